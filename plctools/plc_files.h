@@ -1,0 +1,36 @@
+// File handling shared by the two PLC compilers: absolute names, date
+// texts for the header lines, and output files that replace the previous
+// one only when the compilation succeeds.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// A name made absolute: a leading "~" or "~user" expanded as the shell does,
+// a relative name taken against the current directory.
+std::string plc_absolute_name(const std::string& name);
+
+// The modification date and time of a file ("" when it cannot be read).
+std::string plc_file_date(const std::string& path);
+// The current date and time.
+std::string plc_now_date();
+
+// An output file written to a temporary file in the target's directory and
+// renamed over the target on commit, so a failed compilation leaves the
+// previous file in place.
+struct plc_output {
+    FILE* file = nullptr;
+    std::string name;       // the target
+    std::string temp_name;  // where the text goes until commit
+};
+
+// Creates the temporary file; false when it cannot be created.
+bool plc_output_open(plc_output& out, const std::string& name);
+// Closes and renames over the target; false (and the temporary removed)
+// when that fails.
+bool plc_output_commit(plc_output& out);
+// Closes and removes the temporary; the target is untouched.
+void plc_output_discard(plc_output& out);
+
+// Writes a whole text file through a temporary file; false on failure.
+bool plc_write_file_replacing(const std::string& name, const std::string& text);
