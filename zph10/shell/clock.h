@@ -1,0 +1,42 @@
+// Millisecond clock, delays that keep events flowing, and date routines.
+#pragma once
+
+#include <cstdint>
+
+// Milliseconds: the time of day at the first call plus the time elapsed since,
+// measured on a monotonic clock so that a step of the wall clock moves no
+// time-out. Wraps after about 49.7 days; take differences in uint32.
+uint32_t ms_clock();
+// ms_clock() - start in uint32 arithmetic (correct across midnight and wrap).
+uint32_t ms_since(uint32_t start);
+
+// Runs once per round of delay_ms: the event pump plugs in here. It may wait
+// up to about 1 ms for events. Null (the default) sleeps briefly instead.
+using delay_pump_hook = void (*)();
+void set_delay_pump_hook(delay_pump_hook hook);
+// Returns once ms_since(start) >= ms, running the pump hook on every round.
+void delay_ms(uint32_t ms);
+
+// Replaces the clock's time source (milliseconds of a monotonic clock) and the
+// time of day the clock starts from; null restores the system's monotonic clock
+// and the next ms_clock() anchors to the time of day again. For tests.
+void set_ms_clock_source(uint64_t (*monotonic_ms)(), uint32_t start_time_of_day_ms);
+
+struct date_rec {
+    int16_t year;
+    int8_t day;
+    int8_t month;
+};
+
+// Days counted so that consecutive dates differ by 1; 0 and below mean no date.
+int32_t date_to_day_number(const date_rec& date);
+void day_number_to_date(int32_t day_number, date_rec* date);
+// Day number of a ctime text ("Wed Jun 30 21:49:08 1993\n"), 0 when malformed
+// or before 1970.
+int32_t ctime_to_day_number(const char* text);
+// Translated "Jan".."Dec" for 1..12, "---" otherwise.
+const char* month_abbreviation(int month);
+// "%02d-%s-%04d" (day, month abbreviation, year), "---" for n <= 0; cut to
+// size - 1 characters and always terminated.
+void format_day_number(int32_t day_number, char* buffer, int size);
+void get_today(date_rec* date);

@@ -1,0 +1,270 @@
+#include "zph10/shell/message_log.h"
+
+#include "zph10/shell/messages.h"
+#include "zph10/shell/os_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+struct counted_message {
+    int32_t number;
+    const char* key;
+};
+
+// Numbered messages with a counter of their own; the row index is the
+// counter's index in msg_cnt.err.
+const counted_message COUNTED[] = {
+    {101, "@ERR_INIT_GRAPH_MESSAGE"},
+    {102, "@ERR_INIT_KRN4_MESSAGE"},
+    {103, "@ERR_SEND_SETUP"},
+    {104, "@ERR_SEND_PID"},
+    {105, "@ERR_READ_PLC_MESSAGE"},
+    {106, "@INVALID_TIME_MSG"},
+    {401, "@PLC_FAULT_MESSAGE"},
+    {404, "@SPINDLE_FAULT_MESSAGE"},
+    {405, "@LUBE_LOW_MESSAGE"},
+    {406, "@E_STOP_DET_MESSAGE"},
+    {407, "@LIMIT_TRIPPED_RMSG"},
+    {408, "@TIMER_EXPIRED_MESSAGE"},
+    {409, "@LAG_RMSG"},
+    {410, "@POSITION_ERROR_RMSG"},
+    {411, "@FULL_POWER_RMSG"},
+    {412, "@ENCODER_COUNT_ERROR_RMSG"},
+    {413, "@CPU_TIMEOUT_MESSAGE"},
+    {414, "@CPU_OFFLINE_MESSAGE"},
+    {415, "@CPU_FAULT_RMSG"},
+    {416, "@MOTION_FAULT_RMSG"},
+    {417, "@ABNORMAL_STOP_MESSAGE"},
+    {418, "@SEARCH_LINE_NOT_FOUND_MESSAGE"},
+    {419, "@SEARCH_FOUND_LINE_IN_SUB_MESSAGE"},
+    {420, "@AXIS_OVERTEMP_RMSG"},
+    {421, "@OVERTEMP_CANCEL_MESSAGE"},
+    {422, "@CHECK_JOG_CABLE_MESSAGE"},
+    {428, "@CHECK_MPG_CABLE_MESSAGE"},
+    {434, "@HIGH_IDLE_RELEASE_RMSG"},
+    {435, "@POWER_OFF_RUNAWAY_RMSG"},
+    {436, "@SERVO_DRIVE_SHUTDOWN_MESSAGE"},
+    {437, "@SERVO_POWER_REMOVED_MESSAGE"},
+    {449, "@MANUAL_MOVEMENT_MESSAGE"},
+    {-1, ""},
+};
+static_assert(sizeof(COUNTED) / sizeof(COUNTED[0]) - 1 <= MSG_COUNT_OTHER);
+
+constexpr int COUNTER_FILE_BYTES = MSG_COUNTERS * 4;
+static_assert(COUNTER_FILE_BYTES == 408);
+
+int32_t line_count = -1;
+int32_t last_level = INT32_MAX;
+int32_t counters[MSG_COUNTERS] = {-1};
+msg_log_param_reader param_reader = nullptr;
+msg_log_show_hook show_hook = nullptr;
+
+bool param(int number, double* value) { return param_reader && param_reader(number, value); }
+
+void show(const char* key, int ms) {
+    const char* text = get_translated_msg(key, "message_log", __LINE__);
+    if (show_hook)
+        show_hook(text, ms);
+    else
+        std::fprintf(stderr, "%s\n", text);
+}
+
+std::string in_dir(const char* dir, const char* name) { return std::string(dir ? dir : "") + name; }
+
+void blank_controls(char* text) {
+    for (char* p = text; *p; ++p)
+        if (*p == '\n' || *p == '\t') *p = ' ';
+}
+
+// Appends one dated line to the log; failures are silent.
+void append_line(const char* dir, const char* text) {
+    time_t now = time(nullptr);
+    tm t{};
+    localtime_r(&now, &t);
+    char line[160];
+    std::snprintf(line, sizeof line, "%02d-%02d-%04d %2d:%02d:%02d %-48.48s", t.tm_mon + 1, t.tm_mday,
+                  t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, text ? text : "");
+    blank_controls(line);
+    std::strcat(line, "\n");
+    FILE* f = osi_fopen(in_dir(dir, "msg_log.txt").c_str(), "a");
+    if (!f) return;
+    bool ok = std::fputs(line, f) >= 0;
+    if (osi_fclose(f) != 0) ok = false;
+    if (ok && line_count >= 0) ++line_count;
+}
+
+// Writes a whole file through a temporary beside it, so a failed write leaves
+// the old one in place.
+template <typename Writer>
+bool replace_file(const char* dir, const char* name, const char* mode, Writer write) {
+    std::string tmp = in_dir(dir, name) + ".tmp";
+    FILE* f = osi_fopen(tmp.c_str(), mode);
+    if (!f) return false;
+    bool ok = write(f);
+    if (std::ferror(f)) ok = false;
+    if (osi_fclose(f) != 0) ok = false;
+    if (ok) ok = osi_rename(tmp.c_str(), in_dir(dir, name).c_str()) == 0;
+    if (!ok) osi_remove(tmp.c_str());
+    return ok;
+}
+
+void write_counters(const char* dir) {
+    bool ok = replace_file(dir, "msg_cnt.err", "wb", [](FILE* f) {
+        unsigned char bytes[COUNTER_FILE_BYTES];
+        for (int i = 0; i < MSG_COUNTERS; ++i) {
+            uint32_t v = static_cast<uint32_t>(counters[i]);
+            for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<unsigned char>(v >> (8 * b));
+        }
+        return std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
+    });
+    if (!ok) show("@COUNTER_WRITE_ERROR", 2000);
+}
+
+void read_counters(const char* dir) {
+    unsigned char bytes[COUNTER_FILE_BYTES];
+    size_t n = 0;
+    if (FILE* f = osi_fopen(in_dir(dir, "msg_cnt.err").c_str(), "rb")) {
+        n = std::fread(bytes, 1, sizeof bytes, f);
+        osi_fclose(f);
+    }
+    if (n < sizeof bytes) {
+        for (int32_t& c : counters) c = 0;
+        write_counters(dir);
+        return;
+    }
+    for (int i = 0; i < MSG_COUNTERS; ++i) {
+        uint32_t v = 0;
+        for (int b = 0; b < 4; ++b) v |= static_cast<uint32_t>(bytes[i * 4 + b]) << (8 * b);
+        counters[i] = static_cast<int32_t>(v);
+    }
+}
+
+void count_message(const char* dir, long number) {
+    if (counters[0] < 0) read_counters(dir);
+    int index = MSG_COUNT_OTHER;
+    for (int row = 0; COUNTED[row].number >= 0; ++row) {
+        if (COUNTED[row].number == number) {
+            index = row;
+            break;
+        }
+    }
+    if (counters[MSG_COUNT_TOTAL] < INT32_MAX) ++counters[MSG_COUNT_TOTAL];
+    if (counters[index] < INT32_MAX) ++counters[index];
+    write_counters(dir);
+}
+
+// True when the text begins with an integer (after blanks, with a sign).
+bool leading_number(const char* text, long* number) {
+    if (!text) return false;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
+    const char* digits = p + ((*p == '+' || *p == '-') ? 1 : 0);
+    if (*digits < '0' || *digits > '9') return false;
+    errno = 0;
+    *number = std::strtol(p, nullptr, 10);
+    return true;
+}
+
+void reset_log(const char* dir) {
+    if (FILE* f = osi_fopen(in_dir(dir, "msg_log.txt").c_str(), "w")) osi_fclose(f);
+    line_count = 0;
+    append_line(dir, get_translated_msg("Log file initialized", "message_log", __LINE__));
+}
+
+}  // namespace
+
+void set_msg_log_param_reader(msg_log_param_reader reader) { param_reader = reader; }
+void set_msg_log_show_hook(msg_log_show_hook hook) { show_hook = hook; }
+
+const int32_t* msg_counters() { return counters; }
+
+void msg_log_reset_state() {
+    line_count = -1;
+    last_level = INT32_MAX;
+    for (int32_t& c : counters) c = 0;
+    counters[0] = -1;
+}
+
+void log_message(const char* text, int level, const char* dir) {
+    double p140 = 0;
+    if (!param(140, &p140) || level > p140) return;
+    int32_t log_level = static_cast<int32_t>(p140);
+    if (log_level != last_level) {
+        if (last_level != INT32_MAX) {
+            char note[40];
+            std::snprintf(note, sizeof note, "Log Level set to %d", log_level);
+            append_line(dir, note);
+        }
+        last_level = log_level;
+    }
+    long number = 0;
+    bool numbered = leading_number(text, &number);
+    if (p140 > 1 || numbered) {
+        if (numbered) count_message(dir, number);
+        append_line(dir, text);
+    }
+}
+
+void msg_log_init(const char* dir) {
+    double keep = 0, extra = 0;
+    if (!param(141, &keep) || !param(142, &extra)) return;
+    if (line_count >= 0 && line_count < keep + extra) return;
+
+    FILE* in = osi_fopen(in_dir(dir, "msg_log.txt").c_str(), "r");
+    if (!in) {
+        reset_log(dir);
+        return;
+    }
+    // The trimmed log goes to msg_log.tmp and replaces the log only when
+    // complete: a full disk leaves the old log as it was.
+    std::string tmp = in_dir(dir, "msg_log.tmp");
+    FILE* out = osi_fopen(tmp.c_str(), "w");
+    if (!out) {
+        osi_fclose(in);
+        return;
+    }
+    char buf[201];
+    int32_t count = line_count;
+    if (count >= 0)
+        while (count >= keep && std::fgets(buf, sizeof buf, in)) --count;
+    count = 0;
+    bool ok = true;
+    while (ok && std::fgets(buf, sizeof buf, in)) {
+        ok = std::fputs(buf, out) >= 0;
+        ++count;
+    }
+    if (std::ferror(in) || std::ferror(out)) ok = false;
+    osi_fclose(in);
+    if (osi_fclose(out) != 0) ok = false;
+    if (ok && osi_rename(tmp.c_str(), in_dir(dir, "msg_log.txt").c_str()) == 0) {
+        line_count = count;
+        return;
+    }
+    osi_remove(tmp.c_str());
+}
+
+void msg_count_report(const char* dir) {
+    if (counters[0] < 0) read_counters(dir);
+    bool ok = replace_file(dir, "msg_cnt.txt", "w", [](FILE* f) {
+        auto line = [f](const char* key, int32_t count) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%s", get_translated_msg(key, "message_log", __LINE__));
+            blank_controls(text);
+            return std::fprintf(f, "%-50.50s%9ld\n", text, static_cast<long>(count)) > 0;
+        };
+        bool good = true;
+        for (int row = 0; COUNTED[row].number >= 0; ++row) good = good && line(COUNTED[row].key, counters[row]);
+        good = good && std::fputs("\n", f) >= 0;
+        good = good && line("Other errors logged", counters[MSG_COUNT_OTHER]);
+        good = good && line("Total errors logged", counters[MSG_COUNT_TOTAL]);
+        return good;
+    });
+    if (!ok) show("@REPORT_WRITE_ERROR", 2000);
+}

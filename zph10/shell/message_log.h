@@ -1,0 +1,34 @@
+// Message log msg_log.txt and the counters of numbered messages (msg_cnt.err,
+// report msg_cnt.txt). dir is the home directory in drive-letter form with a
+// final backslash.
+#pragma once
+
+#include <cstdint>
+
+constexpr int MSG_COUNTERS = 102;
+constexpr int MSG_COUNT_OTHER = 100;
+constexpr int MSG_COUNT_TOTAL = 101;
+
+// Reads machine parameter `number` (140 log level, 141 and 142 log length);
+// false while the parameters are not loaded. Start-up plugs parm_get in here.
+using msg_log_param_reader = bool (*)(int number, double* value);
+void set_msg_log_param_reader(msg_log_param_reader reader);
+// Shows an operator message for ms milliseconds (the message window plugs in
+// here); without one the text goes to standard error.
+using msg_log_show_hook = void (*)(const char* text, int ms);
+void set_msg_log_show_hook(msg_log_show_hook hook);
+
+// Logs an entry when level <= parameter 140; texts that begin with a number
+// are counted and always written.
+void log_message(const char* text, int level, const char* dir);
+// Counts the lines of the log on the first call, trims it to its newest
+// lines once it reaches parameter 141 + 142 lines.
+void msg_log_init(const char* dir);
+// Writes msg_cnt.txt from the counters.
+void msg_count_report(const char* dir);
+
+// The counters (see MSG_COUNT_*), loaded on the first counted message;
+// entry 0 is -1 until then.
+const int32_t* msg_counters();
+// Forgets the line count, counters and log level (a fresh start).
+void msg_log_reset_state();

@@ -1,0 +1,568 @@
+#include "zph10/shell/os_file.h"
+
+#include "zph10/shell/messages.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+drive_map_struct osi_drive_map[OSI_MAX_DEVICES];
+int osi_drive_map_count = 0;
+std::vector<std::string> osi_drive_list;
+
+namespace {
+
+const char* const PROTECTED_DIRS[] = {"c:\\zph10\\bin", "c:\\zph10\\doc", "c:\\zph10\\bmps",
+                                      "c:\\zph10\\md5"};
+
+void copy_out(const std::string& text, char* out) {
+    size_t len = std::min(text.size(), static_cast<size_t>(OSI_PATH_MAX - 1));
+    std::memcpy(out, text.data(), len);
+    out[len] = '\0';
+}
+
+std::string slashes(const char* path) {
+    std::string s = path;
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+// Resolves "." and ".." and repeated separators of an absolute path without
+// touching the file system; ".." at the top stays at the top.
+std::string normalise(const std::string& path, char sep) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(path);
+    while (std::getline(in, part, sep)) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else {
+            parts.push_back(part);
+        }
+    }
+    std::string out;
+    for (const std::string& p : parts) out += sep + p;
+    if (out.empty()) out = std::string(1, sep);
+    return out;
+}
+
+// Flushes the file system that holds the path (or its directory).
+void sync_path(const std::string& native) {
+    int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        std::string dir = native;
+        size_t slash = dir.find_last_of('/');
+        dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
+        fd = open(dir.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    }
+    if (fd < 0) {
+        sync();
+        return;
+    }
+    syncfs(fd);
+    close(fd);
+}
+
+std::string native(const char* path) {
+    char out[OSI_PATH_MAX];
+    osi_native_path(path, out);
+    return out;
+}
+
+bool write_all(int fd, const char* data, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string osi_root() {
+    const char* env = std::getenv("ZPH10_ROOT");
+    std::string root = (env && *env) ? env : "/cncroot";
+    if (root.back() != '/') root += '/';
+    return root;
+}
+
+void osi_drive_root(char letter, char* out) {
+    if (!out) return;
+    int c = std::tolower(static_cast<unsigned char>(letter));
+    if (c < 'a' || c > 'z') {
+        out[0] = '\0';
+        return;
+    }
+    copy_out(osi_root() + static_cast<char>(c), out);
+}
+
+bool osi_path_has_prefix(const char* prefix, const char* path) {
+    std::string p = slashes(path);
+    std::string pre = prefix;
+    if (p.compare(0, pre.size(), pre) == 0) return true;
+    return !pre.empty() && pre.back() == '/' && p == pre.substr(0, pre.size() - 1);
+}
+
+bool osi_is_cncroot_path(const char* path) { return osi_path_has_prefix(osi_root().c_str(), path); }
+bool osi_is_mnt_path(const char* path) { return osi_path_has_prefix("/mnt/", path); }
+
+void osi_native_path(const char* path, char* out) {
+    if (!path || !out) return;
+    std::string s = slashes(path);
+    std::string result;
+    char root[OSI_PATH_MAX];
+    if (s.size() >= 2 && s[1] == ':') {
+        osi_drive_root(s[0], root);
+        result = root;
+        if (s.size() < 3 || s[2] != '/') result += '/';
+        result += s.substr(2);
+    } else if (!s.empty() && s[0] == '/' && !osi_is_cncroot_path(s.c_str())) {
+        int drive = osi_get_current_drive();
+        root[0] = '\0';
+        if (drive >= 0) osi_drive_root(static_cast<char>('a' + drive), root);
+        result = root + s;
+    } else {
+        result = s;
+    }
+    copy_out(result, out);
+}
+
+std::string osi_native_path_str(const std::string& path) {
+    char out[OSI_PATH_MAX];
+    osi_native_path(path.c_str(), out);
+    return out;
+}
+
+void osi_dos_path(char* path) {
+    if (!path) return;
+    std::string s = slashes(path);
+    if (!s.empty() && s[0] == '/') {
+        std::string root = osi_root();
+        if (osi_is_cncroot_path(s.c_str())) {
+            if (s.size() >= root.size() + 1 && (s.size() == root.size() + 1 || s[root.size() + 1] == '/'))
+                s = std::string(1, s[root.size()]) + ":" + s.substr(root.size() + 1);
+        } else {
+            osi_read_device_links();
+            bool matched = false;
+            std::string with_slash = s + '/';
+            for (int i = 0; i < osi_drive_map_count; ++i) {
+                const drive_map_struct& row = osi_drive_map[i];
+                if (row.letter == 0 || row.mount_dir.empty()) continue;
+                if (with_slash.compare(0, row.mount_dir.size(), row.mount_dir) == 0) {
+                    s = std::string(1, row.letter) + ":" + s.substr(row.mount_dir.size() - 1);
+                    matched = true;
+                    break;
+                }
+            }
+            if (!matched && osi_is_mnt_path(s.c_str())) s = root;
+        }
+    }
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    copy_out(s, path);
+}
+
+std::string osi_dos_path_str(const std::string& path) {
+    char buf[OSI_PATH_MAX];
+    copy_out(path, buf);
+    osi_dos_path(buf);
+    return buf;
+}
+
+bool osi_is_user_dir(const char* path) {
+    if (!path || osi_is_cncroot_path(path) || osi_is_mnt_path(path)) return false;
+    if (std::strlen(path) < 2 || path[1] != ':') return false;
+    char buf[OSI_PATH_MAX];
+    copy_out(path, buf);
+    osi_dos_path(buf);
+    // c:\zph10\ncfiles\..\bin and C:\zph10\bin name the protected directory too.
+    std::string dir = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(buf[0])))) +
+                      ":" + normalise(buf + 2, '\\');
+    for (const char* prefix : PROTECTED_DIRS)
+        if (dir.compare(0, std::strlen(prefix), prefix) == 0) return false;
+    return true;
+}
+
+int osi_getcwd(char* out) {
+    char buf[OSI_PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) return -1;
+    osi_dos_path(buf);
+    copy_out(buf, out);
+    return 0;
+}
+
+int osi_get_current_drive() {
+    char cwd[OSI_PATH_MAX];
+    if (osi_getcwd(cwd) != 0 || cwd[0] == '\0' || cwd[1] != ':') return -1;
+    int drive = std::tolower(static_cast<unsigned char>(cwd[0])) - 'a';
+    return (drive < 0 || drive > 26) ? 2 : drive;
+}
+
+char* osi_fullpath(char* out, const char* path, int size) {
+    if (!path || !*path) return nullptr;
+    std::string result;
+    size_t len = std::strlen(path);
+    if (len >= 2 && path[1] == ':') {
+        if (len >= 3 && (path[2] == '/' || path[2] == '\\'))
+            result = path;
+        else
+            result = std::string(path, 2) + "/" + (path + 2);
+    } else {
+        char work[OSI_PATH_MAX];
+        copy_out(path, work);
+        osi_dos_path(work);
+        char saved[OSI_PATH_MAX];
+        if (!getcwd(saved, sizeof saved)) saved[0] = '\0';
+        char cwd[OSI_PATH_MAX];
+        if (osi_chdir(work) == 0 && osi_getcwd(cwd) == 0) {
+            result = cwd;
+        } else if (char* cut = std::strrchr(work, '\\')) {
+            *cut = '\0';
+            osi_chdir(work);
+            if (osi_getcwd(cwd) != 0) cwd[0] = '\0';
+            result = std::string(cwd) + "/" + (cut + 1);
+        } else {
+            result = std::string(saved) + "/" + work;
+        }
+        if (saved[0] && chdir(saved) != 0) {
+            // The remembered directory vanished meanwhile: nothing to go back to.
+        }
+    }
+    if (static_cast<long long>(result.size()) > static_cast<long long>(size) - 1) {
+        if (out && size > 0) out[0] = '\0';
+        return nullptr;
+    }
+    if (!out) out = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+    if (!out) return nullptr;
+    std::memcpy(out, result.c_str(), result.size() + 1);
+    if (size >= OSI_PATH_MAX) {
+        osi_dos_path(out);
+    } else {
+        char buf[OSI_PATH_MAX];
+        copy_out(out, buf);
+        osi_dos_path(buf);
+        std::snprintf(out, static_cast<size_t>(size), "%s", buf);
+    }
+    return out;
+}
+
+void osi_cut_last_component(char* path) {
+    assert(path != 0);
+    if (std::strlen(path) < 2) return;
+    char* cut = std::strrchr(path, '\\');
+    if (!cut) cut = std::strrchr(path, '/');
+    if (cut) *cut = '\0';
+}
+
+int osi_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
+    std::string d, di, n, e;
+    int flags = 0;
+    if (path) {
+        char work[OSI_PATH_MAX];
+        copy_out(path, work);
+        osi_dos_path(work);
+        std::string s = work;
+        if (s.find_first_of("*?[") != std::string::npos) flags |= 1;
+        if (s.size() >= 2 && s[1] == ':') {
+            d = s.substr(0, 2);
+            s = s.substr(2);
+            flags |= 0x10;
+        }
+        size_t sep = s.find_last_of("\\/");
+        if (sep != std::string::npos) {
+            di = s.substr(0, sep + 1);
+            s = s.substr(sep + 1);
+        }
+        size_t dot = s.rfind('.');
+        if (dot != std::string::npos) {
+            e = s.substr(dot);
+            s = s.substr(0, dot);
+        }
+        n = s;
+        for (std::string* part : {&di, &n, &e})
+            if (part->size() > 254) part->resize(254);
+    }
+    if (drive) std::strcpy(drive, d.c_str());
+    if (dir) std::strcpy(dir, di.c_str());
+    if (name) std::strcpy(name, n.c_str());
+    if (ext) std::strcpy(ext, e.c_str());
+    return flags;
+}
+
+void osi_fnmerge(char* out, const char* drive, const char* dir, const char* name, const char* ext) {
+    if (!out) return;
+    std::string s;
+    if (drive && *drive) s += std::string(1, drive[0]) + ":";
+    if (dir && *dir) {
+        s += dir;
+        if (s.back() != '\\') s += '\\';
+    }
+    if (name && *name) s += name;
+    if (ext && *ext) {
+        if (ext[0] != '.') s += '.';
+        s += ext;
+    }
+    copy_out(s, out);
+    osi_dos_path(out);
+}
+
+bool osi_is_filename_char(int c) {
+    if (c <= 0 || c > 255) return false;
+    return std::isalnum(c) || std::strchr("_^$~!#%&-{}()@'`", c) != nullptr;
+}
+
+// ---- device table
+
+void osi_device_entry_init(drive_map_struct* row) { *row = drive_map_struct{}; }
+
+void osi_new_drive_list() { osi_drive_list.clear(); }
+void osi_free_drive_list() { osi_drive_list.clear(); }
+
+void osi_file_init() {
+    for (drive_map_struct& row : osi_drive_map) osi_device_entry_init(&row);
+    osi_drive_map_count = 0;
+    osi_new_drive_list();
+}
+
+void osi_file_done() {
+    for (drive_map_struct& row : osi_drive_map) osi_device_entry_init(&row);
+    osi_drive_map_count = 0;
+    osi_free_drive_list();
+}
+
+void osi_read_device_links() {
+    osi_drive_list.clear();
+    std::string path = osi_root() + "links";
+    if (access(path.c_str(), F_OK) != 0) return;
+    osi_drive_map_count = 0;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return;
+    char line[OSI_PATH_MAX];
+    for (;;) {
+        int eof = osi_read_line(f, line, OSI_PATH_MAX);
+        if (eof && line[0] == '\0') break;
+        if (osi_drive_map_count < OSI_MAX_DEVICES) {
+            drive_map_struct& row = osi_drive_map[osi_drive_map_count];
+            row.letter = 0;
+            std::istringstream words(line);
+            std::string mount, drive, cls, label;
+            words >> mount >> drive >> cls >> label;
+            for (char& c : cls)
+                if (c == '-') c = '_';
+            size_t n = drive.size();
+            if (n >= 2 && drive[n - 2] == '/' && drive[n - 1] != '/') {
+                row.mount_dir = mount + "/";
+                row.drive_path = drive;
+                row.device_class = cls;
+                row.label = label;
+                row.letter = drive[n - 1];
+                std::string text = std::string(1, row.letter) + ": ";
+                if (cls == "net") {
+                    text += label;
+                } else {
+                    std::string key = "@DeviceClass_" + cls;
+                    text += get_translated_msg(key.c_str(), "os_file", __LINE__);
+                }
+                osi_drive_list.push_back(text);
+                ++osi_drive_map_count;
+            }
+        }
+        // Lines beyond the 26 rows of the table are ignored.
+        if (eof) break;
+    }
+    std::fclose(f);
+}
+
+// ---- file operations
+
+FILE* osi_fopen(const char* path, const char* mode) {
+    if (!path || !mode) return nullptr;
+    std::string p = native(path);
+    if (!p.empty() && p[0] == '/') {
+        // Compare the resolved path, so that ".." cannot climb out of the root.
+        p = normalise(p, '/');
+        if (!osi_is_cncroot_path(p.c_str())) return nullptr;
+    }
+    return std::fopen(p.c_str(), mode);
+}
+
+int osi_fclose(FILE* stream) {
+    if (!stream) return -1;
+    std::fflush(stream);
+    int fd = fileno(stream);
+    if (fd >= 0) syncfs(fd);
+    return std::fclose(stream);
+}
+
+int osi_rename(const char* old_path, const char* new_path) {
+    std::string from = native(old_path), to = native(new_path);
+    int result = std::rename(from.c_str(), to.c_str());
+    sync_path(to);
+    return result;
+}
+
+int osi_remove(const char* path) {
+    std::string p = native(path);
+    struct stat st{};
+    int result;
+    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        rmdir(p.c_str());
+        result = access(p.c_str(), F_OK) == 0 ? 1 : 0;
+    } else {
+        result = std::remove(p.c_str());
+    }
+    sync_path(p);
+    return result;
+}
+
+int osi_unlink(const char* path) {
+    std::string p = native(path);
+    int result = unlink(p.c_str());
+    sync_path(p);
+    return result;
+}
+
+int osi_mkdir(const char* path, mode_t mode) {
+    std::string p = native(path);
+    int result = mkdir(p.c_str(), mode);
+    sync_path(p);
+    return result;
+}
+
+int osi_chmod(const char* path, mode_t mode) {
+    std::string p = native(path);
+    int result = chmod(p.c_str(), mode);
+    sync_path(p);
+    return result;
+}
+
+int osi_copy_file(const char* source, const char* destination) {
+    // File names come from removable media: no shell ever sees them.
+    std::string from = native(source), to = native(destination);
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return -1;
+    struct stat st{};
+    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(in);
+        return -1;
+    }
+    struct stat dst{};
+    if (stat(to.c_str(), &dst) == 0 && S_ISDIR(dst.st_mode)) {
+        size_t slash = from.find_last_of('/');
+        to += "/" + (slash == std::string::npos ? from : from.substr(slash + 1));
+    }
+    size_t slash = to.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : to.substr(0, slash + 1);
+    std::string tmp = dir + ".osi_copy.XXXXXX";
+    std::vector<char> tmp_name(tmp.begin(), tmp.end());
+    tmp_name.push_back('\0');
+    int out = mkstemp(tmp_name.data());
+    if (out < 0) {
+        close(in);
+        return -1;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        if (!write_all(out, buf, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    close(in);
+    if (ok) {
+        if (fchown(out, st.st_uid, st.st_gid) != 0) {
+            // Ownership is kept only where we may; mode and times matter.
+        }
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ok = fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0;
+    }
+    if (ok) ok = fsync(out) == 0;
+    if (close(out) != 0) ok = false;
+    if (ok) ok = std::rename(tmp_name.data(), to.c_str()) == 0;
+    if (!ok) {
+        unlink(tmp_name.data());
+        return -1;
+    }
+    sync_path(to);
+    return 0;
+}
+
+int osi_access(const char* path, int mode) {
+    assert(mode == 0 || mode == 2 || mode == 4 || mode == 6);
+    return access(native(path).c_str(), mode);
+}
+
+int osi_stat(const char* path, struct stat* buffer) { return stat(native(path).c_str(), buffer); }
+
+long long osi_file_size(const char* path) {
+    struct stat st{};
+    if (osi_stat(path, &st) != 0) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+bool osi_directory_exists(const std::string& path) {
+    struct stat st{};
+    return osi_stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool osi_file_exists(const std::string& path) {
+    struct stat st{};
+    return osi_stat(path.c_str(), &st) == 0;
+}
+
+int64_t osi_disk_free(int drive) {
+    if (drive < 0 || drive >= 26) return -1;
+    char root[OSI_PATH_MAX];
+    osi_drive_root(static_cast<char>('a' + drive), root);
+    struct statvfs vfs{};
+    if (statvfs(root, &vfs) != 0) return -1;
+    return static_cast<int64_t>(vfs.f_bfree) * static_cast<int64_t>(vfs.f_frsize);
+}
+
+int osi_chdir(const char* path) {
+    char saved[OSI_PATH_MAX];
+    if (!getcwd(saved, sizeof saved)) saved[0] = '\0';
+    int result = chdir(native(path).c_str());
+    if (result == 0) {
+        char cwd[OSI_PATH_MAX];
+        if (osi_getcwd(cwd) != 0 || !osi_is_user_dir(cwd)) {
+            if (saved[0] && chdir(saved) != 0) {
+                // Nothing better to return to; the refusal stands.
+            }
+            return -1;
+        }
+    }
+    return result;
+}
+
+int osi_read_line(FILE* stream, char* buffer, int n) {
+    assert(n >= 1);
+    int stored = 0;
+    for (;;) {
+        int c = std::fgetc(stream);
+        if (c == EOF || c == '\n') break;
+        if (c == '\r') continue;
+        if (stored < n - 1) buffer[stored++] = static_cast<char>(c);
+    }
+    buffer[stored] = '\0';
+    return std::feof(stream) ? 1 : 0;
+}

@@ -1,0 +1,84 @@
+// OS file layer: drive-letter paths (c:\zph10\ncfiles\a.cnc) mapped onto the
+// drive root, the table of removable and network devices, and the file-system
+// calls of the control. Drive x is the directory <root>x, where the root is
+// $ZPH10_ROOT (default /cncroot). Buffers hold OSI_PATH_MAX characters.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+constexpr int OSI_PATH_MAX = 1024;
+constexpr int OSI_MAX_DEVICES = 26;
+
+// The drive root with a final '/', "/cncroot/" unless ZPH10_ROOT says otherwise.
+std::string osi_root();
+
+struct drive_map_struct {
+    std::string mount_dir;     // with a final '/', e.g. /mnt/usb0/
+    std::string drive_path;    // e.g. /cncroot/e
+    std::string device_class;  // '-' turned into '_': internal, usb_storage, floppy, net, ...
+    std::string label;
+    char letter = 0;           // 0 in a row that holds no device
+};
+
+// Device table read from <root>links, and the drive list (one line per
+// device: "e: " and the label or the translated device class).
+extern drive_map_struct osi_drive_map[OSI_MAX_DEVICES];
+extern int osi_drive_map_count;
+extern std::vector<std::string> osi_drive_list;
+
+// Path mapping and tests.
+void osi_native_path(const char* path, char* out);
+std::string osi_native_path_str(const std::string& path);
+void osi_dos_path(char* path);
+std::string osi_dos_path_str(const std::string& path);
+void osi_drive_root(char letter, char* out);
+bool osi_path_has_prefix(const char* prefix, const char* path);
+bool osi_is_cncroot_path(const char* path);
+bool osi_is_mnt_path(const char* path);
+// A drive-letter path outside the protected directories c:\zph10\bin, doc,
+// bmps and md5 (after resolving "." and ".." and the drive letter's case).
+bool osi_is_user_dir(const char* path);
+int osi_getcwd(char* out);
+int osi_get_current_drive();
+char* osi_fullpath(char* out, const char* path, int size);
+void osi_cut_last_component(char* path);
+// Splits into drive (3 bytes), directory, name and extension (255 bytes each);
+// returns 1 for wildcards | 0x10 for a drive.
+int osi_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
+void osi_fnmerge(char* out, const char* drive, const char* dir, const char* name, const char* ext);
+bool osi_is_filename_char(int c);
+
+// Device table.
+void osi_read_device_links();
+void osi_new_drive_list();
+void osi_free_drive_list();
+void osi_device_entry_init(drive_map_struct* row);
+void osi_file_init();
+void osi_file_done();
+
+// File operations; paths in either form. Changes are followed by a sync of
+// the file system concerned.
+FILE* osi_fopen(const char* path, const char* mode);
+int osi_fclose(FILE* stream);
+int osi_rename(const char* old_path, const char* new_path);
+int osi_remove(const char* path);
+int osi_unlink(const char* path);
+int osi_mkdir(const char* path, mode_t mode);
+int osi_chmod(const char* path, mode_t mode);
+// Copies in-process, keeping mode and times; 0 or -1.
+int osi_copy_file(const char* source, const char* destination);
+int osi_access(const char* path, int mode);
+int osi_stat(const char* path, struct stat* buffer);
+long long osi_file_size(const char* path);
+bool osi_directory_exists(const std::string& path);
+bool osi_file_exists(const std::string& path);
+int64_t osi_disk_free(int drive);
+int osi_chdir(const char* path);
+// One line without CR and LF, at most n - 1 characters (the rest of a longer
+// line is dropped); nonzero at the end of the file.
+int osi_read_line(FILE* stream, char* buffer, int n);

@@ -1,0 +1,173 @@
+#include "zph10/shell/message_log.h"
+
+#include "zph10/shell/tests/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+std::map<int, double> params;
+bool read_param(int number, double* value) {
+    auto it = params.find(number);
+    if (it == params.end()) return false;
+    *value = it->second;
+    return true;
+}
+std::vector<std::string> shown;
+void record_show(const char* text, int ms) { shown.push_back(std::string(text) + "/" + std::to_string(ms)); }
+
+const char* const HOME = "c:\\zph10\\";
+
+struct MessageLog : ::testing::Test {
+    TempRoot root;
+    void SetUp() override {
+        params = {{140, 1}, {141, 100}, {142, 50}};
+        shown.clear();
+        set_msg_log_param_reader(read_param);
+        set_msg_log_show_hook(record_show);
+        msg_log_reset_state();
+    }
+    void TearDown() override {
+        set_msg_log_param_reader(nullptr);
+        set_msg_log_show_hook(nullptr);
+        msg_log_reset_state();
+    }
+    std::vector<std::string> log_lines() {
+        std::istringstream in(root.read("c/zph10/msg_log.txt"));
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        return lines;
+    }
+    // The message part of a log line, after "mm-dd-yyyy hh:mm:ss ".
+    static std::string message(const std::string& line) { return line.substr(20); }
+};
+
+}  // namespace
+
+TEST_F(MessageLog, LevelsAndNumberedMessages) {
+    log_message("plain text", 1, HOME);
+    EXPECT_FALSE(std::filesystem::exists(root.path("c/zph10/msg_log.txt")));
+    log_message("487: Invalid tilt table parameters", 1, HOME);
+    params[140] = 2;
+    log_message("level three", 3, HOME);
+    log_message("a\ttab and a line\nfeed that is much longer than forty-eight characters", 2, HOME);
+    params[140] = 3;
+    log_message("level three", 3, HOME);
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(message(lines[0]), "487: Invalid tilt table parameters              ");
+    EXPECT_EQ(message(lines[1]), "Log Level set to 2                              ");
+    EXPECT_EQ(message(lines[2]), "a tab and a line feed that is much longer than f");
+    EXPECT_EQ(message(lines[3]), "Log Level set to 3                              ");
+    EXPECT_EQ(message(lines[4]), "level three                                     ");
+    EXPECT_EQ(lines[0][2], '-');
+    EXPECT_EQ(lines[0].size(), 20u + 48u);
+    const int32_t* counts = msg_counters();
+    EXPECT_EQ(counts[MSG_COUNT_OTHER], 1);
+    EXPECT_EQ(counts[MSG_COUNT_TOTAL], 1);
+}
+
+TEST_F(MessageLog, NothingBeforeTheParametersAreLoaded) {
+    set_msg_log_param_reader(nullptr);
+    log_message("101 graphics", 1, HOME);
+    EXPECT_FALSE(std::filesystem::exists(root.path("c/zph10/msg_log.txt")));
+}
+
+TEST_F(MessageLog, CounterFile) {
+    root.write("c/zph10/msg_cnt.err", std::string(100, '\x7f'));  // short: replaced by zeros
+    log_message("101 graphics failed", 1, HOME);
+    log_message("  -5 odd", 1, HOME);
+    std::string bytes = root.read("c/zph10/msg_cnt.err");
+    ASSERT_EQ(bytes.size(), 408u);
+    auto counter = [&](int i) {
+        return uint32_t(uint8_t(bytes[i * 4])) | uint32_t(uint8_t(bytes[i * 4 + 1])) << 8 |
+               uint32_t(uint8_t(bytes[i * 4 + 2])) << 16 | uint32_t(uint8_t(bytes[i * 4 + 3])) << 24;
+    };
+    EXPECT_EQ(counter(0), 1u);
+    EXPECT_EQ(counter(1), 0u);
+    EXPECT_EQ(counter(MSG_COUNT_OTHER), 1u);
+    EXPECT_EQ(counter(MSG_COUNT_TOTAL), 2u);
+
+    // A full file is read back, counts stop at the largest int32.
+    std::string full(408, '\0');
+    full[0] = 7;
+    for (int b = 0; b < 4; ++b) full[MSG_COUNT_TOTAL * 4 + b] = b == 3 ? '\x7f' : '\xff';
+    root.write("c/zph10/msg_cnt.err", full);
+    msg_log_reset_state();
+    log_message("101 again", 1, HOME);
+    EXPECT_EQ(msg_counters()[0], 8);
+    EXPECT_EQ(msg_counters()[MSG_COUNT_TOTAL], INT32_MAX);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(MessageLog, CounterWriteErrorIsShown) {
+    std::filesystem::create_directories(root.path("c/zph10/msg_cnt.err.tmp/x"));  // blocks the write
+    log_message("102 card", 1, HOME);
+    ASSERT_EQ(shown.size(), 2u);  // once for the reset, once for the count
+    EXPECT_EQ(shown[0], "@COUNTER_WRITE_ERROR/2000");
+}
+
+TEST_F(MessageLog, TrimKeepsTheNewestLines) {
+    std::string log;
+    for (int i = 0; i < 150; ++i) log += "line " + std::to_string(i) + "\n";
+    root.write("c/zph10/msg_log.txt", log);
+    msg_log_init(HOME);  // first call: counts only
+    EXPECT_EQ(root.read("c/zph10/msg_log.txt"), log);
+    msg_log_init(HOME);
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 99u);
+    EXPECT_EQ(lines.front(), "line 51");
+    EXPECT_EQ(lines.back(), "line 149");
+    EXPECT_FALSE(std::filesystem::exists(root.path("c/zph10/msg_log.tmp")));
+    params[140] = 2;
+    for (int i = 0; i < 50; ++i) log_message("more", 2, HOME);  // 99 + 50 lines: below 150
+    msg_log_init(HOME);
+    EXPECT_EQ(log_lines().size(), 149u);
+    log_message("one more", 2, HOME);
+    msg_log_init(HOME);
+    EXPECT_EQ(log_lines().size(), 99u);
+}
+
+TEST_F(MessageLog, MissingLogIsInitialised) {
+    msg_log_init(HOME);
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(message(lines[0]).substr(0, 20), "Log file initialized");
+}
+
+TEST_F(MessageLog, FailedTrimKeepsTheOldLog) {
+    std::string log;
+    for (int i = 0; i < 200; ++i) log += "entry " + std::to_string(i) + "\n";
+    root.write("c/zph10/msg_log.txt", log);
+    msg_log_init(HOME);
+    // The temporary cannot be replaced onto the log: a directory blocks the rename.
+    std::filesystem::create_directories(root.path("c/zph10/msg_log.tmp/x"));
+    msg_log_init(HOME);
+    EXPECT_EQ(root.read("c/zph10/msg_log.txt"), log);
+}
+
+TEST_F(MessageLog, CountsReport) {
+    log_message("101 x", 1, HOME);
+    log_message("449 manual", 1, HOME);
+    log_message("449 manual", 1, HOME);
+    log_message("999 machine parameter", 1, HOME);
+    msg_count_report(HOME);
+    std::istringstream in(root.read("c/zph10/msg_cnt.txt"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 35u);
+    EXPECT_EQ(lines[0], std::string("@ERR_INIT_GRAPH_MESSAGE") + std::string(27, ' ') + "        1");
+    EXPECT_EQ(lines[31].substr(50), "        2");
+    EXPECT_EQ(lines[32], "");
+    EXPECT_EQ(lines[33].substr(0, 19), "Other errors logged");
+    EXPECT_EQ(lines[33].substr(50), "        1");
+    EXPECT_EQ(lines[34].substr(50), "        4");
+
+    std::filesystem::create_directories(root.path("c/zph10/msg_cnt.txt.tmp/x"));
+    msg_count_report(HOME);
+    EXPECT_EQ(shown.back(), "@REPORT_WRITE_ERROR/2000");
+}

@@ -1,0 +1,302 @@
+#include "zph10/shell/os_file.h"
+
+#include "zph10/shell/tests/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+std::string native_of(const char* path) {
+    char out[OSI_PATH_MAX];
+    osi_native_path(path, out);
+    return out;
+}
+
+std::string dos_of(const std::string& path) {
+    char buf[OSI_PATH_MAX];
+    std::snprintf(buf, sizeof buf, "%s", path.c_str());
+    osi_dos_path(buf);
+    return buf;
+}
+
+std::string backslashed(std::string s) {
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
+struct OsFile : ::testing::Test {
+    TempRoot root;
+    void SetUp() override { osi_file_init(); }
+    void TearDown() override { osi_file_done(); }
+    void enter(const std::string& rel) {
+        std::filesystem::create_directories(root.path(rel));
+        ASSERT_EQ(chdir(root.path(rel).c_str()), 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(OsFile, DriveLetterToNative) {
+    const std::string r = root.dir() + "/";
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"C:\\zph10\\ncfiles\\a.cnc", r + "c/zph10/ncfiles/a.cnc"},
+        {"c:", r + "c/"},
+        {"c:\\zph10\\", r + "c/zph10/"},
+        {"E:\\Mixed\\Case.CNC", r + "e/Mixed/Case.CNC"},
+        {"sub\\file.txt", "sub/file.txt"},
+        {r + "c/x", r + "c/x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(native_of(c.in.c_str()), c.out) << c.in;
+    EXPECT_EQ(osi_native_path_str("c:\\a"), r + "c/a");
+}
+
+TEST_F(OsFile, NativeToDriveLetter) {
+    const std::string r = root.dir() + "/";
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {r + "c/zph10/bin", "c:\\zph10\\bin"},
+        {r + "c", "c:"},
+        {r, backslashed(r)},
+        {r + "cd/x", backslashed(r + "cd/x")},
+        {"sub/file.txt", "sub\\file.txt"},
+        {"/home/x", "\\home\\x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dos_of(c.in), c.out) << c.in;
+}
+
+TEST_F(OsFile, DeviceLinksTableAndDriveList) {
+    root.write("links",
+               "/mnt/usb0 " + root.dir() + "/e usb-storage USB\n"
+               "/mnt/floppy " + root.dir() + "/a floppy FLOPPY\r\n"
+               "/mnt/bad1 " + root.dir() + "/f/ usb-storage X\n"
+               "/mnt/bad2 " + root.dir() + "/ff usb-storage X\n"
+               "\n"
+               "//server/share " + root.dir() + "/n net share\n"
+               "/mnt/short " + root.dir() + "/s");  // no class or label, no line feed
+    osi_read_device_links();
+    ASSERT_EQ(osi_drive_map_count, 4);
+    EXPECT_EQ(osi_drive_map[0].mount_dir, "/mnt/usb0/");
+    EXPECT_EQ(osi_drive_map[0].device_class, "usb_storage");
+    EXPECT_EQ(osi_drive_map[0].letter, 'e');
+    EXPECT_EQ(osi_drive_map[1].letter, 'a');
+    EXPECT_EQ(osi_drive_map[1].label, "FLOPPY");
+    EXPECT_EQ(osi_drive_map[2].letter, 'n');
+    EXPECT_EQ(osi_drive_map[3].letter, 's');
+    EXPECT_EQ(osi_drive_map[3].device_class, "");
+    // No language file is loaded: keys show as themselves.
+    const std::vector<std::string> expected = {"e: @DeviceClass_usb_storage", "a: @DeviceClass_floppy",
+                                               "n: share", "s: @DeviceClass_"};
+    EXPECT_EQ(osi_drive_list, expected);
+
+    EXPECT_EQ(dos_of("/mnt/usb0/x.cnc"), "e:\\x.cnc");
+    EXPECT_EQ(dos_of("/mnt/usb0"), "e:");
+    EXPECT_EQ(dos_of("/mnt/usb01/x"), backslashed(root.dir() + "/"));
+    EXPECT_EQ(dos_of("/mnt/other/x"), backslashed(root.dir() + "/"));
+}
+
+TEST_F(OsFile, DeviceTableIsBoundedAndLongLinesAreDropped) {
+    std::string links = "/mnt/long " + root.dir() + "/z " + std::string(3000, 'x') + " L\n";
+    for (int i = 0; i < 30; ++i)
+        links += "/mnt/d" + std::to_string(i) + " " + root.dir() + "/" + char('a' + i % 26) + " floppy L\n";
+    root.write("links", links);
+    osi_read_device_links();
+    EXPECT_EQ(osi_drive_map_count, OSI_MAX_DEVICES);
+    EXPECT_EQ(osi_drive_list.size(), static_cast<size_t>(OSI_MAX_DEVICES));
+    EXPECT_EQ(osi_drive_map[0].letter, 'z');
+    EXPECT_LT(osi_drive_map[0].device_class.size(), static_cast<size_t>(OSI_PATH_MAX));
+    EXPECT_EQ(osi_drive_map[1].mount_dir, "/mnt/d0/");
+    EXPECT_EQ(osi_drive_map[25].mount_dir, "/mnt/d24/");
+}
+
+TEST_F(OsFile, MissingLinksKeepsTheTable) {
+    root.write("links", "/mnt/usb0 " + root.dir() + "/e floppy L\n");
+    osi_read_device_links();
+    ASSERT_EQ(osi_drive_map_count, 1);
+    std::filesystem::remove(root.path("links"));
+    osi_read_device_links();
+    EXPECT_EQ(osi_drive_map_count, 1);
+    EXPECT_TRUE(osi_drive_list.empty());
+}
+
+TEST_F(OsFile, FopenStaysUnderTheRoot) {
+    enter("c/zph10/ncfiles");
+    root.write("c/tmp/x", "drive c");
+    FILE* f = osi_fopen("/tmp/x", "r");
+    ASSERT_NE(f, nullptr);
+    char buf[16] = {};
+    ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
+    EXPECT_STREQ(buf, "drive c");
+    EXPECT_EQ(osi_fclose(f), 0);
+    EXPECT_EQ(osi_fclose(nullptr), -1);
+
+    root.write("c/zph10/inside.txt", "ok");
+    f = osi_fopen("c:\\zph10\\ncfiles\\..\\inside.txt", "r");
+    EXPECT_NE(f, nullptr);
+    osi_fclose(f);
+
+    // Climbing out with ".." is refused, in either form.
+    EXPECT_EQ(osi_fopen("c:\\..\\..\\outside.txt", "w"), nullptr);
+    EXPECT_EQ(osi_fopen((root.dir() + "/c/../../outside.txt").c_str(), "w"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(root.dir()).parent_path() / "outside.txt"));
+
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(osi_fopen("/tmp/x", "r"), nullptr);
+}
+
+TEST_F(OsFile, UserDirectories) {
+    struct Case { const char* path; bool user; };
+    const Case cases[] = {
+        {"c:\\zph10\\ncfiles", true},   {"c:\\zph10\\bin", false},
+        {"c:\\zph10\\bin\\sub", false}, {"C:\\zph10\\bin", false},
+        {"c:\\zph10\\ncfiles\\..\\bin", false}, {"c:\\zph10\\.\\doc", false},
+        {"c:\\zph10\\\\md5", false},    {"c:zph10\\bmps", false},
+        {"c:\\zph10\\ncfiles\\..", true}, {"zph10\\ncfiles", false},
+        {"/mnt/usb0", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(osi_is_user_dir(c.path), c.user) << c.path;
+    EXPECT_FALSE(osi_is_user_dir((root.dir() + "/c/zph10").c_str()));
+}
+
+TEST_F(OsFile, ChdirRefusesProtectedDirectories) {
+    std::filesystem::create_directories(root.path("c/zph10/bin"));
+    enter("c/zph10/ncfiles");
+    char cwd[OSI_PATH_MAX];
+    EXPECT_EQ(osi_chdir("c:\\zph10\\bin"), -1);
+    EXPECT_EQ(osi_chdir("c:\\zph10\\ncfiles\\..\\bin"), -1);
+    ASSERT_EQ(osi_getcwd(cwd), 0);
+    EXPECT_STREQ(cwd, "c:\\zph10\\ncfiles");
+    EXPECT_EQ(osi_get_current_drive(), 2);
+    EXPECT_EQ(osi_chdir("c:\\zph10"), 0);
+    ASSERT_EQ(osi_getcwd(cwd), 0);
+    EXPECT_STREQ(cwd, "c:\\zph10");
+    EXPECT_EQ(osi_chdir("c:\\nowhere"), -1);
+}
+
+TEST_F(OsFile, Fullpath) {
+    std::filesystem::create_directories(root.path("c/zph10/ncfiles/sub"));
+    enter("c/zph10/ncfiles");
+    char* p = osi_fullpath(nullptr, "c:foo", 1024);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p, "c:\\foo");
+    std::free(p);
+    char buf[8] = "x";
+    EXPECT_EQ(osi_fullpath(buf, "c:\\zph10\\long", sizeof buf), nullptr);
+    EXPECT_STREQ(buf, "");
+    char out[OSI_PATH_MAX];
+    EXPECT_STREQ(osi_fullpath(out, "sub", sizeof out), "c:\\zph10\\ncfiles\\sub");
+    EXPECT_STREQ(osi_fullpath(out, "new.cnc", sizeof out), "c:\\zph10\\ncfiles\\new.cnc");
+    EXPECT_STREQ(osi_fullpath(out, "sub\\new.cnc", sizeof out), "c:\\zph10\\ncfiles\\sub\\new.cnc");
+    EXPECT_EQ(osi_fullpath(out, "", sizeof out), nullptr);
+    ASSERT_EQ(osi_getcwd(out), 0);
+    EXPECT_STREQ(out, "c:\\zph10\\ncfiles");
+}
+
+TEST_F(OsFile, ReadLine) {
+    root.write("c/lines.txt", "abcdefg\r\nab\r\r\nlast");
+    FILE* f = osi_fopen("c:\\lines.txt", "r");
+    ASSERT_NE(f, nullptr);
+    char buf[5];
+    EXPECT_EQ(osi_read_line(f, buf, 5), 0);
+    EXPECT_STREQ(buf, "abcd");
+    EXPECT_EQ(osi_read_line(f, buf, 5), 0);
+    EXPECT_STREQ(buf, "ab");
+    EXPECT_NE(osi_read_line(f, buf, 5), 0);
+    EXPECT_STREQ(buf, "last");
+    char one[1];
+    EXPECT_NE(osi_read_line(f, one, 1), 0);
+    EXPECT_STREQ(one, "");
+    osi_fclose(f);
+}
+
+TEST_F(OsFile, SplitAndMerge) {
+    char drive[3], dir[255], name[255], ext[255];
+    EXPECT_EQ(osi_fnsplit("c:\\dir\\name.ext", drive, dir, name, ext), 0x10);
+    EXPECT_STREQ(drive, "c:");
+    EXPECT_STREQ(dir, "\\dir\\");
+    EXPECT_STREQ(name, "name");
+    EXPECT_STREQ(ext, ".ext");
+    EXPECT_EQ(osi_fnsplit("c:\\dir\\na?e.ext", nullptr, nullptr, name, nullptr), 0x11);
+    EXPECT_EQ(osi_fnsplit("a.b.c", drive, dir, name, ext), 0);
+    EXPECT_STREQ(drive, "");
+    EXPECT_STREQ(name, "a.b");
+    EXPECT_STREQ(ext, ".c");
+    EXPECT_EQ(osi_fnsplit(nullptr, drive, dir, name, ext), 0);
+    EXPECT_STREQ(dir, "");
+
+    char out[OSI_PATH_MAX];
+    osi_fnmerge(out, "c", "\\dir", "name", "cnc");
+    EXPECT_STREQ(out, "c:\\dir\\name.cnc");
+    osi_fnmerge(out, "", "dir\\", "name", ".cnc");
+    EXPECT_STREQ(out, "dir\\name.cnc");
+
+    char cut[] = "c:\\dir\\name.cnc";
+    osi_cut_last_component(cut);
+    EXPECT_STREQ(cut, "c:\\dir");
+    EXPECT_TRUE(osi_is_filename_char('~'));
+    EXPECT_FALSE(osi_is_filename_char('*'));
+    EXPECT_FALSE(osi_is_filename_char(' '));
+}
+
+TEST_F(OsFile, CopyKeepsContentModeAndTimesWithoutAShell) {
+    enter("c/zph10/ncfiles");
+    // A name as it may come from removable media.
+    const std::string name = "a \"$(touch pwned)\" `touch pwned2`;b.cnc";
+    root.write("c/src/" + name, "G0 X1\n");
+    const std::string src = root.path("c/src/" + name);
+    ASSERT_EQ(chmod(src.c_str(), 0640), 0);
+    const timespec times[2] = {{1000000000, 0}, {1100000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
+
+    EXPECT_EQ(osi_copy_file(src.c_str(), "c:\\zph10\\ncfiles\\copy.cnc"), 0);
+    EXPECT_EQ(root.read("c/zph10/ncfiles/copy.cnc"), "G0 X1\n");
+    struct stat st{};
+    ASSERT_EQ(stat(root.path("c/zph10/ncfiles/copy.cnc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_FALSE(std::filesystem::exists("pwned2"));
+
+    // Into a directory, over an existing file, and from a missing source.
+    EXPECT_EQ(osi_copy_file(src.c_str(), "c:\\zph10\\ncfiles"), 0);
+    EXPECT_EQ(root.read("c/zph10/ncfiles/" + name), "G0 X1\n");
+    root.write("c/zph10/ncfiles/copy.cnc", "old and longer content");
+    EXPECT_EQ(osi_copy_file(src.c_str(), "c:\\zph10\\ncfiles\\copy.cnc"), 0);
+    EXPECT_EQ(root.read("c/zph10/ncfiles/copy.cnc"), "G0 X1\n");
+    EXPECT_EQ(osi_copy_file("c:\\missing.cnc", "c:\\zph10\\ncfiles\\m.cnc"), -1);
+    EXPECT_EQ(osi_copy_file(src.c_str(), "c:\\no\\such\\dir\\m.cnc"), -1);
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(root.path("c/zph10/ncfiles"))) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 2);  // no temporary left behind
+}
+
+TEST_F(OsFile, FileSystemWrappers) {
+    EXPECT_EQ(osi_mkdir("c:\\zph10\\d", 0755), 0);
+    EXPECT_TRUE(osi_directory_exists("c:\\zph10\\d"));
+    root.write("c/zph10/d/f.txt", "12345");
+    EXPECT_EQ(osi_file_size("c:\\zph10\\d\\f.txt"), 5);
+    EXPECT_EQ(osi_file_size("c:\\zph10\\d\\none"), -1);
+    EXPECT_EQ(osi_access("c:\\zph10\\d\\f.txt", 6), 0);
+    EXPECT_EQ(osi_remove("c:\\zph10\\d"), 1);  // not empty: still there
+    EXPECT_EQ(osi_rename("c:\\zph10\\d\\f.txt", "c:\\zph10\\g.txt"), 0);
+    EXPECT_TRUE(osi_file_exists("c:\\zph10\\g.txt"));
+    EXPECT_FALSE(osi_directory_exists("c:\\zph10\\g.txt"));
+    EXPECT_EQ(osi_remove("c:\\zph10\\d"), 0);
+    EXPECT_FALSE(osi_file_exists("c:\\zph10\\d"));
+    EXPECT_EQ(osi_unlink("c:\\zph10\\g.txt"), 0);
+    EXPECT_EQ(osi_remove("c:\\zph10\\g.txt"), -1);
+    EXPECT_GT(osi_disk_free(2), 0);
+    EXPECT_EQ(osi_disk_free(3), -1);  // no drive d
+}
