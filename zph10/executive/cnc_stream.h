@@ -1,0 +1,51 @@
+// Program line stream (per program an open file and a ring of line buffers),
+// the program registry (program numbers to paths) and variable references in
+// file names.
+#pragma once
+
+#include <cstdio>
+
+constexpr int CNCF_LINE_SIZE = 1025;  // 1024 characters and the terminator
+constexpr int CNCREG_SLOTS = 51;
+constexpr int CNCREG_PATH_SIZE = 1023;
+constexpr int CNCF_MEMORY_PROGRAM = 10000;  // "*" after a registry clear
+constexpr int CNCREG_FULL = -1;             // register: every slot holds another path
+
+struct cncf_file {
+  int program_number;
+  char* line_buff;     // max_buff_entries x CNCF_LINE_SIZE
+  int* line_read_pos;  // file offset (or memory line number) per slot
+  int mem_file_line_number;
+  FILE* CNC_input_file;
+  int first_line_number;
+  int first_slot;
+  int lines_held;
+  bool in_memory;
+  cncf_file* next;
+};
+
+struct cncf_stream_rec {
+  int forward_buffering_limit;
+  int max_buff_entries;
+  cncf_file* files;
+  cncf_file* current_file;
+};
+
+cncf_stream_rec* cncfs_create_stream(int backward_buffering_allowance, int forward_buffering_limit, int* status);
+void cncfs_destroy_stream(cncf_stream_rec* stream);
+void cncfs_open_program(cncf_stream_rec* stream, int program_number, int* status);
+char* cncfs_get_line(cncf_stream_rec* stream, int line_number, int* offset_out, int* status);
+void cncfs_seek_line(cncf_stream_rec* stream, int line_number, int offset, int* status);
+void cncfs_read_line(FILE* file, char* buffer, int* status);
+
+// Directories the registry resolves against (drive-letter form, trailing
+// backslash): the job directory and the control's home directory.
+void cncreg_set_directories(const char* job_directory, const char* home_directory);
+int cncreg_init();
+void cncreg_clear();
+// The program number of a path; CNCREG_FULL when all slots hold other paths.
+int cncreg_register_file(const char* path);
+// path_out holds CNCREG_PATH_SIZE + 1 bytes.
+void cncreg_program_path(int program_number, char* path_out);
+// out holds out_size bytes; status 106 when a "#" has no digits.
+void expand_variable_refs(const char* name, char* out, int out_size, int* status);

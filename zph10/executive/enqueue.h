@@ -1,0 +1,14 @@
+// Queuing ops: parse-phase ops into the channel's SAQS in program order,
+// execution-phase ops onto post_exec_queue, modal changes ahead of both.
+#pragma once
+
+struct op_node;
+
+void exec_queue_op(op_node* node_to_queue);
+void saqs_enqueue(op_node* node_to_queue);
+void queue_modal_changes(int* status);
+void queue_sync_op(int sync_kind, int origination_phase_id, int final_destination_phase_id, int* status);
+void queue_mfunc_wait_op(int argument, int* status);
+void queue_wait_stop_op(int refresh_flag, int* status);
+void queue_graph_event(int value, int* status);
+void queue_graph_colour(int colour, int* status);

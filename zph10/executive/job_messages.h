@@ -1,0 +1,37 @@
+// Job messages (errors of a running job, with file and line), small message
+// helpers and the floating-point fault handler.
+#pragma once
+
+#include <cstddef>
+
+constexpr int JOB_MESSAGE_SIZE = 112;
+
+struct last_job_error_rec {
+  int line_number;
+  int column;
+  char program_path[1024];
+  char text[JOB_MESSAGE_SIZE];
+};
+extern last_job_error_rec last_job_error;
+
+// Where a job message is shown on the actual machine (the operator status
+// window registers itself here); null shows nothing.
+extern void (*job_message_display)(const char* text);
+// Pending simulated job message, shown by graphing.
+extern char graph_message[JOB_MESSAGE_SIZE];
+extern int conversational_preview_active;
+extern int run_mode;              // 1 job, 2 MDI, 5 homing program
+extern int doing_background_tasks;
+
+void job_message(int jp_phase_id, const char* text);
+// Bounded appends (size = capacity of text, with its terminator).
+void append_m_code_text(char* text, size_t size, int m_code);
+void append_tool_text(char* text, size_t size, int tool);
+void servo_fault_message(int code, char* out, size_t size);
+// Fault text of a fault code (126..135, others clamped).
+const char* math_fault_text(int code);
+// Installed for SIGFPE; prints the fault and the three line numbers with
+// async-signal-safe calls only, then ends the process with 64.
+void math_fault_handler(int signal, int code);
+// Installs math_fault_handler for SIGFPE.
+void install_math_fault_handler();

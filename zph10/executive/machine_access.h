@@ -1,0 +1,30 @@
+// The executive's reads of the machine configuration and job data, in one
+// place: machine parameters, unit codes, and the job, work-coordinate and
+// tool records of the setup files.
+#pragma once
+
+// Machine parameter P0..P199 (0 before the parameter record exists).
+double machine_param(int n);
+// The parameter rounded half away from zero.
+int machine_param_int(int n);
+// The machine's default units of measure (20 inch, 21 millimetre).
+int machine_default_units();
+// The readout units code of the control configuration.
+int machine_readout_units();
+
+// Configuration record fields by position, for the per-axis system
+// variables; false when the field does not exist.
+bool axis_config_value(int axis, int field, double* value);  // field 200..231
+bool control_config_value(int field, double* value);         // field 25000..25008
+
+// Work-coordinate data: the rotation angle of system 1..18 in radians.
+bool wcs_rotation_radians(int wcs, double* radians);
+bool wcs_set_rotation_radians(int wcs, double radians);
+// Marks the work-coordinate data changed (saved at the end of the job).
+void wcs_mark_changed();
+// G22 stored stroke limit: index 0..4 axes, 5..7 I, J, K.
+bool wcs_set_stroke_limit(int index, double value);
+// Tool library: the length offset (H table) of offset number 0..200.
+bool tool_length_offset_value(int number, double* value);
+// The tool in the spindle from the job data; -1 when unknown.
+int job_tool_in_spindle();

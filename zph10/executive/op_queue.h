@@ -1,0 +1,182 @@
+// Op nodes, op buffers (circular lists headed by an anchor), the per-channel
+// segment and action queues, segment records and segment chains.
+#pragma once
+
+#include <cstdint>
+
+constexpr int BUFFER_ANCHOR = 0;
+constexpr int OP_SYNC = 1;
+constexpr int OP_MFUNC_WAIT = 2;
+constexpr int OP_CARD_COMMAND = 3;
+constexpr int OP_WAIT_STOP = 4;
+constexpr int OP_MOVE_TARGET = 5;
+constexpr int OP_AXIS_DIRECTIONS = 6;
+constexpr int OP_MODAL_BYTES = 7;
+constexpr int OP_JOB_CONTINUE = 8;
+constexpr int OP_GRAPH_EVENT = 9;
+constexpr int OP_SEGMENT = 10;
+constexpr int OP_TOOL_CHANGE_BEGUN = 11;
+constexpr int OP_TOOL_CHANGE_DONE = 12;
+constexpr int OP_SPINDLE_STARTED = 13;
+constexpr int OP_GRAPH_COLOUR = 14;
+
+constexpr int MAX_OP_ID = 32000;
+constexpr int OP_INLINE_BYTES = 24;      // modal bytes kept in the node
+constexpr int OP_INLINE_HEAD_BYTES = 20; // kept in the node when the rest is on the heap
+constexpr int CARD_COMMAND_SIZE = 32;
+
+struct op_node;
+struct segment_record;
+
+struct sync_info_rec {
+  int32_t sync_kind;
+  int32_t final_destination_phase_id;
+};
+
+// The 40-byte payload. Modal bytes: offset, length, 20 inline bytes, then
+// either 4 more inline bytes or the heap block holding bytes 21 and up.
+struct modal_bytes_rec {
+  int32_t offset;
+  int32_t length;
+  uint8_t data[OP_INLINE_HEAD_BYTES];
+  union {
+    uint8_t* heap;
+    uint8_t tail[4];
+  };
+};
+
+union op_payload {
+  segment_record* segment;
+  sync_info_rec sync_info;
+  int32_t value;
+  uint8_t command[CARD_COMMAND_SIZE];
+  double target[5];
+  int16_t directions[5];
+  modal_bytes_rec modal;
+  uint8_t raw[40];
+};
+static_assert(sizeof(op_payload) == 40);
+
+struct op_node {
+  int32_t op_type;
+  op_node* prev;
+  op_node* next;
+  int32_t op_id;
+  int32_t stack_level;
+  int32_t program_number;
+  int32_t line_number;
+  int32_t block_number;
+  op_payload u;
+};
+
+struct segment_record {
+  int32_t seg_kind;  // 0 rapid, 1 feed line, 2 cw arc, 3 ccw arc, 32 threading; -1 unset
+  double seg_start[8];
+  double seg_end[8];
+  double seg_center[8];
+  int32_t seg_plane;
+  double plane_angle_p;
+  double plane_angle_q;
+  int32_t comp_mode;
+  int32_t seg_run_count;
+  double comp_radius;
+  double seg_radius;
+  double seg_aux;
+  int32_t check_flag;
+  int32_t seg_flag_b;
+  double intersection_point[8];
+  op_node* link_node;
+  int32_t seg_word_c;
+  int32_t seg_flag_d;
+  double work_position[8];
+  int32_t null_flag;
+  int32_t seg_word_e;
+  op_node* comp_seg;
+  op_node* un_comp_seg;
+  op_node* chain_a;
+  op_node* chain_b;
+  op_node* chain_c;
+  op_node* chain_d;
+  double orig_start_xy[8];
+  double orig_end_xy[8];
+  int32_t seg_word_f;
+};
+
+struct saqs_rec {
+  int32_t enqueue_op_id;
+  int32_t dequeue_op_id;
+  op_node segment_queue_anchor;
+  op_node action_queue_anchor;
+};
+
+// Nodes and buffers.
+op_node* op_node_create(int op_type, int* status);
+void op_node_release(op_node* node_to_release);
+void op_buffer_init(op_node* anchor);
+bool op_buffer_is_empty(const op_node* op_buffer);
+void op_buffer_clear(op_node* op_buffer);
+void op_buffer_insert_after(op_node* node, op_node* after);
+void op_buffer_unlink(op_node* node);
+void saqs_init(saqs_rec* saqs);
+void saqs_clear(saqs_rec* saqs);
+op_node* op_node_copy(const op_node* node, int* status);
+
+// Modal-bytes payload access: stores `length` bytes (inline up to 24, else
+// 20 inline and the rest on the heap); false when the heap block fails.
+bool op_modal_bytes_set(op_node* node, int offset, int length, const uint8_t* bytes);
+// Copies the payload bytes out into `out` (at least `length` bytes).
+void op_modal_bytes_get(const op_node* node, uint8_t* out);
+
+// Segment records.
+op_node* segment_node_create(int op_type, int op_id, int program_number, int line_number,
+                             int block_number, int stack_level);
+op_node* new_line_segment_op(const double start[8], const double end[8]);
+void segment_node_free(op_node* node);
+bool segment_make_comp_copy(op_node* node);
+void segment_copy_data(op_node* dest_node, const segment_record* source_segment);
+op_node* copy_segment_chain(op_node* first);
+
+segment_record* op_segment(const op_node* node);
+op_node* segment_comp_copy(const op_node* node);
+op_node* segment_un_comp(const op_node* node);
+op_node* segment_chain_a(const op_node* node);
+op_node* segment_link_node(const op_node* node);
+void segment_start_position(const op_node* node, double out[8]);
+void segment_end_position(const op_node* node, double out[8]);
+void segment_intersection_point(const op_node* node, double out[8]);
+void segment_set_check_flag(op_node* node);
+void segment_clear_check_flag(op_node* node);
+
+bool segment_is_line(const segment_record* seg);
+bool segment_is_arc(const segment_record* seg);
+bool segment_check_flag_is_set(const segment_record* seg);
+bool segment_flag_b_is_set(const segment_record* seg);
+bool segment_flag_d_is_set(const segment_record* seg);
+bool segment_is_zero_line(const segment_record* seg);
+bool segment_is_null(const segment_record* seg);
+bool op_segment_is_line(const op_node* node);
+bool op_segment_is_arc(const op_node* node);
+bool op_segment_check_flag_is_set(const op_node* node);
+bool op_segment_flag_b_is_set(const op_node* node);
+bool op_segment_flag_d_is_set(const op_node* node);
+bool op_segment_is_zero_line(const op_node* node);
+bool op_segment_is_null(const op_node* node);
+
+// Null-terminated segment chains through prev and next.
+op_node* segchain_next(const op_node* node);
+op_node* segchain_prev(const op_node* node);
+void segchain_set_next(op_node* node, op_node* next);
+void segchain_set_prev(op_node* node, op_node* prev);
+op_node* segchain_first(op_node* node);
+op_node* segchain_last(op_node* node);
+bool segchain_contains(op_node* from, const op_node* node);
+void segchain_unlink(op_node* node);
+void segchain_insert_after(op_node* chain, op_node* after);
+void segchain_append(op_node** head, op_node* chain);
+void segchain_remove(op_node** head, op_node* node);
+void segchain_free(op_node* chain);
+
+// Position and line helpers (8-entry vectors).
+void position_fill(double vector[8], double value);
+double line_segment_slope(const op_node* node);
+double line_segment_intercept(const op_node* node);
