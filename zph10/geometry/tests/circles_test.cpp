@@ -1,0 +1,437 @@
+#include "zph10/geometry/geometry.h"
+#include "zph10/geometry/test_hooks.h"
+#include "zph10/geometry/tests/tolerance_scope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+class Circles : public ::testing::Test {
+protected:
+    ToleranceScope tol{0.0001};
+    std::mt19937 gen{12345};
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); }
+    void TearDown() override { geometry_test::clear_normalize(); }
+};
+
+double dist(double x1, double y1, double x2, double y2) { return std::hypot(x2 - x1, y2 - y1); }
+
+// Unsigned distance from p to the infinite line through the segment.
+double line_distance(const tg_ls& ls, const tg_pnt& p) {
+    const double dx = ls.end.x - ls.start.x, dy = ls.end.y - ls.start.y;
+    return std::fabs(dx * (p.y - ls.start.y) - dy * (p.x - ls.start.x)) / std::hypot(dx, dy);
+}
+
+// > 0 when p lies left of the segment seen from its start toward its end.
+double side_of(const tg_ls& ls, double x, double y) {
+    return (ls.end.x - ls.start.x) * (y - ls.start.y) - (ls.end.y - ls.start.y) * (x - ls.start.x);
+}
+
+}  // namespace
+
+TEST_F(Circles, ArcThroughThreePoints) {
+    const tg_pnt a = {0, 0}, b = {1, 1}, c = {2, 0};
+    tg_arc arc;
+    ASSERT_EQ(tg_arc_3pnts(&a, &b, &c, &arc), TG_OK);
+    EXPECT_NEAR(arc.cx, 1.0, 1e-12);
+    EXPECT_NEAR(arc.cy, 0.0, 1e-12);
+    EXPECT_NEAR(arc.r, 1.0, 1e-12);
+    EXPECT_NEAR(arc.start_angle, PI, 1e-9);
+    EXPECT_NEAR(arc.end_angle, 0.0, 1e-9);
+    EXPECT_EQ(arc.unit, TG_ARC_RADIANS);
+
+    const tg_pnt d = {4, 0};
+    EXPECT_EQ(tg_arc_3pnts(&a, &c, &d, &arc), TG_ERR_COLLINEAR);
+    EXPECT_EQ(tg_get_error(), TG_ERR_COLLINEAR);
+
+    for (int i = 0; i < 500; ++i) {
+        const tg_pnt p[3] = {{uniform(-9, 9), uniform(-9, 9)}, {uniform(-9, 9), uniform(-9, 9)},
+                             {uniform(-9, 9), uniform(-9, 9)}};
+        if (tg_arc_3pnts(&p[0], &p[1], &p[2], &arc) != TG_OK) continue;
+        for (const tg_pnt& q : p) ASSERT_NEAR(dist(arc.cx, arc.cy, q.x, q.y), arc.r, 1e-6 * (1 + arc.r));
+    }
+}
+
+TEST_F(Circles, ArcFromStartEndRadius) {
+    const tg_pnt s = {-1, 0}, e = {1, 0};
+    tg_arc arc;
+    ASSERT_EQ(tg_arc_ser(&s, &e, 1.0, &arc), TG_OK);
+    EXPECT_NEAR(arc.cx, 0.0, 1e-12);
+    EXPECT_NEAR(arc.cy, 0.0, 1e-12);
+    EXPECT_NEAR(arc.start_angle, PI, 1e-9);
+
+    tg_arc untouched;
+    std::memset(&untouched, 0x5A, sizeof untouched);
+    tg_arc copy = untouched;
+    EXPECT_EQ(tg_arc_ser(&s, &e, 0.5, &untouched), TG_ERR_NO_SOLUTION);
+    EXPECT_EQ(std::memcmp(&copy, &untouched, sizeof copy), 0);
+
+    const tg_pnt same = {3, 3};
+    ASSERT_EQ(tg_arc_ser(&same, &same, 0.00005, &arc), TG_OK);
+    EXPECT_EQ(arc.cx, 0.0);
+    EXPECT_EQ(arc.r, 0.0);
+    EXPECT_EQ(arc.end_angle, 0.0);
+
+    // Centre at the radius from both ends and left of the chord.
+    for (int i = 0; i < 500; ++i) {
+        const tg_pnt a = {uniform(-9, 9), uniform(-9, 9)}, b = {uniform(-9, 9), uniform(-9, 9)};
+        const double d = distpntpnt(&a, &b);
+        if (d < 0.01) continue;
+        const double r = d / 2 * uniform(1.01, 5.0);
+        ASSERT_EQ(tg_arc_ser(&a, &b, r, &arc), TG_OK);
+        EXPECT_NEAR(dist(arc.cx, arc.cy, a.x, a.y), r, 1e-6);
+        EXPECT_NEAR(dist(arc.cx, arc.cy, b.x, b.y), r, 1e-6);
+        const tg_ls chord = {a, b};
+        EXPECT_GT(side_of(chord, arc.cx, arc.cy), 0.0);
+        tg_pnt ps, pe;
+        arcpnts(&arc, &ps, &pe);
+        EXPECT_NEAR(ps.x, a.x, 1e-6);
+        EXPECT_NEAR(pe.y, b.y, 1e-6);
+    }
+}
+
+TEST_F(Circles, ArcEndPointsInEachUnit) {
+    struct Case { int16_t unit; double s, e; };
+    const Case cases[] = {{TG_ARC_RADIANS, 0.0, PI / 2}, {TG_ARC_DEGREES, 0.0, 90.0}, {TG_ARC_PSEUDO, 0.0, 1.0},
+                          {7, 0.0, PI / 2}};  // an unknown unit counts as radians
+    for (const Case& c : cases) {
+        tg_arc arc;
+        tg_make_arc(1, 1, 2, static_cast<int8_t>(c.unit), c.s, c.e, &arc);
+        tg_pnt s, e;
+        arcpnts(&arc, &s, &e);
+        EXPECT_NEAR(s.x, 3.0, 1e-9) << c.unit;
+        EXPECT_NEAR(e.x, 1.0, 1e-9) << c.unit;
+        EXPECT_NEAR(e.y, 3.0, 1e-9) << c.unit;
+    }
+}
+
+TEST_F(Circles, ArcExtentsTable) {
+    const tg_circle unit = {0, 0, 1};
+    struct Case { tg_pnt s, e; tg_box box; };
+    const Case cases[] = {
+        {{1, 0}, {0, 1}, {0, 0, 1, 1}},
+        {{0, 1}, {1, 0}, {-1, -1, 1, 1}},
+        {{0, 1}, {-1, 0}, {-1, 0, 0, 1}},
+        {{1, 0}, {0, -1}, {-1, -1, 1, 1}},
+        {{0, -1}, {0, 1}, {0, -1, 1, 1}},
+        {{0.6, 0.8}, {0.6, 0.8}, {-1, -1, 1, 1}},   // same point: full circle
+        {{0.8, 0.6}, {0.6, 0.8}, {0.6, 0.6, 0.8, 0.8}},
+        {{-0.6, -0.8}, {-0.8, -0.6}, {-1, -1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        tg_box box;
+        arcextents(&unit, &c.s, &c.e, &box);
+        EXPECT_NEAR(box.xmin, c.box.xmin, 1e-12) << c.s.x << "," << c.s.y << " -> " << c.e.x << "," << c.e.y;
+        EXPECT_NEAR(box.ymin, c.box.ymin, 1e-12) << c.s.x << "," << c.s.y << " -> " << c.e.x << "," << c.e.y;
+        EXPECT_NEAR(box.xmax, c.box.xmax, 1e-12) << c.s.x << "," << c.s.y << " -> " << c.e.x << "," << c.e.y;
+        EXPECT_NEAR(box.ymax, c.box.ymax, 1e-12) << c.s.x << "," << c.s.y << " -> " << c.e.x << "," << c.e.y;
+    }
+}
+
+// The box of a counterclockwise arc equals the box of densely sampled points.
+TEST_F(Circles, ArcExtentsMatchSampling) {
+    for (int i = 0; i < 300; ++i) {
+        const tg_circle c = {uniform(-20, 20), uniform(-20, 20), uniform(0.5, 10)};
+        const double a0 = uniform(0, 2 * PI);
+        const double sweep = uniform(0.01, 2 * PI - 0.01);
+        const tg_pnt s = {c.cx + c.r * std::cos(a0), c.cy + c.r * std::sin(a0)};
+        const tg_pnt e = {c.cx + c.r * std::cos(a0 + sweep), c.cy + c.r * std::sin(a0 + sweep)};
+        tg_box box;
+        arcextents(&c, &s, &e, &box);
+        tg_box sampled = {s.x, s.y, s.x, s.y};
+        const int steps = 20000;
+        for (int k = 0; k <= steps; ++k) {
+            const double a = a0 + sweep * k / steps;
+            const double x = c.cx + c.r * std::cos(a), y = c.cy + c.r * std::sin(a);
+            sampled = {std::fmin(sampled.xmin, x), std::fmin(sampled.ymin, y), std::fmax(sampled.xmax, x),
+                       std::fmax(sampled.ymax, y)};
+        }
+        const double slack = 0.0002;
+        ASSERT_NEAR(box.xmin, sampled.xmin, slack) << i;
+        ASSERT_NEAR(box.ymin, sampled.ymin, slack) << i;
+        ASSERT_NEAR(box.xmax, sampled.xmax, slack) << i;
+        ASSERT_NEAR(box.ymax, sampled.ymax, slack) << i;
+    }
+}
+
+TEST_F(Circles, DistanceToArc) {
+    tg_arc arc;
+    tg_make_arc(0, 0, 2, TG_ARC_DEGREES, 0, 90, &arc);
+    const tg_pnt inside_sweep = {3 / std::sqrt(2.0), 3 / std::sqrt(2.0)};
+    EXPECT_NEAR(distpntarc(&arc, &inside_sweep), 1.0, 1e-9);
+    const tg_pnt below = {2, -1};
+    EXPECT_NEAR(distpntarc(&arc, &below), 1.0, 1e-9);  // nearer end (2, 0)
+    EXPECT_NEAR(distpntarcend(&arc, &below), 1.0, 1e-9);
+    const tg_pnt centre = {0, 0};
+    EXPECT_EQ(distpntarc(&arc, &centre), 0.0);
+
+    // Start above end: the arc spans the interval between them.
+    tg_make_arc(0, 0, 2, TG_ARC_RADIANS, PI / 2, 0, &arc);
+    EXPECT_NEAR(distpntarc(&arc, &inside_sweep), 1.0, 1e-9);
+}
+
+TEST_F(Circles, GeneralEquation) {
+    tg_circle_eq c = {0, 0, 0, -2, -4, 1};  // (x-1)^2 + (y-2)^2 = 4
+    EXPECT_EQ(cpradcircle(&c), TG_OK);
+    EXPECT_EQ(c.cx, 1);
+    EXPECT_EQ(c.cy, 2);
+    EXPECT_DOUBLE_EQ(c.r, 2);
+    tg_circle_eq point = {0, 0, 9, -2, -4, 5};
+    EXPECT_EQ(cpradcircle(&point), TG_ERR_ZERO_RADIUS);
+    EXPECT_EQ(point.r, 0.0);
+    tg_circle_eq imaginary = {0, 0, 9, -2, -4, 6};
+    EXPECT_EQ(cpradcircle(&imaginary), TG_ERR_IMAGINARY);
+}
+
+TEST_F(Circles, CircleCircleIntersections) {
+    const tg_circle a = {0, 0, 1}, b = {2, 0, 1}, far = {3, 0, 1}, inner = {0.2, 0, 0.3}, same = {0, 0, 2};
+    tg_pnt p1, p2;
+    int16_t count;
+    intcircles(&a, &b, &p1, &p2, &count);
+    ASSERT_EQ(count, 1);
+    EXPECT_NEAR(p1.x, 1.0, 1e-12);
+    EXPECT_NEAR(p1.y, 0.0, 1e-12);
+    for (const tg_circle* other : {&far, &inner, &same}) {
+        intcircles(&a, other, &p1, &p2, &count);
+        EXPECT_EQ(count, 0);
+    }
+    const tg_circle inside_touch = {0.5, 0, 0.5};
+    intcircles(&a, &inside_touch, &p1, &p2, &count);
+    ASSERT_EQ(count, 1);
+    EXPECT_NEAR(p1.x, 1.0, 1e-12);
+
+    int twos = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const tg_circle c1 = {uniform(-5, 5), uniform(-5, 5), uniform(0.1, 5)};
+        const tg_circle c2 = {uniform(-5, 5), uniform(-5, 5), uniform(0.1, 5)};
+        intcircles(&c1, &c2, &p1, &p2, &count);
+        if (count == 2) ++twos;
+        for (int k = 0; k < count; ++k) {
+            const tg_pnt& p = k ? p2 : p1;
+            ASSERT_NEAR(dist(c1.cx, c1.cy, p.x, p.y), c1.r, 1e-6);
+            ASSERT_NEAR(dist(c2.cx, c2.cy, p.x, p.y), c2.r, 1e-6);
+        }
+    }
+    EXPECT_GT(twos, 200);
+}
+
+TEST_F(Circles, CircleLineIntersections) {
+    const tg_circle c = {0, 0, 1};
+    tg_pnt p1, p2;
+    int16_t count;
+    const tg_ls ends_inside = {{-3, 0}, {0.5, 0}};
+    EXPECT_TRUE(intcircleln_ls(&c, &ends_inside, &p1, &p2, &count));
+    ASSERT_EQ(count, 1);
+    EXPECT_NEAR(p1.x, -1.0, 1e-12);
+    const tg_ls starts_inside = {{0.5, 0}, {3, 0}};  // only the second root is in the box
+    EXPECT_TRUE(intcircleln_ls(&c, &starts_inside, &p1, &p2, &count));
+    ASSERT_EQ(count, 1);
+    EXPECT_NEAR(p1.x, 1.0, 1e-12);
+    const tg_ls tangent = {{-2, 1}, {2, 1}};
+    EXPECT_TRUE(intcircleln_ls(&c, &tangent, &p1, &p2, &count));
+    ASSERT_EQ(count, 1);
+    EXPECT_NEAR(p1.x, 0.0, 1e-12);
+    const tg_ls miss = {{-2, 1.1}, {2, 1.1}};
+    EXPECT_FALSE(intcircleln_ls(&c, &miss, &p1, &p2, &count));
+    EXPECT_EQ(count, 0);
+
+    // Modes: general equation, parametric line without the box test.
+    const tg_circle_eq eq = {0, 0, 0, 0, 0, -1};  // unit circle
+    const tg_ls short_seg = {{-0.5, 0}, {0.5, 0}};
+    const tg_ple along_x = {-0.5, 0, 2, 0};
+    EXPECT_FALSE(intcircleline(1, &eq, &short_seg, nullptr, &p1, &p2, &count));
+    EXPECT_TRUE(intcircleline(3, &eq, nullptr, &along_x, &p1, &p2, &count));
+    EXPECT_EQ(count, 2);
+    EXPECT_TRUE(intcircleln_ple(&c, &along_x, &p1, &p2, &count));
+    EXPECT_EQ(count, 2);
+    EXPECT_NEAR(std::fabs(p1.x), 1.0, 1e-12);
+    EXPECT_NEAR(p1.x, -p2.x, 1e-12);
+    EXPECT_FALSE(intcircleline(4, &eq, &short_seg, &along_x, &p1, &p2, &count));
+    EXPECT_EQ(tg_get_error(), TG_ERR_RANGE);
+    const tg_ple still = {0, 0, 0, 0};
+    EXPECT_FALSE(intcircleline(2, &eq, nullptr, &still, &p1, &p2, &count));
+    EXPECT_EQ(tg_get_error(), TG_ERR_ZERO_DIRECTION);
+
+    for (int i = 0; i < 2000; ++i) {
+        const tg_circle cc = {uniform(-5, 5), uniform(-5, 5), uniform(0.5, 5)};
+        const tg_ls ls = {{uniform(-9, 9), uniform(-9, 9)}, {uniform(-9, 9), uniform(-9, 9)}};
+        if (!intcircleln_ls(&cc, &ls, &p1, &p2, &count)) continue;
+        for (int k = 0; k < count; ++k) {
+            const tg_pnt& p = k ? p2 : p1;
+            ASSERT_NEAR(dist(cc.cx, cc.cy, p.x, p.y), cc.r, 1e-4);
+            ASSERT_NEAR(line_distance(ls, p), 0.0, 1e-6);
+            ASSERT_TRUE(pntinbox_ls(&ls, &p));
+        }
+    }
+}
+
+TEST_F(Circles, CirclesTangentToTwoLines) {
+    tg_circle c[4];
+    int16_t count = -1;
+    const tg_ls flat = {{0, 0}, {4, 0}}, parallel = {{0, 2}, {4, 2}}, dot = {{1, 1}, {1, 1}};
+    EXPECT_EQ(circlestan2lines(&flat, &parallel, 1, &count, &c[0], &c[1], &c[2], &c[3]), TG_ERR_PARALLEL);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(circlestan2lines(&flat, &dot, 1, &count, &c[0], &c[1], &c[2], &c[3]), TG_ERR_SAME_POINTS);
+
+    // Sides in output order: left/left, left/right, right/right, right/left.
+    const int sides[4][2] = {{1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
+    for (int i = 0; i < 300; ++i) {
+        const tg_ls l1 = {{uniform(-9, 9), uniform(-9, 9)}, {uniform(-9, 9), uniform(-9, 9)}};
+        const tg_ls l2 = {{uniform(-9, 9), uniform(-9, 9)}, {uniform(-9, 9), uniform(-9, 9)}};
+        const double r = uniform(0.1, 3);
+        if (circlestan2lines(&l1, &l2, r, &count, &c[0], &c[1], &c[2], &c[3]) != TG_OK) continue;
+        ASSERT_EQ(count, 4);
+        for (int k = 0; k < 4; ++k) {
+            const tg_pnt centre = {c[k].cx, c[k].cy};
+            EXPECT_EQ(c[k].r, r);
+            EXPECT_NEAR(line_distance(l1, centre), r, 1e-6);
+            EXPECT_NEAR(line_distance(l2, centre), r, 1e-6);
+            EXPECT_GT(side_of(l1, centre.x, centre.y) * sides[k][0], 0.0) << k;
+            EXPECT_GT(side_of(l2, centre.x, centre.y) * sides[k][1], 0.0) << k;
+        }
+    }
+}
+
+TEST_F(Circles, CirclesTangentToTwoCircles) {
+    const tg_circle a = {0, 0, 1.25}, b = {4, 0, 0.675};
+    tg_circle o1, o2;
+    int16_t count;
+    EXPECT_EQ(circletan2circles(2, &a, &b, 3, &o1, &o2, &count), TG_ERR_RANGE);
+    EXPECT_EQ(circletan2circles(0, &a, &a, 3, &o1, &o2, &count), TG_ERR_SAME_CENTRE);
+    EXPECT_EQ(circletan2circles(0, &a, &b, 0.5, &o1, &o2, &count), TG_ERR_NO_SOLUTION);  // too small to reach
+    EXPECT_EQ(circletan2circles(1, &a, &b, 1.0, &o1, &o2, &count), TG_ERR_NO_SOLUTION);  // cannot enclose
+
+    for (int i = 0; i < 500; ++i) {
+        const tg_circle c1 = {uniform(-5, 5), uniform(-5, 5), uniform(0.1, 3)};
+        const tg_circle c2 = {uniform(-5, 5), uniform(-5, 5), uniform(0.1, 3)};
+        const double r = uniform(0.1, 12);
+        for (int mode = 0; mode < 2; ++mode) {
+            if (circletan2circles(mode, &c1, &c2, r, &o1, &o2, &count) != TG_OK) continue;
+            for (int k = 0; k < count; ++k) {
+                const tg_circle& o = k ? o2 : o1;
+                EXPECT_EQ(o.r, r);
+                const double want1 = mode == 0 ? c1.r + r : r - c1.r;
+                const double want2 = mode == 0 ? c2.r + r : r - c2.r;
+                EXPECT_NEAR(dist(o.cx, o.cy, c1.cx, c1.cy), want1, 1e-5);
+                EXPECT_NEAR(dist(o.cx, o.cy, c2.cx, c2.cy), want2, 1e-5);
+            }
+        }
+    }
+}
+
+TEST_F(Circles, CirclesTangentToLineAndCircle) {
+    const tg_ls line = {{-5, 0}, {5, 0}};
+    const tg_circle given = {0, 2, 1};
+    tg_circle o1, o2;
+    int16_t count;
+    // Offset line at y = 0.5 just touches the circle of radius 1.5 around (0, 2).
+    ASSERT_EQ(circletanlncircle(1, &line, &given, 0.5, &count, &o1, &o2), TG_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_NEAR(o1.cx, 0.0, 1e-12);
+    EXPECT_NEAR(o1.cy, 0.5, 1e-12);
+    const tg_ls dot = {{1, 1}, {1, 1}};
+    EXPECT_EQ(circletanlncircle(1, &dot, &given, 0.5, &count, &o1, &o2), TG_ERR_SAME_POINTS);
+    EXPECT_EQ(circletanlncircle(3, &line, &given, 0.2, &count, &o1, &o2), TG_ERR_NO_SOLUTION);
+
+    for (int i = 0; i < 500; ++i) {
+        const tg_ls ls = {{uniform(-9, 9), uniform(-9, 9)}, {uniform(-9, 9), uniform(-9, 9)}};
+        const tg_circle c = {uniform(-5, 5), uniform(-5, 5), uniform(0.1, 3)};
+        const double r = uniform(0.1, 8);
+        const double centre_side = side_of(ls, c.cx, c.cy);
+        for (int mode = 1; mode <= 4; ++mode) {
+            if (circletanlncircle(mode, &ls, &c, r, &count, &o1, &o2) != TG_OK) continue;
+            for (int k = 0; k < count; ++k) {
+                const tg_circle& o = k ? o2 : o1;
+                const tg_pnt oc = {o.cx, o.cy};
+                EXPECT_NEAR(line_distance(ls, oc), r, 1e-6) << mode;
+                const double want = (mode == 1 || mode == 3) ? c.r + r : std::fabs(r - c.r);
+                EXPECT_NEAR(dist(o.cx, o.cy, c.cx, c.cy), want, 1e-4) << mode;
+                const bool same_side = side_of(ls, o.cx, o.cy) * centre_side > 0;
+                if (std::fabs(line_distance(ls, {c.cx, c.cy})) > 1e-3) {
+                    EXPECT_EQ(same_side, mode <= 2) << mode;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Circles, CommonTangents) {
+    struct Case { tg_circle a, b; int16_t count; };
+    const Case cases[] = {
+        {{0, 0, 1}, {5, 0, 2}, 4},
+        {{0, 0, 1}, {2, 0, 1}, 3},
+        {{0, 0, 1}, {1, 0, 1}, 2},
+        {{0, 0, 3}, {0.5, 0, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        tg_ls t[4];
+        int16_t count = -1;
+        EXPECT_EQ(linestan2circles(&c.a, &c.b, &count, &t[0], &t[1], &t[2], &t[3]), TG_OK);
+        ASSERT_EQ(count, c.count);
+        for (int k = 0; k < count; ++k) {
+            // Start on the left circle, end on the right one, the line touching both.
+            EXPECT_NEAR(dist(c.a.cx, c.a.cy, t[k].start.x, t[k].start.y), c.a.r, 1e-4) << k;
+            EXPECT_NEAR(dist(c.b.cx, c.b.cy, t[k].end.x, t[k].end.y), c.b.r, 1e-4) << k;
+            if (distpntpnt(&t[k].start, &t[k].end) > 1e-3) {
+                EXPECT_NEAR(line_distance(t[k], {c.a.cx, c.a.cy}), c.a.r, 1e-4) << k;
+                EXPECT_NEAR(line_distance(t[k], {c.b.cx, c.b.cy}), c.b.r, 1e-4) << k;
+            }
+        }
+    }
+    // Outer tangent 0 lies left of the direction from the left circle to the right one.
+    tg_ls t[4];
+    int16_t count;
+    const tg_circle a = {0, 0, 1}, b = {5, 0, 1};
+    linestan2circles(&b, &a, &count, &t[0], &t[1], &t[2], &t[3]);
+    EXPECT_NEAR(t[0].start.x, 0.0, 1e-6);
+    EXPECT_NEAR(t[0].start.y, 1.0, 1e-6);
+    EXPECT_NEAR(t[1].start.y, -1.0, 1e-6);
+    // Inner tangent 2 touches A on its left and B on its right (cos = 2/5).
+    EXPECT_NEAR(t[2].start.x, 0.4, 1e-6);
+    EXPECT_NEAR(t[2].start.y, std::sqrt(0.84), 1e-6);
+    EXPECT_NEAR(t[2].end.x, 4.6, 1e-6);
+    EXPECT_NEAR(t[2].end.y, -std::sqrt(0.84), 1e-6);
+    EXPECT_NEAR(t[3].start.y, -std::sqrt(0.84), 1e-6);
+    EXPECT_EQ(linestan2circles(&a, &a, &count, &t[0], &t[1], &t[2], &t[3]), TG_ERR_SAME_CENTRE);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(Circles, TangentsFromPoint) {
+    const tg_circle c = {0, 0, 1};
+    tg_ls t1, t2;
+    int16_t count;
+    const tg_pnt p = {2, 0};
+    ASSERT_EQ(tanpntcircle(&c, &p, &t1, &t2, &count), TG_OK);
+    ASSERT_EQ(count, 2);
+    EXPECT_NEAR(t1.end.x, 0.5, 1e-12);
+    EXPECT_NEAR(t2.end.x, 0.5, 1e-12);
+    EXPECT_NEAR(std::fabs(t1.end.y), std::sqrt(3.0) / 2, 1e-12);
+    EXPECT_NEAR(t1.end.y, -t2.end.y, 1e-12);
+    EXPECT_EQ(t1.start.x, 2.0);
+
+    const tg_pnt on = {0, 1}, inside = {0.5, 0}, centre = {0, 0};
+    ASSERT_EQ(tanpntcircle(&c, &on, &t1, &t2, &count), TG_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_NEAR(t1.end.y, 1.0, 1e-12);
+    EXPECT_EQ(tanpntcircle(&c, &inside, &t1, &t2, &count), TG_ERR_INSIDE);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(tanpntcircle(&c, &centre, &t1, &t2, &count), TG_ERR_AT_CENTRE);
+
+    for (int i = 0; i < 500; ++i) {
+        const tg_circle cc = {uniform(-5, 5), uniform(-5, 5), uniform(0.1, 3)};
+        const tg_pnt q = {uniform(-9, 9), uniform(-9, 9)};
+        if (tanpntcircle(&cc, &q, &t1, &t2, &count) != TG_OK || count != 2) continue;
+        for (const tg_ls* t : {&t1, &t2}) {
+            EXPECT_NEAR(dist(cc.cx, cc.cy, t->end.x, t->end.y), cc.r, 1e-9);
+            // Radius to the touching point is square to the tangent.
+            const double dot = (t->end.x - cc.cx) * (t->end.x - q.x) + (t->end.y - cc.cy) * (t->end.y - q.y);
+            EXPECT_NEAR(dot, 0.0, 1e-9);
+        }
+    }
+}
