@@ -1,0 +1,85 @@
+#include "setup_fixture.h"
+
+#include "zph10/setup/setup_files.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+TEST(SetupCrc, KnownValueAndWordOrder)
+{
+    const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(setup_crc16(digits, 9), 0x4CF6);
+    // Odd tail fed alone; even bodies match the bitwise reference.
+    std::vector<uint8_t> body(4060);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = uint8_t(i * 7 + 3);
+    EXPECT_EQ(setup_crc16(body.data(), body.size()), reference_crc(body));
+    body.resize(4059);
+    EXPECT_EQ(setup_crc16(body.data(), body.size()), reference_crc(body));
+}
+
+TEST(SetupHeader, Versions)
+{
+    struct {
+        const char* header;
+        double version;
+    } cases[] = {
+        {"ZPH10 Dazi v. 2.38 setup file", 1002.38},
+        {"ZPH7 Dazi v. 5.10 setup file", 5.10},
+        {"ZPH10 v. 2.38 parameters file", 1002.38},
+        {"ZPH7 v. 8.20 job info file", 8.20},
+        {"Dazi v. 2.38", -1.0},
+        {"ZPH10 Dazi 2.38", -1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(parse_header_version(c.header), c.version, 1e-9) << c.header;
+}
+
+TEST(SetupHeader, VersionBelowIgnoresBinaryError)
+{
+    EXPECT_FALSE(version_below(5.1099999, 5.11));
+    EXPECT_TRUE(version_below(5.10, 5.11));
+    EXPECT_TRUE(version_below(8.19, 8.195));
+    EXPECT_FALSE(version_below(8.20, 8.195));
+    EXPECT_FALSE(version_below(8.20, 8.2));
+    EXPECT_FALSE(version_below(1002.38, 1001.095));
+}
+
+TEST(SetupHeader, ModelText)
+{
+    char model[13];
+    parse_header_model("ZPH10 MC-2 v. 2.38 setup file", model);
+    EXPECT_STREQ(model, "MC-2");
+    parse_header_model("ZPH10 MC-2  9.4\" v. 2.38 setup", model);
+    EXPECT_STREQ(model, "MC-2  9.4\"");
+    parse_header_model("ZPH10 v. 2.38 parameters file", model);
+    EXPECT_STREQ(model, "");
+    parse_header_model("ZPH10 A-very-long-model-name v. 2.38", model);
+    EXPECT_STREQ(model, "A-very-long-");
+    parse_header_model("ZPH10 MC-2 2.38", model);
+    EXPECT_STREQ(model, "");
+}
+
+TEST(SetupHeader, ProductTexts)
+{
+    EXPECT_STREQ(product_name(), "ZPH10 Dazi");
+    EXPECT_STREQ(make_version_string("Mill"), "Mill v2.38");
+    EXPECT_STREQ(make_version_string(product_name()), "ZPH10 Dazi v2.38");
+}
+
+using SetupWrite = SetupTest;
+
+TEST_F(SetupWrite, ReplaceLeavesOldFileWhenTheWriteFails)
+{
+    write_file("x.bin", {1, 2, 3});
+    const uint8_t data[] = {9, 9};
+    ASSERT_EQ(setup_replace_file(HOME, "x.bin", data, 2), SETUP_WRITE_OK);
+    EXPECT_EQ(read_file("x.bin"), (std::vector<uint8_t>{9, 9}));
+    EXPECT_EQ(home_listing(), std::vector<std::string>{"x.bin"}); // no temporary left
+
+    // A directory in the way of the temporary file: the old file survives.
+    ASSERT_EQ(mkdir(native("x.bin.tmp").c_str(), 0700), 0);
+    EXPECT_EQ(setup_replace_file(HOME, "x.bin", data, 1), SETUP_WRITE_OPEN_ERROR);
+    EXPECT_EQ(read_file("x.bin"), (std::vector<uint8_t>{9, 9}));
+}
