@@ -18,42 +18,20 @@
 // the tests with ZPH_UPDATE_GOLDEN=1 in the environment: every case rewrites
 // its expected/ from the actual run. Review the diff before committing it.
 
+#include "plctools/tests/program_runner.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <random>
-#include <sstream>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-#include <fcntl.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
+using namespace plc_test;
+
+namespace fs = std::filesystem;
+
 const fs::path GOLDEN_DIR = fs::path(TEST_DATA_DIR) / "golden";
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
 
 std::vector<std::string> case_names()
 {
@@ -67,25 +45,6 @@ std::vector<std::string> case_names()
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// A fresh directory whose path is lower case (ZLADCOMP lower-cases the
-// directory of its source name).
-fs::path make_temp_dir()
-{
-    fs::path base = fs::temp_directory_path();
-    const std::string b = base.string();
-    if (std::any_of(b.begin(), b.end(), [](unsigned char c) { return std::isupper(c); })) {
-        base = "/tmp";
-    }
-    std::mt19937 random(static_cast<unsigned>(getpid()) ^ std::random_device{}());
-    for (;;) {
-        const fs::path dir = base / ("plctools_golden_" + std::to_string(random() % 100000000));
-        std::error_code ec;
-        if (fs::create_directory(dir, ec)) {
-            return dir;
-        }
-    }
 }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to)
@@ -135,43 +94,6 @@ std::map<std::string, std::string> files_below(const fs::path& root, const fs::p
         files[name] = masked_dir.empty() ? read_file(entry.path()) : mask(read_file(entry.path()), masked_dir);
     }
     return files;
-}
-
-struct run_result {
-    std::string stdout_text;
-    int status = -1;
-};
-
-run_result run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& dir)
-{
-    const fs::path out_path = dir.parent_path() / (dir.filename().string() + ".stdout");
-    std::vector<std::string> argv_text;
-    argv_text.push_back(program);
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || chdir(dir.c_str()) != 0) {
-            _exit(127);
-        }
-        setenv("HOME", dir.c_str(), 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    run_result result;
-    int wait_status = 0;
-    if (pid > 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
-        result.status = WEXITSTATUS(wait_status);
-    }
-    result.stdout_text = read_file(out_path);
-    fs::remove(out_path);
-    return result;
 }
 
 class golden : public testing::TestWithParam<std::string> {};

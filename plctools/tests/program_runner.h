@@ -1,0 +1,92 @@
+// Helpers of the tests that run the built compilers in a temporary directory.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace plc_test {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_file(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A fresh directory whose path is lower case (ZLADCOMP lower-cases the
+// directory of its source name).
+inline fs::path make_temp_dir()
+{
+    fs::path base = fs::temp_directory_path();
+    const std::string b = base.string();
+    if (std::any_of(b.begin(), b.end(), [](unsigned char c) { return std::isupper(c); })) {
+        base = "/tmp";
+    }
+    std::mt19937 random(static_cast<unsigned>(getpid()) ^ std::random_device{}());
+    for (;;) {
+        const fs::path dir = base / ("plctools_test_" + std::to_string(random() % 100000000));
+        std::error_code ec;
+        if (fs::create_directory(dir, ec)) {
+            return dir;
+        }
+    }
+}
+
+struct run_result {
+    std::string stdout_text;
+    int status = -1;
+};
+
+// Runs `program` with `args` in `dir` (also HOME), capturing standard output.
+inline run_result run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& dir)
+{
+    const fs::path out_path = dir.parent_path() / (dir.filename().string() + ".stdout");
+    std::vector<std::string> argv_text;
+    argv_text.push_back(program);
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || chdir(dir.c_str()) != 0) {
+            _exit(127);
+        }
+        setenv("HOME", dir.c_str(), 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    run_result result;
+    int wait_status = 0;
+    if (pid > 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
+        result.status = WEXITSTATUS(wait_status);
+    }
+    result.stdout_text = read_file(out_path);
+    fs::remove(out_path);
+    return result;
+}
+
+} // namespace plc_test
