@@ -1,0 +1,12 @@
+// Lock files: an empty file "<native path>._lock_" beside a part program marks
+// it as in use by the control.
+#pragma once
+
+#include <string>
+
+std::string lock_file_path(const std::string& path);
+// False when the lock cannot be created (also for an empty path).
+bool create_lock_file(const std::string& path);
+// True when no lock remains afterwards.
+bool remove_lock_file(const std::string& path);
+bool lock_file_exists(const std::string& path);
