@@ -1,0 +1,554 @@
+#include "platform/sim/sim_card.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+constexpr int RING_SIZE = 896;
+constexpr int STATUS_LOCK_OWN = 896;   // control's flag
+constexpr int STATUS_LOCK_CARD = 897;
+constexpr int INFO_LOCK_OWN = 1000;
+constexpr int INFO_LOCK_CARD = 1001;
+constexpr int MAILBOX = 1003;
+constexpr int RING_READ = 1004;
+constexpr int RING_WRITE = 1005;
+constexpr int LINE_END = 1019;         // first character of a loader line
+constexpr int LINE_CHARS = 76;
+constexpr int SECTION_FLAG = 1023;
+constexpr uint8_t FEED_NOT_HELD = 16;  // console flags byte 977
+
+const std::vector<uint8_t> NO_RECORD;
+
+int class_size(int record_class)
+{
+    static const int sizes[15] = {96, 32, 32, 32, 112, 96, 32, 16, 96, 32, 32, 32, 16, 96, 96};
+    return record_class >= 0 && record_class < 15 ? sizes[record_class] : 16;
+}
+
+uint16_t u16(const std::vector<uint8_t>& r, int off) { return uint16_t(r[off] | r[off + 1] << 8); }
+int16_t i16(const std::vector<uint8_t>& r, int off) { return int16_t(u16(r, off)); }
+float f32(const std::vector<uint8_t>& r, int off)
+{
+    uint32_t u = uint32_t(r[off]) | uint32_t(r[off + 1]) << 8 | uint32_t(r[off + 2]) << 16 |
+                 uint32_t(r[off + 3]) << 24;
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+TSimCard::TSimCard(bool firmware_running, uint32_t system_id)
+    : running_(false), system_id_(system_id)
+{
+    if (firmware_running)
+        boot();
+}
+
+uint8_t TSimCard::rd(int off) const
+{
+    return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(mem_[off])).load();
+}
+
+void TSimCard::wr(int off, uint8_t v) { std::atomic_ref<uint8_t>(mem_[off]).store(v); }
+
+void TSimCard::boot()
+{
+    running_ = true;
+    // The loader's line buffer overlays the upper blocks: leave them as the
+    // firmware starts them.
+    for (int off = 944; off < SIM_DP_SIZE; ++off)
+        if (off != INFO_LOCK_OWN)
+            wr(off, 0);
+    wr(1016, 100);
+    wr(1017, 100);
+    wr(967, 0x1F);
+    wr(977, FEED_NOT_HELD);
+    wr(999, 1 << 5);
+    card_state_ = 1;
+    publish();
+}
+
+// --- loader ---------------------------------------------------------------
+
+uint8_t TSimCard::loader_answer(const char* line)
+{
+    if (line[0] == ';')
+        return 1;
+    int n = int(std::strlen(line));
+    if (n < 11)
+        return 7;
+    int digits = n - 1;
+    if (digits % 2 != 0)
+        return 7;
+    int sum = 0;
+    int bytes[40];
+    int count = 0;
+    for (int i = 1; i + 1 < n && count < 40; i += 2) {
+        int hi = hex_value(line[i]), lo = hex_value(line[i + 1]);
+        if (hi < 0 || lo < 0)
+            return 7;
+        bytes[count++] = hi * 16 + lo;
+        sum += hi * 16 + lo;
+    }
+    if (count != bytes[0] + 5)
+        return 7;
+    ++loader_data_lines_;
+    auto fault = loader_faults_.find(loader_data_lines_);
+    if (fault != loader_faults_.end())
+        return fault->second;
+    if ((sum & 0xFF) != 0)
+        return 2;
+    int type = bytes[3];
+    if (type == 1)
+        return 0;
+    if (type != 0)
+        ++loader_sections_;
+    return 1;
+}
+
+bool TSimCard::service_loader()
+{
+    bool did = false;
+    if (rd(SECTION_FLAG) == 1) {
+        ++loader_sections_;
+        wr(SECTION_FLAG, 0);
+        did = true;
+    }
+    uint8_t first = rd(LINE_END);
+    if (first == ':' || first == ';') {
+        char line[LINE_CHARS + 1];
+        int i = 0;
+        for (; i < LINE_CHARS; ++i) {
+            uint8_t c = rd(LINE_END - i);
+            if (c == 0)
+                break;
+            line[i] = char(c);
+        }
+        line[i] = 0;
+        ++loader_lines_;
+        uint8_t answer = loader_answer(line);
+        bool end_record = answer == 0 && line[0] == ':';
+        wr(LINE_END, answer);
+        if (end_record)
+            boot();
+        did = true;
+    }
+    return did;
+}
+
+// --- firmware -------------------------------------------------------------
+
+bool TSimCard::service()
+{
+    if (!running_)
+        return service_loader();
+    bool did = take_function();
+    did = take_records() || did;
+    if (rd(966) != 0) {  // console key request: taken
+        wr(966, 0);
+        did = true;
+    }
+    run_queue();
+    if (did)
+        publish();
+    return did;
+}
+
+bool TSimCard::take_function()
+{
+    uint8_t f = rd(MAILBOX);
+    if (f == 0)
+        return false;
+    ++functions_[f];
+    function(f);
+    wr(MAILBOX, 0);
+    return true;
+}
+
+void TSimCard::function(int f)
+{
+    switch (f) {
+    case 1:  // leave a stop: motion may be commanded again
+        paused_ = false;
+        stop_requested_ = false;
+        card_state_ = 0;
+        detail_ = 0;
+        break;
+    case 2:  // abort
+        abort_motion();
+        card_state_ = 1;
+        detail_ = 0;
+        break;
+    case 4:
+        hold_ = true;
+        break;
+    case 5:
+        hold_ = false;
+        break;
+    case 6:
+        stop_requested_ = true;
+        break;
+    case 9:
+        answering_id_ = false;
+        break;
+    case 10: {
+        answering_id_ = true;
+        uint32_t v = system_id_ | 0x80000000u;
+        for (int i = 0; i < 4; ++i)
+            wr(1020 + i, uint8_t(v >> (8 * i)));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool TSimCard::take_records()
+{
+    bool did = false;
+    while (int(queue_.size()) < SIM_QUEUE_LIMIT) {
+        int r = rd(RING_READ) * 16 % RING_SIZE;
+        int w = rd(RING_WRITE) * 16 % RING_SIZE;
+        if (r == w)
+            break;
+        int cls = rd(r);
+        int size = class_size(cls);
+        if (cls == 9) {
+            int n = rd((r + 14) % RING_SIZE) | rd((r + 15) % RING_SIZE) << 8;
+            size = (16 + n + 15) / 16 * 16;
+        }
+        std::vector<uint8_t> rec(size);
+        for (int i = 0; i < size; ++i)
+            rec[i] = rd((r + i) % RING_SIZE);
+        wr(RING_READ, uint8_t((r + size) % RING_SIZE / 16));
+        queue_.push_back(std::move(rec));
+        did = true;
+    }
+    return did;
+}
+
+void TSimCard::run_queue()
+{
+    while (!executing_move_ && !dwelling_ && !paused_) {
+        if (stop_requested_) {
+            stop_requested_ = false;
+            paused_ = true;
+            card_state_ = 11;
+            break;
+        }
+        if (queue_.empty())
+            break;
+        std::vector<uint8_t> rec = std::move(queue_.front());
+        queue_.pop_front();
+        execute(rec);
+    }
+}
+
+void TSimCard::execute(const std::vector<uint8_t>& rec)
+{
+    int cls = rec[0];
+    ++taken_[cls];
+    taken_log_.push_back(cls);
+    if (cls == 6 || cls == 7 || cls == 10 || cls == 12 || cls == 14)
+        sequence_ = uint32_t(rec[8]) | uint32_t(rec[9]) << 8 | uint32_t(rec[10]) << 16;
+    uint16_t op_id = rec.size() >= 4 ? u16(rec, 2) : 0;
+    bool echo = cls == 6 || cls == 7 || cls == 10 || cls == 14;
+
+    switch (cls) {
+    case 0:
+        setup_[0] = rec;
+        for (int a = 0; a < SIM_AXES; ++a) {
+            TAxisSetup& s = axes_[a];
+            s.counts_per_unit = f32(rec, 16 + 16 * a);
+            s.backlash = i16(rec, 20 + 16 * a);
+            s.slow_jog = i16(rec, 22 + 16 * a);
+            s.fast_jog = i16(rec, 24 + 16 * a);
+            s.max_rate = i16(rec, 26 + 16 * a);
+            s.accel_time = f32(rec, 28 + 16 * a);
+        }
+        break;
+    case 4:
+    case 5:
+    case 8:
+    case 13:
+        setup_[cls] = rec;
+        break;
+    case 9:
+        plc_program_.assign(rec.begin() + 16, rec.begin() + 16 + std::min<int>(u16(rec, 14), int(rec.size()) - 16));
+        break;
+    case 7:
+        switch (rec[1]) {
+        case 9:  // end of a motion sequence
+            card_state_ = 7;
+            detail_ = 0;
+            break;
+        case 16:  // sync: stopped until function 1
+            card_state_ = 11;
+            detail_ = 0;
+            paused_ = true;
+            break;
+        case 4:  // dwell, 0.01 s units
+            dwelling_ = true;
+            dwell_end_ = now_ + uint32_t(u16(rec, 12)) * 10;
+            card_state_ = 10;
+            m_code_ = rec[15] == 255 ? 0 : rec[15];
+            break;
+        case 15:
+            if (rec[13] == 1)
+                enable_mask_ |= rec[14];
+            else if (rec[13] == 0)
+                enable_mask_ &= uint8_t(~rec[14]);
+            break;
+        default:
+            break;
+        }
+        break;
+    case 10:
+        if (rec[1] == 14) {
+            start_move(rec);
+            if (executing_move_)
+                return;  // echoed when the move ends
+        } else {
+            setup_[10] = rec;
+        }
+        break;
+    case 11:
+        for (int a = 0; a < SIM_AXES; ++a)
+            if (u16(rec, 2 + 4 * a) == 1) {
+                if (u16(rec, 4 + 4 * a) == 1)
+                    servo_on_ |= uint8_t(1 << a);
+                else
+                    servo_on_ &= uint8_t(~(1 << a));
+            }
+        servo_on_ = (servo_on_ & 0x1F) | (servo_on_ & 0x1F ? 0x80 : 0);
+        break;
+    default:
+        break;
+    }
+    if (echo && op_id != 0 && !dwelling_)
+        sync_op_id_ = op_id;
+    if (dwelling_)
+        dwell_op_id_ = op_id;
+}
+
+void TSimCard::start_move(const std::vector<uint8_t>& rec)
+{
+    TMove m{};
+    int k = rec[11] & 7;
+    if (k >= SIM_AXES)
+        k = 0;
+    double longest = 0;
+    for (int a = 0; a < SIM_AXES; ++a) {
+        m.counts[a] = i16(rec, 14 + 2 * a);
+        longest = std::max(longest, double(std::abs(m.counts[a])));
+    }
+    m.length = m.counts[k] != 0 ? std::abs(m.counts[k]) : longest;
+    m.op_id = u16(rec, 2);
+    m.record_class = rec[0];
+    m.rapid = rec[24] == 0xC2;
+    const TAxisSetup& s = axes_[k];
+    double vmax = std::fabs(double(s.counts_per_unit)) * s.max_rate / 60000.0;
+    uint16_t word = u16(rec, 4);
+    // The speed word is in counts per 1/480 minute (125 ms).
+    m.speed = word ? word / 125.0 : (vmax > 0 ? vmax : 1.0);
+    uint16_t factor = u16(rec, 6);
+    m.end_speed = (rec[11] & 8) || factor == 0 ? 0.0 : m.speed * 500.0 / factor;
+    m.accel = vmax > 0 && s.accel_time > 0 ? vmax / (s.accel_time * 1000.0) : m.speed / 100.0;
+    if (m.accel <= 0)
+        m.accel = 0.01;
+    card_state_ = 0;
+    detail_ = 0;
+    if (m.length <= 0) {
+        if (m.op_id)
+            sync_op_id_ = m.op_id;
+        return;
+    }
+    move_ = m;
+    executing_move_ = true;
+}
+
+void TSimCard::advance_move()
+{
+    double ovr = rd(1016);
+    if (move_.rapid)
+        ovr = std::min(ovr, 100.0);
+    double target = hold_ ? 0.0 : move_.speed * ovr / 100.0;
+    bool next_is_move = !queue_.empty() && queue_.front()[0] == 10 && queue_.front()[1] == 14;
+    double end = next_is_move ? std::min(move_.end_speed * ovr / 100.0, target) : 0.0;
+    double remaining = move_.length - move_.done;
+    double a = move_.accel;
+    double& v = velocity_;
+    if (v > end && (v * v - end * end) / (2 * a) >= remaining - v)
+        v = std::max(v - a, end);
+    else if (v < target)
+        v = std::min(v + a, target);
+    else if (v > target)
+        v = std::max(v - a, target);
+    // Never stall short of the end while the feed is not held.
+    if (!hold_ && target > 0)
+        v = std::max(v, std::min(a, target));
+    move_.done += std::min(v, remaining);
+    if (move_.done >= move_.length - 1e-9)
+        finish_move();
+}
+
+void TSimCard::finish_move()
+{
+    for (int a = 0; a < SIM_AXES; ++a)
+        base_[a] += move_.counts[a];
+    executing_move_ = false;
+    if (move_.op_id)
+        sync_op_id_ = move_.op_id;
+    bool next_is_move = !queue_.empty() && queue_.front()[0] == 10 && queue_.front()[1] == 14;
+    if (!next_is_move)
+        velocity_ = 0;
+}
+
+void TSimCard::abort_motion()
+{
+    if (executing_move_)
+        for (int a = 0; a < SIM_AXES; ++a)
+            base_[a] += std::round(move_.counts[a] * move_.done / move_.length);
+    executing_move_ = false;
+    velocity_ = 0;
+    queue_.clear();
+    wr(RING_READ, rd(RING_WRITE));
+    hold_ = false;
+    paused_ = false;
+    stop_requested_ = false;
+    dwelling_ = false;
+}
+
+int32_t TSimCard::position(int axis) const
+{
+    if (axis < 0 || axis > SIM_AXES)
+        return 0;
+    double p = base_[axis];
+    if (axis < SIM_AXES && executing_move_)
+        p += move_.counts[axis] * move_.done / move_.length;
+    return int32_t(std::llround(p));
+}
+
+int TSimCard::records_taken(int record_class) const
+{
+    auto it = taken_.find(record_class);
+    return it == taken_.end() ? 0 : it->second;
+}
+
+int TSimCard::functions_taken(int f) const
+{
+    auto it = functions_.find(f);
+    return it == functions_.end() ? 0 : it->second;
+}
+
+const std::vector<uint8_t>& TSimCard::setup_record(int record_class) const
+{
+    auto it = setup_.find(record_class);
+    return it == setup_.end() ? NO_RECORD : it->second;
+}
+
+void TSimCard::step(uint32_t now_ms)
+{
+    if (!started_) {
+        started_ = true;
+        now_ = now_ms;
+    }
+    uint32_t dt = now_ms - now_;
+    if (dt > 1000)
+        dt = 1000;
+    service();
+    if (!running_) {
+        now_ = now_ms;
+        return;
+    }
+    for (uint32_t i = 0; i < dt; ++i) {
+        ++now_;
+        ticks_ = uint16_t(ticks_ + SIM_TICKS_PER_MS);
+        if (dwelling_ && int32_t(now_ - dwell_end_) >= 0) {
+            dwelling_ = false;
+            card_state_ = 0;
+            m_code_ = 0;
+            if (dwell_op_id_)
+                sync_op_id_ = dwell_op_id_;
+        }
+        if (executing_move_)
+            advance_move();
+        run_queue();
+        take_records();
+    }
+    now_ = now_ms;
+    publish();
+}
+
+void TSimCard::publish()
+{
+    if (executing_move_)
+        run_state_ = hold_ && velocity_ == 0 ? 3 : 1;
+    else
+        run_state_ = dwelling_ ? 1 : 0;
+    uint8_t console = rd(977);
+    wr(977, hold_ ? console & uint8_t(~FEED_NOT_HELD) : console | FEED_NOT_HELD);
+    wr(899, servo_on_);
+
+    // Each block is written under its lock: the card's flag first, and a
+    // control that holds its own flag makes the card leave the block for the
+    // next tick.
+    wr(STATUS_LOCK_CARD, 1);
+    if (rd(STATUS_LOCK_OWN) == 0) {
+        for (int a = 0; a < SIM_AXES; ++a) {
+            int base = 900 + 12 * a;
+            uint32_t p = uint32_t(position(a));
+            for (int i = 0; i < 4; ++i)
+                wr(base + i, uint8_t(p >> (8 * i)));
+            for (int i = 4; i < 10; ++i)
+                wr(base + i, 0);
+            wr(base + 10, 128);
+            wr(base + 11, 0);
+        }
+        uint32_t p6 = uint32_t(position(SIM_AXES));
+        for (int i = 0; i < 4; ++i)
+            wr(960 + i, uint8_t(p6 >> (8 * i)));
+        wr(964, uint8_t(ticks_));
+        wr(965, uint8_t(ticks_ >> 8));
+    }
+    wr(STATUS_LOCK_CARD, 0);
+
+    wr(INFO_LOCK_CARD, 1);
+    if (rd(INFO_LOCK_OWN) == 0) {
+        wr(1002, 100);
+        wr(1006, 0);
+        wr(1007, 0);
+        wr(1008, uint8_t(sequence_));
+        wr(1009, uint8_t(sequence_ >> 8));
+        wr(1010, uint8_t(sequence_ >> 16));
+        wr(1011, 0);
+        wr(1012, run_state_);
+        wr(1013, card_state_);
+        wr(1014, detail_);
+        wr(1015, m_code_);
+        wr(1018, uint8_t(sync_op_id_));
+        wr(1019, uint8_t(sync_op_id_ >> 8));
+        if (!answering_id_) {
+            wr(1020, 0);
+            wr(1021, 0);
+        }
+    }
+    wr(INFO_LOCK_CARD, 0);
+}
+
+}  // namespace sim

@@ -1,0 +1,139 @@
+// The simulated motion card: a model of the card's firmware over its 1024-byte
+// dual-port memory. README.md in this directory is the contract between it and
+// the control. step(now_ms) runs one tick at the given time; service() answers
+// the handshakes without letting time pass.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace sim {
+
+constexpr int SIM_DP_SIZE = 1024;
+constexpr uint64_t SIM_ISA_ADDRESS = 0xD0000;
+constexpr int SIM_AXES = 5;
+constexpr int SIM_QUEUE_LIMIT = 32;   // records taken from the ring ahead of execution
+constexpr int SIM_TICKS_PER_MS = 4;   // servo ticks (tick counter, capture)
+
+class TSimCard {
+public:
+    // A card at power-up waits in its loader for the firmware; a card built
+    // with firmware_running answers the mailbox at once.
+    explicit TSimCard(bool firmware_running = false, uint32_t system_id = 10042);
+
+    uint8_t* memory() { return mem_.data(); }
+
+    void step(uint32_t now_ms);
+    // True when something was answered or taken.
+    bool service();
+
+    // What the card has been given (for tests and tools).
+    bool firmware_running() const { return running_; }
+    int loader_lines() const { return loader_lines_; }
+    int loader_sections() const { return loader_sections_; }
+    // The n-th data line (1-based) that reaches the loader is answered with
+    // the given code instead of the checksum result.
+    void set_loader_fault(int data_line, uint8_t answer) { loader_faults_[data_line] = answer; }
+
+    int32_t position(int axis) const;
+    bool moving() const { return executing_move_; }
+    int records_taken(int record_class) const;
+    // Classes of the records executed, in order.
+    const std::vector<int>& taken_log() const { return taken_log_; }
+    int functions_taken(int function) const;
+    const std::vector<uint8_t>& setup_record(int record_class) const;
+    const std::vector<uint8_t>& plc_program() const { return plc_program_; }
+    uint8_t enable_mask() const { return enable_mask_; }
+    uint8_t card_state() const { return card_state_; }
+    uint8_t run_state() const { return run_state_; }
+
+    struct TAxisSetup {
+        float counts_per_unit = 0;
+        int16_t backlash = 0;
+        int16_t slow_jog = 0;
+        int16_t fast_jog = 0;
+        int16_t max_rate = 0;    // units per minute
+        float accel_time = 0;    // seconds from rest to the maximum rate
+    };
+    const TAxisSetup& axis_setup(int axis) const { return axes_[axis]; }
+
+private:
+    struct TMove {
+        int32_t counts[SIM_AXES];
+        double length;        // dominant-axis counts
+        double done;          // dominant-axis counts travelled
+        double speed;         // counts per ms at 100 %
+        double end_speed;     // counts per ms at the end, before the override
+        double accel;         // counts per ms per ms
+        bool rapid;
+        uint16_t op_id;
+        uint8_t record_class;
+    };
+
+    uint8_t rd(int off) const;
+    void wr(int off, uint8_t v);
+
+    // loader
+    bool service_loader();
+    uint8_t loader_answer(const char* line);
+    void boot();
+
+    // firmware
+    bool take_function();
+    void function(int f);
+    bool take_records();
+    void run_queue();
+    void execute(const std::vector<uint8_t>& rec);
+    void start_move(const std::vector<uint8_t>& rec);
+    void advance_move();
+    void finish_move();
+    void abort_motion();
+    void publish();
+
+    std::array<uint8_t, SIM_DP_SIZE> mem_{};
+    bool running_;
+    uint32_t system_id_;
+    bool answering_id_ = false;
+
+    int loader_lines_ = 0;
+    int loader_data_lines_ = 0;
+    int loader_sections_ = 0;
+    std::map<int, uint8_t> loader_faults_;
+
+    bool started_ = false;
+    uint32_t now_ = 0;
+    uint16_t ticks_ = 0;
+
+    std::deque<std::vector<uint8_t>> queue_;
+    std::map<int, int> taken_;
+    std::vector<int> taken_log_;
+    std::map<int, int> functions_;
+    std::map<int, std::vector<uint8_t>> setup_;
+    std::vector<uint8_t> plc_program_;
+    TAxisSetup axes_[SIM_AXES];
+    uint8_t enable_mask_ = 7;
+    uint8_t servo_on_ = 0;
+
+    double base_[SIM_AXES + 1] = {};
+    TMove move_{};
+    bool executing_move_ = false;
+    double velocity_ = 0;
+    bool hold_ = false;
+    bool stop_requested_ = false;   // function 6
+    bool paused_ = false;           // stopped at a sync until function 1
+    bool dwelling_ = false;
+    uint32_t dwell_end_ = 0;
+    uint16_t dwell_op_id_ = 0;
+
+    uint8_t run_state_ = 0;
+    uint8_t card_state_ = 1;
+    uint8_t detail_ = 0;
+    uint8_t m_code_ = 0;
+    uint32_t sequence_ = 0;
+    uint16_t sync_op_id_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,32 @@
+// Runs a simulated card on its own thread: a step every millisecond of the
+// steady clock, and between steps a quick service of the handshakes while the
+// control is talking to the card, so that answers do not wait for the tick.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "platform/sim/sim_card.h"
+
+namespace sim {
+
+class TSimRunner {
+public:
+    explicit TSimRunner(TSimCard& card) : card_(card) {}
+    ~TSimRunner() { stop(); }
+    TSimRunner(const TSimRunner&) = delete;
+    TSimRunner& operator=(const TSimRunner&) = delete;
+
+    void start();
+    void stop();
+    bool running() const { return thread_.joinable(); }
+
+private:
+    void run();
+
+    TSimCard& card_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+}  // namespace sim
