@@ -28,10 +28,20 @@ uint32_t system_time_of_day_ms() {
                                  ts.tv_nsec / 1000000) % MS_PER_DAY;
 }
 
-uint64_t (*monotonic_source)() = system_monotonic_ms;
-bool anchored = false;
-uint64_t anchor_monotonic = 0;
-uint32_t anchor_time_of_day = 0;
+struct clock_anchor {
+    uint64_t monotonic;
+    uint32_t time_of_day;
+};
+
+// Taken on the first use (thread-safe: the simulated card's thread may read
+// the clock too).
+const clock_anchor& system_anchor() {
+    static const clock_anchor anchor{system_monotonic_ms(), system_time_of_day_ms()};
+    return anchor;
+}
+
+uint64_t (*test_source)() = nullptr;
+clock_anchor test_anchor{};
 
 delay_pump_hook pump_hook = nullptr;
 
@@ -41,25 +51,15 @@ const char* const MONTHS_EN[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 }  // namespace
 
 void set_ms_clock_source(uint64_t (*monotonic_ms)(), uint32_t start_time_of_day_ms) {
-    if (monotonic_ms) {
-        monotonic_source = monotonic_ms;
-        anchor_monotonic = monotonic_ms();
-        anchor_time_of_day = start_time_of_day_ms;
-        anchored = true;
-    } else {
-        monotonic_source = system_monotonic_ms;
-        anchored = false;
-    }
+    test_source = monotonic_ms;
+    if (monotonic_ms) test_anchor = {monotonic_ms(), start_time_of_day_ms};
 }
 
 uint32_t ms_clock() {
-    uint64_t now = monotonic_source();
-    if (!anchored) {
-        anchor_monotonic = now;
-        anchor_time_of_day = system_time_of_day_ms();
-        anchored = true;
-    }
-    return static_cast<uint32_t>(anchor_time_of_day + (now - anchor_monotonic));
+    if (test_source)
+        return static_cast<uint32_t>(test_anchor.time_of_day + (test_source() - test_anchor.monotonic));
+    const clock_anchor& anchor = system_anchor();
+    return static_cast<uint32_t>(anchor.time_of_day + (system_monotonic_ms() - anchor.monotonic));
 }
 
 uint32_t ms_since(uint32_t start) { return ms_clock() - start; }

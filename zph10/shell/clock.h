@@ -18,8 +18,7 @@ void set_delay_pump_hook(delay_pump_hook hook);
 void delay_ms(uint32_t ms);
 
 // Replaces the clock's time source (milliseconds of a monotonic clock) and the
-// time of day the clock starts from; null restores the system's monotonic clock
-// and the next ms_clock() anchors to the time of day again. For tests.
+// time of day the clock starts from; null restores the system's clock. For tests.
 void set_ms_clock_source(uint64_t (*monotonic_ms)(), uint32_t start_time_of_day_ms);
 
 struct date_rec {

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 TEST(LockFile, CreateFindRemove) {
     TempRoot root;
@@ -30,14 +28,13 @@ TEST(LockFile, CreateFindRemove) {
     EXPECT_FALSE(create_lock_file("c:\\no\\such\\dir\\a.cnc"));
 }
 
-TEST(LockFile, ReadOnlyDirectory) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+TEST(LockFile, FailuresAreReported) {
     TempRoot root;
-    std::filesystem::create_directories(root.path("c/ro"));
-    root.write("c/ro/held.cnc._lock_", "");
-    ASSERT_EQ(chmod(root.path("c/ro").c_str(), 0555), 0);
-    EXPECT_FALSE(create_lock_file("c:\\ro\\a.cnc"));
-    EXPECT_FALSE(remove_lock_file("c:\\ro\\held.cnc"));
-    EXPECT_TRUE(lock_file_exists("c:\\ro\\held.cnc"));
-    chmod(root.path("c/ro").c_str(), 0755);
+    // A "directory" that is a file cannot hold a lock; a lock that is a
+    // non-empty directory cannot be deleted (both hold for every user).
+    root.write("c/plain", "");
+    EXPECT_FALSE(create_lock_file("c:\\plain\\a.cnc"));
+    root.write("c/held.cnc._lock_/inside", "");
+    EXPECT_FALSE(remove_lock_file("c:\\held.cnc"));
+    EXPECT_TRUE(lock_file_exists("c:\\held.cnc"));
 }

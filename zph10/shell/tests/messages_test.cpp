@@ -94,6 +94,9 @@ TEST_F(LanguageFile, EntriesSectionsReferencesAndComments) {
     EXPECT_STREQ(tmsg_list_item(0, &first->references)->text, "A");
     EXPECT_STREQ(tmsg_list_item(2, &first->references)->text, "D");
     EXPECT_STREQ(tmsg_list_item(0, &first->paren_references)->text, "B");
+    ASSERT_EQ(tmsg_read_file("c:\\language.msg", &group, &tags, 1), 0);  // references dropped
+    EXPECT_EQ(tmsg_list_count(&group.xref[0].entry->references), 0);
+    EXPECT_STREQ(english(0), "one two");
     // Apart, "[E]" alone is an entry without a text.
     std::string apart = text;
     apart.replace(apart.find("[E]\n"), 4, "[E]\n\n");
