@@ -570,7 +570,7 @@ int TControl::top() const { return w_->y(); }
 int TControl::width() const { return w_->width(); }
 int TControl::height() const { return w_->height(); }
 void TControl::set_visible(bool v) { w_->setVisible(v); }
-bool TControl::visible() const { return w_->isVisible() || (!w_->isHidden() && !w_->isWindow() && w_->parentWidget() && !w_->parentWidget()->isVisible()); }
+bool TControl::visible() const { return !w_->isHidden(); }
 void TControl::set_enabled(bool e) { w_->setEnabled(e); }
 bool TControl::enabled() const { return w_->isEnabled(); }
 void TControl::set_focus() { w_->setFocus(Qt::OtherFocusReason); }

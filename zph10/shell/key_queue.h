@@ -1,0 +1,50 @@
+// Key queue, key wait and keyboard translation: toolkit key events become PC
+// key codes (F1 315, Shift-Tab 271, ...), console keys and buttons join them,
+// and every screen reads them through wait_for_key.
+#pragma once
+
+#include "platform/ui/ui.h"
+
+#include <cstdint>
+
+constexpr int KEY_QUEUE_SIZE = 5;
+constexpr int KEY_CONSOLE_START = 513;
+constexpr int KEY_CONSOLE_CANCEL = 514;
+constexpr int KEY_CONSOLE_THIRD = 515;
+constexpr int KEY_REDRAW = 599;
+
+extern int zph10keys_initialized;
+// Set by other units to make the next key wait return 599.
+extern int redraw_requested;
+
+// What the key wait needs from the card, the console and the background pass.
+// Unset entries read as "nothing there"; without a background pass the wait
+// pumps the toolkit's events itself.
+struct key_sources_t {
+  int (*console_uses_key_byte)() = nullptr;  // first flag column of the console row
+  int (*read_console_key)() = nullptr;       // dual_read_console_key
+  int (*read_console_flags)() = nullptr;     // dual_read_console_flags
+  // Run state, card state, servo-on flags and PLC bit 77 packed into one
+  // value; any change counts as activity.
+  uint64_t (*activity_snapshot)() = nullptr;
+  int (*control_activity)() = nullptr;        // 1 or 2 while a job or MDI block runs
+  void (*background_pass)(int mode, int *status) = nullptr;  // do_background_tasks
+};
+void key_set_sources(const key_sources_t &sources);
+
+void key_queue_init();
+void key_queue_poll();
+int key_queue_get();
+void key_queue_flush();
+void key_queue_unget(int key);
+bool key_queue_contains(int key);
+int get_key_nowait(int *key);
+int wait_for_key(int *key);
+
+int kbd_scan_code(int gui_key);
+bool kbd_toggle_lock(int scan, int released);
+void kbd_translate_key(int gui_key, int released, TShiftState shift);
+bool kbd_key_waiting();
+int kbd_get_key();
+// Lock flags: 1 Caps Lock, 2 Num Lock, 4 Scroll Lock.
+int kbd_lock_flags();

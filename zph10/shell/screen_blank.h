@@ -1,0 +1,25 @@
+// Screen blanking: after the configured idle time the X screen saver blanks
+// the display (and a console with its own display is told to switch it off);
+// activity brings both back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+extern int screen_blanked;
+// Cleared by the job runner while a job runs.
+extern int screen_blank_allowed;
+
+// 0 check the idle time, 1 blank now, 2 activity (unblank, restart the timer).
+// The first call must be mode 2.
+void screen_blank(int mode);
+
+// Where the unit gets the blank delay (configuration, ms; 0 or less never),
+// the console's own-display flag and the card function sender.
+void screen_blank_set_delay_source(int (*blank_delay_ms)());
+void screen_blank_set_console(int (*console_has_display)(), void (*send_card_function)(int fn));
+// Runs one command; the default starts it without a shell and ignores a
+// missing program or display.
+using screen_blank_runner = void (*)(const std::vector<std::string> &argv);
+void screen_blank_set_runner(screen_blank_runner runner);
+void screen_blank_run_command(const std::vector<std::string> &argv);
