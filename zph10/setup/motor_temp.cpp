@@ -142,7 +142,8 @@ void motor_temp_mark_job_active()
 int motor_temp_step(const motor_temp_step_inputs& in, const char* dir)
 {
     assert(temperature_module_initialized);
-    if (in.now_seconds < last_step_second + 2)
+    // A clock that went back (the millisecond clock wraps) counts as a gap.
+    if (in.now_seconds >= last_step_second && in.now_seconds < last_step_second + 2)
         return 0;
     int status = 0;
     const double* p = machine_info->p;
