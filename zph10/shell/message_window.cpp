@@ -176,9 +176,17 @@ int MessageFormShow(TMessageForm *form, const char *const *lines, int count, con
   std::vector<int> widths(count), heights(count);
   int widest = 0, total = 0;
   for (int i = 0; i < count; ++i) {
+    // A line that holds '\n' shows as a block of lines in its label.
     const std::u32string w = mlgt_to_wide(lines[i]);
-    widths[i] = m->text_width(w);
-    heights[i] = std::max(m->text_height(w), font.size);
+    int rows = 0;
+    widths[i] = 0;
+    for (size_t pos = 0;; ++rows) {
+      const size_t nl = w.find(U'\n', pos);
+      widths[i] = std::max(widths[i], m->text_width(w.substr(pos, nl - pos)));
+      if (nl == std::u32string::npos) break;
+      pos = nl + 1;
+    }
+    heights[i] = std::max(m->text_height(w), font.size) * (rows + 1);
     widest = std::max(widest, widths[i]);
     total += heights[i] + form->line_spacing;
   }
