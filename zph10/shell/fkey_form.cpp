@@ -354,7 +354,7 @@ void softkey_draw_cell(int n, const char *caption, TColor text, TColor backgroun
   mlgt_set_text_justify(0, 0);
   char label[16];
   std::snprintf(label, sizeof label, "F%d", n);
-  mlgt_draw_text(label, pos(cell_w / 2), pos(2), 1);
+  mlgt_draw_text(label, pos(cell_w / 2), 0, 1);
   const int label_h = mlgt_text_height();
 
   // 4. Caption on one or two lines.
@@ -369,7 +369,7 @@ void softkey_draw_cell(int n, const char *caption, TColor text, TColor backgroun
   }
   mlgt_set_font_size(12);
   const int line_h = mlgt_text_height();
-  const int top = 2 + label_h + (mlgt_uses_unifont() ? 6 : 2);
+  const int top = label_h + (mlgt_uses_unifont() ? 6 : 2);
   if (cut == std::string::npos) {
     const int y = top + std::max(0, cell_h - top - line_h) / 2;
     mlgt_draw_text(line1.c_str(), pos(cell_w / 2), pos(y), 1);

@@ -75,7 +75,7 @@ TEST_F(Forms, CaptionsWithABackslashTakeTwoLines) {
   TBitmap pic(63, 45);
   SetCurrentBitmap(&pic);
   mlgt_set_font_size(10);
-  const int label_rows = 2 + mlgt_text_height() + 1;
+  const int label_rows = mlgt_text_height() + 1;
   SetCurrentBitmap(offscreen.get());
   struct Case {
     const char *caption;
