@@ -315,7 +315,6 @@ void compute_max_accel_time()
 
 int load_config_body(FILE* f, const char* dir)
 {
-    (void)dir;
     std::unique_ptr<uint8_t[]> body(new (std::nothrow) uint8_t[CFG_BODY_SIZE + 2]());
     std::unique_ptr<uint8_t[]> old(new (std::nothrow) uint8_t[OLD_BODY_SIZE + 2]());
     if (!body || !old)

@@ -189,6 +189,35 @@ int motor_temp_step(const motor_temp_step_inputs& in, const char* dir)
     return status;
 }
 
+int motor_temp_axes_to_release(int status_mask, char* text, size_t size)
+{
+    int hot = 0;
+    int idle = 0;
+    for (int a = 0; a < 5; ++a) {
+        if (!(status_mask & (1 << a)))
+            continue;
+        if (motor_temperature[a] >= machine_info->p[30])
+            hot |= 1 << a;
+        else if (model[a].high_idle)
+            idle |= 1 << a;
+    }
+    int mask = hot ? hot : idle;
+    text[0] = 0;
+    if (!mask)
+        return 0;
+    std::string names;
+    for (int a = 0; a < 5; ++a)
+        if (mask & (1 << a)) {
+            names += axis_letter(a);
+            names += ' ';
+            if (!hot)
+                model[a].high_idle = false;
+        }
+    names += SETUP_TR(hot ? "@OVERTEMP_RELEASE_MSG" : "@HIGH_IDLE_RELEASE_MSG");
+    std::snprintf(text, size, "%s", names.c_str());
+    return mask;
+}
+
 int motor_temp_high_idle_mask()
 {
     int mask = 0;

@@ -34,6 +34,12 @@ struct motor_temp_step_inputs {
 // passes its limit, else 0. Periodic saves go to dir.
 int motor_temp_step(const motor_temp_step_inputs& in, const char* dir);
 
+// While no job runs: the axes of status_mask to free. Every axis at or above
+// P30 (text ends with "@OVERTEMP_RELEASE_MSG"), else the axes with their
+// high-idle flag set, which is cleared ("@HIGH_IDLE_RELEASE_MSG"). The text
+// names the axes and goes to the operator status window; the card link frees
+// the returned mask. 0 when nothing is to be freed.
+int motor_temp_axes_to_release(int status_mask, char* text, size_t size);
 // Axes whose high-idle flag is set (bit per axis); clear_high_idle clears one.
 int motor_temp_high_idle_mask();
 void motor_temp_clear_high_idle(int axis);

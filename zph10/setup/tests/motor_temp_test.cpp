@@ -136,9 +136,17 @@ TEST_F(MotorTemp, HighIdleNeedsTheFlagAboveFactor128)
                 temp = 70.0; // keep the motors cool
         }
         EXPECT_EQ(motor_temp_high_idle_mask() != 0, forced);
-        for (int a = 0; a < 5; ++a)
-            motor_temp_clear_high_idle(a);
     }
+    // The idle axes are freed once; a hot axis takes precedence.
+    char text[100];
+    motor_temperature[1] = 185;
+    EXPECT_EQ(motor_temp_axes_to_release(0b11111, text, sizeof text), 0b00010);
+    EXPECT_STREQ(text, "Y @OVERTEMP_RELEASE_MSG");
+    motor_temperature[1] = 70;
+    EXPECT_EQ(motor_temp_axes_to_release(0b00101, text, sizeof text), 0b00101);
+    EXPECT_STREQ(text, "X Z @HIGH_IDLE_RELEASE_MSG");
+    EXPECT_EQ(motor_temp_axes_to_release(0b00101, text, sizeof text), 0);
+    EXPECT_EQ(motor_temp_high_idle_mask(), 0b11010);
 }
 
 TEST_F(MotorTemp, DisplayTextAndConversion)
