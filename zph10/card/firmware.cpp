@@ -8,12 +8,12 @@
 #include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/servo_card.h"
+#include "zph10/setup/job_file.h"
 #include "zph10/shell/clock.h"
 #include "zph10/shell/messages.h"
 #include "zph10/shell/os_file.h"
 
 int firmware_drive_type = 0;
-int firmware_sent = 0;
 
 namespace {
 
@@ -233,7 +233,7 @@ int download_card_firmware(const char* hex_file_path)
 {
     const size_t len = std::strlen(hex_file_path);
     assert(len == 0 || hex_file_path[len - 1] == ':' || hex_file_path[len - 1] == '\\');
-    firmware_sent = 0;
+    firmware_downloaded_at_startup = 0;
 
     static const struct {
         const char* name;
@@ -270,7 +270,7 @@ int download_card_firmware(const char* hex_file_path)
             const int row = choose_row(servo_card_type(dual_card_index));
             result = send_file(d, row);
             if (result == 0)
-                firmware_sent = 1;
+                firmware_downloaded_at_startup = 1;
         }
     }
 

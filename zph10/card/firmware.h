@@ -14,8 +14,8 @@ constexpr unsigned FW_WAIT_MS = 1500;
 
 // Firmware kind of the file found: 2 (zph9.hex), 1 (zph8.hex), 0 (zph7.hex).
 extern int firmware_drive_type;
-// Set when the firmware was sent in this run.
-extern int firmware_sent;
+// firmware_downloaded_at_startup (job_file.h) is set when the firmware was
+// sent in this run.
 
 // directory: empty or ending with ':' or '\' (drive-letter form).
 int download_card_firmware(const char* directory);
