@@ -1,5 +1,7 @@
 #include "setup_fixture.h"
 
+#include "zph10/executive/ipmodal.h"
+#include "zph10/executive/jp_env.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/motor_temp.h"
@@ -12,17 +14,13 @@
 
 namespace {
 
-double modal_factor = 0;
 int lead_screw_axes = 0;
-int saves_of_state = 0;
+int search_resets = 0;
 
 units_change_executive recording_executive()
 {
     units_change_executive hooks{};
-    hooks.convert_modal_records = [](double g) { modal_factor = g; };
-    hooks.jsearch_reset = [] { ++saves_of_state; };
-    hooks.jpm_save_current_state = [] { ++saves_of_state; };
-    hooks.jpm_save_wcs_table = [] { ++saves_of_state; };
+    hooks.jsearch_reset = [] { ++search_resets; };
     hooks.axis_is_slave = [](int axis) { return axis == 1; };
     hooks.convert_lead_screw = [](int axis, double) { lead_screw_axes |= 1 << axis; };
     return hooks;
@@ -59,9 +57,8 @@ protected:
         job_data.reference_position[0] = 1;
         double probe_length = 2.0;
         std::memcpy(job_data.digitize4 + 22 * 7 + 8, &probe_length, 8);
-        modal_factor = 0;
         lead_screw_axes = 0;
-        saves_of_state = 0;
+        search_resets = 0;
         set_units_change_executive(recording_executive());
         for (const char* f : {"zph10m.job", "zph10m.wcs", "zph10m.tl", "zph10m.ol", "zph10m.prm"})
             std::remove(native(f).c_str());
@@ -89,8 +86,7 @@ TEST_F(UnitsChange, InchToMillimetre)
     EXPECT_DOUBLE_EQ(axis_info[3].slow_jog, 100);       // rotary
     EXPECT_DOUBLE_EQ(axis_info[4].slow_jog, 2540);      // tilt axis converted
     EXPECT_EQ(lead_screw_axes, 0b10111);
-    EXPECT_DOUBLE_EQ(modal_factor, 25.4);
-    EXPECT_EQ(saves_of_state, 3);
+    EXPECT_EQ(search_resets, 1);
 
     const double* p = machine_info->p;
     EXPECT_NEAR(p[20], 100, 1e-9);
@@ -116,6 +112,24 @@ TEST_F(UnitsChange, InchToMillimetre)
                           "zph10m.cfg"})
         EXPECT_TRUE(exists(f)) << f;
     EXPECT_DOUBLE_EQ(read_f64(read_file("zph10m.cfg"), 80 + 1), 2540);
+}
+
+TEST_F(UnitsChange, ModalOffsetsGoBackIntoTheSavedState)
+{
+    if (!current_state_ipmodal)
+        ASSERT_EQ(jp_env_alloc(), 0);
+    jp_set_environment(JP_ENV_ACTUAL);
+    ipmodal* m = current_state_ipmodal;
+    m->local_offset[0] = 1;
+    m->local_offset[3] = 1;      // rotary axis
+    m->wcs_origin[17][2] = 2;
+    m->WCS_number = 1;
+    control_info.default_units_of_measure = 21;
+    convert_setup_units(HOME);
+    EXPECT_DOUBLE_EQ(job_data.g52_shift[0], 25.4);
+    EXPECT_DOUBLE_EQ(job_data.g52_shift[3], 1);
+    EXPECT_DOUBLE_EQ(wcs_data.wcs_origins[17][2], 50.8);
+    EXPECT_DOUBLE_EQ(read_f64(read_file("zph10m.wcs"), 808 + 17 * 128 + 2 * 8), 50.8);
 }
 
 TEST_F(UnitsChange, ConvertsAgainWhenCalledTwice)
