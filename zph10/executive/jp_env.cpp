@@ -142,16 +142,18 @@ void jp_select_current_records() {
   }
 }
 
-void jp_set_environment(int requested_jp_environment) {
+int jp_set_environment(int requested_jp_environment) {
   assert(requested_jp_environment == JP_ENV_ACTUAL || requested_jp_environment == JP_ENV_SIMULATION);
   assert(jp_environment == current_jp_environment);
+  const int previous = jp_environment;
   current_jp_environment = requested_jp_environment;
   if (jp_environment != -1) check_saved_phase_and_channel();
-  if (requested_jp_environment == jp_environment) return;
+  if (requested_jp_environment == jp_environment) return previous;
   jp_environment = requested_jp_environment;
   master_phase = jp_env_master_phase[jp_environment];
   parse_channel = jp_env_parse_channel[jp_environment];
   jp_select_current_records();
+  return previous;
 }
 
 void jp_set_master_phase(int requested_master_phase) {

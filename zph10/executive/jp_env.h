@@ -56,8 +56,12 @@ int jp_env_alloc();
 // A new zero-filled modal record, or null.
 ipmodal* jp_new_ipmodal();
 
-void jp_set_environment(int requested_jp_environment);
+// Returns the environment that was current, for callers that switch back.
+int jp_set_environment(int requested_jp_environment);
 void jp_set_master_phase(int requested_master_phase);
+// Start-up entry into CURRENT_STATE: fresh modal state, positions from the
+// card's encoder counts.
+void jp_init_current_state();
 void jp_set_parse_channel(int requested_parse_channel);
 // Switches without marking anything changed; returns the previous channel.
 int jp_switch_parse_channel(int requested_parse_channel);

@@ -24,6 +24,8 @@ bool wcs_set_rotation_radians(int wcs, double radians);
 void wcs_mark_changed();
 // G22 stored stroke limit: index 0..4 axes, 5..7 I, J, K.
 bool wcs_set_stroke_limit(int index, double value);
+// Soft travel limit of an axis: side 0 lower, 1 upper.
+bool wcs_travel_limit(int side, int axis, double* value);
 // Tool library: the length offset (H table) of offset number 0..200.
 bool tool_length_offset_value(int number, double* value);
 // The tool in the spindle from the job data; -1 when unknown.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "zph10/card/dual_port.h"
 #include "zph10/executive/axis_attr.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
@@ -83,7 +84,8 @@ void jpm_reset_master_ipmodal() {
     const int tool = job_tool_in_spindle();
     if (tool >= 0) m->tool_number = tool;
   } else if (machine_param(6) != 0.0) {
-    // The tool number the PLC reports joins here with the card link.
+    const int plc_tool = dual_port_ready() ? dual_read_tool_number() : 0;
+    if (plc_tool != 0) m->tool_number = plc_tool;
   } else if (p3_bit0) {
     m->tool_number = 255;
   }
