@@ -48,16 +48,14 @@ bool card_answer_negative = false;
 
 } // namespace
 
-void set_config_card_identity(unsigned long system_id, bool answer_negative)
-{
+void set_config_card_identity(unsigned long system_id, bool answer_negative) {
     card_system_id = system_id;
     card_answer_negative = answer_negative;
 }
 
 namespace {
 
-void print_load_failure(int status)
-{
+void print_load_failure(int status) {
     switch (status) {
     case CFG_OPEN_ERROR:
         std::printf("%s", SETUP_TR("@OPEN_ERROR_LOADING_CFG_MESSAGE"));
@@ -83,8 +81,7 @@ void print_load_failure(int status)
 }
 
 // Copies an old body (four axes) into the current layout.
-void old_body_to_current(const uint8_t* old, uint8_t* body)
-{
+void old_body_to_current(const uint8_t* old, uint8_t* body) {
     for (int i = 0; i < OLD_AXES; ++i) {
         std::memcpy(body + BODY_AXIS + i * AXIS_INFO_SIZE, old + OLD_AXIS + i * AXIS_INFO_SIZE,
                     AXIS_INFO_SIZE);
@@ -105,10 +102,8 @@ void old_body_to_current(const uint8_t* old, uint8_t* body)
     }
 }
 
-void apply_generation7_migrations(double v, const uint8_t* body)
-{
-    if (version_below(v, 5.11))
-        parameters_changed = 1; // lan_path and P6, done while copying
+void apply_generation7_migrations(double v, const uint8_t* body) {
+    if (version_below(v, 5.11)) parameters_changed = 1; // lan_path and P6, done while copying
     if (version_below(v, 5.13)) {
         int32_t c = le::get_i32(body, BODY_CONTROL + 6);
         control_info.console_index = uint8_t(c % 10);
@@ -123,14 +118,12 @@ void apply_generation7_migrations(double v, const uint8_t* body)
     if (version_below(v, 5.24)) {
         double least = units_index() == 1 ? 76.2 : 3.0;
         for (auto& a : axis_info)
-            if (a.delta_vmax < least)
-                a.delta_vmax = least;
+            if (a.delta_vmax < least) a.delta_vmax = least;
     }
     if (version_below(v, 6.00)) {
         for (auto& p : PID_info) {
             int32_t k = int32_t(p.Ki) * 256;
-            if (k > 65535)
-                k = 65535;
+            if (k > 65535) k = 65535;
             p.Ki = int16_t(uint16_t(k));
         }
         parameters_changed = 1;
@@ -152,39 +145,31 @@ void apply_generation7_migrations(double v, const uint8_t* body)
     }
 }
 
-void compute_max_accel_time()
-{
+void compute_max_accel_time() {
     max_accel_time = 0.01;
     for (int axis = 0; axis < SETUP_AXES; ++axis)
         if (axis_is_driven(axis) && axis_info[axis].accel > max_accel_time)
             max_accel_time = axis_info[axis].accel;
-    if (max_accel_time > 1.0)
-        max_accel_time = 1.0;
+    if (max_accel_time > 1.0) max_accel_time = 1.0;
     for (auto& a : axis_info)
-        if (a.counts_per_unit == 0.0)
-            a.counts_per_unit = 1.0;
+        if (a.counts_per_unit == 0.0) a.counts_per_unit = 1.0;
 }
 
-int load_config_body(FILE* f, const char* dir)
-{
+int load_config_body(FILE* f, const char* dir) {
     std::unique_ptr<uint8_t[]> body(new (std::nothrow) uint8_t[CFG_BODY_SIZE + 2]());
     std::unique_ptr<uint8_t[]> old(new (std::nothrow) uint8_t[OLD_BODY_SIZE + 2]());
-    if (!body || !old)
-        return CFG_NO_MEMORY;
+    if (!body || !old) return CFG_NO_MEMORY;
 
     char header[CFG_HEADER_SIZE + 1] = {};
-    if (std::fread(header, 1, CFG_HEADER_SIZE, f) != CFG_HEADER_SIZE)
-        return CFG_READ_ERROR;
+    if (std::fread(header, 1, CFG_HEADER_SIZE, f) != CFG_HEADER_SIZE) return CFG_READ_ERROR;
     double v = parse_header_version(header);
-    if (v < 0)
-        return CFG_READ_ERROR;
+    if (v < 0) return CFG_READ_ERROR;
     config_file_version = v;
-    if (version_below(v, 4.0))
-        return CFG_OUT_OF_DATE;
+    if (version_below(v, 4.0)) return CFG_OUT_OF_DATE;
     if (version_below(v, 6.02)) {
         std::memset(header, 0, sizeof header);
-        if (std::fseek(f, 0, SEEK_SET) != 0
-            || std::fread(header, 1, SETUP_HEADER_SIZE, f) != SETUP_HEADER_SIZE)
+        if (std::fseek(f, 0, SEEK_SET) != 0 ||
+            std::fread(header, 1, SETUP_HEADER_SIZE, f) != SETUP_HEADER_SIZE)
             return CFG_READ_ERROR;
     }
     parse_header_model(header, cfg_model);
@@ -194,12 +179,9 @@ int load_config_body(FILE* f, const char* dir)
                   : old_layout           ? OLD_BODY_SIZE
                                          : CFG_BODY_SIZE;
     uint8_t* buffer = old_layout ? old.get() : body.get();
-    if (std::fread(buffer, 1, size + 2, f) != size + 2)
-        return CFG_READ_ERROR;
-    if (setup_crc16(buffer, size) != le::get_u16(buffer, size))
-        return CFG_CHECKSUM_ERROR;
-    if (old_layout)
-        old_body_to_current(old.get(), body.get());
+    if (std::fread(buffer, 1, size + 2, f) != size + 2) return CFG_READ_ERROR;
+    if (setup_crc16(buffer, size) != le::get_u16(buffer, size)) return CFG_CHECKSUM_ERROR;
+    if (old_layout) old_body_to_current(old.get(), body.get());
 
     const uint8_t* b = body.get();
     for (int i = 0; i < SETUP_AXES; ++i) {
@@ -208,8 +190,7 @@ int load_config_body(FILE* f, const char* dir)
         decode_drive_info(b + BODY_DRIVE + i * DRIVE_INFO_SIZE, drive_info[i]);
     }
     decode_control_info(b + BODY_CONTROL, control_info);
-    if (!machine_info && machine_info_alloc() != 0)
-        return CFG_NO_MEMORY;
+    if (!machine_info && machine_info_alloc() != 0) return CFG_NO_MEMORY;
     if (version_below(v, 5.11)) {
         std::snprintf(lan_path, sizeof lan_path, "%s", "e:\\zph10\\ncfiles\\");
         machine_info->p[6] = control_info.reserved_24;
@@ -219,12 +200,11 @@ int load_config_body(FILE* f, const char* dir)
     }
 
     apply_generation7_migrations(v, b);
-    if (parameters_changed)
-        save_parameter_file(dir);
+    if (parameters_changed) save_parameter_file(dir);
 
     if (version_below(v, 5.25))
-        control_info.console_index =
-            uint8_t(console_lookup_by_name_and_type(cfg_model, control_info.console_index, cfg_model));
+        control_info.console_index = uint8_t(
+            console_lookup_by_name_and_type(cfg_model, control_info.console_index, cfg_model));
     else
         control_info.console_index = uint8_t(console_lookup(cfg_model, cfg_model));
 
@@ -234,8 +214,7 @@ int load_config_body(FILE* f, const char* dir)
 
 } // namespace
 
-int load_config_file(const char* dir)
-{
+int load_config_file(const char* dir) {
     bool legacy = false;
     FILE* f = setup_open_for_load(dir, "cfg", &legacy);
     int status = CFG_OPEN_ERROR;
@@ -251,8 +230,7 @@ int load_config_file(const char* dir)
     return status;
 }
 
-bool save_config_file(const char* dir)
-{
+bool save_config_file(const char* dir) {
     std::vector<uint8_t> image(CFG_FILE_SIZE, 0);
     setup_print_header(image.data(), CFG_HEADER_SIZE,
                        "ZPH10 %s v. %s setup file for KRN4 serial number %lu%c\r\n\x1a", cfg_model,
@@ -271,8 +249,7 @@ bool save_config_file(const char* dir)
     char text[300];
     std::snprintf(text, sizeof text, SETUP_TR("@CHANGE_ATTRIBUTES_FMT"), name.c_str());
     int status = setup_replace_with_attributes(dir, name, image.data(), image.size(), text, text);
-    if (status == SETUP_WRITE_ATTRIBUTES)
-        return false;
+    if (status == SETUP_WRITE_ATTRIBUTES) return false;
     if (status == SETUP_WRITE_OPEN_ERROR)
         setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR("@OPEN_ERROR_SAVING_CFG_MESSAGE"));
     else if (status != SETUP_WRITE_OK)

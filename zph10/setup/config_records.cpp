@@ -14,8 +14,7 @@ char cfg_model[13];
 double config_file_version;
 double max_accel_time;
 
-void encode_axis_info(const axis_info_t& a, uint8_t* r)
-{
+void encode_axis_info(const axis_info_t& a, uint8_t* r) {
     std::memset(r, 0, AXIS_INFO_SIZE);
     le::put_u8(r, 0, uint8_t(a.label));
     le::put_f64(r, 1, a.slow_jog);
@@ -39,8 +38,7 @@ void encode_axis_info(const axis_info_t& a, uint8_t* r)
     le::put_f64(r, 98, a.tilt_c);
 }
 
-void decode_axis_info(const uint8_t* r, axis_info_t& a)
-{
+void decode_axis_info(const uint8_t* r, axis_info_t& a) {
     a.label = char(le::get_u8(r, 0));
     a.slow_jog = le::get_f64(r, 1);
     a.fast_jog = le::get_f64(r, 9);
@@ -63,8 +61,7 @@ void decode_axis_info(const uint8_t* r, axis_info_t& a)
     a.tilt_c = le::get_f64(r, 98);
 }
 
-void encode_pid_info(const PID_info_t& p, uint8_t* r)
-{
+void encode_pid_info(const PID_info_t& p, uint8_t* r) {
     std::memset(r, 0, PID_INFO_SIZE);
     le::put_i16(r, 0, p.Kp);
     le::put_i16(r, 2, p.limit);
@@ -75,8 +72,7 @@ void encode_pid_info(const PID_info_t& p, uint8_t* r)
     le::put_i16(r, 12, p.Ka);
 }
 
-void decode_pid_info(const uint8_t* r, PID_info_t& p)
-{
+void decode_pid_info(const uint8_t* r, PID_info_t& p) {
     p.Kp = le::get_i16(r, 0);
     p.limit = le::get_i16(r, 2);
     p.Kg = le::get_i16(r, 4);
@@ -86,8 +82,7 @@ void decode_pid_info(const uint8_t* r, PID_info_t& p)
     p.Ka = le::get_i16(r, 12);
 }
 
-void encode_control_info(const control_info_t& c, uint8_t* r)
-{
+void encode_control_info(const control_info_t& c, uint8_t* r) {
     std::memset(r, 0, CONTROL_INFO_SIZE);
     le::put_i16(r, 0, c.display_units_of_measure);
     le::put_i16(r, 2, c.default_units_of_measure);
@@ -102,8 +97,7 @@ void encode_control_info(const control_info_t& c, uint8_t* r)
     le::put_i32(r, 30, c.screen_blank_ms);
 }
 
-void decode_control_info(const uint8_t* r, control_info_t& c)
-{
+void decode_control_info(const uint8_t* r, control_info_t& c) {
     c.display_units_of_measure = le::get_i16(r, 0);
     c.default_units_of_measure = le::get_i16(r, 2);
     c.plc_type = le::get_i16(r, 4);
@@ -117,8 +111,7 @@ void decode_control_info(const uint8_t* r, control_info_t& c)
     c.screen_blank_ms = le::get_i32(r, 30);
 }
 
-void encode_drive_info(const drive_info_t& d, uint8_t* r)
-{
+void encode_drive_info(const drive_info_t& d, uint8_t* r) {
     std::memset(r, 0, DRIVE_INFO_SIZE);
     le::put_i16(r, 0, d.motor_poles);
     le::put_i16(r, 2, d.drive_current);
@@ -130,8 +123,7 @@ void encode_drive_info(const drive_info_t& d, uint8_t* r)
     le::put_f64(r, 38, d.ff_kp);
 }
 
-void decode_drive_info(const uint8_t* r, drive_info_t& d)
-{
+void decode_drive_info(const uint8_t* r, drive_info_t& d) {
     d.motor_poles = le::get_i16(r, 0);
     d.drive_current = le::get_i16(r, 2);
     d.offset_angle = le::get_i16(r, 4);
@@ -142,14 +134,11 @@ void decode_drive_info(const uint8_t* r, drive_info_t& d)
     d.ff_kp = le::get_f64(r, 38);
 }
 
-int units_index()
-{
+int units_index() {
     return control_info.default_units_of_measure - 20;
 }
 
-char axis_letter(int axis)
-{
+char axis_letter(int axis) {
     assert(axis >= 0 && axis < SETUP_AXES);
     return axis_info[axis].label;
 }
-

@@ -33,8 +33,7 @@ const console_info_t console_info[CONSOLE_ROWS] = {
     {"Keyboard", 7, {0, 0, 0, 1, 0, 0, 0}, "Alt-S", "ESC"},
 };
 
-void console_table_check()
-{
+void console_table_check() {
     for (const console_info_t& row : console_info) {
         assert(std::strlen(row.name) <= CONSOLE_NAME_MAX);
         assert(std::strstr(row.name, "v.") == nullptr);
@@ -47,41 +46,34 @@ void console_table_check()
 
 namespace {
 
-std::string search_text(const char* name)
-{
+std::string search_text(const char* name) {
     return std::strstr(name, " TRIONP") ? std::string("Trionpanel") : std::string(name);
 }
 
-bool begins_with(const char* row_name, const std::string& text)
-{
+bool begins_with(const char* row_name, const std::string& text) {
     return std::strncmp(row_name, text.c_str(), text.size()) == 0;
 }
 
-int found(int row, char* buffer)
-{
+int found(int row, char* buffer) {
     std::snprintf(buffer, CONSOLE_NAME_MAX + 1, "%s", console_info[row].name);
     return row;
 }
 
 } // namespace
 
-int console_lookup(const char* name, char* buffer)
-{
+int console_lookup(const char* name, char* buffer) {
     std::string text = search_text(name);
     for (int row = 0; row < CONSOLE_ROWS; ++row)
-        if (begins_with(console_info[row].name, text))
-            return found(row, buffer);
+        if (begins_with(console_info[row].name, text)) return found(row, buffer);
     return found(0, buffer);
 }
 
-int console_lookup_by_name_and_type(const char* name, int type, char* buffer)
-{
+int console_lookup_by_name_and_type(const char* name, int type, char* buffer) {
     std::string text = name;
     for (int row = 0; row < CONSOLE_ROWS; ++row)
         if (console_info[row].type == type && begins_with(console_info[row].name, text))
             return found(row, buffer);
     for (int row = 0; row < CONSOLE_ROWS; ++row)
-        if (console_info[row].type == type)
-            return found(row, buffer);
+        if (console_info[row].type == type) return found(row, buffer);
     return found(0, buffer);
 }

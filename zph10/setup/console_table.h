@@ -7,8 +7,8 @@ constexpr int CONSOLE_KEY_NAME_MAX = 16;
 
 struct console_info_t {
     const char* name;
-    int type;               // 1..7
-    int flags[7];           // columns 1..7; [3] keyboard console, [4] screen size, [6] own display
+    int type;     // 1..7
+    int flags[7]; // columns 1..7; [3] keyboard console, [4] screen size, [6] own display
     const char* start_key_name;
     const char* cancel_key_name;
 };

@@ -74,15 +74,13 @@ static_assert(JOB_PROGRESS_SIZE == P_RESUME + 34);
 
 constexpr const char* DEFAULT_JOB_PATH = "c:\\zph10\\ncfiles\\test.cnc";
 
-int32_t today_day_number()
-{
+int32_t today_day_number() {
     date_rec today;
     get_today(&today);
     return date_to_day_number(today);
 }
 
-void digitize_defaults()
-{
+void digitize_defaults() {
     uint8_t* d = job_data.digitize1;
     const double first[] = {1.0, 1.0, 0.01, 0.01, 1.0, 0.1, 0.125};
     for (int i = 0; i < 7; ++i)
@@ -117,8 +115,7 @@ void digitize_defaults()
     le::put_f32(d, 85, 10.0f);
 }
 
-void misc_defaults(misc_job_data_t& m)
-{
+void misc_defaults(misc_job_data_t& m) {
     m = misc_job_data_t{};
     m.tool_in_spindle = 255;
     for (auto& w : m.words_70)
@@ -131,8 +128,7 @@ void misc_defaults(misc_job_data_t& m)
 
 } // namespace
 
-void job_defaults()
-{
+void job_defaults() {
     // The fourth digitizing block has no defaults: it keeps its bytes.
     uint8_t keep4[DIGITIZE_BLOCK4_SIZE];
     std::memcpy(keep4, job_data.digitize4, sizeof keep4);
@@ -157,12 +153,10 @@ void job_defaults()
     job_data.progress.level = -1;
     job_data.forced_tool_change = 1;
     job_data.reserved_6074 = 1;
-    if (misc_job_data)
-        misc_defaults(*misc_job_data);
+    if (misc_job_data) misc_defaults(*misc_job_data);
 }
 
-void encode_job_progress(const job_progress_t& p, uint8_t* r)
-{
+void encode_job_progress(const job_progress_t& p, uint8_t* r) {
     le::put_i32(r, 0, p.level);
     for (int i = 0; i < JOB_LEVELS; ++i) {
         le::put_bytes(r, P_PATHS + size_t(i) * 80, p.paths[i], 80);
@@ -176,8 +170,7 @@ void encode_job_progress(const job_progress_t& p, uint8_t* r)
     le::put_bytes(r, P_RESUME, p.resume_state, 34);
 }
 
-void decode_job_progress(const uint8_t* r, job_progress_t& p)
-{
+void decode_job_progress(const uint8_t* r, job_progress_t& p) {
     p.level = le::get_i32(r, 0);
     for (int i = 0; i < JOB_LEVELS; ++i) {
         le::get_bytes(r, P_PATHS + size_t(i) * 80, p.paths[i], 80);
@@ -191,8 +184,7 @@ void decode_job_progress(const uint8_t* r, job_progress_t& p)
     le::get_bytes(r, P_RESUME, p.resume_state, 34);
 }
 
-void encode_misc_job_data(const misc_job_data_t& m, uint8_t* r)
-{
+void encode_misc_job_data(const misc_job_data_t& m, uint8_t* r) {
     le::put_i16(r, 0, m.tool_in_spindle);
     for (int i = 0; i < 16; ++i) {
         le::put_i16(r, 2 + size_t(i) * 2, m.axis_words_2[i]);
@@ -214,8 +206,7 @@ void encode_misc_job_data(const misc_job_data_t& m, uint8_t* r)
     le::put_bytes(r, 169, m.spare, sizeof m.spare);
 }
 
-void decode_misc_job_data(const uint8_t* r, misc_job_data_t& m)
-{
+void decode_misc_job_data(const uint8_t* r, misc_job_data_t& m) {
     m.tool_in_spindle = le::get_i16(r, 0);
     for (int i = 0; i < 16; ++i) {
         m.axis_words_2[i] = le::get_i16(r, 2 + size_t(i) * 2);
@@ -245,8 +236,7 @@ struct job_reader {
     size_t pos = 0;
     bool failed = false;
 
-    const uint8_t* take(size_t n)
-    {
+    const uint8_t* take(size_t n) {
         if (failed || pos + n > data.size()) {
             failed = true;
             return nullptr;
@@ -255,28 +245,20 @@ struct job_reader {
         pos += n;
         return p;
     }
-    void i16(int16_t* out)
-    {
-        if (const uint8_t* p = take(2))
-            *out = le::get_i16(p, 0);
+    void i16(int16_t* out) {
+        if (const uint8_t* p = take(2)) *out = le::get_i16(p, 0);
     }
-    void f64(double* out)
-    {
-        if (const uint8_t* p = take(8))
-            *out = le::get_f64(p, 0);
+    void f64(double* out) {
+        if (const uint8_t* p = take(8)) *out = le::get_f64(p, 0);
     }
-    void bytes(void* out, size_t n)
-    {
-        if (const uint8_t* p = take(n))
-            std::memcpy(out, p, n);
+    void bytes(void* out, size_t n) {
+        if (const uint8_t* p = take(n)) std::memcpy(out, p, n);
     }
 };
 
-void read_collection(job_reader& r)
-{
+void read_collection(job_reader& r) {
     const uint8_t* p = r.take(COLLECTION_SETTINGS_SIZE);
-    if (!p)
-        return;
+    if (!p) return;
     collection_settings_t& c = job_data.collection;
     c.axis = le::get_i16(p, 0);
     c.density = le::get_u8(p, 2);
@@ -289,16 +271,14 @@ void read_collection(job_reader& r)
 }
 
 // The 67-byte block of files older than 6.995 into the first digitizing block.
-void convert_old_digitize_block(const uint8_t* old)
-{
+void convert_old_digitize_block(const uint8_t* old) {
     uint8_t* d = job_data.digitize1;
     std::memcpy(d, old, 48);
     le::put_f64(d, 48, 0.125);
     std::memcpy(d + 56, old + 48, 19);
 }
 
-void fix_first_digitize_block(double v)
-{
+void fix_first_digitize_block(double v) {
     uint8_t* d = job_data.digitize1;
     if (version_below(v, 5.155)) {
         le::put_f32(d, 71, 3.0f);
@@ -320,8 +300,7 @@ void fix_first_digitize_block(double v)
     }
 }
 
-void read_misc(job_reader& r, int n)
-{
+void read_misc(job_reader& r, int n) {
     misc_job_data_t& m = *misc_job_data;
     r.i16(&m.tool_in_spindle);
     for (int i = 0; i < n; ++i)
@@ -346,8 +325,7 @@ void read_misc(job_reader& r, int n)
     }
 }
 
-void fix_misc(double v)
-{
+void fix_misc(double v) {
     misc_job_data_t& m = *misc_job_data;
     if (version_below(v, 7.095)) {
         m.value_66 = 0;
@@ -355,8 +333,7 @@ void fix_misc(double v)
             w = 1;
         job_data_changed = 1;
     }
-    if (version_below(v, 8.005))
-        m.word_115 = m.word_117 = m.word_119 = 0;
+    if (version_below(v, 8.005)) m.word_115 = m.word_117 = m.word_119 = 0;
     if (version_below(v, 8.095)) {
         m.atc_bin = m.atc_error = 0;
         for (auto& u : m.user_variables)
@@ -369,11 +346,9 @@ void fix_misc(double v)
 }
 
 // Reads the blocks after the header in file order; false on a short read.
-bool read_job_blocks(job_reader& r, double v)
-{
+bool read_job_blocks(job_reader& r, double v) {
     const int n = version_below(v, 8.195) ? 4 : JOB_AXIS_SLOTS;
-    if (n == 4)
-        job_data_changed = 1;
+    if (n == 4) job_data_changed = 1;
 
     r.bytes(job_data.current_job_path, JOB_PATH_SIZE);
     job_data.current_job_path[JOB_PATH_SIZE - 1] = 0;
@@ -392,8 +367,7 @@ bool read_job_blocks(job_reader& r, double v)
             r.i16(&job_data.setup_direction[i]);
         for (int i = 0; i < JOB_AXIS_SLOTS; ++i) {
             int16_t& d = job_data.setup_direction[i];
-            if (d < -1 || d > 1 || i >= n)
-                d = 1;
+            if (d < -1 || d > 1 || i >= n) d = 1;
         }
     }
     r.f64(&job_data.edge_finder_diameter);
@@ -417,8 +391,7 @@ bool read_job_blocks(job_reader& r, double v)
         job_data_changed = 1;
     } else {
         if (version_below(v, 6.995)) {
-            if (const uint8_t* p = r.take(67))
-                convert_old_digitize_block(p);
+            if (const uint8_t* p = r.take(67)) convert_old_digitize_block(p);
         } else {
             r.bytes(job_data.digitize1, DIGITIZE_BLOCK1_SIZE);
         }
@@ -435,15 +408,13 @@ bool read_job_blocks(job_reader& r, double v)
             job_data_changed = 1;
         } else {
             r.bytes(job_data.digitize2, DIGITIZE_BLOCK2_SIZE);
-            if (version_below(v, 5.255))
-                le::put_i16(job_data.digitize2, 65, 0);
+            if (version_below(v, 5.255)) le::put_i16(job_data.digitize2, 65, 0);
         }
     }
     if (version_below(v, 6.015)) {
         job_data_changed = 1;
     } else {
-        if (const uint8_t* p = r.take(JOB_PROGRESS_SIZE))
-            decode_job_progress(p, job_data.progress);
+        if (const uint8_t* p = r.take(JOB_PROGRESS_SIZE)) decode_job_progress(p, job_data.progress);
         r.i16(&job_data.forced_tool_change);
     }
     if (version_below(v, 6.995)) {
@@ -461,8 +432,7 @@ bool read_job_blocks(job_reader& r, double v)
         job_data_changed = 1;
     else
         read_misc(r, n);
-    if (r.failed)
-        return false;
+    if (r.failed) return false;
     fix_misc(v);
     if (version_below(v, 7.495)) {
         for (auto& w : misc_job_data->axis_words_82)
@@ -471,21 +441,18 @@ bool read_job_blocks(job_reader& r, double v)
         return !r.failed;
     }
     r.bytes(job_data.digitize3, DIGITIZE_BLOCK3_SIZE);
-    if (version_below(v, 7.995))
-        return !r.failed;
+    if (version_below(v, 7.995)) return !r.failed;
     r.bytes(job_data.digitize4, DIGITIZE_BLOCK4_SIZE);
     for (int s = 0; s < JOB_WCS_SETS; ++s)
         for (int i = 0; i < n; ++i) {
             double value = 0.0;
             r.f64(&value);
-            if (i < 5)
-                job_data.saved_work_offsets[s][i] = value;
+            if (i < 5) job_data.saved_work_offsets[s][i] = value;
         }
     return !r.failed;
 }
 
-bool read_whole_file(FILE* f, std::vector<uint8_t>& data)
-{
+bool read_whole_file(FILE* f, std::vector<uint8_t>& data) {
     uint8_t chunk[4096];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
@@ -493,8 +460,7 @@ bool read_whole_file(FILE* f, std::vector<uint8_t>& data)
     return !std::ferror(f);
 }
 
-void fall_back(const char* key)
-{
+void fall_back(const char* key) {
     setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR(key));
     setup_report(SETUP_REPORT_STATUS, SETUP_TR("@USING_DEFAULTS_MESSAGE"));
     job_defaults();
@@ -503,8 +469,7 @@ void fall_back(const char* key)
 
 } // namespace
 
-int load_job_file(const char* dir)
-{
+int load_job_file(const char* dir) {
     if (!misc_job_data) {
         misc_job_data = new (std::nothrow) misc_job_data_t;
         if (!misc_job_data) {
@@ -540,14 +505,12 @@ int load_job_file(const char* dir)
         job_data_changed = 1;
     }
     if (job_data_changed || legacy) {
-        if (save_job_file(dir) && legacy)
-            setup_remove_legacy(dir, "job");
+        if (save_job_file(dir) && legacy) setup_remove_legacy(dir, "job");
     }
     return 0;
 }
 
-bool save_job_file(const char* dir)
-{
+bool save_job_file(const char* dir) {
     std::vector<uint8_t> image(JOB_FILE_SIZE, 0);
     uint8_t* b = image.data();
     setup_print_header(b, SETUP_HEADER_SIZE, "ZPH10 v. %s job info file\r\n\x1a", ZPH_VERSION_TEXT);
@@ -577,8 +540,7 @@ bool save_job_file(const char* dir)
     le::put_i16(b, J_FORCED_TOOL, job_data.forced_tool_change);
     le::put_text(b, J_VTX_PATH, job_data.vtx_program_path, JOB_PATH_SIZE);
     le::put_i16(b, J_RESERVED, job_data.reserved_6074);
-    if (misc_job_data)
-        encode_misc_job_data(*misc_job_data, b + J_MISC);
+    if (misc_job_data) encode_misc_job_data(*misc_job_data, b + J_MISC);
     le::put_bytes(b, J_DIGITIZE3, job_data.digitize3, DIGITIZE_BLOCK3_SIZE);
     le::put_bytes(b, J_DIGITIZE4, job_data.digitize4, DIGITIZE_BLOCK4_SIZE);
     for (int s = 0; s < JOB_WCS_SETS; ++s)
@@ -589,8 +551,9 @@ bool save_job_file(const char* dir)
     int status = setup_replace_file(dir, setup_file_name("job"), b, image.size());
     if (status != SETUP_WRITE_OK) {
         setup_report(SETUP_REPORT_SHOW_AND_STATUS,
-                     SETUP_TR(status == SETUP_WRITE_OPEN_ERROR ? "@OPEN_ERROR_SAVING_JOB_MESSAGE"
-                                                               : "@WRITE_ERROR_SAVING_JOB_MESSAGE"));
+                     SETUP_TR(status == SETUP_WRITE_OPEN_ERROR
+                                  ? "@OPEN_ERROR_SAVING_JOB_MESSAGE"
+                                  : "@WRITE_ERROR_SAVING_JOB_MESSAGE"));
         setup_report(SETUP_REPORT_CLEAR, nullptr);
         return false;
     }

@@ -19,16 +19,16 @@ constexpr size_t COLLECTION_SETTINGS_SIZE = 107;
 
 // Servo data-collection settings.
 struct collection_settings_t {
-    int16_t axis;              // 1-based
+    int16_t axis; // 1-based
     uint8_t density;
     uint8_t type;
-    char extension[4];         // 3 characters in the file
-    char move_lines[5][20];    // 19 characters and a zero each
+    char extension[4];      // 3 characters in the file
+    char move_lines[5][20]; // 19 characters and a zero each
 };
 
 // Job progress: where a job was, for search and resume.
 struct job_progress_t {
-    int32_t level;             // -1 no progress recorded, 0..19
+    int32_t level; // -1 no progress recorded, 0..19
     char paths[JOB_LEVELS][80];
     int32_t file_times[JOB_LEVELS]; // DOS packed date and time
     int32_t repeat_counts[JOB_LEVELS];
@@ -52,21 +52,21 @@ struct misc_job_data_t {
     int16_t word_119;
     int16_t atc_bin;
     int16_t atc_error;
-    float user_variables[10];  // #150..#159
-    int32_t day_number;        // date the block was created
+    float user_variables[10]; // #150..#159
+    int32_t day_number;       // date the block was created
     uint8_t spare[121];
 };
 
 struct job_data_t {
     char current_job_path[JOB_PATH_SIZE];
     int16_t part_count;
-    int16_t distance_mode;                       // 90 or 91
-    int16_t setup_direction[JOB_AXIS_SLOTS];     // -1, 0, 1
+    int16_t distance_mode;                   // 90 or 91
+    int16_t setup_direction[JOB_AXIS_SLOTS]; // -1, 0, 1
     double edge_finder_diameter;
     collection_settings_t collection;
     int16_t wcs_number;
     double first_shift[JOB_AXIS_SLOTS];
-    double g52_shift[JOB_AXIS_SLOTS];            // restored into the modal state
+    double g52_shift[JOB_AXIS_SLOTS]; // restored into the modal state
     int16_t homed[JOB_AXIS_SLOTS];
     uint8_t digitize1[DIGITIZE_BLOCK1_SIZE];
     int16_t reference_set[JOB_AXIS_SLOTS];
@@ -78,7 +78,7 @@ struct job_data_t {
     int16_t reserved_6074;
     uint8_t digitize3[DIGITIZE_BLOCK3_SIZE];
     uint8_t digitize4[DIGITIZE_BLOCK4_SIZE];
-    double saved_work_offsets[JOB_WCS_SETS][5];  // taken when a job starts
+    double saved_work_offsets[JOB_WCS_SETS][5]; // taken when a job starts
 };
 
 extern job_data_t job_data;

@@ -43,25 +43,22 @@ const int DEF_ORDER[] = {
 constexpr int DEF_ROWS = sizeof DEF_ORDER / sizeof DEF_ORDER[0];
 static_assert(DEF_ROWS == 112);
 
-bool listed(int n, std::initializer_list<int> list)
-{
+bool listed(int n, std::initializer_list<int> list) {
     for (int x : list)
-        if (x == n)
-            return true;
+        if (x == n) return true;
     return false;
 }
 
 struct def_table_t {
     parm_def rows[DEF_ROWS + 1];
-    def_table_t()
-    {
+    def_table_t() {
         for (int i = 0; i < DEF_ROWS; ++i) {
             int n = DEF_ORDER[i];
             parm_def& d = rows[i];
             d.number = n;
             d.unit_class = 0;
-            if (listed(n, {13, 14, 15, 16, 38, 40, 52, 53, 59, 70, 71, 73, 76, 77, 83, 95, 101, 107,
-                           120, 121, 122, 151, 156}))
+            if (listed(n, {13, 14, 15, 16, 38,  40,  52,  53,  59,  70,  71, 73,
+                           76, 77, 83, 95, 101, 107, 120, 121, 122, 151, 156}))
                 d.unit_class = PARM_UNITS_LENGTH;
             else if (listed(n, {20, 29, 30}))
                 d.unit_class = PARM_UNITS_TEMPERATURE;
@@ -79,8 +76,8 @@ struct def_table_t {
                                 108, 109, 111, 112, 114, 120, 121, 122, 152, 160, 161}))
                 d.flags = PARM_FLAG_PROTECTED;
             d.axis = -2;
-            if (listed(n, {14, 15, 21, 25, 38, 40, 41, 59, 70, 71, 76, 77, 87, 91, 95, 103, 107, 132,
-                           136, 151, 152, 156, 166}))
+            if (listed(n, {14, 15, 21, 25,  38,  40,  41,  59,  70,  71,  76, 77,
+                           87, 91, 95, 103, 107, 132, 136, 151, 152, 156, 166}))
                 d.axis = -1;
             else if (listed(n, {13, 16}))
                 d.axis = 0;
@@ -93,23 +90,19 @@ struct def_table_t {
     }
 };
 
-const def_table_t& defs()
-{
+const def_table_t& defs() {
     static const def_table_t table;
     return table;
 }
 
-bool is_group(const parm_def& d)
-{
+bool is_group(const parm_def& d) {
     return (d.flags & PARM_FLAG_GROUP) != 0;
 }
 
 // The first row whose number is n or whose group holds n.
-const parm_def* find_def(int n)
-{
+const parm_def* find_def(int n) {
     for (const parm_def* d = defs().rows; d->number >= 0; ++d)
-        if (d->number == n || (is_group(*d) && d->number < n && n < d->number + 4))
-            return d;
+        if (d->number == n || (is_group(*d) && d->number < n && n < d->number + 4)) return d;
     return nullptr;
 }
 
@@ -120,29 +113,30 @@ struct parm_limit {
     double min[2], max[2], def[2]; // inch, millimetre
     bool force_int;
     bool units_known;
-    int min_from;                  // parameter whose current value is the minimum, or -1
+    int min_from; // parameter whose current value is the minimum, or -1
 };
 
-parm_limit lim(int n, double mn, double mx, double df, bool integer)
-{
+parm_limit lim(int n, double mn, double mx, double df, bool integer) {
     return {n, {mn, mn}, {mx, mx}, {df, df}, integer, false, -1};
 }
 
 parm_limit lim_units(int n, double mn_in, double mn_mm, double mx_in, double mx_mm, double df_in,
-                     double df_mm)
-{
+                     double df_mm) {
     return {n, {mn_in, mn_mm}, {mx_in, mx_mm}, {df_in, df_mm}, false, true, -1};
 }
 
-std::vector<parm_limit> build_limits()
-{
+std::vector<parm_limit> build_limits() {
     std::vector<parm_limit> t;
     auto add = [&](int n, double mn, double mx, double df, bool integer) {
         t.push_back(lim(n, mn, mx, df, integer));
     };
     auto add_u = [&](int n, double mn_in, double mn_mm, double mx_in, double mx_mm, double df_in,
-                     double df_mm) { t.push_back(lim_units(n, mn_in, mn_mm, mx_in, mx_mm, df_in, df_mm)); };
-    auto add_same_u = [&](int n, double mn, double mx, double df) { add_u(n, mn, mn, mx, mx, df, df); };
+                     double df_mm) {
+        t.push_back(lim_units(n, mn_in, mn_mm, mx_in, mx_mm, df_in, df_mm));
+    };
+    auto add_same_u = [&](int n, double mn, double mx, double df) {
+        add_u(n, mn, mn, mx, mx, df, df);
+    };
 
     add(0, 0, 240, 0, true);
     add(1, 0, 7, 0, true);
@@ -263,36 +257,29 @@ std::vector<parm_limit> build_limits()
     return t;
 }
 
-const std::vector<parm_limit>& limits()
-{
+const std::vector<parm_limit>& limits() {
     static const std::vector<parm_limit> table = build_limits();
     return table;
 }
 
 // Locates a parameter by number: the array slot or the extended entry.
-double* parm_slot(machine_info_t* mi, int number)
-{
-    if (number >= 0 && number < MAX_MACHINE_PARMS)
-        return &mi->p[number];
+double* parm_slot(machine_info_t* mi, int number) {
+    if (number >= 0 && number < MAX_MACHINE_PARMS) return &mi->p[number];
     for (int i = 0; i < mi->ext_count; ++i)
-        if (mi->ext[i].number == number)
-            return &mi->ext[i].value;
+        if (mi->ext[i].number == number) return &mi->ext[i].value;
     return nullptr;
 }
 
-int round_nearest(double v)
-{
+int round_nearest(double v) {
     return int(std::floor(v + 0.5));
 }
 
 } // namespace
 
-int machine_info_alloc()
-{
+int machine_info_alloc() {
     if (!machine_info) {
         machine_info = new (std::nothrow) machine_info_t;
-        if (!machine_info)
-            return PARM_NO_MEMORY;
+        if (!machine_info) return PARM_NO_MEMORY;
     }
     std::memset(machine_info->p, 0, sizeof machine_info->p);
     for (int i = 0; i < MACHINE_EXT_PARMS; ++i)
@@ -301,8 +288,7 @@ int machine_info_alloc()
     return 0;
 }
 
-void parm_get(const machine_info_t* mi, int number, double* value, int* status)
-{
+void parm_get(const machine_info_t* mi, int number, double* value, int* status) {
     assert(status != nullptr);
     const double* slot = parm_slot(const_cast<machine_info_t*>(mi), number);
     if (!slot) {
@@ -313,8 +299,7 @@ void parm_get(const machine_info_t* mi, int number, double* value, int* status)
     *value = *slot;
 }
 
-void parm_set(machine_info_t* mi, int number, double value, int* status)
-{
+void parm_set(machine_info_t* mi, int number, double value, int* status) {
     assert(status != nullptr);
     double* slot = parm_slot(mi, number);
     if (!slot) {
@@ -325,89 +310,72 @@ void parm_set(machine_info_t* mi, int number, double value, int* status)
     *slot = value;
 }
 
-int parm_masked_bits(int number, int mask)
-{
+int parm_masked_bits(int number, int mask) {
     double value = 0.0;
     int status = 0;
     parm_get(machine_info, number, &value, &status);
     return status == 0 ? (round_nearest(value) & mask) : 0;
 }
 
-bool parm_bits_set(int number, int mask)
-{
+bool parm_bits_set(int number, int mask) {
     return parm_masked_bits(number, mask) == mask;
 }
 
-bool parm_has_bits(int number, int mask)
-{
+bool parm_has_bits(int number, int mask) {
     return parm_bits_set(number, mask);
 }
 
-int parm_unit_class(int number)
-{
+int parm_unit_class(int number) {
     const parm_def* d = find_def(number);
     return d ? d->unit_class : 0;
 }
 
-int parm_flags(int number)
-{
+int parm_flags(int number) {
     const parm_def* d = find_def(number);
     return d ? d->flags : 0;
 }
 
-int parm_axis_index(int number)
-{
+int parm_axis_index(int number) {
     for (const parm_def* d = defs().rows; d->number >= 0; ++d) {
         if (is_group(*d) && d->number <= number && number < d->number + 4) {
             int index = number - d->number;
-            if (listed(number, {132, 136, 152, 156, 166}))
-                index += 4;
+            if (listed(number, {132, 136, 152, 156, 166})) index += 4;
             return index;
         }
-        if (d->number == number)
-            return d->axis;
+        if (d->number == number) return d->axis;
     }
     return -2;
 }
 
 void validate_parameter(double* value, double min_value, double max_value, double default_value,
-                        bool force_int)
-{
+                        bool force_int) {
     assert(max_value >= min_value);
-    assert(!force_int || (min_value == std::floor(min_value) && max_value == std::floor(max_value)));
-    if (*value == 0.0)
-        *value = default_value;
-    if (*value < min_value)
-        *value = min_value;
-    if (*value > max_value)
-        *value = max_value;
-    if (force_int)
-        *value = std::floor(*value + 0.5);
+    assert(!force_int ||
+           (min_value == std::floor(min_value) && max_value == std::floor(max_value)));
+    if (*value == 0.0) *value = default_value;
+    if (*value < min_value) *value = min_value;
+    if (*value > max_value) *value = max_value;
+    if (force_int) *value = std::floor(*value + 0.5);
 }
 
-void validate_machine_parameters(machine_info_t* mi, int units_known)
-{
+void validate_machine_parameters(machine_info_t* mi, int units_known) {
     int u = units_known == 1 && units_index() == 1 ? 1 : 0;
     for (const parm_limit& l : limits()) {
-        if (l.units_known && units_known != 1)
-            continue;
+        if (l.units_known && units_known != 1) continue;
         double mn = l.min_from >= 0 ? mi->p[l.min_from] : l.min[u];
         double mx = l.max[u];
-        if (mx < mn)
-            mn = mx; // a minimum taken from another parameter never passes the maximum
+        if (mx < mn) mn = mx; // a minimum taken from another parameter never passes the maximum
         validate_parameter(&mi->p[l.number], mn, mx, l.def[u], l.force_int);
     }
 }
 
 namespace {
 
-void report_prm(int kind, const char* text)
-{
+void report_prm(int kind, const char* text) {
     setup_report(kind, text);
 }
 
-void use_defaults(machine_info_t* mi)
-{
+void use_defaults(machine_info_t* mi) {
     std::memset(mi->p, 0, sizeof mi->p);
     validate_machine_parameters(mi, 0);
     mi->p[8] = 2;
@@ -417,26 +385,22 @@ void use_defaults(machine_info_t* mi)
 }
 
 // Reads the file after its header; false on a read failure.
-bool read_parameter_values(FILE* f, machine_info_t* mi, double v)
-{
+bool read_parameter_values(FILE* f, machine_info_t* mi, double v) {
     int count = version_below(v, 5.255) ? 100 : MAX_MACHINE_PARMS;
     std::vector<uint8_t> buf(size_t(count) * 8);
-    if (std::fread(buf.data(), 1, buf.size(), f) != buf.size())
-        return false;
+    if (std::fread(buf.data(), 1, buf.size(), f) != buf.size()) return false;
     for (int i = 0; i < count; ++i)
         mi->p[i] = le::get_f64(buf.data(), size_t(i) * 8);
     uint8_t rec[PRM_EXT_RECORD];
     while (std::fread(rec, 1, PRM_EXT_RECORD, f) == PRM_EXT_RECORD) {
         int16_t number = le::get_i16(rec, 0);
         for (int i = 0; i < mi->ext_count; ++i)
-            if (mi->ext[i].number == number)
-                mi->ext[i].value = le::get_f64(rec, 2);
+            if (mi->ext[i].number == number) mi->ext[i].value = le::get_f64(rec, 2);
     }
     return !std::ferror(f);
 }
 
-void migrate_parameters(machine_info_t* mi, double v)
-{
+void migrate_parameters(machine_info_t* mi, double v) {
     double* p = mi->p;
     if (version_below(v, 5.155)) {
         p[31] = p[51];
@@ -454,12 +418,9 @@ void migrate_parameters(machine_info_t* mi, double v)
         p[105] = 0;
         p[106] = 1;
     }
-    if (version_below(v, 5.265))
-        p[39] = 200;
-    if (version_below(v, 6.015))
-        p[35] = 4;
-    if (version_below(v, 8.1) && p[143] == 2)
-        p[143] = 3;
+    if (version_below(v, 5.265)) p[39] = 200;
+    if (version_below(v, 6.015)) p[35] = 4;
+    if (version_below(v, 8.1) && p[143] == 2) p[143] = 3;
     if (version_below(v, 8.2)) {
         int status = 0;
         parm_set(mi, 296, p[199], &status);
@@ -468,10 +429,8 @@ void migrate_parameters(machine_info_t* mi, double v)
 
 } // namespace
 
-int load_parameter_file(const char* dir)
-{
-    if (machine_info_alloc() != 0)
-        return PARM_NO_MEMORY;
+int load_parameter_file(const char* dir) {
+    if (machine_info_alloc() != 0) return PARM_NO_MEMORY;
     machine_info_t* mi = machine_info;
 
     bool legacy = false;
@@ -500,14 +459,12 @@ int load_parameter_file(const char* dir)
     // A missing or damaged file is replaced at once; a legacy one goes only
     // once its successor is on disk.
     if (parameters_changed || legacy || !loaded) {
-        if (save_parameter_file(dir) && legacy)
-            setup_remove_legacy(dir, "prm");
+        if (save_parameter_file(dir) && legacy) setup_remove_legacy(dir, "prm");
     }
     return 0;
 }
 
-bool save_parameter_file(const char* dir)
-{
+bool save_parameter_file(const char* dir) {
     const machine_info_t* mi = machine_info;
     assert(mi != nullptr);
     std::vector<uint8_t> image(PRM_EXT + size_t(mi->ext_count) * PRM_EXT_RECORD, 0);
@@ -520,15 +477,14 @@ bool save_parameter_file(const char* dir)
         le::put_i16(image.data(), off, mi->ext[i].number);
         le::put_f64(image.data(), off + 2, mi->ext[i].value);
     }
-    int status = setup_replace_with_attributes(dir, setup_file_name("prm"), image.data(), image.size(),
-                                               "Could not change attributes of zph10.prm",
-                                               "Could not restore attributes of zph10.prm");
+    int status = setup_replace_with_attributes(
+        dir, setup_file_name("prm"), image.data(), image.size(),
+        "Could not change attributes of zph10.prm", "Could not restore attributes of zph10.prm");
     if (status == SETUP_WRITE_OPEN_ERROR)
         report_prm(SETUP_REPORT_SHOW_AND_STATUS, "Could not open zph10.prm");
     else if (status == SETUP_WRITE_ERROR)
         report_prm(SETUP_REPORT_SHOW_AND_STATUS, "Could not write to zph10.prm");
-    if (status != SETUP_WRITE_OK)
-        return false;
+    if (status != SETUP_WRITE_OK) return false;
     parameters_changed = 0;
     return true;
 }

@@ -7,7 +7,7 @@
 constexpr int MAX_MACHINE_PARMS = 200;
 constexpr int PARM_STATUS_UNKNOWN = 41;
 constexpr int PARM_NO_MEMORY = 210;
-constexpr int MACHINE_EXT_PARMS = 2;   // 295, 296
+constexpr int MACHINE_EXT_PARMS = 2; // 295, 296
 
 // Definition table flags.
 constexpr int PARM_FLAG_PROTECTED = 1; // a program (G10) may not set it

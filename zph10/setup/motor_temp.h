@@ -25,7 +25,7 @@ void motor_temp_count_sample();
 void motor_temp_mark_job_active();
 
 struct motor_temp_step_inputs {
-    uint32_t now_seconds;   // from the millisecond clock
+    uint32_t now_seconds; // from the millisecond clock
     bool job_running;
     bool halve_axis2;       // the executive's setting for axis 2
     bool idle_check_forced; // the control's flag that allows the idle check at P63 >= 128

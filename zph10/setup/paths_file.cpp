@@ -29,27 +29,21 @@ path_entry entries[] = {
     {"cad_path", "c:\\zph10\\ncfiles\\", cad_path},
 };
 
-void set_value(char* dst, const std::string& text)
-{
+void set_value(char* dst, const std::string& text) {
     std::snprintf(dst, SETUP_PATH_SIZE, "%s", text.c_str());
 }
 
-void parse_line(const char* line, bool* set)
-{
+void parse_line(const char* line, bool* set) {
     const char* p = line;
     while (*p && std::isspace(static_cast<unsigned char>(*p)))
         ++p;
-    if (!*p)
-        return;
+    if (!*p) return;
     for (size_t i = 0; i < std::size(entries); ++i) {
-        if (set[i] || !std::strstr(line, entries[i].key))
-            continue;
+        if (set[i] || !std::strstr(line, entries[i].key)) continue;
         const char* eq = std::strchr(line, '=');
-        if (!eq)
-            return;
+        if (!eq) return;
         char word[SETUP_PATH_SIZE] = {};
-        if (std::sscanf(eq + 1, "%1022s", word) == 1)
-            set_value(entries[i].value, word);
+        if (std::sscanf(eq + 1, "%1022s", word) == 1) set_value(entries[i].value, word);
         set[i] = true;
         return;
     }
@@ -58,20 +52,17 @@ void parse_line(const char* line, bool* set)
 // A directory the paths file may name (and the control may create): a
 // drive-letter path whose "." and ".." components never climb above the
 // drive's root, so every value stays inside the mapped drive tree.
-bool confined_to_drive(const std::string& path)
-{
+bool confined_to_drive(const std::string& path) {
     if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0])))
         return false;
     int depth = 0;
     size_t i = 2;
     while (i <= path.size()) {
         size_t end = path.find_first_of("\\/", i);
-        if (end == std::string::npos)
-            end = path.size();
+        if (end == std::string::npos) end = path.size();
         std::string part = path.substr(i, end - i);
         if (part == "..") {
-            if (--depth < 0)
-                return false;
+            if (--depth < 0) return false;
         } else if (!part.empty() && part != ".") {
             ++depth;
         }
@@ -80,12 +71,10 @@ bool confined_to_drive(const std::string& path)
     return true;
 }
 
-void settle_path(path_entry& e)
-{
+void settle_path(path_entry& e) {
     std::string path = e.value[0] ? e.value : e.default_value;
     path = osi_dos_path_str(path);
-    if (path.size() > 1 && path.back() == '\\')
-        path.pop_back();
+    if (path.size() > 1 && path.back() == '\\') path.pop_back();
     bool confined = confined_to_drive(path);
     if (!confined || !osi_directory_exists(path)) {
         if (confined && osi_file_exists(path)) {
@@ -97,15 +86,13 @@ void settle_path(path_entry& e)
             path = e.default_value;
         }
     }
-    if (path.empty() || path.back() != '\\')
-        path += '\\';
+    if (path.empty() || path.back() != '\\') path += '\\';
     set_value(e.value, path);
 }
 
 } // namespace
 
-void load_paths_file(const char* dir)
-{
+void load_paths_file(const char* dir) {
     bool set[std::size(entries)] = {};
     for (auto& e : entries)
         e.value[0] = 0;
@@ -121,8 +108,7 @@ void load_paths_file(const char* dir)
     save_paths_file(dir);
 }
 
-bool save_paths_file(const char* dir)
-{
+bool save_paths_file(const char* dir) {
     std::string text;
     for (const auto& e : entries)
         text += std::string(e.key) + "=" + e.value + "\n";

@@ -14,16 +14,13 @@
 
 const char* const ZPH_VERSION_TEXT = "2.38";
 
-const char* product_name()
-{
+const char* product_name() {
     static std::string name;
-    if (name.empty())
-        name = std::string("ZPH10 ") + SETUP_TR("Dazi");
+    if (name.empty()) name = std::string("ZPH10 ") + SETUP_TR("Dazi");
     return name.c_str();
 }
 
-const char* make_version_string(const char* text)
-{
+const char* make_version_string(const char* text) {
     static char buffer[150];
     int n = std::snprintf(buffer, sizeof buffer, "%s v%s", text, ZPH_VERSION_TEXT);
     assert(n >= 0 && n < int(sizeof buffer));
@@ -31,45 +28,37 @@ const char* make_version_string(const char* text)
     return buffer;
 }
 
-double parse_header_version(const char* header)
-{
+double parse_header_version(const char* header) {
     assert(header != nullptr);
     const char* product = std::strstr(header, "ZPH");
     const char* v_mark = std::strstr(header, "v.");
-    if (!product || !v_mark)
-        return -1.0;
+    if (!product || !v_mark) return -1.0;
     double p = std::strtod(product + 3, nullptr);
     double v = std::strtod(v_mark + 2, nullptr);
     return p == 7.0 ? v : p * 100.0 + v;
 }
 
-void parse_header_model(const char* header, char* model)
-{
+void parse_header_model(const char* header, char* model) {
     assert(header != nullptr && model != nullptr);
     model[0] = 0;
     const char* blank = std::strchr(header, ' ');
     const char* v_mark = std::strstr(header, "v.");
-    if (!blank || !v_mark)
-        return;
+    if (!blank || !v_mark) return;
     const char* start = blank + 1;
     const char* end = v_mark - 1; // the blank before "v."
-    if (end <= start)
-        return;
+    if (end <= start) return;
     size_t n = size_t(end - start);
-    if (n > 12)
-        n = 12;
+    if (n > 12) n = 12;
     std::memcpy(model, start, n);
     model[n] = 0;
 }
 
-bool version_below(double v, double threshold)
-{
+bool version_below(double v, double threshold) {
     double rounded = std::floor(v * 100.0 + 0.5) / 100.0;
     return rounded < threshold - 1e-9;
 }
 
-void setup_print_header(uint8_t* field, size_t width, const char* format, ...)
-{
+void setup_print_header(uint8_t* field, size_t width, const char* format, ...) {
     char text[256];
     va_list args;
     va_start(args, format);
@@ -80,46 +69,38 @@ void setup_print_header(uint8_t* field, size_t width, const char* format, ...)
     std::memcpy(field, text, size_t(n));
 }
 
-std::string setup_file_name(const char* ext)
-{
+std::string setup_file_name(const char* ext) {
     return std::string("zph10") + SETUP_MACHINE_LETTER + "." + ext;
 }
 
-std::string setup_legacy_name(const char* ext)
-{
+std::string setup_legacy_name(const char* ext) {
     return std::string("zph10.") + ext;
 }
 
-std::string setup_path(const char* dir, const std::string& name)
-{
+std::string setup_path(const char* dir, const std::string& name) {
     return std::string(dir) + name;
 }
 
-FILE* setup_open_for_load(const char* dir, const char* ext, bool* legacy_read)
-{
+FILE* setup_open_for_load(const char* dir, const char* ext, bool* legacy_read) {
     std::string legacy = setup_path(dir, setup_legacy_name(ext));
     *legacy_read = osi_access(legacy.c_str(), 0) == 0;
     std::string path = *legacy_read ? legacy : setup_path(dir, setup_file_name(ext));
     return osi_fopen(path.c_str(), "rb");
 }
 
-void setup_remove_legacy(const char* dir, const char* ext)
-{
+void setup_remove_legacy(const char* dir, const char* ext) {
     osi_remove(setup_path(dir, setup_legacy_name(ext)).c_str());
 }
 
-int setup_replace_file(const char* dir, const std::string& name, const uint8_t* data, size_t size)
-{
+int setup_replace_file(const char* dir, const std::string& name, const uint8_t* data, size_t size) {
     std::string target = setup_path(dir, name);
     std::string temp = target + ".tmp";
     FILE* f = osi_fopen(temp.c_str(), "wb");
-    if (!f)
-        return SETUP_WRITE_OPEN_ERROR;
+    if (!f) return SETUP_WRITE_OPEN_ERROR;
     bool ok = std::fwrite(data, 1, size, f) == size;
     ok = std::fflush(f) == 0 && ok;
     ok = osi_fclose(f) == 0 && ok;
-    if (ok)
-        ok = osi_rename(temp.c_str(), target.c_str()) == 0;
+    if (ok) ok = osi_rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
         osi_remove(temp.c_str());
         return SETUP_WRITE_ERROR;
@@ -127,28 +108,24 @@ int setup_replace_file(const char* dir, const std::string& name, const uint8_t* 
     return SETUP_WRITE_OK;
 }
 
-bool setup_attr_prepare(const std::string& path, unsigned* owner_bits)
-{
+bool setup_attr_prepare(const std::string& path, unsigned* owner_bits) {
     struct stat st;
     if (osi_stat(path.c_str(), &st) != 0) {
         *owner_bits = S_IRUSR | S_IWUSR;
         return true;
     }
     *owner_bits = st.st_mode & (S_IRUSR | S_IWUSR);
-    if (*owner_bits & S_IWUSR)
-        return true;
+    if (*owner_bits & S_IWUSR) return true;
     return osi_chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0;
 }
 
-bool setup_attr_restore(const std::string& path, unsigned owner_bits)
-{
+bool setup_attr_restore(const std::string& path, unsigned owner_bits) {
     return osi_chmod(path.c_str(), owner_bits) == 0;
 }
 
 int setup_replace_with_attributes(const char* dir, const std::string& name, const uint8_t* data,
                                   size_t size, const char* change_failed,
-                                  const char* restore_failed)
-{
+                                  const char* restore_failed) {
     std::string path = setup_path(dir, name);
     unsigned bits = 0;
     if (!setup_attr_prepare(path, &bits)) {
@@ -166,8 +143,7 @@ namespace {
 
 struct crc_table_t {
     uint16_t t[256];
-    crc_table_t()
-    {
+    crc_table_t() {
         for (int i = 0; i < 256; ++i) {
             uint16_t crc = uint16_t(i << 8);
             for (int b = 0; b < 8; ++b)
@@ -177,15 +153,13 @@ struct crc_table_t {
     }
 };
 
-inline uint16_t crc_step(const crc_table_t& table, uint16_t crc, uint8_t byte)
-{
+inline uint16_t crc_step(const crc_table_t& table, uint16_t crc, uint8_t byte) {
     return uint16_t(table.t[((crc >> 8) ^ byte) & 0xFF] ^ (crc << 8));
 }
 
 } // namespace
 
-uint16_t setup_crc16(const uint8_t* data, size_t size)
-{
+uint16_t setup_crc16(const uint8_t* data, size_t size) {
     static const crc_table_t table;
     uint16_t crc = 0;
     size_t i = 0;
@@ -193,7 +167,6 @@ uint16_t setup_crc16(const uint8_t* data, size_t size)
         crc = crc_step(table, crc, data[i + 1]);
         crc = crc_step(table, crc, data[i]);
     }
-    if (i < size)
-        crc = crc_step(table, crc, data[i]);
+    if (i < size) crc = crc_step(table, crc, data[i]);
     return crc;
 }

@@ -86,11 +86,11 @@ uint16_t setup_crc16(const uint8_t* data, size_t size);
 
 // ---- configuration records ------------------------------------------------
 
-constexpr int SETUP_AXES = 5;   // axes the control uses
-constexpr int FILE_AXES = 16;   // axis slots in the files
+constexpr int SETUP_AXES = 5; // axes the control uses
+constexpr int FILE_AXES = 16; // axis slots in the files
 
 struct axis_info_t {
-    char label;                 // axis letter; 'N' not fitted
+    char label; // axis letter; 'N' not fitted
     double slow_jog;
     double fast_jog;
     double max_rate;
@@ -113,18 +113,18 @@ struct axis_info_t {
 };
 
 struct PID_info_t {
-    int16_t Kp;     // gain x 256
+    int16_t Kp; // gain x 256
     int16_t limit;
     int16_t Kg;
-    int16_t Ki;     // gain x 65536
+    int16_t Ki; // gain x 65536
     int16_t Kv1;
-    int16_t Kd;     // gain x 256
+    int16_t Kd; // gain x 256
     int16_t Ka;
 };
 
 struct control_info_t {
-    int16_t display_units_of_measure;   // 20 inch, 21 mm
-    int16_t default_units_of_measure;   // machine units
+    int16_t display_units_of_measure; // 20 inch, 21 mm
+    int16_t default_units_of_measure; // machine units
     int16_t plc_type;
     uint8_t console_index;
     uint8_t console_option;

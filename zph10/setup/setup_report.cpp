@@ -4,10 +4,8 @@
 
 namespace {
 
-void print_report(int kind, const char* text)
-{
-    if (kind == SETUP_REPORT_CLEAR || !text)
-        return;
+void print_report(int kind, const char* text) {
+    if (kind == SETUP_REPORT_CLEAR || !text) return;
     std::printf("%s\n", text);
     std::fflush(stdout);
 }
@@ -16,13 +14,11 @@ setup_report_sink current_sink = print_report;
 
 } // namespace
 
-void setup_report(int kind, const char* text)
-{
+void setup_report(int kind, const char* text) {
     current_sink(kind, text);
 }
 
-setup_report_sink set_setup_report_sink(setup_report_sink sink)
-{
+setup_report_sink set_setup_report_sink(setup_report_sink sink) {
     setup_report_sink old = current_sink;
     current_sink = sink ? sink : print_report;
     return old;

@@ -6,10 +6,10 @@
 #pragma once
 
 enum setup_report_kind {
-    SETUP_REPORT_SHOW = 1,           // message window, 3000 ms
-    SETUP_REPORT_STATUS = 2,         // operator status window only
+    SETUP_REPORT_SHOW = 1,   // message window, 3000 ms
+    SETUP_REPORT_STATUS = 2, // operator status window only
     SETUP_REPORT_SHOW_AND_STATUS = 3,
-    SETUP_REPORT_CLEAR = 4,          // clear the message window
+    SETUP_REPORT_CLEAR = 4, // clear the message window
 };
 
 constexpr int SETUP_REPORT_MS = 3000;

@@ -18,19 +18,16 @@ tool_library_t* tool_library = nullptr;
 
 namespace {
 
-const char* ext_of(int control_type)
-{
+const char* ext_of(int control_type) {
     return control_type == TOOL_CONTROL_LIBRARY ? "tl" : "ol";
 }
 
-void report_pair(int kind, const char* first_key, const char* second_key)
-{
+void report_pair(int kind, const char* first_key, const char* second_key) {
     std::string text = std::string(SETUP_TR(first_key)) + SETUP_TR(second_key);
     setup_report(kind, text.c_str());
 }
 
-void apply_defaults(int control_type)
-{
+void apply_defaults(int control_type) {
     if (control_type == TOOL_CONTROL_LIBRARY)
         tool_defaults(control_type);
     else
@@ -38,8 +35,7 @@ void apply_defaults(int control_type)
 }
 
 // Reads the records after the header; false on a short read.
-bool read_tool_records(FILE* f, double v)
-{
+bool read_tool_records(FILE* f, double v) {
     std::vector<uint8_t> buf(TOOL_COUNT * TOOL_RECORD_SIZE);
     if (std::fread(buf.data(), 1, buf.size(), f) != buf.size()) {
         std::printf("bad mill tool library\n");
@@ -56,8 +52,7 @@ bool read_tool_records(FILE* f, double v)
     return true;
 }
 
-bool read_offset_records(FILE* f)
-{
+bool read_offset_records(FILE* f) {
     for (int tool = 1; tool < TOOL_COUNT; ++tool) {
         uint8_t b[4];
         if (std::fread(b, 1, 4, f) != 4) {
@@ -74,8 +69,7 @@ bool read_offset_records(FILE* f)
     return true;
 }
 
-int save_tool_file(int control_type, const char* dir)
-{
+int save_tool_file(int control_type, const char* dir) {
     assert(tool_library && tool_library->sett_struct_ptr.tool_type != 0);
     bool tools = control_type == TOOL_CONTROL_LIBRARY;
     std::vector<uint8_t> image(tools ? TOOL_FILE_SIZE : OFFSET_FILE_SIZE, 0);
@@ -95,8 +89,8 @@ int save_tool_file(int control_type, const char* dir)
             le::put_f32(image.data(), off + 4, tool_library->diameter_offsets[tool]);
         }
     }
-    int status = setup_replace_file(dir, setup_file_name(ext_of(control_type)), image.data(),
-                                    image.size());
+    int status =
+        setup_replace_file(dir, setup_file_name(ext_of(control_type)), image.data(), image.size());
     const char* what = tools ? "@ERR_SAVE_TOOL_LIB" : "@ERR_SAVE_OFFSET_LIB";
     if (status == SETUP_WRITE_OPEN_ERROR)
         report_pair(SETUP_REPORT_SHOW_AND_STATUS, "@ERR_OPEN", what);
@@ -105,10 +99,8 @@ int save_tool_file(int control_type, const char* dir)
     return status == SETUP_WRITE_OK ? 1 : 0;
 }
 
-void allocate_tables()
-{
-    if (tool_library)
-        return;
+void allocate_tables() {
+    if (tool_library) return;
     tool_library = new (std::nothrow) tool_library_t();
     if (!tool_library) {
         std::printf("Out of memory initializing SETT\n");
@@ -118,8 +110,7 @@ void allocate_tables()
 
 } // namespace
 
-void encode_tool_record(const tool_record_t& t, uint8_t* r)
-{
+void encode_tool_record(const tool_record_t& t, uint8_t* r) {
     le::put_i16(r, 0, t.d_number);
     le::put_i16(r, 2, t.h_number);
     le::put_i16(r, 4, t.coolant);
@@ -131,8 +122,7 @@ void encode_tool_record(const tool_record_t& t, uint8_t* r)
     le::put_text(r, 20, t.description, 20);
 }
 
-void decode_tool_record(const uint8_t* r, tool_record_t& t)
-{
+void decode_tool_record(const uint8_t* r, tool_record_t& t) {
     t.d_number = le::get_i16(r, 0);
     t.h_number = le::get_i16(r, 2);
     t.coolant = le::get_i16(r, 4);
@@ -145,8 +135,7 @@ void decode_tool_record(const uint8_t* r, tool_record_t& t)
     t.description[19] = 0;
 }
 
-void tool_defaults(int control_type)
-{
+void tool_defaults(int control_type) {
     assert(control_type == TOOL_CONTROL_LIBRARY);
     (void)control_type;
     for (int i = 0; i < TOOL_COUNT; ++i) {
@@ -163,16 +152,14 @@ void tool_defaults(int control_type)
     }
 }
 
-void offset_defaults(int control_type)
-{
+void offset_defaults(int control_type) {
     assert(control_type == TOOL_CONTROL_OFFSETS);
     (void)control_type;
     for (int i = 0; i < TOOL_COUNT; ++i)
         tool_library->length_offsets[i] = tool_library->diameter_offsets[i] = 0.0f;
 }
 
-int load_tool_file(int control_type, const char* dir)
-{
+int load_tool_file(int control_type, const char* dir) {
     bool tools = control_type == TOOL_CONTROL_LIBRARY;
     apply_defaults(control_type);
     bool legacy = false;
@@ -224,8 +211,7 @@ int load_tool_file(int control_type, const char* dir)
     std::fflush(stdout);
     osi_fclose(f);
     setup_report(SETUP_REPORT_CLEAR, nullptr);
-    if (!legacy)
-        return result;
+    if (!legacy) return result;
     // The library goes under its current name at once; the legacy file is
     // removed only once that write succeeded.
     if ((tools ? save_tool_library(dir) : save_offset_library(dir)) == 1)
@@ -233,22 +219,17 @@ int load_tool_file(int control_type, const char* dir)
     return result;
 }
 
-void load_tool_libraries(const char* dir)
-{
+void load_tool_libraries(const char* dir) {
     allocate_tables();
     tool_library->sett_struct_ptr.tool_type = 1;
-    if (load_tool_file(TOOL_CONTROL_LIBRARY, dir) == 0)
-        save_tool_library(dir);
-    if (load_tool_file(TOOL_CONTROL_OFFSETS, dir) == 0)
-        save_offset_library(dir);
+    if (load_tool_file(TOOL_CONTROL_LIBRARY, dir) == 0) save_tool_library(dir);
+    if (load_tool_file(TOOL_CONTROL_OFFSETS, dir) == 0) save_offset_library(dir);
 }
 
-int save_tool_library(const char* dir)
-{
+int save_tool_library(const char* dir) {
     return save_tool_file(TOOL_CONTROL_LIBRARY, dir);
 }
 
-int save_offset_library(const char* dir)
-{
+int save_offset_library(const char* dir) {
     return save_tool_file(TOOL_CONTROL_OFFSETS, dir);
 }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int TOOL_COUNT = 201;            // tools 0..200
+constexpr int TOOL_COUNT = 201; // tools 0..200
 constexpr size_t TOOL_RECORD_SIZE = 40;
 constexpr size_t TOOL_FILE_SIZE = 40 + TOOL_COUNT * TOOL_RECORD_SIZE;
 constexpr size_t OFFSET_FILE_SIZE = 40 + 200 * 8;
@@ -12,19 +12,19 @@ constexpr int TOOL_CONTROL_LIBRARY = 1;
 constexpr int TOOL_CONTROL_OFFSETS = 2;
 
 struct tool_record_t {
-    int16_t d_number;          // diameter offset number
-    int16_t h_number;          // height offset number
-    int16_t coolant;           // 7 mist, 8 flood, 9 off
-    int16_t spindle;           // 3 cw, 4 ccw, 5 off
-    int32_t speed;             // rpm
-    int16_t atc_bin;           // -1 none
+    int16_t d_number; // diameter offset number
+    int16_t h_number; // height offset number
+    int16_t coolant;  // 7 mist, 8 flood, 9 off
+    int16_t spindle;  // 3 cw, 4 ccw, 5 off
+    int32_t speed;    // rpm
+    int16_t atc_bin;  // -1 none
     int16_t atc_putback_bin;
     int32_t reserved;
-    char description[20];      // 19 characters and a zero
+    char description[20]; // 19 characters and a zero
 };
 
 struct tool_descriptor_t {
-    int16_t tool_type;         // 1 for the mill once loaded
+    int16_t tool_type; // 1 for the mill once loaded
     int16_t tool_library_state;
     int16_t offset_library_state;
     char tool_header[40];

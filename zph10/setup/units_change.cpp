@@ -23,17 +23,14 @@ constexpr size_t PROBING_RECORD_SIZE = 22;
 
 // The current-state modal record exists once the executive's records are
 // allocated and the actual environment is current.
-bool have_current_state()
-{
+bool have_current_state() {
     return current_state_ipmodal != nullptr && jp_environment == JP_ENV_ACTUAL;
 }
 
-void convert_job_and_wcs(double g)
-{
+void convert_job_and_wcs(double g) {
     ipmodal* m = have_current_state() ? current_state_ipmodal : nullptr;
     for (int a = 0; a < 5; ++a) {
-        if (axis_is_rotary(a))
-            continue;
+        if (axis_is_rotary(a)) continue;
         if (m) {
             m->local_offset[a] *= g;
             m->tool_length_offset[a] *= g;
@@ -56,16 +53,14 @@ void convert_job_and_wcs(double g)
     }
 }
 
-void convert_parameters(int o, int u, double g, double e)
-{
+void convert_parameters(int o, int u, double g, double e) {
     machine_info_t* mi = machine_info;
     for (int n = 0; n < MAX_MACHINE_PARMS; ++n) {
         switch (parm_unit_class(n)) {
         case PARM_UNITS_LENGTH: {
             int axis = parm_axis_index(n);
             assert((axis >= 0 && axis < 5) || axis == -1);
-            if (axis >= 0 && axis_is_rotary(axis))
-                break;
+            if (axis >= 0 && axis_is_rotary(axis)) break;
             mi->p[n] *= g;
             break;
         }
@@ -81,32 +76,26 @@ void convert_parameters(int o, int u, double g, double e)
     }
 }
 
-void convert_axes(double g)
-{
+void convert_axes(double g) {
     for (int a = 0; a < 5; ++a) {
-        if (axis_is_rotary(a) && !(axis_flags(a) & 0x100))
-            continue;
+        if (axis_is_rotary(a) && !(axis_flags(a) & 0x100)) continue;
         axis_info_t& x = axis_info[a];
         for (double* v : {&x.slow_jog, &x.fast_jog, &x.max_rate, &x.lash, &x.delta_vmax,
                           &x.deadstart, &x.tilt_a, &x.tilt_b, &x.tilt_c})
             *v *= g;
         x.counts_per_unit /= g;
-        if (!executive.axis_is_slave || !executive.axis_is_slave(a))
-            x.pitch /= g;
-        if (executive.convert_lead_screw)
-            executive.convert_lead_screw(a, g);
+        if (!executive.axis_is_slave || !executive.axis_is_slave(a)) x.pitch /= g;
+        if (executive.convert_lead_screw) executive.convert_lead_screw(a, g);
     }
 }
 
 } // namespace
 
-void set_units_change_executive(const units_change_executive& hooks)
-{
+void set_units_change_executive(const units_change_executive& hooks) {
     executive = hooks;
 }
 
-void convert_setup_units(const char* dir)
-{
+void convert_setup_units(const char* dir) {
     // 1. Units and factors.
     int u = control_info.default_units_of_measure;
     int o = u == 20 ? 21 : 20;
@@ -117,13 +106,10 @@ void convert_setup_units(const char* dir)
     convert_job_and_wcs(g);
 
     // 3. Saved job state and the work coordinate file.
-    if (executive.jsearch_reset)
-        executive.jsearch_reset();
-    if (have_current_state())
-        jpm_save_current_state();
+    if (executive.jsearch_reset) executive.jsearch_reset();
+    if (have_current_state()) jpm_save_current_state();
     save_job_file(dir);
-    if (have_current_state())
-        jpm_save_wcs_table();
+    if (have_current_state()) jpm_save_wcs_table();
     save_wcs_file(dir);
 
     // 4. Tool offsets of tools 1..200.
@@ -145,6 +131,5 @@ void convert_setup_units(const char* dir)
     save_config_file(dir);
 
     // 7. Stored motor temperatures.
-    if (temperature_module_initialized)
-        convert_motor_temperatures(o, u);
+    if (temperature_module_initialized) convert_motor_temperatures(o, u);
 }

@@ -33,8 +33,7 @@ struct wcs_reader {
     bool failed = false;
 
     size_t left() const { return data.size() - pos; }
-    double value()
-    {
+    double value() {
         if (failed || left() < 8) {
             failed = true;
             return 0.0;
@@ -44,18 +43,15 @@ struct wcs_reader {
         return v;
     }
     // One record of n doubles; values beyond axis 4 are discarded.
-    void record(double* axes, int n)
-    {
+    void record(double* axes, int n) {
         for (int i = 0; i < n; ++i) {
             double v = value();
-            if (!failed && i < 5)
-                axes[i] = v;
+            if (!failed && i < 5) axes[i] = v;
         }
     }
 };
 
-void derive_flags()
-{
+void derive_flags() {
     for (int a = 0; a < 5; ++a) {
         wcs_data.travel_limits_set[a] =
             wcs_data.travel_limits[0][a] != 0.0 || wcs_data.travel_limits[1][a] != 0.0;
@@ -64,16 +60,13 @@ void derive_flags()
     }
 }
 
-bool read_wcs(wcs_reader& r)
-{
+bool read_wcs(wcs_reader& r) {
     char header[SETUP_HEADER_SIZE + 1] = {};
-    if (r.left() < SETUP_HEADER_SIZE)
-        return false;
+    if (r.left() < SETUP_HEADER_SIZE) return false;
     std::memcpy(header, r.data.data(), SETUP_HEADER_SIZE);
     r.pos = SETUP_HEADER_SIZE;
     double v = parse_header_version(header);
-    if (v < 0)
-        return false;
+    if (v < 0) return false;
     int n = version_below(v, 8.2) ? 4 : 16;
     for (auto& rp : wcs_data.return_points)
         r.record(rp, n);
@@ -81,8 +74,7 @@ bool read_wcs(wcs_reader& r)
         r.record(tl, n);
     for (int s = 0; s < 6; ++s)
         r.record(wcs_data.wcs_origins[s], n);
-    if (r.failed)
-        return false;
+    if (r.failed) return false;
     // Systems 7..18 and the rotations may each be missing as a whole.
     if (r.left() > 0)
         for (int s = 6; s < WCS_SYSTEMS; ++s)
@@ -90,14 +82,12 @@ bool read_wcs(wcs_reader& r)
     if (!r.failed && r.left() > 0)
         for (double& rot : wcs_data.wcs_rotation) {
             double value = r.value();
-            if (!r.failed)
-                rot = value;
+            if (!r.failed) rot = value;
         }
     if (!r.failed && !version_below(v, 1001.095))
         for (auto& env : wcs_data.work_envelope)
             r.record(env, n);
-    if (r.failed)
-        return false;
+    if (r.failed) return false;
     derive_flags();
     wcs_data.wcs_file_resave = version_below(v, 8.2) ? 1 : 0;
     return true;
@@ -105,8 +95,7 @@ bool read_wcs(wcs_reader& r)
 
 } // namespace
 
-void load_wcs_file(const char* dir)
-{
+void load_wcs_file(const char* dir) {
     wcs_data.wcs_file_resave = 1;
     bool legacy = false;
     FILE* f = setup_open_for_load(dir, "wcs", &legacy);
@@ -127,13 +116,11 @@ void load_wcs_file(const char* dir)
     }
     setup_report(SETUP_REPORT_CLEAR, nullptr);
     if (wcs_data.wcs_file_resave || legacy) {
-        if (save_wcs_file(dir) && legacy)
-            setup_remove_legacy(dir, "wcs");
+        if (save_wcs_file(dir) && legacy) setup_remove_legacy(dir, "wcs");
     }
 }
 
-bool save_wcs_file(const char* dir)
-{
+bool save_wcs_file(const char* dir) {
     std::vector<uint8_t> image(WCS_FILE_SIZE, 0);
     uint8_t* b = image.data();
     setup_print_header(b, SETUP_HEADER_SIZE, "ZPH10 v. %s coordinates file%c%c%c", ZPH_VERSION_TEXT,
@@ -161,8 +148,7 @@ bool save_wcs_file(const char* dir)
         setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR("@OPEN_ERROR_SAVING_WCS_MESSAGE"));
     else if (status == SETUP_WRITE_ERROR)
         setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR("@WRITE_ERROR_SAVING_WCS_MESSAGE"));
-    if (status != SETUP_WRITE_OK)
-        return false;
+    if (status != SETUP_WRITE_OK) return false;
     wcs_data.wcs_file_resave = 0;
     return true;
 }

@@ -8,12 +8,12 @@ constexpr int WCS_SYSTEMS = 18;
 constexpr size_t WCS_FILE_SIZE = 3512;
 
 struct wcs_data_t {
-    double return_points[4][5];     // [0] is the G28 return point
-    double travel_limits[2][5];     // minus, plus
+    double return_points[4][5]; // [0] is the G28 return point
+    double travel_limits[2][5]; // minus, plus
     int travel_limits_set[5];
     double wcs_origins[WCS_SYSTEMS][5]; // systems 1 (G54) .. 18
     double wcs_rotation[WCS_SYSTEMS];
-    double work_envelope[2][5];     // minus, plus
+    double work_envelope[2][5]; // minus, plus
     int envelope_minus_set[5];
     int envelope_plus_set[5];
     int wcs_file_resave;

@@ -10,8 +10,7 @@
 namespace {
 
 // One axis record written field by field at the file's offsets.
-std::vector<uint8_t> axis_record(char label, double base, double accel)
-{
+std::vector<uint8_t> axis_record(char label, double base, double accel) {
     byte_writer w;
     w.u8(uint8_t(label));
     for (int i = 0; i < 6; ++i) // slow, fast, max, pitch, lash, counts per unit
@@ -23,15 +22,13 @@ std::vector<uint8_t> axis_record(char label, double base, double accel)
     return w.b;
 }
 
-std::vector<uint8_t> pid_record(int ki)
-{
+std::vector<uint8_t> pid_record(int ki) {
     byte_writer w;
     w.i16(256).i16(100).i16(5).i16(ki).i16(7).i16(512).i16(9).zeros(32);
     return w.b;
 }
 
-std::vector<uint8_t> control_record(int console_word_lo, int console_word_hi)
-{
+std::vector<uint8_t> control_record(int console_word_lo, int console_word_hi) {
     byte_writer w;
     w.i16(21).i16(20).i16(1).u8(unsigned(console_word_lo)).u8(unsigned(console_word_hi));
     w.f64(500.0).f64(4000.0).i16(1).i16(2).i16(0).i32(60000).zeros(32);
@@ -39,26 +36,24 @@ std::vector<uint8_t> control_record(int console_word_lo, int console_word_hi)
     return w.b;
 }
 
-std::vector<uint8_t> drive_record()
-{
+std::vector<uint8_t> drive_record() {
     byte_writer w;
     w.i16(4).i16(10).i16(30).f64(1.5).f64(2.5).f64(3.5).f64(4.5).f64(5.5).zeros(4);
     return w.b;
 }
 
-std::vector<uint8_t> with_crc(const std::vector<uint8_t>& body)
-{
+std::vector<uint8_t> with_crc(const std::vector<uint8_t>& body) {
     byte_writer w;
     w.raw(body).i16(reference_crc(body));
     return w.b;
 }
 
-std::vector<uint8_t> current_file(const std::string& model, double accel)
-{
+std::vector<uint8_t> current_file(const std::string& model, double accel) {
     byte_writer body;
     const char labels[] = {'X', 'Y', 'Z', 'A', 'N'};
     for (int i = 0; i < 16; ++i)
-        body.raw(i < 5 ? axis_record(labels[i], 100.0 * (i + 1), accel) : std::vector<uint8_t>(112));
+        body.raw(i < 5 ? axis_record(labels[i], 100.0 * (i + 1), accel)
+                       : std::vector<uint8_t>(112));
     for (int i = 0; i < 16; ++i)
         body.raw(i < 5 ? pid_record(300 + i) : std::vector<uint8_t>(46));
     body.raw(control_record(4, 0)).zeros(20).text("f:\\jobs\\", 66);
@@ -73,8 +68,7 @@ std::vector<uint8_t> current_file(const std::string& model, double accel)
 }
 
 // A generation-7 file of version 5.10: 40-byte header, 716-byte body.
-std::vector<uint8_t> version_510_file()
-{
+std::vector<uint8_t> version_510_file() {
     byte_writer body;
     for (int i = 0; i < 4; ++i) {
         auto rec = axis_record("XYZA"[i], 10.0, 0.2);
@@ -97,8 +91,7 @@ std::vector<uint8_t> version_510_file()
 
 using ConfigFile = SetupTest;
 
-TEST_F(ConfigFile, CurrentFileLoadsAndRoundTripsByteForByte)
-{
+TEST_F(ConfigFile, CurrentFileLoadsAndRoundTripsByteForByte) {
     machine_info->p[35] = 7; // no spindle-encoder slot among the axes
     auto bytes = current_file("MC-4", 0.3);
     write_file("zph10m.cfg", bytes);
@@ -126,8 +119,7 @@ TEST_F(ConfigFile, CurrentFileLoadsAndRoundTripsByteForByte)
     EXPECT_EQ(read_file("zph10m.cfg"), bytes);
 }
 
-TEST_F(ConfigFile, DamagedFilesFail)
-{
+TEST_F(ConfigFile, DamagedFilesFail) {
     auto bytes = current_file("MC-4", 0.3);
     auto changed = bytes;
     changed[80 + 1000] ^= 1;
@@ -158,8 +150,7 @@ TEST_F(ConfigFile, DamagedFilesFail)
     EXPECT_EQ(load_config_file(HOME), CFG_OPEN_ERROR);
 }
 
-TEST_F(ConfigFile, Generation7FileTakesEveryMigration)
-{
+TEST_F(ConfigFile, Generation7FileTakesEveryMigration) {
     machine_info->p[35] = 7;
     write_file("zph10m.cfg", version_510_file());
     ASSERT_EQ(load_config_file(HOME), CFG_LOADED);
@@ -187,8 +178,7 @@ TEST_F(ConfigFile, Generation7FileTakesEveryMigration)
     EXPECT_EQ(parameters_changed, 0);
 }
 
-TEST_F(ConfigFile, CurrentFileTakesNoMigration)
-{
+TEST_F(ConfigFile, CurrentFileTakesNoMigration) {
     machine_info->p[6] = 0;
     machine_info->p[65] = 0.7;
     write_file("zph10m.cfg", current_file("MC-4", 0.3));
@@ -200,8 +190,7 @@ TEST_F(ConfigFile, CurrentFileTakesNoMigration)
     EXPECT_FALSE(exists("zph10m.prm"));
 }
 
-TEST_F(ConfigFile, MaxAccelTimeIsLimited)
-{
+TEST_F(ConfigFile, MaxAccelTimeIsLimited) {
     machine_info->p[35] = 7;
     for (auto [accel, expected] : {std::pair{0.005, 0.01}, {2.5, 1.0}}) {
         write_file("zph10m.cfg", current_file("MC-4", accel));
@@ -210,8 +199,7 @@ TEST_F(ConfigFile, MaxAccelTimeIsLimited)
     }
 }
 
-TEST_F(ConfigFile, LegacyFileReplacedOnlyOnceTheNewOneIsWritten)
-{
+TEST_F(ConfigFile, LegacyFileReplacedOnlyOnceTheNewOneIsWritten) {
     auto legacy = current_file("MC-4", 0.3);
     write_file("zph10.cfg", legacy);
     // A directory in the way of the temporary file makes the write fail.
@@ -219,7 +207,8 @@ TEST_F(ConfigFile, LegacyFileReplacedOnlyOnceTheNewOneIsWritten)
     ASSERT_EQ(load_config_file(HOME), CFG_LOADED);
     EXPECT_TRUE(exists("zph10.cfg"));
     EXPECT_FALSE(exists("zph10m.cfg"));
-    EXPECT_TRUE(reported("@OPEN_ERROR_SAVING_CFG_MESSAGE") || reported("@WRITE_ERROR_SAVING_CFG_MESSAGE"));
+    EXPECT_TRUE(reported("@OPEN_ERROR_SAVING_CFG_MESSAGE") ||
+                reported("@WRITE_ERROR_SAVING_CFG_MESSAGE"));
 
     rmdir(native("zph10m.cfg.tmp").c_str());
     write_file("zph10m.cfg", current_file("MC-3", 0.3)); // the legacy one wins
@@ -232,8 +221,7 @@ TEST_F(ConfigFile, LegacyFileReplacedOnlyOnceTheNewOneIsWritten)
               std::vector<uint8_t>(legacy.begin() + 80, legacy.end()));
 }
 
-TEST_F(ConfigFile, ReadOnlyFileStaysReadOnly)
-{
+TEST_F(ConfigFile, ReadOnlyFileStaysReadOnly) {
     write_file("zph10m.cfg", current_file("MC-4", 0.3));
     chmod(native("zph10m.cfg").c_str(), 0444);
     ASSERT_EQ(load_config_file(HOME), CFG_LOADED);
@@ -245,8 +233,7 @@ TEST_F(ConfigFile, ReadOnlyFileStaysReadOnly)
     EXPECT_DOUBLE_EQ(read_f64(read_file("zph10m.cfg"), 80 + 1), 77.0);
 }
 
-TEST_F(ConfigFile, HeaderCarriesCardIdentity)
-{
+TEST_F(ConfigFile, HeaderCarriesCardIdentity) {
     std::strcpy(cfg_model, "Keyboard");
     set_config_card_identity(99, true);
     ASSERT_TRUE(save_config_file(HOME));

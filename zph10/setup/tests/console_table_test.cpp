@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(ConsoleTable, Lookups)
-{
+TEST(ConsoleTable, Lookups) {
     console_table_check();
     char buffer[13];
     EXPECT_EQ(console_lookup("MC-2", buffer), 1);
@@ -21,8 +20,7 @@ TEST(ConsoleTable, Lookups)
     EXPECT_EQ(console_lookup_by_name_and_type("MC-1", 99, buffer), 0);
 }
 
-TEST(ConsoleTable, KeyboardConsoleRow)
-{
+TEST(ConsoleTable, KeyboardConsoleRow) {
     EXPECT_EQ(console_info[21].flags[3], 1);
     EXPECT_STREQ(console_info[21].start_key_name, "Alt-S");
     EXPECT_EQ(console_info[2].flags[4], 2);

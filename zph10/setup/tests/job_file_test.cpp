@@ -7,8 +7,7 @@
 
 namespace {
 
-std::vector<uint8_t> collection_block()
-{
+std::vector<uint8_t> collection_block() {
     byte_writer w;
     w.i16(2).u8(3).u8(1).text("CSV", 3);
     for (int i = 0; i < 5; ++i)
@@ -16,8 +15,7 @@ std::vector<uint8_t> collection_block()
     return w.b;
 }
 
-std::vector<uint8_t> digitize1_block(int int58)
-{
+std::vector<uint8_t> digitize1_block(int int58) {
     byte_writer w;
     for (double v : {2.0, 3.0, 0.02, 0.03, 4.0, 0.5, 0.25})
         w.f64(v);
@@ -25,8 +23,7 @@ std::vector<uint8_t> digitize1_block(int int58)
     return w.b;
 }
 
-std::vector<uint8_t> pattern(size_t n, int seed)
-{
+std::vector<uint8_t> pattern(size_t n, int seed) {
     std::vector<uint8_t> b(n);
     for (size_t i = 0; i < n; ++i)
         b[i] = uint8_t(seed + i * 3);
@@ -34,8 +31,7 @@ std::vector<uint8_t> pattern(size_t n, int seed)
 }
 
 // A file of the layout from version 7.995 on, with n slots per axis array.
-std::vector<uint8_t> job_file(const std::string& header, int n, int distance, int direction2)
-{
+std::vector<uint8_t> job_file(const std::string& header, int n, int distance, int direction2) {
     byte_writer w;
     w.text(header, 40).text("c:\\zph10\\ncfiles\\part.cnc", 80).i16(12).i16(distance);
     for (int i = 0; i < n; ++i)
@@ -82,8 +78,7 @@ std::vector<uint8_t> job_file(const std::string& header, int n, int distance, in
 
 // A generation-7 file of version 6.50: no part-setup directions, the old
 // 67-byte digitizing block, nothing after the forced tool change flag.
-std::vector<uint8_t> job_file_650()
-{
+std::vector<uint8_t> job_file_650() {
     byte_writer w;
     w.text("ZPH7 v. 6.50 job info file\r\n\x1a", 40).text("c:\\old.cnc", 80).i16(3).i16(91);
     w.f64(7.5).f64(0.125).raw(collection_block()).i16(2);
@@ -103,8 +98,7 @@ std::vector<uint8_t> job_file_650()
 
 using JobFile = SetupTest;
 
-TEST_F(JobFile, CurrentFileRoundTripsByteForByte)
-{
+TEST_F(JobFile, CurrentFileRoundTripsByteForByte) {
     auto bytes = job_file("ZPH10 v. 2.38 job info file\r\n\x1a", 16, 91, 0);
     ASSERT_EQ(bytes.size(), JOB_FILE_SIZE);
     write_file("zph10m.job", bytes);
@@ -140,8 +134,7 @@ TEST_F(JobFile, CurrentFileRoundTripsByteForByte)
     EXPECT_EQ(read_file("zph10m.job"), bytes);
 }
 
-TEST_F(JobFile, InvalidModeAndDirectionAreCorrected)
-{
+TEST_F(JobFile, InvalidModeAndDirectionAreCorrected) {
     write_file("zph10m.job", job_file("ZPH10 v. 2.38 job info file", 16, 0, 2));
     load_job_file(HOME);
     EXPECT_EQ(job_data.distance_mode, 90);
@@ -149,8 +142,7 @@ TEST_F(JobFile, InvalidModeAndDirectionAreCorrected)
     EXPECT_EQ(job_data.setup_direction[1], -1);
 }
 
-TEST_F(JobFile, FourSlotFileIsWrittenBackWithSixteen)
-{
+TEST_F(JobFile, FourSlotFileIsWrittenBackWithSixteen) {
     write_file("zph10m.job", job_file("ZPH7 v. 8.10 job info file", 4, 90, 0));
     load_job_file(HOME);
     EXPECT_EQ(job_data.first_shift[3], 4.0);
@@ -162,8 +154,8 @@ TEST_F(JobFile, FourSlotFileIsWrittenBackWithSixteen)
     EXPECT_EQ(job_data.setup_direction[4], 1);
     EXPECT_EQ(misc_job_data->axis_words_2[3], 103);
     EXPECT_EQ(misc_job_data->axis_words_2[4], 0);
-    EXPECT_EQ(misc_job_data->atc_bin, 4);          // kept from 8.095 on
-    EXPECT_NE(misc_job_data->day_number, 12345);   // today below 1001.095
+    EXPECT_EQ(misc_job_data->atc_bin, 4);        // kept from 8.095 on
+    EXPECT_NE(misc_job_data->day_number, 12345); // today below 1001.095
     EXPECT_EQ(job_data.saved_work_offsets[2][3], 203.0);
     EXPECT_EQ(job_data.saved_work_offsets[2][4], 0.0);
     auto written = read_file("zph10m.job");
@@ -173,8 +165,7 @@ TEST_F(JobFile, FourSlotFileIsWrittenBackWithSixteen)
     EXPECT_EQ(job_data_changed, 0);
 }
 
-TEST_F(JobFile, Generation7FileConvertsItsOldBlocks)
-{
+TEST_F(JobFile, Generation7FileConvertsItsOldBlocks) {
     write_file("zph10m.job", job_file_650());
     load_job_file(HOME);
     EXPECT_STREQ(job_data.current_job_path, "c:\\old.cnc");
@@ -182,7 +173,7 @@ TEST_F(JobFile, Generation7FileConvertsItsOldBlocks)
     EXPECT_EQ(job_data.reference_position[2], 3.0); // then overwritten by the reference block
     EXPECT_EQ(job_data.edge_finder_diameter, 0.125);
     const uint8_t* d = job_data.digitize1;
-    EXPECT_EQ(read_f64(std::vector<uint8_t>(d, d + 75), 16), 0.01); // zero fixed
+    EXPECT_EQ(read_f64(std::vector<uint8_t>(d, d + 75), 16), 0.01);  // zero fixed
     EXPECT_EQ(read_f64(std::vector<uint8_t>(d, d + 75), 48), 0.125); // new field
     EXPECT_EQ(read_i16(std::vector<uint8_t>(d, d + 75), 56), 7);
     EXPECT_EQ(std::memcmp(d + 62, "OLDBLOCK!", 9), 0);
@@ -193,8 +184,7 @@ TEST_F(JobFile, Generation7FileConvertsItsOldBlocks)
     EXPECT_EQ(read_file("zph10m.job").size(), JOB_FILE_SIZE);
 }
 
-TEST_F(JobFile, TruncatedOrMissingFileGivesDefaults)
-{
+TEST_F(JobFile, TruncatedOrMissingFileGivesDefaults) {
     auto bytes = job_file("ZPH10 v. 2.38 job info file", 16, 91, 0);
     bytes.resize(1500); // inside the job progress record
     write_file("zph10m.job", bytes);
@@ -216,8 +206,7 @@ TEST_F(JobFile, TruncatedOrMissingFileGivesDefaults)
     EXPECT_FALSE(exists("zph10m.job"));
 }
 
-TEST_F(JobFile, LegacyFileAndFirmwareDownload)
-{
+TEST_F(JobFile, LegacyFileAndFirmwareDownload) {
     write_file("zph10.job", job_file("ZPH10 v. 2.38 job info file", 16, 91, 0));
     firmware_downloaded_at_startup = 1;
     load_job_file(HOME);

@@ -7,8 +7,7 @@ namespace {
 
 std::vector<uint8_t> parameter_file(const std::string& header, int count,
                                     const std::vector<std::pair<int, double>>& values,
-                                    const std::vector<std::pair<int, double>>& extended)
-{
+                                    const std::vector<std::pair<int, double>>& extended) {
     std::vector<double> p(size_t(count), 0.0);
     for (auto [n, v] : values)
         p[size_t(n)] = v;
@@ -25,8 +24,7 @@ std::vector<uint8_t> parameter_file(const std::string& header, int count,
 
 using MachineParams = SetupTest;
 
-TEST_F(MachineParams, AccessByNumber)
-{
+TEST_F(MachineParams, AccessByNumber) {
     int status = -1;
     double value = 0;
     parm_set(machine_info, 296, 2.0, &status);
@@ -46,14 +44,13 @@ TEST_F(MachineParams, AccessByNumber)
     EXPECT_FALSE(parm_bits_set(94, 0x102));
 }
 
-TEST(ParameterDefinitions, Columns)
-{
+TEST(ParameterDefinitions, Columns) {
     struct {
         int n, unit_class, flags, axis;
     } cases[] = {
-        {133, 3, 5, 1}, {132, 3, 5, 4}, {136, 0, 5, 4}, {139, 0, 5, 3}, {52, 1, 0, 1},
-        {48, 0, 0, -2}, {13, 1, 1, 0}, {20, 2, 1, -2}, {22, 3, 5, 1}, {24, 3, 5, 3},
-        {166, 0, 5, 4}, {169, 0, 5, 3}, {96, 1, 5, 1}, {157, 1, 5, 1}, {152, 0, 1, -1},
+        {133, 3, 5, 1}, {132, 3, 5, 4}, {136, 0, 5, 4},  {139, 0, 5, 3},  {52, 1, 0, 1},
+        {48, 0, 0, -2}, {13, 1, 1, 0},  {20, 2, 1, -2},  {22, 3, 5, 1},   {24, 3, 5, 3},
+        {166, 0, 5, 4}, {169, 0, 5, 3}, {96, 1, 5, 1},   {157, 1, 5, 1},  {152, 0, 1, -1},
         {101, 1, 1, 2}, {37, 4, 0, -2}, {171, 0, 0, -2}, {170, 0, 0, -2}, {55, 0, 0, -2},
     };
     for (const auto& c : cases) {
@@ -63,32 +60,31 @@ TEST(ParameterDefinitions, Columns)
     }
 }
 
-TEST_F(MachineParams, Validation)
-{
+TEST_F(MachineParams, Validation) {
     double* p = machine_info->p;
-    p[39] = 0;      // default 120
-    p[47] = 0;      // default 0 below the minimum 1
-    p[0] = 3.6;     // rounded
-    p[32] = 500;    // raised to the minimum
-    p[9] = 25;      // lowered to the maximum
-    p[13] = 55;     // units-known row
+    p[39] = 0;   // default 120
+    p[47] = 0;   // default 0 below the minimum 1
+    p[0] = 3.6;  // rounded
+    p[32] = 500; // raised to the minimum
+    p[9] = 25;   // lowered to the maximum
+    p[13] = 55;  // units-known row
     validate_machine_parameters(machine_info, 0);
     EXPECT_EQ(p[39], 120);
     EXPECT_EQ(p[47], 1);
     EXPECT_EQ(p[0], 4);
     EXPECT_EQ(p[32], 1200);
     EXPECT_EQ(p[9], 19);
-    EXPECT_EQ(p[13], 55);   // left alone without known units
+    EXPECT_EQ(p[13], 55); // left alone without known units
     EXPECT_EQ(p[29], 0);
 
     p[20] = 100;
-    p[29] = 90;             // below P20: raised to it
-    p[30] = 50;             // below P29: raised to it
+    p[29] = 90; // below P20: raised to it
+    p[30] = 50; // below P29: raised to it
     validate_machine_parameters(machine_info, 1);
     EXPECT_EQ(p[13], 9.9999);
     EXPECT_EQ(p[29], 100);
     EXPECT_EQ(p[30], 100);
-    EXPECT_EQ(p[14], 10);   // inch default
+    EXPECT_EQ(p[14], 10); // inch default
 
     control_info.default_units_of_measure = 21;
     p[14] = 0;
@@ -98,8 +94,7 @@ TEST_F(MachineParams, Validation)
     EXPECT_EQ(p[13], 1.27);
 }
 
-TEST_F(MachineParams, CurrentFileRoundTripsByteForByte)
-{
+TEST_F(MachineParams, CurrentFileRoundTripsByteForByte) {
     auto bytes = parameter_file("ZPH10 v. 2.38 parameters file\r\n\x1a", 200,
                                 {{9, 2}, {39, 150}, {143, 2}, {199, 7}}, {{295, 1.5}, {296, 3}});
     write_file("zph10m.prm", bytes);
@@ -115,8 +110,7 @@ TEST_F(MachineParams, CurrentFileRoundTripsByteForByte)
     EXPECT_EQ(read_file("zph10m.prm"), bytes);
 }
 
-TEST_F(MachineParams, OldFilesAreMigrated)
-{
+TEST_F(MachineParams, OldFilesAreMigrated) {
     // Version 5.10: 100 values, every migration applies.
     write_file("zph10m.prm",
                parameter_file("ZPH7 v. 5.10 parameters file", 100,
@@ -150,8 +144,7 @@ TEST_F(MachineParams, OldFilesAreMigrated)
     EXPECT_EQ(machine_info->ext[1].value, 5);
 }
 
-TEST_F(MachineParams, MissingOrDamagedFileGivesDefaultsAndAFreshFile)
-{
+TEST_F(MachineParams, MissingOrDamagedFileGivesDefaultsAndAFreshFile) {
     ASSERT_EQ(load_parameter_file(HOME), 0);
     EXPECT_TRUE(reported("Could not open zph10.prm"));
     EXPECT_TRUE(reported("Using defaults"));
@@ -172,8 +165,7 @@ TEST_F(MachineParams, MissingOrDamagedFileGivesDefaultsAndAFreshFile)
     EXPECT_EQ(read_file("zph10m.prm").size(), 1660u);
 }
 
-TEST_F(MachineParams, LegacyFileIsConvertedAndRemoved)
-{
+TEST_F(MachineParams, LegacyFileIsConvertedAndRemoved) {
     // A partial last extended record is ignored.
     auto legacy = parameter_file("ZPH10 v. 2.38 parameters file", 200, {{39, 130}}, {{296, 4}});
     legacy.resize(legacy.size() + 5);

@@ -9,8 +9,7 @@
 
 namespace {
 
-std::vector<uint8_t> tem_file(uint32_t stamp, const std::vector<double>& temps)
-{
+std::vector<uint8_t> tem_file(uint32_t stamp, const std::vector<double>& temps) {
     byte_writer w;
     w.text("ZPH10 v. 2.38 motor temperature file\r\n", 40).i32(long(stamp));
     for (double t : temps)
@@ -19,9 +18,8 @@ std::vector<uint8_t> tem_file(uint32_t stamp, const std::vector<double>& temps)
 }
 
 class MotorTemp : public SetupTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         SetupTest::SetUp();
         const char labels[] = "XYZAB";
         for (int a = 0; a < 5; ++a)
@@ -42,8 +40,7 @@ protected:
     }
 
     // Feeds `count` samples of one servo output to every axis.
-    void feed(int count, int output)
-    {
+    void feed(int count, int output) {
         for (int i = 0; i < count; ++i) {
             for (int a = 0; a < 5; ++a)
                 motor_temp_add_sample(a, output);
@@ -54,8 +51,7 @@ protected:
 
 } // namespace
 
-TEST_F(MotorTemp, FileCoolsByTheTimeTheControlWasOff)
-{
+TEST_F(MotorTemp, FileCoolsByTheTimeTheControlWasOff) {
     uint32_t now = uint32_t(std::time(nullptr));
     std::vector<double> temps(16, 70.0);
     temps[0] = 110.0;
@@ -78,8 +74,7 @@ TEST_F(MotorTemp, FileCoolsByTheTimeTheControlWasOff)
     EXPECT_EQ(motor_temperature[0], 70.0);
 }
 
-TEST_F(MotorTemp, SaveWritesHeaderStampAndSixteenValues)
-{
+TEST_F(MotorTemp, SaveWritesHeaderStampAndSixteenValues) {
     motor_temp_init(HOME);
     motor_temperature[3] = 99.5;
     save_motor_temperatures(HOME);
@@ -90,8 +85,7 @@ TEST_F(MotorTemp, SaveWritesHeaderStampAndSixteenValues)
     EXPECT_EQ(read_f64(bytes, 44 + 3 * 8), 99.5);
 }
 
-TEST_F(MotorTemp, ModelStepRunsOnlyAfterExactlyTwoSeconds)
-{
+TEST_F(MotorTemp, ModelStepRunsOnlyAfterExactlyTwoSeconds) {
     motor_temp_init(HOME);
     motor_temp_step({100, false, false, false}, HOME); // start of the sampling
     feed(10, -20);
@@ -107,8 +101,7 @@ TEST_F(MotorTemp, ModelStepRunsOnlyAfterExactlyTwoSeconds)
     EXPECT_NEAR(motor_temperature[0], 70.4, 1e-9);
 }
 
-TEST_F(MotorTemp, LimitStatusAndLevels)
-{
+TEST_F(MotorTemp, LimitStatusAndLevels) {
     motor_temp_init(HOME);
     motor_temperature[1] = 149.0;
     motor_temperature[2] = 175.0;
@@ -118,11 +111,9 @@ TEST_F(MotorTemp, LimitStatusAndLevels)
     EXPECT_EQ(motor_temp_step({12, false, false, false}, HOME), MOTOR_TEMP_LIMIT_STATUS);
     EXPECT_EQ(motor_temperature_level(), 2);
     EXPECT_EQ(setup_reports.size(), 1u); // axis 1 crossed the warning temperature
-
 }
 
-TEST_F(MotorTemp, HighIdleNeedsTheFlagAboveFactor128)
-{
+TEST_F(MotorTemp, HighIdleNeedsTheFlagAboveFactor128) {
     for (bool forced : {false, true}) {
         motor_temp_init(HOME);
         machine_info->p[63] = 200;
@@ -149,8 +140,7 @@ TEST_F(MotorTemp, HighIdleNeedsTheFlagAboveFactor128)
     EXPECT_EQ(motor_temp_high_idle_mask(), 0b11010);
 }
 
-TEST_F(MotorTemp, DisplayTextAndConversion)
-{
+TEST_F(MotorTemp, DisplayTextAndConversion) {
     motor_temp_init(HOME);
     axis_info[3].label = 'N';
     axis_info[4].label = 'N';

@@ -9,8 +9,7 @@ namespace fs = std::filesystem;
 
 using PathsFile = SetupTest;
 
-TEST_F(PathsFile, DefaultsAreFilledCreatedAndWritten)
-{
+TEST_F(PathsFile, DefaultsAreFilledCreatedAndWritten) {
     {
         std::ofstream out(native("pathm.ini"));
         out << "\n   \nsome cad_path = c:\\drawings\\ trailing words\nvantorix_path\n"
@@ -30,8 +29,7 @@ TEST_F(PathsFile, DefaultsAreFilledCreatedAndWritten)
                     "digitize_path=c:\\zph10\\digit\\\ncad_path=c:\\drawings\\\n");
 }
 
-TEST_F(PathsFile, ValuesStayInsideTheDriveTree)
-{
+TEST_F(PathsFile, ValuesStayInsideTheDriveTree) {
     {
         std::ofstream out(native("pathm.ini"));
         out << "vantorix_path=c:\\..\\..\\escaped\n"

@@ -6,8 +6,7 @@
 
 #include <cstring>
 
-TEST(SetupCrc, KnownValueAndWordOrder)
-{
+TEST(SetupCrc, KnownValueAndWordOrder) {
     const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(setup_crc16(digits, 9), 0x4CF6);
     // Odd tail fed alone; even bodies match the bitwise reference.
@@ -19,8 +18,7 @@ TEST(SetupCrc, KnownValueAndWordOrder)
     EXPECT_EQ(setup_crc16(body.data(), body.size()), reference_crc(body));
 }
 
-TEST(SetupHeader, Versions)
-{
+TEST(SetupHeader, Versions) {
     struct {
         const char* header;
         double version;
@@ -36,8 +34,7 @@ TEST(SetupHeader, Versions)
         EXPECT_NEAR(parse_header_version(c.header), c.version, 1e-9) << c.header;
 }
 
-TEST(SetupHeader, VersionBelowIgnoresBinaryError)
-{
+TEST(SetupHeader, VersionBelowIgnoresBinaryError) {
     EXPECT_FALSE(version_below(5.1099999, 5.11));
     EXPECT_TRUE(version_below(5.10, 5.11));
     EXPECT_TRUE(version_below(8.19, 8.195));
@@ -46,8 +43,7 @@ TEST(SetupHeader, VersionBelowIgnoresBinaryError)
     EXPECT_FALSE(version_below(1002.38, 1001.095));
 }
 
-TEST(SetupHeader, ModelText)
-{
+TEST(SetupHeader, ModelText) {
     char model[13];
     parse_header_model("ZPH10 MC-2 v. 2.38 setup file", model);
     EXPECT_STREQ(model, "MC-2");
@@ -61,8 +57,7 @@ TEST(SetupHeader, ModelText)
     EXPECT_STREQ(model, "");
 }
 
-TEST(SetupHeader, ProductTexts)
-{
+TEST(SetupHeader, ProductTexts) {
     EXPECT_STREQ(product_name(), "ZPH10 Dazi");
     EXPECT_STREQ(make_version_string("Mill"), "Mill v2.38");
     EXPECT_STREQ(make_version_string(product_name()), "ZPH10 Dazi v2.38");
@@ -70,8 +65,7 @@ TEST(SetupHeader, ProductTexts)
 
 using SetupWrite = SetupTest;
 
-TEST_F(SetupWrite, ReplaceLeavesOldFileWhenTheWriteFails)
-{
+TEST_F(SetupWrite, ReplaceLeavesOldFileWhenTheWriteFails) {
     write_file("x.bin", {1, 2, 3});
     const uint8_t data[] = {9, 9};
     ASSERT_EQ(setup_replace_file(HOME, "x.bin", data, 2), SETUP_WRITE_OK);

@@ -18,16 +18,13 @@ std::vector<std::string> setup_reports;
 
 namespace {
 
-void record_report(int kind, const char* text)
-{
-    if (kind != SETUP_REPORT_CLEAR && text)
-        setup_reports.push_back(text);
+void record_report(int kind, const char* text) {
+    if (kind != SETUP_REPORT_CLEAR && text) setup_reports.push_back(text);
 }
 
 } // namespace
 
-void SetupTest::SetUp()
-{
+void SetupTest::SetUp() {
     char templ[] = "/tmp/zph10_setup_XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     root = templ;
@@ -53,38 +50,32 @@ void SetupTest::SetUp()
     firmware_downloaded_at_startup = 0;
 }
 
-void SetupTest::TearDown()
-{
+void SetupTest::TearDown() {
     set_setup_report_sink(nullptr);
     std::error_code ec;
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(root, ec);
 }
 
-std::string SetupTest::native(const std::string& name) const
-{
+std::string SetupTest::native(const std::string& name) const {
     return home_native + name;
 }
 
-bool SetupTest::exists(const std::string& name) const
-{
+bool SetupTest::exists(const std::string& name) const {
     return fs::exists(native(name));
 }
 
-std::vector<uint8_t> SetupTest::read_file(const std::string& name) const
-{
+std::vector<uint8_t> SetupTest::read_file(const std::string& name) const {
     std::ifstream in(native(name), std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void SetupTest::write_file(const std::string& name, const std::vector<uint8_t>& bytes) const
-{
+void SetupTest::write_file(const std::string& name, const std::vector<uint8_t>& bytes) const {
     std::ofstream out(native(name), std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-std::vector<std::string> SetupTest::home_listing() const
-{
+std::vector<std::string> SetupTest::home_listing() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(home_native))
         names.push_back(e.path().filename().string());
@@ -92,43 +83,36 @@ std::vector<std::string> SetupTest::home_listing() const
     return names;
 }
 
-bool SetupTest::reported(const std::string& text) const
-{
+bool SetupTest::reported(const std::string& text) const {
     for (const auto& r : setup_reports)
-        if (r.find(text) != std::string::npos)
-            return true;
+        if (r.find(text) != std::string::npos) return true;
     return false;
 }
 
-byte_writer& byte_writer::u8(unsigned v)
-{
+byte_writer& byte_writer::u8(unsigned v) {
     b.push_back(uint8_t(v));
     return *this;
 }
 
-byte_writer& byte_writer::i16(int v)
-{
+byte_writer& byte_writer::i16(int v) {
     b.push_back(uint8_t(v & 0xFF));
     b.push_back(uint8_t((v >> 8) & 0xFF));
     return *this;
 }
 
-byte_writer& byte_writer::i32(long v)
-{
+byte_writer& byte_writer::i32(long v) {
     for (int i = 0; i < 4; ++i)
         b.push_back(uint8_t((static_cast<unsigned long>(v) >> (8 * i)) & 0xFF));
     return *this;
 }
 
-byte_writer& byte_writer::f32(float v)
-{
+byte_writer& byte_writer::f32(float v) {
     uint32_t u;
     std::memcpy(&u, &v, 4);
     return i32(long(u));
 }
 
-byte_writer& byte_writer::f64(double v)
-{
+byte_writer& byte_writer::f64(double v) {
     uint64_t u;
     std::memcpy(&u, &v, 8);
     for (int i = 0; i < 8; ++i)
@@ -136,27 +120,23 @@ byte_writer& byte_writer::f64(double v)
     return *this;
 }
 
-byte_writer& byte_writer::text(const std::string& s, size_t width)
-{
+byte_writer& byte_writer::text(const std::string& s, size_t width) {
     for (size_t i = 0; i < width; ++i)
         b.push_back(i < s.size() ? uint8_t(s[i]) : 0);
     return *this;
 }
 
-byte_writer& byte_writer::zeros(size_t n)
-{
+byte_writer& byte_writer::zeros(size_t n) {
     b.insert(b.end(), n, 0);
     return *this;
 }
 
-byte_writer& byte_writer::raw(const std::vector<uint8_t>& bytes)
-{
+byte_writer& byte_writer::raw(const std::vector<uint8_t>& bytes) {
     b.insert(b.end(), bytes.begin(), bytes.end());
     return *this;
 }
 
-uint16_t reference_crc(const std::vector<uint8_t>& body)
-{
+uint16_t reference_crc(const std::vector<uint8_t>& body) {
     auto feed = [](uint16_t crc, uint8_t byte) {
         crc ^= uint16_t(byte << 8);
         for (int i = 0; i < 8; ++i)
@@ -169,13 +149,11 @@ uint16_t reference_crc(const std::vector<uint8_t>& body)
         crc = feed(crc, body[i + 1]);
         crc = feed(crc, body[i]);
     }
-    if (i < body.size())
-        crc = feed(crc, body[i]);
+    if (i < body.size()) crc = feed(crc, body[i]);
     return crc;
 }
 
-double read_f64(const std::vector<uint8_t>& b, size_t off)
-{
+double read_f64(const std::vector<uint8_t>& b, size_t off) {
     uint64_t u = 0;
     for (int i = 7; i >= 0; --i)
         u = (u << 8) | b[off + i];
@@ -184,7 +162,6 @@ double read_f64(const std::vector<uint8_t>& b, size_t off)
     return v;
 }
 
-int read_i16(const std::vector<uint8_t>& b, size_t off)
-{
+int read_i16(const std::vector<uint8_t>& b, size_t off) {
     return int16_t(b[off] | (b[off + 1] << 8));
 }

@@ -11,7 +11,7 @@
 // Drive root in a fresh temporary directory (ZPH10_ROOT), with the home
 // directory c:\zph10\ created; resets the setup records.
 class SetupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -4,18 +4,16 @@
 
 namespace {
 
-std::vector<uint8_t> tool_file(const std::string& header)
-{
+std::vector<uint8_t> tool_file(const std::string& header) {
     byte_writer w;
     w.text(header, 40);
     for (int i = 0; i < 201; ++i)
-        w.i16(i).i16(200 - i).i16(8).i16(3).i32(1000 + i).i16(i % 7).i16(i % 5).i32(0)
-            .text("Tool " + std::to_string(i), 20);
+        w.i16(i).i16(200 - i).i16(8).i16(3).i32(1000 + i).i16(i % 7).i16(i % 5).i32(0).text(
+            "Tool " + std::to_string(i), 20);
     return w.b;
 }
 
-std::vector<uint8_t> offset_file(size_t cut = 0)
-{
+std::vector<uint8_t> offset_file(size_t cut = 0) {
     byte_writer w;
     w.text("ZPH10 v. 2.38 offset file\r\n\x1a", 40);
     for (int t = 1; t <= 200; ++t)
@@ -28,8 +26,7 @@ std::vector<uint8_t> offset_file(size_t cut = 0)
 
 using ToolFiles = SetupTest;
 
-TEST_F(ToolFiles, CurrentFilesRoundTripByteForByte)
-{
+TEST_F(ToolFiles, CurrentFilesRoundTripByteForByte) {
     auto tools = tool_file("ZPH10 v. 2.38 tool file\r\n\x1a");
     auto offsets = offset_file();
     ASSERT_EQ(tools.size(), TOOL_FILE_SIZE);
@@ -52,8 +49,7 @@ TEST_F(ToolFiles, CurrentFilesRoundTripByteForByte)
     EXPECT_EQ(read_file("zph10m.ol"), offsets);
 }
 
-TEST_F(ToolFiles, OldToolLibraryGetsEmptyBins)
-{
+TEST_F(ToolFiles, OldToolLibraryGetsEmptyBins) {
     write_file("zph10m.tl", tool_file("ZPH7 v. 8.00 tool file"));
     load_tool_libraries(HOME);
     EXPECT_EQ(tool_library->tools[6].atc_bin, -1);
@@ -61,8 +57,7 @@ TEST_F(ToolFiles, OldToolLibraryGetsEmptyBins)
     EXPECT_EQ(tool_library->tools[6].speed, 1006);
 }
 
-TEST_F(ToolFiles, ShortOffsetFileTakesDefaultsAndKeepsTools)
-{
+TEST_F(ToolFiles, ShortOffsetFileTakesDefaultsAndKeepsTools) {
     write_file("zph10m.tl", tool_file("ZPH10 v. 2.38 tool file"));
     write_file("zph10m.ol", offset_file(1)); // 1639 bytes
     testing::internal::CaptureStdout();
@@ -75,8 +70,7 @@ TEST_F(ToolFiles, ShortOffsetFileTakesDefaultsAndKeepsTools)
     EXPECT_EQ(read_file("zph10m.ol").size(), OFFSET_FILE_SIZE); // rewritten with defaults
 }
 
-TEST_F(ToolFiles, MissingAndTooOldLibrariesAreCreated)
-{
+TEST_F(ToolFiles, MissingAndTooOldLibrariesAreCreated) {
     byte_writer old;
     old.text("ZPH7 v. 3.50 tool file", 40).zeros(8040);
     write_file("zph10m.tl", old.b);
@@ -94,8 +88,7 @@ TEST_F(ToolFiles, MissingAndTooOldLibrariesAreCreated)
     EXPECT_EQ(read_file("zph10m.ol").size(), OFFSET_FILE_SIZE);
 }
 
-TEST_F(ToolFiles, LegacyFilesAreConvertedAndRemoved)
-{
+TEST_F(ToolFiles, LegacyFilesAreConvertedAndRemoved) {
     write_file("zph10.tl", tool_file("ZPH10 v. 2.38 tool file"));
     write_file("zph10.ol", offset_file());
     load_tool_libraries(HOME);

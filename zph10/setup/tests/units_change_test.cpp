@@ -17,8 +17,7 @@ namespace {
 int lead_screw_axes = 0;
 int search_resets = 0;
 
-units_change_executive recording_executive()
-{
+units_change_executive recording_executive() {
     units_change_executive hooks{};
     hooks.jsearch_reset = [] { ++search_resets; };
     hooks.axis_is_slave = [](int axis) { return axis == 1; };
@@ -27,9 +26,8 @@ units_change_executive recording_executive()
 }
 
 class UnitsChange : public SetupTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         SetupTest::SetUp();
         load_job_file(HOME);
         load_tool_libraries(HOME);
@@ -44,12 +42,12 @@ protected:
             axis_info[a].counts_per_unit = 8000;
             wcs_data.return_points[1][a] = 2;
         }
-        p[20] = 212;    // temperature
-        p[21] = 9;      // per degree
-        p[13] = 1;      // length, axis 0
-        p[52] = 1;      // length, axis 1
-        p[98] = 1;      // length of axis 3 (rotary): kept
-        p[37] = 10;     // unit-bearing, left alone
+        p[20] = 212; // temperature
+        p[21] = 9;   // per degree
+        p[13] = 1;   // length, axis 0
+        p[52] = 1;   // length, axis 1
+        p[98] = 1;   // length of axis 3 (rotary): kept
+        p[37] = 10;  // unit-bearing, left alone
         tool_library->length_offsets[0] = 1;
         tool_library->length_offsets[1] = 1;
         tool_library->diameter_offsets[200] = 2;
@@ -63,8 +61,7 @@ protected:
         for (const char* f : {"zph10m.job", "zph10m.wcs", "zph10m.tl", "zph10m.ol", "zph10m.prm"})
             std::remove(native(f).c_str());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         set_units_change_executive(units_change_executive{});
         SetupTest::TearDown();
     }
@@ -72,8 +69,7 @@ protected:
 
 } // namespace
 
-TEST_F(UnitsChange, InchToMillimetre)
-{
+TEST_F(UnitsChange, InchToMillimetre) {
     control_info.default_units_of_measure = 21;
     motor_temp_init(HOME);
     motor_temperature[0] = 212;
@@ -82,9 +78,9 @@ TEST_F(UnitsChange, InchToMillimetre)
     EXPECT_DOUBLE_EQ(axis_info[0].slow_jog, 2540);
     EXPECT_DOUBLE_EQ(axis_info[0].counts_per_unit, 8000 / 25.4);
     EXPECT_DOUBLE_EQ(axis_info[0].pitch, 5 / 25.4);
-    EXPECT_DOUBLE_EQ(axis_info[1].pitch, 5);            // slaved axis
-    EXPECT_DOUBLE_EQ(axis_info[3].slow_jog, 100);       // rotary
-    EXPECT_DOUBLE_EQ(axis_info[4].slow_jog, 2540);      // tilt axis converted
+    EXPECT_DOUBLE_EQ(axis_info[1].pitch, 5);       // slaved axis
+    EXPECT_DOUBLE_EQ(axis_info[3].slow_jog, 100);  // rotary
+    EXPECT_DOUBLE_EQ(axis_info[4].slow_jog, 2540); // tilt axis converted
     EXPECT_EQ(lead_screw_axes, 0b10111);
     EXPECT_EQ(search_resets, 1);
 
@@ -103,25 +99,25 @@ TEST_F(UnitsChange, InchToMillimetre)
     EXPECT_DOUBLE_EQ(wcs_data.return_points[1][3], 2);
     EXPECT_DOUBLE_EQ(job_data.edge_finder_diameter, 12.7);
     EXPECT_DOUBLE_EQ(job_data.reference_position[0], 25.4);
-    EXPECT_DOUBLE_EQ(read_f64(std::vector<uint8_t>(job_data.digitize4, job_data.digitize4 + 176),
-                              22 * 7 + 8),
-                     50.8);
+    EXPECT_DOUBLE_EQ(
+        read_f64(std::vector<uint8_t>(job_data.digitize4, job_data.digitize4 + 176), 22 * 7 + 8),
+        50.8);
     EXPECT_NEAR(motor_temperature[0], 100, 1e-9);
 
-    for (const char* f : {"zph10m.job", "zph10m.wcs", "zph10m.tl", "zph10m.ol", "zph10m.prm",
-                          "zph10m.cfg"})
+    for (const char* f :
+         {"zph10m.job", "zph10m.wcs", "zph10m.tl", "zph10m.ol", "zph10m.prm", "zph10m.cfg"})
         EXPECT_TRUE(exists(f)) << f;
     EXPECT_DOUBLE_EQ(read_f64(read_file("zph10m.cfg"), 80 + 1), 2540);
 }
 
-TEST_F(UnitsChange, ModalOffsetsGoBackIntoTheSavedState)
-{
-    if (!current_state_ipmodal)
+TEST_F(UnitsChange, ModalOffsetsGoBackIntoTheSavedState) {
+    if (!current_state_ipmodal) {
         ASSERT_EQ(jp_env_alloc(), 0);
+    }
     jp_set_environment(JP_ENV_ACTUAL);
     ipmodal* m = current_state_ipmodal;
     m->local_offset[0] = 1;
-    m->local_offset[3] = 1;      // rotary axis
+    m->local_offset[3] = 1; // rotary axis
     m->wcs_origin[17][2] = 2;
     m->WCS_number = 1;
     control_info.default_units_of_measure = 21;
@@ -132,8 +128,7 @@ TEST_F(UnitsChange, ModalOffsetsGoBackIntoTheSavedState)
     EXPECT_DOUBLE_EQ(read_f64(read_file("zph10m.wcs"), 808 + 17 * 128 + 2 * 8), 50.8);
 }
 
-TEST_F(UnitsChange, ConvertsAgainWhenCalledTwice)
-{
+TEST_F(UnitsChange, ConvertsAgainWhenCalledTwice) {
     control_info.default_units_of_measure = 20; // millimetre to inch
     convert_setup_units(HOME);
     convert_setup_units(HOME);

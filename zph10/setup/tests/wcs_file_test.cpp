@@ -8,8 +8,7 @@ namespace {
 
 // Records of n doubles: value = record * 10 + axis + 1.
 std::vector<uint8_t> wcs_file(const std::string& header, int n, int records, bool rotations,
-                              bool envelope)
-{
+                              bool envelope) {
     byte_writer w;
     w.text(header, 40);
     for (int r = 0; r < records; ++r)
@@ -29,8 +28,7 @@ std::vector<uint8_t> wcs_file(const std::string& header, int n, int records, boo
 
 using WcsFile = SetupTest;
 
-TEST_F(WcsFile, CurrentFileRoundTripsByteForByte)
-{
+TEST_F(WcsFile, CurrentFileRoundTripsByteForByte) {
     auto bytes = wcs_file("ZPH10 v. 2.38 coordinates file\r\n\x1a", 16, 24, true, true);
     ASSERT_EQ(bytes.size(), WCS_FILE_SIZE);
     write_file("zph10m.wcs", bytes);
@@ -48,8 +46,7 @@ TEST_F(WcsFile, CurrentFileRoundTripsByteForByte)
     EXPECT_EQ(read_file("zph10m.wcs"), bytes);
 }
 
-TEST_F(WcsFile, OldFileEndingAfterSystemSixIsRewrittenInTheCurrentLayout)
-{
+TEST_F(WcsFile, OldFileEndingAfterSystemSixIsRewrittenInTheCurrentLayout) {
     write_file("zph10m.wcs", wcs_file("ZPH7 v. 8.10 coordinates file", 4, 12, false, false));
     load_wcs_file(HOME);
     EXPECT_FALSE(reported("@READ_ERROR_LOADING_WCS_MESSAGE"));
@@ -63,8 +60,7 @@ TEST_F(WcsFile, OldFileEndingAfterSystemSixIsRewrittenInTheCurrentLayout)
     EXPECT_EQ(wcs_data.wcs_file_resave, 0);
 }
 
-TEST_F(WcsFile, PartlyPresentGroupIsAReadError)
-{
+TEST_F(WcsFile, PartlyPresentGroupIsAReadError) {
     auto bytes = wcs_file("ZPH10 v. 2.38 coordinates file", 16, 24, true, true);
     bytes.resize(808 + 8 * 128 + 40); // ends inside system 9
     write_file("zph10m.wcs", bytes);
@@ -73,8 +69,7 @@ TEST_F(WcsFile, PartlyPresentGroupIsAReadError)
     EXPECT_EQ(read_file("zph10m.wcs").size(), WCS_FILE_SIZE); // rewritten
 }
 
-TEST_F(WcsFile, ZeroLimitsAreNotSetAndMissingFileIsCreated)
-{
+TEST_F(WcsFile, ZeroLimitsAreNotSetAndMissingFileIsCreated) {
     load_wcs_file(HOME);
     EXPECT_TRUE(reported("@CREATING_DEFAULT_WCS_MESSAGE"));
     EXPECT_EQ(wcs_data.travel_limits_set[2], 0);
@@ -84,8 +79,7 @@ TEST_F(WcsFile, ZeroLimitsAreNotSetAndMissingFileIsCreated)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(WcsFile, LegacyFileIsConvertedAndRemoved)
-{
+TEST_F(WcsFile, LegacyFileIsConvertedAndRemoved) {
     write_file("zph10.wcs", wcs_file("ZPH10 v. 2.38 coordinates file", 16, 24, true, true));
     load_wcs_file(HOME);
     EXPECT_FALSE(exists("zph10.wcs"));
