@@ -1,0 +1,19 @@
+#include "zph10/shell/shell_state.h"
+
+int current_screen_id = 0;
+int cycle_start_requested = 0;
+int config_full_access = 0;
+int doing_background_tasks = 0;
+int aux_key_lock = 0;
+
+namespace {
+shell_services_t g_services;
+}
+
+void shell_set_services(const shell_services_t &services) { g_services = services; }
+
+const shell_services_t &shell_services() { return g_services; }
+
+int shell_language() {
+  return g_services.language_parameter ? static_cast<int>(g_services.language_parameter()) : 0;
+}
