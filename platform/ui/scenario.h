@@ -1,0 +1,18 @@
+// Scenario harness: a script of keys, waits and screen shots run against a
+// form while the program runs (end-to-end tests, demos). The script file is
+// named by the environment variable ZPH10_SCENARIO; one command a line:
+//   sleep MS               wait MS milliseconds
+//   wait_file PATH TEXT MS wait until the file contains TEXT (at most MS ms)
+//   key NAME               press and release a key: F1..F12, Esc, Enter,
+//                          Tab, Up, Down, Left, Right, a character, with
+//                          optional prefixes ctrl+, alt+, shift+
+//   shot PATH              save what the form shows as a PNG file
+//   close                  close the form
+// Blank lines and lines starting with # are skipped.
+#pragma once
+
+class TForm;
+
+// Starts the script of ZPH10_SCENARIO against the form; nothing when unset.
+void ui_scenario_start_from_env(TForm *form);
+void ui_scenario_start(TForm *form, const char *script_path);

@@ -1,0 +1,14 @@
+// The background pass that every key wait runs: event pump, card and PLC
+// polling, spindle output, motor temperatures, tool number and status display.
+#pragma once
+
+// mode 0 full pass; 1 without status display, menu hook and logic analyser;
+// 2 and above also without the motor temperature model. status may be null.
+void do_background_tasks(int mode, int *status);
+// Pumps the toolkit's pending events once unless a pass is already running.
+void background_pump_events();
+void resync_slaved_axes();
+void waterjet_input_poll();
+void set_bit_in_array(unsigned char *bytes, int n, int on);
+// The control's home directory for the services of the pass.
+void background_set_home_dir(const char *dir);

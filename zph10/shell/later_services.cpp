@@ -1,0 +1,173 @@
+// Least behaviour of the services of later subsystems; see later_services.h.
+#include "zph10/shell/later_services.h"
+
+#include "zph10/setup/console_table.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/shell/drawing.h"
+#include "zph10/shell/message_window.h"
+#include "zph10/shell/messages.h"
+#include "zph10/shell/text_layer.h"
+
+#include <cstdio>
+#include <string>
+
+int job_listing_pending = 0;
+int reenter_run_menu = 0;
+int control_activity = 0;
+int all_axes_homed = 0;
+int homing_program_used = 0;
+int keyboard_jog_mode = 0;
+short runtime_backplot = 0;
+short backplot_active = 0;
+char graph_pending_message[200] = "";
+
+namespace {
+std::string g_start_prompt;
+std::string g_job_prompts[4];
+bool g_plc_io_display = false;
+}  // namespace
+
+void function_not_available() {
+  show_message(get_translated_msg("@FUNCTION_NOT_AVAILABLE_MSG", __FILE__, __LINE__), 2000);
+}
+
+// ---- job executive ----
+void jp_init_current_state() {}
+void ucs_apply_executed_ops() {}
+int check_paired_axes(int) { return 0; }
+void rigid_tap_poll(int *status) {
+  if (status) *status = 0;
+}
+
+static const char *console_start_key_name() {
+  const int row = control_info.console_index < CONSOLE_ROWS ? control_info.console_index : 0;
+  const char *name = console_info[row].start_key_name;
+  return name ? name : "";
+}
+
+void build_start_cancel_prompts() {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, get_translated_msg("@PRESS_START_FMT", __FILE__, __LINE__),
+                console_start_key_name());
+  g_start_prompt = buf;
+}
+const char *start_prompt_text() { return g_start_prompt.c_str(); }
+
+void compute_tilt_table_limits() {}
+int leadscrew_load_table(int) { return 0; }
+void run_job(int, int, int) { function_not_available(); }
+void run_menu(int *result) {
+  if (result) *result = 0;
+  function_not_available();
+}
+void mdi_loop() { function_not_available(); }
+void jp_start_exec(int, int, int, int *status) {
+  if (status) *status = 1;
+}
+void jp_end_exec(int *status) {
+  if (status) *status = 0;
+}
+void jp_reset_to_current_state() {}
+
+// ---- manual machine operation ----
+void update_all_homed_flag() {
+  if (parm_bits_set(5, 1)) {
+    all_axes_homed = 1;
+    return;
+  }
+  int homed = 1;
+  for (int axis = 0; axis < SETUP_AXES; ++axis)
+    if (axis_info[axis].label != 'N' && axis_info[axis].label != 0 && !job_data.homed[axis])
+      homed = 0;
+  all_axes_homed = homed;
+}
+
+void draw_home_prompt() {
+  if (all_axes_homed) return;
+  char line3[120];
+  std::snprintf(line3, sizeof line3, get_translated_msg("@HOME_PROMPT_LINE3A_FMT", __FILE__, __LINE__),
+                console_start_key_name());
+  const char *lines[3] = {get_translated_msg("@HOME_PROMPT_LINE1", __FILE__, __LINE__),
+                          get_translated_msg("@HOME_PROMPT_LINE2", __FILE__, __LINE__), line3};
+  mlgt_set_font("Helvetica");
+  mlgt_set_font_size(12);
+  mlgt_set_colors(scr_colors[SC_PROMPT_TEXT], scr_colors[SC_BACKGROUND]);
+  draw_centered_texts(lines, 3, 5);
+  mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+}
+
+int set_machine_home(int axis, int flag) {
+  if (!flag) return 0;
+  for (int a = 0; a < SETUP_AXES; ++a)
+    if (axis < 0 || a == axis) job_data.homed[a] = 1;
+  job_data_changed = 1;
+  return 1;
+}
+void park_axes() { function_not_available(); }
+void handwheels_disable() {}
+void handwheels_enable() {}
+void handwheels_off_at_exit() {}
+void map_handwheel_axes() {}
+void jog_background_task() {}
+void jog_mode_key_event(int, int, int) {}
+void dro_update(int) {}
+void second_dro_update(int, int) {}
+void second_dro_refresh(int) {}
+void digitize_menu() { function_not_available(); }
+
+// ---- job files, loading and utilities ----
+void graph_alloc_saved_globals() {}
+void hd2_init() {}
+int load_job_menu(const char *, const char *, int) {
+  function_not_available();
+  return 0;
+}
+void utility_menu() { function_not_available(); }
+void graph_screen(int, int, int) { function_not_available(); }
+bool graph_mouse_active() { return false; }
+void graph_mouse_click(int, int, int) {}
+void backplot_screen(int, int, int) {}
+void backplot_exit(int) {}
+void backplot_message_lines(int, const char *, const char *) {}
+
+// ---- shell screens of later work ----
+void cell_table_reset_columns() {}
+void aux_keys_init() {}
+bool cam_menu() {
+  function_not_available();
+  return false;
+}
+void plc_io_display(int mode) {
+  if (mode == 0) g_plc_io_display = false;
+}
+bool plc_io_display_on() { return g_plc_io_display; }
+void job_listing_draw() {}
+
+// ---- configuration screens and spindle ----
+void setup_menu() { function_not_available(); }
+void idle_hot_keys(int *, int, int *) {}
+bool handle_override_keys(int, int *) { return false; }
+
+void build_job_start_prompts() {
+  static const char *const keys[4] = {"", "@RESTART_JOB_FMT", "@RESUME_JOB_FMT",
+                                      "@CYCLE_START_BEGIN_FMT"};
+  for (int i = 1; i < 4; ++i) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, get_translated_msg(keys[i], __FILE__, __LINE__),
+                  console_start_key_name());
+    g_job_prompts[i] = buf;
+  }
+}
+const char *job_start_prompt(int which) {
+  return which >= 1 && which <= 3 ? g_job_prompts[which].c_str() : "";
+}
+
+void init_spindle_control() {}
+void shutdown_spindle_control() {}
+bool PC_calculating_spindle_output() { return false; }
+void update_pc_spindle_output(int *status) {
+  if (status) *status = 0;
+}
+double pc_spindle_output_value() { return 0.0; }

@@ -1,0 +1,84 @@
+// Services of the subsystems that start-up and the main menu call but whose
+// own units are not built yet (readout, homing, jogging, handwheels, job runs,
+// load and graph screens, spindle output, setup screens ...). Each offers the
+// least behaviour that keeps start-up and the main menu working; the owning
+// unit replaces it.
+#pragma once
+
+// ---- job executive ----
+extern int job_listing_pending;
+extern int reenter_run_menu;
+extern int control_activity;
+void jp_init_current_state();
+void ucs_apply_executed_ops();
+int check_paired_axes(int mode);
+void rigid_tap_poll(int *status);
+void build_start_cancel_prompts();
+// The start prompt built by build_start_cancel_prompts.
+const char *start_prompt_text();
+void compute_tilt_table_limits();
+int leadscrew_load_table(int axis);
+void run_job(int run_mode, int run_criteria, int search_mode);
+void run_menu(int *result);
+void mdi_loop();
+void jp_start_exec(int mode, int a, int b, int *status);
+void jp_end_exec(int *status);
+void jp_reset_to_current_state();
+
+// ---- manual machine operation ----
+extern int all_axes_homed;
+extern int homing_program_used;
+extern int keyboard_jog_mode;
+void update_all_homed_flag();
+void draw_home_prompt();
+int set_machine_home(int axis, int flag);
+void park_axes();
+void handwheels_disable();
+void handwheels_enable();
+void handwheels_off_at_exit();
+void map_handwheel_axes();
+void jog_background_task();
+void jog_mode_key_event(int key, int released, int shift);
+void dro_update(int request);
+void second_dro_update(int request, int content);
+void second_dro_refresh(int request);
+void digitize_menu();
+
+// ---- job files, loading and utilities ----
+extern short runtime_backplot;
+extern short backplot_active;
+extern char graph_pending_message[200];
+void graph_alloc_saved_globals();
+void hd2_init();
+int load_job_menu(const char *text1, const char *text2, int mode);
+void utility_menu();
+void graph_screen(int mode, int a, int b);
+bool graph_mouse_active();
+void graph_mouse_click(int x, int y, int button);
+void backplot_screen(int a, int b, int c);
+void backplot_exit(int flag);
+void backplot_message_lines(int action, const char *line1, const char *line2);
+
+// ---- shell screens of later work ----
+void cell_table_reset_columns();
+void aux_keys_init();
+bool cam_menu();
+void plc_io_display(int mode);
+bool plc_io_display_on();
+void job_listing_draw();
+
+// ---- configuration screens and spindle ----
+void setup_menu();
+void idle_hot_keys(int *key, int screen, int *redraw);
+bool handle_override_keys(int key, int *redraw);
+void build_job_start_prompts();
+// The job prompts built by build_job_start_prompts (1 restart, 2 resume, 3 cycle start).
+const char *job_start_prompt(int which);
+void init_spindle_control();
+void shutdown_spindle_control();
+bool PC_calculating_spindle_output();
+void update_pc_spindle_output(int *status);
+double pc_spindle_output_value();
+
+// Shows the operator message that a function is not available yet.
+void function_not_available();

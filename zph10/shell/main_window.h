@@ -1,0 +1,40 @@
+// The main window TmainForm with the off-screen bitmap every screen draws
+// into, and the control's two-part start-up: part 1 from the window's
+// creation, part 2 from the application's first idle event.
+#pragma once
+
+#include "zph10/shell/fkey_form.h"
+
+#include <cstdint>
+
+class TmainForm : public TCncForm {
+public:
+  TmainForm();
+  ~TmainForm() override;
+
+  int32_t frame_rate = 15;
+  uint32_t repaint_period = 66;
+  TPanel *startup_panel = nullptr;
+  TListBox *StatusListBox = nullptr;
+
+  void SetFrameRate(int fps);
+  int GetFrameRate() const { return frame_rate; }
+  void RepaintTick();
+  void PaintBitmap();
+  void AppIdle(bool &done);
+  // Runs the creation event (start-up part 1); program entry calls it once the
+  // form exists.
+  void formCreate();
+};
+
+extern TmainForm *mainForm;
+extern TForm *DxfForm;
+extern TBitmap *offscreen_bitmap;
+extern bool startup_pending;
+// The control's home directory, drive-letter form with a trailing backslash.
+extern char home_dir[1024];
+
+void control_startup();
+[[noreturn]] void control_main();
+// The time of the last copy to the window (repaint pacing).
+uint32_t main_window_last_repaint();
