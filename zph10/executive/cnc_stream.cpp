@@ -193,6 +193,8 @@ void cncreg_set_directories(const char* job_directory, const char* home_director
   bounded_copy(home_dir, sizeof home_dir, home_directory ? home_directory : "");
 }
 
+const char* cncreg_home_directory() { return home_dir; }
+
 int cncreg_init() {
   if (!registry) registry = static_cast<char(*)[CNCREG_PATH_SIZE + 1]>(std::calloc(CNCREG_SLOTS, CNCREG_PATH_SIZE + 1));
   if (!registry) {

@@ -41,6 +41,8 @@ void cncfs_read_line(FILE* file, char* buffer, int* status);
 // Directories the registry resolves against (drive-letter form, trailing
 // backslash): the job directory and the control's home directory.
 void cncreg_set_directories(const char* job_directory, const char* home_directory);
+// The control's home directory as last set (drive-letter form).
+const char* cncreg_home_directory();
 int cncreg_init();
 void cncreg_clear();
 // The program number of a path; CNCREG_FULL when all slots hold other paths.

@@ -13,6 +13,8 @@
 
 int job_tool_in_spindle() { return misc_job_data ? misc_job_data->tool_in_spindle : -1; }
 
+int axis_homed_flag(int axis) { return axis >= 0 && axis < 5 ? job_data.homed[axis] : 0; }
+
 bool wcs_rotation_radians(int wcs, double* radians) {
   if (wcs < 1 || wcs > WCS_SYSTEMS) return false;
   *radians = wcs_data.wcs_rotation[wcs - 1];

@@ -28,5 +28,7 @@ bool wcs_set_stroke_limit(int index, double value);
 bool wcs_travel_limit(int side, int axis, double* value);
 // Tool library: the length offset (H table) of offset number 0..200.
 bool tool_length_offset_value(int number, double* value);
+// Homed flag of axis 0..4 as homing and M26 leave it in the job data.
+int axis_homed_flag(int axis);
 // The tool in the spindle from the job data; -1 when unknown.
 int job_tool_in_spindle();
