@@ -2,12 +2,24 @@
 
 #include <cassert>
 
+#include <cstring>
+
+#include "zph10/executive/card_immediate.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/op_queue.h"
 
 namespace {
+
+// The line segment held back by corner rounding (at most one).
+op_node* held_segment = nullptr;
+
+// An op without payload to post_exec_queue.
+void exec_queue_marker(int op_type, int* status) {
+  op_node* n = op_node_create(op_type, status);
+  if (n) exec_queue_op(n);
+}
 
 int next_op_id(int id) { return id >= MAX_OP_ID ? 1 : id + 1; }
 
@@ -83,3 +95,81 @@ void queue_mfunc_wait_op(int argument, int* status) { queue_int_op(OP_MFUNC_WAIT
 void queue_wait_stop_op(int refresh_flag, int* status) { queue_int_op(OP_WAIT_STOP, refresh_flag, status); }
 void queue_graph_event(int value, int* status) { queue_int_op(OP_GRAPH_EVENT, value, status); }
 void queue_graph_colour(int colour, int* status) { queue_int_op(OP_GRAPH_COLOUR, colour, status); }
+
+void queue_move_op(const double target[5], int* status) {
+  op_node* n = op_node_create(OP_MOVE_TARGET, status);
+  if (!n) return;
+  for (int a = 0; a < 5; ++a) n->u.target[a] = target[a];
+  exec_queue_op(n);
+}
+
+void queue_axis_directions(int* status) {
+  *status = 0;
+  bool changed = false;
+  for (int a = 0; a < 5; ++a) {
+    if (exec_info->move_direction[a] != exec_info->last_queued_direction[a]) {
+      exec_info->last_queued_direction[a] = exec_info->move_direction[a];
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  op_node* n = op_node_create(OP_AXIS_DIRECTIONS, status);
+  if (!n) return;
+  for (int a = 0; a < 5; ++a) n->u.directions[a] = exec_info->move_direction[a];
+  exec_queue_op(n);
+}
+
+void queue_tool_change_begun(int* status) { exec_queue_marker(OP_TOOL_CHANGE_BEGUN, status); }
+void queue_tool_change_done(int* status) { exec_queue_marker(OP_TOOL_CHANGE_DONE, status); }
+void queue_spindle_start_marker(int* status) { exec_queue_marker(OP_SPINDLE_STARTED, status); }
+
+void queue_card_command(const unsigned char* command, int* status) {
+  *status = 0;
+  assert(command[0] == 6 || command[0] == 7 || command[0] == 10 || command[0] == 14);
+  assert(master_phase == PARSE_PHASE || master_phase == EXEC_PHASE);
+  if (master_phase == EXEC_PHASE) {
+    uint8_t copy[CARD_COMMAND_SIZE];
+    std::memcpy(copy, command, CARD_COMMAND_SIZE);
+    send_card_command(copy, status);
+    return;
+  }
+  queue_modal_changes(status);
+  if (*status) return;
+  op_node* n = op_node_create(OP_CARD_COMMAND, status);
+  if (!n) return;
+  std::memcpy(n->u.command, command, CARD_COMMAND_SIZE);
+  // Commands of a rigid-tapping cycle travel as their own class.
+  if (n->u.command[0] == 7 && parse_info->tap_m_code == 1) n->u.command[0] = 12;
+  saqs_enqueue(n);
+}
+
+void queue_stack_level_command(int* status) {
+  uint8_t command[CARD_COMMAND_SIZE] = {};
+  command[0] = 7;
+  command[1] = 12;
+  command[12] = static_cast<uint8_t>(master_phase == PARSE_PHASE ? parse_info->top : exec_info->stack_level);
+  command[14] = 1;
+  queue_card_command(command, status);
+}
+
+void queue_job_continue(int tool_change, int* status) {
+  *status = 0;
+  if (parse_info->job_continue_queued) return;
+  parse_info->job_continue_queued = 1;
+  global_search_mode = 0;
+  ipm_store(master_ipmodal, master_ipmodal->search_mode, 0);
+  queue_modal_changes(status);
+  if (*status) return;
+  if (parse_channel != 1) jp_copy_parse_channel(parse_channel, 1);
+  op_node* n = op_node_create(OP_JOB_CONTINUE, status);
+  if (!n) return;
+  n->u.value = tool_change ? 1 : 0;
+  saqs_enqueue(n);
+}
+
+void flush_held_segments() {
+  if (!held_segment) return;
+  op_node* n = held_segment;
+  held_segment = nullptr;
+  saqs_enqueue(n);
+}

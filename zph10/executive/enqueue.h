@@ -12,3 +12,13 @@ void queue_mfunc_wait_op(int argument, int* status);
 void queue_wait_stop_op(int refresh_flag, int* status);
 void queue_graph_event(int value, int* status);
 void queue_graph_colour(int colour, int* status);
+void queue_move_op(const double target[5], int* status);
+void queue_axis_directions(int* status);
+void queue_tool_change_begun(int* status);
+void queue_tool_change_done(int* status);
+void queue_spindle_start_marker(int* status);
+// A 32-byte card command: sent at once in EXEC_PHASE, queued in PARSE_PHASE.
+void queue_card_command(const unsigned char* command, int* status);
+void queue_stack_level_command(int* status);
+void queue_job_continue(int tool_change, int* status);
+void flush_held_segments();

@@ -105,6 +105,9 @@ bool ipm_store(ipmodal* m, T& field, T value) {
   return true;
 }
 
+// The block-search mode requested for the run (0 none); the reset takes it.
+extern int global_search_mode;
+
 // Modal-state operations on master_ipmodal (modal_update.cpp).
 void jpm_reset_master_ipmodal();
 void jpm_update_work_offsets();

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "zph10/card/card_commands.h"
+
 constexpr int BUFFER_ANCHOR = 0;
 constexpr int OP_SYNC = 1;
 constexpr int OP_MFUNC_WAIT = 2;
@@ -23,7 +25,7 @@ constexpr int OP_GRAPH_COLOUR = 14;
 constexpr int MAX_OP_ID = 32000;
 constexpr int OP_INLINE_BYTES = 24;      // modal bytes kept in the node
 constexpr int OP_INLINE_HEAD_BYTES = 20; // kept in the node when the rest is on the heap
-constexpr int CARD_COMMAND_SIZE = 32;
+// CARD_COMMAND_SIZE: the card link's 32-byte command record.
 
 struct op_node;
 struct segment_record;

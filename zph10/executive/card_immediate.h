@@ -1,0 +1,10 @@
+// Card commands sent at once during the execution phase.
+#pragma once
+
+#include <cstdint>
+
+// Stamps the command with the op id and line of the execution and passes it
+// to the card's command ring. The deceleration look-ahead joins here when it
+// is built; until then the command goes straight to the ring (status 302
+// when the ring is full, as the ring reports).
+void send_card_command(uint8_t* command, int* status);
