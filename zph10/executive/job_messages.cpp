@@ -10,6 +10,7 @@
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/shell/clock.h"
 #include "zph10/shell/messages.h"
 
 last_job_error_rec last_job_error;
@@ -17,7 +18,6 @@ void (*job_message_display)(const char* text) = nullptr;
 char graph_message[JOB_MESSAGE_SIZE];
 int conversational_preview_active = 0;
 int run_mode = 0;
-int doing_background_tasks = 0;
 
 namespace {
 

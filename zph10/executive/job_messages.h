@@ -21,7 +21,6 @@ extern void (*job_message_display)(const char* text);
 extern char graph_message[JOB_MESSAGE_SIZE];
 extern int conversational_preview_active;
 extern int run_mode;              // 1 job, 2 MDI, 5 homing program
-extern int doing_background_tasks;
 
 void job_message(int jp_phase_id, const char* text);
 // Bounded appends (size = capacity of text, with its terminator).

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <thread>
 
+int doing_background_tasks = 0;
+
 namespace {
 
 constexpr uint32_t MS_PER_DAY = 86400000u;

@@ -10,6 +10,9 @@ uint32_t ms_clock();
 // ms_clock() - start in uint32 arithmetic (correct across midnight and wrap).
 uint32_t ms_since(uint32_t start);
 
+// Set while the background pass runs; delays and the fault handler read it.
+extern int doing_background_tasks;
+
 // Runs once per round of delay_ms: the event pump plugs in here. It may wait
 // up to about 1 ms for events. Null (the default) sleeps briefly instead.
 using delay_pump_hook = void (*)();

@@ -3,7 +3,6 @@
 int current_screen_id = 0;
 int cycle_start_requested = 0;
 int config_full_access = 0;
-int doing_background_tasks = 0;
 int aux_key_lock = 0;
 
 namespace {

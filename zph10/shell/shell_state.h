@@ -3,6 +3,8 @@
 // only the shell core and the toolkit layer, so start-up wires these.
 #pragma once
 
+#include "zph10/shell/clock.h"  // doing_background_tasks
+
 // The screen in front (16 main menu, 17 setup menu, 18 run screen, 5 motor
 // parameter table, ...); every screen sets it when it opens.
 extern int current_screen_id;
@@ -10,8 +12,6 @@ extern int current_screen_id;
 extern int cycle_start_requested;
 // The setup screens offer every item.
 extern int config_full_access;
-// Set while the background pass runs.
-extern int doing_background_tasks;
 // While set only the aux keys of functions 4 and 5 act (an input is open).
 extern int aux_key_lock;
 
