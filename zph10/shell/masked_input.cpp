@@ -21,6 +21,7 @@ namespace {
 constexpr int MOTOR_PARAMETER_SCREEN = 5;
 
 TEdit *g_main_box = nullptr;
+TCncForm *g_box_form = nullptr;
 std::vector<int> g_exit_keys;
 
 // The message window runs its questions through this input.
@@ -168,9 +169,14 @@ TEdit *get_string_main_box() { return g_main_box; }
 TEdit *get_string_edit_box(const char *mask, int x, int y) {
   TCncForm *form = gr_main_form();
   assert(form != nullptr);
-  // 1.
+  // 1. A new main window (its widgets gone with the old one) gets a new box.
+  if (g_main_box && (g_box_form != form || !g_main_box->widget())) {
+    delete g_main_box;
+    g_main_box = nullptr;
+  }
   if (!g_main_box) {
     g_main_box = new TEdit(form);
+    g_box_form = form;
     g_main_box->set_visible(true);
   }
   TEdit *box = g_main_box;

@@ -133,14 +133,12 @@ void draw_row(MB_menu_anchor &m, MB_row &row, int32_t cell_id, int flags, int mo
           !(flags & (MB_DRAW_HIGHLIGHT | MB_DRAW_ERASE)) && !(c.attribs & MB_ATTR_INVERSE)) {
         const MB_cell *next = i + 1 < cells.size() ? cells[i + 1].get() : nullptr;
         const MB_cell *prev = i > 0 ? cells[i - 1].get() : nullptr;
-        if (!cell_framed(next, flags)) {
-          gr_line(x1 - 1, y, x1 - 1, y + h - 1);
-          gr_line(x0, y, x1 - 1, y);
-          gr_line(x0, y + h - 1, x1 - 1, y + h - 1);
-        } else {
-          gr_line(x0, y, x1, y);
-          gr_line(x0, y + h - 1, x1, y + h - 1);
-        }
+        // The right edge is the border shared with a framed neighbour, which
+        // then draws no left edge of its own; top and bottom reach it.
+        const int top_end = cell_framed(next, flags) ? x1 : x1 - 1;
+        gr_line(x1 - 1, y, x1 - 1, y + h - 1);
+        gr_line(x0, y, top_end, y);
+        gr_line(x0, y + h - 1, top_end, y + h - 1);
         if (!cell_framed(prev, flags)) gr_line(x0, y, x0, y + h - 1);
       }
       if (row.row_id == m.cur_row_id && c.cell_id == m.cur_cell_id) m.cur_cell_x = x;
