@@ -223,8 +223,8 @@ int get_string(char *text, const char *mask, int x, int y, TEdit *box, const cha
   bool save_history = history != nullptr;
   // 2.
   aux_key_lock = 1;
-  // 3. A starting text longer than the field is cut to it.
-  if (std::strlen(text) > mask_length) text[mask_length] = '\0';
+  // 3. A starting text longer than the field is cut to it (below, once its
+  // blanks are gone).
   assert(mask_length > 0);
   assert((x >= 0) && (y >= 0));
   assert(std::strspn(mask, "#IXA!") == mask_length);
@@ -248,6 +248,7 @@ int get_string(char *text, const char *mask, int x, int y, TEdit *box, const cha
   box->set_focus();
   if (text[0]) {
     str_trim(text, 3);
+    if (std::strlen(text) > mask_length) text[mask_length] = '\0';
     box->set_text(text);
   }
   // 6.

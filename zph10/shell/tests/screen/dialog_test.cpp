@@ -1,0 +1,79 @@
+// Yes/no questions and the language's yes and no keys.
+#include "zph10/shell/dialog.h"
+
+#include "zph10/shell/tests/screen/menu_test_fixture.h"
+
+namespace {
+
+struct Dialog : MenuFixture {};
+
+TEST_F(Dialog, YesNoAnswersAndIgnoredKeys) {
+  struct Case {
+    std::vector<ScriptedKey> script;
+    int answer;
+  };
+  const Case cases[] = {
+      {{{'Y', 0}}, 1},
+      {{{'Q', 0}, {Q_DOWN, 0}, {'N', UI_QT_SHIFT}}, 0},
+      {{{Q_F2, 0}}, 0},
+      {{{Q_F1, 0}}, 1},
+      {{{Q_ESC, 0}}, -1},
+  };
+  for (const Case &c : cases) {
+    for (const ScriptedKey &k : c.script) script.push_back(k);
+    EXPECT_EQ(dlg_box_yes_no("Save the changes?"), c.answer);
+    EXPECT_EQ(active_MB_menu_id, -1);
+  }
+  EXPECT_TRUE(saw_message("Save the changes?"));
+  EXPECT_TRUE(messages.empty() || !saw_message("Invalid key")) << "other keys are ignored silently";
+}
+
+TEST_F(Dialog, SoftKeysAndTheActiveMenuComeBack) {
+  softkey_set_cell(5, "Load", 0, 0, 0);
+  mb_select_menu(31);
+  mb_create_menu(region_body, 0, 0, "Helvetica", "Helvetica", 0);
+  dlg_box_clear_help();
+  dlg_box_begin("Which one?");
+  dlg_box_add_choice('a', "A", "first");
+  dlg_box_add_choice(317, "Third", "the third");
+  keys({Q_F1 + 2});
+  EXPECT_EQ(dlg_box_run(), 317);
+  EXPECT_TRUE(saw_message("A = first"));
+  EXPECT_EQ(active_MB_menu_id, 31);
+  EXPECT_EQ(form->Captions[4], "Load");
+  EXPECT_TRUE(form->Fkeys[4]->visible());
+  EXPECT_FALSE(form->Fkeys[2]->visible()) << "the dialog's own F3 label is gone";
+  mb_destroy_menu();
+}
+
+double language = 0;
+int console = 0;
+
+TEST_F(Dialog, YesAndNoKeysFollowTheLanguage) {
+  shell_services_t s;
+  s.language_parameter = [] { return language; };
+  s.console_type = [] { return console; };
+  shell_set_services(s);
+  struct Case {
+    double language;
+    int console;
+    const char *yes, *not_yes, *no;
+  };
+  const Case cases[] = {
+      {0, 0, "yY", "sSx9", "nN"},
+      {1.7, 0, "sS", "yY", "nN"},
+      {3, 4, "yYxXzZ9", "t", "nNmMoO5"},
+      {1, 4, "sStTuU7", "x", "nN"},
+      {12, 0, "yY", "s", "nN"},  // an unknown language reads as English
+  };
+  for (const Case &c : cases) {
+    language = c.language;
+    console = c.console;
+    for (const char *k = c.yes; *k; ++k) EXPECT_TRUE(is_yes_key(*k)) << c.language << " " << *k;
+    for (const char *k = c.not_yes; *k; ++k) EXPECT_FALSE(is_yes_key(*k)) << c.language << " " << *k;
+    for (const char *k = c.no; *k; ++k) EXPECT_TRUE(is_no_key(*k)) << c.language << " " << *k;
+  }
+  EXPECT_FALSE(is_no_key('5')) << "keypad keys only on a keypad console";
+}
+
+}  // namespace
