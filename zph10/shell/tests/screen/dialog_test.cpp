@@ -25,7 +25,7 @@ TEST_F(Dialog, YesNoAnswersAndIgnoredKeys) {
     EXPECT_EQ(active_MB_menu_id, -1);
   }
   EXPECT_TRUE(saw_message("Save the changes?"));
-  EXPECT_TRUE(messages.empty() || !saw_message("Invalid key")) << "other keys are ignored silently";
+  EXPECT_FALSE(saw_message("Invalid key")) << "other keys are ignored silently";
 }
 
 TEST_F(Dialog, SoftKeysAndTheActiveMenuComeBack) {
