@@ -5,8 +5,20 @@ cd "$(dirname "$0")"
 tools/setup_deps.sh
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DZPH_TESTS=OFF -DZPH_BENCH=OFF >/dev/null
 cmake --build build/demo -j"$(nproc)"
-if [ ! -x build/demo/zph10/zph10m ]; then
-  echo "The control program zph10m is not built yet: its start-up and main menu are still to come."
-  echo "What exists so far is exercised by ./test.sh."
-  exit 0
+root="$PWD/build/demo/home"
+home=$(tools/demo_home/make_demo_home.sh build/demo "$root")
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+  echo "No display: the control needs an X display. Run it as:"
+  echo "  xvfb-run -s '-screen 0 1024x768x24' ./demo.sh"
+  echo "or start it by hand from $home:"
+  echo "  cd '$home' && ZPH10_ROOT='$root' $PWD/build/demo/zph10/zph10m"
+  exit 1
 fi
+echo "Starting the mill control in $home (F10 opens the exit menu, F9 there leaves)."
+cd "$home"
+export ZPH10_ROOT="$root"
+set +e
+"$OLDPWD/build/demo/zph10/zph10m" "$@"
+code=$?
+echo "zph10m ended with exit code $code"
+[ "$code" = 66 ] && exit 0 || exit "$code"

@@ -27,6 +27,7 @@ int waterjet_on = 0;
 double parm(int n) { return machine_info ? machine_info->p[n] : 0.0; }
 
 void update_motor_temperatures(int *status) {
+  if (!temperature_module_initialized) motor_temp_init(home.c_str());
   motor_temp_step_inputs in{};
   in.now_seconds = ms_clock() / 1000;
   in.job_running = control_activity != 0;

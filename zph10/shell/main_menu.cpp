@@ -255,6 +255,7 @@ void main_menu() {
       const bool right = (std::lround(machine_info->p[143]) & 8) != 0;
       const int offset = right ? 0 : 100;
       scr_set_viewport(right ? region_body_right : region_body);
+      SetFillColor(scr_colors[SC_BACKGROUND]);
       scr_clear_viewport();
       if (!all_axes_homed) {
         second_dro_refresh(0);

@@ -292,6 +292,9 @@ void control_main() {
   sources.background_pass = do_background_tasks;
   key_set_sources(sources);
   key_queue_init();
+  // Timed messages of the start-up poll keys, and the key poll runs the
+  // blanking check: start its timer now (step 31 restarts it).
+  screen_blank(2);
   op_window(10, "");
   softkey_clear_all();
   mlgt_set_font("Helvetica");

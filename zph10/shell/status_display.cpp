@@ -64,6 +64,7 @@ double feed_samples[3] = {};
 int feed_ring = 0;
 
 void draw_field(int x, int y, int width, const std::string &text) {
+  SetFillColor(scr_colors[SC_BACKGROUND]);
   scr_clear_rect(x, y, x + width, y + 16);
   mlgt_draw_text(text.c_str(), x, y, 1);
 }
@@ -297,6 +298,7 @@ void statwin_update(int action) {
   mlgt_set_font_size(12);
   mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
   if (action == 2) {
+    SetFillColor(scr_colors[SC_BACKGROUND]);
     scr_clear_viewport();
     int w = 0;
     for (const char *k : {"@TOOL_STATUS_LABEL", "@RUNTIME_FEEDRATE_LABEL", "@SPINDLE_LABEL",
@@ -322,7 +324,7 @@ void statwin_update(int action) {
   }
   char buf[64];
   const int tool = misc_job_data ? misc_job_data->tool_in_spindle : -1;
-  if (tool > 0)
+  if (tool > 0 && tool <= 200)
     std::snprintf(buf, sizeof buf, "T%-3d", tool);
   else
     std::snprintf(buf, sizeof buf, "T---");
