@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/sim/sim_machine.h"
@@ -26,6 +27,13 @@ public:
         if (fd_ < 0) {
             *error_number = errno;
             return PHYSMEM_NO_DEVICE;
+        }
+        // A plain file that does not reach the window holds no card: mapping
+        // it would fault on the first access past its end.
+        struct stat st {};
+        if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) < phys + size) {
+            *error_number = ENXIO;
+            return PHYSMEM_MAP_ERROR;
         }
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
         // The reserved range stays for the life of the program, so that the
