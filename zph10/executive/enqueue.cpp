@@ -1,19 +1,158 @@
 #include "zph10/executive/enqueue.h"
 
+#include <algorithm>
 #include <cassert>
-
+#include <cmath>
 #include <cstring>
 
 #include "zph10/executive/card_immediate.h"
+#include "zph10/executive/circular_moves.h"
 #include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
+#include "zph10/executive/linear_moves.h"
+#include "zph10/executive/machine_access.h"
 #include "zph10/executive/op_queue.h"
+#include "zph10/executive/toolpath_service.h"
+#include "zph10/geometry/geometry.h"
 
 namespace {
 
+constexpr int PATH_MODE_ROUNDED = 63;  // G63: corners between lines rounded
+constexpr double CORNER_TOLERANCE = 1e-8;
+
 // The line segment held back by corner rounding (at most one).
 op_node* held_segment = nullptr;
+// Path mode of the last segment that was queued rather than made at once;
+// the fast path waits one segment after rounding is switched off.
+int remembered_path_mode = PATH_MODE_ROUNDED;
+
+// Queues a segment op and counts it into the run of segments before it.
+void enqueue_segment(op_node* n) {
+  saqs_enqueue(n);
+  const op_node* before = n->prev;
+  if (before->op_type == OP_SEGMENT) n->u.segment->seg_run_count = before->u.segment->seg_run_count + 1;
+}
+
+// The two coordinates (axis indexes) of an orthogonal plane.
+void plane_axes(int plane, int* c0, int* c1) {
+  *c0 = plane == 19 ? 1 : 0;
+  *c1 = plane == 17 ? 1 : 2;
+}
+
+// The orthogonal plane holding the corner S-C-E of two lines; false when it
+// lies in none.
+bool corner_plane(const double* s, const double* c, const double* new_start, const double* e, int* plane) {
+  if (s[2] == c[2] && c[2] == new_start[2]) *plane = 17;
+  else if (s[0] == c[0] && c[0] == e[0]) *plane = 19;
+  else if (s[1] == c[1] && c[1] == e[1]) *plane = 18;
+  else return false;
+  return true;
+}
+
+// Radius of the arc whose middle passes machine parameter 59 (0.0001 units)
+// from the corner, for corner angles within parameters 57..58 degrees; 0
+// when the corner is not to be rounded.
+double corner_radius(const double* s, const double* c, const double* e, int c0, int c1) {
+  const double saved = tg_get_tolerance();
+  tg_set_tolerance(CORNER_TOLERANCE);
+  const double a0 = s[c0] - c[c0], a1 = s[c1] - c[c1];
+  const double b0 = e[c0] - c[c0], b1 = e[c1] - c[c1];
+  const double la = std::hypot(a0, a1), lb = std::hypot(b0, b1);
+  double radius = 0.0;
+  // A line without length in the plane has no corner angle.
+  if (parmnonzero(la) && parmnonzero(lb)) {
+    const double cosine = std::clamp((a0 * b0 + a1 * b1) / (la * lb), -1.0, 1.0);
+    const double angle = std::acos(cosine) * TG_RAD_TO_DEG;
+    const double half = std::sin(angle / 2.0 * TG_DEG_TO_RAD);
+    if (parmle(machine_param(57), angle) && parmle(angle, machine_param(58)) && parmne(half, 1.0))
+      radius = machine_param(59) * 0.0001 * half / (1.0 - half);
+    if (radius > 9999.0) radius = 0.0;
+  }
+  tg_set_tolerance(saved);
+  return radius;
+}
+
+// A line in path mode 63 of a job run: held until the next line shows its
+// corner, which is then rounded by a tangent arc when it qualifies.
+void round_corner(op_node* line, int* status) {
+  op_node* held = held_segment;
+  held_segment = line;
+  if (!held) return;
+
+  segment_record* h = held->u.segment;
+  segment_record* n = line->u.segment;
+  int plane = 0;
+  if (!corner_plane(h->seg_start, h->seg_end, n->seg_start, n->seg_end, &plane)) {
+    enqueue_segment(held);
+    return;
+  }
+  int c0 = 0, c1 = 0;
+  plane_axes(plane, &c0, &c1);
+  const double radius = corner_radius(h->seg_start, h->seg_end, n->seg_end, c0, c1);
+  const double p1[2] = {h->seg_start[c0], h->seg_start[c1]};
+  const double p2[2] = {h->seg_end[c0], h->seg_end[c1]};
+  const double p3[2] = {n->seg_end[c0], n->seg_end[c1]};
+  int direction = 0;
+  double centre[2], tangent1[2], tangent2[2];
+  if (fillet_between_lines(p1, p2, p3, radius, &direction, centre, tangent1, tangent2, CORNER_TOLERANCE) != 0) {
+    enqueue_segment(held);
+    return;
+  }
+  op_node* arc = op_node_copy(line, status);
+  if (!arc) {
+    enqueue_segment(held);
+    return;
+  }
+  h->seg_end[c0] = tangent1[0];
+  h->seg_end[c1] = tangent1[1];
+  n->seg_start[c0] = tangent2[0];
+  n->seg_start[c1] = tangent2[1];
+
+  segment_record* a = arc->u.segment;
+  // The plane's coordinates run X, Z in ZX, which views the arc from -Y.
+  if (plane == 18) direction = direction == 2 ? 3 : 2;
+  a->seg_kind = direction;
+  std::memcpy(a->seg_start, h->seg_end, sizeof a->seg_start);
+  std::memcpy(a->seg_end, n->seg_start, sizeof a->seg_end);
+  std::memcpy(a->seg_center, h->seg_end, sizeof a->seg_center);
+  a->seg_center[c0] = centre[0];
+  a->seg_center[c1] = centre[1];
+  a->seg_plane = plane;
+  a->plane_angle_p = n->plane_angle_p;
+  a->plane_angle_q = n->plane_angle_q;
+  a->seg_radius = radius;
+  arc->prev = arc;
+  arc->next = arc;
+  enqueue_segment(held);
+  enqueue_segment(arc);
+}
+
+// Segments are made at once only when nothing is waiting in the channel and
+// neither corner rounding nor cutter compensation needs to see them.
+bool fast_path_allowed(int seg_kind) {
+  return parse_info->path_mode != PATH_MODE_ROUNDED && remembered_path_mode != PATH_MODE_ROUNDED &&
+         seg_kind >= 1 && seg_kind <= 3 && parse_channel == 0 && parse_info->cutter_comp == 40 &&
+         parse_info->comp_cancelled == 0 && parse_info->segment_draw_pending == 0 &&
+         parse_info->chain_comp == 40 && op_buffer_is_empty(&SAQS->segment_queue_anchor) &&
+         op_buffer_is_empty(&SAQS->action_queue_anchor);
+}
+
+void move_at_once(int seg_kind, const double center[8], const double end[8], int* status) {
+  const int top = parse_info->top;
+  exec_info->stack_level = top;
+  exec_info->program_number = parse_info->stack_program[top];
+  exec_info->line_number = parse_info->stack_line[top];
+  exec_info->block_number = parse_info->stack_block_number[top];
+  if (seg_kind == 1) {
+    linear_move(1, end, status);
+  } else {
+    arc_to_chords(seg_kind, parse_info->reached_position, end, center, parse_info->plane,
+                  parse_info->plane_tilt[0], parse_info->plane_tilt[1], status);
+  }
+  for (int a = 0; a < 5; ++a) parse_info->reached_position[a] = end[a];
+}
 
 // An op without payload to post_exec_queue.
 void exec_queue_marker(int op_type, int* status) {
@@ -167,9 +306,52 @@ void queue_job_continue(int tool_change, int* status) {
   saqs_enqueue(n);
 }
 
+void queue_segment(int seg_kind, const double center[8], const double end[8], int seg_word_e, int* status) {
+  queue_modal_changes(status);
+  if (*status) return;
+  if (fast_path_allowed(seg_kind)) {
+    move_at_once(seg_kind, center, end, status);
+    return;
+  }
+
+  remembered_path_mode = parse_info->path_mode;
+  op_node* node = op_node_create(OP_SEGMENT, status);
+  if (!node) return;
+  segment_record* s = node->u.segment;
+  s->comp_mode = parse_info->cutter_comp;
+  // Just inside the cutter radius, so that touching offsets still meet.
+  const double c = parse_info->comp_radius;
+  s->comp_radius = c > 0.0 ? c - 1e-8 : (c < 0.0 ? c + 1e-8 : 0.0);
+  s->comp_seg = nullptr;
+  s->seg_word_e = seg_word_e;
+  s->seg_kind = seg_kind;
+  position_fill(s->seg_start, 0.0);
+  for (int a = 0; a < 5; ++a) s->seg_start[a] = parse_info->reached_position[a];
+  std::memcpy(s->seg_center, center, sizeof s->seg_center);
+  std::memcpy(s->seg_end, end, sizeof s->seg_end);
+  s->seg_plane = parse_info->plane;
+  s->plane_angle_p = parse_info->plane_tilt[0];
+  s->plane_angle_q = parse_info->plane_tilt[1];
+  if (segment_is_arc(s)) {
+    int c0 = 0, c1 = 0;
+    plane_axes(s->seg_plane, &c0, &c1);
+    s->seg_radius = std::hypot(center[c0] - s->seg_start[c0], center[c1] - s->seg_start[c1]) + 1e-8;
+  }
+  for (int a = 0; a < 5; ++a) parse_info->reached_position[a] = end[a];
+  node->line_number = parse_info->stack_line[parse_info->top];
+
+  if (control_mode == 1 && segment_is_line(s) && parse_info->path_mode == PATH_MODE_ROUNDED) {
+    round_corner(node, status);
+  } else {
+    if (control_mode == 1) flush_held_segments();
+    enqueue_segment(node);
+  }
+  parse_info->last_segment_mode = seg_kind;
+}
+
 void flush_held_segments() {
   if (!held_segment) return;
   op_node* n = held_segment;
   held_segment = nullptr;
-  saqs_enqueue(n);
+  enqueue_segment(n);
 }

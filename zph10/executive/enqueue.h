@@ -21,4 +21,11 @@ void queue_spindle_start_marker(int* status);
 void queue_card_command(const unsigned char* command, int* status);
 void queue_stack_level_command(int* status);
 void queue_job_continue(int tool_change, int* status);
+// A segment of kind 0 (rapid), 1 (feed line), 2 or 3 (clockwise or
+// counter-clockwise arc about `center`) or 32 (threading) from the channel's
+// reached position to `end` (8-entry vectors). Made at once when nothing is
+// queued and neither corner rounding nor cutter compensation is in force;
+// queued otherwise, with corner rounding between lines in job runs.
+void queue_segment(int seg_kind, const double center[8], const double end[8], int seg_word_e, int* status);
+// Queues the line held back by corner rounding, if any.
 void flush_held_segments();

@@ -1,0 +1,3 @@
+#include "zph10/executive/job_run.h"
+
+int control_mode = 0;
