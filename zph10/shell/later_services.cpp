@@ -34,7 +34,6 @@ void function_not_available() {
 }
 
 // ---- job executive ----
-void jp_init_current_state() {}
 void ucs_apply_executed_ops() {}
 int check_paired_axes(int) { return 0; }
 void rigid_tap_poll(int *status) {

@@ -9,7 +9,6 @@
 extern int job_listing_pending;
 extern int reenter_run_menu;
 extern int control_activity;
-void jp_init_current_state();
 void ucs_apply_executed_ops();
 int check_paired_axes(int mode);
 void rigid_tap_poll(int *status);

@@ -66,8 +66,7 @@ protected:
     }
     const fs::path out_path = root / "out.txt";
     std::string cmd = "cd '" + home.string() + "' && env ZPH10_ROOT='" + root.string() +
-                      "' QT_QPA_PLATFORM=offscreen " +
-                      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_odr_violation=0\" ";
+                      "' QT_QPA_PLATFORM=offscreen ";
     if (!script.empty()) cmd += "ZPH10_SCENARIO='" + script_path.string() + "' ";
     if (!physmem.empty()) cmd += "ZPH10_PHYSMEM='" + physmem + "' ";
     cmd += "timeout 120 " + std::string(ZPH10M_PATH);
