@@ -100,6 +100,11 @@ int conv_main(int argc, char** argv)
 {
     choose_file_set();
     install_console_sink();
+    // The converter has no system identity, and its listings leave every
+    // file as it is and show it as stored.
+    set_config_serial_text("????????????");
+    setup_load_options.write_back = false;
+    setup_load_options.as_stored = true;
     console_table_check();
     if (!load_language_file())
         std::printf("ZPH10CONV: Unable to load language file %s\n\n", "language.msg");

@@ -75,10 +75,7 @@ const char* conv_text(const char* key, const char* builtin)
 
 const char* conv_format(const char* key, const char* builtin)
 {
-    const char* text = get_translated_msg(key, "setupconv", 0);
-    if (tmsg_format_signature(text) != tmsg_format_signature(builtin))
-        return builtin;
-    return text;
+    return setup_format(key, builtin);
 }
 
 void conv_print(const char* key)

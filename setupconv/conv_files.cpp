@@ -4,22 +4,13 @@
 #include "zph10/setup/setup_files.h"
 #include "zph10/shell/os_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-bool lathe_set = false;
 
 void say(const char* text)
 {
@@ -46,17 +37,7 @@ void say_rename_failed(const char* from, const char* to)
 
 void choose_file_set()
 {
-    lathe_set = osi_access("zph10m.cfg", 0) != 0;
-}
-
-bool lathe_file_set()
-{
-    return lathe_set;
-}
-
-std::string set_file_name(const char* ext)
-{
-    return std::string(lathe_set ? "zph10t." : "zph10m.") + ext;
+    set_setup_machine_letter(osi_access("zph10m.cfg", 0) == 0 ? 'm' : 't');
 }
 
 std::string backup_name(const char* name)
@@ -122,92 +103,6 @@ void set_permission_bits(const char* name, unsigned bits)
         say_change_attributes(name);
 }
 
-ScratchDir::ScratchDir()
-{
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec)
-        base = "/tmp";
-    std::string templ = (base / "zph10conv.XXXXXX").string();
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back(0);
-    if (mkdtemp(buf.data()))
-        path_ = buf.data();
-}
-
-ScratchDir::~ScratchDir()
-{
-    if (home_fd_ >= 0)
-        leave();
-    if (!path_.empty()) {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-}
-
-bool ScratchDir::take(const std::string& name, const std::string& target)
-{
-    if (!ok() || osi_access(name.c_str(), 0) != 0)
-        return false;
-    std::error_code ec;
-    fs::copy_file(name, fs::path(path_) / (target.empty() ? name : target),
-                  fs::copy_options::overwrite_existing, ec);
-    return !ec;
-}
-
-void ScratchDir::enter()
-{
-    home_fd_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (home_fd_ < 0 || chdir(path_.c_str()) != 0) {
-        // Without the scratch directory nothing may run: a write-back would
-        // land in the operator's directory.
-        std::fprintf(stderr, "ZPH10CONV: no scratch directory\n");
-        std::exit(7);
-    }
-}
-
-void ScratchDir::leave()
-{
-    if (home_fd_ < 0)
-        return;
-    if (fchdir(home_fd_) != 0)
-        std::perror("ZPH10CONV");
-    close(home_fd_);
-    home_fd_ = -1;
-}
-
-StagingDir::StagingDir()
-{
-    char templ[] = ".zph10conv.XXXXXX";
-    if (mkdtemp(templ))
-        prefix_ = std::string(templ) + "/";
-}
-
-StagingDir::~StagingDir()
-{
-    if (!prefix_.empty()) {
-        std::error_code ec;
-        fs::remove_all(prefix_, ec);
-    }
-}
-
-bool StagingDir::move_out(const std::string& name, const std::string& target)
-{
-    unsigned bits = 0;
-    bool existed = osi_access(target.c_str(), 0) == 0;
-    if (existed && !setup_attr_prepare(target, &bits)) {
-        say_change_attributes(target.c_str());
-        return false;
-    }
-    if (osi_rename((prefix_ + name).c_str(), target.c_str()) != 0) {
-        say_rename_failed((prefix_ + name).c_str(), target.c_str());
-        return false;
-    }
-    if (existed && !setup_attr_restore(target, bits))
-        say_change_attributes(target.c_str());
-    return true;
-}
-
 void print_header_line(const std::string& name, unsigned width)
 {
     std::vector<char> header(width + 1, 0);
@@ -218,10 +113,4 @@ void print_header_line(const std::string& name, unsigned width)
     }
     size_t len = std::strcspn(header.data(), "\r\n\x1a");
     std::printf("%.*s\n", int(len), header.data());
-}
-
-std::string existing_setup_name(const char* ext, const std::string& name)
-{
-    std::string legacy = std::string("zph10.") + ext;
-    return osi_access(legacy.c_str(), 0) == 0 ? legacy : name;
 }

@@ -2,10 +2,10 @@
 
 #include "setupconv/conv_console.h"
 #include "setupconv/conv_files.h"
-#include "setupconv/conv_setup.h"
 #include "setupconv/legacy_text.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
 
 #include <cstdio>
@@ -49,19 +49,11 @@ struct Backups {
     }
 };
 
-// Saves through the setup-file units under the chosen set's name: the mill
-// names are theirs; a lathe file is written in a staging directory and moved.
-template <class Save> bool save_under_set_name(const char* ext, Save save)
+// Saves through the setup-file units; they name the file by the chosen set.
+template <class Save> bool save_setup(Save save)
 {
     setup_failed = 0;
-    if (!lathe_file_set())
-        return save("") && !setup_failed;
-    StagingDir staging;
-    if (!staging.ok())
-        return false;
-    std::string mill_name = std::string("zph10m.") + ext;
-    return save(staging.prefix()) && !setup_failed
-           && staging.move_out(mill_name, set_file_name(ext));
+    return save("") && !setup_failed;
 }
 
 } // namespace
@@ -73,8 +65,7 @@ int create_default_config(bool readout_only)
     int r = backup_setup_file(LEGACY_CFG);
     if (r < 0)
         return fail("@BACKUP_FAILURE_MSG");
-    setup_failed = 0;
-    if (!conv_save_config_file() || setup_failed) {
+    if (!save_setup(save_config_file)) {
         std::printf("%s\n", conv_text("@COULD_NOT_SAVE_CONFIG_BIN_MSG"));
         if (r == 0)
             restore_setup_file(LEGACY_CFG, bits);
@@ -87,7 +78,7 @@ int create_default_config(bool readout_only)
 int convert_config_text(bool config_only)
 {
     default_config(false);
-    conv_alloc_job_data();
+    alloc_job_data();
     job_defaults();
     if (!machine_info && machine_info_alloc() != 0)
         return 7;
@@ -119,19 +110,18 @@ int convert_config_text(bool config_only)
         return 7;
     }
 
-    setup_failed = 0;
-    if (!conv_save_config_file() || setup_failed) {
+    if (!save_setup(save_config_file)) {
         std::printf("%s\n", conv_text("@COULD_NOT_SAVE_CONFIG_BIN_MSG"));
         backups.restore();
         return 7;
     }
     if (!config_only) {
-        if (!save_under_set_name("job", [](const char* dir) { return save_job_file(dir); })) {
+        if (!save_setup(save_job_file)) {
             std::printf("%s\n", conv_text("@COULD_NOT_SAVE_JOB_BIN_MSG"));
             backups.restore();
             return 7;
         }
-        if (!save_under_set_name("prm", [](const char* dir) { return save_parameter_file(dir); })) {
+        if (!save_setup(save_parameter_file)) {
             std::printf("%s\n", conv_text("@COULD_NOT_SAVE_PARAM_BIN_MSG"));
             backups.restore();
             return 7;
@@ -149,7 +139,7 @@ namespace {
 
 int convert_tool_table(bool tools)
 {
-    conv_alloc_tool_tables();
+    alloc_tool_tables();
     if (tools) {
         lathe_tool_defaults();
         tool_defaults(TOOL_CONTROL_LIBRARY);

@@ -2,15 +2,14 @@
 
 #include "setupconv/conv_console.h"
 #include "setupconv/conv_files.h"
-#include "setupconv/conv_setup.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/setup/setup_report.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
-#include "zph10/shell/os_file.h"
 
 #include <cassert>
 #include <cstdio>
@@ -91,10 +90,9 @@ std::string block_text(const uint8_t* block, size_t offset, size_t size)
 
 int list_config()
 {
-    std::string name = set_file_name("cfg");
-    std::string listed = existing_setup_name("cfg", name);
+    std::string listed = setup_load_path("", "cfg", setup_file_name("cfg"));
     setup_failed = 0;
-    int status = conv_load_config_file();
+    int status = load_config_file("");
     if (status != CFG_LOADED || setup_failed)
         return load_failed("@COULD_NOT_LOAD_CONFIG_BIN_MSG");
     print_header_line(listed, CFG_HEADER_SIZE);
@@ -179,16 +177,9 @@ int list_config()
 
 int list_job()
 {
-    std::string name = set_file_name("job");
-    std::string listed = existing_setup_name("job", name);
-    conv_alloc_job_data();
-    ScratchDir scratch;
-    scratch.take("zph10.job");
-    scratch.take(name, "zph10m.job");
+    std::string listed = setup_load_path("", "job", setup_file_name("job"));
     setup_failed = 0;
-    if (!scratch.ok())
-        return load_failed("@COULD_NOT_LOAD_JOB_FILE_MSG");
-    scratch.run([] { return load_job_file(""); });
+    load_job_file("");
     if (setup_failed)
         return load_failed("@COULD_NOT_LOAD_JOB_FILE_MSG");
     print_header_line(listed, SETUP_HEADER_SIZE);
@@ -305,10 +296,11 @@ int list_job()
 
 int list_parameters()
 {
+    std::string listed = setup_load_path("", "prm", setup_file_name("prm"));
     setup_failed = 0;
-    if (!conv_load_parameters(false) || setup_failed)
+    if (load_parameter_file("") != 0 || setup_failed)
         return load_failed("@COULD_NOT_LOAD_PARAM_FILE_MSG");
-    print_header_line(existing_setup_name("prm", set_file_name("prm")), SETUP_HEADER_SIZE);
+    print_header_line(listed, SETUP_HEADER_SIZE);
     for (int block = 0; block < 2; ++block) {
         for (int line = 0; line < 20; ++line) {
             for (int column = 0; column < 5; ++column) {
@@ -364,6 +356,15 @@ void list_mill_tools()
     }
 }
 
+// Lathe libraries older than 8.1095 take a tool word from P1. The parameter
+// file is read first without any message: a missing one only leaves P1 clear.
+void load_parameters_quietly()
+{
+    setup_report_sink previous = set_setup_report_sink([](int, const char*) {});
+    load_parameter_file("");
+    set_setup_report_sink(previous);
+}
+
 void list_lathe_tools()
 {
     static const char* const HEADER[] = {"@LATHE_INFO2", "@LATHE_INFO3", "@LATHE_INFO4",
@@ -384,47 +385,39 @@ void list_lathe_tools()
 
 int list_tools()
 {
-    conv_alloc_tool_tables();
+    alloc_tool_tables();
+    load_parameters_quietly();
     setup_failed = 0;
-    int lathe = load_lathe_tool_file();
+    int lathe = load_lathe_tool_file("");
     if (lathe == LATHE_FAILED || setup_failed)
         return load_failed("@COULD_NOT_LOAD_TOOL_FILE_MSG");
     if (lathe == LATHE_LOADED) {
-        print_header_line(existing_setup_name("ttl", "zph10t.ttl"), SETUP_HEADER_SIZE);
+        print_header_line(setup_load_path("", "ttl", "zph10t.ttl"), SETUP_HEADER_SIZE);
         list_lathe_tools();
         return 0;
     }
 
     // A legacy-named file loads but counts as not loaded: the control would
     // write it under the current name. Here it is only listed.
-    bool legacy_tools = (osi_access("zph10.tl", 0) == 0);
-    bool legacy_offsets = (osi_access("zph10.ol", 0) == 0);
-    ScratchDir scratch;
-    for (const char* name : {"zph10.tl", "zph10m.tl", "zph10.ol", "zph10m.ol"})
-        scratch.take(name);
-    if (!scratch.ok())
-        return load_failed("@COULD_NOT_LOAD_TOOL_FILE_MSG");
+    bool legacy_tools = false;
+    bool legacy_offsets = false;
+    std::string listed = setup_load_path("", "tl", "zph10m.tl", &legacy_tools);
+    setup_load_path("", "ol", "zph10m.ol", &legacy_offsets);
     tool_library_kind = 1;
-    int tools = scratch.run([] { return load_tool_file(TOOL_CONTROL_LIBRARY, ""); });
-    int offsets = scratch.run([] { return load_tool_file(TOOL_CONTROL_OFFSETS, ""); });
+    int tools = load_tool_file(TOOL_CONTROL_LIBRARY, "");
+    int offsets = load_tool_file(TOOL_CONTROL_OFFSETS, "");
     if (setup_failed || (tools == 0 && !legacy_tools) || (offsets == 0 && !legacy_offsets))
         return load_failed("@COULD_NOT_LOAD_TOOL_FILE_MSG");
-    print_header_line(existing_setup_name("tl", "zph10m.tl"), SETUP_HEADER_SIZE);
+    print_header_line(listed, SETUP_HEADER_SIZE);
     list_mill_tools();
     return 0;
 }
 
 int list_wcs()
 {
-    std::string name = set_file_name("wcs");
-    std::string listed = existing_setup_name("wcs", name);
-    ScratchDir scratch;
-    scratch.take("zph10.wcs");
-    scratch.take(name, "zph10m.wcs");
+    std::string listed = setup_load_path("", "wcs", setup_file_name("wcs"));
     setup_failed = 0;
-    if (!scratch.ok())
-        return load_failed("@COULD_NOT_LOAD_WCS_FILE_MSG");
-    scratch.run([] { load_wcs_file(""); return 0; });
+    load_wcs_file("");
     if (setup_failed)
         return load_failed("@COULD_NOT_LOAD_WCS_FILE_MSG");
     print_header_line(listed, SETUP_HEADER_SIZE);

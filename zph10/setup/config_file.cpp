@@ -1,7 +1,8 @@
 // The configuration file zph10m.cfg: axis, servo, drive and control records.
+// It asks nothing of the executive: the driven-axis answer comes from
+// config_axis_driven, supplied by the library the program links.
 #include "zph10/setup/setup_files.h"
 
-#include "zph10/executive/axis_attr.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
@@ -43,14 +44,18 @@ static_assert(OLD_PID == OLD_AXIS + OLD_AXES * AXIS_INFO_SIZE);
 static_assert(OLD_CONTROL == OLD_PID + OLD_AXES * PID_INFO_SIZE);
 static_assert(OLD_BODY_SIZE == OLD_DRIVE + OLD_AXES * DRIVE_INFO_SIZE + 580);
 
-unsigned long card_system_id = 0;
-bool card_answer_negative = false;
+char serial_text[24] = "0 ";
 
 } // namespace
 
 void set_config_card_identity(unsigned long system_id, bool answer_negative) {
-    card_system_id = system_id;
-    card_answer_negative = answer_negative;
+    std::snprintf(serial_text, sizeof serial_text, "%lu%c", system_id,
+                  answer_negative ? '*' : ' ');
+}
+
+void set_config_serial_text(const char* text) {
+    assert(text != nullptr && std::strlen(text) < sizeof serial_text);
+    std::snprintf(serial_text, sizeof serial_text, "%s", text);
 }
 
 namespace {
@@ -148,7 +153,7 @@ void apply_generation7_migrations(double v, const uint8_t* body) {
 void compute_max_accel_time() {
     max_accel_time = 0.01;
     for (int axis = 0; axis < SETUP_AXES; ++axis)
-        if (axis_is_driven(axis) && axis_info[axis].accel > max_accel_time)
+        if (config_axis_driven(axis) && axis_info[axis].accel > max_accel_time)
             max_accel_time = axis_info[axis].accel;
     if (max_accel_time > 1.0) max_accel_time = 1.0;
     for (auto& a : axis_info)
@@ -200,7 +205,7 @@ int load_config_body(FILE* f, const char* dir) {
     }
 
     apply_generation7_migrations(v, b);
-    if (parameters_changed) save_parameter_file(dir);
+    if (parameters_changed && setup_load_options.write_back) save_parameter_file(dir);
 
     if (version_below(v, 5.25))
         control_info.console_index = uint8_t(
@@ -224,7 +229,7 @@ int load_config_file(const char* dir) {
     }
     if (status != CFG_LOADED)
         print_load_failure(status);
-    else if (legacy && save_config_file(dir))
+    else if (legacy && setup_load_options.write_back && save_config_file(dir))
         setup_remove_legacy(dir, "cfg");
     setup_report(SETUP_REPORT_CLEAR, nullptr);
     return status;
@@ -233,8 +238,8 @@ int load_config_file(const char* dir) {
 bool save_config_file(const char* dir) {
     std::vector<uint8_t> image(CFG_FILE_SIZE, 0);
     setup_print_header(image.data(), CFG_HEADER_SIZE,
-                       "ZPH10 %s v. %s setup file for KRN4 serial number %lu%c\r\n\x1a", cfg_model,
-                       ZPH_VERSION_TEXT, card_system_id, card_answer_negative ? '*' : ' ');
+                       "ZPH10 %s v. %s setup file for KRN4 serial number %s\r\n\x1a", cfg_model,
+                       ZPH_VERSION_TEXT, serial_text);
     uint8_t* body = image.data() + CFG_HEADER_SIZE;
     for (int i = 0; i < SETUP_AXES; ++i) {
         encode_axis_info(axis_info[i], body + BODY_AXIS + i * AXIS_INFO_SIZE);
@@ -247,7 +252,9 @@ bool save_config_file(const char* dir) {
 
     std::string name = setup_file_name("cfg");
     char text[300];
-    std::snprintf(text, sizeof text, SETUP_TR("@CHANGE_ATTRIBUTES_FMT"), name.c_str());
+    std::snprintf(text, sizeof text,
+                  setup_format("@CHANGE_ATTRIBUTES_FMT", "Could not change attributes of %s"),
+                  name.c_str());
     int status = setup_replace_with_attributes(dir, name, image.data(), image.size(), text, text);
     if (status == SETUP_WRITE_ATTRIBUTES) return false;
     if (status == SETUP_WRITE_OPEN_ERROR)

@@ -280,11 +280,12 @@ void convert_old_digitize_block(const uint8_t* old) {
 
 void fix_first_digitize_block(double v) {
     uint8_t* d = job_data.digitize1;
-    if (version_below(v, 5.155)) {
+    const bool as_stored = setup_load_options.as_stored;
+    if (!as_stored && version_below(v, 5.155)) {
         le::put_f32(d, 71, 3.0f);
         job_data_changed = 1;
     }
-    if (version_below(v, 5.175)) {
+    if (!as_stored && version_below(v, 5.175)) {
         le::put_i16(d, 58, 0);
         job_data_changed = 1;
     }
@@ -292,6 +293,7 @@ void fix_first_digitize_block(double v) {
         le::put_i16(d, 60, 1);
         job_data_changed = 1;
     }
+    if (as_stored) return;
     for (size_t off : {size_t(16), size_t(24), size_t(40)}) {
         if (le::get_f64(d, off) == 0.0) {
             le::put_f64(d, off, off == 40 ? 0.1 : 0.01);
@@ -469,14 +471,17 @@ void fall_back(const char* key) {
 
 } // namespace
 
-int load_job_file(const char* dir) {
+void alloc_job_data() {
+    if (misc_job_data) return;
+    misc_job_data = new (std::nothrow) misc_job_data_t();
     if (!misc_job_data) {
-        misc_job_data = new (std::nothrow) misc_job_data_t;
-        if (!misc_job_data) {
-            std::printf("Out of memory initializing SETJ\n");
-            std::exit(63);
-        }
+        std::printf("Out of memory initializing SETJ\n");
+        std::exit(63);
     }
+}
+
+int load_job_file(const char* dir) {
+    alloc_job_data();
     job_defaults();
     job_data_changed = 0;
 
@@ -504,7 +509,7 @@ int load_job_file(const char* dir) {
             job_data.homed[i] = 0;
         job_data_changed = 1;
     }
-    if (job_data_changed || legacy) {
+    if ((job_data_changed || legacy) && setup_load_options.write_back) {
         if (save_job_file(dir) && legacy) setup_remove_legacy(dir, "job");
     }
     return 0;

@@ -90,6 +90,9 @@ extern int job_data_changed;
 // homed flags of axes 0..4.
 extern int firmware_downloaded_at_startup;
 
+// Allocates misc_job_data when it does not exist yet; out of memory ends the
+// program with status 63.
+void alloc_job_data();
 void job_defaults();
 // Returns 0 always; failures fall back to the defaults.
 int load_job_file(const char* dir);

@@ -444,7 +444,7 @@ int load_parameter_file(const char* dir) {
         if (std::fread(header, 1, SETUP_HEADER_SIZE, f) == SETUP_HEADER_SIZE)
             v = parse_header_version(header);
         if (v >= 0 && read_parameter_values(f, mi, v)) {
-            migrate_parameters(mi, v);
+            if (!setup_load_options.as_stored) migrate_parameters(mi, v);
             loaded = true;
         } else {
             report_prm(SETUP_REPORT_SHOW_AND_STATUS, "Could not read zph10.prm");
@@ -452,13 +452,15 @@ int load_parameter_file(const char* dir) {
         parameters_changed = 0;
         osi_fclose(f);
     }
-    if (!loaded) {
+    if (!loaded && setup_load_options.as_stored) {
+        std::memset(mi->p, 0, sizeof mi->p);
+    } else if (!loaded) {
         report_prm(SETUP_REPORT_STATUS, "Using defaults");
         use_defaults(mi);
     }
     // A missing or damaged file is replaced at once; a legacy one goes only
     // once its successor is on disk.
-    if (parameters_changed || legacy || !loaded) {
+    if ((parameters_changed || legacy || !loaded) && setup_load_options.write_back) {
         if (save_parameter_file(dir) && legacy) setup_remove_legacy(dir, "prm");
     }
     return 0;

@@ -69,8 +69,23 @@ void setup_print_header(uint8_t* field, size_t width, const char* format, ...) {
     std::memcpy(field, text, size_t(n));
 }
 
+namespace {
+char machine_letter = 'm';
+} // namespace
+
+setup_load_options_t setup_load_options;
+
+char setup_machine_letter() {
+    return machine_letter;
+}
+
+void set_setup_machine_letter(char letter) {
+    assert(letter == 'm' || letter == 't');
+    machine_letter = letter;
+}
+
 std::string setup_file_name(const char* ext) {
-    return std::string("zph10") + SETUP_MACHINE_LETTER + "." + ext;
+    return std::string("zph10") + machine_letter + "." + ext;
 }
 
 std::string setup_legacy_name(const char* ext) {
@@ -82,10 +97,20 @@ std::string setup_path(const char* dir, const std::string& name) {
 }
 
 FILE* setup_open_for_load(const char* dir, const char* ext, bool* legacy_read) {
+    return setup_open_named_for_load(dir, ext, setup_file_name(ext), legacy_read);
+}
+
+std::string setup_load_path(const char* dir, const char* ext, const std::string& name,
+                            bool* legacy_read) {
     std::string legacy = setup_path(dir, setup_legacy_name(ext));
-    *legacy_read = osi_access(legacy.c_str(), 0) == 0;
-    std::string path = *legacy_read ? legacy : setup_path(dir, setup_file_name(ext));
-    return osi_fopen(path.c_str(), "rb");
+    bool is_legacy = osi_access(legacy.c_str(), 0) == 0;
+    if (legacy_read) *legacy_read = is_legacy;
+    return is_legacy ? legacy : setup_path(dir, name);
+}
+
+FILE* setup_open_named_for_load(const char* dir, const char* ext, const std::string& name,
+                                bool* legacy_read) {
+    return osi_fopen(setup_load_path(dir, ext, name, legacy_read).c_str(), "rb");
 }
 
 void setup_remove_legacy(const char* dir, const char* ext) {

@@ -39,9 +39,12 @@ void setup_print_header(uint8_t* field, size_t width, const char* format, ...)
 
 // ---- names ----------------------------------------------------------------
 
-// 'm' in the mill build ('t' in the lathe build).
-constexpr char SETUP_MACHINE_LETTER = 'm';
-// "zph10m.<ext>", and the legacy "zph10.<ext>".
+// The file set: 'm' (mill, the default) or 't' (lathe). The control keeps
+// the mill set; the setup-file converter chooses by the files it finds.
+char setup_machine_letter();
+void set_setup_machine_letter(char letter);
+// "zph10m.<ext>" ("zph10t.<ext>" for the lathe set), and the legacy
+// "zph10.<ext>".
 std::string setup_file_name(const char* ext);
 std::string setup_legacy_name(const char* ext);
 // dir (drive-letter form, trailing backslash) + name.
@@ -50,8 +53,31 @@ std::string setup_path(const char* dir, const std::string& name);
 // Opens the legacy file when it exists, else the current one, for binary
 // reading; legacy_read tells which. nullptr when neither opens.
 FILE* setup_open_for_load(const char* dir, const char* ext, bool* legacy_read);
+// The path a loader reads: the legacy file when it exists, else dir + name.
+std::string setup_load_path(const char* dir, const char* ext, const std::string& name,
+                            bool* legacy_read = nullptr);
+// The same for a file whose current name does not follow the file set.
+FILE* setup_open_named_for_load(const char* dir, const char* ext, const std::string& name,
+                                bool* legacy_read);
 // Removes the legacy file of ext (after its replacement was written).
 void setup_remove_legacy(const char* dir, const char* ext);
+
+// ---- loader behaviour -----------------------------------------------------
+
+// How the loaders treat what they read. The control keeps the defaults; the
+// setup-file converter lists files as they are stored and leaves every file
+// in place.
+struct setup_load_options_t {
+    // Loaders rewrite what they converted, replaced by defaults or read under
+    // a legacy name (and remove the legacy file once its successor is written).
+    bool write_back = true;
+    // Leaves out the version steps that only the control needs: those of job
+    // files older than 5.155 and 5.175 and the job's zero settings replaced by
+    // defaults; every parameter-file step. A parameter file that cannot be read
+    // leaves all parameters cleared instead of taking the defaults.
+    bool as_stored = false;
+};
+extern setup_load_options_t setup_load_options;
 
 // ---- write discipline -----------------------------------------------------
 
@@ -174,9 +200,17 @@ extern char cfg_model[13];
 extern double config_file_version;
 extern double max_accel_time;
 
-// The card link gives the motion card's identification number and whether
-// its answer word was negative; both go into the configuration header.
+// The serial-number field of the configuration header. The card link gives
+// the motion card's identification number and whether its answer word was
+// negative ("4711*"); a program without a system identity sets a fixed text.
+// Default: the text of identity 0.
 void set_config_card_identity(unsigned long system_id, bool answer_negative);
+void set_config_serial_text(const char* text);
+
+// Whether an axis counts for max_accel_time. The library the program links
+// supplies it: zph10_setup asks the executive; zph10_setup_core, which knows
+// no executive, counts every axis.
+int config_axis_driven(int axis);
 
 enum config_load_status {
     CFG_LOADED = 0,

@@ -1,5 +1,7 @@
 #include "zph10/setup/setup_report.h"
 
+#include "zph10/shell/messages.h"
+
 #include <cstdio>
 
 namespace {
@@ -22,4 +24,10 @@ setup_report_sink set_setup_report_sink(setup_report_sink sink) {
     setup_report_sink old = current_sink;
     current_sink = sink ? sink : print_report;
     return old;
+}
+
+const char* setup_format(const char* key, const char* builtin) {
+    const char* text = get_translated_msg(key, "setup", 0);
+    if (tmsg_format_signature(text) != tmsg_format_signature(builtin)) return builtin;
+    return text;
 }

@@ -20,3 +20,8 @@ using setup_report_sink = void (*)(int kind, const char* text);
 void setup_report(int kind, const char* text);
 // Installs a sink (nullptr restores the default); returns the previous one.
 setup_report_sink set_setup_report_sink(setup_report_sink sink);
+
+// Translated printf format of a key, used only when its conversions are those
+// of the built-in format; otherwise the built-in one, so a message file can
+// never make a format read arguments it was not given.
+const char* setup_format(const char* key, const char* builtin);

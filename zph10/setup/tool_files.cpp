@@ -1,12 +1,14 @@
 #include "zph10/setup/tool_files.h"
 
 #include "zph10/setup/le_codec.h"
+#include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/setup_internal.h"
 #include "zph10/setup/setup_report.h"
 #include "zph10/shell/os_file.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +17,18 @@
 #include <vector>
 
 tool_library_t* tool_library = nullptr;
+lathe_tool_table_t* lathe_tools = nullptr;
+int tool_library_kind = 1;
 
 namespace {
 
 const char* ext_of(int control_type) {
     return control_type == TOOL_CONTROL_LIBRARY ? "tl" : "ol";
+}
+
+// The tool files are named by their kind, not by the file set.
+std::string mill_name_of(int control_type) {
+    return std::string("zph10m.") + ext_of(control_type);
 }
 
 void report_pair(int kind, const char* first_key, const char* second_key) {
@@ -32,6 +41,33 @@ void apply_defaults(int control_type) {
         tool_defaults(control_type);
     else
         offset_defaults(control_type);
+}
+
+enum header_result { HEADER_OK, HEADER_BAD, HEADER_TOO_OLD };
+
+// Reads and checks a library header; a bad one is printed, one too old for
+// this program is reported with the advice to convert it.
+int read_library_header(FILE* f, char* header, double* v) {
+    if (std::fread(header, 1, SETUP_HEADER_SIZE, f) != SETUP_HEADER_SIZE) {
+        std::printf("Bad library header\n");
+        return HEADER_BAD;
+    }
+    if ((*v = parse_header_version(header)) < 0) {
+        std::printf("bad library version\n");
+        return HEADER_BAD;
+    }
+    if (version_below(*v, 3.995)) {
+        report_pair(SETUP_REPORT_SHOW_AND_STATUS, "@ERR_CONVERT", "@ERR_TOOL_LIB_OLD");
+        setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR("@MSG_RUN_CONVERT"));
+        return HEADER_TOO_OLD;
+    }
+    return HEADER_OK;
+}
+
+void report_read_failure(const char* what_key) {
+    std::printf("misc read problem\n");
+    report_pair(SETUP_REPORT_SHOW_AND_STATUS, "@ERR_READ", what_key);
+    setup_report(SETUP_REPORT_STATUS, SETUP_TR("@USING_DEFAULTS_MESSAGE"));
 }
 
 // Reads the records after the header; false on a short read.
@@ -90,7 +126,7 @@ int save_tool_file(int control_type, const char* dir) {
         }
     }
     int status =
-        setup_replace_file(dir, setup_file_name(ext_of(control_type)), image.data(), image.size());
+        setup_replace_file(dir, mill_name_of(control_type), image.data(), image.size());
     const char* what = tools ? "@ERR_SAVE_TOOL_LIB" : "@ERR_SAVE_OFFSET_LIB";
     if (status == SETUP_WRITE_OPEN_ERROR)
         report_pair(SETUP_REPORT_SHOW_AND_STATUS, "@ERR_OPEN", what);
@@ -99,16 +135,87 @@ int save_tool_file(int control_type, const char* dir) {
     return status == SETUP_WRITE_OK ? 1 : 0;
 }
 
-void allocate_tables() {
-    if (tool_library) return;
-    tool_library = new (std::nothrow) tool_library_t();
-    if (!tool_library) {
-        std::printf("Out of memory initializing SETT\n");
-        std::exit(63);
+[[noreturn]] void out_of_tool_memory() {
+    std::printf("Out of memory initializing SETT\n");
+    std::exit(63);
+}
+
+void allocate_lathe_table() {
+    if (!lathe_tools) lathe_tools = new (std::nothrow) lathe_tool_table_t();
+    if (!lathe_tools) out_of_tool_memory();
+}
+
+// Lathe tool records of files older than 8.2095 are 74 bytes long.
+bool read_lathe_records(FILE* f, double v) {
+    bool old = version_below(v, 8.2095);
+    size_t size = old ? OLD_LATHE_RECORD_SIZE : LATHE_RECORD_SIZE;
+    std::vector<uint8_t> buf(size * LATHE_TOOLS);
+    if (std::fread(buf.data(), 1, buf.size(), f) != buf.size()) return false;
+    for (int i = 0; i < LATHE_TOOLS; ++i) {
+        uint8_t* r = lathe_tools->records[i];
+        std::memcpy(r, buf.data() + size_t(i) * size, size);
+        if (old) {
+            std::memset(r + OLD_LATHE_RECORD_SIZE, 0, LATHE_RECORD_SIZE - OLD_LATHE_RECORD_SIZE);
+            le::put_i16(r, LATHE_RECORD_SIZE - 2, 1);
+        }
+    }
+    return true;
+}
+
+void lathe_version_steps(double v) {
+    // Before 8.1095 the tool word at byte 48 followed the machine's P1.
+    bool odd_p1 = machine_info && (long long)std::floor(machine_info->p[1]) % 2 != 0;
+    for (int i = 0; i < LATHE_TOOLS; ++i) {
+        uint8_t* r = lathe_tools->records[i];
+        int16_t type = le::get_i16(r, 46);
+        if (type != 5 && type != -1 && type != 3 && type != 4) le::put_i16(r, 46, 5);
+        if (le::get_i16(r, 38) == 0) le::put_i16(r, 38, int16_t(i));
+        if (version_below(v, 8.1095)) le::put_i16(r, 48, odd_p1 ? 1 : 0);
+        r[54 + 19] = 0;
     }
 }
 
 } // namespace
+
+void alloc_tool_tables() {
+    if (!tool_library) {
+        tool_library = new (std::nothrow) tool_library_t();
+        if (!tool_library) out_of_tool_memory();
+        tool_library->sett_struct_ptr.tool_type = 1;
+    }
+    allocate_lathe_table();
+}
+
+void lathe_tool_defaults() {
+    allocate_lathe_table();
+    std::memset(lathe_tools, 0, sizeof *lathe_tools);
+}
+
+int load_lathe_tool_file(const char* dir) {
+    alloc_tool_tables();
+    bool legacy = false; // listed as it is: nothing here writes the lathe file
+    FILE* f = setup_open_named_for_load(dir, "ttl", "zph10t.ttl", &legacy);
+    if (!f) return LATHE_ABSENT;
+    lathe_tool_defaults();
+    char header[SETUP_HEADER_SIZE + 1] = {};
+    double v = -1.0;
+    int h = read_library_header(f, header, &v);
+    bool ok = h == HEADER_OK;
+    if (ok) {
+        std::memcpy(tool_library->sett_struct_ptr.tool_header, header, SETUP_HEADER_SIZE);
+        ok = read_lathe_records(f, v);
+        if (ok) lathe_version_steps(v);
+    }
+    std::fflush(stdout);
+    osi_fclose(f);
+    if (!ok) {
+        if (h != HEADER_TOO_OLD) report_read_failure("@ERR_LOAD_TOOL_LIB");
+        lathe_tool_defaults();
+        return LATHE_FAILED;
+    }
+    tool_library_kind = 0;
+    return LATHE_LOADED;
+}
 
 void encode_tool_record(const tool_record_t& t, uint8_t* r) {
     le::put_i16(r, 0, t.d_number);
@@ -163,7 +270,8 @@ int load_tool_file(int control_type, const char* dir) {
     bool tools = control_type == TOOL_CONTROL_LIBRARY;
     apply_defaults(control_type);
     bool legacy = false;
-    FILE* f = setup_open_for_load(dir, ext_of(control_type), &legacy);
+    FILE* f = setup_open_named_for_load(dir, ext_of(control_type), mill_name_of(control_type),
+                                        &legacy);
     int result = 0;
     if (!f) {
         setup_report(SETUP_REPORT_SHOW_AND_STATUS,
@@ -172,18 +280,10 @@ int load_tool_file(int control_type, const char* dir) {
         return 0;
     }
     char header[SETUP_HEADER_SIZE + 1] = {};
-    bool ok = true;
     double v = -1.0;
-    if (std::fread(header, 1, SETUP_HEADER_SIZE, f) != SETUP_HEADER_SIZE) {
-        std::printf("Bad library header\n");
-        ok = false;
-    } else if ((v = parse_header_version(header)) < 0) {
-        std::printf("bad library version\n");
-        ok = false;
-    }
-    if (ok && version_below(v, 3.995)) {
-        report_pair(SETUP_REPORT_SHOW_AND_STATUS, "@ERR_CONVERT", "@ERR_TOOL_LIB_OLD");
-        setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR("@MSG_RUN_CONVERT"));
+    int h = read_library_header(f, header, &v);
+    bool ok = h == HEADER_OK;
+    if (h == HEADER_TOO_OLD) {
         apply_defaults(control_type);
     } else {
         if (ok) {
@@ -201,17 +301,14 @@ int load_tool_file(int control_type, const char* dir) {
         if (ok) {
             result = 1;
         } else {
-            std::printf("misc read problem\n");
-            report_pair(SETUP_REPORT_SHOW_AND_STATUS, "@ERR_READ",
-                        tools ? "@ERR_LOAD_TOOL_LIB" : "@ERR_LOAD_OFFSET_LIB");
-            setup_report(SETUP_REPORT_STATUS, SETUP_TR("@USING_DEFAULTS_MESSAGE"));
+            report_read_failure(tools ? "@ERR_LOAD_TOOL_LIB" : "@ERR_LOAD_OFFSET_LIB");
             apply_defaults(control_type);
         }
     }
     std::fflush(stdout);
     osi_fclose(f);
     setup_report(SETUP_REPORT_CLEAR, nullptr);
-    if (!legacy) return result;
+    if (!legacy || !setup_load_options.write_back) return result;
     // The library goes under its current name at once; the legacy file is
     // removed only once that write succeeded.
     if ((tools ? save_tool_library(dir) : save_offset_library(dir)) == 1)
@@ -220,7 +317,7 @@ int load_tool_file(int control_type, const char* dir) {
 }
 
 void load_tool_libraries(const char* dir) {
-    allocate_tables();
+    alloc_tool_tables();
     tool_library->sett_struct_ptr.tool_type = 1;
     if (load_tool_file(TOOL_CONTROL_LIBRARY, dir) == 0) save_tool_library(dir);
     if (load_tool_file(TOOL_CONTROL_OFFSETS, dir) == 0) save_offset_library(dir);

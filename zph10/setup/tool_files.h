@@ -1,4 +1,5 @@
-// Tool library zph10m.tl and offset library zph10m.ol of the mill.
+// Tool library zph10m.tl and offset library zph10m.ol of the mill, and the
+// lathe tool file zph10t.ttl.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +40,33 @@ struct tool_library_t {
 };
 
 extern tool_library_t* tool_library;
+
+// Lathe tool file: 100 records of 86 bytes, kept as stored.
+constexpr int LATHE_TOOLS = 100;
+constexpr size_t LATHE_RECORD_SIZE = 86;
+constexpr size_t OLD_LATHE_RECORD_SIZE = 74; // files older than 8.2095
+struct lathe_tool_table_t {
+    uint8_t records[LATHE_TOOLS][LATHE_RECORD_SIZE];
+};
+extern lathe_tool_table_t* lathe_tools;
+
+// 0 when the lathe tool file is loaded, 1 the mill tool and offset files.
+extern int tool_library_kind;
+
+// Allocates the tool tables of both kinds when they do not exist yet; out of
+// memory ends the program with status 63.
+void alloc_tool_tables();
+void lathe_tool_defaults();
+
+enum lathe_load_result {
+    LATHE_ABSENT = 0, // no lathe tool file: nothing reported
+    LATHE_LOADED = 1,
+    LATHE_FAILED = 2, // reported
+};
+// Loads the legacy "zph10.ttl" when it exists, else "zph10t.ttl". Files older
+// than 8.1095 take a tool word from machine parameter P1, so the parameters
+// are loaded first.
+int load_lathe_tool_file(const char* dir);
 
 void encode_tool_record(const tool_record_t& t, uint8_t* rec);
 void decode_tool_record(const uint8_t* rec, tool_record_t& t);

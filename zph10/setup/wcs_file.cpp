@@ -115,7 +115,7 @@ void load_wcs_file(const char* dir) {
         }
     }
     setup_report(SETUP_REPORT_CLEAR, nullptr);
-    if (wcs_data.wcs_file_resave || legacy) {
+    if ((wcs_data.wcs_file_resave || legacy) && setup_load_options.write_back) {
         if (save_wcs_file(dir) && legacy) setup_remove_legacy(dir, "wcs");
     }
 }
@@ -142,7 +142,9 @@ bool save_wcs_file(const char* dir) {
 
     std::string name = setup_file_name("wcs");
     char text[300];
-    std::snprintf(text, sizeof text, SETUP_TR("@CHANGE_ATTRIBUTES_FMT"), name.c_str());
+    std::snprintf(text, sizeof text,
+                  setup_format("@CHANGE_ATTRIBUTES_FMT", "Could not change attributes of %s"),
+                  name.c_str());
     int status = setup_replace_with_attributes(dir, name, b, image.size(), text, text);
     if (status == SETUP_WRITE_OPEN_ERROR)
         setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR("@OPEN_ERROR_SAVING_WCS_MESSAGE"));
