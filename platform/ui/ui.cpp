@@ -26,6 +26,24 @@ namespace {
 TApplication *g_app = nullptr;
 int g_screen_w = 0, g_screen_h = 0;
 const QKeyEvent *g_previewed = nullptr;  // key event the form already saw
+// Set while a Tab or Backtab press is delivered (outside the key handlers it
+// calls): Qt's focus step on it is refused, so the key goes on to the key
+// handlers like any other. Focus steps of other causes (a hidden focus
+// control) stay.
+bool g_tab_press = false;
+
+bool is_tab_press(const QEvent *e) {
+  if (e->type() != QEvent::KeyPress) return false;
+  const int k = static_cast<const QKeyEvent *>(e)->key();
+  return k == Qt::Key_Tab || k == Qt::Key_Backtab;
+}
+
+// Key handlers run with the flag clear: what they do is not part of the press.
+struct KeyHandlerScope {
+  bool saved = g_tab_press;
+  KeyHandlerScope() { g_tab_press = false; }
+  ~KeyHandlerScope() { g_tab_press = saved; }
+};
 
 QColor qcolor(TColor c) { return QColor::fromRgb(ui_color_to_rgb(c)); }
 
@@ -67,6 +85,17 @@ class App : public QApplication {
 public:
   App(int &argc, char **argv) : QApplication(argc, argv) {}
   bool notify(QObject *o, QEvent *e) override {
+    // The preview mark lives only as long as its event's delivery: a later
+    // event may be built at the same address.
+    struct Scope {
+      QEvent *e;
+      bool saved = g_tab_press;
+      ~Scope() {
+        g_tab_press = saved;
+        if (g_previewed == e) g_previewed = nullptr;
+      }
+    } scope{e};
+    g_tab_press = is_tab_press(e);
     try {
       return QApplication::notify(o, e);
     } catch (const std::exception &ex) {
@@ -463,6 +492,10 @@ protected:
       canvas_.bind_painter(nullptr, 0, 0);
     }
   }
+  // Every control's focus step ends here (its parents pass it up).
+  bool focusNextPrevChild(bool next) override {
+    return g_tab_press ? false : QWidget::focusNextPrevChild(next);
+  }
   void closeEvent(QCloseEvent *e) override {
     if (form_->on_close) form_->on_close();
     e->accept();
@@ -520,7 +553,10 @@ protected:
       TShiftState sh = 0;
       int k = ui_translate_qt_key(e->key(), static_cast<int>(e->modifiers()), &sh);
       if (k != 0) {
-        edit_->on_key_down(k, sh);
+        {
+          KeyHandlerScope scope;
+          edit_->on_key_down(k, sh);
+        }
         if (k == 0) {
           e->accept();
           return;
@@ -528,6 +564,10 @@ protected:
       }
     }
     QLineEdit::keyPressEvent(e);
+  }
+  // A box without a form around it keeps Tab too.
+  bool focusNextPrevChild(bool next) override {
+    return g_tab_press ? false : QLineEdit::focusNextPrevChild(next);
   }
   void focusInEvent(QFocusEvent *e) override {
     QLineEdit::focusInEvent(e);
@@ -574,7 +614,7 @@ bool TControl::visible() const { return !w_->isHidden(); }
 void TControl::set_enabled(bool e) { w_->setEnabled(e); }
 bool TControl::enabled() const { return w_->isEnabled(); }
 void TControl::set_focus() { w_->setFocus(Qt::OtherFocusReason); }
-bool TControl::focused() const { return w_->hasFocus(); }
+bool TControl::focused() const { return w_->window()->focusWidget() == w_; }
 static bool can_raise();
 void TControl::bring_to_front() {
   if (w_->isWindow() && !can_raise()) return;
@@ -635,9 +675,11 @@ void TForm::centre_on(const TForm *owner) {
 }
 
 void TForm::key_down(int &key, TShiftState shift) {
+  KeyHandlerScope scope;
   if (on_key_down) on_key_down(key, shift);
 }
 void TForm::key_up(int &key, TShiftState shift) {
+  KeyHandlerScope scope;
   if (on_key_up) on_key_up(key, shift);
 }
 static bool can_raise() {
@@ -722,6 +764,15 @@ void TEdit::set_cursor_pos(int p) { le(w_)->setCursorPosition(p); }
 bool TEdit::modified() const { return le(w_)->isModified(); }
 void TEdit::set_modified(bool m) { le(w_)->setModified(m); }
 void TEdit::set_password(bool on) { le(w_)->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal); }
+bool TEdit::password() const { return le(w_)->echoMode() == QLineEdit::Password; }
+void TEdit::set_alignment(int a) {
+  const Qt::Alignment h = a < 0 ? Qt::AlignLeft : a == 0 ? Qt::AlignHCenter : Qt::AlignRight;
+  le(w_)->setAlignment(h | Qt::AlignVCenter);
+}
+int TEdit::alignment() const {
+  const Qt::Alignment a = le(w_)->alignment();
+  return (a & Qt::AlignRight) ? 1 : (a & Qt::AlignHCenter) ? 0 : -1;
+}
 void TEdit::set_max_length(int n) { le(w_)->setMaxLength(n > 0 ? n : 32767); }
 void TEdit::select_all() { le(w_)->selectAll(); }
 

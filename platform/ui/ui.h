@@ -178,6 +178,8 @@ public:
   virtual void set_font(const TFontSpec &f);
   const TFontSpec &font() const { return font_; }
   void set_focus();
+  // The control that its window's keys go to, whether or not the window is
+  // the active one.
   bool focused() const;
   void bring_to_front();
   void repaint();
@@ -194,6 +196,8 @@ protected:
 };
 
 // Handlers of a form. A key handler may set the key to 0 to consume it.
+// Tab and Shift-Tab are keys like any other: no control moves the focus on
+// them by itself.
 using TKeyHandler = std::function<void(int &key, TShiftState shift)>;
 using TMouseHandler = std::function<void(int button, TShiftState shift, int x, int y)>;
 using TPaintHandler = std::function<void(TCanvas &canvas)>;
@@ -277,6 +281,11 @@ public:
   bool modified() const;
   void set_modified(bool m);
   void set_password(bool on);
+  // True while the text is echoed as placeholder characters.
+  bool password() const;
+  // -1 left, 0 centred, 1 right.
+  void set_alignment(int a);
+  int alignment() const;
   void set_max_length(int n);
   void select_all();
   // Keys pressed in the edit go here first; a handler that sets the key to 0

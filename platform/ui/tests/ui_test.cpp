@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -198,11 +201,116 @@ TEST_F(UiTest, KeyPreviewLetsTheFormConsumeKeysBeforeTheEdit) {
   ui_inject_key(&form, 'B', UI_QT_SHIFT);
   EXPECT_EQ(edit_keys, std::vector<int>{'B'});
   EXPECT_EQ(seen.size(), 3u);
+  // A later key to the form itself (built where the previewed one was) is
+  // not taken for one the form has already seen.
+  form.set_focus();
+  ui_inject_key(&form, 'C', 0);
+  EXPECT_EQ(seen.back(), 'C');
+  EXPECT_EQ(edit_keys.size(), 1u);
   edit.set_text("abc");
   edit.set_selection(1, 2);
   EXPECT_EQ(edit.sel_start(), 1);
   EXPECT_EQ(edit.sel_length(), 2);
   EXPECT_FALSE(edit.modified());
+}
+
+TEST_F(UiTest, TabAndBacktabReachTheKeyHandlersAndLeaveTheFocus) {
+  // Two boxes, so that a focus step would have somewhere to go.
+  TForm form;
+  form.set_bounds(0, 0, 200, 100);
+  TEdit first(&form), second(&form);
+  first.set_bounds(10, 10, 80, 20);
+  second.set_bounds(10, 40, 80, 20);
+  form.show();
+  struct Case {
+    int qt, mods;
+    TShiftState shift;
+  } cases[] = {
+      {0x01000001, 0, 0},                      // Tab
+      {0x01000001, UI_QT_SHIFT, SS_SHIFT},     // Shift+Tab
+      {0x01000002, UI_QT_SHIFT, SS_SHIFT},     // Backtab as a keyboard sends it
+      {0x01000002, 0, SS_SHIFT},               // Backtab without the modifier
+  };
+  std::vector<std::pair<int, TShiftState>> form_keys, edit_keys;
+  form.on_key_down = [&](int &key, TShiftState sh) { form_keys.push_back({key, sh}); };
+  first.on_key_down = [&](int &key, TShiftState sh) {
+    edit_keys.push_back({key, sh});
+    key = 0;
+  };
+  for (bool preview : {false, true}) {
+    form.key_preview = preview;
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << "preview " << preview << " key " << std::hex << c.qt
+                                      << " mods " << c.mods);
+      first.set_focus();
+      ASSERT_TRUE(first.focused());
+      form_keys.clear();
+      edit_keys.clear();
+      ui_inject_key(&form, c.qt, c.mods);
+      const std::vector<std::pair<int, TShiftState>> expected{{UK_TAB, c.shift}};
+      EXPECT_EQ(edit_keys, expected);
+      EXPECT_EQ(form_keys, preview ? expected : decltype(form_keys){});
+      EXPECT_TRUE(first.focused()) << "the focus moved";
+      EXPECT_FALSE(second.focused());
+    }
+  }
+  // A form holding the focus itself gets Tab rather than handing the focus
+  // to its box.
+  TForm bare;
+  bare.set_bounds(0, 0, 200, 100);
+  TEdit box(&bare);
+  box.set_bounds(10, 10, 80, 20);
+  bare.show();
+  bare.set_focus();
+  ASSERT_TRUE(bare.focused());
+  std::vector<std::pair<int, TShiftState>> bare_keys;
+  bare.on_key_down = [&](int &key, TShiftState sh) { bare_keys.push_back({key, sh}); };
+  ui_inject_key(&bare, 0x01000001, 0);
+  ui_inject_key(&bare, 0x01000002, UI_QT_SHIFT);
+  EXPECT_EQ(bare_keys, (decltype(bare_keys){{UK_TAB, 0}, {UK_TAB, SS_SHIFT}}));
+  EXPECT_TRUE(bare.focused());
+}
+
+TEST_F(UiTest, EditBoxAlignsItsTextAndReportsPasswordEcho) {
+  TForm form;
+  form.set_bounds(0, 0, 300, 60);
+  TEdit edit(&form);
+  edit.set_bounds(0, 10, 300, 30);
+  edit.set_border(false);
+  edit.set_color(CL_WHITE);
+  edit.set_text("WW");
+  form.show();
+  // Leftmost and rightmost columns of dark pixels in the box.
+  auto ink = [&] {
+    TBitmap shot;
+    EXPECT_TRUE(form.grab(shot));
+    int lo = 1 << 20, hi = -1;
+    for (int y = 10; y < 40; ++y)
+      for (int x = 0; x < 300; ++x)
+        if ((ui_color_to_rgb(shot.canvas()->pixel(x, y)) & 0x808080u) == 0) {
+          lo = std::min(lo, x);
+          hi = std::max(hi, x);
+        }
+    return std::pair{lo, hi};
+  };
+  EXPECT_EQ(edit.alignment(), -1);
+  const auto left = ink();
+  ASSERT_GE(left.second, 0) << "no text drawn";
+  EXPECT_LT(left.first, 20);
+  edit.set_alignment(1);
+  EXPECT_EQ(edit.alignment(), 1);
+  EXPECT_GT(ink().second, 280);
+  edit.set_alignment(0);
+  EXPECT_EQ(edit.alignment(), 0);
+  const auto mid = ink();
+  EXPECT_NEAR((mid.first + mid.second) / 2, 150, 10);
+
+  EXPECT_FALSE(edit.password());
+  edit.set_password(true);
+  EXPECT_TRUE(edit.password());
+  EXPECT_EQ(edit.text(), "WW") << "the text itself stays";
+  edit.set_password(false);
+  EXPECT_FALSE(edit.password());
 }
 
 TEST_F(UiTest, PanelClickCarriesItsOwnModifiers) {
