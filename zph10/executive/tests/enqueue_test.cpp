@@ -31,6 +31,7 @@ void clear_enqueue_state() {
   exec_info->suppress = 0;
   for (int a = 0; a < 5; ++a) exec_info->position[a] = 0.0;
   jpm_reset_parse_info();
+  jp_select_parse_block();
   control_mode = 0;
 }
 
@@ -278,6 +279,7 @@ TEST_F(EnqueueTest, OnlyClassSevenBecomesTwelveAndOnlyInATappingCycle) {
 }
 
 TEST_F(EnqueueTest, ExecPhaseCardCommandsGoToTheRingStampedNotQueued) {
+  uint8_t* const no_window = dual_port;
   dual_init(0, 0);
   dual_set_ring_read_pos(0);
   dual_set_ring_write_pos(0);
@@ -294,6 +296,7 @@ TEST_F(EnqueueTest, ExecPhaseCardCommandsGoToTheRingStampedNotQueued) {
   for (const auto& e : expected) EXPECT_EQ(dual_read_byte(e[0]), e[1]) << "byte " << e[0];
   EXPECT_TRUE(queued(post_exec_queue).empty());
   EXPECT_TRUE(actions().empty());
+  dual_port = no_window;  // other tests run without a card window
 }
 
 using EnqueueDeathTest = EnqueueTest;

@@ -64,6 +64,7 @@ TEST_F(RecordsTest, ResetMarksWholeRecordAndQueuesOneModalOp) {
 
 TEST_F(RecordsTest, OpIdsWrapAndQueuesKeepOrder) {
   saqs_clear(SAQS);
+  ipmodal_mark_unchanged(parse_ipmodal);  // no modal-bytes op ahead of the waits
   int status = 0;
   SAQS->enqueue_op_id = 31999;
   op_node* seg = op_node_create(OP_SEGMENT, &status);
