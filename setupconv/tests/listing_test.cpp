@@ -276,3 +276,27 @@ TEST(Listings, TranslatedFormatWithOtherConversionsIsNotUsed)
     std::string out = listing(dir, "-dj");
     EXPECT_NE(out.find("Last job file: c:\\zph10\\ncfiles\\bracket.cnc"), std::string::npos) << out;
 }
+
+TEST(Listings, LegacyNamedAndOldFilesAreListedAsStored)
+{
+    WorkDir dir;
+    dir.write("zph10m.cfg", config_image("MC-4"));
+    dir.write("zph10.job", job_image(1));
+    dir.write("zph10.wcs", wcs_image());
+    dir.write("zph10.tl", tool_image("8.05"));
+    dir.write("zph10.ol", offset_image());
+    // Version 5.10: the control would move P50 to P55 and set P35 to 4.
+    Image prm(40 + 800);
+    prm.text(0, "ZPH7 v. 5.10 parameters file\r\n\x1a");
+    prm.f64(40 + 35 * 8, 9.0);
+    prm.f64(40 + 50 * 8, 5.0);
+    dir.write("zph10.prm", prm.b);
+    auto before = dir.snapshot();
+    expect_golden("list_job.txt", listing(dir, "-dj"));
+    expect_golden("list_wcs.txt", listing(dir, "-dw"));
+    expect_golden("list_tools.txt", listing(dir, "-dt"));
+    std::string params = listing(dir, "-dp");
+    for (const char* entry : {"35     9.0000", "50     5.0000", "55     0.0000", "100     0.0000"})
+        EXPECT_NE(params.find(entry), std::string::npos) << entry << "\n" << params;
+    EXPECT_EQ(dir.snapshot(), before);
+}

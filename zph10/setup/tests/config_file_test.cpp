@@ -242,3 +242,36 @@ TEST_F(ConfigFile, HeaderCarriesCardIdentity) {
     EXPECT_EQ(header, "ZPH10 Keyboard v. 2.38 setup file for KRN4 serial number 99*\r\n\x1a");
     set_config_card_identity(0, false);
 }
+
+TEST_F(ConfigFile, HeaderCarriesAFixedSerialText) {
+    std::strcpy(cfg_model, "Keyboard");
+    set_config_serial_text("????????????");
+    ASSERT_TRUE(save_config_file(HOME));
+    auto bytes = read_file("zph10m.cfg");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())),
+              "ZPH10 Keyboard v. 2.38 setup file for KRN4 serial number ????????????\r\n\x1a");
+    EXPECT_EQ(bytes.size(), 4142u);
+}
+
+TEST_F(ConfigFile, WithoutWriteBackAnOldLegacyFileLoadsAndNothingIsWritten) {
+    // A legacy name and a version below 6.03 would each write a file back.
+    setup_load_options.write_back = false;
+    write_file("zph10.cfg", version_510_file());
+    auto before = home_listing();
+    ASSERT_EQ(load_config_file(HOME), CFG_LOADED);
+    EXPECT_EQ(machine_info->p[6], 1); // the parameter steps still run in memory
+    EXPECT_EQ(home_listing(), before);
+    EXPECT_EQ(read_file("zph10.cfg"), version_510_file());
+}
+
+TEST_F(ConfigFile, LatheSetReadsAndWritesItsOwnFile) {
+    set_setup_machine_letter('t');
+    write_file("zph10m.cfg", current_file("MC-3", 0.3));
+    write_file("zph10t.cfg", current_file("LC-5", 0.3));
+    ASSERT_EQ(load_config_file(HOME), CFG_LOADED);
+    EXPECT_STREQ(cfg_model, "LC-5");
+    axis_info[1].fast_jog = 55.0;
+    ASSERT_TRUE(save_config_file(HOME));
+    EXPECT_DOUBLE_EQ(read_f64(read_file("zph10t.cfg"), 80 + 112 + 9), 55.0);
+    EXPECT_EQ(read_file("zph10m.cfg"), current_file("MC-3", 0.3));
+}

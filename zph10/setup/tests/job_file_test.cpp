@@ -94,6 +94,21 @@ std::vector<uint8_t> job_file_650() {
     return w.b;
 }
 
+// A generation-7 file of version 5.10: a pad byte after the path, four axis
+// slots, the 67-byte digitizing block and nothing after it.
+std::vector<uint8_t> job_file_510() {
+    byte_writer w;
+    w.text("ZPH7 v. 5.10 job info file\r\n\x1a", 40).text("c:\\old.cnc", 80).zeros(1);
+    w.i16(3).i16(91).f64(7.5).f64(0.125).raw(collection_block()).i16(2);
+    for (int i = 0; i < 8; ++i)
+        w.f64(1.0);
+    w.i16(1).i16(1).i16(0).i16(1);
+    for (double v : {2.0, 3.0, 0.0, 0.03, 4.0, 0.0})
+        w.f64(v);
+    w.i16(7).i16(8).i16(9).text("OLDBLOCK!", 9).f32(2.5f);
+    return w.b;
+}
+
 } // namespace
 
 using JobFile = SetupTest;
@@ -216,4 +231,34 @@ TEST_F(JobFile, LegacyFileAndFirmwareDownload) {
     EXPECT_EQ(read_i16(written, 529 + 4 * 2), 0); // homed flag of axis 4 cleared
     EXPECT_EQ(read_i16(written, 529 + 5 * 2), 1); // slot 5 kept
     EXPECT_EQ(read_i16(written, 120), 12);
+}
+
+TEST_F(JobFile, AsStoredLeavesOutTheEarlyStepsAndWritesNothingBack) {
+    struct {
+        bool as_stored;
+        int word58;      // 0 below 5.175
+        float float71;   // 3.0 below 5.155
+        double zero16;   // a zero setting becomes 0.01
+        double zero40;   // and 0.1
+    } cases[] = {{false, 0, 3.0f, 0.01, 0.1}, {true, 8, 2.5f, 0.0, 0.0}};
+    for (const auto& c : cases) {
+        setup_load_options.as_stored = c.as_stored;
+        setup_load_options.write_back = !c.as_stored;
+        write_file("zph10.job", job_file_510());
+        std::remove(native("zph10m.job").c_str());
+        load_job_file(HOME);
+        std::vector<uint8_t> d(job_data.digitize1, job_data.digitize1 + 75);
+        EXPECT_EQ(read_i16(d, 58), c.word58) << c.as_stored;
+        float f71;
+        std::memcpy(&f71, d.data() + 71, 4);
+        EXPECT_EQ(f71, c.float71) << c.as_stored;
+        EXPECT_EQ(read_f64(d, 16), c.zero16) << c.as_stored;
+        EXPECT_EQ(read_f64(d, 40), c.zero40) << c.as_stored;
+        EXPECT_EQ(read_i16(d, 60), 1) << c.as_stored; // the 5.215 step runs in both
+        EXPECT_STREQ(job_data.current_job_path, "c:\\old.cnc");
+        EXPECT_EQ(job_data.wcs_number, 2);
+        // The control replaces the legacy file; a listing leaves it alone.
+        EXPECT_EQ(exists("zph10.job"), c.as_stored) << c.as_stored;
+        EXPECT_EQ(exists("zph10m.job"), !c.as_stored) << c.as_stored;
+    }
 }

@@ -177,3 +177,26 @@ TEST_F(MachineParams, LegacyFileIsConvertedAndRemoved) {
     ASSERT_TRUE(exists("zph10m.prm"));
     EXPECT_EQ(read_f64(read_file("zph10m.prm"), 40 + 39 * 8), 130);
 }
+
+TEST_F(MachineParams, AsStoredReadsWithoutStepsAndClearsOnFailure) {
+    setup_load_options.as_stored = true;
+    setup_load_options.write_back = false;
+    auto old = parameter_file("ZPH7 v. 5.10 parameters file", 100,
+                              {{50, 5}, {35, 9}, {39, 110}, {99, 4}}, {});
+    write_file("zph10m.prm", old);
+    ASSERT_EQ(load_parameter_file(HOME), 0);
+    EXPECT_EQ(machine_info->p[50], 5);
+    EXPECT_EQ(machine_info->p[55], 0);
+    EXPECT_EQ(machine_info->p[35], 9);
+    EXPECT_EQ(machine_info->p[39], 110);
+    EXPECT_EQ(machine_info->p[99], 4);
+    EXPECT_EQ(machine_info->p[100], 0); // 100 values before 5.255
+    EXPECT_EQ(read_file("zph10m.prm"), old);
+
+    std::remove(native("zph10m.prm").c_str());
+    ASSERT_EQ(load_parameter_file(HOME), 0);
+    EXPECT_TRUE(reported("Could not open zph10.prm"));
+    for (int n = 0; n < MAX_MACHINE_PARMS; ++n)
+        ASSERT_EQ(machine_info->p[n], 0) << n; // no defaults
+    EXPECT_TRUE(home_listing().empty());
+}

@@ -22,6 +22,13 @@ void record_report(int kind, const char* text) {
     if (kind != SETUP_REPORT_CLEAR && text) setup_reports.push_back(text);
 }
 
+// The control's settings of the shared setup-file code.
+void reset_setup_settings() {
+    setup_load_options = setup_load_options_t{};
+    set_setup_machine_letter('m');
+    set_config_card_identity(0, false);
+}
+
 } // namespace
 
 void SetupTest::SetUp() {
@@ -48,10 +55,12 @@ void SetupTest::SetUp() {
     wcs_data = wcs_data_t{};
     job_data = job_data_t{};
     firmware_downloaded_at_startup = 0;
+    reset_setup_settings();
 }
 
 void SetupTest::TearDown() {
     set_setup_report_sink(nullptr);
+    reset_setup_settings();
     std::error_code ec;
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(root, ec);
