@@ -164,7 +164,10 @@ bool get_string_save_history(const char *name, const std::vector<std::string> &e
 
 // ---- the edit box ----
 
-TEdit *get_string_main_box() { return g_main_box; }
+TEdit *get_string_main_box() {
+  // A box whose window is gone has lost its widget with it.
+  return g_main_box && g_main_box->widget() ? g_main_box : nullptr;
+}
 
 TEdit *get_string_edit_box(const char *mask, int x, int y) {
   TCncForm *form = gr_main_form();
@@ -191,6 +194,7 @@ TEdit *get_string_edit_box(const char *mask, int x, int y) {
   box->set_font(font);
   box->set_text_color(CL_BLACK);
   box->set_password(false);
+  box->set_alignment(-1);
   const int height = ui_font_pixel_size(font.size) + 4;
   // 3.
   scr_region_t vp;

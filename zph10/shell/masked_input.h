@@ -22,9 +22,11 @@ constexpr int GET_STRING_HISTORY_LINE = 1023;
 // with a box of the caller's, pixel coordinates in the box's parent. Returns
 // the key that ended the input.
 int get_string(char *text, const char *mask, int x, int y, TEdit *box, const char *history);
-// The main window's input box, placed and sized for the mask (password echo off).
+// The main window's input box, placed and sized for the mask (password echo
+// off, text left-aligned).
 TEdit *get_string_edit_box(const char *mask, int x, int y);
-// The main window's input box, or null before its first use.
+// The main window's input box, or null before its first use and after its
+// window is gone.
 TEdit *get_string_main_box();
 
 // While this list is not empty only its keys end the input; every input

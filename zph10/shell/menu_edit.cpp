@@ -188,6 +188,8 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
       const double scale = GetScreenScale();
       box->set_bounds(box->left() - 2, box->top() - 2, static_cast<int>(cell.box_width * scale + 2),
                       static_cast<int>(cell.box_height * scale + 2));
+      // Justification 1 left, 2 centred, 3 right.
+      box->set_alignment(cell.justification == 3 ? 1 : cell.justification == 2 ? 0 : -1);
       // Codes are typed without echo.
       const bool masked = (cell.attribs & MB_ATTR_MASKED) && !(cell.attribs & MB_ATTR_DISPLAY_ONLY);
       box->set_password(masked);

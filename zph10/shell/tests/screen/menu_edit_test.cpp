@@ -134,4 +134,67 @@ TEST_F(MenuEdit, SingleFieldEscapeLeavesAndMaskedCellTakesCodes) {
   EXPECT_STREQ(shown, "********");
 }
 
+TEST_F(MenuEdit, InputBoxFollowsTheCellsJustificationAndMask) {
+  mb_select_menu(36);
+  mb_create_menu(region_body, 10, 10, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
+  mb_add_standard_keys();
+  char code[9] = "", name[9] = "";
+  double d = 0;
+  int32_t n = 0;
+  mb_add_row(1);
+  mb_add_cell(0, 100, 3, MB_ATTR_MASKED | MB_ATTR_WRITE_THROUGH);
+  mb_bind_cell_string(code, 8);
+  mb_add_cell(1, 100, 1, MB_ATTR_WRITE_THROUGH);
+  mb_bind_cell_string(name, 8);
+  mb_add_cell(2, 100, 2, MB_ATTR_WRITE_THROUGH);
+  mb_bind_cell_double(&d, 8, 2);
+  mb_add_row(2);
+  mb_add_cell(0, 100, 3, MB_ATTR_WRITE_THROUGH);
+  mb_bind_cell_long(&n, 6, 0);
+  mb_set_current_cell(0, 1);
+
+  struct Seen {
+    int alignment;
+    bool password;
+    bool operator==(const Seen &) const = default;
+  };
+  std::map<std::pair<int, int>, std::vector<Seen>> seen;
+  on_key_wait = [&] {
+    TEdit *box = get_string_main_box();
+    if (!box || !box->visible()) return;
+    int32_t c, r;
+    mb_get_current_cell(&c, &r);
+    seen[{c, r}].push_back({box->alignment(), box->password()});
+  };
+  // Each cell in turn; the masked one comes first, so the next ones show
+  // that its echo and alignment do not stay.
+  type("x");
+  keys({Q_TAB});
+  type("a");
+  keys({Q_TAB});
+  type("1");
+  keys({Q_TAB});
+  type("2");
+  keys({Q_TAB, Q_ESC});
+  mb_run_menu();
+  EXPECT_STREQ(code, "x");
+  EXPECT_STREQ(name, "a");
+  EXPECT_EQ(d, 1.0);
+  EXPECT_EQ(n, 2);
+  const std::map<std::pair<int, int>, Seen> expected = {
+      {{0, 1}, {1, true}},    // masked, right-justified
+      {{1, 1}, {-1, false}},  // left
+      {{2, 1}, {0, false}},   // centred
+      {{0, 2}, {1, false}},   // right
+  };
+  for (const auto &[cell, want] : expected) {
+    SCOPED_TRACE(testing::Message() << "cell " << cell.first << " row " << cell.second);
+    ASSERT_FALSE(seen[cell].empty()) << "no input box seen";
+    for (const Seen &s : seen[cell]) {
+      EXPECT_EQ(s.alignment, want.alignment);
+      EXPECT_EQ(s.password, want.password);
+    }
+  }
+}
+
 }  // namespace

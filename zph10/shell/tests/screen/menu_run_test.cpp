@@ -152,6 +152,30 @@ TEST_F(MenuRun, EnterEditsASingleCellAndMovesOnFromAChoiceCell) {
   EXPECT_EQ(edit_log::requests, std::vector<int>{13}) << "with two cells Enter stays Enter";
 }
 
+TEST_F(MenuRun, TabAndShiftTabEndAnEditAndMoveTheCursor) {
+  build_grid();
+  for (int c = 0; c < 3; ++c) MenuB_menu[32].rows[0]->row_cells[c]->after_edit_handler = note_request;
+  edit_log::requests.clear();
+  mb_set_current_cell(0, 1);
+  type("7");
+  keys({Q_TAB});                     // taken; on to the next cell
+  type("8");
+  keys({Q_TAB});
+  type("9");
+  keys({Q_TAB}, UI_QT_SHIFT);        // Shift+Tab: taken; back one cell
+  type("5");
+  keys({Q_BACKTAB}, UI_QT_SHIFT);    // Backtab, as a keyboard sends Shift+Tab
+  keys({Q_ESC});
+  mb_run_menu();
+  EXPECT_EQ(mb_get_cell_double(0, 1), 7.0);
+  EXPECT_EQ(mb_get_cell_double(1, 1), 5.0);
+  EXPECT_EQ(mb_get_cell_double(2, 1), 9.0);
+  EXPECT_EQ(edit_log::requests, (std::vector<int>{9, 9, 271, 271})) << "keys that ended the edits";
+  EXPECT_EQ(current(), std::make_pair(0, 1));
+  EXPECT_EQ(mb_get_exit_key(), 27);
+  EXPECT_TRUE(messages.empty());
+}
+
 std::vector<std::pair<int, int>> modified_cells;
 void note_modified(int32_t c, int32_t r) { modified_cells.emplace_back(c, r); }
 

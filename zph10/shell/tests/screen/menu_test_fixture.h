@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ struct MenuFixture : ScreenFixture {
   std::deque<ScriptedKey> script;
   std::vector<std::string> messages;
   int idle_passes = 0;
+  // Called on every key wait, before the next key goes out (to look at the
+  // screen while an input is open).
+  std::function<void()> on_key_wait;
 
   void SetUp() override {
     ScreenFixture::SetUp();
@@ -76,8 +80,8 @@ struct MenuFixture : ScreenFixture {
   }
 
   // ---- the script ----
-  void keys(std::initializer_list<int> qt_keys) {
-    for (int k : qt_keys) script.push_back({k, 0});
+  void keys(std::initializer_list<int> qt_keys, int modifiers = 0) {
+    for (int k : qt_keys) script.push_back({k, modifiers});
   }
   // Characters as typed on a US keyboard.
   void type(const char *text) {
@@ -98,6 +102,7 @@ struct MenuFixture : ScreenFixture {
   // One key per key wait, sent to the input box that is open.
   void pump() {
     note_message();
+    if (on_key_wait) on_key_wait();
     if (kbd_key_waiting()) return;
     if (script.empty()) {
       if (++idle_passes == 200) ADD_FAILURE() << "the screen waits for more keys than scripted";
