@@ -76,18 +76,24 @@ std::vector<uint8_t> job_file(const std::string& header, int n, int distance, in
     return w.b;
 }
 
+// The blocks of a four-slot file older than 6.995 from the part count up to
+// the 67-byte digitizing block, whose sixth value is given.
+void old_blocks(byte_writer& w, double digitize_sixth) {
+    w.i16(3).i16(91).f64(7.5).f64(0.125).raw(collection_block()).i16(2);
+    for (int i = 0; i < 8; ++i)
+        w.f64(1.0);
+    w.i16(1).i16(1).i16(0).i16(1);
+    for (double v : {2.0, 3.0, 0.0, 0.03, 4.0, digitize_sixth})
+        w.f64(v);
+    w.i16(7).i16(8).i16(9).text("OLDBLOCK!", 9).f32(2.5f);
+}
+
 // A generation-7 file of version 6.50: no part-setup directions, the old
 // 67-byte digitizing block, nothing after the forced tool change flag.
 std::vector<uint8_t> job_file_650() {
     byte_writer w;
-    w.text("ZPH7 v. 6.50 job info file\r\n\x1a", 40).text("c:\\old.cnc", 80).i16(3).i16(91);
-    w.f64(7.5).f64(0.125).raw(collection_block()).i16(2);
-    for (int i = 0; i < 8; ++i)
-        w.f64(1.0);
-    w.i16(1).i16(1).i16(0).i16(1);
-    for (double v : {2.0, 3.0, 0.0, 0.03, 4.0, 0.5})
-        w.f64(v);
-    w.i16(7).i16(8).i16(9).text("OLDBLOCK!", 9).f32(2.5f);
+    w.text("ZPH7 v. 6.50 job info file\r\n\x1a", 40).text("c:\\old.cnc", 80);
+    old_blocks(w, 0.5);
     w.i16(1).i16(1).i16(1).i16(1).f64(1).f64(2).f64(3).f64(4);
     w.raw(pattern(75, 1));
     w.i32(-1).zeros(1962).i16(0);
@@ -99,13 +105,7 @@ std::vector<uint8_t> job_file_650() {
 std::vector<uint8_t> job_file_510() {
     byte_writer w;
     w.text("ZPH7 v. 5.10 job info file\r\n\x1a", 40).text("c:\\old.cnc", 80).zeros(1);
-    w.i16(3).i16(91).f64(7.5).f64(0.125).raw(collection_block()).i16(2);
-    for (int i = 0; i < 8; ++i)
-        w.f64(1.0);
-    w.i16(1).i16(1).i16(0).i16(1);
-    for (double v : {2.0, 3.0, 0.0, 0.03, 4.0, 0.0})
-        w.f64(v);
-    w.i16(7).i16(8).i16(9).text("OLDBLOCK!", 9).f32(2.5f);
+    old_blocks(w, 0.0);
     return w.b;
 }
 
