@@ -126,6 +126,21 @@ TEST_F(MaskedInput, ExtraTerminatingKeysReplaceTheOwnOnes) {
   EXPECT_FALSE(get_string_is_exit_key(27)) << "every input empties the list";
 }
 
+TEST_F(MaskedInput, HotKeysTabAndShiftTabEndTheInputThroughTheBox) {
+  shell_services_t services = shell_services();
+  services.is_hot_key = [](int key) { return key == 9 || key == 271; };
+  shell_set_services(services);
+  int key = 0;
+  type("12");
+  keys({Q_TAB});
+  EXPECT_EQ(input("", "####", &key), "12");
+  EXPECT_EQ(key, 9);
+  type("3");
+  keys({Q_BACKTAB}, UI_QT_SHIFT);
+  EXPECT_EQ(input("", "####", &key), "3");
+  EXPECT_EQ(key, 271);
+}
+
 TEST_F(MaskedInput, HistoryBrowsingAndStoring) {
   const std::string h = file(".mdihistory");
   keys({Q_UP, Q_ENTER});
