@@ -64,10 +64,7 @@ int language() {
   return l >= 0 && l <= 6 ? l : 0;
 }
 
-bool keypad_console() {
-  const auto &s = shell_services();
-  return s.console_type && s.console_type() == KEYPAD_CONSOLE_TYPE;
-}
+bool keypad_console() { return console_type() == KEYPAD_CONSOLE_TYPE; }
 
 }  // namespace
 

@@ -112,13 +112,10 @@ uint64_t activity_snapshot() {
   return (uint64_t(dual_read_run_state()) << 24) | (uint64_t(dual_read_byte(DP_CARD_STATE)) << 16) |
          (uint64_t(dual_read_servo_on_flags()) << 8) | uint64_t(plc_get_bit(77) & 1);
 }
-int console_row() { return control_info.console_index < CONSOLE_ROWS ? control_info.console_index : 0; }
 int console_uses_key_byte() { return console_info[console_row()].flags[0]; }
 int read_console_key() { return dual_port_ready() ? dual_read_console_key() : 0; }
 int read_console_flags() { return dual_port_ready() ? dual_read_console_flags() : 0; }
 int get_control_activity() { return control_activity; }
-double language_parameter() { return machine_info ? machine_info->p[9] : 0.0; }
-int console_type() { return console_info[console_row()].type; }
 int blank_delay() { return control_info.screen_blank_ms; }
 int console_has_display() { return console_info[console_row()].flags[6]; }
 void blank_card_function(int fn) { card_function(fn); }
@@ -265,10 +262,6 @@ void control_startup() {
   tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
   tmsg_select_language(static_cast<int>(std::lround(machine_info->p[9])), &main_tmsgs);
   mlgt_set_language_parameter(&machine_info->p[9]);
-  shell_services_t services;
-  services.language_parameter = language_parameter;
-  services.console_type = console_type;
-  shell_set_services(services);
   // 12.
   msg_log_init(home_dir);
   set_msg_log_show_hook(log_show);

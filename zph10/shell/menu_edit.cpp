@@ -4,6 +4,7 @@
 // sees afterwards.
 #include "zph10/shell/menu_engine.h"
 
+#include "zph10/executive/evaluator.h"
 #include "zph10/shell/key_queue.h"
 #include "zph10/shell/masked_input.h"
 #include "zph10/shell/menu_internal.h"
@@ -68,14 +69,12 @@ void trim_right(char *text) { str_trim(text, 2); }
 
 int mb_parse_cell_value(int datatype, int len, int precision, const char *text, mb_value *out) {
   if (mb::is_float_type(datatype)) {
-    const shell_services_t &s = shell_services();
-    int status = 99;
-    double v = 0;
-    if (s.eval_init_variables) s.eval_init_variables();
-    if (s.evaluate_expression) v = s.evaluate_expression(text, &status);
-    if (status == 3) return refuse("Error: Unmatched Parentheses");
-    if (status == 8) return refuse("Error: Division by 0");
-    if (status != 0) return refuse("Expression Syntax Error");
+    int status = 0;
+    eval_init_variables();
+    const double v = evaluate_expression(text, &status);
+    if (status == EVAL_UNMATCHED) return refuse("Error: Unmatched Parentheses");
+    if (status == EVAL_DIVIDE_BY_ZERO) return refuse("Error: Division by 0");
+    if (status != EVAL_OK) return refuse("Expression Syntax Error");
     // NaN would pass both range checks below.
     if (!std::isfinite(v)) return refuse("@ERR_INVALID_VALUE");
     const int p = precision, d = p != 0 ? 1 : 0;

@@ -1,5 +1,9 @@
 #include "zph10/shell/shell_state.h"
 
+#include "zph10/setup/console_table.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
+
 int current_screen_id = 0;
 int cycle_start_requested = 0;
 int config_full_access = 0;
@@ -13,6 +17,10 @@ void shell_set_services(const shell_services_t &services) { g_services = service
 
 const shell_services_t &shell_services() { return g_services; }
 
-int shell_language() {
-  return g_services.language_parameter ? static_cast<int>(g_services.language_parameter()) : 0;
+int shell_language() { return machine_info ? static_cast<int>(machine_info->p[9]) : 0; }
+
+int console_row() {
+  return control_info.console_index < CONSOLE_ROWS ? control_info.console_index : 0;
 }
+
+int console_type() { return console_info[console_row()].type; }

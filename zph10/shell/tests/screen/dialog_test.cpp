@@ -1,6 +1,9 @@
 // Yes/no questions and the language's yes and no keys.
 #include "zph10/shell/dialog.h"
 
+#include "zph10/setup/console_table.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
 #include "zph10/shell/tests/screen/menu_test_fixture.h"
 
 namespace {
@@ -46,34 +49,57 @@ TEST_F(Dialog, SoftKeysAndTheActiveMenuComeBack) {
   mb_destroy_menu();
 }
 
-double language = 0;
-int console = 0;
+// The language is machine parameter 9 and the console the configured row of
+// the console table; both records are restored afterwards.
+struct DialogLanguage : Dialog {
+  machine_info_t *saved_info = nullptr;
+  control_info_t saved_control{};
 
-TEST_F(Dialog, YesAndNoKeysFollowTheLanguage) {
-  shell_services_t s;
-  s.language_parameter = [] { return language; };
-  s.console_type = [] { return console; };
-  shell_set_services(s);
+  void SetUp() override {
+    Dialog::SetUp();
+    saved_info = machine_info;
+    saved_control = control_info;
+    machine_info = nullptr;
+    ASSERT_EQ(machine_info_alloc(), 0);
+  }
+  void TearDown() override {
+    delete machine_info;
+    machine_info = saved_info;
+    control_info = saved_control;
+    Dialog::TearDown();
+  }
+};
+
+TEST_F(DialogLanguage, YesAndNoKeysFollowTheLanguage) {
+  constexpr int KEYPAD_ROW = 1, PLAIN_ROW = 0;
+  ASSERT_EQ(console_info[KEYPAD_ROW].type, 4);
+  ASSERT_NE(console_info[PLAIN_ROW].type, 4);
   struct Case {
     double language;
-    int console;
+    int console_row;
     const char *yes, *not_yes, *no;
   };
   const Case cases[] = {
-      {0, 0, "yY", "sSx9", "nN"},
-      {1.7, 0, "sS", "yY", "nN"},
-      {3, 4, "yYxXzZ9", "t", "nNmMoO5"},
-      {1, 4, "sStTuU7", "x", "nN"},
-      {12, 0, "yY", "s", "nN"},  // an unknown language reads as English
+      {0, PLAIN_ROW, "yY", "sSx9", "nN"},
+      {1.7, PLAIN_ROW, "sS", "yY", "nN"},
+      {3, KEYPAD_ROW, "yYxXzZ9", "t", "nNmMoO5"},
+      {1, KEYPAD_ROW, "sStTuU7", "x", "nN"},
+      {12, PLAIN_ROW, "yY", "s", "nN"},  // an unknown language reads as English
+      {3, 200, "yY", "9", "nN"},         // a row beyond the table reads as row 0
   };
   for (const Case &c : cases) {
-    language = c.language;
-    console = c.console;
+    machine_info->p[9] = c.language;
+    control_info.console_index = static_cast<uint8_t>(c.console_row);
     for (const char *k = c.yes; *k; ++k) EXPECT_TRUE(is_yes_key(*k)) << c.language << " " << *k;
     for (const char *k = c.not_yes; *k; ++k) EXPECT_FALSE(is_yes_key(*k)) << c.language << " " << *k;
     for (const char *k = c.no; *k; ++k) EXPECT_TRUE(is_no_key(*k)) << c.language << " " << *k;
   }
   EXPECT_FALSE(is_no_key('5')) << "keypad keys only on a keypad console";
+  // Before the parameters are loaded the language is English.
+  delete machine_info;
+  machine_info = nullptr;
+  EXPECT_TRUE(is_yes_key('y'));
+  EXPECT_FALSE(is_yes_key('s'));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "zph10/shell/messages.h"
 
+#include <map>
+
 namespace {
 
 struct MenuEdit : MenuFixture {};
@@ -24,7 +26,9 @@ TEST_F(MenuEdit, TypedValuesAreCheckedAgainstFieldAndDatatype) {
       {MB_TYPE_FLOAT, 8, 4, "1/0", "Error: Division by 0"},
       {MB_TYPE_DOUBLE, 8, 4, "(1+2", "Error: Unmatched Parentheses"},
       {MB_TYPE_DOUBLE, 8, 4, "2*", "Expression Syntax Error"},
-      {MB_TYPE_DOUBLE, 8, 4, "sqrt(-1)", get_translated_msg("@ERR_INVALID_VALUE")},
+      {MB_TYPE_DOUBLE, 8, 4, "sqrt(-1)", "Expression Syntax Error"},  // a domain error
+      // Overflow to infinity minus itself: NaN would pass both range checks.
+      {MB_TYPE_DOUBLE, 8, 4, "10^300*10^300-10^300*10^300", get_translated_msg("@ERR_INVALID_VALUE")},
       {MB_TYPE_UCHAR, 3, 0, "255", nullptr},
       {MB_TYPE_UCHAR, 3, 0, "256", "Value too large"},
       {MB_TYPE_UCHAR, 3, 0, "-1", "Value cannot be negative"},
@@ -108,6 +112,23 @@ TEST_F(TwoFields, EqualsOpensTheExpressionPrompt) {
   EXPECT_TRUE(saw_message("Enter expression"));
   EXPECT_EQ(first, 6.0);
   EXPECT_EQ(second, 7.0);
+}
+
+TEST_F(MenuEdit, FloatCellEvaluatesExpressionsWithNothingInstalled) {
+  // The evaluator is the executive's own: no start-up wiring is needed.
+  float value = 1.0f;
+  mb_select_menu(30);
+  mb_create_menu(region_body, 10, 10, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
+  mb_add_standard_keys();
+  mb_add_row(1);
+  mb_add_cell(0, 100, 3, MB_ATTR_WRITE_THROUGH);
+  mb_bind_cell_float(&value, 8, 2);
+  type("=");
+  type("2*3");
+  keys({Q_ENTER, Q_ESC});
+  mb_run_menu();
+  EXPECT_FALSE(saw_message("Expression Syntax Error"));
+  EXPECT_EQ(value, 6.0f);
 }
 
 TEST_F(MenuEdit, SingleFieldEscapeLeavesAndMaskedCellTakesCodes) {

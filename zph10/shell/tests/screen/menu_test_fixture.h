@@ -12,12 +12,10 @@
 #include "zph10/shell/shell_state.h"
 #include "zph10/shell/tests/screen/screen_fixture.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -60,9 +58,6 @@ struct MenuFixture : ScreenFixture {
     sources.background_pass = [](int, int *) { self->pump(); };
     key_set_sources(sources);
     set_ms_clock_source([]() -> uint64_t { return self->tick(); }, 0);
-    shell_services_t services;
-    services.evaluate_expression = fake_evaluate;
-    shell_set_services(services);
     current_screen_id = 0;
   }
 
@@ -139,22 +134,5 @@ struct MenuFixture : ScreenFixture {
     for (const std::string &m : messages)
       if (m.find(text) != std::string::npos) return true;
     return false;
-  }
-
-  // The expression evaluator as the executive answers for a few texts.
-  static double fake_evaluate(const char *text, int *status) {
-    static const std::map<std::string, std::pair<double, int>> answers = {
-        {"1/0", {0, 8}}, {"(1+2", {0, 3}}, {"2*", {0, 1}}, {"sqrt(-1)", {std::nan(""), 0}},
-        {"2*3", {6, 0}}, {"999999.6", {999999.6, 0}},
-    };
-    const auto it = answers.find(text);
-    if (it != answers.end()) {
-      *status = it->second.second;
-      return it->second.first;
-    }
-    char *end = nullptr;
-    const double v = std::strtod(text, &end);
-    *status = (end == text || *end) ? 1 : 0;
-    return v;
   }
 };
