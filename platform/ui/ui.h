@@ -133,7 +133,8 @@ public:
   int height() const;
   // Resizes, keeping the overlapping part; new pixels are white.
   void set_size(int w, int h);
-  // Loads a picture file (BMP and the other formats Qt reads); false on failure.
+  // Loads a picture file (BMP, PNG, ...), its format told by the content when
+  // the name says otherwise; false on failure, the old picture kept.
   bool load_from_file(const std::string &path);
   bool save_to_file(const std::string &path) const;
   TCanvas *canvas() { return &canvas_; }

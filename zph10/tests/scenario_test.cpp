@@ -1,9 +1,9 @@
 // End-to-end scenarios: the built control runs offscreen on the simulated
 // machine in a demo home of its own, driven by a key script; its exit code,
 // standard output, message log and screen shots are checked.
-#include <gtest/gtest.h>
+#include "platform/ui/ui.h"
 
-#include <QImage>
+#include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,13 +124,26 @@ TEST_F(ScenarioTest, MissingLanguageFileEndsBeforeAnyWindow) {
   EXPECT_FALSE(fs::exists(root / "never.png"));
 }
 
-// Counts pixels of a colour close to rgb in a rectangle of the shot.
-int count_colour(const QImage &img, QRect rect, QRgb rgb) {
+// A rectangle of a shot: left, top, width, height.
+struct rect_t {
+  int x, y, w, h;
+};
+
+// Counts the pixels of a colour in a rectangle of the shot.
+int count_colour(const TBitmap &img, rect_t r, TColor colour) {
   int n = 0;
-  for (int y = rect.top(); y <= rect.bottom() && y < img.height(); ++y)
-    for (int x = rect.left(); x <= rect.right() && x < img.width(); ++x)
-      if ((img.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF)) ++n;
+  for (int y = r.y; y < r.y + r.h && y < img.height(); ++y)
+    for (int x = r.x; x < r.x + r.w && x < img.width(); ++x)
+      if (img.canvas()->pixel(x, y) == colour) ++n;
   return n;
+}
+
+bool same_picture(const TBitmap &a, const TBitmap &b) {
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y)) return false;
+  return true;
 }
 
 TEST_F(ScenarioTest, StartupReachesMainMenuAndF10ExitEnds66) {
@@ -150,11 +163,10 @@ TEST_F(ScenarioTest, StartupReachesMainMenuAndF10ExitEnds66) {
 
   // Not homed: the home prompt is in the body and only F1, F3, F7 and F10
   // carry captions; the exit menu then shows its own keys.
-  QImage menu(QString::fromStdString(menu_png.string()));
-  QImage exitm(QString::fromStdString(exit_png.string()));
-  ASSERT_FALSE(menu.isNull());
-  ASSERT_FALSE(exitm.isNull());
-  EXPECT_NE(menu, exitm);
+  TBitmap menu, exitm;
+  ASSERT_TRUE(menu.load_from_file(menu_png.string()));
+  ASSERT_TRUE(exitm.load_from_file(exit_png.string()));
+  EXPECT_FALSE(same_picture(menu, exitm));
   // The 640 by 480 surface keeps its aspect, centred in the window; the
   // soft-key row is its bottom tenth. A key's panel differs from the plain
   // background.
@@ -167,10 +179,10 @@ TEST_F(ScenarioTest, StartupReachesMainMenuAndF10ExitEnds66) {
     w = h * 4 / 3;
   }
   const int key_h = static_cast<int>(h / 10.6);
-  auto key_panel_drawn = [&](const QImage &img, int index) {
-    const QRect r(left + index * w / 10 + 4, top + h - key_h + 4, w / 10 - 8, key_h - 8);
-    QRgb first = img.pixel(r.left(), r.top() + r.height() / 2);
-    return count_colour(img, r, first) < r.width() * r.height();
+  auto key_panel_drawn = [&](const TBitmap &img, int index) {
+    const rect_t r{left + index * w / 10 + 4, top + h - key_h + 4, w / 10 - 8, key_h - 8};
+    const TColor first = img.canvas()->pixel(r.x, r.y + r.h / 2);
+    return count_colour(img, r, first) < r.w * r.h;
   };
   for (int i : {0, 2, 6, 9}) EXPECT_TRUE(key_panel_drawn(menu, i)) << "F" << i + 1;
   for (int i : {1, 3, 4, 7, 8}) EXPECT_FALSE(key_panel_drawn(menu, i)) << "F" << i + 1;

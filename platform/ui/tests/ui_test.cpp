@@ -124,19 +124,31 @@ TEST_F(UiTest, TransparentBitmapSkipsItsBottomLeftColour) {
   EXPECT_EQ(dst.canvas()->pixel(1, 1), 0x00FF00);
 }
 
-TEST_F(UiTest, BmpLoadsAndFailsCleanly) {
+TEST_F(UiTest, PicturesLoadByContentAndFailCleanly) {
   TBitmap src(3, 2);
   src.canvas()->set_pixel(2, 1, 0x123456);
-  const std::string path = std::string(ZPH_BINARY_DIR) + "/ui_test_pic.bmp";
-  ASSERT_TRUE(src.save_to_file(path));
-  TBitmap b;
-  ASSERT_TRUE(b.load_from_file(path));
-  EXPECT_EQ(b.width(), 3);
-  EXPECT_EQ(b.height(), 2);
-  EXPECT_EQ(b.canvas()->pixel(2, 1), 0x123456);
-  EXPECT_FALSE(b.load_from_file(path + ".missing"));
-  EXPECT_EQ(b.width(), 3);  // the old picture stays
-  std::remove(path.c_str());
+  const std::string dir = std::string(ZPH_BINARY_DIR) + "/";
+  // Written as BMP, as PNG, and a PNG under a BMP name: the content decides.
+  struct Case {
+    const char *written, *loaded;
+  };
+  const Case cases[] = {{"ui_test_pic.bmp", "ui_test_pic.bmp"},
+                        {"ui_test_pic.png", "ui_test_pic.png"},
+                        {"ui_test_pic2.png", "ui_test_png_named.bmp"}};
+  for (const Case &c : cases) {
+    const std::string written = dir + c.written, loaded = dir + c.loaded;
+    ASSERT_TRUE(src.save_to_file(written)) << c.written;
+    if (written != loaded) ASSERT_EQ(std::rename(written.c_str(), loaded.c_str()), 0);
+    TBitmap b;
+    ASSERT_TRUE(b.load_from_file(loaded)) << c.loaded;
+    EXPECT_EQ(b.width(), 3) << c.loaded;
+    EXPECT_EQ(b.height(), 2) << c.loaded;
+    EXPECT_EQ(b.canvas()->pixel(2, 1), 0x123456) << c.loaded;
+    EXPECT_EQ(b.canvas()->pixel(0, 0), CL_WHITE) << c.loaded;
+    EXPECT_FALSE(b.load_from_file(loaded + ".missing"));
+    EXPECT_EQ(b.width(), 3);  // the old picture stays
+    std::remove(loaded.c_str());
+  }
 }
 
 TEST_F(UiTest, MissingFontFamiliesResolveOnceToAnInstalledFace) {
