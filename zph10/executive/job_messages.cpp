@@ -9,6 +9,7 @@
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
+#include "zph10/setup/console_table.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/shell/clock.h"
 #include "zph10/shell/messages.h"
@@ -176,3 +177,25 @@ void install_math_fault_handler() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGFPE, &sa, nullptr);
 }
+
+namespace {
+char start_prompt[JOB_MESSAGE_SIZE];
+char cancel_prompt[JOB_MESSAGE_SIZE];
+char alt_j[JOB_MESSAGE_SIZE];
+
+void format_key_prompt(char* out, const char* key, const char* key_name) {
+    std::snprintf(out, JOB_MESSAGE_SIZE, get_translated_msg(key, __FILE__, __LINE__),
+                  key_name ? key_name : "");
+}
+}  // namespace
+
+void build_start_cancel_prompts() {
+    const console_info_t& console = console_info[console_row()];
+    std::snprintf(alt_j, sizeof alt_j, "%s", get_translated_msg("@Alt_J", __FILE__, __LINE__));
+    format_key_prompt(start_prompt, "@PRESS_START_FMT", console.start_key_name);
+    format_key_prompt(cancel_prompt, "@CANCEL_JOB_FMT", console.cancel_key_name);
+}
+
+const char* start_prompt_text() { return start_prompt; }
+const char* cancel_prompt_text() { return cancel_prompt; }
+const char* alt_j_text() { return alt_j; }

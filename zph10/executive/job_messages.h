@@ -27,6 +27,13 @@ void job_message(int jp_phase_id, const char* text);
 void append_m_code_text(char* text, size_t size, int m_code);
 void append_tool_text(char* text, size_t size, int tool);
 void servo_fault_message(int code, char* out, size_t size);
+
+// The operator prompts of the console in use: built at start-up and again
+// when the console configuration changes.
+void build_start_cancel_prompts();
+const char* start_prompt_text();   // "@PRESS_START_FMT" with the start key's name
+const char* cancel_prompt_text();  // "@CANCEL_JOB_FMT" with the cancel key's name
+const char* alt_j_text();          // the translated "@Alt_J"
 // Fault text of a fault code (126..135, others clamped).
 const char* math_fault_text(int code);
 // Installed for SIGFPE; prints the fault and the three line numbers with

@@ -1,5 +1,7 @@
 #include "zph10/setup/console_table.h"
 
+#include "zph10/setup/setup_files.h"
+
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -77,3 +79,9 @@ int console_lookup_by_name_and_type(const char* name, int type, char* buffer) {
         if (console_info[row].type == type) return found(row, buffer);
     return found(0, buffer);
 }
+
+int console_row() {
+    return control_info.console_index < CONSOLE_ROWS ? control_info.console_index : 0;
+}
+
+int console_type() { return console_info[console_row()].type; }

@@ -15,6 +15,11 @@ struct console_info_t {
 
 extern const console_info_t console_info[CONSOLE_ROWS];
 
+// The row in use (the configuration's console index, row 0 when it is out of
+// range) and its type (1 to 7).
+int console_row();
+int console_type();
+
 // Internal consistency check of the table; a violation is an internal error.
 void console_table_check();
 // Row whose name begins with name (" TRIONP" in name means "Trionpanel");

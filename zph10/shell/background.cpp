@@ -11,6 +11,7 @@
 #include "zph10/setup/motor_temp.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/shell/clock.h"
+#include "zph10/executive/job_run.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/menu_engine.h"
 #include "zph10/shell/shell_state.h"
@@ -30,7 +31,7 @@ void update_motor_temperatures(int *status) {
   if (!temperature_module_initialized) motor_temp_init(home.c_str());
   motor_temp_step_inputs in{};
   in.now_seconds = ms_clock() / 1000;
-  in.job_running = control_activity != 0;
+  in.job_running = control_mode != 0;
   const int s = motor_temp_step(in, home.c_str());
   if (status) *status = s;
 }

@@ -6,6 +6,7 @@
 #include "zph10/shell/message_window.h"
 #include "zph10/shell/messages.h"
 #include "zph10/shell/shell_state.h"
+#include "zph10/setup/console_table.h"
 
 #include <cstring>
 #include <string>

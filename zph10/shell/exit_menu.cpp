@@ -2,6 +2,7 @@
 
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/key_queue.h"
+#include "zph10/executive/job_messages.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_menu.h"
 #include "zph10/shell/menu_engine.h"

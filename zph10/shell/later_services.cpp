@@ -15,7 +15,6 @@
 
 int job_listing_pending = 0;
 int reenter_run_menu = 0;
-int control_activity = 0;
 int all_axes_homed = 0;
 int homing_program_used = 0;
 int keyboard_jog_mode = 0;
@@ -24,10 +23,14 @@ short backplot_active = 0;
 char graph_pending_message[200] = "";
 
 namespace {
-std::string g_start_prompt;
 std::string g_job_prompts[4];
 bool g_plc_io_display = false;
 }  // namespace
+
+static const char *console_start_key_name() {
+  const char *name = console_info[console_row()].start_key_name;
+  return name ? name : "";
+}
 
 void function_not_available() {
   show_message(get_translated_msg("@FUNCTION_NOT_AVAILABLE_MSG", __FILE__, __LINE__), 2000);
@@ -40,19 +43,6 @@ void rigid_tap_poll(int *status) {
   if (status) *status = 0;
 }
 
-static const char *console_start_key_name() {
-  const int row = control_info.console_index < CONSOLE_ROWS ? control_info.console_index : 0;
-  const char *name = console_info[row].start_key_name;
-  return name ? name : "";
-}
-
-void build_start_cancel_prompts() {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, get_translated_msg("@PRESS_START_FMT", __FILE__, __LINE__),
-                console_start_key_name());
-  g_start_prompt = buf;
-}
-const char *start_prompt_text() { return g_start_prompt.c_str(); }
 
 void compute_tilt_table_limits() {}
 int leadscrew_load_table(int) { return 0; }

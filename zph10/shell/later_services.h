@@ -8,13 +8,9 @@
 // ---- job executive ----
 extern int job_listing_pending;
 extern int reenter_run_menu;
-extern int control_activity;
 void ucs_apply_executed_ops();
 int check_paired_axes(int mode);
 void rigid_tap_poll(int *status);
-void build_start_cancel_prompts();
-// The start prompt built by build_start_cancel_prompts.
-const char *start_prompt_text();
 void compute_tilt_table_limits();
 int leadscrew_load_table(int axis);
 void run_job(int run_mode, int run_criteria, int search_mode);

@@ -23,6 +23,7 @@
 #include "zph10/shell/clock.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/key_queue.h"
+#include "zph10/executive/job_run.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_menu.h"
 #include "zph10/shell/message_log.h"
@@ -115,7 +116,7 @@ uint64_t activity_snapshot() {
 int console_uses_key_byte() { return console_info[console_row()].flags[0]; }
 int read_console_key() { return dual_port_ready() ? dual_read_console_key() : 0; }
 int read_console_flags() { return dual_port_ready() ? dual_read_console_flags() : 0; }
-int get_control_activity() { return control_activity; }
+int get_control_activity() { return control_mode; }
 int blank_delay() { return control_info.screen_blank_ms; }
 int console_has_display() { return console_info[console_row()].flags[6]; }
 void blank_card_function(int fn) { card_function(fn); }
@@ -438,7 +439,7 @@ void control_main() {
   restore_enable_mask();
   // 30.
   if (machine_info->p[31] != 0) {
-    control_activity = 0;
+    control_mode = 0;
     jp_start_exec(2, 0, 0, &status);
     if (status == 0) queue_plc_command(69, 1, &status);
     if (status == 0) queue_plc_command(69, 0, &status);

@@ -18,9 +18,3 @@ void shell_set_services(const shell_services_t &services) { g_services = service
 const shell_services_t &shell_services() { return g_services; }
 
 int shell_language() { return machine_info ? static_cast<int>(machine_info->p[9]) : 0; }
-
-int console_row() {
-  return control_info.console_index < CONSOLE_ROWS ? control_info.console_index : 0;
-}
-
-int console_type() { return console_info[console_row()].type; }

@@ -31,8 +31,3 @@ const shell_services_t &shell_services();
 // The language index: machine parameter 9 truncated to an integer, 0 while
 // the parameters are not loaded.
 int shell_language();
-
-// The row of the operator console table in use (the configured index, row 0
-// when it is out of range) and its type (1 to 7).
-int console_row();
-int console_type();

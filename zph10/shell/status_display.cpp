@@ -12,6 +12,8 @@
 #include "zph10/setup/setup_files.h"
 #include "zph10/shell/clock.h"
 #include "zph10/shell/drawing.h"
+#include "zph10/executive/job_messages.h"
+#include "zph10/executive/job_run.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/messages.h"
 #include "zph10/shell/op_window.h"
@@ -109,7 +111,7 @@ void online_messages() {
 }
 
 void stop_code_messages(int code, int detail, bool estop) {
-  const bool mdi = control_activity == 2;
+  const bool mdi = control_mode == 2;
   std::string line, state;
   bool state_set = false;
   switch (code) {
@@ -170,16 +172,16 @@ void stop_code_messages(int code, int detail, bool estop) {
     state_set = true;
     break;
   }
-  if (code != last_code || detail != last_detail || control_activity != last_activity) {
+  if (code != last_code || detail != last_detail || control_mode != last_activity) {
     if ((last_code == 6 || last_code == -1) && code != 6 && code != 7 && !estop && estop_seen != 0)
       post_status(tr("@E_STOP_REL_MESSAGE"));
     post_status(line);
     last_code = code;
     last_detail = detail;
-    last_activity = control_activity;
+    last_activity = control_mode;
   }
   estop_seen = estop ? 1 : 0;
-  if (!state_set) state = control_activity ? "" : job_start_prompt(idle_job_prompt);
+  if (!state_set) state = control_mode ? "" : job_start_prompt(idle_job_prompt);
   op_window(12, cut(state, OP_LINE_SIZE).c_str());
 }
 
