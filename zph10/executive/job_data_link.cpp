@@ -15,6 +15,12 @@ int job_tool_in_spindle() { return misc_job_data ? misc_job_data->tool_in_spindl
 
 int axis_homed_flag(int axis) { return axis >= 0 && axis < 5 ? job_data.homed[axis] : 0; }
 
+int axis_reference_set(int axis) { return axis >= 0 && axis < 5 ? job_data.reference_set[axis] : 0; }
+
+double axis_reference_position(int axis) {
+  return axis >= 0 && axis < 5 ? job_data.reference_position[axis] : 0.0;
+}
+
 bool wcs_rotation_radians(int wcs, double* radians) {
   if (wcs < 1 || wcs > WCS_SYSTEMS) return false;
   *radians = wcs_data.wcs_rotation[wcs - 1];

@@ -30,5 +30,9 @@ bool wcs_travel_limit(int side, int axis, double* value);
 bool tool_length_offset_value(int number, double* value);
 // Homed flag of axis 0..4 as homing and M26 leave it in the job data.
 int axis_homed_flag(int axis);
+// Reference-position set flag and reference position of axis 0..4 in the
+// job data (0 for any other axis).
+int axis_reference_set(int axis);
+double axis_reference_position(int axis);
 // The tool in the spindle from the job data; -1 when unknown.
 int job_tool_in_spindle();

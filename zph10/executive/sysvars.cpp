@@ -21,6 +21,8 @@ namespace {
 
 double global_table[1000];
 
+double spindle_speed_average = 0.0;
+
 // Set while a write asks whether a number exists: the read then has no side
 // effects (no catch-up request, no refresh, no clearing).
 bool existence_probe = false;
@@ -136,7 +138,8 @@ double read_axis_state(int field, int axis, int* status) {
     case 237: return axis_homed_flag(axis);
     case 238: return servo_axis_position(dual_card_index, axis);
     case 239: return servo_axis_pid_out(dual_card_index, axis);
-    case 240: return misc_job_data ? misc_job_data->words_70[axis] : 0.0;
+    case 240: return axis_reference_set(axis);
+    case 241: return axis_reference_position(axis);
     default: *status = SYSVAR_UNKNOWN; return 0.0;
   }
 }
@@ -155,6 +158,10 @@ double parse_part_position(int axis) {
 }
 
 }  // namespace
+
+void set_measured_spindle_speed(double rpm) { spindle_speed_average = rpm; }
+
+double measured_spindle_speed() { return spindle_speed_average; }
 
 void sysvars_clear_globals() {
   for (double& v : global_table) v = 0.0;
@@ -248,7 +255,7 @@ double get_system_variable(int n, int* status) {
     double v = 0.0;
     if (axis_config_value(a - 1, g, &v)) return v;
   }
-  if (g >= 232 && g <= 240 && a >= 1 && a <= 5) {
+  if (g >= 232 && g <= 241 && a >= 1 && a <= 5) {
     if (axis_state_is_live(g)) {
       if (live_read_waits(status)) return 0.0;
     }
@@ -259,7 +266,7 @@ double get_system_variable(int n, int* status) {
     if (control_config_value(n, &v)) return v;
   }
   switch (n) {
-    case 25010: case 25011: case 25012: case 25013: case 25015: case 25016:
+    case 25009: case 25010: case 25011: case 25012: case 25013: case 25015: case 25016:
       if (live_read_waits(status)) return 0.0;
       break;
     case 25014: return 1;
@@ -267,6 +274,7 @@ double get_system_variable(int n, int* status) {
     default: break;
   }
   switch (n) {
+    case 25009: return spindle_speed_average;
     case 25010: return servo_axis_position(dual_card_index, machine_param_int(35) & 7);
     case 25011: return static_cast<uint16_t>(current_state_info->tick_counter) * 0.00025;
     case 25012: return ms_clock() * 0.001;

@@ -17,3 +17,8 @@ void check_system_variable_assignable(int n, double value, int* status);
 void check_live_read(int* status);
 // Clears the global table #29000..#29999.
 void sysvars_clear_globals();
+
+// The spindle speed (rpm) that the status window measured last, as its
+// average; #25009 reads it.
+void set_measured_spindle_speed(double rpm);
+double measured_spindle_speed();

@@ -102,7 +102,8 @@ TEST_F(SysvarsTest, ReadOnlyUnknownAndJobValues) {
     int status;
   } cases[] = {{9035, SYSVAR_READ_ONLY}, {9200, SYSVAR_UNKNOWN}, {4001, SYSVAR_READ_ONLY},
                {23501, SYSVAR_READ_ONLY}, {6001, SYSVAR_READ_ONLY}, {25013, SYSVAR_READ_ONLY},
-               {25018, SYSVAR_UNKNOWN}, {24101, SYSVAR_UNKNOWN}, {5026, SYSVAR_UNKNOWN}};
+               {25018, SYSVAR_UNKNOWN}, {24101, SYSVAR_READ_ONLY}, {24201, SYSVAR_UNKNOWN},
+               {24106, SYSVAR_UNKNOWN}, {25009, SYSVAR_READ_ONLY}, {5026, SYSVAR_UNKNOWN}};
   for (const Case& c : cases) EXPECT_EQ(write(c.n, 1), c.status) << c.n;
   // Asking whether a live number exists is no read: nothing waits for it.
   EXPECT_EQ(job_stream->catch_up_pending, 0);
@@ -144,6 +145,35 @@ TEST_F(SysvarsTest, LiveReadsWaitOnceForTheCatchUp) {
   EXPECT_EQ(read(25013, &status), 0.0);
   EXPECT_EQ(read(23202, &status), 0.0);
   EXPECT_EQ(read(23305, &status), 0.0);
+}
+
+// The reference flags and positions of the job data and the status window's
+// spindle speed are live: read only once execution has caught up.
+TEST_F(SysvarsTest, ReferencePositionsAndMeasuredSpindleSpeedAreLive) {
+  job_data.reference_set[1] = 1;
+  job_data.reference_position[1] = -3.5;
+  job_data.reference_set[4] = 0;
+  job_data.reference_position[4] = 7.25;
+  set_measured_spindle_speed(1180.0);
+  int status = -1;
+  for (int n : {24002, 24102, 25009}) {
+    job_stream->catch_up_pending = 0;
+    EXPECT_EQ(read(n, &status), 0.0) << n;
+    EXPECT_EQ(status, SYSVAR_LIVE) << n;
+  }
+  const struct {
+    int n;
+    double value;
+  } cases[] = {{24002, 1}, {24102, -3.5}, {24005, 0}, {24105, 7.25}, {25009, 1180.0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(read(c.n, &status), c.value) << c.n;
+    EXPECT_EQ(status, SYSVAR_OK) << c.n;
+  }
+  job_stream->catch_up_pending = 0;
+  set_measured_spindle_speed(0.0);
+  job_data.reference_set[1] = 0;
+  job_data.reference_position[1] = 0.0;
+  job_data.reference_position[4] = 0.0;
 }
 
 TEST_F(SysvarsTest, PartPositionOfTheParseUndoesTheWorkRotation) {
