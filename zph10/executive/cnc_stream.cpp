@@ -249,12 +249,14 @@ int cncreg_register_file(const char* path) {
 
 void cncreg_program_path(int n, char* out) {
   if (n >= 0 && n <= 9999) {
-    std::snprintf(out, CNCREG_PATH_SIZE + 1, "%sO%04d.cnc", job_dir, n);
+    // A path that does not fit names no program rather than a cut-off one.
+    if (std::snprintf(out, CNCREG_PATH_SIZE + 1, "%sO%04d.cnc", job_dir, n) > CNCREG_PATH_SIZE) out[0] = '\0';
   } else if (n >= 10000 && n < 10000 + CNCREG_SLOTS) {
     assert(registry != 0 && registry[n - 10000][0] != '\0');
     bounded_copy(out, CNCREG_PATH_SIZE + 1, registry[n - 10000]);
   } else if (n >= 10100 && n <= 10190) {
-    std::snprintf(out, CNCREG_PATH_SIZE + 1, "%szph10.m%d", home_dir, n - 10100);
+    if (std::snprintf(out, CNCREG_PATH_SIZE + 1, "%szph10.m%d", home_dir, n - 10100) > CNCREG_PATH_SIZE)
+      out[0] = '\0';
   } else {
     out[0] = '\0';
   }

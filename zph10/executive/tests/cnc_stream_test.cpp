@@ -89,6 +89,22 @@ TEST_F(CncStreamTest, RegistryNumbersAndFullRegistry) {
   EXPECT_STREQ(path, "c:\\zph10.m90");
 }
 
+// A directory that leaves no room for the file name gives no path at all,
+// never the cut-off directory as a program.
+TEST_F(CncStreamTest, ProgramPathThatDoesNotFitIsEmpty) {
+  const std::string deep = "c:\\" + std::string(CNCREG_PATH_SIZE - 8, 'd') + "\\";
+  cncreg_set_directories(deep.c_str(), deep.c_str());
+  char path[CNCREG_PATH_SIZE + 1];
+  for (int n : {120, 10190}) {
+    cncreg_program_path(n, path);
+    EXPECT_STREQ(path, "") << n;
+  }
+  cncreg_set_directories("c:\\", "c:\\");
+  cncreg_program_path(120, path);
+  EXPECT_STREQ(path, "c:\\O0120.cnc");
+  cncreg_set_directories("c:\\jobs\\", "c:\\");
+}
+
 TEST_F(CncStreamTest, VariableReferencesInNames) {
   char out[64];
   int status = 0;

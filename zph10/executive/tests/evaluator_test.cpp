@@ -37,7 +37,9 @@ TEST_F(EvaluatorTest, ValuesAndStatuses) {
     int status = -1;
     const double v = evaluate_expression(c.text, &status);
     EXPECT_EQ(status, c.status) << c.text;
-    if (c.status == 0) EXPECT_NEAR(v, c.value, 1e-12) << c.text;
+    if (c.status == 0) {
+      EXPECT_NEAR(v, c.value, 1e-12) << c.text;
+    }
   }
 }
 
@@ -74,7 +76,7 @@ TEST_F(EvaluatorTest, SystemAndNamedVariables) {
   eval_set_variable("a b", 1, &status);
   EXPECT_EQ(status, EVAL_BAD_NAME);
   for (int i = 0; i < EVAL_MAX_VARIABLES; ++i) {
-    char name[8];
+    char name[16];
     std::snprintf(name, sizeof name, "v%d", i);
     eval_set_variable(name, i, &status);
   }
