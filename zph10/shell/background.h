@@ -8,6 +8,11 @@ void do_background_tasks(int mode, int *status);
 // Pumps the toolkit's pending events once unless a pass is already running.
 void background_pump_events();
 void resync_slaved_axes();
+// Masters of axis 3 and axis 4 described by machine parameter 64 (rounded);
+// -1 where the axis is no slave.
+void slaved_axis_masters(int p64, int masters[2]);
+// 1 while the waterjet input is active (the readout shows a symbol).
+extern int waterjet_active;
 void waterjet_input_poll();
 void set_bit_in_array(unsigned char *bytes, int n, int on);
 // The control's home directory for the services of the pass.

@@ -59,6 +59,10 @@ void jp_end_exec(int *status) {
   if (status) *status = 0;
 }
 void jp_reset_to_current_state() {}
+int16_t part_counter = 0;
+int spindle_started = 0;
+void sync_rapid_override() {}
+void run_settings_panel(int) {}
 
 // ---- manual machine operation ----
 void update_all_homed_flag() {
@@ -101,6 +105,9 @@ void handwheels_off_at_exit() {}
 void map_handwheel_axes() {}
 void jog_background_task() {}
 void jog_mode_key_event(int, int, int) {}
+int read_slow_jog_switch() { return 0; }
+int read_continuous_jog_switch() { return 0; }
+int read_jog_increment_multiplier() { return 1; }
 void dro_update(int) {}
 void second_dro_update(int, int) {}
 void second_dro_refresh(int) {}
@@ -133,6 +140,10 @@ void plc_io_display(int mode) {
 }
 bool plc_io_display_on() { return g_plc_io_display; }
 void job_listing_draw() {}
+void pid_display(int) {}
+bool pid_display_on() { return false; }
+void servo_values_window(int) {}
+int running_vantorix_offline = 0;
 
 // ---- configuration screens and spindle ----
 void setup_menu() { function_not_available(); }
@@ -160,3 +171,4 @@ void update_pc_spindle_output(int *status) {
   if (status) *status = 0;
 }
 double pc_spindle_output_value() { return 0.0; }
+double spindle_range_ratio(int) { return 1.0; }

@@ -5,6 +5,8 @@
 // unit replaces it.
 #pragma once
 
+#include <cstdint>
+
 // ---- job executive ----
 extern int job_listing_pending;
 extern int reenter_run_menu;
@@ -19,6 +21,13 @@ void mdi_loop();
 void jp_start_exec(int mode, int a, int b, int *status);
 void jp_end_exec(int *status);
 void jp_reset_to_current_state();
+// The job run's part counter (shown by the status window).
+extern int16_t part_counter;
+// Set when an executed op starts the spindle; the status window's
+// spindle-at-speed hold ends it.
+extern int spindle_started;
+void sync_rapid_override();
+void run_settings_panel(int action);
 
 // ---- manual machine operation ----
 extern int all_axes_homed;
@@ -34,6 +43,10 @@ void handwheels_off_at_exit();
 void map_handwheel_axes();
 void jog_background_task();
 void jog_mode_key_event(int key, int released, int shift);
+// Console jog switches: 1 slow, 1 continuous, increment multiplier 1..1000.
+int read_slow_jog_switch();
+int read_continuous_jog_switch();
+int read_jog_increment_multiplier();
 void dro_update(int request);
 void second_dro_update(int request, int content);
 void second_dro_refresh(int request);
@@ -61,6 +74,13 @@ bool cam_menu();
 void plc_io_display(int mode);
 bool plc_io_display_on();
 void job_listing_draw();
+// Servo diagnostic lower display: 0 close, 1 open, 4 update.
+void pid_display(int mode);
+bool pid_display_on();
+// Live servo values window of the PID screen: 4 refreshes it while open.
+void servo_values_window(int action);
+// The conversational feature runs off-line (no status display then).
+extern int running_vantorix_offline;
 
 // ---- configuration screens and spindle ----
 void setup_menu();
@@ -74,6 +94,8 @@ void shutdown_spindle_control();
 bool PC_calculating_spindle_output();
 void update_pc_spindle_output(int *status);
 double pc_spindle_output_value();
+// Ratio of spindle range 0..3 (I/O image byte 7 bits 6 and 7).
+double spindle_range_ratio(int range);
 
 // Shows the operator message that a function is not available yet.
 void function_not_available();

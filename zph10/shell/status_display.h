@@ -1,7 +1,9 @@
 // Status display: the upper part of the screen while the control waits for
-// keys: the status window (job, tool, feed, spindle), the operator window's
-// lines decoded from the card's stop code and on-line bits, and the spindle
-// speed and feedrate measured from the card.
+// keys: the status window (job, tool, feed, spindle, coolant, feed hold,
+// program number, part count and time, jog mode), the operator window's
+// lines decoded from the card's status and the PLC, the spindle speed and
+// feedrate measured from the card, and the hold of a job until the spindle is
+// up to speed.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,25 @@ void statwin_update(int action);
 bool statwin_is_shown();
 // Stall detection as start-up set it (1 on); the status window warns when off.
 extern int stall_detection_enabled;
+// Percent complete of a digitizing run and the ms_clock value at which the
+// current run started; the status window shows both while such a run goes on.
+extern double percent_complete;
+extern int32_t run_start_ms;
+
+// Gauge from 0 to 200 percent at (x, y) of the current viewport.
+void statwin_draw_percent_bar(int x, int y, int width, int percent);
+// Width of the widest translated label (null entries skipped).
+int statwin_max_label_width(const char *k1, const char *k2, const char *k3, const char *k4);
+// Time since start_ms as "%3d:%2.2d:%2.2d " when the whole second changed
+// since the last call or when force is 2.
+void statwin_draw_run_time(int x, int y, uint32_t start_ms, int force);
+// The run-time text of a number of seconds.
+void statwin_format_run_time(uint32_t seconds, char *out, int size);
+// Holds a running job while the spindle comes up to speed, or scales the
+// feed override by the spindle speed reached (machine parameter 78).
+void statwin_check_spindle_at_speed();
+// Card function 5 while the card holds the feed, else 4.
+void statwin_toggle_hold();
 
 // Spindle speed (rpm) and path feedrate measured from encoder counts and the
 // card's 16-bit time stamp. action 2 resets, 4 samples; the feedrate also
