@@ -9,6 +9,7 @@
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
+#include "zph10/executive/sysvars.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/setup/console_table.h"
@@ -434,7 +435,8 @@ long statwin_measure_spindle_speed(int action) {
   if (action == 2 || axis >= 6) {
     for (long &s : spindle_samples) s = 0;
     spindle_primed = false;
-    if (action == 2 || axis >= 6) return 0;
+    set_measured_spindle_speed(0);
+    return 0;
   }
   if (axis < 5 && dual_port_ready()) {
     const int32_t count = dual_read_axis_counts(axis);
@@ -453,6 +455,7 @@ long statwin_measure_spindle_speed(int action) {
   }
   long sum = 0;
   for (long s : spindle_samples) sum += s;
+  set_measured_spindle_speed(static_cast<double>(sum / 7));  // system variable #25009
   return sum / 7;
 }
 
