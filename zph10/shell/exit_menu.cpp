@@ -1,5 +1,7 @@
 #include "zph10/shell/exit_menu.h"
 
+#include "zph10/shell/commands.h"
+
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/key_queue.h"
 #include "zph10/executive/job_messages.h"
@@ -11,13 +13,10 @@
 #include "zph10/shell/shell_state.h"
 #include "zph10/shell/text_layer.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-extern char **environ;
 
 namespace {
 const char *tr(const char *key) { return get_translated_msg(key, "exit_menu", 0); }
@@ -53,19 +52,7 @@ void escape_key(int) {
 
 void prompt_key(int) {
   mb_clear_pending_key();
-  const auto args = exit_menu_prompt_command(GetScreenScale());
-  std::vector<char *> argv;
-  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  // Started in the background without a shell; a missing program is ignored.
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    pid_t grandchild;
-    posix_spawnp(&grandchild, argv[0], nullptr, nullptr, argv.data(), environ);
-    _exit(0);
-  }
-  if (pid > 0) waitpid(pid, nullptr, 0);
+  cmd_run_detached(exit_menu_prompt_command(GetScreenScale()));
 }
 }  // namespace
 

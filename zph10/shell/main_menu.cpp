@@ -1,5 +1,7 @@
 #include "zph10/shell/main_menu.h"
 
+#include "zph10/shell/commands.h"
+
 #include "zph10/card/dual_port.h"
 #include "zph10/card/servo_card.h"
 #include "zph10/card/plc_program.h"
@@ -26,8 +28,6 @@
 #include "zph10/shell/status_display.h"
 #include "zph10/shell/text_layer.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,7 +36,6 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char **environ;
 
 int idle_job_prompt = 0;
 
@@ -46,35 +45,6 @@ char **g_argv = nullptr;
 std::vector<void (*)()> g_exit_fns;
 
 const char *tr(const char *key) { return get_translated_msg(key, "main_menu", 0); }
-
-// Runs a command without a shell; returns its exit status, or -1.
-int run_wait(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int st = 0;
-  if (waitpid(pid, &st, 0) < 0) return -1;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-// Starts a command without a shell and does not wait for it; a child that
-// ends later is reaped by the grandchild trick: the direct child spawns it
-// and exits at once.
-void run_detached(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    pid_t grandchild;
-    posix_spawnp(&grandchild, argv[0], nullptr, nullptr, argv.data(), environ);
-    _exit(0);
-  }
-  if (pid > 0) waitpid(pid, nullptr, 0);
-}
 
 bool parse_int(const char *s, int *out) {
   char *end = nullptr;
@@ -226,7 +196,7 @@ std::vector<std::string> editor_command(const char *home, const char *file) {
 }
 
 void start_editor(const char *file) {
-  if (run_wait({"pidof", "partedit"}) == 0) {
+  if (cmd_run_wait({"pidof", "partedit"}, true) == 0) {
     const std::string text = std::string(tr("@EDITOR_RUNNING_MSG")) + "\n" +
                              tr("@PRESS_ALT_TAB_MSG") + "\n" + tr("@PRESS_ANY_KEY_MSG");
     show_message_wait_key(text.c_str());
@@ -239,7 +209,7 @@ void start_editor(const char *file) {
     return;
   }
   // The script gets the path as one argument of its own: no shell parses it.
-  run_detached(editor_command(home_dir, file));
+  cmd_run_detached(editor_command(home_dir, file));
   show_message(message, ms);
 }
 

@@ -1,14 +1,12 @@
 #include "zph10/shell/screen_blank.h"
 
+#include "zph10/shell/commands.h"
+
 #include "zph10/shell/clock.h"
 
 #include <cassert>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-extern char **environ;
 
 int screen_blanked = 0;
 int screen_blank_allowed = 1;
@@ -44,21 +42,8 @@ void screen_blank_set_runner(screen_blank_runner runner) {
 }
 
 void screen_blank_run_command(const std::vector<std::string> &argv) {
-  if (argv.empty()) return;
-  std::vector<char *> args;
-  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
   // Quiet: without an X server the command only complains.
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
-  posix_spawn_file_actions_destroy(&fa);
+  cmd_run_wait(argv, true);
 }
 
 void screen_blank(int blank_mode) {
