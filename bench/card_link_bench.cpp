@@ -15,10 +15,9 @@
 namespace {
 
 class TBenchMemory : public hw::TPhysMem {
-public:
+  public:
     explicit TBenchMemory(uint8_t* m) : memory(m) {}
-    int map(uint64_t, size_t, uint8_t** window, int* error_number) override
-    {
+    int map(uint64_t, size_t, uint8_t** window, int* error_number) override {
         *window = memory;
         *error_number = 0;
         return hw::PHYSMEM_OK;
@@ -32,8 +31,7 @@ struct TLink {
     TBenchMemory memory{card.memory()};
     sim::TSimPlcDriver driver;
 
-    TLink()
-    {
+    TLink() {
         driver.set_installed(false);
         hw::set_plc_device(&driver);
         hw::set_physmem(&memory);
@@ -45,40 +43,35 @@ struct TLink {
         dual_init(1, base);
         runner.start();
     }
-    ~TLink()
-    {
+    ~TLink() {
         runner.stop();
         hw::set_physmem(nullptr);
         hw::set_plc_device(nullptr);
     }
 };
 
-void BM_MailboxRoundTrip(benchmark::State& state)
-{
+void BM_MailboxRoundTrip(benchmark::State& state) {
     TLink link;
     for (auto _ : state) {
         int status = 0;
         send_card_function(255, &status);
         status |= wait_card_function_done(1500);
-        if (status != 0)
-            state.SkipWithError("card did not answer");
+        if (status != 0) state.SkipWithError("card did not answer");
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MailboxRoundTrip)->UseRealTime();
 
-void BM_RingRecords(benchmark::State& state)
-{
+void BM_RingRecords(benchmark::State& state) {
     TLink link;
-    uint8_t record[32] = {7, 200};  // a short command without effect
+    uint8_t record[32] = {7, 200}; // a short command without effect
     for (auto _ : state) {
         int status = 0;
         send_card_record(record, &status);
-        if (status != 0)
-            state.SkipWithError("ring refused the record");
+        if (status != 0) state.SkipWithError("ring refused the record");
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RingRecords)->UseRealTime();
 
-}  // namespace
+} // namespace

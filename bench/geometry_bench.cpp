@@ -15,21 +15,24 @@ std::vector<double> random_values(unsigned seed, double lo, double hi) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> dist(lo, hi);
     std::vector<double> v(N);
-    for (double& x : v) x = dist(gen);
+    for (double& x : v)
+        x = dist(gen);
     return v;
 }
 
 std::vector<tg_ls> random_segments(unsigned seed) {
     const std::vector<double> v = random_values(seed, -10.0, 10.0);
     std::vector<tg_ls> s(N / 4);
-    for (size_t i = 0; i < s.size(); ++i) s[i] = {{v[4 * i], v[4 * i + 1]}, {v[4 * i + 2], v[4 * i + 3]}};
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = {{v[4 * i], v[4 * i + 1]}, {v[4 * i + 2], v[4 * i + 3]}};
     return s;
 }
 
 std::vector<tg_circle> random_circles(unsigned seed) {
     const std::vector<double> v = random_values(seed, -5.0, 5.0);
     std::vector<tg_circle> c(N / 3);
-    for (size_t i = 0; i < c.size(); ++i) c[i] = {v[3 * i], v[3 * i + 1], std::fabs(v[3 * i + 2]) + 1.0};
+    for (size_t i = 0; i < c.size(); ++i)
+        c[i] = {v[3 * i], v[3 * i + 1], std::fabs(v[3 * i + 2]) + 1.0};
     return c;
 }
 
@@ -40,8 +43,8 @@ void BM_Compares(benchmark::State& state) {
     for (auto _ : state) {
         int hits = 0;
         for (size_t i = 0; i < N; ++i)
-            hits += parmeq(a[i], b[i]) + parmlt(a[i], b[i]) + parmge(a[i], b[i]) + parmle(a[i], b[i]) +
-                    parmzero(a[i]);
+            hits += parmeq(a[i], b[i]) + parmlt(a[i], b[i]) + parmge(a[i], b[i]) +
+                    parmle(a[i], b[i]) + parmzero(a[i]);
         benchmark::DoNotOptimize(hits);
     }
     state.SetItemsProcessed(state.iterations() * N * 5);
@@ -54,7 +57,8 @@ void BM_IntSegments(benchmark::State& state) {
     for (auto _ : state) {
         int found = 0;
         tg_pnt p;
-        for (size_t i = 0; i + 1 < s.size(); ++i) found += intsegments(&s[i], &s[i + 1], &p);
+        for (size_t i = 0; i + 1 < s.size(); ++i)
+            found += intsegments(&s[i], &s[i + 1], &p);
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * (s.size() - 1));
@@ -103,7 +107,8 @@ void BM_ArcExtents(benchmark::State& state) {
     const tg_circle circle = {1.0, -2.0, 3.0};
     std::vector<tg_pnt> pts(N);
     const tg_pnt centre = {circle.cx, circle.cy};
-    for (size_t i = 0; i < N; ++i) pntangledist(1, &centre, circle.r, ang[i], &pts[i]);
+    for (size_t i = 0; i < N; ++i)
+        pntangledist(1, &centre, circle.r, ang[i], &pts[i]);
     for (auto _ : state) {
         tg_box box;
         double sum = 0.0;
@@ -117,4 +122,4 @@ void BM_ArcExtents(benchmark::State& state) {
 }
 BENCHMARK(BM_ArcExtents);
 
-}  // namespace
+} // namespace

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int MAX_TOKENS = 512;
 constexpr int PREDEFINED_TOKENS = 253;
-constexpr int NAME_SIZE = 20;  // 19 characters and the terminator
+constexpr int NAME_SIZE = 20; // 19 characters and the terminator
 
 constexpr uint8_t F_DEFINED = 0x01;
 constexpr uint8_t F_INPUT = 0x02;
@@ -43,14 +43,9 @@ struct token_entry {
 
 // Row: class of the entry taken from the stack; column: class of the incoming token.
 constexpr int8_t precedence_table[8][8] = {
-    {-2, -2, -2, 1, 1, 1, 1, 1},
-    {-2, -2, -2, 1, 1, 1, 1, 1},
-    {-1, -1, -1, -1, -1, -1, 0, 1},
-    {-1, -1, -1, 1, 1, 1, 1, 1},
-    {-1, -1, -1, -1, 1, 1, 1, 1},
-    {-1, -1, -1, -1, -1, 1, 1, 1},
-    {-2, -2, -2, 1, 1, 1, 1, 1},
-    {-1, -1, -1, -1, -1, -1, -2, -2},
+    {-2, -2, -2, 1, 1, 1, 1, 1}, {-2, -2, -2, 1, 1, 1, 1, 1},      {-1, -1, -1, -1, -1, -1, 0, 1},
+    {-1, -1, -1, 1, 1, 1, 1, 1}, {-1, -1, -1, -1, 1, 1, 1, 1},     {-1, -1, -1, -1, -1, 1, 1, 1},
+    {-2, -2, -2, 1, 1, 1, 1, 1}, {-1, -1, -1, -1, -1, -1, -2, -2},
 };
 
 // Where a failed growth of the queue or the stack happened.
@@ -76,8 +71,7 @@ struct lad_state {
 
 lad_state* lad = nullptr;
 
-void add_entry(const std::string& name, uint8_t code, uint8_t cls, uint8_t flags)
-{
+void add_entry(const std::string& name, uint8_t code, uint8_t cls, uint8_t flags) {
     token_entry& e = lad->token_table[lad->token_count++];
     std::memset(e.name, 0, sizeof e.name);
     std::strncpy(e.name, name.c_str(), NAME_SIZE - 1);
@@ -86,8 +80,7 @@ void add_entry(const std::string& name, uint8_t code, uint8_t cls, uint8_t flags
     e.flags = flags;
 }
 
-void init_token_table()
-{
+void init_token_table() {
     lad->token_count = 0;
     for (int i = 0; i < 80; ++i) {
         add_entry("INP" + std::to_string(i + 1), static_cast<uint8_t>(i), 1, 0x83);
@@ -113,8 +106,7 @@ void init_token_table()
     add_entry(")", 0, 6, 0x11);
 }
 
-int find_token(const std::string& name)
-{
+int find_token(const std::string& name) {
     for (int i = lad->token_count - 1; i >= 0; --i) {
         if (name == lad->token_table[i].name) {
             return i;
@@ -123,38 +115,34 @@ int find_token(const std::string& name)
     return -1;
 }
 
-bool undefined(int32_t index)
-{
+bool undefined(int32_t index) {
     return lad->token_table[index].flags == 0;
 }
 
-void unknown_item(int32_t index)
-{
+void unknown_item(int32_t index) {
     *lad->console << "\nUnknown item: " << lad->token_table[index].name << " on line "
                   << lad->line_counter << "\n";
     lad->error_flag = true;
 }
 
-void push(std::vector<int32_t>& v, int32_t x)
-{
+void push(std::vector<int32_t>& v, int32_t x) {
     try {
         v.push_back(x);
     } catch (const std::bad_alloc&) {
         const bool stack = &v == &lad->operator_stack;
-        *lad->console << (stack ? "\nUnable to make stack bigger.\n" : "\nUnable to make queue bigger.\n");
+        *lad->console << (stack ? "\nUnable to make stack bigger.\n"
+                                : "\nUnable to make queue bigger.\n");
         throw grow_failure{lad->placing};
     }
 }
 
-int32_t pop()
-{
+int32_t pop() {
     const int32_t x = lad->operator_stack.back();
     lad->operator_stack.pop_back();
     return x;
 }
 
-bool queue_get(int32_t& x)
-{
+bool queue_get(int32_t& x) {
     if (lad->queue_read >= lad->output_queue.size()) {
         lad->output_queue.clear();
         lad->queue_read = 0;
@@ -164,13 +152,11 @@ bool queue_get(int32_t& x)
     return true;
 }
 
-int cls(int32_t index)
-{
+int cls(int32_t index) {
     return lad->token_table[index].cls;
 }
 
-void place(int32_t x)
-{
+void place(int32_t x) {
     if (lad->operator_stack.empty()) {
         push(lad->operator_stack, x);
         return;
@@ -200,8 +186,7 @@ void place(int32_t x)
 
 // Splits the line into words and places each; returns the number of words
 // added to the table, or -4 on a full table.
-int precedence(const std::string& line)
-{
+int precedence(const std::string& line) {
     int added = 0;
     size_t pos = 0;
     while (pos < line.size()) {
@@ -219,7 +204,8 @@ int precedence(const std::string& line)
         pos = end;
         if (word.size() > NAME_SIZE - 1) {
             // A cut name could silently stand for another one: refuse it.
-            *lad->console << "\nItem too long: " << word << " on line " << lad->line_counter << "\n";
+            *lad->console << "\nItem too long: " << word << " on line " << lad->line_counter
+                          << "\n";
             lad->error_flag = true;
             word.resize(NAME_SIZE - 1);
         }
@@ -238,8 +224,7 @@ int precedence(const std::string& line)
     return added;
 }
 
-void declaration()
-{
+void declaration() {
     auto& stack = lad->operator_stack;
     const int32_t c = stack.empty() ? NO_TOKEN : pop();
     const int32_t b = stack.empty() ? 0 : pop();
@@ -273,8 +258,7 @@ void declaration()
     }
 }
 
-void report_and_clear()
-{
+void report_and_clear() {
     int32_t x;
     while (queue_get(x)) {
         if (undefined(x)) {
@@ -289,8 +273,7 @@ void report_and_clear()
     }
 }
 
-int write_output()
-{
+int write_output() {
     while (!lad->operator_stack.empty()) {
         push(lad->output_queue, pop());
     }
@@ -307,13 +290,24 @@ int write_output()
         std::fprintf(lad->out, "%02X ", e.code);
         wrote = true;
         switch (e.code) {
-        case CODE_GET: made += 1; break;
-        case CODE_ASSIGN: used += 1; break;
+        case CODE_GET:
+            made += 1;
+            break;
+        case CODE_ASSIGN:
+            used += 1;
+            break;
         case CODE_AND:
         case CODE_OR:
-        case CODE_XOR: made += 1; used += 2; break;
-        case CODE_NOT: made += 1; used += 1; break;
-        default: break;
+        case CODE_XOR:
+            made += 1;
+            used += 2;
+            break;
+        case CODE_NOT:
+            made += 1;
+            used += 1;
+            break;
+        default:
+            break;
         }
         if ((e.flags & F_NOT_OPERAND) == 0) {
             if (first_operand) {
@@ -331,8 +325,7 @@ int write_output()
 }
 
 // Reads one whole line without its line end; false at the end of the source.
-bool read_line(FILE* in, std::string& line)
-{
+bool read_line(FILE* in, std::string& line) {
     line.clear();
     int c;
     bool any = false;
@@ -347,8 +340,7 @@ bool read_line(FILE* in, std::string& line)
 }
 
 // Compiles the open source into lad->out; returns the result.
-int compile_source(FILE* in)
-{
+int compile_source(FILE* in) {
     std::string line;
     int status = 0;
     while (read_line(in, line)) {
@@ -390,8 +382,7 @@ int compile_source(FILE* in)
     return write_output();
 }
 
-void write_symbol_file()
-{
+void write_symbol_file() {
     std::string text;
     for (int i = PREDEFINED_TOKENS; i < lad->token_count; ++i) {
         const token_entry& e = lad->token_table[i];
@@ -407,22 +398,21 @@ void write_symbol_file()
             kind = 1;
             number = e.code - 80;
         }
-        text += std::string(e.name) + " " + std::to_string(kind) + " " + std::to_string(number) + "\n";
+        text +=
+            std::string(e.name) + " " + std::to_string(kind) + " " + std::to_string(number) + "\n";
     }
     // A symbol file that cannot be written is skipped without a message.
     plc_write_file_replacing("plc.sym", text);
 }
 
-void print_usage(std::ostream& console)
-{
+void print_usage(std::ostream& console) {
     console << "Usage:   [/I] [/C] <source file> [output file]\n"
             << "            <source file> - the input filename\n"
             << "            [output file] - the output filename (optional)\n"
             << "            /C            - require case-sensitive source\n";
 }
 
-bool has_extension(const std::string& name)
-{
+bool has_extension(const std::string& name) {
     const auto slash = name.rfind('/');
     const auto base = slash == std::string::npos ? 0 : slash + 1;
     return name.find('.', base) != std::string::npos;
@@ -430,24 +420,21 @@ bool has_extension(const std::string& name)
 
 // True when both names reach one existing file (the output would replace
 // the source).
-bool same_file(const std::string& a, const std::string& b)
-{
-    struct stat sa{};
-    struct stat sb{};
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
-std::string without_extension(const std::string& name)
-{
+std::string without_extension(const std::string& name) {
     const auto slash = name.rfind('/');
     const auto base = slash == std::string::npos ? 0 : slash + 1;
     const auto dot = name.rfind('.');
     return dot != std::string::npos && dot >= base ? name.substr(0, dot) : name;
 }
 
-int run(const std::vector<std::string>& args, std::ostream& console)
-{
+int run(const std::vector<std::string>& args, std::ostream& console) {
     console << "LADCOMP v. 2.38 - PLC compiler\n";
     std::string source;
     std::string output;
@@ -455,7 +442,9 @@ int run(const std::vector<std::string>& args, std::ostream& console)
     bool have_output = false;
     for (const std::string& arg : args) {
         if (!arg.empty() && (arg[0] == '/' || arg[0] == '-')) {
-            const char sw = arg.size() > 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1]))) : '\0';
+            const char sw =
+                arg.size() > 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1])))
+                               : '\0';
             if (sw == 'C') {
                 lad->case_flag = true;
             } else if (sw == '?') {
@@ -548,8 +537,7 @@ int run(const std::vector<std::string>& args, std::ostream& console)
 
 } // namespace
 
-int ladcomp_run(const std::vector<std::string>& args, std::ostream& console)
-{
+int ladcomp_run(const std::vector<std::string>& args, std::ostream& console) {
     auto state = std::make_unique<lad_state>();
     lad = state.get();
     lad->console = &console;

@@ -11,8 +11,7 @@
 
 namespace {
 
-std::string home_of(const std::string& user)
-{
+std::string home_of(const std::string& user) {
     if (user.empty()) {
         if (const char* home = std::getenv("HOME"); home != nullptr) {
             return home;
@@ -24,8 +23,7 @@ std::string home_of(const std::string& user)
     return pw != nullptr ? pw->pw_dir : "";
 }
 
-std::string date_text(time_t t)
-{
+std::string date_text(time_t t) {
     tm local{};
     localtime_r(&t, &local);
     char buffer[64];
@@ -33,14 +31,12 @@ std::string date_text(time_t t)
     return buffer;
 }
 
-std::string directory_of(const std::string& name)
-{
+std::string directory_of(const std::string& name) {
     const auto slash = name.rfind('/');
     return slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
 }
 
-mode_t creation_mode()
-{
+mode_t creation_mode() {
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
@@ -48,12 +44,12 @@ mode_t creation_mode()
 
 } // namespace
 
-std::string plc_absolute_name(const std::string& name)
-{
+std::string plc_absolute_name(const std::string& name) {
     std::string result = name;
     if (!result.empty() && result[0] == '~') {
         const auto slash = result.find('/');
-        const std::string user = result.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+        const std::string user =
+            result.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
         const std::string home = home_of(user);
         // An unknown user stays as written, as the shell leaves it.
         if (!home.empty() || user.empty()) {
@@ -73,22 +69,19 @@ std::string plc_absolute_name(const std::string& name)
     return result;
 }
 
-std::string plc_file_date(const std::string& path)
-{
-    struct stat st{};
+std::string plc_file_date(const std::string& path) {
+    struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         return "";
     }
     return date_text(st.st_mtime);
 }
 
-std::string plc_now_date()
-{
+std::string plc_now_date() {
     return date_text(time(nullptr));
 }
 
-bool plc_output_open(plc_output& out, const std::string& name)
-{
+bool plc_output_open(plc_output& out, const std::string& name) {
     out = plc_output{};
     out.name = name;
     std::string pattern = directory_of(name);
@@ -113,8 +106,7 @@ bool plc_output_open(plc_output& out, const std::string& name)
     return true;
 }
 
-bool plc_output_commit(plc_output& out)
-{
+bool plc_output_commit(plc_output& out) {
     if (out.file == nullptr) {
         return false;
     }
@@ -129,8 +121,7 @@ bool plc_output_commit(plc_output& out)
     return false;
 }
 
-void plc_output_discard(plc_output& out)
-{
+void plc_output_discard(plc_output& out) {
     if (out.file != nullptr) {
         fclose(out.file);
         out.file = nullptr;
@@ -138,8 +129,7 @@ void plc_output_discard(plc_output& out)
     }
 }
 
-bool plc_write_file_replacing(const std::string& name, const std::string& text)
-{
+bool plc_write_file_replacing(const std::string& name, const std::string& text) {
     plc_output out;
     if (!plc_output_open(out, name)) {
         return false;

@@ -20,8 +20,8 @@ std::string plc_now_date();
 // previous file in place.
 struct plc_output {
     FILE* file = nullptr;
-    std::string name;       // the target
-    std::string temp_name;  // where the text goes until commit
+    std::string name;      // the target
+    std::string temp_name; // where the text goes until commit
 };
 
 // Creates the temporary file; false when it cannot be created.

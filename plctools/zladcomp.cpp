@@ -11,13 +11,12 @@
 namespace {
 
 struct path_parts {
-    std::string dir;  // up to and including the last "/" or "\"
+    std::string dir; // up to and including the last "/" or "\"
     std::string base;
-    std::string ext;  // from the last "." of the file name, or empty
+    std::string ext; // from the last "." of the file name, or empty
 };
 
-path_parts split_path(const std::string& path)
-{
+path_parts split_path(const std::string& path) {
     path_parts p;
     const auto sep = path.find_last_of("/\\");
     const std::string file = sep == std::string::npos ? path : path.substr(sep + 1);
@@ -28,21 +27,18 @@ path_parts split_path(const std::string& path)
     return p;
 }
 
-std::string lower(std::string s)
-{
+std::string lower(std::string s) {
     for (char& c : s) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return s;
 }
 
-void print_usage(std::ostream& console)
-{
+void print_usage(std::ostream& console) {
     console << "Malformed command line.\n\nZLADCOMP source_file[.ext] [output_file[.ext]]\n";
 }
 
-int run(const std::vector<std::string>& argv, std::ostream& console)
-{
+int run(const std::vector<std::string>& argv, std::ostream& console) {
     console << "ZLADCOMP v. 1.01 - ZPLC compiler\n";
     if (argv.size() != 2 && argv.size() != 3) {
         print_usage(console);
@@ -107,8 +103,7 @@ int run(const std::vector<std::string>& argv, std::ostream& console)
 
 } // namespace
 
-int zladcomp_run(const std::vector<std::string>& argv, std::ostream& console)
-{
+int zladcomp_run(const std::vector<std::string>& argv, std::ostream& console) {
     const int status = run(argv, console);
     console.flush();
     return status;

@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     return zladcomp_run(std::vector<std::string>(argv, argv + argc), std::cout);
 }

@@ -9,7 +9,7 @@
 namespace {
 
 struct zplc_label {
-    std::string name;  // at most ZPLC_LABEL_NAME characters
+    std::string name; // at most ZPLC_LABEL_NAME characters
     uint8_t kind;
     int32_t number;
 };
@@ -18,9 +18,9 @@ struct lexer_state {
     FILE* source = nullptr;
     std::ostream* console = nullptr;
     zplc_token token;
-    std::string line;  // the current line, prepared
+    std::string line; // the current line, prepared
     size_t pos = 0;
-    std::vector<zplc_label> labels;  // oldest first; searched newest first
+    std::vector<zplc_label> labels; // oldest first; searched newest first
     int error_count = 0;
     int printed_errors = 0;
     int last_error_line = -1;
@@ -31,14 +31,12 @@ struct lexer_state {
 
 lexer_state lx;
 
-bool is_blank(char c)
-{
+bool is_blank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
 // Sets every operator between blanks so that words split at white space.
-std::string space_operators(const std::string& raw)
-{
+std::string space_operators(const std::string& raw) {
     std::string copy;
     for (size_t i = 0; i < raw.size(); ++i) {
         const char c = raw[i];
@@ -61,8 +59,7 @@ std::string space_operators(const std::string& raw)
     return copy;
 }
 
-void read_source_line()
-{
+void read_source_line() {
     lx.line.clear();
     lx.pos = 0;
     std::string raw;
@@ -103,8 +100,7 @@ void read_source_line()
     lx.line = copy;
 }
 
-bool all_digits(const std::string& s, size_t from)
-{
+bool all_digits(const std::string& s, size_t from) {
     if (from >= s.size()) {
         return false;
     }
@@ -117,8 +113,7 @@ bool all_digits(const std::string& s, size_t from)
 }
 
 // A numbered item: `prefix` followed by digits to the end of the word.
-bool numbered_item(const std::string& word, const char* prefix, uint8_t kind)
-{
+bool numbered_item(const std::string& word, const char* prefix, uint8_t kind) {
     const size_t len = std::strlen(prefix);
     if (word.compare(0, len, prefix) != 0 || !all_digits(word, len)) {
         return false;
@@ -141,23 +136,24 @@ struct fixed_word {
 };
 
 constexpr fixed_word SYMBOLS[] = {
-    {",", TK_COMMA}, {"&", TK_AND}, {"|", TK_OR}, {"^", TK_XOR}, {"*", TK_TIMES},
-    {"/", TK_DIVIDE}, {"+", TK_PLUS}, {"-", TK_MINUS}, {"<", TK_LT}, {">", TK_GT},
+    {",", TK_COMMA},  {"&", TK_AND},    {"|", TK_OR},     {"^", TK_XOR}, {"*", TK_TIMES},
+    {"/", TK_DIVIDE}, {"+", TK_PLUS},   {"-", TK_MINUS},  {"<", TK_LT},  {">", TK_GT},
     {"(", TK_LPAREN}, {")", TK_RPAREN}, {"=", TK_ASSIGN}, {"==", TK_EQ}, {"!", TK_NOT},
-    {"!=", TK_NE}, {"IF", TK_IF}, {"IS", TK_IS}, {"<=", TK_LE}, {">=", TK_GE}, {"OR", TK_OR},
+    {"!=", TK_NE},    {"IF", TK_IF},    {"IS", TK_IS},    {"<=", TK_LE}, {">=", TK_GE},
+    {"OR", TK_OR},
 };
 
 constexpr fixed_word KEYWORDS[] = {
-    {"NOT", TK_NOT}, {"RST", TK_RST}, {"SET", TK_SET}, {"JMP", TK_JMP}, {"BCD", TK_BCD},
-    {"BIN", TK_BIN}, {"LDT", TK_LDT}, {"LTS", TK_LTS}, {"LMT", TK_LMT}, {"LCP", TK_LCP},
-    {"LP0", TK_LP0}, {"LP1", TK_LP0 + 1}, {"LP2", TK_LP0 + 2}, {"LP3", TK_LP0 + 3},
-    {"LP4", TK_LP0 + 4}, {"LP5", TK_LP0 + 5}, {"LP6", TK_LP0 + 6}, {"LP7", TK_LP0 + 7},
-    {"LP8", TK_LP0 + 8}, {"LP9", TK_LP9}, {"LSR", TK_LSR}, {"AND", TK_AND}, {"XOR", TK_XOR},
-    {"WTB", TK_WTB}, {"FLT", TK_FLT}, {"MSG", TK_MSG},
+    {"NOT", TK_NOT},     {"RST", TK_RST},     {"SET", TK_SET},     {"JMP", TK_JMP},
+    {"BCD", TK_BCD},     {"BIN", TK_BIN},     {"LDT", TK_LDT},     {"LTS", TK_LTS},
+    {"LMT", TK_LMT},     {"LCP", TK_LCP},     {"LP0", TK_LP0},     {"LP1", TK_LP0 + 1},
+    {"LP2", TK_LP0 + 2}, {"LP3", TK_LP0 + 3}, {"LP4", TK_LP0 + 4}, {"LP5", TK_LP0 + 5},
+    {"LP6", TK_LP0 + 6}, {"LP7", TK_LP0 + 7}, {"LP8", TK_LP0 + 8}, {"LP9", TK_LP9},
+    {"LSR", TK_LSR},     {"AND", TK_AND},     {"XOR", TK_XOR},     {"WTB", TK_WTB},
+    {"FLT", TK_FLT},     {"MSG", TK_MSG},
 };
 
-bool fixed(const std::string& word, const fixed_word* table, size_t count)
-{
+bool fixed(const std::string& word, const fixed_word* table, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         if (word == table[i].text) {
             lx.token.kind = table[i].kind;
@@ -168,8 +164,7 @@ bool fixed(const std::string& word, const fixed_word* table, size_t count)
     return false;
 }
 
-void integer_constant(const std::string& word)
-{
+void integer_constant(const std::string& word) {
     uint32_t value = 0;
     bool wrapped = false;
     for (char c : word) {
@@ -191,8 +186,7 @@ void integer_constant(const std::string& word)
 }
 
 // Classifies the word of the current token; false when it is no token.
-bool classify_token(const std::string& word)
-{
+bool classify_token(const std::string& word) {
     lx.token.number = 0;
     if (std::isdigit(static_cast<unsigned char>(word[0]))) {
         integer_constant(word);
@@ -236,8 +230,7 @@ bool classify_token(const std::string& word)
     return false;
 }
 
-void scan_word()
-{
+void scan_word() {
     for (;;) {
         for (;;) {
             while (lx.pos < lx.line.size() && is_blank(lx.line[lx.pos])) {
@@ -264,8 +257,7 @@ void scan_word()
     }
 }
 
-const zplc_label* find_label(const std::string& name)
-{
+const zplc_label* find_label(const std::string& name) {
     for (auto it = lx.labels.rbegin(); it != lx.labels.rend(); ++it) {
         if (it->name == name) {
             return &*it;
@@ -274,10 +266,16 @@ const zplc_label* find_label(const std::string& name)
     return nullptr;
 }
 
-bool label_item(uint8_t kind)
-{
+bool label_item(uint8_t kind) {
     switch (kind) {
-    case TK_W: case TK_INP: case TK_OUT: case TK_MEM: case TK_STG: case TK_TMR: case TK_T: case TK_PD:
+    case TK_W:
+    case TK_INP:
+    case TK_OUT:
+    case TK_MEM:
+    case TK_STG:
+    case TK_TMR:
+    case TK_T:
+    case TK_PD:
         return true;
     default:
         return false;
@@ -286,36 +284,30 @@ bool label_item(uint8_t kind)
 
 } // namespace
 
-void zplc_lexer_begin(FILE* source, std::ostream& console)
-{
+void zplc_lexer_begin(FILE* source, std::ostream& console) {
     lx = lexer_state{};
     lx.source = source;
     lx.console = &console;
 }
 
-void zplc_lexer_end()
-{
+void zplc_lexer_end() {
     lx.labels.clear();
     lx.source = nullptr;
 }
 
-bool token_is(uint8_t kind)
-{
+bool token_is(uint8_t kind) {
     return lx.token.kind == kind;
 }
 
-const zplc_token& current_token()
-{
+const zplc_token& current_token() {
     return lx.token;
 }
 
-int zplc_error_count()
-{
+int zplc_error_count() {
     return lx.error_count;
 }
 
-void next_token()
-{
+void next_token() {
     scan_word();
     if (lx.labels_resolved && lx.token.kind == TK_IDENT) {
         const std::string name = lx.token.text.substr(0, ZPLC_LABEL_NAME);
@@ -328,33 +320,30 @@ void next_token()
     }
 }
 
-void report_error(const std::string& message)
-{
+void report_error(const std::string& message) {
     ++lx.error_count;
     lx.recovery = true;
     if (lx.line_number == lx.last_error_line) {
         return;
     }
     lx.last_error_line = lx.line_number;
-    *lx.console << "Error Line (" << lx.line_number << "): " << message << " #" << lx.token.text << "#\n";
+    *lx.console << "Error Line (" << lx.line_number << "): " << message << " #" << lx.token.text
+                << "#\n";
     if (++lx.printed_errors == ZPLC_MAX_PRINTED_ERRORS) {
         *lx.console << "Too many errors\n";
         throw zplc_abort{1};
     }
 }
 
-bool zplc_recovering()
-{
+bool zplc_recovering() {
     return lx.recovery;
 }
 
-void zplc_clear_recovery()
-{
+void zplc_clear_recovery() {
     lx.recovery = false;
 }
 
-void parse_labels()
-{
+void parse_labels() {
     while (token_is(TK_IDENT)) {
         const std::string name = lx.token.text.substr(0, ZPLC_LABEL_NAME);
         next_token();
@@ -390,17 +379,25 @@ void parse_labels()
     lx.labels_resolved = true;
 }
 
-std::string zplc_symbol_text()
-{
+std::string zplc_symbol_text() {
     std::string text;
     for (auto it = lx.labels.rbegin(); it != lx.labels.rend(); ++it) {
         int cls;
         switch (it->kind) {
-        case TK_INP: cls = 0; break;
-        case TK_OUT: cls = 1; break;
-        case TK_MEM: cls = 2; break;
-        case TK_STG: cls = 3; break;
-        default: continue;
+        case TK_INP:
+            cls = 0;
+            break;
+        case TK_OUT:
+            cls = 1;
+            break;
+        case TK_MEM:
+            cls = 2;
+            break;
+        case TK_STG:
+            cls = 3;
+            break;
+        default:
+            continue;
         }
         text += it->name + " " + std::to_string(cls) + " " + std::to_string(it->number) + "\n";
     }

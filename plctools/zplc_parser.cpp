@@ -56,13 +56,11 @@ struct emitter_state {
 
 emitter_state em;
 
-uint8_t kind()
-{
+uint8_t kind() {
     return current_token().kind;
 }
 
-uint32_t number()
-{
+uint32_t number() {
     return static_cast<uint32_t>(current_token().number);
 }
 
@@ -70,21 +68,26 @@ void parse_condition();
 void parse_sum();
 
 // Operand word of a bit item in a condition; 0 when the token is none.
-uint32_t bit_operand(uint8_t k)
-{
+uint32_t bit_operand(uint8_t k) {
     switch (k) {
-    case TK_INP: return ITEM_INP;
-    case TK_OUT: return ITEM_OUT;
-    case TK_MEM: return ITEM_MEM;
-    case TK_STG: return ITEM_STG;
-    case TK_T: return ITEM_T;
-    case TK_PD: return ITEM_PD;
-    default: return 0;
+    case TK_INP:
+        return ITEM_INP;
+    case TK_OUT:
+        return ITEM_OUT;
+    case TK_MEM:
+        return ITEM_MEM;
+    case TK_STG:
+        return ITEM_STG;
+    case TK_T:
+        return ITEM_T;
+    case TK_PD:
+        return ITEM_PD;
+    default:
+        return 0;
     }
 }
 
-void parse_primary()
-{
+void parse_primary() {
     switch (kind()) {
     case TK_CONST:
         emit_word(CONSTANT + number());
@@ -121,8 +124,7 @@ void parse_primary()
     }
 }
 
-void parse_product()
-{
+void parse_product() {
     parse_primary();
     while (token_is(TK_TIMES) || token_is(TK_DIVIDE)) {
         const uint32_t op = token_is(TK_TIMES) ? OP_MULTIPLY : OP_DIVIDE;
@@ -132,8 +134,7 @@ void parse_product()
     }
 }
 
-void parse_sum()
-{
+void parse_sum() {
     parse_product();
     while (token_is(TK_PLUS) || token_is(TK_MINUS)) {
         const uint32_t op = token_is(TK_PLUS) ? OP_ADD : OP_SUBTRACT;
@@ -143,21 +144,26 @@ void parse_sum()
     }
 }
 
-uint32_t relational_word(uint8_t k)
-{
+uint32_t relational_word(uint8_t k) {
     switch (k) {
-    case TK_LT: return OP_LT;
-    case TK_GT: return OP_GT;
-    case TK_LE: return OP_LE;
-    case TK_GE: return OP_GE;
-    case TK_EQ: return OP_EQ;
-    case TK_NE: return OP_NE;
-    default: return 0;
+    case TK_LT:
+        return OP_LT;
+    case TK_GT:
+        return OP_GT;
+    case TK_LE:
+        return OP_LE;
+    case TK_GE:
+        return OP_GE;
+    case TK_EQ:
+        return OP_EQ;
+    case TK_NE:
+        return OP_NE;
+    default:
+        return 0;
     }
 }
 
-void parse_factor()
-{
+void parse_factor() {
     if (const uint32_t operand = bit_operand(kind()); operand != 0) {
         emit_word(operand + number());
         next_token();
@@ -190,8 +196,7 @@ void parse_factor()
     emit_word(op);
 }
 
-void parse_xor_term()
-{
+void parse_xor_term() {
     parse_factor();
     while (token_is(TK_XOR)) {
         next_token();
@@ -200,8 +205,7 @@ void parse_xor_term()
     }
 }
 
-void parse_and_term()
-{
+void parse_and_term() {
     parse_xor_term();
     while (token_is(TK_AND)) {
         next_token();
@@ -210,8 +214,7 @@ void parse_and_term()
     }
 }
 
-void parse_condition()
-{
+void parse_condition() {
     parse_and_term();
     while (token_is(TK_OR)) {
         next_token();
@@ -221,8 +224,7 @@ void parse_condition()
 }
 
 // Keyword, then a word register: LDT, LTS .. LSR, LP0 .. LP9, BIN, BCD, MSG.
-void register_action(uint32_t op)
-{
+void register_action(uint32_t op) {
     emit_word(op);
     next_token();
     if (!token_is(TK_W)) {
@@ -233,8 +235,7 @@ void register_action(uint32_t op)
     next_token();
 }
 
-void assignment(uint32_t target)
-{
+void assignment(uint32_t target) {
     emit_word(target);
     next_token();
     if (!token_is(TK_ASSIGN)) {
@@ -246,8 +247,7 @@ void assignment(uint32_t target)
     emit_word(OP_ASSIGN);
 }
 
-void set_or_reset(uint32_t op)
-{
+void set_or_reset(uint32_t op) {
     emit_word(op);
     next_token();
     const uint8_t k = kind();
@@ -259,23 +259,28 @@ void set_or_reset(uint32_t op)
     next_token();
 }
 
-uint32_t coil_word(uint8_t k)
-{
+uint32_t coil_word(uint8_t k) {
     switch (k) {
-    case TK_INP: return DESTINATION + ITEM_INP;
-    case TK_OUT: return DESTINATION + ITEM_OUT;
-    case TK_MEM: return DESTINATION + ITEM_MEM;
-    case TK_STG: return DESTINATION + ITEM_STG;
-    case TK_PD: return DESTINATION + ITEM_PD;
+    case TK_INP:
+        return DESTINATION + ITEM_INP;
+    case TK_OUT:
+        return DESTINATION + ITEM_OUT;
+    case TK_MEM:
+        return DESTINATION + ITEM_MEM;
+    case TK_STG:
+        return DESTINATION + ITEM_STG;
+    case TK_PD:
+        return DESTINATION + ITEM_PD;
     case TK_TMR:
     case TK_T:
-    case TK_TMRP: return DESTINATION + ITEM_TMR;
-    default: return 0;
+    case TK_TMRP:
+        return DESTINATION + ITEM_TMR;
+    default:
+        return 0;
     }
 }
 
-void coil()
-{
+void coil() {
     next_token();
     if (const uint32_t word = coil_word(kind()); word != 0) {
         emit_word(word + number());
@@ -290,8 +295,7 @@ void coil()
     }
 }
 
-void write_bits()
-{
+void write_bits() {
     emit_word(OP_WTB);
     next_token();
     if (!token_is(TK_W)) {
@@ -308,24 +312,41 @@ void write_bits()
     }
 }
 
-void parse_action()
-{
+void parse_action() {
     const uint8_t k = kind();
     switch (k) {
-    case TK_W: assignment(DESTINATION + ITEM_W + number()); return;
+    case TK_W:
+        assignment(DESTINATION + ITEM_W + number());
+        return;
     case TK_TMRP:
     case TK_TMR:
-    case TK_T: assignment(ITEM_TIMER_TARGET + number()); return;
-    case TK_SET: set_or_reset(OP_SET); return;
-    case TK_RST: set_or_reset(OP_RST); return;
-    case TK_LDT: register_action(OP_LDT); return;
+    case TK_T:
+        assignment(ITEM_TIMER_TARGET + number());
+        return;
+    case TK_SET:
+        set_or_reset(OP_SET);
+        return;
+    case TK_RST:
+        set_or_reset(OP_RST);
+        return;
+    case TK_LDT:
+        register_action(OP_LDT);
+        return;
     case TK_LTS:
     case TK_LMT:
     case TK_LCP:
-    case TK_LSR: register_action(OP_LTS + 0x100u * (k - TK_LTS)); return;
-    case TK_BIN: register_action(OP_BIN); return;
-    case TK_BCD: register_action(OP_BCD); return;
-    case TK_MSG: register_action(OP_MSG); return;
+    case TK_LSR:
+        register_action(OP_LTS + 0x100u * (k - TK_LTS));
+        return;
+    case TK_BIN:
+        register_action(OP_BIN);
+        return;
+    case TK_BCD:
+        register_action(OP_BCD);
+        return;
+    case TK_MSG:
+        register_action(OP_MSG);
+        return;
     case TK_JMP:
         emit_word(OP_JMP);
         next_token();
@@ -336,8 +357,12 @@ void parse_action()
         emit_word(ITEM_STG + number());
         next_token();
         return;
-    case TK_LPAREN: coil(); return;
-    case TK_WTB: write_bits(); return;
+    case TK_LPAREN:
+        coil();
+        return;
+    case TK_WTB:
+        write_bits();
+        return;
     default:
         if (k >= TK_LP0 && k <= TK_LP9) {
             register_action(OP_LP0 + 0x100u * (k - TK_LP0));
@@ -347,8 +372,7 @@ void parse_action()
     }
 }
 
-void parse_actions()
-{
+void parse_actions() {
     parse_action();
     while (token_is(TK_COMMA)) {
         next_token();
@@ -356,13 +380,11 @@ void parse_actions()
     }
 }
 
-bool starts_statement()
-{
+bool starts_statement() {
     return token_is(TK_IF) || token_is(TK_STG);
 }
 
-void parse_statement()
-{
+void parse_statement() {
     if (token_is(TK_STG)) {
         emit_word(STAGE_START + number());
         next_token();
@@ -397,15 +419,13 @@ void parse_statement()
 
 } // namespace
 
-void emit_word(uint32_t word)
-{
+void emit_word(uint32_t word) {
     std::fprintf(em.out, "%x\n", word);
     ++em.count;
     em.checksum ^= word;
 }
 
-bool compile_program(FILE* program, std::ostream& console)
-{
+bool compile_program(FILE* program, std::ostream& console) {
     em = emitter_state{};
     em.out = program;
     next_token();

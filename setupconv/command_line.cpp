@@ -13,8 +13,7 @@
 
 namespace {
 
-void conv_usage()
-{
+void conv_usage() {
     static const char* const LINES[] = {
         "Usage:  ZPH10CONV <switch> where switch is:\n",
         "  -h or -?     Help\n",
@@ -31,19 +30,16 @@ void conv_usage()
         std::fputs(line, stdout);
 }
 
-bool is(const char* text, const char* word)
-{
+bool is(const char* text, const char* word) {
     return strcasecmp(text, word) == 0;
 }
 
-int bad_word(const char* key)
-{
+int bad_word(const char* key) {
     std::printf("%s\n", conv_text(key));
     return 2;
 }
 
-int dispatch(int argc, char** argv)
-{
+int dispatch(int argc, char** argv) {
     if (argc < 2) {
         conv_usage();
         return 1;
@@ -61,33 +57,24 @@ int dispatch(int argc, char** argv)
         return 0;
     }
     if (is(sw, "cc")) {
-        if (word && !is(word, "dro"))
-            return bad_word("@INVALID_ARGUMENT_AFTER_CC_MSG");
+        if (word && !is(word, "dro")) return bad_word("@INVALID_ARGUMENT_AFTER_CC_MSG");
         return create_default_config(word != nullptr);
     }
-    if (is(sw, "dc"))
-        return list_config();
-    if (is(sw, "dj"))
-        return list_job();
-    if (is(sw, "dp"))
-        return list_parameters();
-    if (is(sw, "dt"))
-        return list_tools();
-    if (is(sw, "dw"))
-        return list_wcs();
+    if (is(sw, "dc")) return list_config();
+    if (is(sw, "dj")) return list_job();
+    if (is(sw, "dp")) return list_parameters();
+    if (is(sw, "dt")) return list_tools();
+    if (is(sw, "dw")) return list_wcs();
     if (is(sw, "ut")) {
         bool tools = !word || is(word, "tl");
         bool offsets = !word || is(word, "ol");
-        if (!tools && !offsets)
-            return bad_word("@INVALID_ARGUMENT_AFTER_UT_MSG");
+        if (!tools && !offsets) return bad_word("@INVALID_ARGUMENT_AFTER_UT_MSG");
         int status = tools ? convert_tool_text() : 0;
-        if (status == 0 && offsets)
-            status = convert_offset_text();
+        if (status == 0 && offsets) status = convert_offset_text();
         return status;
     }
     if (is(sw, "uc")) {
-        if (word && !is(word, "cfg"))
-            return bad_word("@INVALID_ARGUMENT_AFTER_UC_MSG");
+        if (word && !is(word, "cfg")) return bad_word("@INVALID_ARGUMENT_AFTER_UC_MSG");
         return convert_config_text(word != nullptr);
     }
     std::printf("%s\n", conv_text("@INVALID_ARGUMENTS_MSG"));
@@ -96,8 +83,7 @@ int dispatch(int argc, char** argv)
 
 } // namespace
 
-int conv_main(int argc, char** argv)
-{
+int conv_main(int argc, char** argv) {
     choose_file_set();
     install_console_sink();
     // The converter has no system identity, and its listings leave every

@@ -8,10 +8,8 @@
 
 int setup_failed = 0;
 
-void console_message(const char* text, int display_ms)
-{
-    if (display_ms <= 0 || !text)
-        return;
+void console_message(const char* text, int display_ms) {
+    if (display_ms <= 0 || !text) return;
     std::printf("%s\n", text);
     std::fflush(stdout);
     if (setup_failed == 0 && (display_ms == 1000 || display_ms == 2000 || display_ms == 3000))
@@ -22,8 +20,7 @@ namespace {
 
 // The control shows these reports in its message window for 3000 ms; texts
 // meant only for its status window and the clear request carry no time.
-void console_sink(int kind, const char* text)
-{
+void console_sink(int kind, const char* text) {
     switch (kind) {
     case SETUP_REPORT_SHOW:
     case SETUP_REPORT_SHOW_AND_STATUS:
@@ -39,46 +36,36 @@ bool language_loaded = false;
 
 } // namespace
 
-void install_console_sink()
-{
+void install_console_sink() {
     set_setup_report_sink(console_sink);
 }
 
-bool load_language_file()
-{
-    if (!main_tmsg_tags.next)
-        tmsg_list_init(&main_tmsg_tags);
-    if (tmsg_read_file("language.msg", &main_tmsgs, &main_tmsg_tags, 1) != TMSG_OK)
-        return false;
+bool load_language_file() {
+    if (!main_tmsg_tags.next) tmsg_list_init(&main_tmsg_tags);
+    if (tmsg_read_file("language.msg", &main_tmsgs, &main_tmsg_tags, 1) != TMSG_OK) return false;
     tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
     tmsg_select_language(LANGUAGE_ENG, &main_tmsgs);
     language_loaded = true;
     return true;
 }
 
-void free_language_file()
-{
-    if (!language_loaded)
-        return;
+void free_language_file() {
+    if (!language_loaded) return;
     tmsg_group_free(&main_tmsgs);
     tmsg_list_free(&main_tmsg_tags);
     language_loaded = false;
 }
 
-const char* conv_text(const char* key, const char* builtin)
-{
+const char* conv_text(const char* key, const char* builtin) {
     const char* text = get_translated_msg(key, "setupconv", 0);
-    if (builtin && std::strcmp(text, key) == 0)
-        return builtin;
+    if (builtin && std::strcmp(text, key) == 0) return builtin;
     return text;
 }
 
-const char* conv_format(const char* key, const char* builtin)
-{
+const char* conv_format(const char* key, const char* builtin) {
     return setup_format(key, builtin);
 }
 
-void conv_print(const char* key)
-{
+void conv_print(const char* key) {
     std::fputs(get_translated_msg(key, "setupconv", 0), stdout);
 }

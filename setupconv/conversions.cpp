@@ -19,8 +19,7 @@ constexpr const char* LEGACY_PRM = "ZPH10.PRM";
 constexpr const char* LEGACY_TL = "ZPH10.TL";
 constexpr const char* LEGACY_OL = "ZPH10.OL";
 
-int fail(const char* key)
-{
+int fail(const char* key) {
     std::printf("%s\n", conv_text(key));
     return 7;
 }
@@ -35,53 +34,44 @@ struct Backups {
     entry items[3];
     int count = 0;
 
-    int make(const char* name, unsigned bits)
-    {
+    int make(const char* name, unsigned bits) {
         int r = backup_setup_file(name);
         items[count++] = {name, bits, r};
         return r;
     }
-    void restore()
-    {
+    void restore() {
         for (int i = 0; i < count; ++i)
-            if (items[i].result == 0)
-                restore_setup_file(items[i].name, items[i].bits);
+            if (items[i].result == 0) restore_setup_file(items[i].name, items[i].bits);
     }
 };
 
 // Saves through the setup-file units; they name the file by the chosen set.
-template <class Save> bool save_setup(Save save)
-{
+template <class Save> bool save_setup(Save save) {
     setup_failed = 0;
     return save("") && !setup_failed;
 }
 
 } // namespace
 
-int create_default_config(bool readout_only)
-{
+int create_default_config(bool readout_only) {
     default_config(readout_only);
     unsigned bits = file_permission_bits(LEGACY_CFG);
     int r = backup_setup_file(LEGACY_CFG);
-    if (r < 0)
-        return fail("@BACKUP_FAILURE_MSG");
+    if (r < 0) return fail("@BACKUP_FAILURE_MSG");
     if (!save_setup(save_config_file)) {
         std::printf("%s\n", conv_text("@COULD_NOT_SAVE_CONFIG_BIN_MSG"));
-        if (r == 0)
-            restore_setup_file(LEGACY_CFG, bits);
+        if (r == 0) restore_setup_file(LEGACY_CFG, bits);
         return 7;
     }
     set_permission_bits(LEGACY_CFG, bits);
     return 0;
 }
 
-int convert_config_text(bool config_only)
-{
+int convert_config_text(bool config_only) {
     default_config(false);
     alloc_job_data();
     job_defaults();
-    if (!machine_info && machine_info_alloc() != 0)
-        return 7;
+    if (!machine_info && machine_info_alloc() != 0) return 7;
     for (double& p : machine_info->p)
         p = 0.0;
     default_parameters();
@@ -137,8 +127,7 @@ int convert_config_text(bool config_only)
 
 namespace {
 
-int convert_tool_table(bool tools)
-{
+int convert_tool_table(bool tools) {
     alloc_tool_tables();
     if (tools) {
         lathe_tool_defaults();
@@ -151,15 +140,13 @@ int convert_tool_table(bool tools)
         return fail(tools ? "@COULD_NOT_LOAD_TL_ASCII_MSG" : "@COULD_NOT_LOAD_OL_FILE_MSG");
     unsigned bits = file_permission_bits(legacy);
     int r = backup_setup_file(legacy);
-    if (r < 0)
-        return fail("@BACKUP_FAILURE_MSG");
+    if (r < 0) return fail("@BACKUP_FAILURE_MSG");
     setup_failed = 0;
     int written = tools ? save_tool_library("") : save_offset_library("");
     if (written != 1 || setup_failed) {
         std::printf("%s\n",
                     conv_text(tools ? "@COULD_NOT_SAVE_TL_BIN_MSG" : "@COULD_NOT_SAVE_OL_BIN_MSG"));
-        if (r == 0)
-            restore_setup_file(legacy, bits);
+        if (r == 0) restore_setup_file(legacy, bits);
         return 7;
     }
     set_permission_bits(legacy, bits);
@@ -168,12 +155,10 @@ int convert_tool_table(bool tools)
 
 } // namespace
 
-int convert_tool_text()
-{
+int convert_tool_text() {
     return convert_tool_table(true);
 }
 
-int convert_offset_text()
-{
+int convert_offset_text() {
     return convert_tool_table(false);
 }

@@ -25,25 +25,22 @@ constexpr size_t NOT_SET_WIDTH = 7;
 // Lines of a legacy text file, at most LINE_LIMIT characters each (the rest
 // of a longer line is dropped), without CR and LF.
 class LineReader {
-public:
+  public:
     explicit LineReader(FILE* f) : f_(f) {}
     ~LineReader() { osi_fclose(f_); }
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
     // False when the file has no further line.
-    bool next()
-    {
+    bool next() {
         ++number;
         size_t n = 0;
         int c;
         bool any = false;
         while ((c = std::fgetc(f_)) != EOF) {
             any = true;
-            if (c == '\n')
-                break;
-            if (c != '\r' && n < LINE_LIMIT)
-                text[n++] = char(c);
+            if (c == '\n') break;
+            if (c != '\r' && n < LINE_LIMIT) text[n++] = char(c);
         }
         text[n] = 0;
         return any;
@@ -52,92 +49,74 @@ public:
     char text[LINE_LIMIT + 1] = {};
     int number = 0;
 
-private:
+  private:
     FILE* f_;
 };
 
-bool is_blank(char c)
-{
+bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-bool real(const char*& p, double* out)
-{
+bool real(const char*& p, double* out) {
     char* end;
     double v = std::strtod(p, &end);
-    if (end == p)
-        return false;
-    if (out)
-        *out = v;
+    if (end == p) return false;
+    if (out) *out = v;
     p = end;
     return true;
 }
 
-bool integer(const char*& p, long* out)
-{
+bool integer(const char*& p, long* out) {
     char* end;
     long v = std::strtol(p, &end, 10);
-    if (end == p)
-        return false;
-    if (out)
-        *out = v;
+    if (end == p) return false;
+    if (out) *out = v;
     p = end;
     return true;
 }
 
 // The next character after blanks; false at the end of the line.
-bool flag_char(const char*& p, char* c)
-{
+bool flag_char(const char*& p, char* c) {
     while (is_blank(*p))
         ++p;
-    if (!*p)
-        return false;
+    if (!*p) return false;
     *c = *p++;
     return true;
 }
 
-bool yes_flag(char c)
-{
+bool yes_flag(char c) {
     return c == 'Y' || c == 'T';
 }
 
-int units_code(long code)
-{
+int units_code(long code) {
     return int(code > 69 ? code - 50 : code);
 }
 
 // A real, or instead of it the not-set text somewhere in the rest of the
 // line; present tells which.
-bool real_or_not_set(const char*& p, double* out, bool* present)
-{
+bool real_or_not_set(const char*& p, double* out, bool* present) {
     if (real(p, out)) {
-        if (present)
-            *present = true;
+        if (present) *present = true;
         return true;
     }
     const char* q = std::strstr(p, conv_text("@NOT_SET_TXT", NOT_SET_BUILTIN));
-    if (!q)
-        return false;
+    if (!q) return false;
     p = q + std::min(NOT_SET_WIDTH, std::strlen(q));
-    if (present)
-        *present = false;
+    if (present) *present = false;
     return true;
 }
 
-const char* first_of(const char* p, char upper, char lower)
-{
+const char* first_of(const char* p, char upper, char lower) {
     const char* q = std::strchr(p, upper);
     return q ? q : std::strchr(p, lower);
 }
 
-void say(const char* text)
-{
+void say(const char* text) {
     std::printf("%s\n", text);
 }
 
 // The numbered sections of ZPH10.CFG in file order; 0 or a failure status.
-int parse_config(LineReader& in, std::string* message)
-{
+int parse_config(LineReader& in, std::string* message) {
     auto syntax = [&]() {
         char text[300];
         std::snprintf(text, sizeof text,
@@ -150,8 +129,7 @@ int parse_config(LineReader& in, std::string* message)
     std::snprintf(console_name, sizeof console_name, "%s", cfg_model);
 
     // Header: console model, version, kind of file.
-    if (!in.next())
-        return syntax();
+    if (!in.next()) return syntax();
     {
         const char* h = in.text;
         const char* mc = std::strstr(h, "MC");
@@ -161,16 +139,14 @@ int parse_config(LineReader& in, std::string* message)
             const char* p = marker + 2;
             long n;
             if (integer(p, &n)) {
-                if (n == 0)
-                    return syntax();
+                if (n == 0) return syntax();
                 std::snprintf(console_name, sizeof console_name, "%.2s%ld", marker, n);
             }
         }
     }
     const char* vmark = std::strstr(in.text, "v.");
     double V = vmark ? std::strtod(vmark + 2, nullptr) : 0.0;
-    if (V == 0.0)
-        return syntax();
+    if (V == 0.0) return syntax();
     if (V > 3.995) {
         *message = conv_text("@CUR_SETUP_FILE_MSG");
         return LEGACY_CURRENT_FILE;
@@ -183,49 +159,41 @@ int parse_config(LineReader& in, std::string* message)
         return syntax();
 
     for (int axis = 0; axis < SETUP_AXES; ++axis) {
-        if (!in.next() || !in.text[0])
-            return syntax();
+        if (!in.next() || !in.text[0]) return syntax();
         axis_info_t& a = axis_info[axis];
         a.label = in.text[0];
         const char* p = in.text + 1;
         long enc, lim_minus, lim_plus;
-        if (!real(p, &a.pitch) || !integer(p, &enc))
-            return syntax();
+        if (!real(p, &a.pitch) || !integer(p, &enc)) return syntax();
         a.encoder_counts = uint16_t(enc);
         a.counts_per_unit = double(enc) * a.pitch;
-        if (!real(p, &a.slow_jog) || !real(p, &a.fast_jog) || !real(p, &a.max_rate)
-            || !real(p, &a.lash) || !integer(p, &lim_minus) || !integer(p, &lim_plus))
+        if (!real(p, &a.slow_jog) || !real(p, &a.fast_jog) || !real(p, &a.max_rate) ||
+            !real(p, &a.lash) || !integer(p, &lim_minus) || !integer(p, &lim_plus))
             return syntax();
         a.minus_limit_input = uint8_t(lim_minus);
         a.plus_limit_input = uint8_t(lim_plus);
         if (V > 2.215) {
             long home_minus, home_plus;
-            if (!integer(p, &home_minus) || !integer(p, &home_plus))
-                return syntax();
+            if (!integer(p, &home_minus) || !integer(p, &home_plus)) return syntax();
             a.minus_home_input = uint8_t(home_minus);
             a.plus_home_input = uint8_t(home_plus);
         }
         char flag;
-        if (!flag_char(p, &flag) || !*p)
-            return syntax();
+        if (!flag_char(p, &flag) || !*p) return syntax();
         a.direction_reversed = yes_flag(flag) ? 1 : 0;
-        if (a.direction_reversed)
-            a.counts_per_unit = -a.counts_per_unit;
-        if (V < 2.215 && !real(p, nullptr))
-            return syntax();
-        if (V > 2.191 && !real(p, &a.deadstart))
-            return syntax();
+        if (a.direction_reversed) a.counts_per_unit = -a.counts_per_unit;
+        if (V < 2.215 && !real(p, nullptr)) return syntax();
+        if (V > 2.191 && !real(p, &a.deadstart)) return syntax();
     }
     if (!in.next()) // caption
         return syntax();
 
     for (int axis = 0; axis < SETUP_AXES; ++axis) {
-        if (!in.next() || !in.text[0])
-            return syntax();
+        if (!in.next() || !in.text[0]) return syntax();
         const char* p = in.text + 1;
         long w0, w1, w3, w2, w5;
-        if (!integer(p, &w0) || !integer(p, &w1) || !integer(p, &w3) || !integer(p, &w2)
-            || !integer(p, &w5))
+        if (!integer(p, &w0) || !integer(p, &w1) || !integer(p, &w3) || !integer(p, &w2) ||
+            !integer(p, &w5))
             return syntax();
         PID_info_t& pid = PID_info[axis];
         pid.Kp = int16_t(w0);
@@ -235,31 +203,28 @@ int parse_config(LineReader& in, std::string* message)
         pid.Kd = int16_t(w5);
         if (V > 3.185) {
             long w4;
-            if (!integer(p, &w4))
-                return syntax();
+            if (!integer(p, &w4)) return syntax();
             pid.Kv1 = int16_t(w4);
         }
         if (V > 3.205) {
             long w6;
-            if (!real(p, &axis_info[axis].accel) || !real(p, &axis_info[axis].delta_vmax)
-                || !integer(p, &w6))
+            if (!real(p, &axis_info[axis].accel) || !real(p, &axis_info[axis].delta_vmax) ||
+                !integer(p, &w6))
                 return syntax();
             pid.Ka = int16_t(w6);
         }
     }
 
     if (V < 3.995) {
-        if (!in.next())
-            return syntax();
+        if (!in.next()) return syntax();
         if (std::strstr(in.text, "Z Reference")) {
             // A Z reference entry: checked, not kept.
-            if (!in.next())
-                return syntax();
+            if (!in.next()) return syntax();
             const char* p = in.text;
             char side;
-            if (!real_or_not_set(p, nullptr, nullptr) || !real(p, nullptr)
-                || !real_or_not_set(p, nullptr, nullptr) || !flag_char(p, &side)
-                || !std::strchr("LlRr", side))
+            if (!real_or_not_set(p, nullptr, nullptr) || !real(p, nullptr) ||
+                !real_or_not_set(p, nullptr, nullptr) || !flag_char(p, &side) ||
+                !std::strchr("LlRr", side))
                 return syntax();
             if (!in.next()) // caption
                 return syntax();
@@ -269,8 +234,7 @@ int parse_config(LineReader& in, std::string* message)
     }
 
     // General line.
-    if (!in.next())
-        return syntax();
+    if (!in.next()) return syntax();
     {
         const char* p = in.text;
         long units;
@@ -279,40 +243,33 @@ int parse_config(LineReader& in, std::string* message)
         control_info.default_units_of_measure = int16_t(units_code(units));
         if (V < 3.995) {
             bool referenced = false;
-            if (!real_or_not_set(p, nullptr, &referenced))
-                return syntax();
-            if (referenced)
-                job_data.homed[2] = 1;
+            if (!real_or_not_set(p, nullptr, &referenced)) return syntax();
+            if (referenced) job_data.homed[2] = 1;
         }
         char yes1, yes2, unused;
-        if (!flag_char(p, &yes1) || !flag_char(p, &yes2) || !flag_char(p, &unused))
-            return syntax();
+        if (!flag_char(p, &yes1) || !flag_char(p, &yes2) || !flag_char(p, &unused)) return syntax();
         control_info.reserved_24 = yes_flag(yes1) ? 1 : 0;
         control_info.reserved_28 = yes_flag(yes2) ? 1 : 0;
         if (V < 3.205) {
             if (V <= 2.195) {
                 double accel;
-                if (!real(p, &accel))
-                    return syntax();
+                if (!real(p, &accel)) return syntax();
                 for (auto& a : axis_info)
                     a.accel = accel;
             } else {
                 for (auto& a : axis_info)
-                    if (!real(p, &a.accel))
-                        return syntax();
+                    if (!real(p, &a.accel)) return syntax();
             }
         }
         if (V > 3.205) {
             long readout;
-            if (!real(p, &control_info.spindle_max_high) || !integer(p, &readout))
-                return syntax();
+            if (!real(p, &control_info.spindle_max_high) || !integer(p, &readout)) return syntax();
             control_info.display_units_of_measure = int16_t(units_code(readout));
         }
     }
 
     if (V < 3.995) {
-        if (!in.next() || !in.next())
-            return syntax();
+        if (!in.next() || !in.next()) return syntax();
         std::string path = in.text;
         if (!std::strchr(in.text, '\\') && !std::strchr(in.text, ':'))
             path = "C:\\ZPH10\\NCFILES\\" + path;
@@ -321,8 +278,7 @@ int parse_config(LineReader& in, std::string* message)
     }
 
     // Console line.
-    if (!in.next())
-        return syntax();
+    if (!in.next()) return syntax();
     {
         long number = 1;
         int option = 0;
@@ -347,8 +303,7 @@ int parse_config(LineReader& in, std::string* message)
     }
 
     // PLC line.
-    if (!in.next())
-        return syntax();
+    if (!in.next()) return syntax();
     {
         char c = std::strlen(in.text) > 4 ? in.text[4] : 0;
         if (c == 'p' || c == 'P')
@@ -364,89 +319,72 @@ int parse_config(LineReader& in, std::string* message)
     }
 
     // Spindle line, and the line after it.
-    if (!in.next())
-        return syntax();
+    if (!in.next()) return syntax();
     const char* p = in.text;
-    if (V < 3.205 && !real(p, &control_info.spindle_max_high))
-        return syntax();
+    if (V < 3.205 && !real(p, &control_info.spindle_max_high)) return syntax();
     if (V > 2.195) {
-        if (!in.next())
-            return syntax();
+        if (!in.next()) return syntax();
         p = in.text;
-        if (!real(p, nullptr))
-            return syntax();
+        if (!real(p, nullptr)) return syntax();
     }
 
     if (V > 3.025) {
         if (V < 3.205) {
-            if (!in.next())
-                return syntax();
+            if (!in.next()) return syntax();
             p = in.text;
         }
         long minutes;
-        if (!integer(p, &minutes))
-            return syntax();
+        if (!integer(p, &minutes)) return syntax();
         control_info.screen_blank_ms = int32_t(minutes * 60000);
     }
 
     if (V > 3.135) {
         if (V > 3.205 && !in.next()) // caption
             return syntax();
-        if (!in.next())
-            return syntax();
+        if (!in.next()) return syntax();
         p = in.text;
         double* P = machine_info->p;
-        if (!real(p, &P[73]) || !real(p, &P[83]))
-            return syntax();
+        if (!real(p, &P[73]) || !real(p, &P[83])) return syntax();
         long value;
         if (V > 3.145) {
-            if (!integer(p, &value))
-                return syntax();
+            if (!integer(p, &value)) return syntax();
             P[81] = double(value);
         }
         if (V > 3.185) {
-            if (!integer(p, &value))
-                return syntax();
+            if (!integer(p, &value)) return syntax();
             P[74] = double(value);
-            if (!integer(p, &value))
-                return syntax();
+            if (!integer(p, &value)) return syntax();
             P[84] = double(value);
         }
     }
 
     if (V > 3.145 && V < 3.205) {
-        if (!in.next())
-            return syntax();
+        if (!in.next()) return syntax();
         p = in.text;
         for (auto& a : axis_info)
-            if (!real(p, &a.delta_vmax))
-                return syntax();
+            if (!real(p, &a.delta_vmax)) return syntax();
     }
     return LEGACY_OK;
 }
 
 // Version of a legacy tool or offset header: the number after "v.", 0 when
 // there is none.
-double header_version(const char* text)
-{
+double header_version(const char* text) {
     const char* v = std::strstr(text, "v.");
     return v ? std::strtod(v + 2, nullptr) : 0.0;
 }
 
 // "%hd": a number in 16 bits after optional white space.
-bool short_number(const char*& p, short* out)
-{
+bool short_number(const char*& p, short* out) {
     long v;
-    if (!integer(p, &v) || v < -32768 || v > 32767)
-        return false;
+    if (!integer(p, &v) || v < -32768 || v > 32767) return false;
     *out = short(v);
     return true;
 }
 
 } // namespace
 
-void read_legacy_config(int* status, std::string* message)
-{
+void read_legacy_config(int* status, std::string* message) {
     message->clear();
     FILE* f = osi_fopen("ZPH10.CFG", "r");
     if (!f) {
@@ -458,8 +396,7 @@ void read_legacy_config(int* status, std::string* message)
     *status = parse_config(in, message);
 }
 
-int read_legacy_tools()
-{
+int read_legacy_tools() {
     FILE* f = osi_fopen("ZPH10.TL", "r");
     if (!f) {
         say(conv_text("@COULD_NOT_OPEN_TL_ASCII_MSG"));
@@ -499,8 +436,7 @@ int read_legacy_tools()
     return 0;
 }
 
-int read_legacy_offsets()
-{
+int read_legacy_offsets() {
     FILE* f = osi_fopen("ZPH10.OL", "r");
     if (!f) {
         say(conv_text("@COULD_NOT_OPEN_OL_ASCII_MSG"));
@@ -541,8 +477,7 @@ int read_legacy_offsets()
     return 0;
 }
 
-void default_config(bool readout_only)
-{
+void default_config(bool readout_only) {
     const char letters[SETUP_AXES] = {'X', 'Y', 'Z', 'B', 'N'};
     for (int i = 0; i < SETUP_AXES; ++i) {
         axis_info_t& a = axis_info[i];
@@ -588,8 +523,7 @@ void default_config(bool readout_only)
     std::snprintf(cfg_model, sizeof cfg_model, "%s", found);
 }
 
-void default_parameters()
-{
+void default_parameters() {
     double* P = machine_info->p;
     for (int i = 0; i < 100; ++i)
         P[i] = 0.0;

@@ -20,67 +20,51 @@ namespace {
 
 constexpr const char* WCS_AXIS_LETTERS = "XYZBN";
 
-int load_failed(const char* key)
-{
+int load_failed(const char* key) {
     std::printf("%s\n", conv_text(key));
     return 7;
 }
 
 // A label padded with blanks to 40 characters.
-void label(const char* key)
-{
+void label(const char* key) {
     std::printf("%-40s", conv_text(key));
 }
 
-void label_line(const char* key, const char* value)
-{
+void label_line(const char* key, const char* value) {
     label(key);
     std::printf("%s\n", value);
 }
 
-const char* units_name(int code)
-{
+const char* units_name(int code) {
     return conv_text(code == 20 ? "@INCHES_LABEL" : "@MM_NAME");
 }
 
-const char* yes_no(int value, char* buffer, size_t size)
-{
-    if (value == 1)
-        return conv_text("@YES_MSG");
-    if (value == 0)
-        return conv_text("@NO_MSG");
+const char* yes_no(int value, char* buffer, size_t size) {
+    if (value == 1) return conv_text("@YES_MSG");
+    if (value == 0) return conv_text("@NO_MSG");
     std::snprintf(buffer, size, "%d", value);
     return buffer;
 }
 
 // The pattern of a digitize setting read in a direction.
-const char* pattern_name(int type, int direction, char* buffer, size_t size)
-{
-    if (type == 1)
-        return conv_text("@ZIG_ZAG_LABEL");
-    if (type == 0 && direction == 0)
-        return conv_text("@ONE_WAY_LABEL");
-    if (type == 2 && direction == 1)
-        return conv_text("@CW_LABEL");
-    if (type == 0 && direction == 1)
-        return conv_text("@CCW_LABEL");
+const char* pattern_name(int type, int direction, char* buffer, size_t size) {
+    if (type == 1) return conv_text("@ZIG_ZAG_LABEL");
+    if (type == 0 && direction == 0) return conv_text("@ONE_WAY_LABEL");
+    if (type == 2 && direction == 1) return conv_text("@CW_LABEL");
+    if (type == 0 && direction == 1) return conv_text("@CCW_LABEL");
     std::snprintf(buffer, size, "%d", type);
     return buffer;
 }
 
-const char* angle_mode_name(int mode, char* buffer, size_t size)
-{
-    if (mode == 0)
-        return conv_text("@FULL_ANGLE_LABEL");
-    if (mode == 1)
-        return conv_text("@PARTIAL_LABEL");
+const char* angle_mode_name(int mode, char* buffer, size_t size) {
+    if (mode == 0) return conv_text("@FULL_ANGLE_LABEL");
+    if (mode == 1) return conv_text("@PARTIAL_LABEL");
     std::snprintf(buffer, size, "%d", mode);
     return buffer;
 }
 
 // Text field of a digitize block, cut at its zero byte.
-std::string block_text(const uint8_t* block, size_t offset, size_t size)
-{
+std::string block_text(const uint8_t* block, size_t offset, size_t size) {
     char text[32] = {};
     le::get_text(block, offset, text, size);
     return text;
@@ -88,13 +72,11 @@ std::string block_text(const uint8_t* block, size_t offset, size_t size)
 
 } // namespace
 
-int list_config()
-{
+int list_config() {
     std::string listed = setup_load_path("", "cfg", setup_file_name("cfg"));
     setup_failed = 0;
     int status = load_config_file("");
-    if (status != CFG_LOADED || setup_failed)
-        return load_failed("@COULD_NOT_LOAD_CONFIG_BIN_MSG");
+    if (status != CFG_LOADED || setup_failed) return load_failed("@COULD_NOT_LOAD_CONFIG_BIN_MSG");
     print_header_line(listed, CFG_HEADER_SIZE);
 
     const control_info_t& c = control_info;
@@ -127,20 +109,21 @@ int list_config()
                 conv_text("@DEADSTART_LABEL"), conv_text("@DELTA_VMAX_LABEL"));
     std::printf(inch ? "       (in/min)   (in/min)   (in/min)   (in/min)    (in/min)\n"
                      : "       (mm/min)   (mm/min)   (mm/min)   (mm/min)    (mm/min)\n");
-    const char* format1 = conv_format("@MOTOR_PARAM_FORMAT1",
-                                      " %c    %9.3f  %9.3f  %9.3f  %9.3f   %9.3f\n");
+    const char* format1 =
+        conv_format("@MOTOR_PARAM_FORMAT1", " %c    %9.3f  %9.3f  %9.3f  %9.3f   %9.3f\n");
     for (int i = 0; i < SETUP_AXES; ++i) {
         const axis_info_t& a = axis_info[i];
         std::printf(format1, '1' + i, a.slow_jog, a.fast_jog, a.max_rate, a.deadstart,
                     a.delta_vmax);
     }
 
-    std::printf("\n\nAxis   %s   %s     %s       %s   %s   %s  %s  %s\n",
-                conv_text("@LABEL_LABEL"), conv_text("@MOTOR_LABEL"), conv_text("@ENCODER_LABEL"),
+    std::printf("\n\nAxis   %s   %s     %s       %s   %s   %s  %s  %s\n", conv_text("@LABEL_LABEL"),
+                conv_text("@MOTOR_LABEL"), conv_text("@ENCODER_LABEL"),
                 conv_text("@LASH_COMP_LABEL"), conv_text("@LIMIT_LABEL"), conv_text("@HOME_LABEL"),
                 conv_text("@DIRECTION_REVERSED_LABEL_1"), conv_text("@SCREW_COMP_LABEL_1"));
-    std::printf(inch ? "               revs/in   counts/rev.   (inches)     -  +     -  +   Rev  Comp\n"
-                     : "               revs/mm   counts/rev.   (mm)         -  +     -  +   Rev  Comp\n");
+    std::printf(
+        inch ? "               revs/in   counts/rev.   (inches)     -  +     -  +   Rev  Comp\n"
+             : "               revs/mm   counts/rev.   (mm)         -  +     -  +   Rev  Comp\n");
     const char* format2 =
         conv_format("@MOTOR_PARAM_FORMAT2",
                     " %c     %c   %9.4f   %9d   %9.4f   %2d %2d   %2d %2d    %c     %c\n");
@@ -155,8 +138,8 @@ int list_config()
     std::printf("\n\n");
     conv_print("@PID_PARAM_TITLE");
     std::printf("\n");
-    const char* pid_format = conv_format(
-        "@PID_PARAM_FORMAT", " %c   %8.3f  %9.5f  %8.3f  %6d  %6d  %6d  %6d  %8.4f\n");
+    const char* pid_format =
+        conv_format("@PID_PARAM_FORMAT", " %c   %8.3f  %9.5f  %8.3f  %6d  %6d  %6d  %6d  %8.4f\n");
     for (int i = 0; i < SETUP_AXES; ++i) {
         const PID_info_t& p = PID_info[i];
         std::printf(pid_format, axis_info[i].label, p.Kp / 256.0, p.Ki / 65536.0, p.Kd / 256.0,
@@ -165,23 +148,23 @@ int list_config()
 
     std::printf("\n\n");
     std::printf("Axis Motor  Drive  Drive    Kp      Ki        Kd      Feed Forward     Encoder\n");
-    std::printf("     Poles  Curr.  Angle                             Fixed      /RPM   cnts/rev\n");
+    std::printf(
+        "     Poles  Curr.  Angle                             Fixed      /RPM   cnts/rev\n");
     for (int i = 0; i < SETUP_AXES; ++i) {
         const drive_info_t& d = drive_info[i];
-        std::printf("%c  %5d  %5d  %5d  %7.3f  %7.5f  %7.3f  %8.4f  %8.4f %6d\n", axis_info[i].label,
-                    int(d.motor_poles), int(d.drive_current), int(d.offset_angle), d.pwm_kp,
-                    d.pwm_ki, d.pwm_kd, d.abrupt_kp, d.ff_kp, int(axis_info[i].encoder_counts));
+        std::printf("%c  %5d  %5d  %5d  %7.3f  %7.5f  %7.3f  %8.4f  %8.4f %6d\n",
+                    axis_info[i].label, int(d.motor_poles), int(d.drive_current),
+                    int(d.offset_angle), d.pwm_kp, d.pwm_ki, d.pwm_kd, d.abrupt_kp, d.ff_kp,
+                    int(axis_info[i].encoder_counts));
     }
     return 0;
 }
 
-int list_job()
-{
+int list_job() {
     std::string listed = setup_load_path("", "job", setup_file_name("job"));
     setup_failed = 0;
     load_job_file("");
-    if (setup_failed)
-        return load_failed("@COULD_NOT_LOAD_JOB_FILE_MSG");
+    if (setup_failed) return load_failed("@COULD_NOT_LOAD_JOB_FILE_MSG");
     print_header_line(listed, SETUP_HEADER_SIZE);
 
     const job_data_t& j = job_data;
@@ -190,9 +173,9 @@ int list_job()
     std::printf(conv_format("@LAST_JOB_FILE_FMT", "Last job file: %s\n"), j.current_job_path);
 
     char message_buffer[80];
-    int message_length = std::snprintf(message_buffer, sizeof message_buffer,
-                                       conv_format("@PART_COUNT_FMT", "Part count: %d"),
-                                       int(j.part_count));
+    int message_length =
+        std::snprintf(message_buffer, sizeof message_buffer,
+                      conv_format("@PART_COUNT_FMT", "Part count: %d"), int(j.part_count));
     assert(message_length < 40);
     std::snprintf(message_buffer + message_length, sizeof message_buffer - size_t(message_length),
                   "%*s", 40 - message_length, "");
@@ -211,8 +194,7 @@ int list_job()
     const char* moves = conv_text("@PID_COLLECTION_MOVE_MSG");
     int moves_width = int(std::strlen(moves));
     for (int i = 0; i < 5; ++i) {
-        if (i == 0)
-            std::fputs(moves, stdout);
+        if (i == 0) std::fputs(moves, stdout);
         std::printf("%*s %d %s\n", i == 0 ? 0 : moves_width, "", i + 1, j.collection.move_lines[i]);
     }
 
@@ -245,21 +227,26 @@ int list_job()
     const uint8_t* d2 = j.digitize2;
     char b1[32], b2[32];
     std::printf("%s\n", conv_text("@DIGITIZE_HEADER_MSG"));
-    std::printf(conv_format("@DIGITIZE_FILE_PATCH_FMT", "  File: %s   Second file: %s   Patch: %s\n"),
-                block_text(d1, 62, 9).c_str(), block_text(d2, 34, 9).c_str(),
-                yes_no(le::get_i16(d1, 60), value, sizeof value));
-    std::printf(conv_format("@DIGITIZE_RATE_PATTERN_FMT", "  Rates: %.2f %.2f   Patterns: %s, %s\n"),
-                double(le::get_f32(d1, 71)), double(le::get_f32(d2, 43)),
-                pattern_name(le::get_i16(d1, 56), 0, b1, sizeof b1),
-                pattern_name(le::get_i16(d2, 32), 1, b2, sizeof b2));
-    std::printf(conv_format("@DIGITIZE_ENV_STEP_1_FMT",
-                            "  Envelope: %.4f %.4f   Steps: %.4f %.4f\n"),
-                le::get_f64(d1, 0), le::get_f64(d1, 8), le::get_f64(d1, 16), le::get_f64(d1, 24));
-    std::printf(conv_format("@DIGITIZE_ENV_STEP_2_FMT", "  Height: %.4f   Step: %.4f   Probe: %.4f\n"),
-                le::get_f64(d1, 32), le::get_f64(d1, 40), le::get_f64(d1, 48));
-    std::printf(conv_format("@DIGITIZE_ENV_STEP_3_FMT", "  Start angle: %.4f\n"), le::get_f64(d2, 49));
-    std::printf(conv_format("@DIGITIZE_Z_DEPTH_STEP_FMT", "  Z depth: %.4f %.4f   Steps: %.4f %.4f\n"),
-                le::get_f64(d2, 0), le::get_f64(d2, 8), le::get_f64(d2, 16), le::get_f64(d2, 24));
+    std::printf(
+        conv_format("@DIGITIZE_FILE_PATCH_FMT", "  File: %s   Second file: %s   Patch: %s\n"),
+        block_text(d1, 62, 9).c_str(), block_text(d2, 34, 9).c_str(),
+        yes_no(le::get_i16(d1, 60), value, sizeof value));
+    std::printf(
+        conv_format("@DIGITIZE_RATE_PATTERN_FMT", "  Rates: %.2f %.2f   Patterns: %s, %s\n"),
+        double(le::get_f32(d1, 71)), double(le::get_f32(d2, 43)),
+        pattern_name(le::get_i16(d1, 56), 0, b1, sizeof b1),
+        pattern_name(le::get_i16(d2, 32), 1, b2, sizeof b2));
+    std::printf(
+        conv_format("@DIGITIZE_ENV_STEP_1_FMT", "  Envelope: %.4f %.4f   Steps: %.4f %.4f\n"),
+        le::get_f64(d1, 0), le::get_f64(d1, 8), le::get_f64(d1, 16), le::get_f64(d1, 24));
+    std::printf(
+        conv_format("@DIGITIZE_ENV_STEP_2_FMT", "  Height: %.4f   Step: %.4f   Probe: %.4f\n"),
+        le::get_f64(d1, 32), le::get_f64(d1, 40), le::get_f64(d1, 48));
+    std::printf(conv_format("@DIGITIZE_ENV_STEP_3_FMT", "  Start angle: %.4f\n"),
+                le::get_f64(d2, 49));
+    std::printf(
+        conv_format("@DIGITIZE_Z_DEPTH_STEP_FMT", "  Z depth: %.4f %.4f   Steps: %.4f %.4f\n"),
+        le::get_f64(d2, 0), le::get_f64(d2, 8), le::get_f64(d2, 16), le::get_f64(d2, 24));
     std::printf(conv_format("@DIGITIZE_MISC_FMT", "  Mode: %d   Angle: %s %.4f\n"),
                 int(le::get_i16(d2, 47)), angle_mode_name(le::get_i16(d2, 65), value, sizeof value),
                 le::get_f64(d2, 57));
@@ -294,8 +281,7 @@ int list_job()
     return 0;
 }
 
-int list_parameters()
-{
+int list_parameters() {
     std::string listed = setup_load_path("", "prm", setup_file_name("prm"));
     setup_failed = 0;
     if (load_parameter_file("") != 0 || setup_failed)
@@ -317,8 +303,7 @@ int list_parameters()
 namespace {
 
 void print_code(int value, int a, const char* a_key, int b, const char* b_key, int c,
-                const char* c_key)
-{
+                const char* c_key) {
     if (value == a)
         std::printf("%-6s ", conv_text(a_key));
     else if (value == b)
@@ -329,20 +314,19 @@ void print_code(int value, int a, const char* a_key, int b, const char* b_key, i
         std::printf("%-6d ", value);
 }
 
-void print_lines(const char* const* keys, int count)
-{
+void print_lines(const char* const* keys, int count) {
     for (int i = 0; i < count; ++i)
         std::printf("%s\n", conv_text(keys[i]));
 }
 
-void list_mill_tools()
-{
+void list_mill_tools() {
     static const char* const HEADER[] = {"@TOOL_INFO2", "@TOOL_INFO3", "@TOOL_INFO4",
                                          "@TOOL_INFO5"};
     print_lines(HEADER, 4);
     for (int n = 1; n < TOOL_COUNT; ++n) {
         const tool_record_t& t = tool_library->tools[n];
-        std::printf("%03d %9.4f %9.4f H%03hd   D%03hd   ", n, double(tool_library->length_offsets[n]),
+        std::printf("%03d %9.4f %9.4f H%03hd   D%03hd   ", n,
+                    double(tool_library->length_offsets[n]),
                     double(tool_library->diameter_offsets[n]), t.h_number, t.d_number);
         print_code(t.coolant, 7, "@MIST_TXT", 8, "@FLOOD_TXT", 9, "@OFF_TXT");
         print_code(t.spindle, 3, "@CW", 4, "@CCW", 5, "@OFF_TXT");
@@ -358,15 +342,13 @@ void list_mill_tools()
 
 // Lathe libraries older than 8.1095 take a tool word from P1. The parameter
 // file is read first without any message: a missing one only leaves P1 clear.
-void load_parameters_quietly()
-{
+void load_parameters_quietly() {
     setup_report_sink previous = set_setup_report_sink([](int, const char*) {});
     load_parameter_file("");
     set_setup_report_sink(previous);
 }
 
-void list_lathe_tools()
-{
+void list_lathe_tools() {
     static const char* const HEADER[] = {"@LATHE_INFO2", "@LATHE_INFO3", "@LATHE_INFO4",
                                          "@LATHE_INFO5"};
     print_lines(HEADER, 4);
@@ -383,14 +365,12 @@ void list_lathe_tools()
 
 } // namespace
 
-int list_tools()
-{
+int list_tools() {
     alloc_tool_tables();
     load_parameters_quietly();
     setup_failed = 0;
     int lathe = load_lathe_tool_file("");
-    if (lathe == LATHE_FAILED || setup_failed)
-        return load_failed("@COULD_NOT_LOAD_TOOL_FILE_MSG");
+    if (lathe == LATHE_FAILED || setup_failed) return load_failed("@COULD_NOT_LOAD_TOOL_FILE_MSG");
     if (lathe == LATHE_LOADED) {
         print_header_line(setup_load_path("", "ttl", "zph10t.ttl"), SETUP_HEADER_SIZE);
         list_lathe_tools();
@@ -413,13 +393,11 @@ int list_tools()
     return 0;
 }
 
-int list_wcs()
-{
+int list_wcs() {
     std::string listed = setup_load_path("", "wcs", setup_file_name("wcs"));
     setup_failed = 0;
     load_wcs_file("");
-    if (setup_failed)
-        return load_failed("@COULD_NOT_LOAD_WCS_FILE_MSG");
+    if (setup_failed) return load_failed("@COULD_NOT_LOAD_WCS_FILE_MSG");
     print_header_line(listed, SETUP_HEADER_SIZE);
 
     const wcs_data_t& w = wcs_data;

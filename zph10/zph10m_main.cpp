@@ -12,20 +12,20 @@
 #include <exception>
 #include <unistd.h>
 
-int main(int argc, char **argv) {
-  try {
-    ui_init(argc, argv);
-    control_set_args(argc, argv);
-    auto *main_form = new TmainForm();
-    main_form->formCreate();
-    MessageForm = new TMessageForm();
-    DxfForm = new TForm();
-    ui_scenario_start_from_env(main_form);
-    ui_app()->run();
-  } catch (const std::exception &e) {
-    std::printf("%s\n", e.what());
-    std::fflush(stdout);
-    _exit(63);
-  }
-  return 0;
+int main(int argc, char** argv) {
+    try {
+        ui_init(argc, argv);
+        control_set_args(argc, argv);
+        auto* main_form = new TmainForm();
+        main_form->formCreate();
+        MessageForm = new TMessageForm();
+        DxfForm = new TForm();
+        ui_scenario_start_from_env(main_form);
+        ui_app()->run();
+    } catch (const std::exception& e) {
+        std::printf("%s\n", e.what());
+        std::fflush(stdout);
+        _exit(63);
+    }
+    return 0;
 }

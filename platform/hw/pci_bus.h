@@ -19,7 +19,7 @@ struct TPciLocation {
     uint8_t slot = 255;
     uint16_t device_id = 0xFFFF;
     uint16_t vendor_id = 0xFFFF;
-    std::string serial;  // empty: any
+    std::string serial; // empty: any
 };
 
 void pci_set_root(const std::string& dir);
@@ -34,4 +34,4 @@ uint32_t plx_pci_register_read(uint8_t bus, uint8_t slot, int offset, uint16_t* 
 uint64_t plx_base_address(int handle, int bar, uint16_t* status);
 void plx_device_close(int handle);
 
-}  // namespace hw
+} // namespace hw

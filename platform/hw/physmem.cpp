@@ -15,15 +15,13 @@ namespace hw {
 namespace {
 
 class TDevMem : public TPhysMem {
-public:
+  public:
     explicit TDevMem(std::string path) : path_(std::move(path)) {}
 
-    int map(uint64_t phys, size_t size, uint8_t** window, int* error_number) override
-    {
+    int map(uint64_t phys, size_t size, uint8_t** window, int* error_number) override {
         *window = nullptr;
         *error_number = 0;
-        if (fd_ < 0)
-            fd_ = ::open(path_.c_str(), O_RDWR | O_SYNC);
+        if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDWR | O_SYNC);
         if (fd_ < 0) {
             *error_number = errno;
             return PHYSMEM_NO_DEVICE;
@@ -55,32 +53,30 @@ public:
         return PHYSMEM_OK;
     }
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
 };
 
 TPhysMem* g_installed = nullptr;
 
-}  // namespace
+} // namespace
 
-TPhysMem* devmem_physmem(const char* device_path)
-{
+TPhysMem* devmem_physmem(const char* device_path) {
     // One provider per run: the descriptor and the ranges are kept for good.
     static TDevMem* provider = new TDevMem(device_path);
     return provider;
 }
 
-void set_physmem(TPhysMem* provider) { g_installed = provider; }
+void set_physmem(TPhysMem* provider) {
+    g_installed = provider;
+}
 
-TPhysMem& physmem()
-{
-    if (g_installed)
-        return *g_installed;
+TPhysMem& physmem() {
+    if (g_installed) return *g_installed;
     const char* dev = std::getenv("ZPH10_PHYSMEM");
-    if (dev && *dev)
-        return *devmem_physmem(dev);
+    if (dev && *dev) return *devmem_physmem(dev);
     return sim::machine_physmem();
 }
 
-}  // namespace hw
+} // namespace hw

@@ -9,12 +9,12 @@
 namespace hw {
 
 constexpr int PHYSMEM_OK = 0;
-constexpr int PHYSMEM_NO_DEVICE = -1;  // the memory device cannot be opened
-constexpr int PHYSMEM_NO_RANGE = -2;   // no address range could be reserved
-constexpr int PHYSMEM_MAP_ERROR = -3;  // the mapping failed (error number kept)
+constexpr int PHYSMEM_NO_DEVICE = -1; // the memory device cannot be opened
+constexpr int PHYSMEM_NO_RANGE = -2;  // no address range could be reserved
+constexpr int PHYSMEM_MAP_ERROR = -3; // the mapping failed (error number kept)
 
 class TPhysMem {
-public:
+  public:
     virtual ~TPhysMem() = default;
     // Maps size bytes at physical address phys shared and read-write; *window
     // receives the address of the byte at phys. The mapping stays for the run.
@@ -28,4 +28,4 @@ void set_physmem(TPhysMem* provider);
 // The provider over a memory device node (/dev/mem).
 TPhysMem* devmem_physmem(const char* device_path);
 
-}  // namespace hw
+} // namespace hw

@@ -12,36 +12,36 @@ namespace hw {
 namespace {
 
 class TNodePlcDevice : public TPlcDevice {
-public:
+  public:
     explicit TNodePlcDevice(std::string path) : path_(std::move(path)) {}
     int open() override { return ::open(path_.c_str(), O_RDONLY); }
-    int ioctl(int fd, unsigned long request, void* arg) override { return ::ioctl(fd, request, arg); }
+    int ioctl(int fd, unsigned long request, void* arg) override {
+        return ::ioctl(fd, request, arg);
+    }
     void close(int fd) override { ::close(fd); }
 
-private:
+  private:
     std::string path_;
 };
 
 TPlcDevice* g_installed = nullptr;
 
-}  // namespace
+} // namespace
 
-TPlcDevice* node_plc_device(const char* path)
-{
+TPlcDevice* node_plc_device(const char* path) {
     static TNodePlcDevice* device = new TNodePlcDevice(path);
     return device;
 }
 
-void set_plc_device(TPlcDevice* device) { g_installed = device; }
+void set_plc_device(TPlcDevice* device) {
+    g_installed = device;
+}
 
-TPlcDevice& plc_device()
-{
-    if (g_installed)
-        return *g_installed;
+TPlcDevice& plc_device() {
+    if (g_installed) return *g_installed;
     const char* node = std::getenv("ZPH10_PLCDEV");
-    if (node && *node)
-        return *node_plc_device(node);
+    if (node && *node) return *node_plc_device(node);
     return sim::machine_plc_device();
 }
 
-}  // namespace hw
+} // namespace hw

@@ -6,7 +6,7 @@
 namespace hw {
 
 class TPlcDevice {
-public:
+  public:
     virtual ~TPlcDevice() = default;
     // A descriptor >= 0, or -1 with errno set.
     virtual int open() = 0;
@@ -21,4 +21,4 @@ void set_plc_device(TPlcDevice* device);
 // The binding to a real device node.
 TPlcDevice* node_plc_device(const char* path);
 
-}  // namespace hw
+} // namespace hw

@@ -37,7 +37,9 @@ constexpr int PLC_STATUS_BLOCK_SIZE = 384;
 constexpr int PLC_INFO_BLOCK_SIZE = 24;
 
 // The data size encoded in a request code.
-constexpr int plc_request_size(unsigned long request) { return int((request >> 16) & 0x3FFF); }
+constexpr int plc_request_size(unsigned long request) {
+    return int((request >> 16) & 0x3FFF);
+}
 
 // Program record: on a 64-bit build the words' address does not fit the
 // 32-bit field at offset 4; its high half goes into offset 16, which a 32-bit
@@ -47,4 +49,4 @@ constexpr int PLC_PROG_BYTES = 8;
 constexpr int PLC_PROG_ONE = 12;
 constexpr int PLC_PROG_ADDR_HIGH = 16;
 
-}  // namespace hw
+} // namespace hw

@@ -10,30 +10,32 @@ namespace sim {
 namespace {
 
 constexpr int RING_SIZE = 896;
-constexpr int STATUS_LOCK_OWN = 896;   // control's flag
+constexpr int STATUS_LOCK_OWN = 896; // control's flag
 constexpr int STATUS_LOCK_CARD = 897;
 constexpr int INFO_LOCK_OWN = 1000;
 constexpr int INFO_LOCK_CARD = 1001;
 constexpr int MAILBOX = 1003;
 constexpr int RING_READ = 1004;
 constexpr int RING_WRITE = 1005;
-constexpr int LINE_END = 1019;         // first character of a loader line
+constexpr int LINE_END = 1019; // first character of a loader line
 constexpr int LINE_CHARS = 76;
 constexpr int SECTION_FLAG = 1023;
-constexpr uint8_t FEED_NOT_HELD = 16;  // console flags byte 977
+constexpr uint8_t FEED_NOT_HELD = 16; // console flags byte 977
 
 const std::vector<uint8_t> NO_RECORD;
 
-int class_size(int record_class)
-{
+int class_size(int record_class) {
     static const int sizes[15] = {96, 32, 32, 32, 112, 96, 32, 16, 96, 32, 32, 32, 16, 96, 96};
     return record_class >= 0 && record_class < 15 ? sizes[record_class] : 16;
 }
 
-uint16_t u16(const std::vector<uint8_t>& r, int off) { return uint16_t(r[off] | r[off + 1] << 8); }
-int16_t i16(const std::vector<uint8_t>& r, int off) { return int16_t(u16(r, off)); }
-float f32(const std::vector<uint8_t>& r, int off)
-{
+uint16_t u16(const std::vector<uint8_t>& r, int off) {
+    return uint16_t(r[off] | r[off + 1] << 8);
+}
+int16_t i16(const std::vector<uint8_t>& r, int off) {
+    return int16_t(u16(r, off));
+}
+float f32(const std::vector<uint8_t>& r, int off) {
     uint32_t u = uint32_t(r[off]) | uint32_t(r[off + 1]) << 8 | uint32_t(r[off + 2]) << 16 |
                  uint32_t(r[off + 3]) << 24;
     float f;
@@ -41,39 +43,33 @@ float f32(const std::vector<uint8_t>& r, int off)
     return f;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 TSimCard::TSimCard(bool firmware_running, uint32_t system_id)
-    : running_(false), system_id_(system_id)
-{
-    if (firmware_running)
-        boot();
+    : running_(false), system_id_(system_id) {
+    if (firmware_running) boot();
 }
 
-uint8_t TSimCard::rd(int off) const
-{
+uint8_t TSimCard::rd(int off) const {
     return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(mem_[off])).load();
 }
 
-void TSimCard::wr(int off, uint8_t v) { std::atomic_ref<uint8_t>(mem_[off]).store(v); }
+void TSimCard::wr(int off, uint8_t v) {
+    std::atomic_ref<uint8_t>(mem_[off]).store(v);
+}
 
-void TSimCard::boot()
-{
+void TSimCard::boot() {
     running_ = true;
     // The loader's line buffer overlays the upper blocks: leave them as the
     // firmware starts them.
     for (int off = 944; off < SIM_DP_SIZE; ++off)
-        if (off != INFO_LOCK_OWN)
-            wr(off, 0);
+        if (off != INFO_LOCK_OWN) wr(off, 0);
     wr(1016, 100);
     wr(1017, 100);
     wr(967, 0x1F);
@@ -85,44 +81,33 @@ void TSimCard::boot()
 
 // --- loader ---------------------------------------------------------------
 
-uint8_t TSimCard::loader_answer(const char* line)
-{
-    if (line[0] == ';')
-        return 1;
+uint8_t TSimCard::loader_answer(const char* line) {
+    if (line[0] == ';') return 1;
     int n = int(std::strlen(line));
-    if (n < 11)
-        return 7;
+    if (n < 11) return 7;
     int digits = n - 1;
-    if (digits % 2 != 0)
-        return 7;
+    if (digits % 2 != 0) return 7;
     int sum = 0;
     int bytes[40];
     int count = 0;
     for (int i = 1; i + 1 < n && count < 40; i += 2) {
         int hi = hex_value(line[i]), lo = hex_value(line[i + 1]);
-        if (hi < 0 || lo < 0)
-            return 7;
+        if (hi < 0 || lo < 0) return 7;
         bytes[count++] = hi * 16 + lo;
         sum += hi * 16 + lo;
     }
-    if (count != bytes[0] + 5)
-        return 7;
+    if (count != bytes[0] + 5) return 7;
     ++loader_data_lines_;
     auto fault = loader_faults_.find(loader_data_lines_);
-    if (fault != loader_faults_.end())
-        return fault->second;
-    if ((sum & 0xFF) != 0)
-        return 2;
+    if (fault != loader_faults_.end()) return fault->second;
+    if ((sum & 0xFF) != 0) return 2;
     int type = bytes[3];
-    if (type == 1)
-        return 0;
-    if (type != 0)
-        ++loader_sections_;
+    if (type == 1) return 0;
+    if (type != 0) ++loader_sections_;
     return 1;
 }
 
-bool TSimCard::service_loader()
-{
+bool TSimCard::service_loader() {
     bool did = false;
     if (rd(SECTION_FLAG) == 1) {
         ++loader_sections_;
@@ -135,8 +120,7 @@ bool TSimCard::service_loader()
         int i = 0;
         for (; i < LINE_CHARS; ++i) {
             uint8_t c = rd(LINE_END - i);
-            if (c == 0)
-                break;
+            if (c == 0) break;
             line[i] = char(c);
         }
         line[i] = 0;
@@ -144,8 +128,7 @@ bool TSimCard::service_loader()
         uint8_t answer = loader_answer(line);
         bool end_record = answer == 0 && line[0] == ':';
         wr(LINE_END, answer);
-        if (end_record)
-            boot();
+        if (end_record) boot();
         did = true;
     }
     return did;
@@ -153,43 +136,37 @@ bool TSimCard::service_loader()
 
 // --- firmware -------------------------------------------------------------
 
-bool TSimCard::service()
-{
-    if (!running_)
-        return service_loader();
+bool TSimCard::service() {
+    if (!running_) return service_loader();
     bool did = take_function();
     did = take_records() || did;
-    if (rd(966) != 0) {  // console key request: taken
+    if (rd(966) != 0) { // console key request: taken
         wr(966, 0);
         did = true;
     }
     run_queue();
-    if (did)
-        publish();
+    if (did) publish();
     return did;
 }
 
-bool TSimCard::take_function()
-{
+bool TSimCard::take_function() {
     uint8_t f = rd(MAILBOX);
-    if (f == 0)
-        return false;
+    if (f == 0) return false;
     ++functions_[f];
     function(f);
     wr(MAILBOX, 0);
     return true;
 }
 
-void TSimCard::function(int f)
-{
+void TSimCard::function(int f) {
     switch (f) {
-    case 1:  // leave a stop: motion may be commanded again
+    case 1: // leave a stop: motion may be commanded again
         paused_ = false;
         stop_requested_ = false;
         card_state_ = 0;
         detail_ = 0;
         break;
-    case 2:  // abort
+    case 2: // abort
         abort_motion();
         card_state_ = 1;
         detail_ = 0;
@@ -218,14 +195,12 @@ void TSimCard::function(int f)
     }
 }
 
-bool TSimCard::take_records()
-{
+bool TSimCard::take_records() {
     bool did = false;
     while (int(queue_.size()) < SIM_QUEUE_LIMIT) {
         int r = rd(RING_READ) * 16 % RING_SIZE;
         int w = rd(RING_WRITE) * 16 % RING_SIZE;
-        if (r == w)
-            break;
+        if (r == w) break;
         int cls = rd(r);
         int size = class_size(cls);
         if (cls == 9) {
@@ -242,8 +217,7 @@ bool TSimCard::take_records()
     return did;
 }
 
-void TSimCard::run_queue()
-{
+void TSimCard::run_queue() {
     while (!executing_move_ && !dwelling_ && !paused_) {
         if (stop_requested_) {
             stop_requested_ = false;
@@ -251,16 +225,14 @@ void TSimCard::run_queue()
             card_state_ = 11;
             break;
         }
-        if (queue_.empty())
-            break;
+        if (queue_.empty()) break;
         std::vector<uint8_t> rec = std::move(queue_.front());
         queue_.pop_front();
         execute(rec);
     }
 }
 
-void TSimCard::execute(const std::vector<uint8_t>& rec)
-{
+void TSimCard::execute(const std::vector<uint8_t>& rec) {
     int cls = rec[0];
     ++taken_[cls];
     taken_log_.push_back(cls);
@@ -289,20 +261,21 @@ void TSimCard::execute(const std::vector<uint8_t>& rec)
         setup_[cls] = rec;
         break;
     case 9:
-        plc_program_.assign(rec.begin() + 16, rec.begin() + 16 + std::min<int>(u16(rec, 14), int(rec.size()) - 16));
+        plc_program_.assign(rec.begin() + 16,
+                            rec.begin() + 16 + std::min<int>(u16(rec, 14), int(rec.size()) - 16));
         break;
     case 7:
         switch (rec[1]) {
-        case 9:  // end of a motion sequence
+        case 9: // end of a motion sequence
             card_state_ = 7;
             detail_ = 0;
             break;
-        case 16:  // sync: stopped until function 1
+        case 16: // sync: stopped until function 1
             card_state_ = 11;
             detail_ = 0;
             paused_ = true;
             break;
-        case 4:  // dwell, 0.01 s units
+        case 4: // dwell, 0.01 s units
             dwelling_ = true;
             dwell_end_ = now_ + uint32_t(u16(rec, 12)) * 10;
             card_state_ = 10;
@@ -321,8 +294,7 @@ void TSimCard::execute(const std::vector<uint8_t>& rec)
     case 10:
         if (rec[1] == 14) {
             start_move(rec);
-            if (executing_move_)
-                return;  // echoed when the move ends
+            if (executing_move_) return; // echoed when the move ends
         } else {
             setup_[10] = rec;
         }
@@ -340,18 +312,14 @@ void TSimCard::execute(const std::vector<uint8_t>& rec)
     default:
         break;
     }
-    if (echo && op_id != 0 && !dwelling_)
-        sync_op_id_ = op_id;
-    if (dwelling_)
-        dwell_op_id_ = op_id;
+    if (echo && op_id != 0 && !dwelling_) sync_op_id_ = op_id;
+    if (dwelling_) dwell_op_id_ = op_id;
 }
 
-void TSimCard::start_move(const std::vector<uint8_t>& rec)
-{
+void TSimCard::start_move(const std::vector<uint8_t>& rec) {
     TMove m{};
     int k = rec[11] & 7;
-    if (k >= SIM_AXES)
-        k = 0;
+    if (k >= SIM_AXES) k = 0;
     double longest = 0;
     for (int a = 0; a < SIM_AXES; ++a) {
         m.counts[a] = i16(rec, 14 + 2 * a);
@@ -369,24 +337,20 @@ void TSimCard::start_move(const std::vector<uint8_t>& rec)
     uint16_t factor = u16(rec, 6);
     m.end_speed = (rec[11] & 8) || factor == 0 ? 0.0 : m.speed * 500.0 / factor;
     m.accel = vmax > 0 && s.accel_time > 0 ? vmax / (s.accel_time * 1000.0) : m.speed / 100.0;
-    if (m.accel <= 0)
-        m.accel = 0.01;
+    if (m.accel <= 0) m.accel = 0.01;
     card_state_ = 0;
     detail_ = 0;
     if (m.length <= 0) {
-        if (m.op_id)
-            sync_op_id_ = m.op_id;
+        if (m.op_id) sync_op_id_ = m.op_id;
         return;
     }
     move_ = m;
     executing_move_ = true;
 }
 
-void TSimCard::advance_move()
-{
+void TSimCard::advance_move() {
     double ovr = rd(1016);
-    if (move_.rapid)
-        ovr = std::min(ovr, 100.0);
+    if (move_.rapid) ovr = std::min(ovr, 100.0);
     double target = hold_ ? 0.0 : move_.speed * ovr / 100.0;
     bool next_is_move = !queue_.empty() && queue_.front()[0] == 10 && queue_.front()[1] == 14;
     double end = next_is_move ? std::min(move_.end_speed * ovr / 100.0, target) : 0.0;
@@ -400,27 +364,21 @@ void TSimCard::advance_move()
     else if (v > target)
         v = std::max(v - a, target);
     // Never stall short of the end while the feed is not held.
-    if (!hold_ && target > 0)
-        v = std::max(v, std::min(a, target));
+    if (!hold_ && target > 0) v = std::max(v, std::min(a, target));
     move_.done += std::min(v, remaining);
-    if (move_.done >= move_.length - 1e-9)
-        finish_move();
+    if (move_.done >= move_.length - 1e-9) finish_move();
 }
 
-void TSimCard::finish_move()
-{
+void TSimCard::finish_move() {
     for (int a = 0; a < SIM_AXES; ++a)
         base_[a] += move_.counts[a];
     executing_move_ = false;
-    if (move_.op_id)
-        sync_op_id_ = move_.op_id;
+    if (move_.op_id) sync_op_id_ = move_.op_id;
     bool next_is_move = !queue_.empty() && queue_.front()[0] == 10 && queue_.front()[1] == 14;
-    if (!next_is_move)
-        velocity_ = 0;
+    if (!next_is_move) velocity_ = 0;
 }
 
-void TSimCard::abort_motion()
-{
+void TSimCard::abort_motion() {
     if (executing_move_)
         for (int a = 0; a < SIM_AXES; ++a)
             base_[a] += std::round(move_.counts[a] * move_.done / move_.length);
@@ -434,43 +392,35 @@ void TSimCard::abort_motion()
     dwelling_ = false;
 }
 
-int32_t TSimCard::position(int axis) const
-{
-    if (axis < 0 || axis > SIM_AXES)
-        return 0;
+int32_t TSimCard::position(int axis) const {
+    if (axis < 0 || axis > SIM_AXES) return 0;
     double p = base_[axis];
-    if (axis < SIM_AXES && executing_move_)
-        p += move_.counts[axis] * move_.done / move_.length;
+    if (axis < SIM_AXES && executing_move_) p += move_.counts[axis] * move_.done / move_.length;
     return int32_t(std::llround(p));
 }
 
-int TSimCard::records_taken(int record_class) const
-{
+int TSimCard::records_taken(int record_class) const {
     auto it = taken_.find(record_class);
     return it == taken_.end() ? 0 : it->second;
 }
 
-int TSimCard::functions_taken(int f) const
-{
+int TSimCard::functions_taken(int f) const {
     auto it = functions_.find(f);
     return it == functions_.end() ? 0 : it->second;
 }
 
-const std::vector<uint8_t>& TSimCard::setup_record(int record_class) const
-{
+const std::vector<uint8_t>& TSimCard::setup_record(int record_class) const {
     auto it = setup_.find(record_class);
     return it == setup_.end() ? NO_RECORD : it->second;
 }
 
-void TSimCard::step(uint32_t now_ms)
-{
+void TSimCard::step(uint32_t now_ms) {
     if (!started_) {
         started_ = true;
         now_ = now_ms;
     }
     uint32_t dt = now_ms - now_;
-    if (dt > 1000)
-        dt = 1000;
+    if (dt > 1000) dt = 1000;
     service();
     if (!running_) {
         now_ = now_ms;
@@ -483,11 +433,9 @@ void TSimCard::step(uint32_t now_ms)
             dwelling_ = false;
             card_state_ = 0;
             m_code_ = 0;
-            if (dwell_op_id_)
-                sync_op_id_ = dwell_op_id_;
+            if (dwell_op_id_) sync_op_id_ = dwell_op_id_;
         }
-        if (executing_move_)
-            advance_move();
+        if (executing_move_) advance_move();
         run_queue();
         take_records();
     }
@@ -495,8 +443,7 @@ void TSimCard::step(uint32_t now_ms)
     publish();
 }
 
-void TSimCard::publish()
-{
+void TSimCard::publish() {
     if (executing_move_)
         run_state_ = hold_ && velocity_ == 0 ? 3 : 1;
     else
@@ -551,4 +498,4 @@ void TSimCard::publish()
     wr(INFO_LOCK_CARD, 0);
 }
 
-}  // namespace sim
+} // namespace sim

@@ -15,11 +15,11 @@ namespace sim {
 constexpr int SIM_DP_SIZE = 1024;
 constexpr uint64_t SIM_ISA_ADDRESS = 0xD0000;
 constexpr int SIM_AXES = 5;
-constexpr int SIM_QUEUE_LIMIT = 32;   // records taken from the ring ahead of execution
-constexpr int SIM_TICKS_PER_MS = 4;   // servo ticks (tick counter, capture)
+constexpr int SIM_QUEUE_LIMIT = 32; // records taken from the ring ahead of execution
+constexpr int SIM_TICKS_PER_MS = 4; // servo ticks (tick counter, capture)
 
 class TSimCard {
-public:
+  public:
     // A card at power-up waits in its loader for the firmware; a card built
     // with firmware_running answers the mailbox at once.
     explicit TSimCard(bool firmware_running = false, uint32_t system_id = 10042);
@@ -55,19 +55,19 @@ public:
         int16_t backlash = 0;
         int16_t slow_jog = 0;
         int16_t fast_jog = 0;
-        int16_t max_rate = 0;    // units per minute
-        float accel_time = 0;    // seconds from rest to the maximum rate
+        int16_t max_rate = 0; // units per minute
+        float accel_time = 0; // seconds from rest to the maximum rate
     };
     const TAxisSetup& axis_setup(int axis) const { return axes_[axis]; }
 
-private:
+  private:
     struct TMove {
         int32_t counts[SIM_AXES];
-        double length;        // dominant-axis counts
-        double done;          // dominant-axis counts travelled
-        double speed;         // counts per ms at 100 %
-        double end_speed;     // counts per ms at the end, before the override
-        double accel;         // counts per ms per ms
+        double length;    // dominant-axis counts
+        double done;      // dominant-axis counts travelled
+        double speed;     // counts per ms at 100 %
+        double end_speed; // counts per ms at the end, before the override
+        double accel;     // counts per ms per ms
         bool rapid;
         uint16_t op_id;
         uint8_t record_class;
@@ -122,8 +122,8 @@ private:
     bool executing_move_ = false;
     double velocity_ = 0;
     bool hold_ = false;
-    bool stop_requested_ = false;   // function 6
-    bool paused_ = false;           // stopped at a sync until function 1
+    bool stop_requested_ = false; // function 6
+    bool paused_ = false;         // stopped at a sync until function 1
     bool dwelling_ = false;
     uint32_t dwell_end_ = 0;
     uint16_t dwell_op_id_ = 0;
@@ -136,4 +136,4 @@ private:
     uint16_t sync_op_id_ = 0;
 };
 
-}  // namespace sim
+} // namespace sim

@@ -12,23 +12,20 @@ struct TMachine {
     TSimCard card;
     TSimRunner runner{card};
     TSimPlcDriver driver{[this](uint64_t phys, size_t size) -> uint8_t* {
-        if (phys < SIM_ISA_ADDRESS || phys + size > SIM_ISA_ADDRESS + SIM_DP_SIZE)
-            return nullptr;
+        if (phys < SIM_ISA_ADDRESS || phys + size > SIM_ISA_ADDRESS + SIM_DP_SIZE) return nullptr;
         return card.memory() + (phys - SIM_ISA_ADDRESS);
     }};
     std::mutex start_lock;
 };
 
-TMachine& machine()
-{
+TMachine& machine() {
     static TMachine m;
     return m;
 }
 
 class TMachinePhysMem : public hw::TPhysMem {
-public:
-    int map(uint64_t phys, size_t size, uint8_t** window, int* error_number) override
-    {
+  public:
+    int map(uint64_t phys, size_t size, uint8_t** window, int* error_number) override {
         *window = nullptr;
         *error_number = 0;
         if (phys < SIM_ISA_ADDRESS || phys + size > SIM_ISA_ADDRESS + SIM_DP_SIZE) {
@@ -45,19 +42,26 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
-TSimCard& machine_card() { return machine().card; }
-TSimPlcDriver& machine_plc_driver() { return machine().driver; }
+TSimCard& machine_card() {
+    return machine().card;
+}
+TSimPlcDriver& machine_plc_driver() {
+    return machine().driver;
+}
 
-hw::TPhysMem& machine_physmem()
-{
+hw::TPhysMem& machine_physmem() {
     static TMachinePhysMem p;
     return p;
 }
 
-hw::TPlcDevice& machine_plc_device() { return machine().driver; }
+hw::TPlcDevice& machine_plc_device() {
+    return machine().driver;
+}
 
-void machine_stop() { machine().runner.stop(); }
+void machine_stop() {
+    machine().runner.stop();
+}
 
-}  // namespace sim
+} // namespace sim

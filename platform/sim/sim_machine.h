@@ -17,4 +17,4 @@ hw::TPlcDevice& machine_plc_device();
 // Stops the card's thread (the window stays valid).
 void machine_stop();
 
-}  // namespace sim
+} // namespace sim

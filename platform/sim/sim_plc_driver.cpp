@@ -8,52 +8,46 @@
 namespace sim {
 namespace {
 
-int32_t get32(const uint8_t* b, int off)
-{
+int32_t get32(const uint8_t* b, int off) {
     return int32_t(uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |
                    uint32_t(b[off + 3]) << 24);
 }
 
-void put32(uint8_t* b, int off, uint32_t v)
-{
+void put32(uint8_t* b, int off, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b[off + i] = uint8_t(v >> (8 * i));
 }
 
-int fail(int error_number)
-{
+int fail(int error_number) {
     errno = error_number;
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 TSimPlcDriver::TSimPlcDriver(TResolver resolve) : resolve_(std::move(resolve)) {}
 
-int TSimPlcDriver::open()
-{
-    if (!installed_)
-        return fail(ENOENT);
+int TSimPlcDriver::open() {
+    if (!installed_) return fail(ENOENT);
     ++open_count_;
     return 3;
 }
 
-void TSimPlcDriver::close(int) { --open_count_; }
+void TSimPlcDriver::close(int) {
+    --open_count_;
+}
 
-int32_t TSimPlcDriver::parameter(int group, int index) const
-{
+int32_t TSimPlcDriver::parameter(int group, int index) const {
     auto it = parameters_.find({group, index});
     return it == parameters_.end() ? 0 : it->second;
 }
 
-uint64_t TSimPlcDriver::region_address(int id) const
-{
+uint64_t TSimPlcDriver::region_address(int id) const {
     auto it = regions_.find(id);
     return it == regions_.end() ? 0 : it->second.phys;
 }
 
-void TSimPlcDriver::add_analyzer_sample(uint32_t stamp, uint32_t state)
-{
+void TSimPlcDriver::add_analyzer_sample(uint32_t stamp, uint32_t state) {
     for (int i = 0; i < 64; ++i)
         if (get32(analyzer_.data(), 8 * i) == 0) {
             put32(analyzer_.data(), 8 * i, stamp);
@@ -64,8 +58,7 @@ void TSimPlcDriver::add_analyzer_sample(uint32_t stamp, uint32_t state)
 
 // Copies a registered block under the control's side of its lock pair, as the
 // control itself would.
-int TSimPlcDriver::read_block(int region, int own_lock, int card_lock, uint8_t* out, int size)
-{
+int TSimPlcDriver::read_block(int region, int own_lock, int card_lock, uint8_t* out, int size) {
     auto r = regions_.find(region);
     auto own = regions_.find(own_lock);
     auto card = regions_.find(card_lock);
@@ -74,18 +67,15 @@ int TSimPlcDriver::read_block(int region, int own_lock, int card_lock, uint8_t* 
     uint8_t* block = resolve_(r->second.phys, r->second.size);
     uint8_t* own_flag = resolve_(own->second.phys, 1);
     uint8_t* card_flag = resolve_(card->second.phys, 1);
-    if (!block || !own_flag || !card_flag || int(r->second.size) < size)
-        return fail(ENXIO);
+    if (!block || !own_flag || !card_flag || int(r->second.size) < size) return fail(ENXIO);
     std::atomic_ref<uint8_t> mine(*own_flag), theirs(*card_flag);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     for (;;) {
         mine.store(0);
         while (theirs.load() != 0)
-            if (std::chrono::steady_clock::now() > until)
-                return fail(ETIMEDOUT);
+            if (std::chrono::steady_clock::now() > until) return fail(ETIMEDOUT);
         mine.store(1);
-        if (theirs.load() == 0)
-            break;
+        if (theirs.load() == 0) break;
     }
     for (int i = 0; i < size; ++i)
         out[i] = std::atomic_ref<uint8_t>(block[i]).load();
@@ -93,8 +83,7 @@ int TSimPlcDriver::read_block(int region, int own_lock, int card_lock, uint8_t* 
     return 0;
 }
 
-int TSimPlcDriver::ioctl(int, unsigned long request, void* arg)
-{
+int TSimPlcDriver::ioctl(int, unsigned long request, void* arg) {
     using namespace hw;
     auto* b = static_cast<uint8_t*>(arg);
     switch (request) {
@@ -106,12 +95,11 @@ int TSimPlcDriver::ioctl(int, unsigned long request, void* arg)
         ++requests_3_;
         return 0;
     case PLC_REQ_LOAD_PROGRAM: {
-        uint64_t addr = uint32_t(get32(b, PLC_PROG_ADDR_LOW)) | uint64_t(uint32_t(get32(b, PLC_PROG_ADDR_HIGH))) << 32;
+        uint64_t addr = uint32_t(get32(b, PLC_PROG_ADDR_LOW)) |
+                        uint64_t(uint32_t(get32(b, PLC_PROG_ADDR_HIGH))) << 32;
         int32_t count = get32(b, PLC_PROG_BYTES);
-        if (count < 8 || count % 4 != 0)
-            return fail(EILSEQ);
-        if (addr == 0)
-            return fail(EFAULT);
+        if (count < 8 || count % 4 != 0) return fail(EILSEQ);
+        if (addr == 0) return fail(EFAULT);
         const auto* words = reinterpret_cast<const uint8_t*>(uintptr_t(addr));
         program_.resize(size_t(count / 4));
         for (size_t i = 0; i < program_.size(); ++i)
@@ -123,14 +111,12 @@ int TSimPlcDriver::ioctl(int, unsigned long request, void* arg)
         running_ = false;
         return 0;
     case PLC_REQ_RUN:
-        if (program_.empty())
-            return fail(EILSEQ);
+        if (program_.empty()) return fail(EILSEQ);
         running_ = true;
         return 0;
     case PLC_REQ_REGISTER_REGION: {
         int id = get32(b, 24);
-        if (get32(b, 20) != 8 || id < 3 || id > 14)
-            return fail(EINVAL);
+        if (get32(b, 20) != 8 || id < 3 || id > 14) return fail(EINVAL);
         regions_[id] = {uint32_t(get32(b, 8)), uint32_t(get32(b, 16))};
         return 0;
     }
@@ -194,4 +180,4 @@ int TSimPlcDriver::ioctl(int, unsigned long request, void* arg)
     }
 }
 
-}  // namespace sim
+} // namespace sim

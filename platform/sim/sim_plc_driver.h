@@ -19,7 +19,7 @@ constexpr int SIM_PLC_GROUPS = 6;
 constexpr int SIM_PLC_GROUP_BYTES = 16;
 
 class TSimPlcDriver : public hw::TPlcDevice {
-public:
+  public:
     // Turns a registered physical address into memory (the simulated card's).
     using TResolver = std::function<uint8_t*(uint64_t phys, size_t size)>;
     explicit TSimPlcDriver(TResolver resolve = {});
@@ -48,7 +48,7 @@ public:
     void set_message_code(int32_t code) { message_code_ = code; }
     void add_analyzer_sample(uint32_t stamp, uint32_t state);
 
-private:
+  private:
     struct TRegion {
         uint64_t phys;
         uint32_t size;
@@ -70,4 +70,4 @@ private:
     std::array<uint8_t, hw::PLC_HANDWHEEL_SIZE> handwheels_{};
 };
 
-}  // namespace sim
+} // namespace sim

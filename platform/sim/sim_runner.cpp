@@ -4,38 +4,33 @@
 
 namespace sim {
 
-void TSimRunner::start()
-{
-    if (thread_.joinable())
-        return;
+void TSimRunner::start() {
+    if (thread_.joinable()) return;
     stop_ = false;
     thread_ = std::thread([this] { run(); });
 }
 
-void TSimRunner::stop()
-{
-    if (!thread_.joinable())
-        return;
+void TSimRunner::stop() {
+    if (!thread_.joinable()) return;
     stop_ = true;
     thread_.join();
 }
 
-void TSimRunner::run()
-{
+void TSimRunner::run() {
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
     auto last_activity = t0;
     uint32_t last_ms = ~0u;
     while (!stop_) {
         auto now = clock::now();
-        uint32_t ms = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - t0).count());
+        uint32_t ms =
+            uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - t0).count());
         bool did = card_.service();
         if (ms != last_ms) {
             card_.step(ms);
             last_ms = ms;
         }
-        if (did)
-            last_activity = now;
+        if (did) last_activity = now;
         // While the control exchanges with the card, poll finely; when quiet,
         // sleep to the next tick.
         if (now - last_activity < std::chrono::milliseconds(50))
@@ -45,4 +40,4 @@ void TSimRunner::run()
     }
 }
 
-}  // namespace sim
+} // namespace sim

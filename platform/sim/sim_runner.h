@@ -11,7 +11,7 @@
 namespace sim {
 
 class TSimRunner {
-public:
+  public:
     explicit TSimRunner(TSimCard& card) : card_(card) {}
     ~TSimRunner() { stop(); }
     TSimRunner(const TSimRunner&) = delete;
@@ -21,7 +21,7 @@ public:
     void stop();
     bool running() const { return thread_.joinable(); }
 
-private:
+  private:
     void run();
 
     TSimCard& card_;
@@ -29,4 +29,4 @@ private:
     std::atomic<bool> stop_{false};
 };
 
-}  // namespace sim
+} // namespace sim

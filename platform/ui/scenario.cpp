@@ -7,12 +7,12 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
-#include <iomanip>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,124 +20,133 @@
 namespace {
 
 struct step_t {
-  std::string cmd;
-  std::vector<std::string> args;
+    std::string cmd;
+    std::vector<std::string> args;
 };
 
 struct scenario_t {
-  TForm *form = nullptr;
-  std::vector<step_t> steps;
-  size_t next = 0;
-  qint64 step_start = -1;
-  QTimer *timer = nullptr;
+    TForm* form = nullptr;
+    std::vector<step_t> steps;
+    size_t next = 0;
+    qint64 step_start = -1;
+    QTimer* timer = nullptr;
 };
 
 qint64 now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-int key_code(const std::string &name, int *mods) {
-  std::string n = name;
-  *mods = 0;
-  for (;;) {
-    if (n.rfind("ctrl+", 0) == 0) { *mods |= UI_QT_CTRL; n = n.substr(5); }
-    else if (n.rfind("alt+", 0) == 0) { *mods |= UI_QT_ALT; n = n.substr(4); }
-    else if (n.rfind("shift+", 0) == 0) { *mods |= UI_QT_SHIFT; n = n.substr(6); }
-    else break;
-  }
-  if (n.size() >= 2 && (n[0] == 'F' || n[0] == 'f') && std::isdigit(static_cast<unsigned char>(n[1])))
-    return Qt::Key_F1 + std::atoi(n.c_str() + 1) - 1;
-  if (n == "Esc") return Qt::Key_Escape;
-  if (n == "Enter") return Qt::Key_Return;
-  if (n == "Tab") return Qt::Key_Tab;
-  if (n == "Up") return Qt::Key_Up;
-  if (n == "Down") return Qt::Key_Down;
-  if (n == "Left") return Qt::Key_Left;
-  if (n == "Right") return Qt::Key_Right;
-  if (n.size() == 1) return std::toupper(static_cast<unsigned char>(n[0]));
-  return 0;
+int key_code(const std::string& name, int* mods) {
+    std::string n = name;
+    *mods = 0;
+    for (;;) {
+        if (n.rfind("ctrl+", 0) == 0) {
+            *mods |= UI_QT_CTRL;
+            n = n.substr(5);
+        } else if (n.rfind("alt+", 0) == 0) {
+            *mods |= UI_QT_ALT;
+            n = n.substr(4);
+        } else if (n.rfind("shift+", 0) == 0) {
+            *mods |= UI_QT_SHIFT;
+            n = n.substr(6);
+        } else
+            break;
+    }
+    if (n.size() >= 2 && (n[0] == 'F' || n[0] == 'f') &&
+        std::isdigit(static_cast<unsigned char>(n[1])))
+        return Qt::Key_F1 + std::atoi(n.c_str() + 1) - 1;
+    if (n == "Esc") return Qt::Key_Escape;
+    if (n == "Enter") return Qt::Key_Return;
+    if (n == "Tab") return Qt::Key_Tab;
+    if (n == "Up") return Qt::Key_Up;
+    if (n == "Down") return Qt::Key_Down;
+    if (n == "Left") return Qt::Key_Left;
+    if (n == "Right") return Qt::Key_Right;
+    if (n.size() == 1) return std::toupper(static_cast<unsigned char>(n[0]));
+    return 0;
 }
 
-bool file_contains(const std::string &path, const std::string &text) {
-  std::ifstream f(path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str().find(text) != std::string::npos;
+bool file_contains(const std::string& path, const std::string& text) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str().find(text) != std::string::npos;
 }
 
 // Runs the steps that are due; false once the script is done.
-bool run_steps(scenario_t &s) {
-  while (s.next < s.steps.size()) {
-    const step_t &st = s.steps[s.next];
-    if (s.step_start < 0) s.step_start = now_ms();
-    const qint64 elapsed = now_ms() - s.step_start;
-    if (st.cmd == "sleep") {
-      if (elapsed < std::atoll(st.args.empty() ? "0" : st.args[0].c_str())) return true;
-    } else if (st.cmd == "wait_file" && st.args.size() >= 3) {
-      if (!file_contains(st.args[0], st.args[1])) {
-        if (elapsed < std::atoll(st.args[2].c_str())) return true;
-        std::fprintf(stderr, "scenario: %s never contained \"%s\"\n", st.args[0].c_str(),
-                     st.args[1].c_str());
-      }
-    } else if (st.cmd == "key" && !st.args.empty()) {
-      int mods = 0;
-      const int k = key_code(st.args[0], &mods);
-      if (k) {
-        ui_inject_key(s.form, k, mods, false);
-        ui_inject_key(s.form, k, mods, true);
-      } else {
-        std::fprintf(stderr, "scenario: unknown key %s\n", st.args[0].c_str());
-      }
-    } else if (st.cmd == "shot" && !st.args.empty()) {
-      if (!s.form->grab_to_file(st.args[0]))
-        std::fprintf(stderr, "scenario: cannot save %s\n", st.args[0].c_str());
-    } else if (st.cmd == "close") {
-      ++s.next;
-      s.step_start = -1;
-      s.form->close();
-      return s.next < s.steps.size();
-    } else {
-      std::fprintf(stderr, "scenario: unknown step %s\n", st.cmd.c_str());
+bool run_steps(scenario_t& s) {
+    while (s.next < s.steps.size()) {
+        const step_t& st = s.steps[s.next];
+        if (s.step_start < 0) s.step_start = now_ms();
+        const qint64 elapsed = now_ms() - s.step_start;
+        if (st.cmd == "sleep") {
+            if (elapsed < std::atoll(st.args.empty() ? "0" : st.args[0].c_str())) return true;
+        } else if (st.cmd == "wait_file" && st.args.size() >= 3) {
+            if (!file_contains(st.args[0], st.args[1])) {
+                if (elapsed < std::atoll(st.args[2].c_str())) return true;
+                std::fprintf(stderr, "scenario: %s never contained \"%s\"\n", st.args[0].c_str(),
+                             st.args[1].c_str());
+            }
+        } else if (st.cmd == "key" && !st.args.empty()) {
+            int mods = 0;
+            const int k = key_code(st.args[0], &mods);
+            if (k) {
+                ui_inject_key(s.form, k, mods, false);
+                ui_inject_key(s.form, k, mods, true);
+            } else {
+                std::fprintf(stderr, "scenario: unknown key %s\n", st.args[0].c_str());
+            }
+        } else if (st.cmd == "shot" && !st.args.empty()) {
+            if (!s.form->grab_to_file(st.args[0]))
+                std::fprintf(stderr, "scenario: cannot save %s\n", st.args[0].c_str());
+        } else if (st.cmd == "close") {
+            ++s.next;
+            s.step_start = -1;
+            s.form->close();
+            return s.next < s.steps.size();
+        } else {
+            std::fprintf(stderr, "scenario: unknown step %s\n", st.cmd.c_str());
+        }
+        ++s.next;
+        s.step_start = -1;
     }
-    ++s.next;
-    s.step_start = -1;
-  }
-  return false;
+    return false;
 }
 
-}  // namespace
+} // namespace
 
-void ui_scenario_start(TForm *form, const char *script_path) {
-  std::ifstream in(script_path);
-  if (!in) {
-    std::fprintf(stderr, "scenario: cannot read %s\n", script_path);
-    return;
-  }
-  auto *s = new scenario_t;  // lives for the run
-  s->form = form;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    step_t st;
-    if (!(ls >> st.cmd) || st.cmd[0] == '#') continue;
-    std::string a;
-    while (ls >> std::quoted(a)) st.args.push_back(a);
-    s->steps.push_back(st);
-  }
-  s->timer = new QTimer();
-  s->timer->setInterval(10);
-  // A step may run nested event loops (a key that opens a screen): the timer
-  // is stopped while a step runs so that it is not re-entered.
-  QObject::connect(s->timer, &QTimer::timeout, [s] {
-    s->timer->stop();
-    if (run_steps(*s)) s->timer->start();
-  });
-  s->timer->start();
+void ui_scenario_start(TForm* form, const char* script_path) {
+    std::ifstream in(script_path);
+    if (!in) {
+        std::fprintf(stderr, "scenario: cannot read %s\n", script_path);
+        return;
+    }
+    auto* s = new scenario_t; // lives for the run
+    s->form = form;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        step_t st;
+        if (!(ls >> st.cmd) || st.cmd[0] == '#') continue;
+        std::string a;
+        while (ls >> std::quoted(a))
+            st.args.push_back(a);
+        s->steps.push_back(st);
+    }
+    s->timer = new QTimer();
+    s->timer->setInterval(10);
+    // A step may run nested event loops (a key that opens a screen): the timer
+    // is stopped while a step runs so that it is not re-entered.
+    QObject::connect(s->timer, &QTimer::timeout, [s] {
+        s->timer->stop();
+        if (run_steps(*s)) s->timer->start();
+    });
+    s->timer->start();
 }
 
-void ui_scenario_start_from_env(TForm *form) {
-  const char *path = std::getenv("ZPH10_SCENARIO");
-  if (path && *path) ui_scenario_start(form, path);
+void ui_scenario_start_from_env(TForm* form) {
+    const char* path = std::getenv("ZPH10_SCENARIO");
+    if (path && *path) ui_scenario_start(form, path);
 }

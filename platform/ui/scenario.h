@@ -14,5 +14,5 @@
 class TForm;
 
 // Starts the script of ZPH10_SCENARIO against the form; nothing when unset.
-void ui_scenario_start_from_env(TForm *form);
-void ui_scenario_start(TForm *form, const char *script_path);
+void ui_scenario_start_from_env(TForm* form);
+void ui_scenario_start(TForm* form, const char* script_path);

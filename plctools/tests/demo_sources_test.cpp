@@ -11,8 +11,7 @@ using namespace plc_test;
 
 const fs::path SOURCES = fs::path(ZPH_SOURCE_DIR) / "data" / "plc";
 
-std::vector<std::string> lines_of(const std::string& text)
-{
+std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -21,16 +20,14 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-bool has_line(const std::string& text, const std::string& line)
-{
+bool has_line(const std::string& text, const std::string& line) {
     const auto lines = lines_of(text);
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 class demo_sources : public testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         dir = make_temp_dir();
         fs::copy(SOURCES, dir, fs::copy_options::recursive);
     }
@@ -38,8 +35,7 @@ protected:
     fs::path dir;
 };
 
-TEST_F(demo_sources, plain_program_compiles_within_the_card_limit)
-{
+TEST_F(demo_sources, plain_program_compiles_within_the_card_limit) {
     const run_result run = run_program(LADCOMP_PATH, {"zph10.src"}, dir);
     ASSERT_EQ(0, run.status) << run.stdout_text;
     EXPECT_EQ(std::string::npos, run.stdout_text.find("Unknown item")) << run.stdout_text;
@@ -67,15 +63,15 @@ TEST_F(demo_sources, plain_program_compiles_within_the_card_limit)
     EXPECT_TRUE(has_line(symbols, "NOT_IN_HOLD 0 76")) << symbols;
 }
 
-TEST_F(demo_sources, extended_program_compiles_within_the_driver_limit)
-{
+TEST_F(demo_sources, extended_program_compiles_within_the_driver_limit) {
     const run_result run = run_program(ZLADCOMP_PATH, {(dir / "pc.src").string()}, dir);
     ASSERT_EQ(0, run.status) << run.stdout_text;
     EXPECT_EQ(std::string::npos, run.stdout_text.find("Error")) << run.stdout_text;
 
     // The driver loads fewer than 4096 words after the "#" line.
     const auto lines = lines_of(read_file(dir / "pc.plc"));
-    const auto hash = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return !l.empty() && l[0] == '#'; });
+    const auto hash = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return !l.empty() && l[0] == '#'; });
     ASSERT_NE(lines.end(), hash);
     const auto words = std::distance(hash + 1, lines.end());
     EXPECT_GT(words, 2);

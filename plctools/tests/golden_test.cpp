@@ -33,8 +33,7 @@ namespace fs = std::filesystem;
 
 const fs::path GOLDEN_DIR = fs::path(TEST_DATA_DIR) / "golden";
 
-std::vector<std::string> case_names()
-{
+std::vector<std::string> case_names() {
     std::vector<std::string> names;
     if (fs::is_directory(GOLDEN_DIR)) {
         for (const auto& entry : fs::directory_iterator(GOLDEN_DIR)) {
@@ -47,8 +46,7 @@ std::vector<std::string> case_names()
     return names;
 }
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to)
-{
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
         text.replace(pos, from.size(), to);
     }
@@ -56,8 +54,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }
 
 // Masks the temporary directory and the dates of the header lines.
-std::string mask(const std::string& text, const fs::path& dir)
-{
+std::string mask(const std::string& text, const fs::path& dir) {
     std::istringstream in(replace_all(text, dir.string(), "@DIR@"));
     std::string result;
     std::string line;
@@ -80,8 +77,7 @@ std::string mask(const std::string& text, const fs::path& dir)
     return result;
 }
 
-std::map<std::string, std::string> files_below(const fs::path& root, const fs::path& masked_dir)
-{
+std::map<std::string, std::string> files_below(const fs::path& root, const fs::path& masked_dir) {
     std::map<std::string, std::string> files;
     if (!fs::is_directory(root)) {
         return files;
@@ -91,15 +87,15 @@ std::map<std::string, std::string> files_below(const fs::path& root, const fs::p
             continue;
         }
         const std::string name = fs::relative(entry.path(), root).string();
-        files[name] = masked_dir.empty() ? read_file(entry.path()) : mask(read_file(entry.path()), masked_dir);
+        files[name] = masked_dir.empty() ? read_file(entry.path())
+                                         : mask(read_file(entry.path()), masked_dir);
     }
     return files;
 }
 
 class golden : public testing::TestWithParam<std::string> {};
 
-TEST_P(golden, matches_expected_output)
-{
+TEST_P(golden, matches_expected_output) {
     const fs::path case_dir = GOLDEN_DIR / GetParam();
     const fs::path dir = make_temp_dir();
 
@@ -164,10 +160,11 @@ TEST_P(golden, matches_expected_output)
 }
 
 INSTANTIATE_TEST_SUITE_P(plctools, golden, testing::ValuesIn(case_names()),
-                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
 
-TEST(golden_cases, are_present)
-{
+TEST(golden_cases, are_present) {
     EXPECT_FALSE(case_names().empty()) << "no golden cases under " << GOLDEN_DIR;
 }
 

@@ -17,16 +17,14 @@ namespace plc_test {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& path)
-{
+inline std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-inline void write_file(const fs::path& path, const std::string& text)
-{
+inline void write_file(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out << text;
@@ -34,8 +32,7 @@ inline void write_file(const fs::path& path, const std::string& text)
 
 // A fresh directory whose path is lower case (ZLADCOMP lower-cases the
 // directory of its source name).
-inline fs::path make_temp_dir()
-{
+inline fs::path make_temp_dir() {
     fs::path base = fs::temp_directory_path();
     const std::string b = base.string();
     if (std::any_of(b.begin(), b.end(), [](unsigned char c) { return std::isupper(c); })) {
@@ -57,8 +54,8 @@ struct run_result {
 };
 
 // Runs `program` with `args` in `dir` (also HOME), capturing standard output.
-inline run_result run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& dir)
-{
+inline run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                              const fs::path& dir) {
     const fs::path out_path = dir.parent_path() / (dir.filename().string() + ".stdout");
     std::vector<std::string> argv_text;
     argv_text.push_back(program);

@@ -10,15 +10,13 @@ using namespace conv_test;
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part)
-{
+bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
 } // namespace
 
-TEST(CommandLine, SwitchesAndWordsGiveTheirStatus)
-{
+TEST(CommandLine, SwitchesAndWordsGiveTheirStatus) {
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -50,8 +48,7 @@ TEST(CommandLine, SwitchesAndWordsGiveTheirStatus)
     }
 }
 
-TEST(DefaultConfig, WritesAValidConfigurationWithoutSerialNumber)
-{
+TEST(DefaultConfig, WritesAValidConfigurationWithoutSerialNumber) {
     WorkDir dir;
     RunResult r = dir.run({"-cc"});
     ASSERT_EQ(r.status, 0) << r.out;
@@ -80,8 +77,7 @@ TEST(DefaultConfig, WritesAValidConfigurationWithoutSerialNumber)
     EXPECT_EQ(dir.snapshot().size(), 2u);
 }
 
-TEST(DefaultConfig, ReadoutVariantAndMillSet)
-{
+TEST(DefaultConfig, ReadoutVariantAndMillSet) {
     WorkDir dir;
     dir.write("zph10m.cfg", {});
     RunResult r = dir.run({"-CC", "DRO"});
@@ -95,8 +91,7 @@ TEST(DefaultConfig, ReadoutVariantAndMillSet)
     EXPECT_DOUBLE_EQ(get_f64(b, 80 + 2 * 112 + 17), 150.0);
 }
 
-TEST(DefaultConfig, WorksWithoutLanguageFile)
-{
+TEST(DefaultConfig, WorksWithoutLanguageFile) {
     WorkDir dir(false);
     RunResult r = dir.run({"-cc"});
     EXPECT_EQ(r.status, 0) << r.out;
@@ -104,8 +99,7 @@ TEST(DefaultConfig, WorksWithoutLanguageFile)
     EXPECT_EQ(dir.read("zph10t.cfg").size(), 4142u);
 }
 
-TEST(DefaultConfig, ReplacesTheFileByRenameAndBacksUpTheOldText)
-{
+TEST(DefaultConfig, ReplacesTheFileByRenameAndBacksUpTheOldText) {
     WorkDir dir;
     dir.write_text("ZPH10.CFG", "old text configuration\n");
     // A second name of the old file: written in place, it would change too.
@@ -121,8 +115,7 @@ TEST(DefaultConfig, ReplacesTheFileByRenameAndBacksUpTheOldText)
     EXPECT_EQ(std::string(bak.begin(), bak.end()), "old text configuration\n");
 }
 
-TEST(DefaultConfig, FailuresLeaveTheOldFilesInPlace)
-{
+TEST(DefaultConfig, FailuresLeaveTheOldFilesInPlace) {
     {
         // An old backup is never overwritten.
         WorkDir dir;

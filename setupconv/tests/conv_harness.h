@@ -19,7 +19,7 @@ struct RunResult {
 
 // A fresh directory holding a copy of data/language.msg.
 class WorkDir {
-public:
+  public:
     explicit WorkDir(bool with_language = true);
     ~WorkDir();
     const fs::path& path() const { return dir_; }
@@ -33,7 +33,7 @@ public:
     // Names and contents of every file, for "nothing was written" checks.
     std::vector<std::pair<std::string, std::vector<uint8_t>>> snapshot() const;
 
-private:
+  private:
     fs::path dir_;
 };
 

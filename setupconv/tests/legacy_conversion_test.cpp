@@ -13,8 +13,7 @@ namespace {
 // A ZPH10.CFG of version v, written line by line from the old controls'
 // layout: axis i has pitch 5 + i, 8000 counts, limits 1 2, homes 3 4 (from
 // 2.22), axis 1 reversed, deadstart 2.5 (from 2.192).
-std::string legacy_cfg(double v, bool z_reference = true)
-{
+std::string legacy_cfg(double v, bool z_reference = true) {
     std::ostringstream s;
     char version[16];
     std::snprintf(version, sizeof version, "%g", v);
@@ -23,22 +22,17 @@ std::string legacy_cfg(double v, bool z_reference = true)
     const char letters[] = "XYZBN";
     for (int i = 0; i < 5; ++i) {
         s << letters[i] << " " << 5 + i << ".0 8000 1.5 100.0 300.0 0.001 1 2";
-        if (v > 2.215)
-            s << " 3 4";
+        if (v > 2.215) s << " 3 4";
         s << (i == 1 ? " Y" : " N");
-        if (v < 2.215)
-            s << " 9.9";
-        if (v > 2.191)
-            s << " 2.5";
+        if (v < 2.215) s << " 9.9";
+        if (v > 2.191) s << " 2.5";
         s << "\n";
     }
     s << "PID caption\n";
     for (int i = 0; i < 5; ++i) {
         s << letters[i] << " 300 32000 2 7 3840";
-        if (v > 3.185)
-            s << " 11";
-        if (v > 3.205)
-            s << " 0.75 4.5 13";
+        if (v > 3.185) s << " 11";
+        if (v > 3.205) s << " 0.75 4.5 13";
         s << "\n";
     }
     if (v < 3.995) {
@@ -50,8 +44,7 @@ std::string legacy_cfg(double v, bool z_reference = true)
         s << "General caption\n";
     }
     s << "71 0.0 0.25";
-    if (v < 3.995)
-        s << " 1.0";
+    if (v < 3.995) s << " 1.0";
     s << " Y N X";
     if (v < 3.205) {
         if (v <= 2.195)
@@ -59,54 +52,44 @@ std::string legacy_cfg(double v, bool z_reference = true)
         else
             s << " 0.1 0.2 0.3 0.4 0.5";
     }
-    if (v > 3.205)
-        s << " 4500.0 70";
+    if (v > 3.205) s << " 4500.0 70";
     s << "\n";
-    if (v < 3.995)
-        s << "Program caption\nPART1.NC\n";
+    if (v < 3.995) s << "Program caption\nPART1.NC\n";
     if (v >= 3.175)
         s << "Console #4 o\n";
     else
         s << "Console   o\n";
     s << "PLC L\n";
     s << (v < 3.205 ? "2500.0 spindle\n" : "spindle\n");
-    if (v > 2.195)
-        s << "1.0" << (v >= 3.205 ? " 15" : "") << "\n";
-    if (v > 3.025 && v < 3.205)
-        s << "15\n";
+    if (v > 2.195) s << "1.0" << (v >= 3.205 ? " 15" : "") << "\n";
+    if (v > 3.025 && v < 3.205) s << "15\n";
     if (v > 3.135) {
-        if (v > 3.205)
-            s << "Clearance caption\n";
+        if (v > 3.205) s << "Clearance caption\n";
         s << "0.1 0.2";
-        if (v > 3.145)
-            s << " 5";
-        if (v > 3.185)
-            s << " 6 7";
+        if (v > 3.145) s << " 5";
+        if (v > 3.185) s << " 6 7";
         s << "\n";
     }
-    if (v > 3.145 && v < 3.205)
-        s << "4.0 4.0 4.0 4.0 4.0\n";
+    if (v > 3.145 && v < 3.205) s << "4.0 4.0 4.0 4.0 4.0\n";
     return s.str();
 }
 
 constexpr size_t BODY = 80;
 constexpr size_t CONTROL = BODY + 2528;
 
-double axis_f64(const std::vector<uint8_t>& b, int axis, size_t off)
-{
+double axis_f64(const std::vector<uint8_t>& b, int axis, size_t off) {
     return get_f64(b, BODY + size_t(axis) * 112 + off);
 }
 
 } // namespace
 
-TEST(LegacyConfig, VersionsConvertFieldByField)
-{
+TEST(LegacyConfig, VersionsConvertFieldByField) {
     struct Case {
         double v;
-        double accel_axis4;   // byte-49 real of axis 4
-        double delta_vmax;    // axis 0
-        int ki;               // PID word 3
-        int kv1;              // PID word 4
+        double accel_axis4; // byte-49 real of axis 4
+        double delta_vmax;  // axis 0
+        int ki;             // PID word 3
+        int kv1;            // PID word 4
         int home_minus;
         int console_row;
         double spindle_max;
@@ -150,7 +133,8 @@ TEST(LegacyConfig, VersionsConvertFieldByField)
 
         std::vector<uint8_t> job = dir.read("zph10m.job");
         ASSERT_EQ(job.size(), 8935u) << c.v;
-        EXPECT_STREQ(reinterpret_cast<const char*>(job.data() + 40), "C:\\ZPH10\\NCFILES\\PART1.NC");
+        EXPECT_STREQ(reinterpret_cast<const char*>(job.data() + 40),
+                     "C:\\ZPH10\\NCFILES\\PART1.NC");
         EXPECT_DOUBLE_EQ(get_f64(job, 156), 0.25) << c.v; // edge finder
         EXPECT_EQ(get_i16(job, 529 + 4), 1) << c.v;       // Z referenced
 
@@ -167,8 +151,7 @@ TEST(LegacyConfig, VersionsConvertFieldByField)
     }
 }
 
-TEST(LegacyConfig, LatheSetAndConfigurationOnly)
-{
+TEST(LegacyConfig, LatheSetAndConfigurationOnly) {
     WorkDir dir;
     dir.write_text("ZPH10.CFG", legacy_cfg(3.995));
     RunResult r = dir.run({"-uc", "cfg"});
@@ -189,8 +172,7 @@ TEST(LegacyConfig, LatheSetAndConfigurationOnly)
         EXPECT_EQ(name.rfind(".zph10conv", 0), std::string::npos) << name;
 }
 
-TEST(LegacyConfig, RefusedFilesEndWithStatusSeven)
-{
+TEST(LegacyConfig, RefusedFilesEndWithStatusSeven) {
     struct Case {
         std::string text;
         const char* shows;
@@ -213,8 +195,7 @@ TEST(LegacyConfig, RefusedFilesEndWithStatusSeven)
     }
 }
 
-TEST(LegacyConfig, ProgramPathWithDriveIsKept)
-{
+TEST(LegacyConfig, ProgramPathWithDriveIsKept) {
     WorkDir dir;
     dir.write("zph10m.cfg", {});
     std::string text = legacy_cfg(3.5, false);
@@ -226,8 +207,7 @@ TEST(LegacyConfig, ProgramPathWithDriveIsKept)
     EXPECT_STREQ(reinterpret_cast<const char*>(job.data() + 40), "D:PART1.NC");
 }
 
-TEST(LegacyConfig, SecondRunStopsAtTheExistingBackup)
-{
+TEST(LegacyConfig, SecondRunStopsAtTheExistingBackup) {
     WorkDir dir;
     dir.write("zph10m.cfg", {});
     dir.write_text("ZPH10.CFG", legacy_cfg(3.5));
@@ -238,16 +218,15 @@ TEST(LegacyConfig, SecondRunStopsAtTheExistingBackup)
     auto before = dir.snapshot();
     RunResult r = dir.run({"-uc"});
     EXPECT_EQ(r.status, 7);
-    for (const char* text : {"Backup file ZPH10CFG.BAK already exists.",
-                             "Remove or rename it", "Could not back up the setup files"})
+    for (const char* text : {"Backup file ZPH10CFG.BAK already exists.", "Remove or rename it",
+                             "Could not back up the setup files"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     EXPECT_EQ(dir.snapshot(), before);
 }
 
 namespace {
 
-std::string legacy_tl(const char* version)
-{
+std::string legacy_tl(const char* version) {
     std::ostringstream s;
     s << "ZPH10 v. " << version << " tool table\n";
     for (int n = 1; n <= 200; ++n) {
@@ -259,8 +238,7 @@ std::string legacy_tl(const char* version)
     return s.str();
 }
 
-std::string legacy_ol()
-{
+std::string legacy_ol() {
     std::ostringstream s;
     s << "ZPH10 v. 3.5 offset table\n";
     for (int n = 1; n <= 200; ++n)
@@ -270,8 +248,7 @@ std::string legacy_ol()
 
 } // namespace
 
-TEST(LegacyTools, ToolsAndOffsetsBecomeBinaryLibraries)
-{
+TEST(LegacyTools, ToolsAndOffsetsBecomeBinaryLibraries) {
     WorkDir dir;
     dir.write_text("ZPH10.TL", legacy_tl("3.2"));
     dir.write_text("ZPH10.OL", legacy_ol());
@@ -282,22 +259,21 @@ TEST(LegacyTools, ToolsAndOffsetsBecomeBinaryLibraries)
     auto rec = [&](int n) { return size_t(40 + n * 40); };
     EXPECT_EQ(get_i16(tl, rec(17) + 2), 17);
     EXPECT_STREQ(reinterpret_cast<const char*>(tl.data() + rec(17) + 20), "FACE MILL 3IN DIA L");
-    EXPECT_EQ(get_i16(tl, rec(1) + 2), 200);                // H
-    EXPECT_EQ(get_i16(tl, rec(1) + 0), 1);                  // D
+    EXPECT_EQ(get_i16(tl, rec(1) + 2), 200); // H
+    EXPECT_EQ(get_i16(tl, rec(1) + 0), 1);   // D
     EXPECT_STREQ(reinterpret_cast<const char*>(tl.data() + rec(5) + 20), "DRILL 5");
-    EXPECT_EQ(get_i16(tl, rec(5) + 4), 9);                  // coolant off
-    EXPECT_EQ(get_i16(tl, rec(5) + 12), -1);                // no bin
+    EXPECT_EQ(get_i16(tl, rec(5) + 4), 9);   // coolant off
+    EXPECT_EQ(get_i16(tl, rec(5) + 12), -1); // no bin
     std::vector<uint8_t> ol = dir.read("zph10m.ol");
     ASSERT_EQ(ol.size(), 1640u);
-    EXPECT_FLOAT_EQ(get_f32(ol, 40 + 9 * 8), 5.0f);         // tool 10 length
-    EXPECT_FLOAT_EQ(get_f32(ol, 40 + 9 * 8 + 4), 0.1f);     // tool 10 diameter
+    EXPECT_FLOAT_EQ(get_f32(ol, 40 + 9 * 8), 5.0f);     // tool 10 length
+    EXPECT_FLOAT_EQ(get_f32(ol, 40 + 9 * 8 + 4), 0.1f); // tool 10 diameter
     EXPECT_TRUE(dir.exists("ZPH10TL.BAK"));
     EXPECT_TRUE(dir.exists("ZPH10OL.BAK"));
     EXPECT_FALSE(dir.exists("ZPH10.TL"));
 }
 
-TEST(LegacyTools, OnlyTheNamedTableAndItsFailures)
-{
+TEST(LegacyTools, OnlyTheNamedTableAndItsFailures) {
     {
         WorkDir dir;
         dir.write_text("ZPH10.TL", legacy_tl("3.2"));

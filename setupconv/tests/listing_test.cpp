@@ -10,22 +10,21 @@ using namespace conv_test;
 
 namespace {
 
-std::vector<uint8_t> config_image(const char* model)
-{
+std::vector<uint8_t> config_image(const char* model) {
     Image im(4142);
-    std::string header = std::string("ZPH10 ") + model +
-                         " v. 2.38 setup file for KRN4 serial number 1234 \r\n\x1a";
+    std::string header =
+        std::string("ZPH10 ") + model + " v. 2.38 setup file for KRN4 serial number 1234 \r\n\x1a";
     im.text(0, header);
     const size_t body = 80;
     const char letters[] = "XYZAN";
     for (int i = 0; i < 5; ++i) {
         size_t a = body + size_t(i) * 112;
         im.u8(a, uint8_t(letters[i]));
-        im.f64(a + 1, 10.0 + i);      // slow jog
-        im.f64(a + 9, 200.0 + i);     // fast jog
-        im.f64(a + 17, 400.0 + i);    // maximum rate
-        im.f64(a + 25, 4.0 + i);      // revolutions per unit
-        im.f64(a + 33, 0.001 * i);    // backlash
+        im.f64(a + 1, 10.0 + i);   // slow jog
+        im.f64(a + 9, 200.0 + i);  // fast jog
+        im.f64(a + 17, 400.0 + i); // maximum rate
+        im.f64(a + 25, 4.0 + i);   // revolutions per unit
+        im.f64(a + 33, 0.001 * i); // backlash
         im.f64(a + 41, 32000.0);
         im.f64(a + 49, 0.25);
         im.f64(a + 57, 2.0);
@@ -67,8 +66,7 @@ std::vector<uint8_t> config_image(const char* model)
     return im.b;
 }
 
-std::vector<uint8_t> parameter_image()
-{
+std::vector<uint8_t> parameter_image() {
     Image im(40 + 1600);
     im.text(0, "ZPH10 v. 2.38 parameters file\r\n\x1a");
     for (int n = 0; n < 200; ++n)
@@ -76,24 +74,23 @@ std::vector<uint8_t> parameter_image()
     return im.b;
 }
 
-std::vector<uint8_t> job_image(int level)
-{
+std::vector<uint8_t> job_image(int level) {
     Image im(8935);
     im.text(0, "ZPH10 v. 2.38 job info file\r\n\x1a");
     im.text(40, "c:\\zph10\\ncfiles\\bracket.cnc");
-    im.i16(120, 42);        // part count
+    im.i16(120, 42); // part count
     im.i16(122, 90);
-    im.f64(156, 0.2);       // edge finder
-    im.i16(164, 2);         // collection axis
+    im.f64(156, 0.2); // edge finder
+    im.i16(164, 2);   // collection axis
     im.u8(166, 3);
     im.text(168, "CSV");
     for (int i = 0; i < 5; ++i)
         im.text(171 + size_t(i) * 20, "G1 X" + std::to_string(i + 1));
-    im.i16(271, 3);         // work coordinate system
+    im.i16(271, 3); // work coordinate system
     for (int i = 0; i < 5; ++i) {
-        im.f64(271 + 2 + 128 + size_t(i) * 8, 0.5 * i);   // G52 shift
-        im.i16(529 + size_t(i) * 2, i % 2);               // homed
-        im.i16(636 + size_t(i) * 2, i < 2);               // reference set
+        im.f64(271 + 2 + 128 + size_t(i) * 8, 0.5 * i); // G52 shift
+        im.i16(529 + size_t(i) * 2, i % 2);             // homed
+        im.i16(636 + size_t(i) * 2, i < 2);             // reference set
         im.f64(668 + size_t(i) * 8, 1.25 + i);
     }
     const double first[] = {4.0, 3.0, 0.02, 0.03, 1.5, 0.2, 0.125};
@@ -119,7 +116,8 @@ std::vector<uint8_t> job_image(int level)
     im.text(p + 4, "c:\\zph10\\ncfiles\\main.cnc");
     im.text(p + 4 + 80, "c:\\zph10\\ncfiles\\sub.cnc");
     // 2023-06-15 14:30:20
-    uint32_t t = (uint32_t(2023 - 1980) << 25) | (6u << 21) | (15u << 16) | (14u << 11) | (30u << 5) | 10u;
+    uint32_t t =
+        (uint32_t(2023 - 1980) << 25) | (6u << 21) | (15u << 16) | (14u << 11) | (30u << 5) | 10u;
     im.i32(p + 1604, int32_t(t));
     im.i32(p + 1604 + 4, int32_t(t));
     im.i32(p + 1684, 3);
@@ -129,19 +127,18 @@ std::vector<uint8_t> job_image(int level)
     im.i32(p + 1844 + 4, 7);
     im.i32(p + 1924, 4);
     im.i32(p + 1928, 2);
-    im.i16(2837, 0);        // forced tool change
+    im.i16(2837, 0); // forced tool change
     im.i16(6074, 1);
     size_t m = 6076;
-    im.i16(m, 12);          // tool in spindle
-    im.i16(m + 123, 5);     // ATC error
+    im.i16(m, 12);      // tool in spindle
+    im.i16(m + 123, 5); // ATC error
     for (int i = 0; i < 10; ++i)
         im.f32(m + 125 + size_t(i) * 4, float(i) * 0.25f);
     im.i32(m + 165, 20000);
     return im.b;
 }
 
-std::vector<uint8_t> wcs_image()
-{
+std::vector<uint8_t> wcs_image() {
     Image im(3512);
     im.text(0, "ZPH10 v. 2.38 coordinates file\r\n\x1a");
     for (int r = 0; r < 4; ++r)
@@ -162,8 +159,7 @@ std::vector<uint8_t> wcs_image()
     return im.b;
 }
 
-std::vector<uint8_t> tool_image(const char* version)
-{
+std::vector<uint8_t> tool_image(const char* version) {
     Image im(8080);
     // Generation-7 header: its version is the bare number.
     im.text(0, std::string("ZPH7 v. ") + version + " tool file\r\n\x1a");
@@ -181,8 +177,7 @@ std::vector<uint8_t> tool_image(const char* version)
     return im.b;
 }
 
-std::vector<uint8_t> offset_image()
-{
+std::vector<uint8_t> offset_image() {
     Image im(1640);
     im.text(0, "ZPH10 v. 2.38 offset file\r\n\x1a");
     for (int n = 1; n <= 200; ++n) {
@@ -193,8 +188,7 @@ std::vector<uint8_t> offset_image()
 }
 
 // The listing without the title line.
-std::string listing(const WorkDir& dir, const char* sw)
-{
+std::string listing(const WorkDir& dir, const char* sw) {
     RunResult r = dir.run({sw});
     EXPECT_EQ(r.status, 0) << sw << "\n" << r.out;
     auto before = r.out.find('\n');
@@ -203,8 +197,7 @@ std::string listing(const WorkDir& dir, const char* sw)
 
 } // namespace
 
-TEST(Listings, EachListingOfAFixture)
-{
+TEST(Listings, EachListingOfAFixture) {
     WorkDir dir;
     dir.write("zph10m.cfg", config_image("MC-4"));
     dir.write("zph10m.prm", parameter_image());
@@ -222,8 +215,7 @@ TEST(Listings, EachListingOfAFixture)
     EXPECT_EQ(dir.snapshot(), before);
 }
 
-TEST(Listings, EdgeCasesOfTheListedFiles)
-{
+TEST(Listings, EdgeCasesOfTheListedFiles) {
     WorkDir dir;
     dir.write("zph10m.cfg", config_image("MC-4"));
     dir.write("zph10m.job", job_image(20));
@@ -231,8 +223,10 @@ TEST(Listings, EdgeCasesOfTheListedFiles)
     EXPECT_NE(listing(dir, "-dj").find("No Job Progress Recorded.  Program Stack Level (PSL) = 20"),
               std::string::npos);
     std::string params = listing(dir, "-dp");
-    EXPECT_NE(params.find("\n  00     0.0000|  20    30.0000|  40    60.0000|  60    90.0000|  80   120.0000\n"),
-              std::string::npos)
+    EXPECT_NE(
+        params.find(
+            "\n  00     0.0000|  20    30.0000|  40    60.0000|  60    90.0000|  80   120.0000\n"),
+        std::string::npos)
         << params;
 
     // Without zph10m.cfg the lathe set is listed; a legacy zph10.cfg comes first.
@@ -246,8 +240,7 @@ TEST(Listings, EdgeCasesOfTheListedFiles)
     EXPECT_EQ(lathe.snapshot(), before);
 }
 
-TEST(Listings, DamagedFilesFailAndStayUntouched)
-{
+TEST(Listings, DamagedFilesFailAndStayUntouched) {
     WorkDir dir;
     std::vector<uint8_t> cfg = config_image("MC-4");
     cfg[200] ^= 1;
@@ -264,8 +257,7 @@ TEST(Listings, DamagedFilesFailAndStayUntouched)
     EXPECT_EQ(dir.snapshot(), before);
 }
 
-TEST(Listings, TranslatedFormatWithOtherConversionsIsNotUsed)
-{
+TEST(Listings, TranslatedFormatWithOtherConversionsIsNotUsed) {
     WorkDir dir;
     std::vector<uint8_t> lang = dir.read("language.msg");
     std::string text(lang.begin(), lang.end());
@@ -277,8 +269,7 @@ TEST(Listings, TranslatedFormatWithOtherConversionsIsNotUsed)
     EXPECT_NE(out.find("Last job file: c:\\zph10\\ncfiles\\bracket.cnc"), std::string::npos) << out;
 }
 
-TEST(Listings, LegacyNamedAndOldFilesAreListedAsStored)
-{
+TEST(Listings, LegacyNamedAndOldFilesAreListedAsStored) {
     WorkDir dir;
     dir.write("zph10m.cfg", config_image("MC-4"));
     dir.write("zph10.job", job_image(1));

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-constexpr int CARD_COMMAND_SIZE = 32;  // short_KRN4_command
+constexpr int CARD_COMMAND_SIZE = 32; // short_KRN4_command
 constexpr int CARD_RECORD_CLASSES = 15;
 constexpr int CARD_RING_OK = 0;
 constexpr int CARD_RING_TAKEN = 301;
@@ -50,11 +50,11 @@ void queue_dwell(TDwellBlock& block, int argument, int* status);
 // Machine setup and servo gains from the configuration.
 void send_machine_setup(int* status);
 void send_pid_parameters(int* status);
-void build_setup_axis_record(uint8_t* record);      // class 0, 96 bytes
-void build_setup_inputs_record(uint8_t* record);    // class 4, 112 bytes
-void build_setup_limits_record(uint8_t* record);    // class 5, 96 bytes
-void build_pid_record(uint8_t* record);             // class 8, 96 bytes
-void build_drive_record(uint8_t* record);           // class 13, 96 bytes
+void build_setup_axis_record(uint8_t* record);   // class 0, 96 bytes
+void build_setup_inputs_record(uint8_t* record); // class 4, 112 bytes
+void build_setup_limits_record(uint8_t* record); // class 5, 96 bytes
+void build_pid_record(uint8_t* record);          // class 8, 96 bytes
+void build_drive_record(uint8_t* record);        // class 13, 96 bytes
 
 // Announcements and axis power.
 void set_jog_panel_type();

@@ -10,31 +10,28 @@
 
 namespace {
 
-int g_class_size[CARD_RECORD_CLASSES] = {96, 32, 32, 32, 112, 96, 32, 16, 96, 32, 32, 32, 16, 96, 96};
+int g_class_size[CARD_RECORD_CLASSES] = {96, 32, 32, 32, 112, 96, 32, 16,
+                                         96, 32, 32, 32, 16,  96, 96};
 
-bool always_taken(int record_class)
-{
+bool always_taken(int record_class) {
     return record_class == 0 || record_class == 4 || record_class == 5 || record_class == 8 ||
            record_class == 9 || record_class == 13;
 }
 
-}  // namespace
+} // namespace
 
-int card_class_size(int record_class)
-{
+int card_class_size(int record_class) {
     assert(record_class >= 0 && record_class < CARD_RECORD_CLASSES);
     return g_class_size[record_class];
 }
 
-void card_set_class_size(int record_class, int size)
-{
+void card_set_class_size(int record_class, int size) {
     assert(record_class >= 0 && record_class < CARD_RECORD_CLASSES);
     assert(size > 0 && size % 16 == 0 && size < DP_RING_SIZE);
     g_class_size[record_class] = size;
 }
 
-void card_ring_send(const uint8_t* record, int* status)
-{
+void card_ring_send(const uint8_t* record, int* status) {
     const int record_class = record[0];
     if (!always_taken(record_class) && servo_card_state(dual_card_index) == 6) {
         *status = CARD_RING_FULL;
@@ -44,8 +41,7 @@ void card_ring_send(const uint8_t* record, int* status)
     const int w = dual_ring_write_pos();
     const int n = card_class_size(record_class);
     int room = r == w ? DP_RING_SIZE : r - w;
-    if (room < 0)
-        room += DP_RING_SIZE;
+    if (room < 0) room += DP_RING_SIZE;
     if (room <= n) {
         *status = CARD_RING_FULL;
         return;
@@ -56,8 +52,7 @@ void card_ring_send(const uint8_t* record, int* status)
     *status = CARD_RING_OK;
 }
 
-void card_ring_receive(uint8_t* buffer16, int* status)
-{
+void card_ring_receive(uint8_t* buffer16, int* status) {
     const int r = dual_ring_read_pos();
     const int w = dual_ring_write_pos();
     if (r == w) {
@@ -68,21 +63,20 @@ void card_ring_receive(uint8_t* buffer16, int* status)
         buffer16[i] = dp_load(dual_port, (r + i) % DP_RING_SIZE);
     dual_set_ring_read_pos((r + 16) % DP_RING_SIZE);
     int room = r - w;
-    if (room < 0)
-        room += DP_RING_SIZE;
+    if (room < 0) room += DP_RING_SIZE;
     *status = room >= 65 ? CARD_RING_TAKEN : CARD_RING_FULL;
 }
 
-void card_ring_flush() { dual_set_ring_read_pos(dual_ring_write_pos()); }
+void card_ring_flush() {
+    dual_set_ring_read_pos(dual_ring_write_pos());
+}
 
-void send_card_record(const uint8_t* record, int* status)
-{
+void send_card_record(const uint8_t* record, int* status) {
     int result;
     const uint32_t start = ms_clock();
     for (;;) {
         card_ring_send(record, &result);
-        if (result == CARD_RING_OK)
-            break;
+        if (result == CARD_RING_OK) break;
         if (card_cancel_requested()) {
             result = CARD_STATUS_CANCEL;
             break;
@@ -101,8 +95,9 @@ void send_card_record(const uint8_t* record, int* status)
         }
         card_wait_round();
     }
-    if (status)
-        *status = result;
+    if (status) *status = result;
 }
 
-void send_setup_record(const uint8_t* record, int* status) { send_card_record(record, status); }
+void send_setup_record(const uint8_t* record, int* status) {
+    send_card_record(record, status);
+}

@@ -5,12 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
-inline uint8_t dp_load(const uint8_t* window, int offset)
-{
+inline uint8_t dp_load(const uint8_t* window, int offset) {
     return std::atomic_ref<uint8_t>(const_cast<uint8_t*>(window)[offset]).load();
 }
 
-inline void dp_store(uint8_t* window, int offset, uint8_t value)
-{
+inline void dp_store(uint8_t* window, int offset, uint8_t value) {
     std::atomic_ref<uint8_t>(window[offset]).store(value);
 }

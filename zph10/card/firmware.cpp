@@ -18,7 +18,7 @@ int firmware_drive_type = 0;
 namespace {
 
 constexpr int LINE_END = 1019;
-constexpr int LINE_CHARS = 76;  // 75 characters and a terminating 0
+constexpr int LINE_CHARS = 76; // 75 characters and a terminating 0
 constexpr int SECTION_FLAG = 1023;
 constexpr int MESSAGE_SIZE = 81;
 
@@ -37,60 +37,48 @@ struct TDownload {
     const char* card_message = nullptr;
 };
 
-int hex_digit(char c, bool upper_only)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (!upper_only && c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
+int hex_digit(char c, bool upper_only) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (!upper_only && c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
 
 // Waits while byte LINE_END holds one of the two marks; true when it changed.
-bool wait_line_taken()
-{
+bool wait_line_taken() {
     const uint32_t start = ms_clock();
     for (;;) {
         int b = dual_read_byte(LINE_END);
-        if (b != ':' && b != ';')
-            return true;
-        if (ms_since(start) >= FW_WAIT_MS)
-            return false;
+        if (b != ':' && b != ';') return true;
+        if (ms_since(start) >= FW_WAIT_MS) return false;
         card_wait_round();
     }
 }
 
-bool wait_byte_zero(int offset)
-{
+bool wait_byte_zero(int offset) {
     const uint32_t start = ms_clock();
     while (dual_read_byte(offset) != 0) {
-        if (ms_since(start) >= FW_WAIT_MS)
-            return false;
+        if (ms_since(start) >= FW_WAIT_MS) return false;
         card_wait_round();
     }
     return true;
 }
 
 // Sends one text line through the line buffer and checks the card's answer.
-int send_line(TDownload& d, const char* line, bool own_checksum_bad)
-{
+int send_line(TDownload& d, const char* line, bool own_checksum_bad) {
     char buffer[LINE_CHARS] = {};
     std::strncpy(buffer, line, LINE_CHARS - 1);
     for (int i = LINE_CHARS - 1; i >= 0; --i)
         dual_write_byte(LINE_END - i, buffer[i]);
     d.lines_sent = true;
-    if (!wait_line_taken())
-        return FW_LINE_TIMEOUT;
+    if (!wait_line_taken()) return FW_LINE_TIMEOUT;
     int answer = dual_read_byte(LINE_END);
     switch (answer) {
     case 0:
     case 1:
         return 0;
     case 2:
-        if (own_checksum_bad)
-            return 0;
+        if (own_checksum_bad) return 0;
         d.card_message = "@KRN4_CSUM_ERROR_MESSAGE";
         return FW_CARD_ERROR;
     case 3:
@@ -111,32 +99,25 @@ int send_line(TDownload& d, const char* line, bool own_checksum_bad)
     }
 }
 
-int choose_row(int card_type)
-{
-    if (card_type == CARD_TYPE_PCI_5201)
-        return 1;
-    if (card_type == CARD_TYPE_PCI_9050_1)
-        return 2;
+int choose_row(int card_type) {
+    if (card_type == CARD_TYPE_PCI_5201) return 1;
+    if (card_type == CARD_TYPE_PCI_9050_1) return 2;
     const uint32_t start = ms_clock();
     for (;;) {
         int b = dual_read_byte(LINE_END);
-        if (b == 0 || b == 1)
-            return 0;
-        if (ms_since(start) >= FW_WAIT_MS)
-            return 1;
+        if (b == 0 || b == 1) return 0;
+        if (ms_since(start) >= FW_WAIT_MS) return 1;
         card_wait_round();
     }
 }
 
-void report(const char* text)
-{
+void report(const char* text) {
     card_show_message(text, 3000);
     std::printf("%s\n", text);
 }
 
 // A translated format with one argument, cut to the message room.
-std::string format_message(const char* key, const char* arg1, const char* arg2 = nullptr)
-{
+std::string format_message(const char* key, const char* arg1, const char* arg2 = nullptr) {
     char buffer[MESSAGE_SIZE];
     const char* fmt = get_translated_msg(key);
     if (arg2)
@@ -146,59 +127,49 @@ std::string format_message(const char* key, const char* arg1, const char* arg2 =
     return buffer;
 }
 
-std::string format_number(const char* key, int n)
-{
+std::string format_number(const char* key, int n) {
     char buffer[MESSAGE_SIZE];
     std::snprintf(buffer, sizeof buffer, get_translated_msg(key), n);
     return buffer;
 }
 
 // Steps 5 to 7: the records of the file.
-int send_file(TDownload& d, int row)
-{
+int send_file(TDownload& d, int row) {
     int section = 0;
     char line[128];
     while (std::fgets(line, 82, d.file)) {
         ++d.line_counter;
         size_t n = std::strcspn(line, "\r\n");
         line[n] = 0;
-        if (n == 0)
-            continue;
+        if (n == 0) continue;
         const TMode mode = ROWS[row][section];
         if (line[0] == ';') {
             if (mode == LINE) {
                 int r = send_line(d, line, false);
-                if (r != 0)
-                    return r;
+                if (r != 0) return r;
             }
             continue;
         }
-        if (line[0] != ':' || n <= 10)
-            return FW_BAD_LINE;
+        if (line[0] != ':' || n <= 10) return FW_BAD_LINE;
         int head[4];
         for (int i = 0; i < 4; ++i) {
             int hi = hex_digit(line[1 + 2 * i], false), lo = hex_digit(line[2 + 2 * i], false);
-            if (hi < 0 || lo < 0)
-                return FW_BAD_LINE;
+            if (hi < 0 || lo < 0) return FW_BAD_LINE;
             head[i] = hi * 16 + lo;
         }
         const int count = head[0];
         const int address = head[1] * 256 + head[2];
         const int type = head[3];
-        if (int(n) - 9 != 2 * count + 2)
-            return FW_BAD_LINE;
+        if (int(n) - 9 != 2 * count + 2) return FW_BAD_LINE;
         int sum = head[0] + head[1] + head[2] + head[3];
         uint8_t data[256];
         for (int i = 0; i <= count; ++i) {
             int hi = hex_digit(line[9 + 2 * i], true), lo = hex_digit(line[10 + 2 * i], true);
-            if (hi < 0 || lo < 0)
-                return FW_BAD_LINE;
+            if (hi < 0 || lo < 0) return FW_BAD_LINE;
             sum += hi * 16 + lo;
-            if (i < count)
-                data[i] = uint8_t(hi * 16 + lo);
+            if (i < count) data[i] = uint8_t(hi * 16 + lo);
         }
-        if (mode == DIRECT && address + count >= 1025)
-            return FW_BAD_LINE;
+        if (mode == DIRECT && address + count >= 1025) return FW_BAD_LINE;
         const bool checksum_bad = (sum & 0xFF) != 0;
         if (checksum_bad) {
             report(format_number("@FILE_CSUM_ERROR_FMT", d.line_counter).c_str());
@@ -206,8 +177,7 @@ int send_file(TDownload& d, int row)
         }
         if (mode == LINE) {
             int r = send_line(d, line, checksum_bad);
-            if (r != 0)
-                return r;
+            if (r != 0) return r;
         } else if (mode == DIRECT) {
             for (int i = 0; i < count; ++i)
                 dual_write_byte(address + i, data[i]);
@@ -215,22 +185,18 @@ int send_file(TDownload& d, int row)
         if (type != 0) {
             if (mode == DIRECT) {
                 dual_write_byte(SECTION_FLAG, 1);
-                if (!wait_byte_zero(SECTION_FLAG))
-                    return FW_LINE_TIMEOUT;
+                if (!wait_byte_zero(SECTION_FLAG)) return FW_LINE_TIMEOUT;
             }
-            if (section < 9)
-                ++section;
+            if (section < 9) ++section;
         }
     }
-    if (!wait_byte_zero(LINE_END))
-        return FW_READ_ERROR;
+    if (!wait_byte_zero(LINE_END)) return FW_READ_ERROR;
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-int download_card_firmware(const char* hex_file_path)
-{
+int download_card_firmware(const char* hex_file_path) {
     const size_t len = std::strlen(hex_file_path);
     assert(len == 0 || hex_file_path[len - 1] == ':' || hex_file_path[len - 1] == '\\');
     firmware_downloaded_at_startup = 0;
@@ -269,8 +235,7 @@ int download_card_firmware(const char* hex_file_path)
             dual_write_byte(LINE_END, ';');
             const int row = choose_row(servo_card_type(dual_card_index));
             result = send_file(d, row);
-            if (result == 0)
-                firmware_downloaded_at_startup = 1;
+            if (result == 0) firmware_downloaded_at_startup = 1;
         }
     }
 
@@ -299,11 +264,9 @@ int download_card_firmware(const char* hex_file_path)
         default:
             break;
         }
-        if (d.lines_sent)
-            report(format_number("@SENDING_LINE_FMT", d.line_counter).c_str());
+        if (d.lines_sent) report(format_number("@SENDING_LINE_FMT", d.line_counter).c_str());
     }
-    if (d.file)
-        osi_fclose(d.file);
+    if (d.file) osi_fclose(d.file);
     card_show_message("", -1);
     return result;
 }

@@ -21,44 +21,41 @@ namespace {
 
 constexpr int AXES = 5;
 
-double P(int n) { return machine_info->p[n]; }
-int round_half_away(double v) { return int(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
-int trunc_int(double v) { return int(std::trunc(v)); }
+double P(int n) {
+    return machine_info->p[n];
+}
+int round_half_away(double v) {
+    return int(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+}
+int trunc_int(double v) {
+    return int(std::trunc(v));
+}
 
 // P188..P199 input assignment code.
-uint8_t input_code(double v)
-{
-    if (v >= 21 && v <= 26)
-        return uint8_t(2 * trunc_int(v - 21) + 12);
-    if (v >= 31 && v <= 36)
-        return uint8_t(2 * trunc_int(v - 31) + 13);
-    if (v == 14)
-        return 65;
+uint8_t input_code(double v) {
+    if (v >= 21 && v <= 26) return uint8_t(2 * trunc_int(v - 21) + 12);
+    if (v >= 31 && v <= 36) return uint8_t(2 * trunc_int(v - 31) + 13);
+    if (v == 14) return 65;
     return 0;
 }
 
-void announce(int function, int* status)
-{
+void announce(int function, int* status) {
     send_card_function(function, status);
 }
 
-}  // namespace
+} // namespace
 
-void build_setup_axis_record(uint8_t* r)
-{
+void build_setup_axis_record(uint8_t* r) {
     std::memset(r, 0, 96);
     max_accel_time = 0.01;
     for (int a = 0; a < AXES; ++a) {
-        if (axis_info[a].counts_per_unit == 0)
-            axis_info[a].counts_per_unit = 1.0;
-        if (axis_is_driven(a))
-            max_accel_time = std::max(max_accel_time, axis_info[a].accel);
+        if (axis_info[a].counts_per_unit == 0) axis_info[a].counts_per_unit = 1.0;
+        if (axis_is_driven(a)) max_accel_time = std::max(max_accel_time, axis_info[a].accel);
     }
     max_accel_time = std::min(max_accel_time, 1.0);
 
     const int p35 = round_half_away(P(35));
-    if (p35 & 16)
-        r[4] |= uint8_t(1 << (p35 & 7));
+    if (p35 & 16) r[4] |= uint8_t(1 << (p35 & 7));
     for (int a = 0; a < AXES; ++a) {
         const axis_info_t& ax = axis_info[a];
         if (axis_is_present(a)) {
@@ -66,16 +63,13 @@ void build_setup_axis_record(uint8_t* r)
                 r[1] |= uint8_t(1 << a);
             else
                 r[2] |= uint8_t(1 << a);
-            if (axis_flags(a) & 1)
-                r[3] |= uint8_t(1 << a);
+            if (axis_flags(a) & 1) r[3] |= uint8_t(1 << a);
         }
-        if (ax.label == 'M')
-            r[4] |= uint8_t(1 << a);
+        if (ax.label == 'M') r[4] |= uint8_t(1 << a);
         const int base = 16 + 16 * a;
         le::put_f32(r, base, float(ax.counts_per_unit));
         int16_t lash = int16_t(std::trunc(std::fabs(ax.counts_per_unit) * ax.lash));
-        if (ax.screw_comp || card_exec_link().laser_run_active())
-            lash = 0;
+        if (ax.screw_comp || card_exec_link().laser_run_active()) lash = 0;
         le::put_i16(r, base + 4, lash);
         le::put_i16(r, base + 6, int16_t(trunc_int(ax.slow_jog)));
         le::put_i16(r, base + 8, int16_t(trunc_int(ax.fast_jog)));
@@ -88,8 +82,7 @@ void build_setup_axis_record(uint8_t* r)
     le::put_f32(r, 12, float(max_accel_time));
 }
 
-void build_setup_inputs_record(uint8_t* r)
-{
+void build_setup_inputs_record(uint8_t* r) {
     std::memset(r, 0, 112);
     r[0] = 4;
     const int p1 = trunc_int(P(1));
@@ -107,8 +100,7 @@ void build_setup_inputs_record(uint8_t* r)
     r[55] = input_code(P(199));
 }
 
-void build_setup_limits_record(uint8_t* r)
-{
+void build_setup_limits_record(uint8_t* r) {
     std::memset(r, 0, 96);
     r[0] = 5;
     const int p35 = round_half_away(P(35));
@@ -134,8 +126,7 @@ void build_setup_limits_record(uint8_t* r)
     le::put_i16(r, 80, int16_t(round_half_away(P(85))));
 }
 
-void build_pid_record(uint8_t* r)
-{
+void build_pid_record(uint8_t* r) {
     std::memset(r, 0, 96);
     r[0] = 8;
     const collection_settings_t& c = job_data.collection;
@@ -150,8 +141,7 @@ void build_pid_record(uint8_t* r)
     }
 }
 
-void build_drive_record(uint8_t* r)
-{
+void build_drive_record(uint8_t* r) {
     std::memset(r, 0, 96);
     r[0] = 13;
     le::put_i16(r, 2, int16_t(std::abs(trunc_int(P(34)))));
@@ -171,98 +161,93 @@ void build_drive_record(uint8_t* r)
     }
 }
 
-void send_pid_parameters(int* status)
-{
+void send_pid_parameters(int* status) {
     uint8_t r[96];
     build_pid_record(r);
     send_card_record(r, status);
 }
 
-void send_machine_setup(int* status)
-{
+void send_machine_setup(int* status) {
     uint8_t axes[96], limits[96], inputs[112], drives[96];
     *status = 1;
     build_setup_axis_record(axes);
     build_setup_limits_record(limits);
     send_card_record(axes, status);
-    if (*status != 0)
-        return;
+    if (*status != 0) return;
     send_card_function(255, status);
-    if (*status != 0)
-        return;
+    if (*status != 0) return;
     build_setup_inputs_record(inputs);
     send_setup_record(inputs, status);
-    if (*status != 0)
-        return;
+    if (*status != 0) return;
     send_card_function(255, status);
-    if (*status == 0)
-        send_card_function(255, status);
-    if (*status != 0)
-        return;
+    if (*status == 0) send_card_function(255, status);
+    if (*status != 0) return;
     send_pid_parameters(status);
-    if (*status != 0)
-        return;
+    if (*status != 0) return;
     send_card_function(255, status);
-    if (*status != 0)
-        return;
+    if (*status != 0) return;
     build_drive_record(drives);
     send_card_record(drives, status);
-    if (*status != 0)
-        return;
+    if (*status != 0) return;
     send_card_function(255, status);
-    if (*status != 0)
-        return;
+    if (*status != 0) return;
     send_card_record(limits, status);
 }
 
-void set_jog_panel_type()
-{
+void set_jog_panel_type() {
     int function;
     switch (console_info[control_info.console_index].type) {
-    case 1: function = 22; break;
-    case 2: function = 23; break;
-    case 3: function = 24; break;
-    case 4: function = 25; break;
-    case 5: function = 38; break;
-    case 7: function = 42; break;
-    default: function = 39; break;
+    case 1:
+        function = 22;
+        break;
+    case 2:
+        function = 23;
+        break;
+    case 3:
+        function = 24;
+        break;
+    case 4:
+        function = 25;
+        break;
+    case 5:
+        function = 38;
+        break;
+    case 7:
+        function = 42;
+        break;
+    default:
+        function = 39;
+        break;
     }
     int status = 0;
     announce(function, &status);
-    if (status == 0)
-        announce(control_info.console_option ? 12 : 11, &status);
-    if (status != 0)
-        card_show_message("@SET_JOG_ERROR", 3000);
+    if (status == 0) announce(control_info.console_option ? 12 : 11, &status);
+    if (status != 0) card_show_message("@SET_JOG_ERROR", 3000);
 }
 
-void set_plc_type()
-{
+void set_plc_type() {
     int status = 0;
     switch (control_info.plc_type) {
     case 0:
         return;
     case 1:
         announce(14, &status);
-        if (status != 0)
-            card_show_message("@SET_PLC_PRESENT_ERROR", 3000);
+        if (status != 0) card_show_message("@SET_PLC_PRESENT_ERROR", 3000);
         return;
     case 2:
         announce(13, &status);
-        if (status != 0)
-            card_show_message("@SET_PLC_LITE_ERROR", 3000);
+        if (status != 0) card_show_message("@SET_PLC_LITE_ERROR", 3000);
         return;
     case 3:
         announce(15, &status);
-        if (status != 0)
-            card_show_message("@SET_PLC_DUAL_ERROR", 3000);
+        if (status != 0) card_show_message("@SET_PLC_DUAL_ERROR", 3000);
         return;
     default:
         assert(!"plc_type out of range");
     }
 }
 
-int set_axes_power_level(int mask, int power_level)
-{
+int set_axes_power_level(int mask, int power_level) {
     assert((power_level == 1) || (power_level == 0));
     uint8_t r[CARD_COMMAND_SIZE] = {};
     r[0] = 11;
@@ -277,5 +262,9 @@ int set_axes_power_level(int mask, int power_level)
     return status;
 }
 
-int release_axes(int mask) { return set_axes_power_level(mask, 0); }
-int engage_axes(int mask) { return set_axes_power_level(mask, 1); }
+int release_axes(int mask) {
+    return set_axes_power_level(mask, 0);
+}
+int engage_axes(int mask) {
+    return set_axes_power_level(mask, 1);
+}

@@ -21,60 +21,57 @@ static_assert(plc_request_size(PLC_REQ_READ_INFO_BLOCK) == PLC_INFO_BLOCK_SIZE);
 
 namespace {
 
-void put32(uint8_t* b, int off, uint32_t v)
-{
+void put32(uint8_t* b, int off, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b[off + i] = uint8_t(v >> (8 * i));
 }
 
-int32_t get32(const uint8_t* b, int off)
-{
+int32_t get32(const uint8_t* b, int off) {
     return int32_t(uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |
                    uint32_t(b[off + 3]) << 24);
 }
 
 // One request on a descriptor of its own. open_error is returned when the
 // device cannot be opened (the system error number when it is 0).
-int request(unsigned long code, void* arg, int open_error = 0)
-{
+int request(unsigned long code, void* arg, int open_error = 0) {
     int fd = plcdev_open();
-    if (fd < 0)
-        return open_error ? open_error : errno;
+    if (fd < 0) return open_error ? open_error : errno;
     int r = plc_device().ioctl(fd, code, arg);
     int result = r < 0 ? errno : r;
     plcdev_close(fd);
     return result;
 }
 
-}  // namespace
+} // namespace
 
-int plcdev_open() { return plc_device().open(); }
-void plcdev_close(int fd) { plc_device().close(fd); }
+int plcdev_open() {
+    return plc_device().open();
+}
+void plcdev_close(int fd) {
+    plc_device().close(fd);
+}
 
-int plcdev_check_driver()
-{
+int plcdev_check_driver() {
     char name[PLC_NAME_SIZE] = {};
     int fd = plcdev_open();
-    if (fd < 0)
-        return 0;
+    if (fd < 0) return 0;
     int r = plc_device().ioctl(fd, PLC_REQ_IDENTIFY, name);
     plcdev_close(fd);
     name[PLC_NAME_SIZE - 1] = 0;
     return r == 0 && std::strcmp(name, "plc") == 0 ? 1 : 0;
 }
 
-int plcdev_request_3() { return request(PLC_REQ_3, nullptr); }
+int plcdev_request_3() {
+    return request(PLC_REQ_3, nullptr);
+}
 
-int plcdev_load_program_words(uint8_t* record)
-{
+int plcdev_load_program_words(uint8_t* record) {
     int fd = plcdev_open();
-    if (fd < 0)
-        return -3;
+    if (fd < 0) return -3;
     int r = plc_device().ioctl(fd, PLC_REQ_LOAD_PROGRAM, record);
     int error_number = errno;
     plcdev_close(fd);
-    if (r >= 0)
-        return r;
+    if (r >= 0) return r;
     switch (error_number) {
     case ENOMEM:
         return -1;
@@ -87,20 +84,24 @@ int plcdev_load_program_words(uint8_t* record)
     }
 }
 
-int plcdev_stop_program() { return request(PLC_REQ_STOP, nullptr); }
-int plcdev_run_program() { return request(PLC_REQ_RUN, nullptr); }
-int plcdev_register_region(uint8_t* record) { return request(PLC_REQ_REGISTER_REGION, record, -1); }
+int plcdev_stop_program() {
+    return request(PLC_REQ_STOP, nullptr);
+}
+int plcdev_run_program() {
+    return request(PLC_REQ_RUN, nullptr);
+}
+int plcdev_register_region(uint8_t* record) {
+    return request(PLC_REQ_REGISTER_REGION, record, -1);
+}
 
-int plcdev_set_start_values(const int32_t values[4])
-{
+int plcdev_set_start_values(const int32_t values[4]) {
     uint8_t b[16];
     for (int i = 0; i < 4; ++i)
         put32(b, 4 * i, uint32_t(values[i]));
     return request(PLC_REQ_START_VALUES, b);
 }
 
-int plcdev_set_parameter(int32_t group, int32_t index, int32_t value)
-{
+int plcdev_set_parameter(int32_t group, int32_t index, int32_t value) {
     uint8_t b[12];
     put32(b, 0, uint32_t(group));
     put32(b, 4, uint32_t(index));
@@ -108,14 +109,12 @@ int plcdev_set_parameter(int32_t group, int32_t index, int32_t value)
     return request(PLC_REQ_SET_PARAMETER, b);
 }
 
-int plcdev_read_state(uint8_t* block)
-{
+int plcdev_read_state(uint8_t* block) {
     put32(block, 0, 0);
     return request(PLC_REQ_READ_STATE, block);
 }
 
-int plcdev_set_bit(int32_t kind, int32_t index, int32_t value)
-{
+int plcdev_set_bit(int32_t kind, int32_t index, int32_t value) {
     uint8_t b[16] = {};
     put32(b, 4, uint32_t(kind));
     put32(b, 8, uint32_t(index));
@@ -123,8 +122,7 @@ int plcdev_set_bit(int32_t kind, int32_t index, int32_t value)
     return request(PLC_REQ_SET_BIT, b);
 }
 
-int plcdev_get_bit(int32_t kind, int32_t index, int32_t* value)
-{
+int plcdev_get_bit(int32_t kind, int32_t index, int32_t* value) {
     uint8_t b[16] = {};
     put32(b, 4, uint32_t(kind));
     put32(b, 8, uint32_t(index));
@@ -133,8 +131,7 @@ int plcdev_get_bit(int32_t kind, int32_t index, int32_t* value)
     return r;
 }
 
-int plcdev_get_byte(int32_t group, int32_t byte_number, int32_t* value)
-{
+int plcdev_get_byte(int32_t group, int32_t byte_number, int32_t* value) {
     uint8_t b[16] = {};
     put32(b, 4, uint32_t(group));
     put32(b, 8, uint32_t(byte_number));
@@ -143,26 +140,35 @@ int plcdev_get_byte(int32_t group, int32_t byte_number, int32_t* value)
     return r;
 }
 
-int plcdev_get_message_code(int32_t* code)
-{
+int plcdev_get_message_code(int32_t* code) {
     *code = 0;
     return request(PLC_REQ_MESSAGE_CODE, code);
 }
 
-int plcdev_read_analyzer(uint8_t* block) { return request(PLC_REQ_READ_ANALYZER, block); }
-int plcdev_write_analyzer(uint8_t* block) { return request(PLC_REQ_WRITE_ANALYZER, block); }
-int plcdev_write_handwheels(uint8_t* table) { return request(PLC_REQ_WRITE_HANDWHEELS, table, -1); }
-int plcdev_read_handwheels(uint8_t* table) { return request(PLC_REQ_READ_HANDWHEELS, table, -1); }
-int plcdev_read_status_block(uint8_t* buffer) { return request(PLC_REQ_READ_STATUS_BLOCK, buffer); }
-int plcdev_read_info_block(uint8_t* buffer) { return request(PLC_REQ_READ_INFO_BLOCK, buffer); }
+int plcdev_read_analyzer(uint8_t* block) {
+    return request(PLC_REQ_READ_ANALYZER, block);
+}
+int plcdev_write_analyzer(uint8_t* block) {
+    return request(PLC_REQ_WRITE_ANALYZER, block);
+}
+int plcdev_write_handwheels(uint8_t* table) {
+    return request(PLC_REQ_WRITE_HANDWHEELS, table, -1);
+}
+int plcdev_read_handwheels(uint8_t* table) {
+    return request(PLC_REQ_READ_HANDWHEELS, table, -1);
+}
+int plcdev_read_status_block(uint8_t* buffer) {
+    return request(PLC_REQ_READ_STATUS_BLOCK, buffer);
+}
+int plcdev_read_info_block(uint8_t* buffer) {
+    return request(PLC_REQ_READ_INFO_BLOCK, buffer);
+}
 
-int plcdev_load_program_file(const uint8_t* caller_record, const char* path)
-{
+int plcdev_load_program_file(const uint8_t* caller_record, const char* path) {
     uint8_t record[PLC_PROGRAM_RECORD_SIZE];
     std::memcpy(record, caller_record, sizeof record);
     auto* words = new (std::nothrow) uint32_t[PLC_PROGRAM_MAX_WORDS];
-    if (!words)
-        return -1;
+    if (!words) return -1;
     FILE* f = std::fopen(path, "r");
     if (!f) {
         delete[] words;
@@ -176,8 +182,7 @@ int plcdev_load_program_file(const uint8_t* caller_record, const char* path)
     if (header)
         while (count < PLC_PROGRAM_MAX_WORDS && std::fgets(line, sizeof line, f)) {
             unsigned long v;
-            if (std::sscanf(line, "%lx", &v) == 1)
-                words[count++] = uint32_t(v);
+            if (std::sscanf(line, "%lx", &v) == 1) words[count++] = uint32_t(v);
         }
     if (count == PLC_PROGRAM_MAX_WORDS) {
         delete[] words;
@@ -200,24 +205,20 @@ int plcdev_load_program_file(const uint8_t* caller_record, const char* path)
     return r;
 }
 
-int plcdev_read_symbol_file(const char* path, plc_symbol_tables_t& tables, bool fill_defaults)
-{
+int plcdev_read_symbol_file(const char* path, plc_symbol_tables_t& tables, bool fill_defaults) {
     static const char* const PREFIX[PLC_SYMBOL_KINDS] = {"INP", "OUT", "MEM", "STG"};
     if (fill_defaults)
         for (int k = 0; k < PLC_SYMBOL_KINDS; ++k)
             for (int i = 0; i < PLC_SYMBOLS; ++i)
                 std::snprintf(tables[k][i], PLC_SYMBOL_SIZE, "%s%d", PREFIX[k], i + 1);
     FILE* f = std::fopen(path, "r");
-    if (!f)
-        return 1;
+    if (!f) return 1;
     char line[1024];
     while (std::fgets(line, 1021, f)) {
         char name[1024];
         int kind, index;
-        if (std::sscanf(line, "%1023s %d %d", name, &kind, &index) != 3)
-            continue;
-        if (kind < 0 || kind >= PLC_SYMBOL_KINDS || index < 0 || index >= PLC_SYMBOLS)
-            continue;
+        if (std::sscanf(line, "%1023s %d %d", name, &kind, &index) != 3) continue;
+        if (kind < 0 || kind >= PLC_SYMBOL_KINDS || index < 0 || index >= PLC_SYMBOLS) continue;
         std::strncpy(tables[kind][index], name, PLC_SYMBOL_SIZE - 1);
         tables[kind][index][PLC_SYMBOL_SIZE - 1] = 0;
     }
@@ -225,8 +226,7 @@ int plcdev_read_symbol_file(const char* path, plc_symbol_tables_t& tables, bool 
     return 0;
 }
 
-int plcdev_load_watch_list()
-{
+int plcdev_load_watch_list() {
     uint8_t block[PLC_ANALYZER_SIZE] = {};
     zplc_read_watch_list("zplc.la", block);
     return plcdev_write_analyzer(block);

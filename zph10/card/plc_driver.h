@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-constexpr int PLC_SYMBOL_KINDS = 4;  // INP, OUT, MEM, STG
+constexpr int PLC_SYMBOL_KINDS = 4; // INP, OUT, MEM, STG
 constexpr int PLC_SYMBOLS = 256;
 constexpr int PLC_SYMBOL_SIZE = 33;
 constexpr int PLC_PROGRAM_MAX_WORDS = 4096;
@@ -34,8 +34,8 @@ int plcdev_read_analyzer(uint8_t* block);
 int plcdev_write_analyzer(uint8_t* block);
 int plcdev_write_handwheels(uint8_t* table);
 int plcdev_read_handwheels(uint8_t* table);
-int plcdev_read_status_block(uint8_t* buffer);  // 384 bytes
-int plcdev_read_info_block(uint8_t* buffer);    // 24 bytes
+int plcdev_read_status_block(uint8_t* buffer); // 384 bytes
+int plcdev_read_info_block(uint8_t* buffer);   // 24 bytes
 
 int plcdev_load_program_file(const uint8_t* record, const char* path);
 int plcdev_read_symbol_file(const char* path, plc_symbol_tables_t& tables, bool fill_defaults);

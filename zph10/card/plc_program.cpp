@@ -32,64 +32,57 @@ constexpr int RECORD_HEADER = 16;
 FILE* g_analyzer_file = nullptr;
 bool g_analyzer_header_written = false;
 
-int round_half_away(double v) { return int(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+int round_half_away(double v) {
+    return int(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+}
 
-void put32(uint8_t* b, int off, uint32_t v)
-{
+void put32(uint8_t* b, int off, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b[off + i] = uint8_t(v >> (8 * i));
 }
 
-uint32_t get32(const uint8_t* b, int off)
-{
-    return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 | uint32_t(b[off + 3]) << 24;
+uint32_t get32(const uint8_t* b, int off) {
+    return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |
+           uint32_t(b[off + 3]) << 24;
 }
 
-int hex_digit(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
+int hex_digit(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
     c = std::toupper(c);
     return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
 }
 
 // The plain program's bytes into record; a message key on failure.
-const char* read_plain_program(FILE* f, uint8_t* record, int* length)
-{
+const char* read_plain_program(FILE* f, uint8_t* record, int* length) {
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
-        if (line[0] == ';')
-            continue;
+        if (line[0] == ';') continue;
         int pending = -1;
         for (const char* p = line; *p; ++p) {
-            if (std::isspace(static_cast<unsigned char>(*p)))
-                continue;
+            if (std::isspace(static_cast<unsigned char>(*p))) continue;
             int d = hex_digit(*p);
-            if (d < 0)
-                return "@PLC_FILE_DATA_ERROR";
+            if (d < 0) return "@PLC_FILE_DATA_ERROR";
             if (pending < 0) {
                 pending = d;
                 continue;
             }
             record[(*length)++] = uint8_t(pending * 16 + d);
             pending = -1;
-            if (*length > PLC_RECORD_MAX - 1)
-                return "@PLC_FILE_TOO_LONG_ERROR";
+            if (*length > PLC_RECORD_MAX - 1) return "@PLC_FILE_TOO_LONG_ERROR";
         }
     }
-    if (std::ferror(f))
-        return "@PLC_FILE_READ_ERROR";
-    if (*length == RECORD_HEADER)
-        return "@PLC_FILE_DATA_ERROR";
+    if (std::ferror(f)) return "@PLC_FILE_READ_ERROR";
+    if (*length == RECORD_HEADER) return "@PLC_FILE_DATA_ERROR";
     return nullptr;
 }
 
-int word_at(const uint8_t* rec, int off) { return int16_t(rec[off] | rec[off + 1] << 8); }
+int word_at(const uint8_t* rec, int off) {
+    return int16_t(rec[off] | rec[off + 1] << 8);
+}
 
-}  // namespace
+} // namespace
 
-void send_plc_program(int mode, int* status)
-{
+void send_plc_program(int mode, int* status) {
     (void)mode;
     uint8_t record[PLC_RECORD_MAX] = {};
     int length = RECORD_HEADER;
@@ -111,31 +104,25 @@ void send_plc_program(int mode, int* status)
     length = (length + 15) / 16 * 16;
     card_set_class_size(9, length);
     send_card_record(record, status);
-    if (*status != 0)
-        card_show_message("@PLC_SEND_CANCELLED_MESSAGE", 2000);
+    if (*status != 0) card_show_message("@PLC_SEND_CANCELLED_MESSAGE", 2000);
     delay_ms(500);
     osi_fclose(f);
 }
 
-void zplc_check_present()
-{
+void zplc_check_present() {
     FILE* f = osi_fopen("pc.plc", "r");
     zplc_file_present = f != nullptr;
-    if (f)
-        osi_fclose(f);
+    if (f) osi_fclose(f);
     zplc_driver_present = plcdev_check_driver();
 }
 
-void zplc_stop()
-{
+void zplc_stop() {
     zplc_check_present();
     zplc_active = 0;
-    if (zplc_driver_present)
-        plcdev_stop_program();
+    if (zplc_driver_present) plcdev_stop_program();
 }
 
-void zplc_load_and_start()
-{
+void zplc_load_and_start() {
     int status = 0;
     if (zplc_file_present && !zplc_driver_present) {
         card_show_message("@PLC_DRIVER_NOT_INSTALLED", 2000);
@@ -145,15 +132,13 @@ void zplc_load_and_start()
             uint8_t record[hw::PLC_PROGRAM_RECORD_SIZE] = {};
             put32(record, hw::PLC_PROG_ONE, 1);
             status = plcdev_load_program_file(record, osi_native_path_str("pc.plc").c_str());
-            if (status == -9)
-                card_show_message("ZPLC PROGRAM TOO LONG", 2000);
+            if (status == -9) card_show_message("ZPLC PROGRAM TOO LONG", 2000);
             if (status >= 0) {
                 int32_t values[4] = {0, 0, 0, 0};
                 const double p160 = machine_info->p[160];
                 if (p160 != 0) {
                     uint8_t misc[MISC_JOB_DATA_SIZE] = {};
-                    if (misc_job_data)
-                        encode_misc_job_data(*misc_job_data, misc);
+                    if (misc_job_data) encode_misc_job_data(*misc_job_data, misc);
                     const int t = word_at(misc, 0);
                     if (t >= 1 && t <= 200) {
                         if (p160 == 1 && tool_library) {
@@ -174,40 +159,35 @@ void zplc_load_and_start()
     }
     plcdev_request_3();
     zplc_active = status == 0 && zplc_file_present && zplc_driver_present;
-    if (zplc_active)
-        plcdev_load_watch_list();
+    if (zplc_active) plcdev_load_watch_list();
 }
 
-void zplc_send_parameters()
-{
+void zplc_send_parameters() {
     for (int i = 0; i < 10; ++i)
         plcdev_set_parameter(0, i, round_half_away(machine_info->p[170 + i]));
 }
 
-void zplc_read_state()
-{
-    if (zplc_active)
-        plcdev_read_state(zplc_state);
+void zplc_read_state() {
+    if (zplc_active) plcdev_read_state(zplc_state);
 }
 
-int zplc_set_bit(int kind, int index, int value) { return plcdev_set_bit(kind, index, value); }
+int zplc_set_bit(int kind, int index, int value) {
+    return plcdev_set_bit(kind, index, value);
+}
 
-int zplc_get_bit(int kind, int index)
-{
+int zplc_get_bit(int kind, int index) {
     int32_t v = 0;
     plcdev_get_bit(kind, index, &v);
     return v;
 }
 
-int zplc_get_byte(int group, int byte_number)
-{
+int zplc_get_byte(int group, int byte_number) {
     int32_t v = 0;
     plcdev_get_byte(group, byte_number, &v);
     return v;
 }
 
-int plc_get_byte(int group, int byte_number)
-{
+int plc_get_byte(int group, int byte_number) {
     assert((group >= 0) && (group <= PLC_MAX_GROUPS));
     if (zplc_active) {
         assert((byte_number >= 0) && (byte_number <= 15));
@@ -218,24 +198,20 @@ int plc_get_byte(int group, int byte_number)
     return dual_read_byte(DP_IO_IMAGE + 10 * group + byte_number);
 }
 
-int plc_get_bit(int bit_code)
-{
+int plc_get_bit(int bit_code) {
     assert(bit_code > 0 && bit_code <= 240);
     const int group = (bit_code - 1) / 80;
     const int position = (bit_code - 1) % 80;
-    if (zplc_active)
-        return zplc_get_bit(group, position);
+    if (zplc_active) return zplc_get_bit(group, position);
     return (dual_read_byte(DP_IO_IMAGE + 10 * group + position / 8) >> (position % 8)) & 1;
 }
 
-void load_plc_symbol_files()
-{
+void load_plc_symbol_files() {
     plcdev_read_symbol_file(osi_native_path_str("plc.sym").c_str(), plc_symbol_tables, true);
     plcdev_read_symbol_file(osi_native_path_str("zplc.sym").c_str(), plc_symbol_tables, false);
 }
 
-void plc_display_key(int key)
-{
+void plc_display_key(int key) {
     const int last_group = zplc_active ? 3 : 2;
     switch (key) {
     case 328:
@@ -255,15 +231,13 @@ void plc_display_key(int key)
     }
 }
 
-int zplc_read_watch_list(const char* path, uint8_t* block)
-{
+int zplc_read_watch_list(const char* path, uint8_t* block) {
     int count = 0;
     if (FILE* f = std::fopen(path, "r")) {
         char line[256];
         while (count < ANALYZER_WATCH_MAX && std::fgets(line, 255, f)) {
             const char letter = char(std::toupper(static_cast<unsigned char>(line[0])));
-            if (!std::strchr("IMOPST", letter) || letter == 0)
-                continue;
+            if (!std::strchr("IMOPST", letter) || letter == 0) continue;
             int number = 0;
             std::sscanf(line + 1, "%d", &number);
             block[512 + 2 * count] = uint8_t(letter);
@@ -277,13 +251,10 @@ int zplc_read_watch_list(const char* path, uint8_t* block)
     return count;
 }
 
-void zplc_logic_analyzer_dump()
-{
-    if (!zplc_active)
-        return;
+void zplc_logic_analyzer_dump() {
+    if (!zplc_active) return;
     uint8_t block[hw::PLC_ANALYZER_SIZE];
-    if (plcdev_read_analyzer(block) != 0)
-        return;
+    if (plcdev_read_analyzer(block) != 0) return;
     uint8_t cleared[hw::PLC_ANALYZER_SIZE];
     std::memcpy(cleared, block, sizeof cleared);
     std::memset(cleared, 0, 8 * ANALYZER_SAMPLES);
@@ -291,14 +262,12 @@ void zplc_logic_analyzer_dump()
 
     const int watches = block[576] | block[577] << 8;
     // The block holds 32 watch entries; a larger count is not a watch list.
-    if (watches == 0 || watches > ANALYZER_WATCH_MAX)
-        return;
+    if (watches == 0 || watches > ANALYZER_WATCH_MAX) return;
     if (!g_analyzer_file) {
         const std::string path = osi_native_path_str("c:\\zph10\\zplclao.out");
         const bool existed = osi_file_exists(path);
         g_analyzer_file = std::fopen(path.c_str(), "a+");
-        if (!g_analyzer_file)
-            return;
+        if (!g_analyzer_file) return;
         if (!existed && !g_analyzer_header_written) {
             g_analyzer_header_written = true;
             load_plc_symbol_files();
@@ -308,7 +277,11 @@ void zplc_logic_analyzer_dump()
                 const char letter = char(block[512 + 2 * i]);
                 const int number = block[513 + 2 * i];
                 std::fprintf(g_analyzer_file, "Bit%d\t\t%c%d\t\t", i, letter, number);
-                const int kind = letter == 'I' ? 0 : letter == 'O' ? 1 : letter == 'M' ? 2 : letter == 'S' ? 3 : -1;
+                const int kind = letter == 'I'   ? 0
+                                 : letter == 'O' ? 1
+                                 : letter == 'M' ? 2
+                                 : letter == 'S' ? 3
+                                                 : -1;
                 if (kind >= 0)
                     std::fprintf(g_analyzer_file, "%s\n", plc_symbol_tables[kind][number]);
                 else
@@ -320,8 +293,7 @@ void zplc_logic_analyzer_dump()
     bool wrote = false;
     for (int s = 0; s < ANALYZER_SAMPLES; ++s) {
         const uint32_t stamp = get32(block, 8 * s);
-        if (stamp == 0)
-            continue;
+        if (stamp == 0) continue;
         const uint32_t state = get32(block, 8 * s + 4);
         char bits[33];
         for (int b = 31; b >= 0; --b)
@@ -330,6 +302,5 @@ void zplc_logic_analyzer_dump()
         std::fprintf(g_analyzer_file, "%08lX        %s\n", static_cast<unsigned long>(stamp), bits);
         wrote = true;
     }
-    if (wrote)
-        std::fflush(g_analyzer_file);
+    if (wrote) std::fflush(g_analyzer_file);
 }

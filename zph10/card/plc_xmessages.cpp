@@ -25,30 +25,26 @@ struct TXMessage {
 TXMessage* xmessage_list = nullptr;
 
 // The PLC bit of a name line (INP/OUT/MEM and 1..80), or 0.
-int parse_name_line(const char* line)
-{
+int parse_name_line(const char* line) {
     static const char* const NAMES[3] = {"INP", "OUT", "MEM"};
     for (int g = 0; g < 3; ++g)
         if (strncasecmp(line, NAMES[g], 3) == 0) {
             int n;
-            if (std::sscanf(line + 3, "%d", &n) == 1 && n >= 1 && n <= 80)
-                return 80 * g + n;
+            if (std::sscanf(line + 3, "%d", &n) == 1 && n >= 1 && n <= 80) return 80 * g + n;
             return 0;
         }
     return 0;
 }
 
-void report(const char* key, int line_number)
-{
+void report(const char* key, int line_number) {
     char buffer[128];
     std::snprintf(buffer, sizeof buffer, get_translated_msg(key), line_number);
     card_show_message(buffer, 3000);
 }
 
-}  // namespace
+} // namespace
 
-void free_plc_messages()
-{
+void free_plc_messages() {
     while (xmessage_list) {
         TXMessage* next = xmessage_list->next;
         delete xmessage_list;
@@ -57,35 +53,29 @@ void free_plc_messages()
     plc_message_bits = 0;
 }
 
-void load_plc_message_file(const char* home)
-{
+void load_plc_message_file(const char* home) {
     assert(xmessage_list == 0);
     FILE* f = osi_fopen((std::string(home) + "zph10xmsg.txt").c_str(), "r");
-    if (!f)
-        return;
+    if (!f) return;
     TXMessage** tail = &xmessage_list;
     char line[128];
     int line_number = 0;
-    int bit = 0;  // of the name line waiting for its message
+    int bit = 0; // of the name line waiting for its message
     const char* error = nullptr;
     while (!error && std::fgets(line, 100, f)) {
         ++line_number;
         const char* p = line;
         while (*p && std::isspace(static_cast<unsigned char>(*p)))
             ++p;
-        if (*p == 0 || *p == ';')
-            continue;
+        if (*p == 0 || *p == ';') continue;
         if (bit == 0) {
             bit = parse_name_line(p);
-            if (bit == 0)
-                error = "@INVALID_PLC_NAME_ERROR";
+            if (bit == 0) error = "@INVALID_PLC_NAME_ERROR";
             continue;
         }
         std::string text = *p == '"' ? p + 1 : p;
-        if (size_t nl = text.rfind('\n'); nl != std::string::npos)
-            text.erase(nl);
-        if (size_t q = text.rfind('"'); q != std::string::npos)
-            text.erase(q);
+        if (size_t nl = text.rfind('\n'); nl != std::string::npos) text.erase(nl);
+        if (size_t q = text.rfind('"'); q != std::string::npos) text.erase(q);
         if (text.size() > PLC_XMESSAGE_SIZE) {
             error = "@INVALID_MESSAGE_LENGTH_ERROR";
             break;
@@ -98,8 +88,7 @@ void load_plc_message_file(const char* home)
         std::snprintf(entry->text, sizeof entry->text, "%s", text.c_str());
         *tail = entry;
         tail = &entry->next;
-        if (bit >= 201 && bit <= 232)
-            plc_message_bits |= 1u << (bit - 201);
+        if (bit >= 201 && bit <= 232) plc_message_bits |= 1u << (bit - 201);
         bit = 0;
     }
     std::fclose(f);
@@ -109,11 +98,9 @@ void load_plc_message_file(const char* home)
     }
 }
 
-const char* plc_bit_message(int PLC)
-{
+const char* plc_bit_message(int PLC) {
     assert(PLC > 0 && PLC < 241);
     for (const TXMessage* m = xmessage_list; m; m = m->next)
-        if (m->bit == PLC)
-            return m->text;
+        if (m->bit == PLC) return m->text;
     return nullptr;
 }

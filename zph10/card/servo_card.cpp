@@ -36,24 +36,27 @@ struct TRegion {
     int id, offset, size;
 };
 constexpr TRegion REGIONS[12] = {
-    {5, 968, 30},  {3, 1011, 1}, {4, 1013, 1}, {6, 0, 896},    {7, 1005, 1},  {8, 1004, 1},
-    {9, 900, 66},  {10, 896, 1}, {11, 897, 1}, {12, 1000, 24}, {13, 1000, 1}, {14, 1001, 1},
+    {5, 968, 30}, {3, 1011, 1}, {4, 1013, 1}, {6, 0, 896},    {7, 1005, 1},  {8, 1004, 1},
+    {9, 900, 66}, {10, 896, 1}, {11, 897, 1}, {12, 1000, 24}, {13, 1000, 1}, {14, 1001, 1},
 };
 
 ServoCard* g_cards[SERVO_MAX_CARDS + 1];
 bool g_cleared = false;
 uint16_t g_last_plx_error = 0;
 
-int16_t shadow_i16(const uint8_t* s, int off) { return int16_t(s[off] | s[off + 1] << 8); }
+int16_t shadow_i16(const uint8_t* s, int off) {
+    return int16_t(s[off] | s[off + 1] << 8);
+}
 
-bool per_axis(int axis) { return axis >= 0 && axis <= 4; }
+bool per_axis(int axis) {
+    return axis >= 0 && axis <= 4;
+}
 
-}  // namespace
+} // namespace
 
 // --- ServoKRN4 ------------------------------------------------------------
 
-int ServoKRN4::Open()
-{
+int ServoKRN4::Open() {
     uint8_t* w = nullptr;
     int error_number = 0;
     int r = hw::physmem().map(base_address, DP_WINDOW_SIZE, &w, &error_number);
@@ -74,8 +77,7 @@ int ServoKRN4::Open()
     RegisterRegions();
     for (int v = 0; v < 256; ++v) {
         dp_store(window, INFO_OWN, uint8_t(v));
-        if (dp_load(window, INFO_OWN) != v)
-            return -1;
+        if (dp_load(window, INFO_OWN) != v) return -1;
     }
     offline = 0;
     dp_store(window, STATUS_CARD, 0);
@@ -85,8 +87,7 @@ int ServoKRN4::Open()
     return 0;
 }
 
-int ServoKRN4::RegisterRegions()
-{
+int ServoKRN4::RegisterRegions() {
     for (const TRegion& row : REGIONS) {
         uint8_t rec[36] = {};
         // The record carries 32-bit physical addresses; card windows lie below 4 GiB.
@@ -98,56 +99,54 @@ int ServoKRN4::RegisterRegions()
             rec[24 + i] = uint8_t(uint32_t(row.id) >> (8 * i));
         }
         int r = plcdev_register_region(rec);
-        if (r != 0)
-            return r;
+        if (r != 0) return r;
     }
     return 0;
 }
 
-int ServoKRN4::lock(int own, int card)
-{
-    if (offline || !window)
-        return 0;
+int ServoKRN4::lock(int own, int card) {
+    if (offline || !window) return 0;
     const uint32_t start = ms_clock();
     for (;;) {
         dp_store(window, own, 0);
         while (dp_load(window, card) != 0) {
-            if (ms_since(start) > CARD_LOCK_TIMEOUT_MS)
-                return 254;
+            if (ms_since(start) > CARD_LOCK_TIMEOUT_MS) return 254;
             card_wait_round();
         }
         dp_store(window, own, 1);
-        if (dp_load(window, card) == 0)
-            return 0;
+        if (dp_load(window, card) == 0) return 0;
     }
 }
 
-void ServoKRN4::unlock(int own)
-{
-    if (window)
-        dp_store(window, own, 0);
+void ServoKRN4::unlock(int own) {
+    if (window) dp_store(window, own, 0);
 }
 
-int ServoKRN4::LockStatus() { return lock(STATUS_OWN, STATUS_CARD); }
-int ServoKRN4::LockInfo() { return lock(INFO_OWN, INFO_CARD); }
-void ServoKRN4::UnlockStatus() { unlock(STATUS_OWN); }
-void ServoKRN4::UnlockInfo() { unlock(INFO_OWN); }
+int ServoKRN4::LockStatus() {
+    return lock(STATUS_OWN, STATUS_CARD);
+}
+int ServoKRN4::LockInfo() {
+    return lock(INFO_OWN, INFO_CARD);
+}
+void ServoKRN4::UnlockStatus() {
+    unlock(STATUS_OWN);
+}
+void ServoKRN4::UnlockInfo() {
+    unlock(INFO_OWN);
+}
 
-void ServoKRN4::mark_no_answer()
-{
+void ServoKRN4::mark_no_answer() {
     shadow[1012] = 0;
     shadow[1013] = 254;
 }
 
-void ServoKRN4::ReadStatus()
-{
+void ServoKRN4::ReadStatus() {
     uint8_t buffer[384];
     if (plcdev_read_status_block(buffer) == 0) {
         std::memcpy(shadow + STATUS_BLOCK, buffer, STATUS_SIZE);
         return;
     }
-    if (!window)
-        return;
+    if (!window) return;
     if (LockStatus() != 0) {
         UnlockStatus();
         mark_no_answer();
@@ -158,15 +157,13 @@ void ServoKRN4::ReadStatus()
     UnlockStatus();
 }
 
-void ServoKRN4::ReadInfo()
-{
+void ServoKRN4::ReadInfo() {
     uint8_t buffer[INFO_SIZE];
     if (plcdev_read_info_block(buffer) == 0) {
         std::memcpy(shadow + INFO_BLOCK, buffer, INFO_SIZE);
         return;
     }
-    if (!window)
-        return;
+    if (!window) return;
     if (LockInfo() != 0) {
         UnlockInfo();
         mark_no_answer();
@@ -177,80 +174,86 @@ void ServoKRN4::ReadInfo()
     UnlockInfo();
 }
 
-void ServoKRN4::Refresh(uint8_t status, uint8_t info)
-{
-    if (status)
-        ReadStatus();
-    if (info)
-        ReadInfo();
+void ServoKRN4::Refresh(uint8_t status, uint8_t info) {
+    if (status) ReadStatus();
+    if (info) ReadInfo();
 }
 
-void ServoKRN4::RefreshAll()
-{
+void ServoKRN4::RefreshAll() {
     ReadStatus();
     ReadInfo();
 }
 
-int32_t ServoKRN4::GetPosition(int axis)
-{
-    if (axis < 0 || axis > 5)
-        return 0;
+int32_t ServoKRN4::GetPosition(int axis) {
+    if (axis < 0 || axis > 5) return 0;
     const uint8_t* s = shadow + 900 + 12 * axis;
-    return int32_t(uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24);
+    return int32_t(uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 |
+                   uint32_t(s[3]) << 24);
 }
 
-int16_t ServoKRN4::GetError(int axis) { return per_axis(axis) ? shadow_i16(shadow, 904 + 12 * axis) : 0; }
-int16_t ServoKRN4::GetSum(int axis) { return per_axis(axis) ? shadow_i16(shadow, 906 + 12 * axis) : 0; }
-int16_t ServoKRN4::GetDelta(int axis) { return per_axis(axis) ? shadow_i16(shadow, 908 + 12 * axis) : 0; }
-int ServoKRN4::GetPidOut(int axis) { return per_axis(axis) ? int(shadow[910 + 12 * axis]) - 128 : 0; }
-int ServoKRN4::GetAxisStatus(int axis) { return per_axis(axis) ? shadow[911 + 12 * axis] : 0; }
-uint16_t ServoKRN4::GetTickCounter() { return uint16_t(shadow[964] | shadow[965] << 8); }
-uint32_t ServoKRN4::GetSequence()
-{
+int16_t ServoKRN4::GetError(int axis) {
+    return per_axis(axis) ? shadow_i16(shadow, 904 + 12 * axis) : 0;
+}
+int16_t ServoKRN4::GetSum(int axis) {
+    return per_axis(axis) ? shadow_i16(shadow, 906 + 12 * axis) : 0;
+}
+int16_t ServoKRN4::GetDelta(int axis) {
+    return per_axis(axis) ? shadow_i16(shadow, 908 + 12 * axis) : 0;
+}
+int ServoKRN4::GetPidOut(int axis) {
+    return per_axis(axis) ? int(shadow[910 + 12 * axis]) - 128 : 0;
+}
+int ServoKRN4::GetAxisStatus(int axis) {
+    return per_axis(axis) ? shadow[911 + 12 * axis] : 0;
+}
+uint16_t ServoKRN4::GetTickCounter() {
+    return uint16_t(shadow[964] | shadow[965] << 8);
+}
+uint32_t ServoKRN4::GetSequence() {
     return uint32_t(shadow[1008]) | uint32_t(shadow[1009]) << 8 | uint32_t(shadow[1010]) << 16;
 }
-int ServoKRN4::GetRunState() { return shadow[1012]; }
-int ServoKRN4::GetCardState() { return shadow[1013]; }
-int ServoKRN4::GetStatus1014() { return shadow[1014]; }
-
-void ServoKRN4::GetStatusBytes(int* run_state, int* card_state, int* third)
-{
-    if (run_state)
-        *run_state = shadow[1012];
-    if (card_state)
-        *card_state = shadow[1013];
-    if (third)
-        *third = shadow[1014];
+int ServoKRN4::GetRunState() {
+    return shadow[1012];
+}
+int ServoKRN4::GetCardState() {
+    return shadow[1013];
+}
+int ServoKRN4::GetStatus1014() {
+    return shadow[1014];
 }
 
-int ServoKRN4::PollRunState()
-{
+void ServoKRN4::GetStatusBytes(int* run_state, int* card_state, int* third) {
+    if (run_state) *run_state = shadow[1012];
+    if (card_state) *card_state = shadow[1013];
+    if (third) *third = shadow[1014];
+}
+
+int ServoKRN4::PollRunState() {
     ReadInfo();
     return GetRunState();
 }
-int ServoKRN4::PollCardState()
-{
+int ServoKRN4::PollCardState() {
     ReadInfo();
     return GetCardState();
 }
-int ServoKRN4::PollStatus1014()
-{
+int ServoKRN4::PollStatus1014() {
     ReadInfo();
     return GetStatus1014();
 }
-void ServoKRN4::PollStatusBytes(int* run_state, int* card_state, int* third)
-{
+void ServoKRN4::PollStatusBytes(int* run_state, int* card_state, int* third) {
     ReadInfo();
     GetStatusBytes(run_state, card_state, third);
 }
-int16_t ServoKRN4::GetSyncOpId() { return shadow_i16(shadow, 1018); }
-int ServoKRN4::GetExecChannel() { return shadow[1020]; }
+int16_t ServoKRN4::GetSyncOpId() {
+    return shadow_i16(shadow, 1018);
+}
+int ServoKRN4::GetExecChannel() {
+    return shadow[1020];
+}
 
-void ServoKRN4::Close()
-{
+void ServoKRN4::Close() {
     offline = 1;
-    if (!window)
-        return;
+    if (!window) return;
     dp_store(window, STATUS_CARD, 0);
     dp_store(window, INFO_CARD, 0);
     dp_store(window, STATUS_OWN, 0);
@@ -259,8 +262,7 @@ void ServoKRN4::Close()
 
 // --- ServoKRN4Demo ----------------------------------------------------------
 
-int ServoKRN4Demo::Open()
-{
+int ServoKRN4Demo::Open() {
     base_address = reinterpret_cast<uintptr_t>(shadow);
     window = shadow;
     shadow[STATUS_CARD] = 0;
@@ -270,58 +272,47 @@ int ServoKRN4Demo::Open()
     return 0;
 }
 
-void ServoKRN4Demo::ReadStatus()
-{
-    if (!window)
-        return;
-    if (LockStatus() == 0)
-        std::memmove(shadow + STATUS_BLOCK, window + STATUS_BLOCK, STATUS_SIZE);
+void ServoKRN4Demo::ReadStatus() {
+    if (!window) return;
+    if (LockStatus() == 0) std::memmove(shadow + STATUS_BLOCK, window + STATUS_BLOCK, STATUS_SIZE);
     UnlockStatus();
 }
 
-void ServoKRN4Demo::ReadInfo()
-{
-    if (!window)
-        return;
-    if (LockInfo() == 0)
-        std::memmove(shadow + INFO_BLOCK, window + INFO_BLOCK, INFO_SIZE);
+void ServoKRN4Demo::ReadInfo() {
+    if (!window) return;
+    if (LockInfo() == 0) std::memmove(shadow + INFO_BLOCK, window + INFO_BLOCK, INFO_SIZE);
     UnlockInfo();
 }
 
-void ServoKRN4Demo::Refresh(uint8_t status, uint8_t info)
-{
-    if (status)
-        ReadStatus();
-    if (info)
-        ReadInfo();
+void ServoKRN4Demo::Refresh(uint8_t status, uint8_t info) {
+    if (status) ReadStatus();
+    if (info) ReadInfo();
 }
 
-void ServoKRN4Demo::RefreshAll()
-{
+void ServoKRN4Demo::RefreshAll() {
     ReadStatus();
     ReadInfo();
 }
 
 // --- card table and API -------------------------------------------------------
 
-ServoCard* servo_create_card(uint8_t type)
-{
-    ServoCard* card = type == CARD_TYPE_DEMO ? static_cast<ServoCard*>(new (std::nothrow) ServoKRN4Demo)
-                                             : static_cast<ServoCard*>(new (std::nothrow) ServoKRN4);
-    if (card)
-        card->type = type;
+ServoCard* servo_create_card(uint8_t type) {
+    ServoCard* card = type == CARD_TYPE_DEMO
+                          ? static_cast<ServoCard*>(new (std::nothrow) ServoKRN4Demo)
+                          : static_cast<ServoCard*>(new (std::nothrow) ServoKRN4);
+    if (card) card->type = type;
     return card;
 }
 
-ServoCard* servo_card(int index)
-{
+ServoCard* servo_card(int index) {
     return index >= 1 && index <= SERVO_MAX_CARDS ? g_cards[index] : nullptr;
 }
 
-uint16_t servo_last_plx_error() { return g_last_plx_error; }
+uint16_t servo_last_plx_error() {
+    return g_last_plx_error;
+}
 
-int servo_find_base_address(ServoCard* card)
-{
+int servo_find_base_address(ServoCard* card) {
     card->base_address = 0;
     if (card->type == CARD_TYPE_ISA) {
         card->base_address = ISA_CARD_ADDRESS;
@@ -334,8 +325,7 @@ int servo_find_base_address(ServoCard* card)
     uint16_t status = hw::plx_device_open(loc, &handle);
     if (status == hw::PLX_SUCCESS) {
         uint64_t bar = hw::plx_base_address(handle, 2, &status);
-        if (status == hw::PLX_SUCCESS)
-            card->base_address = uintptr_t(bar);
+        if (status == hw::PLX_SUCCESS) card->base_address = uintptr_t(bar);
         hw::plx_device_close(handle);
     }
     if (status != hw::PLX_SUCCESS) {
@@ -345,8 +335,7 @@ int servo_find_base_address(ServoCard* card)
     return 0;
 }
 
-int servo_detect_cards()
-{
+int servo_detect_cards() {
     if (!g_cleared) {
         for (int i = 1; i <= SERVO_MAX_CARDS; ++i)
             g_cards[i] = nullptr;
@@ -362,26 +351,22 @@ int servo_detect_cards()
     for (;;) {
         hw::TPciLocation loc;
         status = hw::plx_device_find(loc, device_number);
-        if (status != hw::PLX_SUCCESS || next == 16)
-            break;
+        if (status != hw::PLX_SUCCESS || next == 16) break;
         ++device_number;
         uint16_t reg_status;
         uint32_t reg = hw::plx_pci_register_read(loc.bus, loc.slot, 0x2C, &reg_status);
-        if (reg_status != hw::PLX_SUCCESS)
-            continue;
+        if (reg_status != hw::PLX_SUCCESS) continue;
         uint16_t sub_vendor = uint16_t(reg & 0xFFFF), sub_id = uint16_t(reg >> 16);
         const TPciRow* row = nullptr;
         for (const TPciRow& r : PCI_ROWS)
-            if (r.vendor == loc.vendor_id && r.device == loc.device_id && r.sub_vendor == sub_vendor &&
-                r.sub_id == sub_id) {
+            if (r.vendor == loc.vendor_id && r.device == loc.device_id &&
+                r.sub_vendor == sub_vendor && r.sub_id == sub_id) {
                 row = &r;
                 break;
             }
-        if (!row)
-            continue;
+        if (!row) continue;
         ServoCard* card = servo_create_card(uint8_t(row->type));
-        if (!card)
-            return -1;
+        if (!card) return -1;
         card->bus = loc.bus;
         card->slot = loc.slot;
         card->index = next;
@@ -392,8 +377,7 @@ int servo_detect_cards()
     }
     if (next < 15) {
         ServoCard* card = servo_create_card(CARD_TYPE_ISA);
-        if (!card)
-            return -1;
+        if (!card) return -1;
         card->index = next;
         card->bus = -1;
         card->slot = ISA_CARD_SLOT;
@@ -403,130 +387,105 @@ int servo_detect_cards()
     return status == hw::PLX_NO_DRIVER ? -5 : 0;
 }
 
-int servo_find_card(int negated_index)
-{
+int servo_find_card(int negated_index) {
     if (negated_index == 0 || negated_index < -SERVO_MAX_CARDS || negated_index > SERVO_MAX_CARDS)
         return -2;
     int index = negated_index < 0 ? -negated_index : negated_index;
     return g_cards[index] ? index : 0;
 }
 
-int servo_get_base_address(int index, uintptr_t* address)
-{
+int servo_get_base_address(int index, uintptr_t* address) {
     ServoCard* card = servo_card(index);
     *address = card ? card->base_address : 0;
     return card ? 0 : -3;
 }
 
-int servo_get_dual_port(int index, uint8_t** window)
-{
+int servo_get_dual_port(int index, uint8_t** window) {
     ServoCard* card = servo_card(index);
     *window = card ? card->window : nullptr;
     return card ? 0 : -3;
 }
 
-void servo_refresh(int index)
-{
-    if (ServoCard* c = servo_card(index))
-        c->RefreshAll();
+void servo_refresh(int index) {
+    if (ServoCard* c = servo_card(index)) c->RefreshAll();
 }
 
-void servo_refresh_info(int index)
-{
-    if (ServoCard* c = servo_card(index))
-        c->ReadInfo();
+void servo_refresh_info(int index) {
+    if (ServoCard* c = servo_card(index)) c->ReadInfo();
 }
 
-int32_t servo_axis_position(int index, int axis)
-{
+int32_t servo_axis_position(int index, int axis) {
     ServoCard* c = servo_card(index);
     return c ? c->GetPosition(axis) : 0;
 }
-int16_t servo_axis_error(int index, int axis)
-{
+int16_t servo_axis_error(int index, int axis) {
     ServoCard* c = servo_card(index);
     return c ? c->GetError(axis) : 0;
 }
-int16_t servo_axis_sum(int index, int axis)
-{
+int16_t servo_axis_sum(int index, int axis) {
     ServoCard* c = servo_card(index);
     return c ? c->GetSum(axis) : 0;
 }
-int16_t servo_axis_delta(int index, int axis)
-{
+int16_t servo_axis_delta(int index, int axis) {
     ServoCard* c = servo_card(index);
     return c ? c->GetDelta(axis) : 0;
 }
-int servo_axis_pid_out(int index, int axis)
-{
+int servo_axis_pid_out(int index, int axis) {
     ServoCard* c = servo_card(index);
     return c ? c->GetPidOut(axis) : 0;
 }
-int servo_axis_status(int index, int axis)
-{
+int servo_axis_status(int index, int axis) {
     ServoCard* c = servo_card(index);
     return c ? c->GetAxisStatus(axis) : 0;
 }
-uint16_t servo_tick_counter(int index)
-{
+uint16_t servo_tick_counter(int index) {
     ServoCard* c = servo_card(index);
     return c ? c->GetTickCounter() : 0;
 }
-uint32_t servo_sequence(int index)
-{
+uint32_t servo_sequence(int index) {
     ServoCard* c = servo_card(index);
     return c ? c->GetSequence() : 0;
 }
-int servo_card_state(int index)
-{
+int servo_card_state(int index) {
     ServoCard* c = servo_card(index);
     return c ? c->GetCardState() : 0;
 }
-int servo_poll_card_state(int index)
-{
+int servo_poll_card_state(int index) {
     ServoCard* c = servo_card(index);
     return c ? c->PollCardState() : 0;
 }
-int16_t servo_sync_op_id(int index)
-{
+int16_t servo_sync_op_id(int index) {
     ServoCard* c = servo_card(index);
     return c ? c->GetSyncOpId() : 0;
 }
-int servo_exec_channel(int index)
-{
+int servo_exec_channel(int index) {
     ServoCard* c = servo_card(index);
     return c ? c->GetExecChannel() : 0;
 }
-int servo_card_type(int index)
-{
+int servo_card_type(int index) {
     ServoCard* c = servo_card(index);
     return c ? c->type : 0;
 }
 
-int servo_status_bytes(int index, int* run_state, int* card_state, int* third)
-{
+int servo_status_bytes(int index, int* run_state, int* card_state, int* third) {
     ServoCard* c = servo_card(index);
-    if (!c)
-        return -3;
+    if (!c) return -3;
     c->GetStatusBytes(run_state, card_state, third);
     return 0;
 }
 
-int servo_open(int index)
-{
+int servo_open(int index) {
     ServoCard* c = servo_card(index);
     return c ? c->Open() : 0;
 }
 
-int servo_add_demo_card()
-{
+int servo_add_demo_card() {
     int index = 1;
     while (index <= SERVO_MAX_CARDS && g_cards[index])
         ++index;
     if (index < 15) {
         ServoCard* card = servo_create_card(CARD_TYPE_DEMO);
-        if (!card)
-            return -1;
+        if (!card) return -1;
         card->index = index;
         card->bus = -1;
         card->slot = -1;
@@ -536,8 +495,6 @@ int servo_add_demo_card()
     return index;
 }
 
-void servo_mark_offline(int index)
-{
-    if (ServoCard* c = servo_card(index))
-        c->Close();
+void servo_mark_offline(int index) {
+    if (ServoCard* c = servo_card(index)) c->Close();
 }

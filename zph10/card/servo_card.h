@@ -21,7 +21,7 @@ constexpr int ISA_CARD_SLOT = 0xD000;
 constexpr uint32_t CARD_LOCK_TIMEOUT_MS = 100;
 
 class ServoCard {
-public:
+  public:
     virtual ~ServoCard() = default;
     virtual int Open() = 0;
     virtual void Refresh(uint8_t status, uint8_t info) = 0;
@@ -61,7 +61,7 @@ public:
 };
 
 class ServoKRN4 : public ServoCard {
-public:
+  public:
     int Open() override;
     void Refresh(uint8_t status, uint8_t info) override;
     void ReadInfo() override;
@@ -98,7 +98,7 @@ public:
     uint8_t shadow[DP_WINDOW_SIZE] = {};
     uint8_t offline = 0;
 
-protected:
+  protected:
     int lock(int own, int card);
     void unlock(int own);
     // A lock that timed out: the shadow reads as a card that does not answer.
@@ -106,7 +106,7 @@ protected:
 };
 
 class ServoKRN4Demo : public ServoKRN4 {
-public:
+  public:
     int Open() override;
     void Refresh(uint8_t status, uint8_t info) override;
     void ReadInfo() override;

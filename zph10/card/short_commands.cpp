@@ -11,26 +11,24 @@
 
 namespace {
 
-int round_half_away(double v) { return int(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+int round_half_away(double v) {
+    return int(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+}
 
-void short_command(uint8_t* c, int record_class, int code)
-{
+void short_command(uint8_t* c, int record_class, int code) {
     for (int i = 0; i < CARD_COMMAND_SIZE; ++i)
         c[i] = 0;
     c[0] = uint8_t(record_class);
     c[1] = uint8_t(code);
 }
 
-void pass_status(int* status, int value)
-{
-    if (status)
-        *status = value;
+void pass_status(int* status, int value) {
+    if (status) *status = value;
 }
 
-}  // namespace
+} // namespace
 
-void queue_plc_command(int flag, int value, int* status)
-{
+void queue_plc_command(int flag, int value, int* status) {
     uint8_t c[CARD_COMMAND_SIZE];
     short_command(c, 7, 1);
     c[12] = uint8_t(flag);
@@ -42,8 +40,7 @@ void queue_plc_command(int flag, int value, int* status)
     pass_status(status, s);
 }
 
-void send_laser_pass_command(int* status)
-{
+void send_laser_pass_command(int* status) {
     uint8_t c[CARD_COMMAND_SIZE];
     short_command(c, 7, 3);
     c[14] = 255;
@@ -53,8 +50,7 @@ void send_laser_pass_command(int* status)
     pass_status(status, s);
 }
 
-void send_sync_command(int* status)
-{
+void send_sync_command(int* status) {
     uint8_t c[CARD_COMMAND_SIZE];
     short_command(c, 7, 9);
     c[15] = 255;
@@ -63,16 +59,13 @@ void send_sync_command(int* status)
     pass_status(status, s);
 }
 
-void queue_enable_mask(uint32_t mask, int action, int* status)
-{
+void queue_enable_mask(uint32_t mask, int action, int* status) {
     assert(action == 1 || action == 0);
     auto& link = card_exec_link();
-    if (action == 0 && link.exec_mode_flag())
-        mask &= ~uint32_t(5);
+    if (action == 0 && link.exec_mode_flag()) mask &= ~uint32_t(5);
     const uint32_t old_mask = link.enable_mask();
     const uint32_t new_mask = action == 1 ? old_mask | mask : old_mask & ~mask;
-    if (new_mask != old_mask)
-        link.set_enable_mask(new_mask);
+    if (new_mask != old_mask) link.set_enable_mask(new_mask);
     int s = 0;
     if (mask & 0xFF) {
         uint8_t c[CARD_COMMAND_SIZE];
@@ -84,10 +77,11 @@ void queue_enable_mask(uint32_t mask, int action, int* status)
     pass_status(status, s);
 }
 
-void restore_enable_mask() { card_exec_link().restore_enable_mask(); }
+void restore_enable_mask() {
+    card_exec_link().restore_enable_mask();
+}
 
-void send_axis_flags(int* status)
-{
+void send_axis_flags(int* status) {
     uint8_t c[CARD_COMMAND_SIZE];
     short_command(c, 10, 11);
     for (int a = 0; a < 5; ++a)
@@ -100,8 +94,7 @@ void send_axis_flags(int* status)
     pass_status(status, s);
 }
 
-void queue_tap_sync_segment(int line_number, int* status)
-{
+void queue_tap_sync_segment(int line_number, int* status) {
     auto& link = card_exec_link();
     if (link.exec_mode_flag()) {
         pass_status(status, 0);
@@ -119,23 +112,19 @@ void queue_tap_sync_segment(int line_number, int* status)
     pass_status(status, s);
 }
 
-int dwell_count(TDwellBlock& block)
-{
-    if (block.modal_code != 4 && block.modal_code != 9 && block.motion_mode != 61)
-        return 0;
+int dwell_count(TDwellBlock& block) {
+    if (block.modal_code != 4 && block.modal_code != 9 && block.motion_mode != 61) return 0;
     double time = 0.01;
     if (block.modal_code == 4 && block.p_given) {
         time = block.p_value;
-        if (round_half_away(machine_info->p[2]) & 4)
-            time *= 0.001;
+        if (round_half_away(machine_info->p[2]) & 4) time *= 0.001;
         block.p_given = false;
     }
     long count = std::lround(time * 100);
     return int(count < 1 ? 1 : count > 32767 ? 32767 : count);
 }
 
-void queue_dwell(TDwellBlock& block, int argument, int* status)
-{
+void queue_dwell(TDwellBlock& block, int argument, int* status) {
     const int count = dwell_count(block);
     if (count == 0) {
         pass_status(status, 0);

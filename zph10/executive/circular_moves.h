@@ -6,5 +6,5 @@
 // angles in degrees. Until the chord builder is built, this queues the
 // move-target op of the end and finishes with the straight move to the end
 // that closes every arc; no chords are sent.
-void arc_to_chords(int move_mode, const double start[5], const double end[5], const double centre[5],
-                   int plane, double tilt_p, double tilt_q, int* status);
+void arc_to_chords(int move_mode, const double start[5], const double end[5],
+                   const double centre[5], int plane, double tilt_p, double tilt_q, int* status);

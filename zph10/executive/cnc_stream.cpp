@@ -20,281 +20,299 @@ char job_dir[CNCREG_PATH_SIZE + 1];
 char home_dir[CNCREG_PATH_SIZE + 1];
 
 void bounded_copy(char* out, size_t size, const char* in) {
-  std::snprintf(out, size, "%s", in);
+    std::snprintf(out, size, "%s", in);
 }
 
-char* slot_text(cncf_file* f, int slot) { return f->line_buff + static_cast<size_t>(slot) * CNCF_LINE_SIZE; }
+char* slot_text(cncf_file* f, int slot) {
+    return f->line_buff + static_cast<size_t>(slot) * CNCF_LINE_SIZE;
+}
 
 void free_entry(cncf_file* f) {
-  std::free(f->line_buff);
-  std::free(f->line_read_pos);
-  std::free(f);
+    std::free(f->line_buff);
+    std::free(f->line_read_pos);
+    std::free(f);
 }
 
 bool is_absolute(const char* p) {
-  return p[0] == '\\' || p[0] == '/' || (p[0] && p[1] == ':');
+    return p[0] == '\\' || p[0] == '/' || (p[0] && p[1] == ':');
 }
 
-}  // namespace
+} // namespace
 
 cncf_stream_rec* cncfs_create_stream(int backward, int forward, int* status) {
-  assert(backward >= 0 && forward >= 0);
-  *status = 0;
-  auto* s = static_cast<cncf_stream_rec*>(std::calloc(1, sizeof(cncf_stream_rec)));
-  if (!s) {
-    *status = STATUS_NO_MEMORY;
-    return nullptr;
-  }
-  s->forward_buffering_limit = forward;
-  s->max_buff_entries = backward + forward + 1;
-  return s;
+    assert(backward >= 0 && forward >= 0);
+    *status = 0;
+    auto* s = static_cast<cncf_stream_rec*>(std::calloc(1, sizeof(cncf_stream_rec)));
+    if (!s) {
+        *status = STATUS_NO_MEMORY;
+        return nullptr;
+    }
+    s->forward_buffering_limit = forward;
+    s->max_buff_entries = backward + forward + 1;
+    return s;
 }
 
 void cncfs_destroy_stream(cncf_stream_rec* stream) {
-  if (!stream) return;
-  for (cncf_file* f = stream->files; f;) {
-    cncf_file* next = f->next;
-    if (f->CNC_input_file) osi_fclose(f->CNC_input_file);
-    free_entry(f);
-    f = next;
-  }
-  std::free(stream);
+    if (!stream) return;
+    for (cncf_file* f = stream->files; f;) {
+        cncf_file* next = f->next;
+        if (f->CNC_input_file) osi_fclose(f->CNC_input_file);
+        free_entry(f);
+        f = next;
+    }
+    std::free(stream);
 }
 
 void cncfs_open_program(cncf_stream_rec* stream, int program_number, int* status) {
-  assert(stream != 0);
-  *status = 0;
-  cncf_file* f = stream->files;
-  while (f && f->program_number != program_number) f = f->next;
-  if (f) {
-    stream->current_file = f;
-    if (f->CNC_input_file || f->in_memory) return;
-  } else {
-    f = static_cast<cncf_file*>(std::calloc(1, sizeof(cncf_file)));
+    assert(stream != 0);
+    *status = 0;
+    cncf_file* f = stream->files;
+    while (f && f->program_number != program_number)
+        f = f->next;
     if (f) {
-      f->line_buff = static_cast<char*>(std::calloc(static_cast<size_t>(stream->max_buff_entries), CNCF_LINE_SIZE));
-      f->line_read_pos = static_cast<int*>(std::calloc(static_cast<size_t>(stream->max_buff_entries), sizeof(int)));
+        stream->current_file = f;
+        if (f->CNC_input_file || f->in_memory) return;
+    } else {
+        f = static_cast<cncf_file*>(std::calloc(1, sizeof(cncf_file)));
+        if (f) {
+            f->line_buff = static_cast<char*>(
+                std::calloc(static_cast<size_t>(stream->max_buff_entries), CNCF_LINE_SIZE));
+            f->line_read_pos = static_cast<int*>(
+                std::calloc(static_cast<size_t>(stream->max_buff_entries), sizeof(int)));
+        }
+        if (!f || !f->line_buff || !f->line_read_pos) {
+            if (f) free_entry(f);
+            *status = STATUS_NO_MEMORY;
+            return;
+        }
+        f->program_number = program_number;
+        cncf_file** tail = &stream->files;
+        while (*tail)
+            tail = &(*tail)->next;
+        *tail = f;
+        stream->current_file = f;
     }
-    if (!f || !f->line_buff || !f->line_read_pos) {
-      if (f) free_entry(f);
-      *status = STATUS_NO_MEMORY;
-      return;
+    char path[CNCREG_PATH_SIZE + 1];
+    cncreg_program_path(program_number, path);
+    if (std::strcmp(path, "*") == 0) {
+        f->in_memory = true;
+        f->mem_file_line_number = 1;
+    } else {
+        f->CNC_input_file = osi_fopen(path, "r");
+        if (!f->CNC_input_file) *status = STATUS_OPEN;
     }
-    f->program_number = program_number;
-    cncf_file** tail = &stream->files;
-    while (*tail) tail = &(*tail)->next;
-    *tail = f;
-    stream->current_file = f;
-  }
-  char path[CNCREG_PATH_SIZE + 1];
-  cncreg_program_path(program_number, path);
-  if (std::strcmp(path, "*") == 0) {
-    f->in_memory = true;
-    f->mem_file_line_number = 1;
-  } else {
-    f->CNC_input_file = osi_fopen(path, "r");
-    if (!f->CNC_input_file) *status = STATUS_OPEN;
-  }
-  f->first_line_number = 1;
-  f->first_slot = 0;
-  f->lines_held = 0;
+    f->first_line_number = 1;
+    f->first_slot = 0;
+    f->lines_held = 0;
 }
 
 void cncfs_read_line(FILE* file, char* buffer, int* status) {
-  *status = 0;
-  int n = 0;
-  int c = 0;
-  while (n < CNCF_LINE_SIZE - 1 && (c = std::fgetc(file)) != EOF && c != '\n') buffer[n++] = static_cast<char>(c);
-  if (n == CNCF_LINE_SIZE - 1) {
-    // Over-long line: the rest of it is read and dropped.
-    while ((c = std::fgetc(file)) != EOF && c != '\n') {
+    *status = 0;
+    int n = 0;
+    int c = 0;
+    while (n < CNCF_LINE_SIZE - 1 && (c = std::fgetc(file)) != EOF && c != '\n')
+        buffer[n++] = static_cast<char>(c);
+    if (n == CNCF_LINE_SIZE - 1) {
+        // Over-long line: the rest of it is read and dropped.
+        while ((c = std::fgetc(file)) != EOF && c != '\n') {
+        }
     }
-  }
-  buffer[n] = '\0';
-  if (std::ferror(file)) {
-    *status = STATUS_READ;
-    return;
-  }
-  if (c == EOF && n == 0) *status = STATUS_END;
+    buffer[n] = '\0';
+    if (std::ferror(file)) {
+        *status = STATUS_READ;
+        return;
+    }
+    if (c == EOF && n == 0) *status = STATUS_END;
 }
 
 char* cncfs_get_line(cncf_stream_rec* stream, int n, int* offset_out, int* status) {
-  assert(stream != 0 && stream->current_file != 0);
-  cncf_file* f = stream->current_file;
-  assert(f->CNC_input_file != 0 || f->in_memory);
-  assert(n > 0);
-  *status = 0;
-  const int M = stream->max_buff_entries;
-  const int F = stream->forward_buffering_limit;
-  if (n < f->first_line_number) {
-    f->lines_held = 0;
-    f->first_slot = 0;
-    if (f->in_memory) {
-      if (n < 1) {
-        *status = 313;
-        return nullptr;
-      }
-      f->first_line_number = 1;
-      f->mem_file_line_number = 1;
-    } else {
-      std::rewind(f->CNC_input_file);
-      f->first_line_number = 1;
+    assert(stream != 0 && stream->current_file != 0);
+    cncf_file* f = stream->current_file;
+    assert(f->CNC_input_file != 0 || f->in_memory);
+    assert(n > 0);
+    *status = 0;
+    const int M = stream->max_buff_entries;
+    const int F = stream->forward_buffering_limit;
+    if (n < f->first_line_number) {
+        f->lines_held = 0;
+        f->first_slot = 0;
+        if (f->in_memory) {
+            if (n < 1) {
+                *status = 313;
+                return nullptr;
+            }
+            f->first_line_number = 1;
+            f->mem_file_line_number = 1;
+        } else {
+            std::rewind(f->CNC_input_file);
+            f->first_line_number = 1;
+        }
     }
-  }
-  while (n + F >= f->first_line_number + f->lines_held) {
-    int slot;
-    if (f->lines_held == M) {
-      slot = f->first_slot;
-      f->first_slot = (f->first_slot + 1) % M;
-      ++f->first_line_number;
-    } else {
-      slot = (f->first_slot + f->lines_held) % M;
-      ++f->lines_held;
+    while (n + F >= f->first_line_number + f->lines_held) {
+        int slot;
+        if (f->lines_held == M) {
+            slot = f->first_slot;
+            f->first_slot = (f->first_slot + 1) % M;
+            ++f->first_line_number;
+        } else {
+            slot = (f->first_slot + f->lines_held) % M;
+            ++f->lines_held;
+        }
+        int fill = 0;
+        if (f->in_memory) {
+            fill = STATUS_END; // the in-memory program holds no lines
+        } else {
+            f->line_read_pos[slot] = static_cast<int>(std::ftell(f->CNC_input_file));
+            cncfs_read_line(f->CNC_input_file, slot_text(f, slot), &fill);
+        }
+        if (fill != 0) {
+            --f->lines_held;
+            if (fill != STATUS_END) {
+                *status = fill;
+                return nullptr;
+            }
+            if (n >= f->first_line_number + f->lines_held) {
+                *status = STATUS_END;
+                return nullptr;
+            }
+            break;
+        }
     }
-    int fill = 0;
-    if (f->in_memory) {
-      fill = STATUS_END;  // the in-memory program holds no lines
-    } else {
-      f->line_read_pos[slot] = static_cast<int>(std::ftell(f->CNC_input_file));
-      cncfs_read_line(f->CNC_input_file, slot_text(f, slot), &fill);
-    }
-    if (fill != 0) {
-      --f->lines_held;
-      if (fill != STATUS_END) {
-        *status = fill;
-        return nullptr;
-      }
-      if (n >= f->first_line_number + f->lines_held) {
-        *status = STATUS_END;
-        return nullptr;
-      }
-      break;
-    }
-  }
-  const int slot = (n - f->first_line_number + f->first_slot) % M;
-  if (offset_out) *offset_out = f->line_read_pos[slot];
-  return slot_text(f, slot);
+    const int slot = (n - f->first_line_number + f->first_slot) % M;
+    if (offset_out) *offset_out = f->line_read_pos[slot];
+    return slot_text(f, slot);
 }
 
 void cncfs_seek_line(cncf_stream_rec* stream, int n, int offset, int* status) {
-  assert(stream != 0 && stream->current_file != 0);
-  *status = 0;
-  cncf_file* f = stream->current_file;
-  if (f->in_memory) return;
-  if (n >= f->first_line_number && n < f->first_line_number + f->lines_held) return;
-  f->lines_held = 0;
-  f->first_slot = 0;
-  f->first_line_number = n;
-  if (std::fseek(f->CNC_input_file, offset, SEEK_SET) != 0) *status = STATUS_READ;
+    assert(stream != 0 && stream->current_file != 0);
+    *status = 0;
+    cncf_file* f = stream->current_file;
+    if (f->in_memory) return;
+    if (n >= f->first_line_number && n < f->first_line_number + f->lines_held) return;
+    f->lines_held = 0;
+    f->first_slot = 0;
+    f->first_line_number = n;
+    if (std::fseek(f->CNC_input_file, offset, SEEK_SET) != 0) *status = STATUS_READ;
 }
 
 void cncreg_set_directories(const char* job_directory, const char* home_directory) {
-  bounded_copy(job_dir, sizeof job_dir, job_directory ? job_directory : "");
-  bounded_copy(home_dir, sizeof home_dir, home_directory ? home_directory : "");
+    bounded_copy(job_dir, sizeof job_dir, job_directory ? job_directory : "");
+    bounded_copy(home_dir, sizeof home_dir, home_directory ? home_directory : "");
 }
 
-const char* cncreg_home_directory() { return home_dir; }
+const char* cncreg_home_directory() {
+    return home_dir;
+}
 
 int cncreg_init() {
-  if (!registry) registry = static_cast<char(*)[CNCREG_PATH_SIZE + 1]>(std::calloc(CNCREG_SLOTS, CNCREG_PATH_SIZE + 1));
-  if (!registry) {
-    std::printf("Out of memory initializing CNCREG\n");
-    return 1;
-  }
-  return 0;
+    if (!registry)
+        registry = static_cast<char(*)[CNCREG_PATH_SIZE + 1]>(
+            std::calloc(CNCREG_SLOTS, CNCREG_PATH_SIZE + 1));
+    if (!registry) {
+        std::printf("Out of memory initializing CNCREG\n");
+        return 1;
+    }
+    return 0;
 }
 
 void cncreg_clear() {
-  if (!registry) return;
-  for (int i = 0; i < CNCREG_SLOTS; ++i) registry[i][0] = '\0';
+    if (!registry) return;
+    for (int i = 0; i < CNCREG_SLOTS; ++i)
+        registry[i][0] = '\0';
 }
 
 int cncreg_register_file(const char* path) {
-  assert(registry != 0);
-  char full[CNCREG_PATH_SIZE + 1];
-  if (!path || !*path || std::strcmp(path, "*") == 0) {
-    std::strcpy(full, "*");
-  } else {
-    char expanded[CNCREG_PATH_SIZE + 1];
-    int status = 0;
-    expand_variable_refs(path, expanded, sizeof expanded, &status);
-    if (is_absolute(expanded)) {
-      bounded_copy(full, sizeof full, expanded);
+    assert(registry != 0);
+    char full[CNCREG_PATH_SIZE + 1];
+    if (!path || !*path || std::strcmp(path, "*") == 0) {
+        std::strcpy(full, "*");
     } else {
-      const size_t jl = std::strlen(job_dir), el = std::strlen(expanded);
-      if (jl + el > CNCREG_PATH_SIZE) return CNCREG_FULL;
-      std::memcpy(full, job_dir, jl);
-      std::memcpy(full + jl, expanded, el + 1);
+        char expanded[CNCREG_PATH_SIZE + 1];
+        int status = 0;
+        expand_variable_refs(path, expanded, sizeof expanded, &status);
+        if (is_absolute(expanded)) {
+            bounded_copy(full, sizeof full, expanded);
+        } else {
+            const size_t jl = std::strlen(job_dir), el = std::strlen(expanded);
+            if (jl + el > CNCREG_PATH_SIZE) return CNCREG_FULL;
+            std::memcpy(full, job_dir, jl);
+            std::memcpy(full + jl, expanded, el + 1);
+        }
+        // O#### .cnc in the job directory is a program number.
+        const char* name = std::strrchr(full, '\\');
+        name = name ? name + 1 : full;
+        const size_t dir_len = static_cast<size_t>(name - full);
+        if (dir_len == std::strlen(job_dir) && std::strncmp(full, job_dir, dir_len) == 0 &&
+            name[0] == 'O' && std::strlen(name) == 9 && std::strcmp(name + 5, ".cnc") == 0) {
+            bool digits = true;
+            for (int i = 1; i <= 4; ++i)
+                digits = digits && name[i] >= '0' && name[i] <= '9';
+            if (digits) return std::atoi(name + 1);
+        }
     }
-    // O#### .cnc in the job directory is a program number.
-    const char* name = std::strrchr(full, '\\');
-    name = name ? name + 1 : full;
-    const size_t dir_len = static_cast<size_t>(name - full);
-    if (dir_len == std::strlen(job_dir) && std::strncmp(full, job_dir, dir_len) == 0 && name[0] == 'O' &&
-        std::strlen(name) == 9 && std::strcmp(name + 5, ".cnc") == 0) {
-      bool digits = true;
-      for (int i = 1; i <= 4; ++i) digits = digits && name[i] >= '0' && name[i] <= '9';
-      if (digits) return std::atoi(name + 1);
+    for (int i = 0; i < CNCREG_SLOTS; ++i) {
+        if (registry[i][0] == '\0') {
+            bounded_copy(registry[i], CNCREG_PATH_SIZE + 1, full);
+            return 10000 + i;
+        }
+        if (std::strcmp(registry[i], full) == 0) return 10000 + i;
     }
-  }
-  for (int i = 0; i < CNCREG_SLOTS; ++i) {
-    if (registry[i][0] == '\0') {
-      bounded_copy(registry[i], CNCREG_PATH_SIZE + 1, full);
-      return 10000 + i;
-    }
-    if (std::strcmp(registry[i], full) == 0) return 10000 + i;
-  }
-  return CNCREG_FULL;
+    return CNCREG_FULL;
 }
 
 void cncreg_program_path(int n, char* out) {
-  if (n >= 0 && n <= 9999) {
-    // A path that does not fit names no program rather than a cut-off one.
-    if (std::snprintf(out, CNCREG_PATH_SIZE + 1, "%sO%04d.cnc", job_dir, n) > CNCREG_PATH_SIZE) out[0] = '\0';
-  } else if (n >= 10000 && n < 10000 + CNCREG_SLOTS) {
-    assert(registry != 0 && registry[n - 10000][0] != '\0');
-    bounded_copy(out, CNCREG_PATH_SIZE + 1, registry[n - 10000]);
-  } else if (n >= 10100 && n <= 10190) {
-    if (std::snprintf(out, CNCREG_PATH_SIZE + 1, "%szph10.m%d", home_dir, n - 10100) > CNCREG_PATH_SIZE)
-      out[0] = '\0';
-  } else {
-    out[0] = '\0';
-  }
+    if (n >= 0 && n <= 9999) {
+        // A path that does not fit names no program rather than a cut-off one.
+        if (std::snprintf(out, CNCREG_PATH_SIZE + 1, "%sO%04d.cnc", job_dir, n) > CNCREG_PATH_SIZE)
+            out[0] = '\0';
+    } else if (n >= 10000 && n < 10000 + CNCREG_SLOTS) {
+        assert(registry != 0 && registry[n - 10000][0] != '\0');
+        bounded_copy(out, CNCREG_PATH_SIZE + 1, registry[n - 10000]);
+    } else if (n >= 10100 && n <= 10190) {
+        if (std::snprintf(out, CNCREG_PATH_SIZE + 1, "%szph10.m%d", home_dir, n - 10100) >
+            CNCREG_PATH_SIZE)
+            out[0] = '\0';
+    } else {
+        out[0] = '\0';
+    }
 }
 
 void expand_variable_refs(const char* name, char* out, int out_size, int* status) {
-  *status = 0;
-  int o = 0;
-  auto put = [&](char c) {
-    if (o < out_size - 1) out[o++] = c;
-  };
-  const char* p = name;
-  while (*p) {
-    if (*p != '#') {
-      put(*p++);
-      continue;
+    *status = 0;
+    int o = 0;
+    auto put = [&](char c) {
+        if (o < out_size - 1) out[o++] = c;
+    };
+    const char* p = name;
+    while (*p) {
+        if (*p != '#') {
+            put(*p++);
+            continue;
+        }
+        const char* digits = p + 1;
+        const char* q = digits;
+        long number = 0;
+        while (*q >= '0' && *q <= '9') {
+            if (number < 100000000) number = number * 10 + (*q - '0');
+            ++q;
+        }
+        if (q == digits) {
+            while (*p)
+                put(*p++);
+            *status = 106;
+            break;
+        }
+        int var_status = 0;
+        const double v = get_system_variable(static_cast<int>(number), &var_status);
+        // Whole values only, saturated to the unsigned range.
+        unsigned long u = 0;
+        if (std::isfinite(v) && v > 0)
+            u = v >= 4294967295.0 ? 4294967295ul : static_cast<unsigned long>(v);
+        char text[16];
+        std::snprintf(text, sizeof text, "%lu", u);
+        for (const char* t = text; *t; ++t)
+            put(*t);
+        p = q;
     }
-    const char* digits = p + 1;
-    const char* q = digits;
-    long number = 0;
-    while (*q >= '0' && *q <= '9') {
-      if (number < 100000000) number = number * 10 + (*q - '0');
-      ++q;
-    }
-    if (q == digits) {
-      while (*p) put(*p++);
-      *status = 106;
-      break;
-    }
-    int var_status = 0;
-    const double v = get_system_variable(static_cast<int>(number), &var_status);
-    // Whole values only, saturated to the unsigned range.
-    unsigned long u = 0;
-    if (std::isfinite(v) && v > 0) u = v >= 4294967295.0 ? 4294967295ul : static_cast<unsigned long>(v);
-    char text[16];
-    std::snprintf(text, sizeof text, "%lu", u);
-    for (const char* t = text; *t; ++t) put(*t);
-    p = q;
-  }
-  out[o] = '\0';
+    out[o] = '\0';
 }

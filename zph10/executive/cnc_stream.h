@@ -5,33 +5,34 @@
 
 #include <cstdio>
 
-constexpr int CNCF_LINE_SIZE = 1025;  // 1024 characters and the terminator
+constexpr int CNCF_LINE_SIZE = 1025; // 1024 characters and the terminator
 constexpr int CNCREG_SLOTS = 51;
 constexpr int CNCREG_PATH_SIZE = 1023;
-constexpr int CNCF_MEMORY_PROGRAM = 10000;  // "*" after a registry clear
-constexpr int CNCREG_FULL = -1;             // register: every slot holds another path
+constexpr int CNCF_MEMORY_PROGRAM = 10000; // "*" after a registry clear
+constexpr int CNCREG_FULL = -1;            // register: every slot holds another path
 
 struct cncf_file {
-  int program_number;
-  char* line_buff;     // max_buff_entries x CNCF_LINE_SIZE
-  int* line_read_pos;  // file offset (or memory line number) per slot
-  int mem_file_line_number;
-  FILE* CNC_input_file;
-  int first_line_number;
-  int first_slot;
-  int lines_held;
-  bool in_memory;
-  cncf_file* next;
+    int program_number;
+    char* line_buff;    // max_buff_entries x CNCF_LINE_SIZE
+    int* line_read_pos; // file offset (or memory line number) per slot
+    int mem_file_line_number;
+    FILE* CNC_input_file;
+    int first_line_number;
+    int first_slot;
+    int lines_held;
+    bool in_memory;
+    cncf_file* next;
 };
 
 struct cncf_stream_rec {
-  int forward_buffering_limit;
-  int max_buff_entries;
-  cncf_file* files;
-  cncf_file* current_file;
+    int forward_buffering_limit;
+    int max_buff_entries;
+    cncf_file* files;
+    cncf_file* current_file;
 };
 
-cncf_stream_rec* cncfs_create_stream(int backward_buffering_allowance, int forward_buffering_limit, int* status);
+cncf_stream_rec* cncfs_create_stream(int backward_buffering_allowance, int forward_buffering_limit,
+                                     int* status);
 void cncfs_destroy_stream(cncf_stream_rec* stream);
 void cncfs_open_program(cncf_stream_rec* stream, int program_number, int* status);
 char* cncfs_get_line(cncf_stream_rec* stream, int line_number, int* offset_out, int* status);

@@ -7,7 +7,8 @@ struct op_node;
 void exec_queue_op(op_node* node_to_queue);
 void saqs_enqueue(op_node* node_to_queue);
 void queue_modal_changes(int* status);
-void queue_sync_op(int sync_kind, int origination_phase_id, int final_destination_phase_id, int* status);
+void queue_sync_op(int sync_kind, int origination_phase_id, int final_destination_phase_id,
+                   int* status);
 void queue_mfunc_wait_op(int argument, int* status);
 void queue_wait_stop_op(int refresh_flag, int* status);
 void queue_graph_event(int value, int* status);
@@ -26,6 +27,7 @@ void queue_job_continue(int tool_change, int* status);
 // reached position to `end` (8-entry vectors). Made at once when nothing is
 // queued and neither corner rounding nor cutter compensation is in force;
 // queued otherwise, with corner rounding between lines in job runs.
-void queue_segment(int seg_kind, const double center[8], const double end[8], int seg_word_e, int* status);
+void queue_segment(int seg_kind, const double center[8], const double end[8], int seg_word_e,
+                   int* status);
 // Queues the line held back by corner rounding, if any.
 void flush_held_segments();

@@ -8,44 +8,44 @@
 #include <cstring>
 
 constexpr int IPMODAL_SIZE = 1088;
-constexpr int IPMODAL_FIRST_FIELD = 8;  // the change range starts after itself
+constexpr int IPMODAL_FIRST_FIELD = 8; // the change range starts after itself
 constexpr int WCS_COUNT = 18;
 
 struct ipmodal {
-  int32_t changed_first;  // IPMODAL_SIZE = nothing changed
-  int32_t changed_end;    // 0 = nothing changed
-  int32_t mfunc_macro_level;
-  int32_t WCS_number;
-  int32_t wcs_rotation_active;
-  int32_t reserved_20;
-  double wcs_rotation_sin;
-  double wcs_rotation_cos;
-  double wcs_origin[WCS_COUNT][5];
-  double local_offset[5];
-  int32_t tool_offset_number[5];
-  int32_t tool_offset_direction[5];
-  double tool_length_offset[5];
-  double total_offset[5];
-  int32_t last_oneshot_g_code;
-  int32_t motion_mode;
-  int32_t distance_mode;
-  int32_t envelope_mode;
-  int32_t card_move_mode;
-  int32_t reserved_940;
-  double feedrate;
-  double spindle_speed;
-  int32_t tool_number;
-  int32_t spindle_mode;
-  int32_t coolant_mode;
-  int32_t m10_mode;
-  double thread_pitch;
-  int32_t repeat_count[20];
-  int32_t canned_repeats_left;
-  int32_t peck_count;
-  int32_t enable_mask;
-  int32_t rigid_tap_active;
-  int32_t search_mode;
-  int32_t graph_suppress;
+    int32_t changed_first; // IPMODAL_SIZE = nothing changed
+    int32_t changed_end;   // 0 = nothing changed
+    int32_t mfunc_macro_level;
+    int32_t WCS_number;
+    int32_t wcs_rotation_active;
+    int32_t reserved_20;
+    double wcs_rotation_sin;
+    double wcs_rotation_cos;
+    double wcs_origin[WCS_COUNT][5];
+    double local_offset[5];
+    int32_t tool_offset_number[5];
+    int32_t tool_offset_direction[5];
+    double tool_length_offset[5];
+    double total_offset[5];
+    int32_t last_oneshot_g_code;
+    int32_t motion_mode;
+    int32_t distance_mode;
+    int32_t envelope_mode;
+    int32_t card_move_mode;
+    int32_t reserved_940;
+    double feedrate;
+    double spindle_speed;
+    int32_t tool_number;
+    int32_t spindle_mode;
+    int32_t coolant_mode;
+    int32_t m10_mode;
+    double thread_pitch;
+    int32_t repeat_count[20];
+    int32_t canned_repeats_left;
+    int32_t peck_count;
+    int32_t enable_mask;
+    int32_t rigid_tap_active;
+    int32_t search_mode;
+    int32_t graph_suppress;
 };
 
 static_assert(sizeof(ipmodal) == IPMODAL_SIZE);
@@ -81,9 +81,11 @@ static_assert(offsetof(ipmodal, search_mode) == 1080);
 static_assert(offsetof(ipmodal, graph_suppress) == 1084);
 
 // Byte image of a record (the modal-bytes op copies ranges of it).
-inline unsigned char* ipmodal_bytes(ipmodal* m) { return reinterpret_cast<unsigned char*>(m); }
+inline unsigned char* ipmodal_bytes(ipmodal* m) {
+    return reinterpret_cast<unsigned char*>(m);
+}
 inline const unsigned char* ipmodal_bytes(const ipmodal* m) {
-  return reinterpret_cast<const unsigned char*>(m);
+    return reinterpret_cast<const unsigned char*>(m);
 }
 
 void ipmodal_mark_unchanged(ipmodal* m);
@@ -96,13 +98,13 @@ void ipmodal_apply_bytes(ipmodal* m, int offset, int length, const unsigned char
 
 // Stores a value into a field of a record when it differs and widens the
 // change range over the field; true when it changed.
-template <class T>
-bool ipm_store(ipmodal* m, T& field, T value) {
-  if (field == value) return false;
-  field = value;
-  const int offset = static_cast<int>(reinterpret_cast<unsigned char*>(&field) - ipmodal_bytes(m));
-  ipmodal_mark_changed(m, offset, static_cast<int>(sizeof(T)));
-  return true;
+template <class T> bool ipm_store(ipmodal* m, T& field, T value) {
+    if (field == value) return false;
+    field = value;
+    const int offset =
+        static_cast<int>(reinterpret_cast<unsigned char*>(&field) - ipmodal_bytes(m));
+    ipmodal_mark_changed(m, offset, static_cast<int>(sizeof(T)));
+    return true;
 }
 
 // The block-search mode requested for the run (0 none); the reset takes it.

@@ -11,102 +11,116 @@
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
 
-int job_tool_in_spindle() { return misc_job_data ? misc_job_data->tool_in_spindle : -1; }
+int job_tool_in_spindle() {
+    return misc_job_data ? misc_job_data->tool_in_spindle : -1;
+}
 
-int axis_homed_flag(int axis) { return axis >= 0 && axis < 5 ? job_data.homed[axis] : 0; }
+int axis_homed_flag(int axis) {
+    return axis >= 0 && axis < 5 ? job_data.homed[axis] : 0;
+}
 
-int axis_reference_set(int axis) { return axis >= 0 && axis < 5 ? job_data.reference_set[axis] : 0; }
+int axis_reference_set(int axis) {
+    return axis >= 0 && axis < 5 ? job_data.reference_set[axis] : 0;
+}
 
 double axis_reference_position(int axis) {
-  return axis >= 0 && axis < 5 ? job_data.reference_position[axis] : 0.0;
+    return axis >= 0 && axis < 5 ? job_data.reference_position[axis] : 0.0;
 }
 
 bool wcs_rotation_radians(int wcs, double* radians) {
-  if (wcs < 1 || wcs > WCS_SYSTEMS) return false;
-  *radians = wcs_data.wcs_rotation[wcs - 1];
-  return true;
+    if (wcs < 1 || wcs > WCS_SYSTEMS) return false;
+    *radians = wcs_data.wcs_rotation[wcs - 1];
+    return true;
 }
 
 bool wcs_set_rotation_radians(int wcs, double radians) {
-  if (wcs < 1 || wcs > WCS_SYSTEMS) return false;
-  wcs_data.wcs_rotation[wcs - 1] = radians;
-  return true;
+    if (wcs < 1 || wcs > WCS_SYSTEMS) return false;
+    wcs_data.wcs_rotation[wcs - 1] = radians;
+    return true;
 }
 
 // The work coordinate file has one mark for "write me again".
-void wcs_mark_changed() { wcs_data.wcs_file_resave = 1; }
+void wcs_mark_changed() {
+    wcs_data.wcs_file_resave = 1;
+}
 
 // G22 X Y Z (axes) set the upper corner of the envelope, I J K the lower.
 bool wcs_set_stroke_limit(int index, double value) {
-  if (index >= 0 && index < 5) {
-    wcs_data.work_envelope[1][index] = value;
-  } else if (index >= 5 && index < 8) {
-    wcs_data.work_envelope[0][index - 5] = value;
-  } else {
-    return false;
-  }
-  wcs_mark_changed();
-  return true;
+    if (index >= 0 && index < 5) {
+        wcs_data.work_envelope[1][index] = value;
+    } else if (index >= 5 && index < 8) {
+        wcs_data.work_envelope[0][index - 5] = value;
+    } else {
+        return false;
+    }
+    wcs_mark_changed();
+    return true;
 }
 
 bool wcs_travel_limit(int side, int axis, double* value) {
-  if (side < 0 || side > 1 || axis < 0 || axis >= 5) return false;
-  *value = wcs_data.travel_limits[side][axis];
-  return true;
+    if (side < 0 || side > 1 || axis < 0 || axis >= 5) return false;
+    *value = wcs_data.travel_limits[side][axis];
+    return true;
 }
 
 bool tool_length_offset_value(int number, double* value) {
-  if (!tool_library || number < 0 || number >= TOOL_COUNT) return false;
-  *value = tool_library->length_offsets[number];
-  return true;
+    if (!tool_library || number < 0 || number >= TOOL_COUNT) return false;
+    *value = tool_library->length_offsets[number];
+    return true;
 }
 
 void jpm_load_wcs_table() {
-  assert(jp_environment == JP_ENV_ACTUAL);
-  ipmodal* m = current_state_ipmodal;
-  for (int w = 0; w < WCS_COUNT; ++w)
-    for (int a = 0; a < 5; ++a) m->wcs_origin[w][a] = wcs_data.wcs_origins[w][a];
+    assert(jp_environment == JP_ENV_ACTUAL);
+    ipmodal* m = current_state_ipmodal;
+    for (int w = 0; w < WCS_COUNT; ++w)
+        for (int a = 0; a < 5; ++a)
+            m->wcs_origin[w][a] = wcs_data.wcs_origins[w][a];
 }
 
 void jpm_save_wcs_table() {
-  assert(jp_environment == JP_ENV_ACTUAL);
-  const ipmodal* m = current_state_ipmodal;
-  for (int w = 0; w < WCS_COUNT; ++w)
-    for (int a = 0; a < 5; ++a) wcs_data.wcs_origins[w][a] = m->wcs_origin[w][a];
+    assert(jp_environment == JP_ENV_ACTUAL);
+    const ipmodal* m = current_state_ipmodal;
+    for (int w = 0; w < WCS_COUNT; ++w)
+        for (int a = 0; a < 5; ++a)
+            wcs_data.wcs_origins[w][a] = m->wcs_origin[w][a];
 }
 
 // The saved job state: the work system and local offsets in the job data,
 // the tool, the offset numbers and directions (axis words at 2 and 34) and
 // the move directions (axis words at 82) in the job settings.
 void jpm_load_current_state() {
-  assert(jp_environment == JP_ENV_ACTUAL);
-  ipmodal* m = current_state_ipmodal;
-  // A damaged job file must not stop the control at the first offset update.
-  const int wcs = job_data.wcs_number;
-  m->WCS_number = wcs >= 1 && wcs <= WCS_COUNT ? wcs : 1;
-  for (int a = 0; a < 5; ++a) m->local_offset[a] = job_data.g52_shift[a];
-  if (misc_job_data) {
-    m->tool_number = misc_job_data->tool_in_spindle;
-    for (int a = 0; a < 5; ++a) {
-      m->tool_offset_number[a] = misc_job_data->axis_words_2[a];
-      m->tool_offset_direction[a] = misc_job_data->axis_words_34[a];
-      current_state_info->move_direction[a] = misc_job_data->axis_words_82[a];
+    assert(jp_environment == JP_ENV_ACTUAL);
+    ipmodal* m = current_state_ipmodal;
+    // A damaged job file must not stop the control at the first offset update.
+    const int wcs = job_data.wcs_number;
+    m->WCS_number = wcs >= 1 && wcs <= WCS_COUNT ? wcs : 1;
+    for (int a = 0; a < 5; ++a)
+        m->local_offset[a] = job_data.g52_shift[a];
+    if (misc_job_data) {
+        m->tool_number = misc_job_data->tool_in_spindle;
+        for (int a = 0; a < 5; ++a) {
+            m->tool_offset_number[a] = misc_job_data->axis_words_2[a];
+            m->tool_offset_direction[a] = misc_job_data->axis_words_34[a];
+            current_state_info->move_direction[a] = misc_job_data->axis_words_82[a];
+        }
     }
-  }
-  for (int a = 0; a < 5; ++a) current_state_info->position[a] = 0.0;
+    for (int a = 0; a < 5; ++a)
+        current_state_info->position[a] = 0.0;
 }
 
 void jpm_save_current_state() {
-  assert(jp_environment == JP_ENV_ACTUAL);
-  const ipmodal* m = current_state_ipmodal;
-  job_data.wcs_number = static_cast<int16_t>(m->WCS_number);
-  for (int a = 0; a < 5; ++a) job_data.g52_shift[a] = m->local_offset[a];
-  if (misc_job_data) {
-    if (machine_param(160) == 0.0) misc_job_data->tool_in_spindle = static_cast<int16_t>(m->tool_number);
-    for (int a = 0; a < 5; ++a) {
-      misc_job_data->axis_words_2[a] = static_cast<int16_t>(m->tool_offset_number[a]);
-      misc_job_data->axis_words_34[a] = static_cast<int16_t>(m->tool_offset_direction[a]);
-      misc_job_data->axis_words_82[a] = current_state_info->move_direction[a];
+    assert(jp_environment == JP_ENV_ACTUAL);
+    const ipmodal* m = current_state_ipmodal;
+    job_data.wcs_number = static_cast<int16_t>(m->WCS_number);
+    for (int a = 0; a < 5; ++a)
+        job_data.g52_shift[a] = m->local_offset[a];
+    if (misc_job_data) {
+        if (machine_param(160) == 0.0)
+            misc_job_data->tool_in_spindle = static_cast<int16_t>(m->tool_number);
+        for (int a = 0; a < 5; ++a) {
+            misc_job_data->axis_words_2[a] = static_cast<int16_t>(m->tool_offset_number[a]);
+            misc_job_data->axis_words_34[a] = static_cast<int16_t>(m->tool_offset_direction[a]);
+            misc_job_data->axis_words_82[a] = current_state_info->move_direction[a];
+        }
     }
-  }
 }

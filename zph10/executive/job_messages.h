@@ -7,10 +7,10 @@
 constexpr int JOB_MESSAGE_SIZE = 112;
 
 struct last_job_error_rec {
-  int line_number;
-  int column;
-  char program_path[1024];
-  char text[JOB_MESSAGE_SIZE];
+    int line_number;
+    int column;
+    char program_path[1024];
+    char text[JOB_MESSAGE_SIZE];
 };
 extern last_job_error_rec last_job_error;
 
@@ -20,7 +20,7 @@ extern void (*job_message_display)(const char* text);
 // Pending simulated job message, shown by graphing.
 extern char graph_message[JOB_MESSAGE_SIZE];
 extern int conversational_preview_active;
-extern int run_mode;              // 1 job, 2 MDI, 5 homing program
+extern int run_mode; // 1 job, 2 MDI, 5 homing program
 
 void job_message(int jp_phase_id, const char* text);
 // Bounded appends (size = capacity of text, with its terminator).
@@ -31,9 +31,9 @@ void servo_fault_message(int code, char* out, size_t size);
 // The operator prompts of the console in use: built at start-up and again
 // when the console configuration changes.
 void build_start_cancel_prompts();
-const char* start_prompt_text();   // "@PRESS_START_FMT" with the start key's name
-const char* cancel_prompt_text();  // "@CANCEL_JOB_FMT" with the cancel key's name
-const char* alt_j_text();          // the translated "@Alt_J"
+const char* start_prompt_text();  // "@PRESS_START_FMT" with the start key's name
+const char* cancel_prompt_text(); // "@CANCEL_JOB_FMT" with the cancel key's name
+const char* alt_j_text();         // the translated "@Alt_J"
 // Fault text of a fault code (126..135, others clamped).
 const char* math_fault_text(int code);
 // Installed for SIGFPE; prints the fault and the three line numbers with

@@ -4,16 +4,16 @@
 #pragma once
 
 // Environments.
-constexpr int JP_ENV_ACTUAL = 0;      // the real machine
-constexpr int JP_ENV_SIMULATION = 1;  // graphing
+constexpr int JP_ENV_ACTUAL = 0;     // the real machine
+constexpr int JP_ENV_SIMULATION = 1; // graphing
 
 // Phases of an environment.
-constexpr int CURRENT_STATE = 0;  // nothing queued
-constexpr int EXEC_PHASE = 1;     // queued ops are executed toward the card
-constexpr int PARSE_PHASE = 2;    // program text is parsed into queued ops
+constexpr int CURRENT_STATE = 0; // nothing queued
+constexpr int EXEC_PHASE = 1;    // queued ops are executed toward the card
+constexpr int PARSE_PHASE = 2;   // program text is parsed into queued ops
 
 constexpr int MAX_PARSE_CHANNELS = 4;
-constexpr int JP_NESTING_LEVELS = 20;  // parse_block levels per channel
+constexpr int JP_NESTING_LEVELS = 20; // parse_block levels per channel
 constexpr int INFO_INITIALIZED = 12345;
 constexpr int DECEL_BUFFER_ENTRIES = 600;
 
@@ -29,8 +29,8 @@ struct op_node;
 struct saqs_rec;
 
 // State variables.
-extern int jp_environment;          // -1 until the first jp_set_environment
-extern int current_jp_environment;  // copy kept to check that switches pair up
+extern int jp_environment;         // -1 until the first jp_set_environment
+extern int current_jp_environment; // copy kept to check that switches pair up
 extern int master_phase;
 extern int parse_channel;
 extern int jp_env_master_phase[2];

@@ -14,8 +14,8 @@ int machine_readout_units();
 
 // Configuration record fields by position, for the per-axis system
 // variables; false when the field does not exist.
-bool axis_config_value(int axis, int field, double* value);  // field 200..231
-bool control_config_value(int field, double* value);         // field 25000..25008
+bool axis_config_value(int axis, int field, double* value); // field 200..231
+bool control_config_value(int field, double* value);        // field 25000..25008
 
 // Work-coordinate data: the rotation angle of system 1..18 in radians.
 bool wcs_rotation_radians(int wcs, double* radians);

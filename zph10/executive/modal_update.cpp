@@ -7,9 +7,9 @@
 #include "zph10/card/dual_port.h"
 #include "zph10/executive/axis_attr.h"
 #include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_messages.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
-#include "zph10/executive/job_messages.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/shell/messages.h"
@@ -19,226 +19,236 @@ int graph_range_set = 0;
 int job_data_changed_flag = 0;
 
 void jpm_update_tool_offsets() {
-  assert(master_ipmodal != 0);
-  ipmodal* m = master_ipmodal;
-  for (int a = 0; a < 5; ++a) {
-    double length = 0.0;
-    const int number = m->tool_offset_number[a];
-    if (number >= 0 && number <= 200) tool_length_offset_value(number, &length);
-    const float l = static_cast<float>(length);
-    double offset = 0.0;
-    if (m->tool_offset_direction[a] == 1) offset = l;
-    else if (m->tool_offset_direction[a] == -1) offset = -l;
-    ipm_store(m, m->tool_length_offset[a], offset);
-  }
+    assert(master_ipmodal != 0);
+    ipmodal* m = master_ipmodal;
+    for (int a = 0; a < 5; ++a) {
+        double length = 0.0;
+        const int number = m->tool_offset_number[a];
+        if (number >= 0 && number <= 200) tool_length_offset_value(number, &length);
+        const float l = static_cast<float>(length);
+        double offset = 0.0;
+        if (m->tool_offset_direction[a] == 1)
+            offset = l;
+        else if (m->tool_offset_direction[a] == -1)
+            offset = -l;
+        ipm_store(m, m->tool_length_offset[a], offset);
+    }
 }
 
 void jpm_update_work_offsets() {
-  assert(master_ipmodal != 0);
-  ipmodal* m = master_ipmodal;
-  if (m->WCS_number < 1 || m->WCS_number > WCS_COUNT) {
-    std::printf("Invalid WCS -> %d\n", m->WCS_number);
-    std::printf("master phase = %d\n", master_phase);
-    assert(!"WCS_number within 1..18");
-  }
-  jpm_update_tool_offsets();
-  double local[5];
-  for (int a = 0; a < 5; ++a) local[a] = m->local_offset[a];
-  double angle = 0.0;
-  wcs_rotation_radians(m->WCS_number, &angle);
-  const bool rotate = angle != 0.0 && (jp_environment == JP_ENV_ACTUAL ||
-                                       (jp_environment == JP_ENV_SIMULATION && (machine_param_int(150) & 2)));
-  if (rotate) {
-    const double s = std::sin(angle);
-    const double c = std::cos(angle);
-    const double x = local[0], y = local[1];
-    local[0] = x * c - y * s;
-    local[1] = y * c + x * s;
-    ipm_store(m, m->wcs_rotation_active, 1);
-    ipm_store(m, m->wcs_rotation_sin, s);
-    ipm_store(m, m->wcs_rotation_cos, c);
-  } else {
-    ipm_store(m, m->wcs_rotation_active, 0);
-  }
-  for (int a = 0; a < 5; ++a) {
-    const double total =
-        axis_is_present(a) ? m->wcs_origin[m->WCS_number - 1][a] + local[a] + m->tool_length_offset[a] : 0.0;
-    ipm_store(m, m->total_offset[a], total);
-  }
+    assert(master_ipmodal != 0);
+    ipmodal* m = master_ipmodal;
+    if (m->WCS_number < 1 || m->WCS_number > WCS_COUNT) {
+        std::printf("Invalid WCS -> %d\n", m->WCS_number);
+        std::printf("master phase = %d\n", master_phase);
+        assert(!"WCS_number within 1..18");
+    }
+    jpm_update_tool_offsets();
+    double local[5];
+    for (int a = 0; a < 5; ++a)
+        local[a] = m->local_offset[a];
+    double angle = 0.0;
+    wcs_rotation_radians(m->WCS_number, &angle);
+    const bool rotate =
+        angle != 0.0 && (jp_environment == JP_ENV_ACTUAL ||
+                         (jp_environment == JP_ENV_SIMULATION && (machine_param_int(150) & 2)));
+    if (rotate) {
+        const double s = std::sin(angle);
+        const double c = std::cos(angle);
+        const double x = local[0], y = local[1];
+        local[0] = x * c - y * s;
+        local[1] = y * c + x * s;
+        ipm_store(m, m->wcs_rotation_active, 1);
+        ipm_store(m, m->wcs_rotation_sin, s);
+        ipm_store(m, m->wcs_rotation_cos, c);
+    } else {
+        ipm_store(m, m->wcs_rotation_active, 0);
+    }
+    for (int a = 0; a < 5; ++a) {
+        const double total = axis_is_present(a) ? m->wcs_origin[m->WCS_number - 1][a] + local[a] +
+                                                      m->tool_length_offset[a]
+                                                : 0.0;
+        ipm_store(m, m->total_offset[a], total);
+    }
 }
 
 void jpm_reset_master_ipmodal() {
-  assert(master_ipmodal != 0);
-  ipmodal* m = master_ipmodal;
-  ipmodal_mark_all_changed(m);
-  m->mfunc_macro_level = -1;
-  const bool p3_bit0 = machine_param_int(3) & 1;
-  for (int a = 0; a < 5; ++a) {
-    if (p3_bit0) m->tool_offset_number[a] = 0;
-    if (p3_bit0) m->tool_offset_direction[a] = 0;
-  }
-  jpm_update_work_offsets();
-  m->card_move_mode = 194;
-  m->feedrate = 3.0;
-  if (machine_param(160) != 0.0) {
-    const int tool = job_tool_in_spindle();
-    if (tool >= 0) m->tool_number = tool;
-  } else if (machine_param(6) != 0.0) {
-    const int plc_tool = dual_port_ready() ? dual_read_tool_number() : 0;
-    if (plc_tool != 0) m->tool_number = plc_tool;
-  } else if (p3_bit0) {
-    m->tool_number = 255;
-  }
-  m->spindle_mode = 255;
-  m->coolant_mode = 255;
-  m->m10_mode = 255;
-  m->last_oneshot_g_code = 255;
-  m->thread_pitch = 0.1;
-  m->repeat_count[0] = 1;
-  m->distance_mode = 90;
-  m->envelope_mode = 23;
-  m->canned_repeats_left = 0;
-  m->peck_count = 0;
-  m->rigid_tap_active = 0;
-  m->search_mode = global_search_mode;
-  m->graph_suppress = graph_range_set ? 1 : 0;
+    assert(master_ipmodal != 0);
+    ipmodal* m = master_ipmodal;
+    ipmodal_mark_all_changed(m);
+    m->mfunc_macro_level = -1;
+    const bool p3_bit0 = machine_param_int(3) & 1;
+    for (int a = 0; a < 5; ++a) {
+        if (p3_bit0) m->tool_offset_number[a] = 0;
+        if (p3_bit0) m->tool_offset_direction[a] = 0;
+    }
+    jpm_update_work_offsets();
+    m->card_move_mode = 194;
+    m->feedrate = 3.0;
+    if (machine_param(160) != 0.0) {
+        const int tool = job_tool_in_spindle();
+        if (tool >= 0) m->tool_number = tool;
+    } else if (machine_param(6) != 0.0) {
+        const int plc_tool = dual_port_ready() ? dual_read_tool_number() : 0;
+        if (plc_tool != 0) m->tool_number = plc_tool;
+    } else if (p3_bit0) {
+        m->tool_number = 255;
+    }
+    m->spindle_mode = 255;
+    m->coolant_mode = 255;
+    m->m10_mode = 255;
+    m->last_oneshot_g_code = 255;
+    m->thread_pitch = 0.1;
+    m->repeat_count[0] = 1;
+    m->distance_mode = 90;
+    m->envelope_mode = 23;
+    m->canned_repeats_left = 0;
+    m->peck_count = 0;
+    m->rigid_tap_active = 0;
+    m->search_mode = global_search_mode;
+    m->graph_suppress = graph_range_set ? 1 : 0;
 }
 
 namespace {
 
 // Scale or rotation centre of axes 0..2 (step 4 of the block update).
 double block_centre(int axis, bool warn, bool* consumed) {
-  parse_block_rec* b = parse_block;
-  if (b->axis_mask & (1 << axis)) {
-    *consumed = true;
-    return b->axis_value[axis];
-  }
-  if (machine_param_int(2) & 16) return parse_info->reached_position[axis] - parse_ipmodal->total_offset[axis];
-  if (warn)
-    job_message(PARSE_PHASE, get_translated_msg("@WARN_DEFAULT_SCALE_CENTER_MESSAGE", __FILE__, __LINE__));
-  return 0.0;
+    parse_block_rec* b = parse_block;
+    if (b->axis_mask & (1 << axis)) {
+        *consumed = true;
+        return b->axis_value[axis];
+    }
+    if (machine_param_int(2) & 16)
+        return parse_info->reached_position[axis] - parse_ipmodal->total_offset[axis];
+    if (warn)
+        job_message(PARSE_PHASE,
+                    get_translated_msg("@WARN_DEFAULT_SCALE_CENTER_MESSAGE", __FILE__, __LINE__));
+    return 0.0;
 }
 
 void fail(const char* key, int* status) {
-  job_message(PARSE_PHASE, get_translated_msg(key, __FILE__, __LINE__));
-  *status = 19;
+    job_message(PARSE_PHASE, get_translated_msg(key, __FILE__, __LINE__));
+    *status = 19;
 }
 
-}  // namespace
+} // namespace
 
 void jpm_update_from_block(int* status) {
-  assert(master_ipmodal != 0);
-  *status = 0;
-  parse_block_rec* b = parse_block;
-  parse_info_rec* p = parse_info;
-  ipmodal* m = master_ipmodal;
-  bool tool_offsets_changed = false;
+    assert(master_ipmodal != 0);
+    *status = 0;
+    parse_block_rec* b = parse_block;
+    parse_info_rec* p = parse_info;
+    ipmodal* m = master_ipmodal;
+    bool tool_offsets_changed = false;
 
-  if (b->g_distance_mode != PB_NOT_GIVEN) p->distance_mode = b->g_distance_mode;
-  if (b->g_cutter_comp != PB_NOT_GIVEN) p->cutter_comp = b->g_cutter_comp;
-  if (b->diameter_offset_number != PB_NOT_GIVEN) p->comp_number = b->diameter_offset_number;
-  if (b->length_offset_number != PB_NOT_GIVEN) {
-    ipm_store(m, m->tool_offset_number[2], b->length_offset_number);
-    tool_offsets_changed = true;
-  }
-  if (b->g_length_comp == 43 || b->g_length_comp == 44 || b->g_length_comp == 49) {
-    const int dir = b->g_length_comp == 43 ? 1 : b->g_length_comp == 44 ? -1 : 0;
-    ipm_store(m, m->tool_offset_direction[2], dir);
-    tool_offsets_changed = true;
-  }
-  if (b->g_scaling == 51) {
-    p->scaling = 51;
-    for (int a = 0; a < 3; ++a) {
-      bool consumed = false;
-      p->scale_centre[a] = block_centre(a, true, &consumed);
-      if (consumed) b->axis_mask &= ~(1 << a);
-      if (b->axis_mask & PB_P_GIVEN) {
-        p->scale_factor[a] = b->p_value;
-      } else if (b->ijk_mask & (1 << a)) {
-        p->scale_factor[a] = b->ijk_value[a];
-        b->ijk_mask &= ~(1 << a);
-      } else {
-        p->scale_factor[a] = 1.0;
-      }
+    if (b->g_distance_mode != PB_NOT_GIVEN) p->distance_mode = b->g_distance_mode;
+    if (b->g_cutter_comp != PB_NOT_GIVEN) p->cutter_comp = b->g_cutter_comp;
+    if (b->diameter_offset_number != PB_NOT_GIVEN) p->comp_number = b->diameter_offset_number;
+    if (b->length_offset_number != PB_NOT_GIVEN) {
+        ipm_store(m, m->tool_offset_number[2], b->length_offset_number);
+        tool_offsets_changed = true;
     }
-  } else if (b->g_scaling == 50 && p->scaling == 51) {
-    int i = 0, j = 1;
-    if (p->plane == 18) i = 2, j = 0;
-    else if (p->plane == 19) i = 1, j = 2;
-    const bool mirrored = (p->scale_factor[i] < 0) != (p->scale_factor[j] < 0);
-    if ((p->move_mode == 2 || p->move_mode == 3) && mirrored) {
-      p->move_mode = p->move_mode == 2 ? 3 : 2;
-      if (b->g_motion == 2 || b->g_motion == 3) b->g_motion = b->g_motion == 2 ? 3 : 2;
+    if (b->g_length_comp == 43 || b->g_length_comp == 44 || b->g_length_comp == 49) {
+        const int dir = b->g_length_comp == 43 ? 1 : b->g_length_comp == 44 ? -1 : 0;
+        ipm_store(m, m->tool_offset_direction[2], dir);
+        tool_offsets_changed = true;
     }
-    const bool xy_mirrored = (p->scale_factor[0] < 0) != (p->scale_factor[1] < 0);
-    if (p->plane == 17 && xy_mirrored && (p->cutter_comp == 41 || p->cutter_comp == 42)) {
-      fail("@COMP_OFF_WHEN_CANCEL_1_AXIS_MIRROR", status);
-      return;
+    if (b->g_scaling == 51) {
+        p->scaling = 51;
+        for (int a = 0; a < 3; ++a) {
+            bool consumed = false;
+            p->scale_centre[a] = block_centre(a, true, &consumed);
+            if (consumed) b->axis_mask &= ~(1 << a);
+            if (b->axis_mask & PB_P_GIVEN) {
+                p->scale_factor[a] = b->p_value;
+            } else if (b->ijk_mask & (1 << a)) {
+                p->scale_factor[a] = b->ijk_value[a];
+                b->ijk_mask &= ~(1 << a);
+            } else {
+                p->scale_factor[a] = 1.0;
+            }
+        }
+    } else if (b->g_scaling == 50 && p->scaling == 51) {
+        int i = 0, j = 1;
+        if (p->plane == 18)
+            i = 2, j = 0;
+        else if (p->plane == 19)
+            i = 1, j = 2;
+        const bool mirrored = (p->scale_factor[i] < 0) != (p->scale_factor[j] < 0);
+        if ((p->move_mode == 2 || p->move_mode == 3) && mirrored) {
+            p->move_mode = p->move_mode == 2 ? 3 : 2;
+            if (b->g_motion == 2 || b->g_motion == 3) b->g_motion = b->g_motion == 2 ? 3 : 2;
+        }
+        const bool xy_mirrored = (p->scale_factor[0] < 0) != (p->scale_factor[1] < 0);
+        if (p->plane == 17 && xy_mirrored && (p->cutter_comp == 41 || p->cutter_comp == 42)) {
+            fail("@COMP_OFF_WHEN_CANCEL_1_AXIS_MIRROR", status);
+            return;
+        }
+        p->scaling = 50;
     }
-    p->scaling = 50;
-  }
-  if (b->g_rotation == 68) {
-    p->rotation = 68;
-    p->rotation_angle = b->rotation_angle;
-    p->rotation_plane = p->plane;
-    for (int a = 0; a < 3; ++a) {
-      bool consumed = false;
-      p->rotation_centre[a] = block_centre(a, false, &consumed);
+    if (b->g_rotation == 68) {
+        p->rotation = 68;
+        p->rotation_angle = b->rotation_angle;
+        p->rotation_plane = p->plane;
+        for (int a = 0; a < 3; ++a) {
+            bool consumed = false;
+            p->rotation_centre[a] = block_centre(a, false, &consumed);
+        }
+    } else if (b->g_rotation == 69 && p->rotation == 68) {
+        p->rotation = 69;
     }
-  } else if (b->g_rotation == 69 && p->rotation == 68) {
-    p->rotation = 69;
-  }
-  if (tool_offsets_changed) jpm_update_tool_offsets();
-  if (b->g_nonmodal == 52) {
-    for (int a = 0; a < 5; ++a)
-      if (b->axis_mask & (1 << a)) ipm_store(m, m->local_offset[a], b->axis_value[a]);
-    b->axis_mask &= ~0x1f;
-    job_data_changed_flag = 1;
-  }
-  if (b->g_motion != PB_NOT_GIVEN) {
-    p->cycle_code = 80;
-    p->cycle_state = 0;
-    p->move_mode = b->g_motion;
-  }
-  if (b->g_plane != PB_NOT_GIVEN) {
-    if (b->g_plane > 99) {
-      p->plane = b->g_plane - 100;
-      p->plane_tilt[0] = (b->axis_mask & PB_P_GIVEN) ? b->p_value : 0.0;
-      p->plane_tilt[1] = (b->axis_mask & PB_Q_GIVEN)
-                             ? b->q_value * units_factor(machine_default_units(), p->program_units)
-                             : 0.0;
-    } else {
-      p->plane = b->g_plane;
-      p->plane_tilt[0] = p->plane_tilt[1] = 0.0;
+    if (tool_offsets_changed) jpm_update_tool_offsets();
+    if (b->g_nonmodal == 52) {
+        for (int a = 0; a < 5; ++a)
+            if (b->axis_mask & (1 << a)) ipm_store(m, m->local_offset[a], b->axis_value[a]);
+        b->axis_mask &= ~0x1f;
+        job_data_changed_flag = 1;
     }
-    p->plane_orthogonal = (p->plane_tilt[0] == 0.0 && p->plane_tilt[1] == 0.0) ? 1 : 0;
-  }
-  if (b->g_work_system != PB_NOT_GIVEN) {
-    int wcs;
-    if (b->g_work_system >= 64) {
-      wcs = b->g_work_system - 64;
-    } else if (b->g_work_system == 54 && (b->axis_mask & PB_P_GIVEN)) {
-      const int pn = round_to_int(b->p_value);
-      if (pn < 1 || pn > 12) {
-        fail("@ERR_INVALID_VALUE", status);
+    if (b->g_motion != PB_NOT_GIVEN) {
+        p->cycle_code = 80;
+        p->cycle_state = 0;
+        p->move_mode = b->g_motion;
+    }
+    if (b->g_plane != PB_NOT_GIVEN) {
+        if (b->g_plane > 99) {
+            p->plane = b->g_plane - 100;
+            p->plane_tilt[0] = (b->axis_mask & PB_P_GIVEN) ? b->p_value : 0.0;
+            p->plane_tilt[1] =
+                (b->axis_mask & PB_Q_GIVEN)
+                    ? b->q_value * units_factor(machine_default_units(), p->program_units)
+                    : 0.0;
+        } else {
+            p->plane = b->g_plane;
+            p->plane_tilt[0] = p->plane_tilt[1] = 0.0;
+        }
+        p->plane_orthogonal = (p->plane_tilt[0] == 0.0 && p->plane_tilt[1] == 0.0) ? 1 : 0;
+    }
+    if (b->g_work_system != PB_NOT_GIVEN) {
+        int wcs;
+        if (b->g_work_system >= 64) {
+            wcs = b->g_work_system - 64;
+        } else if (b->g_work_system == 54 && (b->axis_mask & PB_P_GIVEN)) {
+            const int pn = round_to_int(b->p_value);
+            if (pn < 1 || pn > 12) {
+                fail("@ERR_INVALID_VALUE", status);
+                return;
+            }
+            wcs = pn + 6;
+        } else {
+            wcs = b->g_work_system - 53;
+        }
+        ipm_store(m, m->WCS_number, wcs);
+        job_data_changed_flag = 1;
+    }
+    if (b->g_path_mode != PB_NOT_GIVEN) p->path_mode = b->g_path_mode;
+    if (b->g_canned_cycle != PB_NOT_GIVEN) {
+        p->cycle_state = 0;
+        p->cycle_code = b->g_canned_cycle;
+    }
+    if (p->scaling == 51 && !p->plane_orthogonal) {
+        fail("@NO_SCALING_NON_ORTH_PLANE_MSG", status);
         return;
-      }
-      wcs = pn + 6;
-    } else {
-      wcs = b->g_work_system - 53;
     }
-    ipm_store(m, m->WCS_number, wcs);
-    job_data_changed_flag = 1;
-  }
-  if (b->g_path_mode != PB_NOT_GIVEN) p->path_mode = b->g_path_mode;
-  if (b->g_canned_cycle != PB_NOT_GIVEN) {
-    p->cycle_state = 0;
-    p->cycle_code = b->g_canned_cycle;
-  }
-  if (p->scaling == 51 && !p->plane_orthogonal) {
-    fail("@NO_SCALING_NON_ORTH_PLANE_MSG", status);
-    return;
-  }
-  if (b->oneshot_g_code != PB_NOT_GIVEN) ipm_store(m, m->last_oneshot_g_code, b->oneshot_g_code);
-  if (b->g_motion != PB_NOT_GIVEN) ipm_store(m, m->motion_mode, b->g_motion);
+    if (b->oneshot_g_code != PB_NOT_GIVEN) ipm_store(m, m->last_oneshot_g_code, b->oneshot_g_code);
+    if (b->g_motion != PB_NOT_GIVEN) ipm_store(m, m->motion_mode, b->g_motion);
 }

@@ -12,446 +12,503 @@ namespace {
 constexpr int STATUS_NO_MEMORY = 210;
 
 void segment_record_init(segment_record* s) {
-  std::memset(s, 0, sizeof(*s));
-  s->seg_kind = -1;
-  s->seg_plane = 17;
-  s->check_flag = 1;
+    std::memset(s, 0, sizeof(*s));
+    s->seg_kind = -1;
+    s->seg_plane = 17;
+    s->check_flag = 1;
 }
 
 void node_header_init(op_node* n, int op_type) {
-  std::memset(n, 0, sizeof(*n));
-  n->op_type = op_type;
-  n->prev = n;
-  n->next = n;
-  n->op_id = -1;
-  n->line_number = -1;
-  n->block_number = -1;
+    std::memset(n, 0, sizeof(*n));
+    n->op_type = op_type;
+    n->prev = n;
+    n->next = n;
+    n->op_id = -1;
+    n->line_number = -1;
+    n->block_number = -1;
 }
 
 void check_buffer(const op_node* op_buffer) {
-  assert(op_buffer != 0);
-  assert(op_buffer->op_type == BUFFER_ANCHOR);
-  assert(!(op_buffer->next->op_type == BUFFER_ANCHOR && op_buffer->prev->op_type != BUFFER_ANCHOR));
-  assert(!(op_buffer->prev->op_type == BUFFER_ANCHOR && op_buffer->next->op_type != BUFFER_ANCHOR));
-  (void)op_buffer;
+    assert(op_buffer != 0);
+    assert(op_buffer->op_type == BUFFER_ANCHOR);
+    assert(
+        !(op_buffer->next->op_type == BUFFER_ANCHOR && op_buffer->prev->op_type != BUFFER_ANCHOR));
+    assert(
+        !(op_buffer->prev->op_type == BUFFER_ANCHOR && op_buffer->next->op_type != BUFFER_ANCHOR));
+    (void)op_buffer;
 }
 
-}  // namespace
+} // namespace
 
 op_node* op_node_create(int op_type, int* status) {
-  assert(op_type != BUFFER_ANCHOR);
-  *status = 0;
-  if (op_type == OP_SEGMENT) {
-    op_node* n = segment_node_create(OP_SEGMENT, -1, 0, -1, -1, 0);
-    if (!n) {
-      *status = STATUS_NO_MEMORY;
-      return nullptr;
+    assert(op_type != BUFFER_ANCHOR);
+    *status = 0;
+    if (op_type == OP_SEGMENT) {
+        op_node* n = segment_node_create(OP_SEGMENT, -1, 0, -1, -1, 0);
+        if (!n) {
+            *status = STATUS_NO_MEMORY;
+            return nullptr;
+        }
+        n->prev = n;
+        n->next = n;
+        return n;
     }
-    n->prev = n;
-    n->next = n;
+    auto* n = static_cast<op_node*>(std::malloc(sizeof(op_node)));
+    if (!n) {
+        *status = STATUS_NO_MEMORY;
+        return nullptr;
+    }
+    node_header_init(n, op_type);
     return n;
-  }
-  auto* n = static_cast<op_node*>(std::malloc(sizeof(op_node)));
-  if (!n) {
-    *status = STATUS_NO_MEMORY;
-    return nullptr;
-  }
-  node_header_init(n, op_type);
-  return n;
 }
 
 void op_node_release(op_node* node_to_release) {
-  assert(node_to_release != 0);
-  assert(node_to_release->op_type != BUFFER_ANCHOR);
-  assert(node_to_release->next == node_to_release);
-  assert(node_to_release->prev == node_to_release);
-  if (node_to_release->op_type == OP_SEGMENT) {
-    assert(node_to_release->u.segment != 0);
-    // segment_node_free unlinks from a chain; a released op has no neighbours.
-    node_to_release->prev = nullptr;
-    node_to_release->next = nullptr;
-    segment_node_free(node_to_release);
-    return;
-  }
-  if (node_to_release->op_type == OP_MODAL_BYTES && node_to_release->u.modal.length > OP_INLINE_BYTES)
-    std::free(node_to_release->u.modal.heap);
-  std::free(node_to_release);
+    assert(node_to_release != 0);
+    assert(node_to_release->op_type != BUFFER_ANCHOR);
+    assert(node_to_release->next == node_to_release);
+    assert(node_to_release->prev == node_to_release);
+    if (node_to_release->op_type == OP_SEGMENT) {
+        assert(node_to_release->u.segment != 0);
+        // segment_node_free unlinks from a chain; a released op has no neighbours.
+        node_to_release->prev = nullptr;
+        node_to_release->next = nullptr;
+        segment_node_free(node_to_release);
+        return;
+    }
+    if (node_to_release->op_type == OP_MODAL_BYTES &&
+        node_to_release->u.modal.length > OP_INLINE_BYTES)
+        std::free(node_to_release->u.modal.heap);
+    std::free(node_to_release);
 }
 
 void op_buffer_init(op_node* anchor) {
-  node_header_init(anchor, BUFFER_ANCHOR);
+    node_header_init(anchor, BUFFER_ANCHOR);
 }
 
 bool op_buffer_is_empty(const op_node* op_buffer) {
-  check_buffer(op_buffer);
-  return op_buffer->next->op_type == BUFFER_ANCHOR;
+    check_buffer(op_buffer);
+    return op_buffer->next->op_type == BUFFER_ANCHOR;
 }
 
 void op_buffer_clear(op_node* op_buffer) {
-  check_buffer(op_buffer);
-  while (op_buffer->prev != op_buffer) {
-    op_node* last = op_buffer->prev;
-    op_buffer_unlink(last);
-    op_node_release(last);
-  }
+    check_buffer(op_buffer);
+    while (op_buffer->prev != op_buffer) {
+        op_node* last = op_buffer->prev;
+        op_buffer_unlink(last);
+        op_node_release(last);
+    }
 }
 
 void op_buffer_insert_after(op_node* node, op_node* after) {
-  node->prev = after;
-  node->next = after->next;
-  after->next->prev = node;
-  after->next = node;
+    node->prev = after;
+    node->next = after->next;
+    after->next->prev = node;
+    after->next = node;
 }
 
 void op_buffer_unlink(op_node* node) {
-  node->prev->next = node->next;
-  node->next->prev = node->prev;
-  node->prev = node;
-  node->next = node;
+    node->prev->next = node->next;
+    node->next->prev = node->prev;
+    node->prev = node;
+    node->next = node;
 }
 
 void saqs_init(saqs_rec* saqs) {
-  saqs->enqueue_op_id = 1;
-  saqs->dequeue_op_id = 1;
-  op_buffer_init(&saqs->segment_queue_anchor);
-  op_buffer_init(&saqs->action_queue_anchor);
+    saqs->enqueue_op_id = 1;
+    saqs->dequeue_op_id = 1;
+    op_buffer_init(&saqs->segment_queue_anchor);
+    op_buffer_init(&saqs->action_queue_anchor);
 }
 
 void saqs_clear(saqs_rec* saqs) {
-  op_buffer_clear(&saqs->segment_queue_anchor);
-  op_buffer_clear(&saqs->action_queue_anchor);
-  saqs->enqueue_op_id = 1;
-  saqs->dequeue_op_id = 1;
+    op_buffer_clear(&saqs->segment_queue_anchor);
+    op_buffer_clear(&saqs->action_queue_anchor);
+    saqs->enqueue_op_id = 1;
+    saqs->dequeue_op_id = 1;
 }
 
 bool op_modal_bytes_set(op_node* node, int offset, int length, const uint8_t* bytes) {
-  assert(node->op_type == OP_MODAL_BYTES && length >= 0);
-  modal_bytes_rec& m = node->u.modal;
-  if (length > OP_INLINE_BYTES) {
-    auto* heap = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length - OP_INLINE_HEAD_BYTES)));
-    if (!heap) return false;
-    std::memcpy(m.data, bytes, OP_INLINE_HEAD_BYTES);
-    std::memcpy(heap, bytes + OP_INLINE_HEAD_BYTES, static_cast<size_t>(length - OP_INLINE_HEAD_BYTES));
-    m.heap = heap;
-  } else {
-    const int head = length < OP_INLINE_HEAD_BYTES ? length : OP_INLINE_HEAD_BYTES;
-    std::memcpy(m.data, bytes, static_cast<size_t>(head));
-    if (length > head) std::memcpy(m.tail, bytes + head, static_cast<size_t>(length - head));
-  }
-  m.offset = offset;
-  m.length = length;
-  return true;
+    assert(node->op_type == OP_MODAL_BYTES && length >= 0);
+    modal_bytes_rec& m = node->u.modal;
+    if (length > OP_INLINE_BYTES) {
+        auto* heap =
+            static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length - OP_INLINE_HEAD_BYTES)));
+        if (!heap) return false;
+        std::memcpy(m.data, bytes, OP_INLINE_HEAD_BYTES);
+        std::memcpy(heap, bytes + OP_INLINE_HEAD_BYTES,
+                    static_cast<size_t>(length - OP_INLINE_HEAD_BYTES));
+        m.heap = heap;
+    } else {
+        const int head = length < OP_INLINE_HEAD_BYTES ? length : OP_INLINE_HEAD_BYTES;
+        std::memcpy(m.data, bytes, static_cast<size_t>(head));
+        if (length > head) std::memcpy(m.tail, bytes + head, static_cast<size_t>(length - head));
+    }
+    m.offset = offset;
+    m.length = length;
+    return true;
 }
 
 void op_modal_bytes_get(const op_node* node, uint8_t* out) {
-  const modal_bytes_rec& m = node->u.modal;
-  if (m.length > OP_INLINE_BYTES) {
-    std::memcpy(out, m.data, OP_INLINE_HEAD_BYTES);
-    std::memcpy(out + OP_INLINE_HEAD_BYTES, m.heap, static_cast<size_t>(m.length - OP_INLINE_HEAD_BYTES));
-  } else {
-    const int head = m.length < OP_INLINE_HEAD_BYTES ? m.length : OP_INLINE_HEAD_BYTES;
-    std::memcpy(out, m.data, static_cast<size_t>(head));
-    if (m.length > head) std::memcpy(out + head, m.tail, static_cast<size_t>(m.length - head));
-  }
+    const modal_bytes_rec& m = node->u.modal;
+    if (m.length > OP_INLINE_BYTES) {
+        std::memcpy(out, m.data, OP_INLINE_HEAD_BYTES);
+        std::memcpy(out + OP_INLINE_HEAD_BYTES, m.heap,
+                    static_cast<size_t>(m.length - OP_INLINE_HEAD_BYTES));
+    } else {
+        const int head = m.length < OP_INLINE_HEAD_BYTES ? m.length : OP_INLINE_HEAD_BYTES;
+        std::memcpy(out, m.data, static_cast<size_t>(head));
+        if (m.length > head) std::memcpy(out + head, m.tail, static_cast<size_t>(m.length - head));
+    }
 }
 
 op_node* op_node_copy(const op_node* node, int* status) {
-  *status = 0;
-  if (node->op_type == OP_SEGMENT) {
-    op_node* c = segment_node_create(OP_SEGMENT, node->op_id, node->program_number, node->line_number,
-                                     node->block_number, node->stack_level);
+    *status = 0;
+    if (node->op_type == OP_SEGMENT) {
+        op_node* c = segment_node_create(OP_SEGMENT, node->op_id, node->program_number,
+                                         node->line_number, node->block_number, node->stack_level);
+        if (!c) {
+            *status = STATUS_NO_MEMORY;
+            return nullptr;
+        }
+        segment_copy_data(c, node->u.segment);
+        return c;
+    }
+    auto* c = static_cast<op_node*>(std::malloc(sizeof(op_node)));
     if (!c) {
-      *status = STATUS_NO_MEMORY;
-      return nullptr;
+        *status = STATUS_NO_MEMORY;
+        return nullptr;
     }
-    segment_copy_data(c, node->u.segment);
+    std::memcpy(c, node, sizeof(op_node));
+    c->prev = nullptr;
+    c->next = nullptr;
+    if (node->op_type == OP_MODAL_BYTES && node->u.modal.length > OP_INLINE_BYTES) {
+        const size_t rest = static_cast<size_t>(node->u.modal.length - OP_INLINE_HEAD_BYTES);
+        c->u.modal.heap = static_cast<uint8_t*>(std::malloc(rest));
+        if (!c->u.modal.heap) {
+            std::free(c);
+            *status = STATUS_NO_MEMORY;
+            return nullptr;
+        }
+        std::memcpy(c->u.modal.heap, node->u.modal.heap, rest);
+    }
     return c;
-  }
-  auto* c = static_cast<op_node*>(std::malloc(sizeof(op_node)));
-  if (!c) {
-    *status = STATUS_NO_MEMORY;
-    return nullptr;
-  }
-  std::memcpy(c, node, sizeof(op_node));
-  c->prev = nullptr;
-  c->next = nullptr;
-  if (node->op_type == OP_MODAL_BYTES && node->u.modal.length > OP_INLINE_BYTES) {
-    const size_t rest = static_cast<size_t>(node->u.modal.length - OP_INLINE_HEAD_BYTES);
-    c->u.modal.heap = static_cast<uint8_t*>(std::malloc(rest));
-    if (!c->u.modal.heap) {
-      std::free(c);
-      *status = STATUS_NO_MEMORY;
-      return nullptr;
-    }
-    std::memcpy(c->u.modal.heap, node->u.modal.heap, rest);
-  }
-  return c;
 }
 
 // ---- segment records ----
 
 op_node* segment_node_create(int op_type, int op_id, int program_number, int line_number,
                              int block_number, int stack_level) {
-  auto* n = static_cast<op_node*>(std::malloc(sizeof(op_node)));
-  if (!n) return nullptr;
-  auto* s = static_cast<segment_record*>(std::malloc(sizeof(segment_record)));
-  if (!s) {
-    std::free(n);
-    return nullptr;
-  }
-  node_header_init(n, op_type);
-  n->prev = nullptr;
-  n->next = nullptr;
-  n->op_id = op_id;
-  n->program_number = program_number;
-  n->line_number = line_number;
-  n->block_number = block_number;
-  n->stack_level = stack_level;
-  segment_record_init(s);
-  n->u.segment = s;
-  return n;
+    auto* n = static_cast<op_node*>(std::malloc(sizeof(op_node)));
+    if (!n) return nullptr;
+    auto* s = static_cast<segment_record*>(std::malloc(sizeof(segment_record)));
+    if (!s) {
+        std::free(n);
+        return nullptr;
+    }
+    node_header_init(n, op_type);
+    n->prev = nullptr;
+    n->next = nullptr;
+    n->op_id = op_id;
+    n->program_number = program_number;
+    n->line_number = line_number;
+    n->block_number = block_number;
+    n->stack_level = stack_level;
+    segment_record_init(s);
+    n->u.segment = s;
+    return n;
 }
 
 op_node* new_line_segment_op(const double start[8], const double end[8]) {
-  op_node* n = segment_node_create(OP_SEGMENT, -1, 0, -1, -1, 0);
-  if (!n) return nullptr;
-  n->prev = n;
-  n->next = n;
-  n->u.segment->seg_kind = 1;
-  std::memcpy(n->u.segment->seg_start, start, sizeof(double) * 8);
-  std::memcpy(n->u.segment->seg_end, end, sizeof(double) * 8);
-  return n;
+    op_node* n = segment_node_create(OP_SEGMENT, -1, 0, -1, -1, 0);
+    if (!n) return nullptr;
+    n->prev = n;
+    n->next = n;
+    n->u.segment->seg_kind = 1;
+    std::memcpy(n->u.segment->seg_start, start, sizeof(double) * 8);
+    std::memcpy(n->u.segment->seg_end, end, sizeof(double) * 8);
+    return n;
 }
 
 void segment_node_free(op_node* node) {
-  if (!node) return;
-  segment_record* s = node->u.segment;
-  if (s) {
-    if (s->comp_seg) {
-      op_node* copy = s->comp_seg;
-      s->comp_seg = nullptr;
-      copy->u.segment->un_comp_seg = nullptr;
-      segment_node_free(copy);
+    if (!node) return;
+    segment_record* s = node->u.segment;
+    if (s) {
+        if (s->comp_seg) {
+            op_node* copy = s->comp_seg;
+            s->comp_seg = nullptr;
+            copy->u.segment->un_comp_seg = nullptr;
+            segment_node_free(copy);
+        }
+        if (s->un_comp_seg && s->un_comp_seg->u.segment)
+            s->un_comp_seg->u.segment->comp_seg = nullptr;
+        segchain_free(s->chain_a);
+        segchain_free(s->chain_b);
+        segchain_free(s->chain_c);
+        segchain_free(s->chain_d);
+        std::free(s);
+        node->u.segment = nullptr;
     }
-    if (s->un_comp_seg && s->un_comp_seg->u.segment) s->un_comp_seg->u.segment->comp_seg = nullptr;
-    segchain_free(s->chain_a);
-    segchain_free(s->chain_b);
-    segchain_free(s->chain_c);
-    segchain_free(s->chain_d);
-    std::free(s);
-    node->u.segment = nullptr;
-  }
-  // A node in a circular op buffer points at itself once unlinked; only a
-  // chain member has neighbours to join.
-  if (node->prev != node && node->next != node) segchain_unlink(node);
-  std::free(node);
+    // A node in a circular op buffer points at itself once unlinked; only a
+    // chain member has neighbours to join.
+    if (node->prev != node && node->next != node) segchain_unlink(node);
+    std::free(node);
 }
 
 bool segment_make_comp_copy(op_node* node) {
-  op_node* c = segment_node_create(node->op_type, node->op_id, node->program_number, node->line_number,
-                                   node->block_number, node->stack_level);
-  if (!c) return false;
-  node->u.segment->comp_seg = c;
-  c->u.segment->un_comp_seg = node;
-  return true;
+    op_node* c = segment_node_create(node->op_type, node->op_id, node->program_number,
+                                     node->line_number, node->block_number, node->stack_level);
+    if (!c) return false;
+    node->u.segment->comp_seg = c;
+    c->u.segment->un_comp_seg = node;
+    return true;
 }
 
 void segment_copy_data(op_node* dest_node, const segment_record* src) {
-  segment_record* d = dest_node->u.segment;
-  d->seg_kind = src->seg_kind;
-  std::memcpy(d->seg_start, src->seg_start, sizeof d->seg_start);
-  std::memcpy(d->seg_end, src->seg_end, sizeof d->seg_end);
-  std::memcpy(d->seg_center, src->seg_center, sizeof d->seg_center);
-  d->comp_mode = src->comp_mode;
-  d->seg_run_count = src->seg_run_count;
-  d->comp_radius = src->comp_radius;
-  d->seg_radius = src->seg_radius;
-  d->seg_flag_b = src->seg_flag_b;
-  d->seg_word_c = src->seg_word_c;
-  d->seg_flag_d = src->seg_flag_d;
-  std::memcpy(d->work_position, src->work_position, sizeof d->work_position);
-  d->null_flag = src->null_flag;
-  d->seg_word_e = src->seg_word_e;
-  d->orig_start_xy[0] = src->orig_start_xy[0];
-  d->orig_start_xy[1] = src->orig_start_xy[1];
-  d->orig_end_xy[0] = src->orig_end_xy[0];
-  d->orig_end_xy[1] = src->orig_end_xy[1];
+    segment_record* d = dest_node->u.segment;
+    d->seg_kind = src->seg_kind;
+    std::memcpy(d->seg_start, src->seg_start, sizeof d->seg_start);
+    std::memcpy(d->seg_end, src->seg_end, sizeof d->seg_end);
+    std::memcpy(d->seg_center, src->seg_center, sizeof d->seg_center);
+    d->comp_mode = src->comp_mode;
+    d->seg_run_count = src->seg_run_count;
+    d->comp_radius = src->comp_radius;
+    d->seg_radius = src->seg_radius;
+    d->seg_flag_b = src->seg_flag_b;
+    d->seg_word_c = src->seg_word_c;
+    d->seg_flag_d = src->seg_flag_d;
+    std::memcpy(d->work_position, src->work_position, sizeof d->work_position);
+    d->null_flag = src->null_flag;
+    d->seg_word_e = src->seg_word_e;
+    d->orig_start_xy[0] = src->orig_start_xy[0];
+    d->orig_start_xy[1] = src->orig_start_xy[1];
+    d->orig_end_xy[0] = src->orig_end_xy[0];
+    d->orig_end_xy[1] = src->orig_end_xy[1];
 }
 
 op_node* copy_segment_chain(op_node* first) {
-  op_node* head = nullptr;
-  op_node* tail = nullptr;
-  for (op_node* n = first; n; n = n->next) {
-    int status = 0;
-    op_node* c = op_node_copy(n, &status);
-    if (!c) {
-      segchain_free(head);
-      return nullptr;
+    op_node* head = nullptr;
+    op_node* tail = nullptr;
+    for (op_node* n = first; n; n = n->next) {
+        int status = 0;
+        op_node* c = op_node_copy(n, &status);
+        if (!c) {
+            segchain_free(head);
+            return nullptr;
+        }
+        c->prev = tail;
+        c->next = nullptr;
+        if (tail)
+            tail->next = c;
+        else
+            head = c;
+        tail = c;
+        if (n->u.segment->comp_seg) {
+            op_node* cc = op_node_copy(n->u.segment->comp_seg, &status);
+            if (!cc) {
+                segchain_free(head);
+                return nullptr;
+            }
+            c->u.segment->comp_seg = cc;
+            cc->u.segment->un_comp_seg = c;
+        }
     }
-    c->prev = tail;
-    c->next = nullptr;
-    if (tail) tail->next = c; else head = c;
-    tail = c;
-    if (n->u.segment->comp_seg) {
-      op_node* cc = op_node_copy(n->u.segment->comp_seg, &status);
-      if (!cc) {
-        segchain_free(head);
-        return nullptr;
-      }
-      c->u.segment->comp_seg = cc;
-      cc->u.segment->un_comp_seg = c;
-    }
-  }
-  return head;
+    return head;
 }
 
-segment_record* op_segment(const op_node* node) { return node ? node->u.segment : nullptr; }
-op_node* segment_comp_copy(const op_node* node) { return node ? node->u.segment->comp_seg : nullptr; }
-op_node* segment_un_comp(const op_node* node) { return node ? node->u.segment->un_comp_seg : nullptr; }
-op_node* segment_chain_a(const op_node* node) { return node ? node->u.segment->chain_a : nullptr; }
-op_node* segment_link_node(const op_node* node) { return node ? node->u.segment->link_node : nullptr; }
+segment_record* op_segment(const op_node* node) {
+    return node ? node->u.segment : nullptr;
+}
+op_node* segment_comp_copy(const op_node* node) {
+    return node ? node->u.segment->comp_seg : nullptr;
+}
+op_node* segment_un_comp(const op_node* node) {
+    return node ? node->u.segment->un_comp_seg : nullptr;
+}
+op_node* segment_chain_a(const op_node* node) {
+    return node ? node->u.segment->chain_a : nullptr;
+}
+op_node* segment_link_node(const op_node* node) {
+    return node ? node->u.segment->link_node : nullptr;
+}
 
-static void copy_vector(const op_node* node, const double* (*pick)(const segment_record*), double out[8]) {
-  if (!node) {
-    position_fill(out, 0.0);
-    return;
-  }
-  const segment_record* seg = node->u.segment;
-  assert(seg != 0);
-  std::memcpy(out, pick(seg), sizeof(double) * 8);
+static void copy_vector(const op_node* node, const double* (*pick)(const segment_record*),
+                        double out[8]) {
+    if (!node) {
+        position_fill(out, 0.0);
+        return;
+    }
+    const segment_record* seg = node->u.segment;
+    assert(seg != 0);
+    std::memcpy(out, pick(seg), sizeof(double) * 8);
 }
 
 void segment_start_position(const op_node* node, double out[8]) {
-  copy_vector(node, [](const segment_record* s) -> const double* { return s->seg_start; }, out);
+    copy_vector(
+        node, [](const segment_record* s) -> const double* { return s->seg_start; }, out);
 }
 void segment_end_position(const op_node* node, double out[8]) {
-  copy_vector(node, [](const segment_record* s) -> const double* { return s->seg_end; }, out);
+    copy_vector(
+        node, [](const segment_record* s) -> const double* { return s->seg_end; }, out);
 }
 void segment_intersection_point(const op_node* node, double out[8]) {
-  copy_vector(node, [](const segment_record* s) -> const double* { return s->intersection_point; }, out);
+    copy_vector(
+        node, [](const segment_record* s) -> const double* { return s->intersection_point; }, out);
 }
 void segment_set_check_flag(op_node* node) {
-  if (node) node->u.segment->check_flag = 1;
+    if (node) node->u.segment->check_flag = 1;
 }
 void segment_clear_check_flag(op_node* node) {
-  if (node) node->u.segment->check_flag = 0;
+    if (node) node->u.segment->check_flag = 0;
 }
 
-bool segment_is_line(const segment_record* s) { return s && (s->seg_kind == 1 || s->seg_kind == 0); }
-bool segment_is_arc(const segment_record* s) { return s && (s->seg_kind == 2 || s->seg_kind == 3); }
-bool segment_check_flag_is_set(const segment_record* s) { return s && s->check_flag != 0; }
-bool segment_flag_b_is_set(const segment_record* s) { return s && s->seg_flag_b == 1; }
-bool segment_flag_d_is_set(const segment_record* s) { return s && s->seg_flag_d != 0; }
+bool segment_is_line(const segment_record* s) {
+    return s && (s->seg_kind == 1 || s->seg_kind == 0);
+}
+bool segment_is_arc(const segment_record* s) {
+    return s && (s->seg_kind == 2 || s->seg_kind == 3);
+}
+bool segment_check_flag_is_set(const segment_record* s) {
+    return s && s->check_flag != 0;
+}
+bool segment_flag_b_is_set(const segment_record* s) {
+    return s && s->seg_flag_b == 1;
+}
+bool segment_flag_d_is_set(const segment_record* s) {
+    return s && s->seg_flag_d != 0;
+}
 bool segment_is_zero_line(const segment_record* s) {
-  return segment_is_line(s) && parmeq(s->seg_start[0], s->seg_end[0]) && parmeq(s->seg_start[1], s->seg_end[1]);
+    return segment_is_line(s) && parmeq(s->seg_start[0], s->seg_end[0]) &&
+           parmeq(s->seg_start[1], s->seg_end[1]);
 }
 bool segment_is_null(const segment_record* s) {
-  if (!s) return false;
-  return segment_is_zero_line(s) || (segment_is_arc(s) && parmzero(s->seg_radius)) || s->null_flag != 0;
+    if (!s) return false;
+    return segment_is_zero_line(s) || (segment_is_arc(s) && parmzero(s->seg_radius)) ||
+           s->null_flag != 0;
 }
-bool op_segment_is_line(const op_node* n) { return segment_is_line(op_segment(n)); }
-bool op_segment_is_arc(const op_node* n) { return segment_is_arc(op_segment(n)); }
-bool op_segment_check_flag_is_set(const op_node* n) { return segment_check_flag_is_set(op_segment(n)); }
-bool op_segment_flag_b_is_set(const op_node* n) { return segment_flag_b_is_set(op_segment(n)); }
-bool op_segment_flag_d_is_set(const op_node* n) { return segment_flag_d_is_set(op_segment(n)); }
-bool op_segment_is_zero_line(const op_node* n) { return segment_is_zero_line(op_segment(n)); }
-bool op_segment_is_null(const op_node* n) { return segment_is_null(op_segment(n)); }
+bool op_segment_is_line(const op_node* n) {
+    return segment_is_line(op_segment(n));
+}
+bool op_segment_is_arc(const op_node* n) {
+    return segment_is_arc(op_segment(n));
+}
+bool op_segment_check_flag_is_set(const op_node* n) {
+    return segment_check_flag_is_set(op_segment(n));
+}
+bool op_segment_flag_b_is_set(const op_node* n) {
+    return segment_flag_b_is_set(op_segment(n));
+}
+bool op_segment_flag_d_is_set(const op_node* n) {
+    return segment_flag_d_is_set(op_segment(n));
+}
+bool op_segment_is_zero_line(const op_node* n) {
+    return segment_is_zero_line(op_segment(n));
+}
+bool op_segment_is_null(const op_node* n) {
+    return segment_is_null(op_segment(n));
+}
 
 // ---- chains ----
 
-op_node* segchain_next(const op_node* node) { return node ? node->next : nullptr; }
-op_node* segchain_prev(const op_node* node) { return node ? node->prev : nullptr; }
+op_node* segchain_next(const op_node* node) {
+    return node ? node->next : nullptr;
+}
+op_node* segchain_prev(const op_node* node) {
+    return node ? node->prev : nullptr;
+}
 void segchain_set_next(op_node* node, op_node* next) {
-  if (node) node->next = next;
+    if (node) node->next = next;
 }
 void segchain_set_prev(op_node* node, op_node* prev) {
-  if (node) node->prev = prev;
+    if (node) node->prev = prev;
 }
 
 op_node* segchain_first(op_node* node) {
-  if (!node) return nullptr;
-  while (node->prev) node = node->prev;
-  return node;
+    if (!node) return nullptr;
+    while (node->prev)
+        node = node->prev;
+    return node;
 }
 
 op_node* segchain_last(op_node* node) {
-  if (!node) return nullptr;
-  while (node->next) node = node->next;
-  return node;
+    if (!node) return nullptr;
+    while (node->next)
+        node = node->next;
+    return node;
 }
 
 bool segchain_contains(op_node* from, const op_node* node) {
-  for (op_node* n = from; n; n = n->next)
-    if (n == node) return true;
-  return false;
+    for (op_node* n = from; n; n = n->next)
+        if (n == node) return true;
+    return false;
 }
 
 void segchain_unlink(op_node* node) {
-  if (!node) return;
-  if (node->prev) node->prev->next = node->next;
-  if (node->next) node->next->prev = node->prev;
-  node->prev = nullptr;
-  node->next = nullptr;
+    if (!node) return;
+    if (node->prev) node->prev->next = node->next;
+    if (node->next) node->next->prev = node->prev;
+    node->prev = nullptr;
+    node->next = nullptr;
 }
 
 void segchain_insert_after(op_node* chain, op_node* after) {
-  if (!chain || !after || chain == after) return;
-  op_node* first = segchain_first(chain);
-  op_node* last = segchain_last(chain);
-  op_node* follow = after->next;
-  after->next = first;
-  first->prev = after;
-  last->next = follow;
-  if (follow) follow->prev = last;
+    if (!chain || !after || chain == after) return;
+    op_node* first = segchain_first(chain);
+    op_node* last = segchain_last(chain);
+    op_node* follow = after->next;
+    after->next = first;
+    first->prev = after;
+    last->next = follow;
+    if (follow) follow->prev = last;
 }
 
 void segchain_append(op_node** head, op_node* chain) {
-  if (!chain) return;
-  if (!*head) {
-    *head = segchain_first(chain);
-    return;
-  }
-  segchain_insert_after(chain, segchain_last(*head));
+    if (!chain) return;
+    if (!*head) {
+        *head = segchain_first(chain);
+        return;
+    }
+    segchain_insert_after(chain, segchain_last(*head));
 }
 
 void segchain_remove(op_node** head, op_node* node) {
-  if (!node) return;
-  if (*head == node) *head = node->next;
-  segchain_unlink(node);
+    if (!node) return;
+    if (*head == node) *head = node->next;
+    segchain_unlink(node);
 }
 
 void segchain_free(op_node* chain) {
-  op_node* n = segchain_first(chain);
-  while (n) {
-    op_node* next = n->next;
-    n->prev = nullptr;
-    n->next = nullptr;
-    if (next) next->prev = nullptr;
-    segment_node_free(n);
-    n = next;
-  }
+    op_node* n = segchain_first(chain);
+    while (n) {
+        op_node* next = n->next;
+        n->prev = nullptr;
+        n->next = nullptr;
+        if (next) next->prev = nullptr;
+        segment_node_free(n);
+        n = next;
+    }
 }
 
 void position_fill(double vector[8], double value) {
-  for (int i = 0; i < 8; ++i) vector[i] = value;
+    for (int i = 0; i < 8; ++i)
+        vector[i] = value;
 }
 
 double line_segment_slope(const op_node* node) {
-  const segment_record* s = op_segment(node);
-  if (!segment_is_line(s)) return 1e100;
-  const double dx = s->seg_start[0] - s->seg_end[0];
-  const double dy = s->seg_start[1] - s->seg_end[1];
-  if (dy == 0.0) return 0.0;
-  if (dx == 0.0) return 1e100;
-  return dy / dx;
+    const segment_record* s = op_segment(node);
+    if (!segment_is_line(s)) return 1e100;
+    const double dx = s->seg_start[0] - s->seg_end[0];
+    const double dy = s->seg_start[1] - s->seg_end[1];
+    if (dy == 0.0) return 0.0;
+    if (dx == 0.0) return 1e100;
+    return dy / dx;
 }
 
 double line_segment_intercept(const op_node* node) {
-  const segment_record* s = op_segment(node);
-  if (!segment_is_line(s)) return 1e100;
-  const double dx = s->seg_start[0] - s->seg_end[0];
-  const double dy = s->seg_start[1] - s->seg_end[1];
-  if (dy == 0.0) return s->seg_start[1];
-  if (dx == 0.0) return 1e100;
-  return s->seg_start[1] - (dy / dx) * s->seg_start[0];
+    const segment_record* s = op_segment(node);
+    if (!segment_is_line(s)) return 1e100;
+    const double dx = s->seg_start[0] - s->seg_end[0];
+    const double dy = s->seg_start[1] - s->seg_end[1];
+    if (dy == 0.0) return s->seg_start[1];
+    if (dx == 0.0) return 1e100;
+    return s->seg_start[1] - (dy / dx) * s->seg_start[0];
 }

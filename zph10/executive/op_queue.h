@@ -31,84 +31,84 @@ struct op_node;
 struct segment_record;
 
 struct sync_info_rec {
-  int32_t sync_kind;
-  int32_t final_destination_phase_id;
+    int32_t sync_kind;
+    int32_t final_destination_phase_id;
 };
 
 // The 40-byte payload. Modal bytes: offset, length, 20 inline bytes, then
 // either 4 more inline bytes or the heap block holding bytes 21 and up.
 struct modal_bytes_rec {
-  int32_t offset;
-  int32_t length;
-  uint8_t data[OP_INLINE_HEAD_BYTES];
-  union {
-    uint8_t* heap;
-    uint8_t tail[4];
-  };
+    int32_t offset;
+    int32_t length;
+    uint8_t data[OP_INLINE_HEAD_BYTES];
+    union {
+        uint8_t* heap;
+        uint8_t tail[4];
+    };
 };
 
 union op_payload {
-  segment_record* segment;
-  sync_info_rec sync_info;
-  int32_t value;
-  uint8_t command[CARD_COMMAND_SIZE];
-  double target[5];
-  int16_t directions[5];
-  modal_bytes_rec modal;
-  uint8_t raw[40];
+    segment_record* segment;
+    sync_info_rec sync_info;
+    int32_t value;
+    uint8_t command[CARD_COMMAND_SIZE];
+    double target[5];
+    int16_t directions[5];
+    modal_bytes_rec modal;
+    uint8_t raw[40];
 };
 static_assert(sizeof(op_payload) == 40);
 
 struct op_node {
-  int32_t op_type;
-  op_node* prev;
-  op_node* next;
-  int32_t op_id;
-  int32_t stack_level;
-  int32_t program_number;
-  int32_t line_number;
-  int32_t block_number;
-  op_payload u;
+    int32_t op_type;
+    op_node* prev;
+    op_node* next;
+    int32_t op_id;
+    int32_t stack_level;
+    int32_t program_number;
+    int32_t line_number;
+    int32_t block_number;
+    op_payload u;
 };
 
 struct segment_record {
-  int32_t seg_kind;  // 0 rapid, 1 feed line, 2 cw arc, 3 ccw arc, 32 threading; -1 unset
-  double seg_start[8];
-  double seg_end[8];
-  double seg_center[8];
-  int32_t seg_plane;
-  double plane_angle_p;
-  double plane_angle_q;
-  int32_t comp_mode;
-  int32_t seg_run_count;
-  double comp_radius;
-  double seg_radius;
-  double seg_aux;
-  int32_t check_flag;
-  int32_t seg_flag_b;
-  double intersection_point[8];
-  op_node* link_node;
-  int32_t seg_word_c;
-  int32_t seg_flag_d;
-  double work_position[8];
-  int32_t null_flag;
-  int32_t seg_word_e;
-  op_node* comp_seg;
-  op_node* un_comp_seg;
-  op_node* chain_a;
-  op_node* chain_b;
-  op_node* chain_c;
-  op_node* chain_d;
-  double orig_start_xy[8];
-  double orig_end_xy[8];
-  int32_t seg_word_f;
+    int32_t seg_kind; // 0 rapid, 1 feed line, 2 cw arc, 3 ccw arc, 32 threading; -1 unset
+    double seg_start[8];
+    double seg_end[8];
+    double seg_center[8];
+    int32_t seg_plane;
+    double plane_angle_p;
+    double plane_angle_q;
+    int32_t comp_mode;
+    int32_t seg_run_count;
+    double comp_radius;
+    double seg_radius;
+    double seg_aux;
+    int32_t check_flag;
+    int32_t seg_flag_b;
+    double intersection_point[8];
+    op_node* link_node;
+    int32_t seg_word_c;
+    int32_t seg_flag_d;
+    double work_position[8];
+    int32_t null_flag;
+    int32_t seg_word_e;
+    op_node* comp_seg;
+    op_node* un_comp_seg;
+    op_node* chain_a;
+    op_node* chain_b;
+    op_node* chain_c;
+    op_node* chain_d;
+    double orig_start_xy[8];
+    double orig_end_xy[8];
+    int32_t seg_word_f;
 };
 
 struct saqs_rec {
-  int32_t enqueue_op_id;
-  int32_t dequeue_op_id;
-  op_node segment_queue_anchor;
-  op_node action_queue_anchor;
+    int32_t enqueue_op_id;
+    int32_t dequeue_op_id;
+    op_node segment_queue_anchor;
+    op_node action_queue_anchor;
 };
 
 // Nodes and buffers.

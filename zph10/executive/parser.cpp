@@ -19,13 +19,21 @@ namespace {
 const char* status_texts[27];
 bool status_texts_ready = false;
 
-inline char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+inline char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+inline bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+inline bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 struct value_limits {
-  double feed_min, feed_max, linear, rotary;
+    double feed_min, feed_max, linear, rotary;
 };
 
 const value_limits LIMITS[2] = {{0.0001, 39370.0787, 999999.9999, 9999999.99},
@@ -33,859 +41,941 @@ const value_limits LIMITS[2] = {{0.0001, 39370.0787, 999999.9999, 9999999.99},
 
 // State of one parse of a block.
 struct parse_context {
-  char* text;      // work buffer
-  int full;
-  double factor;   // program units to machine units
-  const value_limits* lim;
-  bool drop_tool;  // the tool in the spindle was asked for again
-  bool g22;
-  bool g51;
-  bool g68;
-  bool m_seen;
+    char* text; // work buffer
+    int full;
+    double factor; // program units to machine units
+    const value_limits* lim;
+    bool drop_tool; // the tool in the spindle was asked for again
+    bool g22;
+    bool g51;
+    bool g68;
+    bool m_seen;
 };
 
 bool starts_nocase(const char* p, const char* word) {
-  for (; *word; ++p, ++word)
-    if (upper(*p) != *word) return false;
-  return true;
+    for (; *word; ++p, ++word)
+        if (upper(*p) != *word) return false;
+    return true;
 }
 
-bool linear_ok(double v, const parse_context& c) { return std::isfinite(v) && std::fabs(v) <= c.lim->linear; }
+bool linear_ok(double v, const parse_context& c) {
+    return std::isfinite(v) && std::fabs(v) <= c.lim->linear;
+}
 
 int axis_of_letter(char letter) {
-  for (int a = 0; a < 5; ++a)
-    if (upper(axis_letter(a)) == letter) return a;
-  return -1;
+    for (int a = 0; a < 5; ++a)
+        if (upper(axis_letter(a)) == letter) return a;
+    return -1;
 }
 
 // Evaluates a span, turning brackets into parentheses first when it has any.
 double eval_span(const char* text, int len, int* status) {
-  const char* open = static_cast<const char*>(std::memchr(text, '[', static_cast<size_t>(len)));
-  const char* close = static_cast<const char*>(std::memchr(text, ']', static_cast<size_t>(len)));
-  if (!open && !close) return evaluate_expression_n(text, len, status);
-  char buffer[PARSE_WORK_BUFFER + 1];
-  if (len > PARSE_WORK_BUFFER) len = PARSE_WORK_BUFFER;
-  for (int i = 0; i < len; ++i) buffer[i] = text[i] == '[' ? '(' : text[i] == ']' ? ')' : text[i];
-  return evaluate_expression_n(buffer, len, status);
+    const char* open = static_cast<const char*>(std::memchr(text, '[', static_cast<size_t>(len)));
+    const char* close = static_cast<const char*>(std::memchr(text, ']', static_cast<size_t>(len)));
+    if (!open && !close) return evaluate_expression_n(text, len, status);
+    char buffer[PARSE_WORK_BUFFER + 1];
+    if (len > PARSE_WORK_BUFFER) len = PARSE_WORK_BUFFER;
+    for (int i = 0; i < len; ++i)
+        buffer[i] = text[i] == '[' ? '(' : text[i] == ']' ? ')' : text[i];
+    return evaluate_expression_n(buffer, len, status);
 }
 
 // Length of the text up to the "]" that closes the "[" at its start (0 when unclosed).
 int matching_bracket(const char* p) {
-  int depth = 0;
-  for (const char* q = p; *q; ++q) {
-    if (*q == '[') ++depth;
-    else if (*q == ']' && --depth == 0) return static_cast<int>(q - p) + 1;
-  }
-  return 0;
+    int depth = 0;
+    for (const char* q = p; *q; ++q) {
+        if (*q == '[')
+            ++depth;
+        else if (*q == ']' && --depth == 0)
+            return static_cast<int>(q - p) + 1;
+    }
+    return 0;
 }
 
 // A word value that must be a whole number; saturates at the int32 range.
 bool read_int(const char** cursor, int* out, int* status) {
-  double v = 0.0;
-  parse_word_value(cursor, &v, status);
-  if (*status) return false;
-  if (!std::isfinite(v)) {
-    *status = PARSE_INVALID_VALUE;
-    return false;
-  }
-  *out = round_to_int(v);
-  return true;
+    double v = 0.0;
+    parse_word_value(cursor, &v, status);
+    if (*status) return false;
+    if (!std::isfinite(v)) {
+        *status = PARSE_INVALID_VALUE;
+        return false;
+    }
+    *out = round_to_int(v);
+    return true;
 }
 
 bool read_double(const char** cursor, double* out, int* status) {
-  parse_word_value(cursor, out, status);
-  if (*status) return false;
-  if (!std::isfinite(*out)) {
-    *status = PARSE_INVALID_VALUE;
-    return false;
-  }
-  return true;
+    parse_word_value(cursor, out, status);
+    if (*status) return false;
+    if (!std::isfinite(*out)) {
+        *status = PARSE_INVALID_VALUE;
+        return false;
+    }
+    return true;
 }
 
 // A quoted text at *cursor (just after the opening quote) into the block.
 void read_quoted(const char** cursor, int* status) {
-  const char* start = *cursor;
-  const char* close = std::strchr(start, '"');
-  if (!close) {
-    *status = PARSE_NO_QUOTE;
-    return;
-  }
-  const size_t len = static_cast<size_t>(close - start);
-  if (len >= sizeof parse_block->m_argument.text) {
-    *status = PARSE_INVALID_VALUE;  // longer than the argument place
-    return;
-  }
-  std::memcpy(parse_block->m_argument.text, start, len);
-  parse_block->m_argument.text[len] = '\0';
-  parse_block->word_flags |= PB_QUOTE_GIVEN;
-  *cursor = close + 1;
+    const char* start = *cursor;
+    const char* close = std::strchr(start, '"');
+    if (!close) {
+        *status = PARSE_NO_QUOTE;
+        return;
+    }
+    const size_t len = static_cast<size_t>(close - start);
+    if (len >= sizeof parse_block->m_argument.text) {
+        *status = PARSE_INVALID_VALUE; // longer than the argument place
+        return;
+    }
+    std::memcpy(parse_block->m_argument.text, start, len);
+    parse_block->m_argument.text[len] = '\0';
+    parse_block->word_flags |= PB_QUOTE_GIVEN;
+    *cursor = close + 1;
 }
 
 struct g_code_entry {
-  int code;
-  int32_t parse_block_rec::*group;
-  bool oneshot;
+    int code;
+    int32_t parse_block_rec::*group;
+    bool oneshot;
 };
 
 const g_code_entry G_CODES[] = {
-    {0, &parse_block_rec::g_motion, true},        {1, &parse_block_rec::g_motion, true},
-    {2, &parse_block_rec::g_motion, true},        {3, &parse_block_rec::g_motion, true},
-    {33, &parse_block_rec::g_motion, true},       {4, &parse_block_rec::g_nonmodal, true},
-    {5, &parse_block_rec::g_nonmodal, true},      {9, &parse_block_rec::g_nonmodal, true},
-    {10, &parse_block_rec::g_nonmodal, true},     {11, &parse_block_rec::g_nonmodal, true},
-    {27, &parse_block_rec::g_nonmodal, true},     {28, &parse_block_rec::g_nonmodal, true},
-    {29, &parse_block_rec::g_nonmodal, true},     {30, &parse_block_rec::g_nonmodal, true},
-    {31, &parse_block_rec::g_nonmodal, true},     {39, &parse_block_rec::g_nonmodal, true},
-    {45, &parse_block_rec::g_nonmodal, true},     {46, &parse_block_rec::g_nonmodal, true},
-    {47, &parse_block_rec::g_nonmodal, true},     {48, &parse_block_rec::g_nonmodal, true},
-    {52, &parse_block_rec::g_nonmodal, true},     {53, &parse_block_rec::g_nonmodal, true},
-    {60, &parse_block_rec::g_nonmodal, true},     {92, &parse_block_rec::g_nonmodal, true},
-    {193, &parse_block_rec::g_nonmodal, true},    {15, &parse_block_rec::g_polar, false},
-    {16, &parse_block_rec::g_polar, false},       {17, &parse_block_rec::g_plane, false},
-    {18, &parse_block_rec::g_plane, false},       {19, &parse_block_rec::g_plane, false},
-    {117, &parse_block_rec::g_plane, false},      {118, &parse_block_rec::g_plane, false},
-    {119, &parse_block_rec::g_plane, false},      {20, &parse_block_rec::g_units, false},
-    {21, &parse_block_rec::g_units, false},       {22, &parse_block_rec::g_stroke_limit, false},
-    {23, &parse_block_rec::g_stroke_limit, false}, {40, &parse_block_rec::g_cutter_comp, false},
-    {41, &parse_block_rec::g_cutter_comp, false}, {42, &parse_block_rec::g_cutter_comp, false},
-    {43, &parse_block_rec::g_length_comp, false}, {44, &parse_block_rec::g_length_comp, false},
-    {49, &parse_block_rec::g_length_comp, false}, {50, &parse_block_rec::g_scaling, false},
-    {51, &parse_block_rec::g_scaling, false},     {54, &parse_block_rec::g_work_system, false},
-    {55, &parse_block_rec::g_work_system, false}, {56, &parse_block_rec::g_work_system, false},
-    {57, &parse_block_rec::g_work_system, false}, {58, &parse_block_rec::g_work_system, false},
-    {59, &parse_block_rec::g_work_system, false}, {61, &parse_block_rec::g_path_mode, false},
-    {62, &parse_block_rec::g_path_mode, false},   {63, &parse_block_rec::g_path_mode, false},
-    {64, &parse_block_rec::g_path_mode, false},   {65, &parse_block_rec::g_macro_call, false},
-    {68, &parse_block_rec::g_rotation, false},    {69, &parse_block_rec::g_rotation, false},
-    {73, &parse_block_rec::g_canned_cycle, true}, {74, &parse_block_rec::g_canned_cycle, true},
-    {76, &parse_block_rec::g_canned_cycle, true}, {80, &parse_block_rec::g_canned_cycle, false},
-    {81, &parse_block_rec::g_canned_cycle, true}, {82, &parse_block_rec::g_canned_cycle, true},
-    {83, &parse_block_rec::g_canned_cycle, true}, {84, &parse_block_rec::g_canned_cycle, true},
-    {85, &parse_block_rec::g_canned_cycle, true}, {86, &parse_block_rec::g_canned_cycle, true},
-    {87, &parse_block_rec::g_canned_cycle, true}, {88, &parse_block_rec::g_canned_cycle, true},
-    {89, &parse_block_rec::g_canned_cycle, true}, {90, &parse_block_rec::g_distance_mode, false},
+    {0, &parse_block_rec::g_motion, true},          {1, &parse_block_rec::g_motion, true},
+    {2, &parse_block_rec::g_motion, true},          {3, &parse_block_rec::g_motion, true},
+    {33, &parse_block_rec::g_motion, true},         {4, &parse_block_rec::g_nonmodal, true},
+    {5, &parse_block_rec::g_nonmodal, true},        {9, &parse_block_rec::g_nonmodal, true},
+    {10, &parse_block_rec::g_nonmodal, true},       {11, &parse_block_rec::g_nonmodal, true},
+    {27, &parse_block_rec::g_nonmodal, true},       {28, &parse_block_rec::g_nonmodal, true},
+    {29, &parse_block_rec::g_nonmodal, true},       {30, &parse_block_rec::g_nonmodal, true},
+    {31, &parse_block_rec::g_nonmodal, true},       {39, &parse_block_rec::g_nonmodal, true},
+    {45, &parse_block_rec::g_nonmodal, true},       {46, &parse_block_rec::g_nonmodal, true},
+    {47, &parse_block_rec::g_nonmodal, true},       {48, &parse_block_rec::g_nonmodal, true},
+    {52, &parse_block_rec::g_nonmodal, true},       {53, &parse_block_rec::g_nonmodal, true},
+    {60, &parse_block_rec::g_nonmodal, true},       {92, &parse_block_rec::g_nonmodal, true},
+    {193, &parse_block_rec::g_nonmodal, true},      {15, &parse_block_rec::g_polar, false},
+    {16, &parse_block_rec::g_polar, false},         {17, &parse_block_rec::g_plane, false},
+    {18, &parse_block_rec::g_plane, false},         {19, &parse_block_rec::g_plane, false},
+    {117, &parse_block_rec::g_plane, false},        {118, &parse_block_rec::g_plane, false},
+    {119, &parse_block_rec::g_plane, false},        {20, &parse_block_rec::g_units, false},
+    {21, &parse_block_rec::g_units, false},         {22, &parse_block_rec::g_stroke_limit, false},
+    {23, &parse_block_rec::g_stroke_limit, false},  {40, &parse_block_rec::g_cutter_comp, false},
+    {41, &parse_block_rec::g_cutter_comp, false},   {42, &parse_block_rec::g_cutter_comp, false},
+    {43, &parse_block_rec::g_length_comp, false},   {44, &parse_block_rec::g_length_comp, false},
+    {49, &parse_block_rec::g_length_comp, false},   {50, &parse_block_rec::g_scaling, false},
+    {51, &parse_block_rec::g_scaling, false},       {54, &parse_block_rec::g_work_system, false},
+    {55, &parse_block_rec::g_work_system, false},   {56, &parse_block_rec::g_work_system, false},
+    {57, &parse_block_rec::g_work_system, false},   {58, &parse_block_rec::g_work_system, false},
+    {59, &parse_block_rec::g_work_system, false},   {61, &parse_block_rec::g_path_mode, false},
+    {62, &parse_block_rec::g_path_mode, false},     {63, &parse_block_rec::g_path_mode, false},
+    {64, &parse_block_rec::g_path_mode, false},     {65, &parse_block_rec::g_macro_call, false},
+    {68, &parse_block_rec::g_rotation, false},      {69, &parse_block_rec::g_rotation, false},
+    {73, &parse_block_rec::g_canned_cycle, true},   {74, &parse_block_rec::g_canned_cycle, true},
+    {76, &parse_block_rec::g_canned_cycle, true},   {80, &parse_block_rec::g_canned_cycle, false},
+    {81, &parse_block_rec::g_canned_cycle, true},   {82, &parse_block_rec::g_canned_cycle, true},
+    {83, &parse_block_rec::g_canned_cycle, true},   {84, &parse_block_rec::g_canned_cycle, true},
+    {85, &parse_block_rec::g_canned_cycle, true},   {86, &parse_block_rec::g_canned_cycle, true},
+    {87, &parse_block_rec::g_canned_cycle, true},   {88, &parse_block_rec::g_canned_cycle, true},
+    {89, &parse_block_rec::g_canned_cycle, true},   {90, &parse_block_rec::g_distance_mode, false},
     {91, &parse_block_rec::g_distance_mode, false}, {95, &parse_block_rec::g_feed_per_rev, false},
     {194, &parse_block_rec::g_feed_per_rev, false}, {96, &parse_block_rec::g_spindle_mode, false},
-    {97, &parse_block_rec::g_spindle_mode, false}, {98, &parse_block_rec::g_return_level, false},
+    {97, &parse_block_rec::g_spindle_mode, false},  {98, &parse_block_rec::g_return_level, false},
     {99, &parse_block_rec::g_return_level, false},
 };
 
 const g_code_entry* find_g_code(int code) {
-  for (const g_code_entry& e : G_CODES)
-    if (e.code == code) return &e;
-  return nullptr;
+    for (const g_code_entry& e : G_CODES)
+        if (e.code == code) return &e;
+    return nullptr;
 }
 
 // The letter a tens digit of parameter 130 or 131 selects (0 none).
 char extra_axis_letter(int parameter) {
-  static const char LETTERS[] = "\0ABCUVWXYZ";
-  const int digit = (machine_param_int(parameter) / 10) % 10;
-  return digit > 0 && digit <= 9 ? LETTERS[digit] : '\0';
+    static const char LETTERS[] = "\0ABCUVWXYZ";
+    const int digit = (machine_param_int(parameter) / 10) % 10;
+    return digit > 0 && digit <= 9 ? LETTERS[digit] : '\0';
 }
 
 void parse_m_word(const char** cursor, parse_context& c, int* status) {
-  parse_block_rec* b = parse_block;
-  int n = 0;
-  if (!read_int(cursor, &n, status)) return;
-  const char* p = *cursor;
-  auto at_slash = [&]() {
-    while (is_blank(*p)) ++p;
-    return *p == '/';
-  };
-  switch (n) {
+    parse_block_rec* b = parse_block;
+    int n = 0;
+    if (!read_int(cursor, &n, status)) return;
+    const char* p = *cursor;
+    auto at_slash = [&]() {
+        while (is_blank(*p))
+            ++p;
+        return *p == '/';
+    };
+    switch (n) {
     case 6:
-      b->m_code = 6;
-      if (machine_param(160) != 0.0 && parse_ipmodal->search_mode == 0 && b->tool_word != PB_NOT_GIVEN &&
-          b->tool_word == job_tool_in_spindle())
-        c.drop_tool = true;
-      break;
-    case 26: case 91: case 92: case 93: case 105: case 106: case 115: case 116: case 122: case 124:
-    case 125: case 126: {
-      const bool with_values = n == 115 || n == 116 || n == 125 || n == 126;
-      const bool list_optional = n == 26 || n == 93 || n == 122 || n == 124;
-      const bool extra_letters = n == 26 || n == 91 || n == 92;
-      bool any_bit = false, any_letter = false;
-      b->m_argument.axis_bits = 0;
-      while (at_slash()) {
-        ++p;
-        while (is_letter(*p)) {
-          const char letter = upper(*p++);
-          const int axis = axis_of_letter(letter);
-          any_letter = true;
-          if (axis < 0) {
-            if (extra_letters && (letter == extra_axis_letter(130) || letter == extra_axis_letter(131))) continue;
-            *status = PARSE_INV_PARM;
-            *cursor = p;
-            return;
-          }
-          b->m_argument.axis_bits |= 1 << axis;
-          any_bit = true;
-          if (with_values && (is_digit(*p) || *p == '.' || *p == '-' || *p == '+' || *p == '#' || *p == '[')) {
-            double v = 0.0;
-            if (!read_double(&p, &v, status)) {
-              *cursor = p;
-              return;
-            }
-            v *= c.factor;
-            if (!linear_ok(v, c)) {
-              *status = PARSE_INVALID_VALUE;
-              *cursor = p;
-              return;
-            }
-            b->m_axis_value[axis] = v;
-            b->m_axis_mask |= 1 << axis;
-          }
-        }
-      }
-      if (!any_letter && !list_optional) {
-        *status = PARSE_INV_PARM;
+        b->m_code = 6;
+        if (machine_param(160) != 0.0 && parse_ipmodal->search_mode == 0 &&
+            b->tool_word != PB_NOT_GIVEN && b->tool_word == job_tool_in_spindle())
+            c.drop_tool = true;
         break;
-      }
-      if (any_letter && !any_bit) break;  // only the extra letters: the M code is dropped
-      b->m_code = n;
-      break;
-    }
-    case 94: case 95: case 108: case 109: {
-      const int top = (n == 94 || n == 95) ? 20 : 80;
-      std::memset(b->m_argument.bits, 0, sizeof b->m_argument.bits);
-      while (at_slash()) {
-        ++p;
-        int bit = 0;
-        if (!read_int(&p, &bit, status)) {
-          *cursor = p;
-          return;
+    case 26:
+    case 91:
+    case 92:
+    case 93:
+    case 105:
+    case 106:
+    case 115:
+    case 116:
+    case 122:
+    case 124:
+    case 125:
+    case 126: {
+        const bool with_values = n == 115 || n == 116 || n == 125 || n == 126;
+        const bool list_optional = n == 26 || n == 93 || n == 122 || n == 124;
+        const bool extra_letters = n == 26 || n == 91 || n == 92;
+        bool any_bit = false, any_letter = false;
+        b->m_argument.axis_bits = 0;
+        while (at_slash()) {
+            ++p;
+            while (is_letter(*p)) {
+                const char letter = upper(*p++);
+                const int axis = axis_of_letter(letter);
+                any_letter = true;
+                if (axis < 0) {
+                    if (extra_letters &&
+                        (letter == extra_axis_letter(130) || letter == extra_axis_letter(131)))
+                        continue;
+                    *status = PARSE_INV_PARM;
+                    *cursor = p;
+                    return;
+                }
+                b->m_argument.axis_bits |= 1 << axis;
+                any_bit = true;
+                if (with_values && (is_digit(*p) || *p == '.' || *p == '-' || *p == '+' ||
+                                    *p == '#' || *p == '[')) {
+                    double v = 0.0;
+                    if (!read_double(&p, &v, status)) {
+                        *cursor = p;
+                        return;
+                    }
+                    v *= c.factor;
+                    if (!linear_ok(v, c)) {
+                        *status = PARSE_INVALID_VALUE;
+                        *cursor = p;
+                        return;
+                    }
+                    b->m_axis_value[axis] = v;
+                    b->m_axis_mask |= 1 << axis;
+                }
+            }
         }
-        if (bit < 1 || bit > top) {
-          *status = PARSE_INV_PARM;
-          *cursor = p;
-          return;
+        if (!any_letter && !list_optional) {
+            *status = PARSE_INV_PARM;
+            break;
         }
-        b->m_argument.bits[(bit - 1) / 8] |= static_cast<uint8_t>(1 << ((bit - 1) % 8));
-      }
-      b->m_code = n;
-      break;
-    }
-    case 100: case 101: case 103:
-      if (!at_slash()) break;  // without its argument the code is not stored
-      ++p;
-      if (n == 103) {
-        double v = 0.0;
-        if (!read_double(&p, &v, status)) break;
-        b->m_argument.value = v;
-      } else {
-        int bit = 0;
-        if (!read_int(&p, &bit, status)) break;
-        if (bit < 1 || bit > 240) {
-          *status = PARSE_INV_PARM;
-          break;
-        }
-        b->m_argument.plc_bit = bit;
-      }
-      b->m_code = n;
-      break;
-    case 127:
-      b->m_code = n;
-      p += std::strlen(p);  // the rest of the line is not parsed
-      break;
-    default:
-      if (n < 91 || n == 98 || n == 99 || n == 102 || n == 104 || n == 107 || n == 120 || n == 121 ||
-          n == 123 || n == 150 || n == 151 || (n >= 1000 && n <= 1015))
+        if (any_letter && !any_bit) break; // only the extra letters: the M code is dropped
         b->m_code = n;
-      else
-        *status = PARSE_INV_M_FUN;
-      break;
-  }
-  *cursor = p;
+        break;
+    }
+    case 94:
+    case 95:
+    case 108:
+    case 109: {
+        const int top = (n == 94 || n == 95) ? 20 : 80;
+        std::memset(b->m_argument.bits, 0, sizeof b->m_argument.bits);
+        while (at_slash()) {
+            ++p;
+            int bit = 0;
+            if (!read_int(&p, &bit, status)) {
+                *cursor = p;
+                return;
+            }
+            if (bit < 1 || bit > top) {
+                *status = PARSE_INV_PARM;
+                *cursor = p;
+                return;
+            }
+            b->m_argument.bits[(bit - 1) / 8] |= static_cast<uint8_t>(1 << ((bit - 1) % 8));
+        }
+        b->m_code = n;
+        break;
+    }
+    case 100:
+    case 101:
+    case 103:
+        if (!at_slash()) break; // without its argument the code is not stored
+        ++p;
+        if (n == 103) {
+            double v = 0.0;
+            if (!read_double(&p, &v, status)) break;
+            b->m_argument.value = v;
+        } else {
+            int bit = 0;
+            if (!read_int(&p, &bit, status)) break;
+            if (bit < 1 || bit > 240) {
+                *status = PARSE_INV_PARM;
+                break;
+            }
+            b->m_argument.plc_bit = bit;
+        }
+        b->m_code = n;
+        break;
+    case 127:
+        b->m_code = n;
+        p += std::strlen(p); // the rest of the line is not parsed
+        break;
+    default:
+        if (n < 91 || n == 98 || n == 99 || n == 102 || n == 104 || n == 107 || n == 120 ||
+            n == 121 || n == 123 || n == 150 || n == 151 || (n >= 1000 && n <= 1015))
+            b->m_code = n;
+        else
+            *status = PARSE_INV_M_FUN;
+        break;
+    }
+    *cursor = p;
 }
 
 // Condition: replaces the work text from `if_start` with the kept branch.
 void parse_condition(char* work, const char** cursor, int* status) {
-  const char* p = *cursor;  // just after "IF"
-  const char* then = find_word_nocase(p, "THEN");
-  double v = 0.0;
-  const char* rest;
-  if (then) {
-    v = eval_span(p, static_cast<int>(then - p), status);
-    if (*status) {
-      *status = eval_status_to_parse_status(*status);
-      return;
+    const char* p = *cursor; // just after "IF"
+    const char* then = find_word_nocase(p, "THEN");
+    double v = 0.0;
+    const char* rest;
+    if (then) {
+        v = eval_span(p, static_cast<int>(then - p), status);
+        if (*status) {
+            *status = eval_status_to_parse_status(*status);
+            return;
+        }
+        rest = then + 4;
+    } else {
+        parse_word_value(&p, &v, status);
+        if (*status) return;
+        rest = p;
     }
-    rest = then + 4;
-  } else {
-    parse_word_value(&p, &v, status);
-    if (*status) return;
-    rest = p;
-  }
-  const char* else_at = find_word_nocase(rest, "ELSE");
-  const bool truth = std::fabs(v) > 5e-8;
-  char kept[PARSE_WORK_BUFFER + 1];
-  size_t len = 0;
-  if (truth) {
-    len = else_at ? static_cast<size_t>(else_at - rest) : std::strlen(rest);
-    std::memcpy(kept, rest, len);
-  } else if (else_at) {
-    len = std::strlen(else_at + 4);
-    std::memcpy(kept, else_at + 4, len);
-  }
-  kept[len] = '\0';
-  std::memcpy(work, kept, len + 1);
-  *cursor = work;
+    const char* else_at = find_word_nocase(rest, "ELSE");
+    const bool truth = std::fabs(v) > 5e-8;
+    char kept[PARSE_WORK_BUFFER + 1];
+    size_t len = 0;
+    if (truth) {
+        len = else_at ? static_cast<size_t>(else_at - rest) : std::strlen(rest);
+        std::memcpy(kept, rest, len);
+    } else if (else_at) {
+        len = std::strlen(else_at + 4);
+        std::memcpy(kept, else_at + 4, len);
+    }
+    kept[len] = '\0';
+    std::memcpy(work, kept, len + 1);
+    *cursor = work;
 }
 
 void parse_input_request(const char** cursor, int* status) {
-  const char* p = *cursor;  // just after "INPUT"
-  while (is_blank(*p)) ++p;
-  if (*p != '"') {
-    *status = PARSE_NO_QUOTE;
-    return;
-  }
-  ++p;
-  const char* close = std::strchr(p, '"');
-  if (!close) {
-    *status = PARSE_NO_QUOTE;
-    return;
-  }
-  size_t len = static_cast<size_t>(close - p);
-  if (len > PARSE_COMMENT_SIZE - 1) len = PARSE_COMMENT_SIZE - 1;
-  std::memcpy(parse_block->comment, p, len);
-  parse_block->comment[len] = '\0';
-  p = close + 1;
-  while (is_blank(*p)) ++p;
-  if (*p != '#') {
-    *status = PARSE_INV_CHAR;
-    *cursor = p;
-    return;
-  }
-  ++p;
-  int n = 0;
-  if (!read_int(&p, &n, status)) {
-    *cursor = p;
-    return;
-  }
-  parse_block->variable_number = n;
-  *cursor = p + std::strlen(p);
+    const char* p = *cursor; // just after "INPUT"
+    while (is_blank(*p))
+        ++p;
+    if (*p != '"') {
+        *status = PARSE_NO_QUOTE;
+        return;
+    }
+    ++p;
+    const char* close = std::strchr(p, '"');
+    if (!close) {
+        *status = PARSE_NO_QUOTE;
+        return;
+    }
+    size_t len = static_cast<size_t>(close - p);
+    if (len > PARSE_COMMENT_SIZE - 1) len = PARSE_COMMENT_SIZE - 1;
+    std::memcpy(parse_block->comment, p, len);
+    parse_block->comment[len] = '\0';
+    p = close + 1;
+    while (is_blank(*p))
+        ++p;
+    if (*p != '#') {
+        *status = PARSE_INV_CHAR;
+        *cursor = p;
+        return;
+    }
+    ++p;
+    int n = 0;
+    if (!read_int(&p, &n, status)) {
+        *cursor = p;
+        return;
+    }
+    parse_block->variable_number = n;
+    *cursor = p + std::strlen(p);
 }
 
 void parse_assignment(const char** cursor, int* status) {
-  const char* p = *cursor;  // just after "#"
-  int n = 0;
-  if (!read_int(&p, &n, status)) {
-    *cursor = p;
-    return;
-  }
-  while (is_blank(*p)) ++p;
-  if (*p != '=') {
-    *status = PARSE_EXPECTED_EQUALS;
-    *cursor = p;
-    return;
-  }
-  ++p;
-  const int len = static_cast<int>(std::strlen(p));
-  double v = eval_span(p, len, status);
-  *cursor = p + len;
-  if (*status) {
-    *status = eval_status_to_parse_status(*status);
-    return;
-  }
-  if (!std::isfinite(v)) {
-    *status = eval_status_to_parse_status(SYSVAR_OUT_OF_RANGE);
-    return;
-  }
-  check_system_variable_assignable(n, v, status);
-  if (*status) {
-    *status = eval_status_to_parse_status(*status);
-    return;
-  }
-  parse_block->variable_number = n;
-  parse_block->assign_value = v;
-  parse_block->assignment_given = 1;
+    const char* p = *cursor; // just after "#"
+    int n = 0;
+    if (!read_int(&p, &n, status)) {
+        *cursor = p;
+        return;
+    }
+    while (is_blank(*p))
+        ++p;
+    if (*p != '=') {
+        *status = PARSE_EXPECTED_EQUALS;
+        *cursor = p;
+        return;
+    }
+    ++p;
+    const int len = static_cast<int>(std::strlen(p));
+    double v = eval_span(p, len, status);
+    *cursor = p + len;
+    if (*status) {
+        *status = eval_status_to_parse_status(*status);
+        return;
+    }
+    if (!std::isfinite(v)) {
+        *status = eval_status_to_parse_status(SYSVAR_OUT_OF_RANGE);
+        return;
+    }
+    check_system_variable_assignable(n, v, status);
+    if (*status) {
+        *status = eval_status_to_parse_status(*status);
+        return;
+    }
+    parse_block->variable_number = n;
+    parse_block->assign_value = v;
+    parse_block->assignment_given = 1;
 }
 
 void parse_limit_line(const char* text, const parse_context& c) {
-  parse_block_rec* b = parse_block;
-  const char* p = text + 4;
-  while (*p) {
-    const char* item_end = std::strchr(p, ',');
-    if (!item_end) item_end = p + std::strlen(p);
-    const char* q = p;
-    while (q < item_end && is_blank(*q)) ++q;
-    const int axis = q < item_end ? axis_of_letter(upper(*q)) : -1;
-    bool good = axis >= 0 && axis_is_present(axis);
-    char sign = 0;
-    if (good) {
-      ++q;
-      while (q < item_end && is_blank(*q)) ++q;
-      sign = q < item_end ? *q : 0;
-      good = sign == '+' || sign == '-';
-      ++q;
-      while (q < item_end && is_blank(*q)) ++q;
-      good = good && q < item_end && *q == '=';
-      ++q;
-    }
-    if (good) {
-      int status = 0;
-      const double v = eval_span(q, static_cast<int>(item_end - q), &status) * c.factor;
-      if (status == 0 && linear_ok(v, c)) {
-        if (sign == '+') {
-          b->limit_plus[axis] = v;
-          b->limit_plus_mask |= 1 << axis;
-        } else {
-          b->limit_minus[axis] = v;
-          b->limit_minus_mask |= 1 << axis;
+    parse_block_rec* b = parse_block;
+    const char* p = text + 4;
+    while (*p) {
+        const char* item_end = std::strchr(p, ',');
+        if (!item_end) item_end = p + std::strlen(p);
+        const char* q = p;
+        while (q < item_end && is_blank(*q))
+            ++q;
+        const int axis = q < item_end ? axis_of_letter(upper(*q)) : -1;
+        bool good = axis >= 0 && axis_is_present(axis);
+        char sign = 0;
+        if (good) {
+            ++q;
+            while (q < item_end && is_blank(*q))
+                ++q;
+            sign = q < item_end ? *q : 0;
+            good = sign == '+' || sign == '-';
+            ++q;
+            while (q < item_end && is_blank(*q))
+                ++q;
+            good = good && q < item_end && *q == '=';
+            ++q;
         }
-      }
+        if (good) {
+            int status = 0;
+            const double v = eval_span(q, static_cast<int>(item_end - q), &status) * c.factor;
+            if (status == 0 && linear_ok(v, c)) {
+                if (sign == '+') {
+                    b->limit_plus[axis] = v;
+                    b->limit_plus_mask |= 1 << axis;
+                } else {
+                    b->limit_minus[axis] = v;
+                    b->limit_minus_mask |= 1 << axis;
+                }
+            }
+        }
+        p = *item_end ? item_end + 1 : item_end;
     }
-    p = *item_end ? item_end + 1 : item_end;
-  }
 }
 
 // One pass over the work buffer; returns where parsing stopped.
 const char* parse_words(parse_context& c, int* status) {
-  parse_block_rec* b = parse_block;
-  parse_info_rec* info = parse_info;
-  const char* p = c.text;
-  while (*status == 0) {
-    const char ch = upper(*p);
-    if (ch == '\0' || ch == '\n' || ch == '\r' || ch == '(' || ch == ';') break;
-    ++p;
-    switch (ch) {
-      case ' ': case '\t': break;
-      case '"': read_quoted(&p, status); break;
-      case '#':
-        parse_assignment(&p, status);
-        return p;
-      case 'G': {
-        if (starts_nocase(p, "OTO")) {
-          p += 3;
-          double v = 0.0;
-          if (!read_double(&p, &v, status)) return p;
-          b->goto_target = std::fabs(v) < 2147483647.0 ? static_cast<int>(v) : (v < 0 ? -2147483647 : 2147483647);
-          b->word_flags |= PB_GOTO_GIVEN;
-          return p;
-        }
-        int g = 0;
-        if (!read_int(&p, &g, status)) return p;
-        if (g == 66 || g == 67) break;
-        if (g == 93) {
-          if (!info->inverse_time && (b->word_flags & PB_F_GIVEN)) b->feed /= c.factor;
-          info->inverse_time = 1;
-          if (!(machine_param_int(56) & 8)) info->inverse_time_f = 0.0;
-          break;
-        }
-        if (g == 94) {
-          info->inverse_time = 0;
-          break;
-        }
-        const g_code_entry* e = find_g_code(g);
-        if (!e) {
-          *status = PARSE_INV_G_CODE;
-          return p;
-        }
-        b->*(e->group) = g;
-        if (e->oneshot) b->oneshot_g_code = g;
-        if (g == 22) c.g22 = true;
-        if (g == 51) c.g51 = true;
-        if (g == 68) c.g68 = true;
-        if (g == 65) {
-          if (c.full) parse_g65_arguments(p, status);
-          return p + std::strlen(p);
-        }
-        break;
-      }
-      case 'F': {
-        double v = 0.0;
-        if (!read_double(&p, &v, status)) return p;
-        if (info->inverse_time) {
-          b->feed = v;
-        } else {
-          if (v < c.lim->feed_min || v > c.lim->feed_max) {
-            *status = PARSE_INVALID_VALUE;
+    parse_block_rec* b = parse_block;
+    parse_info_rec* info = parse_info;
+    const char* p = c.text;
+    while (*status == 0) {
+        const char ch = upper(*p);
+        if (ch == '\0' || ch == '\n' || ch == '\r' || ch == '(' || ch == ';') break;
+        ++p;
+        switch (ch) {
+        case ' ':
+        case '\t':
+            break;
+        case '"':
+            read_quoted(&p, status);
+            break;
+        case '#':
+            parse_assignment(&p, status);
             return p;
-          }
-          b->feed = v * c.factor;
+        case 'G': {
+            if (starts_nocase(p, "OTO")) {
+                p += 3;
+                double v = 0.0;
+                if (!read_double(&p, &v, status)) return p;
+                b->goto_target = std::fabs(v) < 2147483647.0 ? static_cast<int>(v)
+                                                             : (v < 0 ? -2147483647 : 2147483647);
+                b->word_flags |= PB_GOTO_GIVEN;
+                return p;
+            }
+            int g = 0;
+            if (!read_int(&p, &g, status)) return p;
+            if (g == 66 || g == 67) break;
+            if (g == 93) {
+                if (!info->inverse_time && (b->word_flags & PB_F_GIVEN)) b->feed /= c.factor;
+                info->inverse_time = 1;
+                if (!(machine_param_int(56) & 8)) info->inverse_time_f = 0.0;
+                break;
+            }
+            if (g == 94) {
+                info->inverse_time = 0;
+                break;
+            }
+            const g_code_entry* e = find_g_code(g);
+            if (!e) {
+                *status = PARSE_INV_G_CODE;
+                return p;
+            }
+            b->*(e->group) = g;
+            if (e->oneshot) b->oneshot_g_code = g;
+            if (g == 22) c.g22 = true;
+            if (g == 51) c.g51 = true;
+            if (g == 68) c.g68 = true;
+            if (g == 65) {
+                if (c.full) parse_g65_arguments(p, status);
+                return p + std::strlen(p);
+            }
+            break;
         }
-        b->word_flags |= PB_F_GIVEN;
-        break;
-      }
-      case 'S': {
-        double v = 0.0;
-        if (!read_double(&p, &v, status)) return p;
-        if (v < 0.0 || v > 500000.0) {
-          *status = PARSE_INVALID_VALUE;
-          return p;
+        case 'F': {
+            double v = 0.0;
+            if (!read_double(&p, &v, status)) return p;
+            if (info->inverse_time) {
+                b->feed = v;
+            } else {
+                if (v < c.lim->feed_min || v > c.lim->feed_max) {
+                    *status = PARSE_INVALID_VALUE;
+                    return p;
+                }
+                b->feed = v * c.factor;
+            }
+            b->word_flags |= PB_F_GIVEN;
+            break;
         }
-        b->speed_word = v;
-        b->word_flags |= PB_S_GIVEN;
-        break;
-      }
-      case 'T': case 'H': case 'D': {
-        int v = 0;
-        if (!read_int(&p, &v, status)) return p;
-        if (v < 0 || v > 200) {
-          *status = PARSE_INVALID_VALUE;
-          return p;
+        case 'S': {
+            double v = 0.0;
+            if (!read_double(&p, &v, status)) return p;
+            if (v < 0.0 || v > 500000.0) {
+                *status = PARSE_INVALID_VALUE;
+                return p;
+            }
+            b->speed_word = v;
+            b->word_flags |= PB_S_GIVEN;
+            break;
         }
-        if (ch == 'T') {
-          b->tool_word = v;
-          if (machine_param(160) != 0.0 && parse_ipmodal->search_mode == 0 && v == job_tool_in_spindle())
-            c.drop_tool = true;
-        } else if (ch == 'H') {
-          b->length_offset_number = v;
-        } else {
-          b->diameter_offset_number = v;
+        case 'T':
+        case 'H':
+        case 'D': {
+            int v = 0;
+            if (!read_int(&p, &v, status)) return p;
+            if (v < 0 || v > 200) {
+                *status = PARSE_INVALID_VALUE;
+                return p;
+            }
+            if (ch == 'T') {
+                b->tool_word = v;
+                if (machine_param(160) != 0.0 && parse_ipmodal->search_mode == 0 &&
+                    v == job_tool_in_spindle())
+                    c.drop_tool = true;
+            } else if (ch == 'H') {
+                b->length_offset_number = v;
+            } else {
+                b->diameter_offset_number = v;
+            }
+            break;
         }
-        break;
-      }
-      case 'E': {
-        int v = 0;
-        if (!read_int(&p, &v, status)) return p;
-        if (v < 1 || v > 18) {
-          *status = PARSE_INVALID_VALUE;
-          return p;
+        case 'E': {
+            int v = 0;
+            if (!read_int(&p, &v, status)) return p;
+            if (v < 1 || v > 18) {
+                *status = PARSE_INVALID_VALUE;
+                return p;
+            }
+            b->g_work_system = 64 + v;
+            break;
         }
-        b->g_work_system = 64 + v;
-        break;
-      }
-      case 'L':
-        if (!read_int(&p, &b->repeat_word, status)) return p;
-        b->word_flags |= PB_L_GIVEN;
-        break;
-      case 'N':
-        if (!read_int(&p, &b->block_number, status)) return p;
-        b->word_flags |= PB_N_GIVEN;
-        break;
-      case 'O':
-        if (!read_int(&p, &b->program_word, status)) return p;
-        b->word_flags |= PB_O_GIVEN;
-        break;
-      case 'P':
-        if (!read_double(&p, &b->p_value, status)) return p;
-        b->axis_mask |= PB_P_GIVEN;
-        break;
-      case 'Q': {
-        double v = 0.0;
-        if (!read_double(&p, &v, status)) return p;
-        v *= c.factor;
-        if (!linear_ok(v, c)) {
-          *status = PARSE_INVALID_VALUE;
-          return p;
+        case 'L':
+            if (!read_int(&p, &b->repeat_word, status)) return p;
+            b->word_flags |= PB_L_GIVEN;
+            break;
+        case 'N':
+            if (!read_int(&p, &b->block_number, status)) return p;
+            b->word_flags |= PB_N_GIVEN;
+            break;
+        case 'O':
+            if (!read_int(&p, &b->program_word, status)) return p;
+            b->word_flags |= PB_O_GIVEN;
+            break;
+        case 'P':
+            if (!read_double(&p, &b->p_value, status)) return p;
+            b->axis_mask |= PB_P_GIVEN;
+            break;
+        case 'Q': {
+            double v = 0.0;
+            if (!read_double(&p, &v, status)) return p;
+            v *= c.factor;
+            if (!linear_ok(v, c)) {
+                *status = PARSE_INVALID_VALUE;
+                return p;
+            }
+            b->q_value = v;
+            b->axis_mask |= PB_Q_GIVEN;
+            break;
         }
-        b->q_value = v;
-        b->axis_mask |= PB_Q_GIVEN;
-        break;
-      }
-      case 'R': {
-        double v = 0.0;
-        if (!read_double(&p, &v, status)) return p;
-        if (c.g68) {
-          b->rotation_angle = v;
-          break;
+        case 'R': {
+            double v = 0.0;
+            if (!read_double(&p, &v, status)) return p;
+            if (c.g68) {
+                b->rotation_angle = v;
+                break;
+            }
+            v *= c.factor;
+            if (!linear_ok(v, c)) {
+                *status = PARSE_INVALID_VALUE;
+                return p;
+            }
+            b->r_value = v;
+            b->axis_mask |= PB_R_GIVEN;
+            break;
         }
-        v *= c.factor;
-        if (!linear_ok(v, c)) {
-          *status = PARSE_INVALID_VALUE;
-          return p;
+        case 'I':
+            if (upper(*p) == 'F') {
+                ++p;
+                parse_condition(c.text, &p, status);
+                break;
+            }
+            if (starts_nocase(p, "NPUT")) {
+                p += 4;
+                parse_input_request(&p, status);
+                return p;
+            }
+            [[fallthrough]];
+        case 'J':
+        case 'K': {
+            const int k = ch - 'I';
+            double v = 0.0;
+            if (!read_double(&p, &v, status)) return p;
+            if (!c.g51) v *= c.factor;
+            if (!linear_ok(v, c)) {
+                *status = PARSE_INVALID_VALUE;
+                return p;
+            }
+            if (c.g22) {
+                wcs_set_stroke_limit(5 + k, v);
+                break;
+            }
+            b->ijk_value[k] = v;
+            b->ijk_mask |= 1 << k;
+            break;
         }
-        b->r_value = v;
-        b->axis_mask |= PB_R_GIVEN;
-        break;
-      }
-      case 'I':
-        if (upper(*p) == 'F') {
-          ++p;
-          parse_condition(c.text, &p, status);
-          break;
+        case 'M':
+            if (c.m_seen) {
+                *status = PARSE_ONLY_ONE_M;
+                return p;
+            }
+            c.m_seen = true;
+            parse_m_word(&p, c, status);
+            break;
+        default: {
+            const int axis = is_letter(ch) ? axis_of_letter(ch) : -1;
+            if (axis < 0) {
+                *status = PARSE_INV_CHAR;
+                return p - 1;
+            }
+            double v = 0.0;
+            if (!read_double(&p, &v, status)) return p;
+            if (axis_is_rotary(axis)) {
+                if (std::fabs(v) > c.lim->rotary) {
+                    *status = PARSE_INVALID_VALUE;
+                    return p;
+                }
+            } else {
+                v *= c.factor;
+                if (!linear_ok(v, c)) {
+                    *status = PARSE_INVALID_VALUE;
+                    return p;
+                }
+            }
+            if (c.g22) {
+                wcs_set_stroke_limit(axis, v);
+                break;
+            }
+            b->axis_value[axis] = v;
+            b->axis_mask |= 1 << axis;
+            break;
         }
-        if (starts_nocase(p, "NPUT")) {
-          p += 4;
-          parse_input_request(&p, status);
-          return p;
         }
-        [[fallthrough]];
-      case 'J': case 'K': {
-        const int k = ch - 'I';
-        double v = 0.0;
-        if (!read_double(&p, &v, status)) return p;
-        if (!c.g51) v *= c.factor;
-        if (!linear_ok(v, c)) {
-          *status = PARSE_INVALID_VALUE;
-          return p;
-        }
-        if (c.g22) {
-          wcs_set_stroke_limit(5 + k, v);
-          break;
-        }
-        b->ijk_value[k] = v;
-        b->ijk_mask |= 1 << k;
-        break;
-      }
-      case 'M':
-        if (c.m_seen) {
-          *status = PARSE_ONLY_ONE_M;
-          return p;
-        }
-        c.m_seen = true;
-        parse_m_word(&p, c, status);
-        break;
-      default: {
-        const int axis = is_letter(ch) ? axis_of_letter(ch) : -1;
-        if (axis < 0) {
-          *status = PARSE_INV_CHAR;
-          return p - 1;
-        }
-        double v = 0.0;
-        if (!read_double(&p, &v, status)) return p;
-        if (axis_is_rotary(axis)) {
-          if (std::fabs(v) > c.lim->rotary) {
-            *status = PARSE_INVALID_VALUE;
-            return p;
-          }
-        } else {
-          v *= c.factor;
-          if (!linear_ok(v, c)) {
-            *status = PARSE_INVALID_VALUE;
-            return p;
-          }
-        }
-        if (c.g22) {
-          wcs_set_stroke_limit(axis, v);
-          break;
-        }
-        b->axis_value[axis] = v;
-        b->axis_mask |= 1 << axis;
-        break;
-      }
     }
-  }
-  return p;
+    return p;
 }
 
-}  // namespace
+} // namespace
 
-int eval_status_to_parse_status(int s) { return s == 0 ? 0 : s + 14; }
+int eval_status_to_parse_status(int s) {
+    return s == 0 ? 0 : s + 14;
+}
 
 void init_parse_error_messages() {
-  static const char* const KEYS[27] = {
-      "", "", "@INV_CHAR_MESSAGE", "@INV_G_CODE_MESSAGE", "@INV_M_FUN_MESSAGE", "@INV_PARM_MESSAGE",
-      "@ERR_INVALID_VALUE", "@ONLY_ONE_M_MESSAGE", "@NO_QUOTE_MESSAGE", "@MACRO_TOO_DEEP_MESSAGE", "",
-      "@TOO_MANY_ARGS_MESSAGE", "@MISSING_PARM_MESSAGE", "@X_NOT_SET_MESSAGE", "Expected \"=\"",
-      "Empty expression", "Syntax error in expression", "Unmatched bracket", "Evaluation stack overflow",
-      "Undefined variable", "Too many variables", "Invalid variable name", "Divide by zero", "Domain error",
-      "", "Invalid value in assignment", "Variable is read-only"};
-  for (int i = 0; i < 27; ++i) status_texts[i] = KEYS[i][0] ? get_translated_msg(KEYS[i], __FILE__, __LINE__) : "";
-  status_texts_ready = true;
+    static const char* const KEYS[27] = {"",
+                                         "",
+                                         "@INV_CHAR_MESSAGE",
+                                         "@INV_G_CODE_MESSAGE",
+                                         "@INV_M_FUN_MESSAGE",
+                                         "@INV_PARM_MESSAGE",
+                                         "@ERR_INVALID_VALUE",
+                                         "@ONLY_ONE_M_MESSAGE",
+                                         "@NO_QUOTE_MESSAGE",
+                                         "@MACRO_TOO_DEEP_MESSAGE",
+                                         "",
+                                         "@TOO_MANY_ARGS_MESSAGE",
+                                         "@MISSING_PARM_MESSAGE",
+                                         "@X_NOT_SET_MESSAGE",
+                                         "Expected \"=\"",
+                                         "Empty expression",
+                                         "Syntax error in expression",
+                                         "Unmatched bracket",
+                                         "Evaluation stack overflow",
+                                         "Undefined variable",
+                                         "Too many variables",
+                                         "Invalid variable name",
+                                         "Divide by zero",
+                                         "Domain error",
+                                         "",
+                                         "Invalid value in assignment",
+                                         "Variable is read-only"};
+    for (int i = 0; i < 27; ++i)
+        status_texts[i] = KEYS[i][0] ? get_translated_msg(KEYS[i], __FILE__, __LINE__) : "";
+    status_texts_ready = true;
 }
 
 const char* parse_status_text(int status) {
-  if (!status_texts_ready) init_parse_error_messages();
-  return status >= 0 && status < 27 ? status_texts[status] : "";
+    if (!status_texts_ready) init_parse_error_messages();
+    return status >= 0 && status < 27 ? status_texts[status] : "";
 }
 
 void clear_parse_block() {
-  parse_block_rec* b = parse_block;
-  std::memset(b, 0, sizeof *b);
-  b->tool_word = b->length_offset_number = b->diameter_offset_number = PB_NOT_GIVEN;
-  b->g_nonmodal = b->g_motion = b->g_polar = b->g_plane = b->g_units = b->g_stroke_limit = PB_NOT_GIVEN;
-  b->g_cutter_comp = b->g_length_comp = b->g_scaling = b->g_work_system = b->g_path_mode = PB_NOT_GIVEN;
-  b->g_macro_call = b->g_rotation = b->g_canned_cycle = b->g_distance_mode = b->g_feed_per_rev = PB_NOT_GIVEN;
-  b->g_spindle_mode = b->g_return_level = PB_NOT_GIVEN;
-  b->oneshot_g_code = b->m_code = b->variable_number = PB_NOT_GIVEN;
-  b->assign_value = 255.0;
+    parse_block_rec* b = parse_block;
+    std::memset(b, 0, sizeof *b);
+    b->tool_word = b->length_offset_number = b->diameter_offset_number = PB_NOT_GIVEN;
+    b->g_nonmodal = b->g_motion = b->g_polar = b->g_plane = b->g_units = b->g_stroke_limit =
+        PB_NOT_GIVEN;
+    b->g_cutter_comp = b->g_length_comp = b->g_scaling = b->g_work_system = b->g_path_mode =
+        PB_NOT_GIVEN;
+    b->g_macro_call = b->g_rotation = b->g_canned_cycle = b->g_distance_mode = b->g_feed_per_rev =
+        PB_NOT_GIVEN;
+    b->g_spindle_mode = b->g_return_level = PB_NOT_GIVEN;
+    b->oneshot_g_code = b->m_code = b->variable_number = PB_NOT_GIVEN;
+    b->assign_value = 255.0;
 }
 
 void parse_word_value(const char** cursor, double* value, int* status) {
-  const char* p = *cursor;
-  *status = 0;
-  double sign = 1.0;
-  while (is_blank(*p) || *p == '+' || *p == '-') {
-    if (*p == '-') sign = -sign;
-    ++p;
-  }
-  const char* start = p;
-  if (*p == '#') {
-    ++p;
-    while (is_blank(*p)) ++p;
-    if (*p == '[') {
-      const int span = matching_bracket(p);
-      if (span == 0) {
-        *status = eval_status_to_parse_status(EVAL_UNMATCHED);
+    const char* p = *cursor;
+    *status = 0;
+    double sign = 1.0;
+    while (is_blank(*p) || *p == '+' || *p == '-') {
+        if (*p == '-') sign = -sign;
+        ++p;
+    }
+    const char* start = p;
+    if (*p == '#') {
+        ++p;
+        while (is_blank(*p))
+            ++p;
+        if (*p == '[') {
+            const int span = matching_bracket(p);
+            if (span == 0) {
+                *status = eval_status_to_parse_status(EVAL_UNMATCHED);
+                *cursor = p;
+                return;
+            }
+            p += span;
+        } else if (is_digit(*p)) {
+            while (is_digit(*p) || *p == '.')
+                ++p;
+        } else if (is_letter(*p)) {
+            ++p;
+        } else {
+            *status = PARSE_INV_PARM;
+            *cursor = p;
+            return;
+        }
+    } else if (*p == '[') {
+        const int span = matching_bracket(p);
+        if (span == 0) {
+            *status = eval_status_to_parse_status(EVAL_UNMATCHED);
+            *cursor = p;
+            return;
+        }
+        p += span;
+    } else if (is_digit(*p) || *p == '.') {
+        while (is_digit(*p) || *p == '.')
+            ++p;
+    } else {
+        *status = PARSE_MISSING_PARM;
         *cursor = p;
         return;
-      }
-      p += span;
-    } else if (is_digit(*p)) {
-      while (is_digit(*p) || *p == '.') ++p;
-    } else if (is_letter(*p)) {
-      ++p;
-    } else {
-      *status = PARSE_INV_PARM;
-      *cursor = p;
-      return;
     }
-  } else if (*p == '[') {
-    const int span = matching_bracket(p);
-    if (span == 0) {
-      *status = eval_status_to_parse_status(EVAL_UNMATCHED);
-      *cursor = p;
-      return;
-    }
-    p += span;
-  } else if (is_digit(*p) || *p == '.') {
-    while (is_digit(*p) || *p == '.') ++p;
-  } else {
-    *status = PARSE_MISSING_PARM;
+    int eval_status = 0;
+    const double v = eval_span(start, static_cast<int>(p - start), &eval_status);
     *cursor = p;
-    return;
-  }
-  int eval_status = 0;
-  const double v = eval_span(start, static_cast<int>(p - start), &eval_status);
-  *cursor = p;
-  if (eval_status) {
-    *status = eval_status_to_parse_status(eval_status);
-    return;
-  }
-  *value = sign * v;
+    if (eval_status) {
+        *status = eval_status_to_parse_status(eval_status);
+        return;
+    }
+    *value = sign * v;
 }
 
 void parse_value_from_text(const char* text, double* value, int* status) {
-  *status = 0;
-  const double v = eval_span(text, static_cast<int>(std::strlen(text)), status);
-  if (*status) {
-    *status = eval_status_to_parse_status(*status);
-    return;
-  }
-  *value = v;
+    *status = 0;
+    const double v = eval_span(text, static_cast<int>(std::strlen(text)), status);
+    if (*status) {
+        *status = eval_status_to_parse_status(*status);
+        return;
+    }
+    *value = v;
 }
 
 void parse_g65_arguments(const char* cursor, int* status) {
-  parse_block_rec* b = parse_block;
-  const int level = parse_info->macro_level + 1;
-  if (level >= JP_STACK_LEVELS) {
-    *status = PARSE_MACRO_TOO_DEEP;
-    return;
-  }
-  double* locals = parse_info->local_vars[level];
-  for (int i = 0; i < 33; ++i) locals[i] = 0.0;
-  int ijk_next[3] = {4, 5, 6};
-  const char* p = cursor;
-  while (*status == 0) {
-    const char ch = upper(*p);
-    if (ch == '\0' || ch == ';') break;
-    ++p;
-    if (ch == ' ' || ch == '\t' || ch == '\r') continue;
-    if (ch == '"') {
-      if (*p == '"') {
-        *status = PARSE_NO_QUOTE;  // an empty name
-        break;
-      }
-      read_quoted(&p, status);
-      continue;
+    parse_block_rec* b = parse_block;
+    const int level = parse_info->macro_level + 1;
+    if (level >= JP_STACK_LEVELS) {
+        *status = PARSE_MACRO_TOO_DEEP;
+        return;
     }
-    if (ch == 'L') {
-      if (read_int(&p, &b->repeat_word, status)) b->word_flags |= PB_L_GIVEN;
-      continue;
+    double* locals = parse_info->local_vars[level];
+    for (int i = 0; i < 33; ++i)
+        locals[i] = 0.0;
+    int ijk_next[3] = {4, 5, 6};
+    const char* p = cursor;
+    while (*status == 0) {
+        const char ch = upper(*p);
+        if (ch == '\0' || ch == ';') break;
+        ++p;
+        if (ch == ' ' || ch == '\t' || ch == '\r') continue;
+        if (ch == '"') {
+            if (*p == '"') {
+                *status = PARSE_NO_QUOTE; // an empty name
+                break;
+            }
+            read_quoted(&p, status);
+            continue;
+        }
+        if (ch == 'L') {
+            if (read_int(&p, &b->repeat_word, status)) b->word_flags |= PB_L_GIVEN;
+            continue;
+        }
+        if (ch == 'P') {
+            if (read_double(&p, &b->p_value, status)) b->axis_mask |= PB_P_GIVEN;
+            continue;
+        }
+        int number;
+        if (ch >= 'A' && ch <= 'C')
+            number = ch - 'A' + 1;
+        else if (ch >= 'D' && ch <= 'F')
+            number = ch - 'D' + 7;
+        else if (ch == 'H')
+            number = 11;
+        else if (ch == 'M')
+            number = 13;
+        else if (ch >= 'Q' && ch <= 'Z')
+            number = ch - 'Q' + 17;
+        else if (ch >= 'I' && ch <= 'K') {
+            number = ijk_next[ch - 'I'];
+            ijk_next[ch - 'I'] += 3;
+        } else {
+            *status = PARSE_INV_PARM;
+            break;
+        }
+        double v = 0.0;
+        if (!read_double(&p, &v, status)) break;
+        if (number > 33) {
+            *status = PARSE_TOO_MANY_ARGS;
+            break;
+        }
+        locals[number - 1] = v;
     }
-    if (ch == 'P') {
-      if (read_double(&p, &b->p_value, status)) b->axis_mask |= PB_P_GIVEN;
-      continue;
-    }
-    int number;
-    if (ch >= 'A' && ch <= 'C') number = ch - 'A' + 1;
-    else if (ch >= 'D' && ch <= 'F') number = ch - 'D' + 7;
-    else if (ch == 'H') number = 11;
-    else if (ch == 'M') number = 13;
-    else if (ch >= 'Q' && ch <= 'Z') number = ch - 'Q' + 17;
-    else if (ch >= 'I' && ch <= 'K') {
-      number = ijk_next[ch - 'I'];
-      ijk_next[ch - 'I'] += 3;
-    } else {
-      *status = PARSE_INV_PARM;
-      break;
-    }
-    double v = 0.0;
-    if (!read_double(&p, &v, status)) break;
-    if (number > 33) {
-      *status = PARSE_TOO_MANY_ARGS;
-      break;
-    }
-    locals[number - 1] = v;
-  }
 }
 
 const char* find_word_nocase(const char* text, const char* word) {
-  const size_t wl = std::strlen(word);
-  for (size_t i = 0; i < 99 && text[i]; ++i) {
-    size_t k = 0;
-    while (k < wl && text[i + k] && upper(text[i + k]) == upper(word[k])) ++k;
-    if (k == wl) return text + i;
-  }
-  return nullptr;
+    const size_t wl = std::strlen(word);
+    for (size_t i = 0; i < 99 && text[i]; ++i) {
+        size_t k = 0;
+        while (k < wl && text[i + k] && upper(text[i + k]) == upper(word[k]))
+            ++k;
+        if (k == wl) return text + i;
+    }
+    return nullptr;
 }
 
-bool text_starts_with_word(const char* text, const char* word) { return find_word_nocase(text, word) == text; }
+bool text_starts_with_word(const char* text, const char* word) {
+    return find_word_nocase(text, word) == text;
+}
 
 const char* next_char_is(const char* text, char c) {
-  while (is_blank(*text)) ++text;
-  return *text == c ? text : nullptr;
+    while (is_blank(*text))
+        ++text;
+    return *text == c ? text : nullptr;
 }
 
-int bracket_span(const char* text) { return matching_bracket(text); }
+int bracket_span(const char* text) {
+    return matching_bracket(text);
+}
 
 void parse_block_text(int full, int* status) {
-  *status = 0;
-  if (!status_texts_ready) init_parse_error_messages();
-  job_stream_rec* js = job_stream;
-  const char* line = js->block_text ? js->block_text : "";
-  char work[PARSE_WORK_BUFFER + 1];
-  for (;;) {
-    parse_context c{};
-    c.text = work;
-    c.full = full;
-    c.factor = units_factor(parse_info->program_units, machine_default_units());
-    c.lim = &LIMITS[units_index() == 1 ? 1 : 0];
-    if (!full) js->catch_up_pending = 1;
-    clear_parse_block();
-    parse_block_rec* b = parse_block;
+    *status = 0;
+    if (!status_texts_ready) init_parse_error_messages();
+    job_stream_rec* js = job_stream;
+    const char* line = js->block_text ? js->block_text : "";
+    char work[PARSE_WORK_BUFFER + 1];
+    for (;;) {
+        parse_context c{};
+        c.text = work;
+        c.full = full;
+        c.factor = units_factor(parse_info->program_units, machine_default_units());
+        c.lim = &LIMITS[units_index() == 1 ? 1 : 0];
+        if (!full) js->catch_up_pending = 1;
+        clear_parse_block();
+        parse_block_rec* b = parse_block;
 
-    int skipped = 0;
-    while (line[skipped] == ' ' || line[skipped] == '\t' || line[skipped] == '%' || line[skipped] == '.' ||
-           line[skipped] == '/')
-      ++skipped;
-    // Bounded copy: a longer block text is cut to the work buffer.
-    size_t len = std::strlen(line + skipped);
-    if (len > PARSE_WORK_BUFFER) len = PARSE_WORK_BUFFER;
-    std::memcpy(work, line + skipped, len);
-    work[len] = '\0';
-    js->parse_column = skipped;
+        int skipped = 0;
+        while (line[skipped] == ' ' || line[skipped] == '\t' || line[skipped] == '%' ||
+               line[skipped] == '.' || line[skipped] == '/')
+            ++skipped;
+        // Bounded copy: a longer block text is cut to the work buffer.
+        size_t len = std::strlen(line + skipped);
+        if (len > PARSE_WORK_BUFFER) len = PARSE_WORK_BUFFER;
+        std::memcpy(work, line + skipped, len);
+        work[len] = '\0';
+        js->parse_column = skipped;
 
-    if (char* semi = std::strchr(work, ';')) {
-      size_t clen = std::strlen(semi + 1);
-      if (clen > PARSE_COMMENT_SIZE - 1) clen = PARSE_COMMENT_SIZE - 1;
-      std::memcpy(b->comment, semi + 1, clen);
-      b->comment[clen] = '\0';
-      *semi = '\0';
+        if (char* semi = std::strchr(work, ';')) {
+            size_t clen = std::strlen(semi + 1);
+            if (clen > PARSE_COMMENT_SIZE - 1) clen = PARSE_COMMENT_SIZE - 1;
+            std::memcpy(b->comment, semi + 1, clen);
+            b->comment[clen] = '\0';
+            *semi = '\0';
+        }
+        const char* first = work;
+        while (is_blank(*first))
+            ++first;
+        if (*first == '\0' || *first == '\r' || *first == '\n') break; // kind 0
+        if (work[0] == ':' || work[0] == '(') {
+            b->kind = 2;
+            if (std::strncmp(work, "::::", 4) == 0) parse_limit_line(work, c);
+            break;
+        }
+        b->kind = 1;
+        const char* stop = parse_words(c, status);
+        js->parse_column = skipped + static_cast<int>(stop - work);
+        if (c.drop_tool) {
+            b->kind = 2;
+            b->tool_word = PB_NOT_GIVEN;
+            b->m_code = PB_NOT_GIVEN;
+        }
+        if (full && *status == 0 && b->g_units != PB_NOT_GIVEN &&
+            b->g_units != parse_info->program_units) {
+            parse_info->program_units = b->g_units;
+            continue; // read every value of the block again in the new units
+        }
+        break;
     }
-    const char* first = work;
-    while (is_blank(*first)) ++first;
-    if (*first == '\0' || *first == '\r' || *first == '\n') break;  // kind 0
-    if (work[0] == ':' || work[0] == '(') {
-      b->kind = 2;
-      if (std::strncmp(work, "::::", 4) == 0) parse_limit_line(work, c);
-      break;
-    }
-    b->kind = 1;
-    const char* stop = parse_words(c, status);
-    js->parse_column = skipped + static_cast<int>(stop - work);
-    if (c.drop_tool) {
-      b->kind = 2;
-      b->tool_word = PB_NOT_GIVEN;
-      b->m_code = PB_NOT_GIVEN;
-    }
-    if (full && *status == 0 && b->g_units != PB_NOT_GIVEN && b->g_units != parse_info->program_units) {
-      parse_info->program_units = b->g_units;
-      continue;  // read every value of the block again in the new units
-    }
-    break;
-  }
-  js->reparse_block = (*status == 1 || *status == PARSE_LIVE_VALUE) ? 1 : 0;
+    js->reparse_block = (*status == 1 || *status == PARSE_LIVE_VALUE) ? 1 : 0;
 }

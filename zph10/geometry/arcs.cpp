@@ -32,7 +32,7 @@ void box_add(tg_box* box, double x, double y) {
     box->ymax = tolmax(y, box->ymax);
 }
 
-}  // namespace
+} // namespace
 
 int tg_arc_3pnts(const tg_pnt* p1, const tg_pnt* p2, const tg_pnt* p3, tg_arc* arc) {
     begin("tg_arc_3pnts");
@@ -116,10 +116,18 @@ void arcextents(const tg_circle* circle, const tg_pnt* start, const tg_pnt* end,
     // The axis extreme passed when leaving quadrant q counterclockwise.
     for (int q = qs; q != qe; q = q % 4 + 1) {
         switch (q) {
-        case 1: box_add(box, cx, cy + r); break;
-        case 2: box_add(box, cx - r, cy); break;
-        case 3: box_add(box, cx, cy - r); break;
-        default: box_add(box, cx + r, cy); break;
+        case 1:
+            box_add(box, cx, cy + r);
+            break;
+        case 2:
+            box_add(box, cx - r, cy);
+            break;
+        case 3:
+            box_add(box, cx, cy - r);
+            break;
+        default:
+            box_add(box, cx + r, cy);
+            break;
         }
     }
 }
@@ -138,8 +146,13 @@ double distpntarc(const tg_arc* arc, const tg_pnt* p) {
     if (tg_get_error() != TG_OK) return 0.0;
     const double s = arc->start_angle, e = arc->end_angle;
     double lo, hi;
-    if (s - t <= e) { lo = s - t; hi = e + t; }
-    else { lo = e - t; hi = s + t; }
+    if (s - t <= e) {
+        lo = s - t;
+        hi = e + t;
+    } else {
+        lo = e - t;
+        hi = s + t;
+    }
     if (a >= lo && a <= hi) return std::fabs(distpntpnt(p, &centre) - arc->r);
     return std::fabs(distpntarcend(arc, p));
 }

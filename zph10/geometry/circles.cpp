@@ -53,7 +53,7 @@ void circle_line_points(double cx, double cy, double r, const tg_ple* line, cons
     *count = 1;
 }
 
-}  // namespace
+} // namespace
 
 int cpradcircle(tg_circle_eq* circle) {
     begin("cpradcircle");
@@ -116,7 +116,8 @@ bool intcircleline(int mode, const tg_circle_eq* circle, const tg_ls* ls, const 
     return *count > 0;
 }
 
-bool intcircleln_ple(const tg_circle* circle, const tg_ple* ple, tg_pnt* p1, tg_pnt* p2, int16_t* count) {
+bool intcircleln_ple(const tg_circle* circle, const tg_ple* ple, tg_pnt* p1, tg_pnt* p2,
+                     int16_t* count) {
     *count = 0;
     tg_ple line = *ple;
     if (normal_PLE(&line) != TG_OK) return false;
@@ -124,7 +125,8 @@ bool intcircleln_ple(const tg_circle* circle, const tg_ple* ple, tg_pnt* p1, tg_
     return *count > 0;
 }
 
-bool intcircleln_ls(const tg_circle* circle, const tg_ls* ls, tg_pnt* p1, tg_pnt* p2, int16_t* count) {
+bool intcircleln_ls(const tg_circle* circle, const tg_ls* ls, tg_pnt* p1, tg_pnt* p2,
+                    int16_t* count) {
     *count = 0;
     tg_set_normalize();
     tg_ple line;

@@ -35,8 +35,10 @@ void intcircles(const tg_circle* c1, const tg_circle* c2, tg_pnt* p1, tg_pnt* p2
 // 2: parametric line and centre/radius, 3: parametric line and equation.
 bool intcircleline(int mode, const tg_circle_eq* circle, const tg_ls* ls, const tg_ple* ple,
                    tg_pnt* p1, tg_pnt* p2, int16_t* count);
-bool intcircleln_ple(const tg_circle* circle, const tg_ple* ple, tg_pnt* p1, tg_pnt* p2, int16_t* count);
-bool intcircleln_ls(const tg_circle* circle, const tg_ls* ls, tg_pnt* p1, tg_pnt* p2, int16_t* count);
+bool intcircleln_ple(const tg_circle* circle, const tg_ple* ple, tg_pnt* p1, tg_pnt* p2,
+                     int16_t* count);
+bool intcircleln_ls(const tg_circle* circle, const tg_ls* ls, tg_pnt* p1, tg_pnt* p2,
+                    int16_t* count);
 
 // ---- Tangency -------------------------------------------------------------------
 
@@ -54,7 +56,7 @@ int circletanlncircle(int mode, const tg_ls* ls, const tg_circle* circle, double
 // Common tangents as segments between their touching points: two outer
 // tangents (left, right of the direction between the centres), then the two
 // inner ones.
-int linestan2circles(const tg_circle* c1, const tg_circle* c2, int16_t* count,
-                     tg_ls* t1, tg_ls* t2, tg_ls* t3, tg_ls* t4);
+int linestan2circles(const tg_circle* c1, const tg_circle* c2, int16_t* count, tg_ls* t1, tg_ls* t2,
+                     tg_ls* t3, tg_ls* t4);
 // Tangents from p, each as the segment from p to its touching point.
 int tanpntcircle(const tg_circle* circle, const tg_pnt* p, tg_ls* t1, tg_ls* t2, int16_t* count);

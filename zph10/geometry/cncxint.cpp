@@ -13,7 +13,8 @@ void intersect_lines_2d(const tg_pnt* p1, const tg_pnt* p2, const tg_pnt* p3, co
         out->y = (p2->y + p3->y) / 2.0;
     } else {
         *found = 1;
-        const double t = ((p4->x - p3->x) * (p3->y - p1->y) - (p4->y - p3->y) * (p3->x - p1->x)) / det;
+        const double t =
+            ((p4->x - p3->x) * (p3->y - p1->y) - (p4->y - p3->y) * (p3->x - p1->x)) / det;
         out->x = p1->x + t * (p2->x - p1->x);
         out->y = p1->y + t * (p2->y - p1->y);
     }
@@ -30,7 +31,8 @@ void closest_point_on_segment(const double start[5], const double end[5], const 
     }
     const double len = std::sqrt(len2);
     if (len == 0.0) {
-        for (int i = 0; i < 5; ++i) out[i] = start[i];
+        for (int i = 0; i < 5; ++i)
+            out[i] = start[i];
         return;
     }
     double s = 0.0;
@@ -39,11 +41,15 @@ void closest_point_on_segment(const double start[5], const double end[5], const 
         s += (point[i] - start[i]) * d[i];
     }
     const double* pick = nullptr;
-    if (s < 0.0) pick = start;
-    else if (s > len) pick = end;
+    if (s < 0.0)
+        pick = start;
+    else if (s > len)
+        pick = end;
     if (pick) {
-        for (int i = 0; i < 5; ++i) out[i] = pick[i];
+        for (int i = 0; i < 5; ++i)
+            out[i] = pick[i];
         return;
     }
-    for (int i = 0; i < 5; ++i) out[i] = start[i] + s * d[i];
+    for (int i = 0; i < 5; ++i)
+        out[i] = start[i] + s * d[i];
 }

@@ -6,7 +6,7 @@
 namespace {
 constexpr double INT_LIMIT = 2147483647.0;
 constexpr double TWO_PI = 6.283185307179586;
-}  // namespace
+} // namespace
 
 int32_t round_to_int(double x) {
     if (std::isnan(x)) return std::signbit(x) ? -2147483647 : 2147483647;
@@ -18,14 +18,18 @@ int32_t round_to_int(double x) {
     return static_cast<int32_t>(x - 0.5);
 }
 
-int32_t round_to_long(double x) { return round_to_int(x); }
+int32_t round_to_long(double x) {
+    return round_to_int(x);
+}
 
 int32_t iabs(int32_t n) {
     if (n == INT32_MIN) return INT32_MAX;
     return n < 0 ? -n : n;
 }
 
-int32_t imin(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t imin(int32_t a, int32_t b) {
+    return a < b ? a : b;
+}
 
 double sign_of(double x) {
     if (x < 0.0) return -1.0;
@@ -33,11 +37,17 @@ double sign_of(double x) {
     return 0.0;
 }
 
-double dmax(double a, double b) { return a > b ? a : b; }
+double dmax(double a, double b) {
+    return a > b ? a : b;
+}
 
-double dmin(double a, double b) { return a >= b ? b : a; }
+double dmin(double a, double b) {
+    return a >= b ? b : a;
+}
 
-double square(double x) { return x * x; }
+double square(double x) {
+    return x * x;
+}
 
 double safe_sqrt(double x) {
     if (parmzero(x)) return 0.0;

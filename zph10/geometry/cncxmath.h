@@ -11,14 +11,14 @@
 int32_t round_to_int(double x);
 int32_t round_to_long(double x);
 
-int32_t iabs(int32_t n);             // -2147483648 gives 2147483647
-int32_t imin(int32_t a, int32_t b);  // b when equal
-double sign_of(double x);            // -1, 0 or 1, exact compares
+int32_t iabs(int32_t n);            // -2147483648 gives 2147483647
+int32_t imin(int32_t a, int32_t b); // b when equal
+double sign_of(double x);           // -1, 0 or 1, exact compares
 
 double dmax(double a, double b);
 double dmin(double a, double b);
 double square(double x);
-double safe_sqrt(double x);  // sqrt(|x|), 0 when x is zero within tolerance
+double safe_sqrt(double x); // sqrt(|x|), 0 when x is zero within tolerance
 
 // Counterclockwise sweep in radians from a to b; equal angles (within the
 // tolerance) give a full turn.

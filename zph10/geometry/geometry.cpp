@@ -9,47 +9,70 @@ uint8_t last_error = 0;
 const char* last_routine = "";
 int default_units = 0;
 
-}  // namespace
+} // namespace
 
-void tg_set_tolerance(double tol) { georoundoff = tol; }
+void tg_set_tolerance(double tol) {
+    georoundoff = tol;
+}
 
-double tg_get_tolerance() { return georoundoff; }
+double tg_get_tolerance() {
+    return georoundoff;
+}
 
-void tg_set_default_units(int units_code) { default_units = units_code; }
+void tg_set_default_units(int units_code) {
+    default_units = units_code;
+}
 
-double tg_standard_tolerance() { return default_units == TG_UNITS_INCH ? TG_TOL_INCH : TG_TOL_MM; }
+double tg_standard_tolerance() {
+    return default_units == TG_UNITS_INCH ? TG_TOL_INCH : TG_TOL_MM;
+}
 
 int tg_set_error(int code) {
     last_error = static_cast<uint8_t>(code & 0xFF);
     return last_error;
 }
 
-int16_t tg_get_error() { return last_error; }
+int16_t tg_get_error() {
+    return last_error;
+}
 
-void tg_set_routine(const char* name) { last_routine = name ? name : ""; }
+void tg_set_routine(const char* name) {
+    last_routine = name ? name : "";
+}
 
-const char* tg_get_routine() { return last_routine; }
+const char* tg_get_routine() {
+    return last_routine;
+}
 
-void tg_make_pnt(double x, double y, tg_pnt* pnt) { *pnt = {x, y}; }
+void tg_make_pnt(double x, double y, tg_pnt* pnt) {
+    *pnt = {x, y};
+}
 
-void tg_make_pnt3d(double x, double y, double z, tg_pnt3d* pnt) { *pnt = {x, y, z}; }
+void tg_make_pnt3d(double x, double y, double z, tg_pnt3d* pnt) {
+    *pnt = {x, y, z};
+}
 
 void tg_make_segment(double x1, double y1, double x2, double y2, tg_ls* ls) {
     *ls = {{x1, y1}, {x2, y2}};
 }
 
-void tg_make_circle(double cx, double cy, double r, tg_circle* circle) { *circle = {cx, cy, r}; }
+void tg_make_circle(double cx, double cy, double r, tg_circle* circle) {
+    *circle = {cx, cy, r};
+}
 
-void tg_make_arc(double cx, double cy, double r, int8_t unit, double start, double end, tg_arc* arc) {
+void tg_make_arc(double cx, double cy, double r, int8_t unit, double start, double end,
+                 tg_arc* arc) {
     arc->cx = cx;
     arc->cy = cy;
     arc->r = r;
-    arc->unit = unit;  // sign-extended
+    arc->unit = unit; // sign-extended
     arc->start_angle = start;
     arc->end_angle = end;
 }
 
-void tg_make_ple(double x0, double dx, double y0, double dy, tg_ple* ple) { *ple = {x0, y0, dx, dy}; }
+void tg_make_ple(double x0, double dx, double y0, double dy, tg_ple* ple) {
+    *ple = {x0, y0, dx, dy};
+}
 
 char* tg_create_char_array(int16_t size) {
     // A negative size cannot be allocated; a zero size still needs the byte

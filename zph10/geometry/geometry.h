@@ -61,7 +61,7 @@ enum : int {
     TG_ERR_ZERO_DIRECTION = 4, // parametric line with zero direction
     TG_ERR_COLLINEAR = 5,      // three points on one line
     TG_ERR_PARALLEL = 6,
-    TG_ERR_SLOPE_POINT = 7,    // slope of a point segment
+    TG_ERR_SLOPE_POINT = 7, // slope of a point segment
     TG_ERR_SLOPE_VERTICAL = 8,
     TG_ERR_ZERO_RADIUS = 13,
     TG_ERR_IMAGINARY = 14,
@@ -106,38 +106,70 @@ double tg_get_tolerance();
 void tg_set_default_units(int units_code);
 double tg_standard_tolerance();
 
-int tg_set_error(int code);      // records the low 8 bits, returns them
+int tg_set_error(int code); // records the low 8 bits, returns them
 int16_t tg_get_error();
-void tg_set_routine(const char* name);  // name of the routine that records
+void tg_set_routine(const char* name); // name of the routine that records
 const char* tg_get_routine();
 
 // ---- Tolerance compares (t = georoundoff) ----------------------------------
 
-inline bool parmeq(double a, double b) { return std::fabs(a - b) <= georoundoff; }
-inline bool parmne(double a, double b) { return std::fabs(a - b) > georoundoff; }
-inline bool parmge(double a, double b) { return a >= b - georoundoff; }
-inline bool parmgt(double a, double b) { return a > b + georoundoff; }
-inline bool parmle(double a, double b) { return a <= b + georoundoff; }
-inline bool parmlt(double a, double b) { return a < b - georoundoff; }
-inline bool parmzero(double x) { return std::fabs(x) <= georoundoff; }
-inline bool parmnonzero(double x) { return std::fabs(x) > georoundoff; }
-inline bool parmpos(double x) { return x > georoundoff; }
-inline bool parmneg(double x) { return x < -georoundoff; }
+inline bool parmeq(double a, double b) {
+    return std::fabs(a - b) <= georoundoff;
+}
+inline bool parmne(double a, double b) {
+    return std::fabs(a - b) > georoundoff;
+}
+inline bool parmge(double a, double b) {
+    return a >= b - georoundoff;
+}
+inline bool parmgt(double a, double b) {
+    return a > b + georoundoff;
+}
+inline bool parmle(double a, double b) {
+    return a <= b + georoundoff;
+}
+inline bool parmlt(double a, double b) {
+    return a < b - georoundoff;
+}
+inline bool parmzero(double x) {
+    return std::fabs(x) <= georoundoff;
+}
+inline bool parmnonzero(double x) {
+    return std::fabs(x) > georoundoff;
+}
+inline bool parmpos(double x) {
+    return x > georoundoff;
+}
+inline bool parmneg(double x) {
+    return x < -georoundoff;
+}
 
 // Ties within tolerance keep b.
-inline double tolmax(double a, double b) { return a > b + georoundoff ? a : b; }
-inline double tolmin(double a, double b) { return a < b - georoundoff ? a : b; }
+inline double tolmax(double a, double b) {
+    return a > b + georoundoff ? a : b;
+}
+inline double tolmin(double a, double b) {
+    return a < b - georoundoff ? a : b;
+}
 
 inline void snap_zero(double* x) {
     if (std::fabs(*x) <= georoundoff) *x = 0.0;
 }
 
 // Guarded division: 0 for a divisor within tolerance of zero.
-inline double recip_tol(double x) { return std::fabs(x) <= georoundoff ? 0.0 : 1.0 / x; }
+inline double recip_tol(double x) {
+    return std::fabs(x) <= georoundoff ? 0.0 : 1.0 / x;
+}
 
-inline double sumsq(double x, double y) { return x * x + y * y; }
-inline double rad2deg(double x) { return x * TG_RAD_TO_DEG; }
-inline double deg2rad(double x) { return x * TG_DEG_TO_RAD; }
+inline double sumsq(double x, double y) {
+    return x * x + y * y;
+}
+inline double rad2deg(double x) {
+    return x * TG_RAD_TO_DEG;
+}
+inline double deg2rad(double x) {
+    return x * TG_DEG_TO_RAD;
+}
 
 // ---- Record fillers -----------------------------------------------------------
 
@@ -145,7 +177,8 @@ void tg_make_pnt(double x, double y, tg_pnt* pnt);
 void tg_make_pnt3d(double x, double y, double z, tg_pnt3d* pnt);
 void tg_make_segment(double x1, double y1, double x2, double y2, tg_ls* ls);
 void tg_make_circle(double cx, double cy, double r, tg_circle* circle);
-void tg_make_arc(double cx, double cy, double r, int8_t unit, double start, double end, tg_arc* arc);
+void tg_make_arc(double cx, double cy, double r, int8_t unit, double start, double end,
+                 tg_arc* arc);
 // Arguments in the order x0, dx, y0, dy.
 void tg_make_ple(double x0, double dx, double y0, double dy, tg_ple* ple);
 
@@ -156,8 +189,8 @@ void tg_make_ple(double x0, double dx, double y0, double dy, tg_ple* ple);
 char* tg_create_char_array(int16_t size);
 [[noreturn]] void tg_memory_abort(const char* routine);
 
-#include "zph10/geometry/cncxmath.h"
-#include "zph10/geometry/cncxint.h"
-#include "zph10/geometry/points_lines.h"
 #include "zph10/geometry/circles.h"
+#include "zph10/geometry/cncxint.h"
+#include "zph10/geometry/cncxmath.h"
+#include "zph10/geometry/points_lines.h"
 #include "zph10/geometry/triangles.h"

@@ -33,19 +33,27 @@ double slope_value(double dx, double dy) {
 // (x, y) turned counterclockwise by `quarters` quarter turns.
 tg_pnt turn_quarters(double x, double y, int quarters) {
     switch (quarters & 3) {
-    case 1: return {-y, x};
-    case 2: return {-x, -y};
-    case 3: return {y, -x};
-    default: return {x, y};
+    case 1:
+        return {-y, x};
+    case 2:
+        return {-x, -y};
+    case 3:
+        return {y, -x};
+    default:
+        return {x, y};
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace geometry_test {
-void clear_normalize() { normalize_lines = false; }
-bool normalize_on() { return normalize_lines; }
-}  // namespace geometry_test
+void clear_normalize() {
+    normalize_lines = false;
+}
+bool normalize_on() {
+    return normalize_lines;
+}
+} // namespace geometry_test
 
 // ---- Points -------------------------------------------------------------------
 
@@ -68,7 +76,9 @@ void midpnt(const tg_pnt* p, const tg_pnt* q, tg_pnt* m) {
     m->y = p->y + hy;
 }
 
-bool pnteq(const tg_pnt* p, const tg_pnt* q) { return parmeq(p->x, q->x) && parmeq(p->y, q->y); }
+bool pnteq(const tg_pnt* p, const tg_pnt* q) {
+    return parmeq(p->x, q->x) && parmeq(p->y, q->y);
+}
 
 bool pntinbox_ls(const tg_ls* ls, const tg_pnt* p) {
     const double t = georoundoff;
@@ -114,10 +124,19 @@ int pntangledist(int unit, const tg_pnt* p, double distance, double angle, tg_pn
         if (a >= TG_FULL - t) a -= TG_FULL;
         int quarter;
         double start;
-        if (a < TG_QUARTER + t) { quarter = 0; start = 0.0; }
-        else if (a < TG_HALF + t) { quarter = 1; start = TG_QUARTER; }
-        else if (a < TG_THREE_QUARTERS + t) { quarter = 2; start = TG_HALF; }
-        else { quarter = 3; start = TG_THREE_QUARTERS; }
+        if (a < TG_QUARTER + t) {
+            quarter = 0;
+            start = 0.0;
+        } else if (a < TG_HALF + t) {
+            quarter = 1;
+            start = TG_QUARTER;
+        } else if (a < TG_THREE_QUARTERS + t) {
+            quarter = 2;
+            start = TG_HALF;
+        } else {
+            quarter = 3;
+            start = TG_THREE_QUARTERS;
+        }
         const double phi = a - start;
         off = turn_quarters(distance * std::cos(phi), distance * std::sin(phi), quarter);
     } else if (unit == 2) {
@@ -187,10 +206,18 @@ double pntangle(int mode, const tg_pnt* centre, const tg_pnt* p) {
     }
     double pa;
     switch (quadrant(0, &d)) {
-    case 1: pa = d.x <= t ? 1.0 : halftan(d.y / d.x); break;
-    case 2: pa = d.y <= t ? 2.0 : 1.0 + halftan(-d.x / d.y); break;
-    case 3: pa = d.x >= -t ? 3.0 : 2.0 + halftan(d.y / d.x); break;
-    default: pa = 3.0 + halftan(-d.x / d.y); break;
+    case 1:
+        pa = d.x <= t ? 1.0 : halftan(d.y / d.x);
+        break;
+    case 2:
+        pa = d.y <= t ? 2.0 : 1.0 + halftan(-d.x / d.y);
+        break;
+    case 3:
+        pa = d.x >= -t ? 3.0 : 2.0 + halftan(d.y / d.x);
+        break;
+    default:
+        pa = 3.0 + halftan(-d.x / d.y);
+        break;
     }
     if (mode == 0) return pa;
     return pseudo_to_angle(mode == 1 ? 0 : 1, pa);
@@ -279,7 +306,9 @@ int normal_PLE(tg_ple* ple) {
     return TG_OK;
 }
 
-void tg_set_normalize() { normalize_lines = true; }
+void tg_set_normalize() {
+    normalize_lines = true;
+}
 
 double ile_x_at_y(const tg_ile* ile, double y) {
     if (parmzero(ile->a)) return 0.0;

@@ -11,7 +11,7 @@ void begin(const char* routine) {
     tg_set_error(TG_OK);
 }
 
-}  // namespace
+} // namespace
 
 int circlestan2lines(const tg_ls* ls1, const tg_ls* ls2, double radius, int16_t* count,
                      tg_circle* c1, tg_circle* c2, tg_circle* c3, tg_circle* c4) {
@@ -108,8 +108,10 @@ int circletanlncircle(int mode, const tg_ls* ls, const tg_circle* circle, double
     // 3. Distance R between the centres; the centres lie on the line moved by
     // the radius along -n.
     double R = 0.0;
-    if (mode == 1 || mode == 3) R = circle->r + radius;
-    else if (mode == 2 || mode == 4) R = radius - circle->r;
+    if (mode == 1 || mode == 3)
+        R = circle->r + radius;
+    else if (mode == 2 || mode == 4)
+        R = radius - circle->r;
     const double q = s + radius;
     // 4.
     const double w = R * R - q * q;
@@ -127,8 +129,8 @@ int circletanlncircle(int mode, const tg_ls* ls, const tg_circle* circle, double
     return TG_OK;
 }
 
-int linestan2circles(const tg_circle* c1, const tg_circle* c2, int16_t* count,
-                     tg_ls* t1, tg_ls* t2, tg_ls* t3, tg_ls* t4) {
+int linestan2circles(const tg_circle* c1, const tg_circle* c2, int16_t* count, tg_ls* t1, tg_ls* t2,
+                     tg_ls* t3, tg_ls* t4) {
     const double t = georoundoff;
     tg_pnt i1, i2;
     int16_t crossings;
@@ -194,9 +196,11 @@ int tanpntcircle(const tg_circle* circle, const tg_pnt* p, tg_ls* t1, tg_ls* t2,
     if (std::fabs(m) > t) {
         const double h = std::sqrt(m);
         t1->start = *p;
-        t1->end = {circle->cx + r * (-dy * h - r * dx) / D2, circle->cy + r * (dx * h - r * dy) / D2};
+        t1->end = {circle->cx + r * (-dy * h - r * dx) / D2,
+                   circle->cy + r * (dx * h - r * dy) / D2};
         t2->start = *p;
-        t2->end = {circle->cx - r * (-dy * h + r * dx) / D2, circle->cy - r * (dx * h + r * dy) / D2};
+        t2->end = {circle->cx - r * (-dy * h + r * dx) / D2,
+                   circle->cy - r * (dx * h + r * dy) / D2};
         *count = 2;
     } else {
         t1->start = *p;

@@ -5,4 +5,4 @@
 namespace geometry_test {
 void clear_normalize();
 bool normalize_on();
-}  // namespace geometry_test
+} // namespace geometry_test

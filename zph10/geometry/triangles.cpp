@@ -9,9 +9,13 @@ int begin(const char* routine) {
     return tg_set_error(TG_OK);
 }
 
-bool is_right_angle(double x) { return parmeq(x, TG_RIGHT_ANGLE_TEST); }
+bool is_right_angle(double x) {
+    return parmeq(x, TG_RIGHT_ANGLE_TEST);
+}
 
-double clamp_unit(double k) { return k > 1.0 ? 1.0 : (k < -1.0 ? -1.0 : k); }
+double clamp_unit(double k) {
+    return k > 1.0 ? 1.0 : (k < -1.0 ? -1.0 : k);
+}
 
 // Checks shared by the solvers given two angles and a side.
 int check_two_angles(double side, double A, double B) {
@@ -21,7 +25,7 @@ int check_two_angles(double side, double A, double B) {
     return TG_OK;
 }
 
-}  // namespace
+} // namespace
 
 int sssoblique(double a, double b, double c, double* A, double* B, double* C) {
     begin("sssoblique");
@@ -114,9 +118,12 @@ int righttriangle(double* A, double* B, double* C, double* a, double* b, double*
     const bool a_right = parmeq(*A, q), b_right = parmeq(*B, q), c_right = parmeq(*C, q);
     int right;
     if (a_right && b_right) return tg_set_error(TG_ERR_NO_TRIANGLE);
-    if (a_right) right = 0;
-    else if (b_right) right = 1;
-    else right = -1;
+    if (a_right)
+        right = 0;
+    else if (b_right)
+        right = 1;
+    else
+        right = -1;
     if (c_right) {
         if (right >= 0) return tg_set_error(TG_ERR_NO_TRIANGLE);
         right = 2;
@@ -127,9 +134,27 @@ int righttriangle(double* A, double* B, double* C, double* a, double* b, double*
     double v_a = *A, v_b = *B, v_c = *C, s_a = *a, s_b = *b, s_c = *c;
     double *angle1, *angle2, *leg1, *leg2, *hyp;
     switch (right) {
-    case 0: angle1 = &v_b; angle2 = &v_c; leg1 = &s_b; leg2 = &s_c; hyp = &s_a; break;
-    case 1: angle1 = &v_a; angle2 = &v_c; leg1 = &s_a; leg2 = &s_c; hyp = &s_b; break;
-    default: angle1 = &v_b; angle2 = &v_a; leg1 = &s_b; leg2 = &s_a; hyp = &s_c; break;
+    case 0:
+        angle1 = &v_b;
+        angle2 = &v_c;
+        leg1 = &s_b;
+        leg2 = &s_c;
+        hyp = &s_a;
+        break;
+    case 1:
+        angle1 = &v_a;
+        angle2 = &v_c;
+        leg1 = &s_a;
+        leg2 = &s_c;
+        hyp = &s_b;
+        break;
+    default:
+        angle1 = &v_b;
+        angle2 = &v_a;
+        leg1 = &s_b;
+        leg2 = &s_a;
+        hyp = &s_c;
+        break;
     }
 
     // 3. The case: the last that applies wins.

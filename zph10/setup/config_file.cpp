@@ -49,8 +49,7 @@ char serial_text[24] = "0 ";
 } // namespace
 
 void set_config_card_identity(unsigned long system_id, bool answer_negative) {
-    std::snprintf(serial_text, sizeof serial_text, "%lu%c", system_id,
-                  answer_negative ? '*' : ' ');
+    std::snprintf(serial_text, sizeof serial_text, "%lu%c", system_id, answer_negative ? '*' : ' ');
 }
 
 void set_config_serial_text(const char* text) {

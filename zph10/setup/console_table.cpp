@@ -84,4 +84,6 @@ int console_row() {
     return control_info.console_index < CONSOLE_ROWS ? control_info.console_index : 0;
 }
 
-int console_type() { return console_info[console_row()].type; }
+int console_type() {
+    return console_info[console_row()].type;
+}

@@ -125,8 +125,7 @@ int save_tool_file(int control_type, const char* dir) {
             le::put_f32(image.data(), off + 4, tool_library->diameter_offsets[tool]);
         }
     }
-    int status =
-        setup_replace_file(dir, mill_name_of(control_type), image.data(), image.size());
+    int status = setup_replace_file(dir, mill_name_of(control_type), image.data(), image.size());
     const char* what = tools ? "@ERR_SAVE_TOOL_LIB" : "@ERR_SAVE_OFFSET_LIB";
     if (status == SETUP_WRITE_OPEN_ERROR)
         report_pair(SETUP_REPORT_SHOW_AND_STATUS, "@ERR_OPEN", what);
@@ -270,8 +269,8 @@ int load_tool_file(int control_type, const char* dir) {
     bool tools = control_type == TOOL_CONTROL_LIBRARY;
     apply_defaults(control_type);
     bool legacy = false;
-    FILE* f = setup_open_named_for_load(dir, ext_of(control_type), mill_name_of(control_type),
-                                        &legacy);
+    FILE* f =
+        setup_open_named_for_load(dir, ext_of(control_type), mill_name_of(control_type), &legacy);
     int result = 0;
     if (!f) {
         setup_report(SETUP_REPORT_SHOW_AND_STATUS,

@@ -3,22 +3,22 @@
 #include "platform/ui/ui.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
-#include "zph10/card/servo_card.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/plc_program.h"
+#include "zph10/card/servo_card.h"
 #include "zph10/executive/current_state.h"
+#include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/motor_temp.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/shell/clock.h"
-#include "zph10/executive/job_run.h"
 #include "zph10/shell/key_queue.h"
 #include "zph10/shell/later_services.h"
+#include "zph10/shell/menu_engine.h"
 #include "zph10/shell/message_window.h"
 #include "zph10/shell/messages.h"
-#include "zph10/shell/menu_engine.h"
 #include "zph10/shell/shell_state.h"
 #include "zph10/shell/status_display.h"
 
@@ -26,254 +26,263 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <thread>
 #include <string>
+#include <thread>
 
 namespace {
 std::string home;
 int waterjet_last = -1;
 
-double parm(int n) { return machine_info ? machine_info->p[n] : 0.0; }
-
-void put_i16(uint8_t *p, int16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF);
+double parm(int n) {
+    return machine_info ? machine_info->p[n] : 0.0;
 }
 
-void update_motor_temperatures(int *status) {
-  if (!temperature_module_initialized) motor_temp_init(home.c_str());
-  motor_temp_step_inputs in{};
-  in.now_seconds = ms_clock() / 1000;
-  in.job_running = control_mode != 0;
-  const int s = motor_temp_step(in, home.c_str());
-  if (status) *status = s;
+void put_i16(uint8_t* p, int16_t v) {
+    p[0] = static_cast<uint8_t>(v & 0xFF);
+    p[1] = static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF);
 }
-}  // namespace
+
+void update_motor_temperatures(int* status) {
+    if (!temperature_module_initialized) motor_temp_init(home.c_str());
+    motor_temp_step_inputs in{};
+    in.now_seconds = ms_clock() / 1000;
+    in.job_running = control_mode != 0;
+    const int s = motor_temp_step(in, home.c_str());
+    if (status) *status = s;
+}
+} // namespace
 
 int waterjet_active = 0;
 
-void background_set_home_dir(const char *dir) { home = dir ? dir : ""; }
-
-void background_pump_events() {
-  if (doing_background_tasks) return;
-  ui_app()->process_messages();
+void background_set_home_dir(const char* dir) {
+    home = dir ? dir : "";
 }
 
-void set_bit_in_array(unsigned char *bytes, int n, int on) {
-  if (on)
-    bytes[n / 8] |= static_cast<unsigned char>(1u << (n % 8));
-  else
-    bytes[n / 8] &= static_cast<unsigned char>(~(1u << (n % 8)));
+void background_pump_events() {
+    if (doing_background_tasks) return;
+    ui_app()->process_messages();
+}
+
+void set_bit_in_array(unsigned char* bytes, int n, int on) {
+    if (on)
+        bytes[n / 8] |= static_cast<unsigned char>(1u << (n % 8));
+    else
+        bytes[n / 8] &= static_cast<unsigned char>(~(1u << (n % 8)));
 }
 
 void slaved_axis_masters(int p64, int masters[2]) {
-  masters[0] = (p64 & 3) != 0 ? (p64 & 3) - 1 : -1;
-  masters[1] = ((p64 >> 4) & 15) != 0 ? ((p64 >> 4) & 15) - 1 : -1;
+    masters[0] = (p64 & 3) != 0 ? (p64 & 3) - 1 : -1;
+    masters[1] = ((p64 >> 4) & 15) != 0 ? ((p64 >> 4) & 15) - 1 : -1;
 }
 
 namespace {
 uint8_t resync_busy = 0;
 uint8_t resync_failed = 0;
 
-bool estop_pressed() { return plc_get_bit(155) == 1; }
+bool estop_pressed() {
+    return plc_get_bit(155) == 1;
+}
 
 void show_resync_failure() {
-  show_message(get_translated_msg("Error: Resync failed.\nPlease press E-stop, power off and restart",
-                                  __FILE__, __LINE__),
-               0);
+    show_message(
+        get_translated_msg("Error: Resync failed.\nPlease press E-stop, power off and restart",
+                           __FILE__, __LINE__),
+        0);
 }
 
 // The card's run and card state bytes, read fresh.
-void card_states(int *run_state, int *card_state) {
-  servo_poll_card_state(dual_card_index);
-  servo_status_bytes(dual_card_index, run_state, card_state, nullptr);
+void card_states(int* run_state, int* card_state) {
+    servo_poll_card_state(dual_card_index);
+    servo_status_bytes(dual_card_index, run_state, card_state, nullptr);
 }
 
 void follow_card() {
-  ucs_read_card_state();
-  ucs_apply_executed_ops();
-  card_wait_round();
+    ucs_read_card_state();
+    ucs_apply_executed_ops();
+    card_wait_round();
 }
 
 // Moves the slave by d counts in chunks of at most 32000 and waits for the
 // move; false when the card stopped with a fault.
 bool move_slave(int slave, int32_t d) {
-  const double speed = (std::fabs(axis_info[slave].counts_per_unit) * axis_info[slave].slow_jog + 240) / 480;
-  int32_t rest = d;
-  int status = 0;
-  while (rest != 0 && status == 0) {
-    const int32_t chunk = rest > 32000 ? 32000 : rest < -32000 ? -32000 : rest;
-    rest -= chunk;
-    uint8_t record[CARD_COMMAND_SIZE] = {};
-    record[0] = 10;
-    record[1] = 14;
-    put_i16(record + 4, static_cast<int16_t>(speed));
-    put_i16(record + 6, 500);
-    record[11] = static_cast<uint8_t>(slave + 128);
-    put_i16(record + 12, static_cast<int16_t>(std::abs(chunk)));
-    put_i16(record + 14 + 2 * slave, static_cast<int16_t>(chunk));
-    record[24] = 194;
-    send_card_record(record, &status);
-  }
-  // Moving with no fault, then at rest: the low two bits of the run state
-  // are 0 at rest.
-  const int32_t start = dual_read_axis_counts(slave);
-  int run = 0, card = 0;
-  for (;;) {
-    follow_card();
-    card_states(&run, &card);
-    if ((run == 1 && card == 0) || dual_read_axis_counts(slave) != start || status != 0) break;
-  }
-  for (;;) {
-    follow_card();
-    card_states(&run, &card);
-    if (card != 0 || status != 0) return false;
-    if ((run & 3) == 0) return true;
-  }
+    const double speed =
+        (std::fabs(axis_info[slave].counts_per_unit) * axis_info[slave].slow_jog + 240) / 480;
+    int32_t rest = d;
+    int status = 0;
+    while (rest != 0 && status == 0) {
+        const int32_t chunk = rest > 32000 ? 32000 : rest < -32000 ? -32000 : rest;
+        rest -= chunk;
+        uint8_t record[CARD_COMMAND_SIZE] = {};
+        record[0] = 10;
+        record[1] = 14;
+        put_i16(record + 4, static_cast<int16_t>(speed));
+        put_i16(record + 6, 500);
+        record[11] = static_cast<uint8_t>(slave + 128);
+        put_i16(record + 12, static_cast<int16_t>(std::abs(chunk)));
+        put_i16(record + 14 + 2 * slave, static_cast<int16_t>(chunk));
+        record[24] = 194;
+        send_card_record(record, &status);
+    }
+    // Moving with no fault, then at rest: the low two bits of the run state
+    // are 0 at rest.
+    const int32_t start = dual_read_axis_counts(slave);
+    int run = 0, card = 0;
+    for (;;) {
+        follow_card();
+        card_states(&run, &card);
+        if ((run == 1 && card == 0) || dual_read_axis_counts(slave) != start || status != 0) break;
+    }
+    for (;;) {
+        follow_card();
+        card_states(&run, &card);
+        if (card != 0 || status != 0) return false;
+        if ((run & 3) == 0) return true;
+    }
 }
-}  // namespace
+} // namespace
 
 // Machines that drive the fourth or fifth axis as the slave of another axis
 // bring the pair back together after the motors were off.
 void resync_slaved_axes() {
-  const int p64 = static_cast<int>(std::lround(parm(64)));
-  if (p64 == 0 || !all_axes_homed || !dual_port_ready() || estop_pressed() || resync_busy) return;
-  if (resync_failed) {
-    // Nothing else is serviced until the E-stop is pressed.
-    show_resync_failure();
-    while (!estop_pressed()) {
-      card_wait_round();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return;
-  }
-  resync_busy = 1;
-  int masters[2];
-  slaved_axis_masters(p64, masters);
-  for (int pair = 0; pair < 2; ++pair) {
-    const int master = masters[pair], slave = 3 + pair;
-    if (master < 0 || master > 4) continue;
-    // 1. Both motors off and the counts apart: resync.
-    const int on = dual_read_servo_on_flags();
-    if ((on & (1 << master)) || (on & (1 << slave))) continue;
-    if (dual_read_axis_counts(master) == dual_read_axis_counts(slave)) continue;
-    int status = 0;
-    send_card_function(8, &status);
-    show_message(get_translated_msg("Press CYCLE START to resync axes", __FILE__, __LINE__), 0);
-    // 2. Wait for the start key; the E-stop ends the step.
-    int key = 0;
-    do {
-      wait_for_key(&key);
-      if (estop_pressed()) {
-        show_message("", -1);
-        resync_busy = 0;
+    const int p64 = static_cast<int>(std::lround(parm(64)));
+    if (p64 == 0 || !all_axes_homed || !dual_port_ready() || estop_pressed() || resync_busy) return;
+    if (resync_failed) {
+        // Nothing else is serviced until the E-stop is pressed.
+        show_resync_failure();
+        while (!estop_pressed()) {
+            card_wait_round();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return;
-      }
-    } while (key != 513 && key != 287);
-    // 3.
-    show_message("", -1);
-    while (servo_poll_card_state(dual_card_index) == 6) card_wait_round();
-    // 4.
-    const int32_t d = dual_read_axis_counts(master) - dual_read_axis_counts(slave);
-    engage_axes((1 << master) | (1 << slave));
-    send_card_function(1, &status);
-    // 5. and 6.
-    if (!move_slave(slave, d)) {
-      resync_failed = 1;
-      show_resync_failure();
-      resync_busy = 0;
-      return;
     }
-    // 7.
-    uint8_t record[CARD_COMMAND_SIZE] = {};
-    record[0] = 6;
-    record[1] = static_cast<uint8_t>(1 << slave);
-    send_card_record(record, &status);
-    uint8_t end[CARD_COMMAND_SIZE] = {};
-    end[0] = 7;
-    end[1] = 9;
-    end[15] = 255;
-    send_card_record(end, &status);
-    send_card_function(7, &status);
-  }
-  resync_busy = 0;
+    resync_busy = 1;
+    int masters[2];
+    slaved_axis_masters(p64, masters);
+    for (int pair = 0; pair < 2; ++pair) {
+        const int master = masters[pair], slave = 3 + pair;
+        if (master < 0 || master > 4) continue;
+        // 1. Both motors off and the counts apart: resync.
+        const int on = dual_read_servo_on_flags();
+        if ((on & (1 << master)) || (on & (1 << slave))) continue;
+        if (dual_read_axis_counts(master) == dual_read_axis_counts(slave)) continue;
+        int status = 0;
+        send_card_function(8, &status);
+        show_message(get_translated_msg("Press CYCLE START to resync axes", __FILE__, __LINE__), 0);
+        // 2. Wait for the start key; the E-stop ends the step.
+        int key = 0;
+        do {
+            wait_for_key(&key);
+            if (estop_pressed()) {
+                show_message("", -1);
+                resync_busy = 0;
+                return;
+            }
+        } while (key != 513 && key != 287);
+        // 3.
+        show_message("", -1);
+        while (servo_poll_card_state(dual_card_index) == 6)
+            card_wait_round();
+        // 4.
+        const int32_t d = dual_read_axis_counts(master) - dual_read_axis_counts(slave);
+        engage_axes((1 << master) | (1 << slave));
+        send_card_function(1, &status);
+        // 5. and 6.
+        if (!move_slave(slave, d)) {
+            resync_failed = 1;
+            show_resync_failure();
+            resync_busy = 0;
+            return;
+        }
+        // 7.
+        uint8_t record[CARD_COMMAND_SIZE] = {};
+        record[0] = 6;
+        record[1] = static_cast<uint8_t>(1 << slave);
+        send_card_record(record, &status);
+        uint8_t end[CARD_COMMAND_SIZE] = {};
+        end[0] = 7;
+        end[1] = 9;
+        end[15] = 255;
+        send_card_record(end, &status);
+        send_card_function(7, &status);
+    }
+    resync_busy = 0;
 }
 
 void waterjet_input_poll() {
-  const double p45 = parm(45);
-  if (p45 == 0) return;
-  const int reading = plc_get_bit(static_cast<int>(std::fabs(p45)));
-  if (reading == waterjet_last) return;
-  waterjet_last = reading;
-  const bool active = (reading == 0 && p45 > 0) || (reading == 1 && p45 < 0);
-  int status = 0;
-  if (active) {
-    const double d = parm(46) * parm(47);
-    double v = d != 0 ? std::fabs(axis_info[2].counts_per_unit / d) : 2047;
-    if (v > 2047) v = 2047;
-    dual_set_command_argument(static_cast<int>(32 * v));
-    send_card_function(43, &status);
-    waterjet_active = 1;
-  } else {
-    send_card_function(44, &status);
-    waterjet_active = 0;
-  }
-  dro_update(2);
+    const double p45 = parm(45);
+    if (p45 == 0) return;
+    const int reading = plc_get_bit(static_cast<int>(std::fabs(p45)));
+    if (reading == waterjet_last) return;
+    waterjet_last = reading;
+    const bool active = (reading == 0 && p45 > 0) || (reading == 1 && p45 < 0);
+    int status = 0;
+    if (active) {
+        const double d = parm(46) * parm(47);
+        double v = d != 0 ? std::fabs(axis_info[2].counts_per_unit / d) : 2047;
+        if (v > 2047) v = 2047;
+        dual_set_command_argument(static_cast<int>(32 * v));
+        send_card_function(43, &status);
+        waterjet_active = 1;
+    } else {
+        send_card_function(44, &status);
+        waterjet_active = 0;
+    }
+    dro_update(2);
 }
 
-void do_background_tasks(int mode, int *status) {
-  if (status) *status = 0;
-  // 1. Remember the environment; pump events unless a pass is running.
-  const int saved_env = jp_environment;
-  if (!doing_background_tasks) ui_app()->process_messages();
-  jp_set_environment(JP_ENV_ACTUAL);
-  // 2. Jogging and paired-axis resync.
-  jog_background_task();
-  resync_slaved_axes();
-  // 3.
-  doing_background_tasks = 1;
-  int s = 0;
-  do {
-    // 4. Current state from the card.
-    ucs_read_card_state();
-    ucs_apply_executed_ops();
-    // 5. Paired axes.
-    s = check_paired_axes(mode);
-    if (status && s) break;
-    s = 0;
-    // 6. Waterjet input.
-    if (static_cast<int>(parm(19)) & 4) waterjet_input_poll();
-    // 7. Rigid tapping.
-    rigid_tap_poll(&s);
-    if (s) break;
-    // 8. PC-computed spindle output.
-    if (PC_calculating_spindle_output()) {
-      update_pc_spindle_output(&s);
-      if (s) break;
-    }
-    // 9. Motor temperatures.
-    if (mode == 0 || mode == 1) {
-      update_motor_temperatures(&s);
-      if (s) break;
-    }
-    // 10. Tool number reported by the card.
-    if (parm(160) != 0 && dual_port_ready() && misc_job_data) {
-      const int tool = dual_read_tool_number_raw();
-      if (tool != misc_job_data->tool_in_spindle) {
-        misc_job_data->tool_in_spindle = static_cast<int16_t>(tool);
-        save_job_file(home.c_str());
-      }
-    }
-    // 11. Status display, menu hook, logic analyser.
-    if (mode == 0) {
-      status_display(4, &s);
-      if (s) break;
-      mb_background_hook();
-      zplc_logic_analyzer_dump();
-    }
-  } while (false);
-  if (status) *status = s;
-  // 12.
-  doing_background_tasks = 0;
-  if (saved_env >= 0) jp_set_environment(saved_env);
+void do_background_tasks(int mode, int* status) {
+    if (status) *status = 0;
+    // 1. Remember the environment; pump events unless a pass is running.
+    const int saved_env = jp_environment;
+    if (!doing_background_tasks) ui_app()->process_messages();
+    jp_set_environment(JP_ENV_ACTUAL);
+    // 2. Jogging and paired-axis resync.
+    jog_background_task();
+    resync_slaved_axes();
+    // 3.
+    doing_background_tasks = 1;
+    int s = 0;
+    do {
+        // 4. Current state from the card.
+        ucs_read_card_state();
+        ucs_apply_executed_ops();
+        // 5. Paired axes.
+        s = check_paired_axes(mode);
+        if (status && s) break;
+        s = 0;
+        // 6. Waterjet input.
+        if (static_cast<int>(parm(19)) & 4) waterjet_input_poll();
+        // 7. Rigid tapping.
+        rigid_tap_poll(&s);
+        if (s) break;
+        // 8. PC-computed spindle output.
+        if (PC_calculating_spindle_output()) {
+            update_pc_spindle_output(&s);
+            if (s) break;
+        }
+        // 9. Motor temperatures.
+        if (mode == 0 || mode == 1) {
+            update_motor_temperatures(&s);
+            if (s) break;
+        }
+        // 10. Tool number reported by the card.
+        if (parm(160) != 0 && dual_port_ready() && misc_job_data) {
+            const int tool = dual_read_tool_number_raw();
+            if (tool != misc_job_data->tool_in_spindle) {
+                misc_job_data->tool_in_spindle = static_cast<int16_t>(tool);
+                save_job_file(home.c_str());
+            }
+        }
+        // 11. Status display, menu hook, logic analyser.
+        if (mode == 0) {
+            status_display(4, &s);
+            if (s) break;
+            mb_background_hook();
+            zplc_logic_analyzer_dump();
+        }
+    } while (false);
+    if (status) *status = s;
+    // 12.
+    doing_background_tasks = 0;
+    if (saved_env >= 0) jp_set_environment(saved_env);
 }

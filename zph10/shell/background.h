@@ -4,7 +4,7 @@
 
 // mode 0 full pass; 1 without status display, menu hook and logic analyser;
 // 2 and above also without the motor temperature model. status may be null.
-void do_background_tasks(int mode, int *status);
+void do_background_tasks(int mode, int* status);
 // Pumps the toolkit's pending events once unless a pass is already running.
 void background_pump_events();
 void resync_slaved_axes();
@@ -14,6 +14,6 @@ void slaved_axis_masters(int p64, int masters[2]);
 // 1 while the waterjet input is active (the readout shows a symbol).
 extern int waterjet_active;
 void waterjet_input_poll();
-void set_bit_in_array(unsigned char *bytes, int n, int on);
+void set_bit_in_array(unsigned char* bytes, int n, int on);
 // The control's home directory for the services of the pass.
-void background_set_home_dir(const char *dir);
+void background_set_home_dir(const char* dir);

@@ -27,7 +27,8 @@ uint32_t system_time_of_day_ms() {
     tm local{};
     localtime_r(&secs, &local);
     return static_cast<uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 +
-                                 ts.tv_nsec / 1000000) % MS_PER_DAY;
+                                 ts.tv_nsec / 1000000) %
+           MS_PER_DAY;
 }
 
 struct clock_anchor {
@@ -50,7 +51,7 @@ delay_pump_hook pump_hook = nullptr;
 const char* const MONTHS_EN[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-}  // namespace
+} // namespace
 
 void set_ms_clock_source(uint64_t (*monotonic_ms)(), uint32_t start_time_of_day_ms) {
     test_source = monotonic_ms;
@@ -59,14 +60,19 @@ void set_ms_clock_source(uint64_t (*monotonic_ms)(), uint32_t start_time_of_day_
 
 uint32_t ms_clock() {
     if (test_source)
-        return static_cast<uint32_t>(test_anchor.time_of_day + (test_source() - test_anchor.monotonic));
+        return static_cast<uint32_t>(test_anchor.time_of_day +
+                                     (test_source() - test_anchor.monotonic));
     const clock_anchor& anchor = system_anchor();
     return static_cast<uint32_t>(anchor.time_of_day + (system_monotonic_ms() - anchor.monotonic));
 }
 
-uint32_t ms_since(uint32_t start) { return ms_clock() - start; }
+uint32_t ms_since(uint32_t start) {
+    return ms_clock() - start;
+}
 
-void set_delay_pump_hook(delay_pump_hook hook) { pump_hook = hook; }
+void set_delay_pump_hook(delay_pump_hook hook) {
+    pump_hook = hook;
+}
 
 void delay_ms(uint32_t ms) {
     uint32_t start = ms_clock();
@@ -93,10 +99,12 @@ void day_number_to_date(int32_t n, date_rec* date) {
     auto year_start = [](int64_t y) { return 365 * y + y / 4 - y / 100 + y / 400; };
     int64_t z = static_cast<int64_t>(n) + 305;
     int64_t y = z * 400 / 146097;
-    while (year_start(y + 1) <= z) ++y;
-    while (y > 0 && year_start(y) > z) --y;
+    while (year_start(y + 1) <= z)
+        ++y;
+    while (y > 0 && year_start(y) > z)
+        --y;
     int64_t doy = z - year_start(y);
-    int64_t mi = (5 * doy + 2) / 153;  // 0 = March
+    int64_t mi = (5 * doy + 2) / 153; // 0 = March
     date->day = static_cast<int8_t>(doy - (153 * mi + 2) / 5 + 1);
     date->month = static_cast<int8_t>(mi < 10 ? mi + 3 : mi - 9);
     date->year = static_cast<int16_t>(y + (mi >= 10 ? 1 : 0));

@@ -11,12 +11,13 @@ namespace {
 
 std::vector<char*> make_argv(const std::vector<std::string>& args) {
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     return argv;
 }
 
-}  // namespace
+} // namespace
 
 int cmd_run_wait(const std::vector<std::string>& args, bool quiet) {
     if (args.empty()) return -1;

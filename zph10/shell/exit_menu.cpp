@@ -2,9 +2,9 @@
 
 #include "zph10/shell/commands.h"
 
+#include "zph10/executive/job_messages.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/key_queue.h"
-#include "zph10/executive/job_messages.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_menu.h"
 #include "zph10/shell/menu_engine.h"
@@ -17,78 +17,79 @@
 
 #include <cstdio>
 
-
 namespace {
-const char *tr(const char *key) { return get_translated_msg(key, "exit_menu", 0); }
+const char* tr(const char* key) {
+    return get_translated_msg(key, "exit_menu", 0);
+}
 
 void park_key(int) {
-  mb_clear_pending_key();
-  if (!all_axes_homed) return;
-  aux_key_lock = 1;
-  int key = 0;
-  do {
-    show_message(start_prompt_text(), 0);
-    wait_for_key(&key);
-    show_message("", -1);
-  } while (key != 513 && key != 287 && key != 27 && key != 514);
-  if (key == 513 || key == 287) park_axes();
-  aux_key_lock = 0;
+    mb_clear_pending_key();
+    if (!all_axes_homed) return;
+    aux_key_lock = 1;
+    int key = 0;
+    do {
+        show_message(start_prompt_text(), 0);
+        wait_for_key(&key);
+        show_message("", -1);
+    } while (key != 513 && key != 287 && key != 27 && key != 514);
+    if (key == 513 || key == 287) park_axes();
+    aux_key_lock = 0;
 }
 
 void power_off_key(int) {
-  mb_clear_pending_key();
-  control_exit(68, true);
+    mb_clear_pending_key();
+    control_exit(68, true);
 }
 
 void exit_key(int) {
-  mb_clear_pending_key();
-  control_exit(66, true);
+    mb_clear_pending_key();
+    control_exit(66, true);
 }
 
 void escape_key(int) {
-  mb_clear_pending_key();
-  mb_leave_menu();
+    mb_clear_pending_key();
+    mb_leave_menu();
 }
 
 void prompt_key(int) {
-  mb_clear_pending_key();
-  cmd_run_detached(exit_menu_prompt_command(GetScreenScale()));
+    mb_clear_pending_key();
+    cmd_run_detached(exit_menu_prompt_command(GetScreenScale()));
 }
-}  // namespace
+} // namespace
 
 std::vector<std::string> exit_menu_prompt_command(double scale) {
-  char geometry[64];
-  std::snprintf(geometry, sizeof geometry, "%dx%d+0+0", static_cast<int>(103 * scale),
-                static_cast<int>(36 * scale));
-  return {"xterm", "-geometry", geometry};
+    char geometry[64];
+    std::snprintf(geometry, sizeof geometry, "%dx%d+0+0", static_cast<int>(103 * scale),
+                  static_cast<int>(36 * scale));
+    return {"xterm", "-geometry", geometry};
 }
 
 void exit_menu(int mode) {
-  // 1.
-  mb_select_menu(24);
-  mb_create_menu(region_body, 30, 0, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
-  // 2.
-  mb_add_key(315, tr("@PARK_BUTTON"), park_key);
-  mb_add_key(316, tr("@POWEROFF_BTN"), power_off_key);
-  if (mode == 1) {
-    // 3.
-    mb_add_key(368, nullptr, exit_key);
-    mb_text_rows_reset();
-    mb_add_text_rows(tr("@RESTART_MESSAGE"), 580, 2, 32);
-    scr_set_viewport(region_body);
-    scr_clear_viewport();
-    mlgt_set_font_size(20);
-    draw_centered_text(tr("@ATTENTION_MSG"), 5);
-    mlgt_set_font_size(12);
-  } else {
-    // 4.
-    mb_add_key(27, nullptr, escape_key);
-    mb_add_key(320, tr("@PROMPT_BTN"), prompt_key);
-    mb_add_key(323, tr("@EXIT_ZPH10_BTN"), exit_key);
-  }
-  // 5.
-  mb_draw_menu(2, 0);
-  mb_dispatch_key();
-  mb_run_menu();
-  mb_destroy_menu();
+    // 1.
+    mb_select_menu(24);
+    mb_create_menu(region_body, 30, 0, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
+    // 2.
+    mb_add_key(315, tr("@PARK_BUTTON"), park_key);
+    mb_add_key(316, tr("@POWEROFF_BTN"), power_off_key);
+    if (mode == 1) {
+        // 3.
+        mb_add_key(368, nullptr, exit_key);
+        mb_text_rows_reset();
+        mb_add_text_rows(tr("@RESTART_MESSAGE"), 580, 2, 32);
+        scr_set_viewport(region_body);
+        scr_clear_viewport();
+        mlgt_set_font_size(20);
+        draw_centered_text(tr("@ATTENTION_MSG"), 5);
+        mlgt_set_font_size(12);
+    } else {
+        // 4.
+        mb_add_key(27, nullptr, escape_key);
+        mb_add_key(320, tr("@PROMPT_BTN"), prompt_key);
+        mb_add_key(323, tr("@EXIT_ZPH10_BTN"), exit_key);
+    }
+    // 5.
+    mb_draw_menu(2, 0);
+    mb_dispatch_key();
+    mb_run_menu();
+    mb_destroy_menu();
 }

@@ -21,16 +21,16 @@ extern int redraw_requested;
 // Unset entries read as "nothing there"; without a background pass the wait
 // pumps the toolkit's events itself.
 struct key_sources_t {
-  int (*console_uses_key_byte)() = nullptr;  // first flag column of the console row
-  int (*read_console_key)() = nullptr;       // dual_read_console_key
-  int (*read_console_flags)() = nullptr;     // dual_read_console_flags
-  // Run state, card state, servo-on flags and PLC bit 77 packed into one
-  // value; any change counts as activity.
-  uint64_t (*activity_snapshot)() = nullptr;
-  int (*control_activity)() = nullptr;        // 1 or 2 while a job or MDI block runs
-  void (*background_pass)(int mode, int *status) = nullptr;  // do_background_tasks
+    int (*console_uses_key_byte)() = nullptr; // first flag column of the console row
+    int (*read_console_key)() = nullptr;      // dual_read_console_key
+    int (*read_console_flags)() = nullptr;    // dual_read_console_flags
+    // Run state, card state, servo-on flags and PLC bit 77 packed into one
+    // value; any change counts as activity.
+    uint64_t (*activity_snapshot)() = nullptr;
+    int (*control_activity)() = nullptr; // 1 or 2 while a job or MDI block runs
+    void (*background_pass)(int mode, int* status) = nullptr; // do_background_tasks
 };
-void key_set_sources(const key_sources_t &sources);
+void key_set_sources(const key_sources_t& sources);
 
 void key_queue_init();
 void key_queue_poll();
@@ -38,8 +38,8 @@ int key_queue_get();
 void key_queue_flush();
 void key_queue_unget(int key);
 bool key_queue_contains(int key);
-int get_key_nowait(int *key);
-int wait_for_key(int *key);
+int get_key_nowait(int* key);
+int wait_for_key(int* key);
 
 int kbd_scan_code(int gui_key);
 bool kbd_toggle_lock(int scan, int released);

@@ -12,14 +12,14 @@ extern int job_listing_pending;
 extern int reenter_run_menu;
 void ucs_apply_executed_ops();
 int check_paired_axes(int mode);
-void rigid_tap_poll(int *status);
+void rigid_tap_poll(int* status);
 void compute_tilt_table_limits();
 int leadscrew_load_table(int axis);
 void run_job(int run_mode, int run_criteria, int search_mode);
-void run_menu(int *result);
+void run_menu(int* result);
 void mdi_loop();
-void jp_start_exec(int mode, int a, int b, int *status);
-void jp_end_exec(int *status);
+void jp_start_exec(int mode, int a, int b, int* status);
+void jp_end_exec(int* status);
 void jp_reset_to_current_state();
 // The job run's part counter (shown by the status window).
 extern int16_t part_counter;
@@ -58,14 +58,14 @@ extern short backplot_active;
 extern char graph_pending_message[200];
 void graph_alloc_saved_globals();
 void hd2_init();
-int load_job_menu(const char *text1, const char *text2, int mode);
+int load_job_menu(const char* text1, const char* text2, int mode);
 void utility_menu();
 void graph_screen(int mode, int a, int b);
 bool graph_mouse_active();
 void graph_mouse_click(int x, int y, int button);
 void backplot_screen(int a, int b, int c);
 void backplot_exit(int flag);
-void backplot_message_lines(int action, const char *line1, const char *line2);
+void backplot_message_lines(int action, const char* line1, const char* line2);
 
 // ---- shell screens of later work ----
 void cell_table_reset_columns();
@@ -84,15 +84,15 @@ extern int running_vantorix_offline;
 
 // ---- configuration screens and spindle ----
 void setup_menu();
-void idle_hot_keys(int *key, int screen, int *redraw);
-bool handle_override_keys(int key, int *redraw);
+void idle_hot_keys(int* key, int screen, int* redraw);
+bool handle_override_keys(int key, int* redraw);
 void build_job_start_prompts();
 // The job prompts built by build_job_start_prompts (1 restart, 2 resume, 3 cycle start).
-const char *job_start_prompt(int which);
+const char* job_start_prompt(int which);
 void init_spindle_control();
 void shutdown_spindle_control();
 bool PC_calculating_spindle_output();
-void update_pc_spindle_output(int *status);
+void update_pc_spindle_output(int* status);
 double pc_spindle_output_value();
 // Ratio of spindle range 0..3 (I/O image byte 7 bits 6 and 7).
 double spindle_range_ratio(int range);

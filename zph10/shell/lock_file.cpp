@@ -6,7 +6,9 @@
 
 #include <cstdio>
 
-std::string lock_file_path(const std::string& path) { return osi_native_path_str(path) + "._lock_"; }
+std::string lock_file_path(const std::string& path) {
+    return osi_native_path_str(path) + "._lock_";
+}
 
 bool create_lock_file(const std::string& path) {
     if (path.empty()) return false;
@@ -21,4 +23,6 @@ bool remove_lock_file(const std::string& path) {
     return std::remove(lock.c_str()) == 0;
 }
 
-bool lock_file_exists(const std::string& path) { return access(lock_file_path(path).c_str(), F_OK) == 0; }
+bool lock_file_exists(const std::string& path) {
+    return access(lock_file_path(path).c_str(), F_OK) == 0;
+}

@@ -3,4 +3,4 @@
 #pragma once
 
 // top: viewport-relative y; root: the control's directory (picture prefix).
-void show_ad_box(int top, const char *root);
+void show_ad_box(int top, const char* root);

@@ -9,15 +9,15 @@
 extern int idle_job_prompt;
 
 // The program's arguments, kept by program entry for parse_command_line.
-void control_set_args(int argc, char **argv);
+void control_set_args(int argc, char** argv);
 [[noreturn]] void main_menu();
 [[noreturn]] void control_exit(int code, bool print);
 void parse_command_line();
-void start_editor(const char *file);
+void start_editor(const char* file);
 // Clean-ups that run in control_exit before the process ends.
 void control_at_exit(void (*fn)());
 // The exit log text of a code, translated, without the code.
-const char *control_exit_text(int code);
+const char* control_exit_text(int code);
 // The editor command: home_dir's bin/edit.sh (native) and the file's native
 // path as its own argument.
-std::vector<std::string> editor_command(const char *home, const char *file);
+std::vector<std::string> editor_command(const char* home, const char* file);

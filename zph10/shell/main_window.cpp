@@ -9,6 +9,7 @@
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
+#include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/console_table.h"
@@ -23,7 +24,6 @@
 #include "zph10/shell/clock.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/key_queue.h"
-#include "zph10/executive/job_run.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_menu.h"
 #include "zph10/shell/message_log.h"
@@ -43,425 +43,463 @@
 #include <cstring>
 #include <string>
 
-TmainForm *mainForm = nullptr;
-TForm *DxfForm = nullptr;
-TBitmap *offscreen_bitmap = nullptr;
+TmainForm* mainForm = nullptr;
+TForm* DxfForm = nullptr;
+TBitmap* offscreen_bitmap = nullptr;
 bool startup_pending = true;
 char home_dir[1024] = "";
 
 namespace {
 uint32_t last_repaint = 0;
 
-const char *tr(const char *key) { return get_translated_msg(key, "main_window", 0); }
+const char* tr(const char* key) {
+    return get_translated_msg(key, "main_window", 0);
+}
 
 // Translate, log at level 1, print and show for 3000 ms.
-void report(const char *key) {
-  const char *text = tr(key);
-  log_message(text, 1, home_dir);
-  std::printf("%s\n", text);
-  show_message(text, 3000);
+void report(const char* key) {
+    const char* text = tr(key);
+    log_message(text, 1, home_dir);
+    std::printf("%s\n", text);
+    show_message(text, 3000);
 }
 
 void card_function(int fn) {
-  int status = 0;
-  send_card_function(fn, &status);
+    int status = 0;
+    send_card_function(fn, &status);
 }
 
-void main_form_key_handler(TCncForm *, int &key, TShiftState shift) {
-  if (keyboard_jog_mode == 1) {
-    jog_mode_key_event(key, 0, shift);
-    key = 0;
-    return;
-  }
-  mainForm->key_preview = true;
-  kbd_translate_key(key, 0, shift);
+void main_form_key_handler(TCncForm*, int& key, TShiftState shift) {
+    if (keyboard_jog_mode == 1) {
+        jog_mode_key_event(key, 0, shift);
+        key = 0;
+        return;
+    }
+    mainForm->key_preview = true;
+    kbd_translate_key(key, 0, shift);
 }
 
-bool msg_log_param(int number, double *value) {
-  if (!machine_info) return false;
-  int status = 0;
-  parm_get(machine_info, number, value, &status);
-  return status == 0;
+bool msg_log_param(int number, double* value) {
+    if (!machine_info) return false;
+    int status = 0;
+    parm_get(machine_info, number, value, &status);
+    return status == 0;
 }
 
-void log_show(const char *text, int ms) { show_message(text, ms); }
-
-void setup_sink(int kind, const char *text) {
-  if (kind == SETUP_REPORT_CLEAR) {
-    show_message("", -1);
-    return;
-  }
-  if (kind & SETUP_REPORT_SHOW) show_message(text, SETUP_REPORT_MS);
-  if ((kind & SETUP_REPORT_STATUS) && op_struct_ptr) op_window(11, text);
+void log_show(const char* text, int ms) {
+    show_message(text, ms);
 }
 
-void job_message_to_op_window(const char *text) { op_window(11, text); }
+void setup_sink(int kind, const char* text) {
+    if (kind == SETUP_REPORT_CLEAR) {
+        show_message("", -1);
+        return;
+    }
+    if (kind & SETUP_REPORT_SHOW) show_message(text, SETUP_REPORT_MS);
+    if ((kind & SETUP_REPORT_STATUS) && op_struct_ptr) op_window(11, text);
+}
 
-void pump_events() { ui_app()->process_messages(); }
+void job_message_to_op_window(const char* text) {
+    op_window(11, text);
+}
+
+void pump_events() {
+    ui_app()->process_messages();
+}
 
 int card_background() {
-  int status = 0;
-  do_background_tasks(0, &status);
-  return status;
+    int status = 0;
+    do_background_tasks(0, &status);
+    return status;
 }
-bool card_in_background() { return doing_background_tasks != 0; }
-void card_show(const char *text, int ms) { show_message(get_translated_msg(text), ms); }
-bool card_cancel() { return key_queue_contains(27) || (dual_port_ready() && (dual_read_console_flags() & 2)); }
+bool card_in_background() {
+    return doing_background_tasks != 0;
+}
+void card_show(const char* text, int ms) {
+    show_message(get_translated_msg(text), ms);
+}
+bool card_cancel() {
+    return key_queue_contains(27) || (dual_port_ready() && (dual_read_console_flags() & 2));
+}
 
 uint64_t activity_snapshot() {
-  if (!dual_port_ready()) return 0;
-  return (uint64_t(dual_read_run_state()) << 24) | (uint64_t(dual_read_byte(DP_CARD_STATE)) << 16) |
-         (uint64_t(dual_read_servo_on_flags()) << 8) | uint64_t(plc_get_bit(77) & 1);
+    if (!dual_port_ready()) return 0;
+    return (uint64_t(dual_read_run_state()) << 24) |
+           (uint64_t(dual_read_byte(DP_CARD_STATE)) << 16) |
+           (uint64_t(dual_read_servo_on_flags()) << 8) | uint64_t(plc_get_bit(77) & 1);
 }
-int console_uses_key_byte() { return console_info[console_row()].flags[0]; }
-int read_console_key() { return dual_port_ready() ? dual_read_console_key() : 0; }
-int read_console_flags() { return dual_port_ready() ? dual_read_console_flags() : 0; }
-int get_control_activity() { return control_mode; }
-int blank_delay() { return control_info.screen_blank_ms; }
-int console_has_display() { return console_info[console_row()].flags[6]; }
-void blank_card_function(int fn) { card_function(fn); }
-void free_drive_list() { osi_free_drive_list(); }
-}  // namespace
+int console_uses_key_byte() {
+    return console_info[console_row()].flags[0];
+}
+int read_console_key() {
+    return dual_port_ready() ? dual_read_console_key() : 0;
+}
+int read_console_flags() {
+    return dual_port_ready() ? dual_read_console_flags() : 0;
+}
+int get_control_activity() {
+    return control_mode;
+}
+int blank_delay() {
+    return control_info.screen_blank_ms;
+}
+int console_has_display() {
+    return console_info[console_row()].flags[6];
+}
+void blank_card_function(int fn) {
+    card_function(fn);
+}
+void free_drive_list() {
+    osi_free_drive_list();
+}
+} // namespace
 
-uint32_t main_window_last_repaint() { return last_repaint; }
+uint32_t main_window_last_repaint() {
+    return last_repaint;
+}
 
 TmainForm::TmainForm() {
-  // 1. The TCncForm base is constructed.
-  set_caption("ZPH10");
-  set_borderless(true);
-  set_color(CL_HIGHLIGHT);
-  key_preview = true;
-  // 2.
-  SetFrameRate(15);
-  // 3.
-  offscreen_bitmap = new TBitmap();
-  ui_app()->on_idle = [this](bool &done) { AppIdle(done); };
-  // 4.
-  offscreen_bitmap->canvas()->pen_color = CL_NAVY;
-  offscreen_bitmap->canvas()->brush_color = CL_NAVY;
-  offscreen_bitmap->set_size(surface_width, surface_height);
-  // 5.
-  startup_panel = new TPanel(this);
-  startup_panel->set_bounds(0, 0, width(), height());
-  startup_panel->set_color(CL_NAVY);
-  startup_panel->set_bevel(0, 0);
-  // 6.
-  StatusListBox = new TListBox(this);
-  const double s = Scale;
-  TFontSpec f;
-  f.name = "Helvetica";
-  f.size = static_cast<int>(12 * s);
-  f.color = CL_YELLOW;
-  StatusListBox->set_font(f);
-  StatusListBox->set_bounds(surface_left + static_cast<int>(346.25 * s),
-                            surface_top + static_cast<int>(97.5 * s), static_cast<int>(289.375 * s),
-                            static_cast<int>(70 * s));
-  for (int i = 0; i < 10; ++i) StatusListBox->add_item(" ");
-  StatusListBox->set_visible(false);
-  // 7.
-  focused_form = this;
-  // 8.
-  LayoutFkeys();
-  // 9.
-  DefaultKeyHandler = main_form_key_handler;
-  ui_app()->on_exception = [](const std::string &what) {
-    std::printf("%s\n", what.c_str());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(63);
-  };
-  on_paint = [this](TCanvas &c) { c.draw(surface_left, surface_top, *offscreen_bitmap); };
-  on_key_up = [this](int &key, TShiftState shift) {
-    if (keyboard_jog_mode == 1)
-      jog_mode_key_event(key, 1, shift);
-    else
-      key_preview = true;
-    key = 0;
-  };
-  on_mouse_down = [](int button, TShiftState, int x, int y) {
-    if (graph_mouse_active() && jp_environment == JP_ENV_ACTUAL) graph_mouse_click(x, y, button);
-  };
-  on_close = [] { control_exit(66, true); };
-  mainForm = this;
-  gr_attach_screen(this, offscreen_bitmap);
-  gr_set_update_hook([] {
-    if (mainForm) mainForm->RepaintTick();
-  });
-  op_window_set_list_box(StatusListBox);
+    // 1. The TCncForm base is constructed.
+    set_caption("ZPH10");
+    set_borderless(true);
+    set_color(CL_HIGHLIGHT);
+    key_preview = true;
+    // 2.
+    SetFrameRate(15);
+    // 3.
+    offscreen_bitmap = new TBitmap();
+    ui_app()->on_idle = [this](bool& done) { AppIdle(done); };
+    // 4.
+    offscreen_bitmap->canvas()->pen_color = CL_NAVY;
+    offscreen_bitmap->canvas()->brush_color = CL_NAVY;
+    offscreen_bitmap->set_size(surface_width, surface_height);
+    // 5.
+    startup_panel = new TPanel(this);
+    startup_panel->set_bounds(0, 0, width(), height());
+    startup_panel->set_color(CL_NAVY);
+    startup_panel->set_bevel(0, 0);
+    // 6.
+    StatusListBox = new TListBox(this);
+    const double s = Scale;
+    TFontSpec f;
+    f.name = "Helvetica";
+    f.size = static_cast<int>(12 * s);
+    f.color = CL_YELLOW;
+    StatusListBox->set_font(f);
+    StatusListBox->set_bounds(surface_left + static_cast<int>(346.25 * s),
+                              surface_top + static_cast<int>(97.5 * s),
+                              static_cast<int>(289.375 * s), static_cast<int>(70 * s));
+    for (int i = 0; i < 10; ++i)
+        StatusListBox->add_item(" ");
+    StatusListBox->set_visible(false);
+    // 7.
+    focused_form = this;
+    // 8.
+    LayoutFkeys();
+    // 9.
+    DefaultKeyHandler = main_form_key_handler;
+    ui_app()->on_exception = [](const std::string& what) {
+        std::printf("%s\n", what.c_str());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(63);
+    };
+    on_paint = [this](TCanvas& c) { c.draw(surface_left, surface_top, *offscreen_bitmap); };
+    on_key_up = [this](int& key, TShiftState shift) {
+        if (keyboard_jog_mode == 1)
+            jog_mode_key_event(key, 1, shift);
+        else
+            key_preview = true;
+        key = 0;
+    };
+    on_mouse_down = [](int button, TShiftState, int x, int y) {
+        if (graph_mouse_active() && jp_environment == JP_ENV_ACTUAL)
+            graph_mouse_click(x, y, button);
+    };
+    on_close = [] { control_exit(66, true); };
+    mainForm = this;
+    gr_attach_screen(this, offscreen_bitmap);
+    gr_set_update_hook([] {
+        if (mainForm) mainForm->RepaintTick();
+    });
+    op_window_set_list_box(StatusListBox);
 }
 
 TmainForm::~TmainForm() = default;
 
 void TmainForm::SetFrameRate(int fps) {
-  if (fps < 1 || fps > 60) return;
-  frame_rate = fps;
-  repaint_period = static_cast<uint32_t>(1000 / fps);
+    if (fps < 1 || fps > 60) return;
+    frame_rate = fps;
+    repaint_period = static_cast<uint32_t>(1000 / fps);
 }
 
 void TmainForm::RepaintTick() {
-  if (ms_since(last_repaint) < repaint_period) return;
-  if (offscreen_bitmap->modified) {
-    offscreen_bitmap->modified = false;
-    PaintBitmap();
-  }
-  last_repaint = ms_clock();
+    if (ms_since(last_repaint) < repaint_period) return;
+    if (offscreen_bitmap->modified) {
+        offscreen_bitmap->modified = false;
+        PaintBitmap();
+    }
+    last_repaint = ms_clock();
 }
 
-void TmainForm::PaintBitmap() { repaint(); }
+void TmainForm::PaintBitmap() {
+    repaint();
+}
 
-void TmainForm::AppIdle(bool &done) {
-  done = true;
-  if (startup_pending) {
-    startup_pending = false;
-    startup_panel->set_visible(false);
-    control_main();
-  }
-  RepaintTick();
+void TmainForm::AppIdle(bool& done) {
+    done = true;
+    if (startup_pending) {
+        startup_pending = false;
+        startup_panel->set_visible(false);
+        control_main();
+    }
+    RepaintTick();
 }
 
 void TmainForm::formCreate() {
-  key_preview = true;
-  control_startup();
+    key_preview = true;
+    control_startup();
 }
 
 void control_startup() {
-  // 1.
-  static bool called = false;
-  assert(called == false);
-  called = true;
-  // 2.
-  cell_table_reset_columns();
-  // 3.
-  op_window_alloc();
-  if (cncreg_init() != 0) control_exit(63, true);
-  graph_alloc_saved_globals();
-  // 4.
-  tmsg_list_init(&main_tmsg_tags);
-  tmsg_group_init(&main_tmsgs);
-  // 5.
-  char cwd[OSI_PATH_MAX];
-  if (osi_getcwd(cwd) != 0) cwd[0] = 0;
-  std::snprintf(home_dir, sizeof home_dir, "%s\\", cwd);
-  op_window_set_log_dir(home_dir);
-  background_set_home_dir(home_dir);
-  set_msg_log_param_reader(msg_log_param);
-  // 6.
-  load_paths_file(home_dir);
-  // 7.
-  if (load_parameter_file(home_dir) != 0) control_exit(63, true);
-  // 8.
-  validate_machine_parameters(machine_info, 0);
-  // 9.
-  parse_command_line();
-  // 10.
-  const std::string lang = std::string(home_dir) + "language.msg";
-  if (tmsg_read_file(lang.c_str(), &main_tmsgs, &main_tmsg_tags, 0) != 0) {
-    std::printf("Unable to load language file language.msg\n");
-    control_exit(63, true);
-  }
-  // 11.
-  tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
-  tmsg_select_language(static_cast<int>(std::lround(machine_info->p[9])), &main_tmsgs);
-  mlgt_set_language_parameter(&machine_info->p[9]);
-  // 12.
-  msg_log_init(home_dir);
-  set_msg_log_show_hook(log_show);
-  log_message(tr("ZPH10 Started"), 1, home_dir);
-  // 13.
-  scr_set_scheme_parameter(&machine_info->p[7]);
-  scr_graphics_init(1);
-  set_setup_report_sink(setup_sink);
-  job_message_display = job_message_to_op_window;
-  set_delay_pump_hook(pump_events);
+    // 1.
+    static bool called = false;
+    assert(called == false);
+    called = true;
+    // 2.
+    cell_table_reset_columns();
+    // 3.
+    op_window_alloc();
+    if (cncreg_init() != 0) control_exit(63, true);
+    graph_alloc_saved_globals();
+    // 4.
+    tmsg_list_init(&main_tmsg_tags);
+    tmsg_group_init(&main_tmsgs);
+    // 5.
+    char cwd[OSI_PATH_MAX];
+    if (osi_getcwd(cwd) != 0) cwd[0] = 0;
+    std::snprintf(home_dir, sizeof home_dir, "%s\\", cwd);
+    op_window_set_log_dir(home_dir);
+    background_set_home_dir(home_dir);
+    set_msg_log_param_reader(msg_log_param);
+    // 6.
+    load_paths_file(home_dir);
+    // 7.
+    if (load_parameter_file(home_dir) != 0) control_exit(63, true);
+    // 8.
+    validate_machine_parameters(machine_info, 0);
+    // 9.
+    parse_command_line();
+    // 10.
+    const std::string lang = std::string(home_dir) + "language.msg";
+    if (tmsg_read_file(lang.c_str(), &main_tmsgs, &main_tmsg_tags, 0) != 0) {
+        std::printf("Unable to load language file language.msg\n");
+        control_exit(63, true);
+    }
+    // 11.
+    tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
+    tmsg_select_language(static_cast<int>(std::lround(machine_info->p[9])), &main_tmsgs);
+    mlgt_set_language_parameter(&machine_info->p[9]);
+    // 12.
+    msg_log_init(home_dir);
+    set_msg_log_show_hook(log_show);
+    log_message(tr("ZPH10 Started"), 1, home_dir);
+    // 13.
+    scr_set_scheme_parameter(&machine_info->p[7]);
+    scr_graphics_init(1);
+    set_setup_report_sink(setup_sink);
+    job_message_display = job_message_to_op_window;
+    set_delay_pump_hook(pump_events);
 }
 
 void control_main() {
-  // 1.
-  key_sources_t sources;
-  sources.console_uses_key_byte = console_uses_key_byte;
-  sources.read_console_key = read_console_key;
-  sources.read_console_flags = read_console_flags;
-  sources.activity_snapshot = activity_snapshot;
-  sources.control_activity = get_control_activity;
-  sources.background_pass = do_background_tasks;
-  key_set_sources(sources);
-  key_queue_init();
-  // Timed messages of the start-up poll keys, and the key poll runs the
-  // blanking check: start its timer now (step 31 restarts it).
-  screen_blank(2);
-  op_window(10, "");
-  softkey_clear_all();
-  mlgt_set_font("Helvetica");
-  mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-  card_set_background_pass(card_background, card_in_background);
-  card_set_show_message(card_show);
-  card_set_cancel_check(card_cancel);
-  // 2.
-  const int n = servo_detect_cards();
-  const int demo = servo_add_demo_card();
-  if (demo >= 0) {
-    servo_open(demo);
-    uintptr_t demo_base = 0;
-    servo_get_base_address(demo, &demo_base);
-    dual_init(demo, demo_base);
-  }
-  // 3.
-  int s = -1;
-  uintptr_t base = 0;
-  int slot = -1;
-  if (n >= 0 || n == -5) {
-    slot = servo_find_card(-1);
-    if (servo_open(slot) != 0) report("@ERROR_INITIALIZING_SERVO_CARD");
-    s = servo_get_base_address(slot, &base);
-  }
-  // 4.
-  if (n == -5) report("@NO_SERVO_DRIVER_LOADED");
-  if (n == -1) {
-    report("@OUT_OF_MEMORY");
-    control_exit(63, true);
-  }
-  // 5.
-  if (s < 0 || (n < 0 && n != -5) || base == 0) {
-    report("@ERROR_DETECTING_SERVO_CARD");
-    control_exit(63, true);
-  }
-  // 6.
-  char line[80];
-  std::snprintf(line, sizeof line, "Dual port base address = %lx", static_cast<unsigned long>(base));
-  log_message(line, 1, home_dir);
-  std::printf("%s\n", line);
-  dual_init(slot, base);
-  // 7.
-  if (jp_env_alloc() != 0) {
-    const char *text = "Unable to allocate Job Processing components.";
-    log_message(text, 1, home_dir);
-    std::printf("%s\n", text);
-    control_exit(63, true);
-  }
-  jp_set_environment(JP_ENV_ACTUAL);
-  // 8.
-  install_math_fault_handler();
-  // 9.
-  zplc_stop();
-  // 10.
-  if (download_card_firmware(home_dir) != FW_OK) {
-    const char *text = tr("@ERR_INIT_KRN4_MESSAGE");
-    std::printf("%s\n", text);
-    log_message(text, 1, home_dir);
-    control_exit(63, true);
-  }
-  card_function(2);
-  // 11.
-  hd2_init();
-  // 12.
-  if (machine_info->p[160] != 0) {
-    dual_set_command_argument(254);
-    card_function(35);
-  }
-  card_function(16);
-  // 13.
-  const int cfg = load_config_file(home_dir);
-  if (cfg != CFG_LOADED) {
-    show_message(tr("@OPEN_ERROR_LOADING_CFG_MESSAGE"), 3000);
-    control_exit(cfg == CFG_OUT_OF_DATE ? 63 : 65, true);
-  }
-  tg_set_default_units(control_info.default_units_of_measure);
-  tg_set_tolerance(tg_standard_tolerance());
-  screen_blank_set_delay_source(blank_delay);
-  screen_blank_set_console(console_has_display, blank_card_function);
-  // 14.
-  set_jog_panel_type();
-  aux_keys_init();
-  compute_tilt_table_limits();
-  set_plc_type();
-  handwheels_disable();
-  control_at_exit(handwheels_off_at_exit);
-  // 15.
-  if (static_cast<int>(machine_info->p[19]) & 1) card_function(30);
-  card_function(std::fabs(machine_info->p[128]) > tg_get_tolerance() ? 45 : 46);
-  // 16.
-  if (static_cast<int>(machine_info->p[5]) & 4) {
-    stall_detection_enabled = 0;
-    card_function(21);
-  } else {
-    stall_detection_enabled = 1;
-    card_function(20);
-  }
-  // 17.
-  if (console_info[console_row()].flags[3] == 1) dual_set_feed_override(100);
-  // 18.
-  build_start_cancel_prompts();
-  build_job_start_prompts();
-  // 19.
-  load_wcs_file(home_dir);
-  jpm_load_wcs_table();
-  // 20.
-  if (load_job_file(home_dir) != 0) control_exit(63, true);
-  update_all_homed_flag();
-  // 21.
-  if (std::lround(machine_info->p[3]) & 2) {
-    job_data.reference_set[2] = 1;
-    job_data.reference_position[2] = 0;
-  }
-  // 22.
-  jpm_load_current_state();
-  validate_machine_parameters(machine_info, 1);
-  // 23.
-  load_plc_message_file(home_dir);
-  if (plc_msg_load() != 0) show_message(tr("Error processing plcmsg.txt"), 3000);
-  // 24.
-  load_tool_libraries(home_dir);
-  jp_init_current_state();
-  // 25.
-  card_function(5);
-  map_handwheel_axes();
-  statwin_update(1);
-  status_display(2, nullptr);
-  // 26.
-  int status = 0;
-  send_plc_program(1, &status);
-  if (status != 0) {
-    const char *text = tr("@ERR_READ_PLC_MESSAGE");
-    std::printf("%s\n", text);
-    show_message(text, 3000);
-    control_exit(63, true);
-  }
-  // 27.
-  send_machine_setup(&status);
-  if (status != 0) show_message(tr("@ERR_SEND_SETUP"), 3000);
-  // 28.
-  card_function(2);
-  zplc_load_and_start();
-  zplc_send_parameters();
-  // 29.
-  if (!all_axes_homed) card_function(40);
-  card_function(7);
-  restore_enable_mask();
-  // 30.
-  if (machine_info->p[31] != 0) {
-    control_mode = 0;
-    jp_start_exec(2, 0, 0, &status);
-    if (status == 0) queue_plc_command(69, 1, &status);
-    if (status == 0) queue_plc_command(69, 0, &status);
-    if (status == 0) jp_end_exec(&status);
-    jp_reset_to_current_state();
-  }
-  // 31.
-  init_spindle_control();
-  config_full_access = 0;
-  screen_blank(2);
-  mainForm->show();
-  // 32.
-  runtime_backplot = static_cast<short>(std::lround(machine_info->p[150]) & 1);
-  backplot_active = 0;
-  // 33.
-  for (int axis = 0; axis < SETUP_AXES; ++axis)
-    if (axis_info[axis].screw_comp) leadscrew_load_table(axis);
-  // 34.
-  load_plc_symbol_files();
-  handwheels_enable();
-  osi_new_drive_list();
-  control_at_exit(free_drive_list);
-  // 35.
-  main_menu();
+    // 1.
+    key_sources_t sources;
+    sources.console_uses_key_byte = console_uses_key_byte;
+    sources.read_console_key = read_console_key;
+    sources.read_console_flags = read_console_flags;
+    sources.activity_snapshot = activity_snapshot;
+    sources.control_activity = get_control_activity;
+    sources.background_pass = do_background_tasks;
+    key_set_sources(sources);
+    key_queue_init();
+    // Timed messages of the start-up poll keys, and the key poll runs the
+    // blanking check: start its timer now (step 31 restarts it).
+    screen_blank(2);
+    op_window(10, "");
+    softkey_clear_all();
+    mlgt_set_font("Helvetica");
+    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+    card_set_background_pass(card_background, card_in_background);
+    card_set_show_message(card_show);
+    card_set_cancel_check(card_cancel);
+    // 2.
+    const int n = servo_detect_cards();
+    const int demo = servo_add_demo_card();
+    if (demo >= 0) {
+        servo_open(demo);
+        uintptr_t demo_base = 0;
+        servo_get_base_address(demo, &demo_base);
+        dual_init(demo, demo_base);
+    }
+    // 3.
+    int s = -1;
+    uintptr_t base = 0;
+    int slot = -1;
+    if (n >= 0 || n == -5) {
+        slot = servo_find_card(-1);
+        if (servo_open(slot) != 0) report("@ERROR_INITIALIZING_SERVO_CARD");
+        s = servo_get_base_address(slot, &base);
+    }
+    // 4.
+    if (n == -5) report("@NO_SERVO_DRIVER_LOADED");
+    if (n == -1) {
+        report("@OUT_OF_MEMORY");
+        control_exit(63, true);
+    }
+    // 5.
+    if (s < 0 || (n < 0 && n != -5) || base == 0) {
+        report("@ERROR_DETECTING_SERVO_CARD");
+        control_exit(63, true);
+    }
+    // 6.
+    char line[80];
+    std::snprintf(line, sizeof line, "Dual port base address = %lx",
+                  static_cast<unsigned long>(base));
+    log_message(line, 1, home_dir);
+    std::printf("%s\n", line);
+    dual_init(slot, base);
+    // 7.
+    if (jp_env_alloc() != 0) {
+        const char* text = "Unable to allocate Job Processing components.";
+        log_message(text, 1, home_dir);
+        std::printf("%s\n", text);
+        control_exit(63, true);
+    }
+    jp_set_environment(JP_ENV_ACTUAL);
+    // 8.
+    install_math_fault_handler();
+    // 9.
+    zplc_stop();
+    // 10.
+    if (download_card_firmware(home_dir) != FW_OK) {
+        const char* text = tr("@ERR_INIT_KRN4_MESSAGE");
+        std::printf("%s\n", text);
+        log_message(text, 1, home_dir);
+        control_exit(63, true);
+    }
+    card_function(2);
+    // 11.
+    hd2_init();
+    // 12.
+    if (machine_info->p[160] != 0) {
+        dual_set_command_argument(254);
+        card_function(35);
+    }
+    card_function(16);
+    // 13.
+    const int cfg = load_config_file(home_dir);
+    if (cfg != CFG_LOADED) {
+        show_message(tr("@OPEN_ERROR_LOADING_CFG_MESSAGE"), 3000);
+        control_exit(cfg == CFG_OUT_OF_DATE ? 63 : 65, true);
+    }
+    tg_set_default_units(control_info.default_units_of_measure);
+    tg_set_tolerance(tg_standard_tolerance());
+    screen_blank_set_delay_source(blank_delay);
+    screen_blank_set_console(console_has_display, blank_card_function);
+    // 14.
+    set_jog_panel_type();
+    aux_keys_init();
+    compute_tilt_table_limits();
+    set_plc_type();
+    handwheels_disable();
+    control_at_exit(handwheels_off_at_exit);
+    // 15.
+    if (static_cast<int>(machine_info->p[19]) & 1) card_function(30);
+    card_function(std::fabs(machine_info->p[128]) > tg_get_tolerance() ? 45 : 46);
+    // 16.
+    if (static_cast<int>(machine_info->p[5]) & 4) {
+        stall_detection_enabled = 0;
+        card_function(21);
+    } else {
+        stall_detection_enabled = 1;
+        card_function(20);
+    }
+    // 17.
+    if (console_info[console_row()].flags[3] == 1) dual_set_feed_override(100);
+    // 18.
+    build_start_cancel_prompts();
+    build_job_start_prompts();
+    // 19.
+    load_wcs_file(home_dir);
+    jpm_load_wcs_table();
+    // 20.
+    if (load_job_file(home_dir) != 0) control_exit(63, true);
+    update_all_homed_flag();
+    // 21.
+    if (std::lround(machine_info->p[3]) & 2) {
+        job_data.reference_set[2] = 1;
+        job_data.reference_position[2] = 0;
+    }
+    // 22.
+    jpm_load_current_state();
+    validate_machine_parameters(machine_info, 1);
+    // 23.
+    load_plc_message_file(home_dir);
+    if (plc_msg_load() != 0) show_message(tr("Error processing plcmsg.txt"), 3000);
+    // 24.
+    load_tool_libraries(home_dir);
+    jp_init_current_state();
+    // 25.
+    card_function(5);
+    map_handwheel_axes();
+    statwin_update(1);
+    status_display(2, nullptr);
+    // 26.
+    int status = 0;
+    send_plc_program(1, &status);
+    if (status != 0) {
+        const char* text = tr("@ERR_READ_PLC_MESSAGE");
+        std::printf("%s\n", text);
+        show_message(text, 3000);
+        control_exit(63, true);
+    }
+    // 27.
+    send_machine_setup(&status);
+    if (status != 0) show_message(tr("@ERR_SEND_SETUP"), 3000);
+    // 28.
+    card_function(2);
+    zplc_load_and_start();
+    zplc_send_parameters();
+    // 29.
+    if (!all_axes_homed) card_function(40);
+    card_function(7);
+    restore_enable_mask();
+    // 30.
+    if (machine_info->p[31] != 0) {
+        control_mode = 0;
+        jp_start_exec(2, 0, 0, &status);
+        if (status == 0) queue_plc_command(69, 1, &status);
+        if (status == 0) queue_plc_command(69, 0, &status);
+        if (status == 0) jp_end_exec(&status);
+        jp_reset_to_current_state();
+    }
+    // 31.
+    init_spindle_control();
+    config_full_access = 0;
+    screen_blank(2);
+    mainForm->show();
+    // 32.
+    runtime_backplot = static_cast<short>(std::lround(machine_info->p[150]) & 1);
+    backplot_active = 0;
+    // 33.
+    for (int axis = 0; axis < SETUP_AXES; ++axis)
+        if (axis_info[axis].screw_comp) leadscrew_load_table(axis);
+    // 34.
+    load_plc_symbol_files();
+    handwheels_enable();
+    osi_new_drive_list();
+    control_at_exit(free_drive_list);
+    // 35.
+    main_menu();
 }

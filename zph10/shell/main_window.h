@@ -8,28 +8,28 @@
 #include <cstdint>
 
 class TmainForm : public TCncForm {
-public:
-  TmainForm();
-  ~TmainForm() override;
+  public:
+    TmainForm();
+    ~TmainForm() override;
 
-  int32_t frame_rate = 15;
-  uint32_t repaint_period = 66;
-  TPanel *startup_panel = nullptr;
-  TListBox *StatusListBox = nullptr;
+    int32_t frame_rate = 15;
+    uint32_t repaint_period = 66;
+    TPanel* startup_panel = nullptr;
+    TListBox* StatusListBox = nullptr;
 
-  void SetFrameRate(int fps);
-  int GetFrameRate() const { return frame_rate; }
-  void RepaintTick();
-  void PaintBitmap();
-  void AppIdle(bool &done);
-  // Runs the creation event (start-up part 1); program entry calls it once the
-  // form exists.
-  void formCreate();
+    void SetFrameRate(int fps);
+    int GetFrameRate() const { return frame_rate; }
+    void RepaintTick();
+    void PaintBitmap();
+    void AppIdle(bool& done);
+    // Runs the creation event (start-up part 1); program entry calls it once the
+    // form exists.
+    void formCreate();
 };
 
-extern TmainForm *mainForm;
-extern TForm *DxfForm;
-extern TBitmap *offscreen_bitmap;
+extern TmainForm* mainForm;
+extern TForm* DxfForm;
+extern TBitmap* offscreen_bitmap;
 extern bool startup_pending;
 // The control's home directory, drive-letter form with a trailing backslash.
 extern char home_dir[1024];

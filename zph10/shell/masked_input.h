@@ -21,13 +21,13 @@ constexpr int GET_STRING_HISTORY_LINE = 1023;
 // result. Without a box, x and y are screen units in the current viewport;
 // with a box of the caller's, pixel coordinates in the box's parent. Returns
 // the key that ended the input.
-int get_string(char *text, const char *mask, int x, int y, TEdit *box, const char *history);
+int get_string(char* text, const char* mask, int x, int y, TEdit* box, const char* history);
 // The main window's input box, placed and sized for the mask (password echo
 // off, text left-aligned).
-TEdit *get_string_edit_box(const char *mask, int x, int y);
+TEdit* get_string_edit_box(const char* mask, int x, int y);
 // The main window's input box, or null before its first use and after its
 // window is gone.
-TEdit *get_string_main_box();
+TEdit* get_string_main_box();
 
 // While this list is not empty only its keys end the input; every input
 // empties it when it returns.
@@ -37,12 +37,12 @@ bool get_string_is_exit_key(int key);
 
 // True when the text fits the mask at some offset; 'A' positions upper-case
 // the letters they admit, in place.
-bool get_string_check_mask(char *text, const char *mask);
-bool mask_char_admits(char *c, char mask_char);
+bool get_string_check_mask(char* text, const char* mask);
+bool mask_char_admits(char* c, char mask_char);
 
 // Reads the newest 99 complete lines of a history file (oldest first), so
 // that a new entry always has room; a missing file gives none.
-int get_string_load_history(const char *name, std::vector<std::string> &entries);
+int get_string_load_history(const char* name, std::vector<std::string>& entries);
 // Appends the newest entry while fewer than 100 are held, else rewrites the
 // file with the newest 99; false when the file cannot be opened.
-bool get_string_save_history(const char *name, const std::vector<std::string> &entries);
+bool get_string_save_history(const char* name, const std::vector<std::string>& entries);

@@ -66,7 +66,9 @@ int32_t counters[MSG_COUNTERS] = {-1};
 msg_log_param_reader param_reader = nullptr;
 msg_log_show_hook show_hook = nullptr;
 
-bool param(int number, double* value) { return param_reader && param_reader(number, value); }
+bool param(int number, double* value) {
+    return param_reader && param_reader(number, value);
+}
 
 void show(const char* key, int ms) {
     const char* text = get_translated_msg(key, "message_log", __LINE__);
@@ -76,7 +78,9 @@ void show(const char* key, int ms) {
         std::fprintf(stderr, "%s\n", text);
 }
 
-std::string in_dir(const char* dir, const char* name) { return std::string(dir ? dir : "") + name; }
+std::string in_dir(const char* dir, const char* name) {
+    return std::string(dir ? dir : "") + name;
+}
 
 void blank_controls(char* text) {
     for (char* p = text; *p; ++p)
@@ -89,8 +93,8 @@ void append_line(const char* dir, const char* text) {
     tm t{};
     localtime_r(&now, &t);
     char line[160];
-    std::snprintf(line, sizeof line, "%02d-%02d-%04d %2d:%02d:%02d %-48.48s", t.tm_mon + 1, t.tm_mday,
-                  t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, text ? text : "");
+    std::snprintf(line, sizeof line, "%02d-%02d-%04d %2d:%02d:%02d %-48.48s", t.tm_mon + 1,
+                  t.tm_mday, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, text ? text : "");
     blank_controls(line);
     std::strcat(line, "\n");
     FILE* f = osi_fopen(in_dir(dir, "msg_log.txt").c_str(), "a");
@@ -120,7 +124,8 @@ void write_counters(const char* dir) {
         unsigned char bytes[COUNTER_FILE_BYTES];
         for (int i = 0; i < MSG_COUNTERS; ++i) {
             uint32_t v = static_cast<uint32_t>(counters[i]);
-            for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<unsigned char>(v >> (8 * b));
+            for (int b = 0; b < 4; ++b)
+                bytes[i * 4 + b] = static_cast<unsigned char>(v >> (8 * b));
         }
         return std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
     });
@@ -135,13 +140,15 @@ void read_counters(const char* dir) {
         osi_fclose(f);
     }
     if (n < sizeof bytes) {
-        for (int32_t& c : counters) c = 0;
+        for (int32_t& c : counters)
+            c = 0;
         write_counters(dir);
         return;
     }
     for (int i = 0; i < MSG_COUNTERS; ++i) {
         uint32_t v = 0;
-        for (int b = 0; b < 4; ++b) v |= static_cast<uint32_t>(bytes[i * 4 + b]) << (8 * b);
+        for (int b = 0; b < 4; ++b)
+            v |= static_cast<uint32_t>(bytes[i * 4 + b]) << (8 * b);
         counters[i] = static_cast<int32_t>(v);
     }
 }
@@ -164,7 +171,8 @@ void count_message(const char* dir, long number) {
 bool leading_number(const char* text, long* number) {
     if (!text) return false;
     const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')
+        ++p;
     const char* digits = p + ((*p == '+' || *p == '-') ? 1 : 0);
     if (*digits < '0' || *digits > '9') return false;
     errno = 0;
@@ -178,17 +186,24 @@ void reset_log(const char* dir) {
     append_line(dir, get_translated_msg("Log file initialized", "message_log", __LINE__));
 }
 
-}  // namespace
+} // namespace
 
-void set_msg_log_param_reader(msg_log_param_reader reader) { param_reader = reader; }
-void set_msg_log_show_hook(msg_log_show_hook hook) { show_hook = hook; }
+void set_msg_log_param_reader(msg_log_param_reader reader) {
+    param_reader = reader;
+}
+void set_msg_log_show_hook(msg_log_show_hook hook) {
+    show_hook = hook;
+}
 
-const int32_t* msg_counters() { return counters; }
+const int32_t* msg_counters() {
+    return counters;
+}
 
 void msg_log_reset_state() {
     line_count = -1;
     last_level = INT32_MAX;
-    for (int32_t& c : counters) c = 0;
+    for (int32_t& c : counters)
+        c = 0;
     counters[0] = -1;
 }
 
@@ -233,7 +248,8 @@ void msg_log_init(const char* dir) {
     char buf[201];
     int32_t count = line_count;
     if (count >= 0)
-        while (count >= keep && std::fgets(buf, sizeof buf, in)) --count;
+        while (count >= keep && std::fgets(buf, sizeof buf, in))
+            --count;
     count = 0;
     bool ok = true;
     while (ok && std::fgets(buf, sizeof buf, in)) {
@@ -255,12 +271,14 @@ void msg_count_report(const char* dir) {
     bool ok = replace_file(dir, "msg_cnt.txt", "w", [](FILE* f) {
         auto line = [f](const char* key, int32_t count) {
             char text[64];
-            std::snprintf(text, sizeof text, "%s", get_translated_msg(key, "message_log", __LINE__));
+            std::snprintf(text, sizeof text, "%s",
+                          get_translated_msg(key, "message_log", __LINE__));
             blank_controls(text);
             return std::fprintf(f, "%-50.50s%9ld\n", text, static_cast<long>(count)) > 0;
         };
         bool good = true;
-        for (int row = 0; COUNTED[row].number >= 0; ++row) good = good && line(COUNTED[row].key, counters[row]);
+        for (int row = 0; COUNTED[row].number >= 0; ++row)
+            good = good && line(COUNTED[row].key, counters[row]);
         good = good && std::fputs("\n", f) >= 0;
         good = good && line("Other errors logged", counters[MSG_COUNT_OTHER]);
         good = good && line("Total errors logged", counters[MSG_COUNT_TOTAL]);

@@ -9,48 +9,50 @@
 #include <vector>
 
 class TMessageForm : public TForm {
-public:
-  TMessageForm();
-  ~TMessageForm() override;
+  public:
+    TMessageForm();
+    ~TMessageForm() override;
 
-  TPanel *Message = nullptr;
-  std::vector<TLabel *> labels;  // line labels; the array only grows
-  int line_spacing = 1;
-  TEdit *input = nullptr;
-  // Grows the label array to n labels (n > 0).
-  void ensure_labels(int n);
+    TPanel* Message = nullptr;
+    std::vector<TLabel*> labels; // line labels; the array only grows
+    int line_spacing = 1;
+    TEdit* input = nullptr;
+    // Grows the label array to n labels (n > 0).
+    void ensure_labels(int n);
 };
 
 // The program's message window (created by program entry, or on first use).
-extern TMessageForm *MessageForm;
-TMessageForm *message_form();
+extern TMessageForm* MessageForm;
+TMessageForm* message_form();
 
 // Shows a text for ms milliseconds; 0 leaves it up, a negative time removes
 // the current message. Before screen drawing starts the text goes to standard
 // output.
-void show_message(const char *text, int ms);
-inline void show_message(const std::string &text, int ms) { show_message(text.c_str(), ms); }
-void show_message_window(const char *text, int ms, int flag);
+void show_message(const char* text, int ms);
+inline void show_message(const std::string& text, int ms) {
+    show_message(text.c_str(), ms);
+}
+void show_message_window(const char* text, int ms, int flag);
 // Shows the text until a key comes; returns the key (27 at once when a wait
 // of this kind is already running).
-int show_message_wait_key(const char *text);
-void message_window_lines(const char *const *lines, int count, int show);
-void message_window_text(const char *text, int show);
+int show_message_wait_key(const char* text);
+void message_window_lines(const char* const* lines, int count, int show);
+void message_window_text(const char* text, int show);
 
 // Lays out and shows lines; with a mask the last line carries an input field
 // run by the masked input, and the key that ended it is returned.
-int MessageFormShow(TMessageForm *form, const char *const *lines, int count, const char *mask,
-                    char *buffer);
-void MessageFormShowText(TMessageForm *form, const char *text);
+int MessageFormShow(TMessageForm* form, const char* const* lines, int count, const char* mask,
+                    char* buffer);
+void MessageFormShowText(TMessageForm* form, const char* text);
 // True when a line is a choice line such as "1) Text" (after blanks).
-bool message_line_is_choice(const char *line);
+bool message_line_is_choice(const char* line);
 
-void draw_centered_text(const char *text, int y);
-void draw_centered_texts(const char *const *texts, int count, int y);
-void draw_texts(const char *const *texts, int count, int x, int y);
+void draw_centered_text(const char* text, int y);
+void draw_centered_texts(const char* const* texts, int count, int y);
+void draw_texts(const char* const* texts, int count, int x, int y);
 
 // The masked input the window runs for a question (the masked input line
 // registers itself here): returns the key that ended the input.
-using masked_input_fn = int (*)(char *text, const char *mask, int x, int y, TEdit *box,
-                                const char *history);
+using masked_input_fn = int (*)(char* text, const char* mask, int x, int y, TEdit* box,
+                                const char* history);
 void message_set_masked_input(masked_input_fn fn);

@@ -3,8 +3,8 @@
 #include "zph10/shell/os_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cassert>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +24,12 @@ char* copy_text(const char* text) {
     return copy;
 }
 
-int lower(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
-int upper(int c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
+int lower(int c) {
+    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
+int upper(int c) {
+    return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+}
 
 int compare_no_case(const char* a, const char* b) {
     if (!a) a = "";
@@ -37,13 +41,18 @@ int compare_no_case(const char* a, const char* b) {
     }
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 bool is_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
-bool is_key_char(char c) { return is_alnum(c) || c == '_'; }
+bool is_key_char(char c) {
+    return is_alnum(c) || c == '_';
+}
 const char* skip_blanks(const char* p) {
-    while (is_blank(*p)) ++p;
+    while (is_blank(*p))
+        ++p;
     return p;
 }
 
@@ -57,7 +66,7 @@ const char* item_text(tmsg_node* anchor, int index) {
 std::string last_file_name;
 int last_line = 0;
 
-}  // namespace
+} // namespace
 
 // ---- string lists
 
@@ -121,7 +130,8 @@ int tmsg_list_find(const char* text, const tmsg_node* anchor) {
 
 int tmsg_list_count(const tmsg_node* anchor) {
     int count = 0;
-    for (const tmsg_node* n = anchor->next; n != anchor; n = n->next) ++count;
+    for (const tmsg_node* n = anchor->next; n != anchor; n = n->next)
+        ++count;
     return count;
 }
 
@@ -160,12 +170,15 @@ void tmsg_list_move(tmsg_node* source, tmsg_node* destination) {
 
 void tmsg_list_sort(tmsg_node* anchor) {
     std::vector<tmsg_node*> nodes;
-    for (tmsg_node* n = anchor->next; n != anchor; n = n->next) nodes.push_back(n);
+    for (tmsg_node* n = anchor->next; n != anchor; n = n->next)
+        nodes.push_back(n);
     std::stable_sort(nodes.begin(), nodes.end(), [](const tmsg_node* a, const tmsg_node* b) {
         return compare_no_case(a->text, b->text) < 0;
     });
-    for (tmsg_node* n : nodes) tmsg_node_unlink(n);
-    for (tmsg_node* n : nodes) tmsg_node_insert_after(n, anchor->prev);
+    for (tmsg_node* n : nodes)
+        tmsg_node_unlink(n);
+    for (tmsg_node* n : nodes)
+        tmsg_node_insert_after(n, anchor->prev);
 }
 
 // ---- entries and groups
@@ -235,9 +248,11 @@ int tmsg_build_xref(tmsg_group* group) {
     assert(group->xref == nullptr);
     group->sort_type = TMSG_SORT_NONE;
     int count = 0;
-    for (tmsg_entry* e = group->anchor.next; e != &group->anchor; e = e->next) ++count;
+    for (tmsg_entry* e = group->anchor.next; e != &group->anchor; e = e->next)
+        ++count;
     group->count = count;
-    group->xref = static_cast<tmsg_xref*>(std::calloc(static_cast<size_t>(count) + 1, sizeof(tmsg_xref)));
+    group->xref =
+        static_cast<tmsg_xref*>(std::calloc(static_cast<size_t>(count) + 1, sizeof(tmsg_xref)));
     if (!group->xref) return TMSG_OUT_OF_MEMORY;
     int i = 0;
     for (tmsg_entry* e = group->anchor.next; e != &group->anchor; e = e->next, ++i) {
@@ -298,7 +313,8 @@ std::string tmsg_format_signature(const char* text) {
             if (*p == '*' || *p == '$') token += *p;
             ++p;
         }
-        while (*p && std::strchr("hlLqjztH", *p)) token += *p++;
+        while (*p && std::strchr("hlLqjztH", *p))
+            token += *p++;
         token += *p ? *p : '?';
         if (!std::strchr("diouxXcsfeEgGpnDUaAFSCm", token.back())) token.insert(0, "?");
         sig += token;
@@ -316,7 +332,7 @@ int tmsg_select_language(int language, tmsg_group* group) {
         const char* translated = item_text(&row.entry->texts, language);
         if (translated && english && language != LANGUAGE_ENG &&
             tmsg_format_signature(translated) != tmsg_format_signature(english))
-            translated = nullptr;  // would be used with the English text's arguments
+            translated = nullptr; // would be used with the English text's arguments
         if (translated) {
             row.text = translated;
         } else if (english) {
@@ -335,26 +351,39 @@ int tmsg_select_language(int language, tmsg_group* group) {
 std::string tmsg_status_text(int status) {
     const char* format = nullptr;
     switch (status) {
-        case TMSG_OK: return "// OK";
-        case TMSG_OUT_OF_MEMORY: return "// Out of Memory";
-        case TMSG_READ_ERROR: format = "// Read error, file = %s, line = %d"; break;
-        case TMSG_WRITE_ERROR: format = "// Write error, file = %s, line = %d"; break;
-        case TMSG_PARSE_ERROR: format = "// Parse error, file = %s, line = %d"; break;
-        case TMSG_TOO_MANY_TAGS: format = "// Too many language tags, file = %s, line = %d"; break;
-        case TMSG_ILLEGAL_CONTROL:
-            format = "// Illegal control character, file = %s, line = %d";
-            break;
-        case TMSG_TEXT_TOO_LONG: format = "// Text too long, file = %s, line = %d"; break;
-        case TMSG_INCOMPLETE_ENTRY:
-            format = "// Incomplete Message Entry, file = %s, line = %d";
-            break;
-        case TMSG_FORMAT_MISMATCH:
-            format = "// Warning: Foreign language format mismatch, file = %s, line = %d";
-            break;
-        case TMSG_ENGLISH_MISSING:
-            format = "// Warning: English message text is missing, file = %s, line = %d";
-            break;
-        default: return "";
+    case TMSG_OK:
+        return "// OK";
+    case TMSG_OUT_OF_MEMORY:
+        return "// Out of Memory";
+    case TMSG_READ_ERROR:
+        format = "// Read error, file = %s, line = %d";
+        break;
+    case TMSG_WRITE_ERROR:
+        format = "// Write error, file = %s, line = %d";
+        break;
+    case TMSG_PARSE_ERROR:
+        format = "// Parse error, file = %s, line = %d";
+        break;
+    case TMSG_TOO_MANY_TAGS:
+        format = "// Too many language tags, file = %s, line = %d";
+        break;
+    case TMSG_ILLEGAL_CONTROL:
+        format = "// Illegal control character, file = %s, line = %d";
+        break;
+    case TMSG_TEXT_TOO_LONG:
+        format = "// Text too long, file = %s, line = %d";
+        break;
+    case TMSG_INCOMPLETE_ENTRY:
+        format = "// Incomplete Message Entry, file = %s, line = %d";
+        break;
+    case TMSG_FORMAT_MISMATCH:
+        format = "// Warning: Foreign language format mismatch, file = %s, line = %d";
+        break;
+    case TMSG_ENGLISH_MISSING:
+        format = "// Warning: English message text is missing, file = %s, line = %d";
+        break;
+    default:
+        return "";
     }
     char buf[1200];
     std::snprintf(buf, sizeof buf, format, last_file_name.c_str(), last_line);
@@ -373,7 +402,7 @@ struct Reader {
     tmsg_entry* entry = nullptr;
     bool entry_has_english = false;
     bool previous_was_references = false;
-    std::vector<int> text_lines;  // line of each language's text in the entry
+    std::vector<int> text_lines; // line of each language's text in the entry
     char buf[TMSG_MAX_TEXT + 2];
 
     // One line as fgets with room for 3000 characters reads it, cut at the
@@ -430,11 +459,13 @@ struct Reader {
             if (status == TMSG_OK) status = start_entry();
             if (status != TMSG_OK) return status;
         }
-        ++p;  // '['
+        ++p; // '['
         while (*p && *p != ']') {
-            while (is_blank(*p) || *p == ',') ++p;
+            while (is_blank(*p) || *p == ',')
+                ++p;
             const char* start = p;
-            while (*p && *p != ']' && !is_blank(*p) && *p != ',') ++p;
+            while (*p && *p != ']' && !is_blank(*p) && *p != ',')
+                ++p;
             std::string item(start, p);
             tmsg_node* list = &entry->references;
             if (item.size() >= 2 && item.front() == '(' && item.back() == ')') {
@@ -443,7 +474,8 @@ struct Reader {
             }
             if (item.empty()) continue;
             if (item.size() > TMSG_MAX_TEXT) item.resize(TMSG_MAX_TEXT);
-            for (char& c : item) c = static_cast<char>(upper(static_cast<unsigned char>(c)));
+            for (char& c : item)
+                c = static_cast<char>(upper(static_cast<unsigned char>(c)));
             tmsg_node* node = tmsg_node_new(item.c_str());
             if (!node) return TMSG_OUT_OF_MEMORY;
             tmsg_node_insert_after(node, list->prev);
@@ -484,14 +516,16 @@ struct Reader {
                 unsigned value = 0;
                 ++p;
                 while (std::isxdigit(static_cast<unsigned char>(*p))) {
-                    int d = std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0' : lower(*p) - 'a' + 10;
+                    int d = std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0'
+                                                                         : lower(*p) - 'a' + 10;
                     value = (value * 16 + static_cast<unsigned>(d)) & 0xFFu;
                     ++p;
                 }
                 out += static_cast<char>(value);
             } else if (c >= '0' && c <= '7') {
                 unsigned value = 0;
-                for (int i = 0; i < 3 && *p >= '0' && *p <= '7'; ++i) value = value * 8 + static_cast<unsigned>(*p++ - '0');
+                for (int i = 0; i < 3 && *p >= '0' && *p <= '7'; ++i)
+                    value = value * 8 + static_cast<unsigned>(*p++ - '0');
                 out += static_cast<char>(value & 0xFFu);
             } else {
                 out += c;
@@ -525,7 +559,8 @@ struct Reader {
         if (*p == '@') {
             if (language != LANGUAGE_ENG) return TMSG_PARSE_ERROR;
             const char* start = p++;
-            while (is_key_char(*p)) ++p;
+            while (is_key_char(*p))
+                ++p;
             key.assign(start, p);
             has_key = true;
             p = skip_blanks(p);
@@ -586,7 +621,7 @@ struct Reader {
     int run() {
         for (;;) {
             if (!read_line()) {
-                ++line;  // the end of the file counts as the line after the last
+                ++line; // the end of the file counts as the line after the last
                 int status = complete_entry();
                 return status != TMSG_OK ? status : tmsg_build_xref(group);
             }
@@ -610,7 +645,7 @@ struct Reader {
     }
 };
 
-}  // namespace
+} // namespace
 
 int tmsg_read_file(const char* path, tmsg_group* group, tmsg_node* tags, int drop_references) {
     tmsg_group_free(group);
@@ -650,9 +685,10 @@ const char* get_translated_msg(const char* text, const char* /*unit*/, int /*lin
     if (!group->xref) return text;
     assert(group->sort_type == TMSG_SORT_KEY);
     tmsg_xref* end = group->xref + group->count;
-    tmsg_xref* row = std::lower_bound(group->xref, end, text, [](const tmsg_xref& r, const char* t) {
-        return std::strcmp(r.key, t) < 0;
-    });
+    tmsg_xref* row =
+        std::lower_bound(group->xref, end, text, [](const tmsg_xref& r, const char* t) {
+            return std::strcmp(r.key, t) < 0;
+        });
     if (row != end && std::strcmp(row->key, text) == 0 && row->text && row->text[0])
         return row->text;
     bool is_key = text[0] == '@';

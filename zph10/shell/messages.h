@@ -21,7 +21,7 @@ struct tmsg_entry {
     tmsg_node comments;
     tmsg_node references;
     tmsg_node paren_references;
-    int section;  // 0 needs translation, 1 unused, 2 current; -1 anchor
+    int section; // 0 needs translation, 1 unused, 2 current; -1 anchor
     tmsg_entry* next;
     tmsg_entry* prev;
 };
@@ -29,7 +29,7 @@ struct tmsg_entry {
 // Cross-reference row: pointers into the entry's lists, not owned.
 struct tmsg_xref {
     const char* key;
-    const char* text;  // set by tmsg_select_language
+    const char* text; // set by tmsg_select_language
     tmsg_entry* entry;
 };
 

@@ -50,7 +50,8 @@ std::string normalise(const std::string& path, char sep) {
         }
     }
     std::string out;
-    for (const std::string& p : parts) out += sep + p;
+    for (const std::string& p : parts)
+        out += sep + p;
     if (out.empty()) out = std::string(1, sep);
     return out;
 }
@@ -91,7 +92,7 @@ bool write_all(int fd, const char* data, size_t len) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string osi_root() {
     const char* env = std::getenv("ZPH10_ROOT");
@@ -117,8 +118,12 @@ bool osi_path_has_prefix(const char* prefix, const char* path) {
     return !pre.empty() && pre.back() == '/' && p == pre.substr(0, pre.size() - 1);
 }
 
-bool osi_is_cncroot_path(const char* path) { return osi_path_has_prefix(osi_root().c_str(), path); }
-bool osi_is_mnt_path(const char* path) { return osi_path_has_prefix("/mnt/", path); }
+bool osi_is_cncroot_path(const char* path) {
+    return osi_path_has_prefix(osi_root().c_str(), path);
+}
+bool osi_is_mnt_path(const char* path) {
+    return osi_path_has_prefix("/mnt/", path);
+}
 
 void osi_native_path(const char* path, char* out) {
     if (!path || !out) return;
@@ -153,7 +158,8 @@ void osi_dos_path(char* path) {
     if (!s.empty() && s[0] == '/') {
         std::string root = osi_root();
         if (osi_is_cncroot_path(s.c_str())) {
-            if (s.size() >= root.size() + 1 && (s.size() == root.size() + 1 || s[root.size() + 1] == '/'))
+            if (s.size() >= root.size() + 1 &&
+                (s.size() == root.size() + 1 || s[root.size() + 1] == '/'))
                 s = std::string(1, s[root.size()]) + ":" + s.substr(root.size() + 1);
         } else {
             osi_read_device_links();
@@ -190,8 +196,9 @@ bool osi_is_user_dir(const char* path) {
     copy_out(path, buf);
     osi_dos_path(buf);
     // c:\zph10\ncfiles\..\bin and C:\zph10\bin name the protected directory too.
-    std::string dir = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(buf[0])))) +
-                      ":" + normalise(buf + 2, '\\');
+    std::string dir =
+        std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(buf[0])))) + ":" +
+        normalise(buf + 2, '\\');
     for (const char* prefix : PROTECTED_DIRS)
         if (dir.compare(0, std::strlen(prefix), prefix) == 0) return false;
     return true;
@@ -327,19 +334,27 @@ bool osi_is_filename_char(int c) {
 
 // ---- device table
 
-void osi_device_entry_init(drive_map_struct* row) { *row = drive_map_struct{}; }
+void osi_device_entry_init(drive_map_struct* row) {
+    *row = drive_map_struct{};
+}
 
-void osi_new_drive_list() { osi_drive_list.clear(); }
-void osi_free_drive_list() { osi_drive_list.clear(); }
+void osi_new_drive_list() {
+    osi_drive_list.clear();
+}
+void osi_free_drive_list() {
+    osi_drive_list.clear();
+}
 
 void osi_file_init() {
-    for (drive_map_struct& row : osi_drive_map) osi_device_entry_init(&row);
+    for (drive_map_struct& row : osi_drive_map)
+        osi_device_entry_init(&row);
     osi_drive_map_count = 0;
     osi_new_drive_list();
 }
 
 void osi_file_done() {
-    for (drive_map_struct& row : osi_drive_map) osi_device_entry_init(&row);
+    for (drive_map_struct& row : osi_drive_map)
+        osi_device_entry_init(&row);
     osi_drive_map_count = 0;
     osi_free_drive_list();
 }
@@ -417,7 +432,7 @@ int osi_rename(const char* old_path, const char* new_path) {
 
 int osi_remove(const char* path) {
     std::string p = native(path);
-    struct stat st{};
+    struct stat st {};
     int result;
     if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         rmdir(p.c_str());
@@ -455,12 +470,12 @@ int osi_copy_file(const char* source, const char* destination) {
     std::string from = native(source), to = native(destination);
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return -1;
-    struct stat st{};
+    struct stat st {};
     if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
         close(in);
         return -1;
     }
-    struct stat dst{};
+    struct stat dst {};
     if (stat(to.c_str(), &dst) == 0 && S_ISDIR(dst.st_mode)) {
         size_t slash = from.find_last_of('/');
         to += "/" + (slash == std::string::npos ? from : from.substr(slash + 1));
@@ -511,21 +526,23 @@ int osi_access(const char* path, int mode) {
     return access(native(path).c_str(), mode);
 }
 
-int osi_stat(const char* path, struct stat* buffer) { return stat(native(path).c_str(), buffer); }
+int osi_stat(const char* path, struct stat* buffer) {
+    return stat(native(path).c_str(), buffer);
+}
 
 long long osi_file_size(const char* path) {
-    struct stat st{};
+    struct stat st {};
     if (osi_stat(path, &st) != 0) return -1;
     return static_cast<long long>(st.st_size);
 }
 
 bool osi_directory_exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return osi_stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool osi_file_exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return osi_stat(path.c_str(), &st) == 0;
 }
 
@@ -533,7 +550,7 @@ int64_t osi_disk_free(int drive) {
     if (drive < 0 || drive >= 26) return -1;
     char root[OSI_PATH_MAX];
     osi_drive_root(static_cast<char>('a' + drive), root);
-    struct statvfs vfs{};
+    struct statvfs vfs {};
     if (statvfs(root, &vfs) != 0) return -1;
     return static_cast<int64_t>(vfs.f_bfree) * static_cast<int64_t>(vfs.f_frsize);
 }

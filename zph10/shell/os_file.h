@@ -18,11 +18,11 @@ constexpr int OSI_MAX_DEVICES = 26;
 std::string osi_root();
 
 struct drive_map_struct {
-    std::string mount_dir;     // with a final '/', e.g. /mnt/usb0/
-    std::string drive_path;    // e.g. /cncroot/e
-    std::string device_class;  // '-' turned into '_': internal, usb_storage, floppy, net, ...
+    std::string mount_dir;    // with a final '/', e.g. /mnt/usb0/
+    std::string drive_path;   // e.g. /cncroot/e
+    std::string device_class; // '-' turned into '_': internal, usb_storage, floppy, net, ...
     std::string label;
-    char letter = 0;           // 0 in a row that holds no device
+    char letter = 0; // 0 in a row that holds no device
 };
 
 // Device table read from <root>links, and the drive list (one line per

@@ -21,11 +21,15 @@ plc_msg_node* messages = nullptr;
 bool read_to_end = false;
 plc_msg_active_check active_check = nullptr;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
-}  // namespace
+} // namespace
 
-void set_plc_msg_active_check(plc_msg_active_check check) { active_check = check; }
+void set_plc_msg_active_check(plc_msg_active_check check) {
+    active_check = check;
+}
 
 void plc_msg_free() {
     while (messages) {
@@ -37,7 +41,9 @@ void plc_msg_free() {
     read_to_end = false;
 }
 
-bool plc_msg_file_read() { return read_to_end; }
+bool plc_msg_file_read() {
+    return read_to_end;
+}
 
 int plc_msg_load() {
     plc_msg_free();
@@ -61,7 +67,8 @@ int plc_msg_load() {
             return 1;
         }
         const char* text = line + used;
-        while (is_blank(*text)) ++text;
+        while (is_blank(*text))
+            ++text;
         size_t text_len = std::min(std::strlen(text), MAX_TEXT);
         plc_msg_node* node = static_cast<plc_msg_node*>(std::malloc(sizeof(plc_msg_node)));
         char* copy = static_cast<char*>(std::malloc(text_len + 1));

@@ -17,5 +17,9 @@ void plc_msg_free();
 // True once the file was read to its end.
 bool plc_msg_file_read();
 
-inline int plc_msg_kind(long code) { return static_cast<int>(code & 0xFF); }
-inline long plc_msg_number(long code) { return code >> 8; }
+inline int plc_msg_kind(long code) {
+    return static_cast<int>(code & 0xFF);
+}
+inline long plc_msg_number(long code) {
+    return code >> 8;
+}

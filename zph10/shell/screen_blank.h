@@ -20,6 +20,6 @@ void screen_blank_set_delay_source(int (*blank_delay_ms)());
 void screen_blank_set_console(int (*console_has_display)(), void (*send_card_function)(int fn));
 // Runs one command; the default starts it without a shell and ignores a
 // missing program or display.
-using screen_blank_runner = void (*)(const std::vector<std::string> &argv);
+using screen_blank_runner = void (*)(const std::vector<std::string>& argv);
 void screen_blank_set_runner(screen_blank_runner runner);
-void screen_blank_run_command(const std::vector<std::string> &argv);
+void screen_blank_run_command(const std::vector<std::string>& argv);

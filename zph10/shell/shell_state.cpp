@@ -13,8 +13,14 @@ namespace {
 shell_services_t g_services;
 }
 
-void shell_set_services(const shell_services_t &services) { g_services = services; }
+void shell_set_services(const shell_services_t& services) {
+    g_services = services;
+}
 
-const shell_services_t &shell_services() { return g_services; }
+const shell_services_t& shell_services() {
+    return g_services;
+}
 
-int shell_language() { return machine_info ? static_cast<int>(machine_info->p[9]) : 0; }
+int shell_language() {
+    return machine_info ? static_cast<int>(machine_info->p[9]) : 0;
+}

@@ -10,7 +10,7 @@
 
 // action 2 full redraw, 4 update; stop_code (may be null) receives the
 // card's current stop code.
-void status_display(int action, int *stop_code);
+void status_display(int action, int* stop_code);
 // 0 off, 1 on, 2 lay out and draw everything, 4 update changed fields.
 void statwin_update(int action);
 bool statwin_is_shown();
@@ -24,12 +24,12 @@ extern int32_t run_start_ms;
 // Gauge from 0 to 200 percent at (x, y) of the current viewport.
 void statwin_draw_percent_bar(int x, int y, int width, int percent);
 // Width of the widest translated label (null entries skipped).
-int statwin_max_label_width(const char *k1, const char *k2, const char *k3, const char *k4);
+int statwin_max_label_width(const char* k1, const char* k2, const char* k3, const char* k4);
 // Time since start_ms as "%3d:%2.2d:%2.2d " when the whole second changed
 // since the last call or when force is 2.
 void statwin_draw_run_time(int x, int y, uint32_t start_ms, int force);
 // The run-time text of a number of seconds.
-void statwin_format_run_time(uint32_t seconds, char *out, int size);
+void statwin_format_run_time(uint32_t seconds, char* out, int size);
 // Holds a running job while the spindle comes up to speed, or scales the
 // feed override by the spindle speed reached (machine parameter 78).
 void statwin_check_spindle_at_speed();
@@ -47,6 +47,6 @@ double statwin_measure_feedrate(int action);
 // Returns false when the sample was skipped (no time change, no encoder
 // resolution).
 bool spindle_speed_sample(int32_t count_change, uint16_t last_stamp, uint16_t stamp,
-                          double counts_per_rev, long *rpm);
-bool feedrate_sample(const double *unit_changes, int axes, uint16_t last_stamp, uint16_t stamp,
-                     double *per_minute);
+                          double counts_per_rev, long* rpm);
+bool feedrate_sample(const double* unit_changes, int axes, uint16_t last_stamp, uint16_t stamp,
+                     double* per_minute);

@@ -16,18 +16,22 @@ int str_count_lines(const char* text) {
     return lines;
 }
 
-static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+static bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 void str_trim(char* text, int left_right_or_both) {
     assert(left_right_or_both == 1 || left_right_or_both == 2 || left_right_or_both == 3);
     size_t len = std::strlen(text);
     if (left_right_or_both & 2) {
-        while (len > 0 && is_blank(text[len - 1])) --len;
+        while (len > 0 && is_blank(text[len - 1]))
+            --len;
         text[len] = '\0';
     }
     if (left_right_or_both & 1) {
         size_t start = 0;
-        while (start < len && is_blank(text[start])) ++start;
+        while (start < len && is_blank(text[start]))
+            ++start;
         std::memmove(text, text + start, len - start + 1);
     }
 }

@@ -19,191 +19,197 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path &p) {
-  std::ifstream f(p);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+std::string read_file(const fs::path& p) {
+    std::ifstream f(p);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
 }
 
 struct run_result {
-  int code = -1;
-  std::string output;
+    int code = -1;
+    std::string output;
 };
 
 class ScenarioTest : public ::testing::Test {
-protected:
-  static fs::path root;
-  static fs::path home;
+  protected:
+    static fs::path root;
+    static fs::path home;
 
-  // One demo home for the suite; each test starts from a copy of it.
-  static void SetUpTestSuite() {
-    const fs::path base = fs::temp_directory_path() / ("zph10m_scenario_" + std::to_string(getpid()));
-    fs::remove_all(base);
-    const fs::path pristine = base / "pristine";
-    const std::string cmd = std::string(ZPH_SOURCE_DIR) + "/tools/demo_home/make_demo_home.sh " +
-                            ZPH_BINARY_DIR + " " + pristine.string() + " >/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    root = base / "run";
-    home = root / "c" / "zph10";
-  }
-  static void TearDownTestSuite() { fs::remove_all(root.parent_path()); }
-
-  void SetUp() override {
-    fs::remove_all(root);
-    fs::copy(root.parent_path() / "pristine", root, fs::copy_options::recursive);
-    // Log level 5 so that the start-up lines reach the message log.
-    ASSERT_EQ(run({"--setparm", "140", "5"}).code, 66);
-  }
-
-  // Runs the control in the home with a script (may be empty).
-  run_result run(const std::vector<std::string> &args, const std::string &script = "",
-                 const std::string &physmem = "") {
-    const fs::path script_path = root / "script.txt";
-    {
-      std::ofstream f(script_path);
-      f << script;
+    // One demo home for the suite; each test starts from a copy of it.
+    static void SetUpTestSuite() {
+        const fs::path base =
+            fs::temp_directory_path() / ("zph10m_scenario_" + std::to_string(getpid()));
+        fs::remove_all(base);
+        const fs::path pristine = base / "pristine";
+        const std::string cmd = std::string(ZPH_SOURCE_DIR) +
+                                "/tools/demo_home/make_demo_home.sh " + ZPH_BINARY_DIR + " " +
+                                pristine.string() + " >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        root = base / "run";
+        home = root / "c" / "zph10";
     }
-    const fs::path out_path = root / "out.txt";
-    std::string cmd = "cd '" + home.string() + "' && env ZPH10_ROOT='" + root.string() +
-                      "' QT_QPA_PLATFORM=offscreen ";
-    if (!script.empty()) cmd += "ZPH10_SCENARIO='" + script_path.string() + "' ";
-    if (!physmem.empty()) cmd += "ZPH10_PHYSMEM='" + physmem + "' ";
-    cmd += "timeout 120 " + std::string(ZPH10M_PATH);
-    for (const auto &a : args) cmd += " '" + a + "'";
-    cmd += " >'" + out_path.string() + "' 2>&1";
-    const int st = std::system(cmd.c_str());
-    run_result r;
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.output = read_file(out_path);
-    return r;
-  }
+    static void TearDownTestSuite() { fs::remove_all(root.parent_path()); }
 
-  std::string log() { return read_file(home / "msg_log.txt"); }
+    void SetUp() override {
+        fs::remove_all(root);
+        fs::copy(root.parent_path() / "pristine", root, fs::copy_options::recursive);
+        // Log level 5 so that the start-up lines reach the message log.
+        ASSERT_EQ(run({"--setparm", "140", "5"}).code, 66);
+    }
+
+    // Runs the control in the home with a script (may be empty).
+    run_result run(const std::vector<std::string>& args, const std::string& script = "",
+                   const std::string& physmem = "") {
+        const fs::path script_path = root / "script.txt";
+        {
+            std::ofstream f(script_path);
+            f << script;
+        }
+        const fs::path out_path = root / "out.txt";
+        std::string cmd = "cd '" + home.string() + "' && env ZPH10_ROOT='" + root.string() +
+                          "' QT_QPA_PLATFORM=offscreen ";
+        if (!script.empty()) cmd += "ZPH10_SCENARIO='" + script_path.string() + "' ";
+        if (!physmem.empty()) cmd += "ZPH10_PHYSMEM='" + physmem + "' ";
+        cmd += "timeout 120 " + std::string(ZPH10M_PATH);
+        for (const auto& a : args)
+            cmd += " '" + a + "'";
+        cmd += " >'" + out_path.string() + "' 2>&1";
+        const int st = std::system(cmd.c_str());
+        run_result r;
+        r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.output = read_file(out_path);
+        return r;
+    }
+
+    std::string log() { return read_file(home / "msg_log.txt"); }
 };
 
 fs::path ScenarioTest::root;
 fs::path ScenarioTest::home;
 
 TEST_F(ScenarioTest, CommandLineExitCodes) {
-  run_result r = run({"--version"});
-  EXPECT_EQ(r.code, 66);
-  EXPECT_NE(r.output.find("ZPH10 Dazi v2.38\n"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("Return code"), std::string::npos);
+    run_result r = run({"--version"});
+    EXPECT_EQ(r.code, 66);
+    EXPECT_NE(r.output.find("ZPH10 Dazi v2.38\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Return code"), std::string::npos);
 
-  r = run({"--frobnicate"});
-  EXPECT_EQ(r.code, 63);
-  EXPECT_NE(r.output.find("Usage: zph10m  [OPTIONS]"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("Return code 63"), std::string::npos);
+    r = run({"--frobnicate"});
+    EXPECT_EQ(r.code, 63);
+    EXPECT_NE(r.output.find("Usage: zph10m  [OPTIONS]"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Return code 63"), std::string::npos);
 
-  // --setparm with only one argument after it is an unknown argument.
-  r = run({"--setparm", "9"});
-  EXPECT_EQ(r.code, 63);
-  EXPECT_NE(r.output.find("Usage:"), std::string::npos);
+    // --setparm with only one argument after it is an unknown argument.
+    r = run({"--setparm", "9"});
+    EXPECT_EQ(r.code, 63);
+    EXPECT_NE(r.output.find("Usage:"), std::string::npos);
 }
 
 TEST_F(ScenarioTest, SetparmSavesOnlyValidNumbers) {
-  const std::string before = read_file(home / "zph10m.prm");
-  for (const auto &args : std::vector<std::vector<std::string>>{
-           {"--setparm", "300", "1"}, {"--setparm", "9x", "1"}, {"--setparm", "9", "one"},
-           {"--setparm", "", "1"}}) {
-    EXPECT_EQ(run(args).code, 63) << args[1] << " " << args[2];
-    EXPECT_EQ(read_file(home / "zph10m.prm"), before) << args[1] << " " << args[2];
-  }
-  const run_result r = run({"--setparm", "9", "0"});
-  EXPECT_EQ(r.code, 66);
-  EXPECT_NE(r.output.find("Parameter 9 set to 0.000000"), std::string::npos) << r.output;
+    const std::string before = read_file(home / "zph10m.prm");
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--setparm", "300", "1"},
+                                                                  {"--setparm", "9x", "1"},
+                                                                  {"--setparm", "9", "one"},
+                                                                  {"--setparm", "", "1"}}) {
+        EXPECT_EQ(run(args).code, 63) << args[1] << " " << args[2];
+        EXPECT_EQ(read_file(home / "zph10m.prm"), before) << args[1] << " " << args[2];
+    }
+    const run_result r = run({"--setparm", "9", "0"});
+    EXPECT_EQ(r.code, 66);
+    EXPECT_NE(r.output.find("Parameter 9 set to 0.000000"), std::string::npos) << r.output;
 }
 
 TEST_F(ScenarioTest, MissingLanguageFileEndsBeforeAnyWindow) {
-  fs::remove(home / "language.msg");
-  const run_result r = run({}, "shot " + (root / "never.png").string() + "\n");
-  EXPECT_EQ(r.code, 63);
-  EXPECT_NE(r.output.find("Unable to load language file language.msg"), std::string::npos)
-      << r.output;
-  EXPECT_FALSE(fs::exists(root / "never.png"));
+    fs::remove(home / "language.msg");
+    const run_result r = run({}, "shot " + (root / "never.png").string() + "\n");
+    EXPECT_EQ(r.code, 63);
+    EXPECT_NE(r.output.find("Unable to load language file language.msg"), std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(root / "never.png"));
 }
 
 // A rectangle of a shot: left, top, width, height.
 struct rect_t {
-  int x, y, w, h;
+    int x, y, w, h;
 };
 
 // Counts the pixels of a colour in a rectangle of the shot.
-int count_colour(const TBitmap &img, rect_t r, TColor colour) {
-  int n = 0;
-  for (int y = r.y; y < r.y + r.h && y < img.height(); ++y)
-    for (int x = r.x; x < r.x + r.w && x < img.width(); ++x)
-      if (img.canvas()->pixel(x, y) == colour) ++n;
-  return n;
+int count_colour(const TBitmap& img, rect_t r, TColor colour) {
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h && y < img.height(); ++y)
+        for (int x = r.x; x < r.x + r.w && x < img.width(); ++x)
+            if (img.canvas()->pixel(x, y) == colour) ++n;
+    return n;
 }
 
-bool same_picture(const TBitmap &a, const TBitmap &b) {
-  if (a.width() != b.width() || a.height() != b.height()) return false;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x)
-      if (a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y)) return false;
-  return true;
+bool same_picture(const TBitmap& a, const TBitmap& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y)) return false;
+    return true;
 }
 
 TEST_F(ScenarioTest, StartupReachesMainMenuAndF10ExitEnds66) {
-  const fs::path menu_png = root / "menu.png", exit_png = root / "exit.png";
-  const std::string log_path = (home / "msg_log.txt").string();
-  // "Stopped" is the card's stop code posted as the main menu comes up.
-  const std::string script = "wait_file " + log_path + " Stopped 60000\n" +
-                             "sleep 3000\nshot " + menu_png.string() + "\nkey F10\nsleep 1500\n" +
-                             "shot " + exit_png.string() + "\nkey F9\nsleep 10000\n";
-  const run_result r = run({}, script);
-  EXPECT_EQ(r.code, 66) << r.output;
-  EXPECT_NE(r.output.find("Dual port base address = d0000"), std::string::npos) << r.output;
-  const std::string l = log();
-  EXPECT_NE(l.find("ZPH10 Started"), std::string::npos) << l;
-  EXPECT_NE(l.find("Dual port base address = d0000"), std::string::npos) << l;
-  EXPECT_NE(l.find("Exiting ZPH10...Normal Exit (66)"), std::string::npos) << l;
+    const fs::path menu_png = root / "menu.png", exit_png = root / "exit.png";
+    const std::string log_path = (home / "msg_log.txt").string();
+    // "Stopped" is the card's stop code posted as the main menu comes up.
+    const std::string script = "wait_file " + log_path + " Stopped 60000\n" + "sleep 3000\nshot " +
+                               menu_png.string() + "\nkey F10\nsleep 1500\n" + "shot " +
+                               exit_png.string() + "\nkey F9\nsleep 10000\n";
+    const run_result r = run({}, script);
+    EXPECT_EQ(r.code, 66) << r.output;
+    EXPECT_NE(r.output.find("Dual port base address = d0000"), std::string::npos) << r.output;
+    const std::string l = log();
+    EXPECT_NE(l.find("ZPH10 Started"), std::string::npos) << l;
+    EXPECT_NE(l.find("Dual port base address = d0000"), std::string::npos) << l;
+    EXPECT_NE(l.find("Exiting ZPH10...Normal Exit (66)"), std::string::npos) << l;
 
-  // Not homed: the home prompt is in the body and only F1, F3, F7 and F10
-  // carry captions; the exit menu then shows its own keys.
-  TBitmap menu, exitm;
-  ASSERT_TRUE(menu.load_from_file(menu_png.string()));
-  ASSERT_TRUE(exitm.load_from_file(exit_png.string()));
-  EXPECT_FALSE(same_picture(menu, exitm));
-  // The 640 by 480 surface keeps its aspect, centred in the window; the
-  // soft-key row is its bottom tenth. A key's panel differs from the plain
-  // background.
-  int w = menu.width(), h = menu.height(), left = 0, top = 0;
-  if (w * 3 / 4 <= h) {
-    top = (h - w * 3 / 4) / 2;
-    h = w * 3 / 4;
-  } else {
-    left = (w - h * 4 / 3) / 2;
-    w = h * 4 / 3;
-  }
-  const int key_h = static_cast<int>(h / 10.6);
-  auto key_panel_drawn = [&](const TBitmap &img, int index) {
-    const rect_t r{left + index * w / 10 + 4, top + h - key_h + 4, w / 10 - 8, key_h - 8};
-    const TColor first = img.canvas()->pixel(r.x, r.y + r.h / 2);
-    return count_colour(img, r, first) < r.w * r.h;
-  };
-  for (int i : {0, 2, 6, 9}) EXPECT_TRUE(key_panel_drawn(menu, i)) << "F" << i + 1;
-  for (int i : {1, 3, 4, 7, 8}) EXPECT_FALSE(key_panel_drawn(menu, i)) << "F" << i + 1;
-  EXPECT_TRUE(key_panel_drawn(exitm, 8)) << "exit menu F9";
+    // Not homed: the home prompt is in the body and only F1, F3, F7 and F10
+    // carry captions; the exit menu then shows its own keys.
+    TBitmap menu, exitm;
+    ASSERT_TRUE(menu.load_from_file(menu_png.string()));
+    ASSERT_TRUE(exitm.load_from_file(exit_png.string()));
+    EXPECT_FALSE(same_picture(menu, exitm));
+    // The 640 by 480 surface keeps its aspect, centred in the window; the
+    // soft-key row is its bottom tenth. A key's panel differs from the plain
+    // background.
+    int w = menu.width(), h = menu.height(), left = 0, top = 0;
+    if (w * 3 / 4 <= h) {
+        top = (h - w * 3 / 4) / 2;
+        h = w * 3 / 4;
+    } else {
+        left = (w - h * 4 / 3) / 2;
+        w = h * 4 / 3;
+    }
+    const int key_h = static_cast<int>(h / 10.6);
+    auto key_panel_drawn = [&](const TBitmap& img, int index) {
+        const rect_t r{left + index * w / 10 + 4, top + h - key_h + 4, w / 10 - 8, key_h - 8};
+        const TColor first = img.canvas()->pixel(r.x, r.y + r.h / 2);
+        return count_colour(img, r, first) < r.w * r.h;
+    };
+    for (int i : {0, 2, 6, 9})
+        EXPECT_TRUE(key_panel_drawn(menu, i)) << "F" << i + 1;
+    for (int i : {1, 3, 4, 7, 8})
+        EXPECT_FALSE(key_panel_drawn(menu, i)) << "F" << i + 1;
+    EXPECT_TRUE(key_panel_drawn(exitm, 8)) << "exit menu F9";
 }
 
 TEST_F(ScenarioTest, ClosingTheWindowExits66) {
-  const std::string log_path = (home / "msg_log.txt").string();
-  const run_result r =
-      run({}, "wait_file " + log_path + " Stopped 60000\nsleep 2000\nclose\nsleep 10000\n");
-  EXPECT_EQ(r.code, 66) << r.output;
-  EXPECT_NE(log().find("Exiting ZPH10...Normal Exit (66)"), std::string::npos);
+    const std::string log_path = (home / "msg_log.txt").string();
+    const run_result r =
+        run({}, "wait_file " + log_path + " Stopped 60000\nsleep 2000\nclose\nsleep 10000\n");
+    EXPECT_EQ(r.code, 66) << r.output;
+    EXPECT_NE(log().find("Exiting ZPH10...Normal Exit (66)"), std::string::npos);
 }
 
 TEST_F(ScenarioTest, NoCardBehindThePhysicalAddressExits63) {
-  const fs::path empty = root / "no_card";
-  { std::ofstream f(empty); }
-  const run_result r = run({}, "", empty.string());
-  EXPECT_EQ(r.code, 63) << r.output;
-  EXPECT_NE(r.output.find("Return code 63"), std::string::npos) << r.output;
-  EXPECT_NE(log().find("(63)"), std::string::npos);
+    const fs::path empty = root / "no_card";
+    { std::ofstream f(empty); }
+    const run_result r = run({}, "", empty.string());
+    EXPECT_EQ(r.code, 63) << r.output;
+    EXPECT_NE(r.output.find("Return code 63"), std::string::npos) << r.output;
+    EXPECT_NE(log().find("(63)"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -11,359 +11,358 @@
 namespace {
 
 struct UiTest : ::testing::Test {
-  static void SetUpTestSuite() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ui_app();
-  }
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ui_app();
+    }
 };
 
 TEST_F(UiTest, QtKeysBecomeToolkitCodes) {
-  struct Case {
-    int qt, mods, code, shift;
-  } cases[] = {
-      {0x01000030, 0, UK_F1, 0},                      // F1
-      {0x01000039, UI_QT_CTRL, UK_F10, SS_CTRL},      // Ctrl+F10
-      {0x01000000, 0, UK_ESCAPE, 0},                  // Escape
-      {0x01000004, 0, UK_RETURN, 0},                  // Return
-      {0x01000005, 0, UK_ENTER, 0},                   // keypad Enter
-      {0x01000001, UI_QT_SHIFT, UK_TAB, SS_SHIFT},    // Shift+Tab
-      {0x01000002, 0, UK_TAB, SS_SHIFT},              // Backtab without a modifier
-      {0x01000002, UI_QT_SHIFT, UK_TAB, SS_SHIFT},    // Backtab with Shift
-      {0x01000024, 0, UK_CAPSLOCK, 0},                // Caps Lock
-      {0x01000016, 0, UK_PRIOR, 0},                   // Page Up
-      {'A', UI_QT_CTRL | UI_QT_ALT, 'A', SS_CTRL | SS_ALT},
-      {'!', UI_QT_SHIFT, '!', SS_SHIFT},
-      {0x01000100, 0, 0, 0},                          // unknown special key
-  };
-  for (const Case &c : cases) {
-    TShiftState sh = -1;
-    EXPECT_EQ(ui_translate_qt_key(c.qt, c.mods, &sh), c.code) << std::hex << c.qt;
-    EXPECT_EQ(sh, c.shift) << std::hex << c.qt;
-  }
+    struct Case {
+        int qt, mods, code, shift;
+    } cases[] = {
+        {0x01000030, 0, UK_F1, 0},                   // F1
+        {0x01000039, UI_QT_CTRL, UK_F10, SS_CTRL},   // Ctrl+F10
+        {0x01000000, 0, UK_ESCAPE, 0},               // Escape
+        {0x01000004, 0, UK_RETURN, 0},               // Return
+        {0x01000005, 0, UK_ENTER, 0},                // keypad Enter
+        {0x01000001, UI_QT_SHIFT, UK_TAB, SS_SHIFT}, // Shift+Tab
+        {0x01000002, 0, UK_TAB, SS_SHIFT},           // Backtab without a modifier
+        {0x01000002, UI_QT_SHIFT, UK_TAB, SS_SHIFT}, // Backtab with Shift
+        {0x01000024, 0, UK_CAPSLOCK, 0},             // Caps Lock
+        {0x01000016, 0, UK_PRIOR, 0},                // Page Up
+        {'A', UI_QT_CTRL | UI_QT_ALT, 'A', SS_CTRL | SS_ALT},
+        {'!', UI_QT_SHIFT, '!', SS_SHIFT},
+        {0x01000100, 0, 0, 0}, // unknown special key
+    };
+    for (const Case& c : cases) {
+        TShiftState sh = -1;
+        EXPECT_EQ(ui_translate_qt_key(c.qt, c.mods, &sh), c.code) << std::hex << c.qt;
+        EXPECT_EQ(sh, c.shift) << std::hex << c.qt;
+    }
 }
 
 TEST_F(UiTest, ColourValuesAreBgrAndRoundTrip) {
-  EXPECT_EQ(ui_color_to_rgb(0x0000FF), 0xFF0000u);  // red in the low byte
-  EXPECT_EQ(ui_color_to_rgb(0x800000), 0x000080u);  // navy
-  EXPECT_EQ(ui_rgb_to_color(0x123456), 0x563412);
-  TBitmap b(4, 4);
-  b.canvas()->set_pixel(1, 2, 0x00F7FF);
-  EXPECT_EQ(b.canvas()->pixel(1, 2), 0x00F7FF);
-  EXPECT_EQ(b.canvas()->pixel(10, 10), 0);  // outside
+    EXPECT_EQ(ui_color_to_rgb(0x0000FF), 0xFF0000u); // red in the low byte
+    EXPECT_EQ(ui_color_to_rgb(0x800000), 0x000080u); // navy
+    EXPECT_EQ(ui_rgb_to_color(0x123456), 0x563412);
+    TBitmap b(4, 4);
+    b.canvas()->set_pixel(1, 2, 0x00F7FF);
+    EXPECT_EQ(b.canvas()->pixel(1, 2), 0x00F7FF);
+    EXPECT_EQ(b.canvas()->pixel(10, 10), 0); // outside
 }
 
 TEST_F(UiTest, PenModesCombineWithTheScreen) {
-  struct Case {
-    TPenMode mode;
-    TColor pen, screen, result;
-  } cases[] = {
-      {PM_COPY, 0x00FF00, 0x0000FF, 0x00FF00},
-      {PM_XOR, 0xFF00DD, 0x000000, 0xFF00DD},
-      {PM_XOR, 0xFF00DD, 0xFF00DD, 0x000000},
-      {PM_MASK, 0x00FFFF, 0xFF00FF, 0x0000FF},
-      {PM_NOT_MASK, 0x00FFFF, 0xFF00FF, 0xFFFF00},
-  };
-  for (const Case &c : cases) {
-    TBitmap b(8, 8);
-    TCanvas &cv = *b.canvas();
-    cv.brush_color = c.screen;
-    cv.fill_rect(0, 0, 8, 8);
-    cv.pen_mode = c.mode;
-    cv.pen_color = c.pen;
-    cv.move_to(0, 3);
-    cv.line_to(8, 3);
-    EXPECT_EQ(cv.pixel(4, 3), c.result) << c.mode;
-    EXPECT_EQ(cv.pixel(4, 4), c.screen) << c.mode;
-  }
+    struct Case {
+        TPenMode mode;
+        TColor pen, screen, result;
+    } cases[] = {
+        {PM_COPY, 0x00FF00, 0x0000FF, 0x00FF00},     {PM_XOR, 0xFF00DD, 0x000000, 0xFF00DD},
+        {PM_XOR, 0xFF00DD, 0xFF00DD, 0x000000},      {PM_MASK, 0x00FFFF, 0xFF00FF, 0x0000FF},
+        {PM_NOT_MASK, 0x00FFFF, 0xFF00FF, 0xFFFF00},
+    };
+    for (const Case& c : cases) {
+        TBitmap b(8, 8);
+        TCanvas& cv = *b.canvas();
+        cv.brush_color = c.screen;
+        cv.fill_rect(0, 0, 8, 8);
+        cv.pen_mode = c.mode;
+        cv.pen_color = c.pen;
+        cv.move_to(0, 3);
+        cv.line_to(8, 3);
+        EXPECT_EQ(cv.pixel(4, 3), c.result) << c.mode;
+        EXPECT_EQ(cv.pixel(4, 4), c.screen) << c.mode;
+    }
 }
 
 TEST_F(UiTest, XorRectangleOfLinesKeepsItsCornersAndUndoes) {
-  TBitmap b(20, 20);
-  TCanvas &cv = *b.canvas();
-  cv.brush_color = CL_BLACK;
-  cv.fill_rect(0, 0, 20, 20);
-  cv.pen_mode = PM_XOR;
-  cv.pen_color = CL_WHITE;
-  auto box = [&] {
-    cv.move_to(2, 2);
-    cv.line_to(10, 2);
-    cv.line_to(10, 10);
-    cv.line_to(2, 10);
-    cv.line_to(2, 2);
-  };
-  box();
-  for (auto [x, y] : {std::pair{2, 2}, {10, 2}, {10, 10}, {2, 10}, {6, 2}})
-    EXPECT_EQ(cv.pixel(x, y), CL_WHITE) << x << "," << y;
-  box();
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 20; ++x) ASSERT_EQ(cv.pixel(x, y), CL_BLACK) << x << "," << y;
+    TBitmap b(20, 20);
+    TCanvas& cv = *b.canvas();
+    cv.brush_color = CL_BLACK;
+    cv.fill_rect(0, 0, 20, 20);
+    cv.pen_mode = PM_XOR;
+    cv.pen_color = CL_WHITE;
+    auto box = [&] {
+        cv.move_to(2, 2);
+        cv.line_to(10, 2);
+        cv.line_to(10, 10);
+        cv.line_to(2, 10);
+        cv.line_to(2, 2);
+    };
+    box();
+    for (auto [x, y] : {std::pair{2, 2}, {10, 2}, {10, 10}, {2, 10}, {6, 2}})
+        EXPECT_EQ(cv.pixel(x, y), CL_WHITE) << x << "," << y;
+    box();
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(cv.pixel(x, y), CL_BLACK) << x << "," << y;
 }
 
 TEST_F(UiTest, TransparentBitmapSkipsItsBottomLeftColour) {
-  TBitmap pic(4, 4);
-  pic.canvas()->brush_color = 0x00FF00;
-  pic.canvas()->fill_rect(0, 0, 4, 4);
-  pic.canvas()->set_pixel(1, 1, 0x0000FF);
-  TBitmap dst(10, 10);
-  dst.canvas()->brush_color = 0x800000;
-  dst.canvas()->fill_rect(0, 0, 10, 10);
-  dst.modified = false;
+    TBitmap pic(4, 4);
+    pic.canvas()->brush_color = 0x00FF00;
+    pic.canvas()->fill_rect(0, 0, 4, 4);
+    pic.canvas()->set_pixel(1, 1, 0x0000FF);
+    TBitmap dst(10, 10);
+    dst.canvas()->brush_color = 0x800000;
+    dst.canvas()->fill_rect(0, 0, 10, 10);
+    dst.modified = false;
 
-  pic.transparent = true;
-  dst.canvas()->draw(3, 3, pic);
-  EXPECT_TRUE(dst.modified);
-  EXPECT_EQ(dst.canvas()->pixel(4, 4), 0x0000FF);
-  EXPECT_EQ(dst.canvas()->pixel(3, 3), 0x800000);
+    pic.transparent = true;
+    dst.canvas()->draw(3, 3, pic);
+    EXPECT_TRUE(dst.modified);
+    EXPECT_EQ(dst.canvas()->pixel(4, 4), 0x0000FF);
+    EXPECT_EQ(dst.canvas()->pixel(3, 3), 0x800000);
 
-  pic.transparent = false;
-  dst.canvas()->draw(3, 3, pic);
-  EXPECT_EQ(dst.canvas()->pixel(3, 3), 0x00FF00);
+    pic.transparent = false;
+    dst.canvas()->draw(3, 3, pic);
+    EXPECT_EQ(dst.canvas()->pixel(3, 3), 0x00FF00);
 
-  dst.canvas()->stretch_draw(0, 0, 8, 8, pic);  // 2x: pixel (1,1) covers 2..3
-  EXPECT_EQ(dst.canvas()->pixel(3, 3), 0x0000FF);
-  EXPECT_EQ(dst.canvas()->pixel(1, 1), 0x00FF00);
+    dst.canvas()->stretch_draw(0, 0, 8, 8, pic); // 2x: pixel (1,1) covers 2..3
+    EXPECT_EQ(dst.canvas()->pixel(3, 3), 0x0000FF);
+    EXPECT_EQ(dst.canvas()->pixel(1, 1), 0x00FF00);
 }
 
 TEST_F(UiTest, PicturesLoadByContentAndFailCleanly) {
-  TBitmap src(3, 2);
-  src.canvas()->set_pixel(2, 1, 0x123456);
-  const std::string dir = std::string(ZPH_BINARY_DIR) + "/";
-  // Written as BMP, as PNG, and a PNG under a BMP name: the content decides.
-  struct Case {
-    const char *written, *loaded;
-  };
-  const Case cases[] = {{"ui_test_pic.bmp", "ui_test_pic.bmp"},
-                        {"ui_test_pic.png", "ui_test_pic.png"},
-                        {"ui_test_pic2.png", "ui_test_png_named.bmp"}};
-  for (const Case &c : cases) {
-    const std::string written = dir + c.written, loaded = dir + c.loaded;
-    ASSERT_TRUE(src.save_to_file(written)) << c.written;
-    if (written != loaded) ASSERT_EQ(std::rename(written.c_str(), loaded.c_str()), 0);
-    TBitmap b;
-    ASSERT_TRUE(b.load_from_file(loaded)) << c.loaded;
-    EXPECT_EQ(b.width(), 3) << c.loaded;
-    EXPECT_EQ(b.height(), 2) << c.loaded;
-    EXPECT_EQ(b.canvas()->pixel(2, 1), 0x123456) << c.loaded;
-    EXPECT_EQ(b.canvas()->pixel(0, 0), CL_WHITE) << c.loaded;
-    EXPECT_FALSE(b.load_from_file(loaded + ".missing"));
-    EXPECT_EQ(b.width(), 3);  // the old picture stays
-    std::remove(loaded.c_str());
-  }
+    TBitmap src(3, 2);
+    src.canvas()->set_pixel(2, 1, 0x123456);
+    const std::string dir = std::string(ZPH_BINARY_DIR) + "/";
+    // Written as BMP, as PNG, and a PNG under a BMP name: the content decides.
+    struct Case {
+        const char *written, *loaded;
+    };
+    const Case cases[] = {{"ui_test_pic.bmp", "ui_test_pic.bmp"},
+                          {"ui_test_pic.png", "ui_test_pic.png"},
+                          {"ui_test_pic2.png", "ui_test_png_named.bmp"}};
+    for (const Case& c : cases) {
+        const std::string written = dir + c.written, loaded = dir + c.loaded;
+        ASSERT_TRUE(src.save_to_file(written)) << c.written;
+        if (written != loaded) ASSERT_EQ(std::rename(written.c_str(), loaded.c_str()), 0);
+        TBitmap b;
+        ASSERT_TRUE(b.load_from_file(loaded)) << c.loaded;
+        EXPECT_EQ(b.width(), 3) << c.loaded;
+        EXPECT_EQ(b.height(), 2) << c.loaded;
+        EXPECT_EQ(b.canvas()->pixel(2, 1), 0x123456) << c.loaded;
+        EXPECT_EQ(b.canvas()->pixel(0, 0), CL_WHITE) << c.loaded;
+        EXPECT_FALSE(b.load_from_file(loaded + ".missing"));
+        EXPECT_EQ(b.width(), 3); // the old picture stays
+        std::remove(loaded.c_str());
+    }
 }
 
 TEST_F(UiTest, MissingFontFamiliesResolveOnceToAnInstalledFace) {
-  const std::string a = ui_resolve_font_family("Helvetica");
-  EXPECT_FALSE(a.empty());
-  EXPECT_EQ(ui_resolve_font_family("Helvetica"), a);
-  EXPECT_FALSE(ui_resolve_font_family("Book Antiqua").empty());
-  EXPECT_FALSE(ui_resolve_font_family("unifont").empty());
-  // Measuring twice gives the same metrics, and a larger size measures wider.
-  TBitmap b(100, 40);
-  TCanvas &cv = *b.canvas();
-  cv.font.size = 12;
-  const int w12 = cv.text_width(U"WWW");
-  EXPECT_GT(w12, 0);
-  EXPECT_EQ(cv.text_width(U"WWW"), w12);
-  cv.font.size = 24;
-  EXPECT_GT(cv.text_width(U"WWW"), w12);
+    const std::string a = ui_resolve_font_family("Helvetica");
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(ui_resolve_font_family("Helvetica"), a);
+    EXPECT_FALSE(ui_resolve_font_family("Book Antiqua").empty());
+    EXPECT_FALSE(ui_resolve_font_family("unifont").empty());
+    // Measuring twice gives the same metrics, and a larger size measures wider.
+    TBitmap b(100, 40);
+    TCanvas& cv = *b.canvas();
+    cv.font.size = 12;
+    const int w12 = cv.text_width(U"WWW");
+    EXPECT_GT(w12, 0);
+    EXPECT_EQ(cv.text_width(U"WWW"), w12);
+    cv.font.size = 24;
+    EXPECT_GT(cv.text_width(U"WWW"), w12);
 }
 
 TEST_F(UiTest, TextDrawsInTheFontColourWithoutBackground) {
-  TBitmap b(60, 30);
-  TCanvas &cv = *b.canvas();
-  cv.brush_color = CL_NAVY;
-  cv.fill_rect(0, 0, 60, 30);
-  cv.font.color = CL_YELLOW;
-  cv.text_out(2, 2, U"WW");
-  int fg = 0, other = 0;
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 60; ++x) {
-      const TColor c = cv.pixel(x, y);
-      fg += c == CL_YELLOW;
-      other += c != CL_YELLOW && c != CL_NAVY;
-    }
-  EXPECT_GT(fg, 10);
-  EXPECT_EQ(other, 0);  // no blended pixels and no background box
+    TBitmap b(60, 30);
+    TCanvas& cv = *b.canvas();
+    cv.brush_color = CL_NAVY;
+    cv.fill_rect(0, 0, 60, 30);
+    cv.font.color = CL_YELLOW;
+    cv.text_out(2, 2, U"WW");
+    int fg = 0, other = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const TColor c = cv.pixel(x, y);
+            fg += c == CL_YELLOW;
+            other += c != CL_YELLOW && c != CL_NAVY;
+        }
+    EXPECT_GT(fg, 10);
+    EXPECT_EQ(other, 0); // no blended pixels and no background box
 }
 
 TEST_F(UiTest, KeyPreviewLetsTheFormConsumeKeysBeforeTheEdit) {
-  TForm form;
-  form.set_bounds(0, 0, 200, 100);
-  TEdit edit(&form);
-  edit.set_bounds(10, 10, 100, 20);
-  form.show();
-  edit.set_focus();
-  std::vector<int> seen;
-  form.on_key_down = [&](int &key, TShiftState) {
-    seen.push_back(key);
-    if (key == UK_F1) key = 0;
-  };
-  int enters = 0;
-  edit.on_enter = [&] { ++enters; };
-  form.key_preview = true;
-  ui_inject_key(&form, 0x01000030, 0);  // F1: consumed by the form
-  ui_inject_key(&form, 'A', 0);
-  EXPECT_EQ(seen, (std::vector<int>{UK_F1, 'A'}));
-  // The edit's own handler sees keys the form left alone.
-  std::vector<int> edit_keys;
-  edit.on_key_down = [&](int &key, TShiftState) {
-    edit_keys.push_back(key);
-    key = 0;
-  };
-  ui_inject_key(&form, 'B', UI_QT_SHIFT);
-  EXPECT_EQ(edit_keys, std::vector<int>{'B'});
-  EXPECT_EQ(seen.size(), 3u);
-  // A later key to the form itself (built where the previewed one was) is
-  // not taken for one the form has already seen.
-  form.set_focus();
-  ui_inject_key(&form, 'C', 0);
-  EXPECT_EQ(seen.back(), 'C');
-  EXPECT_EQ(edit_keys.size(), 1u);
-  edit.set_text("abc");
-  edit.set_selection(1, 2);
-  EXPECT_EQ(edit.sel_start(), 1);
-  EXPECT_EQ(edit.sel_length(), 2);
-  EXPECT_FALSE(edit.modified());
+    TForm form;
+    form.set_bounds(0, 0, 200, 100);
+    TEdit edit(&form);
+    edit.set_bounds(10, 10, 100, 20);
+    form.show();
+    edit.set_focus();
+    std::vector<int> seen;
+    form.on_key_down = [&](int& key, TShiftState) {
+        seen.push_back(key);
+        if (key == UK_F1) key = 0;
+    };
+    int enters = 0;
+    edit.on_enter = [&] { ++enters; };
+    form.key_preview = true;
+    ui_inject_key(&form, 0x01000030, 0); // F1: consumed by the form
+    ui_inject_key(&form, 'A', 0);
+    EXPECT_EQ(seen, (std::vector<int>{UK_F1, 'A'}));
+    // The edit's own handler sees keys the form left alone.
+    std::vector<int> edit_keys;
+    edit.on_key_down = [&](int& key, TShiftState) {
+        edit_keys.push_back(key);
+        key = 0;
+    };
+    ui_inject_key(&form, 'B', UI_QT_SHIFT);
+    EXPECT_EQ(edit_keys, std::vector<int>{'B'});
+    EXPECT_EQ(seen.size(), 3u);
+    // A later key to the form itself (built where the previewed one was) is
+    // not taken for one the form has already seen.
+    form.set_focus();
+    ui_inject_key(&form, 'C', 0);
+    EXPECT_EQ(seen.back(), 'C');
+    EXPECT_EQ(edit_keys.size(), 1u);
+    edit.set_text("abc");
+    edit.set_selection(1, 2);
+    EXPECT_EQ(edit.sel_start(), 1);
+    EXPECT_EQ(edit.sel_length(), 2);
+    EXPECT_FALSE(edit.modified());
 }
 
 TEST_F(UiTest, TabAndBacktabReachTheKeyHandlersAndLeaveTheFocus) {
-  // Two boxes, so that a focus step would have somewhere to go.
-  TForm form;
-  form.set_bounds(0, 0, 200, 100);
-  TEdit first(&form), second(&form);
-  first.set_bounds(10, 10, 80, 20);
-  second.set_bounds(10, 40, 80, 20);
-  form.show();
-  struct Case {
-    int qt, mods;
-    TShiftState shift;
-  } cases[] = {
-      {0x01000001, 0, 0},                      // Tab
-      {0x01000001, UI_QT_SHIFT, SS_SHIFT},     // Shift+Tab
-      {0x01000002, UI_QT_SHIFT, SS_SHIFT},     // Backtab as a keyboard sends it
-      {0x01000002, 0, SS_SHIFT},               // Backtab without the modifier
-  };
-  std::vector<std::pair<int, TShiftState>> form_keys, edit_keys;
-  form.on_key_down = [&](int &key, TShiftState sh) { form_keys.push_back({key, sh}); };
-  first.on_key_down = [&](int &key, TShiftState sh) {
-    edit_keys.push_back({key, sh});
-    key = 0;
-  };
-  for (bool preview : {false, true}) {
-    form.key_preview = preview;
-    for (const Case &c : cases) {
-      SCOPED_TRACE(testing::Message() << "preview " << preview << " key " << std::hex << c.qt
-                                      << " mods " << c.mods);
-      first.set_focus();
-      ASSERT_TRUE(first.focused());
-      form_keys.clear();
-      edit_keys.clear();
-      ui_inject_key(&form, c.qt, c.mods);
-      const std::vector<std::pair<int, TShiftState>> expected{{UK_TAB, c.shift}};
-      EXPECT_EQ(edit_keys, expected);
-      EXPECT_EQ(form_keys, preview ? expected : decltype(form_keys){});
-      EXPECT_TRUE(first.focused()) << "the focus moved";
-      EXPECT_FALSE(second.focused());
+    // Two boxes, so that a focus step would have somewhere to go.
+    TForm form;
+    form.set_bounds(0, 0, 200, 100);
+    TEdit first(&form), second(&form);
+    first.set_bounds(10, 10, 80, 20);
+    second.set_bounds(10, 40, 80, 20);
+    form.show();
+    struct Case {
+        int qt, mods;
+        TShiftState shift;
+    } cases[] = {
+        {0x01000001, 0, 0},                  // Tab
+        {0x01000001, UI_QT_SHIFT, SS_SHIFT}, // Shift+Tab
+        {0x01000002, UI_QT_SHIFT, SS_SHIFT}, // Backtab as a keyboard sends it
+        {0x01000002, 0, SS_SHIFT},           // Backtab without the modifier
+    };
+    std::vector<std::pair<int, TShiftState>> form_keys, edit_keys;
+    form.on_key_down = [&](int& key, TShiftState sh) { form_keys.push_back({key, sh}); };
+    first.on_key_down = [&](int& key, TShiftState sh) {
+        edit_keys.push_back({key, sh});
+        key = 0;
+    };
+    for (bool preview : {false, true}) {
+        form.key_preview = preview;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "preview " << preview << " key " << std::hex << c.qt
+                                            << " mods " << c.mods);
+            first.set_focus();
+            ASSERT_TRUE(first.focused());
+            form_keys.clear();
+            edit_keys.clear();
+            ui_inject_key(&form, c.qt, c.mods);
+            const std::vector<std::pair<int, TShiftState>> expected{{UK_TAB, c.shift}};
+            EXPECT_EQ(edit_keys, expected);
+            EXPECT_EQ(form_keys, preview ? expected : decltype(form_keys){});
+            EXPECT_TRUE(first.focused()) << "the focus moved";
+            EXPECT_FALSE(second.focused());
+        }
     }
-  }
-  // A form holding the focus itself gets Tab rather than handing the focus
-  // to its box.
-  TForm bare;
-  bare.set_bounds(0, 0, 200, 100);
-  TEdit box(&bare);
-  box.set_bounds(10, 10, 80, 20);
-  bare.show();
-  bare.set_focus();
-  ASSERT_TRUE(bare.focused());
-  std::vector<std::pair<int, TShiftState>> bare_keys;
-  bare.on_key_down = [&](int &key, TShiftState sh) { bare_keys.push_back({key, sh}); };
-  ui_inject_key(&bare, 0x01000001, 0);
-  ui_inject_key(&bare, 0x01000002, UI_QT_SHIFT);
-  EXPECT_EQ(bare_keys, (decltype(bare_keys){{UK_TAB, 0}, {UK_TAB, SS_SHIFT}}));
-  EXPECT_TRUE(bare.focused());
+    // A form holding the focus itself gets Tab rather than handing the focus
+    // to its box.
+    TForm bare;
+    bare.set_bounds(0, 0, 200, 100);
+    TEdit box(&bare);
+    box.set_bounds(10, 10, 80, 20);
+    bare.show();
+    bare.set_focus();
+    ASSERT_TRUE(bare.focused());
+    std::vector<std::pair<int, TShiftState>> bare_keys;
+    bare.on_key_down = [&](int& key, TShiftState sh) { bare_keys.push_back({key, sh}); };
+    ui_inject_key(&bare, 0x01000001, 0);
+    ui_inject_key(&bare, 0x01000002, UI_QT_SHIFT);
+    EXPECT_EQ(bare_keys, (decltype(bare_keys){{UK_TAB, 0}, {UK_TAB, SS_SHIFT}}));
+    EXPECT_TRUE(bare.focused());
 }
 
 TEST_F(UiTest, EditBoxAlignsItsTextAndReportsPasswordEcho) {
-  TForm form;
-  form.set_bounds(0, 0, 300, 60);
-  TEdit edit(&form);
-  edit.set_bounds(0, 10, 300, 30);
-  edit.set_border(false);
-  edit.set_color(CL_WHITE);
-  edit.set_text("WW");
-  form.show();
-  // Leftmost and rightmost columns of dark pixels in the box.
-  auto ink = [&] {
-    TBitmap shot;
-    EXPECT_TRUE(form.grab(shot));
-    int lo = 1 << 20, hi = -1;
-    for (int y = 10; y < 40; ++y)
-      for (int x = 0; x < 300; ++x)
-        if ((ui_color_to_rgb(shot.canvas()->pixel(x, y)) & 0x808080u) == 0) {
-          lo = std::min(lo, x);
-          hi = std::max(hi, x);
-        }
-    return std::pair{lo, hi};
-  };
-  EXPECT_EQ(edit.alignment(), -1);
-  const auto left = ink();
-  ASSERT_GE(left.second, 0) << "no text drawn";
-  EXPECT_LT(left.first, 20);
-  edit.set_alignment(1);
-  EXPECT_EQ(edit.alignment(), 1);
-  EXPECT_GT(ink().second, 280);
-  edit.set_alignment(0);
-  EXPECT_EQ(edit.alignment(), 0);
-  const auto mid = ink();
-  EXPECT_NEAR((mid.first + mid.second) / 2, 150, 10);
+    TForm form;
+    form.set_bounds(0, 0, 300, 60);
+    TEdit edit(&form);
+    edit.set_bounds(0, 10, 300, 30);
+    edit.set_border(false);
+    edit.set_color(CL_WHITE);
+    edit.set_text("WW");
+    form.show();
+    // Leftmost and rightmost columns of dark pixels in the box.
+    auto ink = [&] {
+        TBitmap shot;
+        EXPECT_TRUE(form.grab(shot));
+        int lo = 1 << 20, hi = -1;
+        for (int y = 10; y < 40; ++y)
+            for (int x = 0; x < 300; ++x)
+                if ((ui_color_to_rgb(shot.canvas()->pixel(x, y)) & 0x808080u) == 0) {
+                    lo = std::min(lo, x);
+                    hi = std::max(hi, x);
+                }
+        return std::pair{lo, hi};
+    };
+    EXPECT_EQ(edit.alignment(), -1);
+    const auto left = ink();
+    ASSERT_GE(left.second, 0) << "no text drawn";
+    EXPECT_LT(left.first, 20);
+    edit.set_alignment(1);
+    EXPECT_EQ(edit.alignment(), 1);
+    EXPECT_GT(ink().second, 280);
+    edit.set_alignment(0);
+    EXPECT_EQ(edit.alignment(), 0);
+    const auto mid = ink();
+    EXPECT_NEAR((mid.first + mid.second) / 2, 150, 10);
 
-  EXPECT_FALSE(edit.password());
-  edit.set_password(true);
-  EXPECT_TRUE(edit.password());
-  EXPECT_EQ(edit.text(), "WW") << "the text itself stays";
-  edit.set_password(false);
-  EXPECT_FALSE(edit.password());
+    EXPECT_FALSE(edit.password());
+    edit.set_password(true);
+    EXPECT_TRUE(edit.password());
+    EXPECT_EQ(edit.text(), "WW") << "the text itself stays";
+    edit.set_password(false);
+    EXPECT_FALSE(edit.password());
 }
 
 TEST_F(UiTest, PanelClickCarriesItsOwnModifiers) {
-  TForm form;
-  form.set_bounds(0, 0, 200, 100);
-  TPanel panel(&form);
-  panel.set_bounds(0, 0, 50, 50);
-  form.show();
-  std::vector<TShiftState> clicks;
-  panel.on_click = [&](TShiftState s) { clicks.push_back(s); };
-  ui_inject_click(&panel, 0);
-  ui_inject_click(&panel, UI_QT_SHIFT | UI_QT_CTRL);
-  EXPECT_EQ(clicks, (std::vector<TShiftState>{0, SS_SHIFT | SS_CTRL}));
+    TForm form;
+    form.set_bounds(0, 0, 200, 100);
+    TPanel panel(&form);
+    panel.set_bounds(0, 0, 50, 50);
+    form.show();
+    std::vector<TShiftState> clicks;
+    panel.on_click = [&](TShiftState s) { clicks.push_back(s); };
+    ui_inject_click(&panel, 0);
+    ui_inject_click(&panel, UI_QT_SHIFT | UI_QT_CTRL);
+    EXPECT_EQ(clicks, (std::vector<TShiftState>{0, SS_SHIFT | SS_CTRL}));
 }
 
 TEST_F(UiTest, ExceptionsFromHandlersReachTheHook) {
-  std::string got;
-  ui_app()->on_exception = [&](const std::string &what) { got = what; };
-  TForm form;
-  form.set_bounds(0, 0, 50, 50);
-  form.on_key_down = [](int &, TShiftState) { throw std::runtime_error("boom"); };
-  form.show();
-  ui_inject_key(&form, 'X', 0);
-  EXPECT_EQ(got, "boom");
-  ui_app()->on_exception = nullptr;
+    std::string got;
+    ui_app()->on_exception = [&](const std::string& what) { got = what; };
+    TForm form;
+    form.set_bounds(0, 0, 50, 50);
+    form.on_key_down = [](int&, TShiftState) { throw std::runtime_error("boom"); };
+    form.show();
+    ui_inject_key(&form, 'X', 0);
+    EXPECT_EQ(got, "boom");
+    ui_app()->on_exception = nullptr;
 }
 
 TEST_F(UiTest, ProcessMessagesRunsPostedWorkAndIdleReentrantly) {
-  TApplication *app = ui_app();
-  int idle = 0, nested = 0;
-  app->on_idle = [&](bool &done) {
-    EXPECT_TRUE(done);
-    if (++idle == 1) {
-      app->process_messages();  // nested pumping from inside the idle handler
-      ++nested;
-    }
-  };
-  app->process_messages();
-  EXPECT_EQ(idle, 2);
-  EXPECT_EQ(nested, 1);
-  app->on_idle = nullptr;
+    TApplication* app = ui_app();
+    int idle = 0, nested = 0;
+    app->on_idle = [&](bool& done) {
+        EXPECT_TRUE(done);
+        if (++idle == 1) {
+            app->process_messages(); // nested pumping from inside the idle handler
+            ++nested;
+        }
+    };
+    app->process_messages();
+    EXPECT_EQ(idle, 2);
+    EXPECT_EQ(nested, 1);
+    app->on_idle = nullptr;
 }
 
 } // namespace

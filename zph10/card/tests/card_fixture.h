@@ -24,22 +24,21 @@ namespace card_test {
 inline uint64_t virtual_ms = 0;
 inline sim::TSimCard* stepped_card = nullptr;
 
-inline uint64_t virtual_clock() { return virtual_ms; }
-inline void virtual_round()
-{
+inline uint64_t virtual_clock() {
+    return virtual_ms;
+}
+inline void virtual_round() {
     ++virtual_ms;
-    if (stepped_card)
-        stepped_card->step(uint32_t(virtual_ms));
+    if (stepped_card) stepped_card->step(uint32_t(virtual_ms));
 }
 
 // Maps the ISA address to a card's memory; anything else fails as a missing
 // window would.
 class TCardMemory : public hw::TPhysMem {
-public:
+  public:
     uint8_t* memory = nullptr;
     int fail = 0;
-    int map(uint64_t phys, size_t, uint8_t** window, int* error_number) override
-    {
+    int map(uint64_t phys, size_t, uint8_t** window, int* error_number) override {
         *window = nullptr;
         *error_number = ENXIO;
         if (fail || !memory || phys != sim::SIM_ISA_ADDRESS)
@@ -51,9 +50,8 @@ public:
 };
 
 class CardTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         virtual_ms = 1000;
         set_ms_clock_source(virtual_clock, 0);
         card_set_wait_hook(virtual_round);
@@ -69,8 +67,7 @@ protected:
         hw::pci_set_root((dir / "pci").string());
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         stepped_card = nullptr;
         card_set_wait_hook(nullptr);
         set_delay_pump_hook(nullptr);
@@ -83,8 +80,7 @@ protected:
 
     // Detects (no PCI cards: the ISA card in slot 1), opens slot 1 on the
     // given card and makes it the card in use.
-    void link_card(sim::TSimCard& card)
-    {
+    void link_card(sim::TSimCard& card) {
         stepped_card = &card;
         physmem.memory = card.memory();
         ASSERT_EQ(servo_detect_cards(), 0);
@@ -94,8 +90,7 @@ protected:
         dual_init(1, base);
     }
 
-    void step_for(int ms)
-    {
+    void step_for(int ms) {
         for (int i = 0; i < ms; ++i)
             virtual_round();
     }
@@ -105,4 +100,4 @@ protected:
     std::filesystem::path dir;
 };
 
-}  // namespace card_test
+} // namespace card_test

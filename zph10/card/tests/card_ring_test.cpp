@@ -7,19 +7,16 @@ namespace card_test {
 namespace {
 
 class CardRingTest : public CardTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         CardTest::SetUp();
-        dual_init(0, 0);  // a window no card answers
+        dual_init(0, 0); // a window no card answers
     }
-    void set_indices(int read_bytes, int write_bytes)
-    {
+    void set_indices(int read_bytes, int write_bytes) {
         dual_set_ring_read_pos(read_bytes);
         dual_set_ring_write_pos(write_bytes);
     }
-    static std::vector<uint8_t> record(int record_class)
-    {
+    static std::vector<uint8_t> record(int record_class) {
         std::vector<uint8_t> r(112);
         for (size_t i = 0; i < r.size(); ++i)
             r[i] = uint8_t(i + 1);
@@ -28,15 +25,14 @@ protected:
     }
 };
 
-TEST_F(CardRingTest, SendChecksRoomAndWraps)
-{
+TEST_F(CardRingTest, SendChecksRoomAndWraps) {
     const struct {
         int read, write, record_class, status, new_write;
     } cases[] = {
-        {0, 0, 0, 0, 96},        // empty ring: room 896
-        {0, 880, 6, 302, 880},   // room 16
-        {48, 880, 6, 0, 16},     // room 64: wraps 16 + 16
-        {64, 32, 6, 302, 32},    // room equal to the size is full
+        {0, 0, 0, 0, 96},      // empty ring: room 896
+        {0, 880, 6, 302, 880}, // room 16
+        {48, 880, 6, 0, 16},   // room 64: wraps 16 + 16
+        {64, 32, 6, 302, 32},  // room equal to the size is full
         {64, 16, 7, 0, 32},
     };
     for (const auto& c : cases) {
@@ -60,8 +56,7 @@ TEST_F(CardRingTest, SendChecksRoomAndWraps)
     EXPECT_EQ(dual_read_byte(DP_RING_WRITE), 1);
 }
 
-TEST_F(CardRingTest, CardStateSixTakesOnlySetupClasses)
-{
+TEST_F(CardRingTest, CardStateSixTakesOnlySetupClasses) {
     sim::TSimCard card(true);
     link_card(card);
     stepped_card = nullptr;
@@ -77,8 +72,7 @@ TEST_F(CardRingTest, CardStateSixTakesOnlySetupClasses)
     }
 }
 
-TEST_F(CardRingTest, ReceiveReportsEmptyNearlyFullAndTaken)
-{
+TEST_F(CardRingTest, ReceiveReportsEmptyNearlyFullAndTaken) {
     uint8_t buffer[16];
     int status;
     set_indices(32, 32);
@@ -88,9 +82,9 @@ TEST_F(CardRingTest, ReceiveReportsEmptyNearlyFullAndTaken)
     const struct {
         int read, write, status, new_read;
     } cases[] = {
-        {880, 48, CARD_RING_TAKEN, 0},   // room 832 before the take, wraps the read index
-        {0, 832, CARD_RING_FULL, 16},    // room 64
-        {0, 816, CARD_RING_TAKEN, 16},   // room 80
+        {880, 48, CARD_RING_TAKEN, 0}, // room 832 before the take, wraps the read index
+        {0, 832, CARD_RING_FULL, 16},  // room 64
+        {0, 816, CARD_RING_TAKEN, 16}, // room 80
     };
     for (const auto& c : cases) {
         set_indices(c.read, c.write);
@@ -104,9 +98,8 @@ TEST_F(CardRingTest, ReceiveReportsEmptyNearlyFullAndTaken)
     EXPECT_EQ(dual_ring_read_pos(), dual_ring_write_pos());
 }
 
-TEST_F(CardRingTest, SendRecordGivesUpOnADeadCard)
-{
-    set_indices(16, 0);  // room 16: nothing fits, and no card takes anything
+TEST_F(CardRingTest, SendRecordGivesUpOnADeadCard) {
+    set_indices(16, 0); // room 16: nothing fits, and no card takes anything
     auto r = record(6);
     int status = -1;
     const uint64_t start = virtual_ms;
@@ -116,14 +109,13 @@ TEST_F(CardRingTest, SendRecordGivesUpOnADeadCard)
     EXPECT_EQ(dual_read_byte(DP_CARD_STATE), CARD_NO_ANSWER);
 }
 
-TEST_F(CardRingTest, SendRecordWaitsForTheCardToMakeRoom)
-{
+TEST_F(CardRingTest, SendRecordWaitsForTheCardToMakeRoom) {
     sim::TSimCard card(true);
     link_card(card);
     auto r = record(7);
     int status = -1;
-    for (int i = 0; i < 200; ++i) {  // far more than the ring holds
-        r[1] = 200;                  // a short command without effect
+    for (int i = 0; i < 200; ++i) { // far more than the ring holds
+        r[1] = 200;                 // a short command without effect
         send_card_record(r.data(), &status);
         ASSERT_EQ(status, 0);
     }
@@ -131,5 +123,5 @@ TEST_F(CardRingTest, SendRecordWaitsForTheCardToMakeRoom)
     EXPECT_EQ(card.records_taken(7), 200);
 }
 
-}  // namespace
-}  // namespace card_test
+} // namespace
+} // namespace card_test

@@ -5,21 +5,16 @@ namespace {
 
 class DualPortTest : public CardTest {};
 
-TEST_F(DualPortTest, AccessorsClampAndDecode)
-{
+TEST_F(DualPortTest, AccessorsClampAndDecode) {
     dual_init(0, 0);
-    const struct {
-        int in, stored;
-    } overrides[] = {{250, 200}, {-5, 0}, {150, 150}};
+    const struct { int in, stored; } overrides[] = {{250, 200}, {-5, 0}, {150, 150}};
     for (const auto& o : overrides) {
         dual_set_feed_override(o.in);
         EXPECT_EQ(dual_read_feed_override(), o.stored);
         dual_set_spindle_override(o.in);
         EXPECT_EQ(dual_read_spindle_override(), o.stored);
     }
-    const struct {
-        int byte, key;
-    } keys[] = {{0xBB, 315}, {65, 0}, {27, 27}, {128, 0}};
+    const struct { int byte, key; } keys[] = {{0xBB, 315}, {65, 0}, {27, 27}, {128, 0}};
     for (const auto& k : keys) {
         dual_write_byte(DP_CONSOLE_KEY, k.byte);
         EXPECT_EQ(dual_read_console_key(), k.key) << k.byte;
@@ -32,9 +27,8 @@ TEST_F(DualPortTest, AccessorsClampAndDecode)
     EXPECT_EQ(dual_read_byte(1023), 0x12);
 }
 
-TEST_F(DualPortTest, DeadMailboxTimesOutAfterTenSecondsAndMarksTheCard)
-{
-    sim::TSimCard card(false);  // waits in its loader: never takes a function
+TEST_F(DualPortTest, DeadMailboxTimesOutAfterTenSecondsAndMarksTheCard) {
+    sim::TSimCard card(false); // waits in its loader: never takes a function
     link_card(card);
     int status = -1;
     send_card_function(8, &status);
@@ -49,16 +43,14 @@ TEST_F(DualPortTest, DeadMailboxTimesOutAfterTenSecondsAndMarksTheCard)
     EXPECT_EQ(dual_read_byte(DP_RUN_STATE), 0);
 }
 
-TEST_F(DualPortTest, SyncStopsAtTheFirstFailure)
-{
+TEST_F(DualPortTest, SyncStopsAtTheFirstFailure) {
     dual_init(0, 0);
     dual_write_mailbox(5);
     EXPECT_EQ(send_card_function_sync(16), CARD_NO_ANSWER);
-    EXPECT_EQ(dual_read_mailbox(), 5);  // neither 16 nor 255 posted
+    EXPECT_EQ(dual_read_mailbox(), 5); // neither 16 nor 255 posted
 }
 
-TEST_F(DualPortTest, CancellableFunctionsGiveUpOnOperatorCancel)
-{
+TEST_F(DualPortTest, CancellableFunctionsGiveUpOnOperatorCancel) {
     dual_init(0, 0);
     dual_write_mailbox(7);
     dual_write_byte(DP_CONSOLE_FLAGS, 2);
@@ -68,8 +60,7 @@ TEST_F(DualPortTest, CancellableFunctionsGiveUpOnOperatorCancel)
     EXPECT_EQ(dual_read_mailbox(), 7);
 }
 
-TEST_F(DualPortTest, RunningCardTakesFunctionsAndAnswersItsSystemId)
-{
+TEST_F(DualPortTest, RunningCardTakesFunctionsAndAnswersItsSystemId) {
     sim::TSimCard card(true, 5);
     link_card(card);
     EXPECT_EQ(send_card_function_sync(2), 0);
@@ -78,8 +69,8 @@ TEST_F(DualPortTest, RunningCardTakesFunctionsAndAnswersItsSystemId)
     EXPECT_EQ(read_card_system_id(), 5u);
     step_for(2);
     EXPECT_EQ(card.functions_taken(9), 1);
-    EXPECT_EQ(dual_read_byte(DP_EXEC_CHANNEL), 0);  // the channel byte is back
+    EXPECT_EQ(dual_read_byte(DP_EXEC_CHANNEL), 0); // the channel byte is back
 }
 
-}  // namespace
-}  // namespace card_test
+} // namespace
+} // namespace card_test

@@ -10,8 +10,7 @@
 namespace card_test {
 namespace {
 
-std::string record(std::vector<int> data, int address, int type, int checksum_delta = 0)
-{
+std::string record(std::vector<int> data, int address, int type, int checksum_delta = 0) {
     std::vector<int> b = {int(data.size()), address >> 8, address & 255, type};
     b.insert(b.end(), data.begin(), data.end());
     int sum = 0;
@@ -29,8 +28,7 @@ std::string record(std::vector<int> data, int address, int type, int checksum_de
 }
 
 // Ten sections of two data records each; section 9 ends with the end record.
-std::string firmware_text(const char* version_line = "; Version 2.38")
-{
+std::string firmware_text(const char* version_line = "; Version 2.38") {
     std::ostringstream s;
     s << "; test firmware\n" << version_line << "\n";
     for (int section = 0; section < 10; ++section) {
@@ -43,15 +41,13 @@ std::string firmware_text(const char* version_line = "; Version 2.38")
 }
 
 class FirmwareTest : public CardTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         CardTest::SetUp();
         getcwd(old_cwd, sizeof old_cwd);
         ASSERT_EQ(chdir(dir.c_str()), 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         chdir(old_cwd);
         CardTest::TearDown();
     }
@@ -60,8 +56,7 @@ protected:
     char old_cwd[4096];
 };
 
-TEST_F(FirmwareTest, DownloadBootsTheLoadingCard)
-{
+TEST_F(FirmwareTest, DownloadBootsTheLoadingCard) {
     write("zph9.hex", firmware_text());
     sim::TSimCard card(false);
     link_card(card);
@@ -76,8 +71,7 @@ TEST_F(FirmwareTest, DownloadBootsTheLoadingCard)
     EXPECT_EQ(wait_card_function_done(1500), 0);
 }
 
-TEST_F(FirmwareTest, ShippedFirmwareFileLoads)
-{
+TEST_F(FirmwareTest, ShippedFirmwareFileLoads) {
     std::ifstream in(std::string(ZPH_SOURCE_DIR) + "/data/firmware/zph9.hex");
     std::stringstream text;
     text << in.rdbuf();
@@ -88,8 +82,7 @@ TEST_F(FirmwareTest, ShippedFirmwareFileLoads)
     EXPECT_TRUE(card.firmware_running());
 }
 
-TEST_F(FirmwareTest, RunningCardGetsNothingButTheKindIsSet)
-{
+TEST_F(FirmwareTest, RunningCardGetsNothingButTheKindIsSet) {
     write("zph7.hex", firmware_text());
     sim::TSimCard card(true);
     link_card(card);
@@ -100,12 +93,11 @@ TEST_F(FirmwareTest, RunningCardGetsNothingButTheKindIsSet)
     EXPECT_EQ(firmware_downloaded_at_startup, 0);
 }
 
-TEST_F(FirmwareTest, FailuresLeaveTheCardOffline)
-{
+TEST_F(FirmwareTest, FailuresLeaveTheCardOffline) {
     const std::string good = firmware_text();
     std::string lower = good;
     const size_t data = lower.find("; section 3\n") + 12;
-    lower[data + 9] = 'a';  // a data digit in lower case (section 3 is sent)
+    lower[data + 9] = 'a'; // a data digit in lower case (section 3 is sent)
     const struct {
         const char* name;
         std::string text;
@@ -132,8 +124,7 @@ TEST_F(FirmwareTest, FailuresLeaveTheCardOffline)
     EXPECT_EQ(download_card_firmware(""), FW_NO_FILE);
 }
 
-TEST_F(FirmwareTest, ChecksumErrorsAsTheCardReportsThem)
-{
+TEST_F(FirmwareTest, ChecksumErrorsAsTheCardReportsThem) {
     // A record whose checksum the control finds wrong itself: the card's
     // answer 2 is expected and the download goes on.
     std::string text = firmware_text();
@@ -155,14 +146,13 @@ TEST_F(FirmwareTest, ChecksumErrorsAsTheCardReportsThem)
     EXPECT_FALSE(card.firmware_running());
 }
 
-TEST_F(FirmwareTest, SilentLoaderTimesOut)
-{
+TEST_F(FirmwareTest, SilentLoaderTimesOut) {
     write("zph9.hex", firmware_text());
     sim::TSimCard card(false);
     link_card(card);
-    stepped_card = nullptr;  // nothing answers: row 1, then the first sent line times out
+    stepped_card = nullptr; // nothing answers: row 1, then the first sent line times out
     EXPECT_EQ(download_card_firmware(""), FW_LINE_TIMEOUT);
 }
 
-}  // namespace
-}  // namespace card_test
+} // namespace
+} // namespace card_test

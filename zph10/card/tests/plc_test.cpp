@@ -13,25 +13,24 @@ namespace card_test {
 namespace {
 
 class PlcTest : public CardTest {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         CardTest::SetUp();
         getcwd(old_cwd, sizeof old_cwd);
         ASSERT_EQ(chdir(dir.c_str()), 0);
         setenv("ZPH10_ROOT", dir.c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         free_plc_messages();
         zplc_active = 0;
         unsetenv("ZPH10_ROOT");
         chdir(old_cwd);
         CardTest::TearDown();
     }
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
-    std::string program_bytes(int n)
-    {
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+    }
+    std::string program_bytes(int n) {
         std::ostringstream s;
         s << "; plain PLC program\n";
         for (int i = 0; i < n; ++i)
@@ -41,8 +40,7 @@ protected:
     char old_cwd[4096];
 };
 
-TEST_F(PlcTest, PlainProgramGoesOutAsClassNine)
-{
+TEST_F(PlcTest, PlainProgramGoesOutAsClassNine) {
     sim::TSimCard card(true);
     link_card(card);
     write("zph10.plc", "; comment 0A\n0A 1b ff\n0A1\n" + program_bytes(17).substr(20));
@@ -55,23 +53,19 @@ TEST_F(PlcTest, PlainProgramGoesOutAsClassNine)
     EXPECT_EQ(card.plc_program()[0], 0x0A);
     EXPECT_EQ(card.plc_program()[1], 0x1B);
     EXPECT_EQ(card.plc_program()[2], 0xFF);
-    EXPECT_EQ(card.plc_program()[3], 0x0A);  // the odd digit of "0A1" is dropped
+    EXPECT_EQ(card.plc_program()[3], 0x0A); // the odd digit of "0A1" is dropped
     EXPECT_EQ(card_class_size(9), 48);
 }
 
-TEST_F(PlcTest, PlainProgramLimitsAndErrors)
-{
+TEST_F(PlcTest, PlainProgramLimitsAndErrors) {
     sim::TSimCard card(true);
     link_card(card);
     const struct {
         std::string text;
         int status, class_size;
     } cases[] = {
-        {program_bytes(20), 0, 48},
-        {program_bytes(767), 0, 784},
-        {program_bytes(768), 1, 0},
-        {"0A G1\n", 1, 0},
-        {"; nothing\n", 1, 0},
+        {program_bytes(20), 0, 48}, {program_bytes(767), 0, 784}, {program_bytes(768), 1, 0},
+        {"0A G1\n", 1, 0},          {"; nothing\n", 1, 0},
     };
     for (const auto& c : cases) {
         write("zph10.plc", c.text);
@@ -90,8 +84,7 @@ TEST_F(PlcTest, PlainProgramLimitsAndErrors)
     EXPECT_EQ(status, 1);
 }
 
-TEST_F(PlcTest, DriverRequestsWithoutTheDevice)
-{
+TEST_F(PlcTest, DriverRequestsWithoutTheDevice) {
     EXPECT_EQ(plcdev_check_driver(), 0);
     uint8_t region[36] = {};
     EXPECT_EQ(plcdev_register_region(region), -1);
@@ -100,8 +93,7 @@ TEST_F(PlcTest, DriverRequestsWithoutTheDevice)
     EXPECT_EQ(plcdev_load_program_words(record), -3);
 }
 
-TEST_F(PlcTest, CompiledProgramFileLoadsIntoTheDriver)
-{
+TEST_F(PlcTest, CompiledProgramFileLoadsIntoTheDriver) {
     driver.set_installed(true);
     EXPECT_EQ(plcdev_check_driver(), 1);
     auto program = [](int words, bool header) {
@@ -120,13 +112,12 @@ TEST_F(PlcTest, CompiledProgramFileLoadsIntoTheDriver)
     write("pc.plc", program(4096, true));
     EXPECT_EQ(plcdev_load_program_file(record, "pc.plc"), -9);
     write("pc.plc", program(10, false));
-    EXPECT_EQ(plcdev_load_program_file(record, "pc.plc"), -8);  // an empty program
+    EXPECT_EQ(plcdev_load_program_file(record, "pc.plc"), -8); // an empty program
     EXPECT_EQ(plcdev_load_program_file(record, "missing.plc"), -7);
     EXPECT_EQ(driver.open_descriptors(), 0);
 }
 
-TEST_F(PlcTest, ExtendedPlcStartsAndServesBits)
-{
+TEST_F(PlcTest, ExtendedPlcStartsAndServesBits) {
     driver.set_installed(true);
     ASSERT_EQ(machine_info_alloc(), 0);
     machine_info->p[172] = 2.5;
@@ -153,8 +144,7 @@ TEST_F(PlcTest, ExtendedPlcStartsAndServesBits)
     EXPECT_EQ(plc_display_group, 3);
 }
 
-TEST_F(PlcTest, BitsComeFromTheImageWhileTheExtendedPlcIsInactive)
-{
+TEST_F(PlcTest, BitsComeFromTheImageWhileTheExtendedPlcIsInactive) {
     dual_init(0, 0);
     zplc_active = 0;
     dual_write_byte(978, 0x01);
@@ -169,8 +159,7 @@ TEST_F(PlcTest, BitsComeFromTheImageWhileTheExtendedPlcIsInactive)
     EXPECT_EQ(plc_display_bit, 79);
 }
 
-TEST_F(PlcTest, SymbolFiles)
-{
+TEST_F(PlcTest, SymbolFiles) {
     write("plc.sym", "DoorSwitch 0 4\nTooFar 0 300\nLamp 1 5\nbroken line\n");
     load_plc_symbol_files();
     EXPECT_STREQ(plc_symbol_tables[0][4], "DoorSwitch");
@@ -179,15 +168,14 @@ TEST_F(PlcTest, SymbolFiles)
     EXPECT_STREQ(plc_symbol_tables[3][255], "STG256");
 }
 
-TEST_F(PlcTest, AnalyzerDumpWritesSamplesAndRefusesAnOversizedWatchList)
-{
+TEST_F(PlcTest, AnalyzerDumpWritesSamplesAndRefusesAnOversizedWatchList) {
     driver.set_installed(true);
     zplc_active = 1;
     std::filesystem::create_directories(dir / "c" / "zph10");
     const auto out = dir / "c" / "zph10" / "zplclao.out";
 
     uint8_t block[584] = {};
-    block[576] = 64;  // more entries than the block holds
+    block[576] = 64; // more entries than the block holds
     plcdev_write_analyzer(block);
     driver.add_analyzer_sample(0x10, 5);
     zplc_logic_analyzer_dump();
@@ -204,12 +192,12 @@ TEST_F(PlcTest, AnalyzerDumpWritesSamplesAndRefusesAnOversizedWatchList)
     EXPECT_NE(text.str().find("Number of watch bits = 2\n"), std::string::npos);
     EXPECT_NE(text.str().find("Bit0\t\tI4\t\tINP5\n"), std::string::npos);
     EXPECT_NE(text.str().find("Bit1\t\tP1\t\t\n"), std::string::npos);
-    EXPECT_NE(text.str().find("00001A2B        10000000000000000000000000000001\n"), std::string::npos);
-    EXPECT_EQ(driver.analyzer()[0], 0);  // the capture was emptied
+    EXPECT_NE(text.str().find("00001A2B        10000000000000000000000000000001\n"),
+              std::string::npos);
+    EXPECT_EQ(driver.analyzer()[0], 0); // the capture was emptied
 }
 
-TEST_F(PlcTest, ExtendedMessages)
-{
+TEST_F(PlcTest, ExtendedMessages) {
     write("zph10xmsg.txt", "; messages\n  inp 5\n\"Door open\"\n\nMEM 41\nLube low\n");
     load_plc_message_file("");
     ASSERT_NE(plc_bit_message(5), nullptr);
@@ -221,11 +209,11 @@ TEST_F(PlcTest, ExtendedMessages)
 
     write("zph10xmsg.txt", "INP 5\nok\nOUT 0\nnever\n");
     load_plc_message_file("");
-    EXPECT_EQ(plc_bit_message(5), nullptr);  // the whole list goes on an error
+    EXPECT_EQ(plc_bit_message(5), nullptr); // the whole list goes on an error
     write("zph10xmsg.txt", "INP 5\n" + std::string(61, 'x') + "\n");
     load_plc_message_file("");
     EXPECT_EQ(plc_bit_message(5), nullptr);
 }
 
-}  // namespace
-}  // namespace card_test
+} // namespace
+} // namespace card_test

@@ -20,8 +20,7 @@
 
 namespace {
 
-TEST(RealTimeTest, DownloadAndMoveOnTheThreadedSimulatedCard)
-{
+TEST(RealTimeTest, DownloadAndMoveOnTheThreadedSimulatedCard) {
     hw::set_physmem(nullptr);
     hw::set_plc_device(nullptr);
     hw::pci_set_root("/nonexistent-pci-root");
@@ -43,8 +42,8 @@ TEST(RealTimeTest, DownloadAndMoveOnTheThreadedSimulatedCard)
     uint8_t move[32] = {};
     move[0] = 10;
     move[1] = 14;
-    le::put_u16(move, 2, 77);     // op id
-    le::put_u16(move, 4, 12500);  // 100 counts/ms
+    le::put_u16(move, 2, 77);    // op id
+    le::put_u16(move, 4, 12500); // 100 counts/ms
     move[11] = 1 | 8;
     le::put_i16(move, 12, 5000);
     le::put_i16(move, 16, 5000);
@@ -56,8 +55,7 @@ TEST(RealTimeTest, DownloadAndMoveOnTheThreadedSimulatedCard)
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
         servo_refresh(1);
-        if (servo_axis_position(1, 1) == 5000 && servo_sync_op_id(1) == 77)
-            break;
+        if (servo_axis_position(1, 1) == 5000 && servo_sync_op_id(1) == 77) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(servo_axis_position(1, 1), 5000);
@@ -66,4 +64,4 @@ TEST(RealTimeTest, DownloadAndMoveOnTheThreadedSimulatedCard)
     sim::machine_stop();
 }
 
-}  // namespace
+} // namespace

@@ -5,9 +5,8 @@
 namespace card_test {
 namespace {
 
-void fake_pci_device(const std::filesystem::path& root, const char* name, uint16_t vendor, uint16_t device,
-                     uint16_t sub_vendor, uint16_t sub_id, uint32_t bar2)
-{
+void fake_pci_device(const std::filesystem::path& root, const char* name, uint16_t vendor,
+                     uint16_t device, uint16_t sub_vendor, uint16_t sub_id, uint32_t bar2) {
     auto d = root / name;
     std::filesystem::create_directories(d);
     std::ofstream(d / "vendor") << "0x" << std::hex << vendor << "\n";
@@ -26,13 +25,13 @@ void fake_pci_device(const std::filesystem::path& root, const char* name, uint16
 
 class ServoCardTest : public CardTest {};
 
-TEST_F(ServoCardTest, DetectionPutsPciCardsInEnumerationOrderThenIsaThenSimulated)
-{
+TEST_F(ServoCardTest, DetectionPutsPciCardsInEnumerationOrderThenIsaThenSimulated) {
     const auto pci = dir / "pci";
-    fake_pci_device(pci, "0000:02:00.0", 0x10B5, 0x9050, 0x2950, 0x0001, 0xFEB00000);  // row 1
-    fake_pci_device(pci, "0000:03:04.0", 0x10B5, 0x9050, 0x1234, 0x0007, 0xFEA00000);  // no row
-    fake_pci_device(pci, "0000:04:01.0", 0x10B5, 0x5201, 0x10B5, 0x9050, 0xFE900000);  // row 3
-    fake_pci_device(pci, "0000:05:00.0", 0x8086, 0x9050, 0x2950, 0x0001, 0xFE800000);  // not a bridge
+    fake_pci_device(pci, "0000:02:00.0", 0x10B5, 0x9050, 0x2950, 0x0001, 0xFEB00000); // row 1
+    fake_pci_device(pci, "0000:03:04.0", 0x10B5, 0x9050, 0x1234, 0x0007, 0xFEA00000); // no row
+    fake_pci_device(pci, "0000:04:01.0", 0x10B5, 0x5201, 0x10B5, 0x9050, 0xFE900000); // row 3
+    fake_pci_device(pci, "0000:05:00.0", 0x8086, 0x9050, 0x2950, 0x0001,
+                    0xFE800000); // not a bridge
 
     ASSERT_EQ(servo_detect_cards(), 0);
     EXPECT_EQ(servo_add_demo_card(), 4);
@@ -61,8 +60,7 @@ TEST_F(ServoCardTest, DetectionPutsPciCardsInEnumerationOrderThenIsaThenSimulate
     EXPECT_EQ(servo_card(5), nullptr);
 }
 
-TEST_F(ServoCardTest, NoPciBusGivesTheIsaCardInSlotOne)
-{
+TEST_F(ServoCardTest, NoPciBusGivesTheIsaCardInSlotOne) {
     hw::pci_set_root((dir / "missing").string());
     EXPECT_EQ(servo_detect_cards(), 0);
     EXPECT_EQ(servo_card_type(1), CARD_TYPE_ISA);
@@ -70,8 +68,7 @@ TEST_F(ServoCardTest, NoPciBusGivesTheIsaCardInSlotOne)
     EXPECT_EQ(servo_find_card(-1), 1);
 }
 
-TEST_F(ServoCardTest, FindCardCases)
-{
+TEST_F(ServoCardTest, FindCardCases) {
     ASSERT_EQ(servo_detect_cards(), 0);
     servo_add_demo_card();
     const struct {
@@ -87,8 +84,7 @@ TEST_F(ServoCardTest, FindCardCases)
     EXPECT_EQ(base, 0u);
 }
 
-TEST_F(ServoCardTest, CardWithoutWindowIsTreatedAsOffline)
-{
+TEST_F(ServoCardTest, CardWithoutWindowIsTreatedAsOffline) {
     physmem.fail = hw::PHYSMEM_NO_DEVICE;
     ASSERT_EQ(servo_detect_cards(), 0);
     EXPECT_EQ(servo_open(1), -1);
@@ -106,14 +102,13 @@ TEST_F(ServoCardTest, CardWithoutWindowIsTreatedAsOffline)
     EXPECT_EQ(dual_read_feed_override(), 100);
 }
 
-TEST_F(ServoCardTest, ShadowReadersDecodeTheBlocks)
-{
+TEST_F(ServoCardTest, ShadowReadersDecodeTheBlocks) {
     sim::TSimCard card(true);
     link_card(card);
     uint8_t* m = card.memory();
-    m[910] = 0;             // PID out axis 0
-    m[910 + 12] = 200;      // axis 1
-    m[960] = 0x78, m[961] = 0x56, m[962] = 0x34, m[963] = 0x12;  // sixth channel
+    m[910] = 0;                                                 // PID out axis 0
+    m[910 + 12] = 200;                                          // axis 1
+    m[960] = 0x78, m[961] = 0x56, m[962] = 0x34, m[963] = 0x12; // sixth channel
     ServoCard* c = servo_card(1);
     static_cast<ServoKRN4*>(c)->ReadStatus();
     EXPECT_EQ(servo_axis_pid_out(1, 0), -128);
@@ -123,11 +118,10 @@ TEST_F(ServoCardTest, ShadowReadersDecodeTheBlocks)
     EXPECT_EQ(servo_axis_position(1, 6), 0);
 }
 
-TEST_F(ServoCardTest, LockThatTheCardNeverFreesEndsAsNoAnswer)
-{
+TEST_F(ServoCardTest, LockThatTheCardNeverFreesEndsAsNoAnswer) {
     sim::TSimCard card(true);
     link_card(card);
-    stepped_card = nullptr;  // a dead card
+    stepped_card = nullptr; // a dead card
     card.memory()[DP_INFO_LOCK_CARD] = 1;
     const uint64_t start = virtual_ms;
     EXPECT_EQ(servo_poll_card_state(1), CARD_NO_ANSWER);
@@ -136,8 +130,7 @@ TEST_F(ServoCardTest, LockThatTheCardNeverFreesEndsAsNoAnswer)
     EXPECT_EQ(card.memory()[DP_INFO_LOCK_OWN], 0);
 }
 
-TEST_F(ServoCardTest, OfflineCardSkipsTheHandshakeButReleasesItsFlags)
-{
+TEST_F(ServoCardTest, OfflineCardSkipsTheHandshakeButReleasesItsFlags) {
     sim::TSimCard card(true);
     link_card(card);
     auto* c = static_cast<ServoKRN4*>(servo_card(1));
@@ -151,8 +144,7 @@ TEST_F(ServoCardTest, OfflineCardSkipsTheHandshakeButReleasesItsFlags)
     EXPECT_EQ(card.memory()[DP_STATUS_LOCK_OWN], 0);
 }
 
-TEST_F(ServoCardTest, SimulatedCardIsItsOwnShadow)
-{
+TEST_F(ServoCardTest, SimulatedCardIsItsOwnShadow) {
     ASSERT_EQ(servo_detect_cards(), 0);
     int demo = servo_add_demo_card();
     ASSERT_EQ(servo_open(demo), 0);
@@ -163,5 +155,5 @@ TEST_F(ServoCardTest, SimulatedCardIsItsOwnShadow)
     EXPECT_EQ(servo_poll_card_state(demo), 9);
 }
 
-}  // namespace
-}  // namespace card_test
+} // namespace
+} // namespace card_test

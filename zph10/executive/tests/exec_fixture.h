@@ -14,23 +14,25 @@
 #include "zph10/setup/setup_files.h"
 
 inline void exec_fixture_setup(int units = 20) {
-  static bool allocated = false;
-  if (!machine_info) machine_info_alloc();
-  for (double& p : machine_info->p) p = 0.0;
-  control_info.default_units_of_measure = static_cast<int16_t>(units);
-  control_info.display_units_of_measure = static_cast<int16_t>(units);
-  const char letters[5] = {'X', 'Y', 'Z', 'N', 'N'};
-  for (int a = 0; a < 5; ++a) axis_info[a].label = letters[a];
-  machine_info->p[35] = 7;  // no spindle-encoder slot among the five axes
-  if (!allocated) {
-    ASSERT_EQ(jp_env_alloc(), 0);
-    jp_set_environment(JP_ENV_ACTUAL);
-    allocated = true;
-  }
-  if (master_phase == CURRENT_STATE) jp_set_master_phase(EXEC_PHASE);
-  if (master_phase == EXEC_PHASE) jp_set_master_phase(PARSE_PHASE);
-  parse_ipmodal->WCS_number = 1;
-  jpm_reset_parse();
-  eval_init_variables();
-  tg_set_tolerance(0.0001);
+    static bool allocated = false;
+    if (!machine_info) machine_info_alloc();
+    for (double& p : machine_info->p)
+        p = 0.0;
+    control_info.default_units_of_measure = static_cast<int16_t>(units);
+    control_info.display_units_of_measure = static_cast<int16_t>(units);
+    const char letters[5] = {'X', 'Y', 'Z', 'N', 'N'};
+    for (int a = 0; a < 5; ++a)
+        axis_info[a].label = letters[a];
+    machine_info->p[35] = 7; // no spindle-encoder slot among the five axes
+    if (!allocated) {
+        ASSERT_EQ(jp_env_alloc(), 0);
+        jp_set_environment(JP_ENV_ACTUAL);
+        allocated = true;
+    }
+    if (master_phase == CURRENT_STATE) jp_set_master_phase(EXEC_PHASE);
+    if (master_phase == EXEC_PHASE) jp_set_master_phase(PARSE_PHASE);
+    parse_ipmodal->WCS_number = 1;
+    jpm_reset_parse();
+    eval_init_variables();
+    tg_set_tolerance(0.0001);
 }

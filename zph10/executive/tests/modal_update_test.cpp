@@ -8,85 +8,85 @@
 namespace {
 
 class ModalUpdateTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    exec_fixture_setup();
-    static tool_library_t tools{};
-    tools = tool_library_t{};
-    tool_library = &tools;
-    wcs_data = wcs_data_t{};
-  }
+  protected:
+    void SetUp() override {
+        exec_fixture_setup();
+        static tool_library_t tools{};
+        tools = tool_library_t{};
+        tool_library = &tools;
+        wcs_data = wcs_data_t{};
+    }
 
-  // Parses a block and applies its modal groups; the status of the update.
-  int apply(const char* line) {
-    text_ = line;
-    job_stream->block_text = text_.data();
-    int status = -1;
-    parse_block_text(1, &status);
-    EXPECT_EQ(status, 0) << line;
-    jpm_update_from_block(&status);
-    return status;
-  }
+    // Parses a block and applies its modal groups; the status of the update.
+    int apply(const char* line) {
+        text_ = line;
+        job_stream->block_text = text_.data();
+        int status = -1;
+        parse_block_text(1, &status);
+        EXPECT_EQ(status, 0) << line;
+        jpm_update_from_block(&status);
+        return status;
+    }
 
-  std::string text_;
+    std::string text_;
 };
 
 TEST_F(ModalUpdateTest, WorkSystemSelection) {
-  struct Case {
-    const char* block;
-    int status;
-    int wcs;
-  } cases[] = {{"G54 P12", 0, 18}, {"G55", 0, 2}, {"G54 P13", 19, 2}, {"G54 P0", 19, 2},
-               {"G59", 0, 6},      {"G54 P1", 0, 7}, {"G54", 0, 1}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(apply(c.block), c.status) << c.block;
-    EXPECT_EQ(parse_ipmodal->WCS_number, c.wcs) << c.block;
-  }
+    struct Case {
+        const char* block;
+        int status;
+        int wcs;
+    } cases[] = {{"G54 P12", 0, 18}, {"G55", 0, 2},    {"G54 P13", 19, 2}, {"G54 P0", 19, 2},
+                 {"G59", 0, 6},      {"G54 P1", 0, 7}, {"G54", 0, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(apply(c.block), c.status) << c.block;
+        EXPECT_EQ(parse_ipmodal->WCS_number, c.wcs) << c.block;
+    }
 }
 
 TEST_F(ModalUpdateTest, CancellingAMirrorSwapsTheArcDirection) {
-  ASSERT_EQ(apply("G17 G51 X0 Y0 I-1 J1"), 0);
-  ASSERT_EQ(apply("G2 X1 Y0 R1"), 0);
-  EXPECT_EQ(apply("G50 G2 X0 Y1 R1"), 0);
-  EXPECT_EQ(parse_block->g_motion, 3);
-  EXPECT_EQ(parse_info->scaling, 50);
+    ASSERT_EQ(apply("G17 G51 X0 Y0 I-1 J1"), 0);
+    ASSERT_EQ(apply("G2 X1 Y0 R1"), 0);
+    EXPECT_EQ(apply("G50 G2 X0 Y1 R1"), 0);
+    EXPECT_EQ(parse_block->g_motion, 3);
+    EXPECT_EQ(parse_info->scaling, 50);
 
-  // With compensation on, cancelling a one-axis mirror is refused.
-  ASSERT_EQ(apply("G51 X0 Y0 I-1 J1"), 0);
-  parse_info->cutter_comp = 41;
-  EXPECT_EQ(apply("G50"), 19);
-  EXPECT_EQ(parse_info->scaling, 51);
-  parse_info->cutter_comp = 40;
-  EXPECT_EQ(apply("G50"), 0);
+    // With compensation on, cancelling a one-axis mirror is refused.
+    ASSERT_EQ(apply("G51 X0 Y0 I-1 J1"), 0);
+    parse_info->cutter_comp = 41;
+    EXPECT_EQ(apply("G50"), 19);
+    EXPECT_EQ(parse_info->scaling, 51);
+    parse_info->cutter_comp = 40;
+    EXPECT_EQ(apply("G50"), 0);
 }
 
 TEST_F(ModalUpdateTest, LengthOffsetFollowsDirectionAndTable) {
-  tool_library->length_offsets[4] = 2.5f;
-  ASSERT_EQ(apply("G43 H4"), 0);
-  EXPECT_EQ(parse_ipmodal->tool_length_offset[2], 2.5);
-  ASSERT_EQ(apply("G44"), 0);
-  EXPECT_EQ(parse_ipmodal->tool_length_offset[2], -2.5);
-  ASSERT_EQ(apply("G49"), 0);
-  EXPECT_EQ(parse_ipmodal->tool_length_offset[2], 0.0);
+    tool_library->length_offsets[4] = 2.5f;
+    ASSERT_EQ(apply("G43 H4"), 0);
+    EXPECT_EQ(parse_ipmodal->tool_length_offset[2], 2.5);
+    ASSERT_EQ(apply("G44"), 0);
+    EXPECT_EQ(parse_ipmodal->tool_length_offset[2], -2.5);
+    ASSERT_EQ(apply("G49"), 0);
+    EXPECT_EQ(parse_ipmodal->tool_length_offset[2], 0.0);
 }
 
 TEST_F(ModalUpdateTest, RotationOfTheWorkSystemInSimulationNeedsTheParameterBit) {
-  wcs_data.wcs_rotation[0] = 0.5;
-  parse_ipmodal->WCS_number = 1;
-  jpm_update_work_offsets();
-  EXPECT_EQ(parse_ipmodal->wcs_rotation_active, 1);
+    wcs_data.wcs_rotation[0] = 0.5;
+    parse_ipmodal->WCS_number = 1;
+    jpm_update_work_offsets();
+    EXPECT_EQ(parse_ipmodal->wcs_rotation_active, 1);
 
-  jp_set_environment(JP_ENV_SIMULATION);
-  jp_set_master_phase(EXEC_PHASE);
-  jp_set_master_phase(PARSE_PHASE);
-  parse_ipmodal->WCS_number = 1;
-  jpm_update_work_offsets();
-  EXPECT_EQ(parse_ipmodal->wcs_rotation_active, 0);
-  machine_info->p[150] = 2;
-  jpm_update_work_offsets();
-  EXPECT_EQ(parse_ipmodal->wcs_rotation_active, 1);
-  jp_set_master_phase(CURRENT_STATE);
-  jp_set_environment(JP_ENV_ACTUAL);
+    jp_set_environment(JP_ENV_SIMULATION);
+    jp_set_master_phase(EXEC_PHASE);
+    jp_set_master_phase(PARSE_PHASE);
+    parse_ipmodal->WCS_number = 1;
+    jpm_update_work_offsets();
+    EXPECT_EQ(parse_ipmodal->wcs_rotation_active, 0);
+    machine_info->p[150] = 2;
+    jpm_update_work_offsets();
+    EXPECT_EQ(parse_ipmodal->wcs_rotation_active, 1);
+    jp_set_master_phase(CURRENT_STATE);
+    jp_set_environment(JP_ENV_ACTUAL);
 }
 
-}  // namespace
+} // namespace

@@ -9,178 +9,186 @@
 namespace {
 
 class ParserTest : public ::testing::Test {
- protected:
-  void SetUp() override { exec_fixture_setup(); }
+  protected:
+    void SetUp() override { exec_fixture_setup(); }
 
-  int parse(const char* line, int full = 1) {
-    text_ = line;
-    job_stream->block_text = text_.data();
-    int status = -1;
-    parse_block_text(full, &status);
-    return status;
-  }
+    int parse(const char* line, int full = 1) {
+        text_ = line;
+        job_stream->block_text = text_.data();
+        int status = -1;
+        parse_block_text(full, &status);
+        return status;
+    }
 
-  std::string text_;
+    std::string text_;
 };
 
 TEST_F(ParserTest, WordsCommentAndBlockEnd) {
-  ASSERT_EQ(parse("G1 X1. Y2 F10 ; cut"), 0);
-  EXPECT_EQ(parse_block->kind, 1);
-  EXPECT_EQ(parse_block->g_motion, 1);
-  EXPECT_EQ(parse_block->oneshot_g_code, 1);
-  EXPECT_EQ(parse_block->axis_mask, 0x3);
-  EXPECT_DOUBLE_EQ(parse_block->axis_value[0], 1.0);
-  EXPECT_DOUBLE_EQ(parse_block->feed, 10.0);
-  EXPECT_STREQ(parse_block->comment, " cut");
+    ASSERT_EQ(parse("G1 X1. Y2 F10 ; cut"), 0);
+    EXPECT_EQ(parse_block->kind, 1);
+    EXPECT_EQ(parse_block->g_motion, 1);
+    EXPECT_EQ(parse_block->oneshot_g_code, 1);
+    EXPECT_EQ(parse_block->axis_mask, 0x3);
+    EXPECT_DOUBLE_EQ(parse_block->axis_value[0], 1.0);
+    EXPECT_DOUBLE_EQ(parse_block->feed, 10.0);
+    EXPECT_STREQ(parse_block->comment, " cut");
 
-  ASSERT_EQ(parse("X1 (rest ignored Y5"), 0);
-  EXPECT_EQ(parse_block->axis_mask, 0x1);
+    ASSERT_EQ(parse("X1 (rest ignored Y5"), 0);
+    EXPECT_EQ(parse_block->axis_mask, 0x1);
 
-  ASSERT_EQ(parse("  ; only a comment"), 0);
-  EXPECT_EQ(parse_block->kind, 0);
-  ASSERT_EQ(parse("(a comment line"), 0);
-  EXPECT_EQ(parse_block->kind, 2);
+    ASSERT_EQ(parse("  ; only a comment"), 0);
+    EXPECT_EQ(parse_block->kind, 0);
+    ASSERT_EQ(parse("(a comment line"), 0);
+    EXPECT_EQ(parse_block->kind, 2);
 }
 
 TEST_F(ParserTest, BlockDeleteAndLeadingCharactersAreSkipped) {
-  ASSERT_EQ(parse("/%N20 G0 Z1"), 0);
-  EXPECT_EQ(parse_block->block_number, 20);
-  EXPECT_EQ(parse_block->g_motion, 0);
-  EXPECT_EQ(job_stream->parse_column, 11);
+    ASSERT_EQ(parse("/%N20 G0 Z1"), 0);
+    EXPECT_EQ(parse_block->block_number, 20);
+    EXPECT_EQ(parse_block->g_motion, 0);
+    EXPECT_EQ(job_stream->parse_column, 11);
 }
 
 TEST_F(ParserTest, GValuesAreRoundedAndCheckedAndOneMPerBlock) {
-  ASSERT_EQ(parse("G1.0 G90.4"), 0);
-  EXPECT_EQ(parse_block->g_motion, 1);
-  EXPECT_EQ(parse_block->g_distance_mode, 90);
-  EXPECT_EQ(parse("G7"), PARSE_INV_G_CODE);
-  EXPECT_EQ(parse("G80"), 0);
-  EXPECT_EQ(parse_block->oneshot_g_code, PB_NOT_GIVEN);  // G80 is no one-shot code
-  EXPECT_EQ(parse("M3 M8"), PARSE_ONLY_ONE_M);
-  EXPECT_EQ(parse_block->m_code, 3);
-  EXPECT_EQ(parse("M97"), PARSE_INV_M_FUN);
-  EXPECT_EQ(parse("Q1"), 0);
-  EXPECT_EQ(parse("W1"), PARSE_INV_CHAR);
-  EXPECT_EQ(parse("X"), PARSE_MISSING_PARM);
+    ASSERT_EQ(parse("G1.0 G90.4"), 0);
+    EXPECT_EQ(parse_block->g_motion, 1);
+    EXPECT_EQ(parse_block->g_distance_mode, 90);
+    EXPECT_EQ(parse("G7"), PARSE_INV_G_CODE);
+    EXPECT_EQ(parse("G80"), 0);
+    EXPECT_EQ(parse_block->oneshot_g_code, PB_NOT_GIVEN); // G80 is no one-shot code
+    EXPECT_EQ(parse("M3 M8"), PARSE_ONLY_ONE_M);
+    EXPECT_EQ(parse_block->m_code, 3);
+    EXPECT_EQ(parse("M97"), PARSE_INV_M_FUN);
+    EXPECT_EQ(parse("Q1"), 0);
+    EXPECT_EQ(parse("W1"), PARSE_INV_CHAR);
+    EXPECT_EQ(parse("X"), PARSE_MISSING_PARM);
 }
 
 TEST_F(ParserTest, RangeChecksAndNonFiniteValues) {
-  struct {
-    const char* line;
-    int status;
-  } cases[] = {{"S600000", PARSE_INVALID_VALUE}, {"D201", PARSE_INVALID_VALUE}, {"E19", PARSE_INVALID_VALUE},
-               {"E18", 0},                       {"F0.00001", PARSE_INVALID_VALUE}, {"X1000000", PARSE_INVALID_VALUE},
-               {"X[10^300*10^300]", PARSE_INVALID_VALUE},         {"G[2^40]", PARSE_INV_G_CODE},    {"N[2^40]", 0},
-               {"T-1", PARSE_INVALID_VALUE}};
-  for (const auto& c : cases) EXPECT_EQ(parse(c.line), c.status) << c.line;
-  parse("N[2^40]");
-  EXPECT_EQ(parse_block->block_number, 2147483647);  // saturated, not undefined
+    struct {
+        const char* line;
+        int status;
+    } cases[] = {{"S600000", PARSE_INVALID_VALUE},
+                 {"D201", PARSE_INVALID_VALUE},
+                 {"E19", PARSE_INVALID_VALUE},
+                 {"E18", 0},
+                 {"F0.00001", PARSE_INVALID_VALUE},
+                 {"X1000000", PARSE_INVALID_VALUE},
+                 {"X[10^300*10^300]", PARSE_INVALID_VALUE},
+                 {"G[2^40]", PARSE_INV_G_CODE},
+                 {"N[2^40]", 0},
+                 {"T-1", PARSE_INVALID_VALUE}};
+    for (const auto& c : cases)
+        EXPECT_EQ(parse(c.line), c.status) << c.line;
+    parse("N[2^40]");
+    EXPECT_EQ(parse_block->block_number, 2147483647); // saturated, not undefined
 }
 
 TEST_F(ParserTest, AssignmentsConditionsGotoAndInput) {
-  ASSERT_EQ(parse("#100 = [#101 + 2]"), 0);
-  EXPECT_EQ(parse_block->variable_number, 100);
-  EXPECT_EQ(parse_block->assignment_given, 1);
-  EXPECT_DOUBLE_EQ(parse_block->assign_value, 2.0);
-  EXPECT_EQ(parse("#100 2"), PARSE_EXPECTED_EQUALS);
-  EXPECT_EQ(parse("#9035 = 1"), 14 + SYSVAR_READ_ONLY);
-  EXPECT_EQ(parse("#9200 = 1"), 14 + SYSVAR_UNKNOWN);
+    ASSERT_EQ(parse("#100 = [#101 + 2]"), 0);
+    EXPECT_EQ(parse_block->variable_number, 100);
+    EXPECT_EQ(parse_block->assignment_given, 1);
+    EXPECT_DOUBLE_EQ(parse_block->assign_value, 2.0);
+    EXPECT_EQ(parse("#100 2"), PARSE_EXPECTED_EQUALS);
+    EXPECT_EQ(parse("#9035 = 1"), 14 + SYSVAR_READ_ONLY);
+    EXPECT_EQ(parse("#9200 = 1"), 14 + SYSVAR_UNKNOWN);
 
-  ASSERT_EQ(parse("IF [1 GT 2] THEN X1 ELSE X2"), 0);
-  EXPECT_DOUBLE_EQ(parse_block->axis_value[0], 2.0);
-  ASSERT_EQ(parse("IF 0 X5"), 0);
-  EXPECT_EQ(parse_block->axis_mask, 0);
-  parse_info->local_vars[0][0] = 1;
-  ASSERT_EQ(parse("IF [#1 GT 0] GOTO 100"), 0);
-  EXPECT_TRUE(parse_block->word_flags & PB_GOTO_GIVEN);
-  EXPECT_EQ(parse_block->goto_target, 100);
+    ASSERT_EQ(parse("IF [1 GT 2] THEN X1 ELSE X2"), 0);
+    EXPECT_DOUBLE_EQ(parse_block->axis_value[0], 2.0);
+    ASSERT_EQ(parse("IF 0 X5"), 0);
+    EXPECT_EQ(parse_block->axis_mask, 0);
+    parse_info->local_vars[0][0] = 1;
+    ASSERT_EQ(parse("IF [#1 GT 0] GOTO 100"), 0);
+    EXPECT_TRUE(parse_block->word_flags & PB_GOTO_GIVEN);
+    EXPECT_EQ(parse_block->goto_target, 100);
 
-  ASSERT_EQ(parse("INPUT \"Depth?\" #105"), 0);
-  EXPECT_STREQ(parse_block->comment, "Depth?");
-  EXPECT_EQ(parse_block->variable_number, 105);
-  EXPECT_EQ(parse("INPUT \"Depth? #105"), PARSE_NO_QUOTE);
+    ASSERT_EQ(parse("INPUT \"Depth?\" #105"), 0);
+    EXPECT_STREQ(parse_block->comment, "Depth?");
+    EXPECT_EQ(parse_block->variable_number, 105);
+    EXPECT_EQ(parse("INPUT \"Depth? #105"), PARSE_NO_QUOTE);
 }
 
 TEST_F(ParserTest, MacroCallArguments) {
-  ASSERT_EQ(parse("G65 P9010 A1 I2 I3 Z4"), 0);
-  EXPECT_EQ(parse_block->g_macro_call, 65);
-  EXPECT_DOUBLE_EQ(parse_block->p_value, 9010);
-  const double* locals = parse_info->local_vars[1];
-  EXPECT_DOUBLE_EQ(locals[0], 1);
-  EXPECT_DOUBLE_EQ(locals[3], 2);
-  EXPECT_DOUBLE_EQ(locals[6], 3);
-  EXPECT_DOUBLE_EQ(locals[25], 4);
-  EXPECT_EQ(parse("G65 P1 G2"), PARSE_INV_PARM);
-  std::string many = "G65 P1";
-  for (int i = 0; i < 11; ++i) many += " I1";
-  EXPECT_EQ(parse(many.c_str()), PARSE_TOO_MANY_ARGS);
-  parse_info->macro_level = 19;
-  EXPECT_EQ(parse("G65 P1 A1"), PARSE_MACRO_TOO_DEEP);
-  // Scan mode skips the arguments.
-  EXPECT_EQ(parse("G65 P1 A1", 0), 0);
+    ASSERT_EQ(parse("G65 P9010 A1 I2 I3 Z4"), 0);
+    EXPECT_EQ(parse_block->g_macro_call, 65);
+    EXPECT_DOUBLE_EQ(parse_block->p_value, 9010);
+    const double* locals = parse_info->local_vars[1];
+    EXPECT_DOUBLE_EQ(locals[0], 1);
+    EXPECT_DOUBLE_EQ(locals[3], 2);
+    EXPECT_DOUBLE_EQ(locals[6], 3);
+    EXPECT_DOUBLE_EQ(locals[25], 4);
+    EXPECT_EQ(parse("G65 P1 G2"), PARSE_INV_PARM);
+    std::string many = "G65 P1";
+    for (int i = 0; i < 11; ++i)
+        many += " I1";
+    EXPECT_EQ(parse(many.c_str()), PARSE_TOO_MANY_ARGS);
+    parse_info->macro_level = 19;
+    EXPECT_EQ(parse("G65 P1 A1"), PARSE_MACRO_TOO_DEEP);
+    // Scan mode skips the arguments.
+    EXPECT_EQ(parse("G65 P1 A1", 0), 0);
 }
 
 TEST_F(ParserTest, UnitsChangeParsesTheBlockAgain) {
-  exec_fixture_setup(21);
-  ASSERT_EQ(parse("G20 X1 F2"), 0);
-  EXPECT_EQ(parse_info->program_units, 20);
-  EXPECT_DOUBLE_EQ(parse_block->axis_value[0], 25.4);
-  EXPECT_DOUBLE_EQ(parse_block->feed, 50.8);
-  ASSERT_EQ(parse("G21 X1"), 0);
-  EXPECT_DOUBLE_EQ(parse_block->axis_value[0], 1.0);
+    exec_fixture_setup(21);
+    ASSERT_EQ(parse("G20 X1 F2"), 0);
+    EXPECT_EQ(parse_info->program_units, 20);
+    EXPECT_DOUBLE_EQ(parse_block->axis_value[0], 25.4);
+    EXPECT_DOUBLE_EQ(parse_block->feed, 50.8);
+    ASSERT_EQ(parse("G21 X1"), 0);
+    EXPECT_DOUBLE_EQ(parse_block->axis_value[0], 1.0);
 }
 
 TEST_F(ParserTest, LimitLineInMetricProgramOnInchMachine) {
-  parse_info->program_units = 21;
-  ASSERT_EQ(parse("::::X+=1.5,Q-=3,Z-=-2"), 0);
-  EXPECT_EQ(parse_block->kind, 2);
-  EXPECT_EQ(parse_block->limit_plus_mask, 0x1);
-  EXPECT_EQ(parse_block->limit_minus_mask, 0x4);
-  EXPECT_DOUBLE_EQ(parse_block->limit_plus[0], 1.5 / 25.4);
-  EXPECT_DOUBLE_EQ(parse_block->limit_minus[2], -2 / 25.4);
+    parse_info->program_units = 21;
+    ASSERT_EQ(parse("::::X+=1.5,Q-=3,Z-=-2"), 0);
+    EXPECT_EQ(parse_block->kind, 2);
+    EXPECT_EQ(parse_block->limit_plus_mask, 0x1);
+    EXPECT_EQ(parse_block->limit_minus_mask, 0x4);
+    EXPECT_DOUBLE_EQ(parse_block->limit_plus[0], 1.5 / 25.4);
+    EXPECT_DOUBLE_EQ(parse_block->limit_minus[2], -2 / 25.4);
 }
 
 TEST_F(ParserTest, MArgumentsAndToolInSpindle) {
-  ASSERT_EQ(parse("M91/XZ"), 0);
-  EXPECT_EQ(parse_block->m_code, 91);
-  EXPECT_EQ(parse_block->m_argument.axis_bits, 0x5);
-  EXPECT_EQ(parse("M91"), PARSE_INV_PARM);
-  ASSERT_EQ(parse("M100"), 0);
-  EXPECT_EQ(parse_block->m_code, PB_NOT_GIVEN);
-  ASSERT_EQ(parse("M101/240"), 0);
-  EXPECT_EQ(parse_block->m_argument.plc_bit, 240);
-  EXPECT_EQ(parse("M101/241"), PARSE_INV_PARM);
-  ASSERT_EQ(parse("M94/1/20"), 0);
-  EXPECT_EQ(parse_block->m_argument.bits[0], 1);
-  EXPECT_EQ(parse_block->m_argument.bits[2], 0x08);
+    ASSERT_EQ(parse("M91/XZ"), 0);
+    EXPECT_EQ(parse_block->m_code, 91);
+    EXPECT_EQ(parse_block->m_argument.axis_bits, 0x5);
+    EXPECT_EQ(parse("M91"), PARSE_INV_PARM);
+    ASSERT_EQ(parse("M100"), 0);
+    EXPECT_EQ(parse_block->m_code, PB_NOT_GIVEN);
+    ASSERT_EQ(parse("M101/240"), 0);
+    EXPECT_EQ(parse_block->m_argument.plc_bit, 240);
+    EXPECT_EQ(parse("M101/241"), PARSE_INV_PARM);
+    ASSERT_EQ(parse("M94/1/20"), 0);
+    EXPECT_EQ(parse_block->m_argument.bits[0], 1);
+    EXPECT_EQ(parse_block->m_argument.bits[2], 0x08);
 
-  misc_job_data_t job{};
-  job.tool_in_spindle = 5;
-  misc_job_data_t* saved = misc_job_data;
-  misc_job_data = &job;
-  machine_info->p[160] = 1;
-  ASSERT_EQ(parse("T5 M6"), 0);
-  EXPECT_EQ(parse_block->kind, 2);
-  EXPECT_EQ(parse_block->tool_word, PB_NOT_GIVEN);
-  EXPECT_EQ(parse_block->m_code, PB_NOT_GIVEN);
-  ASSERT_EQ(parse("T6 M6"), 0);
-  EXPECT_EQ(parse_block->kind, 1);
-  misc_job_data = saved;
+    misc_job_data_t job{};
+    job.tool_in_spindle = 5;
+    misc_job_data_t* saved = misc_job_data;
+    misc_job_data = &job;
+    machine_info->p[160] = 1;
+    ASSERT_EQ(parse("T5 M6"), 0);
+    EXPECT_EQ(parse_block->kind, 2);
+    EXPECT_EQ(parse_block->tool_word, PB_NOT_GIVEN);
+    EXPECT_EQ(parse_block->m_code, PB_NOT_GIVEN);
+    ASSERT_EQ(parse("T6 M6"), 0);
+    EXPECT_EQ(parse_block->kind, 1);
+    misc_job_data = saved;
 }
 
 TEST_F(ParserTest, QuotedTextIsBoundedByItsPlace) {
-  ASSERT_EQ(parse("M98 \"sub.cnc\""), 0);
-  EXPECT_STREQ(parse_block->m_argument.text, "sub.cnc");
-  std::string longname = "M98 \"" + std::string(64, 'a') + "\"";
-  EXPECT_EQ(parse(longname.c_str()), PARSE_INVALID_VALUE);
-  EXPECT_EQ(parse_block->m_axis_mask, 0);  // nothing written past the argument place
-  EXPECT_EQ(parse("M98 \"open"), PARSE_NO_QUOTE);
+    ASSERT_EQ(parse("M98 \"sub.cnc\""), 0);
+    EXPECT_STREQ(parse_block->m_argument.text, "sub.cnc");
+    std::string longname = "M98 \"" + std::string(64, 'a') + "\"";
+    EXPECT_EQ(parse(longname.c_str()), PARSE_INVALID_VALUE);
+    EXPECT_EQ(parse_block->m_axis_mask, 0); // nothing written past the argument place
+    EXPECT_EQ(parse("M98 \"open"), PARSE_NO_QUOTE);
 }
 
 TEST_F(ParserTest, OverlongLineIsCutToTheWorkBuffer) {
-  std::string line = "X1" + std::string(1100, ' ') + "Y2";
-  ASSERT_EQ(parse(line.c_str()), 0);
-  EXPECT_EQ(parse_block->axis_mask, 0x1);
+    std::string line = "X1" + std::string(1100, ' ') + "Y2";
+    ASSERT_EQ(parse(line.c_str()), 0);
+    EXPECT_EQ(parse_block->axis_mask, 0x1);
 }
 
-}  // namespace
+} // namespace

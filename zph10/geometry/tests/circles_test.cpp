@@ -13,14 +13,18 @@ namespace {
 constexpr double PI = 3.14159265358979323846;
 
 class Circles : public ::testing::Test {
-protected:
+  protected:
     ToleranceScope tol{0.0001};
     std::mt19937 gen{12345};
-    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); }
+    double uniform(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(gen);
+    }
     void TearDown() override { geometry_test::clear_normalize(); }
 };
 
-double dist(double x1, double y1, double x2, double y2) { return std::hypot(x2 - x1, y2 - y1); }
+double dist(double x1, double y1, double x2, double y2) {
+    return std::hypot(x2 - x1, y2 - y1);
+}
 
 // Unsigned distance from p to the infinite line through the segment.
 double line_distance(const tg_ls& ls, const tg_pnt& p) {
@@ -33,7 +37,7 @@ double side_of(const tg_ls& ls, double x, double y) {
     return (ls.end.x - ls.start.x) * (y - ls.start.y) - (ls.end.y - ls.start.y) * (x - ls.start.x);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(Circles, ArcThroughThreePoints) {
     const tg_pnt a = {0, 0}, b = {1, 1}, c = {2, 0};
@@ -51,10 +55,12 @@ TEST_F(Circles, ArcThroughThreePoints) {
     EXPECT_EQ(tg_get_error(), TG_ERR_COLLINEAR);
 
     for (int i = 0; i < 500; ++i) {
-        const tg_pnt p[3] = {{uniform(-9, 9), uniform(-9, 9)}, {uniform(-9, 9), uniform(-9, 9)},
+        const tg_pnt p[3] = {{uniform(-9, 9), uniform(-9, 9)},
+                             {uniform(-9, 9), uniform(-9, 9)},
                              {uniform(-9, 9), uniform(-9, 9)}};
         if (tg_arc_3pnts(&p[0], &p[1], &p[2], &arc) != TG_OK) continue;
-        for (const tg_pnt& q : p) ASSERT_NEAR(dist(arc.cx, arc.cy, q.x, q.y), arc.r, 1e-6 * (1 + arc.r));
+        for (const tg_pnt& q : p)
+            ASSERT_NEAR(dist(arc.cx, arc.cy, q.x, q.y), arc.r, 1e-6 * (1 + arc.r));
     }
 }
 
@@ -97,9 +103,14 @@ TEST_F(Circles, ArcFromStartEndRadius) {
 }
 
 TEST_F(Circles, ArcEndPointsInEachUnit) {
-    struct Case { int16_t unit; double s, e; };
-    const Case cases[] = {{TG_ARC_RADIANS, 0.0, PI / 2}, {TG_ARC_DEGREES, 0.0, 90.0}, {TG_ARC_PSEUDO, 0.0, 1.0},
-                          {7, 0.0, PI / 2}};  // an unknown unit counts as radians
+    struct Case {
+        int16_t unit;
+        double s, e;
+    };
+    const Case cases[] = {{TG_ARC_RADIANS, 0.0, PI / 2},
+                          {TG_ARC_DEGREES, 0.0, 90.0},
+                          {TG_ARC_PSEUDO, 0.0, 1.0},
+                          {7, 0.0, PI / 2}}; // an unknown unit counts as radians
     for (const Case& c : cases) {
         tg_arc arc;
         tg_make_arc(1, 1, 2, static_cast<int8_t>(c.unit), c.s, c.e, &arc);
@@ -113,24 +124,31 @@ TEST_F(Circles, ArcEndPointsInEachUnit) {
 
 TEST_F(Circles, ArcExtentsTable) {
     const tg_circle unit = {0, 0, 1};
-    struct Case { tg_pnt s, e; tg_box box; };
+    struct Case {
+        tg_pnt s, e;
+        tg_box box;
+    };
     const Case cases[] = {
         {{1, 0}, {0, 1}, {0, 0, 1, 1}},
         {{0, 1}, {1, 0}, {-1, -1, 1, 1}},
         {{0, 1}, {-1, 0}, {-1, 0, 0, 1}},
         {{1, 0}, {0, -1}, {-1, -1, 1, 1}},
         {{0, -1}, {0, 1}, {0, -1, 1, 1}},
-        {{0.6, 0.8}, {0.6, 0.8}, {-1, -1, 1, 1}},   // same point: full circle
+        {{0.6, 0.8}, {0.6, 0.8}, {-1, -1, 1, 1}}, // same point: full circle
         {{0.8, 0.6}, {0.6, 0.8}, {0.6, 0.6, 0.8, 0.8}},
         {{-0.6, -0.8}, {-0.8, -0.6}, {-1, -1, 1, 1}},
     };
     for (const Case& c : cases) {
         tg_box box;
         arcextents(&unit, &c.s, &c.e, &box);
-        EXPECT_NEAR(box.xmin, c.box.xmin, 1e-12) << c.s.x << "," << c.s.y << " -> " << c.e.x << "," << c.e.y;
-        EXPECT_NEAR(box.ymin, c.box.ymin, 1e-12) << c.s.x << "," << c.s.y << " -> " << c.e.x << "," << c.e.y;
-        EXPECT_NEAR(box.xmax, c.box.xmax, 1e-12) << c.s.x << "," << c.s.y << " -> " << c.e.x << "," << c.e.y;
-        EXPECT_NEAR(box.ymax, c.box.ymax, 1e-12) << c.s.x << "," << c.s.y << " -> " << c.e.x << "," << c.e.y;
+        EXPECT_NEAR(box.xmin, c.box.xmin, 1e-12)
+            << c.s.x << "," << c.s.y << " -> " << c.e.x << "," << c.e.y;
+        EXPECT_NEAR(box.ymin, c.box.ymin, 1e-12)
+            << c.s.x << "," << c.s.y << " -> " << c.e.x << "," << c.e.y;
+        EXPECT_NEAR(box.xmax, c.box.xmax, 1e-12)
+            << c.s.x << "," << c.s.y << " -> " << c.e.x << "," << c.e.y;
+        EXPECT_NEAR(box.ymax, c.box.ymax, 1e-12)
+            << c.s.x << "," << c.s.y << " -> " << c.e.x << "," << c.e.y;
     }
 }
 
@@ -149,8 +167,8 @@ TEST_F(Circles, ArcExtentsMatchSampling) {
         for (int k = 0; k <= steps; ++k) {
             const double a = a0 + sweep * k / steps;
             const double x = c.cx + c.r * std::cos(a), y = c.cy + c.r * std::sin(a);
-            sampled = {std::fmin(sampled.xmin, x), std::fmin(sampled.ymin, y), std::fmax(sampled.xmax, x),
-                       std::fmax(sampled.ymax, y)};
+            sampled = {std::fmin(sampled.xmin, x), std::fmin(sampled.ymin, y),
+                       std::fmax(sampled.xmax, x), std::fmax(sampled.ymax, y)};
         }
         const double slack = 0.0002;
         ASSERT_NEAR(box.xmin, sampled.xmin, slack) << i;
@@ -166,7 +184,7 @@ TEST_F(Circles, DistanceToArc) {
     const tg_pnt inside_sweep = {3 / std::sqrt(2.0), 3 / std::sqrt(2.0)};
     EXPECT_NEAR(distpntarc(&arc, &inside_sweep), 1.0, 1e-9);
     const tg_pnt below = {2, -1};
-    EXPECT_NEAR(distpntarc(&arc, &below), 1.0, 1e-9);  // nearer end (2, 0)
+    EXPECT_NEAR(distpntarc(&arc, &below), 1.0, 1e-9); // nearer end (2, 0)
     EXPECT_NEAR(distpntarcend(&arc, &below), 1.0, 1e-9);
     const tg_pnt centre = {0, 0};
     EXPECT_EQ(distpntarc(&arc, &centre), 0.0);
@@ -177,7 +195,7 @@ TEST_F(Circles, DistanceToArc) {
 }
 
 TEST_F(Circles, GeneralEquation) {
-    tg_circle_eq c = {0, 0, 0, -2, -4, 1};  // (x-1)^2 + (y-2)^2 = 4
+    tg_circle_eq c = {0, 0, 0, -2, -4, 1}; // (x-1)^2 + (y-2)^2 = 4
     EXPECT_EQ(cpradcircle(&c), TG_OK);
     EXPECT_EQ(c.cx, 1);
     EXPECT_EQ(c.cy, 2);
@@ -190,7 +208,8 @@ TEST_F(Circles, GeneralEquation) {
 }
 
 TEST_F(Circles, CircleCircleIntersections) {
-    const tg_circle a = {0, 0, 1}, b = {2, 0, 1}, far = {3, 0, 1}, inner = {0.2, 0, 0.3}, same = {0, 0, 2};
+    const tg_circle a = {0, 0, 1}, b = {2, 0, 1}, far = {3, 0, 1}, inner = {0.2, 0, 0.3},
+                    same = {0, 0, 2};
     tg_pnt p1, p2;
     int16_t count;
     intcircles(&a, &b, &p1, &p2, &count);
@@ -229,7 +248,7 @@ TEST_F(Circles, CircleLineIntersections) {
     EXPECT_TRUE(intcircleln_ls(&c, &ends_inside, &p1, &p2, &count));
     ASSERT_EQ(count, 1);
     EXPECT_NEAR(p1.x, -1.0, 1e-12);
-    const tg_ls starts_inside = {{0.5, 0}, {3, 0}};  // only the second root is in the box
+    const tg_ls starts_inside = {{0.5, 0}, {3, 0}}; // only the second root is in the box
     EXPECT_TRUE(intcircleln_ls(&c, &starts_inside, &p1, &p2, &count));
     ASSERT_EQ(count, 1);
     EXPECT_NEAR(p1.x, 1.0, 1e-12);
@@ -242,7 +261,7 @@ TEST_F(Circles, CircleLineIntersections) {
     EXPECT_EQ(count, 0);
 
     // Modes: general equation, parametric line without the box test.
-    const tg_circle_eq eq = {0, 0, 0, 0, 0, -1};  // unit circle
+    const tg_circle_eq eq = {0, 0, 0, 0, 0, -1}; // unit circle
     const tg_ls short_seg = {{-0.5, 0}, {0.5, 0}};
     const tg_ple along_x = {-0.5, 0, 2, 0};
     EXPECT_FALSE(intcircleline(1, &eq, &short_seg, nullptr, &p1, &p2, &count));
@@ -275,9 +294,11 @@ TEST_F(Circles, CirclesTangentToTwoLines) {
     tg_circle c[4];
     int16_t count = -1;
     const tg_ls flat = {{0, 0}, {4, 0}}, parallel = {{0, 2}, {4, 2}}, dot = {{1, 1}, {1, 1}};
-    EXPECT_EQ(circlestan2lines(&flat, &parallel, 1, &count, &c[0], &c[1], &c[2], &c[3]), TG_ERR_PARALLEL);
+    EXPECT_EQ(circlestan2lines(&flat, &parallel, 1, &count, &c[0], &c[1], &c[2], &c[3]),
+              TG_ERR_PARALLEL);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(circlestan2lines(&flat, &dot, 1, &count, &c[0], &c[1], &c[2], &c[3]), TG_ERR_SAME_POINTS);
+    EXPECT_EQ(circlestan2lines(&flat, &dot, 1, &count, &c[0], &c[1], &c[2], &c[3]),
+              TG_ERR_SAME_POINTS);
 
     // Sides in output order: left/left, left/right, right/right, right/left.
     const int sides[4][2] = {{1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
@@ -304,8 +325,10 @@ TEST_F(Circles, CirclesTangentToTwoCircles) {
     int16_t count;
     EXPECT_EQ(circletan2circles(2, &a, &b, 3, &o1, &o2, &count), TG_ERR_RANGE);
     EXPECT_EQ(circletan2circles(0, &a, &a, 3, &o1, &o2, &count), TG_ERR_SAME_CENTRE);
-    EXPECT_EQ(circletan2circles(0, &a, &b, 0.5, &o1, &o2, &count), TG_ERR_NO_SOLUTION);  // too small to reach
-    EXPECT_EQ(circletan2circles(1, &a, &b, 1.0, &o1, &o2, &count), TG_ERR_NO_SOLUTION);  // cannot enclose
+    EXPECT_EQ(circletan2circles(0, &a, &b, 0.5, &o1, &o2, &count),
+              TG_ERR_NO_SOLUTION); // too small to reach
+    EXPECT_EQ(circletan2circles(1, &a, &b, 1.0, &o1, &o2, &count),
+              TG_ERR_NO_SOLUTION); // cannot enclose
 
     for (int i = 0; i < 500; ++i) {
         const tg_circle c1 = {uniform(-5, 5), uniform(-5, 5), uniform(0.1, 3)};
@@ -362,7 +385,10 @@ TEST_F(Circles, CirclesTangentToLineAndCircle) {
 }
 
 TEST_F(Circles, CommonTangents) {
-    struct Case { tg_circle a, b; int16_t count; };
+    struct Case {
+        tg_circle a, b;
+        int16_t count;
+    };
     const Case cases[] = {
         {{0, 0, 1}, {5, 0, 2}, 4},
         {{0, 0, 1}, {2, 0, 1}, 3},
@@ -430,7 +456,8 @@ TEST_F(Circles, TangentsFromPoint) {
         for (const tg_ls* t : {&t1, &t2}) {
             EXPECT_NEAR(dist(cc.cx, cc.cy, t->end.x, t->end.y), cc.r, 1e-9);
             // Radius to the touching point is square to the tangent.
-            const double dot = (t->end.x - cc.cx) * (t->end.x - q.x) + (t->end.y - cc.cy) * (t->end.y - q.y);
+            const double dot =
+                (t->end.x - cc.cx) * (t->end.x - q.x) + (t->end.y - cc.cy) * (t->end.y - q.y);
             EXPECT_NEAR(dot, 0.0, 1e-9);
         }
     }

@@ -62,7 +62,7 @@ TEST(GeometryCore, ComparesPartitionEveryPair) {
 
 TEST(GeometryCore, TolerantChoiceAndGuards) {
     ToleranceScope tol(0.0001);
-    EXPECT_EQ(tolmax(1.00005, 1.0), 1.0);  // a tie keeps the second
+    EXPECT_EQ(tolmax(1.00005, 1.0), 1.0); // a tie keeps the second
     EXPECT_EQ(tolmax(1.0002, 1.0), 1.0002);
     EXPECT_EQ(tolmin(0.99995, 1.0), 1.0);
     EXPECT_EQ(tolmin(0.9998, 1.0), 0.9998);
@@ -87,7 +87,7 @@ TEST(GeometryCore, FillersKeepFieldOrder) {
 
     tg_arc arc;
     tg_make_arc(1, 2, 3, static_cast<int8_t>(-2), 0.5, 1.5, &arc);
-    EXPECT_EQ(arc.unit, -2);  // sign-extended into 16 bits
+    EXPECT_EQ(arc.unit, -2); // sign-extended into 16 bits
     EXPECT_EQ(arc.r, 3);
     EXPECT_EQ(arc.end_angle, 1.5);
 
@@ -134,9 +134,8 @@ TEST(GeometryCore, CharArrayStartsEmpty) {
 
 TEST(GeometryCoreDeathTest, FailedAllocationPrintsAndExits) {
     // stdout goes to stderr in the child so the death-test matcher sees it.
-    const char* expected =
-        "\\*{35}\nMemory Allocation Error      \n\nAborted Program in Routine: "
-        "tg_create_char_array\n\n\\*{35}\n";
+    const char* expected = "\\*{35}\nMemory Allocation Error      \n\nAborted Program in Routine: "
+                           "tg_create_char_array\n\n\\*{35}\n";
     EXPECT_EXIT(
         {
             dup2(2, 1);

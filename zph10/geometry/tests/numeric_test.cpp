@@ -9,14 +9,28 @@
 TEST(Numeric, RoundToIntHalfAwayAndSaturating) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { double in; int32_t out; };
+    struct Case {
+        double in;
+        int32_t out;
+    };
     const Case cases[] = {
-        {2.5, 3}, {-2.5, -3}, {-0.4, 0}, {0.49999, 0}, {1e-300, 0},
-        {3e9, 2147483647}, {-3e9, -2147483647},
-        {2147483647.0, 2147483647}, {2147483647.4, 2147483647}, {2147483646.6, 2147483647},
-        {-2147483647.0, -2147483647}, {-2147483647.4, -2147483647}, {-2147483648.0, -2147483647},
-        {inf, 2147483647}, {-inf, -2147483647},
-        {nan, 2147483647}, {-nan, -2147483647},
+        {2.5, 3},
+        {-2.5, -3},
+        {-0.4, 0},
+        {0.49999, 0},
+        {1e-300, 0},
+        {3e9, 2147483647},
+        {-3e9, -2147483647},
+        {2147483647.0, 2147483647},
+        {2147483647.4, 2147483647},
+        {2147483646.6, 2147483647},
+        {-2147483647.0, -2147483647},
+        {-2147483647.4, -2147483647},
+        {-2147483648.0, -2147483647},
+        {inf, 2147483647},
+        {-inf, -2147483647},
+        {nan, 2147483647},
+        {-nan, -2147483647},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(round_to_int(c.in), c.out) << c.in;
@@ -73,7 +87,7 @@ TEST(NumericDeathTest, PointCopyRejectsNull) {
 
 TEST(Numeric, IntersectLines2dUsesStandardToleranceAndRestores) {
     tg_set_default_units(TG_UNITS_INCH);
-    ToleranceScope tol(5.0);  // a caller tolerance that would call every pair parallel
+    ToleranceScope tol(5.0); // a caller tolerance that would call every pair parallel
     tg_pnt out;
     int found = -1;
     const tg_pnt a = {0, 0}, b = {1, 0}, c = {1, 0}, d = {2, 0};
@@ -96,15 +110,18 @@ TEST(Numeric, ClosestPointOnSegment) {
     double out[5];
     const double beyond[5] = {5, 1, 0, 0, 5};
     closest_point_on_segment(start, end, beyond, out);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], end[i]);  // exactly the end
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(out[i], end[i]); // exactly the end
     const double before[5] = {-1, 0, 0, 0, -1};
     closest_point_on_segment(start, end, before, out);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], start[i]);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(out[i], start[i]);
     const double side[5] = {1, 3, 0, 0, 1};
     closest_point_on_segment(start, end, side, out);
     EXPECT_DOUBLE_EQ(out[0], 1.0);
     EXPECT_DOUBLE_EQ(out[1], 0.0);
     EXPECT_DOUBLE_EQ(out[4], 1.0);
     closest_point_on_segment(start, start, side, out);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(out[i], 0.0);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(out[i], 0.0);
 }

@@ -13,28 +13,38 @@ namespace {
 constexpr double PI = 3.14159265358979323846;
 
 class PointsLines : public ::testing::Test {
-protected:
+  protected:
     ToleranceScope tol{0.0001};
     // Normalisation stays on once switched on; every test starts without it.
     void SetUp() override { geometry_test::clear_normalize(); }
     void TearDown() override { geometry_test::clear_normalize(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(PointsLines, PntangleInAllModes) {
     const tg_pnt o = {0, 0};
-    struct Case { int mode; tg_pnt p; double expect; };
+    struct Case {
+        int mode;
+        tg_pnt p;
+        double expect;
+    };
     const Case cases[] = {
         {0, {1, 1}, std::sqrt(2.0) - 1.0},
         {2, {0, 1}, 1.5707963268},
         {1, {-1, -1}, 225.0},
-        {0, {1, 0}, 0.0}, {0, {0, 1}, 1.0}, {0, {-1, 0}, 2.0}, {0, {0, -1}, 3.0},
-        {1, {-1, 1}, 135.0}, {1, {1, -1}, 315.0}, {1, {-2, -0.00005}, 180.0},
+        {0, {1, 0}, 0.0},
+        {0, {0, 1}, 1.0},
+        {0, {-1, 0}, 2.0},
+        {0, {0, -1}, 3.0},
+        {1, {-1, 1}, 135.0},
+        {1, {1, -1}, 315.0},
+        {1, {-2, -0.00005}, 180.0},
         {2, {std::cos(5.0), std::sin(5.0)}, 5.0},
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(pntangle(c.mode, &o, &c.p), c.expect, 1e-9) << c.mode << " " << c.p.x << "," << c.p.y;
+        EXPECT_NEAR(pntangle(c.mode, &o, &c.p), c.expect, 1e-9)
+            << c.mode << " " << c.p.x << "," << c.p.y;
         EXPECT_EQ(tg_get_error(), TG_OK);
     }
     const tg_pnt near = {0.00005, -0.00005};
@@ -81,10 +91,14 @@ TEST_F(PointsLines, PseudoAngleIsMonotonicAndRoundTrips) {
 
 TEST_F(PointsLines, PntangledistExactOnAxesAndWrapsAngles) {
     const tg_pnt p = {1, 1};
-    struct Case { int unit; double angle; tg_pnt expect; };
+    struct Case {
+        int unit;
+        double angle;
+        tg_pnt expect;
+    };
     const Case cases[] = {
         {0, 90.0, {1, 3}}, {0, -90.0, {1, -1}}, {0, 450.0, {1, 3}}, {1, 3.1415926536, {-1, 1}},
-        {2, 1.0, {1, 3}}, {2, 6.0, {-1, 1}}, {2, 4.0, {3, 1}}, {2, -1.0, {1, -1}},
+        {2, 1.0, {1, 3}},  {2, 6.0, {-1, 1}},   {2, 4.0, {3, 1}},   {2, -1.0, {1, -1}},
     };
     for (const Case& c : cases) {
         tg_pnt q;
@@ -95,7 +109,7 @@ TEST_F(PointsLines, PntangledistExactOnAxesAndWrapsAngles) {
     const tg_pnt o = {0, 0};
     tg_pnt q;
     pntangledist(0, &o, 1.0, 90.0, &q);
-    EXPECT_EQ(q.x, 0.0);  // snapped, not 1e-11
+    EXPECT_EQ(q.x, 0.0); // snapped, not 1e-11
 }
 
 TEST_F(PointsLines, PseudoToAngle) {
@@ -111,20 +125,28 @@ TEST_F(PointsLines, PseudoToAngle) {
 }
 
 TEST_F(PointsLines, QuadrantsOfAxesAndNearAxes) {
-    struct Case { tg_pnt v; int q; };
-    const Case cases[] = {
-        {{0, -0.00005}, 1}, {{0, 0}, 1}, {{1, 0}, 1}, {{0, 1}, 1}, {{-1, 0}, 2},
-        {{0, -1}, 3}, {{0.00005, -1}, 3}, {{1, -1}, 4}, {{-1, -1}, 3}, {{-1, 1}, 2},
+    struct Case {
+        tg_pnt v;
+        int q;
     };
-    for (const Case& c : cases) EXPECT_EQ(quadrant(0, &c.v), c.q) << c.v.x << "," << c.v.y;
+    const Case cases[] = {
+        {{0, -0.00005}, 1}, {{0, 0}, 1},        {{1, 0}, 1},  {{0, 1}, 1},   {{-1, 0}, 2},
+        {{0, -1}, 3},       {{0.00005, -1}, 3}, {{1, -1}, 4}, {{-1, -1}, 3}, {{-1, 1}, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(quadrant(0, &c.v), c.q) << c.v.x << "," << c.v.y;
 }
 
 TEST_F(PointsLines, DegreeInverseTrigonometry) {
-    struct Case { double x, y, deg; };
-    const Case atan_cases[] = {
-        {0, 1, 90}, {0, -1, 270}, {0, 0, 0}, {-1, 0, 180}, {1, 1, 45}, {-1, 1, 135}, {-1, -1, 225}, {1, -1, 315},
+    struct Case {
+        double x, y, deg;
     };
-    for (const Case& c : atan_cases) EXPECT_NEAR(atan2deg(c.x, c.y), c.deg, 1e-9) << c.x << "," << c.y;
+    const Case atan_cases[] = {
+        {0, 1, 90}, {0, -1, 270}, {0, 0, 0},     {-1, 0, 180},
+        {1, 1, 45}, {-1, 1, 135}, {-1, -1, 225}, {1, -1, 315},
+    };
+    for (const Case& c : atan_cases)
+        EXPECT_NEAR(atan2deg(c.x, c.y), c.deg, 1e-9) << c.x << "," << c.y;
     EXPECT_NEAR(asindeg(0.5), 30.0, 1e-9);
     EXPECT_NEAR(asindeg(-0.5), -30.0, 1e-9);
     EXPECT_EQ(asindeg(0.99995), 90.0);
@@ -154,7 +176,7 @@ TEST_F(PointsLines, LineEquationsAndNormalisation) {
     lineeq_ile(&a, &b, &ile);
     EXPECT_EQ(ile.b, -1);
     tg_ple ple;
-    lineeq_ple(&a, &b, &ple);  // from the second point toward the first
+    lineeq_ple(&a, &b, &ple); // from the second point toward the first
     EXPECT_EQ(ple.dx, -1);
     // Signed distance on the side of the normal (a, b) = (0, -1).
     const tg_pnt below = {1, -3};
@@ -178,7 +200,7 @@ TEST_F(PointsLines, LineEquationsAndNormalisation) {
     EXPECT_DOUBLE_EQ(slanted.dx, 0.6);
 
     const tg_pnt dir = {1, 1}, through = {0, 1};
-    lineeq_dir_ile(&dir, &through, &ile);  // y = x + 1
+    lineeq_dir_ile(&dir, &through, &ile); // y = x + 1
     EXPECT_DOUBLE_EQ(ile_y_at_x(&ile, 2.0), 3.0);
     EXPECT_DOUBLE_EQ(ile_x_at_y(&ile, 3.0), 2.0);
     const tg_ile horizontal = {0, 1, -2};
@@ -186,7 +208,11 @@ TEST_F(PointsLines, LineEquationsAndNormalisation) {
 }
 
 TEST_F(PointsLines, Slopes) {
-    struct Case { tg_ls ls; double m; int err; };
+    struct Case {
+        tg_ls ls;
+        double m;
+        int err;
+    };
     const Case cases[] = {
         {{{0, 0}, {0, 2}}, 1.7e200, TG_ERR_SLOPE_VERTICAL},
         {{{1, 1}, {1.00005, 1}}, 1.7e200, TG_ERR_SLOPE_POINT},
@@ -206,15 +232,19 @@ TEST_F(PointsLines, PointTests) {
     const tg_ls vert = {{1, 0}, {1, 2}};
     const tg_ls horiz = {{0, 1}, {2, 1}};
     const tg_ls dot = {{1, 1}, {1, 1}};
-    struct Case { const tg_ls* ls; tg_pnt p; bool on; };
-    const Case cases[] = {
-        {&diag, {1, 1}, true}, {&diag, {1.5, 1.50005}, true}, {&diag, {2.00005, 2}, true},
-        {&diag, {1, 1.1}, false}, {&diag, {3, 3}, false},
-        {&vert, {1.00005, 1}, true}, {&vert, {1, 2.0002}, false}, {&vert, {1.1, 1}, false},
-        {&horiz, {0.5, 1}, true}, {&horiz, {2.5, 1}, false},
-        {&dot, {1, 1.00005}, true}, {&dot, {1, 1.1}, false},
+    struct Case {
+        const tg_ls* ls;
+        tg_pnt p;
+        bool on;
     };
-    for (const Case& c : cases) EXPECT_EQ(pntonseg(c.ls, &c.p), c.on) << c.p.x << "," << c.p.y;
+    const Case cases[] = {
+        {&diag, {1, 1}, true},       {&diag, {1.5, 1.50005}, true}, {&diag, {2.00005, 2}, true},
+        {&diag, {1, 1.1}, false},    {&diag, {3, 3}, false},        {&vert, {1.00005, 1}, true},
+        {&vert, {1, 2.0002}, false}, {&vert, {1.1, 1}, false},      {&horiz, {0.5, 1}, true},
+        {&horiz, {2.5, 1}, false},   {&dot, {1, 1.00005}, true},    {&dot, {1, 1.1}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pntonseg(c.ls, &c.p), c.on) << c.p.x << "," << c.p.y;
 
     const tg_pnt corner = {2.00009, -0.00009}, outside = {2.0003, 1};
     EXPECT_TRUE(pntinbox_ls(&diag, &corner));
@@ -235,13 +265,17 @@ TEST_F(PointsLines, PointTests) {
 
 TEST_F(PointsLines, SegmentAndLineIntersections) {
     const tg_ls s1 = {{0, 0}, {4, 0}};
-    struct Case { tg_ls s2; int status; tg_pnt p; };
+    struct Case {
+        tg_ls s2;
+        int status;
+        tg_pnt p;
+    };
     const Case cases[] = {
         {{{1, -1}, {1, 1}}, 0, {1, 0}},
-        {{{4.00005, -1}, {4.00005, 1}}, 0, {4, 0}},  // touches the end within tolerance
+        {{{4.00005, -1}, {4.00005, 1}}, 0, {4, 0}}, // touches the end within tolerance
         {{{5, -1}, {5, 1}}, 2, {}},
         {{{1, 1}, {1, 3}}, 2, {}},
-        {{{2, 0}, {6, 0}}, 1, {}},  // collinear overlap counts as parallel
+        {{{2, 0}, {6, 0}}, 1, {}}, // collinear overlap counts as parallel
         {{{0, 1}, {4, 1}}, 1, {}},
     };
     for (const Case& c : cases) {
@@ -253,11 +287,11 @@ TEST_F(PointsLines, SegmentAndLineIntersections) {
         EXPECT_EQ(intsegments(&s1, &c.s2, &p), c.status == 0);
         if (c.status == 0) {
             EXPECT_NEAR(p.x, c.p.x, 1e-4);
-            EXPECT_EQ(p.y, 0.0);  // near-zero snapped
+            EXPECT_EQ(p.y, 0.0); // near-zero snapped
         }
     }
 
-    const tg_ile l1 = {1, -1, 0}, l2 = {1, 1, -2};  // y = x and y = 2 - x
+    const tg_ile l1 = {1, -1, 0}, l2 = {1, 1, -2}; // y = x and y = 2 - x
     tg_pnt p;
     ASSERT_EQ(intlines_ile(&l1, &l2, &p), 1);
     EXPECT_DOUBLE_EQ(p.x, 1.0);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -33,11 +33,11 @@ void expect_consistent(const Triangle& t, double eps, const char* what) {
 }
 
 class Triangles : public ::testing::Test {
-protected:
+  protected:
     ToleranceScope tol{0.0001};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Triangles, ThreeSides) {
     double A, B, C;
@@ -63,7 +63,7 @@ TEST_F(Triangles, TwoSidesIncludedAngle) {
     double c, A, B;
     ASSERT_EQ(sasoblique(1, 3, PI / 3, &c, &A, &B), TG_OK);
     EXPECT_NEAR(c, std::sqrt(7.0), 1e-9);
-    EXPECT_GT(B, PI / 2);  // obtuse, not a negative arc tangent
+    EXPECT_GT(B, PI / 2); // obtuse, not a negative arc tangent
     expect_consistent({1, 3, c, A, B, PI / 3}, 1e-6, "1 3 60deg");
 
     EXPECT_EQ(sasoblique(1, 3, 1.570797, &c, &A, &B), TG_ERR_RIGHT_ANGLE);
@@ -73,13 +73,14 @@ TEST_F(Triangles, TwoSidesIncludedAngle) {
 
 TEST_F(Triangles, TwoAnglesAndASide) {
     double a, b, C;
-    struct Case { double A, B; int err; };
+    struct Case {
+        double A, B;
+        int err;
+    };
     const Case refused[] = {
-        {2.0, PI - 2.0, TG_ERR_ANGLE_SUM},   // exactly a half turn
-        {1.570797, 0.5, TG_ERR_RIGHT_ANGLE},
-        {1.5707963268, 0.5, TG_ERR_RIGHT_ANGLE},
-        {0.5, 1.570797, TG_ERR_RIGHT_ANGLE},
-        {0.0, 0.5, TG_ERR_NOT_POSITIVE},
+        {2.0, PI - 2.0, TG_ERR_ANGLE_SUM}, // exactly a half turn
+        {1.570797, 0.5, TG_ERR_RIGHT_ANGLE}, {1.5707963268, 0.5, TG_ERR_RIGHT_ANGLE},
+        {0.5, 1.570797, TG_ERR_RIGHT_ANGLE}, {0.0, 0.5, TG_ERR_NOT_POSITIVE},
     };
     for (const Case& r : refused) {
         EXPECT_EQ(asaoblique(2.0, r.A, r.B, &a, &b, &C), r.err) << r.A << " " << r.B;
@@ -99,8 +100,8 @@ TEST_F(Triangles, TwoSidesOppositeAngle) {
     ASSERT_EQ(ssaoblique(1, 2, PI / 6, &C, &B, &c), TG_OK);
     EXPECT_EQ(B, 1.570797);
     EXPECT_NEAR(c, std::sqrt(3.0), 1e-12);
-    EXPECT_EQ(ssaoblique(1.5, 2, PI / 6, &C, &B, &c), TG_ERR_SSA);  // two triangles
-    EXPECT_EQ(ssaoblique(1, 2, 2.0, &C, &B, &c), TG_ERR_SSA);       // obtuse opposite the shorter
+    EXPECT_EQ(ssaoblique(1.5, 2, PI / 6, &C, &B, &c), TG_ERR_SSA); // two triangles
+    EXPECT_EQ(ssaoblique(1, 2, 2.0, &C, &B, &c), TG_ERR_SSA);      // obtuse opposite the shorter
     EXPECT_EQ(ssaoblique(0, 2, 0.5, &C, &B, &c), TG_ERR_SSA);
     // No angle of a triangle is zero or a half turn: no quotient by sin A.
     EXPECT_EQ(ssaoblique(2, 1, 0.0, &C, &B, &c), TG_ERR_SSA);
@@ -114,20 +115,18 @@ TEST_F(Triangles, TwoSidesOppositeAngle) {
 
 TEST_F(Triangles, RightTriangleCases) {
     const double q = 1.5707963268;
-    const double a3 = 0.643501109, b4 = 0.927295218;  // angles opposite 3 and 4 in 3-4-5
+    const double a3 = 0.643501109, b4 = 0.927295218; // angles opposite 3 and 4 in 3-4-5
     // Right angle C: hyp c, leg1 b (opposite B), leg2 a (opposite A).
-    struct Case { Triangle in; const char* what; };
+    struct Case {
+        Triangle in;
+        const char* what;
+    };
     const Case cases[] = {
-        {{3, 4, 0, 0, 0, q}, "both legs"},
-        {{3, 0, 5, 0, 0, q}, "leg 2 and hyp"},
-        {{0, 4, 5, 0, 0, q}, "leg 1 and hyp"},
-        {{3, 0, 0, 0, b4, q}, "leg 2 and angle 1"},
-        {{3, 0, 0, a3, 0, q}, "leg 2 and angle 2"},
-        {{0, 4, 0, 0, b4, q}, "leg 1 and angle 1"},
-        {{0, 4, 0, a3, 0, q}, "leg 1 and angle 2"},
-        {{0, 0, 5, 0, b4, q}, "hyp and angle 1"},
-        {{0, 0, 5, a3, 0, q}, "hyp and angle 2"},
-        {{3, 0, 5, a3, b4, q}, "over-determined"},
+        {{3, 4, 0, 0, 0, q}, "both legs"},          {{3, 0, 5, 0, 0, q}, "leg 2 and hyp"},
+        {{0, 4, 5, 0, 0, q}, "leg 1 and hyp"},      {{3, 0, 0, 0, b4, q}, "leg 2 and angle 1"},
+        {{3, 0, 0, a3, 0, q}, "leg 2 and angle 2"}, {{0, 4, 0, 0, b4, q}, "leg 1 and angle 1"},
+        {{0, 4, 0, a3, 0, q}, "leg 1 and angle 2"}, {{0, 0, 5, 0, b4, q}, "hyp and angle 1"},
+        {{0, 0, 5, a3, 0, q}, "hyp and angle 2"},   {{3, 0, 5, a3, b4, q}, "over-determined"},
     };
     for (const Case& c : cases) {
         Triangle t = c.in;
@@ -146,18 +145,21 @@ TEST_F(Triangles, RightTriangleCases) {
     ASSERT_EQ(righttriangle(&tb.A, &tb.B, &tb.C, &tb.a, &tb.b, &tb.c), TG_OK);
     EXPECT_NEAR(tb.a, 3, 1e-6);
 
-    struct Bad { Triangle in; int err; };
+    struct Bad {
+        Triangle in;
+        int err;
+    };
     const Bad bad[] = {
         {{3, 4, 0, 0, 0, 1.2}, TG_ERR_NO_RIGHT_ANGLE},
         {{3, 4, 0, q, q, 0}, TG_ERR_NO_TRIANGLE},
         {{3, 4, 0, q, 0, q}, TG_ERR_NO_TRIANGLE},
-        {{6, 0, 5, 0, 0, q}, TG_ERR_NO_TRIANGLE},  // leg longer than the hypotenuse
-        {{3, 0, 0, 0, 0, q}, TG_ERR_NO_TRIANGLE},  // one value only
+        {{6, 0, 5, 0, 0, q}, TG_ERR_NO_TRIANGLE}, // leg longer than the hypotenuse
+        {{3, 0, 0, 0, 0, q}, TG_ERR_NO_TRIANGLE}, // one value only
     };
     for (const Bad& b : bad) {
         Triangle t = b.in;
         EXPECT_EQ(righttriangle(&t.A, &t.B, &t.C, &t.a, &t.b, &t.c), b.err);
-        EXPECT_EQ(t.a, b.in.a);  // nothing written on failure
+        EXPECT_EQ(t.a, b.in.a); // nothing written on failure
     }
 }
 
@@ -173,7 +175,8 @@ TEST_F(Triangles, RandomTrianglesSatisfyTheLaws) {
         const double A = angle(gen);
         const double B = std::uniform_real_distribution<double>(0.02, PI - A - 0.02)(gen);
         const double C = PI - A - B;
-        if (std::fabs(A - 1.570797) < 1e-3 || std::fabs(B - 1.570797) < 1e-3 || std::fabs(C - 1.570797) < 1e-3)
+        if (std::fabs(A - 1.570797) < 1e-3 || std::fabs(B - 1.570797) < 1e-3 ||
+            std::fabs(C - 1.570797) < 1e-3)
             continue;
         const double k = scale(gen);
         const Triangle t = {k * std::sin(A), k * std::sin(B), k * std::sin(C), A, B, C};

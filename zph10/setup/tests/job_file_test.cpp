@@ -236,10 +236,10 @@ TEST_F(JobFile, LegacyFileAndFirmwareDownload) {
 TEST_F(JobFile, AsStoredLeavesOutTheEarlyStepsAndWritesNothingBack) {
     struct {
         bool as_stored;
-        int word58;      // 0 below 5.175
-        float float71;   // 3.0 below 5.155
-        double zero16;   // a zero setting becomes 0.01
-        double zero40;   // and 0.1
+        int word58;    // 0 below 5.175
+        float float71; // 3.0 below 5.155
+        double zero16; // a zero setting becomes 0.01
+        double zero40; // and 0.1
     } cases[] = {{false, 0, 3.0f, 0.01, 0.1}, {true, 8, 2.5f, 0.0, 0.0}};
     for (const auto& c : cases) {
         setup_load_options.as_stored = c.as_stored;

@@ -31,9 +31,9 @@ std::vector<uint8_t> lathe_file(const std::string& header, size_t record_size) {
     for (int i = 0; i < 100; ++i) {
         byte_writer r;
         r.f32(0.5f * i).f32(1.5f).zeros(28).i16(i % 2); // floats at 0 and 4, word 36
-        r.i16(i == 2 ? 0 : 40 + i);                      // number word 38
-        r.zeros(4).i16(9);                               // coolant word 44
-        r.i16(i == 1 ? 3 : i == 3 ? -1 : 9);             // type word 46
+        r.i16(i == 2 ? 0 : 40 + i);                     // number word 38
+        r.zeros(4).i16(9);                              // coolant word 44
+        r.i16(i == 1 ? 3 : i == 3 ? -1 : 9);            // type word 46
         r.i16(7).zeros(4).text("LATHE " + std::to_string(i), 20);
         r.zeros(record_size - r.size());
         w.raw(r.b);

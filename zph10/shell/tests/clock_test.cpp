@@ -7,7 +7,9 @@
 namespace {
 
 uint64_t fake_now = 0;
-uint64_t fake_clock() { return fake_now; }
+uint64_t fake_clock() {
+    return fake_now;
+}
 int pump_calls = 0;
 void pump_advancing_10ms() {
     ++pump_calls;
@@ -21,11 +23,11 @@ struct FakeClock : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FakeClock, ContinuesAcrossMidnightAndWrap) {
     fake_now = 5000;
-    set_ms_clock_source(fake_clock, 86'399'000);  // one second before midnight
+    set_ms_clock_source(fake_clock, 86'399'000); // one second before midnight
     EXPECT_EQ(ms_clock(), 86'399'000u);
     fake_now += 2000;
     EXPECT_EQ(ms_clock(), 86'401'000u);
@@ -35,7 +37,7 @@ TEST_F(FakeClock, ContinuesAcrossMidnightAndWrap) {
     fake_now = 0xFFFFFFFFull - 99;
     uint32_t start = ms_clock();
     fake_now += 300;
-    EXPECT_LT(ms_clock(), start);  // wrapped
+    EXPECT_LT(ms_clock(), start); // wrapped
     EXPECT_EQ(ms_since(start), 300u);
 }
 
@@ -57,12 +59,12 @@ TEST(Clock, DelayWithoutPumpWaitsOnTheRealClock) {
 }
 
 TEST(Dates, ConsecutiveDaysAcrossLeapDayAndYearEnd) {
-    struct Case { date_rec a, b; };
+    struct Case {
+        date_rec a, b;
+    };
     const Case cases[] = {
-        {{2000, 29, 2}, {2000, 1, 3}},
-        {{2000, 28, 2}, {2000, 29, 2}},
-        {{1999, 31, 12}, {2000, 1, 1}},
-        {{1900, 28, 2}, {1900, 1, 3}},  // 1900 was no leap year
+        {{2000, 29, 2}, {2000, 1, 3}},  {{2000, 28, 2}, {2000, 29, 2}},
+        {{1999, 31, 12}, {2000, 1, 1}}, {{1900, 28, 2}, {1900, 1, 3}}, // 1900 was no leap year
         {{2024, 29, 2}, {2024, 1, 3}},
     };
     for (const Case& c : cases)
@@ -104,7 +106,10 @@ TEST(Dates, FormatDayNumber) {
 }
 
 TEST(Dates, CtimeToDayNumber) {
-    struct Case { const char* text; int32_t expected; };
+    struct Case {
+        const char* text;
+        int32_t expected;
+    };
     const Case cases[] = {
         {"Mon Jun 30 21:49:08 2003\n", date_to_day_number({2003, 30, 6})},
         {"Thu Jan  1 00:00:00 1970\n", date_to_day_number({1970, 1, 1})},
@@ -117,7 +122,8 @@ TEST(Dates, CtimeToDayNumber) {
         {"Mon Jun 30 21:49:08 20x3\n", 0},
         {"Mon Jun 30", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(ctime_to_day_number(c.text), c.expected) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(ctime_to_day_number(c.text), c.expected) << c.text;
 }
 
 TEST(Dates, TodayIsAValidDate) {

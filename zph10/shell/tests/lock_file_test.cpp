@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 TEST(LockFile, CreateFindRemove) {
     TempRoot root;
     std::filesystem::create_directories(root.path("c/zph10/ncfiles"));
@@ -13,7 +12,7 @@ TEST(LockFile, CreateFindRemove) {
     EXPECT_EQ(lock_file_path(root.path("c/x.cnc")), root.path("c/x.cnc._lock_"));
 
     EXPECT_FALSE(lock_file_exists(job));
-    EXPECT_TRUE(remove_lock_file(job));  // none there
+    EXPECT_TRUE(remove_lock_file(job)); // none there
     EXPECT_TRUE(create_lock_file(job));
     EXPECT_TRUE(std::filesystem::exists(root.path("c/zph10/ncfiles/test.cnc._lock_")));
     EXPECT_EQ(std::filesystem::file_size(root.path("c/zph10/ncfiles/test.cnc._lock_")), 0u);

@@ -59,7 +59,8 @@ std::map<std::string, std::string> source_keys() {
         if (!fs::exists(top)) continue;
         for (const auto& file : fs::recursive_directory_iterator(top)) {
             const fs::path& p = file.path();
-            if (!file.is_regular_file() || (p.extension() != ".cpp" && p.extension() != ".h")) continue;
+            if (!file.is_regular_file() || (p.extension() != ".cpp" && p.extension() != ".h"))
+                continue;
             bool in_tests = false;
             for (const auto& part : p.lexically_relative(ZPH_SOURCE_DIR))
                 if (part == "tests") in_tests = true;
@@ -82,7 +83,7 @@ std::map<std::string, std::string> source_keys() {
     return keys;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MessageKeys, EveryKeyHasAnEnglishText) {
     TempRoot root;
@@ -101,7 +102,8 @@ TEST(MessageKeys, EveryKeyHasAnEnglishText) {
     std::set<std::string> with_text;
     for (int i = 0; i < group.count; ++i) {
         tmsg_node* english = tmsg_list_item(LANGUAGE_ENG, &group.xref[i].entry->texts);
-        if (group.xref[i].key[0] == '@' && english && english->text[0]) with_text.insert(group.xref[i].key);
+        if (group.xref[i].key[0] == '@' && english && english->text[0])
+            with_text.insert(group.xref[i].key);
     }
     tmsg_group_free(&group);
     tmsg_list_free(&tags);
@@ -111,5 +113,6 @@ TEST(MessageKeys, EveryKeyHasAnEnglishText) {
     std::string missing;
     for (const auto& [key, file] : keys)
         if (!with_text.count(key)) missing += "  " + key + " (" + file + ")\n";
-    EXPECT_TRUE(missing.empty()) << "keys without an English text in data/language.msg:\n" << missing;
+    EXPECT_TRUE(missing.empty()) << "keys without an English text in data/language.msg:\n"
+                                 << missing;
 }

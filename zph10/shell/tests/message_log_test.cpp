@@ -18,7 +18,9 @@ bool read_param(int number, double* value) {
     return true;
 }
 std::vector<std::string> shown;
-void record_show(const char* text, int ms) { shown.push_back(std::string(text) + "/" + std::to_string(ms)); }
+void record_show(const char* text, int ms) {
+    shown.push_back(std::string(text) + "/" + std::to_string(ms));
+}
 
 const char* const HOME = "c:\\zph10\\";
 
@@ -39,14 +41,15 @@ struct MessageLog : ::testing::Test {
     std::vector<std::string> log_lines() {
         std::istringstream in(root.read("c/zph10/msg_log.txt"));
         std::vector<std::string> lines;
-        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
         return lines;
     }
     // The message part of a log line, after "mm-dd-yyyy hh:mm:ss ".
     static std::string message(const std::string& line) { return line.substr(20); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MessageLog, LevelsAndNumberedMessages) {
     log_message("plain text", 1, HOME);
@@ -78,14 +81,15 @@ TEST_F(MessageLog, NothingBeforeTheParametersAreLoaded) {
 }
 
 TEST_F(MessageLog, CounterFile) {
-    root.write("c/zph10/msg_cnt.err", std::string(100, '\x7f'));  // short: replaced by zeros
+    root.write("c/zph10/msg_cnt.err", std::string(100, '\x7f')); // short: replaced by zeros
     log_message("101 graphics failed", 1, HOME);
     log_message("  -5 odd", 1, HOME);
     std::string bytes = root.read("c/zph10/msg_cnt.err");
     ASSERT_EQ(bytes.size(), 408u);
     auto counter = [&](int i) {
         return uint32_t(uint8_t(bytes[i * 4])) | uint32_t(uint8_t(bytes[i * 4 + 1])) << 8 |
-               uint32_t(uint8_t(bytes[i * 4 + 2])) << 16 | uint32_t(uint8_t(bytes[i * 4 + 3])) << 24;
+               uint32_t(uint8_t(bytes[i * 4 + 2])) << 16 |
+               uint32_t(uint8_t(bytes[i * 4 + 3])) << 24;
     };
     EXPECT_EQ(counter(0), 1u);
     EXPECT_EQ(counter(1), 0u);
@@ -95,7 +99,8 @@ TEST_F(MessageLog, CounterFile) {
     // A full file is read back, counts stop at the largest int32.
     std::string full(408, '\0');
     full[0] = 7;
-    for (int b = 0; b < 4; ++b) full[MSG_COUNT_TOTAL * 4 + b] = b == 3 ? '\x7f' : '\xff';
+    for (int b = 0; b < 4; ++b)
+        full[MSG_COUNT_TOTAL * 4 + b] = b == 3 ? '\x7f' : '\xff';
     root.write("c/zph10/msg_cnt.err", full);
     msg_log_reset_state();
     log_message("101 again", 1, HOME);
@@ -105,17 +110,18 @@ TEST_F(MessageLog, CounterFile) {
 }
 
 TEST_F(MessageLog, CounterWriteErrorIsShown) {
-    std::filesystem::create_directories(root.path("c/zph10/msg_cnt.err.tmp/x"));  // blocks the write
+    std::filesystem::create_directories(root.path("c/zph10/msg_cnt.err.tmp/x")); // blocks the write
     log_message("102 card", 1, HOME);
-    ASSERT_EQ(shown.size(), 2u);  // once for the reset, once for the count
+    ASSERT_EQ(shown.size(), 2u); // once for the reset, once for the count
     EXPECT_EQ(shown[0], "@COUNTER_WRITE_ERROR/2000");
 }
 
 TEST_F(MessageLog, TrimKeepsTheNewestLines) {
     std::string log;
-    for (int i = 0; i < 150; ++i) log += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 150; ++i)
+        log += "line " + std::to_string(i) + "\n";
     root.write("c/zph10/msg_log.txt", log);
-    msg_log_init(HOME);  // first call: counts only
+    msg_log_init(HOME); // first call: counts only
     EXPECT_EQ(root.read("c/zph10/msg_log.txt"), log);
     msg_log_init(HOME);
     const auto lines = log_lines();
@@ -124,7 +130,8 @@ TEST_F(MessageLog, TrimKeepsTheNewestLines) {
     EXPECT_EQ(lines.back(), "line 149");
     EXPECT_FALSE(std::filesystem::exists(root.path("c/zph10/msg_log.tmp")));
     params[140] = 2;
-    for (int i = 0; i < 50; ++i) log_message("more", 2, HOME);  // 99 + 50 lines: below 150
+    for (int i = 0; i < 50; ++i)
+        log_message("more", 2, HOME); // 99 + 50 lines: below 150
     msg_log_init(HOME);
     EXPECT_EQ(log_lines().size(), 149u);
     log_message("one more", 2, HOME);
@@ -141,7 +148,8 @@ TEST_F(MessageLog, MissingLogIsInitialised) {
 
 TEST_F(MessageLog, FailedTrimKeepsTheOldLog) {
     std::string log;
-    for (int i = 0; i < 200; ++i) log += "entry " + std::to_string(i) + "\n";
+    for (int i = 0; i < 200; ++i)
+        log += "entry " + std::to_string(i) + "\n";
     root.write("c/zph10/msg_log.txt", log);
     msg_log_init(HOME);
     // The temporary cannot be replaced onto the log: a directory blocks the rename.
@@ -158,9 +166,11 @@ TEST_F(MessageLog, CountsReport) {
     msg_count_report(HOME);
     std::istringstream in(root.read("c/zph10/msg_cnt.txt"));
     std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
     ASSERT_EQ(lines.size(), 35u);
-    EXPECT_EQ(lines[0], std::string("@ERR_INIT_GRAPH_MESSAGE") + std::string(27, ' ') + "        1");
+    EXPECT_EQ(lines[0],
+              std::string("@ERR_INIT_GRAPH_MESSAGE") + std::string(27, ' ') + "        1");
     EXPECT_EQ(lines[31].substr(50), "        2");
     EXPECT_EQ(lines[32], "");
     EXPECT_EQ(lines[33].substr(0, 19), "Other errors logged");

@@ -38,20 +38,19 @@ struct LanguageFile : ::testing::Test {
     const char* english(int row) { return tmsg_list_item(0, &group.xref[row].entry->texts)->text; }
 };
 
-const char* const SAMPLE =
-    "// sample\n"
-    "[UNIT_A]\n"
-    "eng: @GREETING = \"Hello\"  // shown at start\n"
-    "deu: \"Hallo\"\n"
-    "[UNIT_B]\n"
-    "eng: @ONLY_ENGLISH = \"Only English\"\n"
-    "[UNIT_C]\n"
-    "eng: @NO_TEXT = \"\"\n"
-    "[UNIT_D]\n"
-    "eng: \"Plain text\"\n"
-    "DEU : \"Reiner Text\"\n";
+const char* const SAMPLE = "// sample\n"
+                           "[UNIT_A]\n"
+                           "eng: @GREETING = \"Hello\"  // shown at start\n"
+                           "deu: \"Hallo\"\n"
+                           "[UNIT_B]\n"
+                           "eng: @ONLY_ENGLISH = \"Only English\"\n"
+                           "[UNIT_C]\n"
+                           "eng: @NO_TEXT = \"\"\n"
+                           "[UNIT_D]\n"
+                           "eng: \"Plain text\"\n"
+                           "DEU : \"Reiner Text\"\n";
 
-}  // namespace
+} // namespace
 
 TEST_F(LanguageFile, LookupBeforeTheFileIsReadReturnsTheArgument) {
     EXPECT_STREQ(get_translated_msg("@ANY_KEY"), "@ANY_KEY");
@@ -70,16 +69,15 @@ TEST_F(LanguageFile, LookupFallsBackToEnglishThenToTheKey) {
 }
 
 TEST_F(LanguageFile, EntriesSectionsReferencesAndComments) {
-    const char* text =
-        "[A, (b) c]\n"
-        "[d]\n"
-        "eng: @ONE = \"one\" + // first\n"
-        "  \" two\" // second\n"
-        "{ unused }\n"
-        "[E]\n"
-        "[F]\n"
-        "eng: @THREE = \"three\"\n"
-        "eng: \"four\"\n";
+    const char* text = "[A, (b) c]\n"
+                       "[d]\n"
+                       "eng: @ONE = \"one\" + // first\n"
+                       "  \" two\" // second\n"
+                       "{ unused }\n"
+                       "[E]\n"
+                       "[F]\n"
+                       "eng: @THREE = \"three\"\n"
+                       "eng: \"four\"\n";
     ASSERT_EQ(read(text), 0);
     ASSERT_EQ(group.count, 3);
     EXPECT_EQ(group.xref[1].entry->section, 1);
@@ -94,7 +92,7 @@ TEST_F(LanguageFile, EntriesSectionsReferencesAndComments) {
     EXPECT_STREQ(tmsg_list_item(0, &first->references)->text, "A");
     EXPECT_STREQ(tmsg_list_item(2, &first->references)->text, "D");
     EXPECT_STREQ(tmsg_list_item(0, &first->paren_references)->text, "B");
-    ASSERT_EQ(tmsg_read_file("c:\\language.msg", &group, &tags, 1), 0);  // references dropped
+    ASSERT_EQ(tmsg_read_file("c:\\language.msg", &group, &tags, 1), 0); // references dropped
     EXPECT_EQ(tmsg_list_count(&group.xref[0].entry->references), 0);
     EXPECT_STREQ(english(0), "one two");
     // Apart, "[E]" alone is an entry without a text.
@@ -112,15 +110,21 @@ TEST_F(LanguageFile, Escapes) {
 }
 
 TEST_F(LanguageFile, Errors) {
-    struct Case { const char* text; int status; int line; };
-    const std::string long_join = "[X]\neng: @L = \"" + std::string(2000, 'a') + "\" +\n\"" +
-                                  std::string(1001, 'b') + "\"\n";
-    const std::string exact_join = "[X]\neng: @L = \"" + std::string(2000, 'a') + "\" +\n\"" +
-                                   std::string(1000, 'b') + "\"\n";
+    struct Case {
+        const char* text;
+        int status;
+        int line;
+    };
+    const std::string long_join =
+        "[X]\neng: @L = \"" + std::string(2000, 'a') + "\" +\n\"" + std::string(1001, 'b') + "\"\n";
+    const std::string exact_join =
+        "[X]\neng: @L = \"" + std::string(2000, 'a') + "\" +\n\"" + std::string(1000, 'b') + "\"\n";
     std::string many_tags = "[X]\n";
-    for (int i = 0; i < 21; ++i) many_tags += "t" + std::to_string(10 + i) + ": \"x\"\n";
+    for (int i = 0; i < 21; ++i)
+        many_tags += "t" + std::to_string(10 + i) + ": \"x\"\n";
     std::string twenty_tags = "[X]\n";
-    for (int i = 0; i < 20; ++i) twenty_tags += "t" + std::to_string(10 + i) + ": \"x\"\n";
+    for (int i = 0; i < 20; ++i)
+        twenty_tags += "t" + std::to_string(10 + i) + ": \"x\"\n";
     const Case cases[] = {
         {"[X]\neng: @A = \"a\" +\n", TMSG_PARSE_ERROR, 2},
         {"[X]\nengl: @A = \"a\"\n", TMSG_PARSE_ERROR, 2},
@@ -143,9 +147,11 @@ TEST_F(LanguageFile, Errors) {
         EXPECT_EQ(read(c.text), c.status) << c.text;
         std::string out = testing::internal::GetCapturedStdout();
         if (c.status != TMSG_OK) {
-            EXPECT_NE(out.find("Error reading line " + std::to_string(c.line) + " of c:\\language.msg."),
-                      std::string::npos)
-                << c.text << "\n" << out;
+            EXPECT_NE(
+                out.find("Error reading line " + std::to_string(c.line) + " of c:\\language.msg."),
+                std::string::npos)
+                << c.text << "\n"
+                << out;
             EXPECT_EQ(group.count, 0);
             EXPECT_EQ(group.xref, nullptr);
         }
@@ -167,14 +173,14 @@ TEST_F(LanguageFile, TagsAreCaseInsensitiveAndMissingEnglishWarns) {
 
 TEST_F(LanguageFile, TranslationWithOtherConversionsIsNotUsed) {
     testing::internal::CaptureStdout();
-    load_main(
-        "[X]\neng: @COUNT = \"%d files in %s\"\ndeu: \"%s Dateien in %s\"\n"
-        "[Y]\neng: @WIDTH = \"%5d of %-3s\"\ndeu: \"%d von %s\"\n"
-        "[Z]\neng: @PCT = \"100%% done\"\ndeu: \"100\\x25n fertig\"\n",
-        1);
+    load_main("[X]\neng: @COUNT = \"%d files in %s\"\ndeu: \"%s Dateien in %s\"\n"
+              "[Y]\neng: @WIDTH = \"%5d of %-3s\"\ndeu: \"%d von %s\"\n"
+              "[Z]\neng: @PCT = \"100%% done\"\ndeu: \"100\\x25n fertig\"\n",
+              1);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("// Warning: Foreign language format mismatch, file = language.msg, line = 3"),
-              std::string::npos);
+    EXPECT_NE(
+        out.find("// Warning: Foreign language format mismatch, file = language.msg, line = 3"),
+        std::string::npos);
     EXPECT_STREQ(get_translated_msg("@COUNT"), "%d files in %s");
     EXPECT_STREQ(get_translated_msg("@WIDTH"), "%d von %s");
     EXPECT_STREQ(get_translated_msg("@PCT"), "100%% done");
@@ -187,14 +193,15 @@ TEST_F(LanguageFile, SortTypes) {
               0);
     auto keys = [this] {
         std::string s;
-        for (int i = 0; i < group.count; ++i) s += group.xref[i].key;
+        for (int i = 0; i < group.count; ++i)
+            s += group.xref[i].key;
         return s;
     };
     tmsg_sort_group(&group, TMSG_SORT_KEY);
     EXPECT_EQ(keys(), "@A@B@C");
     tmsg_sort_group(&group, TMSG_SORT_ENGLISH);
     EXPECT_EQ(keys(), "@C@B@A");
-    tmsg_sort_group(&group, 1);  // missing text counts as empty
+    tmsg_sort_group(&group, 1); // missing text counts as empty
     EXPECT_EQ(keys(), "@C@A@B");
     tmsg_sort_group(&group, TMSG_SORT_REFERENCES);
     EXPECT_EQ(keys(), "@C@B@A");
@@ -203,7 +210,7 @@ TEST_F(LanguageFile, SortTypes) {
 
 TEST(StringList, SetItemFindMoveSort) {
     tmsg_node a{}, b{};
-    tmsg_list_free(&a);  // never initialised: nothing happens
+    tmsg_list_free(&a); // never initialised: nothing happens
     tmsg_list_init(&a);
     tmsg_list_init(&b);
     ASSERT_EQ(tmsg_list_set_item(2, "c", &a), 0);
@@ -220,7 +227,8 @@ TEST(StringList, SetItemFindMoveSort) {
     EXPECT_EQ(tmsg_list_count(&b), 0);
     tmsg_list_sort(&a);
     std::string order;
-    for (tmsg_node* n = a.next; n != &a; n = n->next) order += std::string("[") + n->text + "]";
+    for (tmsg_node* n = a.next; n != &a; n = n->next)
+        order += std::string("[") + n->text + "]";
     EXPECT_EQ(order, "[][a][B][b][c]");
     tmsg_list_free(&a);
     EXPECT_EQ(tmsg_list_count(&a), 0);

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,11 +43,13 @@ struct OsFile : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(OsFile, DriveLetterToNative) {
     const std::string r = root.dir() + "/";
-    struct Case { std::string in, out; };
+    struct Case {
+        std::string in, out;
+    };
     const Case cases[] = {
         {"C:\\zph10\\ncfiles\\a.cnc", r + "c/zph10/ncfiles/a.cnc"},
         {"c:", r + "c/"},
@@ -56,13 +58,16 @@ TEST_F(OsFile, DriveLetterToNative) {
         {"sub\\file.txt", "sub/file.txt"},
         {r + "c/x", r + "c/x"},
     };
-    for (const Case& c : cases) EXPECT_EQ(native_of(c.in.c_str()), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(native_of(c.in.c_str()), c.out) << c.in;
     EXPECT_EQ(osi_native_path_str("c:\\a"), r + "c/a");
 }
 
 TEST_F(OsFile, NativeToDriveLetter) {
     const std::string r = root.dir() + "/";
-    struct Case { std::string in, out; };
+    struct Case {
+        std::string in, out;
+    };
     const Case cases[] = {
         {r + "c/zph10/bin", "c:\\zph10\\bin"},
         {r + "c", "c:"},
@@ -71,18 +76,29 @@ TEST_F(OsFile, NativeToDriveLetter) {
         {"sub/file.txt", "sub\\file.txt"},
         {"/home/x", "\\home\\x"},
     };
-    for (const Case& c : cases) EXPECT_EQ(dos_of(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(dos_of(c.in), c.out) << c.in;
 }
 
 TEST_F(OsFile, DeviceLinksTableAndDriveList) {
     root.write("links",
-               "/mnt/usb0 " + root.dir() + "/e usb-storage USB\n"
-               "/mnt/floppy " + root.dir() + "/a floppy FLOPPY\r\n"
-               "/mnt/bad1 " + root.dir() + "/f/ usb-storage X\n"
-               "/mnt/bad2 " + root.dir() + "/ff usb-storage X\n"
-               "\n"
-               "//server/share " + root.dir() + "/n net share\n"
-               "/mnt/short " + root.dir() + "/s");  // no class or label, no line feed
+               "/mnt/usb0 " + root.dir() +
+                   "/e usb-storage USB\n"
+                   "/mnt/floppy " +
+                   root.dir() +
+                   "/a floppy FLOPPY\r\n"
+                   "/mnt/bad1 " +
+                   root.dir() +
+                   "/f/ usb-storage X\n"
+                   "/mnt/bad2 " +
+                   root.dir() +
+                   "/ff usb-storage X\n"
+                   "\n"
+                   "//server/share " +
+                   root.dir() +
+                   "/n net share\n"
+                   "/mnt/short " +
+                   root.dir() + "/s"); // no class or label, no line feed
     osi_read_device_links();
     ASSERT_EQ(osi_drive_map_count, 4);
     EXPECT_EQ(osi_drive_map[0].mount_dir, "/mnt/usb0/");
@@ -94,8 +110,8 @@ TEST_F(OsFile, DeviceLinksTableAndDriveList) {
     EXPECT_EQ(osi_drive_map[3].letter, 's');
     EXPECT_EQ(osi_drive_map[3].device_class, "");
     // No language file is loaded: keys show as themselves.
-    const std::vector<std::string> expected = {"e: @DeviceClass_usb_storage", "a: @DeviceClass_floppy",
-                                               "n: share", "s: @DeviceClass_"};
+    const std::vector<std::string> expected = {
+        "e: @DeviceClass_usb_storage", "a: @DeviceClass_floppy", "n: share", "s: @DeviceClass_"};
     EXPECT_EQ(osi_drive_list, expected);
 
     EXPECT_EQ(dos_of("/mnt/usb0/x.cnc"), "e:\\x.cnc");
@@ -107,7 +123,8 @@ TEST_F(OsFile, DeviceLinksTableAndDriveList) {
 TEST_F(OsFile, DeviceTableIsBoundedAndLongLinesAreDropped) {
     std::string links = "/mnt/long " + root.dir() + "/z " + std::string(3000, 'x') + " L\n";
     for (int i = 0; i < 30; ++i)
-        links += "/mnt/d" + std::to_string(i) + " " + root.dir() + "/" + char('a' + i % 26) + " floppy L\n";
+        links += "/mnt/d" + std::to_string(i) + " " + root.dir() + "/" + char('a' + i % 26) +
+                 " floppy L\n";
     root.write("links", links);
     osi_read_device_links();
     EXPECT_EQ(osi_drive_map_count, OSI_MAX_DEVICES);
@@ -147,23 +164,33 @@ TEST_F(OsFile, FopenStaysUnderTheRoot) {
     // Climbing out with ".." is refused, in either form.
     EXPECT_EQ(osi_fopen("c:\\..\\..\\outside.txt", "w"), nullptr);
     EXPECT_EQ(osi_fopen((root.dir() + "/c/../../outside.txt").c_str(), "w"), nullptr);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(root.dir()).parent_path() / "outside.txt"));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::path(root.dir()).parent_path() / "outside.txt"));
 
     ASSERT_EQ(chdir("/"), 0);
     EXPECT_EQ(osi_fopen("/tmp/x", "r"), nullptr);
 }
 
 TEST_F(OsFile, UserDirectories) {
-    struct Case { const char* path; bool user; };
+    struct Case {
+        const char* path;
+        bool user;
+    };
     const Case cases[] = {
-        {"c:\\zph10\\ncfiles", true},   {"c:\\zph10\\bin", false},
-        {"c:\\zph10\\bin\\sub", false}, {"C:\\zph10\\bin", false},
-        {"c:\\zph10\\ncfiles\\..\\bin", false}, {"c:\\zph10\\.\\doc", false},
-        {"c:\\zph10\\\\md5", false},    {"c:zph10\\bmps", false},
-        {"c:\\zph10\\ncfiles\\..", true}, {"zph10\\ncfiles", false},
+        {"c:\\zph10\\ncfiles", true},
+        {"c:\\zph10\\bin", false},
+        {"c:\\zph10\\bin\\sub", false},
+        {"C:\\zph10\\bin", false},
+        {"c:\\zph10\\ncfiles\\..\\bin", false},
+        {"c:\\zph10\\.\\doc", false},
+        {"c:\\zph10\\\\md5", false},
+        {"c:zph10\\bmps", false},
+        {"c:\\zph10\\ncfiles\\..", true},
+        {"zph10\\ncfiles", false},
         {"/mnt/usb0", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(osi_is_user_dir(c.path), c.user) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(osi_is_user_dir(c.path), c.user) << c.path;
     EXPECT_FALSE(osi_is_user_dir((root.dir() + "/c/zph10").c_str()));
 }
 
@@ -259,7 +286,7 @@ TEST_F(OsFile, CopyKeepsContentModeAndTimesWithoutAShell) {
 
     EXPECT_EQ(osi_copy_file(src.c_str(), "c:\\zph10\\ncfiles\\copy.cnc"), 0);
     EXPECT_EQ(root.read("c/zph10/ncfiles/copy.cnc"), "G0 X1\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(root.path("c/zph10/ncfiles/copy.cnc").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);
@@ -279,7 +306,7 @@ TEST_F(OsFile, CopyKeepsContentModeAndTimesWithoutAShell) {
         (void)e;
         ++files;
     }
-    EXPECT_EQ(files, 2);  // no temporary left behind
+    EXPECT_EQ(files, 2); // no temporary left behind
 }
 
 TEST_F(OsFile, FileSystemWrappers) {
@@ -289,7 +316,7 @@ TEST_F(OsFile, FileSystemWrappers) {
     EXPECT_EQ(osi_file_size("c:\\zph10\\d\\f.txt"), 5);
     EXPECT_EQ(osi_file_size("c:\\zph10\\d\\none"), -1);
     EXPECT_EQ(osi_access("c:\\zph10\\d\\f.txt", 6), 0);
-    EXPECT_EQ(osi_remove("c:\\zph10\\d"), 1);  // not empty: still there
+    EXPECT_EQ(osi_remove("c:\\zph10\\d"), 1); // not empty: still there
     EXPECT_EQ(osi_rename("c:\\zph10\\d\\f.txt", "c:\\zph10\\g.txt"), 0);
     EXPECT_TRUE(osi_file_exists("c:\\zph10\\g.txt"));
     EXPECT_FALSE(osi_directory_exists("c:\\zph10\\g.txt"));
@@ -298,5 +325,5 @@ TEST_F(OsFile, FileSystemWrappers) {
     EXPECT_EQ(osi_unlink("c:\\zph10\\g.txt"), 0);
     EXPECT_EQ(osi_remove("c:\\zph10\\g.txt"), -1);
     EXPECT_GT(osi_disk_free(2), 0);
-    EXPECT_EQ(osi_disk_free(3), -1);  // no drive d
+    EXPECT_EQ(osi_disk_free(3), -1); // no drive d
 }

@@ -9,7 +9,9 @@
 namespace {
 
 bool zplc_active = true;
-bool is_active() { return zplc_active; }
+bool is_active() {
+    return zplc_active;
+}
 
 struct PlcMessages : ::testing::Test {
     TempRoot root;
@@ -25,17 +27,18 @@ struct PlcMessages : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(PlcMessages, LoadAndLookup) {
     const std::string long_text(100, 'x');
-    root.write("c/zph10/plcmsg.txt",
-               "12 Coolant low\n"
-               "\n"
-               "  -3\tNegative number\r\n"
-               "12 Coolant tank empty\n"
-               "40 " + long_text + "\n"
-               "41 last line without end");
+    root.write("c/zph10/plcmsg.txt", "12 Coolant low\n"
+                                     "\n"
+                                     "  -3\tNegative number\r\n"
+                                     "12 Coolant tank empty\n"
+                                     "40 " +
+                                         long_text +
+                                         "\n"
+                                         "41 last line without end");
     EXPECT_EQ(plc_msg_load(), 0);
     EXPECT_TRUE(plc_msg_file_read());
     EXPECT_STREQ(plc_msg_lookup(12), "Coolant tank empty\n");

@@ -5,7 +5,11 @@
 #include <cstring>
 
 TEST(StrUtil, TrimTable) {
-    struct Case { const char* in; int which; const char* out; };
+    struct Case {
+        const char* in;
+        int which;
+        const char* out;
+    };
     const Case cases[] = {
         {"  \tab c\t ", 1, "ab c\t "},
         {"  \tab c\t ", 2, "  \tab c"},

@@ -10,7 +10,7 @@
 #include <string>
 
 class TempRoot {
-public:
+  public:
     TempRoot() {
         char tmpl[] = "/tmp/zph10_root_XXXXXX";
         dir_ = mkdtemp(tmpl);
@@ -40,7 +40,7 @@ public:
     }
     const std::string& dir() const { return dir_; }
 
-private:
+  private:
     std::string dir_;
     char saved_cwd_[1024];
 };

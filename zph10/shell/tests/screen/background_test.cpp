@@ -13,84 +13,86 @@
 #include <tuple>
 
 TEST(Background, SlavedAxisPairsOfParameter64) {
-  struct row {
-    int p64, axis3_master, axis4_master;
-  };
-  const row rows[] = {
-      {0x21, 0, 1},  // axis 3 follows axis 0, axis 4 follows axis 1
-      {0x03, 2, -1},
-      {0x10, -1, 0},
-      {0x00, -1, -1},
-  };
-  for (const row &r : rows) {
-    int masters[2] = {99, 99};
-    slaved_axis_masters(r.p64, masters);
-    EXPECT_EQ(masters[0], r.axis3_master) << r.p64;
-    EXPECT_EQ(masters[1], r.axis4_master) << r.p64;
-  }
+    struct row {
+        int p64, axis3_master, axis4_master;
+    };
+    const row rows[] = {
+        {0x21, 0, 1}, // axis 3 follows axis 0, axis 4 follows axis 1
+        {0x03, 2, -1},
+        {0x10, -1, 0},
+        {0x00, -1, -1},
+    };
+    for (const row& r : rows) {
+        int masters[2] = {99, 99};
+        slaved_axis_masters(r.p64, masters);
+        EXPECT_EQ(masters[0], r.axis3_master) << r.p64;
+        EXPECT_EQ(masters[1], r.axis4_master) << r.p64;
+    }
 }
 
 namespace {
 struct CardWindow : ::testing::Test {
-  uint8_t card[DP_SIZE] = {};
-  uint8_t *saved_port = nullptr;
-  machine_info_t *saved_info = nullptr;
-  void SetUp() override {
-    saved_port = dual_port;
-    dual_port = card;
-    saved_info = machine_info;
-    machine_info = nullptr;
-    ASSERT_EQ(machine_info_alloc(), 0);
-    for (double &p : machine_info->p) p = 0;
-  }
-  void TearDown() override {
-    delete machine_info;
-    machine_info = saved_info;
-    dual_port = saved_port;
-  }
-  // The card takes a posted function: the mailbox is free again.
-  int take_function() {
-    const int f = card[DP_MAILBOX];
-    card[DP_MAILBOX] = 0;
-    return f;
-  }
+    uint8_t card[DP_SIZE] = {};
+    uint8_t* saved_port = nullptr;
+    machine_info_t* saved_info = nullptr;
+    void SetUp() override {
+        saved_port = dual_port;
+        dual_port = card;
+        saved_info = machine_info;
+        machine_info = nullptr;
+        ASSERT_EQ(machine_info_alloc(), 0);
+        for (double& p : machine_info->p)
+            p = 0;
+    }
+    void TearDown() override {
+        delete machine_info;
+        machine_info = saved_info;
+        dual_port = saved_port;
+    }
+    // The card takes a posted function: the mailbox is free again.
+    int take_function() {
+        const int f = card[DP_MAILBOX];
+        card[DP_MAILBOX] = 0;
+        return f;
+    }
 };
-}  // namespace
+} // namespace
 
 TEST_F(CardWindow, ResyncLeavesAnUnpairedOrUnhomedMachineAlone) {
-  // Both motors off and the counts apart: a resync would start with function 8.
-  card[DP_STATUS_BLOCK + 12 * 3] = 50;
-  const int saved_homed = all_axes_homed;
-  for (auto [p64, homed, estop] : {std::tuple{0.0, 1, false}, {0x21, 0, false}, {0x21, 1, true}}) {
-    machine_info->p[64] = p64;
-    all_axes_homed = homed;
-    if (estop) card[DP_IO_IMAGE + (155 - 1) / 8] |= 1 << ((155 - 1) % 8);
-    resync_slaved_axes();
-    EXPECT_EQ(take_function(), 0) << p64 << " homed " << homed << " estop " << estop;
-    card[DP_IO_IMAGE + (155 - 1) / 8] = 0;
-  }
-  all_axes_homed = saved_homed;
+    // Both motors off and the counts apart: a resync would start with function 8.
+    card[DP_STATUS_BLOCK + 12 * 3] = 50;
+    const int saved_homed = all_axes_homed;
+    for (auto [p64, homed, estop] :
+         {std::tuple{0.0, 1, false}, {0x21, 0, false}, {0x21, 1, true}}) {
+        machine_info->p[64] = p64;
+        all_axes_homed = homed;
+        if (estop) card[DP_IO_IMAGE + (155 - 1) / 8] |= 1 << ((155 - 1) % 8);
+        resync_slaved_axes();
+        EXPECT_EQ(take_function(), 0) << p64 << " homed " << homed << " estop " << estop;
+        card[DP_IO_IMAGE + (155 - 1) / 8] = 0;
+    }
+    all_axes_homed = saved_homed;
 }
 
 TEST_F(CardWindow, WaterjetInputActsOnlyOnAChange) {
-  machine_info->p[45] = 12;  // input 12, active when it reads 0
-  machine_info->p[46] = 1;
-  machine_info->p[47] = 1;
-  const double saved_counts = axis_info[2].counts_per_unit;
-  axis_info[2].counts_per_unit = 1000;
-  waterjet_input_poll();  // input reads 0: active
-  EXPECT_EQ(take_function(), 43);
-  EXPECT_EQ(waterjet_active, 1);
-  EXPECT_EQ(card[DP_ARGUMENT] | card[DP_ARGUMENT + 1] << 8, 32 * 1000);
-  waterjet_input_poll();
-  EXPECT_EQ(take_function(), 0);  // no change, nothing sent
-  card[DP_IO_IMAGE + 1] = 1 << 3;  // input 12 reads 1: inactive
-  waterjet_input_poll();
-  EXPECT_EQ(take_function(), 44);
-  EXPECT_EQ(waterjet_active, 0);
-  card[DP_IO_IMAGE + 1] = 0;
-  waterjet_input_poll();
-  EXPECT_EQ(take_function(), 43);
-  machine_info->p[45] = 0;
-  axis_info[2].counts_per_unit = saved_counts;
+    machine_info->p[45] = 12; // input 12, active when it reads 0
+    machine_info->p[46] = 1;
+    machine_info->p[47] = 1;
+    const double saved_counts = axis_info[2].counts_per_unit;
+    axis_info[2].counts_per_unit = 1000;
+    waterjet_input_poll(); // input reads 0: active
+    EXPECT_EQ(take_function(), 43);
+    EXPECT_EQ(waterjet_active, 1);
+    EXPECT_EQ(card[DP_ARGUMENT] | card[DP_ARGUMENT + 1] << 8, 32 * 1000);
+    waterjet_input_poll();
+    EXPECT_EQ(take_function(), 0);  // no change, nothing sent
+    card[DP_IO_IMAGE + 1] = 1 << 3; // input 12 reads 1: inactive
+    waterjet_input_poll();
+    EXPECT_EQ(take_function(), 44);
+    EXPECT_EQ(waterjet_active, 0);
+    card[DP_IO_IMAGE + 1] = 0;
+    waterjet_input_poll();
+    EXPECT_EQ(take_function(), 43);
+    machine_info->p[45] = 0;
+    axis_info[2].counts_per_unit = saved_counts;
 }

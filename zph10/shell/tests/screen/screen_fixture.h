@@ -12,34 +12,35 @@
 #include <memory>
 
 struct ScreenFixture : ::testing::Test {
-  double parm7 = 2;
-  double parm9 = 0;
-  std::unique_ptr<TCncForm> form;
-  std::unique_ptr<TBitmap> offscreen;
+    double parm7 = 2;
+    double parm9 = 0;
+    std::unique_ptr<TCncForm> form;
+    std::unique_ptr<TBitmap> offscreen;
 
-  void start(int w, int h) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ui_app();
-    ui_set_screen_size(w, h);
-    form = std::make_unique<TCncForm>();
-    offscreen = std::make_unique<TBitmap>(form->surface_width, form->surface_height);
-    gr_attach_screen(form.get(), offscreen.get());
-    scr_set_scheme_parameter(&parm7);
-    mlgt_set_language_parameter(&parm9);
-    mlgt_set_text_justify(-1, 0);
-    scr_graphics_init(1);
-  }
-  void SetUp() override { start(640, 480); }
-  void TearDown() override {
-    gr_attach_screen(nullptr, nullptr);
-    form.reset();
-  }
-  TColor px(int x, int y) { return offscreen->canvas()->pixel(x, y); }
-  // Device pixels of a colour inside [x1, x2) x [y1, y2).
-  int count(TColor c, int x1, int y1, int x2, int y2) {
-    int n = 0;
-    for (int y = y1; y < y2; ++y)
-      for (int x = x1; x < x2; ++x) n += px(x, y) == c;
-    return n;
-  }
+    void start(int w, int h) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ui_app();
+        ui_set_screen_size(w, h);
+        form = std::make_unique<TCncForm>();
+        offscreen = std::make_unique<TBitmap>(form->surface_width, form->surface_height);
+        gr_attach_screen(form.get(), offscreen.get());
+        scr_set_scheme_parameter(&parm7);
+        mlgt_set_language_parameter(&parm9);
+        mlgt_set_text_justify(-1, 0);
+        scr_graphics_init(1);
+    }
+    void SetUp() override { start(640, 480); }
+    void TearDown() override {
+        gr_attach_screen(nullptr, nullptr);
+        form.reset();
+    }
+    TColor px(int x, int y) { return offscreen->canvas()->pixel(x, y); }
+    // Device pixels of a colour inside [x1, x2) x [y1, y2).
+    int count(TColor c, int x1, int y1, int x2, int y2) {
+        int n = 0;
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x)
+                n += px(x, y) == c;
+        return n;
+    }
 };
