@@ -146,6 +146,11 @@ int kbd_scan_code(int gui_key) {
         for (int r = 0; r < 3; ++r)
             if (const char* p = std::strchr(rows[r], gui_key)) return first[r] + int(p - rows[r]);
     }
+    // '*' and '+' have rows of their own, the same in every column: the
+    // keypad's keys send them without Shift, and the digit row's shifted keys
+    // give the same characters from there.
+    if (gui_key == '*') return 55;
+    if (gui_key == '+') return 78;
     // Both symbols of a US-layout key give that key's code.
     static const char* plain = "1234567890-=[];'`\\,./ ";
     static const char* shifted = "!@#$%^&*()_+{}:\"~|<>?";

@@ -57,6 +57,11 @@ TEST_F(Keys, TranslationTable) {
         {'X', SS_SHIFT | SS_CTRL, 0},
         {'[', SS_CTRL, 27},
         {'\\', SS_SHIFT, '|'},
+        {'+', 0, '+'}, // keypad plus: no Shift, never '='
+        {'*', 0, '*'}, // keypad star: never '8'
+        {'+', SS_SHIFT, '+'},
+        {'*', SS_SHIFT, '*'},
+        {'+', SS_CTRL, '+'},
         {UK_F11, 0, 0}, // the toolkit's F11 has no scan code
     };
     for (const Case& c : cases)
