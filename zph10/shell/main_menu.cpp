@@ -277,11 +277,14 @@ void main_menu() {
         // 6.
         wait_for_key(&key);
         idle_hot_keys(&key, 28, &redraw);
-        // 7.-9.
-        while (key != 0) {
+        // 7.-9. A key the hot keys consumed (0) still reaches the start
+        // request check: Alt+S and CYCLE START only set the request.
+        do {
             const int k = key;
             key = 0;
             switch (k) {
+            case 0:
+                break;
             case 315:
                 setup_menu();
                 if (!cycle_start_requested) redraw = 1;
@@ -389,6 +392,6 @@ void main_menu() {
                     redraw = 1;
                 }
             }
-        }
+        } while (key != 0);
     }
 }
