@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
 
 namespace {
 
@@ -418,15 +417,6 @@ bool has_extension(const std::string& name) {
     return name.find('.', base) != std::string::npos;
 }
 
-// True when both names reach one existing file (the output would replace
-// the source).
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 std::string without_extension(const std::string& name) {
     const auto slash = name.rfind('/');
     const auto base = slash == std::string::npos ? 0 : slash + 1;
@@ -474,7 +464,7 @@ int run(const std::vector<std::string>& args, std::ostream& console) {
         source += ".src";
     }
     output = have_output ? plc_absolute_name(output) : without_extension(source) + ".plc";
-    if (source == output || same_file(source, output)) {
+    if (source == output || plc_same_file(source, output)) {
         console << "\nYou must give a different name for output.\n";
         return -2;
     }

@@ -69,6 +69,13 @@ std::string plc_absolute_name(const std::string& name) {
     return result;
 }
 
+bool plc_same_file(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 std::string plc_file_date(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {

@@ -10,6 +10,10 @@
 // a relative name taken against the current directory.
 std::string plc_absolute_name(const std::string& name);
 
+// True when both names reach one existing file, so writing the output would
+// replace the source.
+bool plc_same_file(const std::string& a, const std::string& b);
+
 // The modification date and time of a file ("" when it cannot be read).
 std::string plc_file_date(const std::string& path);
 // The current date and time.

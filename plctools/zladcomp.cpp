@@ -64,7 +64,9 @@ int run(const std::vector<std::string>& argv, std::ostream& console) {
     }
 
     plc_output out;
-    if (!plc_output_open(out, output)) {
+    // The output replaces its file only after the source is read, so an
+    // output naming the source would silently turn the source into code.
+    if (plc_same_file(source, output) || !plc_output_open(out, output)) {
         console << "Error opening file " << output << "\n";
         return 1;
     }
