@@ -14,6 +14,8 @@
 // unopenable file names, -3 compilation failed (unknown items, too long
 // lines or names), -4 token table overflow, -5 missing operator, -6 after
 // /?, -7 bad command line, 1 stack or queue exhausted while a line is placed.
+// A failed compilation ends with a status other than 0 so that an install
+// script does not take it for a success.
 int ladcomp_run(const std::vector<std::string>& args, std::ostream& console);
 
 // The longest source line, without its line end, that is compiled.

@@ -11,4 +11,6 @@
 // is looked for in its directory), printing on `console`. Returns the exit
 // status: 0 when the compilation succeeded, 1 otherwise (bad command line,
 // a file that cannot be opened, errors in the source, memory exhausted).
+// Errors in the source give 1 so that an install script does not take the
+// failed compilation for a success.
 int zladcomp_run(const std::vector<std::string>& argv, std::ostream& console);
