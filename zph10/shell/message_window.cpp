@@ -268,7 +268,8 @@ void draw_centered_texts(const char* const* texts, int count, int y) {
     mlgt_set_text_justify(0, 0);
     scr_region_t vp;
     scr_get_viewport(&vp);
-    draw_texts(texts, count, (vp.right - vp.left) / 2, y);
+    // The viewport is inclusive: right - left + 1 units wide.
+    draw_texts(texts, count, (vp.right - vp.left + 1) / 2, y);
     mlgt_set_text_justify(hj, vj);
 }
 

@@ -261,6 +261,35 @@ TEST_F(Messages, BeforeDrawingTextsGoToStandardOutput) {
     EXPECT_FALSE(message_form()->visible());
 }
 
+TEST_F(Messages, CentredTextsSitAtTheMiddleOfTheViewport) {
+    // The viewport 0..639 is 640 units wide: its middle is 320.
+    auto snapshot = [&] {
+        std::vector<TColor> pixels;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 640; ++x)
+                pixels.push_back(px(x, y));
+        return pixels;
+    };
+    scr_set_viewport(region_full);
+    mlgt_set_colors(0xFFFFFF, 0x000000);
+    const char* texts[] = {"I", "I\nI"};
+    scr_clear_rect(0, 0, 640, 60);
+    draw_centered_texts(texts, 2, 5);
+    const std::vector<TColor> centred = snapshot();
+    int hj, vj;
+    mlgt_get_text_justify(&hj, &vj);
+    EXPECT_EQ(hj, -1) << "the justification comes back";
+
+    scr_clear_rect(0, 0, 640, 60);
+    mlgt_set_text_justify(0, 0);
+    const int step = mlgt_text_height() + 2;
+    mlgt_draw_text("I", 320, 5, 1);
+    mlgt_draw_text("I", 320, 5 + step, 1);
+    mlgt_draw_text("I", 320, 5 + 2 * step, 1);
+    mlgt_set_text_justify(-1, 0);
+    EXPECT_TRUE(snapshot() == centred);
+}
+
 int g_nested = -1;
 
 TEST_F(Messages, NestedWaitForAKeyReturnsEscape) {
