@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 op_struct* op_struct_ptr = nullptr;
 
@@ -64,13 +65,12 @@ void add_chunk(const char* chunk) {
             // Remove the oldest items: rebuild from the newest `keep`.
             const int count = list_box->count();
             if (count > keep) {
-                std::string items[64];
-                const int k = keep < 64 ? keep : 64;
-                for (int i = 0; i < k; ++i)
-                    items[i] = list_box->item(count - k + i);
+                std::vector<std::string> items;
+                for (int i = count - keep; i < count; ++i)
+                    items.push_back(list_box->item(i));
                 list_box->clear();
-                for (int i = 0; i < k; ++i)
-                    list_box->add_item(items[i]);
+                for (const std::string& item : items)
+                    list_box->add_item(item);
             }
         }
         list_box->set_item_index(list_box->count() - 1);
