@@ -45,9 +45,14 @@ void apply_defaults(int control_type) {
 
 enum header_result { HEADER_OK, HEADER_BAD, HEADER_TOO_OLD };
 
-// Reads and checks a library header; a bad one is printed, one too old for
-// this program is reported with the advice to convert it.
-int read_library_header(FILE* f, char* header, double* v) {
+// Mill libraries older than 4.0 and lathe tool files older than 5.11 are
+// too old to read.
+constexpr double MILL_MINIMUM_VERSION = 3.995;
+constexpr double LATHE_MINIMUM_VERSION = 5.11;
+
+// Reads and checks a library header; a bad one is printed, one below the
+// minimum version is reported with the advice to convert it.
+int read_library_header(FILE* f, char* header, double* v, double minimum) {
     if (std::fread(header, 1, SETUP_HEADER_SIZE, f) != SETUP_HEADER_SIZE) {
         std::printf("Bad library header\n");
         return HEADER_BAD;
@@ -56,7 +61,7 @@ int read_library_header(FILE* f, char* header, double* v) {
         std::printf("bad library version\n");
         return HEADER_BAD;
     }
-    if (version_below(*v, 3.995)) {
+    if (version_below(*v, minimum)) {
         report_pair(SETUP_REPORT_SHOW_AND_STATUS, "@ERR_CONVERT", "@ERR_TOOL_LIB_OLD");
         setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR("@MSG_RUN_CONVERT"));
         return HEADER_TOO_OLD;
@@ -198,7 +203,7 @@ int load_lathe_tool_file(const char* dir) {
     lathe_tool_defaults();
     char header[SETUP_HEADER_SIZE + 1] = {};
     double v = -1.0;
-    int h = read_library_header(f, header, &v);
+    int h = read_library_header(f, header, &v, LATHE_MINIMUM_VERSION);
     bool ok = h == HEADER_OK;
     if (ok) {
         std::memcpy(tool_library->sett_struct_ptr.tool_header, header, SETUP_HEADER_SIZE);
@@ -280,7 +285,7 @@ int load_tool_file(int control_type, const char* dir) {
     }
     char header[SETUP_HEADER_SIZE + 1] = {};
     double v = -1.0;
-    int h = read_library_header(f, header, &v);
+    int h = read_library_header(f, header, &v, MILL_MINIMUM_VERSION);
     bool ok = h == HEADER_OK;
     if (h == HEADER_TOO_OLD) {
         apply_defaults(control_type);

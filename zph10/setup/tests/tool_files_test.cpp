@@ -153,10 +153,16 @@ TEST_F(ToolFiles, LatheFileVersionSteps) {
 TEST_F(ToolFiles, LatheFileAbsentOrTooOld) {
     EXPECT_EQ(load_lathe_tool_file(HOME), LATHE_ABSENT);
     EXPECT_TRUE(setup_reports.empty());
-    write_file("zph10t.ttl", lathe_file("ZPH7 v. 3.50 Lathe tool file", 74));
-    EXPECT_EQ(load_lathe_tool_file(HOME), LATHE_FAILED);
-    EXPECT_TRUE(reported("@MSG_RUN_CONVERT"));
-    EXPECT_EQ(lathe_tools->records[1][38], 0); // defaults
+    // The lathe file needs at least version 5.11.
+    for (const char* header : {"ZPH7 v. 3.50 Lathe tool file", "ZPH7 v. 5.10 Lathe tool file"}) {
+        setup_reports.clear();
+        write_file("zph10t.ttl", lathe_file(header, 74));
+        EXPECT_EQ(load_lathe_tool_file(HOME), LATHE_FAILED) << header;
+        EXPECT_TRUE(reported("@MSG_RUN_CONVERT")) << header;
+        EXPECT_EQ(lathe_tools->records[1][38], 0) << header; // defaults
+    }
+    write_file("zph10t.ttl", lathe_file("ZPH7 v. 5.11 Lathe tool file", 74));
+    EXPECT_EQ(load_lathe_tool_file(HOME), LATHE_LOADED);
 }
 
 TEST_F(ToolFiles, ToolFilesKeepTheirNamesInTheLatheSet) {
