@@ -43,6 +43,11 @@ float f32(const std::vector<uint8_t>& r, int off) {
     return f;
 }
 
+bool is_setup_class(int record_class) {
+    return record_class == 0 || record_class == 4 || record_class == 5 || record_class == 8 ||
+           record_class == 9 || record_class == 13;
+}
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -195,22 +200,27 @@ void TSimCard::function(int f) {
     }
 }
 
+std::vector<uint8_t> TSimCard::ring_record(int r) const {
+    int cls = rd(r);
+    int size = class_size(cls);
+    if (cls == 9) {
+        int n = rd((r + 14) % RING_SIZE) | rd((r + 15) % RING_SIZE) << 8;
+        size = (16 + n + 15) / 16 * 16;
+    }
+    std::vector<uint8_t> rec(size);
+    for (int i = 0; i < size; ++i)
+        rec[i] = rd((r + i) % RING_SIZE);
+    return rec;
+}
+
 bool TSimCard::take_records() {
     bool did = false;
     while (int(queue_.size()) < SIM_QUEUE_LIMIT) {
         int r = rd(RING_READ) * 16 % RING_SIZE;
         int w = rd(RING_WRITE) * 16 % RING_SIZE;
         if (r == w) break;
-        int cls = rd(r);
-        int size = class_size(cls);
-        if (cls == 9) {
-            int n = rd((r + 14) % RING_SIZE) | rd((r + 15) % RING_SIZE) << 8;
-            size = (16 + n + 15) / 16 * 16;
-        }
-        std::vector<uint8_t> rec(size);
-        for (int i = 0; i < size; ++i)
-            rec[i] = rd((r + i) % RING_SIZE);
-        wr(RING_READ, uint8_t((r + size) % RING_SIZE / 16));
+        std::vector<uint8_t> rec = ring_record(r);
+        wr(RING_READ, uint8_t((r + int(rec.size())) % RING_SIZE / 16));
         queue_.push_back(std::move(rec));
         did = true;
     }
@@ -384,8 +394,24 @@ void TSimCard::abort_motion() {
             base_[a] += std::round(move_.counts[a] * move_.done / move_.length);
     executing_move_ = false;
     velocity_ = 0;
+    // The stop drops motion, not the configuration: setup records that are
+    // queued or still in the ring are kept. The control sends the stop right
+    // behind the machine setup without waiting for the ring to drain.
+    std::vector<std::vector<uint8_t>> kept;
+    for (auto& rec : queue_)
+        if (is_setup_class(rec[0])) kept.push_back(std::move(rec));
     queue_.clear();
-    wr(RING_READ, rd(RING_WRITE));
+    const int r0 = rd(RING_READ) * 16 % RING_SIZE, w = rd(RING_WRITE) * 16 % RING_SIZE;
+    for (int r = r0, left = (w - r0 + RING_SIZE) % RING_SIZE; left > 0;) {
+        std::vector<uint8_t> rec = ring_record(r);
+        if (int(rec.size()) > left) break;
+        left -= int(rec.size());
+        r = (r + int(rec.size())) % RING_SIZE;
+        if (is_setup_class(rec[0])) kept.push_back(std::move(rec));
+    }
+    wr(RING_READ, uint8_t(w / 16));
+    for (const auto& rec : kept)
+        execute(rec);
     hold_ = false;
     paused_ = false;
     stop_requested_ = false;

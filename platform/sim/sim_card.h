@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -84,6 +85,7 @@ class TSimCard {
     // firmware
     bool take_function();
     void function(int f);
+    std::vector<uint8_t> ring_record(int read_offset) const;
     bool take_records();
     void run_queue();
     void execute(const std::vector<uint8_t>& rec);
@@ -94,7 +96,8 @@ class TSimCard {
     void publish();
 
     std::array<uint8_t, SIM_DP_SIZE> mem_{};
-    bool running_;
+    // Read by the control's thread while the card's own thread boots it.
+    std::atomic<bool> running_;
     uint32_t system_id_;
     bool answering_id_ = false;
 

@@ -128,6 +128,27 @@ TEST_F(MotionTest, SyncStopsUntilFunctionOneAndAbortFlushes) {
     EXPECT_EQ(dual_ring_read_pos(), dual_ring_write_pos());
 }
 
+TEST_F(MotionTest, StopRightBehindTheSetupKeepsTheSetupButDropsMotion) {
+    link_card(card);
+    stepped_card = nullptr; // the card serves only when told to below
+    int status;
+    send_card_function(255, &status);
+    card.service(); // the function is taken before the records arrive
+    std::vector<uint8_t> limits(96, 0);
+    limits[0] = 5;
+    limits[4] = 42;
+    send(limits);
+    send(vector_move({500, 0, 0, 0, 0}, 1250, 30, 4));
+    send_card_function(2, &status);
+    ASSERT_EQ(status, 0);
+    card.step(uint32_t(virtual_ms + 100));
+    ASSERT_EQ(card.setup_record(5).size(), 96u);
+    EXPECT_EQ(card.setup_record(5)[4], 42);
+    EXPECT_EQ(card.records_taken(10), 0);
+    EXPECT_EQ(card.position(0), 0);
+    EXPECT_EQ(dual_ring_read_pos(), dual_ring_write_pos());
+}
+
 TEST_F(MotionTest, MachineSetupGoesOutInOrderAndTheCardUsesIt) {
     link_card(card);
     ASSERT_EQ(machine_info_alloc(), 0);
