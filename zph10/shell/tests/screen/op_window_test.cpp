@@ -48,6 +48,7 @@ struct OpWindowList : ScreenFixture {
     }
     void TearDown() override {
         op_window_set_list_box(nullptr);
+        delete box;
         delete machine_info;
         machine_info = saved_info;
         ScreenFixture::TearDown();
