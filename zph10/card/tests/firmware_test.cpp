@@ -82,6 +82,35 @@ TEST_F(FirmwareTest, ShippedFirmwareFileLoads) {
     EXPECT_TRUE(card.firmware_running());
 }
 
+TEST_F(FirmwareTest, RowOneWritesSectionZeroStraightIntoTheWindow) {
+    write("zph9.hex", firmware_text());
+    sim::TSimCard card(false);
+    link_card(card);
+    servo_card(1)->type = CARD_TYPE_PCI_5201;
+    EXPECT_EQ(download_card_firmware(""), FW_OK);
+    EXPECT_TRUE(card.firmware_running());
+    // Section 0's second record lands at 4..7; its end record runs the
+    // handshake of byte 1023; sections 1, 2 and 9 go line by line.
+    EXPECT_EQ(dual_read_byte(5), 1);
+    EXPECT_EQ(dual_read_byte(6), 0x12);
+    EXPECT_EQ(dual_read_byte(7), 0x34);
+    EXPECT_EQ(card.loader_sections(), 3);
+    EXPECT_EQ(card.loader_lines(), 1 + 3 * 4);
+}
+
+TEST_F(FirmwareTest, LongLineIsSentCutTo75Characters) {
+    // The file ends with a long comment line of section 3 (sent on row 0):
+    // the card never boots, and its line stays in the buffer.
+    std::string text = firmware_text();
+    const size_t at = text.find("; section 3\n");
+    write("zph9.hex", text.substr(0, at) + ";" + std::string(78, 'x') + "\n");
+    sim::TSimCard card(false);
+    link_card(card);
+    EXPECT_EQ(download_card_firmware(""), FW_READ_ERROR);
+    EXPECT_EQ(dual_read_byte(1019 - 74), 'x');
+    EXPECT_EQ(dual_read_byte(944), 0);
+}
+
 TEST_F(FirmwareTest, RunningCardGetsNothingButTheKindIsSet) {
     write("zph7.hex", firmware_text());
     sim::TSimCard card(true);
