@@ -1,8 +1,11 @@
 #include "zph10/executive/card_immediate.h"
 
 #include "zph10/card/card_commands.h"
+#include "zph10/card/dual_port.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
+
+#include <cstring>
 
 void send_card_command(uint8_t* command, int* status) {
     const int op_id = exec_info->op_id;
@@ -12,5 +15,9 @@ void send_card_command(uint8_t* command, int* status) {
     command[8] = static_cast<uint8_t>(line & 0xff);
     command[9] = static_cast<uint8_t>((line >> 8) & 0xff);
     command[10] = static_cast<uint8_t>((line >> 16) & 0xff);
-    card_ring_send(command, status);
+    // The ring takes as many bytes as the record's class is long; a class
+    // longer than the 32-byte command goes out zero-filled beyond it.
+    uint8_t record[DP_RING_SIZE] = {};
+    std::memcpy(record, command, CARD_COMMAND_SIZE);
+    card_ring_send(record, status);
 }
