@@ -2,10 +2,12 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "zph10/executive/sysvars.h"
+#include "zph10/setup/job_file.h"
 #include "zph10/shell/os_file.h"
 
 namespace {
@@ -16,7 +18,6 @@ constexpr int STATUS_READ = 311;
 constexpr int STATUS_OPEN = 312;
 
 char (*registry)[CNCREG_PATH_SIZE + 1] = nullptr;
-char job_dir[CNCREG_PATH_SIZE + 1];
 char home_dir[CNCREG_PATH_SIZE + 1];
 
 void bounded_copy(char* out, size_t size, const char* in) {
@@ -31,6 +32,17 @@ void free_entry(cncf_file* f) {
     std::free(f->line_buff);
     std::free(f->line_read_pos);
     std::free(f);
+}
+
+// Drive and directory of the current job path, with the trailing backslash.
+void job_directory(char* out) {
+    const char* path = job_data.current_job_path;
+    const size_t n = strnlen(path, sizeof job_data.current_job_path);
+    size_t keep = n;
+    while (keep > 0 && path[keep - 1] != '\\' && path[keep - 1] != ':')
+        --keep;
+    std::memcpy(out, path, keep);
+    out[keep] = '\0';
 }
 
 bool is_absolute(const char* p) {
@@ -195,8 +207,7 @@ void cncfs_seek_line(cncf_stream_rec* stream, int n, int offset, int* status) {
     if (std::fseek(f->CNC_input_file, offset, SEEK_SET) != 0) *status = STATUS_READ;
 }
 
-void cncreg_set_directories(const char* job_directory, const char* home_directory) {
-    bounded_copy(job_dir, sizeof job_dir, job_directory ? job_directory : "");
+void cncreg_set_home_directory(const char* home_directory) {
     bounded_copy(home_dir, sizeof home_dir, home_directory ? home_directory : "");
 }
 
@@ -227,6 +238,8 @@ int cncreg_register_file(const char* path) {
     if (!path || !*path || std::strcmp(path, "*") == 0) {
         std::strcpy(full, "*");
     } else {
+        char job_dir[CNCREG_PATH_SIZE + 1];
+        job_directory(job_dir);
         char expanded[CNCREG_PATH_SIZE + 1];
         int status = 0;
         expand_variable_refs(path, expanded, sizeof expanded, &status);
@@ -262,6 +275,8 @@ int cncreg_register_file(const char* path) {
 
 void cncreg_program_path(int n, char* out) {
     if (n >= 0 && n <= 9999) {
+        char job_dir[CNCREG_PATH_SIZE + 1];
+        job_directory(job_dir);
         // A path that does not fit names no program rather than a cut-off one.
         if (std::snprintf(out, CNCREG_PATH_SIZE + 1, "%sO%04d.cnc", job_dir, n) > CNCREG_PATH_SIZE)
             out[0] = '\0';
@@ -304,12 +319,22 @@ void expand_variable_refs(const char* name, char* out, int out_size, int* status
         }
         int var_status = 0;
         const double v = get_system_variable(static_cast<int>(number), &var_status);
-        // Whole values only, saturated to the unsigned range.
-        unsigned long u = 0;
-        if (std::isfinite(v) && v > 0)
-            u = v >= 4294967295.0 ? 4294967295ul : static_cast<unsigned long>(v);
+        // The whole value printed unsigned: -1 reads 4294967295. Values past
+        // the 32-bit range saturate.
+        uint32_t u = 0;
+        if (std::isfinite(v)) {
+            const double t = std::trunc(v);
+            if (t >= 4294967295.0)
+                u = 4294967295u;
+            else if (t <= -2147483648.0)
+                u = 2147483648u;
+            else if (t >= 0.0)
+                u = static_cast<uint32_t>(t);
+            else
+                u = static_cast<uint32_t>(static_cast<int32_t>(t));
+        }
         char text[16];
-        std::snprintf(text, sizeof text, "%lu", u);
+        std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(u));
         for (const char* t = text; *t; ++t)
             put(*t);
         p = q;

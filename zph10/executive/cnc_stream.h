@@ -39,9 +39,10 @@ char* cncfs_get_line(cncf_stream_rec* stream, int line_number, int* offset_out, 
 void cncfs_seek_line(cncf_stream_rec* stream, int line_number, int offset, int* status);
 void cncfs_read_line(FILE* file, char* buffer, int* status);
 
-// Directories the registry resolves against (drive-letter form, trailing
-// backslash): the job directory and the control's home directory.
-void cncreg_set_directories(const char* job_directory, const char* home_directory);
+// The control's home directory (drive-letter form, trailing backslash), where
+// the macro files live; set by start-up. Programs and relative paths resolve
+// against the directory of the job file's current job path.
+void cncreg_set_home_directory(const char* home_directory);
 // The control's home directory as last set (drive-letter form).
 const char* cncreg_home_directory();
 int cncreg_init();

@@ -5,6 +5,7 @@
 
 #include "exec_fixture.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/setup/job_file.h"
 
 namespace {
 
@@ -18,7 +19,9 @@ class CncStreamTest : public ::testing::Test {
         setenv("ZPH10_ROOT", (root_.string() + "/").c_str(), 1);
         ASSERT_EQ(cncreg_init(), 0);
         cncreg_clear();
-        cncreg_set_directories("c:\\jobs\\", "c:\\");
+        std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
+                      "c:\\jobs\\part.cnc");
+        cncreg_set_home_directory("c:\\");
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
 
@@ -91,20 +94,76 @@ TEST_F(CncStreamTest, RegistryNumbersAndFullRegistry) {
     EXPECT_STREQ(path, "c:\\zph10.m90");
 }
 
-// A directory that leaves no room for the file name gives no path at all,
-// never the cut-off directory as a program.
-TEST_F(CncStreamTest, ProgramPathThatDoesNotFitIsEmpty) {
-    const std::string deep = "c:\\" + std::string(CNCREG_PATH_SIZE - 8, 'd') + "\\";
-    cncreg_set_directories(deep.c_str(), deep.c_str());
+// Programs resolve against the directory of the current job path, which
+// follows the job that is loaded; a home directory that leaves no room for
+// the macro file name gives no path at all, never a cut-off one.
+TEST_F(CncStreamTest, ProgramPathsFollowTheJobPath) {
     char path[CNCREG_PATH_SIZE + 1];
-    for (int n : {120, 10190}) {
-        cncreg_program_path(n, path);
-        EXPECT_STREQ(path, "") << n;
-    }
-    cncreg_set_directories("c:\\", "c:\\");
     cncreg_program_path(120, path);
-    EXPECT_STREQ(path, "c:\\O0120.cnc");
-    cncreg_set_directories("c:\\jobs\\", "c:\\");
+    EXPECT_STREQ(path, "c:\\jobs\\O0120.cnc");
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
+                  "d:\\other\\x.cnc");
+    cncreg_program_path(12, path);
+    EXPECT_STREQ(path, "d:\\other\\O0012.cnc");
+    EXPECT_EQ(cncreg_register_file("d:\\other\\O0013.cnc"), 13);
+    EXPECT_EQ(cncreg_register_file("c:\\jobs\\O0013.cnc"), 10000); // not the job's directory
+
+    const std::string deep = "c:\\" + std::string(CNCREG_PATH_SIZE - 8, 'd') + "\\";
+    cncreg_set_home_directory(deep.c_str());
+    cncreg_program_path(10190, path);
+    EXPECT_STREQ(path, "");
+    cncreg_set_home_directory("c:\\zph10\\");
+    cncreg_program_path(10100, path);
+    EXPECT_STREQ(path, "c:\\zph10\\zph10.m0");
+}
+
+// The ring holds backward + forward + 1 lines: a step back within the
+// backward allowance is served from it, one further back rewinds the file.
+TEST_F(CncStreamTest, BackwardAllowanceAndReadAhead) {
+    write_program(9, "L1\nL2\r\nL3\nL4\nL5\nL6\nL7\n");
+    int status = 0;
+    cncf_stream_rec* s = cncfs_create_stream(2, 1, &status);
+    ASSERT_EQ(s->max_buff_entries, 4);
+    cncfs_open_program(s, 9, &status);
+    ASSERT_EQ(status, 0);
+    cncf_file* f = s->current_file;
+    EXPECT_STREQ(cncfs_get_line(s, 2, nullptr, &status), "L2\r"); // CR stays in the text
+    EXPECT_EQ(f->first_line_number, 1);
+    EXPECT_EQ(f->lines_held, 3); // one line read ahead
+    EXPECT_STREQ(cncfs_get_line(s, 6, nullptr, &status), "L6");
+    EXPECT_EQ(f->first_line_number, 4);
+    EXPECT_EQ(f->lines_held, 4);
+    const long position = std::ftell(f->CNC_input_file);
+    EXPECT_STREQ(cncfs_get_line(s, 4, nullptr, &status), "L4");
+    EXPECT_EQ(std::ftell(f->CNC_input_file), position); // from the ring
+    EXPECT_STREQ(cncfs_get_line(s, 3, nullptr, &status), "L3");
+    EXPECT_EQ(f->first_line_number, 1); // rewound and read from line 1
+    EXPECT_EQ(f->lines_held, 4);
+    // The last line: the read-ahead meets the end and the call still succeeds.
+    EXPECT_STREQ(cncfs_get_line(s, 7, nullptr, &status), "L7");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(f->first_line_number + f->lines_held - 1, 7);
+    EXPECT_EQ(cncfs_get_line(s, 8, nullptr, &status), nullptr);
+    EXPECT_EQ(status, 310);
+    cncfs_destroy_stream(s);
+}
+
+// Lines of exactly the buffer size and an over-long last line without a line
+// end keep their first 1024 characters and do not shift the line numbers.
+TEST_F(CncStreamTest, LinesAtTheBufferSize) {
+    const std::string exact(1024, 'A'), longer(1025, 'B'), last(3000, 'C');
+    write_program(10, exact + "\n" + longer + "\nN3\n" + last);
+    int status = 0;
+    cncf_stream_rec* s = cncfs_create_stream(0, 1, &status);
+    cncfs_open_program(s, 10, &status);
+    EXPECT_EQ(std::string(cncfs_get_line(s, 1, nullptr, &status)), exact);
+    EXPECT_EQ(std::string(cncfs_get_line(s, 2, nullptr, &status)), longer.substr(0, 1024));
+    EXPECT_STREQ(cncfs_get_line(s, 3, nullptr, &status), "N3");
+    EXPECT_EQ(std::string(cncfs_get_line(s, 4, nullptr, &status)), last.substr(0, 1024));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(cncfs_get_line(s, 5, nullptr, &status), nullptr);
+    EXPECT_EQ(status, 310);
+    cncfs_destroy_stream(s);
 }
 
 TEST_F(CncStreamTest, VariableReferencesInNames) {
@@ -117,6 +176,11 @@ TEST_F(CncStreamTest, VariableReferencesInNames) {
     parse_info->common_vars[0] = 1e20;
     expand_variable_refs("X#100", out, 8, &status);
     EXPECT_STREQ(out, "X429496"); // saturated value, cut to the buffer
+    // Negative values print as their unsigned 32-bit form.
+    parse_info->local_vars[0][0] = -1.0;
+    expand_variable_refs("P#1.CNC", out, sizeof out, &status);
+    EXPECT_STREQ(out, "P4294967295.CNC");
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "exec_fixture.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/job_messages.h"
+#include "zph10/setup/job_file.h"
 #include "zph10/shell/clock.h"
 #include "zph10/shell/messages.h"
 #include "zph10/shell/tests/temp_root.h"
@@ -42,7 +43,9 @@ class JobMessagesTest : public ::testing::Test {
 
         ASSERT_EQ(cncreg_init(), 0);
         cncreg_clear();
-        cncreg_set_directories("c:\\jobs\\", "c:\\zph10\\");
+        std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
+                      "c:\\jobs\\part.cnc");
+        cncreg_set_home_directory("c:\\zph10\\");
         ASSERT_EQ(cncreg_register_file("*"), 10000);
 
         job_message_display = record_display;
