@@ -1,6 +1,7 @@
 #include "zph10/executive/op_queue.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -491,6 +492,51 @@ void segchain_free(op_node* chain) {
 void position_fill(double vector[8], double value) {
     for (int i = 0; i < 8; ++i)
         vector[i] = value;
+}
+
+tg_pnt position_xy(const double vector[8]) {
+    return tg_pnt{vector[0], vector[1]};
+}
+
+bool points_equal_tol(const tg_pnt* a, const tg_pnt* b, double tolerance) {
+    const double saved = tg_get_tolerance();
+    if (tolerance >= 0.0) tg_set_tolerance(tolerance);
+    const bool equal = parmeq(a->x, b->x) && parmeq(a->y, b->y);
+    tg_set_tolerance(saved);
+    return equal;
+}
+
+bool point_equals_position_xy(const tg_pnt* point, const double vector[8], double tolerance) {
+    const tg_pnt p = position_xy(vector);
+    return points_equal_tol(point, &p, tolerance);
+}
+
+bool positions_xy_equal(const double a[8], const double b[8], double tolerance) {
+    const tg_pnt p = position_xy(a), q = position_xy(b);
+    return points_equal_tol(&p, &q, tolerance);
+}
+
+double segment_point_angle(const segment_record* seg, double x, double y) {
+    if (!seg || parmzero(seg->seg_radius)) return 0.0;
+    const double dx = x - seg->seg_center[0], dy = y - seg->seg_center[1];
+    if (dx == 0.0 && dy == 0.0) return 0.0;
+    double angle = std::atan2(dy, dx);
+    if (angle < 0.0) angle += 2.0 * M_PI;
+    return angle;
+}
+
+double segment_sweep(const segment_record* seg, const tg_pnt* p1, const tg_pnt* p2) {
+    double sweep = segment_point_angle(seg, p2->x, p2->y) - segment_point_angle(seg, p1->x, p1->y);
+    if (sweep < 0.0) sweep += 2.0 * M_PI;
+    if (seg && seg->seg_kind == 2) sweep = 2.0 * M_PI - sweep;
+    return sweep;
+}
+
+tg_pnt segment_point_advanced(const segment_record* seg, const tg_pnt* point, double delta) {
+    if (!seg || parmzero(seg->seg_radius)) return *point;
+    const double angle = segment_point_angle(seg, point->x, point->y) + delta;
+    return tg_pnt{seg->seg_center[0] + seg->seg_radius * std::cos(angle),
+                  seg->seg_center[1] + seg->seg_radius * std::sin(angle)};
 }
 
 double line_segment_slope(const op_node* node) {

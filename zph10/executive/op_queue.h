@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "zph10/card/card_commands.h"
+#include "zph10/geometry/geometry.h"
 
 constexpr int BUFFER_ANCHOR = 0;
 constexpr int OP_SYNC = 1;
@@ -180,5 +181,17 @@ void segchain_free(op_node* chain);
 
 // Position and line helpers (8-entry vectors).
 void position_fill(double vector[8], double value);
+tg_pnt position_xy(const double vector[8]);
+// Equal within `tolerance`; a negative tolerance compares with the current one.
+bool points_equal_tol(const tg_pnt* a, const tg_pnt* b, double tolerance);
+bool point_equals_position_xy(const tg_pnt* point, const double vector[8], double tolerance);
+bool positions_xy_equal(const double a[8], const double b[8], double tolerance);
+// Angle of (x, y) about an arc segment's centre, 0..2 pi; 0 without a
+// segment, with a zero radius or for the centre itself.
+double segment_point_angle(const segment_record* seg, double x, double y);
+// Angle swept along the arc from p1 to p2 in the arc's own direction.
+double segment_sweep(const segment_record* seg, const tg_pnt* p1, const tg_pnt* p2);
+// The point moved along the arc by the angle delta; unchanged for a zero radius.
+tg_pnt segment_point_advanced(const segment_record* seg, const tg_pnt* point, double delta);
 double line_segment_slope(const op_node* node);
 double line_segment_intercept(const op_node* node);

@@ -135,6 +135,38 @@ TEST_F(RecordsTest, ChainSpliceAndSlope) {
     op_node_release(line);
 }
 
+// Angles about a unit arc centred at (1, 1): the sweep runs in the arc's own
+// direction, and a point advanced by a quarter turn lands on the circle.
+TEST_F(RecordsTest, ArcAnglesSweepsAndAdvancedPoints) {
+    segment_record arc{};
+    arc.seg_kind = 3;
+    arc.seg_center[0] = 1.0;
+    arc.seg_center[1] = 1.0;
+    arc.seg_radius = 1.0;
+    EXPECT_NEAR(segment_point_angle(&arc, 1.0, 0.0), 1.5 * M_PI, 1e-12); // below: 3/2 pi, not -pi/2
+    EXPECT_EQ(segment_point_angle(&arc, 1.0, 1.0), 0.0);                 // the centre
+    EXPECT_EQ(segment_point_angle(nullptr, 2.0, 1.0), 0.0);
+    const tg_pnt east{2.0, 1.0}, north{1.0, 2.0};
+    EXPECT_NEAR(segment_sweep(&arc, &east, &north), 0.5 * M_PI, 1e-12);
+    EXPECT_NEAR(segment_sweep(&arc, &north, &east), 1.5 * M_PI, 1e-12);
+    arc.seg_kind = 2;
+    EXPECT_NEAR(segment_sweep(&arc, &east, &north), 1.5 * M_PI, 1e-12);
+    const tg_pnt moved = segment_point_advanced(&arc, &east, 0.5 * M_PI);
+    EXPECT_NEAR(moved.x, 1.0, 1e-12);
+    EXPECT_NEAR(moved.y, 2.0, 1e-12);
+    arc.seg_radius = 0.0;
+    EXPECT_EQ(segment_point_advanced(&arc, &east, 1.0).x, 2.0);
+    EXPECT_EQ(segment_point_angle(&arc, 2.0, 1.0), 0.0);
+
+    // A given tolerance holds for one compare only; a negative one keeps the current.
+    const double a[8] = {1.0, 2.0}, b[8] = {1.00005, 2.0};
+    EXPECT_TRUE(positions_xy_equal(a, b, -1.0)); // 0.0001
+    EXPECT_FALSE(positions_xy_equal(a, b, 1e-8));
+    EXPECT_EQ(tg_get_tolerance(), 0.0001);
+    const tg_pnt p = position_xy(b);
+    EXPECT_TRUE(point_equals_position_xy(&p, b, 0.0));
+}
+
 TEST_F(RecordsTest, PhasesChannelsAndEnvironments) {
     int status_ = 0;
     EXPECT_EQ(master_ipmodal, parse_ipmodal);
