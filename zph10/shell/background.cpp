@@ -275,7 +275,9 @@ void do_background_tasks(int mode, int* status) {
         }
         // 11. Status display, menu hook, logic analyser.
         if (mode == 0) {
-            status_display(4, &s);
+            // The stop code is a status only for a caller that asks for one;
+            // a stopped card must not starve the menu hook of an idle pass.
+            status_display(4, status ? &s : nullptr);
             if (s) break;
             mb_background_hook();
             zplc_logic_analyzer_dump();

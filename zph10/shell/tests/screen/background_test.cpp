@@ -1,12 +1,20 @@
 // Background pass steps that can be checked on a card window driven byte by
-// byte: the slaved-axis pairs of parameter 64, the resync's entry checks, and
-// the waterjet input acting only on a change.
+// byte: the slaved-axis pairs of parameter 64, the resync's entry checks, the
+// waterjet input acting only on a change, and when the card's stop code ends
+// the pass.
 #include "zph10/shell/background.h"
 
 #include "zph10/card/dual_port.h"
+#include "zph10/executive/jp_env.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/shell/clock.h"
 #include "zph10/shell/later_services.h"
+#include "zph10/shell/menu_engine.h"
+#include "zph10/shell/op_window.h"
+#include "zph10/shell/status_display.h"
+#include "zph10/shell/tests/screen/screen_fixture.h"
+#include "zph10/shell/tests/temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -95,4 +103,79 @@ TEST_F(CardWindow, WaterjetInputActsOnlyOnAChange) {
     EXPECT_EQ(take_function(), 43);
     machine_info->p[45] = 0;
     axis_info[2].counts_per_unit = saved_counts;
+}
+
+// ---- the whole pass on a card window that reports a stop ----
+
+namespace {
+int background_handler_calls = 0;
+void count_background_handler() {
+    ++background_handler_calls;
+}
+
+struct PassFixture : ScreenFixture {
+    uint8_t card[DP_SIZE] = {};
+    uint8_t* saved_port = nullptr;
+    machine_info_t* saved_info = nullptr;
+    TempRoot root;
+
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        static const bool allocated = jp_env_alloc() == 0;
+        ASSERT_TRUE(allocated);
+        saved_port = dual_port;
+        dual_port = card;
+        card[DP_FEED_OVERRIDE] = 100;
+        card[DP_CONSOLE_FLAGS] = 0x10;
+        saved_info = machine_info;
+        machine_info = nullptr;
+        ASSERT_EQ(machine_info_alloc(), 0);
+        for (double& p : machine_info->p)
+            p = 0;
+        machine_info->p[35] = 7;
+        background_set_home_dir("c:\\zph10\\");
+        op_window_alloc();
+        status_display(2, nullptr);
+        MenuB_menu[0] = MB_menu_anchor{};
+        MenuB_menu[0].menu_in_use = 1;
+        MenuB_menu[0].background_handler = count_background_handler;
+        active_MB_menu_id = 0;
+        background_handler_calls = 0;
+    }
+    void TearDown() override {
+        MenuB_menu[0] = MB_menu_anchor{};
+        active_MB_menu_id = -1;
+        delete machine_info;
+        machine_info = saved_info;
+        dual_port = saved_port;
+        ScreenFixture::TearDown();
+    }
+};
+} // namespace
+
+// The card's stop code is a status only for a caller that asks for one: a
+// stopped card (code 1) must not keep the menu's background handler from
+// running on an idle pass.
+TEST_F(PassFixture, StopCodeEndsThePassOnlyWhenAStatusIsAsked) {
+    struct row {
+        int card_state;
+        bool with_status;
+        int status, handler_calls;
+    };
+    const row rows[] = {
+        {1, false, -1, 1},
+        {9, false, -1, 1},
+        {0, true, 0, 1},
+        {1, true, 1, 0},
+    };
+    for (const row& r : rows) {
+        card[DP_CARD_STATE] = static_cast<uint8_t>(r.card_state);
+        background_handler_calls = 0;
+        int status = -1;
+        do_background_tasks(0, r.with_status ? &status : nullptr);
+        EXPECT_EQ(status, r.status) << r.card_state << " " << r.with_status;
+        EXPECT_EQ(background_handler_calls, r.handler_calls)
+            << r.card_state << " " << r.with_status;
+        EXPECT_EQ(doing_background_tasks, 0);
+    }
 }
