@@ -373,6 +373,8 @@ void queue_segment(int seg_kind, const double center[8], const double end[8], in
     s->plane_angle_p = parse_info->plane_tilt[0];
     s->plane_angle_q = parse_info->plane_tilt[1];
     if (segment_is_arc(s)) {
+        // Measured in the arc's plane: an X-Y distance is no radius for a
+        // G18 or G19 arc.
         int c0 = 0, c1 = 0;
         plane_axes(s->seg_plane, &c0, &c1);
         s->seg_radius =
