@@ -278,9 +278,13 @@ void control_startup() {
     // 5.
     char cwd[OSI_PATH_MAX];
     if (osi_getcwd(cwd) != 0) cwd[0] = 0;
-    std::snprintf(home_dir, sizeof home_dir, "%s\\", cwd);
+    const size_t cwd_len = strnlen(cwd, sizeof home_dir - 2);
+    std::memcpy(home_dir, cwd, cwd_len);
+    home_dir[cwd_len] = '\\';
+    home_dir[cwd_len + 1] = '\0';
     op_window_set_log_dir(home_dir);
     background_set_home_dir(home_dir);
+    cncreg_set_home_directory(home_dir);
     set_msg_log_param_reader(msg_log_param);
     // 6.
     load_paths_file(home_dir);
