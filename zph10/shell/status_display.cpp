@@ -98,6 +98,11 @@ int spindle_state() {
 bool spindle_on() {
     return spindle_state() == 3 || spindle_state() == 4;
 }
+// The card's 16-bit time stamp as the current state last read it from the
+// window, beside the encoder counts.
+uint16_t card_time_stamp() {
+    return current_state_info ? static_cast<uint16_t>(current_state_info->tick_counter) : 0;
+}
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -360,7 +365,6 @@ void stop_code_lines(int code, int detail, bool estop, lines_t* out) {
                 axis = a;
         const char* m = detail > 0 && detail <= 240 ? plc_bit_message(detail) : nullptr;
         line = m ? std::string(m) : tformat("@LIMIT_TRIPPED_FMT", axis_text(axis).c_str());
-        limit_watched = detail;
         break;
     }
     case 4:
@@ -421,14 +425,16 @@ void card_messages(int motion, int code, int detail, bool estop) {
     lines_t out;
     const bool from_motion = motion_lines(motion, detail, &out);
     if (!from_motion) stop_code_lines(code, detail, estop, &out);
-    // A tripped limit is watched until its input clears.
-    if (limit_watched && (code != 2 || from_motion) && !plc_bit(limit_watched)) {
+    // A tripped limit is watched from the line that reported it until its
+    // input clears, whether or not the card still reports the stop.
+    if (limit_watched && !plc_bit(limit_watched)) {
         post_status(tr("@LIMIT_CLEARED_MESSAGE"));
         limit_watched = 0;
     }
     const int key = from_motion ? 1000 + motion : code;
     if (key != last_code || detail != last_detail || control_mode != last_activity) {
         post_status(out.line, out.action);
+        if (!from_motion && code == 2) limit_watched = detail;
         last_code = key;
         last_detail = detail;
         last_activity = control_mode;
@@ -484,7 +490,7 @@ long statwin_measure_spindle_speed(int action) {
     }
     if (axis < 5 && dual_port_ready()) {
         const int32_t count = dual_read_axis_counts(axis);
-        const uint16_t stamp = servo_tick_counter(dual_card_index);
+        const uint16_t stamp = card_time_stamp();
         long rpm = 0;
         if (spindle_primed && spindle_speed_sample(count - spindle_last_count, spindle_last_stamp,
                                                    stamp, parm(34), &rpm)) {
@@ -520,7 +526,7 @@ double statwin_measure_feedrate(int action) {
             pos[axis] = dual_read_axis_counts(axis) / axis_info[axis].counts_per_unit;
             change[n++] = pos[axis] - feed_last_pos[axis];
         }
-        const uint16_t stamp = servo_tick_counter(dual_card_index);
+        const uint16_t stamp = card_time_stamp();
         double v = 0;
         if (feed_primed && feedrate_sample(change, n, feed_last_stamp, stamp, &v)) {
             feed_samples[feed_ring] = v;
@@ -633,7 +639,7 @@ std::string feed_text() {
         f = (current_state_ipmodal ? current_state_ipmodal->feedrate : 0.0) *
             card_byte(DP_FEED_OVERRIDE) / 100.0;
     else
-        f = statwin_measure_feedrate(5);
+        f = statwin_measure_feedrate(4); // the window measures while it shows it
     const bool inch = control_info.display_units_of_measure != 21;
     std::string t = format(f >= 9.95 ? "%.0f " : "%.1f ", f) +
                     tr(inch ? "@INCHES_PER_MIN_LABEL" : "@MM_PER_MIN_LABEL");

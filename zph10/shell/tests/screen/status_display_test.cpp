@@ -12,6 +12,7 @@
 #include "zph10/executive/jp_env.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
 #include "zph10/shell/clock.h"
 #include "zph10/shell/messages.h"
 #include "zph10/shell/op_window.h"
@@ -281,4 +282,50 @@ TEST(StatusWindow, RunTimeFormat) {
     EXPECT_STREQ(buf, "  1:02:05 ");
     statwin_format_run_time(0, buf, sizeof buf);
     EXPECT_STREQ(buf, "  0:00:00 ");
+}
+
+// While a job runs the window shows the path feedrate it measures from the
+// card's counts and time stamp on each refresh.
+TEST_F(StatusFixture, JobFeedrateIsMeasuredFromTheCardOnRefresh) {
+    const double saved_counts = axis_info[0].counts_per_unit;
+    axis_info[0].counts_per_unit = 1000;
+    control_info.default_units_of_measure = control_info.display_units_of_measure = 20;
+    control_mode = 1;
+    statwin_measure_feedrate(2);
+    refresh(); // first reading: nothing to compare with yet
+    // Axis 0 moves 1 unit (1000 counts) in 240 ticks: 1000 units a minute.
+    card[DP_STATUS_BLOCK] = 1000 & 0xFF;
+    card[DP_STATUS_BLOCK + 1] = 1000 >> 8;
+    card[DP_TICK_COUNTER] = 240;
+    refresh();
+    // The mean of the last three samples, two of them still 0.
+    EXPECT_NEAR(statwin_measure_feedrate(5), 1000.0 / 3, 1e-9);
+    control_mode = 0;
+    axis_info[0].counts_per_unit = saved_counts;
+}
+
+// A tripped limit reports its axis; the input clearing is reported even while
+// the card still holds the limit stop, and only once.
+TEST_F(StatusFixture, TrippedLimitIsWatchedUntilItsInputClears) {
+    const axis_info_t saved = axis_info[1];
+    axis_info[1].label = 'Y';
+    axis_info[1].plus_limit_input = 5;
+    set_plc_bit(5, true);
+    card[DP_CARD_STATE] = 2;
+    card[DP_STATUS_1014] = 5;
+    refresh();
+    EXPECT_EQ(last_line(), "Y limit tripped");
+    refresh();
+    EXPECT_EQ(last_line(), "Y limit tripped");
+    set_plc_bit(5, false);
+    refresh();
+    EXPECT_EQ(last_line(), "Limit cleared");
+    op_window(11, "marker");
+    refresh();
+    card[DP_CARD_STATE] = 1;
+    card[DP_STATUS_1014] = 0;
+    refresh();
+    EXPECT_EQ(last_line(), "Stopped");
+    EXPECT_EQ(std::string(op_struct_ptr->status_message[1]), "marker"); // no second "cleared"
+    axis_info[1] = saved;
 }
