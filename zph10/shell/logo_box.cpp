@@ -7,8 +7,6 @@
 #include "zph10/shell/os_file.h"
 #include "zph10/shell/text_layer.h"
 
-#include <unistd.h>
-
 #include <string>
 
 void show_ad_box(int top, const char* root) {
@@ -52,10 +50,9 @@ void show_ad_box(int top, const char* root) {
     mlgt_draw_lines(message, c + g - w / 2, top + 65 / 2 - mlgt_text_height() - 4 / 2, 0, 4);
     // 5.
     if (picture) {
-        char native[OSI_PATH_MAX];
-        osi_native_path((std::string(root ? root : "") + picture).c_str(), native);
-        if (access(native, F_OK) == 0)
-            draw_bitmap_file(native, c - g, top, c - g + 64, top + 64, 0, 0);
+        const std::string path = std::string(root ? root : "") + picture;
+        if (osi_access(path.c_str(), 0) == 0)
+            draw_bitmap_file(path.c_str(), c - g, top, c - g + 64, top + 64, 0, 0);
     }
     // 6.
     mlgt_set_text_justify(h_just, v_just);
