@@ -105,6 +105,8 @@ void follow_card() {
 // Moves the slave by d counts in chunks of at most 32000 and waits for the
 // move; false when the card stopped with a fault.
 bool move_slave(int slave, int32_t d) {
+    // Nothing to move: the wait below would never see the move start.
+    if (d == 0) return true;
     const double speed =
         (std::fabs(axis_info[slave].counts_per_unit) * axis_info[slave].slow_jog + 240) / 480;
     int32_t rest = d;
