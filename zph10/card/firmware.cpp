@@ -172,7 +172,7 @@ int send_file(TDownload& d, int row) {
         if (mode == DIRECT && address + count >= 1025) return FW_BAD_LINE;
         const bool checksum_bad = (sum & 0xFF) != 0;
         if (checksum_bad) {
-            report(format_number("@FILE_CSUM_ERROR_FMT", d.line_counter).c_str());
+            card_show_message(format_number("@FILE_CSUM_ERROR_FMT", d.line_counter).c_str(), 3000);
             card_show_message("@INITIALIZING_MESSAGE", 0);
         }
         if (mode == LINE) {

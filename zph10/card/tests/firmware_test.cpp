@@ -164,7 +164,21 @@ TEST_F(FirmwareTest, ChecksumErrorsAsTheCardReportsThem) {
     {
         sim::TSimCard card(false);
         link_card(card);
+        static std::vector<std::pair<std::string, int>> shown;
+        shown.clear();
+        card_set_show_message([](const char* t, int ms) { shown.emplace_back(t, ms); });
+        testing::internal::CaptureStdout();
         EXPECT_EQ(download_card_firmware(""), FW_OK);
+        const std::string out = testing::internal::GetCapturedStdout();
+        card_set_show_message(nullptr);
+        // Shown for 3000 ms with its line number, not printed.
+        const auto csum = std::find_if(shown.begin(), shown.end(), [](const auto& m) {
+            return m.first.find("checksum") != std::string::npos ||
+                   m.first.find("FILE_CSUM") != std::string::npos;
+        });
+        ASSERT_NE(csum, shown.end());
+        EXPECT_EQ(csum->second, 3000);
+        EXPECT_EQ(out.find(csum->first), std::string::npos);
     }
     // A checksum error that only the card sees is the card's error.
     write("zph9.hex", firmware_text());
