@@ -539,6 +539,29 @@ tg_pnt segment_point_advanced(const segment_record* seg, const tg_pnt* point, do
                   seg->seg_center[1] + seg->seg_radius * std::sin(angle)};
 }
 
+tg_arc segment_arc_geometry(const segment_record* seg, int mode) {
+    tg_arc arc{};
+    if (!seg || (seg->seg_kind != 2 && seg->seg_kind != 3)) return arc;
+    const bool cw = seg->seg_kind == 2;
+    const tg_pnt centre{seg->seg_center[0], seg->seg_center[1]};
+    const tg_pnt from = position_xy(cw ? seg->seg_end : seg->seg_start);
+    const tg_pnt to = position_xy(cw ? seg->seg_start : seg->seg_end);
+    // pntangle's modes 0, 1, 2 name the arc units pseudo, degrees, radians.
+    static const int16_t ARC_UNIT[3] = {TG_ARC_PSEUDO, TG_ARC_DEGREES, TG_ARC_RADIANS};
+    static const double FULL_TURN[3] = {4.0, 360.0, 2.0 * M_PI};
+    assert(mode >= 0 && mode <= 2);
+    auto settle = [](double a) {
+        if (std::fabs(a) < 1e-100) return 0.0;
+        return a > 1e100 ? 1e100 : a;
+    };
+    const double start = settle(pntangle(mode, &centre, &from));
+    double end = settle(pntangle(mode, &centre, &to));
+    if (end <= start) end += FULL_TURN[mode];
+    tg_make_arc(centre.x, centre.y, seg->seg_radius, static_cast<int8_t>(ARC_UNIT[mode]), start,
+                end, &arc);
+    return arc;
+}
+
 double line_segment_slope(const op_node* node) {
     const segment_record* s = op_segment(node);
     if (!segment_is_line(s)) return 1e100;

@@ -193,5 +193,11 @@ double segment_point_angle(const segment_record* seg, double x, double y);
 double segment_sweep(const segment_record* seg, const tg_pnt* p1, const tg_pnt* p2);
 // The point moved along the arc by the angle delta; unchanged for a zero radius.
 tg_pnt segment_point_advanced(const segment_record* seg, const tg_pnt* point, double delta);
+// The geometry library's arc of an arc segment, counter-clockwise (a
+// clockwise arc runs from its end to its start), with angles in the unit of
+// `pntangle`'s mode (0 pseudo-angle, 1 degrees, 2 radians); the end angle is
+// a full turn above the start when it is not above it, so a full circle
+// spans a full turn. All zero for a line.
+tg_arc segment_arc_geometry(const segment_record* seg, int mode);
 double line_segment_slope(const op_node* node);
 double line_segment_intercept(const op_node* node);

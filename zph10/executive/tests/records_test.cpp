@@ -154,6 +154,36 @@ TEST_F(RecordsTest, ArcAnglesSweepsAndAdvancedPoints) {
     const tg_pnt moved = segment_point_advanced(&arc, &east, 0.5 * M_PI);
     EXPECT_NEAR(moved.x, 1.0, 1e-12);
     EXPECT_NEAR(moved.y, 2.0, 1e-12);
+    // Arc records: counter-clockwise, a clockwise arc from its end; the end
+    // angle a full turn above a start it does not exceed.
+    arc.seg_start[0] = 2.0, arc.seg_start[1] = 1.0; // east
+    arc.seg_end[0] = 1.0, arc.seg_end[1] = 2.0;     // north
+    struct Case {
+        int kind, mode;
+        double start, end;
+        int16_t unit;
+    } cases[] = {
+        {3, 2, 0.0, 0.5 * M_PI, TG_ARC_RADIANS},
+        {2, 2, 0.5 * M_PI, 2.0 * M_PI, TG_ARC_RADIANS},
+        {3, 1, 0.0, 90.0, TG_ARC_DEGREES},
+    };
+    for (const Case& c : cases) {
+        arc.seg_kind = c.kind;
+        const tg_arc g = segment_arc_geometry(&arc, c.mode);
+        EXPECT_NEAR(g.start_angle, c.start, 1e-9) << c.kind << " " << c.mode;
+        EXPECT_NEAR(g.end_angle, c.end, 1e-9) << c.kind << " " << c.mode;
+        EXPECT_EQ(g.unit, c.unit);
+        EXPECT_EQ(g.cx, 1.0);
+        EXPECT_EQ(g.r, 1.0);
+    }
+    arc.seg_kind = 3;
+    arc.seg_end[0] = 2.0, arc.seg_end[1] = 1.0; // a full circle spans a full turn
+    EXPECT_NEAR(segment_arc_geometry(&arc, 2).end_angle, 2.0 * M_PI, 1e-9);
+    arc.seg_kind = 1;
+    const tg_arc none = segment_arc_geometry(&arc, 2);
+    EXPECT_EQ(none.r, 0.0);
+    EXPECT_EQ(none.end_angle, 0.0);
+    arc.seg_kind = 2;
     arc.seg_radius = 0.0;
     EXPECT_EQ(segment_point_advanced(&arc, &east, 1.0).x, 2.0);
     EXPECT_EQ(segment_point_angle(&arc, 2.0, 1.0), 0.0);
