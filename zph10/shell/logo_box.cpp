@@ -16,7 +16,10 @@ void show_ad_box(int top, const char* root) {
     if (machine_info) parm_get(machine_info, 296, &value, &status);
     const char* message = "";
     const char* picture = nullptr;
-    switch (static_cast<int>(value)) {
+    // Only 0 to 4 choose a box; anything outside (or NaN) must not reach the
+    // integer conversion, which would be undefined for it.
+    const int choice = value > -1 && value < 5 ? static_cast<int>(value) : 1;
+    switch (choice) {
     case 0:
         message = get_translated_msg("@TALVORO_AD_MSG", "logo_box", 0);
         picture = "bmps/tlogo.bmp";
