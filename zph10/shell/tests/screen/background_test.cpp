@@ -121,8 +121,7 @@ struct PassFixture : ScreenFixture {
 
     void SetUp() override {
         ScreenFixture::SetUp();
-        static const bool allocated = jp_env_alloc() == 0;
-        ASSERT_TRUE(allocated);
+        ASSERT_TRUE(job_records_allocated());
         saved_port = dual_port;
         dual_port = card;
         card[DP_FEED_OVERRIDE] = 100;

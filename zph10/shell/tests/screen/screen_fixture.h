@@ -4,12 +4,20 @@
 #include "platform/ui/ui.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/fkey_form.h"
+#include "zph10/executive/jp_env.h"
 #include "zph10/shell/text_layer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+
+// The job-processing records, allocated once for the whole test program as
+// start-up does once for the control.
+inline bool job_records_allocated() {
+    static const bool allocated = jp_env_alloc() == 0;
+    return allocated;
+}
 
 struct ScreenFixture : ::testing::Test {
     double parm7 = 2;

@@ -95,8 +95,7 @@ struct StatusFixture : ScreenFixture {
     void SetUp() override {
         ScreenFixture::SetUp();
         load_language();
-        static const bool allocated = jp_env_alloc() == 0;
-        ASSERT_TRUE(allocated);
+        ASSERT_TRUE(job_records_allocated());
         fake_ms = 1000;
         set_ms_clock_source(fake_clock, 0);
         saved_port = dual_port;
