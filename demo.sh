@@ -2,7 +2,8 @@
 # Sets up and starts the mill control on the simulated machine.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/setup_deps.sh
+# xvfb and xauth give xvfb-run to machines without a display.
+tools/setup_deps.sh xvfb xauth
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DZPH_TESTS=OFF -DZPH_BENCH=OFF >/dev/null
 cmake --build build/demo -j"$(nproc)"
 root="$PWD/build/demo/home"
