@@ -669,7 +669,8 @@ void draw_row_18() {
         label = tr("@TOOL_STATUS_LABEL");
         const int tool = current_state_ipmodal ? current_state_ipmodal->tool_number : 0;
         const int h = current_state_ipmodal ? current_state_ipmodal->tool_offset_number[2] : 0;
-        value = tool > 0 ? format("T%-3d", tool) : std::string("T---");
+        // 255 is the modal state's "no tool in the spindle".
+        value = tool > 0 && tool != 255 ? format("T%-3d", tool) : std::string("T---");
         if (parm_bit(3, 1))
             value += "    ";
         else

@@ -2,6 +2,7 @@
 // card's 16-bit time stamp wraps, may not move, the encoder resolution may be
 // unset), the lines decoded from the card's bytes and PLC bits, and what the
 // window draws.
+#include "zph10/executive/ipmodal.h"
 #include "zph10/shell/status_display.h"
 
 #include "screen_fixture.h"
@@ -240,6 +241,18 @@ TEST_F(StatusFixture, FeedOverrideOf101DrawsAs100AndJobNameLosesItsPath) {
     EXPECT_EQ(draw(101, "c:\\zph10\\ncfiles\\test.cnc"), at_100);
     EXPECT_NE(draw(99, "test.cnc"), at_100);
     job_data.current_job_path[0] = 0;
+}
+
+TEST_F(StatusFixture, NoToolInTheSpindleDrawsAsDashes) {
+    const auto draw = [&](int tool) {
+        current_state_ipmodal->tool_number = tool;
+        status_display(2, nullptr);
+        return statwin_pixels();
+    };
+    const auto none = draw(0);
+    EXPECT_EQ(draw(255), none);
+    EXPECT_NE(draw(12), none);
+    current_state_ipmodal->tool_number = 0;
 }
 
 TEST_F(StatusFixture, DisplaysRefreshAtMostEvery54Ms) {
