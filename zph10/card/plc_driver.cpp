@@ -1,4 +1,5 @@
 #include "zph10/card/plc_driver.h"
+#include "zph10/setup/le_codec.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,16 +21,6 @@ static_assert(plc_request_size(PLC_REQ_READ_STATUS_BLOCK) == PLC_STATUS_BLOCK_SI
 static_assert(plc_request_size(PLC_REQ_READ_INFO_BLOCK) == PLC_INFO_BLOCK_SIZE);
 
 namespace {
-
-void put32(uint8_t* b, int off, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[off + i] = uint8_t(v >> (8 * i));
-}
-
-int32_t get32(const uint8_t* b, int off) {
-    return int32_t(uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |
-                   uint32_t(b[off + 3]) << 24);
-}
 
 // One request on a descriptor of its own. open_error is returned when the
 // device cannot be opened (the system error number when it is 0).
@@ -78,7 +69,7 @@ int plcdev_load_program_words(uint8_t* record) {
     case EFAULT:
         return -2;
     case EILSEQ:
-        return get32(record, PLC_PROG_BYTES) < 8 ? -8 : -10;
+        return le::get_i32(record, PLC_PROG_BYTES) < 8 ? -8 : -10;
     default:
         return -3;
     }
@@ -97,46 +88,46 @@ int plcdev_register_region(uint8_t* record) {
 int plcdev_set_start_values(const int32_t values[4]) {
     uint8_t b[16];
     for (int i = 0; i < 4; ++i)
-        put32(b, 4 * i, uint32_t(values[i]));
+        le::put_u32(b, 4 * i, uint32_t(values[i]));
     return request(PLC_REQ_START_VALUES, b);
 }
 
 int plcdev_set_parameter(int32_t group, int32_t index, int32_t value) {
     uint8_t b[12];
-    put32(b, 0, uint32_t(group));
-    put32(b, 4, uint32_t(index));
-    put32(b, 8, uint32_t(value));
+    le::put_u32(b, 0, uint32_t(group));
+    le::put_u32(b, 4, uint32_t(index));
+    le::put_u32(b, 8, uint32_t(value));
     return request(PLC_REQ_SET_PARAMETER, b);
 }
 
 int plcdev_read_state(uint8_t* block) {
-    put32(block, 0, 0);
+    le::put_u32(block, 0, 0);
     return request(PLC_REQ_READ_STATE, block);
 }
 
 int plcdev_set_bit(int32_t kind, int32_t index, int32_t value) {
     uint8_t b[16] = {};
-    put32(b, 4, uint32_t(kind));
-    put32(b, 8, uint32_t(index));
-    put32(b, 12, uint32_t(value));
+    le::put_u32(b, 4, uint32_t(kind));
+    le::put_u32(b, 8, uint32_t(index));
+    le::put_u32(b, 12, uint32_t(value));
     return request(PLC_REQ_SET_BIT, b);
 }
 
 int plcdev_get_bit(int32_t kind, int32_t index, int32_t* value) {
     uint8_t b[16] = {};
-    put32(b, 4, uint32_t(kind));
-    put32(b, 8, uint32_t(index));
+    le::put_u32(b, 4, uint32_t(kind));
+    le::put_u32(b, 8, uint32_t(index));
     int r = request(PLC_REQ_GET_BIT, b);
-    *value = get32(b, 12);
+    *value = le::get_i32(b, 12);
     return r;
 }
 
 int plcdev_get_byte(int32_t group, int32_t byte_number, int32_t* value) {
     uint8_t b[16] = {};
-    put32(b, 4, uint32_t(group));
-    put32(b, 8, uint32_t(byte_number));
+    le::put_u32(b, 4, uint32_t(group));
+    le::put_u32(b, 8, uint32_t(byte_number));
     int r = request(PLC_REQ_GET_BYTE, b);
-    *value = get32(b, 12) & 0xFF;
+    *value = le::get_i32(b, 12) & 0xFF;
     return r;
 }
 
@@ -193,12 +184,12 @@ int plcdev_load_program_file(const uint8_t* caller_record, const char* path) {
     uint8_t* bytes = reinterpret_cast<uint8_t*>(words);
     for (int i = 0; i < count; ++i) {
         uint32_t w = words[i];
-        put32(bytes, 4 * i, w);
+        le::put_u32(bytes, 4 * i, w);
     }
     uint64_t address = reinterpret_cast<uintptr_t>(words);
-    put32(record, PLC_PROG_ADDR_LOW, uint32_t(address));
-    put32(record, PLC_PROG_ADDR_HIGH, uint32_t(address >> 32));
-    put32(record, PLC_PROG_BYTES, uint32_t(4 * count));
+    le::put_u32(record, PLC_PROG_ADDR_LOW, uint32_t(address));
+    le::put_u32(record, PLC_PROG_ADDR_HIGH, uint32_t(address >> 32));
+    le::put_u32(record, PLC_PROG_BYTES, uint32_t(4 * count));
     int r = plcdev_load_program_words(record);
     delete[] words;
     std::fclose(f);

@@ -1,4 +1,6 @@
 #include "zph10/card/plc_program.h"
+#include "zph10/geometry/cncxmath.h"
+#include "zph10/setup/le_codec.h"
 
 #include <cassert>
 #include <cctype>
@@ -32,20 +34,6 @@ constexpr int RECORD_HEADER = 16;
 FILE* g_analyzer_file = nullptr;
 bool g_analyzer_header_written = false;
 
-int round_half_away(double v) {
-    return int(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
-}
-
-void put32(uint8_t* b, int off, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[off + i] = uint8_t(v >> (8 * i));
-}
-
-uint32_t get32(const uint8_t* b, int off) {
-    return uint32_t(b[off]) | uint32_t(b[off + 1]) << 8 | uint32_t(b[off + 2]) << 16 |
-           uint32_t(b[off + 3]) << 24;
-}
-
 int hex_digit(int c) {
     if (c >= '0' && c <= '9') return c - '0';
     c = std::toupper(c);
@@ -74,10 +62,6 @@ const char* read_plain_program(FILE* f, uint8_t* record, int* length) {
     if (std::ferror(f)) return "@PLC_FILE_READ_ERROR";
     if (*length == RECORD_HEADER) return "@PLC_FILE_DATA_ERROR";
     return nullptr;
-}
-
-int word_at(const uint8_t* rec, int off) {
-    return int16_t(rec[off] | rec[off + 1] << 8);
 }
 
 } // namespace
@@ -130,7 +114,7 @@ void zplc_load_and_start() {
         plcdev_stop_program();
         if (zplc_file_present) {
             uint8_t record[hw::PLC_PROGRAM_RECORD_SIZE] = {};
-            put32(record, hw::PLC_PROG_ONE, 1);
+            le::put_u32(record, hw::PLC_PROG_ONE, 1);
             status = plcdev_load_program_file(record, osi_native_path_str("pc.plc").c_str());
             if (status == -9) card_show_message("ZPLC PROGRAM TOO LONG", 2000);
             if (status >= 0) {
@@ -139,18 +123,18 @@ void zplc_load_and_start() {
                 if (p160 != 0) {
                     uint8_t misc[MISC_JOB_DATA_SIZE] = {};
                     if (misc_job_data) encode_misc_job_data(*misc_job_data, misc);
-                    const int t = word_at(misc, 0);
+                    const int t = le::get_i16(misc, 0);
                     if (t >= 1 && t <= 200) {
                         if (p160 == 1 && tool_library) {
                             uint8_t tool[TOOL_RECORD_SIZE];
                             encode_tool_record(tool_library->tools[t], tool);
-                            values[1] = word_at(tool, 14);
+                            values[1] = le::get_i16(tool, 14);
                         } else if (p160 == 2) {
                             values[1] = t;
                         }
                     }
                     values[2] = int32_t(std::trunc(machine_info->p[161]));
-                    values[3] = word_at(misc, 121);
+                    values[3] = le::get_i16(misc, 121);
                 }
                 plcdev_set_start_values(values);
                 plcdev_run_program();
@@ -164,7 +148,7 @@ void zplc_load_and_start() {
 
 void zplc_send_parameters() {
     for (int i = 0; i < 10; ++i)
-        plcdev_set_parameter(0, i, round_half_away(machine_info->p[170 + i]));
+        plcdev_set_parameter(0, i, round_to_int(machine_info->p[170 + i]));
 }
 
 void zplc_read_state() {
@@ -292,9 +276,9 @@ void zplc_logic_analyzer_dump() {
     }
     bool wrote = false;
     for (int s = 0; s < ANALYZER_SAMPLES; ++s) {
-        const uint32_t stamp = get32(block, 8 * s);
+        const uint32_t stamp = le::get_u32(block, 8 * s);
         if (stamp == 0) continue;
-        const uint32_t state = get32(block, 8 * s + 4);
+        const uint32_t state = le::get_u32(block, 8 * s + 4);
         char bits[33];
         for (int b = 31; b >= 0; --b)
             bits[31 - b] = state >> b & 1 ? '1' : '0';

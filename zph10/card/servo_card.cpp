@@ -1,4 +1,5 @@
 #include "zph10/card/servo_card.h"
+#include "zph10/setup/le_codec.h"
 
 #include <cstdio>
 #include <cstring>
@@ -43,10 +44,6 @@ constexpr TRegion REGIONS[12] = {
 ServoCard* g_cards[SERVO_MAX_CARDS + 1];
 bool g_cleared = false;
 uint16_t g_last_plx_error = 0;
-
-int16_t shadow_i16(const uint8_t* s, int off) {
-    return int16_t(s[off] | s[off + 1] << 8);
-}
 
 bool per_axis(int axis) {
     return axis >= 0 && axis <= 4;
@@ -192,13 +189,13 @@ int32_t ServoKRN4::GetPosition(int axis) {
 }
 
 int16_t ServoKRN4::GetError(int axis) {
-    return per_axis(axis) ? shadow_i16(shadow, 904 + 12 * axis) : 0;
+    return per_axis(axis) ? le::get_i16(shadow, 904 + 12 * axis) : 0;
 }
 int16_t ServoKRN4::GetSum(int axis) {
-    return per_axis(axis) ? shadow_i16(shadow, 906 + 12 * axis) : 0;
+    return per_axis(axis) ? le::get_i16(shadow, 906 + 12 * axis) : 0;
 }
 int16_t ServoKRN4::GetDelta(int axis) {
-    return per_axis(axis) ? shadow_i16(shadow, 908 + 12 * axis) : 0;
+    return per_axis(axis) ? le::get_i16(shadow, 908 + 12 * axis) : 0;
 }
 int ServoKRN4::GetPidOut(int axis) {
     return per_axis(axis) ? int(shadow[910 + 12 * axis]) - 128 : 0;
@@ -245,7 +242,7 @@ void ServoKRN4::PollStatusBytes(int* run_state, int* card_state, int* third) {
     GetStatusBytes(run_state, card_state, third);
 }
 int16_t ServoKRN4::GetSyncOpId() {
-    return shadow_i16(shadow, 1018);
+    return le::get_i16(shadow, 1018);
 }
 int ServoKRN4::GetExecChannel() {
     return shadow[1020];

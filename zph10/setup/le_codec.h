@@ -1,6 +1,6 @@
-// Little-endian field codec for the binary setup files: every field is put at
-// its byte offset explicitly, so the file layout never depends on the
-// compiler's struct layout.
+// Little-endian field codec for the binary setup files and the card's and
+// PLC driver's records: every field is put at its byte offset explicitly,
+// so no layout depends on the compiler's struct layout.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 #include "zph10/shell/background.h"
+#include "zph10/setup/le_codec.h"
 
 #include "platform/ui/ui.h"
 #include "zph10/card/card_commands.h"
@@ -35,11 +36,6 @@ int waterjet_last = -1;
 
 double parm(int n) {
     return machine_info ? machine_info->p[n] : 0.0;
-}
-
-void put_i16(uint8_t* p, int16_t v) {
-    p[0] = static_cast<uint8_t>(v & 0xFF);
-    p[1] = static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF);
 }
 
 void update_motor_temperatures(int* status) {
@@ -117,11 +113,11 @@ bool move_slave(int slave, int32_t d) {
         uint8_t record[CARD_COMMAND_SIZE] = {};
         record[0] = 10;
         record[1] = 14;
-        put_i16(record + 4, static_cast<int16_t>(speed));
-        put_i16(record + 6, 500);
+        le::put_i16(record, 4, static_cast<int16_t>(speed));
+        le::put_i16(record, 6, 500);
         record[11] = static_cast<uint8_t>(slave + 128);
-        put_i16(record + 12, static_cast<int16_t>(std::abs(chunk)));
-        put_i16(record + 14 + 2 * slave, static_cast<int16_t>(chunk));
+        le::put_i16(record, 12, static_cast<int16_t>(std::abs(chunk)));
+        le::put_i16(record, 14 + 2 * slave, static_cast<int16_t>(chunk));
         record[24] = 194;
         send_card_record(record, &status);
     }
