@@ -32,7 +32,8 @@ static const char* console_start_key_name() {
     return name ? name : "";
 }
 
-void function_not_available() {
+// Shows the operator message that a function is not available yet.
+static void function_not_available() {
     show_message(get_translated_msg("@FUNCTION_NOT_AVAILABLE_MSG", __FILE__, __LINE__), 2000);
 }
 

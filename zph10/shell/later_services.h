@@ -96,6 +96,3 @@ void update_pc_spindle_output(int* status);
 double pc_spindle_output_value();
 // Ratio of spindle range 0..3 (I/O image byte 7 bits 6 and 7).
 double spindle_range_ratio(int range);
-
-// Shows the operator message that a function is not available yet.
-void function_not_available();
