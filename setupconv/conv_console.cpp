@@ -1,7 +1,7 @@
 #include "setupconv/conv_console.h"
 
+#include "zph10/base/messages.h"
 #include "zph10/setup/setup_report.h"
-#include "zph10/shell/messages.h"
 
 #include <cstdio>
 #include <cstring>

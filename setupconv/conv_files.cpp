@@ -1,8 +1,8 @@
 #include "setupconv/conv_files.h"
 
 #include "setupconv/conv_console.h"
+#include "zph10/base/os_file.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/shell/os_file.h"
 
 #include <sys/stat.h>
 

@@ -1,13 +1,13 @@
 #include "setupconv/legacy_text.h"
 
 #include "setupconv/conv_console.h"
+#include "zph10/base/os_file.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
-#include "zph10/shell/os_file.h"
 
 #include <algorithm>
 #include <cctype>

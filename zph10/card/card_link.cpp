@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/dual_port.h"
-#include "zph10/shell/messages.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cassert>
 
+#include "zph10/base/clock.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dp_access.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/servo_card.h"
-#include "zph10/shell/clock.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cassert>
 
+#include "zph10/base/clock.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dp_access.h"
 #include "zph10/card/servo_card.h"
-#include "zph10/shell/clock.h"
 
 uint8_t* dual_port = nullptr;
 int dual_card_index = 0;

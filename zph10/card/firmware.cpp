@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "zph10/base/clock.h"
+#include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/servo_card.h"
 #include "zph10/setup/job_file.h"
-#include "zph10/shell/clock.h"
-#include "zph10/shell/messages.h"
-#include "zph10/shell/os_file.h"
 
 int firmware_drive_type = 0;
 

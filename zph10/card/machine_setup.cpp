@@ -10,7 +10,7 @@
 #include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/firmware.h"
-#include "zph10/executive/axis_attr.h"
+#include "zph10/setup/axis_attr.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/le_codec.h"

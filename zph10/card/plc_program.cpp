@@ -10,14 +10,14 @@
 #include <string>
 
 #include "platform/hw/plc_requests.h"
+#include "zph10/base/clock.h"
+#include "zph10/base/os_file.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/tool_files.h"
-#include "zph10/shell/clock.h"
-#include "zph10/shell/os_file.h"
 
 int zplc_file_present = 0;
 int zplc_driver_present = 0;

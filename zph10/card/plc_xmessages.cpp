@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
+#include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/plc_program.h"
-#include "zph10/shell/messages.h"
-#include "zph10/shell/os_file.h"
 
 uint32_t plc_message_bits = 0;
 

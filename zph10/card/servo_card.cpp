@@ -7,10 +7,10 @@
 
 #include "platform/hw/pci_bus.h"
 #include "platform/hw/physmem.h"
+#include "zph10/base/clock.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dp_access.h"
 #include "zph10/card/plc_driver.h"
-#include "zph10/shell/clock.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
-#include "zph10/executive/axis_attr.h"
+#include "zph10/setup/axis_attr.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zph10/base/os_file.h"
 #include "zph10/executive/sysvars.h"
 #include "zph10/setup/job_file.h"
-#include "zph10/shell/os_file.h"
 
 namespace {
 

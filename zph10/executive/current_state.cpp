@@ -4,11 +4,11 @@
 
 #include "zph10/card/dual_port.h"
 #include "zph10/card/servo_card.h"
-#include "zph10/executive/axis_attr.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/units_counts.h"
+#include "zph10/setup/axis_attr.h"
 
 double machine_position[5];
 double part_position[5];

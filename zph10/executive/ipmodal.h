@@ -119,3 +119,6 @@ void jpm_load_current_state();
 void jpm_save_current_state();
 void jpm_load_wcs_table();
 void jpm_save_wcs_table();
+// Gives the units change of the setup files the executive's part of it: the
+// current-state offsets and their copy back into the job and work records.
+void jpm_install_units_change_hooks();

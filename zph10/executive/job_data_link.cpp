@@ -7,8 +7,10 @@
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/machine_access.h"
+#include "zph10/setup/axis_attr.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/tool_files.h"
+#include "zph10/setup/units_change.h"
 #include "zph10/setup/wcs_file.h"
 
 int job_tool_in_spindle() {
@@ -123,4 +125,40 @@ void jpm_save_current_state() {
             misc_job_data->axis_words_82[a] = current_state_info->move_direction[a];
         }
     }
+}
+
+namespace {
+
+// The current-state modal record exists once the executive's records are
+// allocated and the actual environment is current.
+bool have_current_state() {
+    return current_state_ipmodal != nullptr && jp_environment == JP_ENV_ACTUAL;
+}
+
+} // namespace
+
+void jpm_install_units_change_hooks() {
+    units_change_executive hooks{};
+    hooks.convert_current_state = [](double g) {
+        if (!have_current_state()) return;
+        ipmodal* m = current_state_ipmodal;
+        for (int a = 0; a < 5; ++a) {
+            if (axis_is_rotary(a)) continue;
+            m->local_offset[a] *= g;
+            m->tool_length_offset[a] *= g;
+            for (auto& origin : m->wcs_origin)
+                origin[a] *= g;
+        }
+    };
+    hooks.save_current_state = [] {
+        if (!have_current_state()) return false;
+        jpm_save_current_state();
+        return true;
+    };
+    hooks.save_wcs_table = [] {
+        if (!have_current_state()) return false;
+        jpm_save_wcs_table();
+        return true;
+    };
+    set_units_change_executive(hooks);
 }

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "zph10/base/clock.h"
+#include "zph10/base/messages.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/shell/clock.h"
-#include "zph10/shell/messages.h"
 
 last_job_error_rec last_job_error;
 void (*job_message_display)(const char* text) = nullptr;

@@ -4,15 +4,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "zph10/base/messages.h"
 #include "zph10/card/dual_port.h"
-#include "zph10/executive/axis_attr.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/geometry/cncxmath.h"
-#include "zph10/shell/messages.h"
+#include "zph10/setup/axis_attr.h"
 
 int global_search_mode = 0;
 int graph_range_set = 0;

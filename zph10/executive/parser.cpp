@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "zph10/executive/axis_attr.h"
+#include "zph10/base/messages.h"
 #include "zph10/executive/evaluator.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
@@ -11,8 +11,8 @@
 #include "zph10/executive/machine_access.h"
 #include "zph10/executive/sysvars.h"
 #include "zph10/geometry/cncxmath.h"
+#include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/shell/messages.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "zph10/base/clock.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/plc_program.h"
 #include "zph10/card/servo_card.h"
-#include "zph10/executive/axis_attr.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/ipmodal.h"
@@ -13,9 +13,9 @@
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/geometry/cncxmath.h"
+#include "zph10/setup/axis_attr.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/tool_files.h"
-#include "zph10/shell/clock.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // config_axis_driven, supplied by the library the program links.
 #include "zph10/setup/setup_files.h"
 
+#include "zph10/base/os_file.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_internal.h"
 #include "zph10/setup/setup_report.h"
-#include "zph10/shell/os_file.h"
 
 #include <cassert>
 #include <cstring>

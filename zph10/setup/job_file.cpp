@@ -1,11 +1,11 @@
 #include "zph10/setup/job_file.h"
 
+#include "zph10/base/clock.h"
+#include "zph10/base/os_file.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/setup_internal.h"
 #include "zph10/setup/setup_report.h"
-#include "zph10/shell/clock.h"
-#include "zph10/shell/os_file.h"
 
 #include <cstdio>
 #include <cstdlib>

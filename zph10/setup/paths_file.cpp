@@ -1,8 +1,8 @@
 #include "zph10/setup/paths_file.h"
 
+#include "zph10/base/clock.h"
+#include "zph10/base/os_file.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/shell/clock.h"
-#include "zph10/shell/os_file.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "zph10/setup/setup_files.h"
 
+#include "zph10/base/os_file.h"
 #include "zph10/setup/setup_internal.h"
 #include "zph10/setup/setup_report.h"
-#include "zph10/shell/os_file.h"
 
 #include <sys/stat.h>
 

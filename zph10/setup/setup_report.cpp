@@ -1,6 +1,6 @@
 #include "zph10/setup/setup_report.h"
 
-#include "zph10/shell/messages.h"
+#include "zph10/base/messages.h"
 
 #include <cstdio>
 

@@ -1,8 +1,6 @@
 #include "zph10/setup/units_change.h"
 
-#include "zph10/executive/axis_attr.h"
-#include "zph10/executive/ipmodal.h"
-#include "zph10/executive/jp_env.h"
+#include "zph10/setup/axis_attr.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
@@ -21,22 +19,10 @@ units_change_executive executive{};
 constexpr int PROBING_RECORDS = 8;
 constexpr size_t PROBING_RECORD_SIZE = 22;
 
-// The current-state modal record exists once the executive's records are
-// allocated and the actual environment is current.
-bool have_current_state() {
-    return current_state_ipmodal != nullptr && jp_environment == JP_ENV_ACTUAL;
-}
-
 void convert_job_and_wcs(double g) {
-    ipmodal* m = have_current_state() ? current_state_ipmodal : nullptr;
+    if (executive.convert_current_state) executive.convert_current_state(g);
     for (int a = 0; a < 5; ++a) {
         if (axis_is_rotary(a)) continue;
-        if (m) {
-            m->local_offset[a] *= g;
-            m->tool_length_offset[a] *= g;
-            for (auto& origin : m->wcs_origin)
-                origin[a] *= g;
-        }
         job_data.reference_position[a] *= g;
         for (auto& rp : wcs_data.return_points)
             rp[a] *= g;
@@ -107,9 +93,9 @@ void convert_setup_units(const char* dir) {
 
     // 3. Saved job state and the work coordinate file.
     if (executive.jsearch_reset) executive.jsearch_reset();
-    if (have_current_state()) jpm_save_current_state();
+    if (executive.save_current_state) executive.save_current_state();
     save_job_file(dir);
-    if (have_current_state()) jpm_save_wcs_table();
+    if (executive.save_wcs_table) executive.save_wcs_table();
     save_wcs_file(dir);
 
     // 4. Tool offsets of tools 1..200.

@@ -2,10 +2,17 @@
 // measure changed, and writes every setup file again.
 #pragma once
 
-// Executive services the conversion needs that the executive does not offer
-// yet (job search, paired axes, leadscrew tables); it installs them at
-// start-up. A hook left null is skipped.
+// Executive services the conversion needs (the current state, job search,
+// paired axes, leadscrew tables); the executive installs them at start-up. A
+// hook left null is skipped.
 struct units_change_executive {
+    // Multiply by g the lengths of the current-state modal record (local and
+    // tool length offsets, work origins) when that record exists.
+    void (*convert_current_state)(double g);
+    // Copy the current state back into the job and work-coordinate records
+    // before they are written; false when there is no current state yet.
+    bool (*save_current_state)();
+    bool (*save_wcs_table)();
     void (*jsearch_reset)();
     // Slaved axes keep their pitch.
     bool (*axis_is_slave)(int axis);

@@ -1,10 +1,10 @@
 #include "zph10/setup/wcs_file.h"
 
+#include "zph10/base/os_file.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/setup_internal.h"
 #include "zph10/setup/setup_report.h"
-#include "zph10/shell/os_file.h"
 
 #include <cstdio>
 #include <cstring>

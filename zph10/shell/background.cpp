@@ -2,6 +2,8 @@
 #include "zph10/setup/le_codec.h"
 
 #include "platform/ui/ui.h"
+#include "zph10/base/clock.h"
+#include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
@@ -14,12 +16,10 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/motor_temp.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/shell/clock.h"
 #include "zph10/shell/key_queue.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/menu_engine.h"
 #include "zph10/shell/message_window.h"
-#include "zph10/shell/messages.h"
 #include "zph10/shell/shell_state.h"
 #include "zph10/shell/status_display.h"
 

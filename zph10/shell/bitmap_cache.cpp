@@ -1,7 +1,7 @@
 #include "zph10/shell/bitmap_cache.h"
 
+#include "zph10/base/os_file.h"
 #include "zph10/shell/drawing.h"
-#include "zph10/shell/os_file.h"
 
 #include <cstring>
 #include <new>

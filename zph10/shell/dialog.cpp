@@ -1,11 +1,11 @@
 #include "zph10/shell/dialog.h"
 
+#include "zph10/base/messages.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/fkey_form.h"
 #include "zph10/shell/menu_engine.h"
 #include "zph10/shell/message_window.h"
-#include "zph10/shell/messages.h"
 #include "zph10/shell/shell_state.h"
 
 #include <cstring>

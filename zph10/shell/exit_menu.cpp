@@ -1,7 +1,8 @@
 #include "zph10/shell/exit_menu.h"
 
-#include "zph10/shell/commands.h"
+#include "zph10/base/commands.h"
 
+#include "zph10/base/messages.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/key_queue.h"
@@ -9,7 +10,6 @@
 #include "zph10/shell/main_menu.h"
 #include "zph10/shell/menu_engine.h"
 #include "zph10/shell/message_window.h"
-#include "zph10/shell/messages.h"
 #include "zph10/shell/shell_state.h"
 #include "zph10/shell/text_layer.h"
 

@@ -1,8 +1,8 @@
 #include "zph10/shell/fkey_form.h"
 
+#include "zph10/base/messages.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/message_window.h"
-#include "zph10/shell/messages.h"
 #include "zph10/shell/text_layer.h"
 
 #include <algorithm>

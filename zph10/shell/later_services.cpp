@@ -1,13 +1,13 @@
 // Least behaviour of the services of later subsystems; see later_services.h.
 #include "zph10/shell/later_services.h"
 
+#include "zph10/base/messages.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/message_window.h"
-#include "zph10/shell/messages.h"
 #include "zph10/shell/text_layer.h"
 
 #include <cstdio>

@@ -1,10 +1,10 @@
 #include "zph10/shell/logo_box.h"
 
+#include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/shell/bitmap_cache.h"
 #include "zph10/shell/drawing.h"
-#include "zph10/shell/messages.h"
-#include "zph10/shell/os_file.h"
 #include "zph10/shell/text_layer.h"
 
 #include <string>

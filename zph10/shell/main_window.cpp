@@ -1,5 +1,10 @@
 #include "zph10/shell/main_window.h"
 
+#include "zph10/base/clock.h"
+#include "zph10/base/message_log.h"
+#include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
+#include "zph10/base/plc_messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
@@ -21,17 +26,12 @@
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
 #include "zph10/shell/background.h"
-#include "zph10/shell/clock.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/key_queue.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_menu.h"
-#include "zph10/shell/message_log.h"
 #include "zph10/shell/message_window.h"
-#include "zph10/shell/messages.h"
 #include "zph10/shell/op_window.h"
-#include "zph10/shell/os_file.h"
-#include "zph10/shell/plc_messages.h"
 #include "zph10/shell/screen_blank.h"
 #include "zph10/shell/shell_state.h"
 #include "zph10/shell/status_display.h"
@@ -381,6 +381,7 @@ void control_main() {
         control_exit(63, true);
     }
     jp_set_environment(JP_ENV_ACTUAL);
+    jpm_install_units_change_hooks();
     // 8.
     install_math_fault_handler();
     // 9.

@@ -1,13 +1,13 @@
 #include "zph10/shell/masked_input.h"
 
+#include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
+#include "zph10/base/str_util.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/fkey_form.h"
 #include "zph10/shell/key_queue.h"
 #include "zph10/shell/message_window.h"
-#include "zph10/shell/messages.h"
-#include "zph10/shell/os_file.h"
 #include "zph10/shell/shell_state.h"
-#include "zph10/shell/str_util.h"
 #include "zph10/shell/text_layer.h"
 
 #include <algorithm>

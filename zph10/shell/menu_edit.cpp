@@ -4,14 +4,14 @@
 // sees afterwards.
 #include "zph10/shell/menu_engine.h"
 
+#include "zph10/base/messages.h"
+#include "zph10/base/str_util.h"
 #include "zph10/executive/evaluator.h"
 #include "zph10/shell/key_queue.h"
 #include "zph10/shell/masked_input.h"
 #include "zph10/shell/menu_internal.h"
 #include "zph10/shell/message_window.h"
-#include "zph10/shell/messages.h"
 #include "zph10/shell/shell_state.h"
-#include "zph10/shell/str_util.h"
 #include "zph10/shell/text_layer.h"
 
 #include <algorithm>

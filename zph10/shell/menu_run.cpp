@@ -3,10 +3,10 @@
 // menu, moves the cursor, and drives cell edits through the cell handlers.
 #include "zph10/shell/menu_engine.h"
 
+#include "zph10/base/messages.h"
 #include "zph10/shell/key_queue.h"
 #include "zph10/shell/menu_internal.h"
 #include "zph10/shell/message_window.h"
-#include "zph10/shell/messages.h"
 #include "zph10/shell/shell_state.h"
 
 #include <cassert>

@@ -1,6 +1,6 @@
 #include "zph10/shell/message_window.h"
 
-#include "zph10/shell/clock.h"
+#include "zph10/base/clock.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/fkey_form.h"
 #include "zph10/shell/key_queue.h"

@@ -1,11 +1,11 @@
 #include "zph10/shell/op_window.h"
 
+#include "zph10/base/clock.h"
+#include "zph10/base/message_log.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/setup/machine_params.h"
-#include "zph10/shell/clock.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/later_services.h"
-#include "zph10/shell/message_log.h"
 #include "zph10/shell/text_layer.h"
 
 #include <cassert>

@@ -1,8 +1,8 @@
 #include "zph10/shell/screen_blank.h"
 
-#include "zph10/shell/commands.h"
+#include "zph10/base/commands.h"
 
-#include "zph10/shell/clock.h"
+#include "zph10/base/clock.h"
 
 #include <cassert>
 #include <cstdlib>

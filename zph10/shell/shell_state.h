@@ -2,7 +2,7 @@
 // the two hooks through which screens not yet built join the key handling.
 #pragma once
 
-#include "zph10/shell/clock.h" // doing_background_tasks
+#include "zph10/base/clock.h" // doing_background_tasks
 
 // The screen in front (16 main menu, 17 setup menu, 18 run screen, 5 motor
 // parameter table, ...); every screen sets it when it opens.

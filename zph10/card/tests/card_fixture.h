@@ -14,10 +14,10 @@
 #include "platform/hw/plc_device.h"
 #include "platform/sim/sim_card.h"
 #include "platform/sim/sim_plc_driver.h"
+#include "zph10/base/clock.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/servo_card.h"
-#include "zph10/shell/clock.h"
 
 namespace card_test {
 

@@ -1,5 +1,5 @@
 #include "exec_fixture.h"
-#include "zph10/executive/axis_attr.h"
+#include "zph10/setup/axis_attr.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "exec_fixture.h"
+#include "zph10/base/clock.h"
+#include "zph10/base/messages.h"
+#include "zph10/base/tests/temp_root.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/setup/job_file.h"
-#include "zph10/shell/clock.h"
-#include "zph10/shell/messages.h"
-#include "zph10/shell/tests/temp_root.h"
 
 namespace {
 

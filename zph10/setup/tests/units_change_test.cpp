@@ -1,7 +1,5 @@
 #include "setup_fixture.h"
 
-#include "zph10/executive/ipmodal.h"
-#include "zph10/executive/jp_env.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/motor_temp.h"
@@ -108,24 +106,6 @@ TEST_F(UnitsChange, InchToMillimetre) {
          {"zph10m.job", "zph10m.wcs", "zph10m.tl", "zph10m.ol", "zph10m.prm", "zph10m.cfg"})
         EXPECT_TRUE(exists(f)) << f;
     EXPECT_DOUBLE_EQ(read_f64(read_file("zph10m.cfg"), 80 + 1), 2540);
-}
-
-TEST_F(UnitsChange, ModalOffsetsGoBackIntoTheSavedState) {
-    if (!current_state_ipmodal) {
-        ASSERT_EQ(jp_env_alloc(), 0);
-    }
-    jp_set_environment(JP_ENV_ACTUAL);
-    ipmodal* m = current_state_ipmodal;
-    m->local_offset[0] = 1;
-    m->local_offset[3] = 1; // rotary axis
-    m->wcs_origin[17][2] = 2;
-    m->WCS_number = 1;
-    control_info.default_units_of_measure = 21;
-    convert_setup_units(HOME);
-    EXPECT_DOUBLE_EQ(job_data.g52_shift[0], 25.4);
-    EXPECT_DOUBLE_EQ(job_data.g52_shift[3], 1);
-    EXPECT_DOUBLE_EQ(wcs_data.wcs_origins[17][2], 50.8);
-    EXPECT_DOUBLE_EQ(read_f64(read_file("zph10m.wcs"), 808 + 17 * 128 + 2 * 8), 50.8);
 }
 
 TEST_F(UnitsChange, ConvertsAgainWhenCalledTwice) {

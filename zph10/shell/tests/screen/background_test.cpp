@@ -4,17 +4,17 @@
 // the pass.
 #include "zph10/shell/background.h"
 
+#include "zph10/base/clock.h"
+#include "zph10/base/tests/temp_root.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/shell/clock.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/menu_engine.h"
 #include "zph10/shell/op_window.h"
 #include "zph10/shell/status_display.h"
 #include "zph10/shell/tests/screen/screen_fixture.h"
-#include "zph10/shell/tests/temp_root.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "screen_fixture.h"
+#include "zph10/base/clock.h"
 #include "zph10/shell/bitmap_cache.h"
-#include "zph10/shell/clock.h"
 #include "zph10/shell/key_queue.h"
 #include "zph10/shell/message_window.h"
 #include "zph10/shell/screen_blank.h"

@@ -4,10 +4,10 @@
 #include "zph10/shell/logo_box.h"
 
 #include "screen_fixture.h"
+#include "zph10/base/messages.h"
+#include "zph10/base/tests/temp_root.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/shell/bitmap_cache.h"
-#include "zph10/shell/messages.h"
-#include "zph10/shell/tests/temp_root.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,11 +162,11 @@ TEST_F(LogoBox, ParameterSelectsMessageAndPicture) {
         const char* key; // null: no box
         int picture;     // index into PICTURES
     } cases[] = {
-        {0, "@TALVORO_AD_MSG", 0},  {-0.5, "@TALVORO_AD_MSG", 0}, // truncated, not floored
-        {2, "@DRAVEK_AD_MSG", 1},   {2.9, "@DRAVEK_AD_MSG", 1},
-        {3, "@GENERIC_AD_MSG", 2},  {4, "@GENERIC_AD_MSG", 2},
-        {1, nullptr, -1},           {5, nullptr, -1},
-        {-1, nullptr, -1},          {1e12, nullptr, -1},
+        {0, "@TALVORO_AD_MSG", 0}, {-0.5, "@TALVORO_AD_MSG", 0}, // truncated, not floored
+        {2, "@DRAVEK_AD_MSG", 1},  {2.9, "@DRAVEK_AD_MSG", 1},
+        {3, "@GENERIC_AD_MSG", 2}, {4, "@GENERIC_AD_MSG", 2},
+        {1, nullptr, -1},          {5, nullptr, -1},
+        {-1, nullptr, -1},         {1e12, nullptr, -1},
         {nan, nullptr, -1},
     };
     for (const Case& k : cases) {

@@ -2,7 +2,7 @@
 // prompt, refused values that keep the field open, and Escape.
 #include "zph10/shell/tests/screen/menu_test_fixture.h"
 
-#include "zph10/shell/messages.h"
+#include "zph10/base/messages.h"
 
 #include <map>
 

@@ -3,7 +3,7 @@
 // messages pass at once, and a record of the message window's texts.
 #pragma once
 
-#include "zph10/shell/clock.h"
+#include "zph10/base/clock.h"
 #include "zph10/shell/key_queue.h"
 #include "zph10/shell/masked_input.h"
 #include "zph10/shell/menu_engine.h"

@@ -1,4 +1,4 @@
-#include "zph10/shell/clock.h"
+#include "zph10/base/clock.h"
 #include "zph10/shell/screen_blank.h"
 
 #include <gtest/gtest.h>

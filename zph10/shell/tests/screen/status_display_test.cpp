@@ -6,6 +6,9 @@
 #include "zph10/shell/status_display.h"
 
 #include "screen_fixture.h"
+#include "zph10/base/clock.h"
+#include "zph10/base/messages.h"
+#include "zph10/base/tests/temp_root.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/plc_program.h"
 #include "zph10/executive/job_messages.h"
@@ -14,10 +17,7 @@
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/shell/clock.h"
-#include "zph10/shell/messages.h"
 #include "zph10/shell/op_window.h"
-#include "zph10/shell/tests/temp_root.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,7 +1,7 @@
 // Every message key of the sources needs an English text in data/language.msg.
-#include "zph10/shell/messages.h"
+#include "zph10/base/messages.h"
 
-#include "zph10/shell/tests/temp_root.h"
+#include "zph10/base/tests/temp_root.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zph10/shell/commands.h"
+#include "zph10/base/commands.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,6 +1,6 @@
-#include "zph10/shell/clock.h"
+#include "zph10/base/clock.h"
 
-#include "zph10/shell/messages.h"
+#include "zph10/base/messages.h"
 
 #include <chrono>
 #include <cstdio>

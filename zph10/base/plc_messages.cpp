@@ -1,6 +1,6 @@
-#include "zph10/shell/plc_messages.h"
+#include "zph10/base/plc_messages.h"
 
-#include "zph10/shell/os_file.h"
+#include "zph10/base/os_file.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "zph10/shell/message_log.h"
+#include "zph10/base/message_log.h"
 
-#include "zph10/shell/messages.h"
-#include "zph10/shell/os_file.h"
+#include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
 
 #include <cerrno>
 #include <climits>

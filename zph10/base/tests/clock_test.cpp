@@ -1,4 +1,4 @@
-#include "zph10/shell/clock.h"
+#include "zph10/base/clock.h"
 
 #include <gtest/gtest.h>
 

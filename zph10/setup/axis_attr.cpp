@@ -1,12 +1,27 @@
-#include "zph10/executive/axis_attr.h"
+#include "zph10/setup/axis_attr.h"
 
 #include <cassert>
 #include <cmath>
 
-#include "zph10/executive/machine_access.h"
+#include "zph10/geometry/cncxmath.h"
+#include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 
 namespace {
+
+// Machine parameter P0..P199 (0 before the parameter record exists).
+double machine_param(int n) {
+    if (!machine_info || n < 0 || n >= MAX_MACHINE_PARMS) return 0.0;
+    return machine_info->p[n];
+}
+
+int machine_param_int(int n) {
+    return round_to_int(machine_param(n));
+}
+
+int machine_default_units() {
+    return control_info.default_units_of_measure == 21 ? 21 : 20;
+}
 
 int spindle_encoder_axis() {
     return machine_param_int(35) & 7;
@@ -72,11 +87,11 @@ double units_factor(int from, int to) {
 }
 
 double default_to_machine_units_factor() {
-    return units_factor(machine_default_units(), machine_readout_units());
+    return units_factor(machine_default_units(), control_info.display_units_of_measure);
 }
 
 double machine_to_default_units_factor() {
-    return units_factor(machine_readout_units(), machine_default_units());
+    return units_factor(control_info.display_units_of_measure, machine_default_units());
 }
 
 double convert_temperature(double value, int from, int to) {

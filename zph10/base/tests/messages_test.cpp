@@ -1,6 +1,6 @@
-#include "zph10/shell/messages.h"
+#include "zph10/base/messages.h"
 
-#include "zph10/shell/tests/temp_root.h"
+#include "zph10/base/tests/temp_root.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "zph10/shell/os_file.h"
+#include "zph10/base/os_file.h"
 
-#include "zph10/shell/messages.h"
+#include "zph10/base/messages.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>

@@ -1,4 +1,4 @@
-#include "zph10/shell/str_util.h"
+#include "zph10/base/str_util.h"
 
 #include <cassert>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "zph10/shell/lock_file.h"
+#include "zph10/base/lock_file.h"
 
-#include "zph10/shell/os_file.h"
+#include "zph10/base/os_file.h"
 
 #include <unistd.h>
 
