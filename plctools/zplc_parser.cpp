@@ -56,6 +56,22 @@ struct emitter_state {
 
 emitter_state em;
 
+// Parentheses, NOTs and unary minus signs nest the parser's recursion; a
+// source nested deeper than any real program is refused before it exhausts
+// the stack.
+constexpr int MAX_NESTING = 256;
+int nesting = 0;
+
+// Counts one level of nesting while it lives; `ok` is false (and the error
+// reported) when the level is one too many.
+struct nesting_level {
+    bool ok;
+    nesting_level() : ok(++nesting <= MAX_NESTING) {
+        if (!ok) report_error("Expression nested too deeply");
+    }
+    ~nesting_level() { --nesting; }
+};
+
 uint8_t kind() {
     return current_token().kind;
 }
@@ -88,6 +104,8 @@ uint32_t bit_operand(uint8_t k) {
 }
 
 void parse_primary() {
+    const nesting_level level;
+    if (!level.ok) return;
     switch (kind()) {
     case TK_CONST:
         emit_word(CONSTANT + number());
@@ -164,6 +182,8 @@ uint32_t relational_word(uint8_t k) {
 }
 
 void parse_factor() {
+    const nesting_level level;
+    if (!level.ok) return;
     if (const uint32_t operand = bit_operand(kind()); operand != 0) {
         emit_word(operand + number());
         next_token();
@@ -428,6 +448,7 @@ void emit_word(uint32_t word) {
 bool compile_program(FILE* program, std::ostream& console) {
     em = emitter_state{};
     em.out = program;
+    nesting = 0;
     next_token();
     parse_labels();
     while (starts_statement()) {

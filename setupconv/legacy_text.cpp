@@ -10,6 +10,9 @@
 #include "zph10/setup/tool_files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -66,10 +69,13 @@ bool real(const char*& p, double* out) {
     return true;
 }
 
-bool integer(const char*& p, long* out) {
+// A decimal integer within [low, high] (the range of a C int unless the field
+// is narrower); a number beyond it is no number, as a syntax error.
+bool integer(const char*& p, long* out, long low = INT_MIN, long high = INT_MAX) {
     char* end;
+    errno = 0;
     long v = std::strtol(p, &end, 10);
-    if (end == p) return false;
+    if (end == p || errno == ERANGE || v < low || v > high) return false;
     if (out) *out = v;
     p = end;
     return true;
@@ -333,8 +339,9 @@ int parse_config(LineReader& in, std::string* message) {
             if (!in.next()) return syntax();
             p = in.text;
         }
+        // Minutes whose milliseconds fit the stored 32-bit field.
         long minutes;
-        if (!integer(p, &minutes)) return syntax();
+        if (!integer(p, &minutes, -(INT32_MAX / 60000), INT32_MAX / 60000)) return syntax();
         control_info.screen_blank_ms = int32_t(minutes * 60000);
     }
 

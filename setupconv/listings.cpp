@@ -11,7 +11,6 @@
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
 
-#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -172,20 +171,15 @@ int list_job() {
     char value[64];
     std::printf(conv_format("@LAST_JOB_FILE_FMT", "Last job file: %s\n"), j.current_job_path);
 
-    char message_buffer[80];
-    int message_length =
-        std::snprintf(message_buffer, sizeof message_buffer,
-                      conv_format("@PART_COUNT_FMT", "Part count: %d"), int(j.part_count));
-    assert(message_length < 40);
-    std::snprintf(message_buffer + message_length, sizeof message_buffer - size_t(message_length),
-                  "%*s", 40 - message_length, "");
-    size_t used = std::strlen(message_buffer);
-    int n = std::snprintf(message_buffer + used, sizeof message_buffer - used,
-                          conv_format("@EDGE_FINDER_DIAM_FMT", "Edge finder diameter: %.4f\n"),
-                          j.edge_finder_diameter);
-    assert(n >= 0 && used + size_t(n) < sizeof message_buffer);
-    (void)n;
-    std::fputs(message_buffer, stdout);
+    // Part count in a 40-column field, then the edge finder diameter. The two
+    // are printed apart so that a long translation or a huge stored value
+    // widens the line instead of overrunning a buffer.
+    const int part_count_width = std::printf(
+        conv_format("@PART_COUNT_FMT", "Part count: %d"), int(j.part_count));
+    if (part_count_width >= 0 && part_count_width < 40)
+        std::printf("%*s", 40 - part_count_width, "");
+    std::printf(conv_format("@EDGE_FINDER_DIAM_FMT", "Edge finder diameter: %.4f\n"),
+                j.edge_finder_diameter);
 
     std::printf(conv_format("@AXIS_DENSITY_EXT_FMT",
                             "Data collection axis: %d   Density: %d   File extension: %s\n"),

@@ -2,6 +2,8 @@
 // nothing.
 #include "setupconv/tests/conv_harness.h"
 
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -267,6 +269,34 @@ TEST(Listings, TranslatedFormatWithOtherConversionsIsNotUsed) {
     dir.write("zph10m.job", job_image(1));
     std::string out = listing(dir, "-dj");
     EXPECT_NE(out.find("Last job file: c:\\zph10\\ncfiles\\bracket.cnc"), std::string::npos) << out;
+}
+
+TEST(Listings, LongValuesAndTranslationsWidenTheLineInsteadOfAborting) {
+    WorkDir dir;
+    std::vector<uint8_t> lang = dir.read("language.msg");
+    std::string text(lang.begin(), lang.end());
+    // A 46-character part count text, a field width no printf can fill in
+    // reasonable time, and a format whose conversions differ.
+    auto replace_text = [&](const std::string& key, const std::string& value) {
+        const std::regex entry("(eng: " + key + " = )\"[^\"]*\"");
+        text = std::regex_replace(text, entry, "$1\"" + value + "\"");
+    };
+    replace_text("@PART_COUNT_FMT", "Number of parts finished in this job so far %d");
+    replace_text("@EDGE_FINDER_DIAM_FMT", "Edge %.2147483647f\\n");
+    replace_text("@AXIS_DENSITY_EXT_FMT", "%s%s%s%s%s%s%s%s");
+    dir.write_text("language.msg", text);
+    dir.write("zph10m.cfg", config_image("MC-4"));
+    std::vector<uint8_t> job = job_image(1);
+    Image im(job.size());
+    im.b = job;
+    im.f64(156, 1e11);
+    dir.write("zph10m.job", im.b);
+    std::string out = listing(dir, "-dj");
+    EXPECT_NE(out.find("Number of parts finished in this job so far 42"
+                       "Edge finder diameter: 100000000000.0000"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Data collection axis:"), std::string::npos) << out;
 }
 
 TEST(Listings, LegacyNamedAndOldFilesAreListedAsStored) {

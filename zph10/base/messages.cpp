@@ -324,6 +324,49 @@ std::string tmsg_format_signature(const char* text) {
     return sig;
 }
 
+namespace {
+
+// True when every width and precision written as digits is within the bound.
+bool format_fields_bounded(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        if (*p != '%') continue;
+        if (p[1] == '%') {
+            ++p;
+            continue;
+        }
+        ++p;
+        while (*p && std::strchr("-+ #'0123456789.*$I", *p)) {
+            if (*p >= '0' && *p <= '9') {
+                long value = 0;
+                while (*p >= '0' && *p <= '9') {
+                    if (value <= TMSG_FIELD_MAX) value = value * 10 + (*p - '0');
+                    ++p;
+                }
+                // An argument position ("%2$d") is not a field width.
+                if (*p != '$' && value > TMSG_FIELD_MAX) return false;
+                continue;
+            }
+            ++p;
+        }
+        if (!*p) break;
+    }
+    return true;
+}
+
+} // namespace
+
+bool tmsg_format_compatible(const char* text, const char* builtin) {
+    if (!text || !builtin) return false;
+    return format_fields_bounded(text) &&
+           tmsg_format_signature(text) == tmsg_format_signature(builtin);
+}
+
+const char* get_translated_format(const char* key, const char* builtin, const char* unit,
+                                  int line) {
+    const char* text = get_translated_msg(key, unit, line);
+    return tmsg_format_compatible(text, builtin) ? text : builtin;
+}
+
 int tmsg_select_language(int language, tmsg_group* group) {
     assert(language >= 0);
     for (int i = 0; i < group->count; ++i) {
@@ -331,7 +374,7 @@ int tmsg_select_language(int language, tmsg_group* group) {
         const char* english = item_text(&row.entry->texts, LANGUAGE_ENG);
         const char* translated = item_text(&row.entry->texts, language);
         if (translated && english && language != LANGUAGE_ENG &&
-            tmsg_format_signature(translated) != tmsg_format_signature(english))
+            !tmsg_format_compatible(translated, english))
             translated = nullptr; // would be used with the English text's arguments
         if (translated) {
             row.text = translated;

@@ -110,6 +110,18 @@ std::string tmsg_status_text(int status);
 // no known conversion gives "?". Two texts may be used with the same
 // arguments when their lists are equal.
 std::string tmsg_format_signature(const char* text);
+// Widths and precisions above this bound make a format unusable: printing it
+// would take unbounded time and memory.
+constexpr long TMSG_FIELD_MAX = 255;
+// True when `text` takes the arguments of `builtin` (same conversions in the
+// same order) and every width and precision it writes is within the bound.
+bool tmsg_format_compatible(const char* text, const char* builtin);
+// The translated printf format of `key`, checked against `builtin`, the
+// program's own English format, which states the conversions the caller
+// passes; a text that does not match (also an English line of the language
+// file) gives `builtin`.
+const char* get_translated_format(const char* key, const char* builtin, const char* unit = "",
+                                  int line = 0);
 
 // The text to show for a message key ("@OUT_OF_MEMORY") or an English text;
 // unit and line name the caller.

@@ -117,9 +117,12 @@ void report(const char* text) {
 }
 
 // A translated format with one argument, cut to the message room.
-std::string format_message(const char* key, const char* arg1, const char* arg2 = nullptr) {
+// `builtin` is the program's own format for the key, with the conversions
+// the arguments fill.
+std::string format_message(const char* key, const char* builtin, const char* arg1,
+                           const char* arg2 = nullptr) {
     char buffer[MESSAGE_SIZE];
-    const char* fmt = get_translated_msg(key);
+    const char* fmt = get_translated_format(key, builtin);
     if (arg2)
         std::snprintf(buffer, sizeof buffer, fmt, arg1, arg2);
     else
@@ -127,9 +130,9 @@ std::string format_message(const char* key, const char* arg1, const char* arg2 =
     return buffer;
 }
 
-std::string format_number(const char* key, int n) {
+std::string format_number(const char* key, const char* builtin, int n) {
     char buffer[MESSAGE_SIZE];
-    std::snprintf(buffer, sizeof buffer, get_translated_msg(key), n);
+    std::snprintf(buffer, sizeof buffer, get_translated_format(key, builtin), n);
     return buffer;
 }
 
@@ -172,7 +175,7 @@ int send_file(TDownload& d, int row) {
         if (mode == DIRECT && address + count >= 1025) return FW_BAD_LINE;
         const bool checksum_bad = (sum & 0xFF) != 0;
         if (checksum_bad) {
-            card_show_message(format_number("@FILE_CSUM_ERROR_FMT", d.line_counter).c_str(), 3000);
+            card_show_message(format_number("@FILE_CSUM_ERROR_FMT", "Firmware file checksum error in line %d", d.line_counter).c_str(), 3000);
             card_show_message("@INITIALIZING_MESSAGE", 0);
         }
         if (mode == LINE) {
@@ -247,24 +250,24 @@ int download_card_firmware(const char* hex_file_path) {
             report("Timeout: 64180 not responding");
             break;
         case FW_BAD_LINE:
-            report(format_message("@HEX_FILE_BAD_LINE_ERROR", d.name.c_str()).c_str());
+            report(format_message("@HEX_FILE_BAD_LINE_ERROR", "Bad line in firmware file %s", d.name.c_str()).c_str());
             break;
         case FW_CARD_ERROR:
             report(get_translated_msg(d.card_message));
             break;
         case FW_NO_FILE:
-            report(format_message("@HEX_FILE_OPEN_ERROR", d.name.c_str()).c_str());
+            report(format_message("@HEX_FILE_OPEN_ERROR", "Cannot open firmware file %s", d.name.c_str()).c_str());
             break;
         case FW_READ_ERROR:
-            report(format_message("@HEX_FILE_READ_ERROR", d.name.c_str()).c_str());
+            report(format_message("@HEX_FILE_READ_ERROR", "Cannot read firmware file %s", d.name.c_str()).c_str());
             break;
         case FW_BAD_VERSION:
-            report(format_message("@HEX_FILE_VERSION_ERROR", d.name.c_str(), "2.38").c_str());
+            report(format_message("@HEX_FILE_VERSION_ERROR", "Firmware file %s is not version %s", d.name.c_str(), "2.38").c_str());
             break;
         default:
             break;
         }
-        if (d.lines_sent) report(format_number("@SENDING_LINE_FMT", d.line_counter).c_str());
+        if (d.lines_sent) report(format_number("@SENDING_LINE_FMT", "while sending line %d", d.line_counter).c_str());
     }
     if (d.file) osi_fclose(d.file);
     card_show_message("", -1);

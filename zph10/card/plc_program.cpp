@@ -133,7 +133,7 @@ void zplc_load_and_start() {
                             values[1] = t;
                         }
                     }
-                    values[2] = int32_t(std::trunc(machine_info->p[161]));
+                    values[2] = parm_int(machine_info->p[161]);
                     values[3] = le::get_i16(misc, 121);
                 }
                 plcdev_set_start_values(values);

@@ -36,9 +36,9 @@ int parse_name_line(const char* line) {
     return 0;
 }
 
-void report(const char* key, int line_number) {
+void report(const char* key, const char* builtin, int line_number) {
     char buffer[128];
-    std::snprintf(buffer, sizeof buffer, get_translated_msg(key), line_number);
+    std::snprintf(buffer, sizeof buffer, get_translated_format(key, builtin), line_number);
     card_show_message(buffer, 3000);
 }
 
@@ -62,6 +62,7 @@ void load_plc_message_file(const char* home) {
     int line_number = 0;
     int bit = 0; // of the name line waiting for its message
     const char* error = nullptr;
+    const char* builtin = "";
     while (!error && std::fgets(line, 100, f)) {
         ++line_number;
         const char* p = line;
@@ -70,7 +71,10 @@ void load_plc_message_file(const char* home) {
         if (*p == 0 || *p == ';') continue;
         if (bit == 0) {
             bit = parse_name_line(p);
-            if (bit == 0) error = "@INVALID_PLC_NAME_ERROR";
+            if (bit == 0) {
+                error = "@INVALID_PLC_NAME_ERROR";
+                builtin = "zph10xmsg.txt line %d: invalid PLC bit name";
+            }
             continue;
         }
         std::string text = *p == '"' ? p + 1 : p;
@@ -78,11 +82,13 @@ void load_plc_message_file(const char* home) {
         if (size_t q = text.rfind('"'); q != std::string::npos) text.erase(q);
         if (text.size() > PLC_XMESSAGE_SIZE) {
             error = "@INVALID_MESSAGE_LENGTH_ERROR";
+            builtin = "zph10xmsg.txt line %d: message longer than 60 characters";
             break;
         }
         auto* entry = new (std::nothrow) TXMessage{bit, {}, nullptr};
         if (!entry) {
             error = "@OUT_OF_MEMORY";
+            builtin = "Out of memory";
             break;
         }
         std::snprintf(entry->text, sizeof entry->text, "%s", text.c_str());
@@ -94,7 +100,7 @@ void load_plc_message_file(const char* home) {
     std::fclose(f);
     if (error) {
         free_plc_messages();
-        report(error, line_number);
+        report(error, builtin, line_number);
     }
 }
 

@@ -44,6 +44,24 @@ const char* const SERVO_FAULT_KEYS[15] = {"@LAG_MESSAGE",
                                           "@SYNC_IO_ERROR_MESSAGE",
                                           "@NOISE_ON_INDEX_LINE_MESSAGE"};
 
+// The program's own texts of the servo faults; each takes the axis letter and
+// the axis number.
+const char* const SERVO_FAULT_TEXTS[15] = {"%c axis (%d): following error lag",
+                                           "%c axis (%d): position error",
+                                           "%c axis (%d): full power too long",
+                                           "%c axis (%d): encoder fault",
+                                           "%c axis (%d): slaved axis too fast",
+                                           "%c axis (%d): runaway, power off",
+                                           "%c axis (%d): servo drive processor failure",
+                                           "%c axis (%d): servo drive error",
+                                           "%c axis (%d): overvoltage",
+                                           "%c axis (%d): undervoltage",
+                                           "%c axis (%d): commutation encoder fault",
+                                           "%c axis (%d): overtemperature",
+                                           "%c axis (%d): overcurrent",
+                                           "%c axis (%d): sync I/O error",
+                                           "%c axis (%d): noise on index line"};
+
 const char* const MATH_FAULT_TEXTS[10] = {"Int overflow",
                                           "Integer divide by zero",
                                           "??",
@@ -133,13 +151,13 @@ void job_message(int jp_phase_id, const char* text) {
             }
             char suffix[64];
             std::snprintf(suffix, sizeof suffix,
-                          get_translated_msg("@APPEND_LINE_FMT", __FILE__, __LINE__), line);
+                          get_translated_format("@APPEND_LINE_FMT", " line %d", __FILE__, __LINE__), line);
             append(message, sizeof message, suffix);
         }
     } else {
         char suffix[64];
         std::snprintf(suffix, sizeof suffix,
-                      get_translated_msg("@APPEND_BLOCK_FMT", __FILE__, __LINE__), block);
+                      get_translated_format("@APPEND_BLOCK_FMT", " block %d", __FILE__, __LINE__), block);
         append(message, sizeof message, suffix);
     }
     if (jp_environment == JP_ENV_SIMULATION) {
@@ -171,7 +189,9 @@ void servo_fault_message(int code, char* out, size_t size) {
         return;
     }
     const char letter = axis < 5 ? axis_letter(axis) : '?';
-    std::snprintf(out, size, get_translated_msg(SERVO_FAULT_KEYS[fault], __FILE__, __LINE__),
+    std::snprintf(out, size,
+                  get_translated_format(SERVO_FAULT_KEYS[fault], SERVO_FAULT_TEXTS[fault], __FILE__,
+                                        __LINE__),
                   letter, axis + 1);
 }
 
@@ -215,8 +235,8 @@ char start_prompt[JOB_MESSAGE_SIZE];
 char cancel_prompt[JOB_MESSAGE_SIZE];
 char alt_j[JOB_MESSAGE_SIZE];
 
-void format_key_prompt(char* out, const char* key, const char* key_name) {
-    std::snprintf(out, JOB_MESSAGE_SIZE, get_translated_msg(key, __FILE__, __LINE__),
+void format_key_prompt(char* out, const char* key, const char* builtin, const char* key_name) {
+    std::snprintf(out, JOB_MESSAGE_SIZE, get_translated_format(key, builtin, __FILE__, __LINE__),
                   key_name ? key_name : "");
 }
 } // namespace
@@ -224,8 +244,8 @@ void format_key_prompt(char* out, const char* key, const char* key_name) {
 void build_start_cancel_prompts() {
     const console_info_t& console = console_info[console_row()];
     std::snprintf(alt_j, sizeof alt_j, "%s", get_translated_msg("@Alt_J", __FILE__, __LINE__));
-    format_key_prompt(start_prompt, "@PRESS_START_FMT", console.start_key_name);
-    format_key_prompt(cancel_prompt, "@CANCEL_JOB_FMT", console.cancel_key_name);
+    format_key_prompt(start_prompt, "@PRESS_START_FMT", "Press %s to start", console.start_key_name);
+    format_key_prompt(cancel_prompt, "@CANCEL_JOB_FMT", "Press %s to cancel the job", console.cancel_key_name);
 }
 
 const char* start_prompt_text() {

@@ -271,7 +271,7 @@ double* parm_slot(machine_info_t* mi, int number) {
 }
 
 int round_nearest(double v) {
-    return int(std::floor(v + 0.5));
+    return parm_int(std::floor(v + 0.5));
 }
 
 } // namespace
@@ -308,6 +308,13 @@ void parm_set(machine_info_t* mi, int number, double value, int* status) {
     }
     *status = 0;
     *slot = value;
+}
+
+int parm_int(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(value);
 }
 
 int parm_masked_bits(int number, int mask) {
@@ -352,7 +359,8 @@ void validate_parameter(double* value, double min_value, double max_value, doubl
     assert(max_value >= min_value);
     assert(!force_int ||
            (min_value == std::floor(min_value) && max_value == std::floor(max_value)));
-    if (*value == 0.0) *value = default_value;
+    // A non-finite value is as invalid as an unset one.
+    if (*value == 0.0 || !std::isfinite(*value)) *value = default_value;
     if (*value < min_value) *value = min_value;
     if (*value > max_value) *value = max_value;
     if (force_int) *value = std::floor(*value + 0.5);
@@ -363,6 +371,7 @@ void validate_machine_parameters(machine_info_t* mi, int units_known) {
     for (const parm_limit& l : limits()) {
         if (l.units_known && units_known != 1) continue;
         double mn = l.min_from >= 0 ? mi->p[l.min_from] : l.min[u];
+        if (!std::isfinite(mn)) mn = l.min[u];
         double mx = l.max[u];
         if (mx < mn) mn = mx; // a minimum taken from another parameter never passes the maximum
         validate_parameter(&mi->p[l.number], mn, mx, l.def[u], l.force_int);
@@ -389,13 +398,17 @@ bool read_parameter_values(FILE* f, machine_info_t* mi, double v) {
     int count = version_below(v, 5.255) ? 100 : MAX_MACHINE_PARMS;
     std::vector<uint8_t> buf(size_t(count) * 8);
     if (std::fread(buf.data(), 1, buf.size(), f) != buf.size()) return false;
-    for (int i = 0; i < count; ++i)
+    // A stored NaN or infinity counts as unset: validation gives the default.
+    for (int i = 0; i < count; ++i) {
         mi->p[i] = le::get_f64(buf.data(), size_t(i) * 8);
+        if (!std::isfinite(mi->p[i])) mi->p[i] = 0.0;
+    }
     uint8_t rec[PRM_EXT_RECORD];
     while (std::fread(rec, 1, PRM_EXT_RECORD, f) == PRM_EXT_RECORD) {
         int16_t number = le::get_i16(rec, 0);
+        const double value = le::get_f64(rec, 2);
         for (int i = 0; i < mi->ext_count; ++i)
-            if (mi->ext[i].number == number) mi->ext[i].value = le::get_f64(rec, 2);
+            if (mi->ext[i].number == number) mi->ext[i].value = std::isfinite(value) ? value : 0.0;
     }
     return !std::ferror(f);
 }

@@ -45,6 +45,11 @@ int machine_info_alloc();
 void parm_get(const machine_info_t* mi, int number, double* value, int* status);
 void parm_set(machine_info_t* mi, int number, double value, int* status);
 
+// A parameter or another stored double as an integer: truncated toward zero,
+// saturated at the int range, 0 for NaN. Every integer use of such a value
+// goes through it (a damaged file can hold anything).
+int parm_int(double value);
+
 // The parameter rounded to the nearest integer, AND mask (global record).
 int parm_masked_bits(int number, int mask);
 bool parm_bits_set(int number, int mask);

@@ -142,7 +142,7 @@ int motor_temp_step(const motor_temp_step_inputs& in, const char* dir) {
                                     0.001 * cooling(a) * (motor_temperature[a] - p[20]);
             if (motor_temperature[a] >= p[29] && before < p[29]) {
                 char text[200];
-                std::snprintf(text, sizeof text, SETUP_TR("@AXIS_OVERTEMP_FMT"), axis_letter(a));
+                std::snprintf(text, sizeof text, setup_format("@AXIS_OVERTEMP_FMT", "%c axis motor is running hot"), axis_letter(a));
                 setup_report(SETUP_REPORT_STATUS, text);
             }
             if (motor_temperature[a] > p[30]) status = MOTOR_TEMP_LIMIT_STATUS;

@@ -27,7 +27,5 @@ setup_report_sink set_setup_report_sink(setup_report_sink sink) {
 }
 
 const char* setup_format(const char* key, const char* builtin) {
-    const char* text = get_translated_msg(key, "setup", 0);
-    if (tmsg_format_signature(text) != tmsg_format_signature(builtin)) return builtin;
-    return text;
+    return get_translated_format(key, builtin, "setup", 0);
 }

@@ -168,7 +168,7 @@ bool read_lathe_records(FILE* f, double v) {
 
 void lathe_version_steps(double v) {
     // Before 8.1095 the tool word at byte 48 followed the machine's P1.
-    bool odd_p1 = machine_info && (long long)std::floor(machine_info->p[1]) % 2 != 0;
+    bool odd_p1 = machine_info && parm_int(std::floor(machine_info->p[1])) % 2 != 0;
     for (int i = 0; i < LATHE_TOOLS; ++i) {
         uint8_t* r = lathe_tools->records[i];
         int16_t type = le::get_i16(r, 46);

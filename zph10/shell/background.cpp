@@ -142,7 +142,7 @@ bool move_slave(int slave, int32_t d) {
 // Machines that drive the fourth or fifth axis as the slave of another axis
 // bring the pair back together after the motors were off.
 void resync_slaved_axes() {
-    const int p64 = static_cast<int>(std::lround(parm(64)));
+    const int p64 = parm_int(std::round(parm(64)));
     if (p64 == 0 || !all_axes_homed || !dual_port_ready() || estop_pressed() || resync_busy) return;
     if (resync_failed) {
         // Nothing else is serviced until the E-stop is pressed.
@@ -249,7 +249,7 @@ void do_background_tasks(int mode, int* status) {
         if (status && s) break;
         s = 0;
         // 6. Waterjet input.
-        if (static_cast<int>(parm(19)) & 4) waterjet_input_poll();
+        if (parm_int(parm(19)) & 4) waterjet_input_poll();
         // 7. Rigid tapping.
         rigid_tap_poll(&s);
         if (s) break;

@@ -89,7 +89,8 @@ void draw_home_prompt() {
     if (all_axes_homed) return;
     char line3[120];
     std::snprintf(line3, sizeof line3,
-                  get_translated_msg("@HOME_PROMPT_LINE3A_FMT", __FILE__, __LINE__),
+                  get_translated_format("@HOME_PROMPT_LINE3A_FMT", "Press %s to home the machine.",
+                                        __FILE__, __LINE__),
                   console_start_key_name());
     const char* lines[3] = {get_translated_msg("@HOME_PROMPT_LINE1", __FILE__, __LINE__),
                             get_translated_msg("@HOME_PROMPT_LINE2", __FILE__, __LINE__), line3};
@@ -188,7 +189,7 @@ void build_job_start_prompts() {
                                         "@CYCLE_START_BEGIN_FMT"};
     for (int i = 1; i < 4; ++i) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, get_translated_msg(keys[i], __FILE__, __LINE__),
+        std::snprintf(buf, sizeof buf, get_translated_format(keys[i], "Press %s", __FILE__, __LINE__),
                       console_start_key_name());
         g_job_prompts[i] = buf;
     }

@@ -175,7 +175,8 @@ void parse_command_line() {
             int number = 0;
             double value = 0;
             // A number that does not parse would set a half-read parameter: refuse it.
-            if (!parse_int(g_argv[i + 1], &number) || !parse_double(g_argv[i + 2], &value)) {
+            if (!parse_int(g_argv[i + 1], &number) || !parse_double(g_argv[i + 2], &value) ||
+                !std::isfinite(value)) {
                 std::printf("Invalid parameter number or value: %s %s\n", g_argv[i + 1],
                             g_argv[i + 2]);
                 control_exit(63, true);
@@ -235,7 +236,7 @@ void main_menu() {
         // 2.
         if (redraw && !screen_blanked) {
             op_window(0, "");
-            const bool right = (std::lround(machine_info->p[143]) & 8) != 0;
+            const bool right = (parm_int(std::round(machine_info->p[143])) & 8) != 0;
             const int offset = right ? 0 : 100;
             scr_set_viewport(right ? region_body_right : region_body);
             SetFillColor(scr_colors[SC_BACKGROUND]);

@@ -302,7 +302,7 @@ void control_startup() {
     }
     // 11.
     tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
-    tmsg_select_language(static_cast<int>(std::lround(machine_info->p[9])), &main_tmsgs);
+    tmsg_select_language(parm_int(std::round(machine_info->p[9])), &main_tmsgs);
     mlgt_set_language_parameter(&machine_info->p[9]);
     // 12.
     msg_log_init(home_dir);
@@ -420,10 +420,10 @@ void control_main() {
     handwheels_disable();
     control_at_exit(handwheels_off_at_exit);
     // 15.
-    if (static_cast<int>(machine_info->p[19]) & 1) card_function(30);
+    if (parm_int(machine_info->p[19]) & 1) card_function(30);
     card_function(std::fabs(machine_info->p[128]) > tg_get_tolerance() ? 45 : 46);
     // 16.
-    if (static_cast<int>(machine_info->p[5]) & 4) {
+    if (parm_int(machine_info->p[5]) & 4) {
         stall_detection_enabled = 0;
         card_function(21);
     } else {
@@ -442,7 +442,7 @@ void control_main() {
     if (load_job_file(home_dir) != 0) control_exit(63, true);
     update_all_homed_flag();
     // 21.
-    if (std::lround(machine_info->p[3]) & 2) {
+    if (parm_int(std::round(machine_info->p[3])) & 2) {
         job_data.reference_set[2] = 1;
         job_data.reference_position[2] = 0;
     }
@@ -495,7 +495,7 @@ void control_main() {
     screen_blank(2);
     mainForm->show();
     // 32.
-    runtime_backplot = static_cast<short>(std::lround(machine_info->p[150]) & 1);
+    runtime_backplot = static_cast<short>(parm_int(std::round(machine_info->p[150])) & 1);
     backplot_active = 0;
     // 33.
     for (int axis = 0; axis < SETUP_AXES; ++axis)

@@ -60,7 +60,7 @@ void add_chunk(const char* chunk) {
     if (list_box && !mlgt_uses_unifont()) {
         const int n = list_box->count();
         if (n == 0 || list_box->item(n - 1) != chunk) list_box->add_item(chunk);
-        const int keep = machine_info ? static_cast<int>(machine_info->p[147]) : 0;
+        const int keep = machine_info ? parm_int(machine_info->p[147]) : 0;
         if (keep > 0) {
             // Remove the oldest items: rebuild from the newest `keep`.
             const int count = list_box->count();

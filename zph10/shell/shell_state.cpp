@@ -22,5 +22,5 @@ const shell_services_t& shell_services() {
 }
 
 int shell_language() {
-    return machine_info ? static_cast<int>(machine_info->p[9]) : 0;
+    return machine_info ? parm_int(machine_info->p[9]) : 0;
 }

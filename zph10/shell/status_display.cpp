@@ -66,7 +66,7 @@ double parm(int n) {
     return machine_info ? machine_info->p[n] : 0.0;
 }
 bool parm_bit(int n, int bit) {
-    return (static_cast<long>(parm(n)) & bit) != 0;
+    return (parm_int(parm(n)) & bit) != 0;
 }
 
 std::string cut(const std::string& s, size_t n) {
@@ -115,12 +115,13 @@ std::string format(const char* fmt, ...) {
 }
 // A translated format with one argument (translations are data, so the
 // format is not checked at compile time).
-template <typename T> std::string tformat(const char* key, T arg) {
+// `builtin` is the program's own format, with the one conversion arg fills.
+template <typename T> std::string tformat(const char* key, const char* builtin, T arg) {
     char buf[256];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-    std::snprintf(buf, sizeof buf, tr(key), arg);
+    std::snprintf(buf, sizeof buf, get_translated_format(key, builtin, __FILE__, __LINE__), arg);
 #pragma GCC diagnostic pop
     return buf;
 }
@@ -244,7 +245,7 @@ std::string fault_text(bool estop) {
             bytes += format("%02X ", dual_read_io_byte(i));
         log_message((text + " " + bytes).c_str(), 1, nullptr);
     } else if (estop) {
-        bit = parm(0) != 0 ? static_cast<int>(parm(0)) : 155;
+        bit = parm(0) != 0 ? parm_int(parm(0)) : 155;
         text = tr("@E_STOP_DET_MESSAGE");
     }
     if (bit > 0 && bit <= 240)
@@ -261,7 +262,7 @@ std::string wait_text(int bit, int m_code) {
     else if (bit == 32)
         text = tr("@WAIT_AUTO_CHANGE_MESSAGE");
     else if (bit == 75)
-        text = tformat("@WAIT_START_FMT", start_prompt_text());
+        text = tformat("@WAIT_START_FMT", "Waiting: %s", start_prompt_text());
     else if (bit == 156 && m_code >= 3 && m_code <= 5)
         text = tr("@WAIT_SPIN_AUTO_MESSAGE");
     else if (bit == 156 && m_code >= 7 && m_code <= 9)
@@ -269,13 +270,13 @@ std::string wait_text(int bit, int m_code) {
     else if (bit == 156)
         text = tr("@WAIT_PLC_OP_MESSAGE");
     else if (bit >= 1 && bit <= 80)
-        text = tformat("@WAIT_INPUT_FMT", bit);
+        text = tformat("@WAIT_INPUT_FMT", "Waiting for input %d", bit);
     else if (bit >= 81 && bit <= 160)
-        text = tformat("@WAIT_OUTPUT_FMT", bit - 80);
+        text = tformat("@WAIT_OUTPUT_FMT", "Waiting for output %d", bit - 80);
     else if (bit >= 161 && bit <= 240)
-        text = tformat("@WAIT_MEMORY_FMT", bit - 160);
+        text = tformat("@WAIT_MEMORY_FMT", "Waiting for memory bit %d", bit - 160);
     else
-        text = tformat("@WAIT_IO_FMT", bit);
+        text = tformat("@WAIT_IO_FMT", "Waiting for PLC bit %d", bit);
     if (m_code > 0) text += format(" (M%d)", m_code);
     return text;
 }
@@ -295,12 +296,12 @@ bool motion_lines(int motion, int detail, lines_t* out) {
     }
     if (motion & MS_BRAKING_RESISTOR) {
         if (++braking_count >= parm(80) && parm(80) > 0) {
-            post_status(tformat("@BRAKING_RESISTER_MESSAGE", braking_count), 17);
+            post_status(tformat("@BRAKING_RESISTER_MESSAGE", "Braking resistor active (%d)", braking_count), 17);
             braking_count = 0;
         }
     }
     if (motion & MS_MOTION_FAULT) {
-        out->line = tformat("@MOTION_FAULT_FMT", detail);
+        out->line = tformat("@MOTION_FAULT_FMT", "Motion fault %d", detail);
         out->state = tr("@POWER_DOWN_MESSAGE");
         out->state_set = true;
         return true;
@@ -323,7 +324,7 @@ bool motion_lines(int motion, int detail, lines_t* out) {
         out->line = tr("@MOVING_MESSAGE");
         return true;
     case 2: {
-        const int probe = static_cast<int>(parm(11));
+        const int probe = parm_int(parm(11));
         out->line =
             tr(probe > 0 && plc_bit(probe) ? "@JOGGING_PROBE_DETECT_MESSAGE" : "@JOGGING_MESSAGE");
         return true;
@@ -348,7 +349,7 @@ void stop_code_lines(int code, int detail, bool estop, lines_t* out) {
     case 0:
         line = tr(mdi ? "@MDI_MESSAGE" : "@PROCESSING_MESSAGE");
         if (detail)
-            line = tformat("@INDEX_PULSE_TOO_CLOSE_TO_LIMIT_FMT", axis_text(detail - 1).c_str());
+            line = tformat("@INDEX_PULSE_TOO_CLOSE_TO_LIMIT_FMT", "%s index pulse too close to limit", axis_text(detail - 1).c_str());
         set_state(mdi ? tr("@ESC_CANCEL_MESSAGE") : cancel_prompt_text());
         break;
     case 1:
@@ -364,7 +365,7 @@ void stop_code_lines(int code, int detail, bool estop, lines_t* out) {
             if (axis_info[a].minus_limit_input == detail || axis_info[a].plus_limit_input == detail)
                 axis = a;
         const char* m = detail > 0 && detail <= 240 ? plc_bit_message(detail) : nullptr;
-        line = m ? std::string(m) : tformat("@LIMIT_TRIPPED_FMT", axis_text(axis).c_str());
+        line = m ? std::string(m) : tformat("@LIMIT_TRIPPED_FMT", "%s limit tripped", axis_text(axis).c_str());
         break;
     }
     case 4:
@@ -387,10 +388,10 @@ void stop_code_lines(int code, int detail, bool estop, lines_t* out) {
                 line += format("T%d  ", tool);
                 if (tool_library) line += tool_library->tools[tool].description;
             }
-            set_state(tformat("@INSERT_TOOL_FMT", start_prompt_text()));
+            set_state(tformat("@INSERT_TOOL_FMT", "Insert tool, %s", start_prompt_text()));
         } else {
             const char* m = plc_bit_message(75);
-            line = m ? std::string(m) : tformat("@WAIT_START_FMT", start_prompt_text());
+            line = m ? std::string(m) : tformat("@WAIT_START_FMT", "Waiting: %s", start_prompt_text());
             set_state(start_prompt_text());
         }
         break;
@@ -405,7 +406,7 @@ void stop_code_lines(int code, int detail, bool estop, lines_t* out) {
         set_state("");
         break;
     case 15:
-        line = tformat("@SOFT_LIMIT_FMT", axis_text(detail).c_str());
+        line = tformat("@SOFT_LIMIT_FMT", "%s soft limit reached", axis_text(detail).c_str());
         break;
     case 16:
         line = tr("@JOG_FAULT_MESSAGE");
@@ -415,7 +416,7 @@ void stop_code_lines(int code, int detail, bool estop, lines_t* out) {
         set_state(tr("@POWER_DOWN_MESSAGE"));
         break;
     default:
-        if (code != 17) line = tformat("@CPU_FAULT_FMT", code);
+        if (code != 17) line = tformat("@CPU_FAULT_FMT", "Motion card fault %d", code);
         set_state(tr("@POWER_DOWN_MESSAGE"));
         break;
     }
@@ -463,8 +464,7 @@ bool spindle_speed_sample(int32_t count_change, uint16_t last_stamp, uint16_t st
     // The card's time stamp is 16 bits: take the change modulo 2^16.
     const uint16_t dt = static_cast<uint16_t>(stamp - last_stamp);
     if (dt == 0 || counts_per_rev == 0 || !std::isfinite(counts_per_rev)) return false;
-    *rpm = static_cast<long>(
-        std::ceil(std::fabs(count_change / double(dt) * 240000.0 / counts_per_rev)));
+    *rpm = parm_int(std::ceil(std::fabs(count_change / double(dt) * 240000.0 / counts_per_rev)));
     return true;
 }
 
@@ -480,7 +480,7 @@ bool feedrate_sample(const double* unit_changes, int axes, uint16_t last_stamp, 
 }
 
 long statwin_measure_spindle_speed(int action) {
-    const int axis = static_cast<int>(parm(35)) & 7;
+    const int axis = parm_int(parm(35)) & 7;
     if (action == 2 || axis >= 6) {
         for (long& s : spindle_samples)
             s = 0;
@@ -649,9 +649,9 @@ std::string feed_text() {
 }
 
 std::string jog_increment_text(double increment) {
-    return tformat(control_info.display_units_of_measure == 21 ? "@JOG_INC_MM_FMT"
-                                                               : "@JOG_INC_INCHES_FMT",
-                   increment);
+    if (control_info.display_units_of_measure == 21)
+        return tformat("@JOG_INC_MM_FMT", "%.3f mm", increment);
+    return tformat("@JOG_INC_INCHES_FMT", "%.4f in", increment);
 }
 
 bool part_count_shown() {
@@ -728,7 +728,7 @@ void draw_row_55() {
     if (keyboard_jog_mode)
         right = read_slow_jog_switch() ? "Slow Jog" : "Fast Jog";
     else if (part_count_shown())
-        right = tformat("@PART_NUMBER_FMT", job_data.part_count >= 0 ? 24 : 25) +
+        right = tformat("@PART_NUMBER_FMT", "Part #: ", job_data.part_count >= 0 ? 24 : 25) +
                 format("%-5d", part_counter);
     update_field(sw.label55, 0, ROW_Y[3], sw.value_x, label);
     update_field(sw.value55, sw.value_x, ROW_Y[3], RIGHT_X, value);
@@ -981,7 +981,7 @@ void status_display(int action, int* stop_code) {
     // 2. The extended PLC's message code and the E-stop input.
     int32_t plc_code = 0;
     const bool have_code = zplc_active && plcdev_get_message_code(&plc_code) == 0;
-    const int estop_bit = parm(0) != 0 ? static_cast<int>(parm(0)) : 155;
+    const int estop_bit = parm(0) != 0 ? parm_int(parm(0)) : 155;
     const bool estop = plc_bit(estop_bit) == 1;
     // 3. A full redraw forgets every remembered card state.
     if (action == 2) {

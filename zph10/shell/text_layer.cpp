@@ -1,5 +1,7 @@
 #include "zph10/shell/text_layer.h"
 
+#include "zph10/setup/machine_params.h"
+
 #include "zph10/shell/drawing.h"
 
 #include <cassert>
@@ -124,7 +126,7 @@ void mlgt_set_language_parameter(const double* parm9) {
 }
 
 bool mlgt_uses_unifont() {
-    const int lang = g_parm9 ? static_cast<int>(*g_parm9) : 0;
+    const int lang = g_parm9 ? parm_int(*g_parm9) : 0;
     return lang == 3 || lang == 4;
 }
 

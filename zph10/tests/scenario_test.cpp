@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -193,6 +194,20 @@ TEST_F(ScenarioTest, StartupReachesMainMenuAndF10ExitEnds66) {
     for (int i : {1, 3, 4, 7, 8})
         EXPECT_FALSE(key_panel_drawn(menu, i)) << "F" << i + 1;
     EXPECT_TRUE(key_panel_drawn(exitm, 8)) << "exit menu F9";
+}
+
+TEST_F(ScenarioTest, LanguageFileWithBrokenFormatsStillReachesTheMainMenu) {
+    // Every format text of the language file takes eight strings: each is
+    // refused and the program's own format is used instead.
+    std::string text = read_file(home / "language.msg");
+    const std::regex format_entry(R"re((eng: @[A-Z0-9_]*_FMT = )"[^"]*")re");
+    text = std::regex_replace(text, format_entry, "$1\"%s%s%s%s%s%s%s%s\"");
+    std::ofstream(home / "language.msg", std::ios::binary) << text;
+    const std::string log_path = (home / "msg_log.txt").string();
+    const run_result r = run(
+        {}, "wait_file " + log_path + " Stopped 60000\nsleep 2000\nkey F10\nsleep 1500\nkey F9\n"
+            "sleep 10000\n");
+    EXPECT_EQ(r.code, 66) << r.output;
 }
 
 TEST_F(ScenarioTest, ClosingTheWindowExits66) {

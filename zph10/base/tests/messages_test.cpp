@@ -241,3 +241,36 @@ TEST(FormatSignature, ComparesArgumentsNotWidths) {
     EXPECT_NE(tmsg_format_signature("%*d"), tmsg_format_signature("%d"));
     EXPECT_NE(tmsg_format_signature("50%"), tmsg_format_signature("50"));
 }
+
+TEST(CheckedFormat, ConversionsMustMatchAndFieldsStayBounded) {
+    struct Case {
+        const char* text;
+        const char* builtin;
+        bool usable;
+    } cases[] = {
+        {"Press %s to start", "Press %s to start", true},
+        {"Appuyez sur %s", "Press %s to start", true},
+        {"%-40s|%5.2f", "%s %f", true},
+        {"100%% done %d", "%d", true},
+        {"%s%s%s%s%s%s%s%s", "Press %s to start", false},
+        {"Line %s", "Line %d", false},
+        {"no conversion", "Line %d", false},
+        {"%.2147483647f", "%.4f", false},
+        {"%2147483647d", "%d", false},
+        {"%255d %.255f", "%d %f", true},
+        {"%256d", "%d", false},
+        {"%99999999999999999999999d", "%d", false},
+        {"%1$s", "%s", false},
+        {"trailing %", "trailing", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tmsg_format_compatible(c.text, c.builtin), c.usable) << c.text;
+    EXPECT_FALSE(tmsg_format_compatible(nullptr, "%d"));
+}
+
+TEST(CheckedFormat, UnknownKeyOrRefusedTextGivesTheBuiltIn) {
+    // Without a language file the key itself comes back: no conversions, so
+    // a caller passing an argument gets its own format.
+    EXPECT_STREQ(get_translated_format("@NO_SUCH_KEY_FMT", "Value %d"), "Value %d");
+    EXPECT_STREQ(get_translated_format("Plain %d", "Value %d"), "Plain %d");
+}

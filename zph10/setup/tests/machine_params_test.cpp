@@ -3,6 +3,9 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 
+#include <climits>
+#include <cmath>
+
 namespace {
 
 std::vector<uint8_t> parameter_file(const std::string& header, int count,
@@ -199,4 +202,39 @@ TEST_F(MachineParams, AsStoredReadsWithoutStepsAndClearsOnFailure) {
     for (int n = 0; n < MAX_MACHINE_PARMS; ++n)
         ASSERT_EQ(machine_info->p[n], 0) << n; // no defaults
     EXPECT_TRUE(home_listing().empty());
+}
+
+TEST_F(MachineParams, NonFiniteValuesAreInvalidAndGetTheirDefaults) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    auto bytes = parameter_file("ZPH10 v. 2.38 parameters file\r\n\x1a", 200,
+                                {{11, nan}, {20, nan}, {29, inf}, {34, -inf}, {39, nan}},
+                                {{295, nan}});
+    write_file("zph10m.prm", bytes);
+    ASSERT_EQ(load_parameter_file(HOME), 0);
+    for (int n : {11, 20, 29, 34, 39})
+        EXPECT_TRUE(std::isfinite(machine_info->p[n])) << n;
+    double value = 1;
+    int status = 0;
+    parm_get(machine_info, 295, &value, &status);
+    EXPECT_EQ(value, 0);
+
+    // Validation alone, also with the minimum taken from a NaN parameter.
+    double* p = machine_info->p;
+    p[20] = nan;
+    p[29] = nan;
+    p[39] = nan;
+    validate_machine_parameters(machine_info, 1);
+    EXPECT_TRUE(std::isfinite(p[20]));
+    EXPECT_GE(p[29], p[20]);
+    EXPECT_EQ(p[39], 120);
+}
+
+TEST(ParmInt, TruncatesAndSaturates) {
+    struct Case {
+        double in;
+        int out;
+    } cases[] = {{0.0, 0},        {3.9, 3},           {-3.9, -3},          {std::nan(""), 0},
+                 {1e300, INT_MAX}, {-1e300, INT_MIN}, {HUGE_VAL, INT_MAX}, {2147483647.0, INT_MAX}};
+    for (const Case& c : cases)
+        EXPECT_EQ(parm_int(c.in), c.out) << c.in;
 }
