@@ -1,0 +1,700 @@
+// Cutter radius compensation: the offset path. The programmed chain is
+// prepared (arcs repaired and split, empty segments set aside), every segment
+// gets a copy moved sideways by the tool radius, and neighbouring copies are
+// joined at each corner: trimmed where they cross, bridged by an arc about
+// the corner where they part.
+#include "zph10/executive/cutter_comp.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#include "zph10/executive/cutter_comp_util.h"
+#include "zph10/executive/jp_env.h"
+#include "zph10/executive/jp_records.h"
+#include "zph10/geometry/geometry.h"
+
+uint8_t cc_closed_contour = 0;
+
+using namespace cc;
+
+namespace {
+
+constexpr int STATUS_NO_MEMORY = 210;
+
+// Compensation mode after the last segment processed; kept in the channel's
+// parse record so that it carries from one batch of segments to the next.
+int32_t& chain_comp() {
+    static int32_t standalone = 40;
+    return parse_info ? parse_info->chain_comp : standalone;
+}
+
+bool has_xy_length(const segment_record* s) {
+    return !positions_xy_equal(s->seg_start, s->seg_end, -1.0);
+}
+
+void set_xy(double v[8], double x, double y) {
+    v[0] = x;
+    v[1] = y;
+}
+
+void copy_position(double dst[8], const double src[8]) {
+    std::memcpy(dst, src, sizeof(double) * 8);
+}
+
+// A compensated copy of `node` holding the node's own data.
+op_node* make_copy(op_node* node) {
+    if (!segment_make_comp_copy(node)) return nullptr;
+    op_node* c = copy_of(node);
+    segment_copy_data(c, seg(node));
+    seg(c)->seg_plane = seg(node)->seg_plane;
+    seg(c)->plane_angle_p = seg(node)->plane_angle_p;
+    seg(c)->plane_angle_q = seg(node)->plane_angle_q;
+    return c;
+}
+
+// A zero-length programmed line at `at` (all entries), data of `like`.
+op_node* zero_line_like(const op_node* like, const double at[8]) {
+    op_node* n = node_like(like);
+    if (!n) return nullptr;
+    segment_record* s = seg(n);
+    s->seg_flag_b = 1;
+    s->seg_flag_d = 0;
+    s->seg_word_c = 0;
+    copy_position(s->seg_start, at);
+    copy_position(s->seg_end, at);
+    s->seg_center[0] = 0.0;
+    s->seg_center[1] = 0.0;
+    s->seg_radius = 0.0;
+    s->seg_kind = 1;
+    s->orig_start_xy[0] = s->orig_end_xy[0] = at[0];
+    s->orig_start_xy[1] = s->orig_end_xy[1] = at[1];
+    return n;
+}
+
+// Inserts `n` after `after`, or in front of `before` when there is no
+// predecessor.
+void insert_before(op_node* n, op_node* before) {
+    if (before->prev) {
+        segchain_insert_after(n, before->prev);
+        return;
+    }
+    n->prev = nullptr;
+    n->next = before;
+    before->prev = n;
+}
+
+// ---- offsetting ----
+
+void offset_line(segment_record* c, int mode, double r, bool keep_start) {
+    const double dx = c->seg_end[0] - c->seg_start[0];
+    const double dy = c->seg_end[1] - c->seg_start[1];
+    if (parmzero(dx) && parmzero(dy)) return;
+    const double len = std::hypot(dx, dy);
+    // Left of the direction of travel for 41, right for 42; a negative radius
+    // puts the tool on the other side.
+    double side = mode == 41 ? 1.0 : -1.0;
+    if (r < 0.0) side = -side;
+    const double ox = -dy / len * std::fabs(r) * side;
+    const double oy = dx / len * std::fabs(r) * side;
+    const bool axis_parallel = parmzero(dx) || parmzero(dy);
+    if (!(axis_parallel && keep_start)) {
+        c->seg_start[0] += ox;
+        c->seg_start[1] += oy;
+    }
+    c->seg_end[0] += ox;
+    c->seg_end[1] += oy;
+}
+
+void offset_arc(op_node* copy, int mode, double r) {
+    segment_record* c = seg(copy);
+    const double big_r = c->seg_radius;
+    if (parmzero(big_r)) {
+        c->seg_kind = 1;
+        set_xy(c->seg_end, c->seg_start[0], c->seg_start[1]);
+        return;
+    }
+    const bool cw = c->seg_kind == 2;
+    const double new_r = ((cw && mode == 41) || (!cw && mode == 42)) ? big_r + r : big_r - r;
+    const double f = new_r / big_r;
+    const double cx = c->seg_center[0], cy = c->seg_center[1];
+    set_xy(c->seg_start, cx + (c->seg_start[0] - cx) * f, cy + (c->seg_start[1] - cy) * f);
+    set_xy(c->seg_end, cx + (c->seg_end[0] - cx) * f, cy + (c->seg_end[1] - cy) * f);
+    // A negative radius leaves the arc on the far side of its centre, with the
+    // same sweep; the loop removal cuts it out later.
+    c->seg_radius = std::fabs(new_r);
+    if (parmzero(new_r)) {
+        c->seg_kind = 1;
+        if (c->comp_mode == 40) {
+            assert(c->un_comp_seg != 0);
+            copy_position(c->seg_end, seg(c->un_comp_seg)->seg_end);
+        }
+    }
+}
+
+// Offsets a copy by its own mode and radius; a copy of mode 40 stays.
+void offset_copy(op_node* copy, bool keep_start) {
+    segment_record* c = seg(copy);
+    if (c->comp_mode != 41 && c->comp_mode != 42) return;
+    if (is_arc(c))
+        offset_arc(copy, c->comp_mode, c->comp_radius);
+    else
+        offset_line(c, c->comp_mode, c->comp_radius, keep_start);
+}
+
+// ---- passes ----
+
+bool end_beyond_radius(const segment_record* s) {
+    return parmgt(xy_distance(s->seg_center, s->seg_end), s->seg_radius);
+}
+
+int pass_arc_repair(op_node* first) {
+    for (op_node* n = first; n && n->next; n = n->next) {
+        segment_record* s = seg(n);
+        if (!is_arc(s) || !s->check_flag || !end_beyond_radius(s)) continue;
+        recompute_arc_centre(s);
+        if (!end_beyond_radius(s)) continue;
+        // The end cannot lie on the circle: the arc ends where it would have
+        // ended on its circle, and a line takes the rest.
+        const tg_pnt st = position_xy(s->seg_start), en = position_xy(s->seg_end);
+        const double sweep = segment_sweep(s, &st, &en);
+        const tg_pnt p = segment_point_advanced(s, &st, s->seg_kind == 2 ? -sweep : sweep);
+        op_node* line = node_like(n);
+        if (!line) return STATUS_NO_MEMORY;
+        segment_record* l = seg(line);
+        l->seg_kind = 1;
+        copy_position(l->seg_start, s->seg_end);
+        set_xy(l->seg_start, p.x, p.y);
+        set_xy(s->seg_end, p.x, p.y);
+        segchain_insert_after(line, n);
+        n = line;
+    }
+    return 0;
+}
+
+// Splits an arc `delta` along its direction from its start; the new part
+// follows it in the chain.
+int split_arc(op_node* n, double delta, double sweep) {
+    segment_record* s = seg(n);
+    const tg_pnt st = position_xy(s->seg_start);
+    const tg_pnt p = segment_point_advanced(s, &st, s->seg_kind == 2 ? -delta : delta);
+    op_node* rest = node_like(n);
+    if (!rest) return STATUS_NO_MEMORY;
+    segment_record* t = seg(rest);
+    const double full = sweep == 0.0 ? TWO_PI : sweep;
+    const double pz = s->seg_start[2] + (delta / full) * (s->seg_end[2] - s->seg_start[2]);
+    copy_position(t->seg_start, s->seg_end);
+    set_xy(t->seg_start, p.x, p.y);
+    t->seg_start[2] = pz;
+    copy_position(s->seg_end, t->seg_start);
+    s->seg_center[2] = 0.5 * (s->seg_start[2] + s->seg_end[2]);
+    t->seg_center[2] = 0.5 * (t->seg_start[2] + t->seg_end[2]);
+    segchain_insert_after(rest, n);
+    return 0;
+}
+
+bool arc_is_closed(const segment_record* s) {
+    return positions_xy_equal(s->seg_start, s->seg_end, -1.0);
+}
+
+int pass_split_long_arcs(op_node* first) {
+    for (op_node* n = first; n; n = n->next) {
+        segment_record* s = seg(n);
+        if (!is_arc(s) || parmzero(s->seg_radius)) continue;
+        const tg_pnt st = position_xy(s->seg_start), en = position_xy(s->seg_end);
+        const double sweep = segment_sweep(s, &st, &en);
+        const bool at_centre = positions_xy_equal(s->seg_start, s->seg_center, -1.0);
+        if (sweep > THREE_QUARTER_PI || (arc_is_closed(s) && !at_centre)) {
+            if (int st_ = split_arc(n, HALF_PI, sweep)) return st_;
+        }
+    }
+    return 0;
+}
+
+int pass_split_closed_arcs(op_node* first) {
+    for (op_node* n = first; n; n = n->next) {
+        segment_record* s = seg(n);
+        if (!is_arc(s) || parmzero(s->seg_radius) || !arc_is_closed(s)) continue;
+        const tg_pnt st = position_xy(s->seg_start), en = position_xy(s->seg_end);
+        double sweep = segment_sweep(s, &st, &en);
+        if (sweep == 0.0) sweep = TWO_PI;
+        if (int st_ = split_arc(n, sweep / 2.0, sweep)) return st_;
+        n = n->next;
+    }
+    return 0;
+}
+
+// Empty programmed segments in front of a segment to be compensated leave the
+// path; queued-op execution puts them back afterwards. Segments compensated in
+// an earlier batch (corner arcs, connecting lines) keep their place.
+int pass_set_empty_aside(op_node* first) {
+    op_node* pred = first;
+    for (op_node* n = first->next; n;) {
+        op_node* next = n->next;
+        segment_record* s = seg(n);
+        if (!s->comp_seg && segment_is_null(s) && next && segment_flag_b_is_set(seg(next))) {
+            segchain_unlink(n);
+            if (is_arc(s)) s->seg_kind = 1;
+            s->null_flag = 1;
+            if (!make_copy(n)) return STATUS_NO_MEMORY;
+            segchain_append(&seg(pred)->chain_d, n);
+        } else {
+            pred = n;
+        }
+        n = next;
+    }
+    return 0;
+}
+
+// A zero-length programmed line in front of an arc, carrying the move between
+// the arc's programmed start and the start of its copy (or from the
+// predecessor's copy to the programmed start).
+int insert_arc_lead(op_node* arc, bool lead_out) {
+    segment_record* s = seg(arc);
+    op_node* pred = arc->prev;
+    if (lead_out && !pred) return 0;
+    op_node* l = zero_line_like(arc, s->seg_start);
+    if (!l) return STATUS_NO_MEMORY;
+    seg(l)->comp_mode = 40;
+    if (lead_out) seg(l)->seg_word_c = 1;
+    op_node* lc = make_copy(l);
+    if (!lc) {
+        segment_node_free(l);
+        return STATUS_NO_MEMORY;
+    }
+    segment_record* c = seg(lc);
+    if (lead_out) {
+        copy_position(c->seg_start, seg(copy_of(pred))->seg_end);
+        copy_position(c->seg_end, s->seg_start);
+    } else {
+        copy_position(c->seg_start, s->seg_start);
+        copy_position(c->seg_end, seg(copy_of(arc))->seg_start);
+    }
+    insert_before(l, arc);
+    cc_seg_extents(lc);
+    return 0;
+}
+
+int make_and_offset(op_node* n) {
+    segment_record* s = seg(n);
+    const int r_mode = chain_comp();
+    const int m = s->comp_mode;
+    op_node* c = make_copy(n);
+    if (!c) return STATUS_NO_MEMORY;
+    segment_record* cs = seg(c);
+    if (r_mode == 40 && m == 40) {
+        if (is_arc(cs)) recompute_arc_centre(cs);
+    } else if (r_mode == 40 && (m == 41 || m == 42)) {
+        // Compensation starts here.
+        offset_copy(c, !cc_closed_contour);
+        if (!is_arc(s)) {
+            if (has_xy_length(s)) {
+                copy_position(cs->work_position, cs->seg_start);
+                if (!cc_closed_contour) s->seg_flag_d = cs->seg_flag_d = 1;
+            } else if (parmeq(s->seg_start[2], s->seg_end[2])) {
+                s->seg_word_c = cs->seg_word_c = 1;
+            } else {
+                s->seg_word_e = cs->seg_word_e = 1;
+            }
+            // The lead-in runs from the programmed point to the offset end.
+            if (!cc_closed_contour) copy_position(cs->seg_start, s->seg_start);
+        } else {
+            assert(!n->prev || copy_of(n->prev) != 0);
+            if (int st = insert_arc_lead(n, false)) return st;
+        }
+        if (!s->seg_word_e) chain_comp() = m;
+    } else if (r_mode == 41 || r_mode == 42) {
+        offset_copy(c, false);
+        if (m == 40 && !is_arc(s) && n->prev) {
+            // Lead-out: from the offset start to the programmed end.
+            offset_line(cs, r_mode, seg(n->prev)->comp_radius, false);
+            cs->comp_mode = 40;
+            cs->comp_radius = 0.0;
+            copy_position(cs->seg_end, s->seg_end);
+        } else if (m == 40 && is_arc(s)) {
+            if (int st = insert_arc_lead(n, true)) return st;
+        } else if (m == 41 || m == 42) {
+            if (is_arc(cs)) recompute_arc_centre(cs);
+        }
+        chain_comp() = m;
+    } else {
+        chain_comp() = m;
+    }
+    cc_seg_extents(c);
+    return 0;
+}
+
+int pass_offset(op_node* first) {
+    op_node* n = first;
+    for (; n; n = n->next) {
+        segment_record* s = seg(n);
+        if (s->seg_flag_b != 1) continue;
+        if (is_arc(s) && parmzero(s->seg_radius)) s->seg_kind = 1;
+        if (s->comp_seg) continue;
+        if (is_arc(s)) recompute_arc_centre(s);
+        cc_seg_extents(n);
+        if (int st = make_and_offset(n)) return st;
+    }
+    op_node* last = segchain_last(first);
+    if (seg(last)->comp_mode == 40 && last->prev && copy_of(last) && copy_of(last->prev)) {
+        copy_position(seg(copy_of(last))->seg_start, seg(copy_of(last->prev))->seg_end);
+        cc_seg_extents(copy_of(last));
+    }
+    return 0;
+}
+
+bool copy_is_empty(const op_node* n) {
+    return !copy_of(n) || segment_is_null(seg(copy_of(n)));
+}
+
+void pass_first_fixup(op_node* first) {
+    if (!copy_of(first) || !first->next) return;
+    segment_record* s = seg(first);
+    segment_record* c = seg(copy_of(first));
+    if (!is_arc(s) && !has_xy_length(s)) {
+        for (op_node* g = first->next; g; g = g->next) {
+            if (copy_is_empty(g)) continue;
+            set_xy(c->seg_end, seg(copy_of(g))->seg_start[0], seg(copy_of(g))->seg_start[1]);
+            break;
+        }
+    }
+    if (s->seg_flag_d && copy_of(first->next))
+        copy_position(c->seg_end, seg(copy_of(first->next))->seg_start);
+}
+
+void pass_set_empty_copies_aside(op_node* first) {
+    op_node* pred = first;
+    for (op_node* n = first->next; n;) {
+        op_node* next = n->next;
+        if (copy_of(n) && segment_is_null(seg(copy_of(n))) && copy_of(pred)) {
+            segchain_unlink(n);
+            segment_record* c = seg(copy_of(n));
+            if (is_arc(c) && is_arc(seg(copy_of(pred)))) c->seg_kind = 1;
+            c->null_flag = 1;
+            segchain_append(&seg(pred)->chain_d, n);
+        } else {
+            pred = n;
+        }
+        n = next;
+    }
+}
+
+// ---- corner joining ----
+
+op_node* record_nearest(op_node* owner, const double at[8]) {
+    op_node* best = nullptr;
+    double best_d = 1e100;
+    for (op_node* r = seg(owner)->chain_a; r; r = r->next) {
+        const double d = xy_distance(seg(r)->intersection_point, at);
+        if (d < best_d) {
+            best_d = d;
+            best = r;
+        }
+    }
+    return best;
+}
+
+bool copies_collinear(op_node* ca, op_node* cb) {
+    if (!op_segment_is_line(ca) || !op_segment_is_line(cb)) return false;
+    return std::fabs(line_segment_slope(ca) - line_segment_slope(cb)) <= 1e-7 &&
+           std::fabs(line_segment_intercept(ca) - line_segment_intercept(cb)) <= 1e-7;
+}
+
+void flip_arc(segment_record* s) {
+    s->seg_kind = s->seg_kind == 2 ? 3 : 2;
+}
+
+double arc_sweep(const segment_record* s) {
+    const tg_pnt st = position_xy(s->seg_start), en = position_xy(s->seg_end);
+    return segment_sweep(s, &st, &en);
+}
+
+// Corner arc and neighbour with unequal radii: the arc runs at the larger
+// radius until it meets the neighbouring copy.
+void meet_unequal_radii(op_node* a, op_node* b, op_node* arc_node) {
+    op_node* ca = copy_of(a);
+    op_node* cb = copy_of(b);
+    op_node* arc = copy_of(arc_node);
+    segment_record* ac = seg(arc);
+    if (std::fabs(seg(a)->comp_radius) > std::fabs(seg(b)->comp_radius)) {
+        ac->seg_radius = std::fabs(seg(a)->comp_radius);
+        ac->comp_radius = seg(a)->comp_radius;
+        copy_position(ac->seg_start, seg(ca)->seg_end);
+        if (cc_seg_intersect(arc, cb) > 0) {
+            const tg_pnt st = position_xy(ac->seg_start);
+            op_node* best = nullptr;
+            double best_sweep = 1e100;
+            for (op_node* r = ac->chain_a; r; r = r->next) {
+                const tg_pnt p = position_xy(seg(r)->intersection_point);
+                const double sw = segment_sweep(ac, &st, &p);
+                if (sw < best_sweep) {
+                    best_sweep = sw;
+                    best = r;
+                }
+            }
+            const double* p = seg(best)->intersection_point;
+            set_xy(ac->seg_end, p[0], p[1]);
+            set_xy(seg(cb)->seg_start, p[0], p[1]);
+            if (is_arc(seg(cb)) && arc_sweep(seg(cb)) > PI) flip_arc(seg(cb));
+            cc_seg_extents(cb);
+        }
+    } else {
+        ac->seg_radius = std::fabs(seg(b)->comp_radius);
+        ac->comp_radius = seg(b)->comp_radius;
+        copy_position(ac->seg_end, seg(cb)->seg_start);
+        if (cc_seg_intersect(arc, ca) > 0) {
+            const tg_pnt en = position_xy(ac->seg_end);
+            op_node* best = nullptr;
+            double best_sweep = -1.0;
+            for (op_node* r = ac->chain_a; r; r = r->next) {
+                const tg_pnt p = position_xy(seg(r)->intersection_point);
+                const double sw = segment_sweep(ac, &en, &p);
+                if (sw > best_sweep) {
+                    best_sweep = sw;
+                    best = r;
+                }
+            }
+            const double* p = seg(best)->intersection_point;
+            set_xy(ac->seg_start, p[0], p[1]);
+            segment_record* as = seg(ca);
+            set_xy(as->seg_end, p[0], p[1]);
+            if (is_arc(as) && arc_sweep(as) > PI) {
+                flip_arc(as);
+                recompute_arc_centre(as);
+            }
+            cc_seg_extents(ca);
+        }
+    }
+    free_records(arc);
+    cc_seg_extents(arc);
+}
+
+int fill_corner(op_node* a, op_node* b) {
+    op_node* ca = copy_of(a);
+    op_node* cb = copy_of(b);
+    segment_record* sa = seg(ca);
+    segment_record* sb = seg(cb);
+    if (xy_distance(sa->seg_end, sb->seg_start) <= JOIN_TOL || seg(b)->comp_mode == 40) return 0;
+    if (!is_arc(sa) && !has_xy_length(sa)) {
+        set_xy(sa->seg_end, sb->seg_start[0], sb->seg_start[1]);
+        cc_seg_extents(ca);
+        return 0;
+    }
+    if (!is_arc(sb) && !has_xy_length(sb)) {
+        set_xy(sb->seg_start, sa->seg_end[0], sa->seg_end[1]);
+        cc_seg_extents(cb);
+        return 0;
+    }
+    const segment_record* pa = seg(a);
+    op_node* n = zero_line_like(a, pa->seg_end);
+    if (!n) return STATUS_NO_MEMORY;
+    copy_position(seg(n)->seg_center, pa->seg_end);
+    op_node* nc = make_copy(n);
+    if (!nc) {
+        segment_node_free(n);
+        return STATUS_NO_MEMORY;
+    }
+    segment_record* arc = seg(nc);
+    const double r = pa->comp_radius;
+    const bool cw = (pa->comp_mode == 41 && r >= 0.0) || (pa->comp_mode == 42 && r < 0.0);
+    arc->seg_kind = cw ? 2 : 3;
+    arc->seg_radius = std::fabs(r);
+    copy_position(arc->seg_start, sa->seg_end);
+    copy_position(arc->seg_end, sb->seg_start);
+    copy_position(arc->seg_center, pa->seg_end);
+    arc->seg_center[2] = 0.5 * (arc->seg_start[2] + arc->seg_end[2]);
+    segchain_insert_after(n, a);
+    if (parmne(sa->comp_radius, sb->comp_radius)) meet_unequal_radii(a, b, n);
+    if (!parmzero(arc->seg_radius) && arc_sweep(arc) > PI + ONE_DEGREE) {
+        flip_arc(arc);
+        seg(n)->seg_kind = arc->seg_kind;
+    }
+    cc_seg_extents(nc);
+    return 0;
+}
+
+int insert_connecting_line(op_node* a, op_node* b) {
+    op_node* n = zero_line_like(a, seg(a)->seg_end);
+    if (!n) return STATUS_NO_MEMORY;
+    seg(n)->comp_mode = seg(b)->comp_mode;
+    op_node* nc = make_copy(n);
+    if (!nc) {
+        segment_node_free(n);
+        return STATUS_NO_MEMORY;
+    }
+    copy_position(seg(nc)->seg_start, seg(copy_of(a))->seg_end);
+    copy_position(seg(nc)->seg_end, seg(copy_of(b))->seg_start);
+    cc_seg_extents(nc);
+    segchain_insert_after(n, a);
+    return 0;
+}
+
+bool compensated(int mode) {
+    return mode == 41 || mode == 42;
+}
+
+int join_corner(op_node* a, op_node* b) {
+    segment_record* pa = seg(a);
+    segment_record* pb = seg(b);
+    if (!pa->check_flag && !pb->check_flag) return 0;
+    if (!positions_xy_equal(pa->seg_end, pb->seg_start, -1.0)) return 0;
+    op_node* ca = copy_of(a);
+    op_node* cb = copy_of(b);
+    segment_record* sa = seg(ca);
+    segment_record* sb = seg(cb);
+    const bool lead_in = segment_flag_d_is_set(sa);
+    if (lead_in) copy_position(sa->seg_start, sa->work_position);
+    int status = 0;
+    if (cc_seg_intersect(ca, cb) > 0) {
+        if (!copies_collinear(ca, cb)) {
+            // Of several crossings the one nearest the programmed corner.
+            const double* p = seg(record_nearest(ca, pa->seg_end))->intersection_point;
+            set_xy(sa->seg_end, p[0], p[1]);
+            set_xy(sb->seg_start, p[0], p[1]);
+            if (is_arc(sa)) collapse_closed_arc(sa);
+            if (is_arc(sb)) collapse_closed_arc(sb);
+            cc_seg_extents(ca);
+            cc_seg_extents(cb);
+        }
+        free_records(ca);
+    } else if (pa->comp_mode == pb->comp_mode || cc_closed_contour ||
+               (compensated(pa->comp_mode) && !compensated(pb->comp_mode))) {
+        if (xy_distance(sa->seg_end, sb->seg_start) > CORNER_GAP) status = fill_corner(a, b);
+    } else if (!lead_in && (std::fabs(sa->seg_end[0] - sb->seg_start[0]) > CORNER_GAP ||
+                            std::fabs(sa->seg_end[1] - sb->seg_start[1]) > CORNER_GAP)) {
+        status = insert_connecting_line(a, b);
+    }
+    if (lead_in) {
+        copy_position(sa->seg_start, pa->seg_start);
+        cc_seg_extents(ca);
+    }
+    return status;
+}
+
+op_node* next_solid(op_node* n) {
+    for (n = n ? n->next : nullptr; n && copy_is_empty(n); n = n->next) {
+    }
+    return n;
+}
+
+int pass_join_corners(op_node* first) {
+    op_node* a = first;
+    while (a && copy_is_empty(a))
+        a = a->next;
+    op_node* start = a;
+    while (a) {
+        op_node* b = next_solid(a);
+        if (!b) {
+            if (!cc_closed_contour || a == start) break;
+            b = start;
+        }
+        if (int st = join_corner(a, b)) return st;
+        if (b == start) break;
+        a = b;
+    }
+    return 0;
+}
+
+} // namespace
+
+void cc_seg_extents(op_node* node) {
+    segment_record* s = seg(node);
+    if (!is_arc(s) || parmzero(s->seg_radius)) {
+        s->orig_start_xy[0] = tolmin(s->seg_start[0], s->seg_end[0]);
+        s->orig_start_xy[1] = tolmin(s->seg_start[1], s->seg_end[1]);
+        s->orig_end_xy[0] = tolmax(s->seg_start[0], s->seg_end[0]);
+        s->orig_end_xy[1] = tolmax(s->seg_start[1], s->seg_end[1]);
+        return;
+    }
+    const tg_pnt st = position_xy(s->seg_start), en = position_xy(s->seg_end);
+    if (pnteq(&st, &en)) {
+        s->orig_start_xy[0] = s->orig_end_xy[0] = st.x;
+        s->orig_start_xy[1] = s->orig_end_xy[1] = st.y;
+        return;
+    }
+    const tg_circle circle{s->seg_center[0], s->seg_center[1], s->seg_radius};
+    tg_box box;
+    if (s->seg_kind == 3)
+        arcextents(&circle, &st, &en, &box);
+    else
+        arcextents(&circle, &en, &st, &box);
+    s->orig_start_xy[0] = box.xmin;
+    s->orig_start_xy[1] = box.ymin;
+    s->orig_end_xy[0] = box.xmax;
+    s->orig_end_xy[1] = box.ymax;
+}
+
+int cc_build_comp_path(op_node* first) {
+    tg_set_tolerance(1e-8);
+    if (!first) return 0;
+    if (int st = pass_arc_repair(first)) return st;
+    if (int st = pass_split_long_arcs(first)) return st;
+    if (int st = pass_split_closed_arcs(first)) return st;
+    if (int st = pass_set_empty_aside(first)) return st;
+    if (int st = pass_offset(first)) return st;
+    first = segchain_first(first);
+    pass_first_fixup(first);
+    pass_set_empty_copies_aside(first);
+    return pass_join_corners(first);
+}
+
+int cutter_comp(op_node* first) {
+    if (!first) return 0;
+    if (int st = cc_build_comp_path(first)) return st;
+    for (op_node* n = segchain_first(first); n && n->next; n = n->next)
+        if (int st = cc_remove_loops(n)) return st;
+    return 0;
+}
+
+// ---- shared helpers ----
+
+namespace cc {
+
+double unit_tolerance() {
+    return tg_standard_tolerance();
+}
+
+double xy_distance(const double a[8], const double b[8]) {
+    return std::hypot(a[0] - b[0], a[1] - b[1]);
+}
+
+op_node* node_like(const op_node* src) {
+    op_node* n = segment_node_create(OP_SEGMENT, src->op_id, src->program_number, src->line_number,
+                                     src->block_number, src->stack_level);
+    if (!n) return nullptr;
+    segment_copy_data(n, seg(src));
+    seg(n)->seg_plane = seg(src)->seg_plane;
+    seg(n)->plane_angle_p = seg(src)->plane_angle_p;
+    seg(n)->plane_angle_q = seg(src)->plane_angle_q;
+    return n;
+}
+
+void free_records(op_node* owner) {
+    segchain_free(seg(owner)->chain_a);
+    seg(owner)->chain_a = nullptr;
+}
+
+void collapse_closed_arc(segment_record* s) {
+    if (!positions_xy_equal(s->seg_start, s->seg_end, unit_tolerance())) return;
+    s->seg_radius = 0.0;
+    set_xy(s->seg_end, s->seg_start[0], s->seg_start[1]);
+    set_xy(s->seg_center, s->seg_start[0], s->seg_start[1]);
+}
+
+void recompute_arc_centre(segment_record* s) {
+    const double sx = s->seg_start[0], sy = s->seg_start[1];
+    const double ex = s->seg_end[0], ey = s->seg_end[1];
+    const double half = 0.5 * std::hypot(ex - sx, ey - sy);
+    const double r = s->seg_radius;
+    if (half <= 1e-12 || half > r) return;
+    const double mx = 0.5 * (sx + ex), my = 0.5 * (sy + ey);
+    const double h = std::sqrt(r * r - half * half);
+    // Unit normal of the chord; the centre is on the side of the present one.
+    const double nx = -(ey - sy) / (2.0 * half), ny = (ex - sx) / (2.0 * half);
+    const double side = (s->seg_center[0] - mx) * nx + (s->seg_center[1] - my) * ny;
+    const double k = side >= 0.0 ? h : -h;
+    s->seg_center[0] = mx + k * nx;
+    s->seg_center[1] = my + k * ny;
+}
+
+} // namespace cc

@@ -1,0 +1,51 @@
+// Cutter radius compensation (G41 tool left of the path, G42 right, G40
+// off): every programmed segment of a chain gets a compensated copy, the path
+// of the tool centre; corners are trimmed or filled, and loops that the tool
+// cannot follow are cut out of the path.
+#pragma once
+
+#include <cstdint>
+
+#include "zph10/executive/op_queue.h"
+
+// Set by the pocket clean-out around its calls: the chain is a closed
+// contour (the last segment joins the first), its start stays offset (no
+// lead-in from the programmed point) and crossings are found within the unit
+// tolerance.
+extern uint8_t cc_closed_contour;
+
+// Builds the copies of a null-terminated chain of segment nodes and removes
+// the loops; 0, 210 (out of memory). The caller sets the round-off to 1e-8.
+// A compensation that starts with an arc gets its lead-in line in front of
+// the arc, so the chain may gain a new first node: take segchain_first()
+// of the old first node afterwards.
+int cutter_comp(op_node* first);
+// The building passes alone: arcs repaired and split, empty segments set
+// aside, copies made and offset, corners joined.
+int cc_build_comp_path(op_node* first);
+// Bounding box of the node's segment into orig_start_xy (minimum X, Y) and
+// orig_end_xy (maximum X, Y).
+void cc_seg_extents(op_node* node);
+
+// Crossings of a and b accepted and recorded on a (chain_a), linked to b.
+int cc_seg_intersect(op_node* a, op_node* b);
+// Crossings of the node's copy with the copies of the nodes that follow it
+// (from `from`, else from the next node).
+int cc_intersect_following(op_node* node, op_node* from);
+// The record of the node's copy nearest to the copy's start; none when empty.
+op_node* cc_nearest_intersection(op_node* node);
+// The crossing that closes a loop, or none.
+op_node* cc_choose_crossing(op_node* node);
+// Cuts the first loop that starts on the node's copy; 0 or 210.
+int cc_remove_loops(op_node* node);
+// Cuts the path at a crossing: a's copy continues into the rest of the
+// crossed copy; the part in between goes to a's chain_c when `attach` is set,
+// otherwise it is closed into a ring after the crossed segment. 0 or 210.
+int cc_split_at_intersection(op_node* a, op_node* record, bool attach);
+
+// The compensation pass of queued-op execution: when compensation is on and
+// more than `hold_depth` segment ids are queued (`queued_segments`), or
+// compensation has just been switched off with compensated segments still
+// queued, the segment queue of the current channel is compensated in place.
+// Status 0 (also when there is nothing to do) or the status of compensation.
+void execute_comp_pass(int queued_segments, int hold_depth, int* status);

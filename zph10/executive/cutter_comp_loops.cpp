@@ -1,0 +1,482 @@
+// Cutter radius compensation: crossings of compensated segments and the loops
+// they close. Where the tool is larger than a feature of the part, offset
+// copies cross; the part of the path between the crossings would cut into
+// the part, so it is taken out of the path and kept beside it for graphing.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "zph10/executive/cutter_comp.h"
+#include "zph10/executive/cutter_comp_util.h"
+#include "zph10/geometry/geometry.h"
+
+using namespace cc;
+
+namespace {
+
+constexpr int STATUS_NO_MEMORY = 210;
+constexpr int MAX_PINCH_POINTS = 20;
+
+// End points of segments count as crossings only within this distance.
+double end_tolerance() {
+    return cc_closed_contour ? unit_tolerance() : 1e-7;
+}
+
+bool near_xy(const tg_pnt& p, const double v[8], double tol) {
+    return std::fabs(p.x - v[0]) <= tol && std::fabs(p.y - v[1]) <= tol;
+}
+
+bool changes_z(const segment_record* s) {
+    return parmne(s->seg_start[2], s->seg_end[2]);
+}
+
+bool acts_as_line(const segment_record* s) {
+    return !is_arc(s) || parmzero(s->seg_radius);
+}
+
+bool on_segment(const segment_record* s, const tg_pnt& p) {
+    if (acts_as_line(s)) {
+        return parmge(p.x, std::fmin(s->seg_start[0], s->seg_end[0])) &&
+               parmle(p.x, std::fmax(s->seg_start[0], s->seg_end[0])) &&
+               parmge(p.y, std::fmin(s->seg_start[1], s->seg_end[1])) &&
+               parmle(p.y, std::fmax(s->seg_start[1], s->seg_end[1]));
+    }
+    if (changes_z(s)) {
+        const double tol = unit_tolerance();
+        return near_xy(p, s->seg_start, tol) || near_xy(p, s->seg_end, tol);
+    }
+    // Angles measured from the arc's first point in counter-clockwise order.
+    const double a_start = segment_point_angle(s, s->seg_start[0], s->seg_start[1]);
+    const double a_end = segment_point_angle(s, s->seg_end[0], s->seg_end[1]);
+    const double a_p = segment_point_angle(s, p.x, p.y);
+    const double turn = TWO_PI - (s->seg_kind == 3 ? a_start : a_end);
+    auto turned = [turn](double a) {
+        a += turn;
+        return a >= TWO_PI ? a - TWO_PI : a;
+    };
+    const double other = turned(s->seg_kind == 3 ? a_end : a_start);
+    double at = turned(a_p);
+    // A point a hair before the first point is the first point.
+    if (parmeq(at, TWO_PI)) at = 0.0;
+    return !parmgt(at, other);
+}
+
+bool accept_candidate(const segment_record* s1, const segment_record* s2, const tg_pnt& p) {
+    const double tol = end_tolerance();
+    const bool end_of_1 = near_xy(p, s1->seg_start, tol) || near_xy(p, s1->seg_end, tol);
+    const bool end_of_2 = near_xy(p, s2->seg_start, tol) || near_xy(p, s2->seg_end, tol);
+    if (end_of_1 && end_of_2) return false;
+    return on_segment(s1, p) && on_segment(s2, p);
+}
+
+tg_ls line_of(const segment_record* s) {
+    tg_ls ls;
+    tg_make_segment(s->seg_start[0], s->seg_start[1], s->seg_end[0], s->seg_end[1], &ls);
+    return ls;
+}
+
+tg_circle circle_of(const segment_record* s) {
+    return tg_circle{s->seg_center[0], s->seg_center[1], s->seg_radius};
+}
+
+// Candidate crossings of two segments by kind; returns how many.
+int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]) {
+    const bool line_a = acts_as_line(sa), line_b = acts_as_line(sb);
+    if (line_a && line_b) {
+        const tg_ls la = line_of(sa), lb = line_of(sb);
+        if (pnteq(&la.start, &la.end) || pnteq(&lb.start, &lb.end)) return 0;
+        int status = 0;
+        if (intsegments_status(&la, &lb, &out[0], &status) == 1) return 1;
+        if (status != 1) return 0;
+        if (pntonseg(&la, &lb.start) || pntonseg(&la, &lb.end) || pntonseg(&lb, &la.start) ||
+            pntonseg(&lb, &la.end)) {
+            out[0].x = std::fmax(std::fmin(la.start.x, la.end.x), std::fmin(lb.start.x, lb.end.x));
+            out[0].y = std::fmax(std::fmin(la.start.y, la.end.y), std::fmin(lb.start.y, lb.end.y));
+            return 1;
+        }
+        return 0;
+    }
+    if (line_a != line_b) {
+        const segment_record* line = line_a ? sa : sb;
+        const segment_record* arc = line_a ? sb : sa;
+        const tg_ls ls = line_of(line);
+        if (pnteq(&ls.start, &ls.end)) {
+            const double d =
+                std::hypot(ls.start.x - arc->seg_center[0], ls.start.y - arc->seg_center[1]);
+            if (std::fabs(d - arc->seg_radius) > end_tolerance() || !on_segment(arc, ls.start))
+                return 0;
+            out[0] = ls.start;
+            return 1;
+        }
+        const tg_circle c = circle_of(arc);
+        int16_t count = 0;
+        intcircleln_ls(&c, &ls, &out[0], &out[1], &count);
+        return count;
+    }
+    const tg_circle ca = circle_of(sa), cb = circle_of(sb);
+    const double saved = tg_get_tolerance();
+    tg_set_tolerance(unit_tolerance());
+    tg_pnt p1{}, p2{};
+    int16_t count = 0;
+    intcircles(&ca, &cb, &p1, &p2, &count);
+    tg_set_tolerance(saved);
+    int n = 0;
+    // A helix meets another arc only at its ends: its first point counts only
+    // for flat arcs.
+    if (count >= 1 && !changes_z(sa) && !changes_z(sb)) out[n++] = p1;
+    if (count == 2 && !pnteq(&p1, &p2)) out[n++] = p2;
+    return n;
+}
+
+struct box2 {
+    double xmin, ymin, xmax, ymax;
+};
+
+box2 box_of(const segment_record* s) {
+    box2 b{std::fmin(s->seg_start[0], s->seg_end[0]), std::fmin(s->seg_start[1], s->seg_end[1]),
+           std::fmax(s->seg_start[0], s->seg_end[0]), std::fmax(s->seg_start[1], s->seg_end[1])};
+    if (!acts_as_line(s)) {
+        // The whole circle: cheap and never too small.
+        b = {s->seg_center[0] - s->seg_radius, s->seg_center[1] - s->seg_radius,
+             s->seg_center[0] + s->seg_radius, s->seg_center[1] + s->seg_radius};
+    }
+    return b;
+}
+
+bool boxes_apart(const segment_record* a, const segment_record* b) {
+    const double m = 2.0 * unit_tolerance() + 1e-6;
+    const box2 p = box_of(a), q = box_of(b);
+    return p.xmax + m < q.xmin || q.xmax + m < p.xmin || p.ymax + m < q.ymin || q.ymax + m < p.ymin;
+}
+
+op_node* new_record(op_node* owner, const double point_xy[2], op_node* link) {
+    op_node* r = segment_node_create(OP_SEGMENT, owner->op_id, owner->program_number,
+                                     owner->line_number, owner->block_number, owner->stack_level);
+    if (!r) return nullptr;
+    segment_record* rs = seg(r);
+    for (int i = 0; i < 8; ++i)
+        rs->intersection_point[i] = seg(owner)->seg_end[i];
+    rs->intersection_point[0] = point_xy[0];
+    rs->intersection_point[1] = point_xy[1];
+    rs->link_node = link;
+    return r;
+}
+
+int records_linking(const op_node* a, const op_node* b) {
+    int n = 0;
+    for (op_node* r = seg(a)->chain_a; r; r = r->next)
+        if (seg(r)->link_node == b) ++n;
+    return n;
+}
+
+// Crossings at the joint of two neighbouring segments are where they meet,
+// not where the path crosses itself.
+int drop_joint_crossings(op_node* a, op_node* b, int count) {
+    const segment_record* sa = seg(a);
+    const segment_record* sb = seg(b);
+    op_node *pa, *pb;
+    if (!sa->un_comp_seg && !sb->un_comp_seg) {
+        if (sa->comp_seg || sb->comp_seg) return count;
+        pa = a;
+        pb = b;
+    } else if (sa->un_comp_seg && sb->un_comp_seg) {
+        pa = sa->un_comp_seg;
+        pb = sb->un_comp_seg;
+    } else {
+        return count;
+    }
+    const bool closing = !pa->prev && !pb->next;
+    if (pa->next != pb && !closing) return count;
+    op_node* r = sa->chain_a;
+    while (r) {
+        op_node* next = r->next;
+        if (seg(r)->link_node == b) {
+            const tg_pnt p = position_xy(seg(r)->intersection_point);
+            const bool drop =
+                closing ? near_xy(p, sb->seg_end, JOIN_TOL) && near_xy(p, sa->seg_start, JOIN_TOL)
+                        : near_xy(p, sa->seg_end, JOIN_TOL) && near_xy(p, sb->seg_start, JOIN_TOL);
+            if (drop) {
+                segchain_remove(&seg(a)->chain_a, r);
+                segment_node_free(r);
+            }
+        }
+        r = next;
+    }
+    return records_linking(a, b);
+}
+
+// Splits X's copy at P: X's copy ends there and a new node after X (data
+// and copy data of X) carries the rest. Null when out of memory.
+op_node* split_node_at(op_node* x, const double p[8]) {
+    op_node* n1 = node_like(x);
+    if (!n1) return nullptr;
+    if (!segment_make_comp_copy(n1)) {
+        segment_node_free(n1);
+        return nullptr;
+    }
+    segment_record* xc = seg(copy_of(x));
+    segment_record* nc = seg(copy_of(n1));
+    segment_copy_data(copy_of(n1), xc);
+    nc->seg_plane = xc->seg_plane;
+    for (int i = 2; i < 8; ++i)
+        nc->seg_start[i] = seg(x)->seg_end[i];
+    nc->seg_start[0] = p[0];
+    nc->seg_start[1] = p[1];
+    xc->seg_end[0] = p[0];
+    xc->seg_end[1] = p[1];
+    if (is_arc(xc)) collapse_closed_arc(xc);
+    if (is_arc(nc)) collapse_closed_arc(nc);
+    cc_seg_extents(copy_of(x));
+    cc_seg_extents(copy_of(n1));
+    segchain_insert_after(n1, x);
+    return n1;
+}
+
+struct xy {
+    double x, y;
+};
+
+bool same_xy(const xy& a, const xy& b) {
+    return parmeq(a.x, b.x) && parmeq(a.y, b.y);
+}
+
+bool in_box(const xy& p, const box2& b) {
+    return parmge(p.x, b.xmin) && parmle(p.x, b.xmax) && parmge(p.y, b.ymin) && parmle(p.y, b.ymax);
+}
+
+bool box_contains(const box2& outer, const box2& inner) {
+    return parmle(outer.xmin, inner.xmin) && parmle(outer.ymin, inner.ymin) &&
+           parmge(outer.xmax, inner.xmax) && parmge(outer.ymax, inner.ymax);
+}
+
+bool boxes_overlap(const box2& a, const box2& b) {
+    auto probe = [](const box2& from, const box2& into) {
+        const double mx = 0.5 * (from.xmin + from.xmax), my = 0.5 * (from.ymin + from.ymax);
+        const xy pts[8] = {{from.xmin, from.ymin}, {from.xmax, from.ymin}, {from.xmin, from.ymax},
+                           {from.xmax, from.ymax}, {mx, from.ymin},        {mx, from.ymax},
+                           {from.xmin, my},        {from.xmax, my}};
+        for (const xy& p : pts)
+            if (in_box(p, into)) return true;
+        return false;
+    };
+    return probe(a, b) || probe(b, a);
+}
+
+box2 box_of_ends(const segment_record* c1, const segment_record* c2) {
+    return {std::fmin(std::fmin(c1->seg_start[0], c1->seg_end[0]),
+                      std::fmin(c2->seg_start[0], c2->seg_end[0])),
+            std::fmin(std::fmin(c1->seg_start[1], c1->seg_end[1]),
+                      std::fmin(c2->seg_start[1], c2->seg_end[1])),
+            std::fmax(std::fmax(c1->seg_start[0], c1->seg_end[0]),
+                      std::fmax(c2->seg_start[0], c2->seg_end[0])),
+            std::fmax(std::fmax(c1->seg_start[1], c1->seg_end[1]),
+                      std::fmax(c2->seg_start[1], c2->seg_end[1]))};
+}
+
+xy start_of(const op_node* n) {
+    return {seg(copy_of(n))->seg_start[0], seg(copy_of(n))->seg_start[1]};
+}
+xy end_of(const op_node* n) {
+    return {seg(copy_of(n))->seg_end[0], seg(copy_of(n))->seg_end[1]};
+}
+
+bool solid_copy(const op_node* n) {
+    return copy_of(n) && !segment_is_null(seg(copy_of(n)));
+}
+
+// A closed contour whose offset touches itself at a point splits there into
+// two contours; the part that closes on itself becomes the node's chain_c.
+void split_at_pinch_point(op_node* node) {
+    std::vector<xy> pts;
+    for (op_node* n = node; n; n = n->next) {
+        if (!solid_copy(n)) continue;
+        pts.push_back(start_of(n));
+        pts.push_back(end_of(n));
+    }
+    std::vector<xy> pinches;
+    const size_t count = pts.size();
+    for (size_t i = 0; i + 2 < count && pinches.size() < MAX_PINCH_POINTS; ++i) {
+        int same = 0;
+        for (size_t j = i + 1; j + 1 < count; ++j)
+            if (same_xy(pts[i], pts[j])) ++same;
+        if (same < 2) continue;
+        if (!pinches.empty() && same_xy(pinches.back(), pts[i])) continue;
+        pinches.push_back(pts[i]);
+    }
+    for (const xy& p : pinches) {
+        op_node *s1 = nullptr, *s2 = nullptr, *e1 = nullptr, *e2 = nullptr;
+        for (op_node* n = node; n; n = n->next) {
+            if (!solid_copy(n)) continue;
+            if (same_xy(start_of(n), p)) (s1 ? s2 : s1) = n;
+            if (same_xy(end_of(n), p)) (e1 ? e2 : e1) = n;
+        }
+        if (!s1 || !s2 || !e1 || !e2) return;
+        const box2 b1 = box_of_ends(seg(copy_of(s1)), seg(copy_of(e1)));
+        const box2 b2 = box_of_ends(seg(copy_of(s2)), seg(copy_of(e2)));
+        if (box_contains(b1, b2) || box_contains(b2, b1)) return;
+        if (!boxes_overlap(b1, b2)) continue;
+        auto dir = [](const op_node* n) {
+            const segment_record* c = seg(copy_of(n));
+            return xy{c->seg_end[0] - c->seg_start[0], c->seg_end[1] - c->seg_start[1]};
+        };
+        const xy d2 = dir(s2);
+        const xy v{-d2.y, d2.x};
+        const float a = static_cast<float>(dir(s1).x * v.x + dir(s1).y * v.y);
+        const float b = static_cast<float>(dir(e2).x * v.x + dir(e2).y * v.y);
+        if ((a > 0 && b > 0) || (a < 0 && b < 0)) continue;
+        // The node itself must stay on the contour that goes on.
+        if (segchain_contains(s1, node) && !segchain_contains(e2->next, node)) return;
+        op_node* before = s1->prev;
+        op_node* after = e2->next;
+        e1->next = s2;
+        s2->prev = e1;
+        if (before && before != e1) before->next = nullptr;
+        if (after) after->prev = nullptr;
+        s1->prev = nullptr;
+        e2->next = nullptr;
+        segchain_append(&seg(node)->chain_c, s1);
+        return;
+    }
+}
+
+} // namespace
+
+int cc_seg_intersect(op_node* a, op_node* b) {
+    segment_record* sa = seg(a);
+    segment_record* sb = seg(b);
+    if (boxes_apart(sa, sb)) return 0;
+    tg_pnt cand[2];
+    const int n = candidates(sa, sb, cand);
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!accept_candidate(sa, sb, cand[i])) continue;
+        const double p[2] = {cand[i].x, cand[i].y};
+        op_node* r = new_record(a, p, b);
+        if (!r) return 0;
+        segchain_append(&sa->chain_a, r);
+        ++count;
+    }
+    if (count > 0 && !cc_closed_contour) count = drop_joint_crossings(a, b, count);
+    return count;
+}
+
+int cc_intersect_following(op_node* node, op_node* from) {
+    op_node* c = copy_of(node);
+    if (!c) return 0;
+    free_records(c);
+    segment_record* cs = seg(c);
+    if (segment_is_null(cs)) {
+        if (node->next) {
+            cs->seg_start[0] = cs->seg_end[0];
+            cs->seg_start[1] = cs->seg_end[1];
+        }
+        return 0;
+    }
+    const segment_record* sn = seg(node);
+    int total = 0;
+    for (op_node* f = from ? from : node->next; f && f->u.segment; f = f->next) {
+        const segment_record* sf = seg(f);
+        if (!sn->check_flag && !sf->check_flag) continue;
+        if (sn->seg_flag_d || sf->seg_flag_d || sn->seg_word_c || sf->seg_word_c) continue;
+        if (!sf->comp_seg) continue;
+        total += cc_seg_intersect(c, sf->comp_seg);
+    }
+    return total;
+}
+
+op_node* cc_nearest_intersection(op_node* node) {
+    op_node* c = copy_of(node);
+    if (!c) return nullptr;
+    const segment_record* cs = seg(c);
+    op_node* best = nullptr;
+    double best_d = 1e100;
+    for (op_node* r = cs->chain_a; r; r = r->next) {
+        const double dx = seg(r)->intersection_point[0] - cs->seg_start[0];
+        const double dy = seg(r)->intersection_point[1] - cs->seg_start[1];
+        const double d = dx * dx + dy * dy;
+        if (d < best_d) {
+            best_d = d;
+            best = r;
+        }
+    }
+    return best;
+}
+
+op_node* cc_choose_crossing(op_node* node) {
+    op_node* p = cc_nearest_intersection(node);
+    if (cc_closed_contour) return p;
+    op_node* c = copy_of(node);
+    while (p) {
+        op_node* a = node;
+        while (a->prev && segment_flag_b_is_set(seg(a)))
+            a = a->prev;
+        op_node* b = seg(seg(p)->link_node)->un_comp_seg;
+        if (!b) return nullptr;
+        while (b->next && segment_flag_b_is_set(seg(b)))
+            b = b->next;
+        if (a == b) return nullptr;
+        const bool no_radius = parmzero(seg(a)->comp_radius) && parmzero(seg(b)->comp_radius);
+        const bool programmed_cross = !no_radius && cc_seg_intersect(a, b) > 0;
+        free_records(a);
+        if (!no_radius && !programmed_cross) return p;
+        // The programmed path crosses itself here: the crossing is the
+        // shape's own, not a loop of the offset. Set it aside.
+        free_records(node);
+        op_node* kept = new_record(node, seg(p)->intersection_point, seg(p)->link_node);
+        if (!kept) return nullptr;
+        for (int i = 0; i < 8; ++i)
+            seg(kept)->intersection_point[i] = seg(p)->intersection_point[i];
+        segchain_append(&seg(node)->chain_b, kept);
+        segchain_remove(&seg(c)->chain_a, p);
+        segment_node_free(p);
+        p = cc_nearest_intersection(node);
+    }
+    return nullptr;
+}
+
+int cc_split_at_intersection(op_node* a, op_node* record, bool attach) {
+    op_node* b = seg(seg(record)->link_node)->un_comp_seg;
+    double p[8];
+    for (int i = 0; i < 8; ++i)
+        p[i] = seg(record)->intersection_point[i];
+    op_node* n1 = split_node_at(a, p);
+    if (!n1) return STATUS_NO_MEMORY;
+    a->next = nullptr;
+    n1->prev = nullptr;
+    segment_record* ac = seg(copy_of(a));
+    if (near_xy(position_xy(p), ac->seg_start, JOIN_TOL)) {
+        // The loop starts where a's copy starts: a's copy only changes height.
+        ac->seg_kind = 1;
+        ac->seg_end[0] = ac->seg_start[0];
+        ac->seg_end[1] = ac->seg_start[1];
+        ac->seg_end[2] = seg(b)->seg_start[2];
+        ac->seg_word_e = 1;
+        seg(a)->seg_word_e = 1;
+    }
+    op_node* n2 = split_node_at(b, p);
+    if (!n2) return STATUS_NO_MEMORY;
+    b->next = nullptr;
+    a->next = n2;
+    n2->prev = a;
+    if (attach) {
+        segchain_append(&seg(a)->chain_c, n1);
+    } else {
+        b->next = n1;
+        n1->prev = b;
+    }
+    return 0;
+}
+
+int cc_remove_loops(op_node* node) {
+    const int n = cc_intersect_following(node, nullptr);
+    if (n > 0) {
+        op_node* crossing = cc_choose_crossing(node);
+        int status = crossing ? cc_split_at_intersection(node, crossing, true) : 0;
+        if (copy_of(node)) free_records(copy_of(node));
+        if (status) return status;
+    } else if (cc_closed_contour) {
+        split_at_pinch_point(node);
+    }
+    seg(node)->check_flag = 0;
+    return 0;
+}

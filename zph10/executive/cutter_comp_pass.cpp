@@ -1,0 +1,156 @@
+// The compensation pass of queued-op execution: the segments held back in
+// the segment queue are compensated as one chain, the empty segments that
+// compensation set aside are put back, and the chain goes back into the queue.
+#include <cassert>
+
+#include "zph10/executive/cutter_comp.h"
+#include "zph10/executive/cutter_comp_util.h"
+#include "zph10/executive/jp_env.h"
+#include "zph10/executive/jp_records.h"
+#include "zph10/geometry/geometry.h"
+
+// Draws a chain of segments and the chains set aside from it (graphing).
+void graph_segment_chain(op_node* first);
+
+using namespace cc;
+
+namespace {
+
+constexpr int STATUS_NO_MEMORY = 210;
+
+// A compensation run that started in an earlier batch, and whether it began
+// with a move in Z alone; carried from one batch to the next.
+int start_pending = 0;
+int z_only_start = 0;
+
+// Empty segments set aside after a node go back in behind the node and the
+// pieces compensation made of it; their copies stay where the path is.
+void put_back_set_aside(op_node* first) {
+    for (op_node* n = first; n; n = n->next) {
+        segment_record* s = seg(n);
+        if (!s->chain_d) continue;
+        op_node* last_inserted = n;
+        while (last_inserted->next && segment_flag_b_is_set(seg(last_inserted->next)) &&
+               seg(last_inserted->next)->seg_run_count <= s->seg_run_count)
+            last_inserted = last_inserted->next;
+        assert(last_inserted != 0);
+        op_node* chain = s->chain_d;
+        s->chain_d = nullptr;
+        if (seg(chain)->seg_word_e == 0) seg(chain)->null_flag = 1;
+        op_node* chain_last = segchain_last(chain);
+        segchain_insert_after(chain, last_inserted);
+        for (op_node* m = chain;; m = m->next) {
+            op_node* prev_copy = m->prev ? copy_of(m->prev) : nullptr;
+            op_node* c = copy_of(m);
+            if (c && prev_copy) {
+                segment_record* cs = seg(c);
+                const double* at = seg(prev_copy)->seg_end;
+                cs->seg_start[0] = cs->seg_end[0] = at[0];
+                cs->seg_start[1] = cs->seg_end[1] = at[1];
+                if (m->next) {
+                    for (int i = 2; i < 8; ++i)
+                        cs->seg_end[i] = seg(m)->seg_end[i];
+                    if (copy_of(m->next))
+                        for (int i = 2; i < 8; ++i)
+                            seg(copy_of(m->next))->seg_start[i] = cs->seg_end[i];
+                }
+            }
+            if (m == chain_last) break;
+        }
+    }
+}
+
+// After a loop was cut out, the path may have to change height before the
+// rest of the crossed segment.
+int connect_heights(op_node* first) {
+    for (op_node* n = first; n; n = n->next) {
+        segment_record* s = seg(n);
+        if (jp_environment == JP_ENV_SIMULATION && s->chain_c) graph_segment_chain(s->chain_c);
+        op_node* next = n->next;
+        if (!s->chain_c || !next) continue;
+        const segment_record* ns = seg(next);
+        if (ns->seg_start[2] == s->seg_end[2] && ns->seg_start[3] == s->seg_end[3]) continue;
+        op_node* link = node_like(n);
+        if (!link) return STATUS_NO_MEMORY;
+        segment_record* ls = seg(link);
+        if (is_arc(ls)) ls->seg_kind = 1;
+        ls->seg_word_e = 1;
+        for (int i = 2; i < 8; ++i)
+            ls->seg_end[i] = ns->seg_end[i];
+        if (!segment_make_comp_copy(link)) {
+            segment_node_free(link);
+            return STATUS_NO_MEMORY;
+        }
+        segment_record* lc = seg(copy_of(link));
+        segment_copy_data(copy_of(link), ls);
+        const double* at = s->comp_seg ? seg(copy_of(n))->seg_end : s->seg_end;
+        for (int i = 0; i < 8; ++i)
+            lc->seg_start[i] = lc->seg_end[i] = at[i];
+        for (int i = 2; i < 8; ++i)
+            lc->seg_end[i] = ns->seg_start[i];
+        segchain_insert_after(link, n);
+        n = link;
+    }
+    return 0;
+}
+
+} // namespace
+
+void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
+    *status = 0;
+    op_node* anchor = &SAQS->segment_queue_anchor;
+    const bool comp_on = parse_info->cutter_comp != 40;
+    const bool due = comp_on ? queued_segments > hold_depth
+                             : queued_segments >= 1 && !op_buffer_is_empty(anchor) &&
+                                   seg(anchor->next)->comp_mode != 40;
+    if (!due || op_buffer_is_empty(anchor)) return;
+
+    const double saved_roundoff = tg_get_tolerance();
+    tg_set_tolerance(1e-8);
+
+    op_node* first = anchor->next;
+    const bool run_starts = parse_info->chain_comp == 40;
+    int remembered_z_only = 0;
+    if (run_starts) {
+        remembered_z_only = seg(first)->seg_word_e;
+        start_pending = 1;
+        z_only_start = 0;
+    }
+
+    // The queue becomes a plain chain while compensation works on it.
+    op_node* segment_list_start = anchor->next;
+    assert(segment_list_start != 0);
+    anchor->prev->next = nullptr;
+    segment_list_start->prev = nullptr;
+    op_buffer_init(anchor);
+    for (op_node* n = segment_list_start; n; n = n->next)
+        seg(n)->seg_flag_b = 1;
+
+    int st = cutter_comp(segment_list_start);
+    first = segchain_first(segment_list_start);
+    if (st == 0) {
+        put_back_set_aside(first);
+        st = connect_heights(first);
+    }
+    if (st == 0) {
+        op_node* c = copy_of(first);
+        if (run_starts && remembered_z_only && c) {
+            seg(c)->seg_end[0] = seg(first)->seg_start[0];
+            seg(c)->seg_end[1] = seg(first)->seg_start[1];
+        } else if (!run_starts && start_pending && z_only_start && c) {
+            seg(c)->seg_start[0] = seg(first)->seg_start[0];
+            seg(c)->seg_start[1] = seg(first)->seg_start[1];
+            start_pending = 0;
+        }
+        z_only_start = remembered_z_only;
+    }
+
+    // Back into the queue, in chain order.
+    for (op_node* n = first; n;) {
+        op_node* next = n->next;
+        op_buffer_insert_after(n, anchor->prev);
+        n = next;
+    }
+    tg_set_tolerance(saved_roundoff);
+    *status = st;
+}

@@ -1,0 +1,42 @@
+// Small helpers shared by the two compensation units (not for other callers).
+#pragma once
+
+#include "zph10/executive/op_queue.h"
+
+namespace cc {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double HALF_PI = PI / 2.0;
+constexpr double THREE_QUARTER_PI = 2.356194490192345;
+constexpr double TWO_PI = 2.0 * PI;
+constexpr double CORNER_GAP = 1e-7;
+constexpr double JOIN_TOL = 0.0001;
+constexpr double ONE_DEGREE = 0.017453292519943295;
+
+inline segment_record* seg(const op_node* n) {
+    return n->u.segment;
+}
+inline op_node* copy_of(const op_node* n) {
+    return n->u.segment->comp_seg;
+}
+inline bool is_arc(const segment_record* s) {
+    return s->seg_kind == 2 || s->seg_kind == 3;
+}
+
+// 0.0001 inch or 0.00254 millimetre, by the configured default units.
+double unit_tolerance();
+// Distance between the X-Y parts of two positions.
+double xy_distance(const double a[8], const double b[8]);
+// A new free segment node with the header and the data of `src`; null when
+// out of memory.
+op_node* node_like(const op_node* src);
+// Frees a node's list of crossing records.
+void free_records(op_node* owner);
+// An arc whose end has come back to its start (unit tolerance) becomes a
+// point: radius 0, end and centre at the start.
+void collapse_closed_arc(segment_record* s);
+// Puts the centre of an arc back on the bisector of its chord at its radius,
+// on the side of the present centre; nothing when the chord does not allow it.
+void recompute_arc_centre(segment_record* s);
+
+} // namespace cc

@@ -1,0 +1,351 @@
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "exec_fixture.h"
+#include "zph10/executive/cutter_comp.h"
+#include "zph10/executive/op_queue.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+struct pt {
+    double x, y;
+};
+
+// One programmed segment: kind 1 line, 2 clockwise arc, 3 counter-clockwise.
+struct spec {
+    int kind;
+    pt start, end, centre;
+    double z0 = 0.0, z1 = 0.0;
+};
+
+op_node* make_chain(const std::vector<spec>& specs, int mode, double radius) {
+    op_node* head = nullptr;
+    int id = 1;
+    for (const spec& sp : specs) {
+        op_node* n = segment_node_create(OP_SEGMENT, id, 0, id, -1, 0);
+        segment_record* s = n->u.segment;
+        s->seg_kind = sp.kind;
+        s->seg_start[0] = sp.start.x;
+        s->seg_start[1] = sp.start.y;
+        s->seg_start[2] = sp.z0;
+        s->seg_end[0] = sp.end.x;
+        s->seg_end[1] = sp.end.y;
+        s->seg_end[2] = sp.z1;
+        s->seg_center[0] = sp.centre.x;
+        s->seg_center[1] = sp.centre.y;
+        s->seg_radius = std::hypot(sp.start.x - sp.centre.x, sp.start.y - sp.centre.y);
+        s->comp_mode = mode;
+        s->comp_radius = radius;
+        s->seg_flag_b = 1;
+        s->seg_run_count = id;
+        segchain_append(&head, n);
+        ++id;
+    }
+    return head;
+}
+
+double dist(pt a, pt b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+pt xy_of(const double v[8]) {
+    return {v[0], v[1]};
+}
+
+// Points along a segment record, ends included (chords of a tenth of a degree
+// for arcs; computed here, not by the code under test).
+std::vector<pt> sample(const segment_record* s, int steps = 64) {
+    std::vector<pt> out;
+    const pt a = xy_of(s->seg_start), b = xy_of(s->seg_end);
+    if ((s->seg_kind != 2 && s->seg_kind != 3) || s->seg_radius == 0.0) {
+        for (int i = 0; i <= steps; ++i) {
+            const double t = double(i) / steps;
+            out.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)});
+        }
+        return out;
+    }
+    const pt c = xy_of(s->seg_center);
+    const double a0 = std::atan2(a.y - c.y, a.x - c.x);
+    double sweep = std::atan2(b.y - c.y, b.x - c.x) - a0;
+    if (s->seg_kind == 3) {
+        while (sweep < 0)
+            sweep += 2 * PI;
+    } else {
+        while (sweep > 0)
+            sweep -= 2 * PI;
+    }
+    if (dist(a, b) < 1e-9) sweep = 0.0;
+    for (int i = 0; i <= steps; ++i) {
+        const double ang = a0 + sweep * i / steps;
+        out.push_back({c.x + s->seg_radius * std::cos(ang), c.y + s->seg_radius * std::sin(ang)});
+    }
+    return out;
+}
+
+double length_of(const segment_record* s) {
+    const std::vector<pt> p = sample(s, 2000);
+    double len = 0;
+    for (size_t i = 1; i < p.size(); ++i)
+        len += dist(p[i - 1], p[i]);
+    return len;
+}
+
+double dist_to_segment(pt p, pt a, pt b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double l2 = dx * dx + dy * dy;
+    double t = l2 == 0 ? 0 : ((p.x - a.x) * dx + (p.y - a.y) * dy) / l2;
+    t = std::fmax(0.0, std::fmin(1.0, t));
+    return dist(p, {a.x + t * dx, a.y + t * dy});
+}
+
+// Distance from a point to a programmed segment (a line, an arc, or the
+// point of a zero-length segment).
+double dist_to_programmed(pt p, const segment_record* s) {
+    const pt a = xy_of(s->seg_start), b = xy_of(s->seg_end);
+    if (s->seg_kind != 2 && s->seg_kind != 3) return dist_to_segment(p, a, b);
+    const std::vector<pt> arc = sample(s, 4000);
+    double best = 1e100;
+    for (size_t i = 1; i < arc.size(); ++i)
+        best = std::fmin(best, dist_to_segment(p, arc[i - 1], arc[i]));
+    return best;
+}
+
+bool proper_cross(pt p1, pt p2, pt q1, pt q2) {
+    auto orient = [](pt a, pt b, pt c) {
+        return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    };
+    const double d1 = orient(q1, q2, p1), d2 = orient(q1, q2, p2);
+    const double d3 = orient(p1, p2, q1), d4 = orient(p1, p2, q2);
+    const double e = 1e-12;
+    return ((d1 > e && d2 < -e) || (d1 < -e && d2 > e)) &&
+           ((d3 > e && d4 < -e) || (d3 < -e && d4 > e));
+}
+
+std::vector<op_node*> path_of(op_node* first) {
+    std::vector<op_node*> out;
+    for (op_node* n = segchain_first(first); n; n = n->next)
+        out.push_back(n);
+    return out;
+}
+
+const segment_record* copy_rec(const op_node* n) {
+    return n->u.segment->comp_seg ? n->u.segment->comp_seg->u.segment : n->u.segment;
+}
+
+// The checks every compensated path must pass.
+void expect_sound_path(const std::vector<op_node*>& path, double r, const char* what) {
+    SCOPED_TRACE(what);
+    for (size_t i = 0; i < path.size(); ++i) {
+        const segment_record* c = copy_rec(path[i]);
+        ASSERT_NE(path[i]->u.segment->comp_seg, nullptr) << "segment " << i << " has no copy";
+        for (const pt& p : sample(c, 16)) {
+            ASSERT_NEAR(dist_to_programmed(p, path[i]->u.segment), std::fabs(r), 2e-6)
+                << "copy " << i << " strays from its programmed segment";
+        }
+        if (i + 1 < path.size()) {
+            ASSERT_LE(dist(xy_of(c->seg_end), xy_of(copy_rec(path[i + 1])->seg_start)), 1e-7)
+                << "copies " << i << " and " << i + 1 << " do not meet";
+        }
+    }
+    // No two copies that are not neighbours cross each other.
+    std::vector<std::vector<pt>> polys;
+    for (op_node* n : path)
+        polys.push_back(sample(copy_rec(n), 48));
+    for (size_t i = 0; i < polys.size(); ++i)
+        for (size_t j = i + 2; j < polys.size(); ++j)
+            for (size_t a = 1; a < polys[i].size(); ++a)
+                for (size_t b = 1; b < polys[j].size(); ++b)
+                    ASSERT_FALSE(
+                        proper_cross(polys[i][a - 1], polys[i][a], polys[j][b - 1], polys[j][b]))
+                        << "copies " << i << " and " << j << " cross";
+}
+
+// The tool centre keeps at least |r| from every wall of the programmed contour.
+void expect_no_gouge(const std::vector<op_node*>& path, op_node* walls, double r) {
+    for (size_t i = 0; i < path.size(); ++i)
+        for (const pt& p : sample(copy_rec(path[i]), 8))
+            for (op_node* w = walls; w; w = w->next)
+                ASSERT_GE(dist_to_programmed(p, w->u.segment), std::fabs(r) - 2e-6)
+                    << "copy " << i << " cuts into the wall of segment " << w->op_id;
+}
+
+// An open chain cannot see a loop around its own start: the contours start
+// in the middle of their longest edge.
+void start_on_longest_edge(std::vector<pt>& v) {
+    size_t best = 0;
+    for (size_t i = 1; i < v.size(); ++i)
+        if (dist(v[i], v[(i + 1) % v.size()]) > dist(v[best], v[(best + 1) % v.size()])) best = i;
+    std::rotate(v.begin(), v.begin() + static_cast<long>(best), v.end());
+}
+
+// A convex contour, counter-clockwise, started in the middle of its first
+// edge: a convex polygon whose corners are rounded with radius `round` (0
+// keeps them sharp).
+std::vector<spec> convex_contour(std::mt19937& rng, double round, double* perimeter) {
+    std::uniform_int_distribution<int> count(3, 10);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int n = count(rng);
+    std::vector<double> ang;
+    for (int i = 0; i < n; ++i)
+        ang.push_back(unit(rng) * 2 * PI);
+    std::sort(ang.begin(), ang.end());
+    // Corners far enough apart that every edge has a length.
+    for (int i = 1; i < n; ++i)
+        if (ang[i] - ang[i - 1] < 0.2) ang[i] = ang[i - 1] + 0.2;
+    if (ang.back() - ang.front() > 2 * PI - 0.2) ang.back() = ang.front() + 2 * PI - 0.2;
+    // Every corner must turn: no three corners in a row on one half-circle line.
+    const double big_r = 2.0 + 3.0 * unit(rng);
+    std::vector<pt> v;
+    for (double a : ang)
+        v.push_back({1.0 + big_r * std::cos(a), -0.5 + big_r * std::sin(a)});
+    start_on_longest_edge(v);
+    std::vector<spec> edges, corners;
+    *perimeter = 2 * PI * round;
+    for (int i = 0; i < n; ++i) {
+        const pt a = v[i], b = v[(i + 1) % n];
+        const double len = dist(a, b);
+        const pt nrm{(b.y - a.y) / len, -(b.x - a.x) / len}; // outward for counter-clockwise
+        edges.push_back({1,
+                         {a.x + round * nrm.x, a.y + round * nrm.y},
+                         {b.x + round * nrm.x, b.y + round * nrm.y},
+                         {0, 0}});
+        *perimeter += len;
+    }
+    std::vector<spec> out;
+    const double t = 0.2 + 0.6 * unit(rng);
+    const spec& e0 = edges[0];
+    const pt mid{e0.start.x + t * (e0.end.x - e0.start.x),
+                 e0.start.y + t * (e0.end.y - e0.start.y)};
+    auto corner_after = [&](int i) {
+        if (round == 0) return;
+        const spec& e = edges[i];
+        const spec& f = edges[(i + 1) % n];
+        out.push_back({3, e.end, f.start, v[(i + 1) % n]});
+    };
+    out.push_back({1, mid, e0.end, {0, 0}});
+    corner_after(0);
+    for (int i = 1; i < n; ++i) {
+        out.push_back(edges[i]);
+        corner_after(i);
+    }
+    out.push_back({1, e0.start, mid, {0, 0}});
+    return out;
+}
+
+std::vector<spec> reversed(const std::vector<spec>& in) {
+    std::vector<spec> out;
+    for (auto it = in.rbegin(); it != in.rend(); ++it) {
+        spec s = *it;
+        std::swap(s.start, s.end);
+        if (s.kind == 2 || s.kind == 3) s.kind = 5 - s.kind;
+        out.push_back(s);
+    }
+    return out;
+}
+
+// A star-shaped polygon (corners at random radii about a centre), counter-
+// clockwise, started in the middle of its first edge; concave corners and
+// narrow spikes included.
+std::vector<spec> star_contour(std::mt19937& rng) {
+    std::uniform_int_distribution<int> count(5, 14);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int n = count(rng);
+    std::vector<pt> v;
+    for (int i = 0; i < n; ++i) {
+        const double a = (i + 0.3 * unit(rng)) * 2 * PI / n;
+        // The corners around the start are wide: an open chain cannot see a
+        // loop that closes around its own start.
+        const bool near_start = i <= 2 || i == n - 1;
+        const double r = near_start ? 4.0 - 0.5 * (i == 2 || i == n - 1) : 1.0 + 3.0 * unit(rng);
+        v.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    std::vector<spec> out;
+    const pt mid{0.5 * (v[0].x + v[1].x), 0.5 * (v[0].y + v[1].y)};
+    out.push_back({1, mid, v[1], {0, 0}});
+    for (int i = 1; i < n; ++i)
+        out.push_back({1, v[i], v[(i + 1) % n], {0, 0}});
+    out.push_back({1, v[0], mid, {0, 0}});
+    return out;
+}
+
+class CutterCompTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        exec_fixture_setup();
+        tg_set_tolerance(1e-8);
+        cc_closed_contour = 0;
+    }
+    void TearDown() override {
+        segchain_free(chain);
+        parse_info->chain_comp = 40;
+        tg_set_tolerance(0.0001);
+    }
+    // Compensates a contour as the continuation of a compensated run.
+    std::vector<op_node*> compensate(const std::vector<spec>& specs, int mode, double r) {
+        segchain_free(chain);
+        chain = make_chain(specs, mode, r);
+        parse_info->chain_comp = mode;
+        EXPECT_EQ(cutter_comp(chain), 0);
+        chain = segchain_first(chain);
+        return path_of(chain);
+    }
+    op_node* chain = nullptr;
+};
+
+TEST_F(CutterCompTest, OutsideOffsetOfConvexContoursAddsTwoPiRToThePerimeter) {
+    std::mt19937 rng(20261212);
+    struct side {
+        bool clockwise;
+        int mode;
+        double sign;
+    };
+    const side sides[] = {{false, 42, 1.0}, {false, 41, -1.0}, {true, 41, 1.0}};
+    for (int trial = 0; trial < 60; ++trial) {
+        const double round = (trial % 3 == 0) ? 0.0 : 0.1 + 0.4 * (trial % 5) / 5.0;
+        double perimeter = 0;
+        std::vector<spec> contour = convex_contour(rng, round, &perimeter);
+        const side& sd = sides[trial % 3];
+        if (sd.clockwise) contour = reversed(contour);
+        const double r = sd.sign * (0.05 + 0.05 * (trial % 7));
+        const auto path = compensate(contour, sd.mode, r);
+        expect_sound_path(path, r, "convex outside");
+        double len = 0;
+        for (op_node* n : path)
+            len += length_of(copy_rec(n));
+        EXPECT_NEAR(len, perimeter + 2 * PI * std::fabs(r), 1e-5) << "trial " << trial;
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(CutterCompTest, InsideOffsetsOfConvexAndStarContoursStayClearOfEveryWall) {
+    std::mt19937 rng(4242);
+    int loops_cut = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        double perimeter = 0;
+        const bool star = trial % 2 == 1;
+        std::vector<spec> contour =
+            star ? star_contour(rng) : convex_contour(rng, trial % 4 == 0 ? 0.3 : 0.0, &perimeter);
+        const int mode = trial % 4 < 2 ? 41 : 42;
+        if (mode == 42) contour = reversed(contour);
+        const double r = 0.05 + 0.1 * (trial % 5);
+        const auto path = compensate(contour, mode, r);
+        expect_sound_path(path, r, star ? "star inside" : "convex inside");
+        op_node* walls = make_chain(contour, mode, r);
+        expect_no_gouge(path, walls, r);
+        segchain_free(walls);
+        for (op_node* n : path)
+            if (n->u.segment->chain_c) ++loops_cut;
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << "trial " << trial;
+            return;
+        }
+    }
+    // The generated contours include features smaller than the tool.
+    EXPECT_GT(loops_cut, 5);
+}
+
+} // namespace
