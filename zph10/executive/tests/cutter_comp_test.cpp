@@ -5,6 +5,7 @@
 
 #include "exec_fixture.h"
 #include "zph10/executive/cutter_comp.h"
+#include "zph10/executive/enqueue.h"
 #include "zph10/executive/op_queue.h"
 
 namespace {
@@ -346,6 +347,268 @@ TEST_F(CutterCompTest, InsideOffsetsOfConvexAndStarContoursStayClearOfEveryWall)
     }
     // The generated contours include features smaller than the tool.
     EXPECT_GT(loops_cut, 5);
+}
+
+struct copy_expect {
+    int kind;
+    pt start, end;
+};
+
+void expect_copies(const std::vector<op_node*>& path, const std::vector<copy_expect>& want) {
+    ASSERT_EQ(path.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        const segment_record* c = copy_rec(path[i]);
+        EXPECT_EQ(c->seg_kind, want[i].kind);
+        EXPECT_NEAR(c->seg_start[0], want[i].start.x, 1e-7);
+        EXPECT_NEAR(c->seg_start[1], want[i].start.y, 1e-7);
+        EXPECT_NEAR(c->seg_end[0], want[i].end.x, 1e-7);
+        EXPECT_NEAR(c->seg_end[1], want[i].end.y, 1e-7);
+    }
+}
+
+// A square of side 2, counter-clockwise, started in the middle of its bottom.
+std::vector<spec> square_ccw() {
+    return {{1, {1, 0}, {2, 0}, {0, 0}},
+            {1, {2, 0}, {2, 2}, {0, 0}},
+            {1, {2, 2}, {0, 2}, {0, 0}},
+            {1, {0, 2}, {0, 0}, {0, 0}},
+            {1, {0, 0}, {1, 0}, {0, 0}}};
+}
+
+TEST_F(CutterCompTest, SquareInsideIsTrimmedAndOutsideGetsQuarterArcsAboutTheCorners) {
+    expect_copies(compensate(square_ccw(), 41, 0.25), {{1, {1, 0.25}, {1.75, 0.25}},
+                                                       {1, {1.75, 0.25}, {1.75, 1.75}},
+                                                       {1, {1.75, 1.75}, {0.25, 1.75}},
+                                                       {1, {0.25, 1.75}, {0.25, 0.25}},
+                                                       {1, {0.25, 0.25}, {1, 0.25}}});
+    const auto outside = compensate(square_ccw(), 42, 0.25);
+    expect_copies(outside, {{1, {1, -0.25}, {2, -0.25}},
+                            {3, {2, -0.25}, {2.25, 0}},
+                            {1, {2.25, 0}, {2.25, 2}},
+                            {3, {2.25, 2}, {2, 2.25}},
+                            {1, {2, 2.25}, {0, 2.25}},
+                            {3, {0, 2.25}, {-0.25, 2}},
+                            {1, {-0.25, 2}, {-0.25, 0}},
+                            {3, {-0.25, 0}, {0, -0.25}},
+                            {1, {0, -0.25}, {1, -0.25}}});
+    EXPECT_DOUBLE_EQ(copy_rec(outside[1])->seg_center[0], 2.0);
+    EXPECT_DOUBLE_EQ(copy_rec(outside[1])->seg_center[1], 0.0);
+}
+
+TEST_F(CutterCompTest, FullCircleAndHelixAreSplitIntoQuarters) {
+    for (double depth : {0.0, -4.0}) {
+        const auto path = compensate({{3, {1, 0}, {1, 0}, {0, 0}, 0.0, depth}}, 41, 0.1);
+        ASSERT_EQ(path.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            const segment_record* s = path[i]->u.segment;
+            const tg_pnt a = position_xy(s->seg_start), b = position_xy(s->seg_end);
+            EXPECT_NEAR(segment_sweep(s, &a, &b), PI / 2, 1e-9);
+            EXPECT_NEAR(s->seg_end[2], depth * (i + 1) / 4.0, 1e-9);
+            EXPECT_NEAR(copy_rec(path[i])->seg_radius, 0.9, 1e-9);
+        }
+        expect_sound_path(path, 0.1, "circle");
+    }
+}
+
+TEST_F(CutterCompTest, StartAndEndOfCompensation) {
+    // A start on a move in Z alone leaves the start to the next X-Y move.
+    segchain_free(chain);
+    chain = make_chain(
+        {{1, {0, 0}, {0, 0}, {0, 0}, 0.0, -1.0}, {1, {0, 0}, {2, 1}, {0, 0}, -1.0, -1.0}}, 41,
+        0.25);
+    parse_info->chain_comp = 40;
+    ASSERT_EQ(cutter_comp(chain), 0);
+    EXPECT_EQ(chain->u.segment->seg_word_e, 1);
+    EXPECT_EQ(chain->next->u.segment->seg_flag_d, 1);
+    EXPECT_EQ(parse_info->chain_comp, 41);
+    // The lead-in runs from the programmed point to the offset end.
+    const segment_record* lead_in = copy_rec(chain->next);
+    EXPECT_DOUBLE_EQ(lead_in->seg_start[0], 0.0);
+    EXPECT_DOUBLE_EQ(lead_in->seg_start[1], 0.0);
+    EXPECT_NEAR(dist_to_programmed(xy_of(lead_in->seg_end), chain->next->u.segment), 0.25, 1e-9);
+
+    // A lead-out (G40) leaves from the end of the last copy and ends exactly at
+    // the programmed point.
+    segchain_free(chain);
+    chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {2.7, -1.3}, {0, 0}}}, 41, 0.25);
+    chain->next->u.segment->comp_mode = 40;
+    parse_info->chain_comp = 41;
+    ASSERT_EQ(cutter_comp(chain), 0);
+    const auto path = path_of(chain);
+    ASSERT_EQ(path.size(), 2u);
+    EXPECT_EQ(copy_rec(path[1])->seg_end[0], 2.7);
+    EXPECT_EQ(copy_rec(path[1])->seg_end[1], -1.3);
+    EXPECT_EQ(copy_rec(path[1])->seg_start[0], copy_rec(path[0])->seg_end[0]);
+    EXPECT_EQ(copy_rec(path[1])->seg_start[1], copy_rec(path[0])->seg_end[1]);
+    EXPECT_EQ(parse_info->chain_comp, 40);
+}
+
+TEST_F(CutterCompTest, ChangeOfSideMidContourIsBridgedByALine) {
+    segchain_free(chain);
+    chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {4, 0}, {0, 0}}}, 41, 0.25);
+    chain->next->u.segment->comp_mode = 42;
+    parse_info->chain_comp = 41;
+    ASSERT_EQ(cutter_comp(chain), 0);
+    expect_copies(
+        path_of(chain),
+        {{1, {0, 0.25}, {2, 0.25}}, {1, {2, 0.25}, {2, -0.25}}, {1, {2, -0.25}, {4, -0.25}}});
+}
+
+// Segments by op id that ended up cut out of the path.
+std::vector<int> cut_out_ids(const std::vector<op_node*>& path) {
+    std::vector<int> ids;
+    for (op_node* n : path)
+        for (op_node* c = n->u.segment->chain_c; c; c = c->next)
+            ids.push_back(c->op_id);
+    return ids;
+}
+
+TEST_F(CutterCompTest, FeaturesSmallerThanTheToolAreCutOutOfThePath) {
+    struct feature {
+        const char* name;
+        std::vector<spec> contour;
+        int cut_id; // a programmed segment the tool cannot follow
+    };
+    const feature features[] = {
+        {"inside arc smaller than the tool",
+         {{1, {0, 0}, {1, 0}, {0, 0}},
+          {3, {1, 0}, {1.2, 0}, {1.1, 0}},
+          {1, {1.2, 0}, {3, 0}, {0, 0}}},
+         2},
+        {"slot narrower than the tool",
+         {{1, {0, 0}, {1, 0}, {0, 0}},
+          {1, {1, 0}, {1, -2}, {0, 0}},
+          {1, {1, -2}, {1.3, -2}, {0, 0}},
+          {1, {1.3, -2}, {1.3, 0}, {0, 0}},
+          {1, {1.3, 0}, {3, 0}, {0, 0}}},
+         3},
+    };
+    for (const feature& f : features) {
+        SCOPED_TRACE(f.name);
+        const auto path = compensate(f.contour, 41, 0.25);
+        expect_sound_path(path, 0.25, f.name);
+        op_node* walls = make_chain(f.contour, 41, 0.25);
+        expect_no_gouge(path, walls, 0.25);
+        segchain_free(walls);
+        const std::vector<int> cut = cut_out_ids(path);
+        EXPECT_NE(std::find(cut.begin(), cut.end(), f.cut_id), cut.end());
+        for (op_node* n : path)
+            EXPECT_FALSE(n->op_id == f.cut_id && !segment_is_null(n->u.segment))
+                << "the path still runs along segment " << f.cut_id;
+    }
+}
+
+TEST_F(CutterCompTest, CrossingsOfAPathThatCrossesItselfAreSetAsideNotCut) {
+    // The first and the last programmed segment cross: the offsets' crossing is
+    // the shape's own.
+    const auto path = compensate({{1, {-1, -1}, {1, 1}, {0, 0}},
+                                  {1, {1, 1}, {1, -1}, {0, 0}},
+                                  {1, {1, -1}, {-1, 1}, {0, 0}}},
+                                 41, 0.1);
+    EXPECT_TRUE(cut_out_ids(path).empty());
+    int set_aside = 0;
+    for (op_node* n : path)
+        for (op_node* r = n->u.segment->chain_b; r; r = r->next)
+            ++set_aside;
+    EXPECT_GT(set_aside, 0);
+    ASSERT_EQ(path.front()->op_id, 1);
+    ASSERT_EQ(path.back()->op_id, 3);
+}
+
+TEST_F(CutterCompTest, NeighboursThatOnlyTouchAtTheirJointDoNotCross) {
+    segchain_free(chain);
+    chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {2, 2}, {0, 0}}}, 41, 0.25);
+    parse_info->chain_comp = 41;
+    ASSERT_EQ(cutter_comp(chain), 0);
+    // Neighbours whose copies meet only at their shared end.
+    op_node* a = copy_rec(chain) == chain->u.segment ? chain : chain->u.segment->comp_seg;
+    op_node* b = chain->next->u.segment->comp_seg;
+    EXPECT_EQ(cc_seg_intersect(a, b), 0);
+    EXPECT_EQ(a->u.segment->chain_a, nullptr);
+}
+
+// Queues a contour, runs the compensation pass after every segment as the
+// execution of queued ops does with `hold` segments held back, and takes the
+// segments that the pass lets go; returns the copies in the order they went.
+std::vector<segment_record> run_through_queue(const std::vector<spec>& specs, int mode, double r,
+                                              int hold) {
+    std::vector<segment_record> done;
+    auto distinct_ids = [] {
+        int t = 0, last = -1;
+        for (op_node* n = SAQS->segment_queue_anchor.next; n != &SAQS->segment_queue_anchor;
+             n = n->next)
+            if (n->op_id != last) ++t, last = n->op_id;
+        return t;
+    };
+    auto take = [&](int h) {
+        int t = distinct_ids();
+        while (t > h) {
+            op_node* first = SAQS->segment_queue_anchor.next;
+            const int id = first->op_id;
+            while (SAQS->segment_queue_anchor.next != &SAQS->segment_queue_anchor &&
+                   SAQS->segment_queue_anchor.next->op_id == id) {
+                op_node* n = SAQS->segment_queue_anchor.next;
+                op_buffer_unlink(n);
+                done.push_back(*copy_rec(n));
+                op_node_release(n);
+            }
+            --t;
+        }
+    };
+    parse_info->cutter_comp = mode;
+    parse_info->chain_comp = mode;
+    int run_count = 0;
+    for (const spec& sp : specs) {
+        op_node* n = make_chain({sp}, mode, r);
+        n->prev = n->next = n;
+        n->u.segment->seg_run_count = ++run_count;
+        saqs_enqueue(n);
+        int status = -1;
+        execute_comp_pass(distinct_ids(), hold, &status);
+        EXPECT_EQ(status, 0);
+        take(hold);
+    }
+    // Compensation off: the rest goes.
+    parse_info->cutter_comp = 40;
+    int status = -1;
+    execute_comp_pass(distinct_ids(), 0, &status);
+    EXPECT_EQ(status, 0);
+    take(0);
+    return done;
+}
+
+TEST_F(CutterCompTest, HeldBackBatchesGiveTheSamePathAsOneChain) {
+    std::vector<spec> contour = square_ccw();
+    // A step down in Z alone halfway up the right side.
+    contour[1].end = {2, 1};
+    contour.insert(contour.begin() + 2,
+                   {{1, {2, 1}, {2, 1}, {0, 0}, 0.0, -0.1}, {1, {2, 1}, {2, 2}, {0, 0}}});
+    for (size_t i = 3; i < contour.size(); ++i)
+        contour[i].z0 = contour[i].z1 = -0.1;
+    contour[2].z0 = -0.1;
+    for (int hold : {1, 3, 50}) {
+        SCOPED_TRACE(hold);
+        saqs_clear(SAQS);
+        const auto done = run_through_queue(contour, 42, 0.25, hold);
+        const std::vector<copy_expect> want = {
+            {1, {1, -0.25}, {2, -0.25}}, {3, {2, -0.25}, {2.25, 0}}, {1, {2.25, 0}, {2.25, 1}},
+            {1, {2.25, 1}, {2.25, 1}},   {1, {2.25, 1}, {2.25, 2}},  {3, {2.25, 2}, {2, 2.25}},
+            {1, {2, 2.25}, {0, 2.25}},   {3, {0, 2.25}, {-0.25, 2}}, {1, {-0.25, 2}, {-0.25, 0}},
+            {3, {-0.25, 0}, {0, -0.25}}, {1, {0, -0.25}, {1, -0.25}}};
+        ASSERT_EQ(done.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(done[i].seg_kind, want[i].kind);
+            EXPECT_NEAR(done[i].seg_start[0], want[i].start.x, 1e-7);
+            EXPECT_NEAR(done[i].seg_start[1], want[i].start.y, 1e-7);
+            EXPECT_NEAR(done[i].seg_end[0], want[i].end.x, 1e-7);
+            EXPECT_NEAR(done[i].seg_end[1], want[i].end.y, 1e-7);
+        }
+        // The step in Z stays in the path where it was programmed.
+        EXPECT_DOUBLE_EQ(done[3].seg_end[2], -0.1);
+        EXPECT_DOUBLE_EQ(done[2].seg_end[2], 0.0);
+    }
 }
 
 } // namespace
