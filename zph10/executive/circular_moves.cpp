@@ -1,19 +1,248 @@
 #include "zph10/executive/circular_moves.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
+#include "zph10/executive/card_immediate.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/ipmodal.h"
+#include "zph10/executive/jp_env.h"
+#include "zph10/executive/jp_records.h"
 #include "zph10/executive/linear_moves.h"
+#include "zph10/executive/machine_access.h"
+#include "zph10/executive/pending_exec18.h"
+#include "zph10/executive/units_counts.h"
+#include "zph10/geometry/cncxmath.h"
+#include "zph10/geometry/geometry.h"
+#include "zph10/setup/axis_attr.h"
+#include "zph10/setup/setup_files.h"
+
+namespace {
+
+int64_t llabs64(int64_t v) {
+    return v < 0 ? -v : v;
+}
+
+// Estimated chord length (in counts of a circular axis) above which the
+// chord count is raised.
+constexpr double CHORD_LENGTH_COUNTS = 26000.0;
+
+void put_u16(uint8_t* c, int at, uint32_t v) {
+    c[at] = static_cast<uint8_t>(v & 0xff);
+    c[at + 1] = static_cast<uint8_t>((v >> 8) & 0xff);
+}
+
+// Restores the geometry tolerance on every way out.
+struct tolerance_guard {
+    double saved = tg_get_tolerance();
+    ~tolerance_guard() { tg_set_tolerance(saved); }
+};
+
+// Sends one chord's counts as commands of at most MAX_SLICE_COUNTS per axis
+// (one command unless a tilted plane or a steep helix needs more), each led
+// by its axis of the largest change.
+void send_chord(const int64_t counts[5], const double rate[5], double first_factor, int* status) {
+    int64_t largest = 0;
+    for (int a = 0; a < 5; ++a)
+        largest = std::max(largest, llabs64(counts[a]));
+    const int64_t pieces = (largest + MAX_SLICE_COUNTS - 1) / MAX_SLICE_COUNTS;
+    int64_t previous[5] = {};
+    for (int64_t k = 1; k <= pieces; ++k) {
+        int64_t piece[5];
+        int lead = 0;
+        for (int a = 0; a < 5; ++a) {
+            const int64_t next = k == pieces ? counts[a] : counts[a] * k / pieces;
+            piece[a] = next - previous[a];
+            previous[a] = next;
+            if (llabs64(piece[a]) > llabs64(piece[lead])) lead = a;
+        }
+        uint8_t c[CARD_COMMAND_SIZE] = {};
+        c[0] = 10;
+        c[1] = 14;
+        const int64_t v = llabs64(piece[lead]);
+        const double word = std::trunc(rate[lead] * (v / first_factor) + 0.5);
+        put_u16(c, 4, static_cast<uint32_t>(std::clamp(word, 1.0, 65535.0)));
+        c[11] = static_cast<uint8_t>(lead + 128);
+        put_u16(c, 12, static_cast<uint32_t>(v));
+        for (int a = 0; a < 5; ++a)
+            put_u16(c, 14 + 2 * a, static_cast<uint16_t>(static_cast<int16_t>(piece[a])));
+        c[24] = static_cast<uint8_t>(exec_ipmodal->card_move_mode);
+        send_card_command(c, status);
+        if (*status) return;
+    }
+}
+
+} // namespace
+
+void arc_axes(int plane, int* c0, int* c1, int* helix) {
+    assert(plane >= 17 && plane <= 19);
+    static const int TABLE[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
+    *c0 = TABLE[plane - 17][0];
+    *c1 = TABLE[plane - 17][1];
+    *helix = TABLE[plane - 17][2];
+}
+
+int arc_chord_count(double sweep, double radius, double tolerance) {
+    return static_cast<int>(sweep / (2.0 * std::atan2(2.0 * std::sqrt(radius * tolerance),
+                                                      radius - tolerance))) +
+           1;
+}
 
 void arc_to_chords(int move_mode, const double start[5], const double end[5],
                    const double centre[5], int plane, double tilt_p, double tilt_q, int* status) {
     assert(move_mode == 2 || move_mode == 3);
-    (void)start;
-    (void)centre;
-    (void)plane;
-    (void)tilt_p;
-    (void)tilt_q;
-    queue_move_op(end, status);
-    if (*status) return;
-    linear_move(1, end, status);
+    assert(plane >= 17 && plane <= 19);
+    *status = 0;
+    tolerance_guard guard;
+    exec_info_rec* x = exec_info;
+    const bool orthogonal = tilt_p == 0.0 && tilt_q == 0.0;
+    const double unit_tolerance = units_index() == 0 ? TG_TOL_INCH : TG_TOL_MM;
+    tg_set_tolerance(unit_tolerance);
+    double inc_start[5], inc_end[5];
+    for (int a = 0; a < 5; ++a) {
+        inc_start[a] = start[a] - centre[a];
+        inc_end[a] = end[a] - centre[a];
+    }
+    tg_set_tolerance(1e-8);
+    const double origin[5] = {};
+    if (!orthogonal) {
+        tilted_plane_transform(inc_end, origin, plane, tilt_p, tilt_q, 1);
+        tilted_plane_transform(inc_start, origin, plane, tilt_p, tilt_q, 1);
+    }
+    int c0, c1, h0;
+    arc_axes(plane, &c0, &c1, &h0);
+    const int helix[2] = {h0, 3};
+    double finest = std::max(std::fabs(axis_info[c0].counts_per_unit),
+                             std::fabs(axis_info[c1].counts_per_unit));
+    if (!orthogonal)
+        for (int a = 0; a < 3; ++a)
+            finest = std::max(finest, std::fabs(axis_info[a].counts_per_unit));
+    // Without counts on the plane's axes there are no chords to lay.
+    if (finest == 0.0) {
+        linear_move_arc_end(end, status);
+        return;
+    }
+    const double tolerance = 0.5 / finest;
+
+    const double radius = std::hypot(inc_start[c0], inc_start[c1]);
+    if (radius <= unit_tolerance) return;
+
+    const bool chords = !(inc_end[c0] == 0.0 && inc_end[c1] == 0.0);
+    if (chords) {
+        double a0 = std::atan2(inc_start[c1], inc_start[c0]);
+        if (parmeq(std::fabs(a0), M_PI)) a0 = M_PI;
+        double a1 = std::atan2(inc_end[c1], inc_end[c0]);
+        if (parmeq(std::fabs(a1), M_PI)) a1 = M_PI;
+        double sweep = a1 - a0;
+        if (move_mode == 2) sweep = -sweep;
+        if (sweep <= 0.0) sweep += 2.0 * M_PI;
+        if (sweep < 1e-8) sweep = 2.0 * M_PI;
+
+        int chord_count = arc_chord_count(sweep, radius, tolerance);
+        const int circular[2] = {c0, c1};
+        double dh[2];
+        for (int k = 0; k < 2; ++k) {
+            dh[k] = inc_end[helix[k]] - inc_start[helix[k]];
+            const double per_chord =
+                std::fabs(dh[k] * axis_info[helix[k]].counts_per_unit) / chord_count;
+            if (per_chord > MAX_SLICE_COUNTS)
+                chord_count =
+                    (static_cast<int>(per_chord / MAX_SLICE_COUNTS) + 1) * chord_count + 1;
+            const double q = 4.0 * std::sqrt(radius * tolerance) *
+                             std::fabs(axis_info[circular[k]].counts_per_unit);
+            if (q > CHORD_LENGTH_COUNTS)
+                chord_count = (static_cast<int>(q / CHORD_LENGTH_COUNTS) + 1) * chord_count + 1;
+        }
+
+        queue_move_op(end, status);
+        if (*status) return;
+
+        // Vertices on a circle of radius + e, so that the polygon strays as
+        // far outside the arc at its vertices as inside at its chords' middles.
+        double t = sweep / chord_count;
+        const double e = radius * std::pow(std::tan(t / 4.0), 2);
+        const double excess_length = std::sqrt((2.0 * radius - e) * e);
+        const double shift = t / 2.0 - std::atan2(excess_length, radius - e);
+        if (move_mode == 2) {
+            t = -t;
+            a0 += shift;
+        } else {
+            a0 -= shift;
+        }
+        const double w = 2.0 * std::sqrt(radius * e);
+        const double ratio = (w - excess_length) / (2.0 * w);
+        const double chord_length = 2.0 * w;
+        double vx = (radius + e) * std::cos(a0), vy = (radius + e) * std::sin(a0);
+
+        double step[2], h[2], vector_length = 0.0;
+        for (int k = 0; k < 2; ++k) {
+            step[k] = dh[k] / chord_count;
+            h[k] = inc_start[helix[k]] - step[k] * ratio;
+            vector_length += step[k] * step[k];
+        }
+        const double l3 = std::sqrt(chord_length * chord_length + vector_length);
+
+        double feed = exec_ipmodal->feedrate;
+        if (static_cast<int>(machine_param(2)) & 8) {
+            double r2 = 0.0, f2 = 0.0;
+            for (int k = 0; k < 2; ++k) {
+                if (!axis_is_rotary(helix[k])) continue;
+                r2 += (step[k] / l3) * (step[k] / l3);
+                f2 += (feed * step[k] / l3) * (feed * step[k] / l3);
+            }
+            if (r2 > 1e-8 && r2 < 0.99999999) {
+                x->rotary_feed_component = std::sqrt(f2) / std::sqrt(1.0 - r2);
+                feed /= std::sqrt(1.0 - r2);
+            }
+        }
+        const double p38 = machine_param(38);
+        if (p38 != 0.0 && feed > p38) feed = p38;
+        double rate[5];
+        for (int a = 0; a < 5; ++a)
+            rate[a] = std::min(feed, axis_info[a].max_rate) / (l3 * 480.0);
+
+        const double ct = std::cos(t), st = std::sin(t);
+        for (int i = 0; i < chord_count; ++i) {
+            const double nx = vx * ct - vy * st;
+            const double ny = vy * ct + vx * st;
+            vx = nx;
+            vy = ny;
+            double delta[5] = {};
+            delta[c0] = vx - inc_start[c0];
+            delta[c1] = vy - inc_start[c1];
+            for (int k = 0; k < 2; ++k) {
+                h[k] += step[k];
+                delta[helix[k]] = h[k] - inc_start[helix[k]];
+            }
+            delta[4] = 0.0;
+            if (!orthogonal) tilted_plane_transform(delta, origin, plane, tilt_p, tilt_q, 0);
+            int64_t counts[5] = {};
+            for (int a = 0; a < 5; ++a) {
+                const double target = delta[a] + x->position[a];
+                const int dir = move_direction(a, x->position[a], target);
+                x->move_direction[a] = static_cast<int16_t>(dir);
+                if (axis_is_driven(a) && axis_info[a].counts_per_unit != 0.0)
+                    counts[a] =
+                        static_cast<int64_t>(units_to_counts(target, a, dir)) - x->counts[a];
+                x->position[a] = target;
+                x->counts[a] = static_cast<int32_t>(x->counts[a] + counts[a]);
+                if (counts[a] != 0 && !move_limits_ok(a, target, status)) return;
+            }
+            if (!orthogonal) tilted_plane_transform(delta, origin, plane, tilt_p, tilt_q, 1);
+            for (int a = 0; a < 5; ++a)
+                inc_start[a] += delta[a];
+            queue_axis_directions(status);
+            if (*status) return;
+            bool any = false;
+            for (int64_t c : counts)
+                any = any || c != 0;
+            if (!any) continue;
+            send_chord(counts, rate, i == 0 ? 1.0 - ratio : 1.0, status);
+            if (*status) return;
+        }
+    }
+    linear_move_arc_end(end, status);
 }

@@ -1,12 +1,230 @@
 #include "zph10/executive/units_counts.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
 
+#include "zph10/base/message_log.h"
+#include "zph10/card/card_link.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/leadscrew.h"
+#include "zph10/executive/paired_axes.h"
+#include "zph10/geometry/cncxmath.h"
+#include "zph10/geometry/geometry.h"
+#include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/setup/wcs_file.h"
+
+void (*units_status_line_hook)(const char* text) = nullptr;
+void (*units_readout_hook)(int request) = nullptr;
+
+namespace {
+
+constexpr double DEG = M_PI / 180.0;
+
+// Round-trip differences logged since the last self-test.
+double conversion_error_count = 0.0;
+
+// The three tilt-table lengths of an axis, when it is a tilt-table axis
+// whose lengths are all set.
+bool tilt_lengths(int axis, double* a, double* b, double* c) {
+    if (!axis_is_tilt_axis(axis)) return false;
+    *a = axis_info[axis].tilt_a;
+    *b = axis_info[axis].tilt_b;
+    *c = axis_info[axis].tilt_c;
+    return *a != 0.0 && *b != 0.0 && *c != 0.0;
+}
+
+// The actuator angle (degrees) of a tilt table at rest; NaN when the lengths
+// cannot form a triangle.
+double tilt_rest_angle(double a, double b, double c) {
+    return std::acos((a * a + b * b - c * c) / (2.0 * a * b)) / DEG;
+}
+
+// Table index of x (intervals from point 0), kept within -1 .. n so that
+// far-away positions cannot overflow the integer.
+int table_index(double x, int n) {
+    if (!(x >= 0.0)) return -1; // before the table (and NaN)
+    if (x >= n) return n;
+    return static_cast<int>(x);
+}
+
+} // namespace
+
+int32_t units_to_counts(double position, int axis, double direction) {
+    assert(direction != 0.0);
+    assert(axis >= 0 && axis < 5);
+    double p = position - paired_axis_position(axis);
+    p = tilt_angle_to_travel(axis, p);
+    const axis_info_t& info = axis_info[axis];
+    // The compensation joins the scaled position before the one rounding:
+    // rounding it on its own first could put the count a whole count off,
+    // beyond what the way back can tell.
+    double comp = 0.0;
+    if (leadscrew_table_in_use(axis)) {
+        const lead_screw_info_t& ls = lead_screw_info[axis];
+        const int32_t* t = direction >= 0.0 ? ls.forward_table : ls.backward_table;
+        const int n = ls.total_entries;
+        const double x = (p - ls.table_start) * ls.entries_per_unit;
+        // Floor, not truncation: a position within the first interval before
+        // the table takes point 0 like every other position before it, so the
+        // conversion stays monotonic across the table's start.
+        const int i = table_index(x, n);
+        if (i >= 0 && i < n)
+            comp = t[i] + (x - i) * (t[i + 1] - t[i]);
+        else
+            comp = t[std::clamp(i, 0, n)];
+    }
+    return round_to_long(p * info.counts_per_unit + comp);
+}
 
 double counts_to_units(int32_t counts, int axis, int direction) {
-    (void)direction;
     assert(axis >= 0 && axis < 5);
     assert(axis_info[axis].counts_per_unit != 0);
-    return counts / axis_info[axis].counts_per_unit;
+    const double cpu = axis_info[axis].counts_per_unit;
+    double c = counts;
+    double position = 0.0;
+    bool solved = false;
+    if (leadscrew_table_in_use(axis) && lead_screw_info[axis].total_entries >= 1) {
+        const lead_screw_info_t& ls = lead_screw_info[axis];
+        assert(ls.total_length != 0);
+        const int32_t* t = direction >= 0 ? ls.forward_table : ls.backward_table;
+        const int n = ls.total_entries;
+        const double k = ls.counts_per_interval;
+        const double s = round_to_int(ls.table_start * cpu);
+        const bool increase = ls.counts_increase != 0;
+        // The interval of the uncompensated count, within 0 .. n: a count
+        // before the table's start must not be mirrored into it.
+        int i = std::max(table_index((c - s) / k, n), 0);
+        // One step toward the interval that holds the compensated count; a
+        // step out of the table leaves the index outside, never reads there.
+        if (i < n) {
+            const double b = std::trunc(i * k + s);
+            const double lo = b + t[i], hi = b + k + t[i + 1];
+            if (increase ? lo > c : lo < c)
+                --i;
+            else if (increase ? c > hi : c < hi)
+                ++i;
+        } else {
+            const double b = std::trunc(n * k + s);
+            if (increase ? c < b + t[n] : c > b + t[n]) i = n - 1;
+        }
+        if (i >= 0 && i < n) {
+            const double t0 = t[i], t1 = t[i + 1];
+            const double slope = (t1 - t0) * ls.entries_per_unit + cpu;
+            const double saved = tg_get_tolerance();
+            tg_set_tolerance(1e-8);
+            const bool usable = parmnonzero(slope);
+            tg_set_tolerance(saved);
+            if (usable) {
+                position = (c - s - t0 + i * (t1 - t0)) / slope + ls.table_start;
+                solved = true;
+            }
+        } else {
+            c -= t[std::clamp(i, 0, n)];
+        }
+    }
+    if (!solved) position = c / cpu;
+    return tilt_travel_to_angle(axis, position) + paired_axis_position(axis);
+}
+
+double tilt_angle_to_travel(int axis, double angle) {
+    double a, b, c;
+    if (!tilt_lengths(axis, &a, &b, &c)) return angle;
+    const double rest = tilt_rest_angle(a, b, c);
+    return std::sqrt(a * a + b * b - 2.0 * a * b * std::cos((angle + rest) * DEG)) - c;
+}
+
+double tilt_travel_to_angle(int axis, double travel) {
+    double a, b, c;
+    if (!tilt_lengths(axis, &a, &b, &c)) return travel;
+    const double rest = tilt_rest_angle(a, b, c);
+    const double l = std::clamp(travel + c, std::fabs(a - b), a + b);
+    return std::acos(std::clamp((a * a + b * b - l * l) / (2.0 * a * b), -1.0, 1.0)) / DEG - rest;
+}
+
+void compute_tilt_table_limits() {
+    for (int axis = 0; axis < 5; ++axis) {
+        if (!axis_is_tilt_axis(axis)) continue;
+        const double s = axis_info[axis].tilt_a;
+        const double b = axis_info[axis].tilt_b;
+        const double c = axis_info[axis].tilt_c;
+        const double saved = tg_get_tolerance();
+        if (saved == 0.0) tg_set_tolerance(tg_standard_tolerance());
+        const bool zero = parmzero(s) || parmzero(b) || parmzero(c);
+        tg_set_tolerance(saved);
+        const double q = zero ? 2.0 : (s * s + b * b - c * c) / (2.0 * b * s);
+        if (zero || !(q >= -1.0 && q <= 1.0)) {
+            card_show_message("Invalid Tilt table parameter", 3000);
+            if (units_status_line_hook)
+                units_status_line_hook("487: Invalid tilt table parameters");
+            axis_info[axis].label = 'N';
+            save_config_file(cncreg_home_directory());
+            if (units_readout_hook) units_readout_hook(27);
+            return;
+        }
+        const double angle = std::acos(q) / DEG;
+        double& lower = wcs_data.travel_limits[0][axis];
+        double& upper = wcs_data.travel_limits[1][axis];
+        if (wcs_data.travel_limits_set[axis]) {
+            lower = dmin(dmax(lower, -angle), 180.0 - angle);
+            upper = dmin(dmax(upper, -angle), 180.0 - angle);
+        } else {
+            lower = -angle;
+            upper = 180.0 - angle;
+            wcs_data.travel_limits_set[axis] = 1;
+        }
+    }
+}
+
+double axis_setup_position(int which, int axis) {
+    assert(which == 0 || which == 1);
+    const double limit = wcs_data.travel_limits[which][axis];
+    if (axis_is_tilt_axis(axis)) return tilt_angle_to_travel(axis, limit);
+    const axis_pairing_rec& pairing = axis_pairing_record(axis);
+    // The upper limit takes the upper offset that the resync prepared for it.
+    return limit + (which == 0 ? pairing.lower_offset : pairing.upper_offset);
+}
+
+double check_units_counts_roundtrip(double position, int axis, double direction) {
+    const int32_t counts = units_to_counts(position, axis, direction);
+    const double back = counts_to_units(counts, axis, direction >= 0.0 ? 1 : -1);
+    const double d = std::fabs(position - back);
+    if (d >= 0.00005 && conversion_error_count < 100) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%10.5f %8.0d %10.5f %7.5f", position, counts, back, d);
+        log_message(line, 1, cncreg_home_directory());
+        conversion_error_count += 1;
+        if (conversion_error_count >= 100)
+            log_message("Error limit exceeded", 1, cncreg_home_directory());
+    }
+    return d;
+}
+
+void test_units_counts_conversion(int axis) {
+    conversion_error_count = 0;
+    const double scale = units_index() == 0 ? 10000.0 : 1000.0;
+    const double lower = wcs_data.travel_limits[0][axis];
+    const double upper = wcs_data.travel_limits[1][axis];
+    const char* dir = cncreg_home_directory();
+    char line[128];
+    log_message("Units<->counts conversion test", 1, dir);
+    std::snprintf(line, sizeof line, "Axis: %d  From %.4f to %.4f by %.4f", axis, lower, upper,
+                  1.0 / scale);
+    log_message(line, 1, dir);
+    double max_error = 0.0, last = 0.0;
+    int points = 0;
+    const long end = static_cast<long>(upper * scale);
+    for (long k = static_cast<long>(lead_screw_info[axis].table_start * scale); k < end; ++k) {
+        last = k / scale;
+        max_error = std::max(max_error, check_units_counts_roundtrip(last, axis, 1.0));
+        max_error = std::max(max_error, check_units_counts_roundtrip(last, axis, -1.0));
+        ++points;
+    }
+    std::snprintf(line, sizeof line, "Max Error: %.6f  Points: %d", max_error, points);
+    log_message(line, 1, dir);
+    std::snprintf(line, sizeof line, "end units: %f", last);
+    log_message(line, 1, dir);
 }

@@ -1,9 +1,38 @@
-// Conversions between machine positions and encoder counts.
+// Conversions between machine positions and encoder counts, with the paired
+// axis offset, the tilt-table geometry and the leadscrew compensation tables;
+// the tilt-table limits and the conversion self-test.
 #pragma once
 
 #include <cstdint>
 
+// Counts of a position in machine units (degrees for a rotary axis);
+// direction (+1 or -1, never 0) >= 0 selects the forward table.
+int32_t units_to_counts(double position, int axis, double direction);
 // The position in machine units of an encoder count; direction >= 0 selects
-// the forward side. Leadscrew compensation, tilt tables and paired axes join
-// here when their units are built; until then this is the plain scale.
+// the forward table.
 double counts_to_units(int32_t counts, int axis, int direction);
+
+// Travel of the linear actuator of a tilt-table axis for an angle in degrees
+// and back; any other axis (or one whose three lengths are not all set) gets
+// its value unchanged.
+double tilt_angle_to_travel(int axis, double angle);
+double tilt_travel_to_angle(int axis, double travel);
+// Narrows the soft limits of every tilt-table axis to the angles its arm
+// lengths allow; inconsistent lengths switch the axis off (letter 'N').
+void compute_tilt_table_limits();
+// The lower (which 0) or upper (which 1) soft limit of an axis as the card's
+// machine setup carries it.
+double axis_setup_position(int which, int axis);
+
+// The difference between a position and its round trip through the counts;
+// differences of 0.00005 or more are logged (at most 100 per self-test).
+double check_units_counts_roundtrip(double position, int axis, double direction);
+// The self-test over the axis's soft-limit range in steps of 0.0001 inch
+// (0.001 mm), logged.
+void test_units_counts_conversion(int axis);
+
+// Where status-line messages of the tilt-table check go (action 11 of the
+// operator status window); installed by the screens, null shows nothing.
+extern void (*units_status_line_hook)(const char* text);
+// Where a request to rebuild the position readout goes; null does nothing.
+extern void (*units_readout_hook)(int request);

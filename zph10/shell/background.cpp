@@ -12,6 +12,7 @@
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_env.h"
+#include "zph10/executive/paired_axes.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/motor_temp.h"

@@ -39,17 +39,10 @@ static void function_not_available() {
 
 // ---- job executive ----
 void ucs_apply_executed_ops() {}
-int check_paired_axes(int) {
-    return 0;
-}
 void rigid_tap_poll(int* status) {
     if (status) *status = 0;
 }
 
-void compute_tilt_table_limits() {}
-int leadscrew_load_table(int) {
-    return 0;
-}
 void run_job(int, int, int) {
     function_not_available();
 }

@@ -11,10 +11,7 @@
 extern int job_listing_pending;
 extern int reenter_run_menu;
 void ucs_apply_executed_ops();
-int check_paired_axes(int mode);
 void rigid_tap_poll(int* status);
-void compute_tilt_table_limits();
-int leadscrew_load_table(int axis);
 void run_job(int run_mode, int run_criteria, int search_mode);
 void run_menu(int* result);
 void mdi_loop();

@@ -16,6 +16,10 @@
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_env.h"
+#include "zph10/executive/leadscrew.h"
+#include "zph10/executive/linear_moves.h"
+#include "zph10/executive/paired_axes.h"
+#include "zph10/executive/units_counts.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"
@@ -382,6 +386,11 @@ void control_main() {
     }
     jp_set_environment(JP_ENV_ACTUAL);
     jpm_install_units_change_hooks();
+    // The moves and conversions reach the screens through these.
+    waterjet_active_hook = [] { return waterjet_active; };
+    units_status_line_hook = [](const char* text) { op_window(11, text); };
+    units_readout_hook = dro_update;
+    pairing_readout_hook = dro_update;
     // 8.
     install_math_fault_handler();
     // 9.

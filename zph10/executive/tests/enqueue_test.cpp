@@ -46,6 +46,9 @@ class EnqueueTest : public ::testing::Test {
     void SetUp() override {
         exec_fixture_setup();
         clear_enqueue_state();
+        // No card here: moves made at once must convert to no counts.
+        for (axis_info_t& a : axis_info)
+            a.counts_per_unit = 0.0;
     }
     void TearDown() override {
         if (master_phase == EXEC_PHASE) jp_set_master_phase(PARSE_PHASE);
@@ -390,9 +393,11 @@ TEST_F(EnqueueTest, FastPathMovesAtOnceAndStampsExecInfo) {
     EXPECT_EQ(exec_info->line_number, 12);
     EXPECT_EQ(exec_info->block_number, 40);
     EXPECT_EQ(parse_info->reached_position[1], 2.0);
+    // The move's target, then the axis directions it set.
     auto moves = queued(post_exec_queue);
-    ASSERT_EQ(moves.size(), 1u);
+    ASSERT_EQ(moves.size(), 2u);
     EXPECT_EQ(moves[0]->op_type, OP_MOVE_TARGET);
+    EXPECT_EQ(moves[1]->op_type, OP_AXIS_DIRECTIONS);
     EXPECT_EQ(moves[0]->u.target[2], -0.5);
     EXPECT_EQ(exec_info->position[0], 1.0);
 

@@ -21,6 +21,9 @@ class ResumeMoveTest : public ::testing::Test {
     void SetUp() override {
         exec_fixture_setup();
         reset();
+        // No card here: moves made at once must convert to no counts.
+        for (axis_info_t& a : axis_info)
+            a.counts_per_unit = 0.0;
     }
     void TearDown() override { reset(); }
     static void reset() {
@@ -89,9 +92,11 @@ TEST_F(ResumeMoveTest, FeedLineWithEmptyQueuesMovesAtOnce) {
     EXPECT_TRUE(queued_segments().empty());
     for (int a = 0; a < 5; ++a)
         EXPECT_EQ(exec_info->position[a], target[a]) << a;
+    // The move's target op, followed by the axis directions it set.
     const op_node* move = post_exec_queue->prev;
+    while (move != post_exec_queue && move->op_type != OP_MOVE_TARGET)
+        move = move->prev;
     ASSERT_NE(move, post_exec_queue);
-    EXPECT_EQ(move->op_type, OP_MOVE_TARGET);
     EXPECT_EQ(move->u.target[2], -0.25);
 }
 

@@ -1,0 +1,276 @@
+#include "zph10/executive/op_execution.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#include "zph10/executive/block_execution.h"
+#include "zph10/executive/card_immediate.h"
+#include "zph10/executive/circular_moves.h"
+#include "zph10/executive/enqueue.h"
+#include "zph10/executive/ipmodal.h"
+#include "zph10/executive/jp_env.h"
+#include "zph10/executive/jp_records.h"
+#include "zph10/executive/linear_moves.h"
+#include "zph10/executive/machine_access.h"
+#include "zph10/executive/op_queue.h"
+#include "zph10/executive/pending_exec18.h"
+#include "zph10/geometry/geometry.h"
+#include "zph10/setup/axis_attr.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/setup/wcs_file.h"
+
+void (*graph_segment_hook)(const op_node* node) = nullptr;
+
+namespace {
+
+void draw_segment(const op_node* node) {
+    if (graph_segment_hook) graph_segment_hook(node);
+}
+
+// Rapid in two steps: Z up first, or across first and Z down last; with
+// parameter 94 bit value 0x40 the fourth axis travels with Z.
+void rapid_move(const double target[5], int* status) {
+    double step[5];
+    for (int a = 0; a < 5; ++a)
+        step[a] = exec_info->position[a];
+    if (!(static_cast<int>(machine_param(94)) & 0x40)) {
+        if (!(target[2] < step[2])) {
+            step[2] = target[2];
+        } else {
+            step[0] = target[0];
+            step[1] = target[1];
+            step[3] = target[3];
+        }
+    } else if (!(target[2] < step[2]) && !(target[3] < step[3])) {
+        step[2] = target[2];
+        step[3] = target[3];
+    } else {
+        step[0] = target[0];
+        step[1] = target[1];
+    }
+    linear_move(0, step, status);
+    if (*status) return;
+    linear_move(0, target, status);
+}
+
+// A line from the execution position to the start of a segment's
+// compensated copy, carried out at once with the segment's header.
+void connecting_move(op_node* node, int* status) {
+    const segment_record* copy = op_segment(segment_comp_copy(node));
+    double start[8], end[8];
+    position_fill(start, 0.0);
+    for (int a = 0; a < 5; ++a)
+        start[a] = exec_info->position[a];
+    std::memcpy(end, copy->seg_start, sizeof end);
+    op_node* line = new_line_segment_op(start, end);
+    if (!line) {
+        *status = 210;
+        return;
+    }
+    line->op_id = node->op_id;
+    line->stack_level = node->stack_level;
+    line->program_number = node->program_number;
+    line->line_number = node->line_number;
+    line->block_number = node->block_number;
+    execute_op(line, status);
+    if (*status) return;
+    if (parse_info->cutter_comp == 40) parse_info->segment_draw_pending = 1;
+}
+
+} // namespace
+
+op_node* saqs_next_op() {
+    op_node* segments = &SAQS->segment_queue_anchor;
+    op_node* actions = &SAQS->action_queue_anchor;
+    if (op_buffer_is_empty(segments) && op_buffer_is_empty(actions)) return nullptr;
+    op_node* next = nullptr;
+    for (;;) {
+        assert(SAQS->dequeue_op_id <= 32000);
+        const int id = SAQS->dequeue_op_id;
+        if (!op_buffer_is_empty(segments) && segments->next->op_id == id) {
+            next = segments->next;
+            break;
+        }
+        if (!op_buffer_is_empty(actions) && actions->next->op_id == id) {
+            next = actions->next;
+            break;
+        }
+        SAQS->dequeue_op_id = id >= MAX_OP_ID ? 1 : id + 1;
+    }
+    assert(next->op_id > 0);
+    return next;
+}
+
+int saqs_count_segment_ops(saqs_rec* saqs) {
+    const op_node* anchor = &saqs->segment_queue_anchor;
+    assert(anchor->op_type == BUFFER_ANCHOR);
+    assert(anchor->op_id == -1);
+    int count = 0, last = -1;
+    for (const op_node* n = anchor->next; n != anchor; n = n->next) {
+        assert(n->op_id != -1);
+        if (n->op_id != last) ++count;
+        last = n->op_id;
+    }
+    return count;
+}
+
+void execute_segment_op(const segment_record* seg, int* status) {
+    *status = 0;
+    int kind = seg->seg_kind;
+    // A compensated arc that shrank to a point in X/Y runs as a line.
+    if (seg->un_comp_seg && (kind == 2 || kind == 3)) {
+        const double tol = units_index() == 0 ? 0.0001 : 0.00254;
+        if (std::fabs(seg->seg_start[0] - seg->seg_end[0]) <= tol &&
+            std::fabs(seg->seg_start[1] - seg->seg_end[1]) <= tol)
+            kind = 1;
+    }
+    double end[5];
+    for (int a = 0; a < 5; ++a)
+        end[a] = seg->seg_end[a];
+    switch (kind) {
+    case 0:
+        rapid_move(end, status);
+        break;
+    case 1:
+        linear_move(1, end, status);
+        break;
+    case 32:
+        thread_move(end, status);
+        break;
+    case 2:
+    case 3:
+        arc_to_chords(kind, seg->seg_start, end, seg->seg_center, seg->seg_plane,
+                      seg->plane_angle_p, seg->plane_angle_q, status);
+        break;
+    default:
+        assert(!"segment kind");
+    }
+}
+
+void execute_op(op_node* node, int* status) {
+    assert(node != 0);
+    *status = 0;
+    exec_info->stack_level = node->stack_level;
+    exec_info->program_number = node->program_number;
+    exec_info->line_number = node->line_number;
+    exec_info->block_number = node->block_number;
+    bool pass_on = false;
+    switch (node->op_type) {
+    case OP_SYNC: {
+        const int kind = node->u.sync_info.sync_kind;
+        assert(kind == 0 || kind == 1);
+        if (kind == 1) exec_info->rotary_feed_component = 0.0;
+        pass_on = node->u.sync_info.final_destination_phase_id != EXEC_PHASE;
+        break;
+    }
+    case OP_MFUNC_WAIT:
+        mfunc_wait(node->u.value, status);
+        break;
+    case OP_CARD_COMMAND: {
+        uint8_t command[CARD_COMMAND_SIZE];
+        std::memcpy(command, node->u.command, sizeof command);
+        send_card_command(command, status);
+        break;
+    }
+    case OP_WAIT_STOP:
+        wait_motion_stop(node->u.value, status);
+        break;
+    case OP_MODAL_BYTES: {
+        uint8_t bytes[IPMODAL_SIZE];
+        op_modal_bytes_get(node, bytes);
+        ipmodal_apply_bytes(exec_ipmodal, node->u.modal.offset, node->u.modal.length, bytes);
+        pass_on = true;
+        break;
+    }
+    case OP_JOB_CONTINUE:
+        job_continue(node->u.value, status);
+        break;
+    case OP_GRAPH_EVENT:
+    case OP_GRAPH_COLOUR:
+        pass_on = true;
+        break;
+    case OP_SEGMENT: {
+        op_node* copy = segment_comp_copy(node);
+        execute_segment_op(copy ? op_segment(copy) : op_segment(node), status);
+        break;
+    }
+    default:
+        assert(!"op type");
+    }
+    // A node executed at once (a connecting move) sits in no queue.
+    if (node->next && node->next != node) op_buffer_unlink(node);
+    if (pass_on)
+        exec_queue_op(node);
+    else
+        op_node_release(node);
+}
+
+void execute_queued_ops(int* status) {
+    queue_modal_changes(status);
+    if (*status) return;
+    // The execution side's ops and modal changes belong to the execution
+    // phase; the parse phase comes back afterwards.
+    const int phase = master_phase;
+    if (phase != EXEC_PHASE) jp_set_master_phase(EXEC_PHASE);
+
+    int t = saqs_count_segment_ops(SAQS);
+    const bool comp_on = parse_info->cutter_comp != 40;
+    const int h = comp_on ? static_cast<int>(machine_param(99)) : 0;
+    execute_comp_pass(t, h, status);
+    for (op_node* x = *status ? nullptr : saqs_next_op(); x && (h == 0 || (comp_on && t > h));
+         x = saqs_next_op()) {
+        if (x->op_type == OP_SEGMENT) {
+            if (jp_environment == JP_ENV_SIMULATION && parse_info->segment_draw_pending) {
+                draw_segment(x);
+                parse_info->segment_draw_pending = 0;
+            }
+            if (segment_comp_copy(x)) {
+                segment_record* s = op_segment(x);
+                if (s->seg_word_c || segment_flag_d_is_set(s)) {
+                    for (int a = 0; a < 5; ++a)
+                        s->seg_start[a] = exec_info->position[a];
+                } else {
+                    connecting_move(x, status);
+                    if (*status) break;
+                }
+                if (jp_environment == JP_ENV_SIMULATION) draw_segment(x);
+            }
+        }
+        execute_op(x, status);
+        if (*status) break;
+        t = saqs_count_segment_ops(SAQS);
+    }
+    if (phase != EXEC_PHASE) jp_set_master_phase(phase);
+}
+
+void graph_segment_chain(op_node* first) {
+    for (op_node* n = first; n; n = segchain_next(n)) {
+        draw_segment(n);
+        if (op_segment(n)->chain_d) graph_segment_chain(op_segment(n)->chain_d);
+    }
+}
+
+bool m_code_needs_z_retract(int m_code) {
+    if (m_code == 2 || m_code == 25) return true;
+    return m_code == 6 && !(static_cast<int>(machine_param(10)) & 8);
+}
+
+void retract_z_for_m_code(int* status) {
+    if (!axis_is_driven(2)) return;
+    if (!m_code_needs_z_retract(parse_block->m_code)) {
+        *status = 0;
+        return;
+    }
+    if (!axis_homed_flag(2)) {
+        *status = 103;
+        return;
+    }
+    double target[5];
+    for (int a = 0; a < 5; ++a)
+        target[a] = parse_info->reached_position[a];
+    target[2] = wcs_data.return_points[0][2];
+    if (static_cast<int>(machine_param(94)) & 0x40) target[3] = wcs_data.return_points[0][3];
+    rapid_in_legs(target, 0, status);
+    parse_block->axis_mask &= ~4;
+}

@@ -1,0 +1,387 @@
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include "moves_fixture.h"
+#include "zph10/executive/circular_moves.h"
+#include "zph10/executive/linear_moves.h"
+#include "zph10/executive/units_counts.h"
+#include "zph10/setup/machine_params.h"
+
+namespace {
+
+void move_to(int mode, double x, double y, double z, int* status) {
+    const double target[5] = {x, y, z, 0.0, 0.0};
+    linear_move(mode, target, status);
+}
+
+TEST_F(MovesTest, LinearSlicesSumToTheMoveAndStayWithinTheCardFields) {
+    // Count change on X -> expected number of slices.
+    const struct {
+        long counts;
+        size_t slices;
+    } cases[] = {{1, 1}, {32598, 1}, {32599, 2}, {-32599, 2}, {65198, 2}, {65199, 3}, {100001, 4}};
+    for (const auto& c : cases) {
+        moves_fixture_setup();
+        int status = -1;
+        move_to(1, c.counts / 10000.0, c.counts / 30000.0, 0.0, &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(sent.size(), c.slices) << c.counts;
+        EXPECT_EQ(sent_totals()[0], c.counts);
+        EXPECT_EQ(exec_info->counts[0], c.counts);
+        for (const sent_command& s : sent) {
+            EXPECT_LE(std::abs(s.axis(0)), MAX_SLICE_COUNTS);
+            EXPECT_EQ(s.u16(12), std::abs(s.axis(0))); // X leads
+        }
+    }
+}
+
+TEST_F(MovesTest, RandomMovesSendExactlyTheirCountsInBoundedSlices) {
+    std::mt19937 rng(18);
+    std::uniform_real_distribution<double> coordinate(-25.0, 25.0);
+    double at[3] = {0, 0, 0};
+    for (int i = 0; i < 200; ++i) {
+        sent.clear();
+        const double to[3] = {coordinate(rng), coordinate(rng), i % 3 ? at[2] : coordinate(rng)};
+        int status = -1;
+        move_to(i % 4 == 0 ? 0 : 1, to[0], to[1], to[2], &status);
+        ASSERT_EQ(status, 0);
+        const auto totals = sent_totals();
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(totals[a], std::lround(to[a] * 10000.0) - std::lround(at[a] * 10000.0));
+            EXPECT_EQ(exec_info->counts[a], std::lround(to[a] * 10000.0));
+            at[a] = to[a];
+        }
+        for (const sent_command& s : sent)
+            for (int a = 0; a < 5; ++a)
+                ASSERT_LE(std::abs(s.axis(a)), MAX_SLICE_COUNTS);
+    }
+}
+
+TEST_F(MovesTest, SpeedWordsLeadingAxisAndMoveModes) {
+    int status = -1;
+    move_to(1, 1.0, 0.0, 0.0, &status); // F10 along X: 100000 counts/min
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bytes[0], 10);
+    EXPECT_EQ(sent[0].bytes[1], 14);
+    EXPECT_EQ(sent[0].u16(4), (10000 * 10 + 240) / 480);
+    EXPECT_EQ(sent[0].bytes[11], 0x80);
+    EXPECT_EQ(sent[0].bytes[24], 1);
+
+    sent.clear();
+    move_to(0, 1.0, 1.0, 0.0, &status); // rapid along Y only
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].u16(4), (10000 * 100 + 240) / 480);
+    EXPECT_EQ(sent[0].bytes[11], 1);
+    EXPECT_EQ(sent[0].bytes[24], 194);
+
+    sent.clear();
+    move_to(1, 2.0, 2.0, 0.0, &status); // equal changes: the lower axis leads
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bytes[11], 0x80);
+    EXPECT_EQ(sent[0].u16(4), static_cast<int>((10000 * 10 / std::sqrt(2.0) + 240) / 480));
+
+    // Parameter 38 caps the vector speed of a move of several axes.
+    machine_info->p[38] = 5.0;
+    sent.clear();
+    move_to(1, 3.0, 3.0, 0.0, &status);
+    EXPECT_EQ(sent[0].u16(4), static_cast<int>((10000 * 5 / std::sqrt(2.0) + 240) / 480));
+}
+
+TEST_F(MovesTest, SmallMoveKeepsItsLastDirection) {
+    int status = -1;
+    move_to(1, -1.0, 0.0, 0.0, &status);
+    EXPECT_EQ(exec_info->move_direction[0], -1);
+    move_to(1, -0.99995, 0.0, 0.0, &status);
+    EXPECT_EQ(exec_info->move_direction[0], -1);
+    move_to(1, -0.5, 0.0, 0.0, &status);
+    EXPECT_EQ(exec_info->move_direction[0], 1);
+}
+
+int graph_messages = 0;
+
+TEST_F(MovesTest, SoftLimitStopsTheMachineButNotTheGraph) {
+    graph_messages = 0;
+    graph_move_message_hook = [] { ++graph_messages; };
+    job_data.homed[0] = 1;
+    wcs_data.travel_limits_set[0] = 1;
+    wcs_data.travel_limits[0][0] = -1.0;
+    wcs_data.travel_limits[1][0] = 1.0;
+    int status = -1;
+    move_to(1, 1.00009, 0.0, 0.0, &status); // within the tolerance
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(graph_messages, 0);
+    move_to(1, 2.0, 0.0, 0.0, &status); // simulation: shown, the move goes on
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(graph_messages, 1);
+    EXPECT_EQ(exec_info->counts[0], 20000);
+
+    // On the machine the move ends before anything is sent.
+    jp_set_environment(JP_ENV_ACTUAL);
+    sent.clear();
+    move_to(1, -1.5, 0.0, 0.0, &status);
+    EXPECT_EQ(status, 60);
+    exec_info->suppress = 1; // a block search: no message, the move goes on
+    move_to(1, -1.5, 1.0, 0.0, &status);
+    EXPECT_EQ(status, 0);
+    exec_info->suppress = 0;
+    EXPECT_TRUE(sent.empty());
+    graph_move_message_hook = nullptr;
+}
+
+TEST_F(MovesTest, EnvelopeOnlyWhileG22) {
+    graph_messages = 0;
+    graph_move_message_hook = [] { ++graph_messages; };
+    job_data.homed[1] = 1;
+    wcs_data.envelope_plus_set[1] = 1;
+    wcs_data.work_envelope[1][1] = 0.5;
+    int status = -1;
+    move_to(1, 0.0, 1.0, 0.0, &status);
+    EXPECT_EQ(graph_messages, 0);
+    exec_ipmodal->envelope_mode = 22;
+    move_to(1, 0.0, 2.0, 0.0, &status);
+    EXPECT_EQ(graph_messages, 1);
+    jp_set_environment(JP_ENV_ACTUAL);
+    move_to(1, 0.0, 3.0, 0.0, &status);
+    EXPECT_EQ(status, 60);
+    graph_move_message_hook = nullptr;
+}
+
+TEST_F(MovesTest, MoveRateLimitHoldsShortFeedMovesOnly) {
+    machine_info->p[86] = 100;
+    axis_info[0].max_rate = 1000.0;
+    exec_ipmodal->feedrate = 600.0;
+    int status = -1;
+    move_to(1, 0.001, 0.0, 0.0, &status); // 10000 moves a second: held
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(exec_info->counts[0], 0);
+    move_to(1, 1.0, 0.0, 0.0, &status); // straight from the old point
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].axis(0), 10000);
+
+    // A short move held last is made at the end of the job with its feed.
+    sent.clear();
+    move_to(1, 1.001, 0.0, 0.0, &status);
+    EXPECT_TRUE(sent.empty());
+    exec_ipmodal->feedrate = 1.0;
+    flush_held_move();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].axis(0), 10);
+    EXPECT_EQ(sent[0].u16(4), (10000 * 600 + 240) / 480);
+
+    // Rapids are never held.
+    sent.clear();
+    move_to(0, 1.0, 0.0, 0.0, &status);
+    EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST_F(MovesTest, ThreadingSlicesFollowTheSpindle) {
+    machine_info->p[34] = 4000;
+    exec_ipmodal->thread_pitch = 0.1;
+    exec_ipmodal->spindle_speed = 100;
+    exec_ipmodal->spindle_mode = 4;
+    const double target[5] = {0.0, 0.0, -1.0, 0.0, 0.0};
+    int status = -1;
+    thread_move(target, &status);
+    ASSERT_EQ(status, 0);
+    // 10 turns of 4000 counts: three slices of at most 16000.
+    ASSERT_EQ(sent.size(), 3u);
+    long spindle = 0;
+    for (const sent_command& s : sent) {
+        EXPECT_EQ(s.u16(4), 0);
+        EXPECT_EQ(s.bytes[11], 7 + 0x80);
+        EXPECT_EQ(s.bytes[24], 32);
+        EXPECT_LE(std::abs(s.s16(12)), MAX_THREAD_SLICE_COUNTS);
+        spindle += s.s16(12);
+    }
+    EXPECT_EQ(spindle, -40000);
+    EXPECT_EQ(sent_totals()[2], -10000);
+
+    // Too fast for the axis: status 71, nothing sent.
+    sent.clear();
+    axis_info[2].max_rate = 5.0;
+    const double back[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    thread_move(back, &status);
+    EXPECT_EQ(status, 71);
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(MovesTest, ThreadingLeadsWithTheLastOfEqualAxes) {
+    machine_info->p[34] = 100;
+    machine_info->p[35] = 3;
+    exec_ipmodal->thread_pitch = 1.0;
+    exec_ipmodal->spindle_speed = 1;
+    const double target[5] = {0.0, 0.5, 0.5, 0.0, 0.0};
+    int status = -1;
+    thread_move(target, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bytes[11], 3 + 0x80);
+    EXPECT_EQ(sent[0].s16(12), 50);
+    EXPECT_EQ(sent[0].axis(3), 50); // the spindle slot carries the spindle counts
+}
+
+// Vertices of the sent polygon relative to `centre`, in units.
+std::vector<std::array<double, 3>> polygon(const double start[3], const double centre[3]) {
+    std::vector<std::array<double, 3>> v;
+    long c[3] = {std::lround(start[0] * 1e4), std::lround(start[1] * 1e4),
+                 std::lround(start[2] * 1e4)};
+    v.push_back({c[0] / 1e4 - centre[0], c[1] / 1e4 - centre[1], c[2] / 1e4 - centre[2]});
+    for (const sent_command& s : sent) {
+        for (int a = 0; a < 3; ++a)
+            c[a] += s.axis(a);
+        v.push_back({c[0] / 1e4 - centre[0], c[1] / 1e4 - centre[1], c[2] / 1e4 - centre[2]});
+    }
+    return v;
+}
+
+TEST_F(MovesTest, ChordCountFollowsTheEncoderResolution) {
+    // A quarter circle of radius 1 inch at half a count of 10000 counts/inch.
+    EXPECT_EQ(arc_chord_count(M_PI / 2, 1.0, 0.00005), 56);
+    EXPECT_EQ(arc_chord_count(2 * M_PI, 1.0, 0.00005), 223);
+    const double start[5] = {1, 0, 0, 0, 0}, end[5] = {0, 1, 0, 0, 0}, centre[5] = {};
+    exec_info->position[0] = 1.0;
+    exec_info->counts[0] = 10000;
+    int status = -1;
+    arc_to_chords(3, start, end, centre, 17, 0, 0, &status);
+    ASSERT_EQ(status, 0);
+    // 56 chords, and the closing move when the last vertex is off the end.
+    ASSERT_GE(sent.size(), 56u);
+    ASSERT_LE(sent.size(), 57u);
+    EXPECT_EQ(exec_info->counts[0], 0);
+    EXPECT_EQ(exec_info->counts[1], 10000);
+}
+
+TEST_F(MovesTest, RandomArcsStayWithinTheToleranceAndEndExactly) {
+    std::mt19937 rng(243);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double tolerance = 0.5 / 10000.0;
+    // Rounding each vertex to whole counts moves it by at most half a count
+    // per axis.
+    const double rounding = std::sqrt(2.0) * 0.5 / 10000.0;
+    for (int i = 0; i < 60; ++i) {
+        moves_fixture_setup();
+        const int plane = 17 + i % 3;
+        int c0, c1, h;
+        arc_axes(plane, &c0, &c1, &h);
+        const double r = 0.05 + 4.0 * unit(rng);
+        const double a0 = 2 * M_PI * unit(rng), a1 = 2 * M_PI * unit(rng);
+        double centre[5] = {}, start[5] = {}, end[5] = {};
+        centre[c0] = unit(rng) - 0.5;
+        centre[c1] = unit(rng) - 0.5;
+        start[c0] = centre[c0] + r * std::cos(a0);
+        start[c1] = centre[c1] + r * std::sin(a0);
+        end[c0] = centre[c0] + r * std::cos(a1);
+        end[c1] = centre[c1] + r * std::sin(a1);
+        start[h] = centre[h] = unit(rng);
+        end[h] = i % 2 ? start[h] : start[h] - 3.0 * unit(rng); // every other one a helix
+        for (int a = 0; a < 3; ++a) {
+            exec_info->position[a] = start[a];
+            exec_info->counts[a] = units_to_counts(start[a], a, 1.0);
+        }
+        int status = -1;
+        arc_to_chords((i / 2) % 2 ? 2 : 3, start, end, centre, plane, 0, 0, &status);
+        ASSERT_EQ(status, 0);
+        const auto totals = sent_totals();
+        for (int a = 0; a < 3; ++a)
+            EXPECT_EQ(totals[a], std::lround(end[a] * 1e4) - std::lround(start[a] * 1e4));
+        const auto v = polygon(start, centre);
+        // Every vertex but the start and the end lies outside the arc by at
+        // most the tolerance; every chord's middle inside by at most it.
+        for (size_t k = 1; k + 2 < v.size(); ++k) {
+            const double rv = std::hypot(v[k][c0], v[k][c1]);
+            EXPECT_LE(std::fabs(rv - r), tolerance + rounding) << i << " vertex " << k;
+            const double mx = (v[k][c0] + v[k + 1][c0]) / 2, my = (v[k][c1] + v[k + 1][c1]) / 2;
+            EXPECT_LE(r - std::hypot(mx, my), tolerance + rounding) << i << " chord " << k;
+        }
+        for (const sent_command& s : sent)
+            for (int a = 0; a < 5; ++a)
+                ASSERT_LE(std::abs(s.axis(a)), MAX_SLICE_COUNTS);
+    }
+}
+
+TEST_F(MovesTest, HelixStepsEvenlyAndArcDirectionsComplementEachOther) {
+    const double start[5] = {1, 0, 0, 0, 0}, end[5] = {0, 1, -0.5, 0, 0}, centre[5] = {};
+    exec_info->position[0] = 1.0;
+    exec_info->counts[0] = 10000;
+    int status = -1;
+    arc_to_chords(3, start, end, centre, 17, 0, 0, &status);
+    ASSERT_EQ(status, 0);
+    const size_t ccw = sent.size();
+    // Z moves by the same step on every chord but the first (which starts on
+    // the arc) and the closing move; rounding to counts spreads it by one.
+    int lo = 1 << 30, hi = -(1 << 30);
+    for (size_t k = 1; k + 1 < sent.size(); ++k) {
+        lo = std::min(lo, sent[k].axis(2));
+        hi = std::max(hi, sent[k].axis(2));
+    }
+    EXPECT_LE(hi - lo, 1);
+    EXPECT_EQ(sent_totals()[2], -5000);
+
+    // The clockwise arc between the same points sweeps the other three
+    // quarters: about three times the chords.
+    moves_fixture_setup();
+    exec_info->position[0] = 1.0;
+    exec_info->counts[0] = 10000;
+    arc_to_chords(2, start, end, centre, 17, 0, 0, &status);
+    EXPECT_NEAR(static_cast<double>(sent.size()), 3.0 * ccw, 3.0);
+}
+
+TEST_F(MovesTest, DegenerateArcs) {
+    int status = -1;
+    // A radius of half the unit tolerance moves nothing.
+    const double centre[5] = {}, tiny[5] = {0.00005, 0, 0, 0, 0}, other[5] = {0, 0.00005, 0, 0, 0};
+    exec_info->position[0] = 0.00005;
+    arc_to_chords(2, tiny, other, centre, 17, 0, 0, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(sent.empty());
+    // An end on the centre: only the closing straight move.
+    moves_fixture_setup();
+    const double start[5] = {1, 0, 0, 0, 0};
+    exec_info->position[0] = 1.0;
+    exec_info->counts[0] = 10000;
+    arc_to_chords(2, start, centre, centre, 17, 0, 0, &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].axis(0), -10000);
+}
+
+TEST_F(MovesTest, FullCircleReturnsToItsStart) {
+    const double start[5] = {1, 0, 0, 0, 0}, centre[5] = {};
+    exec_info->position[0] = 1.0;
+    exec_info->counts[0] = 10000;
+    int status = -1;
+    arc_to_chords(2, start, start, centre, 17, 0, 0, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_GE(sent.size(), 223u);
+    const auto totals = sent_totals();
+    EXPECT_EQ(totals[0], 0);
+    EXPECT_EQ(totals[1], 0);
+}
+
+TEST_F(MovesTest, TiltedSteepHelixIsSplitNotRefused) {
+    // Y much finer than Z: the helix step that the in-plane check measures
+    // in Z counts lands largely on Y once turned out of the tilted plane.
+    axis_info[1].counts_per_unit = 100000.0;
+    axis_info[2].counts_per_unit = 1000.0;
+    const double start[5] = {0, 1, 0, 0, 0}, end[5] = {0, 1, -200, 0, 0}, centre[5] = {};
+    exec_info->position[1] = 1.0;
+    exec_info->counts[1] = 100000;
+    int status = -1;
+    arc_to_chords(3, start, end, centre, 17, 60.0, 0.0, &status);
+    ASSERT_EQ(status, 0);
+    bool split = false;
+    for (const sent_command& s : sent)
+        for (int a = 0; a < 5; ++a) {
+            ASSERT_LE(std::abs(s.axis(a)), MAX_SLICE_COUNTS);
+            split = split || std::abs(s.axis(a)) > 30000;
+        }
+    EXPECT_TRUE(split); // the case reaches the card's limit
+    const auto totals = sent_totals();
+    EXPECT_EQ(totals[0], 0);
+    EXPECT_EQ(totals[1], 0);
+    EXPECT_EQ(totals[2], -200000);
+}
+
+} // namespace

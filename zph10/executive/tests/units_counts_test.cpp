@@ -1,0 +1,204 @@
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "exec_fixture.h"
+#include "zph10/base/tests/temp_root.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/current_state.h"
+#include "zph10/executive/leadscrew.h"
+#include "zph10/executive/units_counts.h"
+#include "zph10/setup/wcs_file.h"
+
+namespace {
+
+// X of an inch (or millimetre) machine with soft limits 0..10 units and the
+// home directory in a drive root of its own.
+class UnitsCountsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { setup_machine(20); }
+    void TearDown() override {
+        for (int a = 0; a < 5; ++a) {
+            leadscrew_free_table(a);
+            axis_info[a].screw_comp = 0;
+            axis_info[a].counts_per_unit = 0.0;
+        }
+        machine_info->p[91] = 0;
+    }
+    void setup_machine(int units) {
+        exec_fixture_setup(units);
+        cncreg_set_home_directory("c:\\zph10\\");
+        wcs_data = wcs_data_t{};
+        for (int a = 0; a < 5; ++a) {
+            axis_info[a].counts_per_unit = a < 3 ? (units == 20 ? 10000.0 : 1000.0) : 0.0;
+            axis_info[a].lash = 0.0;
+            axis_info[a].direction_reversed = 0;
+            axis_info[a].screw_comp = 0;
+            wcs_data.travel_limits[1][a] = 10.0;
+            wcs_data.travel_limits_set[a] = 1;
+        }
+        for (double& p : machine_position)
+            p = 0.0;
+    }
+    // Loads `text` as the X table; returns the compensation flag.
+    int load(const std::string& text) {
+        root.write("c/zph10/zph10x.tab", text);
+        return leadscrew_load_table(0);
+    }
+    TempRoot root;
+};
+
+// Ten one-inch intervals of 10000 counts; forward and backward values in
+// ten-thousandths of an inch.
+const char* const V2_TABLE = "2 10 1.0 20 100000 0.0 ; Ver. 2 compensation tables for X axis\n"
+                             "0\n5\n12\n8\n-3\n-10\n0\n20\n30\n25\n15\n"
+                             "; backward data\n"
+                             "2\n7\n14\n10\n-1\n-8\n2\n22\n32\n27\n17\n";
+
+TEST_F(UnitsCountsTest, TableVersionsLoadWithTheirEntries) {
+    ASSERT_EQ(load(V2_TABLE), 1);
+    EXPECT_EQ(axis_info[0].screw_comp, 1);
+    EXPECT_EQ(lead_screw_info[0].total_entries, 10);
+    EXPECT_EQ(lead_screw_info[0].table_start, 0.0);
+    EXPECT_EQ(leadscrew_entry(0, 1, 2), 12);
+    EXPECT_EQ(leadscrew_entry(0, -1, 10), 17);
+    EXPECT_DOUBLE_EQ(lead_screw_info[0].entries_per_unit, 1.0);
+    EXPECT_DOUBLE_EQ(lead_screw_info[0].counts_per_interval, 10000.0);
+
+    // Version 1: forward points 1..n, backward 0..n-1; the missing ends are
+    // derived and the file is rewritten at once as version 2.
+    ASSERT_EQ(load("10 1.0 20 100000\n5\n12\n8\n-3\n-10\n0\n20\n30\n25\n15\n"
+                   "; backward data\n2\n7\n14\n10\n-1\n-8\n2\n22\n32\n27\n"),
+              1);
+    EXPECT_EQ(leadscrew_entry(0, 1, 0), 2 + 5 - 7);
+    EXPECT_EQ(leadscrew_entry(0, -1, 10), 15 + (27 - 25));
+    const std::string rewritten = root.read("c/zph10/zph10x.tab");
+    EXPECT_EQ(rewritten.rfind("2 10 1.000000 20 100000 0.000000 ; Ver. 2", 0), 0u) << rewritten;
+    ASSERT_EQ(leadscrew_load_table(0), 1);
+    EXPECT_EQ(leadscrew_entry(0, 1, 0), 0);
+    EXPECT_EQ(leadscrew_entry(0, -1, 10), 17);
+
+    // Version 0: counts, no backward section; point 0 is zero and both
+    // tables are the same.
+    ASSERT_EQ(load("10 100000\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n"), 1);
+    EXPECT_DOUBLE_EQ(lead_screw_info[0].interval, 1.0);
+    for (int i = 0; i <= 10; ++i) {
+        EXPECT_NEAR(leadscrew_entry(0, 1, i), i, 1) << i;
+        EXPECT_EQ(leadscrew_entry(0, -1, i), leadscrew_entry(0, 1, i)) << i;
+    }
+    EXPECT_EQ(leadscrew_entry(0, 1, 0), 0);
+}
+
+TEST_F(UnitsCountsTest, ATableMeasuredAgainstTheAxisTurnsRound) {
+    ASSERT_EQ(load("2 4 1.0 20 -40000 0.0\n0\n10\n20\n30\n40\n"), 1);
+    const int expected[5] = {0, 40, 30, 20, 10};
+    for (int i = 0; i <= 4; ++i) {
+        EXPECT_EQ(leadscrew_entry(0, 1, i), expected[i]) << i;
+        EXPECT_EQ(leadscrew_entry(0, -1, i), expected[i]) << i;
+    }
+}
+
+TEST_F(UnitsCountsTest, InchTableOnAMillimetreMachine) {
+    setup_machine(21);
+    wcs_data.travel_limits[1][0] = 254.0;
+    ASSERT_EQ(load("2 10 1.0 20 254000 0.0\n0\n5\n12\n8\n-3\n-10\n0\n20\n30\n25\n15\n"), 1);
+    EXPECT_DOUBLE_EQ(lead_screw_info[0].interval, 25.4);
+    // 0.0012 in on 1000 counts/mm: 30.48 counts, and one more.
+    EXPECT_EQ(leadscrew_entry(0, 1, 2), 31);
+    EXPECT_EQ(leadscrew_entry(0, 1, 0), 1);
+}
+
+TEST_F(UnitsCountsTest, UnusableTablesAreRefusedAndTheAxisRunsWithout) {
+    const char* const refused[] = {
+        "2 1 1.0 20 10000 0.0\n0\n5\n",                  // fewer than two intervals
+        "2 10 1.0 20 0 0.0\n0\n",                        // no length: a divisor
+        "2 10 1.0 20 5000000000 0.0\n0\n",               // length beyond 32 bits
+        "2 2000000000 1.0 20 100000 0.0\n0\n",           // a size that overflows
+        "2 3 1.0 20 30000 0.0\n0\n5\n; backward data\n", // values missing
+        "garbage\n",
+    };
+    for (const char* text : refused) {
+        axis_info[0].screw_comp = 1;
+        EXPECT_EQ(load(text), 0) << text;
+        EXPECT_EQ(axis_info[0].screw_comp, 0) << text;
+        EXPECT_EQ(lead_screw_info[0].forward_table, nullptr) << text;
+        EXPECT_EQ(units_to_counts(1.0, 0, 1.0), 10000) << text;
+    }
+    // A missing file switches compensation off without a message.
+    axis_info[0].screw_comp = 1;
+    EXPECT_EQ(leadscrew_load_table(1), 0);
+    EXPECT_EQ(axis_info[1].screw_comp, 0);
+}
+
+TEST_F(UnitsCountsTest, ConversionInterpolatesAndClampsBeyondTheTable) {
+    ASSERT_EQ(load(V2_TABLE), 1);
+    EXPECT_EQ(units_to_counts(2.0, 0, 1.0), 20000 + 12);
+    EXPECT_EQ(units_to_counts(2.5, 0, 1.0), 25000 + 10);
+    EXPECT_EQ(units_to_counts(2.0, 0, -1.0), 20000 + 14);
+    EXPECT_EQ(units_to_counts(-3.0, 0, 1.0), -30000);
+    EXPECT_EQ(units_to_counts(12.0, 0, 1.0), 120000 + 15);
+    // Before the table the entry of point 0 applies, and is taken off again.
+    EXPECT_DOUBLE_EQ(counts_to_units(-30000, 0, 1), -3.0);
+    EXPECT_DOUBLE_EQ(counts_to_units(-29998, 0, -1), -3.0);
+    EXPECT_DOUBLE_EQ(counts_to_units(120015, 0, 1), 12.0);
+}
+
+TEST_F(UnitsCountsTest, RoundTripHoldsAndIsMonotonicInsideAndOutsideTheTable) {
+    // Half a count: 0.00005 in, a little more where the table falls and
+    // fewer counts make an inch (9620 on the steepest interval below).
+    const double TOLERANCE = 0.5 / 9620.0;
+    const char* const tables[] = {
+        V2_TABLE,
+        // Steep steps between points and a start offset by a negative limit.
+        "2 8 0.5 20 40000 0.0\n-40\n60\n-80\n100\n90\n-100\n40\n0\n120\n"
+        "; backward data\n-30\n70\n-70\n110\n100\n-90\n50\n10\n130\n",
+    };
+    for (int t = 0; t < 2; ++t) {
+        if (t == 1) {
+            wcs_data.travel_limits[0][0] = -2.0;
+            wcs_data.travel_limits[1][0] = 0.0;
+        }
+        ASSERT_EQ(load(tables[t]), 1);
+        for (int direction : {1, -1}) {
+            int32_t previous = INT32_MIN;
+            for (double p = -4.0; p < 14.0; p += 0.00037) {
+                const int32_t c = units_to_counts(p, 0, direction);
+                ASSERT_GE(c, previous) << "table " << t << " at " << p;
+                previous = c;
+                ASSERT_NEAR(counts_to_units(c, 0, direction), p, TOLERANCE)
+                    << "table " << t << " at " << p << " direction " << direction;
+            }
+        }
+    }
+}
+
+TEST_F(UnitsCountsTest, PlainScaleWithoutATable) {
+    EXPECT_EQ(units_to_counts(1.23456, 1, 1.0), 12346);
+    EXPECT_EQ(units_to_counts(-1.23455, 1, -1.0), -12346);
+    EXPECT_DOUBLE_EQ(counts_to_units(12346, 1, 1), 1.2346);
+}
+
+TEST_F(UnitsCountsTest, TiltTableTravelRoundTripsAndBadLengthsSwitchTheAxisOff) {
+    machine_info->p[91] = 0x100; // X is a tilt-table axis
+    axis_info[0].tilt_a = 5.0;
+    axis_info[0].tilt_b = 4.0;
+    axis_info[0].tilt_c = 3.0; // a right angle at rest
+    EXPECT_NEAR(tilt_angle_to_travel(0, 0.0), 0.0, 1e-12);
+    for (double angle : {-36.0, -10.0, 0.5, 45.0, 140.0})
+        EXPECT_NEAR(tilt_travel_to_angle(0, tilt_angle_to_travel(0, angle)), angle, 1e-9);
+    compute_tilt_table_limits();
+    EXPECT_EQ(axis_info[0].label, 'X');
+    EXPECT_NEAR(wcs_data.travel_limits[0][0], 0.0, 1e-9); // limits 0..10 kept
+    wcs_data.travel_limits_set[0] = 0;
+    compute_tilt_table_limits();
+    const double rest = std::acos(0.8) * 180.0 / M_PI;
+    EXPECT_NEAR(wcs_data.travel_limits[0][0], -rest, 1e-9);
+    EXPECT_NEAR(wcs_data.travel_limits[1][0], 180.0 - rest, 1e-9);
+
+    axis_info[0].tilt_c = 10.0; // no triangle
+    compute_tilt_table_limits();
+    EXPECT_EQ(axis_info[0].label, 'N');
+    axis_info[0].label = 'X';
+}
+
+} // namespace
