@@ -7,6 +7,7 @@
 #include "zph10/executive/block_execution.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/circular_moves.h"
+#include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"

@@ -25,11 +25,5 @@ bool m_code_needs_z_retract(int m_code);
 // homed).
 void retract_z_for_m_code(int* status);
 
-// The compensation pass over the segment queue: compensates the segments
-// held back (cutter compensation unit). Called by execute_queued_ops when
-// compensation is on and enough segments are queued, or when the tail of a
-// compensated run waits after G40.
-void cutter_comp_pass(int* status);
-
 // Graphing's drawing of one segment op (simulation); null draws nothing.
 extern void (*graph_segment_hook)(const op_node* node);

@@ -21,11 +21,6 @@ void job_continue(int, int* status) {
     *status = 0;
 }
 
-// Until cutter compensation is built: segments run as programmed.
-void execute_comp_pass(int, int, int* status) {
-    *status = 0;
-}
-
 namespace {
 
 void rotate_about(double v[3], int about, double angle) {

@@ -8,8 +8,6 @@ void mfunc_wait(int mfunc_wait_type, int* status);
 void wait_motion_stop(int refresh_flag, int* status);
 // The job-continue op of a block search.
 void job_continue(int tool_change, int* status);
-// The compensation pass over the segment queue of the current channel.
-void execute_comp_pass(int queued_segments, int hold_depth, int* status);
 // Direction 1 into the plane tilted by the two angles (degrees), 0 out of
 // it, about `origin`; only the first three components turn.
 void tilted_plane_transform(double point[5], const double origin[5], int plane, double angle_p,

@@ -29,6 +29,7 @@ class OpExecutionTest : public ::testing::Test {
             ASSERT_NE(n, nullptr);
             segment_record* s = n->u.segment;
             s->seg_kind = kind;
+            s->comp_mode = parse_info->cutter_comp;
             position_fill(s->seg_start, 0.0);
             position_fill(s->seg_end, 0.0);
             for (int a = 0; a < 5; ++a)
@@ -132,12 +133,15 @@ TEST_F(OpExecutionTest, CompensationHoldsSegmentsBack) {
     }
     segment(1, 4, 0, 0);
     execute_queued_ops(&status);
-    EXPECT_EQ(sent.size(), 1u);
+    ASSERT_EQ(status, 0);
+    EXPECT_FALSE(sent.empty());
+    EXPECT_EQ(exec_info->counts[0], 10000); // the first line's end
     EXPECT_EQ(saqs_count_segment_ops(SAQS), 3);
     // Compensation off: the rest drains.
     parse_info->cutter_comp = 40;
     execute_queued_ops(&status);
-    EXPECT_EQ(sent.size(), 4u);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(saqs_count_segment_ops(SAQS), 0);
     EXPECT_EQ(exec_info->counts[0], 40000);
 }
 
