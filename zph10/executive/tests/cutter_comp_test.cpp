@@ -611,4 +611,20 @@ TEST_F(CutterCompTest, HeldBackBatchesGiveTheSamePathAsOneChain) {
     }
 }
 
+TEST_F(CutterCompTest, ClosedContourTouchingItselfAtAPointSplitsInTwo) {
+    // Two unit squares sharing the corner (1, 1), run as one closed contour.
+    const std::vector<spec> contour = {{1, {0, 0}, {1, 0}, {0, 0}}, {1, {1, 0}, {1, 1}, {0, 0}},
+                                       {1, {1, 1}, {2, 1}, {0, 0}}, {1, {2, 1}, {2, 2}, {0, 0}},
+                                       {1, {2, 2}, {1, 2}, {0, 0}}, {1, {1, 2}, {1, 1}, {0, 0}},
+                                       {1, {1, 1}, {0, 1}, {0, 0}}, {1, {0, 1}, {0, 0}, {0, 0}}};
+    cc_closed_contour = 1;
+    const auto path = compensate(contour, 41, 0.0);
+    cc_closed_contour = 0;
+    std::vector<int> kept;
+    for (op_node* n : path)
+        kept.push_back(n->op_id);
+    EXPECT_EQ(kept, (std::vector<int>{1, 2, 7, 8}));
+    EXPECT_EQ(cut_out_ids(path), (std::vector<int>{3, 4, 5, 6}));
+}
+
 } // namespace
