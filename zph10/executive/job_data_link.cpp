@@ -6,6 +6,7 @@
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
+#include "zph10/executive/leadscrew.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/job_file.h"
@@ -160,5 +161,6 @@ void jpm_install_units_change_hooks() {
         jpm_save_wcs_table();
         return true;
     };
+    hooks.convert_lead_screw = leadscrew_convert_units;
     set_units_change_executive(hooks);
 }

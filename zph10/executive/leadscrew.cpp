@@ -246,7 +246,11 @@ double leadscrew_table_start(int axis, double interval) {
     return start;
 }
 
-int leadscrew_load_table(int axis) {
+namespace {
+
+// Loads the table of `path`; with `keep` a successful load saves the
+// configuration and an old version is rewritten as version 2.
+int load_table(int axis, const char* path, bool keep) {
     if (!axis_is_driven(axis)) {
         leadscrew_disable_axis(axis);
         card_show_message("", -1);
@@ -257,9 +261,7 @@ int leadscrew_load_table(int axis) {
     ls.counts_increase =
         (wcs_data.travel_limits[1][axis] * cpu - cpu * wcs_data.travel_limits[0][axis]) > 0;
 
-    char path[OSI_PATH_MAX];
-    leadscrew_file_name(axis, path, sizeof path);
-    FILE* f = osi_fopen(path, "rt");
+    FILE* f = keep ? osi_fopen(path, "rt") : std::fopen(path, "r");
     if (!f) {
         axis_info[axis].screw_comp = 0;
         card_show_message("", -1);
@@ -294,13 +296,16 @@ int leadscrew_load_table(int axis) {
     }
     if (loaded) {
         axis_info[axis].screw_comp = 1;
-        save_config_file(cncreg_home_directory());
+        if (keep) save_config_file(cncreg_home_directory());
     } else if (!ok) {
         show_format_error(path);
         axis_info[axis].screw_comp = 0;
     }
-    std::fclose(f);
-    if (loaded && h.version < 2) leadscrew_save_table(axis);
+    if (keep)
+        osi_fclose(f);
+    else
+        std::fclose(f);
+    if (keep && loaded && h.version < 2) leadscrew_save_table(axis);
     if (axis_info[axis].screw_comp == 0 && ls.forward_table) {
         delete[] ls.forward_table;
         ls.forward_table = nullptr;
@@ -308,6 +313,18 @@ int leadscrew_load_table(int axis) {
     }
     card_show_message("", -1);
     return axis_info[axis].screw_comp;
+}
+
+} // namespace
+
+int leadscrew_load_table(int axis) {
+    char path[OSI_PATH_MAX];
+    leadscrew_file_name(axis, path, sizeof path);
+    return load_table(axis, path, true);
+}
+
+int leadscrew_load_table_file(int axis, const char* path) {
+    return load_table(axis, path, false);
 }
 
 int leadscrew_save_table(int axis) {

@@ -31,6 +31,9 @@ int32_t leadscrew_entry(int axis, int direction, int i);
 // Loads the axis's table file; returns the compensation flag afterwards
 // (1 loaded, 0 not).
 int leadscrew_load_table(int axis);
+// Loads a table file of any path (test and simulation harnesses) without
+// touching any file: no configuration save, no rewrite of an old version.
+int leadscrew_load_table_file(int axis, const char* path);
 // Allocates the axis's table for its current total_entries (and the scratch
 // value arrays); 0 when out of memory (the message is shown).
 int leadscrew_alloc_table(int axis);

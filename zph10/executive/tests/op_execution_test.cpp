@@ -2,6 +2,7 @@
 
 #include "moves_fixture.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/linear_moves.h"
 #include "zph10/executive/op_execution.h"
 #include "zph10/setup/machine_params.h"
 
@@ -168,6 +169,63 @@ TEST_F(OpExecutionTest, RetractBeforeToolChange) {
     EXPECT_EQ(parse_block->axis_mask, 0);
     EXPECT_EQ(parse_info->reached_position[2], 2.0);
     parse_block->m_code = PB_NOT_GIVEN;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OpExecutionTest, G92MovesTheActiveOriginUnderTheReachedPoint) {
+    parse_info->reached_position[0] = 5.0;
+    parse_ipmodal->WCS_number = 1;
+    parse_ipmodal->wcs_rotation_active = 0;
+    parse_ipmodal->local_offset[0] = 0.0;
+    parse_ipmodal->tool_length_offset[0] = 0.0;
+    parse_block->axis_mask = 1;
+    parse_block->axis_value[0] = 0.0;
+    set_work_position();
+    EXPECT_EQ(parse_ipmodal->wcs_origin[0][0], 5.0);
+    EXPECT_EQ(parse_block->axis_mask, 0);
+    // During a block search nothing moves.
+    parse_ipmodal->search_mode = 2;
+    parse_block->axis_mask = 1;
+    parse_block->axis_value[0] = 1.0;
+    set_work_position();
+    EXPECT_EQ(parse_ipmodal->wcs_origin[0][0], 5.0);
+    parse_ipmodal->search_mode = 0;
+}
+
+TEST_F(OpExecutionTest, G193PresetsTheCountersOfAxesThatChange) {
+    exec_info->position[0] = 10.0;
+    exec_info->counts[0] = 100000;
+    parse_block->axis_mask = 3;
+    parse_block->axis_value[0] = 10.0; // already there: no entry
+    parse_block->axis_value[1] = -2.0;
+    int status = -1;
+    preset_machine_counts(&status);
+    ASSERT_EQ(status, 0);
+    const op_node* n = SAQS->action_queue_anchor.prev;
+    ASSERT_EQ(n->op_type, OP_CARD_COMMAND);
+    EXPECT_EQ(n->u.command[0], 10);
+    EXPECT_EQ(n->u.command[1], 12);
+    EXPECT_EQ(n->u.command[2], 0); // X: no entry
+    EXPECT_EQ(n->u.command[8], 3); // Y: code 3 and -20000 counts
+    int32_t counts;
+    std::memcpy(&counts, &n->u.command[10], 4);
+    EXPECT_EQ(counts, -20000);
+    EXPECT_EQ(exec_info->counts[1], -20000);
+    EXPECT_EQ(parse_info->reached_position[1], -2.0);
+
+    // Outside the soft limits of a homed axis: status 60, nothing queued.
+    saqs_clear(SAQS);
+    job_data.homed[2] = 1;
+    wcs_data.travel_limits_set[2] = 1;
+    wcs_data.travel_limits[0][2] = -1.0;
+    parse_block->axis_mask = 4;
+    parse_block->axis_value[2] = -3.0;
+    preset_machine_counts(&status);
+    EXPECT_EQ(status, 60);
+    EXPECT_TRUE(op_buffer_is_empty(&SAQS->action_queue_anchor));
 }
 
 } // namespace
