@@ -230,9 +230,11 @@ bool TSimCard::take_records() {
 void TSimCard::run_queue() {
     while (!executing_move_ && !dwelling_ && !paused_) {
         if (stop_requested_) {
+            // At rest after function 6: ready for a new sequence, records
+            // behind wait for function 1. A stop the card reports stays.
             stop_requested_ = false;
             paused_ = true;
-            card_state_ = 11;
+            if (card_state_ != 11 && card_state_ != 12) card_state_ = 0;
             break;
         }
         if (queue_.empty()) break;
@@ -276,9 +278,12 @@ void TSimCard::execute(const std::vector<uint8_t>& rec) {
         break;
     case 7:
         switch (rec[1]) {
-        case 9: // end of a motion sequence
-            card_state_ = 7;
+        case 9: // end of a motion sequence: the card stops there
+            card_state_ = 1;
             detail_ = 0;
+            break;
+        case 12: // program stack level: the sequence level of the lines that follow
+            sequence_level_ = rec[12];
             break;
         case 16: // sync: stopped until function 1
             card_state_ = 11;
@@ -517,7 +522,7 @@ void TSimCard::publish() {
         wr(1018, uint8_t(sync_op_id_));
         wr(1019, uint8_t(sync_op_id_ >> 8));
         if (!answering_id_) {
-            wr(1020, 0);
+            wr(1020, sequence_level_);
             wr(1021, 0);
         }
     }

@@ -136,6 +136,7 @@ class TSimCard {
     uint8_t detail_ = 0;
     uint8_t m_code_ = 0;
     uint32_t sequence_ = 0;
+    uint8_t sequence_level_ = 0; // program stack level of record 7 / 12
     uint16_t sync_op_id_ = 0;
 };
 

@@ -1,24 +1,153 @@
 #include "zph10/executive/current_state.h"
 
 #include <cassert>
+#include <cmath>
 
+#include "zph10/base/clock.h"
+#include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
+#include "zph10/card/plc_program.h"
 #include "zph10/card/servo_card.h"
+#include "zph10/executive/card_immediate.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/graph_link.h"
 #include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
+#include "zph10/executive/lookahead.h"
+#include "zph10/executive/machine_access.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/setup/axis_attr.h"
+#include "zph10/setup/console_table.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/setup/wcs_file.h"
 
 double machine_position[5];
 double part_position[5];
 int32_t axis_counts[5];
+int16_t following_error_max[5];
+int16_t following_error_min[5];
 
 namespace {
 
 double held_position[5];
 
+// An axis without a drive of its own ('@' on axis 2) may read its count from
+// channel 3 or 4, scaled to its own counts per unit (parameter 130).
+int32_t axis_2_count(int32_t own) {
+    if (axis_info[2].label != '@') return own;
+    const int bits = static_cast<int>(0.01 * machine_param(130));
+    int channel = -1;
+    if (bits & 2)
+        channel = 3;
+    else if (bits & 4)
+        channel = 4;
+    if (channel < 0 || axis_info[channel].counts_per_unit == 0) return own;
+    const double scaled = current_state_info->counts[channel] / axis_info[channel].counts_per_unit *
+                          axis_info[2].counts_per_unit;
+    return static_cast<int32_t>(scaled);
+}
+
+void read_spindle_inputs(current_state_info_rec* s) {
+    s->spindle_inputs[0] = plc_get_bit(238);
+    s->spindle_inputs[1] = plc_get_bit(239);
+    s->spindle_inputs[2] = (dual_read_io_byte(7) >> 6) & 3;
+    s->spindle_inputs[3] = plc_get_bit(146);
+    s->spindle_inputs[4] =
+        console_type() == 6 ? plc_get_bit(static_cast<int>(machine_param(79))) : plc_get_bit(150);
+    s->spindle_inputs[5] = dual_read_spindle_override();
+}
+
+// The tool changer reports the tool now in the spindle: the library's bins
+// follow the changer's pockets.
+void apply_tool_change_done() {
+    if (!misc_job_data || !tool_library) return;
+    const int t = current_state_ipmodal->tool_number;
+    const int p = misc_job_data->tool_in_spindle;
+    const int bin = misc_job_data->atc_bin;
+    const int mode = machine_param_int(160);
+    if (p > 0 && p < TOOL_COUNT) {
+        tool_record_t& old_tool = tool_library->tools[p];
+        if (mode == 1)
+            old_tool.atc_bin = old_tool.atc_putback_bin;
+        else if (mode == 2)
+            old_tool.atc_bin = static_cast<int16_t>(bin);
+        old_tool.atc_putback_bin = 0;
+    }
+    // Only a tool of the library has bins; 255 is no tool at all.
+    const bool in_library = t >= 0 && t < TOOL_COUNT;
+    if (in_library) {
+        if (mode == 1) tool_library->tools[t].atc_putback_bin = static_cast<int16_t>(bin);
+        tool_library->tools[t].atc_bin = 0;
+    }
+    if (in_library || t == 255) misc_job_data->tool_in_spindle = static_cast<int16_t>(t);
+    job_data.forced_tool_change = 0;
+    job_data_changed = 1;
+    if (jp_environment != JP_ENV_ACTUAL) return;
+    const char* home = cncreg_home_directory();
+    save_tool_library(home);
+    save_job_file(home);
+}
+
+void apply_op(const op_node* op) {
+    current_state_info_rec* s = current_state_info;
+    const int level = op->stack_level;
+    assert(level >= 0 && level < JP_STACK_LEVELS);
+    s->stack_level = level;
+    s->program[level] = op->program_number;
+    s->line[level] = op->line_number;
+    s->block[level] = op->block_number;
+    switch (op->op_type) {
+    case OP_SYNC:
+        assert(op->u.sync_info.final_destination_phase_id == CURRENT_STATE);
+        break;
+    case OP_MOVE_TARGET:
+        for (int a = 0; a < 5; ++a)
+            s->position[a] = op->u.target[a];
+        break;
+    case OP_AXIS_DIRECTIONS:
+        for (int a = 0; a < 5; ++a)
+            s->move_direction[a] = op->u.directions[a];
+        break;
+    case OP_MODAL_BYTES: {
+        unsigned char bytes[IPMODAL_SIZE];
+        const int length = op->u.modal.length;
+        assert(length > 0 && op->u.modal.offset + length <= IPMODAL_SIZE);
+        op_modal_bytes_get(op, bytes);
+        ipmodal_apply_bytes(current_state_ipmodal, op->u.modal.offset, length, bytes);
+        break;
+    }
+    case OP_GRAPH_EVENT:
+        assert(op->u.value == 0 || op->u.value == 1);
+        graph_apply_event(OP_GRAPH_EVENT, op->u.value);
+        break;
+    case OP_GRAPH_COLOUR:
+        graph_apply_event(OP_GRAPH_COLOUR, op->u.value);
+        break;
+    case OP_TOOL_CHANGE_BEGUN:
+        job_data.forced_tool_change = 1;
+        job_data_changed = 1;
+        if (jp_environment == JP_ENV_ACTUAL) save_job_file(cncreg_home_directory());
+        break;
+    case OP_TOOL_CHANGE_DONE:
+        apply_tool_change_done();
+        break;
+    case OP_SPINDLE_STARTED:
+        spindle_started = 1;
+        break;
+    default:
+        assert(!"op type in post_exec_queue");
+    }
+}
+
 } // namespace
+
+void ucs_set_card_sequence(int32_t value) {
+    current_state_info->sequence = value & 0xFFFFFF;
+}
 
 void ucs_read_card_state() {
     assert(jp_environment == JP_ENV_ACTUAL);
@@ -27,16 +156,23 @@ void ucs_read_card_state() {
     servo_refresh(card);
     current_state_info_rec* s = current_state_info;
     int run_state = 0, card_state = 0, third = 0;
-    if (servo_status_bytes(card, &run_state, &card_state, &third) == 0) {
-        s->run_state = run_state;
-        s->card_state = card_state;
-        s->status_byte_1014 = third;
-    }
-    s->sync_op_id = servo_sync_op_id(card);
+    servo_status_bytes(card, &run_state, &card_state, &third);
+    s->run_state = run_state;
+    s->card_state = card_state;
+    s->status_byte_1014 = third;
+    s->sync_op_id = static_cast<uint16_t>(servo_sync_op_id(card));
+    ucs_set_card_sequence(static_cast<int32_t>(servo_sequence(card)));
+    s->sequence_level = servo_exec_channel(card);
+    if (machine_param_int(31) != 0) read_spindle_inputs(s);
     for (int c = 0; c < 6; ++c)
         s->counts[c] = servo_axis_position(card, c);
-    for (int a = 0; a < 5; ++a)
+    s->counts[2] = axis_2_count(s->counts[2]);
+    for (int a = 0; a < 5; ++a) {
         s->pid_output[a] = servo_axis_pid_out(card, a);
+        const int16_t e = servo_axis_error(card, a);
+        if (e > following_error_max[a]) following_error_max[a] = e;
+        if (e < following_error_min[a]) following_error_min[a] = e;
+    }
     s->card_byte_1006 = dual_read_byte_1006();
     s->active_m_code = dual_read_active_m_code();
     s->online_flags = dual_read_online_flags();
@@ -45,21 +181,75 @@ void ucs_read_card_state() {
     s->servo_on_flags = dual_read_servo_on_flags();
 }
 
+void ucs_apply_executed_ops() {
+    current_state_info_rec* s = current_state_info;
+    assert(s != 0);
+    assert(s->info_initialized == INFO_INITIALIZED);
+    if (s->sync_op_id < 1) {
+        s->last_applied_sync_id = -1;
+        s->last_applied_sequence = -1;
+        return;
+    }
+    if (s->sync_op_id == s->last_applied_sync_id && s->sequence == s->last_applied_sequence) return;
+    if (!op_buffer_is_empty(post_exec_queue)) {
+        assert(s->sync_op_id <= MAX_OP_ID);
+        // Ops up to the one the card reached apply; the next id is still ahead.
+        const int target = s->sync_op_id == MAX_OP_ID ? 1 : s->sync_op_id + 1;
+        while (!op_buffer_is_empty(post_exec_queue)) {
+            op_node* op = post_exec_queue->next;
+            if (op->op_id == target) break;
+            apply_op(op);
+            op_buffer_unlink(op);
+            op_node_release(op);
+        }
+    }
+    if (s->sequence_level == s->stack_level && s->sequence > 0)
+        s->line[s->stack_level] = s->sequence;
+    if (op_buffer_is_empty(post_exec_queue)) {
+        s->last_applied_sync_id = s->sync_op_id;
+        s->last_applied_sequence = s->sequence;
+    }
+}
+
+void get_axis_counts(int32_t out[5]) {
+    assert(jp_environment == JP_ENV_ACTUAL);
+    if (!doing_background_tasks) {
+        ucs_read_card_state();
+        ucs_apply_executed_ops();
+    }
+    for (int a = 0; a < 5; ++a)
+        out[a] = axis_is_present(a) ? current_state_info->counts[a] : 0;
+}
+
 void update_positions(int request) {
-    if (jp_environment == JP_ENV_ACTUAL) ucs_read_card_state();
+    if (jp_environment == JP_ENV_ACTUAL) {
+        get_axis_counts(axis_counts);
+    } else {
+        for (int a = 0; a < 5; ++a)
+            axis_counts[a] = axis_is_present(a) ? current_state_info->counts[a] : 0;
+    }
     for (int a = 0; a < 5; ++a) {
-        axis_counts[a] = axis_is_present(a) ? current_state_info->counts[a] : 0;
         const int direction = current_state_info->move_direction[a];
         if (!axis_is_present(a)) {
             machine_position[a] = 0.0;
         } else if (direction == 1 || direction == -1) {
+            // Moving: the count less the leadscrew error of that direction.
             held_position[a] = counts_to_units(axis_counts[a], a, direction);
             machine_position[a] = held_position[a];
         } else {
+            // At rest the count may drift within the backlash; the position
+            // stays where the last move left it.
             machine_position[a] = held_position[a];
         }
     }
     if (request == 21) machine_to_part(machine_position, part_position, 5, current_state_ipmodal);
+}
+
+void read_axis_position(double* out, int axis, int* status) {
+    *status = send_card_function_sync(6);
+    update_positions(22);
+    *out = machine_position[axis];
+    if (*status == 0) send_card_function(1, status);
 }
 
 void machine_to_part(const double* in, double* out, int dimensions, const ipmodal* modal) {
@@ -71,5 +261,91 @@ void machine_to_part(const double* in, double* out, int dimensions, const ipmoda
         const double x = out[0], y = out[1];
         out[0] = x * c + y * s;
         out[1] = y * c - x * s;
+    }
+}
+
+void part_to_machine(const double* in, double* out, int dimensions) {
+    assert(dimensions >= 2 && dimensions <= 5);
+    const ipmodal* m = master_ipmodal;
+    int first = 0;
+    if (m->wcs_rotation_active && axis_is_present(0) && axis_is_present(1)) {
+        const double c = m->wcs_rotation_cos, s = m->wcs_rotation_sin;
+        const double x = in[0], y = in[1];
+        out[0] = x * c - y * s + m->total_offset[0];
+        out[1] = y * c + x * s + m->total_offset[1];
+        first = 2;
+    }
+    for (int i = first; i < dimensions; ++i)
+        out[i] = in[i] + m->total_offset[i];
+}
+
+void part_to_machine_vector(const double* in, double* out, int dimensions) {
+    assert(dimensions >= 2 && dimensions <= 5);
+    const ipmodal* m = master_ipmodal;
+    for (int i = 0; i < dimensions; ++i)
+        out[i] = in[i];
+    if (m->wcs_rotation_active) {
+        const double c = m->wcs_rotation_cos, s = m->wcs_rotation_sin;
+        out[0] = in[0] * c - in[1] * s;
+        out[1] = in[1] * c + in[0] * s;
+    }
+}
+
+double jog_target(const double* position, int axis, int direction) {
+    assert(axis >= 0 && axis < 5);
+    if (wcs_data.travel_limits_set[axis])
+        return wcs_data.travel_limits[direction == -1 ? 0 : 1][axis];
+    const double from = position ? *position : exec_info->position[axis];
+    return from + direction * machine_param(16);
+}
+
+void wait_motion_stop(int refresh, int* status) {
+    *status = 0;
+    if (exec_info->suppress || jp_environment == JP_ENV_SIMULATION) return;
+    // A sync record: the card stops there and reports it (state 11).
+    uint8_t sync[32] = {};
+    sync[0] = 7;
+    sync[1] = 16;
+    sync[14] = 255;
+    sync[15] = 255;
+    send_card_command(sync, status);
+    if (*status) return;
+    int reached = 0;
+    for (;;) {
+        decel_flush(nullptr);
+        run_keys_check(0, status);
+        if (*status == 11 || *status == 12) {
+            reached = *status;
+            break;
+        }
+        if (*status) return;
+    }
+    *status = 0;
+    if (refresh) {
+        update_positions(22);
+        for (int a = 0; a < 5; ++a) {
+            exec_info->position[a] = machine_position[a];
+            exec_info->counts[a] = axis_counts[a];
+        }
+    }
+    send_card_function(1, status);
+    if (*status) return;
+    const uint32_t start = ms_clock();
+    uint32_t last = start;
+    int state = servo_poll_card_state(dual_card_index);
+    while (state != 0) {
+        const uint32_t now = ms_clock();
+        if (static_cast<int32_t>(now - last) < 0 || now - start > 200) break;
+        last = now;
+        card_wait_round();
+        state = servo_poll_card_state(dual_card_index);
+    }
+    if (state != 0) {
+        do
+            run_keys_check(0, status);
+        while (*status == 11);
+        if (reached == 12 && *status == 0) *status = 12;
+    } else {
+        *status = reached == 12 ? 12 : 0;
     }
 }

@@ -4,3 +4,18 @@
 // The global run mode: 0 idle, 1 job run (also the homing program), 2 MDI,
 // 3 data capture, 4 manual functions, 6, 7 and 12 digitizing, 9 servo screens.
 extern int control_mode;
+// The stop latch: the operator stopped the run for a later resume; a cancel
+// then holds the feed (card function 4) instead of cancelling (2).
+extern int job_interrupted;
+// The run menu's Block and Stops toggles, and whether block stops are made.
+extern int block_mode_setting;
+extern int block_mode_active;
+extern int stops_setting;
+// Set when the card passes a spindle start; the status window waits for the
+// spindle to reach its speed while it is set.
+extern int spindle_started;
+// Last state set by the rapid-override toggle.
+extern int rapid_override_on;
+
+// Holds the feed unless the card already holds it.
+void feed_hold();

@@ -88,6 +88,10 @@ int jp_env_alloc() {
             envs[0].exec_modal = jp_new_ipmodal();
             if (!envs[0].decel || !envs[0].decel_ring || !envs[0].exec || !envs[0].exec_modal)
                 return 1;
+            // The look-ahead ring starts empty with nothing released.
+            envs[0].decel->release_index = -1;
+            for (int& i : envs[0].decel->recent_index)
+                i = -1;
         } else {
             envs[1].decel = envs[0].decel;
             envs[1].decel_ring = envs[0].decel_ring;

@@ -9,6 +9,7 @@
 #include "zph10/card/dual_port.h"
 #include "zph10/card/plc_program.h"
 #include "zph10/card/servo_card.h"
+#include "zph10/executive/card_immediate.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_env.h"
@@ -19,6 +20,7 @@
 #include "zph10/setup/setup_files.h"
 #include "zph10/shell/key_queue.h"
 #include "zph10/shell/later_services.h"
+#include "zph10/shell/main_menu.h"
 #include "zph10/shell/menu_engine.h"
 #include "zph10/shell/message_window.h"
 #include "zph10/shell/shell_state.h"
@@ -286,4 +288,66 @@ void do_background_tasks(int mode, int* status) {
     // 12.
     doing_background_tasks = 0;
     if (saved_env >= 0) jp_set_environment(saved_env);
+}
+
+namespace {
+
+int next_key_nowait() {
+    int key = 0;
+    get_key_nowait(&key);
+    return key;
+}
+
+bool key_waiting(int key) {
+    return key_queue_contains(key);
+}
+
+bool jog_mode_on() {
+    return keyboard_jog_mode != 0;
+}
+
+// The run-time keys that act on screens while the machine moves.
+void run_screen_key(int key, int* status) {
+    (void)status;
+    switch (key) {
+    case 16: // Ctrl+P
+        pid_display(pid_display_on() ? 0 : 1);
+        return;
+    case 276: // Alt+T
+        show_motor_temperatures();
+        return;
+    case 279: // Alt+I
+        if (!keyboard_jog_mode) plc_io_display(plc_io_display_on() ? 0 : 1);
+        return;
+    case 288: // Alt+D
+        dro_update(23);
+        return;
+    case 324: // F10
+        start_editor(nullptr);
+        return;
+    case 328:
+    case 331:
+    case 333:
+    case 336:
+        if (plc_io_display_on()) plc_display_key(key);
+        return;
+    default: {
+        int redraw = 0;
+        idle_hot_keys(&key, 18, &redraw);
+        return;
+    }
+    }
+}
+
+} // namespace
+
+void install_run_key_link() {
+    TRunKeyLink& link = run_key_link();
+    link.background_pass = do_background_tasks;
+    link.get_key_nowait = next_key_nowait;
+    link.key_waiting = key_waiting;
+    link.screen_key = run_screen_key;
+    link.keyboard_jog_on = jog_mode_on;
+    link.dro_request = dro_update;
+    card_immediate_install();
 }

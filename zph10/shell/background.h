@@ -17,3 +17,6 @@ void waterjet_input_poll();
 void set_bit_in_array(unsigned char* bytes, int n, int on);
 // The control's home directory for the services of the pass.
 void background_set_home_dir(const char* dir);
+// Gives the executive's waits the key queue, this pass and the screens'
+// run-time keys.
+void install_run_key_link();

@@ -38,7 +38,6 @@ static void function_not_available() {
 }
 
 // ---- job executive ----
-void ucs_apply_executed_ops() {}
 void rigid_tap_poll(int* status) {
     if (status) *status = 0;
 }
@@ -53,15 +52,7 @@ void run_menu(int* result) {
 void mdi_loop() {
     function_not_available();
 }
-void jp_start_exec(int, int, int, int* status) {
-    if (status) *status = 1;
-}
-void jp_end_exec(int* status) {
-    if (status) *status = 0;
-}
-void jp_reset_to_current_state() {}
 int16_t part_counter = 0;
-int spindle_started = 0;
 void sync_rapid_override() {}
 void run_settings_panel(int) {}
 

@@ -10,19 +10,12 @@
 // ---- job executive ----
 extern int job_listing_pending;
 extern int reenter_run_menu;
-void ucs_apply_executed_ops();
 void rigid_tap_poll(int* status);
 void run_job(int run_mode, int run_criteria, int search_mode);
 void run_menu(int* result);
 void mdi_loop();
-void jp_start_exec(int mode, int a, int b, int* status);
-void jp_end_exec(int* status);
-void jp_reset_to_current_state();
 // The job run's part counter (shown by the status window).
 extern int16_t part_counter;
-// Set when an executed op starts the spindle; the status window's
-// spindle-at-speed hold ends it.
-extern int spindle_started;
 void sync_rapid_override();
 void run_settings_panel(int action);
 

@@ -15,6 +15,7 @@
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
+#include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/leadscrew.h"
 #include "zph10/executive/linear_moves.h"
@@ -341,6 +342,7 @@ void control_main() {
     card_set_background_pass(card_background, card_in_background);
     card_set_show_message(card_show);
     card_set_cancel_check(card_cancel);
+    install_run_key_link();
     // 2.
     const int n = servo_detect_cards();
     const int demo = servo_add_demo_card();

@@ -73,7 +73,7 @@ TEST_F(MotionTest, VectorMovesReachTheirCountsAndEchoOpIdAndLine) {
     int card_state = -1;
     servo_status_bytes(1, &run, &card_state, nullptr);
     EXPECT_EQ(run, 0);
-    EXPECT_EQ(card_state, 7);
+    EXPECT_EQ(card_state, 1); // stopped at the end of the sequence
 }
 
 TEST_F(MotionTest, ProfileFollowsTheFeedOverrideAndHold) {

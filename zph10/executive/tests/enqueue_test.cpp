@@ -312,24 +312,24 @@ TEST_F(EnqueueTest, ExecPhaseCardCommandsGoToTheRingStampedNotQueued) {
     dual_port = no_window; // other tests run without a card window
 }
 
-TEST_F(EnqueueTest, ExecPhaseCommandOfALongClassGoesOutZeroFilled) {
-    // Class 14 records are 96 bytes in the ring; the command holds 32.
+TEST_F(EnqueueTest, ExecPhaseClassFourteenCommandStaysOffTheCard) {
+    // Class 14 passes the look-ahead without stopping the motion and is never
+    // put into the card's ring; the stop behind it is.
     uint8_t* const no_window = dual_port;
     dual_init(0, 0);
     dual_set_ring_read_pos(0);
     dual_set_ring_write_pos(0);
-    for (int i = 0; i < card_class_size(14); ++i)
-        dual_write_byte(i, 0xee);
     jp_set_master_phase(EXEC_PHASE);
     uint8_t command[CARD_COMMAND_SIZE] = {14, 1};
-    std::memset(command + 16, 0x55, 16);
     int status = -1;
     queue_card_command(command, &status);
     ASSERT_EQ(status, 0);
-    EXPECT_EQ(dual_ring_write_pos(), card_class_size(14));
-    EXPECT_EQ(dual_read_byte(31), 0x55);
-    for (int i = CARD_COMMAND_SIZE; i < card_class_size(14); ++i)
-        ASSERT_EQ(dual_read_byte(i), 0) << "byte " << i;
+    EXPECT_EQ(dual_ring_write_pos(), 0);
+    uint8_t stop[CARD_COMMAND_SIZE] = {7, 9};
+    queue_card_command(stop, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(dual_ring_write_pos(), card_class_size(7));
+    EXPECT_EQ(dual_read_byte(0), 7);
     dual_port = no_window;
 }
 

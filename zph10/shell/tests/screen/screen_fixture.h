@@ -15,7 +15,13 @@
 // The job-processing records, allocated once for the whole test program as
 // start-up does once for the control.
 inline bool job_records_allocated() {
-    static const bool allocated = jp_env_alloc() == 0;
+    static const bool allocated = [] {
+        if (jp_env_alloc() != 0) return false;
+        // As start-up leaves them: the machine's current state initialised.
+        jp_set_environment(JP_ENV_ACTUAL);
+        jpm_reset_current_state_info(0, 1);
+        return true;
+    }();
     return allocated;
 }
 
