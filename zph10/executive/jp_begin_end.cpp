@@ -20,9 +20,9 @@
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/lookahead.h"
+#include "zph10/executive/op_execution.h"
 
-// Queued-op execution and the block-number index, by the names their units give them.
-void execute_queued_ops(int* status);
+// The block-number index, by the name its unit gives it.
 void free_all_block_indexes();
 
 namespace {

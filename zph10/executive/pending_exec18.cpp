@@ -8,14 +8,6 @@
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
 
-// Until the motion waits are built: nothing waits.
-void mfunc_wait(int, int* status) {
-    *status = 0;
-}
-void wait_motion_stop(int, int* status) {
-    *status = 0;
-}
-
 // Until job resume is built: the continue op does nothing.
 void job_continue(int, int* status) {
     *status = 0;
@@ -51,17 +43,4 @@ void tilted_plane_transform(double point[5], const double origin[5], int plane, 
     }
     for (int a = 0; a < 5; ++a)
         point[a] += origin[a];
-}
-
-// Until the positions unit has it: the work rotation of master_ipmodal.
-void part_to_machine_vector(const double* in, double* out, int dimensions) {
-    assert(dimensions >= 2 && dimensions <= 5);
-    const ipmodal* m = master_ipmodal;
-    for (int i = 0; i < dimensions; ++i)
-        out[i] = in[i];
-    if (m->wcs_rotation_active) {
-        const double c = m->wcs_rotation_cos, s = m->wcs_rotation_sin;
-        out[0] = in[0] * c - in[1] * s;
-        out[1] = in[1] * c + in[0] * s;
-    }
 }
