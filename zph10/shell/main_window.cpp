@@ -22,6 +22,7 @@
 #include "zph10/executive/paired_axes.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/setup/axis_attr.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
@@ -393,6 +394,7 @@ void control_main() {
     units_status_line_hook = [](const char* text) { op_window(11, text); };
     units_readout_hook = dro_update;
     pairing_readout_hook = dro_update;
+    axis_secondary_hook = [](int axis) { return int(axis_pairing_record(axis).secondary); };
     // 8.
     install_math_fault_handler();
     // 9.

@@ -7,6 +7,7 @@
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/paired_axes.h"
 #include "zph10/executive/units_counts.h"
+#include "zph10/setup/axis_attr.h"
 #include "zph10/setup/wcs_file.h"
 
 namespace {
@@ -52,6 +53,10 @@ TEST_F(PairedAxesTest, ParameterDigitsPairLinkAndHide) {
 
     pair(87600); // digits 6, 7, 8 on axes 2, 3, 4
     EXPECT_EQ(axis_pairing[2].secondary, 1);
+    axis_secondary_hook = [](int axis) { return int(axis_pairing_record(axis).secondary); };
+    EXPECT_EQ(axis_shown_on_dro(2), 0);
+    EXPECT_EQ(axis_shown_on_dro(1), 1);
+    axis_secondary_hook = nullptr;
     EXPECT_EQ(axis_pairing[3].show_on_own_drift, 1);
     EXPECT_EQ(axis_pairing[4].show_on_partner_drift, 1);
 
