@@ -7,6 +7,7 @@
 
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/circular_moves.h"
+#include "zph10/executive/exec_trace.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_env.h"
@@ -154,6 +155,7 @@ void move_at_once(int seg_kind, const double center[8], const double end[8], int
     exec_info->program_number = parse_info->stack_program[top];
     exec_info->line_number = parse_info->stack_line[top];
     exec_info->block_number = parse_info->stack_block_number[top];
+    trace_segment_at_once(seg_kind, parse_info->reached_position, center, end, parse_info->plane);
     if (seg_kind == 1) {
         linear_move(1, end, status);
     } else {

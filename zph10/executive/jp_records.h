@@ -152,6 +152,7 @@ constexpr int PB_O_GIVEN = 0x4;
 constexpr int PB_S_GIVEN = 0x8;
 constexpr int PB_QUOTE_GIVEN = 0x10;
 constexpr int PB_L_GIVEN = 0x20;
+constexpr int PB_ROTATION_ANGLE_GIVEN = 0x40; // R of a G68 block
 constexpr int PB_GOTO_GIVEN = 0x80;
 // parse_block axis_mask bits beyond the axes.
 constexpr int PB_R_GIVEN = 0x100;

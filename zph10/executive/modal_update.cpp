@@ -190,9 +190,11 @@ void jpm_update_from_block(int* status) {
         p->rotation = 68;
         p->rotation_angle = b->rotation_angle;
         p->rotation_plane = p->plane;
+        // The centre words of a G68 block are its centre, not a move.
         for (int a = 0; a < 3; ++a) {
             bool consumed = false;
             p->rotation_centre[a] = block_centre(a, false, &consumed);
+            if (consumed) b->axis_mask &= ~(1 << a);
         }
     } else if (b->g_rotation == 69 && p->rotation == 68) {
         p->rotation = 69;

@@ -330,10 +330,24 @@ void parse_m_word(const char** cursor, parse_context& c, int* status) {
     *cursor = p;
 }
 
+// The first place of `word` (any case) anywhere in the line; the general
+// word search looks at the first 99 characters only, which would lose the
+// branch of a long condition.
+const char* find_word_in_line(const char* text, const char* word) {
+    const size_t wl = std::strlen(word);
+    for (size_t i = 0; text[i]; ++i) {
+        size_t k = 0;
+        while (k < wl && text[i + k] && upper(text[i + k]) == upper(word[k]))
+            ++k;
+        if (k == wl) return text + i;
+    }
+    return nullptr;
+}
+
 // Condition: replaces the work text from `if_start` with the kept branch.
 void parse_condition(char* work, const char** cursor, int* status) {
     const char* p = *cursor; // just after "IF"
-    const char* then = find_word_nocase(p, "THEN");
+    const char* then = find_word_in_line(p, "THEN");
     double v = 0.0;
     const char* rest;
     if (then) {
@@ -348,7 +362,7 @@ void parse_condition(char* work, const char** cursor, int* status) {
         if (*status) return;
         rest = p;
     }
-    const char* else_at = find_word_nocase(rest, "ELSE");
+    const char* else_at = find_word_in_line(rest, "ELSE");
     const bool truth = std::fabs(v) > 5e-8;
     char kept[PARSE_WORK_BUFFER + 1];
     size_t len = 0;
@@ -625,6 +639,7 @@ const char* parse_words(parse_context& c, int* status) {
             if (!read_double(&p, &v, status)) return p;
             if (c.g68) {
                 b->rotation_angle = v;
+                b->word_flags |= PB_ROTATION_ANGLE_GIVEN;
                 break;
             }
             v *= c.factor;
@@ -753,7 +768,11 @@ const char* parse_status_text(int status) {
 
 void clear_parse_block() {
     parse_block_rec* b = parse_block;
+    // The angle of the last G68 stays: a block is rotated only while its
+    // angle is the one in force.
+    const double rotation_angle = b->rotation_angle;
     std::memset(b, 0, sizeof *b);
+    b->rotation_angle = rotation_angle;
     b->tool_word = b->length_offset_number = b->diameter_offset_number = PB_NOT_GIVEN;
     b->g_nonmodal = b->g_motion = b->g_polar = b->g_plane = b->g_units = b->g_stroke_limit =
         PB_NOT_GIVEN;

@@ -117,7 +117,8 @@ void write_tool_data(int group, int t, double value, int store, int* status) {
         *status = SYSVAR_OUT_OF_RANGE;
     if (group == 14 && rounded != 7 && rounded != 8 && rounded != 9) *status = SYSVAR_OUT_OF_RANGE;
     if (group == 15 && rounded != 3 && rounded != 4 && rounded != 5) *status = SYSVAR_OUT_OF_RANGE;
-    if (*status != SYSVAR_OK || !store || tool == 0) return;
+    // The tool library belongs to the machine: a graph preview only checks.
+    if (*status != SYSVAR_OK || !store || tool == 0 || jp_environment == JP_ENV_SIMULATION) return;
     tool_record_t& r = tool_library->tools[tool];
     switch (group) {
     case 10:
@@ -279,10 +280,15 @@ double get_system_variable(int n, int* status) {
         return parse_ipmodal->wcs_origin[wcs - 1][group - 25];
     }
     // Five axes: the sixth number of each position group names no axis.
+    // The machine position: what the machine has reached, so a block that
+    // reads it while the parse is ahead waits for the motion to catch up
+    // (status 10 makes the block loop wait and parse the block again). A
+    // graph preview has no machine: it reads the position the parse reached.
     if (n >= 5021 && n <= 5025) {
         const int axis = n - 5021;
-        if (master_phase != CURRENT_STATE || existence_probe)
+        if (existence_probe || jp_environment == JP_ENV_SIMULATION)
             return parse_info->reached_position[axis];
+        if (live_read_waits(status)) return 0.0;
         update_positions(22);
         return machine_position[axis];
     }
@@ -394,7 +400,8 @@ void set_system_variable(int n, double value, int store, int* status) {
             *status = SYSVAR_UNKNOWN;
             return;
         }
-        if (!store) return;
+        // A graph preview writes nothing that is saved with the job.
+        if (!store || jp_environment == JP_ENV_SIMULATION) return;
         misc_job_data->user_variables[n - 150] = static_cast<float>(value);
         save_job_file(cncreg_home_directory());
         return;
@@ -412,6 +419,9 @@ void set_system_variable(int n, double value, int store, int* status) {
                 return;
             }
             if (!store) return;
+            // The rotation lives in the work-coordinate data only; a graph
+            // preview leaves it as it is.
+            if (jp_environment == JP_ENV_SIMULATION) return;
             wcs_set_rotation_radians(wcs, value * RAD_PER_DEG);
         } else {
             if (!std::isfinite(value)) {
@@ -422,7 +432,9 @@ void set_system_variable(int n, double value, int store, int* status) {
             ipm_store(master_ipmodal, master_ipmodal->wcs_origin[wcs - 1][group - 25], value);
         }
         jpm_update_work_offsets();
-        wcs_mark_changed();
+        // The origins above live in the preview's own modal record; only a
+        // job on the machine marks the work-coordinate file for saving.
+        if (jp_environment == JP_ENV_ACTUAL) wcs_mark_changed();
         return;
     }
     const int kind = n / 1000;

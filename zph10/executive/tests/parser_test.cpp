@@ -102,6 +102,18 @@ TEST_F(ParserTest, AssignmentsConditionsGotoAndInput) {
     EXPECT_TRUE(parse_block->word_flags & PB_GOTO_GIVEN);
     EXPECT_EQ(parse_block->goto_target, 100);
 
+    // A THEN branch longer than the word search's window keeps both branches:
+    // the true condition runs the THEN text, the false one the ELSE text.
+    const std::string long_then = " G1 X1.0000000000 Y1.0000000000 Z1.0000000000 F10.000000000 "
+                                  "(padding that puts the branch word past one hundred characters) ";
+    ASSERT_GT(long_then.size(), 100u);
+    ASSERT_EQ(parse(("IF [1 EQ 1] THEN" + long_then + "ELSE X2 Y2").c_str()), 0);
+    EXPECT_EQ(parse_block->axis_mask, 0x7);
+    EXPECT_DOUBLE_EQ(parse_block->axis_value[0], 1.0);
+    ASSERT_EQ(parse(("IF [1 EQ 2] THEN" + long_then + "ELSE X2 Y2").c_str()), 0);
+    EXPECT_EQ(parse_block->axis_mask, 0x3);
+    EXPECT_DOUBLE_EQ(parse_block->axis_value[0], 2.0);
+
     ASSERT_EQ(parse("INPUT \"Depth?\" #105"), 0);
     EXPECT_STREQ(parse_block->comment, "Depth?");
     EXPECT_EQ(parse_block->variable_number, 105);

@@ -191,7 +191,48 @@ TEST_F(SysvarsTest, PartPositionOfTheParseUndoesTheWorkRotation) {
     int status = -1;
     EXPECT_NEAR(read(5041, &status), 0.0, 1e-12);
     EXPECT_NEAR(read(5042, &status), -2.0, 1e-12);
+}
+
+// The machine position is what the machine reached: read while the parse is
+// ahead, the block waits for the motion (status 10) and is parsed again once
+// caught up; a graph preview reads the position its parse reached.
+TEST_F(SysvarsTest, MachinePositionWaitsForTheMachineOutsideAPreview) {
+    parse_info->reached_position[0] = 3.0;
+    job_stream->catch_up_pending = 0;
+    int status = -1;
+    read(5021, &status);
+    EXPECT_EQ(status, SYSVAR_LIVE);
+    EXPECT_EQ(job_stream->catch_up_pending, 1);
+
+    jp_set_environment(JP_ENV_SIMULATION);
+    jp_set_master_phase(EXEC_PHASE);
+    jp_set_master_phase(PARSE_PHASE);
+    job_stream->catch_up_pending = 0;
+    parse_info->reached_position[0] = 3.0;
     EXPECT_EQ(read(5021, &status), 3.0);
+    EXPECT_EQ(status, SYSVAR_OK);
+    jp_set_master_phase(CURRENT_STATE);
+    jp_set_environment(JP_ENV_ACTUAL);
+}
+
+// A graph preview stores nothing the machine keeps: persistent variables,
+// tool data and work rotations are checked but not written.
+TEST_F(SysvarsTest, PreviewWritesNothingTheMachineKeeps) {
+    jp_set_environment(JP_ENV_SIMULATION);
+    jp_set_master_phase(EXEC_PHASE);
+    jp_set_master_phase(PARSE_PHASE);
+    EXPECT_EQ(write(150, 4), SYSVAR_OK);
+    EXPECT_EQ(write(10003, 0.5), SYSVAR_OK);
+    EXPECT_EQ(write(14005, 6), SYSVAR_OUT_OF_RANGE);
+    EXPECT_EQ(write(2401, 45), SYSVAR_OK);
+    EXPECT_EQ(write(2501, 2), SYSVAR_OK);
+    EXPECT_EQ(misc_job_data->user_variables[0], 0.0f);
+    EXPECT_EQ(tool_library->length_offsets[3], 0.0f);
+    EXPECT_EQ(wcs_data.wcs_rotation[0], 0.0);
+    EXPECT_EQ(wcs_data.wcs_file_resave, 0);
+    EXPECT_EQ(parse_ipmodal->wcs_origin[0][0], 2.0); // the preview's own record
+    jp_set_master_phase(CURRENT_STATE);
+    jp_set_environment(JP_ENV_ACTUAL);
 }
 
 } // namespace

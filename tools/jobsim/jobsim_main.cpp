@@ -1,0 +1,464 @@
+// jobsim: runs a part program through the executive, headless, in the
+// simulation environment, and prints what the execution side carries out.
+// The output format is documented in usage() below and is kept stable: it is
+// the golden format of the executive's tests.
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "zph10/base/messages.h"
+#include "zph10/executive/block_execution.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/enqueue.h"
+#include "zph10/executive/evaluator.h"
+#include "zph10/executive/exec_trace.h"
+#include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_messages.h"
+#include "zph10/executive/jp_env.h"
+#include "zph10/executive/jp_records.h"
+#include "zph10/executive/op_queue.h"
+#include "zph10/executive/parser.h"
+#include "zph10/executive/pending_exec16.h"
+#include "zph10/executive/sysvars.h"
+#include "zph10/geometry/geometry.h"
+#include "zph10/setup/axis_attr.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/setup/wcs_file.h"
+
+namespace {
+
+const char* const USAGE =
+    "usage: jobsim [options] program-file\n"
+    "\n"
+    "Runs the program through the executive in the simulation environment, as a\n"
+    "graph preview does, and prints one line for each thing the execution side\n"
+    "carries out, in the order it happens.\n"
+    "\n"
+    "Options:\n"
+    "  --config NAME   machine: mill3 (default; inch, X Y Z, 10000 counts per inch),\n"
+    "                  mill3mm (millimetre, X Y Z, 1000 counts per mm) or mill4\n"
+    "                  (mill3 with a rotary A axis, 100 counts per degree)\n"
+    "  --param N=V     sets machine parameter N to V after the configuration\n"
+    "  --lang FILE     language file for the message texts (default: none, so\n"
+    "                  messages show their keys)\n"
+    "  --help          this text\n"
+    "\n"
+    "The machine starts at machine zero in G54, whose origin is zero; tool\n"
+    "length offset n is n / 10 and diameter offset n is n / 100 (inch; times 25.4\n"
+    "in mm), and tool n is in changer pocket n.\n"
+    "\n"
+    "Output lines (numbers with 4 decimals, axis values for the configured axes\n"
+    "separated by commas, machine coordinates):\n"
+    "  seg KIND id=ID line=LINE start=P end=P centre=P plane=PLANE feed=F\n"
+    "      a motion segment as it is executed. KIND: rapid, feed, cw, ccw, thread.\n"
+    "      id=0 for a segment made at once without being queued. centre=- for\n"
+    "      a rapid or a feed line. feed: the execution modal feed rate.\n"
+    "  act TYPE id=ID line=LINE ARGS\n"
+    "      any other queued op as it is executed. TYPE and ARGS:\n"
+    "        sync kind=K to=PHASE          (PHASE 1 execution, 0 current state)\n"
+    "        mfunc_wait arg=A | wait_stop arg=A | job_continue arg=A\n"
+    "        graph_event arg=A | graph_colour arg=A\n"
+    "        card class=C cmd=N bytes=HEX  (HEX: bytes 12..15 of the command)\n"
+    "        modal FIELD=VALUE ...         (the modal fields the op changes)\n"
+    "        op TYPE-NUMBER                (any other type)\n"
+    "  msg TEXT\n"
+    "      a job message, with its program and line.\n"
+    "  status S line=LINE [TEXT]\n"
+    "      a block ended with status S (TEXT: the parser's text). The control\n"
+    "      would stop the job there; jobsim goes on with the next line.\n";
+
+struct machine_config {
+    const char* name;
+    int units;
+    double counts_per_unit;
+    bool rotary_a;
+};
+
+const machine_config CONFIGS[] = {
+    {"mill3", 20, 10000.0, false},
+    {"mill3mm", 21, 1000.0, false},
+    {"mill4", 20, 10000.0, true},
+};
+
+int axis_count = 3;
+int current_line = 0;
+
+// ---- number and position formats ----
+
+std::string number(double v) {
+    char text[48];
+    if (std::fabs(v) < 0.00005) v = 0.0;
+    std::snprintf(text, sizeof text, "%.4f", v);
+    return text;
+}
+
+std::string position(const double* p) {
+    std::string out;
+    for (int a = 0; a < axis_count; ++a) {
+        if (a) out += ',';
+        out += number(p[a]);
+    }
+    return out;
+}
+
+// ---- one function per output kind ----
+
+// Job messages of the simulation wait in graph_message for the graph; each
+// output line first prints the one pending, so lines keep their order.
+void print_messages() {
+    if (!graph_message[0]) return;
+    std::printf("msg %s\n", graph_message);
+    graph_message[0] = '\0';
+}
+
+const char* segment_kind_name(int kind) {
+    switch (kind) {
+    case 0:
+        return "rapid";
+    case 1:
+        return "feed";
+    case 2:
+        return "cw";
+    case 3:
+        return "ccw";
+    case 32:
+        return "thread";
+    default:
+        return "unknown";
+    }
+}
+
+void print_segment(const op_node* node, const segment_record* s) {
+    print_messages();
+    const bool arc = s->seg_kind == 2 || s->seg_kind == 3;
+    const int line = node ? node->line_number : exec_info->line_number;
+    std::printf("seg %s id=%d line=%d start=%s end=%s centre=%s plane=%d feed=%s\n",
+                segment_kind_name(s->seg_kind), node ? node->op_id : 0, line,
+                position(s->seg_start).c_str(), position(s->seg_end).c_str(),
+                arc ? position(s->seg_center).c_str() : "-", s->seg_plane,
+                number(exec_ipmodal->feedrate).c_str());
+}
+
+struct modal_field {
+    const char* name;
+    size_t offset;
+    int count; // elements
+    bool real; // double, else int32
+};
+
+#define FIELD(f, n, r)                                                                             \
+    { #f, offsetof(ipmodal, f), n, r }
+const modal_field MODAL_FIELDS[] = {
+    FIELD(mfunc_macro_level, 1, false),
+    FIELD(WCS_number, 1, false),
+    FIELD(wcs_rotation_active, 1, false),
+    FIELD(wcs_rotation_sin, 1, true),
+    FIELD(wcs_rotation_cos, 1, true),
+    FIELD(wcs_origin, WCS_COUNT * 5, true),
+    FIELD(local_offset, 5, true),
+    FIELD(tool_offset_number, 5, false),
+    FIELD(tool_offset_direction, 5, false),
+    FIELD(tool_length_offset, 5, true),
+    FIELD(total_offset, 5, true),
+    FIELD(last_oneshot_g_code, 1, false),
+    FIELD(motion_mode, 1, false),
+    FIELD(distance_mode, 1, false),
+    FIELD(envelope_mode, 1, false),
+    FIELD(card_move_mode, 1, false),
+    FIELD(feedrate, 1, true),
+    FIELD(spindle_speed, 1, true),
+    FIELD(tool_number, 1, false),
+    FIELD(spindle_mode, 1, false),
+    FIELD(coolant_mode, 1, false),
+    FIELD(m10_mode, 1, false),
+    FIELD(thread_pitch, 1, true),
+    FIELD(repeat_count, 20, false),
+    FIELD(canned_repeats_left, 1, false),
+    FIELD(peck_count, 1, false),
+    FIELD(enable_mask, 1, false),
+    FIELD(rigid_tap_active, 1, false),
+    FIELD(search_mode, 1, false),
+    FIELD(graph_suppress, 1, false),
+};
+#undef FIELD
+
+// The modal fields whose value the op changes in the execution record.
+std::string modal_changes(const op_node* node) {
+    const int offset = node->u.modal.offset;
+    const int length = node->u.modal.length;
+    unsigned char bytes[IPMODAL_SIZE];
+    op_modal_bytes_get(node, bytes);
+    const unsigned char* old = ipmodal_bytes(exec_ipmodal);
+    std::string out;
+    for (const modal_field& f : MODAL_FIELDS) {
+        const int size = f.real ? 8 : 4;
+        for (int i = 0; i < f.count; ++i) {
+            const int at = static_cast<int>(f.offset) + i * size;
+            if (at < offset || at + size > offset + length) continue;
+            const unsigned char* now = bytes + (at - offset);
+            if (std::memcmp(now, old + at, size) == 0) continue;
+            out += ' ';
+            out += f.name;
+            if (f.count > 1) out += '[' + std::to_string(i) + ']';
+            out += '=';
+            if (f.real) {
+                double v;
+                std::memcpy(&v, now, sizeof v);
+                out += number(v);
+            } else {
+                int32_t v;
+                std::memcpy(&v, now, sizeof v);
+                out += std::to_string(v);
+            }
+        }
+    }
+    return out;
+}
+
+void print_action(const op_node* node) {
+    print_messages();
+    std::printf("act ");
+    const op_payload& u = node->u;
+    switch (node->op_type) {
+    case OP_SYNC:
+        std::printf("sync id=%d line=%d kind=%d to=%d", node->op_id, node->line_number,
+                    u.sync_info.sync_kind, u.sync_info.final_destination_phase_id);
+        break;
+    case OP_MFUNC_WAIT:
+    case OP_WAIT_STOP:
+    case OP_JOB_CONTINUE:
+    case OP_GRAPH_EVENT:
+    case OP_GRAPH_COLOUR: {
+        const char* name = node->op_type == OP_MFUNC_WAIT     ? "mfunc_wait"
+                           : node->op_type == OP_WAIT_STOP    ? "wait_stop"
+                           : node->op_type == OP_JOB_CONTINUE ? "job_continue"
+                           : node->op_type == OP_GRAPH_EVENT  ? "graph_event"
+                                                              : "graph_colour";
+        std::printf("%s id=%d line=%d arg=%d", name, node->op_id, node->line_number, u.value);
+        break;
+    }
+    case OP_CARD_COMMAND:
+        std::printf("card id=%d line=%d class=%d cmd=%d bytes=%02x%02x%02x%02x", node->op_id,
+                    node->line_number, u.command[0], u.command[1], u.command[12], u.command[13],
+                    u.command[14], u.command[15]);
+        break;
+    case OP_MODAL_BYTES:
+        std::printf("modal id=%d line=%d%s", node->op_id, node->line_number,
+                    modal_changes(node).c_str());
+        break;
+    default:
+        std::printf("op id=%d line=%d type=%d", node->op_id, node->line_number, node->op_type);
+        break;
+    }
+    std::printf("\n");
+}
+
+void print_status(int status, const char* text) {
+    print_messages();
+    std::printf("status %d line=%d%s%s\n", status, current_line, text && *text ? " " : "",
+                text ? text : "");
+}
+
+// ---- set-up ----
+
+const machine_config* find_config(const char* name) {
+    for (const machine_config& c : CONFIGS)
+        if (std::strcmp(c.name, name) == 0) return &c;
+    return nullptr;
+}
+
+void configure_machine(const machine_config& c) {
+    machine_info_alloc();
+    control_info.default_units_of_measure = static_cast<int16_t>(c.units);
+    control_info.display_units_of_measure = static_cast<int16_t>(c.units);
+    tg_set_default_units(c.units);
+    const char letters[5] = {'X', 'Y', 'Z', c.rotary_a ? 'A' : 'N', 'N'};
+    axis_count = c.rotary_a ? 4 : 3;
+    const double rate = c.units == 20 ? 200.0 : 5000.0;
+    for (int a = 0; a < 5; ++a) {
+        axis_info_t& ax = axis_info[a];
+        std::memset(&ax, 0, sizeof ax);
+        ax.label = letters[a];
+        if (ax.label == 'N') continue;
+        ax.counts_per_unit = a == 3 ? 100.0 : c.counts_per_unit;
+        ax.max_rate = a == 3 ? 3600.0 : rate;
+        ax.fast_jog = ax.max_rate;
+        ax.slow_jog = ax.max_rate / 10.0;
+        ax.accel = 0.2;
+    }
+    // No spindle-encoder slot among the axes; axis A is rotary.
+    machine_info->p[35] = 7;
+    if (c.rotary_a) machine_info->p[94] = 1;
+
+    alloc_tool_tables();
+    tool_defaults(TOOL_CONTROL_LIBRARY);
+    offset_defaults(TOOL_CONTROL_OFFSETS);
+    const double scale = c.units == 20 ? 1.0 : 25.4;
+    for (int t = 0; t < TOOL_COUNT; ++t) {
+        tool_library->length_offsets[t] = static_cast<float>(t / 10.0 * scale);
+        tool_library->diameter_offsets[t] = static_cast<float>(t / 100.0 * scale);
+        tool_library->tools[t].atc_bin = static_cast<int16_t>(t);
+    }
+    alloc_job_data();
+    job_defaults();
+    std::memset(&wcs_data, 0, sizeof wcs_data);
+}
+
+bool set_parameter(const char* text) {
+    const char* eq = std::strchr(text, '=');
+    if (!eq) return false;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end != eq || n < 0 || n >= MAX_MACHINE_PARMS) return false;
+    const double v = std::strtod(eq + 1, &end);
+    if (*end) return false;
+    machine_info->p[n] = v;
+    return true;
+}
+
+bool load_language(const char* path) {
+    tmsg_list_init(&main_tmsg_tags);
+    tmsg_group_init(&main_tmsgs);
+    if (tmsg_read_file(path, &main_tmsgs, &main_tmsg_tags, 0) != 0) return false;
+    tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
+    tmsg_select_language(LANGUAGE_ENG, &main_tmsgs);
+    return true;
+}
+
+// The machine side as start-up leaves it, then the simulation environment in
+// the parse phase as a graph preview starts it.
+bool start_simulation() {
+    if (jp_env_alloc() != 0 || cncreg_init() != 0) return false;
+    jp_set_environment(JP_ENV_ACTUAL);
+    jpm_load_wcs_table();
+    jpm_load_current_state();
+    jp_init_current_state();
+    jp_copy_environment(JP_ENV_SIMULATION);
+    jp_set_environment(JP_ENV_SIMULATION);
+    jp_set_master_phase(EXEC_PHASE);
+    *exec_ipmodal = *current_state_ipmodal;
+    jpm_reset_exec_info();
+    for (int a = 0; a < 5; ++a)
+        exec_info->position[a] = current_state_info->position[a];
+    exec_info->line_number = 0;
+    // The program runs as the in-memory program, so messages name its line.
+    exec_info->program_number = cncreg_register_file("*");
+    ipmodal_mark_unchanged(exec_ipmodal);
+    jp_set_master_phase(PARSE_PHASE);
+    *parse_ipmodal = *exec_ipmodal;
+    jpm_reset_parse();
+    ipmodal_mark_unchanged(parse_ipmodal);
+    eval_init_variables();
+    tg_set_tolerance(tg_standard_tolerance());
+    return true;
+}
+
+// Ops that the current state would take in once the card has done them.
+void drop_executed_ops() {
+    op_buffer_clear(post_exec_queue);
+}
+
+void execute_queue() {
+    int status = 0;
+    execute_queued_ops(&status);
+    print_messages();
+    if (status) print_status(status, "");
+    drop_executed_ops();
+}
+
+// One program line through the parse phase: parse, execute the block, then
+// execute what it queued.
+void run_line(char* text) {
+    parse_info->stack_line[parse_info->top] = current_line;
+    job_stream->block_text = text;
+    int status = 0;
+    parse_block_text(1, &status);
+    print_messages();
+    if (status != 0 && status != 1) {
+        print_status(status, parse_status_text(status));
+        return;
+    }
+    if (parse_block->kind == 1) {
+        execute_block(&status);
+        print_messages();
+        if (status) print_status(status, "");
+    }
+    execute_queue();
+    if (parse_info->cutter_comp == 40) parse_info->chain_comp = 40;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const machine_config* config = &CONFIGS[0];
+    const char* language = nullptr;
+    const char* file = nullptr;
+    const char* params[64];
+    int param_count = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+        if (std::strcmp(arg, "--config") == 0 && i + 1 < argc) {
+            config = find_config(argv[++i]);
+            if (!config) {
+                std::fprintf(stderr, "jobsim: unknown configuration %s\n", argv[i]);
+                return 2;
+            }
+        } else if (std::strcmp(arg, "--param") == 0 && i + 1 < argc && param_count < 64) {
+            params[param_count++] = argv[++i];
+        } else if (std::strcmp(arg, "--lang") == 0 && i + 1 < argc) {
+            language = argv[++i];
+        } else if (arg[0] == '-' || file) {
+            std::fputs(USAGE, stderr);
+            return 2;
+        } else {
+            file = arg;
+        }
+    }
+    if (!file) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    FILE* in = std::fopen(file, "r");
+    if (!in) {
+        std::perror(file);
+        return 1;
+    }
+    configure_machine(*config);
+    for (int i = 0; i < param_count; ++i) {
+        if (!set_parameter(params[i])) {
+            std::fprintf(stderr, "jobsim: bad parameter setting %s\n", params[i]);
+            return 2;
+        }
+    }
+    if (language && !load_language(language)) {
+        std::fprintf(stderr, "jobsim: cannot read language file %s\n", language);
+        return 1;
+    }
+    if (!start_simulation()) {
+        std::fprintf(stderr, "jobsim: out of memory\n");
+        return 1;
+    }
+    exec_trace.segment = print_segment;
+    exec_trace.action = print_action;
+
+    char line[CNCF_LINE_SIZE + 1];
+    while (std::fgets(line, sizeof line, in)) {
+        ++current_line;
+        line[std::strcspn(line, "\r\n")] = '\0';
+        run_line(line);
+    }
+    std::fclose(in);
+    flush_held_segments();
+    execute_queue();
+    return 0;
+}

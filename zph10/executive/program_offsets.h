@@ -1,0 +1,8 @@
+// G10: a part program writes a tool offset or a machine parameter.
+#pragma once
+
+// Applies G10 D/H/P with R from the current parsed block and consumes the
+// words it used. Status 0, or 41 after a job message for every refusal. In
+// the simulation environment the block is checked the same way but nothing
+// is stored: a graph preview changes neither the offsets nor the parameters.
+void program_offsets(int* status);
