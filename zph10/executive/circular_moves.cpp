@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zph10/executive/block_transforms.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/ipmodal.h"

@@ -9,6 +9,7 @@
 #include "zph10/executive/circular_moves.h"
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/exec_trace.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
@@ -156,6 +157,14 @@ void execute_op(op_node* node, int* status) {
     exec_info->program_number = node->program_number;
     exec_info->line_number = node->line_number;
     exec_info->block_number = node->block_number;
+    if (node->op_type == OP_SEGMENT) {
+        if (exec_trace.segment) {
+            const op_node* copy = segment_comp_copy(node);
+            exec_trace.segment(node, op_segment(copy ? copy : node));
+        }
+    } else if (exec_trace.action) {
+        exec_trace.action(node);
+    }
     bool pass_on = false;
     switch (node->op_type) {
     case OP_SYNC: {

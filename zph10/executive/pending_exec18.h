@@ -7,7 +7,3 @@
 
 // The job-continue op of a block search.
 void job_continue(int tool_change, int* status);
-// Direction 1 into the plane tilted by the two angles (degrees), 0 out of
-// it, about `origin`; only the first three components turn.
-void tilted_plane_transform(double point[5], const double origin[5], int plane, double angle_p,
-                            double angle_q, int direction);
