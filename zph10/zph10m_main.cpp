@@ -12,10 +12,29 @@
 #include <exception>
 #include <unistd.h>
 
+namespace {
+
+[[noreturn]] void no_display(const char*) {
+    std::printf("zph10m needs a display: set DISPLAY, or QT_QPA_PLATFORM=vnc to reach it "
+                "through a VNC viewer\n");
+    std::fflush(stdout);
+    _exit(63);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    control_set_args(argc, argv);
+    // Without a display the toolkit would abort: the command line is still
+    // answered (--version, --setparm, a bad argument end there), any other
+    // start ends with one line.
+    if (!ui_display_available()) {
+        control_command_line_only();
+        no_display(nullptr);
+    }
+    ui_set_fatal_handler(no_display);
     try {
         ui_init(argc, argv);
-        control_set_args(argc, argv);
         auto* main_form = new TmainForm();
         main_form->formCreate();
         MessageForm = new TMessageForm();

@@ -253,14 +253,20 @@ int TCanvas::height() const {
     return owner_ ? owner_->height() : ext_h_;
 }
 
-void TCanvas::changed() {
-    if (owner_) owner_->modified = true;
+void TCanvas::changed(int x1, int y1, int x2, int y2) {
+    if (!owner_) return;
+    owner_->modified = true;
+    owner_->mark_dirty(x1, y1, x2, y2);
 }
 
-void TCanvas::bind_painter(QPainter* p, int w, int h) {
+void TCanvas::bind_painter(QPainter* p, int w, int h, int x1, int y1, int x2, int y2) {
     ext_ = p;
     ext_w_ = w;
     ext_h_ = h;
+    clip_x1_ = x1;
+    clip_y1_ = y1;
+    clip_x2_ = x2;
+    clip_y2_ = y2;
 }
 
 namespace {
@@ -312,7 +318,7 @@ void TCanvas::rectangle(int x1, int y1, int x2, int y2) {
         p.setBrush(qcolor(brush_color));
         p.drawRect(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
     });
-    changed();
+    changed(x1, y1, x2, y2);
 }
 
 void TCanvas::ellipse(int x1, int y1, int x2, int y2) {
@@ -323,7 +329,7 @@ void TCanvas::ellipse(int x1, int y1, int x2, int y2) {
         p.setBrush(qcolor(brush_color));
         p.drawEllipse(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
     });
-    changed();
+    changed(x1, y1, x2, y2);
 }
 
 void TCanvas::fill_rect(int x1, int y1, int x2, int y2) {
@@ -331,7 +337,7 @@ void TCanvas::fill_rect(int x1, int y1, int x2, int y2) {
     with_painter(owner_, ext_, [&](QPainter& p) {
         p.fillRect(QRect(x1, y1, x2 - x1, y2 - y1), qcolor(brush_color));
     });
-    changed();
+    changed(x1, y1, x2, y2);
 }
 
 TColor TCanvas::pixel(int x, int y) const {
@@ -367,7 +373,7 @@ void TCanvas::set_pixel(int x, int y, TColor c) {
         break;
     }
     line[x] = 0xFF000000u | r;
-    changed();
+    changed(x, y, x + 1, y + 1);
 }
 
 void TCanvas::text_out(int x, int y, const std::u32string& text) {
@@ -378,7 +384,10 @@ void TCanvas::text_out(int x, int y, const std::u32string& text) {
         p.setPen(qcolor(font.color));
         p.drawText(x, y + fm.ascent(), qstr(text));
     });
-    changed();
+    // Glyphs may reach past the advance and the line height (bearings, accents).
+    const QRect ink = fm.boundingRect(qstr(text)).translated(x, y + fm.ascent());
+    const QRect box = ink.united(QRect(x, y, fm.horizontalAdvance(qstr(text)), fm.height()));
+    changed(box.left() - 1, box.top() - 1, box.right() + 2, box.bottom() + 2);
 }
 
 int TCanvas::text_width(const std::u32string& text) const {
@@ -395,15 +404,23 @@ int TCanvas::font_pixel_size() const {
 
 void TCanvas::draw(int x, int y, const TBitmap& src) {
     if (src.image().isNull()) return;
+    // On a widget only the exposed part is drawn: a paint event for a small
+    // area must not cost a copy of a whole screen.
+    QRect part(0, 0, src.width(), src.height());
+    if (ext_ && clip_x2_ >= clip_x1_)
+        part &= QRect(clip_x1_ - x, clip_y1_ - y, clip_x2_ - clip_x1_, clip_y2_ - clip_y1_);
+    if (part.isEmpty()) return;
     with_painter(owner_, ext_, [&](QPainter& p) {
         if (src.transparent)
-            p.drawImage(x, y, masked(src));
+            p.drawImage(x + part.x(), y + part.y(), masked(src), part.x(), part.y(), part.width(),
+                        part.height());
         else {
             p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.drawImage(x, y, src.image());
+            p.drawImage(x + part.x(), y + part.y(), src.image(), part.x(), part.y(), part.width(),
+                        part.height());
         }
     });
-    changed();
+    changed(x + part.x(), y + part.y(), x + part.x() + part.width(), y + part.y() + part.height());
 }
 
 void TCanvas::stretch_draw(int x1, int y1, int x2, int y2, const TBitmap& src) {
@@ -417,7 +434,7 @@ void TCanvas::stretch_draw(int x1, int y1, int x2, int y2, const TBitmap& src) {
             p.drawImage(r, src.image());
         }
     });
-    changed();
+    changed(x1, y1, x2, y2);
 }
 
 void TCanvas::copy_rect(int dx1, int dy1, int dx2, int dy2, const TCanvas& src, int sx1, int sy1,
@@ -430,7 +447,7 @@ void TCanvas::copy_rect(int dx1, int dy1, int dx2, int dy2, const TCanvas& src, 
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawImage(QRect(dx1, dy1, dx2 - dx1, dy2 - dy1), part);
     });
-    changed();
+    changed(dx1, dy1, dx2, dy2);
 }
 
 // ---- TBitmap ----
@@ -463,6 +480,7 @@ void TBitmap::set_size(int w, int h) {
         p.drawImage(0, 0, *img_);
     }
     *img_ = std::move(n);
+    mark_dirty(0, 0, w, h);
 }
 
 bool TBitmap::load_from_file(const std::string& path) {
@@ -470,7 +488,37 @@ bool TBitmap::load_from_file(const std::string& path) {
     if (tmp.isNull()) return false;
     *img_ = tmp.convertToFormat(QImage::Format_RGB32);
     modified = true;
+    mark_dirty(0, 0, width(), height());
     return true;
+}
+
+void TBitmap::mark_dirty(int x1, int y1, int x2, int y2) {
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min(x2, width());
+    y2 = std::min(y2, height());
+    if (x2 <= x1 || y2 <= y1) return;
+    if (dirty_x2_ <= dirty_x1_ || dirty_y2_ <= dirty_y1_) {
+        dirty_x1_ = x1;
+        dirty_y1_ = y1;
+        dirty_x2_ = x2;
+        dirty_y2_ = y2;
+        return;
+    }
+    dirty_x1_ = std::min(dirty_x1_, x1);
+    dirty_y1_ = std::min(dirty_y1_, y1);
+    dirty_x2_ = std::max(dirty_x2_, x2);
+    dirty_y2_ = std::max(dirty_y2_, y2);
+}
+
+bool TBitmap::take_dirty_rect(int* x1, int* y1, int* x2, int* y2) {
+    const bool any = dirty_x2_ > dirty_x1_ && dirty_y2_ > dirty_y1_;
+    *x1 = dirty_x1_;
+    *y1 = dirty_y1_;
+    *x2 = dirty_x2_;
+    *y2 = dirty_y2_;
+    dirty_x1_ = dirty_y1_ = dirty_x2_ = dirty_y2_ = 0;
+    return any;
 }
 
 bool TBitmap::save_to_file(const std::string& path) const {
@@ -516,11 +564,13 @@ class FormWidget : public QWidget {
         const QPoint pos = e->position().toPoint();
         form_->on_mouse_down(b, ui_shift_state(static_cast<int>(e->modifiers())), pos.x(), pos.y());
     }
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* e) override {
         QPainter p(this);
-        p.fillRect(rect(), qcolor(form_->color()));
+        const QRect r = e->rect();
+        p.fillRect(r, qcolor(form_->color()));
         if (form_->on_paint) {
-            canvas_.bind_painter(&p, width(), height());
+            canvas_.bind_painter(&p, width(), height(), r.left(), r.top(), r.right() + 1,
+                                 r.bottom() + 1);
             form_->on_paint(canvas_);
             canvas_.bind_painter(nullptr, 0, 0);
         }
@@ -681,10 +731,15 @@ void TControl::bring_to_front() {
 void TControl::repaint() {
     w_->repaint();
 }
+void TControl::repaint_rect(int x, int y, int w, int h) {
+    if (w > 0 && h > 0) w_->repaint(x, y, w, h);
+}
 
 void TControl::set_color(TColor c) {
     color_ = c;
     QPalette pal = w_->palette();
+    // Restyling repaints the control and what lies under it: only on a change.
+    if (pal.color(QPalette::Window) == qcolor(c) && pal.color(QPalette::Base) == qcolor(c)) return;
     pal.setColor(QPalette::Window, qcolor(c));
     pal.setColor(QPalette::Base, qcolor(c));
     w_->setPalette(pal);
@@ -693,8 +748,12 @@ void TControl::set_color(TColor c) {
 
 void TControl::set_font(const TFontSpec& f) {
     font_ = f;
-    w_->setFont(make_qfont(f));
+    const QFont q = make_qfont(f);
     QPalette pal = w_->palette();
+    if (w_->font() == q && pal.color(QPalette::WindowText) == qcolor(f.color) &&
+        pal.color(QPalette::Text) == qcolor(f.color))
+        return;
+    w_->setFont(q);
     pal.setColor(QPalette::WindowText, qcolor(f.color));
     pal.setColor(QPalette::Text, qcolor(f.color));
     w_->setPalette(pal);
@@ -782,10 +841,12 @@ TPanel::TPanel(TControl* parent) {
     attach(new PanelWidget(this, parent_widget(parent)), parent_form(parent));
 }
 void TPanel::set_caption(const std::string& c) {
+    if (c == caption_) return;
     caption_ = c;
     w_->update();
 }
 void TPanel::set_bevel(int outer, int inner) {
+    if (outer == outer_ && inner == inner_) return;
     outer_ = outer;
     inner_ = inner;
     w_->update();
@@ -800,7 +861,8 @@ TLabel::TLabel(TControl* parent) {
     attach(l, parent_form(parent));
 }
 void TLabel::set_caption(const std::string& c) {
-    static_cast<QLabel*>(w_)->setText(QString::fromStdString(c));
+    const QString text = QString::fromStdString(c);
+    if (static_cast<QLabel*>(w_)->text() != text) static_cast<QLabel*>(w_)->setText(text);
 }
 std::string TLabel::caption() const {
     return static_cast<QLabel*>(w_)->text().toStdString();
@@ -891,7 +953,8 @@ void TListBox::add_item(const std::string& s) {
     lw(w_)->addItem(QString::fromStdString(s));
 }
 void TListBox::set_item(int i, const std::string& s) {
-    if (auto* it = lw(w_)->item(i)) it->setText(QString::fromStdString(s));
+    const QString text = QString::fromStdString(s);
+    if (auto* it = lw(w_)->item(i); it && it->text() != text) it->setText(text);
 }
 std::string TListBox::item(int i) const {
     auto* it = lw(w_)->item(i);
@@ -926,8 +989,35 @@ TImage::TImage(TControl* parent) {
 
 // ---- TApplication ----
 
+namespace {
+void (*g_fatal_handler)(const char*) = nullptr;
+QtMessageHandler g_previous_handler = nullptr;
+
+void message_handler(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+    if (type == QtFatalMsg && g_fatal_handler) g_fatal_handler(msg.toLocal8Bit().constData());
+    if (g_previous_handler)
+        g_previous_handler(type, context, msg);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, msg)));
+}
+
+bool env_set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+} // namespace
+
+bool ui_display_available() {
+    return env_set("QT_QPA_PLATFORM") || env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
+}
+
+void ui_set_fatal_handler(void (*handler)(const char*)) {
+    g_fatal_handler = handler;
+}
+
 TApplication* ui_init(int argc, char** argv) {
     if (g_app) return g_app;
+    g_previous_handler = qInstallMessageHandler(message_handler);
     // Qt keeps references to argc and argv for the life of the application.
     static int s_argc = 0;
     static std::vector<std::string> s_args;
@@ -939,6 +1029,9 @@ TApplication* ui_init(int argc, char** argv) {
         s_argv.push_back(a.data());
     s_argv.push_back(nullptr);
     s_argc = static_cast<int>(s_args.size());
+    // The plain event dispatcher: each wait of the event pump costs less than
+    // with the GLib one, and the pump waits a thousand times a second.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     new App(s_argc, s_argv.data());
     static PreviewFilter filter;
     qApp->installEventFilter(&filter);
@@ -970,10 +1063,10 @@ void TApplication::call_idle() {
     });
 }
 
-void TApplication::process_messages() {
+void TApplication::process_messages(int max_wait_ms) {
     // The timer bounds the wait: processEvents returns after handling what is
     // pending, or after waiting for the next event (at worst the timer's).
-    wake_->start(1);
+    wake_->start(std::max(0, max_wait_ms));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     call_idle();
 }

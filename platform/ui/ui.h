@@ -129,15 +129,18 @@ class TCanvas {
     void copy_rect(int dx1, int dy1, int dx2, int dy2, const TCanvas& src, int sx1, int sy1,
                    int sx2, int sy2);
 
-    // Bound to a widget's painter for the length of a paint event.
-    void bind_painter(QPainter* p, int w, int h);
+    // Bound to a widget's painter for the length of a paint event; drawing
+    // outside the exposed rectangle [x1, x2) x [y1, y2) is skipped.
+    void bind_painter(QPainter* p, int w, int h, int x1 = 0, int y1 = 0, int x2 = -1, int y2 = -1);
 
   private:
     friend class TBitmap;
-    void changed();
+    // Marks [x1, x2) x [y1, y2) of the owner bitmap as drawn.
+    void changed(int x1, int y1, int x2, int y2);
     TBitmap* owner_;
     QPainter* ext_ = nullptr;
     int ext_w_ = 0, ext_h_ = 0;
+    int clip_x1_ = 0, clip_y1_ = 0, clip_x2_ = -1, clip_y2_ = -1;
     int pen_x_ = 0, pen_y_ = 0;
 };
 
@@ -162,6 +165,11 @@ class TBitmap {
 
     // Set by every drawing operation on the bitmap's canvas.
     bool modified = false;
+    // The area drawn since the last take_dirty_rect, clipped to the bitmap:
+    // false when nothing was drawn, else [x1, x2) x [y1, y2), and the area is
+    // forgotten.
+    bool take_dirty_rect(int* x1, int* y1, int* x2, int* y2);
+    void mark_dirty(int x1, int y1, int x2, int y2);
     // When set, pixels of the transparent colour are not drawn; the colour is the
     // bottom-left pixel unless one is given.
     bool transparent = false;
@@ -174,6 +182,7 @@ class TBitmap {
   private:
     std::unique_ptr<QImage> img_;
     TCanvas canvas_;
+    int dirty_x1_ = 0, dirty_y1_ = 0, dirty_x2_ = 0, dirty_y2_ = 0;
 };
 
 class TForm;
@@ -204,6 +213,8 @@ class TControl {
     bool focused() const;
     void bring_to_front();
     void repaint();
+    // Repaints [x, x + w) x [y, y + h) of the control at once.
+    void repaint_rect(int x, int y, int w, int h);
     QWidget* widget() const { return w_; }
     TForm* form() const { return form_; }
 
@@ -351,9 +362,10 @@ using TExceptionHandler = std::function<void(const std::string& what)>;
 class TApplication {
   public:
     // Handles pending events; when there are none it waits for one, at most
-    // about 1 ms. Re-entrant: event handlers may call it again. The idle handler
+    // about max_wait_ms (1 ms unless a caller knows that nothing needs it
+    // sooner). Re-entrant: event handlers may call it again. The idle handler
     // runs after the events.
-    void process_messages();
+    void process_messages(int max_wait_ms = 1);
     // Handles pending events without waiting and without the idle handler.
     void process_pending();
     // Runs the event loop until terminate(): events, then the idle handler.
@@ -375,6 +387,15 @@ class TApplication {
     bool quit_ = false;
     int code_ = 0;
 };
+
+// Whether the toolkit can open a screen, judged from the environment alone
+// (the toolkit is not started): a platform named in QT_QPA_PLATFORM, or an X
+// or Wayland display.
+bool ui_display_available();
+// Called with the toolkit's text when it cannot go on (a display that cannot
+// be opened) instead of its abort; the handler ends the process. Set it before
+// ui_init.
+void ui_set_fatal_handler(void (*handler)(const char* text));
 
 // Creates the application object once (later calls return it).
 TApplication* ui_init(int argc, char** argv);

@@ -49,17 +49,21 @@ void update_motor_temperatures(int* status) {
     const int s = motor_temp_step(in, home.c_str());
     if (status) *status = s;
 }
+// How long the event pump may wait for an event: 1 ms while anything runs
+// (a job, a move, a capture) or the card moves; while the control and the
+// card are at rest, longer, so that an idle control costs next to no CPU.
+// Toolkit events (keys, mouse) end the wait at once either way.
+int event_wait_ms() {
+    constexpr int IDLE_WAIT_MS = 10;
+    if (control_mode != 0 || !dual_port_ready()) return 1;
+    return (dual_read_run_state() & 3) == 0 ? IDLE_WAIT_MS : 1;
+}
 } // namespace
 
 int waterjet_active = 0;
 
 void background_set_home_dir(const char* dir) {
     home = dir ? dir : "";
-}
-
-void background_pump_events() {
-    if (doing_background_tasks) return;
-    ui_app()->process_messages();
 }
 
 void set_bit_in_array(unsigned char* bytes, int n, int on) {
@@ -162,14 +166,14 @@ void resync_slaved_axes() {
     for (int pair = 0; pair < 2; ++pair) {
         const int master = masters[pair], slave = 3 + pair;
         if (master < 0 || master > 4) continue;
-        // 1. Both motors off and the counts apart: resync.
+        // Both motors off and the counts apart: the pair needs a resync.
         const int on = dual_read_servo_on_flags();
         if ((on & (1 << master)) || (on & (1 << slave))) continue;
         if (dual_read_axis_counts(master) == dual_read_axis_counts(slave)) continue;
         int status = 0;
         send_card_function(8, &status);
         show_message(get_translated_msg("Press CYCLE START to resync axes", __FILE__, __LINE__), 0);
-        // 2. Wait for the start key; the E-stop ends the step.
+        // Wait for the start key; the E-stop ends the step.
         int key = 0;
         do {
             wait_for_key(&key);
@@ -179,22 +183,20 @@ void resync_slaved_axes() {
                 return;
             }
         } while (key != 513 && key != 287);
-        // 3.
+        // Once the card has left state 6, the slave moves by the difference.
         show_message("", -1);
         while (servo_poll_card_state(dual_card_index) == 6)
             card_wait_round();
-        // 4.
         const int32_t d = dual_read_axis_counts(master) - dual_read_axis_counts(slave);
         engage_axes((1 << master) | (1 << slave));
         send_card_function(1, &status);
-        // 5. and 6.
         if (!move_slave(slave, d)) {
             resync_failed = 1;
             show_resync_failure();
             resync_busy = 0;
             return;
         }
-        // 7.
+        // End the resync on the card: the slave's axis bit, the end record, function 7.
         uint8_t record[CARD_COMMAND_SIZE] = {};
         record[0] = 6;
         record[1] = static_cast<uint8_t>(1 << slave);
@@ -233,40 +235,40 @@ void waterjet_input_poll() {
 
 void do_background_tasks(int mode, int* status) {
     if (status) *status = 0;
-    // 1. Remember the environment; pump events unless a pass is running.
+    // Events are pumped unless a pass is already running (a wait inside one of
+    // its own services).
     const int saved_env = jp_environment;
-    if (!doing_background_tasks) ui_app()->process_messages();
+    if (!doing_background_tasks) ui_app()->process_messages(event_wait_ms());
     jp_set_environment(JP_ENV_ACTUAL);
-    // 2. Jogging and paired-axis resync.
     jog_background_task();
     resync_slaved_axes();
-    // 3.
     doing_background_tasks = 1;
+    // A service's status ends the pass early only for a caller that asks for
+    // a status; an idle pass runs every service.
     int s = 0;
+    auto ends_pass = [&] {
+        if (status && s) return true;
+        s = 0;
+        return false;
+    };
     do {
-        // 4. Current state from the card.
         ucs_read_card_state();
         ucs_apply_executed_ops();
-        // 5. Paired axes.
         s = check_paired_axes(mode);
-        if (status && s) break;
-        s = 0;
-        // 6. Waterjet input.
+        if (ends_pass()) break;
         if (parm_int(parm(19)) & 4) waterjet_input_poll();
-        // 7. Rigid tapping.
         rigid_tap_poll(&s);
-        if (s) break;
-        // 8. PC-computed spindle output.
+        if (ends_pass()) break;
         if (PC_calculating_spindle_output()) {
             update_pc_spindle_output(&s);
-            if (s) break;
+            if (ends_pass()) break;
         }
-        // 9. Motor temperatures.
+        // The motor temperature model is left out of the lighter passes.
         if (mode == 0 || mode == 1) {
             update_motor_temperatures(&s);
-            if (s) break;
+            if (ends_pass()) break;
         }
-        // 10. Tool number reported by the card.
+        // The tool number the card reports is kept in the job file.
         if (parm(160) != 0 && dual_port_ready() && misc_job_data) {
             const int tool = dual_read_tool_number_raw();
             if (tool != misc_job_data->tool_in_spindle) {
@@ -274,18 +276,16 @@ void do_background_tasks(int mode, int* status) {
                 save_job_file(home.c_str());
             }
         }
-        // 11. Status display, menu hook, logic analyser.
+        // Only the full pass refreshes the screen and runs the menu hook and
+        // the logic analyser.
         if (mode == 0) {
-            // The stop code is a status only for a caller that asks for one;
-            // a stopped card must not starve the menu hook of an idle pass.
             status_display(4, status ? &s : nullptr);
-            if (s) break;
+            if (ends_pass()) break;
             mb_background_hook();
             zplc_logic_analyzer_dump();
         }
     } while (false);
     if (status) *status = s;
-    // 12.
     doing_background_tasks = 0;
     if (saved_env >= 0) jp_set_environment(saved_env);
 }

@@ -5,8 +5,6 @@
 // mode 0 full pass; 1 without status display, menu hook and logic analyser;
 // 2 and above also without the motor temperature model. status may be null.
 void do_background_tasks(int mode, int* status);
-// Pumps the toolkit's pending events once unless a pass is already running.
-void background_pump_events();
 void resync_slaved_axes();
 // Masters of axis 3 and axis 4 described by machine parameter 64 (rounded);
 // -1 where the axis is no slave.

@@ -323,7 +323,7 @@ const char* softkey_caption(int n) {
 void softkey_draw_cell(int n, const char* caption, TColor text, TColor background, TColor frame,
                        TBitmap* bmp) {
     assert(n >= 1 && n <= 10 && bmp != 0);
-    // 1. Draw on the picture's canvas, keeping the caller's canvas and justification.
+    // Draw on the picture's canvas, keeping the caller's canvas and justification.
     TCanvas* saved_canvas = gr_peek_canvas();
     int hj, vj;
     mlgt_get_text_justify(&hj, &vj);
@@ -337,7 +337,7 @@ void softkey_draw_cell(int n, const char* caption, TColor text, TColor backgroun
     const bool units = gr_drawing_main_picture();
     auto pos = [&](int u) { return units ? u : static_cast<int>(u * s); };
 
-    // 2. Background and bevelled frame.
+    // Background and bevelled frame.
     cv->brush_color = background;
     cv->fill_rect(0, 0, w, h);
     const int d = std::max(1, static_cast<int>(s));
@@ -350,7 +350,7 @@ void softkey_draw_cell(int n, const char* caption, TColor text, TColor backgroun
     cv->line_to(w - 1 - d, h - 1 - d);
     cv->line_to(d, h - 1 - d);
 
-    // 3. Key label.
+    // Key label.
     const int cell_w = static_cast<int>(w / s), cell_h = static_cast<int>(h / s);
     SetDrawColor(text);
     SetFillColor(background);
@@ -362,7 +362,7 @@ void softkey_draw_cell(int n, const char* caption, TColor text, TColor backgroun
     mlgt_draw_text(label, pos(cell_w / 2), 0, 1);
     const int label_h = mlgt_text_height();
 
-    // 4. Caption on one or two lines.
+    // Caption on one or two lines: split at a backslash, else a line feed.
     std::string line1(g_cells[n - 1]), line2;
     size_t cut = line1.find('\\');
     if (cut == std::string::npos) cut = line1.find('\n');
@@ -372,7 +372,7 @@ void softkey_draw_cell(int n, const char* caption, TColor text, TColor backgroun
         const size_t end2 = line2.find('\\');
         if (end2 != std::string::npos) line2.resize(end2);
     }
-    mlgt_set_font_size(12);
+    mlgt_set_font_size(softkey_caption_size(w - 2 * (d + 2), {line1, line2}));
     const int line_h = mlgt_text_height();
     const int top = label_h + (mlgt_uses_unifont() ? 6 : 2);
     if (cut == std::string::npos) {
@@ -383,7 +383,29 @@ void softkey_draw_cell(int n, const char* caption, TColor text, TColor backgroun
         mlgt_draw_text(line2.c_str(), pos(cell_w / 2), pos(top + line_h), 1);
     }
 
-    // 5. Restore.
     mlgt_set_text_justify(hj, vj);
     gr_restore_canvas(saved_canvas);
+}
+
+int softkey_caption_size(int width, const std::vector<std::string>& lines) {
+    // A caption is never cut: the size shrinks until every line fits inside
+    // the cell's frame, measured as it is drawn (scaled to device pixels).
+    constexpr int SIZE = 12, SMALLEST = 5;
+    TCanvas* cv = GetCurrentCanvas();
+    const double s = GetScreenScale();
+    const int saved = cv->font.size;
+    int size = SIZE;
+    for (; size > SMALLEST && !mlgt_uses_unifont(); --size) {
+        int widest = 0;
+        for (const std::string& line : lines) {
+            const std::u32string text = mlgt_to_wide(line.c_str());
+            cv->font.size = size;
+            const int measured = static_cast<int>(cv->text_width(text) * s + 0.999);
+            cv->font.size = std::max(1, static_cast<int>(size * s));
+            widest = std::max({widest, measured, cv->text_width(text)});
+        }
+        if (widest <= width) break;
+    }
+    cv->font.size = saved;
+    return size;
 }

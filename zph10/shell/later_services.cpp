@@ -10,6 +10,7 @@
 #include "zph10/shell/message_window.h"
 #include "zph10/shell/text_layer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -80,7 +81,17 @@ void draw_home_prompt() {
                             get_translated_msg("@HOME_PROMPT_LINE2", __FILE__, __LINE__), line3};
     mlgt_set_font("Helvetica");
     mlgt_set_font_size(12);
-    mlgt_set_colors(scr_colors[SC_PROMPT_TEXT], scr_colors[SC_BACKGROUND]);
+    // The prompt colours of the scheme, on a box of the prompt background.
+    int widest = 0;
+    for (const char* line : lines)
+        widest = std::max(widest, mlgt_text_width(line));
+    scr_region_t vp;
+    scr_get_viewport(&vp);
+    const int centre = (vp.right - vp.left + 1) / 2;
+    SetFillColor(scr_colors[SC_PROMPT_BACK]);
+    scr_rect(centre - widest / 2 - 6, 2, centre + widest / 2 + 6,
+             5 + 3 * (mlgt_text_height() + 2) + 2, 1);
+    mlgt_set_colors(scr_colors[SC_PROMPT_TEXT], scr_colors[SC_PROMPT_BACK]);
     draw_centered_texts(lines, 3, 5);
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
 }

@@ -160,31 +160,24 @@ void free_drive_list() {
 }
 } // namespace
 
-uint32_t main_window_last_repaint() {
-    return last_repaint;
-}
-
 TmainForm::TmainForm() {
-    // 1. The TCncForm base is constructed.
+    // The TCncForm base is constructed first; then the form resource's properties.
     set_caption("ZPH10");
     set_borderless(true);
     set_color(CL_HIGHLIGHT);
     key_preview = true;
-    // 2.
     SetFrameRate(15);
-    // 3.
     offscreen_bitmap = new TBitmap();
     ui_app()->on_idle = [this](bool& done) { AppIdle(done); };
-    // 4.
     offscreen_bitmap->canvas()->pen_color = CL_NAVY;
     offscreen_bitmap->canvas()->brush_color = CL_NAVY;
     offscreen_bitmap->set_size(surface_width, surface_height);
-    // 5.
+    // A plain panel covers the window until the first idle event.
     startup_panel = new TPanel(this);
     startup_panel->set_bounds(0, 0, width(), height());
     startup_panel->set_color(CL_NAVY);
     startup_panel->set_bevel(0, 0);
-    // 6.
+    // The list of status lines over the operator status window, in screen units.
     StatusListBox = new TListBox(this);
     const double s = Scale;
     TFontSpec f;
@@ -198,11 +191,10 @@ TmainForm::TmainForm() {
     for (int i = 0; i < 10; ++i)
         StatusListBox->add_item(" ");
     StatusListBox->set_visible(false);
-    // 7.
     focused_form = this;
-    // 8.
     LayoutFkeys();
-    // 9.
+    // Keys without a binding go to the key queue; an escaping exception ends
+    // the control with 63 at once.
     DefaultKeyHandler = main_form_key_handler;
     ui_app()->on_exception = [](const std::string& what) {
         std::printf("%s\n", what.c_str());
@@ -243,13 +235,18 @@ void TmainForm::RepaintTick() {
     if (ms_since(last_repaint) < repaint_period) return;
     if (offscreen_bitmap->modified) {
         offscreen_bitmap->modified = false;
-        PaintBitmap();
+        // Only the area drawn since the last copy goes to the window.
+        int x1, y1, x2, y2;
+        if (offscreen_bitmap->take_dirty_rect(&x1, &y1, &x2, &y2))
+            repaint_rect(surface_left + x1, surface_top + y1, x2 - x1, y2 - y1);
     }
     last_repaint = ms_clock();
 }
 
 void TmainForm::PaintBitmap() {
-    repaint();
+    int x1, y1, x2, y2;
+    offscreen_bitmap->take_dirty_rect(&x1, &y1, &x2, &y2);
+    repaint_rect(surface_left, surface_top, offscreen_bitmap->width(), offscreen_bitmap->height());
 }
 
 void TmainForm::AppIdle(bool& done) {
@@ -267,21 +264,22 @@ void TmainForm::formCreate() {
     control_startup();
 }
 
-void control_startup() {
-    // 1.
+namespace {
+// Start-up part 1 as far as the command line: everything it needs and
+// nothing of the screen, so that a start without a display can still answer
+// --version, --setparm and a bad argument.
+void startup_through_command_line() {
     static bool called = false;
     assert(called == false);
     called = true;
-    // 2.
     cell_table_reset_columns();
-    // 3.
+    // Records that end the program themselves when memory is short.
     op_window_alloc();
     if (cncreg_init() != 0) control_exit(63, true);
     graph_alloc_saved_globals();
-    // 4.
     tmsg_list_init(&main_tmsg_tags);
     tmsg_group_init(&main_tmsgs);
-    // 5.
+    // The home directory is where the control was started, in drive-letter form.
     char cwd[OSI_PATH_MAX];
     if (osi_getcwd(cwd) != 0) cwd[0] = 0;
     const size_t cwd_len = strnlen(cwd, sizeof home_dir - 2);
@@ -292,29 +290,33 @@ void control_startup() {
     background_set_home_dir(home_dir);
     cncreg_set_home_directory(home_dir);
     set_msg_log_param_reader(msg_log_param);
-    // 6.
     load_paths_file(home_dir);
-    // 7.
     if (load_parameter_file(home_dir) != 0) control_exit(63, true);
-    // 8.
+    // The unit-dependent limits wait for the configuration file.
     validate_machine_parameters(machine_info, 0);
-    // 9.
     parse_command_line();
-    // 10.
+}
+} // namespace
+
+void control_command_line_only() {
+    startup_through_command_line();
+}
+
+void control_startup() {
+    startup_through_command_line();
     const std::string lang = std::string(home_dir) + "language.msg";
     if (tmsg_read_file(lang.c_str(), &main_tmsgs, &main_tmsg_tags, 0) != 0) {
         std::printf("Unable to load language file language.msg\n");
         control_exit(63, true);
     }
-    // 11.
+    // Messages are translated from here on; everything before is English.
     tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
     tmsg_select_language(parm_int(std::round(machine_info->p[9])), &main_tmsgs);
     mlgt_set_language_parameter(&machine_info->p[9]);
-    // 12.
     msg_log_init(home_dir);
     set_msg_log_show_hook(log_show);
     log_message(tr("ZPH10 Started"), 1, home_dir);
-    // 13.
+    // Drawing starts; from now on reports go to the screen.
     scr_set_scheme_parameter(&machine_info->p[7]);
     scr_graphics_init(1);
     set_setup_report_sink(setup_sink);
@@ -323,7 +325,7 @@ void control_startup() {
 }
 
 void control_main() {
-    // 1.
+    // Key queue, operator window, soft keys and text colours.
     key_sources_t sources;
     sources.console_uses_key_byte = console_uses_key_byte;
     sources.read_console_key = read_console_key;
@@ -334,7 +336,7 @@ void control_main() {
     key_set_sources(sources);
     key_queue_init();
     // Timed messages of the start-up poll keys, and the key poll runs the
-    // blanking check: start its timer now (step 31 restarts it).
+    // blanking check: start its timer now (it is restarted as the window appears).
     screen_blank(2);
     op_window(10, "");
     softkey_clear_all();
@@ -344,7 +346,8 @@ void control_main() {
     card_set_show_message(card_show);
     card_set_cancel_check(card_cancel);
     install_run_key_link();
-    // 2.
+    // Card detection; the simulated card's window is mapped first so that a valid
+    // window exists whatever happens next.
     const int n = servo_detect_cards();
     const int demo = servo_add_demo_card();
     if (demo >= 0) {
@@ -353,7 +356,7 @@ void control_main() {
         servo_get_base_address(demo, &demo_base);
         dual_init(demo, demo_base);
     }
-    // 3.
+    // The card in slot 1: the first PCI card found, else the ISA card entry.
     int s = -1;
     uintptr_t base = 0;
     int slot = -1;
@@ -362,25 +365,24 @@ void control_main() {
         if (servo_open(slot) != 0) report("@ERROR_INITIALIZING_SERVO_CARD");
         s = servo_get_base_address(slot, &base);
     }
-    // 4.
+    // A missing PCI driver is only reported; detection out of memory ends the control.
     if (n == -5) report("@NO_SERVO_DRIVER_LOADED");
     if (n == -1) {
         report("@OUT_OF_MEMORY");
         control_exit(63, true);
     }
-    // 5.
+    // Without a base address there is no card to talk to.
     if (s < 0 || (n < 0 && n != -5) || base == 0) {
         report("@ERROR_DETECTING_SERVO_CARD");
         control_exit(63, true);
     }
-    // 6.
     char line[80];
     std::snprintf(line, sizeof line, "Dual port base address = %lx",
                   static_cast<unsigned long>(base));
     log_message(line, 1, home_dir);
     std::printf("%s\n", line);
     dual_init(slot, base);
-    // 7.
+    // The executive's records of both environments.
     if (jp_env_alloc() != 0) {
         const char* text = "Unable to allocate Job Processing components.";
         log_message(text, 1, home_dir);
@@ -395,11 +397,11 @@ void control_main() {
     units_readout_hook = dro_update;
     pairing_readout_hook = dro_update;
     axis_secondary_hook = [](int axis) { return int(axis_pairing_record(axis).secondary); };
-    // 8.
+    // Floating-point faults end the control with 64.
     install_math_fault_handler();
-    // 9.
+    // The extended PLC stays stopped until its program is loaded.
     zplc_stop();
-    // 10.
+    // Firmware download.
     if (download_card_firmware(home_dir) != FW_OK) {
         const char* text = tr("@ERR_INIT_KRN4_MESSAGE");
         std::printf("%s\n", text);
@@ -407,15 +409,15 @@ void control_main() {
         control_exit(63, true);
     }
     card_function(2);
-    // 11.
+    // Removable-drive file cache.
     hd2_init();
-    // 12.
+    // Tool number reported by the card (parameter 160).
     if (machine_info->p[160] != 0) {
         dual_set_command_argument(254);
         card_function(35);
     }
     card_function(16);
-    // 13.
+    // The configuration file: out of date ends with 63, any other failure with 65.
     const int cfg = load_config_file(home_dir);
     if (cfg != CFG_LOADED) {
         show_message(tr("@OPEN_ERROR_LOADING_CFG_MESSAGE"), 3000);
@@ -425,17 +427,18 @@ void control_main() {
     tg_set_tolerance(tg_standard_tolerance());
     screen_blank_set_delay_source(blank_delay);
     screen_blank_set_console(console_has_display, blank_card_function);
-    // 14.
+    // Console, aux keys and PLC type; the handwheels stay blocked until the end of
+    // start-up.
     set_jog_panel_type();
     aux_keys_init();
     compute_tilt_table_limits();
     set_plc_type();
     handwheels_disable();
     control_at_exit(handwheels_off_at_exit);
-    // 15.
+    // Card options chosen by parameters 19 and 128.
     if (parm_int(machine_info->p[19]) & 1) card_function(30);
     card_function(std::fabs(machine_info->p[128]) > tg_get_tolerance() ? 45 : 46);
-    // 16.
+    // Stall detection by parameter 5, bit value 4.
     if (parm_int(machine_info->p[5]) & 4) {
         stall_detection_enabled = 0;
         card_function(21);
@@ -443,37 +446,35 @@ void control_main() {
         stall_detection_enabled = 1;
         card_function(20);
     }
-    // 17.
+    // A keyboard console has no override knob: the override is 100 percent.
     if (console_info[console_row()].flags[3] == 1) dual_set_feed_override(100);
-    // 18.
     build_start_cancel_prompts();
     build_job_start_prompts();
-    // 19.
+    // Work coordinates.
     load_wcs_file(home_dir);
     jpm_load_wcs_table();
-    // 20.
+    // Job file and homed state.
     if (load_job_file(home_dir) != 0) control_exit(63, true);
     update_all_homed_flag();
-    // 21.
+    // Parameter 3, bit value 2: the tool-offset Z reference is set at 0.
     if (parm_int(std::round(machine_info->p[3])) & 2) {
         job_data.reference_set[2] = 1;
         job_data.reference_position[2] = 0;
     }
-    // 22.
+    // Saved job state into the current state; parameters clamped with the unit limits.
     jpm_load_current_state();
     validate_machine_parameters(machine_info, 1);
-    // 23.
+    // PLC message texts.
     load_plc_message_file(home_dir);
     if (plc_msg_load() != 0) show_message(tr("Error processing plcmsg.txt"), 3000);
-    // 24.
+    // Tool and offset libraries, then the executive's current state.
     load_tool_libraries(home_dir);
     jp_init_current_state();
-    // 25.
     card_function(5);
     map_handwheel_axes();
     statwin_update(1);
     status_display(2, nullptr);
-    // 26.
+    // Compiled PLC program; the control cannot run without it.
     int status = 0;
     send_plc_program(1, &status);
     if (status != 0) {
@@ -482,18 +483,18 @@ void control_main() {
         show_message(text, 3000);
         control_exit(63, true);
     }
-    // 27.
+    // Machine setup; a failure is only shown.
     send_machine_setup(&status);
     if (status != 0) show_message(tr("@ERR_SEND_SETUP"), 3000);
-    // 28.
+    // Extended PLC program and its parameters.
     card_function(2);
     zplc_load_and_start();
     zplc_send_parameters();
-    // 29.
+    // A machine that is not homed tells the card so.
     if (!all_axes_homed) card_function(40);
     card_function(7);
     restore_enable_mask();
-    // 30.
+    // Parameter 31: a short job pulses PLC flag 69.
     if (machine_info->p[31] != 0) {
         control_mode = 0;
         jp_start_exec(2, 0, 0, &status);
@@ -502,22 +503,22 @@ void control_main() {
         if (status == 0) jp_end_exec(&status);
         jp_reset_to_current_state();
     }
-    // 31.
+    // Spindle control and screen blanking; the window appears.
     init_spindle_control();
     config_full_access = 0;
     screen_blank(2);
     mainForm->show();
-    // 32.
+    // Run-time backplot by parameter 150.
     runtime_backplot = static_cast<short>(parm_int(std::round(machine_info->p[150])) & 1);
     backplot_active = 0;
-    // 33.
+    // Leadscrew compensation tables.
     for (int axis = 0; axis < SETUP_AXES; ++axis)
         if (axis_info[axis].screw_comp) leadscrew_load_table(axis);
-    // 34.
+    // PLC symbols, handwheels and the drive list.
     load_plc_symbol_files();
     handwheels_enable();
     osi_new_drive_list();
     control_at_exit(free_drive_list);
-    // 35.
+    // The main menu loop never returns.
     main_menu();
 }

@@ -36,5 +36,7 @@ extern char home_dir[1024];
 
 void control_startup();
 [[noreturn]] void control_main();
-// The time of the last copy to the window (repaint pacing).
-uint32_t main_window_last_repaint();
+// Start-up part 1 only as far as the command line, without the screen: for a
+// start without a display. Ends the program for --version, --setparm and a bad
+// argument; returns otherwise.
+void control_command_line_only();

@@ -24,7 +24,30 @@ int blink_enabled = 0;
 uint32_t blink_start = 0;
 int blink_phase = 1;
 TListBox* list_box = nullptr;
+// The colours last given to the list box: restyling it repaints it, so it is
+// done only when the scheme changed.
+TColor list_text = -1, list_back = -1;
+bool list_styled = false;
 std::string log_dir;
+
+// The window's own colours: the second colour of the scheme's pair is the
+// text, the first the background.
+void set_window_colors() {
+    mlgt_set_colors(scr_colors[SC_OPWIN_2], scr_colors[SC_OPWIN_1]);
+}
+
+void style_list_box() {
+    if (!list_box) return;
+    const TColor text = scr_colors[SC_TEXT], back = scr_colors[SC_BACKGROUND];
+    if (list_styled && text == list_text && back == list_back) return;
+    list_box->set_color(back);
+    TFontSpec f = list_box->font();
+    f.color = text;
+    list_box->set_font(f);
+    list_text = text;
+    list_back = back;
+    list_styled = true;
+}
 
 void copy_text(char* dst, const char* src) {
     std::snprintf(dst, OP_LINE_SIZE, "%s", src);
@@ -34,9 +57,11 @@ void redraw(int action) {
     if (!shown || !scr_graphics_started) return;
     scr_region_t saved;
     scr_get_viewport(&saved);
+    TColor saved_text, saved_back;
+    mlgt_get_colors(&saved_text, &saved_back);
     mlgt_set_font("Helvetica");
     mlgt_set_font_size(12);
-    mlgt_set_colors(scr_colors[SC_OPWIN_1], scr_colors[SC_OPWIN_2]);
+    set_window_colors();
     const scr_region_t& w = region_op_window;
     if (action != 4) {
         scr_set_viewport({w.left + 1, w.top + 1, w.right - 1, w.top + 74});
@@ -50,6 +75,7 @@ void redraw(int action) {
     if (!(blink_enabled && blink_phase == 0))
         mlgt_draw_text(op_struct_ptr->current_message, 5, 5, 1);
     scr_set_viewport(saved);
+    mlgt_set_colors(saved_text, saved_back);
 }
 
 void add_chunk(const char* chunk) {
@@ -111,6 +137,7 @@ void add_status(const char* message, int level) {
 
 void op_window_set_list_box(TListBox* box) {
     list_box = box;
+    list_styled = false;
 }
 void op_window_set_log_dir(const char* dir) {
     log_dir = dir ? dir : "";
@@ -127,12 +154,7 @@ void op_window_alloc() {
 }
 
 void op_window(int action, const char* message) {
-    if (list_box) {
-        list_box->set_color(scr_colors[SC_BACKGROUND]);
-        TFontSpec f = list_box->font();
-        f.color = scr_colors[SC_TEXT];
-        list_box->set_font(f);
-    }
+    style_list_box();
     if (jp_environment == JP_ENV_SIMULATION) {
         if ((action == 11 || action == 17) && message && !suspended && !graph_pending_message[0])
             std::snprintf(graph_pending_message, sizeof graph_pending_message, "%s", message);
@@ -158,6 +180,9 @@ void op_window(int action, const char* message) {
         if (!scr_graphics_started) break;
         scr_region_t saved;
         scr_get_viewport(&saved);
+        TColor saved_text, saved_back;
+        mlgt_get_colors(&saved_text, &saved_back);
+        set_window_colors();
         scr_set_viewport(region_op_window);
         scr_clear_viewport();
         const int w = region_op_window.right - region_op_window.left;
@@ -170,6 +195,7 @@ void op_window(int action, const char* message) {
             list_box->set_visible(true);
         }
         scr_set_viewport(saved);
+        mlgt_set_colors(saved_text, saved_back);
         redraw(2);
         break;
     }

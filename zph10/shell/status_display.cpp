@@ -693,7 +693,8 @@ void draw_row_36() {
     if (label != sw.label36) {
         SetFillColor(scr_colors[SC_BACKGROUND]);
         scr_clear_rect(0, ROW_Y[2], sw.value_x, ROW_Y[2] + 16);
-        if (label[0] == '1') mlgt_set_colors(scr_colors[SC_EDIT_TEXT], scr_colors[SC_EDIT_BACK]);
+        // Highlighted as the menu engine highlights: text and background swapped.
+        if (label[0] == '1') mlgt_set_colors(scr_colors[SC_BACKGROUND], scr_colors[SC_TEXT]);
         mlgt_draw_text(label.c_str() + 1, 0, ROW_Y[2], 0);
         mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
         sw.label36 = label;
