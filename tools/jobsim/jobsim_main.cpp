@@ -11,12 +11,14 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/executive/block_execution.h"
+#include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/evaluator.h"
 #include "zph10/executive/exec_trace.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
+#include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/op_execution.h"
@@ -332,37 +334,40 @@ bool load_language(const char* path) {
     return true;
 }
 
-// The machine side as start-up leaves it, then the simulation environment in
-// the parse phase as a graph preview starts it.
+// The machine side as start-up leaves it, then job processing begins in the
+// simulation environment as a graph preview begins it.
 bool start_simulation() {
     if (jp_env_alloc() != 0 || cncreg_init() != 0) return false;
+    card_immediate_install();
     jp_set_environment(JP_ENV_ACTUAL);
     jpm_load_wcs_table();
     jpm_load_current_state();
     jp_init_current_state();
     jp_copy_environment(JP_ENV_SIMULATION);
     jp_set_environment(JP_ENV_SIMULATION);
-    jp_set_master_phase(EXEC_PHASE);
-    *exec_ipmodal = *current_state_ipmodal;
-    jpm_reset_exec_info();
-    for (int a = 0; a < 5; ++a)
-        exec_info->position[a] = current_state_info->position[a];
-    exec_info->line_number = 0;
-    // The program runs as the in-memory program, so messages name its line.
-    exec_info->program_number = cncreg_register_file("*");
-    ipmodal_mark_unchanged(exec_ipmodal);
-    jp_set_master_phase(PARSE_PHASE);
-    *parse_ipmodal = *exec_ipmodal;
-    jpm_reset_parse();
-    ipmodal_mark_unchanged(parse_ipmodal);
-    eval_init_variables();
     tg_set_tolerance(tg_standard_tolerance());
-    return true;
+    // The program runs as the in-memory program, so messages name its line.
+    const int program = cncreg_register_file("*");
+    int status = 0;
+    jp_start_exec(1, program, 0, &status);
+    if (status == 0) jp_start_parse(&status);
+    return status == 0;
 }
 
-// Ops that the current state would take in once the card has done them.
-void drop_executed_ops() {
-    op_buffer_clear(post_exec_queue);
+// The end of the run: what is still queued is executed, then job processing
+// ends and goes back to the current state.
+void end_simulation() {
+    flush_held_segments();
+    int status = 0;
+    jp_end_parse(&status);
+    print_messages();
+    if (status) print_status(status, "");
+    if (status == 0) {
+        jp_end_exec(&status);
+        print_messages();
+        if (status != 0 && status != 1) print_status(status, "");
+    }
+    jp_reset_to_current_state();
 }
 
 void execute_queue() {
@@ -370,7 +375,6 @@ void execute_queue() {
     execute_queued_ops(&status);
     print_messages();
     if (status) print_status(status, "");
-    drop_executed_ops();
 }
 
 // One program line through the parse phase: parse, execute the block, then
@@ -459,7 +463,6 @@ int main(int argc, char** argv) {
         run_line(line);
     }
     std::fclose(in);
-    flush_held_segments();
-    execute_queue();
+    end_simulation();
     return 0;
 }
