@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "zph10/executive/cutter_comp_util.h"
 #include "zph10/executive/jp_env.h"
@@ -72,16 +73,17 @@ op_node* zero_line_like(const op_node* like, const double at[8]) {
     return n;
 }
 
-// Inserts `n` after `after`, or in front of `before` when there is no
-// predecessor.
+// Puts `n` in front of `before`. At the head of the chain the two nodes
+// exchange their records instead, so that the caller's first node stays first.
 void insert_before(op_node* n, op_node* before) {
     if (before->prev) {
         segchain_insert_after(n, before->prev);
         return;
     }
-    n->prev = nullptr;
-    n->next = before;
-    before->prev = n;
+    segchain_insert_after(n, before);
+    std::swap(n->u.segment, before->u.segment);
+    for (op_node* x : {n, before})
+        if (seg(x)->comp_seg) seg(seg(x)->comp_seg)->un_comp_seg = x;
 }
 
 // ---- offsetting ----
@@ -632,7 +634,6 @@ int cc_build_comp_path(op_node* first) {
     if (int st = pass_split_closed_arcs(first)) return st;
     if (int st = pass_set_empty_aside(first)) return st;
     if (int st = pass_offset(first)) return st;
-    first = segchain_first(first);
     pass_first_fixup(first);
     pass_set_empty_copies_aside(first);
     return pass_join_corners(first);
@@ -641,7 +642,7 @@ int cc_build_comp_path(op_node* first) {
 int cutter_comp(op_node* first) {
     if (!first) return 0;
     if (int st = cc_build_comp_path(first)) return st;
-    for (op_node* n = segchain_first(first); n && n->next; n = n->next)
+    for (op_node* n = first; n && n->next; n = n->next)
         if (int st = cc_remove_loops(n)) return st;
     return 0;
 }

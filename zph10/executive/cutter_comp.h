@@ -16,9 +16,7 @@ extern uint8_t cc_closed_contour;
 
 // Builds the copies of a null-terminated chain of segment nodes and removes
 // the loops; 0, 210 (out of memory). The caller sets the round-off to 1e-8.
-// A compensation that starts with an arc gets its lead-in line in front of
-// the arc, so the chain may gain a new first node: take segchain_first()
-// of the old first node afterwards.
+// The first node stays the first node of the path.
 int cutter_comp(op_node* first);
 // The building passes alone: arcs repaired and split, empty segments set
 // aside, copies made and offset, corners joined.

@@ -324,14 +324,13 @@ void split_at_pinch_point(op_node* node) {
         const float a = static_cast<float>(dir(s1).x * v.x + dir(s1).y * v.y);
         const float b = static_cast<float>(dir(e2).x * v.x + dir(e2).y * v.y);
         if ((a > 0 && b > 0) || (a < 0 && b < 0)) continue;
-        // The node itself must stay on the contour that goes on.
-        if (segchain_contains(s1, node) && !segchain_contains(e2->next, node)) return;
-        op_node* before = s1->prev;
-        op_node* after = e2->next;
+        // The contour passes the point as e1 s1 ... e2 s2; the node itself
+        // stays on the contour that goes on. Anything else is left whole.
+        const bool in_order = e1->next == s1 && e2->next == s2 && segchain_contains(s1, e2) &&
+                              segchain_contains(node, e1);
+        if (!in_order) return;
         e1->next = s2;
         s2->prev = e1;
-        if (before && before != e1) before->next = nullptr;
-        if (after) after->prev = nullptr;
         s1->prev = nullptr;
         e2->next = nullptr;
         segchain_append(&seg(node)->chain_c, s1);

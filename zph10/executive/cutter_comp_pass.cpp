@@ -127,7 +127,7 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
         seg(n)->seg_flag_b = 1;
 
     int st = cutter_comp(segment_list_start);
-    first = segchain_first(segment_list_start);
+    first = segment_list_start;
     if (st == 0) {
         put_back_set_aside(first);
         st = connect_heights(first);

@@ -627,4 +627,56 @@ TEST_F(CutterCompTest, ClosedContourTouchingItselfAtAPointSplitsInTwo) {
     EXPECT_EQ(cut_out_ids(path), (std::vector<int>{3, 4, 5, 6}));
 }
 
+// Random chains of lines, arcs with inconsistent centres, closed arcs, Z
+// moves and changes of side and radius: compensation must keep one chain
+// with a copy for every segment (and, in the sanitized build, lose nothing).
+TEST_F(CutterCompTest, RandomChainsStayOneChainWithACopyForEverySegment) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> coord(-3, 3);
+    std::uniform_int_distribution<int> pick(0, 9);
+    for (int trial = 0; trial < 400; ++trial) {
+        op_node* head = nullptr;
+        double x = 0, y = 0, z = 0;
+        const int n = 2 + trial % 15;
+        for (int i = 0; i < n; ++i) {
+            op_node* nd = segment_node_create(OP_SEGMENT, i + 1, 0, i + 1, -1, 0);
+            segment_record* s = nd->u.segment;
+            const int c = pick(rng);
+            double ex = c == 0 ? x : coord(rng), ey = c == 0 ? y : coord(rng);
+            const double ez = c == 1 ? z - 0.5 : z;
+            s->seg_kind = c < 6 ? 1 : (c < 8 ? 2 : 3);
+            if (s->seg_kind != 1) {
+                s->seg_center[0] = coord(rng);
+                s->seg_center[1] = coord(rng);
+                s->seg_radius = std::hypot(x - s->seg_center[0], y - s->seg_center[1]) + 1e-8;
+                if (c == 9) ex = x, ey = y; // a full circle
+            }
+            s->seg_start[0] = x, s->seg_start[1] = y, s->seg_start[2] = z;
+            s->seg_end[0] = ex, s->seg_end[1] = ey, s->seg_end[2] = ez;
+            const int m = pick(rng);
+            s->comp_mode = m < 1 ? 40 : (m < 8 ? 41 : 42);
+            s->comp_radius = (pick(rng) < 8 ? 1 : -1) * (0.05 + 0.1 * pick(rng));
+            s->seg_flag_b = 1;
+            s->seg_run_count = i + 1;
+            segchain_append(&head, nd);
+            x = ex, y = ey, z = ez;
+        }
+        parse_info->chain_comp = trial % 3 == 0 ? 40 : 41;
+        cc_closed_contour = trial % 7 == 0;
+        const int status = cutter_comp(head);
+        cc_closed_contour = 0;
+        ASSERT_EQ(status, 0) << "trial " << trial;
+        ASSERT_EQ(head->prev, nullptr) << "trial " << trial;
+        int count = 0;
+        for (op_node* m = head; m; m = m->next) {
+            ASSERT_LT(++count, 1000) << "trial " << trial << ": the chain runs in a circle";
+            ASSERT_NE(m->u.segment->comp_seg, nullptr) << "trial " << trial;
+            if (m->next) {
+                ASSERT_EQ(m->next->prev, m) << "trial " << trial;
+            }
+        }
+        segchain_free(head);
+    }
+}
+
 } // namespace
