@@ -411,20 +411,41 @@ double arc_sweep(const segment_record* s) {
     return segment_sweep(s, &st, &en);
 }
 
+// The point of an arc's circle in the direction of `toward` from its centre.
+void onto_circle(const segment_record* arc, const double toward[8], double out[8]) {
+    const double dx = toward[0] - arc->seg_center[0], dy = toward[1] - arc->seg_center[1];
+    const double d = std::hypot(dx, dy);
+    if (d == 0.0) return;
+    set_xy(out, arc->seg_center[0] + dx / d * arc->seg_radius,
+           arc->seg_center[1] + dy / d * arc->seg_radius);
+}
+
+// A point of the arc's circle a hair from `p`, turned by `delta` (radians).
+void turned_point(const segment_record* arc, const double p[8], double delta, double out[8]) {
+    const tg_pnt q = position_xy(p);
+    const tg_pnt t = segment_point_advanced(arc, &q, delta);
+    set_xy(out, t.x, t.y);
+}
+
 // Corner arc and neighbour with unequal radii: the arc runs at the larger
-// radius until it meets the neighbouring copy.
+// radius until it meets the neighbouring copy. While the crossing is sought
+// the arc spans almost its whole circle, since its far end is what is being
+// found.
 void meet_unequal_radii(op_node* a, op_node* b, op_node* arc_node) {
+    constexpr double HAIR = 1e-6;
     op_node* ca = copy_of(a);
     op_node* cb = copy_of(b);
     op_node* arc = copy_of(arc_node);
     segment_record* ac = seg(arc);
+    const double behind = ac->seg_kind == 2 ? HAIR : -HAIR; // against the travel
     if (std::fabs(seg(a)->comp_radius) > std::fabs(seg(b)->comp_radius)) {
         ac->seg_radius = std::fabs(seg(a)->comp_radius);
         ac->comp_radius = seg(a)->comp_radius;
         copy_position(ac->seg_start, seg(ca)->seg_end);
+        turned_point(ac, ac->seg_start, behind, ac->seg_end);
+        op_node* best = nullptr;
         if (cc_seg_intersect(arc, cb) > 0) {
             const tg_pnt st = position_xy(ac->seg_start);
-            op_node* best = nullptr;
             double best_sweep = 1e100;
             for (op_node* r = ac->chain_a; r; r = r->next) {
                 const tg_pnt p = position_xy(seg(r)->intersection_point);
@@ -434,19 +455,26 @@ void meet_unequal_radii(op_node* a, op_node* b, op_node* arc_node) {
                     best = r;
                 }
             }
+        }
+        if (best) {
             const double* p = seg(best)->intersection_point;
             set_xy(ac->seg_end, p[0], p[1]);
             set_xy(seg(cb)->seg_start, p[0], p[1]);
             if (is_arc(seg(cb)) && arc_sweep(seg(cb)) > PI) flip_arc(seg(cb));
             cc_seg_extents(cb);
+        } else {
+            // No crossing: the arc ends on its circle facing the neighbour's
+            // start; the move between them is made when the path runs.
+            onto_circle(ac, seg(cb)->seg_start, ac->seg_end);
         }
     } else {
         ac->seg_radius = std::fabs(seg(b)->comp_radius);
         ac->comp_radius = seg(b)->comp_radius;
         copy_position(ac->seg_end, seg(cb)->seg_start);
+        turned_point(ac, ac->seg_end, -behind, ac->seg_start);
+        op_node* best = nullptr;
         if (cc_seg_intersect(arc, ca) > 0) {
             const tg_pnt en = position_xy(ac->seg_end);
-            op_node* best = nullptr;
             double best_sweep = -1.0;
             for (op_node* r = ac->chain_a; r; r = r->next) {
                 const tg_pnt p = position_xy(seg(r)->intersection_point);
@@ -456,6 +484,8 @@ void meet_unequal_radii(op_node* a, op_node* b, op_node* arc_node) {
                     best = r;
                 }
             }
+        }
+        if (best) {
             const double* p = seg(best)->intersection_point;
             set_xy(ac->seg_start, p[0], p[1]);
             segment_record* as = seg(ca);
@@ -465,6 +495,9 @@ void meet_unequal_radii(op_node* a, op_node* b, op_node* arc_node) {
                 recompute_arc_centre(as);
             }
             cc_seg_extents(ca);
+        } else {
+            copy_position(ac->seg_start, seg(ca)->seg_end);
+            onto_circle(ac, seg(ca)->seg_end, ac->seg_start);
         }
     }
     free_records(arc);

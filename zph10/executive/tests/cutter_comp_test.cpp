@@ -679,4 +679,28 @@ TEST_F(CutterCompTest, RandomChainsStayOneChainWithACopyForEverySegment) {
     }
 }
 
+TEST_F(CutterCompTest, RadiusChangeAtAnOutsideCornerMeetsTheNextCopy) {
+    for (const double second : {0.15, 0.35}) {
+        SCOPED_TRACE(second);
+        segchain_free(chain);
+        chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {1, 2}, {0, 0}}}, 42, 0.25);
+        chain->next->u.segment->comp_radius = second;
+        parse_info->chain_comp = 42;
+        ASSERT_EQ(cutter_comp(chain), 0);
+        const auto path = path_of(chain);
+        ASSERT_EQ(path.size(), 3u);
+        const segment_record* arc = copy_rec(path[1]);
+        ASSERT_EQ(arc->seg_kind, 3);
+        EXPECT_NEAR(arc->seg_radius, std::fmax(0.25, second), 1e-9);
+        for (const double* end : {arc->seg_start, arc->seg_end})
+            EXPECT_NEAR(dist(xy_of(end), {2, 0}), arc->seg_radius, 1e-9);
+        for (size_t i = 0; i + 1 < path.size(); ++i)
+            EXPECT_LE(
+                dist(xy_of(copy_rec(path[i])->seg_end), xy_of(copy_rec(path[i + 1])->seg_start)),
+                1e-7);
+        EXPECT_NEAR(dist_to_programmed(xy_of(copy_rec(path[2])->seg_start), path[2]->u.segment),
+                    second, 1e-9);
+    }
+}
+
 } // namespace
