@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zph10/executive/block_index.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_records.h"
@@ -328,9 +329,10 @@ void jpm_reset_parse_info() {
     p->plane_tilt[1] = 0.0;
     p->reapply_d = 0;
     p->reapply_h = 0;
-    // The block-number index belongs to the branch unit; a reset forgets it.
-    for (int level = 0; level < JP_STACK_LEVELS; ++level)
+    for (int level = 0; level < JP_STACK_LEVELS; ++level) {
+        free_block_index(p->stack_index[level]);
         p->stack_index[level] = nullptr;
+    }
     for (int level = 0; level < 5; ++level) {
         for (double& v : p->local_vars[level])
             v = 0.0;
@@ -354,6 +356,11 @@ void jpm_reset_parse_info() {
     p->block_delete_word = 0;
     p->branch_state = 0;
     p->tool_search_tool = -2;
+    // A job starts in feed per minute, whatever the last one left.
+    p->inverse_time = 0;
+    p->inverse_time_f = 0.0;
+    p->inverse_time_feed = 0.0;
+    p->loop_state = 0;
 }
 
 void jpm_reset_job_stream() {

@@ -5,16 +5,6 @@
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
 
-// Until M functions are built: no M code does anything.
-void process_m_code(int* status) {
-    *status = 0;
-}
-
-// Until canned cycles are built: a cycle block moves nothing.
-void canned_cycle(int* status) {
-    *status = 0;
-}
-
 // Until the spindle output is built: the speed is kept in the modal state.
 void queue_spindle_speed(double speed, int* status) {
     *status = 0;

@@ -4,9 +4,6 @@
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/job_run.h"
 
-// The block-number index: no index is kept yet.
-void free_all_block_indexes() {}
-
 // Job run: the feed-hold key.
 void feed_hold() {
     if (feed_hold_active()) return;

@@ -9,6 +9,7 @@
 #include "zph10/card/dual_port.h"
 #include "zph10/card/plc_program.h"
 #include "zph10/card/servo_card.h"
+#include "zph10/executive/canned_cycles.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/job_run.h"

@@ -39,10 +39,6 @@ static void function_not_available() {
 }
 
 // ---- job executive ----
-void rigid_tap_poll(int* status) {
-    if (status) *status = 0;
-}
-
 void run_job(int, int, int) {
     function_not_available();
 }

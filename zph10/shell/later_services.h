@@ -10,7 +10,6 @@
 // ---- job executive ----
 extern int job_listing_pending;
 extern int reenter_run_menu;
-void rigid_tap_poll(int* status);
 void run_job(int run_mode, int run_criteria, int search_mode);
 void run_menu(int* result);
 void mdi_loop();

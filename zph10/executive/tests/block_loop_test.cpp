@@ -1,0 +1,163 @@
+#include "flow_fixture.h"
+#include "zph10/executive/block_index.h"
+#include "zph10/executive/parser.h"
+
+namespace {
+
+// Counts loop passes in #100 and marks the lines after the loop in #101.
+const char* const LOOPS = "#100 = 0\n"
+                          "GOTO 40\n"
+                          "#101 = 99\n" // jumped over
+                          "N20 #100 = #100 + 1\n"
+                          "IF [#100 LT 5] GOTO 20\n"
+                          "GOTO 50\n"
+                          "N40 #101 = 1\n"
+                          "GOTO 20\n"
+                          "N50 #102 = #101 + 10\n";
+
+TEST_F(FlowTest, GotoForwardAndBackwardRunTheSameWithTheIndexOnAndOff) {
+    for (double index_on : {0.0, 1.0}) {
+        machine_info->p[145] = index_on;
+        restart_parse();
+        EXPECT_EQ(run(LOOPS), 310) << index_on;
+        EXPECT_EQ(var(100), 5) << index_on;
+        EXPECT_EQ(var(101), 1) << index_on;
+        EXPECT_EQ(var(102), 11) << index_on;
+        EXPECT_TRUE(messages.empty());
+        // The index is only kept while it is switched on.
+        EXPECT_EQ(find_block_number(40) != nullptr, index_on != 0.0);
+    }
+}
+
+TEST_F(FlowTest, GotoMissingBlockIsReportedAndKeepsThePlace) {
+    machine_info->p[145] = 1;
+    EXPECT_EQ(run("N5 #100 = 1\nN6 GOTO 77\nN7 #100 = 2\n"), 18);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Block N77 not found"), std::string::npos);
+    EXPECT_EQ(parse_info->stack_line[0], 2);
+    EXPECT_EQ(parse_info->stack_block_number[0], 6);
+    EXPECT_EQ(parse_info->branch_state, 0);
+    EXPECT_EQ(var(100), 1);
+}
+
+TEST_F(FlowTest, DuplicateBlockNumberIsReportedOnlyWithTheIndexOn) {
+    machine_info->p[145] = 1;
+    EXPECT_EQ(run("N50 #100 = 1\nN50 #100 = 2\n"), 18);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("Duplicate N50"), std::string::npos);
+    messages.clear();
+    // Running the same line again in a loop is no duplicate.
+    restart_parse();
+    EXPECT_EQ(run("#100 = 0\nN50 #100 = #100 + 1\nIF [#100 LT 3] GOTO 50\n"), 310);
+    EXPECT_EQ(var(100), 3);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(FlowTest, GotoBackwardsWithTheIndexOffWrapsOnce) {
+    machine_info->p[145] = 0;
+    EXPECT_EQ(run("#100 = 0\nN10 #100 = #100 + 1\n#101 = #100\nIF [#100 LT 2] GOTO 10\n"), 310);
+    EXPECT_EQ(var(100), 2);
+    EXPECT_EQ(var(101), 2);
+}
+
+TEST_F(FlowTest, EndOfProgramAndReturnStatuses) {
+    struct {
+        const char* program;
+        int status;
+    } cases[] = {
+        {"#100 = 1\nM30\n#100 = 2\n", STATUS_END_OF_PROGRAM},
+        {"#100 = 1\nM2\n#100 = 2\n", STATUS_END_OF_PROGRAM},
+        {"#100 = 1\nM102\n#100 = 2\n", STATUS_END_OF_PROGRAM},
+        {"#100 = 1\nM99\n#100 = 2\n", STATUS_M99},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.program), c.status) << c.program;
+        EXPECT_EQ(var(100), 1) << c.program;
+    }
+}
+
+TEST_F(FlowTest, BlockDeleteSkipsSlashLinesOnlyWithTheSwitchOn) {
+    for (int on : {0, 1}) {
+        block_delete_switch = on;
+        EXPECT_EQ(run("#100 = 0\n/#100 = 1\n  /#101 = 1\n#102 = 1\n"), 310);
+        EXPECT_EQ(var(100), on ? 0 : 1);
+        EXPECT_EQ(var(102), 1);
+        EXPECT_EQ(parse_info->loop_state, 0);
+    }
+    block_delete_switch = 0;
+}
+
+TEST_F(FlowTest, ParseErrorIsReportedOnceWithItsLine) {
+    EXPECT_EQ(run("#100 = 1\nM3 M8\n"), 18);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind(parse_status_text(PARSE_ONLY_ONE_M), 0), 0u) << messages[0];
+    EXPECT_EQ(last_job_error.line_number, 2);
+}
+
+TEST_F(FlowTest, InverseTimeFeedSmoothsUnlessParameterBitEight) {
+    for (double p56 : {0.0, 8.0}) {
+        machine_info->p[56] = p56;
+        exec_info->position[0] = 0.0;
+        restart_parse();
+        int status = 0;
+        write("c/jobs/main.cnc", "G93 G1 X5 F4\nX15 F3\n");
+        const int program = cncreg_register_file(job_data.current_job_path);
+        parse_info->stack_program[0] = program;
+        cncfs_open_program(job_stream->cncf_stream, program, &status);
+        double feeds[2];
+        for (int line = 1; line <= 2; ++line) {
+            parse_info->stack_line[0] = line;
+            job_stream->block_text =
+                cncfs_get_line(job_stream->cncf_stream, line, nullptr, &status);
+            process_blocks(&status);
+            ASSERT_EQ(status, 0);
+            feeds[line - 1] = parse_block->feed;
+        }
+        if (p56 == 0.0) {
+            EXPECT_DOUBLE_EQ(feeds[0], 10.0);
+            EXPECT_DOUBLE_EQ(feeds[1], 0.75 * 10 + 0.25 * 30);
+        } else {
+            EXPECT_DOUBLE_EQ(feeds[0], 20.0);
+            EXPECT_DOUBLE_EQ(feeds[1], 30.0);
+        }
+    }
+    machine_info->p[56] = 0;
+}
+
+TEST_F(FlowTest, InverseTimeFeedOutOfRangeIsReported) {
+    machine_info->p[56] = 8;
+    EXPECT_EQ(run("G93 G1 X0.00001 F1\n"), 18);
+    EXPECT_EQ(messages.size(), 1u);
+    machine_info->p[56] = 0;
+}
+
+TEST_F(FlowTest, InlineDefinitionIsCopiedNotRunAndCalledLater) {
+    const int status = run("#100 = 1\n"
+                           "O9100 (a definition)\n"
+                           "#100 = 50\n"
+                           "O9101\n"
+                           "#100 = 60\n"
+                           "M99\n"
+                           "M99\n"
+                           "#101 = #100\n");
+    EXPECT_EQ(status, 310);
+    EXPECT_EQ(var(101), 1);
+    EXPECT_EQ(read("c/jobs/O9100.cnc"),
+              "O9100 (a definition)\n#100 = 50\nO9101\n#100 = 60\nM99\nM99\n");
+    EXPECT_FALSE(exists("c/jobs/O9100.cnc.tmp"));
+}
+
+TEST_F(FlowTest, InlineDefinitionWithoutReturnCopiesToTheEnd) {
+    EXPECT_EQ(run("O9150\n#100 = 5\n"), 310);
+    EXPECT_EQ(read("c/jobs/O9150.cnc"), "O9150\n#100 = 5\n");
+}
+
+TEST_F(FlowTest, GraphPreviewWritesNoInlineDefinition) {
+    simulation_file_open = nullptr;
+    EXPECT_EQ(run("O9100\n#100 = 50\nM99\n#101 = 3\n"), 310);
+    EXPECT_EQ(var(100), 0);
+    EXPECT_EQ(var(101), 3);
+    EXPECT_FALSE(exists("c/jobs/O9100.cnc"));
+}
+
+} // namespace
