@@ -33,6 +33,10 @@ void card_set_class_size(int record_class, int size) {
 
 void card_ring_send(const uint8_t* record, int* status) {
     const int record_class = record[0];
+    if (record_class >= CARD_RECORD_CLASSES) {
+        *status = CARD_RECORD_REFUSED;
+        return;
+    }
     if (!always_taken(record_class) && servo_card_state(dual_card_index) == 6) {
         *status = CARD_RING_FULL;
         return;
@@ -76,7 +80,7 @@ void send_card_record(const uint8_t* record, int* status) {
     const uint32_t start = ms_clock();
     for (;;) {
         card_ring_send(record, &result);
-        if (result == CARD_RING_OK) break;
+        if (result == CARD_RING_OK || result == CARD_RECORD_REFUSED) break;
         if (card_cancel_requested()) {
             result = CARD_STATUS_CANCEL;
             break;

@@ -65,7 +65,7 @@ bool wait_byte_zero(int offset) {
 }
 
 // Sends one text line through the line buffer and checks the card's answer.
-int send_line(TDownload& d, const char* line, bool own_checksum_bad) {
+int send_line(TDownload& d, const char* line) {
     char buffer[LINE_CHARS] = {};
     std::strncpy(buffer, line, LINE_CHARS - 1);
     for (int i = LINE_CHARS - 1; i >= 0; --i)
@@ -78,7 +78,6 @@ int send_line(TDownload& d, const char* line, bool own_checksum_bad) {
     case 1:
         return 0;
     case 2:
-        if (own_checksum_bad) return 0;
         d.card_message = "@KRN4_CSUM_ERROR_MESSAGE";
         return FW_CARD_ERROR;
     case 3:
@@ -148,7 +147,7 @@ int send_file(TDownload& d, int row) {
         const TMode mode = ROWS[row][section];
         if (line[0] == ';') {
             if (mode == LINE) {
-                int r = send_line(d, line, false);
+                int r = send_line(d, line);
                 if (r != 0) return r;
             }
             continue;
@@ -173,13 +172,18 @@ int send_file(TDownload& d, int row) {
             if (i < count) data[i] = uint8_t(hi * 16 + lo);
         }
         if (mode == DIRECT && address + count >= 1025) return FW_BAD_LINE;
-        const bool checksum_bad = (sum & 0xFF) != 0;
-        if (checksum_bad) {
-            card_show_message(format_number("@FILE_CSUM_ERROR_FMT", "Firmware file checksum error in line %d", d.line_counter).c_str(), 3000);
-            card_show_message("@INITIALIZING_MESSAGE", 0);
+        // A record that does not add up is never sent: the card would refuse
+        // it, and in direct mode its data would land in the card's memory.
+        if ((sum & 0xFF) != 0) {
+            card_show_message(format_number("@FILE_CSUM_ERROR_FMT",
+                                            "Firmware file checksum error in line %d",
+                                            d.line_counter)
+                                  .c_str(),
+                              3000);
+            return FW_FILE_CHECKSUM;
         }
         if (mode == LINE) {
-            int r = send_line(d, line, checksum_bad);
+            int r = send_line(d, line);
             if (r != 0) return r;
         } else if (mode == DIRECT) {
             for (int i = 0; i < count; ++i)
@@ -250,24 +254,34 @@ int download_card_firmware(const char* hex_file_path) {
             report("Timeout: 64180 not responding");
             break;
         case FW_BAD_LINE:
-            report(format_message("@HEX_FILE_BAD_LINE_ERROR", "Bad line in firmware file %s", d.name.c_str()).c_str());
+            report(format_message("@HEX_FILE_BAD_LINE_ERROR", "Bad line in firmware file %s",
+                                  d.name.c_str())
+                       .c_str());
             break;
         case FW_CARD_ERROR:
             report(get_translated_msg(d.card_message));
             break;
         case FW_NO_FILE:
-            report(format_message("@HEX_FILE_OPEN_ERROR", "Cannot open firmware file %s", d.name.c_str()).c_str());
+            report(format_message("@HEX_FILE_OPEN_ERROR", "Cannot open firmware file %s",
+                                  d.name.c_str())
+                       .c_str());
             break;
         case FW_READ_ERROR:
-            report(format_message("@HEX_FILE_READ_ERROR", "Cannot read firmware file %s", d.name.c_str()).c_str());
+            report(format_message("@HEX_FILE_READ_ERROR", "Cannot read firmware file %s",
+                                  d.name.c_str())
+                       .c_str());
             break;
         case FW_BAD_VERSION:
-            report(format_message("@HEX_FILE_VERSION_ERROR", "Firmware file %s is not version %s", d.name.c_str(), "2.38").c_str());
+            report(format_message("@HEX_FILE_VERSION_ERROR", "Firmware file %s is not version %s",
+                                  d.name.c_str(), "2.38")
+                       .c_str());
             break;
         default:
             break;
         }
-        if (d.lines_sent) report(format_number("@SENDING_LINE_FMT", "while sending line %d", d.line_counter).c_str());
+        if (d.lines_sent)
+            report(format_number("@SENDING_LINE_FMT", "while sending line %d", d.line_counter)
+                       .c_str());
     }
     if (d.file) osi_fclose(d.file);
     card_show_message("", -1);

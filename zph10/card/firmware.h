@@ -7,6 +7,8 @@ constexpr int FW_OK = 0;
 constexpr int FW_LINE_TIMEOUT = 110;
 constexpr int FW_BAD_LINE = 112;
 constexpr int FW_CARD_ERROR = 113;
+// A record of the file whose checksum does not add up (shown with its line).
+constexpr int FW_FILE_CHECKSUM = 114;
 constexpr int FW_NO_FILE = 201;
 constexpr int FW_READ_ERROR = 202;
 constexpr int FW_BAD_VERSION = 206;

@@ -242,8 +242,8 @@ void set_plc_type() {
         announce(15, &status);
         if (status != 0) card_show_message("@SET_PLC_DUAL_ERROR", 3000);
         return;
-    default:
-        assert(!"plc_type out of range");
+    default: // refused by the configuration loader; nothing to announce
+        return;
     }
 }
 

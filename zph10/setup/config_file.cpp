@@ -194,6 +194,17 @@ int load_config_body(FILE* f, const char* dir) {
         decode_drive_info(b + BODY_DRIVE + i * DRIVE_INFO_SIZE, drive_info[i]);
     }
     decode_control_info(b + BODY_CONTROL, control_info);
+    // The machine setup knows PLC types 0..3 only: another value would reach
+    // the card announcement unchecked.
+    if (control_info.plc_type < 0 || control_info.plc_type > 3) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      setup_format("@PLC_TYPE_INVALID_FMT",
+                                   "PLC type %d in the configuration is not valid; 0 is used"),
+                      int(control_info.plc_type));
+        setup_report(SETUP_REPORT_SHOW_AND_STATUS, text);
+        control_info.plc_type = 0;
+    }
     if (!machine_info && machine_info_alloc() != 0) return CFG_NO_MEMORY;
     if (version_below(v, 5.11)) {
         std::snprintf(lan_path, sizeof lan_path, "%s", "e:\\zph10\\ncfiles\\");

@@ -109,6 +109,17 @@ TEST_F(CardRingTest, SendRecordGivesUpOnADeadCard) {
     EXPECT_EQ(dual_read_byte(DP_CARD_STATE), CARD_NO_ANSWER);
 }
 
+TEST_F(CardRingTest, RecordOfAnUnknownClassIsRefusedAndNothingIsWritten) {
+    set_indices(0, 0);
+    for (int record_class : {CARD_RECORD_CLASSES, 200, 255}) {
+        auto r = record(record_class);
+        int status = -1;
+        send_card_record(r.data(), &status);
+        EXPECT_EQ(status, CARD_RECORD_REFUSED) << record_class;
+        EXPECT_EQ(dual_ring_write_pos(), 0) << record_class;
+    }
+}
+
 TEST_F(CardRingTest, SendRecordWaitsForTheCardToMakeRoom) {
     sim::TSimCard card(true);
     link_card(card);

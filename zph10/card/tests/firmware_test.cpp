@@ -153,9 +153,9 @@ TEST_F(FirmwareTest, FailuresLeaveTheCardOffline) {
     EXPECT_EQ(download_card_firmware(""), FW_NO_FILE);
 }
 
-TEST_F(FirmwareTest, ChecksumErrorsAsTheCardReportsThem) {
-    // A record whose checksum the control finds wrong itself: the card's
-    // answer 2 is expected and the download goes on.
+TEST_F(FirmwareTest, ChecksumErrorsStopTheDownload) {
+    // A record whose checksum the control finds wrong itself is not sent; the
+    // download stops with the line's message and fails.
     std::string text = firmware_text();
     const size_t at = text.find("; section 4\n") + 12;
     const size_t end = text.find('\n', at);
@@ -168,9 +168,14 @@ TEST_F(FirmwareTest, ChecksumErrorsAsTheCardReportsThem) {
         shown.clear();
         card_set_show_message([](const char* t, int ms) { shown.emplace_back(t, ms); });
         testing::internal::CaptureStdout();
-        EXPECT_EQ(download_card_firmware(""), FW_OK);
+        EXPECT_EQ(download_card_firmware(""), FW_FILE_CHECKSUM);
         const std::string out = testing::internal::GetCapturedStdout();
         card_set_show_message(nullptr);
+        EXPECT_FALSE(card.firmware_running());
+        EXPECT_EQ(firmware_downloaded_at_startup, 0);
+        // The probe, section 3 (comment and three records) and section 4's
+        // comment reached the loader; the bad record did not.
+        EXPECT_EQ(card.loader_lines(), 1 + 4 + 1);
         // Shown for 3000 ms with its line number, not printed.
         const auto csum = std::find_if(shown.begin(), shown.end(), [](const auto& m) {
             return m.first.find("checksum") != std::string::npos ||
@@ -180,7 +185,7 @@ TEST_F(FirmwareTest, ChecksumErrorsAsTheCardReportsThem) {
         EXPECT_EQ(csum->second, 3000);
         EXPECT_EQ(out.find(csum->first), std::string::npos);
     }
-    // A checksum error that only the card sees is the card's error.
+    // A record the card refuses (answer 2) stops it as the card's error.
     write("zph9.hex", firmware_text());
     sim::TSimCard card(false);
     card.set_loader_fault(3, 2);

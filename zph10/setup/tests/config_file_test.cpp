@@ -2,6 +2,7 @@
 
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/setup/setup_report.h"
 
 #include <sys/stat.h>
 
@@ -117,6 +118,32 @@ TEST_F(ConfigFile, CurrentFileLoadsAndRoundTripsByteForByte) {
     set_config_card_identity(4711, false);
     ASSERT_TRUE(save_config_file(HOME));
     EXPECT_EQ(read_file("zph10m.cfg"), bytes);
+}
+
+TEST_F(ConfigFile, PlcTypeOutsideItsRangeIsReportedAndTheDefaultUsed) {
+    static std::string reported;
+    const auto sink = set_setup_report_sink([](int, const char* text) {
+        if (text) reported = text;
+    });
+    for (int plc_type : {-1, 4, 300}) {
+        auto bytes = current_file("MC-4", 0.3);
+        std::vector<uint8_t> body(bytes.begin() + 80, bytes.begin() + 80 + 4060);
+        const int at = 16 * 112 + 16 * 46 + 4; // the control record's PLC type word
+        body[at] = uint8_t(plc_type & 0xFF);
+        body[at + 1] = uint8_t((plc_type >> 8) & 0xFF);
+        bytes.resize(80);
+        const auto rest = with_crc(body);
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        write_file("zph10m.cfg", bytes);
+        reported.clear();
+        ASSERT_EQ(load_config_file(HOME), CFG_LOADED) << plc_type;
+        EXPECT_EQ(control_info.plc_type, 0) << plc_type;
+        EXPECT_NE(reported.find(std::to_string(plc_type)), std::string::npos) << reported;
+    }
+    set_setup_report_sink(sink);
+    write_file("zph10m.cfg", current_file("MC-4", 0.3));
+    ASSERT_EQ(load_config_file(HOME), CFG_LOADED);
+    EXPECT_EQ(control_info.plc_type, 1); // a valid type is kept
 }
 
 TEST_F(ConfigFile, DamagedFilesFail) {
