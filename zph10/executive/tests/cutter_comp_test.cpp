@@ -703,4 +703,26 @@ TEST_F(CutterCompTest, RadiusChangeAtAnOutsideCornerMeetsTheNextCopy) {
     }
 }
 
+TEST_F(CutterCompTest, QueuedBatchesOfConvexContoursMatchTheWholeChain) {
+    std::mt19937 rng(99);
+    for (int trial = 0; trial < 24; ++trial) {
+        double perimeter = 0;
+        const std::vector<spec> contour = convex_contour(rng, trial % 2 ? 0.2 : 0.0, &perimeter);
+        std::vector<segment_record> whole;
+        for (op_node* n : compensate(contour, 42, 0.1))
+            whole.push_back(*copy_rec(n));
+        const int hold = 1 + trial % 4;
+        saqs_clear(SAQS);
+        const auto done = run_through_queue(contour, 42, 0.1, hold);
+        ASSERT_EQ(done.size(), whole.size()) << "trial " << trial << " hold " << hold;
+        for (size_t i = 0; i < done.size(); ++i) {
+            EXPECT_EQ(done[i].seg_kind, whole[i].seg_kind);
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_NEAR(done[i].seg_start[k], whole[i].seg_start[k], 1e-9) << "trial " << trial;
+                EXPECT_NEAR(done[i].seg_end[k], whole[i].seg_end[k], 1e-9) << "trial " << trial;
+            }
+        }
+    }
+}
+
 } // namespace
