@@ -26,7 +26,8 @@ export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp
 status=0
 while read -r target; do
   [ -n "$target" ] || continue
-  corpus=fuzz/corpus/$target
+  # Absolute paths: the targets change their working directory.
+  corpus=$PWD/fuzz/corpus/$target
   program=build/fuzz/fuzz/${target}_fuzz
   if [ "$mode" = replay ]; then
     if ! "$program" -runs=0 "$corpus" >build/fuzz/$target.log 2>&1; then
@@ -38,7 +39,7 @@ while read -r target; do
     continue
   fi
   mkdir -p build/fuzz/new/$target
-  if ! "$program" build/fuzz/new/$target "$corpus" -max_total_time="$seconds" \
+  if ! "$program" "$PWD/build/fuzz/new/$target" "$corpus" -max_total_time="$seconds" \
       -artifact_prefix="$corpus/crash-" -print_final_stats=1 >build/fuzz/$target.log 2>&1; then
     echo "$target: CRASH, input kept in $corpus (log: build/fuzz/$target.log)"
     status=1
