@@ -2,17 +2,26 @@
 // simulation environment, and prints what the execution side carries out.
 // The output format is documented in usage() below and is kept stable: it is
 // the golden format of the executive's tests.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
 #include "zph10/executive/block_execution.h"
+#include "zph10/executive/block_loop.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/data_file_mcodes.h"
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/evaluator.h"
 #include "zph10/executive/exec_trace.h"
@@ -26,6 +35,7 @@
 #include "zph10/executive/parser.h"
 #include "zph10/executive/pending_exec16.h"
 #include "zph10/executive/sysvars.h"
+#include "zph10/executive/user_file_names.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/job_file.h"
@@ -50,7 +60,16 @@ const char* const USAGE =
     "  --param N=V     sets machine parameter N to V after the configuration\n"
     "  --lang FILE     language file for the message texts (default: none, so\n"
     "                  messages show their keys)\n"
+    "  --homed         every axis is homed (tool changes and M2 retract Z first)\n"
+    "  --files DIR     copies the files of DIR beside the program: called programs\n"
+    "                  (O####.cnc, quoted names) and macro files (zph10.m<n>)\n"
     "  --help          this text\n"
+    "\n"
+    "The program runs as a job does: line by line through the block loop, with\n"
+    "its subprograms, macros and branches, from c:\\jobs\\ of a drive root of\n"
+    "jobsim's own (also the home directory of macro files), removed at the end.\n"
+    "Files the program writes (data files, inline program definitions) are\n"
+    "written there; the clock of M127 reads 2001-01-01 00:00:00 UTC.\n"
     "\n"
     "The machine starts at machine zero in G54, whose origin is zero; tool\n"
     "length offset n is n / 10 and diameter offset n is n / 100 (inch; times 25.4\n"
@@ -73,8 +92,13 @@ const char* const USAGE =
     "  msg TEXT\n"
     "      a job message, with its program and line.\n"
     "  status S line=LINE [TEXT]\n"
-    "      a block ended with status S (TEXT: the parser's text). The control\n"
-    "      would stop the job there; jobsim goes on with the next line.\n";
+    "      a line of the main program ended with status S (LINE: its line).\n"
+    "      51 (M99) and 54 (M2, M30, M102) end the program. Any other status\n"
+    "      would stop the job; jobsim goes on with the next line of the main\n"
+    "      program, or stops when the status came from a called program.\n"
+    "  file NAME\n"
+    "      after the run, each file the program wrote, its lines following as\n"
+    "      \"| TEXT\"; \"\\ no line end\" when its last line has none.\n";
 
 struct machine_config {
     const char* name;
@@ -334,9 +358,75 @@ bool load_language(const char* path) {
     return true;
 }
 
+// The drive root of the run: the program and the --files in c:\jobs\.
+std::string root;
+std::string program_name;
+// Files the program wrote, in the order first opened (drive-letter form).
+std::vector<std::string> written;
+
+bool make_root(const char* program, const char* files) {
+    char tmpl[] = "/tmp/jobsim_XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    root = tmpl;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path jobs = fs::path(root) / "c" / "jobs";
+    fs::create_directories(jobs, ec);
+    if (files) {
+        for (const auto& entry : fs::directory_iterator(files, ec))
+            if (entry.is_regular_file())
+                fs::copy_file(entry.path(), jobs / entry.path().filename(), ec);
+        if (ec) return false;
+    }
+    program_name = fs::path(program).filename().string();
+    fs::copy_file(program, jobs / program_name, fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    setenv("ZPH10_ROOT", (root + "/").c_str(), 1);
+    return true;
+}
+
+FILE* open_written_file(const char* path, const char* mode) {
+    std::string name = path;
+    // An inline definition is written to a temporary file first.
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+        name.resize(name.size() - 4);
+    bool known = false;
+    for (const std::string& w : written)
+        known = known || w == name;
+    if (!known) written.push_back(name);
+    return osi_fopen(path, mode);
+}
+
+std::time_t fixed_clock() {
+    return 978307200; // 2001-01-01 00:00:00 UTC
+}
+
+void print_written_files() {
+    for (const std::string& path : written) {
+        char native[OSI_PATH_MAX];
+        osi_native_path(path.c_str(), native);
+        std::ifstream in(native, std::ios::binary);
+        if (!in) continue;
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        const size_t cut = path.rfind('\\');
+        std::printf("file %s\n", path.substr(cut + 1).c_str());
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t end = text.find('\n', at);
+            std::printf("| %s\n", text.substr(at, end - at).c_str());
+            if (end == std::string::npos) {
+                std::printf("\\ no line end\n");
+                break;
+            }
+            at = end + 1;
+        }
+    }
+}
+
 // The machine side as start-up leaves it, then job processing begins in the
-// simulation environment as a graph preview begins it.
-bool start_simulation() {
+// simulation environment as a graph preview begins it, with the program
+// opened as the job.
+bool start_simulation(int* program) {
     if (jp_env_alloc() != 0 || cncreg_init() != 0) return false;
     card_immediate_install();
     jp_set_environment(JP_ENV_ACTUAL);
@@ -346,11 +436,16 @@ bool start_simulation() {
     jp_copy_environment(JP_ENV_SIMULATION);
     jp_set_environment(JP_ENV_SIMULATION);
     tg_set_tolerance(tg_standard_tolerance());
-    // The program runs as the in-memory program, so messages name its line.
-    const int program = cncreg_register_file("*");
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "c:\\jobs\\%s",
+                  program_name.c_str());
+    cncreg_set_home_directory("c:\\jobs\\");
+    cncreg_clear();
+    *program = cncreg_register_file(job_data.current_job_path);
     int status = 0;
-    jp_start_exec(1, program, 0, &status);
+    jp_start_exec(1, *program, 1, &status);
     if (status == 0) jp_start_parse(&status);
+    if (status == 0) cncfs_open_program(job_stream->cncf_stream, *program, &status);
+    if (status == 0) parse_info->stack_program[0] = *program;
     return status == 0;
 }
 
@@ -370,32 +465,31 @@ void end_simulation() {
     jp_reset_to_current_state();
 }
 
-void execute_queue() {
-    int status = 0;
-    execute_queued_ops(&status);
-    print_messages();
-    if (status) print_status(status, "");
-}
-
-// One program line through the parse phase: parse, execute the block, then
-// execute what it queued.
-void run_line(char* text) {
-    parse_info->stack_line[parse_info->top] = current_line;
-    job_stream->block_text = text;
-    int status = 0;
-    parse_block_text(1, &status);
-    print_messages();
-    if (status != 0 && status != 1) {
-        print_status(status, parse_status_text(status));
-        return;
-    }
-    if (parse_block->kind == 1) {
-        execute_block(&status);
+// The job runner's loop: each line of the main program through the block
+// loop, which runs the calls and branches it meets.
+void run_program() {
+    for (int line = 1;; line = parse_info->stack_line[0] + 1) {
+        int offset = 0;
+        int status = 0;
+        char* text = cncfs_get_line(job_stream->cncf_stream, line, &offset, &status);
+        if (status == 310) return;
+        current_line = line;
+        if (status) {
+            print_status(status, "");
+            return;
+        }
+        parse_info->stack_line[0] = line;
+        parse_info->stack_line_offset[0] = offset;
+        job_stream->block_text = text;
+        process_blocks(&status);
         print_messages();
-        if (status) print_status(status, "");
+        if (status == 0) continue;
+        current_line = parse_info->stack_line[0];
+        print_status(status, "");
+        if (status == STATUS_M99 || status == STATUS_END_OF_PROGRAM || status == 310 ||
+            parse_info->top != 0)
+            return;
     }
-    execute_queue();
-    if (parse_info->cutter_comp == 40) parse_info->chain_comp = 40;
 }
 
 } // namespace
@@ -404,6 +498,8 @@ int main(int argc, char** argv) {
     const machine_config* config = &CONFIGS[0];
     const char* language = nullptr;
     const char* file = nullptr;
+    const char* files = nullptr;
+    bool homed = false;
     const char* params[64];
     int param_count = 0;
     for (int i = 1; i < argc; ++i) {
@@ -422,6 +518,10 @@ int main(int argc, char** argv) {
             params[param_count++] = argv[++i];
         } else if (std::strcmp(arg, "--lang") == 0 && i + 1 < argc) {
             language = argv[++i];
+        } else if (std::strcmp(arg, "--homed") == 0) {
+            homed = true;
+        } else if (std::strcmp(arg, "--files") == 0 && i + 1 < argc) {
+            files = argv[++i];
         } else if (arg[0] == '-' || file) {
             std::fputs(USAGE, stderr);
             return 2;
@@ -433,12 +533,9 @@ int main(int argc, char** argv) {
         std::fputs(USAGE, stderr);
         return 2;
     }
-    FILE* in = std::fopen(file, "r");
-    if (!in) {
-        std::perror(file);
-        return 1;
-    }
     configure_machine(*config);
+    for (int a = 0; a < 5 && homed; ++a)
+        job_data.homed[a] = 1;
     for (int i = 0; i < param_count; ++i) {
         if (!set_parameter(params[i])) {
             std::fprintf(stderr, "jobsim: bad parameter setting %s\n", params[i]);
@@ -449,20 +546,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "jobsim: cannot read language file %s\n", language);
         return 1;
     }
-    if (!start_simulation()) {
-        std::fprintf(stderr, "jobsim: out of memory\n");
+    if (!make_root(file, files)) {
+        std::fprintf(stderr, "jobsim: cannot set up the job directory for %s\n", file);
+        if (!root.empty()) std::filesystem::remove_all(root);
+        return 1;
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
+    data_file_clock = fixed_clock;
+    simulation_file_open = open_written_file;
+    int program = 0;
+    if (!start_simulation(&program)) {
+        std::fprintf(stderr, "jobsim: cannot start the job\n");
+        std::filesystem::remove_all(root);
         return 1;
     }
     exec_trace.segment = print_segment;
     exec_trace.action = print_action;
-
-    char line[CNCF_LINE_SIZE + 1];
-    while (std::fgets(line, sizeof line, in)) {
-        ++current_line;
-        line[std::strcspn(line, "\r\n")] = '\0';
-        run_line(line);
-    }
-    std::fclose(in);
+    run_program();
     end_simulation();
+    print_written_files();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
     return 0;
 }
