@@ -145,7 +145,8 @@ bool TSimCard::service() {
     if (!running_) return service_loader();
     bool did = take_function();
     did = take_records() || did;
-    if (rd(966) != 0) { // console key request: taken
+    if (const uint8_t code = rd(966)) { // console key request: taken
+        take_jog_code(code);
         wr(966, 0);
         did = true;
     }
@@ -228,7 +229,7 @@ bool TSimCard::take_records() {
 }
 
 void TSimCard::run_queue() {
-    while (!executing_move_ && !dwelling_ && !paused_) {
+    while (!executing_move_ && !dwelling_ && !paused_ && !manual_motion()) {
         if (stop_requested_) {
             // At rest after function 6: ready for a new sequence, records
             // behind wait for function 1. A stop the card reports stays.
@@ -276,8 +277,16 @@ void TSimCard::execute(const std::vector<uint8_t>& rec) {
         plc_program_.assign(rec.begin() + 16,
                             rec.begin() + 16 + std::min<int>(u16(rec, 14), int(rec.size()) - 16));
         break;
+    case 6:
+        zero_axes(rec);
+        break;
     case 7:
         switch (rec[1]) {
+        case 5: // home search: seek, back off, index mark
+        case 6:
+        case 7:
+            if (start_home_record(rec)) return; // echoed when it ends
+            break;
         case 9: // end of a motion sequence: the card stops there
             card_state_ = 1;
             detail_ = 0;
@@ -467,6 +476,7 @@ void TSimCard::step(uint32_t now_ms) {
             if (dwell_op_id_) sync_op_id_ = dwell_op_id_;
         }
         if (executing_move_) advance_move();
+        step_manual();
         run_queue();
         take_records();
     }
@@ -478,7 +488,7 @@ void TSimCard::publish() {
     if (executing_move_)
         run_state_ = hold_ && velocity_ == 0 ? 3 : 1;
     else
-        run_state_ = dwelling_ ? 1 : 0;
+        run_state_ = dwelling_ || manual_motion() ? 1 : 0;
     uint8_t console = rd(977);
     wr(977, hold_ ? console & uint8_t(~FEED_NOT_HELD) : console | FEED_NOT_HELD);
     wr(899, servo_on_);
@@ -523,7 +533,7 @@ void TSimCard::publish() {
         wr(1019, uint8_t(sync_op_id_ >> 8));
         if (!answering_id_) {
             wr(1020, sequence_level_);
-            wr(1021, 0);
+            wr(1021, jog_panel_);
         }
     }
     wr(INFO_LOCK_CARD, 0);

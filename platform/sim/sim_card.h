@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace sim {
@@ -18,6 +19,17 @@ constexpr uint64_t SIM_ISA_ADDRESS = 0xD0000;
 constexpr int SIM_AXES = 5;
 constexpr int SIM_QUEUE_LIMIT = 32; // records taken from the ring ahead of execution
 constexpr int SIM_TICKS_PER_MS = 4; // servo ticks (tick counter, capture)
+
+constexpr int SIM_HANDWHEEL_ENTRIES = 8;
+constexpr int SIM_HANDWHEEL_SIZE = 416; // 8 entries of 13 little-endian words
+
+// The keyboard-handwheel table: the PLC driver writes and reads it on the
+// control's thread, the card follows it on its own.
+struct THandwheelPort {
+    THandwheelPort();
+    std::mutex lock;
+    uint8_t table[SIM_HANDWHEEL_SIZE];
+};
 
 class TSimCard {
   public:
@@ -138,6 +150,76 @@ class TSimCard {
     uint32_t sequence_ = 0;
     uint8_t sequence_level_ = 0; // program stack level of record 7 / 12
     uint16_t sync_op_id_ = 0;
+
+    // ---- manual side: keyboard jog codes, home search, zeroing, soft limits
+    // and handwheels (sim_jog.cpp, sim_home.cpp) --------------------------
+  public:
+    // Jog panel state (byte 1021): bits 0-1 increment index, bit 5
+    // continuous, bit 6 slow, bit 7 jog keys rather than handwheel.
+    uint8_t jog_panel_state() const { return jog_panel_; }
+    void set_jog_panel_state(uint8_t state) { jog_panel_ = state; }
+    // Console key codes taken from the request cell, in order.
+    const std::vector<uint8_t>& jog_codes() const { return jog_codes_; }
+    // Counts of one increment step (x1) of an axis: 0.0001 machine unit,
+    // at least one count.
+    int32_t increment_counts(int axis) const;
+    // Shifts both home switches of an axis by counts (a switch that moved).
+    void set_home_switch_shift(int axis, int32_t counts);
+    // Position of an axis in the machine's own frame, which no zeroing moves.
+    int32_t world_position(int axis) const;
+    // Turns the encoder of a hand-driven axis by counts.
+    void turn_handwheel(int axis, int32_t counts);
+    // The keyboard-handwheel table shared with the simulated PLC driver.
+    THandwheelPort& handwheel_port() { return handwheel_port_; }
+    // A jog or a home search is moving an axis.
+    bool manual_motion() const { return jog_.active || home_.active; }
+
+  private:
+    void take_jog_code(uint8_t code);
+    void step_manual();
+    void step_jog();
+    // Starts a home record (class 7 / 5, 6, 7); false when it ends at once.
+    bool start_home_record(const std::vector<uint8_t>& rec);
+    void step_home();
+    void zero_axes(const std::vector<uint8_t>& rec);
+    void step_handwheels();
+    int32_t counts_per_rev(int axis) const;
+    double counts_per_ms(int axis, double units_per_minute) const;
+    double accel_per_ms(int axis) const;
+    // Soft limits of an axis in counts from the limits record; false when none.
+    bool soft_limits(int axis, double* low, double* high) const;
+    bool home_switch_active(int axis, int end) const;
+
+    struct TJog {
+        bool active = false;
+        bool incremental = false;
+        bool stopping = false;
+        int axis = 0;
+        int key = 0; // console key that started it
+        int dir = 1;
+        double speed = 0; // counts per ms
+        double v = 0;
+        double target = 0;
+    } jog_;
+    struct THome {
+        bool active = false;
+        int kind = 0; // 5 seek, 6 back off, 7 index search
+        int axis = 0;
+        int end = 0; // switch end: 0 minus, 1 plus
+        int dir = 1;
+        double speed = 0;
+        double travelled = 0;
+        double limit = 0;
+        uint16_t op_id = 0;
+    } home_;
+    uint8_t jog_panel_ = 0x20; // continuous, fast, x1
+    std::vector<uint8_t> jog_codes_;
+    double world_shift_[SIM_AXES] = {};
+    int32_t switch_shift_[SIM_AXES] = {};
+    int home_end_[SIM_AXES] = {};
+    THandwheelPort handwheel_port_;
+    bool handwheel_clamped_[SIM_HANDWHEEL_ENTRIES] = {};
+    // ---- end of the manual side -------------------------------------------
 };
 
 } // namespace sim

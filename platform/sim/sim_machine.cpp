@@ -1,6 +1,7 @@
 #include "platform/sim/sim_machine.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/sim/sim_runner.h"
@@ -8,7 +9,27 @@
 namespace sim {
 namespace {
 
+// ZPH10_SIM_HOME_SHIFT="axis:counts[,axis:counts...]" moves home switches of
+// the simulated machine (a switch that shifted since the last homing).
+void apply_home_shifts(TSimCard& card) {
+    const char* spec = std::getenv("ZPH10_SIM_HOME_SHIFT");
+    while (spec && *spec) {
+        char* end = nullptr;
+        const long axis = std::strtol(spec, &end, 10);
+        if (end == spec || *end != ':') return;
+        const char* value = end + 1;
+        const long counts = std::strtol(value, &end, 10);
+        if (end == value) return;
+        card.set_home_switch_shift(int(axis), int32_t(counts));
+        spec = *end == ',' ? end + 1 : end;
+    }
+}
+
 struct TMachine {
+    TMachine() {
+        driver.set_handwheel_port(&card.handwheel_port());
+        apply_home_shifts(card);
+    }
     TSimCard card;
     TSimRunner runner{card};
     TSimPlcDriver driver{[this](uint64_t phys, size_t size) -> uint8_t* {

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_plc_driver.h"
 
+#include "platform/sim/sim_card.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -166,8 +168,16 @@ int TSimPlcDriver::ioctl(int, unsigned long request, void* arg) {
         return 0;
     case PLC_REQ_WRITE_HANDWHEELS:
         std::memcpy(handwheels_.data(), b, PLC_HANDWHEEL_SIZE);
+        if (handwheel_port_) {
+            std::lock_guard<std::mutex> g(handwheel_port_->lock);
+            std::memcpy(handwheel_port_->table, b, PLC_HANDWHEEL_SIZE);
+        }
         return 0;
     case PLC_REQ_READ_HANDWHEELS:
+        if (handwheel_port_) {
+            std::lock_guard<std::mutex> g(handwheel_port_->lock);
+            std::memcpy(handwheels_.data(), handwheel_port_->table, PLC_HANDWHEEL_SIZE);
+        }
         std::memcpy(b, handwheels_.data(), PLC_HANDWHEEL_SIZE);
         return 0;
     case PLC_REQ_READ_STATUS_BLOCK:

@@ -15,6 +15,8 @@
 
 namespace sim {
 
+struct THandwheelPort;
+
 constexpr int SIM_PLC_GROUPS = 6;
 constexpr int SIM_PLC_GROUP_BYTES = 16;
 
@@ -47,6 +49,9 @@ class TSimPlcDriver : public hw::TPlcDevice {
     uint8_t get_byte(int group, int byte) const { return bytes_[group][byte]; }
     void set_message_code(int32_t code) { message_code_ = code; }
     void add_analyzer_sample(uint32_t stamp, uint32_t state);
+    // The card that follows the handwheel table: writes and reads go to its
+    // port (under its lock) instead of the driver's own copy.
+    void set_handwheel_port(THandwheelPort* port) { handwheel_port_ = port; }
 
   private:
     struct TRegion {
@@ -68,6 +73,7 @@ class TSimPlcDriver : public hw::TPlcDevice {
     int requests_3_ = 0;
     std::array<uint8_t, hw::PLC_ANALYZER_SIZE> analyzer_{};
     std::array<uint8_t, hw::PLC_HANDWHEEL_SIZE> handwheels_{};
+    THandwheelPort* handwheel_port_ = nullptr;
 };
 
 } // namespace sim

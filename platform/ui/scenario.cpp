@@ -98,6 +98,13 @@ bool run_steps(scenario_t& s) {
             } else {
                 std::fprintf(stderr, "scenario: unknown key %s\n", st.args[0].c_str());
             }
+        } else if ((st.cmd == "press" || st.cmd == "release") && !st.args.empty()) {
+            int mods = 0;
+            const int k = key_code(st.args[0], &mods);
+            if (k)
+                ui_inject_key(s.form, k, mods, st.cmd == "release");
+            else
+                std::fprintf(stderr, "scenario: unknown key %s\n", st.args[0].c_str());
         } else if (st.cmd == "shot" && !st.args.empty()) {
             if (!s.form->grab_to_file(st.args[0]))
                 std::fprintf(stderr, "scenario: cannot save %s\n", st.args[0].c_str());

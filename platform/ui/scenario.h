@@ -6,6 +6,8 @@
 //   key NAME               press and release a key: F1..F12, Esc, Enter,
 //                          Tab, Up, Down, Left, Right, a character, with
 //                          optional prefixes ctrl+, alt+, shift+
+//   press NAME             press a key and hold it (auto-repeat left out)
+//   release NAME           let a held key go
 //   shot PATH              save what the form shows as a PNG file
 //   close                  close the form
 // Blank lines and lines starting with # are skipped.

@@ -2,12 +2,17 @@
 #include "zph10/shell/later_services.h"
 
 #include "zph10/base/messages.h"
+#include "zph10/operation/hot_keys.h"
+#include "zph10/operation/oper_services.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/shell/background.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/message_window.h"
+#include "zph10/shell/op_window.h"
+#include "zph10/shell/status_display.h"
 #include "zph10/shell/text_layer.h"
 
 #include <algorithm>
@@ -16,9 +21,6 @@
 
 int job_listing_pending = 0;
 int reenter_run_menu = 0;
-int all_axes_homed = 0;
-int homing_program_used = 0;
-int keyboard_jog_mode = 0;
 short runtime_backplot = 0;
 short backplot_active = 0;
 char graph_pending_message[200] = "";
@@ -54,72 +56,16 @@ void sync_rapid_override() {}
 void run_settings_panel(int) {}
 
 // ---- manual machine operation ----
-void update_all_homed_flag() {
-    if (parm_bits_set(5, 1)) {
-        all_axes_homed = 1;
-        return;
-    }
-    int homed = 1;
-    for (int axis = 0; axis < SETUP_AXES; ++axis)
-        if (axis_info[axis].label != 'N' && axis_info[axis].label != 0 && !job_data.homed[axis])
-            homed = 0;
-    all_axes_homed = homed;
+void install_operation_services() {
+    oper_services_t s;
+    s.op_window = op_window;
+    s.statwin_update = statwin_update;
+    s.idle_hot_keys = idle_hot_keys;
+    s.background_pass = do_background_tasks;
+    s.plc_io_display_on = plc_io_display_on;
+    s.waterjet_active = [] { return waterjet_active != 0; };
+    oper_set_services(s);
 }
-
-void draw_home_prompt() {
-    if (all_axes_homed) return;
-    char line3[120];
-    std::snprintf(line3, sizeof line3,
-                  get_translated_format("@HOME_PROMPT_LINE3A_FMT", "Press %s to home the machine.",
-                                        __FILE__, __LINE__),
-                  console_start_key_name());
-    const char* lines[3] = {get_translated_msg("@HOME_PROMPT_LINE1", __FILE__, __LINE__),
-                            get_translated_msg("@HOME_PROMPT_LINE2", __FILE__, __LINE__), line3};
-    mlgt_set_font("Helvetica");
-    mlgt_set_font_size(12);
-    // The prompt colours of the scheme, on a box of the prompt background.
-    int widest = 0;
-    for (const char* line : lines)
-        widest = std::max(widest, mlgt_text_width(line));
-    scr_region_t vp;
-    scr_get_viewport(&vp);
-    const int centre = (vp.right - vp.left + 1) / 2;
-    SetFillColor(scr_colors[SC_PROMPT_BACK]);
-    scr_rect(centre - widest / 2 - 6, 2, centre + widest / 2 + 6,
-             5 + 3 * (mlgt_text_height() + 2) + 2, 1);
-    mlgt_set_colors(scr_colors[SC_PROMPT_TEXT], scr_colors[SC_PROMPT_BACK]);
-    draw_centered_texts(lines, 3, 5);
-    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-}
-
-int set_machine_home(int axis, int flag) {
-    if (!flag) return 0;
-    for (int a = 0; a < SETUP_AXES; ++a)
-        if (axis < 0 || a == axis) job_data.homed[a] = 1;
-    job_data_changed = 1;
-    return 1;
-}
-void park_axes() {
-    function_not_available();
-}
-void handwheels_disable() {}
-void handwheels_enable() {}
-void handwheels_off_at_exit() {}
-void map_handwheel_axes() {}
-void jog_background_task() {}
-void jog_mode_key_event(int, int, int) {}
-int read_slow_jog_switch() {
-    return 0;
-}
-int read_continuous_jog_switch() {
-    return 0;
-}
-int read_jog_increment_multiplier() {
-    return 1;
-}
-void dro_update(int) {}
-void second_dro_update(int, int) {}
-void second_dro_refresh(int) {}
 void digitize_menu() {
     function_not_available();
 }
@@ -170,7 +116,9 @@ int running_vantorix_offline = 0;
 void setup_menu() {
     function_not_available();
 }
-void idle_hot_keys(int*, int, int*) {}
+void idle_hot_keys(int* key, int, int* redraw) {
+    if (key && *key) operation_hot_key(key, redraw);
+}
 bool handle_override_keys(int, int*) {
     return false;
 }

@@ -19,26 +19,12 @@ void sync_rapid_override();
 void run_settings_panel(int action);
 
 // ---- manual machine operation ----
-extern int all_axes_homed;
-extern int homing_program_used;
-extern int keyboard_jog_mode;
-void update_all_homed_flag();
-void draw_home_prompt();
-int set_machine_home(int axis, int flag);
-void park_axes();
-void handwheels_disable();
-void handwheels_enable();
-void handwheels_off_at_exit();
-void map_handwheel_axes();
-void jog_background_task();
-void jog_mode_key_event(int key, int released, int shift);
-// Console jog switches: 1 slow, 1 continuous, increment multiplier 1..1000.
-int read_slow_jog_switch();
-int read_continuous_jog_switch();
-int read_jog_increment_multiplier();
-void dro_update(int request);
-void second_dro_update(int request, int content);
-void second_dro_refresh(int request);
+#include "zph10/operation/handwheels.h"
+#include "zph10/operation/homing.h"
+#include "zph10/operation/jog.h"
+#include "zph10/operation/readout.h"
+// Installs the shell's services that manual operation calls (start-up).
+void install_operation_services();
 void digitize_menu();
 
 // ---- job files, loading and utilities ----

@@ -1,0 +1,34 @@
+// Services of the shell's top that manual operation calls: the shell
+// installs them at start-up. Unset entries do nothing (tests, tools).
+#pragma once
+
+struct oper_services_t {
+    // Operator status window (10 clear, 11 status message ...).
+    void (*op_window)(int action, const char* text) = nullptr;
+    // Status window: 2 full draw, 4 update.
+    void (*statwin_update)(int action) = nullptr;
+    // The idle screens' hot keys (state 28 or 29); clears a key it used.
+    void (*idle_hot_keys)(int* key, int state, int* redraw) = nullptr;
+    // One background pass (do_background_tasks).
+    void (*background_pass)(int mode, int* status) = nullptr;
+    // The PLC diagnostic display of the main screen is open.
+    bool (*plc_io_display_on)() = nullptr;
+    // The run-time backplot screen is up, and its own readout (2 lay out, 4 update).
+    bool (*backplot_active)() = nullptr;
+    void (*backplot_position_readout)(int action) = nullptr;
+    // The waterjet input is active (kept by the background pass).
+    bool (*waterjet_active)() = nullptr;
+    // Feed hold of the job run (space in jog mode).
+    void (*feed_hold)() = nullptr;
+    // Console aux keys: poll the inputs, run the press action of key i (0-based).
+    void (*aux_keys_poll)() = nullptr;
+    void (*aux_key_press)(int index) = nullptr;
+};
+
+void oper_set_services(const oper_services_t& services);
+const oper_services_t& oper_services();
+
+// Calls through the services; each does nothing when its entry is unset.
+void oper_op_window(int action, const char* text);
+void oper_statwin_update(int action);
+void oper_background_pass(int mode, int* status);

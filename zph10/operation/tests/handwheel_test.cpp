@@ -1,0 +1,110 @@
+// Handwheel pairing from parameters 128 and 129, and the table written for
+// the PLC driver.
+#include <gtest/gtest.h>
+
+#include "zph10/executive/current_state.h"
+#include "zph10/operation/handwheels.h"
+#include "zph10/setup/le_codec.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/setup/wcs_file.h"
+
+namespace {
+
+class HandwheelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!machine_info) {
+            ASSERT_EQ(machine_info_alloc(), 0);
+        }
+        for (double& p : machine_info->p)
+            p = 0;
+        machine_info->p[35] = 7; // no spindle-encoder slot among the five axes
+        const char letters[5] = {'X', 'Y', 'Z', 'A', 'N'};
+        for (int a = 0; a < 5; ++a) {
+            axis_info[a] = axis_info_t{};
+            axis_info[a].label = letters[a];
+            axis_info[a].counts_per_unit = 40000;
+            axis_info[a].encoder_counts = 8000;
+            axis_info[a].pitch = 5;
+            axis_counts[a] = 0;
+            wcs_data.travel_limits_set[a] = 0;
+        }
+        handwheel_axis_group = 0;
+    }
+    std::vector<int> partners(double p128, double p129 = 0) {
+        machine_info->p[128] = p128;
+        machine_info->p[129] = p129;
+        map_handwheel_axes();
+        std::vector<int> v;
+        for (const auto& r : handwheel_pairs)
+            v.push_back(r.partner);
+        return v;
+    }
+};
+
+TEST_F(HandwheelTest, PairingTable) {
+    const struct {
+        double p128;
+        int group;
+        std::vector<int> partners;
+    } cases[] = {
+        {0.0003, 0, {2, -1, 0, -1, -1}},    // axis 0's digit 3: axes 0 and 2
+        {0.0001, 0, {-1, -1, -1, -1, -1}},  // a digit naming the axis itself
+        {0.0007, 0, {-1, -1, -1, -1, -1}},  // digits 6..9 name no axis
+        {0.0021, 0, {-1, -1, -1, -1, -1}},  // axis 0 -> itself, axis 1 -> itself
+        {0.0024, 0, {3, -1, -1, 0, -1}},    // axis 0 -> 4th axis (3); axis 1 -> 2 is itself
+        {10.0070, 1, {1, 0, -1, -1, -1}},   // shifted: a digit 6..9 pairs with axis 0
+        {10.0007, 1, {-1, -1, -1, -1, -1}}, // ...but never an axis with itself
+        {10.0005, 1, {-1, -1, -1, -1, -1}}, // axis 4 shifted on lies beyond the axes
+        {10.0002, 1, {2, -1, 0, -1, -1}},   {10.0002, 2, {3, -1, -1, 0, -1}},
+    };
+    for (const auto& c : cases) {
+        handwheel_axis_group = c.group;
+        EXPECT_EQ(partners(c.p128), c.partners) << c.p128 << " group " << c.group;
+    }
+}
+
+TEST_F(HandwheelTest, OnlyAnMAxisWithAPartnerIsEnabledAndHiddenByItsDigit) {
+    axis_info[0].label = 'M';
+    partners(0.0003, 0.0000);
+    EXPECT_TRUE(handwheel_pairs[0].enabled);
+    EXPECT_TRUE(handwheel_pairs[0].hidden);
+    EXPECT_FALSE(handwheel_pairs[2].enabled); // Z is no handwheel
+    partners(0.0003, 0.0001);
+    EXPECT_TRUE(handwheel_pairs[0].enabled);
+    EXPECT_FALSE(handwheel_pairs[0].hidden);
+}
+
+TEST_F(HandwheelTest, TableCarriesRatioCountsAndLimits) {
+    axis_info[0].label = 'M';
+    axis_info[2].counts_per_unit = 20000;
+    axis_counts[0] = 1234;
+    axis_counts[2] = -55;
+    wcs_data.travel_limits_set[2] = 1;
+    wcs_data.travel_limits[0][2] = 2.0;  // minus limit
+    wcs_data.travel_limits[1][2] = -3.0; // plus limit below it: swapped
+    partners(0.0003, 0.0001);
+    uint8_t t[HANDWHEEL_TABLE_SIZE];
+    handwheels_build_table(t, 0.01);
+    auto word = [&](int e, int w) { return le::get_i32(t, (e * HANDWHEEL_WORDS + w) * 4); };
+    EXPECT_EQ(word(0, 0), 0);
+    EXPECT_EQ(word(0, 1), 2);
+    // 10000 x 20000 counts/in x 5 rev/in x 0.01 over 8000 counts/rev x 10000.
+    EXPECT_EQ(word(0, 2), 10000000);
+    EXPECT_EQ(word(0, 3), 80000000);
+    EXPECT_EQ(word(0, 5), 100);
+    EXPECT_EQ(word(0, 6), 1234);
+    EXPECT_EQ(word(0, 7), -55);
+    EXPECT_EQ(word(0, 9), 4096);
+    EXPECT_EQ(word(0, 10), -60000);
+    EXPECT_EQ(word(0, 11), 40000);
+    for (int e = 1; e < HANDWHEEL_ENTRIES; ++e)
+        EXPECT_EQ(word(e, 0), -1) << e;
+    // A zero step factor gives the neutral ratio 0/1.
+    handwheels_build_table(t, 0.0);
+    EXPECT_EQ(word(0, 2), 0);
+    EXPECT_EQ(word(0, 3), 1);
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+// Manual operation on the simulated machine, end to end: the home prompt of
+// a machine that is not homed, homing with cycle start, the full main menu
+// with the readout, and keyboard jogging of X (held and incremental).
+#include "platform/ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct rect_t {
+    int x, y, w, h;
+};
+
+class ManualScenarioTest : public ::testing::Test {
+  protected:
+    static fs::path root;
+    static fs::path home;
+
+    static void SetUpTestSuite() {
+        const fs::path base =
+            fs::temp_directory_path() / ("zph10m_manual_" + std::to_string(getpid()));
+        fs::remove_all(base);
+        const std::string cmd = std::string(ZPH_SOURCE_DIR) +
+                                "/tools/demo_home/make_demo_home.sh " + ZPH_BINARY_DIR + " " +
+                                (base / "run").string() + " >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        root = base / "run";
+        home = root / "c" / "zph10";
+    }
+    static void TearDownTestSuite() { fs::remove_all(root.parent_path()); }
+
+    int run(const std::vector<std::string>& args, const std::string& script) {
+        const fs::path script_path = root / "script.txt";
+        {
+            std::ofstream f(script_path);
+            f << script;
+        }
+        std::string cmd = "cd '" + home.string() + "' && env ZPH10_ROOT='" + root.string() +
+                          "' QT_QPA_PLATFORM=offscreen ";
+        if (!script.empty()) cmd += "ZPH10_SCENARIO='" + script_path.string() + "' ";
+        cmd += "timeout 120 " + std::string(ZPH10M_PATH);
+        for (const auto& a : args)
+            cmd += " '" + a + "'";
+        cmd += " >'" + (root / "out.txt").string() + "' 2>&1";
+        const int st = std::system(cmd.c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+
+    std::string shot(const std::string& name) { return (root / name).string(); }
+};
+
+fs::path ManualScenarioTest::root;
+fs::path ManualScenarioTest::home;
+
+// The 640 by 480 surface inside a shot: its left, top and scale.
+struct surface_t {
+    int left = 0, top = 0, w = 0, h = 0;
+    explicit surface_t(const TBitmap& img) {
+        w = img.width();
+        h = img.height();
+        if (w * 3 / 4 <= h) {
+            top = (h - w * 3 / 4) / 2;
+            h = w * 3 / 4;
+        } else {
+            left = (w - h * 4 / 3) / 2;
+            w = h * 4 / 3;
+        }
+    }
+    // A rectangle given in 640 by 480 units.
+    rect_t at(int x, int y, int rw, int rh) const {
+        return {left + x * w / 640, top + y * h / 480, rw * w / 640, rh * h / 480};
+    }
+};
+
+int count_colour(const TBitmap& img, rect_t r, TColor colour) {
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h && y < img.height(); ++y)
+        for (int x = r.x; x < r.x + r.w && x < img.width(); ++x)
+            if (img.canvas()->pixel(x, y) == colour) ++n;
+    return n;
+}
+
+bool same_area(const TBitmap& a, const TBitmap& b, rect_t r) {
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            if (a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y)) return false;
+    return true;
+}
+
+TEST_F(ManualScenarioTest, HomeThenJogX) {
+    ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
+    const std::string log_path = (home / "msg_log.txt").string();
+    const std::string script = "wait_file " + log_path + " Stopped 60000\nsleep 2000\n" + "shot " +
+                               shot("not_homed.png") + "\n" +
+                               // Cycle start homes the machine where it stands.
+                               "key alt+s\nsleep 4000\nshot " + shot("homed.png") + "\n" +
+                               // Keyboard jog mode: Right held, then let go.
+                               "key alt+j\nsleep 1000\npress Right\nsleep 700\nrelease Right\n" +
+                               "sleep 2000\nshot " + shot("jogged.png") + "\nsleep 1000\nshot " +
+                               shot("at_rest.png") + "\n" +
+                               // Ctrl+Right: one increment.
+                               "key ctrl+Right\nsleep 2500\nshot " + shot("increment.png") + "\n" +
+                               "key Esc\nsleep 1000\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(run({}, script), 66);
+
+    TBitmap not_homed, homed, jogged, at_rest, increment;
+    ASSERT_TRUE(not_homed.load_from_file(shot("not_homed.png")));
+    ASSERT_TRUE(homed.load_from_file(shot("homed.png")));
+    ASSERT_TRUE(jogged.load_from_file(shot("jogged.png")));
+    ASSERT_TRUE(at_rest.load_from_file(shot("at_rest.png")));
+    ASSERT_TRUE(increment.load_from_file(shot("increment.png")));
+    const surface_t s(homed);
+
+    // The home prompt: dark text on a light background in the body.
+    const rect_t prompt = s.at(180, 197, 300, 60);
+    EXPECT_GT(count_colour(not_homed, prompt, CL_WHITE), 200);
+    EXPECT_GT(count_colour(not_homed, prompt, CL_BLACK), 50);
+    EXPECT_EQ(count_colour(homed, prompt, CL_WHITE), 0); // gone once homed
+
+    // Homed: all ten soft keys carry a panel.
+    const int key_h = static_cast<int>(s.h / 10.6);
+    for (int i = 0; i < 10; ++i) {
+        const rect_t r{s.left + i * s.w / 10 + 4, s.top + s.h - key_h + 4, s.w / 10 - 8, key_h - 8};
+        const TColor first = homed.canvas()->pixel(r.x, r.y + r.h / 2);
+        EXPECT_LT(count_colour(homed, r, first), r.w * r.h) << "F" << i + 1;
+    }
+
+    // The readout: the X row changes while jogging and then holds still;
+    // the Y row does not change; an increment changes X again.
+    const rect_t x_row = s.at(40, 20, 296, 40);
+    const rect_t y_row = s.at(40, 60, 296, 40);
+    EXPECT_FALSE(same_area(not_homed, homed, x_row)); // dashes became numbers
+    EXPECT_FALSE(same_area(homed, jogged, x_row));
+    EXPECT_TRUE(same_area(homed, jogged, y_row));
+    EXPECT_TRUE(same_area(jogged, at_rest, x_row));
+    EXPECT_FALSE(same_area(at_rest, increment, x_row));
+}
+
+} // namespace
