@@ -17,16 +17,16 @@ struct pt {
 };
 
 // One programmed segment: kind 1 line, 2 clockwise arc, 3 counter-clockwise.
-struct spec {
+struct seg_def {
     int kind;
     pt start, end, centre;
     double z0 = 0.0, z1 = 0.0;
 };
 
-op_node* make_chain(const std::vector<spec>& specs, int mode, double radius) {
+op_node* make_chain(const std::vector<seg_def>& specs, int mode, double radius) {
     op_node* head = nullptr;
     int id = 1;
-    for (const spec& sp : specs) {
+    for (const seg_def& sp : specs) {
         op_node* n = segment_node_create(OP_SEGMENT, id, 0, id, -1, 0);
         segment_record* s = n->u.segment;
         s->seg_kind = sp.kind;
@@ -186,7 +186,7 @@ void start_on_longest_edge(std::vector<pt>& v) {
 // A convex contour, counter-clockwise, started in the middle of its first
 // edge: a convex polygon whose corners are rounded with radius `round` (0
 // keeps them sharp).
-std::vector<spec> convex_contour(std::mt19937& rng, double round, double* perimeter) {
+std::vector<seg_def> convex_contour(std::mt19937& rng, double round, double* perimeter) {
     std::uniform_int_distribution<int> count(3, 10);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const int n = count(rng);
@@ -198,13 +198,13 @@ std::vector<spec> convex_contour(std::mt19937& rng, double round, double* perime
     for (int i = 1; i < n; ++i)
         if (ang[i] - ang[i - 1] < 0.2) ang[i] = ang[i - 1] + 0.2;
     if (ang.back() - ang.front() > 2 * PI - 0.2) ang.back() = ang.front() + 2 * PI - 0.2;
-    // Every corner must turn: no three corners in a row on one half-circle line.
+    // Corners on a circle: every corner turns the same way.
     const double big_r = 2.0 + 3.0 * unit(rng);
     std::vector<pt> v;
     for (double a : ang)
         v.push_back({1.0 + big_r * std::cos(a), -0.5 + big_r * std::sin(a)});
     start_on_longest_edge(v);
-    std::vector<spec> edges, corners;
+    std::vector<seg_def> edges;
     *perimeter = 2 * PI * round;
     for (int i = 0; i < n; ++i) {
         const pt a = v[i], b = v[(i + 1) % n];
@@ -216,15 +216,15 @@ std::vector<spec> convex_contour(std::mt19937& rng, double round, double* perime
                          {0, 0}});
         *perimeter += len;
     }
-    std::vector<spec> out;
+    std::vector<seg_def> out;
     const double t = 0.2 + 0.6 * unit(rng);
-    const spec& e0 = edges[0];
+    const seg_def& e0 = edges[0];
     const pt mid{e0.start.x + t * (e0.end.x - e0.start.x),
                  e0.start.y + t * (e0.end.y - e0.start.y)};
     auto corner_after = [&](int i) {
         if (round == 0) return;
-        const spec& e = edges[i];
-        const spec& f = edges[(i + 1) % n];
+        const seg_def& e = edges[i];
+        const seg_def& f = edges[(i + 1) % n];
         out.push_back({3, e.end, f.start, v[(i + 1) % n]});
     };
     out.push_back({1, mid, e0.end, {0, 0}});
@@ -237,10 +237,10 @@ std::vector<spec> convex_contour(std::mt19937& rng, double round, double* perime
     return out;
 }
 
-std::vector<spec> reversed(const std::vector<spec>& in) {
-    std::vector<spec> out;
+std::vector<seg_def> reversed(const std::vector<seg_def>& in) {
+    std::vector<seg_def> out;
     for (auto it = in.rbegin(); it != in.rend(); ++it) {
-        spec s = *it;
+        seg_def s = *it;
         std::swap(s.start, s.end);
         if (s.kind == 2 || s.kind == 3) s.kind = 5 - s.kind;
         out.push_back(s);
@@ -251,7 +251,7 @@ std::vector<spec> reversed(const std::vector<spec>& in) {
 // A star-shaped polygon (corners at random radii about a centre), counter-
 // clockwise, started in the middle of its first edge; concave corners and
 // narrow spikes included.
-std::vector<spec> star_contour(std::mt19937& rng) {
+std::vector<seg_def> star_contour(std::mt19937& rng) {
     std::uniform_int_distribution<int> count(5, 14);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const int n = count(rng);
@@ -264,7 +264,7 @@ std::vector<spec> star_contour(std::mt19937& rng) {
         const double r = near_start ? 4.0 - 0.5 * (i == 2 || i == n - 1) : 1.0 + 3.0 * unit(rng);
         v.push_back({r * std::cos(a), r * std::sin(a)});
     }
-    std::vector<spec> out;
+    std::vector<seg_def> out;
     const pt mid{0.5 * (v[0].x + v[1].x), 0.5 * (v[0].y + v[1].y)};
     out.push_back({1, mid, v[1], {0, 0}});
     for (int i = 1; i < n; ++i)
@@ -286,7 +286,7 @@ class CutterCompTest : public ::testing::Test {
         tg_set_tolerance(0.0001);
     }
     // Compensates a contour as the continuation of a compensated run.
-    std::vector<op_node*> compensate(const std::vector<spec>& specs, int mode, double r) {
+    std::vector<op_node*> compensate(const std::vector<seg_def>& specs, int mode, double r) {
         segchain_free(chain);
         chain = make_chain(specs, mode, r);
         parse_info->chain_comp = mode;
@@ -308,7 +308,7 @@ TEST_F(CutterCompTest, OutsideOffsetOfConvexContoursAddsTwoPiRToThePerimeter) {
     for (int trial = 0; trial < 60; ++trial) {
         const double round = (trial % 3 == 0) ? 0.0 : 0.1 + 0.4 * (trial % 5) / 5.0;
         double perimeter = 0;
-        std::vector<spec> contour = convex_contour(rng, round, &perimeter);
+        std::vector<seg_def> contour = convex_contour(rng, round, &perimeter);
         const side& sd = sides[trial % 3];
         if (sd.clockwise) contour = reversed(contour);
         const double r = sd.sign * (0.05 + 0.05 * (trial % 7));
@@ -328,7 +328,7 @@ TEST_F(CutterCompTest, InsideOffsetsOfConvexAndStarContoursStayClearOfEveryWall)
     for (int trial = 0; trial < 60; ++trial) {
         double perimeter = 0;
         const bool star = trial % 2 == 1;
-        std::vector<spec> contour =
+        std::vector<seg_def> contour =
             star ? star_contour(rng) : convex_contour(rng, trial % 4 == 0 ? 0.3 : 0.0, &perimeter);
         const int mode = trial % 4 < 2 ? 41 : 42;
         if (mode == 42) contour = reversed(contour);
@@ -368,7 +368,7 @@ void expect_copies(const std::vector<op_node*>& path, const std::vector<copy_exp
 }
 
 // A square of side 2, counter-clockwise, started in the middle of its bottom.
-std::vector<spec> square_ccw() {
+std::vector<seg_def> square_ccw() {
     return {{1, {1, 0}, {2, 0}, {0, 0}},
             {1, {2, 0}, {2, 2}, {0, 0}},
             {1, {2, 2}, {0, 2}, {0, 0}},
@@ -467,7 +467,7 @@ std::vector<int> cut_out_ids(const std::vector<op_node*>& path) {
 TEST_F(CutterCompTest, FeaturesSmallerThanTheToolAreCutOutOfThePath) {
     struct feature {
         const char* name;
-        std::vector<spec> contour;
+        std::vector<seg_def> contour;
         int cut_id; // a programmed segment the tool cannot follow
     };
     const feature features[] = {
@@ -531,7 +531,7 @@ TEST_F(CutterCompTest, NeighboursThatOnlyTouchAtTheirJointDoNotCross) {
 // Queues a contour, runs the compensation pass after every segment as the
 // execution of queued ops does with `hold` segments held back, and takes the
 // segments that the pass lets go; returns the copies in the order they went.
-std::vector<segment_record> run_through_queue(const std::vector<spec>& specs, int mode, double r,
+std::vector<segment_record> run_through_queue(const std::vector<seg_def>& specs, int mode, double r,
                                               int hold) {
     std::vector<segment_record> done;
     auto distinct_ids = [] {
@@ -559,7 +559,7 @@ std::vector<segment_record> run_through_queue(const std::vector<spec>& specs, in
     parse_info->cutter_comp = mode;
     parse_info->chain_comp = mode;
     int run_count = 0;
-    for (const spec& sp : specs) {
+    for (const seg_def& sp : specs) {
         op_node* n = make_chain({sp}, mode, r);
         n->prev = n->next = n;
         n->u.segment->seg_run_count = ++run_count;
@@ -579,7 +579,7 @@ std::vector<segment_record> run_through_queue(const std::vector<spec>& specs, in
 }
 
 TEST_F(CutterCompTest, HeldBackBatchesGiveTheSamePathAsOneChain) {
-    std::vector<spec> contour = square_ccw();
+    std::vector<seg_def> contour = square_ccw();
     // A step down in Z alone halfway up the right side.
     contour[1].end = {2, 1};
     contour.insert(contour.begin() + 2,
@@ -613,10 +613,10 @@ TEST_F(CutterCompTest, HeldBackBatchesGiveTheSamePathAsOneChain) {
 
 TEST_F(CutterCompTest, ClosedContourTouchingItselfAtAPointSplitsInTwo) {
     // Two unit squares sharing the corner (1, 1), run as one closed contour.
-    const std::vector<spec> contour = {{1, {0, 0}, {1, 0}, {0, 0}}, {1, {1, 0}, {1, 1}, {0, 0}},
-                                       {1, {1, 1}, {2, 1}, {0, 0}}, {1, {2, 1}, {2, 2}, {0, 0}},
-                                       {1, {2, 2}, {1, 2}, {0, 0}}, {1, {1, 2}, {1, 1}, {0, 0}},
-                                       {1, {1, 1}, {0, 1}, {0, 0}}, {1, {0, 1}, {0, 0}, {0, 0}}};
+    const std::vector<seg_def> contour = {{1, {0, 0}, {1, 0}, {0, 0}}, {1, {1, 0}, {1, 1}, {0, 0}},
+                                          {1, {1, 1}, {2, 1}, {0, 0}}, {1, {2, 1}, {2, 2}, {0, 0}},
+                                          {1, {2, 2}, {1, 2}, {0, 0}}, {1, {1, 2}, {1, 1}, {0, 0}},
+                                          {1, {1, 1}, {0, 1}, {0, 0}}, {1, {0, 1}, {0, 0}, {0, 0}}};
     cc_closed_contour = 1;
     const auto path = compensate(contour, 41, 0.0);
     cc_closed_contour = 0;
@@ -707,7 +707,7 @@ TEST_F(CutterCompTest, QueuedBatchesOfConvexContoursMatchTheWholeChain) {
     std::mt19937 rng(99);
     for (int trial = 0; trial < 24; ++trial) {
         double perimeter = 0;
-        const std::vector<spec> contour = convex_contour(rng, trial % 2 ? 0.2 : 0.0, &perimeter);
+        const std::vector<seg_def> contour = convex_contour(rng, trial % 2 ? 0.2 : 0.0, &perimeter);
         std::vector<segment_record> whole;
         for (op_node* n : compensate(contour, 42, 0.1))
             whole.push_back(*copy_rec(n));
