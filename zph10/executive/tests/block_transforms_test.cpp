@@ -1,0 +1,225 @@
+#include <cmath>
+#include <random>
+
+#include "exec_fixture.h"
+#include "zph10/executive/block_transforms.h"
+
+namespace {
+
+class BlockTransformsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        exec_fixture_setup();
+        clear_parse_block_state();
+    }
+    static void clear_parse_block_state() {
+        parse_info->plane = 17;
+        parse_info->distance_mode = 90;
+        parse_info->cycle_code = 80;
+        parse_info->plane_orthogonal = 1;
+        for (double& p : parse_info->reached_position)
+            p = 0.0;
+        *parse_block = parse_block_rec{};
+        parse_block->g_motion = PB_NOT_GIVEN;
+        parse_block->g_distance_mode = PB_NOT_GIVEN;
+        parse_block->g_canned_cycle = PB_NOT_GIVEN;
+        parse_block->g_nonmodal = PB_NOT_GIVEN;
+        parse_block->oneshot_g_code = PB_NOT_GIVEN;
+    }
+};
+
+// For random chords and radii of both signs, both directions and the three
+// planes, the centre found for an R arc lies at |R| from start and end, on the
+// side the direction and the sign ask for.
+TEST_F(BlockTransformsTest, RCentresAreEquidistantFromStartAndEnd) {
+    std::mt19937 random(16);
+    std::uniform_real_distribution<double> coordinate(-5.0, 5.0);
+    std::uniform_real_distribution<double> slack(1.0, 3.0);
+    int checked = 0;
+    for (int i = 0; i < 600; ++i) {
+        const int plane = 17 + i % 3;
+        const int mode = 2 + (i / 3) % 2;
+        const bool negative = (i / 6) % 2;
+        const int c0 = circular_axes[plane - 17][0], c1 = circular_axes[plane - 17][1];
+        clear_parse_block_state();
+        parse_info->plane = plane;
+        parse_info->move_mode = mode;
+        parse_info->distance_mode = 90;
+        double start[5] = {}, end[5] = {};
+        for (int a = 0; a < 3; ++a)
+            start[a] = end[a] = coordinate(random);
+        end[c0] = coordinate(random);
+        end[c1] = coordinate(random);
+        const double chord = std::hypot(end[c0] - start[c0], end[c1] - start[c1]);
+        if (chord < 0.01) continue;
+        const double r = chord / 2.0 * slack(random);
+        for (int a = 0; a < 5; ++a)
+            parse_info->reached_position[a] = start[a];
+        parse_block->axis_mask = (1 << c0) | (1 << c1) | PB_R_GIVEN;
+        parse_block->axis_value[c0] = end[c0];
+        parse_block->axis_value[c1] = end[c1];
+        parse_block->r_value = negative ? -r : r;
+        int status = -1;
+        r_to_arc_centre(&status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(parse_block->axis_mask & PB_R_GIVEN, 0);
+        double centre[3] = {start[0], start[1], start[2]};
+        for (int k = 0; k < 3; ++k)
+            if (parse_block->ijk_mask & (1 << k)) centre[k] += parse_block->ijk_value[k];
+        EXPECT_NEAR(std::hypot(centre[c0] - start[c0], centre[c1] - start[c1]), r, 1e-9);
+        EXPECT_NEAR(std::hypot(centre[c0] - end[c0], centre[c1] - end[c1]), r, 1e-9);
+        // Seen from the chord, the short counter-clockwise arc has its centre
+        // on the left; a negative R or a clockwise arc moves it to the right.
+        const double cross = (end[c0] - start[c0]) * (centre[c1] - start[c1]) -
+                             (end[c1] - start[c1]) * (centre[c0] - start[c0]);
+        const bool left = (mode == 3) != negative;
+        EXPECT_EQ(cross > 0.0, left) << "plane " << plane << " mode " << mode;
+        ++checked;
+    }
+    EXPECT_GT(checked, 500);
+}
+
+// A chord longer than the diameter is taken as the half circle only within
+// the tolerance; beyond it the block is refused and stays as it was.
+TEST_F(BlockTransformsTest, LongChordClampsWithinToleranceAndIsRefusedBeyond) {
+    const struct {
+        double r;
+        int status;
+    } cases[] = {{0.5, 0}, {0.49996, 0}, {0.4999, 19}, {0.25, 19}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.r);
+        clear_parse_block_state();
+        parse_info->move_mode = 2;
+        parse_block->axis_mask = 1 | PB_R_GIVEN;
+        parse_block->axis_value[0] = 1.0;
+        parse_block->r_value = c.r;
+        int status = -1;
+        r_to_arc_centre(&status);
+        EXPECT_EQ(status, c.status);
+        if (c.status == 0) {
+            EXPECT_NEAR(parse_block->ijk_value[0], 0.5, 1e-4); // the midpoint, within tolerance
+            EXPECT_EQ(parse_block->ijk_mask & 2, 0);           // the centre is on the chord
+        }
+    }
+}
+
+TEST_F(BlockTransformsTest, RotationInEveryPlaneRoundTrips) {
+    std::mt19937 random(68);
+    std::uniform_real_distribution<double> value(-50.0, 50.0);
+    for (int plane : {17, 18, 19}) {
+        parse_info->rotation_plane = plane;
+        parse_info->rotation_angle = value(random) * 7.0;
+        for (double& c : parse_info->rotation_centre)
+            c = value(random);
+        for (int i = 0; i < 50; ++i) {
+            double p[5], q[5];
+            for (int a = 0; a < 5; ++a)
+                p[a] = q[a] = value(random);
+            rotate_point_in_plane(q, 0);
+            rotate_point_in_plane(q, 1);
+            for (int a = 0; a < 5; ++a)
+                EXPECT_NEAR(q[a], p[a], 1e-9) << "plane " << plane << " axis " << a;
+        }
+    }
+    // 90 degrees about (1, 1) in X-Y takes (2, 1) to (1, 2) and leaves Z.
+    parse_info->rotation_plane = 17;
+    parse_info->rotation_angle = 90.0;
+    parse_info->rotation_centre[0] = parse_info->rotation_centre[1] = 1.0;
+    double p[5] = {2.0, 1.0, 7.0, 0.0, 0.0};
+    rotate_point_in_plane(p, 0);
+    EXPECT_NEAR(p[0], 1.0, 1e-12);
+    EXPECT_NEAR(p[1], 2.0, 1e-12);
+    EXPECT_EQ(p[2], 7.0);
+}
+
+TEST_F(BlockTransformsTest, TiltedPlaneRoundTrips) {
+    std::mt19937 random(117);
+    std::uniform_real_distribution<double> value(-20.0, 20.0);
+    for (int plane : {17, 18, 19}) {
+        for (int i = 0; i < 30; ++i) {
+            double origin[5], p[5], q[5];
+            for (int a = 0; a < 5; ++a) {
+                origin[a] = value(random);
+                p[a] = q[a] = value(random);
+            }
+            const double ap = value(random) * 4.0, aq = value(random) * 4.0;
+            tilted_plane_transform(q, origin, plane, ap, aq, 1);
+            // A rotation keeps the distance from the origin.
+            EXPECT_NEAR(std::hypot(q[0] - origin[0], q[1] - origin[1], q[2] - origin[2]),
+                        std::hypot(p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]), 1e-9);
+            tilted_plane_transform(q, origin, plane, ap, aq, 0);
+            for (int a = 0; a < 5; ++a)
+                EXPECT_NEAR(q[a], p[a], 1e-9);
+        }
+    }
+}
+
+// Scaling by f about a centre and then by 1/f about the same centre gives the
+// words back, in absolute and in incremental mode; the R of an arc scales by
+// the larger factor of the plane.
+TEST_F(BlockTransformsTest, ScalingRoundTrips) {
+    std::mt19937 random(51);
+    std::uniform_real_distribution<double> value(-10.0, 10.0);
+    std::uniform_real_distribution<double> factor(0.2, 4.0);
+    for (int distance : {90, 91}) {
+        for (int i = 0; i < 40; ++i) {
+            clear_parse_block_state();
+            parse_info->distance_mode = distance;
+            parse_info->move_mode = 1;
+            parse_info->cycle_code = 80;
+            double f[3], c[3], words[3];
+            for (int a = 0; a < 3; ++a) {
+                f[a] = factor(random) * (random() % 2 ? -1.0 : 1.0);
+                c[a] = value(random);
+                words[a] = value(random);
+                parse_info->scale_factor[a] = f[a];
+                parse_info->scale_centre[a] = c[a];
+                parse_block->axis_value[a] = words[a];
+            }
+            parse_block->axis_mask = 7;
+            apply_scaling();
+            for (int a = 0; a < 3; ++a) {
+                const double expected =
+                    distance == 91 ? words[a] * f[a] : (words[a] - c[a]) * f[a] + c[a];
+                EXPECT_NEAR(parse_block->axis_value[a], expected, 1e-9);
+                parse_info->scale_factor[a] = 1.0 / f[a];
+            }
+            apply_scaling();
+            for (int a = 0; a < 3; ++a)
+                EXPECT_NEAR(parse_block->axis_value[a], words[a], 1e-9);
+        }
+    }
+    clear_parse_block_state();
+    parse_info->distance_mode = 90;
+    parse_info->plane = 17;
+    parse_info->scale_factor[0] = -1.0;
+    parse_info->scale_factor[1] = 3.0;
+    parse_info->scale_factor[2] = 5.0;
+    parse_block->g_motion = 2;
+    parse_block->axis_mask = PB_R_GIVEN;
+    parse_block->r_value = 0.5;
+    apply_scaling();
+    EXPECT_NEAR(parse_block->r_value, 1.5, 1e-12);
+}
+
+// With X and Y factors of opposite signs an arc changes direction; G28 and
+// friends are refused while scaling.
+TEST_F(BlockTransformsTest, MirrorSwapsArcDirection) {
+    parse_info->plane = 17;
+    parse_info->scale_factor[0] = -1.0;
+    parse_info->scale_factor[1] = 1.0;
+    parse_block->g_motion = 2;
+    int status = -1;
+    scaling_block_check(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(parse_block->g_motion, 3);
+    parse_info->plane = 19; // Y and Z both positive: no mirror in this plane
+    parse_info->scale_factor[2] = 1.0;
+    scaling_block_check(&status);
+    EXPECT_EQ(parse_block->g_motion, 3);
+    parse_block->oneshot_g_code = 28;
+    scaling_block_check(&status);
+    EXPECT_EQ(status, 19);
+}
+
+} // namespace
