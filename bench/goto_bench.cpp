@@ -1,6 +1,7 @@
 // GOTO loops through the block loop over a program of 100,000 numbered
 // lines, with the block-number index on (parameter 145 bit 1) and off: every
-// pass jumps from the top to the last block and back.
+// pass jumps from the top to the last block and back. With the index the
+// first forward jump scans the program once; without it every one does.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -24,21 +25,20 @@
 namespace {
 
 constexpr int LINES = 100000;
-constexpr int PASSES = 5;
+constexpr int PASSES = 20;
 
 std::string root;
 
-// Line 1 counts the passes, line 2 jumps forward to the last block while
-// passes remain, the last block jumps back to the top.
+// Line 1 counts the passes, line 2 ends the program after the last one, line
+// 3 jumps forward to the last block, which jumps back to the top.
 void write_program() {
     std::ofstream out(root + "/c/jobs/loop.cnc", std::ios::binary);
     out << "N1 #100 = #100 + 1\n";
-    out << "IF [#100 LE " << PASSES << "] GOTO " << LINES << "\n";
-    out << "GOTO " << LINES + 1 << "\n";
+    out << "IF [#100 GT " << PASSES << "] THEN M30\n";
+    out << "GOTO " << LINES << "\n";
     for (int n = 4; n < LINES; ++n)
         out << "N" << n << " #101 = " << n << "\n";
     out << "N" << LINES << " GOTO 1\n";
-    out << "N" << LINES + 1 << " #102 = 1\n";
 }
 
 void setup_executive() {
@@ -79,7 +79,8 @@ int64_t run_job() {
     parse_info->stack_program[0] = program;
     cncfs_open_program(job_stream->cncf_stream, program, &status);
     int64_t lines = 0;
-    for (parse_info->stack_line[0] = 1; status == 0; ++parse_info->stack_line[0]) {
+    parse_info->stack_line[0] = 1;
+    for (; status == 0; ++parse_info->stack_line[0]) {
         int offset = 0;
         char* text =
             cncfs_get_line(job_stream->cncf_stream, parse_info->stack_line[0], &offset, &status);
@@ -92,7 +93,7 @@ int64_t run_job() {
     cncfs_destroy_stream(job_stream->cncf_stream);
     job_stream->cncf_stream = nullptr;
     int s = 0;
-    if (status != 310 || get_system_variable(102, &s) != 1.0) std::abort();
+    if (status != STATUS_END_OF_PROGRAM || get_system_variable(100, &s) != PASSES + 1) std::abort();
     return lines;
 }
 
