@@ -1,7 +1,9 @@
+#include <cmath>
 #include <string>
 
 #include "flow_fixture.h"
 #include "zph10/executive/canned_cycles.h"
+#include "zph10/executive/current_state.h"
 #include "zph10/executive/parser.h"
 
 namespace {
@@ -68,6 +70,56 @@ TEST_F(FlowTest, DwellCountFollowsTheUnitOfP) {
     }
     machine_info->p[2] = 0;
     saqs_clear(SAQS);
+}
+
+} // namespace
+
+namespace {
+
+// The tap's Z as the current state reports it (simulation: no card is read).
+void tap_at(double z, int sequence) {
+    current_state_info->move_direction[2] = 1;
+    current_state_info->counts[2] = static_cast<int32_t>(std::lround(z * 10000.0));
+    current_state_info->sequence = sequence;
+}
+
+TEST_F(FlowTest, RigidTapPollRampsTheSpindleAndReportsTheBottomWhenTheTapStands) {
+    axis_info[2].counts_per_unit = 10000.0;
+    // Window from Z -0.5 (100 rpm) up to Z -0.2 (500 rpm), programmed 1000 rpm.
+    rigid_tap_window = {-0.5, -0.2, -0.9, 100, 500, 1000, -2.0, 0, 0};
+    int status = 0;
+    tap_at(0.0, 7);
+    rigid_tap_state = 0;
+    rigid_tap_poll(&status);
+    EXPECT_EQ(rigid_tap_window.last_sequence, 8); // differs from the first report
+    rigid_tap_state = 2;
+    rigid_tap_poll(&status); // above the window: the top speed stays
+    EXPECT_DOUBLE_EQ(tap_speed_ratio, 1.0);
+    tap_at(-0.35, 8);
+    rigid_tap_poll(&status); // half way down the window
+    EXPECT_NEAR(tap_speed_ratio, (100 + 400 * 0.5) / 1000.0, 1e-9);
+    tap_at(-0.6, 9);
+    rigid_tap_poll(&status); // below the window's bottom: S0
+    EXPECT_NEAR(tap_speed_ratio, 0.1, 1e-9);
+    EXPECT_EQ(rigid_tap_state, 2);
+    EXPECT_EQ(status, 0);
+
+    // Stop commanded: the bottom is reached once the card moves on while Z stands.
+    rigid_tap_state = 3;
+    tap_at(-0.95, 10);
+    rigid_tap_poll(&status);
+    EXPECT_EQ(status, 0);
+    tap_at(-0.95, 11);
+    rigid_tap_poll(&status);
+    EXPECT_EQ(status, RIGID_TAP_BOTTOM);
+    EXPECT_EQ(rigid_tap_state, 4);
+    rigid_tap_poll(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(rigid_tap_state, 4);
+
+    rigid_tap_state = 1;
+    tap_speed_ratio = 1.0;
+    current_state_info->move_direction[2] = 0;
 }
 
 } // namespace
