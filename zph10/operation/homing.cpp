@@ -181,11 +181,23 @@ int check_home_against_log(int axis, int32_t counts) {
     return 0;
 }
 
+bool home_log_accepts(int axis, double distance) {
+    const double counts = std::round(distance * axis_info[axis].counts_per_unit);
+    return check_home_against_log(axis, int32_t(std::clamp(counts, -2147483647.0, 2147483647.0))) ==
+           0;
+}
+
 // ---- homing one axis ----------------------------------------------------------
 
 void queue_home_axis(int axis, int end, int* status) {
     *status = 0;
-    current_state_info->move_direction[axis] = 1;
+    // The direction goes to the current state and to the execution record,
+    // whose directions the queued direction op carries.
+    auto set_direction = [axis](int d) {
+        current_state_info->move_direction[axis] = int16_t(d);
+        exec_info->move_direction[axis] = int16_t(d);
+    };
+    set_direction(1);
     const bool minus = end == 91;
     const uint8_t switch_input =
         minus ? axis_info[axis].minus_home_input : axis_info[axis].plus_home_input;
@@ -193,7 +205,7 @@ void queue_home_axis(int axis, int end, int* status) {
     if (control_info.home_at_powerup != 2 && switch_input != 0) {
         // Seek the switch, then back off it: the back-off's direction is the
         // direction of the last motion.
-        current_state_info->move_direction[axis] = int16_t(minus ? 1 : -1);
+        set_direction(minus ? 1 : -1);
         send_home_record(axis, 5, switch_input, minus ? 1 : 0, status);
         if (*status) return;
         byte13 = minus ? 0 : 1;
@@ -201,7 +213,7 @@ void queue_home_axis(int axis, int end, int* status) {
         if (*status) return;
     } else {
         byte13 = minus ? 1 : 0;
-        current_state_info->move_direction[axis] = int16_t(minus ? -1 : 1);
+        set_direction(minus ? -1 : 1);
     }
     queue_axis_directions(status);
     if (*status) return;

@@ -28,6 +28,11 @@ bool home_log_write(const std::string& path, const home_log_t& log);
 // 1 when the operator rejects a home `counts` away from the log's reference.
 int check_home_against_log(int axis, int32_t counts);
 
+// The home search's hook: the distance (machine units) an axis moved in its
+// index search, as counts against the home log; false when the operator
+// rejects the new home.
+bool home_log_accepts(int axis, double distance);
+
 // Home one axis toward end 91 (minus, M91) or 92 (plus, M92).
 void queue_home_axis(int axis, int end, int* status);
 void home_one_axis(int axis, int end, int* status);

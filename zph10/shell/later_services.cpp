@@ -2,6 +2,7 @@
 #include "zph10/shell/later_services.h"
 
 #include "zph10/base/messages.h"
+#include "zph10/executive/flow_services.h"
 #include "zph10/operation/hot_keys.h"
 #include "zph10/operation/oper_services.h"
 #include "zph10/setup/console_table.h"
@@ -65,6 +66,13 @@ void install_operation_services() {
     s.plc_io_display_on = plc_io_display_on;
     s.waterjet_active = [] { return waterjet_active != 0; };
     oper_set_services(s);
+    // The home search of the M functions: machine zero, the home log, the flag.
+    flow_hooks.zero_machine_position = [](int axis) {
+        int status = 0;
+        zero_machine_position(axis, &status);
+    };
+    flow_hooks.check_home_against_log = home_log_accepts;
+    flow_hooks.homed_flags_changed = update_all_homed_flag;
 }
 void digitize_menu() {
     function_not_available();
@@ -128,7 +136,8 @@ void build_job_start_prompts() {
                                         "@CYCLE_START_BEGIN_FMT"};
     for (int i = 1; i < 4; ++i) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, get_translated_format(keys[i], "Press %s", __FILE__, __LINE__),
+        std::snprintf(buf, sizeof buf,
+                      get_translated_format(keys[i], "Press %s", __FILE__, __LINE__),
                       console_start_key_name());
         g_job_prompts[i] = buf;
     }
