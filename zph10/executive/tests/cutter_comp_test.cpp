@@ -725,4 +725,82 @@ TEST_F(CutterCompTest, QueuedBatchesOfConvexContoursMatchTheWholeChain) {
     }
 }
 
+// Random runs through the queue with compensation switched on, off and
+// across sides, moves in Z alone and arcs: after every pass the queue keeps
+// program order and every segment the pass saw has its copy.
+TEST_F(CutterCompTest, RandomRunsThroughTheQueueKeepOrderAndCopies) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> coord(-3, 3);
+    std::uniform_int_distribution<int> pick(0, 9);
+    auto distinct_ids = [] {
+        int t = 0, last = -1;
+        for (op_node* n = SAQS->segment_queue_anchor.next; n != &SAQS->segment_queue_anchor;
+             n = n->next)
+            if (n->op_id != last) ++t, last = n->op_id;
+        return t;
+    };
+    auto check_queue = [](int trial) {
+        int last = 0;
+        for (op_node* n = SAQS->segment_queue_anchor.next; n != &SAQS->segment_queue_anchor;
+             n = n->next) {
+            ASSERT_GE(n->op_id, last) << "trial " << trial << ": the queue left program order";
+            ASSERT_NE(n->u.segment->comp_seg, nullptr) << "trial " << trial;
+            last = n->op_id;
+        }
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        saqs_clear(SAQS);
+        parse_info->chain_comp = 40;
+        const int hold = trial % 6;
+        double x = 0, y = 0, z = 0;
+        int mode = 40, run = 0;
+        for (int i = 0; i < 25; ++i) {
+            const int c = pick(rng);
+            if (c <= 2) mode = 40 + c;
+            parse_info->cutter_comp = mode;
+            seg_def d{1, {x, y}, {coord(rng), coord(rng)}, {0, 0}, z, z};
+            const int kind = pick(rng);
+            if (kind == 0) d.end = d.start;
+            if (kind == 1) d.z1 = z - 0.3;
+            const double len = dist(d.start, d.end);
+            if (kind >= 6 && len > 1e-6) {
+                // Centre on the bisector of the chord.
+                const double h = coord(rng);
+                d.kind = kind < 8 ? 2 : 3;
+                d.centre = {0.5 * (d.start.x + d.end.x) - (d.end.y - d.start.y) / len * h,
+                            0.5 * (d.start.y + d.end.y) + (d.end.x - d.start.x) / len * h};
+            }
+            op_node* n = make_chain({d}, mode, 0.05 + 0.1 * pick(rng));
+            n->prev = n->next = n;
+            n->u.segment->seg_run_count = ++run;
+            n->u.segment->seg_word_e = kind == 1 && len < 1e-6;
+            saqs_enqueue(n);
+            const int h = mode == 40 ? 0 : hold;
+            const int queued = distinct_ids();
+            int status = -1;
+            execute_comp_pass(queued, h, &status);
+            ASSERT_EQ(status, 0);
+            if (mode != 40 && queued > h) check_queue(trial);
+            if (HasFatalFailure()) return;
+            // Execution takes what is not held back.
+            for (int t = distinct_ids(); t > h; --t) {
+                const int id = SAQS->segment_queue_anchor.next->op_id;
+                while (SAQS->segment_queue_anchor.next != &SAQS->segment_queue_anchor &&
+                       SAQS->segment_queue_anchor.next->op_id == id) {
+                    op_node* first = SAQS->segment_queue_anchor.next;
+                    op_buffer_unlink(first);
+                    op_node_release(first);
+                }
+            }
+            x = d.end.x, y = d.end.y, z = d.z1;
+            if (mode == 40) parse_info->chain_comp = 40;
+        }
+        parse_info->cutter_comp = 40;
+        int status = -1;
+        execute_comp_pass(distinct_ids(), 0, &status);
+        ASSERT_EQ(status, 0);
+    }
+    saqs_clear(SAQS);
+}
+
 } // namespace
