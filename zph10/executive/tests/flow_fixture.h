@@ -61,6 +61,7 @@ class FlowTest : public ::testing::Test {
         job_stream->cncf_stream = cncfs_create_stream(0, 1, &status);
         ASSERT_EQ(status, 0);
         messages.clear();
+        graph_message[0] = '\0'; // another test's simulated message is not ours
         job_message_display = [](const char* text) { messages.emplace_back(text); };
         run_mode = 1;
         // A homed machine: Z may go up before M2 and M6.
