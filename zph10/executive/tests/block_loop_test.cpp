@@ -1,5 +1,6 @@
 #include "flow_fixture.h"
 #include "zph10/executive/block_index.h"
+#include "zph10/executive/flow_services.h"
 #include "zph10/executive/parser.h"
 
 namespace {
@@ -158,6 +159,29 @@ TEST_F(FlowTest, GraphPreviewWritesNoInlineDefinition) {
     EXPECT_EQ(var(100), 0);
     EXPECT_EQ(var(101), 3);
     EXPECT_FALSE(exists("c/jobs/O9100.cnc"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FlowTest, GraphRangeDrawsOnlyItsLines) {
+    graph_range = {1, 3, 4, 0, 0, 0};
+    ipm_store(parse_ipmodal, parse_ipmodal->graph_suppress, 1);
+    // Line 3 starts the drawing: graph_suppress goes to 0 and a graph event
+    // op is queued; line 5 is past the last line and switches it off again.
+    saqs_clear(SAQS);
+    EXPECT_EQ(run("G0 X1\nG0 X2\nG0 X3\nG0 X4\nG0 X5\nG0 X6\n"), 310);
+    EXPECT_EQ(graph_range.started, 1);
+    EXPECT_EQ(graph_range.end_reached, 1);
+    EXPECT_EQ(graph_range.stopped, 1);
+    EXPECT_EQ(parse_ipmodal->graph_suppress, 1); // off again after line 4
+    int events = 0, event_line = 0;
+    for (op_node* n = post_exec_queue->next; n != post_exec_queue; n = n->next)
+        if (n->op_type == OP_GRAPH_EVENT && n->u.value == 1) ++events, event_line = n->line_number;
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(event_line, 3);
+    graph_range = {};
 }
 
 } // namespace
