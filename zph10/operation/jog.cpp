@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
@@ -110,8 +111,14 @@ void leave_mode() {
     keyboard_jog_mode = 0;
 }
 
+// A speed or mode switch the card did not take in time is reported: the
+// jog that follows runs with the switch as it was.
 void send_mark(int code) {
-    jog_send_direct(code);
+    if (jog_send_direct(code)) return;
+    char text[120];
+    std::snprintf(text, sizeof text, "Console key code %d not taken by the card", code);
+    oper_op_window(11, text);
+    log_message(text, 2, nullptr);
 }
 
 // After a key up with Shift or Ctrl the card switch is put back once the
@@ -150,10 +157,10 @@ void increment_down() {
 }
 
 void send_j() {
-    jog_send_direct(CODE_J);
+    send_mark(CODE_J);
 }
 void send_i() {
-    jog_send_direct(CODE_I);
+    send_mark(CODE_I);
 }
 void feed_hold_key() {
     if (oper_services().feed_hold) oper_services().feed_hold();
