@@ -33,7 +33,6 @@
 #include "zph10/executive/op_execution.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/parser.h"
-#include "zph10/executive/pending_exec16.h"
 #include "zph10/executive/sysvars.h"
 #include "zph10/executive/user_file_names.h"
 #include "zph10/geometry/geometry.h"
@@ -73,7 +72,8 @@ const char* const USAGE =
     "\n"
     "The machine starts at machine zero in G54, whose origin is zero; tool\n"
     "length offset n is n / 10 and diameter offset n is n / 100 (inch; times 25.4\n"
-    "in mm), and tool n is in changer pocket n.\n"
+    "in mm), tool n is in changer pocket n, and the spindle's speed range is\n"
+    "0 to 5100 rpm (an output byte of S / 20 for a gear ratio of 1).\n"
     "\n"
     "Output lines (numbers with 4 decimals, axis values for the configured axes\n"
     "separated by commas, machine coordinates):\n"
@@ -323,6 +323,8 @@ void configure_machine(const machine_config& c) {
     machine_info->p[35] = 7;
     if (c.rotary_a) machine_info->p[94] = 1;
 
+    control_info.spindle_min_high = 0.0;
+    control_info.spindle_max_high = 5100.0;
     alloc_tool_tables();
     tool_defaults(TOOL_CONTROL_LIBRARY);
     offset_defaults(TOOL_CONTROL_OFFSETS);

@@ -334,6 +334,8 @@ TEST_F(ProgramOffsetsTest, PreviewChecksButStoresNothing) {
     parse_block->axis_mask = PB_R_GIVEN;
     program_offsets(&status);
     EXPECT_EQ(status, 41);
+    EXPECT_NE(std::strstr(graph_message, "@G10_INVALID_D_MESSAGE"), nullptr);
+    graph_message[0] = '\0'; // a preview's message waits for the graph
     jp_set_master_phase(CURRENT_STATE);
     jp_set_environment(JP_ENV_ACTUAL);
     jp_set_master_phase(EXEC_PHASE);
