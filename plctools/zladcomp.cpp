@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -34,6 +35,17 @@ std::string lower(std::string s) {
     return s;
 }
 
+// The drive root (ZPH10_ROOT, else /cncroot) is a setting taken exactly as
+// given: a directory below it is lower-cased only below the root, so a root
+// such as /home/Ann/cnc keeps its capitals.
+std::string lower_below_root(const std::string& dir) {
+    const char* env = std::getenv("ZPH10_ROOT");
+    std::string root = env && *env ? env : "/cncroot";
+    if (root.back() != '/') root += '/';
+    if (dir.compare(0, root.size(), root) == 0) return root + lower(dir.substr(root.size()));
+    return lower(dir);
+}
+
 void print_usage(std::ostream& console) {
     console << "Malformed command line.\n\nZLADCOMP source_file[.ext] [output_file[.ext]]\n";
 }
@@ -51,7 +63,7 @@ int run(const std::vector<std::string>& argv, std::ostream& console) {
     if (src.dir.empty() || src.dir[0] == '.') {
         src.dir = split_path(argv[0]).dir;
     }
-    src.dir = lower(src.dir);
+    src.dir = lower_below_root(src.dir);
     src.base = lower(src.base);
     src.ext = lower(src.ext);
     const std::string source = plc_absolute_name(src.dir + src.base + src.ext);

@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -96,8 +97,29 @@ bool write_all(int fd, const char* data, size_t len) {
 
 std::string osi_root() {
     const char* env = std::getenv("ZPH10_ROOT");
-    std::string root = (env && *env) ? env : "/cncroot";
+    const std::string given = (env && *env) ? env : "/cncroot";
+    static std::string cached_given, cached_root;
+    if (!cached_root.empty() && given == cached_given) return cached_root;
+    // The root is taken letter for letter (no case rule applies to it), but
+    // spelled the way the working directory reads back, since the home is
+    // found by comparing the two: absolute, without "." and ".." or doubled
+    // separators, symbolic links resolved.
+    std::string root;
+    char resolved[PATH_MAX];
+    const bool exists = realpath(given.c_str(), resolved) != nullptr;
+    if (exists) {
+        root = resolved;
+    } else {
+        char cwd[PATH_MAX];
+        root = given[0] == '/' || !getcwd(cwd, sizeof cwd) ? given : std::string(cwd) + "/" + given;
+        root = normalise(root, '/');
+    }
     if (root.back() != '/') root += '/';
+    // A root that does not exist yet may still appear: only a resolved one is kept.
+    if (exists) {
+        cached_given = given;
+        cached_root = root;
+    }
     return root;
 }
 

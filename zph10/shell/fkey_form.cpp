@@ -372,7 +372,7 @@ void softkey_draw_cell(int n, const char* caption, TColor text, TColor backgroun
         const size_t end2 = line2.find('\\');
         if (end2 != std::string::npos) line2.resize(end2);
     }
-    mlgt_set_font_size(softkey_caption_size(w - 2 * (d + 2), {line1, line2}));
+    mlgt_set_font_size(softkey_caption_size(w - 2 * (d + 4), {line1, line2}));
     const int line_h = mlgt_text_height();
     const int top = label_h + (mlgt_uses_unifont() ? 6 : 2);
     if (cut == std::string::npos) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -61,6 +62,28 @@ TEST_F(OsFile, DriveLetterToNative) {
     for (const Case& c : cases)
         EXPECT_EQ(native_of(c.in.c_str()), c.out) << c.in;
     EXPECT_EQ(osi_native_path_str("c:\\a"), r + "c/a");
+}
+
+// However the root is spelled, the home below it is found: the working
+// directory reads back as c:\zph10 and the home's files open through it.
+TEST_F(OsFile, RootWithCapitalsInAnySpellingHoldsTheHome) {
+    const std::string base = root.dir() + "/Home/Ann";
+    std::filesystem::create_directories(base + "/Cnc/c/zph10");
+    std::ofstream(base + "/Cnc/c/zph10/language.msg") << "x";
+    std::filesystem::create_directory_symlink(base + "/Cnc", base + "/Link");
+    const std::string spellings[] = {base + "/Cnc",  base + "/Cnc/",
+                                     base + "//Cnc", base + "/./Other/../Cnc",
+                                     base + "/Link", "../../../Cnc"};
+    for (const std::string& given : spellings) {
+        ASSERT_EQ(chdir((base + "/Cnc/c/zph10").c_str()), 0);
+        setenv("ZPH10_ROOT", given.c_str(), 1);
+        char cwd[OSI_PATH_MAX];
+        ASSERT_EQ(osi_getcwd(cwd), 0);
+        EXPECT_STREQ(cwd, "c:\\zph10") << given;
+        FILE* f = osi_fopen("c:\\zph10\\language.msg", "r");
+        EXPECT_NE(f, nullptr) << given;
+        if (f) osi_fclose(f);
+    }
 }
 
 TEST_F(OsFile, NativeToDriveLetter) {

@@ -1,0 +1,51 @@
+// Gives a home directory every setup file the control reads at start-up, as
+// the control itself would write them on its first start: each loader finds
+// its file missing, falls back to its defaults and writes a fresh file. Run
+// in the home directory, after the configuration file exists (the converter
+// makes it); files that exist already are left as they are.
+//   demo_setup_files
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/paths_file.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/setup/setup_report.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/setup/wcs_file.h"
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+// The loaders' messages ("Could not open ... creating a default") are what
+// this tool is for: they are not shown.
+void quiet(int, const char*) {}
+} // namespace
+
+int main() {
+    set_setup_report_sink(quiet);
+    // The current directory is the home: every file name is relative to it.
+    const char* dir = "";
+    load_paths_file(dir);
+    if (load_parameter_file(dir) != 0) {
+        std::fprintf(stderr, "demo_setup_files: cannot write the parameter file\n");
+        return 1;
+    }
+    validate_machine_parameters(machine_info, 0);
+    if (load_config_file(dir) != CFG_LOADED) {
+        std::fprintf(stderr, "demo_setup_files: no configuration file zph10m.cfg here\n");
+        return 1;
+    }
+    validate_machine_parameters(machine_info, 1);
+    if (parameters_changed) save_parameter_file(dir);
+    load_wcs_file(dir);
+    // The job loader writes its file only when a value changed: a missing one
+    // is written here from the defaults it fell back to.
+    const bool job_exists = access("zph10m.job", F_OK) == 0;
+    if (load_job_file(dir) != 0 || (!job_exists && !save_job_file(dir))) {
+        std::fprintf(stderr, "demo_setup_files: cannot write the job file\n");
+        return 1;
+    }
+    load_tool_libraries(dir);
+    return 0;
+}
