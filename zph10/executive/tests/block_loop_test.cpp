@@ -1,6 +1,10 @@
+#include <vector>
+
 #include "flow_fixture.h"
 #include "zph10/executive/block_index.h"
+#include "zph10/executive/exec_trace.h"
 #include "zph10/executive/flow_services.h"
+#include "zph10/executive/job_run.h"
 #include "zph10/executive/parser.h"
 
 namespace {
@@ -182,6 +186,24 @@ TEST_F(FlowTest, GraphRangeDrawsOnlyItsLines) {
     EXPECT_EQ(events, 1);
     EXPECT_EQ(event_line, 3);
     graph_range = {};
+}
+
+} // namespace
+
+namespace {
+
+std::vector<int> block_stops;
+
+TEST_F(FlowTest, SingleBlockModeStopsAfterEveryLine) {
+    block_stops.clear();
+    exec_trace.action = [](const op_node* n) {
+        if (n->op_type == OP_MFUNC_WAIT) block_stops.push_back(n->line_number);
+    };
+    block_mode_active = 1;
+    EXPECT_EQ(run("G0 X1\n#100 = 1\nG0 X2\n"), 310);
+    block_mode_active = 0;
+    exec_trace.action = nullptr;
+    EXPECT_EQ(block_stops, (std::vector<int>{1, 2, 3}));
 }
 
 } // namespace
