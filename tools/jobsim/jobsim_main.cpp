@@ -4,6 +4,7 @@
 // the golden format of the executive's tests.
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -21,15 +22,18 @@
 #include "zph10/executive/block_loop.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/current_state.h"
 #include "zph10/executive/data_file_mcodes.h"
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/evaluator.h"
 #include "zph10/executive/exec_trace.h"
+#include "zph10/executive/graph_link.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
+#include "zph10/executive/leadscrew.h"
 #include "zph10/executive/op_execution.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/parser.h"
@@ -62,6 +66,13 @@ const char* const USAGE =
     "  --homed         every axis is homed (tool changes and M2 retract Z first)\n"
     "  --files DIR     copies the files of DIR beside the program: called programs\n"
     "                  (O####.cnc, quoted names) and macro files (zph10.m<n>)\n"
+    "  --cmds          also prints every card command as it goes to the card, in\n"
+    "                  counts, without the deceleration look-ahead (cmd lines)\n"
+    "  --table A=FILE  loads FILE as the leadscrew compensation table of axis A\n"
+    "                  (letter); the axis's soft limits become 0 .. 100 in\n"
+    "                  (2540 mm), so the table starts at 0\n"
+    "  --position A=V  the machine position of axis A on the readout, from which\n"
+    "                  the axes paired with A (parameter 75) take their offset\n"
     "  --help          this text\n"
     "\n"
     "The program runs as a job does: line by line through the block loop, with\n"
@@ -89,6 +100,14 @@ const char* const USAGE =
     "        card class=C cmd=N bytes=HEX  (HEX: bytes 12..15 of the command)\n"
     "        modal FIELD=VALUE ...         (the modal fields the op changes)\n"
     "        op TYPE-NUMBER                (any other type)\n"
+    "  cmd CLASS/CMD [id=ID line=LINE] ARGS\n"
+    "      a card command (--cmds). For a vector move (10/14):\n"
+    "        speed=S flags=HEX lead=L counts=C0,C1,C2,C3,C4 mode=M\n"
+    "      S the speed word, HEX byte 11 (the leading axis, 80 a feed move), L\n"
+    "      the leading axis's count, C the five axes' counts, M byte 24 (194\n"
+    "      rapid, 32 threading, else the feed's blend mode). For a counter\n"
+    "      preset (10/12, no id or line): preset=AXIS:CODE:COUNTS,... for the\n"
+    "      axes set. Any other command: bytes=HEX (bytes 12..15).\n"
     "  msg TEXT\n"
     "      a job message, with its program and line.\n"
     "  status S line=LINE [TEXT]\n"
@@ -286,6 +305,42 @@ void print_action(const op_node* node) {
     std::printf("\n");
 }
 
+int16_t command_word(const uint8_t* c, int at) {
+    return static_cast<int16_t>(c[at] | c[at + 1] << 8);
+}
+
+// A card command as it goes to the card; the simulated card takes it.
+void print_command(const uint8_t* c, int, int* status) {
+    *status = 0;
+    print_messages();
+    const int id = c[2] | c[3] << 8;
+    const int line = c[8] | c[9] << 8 | c[10] << 16;
+    std::printf("cmd %d/%d", c[0], c[1]);
+    // A preset carries axis entries where other commands carry the op and line.
+    if (!(c[0] == 10 && c[1] == 12)) std::printf(" id=%d line=%d", id, line);
+    if (c[0] == 10 && c[1] == 14) {
+        std::printf(" speed=%u flags=%02x lead=%d counts=%d,%d,%d,%d,%d mode=%d",
+                    static_cast<unsigned>(c[4] | c[5] << 8), c[11], command_word(c, 12),
+                    command_word(c, 14), command_word(c, 16), command_word(c, 18),
+                    command_word(c, 20), command_word(c, 22), c[24]);
+    } else if (c[0] == 10 && c[1] == 12) {
+        std::printf(" preset=");
+        const char* sep = "";
+        for (int a = 0; a < 5; ++a) {
+            const uint8_t* e = c + 2 + 6 * a;
+            const int code = e[0] | e[1] << 8;
+            if (!code) continue;
+            const int32_t counts =
+                static_cast<int32_t>(e[2] | e[3] << 8 | e[4] << 16 | uint32_t(e[5]) << 24);
+            std::printf("%s%d:%d:%d", sep, a, code, counts);
+            sep = ",";
+        }
+    } else {
+        std::printf(" bytes=%02x%02x%02x%02x", c[12], c[13], c[14], c[15]);
+    }
+    std::printf("\n");
+}
+
 void print_status(int status, const char* text) {
     print_messages();
     std::printf("status %d line=%d%s%s\n", status, current_line, text && *text ? " " : "",
@@ -349,6 +404,31 @@ bool set_parameter(const char* text) {
     if (*end) return false;
     machine_info->p[n] = v;
     return true;
+}
+
+// The axis of a letter "X=..." setting; -1 when there is none.
+int setting_axis(const char* text) {
+    if (!text[0] || text[1] != '=') return -1;
+    for (int a = 0; a < 5; ++a)
+        if (axis_info[a].label != 'N' && axis_info[a].label == std::toupper(text[0])) return a;
+    return -1;
+}
+
+bool load_table(const char* text) {
+    const int axis = setting_axis(text);
+    if (axis < 0) return false;
+    const double scale = control_info.default_units_of_measure == 20 ? 1.0 : 25.4;
+    wcs_data.travel_limits[0][axis] = 0.0;
+    wcs_data.travel_limits[1][axis] = 100.0 * scale;
+    return leadscrew_load_table_file(axis, text + 2) == 1;
+}
+
+bool set_position(const char* text) {
+    const int axis = setting_axis(text);
+    if (axis < 0) return false;
+    char* end = nullptr;
+    machine_position[axis] = std::strtod(text + 2, &end);
+    return end != text + 2 && !*end;
 }
 
 bool load_language(const char* path) {
@@ -504,6 +584,11 @@ int main(int argc, char** argv) {
     bool homed = false;
     const char* params[64];
     int param_count = 0;
+    const char* tables[5];
+    int table_count = 0;
+    const char* positions[5];
+    int position_count = 0;
+    bool commands = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0) {
@@ -518,6 +603,12 @@ int main(int argc, char** argv) {
             }
         } else if (std::strcmp(arg, "--param") == 0 && i + 1 < argc && param_count < 64) {
             params[param_count++] = argv[++i];
+        } else if (std::strcmp(arg, "--cmds") == 0) {
+            commands = true;
+        } else if (std::strcmp(arg, "--table") == 0 && i + 1 < argc && table_count < 5) {
+            tables[table_count++] = argv[++i];
+        } else if (std::strcmp(arg, "--position") == 0 && i + 1 < argc && position_count < 5) {
+            positions[position_count++] = argv[++i];
         } else if (std::strcmp(arg, "--lang") == 0 && i + 1 < argc) {
             language = argv[++i];
         } else if (std::strcmp(arg, "--homed") == 0) {
@@ -563,6 +654,21 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(root);
         return 1;
     }
+    for (int i = 0; i < table_count; ++i) {
+        if (!load_table(tables[i])) {
+            std::fprintf(stderr, "jobsim: bad leadscrew table %s\n", tables[i]);
+            std::filesystem::remove_all(root);
+            return 2;
+        }
+    }
+    for (int i = 0; i < position_count; ++i) {
+        if (!set_position(positions[i])) {
+            std::fprintf(stderr, "jobsim: bad position %s\n", positions[i]);
+            std::filesystem::remove_all(root);
+            return 2;
+        }
+    }
+    if (commands) graph_simulate_command_hook = print_command;
     exec_trace.segment = print_segment;
     exec_trace.action = print_action;
     run_program();

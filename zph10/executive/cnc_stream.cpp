@@ -111,6 +111,7 @@ void cncfs_open_program(cncf_stream_rec* stream, int program_number, int* status
         f->mem_file_line_number = 1;
     } else {
         f->CNC_input_file = osi_fopen(path, "r");
+        f->read_offset = 0;
         if (!f->CNC_input_file) *status = STATUS_OPEN;
     }
     f->first_line_number = 1;
@@ -118,23 +119,39 @@ void cncfs_open_program(cncf_stream_rec* stream, int program_number, int* status
     f->lines_held = 0;
 }
 
-void cncfs_read_line(FILE* file, char* buffer, int* status) {
+namespace {
+
+// Reads one line as cncfs_read_line does and counts the bytes it took from
+// the file, so that the ring knows each line's offset without asking the
+// file (a system call per line).
+void read_line_counted(FILE* file, char* buffer, int* status, long* consumed) {
     *status = 0;
     int n = 0;
     int c = 0;
-    while (n < CNCF_LINE_SIZE - 1 && (c = std::fgetc(file)) != EOF && c != '\n')
+    long taken = 0;
+    while (n < CNCF_LINE_SIZE - 1 && (c = getc_unlocked(file)) != EOF && c != '\n')
         buffer[n++] = static_cast<char>(c);
+    taken = n + (c == '\n' ? 1 : 0);
     if (n == CNCF_LINE_SIZE - 1) {
         // Over-long line: the rest of it is read and dropped.
-        while ((c = std::fgetc(file)) != EOF && c != '\n') {
-        }
+        while ((c = getc_unlocked(file)) != EOF && c != '\n')
+            ++taken;
+        if (c == '\n') ++taken;
     }
+    *consumed = taken;
     buffer[n] = '\0';
     if (std::ferror(file)) {
         *status = STATUS_READ;
         return;
     }
     if (c == EOF && n == 0) *status = STATUS_END;
+}
+
+} // namespace
+
+void cncfs_read_line(FILE* file, char* buffer, int* status) {
+    long consumed = 0;
+    read_line_counted(file, buffer, status, &consumed);
 }
 
 char* cncfs_get_line(cncf_stream_rec* stream, int n, int* offset_out, int* status) {
@@ -157,6 +174,7 @@ char* cncfs_get_line(cncf_stream_rec* stream, int n, int* offset_out, int* statu
             f->mem_file_line_number = 1;
         } else {
             std::rewind(f->CNC_input_file);
+            f->read_offset = 0;
             f->first_line_number = 1;
         }
     }
@@ -174,8 +192,10 @@ char* cncfs_get_line(cncf_stream_rec* stream, int n, int* offset_out, int* statu
         if (f->in_memory) {
             fill = STATUS_END; // the in-memory program holds no lines
         } else {
-            f->line_read_pos[slot] = static_cast<int>(std::ftell(f->CNC_input_file));
-            cncfs_read_line(f->CNC_input_file, slot_text(f, slot), &fill);
+            f->line_read_pos[slot] = static_cast<int>(f->read_offset);
+            long consumed = 0;
+            read_line_counted(f->CNC_input_file, slot_text(f, slot), &fill, &consumed);
+            f->read_offset += consumed;
         }
         if (fill != 0) {
             --f->lines_held;
@@ -204,7 +224,10 @@ void cncfs_seek_line(cncf_stream_rec* stream, int n, int offset, int* status) {
     f->lines_held = 0;
     f->first_slot = 0;
     f->first_line_number = n;
-    if (std::fseek(f->CNC_input_file, offset, SEEK_SET) != 0) *status = STATUS_READ;
+    if (std::fseek(f->CNC_input_file, offset, SEEK_SET) != 0)
+        *status = STATUS_READ;
+    else
+        f->read_offset = offset;
 }
 
 void cncreg_set_home_directory(const char* home_directory) {

@@ -17,6 +17,7 @@ struct cncf_file {
     int* line_read_pos; // file offset (or memory line number) per slot
     int mem_file_line_number;
     FILE* CNC_input_file;
+    long read_offset; // file offset of the next line the ring reads
     int first_line_number;
     int first_slot;
     int lines_held;

@@ -47,10 +47,10 @@ constexpr uint8_t THREAD_MOVE_MODE = 32;
 
 // The translated text of a message key with one argument; a translation
 // whose conversion does not take that argument is not used as a format.
-std::string axis_message(const char* key, const char* signature, const char* arg) {
+std::string axis_message(const char* key, const char* arg) {
     const char* text = get_translated_msg(key, __FILE__, __LINE__);
     char out[JOB_MESSAGE_SIZE];
-    if (tmsg_format_signature(text) == signature)
+    if (tmsg_format_signature(text) == tmsg_format_signature("%s"))
         std::snprintf(out, sizeof out, text, arg);
     else
         std::snprintf(out, sizeof out, "%s %s", text, arg);
@@ -62,7 +62,7 @@ std::string axis_message(const char* key, const char* signature, const char* arg
 bool limit_reached(const char* key, int axis, int* status) {
     if (exec_info->suppress) return true;
     const char letter[2] = {axis_letter(axis), '\0'};
-    job_message(EXEC_PHASE, axis_message(key, "s", letter).c_str());
+    job_message(EXEC_PHASE, axis_message(key, letter).c_str());
     if (jp_environment == JP_ENV_SIMULATION) {
         if (graph_move_message_hook) graph_move_message_hook();
         return true;
@@ -328,7 +328,7 @@ void thread_move(const double target[5], int* status) {
         if (ch.units[a] == 0.0) continue;
         if (axis_info[a].max_rate * ch.units[lead] / ch.units[a] < thread_feed) {
             const char letter[2] = {axis_letter(a), '\0'};
-            job_message(EXEC_PHASE, axis_message("@THREAD_MAX_RATE_FMT", "s", letter).c_str());
+            job_message(EXEC_PHASE, axis_message("@THREAD_MAX_RATE_FMT", letter).c_str());
             *status = 71;
             return;
         }
@@ -382,7 +382,7 @@ void set_work_position() {
     if (!(b->axis_mask & 0x1f)) {
         char text[JOB_MESSAGE_SIZE];
         const char* fmt = get_translated_msg("@NO_COORD_FMT", __FILE__, __LINE__);
-        if (tmsg_format_signature(fmt) == "d")
+        if (tmsg_format_signature(fmt) == tmsg_format_signature("%d"))
             std::snprintf(text, sizeof text, fmt, 92);
         else
             std::snprintf(text, sizeof text, "%s 92", fmt);
@@ -424,7 +424,7 @@ void preset_machine_counts(int* status) {
     if (!(b->axis_mask & 0x1f)) {
         char text[JOB_MESSAGE_SIZE];
         const char* fmt = get_translated_msg("@NO_COORD_FMT", __FILE__, __LINE__);
-        if (tmsg_format_signature(fmt) == "d")
+        if (tmsg_format_signature(fmt) == tmsg_format_signature("%d"))
             std::snprintf(text, sizeof text, fmt, 193);
         else
             std::snprintf(text, sizeof text, "%s 193", fmt);
@@ -457,7 +457,7 @@ void preset_machine_counts(int* status) {
             (word < wcs_data.travel_limits[0][a] - tol ||
              word > wcs_data.travel_limits[1][a] + tol)) {
             const char letter[2] = {axis_letter(a), '\0'};
-            job_message(PARSE_PHASE, axis_message("@SOFT_LIMIT_FMT", "s", letter).c_str());
+            job_message(PARSE_PHASE, axis_message("@SOFT_LIMIT_FMT", letter).c_str());
             *status = 60;
             return;
         }

@@ -219,6 +219,9 @@ void execute_op(op_node* node, int* status) {
 void execute_queued_ops(int* status) {
     queue_modal_changes(status);
     if (*status) return;
+    if (op_buffer_is_empty(&SAQS->segment_queue_anchor) &&
+        op_buffer_is_empty(&SAQS->action_queue_anchor))
+        return;
     // The execution side's ops and modal changes belong to the execution
     // phase; the parse phase comes back afterwards.
     const int phase = master_phase;

@@ -1,0 +1,220 @@
+// The whole simulation path of a graph preview: program lines read through
+// the line stream, parsed, executed as blocks, queued, and executed into card
+// commands in counts. Two generated programs: 1,000,000 lines of
+// "G1 X.. Y.. Z.. F.." (blocks per second), and 100,000 lines mixing G0, G1,
+// G2 and G3 (blocks and chords per second).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "zph10/executive/block_execution.h"
+#include "zph10/executive/card_immediate.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/enqueue.h"
+#include "zph10/executive/evaluator.h"
+#include "zph10/executive/ipmodal.h"
+#include "zph10/executive/jp_env.h"
+#include "zph10/executive/jp_records.h"
+#include "zph10/executive/op_execution.h"
+#include "zph10/executive/op_queue.h"
+#include "zph10/executive/parser.h"
+#include "zph10/geometry/geometry.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/setup/wcs_file.h"
+
+namespace {
+
+int64_t commands_sent = 0;
+int64_t chords_sent = 0;
+
+// Counts the commands; in the mixed program every feed move off the Z axis
+// is a chord of an arc (or an arc's closing move).
+void count_command(const uint8_t* command, int, int* status) {
+    ++commands_sent;
+    if ((command[11] & 0x80) && (command[11] & 7) != 2) ++chords_sent;
+    *status = 0;
+}
+
+std::string root_dir;
+
+// A drive root of the benchmark's own with the program in c:\.
+void make_root() {
+    if (!root_dir.empty()) return;
+    char tmpl[] = "/tmp/zph10_bench_XXXXXX";
+    root_dir = mkdtemp(tmpl);
+    std::filesystem::create_directories(root_dir + "/c");
+    setenv("ZPH10_ROOT", root_dir.c_str(), 1);
+}
+
+// Writes the program and returns its drive-letter path.
+std::string write_program(const char* name, bool mixed, int lines) {
+    make_root();
+    const std::string native = root_dir + "/c/" + name;
+    FILE* f = std::fopen(native.c_str(), "w");
+    double x = 0.0, y = 0.0;
+    for (int i = 0; i < lines; ++i) {
+        if (!mixed) {
+            std::fprintf(f, "G1 X%.4f Y%.4f Z%.4f F%d\n", (i % 997) * 0.0123, (i % 613) * 0.0217,
+                         -(i % 50) * 0.0125, 20 + i % 80);
+            continue;
+        }
+        switch (i % 4) {
+        case 0: // a rapid to a new point
+            x = (i % 389) * 0.031;
+            y = (i % 251) * 0.027;
+            std::fprintf(f, "G0 X%.4f Y%.4f Z0.1\n", x, y);
+            break;
+        case 1:
+            std::fprintf(f, "G1 Z-0.05 F30\n");
+            break;
+        case 2: // a half circle of radius 0.25 and back
+            std::fprintf(f, "G2 X%.4f Y%.4f I0.25 J0 F40\n", x + 0.5, y);
+            break;
+        default:
+            std::fprintf(f, "G3 X%.4f Y%.4f I-0.25 J0\n", x, y);
+            break;
+        }
+    }
+    std::fclose(f);
+    return std::string("c:\\") + name;
+}
+
+// The simulation environment in the parse phase, as a graph preview starts
+// it, on an inch mill of 10000 counts per inch.
+void setup_executive() {
+    static bool ready = false;
+    if (ready) return;
+    machine_info_alloc();
+    control_info.default_units_of_measure = 20;
+    control_info.display_units_of_measure = 20;
+    tg_set_default_units(20);
+    const char letters[5] = {'X', 'Y', 'Z', 'N', 'N'};
+    for (int a = 0; a < 5; ++a) {
+        axis_info[a].label = letters[a];
+        axis_info[a].counts_per_unit = a < 3 ? 10000.0 : 0.0;
+        axis_info[a].max_rate = 200.0;
+    }
+    machine_info->p[35] = 7;
+    alloc_tool_tables();
+    tool_defaults(TOOL_CONTROL_LIBRARY);
+    offset_defaults(TOOL_CONTROL_OFFSETS);
+    alloc_job_data();
+    job_defaults();
+    std::memset(&wcs_data, 0, sizeof wcs_data);
+    jp_env_alloc();
+    cncreg_init();
+    jp_set_environment(JP_ENV_ACTUAL);
+    jpm_load_wcs_table();
+    jpm_load_current_state();
+    jp_init_current_state();
+    jp_copy_environment(JP_ENV_SIMULATION);
+    jp_set_environment(JP_ENV_SIMULATION);
+    graph_simulate_command_hook = count_command;
+    ready = true;
+}
+
+void start_run() {
+    jp_set_master_phase(EXEC_PHASE);
+    *exec_ipmodal = *current_state_ipmodal;
+    jpm_reset_exec_info();
+    for (int a = 0; a < 5; ++a) {
+        exec_info->position[a] = 0.0;
+        exec_info->counts[a] = 0;
+    }
+    ipmodal_mark_unchanged(exec_ipmodal);
+    jp_set_master_phase(PARSE_PHASE);
+    *parse_ipmodal = *exec_ipmodal;
+    jpm_reset_parse();
+    ipmodal_mark_unchanged(parse_ipmodal);
+    eval_init_variables();
+    tg_set_tolerance(tg_standard_tolerance());
+}
+
+void end_run() {
+    op_buffer_clear(post_exec_queue);
+    jp_set_master_phase(EXEC_PHASE);
+    jp_set_master_phase(CURRENT_STATE);
+}
+
+// Runs the program once: every line read, parsed, executed and its queue
+// executed into counts. Returns the number of blocks.
+int64_t run_program(benchmark::State& state, int program) {
+    int status = 0;
+    cncf_stream_rec* stream = cncfs_create_stream(10, 100, &status);
+    cncfs_open_program(stream, program, &status);
+    if (status) {
+        state.SkipWithError("program not opened");
+        return 0;
+    }
+    start_run();
+    int64_t blocks = 0;
+    for (int line = 1;; ++line) {
+        int offset = 0;
+        char* text = cncfs_get_line(stream, line, &offset, &status);
+        if (status || !text) break;
+        parse_info->stack_line[parse_info->top] = line;
+        job_stream->block_text = text;
+        parse_block_text(1, &status);
+        if (status != 0 && status != 1) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        if (parse_block->kind == 1) execute_block(&status);
+        if (status == 0) execute_queued_ops(&status);
+        if (status) {
+            state.SkipWithError("block failed");
+            break;
+        }
+        // The card would take these in; the preview drops them.
+        op_buffer_clear(post_exec_queue);
+        ++blocks;
+    }
+    flush_held_segments();
+    execute_queued_ops(&status);
+    end_run();
+    cncfs_destroy_stream(stream);
+    return blocks;
+}
+
+void run(benchmark::State& state, bool mixed, int lines) {
+    setup_executive();
+    static std::string paths[2];
+    std::string& path = paths[mixed];
+    if (path.empty()) path = write_program(mixed ? "mixed.nc" : "g1.nc", mixed, lines);
+    const int program = cncreg_register_file(path.c_str());
+    int64_t blocks = 0;
+    commands_sent = 0;
+    chords_sent = 0;
+    for (auto _ : state)
+        blocks += run_program(state, program);
+    state.counters["blocks_per_second"] =
+        benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsRate);
+    state.counters["commands_per_second"] =
+        benchmark::Counter(static_cast<double>(commands_sent), benchmark::Counter::kIsRate);
+    if (mixed)
+        state.counters["chords_per_second"] =
+            benchmark::Counter(static_cast<double>(chords_sent), benchmark::Counter::kIsRate);
+}
+
+void BM_sim_path_g1_1M(benchmark::State& state) {
+    run(state, false, 1000000);
+}
+void BM_sim_path_mixed_arcs_100k(benchmark::State& state) {
+    run(state, true, 100000);
+}
+
+} // namespace
+
+BENCHMARK(BM_sim_path_g1_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_sim_path_mixed_arcs_100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_MAIN();
