@@ -84,6 +84,10 @@ inline std::array<long, 5> sent_totals() {
 // Back to the actual environment, which the other tests expect.
 inline void moves_fixture_teardown() {
     graph_simulate_command_hook = nullptr;
+    // Limits and homed axes of these tests must not reach the next ones.
+    wcs_data = wcs_data_t{};
+    for (int a = 0; a < 5; ++a)
+        job_data.homed[a] = 0;
     for (axis_info_t& a : axis_info)
         a.counts_per_unit = 0.0;
     if (jp_environment == JP_ENV_SIMULATION) {
