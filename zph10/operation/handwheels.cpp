@@ -1,5 +1,6 @@
 #include "zph10/operation/handwheels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,8 +42,9 @@ double P(int n) {
     return machine_info ? machine_info->p[n] : 0.0;
 }
 
-// Rounds half away from zero.
+// Rounds half away from zero (a parameter far out of range reads as 0).
 long round_away(double v) {
+    if (!(std::fabs(v) < 1e15)) return 0;
     return long(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
 }
 
@@ -122,7 +124,7 @@ void map_handwheel_axes() {
     any_pair = false;
     long a = round_away(P(128) * 10000);
     long b = round_away(P(129) * 10000);
-    const long g = long(std::trunc(0.1 * P(128)));
+    const long g = std::fabs(P(128)) < 1e15 ? long(std::trunc(0.1 * P(128))) : 0;
     for (int i = 0; i < 5; ++i)
         handwheel_pairs[i] = {-1, 0, 0, axis_counts[i]};
     for (int i = 0; i < 5; ++i) {
@@ -166,9 +168,16 @@ void handwheels_build_table(uint8_t t[HANDWHEEL_TABLE_SIZE], double f) {
         put_word(t, e, 9, 4096);
         const axis_info_t& src = axis_info[k];
         if (src.pitch != 0 && src.encoder_counts != 0 && f != 0) {
-            put_word(t, e, 2,
-                     int32_t(std::trunc(10000 * axis_info[s].counts_per_unit * src.pitch * f)));
-            put_word(t, e, 3, int32_t(src.encoder_counts) * 10000);
+            // A numerator beyond 32 bits keeps its ratio with fewer digits.
+            double num = std::trunc(10000 * axis_info[s].counts_per_unit * src.pitch * f);
+            double den = double(src.encoder_counts) * 10000;
+            while (std::fabs(num) > 2147483647.0 && den >= 10) {
+                num = std::trunc(num / 10);
+                den = std::trunc(den / 10);
+            }
+            num = std::clamp(num, -2147483647.0, 2147483647.0);
+            put_word(t, e, 2, int32_t(num));
+            put_word(t, e, 3, int32_t(den));
         } else {
             put_word(t, e, 2, 0);
             put_word(t, e, 3, 1);
@@ -197,7 +206,7 @@ double handwheel_step_factor() {
         m = 10;
         break;
     case 2:
-        m = (long(P(19)) & 2) ? P(41) : 0;
+        m = (std::lround(P(19)) & 2) ? P(41) : 0;
         break;
     default:
         m = 0;

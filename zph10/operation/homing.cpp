@@ -326,7 +326,7 @@ int set_machine_home(int axis, int set) {
 void update_all_homed_flag() {
     homing_refresh_mode();
     int flag = 1;
-    if (!(int(std::floor(machine_info ? machine_info->p[5] : 0)) & 1))
+    if (!(std::lround(std::floor(machine_info ? machine_info->p[5] : 0)) & 1))
         for (int a = 0; a < 5; ++a)
             if (axis_is_driven(a) && !axis_homed(a)) flag = 0;
     all_axes_homed = flag;
@@ -434,7 +434,7 @@ void draw_home_prompt() {
 
     scr_region_t vp;
     scr_get_viewport(&vp);
-    const bool rotary_picture = machine_info && (int(machine_info->p[5]) & 2);
+    const bool rotary_picture = machine_info && (std::lround(std::floor(machine_info->p[5])) & 2);
     const char* picture = rotary_picture ? "bmps/m_rhset.bmp" : "bmps/m_mhset.bmp";
     draw_bitmap_file(picture, vp.left + 215, vp.top + 75, vp.left + 215 + 209, vp.top + 75 + 159, 0,
                      0);

@@ -237,7 +237,9 @@ void full_redraw() {
     reset_caches(0);
     last_wcs_shown = 255;
     get_axis_unit_scales(nullptr, unit_factors[0]);
-    if (changed || main_panel->Axis(0)->FontHeight() <= 12) {
+    static bool fitted = false;
+    if (changed || !fitted) {
+        fitted = true;
         main_panel->ScaleToFit(display_flag(1));
         second_panel->ScaleToFit(false);
     }

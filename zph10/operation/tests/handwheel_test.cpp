@@ -101,6 +101,10 @@ TEST_F(HandwheelTest, TableCarriesRatioCountsAndLimits) {
     EXPECT_EQ(word(0, 11), 40000);
     for (int e = 1; e < HANDWHEEL_ENTRIES; ++e)
         EXPECT_EQ(word(e, 0), -1) << e;
+    // A numerator beyond 32 bits keeps the ratio with fewer digits.
+    handwheels_build_table(t, 100.0);
+    EXPECT_EQ(word(0, 2), 1000000000);
+    EXPECT_EQ(word(0, 3), 800000);
     // A zero step factor gives the neutral ratio 0/1.
     handwheels_build_table(t, 0.0);
     EXPECT_EQ(word(0, 2), 0);
