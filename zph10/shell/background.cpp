@@ -1,5 +1,6 @@
 #include "zph10/shell/background.h"
 #include "zph10/setup/le_codec.h"
+#include "zph10/shell/block_prompts.h"
 
 #include "platform/ui/ui.h"
 #include "zph10/base/clock.h"
@@ -351,4 +352,5 @@ void install_run_key_link() {
     link.keyboard_jog_on = jog_mode_on;
     link.dro_request = dro_update;
     card_immediate_install();
+    install_block_prompts();
 }

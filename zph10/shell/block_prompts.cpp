@@ -1,0 +1,54 @@
+#include "zph10/shell/block_prompts.h"
+
+#include <cstdio>
+#include <string>
+
+#include "zph10/executive/block_execution.h"
+#include "zph10/shell/key_queue.h"
+#include "zph10/shell/later_services.h"
+#include "zph10/shell/message_window.h"
+#include "zph10/shell/op_window.h"
+
+namespace {
+
+constexpr int INPUT_FIELD = 61;
+constexpr int KEY_ESC = 27;
+constexpr int KEY_ALT_S = 287;
+constexpr int KEY_CONSOLE_START = 513;
+constexpr int REFUSAL_MS = 2000;
+
+// The block's prompt and an empty line, with an input field under it.
+bool ask(const char* prompt, char* answer, int size) {
+    const char* lines[2] = {prompt, ""};
+    const std::string mask(INPUT_FIELD, 'X');
+    char text[INPUT_FIELD + 1] = {};
+    const int key = MessageFormShow(message_form(), lines, 2, mask.c_str(), text);
+    show_message("", -1);
+    if (key == KEY_ESC) return false;
+    std::snprintf(answer, static_cast<size_t>(size), "%s", text);
+    return true;
+}
+
+void refuse(const char* text) {
+    show_message(text, REFUSAL_MS);
+}
+
+// The resume prompt until cycle start or Esc.
+bool confirm() {
+    show_message(job_start_prompt(2), 0);
+    int key = 0;
+    do {
+        wait_for_key(&key);
+    } while (key != KEY_ESC && key != KEY_ALT_S && key != KEY_CONSOLE_START);
+    show_message("", -1);
+    return key != KEY_ESC;
+}
+
+} // namespace
+
+void install_block_prompts() {
+    block_operator.ask = ask;
+    block_operator.refuse = refuse;
+    block_operator.confirm = confirm;
+    block_operator.status_window = op_window;
+}
