@@ -155,8 +155,9 @@ void process_blocks(int* status) {
             } else {
                 parse_block_text(1, &ps);
             }
-            if ((ps == 0 || ps == 1) && parse_info->inverse_time && parse_block->kind == 1 &&
-                (parse_block->word_flags & PB_F_GIVEN)) {
+            // Lines passed over by a branch scan leave the feed history alone.
+            if ((ps == 0 || ps == 1) && !parse_info->branch_state && parse_info->inverse_time &&
+                parse_block->kind == 1 && (parse_block->word_flags & PB_F_GIVEN)) {
                 const double feed = inverse_time_feed_rate();
                 if (!feed_in_limits(feed)) {
                     ps = PARSE_INVALID_VALUE;

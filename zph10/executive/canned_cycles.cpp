@@ -359,7 +359,6 @@ void boring_orient(int* status) {
 }
 
 void cycle_body(int code, bool m_code_drilling, int* status) {
-    const bool dwell_known = (parse_info->cycle_state & KNOWN_DWELL) != 0;
     switch (code) {
     case 73:
     case 83:
@@ -393,7 +392,6 @@ void cycle_body(int code, bool m_code_drilling, int* status) {
             rapid_z(parse_info->r_level, status);
         else
             feed_z(parse_info->r_level, status);
-        (void)dwell_known;
         return;
     case 85:
         feed_z(parse_info->z_depth, status);

@@ -94,8 +94,8 @@ void decode_program_call(int* program, int* repeat, int* kind) {
     }
 }
 
-void enter_program_call(int program, int repeat, int kind, int* status) {
-    (void)kind;
+// The kind is the caller's; every kind enters a level the same way.
+void enter_program_call(int program, int repeat, int /*kind*/, int* status) {
     queue_sync_op(0, PARSE_PHASE, CURRENT_STATE, status);
     if (*status) return;
     if (program == REFUSED_PROGRAM) {

@@ -207,3 +207,16 @@ TEST_F(FlowTest, SingleBlockModeStopsAfterEveryLine) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FlowTest, LinesPassedOverByABranchLeaveTheInverseTimeFeedAlone) {
+    machine_info->p[56] = 0;
+    // Line 2 gets 10 (the first inverse-time feed); the jump passes over line
+    // 4; N10 smooths from 10 with its own length times F: 0.75 x 10 + 0.25 x 3.
+    EXPECT_EQ(run("G93\nG1 X1 F2\nGOTO 10\nG1 X5 F100\nN10 G1 X2 F3\n"), 310);
+    EXPECT_DOUBLE_EQ(parse_block->feed, 8.25);
+    EXPECT_DOUBLE_EQ(parse_ipmodal->feedrate, 8.25);
+}
+
+} // namespace
