@@ -943,8 +943,35 @@ void TEdit::select_all() {
     le(w_)->selectAll();
 }
 
+namespace {
+class ListWidget : public QListWidget {
+  public:
+    ListWidget(TListBox* l, QWidget* parent) : QListWidget(parent), list_(l) {}
+    TListBox* list_;
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (list_->on_key_down) {
+            TShiftState sh = 0;
+            int k = ui_translate_qt_key(e->key(), static_cast<int>(e->modifiers()), &sh);
+            if (k != 0) {
+                {
+                    KeyHandlerScope scope;
+                    list_->on_key_down(k, sh);
+                }
+                if (k == 0) {
+                    e->accept();
+                    return;
+                }
+            }
+        }
+        QListWidget::keyPressEvent(e);
+    }
+};
+} // namespace
+
 TListBox::TListBox(TControl* parent) {
-    attach(new QListWidget(parent_widget(parent)), parent_form(parent));
+    attach(new ListWidget(this, parent_widget(parent)), parent_form(parent));
 }
 static QListWidget* lw(QWidget* w) {
     return static_cast<QListWidget*>(w);

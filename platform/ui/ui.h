@@ -338,6 +338,9 @@ class TListBox : public TControl {
     int item_index() const;
     void set_item_index(int i);
     void set_font(const TFontSpec& f) override;
+    // Keys pressed in the list go here first; a handler that sets the key to 0
+    // consumes it.
+    TKeyHandler on_key_down;
 };
 
 class TGroupBox : public TControl {

@@ -80,11 +80,6 @@ void digitize_menu() {
 
 // ---- job files, loading and utilities ----
 void graph_alloc_saved_globals() {}
-void hd2_init() {}
-int load_job_menu(const char*, const char*, int) {
-    function_not_available();
-    return 0;
-}
 void utility_menu() {
     function_not_available();
 }

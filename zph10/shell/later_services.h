@@ -32,8 +32,6 @@ extern short runtime_backplot;
 extern short backplot_active;
 extern char graph_pending_message[200];
 void graph_alloc_saved_globals();
-void hd2_init();
-int load_job_menu(const char* text1, const char* text2, int mode);
 void utility_menu();
 void graph_screen(int mode, int a, int b);
 bool graph_mouse_active();

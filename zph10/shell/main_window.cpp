@@ -21,6 +21,8 @@
 #include "zph10/executive/linear_moves.h"
 #include "zph10/executive/paired_axes.h"
 #include "zph10/executive/units_counts.h"
+#include "zph10/files/hd2_cache.h"
+#include "zph10/files/load_flow.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/console_table.h"
@@ -289,6 +291,16 @@ void startup_through_command_line() {
     op_window_set_log_dir(home_dir);
     background_set_home_dir(home_dir);
     cncreg_set_home_directory(home_dir);
+    // The load screen's view of the shell: its displays and the editor start.
+    load_services_t load_hooks;
+    load_hooks.statwin_is_shown = statwin_is_shown;
+    load_hooks.statwin_update = statwin_update;
+    load_hooks.op_window = op_window;
+    load_hooks.dro_update = dro_update;
+    load_hooks.second_dro_update = second_dro_update;
+    load_hooks.start_editor = start_editor;
+    load_set_services(load_hooks);
+    load_set_home_directory(home_dir);
     set_msg_log_param_reader(msg_log_param);
     load_paths_file(home_dir);
     if (load_parameter_file(home_dir) != 0) control_exit(63, true);

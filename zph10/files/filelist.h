@@ -1,0 +1,57 @@
+// Directory chooser panel and name entry: the filelist panel browses drives,
+// directories and the remembered locations of one location list pair and
+// returns the chosen directory, keeping the caller's selected files; the
+// TEnterOneName box asks for one line (a file name, a new directory, a new
+// name for a file).
+#pragma once
+
+#include "platform/ui/ui.h"
+#include "zph10/files/file_browser.h"
+
+#include <string>
+
+class filelist : public TPanel {
+  public:
+    filelist(TControl* owner, const std::string& title_prefix, const std::string& first_name,
+             const std::string& second_name, const std::string& patterns, bool include_dot,
+             int highlight_mode);
+    ~filelist() override;
+    TLabel* title;
+    TLabel* empty_line;
+    TLabel* directory_label;
+    TFileBrowser* browser;
+    std::string first_name, second_name, patterns, title_prefix;
+    bool include_dot;
+    int highlight_mode; // 0 first file, 1 first subdirectory, other first item
+    bool recent_view = false;
+
+    // The chosen directory (drive-letter form, no final backslash), empty
+    // after Esc.
+    std::string Run();
+
+  private:
+    void rebuild(bool full);
+    // True when the item chose a directory (out).
+    bool open_item(std::string& chosen);
+    bool accept_item(std::string& chosen);
+};
+
+std::string filelist_choose_path(const std::string& title_prefix, const std::string& first_name,
+                                 const std::string& second_name, const std::string& patterns,
+                                 bool include_dot, int highlight_mode);
+
+class TEnterOneName : public TGroupBox {
+  public:
+    explicit TEnterOneName(TControl* owner);
+    ~TEnterOneName() override;
+    TEdit* edit;
+    bool done = false;
+    std::string text;
+    std::string WaitForChoice();
+    void EditBoxOnKeyDownHandler(int& key, TShiftState shift);
+};
+
+// The answers of the name box; empty after Esc.
+std::string ask_file_name();
+void make_directory_dialog();
+void rename_file_dialog(const std::string& path);

@@ -1,0 +1,829 @@
+#include "zph10/files/load_menus.h"
+
+#include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
+#include "zph10/files/dirlist.h"
+#include "zph10/files/filelist.h"
+#include "zph10/files/load_flow.h"
+#include "zph10/files/location_lists.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/paths_file.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/shell/drawing.h"
+#include "zph10/shell/fkey_form.h"
+#include "zph10/shell/key_queue.h"
+#include "zph10/shell/message_window.h"
+#include "zph10/shell/text_layer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+load_menu_settings_t load_menu_settings;
+
+namespace {
+
+enum : int {
+    K_ENTER = 13,
+    K_ESC = 27,
+    K_F1 = 315,
+    K_F2 = 316,
+    K_F3 = 317,
+    K_F4 = 318,
+    K_F5 = 319,
+    K_F6 = 320,
+    K_F7 = 321,
+    K_F8 = 322,
+    K_F9 = 323,
+    K_F10 = 324,
+    K_DELETE = 339
+};
+
+const char* tr(const char* key) {
+    return get_translated_msg(key, "load_menus", 0);
+}
+
+void refuse(const char* key) {
+    show_message(tr(key), 2000);
+}
+
+TFontSpec menu_font() {
+    TFontSpec f;
+    f.name = "Helvetica";
+    f.size = std::max(1, static_cast<int>(12 * GetScreenScale()));
+    f.color = scr_colors[SC_MSG_TEXT];
+    return f;
+}
+
+TLabel* make_label(TControl* parent) {
+    auto* l = new TLabel(parent);
+    l->set_font(menu_font());
+    l->set_color(scr_colors[SC_MSG_BACK]);
+    return l;
+}
+
+int line_height() {
+    return ui_font_pixel_size(menu_font().size) + 6;
+}
+
+// A format of the language file applied to one text.
+std::string format_with(const char* key, const std::string& text) {
+    char buf[1400];
+    std::snprintf(buf, sizeof buf, tr(key), text.c_str());
+    return buf;
+}
+
+bool printable(int key) {
+    return key >= 32 && key < 127;
+}
+
+// The directory a drive-letter path names after entering it, with a final
+// backslash; empty when it cannot be entered. The current directory stays.
+std::string entered_directory(const std::string& path) {
+    char saved[OSI_PATH_MAX];
+    if (!getcwd(saved, sizeof saved)) saved[0] = '\0';
+    std::string result;
+    if (osi_chdir(path.c_str()) == 0) {
+        char cwd[OSI_PATH_MAX];
+        if (osi_getcwd(cwd) == 0) {
+            result = cwd;
+            if (result.empty() || result.back() != '\\') result += '\\';
+        }
+    }
+    if (saved[0] && chdir(saved) != 0) {
+        // The remembered directory vanished meanwhile: nothing to go back to.
+    }
+    return result;
+}
+
+bool existing_file(const std::string& path) {
+    return osi_file_exists(path) && !osi_directory_exists(path);
+}
+
+int serial_port() {
+    if (!machine_info) return 0;
+    const double p = machine_info->p[180];
+    return std::isfinite(p) ? static_cast<int>(p) : 0;
+}
+
+// The menu's panel on the main window: 22 units in from the left and top,
+// 596 wide, ending 11 units above the function keys.
+void place_menu(TControl* panel) {
+    const TCncForm* form = gr_main_form();
+    const double s = GetScreenScale();
+    const int fkey_top =
+        form->Fkeys[0] ? form->Fkeys[0]->top() : form->surface_top + form->surface_height;
+    panel->set_bounds(form->surface_left + static_cast<int>(22 * s),
+                      form->surface_top + static_cast<int>(22 * s), static_cast<int>(596 * s),
+                      std::max(1, fkey_top - form->surface_top - static_cast<int>(33 * s)));
+}
+
+void show_keys(const char* const* captions, bool accept) {
+    if (accept)
+        softkey_show_accept(0);
+    else
+        softkey_clear_all();
+    static const char* const NAMES[9] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"};
+    const char* texts[9];
+    for (int i = 0; i < 9; ++i)
+        texts[i] = captions[i] ? tr(captions[i]) : nullptr;
+    softkey_set_by_name(texts, NAMES, 9);
+}
+
+} // namespace
+
+// ---- the common medium menu ----
+
+TLoadFromMenu::TLoadFromMenu(TControl* owner, int state_number)
+    : TPanel(owner), state(state_number) {
+    set_bevel(0, 0);
+    set_color(scr_colors[SC_MSG_BACK]);
+    title = make_label(this);
+    help = make_label(this);
+    prompt = make_label(this);
+    browser = new TFileBrowser(this);
+}
+
+TLoadFromMenu::~TLoadFromMenu() {
+    for (TControl* c : {static_cast<TControl*>(browser), static_cast<TControl*>(title),
+                        static_cast<TControl*>(help), static_cast<TControl*>(prompt)})
+        c->set_visible(false);
+    delete browser;
+    delete title;
+    delete help;
+    delete prompt;
+    free_file_list(1);
+    free_file_list(3);
+}
+
+void TLoadFromMenu::LayOutMenu() {
+    const int lh = line_height();
+    const std::string help_text =
+        load_menu_settings.short_help ? tr("@USE_ARROW_KEYS_TO_SELECT") : tr(help_key());
+    help->set_caption(help_text);
+    // The help text is as high as its wrapped lines.
+    TBitmap measure(1, 1);
+    measure.canvas()->font = menu_font();
+    const int text_w = measure.canvas()->text_width(mlgt_to_wide(help_text.c_str()));
+    const int lines = std::max(1, (text_w + width() - 1) / std::max(1, width()));
+    title->set_bounds(0, 0, width(), lh);
+    help->set_bounds(0, lh, width(), lh * lines);
+    const int browser_top = lh * (lines + 1) + 4;
+    prompt->set_bounds(0, height() - lh, width(), lh);
+    browser->set_bounds(0, browser_top, width(), std::max(1, height() - lh - browser_top - 4));
+    browser->LayOut(width(), std::max(1, height() - lh - browser_top - 4));
+    browser->LoadItems();
+}
+
+std::string TLoadFromMenu::title_text() const {
+    return format_with(title_key(), directory);
+}
+
+int TLoadFromMenu::ListDirectory(const std::string& dir, const std::string& pats) {
+    free_file_list(1);
+    free_file_list(3);
+    if (!load_menu_read_directory(dir.c_str(), pats.c_str())) return 0;
+    sort_file_list(load_menu_settings.newest_first, load_menu_settings.newest_first);
+    free_file_list(6);
+    build_file_item_chain(1);
+    build_file_item_chain(3);
+    file_item_move(1, 0);
+    browser->LoadItems();
+    return state;
+}
+
+void TLoadFromMenu::ToggleSortOrder() {
+    load_menu_settings.newest_first = !load_menu_settings.newest_first;
+    sort_file_list(load_menu_settings.newest_first, load_menu_settings.newest_first);
+    free_file_list(6);
+    build_file_item_chain(1);
+    build_file_item_chain(3);
+    file_item_move(1, 0);
+    browser->LoadItems();
+}
+
+void TLoadFromMenu::set_keys(const char* const* captions) {
+    show_keys(captions, true);
+}
+
+int TLoadFromMenu::accept(std::string& path) {
+    file_item_move(1, browser->GetItemIndex());
+    if (no_file_item()) {
+        refuse("@INVALID_PATH");
+        return ListDirectory(directory, patterns);
+    }
+    if (file_item_is_directory()) {
+        const std::string entered = entered_directory(file_item_path());
+        if (entered.empty())
+            refuse("@INVALID_PATH");
+        else
+            directory = entered;
+        return ListDirectory(directory, patterns);
+    }
+    if (existing_file(file_item_path())) {
+        path = file_item_path();
+        return 6;
+    }
+    refuse("@INVALID_PATH");
+    return ListDirectory(directory, patterns);
+}
+
+int TLoadFromMenu::command_line(int key, std::string& path) {
+    std::string typed;
+    const int x = ScaleToLogical(left() + prompt->left() - gr_main_form()->surface_left) +
+                  static_cast<int>(prompt->caption().size()) * 6;
+    const int y = ScaleToLogical(top() + prompt->top() - gr_main_form()->surface_top);
+    if (!read_input_line(key, typed, std::min(x, 400), y) || typed.empty()) return state;
+    const std::string full = typed.find(':') != std::string::npos ? typed : directory + typed;
+    if (osi_directory_exists(full)) {
+        directory = full;
+        if (directory.back() != '\\') directory += '\\';
+        return ListDirectory(directory, patterns);
+    }
+    if (existing_file(full)) {
+        path = full;
+        return 6;
+    }
+    refuse("@INVALID_PATH");
+    return ListDirectory(directory, patterns);
+}
+
+int TLoadFromMenu::run(std::string& path) {
+    browser->SetDetails(load_menu_settings.details);
+    prompt->set_caption(tr("@JOB_TO_LOAD"));
+    LayOutMenu();
+    SetFunctionKeys();
+    int result = ListDirectory(directory, patterns);
+    if (result == 0) return 0;
+    while (result == state) {
+        title->set_caption(title_text());
+        file_item_move(1, browser->GetItemIndex());
+        const char* name = file_item_name();
+        prompt->set_caption(std::string(tr("@JOB_TO_LOAD")) + " " + (name ? name : ""));
+        const int key = browser->WaitForKey();
+        if (menu_key(key, path, &result)) continue;
+        switch (key) {
+        case K_ENTER:
+        case K_F10:
+            result = accept(path);
+            break;
+        case K_F3:
+            load_menu_settings.details = !load_menu_settings.details;
+            browser->SetDetails(load_menu_settings.details);
+            break;
+        case K_F5:
+            if (!in_recent_view()) ToggleSortOrder();
+            break;
+        case K_F6:
+            if (edit_file_item(browser->GetItemIndex()) == 0) {
+                path = file_item_path();
+                result = 6;
+            }
+            break;
+        case K_F7:
+            load_menu_settings.short_help = !load_menu_settings.short_help;
+            LayOutMenu();
+            break;
+        case K_F8:
+            file_item_move(1, browser->GetItemIndex());
+            if (!no_file_item()) view_file_graph(file_item_path());
+            SetFunctionKeys();
+            break;
+        case K_F9:
+            result = 5;
+            break;
+        default:
+            if (printable(key)) result = command_line(key, path);
+            break;
+        }
+    }
+    return result;
+}
+
+// ---- recent selections ----
+
+TLoadFromMenuRecentSelections::~TLoadFromMenuRecentSelections() {
+    free_file_list(5);
+    location_lists_free();
+}
+
+int TLoadFromMenuRecentSelections::ListDirectory(const std::string& dir, const std::string& pats) {
+    if (!recent_view) return TLoadFromMenu::ListDirectory(dir, pats);
+    free_file_list(5);
+    location_lists_load(load_home_native().c_str(), "load", "recent");
+    dirlist_read_recent(0);
+    // By position: the static entries, then the history, most recent first.
+    sort_recent_list(true, false);
+    free_file_list(6);
+    build_file_item_chain(5);
+    file_item_move(1, 0);
+    browser->LoadItems();
+    return state;
+}
+
+void TLoadFromMenuRecentSelections::ToggleSortOrder() {
+    if (!recent_view) TLoadFromMenu::ToggleSortOrder();
+}
+
+// ---- floppy ----
+
+void TLoadFromFloppyMenu::SetFunctionKeys() {
+    static const char* const keys[9] = {"@REFRESH_MSG", nullptr,         "@DETAILS_ON_OFF",
+                                        nullptr,        "@DATE_ALPHA",   "@EDIT_BUTTON",
+                                        "@HELP_ON_OFF", "@GRAPH_BUTTON", "@ADVANCED"};
+    set_keys(keys);
+}
+
+int TLoadFromFloppyMenu::WaitForChoice(std::string& path, const std::string&,
+                                       const std::string& pats) {
+    if (!pats.empty()) patterns = pats;
+    if (!floppy_drive_present(drive)) {
+        refuse("@FLOPPY_READ_ERROR");
+        return 0;
+    }
+    directory = std::string(1, drive) + ":\\";
+    return run(path);
+}
+
+bool TLoadFromFloppyMenu::menu_key(int key, std::string&, int* result) {
+    if (key == K_F1)
+        *result = ListDirectory(directory, patterns);
+    else if (key == K_ESC)
+        *result = 0;
+    else
+        return false;
+    return true;
+}
+
+// ---- USB ----
+
+void TLoadFromUSBMenu::SetFunctionKeys() {
+    static const char* const keys[9] = {"@REFRESH_MSG", "@NEXT_USB",     "@DETAILS_ON_OFF",
+                                        nullptr,        "@DATE_ALPHA",   "@EDIT_BUTTON",
+                                        "@HELP_ON_OFF", "@GRAPH_BUTTON", "@ADVANCED"};
+    set_keys(keys);
+}
+
+std::string TLoadFromUSBMenu::title_text() const {
+    char vendor[80] = "", model[80] = "";
+    usb_drive_description(drive, vendor, model);
+    return format_with(title_key(), directory + " \"" + vendor + " " + model + "\"");
+}
+
+int TLoadFromUSBMenu::WaitForChoice(std::string& path, const std::string&,
+                                    const std::string& pats) {
+    if (!pats.empty()) patterns = pats;
+    if (!first_usb_drive(&drive)) {
+        refuse("@NO_USB_DEVICES");
+        return 0;
+    }
+    directory = std::string(1, drive) + ":\\";
+    return run(path);
+}
+
+int TLoadFromUSBMenu::next_drive() {
+    char next = 0;
+    if (!next_usb_drive(drive, &next)) {
+        refuse("@NO_USB_DEVICES");
+        return 0;
+    }
+    drive = next;
+    directory = std::string(1, drive) + ":\\";
+    patterns = "*";
+    const int r = ListDirectory(directory, patterns);
+    return r == 0 ? 0 : state;
+}
+
+bool TLoadFromUSBMenu::menu_key(int key, std::string&, int* result) {
+    if (key == K_F1) {
+        // A stick that was pulled out: on to the next one.
+        *result = ListDirectory(directory, patterns);
+        if (*result == 0) *result = next_drive();
+    } else if (key == K_F2) {
+        *result = next_drive();
+    } else if (key == K_ESC) {
+        *result = 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// ---- hard drive ----
+
+void TLoadFromHarddriveMenu::SetFunctionKeys() {
+    static const char* const keys[9] = {"@GCODE_VTX",   "@FLOPPY_USB_LAN", "@DETAILS_ON_OFF",
+                                        "@SHOW_RECENT", "@DATE_ALPHA",     "@EDIT_BUTTON",
+                                        "@HELP_ON_OFF", "@GRAPH_BUTTON",   "@ADVANCED"};
+    set_keys(keys);
+}
+
+int TLoadFromHarddriveMenu::WaitForChoice(std::string& path, const std::string& start,
+                                          const std::string& pats) {
+    if (!pats.empty()) patterns = pats;
+    directory = start.empty() ? JOB_DIRECTORY : start;
+    if (directory.back() != '\\') directory += '\\';
+    next_f1_to_conversational = start.empty();
+    const int r = run(path);
+    if (r == 6) add_load_history(path);
+    return r;
+}
+
+bool TLoadFromHarddriveMenu::menu_key(int key, std::string&, int* result) {
+    switch (key) {
+    case K_F1:
+        directory = next_f1_to_conversational ? std::string(vantorix_path) : JOB_DIRECTORY;
+        next_f1_to_conversational = !next_f1_to_conversational;
+        recent_view = false;
+        *result = ListDirectory(directory, patterns);
+        return true;
+    case K_F2:
+        *result = 0;
+        return true;
+    case K_F4:
+        recent_view = !recent_view;
+        *result = ListDirectory(directory, patterns);
+        return true;
+    case K_ESC:
+        if (recent_view) {
+            recent_view = false;
+            *result = ListDirectory(directory, patterns);
+        } else {
+            *result = 7;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- network ----
+
+void TLoadFromLANMenu::SetFunctionKeys() {
+    static const char* const keys[9] = {nullptr,        nullptr,         "@DETAILS_ON_OFF",
+                                        "@SHOW_RECENT", "@DATE_ALPHA",   "@EDIT_BUTTON",
+                                        "@HELP_ON_OFF", "@GRAPH_BUTTON", "@ADVANCED"};
+    set_keys(keys);
+}
+
+int TLoadFromLANMenu::WaitForChoice(std::string& path, const std::string&,
+                                    const std::string& pats) {
+    if (!pats.empty()) patterns = pats;
+    directory = lan_path;
+    if (directory.empty() || directory.back() != '\\') directory += '\\';
+    if (!osi_directory_exists(directory)) {
+        refuse("@INVALID_PATH");
+        return 0;
+    }
+    const int r = run(path);
+    if (r == 6) add_load_history(path);
+    return r;
+}
+
+bool TLoadFromLANMenu::menu_key(int key, std::string&, int* result) {
+    switch (key) {
+    case K_F4:
+        recent_view = !recent_view;
+        *result = ListDirectory(directory, patterns);
+        return true;
+    case K_ESC:
+        if (recent_view) {
+            recent_view = false;
+            *result = ListDirectory(directory, patterns);
+        } else {
+            *result = 0;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- device selection ----
+
+TDeviceSelectionMenu::TDeviceSelectionMenu(TControl* owner) : TPanel(owner) {
+    set_bevel(0, 0);
+    set_color(scr_colors[SC_MSG_BACK]);
+    message = make_label(this);
+    message->set_alignment(0);
+}
+
+TDeviceSelectionMenu::~TDeviceSelectionMenu() {
+    message->set_visible(false);
+    delete message;
+}
+
+int TDeviceSelectionMenu::WaitForChoice() {
+    const int lh = line_height();
+    message->set_bounds(0, (height() - lh) / 2, width(), lh);
+    message->set_caption(tr("@MORE_OPTIONS"));
+    static const char* const keys[9] = {"@FROM_FLOPPY", "@FROM_USB", "@FROM_HD",
+                                        "@FROM_LAN",    nullptr,     nullptr,
+                                        nullptr,        nullptr,     "@ADVANCED"};
+    show_keys(keys, false);
+    for (;;) {
+        int key = 0;
+        wait_for_key(&key);
+        switch (key) {
+        case K_F1:
+            return 1;
+        case K_F2:
+            return 2;
+        case K_F3:
+        case K_ESC:
+            return 3;
+        case K_F4:
+            return 4;
+        case K_F9:
+            return 5;
+        default:
+            refuse("@ERR_INVALID_KEY");
+            break;
+        }
+    }
+}
+
+// ---- advanced ----
+
+TAdvancedLoadMenu::TAdvancedLoadMenu(TControl* owner) : TPanel(owner) {
+    set_bevel(0, 0);
+    set_color(scr_colors[SC_MSG_BACK]);
+    char cwd[OSI_PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) start_cwd = cwd;
+    std::string job = job_data.current_job_path;
+    const size_t bs = job.find_last_of('\\');
+    const std::string job_dir = bs == std::string::npos ? std::string() : job.substr(0, bs);
+    const bool in_job_dir =
+        !job_dir.empty() && osi_directory_exists(job_dir) && osi_chdir(job_dir.c_str()) == 0;
+    if (!in_job_dir && osi_directory_exists(JOB_DIRECTORY)) osi_chdir(JOB_DIRECTORY);
+    job_line = make_label(this);
+    directory_line = make_label(this);
+    prompt_line = make_label(this);
+}
+
+TAdvancedLoadMenu::~TAdvancedLoadMenu() {
+    for (TLabel* l : {job_line, directory_line, prompt_line}) {
+        l->set_visible(false);
+        delete l;
+    }
+    delete browser;
+    free_file_list(0);
+    location_lists_free();
+    if (!start_cwd.empty() && chdir(start_cwd.c_str()) != 0) {
+        // The remembered directory vanished meanwhile: nothing to go back to.
+    }
+}
+
+void TAdvancedLoadMenu::SetFunctionKeys() {
+    static const char* const keys[9] = {"@FILTER_SELECTIONS_MSG",
+                                        "@EDIT_BUTTON",
+                                        "@DETAILS_ON_OFF",
+                                        "@DATE_ALPHA",
+                                        "@REFRESH_MSG",
+                                        nullptr,
+                                        "@RENAME_MSG",
+                                        "@GRAPH_BUTTON",
+                                        nullptr};
+    show_keys(keys, true);
+}
+
+void TAdvancedLoadMenu::lay_out() {
+    const int lh = line_height();
+    job_line->set_bounds(0, 0, width(), lh);
+    directory_line->set_bounds(0, lh, width(), lh);
+    prompt_line->set_bounds(0, height() - lh, width(), lh);
+    const int h = std::max(1, height() - 3 * lh - 8);
+    browser->set_bounds(0, 2 * lh + 4, width(), h);
+    browser->LayOut(width(), h);
+}
+
+void TAdvancedLoadMenu::rebuild(bool full) {
+    char cwd[OSI_PATH_MAX] = "";
+    osi_getcwd(cwd);
+    if (recent_view) {
+        free_file_list(4);
+        free_file_list(5);
+        rebuild_failed = rescan_recent_selections(0, tr("@CURRENT_FILES_LIST_MSG")) != 0;
+        sort_recent_list(!sort_by_name, false);
+    } else if (!full) {
+        rebuild_failed = read_directory_lists(cwd, patterns.c_str(), false) != 0;
+        sort_file_list(!sort_by_name, !sort_by_name);
+    } else {
+        free_file_list(0);
+        const bool serial = serial_port() != 0;
+        const std::string dir = std::string(cwd) + "\\";
+        rebuild_failed =
+            rescan_directory(dir.c_str(), patterns.c_str(), tr("@RECENT_SELECTIONS_MSG"),
+                             serial ? tr("Upload") : nullptr, serial ? tr("Dnload") : nullptr,
+                             false) != 0;
+        sort_file_list(!sort_by_name, !sort_by_name);
+    }
+    build_file_item_chain(0);
+    file_item_move(1, 0);
+    if (browser) browser->LoadItems();
+}
+
+int TAdvancedLoadMenu::row_action(std::string& path) {
+    file_item_move(1, browser->GetItemIndex());
+    if (no_file_item()) return 5;
+    if (file_item_is_single_entry()) {
+        if (file_item_tag() == 1 || file_item_tag() == 2) {
+            // The serial transfer is not part of this control yet.
+            show_message(tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
+            return 5;
+        }
+        recent_view = !recent_view;
+        if (recent_view)
+            location_lists_load(load_home_native().c_str(), "load", "recent");
+        else
+            location_lists_free();
+        rebuild(true);
+        return 5;
+    }
+    if (file_item_is_file() || file_item_is_recent()) {
+        path = file_item_path();
+        return 6;
+    }
+    const bool drive = file_item_is_drive();
+    if (change_working_directory(file_item_path())) rebuild(drive);
+    return 5;
+}
+
+void TAdvancedLoadMenu::rename_item() {
+    file_item_move(1, browser->GetItemIndex());
+    if (file_item_is_file()) {
+        rename_file_dialog(file_item_path());
+    } else if (file_item_is_directory() && std::strcmp(file_item_name(), "..") != 0 &&
+               file_item_usable(browser->GetItemIndex())) {
+        rename_file_dialog(file_item_path());
+    } else {
+        show_message(get_translated_msg("Invalid file or directory", "load_menus", 0), 2000);
+    }
+}
+
+int TAdvancedLoadMenu::command_line(int key, std::string& path) {
+    std::string typed;
+    const int y = ScaleToLogical(top() + prompt_line->top() - gr_main_form()->surface_top);
+    if (!read_input_line(key, typed, 200, y) || typed.empty()) return 5;
+    if (osi_directory_exists(typed) || !osi_file_exists(typed)) {
+        if (change_working_directory(typed)) rebuild(true);
+        return 5;
+    }
+    if (typed.find(':') != std::string::npos) {
+        path = typed;
+    } else {
+        char cwd[OSI_PATH_MAX] = "";
+        osi_getcwd(cwd);
+        path = std::string(cwd) + "\\" + typed;
+    }
+    return 6;
+}
+
+int TAdvancedLoadMenu::WaitForChoice(std::string& path, const std::string& start_directory,
+                                     const std::string& pats) {
+    if (!start_directory.empty()) osi_chdir(start_directory.c_str());
+    if (!pats.empty()) patterns = pats;
+    browser = new TFileBrowser(this);
+    lay_out();
+    browser->SetDetails(load_menu_settings.details);
+    rebuild(true);
+    if (rebuild_failed) {
+        refuse("@MEM_ALLOC_ERROR");
+        return 7;
+    }
+    SetFunctionKeys();
+    int result = 5;
+    while (result == 5 && !rebuild_failed) {
+        job_line->set_caption(std::string(tr("@JOB_TO_LOAD_PROMPT")) + " " +
+                              job_data.current_job_path);
+        if (recent_view) {
+            directory_line->set_caption(tr("@RECENT_SELECTIONS_MSG"));
+        } else {
+            char cwd[OSI_PATH_MAX] = "";
+            osi_getcwd(cwd);
+            std::string dir = cwd;
+            if (!dir.empty())
+                dir[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(dir[0])));
+            if (dir.empty() || dir.back() != '\\') dir += '\\';
+            directory_line->set_caption(std::string(tr("@DIRECTORY_OF_TEXT")) + " " + dir +
+                                        patterns);
+        }
+        file_item_move(1, browser->GetItemIndex());
+        const char* name = file_item_name();
+        prompt_line->set_caption(std::string(tr("@JOB_TO_LOAD")) + " " + (name ? name : ""));
+        const int key = browser->WaitForKey();
+        switch (key) {
+        case K_ENTER:
+        case K_F10:
+            result = row_action(path);
+            break;
+        case K_ESC:
+            if (recent_view) {
+                recent_view = false;
+                location_lists_free();
+                rebuild(true);
+            } else {
+                result = 7;
+            }
+            break;
+        case K_F1: {
+            const std::string choice = ask_location("load", "filter");
+            if (!choice.empty()) patterns = choice;
+            rebuild(false);
+            SetFunctionKeys();
+            break;
+        }
+        case K_F2:
+            file_item_move(1, browser->GetItemIndex());
+            if (file_item_is_file() || file_item_is_recent())
+                edit_file_item(browser->GetItemIndex());
+            else
+                show_message(get_translated_msg("Invalid file or directory", "load_menus", 0),
+                             2000);
+            break;
+        case K_F3:
+            load_menu_settings.details = !load_menu_settings.details;
+            browser->SetDetails(load_menu_settings.details);
+            break;
+        case K_F4:
+            sort_by_name = !sort_by_name;
+            rebuild(true);
+            break;
+        case K_F5:
+            rebuild(true);
+            break;
+        case K_F7:
+            rename_item();
+            rebuild(false);
+            break;
+        case K_F8:
+            file_item_move(1, browser->GetItemIndex());
+            if (!no_file_item()) view_file_graph(file_item_path());
+            SetFunctionKeys();
+            break;
+        case K_DELETE:
+            file_item_move(1, browser->GetItemIndex());
+            if (recent_view && file_item_is_recent()) {
+                location_history_rewind();
+                while (location_entry* e = location_history_current()) {
+                    if (std::strcmp(e->path, file_item_path()) == 0) {
+                        location_history_delete();
+                        location_history_save();
+                        break;
+                    }
+                    location_history_next();
+                }
+                rebuild(true);
+            }
+            break;
+        default:
+            if (printable(key)) result = command_line(key, path);
+            break;
+        }
+    }
+    delete browser;
+    browser = nullptr;
+    if (rebuild_failed) refuse("@MEM_ALLOC_ERROR");
+    return result;
+}
+
+// ---- the load screen's menus ----
+
+int run_load_menu(int state, std::string& path, const std::string& start_directory,
+                  const std::string& patterns) {
+    TCncForm* form = gr_main_form();
+    if (!form) return 7;
+    int next;
+    if (state == 0) {
+        TDeviceSelectionMenu menu(form);
+        place_menu(&menu);
+        menu.set_visible(true);
+        next = menu.WaitForChoice();
+    } else if (state == 5) {
+        TAdvancedLoadMenu menu(form);
+        place_menu(&menu);
+        menu.set_visible(true);
+        next = menu.WaitForChoice(path, start_directory, patterns);
+    } else {
+        std::unique_ptr<TLoadFromMenu> menu;
+        if (state == 1)
+            menu = std::make_unique<TLoadFromFloppyMenu>(form);
+        else if (state == 2)
+            menu = std::make_unique<TLoadFromUSBMenu>(form);
+        else if (state == 4)
+            menu = std::make_unique<TLoadFromLANMenu>(form);
+        else
+            menu = std::make_unique<TLoadFromHarddriveMenu>(form);
+        place_menu(menu.get());
+        menu->set_visible(true);
+        next = menu->WaitForChoice(path, start_directory, patterns);
+    }
+    softkey_clear_all();
+    return next;
+}

@@ -1,0 +1,146 @@
+// Loading a job end to end: the built control runs offscreen in a demo home,
+// F2 opens the load screen, a program picked in the browser becomes the
+// current job (status window, job file, load history); a program on a
+// simulated USB stick is copied in after the name-clash question.
+#include "platform/ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class LoadScenarioTest : public ::testing::Test {
+  protected:
+    static fs::path base;
+    fs::path root, home, ncfiles;
+
+    static void SetUpTestSuite() {
+        base = fs::temp_directory_path() / ("zph10m_load_" + std::to_string(getpid()));
+        fs::remove_all(base);
+        const std::string cmd = std::string(ZPH_SOURCE_DIR) +
+                                "/tools/demo_home/make_demo_home.sh " + ZPH_BINARY_DIR + " " +
+                                (base / "pristine").string() + " >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    static void TearDownTestSuite() { fs::remove_all(base); }
+
+    void SetUp() override {
+        root = base / "run";
+        fs::remove_all(root);
+        fs::copy(base / "pristine", root, fs::copy_options::recursive);
+        home = root / "c" / "zph10";
+        ncfiles = home / "ncfiles";
+        fs::create_directories(ncfiles);
+        std::ofstream(ncfiles / "alpha.cnc") << "G0 X1\nM2\n";
+        std::ofstream(ncfiles / "beta.cnc") << "G0 X2\nM2\n";
+        // Homed at start (parameter 5 bit 0), so that the main menu offers F2;
+        // log level 5, so that the start-up lines reach the message log.
+        ASSERT_EQ(run({"--setparm", "5", "1"}), 66);
+        ASSERT_EQ(run({"--setparm", "140", "5"}), 66);
+    }
+
+    // Runs the control with a key script; its exit code.
+    int run(const std::vector<std::string>& args, const std::string& script = "") {
+        const fs::path script_path = root / "script.txt";
+        std::ofstream(script_path) << script;
+        std::string cmd = "cd '" + home.string() + "' && env ZPH10_ROOT='" + root.string() +
+                          "' ZPH10_MOUNTS='" + (root / "mounts").string() + "' ZPH10_PROC_SCSI='" +
+                          (root / "scsi").string() + "' QT_QPA_PLATFORM=offscreen ";
+        if (!script.empty()) cmd += "ZPH10_SCENARIO='" + script_path.string() + "' ";
+        cmd += "timeout 120 " + std::string(ZPH10M_PATH);
+        for (const auto& a : args)
+            cmd += " '" + a + "'";
+        cmd += " >'" + (root / "out.txt").string() + "' 2>&1";
+        const int st = std::system(cmd.c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+
+    // The script's start: the main menu is up.
+    std::string started() {
+        return "wait_file " + (home / "msg_log.txt").string() + " Stopped 60000\nsleep 3000\n";
+    }
+    // Leaves through the exit menu.
+    static std::string leave() { return "key F10\nsleep 1000\nkey F9\nsleep 10000\n"; }
+
+    std::string job_file() { return slurp(home / "zph10m.job"); }
+};
+
+fs::path LoadScenarioTest::base;
+
+// The status window's Job row of a screen shot (the 640 by 480 surface keeps
+// its aspect, centred).
+std::vector<TColor> job_row(const std::string& png) {
+    TBitmap img;
+    EXPECT_TRUE(img.load_from_file(png)) << png;
+    int w = img.width(), h = img.height(), left = 0, top = 0;
+    if (w * 3 / 4 <= h) {
+        top = (h - w * 3 / 4) / 2;
+        h = w * 3 / 4;
+    } else {
+        left = (w - h * 4 / 3) / 2;
+        w = h * 4 / 3;
+    }
+    std::vector<TColor> px;
+    for (int y = top + 2 * h / 480; y < top + 17 * h / 480; ++y)
+        for (int x = left + 346 * w / 640; x < left + 635 * w / 640; ++x)
+            px.push_back(img.canvas()->pixel(x, y));
+    return px;
+}
+
+TEST_F(LoadScenarioTest, F2LoadsAProgramPickedInTheBrowser) {
+    const std::string before = (root / "before.png").string(), menu = (root / "menu.png").string(),
+                      after = (root / "after.png").string(), again = (root / "again.png").string();
+    // The hard-drive menu lists "..", alpha.cnc, beta.cnc: two rows down is beta.
+    const std::string script = started() + "shot " + before + "\nkey F2\nsleep 2000\nshot " + menu +
+                               "\nkey Down\nsleep 300\nkey Down\nsleep 300\nkey Enter\n" +
+                               "sleep 3000\nshot " + after + "\n" + leave();
+    ASSERT_EQ(run({}, script), 66) << slurp(root / "out.txt");
+    EXPECT_NE(job_file().find("c:\\zph10\\ncfiles\\beta.cnc"), std::string::npos);
+    EXPECT_EQ(slurp(home / "locations.load.recent.history"), "c:\\zph10\\ncfiles\\beta.cnc\n");
+    EXPECT_NE(job_row(before), job_row(menu)); // the load screen hides the status window
+    EXPECT_NE(job_row(before), job_row(after));
+
+    // The next start shows the same job in its Job row: it came from the job file.
+    ASSERT_EQ(run({}, started() + "shot " + again + "\n" + leave()), 66);
+    EXPECT_EQ(job_row(after), job_row(again));
+}
+
+TEST_F(LoadScenarioTest, UsbProgramIsCopiedInAfterTheNameClashQuestion) {
+    fs::create_directories(root / "e");
+    std::ofstream(root / "e" / "beta.cnc") << "G0 X99\nM2\n";
+    std::ofstream(root / "links") << "/media/zph10usb0 " << (root / "e").string()
+                                  << " usb-storage /dev/sdb1\n";
+    std::ofstream(root / "mounts") << "/dev/sdb1 /media/zph10usb0 vfat rw 0 0\n";
+    // F2 load, F2 devices, F2 USB; the stick lists "..", beta.cnc. At the
+    // name-clash question 'x' asks again, 5 writes over the hard drive's copy.
+    const std::string script = started() +
+                               "key F2\nsleep 2000\nkey F2\nsleep 1500\nkey F2\nsleep 2000\n"
+                               "key Down\nsleep 300\nkey Enter\nsleep 1500\n"
+                               "key x\nsleep 800\nkey 5\nsleep 3000\n" +
+                               leave();
+    ASSERT_EQ(run({}, script), 66) << slurp(root / "out.txt");
+    EXPECT_EQ(slurp(ncfiles / "beta.cnc"), "G0 X99\nM2\n");
+    EXPECT_EQ(slurp(root / "e" / "beta.cnc"), "G0 X99\nM2\n");
+    EXPECT_NE(job_file().find("c:\\zph10\\ncfiles\\beta.cnc"), std::string::npos);
+    EXPECT_EQ(job_file().find("e:\\"), std::string::npos);
+}
+
+} // namespace
