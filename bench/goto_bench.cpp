@@ -46,6 +46,10 @@ void setup_executive() {
     if (ready) return;
     char tmpl[] = "/tmp/zph10_goto_bench_XXXXXX";
     root = mkdtemp(tmpl);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    });
     std::filesystem::create_directories(root + "/c/jobs");
     setenv("ZPH10_ROOT", (root + "/").c_str(), 1);
     machine_info_alloc();
