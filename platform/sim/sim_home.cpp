@@ -94,6 +94,8 @@ bool TSimCard::start_home_record(const std::vector<uint8_t>& rec) {
     }
     h.active = true;
     home_ = h;
+    card_state_ = 0; // running, as a move
+    detail_ = 0;
     return true;
 }
 
