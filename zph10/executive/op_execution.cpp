@@ -26,6 +26,11 @@ void (*graph_segment_hook)(const op_node* node) = nullptr;
 
 namespace {
 
+// An op buffer holds nothing when its anchor links to itself.
+inline bool queue_empty(const op_node* anchor) {
+    return anchor->next == anchor;
+}
+
 void draw_segment(const op_node* node) {
     if (graph_segment_hook) graph_segment_hook(node);
 }
@@ -85,16 +90,16 @@ void connecting_move(op_node* node, int* status) {
 op_node* saqs_next_op() {
     op_node* segments = &SAQS->segment_queue_anchor;
     op_node* actions = &SAQS->action_queue_anchor;
-    if (op_buffer_is_empty(segments) && op_buffer_is_empty(actions)) return nullptr;
+    if (queue_empty(segments) && queue_empty(actions)) return nullptr;
     op_node* next = nullptr;
     for (;;) {
         assert(SAQS->dequeue_op_id <= 32000);
         const int id = SAQS->dequeue_op_id;
-        if (!op_buffer_is_empty(segments) && segments->next->op_id == id) {
+        if (!queue_empty(segments) && segments->next->op_id == id) {
             next = segments->next;
             break;
         }
-        if (!op_buffer_is_empty(actions) && actions->next->op_id == id) {
+        if (!queue_empty(actions) && actions->next->op_id == id) {
             next = actions->next;
             break;
         }
@@ -219,8 +224,7 @@ void execute_op(op_node* node, int* status) {
 void execute_queued_ops(int* status) {
     queue_modal_changes(status);
     if (*status) return;
-    if (op_buffer_is_empty(&SAQS->segment_queue_anchor) &&
-        op_buffer_is_empty(&SAQS->action_queue_anchor))
+    if (queue_empty(&SAQS->segment_queue_anchor) && queue_empty(&SAQS->action_queue_anchor))
         return;
     // The execution side's ops and modal changes belong to the execution
     // phase; the parse phase comes back afterwards.
@@ -252,7 +256,8 @@ void execute_queued_ops(int* status) {
         }
         execute_op(x, status);
         if (*status) break;
-        t = saqs_count_segment_ops(SAQS);
+        // Only the hold-back of compensation needs the count.
+        if (h != 0) t = saqs_count_segment_ops(SAQS);
     }
     if (phase != EXEC_PHASE) jp_set_master_phase(phase);
 }
