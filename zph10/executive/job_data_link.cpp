@@ -49,6 +49,10 @@ void wcs_mark_changed() {
 
 // G22 X Y Z (axes) set the upper corner of the envelope, I J K the lower.
 bool wcs_set_stroke_limit(int index, double value) {
+    // The limits are saved with the work-coordinate data: a graph preview
+    // takes the G22 block but changes none of them.
+    if (index < 0 || index >= 8) return false;
+    if (jp_environment == JP_ENV_SIMULATION) return true;
     if (index >= 0 && index < 5) {
         wcs_data.work_envelope[1][index] = value;
     } else if (index >= 5 && index < 8) {

@@ -336,6 +336,11 @@ TEST_F(ProgramOffsetsTest, PreviewChecksButStoresNothing) {
     EXPECT_EQ(status, 41);
     EXPECT_NE(std::strstr(graph_message, "@G10_INVALID_D_MESSAGE"), nullptr);
     graph_message[0] = '\0'; // a preview's message waits for the graph
+    // Nor does a preview change the stored stroke limits.
+    EXPECT_EQ(run("G22 X5 I-5"), 0);
+    EXPECT_EQ(wcs_data.work_envelope[1][0], 0.0);
+    EXPECT_EQ(wcs_data.work_envelope[0][0], 0.0);
+    EXPECT_EQ(wcs_data.wcs_file_resave, 0);
     jp_set_master_phase(CURRENT_STATE);
     jp_set_environment(JP_ENV_ACTUAL);
     jp_set_master_phase(EXEC_PHASE);
