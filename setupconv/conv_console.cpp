@@ -1,5 +1,7 @@
 #include "setupconv/conv_console.h"
 
+#include "zph10/base/os_file.h"
+
 #include "zph10/base/messages.h"
 #include "zph10/setup/setup_report.h"
 
@@ -42,6 +44,9 @@ void install_console_sink() {
 
 bool load_language_file() {
     if (!main_tmsg_tags.next) tmsg_list_init(&main_tmsg_tags);
+    // A missing file is told by the caller's one line; the reader's own
+    // report is for a file that is there but cannot be read.
+    if (osi_access("language.msg", 4) != 0) return false;
     if (tmsg_read_file("language.msg", &main_tmsgs, &main_tmsg_tags, 1) != TMSG_OK) return false;
     tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
     tmsg_select_language(LANGUAGE_ENG, &main_tmsgs);

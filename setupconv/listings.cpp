@@ -2,6 +2,7 @@
 
 #include "setupconv/conv_console.h"
 #include "setupconv/conv_files.h"
+#include "zph10/base/os_file.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/le_codec.h"
@@ -22,6 +23,15 @@ constexpr const char* WCS_AXIS_LETTERS = "XYZBN";
 int load_failed(const char* key) {
     std::printf("%s\n", conv_text(key));
     return 7;
+}
+
+// The listings only read: where the control would create a missing file from
+// its defaults, the converter says that the file is missing and creates
+// nothing. True when the file is missing.
+bool missing(const std::string& path) {
+    if (osi_access(path.c_str(), 0) == 0) return false;
+    std::printf("%s %s\n", conv_text("File not found, nothing to list:"), path.c_str());
+    return true;
 }
 
 // A label padded with blanks to 40 characters.
@@ -161,6 +171,7 @@ int list_config() {
 
 int list_job() {
     std::string listed = setup_load_path("", "job", setup_file_name("job"));
+    if (missing(listed)) return load_failed("@COULD_NOT_LOAD_JOB_FILE_MSG");
     setup_failed = 0;
     load_job_file("");
     if (setup_failed) return load_failed("@COULD_NOT_LOAD_JOB_FILE_MSG");
@@ -174,8 +185,8 @@ int list_job() {
     // Part count in a 40-column field, then the edge finder diameter. The two
     // are printed apart so that a long translation or a huge stored value
     // widens the line instead of overrunning a buffer.
-    const int part_count_width = std::printf(
-        conv_format("@PART_COUNT_FMT", "Part count: %d"), int(j.part_count));
+    const int part_count_width =
+        std::printf(conv_format("@PART_COUNT_FMT", "Part count: %d"), int(j.part_count));
     if (part_count_width >= 0 && part_count_width < 40)
         std::printf("%*s", 40 - part_count_width, "");
     std::printf(conv_format("@EDGE_FINDER_DIAM_FMT", "Edge finder diameter: %.4f\n"),
@@ -376,7 +387,9 @@ int list_tools() {
     bool legacy_tools = false;
     bool legacy_offsets = false;
     std::string listed = setup_load_path("", "tl", "zph10m.tl", &legacy_tools);
-    setup_load_path("", "ol", "zph10m.ol", &legacy_offsets);
+    const std::string offsets_path = setup_load_path("", "ol", "zph10m.ol", &legacy_offsets);
+    const bool no_tools = missing(listed);
+    if (missing(offsets_path) || no_tools) return load_failed("@COULD_NOT_LOAD_TOOL_FILE_MSG");
     tool_library_kind = 1;
     int tools = load_tool_file(TOOL_CONTROL_LIBRARY, "");
     int offsets = load_tool_file(TOOL_CONTROL_OFFSETS, "");
@@ -389,6 +402,7 @@ int list_tools() {
 
 int list_wcs() {
     std::string listed = setup_load_path("", "wcs", setup_file_name("wcs"));
+    if (missing(listed)) return load_failed("@COULD_NOT_LOAD_WCS_FILE_MSG");
     setup_failed = 0;
     load_wcs_file("");
     if (setup_failed) return load_failed("@COULD_NOT_LOAD_WCS_FILE_MSG");

@@ -96,7 +96,32 @@ TEST(DefaultConfig, WorksWithoutLanguageFile) {
     RunResult r = dir.run({"-cc"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(contains(r.out, "Unable to load language file language.msg")) << r.out;
+    // Only that line: a missing file is not a read error.
+    EXPECT_FALSE(contains(r.out, "Error reading line")) << r.out;
     EXPECT_EQ(dir.read("zph10t.cfg").size(), 4142u);
+}
+
+// The listings create nothing: a missing file is said to be missing, not
+// "created from defaults".
+TEST(CommandLine, ListingsOfMissingFilesCreateNothing) {
+    for (const char* sw : {"-dt", "-dj", "-dw"}) {
+        WorkDir dir;
+        dir.write("zph10m.cfg", {});
+        RunResult r = dir.run({sw});
+        EXPECT_EQ(r.status, 7) << sw << "\n" << r.out;
+        EXPECT_TRUE(contains(r.out, "not found")) << sw << "\n" << r.out;
+        EXPECT_FALSE(contains(r.out, "creating a default")) << sw << "\n" << r.out;
+        EXPECT_EQ(dir.snapshot().size(), 2u) << sw; // the configuration and the language file
+    }
+    // A tool library without its offset file names the one that is missing.
+    WorkDir dir;
+    dir.write("zph10m.cfg", {});
+    ASSERT_EQ(dir.run({"-cc"}).status, 0);
+    dir.write("zph10m.tl", {});
+    RunResult r = dir.run({"-dt"});
+    EXPECT_EQ(r.status, 7) << r.out;
+    EXPECT_TRUE(contains(r.out, "zph10m.ol")) << r.out;
+    EXPECT_FALSE(contains(r.out, "not found, nothing to list: zph10m.tl")) << r.out;
 }
 
 TEST(DefaultConfig, ReplacesTheFileByRenameAndBacksUpTheOldText) {

@@ -10,7 +10,8 @@
 // to /dev/null.
 int cmd_run_wait(const std::vector<std::string>& args, bool quiet = false);
 
-// Starts args[0] in a session of its own and returns at once; the program is
-// not a child of the control, so nothing has to reap it. A missing program
-// is ignored.
-void cmd_run_detached(const std::vector<std::string>& args);
+// Starts args[0] in a session of its own and returns at once, without
+// waiting for it to end (it is reaped in the background). True when the
+// program started; false when it could not be (missing, not executable,
+// no process left).
+bool cmd_run_detached(const std::vector<std::string>& args);

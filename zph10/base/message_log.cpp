@@ -3,6 +3,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -61,6 +62,10 @@ constexpr int COUNTER_FILE_BYTES = MSG_COUNTERS * 4;
 static_assert(COUNTER_FILE_BYTES == 408);
 
 int32_t line_count = -1;
+// After a trim that could not replace the log, the next try waits until the
+// log has grown by another P142 lines: the log is not read again on every
+// pass of the main menu while the disk stays full or read-only.
+int32_t trim_retry_at = 0;
 int32_t last_level = INT32_MAX;
 int32_t counters[MSG_COUNTERS] = {-1};
 msg_log_param_reader param_reader = nullptr;
@@ -201,6 +206,7 @@ const int32_t* msg_counters() {
 
 void msg_log_reset_state() {
     line_count = -1;
+    trim_retry_at = 0;
     last_level = INT32_MAX;
     for (int32_t& c : counters)
         c = 0;
@@ -230,7 +236,11 @@ void log_message(const char* text, int level, const char* dir) {
 void msg_log_init(const char* dir) {
     double keep = 0, extra = 0;
     if (!param(141, &keep) || !param(142, &extra)) return;
-    if (line_count >= 0 && line_count < keep + extra) return;
+    if (line_count >= 0 && (line_count < keep + extra || line_count < trim_retry_at)) return;
+    const auto failed = [&](int32_t lines) {
+        line_count = lines;
+        trim_retry_at = lines + std::max<int32_t>(1, static_cast<int32_t>(extra));
+    };
 
     FILE* in = osi_fopen(in_dir(dir, "msg_log.txt").c_str(), "r");
     if (!in) {
@@ -240,16 +250,23 @@ void msg_log_init(const char* dir) {
     // The trimmed log goes to msg_log.tmp and replaces the log only when
     // complete: a full disk leaves the old log as it was.
     std::string tmp = in_dir(dir, "msg_log.tmp");
+    char buf[201];
     FILE* out = osi_fopen(tmp.c_str(), "w");
     if (!out) {
+        int32_t lines = 0;
+        while (std::fgets(buf, sizeof buf, in))
+            ++lines;
         osi_fclose(in);
+        failed(lines);
         return;
     }
-    char buf[201];
     int32_t count = line_count;
+    int32_t skipped = 0;
     if (count >= 0)
-        while (count >= keep && std::fgets(buf, sizeof buf, in))
+        while (count >= keep && std::fgets(buf, sizeof buf, in)) {
             --count;
+            ++skipped;
+        }
     count = 0;
     bool ok = true;
     while (ok && std::fgets(buf, sizeof buf, in)) {
@@ -261,9 +278,12 @@ void msg_log_init(const char* dir) {
     if (osi_fclose(out) != 0) ok = false;
     if (ok && osi_rename(tmp.c_str(), in_dir(dir, "msg_log.txt").c_str()) == 0) {
         line_count = count;
+        trim_retry_at = 0;
         return;
     }
     osi_remove(tmp.c_str());
+    // The log is as it was: all its lines are still there.
+    failed(skipped + count);
 }
 
 void msg_count_report(const char* dir) {

@@ -53,7 +53,8 @@ void escape_key(int) {
 
 void prompt_key(int) {
     mb_clear_pending_key();
-    cmd_run_detached(exit_menu_prompt_command(GetScreenScale()));
+    if (!cmd_run_detached(exit_menu_prompt_command(GetScreenScale())))
+        show_message(tr("The command window (xterm) cannot be started."), 3000);
 }
 } // namespace
 

@@ -224,7 +224,13 @@ void start_editor(const char* file) {
         return;
     }
     // The script gets the path as one argument of its own: no shell parses it.
-    cmd_run_detached(editor_command(home_dir, file));
+    // A script that is missing, not executable or does not start is said so.
+    const std::vector<std::string> cmd = editor_command(home_dir, file);
+    if (access(cmd[0].c_str(), X_OK) != 0 || !cmd_run_detached(cmd)) {
+        const std::string text = std::string(tr("The editor cannot be started:")) + " " + cmd[0];
+        show_message(text.c_str(), 3000);
+        return;
+    }
     show_message(message, ms);
 }
 

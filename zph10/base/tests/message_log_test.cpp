@@ -156,6 +156,20 @@ TEST_F(MessageLog, FailedTrimKeepsTheOldLog) {
     std::filesystem::create_directories(root.path("c/zph10/msg_log.tmp/x"));
     msg_log_init(HOME);
     EXPECT_EQ(root.read("c/zph10/msg_log.txt"), log);
+
+    // The next main-menu passes do not try (and read the log) again until it
+    // has grown by P142 lines, even once the trim could succeed.
+    std::filesystem::remove_all(root.path("c/zph10/msg_log.tmp"));
+    msg_log_init(HOME);
+    EXPECT_EQ(log_lines().size(), 200u);
+    params[140] = 2;
+    for (int i = 0; i < 49; ++i)
+        log_message("more", 2, HOME);
+    msg_log_init(HOME);
+    EXPECT_EQ(log_lines().size(), 249u);
+    log_message("one more", 2, HOME);
+    msg_log_init(HOME);
+    EXPECT_EQ(log_lines().size(), 99u);
 }
 
 TEST_F(MessageLog, CountsReport) {
