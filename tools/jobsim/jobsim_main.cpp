@@ -34,6 +34,7 @@
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/leadscrew.h"
+#include "zph10/executive/linear_moves.h"
 #include "zph10/executive/op_execution.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/parser.h"
@@ -540,6 +541,9 @@ void end_simulation() {
     print_messages();
     if (status) print_status(status, "");
     if (status == 0) {
+        // A job's end makes the feed move the move-rate limit held back.
+        flush_held_move();
+        print_messages();
         jp_end_exec(&status);
         print_messages();
         if (status != 0 && status != 1) print_status(status, "");
