@@ -237,6 +237,7 @@ std::string load_job_menu(const std::string& start_directory, const std::string&
                           bool make_current) {
     // The readouts and status windows give the screen to the load menus.
     const bool statwin_was_shown = g_services.statwin_is_shown && g_services.statwin_is_shown();
+    const bool dro_was_shown = g_services.dro_is_visible && g_services.dro_is_visible();
     if (g_services.dro_update) g_services.dro_update(0);
     if (g_services.second_dro_update) g_services.second_dro_update(0, 20);
     if (g_services.statwin_update) g_services.statwin_update(0);
@@ -267,6 +268,7 @@ std::string load_job_menu(const std::string& start_directory, const std::string&
         if (g_services.op_window) g_services.op_window(1, "");
         if (g_services.statwin_update) g_services.statwin_update(2);
     }
+    if (dro_was_shown && g_services.dro_update) g_services.dro_update(1);
     if (state == LOAD_CHOSEN) return load_file_as_job(chosen, copy, !make_current);
     return "";
 }

@@ -28,6 +28,7 @@ struct load_services_t {
     bool (*statwin_is_shown)() = nullptr;
     void (*statwin_update)(int action) = nullptr;
     void (*op_window)(int action, const char* text) = nullptr;
+    bool (*dro_is_visible)() = nullptr;
     void (*dro_update)(int request) = nullptr;
     void (*second_dro_update)(int request, int content) = nullptr;
     void (*start_editor)(const char* path) = nullptr;

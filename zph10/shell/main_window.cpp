@@ -296,6 +296,7 @@ void startup_through_command_line() {
     load_hooks.statwin_is_shown = statwin_is_shown;
     load_hooks.statwin_update = statwin_update;
     load_hooks.op_window = op_window;
+    load_hooks.dro_is_visible = dro_is_visible;
     load_hooks.dro_update = dro_update;
     load_hooks.second_dro_update = second_dro_update;
     load_hooks.start_editor = start_editor;
