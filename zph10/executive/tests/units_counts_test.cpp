@@ -172,6 +172,28 @@ TEST_F(UnitsCountsTest, RoundTripHoldsAndIsMonotonicInsideAndOutsideTheTable) {
     }
 }
 
+TEST_F(UnitsCountsTest, RoundTripHoldsOnAReversedAxis) {
+    // Counts fall as the axis moves plus: the table's counts per interval
+    // turn negative and the interval search runs the other way.
+    axis_info[0].counts_per_unit = -10000.0;
+    axis_info[0].direction_reversed = 1;
+    for (const char* table :
+         {"2 10 1.0 20 -100000 0.0\n0\n5\n12\n8\n-3\n-10\n0\n20\n30\n25\n15\n", V2_TABLE}) {
+        ASSERT_EQ(load(table), 1) << table;
+        EXPECT_EQ(lead_screw_info[0].counts_increase, 0);
+        for (int direction : {1, -1}) {
+            int32_t previous = INT32_MAX;
+            for (double p = -3.0; p < 13.0; p += 0.00053) {
+                const int32_t c = units_to_counts(p, 0, direction);
+                ASSERT_LE(c, previous) << p;
+                previous = c;
+                ASSERT_NEAR(counts_to_units(c, 0, direction), p, 0.5 / 9980.0)
+                    << p << " direction " << direction;
+            }
+        }
+    }
+}
+
 TEST_F(UnitsCountsTest, PlainScaleWithoutATable) {
     EXPECT_EQ(units_to_counts(1.23456, 1, 1.0), 12346);
     EXPECT_EQ(units_to_counts(-1.23455, 1, -1.0), -12346);
