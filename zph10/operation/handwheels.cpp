@@ -18,6 +18,7 @@
 #include "zph10/operation/oper_services.h"
 #include "zph10/operation/pending_oper21.h"
 #include "zph10/operation/readout.h"
+#include "zph10/setup/axis_attr.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
@@ -146,6 +147,7 @@ void map_handwheel_axes() {
         handwheel_pairs[k].enabled = 1;
         any_pair = true;
     }
+    axis_handwheel_hidden_hook = [](int axis) { return int(handwheel_pairs[axis].hidden); };
     dro_update(2);
     records_built = true;
 }

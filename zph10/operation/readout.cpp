@@ -225,7 +225,7 @@ void full_redraw() {
     bool changed = false;
     for (int i = 0; i < AXES; ++i) {
         const int a = slot_order[0][i];
-        const bool shown = axis_shown_on_dro(a) && !handwheel_pairs[a].hidden;
+        const bool shown = axis_shown_on_dro(a);
         if (shown) set_slot_labels(i, a);
         const bool second = shown && axis_letter(a) != 'M';
         if (main_panel->GetAxisVisible(i) != shown) changed = true;

@@ -64,12 +64,12 @@ int axis_no_angle_format(int axis) {
 }
 
 int (*axis_secondary_hook)(int axis) = nullptr;
+int (*axis_handwheel_hidden_hook)(int axis) = nullptr;
 
 int axis_shown_on_dro(int axis) {
     assert(axis >= 0 && axis < 5);
-    // The handwheel records are not built yet; their hiding rule joins here
-    // when they are.
     if (axis_secondary_hook && axis_secondary_hook(axis)) return 0;
+    if (axis_handwheel_hidden_hook && axis_handwheel_hidden_hook(axis)) return 0;
     return axis_is_present(axis) && axis_letter(axis) != 'N' && !(axis_flags(axis) & 0x200);
 }
 

@@ -11,6 +11,8 @@ int axis_shown_on_dro(int axis);
 // Whether the axis's pairing hides it from the readout (the paired-axes unit
 // of the executive installs it at start-up); null hides nothing.
 extern int (*axis_secondary_hook)(int axis);
+// Set by the handwheels: 1 for a hand-driven axis not to be shown on the readout.
+extern int (*axis_handwheel_hidden_hook)(int axis);
 void copy_axis_vector(double dest[5], const double src[5]);
 void clear_axis_vector(double v[5]);
 double units_factor(int from, int to);

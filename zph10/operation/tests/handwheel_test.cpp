@@ -4,6 +4,7 @@
 
 #include "zph10/executive/current_state.h"
 #include "zph10/operation/handwheels.h"
+#include "zph10/setup/axis_attr.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
@@ -70,10 +71,12 @@ TEST_F(HandwheelTest, OnlyAnMAxisWithAPartnerIsEnabledAndHiddenByItsDigit) {
     partners(0.0003, 0.0000);
     EXPECT_TRUE(handwheel_pairs[0].enabled);
     EXPECT_TRUE(handwheel_pairs[0].hidden);
+    EXPECT_FALSE(axis_shown_on_dro(0));       // the readout leaves it out
     EXPECT_FALSE(handwheel_pairs[2].enabled); // Z is no handwheel
     partners(0.0003, 0.0001);
     EXPECT_TRUE(handwheel_pairs[0].enabled);
     EXPECT_FALSE(handwheel_pairs[0].hidden);
+    EXPECT_TRUE(axis_shown_on_dro(0));
 }
 
 TEST_F(HandwheelTest, TableCarriesRatioCountsAndLimits) {
