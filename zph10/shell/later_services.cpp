@@ -22,9 +22,6 @@
 
 int job_listing_pending = 0;
 int reenter_run_menu = 0;
-short runtime_backplot = 0;
-short backplot_active = 0;
-char graph_pending_message[200] = "";
 
 namespace {
 std::string g_job_prompts[4];
@@ -79,20 +76,9 @@ void digitize_menu() {
 }
 
 // ---- job files, loading and utilities ----
-void graph_alloc_saved_globals() {}
 void utility_menu() {
     function_not_available();
 }
-void graph_screen(int, int, int) {
-    function_not_available();
-}
-bool graph_mouse_active() {
-    return false;
-}
-void graph_mouse_click(int, int, int) {}
-void backplot_screen(int, int, int) {}
-void backplot_exit(int) {}
-void backplot_message_lines(int, const char*, const char*) {}
 
 // ---- shell screens of later work ----
 void cell_table_reset_columns() {}

@@ -28,17 +28,10 @@ void install_operation_services();
 void digitize_menu();
 
 // ---- job files, loading and utilities ----
-extern short runtime_backplot;
-extern short backplot_active;
-extern char graph_pending_message[200];
-void graph_alloc_saved_globals();
+#include "zph10/graph/backplot.h"
+#include "zph10/graph/graph_engine.h"
+#include "zph10/graph/graph_screen.h"
 void utility_menu();
-void graph_screen(int mode, int a, int b);
-bool graph_mouse_active();
-void graph_mouse_click(int x, int y, int button);
-void backplot_screen(int a, int b, int c);
-void backplot_exit(int flag);
-void backplot_message_lines(int action, const char* line1, const char* line2);
 
 // ---- shell screens of later work ----
 void cell_table_reset_columns();

@@ -279,6 +279,7 @@ void startup_through_command_line() {
     op_window_alloc();
     if (cncreg_init() != 0) control_exit(63, true);
     graph_alloc_saved_globals();
+    graph_install();
     tmsg_list_init(&main_tmsg_tags);
     tmsg_group_init(&main_tmsgs);
     // The home directory is where the control was started, in drive-letter form.
@@ -332,6 +333,7 @@ void control_startup() {
     // Drawing starts; from now on reports go to the screen.
     scr_set_scheme_parameter(&machine_info->p[7]);
     scr_graphics_init(1);
+    graph_init_color();
     set_setup_report_sink(setup_sink);
     job_message_display = job_message_to_op_window;
     set_delay_pump_hook(pump_events);

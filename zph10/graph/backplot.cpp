@@ -1,0 +1,295 @@
+#include "zph10/graph/backplot.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "zph10/base/messages.h"
+#include "zph10/executive/card_immediate.h"
+#include "zph10/executive/current_state.h"
+#include "zph10/executive/ipmodal.h"
+#include "zph10/executive/jp_env.h"
+#include "zph10/executive/jp_records.h"
+#include "zph10/graph/graph_engine.h"
+#include "zph10/graph/graph_screen.h"
+#include "zph10/setup/axis_attr.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/shell/drawing.h"
+#include "zph10/shell/fkey_form.h"
+#include "zph10/shell/text_layer.h"
+
+short runtime_backplot = 0;
+short backplot_active = 0;
+
+namespace {
+
+struct picture_rec {
+    gr_image_t image;
+    bool made = false;
+    double scale = 1;
+    double centre[5] = {};
+    double box_min[5] = {}, box_max[5] = {};
+    std::string job;
+    int wcs = -1;
+    int scheme = -1;
+} picture;
+
+int keep_picture = 0;
+int trail = 1;
+bool marker_reset = true;
+int marker_pos[2] = {9999, 9999};
+int marker_size = 0;
+bool marker_xor = false;
+scr_region_t saved_graph_region;
+std::string line1_text, line2_text;
+int dro_mode = 22;
+
+int current_wcs() {
+    return current_state_ipmodal ? current_state_ipmodal->WCS_number : 1;
+}
+
+int scheme_number() {
+    return machine_info ? static_cast<int>(std::lround(machine_info->p[7])) : 0;
+}
+
+void full_viewport() {
+    gr_set_viewport(region_full.left, region_full.top, region_full.right, region_full.bottom);
+}
+
+void soft_keys() {
+    const char* captions[4] = {get_translated_msg("Clear"), get_translated_msg("G-Code"),
+                               trail ? "\\Trail\\Off" : "\\Trail\\On",
+                               get_translated_msg("@EDIT_BUTTON")};
+    const char* names[4] = {"F7", "F8", "F9", "F10"};
+    softkey_clear_all();
+    softkey_set_by_name(captions, names, 4);
+}
+
+void put_picture_back() {
+    if (!picture.made) return;
+    full_viewport();
+    gr_image_put(&picture.image, region_graph.left, region_graph.top);
+    marker_reset = true;
+}
+
+void build_picture(int suppress, int search_mode, int view) {
+    if (!picture.made) {
+        gr_image_alloc(&picture.image, region_graph.right - region_graph.left + 1,
+                       region_graph.bottom - region_graph.top + 1);
+        picture.made = true;
+    }
+    trail = 1;
+    graph_show_rulers = 0;
+    graph_show_rapids = 0;
+    picture.wcs = current_wcs();
+    picture.scheme = scheme_number();
+    picture.job = job_data.current_job_path;
+    const TColor saved_path = graph_path_color;
+    graph_path_color = 0x7F7F7F;
+    graph_prepare_area();
+    graph_inputs().status_update = nullptr;
+    part_time_enabled = 0;
+    graph_range_type = 0, graph_range_start = -1, graph_range_end = 2147483647;
+    graph_stop_key = 0;
+    graph_run_job(3, search_mode);
+    graph_move_message_shown = suppress;
+    graph_modal_message_shown = 0;
+    graph_set_view(view);
+    for (int round = 0; round < 4; ++round) {
+        graph_fit_box();
+        backplot_pan_pos[0] = backplot_pan_pos[1] = 0;
+        const double margin = ((graph_box_max[0] - graph_box_min[0]) < 0.5 ||
+                                       (graph_box_max[1] - graph_box_min[1]) < 0.5
+                                   ? 0.25
+                                   : 0.5) *
+                              machine_to_default_units_factor();
+        for (int a = 0; a < 2; ++a)
+            graph_box_min[a] -= margin, graph_box_max[a] += margin;
+        graph_zoom_all_scale();
+        full_viewport();
+        SetFillColor(graph_colour(GC_AREA_BACK));
+        gr_clear_rect(region_graph.left, region_graph.top, region_graph.right + 1,
+                      region_graph.bottom + 1);
+        gr_set_viewport(region_graph.left, region_graph.top, region_graph.right,
+                        region_graph.bottom);
+        graph_run_job(2, search_mode);
+        full_viewport();
+        gr_image_get(&picture.image, region_graph.left, region_graph.top);
+        const graph_extents_rec& e =
+            graph_cutting_extents.started ? graph_cutting_extents : graph_extents;
+        bool outside = false;
+        for (int a = 0; a < 3; ++a)
+            outside =
+                outside || e.min[a] < graph_box_min[a] - 1e-9 || e.max[a] > graph_box_max[a] + 1e-9;
+        if (!outside) break;
+    }
+    picture.scale = graph_scale;
+    std::memcpy(picture.centre, graph_centre, sizeof picture.centre);
+    std::memcpy(picture.box_min, graph_box_min, sizeof picture.box_min);
+    std::memcpy(picture.box_max, graph_box_max, sizeof picture.box_max);
+    graph_path_color = saved_path;
+    graph_show_rulers = 1;
+    graph_show_rapids = 1;
+    keep_picture = 1;
+}
+
+void draw_marker() {
+    if (!picture.made || !current_state_info || !current_state_ipmodal) return;
+    const ipmodal* m = current_state_ipmodal;
+    double part[5];
+    for (int a = 0; a < 5; ++a)
+        part[a] = current_state_info->position[a] - m->total_offset[a];
+    const int w = graph_area_width, h = graph_area_height;
+    const int x = static_cast<int>(w / 2 + (part[0] - picture.centre[0]) * picture.scale + 0.5);
+    const int y = static_cast<int>(h / 2 - (part[1] - picture.centre[1]) * picture.scale + 0.5);
+    int tool = m->tool_number;
+    double dia = 0;
+    if (tool_library && tool >= 1 && tool <= 200) {
+        const int d = tool_library->tools[tool].d_number;
+        if (d >= 0 && d < TOOL_COUNT) dia = tool_library->diameter_offsets[d];
+    } else {
+        return;
+    }
+    int size = static_cast<int>(picture.scale * dia);
+    if (size <= 2) size = 2;
+    const bool moved = x != marker_pos[0] || y != marker_pos[1];
+    if (!moved && !marker_reset && size == marker_size) return;
+    const int r = static_cast<int>(size / 2.0 + 0.5);
+    gr_set_viewport(region_graph.left, region_graph.top, region_graph.right, region_graph.bottom);
+    const TColor colour = graph_colour(GC_MARKER);
+    if (marker_xor && !marker_reset && marker_pos[0] != 9999) {
+        gr_set_write_mode(4);
+        gr_circle_dev_color(marker_pos[0], marker_pos[1], marker_size / 2, colour, 1);
+        gr_set_write_mode(0);
+    } else if (trail && marker_pos[0] != 9999 && !marker_reset) {
+        SetDrawColor(colour);
+        gr_circle_dev(marker_pos[0], marker_pos[1], 1, 1);
+    }
+    marker_xor = false;
+    if (x - r >= 0 && y - r >= 0 && x + r < w && y + r < h) {
+        SetDrawColor(colour);
+        gr_set_write_mode(4);
+        gr_circle_dev(x, y, r, 1);
+        gr_set_write_mode(0);
+        marker_xor = true;
+    }
+    marker_pos[0] = x, marker_pos[1] = y;
+    marker_size = size;
+    marker_reset = false;
+    full_viewport();
+}
+
+} // namespace
+
+void backplot_free_picture() {
+    if (picture.made) gr_image_free(&picture.image);
+    picture.made = false;
+}
+
+void backplot_screen(int suppress, int search_mode, int view) {
+    full_viewport();
+    SetFillColor(graph_colour(GC_SCREEN_BACK));
+    gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
+    bp_current_view = view;
+    saved_graph_region = region_graph;
+    region_graph.left = saved_graph_region.left + 30;
+    region_graph.right = region_work.right - 5;
+    const bool stale = !picture.made || picture.job != job_data.current_job_path ||
+                       picture.wcs != current_wcs() || picture.scheme != scheme_number();
+    if (!picture.made || (!keep_picture && stale)) build_picture(suppress, search_mode, view);
+    put_picture_back();
+    soft_keys();
+    std::memcpy(graph_centre, picture.centre, sizeof graph_centre);
+    graph_scale = picture.scale;
+    marker_reset = true;
+    backplot_active = 1;
+    full_viewport();
+    mlgt_set_font("Helvetica");
+    mlgt_set_font_size(mlgt_font_size(12));
+    mlgt_set_colors(graph_colour(GC_STATUS_TEXT), graph_colour(GC_SCREEN_BACK));
+    mlgt_set_text_justify(-1, -1);
+    const char* path = job_data.current_job_path;
+    const char* cut = std::strrchr(path, '\\');
+    char title[200];
+    std::snprintf(title, sizeof title, "%s%s", get_translated_msg("@JOB_NAME_LABEL"),
+                  cut ? cut + 1 : path);
+    mlgt_draw_text(title, region_graph.left, region_work.top + 2, 0);
+    backplot_position_readout(2);
+    UpdateScreen();
+}
+
+void backplot_exit(int keep) {
+    if (saved_graph_region.right > saved_graph_region.left) region_graph = saved_graph_region;
+    keep_picture = keep;
+    if (!backplot_active) return;
+    backplot_active = 0;
+    full_viewport();
+    SetFillColor(graph_colour(GC_SCREEN_BACK));
+    gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
+    UpdateScreen();
+}
+
+int backplot_handle_key(int key) {
+    switch (key) {
+    case 288:
+        dro_mode = dro_mode == 22 ? 21 : 22;
+        backplot_position_readout(4);
+        return -11;
+    case 321:
+        put_picture_back();
+        return -7;
+    case 322:
+        backplot_exit(1);
+        return -8;
+    case 323:
+        trail = !trail;
+        if (!trail) put_picture_back();
+        soft_keys();
+        return -9;
+    default:
+        return key;
+    }
+}
+
+void backplot_position_readout(int action) {
+    if (!backplot_active) return;
+    if (action == 2) marker_reset = true;
+    draw_marker();
+    UpdateScreen();
+}
+
+void backplot_message_lines(int action, const char* line1, const char* line2) {
+    if (!backplot_active) return;
+    full_viewport();
+    mlgt_set_font("Helvetica");
+    mlgt_set_font_size(mlgt_font_size(12));
+    mlgt_set_colors(graph_colour(GC_STATUS_TEXT), graph_colour(GC_SCREEN_BACK));
+    mlgt_set_text_justify(-1, -1);
+    SetFillColor(graph_colour(GC_SCREEN_BACK));
+    const int y1 = region_graph.bottom + 5, y2 = region_graph.bottom + 35;
+    if (line1 && line1[0] && (action == 2 || line1_text != line1)) {
+        line1_text = line1;
+        gr_clear_rect(5, y1, region_work.right, y1 + 20);
+        mlgt_draw_text(line1, 5, y1, 0);
+    }
+    if (line2 && line2[0] && (action == 2 || line2_text != line2)) {
+        line2_text = line2;
+        gr_clear_rect(5, y2, 300, y2 + 15);
+        mlgt_draw_text(line2, 5, y2, 0);
+    }
+}
+
+void backplot_show_current_line(const char* text, int line_number) {
+    if (!text || !backplot_active) return;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d. %s", line_number, text);
+    buf[40] = '\0';
+    full_viewport();
+    SetFillColor(graph_colour(GC_SCREEN_BACK));
+    gr_clear_rect(region_graph.left + 15, region_work.top, 415, region_graph.top - 1);
+    mlgt_set_text_justify(-1, -1);
+    mlgt_draw_text(buf, region_graph.left + 15, region_work.top + 2, 0);
+}

@@ -1,0 +1,155 @@
+// The graphing engine: runs the current job through the executive in the
+// simulation environment and turns the simulated motion into lines of the
+// graph area in one of four views, paced by the feed-rate override, with the
+// extents of the path for the zoom and an estimate of the part time. The
+// graph screen and the run-time backplot drive it and share its state.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ui/ui.h"
+
+// ---- graphing state ----
+// 0 no pass, 1 extents pass of the graph screen, 2 drawing pass, 3 extents
+// pass of the backplot.
+extern int graph_mode;
+// The key that ended the drawing pass early, 0 when it ran to the end.
+extern int graph_stop_key;
+extern int graph_show_rapids;
+extern int graph_show_rulers;
+extern int graph_move_message_shown;
+extern int graph_modal_message_shown;
+// Set while a conversational program is graphed.
+extern int vtx_graph_preview;
+
+struct graph_point_rec {
+    double position[5];
+    int32_t counts[5];
+};
+// Where every simulated run starts, and the simulated tool.
+extern graph_point_rec graph_start_position;
+extern graph_point_rec graph_position;
+extern double graph_axis_accel[5];
+extern double graph_axis_end_speed[5];
+extern double graph_spindle_factor;
+extern double part_time_estimate; // seconds
+extern int part_time_enabled;
+
+struct graph_extents_rec {
+    double min[5];
+    double max[5];
+    int started; // the cutting set only
+};
+extern graph_extents_rec graph_extents;
+extern graph_extents_rec graph_cutting_extents;
+extern int graph_extents_frozen;
+struct graph_limits_rec {
+    double min[5];
+    double max[5];
+    int min_mask;
+    int max_mask;
+};
+extern graph_limits_rec graph_limits;
+extern double graph_box_min[5];
+extern double graph_box_max[5];
+extern double graph_centre[5];
+extern double graph_scale; // device pixels per unit
+extern double backplot_pan_pos[2];
+extern int graph_area_width; // device pixels
+extern int graph_area_height;
+// 0 top, 1 front, 3 right, 6 isometric.
+extern int bp_current_view;
+extern int ruler_axis[2];
+extern int graph_azimuth;
+extern int graph_elevation;
+extern int graph_range_type;  // 0 whole program, 1 lines, 2 blocks
+extern int graph_range_start; // -1 from the start
+extern int graph_range_end;   // 2147483647 to the end
+extern TColor graph_path_color;
+extern const TColor graph_palette[16];
+// The job message kept while graphing (the executive's simulated message).
+extern char graph_pending_message[200];
+// Esc ended the last simulated run.
+extern int graph_esc_pressed;
+// The pause input held the last pacing step.
+bool graph_paused();
+
+// The graph's colours from the screen colour scheme.
+enum graph_colour_role {
+    GC_SCREEN_BACK,
+    GC_STATUS_TEXT,
+    GC_RULER,
+    GC_AREA_BACK,
+    GC_PATH,
+    GC_RAPID,
+    GC_SEGMENT,
+    GC_SEARCH,
+    GC_CROSSHAIR,
+    GC_MARKER
+};
+TColor graph_colour(graph_colour_role role);
+
+// ---- what the screens call ----
+// One simulated run of the current job in graph mode 1, 2 or 3.
+void graph_run_job(int mode, int search_mode);
+// View 0, 1, 3, 6, or 7 (keep the angles, recompute the sines).
+void graph_set_view(int view);
+const char* graph_view_name_key(int view);
+void graph_fit_box();
+void graph_zoom_all_scale();
+// Screen position of a point (device pixels in the graph area).
+void graph_project(const double point[5], double xy[2]);
+void set_graph_color(int index);
+// style 0 solid, 1 dashed; the status is required unless delay_none_flag.
+void graph_draw_line(TColor colour, int style, const double p1[2], const double p2[2],
+                     int delay_none_flag, int* status);
+// Pixels per millisecond of the pace: -1 paused, 1000000 no pacing.
+double graph_pixels_per_ms();
+void graph_reset_pixel_clock();
+void graph_update_extents(int cutting, const double point[5]);
+// The simulated start point: every run starts there.
+void graph_set_start_from_machine();
+void graph_set_position_counts(const int32_t counts[5]);
+// Resets extents and limits to the start point, cutting extents not started.
+void graph_reset_extents();
+
+// ---- hooks the executive calls (installed by graph_install) ----
+void graph_simulate_card_command(const uint8_t* command, int block_number, int* status);
+void graph_card_move(const uint8_t* command, int* status);
+double graph_move_time(const uint8_t* command);
+void graph_draw_segment_op(const struct op_node* node);
+void graph_draw_hole(double diameter, const double position[5], double bottom_z);
+void graph_draw_arc(TColor colour, int style, int kind, double radius, const double start[5],
+                    const double centre[5], const double end[5], int marker);
+void graph_poll_keys(int* status);
+void graph_apply_program_limits(int* status);
+void graph_show_job_message();
+void graph_show_move_message_once();
+void graph_show_modal_message_once();
+
+// Inputs of the pace and the key polling; unset entries use the card, the
+// key queue and the background pass.
+struct graph_input_link {
+    int (*override_percent)() = nullptr; // feed-rate override, 1..200
+    bool (*pause_input)() = nullptr;     // the pause input holds the drawing
+    int (*get_key)() = nullptr;          // next key without waiting, 0 none
+    void (*background_pass)() = nullptr;
+    // Where the drawing pass's status line and rulers are redrawn.
+    void (*status_update)(int action) = nullptr;
+    // The program limits rectangle (graph screen).
+    void (*draw_program_limits)() = nullptr;
+};
+graph_input_link& graph_inputs();
+
+// Saved job globals (start-up allocates them once): machine parameters, tool
+// offsets and homed words put back after every simulated run.
+void graph_alloc_saved_globals();
+void graph_save_job_globals();
+void graph_restore_job_globals();
+// Installs the engine's hooks into the executive and the start-up colour.
+void graph_install();
+void graph_init_color();
+
+// The simulated job run (registration, begin, block loop, end) that
+// graph_run_job hands the current job to.
+void graph_sim_run_job(int search_mode, int* status);

@@ -1,0 +1,23 @@
+// The graph's status strip above the graph area (view, part time, what the
+// drawing pass is doing, the job) and its two rulers in work coordinates.
+#pragma once
+
+#include <cstddef>
+
+// action 2 full layout, 4 update.
+void draw_graph_status_line(int action);
+void graph_draw_rulers(int action);
+// A ruler label: "%.*f", a value that shows no non-zero digit loses its '-'.
+void graph_format_number(double value, int decimal_places, char* buffer, size_t size);
+// "T=hh:mm:ss" of whole seconds.
+void graph_part_time_text(double seconds, char* buffer, size_t size);
+
+// The tick step of a ruler covering [low, high] units at units_per_pixel
+// units per logical pixel; text_width measures a label in logical pixels.
+struct ruler_step_rec {
+    double step;
+    int decimals;
+    bool half_labels;
+};
+ruler_step_rec graph_ruler_step(double low, double high, double units_per_pixel,
+                                int (*text_width)(const char*));

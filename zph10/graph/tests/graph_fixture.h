@@ -1,0 +1,152 @@
+// A simulated mill (inch, 10000 counts per inch) with the job records, a main
+// window of 640 by 480 and a job directory of its own: enough to graph a
+// program in the test process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/ui/ui.h"
+#include "zph10/base/os_file.h"
+#include "zph10/executive/card_immediate.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/ipmodal.h"
+#include "zph10/executive/jp_env.h"
+#include "zph10/executive/jp_records.h"
+#include "zph10/geometry/geometry.h"
+#include "zph10/graph/graph_engine.h"
+#include "zph10/graph/graph_screen.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/setup/wcs_file.h"
+#include "zph10/shell/drawing.h"
+#include "zph10/shell/fkey_form.h"
+#include "zph10/shell/key_queue.h"
+#include "zph10/shell/text_layer.h"
+
+namespace graph_test {
+
+inline void configure_machine() {
+    machine_info_alloc();
+    control_info.default_units_of_measure = 20;
+    control_info.display_units_of_measure = 20;
+    tg_set_default_units(20);
+    const char letters[5] = {'X', 'Y', 'Z', 'N', 'N'};
+    for (int a = 0; a < 5; ++a) {
+        axis_info_t& ax = axis_info[a];
+        std::memset(&ax, 0, sizeof ax);
+        ax.label = letters[a];
+        if (ax.label == 'N') continue;
+        ax.counts_per_unit = 10000.0;
+        ax.max_rate = 200.0;
+        ax.fast_jog = 200.0;
+        ax.slow_jog = 20.0;
+        ax.accel = 0.2;
+    }
+    machine_info->p[35] = 7;
+    alloc_tool_tables();
+    tool_defaults(TOOL_CONTROL_LIBRARY);
+    offset_defaults(TOOL_CONTROL_OFFSETS);
+    for (int t = 0; t < TOOL_COUNT; ++t) {
+        tool_library->length_offsets[t] = static_cast<float>(t / 10.0);
+        tool_library->diameter_offsets[t] = static_cast<float>(t / 100.0);
+    }
+    alloc_job_data();
+    job_defaults();
+    std::memset(&wcs_data, 0, sizeof wcs_data);
+}
+
+// The machine and the records, once for the test program.
+inline const std::string& machine_root() {
+    static const std::string root = [] {
+        char tmpl[] = "/tmp/graph_test_XXXXXX";
+        if (!mkdtemp(tmpl)) return std::string();
+        std::filesystem::create_directories(std::string(tmpl) + "/c/jobs");
+        setenv("ZPH10_ROOT", (std::string(tmpl) + "/").c_str(), 1);
+        configure_machine();
+        if (jp_env_alloc() != 0 || cncreg_init() != 0) return std::string();
+        card_immediate_install();
+        jp_set_environment(JP_ENV_ACTUAL);
+        jpm_load_wcs_table();
+        jpm_load_current_state();
+        jp_init_current_state();
+        tg_set_tolerance(tg_standard_tolerance());
+        cncreg_set_home_directory("c:\\jobs\\");
+        graph_alloc_saved_globals();
+        graph_install();
+        return std::string(tmpl);
+    }();
+    return root;
+}
+
+// Writes a program and makes it the current job.
+inline void set_job(const std::string& name, const std::string& text) {
+    const std::string& root = machine_root();
+    std::ofstream(root + "/c/jobs/" + name) << text;
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "c:\\jobs\\%s",
+                  name.c_str());
+}
+
+struct GraphFixture : ::testing::Test {
+    double parm7 = 0;
+    double parm9 = 0;
+    std::unique_ptr<TCncForm> form;
+    std::unique_ptr<TBitmap> offscreen;
+
+    void SetUp() override {
+        ASSERT_FALSE(machine_root().empty());
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ui_app();
+        ui_set_screen_size(640, 480);
+        form = std::make_unique<TCncForm>();
+        offscreen = std::make_unique<TBitmap>(form->surface_width, form->surface_height);
+        gr_attach_screen(form.get(), offscreen.get());
+        scr_set_scheme_parameter(&parm7);
+        mlgt_set_language_parameter(&parm9);
+        scr_graphics_init(1);
+        if (!zph10keys_initialized) key_queue_init();
+        graph_init_color();
+        // No card: full speed, no pause, no keys unless a test queues them.
+        graph_inputs() = {};
+        graph_inputs().override_percent = [] { return 100; };
+        graph_inputs().pause_input = [] { return false; };
+        graph_inputs().get_key = [] { return 0; };
+        graph_inputs().background_pass = [] {};
+        part_time_enabled = 0;
+        graph_range_type = 0, graph_range_start = -1, graph_range_end = 2147483647;
+    }
+    void TearDown() override {
+        gr_attach_screen(nullptr, nullptr);
+        form.reset();
+    }
+    // The extents pass, fit and zoom all, then the drawing pass in a view.
+    void draw(int view) {
+        graph_prepare_area();
+        graph_inputs().status_update = nullptr;
+        graph_run_job(1, 0);
+        bp_current_view = view;
+        graph_set_view(view);
+        graph_fit_box();
+        backplot_pan_pos[0] = backplot_pan_pos[1] = 0;
+        graph_zoom_all_scale();
+    }
+    TColor px(int x, int y) { return offscreen->canvas()->pixel(x, y); }
+    int count(TColor c) {
+        int n = 0;
+        for (int y = 0; y < offscreen->height(); ++y)
+            for (int x = 0; x < offscreen->width(); ++x)
+                n += px(x, y) == c;
+        return n;
+    }
+};
+
+} // namespace graph_test
