@@ -10,6 +10,7 @@
 #include "zph10/card/card_link.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/leadscrew.h"
+#include "zph10/executive/machine_access.h"
 #include "zph10/executive/paired_axes.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"
@@ -186,6 +187,12 @@ double axis_setup_position(int which, int axis) {
     const axis_pairing_rec& pairing = axis_pairing_record(axis);
     // The upper limit takes the upper offset that the resync prepared for it.
     return limit + (which == 0 ? pairing.lower_offset : pairing.upper_offset);
+}
+
+void units_counts_install_card_link() {
+    card_exec_link().axis_setup_position = [](int which, int axis) {
+        return axis_homed_flag(axis) ? axis_setup_position(which, axis) : 0.0;
+    };
 }
 
 double check_units_counts_roundtrip(double position, int axis, double direction) {

@@ -24,6 +24,10 @@ void compute_tilt_table_limits();
 // machine setup carries it.
 double axis_setup_position(int which, int axis);
 
+// Lets the card's machine setup take the soft limits from
+// axis_setup_position (0 while an axis is not homed).
+void units_counts_install_card_link();
+
 // The difference between a position and its round trip through the counts;
 // differences of 0.00005 or more are logged (at most 100 per self-test).
 double check_units_counts_roundtrip(double position, int axis, double direction);

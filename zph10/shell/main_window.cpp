@@ -412,6 +412,7 @@ void control_main() {
     units_status_line_hook = [](const char* text) { op_window(11, text); };
     units_readout_hook = dro_update;
     pairing_readout_hook = dro_update;
+    units_counts_install_card_link();
     axis_secondary_hook = [](int axis) { return int(axis_pairing_record(axis).secondary); };
     // Floating-point faults end the control with 64.
     install_math_fault_handler();

@@ -8,6 +8,7 @@
 #include "zph10/executive/paired_axes.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/setup/axis_attr.h"
+#include "zph10/setup/job_file.h"
 #include "zph10/setup/wcs_file.h"
 
 namespace {
@@ -122,6 +123,13 @@ TEST_F(PairedAxesTest, HandAxisNarrowsItsPartnersLimits) {
     EXPECT_DOUBLE_EQ(axis_pairing[2].lower_offset, 1.5);
     EXPECT_DOUBLE_EQ(axis_pairing[2].upper_offset, 0.0);
     EXPECT_DOUBLE_EQ(axis_setup_position(0, 2), -2.5);
+    // The card's machine setup takes them, once the axis is homed.
+    units_counts_install_card_link();
+    EXPECT_EQ(card_exec_link().axis_setup_position(0, 2), 0.0);
+    job_data.homed[2] = 1;
+    EXPECT_DOUBLE_EQ(card_exec_link().axis_setup_position(0, 2), -2.5);
+    EXPECT_DOUBLE_EQ(card_exec_link().axis_setup_position(1, 2), 0.0);
+    job_data.homed[2] = 0;
 }
 
 } // namespace
