@@ -62,6 +62,8 @@ void install_operation_services() {
     s.background_pass = do_background_tasks;
     s.plc_io_display_on = plc_io_display_on;
     s.waterjet_active = [] { return waterjet_active != 0; };
+    s.backplot_active = [] { return backplot_active != 0; };
+    s.backplot_position_readout = backplot_position_readout;
     oper_set_services(s);
     // The home search of the M functions: machine zero, the home log, the flag.
     flow_hooks.zero_machine_position = [](int axis) {
