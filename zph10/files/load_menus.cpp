@@ -136,6 +136,15 @@ void show_keys(const char* const* captions, bool accept) {
     softkey_set_by_name(texts, NAMES, 9);
 }
 
+// Where a typed command line starts: after the prompt's own text, in screen
+// units of the load screen.
+int input_x(const TControl* menu, const TControl* prompt) {
+    mlgt_set_font("Helvetica");
+    mlgt_set_font_size(12);
+    const int left = ScaleToLogical(menu->left() + prompt->left() - gr_main_form()->surface_left);
+    return std::min(left + mlgt_text_width(tr("@JOB_TO_LOAD")) + 6, 400);
+}
+
 } // namespace
 
 // ---- the common medium menu ----
@@ -236,10 +245,9 @@ int TLoadFromMenu::accept(std::string& path) {
 
 int TLoadFromMenu::command_line(int key, std::string& path) {
     std::string typed;
-    const int x = ScaleToLogical(left() + prompt->left() - gr_main_form()->surface_left) +
-                  static_cast<int>(prompt->caption().size()) * 6;
+    const int x = input_x(this, prompt);
     const int y = ScaleToLogical(top() + prompt->top() - gr_main_form()->surface_top);
-    if (!read_input_line(key, typed, std::min(x, 400), y) || typed.empty()) return state;
+    if (!read_input_line(key, typed, x, y) || typed.empty()) return state;
     const std::string full = typed.find(':') != std::string::npos ? typed : directory + typed;
     if (osi_directory_exists(full)) {
         directory = full;
@@ -670,7 +678,7 @@ void TAdvancedLoadMenu::rename_item() {
 int TAdvancedLoadMenu::command_line(int key, std::string& path) {
     std::string typed;
     const int y = ScaleToLogical(top() + prompt_line->top() - gr_main_form()->surface_top);
-    if (!read_input_line(key, typed, 200, y) || typed.empty()) return 5;
+    if (!read_input_line(key, typed, input_x(this, prompt_line), y) || typed.empty()) return 5;
     if (osi_directory_exists(typed) || !osi_file_exists(typed)) {
         if (change_working_directory(typed)) rebuild(true);
         return 5;

@@ -105,22 +105,31 @@ std::vector<TColor> job_row(const std::string& png) {
     return px;
 }
 
-TEST_F(LoadScenarioTest, F2LoadsAProgramPickedInTheBrowser) {
+TEST_F(LoadScenarioTest, F2LoadsAProgramPickedInTheBrowserOrTyped) {
     const std::string before = (root / "before.png").string(), menu = (root / "menu.png").string(),
-                      after = (root / "after.png").string(), again = (root / "again.png").string();
-    // The hard-drive menu lists "..", alpha.cnc, beta.cnc: two rows down is beta.
+                      beta = (root / "beta.png").string(), alpha = (root / "alpha.png").string(),
+                      again = (root / "again.png").string();
+    // The hard-drive menu lists "..", alpha.cnc, beta.cnc: two rows down is
+    // beta. Then a second load by typing a name: the first key opens the
+    // input line.
+    std::string typed = "key a\nsleep 500\n";
+    for (char c : std::string("lpha.cnc"))
+        typed += std::string("key ") + c + "\nsleep 100\n";
     const std::string script = started() + "shot " + before + "\nkey F2\nsleep 2000\nshot " + menu +
                                "\nkey Down\nsleep 300\nkey Down\nsleep 300\nkey Enter\n" +
-                               "sleep 3000\nshot " + after + "\n" + leave();
+                               "sleep 3000\nshot " + beta + "\nkey F2\nsleep 2000\n" + typed +
+                               "key Enter\nsleep 3000\nshot " + alpha + "\n" + leave();
     ASSERT_EQ(run({}, script), 66) << slurp(root / "out.txt");
-    EXPECT_NE(job_file().find("c:\\zph10\\ncfiles\\beta.cnc"), std::string::npos);
-    EXPECT_EQ(slurp(home / "locations.load.recent.history"), "c:\\zph10\\ncfiles\\beta.cnc\n");
+    EXPECT_NE(job_file().find("c:\\zph10\\ncfiles\\alpha.cnc"), std::string::npos);
+    EXPECT_EQ(slurp(home / "locations.load.recent.history"),
+              "c:\\zph10\\ncfiles\\alpha.cnc\nc:\\zph10\\ncfiles\\beta.cnc\n");
     EXPECT_NE(job_row(before), job_row(menu)); // the load screen hides the status window
-    EXPECT_NE(job_row(before), job_row(after));
+    EXPECT_NE(job_row(before), job_row(beta));
+    EXPECT_NE(job_row(beta), job_row(alpha));
 
     // The next start shows the same job in its Job row: it came from the job file.
     ASSERT_EQ(run({}, started() + "shot " + again + "\n" + leave()), 66);
-    EXPECT_EQ(job_row(after), job_row(again));
+    EXPECT_EQ(job_row(alpha), job_row(again));
 }
 
 TEST_F(LoadScenarioTest, UsbProgramIsCopiedInAfterTheNameClashQuestion) {
