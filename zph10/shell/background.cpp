@@ -56,7 +56,7 @@ void update_motor_temperatures(int* status) {
 // card are at rest, longer, so that an idle control costs next to no CPU.
 // Toolkit events (keys, mouse) end the wait at once either way.
 int event_wait_ms() {
-    constexpr int IDLE_WAIT_MS = 10;
+    constexpr int IDLE_WAIT_MS = 20;
     if (control_mode != 0 || !dual_port_ready()) return 1;
     return (dual_read_run_state() & 3) == 0 ? IDLE_WAIT_MS : 1;
 }

@@ -66,14 +66,12 @@ std::vector<std::string> exit_menu_prompt_command(double scale) {
 }
 
 void exit_menu(int mode) {
-    // 1.
     mb_select_menu(24);
     mb_create_menu(region_body, 30, 0, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
-    // 2.
     mb_add_key(315, tr("@PARK_BUTTON"), park_key);
     mb_add_key(316, tr("@POWEROFF_BTN"), power_off_key);
     if (mode == 1) {
-        // 3.
+        // The restart notice: only the key that ends the control.
         mb_add_key(368, nullptr, exit_key);
         mb_text_rows_reset();
         mb_add_text_rows(tr("@RESTART_MESSAGE"), 580, 2, 32);
@@ -83,12 +81,10 @@ void exit_menu(int mode) {
         draw_centered_text(tr("@ATTENTION_MSG"), 5);
         mlgt_set_font_size(12);
     } else {
-        // 4.
         mb_add_key(27, nullptr, escape_key);
         mb_add_key(320, tr("@PROMPT_BTN"), prompt_key);
         mb_add_key(323, tr("@EXIT_ZPH10_BTN"), exit_key);
     }
-    // 5.
     mb_draw_menu(2, 0);
     mb_dispatch_key();
     mb_run_menu();

@@ -12,12 +12,40 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 TForm* focused_form = nullptr;
 
 namespace {
 
 constexpr int CAPTION_MAX = 40;
 char g_cells[10][CAPTION_MAX + 1];
+
+// The largest font size, 12 at most, at which every caption line fits in
+// width device pixels on the current canvas.
+int softkey_caption_size(int width, const std::vector<std::string>& lines) {
+    // A caption is never cut: the size shrinks until every line fits inside
+    // the cell's frame, measured as it is drawn (scaled to device pixels).
+    constexpr int SIZE = 12, SMALLEST = 5;
+    TCanvas* cv = GetCurrentCanvas();
+    const double s = GetScreenScale();
+    const int saved = cv->font.size;
+    int size = SIZE;
+    for (; size > SMALLEST && !mlgt_uses_unifont(); --size) {
+        int widest = 0;
+        for (const std::string& line : lines) {
+            const std::u32string text = mlgt_to_wide(line.c_str());
+            cv->font.size = size;
+            const int measured = static_cast<int>(cv->text_width(text) * s + 0.999);
+            cv->font.size = std::max(1, static_cast<int>(size * s));
+            widest = std::max({widest, measured, cv->text_width(text)});
+        }
+        if (widest <= width) break;
+    }
+    cv->font.size = saved;
+    return size;
+}
 
 } // namespace
 
@@ -385,27 +413,4 @@ void softkey_draw_cell(int n, const char* caption, TColor text, TColor backgroun
 
     mlgt_set_text_justify(hj, vj);
     gr_restore_canvas(saved_canvas);
-}
-
-int softkey_caption_size(int width, const std::vector<std::string>& lines) {
-    // A caption is never cut: the size shrinks until every line fits inside
-    // the cell's frame, measured as it is drawn (scaled to device pixels).
-    constexpr int SIZE = 12, SMALLEST = 5;
-    TCanvas* cv = GetCurrentCanvas();
-    const double s = GetScreenScale();
-    const int saved = cv->font.size;
-    int size = SIZE;
-    for (; size > SMALLEST && !mlgt_uses_unifont(); --size) {
-        int widest = 0;
-        for (const std::string& line : lines) {
-            const std::u32string text = mlgt_to_wide(line.c_str());
-            cv->font.size = size;
-            const int measured = static_cast<int>(cv->text_width(text) * s + 0.999);
-            cv->font.size = std::max(1, static_cast<int>(size * s));
-            widest = std::max({widest, measured, cv->text_width(text)});
-        }
-        if (widest <= width) break;
-    }
-    cv->font.size = saved;
-    return size;
 }

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 class TCncForm;
 
@@ -85,6 +84,3 @@ void softkey_draw_cell(int n, const char* caption, TColor text, TColor backgroun
                        TBitmap* bmp);
 // The caption last stored for cell n (1 to 10).
 const char* softkey_caption(int n);
-// The largest font size, 12 at most, at which every caption line fits in
-// width device pixels on the current canvas.
-int softkey_caption_size(int width, const std::vector<std::string>& lines);

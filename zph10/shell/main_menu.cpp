@@ -126,34 +126,27 @@ const char* control_exit_text(int code) {
 }
 
 void control_exit(int code, bool print) {
-    // 1. Text layer exit hook: nothing to do.
-    // 2.
+    // The text layer has no exit work. The spindle control stops first.
     shutdown_spindle_control();
-    // 3.
     if (scr_graphics_started) scr_graphics_close();
-    // 4.
+    // A card that still answers stops its motion and its outputs.
     if (dual_link_initialized && servo_poll_card_state(dual_card_index) != CARD_NO_ANSWER) {
         int status = 0;
         send_card_function(8, &status);
         send_card_function(17, &status);
     }
-    // 5.
     save_motor_temperatures(home_dir);
-    // 6.
     if (print) std::printf("Return code %d\n", code);
-    // 7. No data-plot buffer or backplot image is held by this build.
-    // 8.
+    // No data-plot buffer or backplot image is held by this build.
     char text[300];
     std::snprintf(text, sizeof text, "%s (%d)", control_exit_text(code), code);
     log_message(text, 1, home_dir);
-    // 9.
     msg_count_report(home_dir);
-    // 10.
     tmsg_group_free(&main_tmsgs);
     tmsg_list_free(&main_tmsg_tags);
     for (auto fn : g_exit_fns)
         fn();
-    // 11. This may run inside nested event loops of the toolkit: flush and end
+    // This may run inside nested event loops of the toolkit: flush and end
     // the process without unwinding into them or destroying live windows.
     std::fflush(stdout);
     std::fflush(stderr);
@@ -237,10 +230,10 @@ void start_editor(const char* file) {
 void main_menu() {
     int key = 0, redraw = 1, rebuild = 1, run_result = 0;
     for (;;) {
-        // 1.
         dro_update(1);
         run_result = 0;
-        // 2.
+        // The body: the home prompt until the machine is homed, the status
+        // display and, on request, the logo picture.
         if (redraw && !screen_blanked) {
             op_window(0, "");
             const bool right = (parm_int(std::round(machine_info->p[143])) & 8) != 0;
@@ -269,23 +262,20 @@ void main_menu() {
                 draw_bitmap_file(native, 20 + offset, 10, 400 + offset, 225, 1, 0);
             }
         }
-        // 3.
         if (job_listing_pending && !plc_io_display_on()) job_listing_draw();
         job_listing_pending = 0;
-        // 4.
         if (rebuild) {
             show_main_softkeys();
             rebuild = 0;
             current_screen_id = 16;
             if (plc_io_display_on()) plc_io_display(1);
         }
-        // 5.
+        // While idle the status display offers the restart prompt.
         idle_job_prompt = 1;
         msg_log_init(home_dir);
-        // 6.
         wait_for_key(&key);
         idle_hot_keys(&key, 28, &redraw);
-        // 7.-9. A key the hot keys consumed (0) still reaches the start
+        // A key the hot keys consumed (0) still reaches the start
         // request check: Alt+S and CYCLE START only set the request.
         do {
             const int k = key;

@@ -296,7 +296,9 @@ bool motion_lines(int motion, int detail, lines_t* out) {
     }
     if (motion & MS_BRAKING_RESISTOR) {
         if (++braking_count >= parm(80) && parm(80) > 0) {
-            post_status(tformat("@BRAKING_RESISTER_MESSAGE", "Braking resistor active (%d)", braking_count), 17);
+            post_status(
+                tformat("@BRAKING_RESISTER_MESSAGE", "Braking resistor active (%d)", braking_count),
+                17);
             braking_count = 0;
         }
     }
@@ -349,7 +351,8 @@ void stop_code_lines(int code, int detail, bool estop, lines_t* out) {
     case 0:
         line = tr(mdi ? "@MDI_MESSAGE" : "@PROCESSING_MESSAGE");
         if (detail)
-            line = tformat("@INDEX_PULSE_TOO_CLOSE_TO_LIMIT_FMT", "%s index pulse too close to limit", axis_text(detail - 1).c_str());
+            line = tformat("@INDEX_PULSE_TOO_CLOSE_TO_LIMIT_FMT",
+                           "%s index pulse too close to limit", axis_text(detail - 1).c_str());
         set_state(mdi ? tr("@ESC_CANCEL_MESSAGE") : cancel_prompt_text());
         break;
     case 1:
@@ -365,7 +368,8 @@ void stop_code_lines(int code, int detail, bool estop, lines_t* out) {
             if (axis_info[a].minus_limit_input == detail || axis_info[a].plus_limit_input == detail)
                 axis = a;
         const char* m = detail > 0 && detail <= 240 ? plc_bit_message(detail) : nullptr;
-        line = m ? std::string(m) : tformat("@LIMIT_TRIPPED_FMT", "%s limit tripped", axis_text(axis).c_str());
+        line = m ? std::string(m)
+                 : tformat("@LIMIT_TRIPPED_FMT", "%s limit tripped", axis_text(axis).c_str());
         break;
     }
     case 4:
@@ -391,7 +395,8 @@ void stop_code_lines(int code, int detail, bool estop, lines_t* out) {
             set_state(tformat("@INSERT_TOOL_FMT", "Insert tool, %s", start_prompt_text()));
         } else {
             const char* m = plc_bit_message(75);
-            line = m ? std::string(m) : tformat("@WAIT_START_FMT", "Waiting: %s", start_prompt_text());
+            line =
+                m ? std::string(m) : tformat("@WAIT_START_FMT", "Waiting: %s", start_prompt_text());
             set_state(start_prompt_text());
         }
         break;
@@ -970,7 +975,7 @@ void status_display(int action, int* stop_code) {
     assert(action == 2 || action == 4);
     assert(action == 2 || reset_was_received);
     assert(!running_vantorix_offline);
-    // 1. The actual machine, its state brought up to date.
+    // The actual machine, its state brought up to date.
     const int saved_env = jp_environment;
     jp_set_environment(JP_ENV_ACTUAL);
     if (!doing_background_tasks) {
@@ -979,12 +984,12 @@ void status_display(int action, int* stop_code) {
     }
     scr_region_t saved_vp;
     scr_get_viewport(&saved_vp);
-    // 2. The extended PLC's message code and the E-stop input.
+    // The extended PLC's message code and the E-stop input.
     int32_t plc_code = 0;
     const bool have_code = zplc_active && plcdev_get_message_code(&plc_code) == 0;
     const int estop_bit = parm(0) != 0 ? parm_int(parm(0)) : 155;
     const bool estop = plc_bit(estop_bit) == 1;
-    // 3. A full redraw forgets every remembered card state.
+    // A full redraw forgets every remembered card state.
     if (action == 2) {
         last_online = -1;
         last_code = last_detail = last_activity = last_stop_code = -1;
@@ -995,7 +1000,7 @@ void status_display(int action, int* stop_code) {
         op_window(2, "");
         reset_was_received = true;
     }
-    // 4. Displays, at most every 54 ms.
+    // Displays, at most every 54 ms.
     if (action == 2 || ms_since(last_refresh) >= 54) {
         last_refresh = ms_clock();
         dro_update(action == 2 ? 2 : 4);
@@ -1014,13 +1019,12 @@ void status_display(int action, int* stop_code) {
         }
     }
     if (parm_bit(78, 6)) statwin_check_spindle_at_speed();
-    // 5. Messages.
+    // Messages.
     if (have_code) plc_code_messages(plc_code);
     plc_bit_messages();
     online_messages();
     const int code = card_byte(DP_CARD_STATE);
     card_messages(card_byte(DP_RUN_STATE), code, card_byte(DP_STATUS_1014), estop);
-    // 6.
     if (stop_code) *stop_code = code;
     scr_set_viewport(saved_vp);
     if (saved_env >= 0) jp_set_environment(saved_env);
