@@ -190,6 +190,7 @@ void backplot_free_picture() {
 }
 
 void backplot_screen(int suppress, int search_mode, int view) {
+    if (graph_screen_services().hide_status_windows) graph_screen_services().hide_status_windows();
     full_viewport();
     SetFillColor(graph_colour(GC_SCREEN_BACK));
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
@@ -226,6 +227,8 @@ void backplot_exit(int keep) {
     keep_picture = keep;
     if (!backplot_active) return;
     backplot_active = 0;
+    if (graph_screen_services().restore_status_windows)
+        graph_screen_services().restore_status_windows();
     full_viewport();
     SetFillColor(graph_colour(GC_SCREEN_BACK));
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);

@@ -29,6 +29,7 @@ constexpr int KEY_F1 = 315, KEY_F2 = 316, KEY_F3 = 317, KEY_F4 = 318, KEY_F5 = 3
               KEY_F7 = 321, KEY_F8 = 322, KEY_F9 = 323, KEY_F10 = 324;
 constexpr int KEY_UP = 328, KEY_LEFT = 331, KEY_RIGHT = 333, KEY_DOWN = 336;
 
+graph_screen_link g_link;
 bool mouse_on = false;
 bool crosshair_on = false;
 bool mouse_redraw = false;
@@ -130,6 +131,10 @@ void rotate_3d(int* key_out) {
 }
 
 } // namespace
+
+graph_screen_link& graph_screen_services() {
+    return g_link;
+}
 
 bool graph_mouse_active() {
     return mouse_on;
@@ -333,6 +338,7 @@ void graph_screen(int suppress_move_messages, int search_mode, int view) {
     current_screen_id = 21;
     set_graph_color(-1);
     dro_update(0);
+    if (g_link.hide_status_windows) g_link.hide_status_windows();
     full_viewport();
     SetFillColor(graph_colour(GC_SCREEN_BACK));
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
@@ -465,6 +471,7 @@ void graph_screen(int suppress_move_messages, int search_mode, int view) {
     SetFillColor(graph_colour(GC_SCREEN_BACK));
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
     graph_inputs().status_update = nullptr;
+    if (g_link.restore_status_windows) g_link.restore_status_windows();
     current_screen_id = previous_screen;
     redraw_requested = 1;
 }

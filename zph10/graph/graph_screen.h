@@ -23,3 +23,11 @@ void graph_draw_program_limits();
 void graph_redraw();
 // Sizes the graph area to the graph region and takes the start point.
 void graph_prepare_area();
+
+// What the screen needs of the shell's top: hiding the status and operator
+// windows over the graph and giving them back. Installed at start-up.
+struct graph_screen_link {
+    void (*hide_status_windows)() = nullptr;
+    void (*restore_status_windows)() = nullptr;
+};
+graph_screen_link& graph_screen_services();

@@ -280,6 +280,11 @@ void startup_through_command_line() {
     if (cncreg_init() != 0) control_exit(63, true);
     graph_alloc_saved_globals();
     graph_install();
+    graph_screen_services().hide_status_windows = [] {
+        statwin_update(0);
+        op_window(0, "");
+    };
+    graph_screen_services().restore_status_windows = [] { op_window(10, ""); };
     tmsg_list_init(&main_tmsg_tags);
     tmsg_group_init(&main_tmsgs);
     // The home directory is where the control was started, in drive-letter form.

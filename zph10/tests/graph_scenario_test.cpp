@@ -1,0 +1,113 @@
+// Graphing end to end on the simulated machine: the main menu's F8 draws the
+// current job, F2 turns the view, Esc goes back; the files the machine keeps
+// are untouched by the preview.
+#include "platform/ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class GraphScenarioTest : public ::testing::Test {
+  protected:
+    fs::path root;
+    fs::path home;
+
+    void SetUp() override {
+        const fs::path base =
+            fs::temp_directory_path() / ("zph10m_graph_" + std::to_string(getpid()));
+        fs::remove_all(base);
+        const std::string cmd = std::string(ZPH_SOURCE_DIR) +
+                                "/tools/demo_home/make_demo_home.sh " + ZPH_BINARY_DIR + " " +
+                                (base / "run").string() + " >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        root = base / "run";
+        home = root / "c" / "zph10";
+    }
+    void TearDown() override {
+        if (!std::getenv("ZPH_KEEP_SHOTS")) fs::remove_all(root.parent_path());
+    }
+
+    int run(const std::vector<std::string>& args, const std::string& script) {
+        const fs::path script_path = root / "script.txt";
+        std::ofstream(script_path) << script;
+        std::string cmd = "cd '" + home.string() + "' && env ZPH10_ROOT='" + root.string() +
+                          "' QT_QPA_PLATFORM=offscreen ";
+        if (!script.empty()) cmd += "ZPH10_SCENARIO='" + script_path.string() + "' ";
+        cmd += "timeout 120 " + std::string(ZPH10M_PATH);
+        for (const auto& a : args)
+            cmd += " '" + a + "'";
+        cmd += " >'" + (root / "out.txt").string() + "' 2>&1";
+        const int st = std::system(cmd.c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    std::string shot(const std::string& name) { return (root / name).string(); }
+    static std::string read(const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+};
+
+// Pixels of a colour inside the graph region (given in 640 by 480 units).
+int count_in_graph(const TBitmap& img, TColor colour) {
+    int w = img.width(), h = img.height(), left = 0, top = 0;
+    if (w * 3 / 4 <= h) {
+        top = (h - w * 3 / 4) / 2;
+        h = w * 3 / 4;
+    } else {
+        left = (w - h * 4 / 3) / 2;
+        w = h * 4 / 3;
+    }
+    int n = 0;
+    for (int y = top + 40 * h / 480; y < top + 400 * h / 480; ++y)
+        for (int x = left + 72 * w / 640; x < left + 620 * w / 640; ++x)
+            n += img.canvas()->pixel(x, y) == colour;
+    return n;
+}
+
+TEST_F(GraphScenarioTest, F8DrawsTheJobInTopAndRightViews) {
+    // Home where the machine stands (cycle start), then graph the default job
+    // of a new home, with a square and an arc.
+    fs::create_directories(home / "ncfiles");
+    std::ofstream(home / "ncfiles" / "test.cnc")
+        << "G20 G90 G17\nG0 X0 Y0 Z0.1\nG1 Z-0.1 F20\nG1 X2\nG1 Y1\nG3 X1 Y2 I-1 J0\nG1 X0\n"
+           "G1 Y0\nG0 Z0.5\nM30\n";
+    ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
+    const std::string before_prm = read(home / "zph10m.prm");
+    const std::string log_path = (home / "msg_log.txt").string();
+    const std::string script =
+        "wait_file " + log_path + " Stopped 60000\nsleep 2000\n" + "key alt+s\nsleep 4000\n" +
+        "shot " + shot("menu.png") + "\nkey F8\nsleep 3000\nshot " + shot("top.png") +
+        "\nkey F2\nsleep 3000\nshot " + shot("right.png") + "\nkey Esc\nsleep 1500\nshot " +
+        shot("back.png") + "\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(run({}, script), 66);
+    TBitmap menu, top, right, back;
+    ASSERT_TRUE(menu.load_from_file(shot("menu.png")));
+    ASSERT_TRUE(top.load_from_file(shot("top.png")));
+    ASSERT_TRUE(right.load_from_file(shot("right.png")));
+    ASSERT_TRUE(back.load_from_file(shot("back.png")));
+    // The default scheme draws cuts in yellow on black.
+    const TColor path = 0x00F7FF;
+    const int top_ink = count_in_graph(top, path);
+    EXPECT_GT(top_ink, 300) << "the top view shows the square and the arc";
+    EXPECT_GT(count_in_graph(right, path), 50) << "the right view shows the cut";
+    EXPECT_LT(count_in_graph(right, path), top_ink) << "seen from the side the path is short";
+    EXPECT_LT(count_in_graph(back, 0x000000), count_in_graph(top, 0x000000) / 4)
+        << "Esc leaves the graph";
+    EXPECT_EQ(read(home / "zph10m.prm"), before_prm);
+}
+
+} // namespace
