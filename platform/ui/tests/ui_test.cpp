@@ -366,3 +366,68 @@ TEST_F(UiTest, ProcessMessagesRunsPostedWorkAndIdleReentrantly) {
 }
 
 } // namespace
+
+namespace {
+
+// The window copies only what was drawn since its last copy: the drawn area
+// is the union of every operation's extent, clipped to the bitmap, and is
+// forgotten once taken.
+TEST_F(UiTest, DrawnAreaIsTheUnionOfTheOperations) {
+    TBitmap b(100, 80);
+    int x1, y1, x2, y2;
+    b.take_dirty_rect(&x1, &y1, &x2, &y2); // the new size counts as drawn
+    EXPECT_FALSE(b.take_dirty_rect(&x1, &y1, &x2, &y2));
+    TCanvas* c = b.canvas();
+    c->fill_rect(10, 20, 30, 40);
+    c->set_pixel(50, 5, CL_WHITE);
+    c->set_pixel(200, 5, CL_WHITE); // outside: nothing drawn
+    ASSERT_TRUE(b.take_dirty_rect(&x1, &y1, &x2, &y2));
+    EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{10, 5, 51, 40}));
+    EXPECT_FALSE(b.take_dirty_rect(&x1, &y1, &x2, &y2));
+    // Clipped to the bitmap; text counts with its whole box.
+    c->fill_rect(-10, 70, 120, 95);
+    ASSERT_TRUE(b.take_dirty_rect(&x1, &y1, &x2, &y2));
+    EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{0, 70, 100, 80}));
+    c->text_out(40, 30, U"Wide text");
+    ASSERT_TRUE(b.take_dirty_rect(&x1, &y1, &x2, &y2));
+    EXPECT_LE(x1, 40);
+    EXPECT_GE(x2, 40 + c->text_width(U"Wide text"));
+    EXPECT_LE(y1, 30);
+    EXPECT_GE(y2, 30 + c->text_height(U"Wide text"));
+}
+
+// Restyling a control with the values it has already repaints nothing: the
+// form under a list box is not painted again.
+TEST_F(UiTest, SettersRepaintOnlyOnAChange) {
+    TForm form;
+    form.set_bounds(0, 0, 200, 150);
+    int paints = 0;
+    form.on_paint = [&](TCanvas&) { ++paints; };
+    TListBox list(&form);
+    list.set_bounds(10, 10, 100, 60);
+    form.show();
+    for (int i = 0; i < 20; ++i)
+        ui_app()->process_messages();
+    TFontSpec f = list.font();
+    f.color = CL_YELLOW;
+    list.set_color(CL_NAVY);
+    list.set_font(f);
+    for (int i = 0; i < 20; ++i)
+        ui_app()->process_messages();
+    const int before = paints;
+    for (int i = 0; i < 10; ++i) {
+        list.set_color(CL_NAVY);
+        list.set_font(f);
+        ui_app()->process_messages();
+    }
+    EXPECT_EQ(paints, before);
+    f.color = CL_WHITE;
+    list.set_font(f);
+    list.set_color(CL_BLACK);
+    for (int i = 0; i < 20; ++i)
+        ui_app()->process_messages();
+    EXPECT_EQ(list.font().color, CL_WHITE);
+    EXPECT_EQ(list.color(), CL_BLACK);
+}
+
+} // namespace
