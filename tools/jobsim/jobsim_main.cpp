@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "zph10/base/clock.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/executive/block_execution.h"
@@ -30,11 +31,13 @@
 #include "zph10/executive/graph_link.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
+#include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/leadscrew.h"
 #include "zph10/executive/linear_moves.h"
+#include "zph10/executive/lookahead.h"
 #include "zph10/executive/op_execution.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/parser.h"
@@ -43,6 +46,7 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/job_file.h"
+#include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
@@ -74,6 +78,14 @@ const char* const USAGE =
     "                  (2540 mm), so the table starts at 0\n"
     "  --position A=V  the machine position of axis A on the readout, from which\n"
     "                  the axes paired with A (parameter 75) take their offset\n"
+    "  --lookahead     sends every card command through the deceleration\n"
+    "                  look-ahead and prints it as it leaves (la lines), with the\n"
+    "                  axis limits of the look-ahead set (deadstart 1/100 and\n"
+    "                  delta-Vmax 1/20 of the rapid rate, acceleration time\n"
+    "                  0.2 s) in job-run mode; the millisecond clock is injected:\n"
+    "                  it starts at 1000 and advances --segment-ms milliseconds\n"
+    "                  (default 10) with every segment executed\n"
+    "  --segment-ms N  clock step per executed segment for --lookahead\n"
     "  --help          this text\n"
     "\n"
     "The program runs as a job does: line by line through the block loop, with\n"
@@ -109,6 +121,11 @@ const char* const USAGE =
     "      rapid, 32 threading, else the feed's blend mode). For a counter\n"
     "      preset (10/12, no id or line): preset=AXIS:CODE:COUNTS,... for the\n"
     "      axes set. Any other command: bytes=HEX (bytes 12..15).\n"
+    "  la class=C cmd=N id=ID line=LINE ...\n"
+    "      a card command as it leaves the look-ahead (--lookahead). A vector\n"
+    "      move (10/14) goes on with speed=WORD factor=F stop=0|1 k=AXIS\n"
+    "      dom=COUNT counts=C0,C1,C2,C3,C4 blend=HEX block=B; any other command\n"
+    "      with bytes=HEX (bytes 11..15) block=B.\n"
     "  msg TEXT\n"
     "      a job message, with its program and line.\n"
     "  status S line=LINE [TEXT]\n"
@@ -135,6 +152,12 @@ const machine_config CONFIGS[] = {
 
 int axis_count = 3;
 int current_line = 0;
+// The injected clock of --lookahead: merges of short moves depend on it.
+uint64_t virtual_ms = 1000;
+uint64_t segment_ms = 10;
+uint64_t virtual_clock() {
+    return virtual_ms;
+}
 
 // ---- number and position formats ----
 
@@ -340,6 +363,31 @@ void print_command(const uint8_t* c, int, int* status) {
         std::printf(" bytes=%02x%02x%02x%02x", c[12], c[13], c[14], c[15]);
     }
     std::printf("\n");
+}
+
+// A card command as it leaves the look-ahead.
+void print_lookahead(const uint8_t* c, int block_number, int* status) {
+    *status = 0;
+    print_messages();
+    std::printf("la class=%d cmd=%d id=%d line=%d", c[0], c[1], le::get_u16(c, 2),
+                c[8] | c[9] << 8 | c[10] << 16);
+    if (c[0] == 10 && c[1] == 14) {
+        std::printf(" speed=%d factor=%d stop=%d k=%d dom=%d counts=", le::get_u16(c, 4),
+                    le::get_u16(c, 6), (c[11] & VECTOR_STOP_BIT) ? 1 : 0, c[11] & 7,
+                    le::get_i16(c, 12));
+        for (int a = 0; a < 5; ++a)
+            std::printf("%s%d", a ? "," : "", le::get_i16(c, 14 + 2 * a));
+        std::printf(" blend=%02x", c[24]);
+    } else {
+        std::printf(" bytes=%02x%02x%02x%02x%02x", c[11], c[12], c[13], c[14], c[15]);
+    }
+    std::printf(" block=%d\n", block_number);
+}
+
+// With --lookahead every executed segment lets the injected clock run on.
+void print_segment_timed(const op_node* node, const segment_record* s) {
+    virtual_ms += segment_ms;
+    print_segment(node, s);
 }
 
 void print_status(int status, const char* text) {
@@ -593,6 +641,7 @@ int main(int argc, char** argv) {
     const char* positions[5];
     int position_count = 0;
     bool commands = false;
+    bool lookahead = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0) {
@@ -613,6 +662,10 @@ int main(int argc, char** argv) {
             tables[table_count++] = argv[++i];
         } else if (std::strcmp(arg, "--position") == 0 && i + 1 < argc && position_count < 5) {
             positions[position_count++] = argv[++i];
+        } else if (std::strcmp(arg, "--lookahead") == 0) {
+            lookahead = true;
+        } else if (std::strcmp(arg, "--segment-ms") == 0 && i + 1 < argc) {
+            segment_ms = std::strtoull(argv[++i], nullptr, 10);
         } else if (std::strcmp(arg, "--lang") == 0 && i + 1 < argc) {
             language = argv[++i];
         } else if (std::strcmp(arg, "--homed") == 0) {
@@ -652,6 +705,19 @@ int main(int argc, char** argv) {
     tzset();
     data_file_clock = fixed_clock;
     simulation_file_open = open_written_file;
+    if (lookahead) {
+        set_ms_clock_source(virtual_clock, 0);
+        graph_lookahead_wanted = 1;
+        // The look-ahead's limits come from these; a job run sets stop bits
+        // where the speeds ask for them.
+        for (axis_info_t& ax : axis_info) {
+            if (ax.label == 'N') continue;
+            ax.deadstart = ax.max_rate / 100.0;
+            ax.delta_vmax = ax.max_rate / 20.0;
+        }
+        max_accel_time = 0.2;
+        control_mode = 1;
+    }
     int program = 0;
     if (!start_simulation(&program)) {
         std::fprintf(stderr, "jobsim: cannot start the job\n");
@@ -673,7 +739,8 @@ int main(int argc, char** argv) {
         }
     }
     if (commands) graph_simulate_command_hook = print_command;
-    exec_trace.segment = print_segment;
+    if (lookahead) graph_simulate_command_hook = print_lookahead;
+    exec_trace.segment = lookahead ? print_segment_timed : print_segment;
     exec_trace.action = print_action;
     run_program();
     end_simulation();

@@ -2,6 +2,7 @@
 
 #include "exec_fixture.h"
 #include "zph10/executive/current_state.h"
+#include "zph10/executive/op_queue.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
@@ -110,6 +111,128 @@ TEST_F(CurrentStateTest, MachineToPartUndoesOffsetsAndRotation) {
     EXPECT_NEAR(out[0], 0.0, 1e-12);
     EXPECT_NEAR(out[1], -1.0, 1e-12);
     EXPECT_DOUBLE_EQ(out[2], 1.0);
+}
+
+} // namespace
+
+namespace {
+
+op_node* queue_post(int type, int id) {
+    int status = 0;
+    op_node* n = op_node_create(type, &status);
+    n->op_id = id;
+    op_buffer_insert_after(n, post_exec_queue->prev);
+    return n;
+}
+
+TEST_F(CurrentStateTest, AppliedOpsStopAtTheFirstTheCardHasNotReached) {
+    jpm_reset_current_state_info(0, 1);
+    op_buffer_clear(post_exec_queue);
+    op_node* first = queue_post(OP_MOVE_TARGET, 31999);
+    for (int a = 0; a < 5; ++a)
+        first->u.target[a] = a + 0.5;
+    op_node* dirs = queue_post(OP_AXIS_DIRECTIONS, 32000);
+    for (int a = 0; a < 5; ++a)
+        dirs->u.directions[a] = -1;
+    op_node* later = queue_post(OP_MOVE_TARGET, 1);
+    later->u.target[0] = 9.0;
+    // The card's id wraps from 32000 to 1: the op with id 1 is still ahead.
+    current_state_info->sync_op_id = 32000;
+    current_state_info->sequence = 0;
+    ucs_apply_executed_ops();
+    EXPECT_DOUBLE_EQ(current_state_info->position[1], 1.5);
+    EXPECT_EQ(current_state_info->move_direction[4], -1);
+    EXPECT_EQ(post_exec_queue->next, later);
+    EXPECT_EQ(current_state_info->last_applied_sync_id, -1); // not all applied
+    current_state_info->sync_op_id = 1;
+    current_state_info->sequence = 17;
+    current_state_info->sequence_level = 0;
+    ucs_apply_executed_ops();
+    EXPECT_DOUBLE_EQ(current_state_info->position[0], 9.0);
+    EXPECT_TRUE(op_buffer_is_empty(post_exec_queue));
+    EXPECT_EQ(current_state_info->last_applied_sync_id, 1);
+    EXPECT_EQ(current_state_info->last_applied_sequence, 17);
+    EXPECT_EQ(current_state_info->line[0], 17); // the line the card executes
+}
+
+// A tool number that names no tool of the library leaves the library alone.
+TEST_F(CurrentStateTest, ToolChangeDoneWritesOnlyToolsOfTheLibrary) {
+    static tool_library_t tools{};
+    tool_library_t* const saved = tool_library;
+    tool_library = &tools;
+    jp_set_master_phase(CURRENT_STATE);
+    jp_set_environment(JP_ENV_SIMULATION); // nothing saved to disk
+    jpm_reset_current_state_info(0, 1);
+    machine_info->p[160] = 1;
+    const struct { int tool, in_spindle; } cases[] = {{5, 5}, {255, 255}, {300, 7}, {-3, 7}};
+    for (const auto& c : cases) {
+        tools = tool_library_t{};
+        for (int t = 0; t < TOOL_COUNT; ++t)
+            tools.tools[t].atc_bin = 40;
+        misc_job_data->tool_in_spindle = 7;
+        misc_job_data->atc_bin = 12;
+        job_data.forced_tool_change = 1;
+        current_state_ipmodal->tool_number = c.tool;
+        op_buffer_clear(post_exec_queue);
+        queue_post(OP_TOOL_CHANGE_DONE, 4);
+        current_state_info->sync_op_id = 4;
+        current_state_info->last_applied_sync_id = -1;
+        ucs_apply_executed_ops();
+        EXPECT_EQ(misc_job_data->tool_in_spindle, c.in_spindle) << c.tool;
+        EXPECT_EQ(job_data.forced_tool_change, 0) << c.tool;
+        EXPECT_EQ(tools.tools[7].atc_bin, 0) << c.tool; // the old tool back to its saved bin
+        for (int t = 0; t < TOOL_COUNT; ++t)
+            if (t != 7 && t != c.tool) ASSERT_EQ(tools.tools[t].atc_bin, 40) << c.tool << " " << t;
+        if (c.tool == 5) {
+            EXPECT_EQ(tools.tools[5].atc_bin, 0);
+            EXPECT_EQ(tools.tools[5].atc_putback_bin, 12);
+        }
+    }
+    machine_info->p[160] = 0;
+    jp_set_environment(JP_ENV_ACTUAL);
+    tool_library = saved;
+}
+
+TEST_F(CurrentStateTest, PartAndMachineCoordinatesRoundTripAndVectorsOnlyTurn) {
+    ipmodal* m = master_ipmodal;
+    const ipmodal saved = *m;
+    m->total_offset[0] = 1.0;
+    m->total_offset[1] = -2.0;
+    m->total_offset[2] = 0.5;
+    m->wcs_rotation_active = 1;
+    m->wcs_rotation_sin = std::sin(0.3);
+    m->wcs_rotation_cos = std::cos(0.3);
+    const double part[3] = {2.0, 3.0, -1.0};
+    double machine[3], back[3];
+    part_to_machine(part, machine, 3);
+    machine_to_part(machine, back, 3, m);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(back[i], part[i], 1e-12) << i;
+    // A vector turns with the rotation but takes no offset, even with Y absent.
+    axis_info[1].label = 'N';
+    double v[2];
+    const double x_unit[2] = {1.0, 0.0};
+    part_to_machine_vector(x_unit, v, 2);
+    EXPECT_NEAR(v[0], std::cos(0.3), 1e-12);
+    EXPECT_NEAR(v[1], std::sin(0.3), 1e-12);
+    // Positions with Y absent take only the offsets.
+    machine_to_part(part, back, 2, m);
+    EXPECT_DOUBLE_EQ(back[0], 1.0);
+    EXPECT_DOUBLE_EQ(back[1], 5.0);
+    axis_info[1].label = 'Y';
+    *m = saved;
+}
+
+TEST_F(CurrentStateTest, JogTargetIsTheSoftLimitOrParameter16Away) {
+    machine_info->p[16] = 2.5;
+    const double from = 1.0;
+    EXPECT_DOUBLE_EQ(jog_target(&from, 0, -1), -1.5);
+    wcs_data.travel_limits_set[0] = 1;
+    wcs_data.travel_limits[0][0] = -4.0;
+    wcs_data.travel_limits[1][0] = 6.0;
+    EXPECT_DOUBLE_EQ(jog_target(&from, 0, -1), -4.0);
+    EXPECT_DOUBLE_EQ(jog_target(nullptr, 0, 1), 6.0);
+    machine_info->p[16] = 0;
 }
 
 } // namespace

@@ -1,0 +1,278 @@
+// Blocks run on the simulated card on a virtual clock: every round of a wait
+// lets one millisecond pass and steps the card.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+
+#include "exec_fixture.h"
+#include "platform/hw/pci_bus.h"
+#include "platform/hw/physmem.h"
+#include "platform/hw/plc_device.h"
+#include "platform/sim/sim_card.h"
+#include "platform/sim/sim_plc_driver.h"
+#include "zph10/base/clock.h"
+#include "zph10/card/card_commands.h"
+#include "zph10/card/card_link.h"
+#include "zph10/card/dual_port.h"
+#include "zph10/card/servo_card.h"
+#include "zph10/executive/block_execution.h"
+#include "zph10/executive/card_immediate.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/current_state.h"
+#include "zph10/executive/enqueue.h"
+#include "zph10/executive/job_run.h"
+#include "zph10/executive/jp_begin_end.h"
+#include "zph10/executive/lookahead.h"
+#include "zph10/executive/op_execution.h"
+#include "zph10/executive/parser.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/setup/wcs_file.h"
+
+namespace {
+
+uint64_t virtual_ms = 0;
+sim::TSimCard* stepped_card = nullptr;
+// Called on every round with the card's X count: scripts the operator.
+std::function<int(int32_t)> operator_key;
+
+uint64_t virtual_clock() {
+    return virtual_ms;
+}
+void virtual_round() {
+    ++virtual_ms;
+    if (stepped_card) stepped_card->step(uint32_t(virtual_ms));
+}
+int scripted_key() {
+    return operator_key && stepped_card ? operator_key(stepped_card->position(0)) : 0;
+}
+
+class TCardMemory : public hw::TPhysMem {
+  public:
+    uint8_t* memory = nullptr;
+    int map(uint64_t phys, size_t, uint8_t** window, int* error_number) override {
+        *window = nullptr;
+        *error_number = ENXIO;
+        if (!memory || phys != sim::SIM_ISA_ADDRESS) return hw::PHYSMEM_MAP_ERROR;
+        *error_number = 0;
+        *window = memory;
+        return hw::PHYSMEM_OK;
+    }
+};
+
+class CardMotionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        exec_fixture_setup();
+        if (master_phase == PARSE_PHASE) jp_set_master_phase(EXEC_PHASE);
+        if (master_phase == EXEC_PHASE) jp_set_master_phase(CURRENT_STATE);
+        for (int a = 0; a < 3; ++a) {
+            axis_info[a].counts_per_unit = 10000.0;
+            axis_info[a].max_rate = 100.0;
+            axis_info[a].deadstart = 2.0;
+            axis_info[a].delta_vmax = 5.0;
+            axis_info[a].accel = 0.2;
+        }
+        max_accel_time = 0.2;
+        static tool_library_t tools{};
+        static misc_job_data_t misc{};
+        saved_tools = tool_library;
+        saved_misc = misc_job_data;
+        tool_library = &tools;
+        misc_job_data = &misc;
+        job_defaults();
+        wcs_data = wcs_data_t{};
+        cncreg_init();
+
+        virtual_ms = 1000;
+        set_ms_clock_source(virtual_clock, 0);
+        card_set_wait_hook(virtual_round);
+        set_delay_pump_hook(virtual_round);
+        // No PLC driver: the control reads the card's window itself.
+        driver.set_installed(false);
+        hw::set_plc_device(&driver);
+        hw::set_physmem(&physmem);
+        dir = std::filesystem::temp_directory_path() /
+              ("card_motion_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir / "pci");
+        hw::pci_set_root((dir / "pci").string());
+        stepped_card = &card;
+        physmem.memory = card.memory();
+        ASSERT_EQ(servo_detect_cards(), 0);
+        ASSERT_EQ(servo_open(1), 0);
+        uintptr_t base = 0;
+        servo_get_base_address(1, &base);
+        dual_init(1, base);
+        saved_link = card_exec_link();
+        card_immediate_install();
+        run_key_link().get_key_nowait = scripted_key;
+        operator_key = nullptr;
+        control_mode = 1;
+
+        jpm_load_wcs_table();
+        jpm_load_current_state();
+        jp_init_current_state();
+    }
+
+    void TearDown() override {
+        if (master_phase != CURRENT_STATE) jp_reset_to_current_state();
+        control_mode = 0;
+        job_interrupted = 0;
+        run_key_link() = TRunKeyLink{};
+        card_exec_link() = saved_link;
+        tool_library = saved_tools;
+        misc_job_data = saved_misc;
+        operator_key = nullptr;
+        stepped_card = nullptr;
+        dual_port = nullptr;
+        card_set_wait_hook(nullptr);
+        set_delay_pump_hook(nullptr);
+        set_ms_clock_source(nullptr, 0);
+        hw::set_physmem(nullptr);
+        hw::set_plc_device(nullptr);
+        for (axis_info_t& a : axis_info)
+            a.counts_per_unit = 0.0;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // Job processing around program lines, as a job run does it.
+    int run_lines(std::initializer_list<const char*> lines) {
+        int status = 0;
+        jp_start_exec(1, cncreg_register_file("*"), 1, &status);
+        if (status) return status;
+        jp_start_parse(&status);
+        if (status) return status;
+        int line = 0;
+        for (const char* text : lines) {
+            parse_info->stack_line[parse_info->top] = ++line;
+            char buffer[128];
+            std::snprintf(buffer, sizeof buffer, "%s", text);
+            job_stream->block_text = buffer;
+            parse_block_text(1, &status);
+            if (status == 0 && parse_block->kind == 1) execute_block(&status);
+            if (status == 0) execute_queued_ops(&status);
+            if (status) return status;
+        }
+        flush_held_segments();
+        jp_end_parse(&status);
+        if (status) return status;
+        jp_end_exec(&status);
+        return status;
+    }
+
+    bool queues_empty() const {
+        return op_buffer_is_empty(post_exec_queue) && decel_ring_empty() &&
+               op_buffer_is_empty(&SAQS->segment_queue_anchor) &&
+               op_buffer_is_empty(&SAQS->action_queue_anchor) &&
+               dual_ring_read_pos() == dual_ring_write_pos();
+    }
+
+    sim::TSimCard card{true};
+    TCardMemory physmem;
+    sim::TSimPlcDriver driver;
+    TCardExecLink saved_link{};
+    tool_library_t* saved_tools = nullptr;
+    misc_job_data_t* saved_misc = nullptr;
+    std::filesystem::path dir;
+};
+
+TEST_F(CardMotionTest, FeedMoveEndsOnItsCountsWithTheQueuesEmpty) {
+    EXPECT_EQ(run_lines({"G90 G1 X1 F10"}), 1);
+    jp_reset_to_current_state();
+    virtual_round(); // the card takes the last function
+    EXPECT_EQ(card.position(0), 10000);
+    EXPECT_EQ(card.position(1), 0);
+    EXPECT_EQ(master_phase, CURRENT_STATE);
+    EXPECT_TRUE(queues_empty());
+    EXPECT_DOUBLE_EQ(current_state_info->position[0], 1.0);
+    EXPECT_EQ(current_state_info->move_direction[0], 1);
+    update_positions(21);
+    EXPECT_DOUBLE_EQ(machine_position[0], 1.0);
+    // At 10 in/min one inch takes six seconds of the card's clock.
+    EXPECT_GE(virtual_ms, 1000u + 6000u);
+    // The begin and end handshakes reached the card: job motion begun and
+    // ended, the sequence closed, the PLC job flag set and cleared.
+    EXPECT_GE(card.functions_taken(8), 1);
+    EXPECT_GE(card.functions_taken(7), 1);
+    EXPECT_GE(card.records_taken(7), 4);
+}
+
+TEST_F(CardMotionTest, FeedHoldStopsTheMoveAndTheReleaseFinishesIt) {
+    enum { MOVING, HELD, RELEASED } phase = MOVING;
+    uint64_t since = 0;
+    int32_t held_at = -1, at_rest = -1;
+    bool drifted = false, hold_seen = false;
+    operator_key = [&](int32_t x) -> int {
+        switch (phase) {
+        case MOVING:
+            if (x <= 3000) return 0;
+            phase = HELD;
+            since = virtual_ms;
+            held_at = x;
+            return ' ';
+        case HELD:
+            // Braked to rest within a second, then the axis stays put.
+            if (virtual_ms - since >= 1000) {
+                if (at_rest < 0) at_rest = x;
+                drifted = drifted || x != at_rest;
+                hold_seen = hold_seen || feed_hold_active();
+            }
+            if (virtual_ms - since < 2000) return 0;
+            phase = RELEASED;
+            return 513; // cycle start releases the hold
+        default:
+            return 0;
+        }
+    };
+    EXPECT_EQ(run_lines({"G90 G1 X1 F10"}), 1);
+    EXPECT_EQ(phase, RELEASED);
+    EXPECT_GT(at_rest, held_at);
+    EXPECT_LT(at_rest, 10000);
+    EXPECT_FALSE(drifted);
+    EXPECT_TRUE(hold_seen);
+    EXPECT_EQ(card.position(0), 10000);
+    EXPECT_FALSE(feed_hold_active());
+}
+
+TEST_F(CardMotionTest, CancelStopsTheMoveAndTheStateIsWhereTheMachineStopped) {
+    operator_key = [](int32_t x) { return x > 5000 ? 27 : 0; };
+    EXPECT_EQ(run_lines({"G90 G1 X1 F10"}), 3);
+    operator_key = nullptr;
+    jp_reset_to_current_state();
+    EXPECT_EQ(master_phase, CURRENT_STATE);
+    EXPECT_TRUE(queues_empty());
+    const int32_t stopped = card.position(0);
+    EXPECT_GT(stopped, 5000);
+    EXPECT_LT(stopped, 10000);
+    for (int i = 0; i < 500; ++i)
+        virtual_round();
+    EXPECT_EQ(card.position(0), stopped);
+    update_positions(21);
+    EXPECT_DOUBLE_EQ(machine_position[0], stopped / 10000.0);
+    // The next job starts from there.
+    EXPECT_EQ(run_lines({"G90 G1 X0 F50"}), 1);
+    EXPECT_EQ(card.position(0), 0);
+}
+
+TEST_F(CardMotionTest, StartExecWaitsForACardStateThatIsNotReady) {
+    // A card in a fault state (6) refuses job motion with its state.
+    struct {
+        int card_state, status;
+    } const cases[] = {{6, 6}, {12, 1}};
+    for (const auto& c : cases) {
+        int status = -1;
+        dual_set_card_state(c.card_state);
+        stepped_card = nullptr; // the card keeps that state
+        control_mode = 4;
+        wait_card_ready(4, &status);
+        EXPECT_EQ(status, c.status) << c.card_state;
+        stepped_card = &card;
+    }
+}
+
+} // namespace
