@@ -1,6 +1,7 @@
 ; jobsim: --lookahead --segment-ms 20
 ; Short rapid moves along one axis merge while they arrive within 50 ms of the
-; first of them (20 ms a segment here); opposite directions and other axes never.
+; start of the merge window (20 ms pass with each segment executed here);
+; opposite directions and other axes never merge.
 G91 G0 X0.01
 X0.01
 X0.01
