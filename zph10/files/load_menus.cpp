@@ -145,6 +145,17 @@ int input_x(const TControl* menu, const TControl* prompt) {
     return std::min(left + mlgt_text_width(tr("@JOB_TO_LOAD")) + 6, 400);
 }
 
+// The graph screen takes the whole screen: the menu steps aside meanwhile.
+void graph_item(TControl* menu, const std::string& path) {
+    menu->set_visible(false);
+    view_file_graph(path);
+    if (scr_graphics_started) {
+        scr_set_viewport(region_work);
+        scr_clear_viewport();
+    }
+    menu->set_visible(true);
+}
+
 } // namespace
 
 // ---- the common medium menu ----
@@ -300,7 +311,7 @@ int TLoadFromMenu::run(std::string& path) {
             break;
         case K_F8:
             file_item_move(1, browser->GetItemIndex());
-            if (!no_file_item()) view_file_graph(file_item_path());
+            if (!no_file_item()) graph_item(this, file_item_path());
             SetFunctionKeys();
             break;
         case K_F9:
@@ -772,7 +783,7 @@ int TAdvancedLoadMenu::WaitForChoice(std::string& path, const std::string& start
             break;
         case K_F8:
             file_item_move(1, browser->GetItemIndex());
-            if (!no_file_item()) view_file_graph(file_item_path());
+            if (!no_file_item()) graph_item(this, file_item_path());
             SetFunctionKeys();
             break;
         case K_DELETE:

@@ -105,18 +105,30 @@ std::vector<TColor> job_row(const std::string& png) {
     return px;
 }
 
+// The middle of a screen shot.
+std::vector<TColor> centre(const std::string& png) {
+    TBitmap img;
+    EXPECT_TRUE(img.load_from_file(png)) << png;
+    std::vector<TColor> px;
+    for (int y = img.height() / 3; y < img.height() * 2 / 3; y += 2)
+        for (int x = img.width() / 3; x < img.width() * 2 / 3; x += 2)
+            px.push_back(img.canvas()->pixel(x, y));
+    return px;
+}
+
 TEST_F(LoadScenarioTest, F2LoadsAProgramPickedInTheBrowserOrTyped) {
     const std::string before = (root / "before.png").string(), menu = (root / "menu.png").string(),
                       beta = (root / "beta.png").string(), alpha = (root / "alpha.png").string(),
-                      again = (root / "again.png").string();
-    // The hard-drive menu lists "..", alpha.cnc, beta.cnc: two rows down is
-    // beta. Then a second load by typing a name: the first key opens the
-    // input line.
+                      again = (root / "again.png").string(), graph = (root / "graph.png").string();
+    // The hard-drive menu lists "..", alpha.cnc, beta.cnc: one row down F8
+    // graphs alpha without loading it, one more row is beta. Then a second
+    // load by typing a name: the first key opens the input line.
     std::string typed = "key a\nsleep 500\n";
     for (char c : std::string("lpha.cnc"))
         typed += std::string("key ") + c + "\nsleep 100\n";
     const std::string script = started() + "shot " + before + "\nkey F2\nsleep 2000\nshot " + menu +
-                               "\nkey Down\nsleep 300\nkey Down\nsleep 300\nkey Enter\n" +
+                               "\nkey Down\nsleep 300\nkey F8\nsleep 4000\nshot " + graph +
+                               "\nkey Esc\nsleep 2000\nkey Down\nsleep 300\nkey Enter\n" +
                                "sleep 3000\nshot " + beta + "\nkey F2\nsleep 2000\n" + typed +
                                "key Enter\nsleep 3000\nshot " + alpha + "\n" + leave();
     ASSERT_EQ(run({}, script), 66) << slurp(root / "out.txt");
@@ -126,6 +138,7 @@ TEST_F(LoadScenarioTest, F2LoadsAProgramPickedInTheBrowserOrTyped) {
     EXPECT_NE(job_row(before), job_row(menu)); // the load screen hides the status window
     EXPECT_NE(job_row(before), job_row(beta));
     EXPECT_NE(job_row(beta), job_row(alpha));
+    EXPECT_NE(centre(menu), centre(graph)); // the graph screen took the screen
 
     // The next start shows the same job in its Job row: it came from the job file.
     ASSERT_EQ(run({}, started() + "shot " + again + "\n" + leave()), 66);
