@@ -1,0 +1,176 @@
+// Graphing a generated program of 1,000,000 lines (zigzag feed moves with an
+// arc every tenth line): lines per second of the drawing pass at full speed,
+// and the longest time between two key polls of the graph (the operator's
+// keys must stay live: target 50 ms).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/ui/ui.h"
+#include "zph10/executive/card_immediate.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/flow_services.h"
+#include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_messages.h"
+#include "zph10/executive/jp_env.h"
+#include "zph10/executive/jp_records.h"
+#include "zph10/geometry/geometry.h"
+#include "zph10/graph/graph_engine.h"
+#include "zph10/graph/graph_screen.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/setup/wcs_file.h"
+#include "zph10/shell/drawing.h"
+#include "zph10/shell/fkey_form.h"
+#include "zph10/shell/key_queue.h"
+#include "zph10/shell/screen_blank.h"
+#include "zph10/shell/text_layer.h"
+
+namespace {
+
+constexpr int LINES = 1000000;
+
+std::string root;
+std::unique_ptr<TCncForm> form;
+std::unique_ptr<TBitmap> offscreen;
+double parm7 = 0, parm9 = 0;
+
+using clock_type = std::chrono::steady_clock;
+clock_type::time_point last_poll;
+double longest_gap_ms = 0;
+void (*engine_poll)(int*) = nullptr;
+
+// Every poll of the executive's block loop and of the pacing, timed.
+void timed_poll(int* status) {
+    const clock_type::time_point now = clock_type::now();
+    longest_gap_ms = std::max(longest_gap_ms,
+                              std::chrono::duration<double, std::milli>(now - last_poll).count());
+    last_poll = now;
+    engine_poll(status);
+}
+
+void write_program() {
+    std::ofstream out(root + "/c/jobs/big.cnc", std::ios::binary);
+    out << "G20 G90 G17\nG0 X0 Y0 Z0.1\nG1 Z-0.1 F200\n";
+    for (int i = 3; i < LINES - 1; ++i) {
+        // Serpentine rows of 200 points: no long jumps between rows.
+        const int row = i / 200, col = i % 200;
+        const double x = (row % 2 ? 199 - col : col) * 0.01;
+        const double y = row * 0.001;
+        if (i % 10 == 0 && col != 0)
+            out << "G2 X" << x << " Y" << y << " R0.05\n";
+        else
+            out << "G1 X" << x << " Y" << y << "\n";
+    }
+    out << "M30\n";
+}
+
+void setup() {
+    static bool ready = false;
+    if (ready) return;
+    ready = true;
+    char tmpl[] = "/tmp/zph10_graph_bench_XXXXXX";
+    root = mkdtemp(tmpl);
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    });
+    std::filesystem::create_directories(root + "/c/jobs");
+    setenv("ZPH10_ROOT", (root + "/").c_str(), 1);
+    machine_info_alloc();
+    control_info.default_units_of_measure = 20;
+    control_info.display_units_of_measure = 20;
+    tg_set_default_units(20);
+    const char letters[5] = {'X', 'Y', 'Z', 'N', 'N'};
+    for (int a = 0; a < 5; ++a) {
+        axis_info_t& ax = axis_info[a];
+        std::memset(&ax, 0, sizeof ax);
+        ax.label = letters[a];
+        if (ax.label == 'N') continue;
+        ax.counts_per_unit = 10000.0;
+        ax.max_rate = 200.0;
+        ax.fast_jog = 200.0;
+        ax.slow_jog = 20.0;
+        ax.accel = 0.2;
+    }
+    machine_info->p[35] = 7;
+    alloc_tool_tables();
+    tool_defaults(TOOL_CONTROL_LIBRARY);
+    offset_defaults(TOOL_CONTROL_OFFSETS);
+    alloc_job_data();
+    job_defaults();
+    std::memset(&wcs_data, 0, sizeof wcs_data);
+    jp_env_alloc();
+    cncreg_init();
+    card_immediate_install();
+    jp_set_environment(JP_ENV_ACTUAL);
+    jpm_load_wcs_table();
+    jpm_load_current_state();
+    jp_init_current_state();
+    tg_set_tolerance(tg_standard_tolerance());
+    cncreg_set_home_directory("c:\\jobs\\");
+    write_program();
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "c:\\jobs\\big.cnc");
+
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ui_app();
+    ui_set_screen_size(640, 480);
+    form = std::make_unique<TCncForm>();
+    offscreen = std::make_unique<TBitmap>(form->surface_width, form->surface_height);
+    gr_attach_screen(form.get(), offscreen.get());
+    scr_set_scheme_parameter(&parm7);
+    mlgt_set_language_parameter(&parm9);
+    scr_graphics_init(1);
+    key_queue_init();
+    screen_blank(2);
+    graph_alloc_saved_globals();
+    graph_install();
+    graph_init_color();
+    graph_inputs().override_percent = [] { return 100; };
+    graph_inputs().pause_input = [] { return false; };
+    graph_inputs().background_pass = [] {};
+    graph_inputs().get_key = [] { return 0; };
+    engine_poll = flow_hooks.graph_poll_keys;
+    flow_hooks.graph_poll_keys = timed_poll;
+}
+
+void BM_GraphMillionLines(benchmark::State& state) {
+    setup();
+    graph_prepare_area();
+    graph_inputs().status_update = nullptr;
+    graph_set_view(0);
+    // A fixed box: the extents pass of the screen stops after 1.5 s anyway.
+    graph_extents.min[0] = graph_extents.min[1] = 0;
+    graph_extents.max[0] = 2;
+    graph_extents.max[1] = 5;
+    graph_fit_box();
+    graph_zoom_all_scale();
+    graph_reset_extents();
+    gr_set_viewport(region_graph.left, region_graph.top, region_graph.right, region_graph.bottom);
+    longest_gap_ms = 0;
+    for (auto _ : state) {
+        last_poll = clock_type::now();
+        graph_run_job(2, 0);
+    }
+    // The last row lies at Y 4.999: a run that stopped early is no figure.
+    if (graph_extents.max[1] < 4.99 || graph_message[0])
+        state.SkipWithError(graph_message[0] ? graph_message : "the run stopped early");
+    state.counters["lines_per_s"] = benchmark::Counter(
+        static_cast<double>(LINES) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["longest_poll_gap_ms"] = longest_gap_ms;
+}
+BENCHMARK(BM_GraphMillionLines)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
