@@ -543,7 +543,10 @@ void graph_simulate_card_command(const uint8_t* command, int block_number, int* 
     const int level = current_state_info->stack_level;
     if (level >= 0 && level < JP_STACK_LEVELS) current_state_info->block[level] = block_number;
     if (cls == 10) {
-        if (counting) part_time_estimate += graph_move_time(command);
+        // The move counts by the modal state its own op brought.
+        const bool move_counts =
+            graph_mode == 2 && part_time_enabled && !searching(m) && !skip_now(m);
+        if (move_counts) part_time_estimate += graph_move_time(command);
         graph_card_move(command, status);
     }
 }
@@ -903,9 +906,11 @@ void graph_run_job(int mode, int search_mode) {
     part_time_estimate = 0;
     for (int a = 0; a < 5; ++a) {
         graph_axis_end_speed[a] = 0;
+        // Counts per second squared: the axis reaches its rate (units per
+        // minute) in the machine's acceleration time, as the look-ahead has it.
         const double tf = max_accel_time > 0 ? max_accel_time : 1.0;
         graph_axis_accel[a] =
-            std::fabs(axis_info[a].counts_per_unit) * axis_info[a].accel / 60.0 / tf;
+            std::fabs(axis_info[a].counts_per_unit) * axis_info[a].max_rate / 60.0 / tf;
     }
     graph_message[0] = '\0';
     graph_reset_pixel_clock();

@@ -1,0 +1,125 @@
+// Simulated runs: keys that stop them, the part time, the program limits,
+// the graph range and what a preview leaves of the machine's data.
+#include <cstring>
+#include <deque>
+
+#include "zph10/executive/job_messages.h"
+#include "zph10/graph/tests/graph_fixture.h"
+
+using graph_test::GraphFixture;
+
+namespace {
+
+const char* const SQUARE = "G20 G90 G17\nG0 X0 Y0 Z0.1\nG1 Z-0.1 F20\nG1 X2\nG1 Y1\n"
+                           "G3 X1 Y2 I-1 J0\nG1 X0\nG1 Y0\nG0 Z0.5\nM30\n";
+
+std::deque<int> keys;
+int next_key() {
+    if (keys.empty()) return 0;
+    const int k = keys.front();
+    keys.pop_front();
+    return k;
+}
+
+struct GraphRun : GraphFixture {
+    void SetUp() override {
+        GraphFixture::SetUp();
+        keys.clear();
+        graph_inputs().get_key = next_key;
+        graph_inputs().background_pass = [] {};
+    }
+};
+
+TEST_F(GraphRun, KeysStopTheRun) {
+    graph_test::set_job("keys.cnc", SQUARE);
+    // Esc in the extents pass ends it before the first move.
+    keys = {27};
+    draw(0);
+    EXPECT_EQ(graph_esc_pressed, 1);
+    EXPECT_DOUBLE_EQ(graph_extents.max[0], 0);
+    // A function key in the drawing pass stops it and is kept for the screen;
+    // in the extents pass it is ignored.
+    keys = {321};
+    draw(0);
+    EXPECT_EQ(graph_esc_pressed, 0);
+    EXPECT_DOUBLE_EQ(graph_extents.max[0], 2);
+    EXPECT_EQ(graph_stop_key, 0);
+    graph_reset_extents();
+    keys = {321};
+    graph_run_job(2, 0);
+    EXPECT_EQ(graph_stop_key, 321);
+    EXPECT_LT(graph_extents.max[0], 2);
+    graph_stop_key = 0;
+}
+
+TEST_F(GraphRun, PartTimeCountsOnlyInTheDrawingPassWhenEnabled) {
+    graph_test::set_job("time.cnc", SQUARE + std::string("G4 P2\n"));
+    draw(0);
+    EXPECT_EQ(part_time_estimate, 0) << "the extents pass estimates nothing";
+    part_time_enabled = 1;
+    graph_run_job(2, 0);
+    // About 8.6 inches at 20 inches per minute, plus rapids and the dwell.
+    EXPECT_GT(part_time_estimate, 20);
+    EXPECT_LT(part_time_estimate, 60);
+    const double full = part_time_estimate;
+    part_time_enabled = 0;
+    graph_run_job(2, 0);
+    EXPECT_EQ(part_time_estimate, 0);
+    // A range that starts at the last side estimates only the rest.
+    part_time_enabled = 1;
+    graph_range_type = 1, graph_range_start = 8, graph_range_end = 2147483647;
+    graph_run_job(2, 0);
+    EXPECT_GT(part_time_estimate, 0);
+    EXPECT_LT(part_time_estimate, full / 2);
+    part_time_enabled = 0;
+    graph_range_type = 0, graph_range_start = -1;
+}
+
+TEST_F(GraphRun, LimitLinesEndTheExtentsPassAndSetTheBox) {
+    graph_test::set_job("limits.cnc", "::::X-=-1,Y-=-1,Z-=-1\n::::X+=5,Y+=4,Z+=1\n"
+                                      "G20 G90\nG1 X100 Y100 F10\nM30\n");
+    draw(0);
+    EXPECT_DOUBLE_EQ(graph_box_min[0], -1);
+    EXPECT_DOUBLE_EQ(graph_box_max[0], 5);
+    EXPECT_DOUBLE_EQ(graph_box_max[1], 4);
+    EXPECT_EQ(graph_extents_frozen, 1);
+}
+
+TEST_F(GraphRun, RangeWhoseStartNeverComesSaysSo) {
+    graph_test::set_job("range.cnc", SQUARE);
+    graph_range_type = 1, graph_range_start = 500, graph_range_end = 600;
+    draw(0);
+    EXPECT_NE(std::strstr(graph_message, "BP_RANGE_INVALID_ERR"), nullptr) << graph_message;
+    graph_range_type = 0, graph_range_start = -1, graph_range_end = 2147483647;
+}
+
+TEST_F(GraphRun, APreviewKeepsNothingItChanged) {
+    graph_test::set_job("keep.cnc", SQUARE);
+    graph_save_job_globals();
+    const double p50 = machine_info->p[50];
+    const float len5 = tool_library->length_offsets[5];
+    const int16_t homed0 = job_data.homed[0];
+    // What a simulated program could have changed, and the marks of it.
+    machine_info->p[50] = p50 + 7;
+    tool_library->length_offsets[5] = len5 + 1;
+    job_data.homed[0] = static_cast<int16_t>(!homed0);
+    parameters_changed = 1;
+    job_data_changed = 1;
+    wcs_data.wcs_file_resave = 1;
+    tool_library->sett_struct_ptr.offset_library_state = 1;
+    graph_restore_job_globals();
+    EXPECT_EQ(machine_info->p[50], p50);
+    EXPECT_EQ(tool_library->length_offsets[5], len5);
+    EXPECT_EQ(job_data.homed[0], homed0);
+    EXPECT_EQ(parameters_changed, 0);
+    EXPECT_EQ(job_data_changed, 0);
+    EXPECT_EQ(wcs_data.wcs_file_resave, 0);
+    EXPECT_EQ(tool_library->sett_struct_ptr.offset_library_state, 0);
+    // A whole run leaves the environment and the marks as they were.
+    draw(0);
+    EXPECT_EQ(jp_environment, JP_ENV_ACTUAL);
+    EXPECT_EQ(graph_mode, 0);
+    EXPECT_EQ(parameters_changed, 0);
+}
+
+} // namespace
