@@ -12,6 +12,57 @@ namespace {
 
 constexpr int STATUS_NO_MEMORY = 210;
 
+// Released op nodes and segment records are kept for reuse: a running job
+// creates and releases several per block, and the allocator's round trip cost
+// more than the block's own work. Sanitizer builds allocate every node afresh
+// so that a use after release is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int SPARE_LIMIT = 0;
+#else
+constexpr int SPARE_LIMIT = 256;
+#endif
+
+union spare_link {
+    spare_link* next;
+};
+
+struct spare_list {
+    spare_link* head = nullptr;
+    int count = 0;
+};
+
+spare_list spare_nodes;
+spare_list spare_segments;
+
+void* spare_take(spare_list& list, size_t size) {
+    if (spare_link* s = list.head) {
+        list.head = s->next;
+        --list.count;
+        return s;
+    }
+    return std::malloc(size);
+}
+
+void spare_give(spare_list& list, void* p) {
+    if (!p) return;
+    if (list.count >= SPARE_LIMIT) {
+        std::free(p);
+        return;
+    }
+    auto* s = static_cast<spare_link*>(p);
+    s->next = list.head;
+    list.head = s;
+    ++list.count;
+}
+
+op_node* node_alloc() {
+    return static_cast<op_node*>(spare_take(spare_nodes, sizeof(op_node)));
+}
+
+void node_free(op_node* n) {
+    spare_give(spare_nodes, n);
+}
+
 void segment_record_init(segment_record* s) {
     std::memset(s, 0, sizeof(*s));
     s->seg_kind = -1;
@@ -54,7 +105,7 @@ op_node* op_node_create(int op_type, int* status) {
         n->next = n;
         return n;
     }
-    auto* n = static_cast<op_node*>(std::malloc(sizeof(op_node)));
+    auto* n = node_alloc();
     if (!n) {
         *status = STATUS_NO_MEMORY;
         return nullptr;
@@ -79,7 +130,7 @@ void op_node_release(op_node* node_to_release) {
     if (node_to_release->op_type == OP_MODAL_BYTES &&
         node_to_release->u.modal.length > OP_INLINE_BYTES)
         std::free(node_to_release->u.modal.heap);
-    std::free(node_to_release);
+    node_free(node_to_release);
 }
 
 void op_buffer_init(op_node* anchor) {
@@ -174,7 +225,7 @@ op_node* op_node_copy(const op_node* node, int* status) {
         segment_copy_data(c, node->u.segment);
         return c;
     }
-    auto* c = static_cast<op_node*>(std::malloc(sizeof(op_node)));
+    auto* c = node_alloc();
     if (!c) {
         *status = STATUS_NO_MEMORY;
         return nullptr;
@@ -186,7 +237,7 @@ op_node* op_node_copy(const op_node* node, int* status) {
         const size_t rest = static_cast<size_t>(node->u.modal.length - OP_INLINE_HEAD_BYTES);
         c->u.modal.heap = static_cast<uint8_t*>(std::malloc(rest));
         if (!c->u.modal.heap) {
-            std::free(c);
+            node_free(c);
             *status = STATUS_NO_MEMORY;
             return nullptr;
         }
@@ -199,11 +250,11 @@ op_node* op_node_copy(const op_node* node, int* status) {
 
 op_node* segment_node_create(int op_type, int op_id, int program_number, int line_number,
                              int block_number, int stack_level) {
-    auto* n = static_cast<op_node*>(std::malloc(sizeof(op_node)));
+    auto* n = node_alloc();
     if (!n) return nullptr;
-    auto* s = static_cast<segment_record*>(std::malloc(sizeof(segment_record)));
+    auto* s = static_cast<segment_record*>(spare_take(spare_segments, sizeof(segment_record)));
     if (!s) {
-        std::free(n);
+        node_free(n);
         return nullptr;
     }
     node_header_init(n, op_type);
@@ -246,13 +297,13 @@ void segment_node_free(op_node* node) {
         segchain_free(s->chain_b);
         segchain_free(s->chain_c);
         segchain_free(s->chain_d);
-        std::free(s);
+        spare_give(spare_segments, s);
         node->u.segment = nullptr;
     }
     // A node in a circular op buffer points at itself once unlinked; only a
     // chain member has neighbours to join.
     if (node->prev != node && node->next != node) segchain_unlink(node);
-    std::free(node);
+    node_free(node);
 }
 
 bool segment_make_comp_copy(op_node* node) {
