@@ -827,6 +827,14 @@ void parse_word_value(const char** cursor, double* value, int* status) {
     } else if (is_digit(*p) || *p == '.') {
         while (is_digit(*p) || *p == '.')
             ++p;
+        // A plain number, the usual word value, is read at once; anything
+        // else made of digits and dots goes to the evaluator for its error.
+        double v = 0.0;
+        if (eval_decimal(start, p, &v) == p) {
+            *cursor = p;
+            *value = sign * v;
+            return;
+        }
     } else {
         *status = PARSE_MISSING_PARM;
         *cursor = p;
