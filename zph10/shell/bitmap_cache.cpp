@@ -105,14 +105,14 @@ void bmp_entry_free(bmp_cache_entry* entry) {
 
 void bmp_draw_entry(bmp_cache_entry* entry, int left, int top, int right, int bottom, int mode,
                     int stretch) {
-    // 1. Mode.
+    // Mode.
     TBitmap* b = entry->bitmap;
     if (mode == 1 || mode == 3) {
         gr_clear_rect(left, top, right, bottom);
         return;
     }
     b->transparent = mode == 2;
-    // 2. Device rectangle.
+    // Device rectangle.
     if (gr_drawing_offscreen()) {
         int vl, vt, vr, vb;
         gr_get_viewport(&vl, &vt, &vr, &vb);
@@ -122,12 +122,12 @@ void bmp_draw_entry(bmp_cache_entry* entry, int left, int top, int right, int bo
         bottom = ScaleToDevice(bottom + vt);
     }
     TCanvas* cv = GetCurrentCanvas();
-    // 3. Stretched.
+    // Stretched.
     if (stretch == 1) {
         cv->stretch_draw(left, top, right, bottom, *b);
         return;
     }
-    // 4. Own size, centred when smaller than the rectangle.
+    // Own size, centred when smaller than the rectangle.
     int x = left, y = top;
     if (b->width() < right - left) x += (right - left - b->width()) / 2;
     if (b->height() < bottom - top) y += (bottom - top - b->height()) / 2;

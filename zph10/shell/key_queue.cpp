@@ -171,16 +171,16 @@ bool kbd_toggle_lock(int scan, int released) {
 }
 
 void kbd_translate_key(int gui_key, int released, TShiftState shift) {
-    // 1. Modifier mask.
+    // Modifier mask.
     const int m = shift & (SS_SHIFT | SS_CTRL | SS_ALT);
-    // 2. Scan code.
+    // Scan code.
     const int s = kbd_scan_code(gui_key);
     if (s == 0 || s >= SCAN_ROWS) return;
-    // 3. Lock keys.
+    // Lock keys.
     if (kbd_toggle_lock(s, released)) return;
-    // 4. Releases, and a key still pending.
+    // Releases, and a key still pending.
     if (released || g_pending != 0) return;
-    // 5. Ctrl+Alt.
+    // Ctrl+Alt.
     if (m == (SS_CTRL | SS_ALT)) {
         if (s == 45)
             g_pending = 398;
@@ -188,7 +188,7 @@ void kbd_translate_key(int gui_key, int released, TShiftState shift) {
             g_pending = s + 374;
         return;
     }
-    // 6. Column.
+    // Column.
     int col;
     switch (m) {
     case 0:
@@ -207,14 +207,14 @@ void kbd_translate_key(int gui_key, int released, TShiftState shift) {
         g_pending = 0;
         return;
     }
-    // 7. Num Lock swaps the keypad's columns.
+    // Num Lock swaps the keypad's columns.
     if ((g_locks & 2) && s >= 71 && s <= 83) {
         if (col == COL_PLAIN)
             col = COL_SHIFT;
         else if (col == COL_SHIFT)
             col = COL_PLAIN;
     }
-    // 8. Table and Caps Lock.
+    // Table and Caps Lock.
     int k = TABLE.t[s][col];
     if (g_locks & 1) {
         if (k >= 'a' && k <= 'z')
@@ -290,11 +290,11 @@ bool key_queue_contains(int key) {
 // ---- key poll and wait ----
 
 int get_key_nowait(int* key) {
-    // 1. Repaint pacing.
+    // Repaint pacing.
     UpdateScreen();
-    // 2. Keyboard and console keys.
+    // Keyboard and console keys.
     int k = key_queue_get();
-    // 3. Console buttons: rising edges become pseudo keys.
+    // Console buttons: rising edges become pseudo keys.
     if (k == 0) {
         const int flags = g_src.read_console_flags ? g_src.read_console_flags() & 14 : 0;
         const int rising = flags & ~g_console_flags;
@@ -306,7 +306,7 @@ int get_key_nowait(int* key) {
             k = KEY_CONSOLE_THIRD;
         g_console_flags = flags;
     }
-    // 4. Machine activity.
+    // Machine activity.
     bool activity = false;
     if (g_src.activity_snapshot) {
         const uint64_t now = g_src.activity_snapshot();
@@ -314,7 +314,7 @@ int get_key_nowait(int* key) {
         g_activity = now;
         g_have_activity = true;
     }
-    // 5. Screen blanking: a key that arrives while blanked only wakes the screen.
+    // Screen blanking: a key that arrives while blanked only wakes the screen.
     if (k != 0 || activity) {
         if (screen_blanked) k = 0;
         screen_blank(2);

@@ -10,7 +10,6 @@
 #include <string>
 
 void show_ad_box(int top, const char* root) {
-    // 1.
     double value = 1;
     int status = 0;
     if (machine_info) parm_get(machine_info, 296, &value, &status);
@@ -36,27 +35,22 @@ void show_ad_box(int top, const char* root) {
     default:
         break;
     }
-    // 2.
     int h_just = 0, v_just = 0;
     mlgt_get_text_justify(&h_just, &v_just);
     mlgt_set_font("Helvetica");
     mlgt_set_font_size(12);
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-    // 3.
     scr_region_t vp;
     scr_get_viewport(&vp);
     const int w = mlgt_text_block_width(message);
     const int c = (vp.right - vp.left) / 2;
     const int g = (w + 65 + 10) / 2;
     mlgt_set_text_justify(0, -1);
-    // 4.
     mlgt_draw_lines(message, c + g - w / 2, top + 65 / 2 - mlgt_text_height() - 4 / 2, 0, 4);
-    // 5.
     if (picture) {
         const std::string path = std::string(root ? root : "") + picture;
         if (osi_access(path.c_str(), 0) == 0)
             draw_bitmap_file(path.c_str(), c - g, top, c - g + 64, top + 64, 0, 0);
     }
-    // 6.
     mlgt_set_text_justify(h_just, v_just);
 }

@@ -181,7 +181,7 @@ TEdit* get_string_main_box() {
 TEdit* get_string_edit_box(const char* mask, int x, int y) {
     TCncForm* form = gr_main_form();
     assert(form != nullptr);
-    // 1. A new main window (its widgets gone with the old one) gets a new box.
+    // A new main window (its widgets gone with the old one) gets a new box.
     if (g_main_box && (g_box_form != form || !g_main_box->widget())) {
         delete g_main_box;
         g_main_box = nullptr;
@@ -192,7 +192,6 @@ TEdit* get_string_edit_box(const char* mask, int x, int y) {
         g_main_box->set_visible(true);
     }
     TEdit* box = g_main_box;
-    // 2.
     const double scale = GetScreenScale();
     box->set_border(true);
     box->set_color(CL_WHITE);
@@ -205,14 +204,12 @@ TEdit* get_string_edit_box(const char* mask, int x, int y) {
     box->set_password(false);
     box->set_alignment(-1);
     const int height = ui_font_pixel_size(font.size) + 4;
-    // 3.
     scr_region_t vp;
     scr_get_viewport(&vp);
     int left = static_cast<int>((x + vp.left) * scale) - 2 + form->surface_left;
     const int top = static_cast<int>((y + vp.top) * scale) + form->surface_top;
     const int width = field_width_pixels(mask);
     const int w = field_width_units(mask);
-    // 4.
     int hj, vj;
     mlgt_get_text_justify(&hj, &vj);
     if (hj == 1) {
@@ -229,19 +226,17 @@ TEdit* get_string_edit_box(const char* mask, int x, int y) {
 
 int get_string(char* text, const char* mask, int x, int y, TEdit* box, const char* history) {
     const size_t mask_length = std::strlen(mask);
-    // 1.
     std::vector<std::string> entries;
     if (history) get_string_load_history(history, entries);
     size_t browse = entries.size();
     bool save_history = history != nullptr;
-    // 2.
     aux_key_lock = 1;
-    // 3. A starting text longer than the field is cut to it (below, once its
+    // A starting text longer than the field is cut to it (below, once its
     // blanks are gone).
     assert(mask_length > 0);
     assert((x >= 0) && (y >= 0));
     assert(std::strspn(mask, "#IXA!") == mask_length);
-    // 4. The main window's box selects nothing when it gets the text; a box of
+    // The main window's box selects nothing when it gets the text; a box of
     // the caller's selects it all.
     bool auto_select = true;
     if (!box) {
@@ -252,7 +247,6 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
     } else {
         box->set_bounds(x, y, field_width_pixels(mask), box->height());
     }
-    // 5.
     box->set_text(text);
     if (TCncForm* form = gr_main_form())
         box->on_key_down = [form](int& key, TShiftState shift) {
@@ -266,14 +260,13 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
         if (std::strlen(text) > mask_length) text[mask_length] = '\0';
         box->set_text(text);
     }
-    // 6.
     if (auto_select) {
         box->select_all();
     } else {
         box->set_selection(0, 0);
         box->set_cursor_pos(0);
     }
-    // 7. A key put back by the caller is the first keystroke.
+    // A key put back by the caller is the first keystroke.
     const int waiting = key_queue_get();
     if (waiting >= 32 && waiting <= 126) {
         std::string t = box->text();
@@ -284,9 +277,7 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
         box->set_text(t);
         box->set_cursor_pos(1);
     }
-    // 8.
     const std::string starting(text, std::min(std::strlen(text), mask_length));
-    // 9.
     bool overwrite = true, cancelled = false;
     int key = 0;
     for (;;) {
@@ -345,19 +336,16 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
         }
         if (end) break;
     }
-    // 10.
     box->set_visible(false);
     get_string_clear_exit_keys();
     aux_key_lock = 0;
     str_trim(text, 3);
-    // 11.
     if (cancelled) {
         std::strcpy(text, starting.c_str());
     } else if (!get_string_check_mask(text, mask)) {
         show_message(get_translated_msg("@ERR_INVALID_VALUE", "masked_input", __LINE__), 250);
         std::strcpy(text, starting.c_str());
     }
-    // 12.
     if (save_history && !cancelled) {
         if (entries.empty() || entries.back() != text) {
             if (static_cast<int>(entries.size()) < GET_STRING_MAX_HISTORY)
@@ -366,6 +354,5 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
         }
     }
     (void)g_registered;
-    // 13.
     return key;
 }

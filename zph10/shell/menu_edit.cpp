@@ -175,13 +175,10 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
 
     int end_key = 0;
     for (;;) {
-        // 1.
         mb_set_current_cell(cell_id, row_id);
         mb_draw_menu(MB_MODE_REFRESH, 0);
         mb_clear_pending_key();
-        // 2.
         add_terminating_keys(m, cell);
-        // 3.
         std::string mask;
         if (mb::is_integer_type(cell.datatype)) {
             mask.assign(len, 'I');
@@ -194,7 +191,7 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
                 text[n] = ' ', text[n + 1] = '\0';
 
         if (m.edit_request == '=' && is_float) {
-            // 4. The expression prompt in the message window.
+            // The expression prompt in the message window.
             mb_draw_cells(cell_id, row_id, expression_start ? MB_DRAW_FRAME : MB_DRAW_ERASE,
                           MB_MODE_FULL);
             str_trim(text, 1);
@@ -206,7 +203,7 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
             if (end_key == 13) end_key = '=';
             mb::set_viewport(m);
         } else {
-            // 5. In place, over the cell.
+            // In place, over the cell.
             mb_draw_cells(cell_id, row_id, MB_DRAW_ERASE, MB_MODE_FULL);
             trim_right(text);
             mb::set_value_font(m);
@@ -231,13 +228,11 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
                 continue;
             }
         }
-        // 6.
         if (end_key == 27) {
             mb_restore_cell_value();
             m.edit_request = 0;
             break;
         }
-        // 7.
         trim_right(text);
         if (cell.datatype == MB_TYPE_STRING) {
             const size_t n = std::min(std::strlen(text), static_cast<size_t>(cell.len));

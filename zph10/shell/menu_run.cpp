@@ -247,7 +247,6 @@ int mb_run_menu() {
     }
     mb_draw_menu(MB_MODE_FULL, 0);
     for (;;) {
-        // 1.
         if (m.exit_requested) {
             scr_region_t before;
             scr_get_viewport(&before);
@@ -257,9 +256,7 @@ int mb_run_menu() {
             m.exit_requested = 0;
             return result;
         }
-        // 2.
         mb_run_cell_mod_handlers();
-        // 3.
         if (m.pending_key == 0) {
             mb_draw_menu(MB_MODE_REFRESH, 0);
             if (!has_selectable()) {
@@ -276,10 +273,8 @@ int mb_run_menu() {
                 }
             }
         }
-        // 4.
         while (m.pending_key != 0)
             mb_dispatch_key();
-        // 5.
         if (m.edit_request != 0 && has_selectable()) {
             mb::found_cell f = mb::current_cell(m);
             if (f.cell && mb::is_entry_field(*f.cell)) {
@@ -299,7 +294,6 @@ int mb_run_menu() {
                 }
             }
         }
-        // 6.
         m.edit_request = 0;
     }
 }

@@ -79,7 +79,7 @@ bool message_line_is_choice(const char* line) {
 }
 
 void show_message(const char* text, int ms) {
-    // 1. Without screen drawing the text goes to standard output.
+    // Without screen drawing the text goes to standard output.
     if (!scr_graphics_started) {
         if (text[0] && ms >= 0) {
             std::printf("%s\r\n", text);
@@ -87,17 +87,16 @@ void show_message(const char* text, int ms) {
         }
         return;
     }
-    // 2. Copy and measure.
+    // Copy and measure.
     std::string copy(text, std::min<size_t>(std::strlen(text), 1503));
     mlgt_set_font("Helvetica");
     const int width = mlgt_text_width(copy.c_str());
-    // 3. A long single line goes on two lines.
+    // A long single line goes on two lines.
     if (width > 0.75 * GetScreenWidth() && copy.find('\n') == std::string::npos) {
         std::string first(copy.size() + 1, '\0'), rest(copy.size() + 1, '\0');
         mlgt_split_text_half(copy.c_str(), first.data(), rest.data());
         copy = std::string(first.c_str()) + "\n" + rest.c_str();
     }
-    // 4.
     show_message_window(copy.c_str(), ms, 0);
 }
 
@@ -147,7 +146,7 @@ void MessageFormShowText(TMessageForm* form, const char* text) {
 
 int MessageFormShow(TMessageForm* form, const char* const* lines, int count, const char* mask,
                     char* buffer) {
-    // 1. Fonts, colours, hidden lines and the input box.
+    // Fonts, colours, hidden lines and the input box.
     TFontSpec font;
     font.color = scr_colors[SC_MSG_TEXT];
     font.name = mlgt_font_name("Helvetica");
@@ -176,10 +175,10 @@ int MessageFormShow(TMessageForm* form, const char* const* lines, int count, con
             main->CncFormKeyDown(key, shift);
         };
 
-    // 2. Enough labels.
+    // Enough labels.
     form->ensure_labels(count);
 
-    // 3. Measure on a canvas with the form's font.
+    // Measure on a canvas with the form's font.
     TBitmap scratch(1, 1);
     TCanvas* m = scratch.canvas();
     m->font = font;
@@ -200,23 +199,22 @@ int MessageFormShow(TMessageForm* form, const char* const* lines, int count, con
         widest = std::max(widest, widths[i]);
         total += heights[i] + form->line_spacing;
     }
-    // 4. Room for the input field after the last line.
+    // Room for the input field after the last line.
     int input_w = 0, last_w = 0;
     if (mask) {
         input_w = static_cast<int>(std::strlen(mask) + 2) * mlgt_char_width('G');
         last_w = widths[count - 1] + input_w;
         widest = std::max(widest, last_w);
     }
-    // 5.
     const int margin = m->text_width(U"WWW");
-    // 6. Window size, at most the main window's.
+    // Window size, at most the main window's.
     int mw, mh;
     main_size(&mw, &mh);
     const int fh = std::min(total + fps, mh);
     const int fw = std::min(widest + margin, mw);
     form->set_bounds(form->left(), form->top(), fw, fh);
     panel->set_bounds(0, 0, fw, fh);
-    // 7. Lines.
+    // Lines.
     int y = fps / 2 - 1;
     for (int i = 0; i < count; ++i) {
         TLabel* l = form->labels[i];
@@ -235,13 +233,12 @@ int MessageFormShow(TMessageForm* form, const char* const* lines, int count, con
         l->set_visible(lines[i][0] != 0);
         y += heights[i] + form->line_spacing;
     }
-    // 8. Centred over the main window, in front.
+    // Centred over the main window, in front.
     form->centre_on(gr_main_form());
     form->show();
     form->bring_to_front();
-    // 9.
     if (!mask) return 0;
-    // 10. The masked input on the last line.
+    // The masked input on the last line.
     TLabel* last = form->labels[count - 1];
     box->set_bounds(last->left() + last->width(), last->top(), input_w,
                     fps + 2 * form->line_spacing);
