@@ -23,6 +23,7 @@
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/evaluator.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/lookahead.h"
@@ -273,6 +274,128 @@ TEST_F(CardMotionTest, StartExecWaitsForACardStateThatIsNotReady) {
         EXPECT_EQ(status, c.status) << c.card_state;
         stepped_card = &card;
     }
+}
+
+TEST_F(CardMotionTest, ShortJobOfInitTypeTwoOnlyWaitsForTheCard) {
+    int status = -1;
+    const int plc_commands = card.records_taken(7);
+    jp_start_exec(2, 0, 0, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(master_phase, EXEC_PHASE);
+    for (int i = 0; i < 5; ++i)
+        virtual_round();
+    EXPECT_EQ(card.records_taken(7), plc_commands); // no job flag, no sync
+    jp_end_exec(&status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(master_phase, CURRENT_STATE);
+    jp_reset_to_current_state();
+}
+
+TEST_F(CardMotionTest, ParsingDefinesTheAddressLettersAsArgumentNumbers) {
+    int status = -1;
+    jp_start_exec(1, cncreg_register_file("*"), 1, &status);
+    ASSERT_EQ(status, 0);
+    jp_start_parse(&status);
+    ASSERT_EQ(status, 0);
+    const struct {
+        const char* name;
+        double value;
+    } letters[] = {{"A", 1}, {"C", 3},  {"I", 4},  {"K", 6},
+                   {"D", 7}, {"H", 11}, {"L", 12}, {"Z", 26}};
+    for (const auto& l : letters) {
+        double v = -1;
+        int s = -1;
+        eval_lookup_variable(l.name, &v, &s);
+        EXPECT_EQ(s, 0) << l.name;
+        EXPECT_EQ(v, l.value) << l.name;
+    }
+    jp_reset_to_current_state();
+    EXPECT_EQ(master_phase, CURRENT_STATE);
+}
+
+TEST_F(CardMotionTest, StopsAreMadeOnlyWhenTheirSettingsAskForThem) {
+    int status = -1;
+    jp_start_exec(1, 0, 0, &status);
+    ASSERT_EQ(status, 0);
+    const struct {
+        int type, stops, block_mode, macro_level, p10;
+        bool waits;
+    } cases[] = {
+        {1, 0, 0, -1, 0, false},                // M1 with optional stops off
+        {1, 1, 0, -1, 0, true},                 // M1 with optional stops on
+        {MFUNC_BLOCK_STOP, 0, 0, -1, 0, false}, // no single block
+        {MFUNC_BLOCK_STOP, 0, 1, -1, 0, true},
+        {MFUNC_BLOCK_STOP, 0, 1, 2, 0, false}, // inside a macro M function
+        {MFUNC_BLOCK_STOP, 0, 1, 2, 2, true},  // unless parameter 10 has bit 2
+        {0, 0, 0, -1, 0, true},                // M0 always
+    };
+    for (const auto& c : cases) {
+        stops_setting = c.stops;
+        block_mode_active = block_mode_setting = c.block_mode;
+        exec_ipmodal->mfunc_macro_level = c.macro_level;
+        machine_info->p[10] = c.p10;
+        const int stops_before = card.records_taken(7);
+        mfunc_wait(c.type, &status);
+        EXPECT_EQ(status, 0) << c.type;
+        // A stop that waits sends its 7 / 3 and the 7 / 16 of the wait.
+        EXPECT_EQ(card.records_taken(7) - stops_before, c.waits ? 2 : 0)
+            << c.type << " " << c.stops << " " << c.block_mode << " " << c.macro_level;
+    }
+    stops_setting = block_mode_active = block_mode_setting = 0;
+    machine_info->p[10] = 0;
+    exec_ipmodal->mfunc_macro_level = -1;
+    jp_end_exec(&status);
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(CardMotionTest, SuppressedCommandsNeverReachTheCard) {
+    int status = -1;
+    jp_start_exec(1, 0, 0, &status);
+    ASSERT_EQ(status, 0);
+    exec_info->suppress = 1;
+    const int before = dual_ring_write_pos();
+    uint8_t sync[32] = {7, 16};
+    send_card_command(sync, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(decel_ring_empty());
+    EXPECT_EQ(dual_ring_write_pos(), before);
+    exec_info->suppress = 0;
+    jp_end_exec(&status);
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(CardMotionTest, FeedOverrideBelowItsMinimumHoldsOnceAndReleasesOnce) {
+    machine_info->p[146] = 50;
+    feed_override_limit_reset();
+    const int holds = card.functions_taken(4), releases = card.functions_taken(5);
+    dual_set_feed_override(40);
+    EXPECT_EQ(feed_override_limit_check(), 40);
+    virtual_round();
+    EXPECT_EQ(feed_override_limit_check(), 40); // held already
+    virtual_round();
+    EXPECT_EQ(card.functions_taken(4) - holds, 1);
+    dual_set_feed_override(60);
+    feed_override_limit_check();
+    virtual_round();
+    feed_override_limit_check();
+    virtual_round();
+    EXPECT_EQ(card.functions_taken(5) - releases, 1);
+    machine_info->p[146] = 0;
+    dual_set_feed_override(100);
+}
+
+TEST_F(CardMotionTest, CancelWhileTheCardRunsStopsItAndReturnsThree) {
+    int status = -1;
+    send_card_function(1, &status); // the card runs (state 0)
+    virtual_round();
+    ASSERT_EQ(servo_poll_card_state(dual_card_index), 0);
+    const int stops = card.functions_taken(2);
+    run_key_link().key_waiting = [](int key) { return key == 27; };
+    control_mode = 4;
+    wait_card_ready(4, &status);
+    EXPECT_EQ(status, 3);
+    virtual_round();
+    EXPECT_GE(card.functions_taken(2) - stops, 1);
 }
 
 } // namespace
