@@ -86,7 +86,7 @@ int circletanlncircle(int mode, const tg_ls* ls, const tg_circle* circle, double
     const double t = georoundoff;
     *count = 0;
     if (mode < 0 || mode > 4) return tg_set_error(TG_ERR_RANGE);
-    // 1. A is the end with the larger X (the second for equal X), B the other.
+    // A is the end with the larger X (the second for equal X), B the other.
     const tg_pnt* A = &ls->end;
     const tg_pnt* B = &ls->start;
     if (ls->start.x > ls->end.x) {
@@ -98,14 +98,14 @@ int circletanlncircle(int mode, const tg_ls* ls, const tg_circle* circle, double
     const double ux = (A->x - B->x) / len, uy = (A->y - B->y) / len;
     double nx = -uy, ny = ux;
     double s = nx * (circle->cx - B->x) + ny * (circle->cy - B->y);
-    // 2. Orient the normal so that the new circle lies on the chosen side.
+    // Orient the normal so that the new circle lies on the chosen side.
     const bool flip = ((mode == 1 || mode == 2) && s >= -t) || ((mode == 3 || mode == 4) && s < -t);
     if (flip) {
         nx = -nx;
         ny = -ny;
         s = -s;
     }
-    // 3. Distance R between the centres; the centres lie on the line moved by
+    // Distance R between the centres; the centres lie on the line moved by
     // the radius along -n.
     double R = 0.0;
     if (mode == 1 || mode == 3)
@@ -113,7 +113,6 @@ int circletanlncircle(int mode, const tg_ls* ls, const tg_circle* circle, double
     else if (mode == 2 || mode == 4)
         R = radius - circle->r;
     const double q = s + radius;
-    // 4.
     const double w = R * R - q * q;
     if (w < -t) return tg_set_error(TG_ERR_NO_SOLUTION);
     const double fx = circle->cx - q * nx, fy = circle->cy - q * ny;
@@ -137,7 +136,7 @@ int linestan2circles(const tg_circle* c1, const tg_circle* c2, int16_t* count, t
     intcircles(c1, c2, &i1, &i2, &crossings);
     begin("linestan2circles");
     *count = 0;
-    // 1. The number of common tangents follows from the crossings.
+    // The number of common tangents follows from the crossings.
     const tg_pnt centre1 = {c1->cx, c1->cy}, centre2 = {c2->cx, c2->cy};
     int16_t n;
     if (crossings == 0) {
@@ -147,7 +146,7 @@ int linestan2circles(const tg_circle* c1, const tg_circle* c2, int16_t* count, t
     } else {
         n = crossings == 1 ? 3 : 2;
     }
-    // 2. A is the circle with the smaller centre X (then the smaller Y).
+    // A is the circle with the smaller centre X (then the smaller Y).
     const tg_circle* A = c1;
     const tg_circle* B = c2;
     if (parmeq(c1->cx, c2->cx) ? c2->cy < c1->cy : c2->cx < c1->cx) {
@@ -158,7 +157,7 @@ int linestan2circles(const tg_circle* c1, const tg_circle* c2, int16_t* count, t
     const double v2 = vx * vx + vy * vy;
     if (parmzero(v2)) return tg_set_error(TG_ERR_SAME_CENTRE);
     *count = n;
-    // 3. Signed radii: two outer tangents, then the two inner ones.
+    // Signed radii: two outer tangents, then the two inner ones.
     const double signs[4][2] = {{1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
     tg_ls* out[4] = {t1, t2, t3, t4};
     for (int i = 0; i < n; ++i) {

@@ -114,7 +114,7 @@ int righttriangle(double* A, double* B, double* C, double* a, double* b, double*
     const double t = georoundoff;
     const double q = TG_QUARTER;
 
-    // 1. Which angle is right.
+    // Which angle is right.
     const bool a_right = parmeq(*A, q), b_right = parmeq(*B, q), c_right = parmeq(*C, q);
     int right;
     if (a_right && b_right) return tg_set_error(TG_ERR_NO_TRIANGLE);
@@ -130,7 +130,7 @@ int righttriangle(double* A, double* B, double* C, double* a, double* b, double*
     }
     if (right < 0) return tg_set_error(TG_ERR_NO_RIGHT_ANGLE);
 
-    // 2. Name the values around the right angle (working copies).
+    // Name the values around the right angle (working copies).
     double v_a = *A, v_b = *B, v_c = *C, s_a = *a, s_b = *b, s_c = *c;
     double *angle1, *angle2, *leg1, *leg2, *hyp;
     switch (right) {
@@ -157,7 +157,7 @@ int righttriangle(double* A, double* B, double* C, double* a, double* b, double*
         break;
     }
 
-    // 3. The case: the last that applies wins.
+    // The case: the last that applies wins.
     const bool g_leg1 = *leg1 > t, g_leg2 = *leg2 > t, g_hyp = *hyp > t;
     const bool g_ang1 = *angle1 > t, g_ang2 = *angle2 > t;
     int kind = 0;
@@ -171,7 +171,7 @@ int righttriangle(double* A, double* B, double* C, double* a, double* b, double*
     if (g_hyp && g_ang1) kind = 8;
     if (g_hyp && g_ang2) kind = 9;
 
-    // 4. Solve.
+    // Solve.
     switch (kind) {
     case 1:
         *hyp = std::sqrt(*leg1 * *leg1 + *leg2 * *leg2);
@@ -234,7 +234,7 @@ int righttriangle(double* A, double* B, double* C, double* a, double* b, double*
         return tg_set_error(TG_ERR_NO_TRIANGLE);
     }
 
-    // 5. Write back.
+    // Write back.
     *A = v_a;
     *B = v_b;
     *C = v_c;

@@ -82,23 +82,23 @@ void set_units_change_executive(const units_change_executive& hooks) {
 }
 
 void convert_setup_units(const char* dir) {
-    // 1. Units and factors.
+    // Units and factors.
     int u = control_info.default_units_of_measure;
     int o = u == 20 ? 21 : 20;
     double g = units_factor(o, u);
     double e = u == 20 ? 1.8 : 5.0 / 9.0;
 
-    // 2. Job data and work coordinates.
+    // Job data and work coordinates.
     convert_job_and_wcs(g);
 
-    // 3. Saved job state and the work coordinate file.
+    // Saved job state and the work coordinate file.
     if (executive.jsearch_reset) executive.jsearch_reset();
     if (executive.save_current_state) executive.save_current_state();
     save_job_file(dir);
     if (executive.save_wcs_table) executive.save_wcs_table();
     save_wcs_file(dir);
 
-    // 4. Tool offsets of tools 1..200.
+    // Tool offsets of tools 1..200.
     if (tool_library) {
         for (int t = 1; t < TOOL_COUNT; ++t) {
             tool_library->length_offsets[t] = float(tool_library->length_offsets[t] * g);
@@ -108,14 +108,14 @@ void convert_setup_units(const char* dir) {
         save_offset_library(dir);
     }
 
-    // 5. Machine parameters by unit class.
+    // Machine parameters by unit class.
     convert_parameters(o, u, g, e);
     save_parameter_file(dir);
 
-    // 6. Axis configuration.
+    // Axis configuration.
     convert_axes(g);
     save_config_file(dir);
 
-    // 7. Stored motor temperatures.
+    // Stored motor temperatures.
     if (temperature_module_initialized) convert_motor_temperatures(o, u);
 }
