@@ -13,6 +13,7 @@
 #include "zph10/shell/fkey_form.h"
 #include "zph10/shell/key_queue.h"
 #include "zph10/shell/message_window.h"
+#include "zph10/shell/screen_blank.h"
 #include "zph10/shell/text_layer.h"
 
 #include <deque>
@@ -54,6 +55,9 @@ struct MenuTest : RootFixture {
         scr_graphics_init(1);
         if (!zph10keys_initialized) key_queue_init();
         key_queue_flush();
+        // Messages count as activity for the screen saver: started, quiet.
+        screen_blank_set_runner([](const std::vector<std::string>&) {});
+        screen_blank(2);
         if (!machine_info) {
             ASSERT_EQ(machine_info_alloc(), 0);
         }
