@@ -1,5 +1,6 @@
 #include "zph10/executive/cnc_stream.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -123,20 +124,47 @@ namespace {
 
 // Reads one line as cncfs_read_line does and counts the bytes it took from
 // the file, so that the ring knows each line's offset without asking the
-// file (a system call per line).
+// file (a system call per line). Where the C library's read buffer can be
+// seen, the line end is searched for in it and the line copied at once
+// instead of a character at a time.
 void read_line_counted(FILE* file, char* buffer, int* status, long* consumed) {
     *status = 0;
-    int n = 0;
-    int c = 0;
-    long taken = 0;
-    while (n < CNCF_LINE_SIZE - 1 && (c = getc_unlocked(file)) != EOF && c != '\n')
-        buffer[n++] = static_cast<char>(c);
-    taken = n + (c == '\n' ? 1 : 0);
-    if (n == CNCF_LINE_SIZE - 1) {
-        // Over-long line: the rest of it is read and dropped.
-        while ((c = getc_unlocked(file)) != EOF && c != '\n')
-            ++taken;
-        if (c == '\n') ++taken;
+    constexpr long LIMIT = CNCF_LINE_SIZE - 1;
+    long n = 0;     // characters kept
+    long taken = 0; // bytes read from the file
+    bool line_end = false;
+    for (;;) {
+#if defined(__GLIBC__)
+        char* ptr = file->_IO_read_ptr;
+        char* end = file->_IO_read_end;
+        if (ptr < end) {
+            const auto* nl =
+                static_cast<char*>(std::memchr(ptr, '\n', static_cast<size_t>(end - ptr)));
+            const long chunk = (nl ? nl : end) - ptr;
+            const long keep = std::min(chunk, LIMIT - n);
+            if (keep > 0) {
+                std::memcpy(buffer + n, ptr, static_cast<size_t>(keep));
+                n += keep;
+            }
+            taken += chunk;
+            file->_IO_read_ptr = ptr + chunk + (nl ? 1 : 0);
+            if (nl) {
+                ++taken;
+                line_end = true;
+                break;
+            }
+            continue;
+        }
+#endif
+        // An empty buffer is filled by the next read.
+        const int c = getc_unlocked(file);
+        if (c == EOF) break;
+        ++taken;
+        if (c == '\n') {
+            line_end = true;
+            break;
+        }
+        if (n < LIMIT) buffer[n++] = static_cast<char>(c);
     }
     *consumed = taken;
     buffer[n] = '\0';
@@ -144,7 +172,7 @@ void read_line_counted(FILE* file, char* buffer, int* status, long* consumed) {
         *status = STATUS_READ;
         return;
     }
-    if (c == EOF && n == 0) *status = STATUS_END;
+    if (!line_end && taken == 0) *status = STATUS_END;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "exec_fixture.h"
 #include "zph10/executive/cnc_stream.h"
@@ -162,6 +163,36 @@ TEST_F(CncStreamTest, LinesAtTheBufferSize) {
     EXPECT_EQ(std::string(cncfs_get_line(s, 4, nullptr, &status)), last.substr(0, 1024));
     EXPECT_EQ(status, 0);
     EXPECT_EQ(cncfs_get_line(s, 5, nullptr, &status), nullptr);
+    EXPECT_EQ(status, 310);
+    cncfs_destroy_stream(s);
+}
+
+// Every line's offset is the byte position of its start, also after a NUL
+// byte in a line and lines longer than the file's read buffer.
+TEST_F(CncStreamTest, LineOffsetsCountEveryByte) {
+    std::vector<std::string> lines = {"N1 G0", std::string("A\0B", 3), std::string(9000, 'L'), ""};
+    for (int i = 0; i < 3000; ++i)
+        lines.push_back("G1 X" + std::to_string(i));
+    std::string text;
+    std::vector<int> starts;
+    for (const std::string& line : lines) {
+        starts.push_back(static_cast<int>(text.size()));
+        text += line + "\n";
+    }
+    write_program(11, text);
+    int status = 0;
+    cncf_stream_rec* s = cncfs_create_stream(0, 1, &status);
+    cncfs_open_program(s, 11, &status);
+    ASSERT_EQ(status, 0);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        int offset = -1;
+        const char* got = cncfs_get_line(s, static_cast<int>(i) + 1, &offset, &status);
+        ASSERT_NE(got, nullptr) << i;
+        EXPECT_EQ(offset, starts[i]) << i;
+        EXPECT_EQ(std::string(got), lines[i].substr(0, std::min<size_t>(lines[i].find('\0'), 1024)))
+            << i;
+    }
+    EXPECT_EQ(cncfs_get_line(s, static_cast<int>(lines.size()) + 1, nullptr, &status), nullptr);
     EXPECT_EQ(status, 310);
     cncfs_destroy_stream(s);
 }
