@@ -156,7 +156,12 @@ void ucs_read_card_state() {
     servo_refresh(card);
     current_state_info_rec* s = current_state_info;
     int run_state = 0, card_state = 0, third = 0;
-    servo_status_bytes(card, &run_state, &card_state, &third);
+    if (servo_status_bytes(card, &run_state, &card_state, &third) != 0) {
+        // No card object behind the window: its bytes as they stand.
+        run_state = dual_read_byte(DP_RUN_STATE);
+        card_state = dual_read_byte(DP_CARD_STATE);
+        third = dual_read_byte(DP_STATUS_1014);
+    }
     s->run_state = run_state;
     s->card_state = card_state;
     s->status_byte_1014 = third;
