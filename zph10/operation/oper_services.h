@@ -23,6 +23,10 @@ struct oper_services_t {
     // Console aux keys: poll the inputs, run the press action of key i (0-based).
     void (*aux_keys_poll)() = nullptr;
     void (*aux_key_press)(int index) = nullptr;
+    // The status display (2 full draw with a stop code to show).
+    void (*status_display)(int action, int* stop_code) = nullptr;
+    // The override keys of the idle screens; false when the key is not one.
+    bool (*override_keys)(int key, int* redraw) = nullptr;
 };
 
 void oper_set_services(const oper_services_t& services);

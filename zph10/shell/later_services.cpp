@@ -64,6 +64,8 @@ void install_operation_services() {
     s.waterjet_active = [] { return waterjet_active != 0; };
     s.backplot_active = [] { return backplot_active != 0; };
     s.backplot_position_readout = backplot_position_readout;
+    s.status_display = status_display;
+    s.override_keys = handle_override_keys;
     oper_set_services(s);
     // The home search of the M functions: machine zero, the home log, the flag.
     flow_hooks.zero_machine_position = [](int axis) {
