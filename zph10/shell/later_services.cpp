@@ -3,6 +3,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/executive/flow_services.h"
+#include "zph10/executive/spindle_link.h"
 #include "zph10/operation/hot_keys.h"
 #include "zph10/operation/oper_services.h"
 #include "zph10/setup/console_table.h"
@@ -13,6 +14,7 @@
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/message_window.h"
 #include "zph10/shell/op_window.h"
+#include "zph10/shell/shell_state.h"
 #include "zph10/shell/status_display.h"
 #include "zph10/shell/text_layer.h"
 
@@ -25,7 +27,6 @@ int reenter_run_menu = 0;
 
 namespace {
 std::string g_job_prompts[4];
-bool g_plc_io_display = false;
 } // namespace
 
 static const char* console_start_key_name() {
@@ -66,7 +67,13 @@ void install_operation_services() {
     s.backplot_position_readout = backplot_position_readout;
     s.status_display = status_display;
     s.override_keys = handle_override_keys;
+    s.aux_keys_poll = aux_keys_poll;
+    s.aux_key_press = aux_key_press;
     oper_set_services(s);
+    // The spindle output's view of the current state; the tool check's move.
+    spindle_link_install();
+    tool_check_hooks.move_to_g28_point = move_to_g28_point;
+    tool_check_hooks.show_message = [](const char* text, int ms) { show_message(text, ms); };
     // The home search of the M functions: machine zero, the home log, the flag.
     flow_hooks.zero_machine_position = [](int axis) {
         int status = 0;
@@ -86,22 +93,7 @@ void utility_menu() {
 
 // ---- shell screens of later work ----
 void cell_table_reset_columns() {}
-void aux_keys_init() {}
-bool cam_menu() {
-    function_not_available();
-    return false;
-}
-void plc_io_display(int mode) {
-    if (mode == 0) g_plc_io_display = false;
-}
-bool plc_io_display_on() {
-    return g_plc_io_display;
-}
 void job_listing_draw() {}
-void pid_display(int) {}
-bool pid_display_on() {
-    return false;
-}
 void servo_values_window(int) {}
 int running_vantorix_offline = 0;
 
@@ -110,7 +102,35 @@ void setup_menu() {
     function_not_available();
 }
 void idle_hot_keys(int* key, int, int* redraw) {
-    if (key && *key) operation_hot_key(key, redraw);
+    if (!key || !*key) return;
+    const int k = *key;
+    switch (k) {
+    case 9: // Tab: I/O snapshot
+        if (plc_io_display_on()) plc_io_snapshot_request();
+        break;
+    case 16: // Ctrl-P
+        pid_display_reset_request();
+        break;
+    case 279: // Alt-I
+        if (!keyboard_jog_mode && (current_screen_id == 16 || current_screen_id == 18))
+            plc_io_display(plc_io_display_on() ? 0 : 1);
+        break;
+    case 281: // Alt-P
+        if (!keyboard_jog_mode) pid_display(pid_display_on() ? 0 : 1);
+        break;
+    case 280: // Alt-O
+    case 515:
+        tool_check_retract(0);
+        break;
+    default:
+        if (k >= 561 && k <= 572) {
+            if (current_screen_id == 16) aux_key_replay(k);
+            break;
+        }
+        operation_hot_key(key, redraw);
+        return;
+    }
+    *key = 0;
 }
 bool handle_override_keys(int, int*) {
     return false;
@@ -129,19 +149,4 @@ void build_job_start_prompts() {
 }
 const char* job_start_prompt(int which) {
     return which >= 1 && which <= 3 ? g_job_prompts[which].c_str() : "";
-}
-
-void init_spindle_control() {}
-void shutdown_spindle_control() {}
-bool PC_calculating_spindle_output() {
-    return false;
-}
-void update_pc_spindle_output(int* status) {
-    if (status) *status = 0;
-}
-double pc_spindle_output_value() {
-    return 0.0;
-}
-double spindle_range_ratio(int) {
-    return 1.0;
 }

@@ -34,31 +34,22 @@ void digitize_menu();
 void utility_menu();
 
 // ---- shell screens of later work ----
+#include "zph10/shell/aux_keys.h"
+#include "zph10/shell/cam_menu.h"
+#include "zph10/shell/pid_display.h"
+#include "zph10/shell/plc_io_display.h"
 void cell_table_reset_columns();
-void aux_keys_init();
-bool cam_menu();
-void plc_io_display(int mode);
-bool plc_io_display_on();
 void job_listing_draw();
-// Servo diagnostic lower display: 0 close, 1 open, 4 update.
-void pid_display(int mode);
-bool pid_display_on();
 // Live servo values window of the PID screen: 4 refreshes it while open.
 void servo_values_window(int action);
 // The conversational feature runs off-line (no status display then).
 extern int running_vantorix_offline;
 
 // ---- configuration screens and spindle ----
+#include "zph10/card/spindle_output.h"
 void setup_menu();
 void idle_hot_keys(int* key, int screen, int* redraw);
 bool handle_override_keys(int key, int* redraw);
 void build_job_start_prompts();
 // The job prompts built by build_job_start_prompts (1 restart, 2 resume, 3 cycle start).
 const char* job_start_prompt(int which);
-void init_spindle_control();
-void shutdown_spindle_control();
-bool PC_calculating_spindle_output();
-void update_pc_spindle_output(int* status);
-double pc_spindle_output_value();
-// Ratio of spindle range 0..3 (I/O image byte 7 bits 6 and 7).
-double spindle_range_ratio(int range);

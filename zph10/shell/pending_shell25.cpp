@@ -1,0 +1,19 @@
+// Least behaviour until the conversational, DXF units land:
+// each says that the function is not available.
+#include "zph10/shell/pending_shell25.h"
+
+#include "zph10/base/messages.h"
+#include "zph10/shell/message_window.h"
+
+namespace {
+void not_available() {
+    show_message(get_translated_msg("@FUNCTION_NOT_AVAILABLE_MSG", __FILE__, __LINE__), 2000);
+}
+} // namespace
+
+void vantorix_main() {
+    not_available();
+}
+void dxf_import_from_cam() {
+    not_available();
+}
