@@ -398,10 +398,6 @@ int TCanvas::text_height(const std::u32string&) const {
     return QFontMetrics(make_qfont(font)).height();
 }
 
-int TCanvas::font_pixel_size() const {
-    return std::max(1, ui_font_pixel_size(font.size));
-}
-
 void TCanvas::draw(int x, int y, const TBitmap& src) {
     if (src.image().isNull()) return;
     // On a widget only the exposed part is drawn: a paint event for a small
@@ -1096,10 +1092,6 @@ void TApplication::process_messages(int max_wait_ms) {
     wake_->start(std::max(0, max_wait_ms));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     call_idle();
-}
-
-void TApplication::process_pending() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 int TApplication::run() {

@@ -120,7 +120,6 @@ class TCanvas {
     void text_out(int x, int y, const std::u32string& text);
     int text_width(const std::u32string& text) const;
     int text_height(const std::u32string& text) const;
-    int font_pixel_size() const;
 
     // Copies a bitmap at (x, y); a transparent bitmap leaves its transparent colour out.
     void draw(int x, int y, const TBitmap& src);
@@ -369,8 +368,6 @@ class TApplication {
     // sooner). Re-entrant: event handlers may call it again. The idle handler
     // runs after the events.
     void process_messages(int max_wait_ms = 1);
-    // Handles pending events without waiting and without the idle handler.
-    void process_pending();
     // Runs the event loop until terminate(): events, then the idle handler.
     int run();
     void terminate(int code = 0);
