@@ -1,13 +1,16 @@
 // Background pass steps that can be checked on a card window driven byte by
 // byte: the slaved-axis pairs of parameter 64, the resync's entry checks, the
 // waterjet input acting only on a change, and when the card's stop code ends
-// the pass.
+// the pass, and when any other service's status does.
 #include "zph10/shell/background.h"
 
 #include "zph10/base/clock.h"
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/card/dual_port.h"
+#include "zph10/executive/canned_cycles.h"
+#include "zph10/executive/current_state.h"
 #include "zph10/executive/jp_env.h"
+#include "zph10/executive/jp_records.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/shell/later_services.h"
@@ -177,4 +180,26 @@ TEST_F(PassFixture, StopCodeEndsThePassOnlyWhenAStatusIsAsked) {
             << r.card_state << " " << r.with_status;
         EXPECT_EQ(doing_background_tasks, 0);
     }
+}
+
+// Every service's status follows the same rule as the stop code: rigid
+// tapping reaching the bottom (a status of its own) ends the pass only for
+// a caller that asks; an idle pass still runs the menu's background handler.
+TEST_F(PassFixture, AServiceStatusEndsThePassOnlyWhenAStatusIsAsked) {
+    card[DP_CARD_STATE] = 0;
+    const int saved_state = rigid_tap_state;
+    for (const bool with_status : {false, true}) {
+        // Tapping at the bottom: the card moved on a sequence while Z stood still.
+        do_background_tasks(0, nullptr);
+        rigid_tap_state = 3;
+        rigid_tap_window.last_sequence = current_state_info->sequence + 1;
+        rigid_tap_window.last_z = machine_position[2];
+        background_handler_calls = 0;
+        int status = -1;
+        do_background_tasks(0, with_status ? &status : nullptr);
+        EXPECT_EQ(rigid_tap_state, 4) << with_status;
+        EXPECT_EQ(status, with_status ? RIGID_TAP_BOTTOM : -1);
+        EXPECT_EQ(background_handler_calls, with_status ? 0 : 1) << with_status;
+    }
+    rigid_tap_state = saved_state;
 }
