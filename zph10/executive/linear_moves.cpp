@@ -71,6 +71,16 @@ bool limit_reached(const char* key, int axis, int* status) {
     return false;
 }
 
+// The direction of an axis's move; a move shorter than the threshold keeps
+// the axis's last direction.
+int direction_within(int axis, double from, double to, double threshold) {
+    if (std::fabs(to - from) < threshold) {
+        const int last = exec_info->move_direction[axis];
+        return last == 0 ? 1 : last;
+    }
+    return to > from ? 1 : -1;
+}
+
 void put_u16(uint8_t* c, int at, uint32_t v) {
     c[at] = static_cast<uint8_t>(v & 0xff);
     c[at + 1] = static_cast<uint8_t>((v >> 8) & 0xff);
@@ -129,8 +139,9 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
     double l2 = 0.0;
     int lead = 0;
     int64_t largest = 0;
+    const double direction_threshold = move_direction_threshold();
     for (int a = 0; a < 5; ++a) {
-        const int dir = move_direction(a, x->position[a], target[a]);
+        const int dir = direction_within(a, x->position[a], target[a], direction_threshold);
         x->move_direction[a] = static_cast<int16_t>(dir);
         int64_t dc = 0;
         double du = 0.0;
@@ -235,11 +246,7 @@ double move_direction_threshold() {
 }
 
 int move_direction(int axis, double from, double to) {
-    if (std::fabs(to - from) < move_direction_threshold()) {
-        const int last = exec_info->move_direction[axis];
-        return last == 0 ? 1 : last;
-    }
-    return to > from ? 1 : -1;
+    return direction_within(axis, from, to, move_direction_threshold());
 }
 
 bool move_limits_ok(int axis, double position, int* status) {
@@ -291,8 +298,9 @@ void thread_move(const double target[5], int* status) {
     double l2 = 0.0;
     int lead = 0;
     int64_t largest = 0;
+    const double direction_threshold = move_direction_threshold();
     for (int a = 0; a < 5; ++a) {
-        const int dir = move_direction(a, x->position[a], target[a]);
+        const int dir = direction_within(a, x->position[a], target[a], direction_threshold);
         x->move_direction[a] = static_cast<int16_t>(dir);
         int64_t dc = 0;
         double du = 0.0;

@@ -22,15 +22,16 @@ void jpm_update_tool_offsets() {
     assert(master_ipmodal != 0);
     ipmodal* m = master_ipmodal;
     for (int a = 0; a < 5; ++a) {
-        double length = 0.0;
-        const int number = m->tool_offset_number[a];
-        if (number >= 0 && number <= 200) tool_length_offset_value(number, &length);
-        const float l = static_cast<float>(length);
+        // The tool table is asked only for an axis whose offset is on.
+        const int direction = m->tool_offset_direction[a];
         double offset = 0.0;
-        if (m->tool_offset_direction[a] == 1)
-            offset = l;
-        else if (m->tool_offset_direction[a] == -1)
-            offset = -l;
+        if (direction == 1 || direction == -1) {
+            double length = 0.0;
+            const int number = m->tool_offset_number[a];
+            if (number >= 0 && number <= 200) tool_length_offset_value(number, &length);
+            const float l = static_cast<float>(length);
+            offset = direction == 1 ? l : -l;
+        }
         ipm_store(m, m->tool_length_offset[a], offset);
     }
 }

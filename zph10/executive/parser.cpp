@@ -64,7 +64,7 @@ bool linear_ok(double v, const parse_context& c) {
 
 int axis_of_letter(char letter) {
     for (int a = 0; a < 5; ++a)
-        if (upper(axis_letter(a)) == letter) return a;
+        if (upper(axis_info[a].label) == letter) return a;
     return -1;
 }
 
