@@ -31,6 +31,7 @@
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/fkey_form.h"
 #include "zph10/shell/key_queue.h"
+#include "zph10/shell/screen_blank.h"
 #include "zph10/shell/text_layer.h"
 
 namespace graph_test {
@@ -113,7 +114,10 @@ struct GraphFixture : ::testing::Test {
         scr_set_scheme_parameter(&parm7);
         mlgt_set_language_parameter(&parm9);
         scr_graphics_init(1);
-        if (!zph10keys_initialized) key_queue_init();
+        if (!zph10keys_initialized) {
+            key_queue_init();
+            screen_blank(2);
+        }
         graph_init_color();
         // No card: full speed, no pause, no keys unless a test queues them.
         graph_inputs() = {};

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "zph10/executive/job_messages.h"
+#include "zph10/files/load_flow.h"
 #include "zph10/graph/tests/graph_fixture.h"
 
 using graph_test::GraphFixture;
@@ -120,6 +121,34 @@ TEST_F(GraphRun, APreviewKeepsNothingItChanged) {
     EXPECT_EQ(jp_environment, JP_ENV_ACTUAL);
     EXPECT_EQ(graph_mode, 0);
     EXPECT_EQ(parameters_changed, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GraphRun, ViewingAFileGraphsItOnlyForTheView) {
+    graph_test::set_job("current.cnc", SQUARE);
+    graph_test::set_job("viewed.cnc", "G20 G90\nG1 X5 Y5 F10\nM30\n");
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path,
+                  "c:\\jobs\\current.cnc");
+    const std::string before = job_data.current_job_path;
+    // The load screens view a file through the graph screen. A path the job
+    // record cannot hold, and a missing file: no graph.
+    view_file_graph("c:\\jobs\\" + std::string(90, 'a') + ".cnc");
+    view_file_graph("c:\\jobs\\missing.cnc");
+    EXPECT_EQ(job_data.current_job_path, before);
+    // The viewed file is drawn; the operator's Esc at the screen's key wait
+    // leaves it and the job is the old one again.
+    key_sources_t sources;
+    sources.background_pass = [](int, int*) {
+        if (graph_mode == 0 && !key_queue_contains(27)) key_queue_unget(27);
+    };
+    key_set_sources(sources);
+    view_file_graph("c:\\jobs\\viewed.cnc");
+    key_set_sources(key_sources_t{});
+    EXPECT_EQ(job_data.current_job_path, before);
+    EXPECT_DOUBLE_EQ(graph_extents.max[0], 5) << "the viewed program was graphed";
 }
 
 } // namespace
