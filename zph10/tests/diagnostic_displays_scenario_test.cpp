@@ -1,0 +1,126 @@
+// The two diagnostic lower displays on the simulated machine: Alt+I opens the
+// PLC I/O display on the main menu (Tab writes plcstate.txt), Alt+P the servo
+// diagnostic display in its place, and each shot shows what it drew.
+#include "platform/ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DiagnosticDisplaysScenario : public ::testing::Test {
+  protected:
+    fs::path root;
+    fs::path home;
+
+    void SetUp() override {
+        const fs::path base =
+            fs::temp_directory_path() / ("zph10m_diag_" + std::to_string(getpid()));
+        fs::remove_all(base);
+        const std::string cmd = std::string(ZPH_SOURCE_DIR) +
+                                "/tools/demo_home/make_demo_home.sh " + ZPH_BINARY_DIR + " " +
+                                (base / "run").string() + " >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        root = base / "run";
+        home = root / "c" / "zph10";
+    }
+    void TearDown() override {
+        if (!std::getenv("ZPH_KEEP_SHOTS")) fs::remove_all(root.parent_path());
+    }
+
+    int run(const std::vector<std::string>& args, const std::string& script) {
+        const fs::path script_path = root / "script.txt";
+        std::ofstream(script_path) << script;
+        std::string cmd = "cd '" + home.string() + "' && env ZPH10_ROOT='" + root.string() +
+                          "' QT_QPA_PLATFORM=offscreen ";
+        if (!script.empty()) cmd += "ZPH10_SCENARIO='" + script_path.string() + "' ";
+        cmd += "timeout 120 " + std::string(ZPH10M_PATH);
+        for (const auto& a : args)
+            cmd += " '" + a + "'";
+        cmd += " >'" + (root / "out.txt").string() + "' 2>&1";
+        const int st = std::system(cmd.c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    std::string shot(const std::string& name) { return (root / name).string(); }
+    static std::string read(const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+};
+
+// The 640 by 480 surface inside a shot, and a rectangle of it in pixels.
+struct area_t {
+    int x, y, w, h;
+};
+area_t surface_area(const TBitmap& img, int x, int y, int w, int h) {
+    int sw = img.width(), sh = img.height(), left = 0, top = 0;
+    if (sw * 3 / 4 <= sh) {
+        top = (sh - sw * 3 / 4) / 2;
+        sh = sw * 3 / 4;
+    } else {
+        left = (sw - sh * 4 / 3) / 2;
+        sw = sh * 4 / 3;
+    }
+    return {left + x * sw / 640, top + y * sh / 480, w * sw / 640, h * sh / 480};
+}
+
+int count_colour(const TBitmap& img, area_t a, TColor c) {
+    int n = 0;
+    for (int y = a.y; y < a.y + a.h; ++y)
+        for (int x = a.x; x < a.x + a.w; ++x)
+            n += img.canvas()->pixel(x, y) == c;
+    return n;
+}
+
+int count_different(const TBitmap& a, const TBitmap& b, area_t r) {
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            n += a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y);
+    return n;
+}
+
+TEST_F(DiagnosticDisplaysScenario, PlcIoAndServoDisplaysOnTheMainMenu) {
+    ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
+    const std::string log_path = (home / "msg_log.txt").string();
+    const std::string script =
+        "wait_file " + log_path + " Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\nshot " +
+        shot("menu.png") + "\nkey alt+i\nsleep 1500\nshot " + shot("plc_io.png") +
+        "\nkey Tab\nsleep 1000\nkey alt+p\nsleep 1500\nshot " + shot("servo.png") +
+        "\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(run({}, script), 66);
+    TBitmap menu, plc, servo;
+    ASSERT_TRUE(menu.load_from_file(shot("menu.png")));
+    ASSERT_TRUE(plc.load_from_file(shot("plc_io.png")));
+    ASSERT_TRUE(servo.load_from_file(shot("servo.png")));
+    const area_t body = surface_area(plc, 0, 150, 640, 250);
+    // Rows of green and red dots: 240 dots of about 20 pixels each.
+    const int green = count_colour(plc, body, 0x00FF00);
+    const int red = count_colour(plc, body, 0x0000FF);
+    EXPECT_GT(green + red, 240 * 12) << green << " " << red;
+    EXPECT_GT(green, 0);
+    EXPECT_GT(red, 0);
+    EXPECT_EQ(count_colour(menu, body, 0x00FF00) + count_colour(menu, body, 0x0000FF), 0);
+    // The servo display replaces the dots with its table.
+    EXPECT_EQ(count_colour(servo, body, 0x00FF00) + count_colour(servo, body, 0x0000FF), 0);
+    EXPECT_GT(count_different(menu, servo, body), 500);
+    // Tab wrote the snapshot: a header and two lines for each of the 80 bits.
+    const std::string snap = read(home / "plcstate.txt");
+    EXPECT_EQ(snap.rfind("I/O Snapshot ", 0), 0u) << snap.substr(0, 80);
+    EXPECT_EQ(std::count(snap.begin(), snap.end(), '\n'), 161);
+}
+
+} // namespace
