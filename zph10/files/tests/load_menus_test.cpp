@@ -240,4 +240,74 @@ TEST_F(MenuTest, DirectoryChooserKeepsTheCallersSelection) {
     EXPECT_EQ(fs::current_path(), root / "c" / "zph10" / "ncfiles");
 }
 
+// The name box takes typed keys in its own edit field; a question that
+// follows is answered through the key queue once the question waits for it
+// (showing the question drops the keys it sees).
+struct NameBoxTest : MenuTest {
+    std::deque<int> typed;   // Qt key codes for the name box
+    std::deque<int> answers; // PC keys for questions in the message window
+    int shown_idles = 0;
+    void SetUp() override {
+        MenuTest::SetUp();
+        form->show();
+        ui_app()->on_idle = [this](bool& done) {
+            done = true;
+            if (!message_form()->visible()) {
+                shown_idles = 0;
+                if (typed.empty()) return;
+                const int k = typed.front();
+                typed.pop_front();
+                ui_inject_key(form.get(), k, 0, false);
+                ui_inject_key(form.get(), k, 0, true);
+            } else if (++shown_idles > 2 && !answers.empty() &&
+                       !key_queue_contains(answers.front())) {
+                key_queue_unget(answers.front());
+                answers.pop_front();
+            }
+        };
+    }
+    void type(const std::string& text, bool escape = false) {
+        for (char c : text)
+            typed.push_back(std::toupper(static_cast<unsigned char>(c)));
+        typed.push_back(escape ? 0x01000000 : 0x01000004); // Escape or Return
+    }
+    std::string content(const char* name) {
+        std::ifstream f(root / "c/zph10/ncfiles" / name);
+        std::string line;
+        std::getline(f, line);
+        return line;
+    }
+};
+
+TEST_F(NameBoxTest, RenameOverwritesOnlyOnLowerCaseY) {
+    make_file("c/zph10/ncfiles/a.cnc", "A\n");
+    make_file("c/zph10/ncfiles/b.cnc", "B\n");
+    type("b.cnc");
+    answers = {'Y'};
+    rename_file_dialog("c:\\zph10\\ncfiles\\a.cnc");
+    EXPECT_EQ(content("a.cnc"), "A");
+    EXPECT_EQ(content("b.cnc"), "B");
+    type("b.cnc");
+    answers = {'y'};
+    rename_file_dialog("c:\\zph10\\ncfiles\\a.cnc");
+    EXPECT_FALSE(fs::exists(root / "c/zph10/ncfiles/a.cnc"));
+    EXPECT_EQ(content("b.cnc"), "A");
+    type("c.cnc");
+    rename_file_dialog("c:\\zph10\\ncfiles\\b.cnc");
+    EXPECT_EQ(content("c.cnc"), "A");
+}
+
+TEST_F(NameBoxTest, EscapeAnswersNothing) {
+    make_file("c/zph10/ncfiles/a.cnc", "A\n");
+    type("gone", true);
+    rename_file_dialog("c:\\zph10\\ncfiles\\a.cnc");
+    EXPECT_EQ(content("a.cnc"), "A");
+    type("newdir", true);
+    make_directory_dialog();
+    EXPECT_FALSE(fs::exists(root / "c/zph10/ncfiles/newdir"));
+    type("newdir");
+    make_directory_dialog();
+    EXPECT_TRUE(fs::is_directory(root / "c/zph10/ncfiles/newdir"));
+}
+
 } // namespace
