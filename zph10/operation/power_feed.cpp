@@ -290,6 +290,10 @@ void draw_axis_move_picture(int axis) {
     draw_bitmap_file(pictures[axis], 0, 20, 95, 160, 1, 1);
 }
 
+const power_feed_state& power_feed_screen_state() {
+    return screen;
+}
+
 void power_feed(int mode) {
     power_feed_init(&screen, mode);
     mb_select_menu(POWER_FEED_MENU_ID);

@@ -23,6 +23,8 @@ void power_feed(int mode);
 // Advances to the next driven axis, wrapping from 4 to 0.
 void next_present_axis(int* axis);
 void draw_axis_move_picture(int axis);
+// The feed screen's state, as the last screen left it (tests, diagnostics).
+const power_feed_state& power_feed_screen_state();
 
 // The screen's steps, apart from the drawing.
 void power_feed_init(power_feed_state* s, int mode);

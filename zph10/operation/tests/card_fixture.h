@@ -33,6 +33,7 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
+#include "zph10/shell/tests/screen/screen_fixture.h" // job_records_allocated
 
 namespace oper_test {
 
@@ -65,7 +66,6 @@ class TCardMemory : public hw::TPhysMem {
 class CardTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        static bool allocated = false;
         if (!machine_info) {
             ASSERT_EQ(machine_info_alloc(), 0);
         }
@@ -94,10 +94,7 @@ class CardTest : public ::testing::Test {
         axis_info[0].plus_home_input = 2;
         max_accel_time = 0.2;
         wcs_data = wcs_data_t{};
-        if (!allocated) {
-            ASSERT_EQ(jp_env_alloc(), 0);
-            allocated = true;
-        }
+        ASSERT_TRUE(job_records_allocated());
         jp_set_environment(JP_ENV_ACTUAL);
         if (master_phase == PARSE_PHASE) jp_set_master_phase(EXEC_PHASE);
         if (master_phase == EXEC_PHASE) jp_set_master_phase(CURRENT_STATE);
