@@ -351,6 +351,8 @@ void install_run_key_link() {
     link.screen_key = run_screen_key;
     link.keyboard_jog_on = jog_mode_on;
     link.dro_request = dro_update;
+    // While the backplot is shown it takes the run keys first.
+    link.backplot_key = [](int key) { return backplot_active ? backplot_handle_key(key) : key; };
     card_immediate_install();
     install_block_prompts();
 }

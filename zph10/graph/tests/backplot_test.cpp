@@ -1,0 +1,53 @@
+// The run-time backplot: its grey picture of the job, kept for the return
+// from the G-code view and rebuilt for another job.
+#include "zph10/graph/backplot.h"
+#include "zph10/graph/tests/graph_fixture.h"
+
+using graph_test::GraphFixture;
+
+namespace {
+
+struct Backplot : GraphFixture {
+    int grey_in_area() {
+        int n = 0;
+        for (int y = region_graph.top; y <= region_graph.bottom; ++y)
+            for (int x = region_graph.left; x <= region_graph.right; ++x)
+                n += px(x, y) == 0x7F7F7F;
+        return n;
+    }
+    std::vector<TColor> area() {
+        std::vector<TColor> out;
+        for (int y = region_graph.top; y <= region_graph.bottom; ++y)
+            for (int x = region_graph.left; x <= region_graph.right; ++x)
+                out.push_back(px(x, y));
+        return out;
+    }
+};
+
+TEST_F(Backplot, PictureIsKeptForTheGCodeViewAndRebuiltForAnotherJob) {
+    graph_test::set_job("bp1.cnc", "G20 G90\nG0 X0 Y0\nG1 X2 F20\nG1 Y1\nG1 X0\nG1 Y0\nM30\n");
+    backplot_screen(0, 0, 0);
+    EXPECT_EQ(backplot_active, 1);
+    EXPECT_GT(grey_in_area(), 300) << "the job is drawn in grey";
+    const std::vector<TColor> first = area();
+    // F8 goes to the G-code view and keeps the picture.
+    EXPECT_EQ(backplot_handle_key(322), -8);
+    EXPECT_EQ(backplot_active, 0);
+    EXPECT_EQ(backplot_handle_key('a'), 'a');
+    graph_test::set_job("bp2.cnc", "G20 G90\nG0 X0 Y0\nG1 X1 Y3 F20\nM30\n");
+    backplot_screen(1, 0, 0);
+    EXPECT_EQ(area(), first) << "back from the G-code view: the same picture";
+    // The end of the run: the next showing checks the job and redraws.
+    backplot_exit(0);
+    backplot_screen(0, 0, 0);
+    EXPECT_GT(grey_in_area(), 100);
+    EXPECT_NE(area(), first);
+    // F9 switches the trail, F7 clears; both are used keys.
+    EXPECT_EQ(backplot_handle_key(323), -9);
+    EXPECT_EQ(backplot_handle_key(321), -7);
+    backplot_exit(0);
+    EXPECT_EQ(backplot_active, 0);
+    backplot_free_picture();
+}
+
+} // namespace
