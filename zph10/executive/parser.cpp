@@ -1,6 +1,7 @@
 #include "zph10/executive/parser.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "zph10/base/messages.h"
@@ -18,6 +19,9 @@ namespace {
 
 const char* status_texts[27];
 bool status_texts_ready = false;
+
+const double POW10[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                          1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
 
 inline char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
@@ -825,11 +829,30 @@ void parse_word_value(const char** cursor, double* value, int* status) {
         }
         p += span;
     } else if (is_digit(*p) || *p == '.') {
-        while (is_digit(*p) || *p == '.')
-            ++p;
-        // A plain number, the usual word value, is read at once; anything
-        // else made of digits and dots goes to the evaluator for its error.
+        // A plain number, the usual word value, is read in the same pass that
+        // finds its end: up to 19 digits with one point make an exact
+        // mantissa and power of ten. Longer numbers take the evaluator's
+        // decimal reading; anything else made of digits and dots goes to the
+        // evaluator for its error.
+        uint64_t mantissa = 0;
+        int digits = 0, fraction = 0, dots = 0;
+        for (;; ++p) {
+            if (is_digit(*p)) {
+                mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+                ++digits;
+                fraction += dots;
+            } else if (*p == '.') {
+                ++dots;
+            } else {
+                break;
+            }
+        }
         double v = 0.0;
+        if (dots <= 1 && digits >= 1 && digits <= 19 && mantissa < (uint64_t{1} << 53)) {
+            *cursor = p;
+            *value = sign * (static_cast<double>(mantissa) / POW10[fraction]);
+            return;
+        }
         if (eval_decimal(start, p, &v) == p) {
             *cursor = p;
             *value = sign * v;

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -84,6 +85,34 @@ TEST_F(ParserTest, RangeChecksAndNonFiniteValues) {
     EXPECT_EQ(parse_block->block_number, 2147483647); // saturated, not undefined
 }
 
+// Word values read as the nearest double of their decimal text: short and
+// long mantissas, past 2^53, more than 19 digits, leading zeros, signs.
+TEST_F(ParserTest, WordValuesAreTheNearestDouble) {
+    const char* texts[] = {"0.1",
+                           "-12.3456",
+                           "+.5",
+                           "7.",
+                           "999999.9999",
+                           "12345.67890123456",
+                           "0.1234567890123456789",
+                           "0.12345678901234567891",
+                           "0000000000000000000000.25",
+                           "0.000000000000000000000000123",
+                           "- -3.75"};
+    for (const char* t : texts) {
+        ASSERT_EQ(parse((std::string("X") + t).c_str()), 0) << t;
+        std::string plain(t);
+        double sign = 1.0;
+        while (!plain.empty() && (plain[0] == '-' || plain[0] == '+' || plain[0] == ' ')) {
+            if (plain[0] == '-') sign = -sign;
+            plain.erase(0, 1);
+        }
+        EXPECT_EQ(parse_block->axis_value[0], sign * std::strtod(plain.c_str(), nullptr)) << t;
+    }
+    EXPECT_NE(parse("X1.2.3"), 0);
+    EXPECT_NE(parse("X."), 0);
+}
+
 TEST_F(ParserTest, AssignmentsConditionsGotoAndInput) {
     ASSERT_EQ(parse("#100 = [#101 + 2]"), 0);
     EXPECT_EQ(parse_block->variable_number, 100);
@@ -104,8 +133,9 @@ TEST_F(ParserTest, AssignmentsConditionsGotoAndInput) {
 
     // A THEN branch longer than the word search's window keeps both branches:
     // the true condition runs the THEN text, the false one the ELSE text.
-    const std::string long_then = " G1 X1.0000000000 Y1.0000000000 Z1.0000000000 F10.000000000 "
-                                  "(padding that puts the branch word past one hundred characters) ";
+    const std::string long_then =
+        " G1 X1.0000000000 Y1.0000000000 Z1.0000000000 F10.000000000 "
+        "(padding that puts the branch word past one hundred characters) ";
     ASSERT_GT(long_then.size(), 100u);
     ASSERT_EQ(parse(("IF [1 EQ 1] THEN" + long_then + "ELSE X2 Y2").c_str()), 0);
     EXPECT_EQ(parse_block->axis_mask, 0x7);
