@@ -48,7 +48,7 @@ void virtual_round() {
     if (stepped_card) stepped_card->step(uint32_t(virtual_ms));
 }
 int scripted_key() {
-    return operator_key && stepped_card ? operator_key(stepped_card->position(0)) : 0;
+    return operator_key ? operator_key(stepped_card ? stepped_card->position(0) : 0) : 0;
 }
 
 class TCardMemory : public hw::TPhysMem {
@@ -396,6 +396,32 @@ TEST_F(CardMotionTest, CancelWhileTheCardRunsStopsItAndReturnsThree) {
     EXPECT_EQ(status, 3);
     virtual_round();
     EXPECT_GE(card.functions_taken(2) - stops, 1);
+}
+
+TEST_F(CardMotionTest, FullRingWaitsForTheCardAndEscGivesUpTheSend) {
+    int status = -1;
+    jp_start_exec(1, 0, 0, &status);
+    ASSERT_EQ(status, 0);
+    stepped_card = nullptr; // the card takes nothing more
+    uint8_t marker[32] = {7, 200};
+    int sent = 0;
+    bool asked = false;
+    operator_key = [&](int32_t) {
+        asked = true;
+        return 27;
+    };
+    for (; sent < 2000; ++sent) {
+        marker[1] = 200; // a record without effect, stopping the motion
+        send_card_command(marker, &status);
+        if (status) break;
+    }
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(asked);
+    EXPECT_GT(sent, 10);               // the ring took what fitted first
+    EXPECT_EQ(dual_read_mailbox(), 2); // cancel posted for the card
+    operator_key = nullptr;
+    stepped_card = &card;
+    jp_reset_to_current_state();
 }
 
 } // namespace
