@@ -74,6 +74,11 @@ void install_operation_services() {
     spindle_link_install();
     tool_check_hooks.move_to_g28_point = move_to_g28_point;
     tool_check_hooks.show_message = [](const char* text, int ms) { show_message(text, ms); };
+    // The cell-table editor offers its keys to the idle hot keys.
+    cell_table_hooks.hot_keys = [](int* key) {
+        int redraw = 0;
+        idle_hot_keys(key, 28, &redraw);
+    };
     // The home search of the M functions: machine zero, the home log, the flag.
     flow_hooks.zero_machine_position = [](int axis) {
         int status = 0;
@@ -92,7 +97,6 @@ void utility_menu() {
 }
 
 // ---- shell screens of later work ----
-void cell_table_reset_columns() {}
 void job_listing_draw() {}
 void servo_values_window(int) {}
 int running_vantorix_offline = 0;

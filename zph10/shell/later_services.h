@@ -35,10 +35,10 @@ void utility_menu();
 
 // ---- shell screens of later work ----
 #include "zph10/shell/aux_keys.h"
+#include "zph10/shell/cell_table.h"
 #include "zph10/shell/cam_menu.h"
 #include "zph10/shell/pid_display.h"
 #include "zph10/shell/plc_io_display.h"
-void cell_table_reset_columns();
 void job_listing_draw();
 // Live servo values window of the PID screen: 4 refreshes it while open.
 void servo_values_window(int action);
