@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "zph10/base/clock.h"
 #include "zph10/card/card_commands.h"
@@ -264,7 +266,10 @@ void send_card_command(uint8_t* command, int* status) {
             }
             if (*status) return;
         } else {
+            // The card takes records as its moves end: give the processor
+            // away meanwhile instead of spinning.
             card_wait_round();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         decel_lookahead(command, -1, &ring);
     }

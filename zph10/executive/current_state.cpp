@@ -1,7 +1,9 @@
 #include "zph10/executive/current_state.h"
 
 #include <cassert>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "zph10/base/clock.h"
 #include "zph10/card/card_link.h"
@@ -343,6 +345,7 @@ void wait_motion_stop(int refresh, int* status) {
         if (static_cast<int32_t>(now - last) < 0 || now - start > 200) break;
         last = now;
         card_wait_round();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
         state = servo_poll_card_state(dual_card_index);
     }
     if (state != 0) {
