@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "zph10/base/messages.h"
 #include "zph10/executive/card_immediate.h"
@@ -16,6 +17,7 @@
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/fkey_form.h"
@@ -57,6 +59,79 @@ int scheme_number() {
 
 void full_viewport() {
     gr_set_viewport(region_full.left, region_full.top, region_full.right, region_full.bottom);
+}
+
+// Readout rows: the axis of each row, its top, and the text last shown.
+struct readout_row {
+    int axis;
+    int top;
+    std::string shown;
+};
+std::vector<readout_row> rows;
+int readout_label_wcs = -2;
+
+// "%+9.4f" in inch units, three decimals in millimetres or beyond 999.9999,
+// two beyond 9999.9999.
+std::string readout_value(double v) {
+    const bool inch = control_info.display_units_of_measure == 20;
+    const int decimals = std::fabs(v) > 9999.9999 ? 2 : (!inch || std::fabs(v) > 999.9999) ? 3 : 4;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%+9.*f", decimals, v);
+    return buf;
+}
+
+void readout_values(bool layout) {
+    if (!current_state_info || !current_state_ipmodal) return;
+    full_viewport();
+    mlgt_set_font("Helvetica");
+    mlgt_set_font_size(mlgt_font_size(12));
+    const TColor ink = graph_colour(GC_RULER), back = graph_colour(GC_SCREEN_BACK);
+    mlgt_set_colors(ink, back);
+    SetFillColor(back);
+    const int h = mlgt_text_height();
+    const int right = region_graph.left - 4;
+    if (layout) {
+        rows.clear();
+        gr_clear_rect(0, region_graph.top, region_graph.left - 1, region_graph.top + 6 * (h + 15));
+        int top = region_graph.top + h / 2 + h;
+        for (int a = 0; a < 5; ++a) {
+            if (axis_info[a].label == 'N' || axis_info[a].label == 0) continue;
+            rows.push_back({a, top, ""});
+            char letter[2] = {axis_info[a].label, 0};
+            mlgt_set_text_justify(-1, -1);
+            mlgt_draw_text(letter, 2, top, 0);
+            top += h + 5 + 10;
+        }
+        readout_label_wcs = -2;
+    }
+    double pos[5];
+    const bool machine = dro_mode == 22;
+    if (machine)
+        std::memcpy(pos, current_state_info->position, sizeof pos);
+    else
+        machine_to_part(current_state_info->position, pos, 5, current_state_ipmodal);
+    const int wcs = machine ? -1 : current_wcs();
+    if (wcs != readout_label_wcs) {
+        readout_label_wcs = wcs;
+        char label[40];
+        if (machine)
+            std::snprintf(label, sizeof label, "%s", get_translated_msg("@MACHINE_LABEL"));
+        else if (wcs >= 1 && wcs <= 6)
+            std::snprintf(label, sizeof label, "(G%d)", 53 + wcs);
+        else
+            std::snprintf(label, sizeof label, "(G54 P%d)", wcs - 6);
+        gr_clear_rect(0, region_graph.top, region_graph.left - 1, region_graph.top + h + 2);
+        mlgt_set_text_justify(-1, -1);
+        mlgt_draw_text(label, 2, region_graph.top + 1, 0);
+    }
+    for (readout_row& r : rows) {
+        const std::string text = readout_value(pos[r.axis] * default_to_machine_units_factor());
+        if (text == r.shown) continue;
+        r.shown = text;
+        gr_clear_rect(12, r.top, region_graph.left - 1, r.top + h);
+        mlgt_set_text_justify(1, -1);
+        mlgt_draw_text(text.c_str(), right, r.top, 0);
+    }
 }
 
 void soft_keys() {
@@ -239,7 +314,7 @@ int backplot_handle_key(int key) {
     switch (key) {
     case 288:
         dro_mode = dro_mode == 22 ? 21 : 22;
-        backplot_position_readout(4);
+        backplot_position_readout(2);
         return -11;
     case 321:
         put_picture_back();
@@ -260,6 +335,7 @@ int backplot_handle_key(int key) {
 void backplot_position_readout(int action) {
     if (!backplot_active) return;
     if (action == 2) marker_reset = true;
+    readout_values(action == 2);
     draw_marker();
     UpdateScreen();
 }

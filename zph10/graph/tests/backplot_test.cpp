@@ -15,6 +15,14 @@ struct Backplot : GraphFixture {
                 n += px(x, y) == 0x7F7F7F;
         return n;
     }
+    // Left of the picture, where the readout stands.
+    std::vector<TColor> strip() {
+        std::vector<TColor> out;
+        for (int y = region_graph.top; y <= region_graph.top + 120; ++y)
+            for (int x = 0; x < region_graph.left; ++x)
+                out.push_back(px(x, y));
+        return out;
+    }
     std::vector<TColor> area() {
         std::vector<TColor> out;
         for (int y = region_graph.top; y <= region_graph.bottom; ++y)
@@ -30,6 +38,16 @@ TEST_F(Backplot, PictureIsKeptForTheGCodeViewAndRebuiltForAnotherJob) {
     EXPECT_EQ(backplot_active, 1);
     EXPECT_GT(grey_in_area(), 300) << "the job is drawn in grey";
     const std::vector<TColor> first = area();
+    // The readout beside the picture: a label and a row per axis; Alt+D
+    // switches machine and work coordinates, which changes the label.
+    const std::vector<TColor> readout = strip();
+    int ink = 0;
+    for (TColor c : readout)
+        ink += c == graph_colour(GC_RULER);
+    EXPECT_GT(ink, 40);
+    EXPECT_EQ(backplot_handle_key(288), -11);
+    EXPECT_NE(strip(), readout);
+    EXPECT_EQ(backplot_handle_key(288), -11);
     // F8 goes to the G-code view and keeps the picture.
     EXPECT_EQ(backplot_handle_key(322), -8);
     EXPECT_EQ(backplot_active, 0);
