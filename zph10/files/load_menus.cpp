@@ -708,7 +708,9 @@ int TAdvancedLoadMenu::WaitForChoice(std::string& path, const std::string& start
                                      const std::string& pats) {
     if (!start_directory.empty()) osi_chdir(start_directory.c_str());
     if (!pats.empty()) patterns = pats;
+    // Made while the menu is up: a new child is hidden until shown.
     browser = new TFileBrowser(this);
+    browser->set_visible(true);
     lay_out();
     browser->SetDetails(load_menu_settings.details);
     rebuild(true);

@@ -40,8 +40,12 @@ int TLocationChooser::edit_height() const {
 }
 
 void TLocationChooser::arrange() {
+    // The field and the list take the chooser's colour and font as they are now.
     edit->set_font(font());
     list->set_font(font());
+    edit->set_color(color());
+    list->set_color(color());
+    edit->set_text_color(font().color);
     const int caption = ui_font_pixel_size(font().size) + 6;
     const int eh = edit_height();
     edit->set_bounds(4, caption, std::max(1, width() - 8), eh);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -163,6 +164,41 @@ TEST_F(LoadScenarioTest, UsbProgramIsCopiedInAfterTheNameClashQuestion) {
     EXPECT_EQ(slurp(root / "e" / "beta.cnc"), "G0 X99\nM2\n");
     EXPECT_NE(job_file().find("c:\\zph10\\ncfiles\\beta.cnc"), std::string::npos);
     EXPECT_EQ(job_file().find("e:\\"), std::string::npos);
+}
+
+// Colours in a band of a screen shot (fractions of its size).
+size_t colours_in(const std::string& png, double x1, double y1, double x2, double y2) {
+    TBitmap img;
+    EXPECT_TRUE(img.load_from_file(png)) << png;
+    std::vector<TColor> seen;
+    for (int y = static_cast<int>(img.height() * y1); y < img.height() * y2; ++y)
+        for (int x = static_cast<int>(img.width() * x1); x < img.width() * x2; ++x) {
+            const TColor c = img.canvas()->pixel(x, y);
+            if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+        }
+    return seen.size();
+}
+
+TEST_F(LoadScenarioTest, AdvancedMenuFiltersThroughTheLocationChooser) {
+    std::ofstream(ncfiles / "aaa.txt") << "notes\n";
+    std::ofstream(home / "locations.load.filter.static") << "*.cnc\n";
+    const std::string advanced = (root / "advanced.png").string();
+    // F9 the advanced menu; F1 the chooser: Down picks its first line (the
+    // static "*.cnc") into the field, Enter there confirms it. The list is then
+    // Recent selections, "..", alpha.cnc, beta.cnc: three rows down is beta
+    // (without the filter aaa.txt would come before alpha).
+    const std::string script = started() + "key F2\nsleep 2000\nkey F9\nsleep 2000\nshot " +
+                               advanced +
+                               "\nkey F1\nsleep 1500\nkey Down\nsleep 300\nkey Enter\nsleep 300\n"
+                               "key Enter\nsleep 1500\nkey Down\nsleep 300\nkey Down\nsleep 300\n"
+                               "key Down\nsleep 300\nkey Enter\nsleep 3000\n" +
+                               leave();
+    ASSERT_EQ(run({}, script), 66) << slurp(root / "out.txt");
+    EXPECT_NE(job_file().find("c:\\zph10\\ncfiles\\beta.cnc"), std::string::npos);
+    EXPECT_EQ(slurp(home / "locations.load.filter.history"), "*.cnc\n");
+    EXPECT_EQ(slurp(home / "locations.load.filter.default"), "*.cnc\n");
+    // The browser shows its rows (text and the highlight) under the two lines.
+    EXPECT_GT(colours_in(advanced, 0.05, 0.22, 0.5, 0.36), 1u);
 }
 
 } // namespace
