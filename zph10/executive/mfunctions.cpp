@@ -291,11 +291,14 @@ void home_search(int m_code, int mc, int* status) {
     }
     const bool skip_index =
         switch_search && (parse_block->word_flags & PB_L_GIVEN) && parse_block->repeat_word == 1;
-    double noted = exec_info->position[axis];
+    // The distance is taken in encoder counts: an axis that has not moved
+    // since start-up has no direction yet, and its position in units is not
+    // refreshed from the card until it has one.
+    int32_t noted = exec_info->counts[axis];
     if (!skip_index) {
         wait_and_execute(1, status);
         if (*status) return;
-        noted = exec_info->position[axis];
+        noted = exec_info->counts[axis];
         m.c[1] = 7;
         m.c[12] = static_cast<uint8_t>((static_cast<int>(encoder) + 99) / 100);
         queue_command(m, status);
@@ -306,8 +309,11 @@ void home_search(int m_code, int mc, int* status) {
     const int direction = switch_search ? (m_code == 91 ? 1 : -1) : (m_code == 91 ? -1 : 1);
     current_state_info->move_direction[axis] = static_cast<int16_t>(direction);
     take_execution_position();
+    const double per_unit = axis_info[axis].counts_per_unit;
+    const double moved =
+        per_unit != 0.0 ? (double(exec_info->counts[axis]) - double(noted)) / per_unit : 0.0;
     if (actual() && !machine_is_homed() && flow_hooks.check_home_against_log &&
-        !flow_hooks.check_home_against_log(axis, exec_info->position[axis] - noted))
+        !flow_hooks.check_home_against_log(axis, moved))
         *status = STATUS_HOME_LOG;
 }
 

@@ -124,6 +124,13 @@ class CardTest : public ::testing::Test {
         jpm_load_wcs_table();
         jpm_load_current_state();
         jp_init_current_state();
+        // Start-up's short job.
+        int status = 0;
+        jp_start_exec(2, 0, 0, &status);
+        ASSERT_EQ(status, 0);
+        jp_end_exec(&status);
+        ASSERT_EQ(status, 1);
+        jp_reset_to_current_state();
     }
 
     void TearDown() override {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "card_fixture.h"
-#include "zph10/card/dual_port.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/operation/oper_services.h"
 #include "zph10/operation/power_feed.h"
@@ -127,8 +126,7 @@ TEST_F(PowerFeedTest, AFailedJobStartIsShownAndLeavesTheCurrentState) {
         if (action == 2 && code) shown_stop_code = *code;
     };
     oper_set_services(services);
-    dual_set_card_state(6); // a fault: the card refuses job motion
-    oper_test::stepped_card = nullptr;
+    oper_test::stepped_card = nullptr; // the card stops answering
     power_feed_state s;
     power_feed_init(&s, 90);
     s.value = 1.0;
@@ -136,8 +134,8 @@ TEST_F(PowerFeedTest, AFailedJobStartIsShownAndLeavesTheCurrentState) {
     shown_stop_code = 0;
     power_feed_move(s, &status);
     oper_set_services(oper_services_t{});
-    EXPECT_EQ(status, 6);
-    EXPECT_EQ(shown_stop_code, 6);
+    EXPECT_EQ(status, 254);
+    EXPECT_EQ(shown_stop_code, 254);
     EXPECT_EQ(master_phase, CURRENT_STATE);
     EXPECT_EQ(control_mode, 0);
     oper_test::stepped_card = &card;
