@@ -76,5 +76,6 @@ void tool_check_retract(int no_message) {
 
 bool axis_is_slave(int axis) {
     if (axis < 0 || axis >= 5) return false;
+    decode_axis_pairing();
     return axis_info[axis].label == 'M' && axis_pairing_record(axis).partner >= 0;
 }
