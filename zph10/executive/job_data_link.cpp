@@ -8,6 +8,7 @@
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/leadscrew.h"
 #include "zph10/executive/machine_access.h"
+#include "zph10/executive/spindle_link.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/tool_files.h"
@@ -166,5 +167,6 @@ void jpm_install_units_change_hooks() {
         return true;
     };
     hooks.convert_lead_screw = leadscrew_convert_units;
+    hooks.axis_is_slave = axis_is_slave;
     set_units_change_executive(hooks);
 }
