@@ -1,5 +1,6 @@
 #include "zph10/graph/backplot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -211,6 +212,73 @@ void build_picture(int suppress, int search_mode, int view) {
     keep_picture = 1;
 }
 
+// The Z depth bar left of the picture: a scale from the picture's lowest to
+// its highest Z, filled down to the tool's Z.
+double zbar_low = 0, zbar_high = 1;
+int zbar_last = -2147483647;
+
+void z_bar(double z, bool layout) {
+    const int bottom = region_graph.bottom;
+    const int bar_top = bottom - 200, bar_bottom = bottom - 20;
+    const int scale_top = bottom - 190;
+    full_viewport();
+    const TColor ink = graph_colour(GC_RULER), back = graph_colour(GC_SCREEN_BACK);
+    SetFillColor(back);
+    if (layout) {
+        gr_clear_rect(0, bar_top - 20, region_graph.left - 1, bottom + 1);
+        mlgt_set_font("Helvetica");
+        mlgt_set_font_size(mlgt_font_size(12));
+        mlgt_set_colors(ink, back);
+        mlgt_set_text_justify(-1, -1);
+        mlgt_draw_text(get_translated_msg("Z Depth"), 2, bar_top - 18, 0);
+        const double offset =
+            dro_mode == 22 || !current_state_ipmodal
+                ? 0.0
+                : -current_state_ipmodal
+                          ->wcs_origin[std::clamp(current_wcs(), 1, WCS_COUNT) - 1][2] -
+                      current_state_ipmodal->local_offset[2];
+        const double f = default_to_machine_units_factor();
+        zbar_low = std::floor((std::floor(picture.box_min[2]) + offset) * f);
+        zbar_high = std::ceil((std::ceil(picture.box_max[2]) + offset) * f);
+        if (zbar_high <= zbar_low) zbar_high = zbar_low + 1;
+        mlgt_set_font_size(mlgt_font_size(10));
+        SetDrawColor(ink);
+        for (int i = 0; i < 5; ++i) {
+            const double v = zbar_high - (zbar_high - zbar_low) * i / 4;
+            const int y = scale_top + (bar_bottom - scale_top) * i / 4;
+            char label[32];
+            if (std::fabs(v) < 1e-5)
+                std::snprintf(label, sizeof label, "         0");
+            else
+                std::snprintf(label, sizeof label, "%+11.2f", v);
+            gr_line(21, y, 26, y);
+            mlgt_set_text_justify(-1, 0);
+            mlgt_draw_text(label, 27, y, 0);
+        }
+        gr_line(21, scale_top, 21, bar_bottom);
+        gr_line(8, bar_bottom + 1, 22, bar_bottom + 1);
+        zbar_last = -2147483647;
+    }
+    const int thousandths = static_cast<int>(std::trunc(std::clamp(z, -1e6, 1e6) * 1000));
+    if (!layout && thousandths == zbar_last) return;
+    zbar_last = thousandths;
+    int level;
+    if (z < zbar_low - 1e-5)
+        level = bar_bottom;
+    else if (z > zbar_high + 1e-5)
+        level = scale_top - 3;
+    else
+        level = scale_top + static_cast<int>((zbar_high - z) * (bar_bottom - scale_top) /
+                                             (zbar_high - zbar_low));
+    // The spindle from the bar's top down to the level; below it the bar is empty.
+    gr_clear_rect(10, bar_top, 21, bar_bottom + 1);
+    SetFillColor(0xFFFFFF);
+    gr_clear_rect(10, bar_top, 21, level + 1);
+    SetDrawColor(0x000000);
+    gr_rect(10, bar_top, 20, level, 0);
+    SetFillColor(back);
+}
+
 void draw_marker() {
     if (!picture.made || !current_state_info || !current_state_ipmodal) return;
     const ipmodal* m = current_state_ipmodal;
@@ -336,6 +404,15 @@ void backplot_position_readout(int action) {
     if (!backplot_active) return;
     if (action == 2) marker_reset = true;
     readout_values(action == 2);
+    if (current_state_info) {
+        double z = current_state_info->position[2];
+        if (dro_mode != 22 && current_state_ipmodal) {
+            double part[5];
+            machine_to_part(current_state_info->position, part, 5, current_state_ipmodal);
+            z = part[2];
+        }
+        z_bar(z * default_to_machine_units_factor(), action == 2);
+    }
     draw_marker();
     UpdateScreen();
 }

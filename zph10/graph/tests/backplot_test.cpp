@@ -45,6 +45,13 @@ TEST_F(Backplot, PictureIsKeptForTheGCodeViewAndRebuiltForAnotherJob) {
     for (TColor c : readout)
         ink += c == graph_colour(GC_RULER);
     EXPECT_GT(ink, 40);
+    // The Z depth bar: the spindle reaches from the bar's top (200 above the
+    // area's bottom) down to Z 0, the middle of a scale from -1 to +1 that runs
+    // from 190 to 20 above the bottom: 94 rows inside its outline.
+    int spindle_rows = 0;
+    for (int y = region_graph.bottom - 200; y <= region_graph.bottom - 20; ++y)
+        spindle_rows += px(15, y) == 0xFFFFFF;
+    EXPECT_NEAR(spindle_rows, 94, 2);
     EXPECT_EQ(backplot_handle_key(288), -11);
     EXPECT_NE(strip(), readout);
     EXPECT_EQ(backplot_handle_key(288), -11);
