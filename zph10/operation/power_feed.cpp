@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,10 +24,10 @@
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/shell/bitmap_cache.h"
+#include "zph10/shell/cell_table.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/fkey_form.h"
 #include "zph10/shell/key_queue.h"
-#include "zph10/shell/menu_engine.h"
 #include "zph10/shell/message_window.h"
 #include "zph10/shell/shell_state.h"
 #include "zph10/shell/text_layer.h"
@@ -38,14 +39,9 @@ constexpr int KEY_F1 = 315;
 constexpr int KEY_F2 = 316;
 constexpr int KEY_F3 = 317;
 constexpr int KEY_F4 = 318;
-constexpr int KEY_F6 = 320;
-constexpr int KEY_F7 = 321;
-constexpr int KEY_ALT_S = 287;
 // The menu's texts and messages must fit a line of the message window.
 constexpr size_t MESSAGE_MAX = 81;
-// Menu engine slot of the feed screen.
-constexpr int POWER_FEED_MENU_ID = 30;
-constexpr int ROW_HEADING1 = 1, ROW_HEADING2 = 2, ROW_CELLS = 3;
+// The table's first column: the axis letter.
 constexpr int COLUMN_AXIS = 1;
 
 const char* tr(const char* key) {
@@ -79,26 +75,42 @@ void draw_menu_screen() {
     second_dro_refresh(1);
 }
 
-// ---- the feed screen on the menu engine ----------------------------------------
+// ---- the feed screen on the cell-table editor ---------------------------------
 
 power_feed_state screen;
-// The values the table's cells are bound to.
-double cell_value = 0.0, cell_feed = 0.0;
-char cell_axis[4] = "";
 
 void fill_cells() {
-    cell_value = screen.value;
-    cell_feed = screen.feedrate;
-    cell_axis[0] = axis_letter(screen.axis);
-    cell_axis[1] = '\0';
-    mb_load_cell_values();
+    menu.value[COLUMN_AXIS][1][0] = axis_letter(screen.axis);
+    menu.value[COLUMN_AXIS][1][1] = '\0';
+    std::snprintf(menu.value[PF_COLUMN_VALUE][1], CELL_TEXT_SIZE,
+                  power_feed_format(screen, PF_COLUMN_VALUE), screen.value);
+    std::snprintf(menu.value[PF_COLUMN_FEED][1], CELL_TEXT_SIZE,
+                  power_feed_format(screen, PF_COLUMN_FEED), screen.feedrate);
 }
 
-void draw_screen_texts() {
+void draw_screen() {
+    scr_set_viewport(region_body);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_viewport();
+    const TColor t = scr_colors[SC_TEXT], b = scr_colors[SC_BACKGROUND],
+                 f = scr_colors[SC_SOFTKEY_TEXT];
+    for (int n = 1; n <= 10; ++n)
+        softkey_set_cell(n, nullptr, t, b, f);
+    softkey_set_cell(1, tr("@NEXT_AXIS_BUTTON"), t, b, f);
+    softkey_set_cell(6, tr("@PREV_WCS_BUTTON"), t, b, f);
+    softkey_set_cell(7, tr("@NEXT_WCS_BUTTON"), t, b, f);
+    const bool absolute = screen.mode == 90;
+    // Blank title lines keep the table below the instructions.
+    const char* titles[5] = {tr(absolute ? "@ABS_POWER_FEED_TITLE" : "@INC_POWER_FEED_TITLE"), "",
+                             "", "", ""};
+    const char* row1[3] = {tr("@AXIS_LABEL"), tr(absolute ? "@ABS_POS_LABEL1" : "@INC_DIST_LABEL1"),
+                           tr("@FEEDRATE_LABEL")};
+    const char* row2[3] = {"", tr(absolute ? "@POSITION_LABEL" : "@DISTANCE_LABEL"), ""};
+    fill_cells();
+    cell_table_draw_header(titles, 5, row1, row2, nullptr);
+    scr_set_viewport(region_body);
     mlgt_set_font("Helvetica");
-    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-    draw_centered_text(tr(screen.mode == 90 ? "@ABS_POWER_FEED_TITLE" : "@INC_POWER_FEED_TITLE"),
-                       0);
+    mlgt_set_colors(t, b);
     const int h = mlgt_text_height();
     mlgt_draw_text(tr("@F1_SELECT_AXIS"), 245, 30, 0);
     mlgt_draw_text(tr("@FEED_INST_LINE2_POWER"), 245, 30 + h, 0);
@@ -107,72 +119,44 @@ void draw_screen_texts() {
     draw_wcs_csr_line(50, 165);
 }
 
-void check_cell(int32_t cell_id, int32_t row_id) {
-    char message[MESSAGE_MAX];
-    const double v = mb_get_cell_double(cell_id, row_id);
-    if (power_feed_accept(&screen, cell_id, v, message, sizeof message)) {
-        mb_clear_edit_request();
-        return;
-    }
-    // Refused: the previous value stays and the edit starts again.
-    show_message(message, 2000);
-    mb_restore_cell_value();
+// The one-row table: the axis letter, the position or distance and the
+// feedrate, in the formats of the unit.
+void set_up_table() {
+    menu = cell_table{};
+    menu.screen_kind = 9;
+    menu.max_row = 1;
+    menu.columns = 3;
+    menu.indent = 1;
+    menu.column_width[COLUMN_AXIS] = 6;
+    menu.column_width[PF_COLUMN_VALUE] = 14;
+    menu.column_width[PF_COLUMN_FEED] = 10;
+    std::snprintf(menu.mask[COLUMN_AXIS], CELL_MASK_SIZE, "X");
+    std::snprintf(menu.mask[PF_COLUMN_VALUE], CELL_MASK_SIZE, "##########");
+    std::snprintf(menu.mask[PF_COLUMN_FEED], CELL_MASK_SIZE, "#####");
+    menu.column_kind[COLUMN_AXIS] = CELL_DISPLAY;
+    menu.column_kind[PF_COLUMN_VALUE] = CELL_TYPING;
+    menu.column_kind[PF_COLUMN_FEED] = CELL_TYPING;
+    // The row right under its two title lines, above the work-system line.
+    menu.row_gap[0] = -30;
 }
 
-void run_move() {
-    int status = 0;
-    power_feed_move(screen, &status);
-    fill_cells();
-    mb_draw_menu(MB_MODE_FULL, 0);
-}
-
-// Every key goes to the idle hot keys first; cycle start (also from the
-// console while the screen waits) runs the move.
-void screen_key(int key) {
-    int k = key, redraw = 0;
-    if (oper_services().idle_hot_keys) oper_services().idle_hot_keys(&k, 28, &redraw);
-    if (cycle_start_requested) {
-        cycle_start_requested = 0;
-        mb_clear_pending_key();
-        run_move();
-        return;
+// An accepted cell: false (after the message) when its text is no number
+// or lies outside the column's limits.
+bool take_cell(int column, const char* text) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    while (end && *end == ' ')
+        ++end;
+    char message[MESSAGE_MAX] = "";
+    bool ok = end != text && end && *end == '\0';
+    if (ok) {
+        ok = power_feed_accept(&screen, column, v, message, sizeof message);
+    } else {
+        // No number: refused with the limits as an out-of-range value is.
+        power_feed_accept(&screen, column, NAN, message, sizeof message);
     }
-    if (k == 0 || redraw) {
-        mb_clear_pending_key();
-        if (redraw) mb_draw_menu(MB_MODE_FULL, 0);
-        return;
-    }
-    switch (k) {
-    case KEY_F1:
-        mb_clear_pending_key();
-        power_feed_next_axis(&screen);
-        fill_cells();
-        mb_draw_menu(MB_MODE_FULL, 0);
-        break;
-    case KEY_F6:
-    case KEY_F7:
-        mb_clear_pending_key();
-        step_active_wcs(k == KEY_F6 ? -1 : 1);
-        draw_wcs_csr_line(50, 165);
-        break;
-    case KEY_REDRAW:
-        mb_clear_pending_key();
-        mb_draw_menu(MB_MODE_FULL, 0);
-        break;
-    default:
-        break; // navigation, typing, Esc: the standard keys
-    }
-}
-
-void screen_background() {
-    // A console cycle start arrives as a flag while the key wait runs.
-    if (cycle_start_requested && !key_queue_contains(KEY_CONSOLE_START))
-        key_queue_unget(KEY_CONSOLE_START);
-}
-
-void add_heading(int32_t cell_id, int width, const char* text) {
-    mb_add_cell(cell_id, width, 2, MB_ATTR_DISPLAY_ONLY | MB_ATTR_NO_SELECT);
-    mb_bind_cell_string(const_cast<char*>(text), 0);
+    if (!ok) show_message(message, 2000);
+    return ok;
 }
 
 } // namespace
@@ -296,41 +280,60 @@ const power_feed_state& power_feed_screen_state() {
 
 void power_feed(int mode) {
     power_feed_init(&screen, mode);
-    mb_select_menu(POWER_FEED_MENU_ID);
-    mb_create_menu(region_body, 100, 60, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
-    mb_add_standard_keys();
-    mb_add_key(KEY_F1, tr("@NEXT_AXIS_BUTTON"), screen_key);
-    mb_add_key(KEY_F6, tr("@PREV_WCS_BUTTON"), screen_key);
-    mb_add_key(KEY_F7, tr("@NEXT_WCS_BUTTON"), screen_key);
-    mb_add_key(KEY_ALT_S, nullptr, screen_key);
-    mb_add_key(KEY_CONSOLE_START, nullptr, screen_key);
-    mb_add_key(0, nullptr, screen_key); // the head: sees every key first
-    mb_set_draw_handler(draw_screen_texts);
-    mb_set_background_handler(screen_background);
-    const bool absolute = mode == 90;
-    mb_add_row(ROW_HEADING1);
-    add_heading(COLUMN_AXIS, 60, "");
-    add_heading(PF_COLUMN_VALUE, 140, tr(absolute ? "@ABS_POS_LABEL1" : "@INC_DIST_LABEL1"));
-    add_heading(PF_COLUMN_FEED, 100, "");
-    mb_add_row(ROW_HEADING2);
-    add_heading(COLUMN_AXIS, 60, tr("@AXIS_LABEL"));
-    add_heading(PF_COLUMN_VALUE, 140, tr(absolute ? "@POSITION_LABEL" : "@DISTANCE_LABEL"));
-    add_heading(PF_COLUMN_FEED, 100, tr("@FEEDRATE_LABEL"));
-    mb_add_row(ROW_CELLS);
-    mb_add_cell(COLUMN_AXIS, 60, 2, MB_ATTR_DISPLAY_ONLY | MB_ATTR_NO_SELECT);
-    mb_bind_cell_string(cell_axis, 1);
-    mb_add_cell(PF_COLUMN_VALUE, 140, 3, 0);
-    mb_bind_cell_double(&cell_value, 10, screen.units == 0 ? 4 : 3);
-    mb_set_cell_check_handler(check_cell);
-    mb_add_cell(PF_COLUMN_FEED, 100, 3, 0);
-    mb_bind_cell_double(&cell_feed, 5, screen.units == 0 ? 1 : 0);
-    mb_set_cell_check_handler(check_cell);
-    fill_cells();
-    mb_set_current_cell(PF_COLUMN_VALUE, ROW_CELLS);
-    scr_set_viewport(region_body);
-    scr_clear_viewport();
-    mb_run_menu();
-    mb_destroy_menu();
+    set_up_table();
+    draw_screen();
+    char text[CELL_TEXT_SIZE + 2] = "";
+    int row = 1, column = PF_COLUMN_VALUE, action = 4;
+    for (;;) {
+        cell_table_edit(text, &row, &column, &action);
+        switch (action) {
+        case 3:
+        case 21: {
+            const bool then_move = action == 21;
+            if (!take_cell(column, text)) {
+                action = 8; // edit the cell again, from its old value
+                continue;
+            }
+            fill_cells();
+            action = 6;
+            cell_table_edit(text, &row, &column, &action);
+            if (then_move) break;
+            action = 5;
+            continue;
+        }
+        case 14:
+        case 15:
+            step_active_wcs(action == 14 ? -1 : 1);
+            scr_set_viewport(region_body);
+            draw_wcs_csr_line(50, 165);
+            action = 5;
+            continue;
+        case 13:
+            power_feed_next_axis(&screen);
+            fill_cells();
+            scr_set_viewport(region_body);
+            draw_axis_move_picture(screen.axis);
+            action = 6;
+            cell_table_edit(text, &row, &column, &action);
+            action = 5;
+            continue;
+        case 2:
+            break;
+        case 599:
+            draw_screen();
+            action = 5;
+            continue;
+        default:
+            return; // Esc or F10
+        }
+        // Cycle start (action 2, or 21 after an accepted cell): the move.
+        int status = 0;
+        power_feed_move(screen, &status);
+        fill_cells();
+        action = 6;
+        cell_table_edit(text, &row, &column, &action);
+        action = 5;
+    }
 }
 
 void power_feed_menu() {

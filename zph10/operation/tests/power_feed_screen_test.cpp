@@ -2,10 +2,10 @@
 // that keeps the previous value, and the soft keys of the table.
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_records.h"
-#include "zph10/operation/oper_services.h"
 #include "zph10/operation/power_feed.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/shell/cell_table.h"
 #include "zph10/shell/tests/screen/menu_test_fixture.h"
 
 namespace {
@@ -32,14 +32,10 @@ struct PowerFeedScreen : MenuFixture {
         current_state_ipmodal->WCS_number = 1;
         cycle_start_requested = 0; // a cycle start would move: no card here
         hot_keys_seen.clear();
-        oper_services_t s;
-        s.idle_hot_keys = [](int* key, int state, int*) {
-            if (state == 28) hot_keys_seen.push_back(*key);
-        };
-        oper_set_services(s);
+        cell_table_hooks.hot_keys = [](int* key) { hot_keys_seen.push_back(*key); };
     }
     void TearDown() override {
-        oper_set_services(oper_services_t{});
+        cell_table_hooks = cell_table_hooks_t{};
         for (axis_info_t& a : axis_info)
             a = axis_info_t{};
         MenuFixture::TearDown();
@@ -53,6 +49,7 @@ struct PowerFeedScreen : MenuFixture {
 TEST_F(PowerFeedScreen, ARefusedEntryKeepsItsValueAndF1StepsTheAxis) {
     // The position cell is current: a position beyond the limit is refused
     // and the edit starts again from the previous value; Esc drops it.
+    // (Typing a digit starts an edit with a blank field.)
     type("12345");
     keys({Q_ENTER, Q_ESC});
     // On to the feedrate: 0.05 is below the minimum, 50 is taken.
