@@ -7,6 +7,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/operation/readout.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/shell/drawing.h"
@@ -15,8 +16,10 @@
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_window.h"
 #include "zph10/shell/message_window.h"
+#include "zph10/shell/op_window.h"
 #include "zph10/shell/pending_shell25.h"
 #include "zph10/shell/shell_state.h"
+#include "zph10/shell/status_display.h"
 #include "zph10/shell/text_layer.h"
 
 int dxf_contouring = 0;
@@ -244,7 +247,23 @@ bool cam_menu() {
     }
     std::vector<cam_entry_t> entries;
     if (!read_cam_list(&entries)) return false;
+    // The readout and the status windows give the screen to the menu.
+    const bool statwin_was_shown = statwin_is_shown();
+    const bool dro_was_shown = dro_is_visible();
+    dro_update(0);
+    statwin_update(0);
+    op_window(0, "");
     const bool result = run_menu_screen(entries);
+    if (!result) {
+        scr_set_viewport(region_work);
+        SetFillColor(scr_colors[SC_BACKGROUND]);
+        scr_clear_viewport();
+        if (statwin_was_shown) {
+            op_window(1, "");
+            statwin_update(2);
+        }
+        if (dro_was_shown) dro_update(1);
+    }
     if (!write_keyahead_file()) return false;
     return result;
 }

@@ -1,6 +1,7 @@
 // The two diagnostic lower displays on the simulated machine: Alt+I opens the
 // PLC I/O display on the main menu (Tab writes plcstate.txt), Alt+P the servo
-// diagnostic display in its place, and each shot shows what it drew.
+// diagnostic display in its place, and each shot shows what it drew; the
+// CAM menu hands an external program over to the start script.
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,24 @@ TEST_F(DiagnosticDisplaysScenario, PlcIoAndServoDisplaysOnTheMainMenu) {
     const std::string snap = read(home / "plcstate.txt");
     EXPECT_EQ(snap.rfind("I/O Snapshot ", 0), 0u) << snap.substr(0, 80);
     EXPECT_EQ(std::count(snap.begin(), snap.end(), '\n'), 161);
+}
+
+// F5 opens the CAM menu; the F-key of a list entry writes its script and the
+// key-ahead file into the home directory and ends the control with 62.
+TEST_F(DiagnosticDisplaysScenario, CamEntryEndsTheControlWith62) {
+    ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
+    std::ofstream(home / "zph10cams.txt", std::ios::binary)
+        << "Ext:External CAM\r\n cd /tmp\r\n run-cam --part 1\r\n";
+    const std::string log_path = (home / "msg_log.txt").string();
+    const std::string script = "wait_file " + log_path +
+                               " Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\nkey F5\n"
+                               "sleep 1500\nshot " +
+                               shot("cam.png") + "\nkey F3\nsleep 10000\n";
+    EXPECT_EQ(run({}, script), 62);
+    EXPECT_EQ(read(home / "zph10cam.sh"), " cd /tmp\n run-cam --part 1\n");
+    EXPECT_EQ(read(home / ".zph10.tf"), std::string("\x1a\xf4\x01\x00\x00", 5));
+    TBitmap cam;
+    ASSERT_TRUE(cam.load_from_file(shot("cam.png")));
 }
 
 } // namespace

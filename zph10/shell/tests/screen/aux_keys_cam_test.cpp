@@ -14,6 +14,7 @@
 #include "zph10/shell/key_queue.h"
 #include "zph10/shell/main_window.h"
 #include "zph10/shell/message_window.h"
+#include "zph10/shell/op_window.h"
 #include "zph10/shell/screen_blank.h"
 #include "zph10/shell/shell_state.h"
 
@@ -156,6 +157,7 @@ struct CamMenu : ScreenFixture {
         ScreenFixture::SetUp();
         std::memcpy(saved_home, home_dir, sizeof home_dir);
         std::strcpy(home_dir, "c:\\zph10\\");
+        op_window_alloc();
         saved_info = machine_info;
         machine_info = nullptr;
         ASSERT_EQ(machine_info_alloc(), 0);
