@@ -1,4 +1,5 @@
 #include "zph10/graph/graph_engine.h"
+#include "zph10/graph/graph_screen.h"
 
 #include <algorithm>
 #include <cassert>
@@ -779,6 +780,8 @@ void graph_poll_keys(int* status) {
             *status = 3;
             graph_stop_key = key;
         }
+    } else if (key && !(key >= 376 && key <= 387) && graph_screen_services().hot_keys) {
+        graph_screen_services().hot_keys(&key);
     }
     if (drawing_pass() && g_inputs.status_update) g_inputs.status_update(4);
 }

@@ -380,6 +380,13 @@ void graph_screen(int suppress_move_messages, int search_mode, int view) {
             state = 3;
             continue;
         }
+        if (g_link.hot_keys) {
+            g_link.hot_keys(&key);
+            if (!key) {
+                state = 3;
+                continue;
+            }
+        }
         state = 3;
         if (key == KEY_ESC) break;
         switch (key) {

@@ -29,5 +29,7 @@ void graph_prepare_area();
 struct graph_screen_link {
     void (*hide_status_windows)() = nullptr;
     void (*restore_status_windows)() = nullptr;
+    // The idle screens' hot keys (state 29): the key is cleared when used.
+    void (*hot_keys)(int* key) = nullptr;
 };
 graph_screen_link& graph_screen_services();

@@ -285,6 +285,10 @@ void startup_through_command_line() {
         op_window(0, "");
     };
     graph_screen_services().restore_status_windows = [] { op_window(10, ""); };
+    graph_screen_services().hot_keys = [](int* key) {
+        int redraw = 0;
+        idle_hot_keys(key, 29, &redraw);
+    };
     tmsg_list_init(&main_tmsg_tags);
     tmsg_group_init(&main_tmsgs);
     // The home directory is where the control was started, in drive-letter form.
