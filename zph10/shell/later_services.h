@@ -35,8 +35,8 @@ void utility_menu();
 
 // ---- shell screens of later work ----
 #include "zph10/shell/aux_keys.h"
-#include "zph10/shell/cell_table.h"
 #include "zph10/shell/cam_menu.h"
+#include "zph10/shell/cell_table.h"
 #include "zph10/shell/pid_display.h"
 #include "zph10/shell/plc_io_display.h"
 void job_listing_draw();
