@@ -60,6 +60,7 @@ int key_code(const std::string& name, int* mods) {
     if (n == "Esc") return Qt::Key_Escape;
     if (n == "Enter") return Qt::Key_Return;
     if (n == "Tab") return Qt::Key_Tab;
+    if (n == "Space") return Qt::Key_Space;
     if (n == "Up") return Qt::Key_Up;
     if (n == "Down") return Qt::Key_Down;
     if (n == "Left") return Qt::Key_Left;

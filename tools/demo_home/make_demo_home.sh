@@ -18,6 +18,11 @@ export ZPH10_ROOT="$root"
 cp "$src/data/language.msg" "$home/language.msg"
 cp "$src/data/firmware/zph9.hex" "$home/zph9.hex"
 cp "$src/data/plc/zph10.src" "$src/data/plc/pc.src" "$home/"
+# Sample programs; the pocket is also the default job (test.cnc).
+for f in "$src"/data/ncfiles/*.cnc; do
+  [ -e "$home/ncfiles/$(basename "$f")" ] || cp "$f" "$home/ncfiles/"
+done
+[ -e "$home/ncfiles/test.cnc" ] || cp "$src/data/ncfiles/pocket.cnc" "$home/ncfiles/test.cnc"
 
 cd "$home"
 # The converter writes the mill set when zph10m.cfg is there already (else

@@ -19,3 +19,8 @@ extern int rapid_override_on;
 
 // Holds the feed unless the card already holds it.
 void feed_hold();
+
+// True when a background status ends a wait for the operator during a job:
+// a fault, not the card at rest or at one of its stops that wait for the
+// operator (end of sequence, PLC waits, dwell, sync stops: 7 to 12).
+bool run_status_is_fault(int status);

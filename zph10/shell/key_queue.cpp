@@ -1,5 +1,6 @@
 #include "zph10/shell/key_queue.h"
 
+#include "zph10/executive/job_run.h"
 #include "zph10/shell/drawing.h"
 #include "zph10/shell/screen_blank.h"
 
@@ -332,7 +333,7 @@ int wait_for_key(int* key) {
         if (act == 1 || act == 2) {
             int status = 0;
             background(0, &status);
-            if (status != 0 && status != 1) {
+            if (run_status_is_fault(status)) {
                 k = 27;
                 break;
             }

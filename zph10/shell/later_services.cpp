@@ -1,8 +1,10 @@
 // Least behaviour of the services of later subsystems; see later_services.h.
 #include "zph10/shell/later_services.h"
 
+#include "zph10/base/clock.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/flow_services.h"
+#include "zph10/jobrun/jobrun_services.h"
 #include "zph10/executive/spindle_link.h"
 #include "zph10/operation/hot_keys.h"
 #include "zph10/operation/oper_services.h"
@@ -22,17 +24,6 @@
 #include <cstdio>
 #include <string>
 
-int job_listing_pending = 0;
-int reenter_run_menu = 0;
-
-namespace {
-std::string g_job_prompts[4];
-} // namespace
-
-static const char* console_start_key_name() {
-    const char* name = console_info[console_row()].start_key_name;
-    return name ? name : "";
-}
 
 // Shows the operator message that a function is not available yet.
 static void function_not_available() {
@@ -40,19 +31,13 @@ static void function_not_available() {
 }
 
 // ---- job executive ----
-void run_job(int, int, int) {
-    function_not_available();
+void install_jobrun_services() {
+    jobrun_services_t s;
+    s.status_display = status_display;
+    s.run_clock_start = [] { run_start_ms = static_cast<int32_t>(ms_clock()); };
+    jobrun_set_services(s);
+    jobrun_install();
 }
-void run_menu(int* result) {
-    if (result) *result = 0;
-    function_not_available();
-}
-void mdi_loop() {
-    function_not_available();
-}
-int16_t part_counter = 0;
-void sync_rapid_override() {}
-void run_settings_panel(int) {}
 
 // ---- manual machine operation ----
 void install_operation_services() {
@@ -97,7 +82,6 @@ void utility_menu() {
 }
 
 // ---- shell screens of later work ----
-void job_listing_draw() {}
 void servo_values_window(int) {}
 int running_vantorix_offline = 0;
 
@@ -140,17 +124,3 @@ bool handle_override_keys(int, int*) {
     return false;
 }
 
-void build_job_start_prompts() {
-    static const char* const keys[4] = {"", "@RESTART_JOB_FMT", "@RESUME_JOB_FMT",
-                                        "@CYCLE_START_BEGIN_FMT"};
-    for (int i = 1; i < 4; ++i) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf,
-                      get_translated_format(keys[i], "Press %s", __FILE__, __LINE__),
-                      console_start_key_name());
-        g_job_prompts[i] = buf;
-    }
-}
-const char* job_start_prompt(int which) {
-    return which >= 1 && which <= 3 ? g_job_prompts[which].c_str() : "";
-}

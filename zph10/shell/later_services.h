@@ -8,15 +8,12 @@
 #include <cstdint>
 
 // ---- job executive ----
-extern int job_listing_pending;
-extern int reenter_run_menu;
-void run_job(int run_mode, int run_criteria, int search_mode);
-void run_menu(int* result);
-void mdi_loop();
-// The job run's part counter (shown by the status window).
-extern int16_t part_counter;
-void sync_rapid_override();
-void run_settings_panel(int action);
+#include "zph10/jobrun/mdi.h"
+#include "zph10/jobrun/program_listing.h"
+#include "zph10/jobrun/run_job.h"
+#include "zph10/jobrun/run_menu.h"
+// Installs the shell's services that the job run calls (start-up).
+void install_jobrun_services();
 
 // ---- manual machine operation ----
 #include "zph10/operation/handwheels.h"
@@ -39,7 +36,6 @@ void utility_menu();
 #include "zph10/shell/cell_table.h"
 #include "zph10/shell/pid_display.h"
 #include "zph10/shell/plc_io_display.h"
-void job_listing_draw();
 // Live servo values window of the PID screen: 4 refreshes it while open.
 void servo_values_window(int action);
 // The conversational feature runs off-line (no status display then).
@@ -50,6 +46,3 @@ extern int running_vantorix_offline;
 void setup_menu();
 void idle_hot_keys(int* key, int screen, int* redraw);
 bool handle_override_keys(int key, int* redraw);
-void build_job_start_prompts();
-// The job prompts built by build_job_start_prompts (1 restart, 2 resume, 3 cycle start).
-const char* job_start_prompt(int which);

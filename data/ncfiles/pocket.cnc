@@ -1,0 +1,20 @@
+; Pocket with rounded corners, one pass at 0.1 deep
+G20 G17 G90 G54
+G43 H1 Z0.5
+S2000 M3
+M8
+G0 X0.5 Y0
+G1 Z-0.1 F20
+G1 X2.5 F30
+G3 X3 Y0.5 I0 J0.5
+G1 Y1.5
+G3 X2.5 Y2 I-0.5 J0
+G1 X0.5
+G3 X0 Y1.5 I0 J-0.5
+G1 Y0.5
+G3 X0.5 Y0 I0.5 J0
+G0 Z0.5
+M9
+M5
+G0 X1.5 Y1
+M30

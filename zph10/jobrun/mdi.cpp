@@ -1,0 +1,175 @@
+#include "zph10/jobrun/mdi.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "zph10/base/messages.h"
+#include "zph10/executive/card_immediate.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/job_run.h"
+#include "zph10/executive/jp_begin_end.h"
+#include "zph10/executive/jp_env.h"
+#include "zph10/executive/jp_records.h"
+#include "zph10/executive/lookahead.h"
+#include "zph10/executive/machine_access.h"
+#include "zph10/executive/op_execution.h"
+#include "zph10/executive/op_queue.h"
+#include "zph10/jobrun/run_job.h"
+#include "zph10/operation/handwheels.h"
+#include "zph10/operation/jog.h"
+#include "zph10/operation/oper_services.h"
+#include "zph10/operation/readout.h"
+#include "zph10/shell/drawing.h"
+#include "zph10/shell/key_queue.h"
+#include "zph10/shell/masked_input.h"
+#include "zph10/shell/message_window.h"
+#include "zph10/shell/shell_state.h"
+#include "zph10/shell/text_layer.h"
+
+namespace {
+
+constexpr const char* MDI_MASK = "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!";
+constexpr int INPUT_ROW = 400;
+
+char g_block[64];
+TEdit* g_box = nullptr;
+int g_feed_latch = 0;
+int g_input_x = 0;
+std::string g_history;
+
+const char* tr(const char* key) {
+    return get_translated_msg(key, __FILE__, __LINE__);
+}
+
+bool ends_input(int key) {
+    return key == 324 || key == 27 || key == KEY_CONSOLE_CANCEL || key == 13 ||
+           key == KEY_CONSOLE_START || key == 287;
+}
+
+void draw_prompt() {
+    scr_set_viewport(region_full);
+    mlgt_set_colors(scr_colors[SC_SOFTKEY_TEXT], scr_colors[SC_BACKGROUND]);
+    mlgt_set_text_justify(-1, -1);
+    const char* label = tr("@BLOCK_PROMPT_MESSAGE");
+    mlgt_erase_chars(60, 10, INPUT_ROW);
+    mlgt_draw_text(label, 10, INPUT_ROW, 0);
+    g_input_x = 14 + mlgt_text_width(label);
+}
+
+// Waits for the start of a typed block: 0 start, 3 cancel.
+int wait_for_start() {
+    for (;;) {
+        show_message(job_start_prompt(3), 0);
+        int key = 0;
+        wait_for_key(&key);
+        show_message("", 1);
+        if (key == KEY_CONSOLE_START || key == 287) return 0;
+        if (key == 27 || key == KEY_CONSOLE_CANCEL) return 3;
+        if (cycle_start_requested) return 0;
+    }
+}
+
+} // namespace
+
+const char* mdi_history_path() {
+    g_history = std::string(cncreg_home_directory()) + ".mdihistory";
+    return g_history.c_str();
+}
+
+void mdi_feed_mode(int n, int* latch, int* value, int* mode_bits, bool param10_bit16) {
+    *value = n >= 1 ? n : -n;
+    if (n >= 2)
+        *latch = 1;
+    else if (n < 1)
+        *latch = 2;
+    *mode_bits = (*latch == 2 ? 1 : 0) + (param10_bit16 ? 2 : 0);
+}
+
+void mdi_begin() {
+    dro_update(27);
+    dro_update(1);
+    handwheels_rearm();
+    draw_prompt();
+}
+
+void mdi_next_block(int* status) {
+    *status = 0;
+    execute_queued_ops(status);
+    if (*status) return;
+    if (!op_buffer_is_empty(&SAQS->segment_queue_anchor) ||
+        !op_buffer_is_empty(&SAQS->action_queue_anchor)) {
+        *status = 18;
+        return;
+    }
+    end_card_motion(status);
+    if (*status != 1) return;
+    *status = 0;
+    if (!op_buffer_is_empty(post_exec_queue) || decel_info->decel_head != decel_info->decel_tail) {
+        *status = 18;
+        return;
+    }
+    draw_prompt();
+    g_block[0] = '\0';
+    cycle_start_requested = 0;
+    int key = 0;
+    while (!cycle_start_requested) {
+        if (!g_box) g_box = get_string_edit_box(MDI_MASK, g_input_x, INPUT_ROW);
+        for (int k : {13, 27, 287, 292, 323, 324, KEY_CONSOLE_START, KEY_CONSOLE_CANCEL})
+            get_string_add_exit_key(k);
+        key = get_string(g_block, MDI_MASK, g_input_x, INPUT_ROW, g_box, mdi_history_path());
+        if (ends_input(key)) break;
+        if (key == 292) {
+            mdi_jog_request = 1;
+            *status = 3;
+            return;
+        }
+        int redraw = 0;
+        const auto& services = oper_services();
+        if (services.idle_hot_keys) services.idle_hot_keys(&key, 29, &redraw);
+        if (key == ' ')
+            feed_hold();
+        else if (key == 323)
+            toggle_rapid_override();
+    }
+    if (key == 324 || key == 13) {
+        if (wait_for_start() == 3) key = 27;
+    }
+    cycle_start_requested = 0;
+    if (key == 27 || key == KEY_CONSOLE_CANCEL) {
+        *status = 3;
+        return;
+    }
+    job_stream->block_text = g_block;
+    begin_card_motion(status);
+    if (*status) return;
+    for (int a = 0; a < 5; ++a)
+        parse_info->reached_position[a] = exec_info->position[a];
+    int value = 0, bits = 0;
+    mdi_feed_mode(machine_param_int(11), &g_feed_latch, &value, &bits,
+                  (machine_param_int(10) & 16) != 0);
+    uint8_t command[32] = {};
+    command[0] = 7;
+    command[1] = 17;
+    command[12] = static_cast<uint8_t>(value);
+    command[13] = static_cast<uint8_t>(bits);
+    send_card_command(command, status);
+}
+
+void mdi_end() {
+    // The box is the main window's input box: hidden, not destroyed.
+    if (g_box) {
+        g_box->set_visible(false);
+        g_box = nullptr;
+    }
+}
+
+void mdi_loop() {
+    dro_update(20);
+    for (;;) {
+        run_job(2, 0, nullptr);
+        if (!mdi_jog_request) break;
+        mdi_jog_request = 0;
+        run_keyboard_jog_mode();
+    }
+}

@@ -1,0 +1,654 @@
+// The job run: registration, the block loop line by line (or the MDI input),
+// the end of the program with the part count and repeats, and the end
+// processing that turns the final status into the operator's messages,
+// saves the job state and leaves the machine idle.
+#include "zph10/jobrun/run_job.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "zph10/base/clock.h"
+#include "zph10/base/lock_file.h"
+#include "zph10/base/message_log.h"
+#include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
+#include "zph10/card/card_commands.h"
+#include "zph10/card/dual_port.h"
+#include "zph10/card/plc_program.h"
+#include "zph10/card/spindle_output.h"
+#include "zph10/executive/block_loop.h"
+#include "zph10/executive/card_immediate.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/current_state.h"
+#include "zph10/executive/enqueue.h"
+#include "zph10/executive/flow_services.h"
+#include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_messages.h"
+#include "zph10/executive/job_run.h"
+#include "zph10/executive/job_search.h"
+#include "zph10/executive/jp_begin_end.h"
+#include "zph10/executive/jp_env.h"
+#include "zph10/executive/jp_records.h"
+#include "zph10/executive/linear_moves.h"
+#include "zph10/executive/machine_access.h"
+#include "zph10/executive/op_execution.h"
+#include "zph10/executive/op_queue.h"
+#include "zph10/jobrun/jobrun_services.h"
+#include "zph10/jobrun/mdi.h"
+#include "zph10/jobrun/program_listing.h"
+#include "zph10/operation/handwheels.h"
+#include "zph10/operation/oper_services.h"
+#include "zph10/operation/readout.h"
+#include "zph10/setup/axis_attr.h"
+#include "zph10/setup/console_table.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/motor_temp.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/setup/wcs_file.h"
+#include "zph10/shell/drawing.h"
+#include "zph10/shell/fkey_form.h"
+#include "zph10/shell/key_queue.h"
+#include "zph10/shell/message_window.h"
+#include "zph10/shell/shell_state.h"
+
+int search_mode = 0;
+int mdi_jog_request = 0;
+int program_error = 0;
+int16_t part_counter = 0;
+int job_repeat_switch = 0;
+
+namespace {
+
+constexpr int STATUS_FINISHED = 1;
+constexpr int STATUS_CANCEL = 3;
+
+std::string g_job_prompts[4];
+
+const char* tr(const char* key) {
+    return get_translated_msg(key, __FILE__, __LINE__);
+}
+
+bool actual() {
+    return jp_environment == JP_ENV_ACTUAL;
+}
+
+void status_display(int action) {
+    if (jobrun_services().status_display) jobrun_services().status_display(action, nullptr);
+}
+
+void card_function(int function) {
+    int status = 0;
+    send_card_function(function, &status);
+}
+
+// A card command of class 7 with its code and bytes 12..15.
+void queue_class7(int code, int b12, int b13, int b14, int b15, int* status) {
+    uint8_t command[32] = {};
+    command[0] = 7;
+    command[1] = static_cast<uint8_t>(code);
+    command[12] = static_cast<uint8_t>(b12);
+    command[13] = static_cast<uint8_t>(b13);
+    command[14] = static_cast<uint8_t>(b14);
+    command[15] = static_cast<uint8_t>(b15);
+    queue_card_command(command, status);
+}
+
+std::string home_path(const char* name) {
+    return std::string(cncreg_home_directory()) + name;
+}
+
+// The homing program zph10m.hom in the home directory, written when missing
+// (an older zph10.hom takes the new name first). False when it cannot be
+// written.
+bool prepare_homing_program() {
+    const std::string old_name = home_path("zph10.hom");
+    const std::string name = home_path("zph10m.hom");
+    if (osi_file_exists(osi_native_path_str(old_name))) osi_rename(old_name.c_str(), name.c_str());
+    if (osi_file_exists(osi_native_path_str(name))) return true;
+    bool driven[5];
+    char letters[5];
+    for (int a = 0; a < 5; ++a) {
+        driven[a] = axis_is_driven(a) != 0;
+        letters[a] = axis_letter(a);
+    }
+    char text[200];
+    homing_program_text(driven, letters, text, sizeof text);
+    FILE* f = osi_fopen(name.c_str(), "w");
+    if (!f) return false;
+    std::fputs(text, f);
+    osi_fclose(f);
+    return true;
+}
+
+// The program of the run registered; its number, or a negative value.
+int register_program(int run_mode, const char* extra_path) {
+    cncreg_clear();
+    if (run_mode == 2) return cncreg_register_file("*");
+    std::string path = job_data.current_job_path;
+    if (extra_path) path += extra_path;
+    return cncreg_register_file(path.c_str());
+}
+
+void show_search_message(int mode) {
+    char text[160];
+    switch (mode) {
+    case 1:
+    case 2:
+    case 3: {
+        static const char* const keys[4] = {"", "@SEARCHING_FOR_LINE_FMT",
+                                            "@SEARCHING_FOR_BLOCK_FMT", "@SEARCHING_FOR_TOOL_FMT"};
+        static const char* const builtin[4] = {"", "Searching for line %d", "Searching for N%d",
+                                               "Searching for T%d"};
+        std::snprintf(text, sizeof text,
+                      get_translated_format(keys[mode], builtin[mode], __FILE__, __LINE__),
+                      search_target);
+        break;
+    }
+    default:
+        std::snprintf(text, sizeof text, "%s", tr("@SEARCHING_FOR_JCON_POINT"));
+        break;
+    }
+    show_message(text, 0);
+    oper_op_window(11, text);
+}
+
+// Reads the next line of the current level as the block text; 310 at the
+// end of the file.
+void next_program_line(int* status) {
+    const int top = parse_info->top;
+    int offset = 0;
+    char* text =
+        cncfs_get_line(job_stream->cncf_stream, parse_info->stack_line[top], &offset, status);
+    if (*status) return;
+    parse_info->stack_line_offset[top] = offset;
+    job_stream->block_text = text;
+}
+
+// The block loop of a job: 0 at the end of the program, 54 for a repeat,
+// else the status that ends the run.
+int job_block_loop(int run_mode) {
+    for (;;) {
+        int status = 0;
+        if (run_mode == 2) {
+            mdi_next_block(&status);
+            if (status) return status;
+        } else {
+            next_program_line(&status);
+            if (status == 310) return 0; // end of the program file
+            if (status) {
+                show_message(tr("@ERR_READ_FILE"), 3000);
+                return 105;
+            }
+        }
+        process_blocks(&status);
+        if (status == 0) {
+            if (run_mode != 2) ++parse_info->stack_line[parse_info->top];
+            continue;
+        }
+        if (status == STATUS_M99) return 0;
+        return status;
+    }
+}
+
+// The end of the program: what is held back and queued runs, the PLC flags
+// 33..35 are cleared and job processing ends. The status of jp_end_exec.
+int end_of_program() {
+    int status = 0;
+    flush_held_segments();
+    execute_queued_ops(&status);
+    if (status) return status;
+    for (int flag = 33; flag <= 35 && status == 0; ++flag)
+        queue_class7(1, flag, 0, 0, 99, &status);
+    if (status) return status;
+    jp_end_parse(&status);
+    if (status) return status;
+    flush_held_move();
+    jp_end_exec(&status);
+    return status;
+}
+
+bool at_job_start() {
+    const current_state_info_rec* s = current_state_info;
+    return s->stack_level <= 0 && s->program[0] == CNCF_MEMORY_PROGRAM && s->line[0] <= 1 &&
+           current_state_ipmodal->canned_repeats_left == 0 &&
+           current_state_ipmodal->peck_count == 0;
+}
+
+// Counts the part of a finished run; true when the job runs again.
+bool count_part() {
+    const int setting = job_data.part_count;
+    if (setting >= 0)
+        ++part_counter;
+    else if (part_counter >= 1)
+        --part_counter;
+    job_data_changed = 1;
+    oper_statwin_update(2);
+    if (!job_repeat_switch) return false;
+    return (setting < 0 && part_counter >= 1) || (setting >= 1 && part_counter < setting);
+}
+
+void save_job_state() {
+    int status = 0;
+    const char* home = cncreg_home_directory();
+    send_machine_setup(&status);
+    key_queue_flush();
+    send_card_function(255, &status);
+    jpm_save_current_state();
+    save_job_file(home);
+    if (wcs_data.wcs_file_resave) {
+        jpm_save_wcs_table();
+        save_wcs_file(home);
+    }
+    if (parameters_changed) save_parameter_file(home);
+    dro_update(4);
+    key_queue_flush();
+    restore_enable_mask();
+}
+
+} // namespace
+
+run_end_message run_end_message_for(int status) {
+    const char* J = "@JOB_CANCELLED_MESSAGE";
+    switch (status) {
+    case 1:
+        return {nullptr, "@JOB_FINISHED_MESSAGE", false, false};
+    case 2:
+    case 15:
+        return {nullptr, "@LIMIT_CANCEL_MESSAGE", false, false};
+    case 3:
+        return {nullptr, "@OPER_CANCEL_MESSAGE", true, false};
+    case 4:
+        return {nullptr, J, false, false};
+    case 0:
+    case 5:
+    case 8:
+    case 9:
+    case 10:
+        return {nullptr, "@ABNORMAL_STOP_MESSAGE", false, false};
+    case 6:
+    case 254:
+    case 255:
+        return {nullptr, "@FAULT_CANCEL_MESSAGE", false, false};
+    case 7:
+        return {nullptr, "@STALL_CANCEL_MESSAGE", false, false};
+    case 12:
+    case 230:
+        return {nullptr, "@PROBE_CONTACT_NOT_EXPECTED_MSG", true, false};
+    case 18:
+        return {nullptr, nullptr, true, true};
+    case 19:
+    case 106:
+        return {nullptr, J, true, true};
+    case 30:
+        return {nullptr, "@COMP_ERROR_MESSAGE", true, false};
+    case 40:
+    case 71:
+        return {nullptr, "@CANNED_ERROR_MESSAGE", true, true};
+    case 41:
+        return {nullptr, "@PARM_ERROR_MESSAGE", true, true};
+    case 50:
+        return {"@SUBR_ERROR_MESSAGE", J, true, false};
+    case 55:
+        return {nullptr, nullptr, true, true};
+    case 60:
+        return {nullptr, "@LIMIT_CANCEL_MESSAGE", true, true};
+    case 101:
+        return {nullptr, "@SEARCH_FAILURE_MESSAGE", true, false};
+    case 102:
+        return {"@SEARCH_LINE_NOT_FOUND_MESSAGE", J, true, false};
+    case 103:
+        return {"@Z_HOME_ERROR_MESSAGE", J, true, false};
+    case 105:
+        return {"@JOB_READ_ERR_MESSAGE", J, true, false};
+    case 107:
+        return {nullptr, "@SEARCH_FOUND_LINE_IN_SUB_MESSAGE", true, false};
+    case 108:
+        return {nullptr, "@JCON_FAILURE_MESSAGE", true, false};
+    case 111:
+        return {nullptr, "@FAULT_CANCEL_MESSAGE", true, false};
+    case 120:
+        return {nullptr, "@OVERTEMP_CANCEL_MESSAGE", true, false};
+    case 210:
+        return {nullptr, "@OUT_OF_MEMORY", true, false};
+    case 231:
+        return {nullptr, "@PROBE_NO_CONTACT_MESSAGE", true, false};
+    case 235:
+        return {"@ILLEGAL_RECURS_MESSAGE", J, true, true};
+    case 236:
+        return {"@CALL_TOO_DEEP_MESSAGE", J, true, true};
+    case 241:
+        return {nullptr, "@MANUAL_MOVEMENT_MESSAGE", true, false};
+    case 242:
+        return {nullptr, "Machine must be in Dazi Mode to move home", true, false};
+    case 243:
+        return {nullptr, "Z axis move not allowed in \"Z axis MPG\" Mode", true, false};
+    case 311:
+        return {"@READ_ERROR_MESSAGE", J, true, false};
+    case 312:
+        return {"@COULD_NOT_OPEN_FMT", J, true, false};
+    case 313:
+        return {"@MEM_FILE_TOO_SMALL_MESSAGE", J, true, false};
+    default:
+        return {nullptr, "@ABNORMAL_STOP_MESSAGE", true, false};
+    }
+}
+
+void homing_program_text(const bool driven[5], const char letters[5], char* out, int size) {
+    std::string text;
+    char line[40];
+    if (driven[2]) {
+        std::snprintf(line, sizeof line, "M92/%c\nM26/%c\n", letters[2], letters[2]);
+        text += line;
+    }
+    for (int a : {0, 1, 3, 4}) {
+        if (!driven[a]) continue;
+        std::snprintf(line, sizeof line, "M%2d/%c\nM26/%c\n", a == 1 ? 92 : 91, letters[a],
+                      letters[a]);
+        text += line;
+    }
+    std::snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
+}
+
+void run_job(int run_mode, int search, const char* extra_path) {
+    if (!(run_mode == 1 || run_mode == 5 || run_mode == 2) || search < 0 || search > 4) return;
+    // Start of the run.
+    handwheels_off();
+    mdi_jog_request = 0;
+    cycle_start_requested = 0;
+    job_interrupted = 0;
+    program_error = 0;
+    control_mode = run_mode;
+    search_mode = search;
+    global_search_mode = search;
+    ::run_mode = run_mode;
+    int status = 0;
+    bool started = true;
+    std::string saved_job_path;
+    if (run_mode == 5) {
+        saved_job_path = job_data.current_job_path;
+        control_mode = 1;
+        show_rapid_override_key();
+        if (waterjet_active_hook && waterjet_active_hook()) {
+            status = 242;
+        } else if (!prepare_homing_program()) {
+            show_message(tr("@ERR_OPEN_FILE"), 3000);
+            started = false;
+        } else {
+            std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
+                          home_path("zph10m.hom").c_str());
+        }
+    }
+    if (started && status == 0) {
+        if (actual()) init_spindle_control(&status);
+    }
+    if (started && status == 0) {
+        if (jobrun_services().run_clock_start) jobrun_services().run_clock_start();
+        block_mode_active = run_mode == 1 && (block_mode_setting || plc_get_bit(158) == 1);
+        if (run_mode == 5) {
+            softkey_clear_all();
+            show_rapid_override_key();
+        } else {
+            show_run_soft_keys();
+        }
+        oper_op_window(10, "");
+        // The body is the listing's: the run menu's texts go.
+        scr_set_viewport(region_body);
+        scr_clear_viewport();
+        status_display(2);
+        if (search != 4) {
+            set_resume_wcs_table_flag(0);
+            for (int w = 0; w < JOB_WCS_SETS; ++w)
+                for (int a = 0; a < 5; ++a)
+                    job_data.saved_work_offsets[w][a] = current_state_ipmodal->wcs_origin[w][a];
+        } else if (resume_wcs_table_flag()) {
+            for (int w = 0; w < JOB_WCS_SETS; ++w)
+                for (int a = 0; a < 5; ++a)
+                    current_state_ipmodal->wcs_origin[w][a] = job_data.saved_work_offsets[w][a];
+        }
+    }
+    std::string lock_path;
+    bool repeating = false;
+    // The run, repeated while the job repeats.
+    while (started && status == 0) {
+        if (jobrun_services().run_clock_start) jobrun_services().run_clock_start();
+        if (actual() && motor_temperature_level() >= 1) {
+            status = 120;
+            break;
+        }
+        const int program = register_program(run_mode, extra_path);
+        if (program < 0) {
+            status = 312;
+            break;
+        }
+        if (run_mode != 2) {
+            lock_path = osi_native_path_str(job_data.current_job_path);
+            create_lock_file(lock_path);
+        }
+        jp_start_exec(1, program, 1, &status);
+        if (status == 0) jp_start_parse(&status);
+        if (status == 0 && run_mode != 2)
+            cncfs_open_program(job_stream->cncf_stream, program, &status);
+        if (status) break;
+        parse_info->top = 0;
+        parse_info->stack_program[0] = program;
+        parse_info->stack_line[0] = 1;
+        if (run_mode == 2) {
+            mdi_begin();
+        } else if (search) {
+            queue_enable_mask(7, 1, &status);
+            if (status == 0) queue_enable_mask(256, 0, &status);
+            if (status == 0) queue_wait_stop_op(0, &status);
+            if (status == 0) execute_queued_ops(&status);
+            if (status) break;
+            exec_info->suppress = 1;
+            queue_enable_mask(256, 1, &status);
+            show_search_message(search);
+        } else {
+            queue_enable_mask(263, 1, &status);
+            program_listing_display(1);
+        }
+        if (status) break;
+        if (run_mode != 2) {
+            if (!repeating && !search && run_mode != 5 && !block_mode_active)
+                queue_class7(3, 0, 0, 255, 255, &status);
+            if (status == 0) queue_enable_mask(512, 1, &status);
+            if (status) break;
+        }
+        // The block loop.
+        status = job_block_loop(run_mode);
+        if (status == STATUS_CANCEL) break;
+        const bool repeat_asked = status == STATUS_END_OF_PROGRAM;
+        if (status != 0 && status != STATUS_END_OF_PROGRAM) break;
+        status = end_of_program();
+        if (status == STATUS_CANCEL) break;
+        if (search && global_search_mode != 0) {
+            if (status == STATUS_FINISHED) status = search == 4 ? 108 : 102;
+            break;
+        }
+        if (status != STATUS_FINISHED) break;
+        if (run_mode == 1 && count_part() && !repeat_asked) {
+            repeating = true;
+            msg_log_init(cncreg_home_directory());
+            if (!lock_path.empty()) remove_lock_file(lock_path);
+            status = 0;
+            continue;
+        }
+        if (run_mode == 1 && repeat_asked && job_repeat_switch &&
+            ((job_data.part_count < 0 && part_counter >= 1) ||
+             (job_data.part_count >= 1 && part_counter < job_data.part_count))) {
+            repeating = true;
+            msg_log_init(cncreg_home_directory());
+            status = 0;
+            continue;
+        }
+        break;
+    }
+    if (started) {
+        // End processing.
+        if (spindle_started == 1) delay_ms(100);
+        spindle_started = 0;
+        if (actual()) {
+            if (status == STATUS_CANCEL) {
+                if (!job_interrupted || current_state_ipmodal->rigid_tap_active) {
+                    card_function(2);
+                } else {
+                    card_function(4);
+                    for (;;) {
+                        int s = 0;
+                        exec_background_pass(0, &s);
+                        const int motion = current_state_info->run_state;
+                        if (s) {
+                            card_function(2);
+                            job_interrupted = 0;
+                            break;
+                        }
+                        if (motion == 2 || motion == 0) break;
+                    }
+                }
+            }
+            delay_ms(100);
+            ucs_read_card_state();
+            ucs_apply_executed_ops();
+            if (run_mode == 1 && !search && !saved_job_path.size()) {
+                if (!at_job_start()) jsearch_save_resume_point();
+            }
+        }
+        if (status == STATUS_FINISHED && run_mode == 1 && actual() && !search &&
+            saved_job_path.empty())
+            jsearch_reset();
+        const run_end_message m = run_end_message_for(status);
+        if (m.error) program_error = 1;
+        oper_op_window(12, "");
+        if (m.detail) oper_op_window(11, tr(m.detail));
+        if (m.cancel) oper_op_window(11, tr(m.cancel));
+        if (m.stop && actual()) {
+            card_function(2);
+            delay_ms(100);
+        }
+        jp_reset_to_current_state();
+    }
+    // Always.
+    if (run_mode == 2) {
+        mdi_end();
+        if (jobrun_services().lay_out_screen) jobrun_services().lay_out_screen();
+    } else if (search) {
+        show_message("", 1);
+    } else {
+        program_listing_display(0);
+    }
+    if (run_mode == 5) {
+        std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
+                      saved_job_path.c_str());
+        oper_statwin_update(2);
+    }
+    block_mode_setting = 0;
+    stops_setting = 0;
+    control_mode = 0;
+    search_mode = 0;
+    global_search_mode = 0;
+    jpm_reset_master_ipmodal();
+    if (actual()) save_job_state();
+    if (!lock_path.empty()) remove_lock_file(lock_path);
+    control_mode = 0;
+    handwheels_rearm();
+}
+
+void show_run_soft_keys() {
+    const TColor text = scr_colors[SC_SOFTKEY_TEXT], back = scr_colors[SC_BACKGROUND],
+                 frame = scr_colors[SC_FRAME];
+    softkey_clear_all();
+    if (control_mode == 2) {
+        softkey_set_cell(1, tr("@ESC_EXIT_BUTTON"), text, back, frame);
+    } else {
+        softkey_set_cell(3,
+                         tr(job_repeat_switch ? "@JOB_REPEAT_ON_BUTTON" : "@JOB_REPEAT_OFF_BUTTON"),
+                         text, back, frame);
+        softkey_set_cell(
+            4, tr(block_delete_switch ? "@BLOCK_SKIPS_ON_BUTTON" : "@BLOCK_SKIPS_OFF_BUTTON"), text,
+            back, frame);
+        if (block_mode_active && plc_get_bit(158) != 1)
+            softkey_set_cell(5, tr("@AUTO"), text, back, frame);
+        if (stops_setting) softkey_set_cell(6, tr("@RUN_STOPS_BUTTON"), text, back, frame);
+        softkey_set_cell(10, tr("@EDIT_BUTTON"), text, back, frame);
+    }
+    show_rapid_override_key();
+}
+
+void show_rapid_override_key() {
+    const TColor text = scr_colors[SC_SOFTKEY_TEXT], back = scr_colors[SC_BACKGROUND],
+                 frame = scr_colors[SC_FRAME];
+    softkey_set_cell(9, plc_get_bit(159) == 1 ? "\\Rapid\\Off" : "\\Rapid\\On", text, back, frame);
+}
+
+void toggle_rapid_override() {
+    rapid_override_on = !rapid_override_on;
+    card_function(rapid_override_on ? 40 : 41);
+    const uint32_t start = ms_clock();
+    while (ms_since(start) < 100 && (plc_get_bit(159) == 1) != (rapid_override_on != 0))
+        delay_ms(1);
+    if (control_mode == 1 || control_mode == 2)
+        show_run_soft_keys();
+    else
+        show_rapid_override_key();
+}
+
+void sync_rapid_override() {
+    const int bit = plc_get_bit(159);
+    if (bit < 0) return;
+    if ((bit == 1) != (rapid_override_on != 0)) toggle_rapid_override();
+}
+
+void build_job_start_prompts() {
+    static const char* const keys[4] = {"", "@RESTART_JOB_FMT", "@RESUME_JOB_FMT",
+                                        "@CYCLE_START_BEGIN_FMT"};
+    const char* name = console_info[console_row()].start_key_name;
+    for (int i = 1; i < 4; ++i) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf,
+                      get_translated_format(keys[i], "Press %s", __FILE__, __LINE__),
+                      name ? name : "");
+        g_job_prompts[i] = buf;
+    }
+}
+
+const char* job_start_prompt(int which) {
+    return which >= 1 && which <= 3 ? g_job_prompts[which].c_str() : "";
+}
+
+namespace {
+// The operator at a program stop: the start prompt until cycle start (0),
+// Esc (3), the console cancel (514) or a fault (3).
+int program_stop_wait() {
+    show_message(job_start_prompt(2), 0);
+    int answer = 0;
+    for (;;) {
+        int key = 0;
+        wait_for_key(&key);
+        if (key == 27) {
+            answer = STATUS_CANCEL;
+            break;
+        }
+        if (key == KEY_CONSOLE_CANCEL) {
+            answer = KEY_CONSOLE_CANCEL;
+            break;
+        }
+        if (key == KEY_CONSOLE_START || key == 287) break;
+        if (key == ' ') feed_hold();
+        if (key == 328 + 0) continue;
+        if (cycle_start_requested) {
+            cycle_start_requested = 0;
+            break;
+        }
+    }
+    show_message("", 1);
+    return answer;
+}
+} // namespace
+
+void jobrun_install() {
+    flow_hooks.program_stop_wait = program_stop_wait;
+    flow_hooks.status_display = [](int action) { status_display(action); };
+}

@@ -1,0 +1,197 @@
+// Running jobs on the simulated machine, end to end: home, the run menu,
+// cycle start; a program stop that waits for cycle start, feed hold and its
+// release, the end message and the part count, the readout at the end point;
+// MDI blocks that move the machine and stay in the history; Esc cancelling
+// a run with the machine at rest.
+#include "platform/ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct rect_t {
+    int x, y, w, h;
+};
+
+// The 640 by 480 surface inside a shot.
+struct surface_t {
+    int left = 0, top = 0, w = 0, h = 0;
+    explicit surface_t(const TBitmap& img) {
+        w = img.width();
+        h = img.height();
+        if (w * 3 / 4 <= h) {
+            top = (h - w * 3 / 4) / 2;
+            h = w * 3 / 4;
+        } else {
+            left = (w - h * 4 / 3) / 2;
+            w = h * 4 / 3;
+        }
+    }
+    rect_t at(int x, int y, int rw, int rh) const {
+        return {left + x * w / 640, top + y * h / 480, rw * w / 640, rh * h / 480};
+    }
+};
+
+bool same_area(const TBitmap& a, const TBitmap& b, rect_t r) {
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            if (a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y)) return false;
+    return true;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+class RunScenarioTest : public ::testing::Test {
+  protected:
+    fs::path root, home;
+
+    void SetUp() override {
+        const fs::path base =
+            fs::temp_directory_path() / ("zph10m_run_" + std::to_string(getpid()));
+        fs::remove_all(base);
+        const std::string cmd = std::string(ZPH_SOURCE_DIR) +
+                                "/tools/demo_home/make_demo_home.sh " + ZPH_BINARY_DIR + " " +
+                                (base / "run").string() + " >/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        root = base / "run";
+        home = root / "c" / "zph10";
+        // The sample programs of the demo home are there for a new user.
+        for (const char* f : {"pocket.cnc", "drill_grid.cnc", "sub_stop.cnc", "O1001.cnc"})
+            EXPECT_TRUE(fs::exists(home / "ncfiles" / f)) << f;
+        ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
+    }
+    void TearDown() override { fs::remove_all(root.parent_path()); }
+
+    int run(const std::vector<std::string>& args, const std::string& script) {
+        const fs::path script_path = root / "script.txt";
+        std::ofstream(script_path) << script;
+        std::string cmd = "cd '" + home.string() + "' && env ZPH10_ROOT='" + root.string() +
+                          "' QT_QPA_PLATFORM=offscreen ";
+        if (!script.empty()) cmd += "ZPH10_SCENARIO='" + script_path.string() + "' ";
+        cmd += "timeout 180 " + std::string(ZPH10M_PATH);
+        for (const auto& a : args)
+            cmd += " '" + a + "'";
+        cmd += " >'" + (root / "out.txt").string() + "' 2>&1";
+        const int st = std::system(cmd.c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    std::string shot(const std::string& name) const { return (root / name).string(); }
+    std::string log_path() const { return (home / "msg_log.txt").string(); }
+    // Types a line of text, one key a character.
+    static std::string type(const std::string& text) {
+        std::string s;
+        for (char c : text)
+            s += c == ' ' ? std::string("key Space\n")
+                 : std::isupper(static_cast<unsigned char>(c))
+                     ? std::string("key shift+") + c + "\n"
+                     : std::string("key ") + c + "\n";
+        return s;
+    }
+};
+
+// X, Y, Z rows of the readout.
+const int ROW_Y[3] = {20, 60, 100};
+
+TEST_F(RunScenarioTest, JobRunsWithStopHoldAndEndThenMdiMovesAndEscCancels) {
+    // Ends at X1.5 Y1; waits at M0 on X1; a slow move for the feed hold.
+    std::ofstream(home / "ncfiles" / "test.cnc") << "G20 G90 G54\n"
+                                                    "G0 X1 Y0.5 Z0\n"
+                                                    "M0\n"
+                                                    "G1 X2 F200\n"
+                                                    "G2 X2.5 Y1 I0 J0.5\n"
+                                                    "G1 X0.5 F15\n"
+                                                    "G0 X1.5 Y1\n"
+                                                    "M30\n";
+    const std::string log = log_path();
+    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";
+    // Home where it stands, then F4 and cycle start.
+    s += "key alt+s\nsleep 4000\nkey F4\nsleep 1500\nkey alt+s\n";
+    // At the program stop: still there after a while, then cycle start.
+    s += "sleep 4000\nshot " + shot("stop1.png") + "\nsleep 1500\nshot " + shot("stop2.png") +
+         "\nkey alt+s\n";
+    // Into the slow move: hold, still held a second later, release.
+    s += "sleep 4000\nkey Space\nsleep 1500\nshot " + shot("hold1.png") + "\nsleep 1500\nshot " +
+         shot("hold2.png") + "\nkey alt+s\nsleep 1500\nshot " + shot("released.png") + "\n";
+    s += "wait_file " + log + " finished 60000\nsleep 1500\nshot " + shot("end.png") + "\n";
+    // MDI: to the end point (nothing moves), away, and back by one inch.
+    s += "key F3\nsleep 1500\n" + type("G90 G0 X1.5 Y1 Z0") + "key Enter\nsleep 300\nkey alt+s\n" +
+         "sleep 3000\nshot " + shot("mdi_same.png") + "\n";
+    s += type("G0 X2.5") + "key Enter\nsleep 300\nkey alt+s\nsleep 3000\nshot " +
+         shot("mdi_far.png") + "\n";
+    s += type("G91 G1 X-1 F10") + "key Enter\nsleep 300\nkey alt+s\nsleep 9000\nshot " +
+         shot("mdi_back.png") + "\n";
+    s += "key Esc\nsleep 1500\n";
+    // A second run cancelled with Esc in the slow move (past the stop).
+    s += "key F4\nsleep 1500\nkey alt+s\nsleep 3000\nkey alt+s\nsleep 4000\nkey Esc\n";
+    s += "wait_file " + log + " operator 30000\nsleep 1500\nshot " + shot("cancel1.png") +
+         "\nsleep 1500\nshot " + shot("cancel2.png") + "\n";
+    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(run({}, s), 66);
+
+    const std::string msgs = slurp(home / "msg_log.txt");
+    EXPECT_EQ(count_of(msgs, "Job finished"), 1u) << msgs;
+    // Esc leaves MDI as an operator cancel, and cancels the second run.
+    EXPECT_EQ(count_of(msgs, "Job cancelled by the operator"), 2u) << msgs;
+    const std::string history = slurp(home / ".mdihistory");
+    EXPECT_NE(history.find("G91 G1 X-1 F10\n"), std::string::npos) << history;
+    EXPECT_NE(history.find("G90 G0 X1.5 Y1 Z0\n"), std::string::npos) << history;
+
+    TBitmap stop1, stop2, hold1, hold2, released, end, same, far, back, cancel1, cancel2;
+    for (auto [bmp, name] :
+         std::vector<std::pair<TBitmap*, const char*>>{{&stop1, "stop1.png"},
+                                                       {&stop2, "stop2.png"},
+                                                       {&hold1, "hold1.png"},
+                                                       {&hold2, "hold2.png"},
+                                                       {&released, "released.png"},
+                                                       {&end, "end.png"},
+                                                       {&same, "mdi_same.png"},
+                                                       {&far, "mdi_far.png"},
+                                                       {&back, "mdi_back.png"},
+                                                       {&cancel1, "cancel1.png"},
+                                                       {&cancel2, "cancel2.png"}})
+        ASSERT_TRUE(bmp->load_from_file(shot(name))) << name;
+    const surface_t sf(end);
+    auto row = [&](int axis) { return sf.at(40, ROW_Y[axis], 296, 40); };
+    // The program stop waits; the hold holds; cycle start releases it.
+    EXPECT_TRUE(same_area(stop1, stop2, row(0)));
+    EXPECT_FALSE(same_area(stop2, hold1, row(0)));
+    EXPECT_TRUE(same_area(hold1, hold2, row(0)));
+    EXPECT_FALSE(same_area(hold2, released, row(0)));
+    // The job ended at its end point: an MDI move there changes nothing.
+    for (int a = 0; a < 3; ++a)
+        EXPECT_TRUE(same_area(end, same, row(a))) << a;
+    // X went to 2.5 and came back by one inch to 1.5; Y stayed.
+    EXPECT_FALSE(same_area(same, far, row(0)));
+    EXPECT_TRUE(same_area(same, back, row(0)));
+    EXPECT_TRUE(same_area(same, far, row(1)));
+    // After the cancel the machine is at rest.
+    EXPECT_TRUE(same_area(cancel1, cancel2, row(0)));
+    EXPECT_TRUE(same_area(cancel1, cancel2, row(1)));
+}
+
+} // namespace
