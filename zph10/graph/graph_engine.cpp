@@ -285,6 +285,8 @@ TColor graph_colour(graph_colour_role role) {
     case GC_CROSSHAIR:
         return scr_colors[SC_XOR_CURSOR];
     case GC_MARKER:
+        // The scheme has no entry of its own for the marker: the path colour
+        // turned so that it stands out on the grey picture and the background.
         return scr_colors[13] ^ 0x808080;
     }
     return 0;
@@ -445,7 +447,7 @@ double graph_pixels_per_ms() {
     if (g_inputs.pause_input)
         pause = g_inputs.pause_input();
     else if (dual_port_ready() && control_info.plc_type != 0)
-        pause = plc_get_bit(77) == 0; // the PLC's run-permit input is off
+        pause = plc_get_bit(77) == 0; // the PLC holds the drawing through bit 77
     paused_flag = pause;
     if (pause) return -1;
     if (over >= 100) return 1000000;

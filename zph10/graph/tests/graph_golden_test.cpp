@@ -1,5 +1,5 @@
 // A sample program graphed in each view, zoomed and in a block range,
-// compared with reviewed pictures. ZPH_UPDATE_GOLDENS=1 rewrites them.
+// compared with reviewed pictures. ZPH_UPDATE_GOLDEN=1 rewrites them.
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -37,7 +37,7 @@ struct GraphGolden : GraphFixture {
             for (int x = 0; x < w; ++x)
                 area.canvas()->set_pixel(x, y, px(x0 + x, y0 + y));
         const std::string path = std::string(TEST_DATA_DIR) + "/" + name + ".png";
-        if (std::getenv("ZPH_UPDATE_GOLDENS")) {
+        if (std::getenv("ZPH_UPDATE_GOLDEN")) {
             ASSERT_TRUE(area.save_to_file(path));
             return;
         }
