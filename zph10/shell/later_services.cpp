@@ -82,7 +82,6 @@ void utility_menu() {
 }
 
 // ---- shell screens of later work ----
-void servo_values_window(int) {}
 int running_vantorix_offline = 0;
 
 // ---- configuration screens and spindle ----

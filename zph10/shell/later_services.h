@@ -36,8 +36,7 @@ void utility_menu();
 #include "zph10/shell/cell_table.h"
 #include "zph10/shell/pid_display.h"
 #include "zph10/shell/plc_io_display.h"
-// Live servo values window of the PID screen: 4 refreshes it while open.
-void servo_values_window(int action);
+#include "zph10/shell/servo_values.h"
 // The conversational feature runs off-line (no status display then).
 extern int running_vantorix_offline;
 

@@ -3,6 +3,7 @@
 // read from a simulated card's status block with the error extremes.
 #include "zph10/shell/pid_display.h"
 #include "zph10/shell/plc_io_display.h"
+#include "zph10/shell/servo_values.h"
 
 #include "screen_fixture.h"
 #include "zph10/base/messages.h"
@@ -13,6 +14,7 @@
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/shell/cell_table.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/shell_state.h"
 
@@ -290,6 +292,48 @@ TEST_F(ServoDisplay, ErrorExtremesAndTheirReset) {
     update();
     EXPECT_EQ(pid_display_max_error(0), 2);
     EXPECT_EQ(pid_display_min_error(0), 0);
+}
+
+// The PID screen's live values window: laid out with zeros, refreshed from
+// the card, and the screen's own table record left as it was.
+TEST_F(ServoDisplay, LiveValuesWindowShowsTheCardsValues) {
+    menu = cell_table{};
+    menu.screen_kind = 1;
+    menu.columns = 3;
+    servo_values_window(4); // closed: nothing
+    servo_values_window(1);
+    ASSERT_TRUE(servo_values_window_open());
+    EXPECT_EQ(menu.screen_kind, 1);
+    EXPECT_EQ(menu.columns, 3);
+    axis_values(0, 777, -42, 0, 0, 0);
+    servo_refresh(index);
+    servo_values_window(4);
+    // Column 2 (the error) of the X row: its right end 50 units into it.
+    mlgt_set_font_size(12);
+    const int w = mlgt_text_width("G");
+    const int h = mlgt_text_height();
+    const scr_region_t r = {region_body.left, region_body.top + h + 5 + 6 * h + 8, 380,
+                            region_body.bottom};
+    auto cell = [&](const ScreenFixture& f, int x1, int x2, int y) {
+        std::vector<TColor> out;
+        for (int yy = r.top + y; yy < r.top + y + h; ++yy)
+            for (int xx = r.left + x1; xx < r.left + x2; ++xx)
+                out.push_back(const_cast<ScreenFixture&>(f).px(xx, yy));
+        return out;
+    };
+    const int x_end = 4 * w + 50;
+    const auto shown = cell(*this, 4 * w, x_end + 1, h);
+    scr_set_viewport(r);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_viewport();
+    mlgt_set_font("Helvetica");
+    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+    mlgt_set_text_justify(1, 0);
+    mlgt_draw_text("   -42", x_end, h, 1);
+    mlgt_set_text_justify(-1, 0);
+    EXPECT_TRUE(shown == cell(*this, 4 * w, x_end + 1, h));
+    servo_values_window(0);
+    EXPECT_FALSE(servo_values_window_open());
 }
 
 TEST_F(ServoDisplay, OpeningOneLowerDisplayClosesTheOther) {
