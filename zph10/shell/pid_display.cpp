@@ -140,6 +140,7 @@ void pid_display(int mode) {
     case 1:
         g_closed = false;
         if (plc_io_display_on()) plc_io_display(0);
+        if (program_listing_open()) program_listing_display(0);
         scr_set_viewport(magnitude_rule() ? region_body_right : region_body);
         mlgt_set_font_size(12);
         if (!backplot) draw_labels();

@@ -176,6 +176,7 @@ void plc_io_display(int mode) {
         case 1:
             g_open = true;
             if (pid_display_on()) pid_display(0);
+            if (program_listing_open()) program_listing_display(0);
             mlgt_set_font_size(10);
             second_dro_refresh(0);
             g_cursor_class = g_cursor_bit = -1;
