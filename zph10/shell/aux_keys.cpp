@@ -120,17 +120,8 @@ void macro_program(int entry, int) {
     char name[32];
     std::snprintf(name, sizeof name, "zph10.m%d", g_macro[entry]);
     char full[OSI_PATH_MAX];
-    char saved[JOB_PATH_SIZE];
-    std::memcpy(saved, job_data.current_job_path, sizeof saved);
     if (!osi_fullpath(full, name, sizeof full)) return;
-    const size_t length = std::strlen(full);
-    if (length >= JOB_PATH_SIZE) {
-        timed("@ERR_OPEN_FILE", 3000);
-        return;
-    }
-    std::memcpy(job_data.current_job_path, full, length + 1);
-    run_job(1, 0, 0);
-    std::memcpy(job_data.current_job_path, saved, sizeof saved);
+    run_job(1, 0, full);
     redraw_requested = 1;
 }
 
