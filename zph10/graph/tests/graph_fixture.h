@@ -72,6 +72,12 @@ inline const std::string& machine_root() {
         char tmpl[] = "/tmp/graph_test_XXXXXX";
         if (!mkdtemp(tmpl)) return std::string();
         std::filesystem::create_directories(std::string(tmpl) + "/c/jobs");
+        static std::string made;
+        made = tmpl;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(made, ec);
+        });
         setenv("ZPH10_ROOT", (std::string(tmpl) + "/").c_str(), 1);
         configure_machine();
         if (jp_env_alloc() != 0 || cncreg_init() != 0) return std::string();
