@@ -153,7 +153,7 @@ TEST_F(LowerDisplays, CursorLineNamesTheBitAndItsSymbol) {
 }
 
 // The snapshot written below its dated header, compared byte for byte with
-// the reviewed file (ZPH_REFRESH_GOLDEN=1 rewrites it).
+// the reviewed file (ZPH_UPDATE_GOLDEN=1 rewrites it).
 TEST_F(LowerDisplays, SnapshotWritesEveryBitOnceBelowItsHeader) {
     TempRoot root;
     ASSERT_EQ(chdir(root.path("c/zph10").c_str()), 0);
@@ -188,7 +188,7 @@ TEST_F(LowerDisplays, SnapshotWritesEveryBitOnceBelowItsHeader) {
                   "  Mem  5: zero:                    MEM_5\n"),
         std::string::npos);
     const std::string golden = std::string(TEST_DATA_DIR) + "/plcstate_golden.txt";
-    if (std::getenv("ZPH_REFRESH_GOLDEN")) std::ofstream(golden, std::ios::binary) << body;
+    if (std::getenv("ZPH_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << body;
     EXPECT_TRUE(body == read_all(golden)) << body.substr(0, 400);
     // After the display closed the file, the next request starts a new block.
     plc_io_snapshot_request();
