@@ -52,12 +52,12 @@ void follow_graph_range(int* status) {
     const int value =
         graph_range.kind == 1 ? parse_info->stack_line[0] : parse_info->stack_block_number[0];
     if (!graph_range.started) {
-        if (value >= graph_range.first) {
-            ipm_store(master_ipmodal, master_ipmodal->graph_suppress, 0);
-            graph_range.started = 1;
-            queue_graph_event(1, status);
-        }
-        return;
+        if (value < graph_range.first) return;
+        ipm_store(master_ipmodal, master_ipmodal->graph_suppress, 0);
+        graph_range.started = 1;
+        queue_graph_event(1, status);
+        if (*status) return;
+        // A range of one line ends on the line that starts it.
     }
     if (value == graph_range.last) {
         graph_range.end_reached = 1;

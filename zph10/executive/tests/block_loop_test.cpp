@@ -188,6 +188,18 @@ TEST_F(FlowTest, GraphRangeDrawsOnlyItsLines) {
     graph_range = {};
 }
 
+TEST_F(FlowTest, GraphRangeOfOneLineEndsOnThatLine) {
+    graph_range = {1, 3, 3, 0, 0, 0};
+    ipm_store(parse_ipmodal, parse_ipmodal->graph_suppress, 1);
+    saqs_clear(SAQS);
+    EXPECT_EQ(run("G0 X1\nG0 X2\nG0 X3\nG0 X4\nG0 X5\n"), 310);
+    EXPECT_EQ(graph_range.started, 1);
+    EXPECT_EQ(graph_range.end_reached, 1);
+    EXPECT_EQ(graph_range.stopped, 1);
+    EXPECT_EQ(parse_ipmodal->graph_suppress, 1);
+    graph_range = {};
+}
+
 } // namespace
 
 namespace {
