@@ -36,3 +36,16 @@ void set_resume_perform_tool_change(int on);
 bool resume_path_store(char* slot, size_t size, const char* path);
 // The DOS packed date and time of a file; false when it cannot be opened.
 bool file_dos_stamp(const char* path, int32_t* stamp);
+
+// The exec positions and counts at the start of the run (the real machine
+// position): the job continue starts its approach from there.
+extern double run_start_position[5];
+extern int32_t run_start_counts[5];
+// Screens of the actual machine at the continue: the search message goes and
+// the program listing opens (installed by the job run).
+extern void (*job_continue_display)();
+
+// The job-continue op's action: restores the program stack, the modal state
+// and the card settings, optionally changes the tool, restarts spindle and
+// coolant and moves to the position the search reached.
+void job_continue(int tool_change, int* status);

@@ -4,6 +4,4 @@
 
 #include "zph10/executive/card_immediate.h" // mfunc_wait
 #include "zph10/executive/current_state.h"  // wait_motion_stop, part_to_machine_vector
-
-// The job-continue op of a block search.
-void job_continue(int tool_change, int* status);
+#include "zph10/executive/job_search.h"     // job_continue

@@ -432,6 +432,10 @@ void run_job(int run_mode, int search, const char* extra_path) {
         if (status == 0 && run_mode != 2)
             cncfs_open_program(job_stream->cncf_stream, program, &status);
         if (status) break;
+        for (int a = 0; a < 5; ++a) {
+            run_start_position[a] = exec_info->position[a];
+            run_start_counts[a] = exec_info->counts[a];
+        }
         parse_info->top = 0;
         parse_info->stack_program[0] = program;
         parse_info->stack_line[0] = 1;
@@ -534,9 +538,8 @@ void run_job(int run_mode, int search, const char* extra_path) {
     if (run_mode == 2) {
         mdi_end();
         if (jobrun_services().lay_out_screen) jobrun_services().lay_out_screen();
-    } else if (search) {
-        show_message("", 1);
     } else {
+        if (search) show_message("", 1);
         program_listing_display(0);
     }
     if (run_mode == 5) {
@@ -649,6 +652,11 @@ int program_stop_wait() {
 } // namespace
 
 void jobrun_install() {
+    // At the continue of a search the search message gives way to the listing.
+    job_continue_display = [] {
+        show_message("", 1);
+        program_listing_display(1);
+    };
     flow_hooks.program_stop_wait = program_stop_wait;
     flow_hooks.status_display = [](int action) { status_display(action); };
 }

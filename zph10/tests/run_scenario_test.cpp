@@ -2,7 +2,8 @@
 // cycle start; a program stop that waits for cycle start, feed hold and its
 // release, the end message and the part count, the readout at the end point;
 // MDI blocks that move the machine and stay in the history; Esc cancelling
-// a run with the machine at rest.
+// a run with the machine at rest; a line search that ends where the full run
+// ended.
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -150,18 +151,24 @@ TEST_F(RunScenarioTest, JobRunsWithStopHoldAndEndThenMdiMovesAndEscCancels) {
     s += "key F4\nsleep 1500\nkey alt+s\nsleep 3000\nkey alt+s\nsleep 4000\nkey Esc\n";
     s += "wait_file " + log + " operator 30000\nsleep 1500\nshot " + shot("cancel1.png") +
          "\nsleep 1500\nshot " + shot("cancel2.png") + "\n";
+    // A line search: from line 7 on, after the search has passed the stop.
+    s += "key F4\nsleep 1500\nkey F2\nsleep 1000\nkey 7\nsleep 500\nkey Enter\nsleep 500\n"
+         "key Enter\nsleep 1000\n";
+    s += "wait_file " + log + " line 7 10000\nsleep 8000\nshot " + shot("search_end.png") + "\n";
     s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run({}, s), 66);
 
     const std::string msgs = slurp(home / "msg_log.txt");
-    EXPECT_EQ(count_of(msgs, "Job finished"), 1u) << msgs;
+    EXPECT_EQ(count_of(msgs, "Job finished"), 2u) << msgs;
+    EXPECT_EQ(count_of(msgs, "Searching for line 7"), 1u) << msgs;
     // Esc leaves MDI as an operator cancel, and cancels the second run.
     EXPECT_EQ(count_of(msgs, "Job cancelled by the operator"), 2u) << msgs;
     const std::string history = slurp(home / ".mdihistory");
     EXPECT_NE(history.find("G91 G1 X-1 F10\n"), std::string::npos) << history;
     EXPECT_NE(history.find("G90 G0 X1.5 Y1 Z0\n"), std::string::npos) << history;
 
-    TBitmap stop1, stop2, hold1, hold2, released, end, same, far, back, cancel1, cancel2;
+    TBitmap stop1, stop2, hold1, hold2, released, end, same, far, back, cancel1, cancel2,
+        search_end;
     for (auto [bmp, name] :
          std::vector<std::pair<TBitmap*, const char*>>{{&stop1, "stop1.png"},
                                                        {&stop2, "stop2.png"},
@@ -173,7 +180,8 @@ TEST_F(RunScenarioTest, JobRunsWithStopHoldAndEndThenMdiMovesAndEscCancels) {
                                                        {&far, "mdi_far.png"},
                                                        {&back, "mdi_back.png"},
                                                        {&cancel1, "cancel1.png"},
-                                                       {&cancel2, "cancel2.png"}})
+                                                       {&cancel2, "cancel2.png"},
+                                                       {&search_end, "search_end.png"}})
         ASSERT_TRUE(bmp->load_from_file(shot(name))) << name;
     const surface_t sf(end);
     auto row = [&](int axis) { return sf.at(40, ROW_Y[axis], 296, 40); };
@@ -189,6 +197,9 @@ TEST_F(RunScenarioTest, JobRunsWithStopHoldAndEndThenMdiMovesAndEscCancels) {
     EXPECT_FALSE(same_area(same, far, row(0)));
     EXPECT_TRUE(same_area(same, back, row(0)));
     EXPECT_TRUE(same_area(same, far, row(1)));
+    // The search run ends where the full run ended.
+    for (int a = 0; a < 3; ++a)
+        EXPECT_TRUE(same_area(end, search_end, row(a))) << a;
     // After the cancel the machine is at rest.
     EXPECT_TRUE(same_area(cancel1, cancel2, row(0)));
     EXPECT_TRUE(same_area(cancel1, cancel2, row(1)));

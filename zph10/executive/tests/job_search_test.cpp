@@ -148,6 +148,8 @@ class BlockSearchTest : public FlowTest {
     void SetUp() override {
         FlowTest::SetUp();
         start_modal_ = *parse_ipmodal;
+        // A job starts in a work system (G54 when nothing else was chosen).
+        if (start_modal_.WCS_number < 1) start_modal_.WCS_number = 1;
     }
     void TearDown() override {
         global_search_mode = 0;
