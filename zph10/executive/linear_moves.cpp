@@ -18,7 +18,7 @@
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/executive/op_execution.h"
-#include "zph10/executive/pending_exec18.h"
+#include "zph10/executive/move_services.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"

@@ -16,7 +16,7 @@
 #include "zph10/executive/linear_moves.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/executive/op_queue.h"
-#include "zph10/executive/pending_exec18.h"
+#include "zph10/executive/move_services.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"

@@ -16,7 +16,7 @@
 #include "zph10/executive/units_counts.h"
 #include "zph10/operation/jog.h"
 #include "zph10/operation/oper_services.h"
-#include "zph10/operation/pending_oper21.h"
+#include "zph10/operation/leadscrew_question.h"
 #include "zph10/operation/readout.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/le_codec.h"

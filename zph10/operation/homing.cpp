@@ -23,7 +23,7 @@
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/operation/handwheels.h"
-#include "zph10/operation/pending_oper21.h"
+#include "zph10/operation/leadscrew_question.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"

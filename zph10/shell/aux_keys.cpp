@@ -27,7 +27,7 @@
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_window.h"
 #include "zph10/shell/message_window.h"
-#include "zph10/shell/pending_shell25.h"
+#include "zph10/shell/later_features.h"
 #include "zph10/shell/shell_state.h"
 
 int oneshot_mode = 0;

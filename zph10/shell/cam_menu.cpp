@@ -17,7 +17,7 @@
 #include "zph10/shell/main_window.h"
 #include "zph10/shell/message_window.h"
 #include "zph10/shell/op_window.h"
-#include "zph10/shell/pending_shell25.h"
+#include "zph10/shell/later_features.h"
 #include "zph10/shell/shell_state.h"
 #include "zph10/shell/status_display.h"
 #include "zph10/shell/text_layer.h"

@@ -25,7 +25,7 @@ struct RootFixture : ::testing::Test {
 
     void SetUp() override {
         root = fs::temp_directory_path() /
-               ("files23_" + std::to_string(getpid()) + "_" +
+               ("zph10_files_" + std::to_string(getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "c" / "zph10" / "ncfiles");

@@ -1,5 +1,5 @@
 // An executive service that manual operation calls by its own name but whose
-// unit is not built yet: pending_oper21.cpp gives the least behaviour until
+// unit is not built yet: leadscrew_question.cpp gives the least behaviour until
 // its owner replaces it.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Services of part setup that the power-feed screen calls by their own names
-// while the part-setup unit is not built: pending_oper21b.cpp gives them
+// while the part-setup unit is not built: part_setup_services.cpp gives them
 // until their owner replaces it.
 #pragma once
 

@@ -1,6 +1,6 @@
 // Least behaviour of part setup's work-coordinate line and WCS stepping until
 // the part-setup unit lands (it then deletes this file).
-#include "zph10/operation/pending_oper21b.h"
+#include "zph10/operation/part_setup_services.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Least behaviour until the conversational, DXF units land:
 // each says that the function is not available.
-#include "zph10/shell/pending_shell25.h"
+#include "zph10/shell/later_features.h"
 
 #include "zph10/base/messages.h"
 #include "zph10/shell/message_window.h"
