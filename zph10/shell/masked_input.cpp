@@ -266,16 +266,25 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
         box->set_selection(0, 0);
         box->set_cursor_pos(0);
     }
-    // A key put back by the caller is the first keystroke.
-    const int waiting = key_queue_get();
+    // A key put back by the caller is the first keystroke. Characters typed
+    // after it, before the box had the focus, wait in the queue and never
+    // reached the box: they follow it in order. The first other key stays
+    // queued for the loop below (Enter still ends the input).
+    int waiting = key_queue_get();
     if (waiting >= 32 && waiting <= 126) {
         std::string t = box->text();
-        if (t.empty())
-            t = std::string(1, static_cast<char>(waiting));
-        else
-            t[0] = static_cast<char>(waiting);
+        size_t pos = 0;
+        while (waiting >= 32 && waiting <= 126) {
+            if (pos < t.size())
+                t[pos] = static_cast<char>(waiting);
+            else if (pos < mask_length)
+                t += static_cast<char>(waiting);
+            if (pos < mask_length) ++pos;
+            waiting = key_queue_get();
+        }
+        key_queue_unget(waiting);
         box->set_text(t);
-        box->set_cursor_pos(1);
+        box->set_cursor_pos(static_cast<int>(pos));
     }
     const std::string starting(text, std::min(std::strlen(text), mask_length));
     bool overwrite = true, cancelled = false;

@@ -115,6 +115,30 @@ TEST_F(MaskedInput, OverwriteInsertAndWaitingKeys) {
     EXPECT_EQ(input("123", "###"), "123") << "a waiting End key is dropped";
 }
 
+TEST_F(MaskedInput, KeysQueuedBeforeTheBoxOpensReachItInOrder) {
+    // Keys typed on the window before the box has the focus are only in the
+    // queue; the box never saw them.
+    const auto typed_before = [](std::initializer_list<int> gui_keys) {
+        for (int k : gui_keys) {
+            kbd_translate_key(k, 0, 0);
+            key_queue_poll();
+        }
+    };
+    int key = 0;
+    typed_before({'4', '2', '5', UK_ENTER});
+    EXPECT_EQ(input("", "!####", &key), "425");
+    EXPECT_EQ(key, 13) << "the queued Enter ends the input after the characters";
+
+    typed_before({'1', '2'});
+    type("3");
+    keys({Q_ENTER});
+    EXPECT_EQ(input("9876", "####"), "1236") << "queued keys overwrite, then the box types on";
+
+    typed_before({'1', '2', '3', UK_ENTER});
+    EXPECT_EQ(input("", "##", &key), "12") << "characters beyond the field are dropped";
+    EXPECT_EQ(key, 13);
+}
+
 TEST_F(MaskedInput, ExtraTerminatingKeysReplaceTheOwnOnes) {
     get_string_add_exit_key(9);
     get_string_add_exit_key(27);
