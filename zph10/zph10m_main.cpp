@@ -25,10 +25,10 @@ namespace {
 
 int main(int argc, char** argv) {
     control_set_args(argc, argv);
-    // Without a display the toolkit would abort: the command line is still
-    // answered (--version, --setparm, a bad argument end there), any other
-    // start ends with one line.
-    if (!ui_display_available()) {
+    // A command line that ends the program needs no screen, so it is
+    // answered before the toolkit starts (also when the display named cannot
+    // be opened); without a display any other start ends with one line.
+    if (command_line_ends_program() || !ui_display_available()) {
         control_command_line_only();
         no_display(nullptr);
     }

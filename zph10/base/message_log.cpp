@@ -75,8 +75,11 @@ bool param(int number, double* value) {
     return param_reader && param_reader(number, value);
 }
 
-void show(const char* key, int ms) {
+// `english` stands in while the language file is not read (a command line
+// answered before start-up, the end of the program).
+void show(const char* key, const char* english, int ms) {
     const char* text = get_translated_msg(key, "message_log", __LINE__);
+    if (std::strcmp(text, key) == 0) text = english;
     if (show_hook)
         show_hook(text, ms);
     else
@@ -134,7 +137,7 @@ void write_counters(const char* dir) {
         }
         return std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
     });
-    if (!ok) show("@COUNTER_WRITE_ERROR", 2000);
+    if (!ok) show("@COUNTER_WRITE_ERROR", "Cannot write the error counter file msg_cnt.err", 2000);
 }
 
 void read_counters(const char* dir) {
@@ -304,5 +307,5 @@ void msg_count_report(const char* dir) {
         good = good && line("Total errors logged", counters[MSG_COUNT_TOTAL]);
         return good;
     });
-    if (!ok) show("@REPORT_WRITE_ERROR", 2000);
+    if (!ok) show("@REPORT_WRITE_ERROR", "Cannot write the error report msg_cnt.txt", 2000);
 }

@@ -153,6 +153,16 @@ void control_exit(int code, bool print) {
     _exit(code);
 }
 
+bool command_line_ends_program() {
+    for (int i = 1; i < g_argc; ++i) {
+        const char* arg = g_argv[i];
+        if (std::strcmp(arg, "--nostall") != 0 && std::strcmp(arg, "--mini") != 0 &&
+            std::strcmp(arg, "--nokrn12") != 0)
+            return true;
+    }
+    return false;
+}
+
 void parse_command_line() {
     for (int i = 1; i < g_argc; ++i) {
         const char* arg = g_argv[i];

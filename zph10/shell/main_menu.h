@@ -13,6 +13,9 @@ void control_set_args(int argc, char** argv);
 [[noreturn]] void main_menu();
 [[noreturn]] void control_exit(int code, bool print);
 void parse_command_line();
+// True when the command line ends the program (--version, --setparm, a bad
+// argument): it is then answered without the toolkit or a display.
+bool command_line_ends_program();
 void start_editor(const char* file);
 // Clean-ups that run in control_exit before the process ends.
 void control_at_exit(void (*fn)());

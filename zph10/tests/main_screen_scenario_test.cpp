@@ -115,6 +115,11 @@ TEST_F(MainScreen, WithoutADisplayTheCommandLineIsAnsweredAndAnyOtherStartEnds63
     EXPECT_EQ(r.code, 63) << r.output;
     EXPECT_FALSE(r.signalled);
     EXPECT_NE(r.output.find("needs a display"), std::string::npos) << r.output;
+    // The command line needs no screen: --version is answered also then.
+    r = run({"--version"}, "-u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=:1999");
+    EXPECT_EQ(r.code, 66) << r.output;
+    EXPECT_FALSE(r.signalled);
+    EXPECT_NE(r.output.find("v2.38"), std::string::npos) << r.output;
 
     for (const auto& entry : fs::directory_iterator(home))
         EXPECT_NE(entry.path().filename().string().rfind("core", 0), 0u) << entry.path();

@@ -113,7 +113,8 @@ TEST_F(MessageLog, CounterWriteErrorIsShown) {
     std::filesystem::create_directories(root.path("c/zph10/msg_cnt.err.tmp/x")); // blocks the write
     log_message("102 card", 1, HOME);
     ASSERT_EQ(shown.size(), 2u); // once for the reset, once for the count
-    EXPECT_EQ(shown[0], "@COUNTER_WRITE_ERROR/2000");
+    // No language file is read here: the English text, not the key.
+    EXPECT_EQ(shown[0], "Cannot write the error counter file msg_cnt.err/2000");
 }
 
 TEST_F(MessageLog, TrimKeepsTheNewestLines) {
@@ -193,5 +194,5 @@ TEST_F(MessageLog, CountsReport) {
 
     std::filesystem::create_directories(root.path("c/zph10/msg_cnt.txt.tmp/x"));
     msg_count_report(HOME);
-    EXPECT_EQ(shown.back(), "@REPORT_WRITE_ERROR/2000");
+    EXPECT_EQ(shown.back(), "Cannot write the error report msg_cnt.txt/2000");
 }
