@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zph10/tests/scenario_harness.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,14 +28,8 @@ class DiagnosticDisplaysScenario : public ::testing::Test {
     fs::path home;
 
     void SetUp() override {
-        const fs::path base =
-            fs::temp_directory_path() / ("zph10m_diag_" + std::to_string(getpid()));
-        fs::remove_all(base);
-        const std::string cmd = std::string(ZPH_SOURCE_DIR) +
-                                "/tools/demo_home/make_demo_home.sh " + ZPH_BINARY_DIR + " " +
-                                (base / "run").string() + " >/dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        root = base / "run";
+        root = scenario::fresh_base("diag") / "run";
+        ASSERT_TRUE(scenario::make_demo_home(root));
         home = root / "c" / "zph10";
     }
     void TearDown() override {
@@ -41,25 +37,10 @@ class DiagnosticDisplaysScenario : public ::testing::Test {
     }
 
     int run(const std::vector<std::string>& args, const std::string& script) {
-        const fs::path script_path = root / "script.txt";
-        std::ofstream(script_path) << script;
-        std::string cmd = "cd '" + home.string() + "' && env ZPH10_ROOT='" + root.string() +
-                          "' QT_QPA_PLATFORM=offscreen ";
-        if (!script.empty()) cmd += "ZPH10_SCENARIO='" + script_path.string() + "' ";
-        cmd += "timeout 120 " + std::string(ZPH10M_PATH);
-        for (const auto& a : args)
-            cmd += " '" + a + "'";
-        cmd += " >'" + (root / "out.txt").string() + "' 2>&1";
-        const int st = std::system(cmd.c_str());
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return scenario::run_control(root, args, script);
     }
     std::string shot(const std::string& name) { return (root / name).string(); }
-    static std::string read(const fs::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
+    static std::string read(const fs::path& p) { return scenario::read_file(p); }
 };
 
 // The 640 by 480 surface inside a shot, and a rectangle of it in pixels.

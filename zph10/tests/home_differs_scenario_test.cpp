@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zph10/tests/scenario_harness.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,14 +41,8 @@ class HomeDiffersScenarioTest : public ::testing::Test {
     fs::path root, home;
 
     void SetUp() override {
-        const fs::path base =
-            fs::temp_directory_path() / ("zph10m_home_differs_" + std::to_string(getpid()));
-        fs::remove_all(base);
-        root = base / "run";
-        const std::string cmd = std::string(ZPH_SOURCE_DIR) +
-                                "/tools/demo_home/make_demo_home.sh " + ZPH_BINARY_DIR + " " +
-                                root.string() + " >/dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        root = scenario::fresh_base("home_differs") / "run";
+        ASSERT_TRUE(scenario::make_demo_home(root));
         home = root / "c" / "zph10";
         configure_homing();
         // The homing program: X searches its minus switch and index mark,
@@ -75,18 +71,9 @@ class HomeDiffersScenarioTest : public ::testing::Test {
 
     int run(const std::vector<std::string>& args, const std::string& script,
             const std::string& home_shift = "") {
-        const fs::path script_path = root / "script.txt";
-        std::ofstream(script_path) << script;
-        std::string cmd = "cd '" + home.string() + "' && env ZPH10_ROOT='" + root.string() +
-                          "' QT_QPA_PLATFORM=offscreen ";
-        if (!home_shift.empty()) cmd += "ZPH10_SIM_HOME_SHIFT='" + home_shift + "' ";
-        if (!script.empty()) cmd += "ZPH10_SCENARIO='" + script_path.string() + "' ";
-        cmd += "timeout 120 " + std::string(ZPH10M_PATH);
-        for (const auto& a : args)
-            cmd += " '" + a + "'";
-        cmd += " >>'" + (root / "out.txt").string() + "' 2>&1";
-        const int st = std::system(cmd.c_str());
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        const std::string env =
+            home_shift.empty() ? "" : "ZPH10_SIM_HOME_SHIFT='" + home_shift + "'";
+        return scenario::run_control(root, args, script, env, 120, true);
     }
 
     // Start-up, cycle start runs the homing program, 'y' answers the home

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zph10/tests/scenario_harness.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,12 +36,8 @@ class LoadScenarioTest : public ::testing::Test {
     fs::path root, home, ncfiles;
 
     static void SetUpTestSuite() {
-        base = fs::temp_directory_path() / ("zph10m_load_" + std::to_string(getpid()));
-        fs::remove_all(base);
-        const std::string cmd = std::string(ZPH_SOURCE_DIR) +
-                                "/tools/demo_home/make_demo_home.sh " + ZPH_BINARY_DIR + " " +
-                                (base / "pristine").string() + " >/dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        base = scenario::fresh_base("load");
+        ASSERT_TRUE(scenario::make_demo_home(base / "pristine"));
     }
     static void TearDownTestSuite() { fs::remove_all(base); }
 
@@ -60,18 +58,9 @@ class LoadScenarioTest : public ::testing::Test {
 
     // Runs the control with a key script; its exit code.
     int run(const std::vector<std::string>& args, const std::string& script = "") {
-        const fs::path script_path = root / "script.txt";
-        std::ofstream(script_path) << script;
-        std::string cmd = "cd '" + home.string() + "' && env ZPH10_ROOT='" + root.string() +
-                          "' ZPH10_MOUNTS='" + (root / "mounts").string() + "' ZPH10_PROC_SCSI='" +
-                          (root / "scsi").string() + "' QT_QPA_PLATFORM=offscreen ";
-        if (!script.empty()) cmd += "ZPH10_SCENARIO='" + script_path.string() + "' ";
-        cmd += "timeout 120 " + std::string(ZPH10M_PATH);
-        for (const auto& a : args)
-            cmd += " '" + a + "'";
-        cmd += " >'" + (root / "out.txt").string() + "' 2>&1";
-        const int st = std::system(cmd.c_str());
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return scenario::run_control(root, args, script,
+                                     "ZPH10_MOUNTS='" + (root / "mounts").string() +
+                                         "' ZPH10_PROC_SCSI='" + (root / "scsi").string() + "'");
     }
 
     // The script's start: the main menu is up.

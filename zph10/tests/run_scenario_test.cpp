@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zph10/tests/scenario_harness.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,10 +56,7 @@ bool same_area(const TBitmap& a, const TBitmap& b, rect_t r) {
 }
 
 std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return scenario::read_file(p);
 }
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -72,14 +71,8 @@ class RunScenarioTest : public ::testing::Test {
     fs::path root, home;
 
     void SetUp() override {
-        const fs::path base =
-            fs::temp_directory_path() / ("zph10m_run_" + std::to_string(getpid()));
-        fs::remove_all(base);
-        const std::string cmd = std::string(ZPH_SOURCE_DIR) +
-                                "/tools/demo_home/make_demo_home.sh " + ZPH_BINARY_DIR + " " +
-                                (base / "run").string() + " >/dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        root = base / "run";
+        root = scenario::fresh_base("run") / "run";
+        ASSERT_TRUE(scenario::make_demo_home(root));
         home = root / "c" / "zph10";
         // The sample programs of the demo home are there for a new user.
         for (const char* f : {"pocket.cnc", "drill_grid.cnc", "sub_stop.cnc", "O1001.cnc"})
@@ -89,17 +82,7 @@ class RunScenarioTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(root.parent_path()); }
 
     int run(const std::vector<std::string>& args, const std::string& script) {
-        const fs::path script_path = root / "script.txt";
-        std::ofstream(script_path) << script;
-        std::string cmd = "cd '" + home.string() + "' && env ZPH10_ROOT='" + root.string() +
-                          "' QT_QPA_PLATFORM=offscreen ";
-        if (!script.empty()) cmd += "ZPH10_SCENARIO='" + script_path.string() + "' ";
-        cmd += "timeout 180 " + std::string(ZPH10M_PATH);
-        for (const auto& a : args)
-            cmd += " '" + a + "'";
-        cmd += " >'" + (root / "out.txt").string() + "' 2>&1";
-        const int st = std::system(cmd.c_str());
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return scenario::run_control(root, args, script, "", 180);
     }
     std::string shot(const std::string& name) const { return (root / name).string(); }
     std::string log_path() const { return (home / "msg_log.txt").string(); }

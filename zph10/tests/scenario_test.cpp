@@ -204,9 +204,9 @@ TEST_F(ScenarioTest, LanguageFileWithBrokenFormatsStillReachesTheMainMenu) {
     text = std::regex_replace(text, format_entry, "$1\"%s%s%s%s%s%s%s%s\"");
     std::ofstream(home / "language.msg", std::ios::binary) << text;
     const std::string log_path = (home / "msg_log.txt").string();
-    const run_result r = run(
-        {}, "wait_file " + log_path + " Stopped 60000\nsleep 2000\nkey F10\nsleep 1500\nkey F9\n"
-            "sleep 10000\n");
+    const run_result r = run({}, "wait_file " + log_path +
+                                     " Stopped 60000\nsleep 2000\nkey F10\nsleep 1500\nkey F9\n"
+                                     "sleep 10000\n");
     EXPECT_EQ(r.code, 66) << r.output;
 }
 
