@@ -1,5 +1,6 @@
 #include "zph10/executive/circular_moves.h"
 
+#include "zph10/setup/machine_params.h"
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -187,7 +188,7 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
         const double l3 = std::sqrt(chord_length * chord_length + vector_length);
 
         double feed = exec_ipmodal->feedrate;
-        if (static_cast<int>(machine_param(2)) & 8) {
+        if (parm_int(machine_param(2)) & 8) {
             double r2 = 0.0, f2 = 0.0;
             for (int k = 0; k < 2; ++k) {
                 if (!axis_is_rotary(helix[k])) continue;

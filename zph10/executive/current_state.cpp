@@ -1,5 +1,6 @@
 #include "zph10/executive/current_state.h"
 
+#include "zph10/setup/machine_params.h"
 #include <cassert>
 #include <chrono>
 #include <cmath>
@@ -59,7 +60,7 @@ void read_spindle_inputs(current_state_info_rec* s) {
     s->spindle_inputs[2] = (dual_read_io_byte(7) >> 6) & 3;
     s->spindle_inputs[3] = plc_get_bit(146);
     s->spindle_inputs[4] =
-        console_type() == 6 ? plc_get_bit(static_cast<int>(machine_param(79))) : plc_get_bit(150);
+        console_type() == 6 ? plc_get_bit(parm_int(machine_param(79))) : plc_get_bit(150);
     s->spindle_inputs[5] = dual_read_spindle_override();
 }
 

@@ -1,5 +1,6 @@
 #include "zph10/executive/linear_moves.h"
 
+#include "zph10/setup/machine_params.h"
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -17,8 +18,8 @@
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/machine_access.h"
-#include "zph10/executive/op_execution.h"
 #include "zph10/executive/move_services.h"
+#include "zph10/executive/op_execution.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"
@@ -93,7 +94,7 @@ struct axis_change {
 };
 
 bool rotary_feed_enabled() {
-    return (static_cast<int>(machine_param(2)) & 8) != 0;
+    return (parm_int(machine_param(2)) & 8) != 0;
 }
 
 void linear_move_impl(int move_mode, const double target[5], bool may_hold, int* status) {

@@ -1,5 +1,6 @@
 #include "zph10/executive/lookahead.h"
 
+#include "zph10/setup/machine_params.h"
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -47,7 +48,7 @@ int wrap_prev(int i) {
 
 // The channel of the spindle encoder (machine parameter 35); 5..7 is none of the axes.
 int spindle_channel() {
-    return static_cast<int>(machine_param(35)) & 7;
+    return parm_int(machine_param(35)) & 7;
 }
 
 bool is_vector_move(const uint8_t* c) {

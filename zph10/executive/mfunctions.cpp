@@ -1,5 +1,6 @@
 #include "zph10/executive/mfunctions.h"
 
+#include "zph10/setup/machine_params.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -420,7 +421,7 @@ int mfunc_tool_byte() {
 }
 
 bool machine_is_homed() {
-    if (static_cast<int>(std::floor(machine_param(5))) & 1) return true;
+    if (parm_int(std::floor(machine_param(5))) & 1) return true;
     for (int a = 0; a < 5; ++a)
         if (axis_is_driven(a) && !axis_homed_flag(a)) return false;
     return true;

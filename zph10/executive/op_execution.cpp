@@ -1,5 +1,6 @@
 #include "zph10/executive/op_execution.h"
 
+#include "zph10/setup/machine_params.h"
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -15,8 +16,8 @@
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/linear_moves.h"
 #include "zph10/executive/machine_access.h"
-#include "zph10/executive/op_queue.h"
 #include "zph10/executive/move_services.h"
+#include "zph10/executive/op_queue.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"
@@ -41,7 +42,7 @@ void rapid_move(const double target[5], int* status) {
     double step[5];
     for (int a = 0; a < 5; ++a)
         step[a] = exec_info->position[a];
-    if (!(static_cast<int>(machine_param(94)) & 0x40)) {
+    if (!(parm_int(machine_param(94)) & 0x40)) {
         if (!(target[2] < step[2])) {
             step[2] = target[2];
         } else {
@@ -224,8 +225,7 @@ void execute_op(op_node* node, int* status) {
 void execute_queued_ops(int* status) {
     queue_modal_changes(status);
     if (*status) return;
-    if (queue_empty(&SAQS->segment_queue_anchor) && queue_empty(&SAQS->action_queue_anchor))
-        return;
+    if (queue_empty(&SAQS->segment_queue_anchor) && queue_empty(&SAQS->action_queue_anchor)) return;
     // The execution side's ops and modal changes belong to the execution
     // phase; the parse phase comes back afterwards.
     const int phase = master_phase;
@@ -233,7 +233,7 @@ void execute_queued_ops(int* status) {
 
     int t = saqs_count_segment_ops(SAQS);
     const bool comp_on = parse_info->cutter_comp != 40;
-    const int h = comp_on ? static_cast<int>(machine_param(99)) : 0;
+    const int h = comp_on ? parm_int(machine_param(99)) : 0;
     execute_comp_pass(t, h, status);
     for (op_node* x = *status ? nullptr : saqs_next_op(); x && (h == 0 || (comp_on && t > h));
          x = saqs_next_op()) {
@@ -271,7 +271,7 @@ void graph_segment_chain(op_node* first) {
 
 bool m_code_needs_z_retract(int m_code) {
     if (m_code == 2 || m_code == 25) return true;
-    return m_code == 6 && !(static_cast<int>(machine_param(10)) & 8);
+    return m_code == 6 && !(parm_int(machine_param(10)) & 8);
 }
 
 void retract_z_for_m_code(int* status) {
@@ -288,7 +288,7 @@ void retract_z_for_m_code(int* status) {
     for (int a = 0; a < 5; ++a)
         target[a] = parse_info->reached_position[a];
     target[2] = wcs_data.return_points[0][2];
-    if (static_cast<int>(machine_param(94)) & 0x40) target[3] = wcs_data.return_points[0][3];
+    if (parm_int(machine_param(94)) & 0x40) target[3] = wcs_data.return_points[0][3];
     rapid_in_legs(target, 0, status);
     parse_block->axis_mask &= ~4;
 }

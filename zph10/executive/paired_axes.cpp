@@ -1,5 +1,6 @@
 #include "zph10/executive/paired_axes.h"
 
+#include "zph10/setup/machine_params.h"
 #include <cfloat>
 #include <cmath>
 
@@ -155,7 +156,7 @@ int check_paired_axes(int flag) {
     if (pairing_check_busy) return 0;
     pairing_check_busy = 1;
     decode_axis_pairing();
-    if (static_cast<int32_t>(machine_param(75)) == 0) {
+    if (parm_int(machine_param(75)) == 0) {
         pairing_check_busy = 0;
         return 0;
     }

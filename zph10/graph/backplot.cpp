@@ -55,7 +55,7 @@ int current_wcs() {
 }
 
 int scheme_number() {
-    return machine_info ? static_cast<int>(std::lround(machine_info->p[7])) : 0;
+    return machine_info ? parm_int(std::round(machine_info->p[7])) : 0;
 }
 
 void full_viewport() {

@@ -479,7 +479,7 @@ void show_jog_panel() {
     const bool big = scale >= 1.6;
     const int pw = big ? 801 : 534, ph = big ? 345 : 230;
     const int dx = big ? -45 : 0, dy = big ? -15 : 0;
-    const bool second = machine_info && (std::lround(machine_info->p[143]) & 8);
+    const bool second = machine_info && (parm_int(std::round(machine_info->p[143])) & 8);
     const scr_region_t& region = second ? region_body_right : region_body;
     const int rw = int(scale * (region.right - region.left + 1));
     const int rh = int(scale * (region.bottom - region.top + 1));
@@ -535,7 +535,7 @@ int step_override_percent(int value, int step, bool is_feed) {
     if (step > 0 || value % step == 0) value += step;
     int result = step * (value / step);
     if (is_feed) {
-        const int maximum = machine_info ? int(std::lround(machine_info->p[39])) : 200;
+        const int maximum = machine_info ? parm_int(std::round(machine_info->p[39])) : 200;
         if (result > maximum) result = maximum;
         if (result < 2) result = 2;
     }
