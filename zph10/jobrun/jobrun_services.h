@@ -9,6 +9,9 @@ struct jobrun_services_t {
     void (*run_clock_start)() = nullptr;
     // The main screen laid out again (after MDI).
     void (*lay_out_screen)() = nullptr;
+    // The servo diagnostic display closed when it is shown (the running
+    // listing takes the body).
+    void (*close_servo_display)() = nullptr;
 };
 
 void jobrun_set_services(const jobrun_services_t& services);

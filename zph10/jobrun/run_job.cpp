@@ -524,7 +524,7 @@ void run_job(int run_mode, int search, const char* extra_path) {
             saved_job_path.empty())
             jsearch_reset();
         const run_end_message m = run_end_message_for(status);
-        if (m.error) program_error = 1;
+        if (m.error) program_error = job_listing_pending = 1;
         oper_op_window(12, "");
         if (m.detail) oper_op_window(11, tr(m.detail));
         if (m.cancel) oper_op_window(11, tr(m.cancel));

@@ -35,6 +35,9 @@ void install_jobrun_services() {
     jobrun_services_t s;
     s.status_display = status_display;
     s.run_clock_start = [] { run_start_ms = static_cast<int32_t>(ms_clock()); };
+    s.close_servo_display = [] {
+        if (pid_display_on()) pid_display(0);
+    };
     jobrun_set_services(s);
     jobrun_install();
 }

@@ -272,7 +272,9 @@ void main_menu() {
                 draw_bitmap_file(native, 20 + offset, 10, 400 + offset, 225, 1, 0);
             }
         }
-        if (job_listing_pending && !plc_io_display_on()) job_listing_draw();
+        // After a run that ended on an error in its program the body shows
+        // the lines around the error, unless the PLC I/O display has it.
+        if (job_listing_pending && program_error && !plc_io_display_on()) error_listing_display();
         job_listing_pending = 0;
         if (rebuild) {
             show_main_softkeys();
