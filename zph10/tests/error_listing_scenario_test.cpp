@@ -1,0 +1,84 @@
+// A job that stops on an error in its program, end to end: the demo home's
+// sample with a mistyped word is loaded and run from the run menu in a drive
+// root whose path has a blank and capitals; the main menu then shows the
+// lines around the error, the rest of the error line and the error text
+// inverted.
+#include "platform/ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include "zph10/tests/scenario_harness.h"
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Points of the body's listing area (surface units x 85..420, y 170..440)
+// inside a solid patch of one colour other than the background (all eight
+// neighbours alike): the inverted boxes of the error listing. Letters drawn
+// on the background are too thin for that, and the frame of a running
+// listing is a single row.
+int solid_points(const std::string& png) {
+    TBitmap img;
+    EXPECT_TRUE(img.load_from_file(png)) << png;
+    int w = img.width(), h = img.height(), left = 0, top = 0;
+    if (w * 3 / 4 <= h) {
+        top = (h - w * 3 / 4) / 2;
+        h = w * 3 / 4;
+    } else {
+        left = (w - h * 4 / 3) / 2;
+        w = h * 4 / 3;
+    }
+    const auto px = [&](int x, int y) {
+        return img.canvas()->pixel(left + x * w / 640, top + y * h / 480);
+    };
+    const TColor background = px(5, 300);
+    int points = 0;
+    for (int y = 170; y < 440; ++y)
+        for (int x = 85; x < 420; ++x) {
+            const TColor c = px(x, y);
+            bool solid = c != background;
+            for (int dy = -1; dy <= 1 && solid; ++dy)
+                for (int dx = -1; dx <= 1 && solid; ++dx)
+                    solid = px(x + dx, y + dy) == c;
+            points += solid;
+        }
+    return points;
+}
+
+TEST(ErrorListingScenario, AFailedRunLeavesTheErrorListingOnTheMainMenu) {
+    const fs::path base = scenario::fresh_base("error_listing");
+    const fs::path root = base / "Drive Root";
+    ASSERT_TRUE(scenario::make_demo_home(root));
+    const fs::path home = root / "c" / "zph10";
+    ASSERT_TRUE(fs::exists(home / "ncfiles" / "mistyped.cnc"));
+    // Log level 5: the status lines reach the message log.
+    ASSERT_EQ(scenario::run_control(root, {"--setparm", "140", "5"}, ""), 66);
+
+    const std::string idle = (base / "idle.png").string(), failed = (base / "failed.png").string();
+    // Home where it stands, load the sample by typing its name, run it.
+    std::string s = "wait_file msg_log.txt Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\n";
+    s += "key F2\nsleep 2000\n";
+    for (char c : std::string("mistyped.cnc"))
+        s += std::string("key ") + c + "\nsleep 100\n";
+    s += "key Enter\nsleep 3000\nshot " + idle + "\nkey F4\nsleep 1500\nkey alt+s\n";
+    s += "wait_file msg_log.txt Invalid 60000\nsleep 3000\nshot " + failed + "\n";
+    s += "key F10\nsleep 1000\nkey F9\nsleep 10000\n";
+    ASSERT_EQ(scenario::run_control(root, {}, s, "", 180), 66)
+        << scenario::read_file(root / "out.txt");
+
+    const std::string log = scenario::read_file(home / "msg_log.txt");
+    EXPECT_NE(log.find("line 8"), std::string::npos) << log;
+    EXPECT_NE(scenario::read_file(home / "zph10m.job").find("mistyped.cnc"), std::string::npos);
+    const int before = solid_points(idle), after = solid_points(failed);
+    // The rest of the error line and the error text, inverted.
+    EXPECT_LT(before, 50) << after;
+    EXPECT_GT(after, 300) << before;
+    // Kept for a look when something failed.
+    if (!::testing::Test::HasFailure()) fs::remove_all(base);
+}
+
+} // namespace
