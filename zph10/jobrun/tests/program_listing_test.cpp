@@ -89,7 +89,8 @@ struct ProgramListing : ScreenFixture {
     // Device pixels of a body rectangle given in screen units.
     int ink(int x1, int y1, int x2, int y2) {
         const int top = region_body.top;
-        return (ScaleToDevice(x2) - ScaleToDevice(x1)) * (ScaleToDevice(top + y2) - ScaleToDevice(top + y1)) -
+        return (ScaleToDevice(x2) - ScaleToDevice(x1)) *
+                   (ScaleToDevice(top + y2) - ScaleToDevice(top + y1)) -
                count(scr_colors[SC_BACKGROUND], ScaleToDevice(x1), ScaleToDevice(top + y1),
                      ScaleToDevice(x2), ScaleToDevice(top + y2));
     }
@@ -202,7 +203,8 @@ TEST_F(ProgramListing, DepthHintsReadTheBlockBeforeItsComment) {
         char out[200] = "untouched";
         const bool hint = listing_depth_hint(c.line, c.incremental, out, sizeof out);
         EXPECT_EQ(hint, c.what != nullptr) << c.line;
-        EXPECT_EQ(std::string(out), c.what ? expected_hint(c.what, c.value) : "untouched") << c.line;
+        EXPECT_EQ(std::string(out), c.what ? expected_hint(c.what, c.value) : "untouched")
+            << c.line;
     }
 
     // The running listing shows the hint of the line being executed.
