@@ -15,6 +15,8 @@
 #include "zph10/executive/jp_records.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_screen.h"
+#include "zph10/operation/oper_services.h"
+#include "zph10/operation/readout.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
@@ -48,7 +50,26 @@ int marker_size = 0;
 bool marker_xor = false;
 scr_region_t saved_graph_region;
 std::string line1_text, line2_text;
-int dro_mode = 22;
+
+// The text settings and the viewport of whoever called, kept across a
+// backplot drawing: the readout's update runs inside other screens' passes.
+struct drawing_state_guard {
+    int size = mlgt_get_font_size();
+    int justify[2] = {};
+    TColor colours[2] = {};
+    int viewport[4] = {};
+    drawing_state_guard() {
+        mlgt_get_text_justify(&justify[0], &justify[1]);
+        mlgt_get_colors(&colours[0], &colours[1]);
+        gr_get_viewport(&viewport[0], &viewport[1], &viewport[2], &viewport[3]);
+    }
+    ~drawing_state_guard() {
+        mlgt_set_font_size(size);
+        mlgt_set_text_justify(justify[0], justify[1]);
+        mlgt_set_colors(colours[0], colours[1]);
+        gr_set_viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    }
+};
 
 int current_wcs() {
     return current_state_ipmodal ? current_state_ipmodal->WCS_number : 1;
@@ -81,6 +102,17 @@ std::string readout_value(double v) {
     return buf;
 }
 
+bool machine_mode() {
+    return dro_coordinate_mode == 22;
+}
+
+// The drive-load bar of an axis in the row under its value.
+void drive_load_bar(const readout_row& r, int h) {
+    const int frame = parm_masked_bits(143, 2) ? 2 : 0;
+    const int x = 14, width = region_graph.left - 4 - 6 - x;
+    draw_percent_meter(x, r.top + h + 1, width, 4, frame, axis_drive_percent(r.axis), r.axis);
+}
+
 void readout_values(bool layout) {
     if (!current_state_info || !current_state_ipmodal) return;
     full_viewport();
@@ -106,7 +138,7 @@ void readout_values(bool layout) {
         readout_label_wcs = -2;
     }
     double pos[5];
-    const bool machine = dro_mode == 22;
+    const bool machine = machine_mode();
     if (machine)
         std::memcpy(pos, current_state_info->position, sizeof pos);
     else
@@ -114,21 +146,22 @@ void readout_values(bool layout) {
     const int wcs = machine ? -1 : current_wcs();
     if (wcs != readout_label_wcs) {
         readout_label_wcs = wcs;
-        char label[40];
+        char label[80];
         if (machine)
             std::snprintf(label, sizeof label, "%s", get_translated_msg("@MACHINE_LABEL"));
-        else if (wcs >= 1 && wcs <= 6)
-            std::snprintf(label, sizeof label, "(G%d)", 53 + wcs);
         else
-            std::snprintf(label, sizeof label, "(G54 P%d)", wcs - 6);
+            format_wcs_label(wcs, label, sizeof label);
         gr_clear_rect(0, region_graph.top, region_graph.left - 1, region_graph.top + h + 2);
         mlgt_set_text_justify(-1, -1);
         mlgt_draw_text(label, 2, region_graph.top + 1, 0);
     }
+    const bool bars = parm_masked_bits(143, 1) != 0;
     for (readout_row& r : rows) {
+        if (bars && axis_is_driven(r.axis)) drive_load_bar(r, h);
         const std::string text = readout_value(pos[r.axis] * default_to_machine_units_factor());
         if (text == r.shown) continue;
         r.shown = text;
+        SetFillColor(back);
         gr_clear_rect(12, r.top, region_graph.left - 1, r.top + h);
         mlgt_set_text_justify(1, -1);
         mlgt_draw_text(text.c_str(), right, r.top, 0);
@@ -163,7 +196,11 @@ void build_picture(int suppress, int search_mode, int view) {
     picture.wcs = current_wcs();
     picture.scheme = scheme_number();
     picture.job = job_data.current_job_path;
+    // The whole path in grey: cutting moves, programmed segments and
+    // searched moves, whatever colour the program selects.
     const TColor saved_path = graph_path_color;
+    const TColor saved_scheme[3] = {scr_colors[13], scr_colors[14], scr_colors[15]};
+    scr_colors[13] = scr_colors[14] = scr_colors[15] = 0x7F7F7F;
     graph_path_color = 0x7F7F7F;
     graph_prepare_area();
     graph_inputs().status_update = nullptr;
@@ -207,15 +244,23 @@ void build_picture(int suppress, int search_mode, int view) {
     std::memcpy(picture.box_min, graph_box_min, sizeof picture.box_min);
     std::memcpy(picture.box_max, graph_box_max, sizeof picture.box_max);
     graph_path_color = saved_path;
+    scr_colors[13] = saved_scheme[0], scr_colors[14] = saved_scheme[1],
+    scr_colors[15] = saved_scheme[2];
     graph_show_rulers = 1;
     graph_show_rapids = 1;
     keep_picture = 1;
 }
 
 // The Z depth bar left of the picture: a scale from the picture's lowest to
-// its highest Z, filled down to the tool's Z.
+// its highest Z, with the spindle reaching down to the tool's Z.
 double zbar_low = 0, zbar_high = 1;
 int zbar_last = -2147483647;
+int zbar_level = -1;
+
+bool spindle_turns() {
+    return current_state_ipmodal &&
+           (current_state_ipmodal->spindle_mode == 3 || current_state_ipmodal->spindle_mode == 4);
+}
 
 void z_bar(double z, bool layout) {
     const int bottom = region_graph.bottom;
@@ -232,7 +277,7 @@ void z_bar(double z, bool layout) {
         mlgt_set_text_justify(-1, -1);
         mlgt_draw_text(get_translated_msg("Z Depth"), 2, bar_top - 18, 0);
         const double offset =
-            dro_mode == 22 || !current_state_ipmodal
+            machine_mode() || !current_state_ipmodal
                 ? 0.0
                 : -current_state_ipmodal
                           ->wcs_origin[std::clamp(current_wcs(), 1, WCS_COUNT) - 1][2] -
@@ -258,9 +303,10 @@ void z_bar(double z, bool layout) {
         gr_line(21, scale_top, 21, bar_bottom);
         gr_line(8, bar_bottom + 1, 22, bar_bottom + 1);
         zbar_last = -2147483647;
+        zbar_level = -1;
     }
     const int thousandths = static_cast<int>(std::trunc(std::clamp(z, -1e6, 1e6) * 1000));
-    if (!layout && thousandths == zbar_last) return;
+    if (!layout && thousandths == zbar_last && !spindle_turns()) return;
     zbar_last = thousandths;
     int level;
     if (z < zbar_low - 1e-5)
@@ -270,13 +316,14 @@ void z_bar(double z, bool layout) {
     else
         level = scale_top + static_cast<int>((zbar_high - z) * (bar_bottom - scale_top) /
                                              (zbar_high - zbar_low));
-    // The spindle from the bar's top down to the level; below it the bar is empty.
-    gr_clear_rect(10, bar_top, 21, bar_bottom + 1);
-    SetFillColor(0xFFFFFF);
-    gr_clear_rect(10, bar_top, 21, level + 1);
-    SetDrawColor(0x000000);
-    gr_rect(10, bar_top, 20, level, 0);
-    SetFillColor(back);
+    // When Z rose the bar under the spindle is emptied.
+    if (zbar_level < 0 || level < zbar_level) {
+        SetFillColor(back);
+        gr_clear_rect(10, level + 1, 21, bar_bottom + 1);
+    }
+    zbar_level = level;
+    backplot_spindle_bar(bar_top, level,
+                         current_state_ipmodal ? current_state_ipmodal->spindle_mode : 5);
 }
 
 void draw_marker() {
@@ -327,18 +374,57 @@ void draw_marker() {
 
 } // namespace
 
+static int spindle_stripe_phase = 0;
+
+void backplot_spindle_bar(int top, int bottom, int spindle_code) {
+    full_viewport();
+    SetFillColor(0xFFFFFF);
+    gr_clear_rect(10, top, 21, bottom + 1);
+    SetDrawColor(0x000000);
+    gr_rect(10, top, 20, bottom, 0);
+    // Pairs of diagonal stripes in the lowest 80 units inside the outline,
+    // shifted by the phase: down for M3, up for M4.
+    const int left = 11, right = 19;
+    const int zone_bottom = bottom - 1, zone_top = std::max(top + 1, bottom - 80);
+    if (zone_top > zone_bottom) return;
+    const int shift = spindle_code == 4 ? -spindle_stripe_phase : spindle_stripe_phase;
+    for (int pair = -1; pair <= 2; ++pair) {
+        for (int second = 0; second < 2; ++second) {
+            // A stripe rises 40 units from its start at the left edge to the right edge.
+            const double start = zone_bottom + shift - 40 * pair - 8 * second;
+            const double t0 = std::max(0.0, (start - zone_bottom) / 40.0);
+            const double t1 = std::min(1.0, (start - zone_top) / 40.0);
+            if (t0 > t1) continue;
+            auto at = [&](double t, int* x, int* y) {
+                *x = static_cast<int>(std::lround(left + (right - left) * t));
+                *y = static_cast<int>(std::lround(start - 40 * t));
+            };
+            int x1, y1, x2, y2;
+            at(t0, &x1, &y1);
+            at(t1, &x2, &y2);
+            gr_line(x1, y1, x2, y2);
+        }
+    }
+    spindle_stripe_phase = (spindle_stripe_phase + 3) % 40;
+}
+
 void backplot_free_picture() {
     if (picture.made) gr_image_free(&picture.image);
     picture.made = false;
 }
 
 void backplot_screen(int suppress, int search_mode, int view) {
+    const drawing_state_guard kept;
+    // The readouts, the status window and the operator window give way.
+    dro_update(0);
+    second_dro_refresh(0);
     if (graph_screen_services().hide_status_windows) graph_screen_services().hide_status_windows();
     full_viewport();
     SetFillColor(graph_colour(GC_SCREEN_BACK));
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
     bp_current_view = view;
-    saved_graph_region = region_graph;
+    // The graph region narrows: room for the Z bar on the left.
+    if (!backplot_active) saved_graph_region = region_graph;
     region_graph.left = saved_graph_region.left + 30;
     region_graph.right = region_work.right - 5;
     const bool stale = !picture.made || picture.job != job_data.current_job_path ||
@@ -350,45 +436,60 @@ void backplot_screen(int suppress, int search_mode, int view) {
     graph_scale = picture.scale;
     marker_reset = true;
     backplot_active = 1;
+    // The job's name at the right of the title strip; its left part takes
+    // the current line.
     full_viewport();
+    SetFillColor(graph_colour(GC_SCREEN_BACK));
+    gr_clear_rect(region_graph.left, region_work.top, region_graph.right + 1, region_graph.top);
     mlgt_set_font("Helvetica");
     mlgt_set_font_size(mlgt_font_size(12));
     mlgt_set_colors(graph_colour(GC_STATUS_TEXT), graph_colour(GC_SCREEN_BACK));
-    mlgt_set_text_justify(-1, -1);
+    mlgt_set_text_justify(1, -1);
     const char* path = job_data.current_job_path;
     const char* cut = std::strrchr(path, '\\');
     char title[200];
     std::snprintf(title, sizeof title, "%s%s", get_translated_msg("@JOB_NAME_LABEL"),
                   cut ? cut + 1 : path);
-    mlgt_draw_text(title, region_graph.left, region_work.top + 2, 0);
-    backplot_position_readout(2);
+    mlgt_draw_text(title, region_graph.right, region_work.top + 2, 0);
+    mlgt_set_text_justify(-1, -1);
+    backplot_message_lines(2, line1_text.c_str(), line2_text.c_str());
+    dro_update(31);
+    if (graph_screen_services().listing_redraw) graph_screen_services().listing_redraw();
     UpdateScreen();
 }
 
 void backplot_exit(int keep) {
-    if (saved_graph_region.right > saved_graph_region.left) region_graph = saved_graph_region;
+    if (backplot_active) region_graph = saved_graph_region;
     keep_picture = keep;
     if (!backplot_active) return;
     backplot_active = 0;
-    if (graph_screen_services().restore_status_windows)
-        graph_screen_services().restore_status_windows();
     full_viewport();
     SetFillColor(graph_colour(GC_SCREEN_BACK));
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
+    // The operator window comes back with the last message it was sent.
+    oper_op_window(1, "");
+    if (!line1_text.empty()) oper_op_window(11, line1_text.c_str());
+    dro_update(32);
+    second_dro_refresh(1);
+    oper_statwin_update(1);
+    if (oper_services().status_display) oper_services().status_display(2, nullptr);
     UpdateScreen();
 }
 
 int backplot_handle_key(int key) {
+    const drawing_state_guard kept;
     switch (key) {
     case 288:
-        dro_mode = dro_mode == 22 ? 21 : 22;
+        dro_coordinate_mode = dro_coordinate_mode == 22 ? 21 : 22;
         backplot_position_readout(2);
         return -11;
     case 321:
         put_picture_back();
+        UpdateScreen();
         return -7;
     case 322:
         backplot_exit(1);
+        if (graph_screen_services().run_soft_keys) graph_screen_services().run_soft_keys();
         return -8;
     case 323:
         trail = !trail;
@@ -402,11 +503,12 @@ int backplot_handle_key(int key) {
 
 void backplot_position_readout(int action) {
     if (!backplot_active) return;
+    const drawing_state_guard kept;
     if (action == 2) marker_reset = true;
     readout_values(action == 2);
     if (current_state_info) {
         double z = current_state_info->position[2];
-        if (dro_mode != 22 && current_state_ipmodal) {
+        if (!machine_mode() && current_state_ipmodal) {
             double part[5];
             machine_to_part(current_state_info->position, part, 5, current_state_ipmodal);
             z = part[2];
@@ -419,6 +521,7 @@ void backplot_position_readout(int action) {
 
 void backplot_message_lines(int action, const char* line1, const char* line2) {
     if (!backplot_active) return;
+    const drawing_state_guard kept;
     full_viewport();
     mlgt_set_font("Helvetica");
     mlgt_set_font_size(mlgt_font_size(12));
@@ -440,6 +543,7 @@ void backplot_message_lines(int action, const char* line1, const char* line2) {
 
 void backplot_show_current_line(const char* text, int line_number) {
     if (!text || !backplot_active) return;
+    const drawing_state_guard kept;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%d. %s", line_number, text);
     buf[40] = '\0';

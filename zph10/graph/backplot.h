@@ -16,5 +16,9 @@ int backplot_handle_key(int key);
 void backplot_position_readout(int action);
 void backplot_message_lines(int action, const char* line1, const char* line2);
 void backplot_show_current_line(const char* text, int line_number);
+// The spindle symbol of the Z bar from top to bottom: a white box whose
+// lowest part carries pairs of diagonal stripes; each call moves them on by
+// the phase, down while the spindle turns with M3 and up with M4.
+void backplot_spindle_bar(int top, int bottom, int spindle_code);
 // Frees the kept picture (the control's exit).
 void backplot_free_picture();

@@ -541,6 +541,9 @@ void graph_simulate_card_command(const uint8_t* command, int block_number, int* 
         static_cast<int32_t>(command[8] | (command[9] << 8) | (command[10] << 16)));
     if (cls == 7) {
         if (command[1] == 4 && counting) part_time_estimate += 0.01 * le::get_u16(command, 12);
+        // The program stack level: the card reports it as the level its
+        // sequence value belongs to.
+        if (command[1] == 12) current_state_info->sequence_level = command[12];
     }
     ucs_apply_executed_ops();
     const int level = current_state_info->stack_level;

@@ -79,6 +79,10 @@ void status_display(int action) {
     if (jobrun_services().status_display) jobrun_services().status_display(action, nullptr);
 }
 
+bool backplot_shown() {
+    return oper_services().backplot_active && oper_services().backplot_active();
+}
+
 void card_function(int function) {
     int status = 0;
     send_card_function(function, &status);
@@ -387,17 +391,20 @@ void run_job(int run_mode, int search, const char* extra_path) {
     if (started && status == 0) {
         if (jobrun_services().run_clock_start) jobrun_services().run_clock_start();
         block_mode_active = run_mode == 1 && (block_mode_setting || plc_get_bit(158) == 1);
-        if (run_mode == 5) {
-            softkey_clear_all();
-            show_rapid_override_key();
-        } else {
-            show_run_soft_keys();
+        // The run screen, unless the backplot has the screen.
+        if (!backplot_shown()) {
+            if (run_mode == 5) {
+                softkey_clear_all();
+                show_rapid_override_key();
+            } else {
+                show_run_soft_keys();
+            }
+            oper_op_window(10, "");
+            // The body is the listing's: the run menu's texts go.
+            scr_set_viewport(region_body);
+            scr_clear_viewport();
+            status_display(2);
         }
-        oper_op_window(10, "");
-        // The body is the listing's: the run menu's texts go.
-        scr_set_viewport(region_body);
-        scr_clear_viewport();
-        status_display(2);
         if (search != 4) {
             set_resume_wcs_table_flag(0);
             for (int w = 0; w < JOB_WCS_SETS; ++w)

@@ -324,6 +324,9 @@ void run_screen_key(int key, int* status) {
     case 288: // Alt+D
         dro_update(23);
         return;
+    case 322: // F8: the run-time backplot, when run-time graphics are on
+        if (runtime_backplot && !backplot_active) backplot_screen(1, 0, 0);
+        return;
     case 324: // F10
         start_editor(nullptr);
         return;

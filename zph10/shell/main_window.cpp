@@ -285,6 +285,8 @@ void startup_through_command_line() {
         op_window(0, "");
     };
     graph_screen_services().restore_status_windows = [] { op_window(10, ""); };
+    graph_screen_services().run_soft_keys = show_run_soft_keys;
+    graph_screen_services().listing_redraw = [] { program_listing_display(2); };
     graph_screen_services().hot_keys = [](int* key) {
         int redraw = 0;
         idle_hot_keys(key, 29, &redraw);

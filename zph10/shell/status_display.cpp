@@ -1009,14 +1009,13 @@ void status_display(int action, int* stop_code) {
         servo_values_window(4);
         run_settings_panel(action);
         sync_rapid_override();
-        if (!backplot_active) {
-            if (pid_display_on())
-                pid_display(4);
-            else if (plc_io_display_on())
-                plc_io_display(4);
-            else
-                job_listing_draw();
-        }
+        // While the backplot is shown the listing gives it the current line.
+        if (pid_display_on())
+            pid_display(4);
+        else if (plc_io_display_on())
+            plc_io_display(4);
+        else
+            job_listing_draw();
     }
     if (parm_bit(78, 6)) statwin_check_spindle_at_speed();
     // Messages.
