@@ -326,6 +326,10 @@ void z_bar(double z, bool layout) {
                          current_state_ipmodal ? current_state_ipmodal->spindle_mode : 5);
 }
 
+int marker_radius(int size) {
+    return static_cast<int>(size / 2.0 + 0.5);
+}
+
 void draw_marker() {
     if (!picture.made || !current_state_info || !current_state_ipmodal) return;
     const ipmodal* m = current_state_ipmodal;
@@ -347,12 +351,14 @@ void draw_marker() {
     if (size <= 2) size = 2;
     const bool moved = x != marker_pos[0] || y != marker_pos[1];
     if (!moved && !marker_reset && size == marker_size) return;
-    const int r = static_cast<int>(size / 2.0 + 0.5);
+    const int r = marker_radius(size);
     gr_set_viewport(region_graph.left, region_graph.top, region_graph.right, region_graph.bottom);
     const TColor colour = graph_colour(GC_MARKER);
     if (marker_xor && !marker_reset && marker_pos[0] != 9999) {
+        // Drawn again in XOR with the same pen and radius, the marker goes.
+        SetDrawColor(colour);
         gr_set_write_mode(4);
-        gr_circle_dev_color(marker_pos[0], marker_pos[1], marker_size / 2, colour, 1);
+        gr_circle_dev(marker_pos[0], marker_pos[1], marker_radius(marker_size), 1);
         gr_set_write_mode(0);
     } else if (trail && marker_pos[0] != 9999 && !marker_reset) {
         SetDrawColor(colour);
@@ -388,21 +394,17 @@ void backplot_spindle_bar(int top, int bottom, int spindle_code) {
     const int zone_bottom = bottom - 1, zone_top = std::max(top + 1, bottom - 80);
     if (zone_top > zone_bottom) return;
     const int shift = spindle_code == 4 ? -spindle_stripe_phase : spindle_stripe_phase;
-    for (int pair = -1; pair <= 2; ++pair) {
-        for (int second = 0; second < 2; ++second) {
-            // A stripe rises 40 units from its start at the left edge to the right edge.
-            const double start = zone_bottom + shift - 40 * pair - 8 * second;
-            const double t0 = std::max(0.0, (start - zone_bottom) / 40.0);
-            const double t1 = std::min(1.0, (start - zone_top) / 40.0);
-            if (t0 > t1) continue;
-            auto at = [&](double t, int* x, int* y) {
-                *x = static_cast<int>(std::lround(left + (right - left) * t));
-                *y = static_cast<int>(std::lround(start - 40 * t));
-            };
-            int x1, y1, x2, y2;
-            at(t0, &x1, &y1);
-            at(t1, &x2, &y2);
-            gr_line(x1, y1, x2, y2);
+    // Row by row, so that a phase step moves every stripe pixel alike.
+    SetFillColor(0x000000);
+    for (int y = zone_top; y <= zone_bottom; ++y) {
+        for (int pair = -1; pair <= 2; ++pair) {
+            for (int second = 0; second < 2; ++second) {
+                // A stripe rises 40 units from its start at the left edge to the right edge.
+                const int rise = zone_bottom + shift - 40 * pair - 8 * second - y;
+                if (rise < 0 || rise > 40) continue;
+                const int x = left + (rise * (right - left) + 20) / 40;
+                gr_clear_rect(x, y, x + 1, y + 1);
+            }
         }
     }
     spindle_stripe_phase = (spindle_stripe_phase + 3) % 40;
@@ -473,6 +475,7 @@ void backplot_exit(int keep) {
     second_dro_refresh(1);
     oper_statwin_update(1);
     if (oper_services().status_display) oper_services().status_display(2, nullptr);
+    if (graph_screen_services().listing_redraw) graph_screen_services().listing_redraw();
     UpdateScreen();
 }
 

@@ -1,13 +1,29 @@
 // The run-time backplot: its grey picture of the job, kept for the return
 // from the G-code view and rebuilt for another job.
 #include "zph10/graph/backplot.h"
+
+#include <set>
+
 #include "zph10/graph/tests/graph_fixture.h"
+#include "zph10/operation/oper_services.h"
 
 using graph_test::GraphFixture;
 
 namespace {
 
 struct Backplot : GraphFixture {
+    // The shell's readout hands its layout and updates to the backplot.
+    void SetUp() override {
+        GraphFixture::SetUp();
+        oper_services_t s;
+        s.backplot_active = [] { return backplot_active != 0; };
+        s.backplot_position_readout = backplot_position_readout;
+        oper_set_services(s);
+    }
+    void TearDown() override {
+        oper_set_services({});
+        GraphFixture::TearDown();
+    }
     int grey_in_area() {
         int n = 0;
         for (int y = region_graph.top; y <= region_graph.bottom; ++y)
@@ -45,13 +61,14 @@ TEST_F(Backplot, PictureIsKeptForTheGCodeViewAndRebuiltForAnotherJob) {
     for (TColor c : readout)
         ink += c == graph_colour(GC_RULER);
     EXPECT_GT(ink, 40);
-    // The Z depth bar: the spindle reaches from the bar's top (200 above the
-    // area's bottom) down to Z 0, the middle of a scale from -1 to +1 that runs
-    // from 190 to 20 above the bottom: 94 rows inside its outline.
+    // The Z depth bar: the spindle (white with black stripes and outline)
+    // reaches from the bar's top (200 above the area's bottom) down to Z 0,
+    // the middle of a scale from -1 to +1 that runs from 190 to 20 above the
+    // bottom: 96 rows.
     int spindle_rows = 0;
     for (int y = region_graph.bottom - 200; y <= region_graph.bottom - 20; ++y)
-        spindle_rows += px(15, y) == 0xFFFFFF;
-    EXPECT_NEAR(spindle_rows, 94, 2);
+        spindle_rows += px(15, y) == 0xFFFFFF || px(15, y) == 0x000000;
+    EXPECT_NEAR(spindle_rows, 96, 2);
     EXPECT_EQ(backplot_handle_key(288), -11);
     EXPECT_NE(strip(), readout);
     EXPECT_EQ(backplot_handle_key(288), -11);
@@ -73,6 +90,92 @@ TEST_F(Backplot, PictureIsKeptForTheGCodeViewAndRebuiltForAnotherJob) {
     backplot_exit(0);
     EXPECT_EQ(backplot_active, 0);
     backplot_free_picture();
+}
+
+// The spindle symbol's stripes move by the phase step of 3 units a call:
+// down while the spindle turns with M3, up with M4.
+TEST_F(Backplot, SpindleStripesTurnDownForM3AndUpForM4) {
+    const int top = 100, bottom = 300;
+    // The black rows of the stripes in the middle column, away from the
+    // clipped ends of the stripe zone.
+    auto stripe_rows = [&] {
+        std::set<int> rows;
+        for (int y = bottom - 70; y <= bottom - 10; ++y)
+            if (px(15, y) == 0x000000) rows.insert(y);
+        return rows;
+    };
+    auto moved = [](const std::set<int>& rows, int by) {
+        std::set<int> out;
+        for (int y : rows)
+            out.insert(y + by);
+        return out;
+    };
+    struct {
+        int spindle_code, step;
+    } const cases[] = {{3, 3}, {4, -3}};
+    for (const auto& c : cases) {
+        backplot_spindle_bar(top, bottom, c.spindle_code);
+        const std::set<int> before = stripe_rows();
+        ASSERT_GE(before.size(), 8u) << "two pairs of stripes cross the column";
+        backplot_spindle_bar(top, bottom, c.spindle_code);
+        std::set<int> after = stripe_rows(), expected = moved(before, c.step);
+        // Compare inside the window both sets cover.
+        auto inner = [&](std::set<int> rows) {
+            std::set<int> out;
+            for (int y : rows)
+                if (y >= bottom - 64 && y <= bottom - 16) out.insert(y);
+            return out;
+        };
+        EXPECT_EQ(inner(after), inner(expected)) << "M" << c.spindle_code;
+        // Above the lowest 80 units the symbol is plain white.
+        for (int y = top + 2; y < bottom - 81; ++y)
+            ASSERT_EQ(px(15, y), 0xFFFFFFu) << y;
+    }
+}
+
+// The readout's drive-load bars stand under the axis values only when
+// parameter 143 has bit value 1 (bit value 2: drawn with a base line).
+TEST_F(Backplot, DriveLoadBarsOnlyWithParameter143Bit1) {
+    graph_test::set_job("bp3.cnc", "G20 G90\nG0 X0 Y0\nG1 X1 Y1 F20\nM30\n");
+    const double saved = machine_info->p[143];
+    auto base_line_pixels = [&] {
+        int n = 0;
+        for (int y = region_graph.top; y < region_graph.top + 140; ++y)
+            for (int x = 14; x < region_graph.left - 10; ++x)
+                n += px(x, y) == scr_colors[SC_FRAME];
+        return n;
+    };
+    int pixels[2] = {};
+    const double settings[2] = {2, 3};
+    for (int i = 0; i < 2; ++i) {
+        machine_info->p[143] = settings[i];
+        backplot_screen(0, 0, 0);
+        pixels[i] = base_line_pixels();
+        backplot_exit(0);
+    }
+    machine_info->p[143] = saved;
+    EXPECT_GT(pixels[1], pixels[0] + 3 * 50) << "one bar under each of X, Y and Z";
+    backplot_free_picture();
+}
+
+// A simulated class 7 command 12 leaves its value byte as the program stack
+// level the card reports for its sequence.
+TEST_F(Backplot, SimulatedStackLevelCommandIsKept) {
+    jp_copy_environment(JP_ENV_SIMULATION);
+    jp_set_environment(JP_ENV_SIMULATION);
+    for (int level : {2, 0}) {
+        uint8_t command[32] = {};
+        command[0] = 7;
+        command[1] = 12;
+        command[12] = static_cast<uint8_t>(level);
+        command[14] = 1;
+        current_state_info->sequence_level = -1;
+        int status = -1;
+        graph_simulate_card_command(command, 1, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(current_state_info->sequence_level, level);
+    }
+    jp_set_environment(JP_ENV_ACTUAL);
 }
 
 } // namespace
