@@ -43,20 +43,10 @@ class DiagnosticDisplaysScenario : public ::testing::Test {
     static std::string read(const fs::path& p) { return scenario::read_file(p); }
 };
 
-// The 640 by 480 surface inside a shot, and a rectangle of it in pixels.
-struct area_t {
-    int x, y, w, h;
-};
+// A rectangle of the 640 by 480 surface inside a shot, in pixels.
+using area_t = scenario::rect_t;
 area_t surface_area(const TBitmap& img, int x, int y, int w, int h) {
-    int sw = img.width(), sh = img.height(), left = 0, top = 0;
-    if (sw * 3 / 4 <= sh) {
-        top = (sh - sw * 3 / 4) / 2;
-        sh = sw * 3 / 4;
-    } else {
-        left = (sw - sh * 4 / 3) / 2;
-        sw = sh * 4 / 3;
-    }
-    return {left + x * sw / 640, top + y * sh / 480, w * sw / 640, h * sh / 480};
+    return scenario::surface_t(img).at(x, y, w, h);
 }
 
 int count_colour(const TBitmap& img, area_t a, TColor c) {

@@ -42,21 +42,9 @@ class GraphScenarioTest : public ::testing::Test {
     static std::string read(const fs::path& p) { return scenario::read_file(p); }
 };
 
-// Pixels of a colour inside the graph region (given in 640 by 480 units).
+// Pixels of a colour inside the graph region.
 int count_in_graph(const TBitmap& img, TColor colour) {
-    int w = img.width(), h = img.height(), left = 0, top = 0;
-    if (w * 3 / 4 <= h) {
-        top = (h - w * 3 / 4) / 2;
-        h = w * 3 / 4;
-    } else {
-        left = (w - h * 4 / 3) / 2;
-        w = h * 4 / 3;
-    }
-    int n = 0;
-    for (int y = top + 40 * h / 480; y < top + 400 * h / 480; ++y)
-        for (int x = left + 72 * w / 640; x < left + 620 * w / 640; ++x)
-            n += img.canvas()->pixel(x, y) == colour;
-    return n;
+    return scenario::count_colour(img, colour, 72, 40, 620, 400);
 }
 
 TEST_F(GraphScenarioTest, F8DrawsTheJobInTopAndRightViews) {

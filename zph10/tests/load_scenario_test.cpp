@@ -80,17 +80,10 @@ fs::path LoadScenarioTest::base;
 std::vector<TColor> job_row(const std::string& png) {
     TBitmap img;
     EXPECT_TRUE(img.load_from_file(png)) << png;
-    int w = img.width(), h = img.height(), left = 0, top = 0;
-    if (w * 3 / 4 <= h) {
-        top = (h - w * 3 / 4) / 2;
-        h = w * 3 / 4;
-    } else {
-        left = (w - h * 4 / 3) / 2;
-        w = h * 4 / 3;
-    }
+    const scenario::rect_t r = scenario::surface_t(img).at(346, 2, 289, 15);
     std::vector<TColor> px;
-    for (int y = top + 2 * h / 480; y < top + 17 * h / 480; ++y)
-        for (int x = left + 346 * w / 640; x < left + 635 * w / 640; ++x)
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
             px.push_back(img.canvas()->pixel(x, y));
     return px;
 }

@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct rect_t {
-    int x, y, w, h;
-};
-
 class ManualScenarioTest : public ::testing::Test {
   protected:
     static fs::path root;
@@ -47,25 +43,8 @@ class ManualScenarioTest : public ::testing::Test {
 fs::path ManualScenarioTest::root;
 fs::path ManualScenarioTest::home;
 
-// The 640 by 480 surface inside a shot: its left, top and scale.
-struct surface_t {
-    int left = 0, top = 0, w = 0, h = 0;
-    explicit surface_t(const TBitmap& img) {
-        w = img.width();
-        h = img.height();
-        if (w * 3 / 4 <= h) {
-            top = (h - w * 3 / 4) / 2;
-            h = w * 3 / 4;
-        } else {
-            left = (w - h * 4 / 3) / 2;
-            w = h * 4 / 3;
-        }
-    }
-    // A rectangle given in 640 by 480 units.
-    rect_t at(int x, int y, int rw, int rh) const {
-        return {left + x * w / 640, top + y * h / 480, rw * w / 640, rh * h / 480};
-    }
-};
+using scenario::rect_t;
+using scenario::surface_t;
 
 int count_colour(const TBitmap& img, rect_t r, TColor colour) {
     int n = 0;

@@ -25,28 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct rect_t {
-    int x, y, w, h;
-};
-
-// The 640 by 480 surface inside a shot.
-struct surface_t {
-    int left = 0, top = 0, w = 0, h = 0;
-    explicit surface_t(const TBitmap& img) {
-        w = img.width();
-        h = img.height();
-        if (w * 3 / 4 <= h) {
-            top = (h - w * 3 / 4) / 2;
-            h = w * 3 / 4;
-        } else {
-            left = (w - h * 4 / 3) / 2;
-            w = h * 4 / 3;
-        }
-    }
-    rect_t at(int x, int y, int rw, int rh) const {
-        return {left + x * w / 640, top + y * h / 480, rw * w / 640, rh * h / 480};
-    }
-};
+using scenario::rect_t;
+using scenario::surface_t;
 
 bool same_area(const TBitmap& a, const TBitmap& b, rect_t r) {
     for (int y = r.y; y < r.y + r.h; ++y)

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/ui.h"
+
 namespace scenario {
 
 namespace fs = std::filesystem;
@@ -58,6 +60,41 @@ inline int run_control(const fs::path& root, const std::vector<std::string>& arg
     cmd += (append ? " >>'" : " >'") + (root / "out.txt").string() + "' 2>&1";
     const int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+struct rect_t {
+    int x, y, w, h;
+};
+
+// The 640 by 480 surface inside a shot (kept at 4:3 and centred).
+struct surface_t {
+    int left = 0, top = 0, w = 0, h = 0;
+    explicit surface_t(const TBitmap& img) {
+        w = img.width();
+        h = img.height();
+        if (w * 3 / 4 <= h) {
+            top = (h - w * 3 / 4) / 2;
+            h = w * 3 / 4;
+        } else {
+            left = (w - h * 4 / 3) / 2;
+            w = h * 4 / 3;
+        }
+    }
+    // A rectangle of the surface in the shot's pixels.
+    rect_t at(int x, int y, int rw, int rh) const {
+        return {left + x * w / 640, top + y * h / 480, rw * w / 640, rh * h / 480};
+    }
+};
+
+// Pixels of a colour in the rectangle x1..x2, y1..y2 (surface units, the
+// far edges left out) of a shot.
+inline int count_colour(const TBitmap& img, TColor colour, int x1, int y1, int x2, int y2) {
+    const rect_t r = surface_t(img).at(x1, y1, x2 - x1, y2 - y1);
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            n += img.canvas()->pixel(x, y) == colour;
+    return n;
 }
 
 } // namespace scenario

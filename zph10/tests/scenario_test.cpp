@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zph10/tests/scenario_harness.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,14 +177,8 @@ TEST_F(ScenarioTest, StartupReachesMainMenuAndF10ExitEnds66) {
     // The 640 by 480 surface keeps its aspect, centred in the window; the
     // soft-key row is its bottom tenth. A key's panel differs from the plain
     // background.
-    int w = menu.width(), h = menu.height(), left = 0, top = 0;
-    if (w * 3 / 4 <= h) {
-        top = (h - w * 3 / 4) / 2;
-        h = w * 3 / 4;
-    } else {
-        left = (w - h * 4 / 3) / 2;
-        w = h * 4 / 3;
-    }
+    const scenario::surface_t sf(menu);
+    const int left = sf.left, top = sf.top, w = sf.w, h = sf.h;
     const int key_h = static_cast<int>(h / 10.6);
     auto key_panel_drawn = [&](const TBitmap& img, int index) {
         const rect_t r{left + index * w / 10 + 4, top + h - key_h + 4, w / 10 - 8, key_h - 8};
