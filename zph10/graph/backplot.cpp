@@ -13,6 +13,7 @@
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
+#include "zph10/executive/machine_access.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_screen.h"
 #include "zph10/operation/oper_services.h"
@@ -339,7 +340,8 @@ void draw_marker() {
     const int w = graph_area_width, h = graph_area_height;
     const int x = static_cast<int>(w / 2 + (part[0] - picture.centre[0]) * picture.scale + 0.5);
     const int y = static_cast<int>(h / 2 - (part[1] - picture.centre[1]) * picture.scale + 0.5);
-    int tool = m->tool_number;
+    // With a tool changer that reports it, the tool in the spindle.
+    const int tool = parm_masked_bits(160, -1) == 2 ? job_tool_in_spindle() : m->tool_number;
     double dia = 0;
     if (tool_library && tool >= 1 && tool <= 200) {
         const int d = tool_library->tools[tool].d_number;
@@ -532,6 +534,10 @@ void backplot_message_lines(int action, const char* line1, const char* line2) {
     mlgt_set_text_justify(-1, -1);
     SetFillColor(graph_colour(GC_SCREEN_BACK));
     const int y1 = region_graph.bottom + 5, y2 = region_graph.bottom + 35;
+    if (action == 2) {
+        SetDrawColor(scr_colors[SC_FRAME]);
+        gr_line(4, y1 + 22, 301, y1 + 22);
+    }
     if (line1 && line1[0] && (action == 2 || line1_text != line1)) {
         line1_text = line1;
         gr_clear_rect(5, y1, region_work.right, y1 + 20);

@@ -13,6 +13,7 @@
 #include "zph10/executive/canned_cycles.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/current_state.h"
+#include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/paired_axes.h"
@@ -325,7 +326,9 @@ void run_screen_key(int key, int* status) {
         dro_update(23);
         return;
     case 322: // F8: the run-time backplot, when run-time graphics are on
-        if (runtime_backplot && !backplot_active) backplot_screen(1, 0, 0);
+        // Only a job run: the main menu takes the backplot down after it,
+        // while MDI and the homing program would leave it standing.
+        if (runtime_backplot && !backplot_active && run_mode == 1) backplot_screen(1, 0, 0);
         return;
     case 324: // F10
         start_editor(nullptr);
