@@ -133,6 +133,32 @@ TEST_F(Backplot, SpindleStripesTurnDownForM3AndUpForM4) {
     }
 }
 
+// Beyond the Z bar's range the spindle stops just above the scale's top or
+// reaches the bar's bottom.
+TEST_F(Backplot, ZOutsideTheBarsRangeStopsAtItsEnds) {
+    graph_test::set_job("bp4.cnc", "G20 G90\nG0 X0 Y0 Z0\nG1 X1 Y1 Z-0.5 F20\nM30\n");
+    backplot_screen(0, 0, 0);
+    const double saved_z = current_state_info->position[2];
+    auto symbol_rows = [&] {
+        int n = 0;
+        for (int y = region_graph.bottom - 200; y <= region_graph.bottom - 20; ++y)
+            n += px(15, y) == 0xFFFFFF || px(15, y) == 0x000000;
+        return n;
+    };
+    struct {
+        double z;
+        int rows;
+    } const cases[] = {{50.0, 8}, {-50.0, 181}, {50.0, 8}};
+    for (const auto& c : cases) {
+        current_state_info->position[2] = c.z;
+        backplot_position_readout(4);
+        EXPECT_EQ(symbol_rows(), c.rows) << "Z " << c.z;
+    }
+    current_state_info->position[2] = saved_z;
+    backplot_exit(0);
+    backplot_free_picture();
+}
+
 // The readout's drive-load bars stand under the axis values only when
 // parameter 143 has bit value 1 (bit value 2: drawn with a base line).
 TEST_F(Backplot, DriveLoadBarsOnlyWithParameter143Bit1) {
