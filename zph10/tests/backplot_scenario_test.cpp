@@ -43,7 +43,7 @@ TEST(BackplotScenario, PocketRunsBesideItsPictureAndF8SwitchesToTheListing) {
              : std::isupper(static_cast<unsigned char>(c)) ? std::string("key shift+") + c + "\n"
                                                            : std::string("key ") + c + "\n";
     s += "key Enter\nsleep 300\nkey alt+s\nsleep 2000\nkey Esc\nsleep 1500\n";
-    s += "key F4\nsleep 1500\nkey F10\nsleep 500\nkey alt+s\nsleep 5000\n";
+    s += "key F4\nsleep 1500\nkey F10\nsleep 500\nkey alt+s\nsleep 8000\n";
     s += "shot " + shot("running.png") + "\nkey F8\nsleep 1500\nshot " + shot("gcode.png") +
          "\nkey F8\nsleep 1500\nshot " + shot("again.png") + "\n";
     s += "wait_file " + log + " finished 60000\nsleep 1500\nshot " + shot("end.png") + "\n";
