@@ -183,6 +183,15 @@ void TSimCard::function(int f) {
     case 5:
         hold_ = false;
         break;
+    case 37: { // interrupt: the rest of the job goes, the feed stays held
+        const bool held = hold_;
+        abort_motion();
+        hold_ = held;
+        paused_ = true;
+        card_state_ = 13;
+        detail_ = 0;
+        break;
+    }
     case 6:
         stop_requested_ = true;
         break;

@@ -143,7 +143,17 @@ void continue_steps(int tool_change, int* status) {
             move_axes(searched, 1 << 3, status);
             if (*status == 0) move_axes(searched, 3, status);
         }
-        if (*status == 0 && search_tool_change) execute_queued_ops(status);
+        // The operator's tool change runs on a channel of its own, so that
+        // a tool-change macro leaves the continue's channel as it is.
+        bool own_channel = false;
+        if (*status == 0 && search_tool_change) {
+            execute_queued_ops(status);
+            if (*status == 0) {
+                jp_copy_parse_channel(1, 2);
+                jp_set_parse_channel(2);
+                own_channel = true;
+            }
+        }
         const int tool = parse_ipmodal->tool_number;
         if (*status == 0 && (tool_change || tool != 255)) {
             const bool already = machine_param(160) != 0.0 && misc_job_data &&
@@ -155,7 +165,11 @@ void continue_steps(int tool_change, int* status) {
                 if (*status == 0) process_m_code(status);
             }
         }
-        if (*status == 0 && search_tool_change) execute_queued_ops(status);
+        if (own_channel) {
+            if (*status == 0) execute_queued_ops(status);
+            saqs_clear(SAQS);
+            jp_set_parse_channel(1);
+        }
         if (*status) return;
     }
 

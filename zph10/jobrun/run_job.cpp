@@ -31,12 +31,16 @@
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/linear_moves.h"
+#include "zph10/executive/lookahead.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/executive/op_execution.h"
 #include "zph10/executive/op_queue.h"
+#include "zph10/executive/spindle_link.h"
+#include "zph10/graph/backplot.h"
 #include "zph10/jobrun/jobrun_services.h"
 #include "zph10/jobrun/mdi.h"
 #include "zph10/jobrun/program_listing.h"
+#include "zph10/jobrun/run_menu.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/oper_services.h"
 #include "zph10/operation/readout.h"
@@ -234,6 +238,93 @@ bool count_part() {
     return (setting < 0 && part_counter >= 1) || (setting >= 1 && part_counter < setting);
 }
 
+// A tool change that never reported its end: the operator checks the tool
+// library before the machine moves. False when the run is to end.
+bool atc_fault_cleared() {
+    if (!job_data.forced_tool_change || machine_param(160) == 0.0 || !misc_job_data) return true;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "***** WARNING: Possible ATC Fault *****\nThe PLC system reports carousel bin "
+                  "%d.\nThe tool in the spindle is T%d.\nThe tool library should be "
+                  "checked.\nTo clear the fault and continue press Y.",
+                  misc_job_data->atc_bin, misc_job_data->tool_in_spindle);
+    const int key = show_message_wait_key(text);
+    if (key != 'Y' && key != 'y') return false;
+    job_data.forced_tool_change = 0;
+    job_data_changed = 1;
+    return true;
+}
+
+// Background passes until one reports a status.
+int pass_until_status() {
+    int s = 0;
+    do
+        exec_background_pass(0, &s);
+    while (s == 0);
+    return s;
+}
+
+// The card after an operator cancel: held for a resume when the run was
+// interrupted, else stopped. A status while the feed comes to rest gives up
+// the resume.
+void stop_card_for_cancel() {
+    if (!job_interrupted || current_state_ipmodal->rigid_tap_active) {
+        card_function(2);
+        return;
+    }
+    card_function(4);
+    for (;;) {
+        int s = 0;
+        exec_background_pass(0, &s);
+        if (s) {
+            card_function(2);
+            job_interrupted = 0;
+            return;
+        }
+        // Idle, or held at rest (this card's paused state 3).
+        const int motion = current_state_info->run_state;
+        if (motion == 0 || motion == 2 || motion == 3) return;
+    }
+}
+
+// An interrupted job: the card drops what it still holds behind the point
+// the machine reached and the executive forgets what was queued, so that
+// the stopped machine and the records agree and the job can be resumed.
+void end_interrupted_stop(int status) {
+    if (!job_interrupted || current_state_ipmodal->rigid_tap_active || status != STATUS_CANCEL ||
+        (master_phase != EXEC_PHASE && master_phase != PARSE_PHASE))
+        return;
+    card_function(37);
+    int s = pass_until_status();
+    if (s == 13) {
+        card_function(1);
+        do
+            exec_background_pass(0, &s);
+        while (s == 13);
+    }
+    parse_info->cutter_comp = 40;
+    parse_info->chain_comp = 40;
+    for (int channel = 0; channel < MAX_PARSE_CHANNELS; ++channel)
+        saqs_clear(jp_channel_saqs(channel));
+    op_buffer_clear(post_exec_queue);
+    decel_init();
+    const int level = current_state_info->stack_level;
+    exec_info->stack_level = level;
+    exec_info->line_number = current_state_info->line[level];
+    exec_info->program_number = current_state_info->program[level];
+    std::memcpy(exec_ipmodal, current_state_ipmodal, sizeof(ipmodal));
+    ipmodal_mark_unchanged(exec_ipmodal);
+    if (s == 0) {
+        card_function(5);
+        end_card_motion(&s);
+        if (s == STATUS_FINISHED) s = 0;
+    }
+    if (s) {
+        card_function(2);
+        job_interrupted = 0;
+    }
+}
+
 void save_job_state() {
     int status = 0;
     const char* home = cncreg_home_directory();
@@ -245,6 +336,11 @@ void save_job_state() {
     if (wcs_data.wcs_file_resave) {
         jpm_save_wcs_table();
         save_wcs_file(home);
+    }
+    if (tool_library) {
+        tool_descriptor_t& d = tool_library->sett_struct_ptr;
+        if (d.offset_library_state && save_offset_library(home)) d.offset_library_state = 0;
+        if (d.tool_library_state && save_tool_library(home)) d.tool_library_state = 0;
     }
     if (parameters_changed) save_parameter_file(home);
     dro_update(4);
@@ -360,6 +456,7 @@ void run_job(int run_mode, int search, const char* extra_path) {
     if (!(run_mode == 1 || run_mode == 5 || run_mode == 2) || search < 0 || search > 4) return;
     // Start of the run.
     handwheels_off();
+    feed_override_limit_reset();
     mdi_jog_request = 0;
     cycle_start_requested = 0;
     job_interrupted = 0;
@@ -462,8 +559,14 @@ void run_job(int run_mode, int search, const char* extra_path) {
             program_listing_display(1);
         }
         if (status) break;
+        if (actual() && !atc_fault_cleared()) {
+            status = STATUS_CANCEL;
+            break;
+        }
         if (run_mode != 2) {
-            if (!repeating && !search && run_mode != 5 && !block_mode_active)
+            // The older consoles run the first block without the start stop.
+            if (!repeating && !search && run_mode != 5 && !block_mode_active &&
+                !control_info.console_option)
                 queue_class7(3, 0, 0, 255, 255, &status);
             if (status == 0) queue_enable_mask(512, 1, &status);
             if (status) break;
@@ -502,30 +605,14 @@ void run_job(int run_mode, int search, const char* extra_path) {
         if (spindle_started == 1) delay_ms(100);
         spindle_started = 0;
         if (actual()) {
-            if (status == STATUS_CANCEL) {
-                if (!job_interrupted || current_state_ipmodal->rigid_tap_active) {
-                    card_function(2);
-                } else {
-                    card_function(4);
-                    for (;;) {
-                        int s = 0;
-                        exec_background_pass(0, &s);
-                        const int motion = current_state_info->run_state;
-                        if (s) {
-                            card_function(2);
-                            job_interrupted = 0;
-                            break;
-                        }
-                        if (motion == 2 || motion == 0) break;
-                    }
-                }
-            }
+            if (status == STATUS_CANCEL) stop_card_for_cancel();
             delay_ms(100);
             ucs_read_card_state();
             ucs_apply_executed_ops();
             if (run_mode == 1 && !search && !saved_job_path.size()) {
                 if (!at_job_start()) jsearch_save_resume_point();
             }
+            end_interrupted_stop(status);
         }
         if (status == STATUS_FINISHED && run_mode == 1 && actual() && !search &&
             saved_job_path.empty())
@@ -535,6 +622,13 @@ void run_job(int run_mode, int search, const char* extra_path) {
         oper_op_window(12, "");
         if (m.detail) oper_op_window(11, tr(m.detail));
         if (m.cancel) oper_op_window(11, tr(m.cancel));
+        // An interrupted job leaves the tool clear of the part.
+        if (actual() && job_interrupted && !current_state_ipmodal->rigid_tap_active &&
+            run_mode == 1) {
+            oper_op_window(13, "");
+            tool_check_retract(1);
+            oper_op_window(14, "");
+        }
         if (m.stop && actual()) {
             card_function(2);
             delay_ms(100);
@@ -562,6 +656,8 @@ void run_job(int run_mode, int search, const char* extra_path) {
     jpm_reset_master_ipmodal();
     if (actual()) save_job_state();
     if (!lock_path.empty()) remove_lock_file(lock_path);
+    // The main menu opens the run menu at once for the resume.
+    if (job_interrupted) reenter_run_menu = 1;
     control_mode = 0;
     handwheels_rearm();
 }
@@ -570,6 +666,11 @@ void show_run_soft_keys() {
     const TColor text = scr_colors[SC_SOFTKEY_TEXT], back = scr_colors[SC_BACKGROUND],
                  frame = scr_colors[SC_FRAME];
     softkey_clear_all();
+    const bool feed_keys = console_info[console_row()].flags[3] != 0;
+    if (feed_keys) {
+        softkey_set_cell(1, "\\Feed\\-1%", text, back, frame);
+        softkey_set_cell(2, "\\Feed\\+1%", text, back, frame);
+    }
     if (control_mode == 2) {
         softkey_set_cell(1, tr("@ESC_EXIT_BUTTON"), text, back, frame);
     } else {
@@ -582,8 +683,10 @@ void show_run_soft_keys() {
         if (block_mode_active && plc_get_bit(158) != 1)
             softkey_set_cell(5, tr("@AUTO"), text, back, frame);
         if (stops_setting) softkey_set_cell(6, tr("@RUN_STOPS_BUTTON"), text, back, frame);
+        if (runtime_backplot) softkey_set_cell(8, "Graph", text, back, frame);
         softkey_set_cell(10, tr("@EDIT_BUTTON"), text, back, frame);
     }
+    if (feed_keys) softkey_set_cell(7, "\\Feed\\Hold", text, back, frame);
     show_rapid_override_key();
 }
 
