@@ -640,7 +640,7 @@ void run_job(int run_mode, int search, const char* extra_path) {
         mdi_end();
         if (jobrun_services().lay_out_screen) jobrun_services().lay_out_screen();
     } else {
-        if (search) show_message("", 1);
+        if (search) show_message("", -1);
         program_listing_display(0);
     }
     if (run_mode == 5) {
@@ -756,7 +756,7 @@ int program_stop_wait() {
             break;
         }
     }
-    show_message("", 1);
+    show_message("", -1);
     return answer;
 }
 } // namespace
@@ -764,7 +764,7 @@ int program_stop_wait() {
 void jobrun_install() {
     // At the continue of a search the search message gives way to the listing.
     job_continue_display = [] {
-        show_message("", 1);
+        show_message("", -1);
         program_listing_display(1);
     };
     flow_hooks.program_stop_wait = program_stop_wait;

@@ -1,0 +1,310 @@
+// Job runs on the simulated card on a virtual clock, with a screen: the ATC
+// fault warning at the start, an interrupted job and its resume, the run's
+// feed keys by console, and a search with the operator's tool change.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/ui.h"
+#include "zph10/card/card_link.h"
+#include "zph10/card/dual_port.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/flow_services.h"
+#include "zph10/executive/job_search.h"
+#include "zph10/executive/op_queue.h"
+#include "zph10/graph/backplot.h"
+#include "zph10/jobrun/run_job.h"
+#include "zph10/jobrun/run_menu.h"
+#include "zph10/operation/oper_services.h"
+#include "zph10/operation/tests/card_fixture.h"
+#include "zph10/setup/console_table.h"
+#include "zph10/setup/motor_temp.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/shell/drawing.h"
+#include "zph10/shell/fkey_form.h"
+#include "zph10/shell/key_queue.h"
+#include "zph10/shell/screen_blank.h"
+#include "zph10/shell/shell_state.h"
+#include "zph10/shell/text_layer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using oper_test::stepped_card;
+using oper_test::virtual_ms;
+
+// Called on every key poll of the run with the card's X count: scripts the
+// operator.
+std::function<int(int32_t)> operator_key;
+int scripted_key() {
+    return operator_key ? operator_key(stepped_card ? stepped_card->position(0) : 0) : 0;
+}
+
+// The lines the run added to the operator status window.
+std::string op_lines;
+
+// The operator's answer to the next key wait, typed once the wait runs (a
+// message shown before the wait drops the keys that came earlier).
+int pending_answer = 0;
+void answer_next_wait(int key) {
+    pending_answer = key;
+    key_sources_t sources;
+    sources.background_pass = [](int, int*) {
+        oper_test::virtual_round();
+        if (pending_answer) key_queue_unget(pending_answer);
+        pending_answer = 0;
+    };
+    key_set_sources(sources);
+}
+
+class RunCardTest : public oper_test::CardTest {
+  protected:
+    void SetUp() override {
+        CardTest::SetUp();
+        if (HasFatalFailure()) return;
+        // One main window for the whole program: the readout's panels live
+        // on it from their first use on.
+        // It stays to the end of the process, as the application does.
+        static TCncForm* form = nullptr;
+        static TBitmap* offscreen = nullptr;
+        static double parm7 = 2, parm9 = 0;
+        if (!form) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 0);
+            ui_app();
+            ui_set_screen_size(640, 480);
+            form = new TCncForm();
+            offscreen = new TBitmap(form->surface_width, form->surface_height);
+            gr_attach_screen(form, offscreen);
+            scr_set_scheme_parameter(&parm7);
+            mlgt_set_language_parameter(&parm9);
+            scr_graphics_init(1);
+        }
+        // Motors well below their warning temperature.
+        machine_info->p[29] = 100;
+        machine_info->p[30] = 120;
+
+        fs::create_directories(dir / "root" / "c" / "jobs");
+        fs::create_directories(dir / "root" / "c" / "zph10");
+        setenv("ZPH10_ROOT", ((dir / "root").string() + "/").c_str(), 1);
+        cncreg_init();
+        cncreg_set_home_directory("c:\\zph10\\");
+        if (!temperature_module_initialized) motor_temp_init((dir / "root").string().c_str());
+        alloc_job_data();
+        alloc_tool_tables();
+        tool_library->sett_struct_ptr.tool_type = 1;
+        tool_defaults(TOOL_CONTROL_LIBRARY);
+        job_defaults();
+        std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
+                      "c:\\jobs\\job.cnc");
+        job_data.forced_tool_change = 0;
+        job_data.progress.level = -1;
+        for (int a = 0; a < 3; ++a)
+            job_data.homed[a] = 1;
+        key_queue_init();
+        screen_blank(2);
+        run_key_link().get_key_nowait = scripted_key;
+        // The control's pass: the card's state followed and, as the readout
+        // does, the machine position kept up to date.
+        run_key_link().background_pass = [](int, int* status) {
+            card_wait_round();
+            ucs_read_card_state();
+            ucs_apply_executed_ops();
+            update_positions(22);
+            if (status) *status = current_state_info->card_state;
+        };
+        operator_key = nullptr;
+        saved_services = oper_services();
+        saved_stop_wait = flow_hooks.program_stop_wait;
+        op_lines.clear();
+        oper_services_t s = saved_services;
+        s.op_window = [](int action, const char* text) {
+            if (action == 11 && text) op_lines += std::string(text) + "\n";
+        };
+        oper_set_services(s);
+    }
+    void TearDown() override {
+        oper_set_services(saved_services);
+        flow_hooks.program_stop_wait = saved_stop_wait;
+        operator_key = nullptr;
+        job_interrupted = 0;
+        reenter_run_menu = 0;
+        search_target = 0;
+        search_tool_change = 0;
+        machine_info->p[160] = 0;
+        machine_info->p[6] = 0;
+        control_info.console_index = 0;
+        control_info.console_option = 0;
+        runtime_backplot = 0;
+        key_queue_flush();
+        key_set_sources(key_sources_t{});
+        pending_answer = 0;
+        CardTest::TearDown();
+    }
+
+    void write_job(const char* text) {
+        std::ofstream(dir / "root" / "c" / "jobs" / "job.cnc") << text;
+    }
+    // The card's count of an axis in inches.
+    double at(int axis) const { return card.position(axis) / 10000.0; }
+
+    oper_services_t saved_services;
+    int (*saved_stop_wait)() = nullptr;
+};
+
+TEST_F(RunCardTest, AtcFaultWarningEndsTheRunOnNAndClearsTheFlagOnY) {
+    write_job("G90 G1 X0.5 F20\n");
+    machine_info->p[160] = 1;
+    misc_job_data->atc_bin = 7;
+    misc_job_data->tool_in_spindle = 4;
+    struct {
+        int key;
+        bool runs;
+    } const cases[] = {{'n', false}, {'Y', true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        op_lines.clear();
+        job_data.forced_tool_change = 1;
+        const int moves = card.records_taken(10);
+        answer_next_wait(c.key);
+        run_job(1, 0, nullptr);
+        EXPECT_EQ(job_data.forced_tool_change, c.runs ? 0 : 1);
+        EXPECT_EQ(at(0), c.runs ? 0.5 : 0.0);
+        if (!c.runs) {
+            EXPECT_EQ(op_lines, "@OPER_CANCEL_MESSAGE\n");
+            // Nothing but the begin handshake's axis flags reached the card.
+            EXPECT_LE(card.records_taken(10) - moves, 1);
+        } else {
+            EXPECT_EQ(op_lines, "@JOB_FINISHED_MESSAGE\n");
+        }
+    }
+}
+
+TEST_F(RunCardTest, InterruptLeavesAResumePointAndTheResumeFinishesTheJob) {
+    // Ends at X0 Y0.5; interrupted in the long move of line 2.
+    write_job("G20 G90 G0 X0.1\n"
+              "G1 X1 F20\n"
+              "Y0.5\n"
+              "X0\n");
+    bool sent = false;
+    operator_key = [&](int32_t x) {
+        if (sent || x < 4000) return 0;
+        sent = true;
+        return 280; // Alt+O
+    };
+    run_job(1, 0, nullptr);
+    ASSERT_TRUE(sent);
+    const double stopped = at(0);
+    EXPECT_GT(stopped, 0.4);
+    EXPECT_LT(stopped, 1.0);
+    EXPECT_EQ(at(1), 0.0);
+    // The stop is kept for a resume and the main menu reopens the run menu.
+    EXPECT_EQ(job_interrupted, 1);
+    EXPECT_EQ(reenter_run_menu, 1);
+    EXPECT_EQ(job_data.progress.level, 0);
+    EXPECT_EQ(job_data.progress.line_numbers[0], 2);
+    EXPECT_EQ(card.functions_taken(37), 1);
+    // Nothing of the interrupted job is left to run.
+    for (int i = 0; i < 2000; ++i)
+        oper_test::virtual_round();
+    EXPECT_EQ(at(0), stopped);
+
+    // The run menu opens in Resume Job: cycle start there resumes.
+    oper_services_t s = oper_services();
+    s.idle_hot_keys = [](int* key, int, int*) {
+        if (*key == 287) {
+            cycle_start_requested = 1;
+            *key = 0;
+        }
+    };
+    oper_set_services(s);
+    answer_next_wait(287);
+    int mode = -1;
+    run_menu(&mode);
+    EXPECT_EQ(mode, 4);
+    EXPECT_EQ(job_interrupted, 0);
+    operator_key = nullptr;
+    run_job(1, mode, nullptr);
+    EXPECT_EQ(at(0), 0.0);
+    EXPECT_EQ(at(1), 0.5);
+    EXPECT_EQ(job_interrupted, 0);
+    EXPECT_EQ(op_lines.substr(op_lines.rfind("@", op_lines.size() - 2)), "@JOB_FINISHED_MESSAGE\n");
+}
+
+TEST_F(RunCardTest, FeedKeysAreOfferedOnlyForAConsoleThatAsksForThem) {
+    control_mode = 1;
+    runtime_backplot = 1;
+    machine_info->p[39] = 150; // the highest feed override
+    for (int row : {0, 21}) {
+        SCOPED_TRACE(console_info[row].name);
+        control_info.console_index = uint8_t(row);
+        const bool asks = console_info[row].flags[3] != 0;
+        show_run_soft_keys();
+        EXPECT_EQ(std::string(softkey_caption(1)), asks ? "\\Feed\\-1%" : "");
+        EXPECT_EQ(std::string(softkey_caption(2)), asks ? "\\Feed\\+1%" : "");
+        EXPECT_EQ(std::string(softkey_caption(7)), asks ? "\\Feed\\Hold" : "");
+        EXPECT_EQ(std::string(softkey_caption(8)), "Graph");
+        // The keys act on the card's feed override in a job run.
+        dual_set_feed_override(100);
+        int status = 0;
+        operator_key = [](int32_t) { return 316; }; // F2
+        run_keys_check(0, &status);
+        operator_key = [](int32_t) { return 315; }; // F1
+        run_keys_check(0, &status);
+        run_keys_check(0, &status);
+        EXPECT_EQ(dual_read_feed_override(), asks ? 99 : 100);
+    }
+    runtime_backplot = 0;
+    show_run_soft_keys();
+    EXPECT_EQ(std::string(softkey_caption(8)), "");
+    control_mode = 0;
+}
+
+TEST_F(RunCardTest, SearchWithToolChangeLeavesTheToolInTheSpindleAndItsChannelsEmpty) {
+    write_job("G20 G90 G0 X0 Y0 Z0\n"
+              "T3 M6\n"
+              "G0 X0.5\n"
+              "G1 Y0.5 F20\n"
+              "M0\n"
+              "G0 X0.2\n");
+    machine_info->p[6] = 1; // a tool changer
+    misc_job_data->tool_in_spindle = 1;
+    jpm_load_current_state();
+    jp_channel_parse_ipmodal(2)->tool_number = 77;
+    static struct {
+        bool stopped;
+        int tool;
+        bool channels_empty;
+        int channel;
+    } seen;
+    seen = {};
+    // At the M0 after the target the continue is over.
+    flow_hooks.program_stop_wait = [] {
+        seen.stopped = true;
+        seen.tool = current_state_ipmodal->tool_number;
+        seen.channel = parse_channel;
+        seen.channels_empty = true;
+        for (int c : {1, 2})
+            seen.channels_empty =
+                seen.channels_empty &&
+                op_buffer_is_empty(&jp_channel_saqs(c)->segment_queue_anchor) &&
+                op_buffer_is_empty(&jp_channel_saqs(c)->action_queue_anchor);
+        return 0;
+    };
+    search_target = 4;
+    search_tool_change = 1;
+    run_job(1, 1, nullptr);
+    EXPECT_TRUE(seen.stopped) << op_lines;
+    EXPECT_EQ(seen.tool, 3);
+    EXPECT_TRUE(seen.channels_empty);
+    EXPECT_EQ(seen.channel, 0);
+    // The change ran on channel 2, copied from the continue's channel.
+    EXPECT_EQ(jp_channel_parse_ipmodal(2)->tool_number, 3);
+    EXPECT_EQ(misc_job_data->tool_in_spindle, 3);
+    EXPECT_EQ(at(0), 0.2);
+    EXPECT_EQ(at(1), 0.5);
+}
+
+} // namespace
