@@ -391,7 +391,10 @@ void softkey_draw_cell(int n, const char* caption, TColor text, TColor backgroun
     const int label_h = mlgt_text_height();
 
     // Caption on one or two lines: split at a backslash, else a line feed.
-    std::string line1(g_cells[n - 1]), line2;
+    // A leading backslash only announces the two-line form ("\\Rapid\\On"):
+    // split there, the caption would lose its second line.
+    const char* cell = g_cells[n - 1];
+    std::string line1(cell[0] == '\\' ? cell + 1 : cell), line2;
     size_t cut = line1.find('\\');
     if (cut == std::string::npos) cut = line1.find('\n');
     if (cut != std::string::npos) {

@@ -84,7 +84,8 @@ TEST_F(Forms, CaptionsWithABackslashTakeTwoLines) {
     struct Case {
         const char* caption;
         int lines;
-    } cases[] = {{"Run", 1}, {"Run\\Job", 2}, {"Run\nJob", 2}, {"Run\\Job\\x", 2}};
+    } cases[] = {{"Run", 1}, {"Run\\Job", 2}, {"Run\nJob", 2}, {"Run\\Job\\x", 2},
+                 {"\\Rapid\\On", 2}, {"\\Feed\\-1%", 2}};
     for (const Case& c : cases) {
         softkey_draw_cell(1, c.caption, CL_WHITE, CL_NAVY, CL_WHITE, &pic);
         EXPECT_EQ(text_lines(&pic, CL_WHITE, label_rows), c.lines) << c.caption;
