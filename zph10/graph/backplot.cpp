@@ -331,6 +331,33 @@ int marker_radius(int size) {
     return static_cast<int>(size / 2.0 + 0.5);
 }
 
+// The modal canned cycle lives in the parse state, which runs ahead of the
+// machine by the look-ahead; a run in which no cycle has been active yet
+// counts as one where none was ever set (255): it leaves no trail dots.
+bool cycle_seen = false;
+
+int modal_cycle_code() {
+    if (!parse_info) return 255;
+    if (parse_info->cycle_code != 80) cycle_seen = true;
+    return cycle_seen ? parse_info->cycle_code : 255;
+}
+
+bool is_drilling_cycle(int code) {
+    switch (code) {
+    case 73:
+    case 74:
+    case 81:
+    case 82:
+    case 83:
+    case 84:
+    case 85:
+    case 89:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void draw_marker() {
     if (!picture.made || !current_state_info || !current_state_ipmodal) return;
     const ipmodal* m = current_state_ipmodal;
@@ -351,8 +378,11 @@ void draw_marker() {
     }
     int size = static_cast<int>(picture.scale * dia);
     if (size <= 2) size = 2;
+    const int cycle = modal_cycle_code();
+    const bool drilling = is_drilling_cycle(cycle);
     const bool moved = x != marker_pos[0] || y != marker_pos[1];
-    if (!moved && !marker_reset && size == marker_size) return;
+    const bool stayed_drilling = !moved && drilling;
+    if (!moved && !marker_reset && !drilling && size == marker_size) return;
     const int r = marker_radius(size);
     gr_set_viewport(region_graph.left, region_graph.top, region_graph.right, region_graph.bottom);
     const TColor colour = graph_colour(GC_MARKER);
@@ -363,16 +393,27 @@ void draw_marker() {
         gr_circle_dev(marker_pos[0], marker_pos[1], marker_radius(marker_size), 1);
         gr_set_write_mode(0);
     } else if (trail && marker_pos[0] != 9999 && !marker_reset) {
+        // A trail dot stays where the tool was.
         SetDrawColor(colour);
-        gr_circle_dev(marker_pos[0], marker_pos[1], 1, 1);
+        gr_circle_dev(marker_pos[0], marker_pos[1], marker_radius(marker_size), 1);
     }
     marker_xor = false;
+    // Feed moves and each hole leave a dot; rapids and the moves between
+    // holes only show the passing marker.
+    const bool dot = trail && cycle != 255 && !(moved && drilling) &&
+                     (m->motion_mode != 0 || stayed_drilling);
     if (x - r >= 0 && y - r >= 0 && x + r < w && y + r < h) {
-        SetDrawColor(colour);
-        gr_set_write_mode(4);
-        gr_circle_dev(x, y, r, 1);
-        gr_set_write_mode(0);
-        marker_xor = true;
+        if (dot) {
+            SetDrawColor(graph_colour(GC_AREA_BACK));
+            SetFillColor(colour);
+            gr_circle_dev(x, y, r, 0);
+        } else {
+            SetDrawColor(colour);
+            gr_set_write_mode(4);
+            gr_circle_dev(x, y, r, 1);
+            gr_set_write_mode(0);
+            marker_xor = true;
+        }
     }
     marker_pos[0] = x, marker_pos[1] = y;
     marker_size = size;
@@ -431,6 +472,9 @@ void backplot_screen(int suppress, int search_mode, int view) {
     if (!backplot_active) saved_graph_region = region_graph;
     region_graph.left = saved_graph_region.left + 30;
     region_graph.right = region_work.right - 5;
+    // A showing for a new run (not the return from the G-code view) starts
+    // with no canned cycle seen.
+    if (!keep_picture) cycle_seen = false;
     const bool stale = !picture.made || picture.job != job_data.current_job_path ||
                        picture.wcs != current_wcs() || picture.scheme != scheme_number();
     if (!picture.made || (!keep_picture && stale)) build_picture(suppress, search_mode, view);

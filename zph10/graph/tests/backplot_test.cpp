@@ -204,4 +204,62 @@ TEST_F(Backplot, SimulatedStackLevelCommandIsKept) {
     jp_set_environment(JP_ENV_ACTUAL);
 }
 
+// With the trail on, feed moves and the holes of a drilling cycle leave dots
+// of the marker's size; rapids, the moves between holes and a run in which
+// no canned cycle was ever active leave nothing behind the marker.
+TEST_F(Backplot, TrailDotsForFeedsAndHolesOnly) {
+    graph_test::set_job("bp5.cnc", "G20 G90\nG0 X0 Y0\nG1 X3 F20\nG1 Y2\nG1 X0\nG1 Y0\nM30\n");
+    ipmodal* m = current_state_ipmodal;
+    const ipmodal saved_modal = *m;
+    double saved_position[5];
+    std::memcpy(saved_position, current_state_info->position, sizeof saved_position);
+    const int saved_cycle = parse_info->cycle_code;
+    parse_info->cycle_code = 80;
+    std::memset(m->total_offset, 0, sizeof m->total_offset);
+    m->tool_number = 10; // a tenth of an inch across
+    backplot_screen(0, 0, 0);
+    const TColor marker = graph_colour(GC_MARKER);
+    // The marker's centre pixel at a part position.
+    auto centre_pixel = [&](double x, double y) {
+        const int w = region_graph.right - region_graph.left + 1;
+        const int h = region_graph.bottom - region_graph.top + 1;
+        const int dx = static_cast<int>(w / 2 + (x - graph_centre[0]) * graph_scale + 0.5);
+        const int dy = static_cast<int>(h / 2 - (y - graph_centre[1]) * graph_scale + 0.5);
+        return px(region_graph.left + dx, region_graph.top + dy);
+    };
+    auto go = [&](double x, double y, int motion, int cycle) {
+        current_state_info->position[0] = x;
+        current_state_info->position[1] = y;
+        m->motion_mode = motion;
+        parse_info->cycle_code = cycle;
+        backplot_position_readout(4);
+    };
+    // No cycle yet in this run: the marker passes and leaves nothing.
+    go(0.5, 0.5, 1, 80);
+    ASSERT_EQ(centre_pixel(0.5, 0.5), marker) << "the marker is shown";
+    go(1.0, 0.5, 1, 80);
+    EXPECT_NE(centre_pixel(0.5, 0.5), marker);
+    // A drilling cycle: the rapid to the hole passes, the hole keeps a dot.
+    go(1.5, 1.0, 0, 81);
+    go(1.5, 1.0, 0, 81);
+    go(2.0, 1.0, 0, 81);
+    EXPECT_NE(centre_pixel(1.0, 0.5), marker) << "the move to the first hole";
+    EXPECT_EQ(centre_pixel(1.5, 1.0), marker) << "the hole";
+    // After the cycle feed moves leave dots, rapids do not.
+    go(2.5, 1.5, 1, 80);
+    go(2.5, 0.5, 1, 80);
+    go(1.0, 1.5, 0, 80);
+    go(0.5, 1.5, 0, 80);
+    EXPECT_EQ(centre_pixel(2.5, 1.5), marker) << "a feed move";
+    EXPECT_NE(centre_pixel(1.0, 1.5), marker) << "a rapid";
+    // F9 turns the trail off: the picture comes back without the dots.
+    EXPECT_EQ(backplot_handle_key(323), -9);
+    EXPECT_NE(centre_pixel(1.5, 1.0), marker);
+    backplot_exit(0);
+    backplot_free_picture();
+    *m = saved_modal;
+    std::memcpy(current_state_info->position, saved_position, sizeof saved_position);
+    parse_info->cycle_code = saved_cycle;
+}
+
 } // namespace
