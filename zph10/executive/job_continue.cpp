@@ -6,6 +6,7 @@
 
 #include "zph10/card/card_commands.h"
 #include "zph10/card/spindle_output.h"
+#include "zph10/executive/block_execution.h"
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/executive/ipmodal.h"
@@ -202,7 +203,15 @@ void continue_steps(int tool_change, int* status) {
         move_axes(searched, z_with, status);
         if (*status) return;
     }
-    move_axes(searched, 3, status);
+    if (search_tool_change) {
+        // After the operator's tool change the way back is a rapid.
+        double to[5];
+        for (int a = 0; a < 5; ++a)
+            to[a] = a < 2 ? searched[a] : parse_info->reached_position[a];
+        rapid_in_legs(to, 0, status);
+    } else {
+        move_axes(searched, 3, status);
+    }
     if (*status) return;
     if (z_driven) {
         set_z_direction(kept_z_direction);
