@@ -10,6 +10,7 @@
 #include "zph10/card/dual_port.h"
 #include "zph10/card/plc_program.h"
 #include "zph10/card/servo_card.h"
+#include "zph10/executive/block_loop.h"
 #include "zph10/executive/canned_cycles.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/current_state.h"
@@ -324,6 +325,19 @@ void run_screen_key(int key, int* status) {
         return;
     case 288: // Alt+D
         dro_update(23);
+        return;
+    case 317: // F3: job repeat
+    case 318: // F4: block skips
+        if (key == 317)
+            job_repeat_switch = !job_repeat_switch;
+        else
+            block_delete_switch = !block_delete_switch;
+        job_data_changed = 1;
+        show_run_soft_keys();
+        return;
+    case 319: // F5 and F6: the executive cleared the setting
+    case 320:
+        show_run_soft_keys();
         return;
     case 322: // F8: the run-time backplot, when run-time graphics are on
         // Only a job run: the main menu takes the backplot down after it,

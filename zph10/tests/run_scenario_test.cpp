@@ -3,7 +3,7 @@
 // release, the end message and the part count, the readout at the end point;
 // MDI blocks that move the machine and stay in the history; Esc cancelling
 // a run with the machine at rest; a line search that ends where the full run
-// ended.
+// ended; Alt+O stopping a run that the run menu then resumes to the end.
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ class RunScenarioTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(root.parent_path()); }
 
     int run(const std::vector<std::string>& args, const std::string& script) {
-        return scenario::run_control(root, args, script, "", 180);
+        return scenario::run_control(root, args, script, "", 240);
     }
     std::string shot(const std::string& name) const { return (root / name).string(); }
     std::string log_path() const { return (home / "msg_log.txt").string(); }
@@ -118,20 +118,28 @@ TEST_F(RunScenarioTest, JobRunsWithStopHoldAndEndThenMdiMovesAndEscCancels) {
     s += "key F4\nsleep 1500\nkey F2\nsleep 1000\nkey 7\nsleep 500\nkey Enter\nsleep 500\n"
          "key Enter\nsleep 1000\n";
     s += "wait_file " + log + " line 7 10000\nsleep 8000\nshot " + shot("search_end.png") + "\n";
+    // A run interrupted with Alt+O in the slow move: the run menu comes back
+    // at once to resume it, and the resumed run ends at the end point.
+    s += "key F4\nsleep 1500\nkey alt+s\nsleep 3000\nkey alt+s\nsleep 4000\nkey alt+o\n"
+         "sleep 6000\nshot " + shot("interrupted.png") + "\nkey alt+s\n";
+    s += "wait_file " + log + " point to resume 10000\nsleep 22000\nshot " +
+         shot("resume_end.png") + "\n";
     s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run({}, s), 66);
 
     const std::string msgs = slurp(home / "msg_log.txt");
-    EXPECT_EQ(count_of(msgs, "Job finished"), 2u) << msgs;
+    EXPECT_EQ(count_of(msgs, "Job finished"), 3u) << msgs;
     EXPECT_EQ(count_of(msgs, "Searching for line 7"), 1u) << msgs;
-    // Esc leaves MDI as an operator cancel, and cancels the second run.
-    EXPECT_EQ(count_of(msgs, "Job cancelled by the operator"), 2u) << msgs;
+    // Esc leaves MDI as an operator cancel and cancels the second run;
+    // Alt+O stops the fourth.
+    EXPECT_EQ(count_of(msgs, "Job cancelled by the operator"), 3u) << msgs;
+    EXPECT_EQ(count_of(msgs, "point to resume"), 1u) << msgs;
     const std::string history = slurp(home / ".mdihistory");
     EXPECT_NE(history.find("G91 G1 X-1 F10\n"), std::string::npos) << history;
     EXPECT_NE(history.find("G90 G0 X1.5 Y1 Z0\n"), std::string::npos) << history;
 
     TBitmap stop1, stop2, hold1, hold2, released, end, same, far, back, cancel1, cancel2,
-        search_end;
+        search_end, interrupted, resume_end;
     for (auto [bmp, name] :
          std::vector<std::pair<TBitmap*, const char*>>{{&stop1, "stop1.png"},
                                                        {&stop2, "stop2.png"},
@@ -144,7 +152,9 @@ TEST_F(RunScenarioTest, JobRunsWithStopHoldAndEndThenMdiMovesAndEscCancels) {
                                                        {&back, "mdi_back.png"},
                                                        {&cancel1, "cancel1.png"},
                                                        {&cancel2, "cancel2.png"},
-                                                       {&search_end, "search_end.png"}})
+                                                       {&search_end, "search_end.png"},
+                                                       {&interrupted, "interrupted.png"},
+                                                       {&resume_end, "resume_end.png"}})
         ASSERT_TRUE(bmp->load_from_file(shot(name))) << name;
     const surface_t sf(end);
     auto row = [&](int axis) { return sf.at(40, ROW_Y[axis], 296, 40); };
@@ -163,6 +173,10 @@ TEST_F(RunScenarioTest, JobRunsWithStopHoldAndEndThenMdiMovesAndEscCancels) {
     // The search run ends where the full run ended.
     for (int a = 0; a < 3; ++a)
         EXPECT_TRUE(same_area(end, search_end, row(a))) << a;
+    // Interrupted away from the end point; the resumed run ends there.
+    EXPECT_FALSE(same_area(end, interrupted, row(0)));
+    for (int a = 0; a < 3; ++a)
+        EXPECT_TRUE(same_area(end, resume_end, row(a))) << a;
     // After the cancel the machine is at rest.
     EXPECT_TRUE(same_area(cancel1, cancel2, row(0)));
     EXPECT_TRUE(same_area(cancel1, cancel2, row(1)));
