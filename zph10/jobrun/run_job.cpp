@@ -42,6 +42,7 @@
 #include "zph10/jobrun/program_listing.h"
 #include "zph10/jobrun/run_menu.h"
 #include "zph10/operation/handwheels.h"
+#include "zph10/operation/jog.h"
 #include "zph10/operation/oper_services.h"
 #include "zph10/operation/readout.h"
 #include "zph10/setup/axis_attr.h"
@@ -56,6 +57,7 @@
 #include "zph10/shell/fkey_form.h"
 #include "zph10/shell/key_queue.h"
 #include "zph10/shell/message_window.h"
+#include "zph10/shell/screen_blank.h"
 #include "zph10/shell/shell_state.h"
 
 int search_mode = 0;
@@ -346,6 +348,8 @@ void save_job_state() {
     dro_update(4);
     key_queue_flush();
     restore_enable_mask();
+    screen_blank(2);
+    if (jog_panel_shown()) hide_jog_panel();
 }
 
 } // namespace
