@@ -114,6 +114,10 @@ void continue_steps(int tool_change, int* status) {
     if (change && z_driven) parse_ipmodal->tool_offset_direction[2] = 0;
     update_channel_offsets();
     ipmodal_mark_all_changed(parse_ipmodal);
+    // The continue's ops run in the execution phase, whose modal record took
+    // the search's changes without passing them on: the current state gets
+    // the whole of it before the tool change and the moves.
+    ipmodal_mark_all_changed(exec_ipmodal);
 
     queue_graph_event(0, status);
     if (*status) return;

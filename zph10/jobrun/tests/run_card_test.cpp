@@ -269,8 +269,10 @@ TEST_F(RunCardTest, SearchWithToolChangeLeavesTheToolInTheSpindleAndItsChannelsE
               "G1 Y0.5 F20\n"
               "M0\n"
               "G0 X0.2\n");
-    machine_info->p[6] = 1; // a tool changer
+    machine_info->p[6] = 1;   // a tool changer
+    machine_info->p[160] = 1; // that reports its changes
     misc_job_data->tool_in_spindle = 1;
+    tool_library->tools[3].atc_bin = 3; // T3 sits in pocket 3
     jpm_load_current_state();
     jp_channel_parse_ipmodal(2)->tool_number = 77;
     static struct {
@@ -283,7 +285,7 @@ TEST_F(RunCardTest, SearchWithToolChangeLeavesTheToolInTheSpindleAndItsChannelsE
     // At the M0 after the target the continue is over.
     flow_hooks.program_stop_wait = [] {
         seen.stopped = true;
-        seen.tool = current_state_ipmodal->tool_number;
+        seen.tool = misc_job_data->tool_in_spindle;
         seen.channel = parse_channel;
         seen.channels_empty = true;
         for (int c : {1, 2})
@@ -303,6 +305,8 @@ TEST_F(RunCardTest, SearchWithToolChangeLeavesTheToolInTheSpindleAndItsChannelsE
     // The change ran on channel 2, copied from the continue's channel.
     EXPECT_EQ(jp_channel_parse_ipmodal(2)->tool_number, 3);
     EXPECT_EQ(misc_job_data->tool_in_spindle, 3);
+    // The changer's pockets follow: T3 is out of its pocket.
+    EXPECT_EQ(tool_library->tools[3].atc_bin, 0);
     EXPECT_EQ(at(0), 0.2);
     EXPECT_EQ(at(1), 0.5);
 }
