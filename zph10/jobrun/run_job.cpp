@@ -618,7 +618,9 @@ void run_job(int run_mode, int search, const char* extra_path) {
             }
             end_interrupted_stop(status);
         }
-        if (status == STATUS_FINISHED && run_mode == 1 && actual() && !search &&
+        // A finished job leaves nothing to resume, also when it was itself a
+        // resume: offering it again would cut the rest of the part twice.
+        if (status == STATUS_FINISHED && run_mode == 1 && actual() && (!search || search == 4) &&
             saved_job_path.empty())
             jsearch_reset();
         const run_end_message m = run_end_message_for(status);

@@ -205,6 +205,7 @@ TEST_F(RunCardTest, InterruptLeavesAResumePointAndTheResumeFinishesTheJob) {
     EXPECT_EQ(reenter_run_menu, 1);
     EXPECT_EQ(job_data.progress.level, 0);
     EXPECT_EQ(job_data.progress.line_numbers[0], 2);
+    EXPECT_TRUE(resume_files_unchanged());
     EXPECT_EQ(card.functions_taken(37), 1);
     // Nothing of the interrupted job is left to run.
     for (int i = 0; i < 2000; ++i)
@@ -231,6 +232,8 @@ TEST_F(RunCardTest, InterruptLeavesAResumePointAndTheResumeFinishesTheJob) {
     EXPECT_EQ(at(1), 0.5);
     EXPECT_EQ(job_interrupted, 0);
     EXPECT_EQ(op_lines.substr(op_lines.rfind("@", op_lines.size() - 2)), "@JOB_FINISHED_MESSAGE\n");
+    // The finished resume leaves nothing to resume.
+    EXPECT_FALSE(resume_files_unchanged());
 }
 
 TEST_F(RunCardTest, FeedKeysAreOfferedOnlyForAConsoleThatAsksForThem) {
