@@ -514,6 +514,9 @@ void backplot_exit(int keep) {
     full_viewport();
     SetFillColor(graph_colour(GC_SCREEN_BACK));
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
+    // The second message line stands below the work area, behind the soft
+    // keys: it would show through the gaps between them.
+    gr_clear_rect(0, region_work.bottom + 1, 302, region_full.bottom + 1);
     // The operator window comes back with the last message it was sent.
     oper_op_window(1, "");
     if (!line1_text.empty()) oper_op_window(11, line1_text.c_str());

@@ -262,4 +262,24 @@ TEST_F(Backplot, TrailDotsForFeedsAndHolesOnly) {
     parse_info->cycle_code = saved_cycle;
 }
 
+// Leaving the backplot takes its message lines away, also the second one
+// below the work area, behind the soft keys.
+TEST_F(Backplot, LeavingClearsBothMessageLines) {
+    graph_test::set_job("bp6.cnc", "G20 G90\nG0 X0 Y0\nG1 X1 F20\nM30\n");
+    backplot_screen(0, 0, 0);
+    backplot_message_lines(4, "Moving", "Press the start key");
+    const TColor back = graph_colour(GC_SCREEN_BACK);
+    auto ink_below_area = [&] {
+        int n = 0;
+        for (int y = region_graph.bottom + 1; y < region_full.bottom; ++y)
+            for (int x = 0; x <= 300; ++x)
+                n += px(x, y) != back;
+        return n;
+    };
+    ASSERT_GT(ink_below_area(), 50) << "both lines are written";
+    backplot_exit(0);
+    EXPECT_EQ(ink_below_area(), 0);
+    backplot_free_picture();
+}
+
 } // namespace
