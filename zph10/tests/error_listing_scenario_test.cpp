@@ -24,16 +24,10 @@ namespace {
 int solid_points(const std::string& png) {
     TBitmap img;
     EXPECT_TRUE(img.load_from_file(png)) << png;
-    int w = img.width(), h = img.height(), left = 0, top = 0;
-    if (w * 3 / 4 <= h) {
-        top = (h - w * 3 / 4) / 2;
-        h = w * 3 / 4;
-    } else {
-        left = (w - h * 4 / 3) / 2;
-        w = h * 4 / 3;
-    }
+    const scenario::surface_t surface(img);
     const auto px = [&](int x, int y) {
-        return img.canvas()->pixel(left + x * w / 640, top + y * h / 480);
+        const scenario::rect_t r = surface.at(x, y, 0, 0);
+        return img.canvas()->pixel(r.x, r.y);
     };
     const TColor background = px(5, 300);
     int points = 0;
