@@ -310,10 +310,13 @@ void end_interrupted_stop(int status) {
         saqs_clear(jp_channel_saqs(channel));
     op_buffer_clear(post_exec_queue);
     decel_init();
+    // A level the card has not reported yet (negative) names no line.
     const int level = current_state_info->stack_level;
     exec_info->stack_level = level;
-    exec_info->line_number = current_state_info->line[level];
-    exec_info->program_number = current_state_info->program[level];
+    if (level >= 0 && level < JP_STACK_LEVELS) {
+        exec_info->line_number = current_state_info->line[level];
+        exec_info->program_number = current_state_info->program[level];
+    }
     std::memcpy(exec_ipmodal, current_state_ipmodal, sizeof(ipmodal));
     ipmodal_mark_unchanged(exec_ipmodal);
     if (s == 0) {
