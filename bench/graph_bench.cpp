@@ -27,6 +27,7 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_screen.h"
+#include "zph10/graph/tests/graph_machine.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
@@ -89,29 +90,7 @@ void setup() {
     });
     std::filesystem::create_directories(root + "/c/jobs");
     setenv("ZPH10_ROOT", (root + "/").c_str(), 1);
-    machine_info_alloc();
-    control_info.default_units_of_measure = 20;
-    control_info.display_units_of_measure = 20;
-    tg_set_default_units(20);
-    const char letters[5] = {'X', 'Y', 'Z', 'N', 'N'};
-    for (int a = 0; a < 5; ++a) {
-        axis_info_t& ax = axis_info[a];
-        std::memset(&ax, 0, sizeof ax);
-        ax.label = letters[a];
-        if (ax.label == 'N') continue;
-        ax.counts_per_unit = 10000.0;
-        ax.max_rate = 200.0;
-        ax.fast_jog = 200.0;
-        ax.slow_jog = 20.0;
-        ax.accel = 0.2;
-    }
-    machine_info->p[35] = 7;
-    alloc_tool_tables();
-    tool_defaults(TOOL_CONTROL_LIBRARY);
-    offset_defaults(TOOL_CONTROL_OFFSETS);
-    alloc_job_data();
-    job_defaults();
-    std::memset(&wcs_data, 0, sizeof wcs_data);
+    graph_test::configure_machine();
     jp_env_alloc();
     cncreg_init();
     card_immediate_install();

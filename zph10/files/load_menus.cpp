@@ -346,6 +346,22 @@ int TLoadFromMenuRecentSelections::ListDirectory(const std::string& dir, const s
     return state;
 }
 
+bool TLoadFromMenuRecentSelections::recent_key(int key, int leave_result, int* result) {
+    if (key == K_F4) {
+        recent_view = !recent_view;
+        *result = ListDirectory(directory, patterns);
+        return true;
+    }
+    if (key != K_ESC) return false;
+    if (recent_view) {
+        recent_view = false;
+        *result = ListDirectory(directory, patterns);
+    } else {
+        *result = leave_result;
+    }
+    return true;
+}
+
 void TLoadFromMenuRecentSelections::ToggleSortOrder() {
     if (!recent_view) TLoadFromMenu::ToggleSortOrder();
 }
@@ -465,20 +481,8 @@ bool TLoadFromHarddriveMenu::menu_key(int key, std::string&, int* result) {
     case K_F2:
         *result = 0;
         return true;
-    case K_F4:
-        recent_view = !recent_view;
-        *result = ListDirectory(directory, patterns);
-        return true;
-    case K_ESC:
-        if (recent_view) {
-            recent_view = false;
-            *result = ListDirectory(directory, patterns);
-        } else {
-            *result = 7;
-        }
-        return true;
     default:
-        return false;
+        return recent_key(key, 7, result);
     }
 }
 
@@ -506,22 +510,7 @@ int TLoadFromLANMenu::WaitForChoice(std::string& path, const std::string&,
 }
 
 bool TLoadFromLANMenu::menu_key(int key, std::string&, int* result) {
-    switch (key) {
-    case K_F4:
-        recent_view = !recent_view;
-        *result = ListDirectory(directory, patterns);
-        return true;
-    case K_ESC:
-        if (recent_view) {
-            recent_view = false;
-            *result = ListDirectory(directory, patterns);
-        } else {
-            *result = 0;
-        }
-        return true;
-    default:
-        return false;
-    }
+    return recent_key(key, 0, result);
 }
 
 // ---- device selection ----

@@ -66,6 +66,9 @@ class TLoadFromMenuRecentSelections : public TLoadFromMenu {
 
   protected:
     bool in_recent_view() const override { return recent_view; }
+    // F4 turns the recent selections on and off; Esc leaves them first, else
+    // ends the menu with leave_result. False for any other key.
+    bool recent_key(int key, int leave_result, int* result);
 };
 
 class TLoadFromFloppyMenu : public TLoadFromMenu {

@@ -2,22 +2,13 @@
 // lets one millisecond pass and steps the card.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 
 #include "exec_fixture.h"
-#include "platform/hw/pci_bus.h"
-#include "platform/hw/physmem.h"
-#include "platform/hw/plc_device.h"
-#include "platform/sim/sim_card.h"
-#include "platform/sim/sim_plc_driver.h"
-#include "zph10/base/clock.h"
 #include "zph10/card/card_commands.h"
-#include "zph10/card/card_link.h"
-#include "zph10/card/dual_port.h"
-#include "zph10/card/servo_card.h"
+#include "zph10/card/tests/sim_hardware.h"
 #include "zph10/executive/block_execution.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
@@ -35,36 +26,18 @@
 
 namespace {
 
-uint64_t virtual_ms = 0;
-sim::TSimCard* stepped_card = nullptr;
+using sim_hardware::stepped_card;
+using sim_hardware::virtual_ms;
+using sim_hardware::virtual_round;
+
 // Called on every round with the card's X count: scripts the operator.
 std::function<int(int32_t)> operator_key;
 
-uint64_t virtual_clock() {
-    return virtual_ms;
-}
-void virtual_round() {
-    ++virtual_ms;
-    if (stepped_card) stepped_card->step(uint32_t(virtual_ms));
-}
 int scripted_key() {
     return operator_key ? operator_key(stepped_card ? stepped_card->position(0) : 0) : 0;
 }
 
-class TCardMemory : public hw::TPhysMem {
-  public:
-    uint8_t* memory = nullptr;
-    int map(uint64_t phys, size_t, uint8_t** window, int* error_number) override {
-        *window = nullptr;
-        *error_number = ENXIO;
-        if (!memory || phys != sim::SIM_ISA_ADDRESS) return hw::PHYSMEM_MAP_ERROR;
-        *error_number = 0;
-        *window = memory;
-        return hw::PHYSMEM_OK;
-    }
-};
-
-class CardMotionTest : public ::testing::Test {
+class CardMotionTest : public ::testing::Test, protected sim_hardware::TSimHardware {
   protected:
     void SetUp() override {
         exec_fixture_setup();
@@ -88,26 +61,9 @@ class CardMotionTest : public ::testing::Test {
         wcs_data = wcs_data_t{};
         cncreg_init();
 
-        virtual_ms = 1000;
-        set_ms_clock_source(virtual_clock, 0);
-        card_set_wait_hook(virtual_round);
-        set_delay_pump_hook(virtual_round);
         // No PLC driver: the control reads the card's window itself.
-        driver.set_installed(false);
-        hw::set_plc_device(&driver);
-        hw::set_physmem(&physmem);
-        dir = std::filesystem::temp_directory_path() /
-              ("card_motion_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir / "pci");
-        hw::pci_set_root((dir / "pci").string());
-        stepped_card = &card;
-        physmem.memory = card.memory();
-        ASSERT_EQ(servo_detect_cards(), 0);
-        ASSERT_EQ(servo_open(1), 0);
-        uintptr_t base = 0;
-        servo_get_base_address(1, &base);
-        dual_init(1, base);
+        sim_hardware_install("card_motion_");
+        link_card(card);
         saved_link = card_exec_link();
         card_immediate_install();
         run_key_link().get_key_nowait = scripted_key;
@@ -128,17 +84,10 @@ class CardMotionTest : public ::testing::Test {
         tool_library = saved_tools;
         misc_job_data = saved_misc;
         operator_key = nullptr;
-        stepped_card = nullptr;
         dual_port = nullptr;
-        card_set_wait_hook(nullptr);
-        set_delay_pump_hook(nullptr);
-        set_ms_clock_source(nullptr, 0);
-        hw::set_physmem(nullptr);
-        hw::set_plc_device(nullptr);
+        sim_hardware_remove();
         for (axis_info_t& a : axis_info)
             a.counts_per_unit = 0.0;
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     // Job processing around program lines, as a job run does it.
@@ -174,12 +123,9 @@ class CardMotionTest : public ::testing::Test {
     }
 
     sim::TSimCard card{true};
-    TCardMemory physmem;
-    sim::TSimPlcDriver driver;
     TCardExecLink saved_link{};
     tool_library_t* saved_tools = nullptr;
     misc_job_data_t* saved_misc = nullptr;
-    std::filesystem::path dir;
 };
 
 TEST_F(CardMotionTest, FeedMoveEndsOnItsCountsWithTheQueuesEmpty) {

@@ -23,6 +23,7 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_screen.h"
+#include "zph10/graph/tests/graph_machine.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
@@ -35,36 +36,6 @@
 #include "zph10/shell/text_layer.h"
 
 namespace graph_test {
-
-inline void configure_machine() {
-    machine_info_alloc();
-    control_info.default_units_of_measure = 20;
-    control_info.display_units_of_measure = 20;
-    tg_set_default_units(20);
-    const char letters[5] = {'X', 'Y', 'Z', 'N', 'N'};
-    for (int a = 0; a < 5; ++a) {
-        axis_info_t& ax = axis_info[a];
-        std::memset(&ax, 0, sizeof ax);
-        ax.label = letters[a];
-        if (ax.label == 'N') continue;
-        ax.counts_per_unit = 10000.0;
-        ax.max_rate = 200.0;
-        ax.fast_jog = 200.0;
-        ax.slow_jog = 20.0;
-        ax.accel = 0.2;
-    }
-    machine_info->p[35] = 7;
-    alloc_tool_tables();
-    tool_defaults(TOOL_CONTROL_LIBRARY);
-    offset_defaults(TOOL_CONTROL_OFFSETS);
-    for (int t = 0; t < TOOL_COUNT; ++t) {
-        tool_library->length_offsets[t] = static_cast<float>(t / 10.0);
-        tool_library->diameter_offsets[t] = static_cast<float>(t / 100.0);
-    }
-    alloc_job_data();
-    job_defaults();
-    std::memset(&wcs_data, 0, sizeof wcs_data);
-}
 
 // The machine and the records, once for the test program.
 inline const std::string& machine_root() {
@@ -80,6 +51,11 @@ inline const std::string& machine_root() {
         });
         setenv("ZPH10_ROOT", (std::string(tmpl) + "/").c_str(), 1);
         configure_machine();
+        // Tool offsets that differ per tool.
+        for (int t = 0; t < TOOL_COUNT; ++t) {
+            tool_library->length_offsets[t] = static_cast<float>(t / 10.0);
+            tool_library->diameter_offsets[t] = static_cast<float>(t / 100.0);
+        }
         if (jp_env_alloc() != 0 || cncreg_init() != 0) return std::string();
         card_immediate_install();
         jp_set_environment(JP_ENV_ACTUAL);

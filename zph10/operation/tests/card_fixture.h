@@ -5,20 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 
-#include "platform/hw/pci_bus.h"
-#include "platform/hw/physmem.h"
-#include "platform/hw/plc_device.h"
-#include "platform/sim/sim_card.h"
-#include "platform/sim/sim_plc_driver.h"
-#include "zph10/base/clock.h"
-#include "zph10/card/card_link.h"
-#include "zph10/card/dual_port.h"
-#include "zph10/card/servo_card.h"
+#include "zph10/card/tests/sim_hardware.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/ipmodal.h"
@@ -39,31 +28,11 @@ namespace oper_test {
 
 namespace fs = std::filesystem;
 
-inline uint64_t virtual_ms = 0;
-inline sim::TSimCard* stepped_card = nullptr;
+using sim_hardware::stepped_card;
+using sim_hardware::virtual_ms;
+using sim_hardware::virtual_round;
 
-inline uint64_t virtual_clock() {
-    return virtual_ms;
-}
-inline void virtual_round() {
-    ++virtual_ms;
-    if (stepped_card) stepped_card->step(uint32_t(virtual_ms));
-}
-
-class TCardMemory : public hw::TPhysMem {
-  public:
-    uint8_t* memory = nullptr;
-    int map(uint64_t phys, size_t, uint8_t** window, int* error_number) override {
-        *window = nullptr;
-        *error_number = ENXIO;
-        if (!memory || phys != sim::SIM_ISA_ADDRESS) return hw::PHYSMEM_MAP_ERROR;
-        *error_number = 0;
-        *window = memory;
-        return hw::PHYSMEM_OK;
-    }
-};
-
-class CardTest : public ::testing::Test {
+class CardTest : public ::testing::Test, protected sim_hardware::TSimHardware {
   protected:
     void SetUp() override {
         if (!machine_info) {
@@ -100,25 +69,8 @@ class CardTest : public ::testing::Test {
         if (master_phase == EXEC_PHASE) jp_set_master_phase(CURRENT_STATE);
         tg_set_tolerance(0.0001);
 
-        virtual_ms = 1000;
-        set_ms_clock_source(virtual_clock, 0);
-        card_set_wait_hook(virtual_round);
-        set_delay_pump_hook(virtual_round);
-        driver.set_installed(false);
-        hw::set_plc_device(&driver);
-        hw::set_physmem(&physmem);
-        dir = fs::temp_directory_path() /
-              ("card_home_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir / "pci");
-        hw::pci_set_root((dir / "pci").string());
-        stepped_card = &card;
-        physmem.memory = card.memory();
-        ASSERT_EQ(servo_detect_cards(), 0);
-        ASSERT_EQ(servo_open(1), 0);
-        uintptr_t base = 0;
-        servo_get_base_address(1, &base);
-        dual_init(1, base);
+        sim_hardware_install("card_home_");
+        link_card(card);
         saved_link = card_exec_link();
         card_immediate_install();
         jpm_load_wcs_table();
@@ -138,24 +90,14 @@ class CardTest : public ::testing::Test {
         control_mode = 0;
         run_key_link() = TRunKeyLink{};
         card_exec_link() = saved_link;
-        stepped_card = nullptr;
         dual_port = nullptr;
-        card_set_wait_hook(nullptr);
-        set_delay_pump_hook(nullptr);
-        set_ms_clock_source(nullptr, 0);
-        hw::set_physmem(nullptr);
-        hw::set_plc_device(nullptr);
+        sim_hardware_remove();
         for (axis_info_t& a : axis_info)
             a = axis_info_t{};
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     sim::TSimCard card{true};
-    TCardMemory physmem;
-    sim::TSimPlcDriver driver;
     TCardExecLink saved_link{};
-    fs::path dir;
 };
 
 } // namespace oper_test

@@ -1,0 +1,103 @@
+// The simulated machine's hardware for the test fixtures of the card link
+// and the layers above it: a virtual clock on which every round of a busy
+// wait lets one millisecond pass and steps the card, no PLC driver, the
+// card's window behind the ISA address and an empty PCI bus.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "platform/hw/pci_bus.h"
+#include "platform/hw/physmem.h"
+#include "platform/hw/plc_device.h"
+#include "platform/sim/sim_card.h"
+#include "platform/sim/sim_plc_driver.h"
+#include "zph10/base/clock.h"
+#include "zph10/card/card_link.h"
+#include "zph10/card/dual_port.h"
+#include "zph10/card/servo_card.h"
+
+namespace sim_hardware {
+
+inline uint64_t virtual_ms = 0;
+inline sim::TSimCard* stepped_card = nullptr;
+
+inline uint64_t virtual_clock() {
+    return virtual_ms;
+}
+inline void virtual_round() {
+    ++virtual_ms;
+    if (stepped_card) stepped_card->step(uint32_t(virtual_ms));
+}
+
+// Maps the ISA address to a card's memory; anything else fails as a missing
+// window would.
+class TCardMemory : public hw::TPhysMem {
+  public:
+    uint8_t* memory = nullptr;
+    int fail = 0;
+    int map(uint64_t phys, size_t, uint8_t** window, int* error_number) override {
+        *window = nullptr;
+        *error_number = ENXIO;
+        if (fail || !memory || phys != sim::SIM_ISA_ADDRESS)
+            return fail ? fail : hw::PHYSMEM_MAP_ERROR;
+        *error_number = 0;
+        *window = memory;
+        return hw::PHYSMEM_OK;
+    }
+};
+
+// The fixtures derive from it next to their test class.
+struct TSimHardware {
+    TCardMemory physmem;
+    sim::TSimPlcDriver driver;
+    std::filesystem::path dir; // the test's own directory, its PCI bus in dir/pci
+
+    // The clock at 1000 ms, the hooks, the devices and the test's directory
+    // named after the prefix and the test.
+    void sim_hardware_install(const std::string& prefix) {
+        virtual_ms = 1000;
+        set_ms_clock_source(virtual_clock, 0);
+        card_set_wait_hook(virtual_round);
+        set_delay_pump_hook(virtual_round);
+        driver.set_installed(false);
+        hw::set_plc_device(&driver);
+        hw::set_physmem(&physmem);
+        dir = std::filesystem::temp_directory_path() /
+              (prefix + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "pci");
+        hw::pci_set_root((dir / "pci").string());
+    }
+
+    // Detects (no PCI cards: the ISA card in slot 1), opens slot 1 on the
+    // given card and makes it the card in use.
+    void link_card(sim::TSimCard& card) {
+        stepped_card = &card;
+        physmem.memory = card.memory();
+        ASSERT_EQ(servo_detect_cards(), 0);
+        ASSERT_EQ(servo_open(1), 0);
+        uintptr_t base = 0;
+        servo_get_base_address(1, &base);
+        dual_init(1, base);
+    }
+
+    void sim_hardware_remove() {
+        stepped_card = nullptr;
+        card_set_wait_hook(nullptr);
+        set_delay_pump_hook(nullptr);
+        set_ms_clock_source(nullptr, 0);
+        hw::set_physmem(nullptr);
+        hw::set_plc_device(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+} // namespace sim_hardware
