@@ -20,21 +20,6 @@ const char* tr(const char* key) {
     return get_translated_msg(key, "filelist", 0);
 }
 
-TFontSpec message_font() {
-    TFontSpec f;
-    f.name = "Helvetica";
-    f.size = std::max(1, static_cast<int>(12 * GetScreenScale()));
-    f.color = scr_colors[SC_MSG_TEXT];
-    return f;
-}
-
-TLabel* make_label(TControl* parent) {
-    auto* l = new TLabel(parent);
-    l->set_font(message_font());
-    l->set_color(scr_colors[SC_MSG_BACK]);
-    return l;
-}
-
 void invalid_path() {
     show_message(tr("@INVALID_PATH_ERROR"), 2000);
 }
@@ -50,13 +35,13 @@ std::string ask_with_caption(const char* caption) {
     TCncForm* form = gr_main_form();
     if (!form) return "";
     TEnterOneName box(form);
-    box.set_font(message_font());
+    box.set_font(filelist_message_font());
     box.set_color(scr_colors[SC_MSG_BACK]);
     box.set_caption(tr(caption));
     const double s = GetScreenScale();
     box.set_bounds(form->surface_left + static_cast<int>(120 * s),
                    form->surface_top + static_cast<int>(180 * s), static_cast<int>(400 * s),
-                   ui_font_pixel_size(message_font().size) * 2 + 24);
+                   ui_font_pixel_size(filelist_message_font().size) * 2 + 24);
     return box.WaitForChoice();
 }
 
@@ -64,15 +49,30 @@ std::string ask_with_caption(const char* caption) {
 
 // ---- directory chooser ----
 
+TFontSpec filelist_message_font() {
+    TFontSpec f;
+    f.name = "Helvetica";
+    f.size = std::max(1, static_cast<int>(12 * GetScreenScale()));
+    f.color = scr_colors[SC_MSG_TEXT];
+    return f;
+}
+
+TLabel* filelist_make_label(TControl* parent) {
+    auto* l = new TLabel(parent);
+    l->set_font(filelist_message_font());
+    l->set_color(scr_colors[SC_MSG_BACK]);
+    return l;
+}
+
 filelist::filelist(TControl* owner, const std::string& prefix, const std::string& first,
                    const std::string& second, const std::string& pats, bool dot, int highlight)
     : TPanel(owner), first_name(first), second_name(second), patterns(pats), title_prefix(prefix),
       include_dot(dot), highlight_mode(highlight) {
     set_bevel(0, 0);
     set_color(scr_colors[SC_MSG_BACK]);
-    title = make_label(this);
-    empty_line = make_label(this);
-    directory_label = make_label(this);
+    title = filelist_make_label(this);
+    empty_line = filelist_make_label(this);
+    directory_label = filelist_make_label(this);
     browser = new TFileBrowser(this);
     const TCncForm* form = gr_main_form();
     const int fkey_top =
@@ -176,7 +176,7 @@ bool filelist::open_item(std::string& chosen) {
 }
 
 std::string filelist::Run() {
-    const int lh = ui_font_pixel_size(message_font().size) + 6;
+    const int lh = ui_font_pixel_size(filelist_message_font().size) + 6;
     title->set_bounds(0, 0, width(), lh);
     empty_line->set_bounds(0, lh, width(), lh);
     directory_label->set_bounds(0, height() - lh, width(), lh);

@@ -10,6 +10,11 @@
 
 #include <string>
 
+// The message-window font and a label in the message colours: the look of
+// the file-list and load screens.
+TFontSpec filelist_message_font();
+TLabel* filelist_make_label(TControl* parent);
+
 class filelist : public TPanel {
   public:
     filelist(TControl* owner, const std::string& title_prefix, const std::string& first_name,

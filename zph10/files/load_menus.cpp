@@ -53,23 +53,8 @@ void refuse(const char* key) {
     show_message(tr(key), 2000);
 }
 
-TFontSpec menu_font() {
-    TFontSpec f;
-    f.name = "Helvetica";
-    f.size = std::max(1, static_cast<int>(12 * GetScreenScale()));
-    f.color = scr_colors[SC_MSG_TEXT];
-    return f;
-}
-
-TLabel* make_label(TControl* parent) {
-    auto* l = new TLabel(parent);
-    l->set_font(menu_font());
-    l->set_color(scr_colors[SC_MSG_BACK]);
-    return l;
-}
-
 int line_height() {
-    return ui_font_pixel_size(menu_font().size) + 6;
+    return ui_font_pixel_size(filelist_message_font().size) + 6;
 }
 
 // A format of the language file applied to one text.
@@ -164,9 +149,9 @@ TLoadFromMenu::TLoadFromMenu(TControl* owner, int state_number)
     : TPanel(owner), state(state_number) {
     set_bevel(0, 0);
     set_color(scr_colors[SC_MSG_BACK]);
-    title = make_label(this);
-    help = make_label(this);
-    prompt = make_label(this);
+    title = filelist_make_label(this);
+    help = filelist_make_label(this);
+    prompt = filelist_make_label(this);
     browser = new TFileBrowser(this);
 }
 
@@ -189,7 +174,7 @@ void TLoadFromMenu::LayOutMenu() {
     help->set_caption(help_text);
     // The help text is as high as its wrapped lines.
     TBitmap measure(1, 1);
-    measure.canvas()->font = menu_font();
+    measure.canvas()->font = filelist_message_font();
     const int text_w = measure.canvas()->text_width(mlgt_to_wide(help_text.c_str()));
     const int lines = std::max(1, (text_w + width() - 1) / std::max(1, width()));
     title->set_bounds(0, 0, width(), lh);
@@ -518,7 +503,7 @@ bool TLoadFromLANMenu::menu_key(int key, std::string&, int* result) {
 TDeviceSelectionMenu::TDeviceSelectionMenu(TControl* owner) : TPanel(owner) {
     set_bevel(0, 0);
     set_color(scr_colors[SC_MSG_BACK]);
-    message = make_label(this);
+    message = filelist_make_label(this);
     message->set_alignment(0);
 }
 
@@ -570,9 +555,9 @@ TAdvancedLoadMenu::TAdvancedLoadMenu(TControl* owner) : TPanel(owner) {
     const bool in_job_dir =
         !job_dir.empty() && osi_directory_exists(job_dir) && osi_chdir(job_dir.c_str()) == 0;
     if (!in_job_dir && osi_directory_exists(JOB_DIRECTORY)) osi_chdir(JOB_DIRECTORY);
-    job_line = make_label(this);
-    directory_line = make_label(this);
-    prompt_line = make_label(this);
+    job_line = filelist_make_label(this);
+    directory_line = filelist_make_label(this);
+    prompt_line = filelist_make_label(this);
 }
 
 TAdvancedLoadMenu::~TAdvancedLoadMenu() {
