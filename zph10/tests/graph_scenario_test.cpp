@@ -21,25 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class GraphScenarioTest : public ::testing::Test {
+class GraphScenarioTest : public ::testing::Test, protected scenario::demo_site {
   protected:
-    fs::path root;
-    fs::path home;
-
-    void SetUp() override {
-        root = scenario::fresh_base("graph") / "run";
-        ASSERT_TRUE(scenario::make_demo_home(root));
-        home = root / "c" / "zph10";
-    }
-    void TearDown() override {
-        if (!std::getenv("ZPH_KEEP_SHOTS")) fs::remove_all(root.parent_path());
-    }
+    void SetUp() override { ASSERT_TRUE(make_site("graph")); }
+    void TearDown() override { remove_site(); }
 
     int run(const std::vector<std::string>& args, const std::string& script) {
         return scenario::run_control(root, args, script);
     }
-    std::string shot(const std::string& name) { return (root / name).string(); }
-    static std::string read(const fs::path& p) { return scenario::read_file(p); }
 };
 
 // Pixels of a colour inside the graph region.

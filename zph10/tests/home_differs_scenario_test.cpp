@@ -36,21 +36,17 @@ std::vector<long> log_references(const fs::path& p) {
     return refs;
 }
 
-class HomeDiffersScenarioTest : public ::testing::Test {
+class HomeDiffersScenarioTest : public ::testing::Test, protected scenario::demo_site {
   protected:
-    fs::path root, home;
-
     void SetUp() override {
-        root = scenario::fresh_base("home_differs") / "run";
-        ASSERT_TRUE(scenario::make_demo_home(root));
-        home = root / "c" / "zph10";
+        ASSERT_TRUE(make_site("home_differs"));
         configure_homing();
         // The homing program: X searches its minus switch and index mark,
         // the other axes take home where they stand.
         std::ofstream(home / "zph10m.hom") << "M91/X\nM26/X\nM26/Y\nM26/Z\nM26/B\n";
         ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
     }
-    void TearDown() override { fs::remove_all(root.parent_path()); }
+    void TearDown() override { remove_site(); }
 
     // Home type 1 (the homing program) and a home switch at X's minus end,
     // searched at 20 in/min, written with the configuration's own writer.

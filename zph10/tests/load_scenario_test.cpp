@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 class LoadScenarioTest : public ::testing::Test {
   protected:
     static fs::path base;
@@ -70,7 +63,7 @@ class LoadScenarioTest : public ::testing::Test {
     // Leaves through the exit menu.
     static std::string leave() { return "key F10\nsleep 1000\nkey F9\nsleep 10000\n"; }
 
-    std::string job_file() { return slurp(home / "zph10m.job"); }
+    std::string job_file() { return scenario::read_file(home / "zph10m.job"); }
 };
 
 fs::path LoadScenarioTest::base;
@@ -114,9 +107,9 @@ TEST_F(LoadScenarioTest, F2LoadsAProgramPickedInTheBrowserOrTyped) {
                                "\nkey Esc\nsleep 2000\nkey Down\nsleep 300\nkey Enter\n" +
                                "sleep 3000\nshot " + beta + "\nkey F2\nsleep 2000\n" + typed +
                                "key Enter\nsleep 3000\nshot " + alpha + "\n" + leave();
-    ASSERT_EQ(run({}, script), 66) << slurp(root / "out.txt");
+    ASSERT_EQ(run({}, script), 66) << scenario::read_file(root / "out.txt");
     EXPECT_NE(job_file().find("c:\\zph10\\ncfiles\\alpha.cnc"), std::string::npos);
-    EXPECT_EQ(slurp(home / "locations.load.recent.history"),
+    EXPECT_EQ(scenario::read_file(home / "locations.load.recent.history"),
               "c:\\zph10\\ncfiles\\alpha.cnc\nc:\\zph10\\ncfiles\\beta.cnc\n");
     EXPECT_NE(job_row(before), job_row(menu)); // the load screen hides the status window
     EXPECT_NE(job_row(before), job_row(beta));
@@ -141,9 +134,9 @@ TEST_F(LoadScenarioTest, UsbProgramIsCopiedInAfterTheNameClashQuestion) {
                                "key Down\nsleep 300\nkey Enter\nsleep 1500\n"
                                "key x\nsleep 800\nkey 5\nsleep 3000\n" +
                                leave();
-    ASSERT_EQ(run({}, script), 66) << slurp(root / "out.txt");
-    EXPECT_EQ(slurp(ncfiles / "beta.cnc"), "G0 X99\nM2\n");
-    EXPECT_EQ(slurp(root / "e" / "beta.cnc"), "G0 X99\nM2\n");
+    ASSERT_EQ(run({}, script), 66) << scenario::read_file(root / "out.txt");
+    EXPECT_EQ(scenario::read_file(ncfiles / "beta.cnc"), "G0 X99\nM2\n");
+    EXPECT_EQ(scenario::read_file(root / "e" / "beta.cnc"), "G0 X99\nM2\n");
     EXPECT_NE(job_file().find("c:\\zph10\\ncfiles\\beta.cnc"), std::string::npos);
     EXPECT_EQ(job_file().find("e:\\"), std::string::npos);
 }
@@ -175,10 +168,10 @@ TEST_F(LoadScenarioTest, AdvancedMenuFiltersThroughTheLocationChooser) {
                                "key Enter\nsleep 1500\nkey Down\nsleep 300\nkey Down\nsleep 300\n"
                                "key Down\nsleep 300\nkey Enter\nsleep 3000\n" +
                                leave();
-    ASSERT_EQ(run({}, script), 66) << slurp(root / "out.txt");
+    ASSERT_EQ(run({}, script), 66) << scenario::read_file(root / "out.txt");
     EXPECT_NE(job_file().find("c:\\zph10\\ncfiles\\beta.cnc"), std::string::npos);
-    EXPECT_EQ(slurp(home / "locations.load.filter.history"), "*.cnc\n");
-    EXPECT_EQ(slurp(home / "locations.load.filter.default"), "*.cnc\n");
+    EXPECT_EQ(scenario::read_file(home / "locations.load.filter.history"), "*.cnc\n");
+    EXPECT_EQ(scenario::read_file(home / "locations.load.filter.default"), "*.cnc\n");
     // The browser shows its rows (text and the highlight) under the two lines.
     EXPECT_GT(colours_in(advanced, 0.05, 0.22, 0.5, 0.36), 1u);
 }

@@ -46,25 +46,20 @@ size_t count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
-class RunScenarioTest : public ::testing::Test {
+class RunScenarioTest : public ::testing::Test, protected scenario::demo_site {
   protected:
-    fs::path root, home;
-
     void SetUp() override {
-        root = scenario::fresh_base("run") / "run";
-        ASSERT_TRUE(scenario::make_demo_home(root));
-        home = root / "c" / "zph10";
+        ASSERT_TRUE(make_site("run"));
         // The sample programs of the demo home are there for a new user.
         for (const char* f : {"pocket.cnc", "drill_grid.cnc", "sub_stop.cnc", "O1001.cnc"})
             EXPECT_TRUE(fs::exists(home / "ncfiles" / f)) << f;
         ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
     }
-    void TearDown() override { fs::remove_all(root.parent_path()); }
+    void TearDown() override { remove_site(); }
 
     int run(const std::vector<std::string>& args, const std::string& script) {
         return scenario::run_control(root, args, script, "", 240);
     }
-    std::string shot(const std::string& name) const { return (root / name).string(); }
     std::string log_path() const { return (home / "msg_log.txt").string(); }
     // Types a line of text, one key a character.
     static std::string type(const std::string& text) {

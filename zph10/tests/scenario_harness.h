@@ -62,6 +62,26 @@ inline int run_control(const fs::path& root, const std::vector<std::string>& arg
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// A scenario test's demo home: the drive root <tmp>/zph10m_<tag>_<pid>/run
+// with the home root/c/zph10. The fixtures derive from it next to their test
+// class.
+struct demo_site {
+    fs::path root, home;
+
+    // A fresh demo home; false when it could not be assembled.
+    bool make_site(const std::string& tag) {
+        root = fresh_base(tag) / "run";
+        home = root / "c" / "zph10";
+        return make_demo_home(root);
+    }
+    // Gone after the test unless ZPH_KEEP_SHOTS asks to keep the shots.
+    void remove_site() const {
+        if (!std::getenv("ZPH_KEEP_SHOTS")) fs::remove_all(root.parent_path());
+    }
+    std::string shot(const std::string& name) const { return (root / name).string(); }
+    static std::string read(const fs::path& p) { return read_file(p); }
+};
+
 struct rect_t {
     int x, y, w, h;
 };
