@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "zph10/tests/scenario_harness.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -27,12 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using scenario::read_file;
 
 struct run_result {
     int code = -1;
@@ -58,10 +55,7 @@ class MainScreen : public ::testing::Test {
     void make_home(const fs::path& r) {
         root = r;
         home = root / "c" / "zph10";
-        const std::string cmd = std::string(ZPH_SOURCE_DIR) +
-                                "/tools/demo_home/make_demo_home.sh " + ZPH_BINARY_DIR + " '" +
-                                root.string() + "' >/dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(scenario::make_demo_home(root));
         // Log level 5: the start-up lines and every status message reach the
         // log (the scripts wait for the main menu's "Stopped" there).
         ASSERT_EQ(run({"--setparm", "140", "5"}, OFFSCREEN).code, 66);

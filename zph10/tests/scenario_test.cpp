@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using scenario::read_file;
 
 struct run_result {
     int code = -1;
@@ -44,11 +39,7 @@ class ScenarioTest : public ::testing::Test {
         const fs::path base =
             fs::temp_directory_path() / ("zph10m_scenario_" + std::to_string(getpid()));
         fs::remove_all(base);
-        const fs::path pristine = base / "pristine";
-        const std::string cmd = std::string(ZPH_SOURCE_DIR) +
-                                "/tools/demo_home/make_demo_home.sh " + ZPH_BINARY_DIR + " " +
-                                pristine.string() + " >/dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_TRUE(scenario::make_demo_home(base / "pristine"));
         root = base / "run";
         home = root / "c" / "zph10";
     }
