@@ -6,6 +6,8 @@
 // asks for the machine.
 #pragma once
 
+#include <functional>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -125,6 +127,15 @@ class FlowTest : public ::testing::Test {
         ipmodal_mark_unchanged(parse_ipmodal);
         cncfs_destroy_stream(job_stream->cncf_stream);
         job_stream->cncf_stream = cncfs_create_stream(0, 1, &status);
+        return feed_lines();
+    }
+
+    // Feeds the job file's lines from line 1 to the block loop, calling
+    // `before` and `after` (when given) with each line number around it.
+    // Returns the block loop's last status.
+    int feed_lines(const std::function<void(int)>& before = nullptr,
+                   const std::function<void(int)>& after = nullptr) {
+        int status = 0;
         const int program = cncreg_register_file(job_data.current_job_path);
         parse_info->top = 0;
         parse_info->stack_program[0] = program;
@@ -132,13 +143,15 @@ class FlowTest : public ::testing::Test {
         if (status) return status;
         for (parse_info->stack_line[0] = 1;; ++parse_info->stack_line[0]) {
             int offset = 0;
-            char* line = cncfs_get_line(job_stream->cncf_stream, parse_info->stack_line[0], &offset,
-                                        &status);
+            const int line = parse_info->stack_line[0];
+            char* text = cncfs_get_line(job_stream->cncf_stream, line, &offset, &status);
             if (status) return status;
             parse_info->stack_line_offset[0] = offset;
-            job_stream->block_text = line;
+            job_stream->block_text = text;
+            if (before) before(line);
             process_blocks(&status);
             take_graph_message();
+            if (after) after(line);
             if (status) return status;
         }
     }

@@ -114,25 +114,7 @@ class BlockSearchTest : public FlowTest {
     int run_lines(const std::function<void(int)>& before, const std::function<void(int)>& after) {
         fresh_parse();
         write("c/jobs/main.cnc", SAMPLE);
-        int status = 0;
-        const int program = cncreg_register_file(job_data.current_job_path);
-        parse_info->top = 0;
-        parse_info->stack_program[0] = program;
-        cncfs_open_program(job_stream->cncf_stream, program, &status);
-        if (status) return status;
-        for (parse_info->stack_line[0] = 1;; ++parse_info->stack_line[0]) {
-            int offset = 0;
-            const int line = parse_info->stack_line[0];
-            char* text = cncfs_get_line(job_stream->cncf_stream, line, &offset, &status);
-            if (status) return status;
-            parse_info->stack_line_offset[0] = offset;
-            job_stream->block_text = text;
-            before(line);
-            process_blocks(&status);
-            take_graph_message();
-            after(line);
-            if (status) return status;
-        }
+        return feed_lines(before, after);
     }
     // A new parse from the job's start, in the search mode asked for.
     void fresh_parse() {
