@@ -8,13 +8,6 @@
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 struct CacheTest : RootFixture {
     const time_t t0 = 1700000000;
     void SetUp() override {

@@ -11,13 +11,6 @@
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 struct LoadFlowTest : RootFixture {
     void SetUp() override {
         RootFixture::SetUp();

@@ -3,6 +3,7 @@
 // the "no box" values or a missing picture.
 #include "zph10/shell/logo_box.h"
 
+#include "english_texts.h"
 #include "screen_fixture.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/tests/temp_root.h"
@@ -76,18 +77,7 @@ struct LogoBox : ScreenFixture {
         parm_set(machine_info, 296, value, &status);
         ASSERT_EQ(status, 0);
     }
-    void load_language() {
-        std::ifstream in(std::string(ZPH_SOURCE_DIR) + "/data/language.msg", std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        root.write("c/language.msg", content.str());
-        tmsg_node tags{};
-        tmsg_list_init(&tags);
-        ASSERT_EQ(tmsg_read_file("c:\\language.msg", &main_tmsgs, &tags, 0), TMSG_OK);
-        tmsg_list_free(&tags);
-        tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
-        tmsg_select_language(LANGUAGE_ENG, &main_tmsgs);
-    }
+    void load_language() { load_english_texts(root); }
     // A picture of one colour with a marked bottom-left pixel (the colour a
     // transparent draw would leave out).
     void write_picture(const Picture& p, int size = 65) {

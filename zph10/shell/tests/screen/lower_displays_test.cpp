@@ -5,6 +5,7 @@
 #include "zph10/shell/plc_io_display.h"
 #include "zph10/shell/servo_values.h"
 
+#include "english_texts.h"
 #include "screen_fixture.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/tests/temp_root.h"
@@ -41,16 +42,9 @@ struct LowerDisplays : ScreenFixture {
     uint8_t* saved_port = nullptr;
     machine_info_t* saved_info = nullptr;
 
-    // The English texts of the shipped language file.
     static void load_language() {
         TempRoot root;
-        root.write("c/language.msg", read_all(std::string(ZPH_SOURCE_DIR) + "/data/language.msg"));
-        tmsg_node tags{};
-        tmsg_list_init(&tags);
-        ASSERT_EQ(tmsg_read_file("c:\\language.msg", &main_tmsgs, &tags, 0), TMSG_OK);
-        tmsg_list_free(&tags);
-        tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
-        tmsg_select_language(LANGUAGE_ENG, &main_tmsgs);
+        load_english_texts(root);
     }
 
     void SetUp() override {

@@ -5,6 +5,7 @@
 #include "zph10/executive/ipmodal.h"
 #include "zph10/shell/status_display.h"
 
+#include "english_texts.h"
 #include "screen_fixture.h"
 #include "zph10/base/clock.h"
 #include "zph10/base/messages.h"
@@ -81,16 +82,7 @@ struct StatusFixture : ScreenFixture {
     // as the operator reads them.
     static void load_language() {
         TempRoot root;
-        std::ifstream in(std::string(ZPH_SOURCE_DIR) + "/data/language.msg", std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        root.write("c/language.msg", content.str());
-        tmsg_node tags{};
-        tmsg_list_init(&tags);
-        ASSERT_EQ(tmsg_read_file("c:\\language.msg", &main_tmsgs, &tags, 0), TMSG_OK);
-        tmsg_list_free(&tags);
-        tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
-        tmsg_select_language(LANGUAGE_ENG, &main_tmsgs);
+        load_english_texts(root);
     }
 
     void SetUp() override {
