@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "zph10/files/location_lists.h"
-#include "zph10/shell/masked_input.h"
+#include "zph10/screen/masked_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_root_init();

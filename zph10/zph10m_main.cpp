@@ -6,7 +6,7 @@
 #include "platform/ui/ui.h"
 #include "zph10/shell/main_menu.h"
 #include "zph10/shell/main_window.h"
-#include "zph10/shell/message_window.h"
+#include "zph10/screen/message_window.h"
 
 #include <cstdio>
 #include <exception>

@@ -2,10 +2,10 @@
 // operator message, and writes what the screen shows to a PNG file.
 //   screen_shot OUT.png [WIDTH HEIGHT] [SCHEME]
 #include "platform/ui/ui.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/fkey_form.h"
-#include "zph10/shell/message_window.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/text_layer.h"
 
 #include <cstdio>
 #include <cstdlib>

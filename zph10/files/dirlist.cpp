@@ -4,8 +4,8 @@
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/files/location_lists.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/message_window.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/message_window.h"
 
 #include <dirent.h>
 #include <fnmatch.h>

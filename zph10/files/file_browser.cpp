@@ -2,9 +2,9 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/files/dirlist.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/key_queue.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/text_layer.h"
 
 #include <algorithm>
 #include <cctype>

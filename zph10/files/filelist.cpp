@@ -5,10 +5,10 @@
 #include "zph10/files/dirlist.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/files/location_lists.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/fkey_form.h"
-#include "zph10/shell/key_queue.h"
-#include "zph10/shell/message_window.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
 
 #include <unistd.h>
 

@@ -10,11 +10,11 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/paths_file.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/fkey_form.h"
-#include "zph10/shell/key_queue.h"
-#include "zph10/shell/message_window.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/text_layer.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #include "zph10/files/location_lists.h"
 
 #include "zph10/base/os_file.h"
-#include "zph10/shell/location_chooser.h"
+#include "zph10/screen/location_chooser.h"
 
 #include <cstdio>
 #include <cstring>

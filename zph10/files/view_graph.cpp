@@ -3,7 +3,7 @@
 #include "zph10/files/load_flow.h"
 #include "zph10/graph/graph_screen.h"
 #include "zph10/setup/job_file.h"
-#include "zph10/shell/message_window.h"
+#include "zph10/screen/message_window.h"
 
 #include <unistd.h>
 

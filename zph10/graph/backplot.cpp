@@ -23,9 +23,9 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/fkey_form.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/text_layer.h"
 
 short runtime_backplot = 0;
 short backplot_active = 0;

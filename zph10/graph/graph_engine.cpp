@@ -33,9 +33,9 @@
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/key_queue.h"
-#include "zph10/shell/message_window.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
 
 // The executive's graph range switch, read by its modal reset.
 extern int graph_range_set;

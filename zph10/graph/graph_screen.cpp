@@ -14,13 +14,13 @@
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_status.h"
 #include "zph10/operation/readout.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/fkey_form.h"
-#include "zph10/shell/key_queue.h"
-#include "zph10/shell/masked_input.h"
-#include "zph10/shell/message_window.h"
-#include "zph10/shell/shell_state.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/masked_input.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/shell_state.h"
+#include "zph10/screen/text_layer.h"
 
 namespace {
 

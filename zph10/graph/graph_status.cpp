@@ -13,8 +13,8 @@
 #include "zph10/graph/graph_engine.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/job_file.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/text_layer.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include "zph10/operation/jog.h"
 #include "zph10/operation/oper_services.h"
 #include "zph10/operation/readout.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/key_queue.h"
-#include "zph10/shell/masked_input.h"
-#include "zph10/shell/message_window.h"
-#include "zph10/shell/shell_state.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/masked_input.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/shell_state.h"
+#include "zph10/screen/text_layer.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "zph10/executive/parser.h"
 #include "zph10/graph/backplot.h"
 #include "zph10/jobrun/jobrun_services.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/message_window.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/text_layer.h"
 
 int job_listing_pending = 0;
 

@@ -53,12 +53,12 @@
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/fkey_form.h"
-#include "zph10/shell/key_queue.h"
-#include "zph10/shell/message_window.h"
-#include "zph10/shell/screen_blank.h"
-#include "zph10/shell/shell_state.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/screen_blank.h"
+#include "zph10/screen/shell_state.h"
 
 int search_mode = 0;
 int mdi_jog_request = 0;

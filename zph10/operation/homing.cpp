@@ -31,11 +31,11 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
-#include "zph10/shell/bitmap_cache.h"
-#include "zph10/shell/dialog.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/message_window.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/bitmap_cache.h"
+#include "zph10/screen/dialog.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/text_layer.h"
 
 int all_axes_homed = 0;
 int homing_program_used = 0;

@@ -14,8 +14,8 @@
 #include "zph10/operation/jog.h"
 #include "zph10/operation/oper_services.h"
 #include "zph10/operation/readout.h"
-#include "zph10/shell/key_queue.h"
-#include "zph10/shell/shell_state.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/shell_state.h"
 
 int spindle_wait_flag = 0;
 int coolant_wait_flag = 0;

@@ -19,11 +19,11 @@
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/shell/bitmap_cache.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/fkey_form.h"
-#include "zph10/shell/key_queue.h"
-#include "zph10/shell/screen_blank.h"
+#include "zph10/screen/bitmap_cache.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/screen_blank.h"
 
 int keyboard_jog_mode = 0;
 int jog_card_status = 0;

@@ -11,8 +11,8 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/operation/readout.h"
 #include "zph10/setup/job_file.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/text_layer.h"
 
 void step_active_wcs(int direction) {
     ipmodal* m = master_ipmodal;

@@ -23,14 +23,14 @@
 #include "zph10/operation/readout.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/shell/bitmap_cache.h"
-#include "zph10/shell/cell_table.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/fkey_form.h"
-#include "zph10/shell/key_queue.h"
-#include "zph10/shell/message_window.h"
-#include "zph10/shell/shell_state.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/bitmap_cache.h"
+#include "zph10/screen/cell_table.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/shell_state.h"
+#include "zph10/screen/text_layer.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/fkey_form.h"
-#include "zph10/shell/readout_widgets.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/readout_widgets.h"
+#include "zph10/screen/text_layer.h"
 
 int dro_coordinate_mode = 21;
 

@@ -23,12 +23,12 @@
 #include "zph10/setup/paths_file.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
-#include "zph10/shell/key_queue.h"
+#include "zph10/screen/key_queue.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_window.h"
-#include "zph10/shell/message_window.h"
+#include "zph10/screen/message_window.h"
 #include "zph10/shell/later_features.h"
-#include "zph10/shell/shell_state.h"
+#include "zph10/screen/shell_state.h"
 
 int oneshot_mode = 0;
 

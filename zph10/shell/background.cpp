@@ -22,12 +22,12 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/motor_temp.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/shell/key_queue.h"
+#include "zph10/screen/key_queue.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_menu.h"
-#include "zph10/shell/menu_engine.h"
-#include "zph10/shell/message_window.h"
-#include "zph10/shell/shell_state.h"
+#include "zph10/screen/menu_engine.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/shell_state.h"
 #include "zph10/shell/status_display.h"
 
 #include <chrono>

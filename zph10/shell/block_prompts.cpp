@@ -4,9 +4,9 @@
 #include <string>
 
 #include "zph10/executive/block_execution.h"
-#include "zph10/shell/key_queue.h"
+#include "zph10/screen/key_queue.h"
 #include "zph10/shell/later_services.h"
-#include "zph10/shell/message_window.h"
+#include "zph10/screen/message_window.h"
 #include "zph10/shell/op_window.h"
 
 namespace {

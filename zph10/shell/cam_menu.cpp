@@ -10,17 +10,17 @@
 #include "zph10/operation/readout.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/fkey_form.h"
-#include "zph10/shell/key_queue.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_window.h"
-#include "zph10/shell/message_window.h"
+#include "zph10/screen/message_window.h"
 #include "zph10/shell/op_window.h"
 #include "zph10/shell/later_features.h"
-#include "zph10/shell/shell_state.h"
+#include "zph10/screen/shell_state.h"
 #include "zph10/shell/status_display.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/text_layer.h"
 
 int dxf_contouring = 0;
 

@@ -4,14 +4,14 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/executive/job_messages.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/key_queue.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/key_queue.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_menu.h"
-#include "zph10/shell/menu_engine.h"
-#include "zph10/shell/message_window.h"
-#include "zph10/shell/shell_state.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/menu_engine.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/shell_state.h"
+#include "zph10/screen/text_layer.h"
 
 #include <unistd.h>
 

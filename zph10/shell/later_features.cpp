@@ -3,7 +3,7 @@
 #include "zph10/shell/later_features.h"
 
 #include "zph10/base/messages.h"
-#include "zph10/shell/message_window.h"
+#include "zph10/screen/message_window.h"
 
 namespace {
 void not_available() {

@@ -13,12 +13,12 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/shell/background.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/message_window.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/message_window.h"
 #include "zph10/shell/op_window.h"
-#include "zph10/shell/shell_state.h"
+#include "zph10/screen/shell_state.h"
 #include "zph10/shell/status_display.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/text_layer.h"
 
 #include <algorithm>
 #include <cstdio>

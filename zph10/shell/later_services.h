@@ -33,10 +33,10 @@ void utility_menu();
 // ---- shell screens of later work ----
 #include "zph10/shell/aux_keys.h"
 #include "zph10/shell/cam_menu.h"
-#include "zph10/shell/cell_table.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/shell/pid_display.h"
 #include "zph10/shell/plc_io_display.h"
-#include "zph10/shell/servo_values.h"
+#include "zph10/screen/servo_values.h"
 // The conversational feature runs off-line (no status display then).
 extern int running_vantorix_offline;
 

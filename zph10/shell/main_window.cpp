@@ -34,16 +34,16 @@
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
 #include "zph10/shell/background.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/key_queue.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/key_queue.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_menu.h"
-#include "zph10/shell/message_window.h"
+#include "zph10/screen/message_window.h"
 #include "zph10/shell/op_window.h"
-#include "zph10/shell/screen_blank.h"
-#include "zph10/shell/shell_state.h"
+#include "zph10/screen/screen_blank.h"
+#include "zph10/screen/shell_state.h"
 #include "zph10/shell/status_display.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/text_layer.h"
 
 #include <cassert>
 #include <cmath>

@@ -3,7 +3,7 @@
 // creation, part 2 from the application's first idle event.
 #pragma once
 
-#include "zph10/shell/fkey_form.h"
+#include "zph10/screen/fkey_form.h"
 
 #include <cstdint>
 

@@ -4,9 +4,9 @@
 #include "zph10/base/message_log.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/setup/machine_params.h"
-#include "zph10/shell/drawing.h"
+#include "zph10/screen/drawing.h"
 #include "zph10/shell/later_services.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/text_layer.h"
 
 #include <cassert>
 #include <cstdio>

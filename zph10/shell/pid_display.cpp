@@ -10,10 +10,10 @@
 #include "zph10/card/servo_card.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/shell/drawing.h"
+#include "zph10/screen/drawing.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/plc_io_display.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/text_layer.h"
 
 namespace {
 

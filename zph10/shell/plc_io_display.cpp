@@ -8,11 +8,11 @@
 #include "zph10/card/plc_program.h"
 #include "zph10/operation/readout.h"
 #include "zph10/setup/le_codec.h"
-#include "zph10/shell/drawing.h"
+#include "zph10/screen/drawing.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/pid_display.h"
-#include "zph10/shell/shell_state.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/shell_state.h"
+#include "zph10/screen/text_layer.h"
 
 namespace {
 

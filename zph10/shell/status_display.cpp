@@ -21,13 +21,13 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
-#include "zph10/shell/drawing.h"
+#include "zph10/screen/drawing.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_menu.h"
-#include "zph10/shell/message_window.h"
+#include "zph10/screen/message_window.h"
 #include "zph10/shell/op_window.h"
-#include "zph10/shell/shell_state.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/shell_state.h"
+#include "zph10/screen/text_layer.h"
 
 #include <algorithm>
 #include <cassert>

@@ -28,7 +28,7 @@ layer_table read_layers() {
 }
 
 // Layer of a path relative to the top of the tree: the longest matching
-// prefix decides (a named top unit of the shell beats its directory); -1
+// prefix decides; -1
 // for a path outside the table.
 int layer_of(const layer_table& table, const std::string& path) {
     int layer = -1;
@@ -78,9 +78,17 @@ TEST(Layers, TableNamesEveryLayer) {
     EXPECT_LT(layer_of(table, "zph10/base/os_file.h"),
               layer_of(table, "zph10/setup/setup_files.h"));
     EXPECT_LT(layer_of(table, "zph10/executive/parser.h"),
-              layer_of(table, "zph10/shell/drawing.h"));
-    EXPECT_LT(layer_of(table, "zph10/shell/drawing.h"), layer_of(table, "zph10/files/x.h"));
+              layer_of(table, "zph10/screen/drawing.h"));
+    EXPECT_LT(layer_of(table, "zph10/screen/drawing.h"), layer_of(table, "zph10/files/x.h"));
     EXPECT_LT(layer_of(table, "zph10/files/x.h"), layer_of(table, "zph10/shell/main_menu.h"));
+    // The later subsystems each have a layer of their own, in the order their
+    // dependencies need.
+    const char* later[] = {"operation", "probing", "graph", "files", "jobrun", "tuning", "laser",
+                           "config", "digitize", "vantorix", "toolpath", "dxf", "shell"};
+    for (size_t i = 1; i < std::size(later); ++i)
+        EXPECT_LT(layer_of(table, std::string("zph10/") + later[i - 1] + "/x.h"),
+                  layer_of(table, std::string("zph10/") + later[i] + "/x.h"))
+            << later[i - 1] << " below " << later[i];
 }
 
 TEST(Layers, NoUnitIncludesAHigherLayer) {

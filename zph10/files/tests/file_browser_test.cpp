@@ -2,7 +2,7 @@
 
 #include "zph10/files/dirlist.h"
 #include "zph10/files/tests/files_fixture.h"
-#include "zph10/shell/key_queue.h"
+#include "zph10/screen/key_queue.h"
 
 #include <string>
 #include <vector>

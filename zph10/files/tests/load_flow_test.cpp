@@ -5,7 +5,7 @@
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/paths_file.h"
-#include "zph10/shell/key_queue.h"
+#include "zph10/screen/key_queue.h"
 
 #include <sstream>
 

@@ -4,7 +4,7 @@
 // column, read from a drive root whose path has blanks and capitals.
 #include "zph10/jobrun/program_listing.h"
 
-#include "zph10/shell/tests/screen/screen_fixture.h"
+#include "zph10/screen/tests/screen_fixture.h"
 
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/ipmodal.h"
@@ -14,7 +14,7 @@
 #include "zph10/graph/backplot.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
-#include "zph10/shell/message_window.h"
+#include "zph10/screen/message_window.h"
 
 #include <unistd.h>
 

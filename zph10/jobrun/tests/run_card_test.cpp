@@ -23,12 +23,12 @@
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/motor_temp.h"
 #include "zph10/setup/tool_files.h"
-#include "zph10/shell/drawing.h"
-#include "zph10/shell/fkey_form.h"
-#include "zph10/shell/key_queue.h"
-#include "zph10/shell/screen_blank.h"
-#include "zph10/shell/shell_state.h"
-#include "zph10/shell/text_layer.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/screen_blank.h"
+#include "zph10/screen/shell_state.h"
+#include "zph10/screen/text_layer.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
-#include "zph10/shell/tests/screen/screen_fixture.h" // job_records_allocated
+#include "zph10/screen/tests/screen_fixture.h" // job_records_allocated
 
 namespace oper_test {
 

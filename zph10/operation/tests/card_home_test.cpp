@@ -12,7 +12,7 @@
 #include "zph10/executive/op_execution.h"
 #include "zph10/executive/parser.h"
 #include "zph10/setup/tool_files.h"
-#include "zph10/shell/key_queue.h"
+#include "zph10/screen/key_queue.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
-#include "zph10/shell/key_queue.h"
+#include "zph10/screen/key_queue.h"
 
 namespace fs = std::filesystem;
 

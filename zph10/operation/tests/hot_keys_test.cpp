@@ -12,7 +12,7 @@
 #include "zph10/card/plc_program.h"
 #include "zph10/operation/hot_keys.h"
 #include "zph10/operation/oper_services.h"
-#include "zph10/shell/shell_state.h"
+#include "zph10/screen/shell_state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "zph10/operation/jog.h"
 #include "zph10/operation/oper_services.h"
 #include "zph10/setup/machine_params.h"
-#include "zph10/shell/key_queue.h"
+#include "zph10/screen/key_queue.h"
 
 namespace {
 

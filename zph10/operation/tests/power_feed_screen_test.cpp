@@ -5,8 +5,8 @@
 #include "zph10/operation/power_feed.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/shell/cell_table.h"
-#include "zph10/shell/tests/screen/menu_test_fixture.h"
+#include "zph10/screen/cell_table.h"
+#include "zph10/screen/tests/menu_test_fixture.h"
 
 namespace {
 

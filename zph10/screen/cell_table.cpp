@@ -1,0 +1,546 @@
+#include "zph10/screen/cell_table.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "zph10/base/messages.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/masked_input.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/shell_state.h"
+#include "zph10/screen/text_layer.h"
+
+cell_table menu;
+cell_table_hooks_t cell_table_hooks;
+
+namespace {
+
+constexpr int KEY_ENTER = 13;
+constexpr int KEY_ESC = 27;
+constexpr int KEY_SPACE = 32;
+constexpr int KEY_HOME = 327;
+constexpr int KEY_UP = 328;
+constexpr int KEY_PGUP = 329;
+constexpr int KEY_LEFT = 331;
+constexpr int KEY_RIGHT = 333;
+constexpr int KEY_END = 335;
+constexpr int KEY_DOWN = 336;
+constexpr int KEY_PGDN = 337;
+constexpr int F1 = 315, F2 = 316, F3 = 317, F4 = 318, F5 = 319, F6 = 320, F7 = 321, F8 = 322,
+              F9 = 323, F10 = 324, SHIFT_F3 = 342;
+
+const char* tr(const char* key) {
+    return get_translated_msg(key, __FILE__, __LINE__);
+}
+
+void invalid_key() {
+    show_message(tr("@ERR_INVALID_KEY"), 300);
+}
+
+bool kind_in(int kind, std::initializer_list<int> kinds) {
+    for (int k : kinds)
+        if (k == kind) return true;
+    return false;
+}
+
+bool paging_kind(int kind) {
+    return kind_in(kind, {6, 7, 10, 11});
+}
+
+void page(int direction, int rows, int* moved) {
+    *moved = 0;
+    if (cell_table_hooks.page) cell_table_hooks.page(menu.screen_kind, direction, rows, moved);
+}
+
+bool display_only(int column) {
+    return column >= 1 && column <= menu.columns && menu.column_kind[column] == CELL_DISPLAY;
+}
+
+int mask_length(int column) {
+    const int n = static_cast<int>(std::strlen(menu.mask[column]));
+    return n ? n : static_cast<int>(std::strlen(menu.value[column][1]));
+}
+
+void draw_cell(int row, int column, TColor fg, TColor bg) {
+    if (row < 1 || row > menu.max_row || column < 1 || column > menu.columns) return;
+    mlgt_set_colors(fg, bg);
+    SetFillColor(bg);
+    mlgt_draw_text(menu.value[column][row], menu.text_x[column], menu.row_y[row], 0);
+    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+}
+
+// Up or Down by one row: the paging tables scroll at their edges, the others
+// wrap around.
+void row_step(int direction, int* row, int* paged) {
+    const bool scrolls = paging_kind(menu.screen_kind) || menu.screen_kind == 14;
+    if (direction < 0) {
+        if (*row > 1)
+            --*row;
+        else if (scrolls)
+            page(100, 1, paged);
+        else
+            *row = menu.max_row;
+    } else {
+        if (*row < menu.max_row)
+            ++*row;
+        else if (scrolls)
+            page(101, 1, paged);
+        else
+            *row = 1;
+    }
+}
+
+void first_column(int* column) {
+    *column = 1;
+    while (*column < menu.columns && display_only(*column))
+        ++*column;
+}
+
+void last_column(int* column) {
+    *column = menu.columns;
+    while (*column > 1 && display_only(*column))
+        --*column;
+}
+
+// The function keys of a screen kind while not editing; true with the
+// action out (and whether the cell is remembered, a redraw is due).
+bool function_key(int key, bool editing, int* out, bool* remember, bool* redraw) {
+    const int kind = menu.screen_kind;
+    *remember = *redraw = false;
+    auto measuring = [&](int action) {
+        const int column =
+            cell_table_hooks.measuring_column ? cell_table_hooks.measuring_column() : 0;
+        if (column == 0 || menu.column != column) {
+            show_message(tr(kind == 10 ? "@ERR_MEAS_NO_AXIS" : "@ERR_MEAS_DIA_OFFSET"), 2000);
+            return false;
+        }
+        if (cell_table_hooks.measuring_axis_flag && cell_table_hooks.measuring_axis_flag()) {
+            int paged = 0;
+            row_step(1, &menu.row, &paged);
+        }
+        *out = action;
+        return true;
+    };
+    switch (key) {
+    case F1:
+        if (kind == 6) {
+            if (menu.column != 2) return false;
+            *remember = *redraw = true;
+            *out = 31;
+            return true;
+        }
+        if (kind_in(kind, {7, 10})) return *remember = true, *out = 11, true;
+        if (kind_in(kind, {8, 9, 14})) return *out = 13, true;
+        if (kind == 24) return *redraw = true, *out = 15, true;
+        return false;
+    case F2: {
+        if (kind == 6) {
+            const int atc = machine_info ? parm_int(std::round(machine_info->p[160])) : 0;
+            if (menu.column != 2 && atc == 2) return false;
+            *remember = *redraw = true;
+            *out = atc != 1 ? 32 : 33;
+            return true;
+        }
+        if (kind_in(kind, {7, 10})) return measuring(12);
+        if (kind == 11) return *out = 316, true;
+        return false;
+    }
+    case F3:
+    case SHIFT_F3:
+        if (kind_in(kind, {7, 10})) return measuring(key == F3 ? 24 : 25);
+        return false;
+    case F4:
+        if (kind == 7) return *out = 318, true;
+        if (kind == 8) return *remember = true, *out = 24, true;
+        return false;
+    case F5:
+        if (kind_in(kind, {7, 10, 11})) return *out = 319, true;
+        if (kind == 8) return *remember = true, *out = 27, true;
+        return false;
+    case F6:
+    case F7:
+        if (kind_in(kind, {7, 10, 11})) return *out = key, true;
+        if (kind_in(kind, {8, 9})) return *out = key == F6 ? 14 : 15, true;
+        return false;
+    case F8:
+        if (kind == 8) return *out = 322, true;
+        return false;
+    case F9:
+        if (kind_in(kind, {1, 5})) return *remember = *redraw = true, *out = editing ? 10 : 9, true;
+        if (kind == 8) return *out = 23, true;
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool starts_typing(int key) {
+    return (key >= '0' && key <= '9') || (key >= 'a' && key <= 'z') || (key >= 'A' && key <= 'Z') ||
+           key == '.' || key == '-' || key == '#' || key == '@';
+}
+
+} // namespace
+
+void cell_table_clear_row_gaps() {
+    for (int& g : menu.row_gap)
+        g = 0;
+}
+
+void cell_table_reset_columns() {
+    cell_table_clear_row_gaps();
+}
+
+void cell_table_draw_header(const char* const* titles, int title_count, const char* const* row1,
+                            const char* const* row2, const char* const* row3) {
+    mlgt_set_font("Helvetica");
+    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+    mlgt_set_text_justify(-1, 0);
+    scr_set_viewport(region_body);
+    if (title_count > 0) draw_centered_texts(titles, title_count, 0);
+    const int h = mlgt_text_height();
+    const int w = mlgt_text_width("G");
+    menu.line_height = h;
+    menu.char_width = w;
+    menu.header_height = title_count > 0 ? title_count * h : h + 5;
+    int left[CELL_COLUMNS + 2] = {};
+    left[1] = menu.indent * w;
+    for (int c = 1; c <= menu.columns; ++c)
+        left[c + 1] = left[c] + menu.column_width[c] * w;
+
+    scr_region_t r = region_body;
+    r.top += menu.header_height;
+    switch (menu.screen_kind) {
+    case 2:
+        r.right = 380;
+        r.top += 6 * h + 8;
+        break;
+    case 3:
+        r.left = 380;
+        r.top += 6 * h + 8;
+        break;
+    case 9:
+    case 12:
+        r.left = 100;
+        break;
+    case 13:
+        r.top += 7 * h + 10;
+        break;
+    default:
+        break;
+    }
+    menu.table_rect = r;
+    scr_set_viewport(r);
+
+    // Row 1 of the titles: an empty title joins its column to the next title.
+    if (row1) {
+        int start = 1;
+        for (int c = 1; c <= menu.columns; ++c) {
+            const char* t = row1[c - 1];
+            if (!t || !*t) continue;
+            const int x = (left[start] + left[c + 1]) / 2 - mlgt_text_width(t) / 2;
+            mlgt_draw_text(t, x, 0, 1);
+            start = c + 1;
+        }
+    }
+    const char* const* more[2] = {row2, row3};
+    for (int k = 0; k < 2; ++k) {
+        if (!more[k]) continue;
+        for (int c = 1; c <= menu.columns; ++c) {
+            const char* t = more[k][c - 1];
+            if (!t || !*t) continue;
+            const int x = (left[c] + left[c + 1]) / 2 - mlgt_text_width(t) / 2;
+            mlgt_draw_text(t, x, (k + 1) * (h + 2), 1);
+        }
+    }
+    for (int c = 1; c <= menu.columns; ++c) {
+        int width = menu.column_width[c];
+        if (menu.screen_kind == 6 && c <= 3) --width;
+        menu.text_x[c] = left[c] + (width - mask_length(c)) * w / 2;
+    }
+    if (menu.screen_kind != 2)
+        for (int row = 1; row <= menu.max_row && row <= CELL_ROWS; ++row)
+            menu.row_y[row] = row * h + menu.header_height + menu.row_gap[row - 1];
+    for (int row = 1; row <= menu.max_row; ++row)
+        for (int c = 1; c <= menu.columns; ++c)
+            draw_cell(row, c, scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+}
+
+void cell_table_draw_cells() {
+    scr_set_viewport(menu.table_rect);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_viewport();
+    for (int row = 1; row <= menu.max_row; ++row)
+        for (int c = 1; c <= menu.columns; ++c)
+            draw_cell(row, c, scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+}
+
+void cell_table_move(int key, int* column, int* row, int* paged) {
+    *paged = 0;
+    const int kind = menu.screen_kind;
+    switch (key) {
+    case KEY_HOME:
+        if (paging_kind(kind)) {
+            page(100, 300, paged);
+            *row = 1;
+        }
+        first_column(column);
+        break;
+    case KEY_END:
+        if (paging_kind(kind)) {
+            page(101, 300, paged);
+            *row = menu.max_row;
+        }
+        last_column(column);
+        break;
+    case KEY_PGUP:
+    case KEY_PGDN:
+        if (paging_kind(kind)) {
+            page(key == KEY_PGUP ? 100 : 101, menu.max_row, paged);
+            if (!*paged) *row = key == KEY_PGUP ? 1 : menu.max_row;
+        }
+        break;
+    case KEY_UP:
+        row_step(-1, row, paged);
+        break;
+    case KEY_DOWN:
+        row_step(1, row, paged);
+        break;
+    case KEY_LEFT:
+    case KEY_RIGHT: {
+        // Display-only columns are skipped; a table of them only stops after
+        // one round.
+        const int step = key == KEY_LEFT ? -1 : 1;
+        int rounds = menu.columns;
+        do {
+            *column += step;
+            if (*column < 1) {
+                *column = menu.columns;
+                row_step(-1, row, paged);
+            } else if (*column > menu.columns) {
+                *column = 1;
+                row_step(1, row, paged);
+            }
+        } while (display_only(*column) && --rounds > 0);
+        break;
+    }
+    default:
+        invalid_key();
+        break;
+    }
+}
+
+void cell_table_edit(char* text, int* row, int* column, int* action) {
+    scr_set_viewport(menu.table_rect);
+    mlgt_set_font("Helvetica");
+    if (*action == 6) {
+        cell_table_draw_cells();
+        return;
+    }
+    bool editing = false;
+    bool typed = false;
+    const int in = *action;
+    if (in == 4) {
+        menu.redraw = 1;
+        menu.prompt_shown = 0;
+        const char* prompt = tr("@TOGGLE_PROMPT_MESSAGE");
+        const int pw = mlgt_text_width(prompt);
+        menu.prompt_rect = {320 - pw / 2, region_body.bottom - 19, 320 + pw / 2,
+                            region_body.bottom};
+        int start =
+            cell_table_hooks.remembered_row ? cell_table_hooks.remembered_row(menu.screen_kind) : 0;
+        if (start < 1) start = 1;
+        if (start > menu.max_row) start = menu.max_row;
+        menu.row = start;
+        menu.column = 0;
+        const bool homing_column = menu.screen_kind == 15 && cell_table_hooks.homing_kind &&
+                                   cell_table_hooks.homing_kind() == 2;
+        if (!homing_column) {
+            int paged = 0;
+            int c = 0;
+            do {
+                ++c;
+            } while (c < menu.columns && display_only(c));
+            menu.column = c;
+            (void)paged;
+        }
+        menu.previous_row = menu.row;
+        menu.previous_column = menu.column;
+    } else if (in == 5 || in == 8) {
+        menu.row = menu.previous_row;
+        menu.column = menu.previous_column;
+        menu.redraw = 1;
+        editing = in == 8;
+    } else if (in >= 318 && in <= 321) {
+        menu.row = *row;
+        menu.column = *column;
+        menu.redraw = 1;
+    }
+    int out = -1;
+    int shown_row = menu.previous_row, shown_column = menu.previous_column;
+    while (out < 0) {
+        scr_set_viewport(menu.table_rect);
+        if (editing) {
+            char* cell = menu.value[menu.column][menu.row];
+            if (typed) {
+                const int n = mask_length(menu.column);
+                std::memset(text, ' ', static_cast<size_t>(n));
+                text[n] = 0;
+            } else {
+                std::snprintf(text, CELL_TEXT_SIZE, "%s", cell);
+            }
+            typed = false;
+            mlgt_set_colors(scr_colors[SC_EDIT_TEXT], scr_colors[SC_EDIT_BACK]);
+            const char* mask =
+                menu.mask[menu.column][0] ? menu.mask[menu.column] : "XXXXXXXXXXXXXXXXXXXXXXXXX";
+            const int key = get_string(text, mask, menu.text_x[menu.column], menu.row_y[menu.row],
+                                       nullptr, nullptr);
+            mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+            const int kind = menu.screen_kind;
+            if (key == KEY_ENTER || key == KEY_UP || key == KEY_DOWN) {
+                menu.previous_row = menu.row;
+                menu.previous_column = menu.column;
+                int paged = 0;
+                if (key == KEY_ENTER)
+                    cell_table_move(KEY_RIGHT, &menu.column, &menu.row, &paged);
+                else
+                    row_step(key == KEY_UP ? -1 : 1, &menu.row, &paged);
+                *row = menu.previous_row;
+                *column = menu.previous_column;
+                // A scroll moved the accepted cell: report where it stands now.
+                if (paged) *row = key == KEY_UP ? 2 : 9;
+                out = 3;
+                break;
+            }
+            editing = false;
+            menu.redraw = 1;
+            if (key == KEY_ESC) continue;
+            if (key == F1 || key == 287 || key == KEY_CONSOLE_START) {
+                if (kind != 9) continue;
+                out = 13;
+                break;
+            }
+            if (key == F2 || key == F3 || key == F4) continue;
+            if ((key == F5 || key == F6 || key == F7) &&
+                (kind_in(kind, {7, 10, 11}) || (key == F5 && kind == 8))) {
+                bool remember = false, redraw = false;
+                if (function_key(key, false, &out, &remember, &redraw)) break;
+                continue;
+            }
+            if (key == F9 && kind_in(kind, {1, 5})) {
+                menu.previous_row = menu.row;
+                menu.previous_column = menu.column;
+                out = 10;
+                break;
+            }
+            if (key == F10) {
+                out = 7;
+                break;
+            }
+            if (key == KEY_REDRAW) {
+                out = 599;
+                break;
+            }
+            editing = true; // any other key: go on editing
+            continue;
+        }
+        // Not editing: the toggle prompt, the highlighted cell, one key.
+        const bool toggle = menu.column >= 1 && menu.column_kind[menu.column] == CELL_TOGGLE;
+        scr_set_viewport(region_full);
+        if (toggle && !menu.prompt_shown) {
+            mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+            mlgt_draw_text(tr("@TOGGLE_PROMPT_MESSAGE"), menu.prompt_rect.left,
+                           menu.prompt_rect.top, 0);
+            menu.prompt_shown = 1;
+        } else if (!toggle && menu.prompt_shown) {
+            SetFillColor(scr_colors[SC_BACKGROUND]);
+            scr_clear_rect(menu.prompt_rect.left, menu.prompt_rect.top, menu.prompt_rect.right,
+                           menu.prompt_rect.bottom);
+            menu.prompt_shown = 0;
+        }
+        scr_set_viewport(menu.table_rect);
+        if (menu.redraw || shown_row != menu.row || shown_column != menu.column) {
+            draw_cell(shown_row, shown_column, scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+            draw_cell(menu.row, menu.column, scr_colors[SC_BACKGROUND], scr_colors[SC_TEXT]);
+            shown_row = menu.row;
+            shown_column = menu.column;
+            menu.redraw = 0;
+        }
+        if (menu.column >= 1)
+            std::snprintf(text, CELL_TEXT_SIZE, "%s", menu.value[menu.column][menu.row]);
+        int key = 0;
+        wait_for_key(&key);
+        if (cell_table_hooks.hot_keys) cell_table_hooks.hot_keys(&key);
+        if (cycle_start_requested) {
+            cycle_start_requested = 0;
+            if (menu.screen_kind == 9) {
+                out = 2;
+                break;
+            }
+        }
+        if (key == 0) continue;
+        menu.previous_row = menu.row;
+        menu.previous_column = menu.column;
+        const int kind_of_column = menu.column >= 1 ? menu.column_kind[menu.column] : CELL_DISPLAY;
+        bool remember = false, redraw = false;
+        if (key == KEY_ENTER) {
+            if (kind_of_column == CELL_TOGGLE) {
+                int paged = 0;
+                cell_table_move(KEY_RIGHT, &menu.column, &menu.row, &paged);
+            } else {
+                editing = true;
+            }
+        } else if (key == KEY_ESC) {
+            out = 1;
+        } else if (key == KEY_SPACE && kind_of_column == CELL_TOGGLE) {
+            *row = menu.row;
+            *column = menu.column;
+            out = 3;
+        } else if (key == F10) {
+            out = 0;
+        } else if (key == KEY_REDRAW) {
+            out = 599;
+        } else if (function_key(key, false, &out, &remember, &redraw)) {
+            if (redraw) menu.redraw = 1;
+        } else if (key < 256 && starts_typing(key)) {
+            if (kind_of_column == CELL_TYPING) {
+                key_queue_unget(key);
+                editing = true;
+                typed = true;
+            } else {
+                invalid_key();
+            }
+        } else if (key >= 315 && key <= 324) {
+            // Function keys of other screens do nothing.
+        } else {
+            int paged = 0;
+            cell_table_move(key, &menu.column, &menu.row, &paged);
+            if (paged) menu.redraw = 1;
+        }
+    }
+    if (cycle_start_requested) {
+        cycle_start_requested = 0;
+        if (menu.screen_kind == 9) out = 21;
+    }
+    if ((out == 0 || out == 1 || out == 2) && menu.prompt_shown) {
+        scr_set_viewport(region_full);
+        SetFillColor(scr_colors[SC_BACKGROUND]);
+        scr_clear_rect(menu.prompt_rect.left, menu.prompt_rect.top, menu.prompt_rect.right,
+                       menu.prompt_rect.bottom);
+        menu.prompt_shown = 0;
+        scr_set_viewport(menu.table_rect);
+    }
+    if (out != 3) {
+        *row = menu.row;
+        *column = menu.column;
+    }
+    *action = out;
+}
+
+void cell_table_run(char* text, int* row, int* column, int* action) {
+    do {
+        cell_table_edit(text, row, column, action);
+        cycle_start_requested = 0;
+    } while (*action == 2 || *action == 21);
+}

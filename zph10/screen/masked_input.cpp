@@ -1,0 +1,367 @@
+#include "zph10/screen/masked_input.h"
+
+#include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
+#include "zph10/base/str_util.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/shell_state.h"
+#include "zph10/screen/text_layer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int MOTOR_PARAMETER_SCREEN = 5;
+
+TEdit* g_main_box = nullptr;
+TCncForm* g_box_form = nullptr;
+std::vector<int> g_exit_keys;
+
+// The message window runs its questions through this input.
+const bool g_registered = (message_set_masked_input(get_string), true);
+
+int field_width_units(const char* mask) {
+    int w = mlgt_char_width(' ');
+    for (const char* m = mask; *m; ++m)
+        w += mlgt_char_width(*m == '#' || *m == 'I' ? '9' : 'g');
+    return std::max(w, mlgt_char_width('G') + mlgt_char_width(' '));
+}
+
+int field_width_pixels(const char* mask) {
+    return static_cast<int>(field_width_units(mask) * GetScreenScale());
+}
+
+void copy_cut(char* dst, const std::string& src, size_t max) {
+    const size_t n = std::min(src.size(), max);
+    std::memcpy(dst, src.data(), n);
+    dst[n] = '\0';
+}
+
+bool ends_input(int key) {
+    return key == 13 || (key >= 315 && key <= 324) || key == 329 || key == 337 || key == 287;
+}
+
+bool is_hot(int key) {
+    const auto& s = shell_services();
+    return s.is_hot_key && s.is_hot_key(key);
+}
+
+bool aux_enabled(int key) {
+    const auto& s = shell_services();
+    return s.aux_key_stays_enabled && s.aux_key_stays_enabled(key);
+}
+
+} // namespace
+
+// ---- masks ----
+
+bool mask_char_admits(char* c, char mask_char) {
+    const unsigned char u = static_cast<unsigned char>(*c);
+    switch (mask_char) {
+    case '#':
+        return std::isdigit(u) || u == '+' || u == '-' || u == '.' || u == ' ';
+    case 'I':
+        return std::isdigit(u) || u == '+' || u == '-' || u == ' ';
+    case 'X':
+    case '!':
+        return u < 128;
+    case 'A':
+        if (u == '@' && current_screen_id == MOTOR_PARAMETER_SCREEN) return true;
+        if (u == ' ') return true;
+        if (u < 128 && std::isalpha(u)) {
+            *c = static_cast<char>(std::toupper(u));
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool get_string_check_mask(char* text, const char* mask) {
+    const size_t l = std::strlen(text), m = std::strlen(mask);
+    if (l > m) return false;
+    if (l == m) {
+        for (size_t i = 0; i < l; ++i)
+            if (!mask_char_admits(&text[i], mask[i])) return false;
+        return true;
+    }
+    for (size_t o = 0; o < m - l; ++o) {
+        // Upper-casing only sticks at the offset that fits.
+        std::string trial(text);
+        bool fits = true;
+        for (size_t i = 0; i < l && fits; ++i)
+            fits = mask_char_admits(&trial[i], mask[o + i]);
+        if (fits) {
+            std::memcpy(text, trial.data(), l);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- terminating keys ----
+
+void get_string_add_exit_key(int key) {
+    if (static_cast<int>(g_exit_keys.size()) < GET_STRING_MAX_EXIT_KEYS) g_exit_keys.push_back(key);
+}
+
+void get_string_clear_exit_keys() {
+    g_exit_keys.clear();
+}
+
+bool get_string_is_exit_key(int key) {
+    return std::find(g_exit_keys.begin(), g_exit_keys.end(), key) != g_exit_keys.end();
+}
+
+// ---- history ----
+
+int get_string_load_history(const char* name, std::vector<std::string>& entries) {
+    entries.clear();
+    FILE* f = osi_fopen(name, "r");
+    if (!f) return 0;
+    char line[GET_STRING_HISTORY_LINE + 1];
+    for (;;) {
+        const int eof = osi_read_line(f, line, sizeof line);
+        // A last line without a line feed is not an entry.
+        if (eof) break;
+        entries.emplace_back(line);
+        // A file grown past the limit elsewhere: keep its newest lines.
+        if (static_cast<int>(entries.size()) > GET_STRING_MAX_HISTORY - 1)
+            entries.erase(entries.begin());
+    }
+    osi_fclose(f);
+    return static_cast<int>(entries.size());
+}
+
+bool get_string_save_history(const char* name, const std::vector<std::string>& entries) {
+    if (entries.empty()) return true;
+    const int count = static_cast<int>(entries.size());
+    if (count < GET_STRING_MAX_HISTORY) {
+        // A last line without a line feed must not swallow the new entry.
+        bool needs_newline = false;
+        if (FILE* r = osi_fopen(name, "rb")) {
+            if (std::fseek(r, -1, SEEK_END) == 0) needs_newline = std::fgetc(r) != '\n';
+            osi_fclose(r);
+        }
+        FILE* f = osi_fopen(name, "a");
+        if (!f) return false;
+        std::fprintf(f, "%s%s\n", needs_newline ? "\n" : "", entries.back().c_str());
+        osi_fclose(f);
+        return true;
+    }
+    const std::string tmp = std::string(name) + ".tmp";
+    FILE* f = osi_fopen(tmp.c_str(), "w");
+    if (!f) return false;
+    for (int i = count - (GET_STRING_MAX_HISTORY - 1); i < count; ++i)
+        std::fprintf(f, "%s\n", entries[i].c_str());
+    const bool written = std::ferror(f) == 0;
+    osi_fclose(f);
+    if (!written || osi_rename(tmp.c_str(), name) != 0) {
+        osi_remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---- the edit box ----
+
+TEdit* get_string_main_box() {
+    // A box whose window is gone has lost its widget with it.
+    return g_main_box && g_main_box->widget() ? g_main_box : nullptr;
+}
+
+TEdit* get_string_edit_box(const char* mask, int x, int y) {
+    TCncForm* form = gr_main_form();
+    assert(form != nullptr);
+    // A new main window (its widgets gone with the old one) gets a new box.
+    if (g_main_box && (g_box_form != form || !g_main_box->widget())) {
+        delete g_main_box;
+        g_main_box = nullptr;
+    }
+    if (!g_main_box) {
+        g_main_box = new TEdit(form);
+        g_box_form = form;
+        g_main_box->set_visible(true);
+    }
+    TEdit* box = g_main_box;
+    const double scale = GetScreenScale();
+    box->set_border(true);
+    box->set_color(CL_WHITE);
+    TFontSpec font;
+    font.name = "Helvetica";
+    font.size = std::max(1, static_cast<int>(12 * scale));
+    font.color = CL_BLACK;
+    box->set_font(font);
+    box->set_text_color(CL_BLACK);
+    box->set_password(false);
+    box->set_alignment(-1);
+    const int height = ui_font_pixel_size(font.size) + 4;
+    scr_region_t vp;
+    scr_get_viewport(&vp);
+    int left = static_cast<int>((x + vp.left) * scale) - 2 + form->surface_left;
+    const int top = static_cast<int>((y + vp.top) * scale) + form->surface_top;
+    const int width = field_width_pixels(mask);
+    const int w = field_width_units(mask);
+    int hj, vj;
+    mlgt_get_text_justify(&hj, &vj);
+    if (hj == 1) {
+        left -= width;
+        scr_clear_rect(x - w - 1, y - 1, x + 1, y + mlgt_text_height());
+    } else {
+        scr_clear_rect(x - 1, y - 1, x + w + 1, y + mlgt_text_height());
+    }
+    box->set_bounds(left, top, width, height);
+    return box;
+}
+
+// ---- the input ----
+
+int get_string(char* text, const char* mask, int x, int y, TEdit* box, const char* history) {
+    const size_t mask_length = std::strlen(mask);
+    std::vector<std::string> entries;
+    if (history) get_string_load_history(history, entries);
+    size_t browse = entries.size();
+    bool save_history = history != nullptr;
+    aux_key_lock = 1;
+    // A starting text longer than the field is cut to it (below, once its
+    // blanks are gone).
+    assert(mask_length > 0);
+    assert((x >= 0) && (y >= 0));
+    assert(std::strspn(mask, "#IXA!") == mask_length);
+    // The main window's box selects nothing when it gets the text; a box of
+    // the caller's selects it all.
+    bool auto_select = true;
+    if (!box) {
+        box = get_string_edit_box(mask, x, y);
+        auto_select = false;
+    } else if (box == g_main_box) {
+        auto_select = false;
+    } else {
+        box->set_bounds(x, y, field_width_pixels(mask), box->height());
+    }
+    box->set_text(text);
+    if (TCncForm* form = gr_main_form())
+        box->on_key_down = [form](int& key, TShiftState shift) {
+            form->CncFormKeyDown(key, shift);
+        };
+    box->set_enabled(true);
+    box->set_visible(true);
+    box->set_focus();
+    if (text[0]) {
+        str_trim(text, 3);
+        if (std::strlen(text) > mask_length) text[mask_length] = '\0';
+        box->set_text(text);
+    }
+    if (auto_select) {
+        box->select_all();
+    } else {
+        box->set_selection(0, 0);
+        box->set_cursor_pos(0);
+    }
+    // A key put back by the caller is the first keystroke. Characters typed
+    // after it, before the box had the focus, wait in the queue and never
+    // reached the box: they follow it in order. The first other key stays
+    // queued for the loop below (Enter still ends the input).
+    int waiting = key_queue_get();
+    if (waiting >= 32 && waiting <= 126) {
+        std::string t = box->text();
+        size_t pos = 0;
+        while (waiting >= 32 && waiting <= 126) {
+            if (pos < t.size())
+                t[pos] = static_cast<char>(waiting);
+            else if (pos < mask_length)
+                t += static_cast<char>(waiting);
+            if (pos < mask_length) ++pos;
+            waiting = key_queue_get();
+        }
+        key_queue_unget(waiting);
+        box->set_text(t);
+        box->set_cursor_pos(static_cast<int>(pos));
+    }
+    const std::string starting(text, std::min(std::strlen(text), mask_length));
+    bool overwrite = true, cancelled = false;
+    int key = 0;
+    for (;;) {
+        std::string before = box->text();
+        copy_cut(text, before, mask_length);
+        const bool had_selection = box->sel_length() > 0;
+        wait_for_key(&key);
+        bool end = false;
+        if (!g_exit_keys.empty() && get_string_is_exit_key(key)) break;
+        const bool may_end = g_exit_keys.empty();
+        if (ends_input(key)) {
+            end = may_end;
+        } else if (key == 27) {
+            if (may_end) {
+                cancelled = true;
+                save_history = false;
+                end = true;
+            }
+        } else if (key == 328 || key == 336) {
+            if (!history) {
+                end = may_end;
+            } else {
+                const bool up = key == 328;
+                if (up ? browse > 0 : browse + 1 < entries.size()) {
+                    browse += up ? -1 : 1;
+                    const std::string shown = entries[browse].substr(0, mask_length);
+                    box->set_text(shown);
+                    box->set_cursor_pos(static_cast<int>(shown.size()));
+                    box->select_all();
+                }
+            }
+        } else if (key == 338) {
+            overwrite = !overwrite;
+        } else if (key == 8 || key == 339) {
+            // The box has edited the text.
+        } else if (key >= 561 && key <= 572) {
+            end = may_end && aux_enabled(key);
+        } else if (is_hot(key)) {
+            end = may_end;
+        } else {
+            const std::string now = box->text();
+            const int pos = box->cursor_pos() - 1;
+            const bool printable = key >= 32 && key <= 126;
+            if (overwrite && printable && !had_selection && pos >= 0 &&
+                now.size() == before.size() + 1 && static_cast<size_t>(pos) < before.size() &&
+                now[pos] == static_cast<char>(key)) {
+                std::string replaced = before;
+                replaced[pos] = static_cast<char>(key);
+                box->set_text(replaced);
+                box->set_cursor_pos(pos + 1);
+                copy_cut(text, replaced, mask_length);
+            } else {
+                copy_cut(text, now, mask_length);
+                browse = entries.size();
+            }
+        }
+        if (end) break;
+    }
+    box->set_visible(false);
+    get_string_clear_exit_keys();
+    aux_key_lock = 0;
+    str_trim(text, 3);
+    if (cancelled) {
+        std::strcpy(text, starting.c_str());
+    } else if (!get_string_check_mask(text, mask)) {
+        show_message(get_translated_msg("@ERR_INVALID_VALUE", "masked_input", __LINE__), 250);
+        std::strcpy(text, starting.c_str());
+    }
+    if (save_history && !cancelled) {
+        if (entries.empty() || entries.back() != text) {
+            if (static_cast<int>(entries.size()) < GET_STRING_MAX_HISTORY)
+                entries.emplace_back(text);
+            if (text[0]) get_string_save_history(history, entries);
+        }
+    }
+    (void)g_registered;
+    return key;
+}

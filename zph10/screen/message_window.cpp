@@ -1,0 +1,275 @@
+#include "zph10/screen/message_window.h"
+
+#include "zph10/base/clock.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/text_layer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+TMessageForm* MessageForm = nullptr;
+
+namespace {
+
+bool g_waiting = false;
+masked_input_fn g_masked_input = nullptr;
+
+void main_size(int* w, int* h) {
+    if (TCncForm* m = gr_main_form()) {
+        *w = m->width();
+        *h = m->height();
+    } else {
+        ui_screen_size(w, h);
+    }
+}
+
+} // namespace
+
+TMessageForm::TMessageForm() {
+    set_borderless(true);
+    set_caption("Message");
+    set_bounds(0, 0, 200, 64);
+    Message = new TPanel(this);
+    Message->set_bounds(0, 0, 200, 64);
+    Message->set_bevel(0, 2);
+    Message->set_caption("");
+    input = new TEdit(Message);
+    input->set_visible(false);
+    line_spacing = static_cast<int>(GetScreenScale());
+    ensure_labels(1);
+}
+
+TMessageForm::~TMessageForm() {
+    for (TLabel* l : labels)
+        delete l;
+    delete input;
+    delete Message;
+}
+
+void TMessageForm::ensure_labels(int n) {
+    assert(n > 0);
+    while (static_cast<int>(labels.size()) < n) {
+        auto* l = new TLabel(Message);
+        l->set_font(Message->font());
+        l->set_color(Message->color());
+        l->set_visible(false);
+        labels.push_back(l);
+    }
+}
+
+TMessageForm* message_form() {
+    if (!MessageForm) MessageForm = new TMessageForm();
+    return MessageForm;
+}
+
+void message_set_masked_input(masked_input_fn fn) {
+    g_masked_input = fn;
+}
+
+bool message_line_is_choice(const char* line) {
+    while (*line == ' ' || *line == '\t')
+        ++line;
+    return std::isalnum(static_cast<unsigned char>(line[0])) && line[1] == ')';
+}
+
+void show_message(const char* text, int ms) {
+    // Without screen drawing the text goes to standard output.
+    if (!scr_graphics_started) {
+        if (text[0] && ms >= 0) {
+            std::printf("%s\r\n", text);
+            std::fflush(stdout);
+        }
+        return;
+    }
+    // Copy and measure.
+    std::string copy(text, std::min<size_t>(std::strlen(text), 1503));
+    mlgt_set_font("Helvetica");
+    const int width = mlgt_text_width(copy.c_str());
+    // A long single line goes on two lines.
+    if (width > 0.75 * GetScreenWidth() && copy.find('\n') == std::string::npos) {
+        std::string first(copy.size() + 1, '\0'), rest(copy.size() + 1, '\0');
+        mlgt_split_text_half(copy.c_str(), first.data(), rest.data());
+        copy = std::string(first.c_str()) + "\n" + rest.c_str();
+    }
+    show_message_window(copy.c_str(), ms, 0);
+}
+
+void show_message_window(const char* text, int ms, int flag) {
+    TMessageForm* form = message_form();
+    if (form->visible()) form->hide();
+    if (ms < 0) return;
+    MessageFormShowText(form, text);
+    // The timed display pumps events and drops keys but Escape; it runs
+    // neither the background pass nor the key wait.
+    const uint32_t start = ms_clock();
+    for (;;) {
+        ui_app()->process_messages();
+        int key = 0;
+        if (zph10keys_initialized) get_key_nowait(&key);
+        if (ms_since(start) >= static_cast<uint32_t>(ms) || key == 27) break;
+    }
+    if (ms > 0) show_message_window("", -1, flag);
+}
+
+int show_message_wait_key(const char* text) {
+    show_message(text, 0);
+    if (g_waiting) return 27;
+    g_waiting = true;
+    const int key = wait_for_key(nullptr);
+    show_message("", -1);
+    g_waiting = false;
+    return key;
+}
+
+void message_window_lines(const char* const* lines, int count, int show) {
+    if (show) {
+        MessageFormShow(message_form(), lines, count, nullptr, nullptr);
+        ui_app()->process_messages();
+    } else {
+        message_form()->hide();
+    }
+}
+
+void message_window_text(const char* text, int show) {
+    message_window_lines(&text, 1, show);
+}
+
+void MessageFormShowText(TMessageForm* form, const char* text) {
+    MessageFormShow(form, &text, 1, nullptr, nullptr);
+}
+
+int MessageFormShow(TMessageForm* form, const char* const* lines, int count, const char* mask,
+                    char* buffer) {
+    // Fonts, colours, hidden lines and the input box.
+    TFontSpec font;
+    font.color = scr_colors[SC_MSG_TEXT];
+    font.name = mlgt_font_name("Helvetica");
+    font.size = mlgt_font_size(12);
+    if (!mlgt_uses_unifont())
+        font.size = std::max(1, static_cast<int>(font.size * GetScreenScale()));
+    form->set_font(font);
+    form->line_spacing = std::max(0, static_cast<int>(GetScreenScale()));
+    TPanel* panel = form->Message;
+    panel->set_font(font);
+    panel->set_caption("");
+    panel->set_color(scr_colors[SC_MSG_BACK]);
+    for (TLabel* l : form->labels)
+        l->set_visible(false);
+    TEdit* box = form->input;
+    box->set_visible(false);
+    box->set_border(true);
+    TFontSpec box_font = font;
+    box_font.color = CL_BLACK;
+    box->set_font(box_font);
+    box->set_color(CL_WHITE);
+    box->set_text_color(CL_BLACK);
+    const int fps = ui_font_pixel_size(font.size);
+    if (TCncForm* main = gr_main_form())
+        box->on_key_down = [main](int& key, TShiftState shift) {
+            main->CncFormKeyDown(key, shift);
+        };
+
+    // Enough labels.
+    form->ensure_labels(count);
+
+    // Measure on a canvas with the form's font.
+    TBitmap scratch(1, 1);
+    TCanvas* m = scratch.canvas();
+    m->font = font;
+    std::vector<int> widths(count), heights(count);
+    int widest = 0, total = 0;
+    for (int i = 0; i < count; ++i) {
+        // A line that holds '\n' shows as a block of lines in its label.
+        const std::u32string w = mlgt_to_wide(lines[i]);
+        int rows = 0;
+        widths[i] = 0;
+        for (size_t pos = 0;; ++rows) {
+            const size_t nl = w.find(U'\n', pos);
+            widths[i] = std::max(widths[i], m->text_width(w.substr(pos, nl - pos)));
+            if (nl == std::u32string::npos) break;
+            pos = nl + 1;
+        }
+        heights[i] = std::max(m->text_height(w), font.size) * (rows + 1);
+        widest = std::max(widest, widths[i]);
+        total += heights[i] + form->line_spacing;
+    }
+    // Room for the input field after the last line.
+    int input_w = 0, last_w = 0;
+    if (mask) {
+        input_w = static_cast<int>(std::strlen(mask) + 2) * mlgt_char_width('G');
+        last_w = widths[count - 1] + input_w;
+        widest = std::max(widest, last_w);
+    }
+    const int margin = m->text_width(U"WWW");
+    // Window size, at most the main window's.
+    int mw, mh;
+    main_size(&mw, &mh);
+    const int fh = std::min(total + fps, mh);
+    const int fw = std::min(widest + margin, mw);
+    form->set_bounds(form->left(), form->top(), fw, fh);
+    panel->set_bounds(0, 0, fw, fh);
+    // Lines.
+    int y = fps / 2 - 1;
+    for (int i = 0; i < count; ++i) {
+        TLabel* l = form->labels[i];
+        l->set_font(font);
+        l->set_color(scr_colors[SC_MSG_BACK]);
+        int lw;
+        if (mask && i == count - 1) {
+            l->set_alignment(-1);
+            lw = last_w - input_w;
+        } else {
+            l->set_alignment(message_line_is_choice(lines[i]) ? -1 : 0);
+            lw = fw - margin;
+        }
+        l->set_bounds(margin / 2, y, lw, heights[i]);
+        l->set_caption(mlgt_to_display(lines[i]));
+        l->set_visible(lines[i][0] != 0);
+        y += heights[i] + form->line_spacing;
+    }
+    // Centred over the main window, in front.
+    form->centre_on(gr_main_form());
+    form->show();
+    form->bring_to_front();
+    if (!mask) return 0;
+    // The masked input on the last line.
+    TLabel* last = form->labels[count - 1];
+    box->set_bounds(last->left() + last->width(), last->top(), input_w,
+                    fps + 2 * form->line_spacing);
+    int key = 27;
+    if (g_masked_input)
+        key = g_masked_input(buffer, mask, last->left() + last->width(), last->top(), box, nullptr);
+    form->hide();
+    if (TCncForm* main = gr_main_form()) main->set_focus();
+    return key;
+}
+
+void draw_texts(const char* const* texts, int count, int x, int y) {
+    for (int i = 0; i < count; ++i) {
+        mlgt_draw_lines(texts[i], x, y, 0, 2);
+        const int lines =
+            1 + static_cast<int>(std::count(texts[i], texts[i] + std::strlen(texts[i]), '\n'));
+        y += (mlgt_text_height() + 2) * lines;
+    }
+}
+
+void draw_centered_texts(const char* const* texts, int count, int y) {
+    int hj, vj;
+    mlgt_get_text_justify(&hj, &vj);
+    mlgt_set_text_justify(0, 0);
+    scr_region_t vp;
+    scr_get_viewport(&vp);
+    // The viewport is inclusive: right - left + 1 units wide.
+    draw_texts(texts, count, (vp.right - vp.left + 1) / 2, y);
+    mlgt_set_text_justify(hj, vj);
+}
+
+void draw_centered_text(const char* text, int y) {
+    draw_centered_texts(&text, 1, y);
+}

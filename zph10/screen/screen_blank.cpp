@@ -1,0 +1,82 @@
+#include "zph10/screen/screen_blank.h"
+
+#include "zph10/base/commands.h"
+
+#include "zph10/base/clock.h"
+
+#include <cassert>
+#include <cstdlib>
+
+int screen_blanked = 0;
+int screen_blank_allowed = 1;
+
+namespace {
+
+bool g_started = false;
+uint32_t g_last_activity = 0;
+int (*g_delay)() = nullptr;
+int (*g_has_display)() = nullptr;
+void (*g_send_function)(int) = nullptr;
+screen_blank_runner g_runner = screen_blank_run_command;
+
+void run(std::initializer_list<const char*> args) {
+    g_runner(std::vector<std::string>(args.begin(), args.end()));
+}
+
+void send_card(int fn) {
+    if (g_has_display && g_has_display() == 1 && g_send_function) g_send_function(fn);
+}
+
+} // namespace
+
+void screen_blank_set_delay_source(int (*blank_delay_ms)()) {
+    g_delay = blank_delay_ms;
+}
+
+void screen_blank_set_console(int (*console_has_display)(), void (*send_card_function)(int)) {
+    g_has_display = console_has_display;
+    g_send_function = send_card_function;
+}
+
+void screen_blank_set_runner(screen_blank_runner runner) {
+    g_runner = runner ? runner : screen_blank_run_command;
+}
+
+void screen_blank_run_command(const std::vector<std::string>& argv) {
+    // Quiet: without an X server the command only complains.
+    cmd_run_wait(argv, true);
+}
+
+void screen_blank(int blank_mode) {
+    if (!g_started) {
+        assert(blank_mode == 2);
+        g_started = true;
+    }
+    switch (blank_mode) {
+    case 0: {
+        const int delay = g_delay ? g_delay() : 0;
+        if (delay <= 0 || ms_since(g_last_activity) < static_cast<uint32_t>(std::abs(delay)))
+            return;
+        [[fallthrough]];
+    }
+    case 1:
+        if (!screen_blanked && screen_blank_allowed) {
+            screen_blanked = 1;
+            send_card(27);
+            run({"xset", "s", "blank"});
+            run({"xset", "s", "activate"});
+        }
+        return;
+    case 2:
+        if (screen_blanked) {
+            screen_blanked = 0;
+            send_card(26);
+            run({"xset", "s", "reset"});
+            run({"xset", "s", "off"});
+        }
+        g_last_activity = ms_clock();
+        return;
+    default:
+        return;
+    }
+}

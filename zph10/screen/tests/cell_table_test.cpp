@@ -1,0 +1,156 @@
+// The cell-table editor: cursor moves with wrap-around and skipped display
+// columns, editing started by typing, toggles, leaving with F10 or Esc, and
+// a paging table that scrolls under an accepted cell.
+#include "zph10/screen/cell_table.h"
+
+#include "zph10/screen/tests/menu_test_fixture.h"
+#include "zph10/base/messages.h"
+#include "zph10/screen/shell_state.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct CellTable : MenuFixture {
+    static inline int scrolled = 0;
+    static inline int scrolled_rows = 0;
+
+    void SetUp() override {
+        MenuFixture::SetUp();
+        menu = cell_table{};
+        cell_table_hooks = cell_table_hooks_t{};
+        scrolled = scrolled_rows = 0;
+        menu.max_row = 3;
+        menu.columns = 3;
+        for (int c = 1; c <= 3; ++c) {
+            menu.column_width[c] = 8;
+            std::strcpy(menu.mask[c], "####");
+            menu.column_kind[c] = CELL_TYPING;
+            for (int r = 1; r <= 3; ++r)
+                std::snprintf(menu.value[c][r], CELL_TEXT_SIZE, "%d%d", r, c);
+        }
+        menu.screen_kind = 12;
+        current_screen_id = 12;
+    }
+    void TearDown() override {
+        cell_table_hooks = cell_table_hooks_t{};
+        MenuFixture::TearDown();
+    }
+    void header() { cell_table_draw_header(nullptr, 0, nullptr, nullptr, nullptr); }
+    // One editor step; the action out.
+    int step(int action, char* text, int* row = nullptr, int* column = nullptr) {
+        int r = 0, c = 0;
+        cell_table_edit(text, row ? row : &r, column ? column : &c, &action);
+        return action;
+    }
+};
+
+TEST_F(CellTable, MovesWrapAndSkipDisplayColumns) {
+    menu.column_kind[2] = CELL_DISPLAY;
+    const struct {
+        int key, row, column, want_row, want_column;
+    } rows[] = {
+        {336, 3, 1, 1, 1}, // Down on the last row: row 1
+        {328, 1, 1, 3, 1}, // Up on the first: the last
+        {333, 1, 1, 1, 3}, // Right skips the display column
+        {333, 2, 3, 3, 1}, // Right of the last column: column 1 of the next row
+        {331, 2, 1, 1, 3}, // Left of column 1: the last column of the row above
+        {331, 1, 3, 1, 1}, // Left skips the display column
+        {327, 2, 3, 2, 1}, // Home: first column (no paging here)
+    };
+    for (const auto& t : rows) {
+        int row = t.row, column = t.column, paged = -1;
+        menu.column = column;
+        cell_table_move(t.key, &column, &row, &paged);
+        EXPECT_EQ(row, t.want_row) << t.key << " from " << t.row << "/" << t.column;
+        EXPECT_EQ(column, t.want_column) << t.key << " from " << t.row << "/" << t.column;
+        EXPECT_EQ(paged, 0);
+    }
+}
+
+TEST_F(CellTable, TypingADigitStartsAnEditHoldingIt) {
+    header();
+    char text[CELL_TEXT_SIZE] = {};
+    type("5");
+    keys({Q_ENTER});
+    int row = 0, column = 0;
+    EXPECT_EQ(step(4, text, &row, &column), 3);
+    EXPECT_EQ(std::string(text), "5");
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(column, 1);
+    EXPECT_EQ(menu.row, 1);
+    EXPECT_EQ(menu.column, 2); // Enter accepted and moved right
+}
+
+TEST_F(CellTable, ToggleColumnsTakeSpaceAndRefuseTyping) {
+    menu.column_kind[1] = CELL_TOGGLE;
+    header();
+    char text[CELL_TEXT_SIZE] = {};
+    type("5 ");
+    int row = 0, column = 0;
+    EXPECT_EQ(step(4, text, &row, &column), 3);
+    EXPECT_EQ(std::string(text), "11");
+    EXPECT_EQ(column, 1);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), get_translated_msg("@ERR_INVALID_KEY"));
+}
+
+TEST_F(CellTable, F10LeavesWithOrWithoutAnEdit) {
+    header();
+    char text[CELL_TEXT_SIZE] = {};
+    keys({Q_F10});
+    EXPECT_EQ(step(4, text), 0);
+    keys({Q_ENTER, Q_F10});
+    EXPECT_EQ(step(5, text), 7);
+    keys({Q_ESC});
+    EXPECT_EQ(step(5, text), 1);
+}
+
+// The tool library scrolls one row when the cursor runs off its last row:
+// the accepted cell now stands in row 9.
+TEST_F(CellTable, PagingTableReportsTheScrolledCell) {
+    menu.max_row = 10;
+    for (int r = 1; r <= 10; ++r)
+        for (int c = 1; c <= 3; ++c)
+            std::strcpy(menu.value[c][r], "1");
+    menu.screen_kind = 6;
+    cell_table_hooks.page = [](int kind, int direction, int rows, int* moved) {
+        EXPECT_EQ(kind, 6);
+        EXPECT_EQ(direction, 101);
+        scrolled_rows += rows;
+        ++scrolled;
+        *moved = 1;
+    };
+    cell_table_hooks.remembered_row = [](int) { return 10; };
+    header();
+    char text[CELL_TEXT_SIZE] = {};
+    keys({Q_END, Q_ENTER, Q_ENTER});
+    int row = 0, column = 0;
+    EXPECT_EQ(step(4, text, &row, &column), 3);
+    // End scrolls to the bottom (300 rows), the accepted Enter one row more.
+    EXPECT_EQ(scrolled, 2);
+    EXPECT_EQ(scrolled_rows, 301);
+    EXPECT_EQ(row, 9);
+    EXPECT_EQ(column, 3);
+}
+
+TEST_F(CellTable, CycleStartIsConsumedOutsideThePowerFeedScreens) {
+    header();
+    char text[CELL_TEXT_SIZE] = {};
+    cell_table_hooks.hot_keys = [](int* key) {
+        if (*key == 27) return;
+        cycle_start_requested = 1;
+        *key = 0;
+    };
+    keys({Q_F2, Q_ESC});
+    EXPECT_EQ(step(4, text), 1);
+    EXPECT_EQ(cycle_start_requested, 0);
+    menu.screen_kind = 9;
+    header();
+    keys({Q_F2});
+    EXPECT_EQ(step(4, text), 2);
+    EXPECT_EQ(cycle_start_requested, 0);
+}
+
+} // namespace

@@ -1,0 +1,218 @@
+#include "zph10/screen/tests/screen_fixture.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/screen_blank.h"
+
+#include <vector>
+
+namespace {
+
+struct Keys : ScreenFixture {
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        key_set_sources({});
+        screen_blank_set_runner([](const std::vector<std::string>&) {});
+        screen_blank_set_delay_source(nullptr);
+        screen_blank(2);
+        key_queue_init();
+        while (kbd_lock_flags() & 1)
+            kbd_toggle_lock(58, 0);
+    }
+    int translate(int gui, TShiftState shift) {
+        kbd_translate_key(gui, 0, shift);
+        return kbd_get_key();
+    }
+};
+
+TEST_F(Keys, TranslationTable) {
+    struct Case {
+        int gui;
+        TShiftState shift;
+        int code;
+    } cases[] = {
+        {UK_F1, 0, 315},
+        {UK_F10, SS_SHIFT, 349},
+        {UK_F1 + 4, SS_CTRL, 354},
+        {UK_F10, SS_ALT, 369},
+        {UK_TAB, SS_SHIFT, 271},
+        {UK_TAB, 0, 9},
+        {UK_RETURN, SS_CTRL, 10},
+        {UK_ENTER, 0, 13},
+        {UK_ESCAPE, 0, 27},
+        {UK_HOME, SS_CTRL, 375},
+        {UK_LEFT, SS_CTRL, 371},
+        {UK_DELETE, 0, 339},
+        {'A', 0, 'a'},
+        {'A', SS_SHIFT, 'A'},
+        {'A', SS_CTRL, 1},
+        {'Q', SS_ALT, 272},
+        {'M', SS_ALT, 306},
+        {'S', SS_ALT, 287},
+        {'1', 0, '1'},
+        {'!', SS_SHIFT, '!'},
+        {'6', SS_CTRL, 30},
+        {'X', SS_CTRL | SS_ALT, 398},
+        {'1', SS_CTRL | SS_ALT, 376},
+        {'=', SS_CTRL | SS_ALT, 387},
+        {'A', SS_CTRL | SS_ALT, 0},
+        {'X', SS_SHIFT | SS_CTRL, 0},
+        {'[', SS_CTRL, 27},
+        {'\\', SS_SHIFT, '|'},
+        {'+', 0, '+'}, // keypad plus: no Shift, never '='
+        {'*', 0, '*'}, // keypad star: never '8'
+        {'+', SS_SHIFT, '+'},
+        {'*', SS_SHIFT, '*'},
+        {'+', SS_CTRL, '+'},
+        {UK_F11, 0, 0}, // the toolkit's F11 has no scan code
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(translate(c.gui, c.shift), c.code) << c.gui << "/" << c.shift;
+}
+
+TEST_F(Keys, CapsLockInvertsShiftForLetters) {
+    kbd_translate_key(UK_CAPSLOCK, 0, 0);
+    kbd_translate_key(UK_CAPSLOCK, 1, 0); // release does not toggle back
+    EXPECT_FALSE(kbd_key_waiting());
+    EXPECT_EQ(translate('A', SS_SHIFT), 'a');
+    EXPECT_EQ(translate('A', 0), 'A');
+    EXPECT_EQ(translate('1', SS_SHIFT), '!');
+    kbd_translate_key(UK_CAPSLOCK, 0, 0);
+    EXPECT_EQ(translate('A', 0), 'a');
+}
+
+TEST_F(Keys, PendingKeyBlocksTheNextAndReleasesGiveNothing) {
+    kbd_translate_key('A', 0, 0);
+    kbd_translate_key('B', 0, 0);
+    kbd_translate_key('C', 1, 0);
+    EXPECT_EQ(kbd_get_key(), 'a');
+    EXPECT_FALSE(kbd_key_waiting());
+}
+
+TEST_F(Keys, FullQueueDropsItsOldestKey) {
+    for (int k = 1; k <= 6; ++k) {
+        kbd_translate_key('0' + k, 0, 0);
+        key_queue_poll();
+    }
+    std::vector<int> got;
+    while (int k = key_queue_get())
+        got.push_back(k);
+    EXPECT_EQ(got, (std::vector<int>{'2', '3', '4', '5', '6'}));
+
+    for (int k = 1; k <= 5; ++k) {
+        kbd_translate_key('0' + k, 0, 0);
+        key_queue_poll();
+    }
+    key_queue_unget(27); // read first; the newest queued key is lost
+    EXPECT_TRUE(key_queue_contains(27));
+    got.clear();
+    while (int k = key_queue_get())
+        got.push_back(k);
+    EXPECT_EQ(got, (std::vector<int>{27, '1', '2', '3', '4'}));
+}
+
+TEST_F(Keys, KeyEventsOfTheFormReachTheQueue) {
+    form->DefaultKeyHandler = [](TCncForm*, int& key, TShiftState shift) {
+        kbd_translate_key(key, 0, shift);
+    };
+    struct Case {
+        int qt, mods, code;
+    } cases[] = {
+        {0x01000030, 0, 315},           // F1
+        {0x01000002, 0, 271},           // Backtab
+        {0x01000001, UI_QT_SHIFT, 271}, // Shift+Tab
+        {'X', UI_QT_CTRL | UI_QT_ALT, 398},
+        {'A', UI_QT_SHIFT, 'A'},
+    };
+    for (const Case& c : cases) {
+        ui_inject_key(form.get(), c.qt, c.mods);
+        int k = 0;
+        get_key_nowait(&k);
+        EXPECT_EQ(k, c.code) << std::hex << c.qt;
+    }
+}
+
+int g_flags = 0;
+int g_uses_byte = 0;
+
+TEST_F(Keys, ConsoleButtonsGiveOneKeyPerPress) {
+    key_sources_t src;
+    src.read_console_flags = [] { return g_flags; };
+    src.console_uses_key_byte = [] { return g_uses_byte; };
+    key_set_sources(src);
+    g_flags = 0;
+    int k = -1;
+    get_key_nowait(&k);
+    EXPECT_EQ(k, 0);
+    g_flags = 4; // start held for three polls
+    std::vector<int> got;
+    for (int i = 0; i < 3; ++i)
+        got.push_back(get_key_nowait(nullptr));
+    g_flags = 0;
+    got.push_back(get_key_nowait(nullptr));
+    g_flags = 4;
+    got.push_back(get_key_nowait(nullptr));
+    EXPECT_EQ(got, (std::vector<int>{513, 0, 0, 0, 513}));
+    g_flags = 2 | 4 | 8; // cancel wins, start and third are remembered
+    g_uses_byte = 0;
+    g_flags = 0;
+    get_key_nowait(nullptr);
+    g_flags = 2;
+    EXPECT_EQ(get_key_nowait(nullptr), 514);
+    g_flags = 0;
+    get_key_nowait(nullptr);
+    g_uses_byte = 1; // such consoles send cancel as a key
+    g_flags = 2;
+    EXPECT_EQ(get_key_nowait(nullptr), 0);
+    g_flags = 10;
+    EXPECT_EQ(get_key_nowait(nullptr), 515);
+    key_set_sources({});
+}
+
+TEST_F(Keys, AKeyWhileBlankedOnlyWakesTheScreen) {
+    std::vector<std::string> commands;
+    static std::vector<std::string>* log = nullptr;
+    log = &commands;
+    screen_blank_set_runner([](const std::vector<std::string>& argv) {
+        std::string s;
+        for (const auto& a : argv)
+            s += (s.empty() ? "" : " ") + a;
+        log->push_back(s);
+    });
+    screen_blank(1);
+    EXPECT_EQ(screen_blanked, 1);
+    kbd_translate_key('A', 0, 0);
+    EXPECT_EQ(get_key_nowait(nullptr), 0);
+    EXPECT_EQ(screen_blanked, 0);
+    EXPECT_EQ(commands, (std::vector<std::string>{"xset s blank", "xset s activate", "xset s reset",
+                                                  "xset s off"}));
+    kbd_translate_key('B', 0, 0);
+    EXPECT_EQ(get_key_nowait(nullptr), 'b');
+}
+
+int g_status = 0;
+int g_passes = 0;
+
+TEST_F(Keys, WaitEndsWithEscapeWhenARunningJobReportsAbort) {
+    key_sources_t src;
+    src.control_activity = [] { return 1; };
+    src.background_pass = [](int, int* status) {
+        ++g_passes;
+        *status = g_passes >= 3 ? 5 : 0;
+    };
+    key_set_sources(src);
+    g_passes = 0;
+    EXPECT_EQ(wait_for_key(nullptr), 27);
+    EXPECT_EQ(g_passes, 3);
+
+    src.control_activity = nullptr;
+    src.background_pass = [](int, int*) {
+        if (++g_passes == 10) redraw_requested = 1;
+    };
+    key_set_sources(src);
+    int k = 0;
+    wait_for_key(&k);
+    EXPECT_EQ(k, 599);
+    EXPECT_EQ(redraw_requested, 0);
+    key_set_sources({});
+}
+
+} // namespace

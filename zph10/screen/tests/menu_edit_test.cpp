@@ -1,0 +1,222 @@
+// Typed values: range checks by display length and datatype, the expression
+// prompt, refused values that keep the field open, and Escape.
+#include "zph10/screen/tests/menu_test_fixture.h"
+
+#include "zph10/base/messages.h"
+
+#include <map>
+
+namespace {
+
+struct MenuEdit : MenuFixture {};
+
+TEST_F(MenuEdit, TypedValuesAreCheckedAgainstFieldAndDatatype) {
+    struct Case {
+        int datatype, len, precision;
+        const char* text;
+        const char* message; // null: accepted
+    };
+    const Case cases[] = {
+        {MB_TYPE_DOUBLE, 8, 4, "999.9999", nullptr},
+        {MB_TYPE_DOUBLE, 8, 4, "-99.9999", nullptr},
+        {MB_TYPE_DOUBLE, 8, 4, "1000", "Value too large"},
+        {MB_TYPE_DOUBLE, 8, 4, "-100", "Value too small"},
+        {MB_TYPE_DOUBLE, 6, 0, "999999", nullptr},
+        {MB_TYPE_DOUBLE, 6, 0, "999999.6", "Value too large"},
+        {MB_TYPE_FLOAT, 8, 4, "1/0", "Error: Division by 0"},
+        {MB_TYPE_DOUBLE, 8, 4, "(1+2", "Error: Unmatched Parentheses"},
+        {MB_TYPE_DOUBLE, 8, 4, "2*", "Expression Syntax Error"},
+        {MB_TYPE_DOUBLE, 8, 4, "sqrt(-1)", "Expression Syntax Error"}, // a domain error
+        // Overflow to infinity minus itself: NaN would pass both range checks.
+        {MB_TYPE_DOUBLE, 8, 4, "10^300*10^300-10^300*10^300",
+         get_translated_msg("@ERR_INVALID_VALUE")},
+        {MB_TYPE_UCHAR, 3, 0, "255", nullptr},
+        {MB_TYPE_UCHAR, 3, 0, "256", "Value too large"},
+        {MB_TYPE_UCHAR, 3, 0, "-1", "Value cannot be negative"},
+        {MB_TYPE_LONG, 4, 0, "-999", nullptr},
+        {MB_TYPE_LONG, 4, 0, "9999", nullptr},
+        {MB_TYPE_LONG, 4, 0, "-1000", "Value too small"},
+        {MB_TYPE_LONG, 4, 0, "10000", "Value too large"},
+        {MB_TYPE_SHORT, 6, 0, "-32767", nullptr},
+        {MB_TYPE_SHORT, 6, 0, "-32768", "Value too small"},
+        {MB_TYPE_ULONG, 10, 0, "3000000000", "Value too large"},
+        {MB_TYPE_LONG, 12, 0, "-2147483648", "Value too small"},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        mb_value v;
+        const int r = mb_parse_cell_value(c.datatype, c.len, c.precision, c.text, &v);
+        if (c.message) {
+            EXPECT_EQ(r, -1) << c.text;
+            EXPECT_TRUE(saw_message(c.message)) << c.text << " should show " << c.message;
+        } else {
+            EXPECT_EQ(r, 0) << c.text;
+            EXPECT_TRUE(messages.empty()) << c.text;
+        }
+    }
+    mb_value v;
+    ASSERT_EQ(mb_parse_cell_value(MB_TYPE_SHORT, 6, 0, "  -123xyz", &v), 0);
+    EXPECT_EQ(v.get<int16_t>(), -123);
+    ASSERT_EQ(mb_parse_cell_value(MB_TYPE_FLOAT, 8, 2, "12.5", &v), 0);
+    EXPECT_EQ(v.get<float>(), 12.5f);
+}
+
+struct TwoFields : MenuEdit {
+    double first = 1.5, second = 2.5;
+    void SetUp() override {
+        MenuEdit::SetUp();
+        mb_select_menu(34);
+        mb_create_menu(region_body, 10, 10, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
+        mb_add_standard_keys();
+        mb_add_row(1);
+        mb_add_cell(0, 100, 3, MB_ATTR_WRITE_THROUGH);
+        mb_bind_cell_double(&first, 8, 4);
+        mb_add_row(2);
+        mb_add_cell(0, 100, 3, MB_ATTR_WRITE_THROUGH);
+        mb_bind_cell_double(&second, 8, 4);
+        mb_set_current_cell(0, 1);
+    }
+};
+
+TEST_F(TwoFields, RefusedValueKeepsTheFieldOpenThenDownTakesTheValue) {
+    type("1000");
+    keys({Q_DOWN});             // refused: too large, field stays open
+    keys({Q_END, Q_BACKSPACE}); // "100"
+    keys({Q_DOWN, Q_ESC});      // taken; the cursor moves down; Escape leaves
+    mb_run_menu();
+    EXPECT_TRUE(saw_message("Value too large"));
+    EXPECT_EQ(first, 100.0);
+    EXPECT_EQ(mb_get_edit_end_key(), 336);
+    int32_t cell, row;
+    mb_get_current_cell(&cell, &row);
+    EXPECT_EQ(row, 2);
+}
+
+TEST_F(TwoFields, EscapeRestoresTheValueAndKeepsTheMenuOpen) {
+    type("42");
+    keys({Q_ESC}); // cancels the edit only
+    keys({Q_ESC}); // leaves
+    mb_run_menu();
+    EXPECT_EQ(first, 1.5);
+    EXPECT_EQ(mb_get_edit_end_key(), 27);
+    EXPECT_EQ(mb_get_exit_key(), 27);
+}
+
+TEST_F(TwoFields, EqualsOpensTheExpressionPrompt) {
+    type("=");
+    type("2*3");
+    keys({Q_ENTER}); // Enter counts as "=": no key pending, the cell stays current
+    keys({Q_DOWN});
+    type("7="); // "=" in the field switches to the prompt with "7" kept
+    keys({Q_ENTER, Q_ESC});
+    mb_run_menu();
+    EXPECT_TRUE(saw_message("Enter expression"));
+    EXPECT_EQ(first, 6.0);
+    EXPECT_EQ(second, 7.0);
+}
+
+TEST_F(MenuEdit, FloatCellEvaluatesExpressionsWithNothingInstalled) {
+    // The evaluator is the executive's own: no start-up wiring is needed.
+    float value = 1.0f;
+    mb_select_menu(30);
+    mb_create_menu(region_body, 10, 10, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
+    mb_add_standard_keys();
+    mb_add_row(1);
+    mb_add_cell(0, 100, 3, MB_ATTR_WRITE_THROUGH);
+    mb_bind_cell_float(&value, 8, 2);
+    type("=");
+    type("2*3");
+    keys({Q_ENTER, Q_ESC});
+    mb_run_menu();
+    EXPECT_FALSE(saw_message("Expression Syntax Error"));
+    EXPECT_EQ(value, 6.0f);
+}
+
+TEST_F(MenuEdit, SingleFieldEscapeLeavesAndMaskedCellTakesCodes) {
+    mb_select_menu(35);
+    mb_create_menu(region_body, 10, 10, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
+    mb_add_standard_keys();
+    mb_add_row(1);
+    char code[9] = "1234";
+    mb_add_cell(0, 100, 1, MB_ATTR_MASKED | MB_ATTR_WRITE_THROUGH);
+    mb_bind_cell_string(code, 8);
+    type("9876");
+    keys({Q_ESC}); // one field: Escape restores and leaves the menu
+    mb_run_menu();
+    EXPECT_STREQ(code, "1234");
+    EXPECT_EQ(mb_get_exit_key(), 27);
+
+    keys({Q_BACKSPACE});
+    type("4321");
+    keys({Q_DOWN, Q_ESC}); // a key of the menu takes the value
+    mb_run_menu();
+    EXPECT_STREQ(code, "4321");
+    char shown[300];
+    mb_format_cell_value(MenuB_menu[35].rows[0]->row_cells[0].get(), shown);
+    EXPECT_STREQ(shown, "********");
+}
+
+TEST_F(MenuEdit, InputBoxFollowsTheCellsJustificationAndMask) {
+    mb_select_menu(36);
+    mb_create_menu(region_body, 10, 10, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
+    mb_add_standard_keys();
+    char code[9] = "", name[9] = "";
+    double d = 0;
+    int32_t n = 0;
+    mb_add_row(1);
+    mb_add_cell(0, 100, 3, MB_ATTR_MASKED | MB_ATTR_WRITE_THROUGH);
+    mb_bind_cell_string(code, 8);
+    mb_add_cell(1, 100, 1, MB_ATTR_WRITE_THROUGH);
+    mb_bind_cell_string(name, 8);
+    mb_add_cell(2, 100, 2, MB_ATTR_WRITE_THROUGH);
+    mb_bind_cell_double(&d, 8, 2);
+    mb_add_row(2);
+    mb_add_cell(0, 100, 3, MB_ATTR_WRITE_THROUGH);
+    mb_bind_cell_long(&n, 6, 0);
+    mb_set_current_cell(0, 1);
+
+    struct Seen {
+        int alignment;
+        bool password;
+        bool operator==(const Seen&) const = default;
+    };
+    std::map<std::pair<int, int>, std::vector<Seen>> seen;
+    on_key_wait = [&] {
+        TEdit* box = get_string_main_box();
+        if (!box || !box->visible()) return;
+        int32_t c, r;
+        mb_get_current_cell(&c, &r);
+        seen[{c, r}].push_back({box->alignment(), box->password()});
+    };
+    // Each cell in turn; the masked one comes first, so the next ones show
+    // that its echo and alignment do not stay.
+    type("x");
+    keys({Q_TAB});
+    type("a");
+    keys({Q_TAB});
+    type("1");
+    keys({Q_TAB});
+    type("2");
+    keys({Q_TAB, Q_ESC});
+    mb_run_menu();
+    EXPECT_STREQ(code, "x");
+    EXPECT_STREQ(name, "a");
+    EXPECT_EQ(d, 1.0);
+    EXPECT_EQ(n, 2);
+    const std::map<std::pair<int, int>, Seen> expected = {
+        {{0, 1}, {1, true}},   // masked, right-justified
+        {{1, 1}, {-1, false}}, // left
+        {{2, 1}, {0, false}},  // centred
+        {{0, 2}, {1, false}},  // right
+    };
+    for (const auto& [cell, want] : expected) {
+        SCOPED_TRACE(testing::Message() << "cell " << cell.first << " row " << cell.second);
+        ASSERT_FALSE(seen[cell].empty()) << "no input box seen";
+        for (const Seen& s : seen[cell]) {
+            EXPECT_EQ(s.alignment, want.alignment);
+            EXPECT_EQ(s.password, want.password);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "zph10/base/clock.h"
+#include "zph10/screen/screen_blank.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint64_t g_now = 0;
+int g_delay = 0;
+std::vector<int> g_card;
+int g_runs = 0;
+
+struct Blank : ::testing::Test {
+    void SetUp() override {
+        set_ms_clock_source([] { return g_now; }, 1000);
+        g_now = 0;
+        screen_blank_set_delay_source([] { return g_delay; });
+        screen_blank_set_console([] { return 1; }, [](int fn) { g_card.push_back(fn); });
+        screen_blank_set_runner([](const std::vector<std::string>&) { ++g_runs; });
+        g_card.clear();
+        g_runs = 0;
+        screen_blank_allowed = 1;
+        screen_blank(2);
+    }
+    void TearDown() override {
+        screen_blank(2);
+        screen_blank_set_runner(nullptr);
+        screen_blank_set_console(nullptr, nullptr);
+        set_ms_clock_source(nullptr, 0);
+    }
+};
+
+TEST_F(Blank, BlanksAfterTheDelayUnlessNeverOrAJobRuns) {
+    g_delay = 0;
+    g_now += 1000000;
+    screen_blank(0);
+    EXPECT_EQ(screen_blanked, 0);
+
+    g_delay = 5000;
+    screen_blank(2);
+    g_now += 4999;
+    screen_blank(0);
+    EXPECT_EQ(screen_blanked, 0);
+    screen_blank_allowed = 0;
+    g_now += 1;
+    screen_blank(0);
+    EXPECT_EQ(screen_blanked, 0);
+    screen_blank_allowed = 1;
+    screen_blank(0);
+    EXPECT_EQ(screen_blanked, 1);
+    EXPECT_EQ(g_card, std::vector<int>{27});
+    screen_blank(2);
+    EXPECT_EQ(g_card, (std::vector<int>{27, 26}));
+    EXPECT_EQ(g_runs, 4);
+    // Activity restarts the delay.
+    g_now += 4000;
+    screen_blank(0);
+    EXPECT_EQ(screen_blanked, 0);
+}
+
+TEST_F(Blank, MissingProgramOrDisplayIsIgnored) {
+    screen_blank_set_runner(nullptr);
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path ? old_path : "";
+    setenv("PATH", "/nonexistent", 1);
+    screen_blank(1);
+    EXPECT_EQ(screen_blanked, 1);
+    screen_blank(2);
+    EXPECT_EQ(screen_blanked, 0);
+    setenv("PATH", saved.c_str(), 1);
+    unsetenv("DISPLAY");
+    screen_blank(1); // xset, if installed, fails without a display
+    screen_blank(2);
+    EXPECT_EQ(screen_blanked, 0);
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// Starting the editor: a script that cannot run is reported, never announced
+// as started; one that runs gets the file's native path as its argument.
+#include "zph10/screen/tests/screen_fixture.h"
+#include "zph10/base/clock.h"
+#include "zph10/base/messages.h"
+#include "zph10/base/tests/temp_root.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/shell/main_menu.h"
+#include "zph10/shell/main_window.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/screen_blank.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+uint64_t g_now = 0;
+
+struct Launch : ScreenFixture {
+    TempRoot root;
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        // Timed messages run on a clock that moves 50 ms a reading.
+        set_ms_clock_source([] { return g_now += 50; }, 0);
+        screen_blank(2);
+        key_queue_init();
+        std::snprintf(home_dir, sizeof home_dir, "%s", "c:\\zph10\\");
+    }
+    void TearDown() override {
+        set_ms_clock_source(nullptr, 0);
+        message_form()->hide();
+        ScreenFixture::TearDown();
+    }
+    std::string shown() { return message_form()->labels[0]->caption(); }
+    void script(const std::string& text, mode_t mode) {
+        root.write("c/zph10/bin/edit.sh", text);
+        chmod(root.path("c/zph10/bin/edit.sh").c_str(), mode);
+    }
+};
+
+TEST_F(Launch, AScriptThatCannotRunIsReported) {
+    const std::string path = root.path("c/zph10/bin/edit.sh");
+    struct Case {
+        const char* what;
+        bool exists;
+        mode_t mode;
+    } cases[] = {{"missing", false, 0}, {"not executable", true, 0644}};
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        if (c.exists) script("#!/bin/sh\nexit 0\n", c.mode);
+        start_editor("c:\\zph10\\ncfiles\\test.cnc");
+        EXPECT_NE(shown().find("cannot be started"), std::string::npos)
+            << c.what << ": " << shown();
+        EXPECT_NE(shown().find(path), std::string::npos) << c.what << ": " << shown();
+    }
+}
+
+TEST_F(Launch, TheScriptGetsTheNativePathAsOneArgument) {
+    const std::string mark = root.path("mark.txt");
+    script("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + mark + "'\n", 0755);
+    start_editor("c:\\zph10\\ncfiles\\my job;x.cnc");
+    EXPECT_EQ(shown(), get_translated_msg("@START_EDITOR_MSG"));
+    for (int i = 0; i < 200 && !std::filesystem::exists(mark); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(root.read("mark.txt"), "1|" + root.path("c/zph10/ncfiles/my job;x.cnc"));
+}
+
+} // namespace
