@@ -8,7 +8,7 @@
 #include "zph10/screen/drawing.h"
 
 constexpr int CELL_ROWS = 10;
-constexpr int CELL_COLUMNS = 10;
+constexpr int CELL_COLUMNS = 11; // the motor table has eleven
 constexpr int CELL_MASK_SIZE = 26;
 constexpr int CELL_TEXT_SIZE = 30;
 
