@@ -80,7 +80,9 @@ void draw_help(int number) {
     std::snprintf(key, sizeof key, "@P%03d_LABEL", number);
     SetFillColor(scr_colors[SC_BACKGROUND]);
     scr_rect(0, 346, 639, 346 + ROW_H + 2, 1);
-    mlgt_draw_text(tr(key), 5, 348, 1);
+    // A parameter without a help text of its own shows none (not its key).
+    const char* help = tr(key);
+    if (std::strcmp(help, key) != 0) mlgt_draw_text(help, 5, 348, 1);
 }
 
 void table_font() {
