@@ -15,8 +15,11 @@ struct config_ports {
     // The console aux keys: replay a queued key code, rebuild from the parameters.
     void (*aux_key_replay)(int code) = nullptr;
     void (*aux_keys_init)() = nullptr;
-    // The operator status window and the status display redrawn.
+    // The operator status window and the status display redrawn; hidden
+    // while a screen uses the whole work area, and shown again.
     void (*status_redraw)() = nullptr;
+    void (*hide_status_windows)() = nullptr;
+    void (*restore_status_windows)() = nullptr;
 };
 
 void install_config_ports(const config_ports& ports);

@@ -80,7 +80,6 @@ void draw_set_home(int axis) {
     const char* titles[9] = {tr("@SET_HOME_TITLE"), "", "", "", "", "", "", "", ""};
     const char* row1[1] = {tr("@AXIS_LABEL")};
     cell_table_draw_header(titles, 9, row1, nullptr, nullptr);
-    cell_table_draw_cells();
     scr_set_viewport(region_body);
     const char* lines[2] = {"@F1_SELECT_AXIS", "@FEED_INST_LINE2_SET"};
     draw_lines(lines, 2, 240, 30);
@@ -123,9 +122,7 @@ void find_home_screen() {
             assert(column == 2 && "col==2");
             direction = -direction;
             std::snprintf(menu.value[2][1], CELL_TEXT_SIZE, "%s", direction > 0 ? PLUS_TEXT : MINUS_TEXT);
-            action = 6;
-            cell_table_edit(text, &row, &column, &action);
-            action = 5;
+            action = 5; // the cell redrawn with its new text
             continue;
         }
         if (action == 2 || action == 21 || cycle_start_requested) {
@@ -145,8 +142,7 @@ void find_home_screen() {
         }
         if (action == 13 || action == KEY_ENTER || action == KEY_F1) {
             next_axis_cell(&axis);
-            action = 6;
-            cell_table_edit(text, &row, &column, &action);
+            draw_find_home(home_switch, axis);
             action = 5;
             continue;
         }
@@ -184,8 +180,7 @@ void set_home_screen() {
         if (key == KEY_ESC || key == KEY_REDRAW) break;
         if (key == KEY_F1) {
             next_axis_cell(&axis);
-            scr_set_viewport(menu.table_rect);
-            cell_table_draw_cells();
+            draw_set_home(axis);
         } else if (key == KEY_F10) {
             const int set = set_machine_home(axis, 1);
             update_all_homed_flag();

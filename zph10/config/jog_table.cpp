@@ -19,6 +19,7 @@
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/shell_state.h"
+#include "zph10/screen/text_layer.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
@@ -29,6 +30,7 @@ using namespace cfg;
 
 constexpr double CARD_COUNTS_PER_MINUTE = 28800000.0;
 constexpr int JOG_SCREEN_KIND = 4;
+constexpr int TABLE_FONT_SIZE = 9;
 
 struct unit_limits_t {
     double rate_min, rate_max, minus_min, plus_max;
@@ -146,8 +148,15 @@ void save_table(const bool max_changed[5]) {
     }
 }
 
+// The table's eight columns fit the screen in the small size of the font.
+void table_font() {
+    mlgt_set_font("Helvetica");
+    mlgt_set_font_size(TABLE_FONT_SIZE);
+}
+
 void build() {
     menu = cell_table{};
+    menu.font_size = TABLE_FONT_SIZE;
     menu.max_row = SETUP_AXES;
     menu.columns = 8;
     menu.screen_kind = JOG_SCREEN_KIND;
@@ -175,14 +184,15 @@ void build() {
                            tr("@TOTAL_TRAVEL_MINUS_LABEL"), tr("@TOTAL_TRAVEL_PLUS_LABEL")};
     const char* row2[8] = {"",         per_minute.c_str(), per_minute.c_str(), per_minute.c_str(),
                            per_minute.c_str(), per_minute.c_str(), units, units};
+    table_font();
     cell_table_draw_header(titles, 2, row1, row2, nullptr);
-    cell_table_draw_cells();
     *jog_menu = menu;
 }
 
 void run() {
     current_screen_id = JOG_SCREEN_KIND;
     softkey_show_accept(1);
+    table_font();
     menu = *jog_menu;
     char text[CELL_TEXT_SIZE + 2] = "";
     int row = 1, column = 2, action = 4;
@@ -210,12 +220,15 @@ void run() {
             max_changed[a] = cell_value(a, 4) != axis_info[a].max_rate;
         save_table(max_changed);
     } else if (changed) {
+        // The table as it was built, titles and all.
         menu = *jog_menu;
-        action = 6;
-        cell_table_edit(text, &row, &column, &action);
+        scr_set_viewport(region_body);
+        SetFillColor(scr_colors[SC_BACKGROUND]);
+        scr_clear_viewport();
+        build();
         show_message(tr("@MSG_CHANGES_LOST"), 750);
     }
-    cell_table_draw_cells();
+    mlgt_set_font_size(12);
 }
 
 } // namespace

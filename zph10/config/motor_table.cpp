@@ -35,6 +35,7 @@ namespace {
 using namespace cfg;
 
 constexpr int MOTOR_SCREEN_KIND = 5;
+constexpr int TABLE_FONT_SIZE = 9;
 constexpr int COLUMNS = 11;
 constexpr const char* VALID_LABELS = "ABCMNSUVWXYZ@";
 
@@ -173,6 +174,7 @@ bool save_table() {
 
 void build() {
     menu = cell_table{};
+    menu.font_size = TABLE_FONT_SIZE;
     menu.max_row = SETUP_AXES;
     menu.columns = COLUMNS;
     menu.screen_kind = MOTOR_SCREEN_KIND;
@@ -210,8 +212,10 @@ void build() {
     const char* row2[COLUMNS] = {"", "", pitch_label.c_str(), tr("@COUNTS_REV_LABEL"), units, "- ",
                                  "+ ", "- ", "+ ", tr("@DIRECTION_REVERSED_LABEL_2"),
                                  tr("@SCREW_COMP_LABEL_2")};
-    // Widths from the header texts and the masks, in letters G.
+    // Widths from the header texts and the masks, in letters G of the
+    // table's small font (eleven columns fit the screen in it).
     mlgt_set_font("Helvetica");
+    mlgt_set_font_size(TABLE_FONT_SIZE);
     const int g = std::max(1, mlgt_text_width("G"));
     auto chars = [&](const char* t) { return *t ? mlgt_text_width(t) / g + 1 : 3; };
     for (int c = 1; c <= COLUMNS; ++c) {
@@ -226,7 +230,6 @@ void build() {
     const char* spans1[COLUMNS] = {row1[0], row1[1], row1[2], row1[3], row1[4], "", row1[6],
                                    "", row1[8], row1[9], row1[10]};
     cell_table_draw_header(titles, 2, spans1, row2, nullptr);
-    cell_table_draw_cells();
     if (conflict) {
         scr_set_viewport(menu.table_rect);
         mlgt_draw_text(tr("@SETUP_CONFLICT"), 5, 175, 1);
@@ -244,6 +247,8 @@ void run() {
     const double saved_tolerance = georoundoff;
     georoundoff = 0.0001;
     softkey_show_accept(1);
+    mlgt_set_font("Helvetica");
+    mlgt_set_font_size(TABLE_FONT_SIZE);
     menu = *motor_menu;
     char text[CELL_TEXT_SIZE + 2] = "";
     int row = 1, column = 2, action = 4;
@@ -282,11 +287,14 @@ void run() {
                 leadscrew_disable_axis(a);
             }
         }
-        action = 6;
-        cell_table_edit(text, &row, &column, &action);
+        // The table as it was built, titles and all.
+        scr_set_viewport(region_body);
+        SetFillColor(scr_colors[SC_BACKGROUND]);
+        scr_clear_viewport();
+        build();
         show_message(tr("@MSG_CHANGES_LOST"), 750);
     }
-    cell_table_draw_cells();
+    mlgt_set_font_size(12);
     georoundoff = saved_tolerance;
     if (lowered) jog_parameters_table(2);
 }

@@ -364,6 +364,10 @@ void parameter_menu() {
     // The parameters are edited in a copy; the live record changes on saving.
     machine_info_t copy = *machine_info;
     g_cursor = parameter_cursor_t{};
+    // The table takes the whole work area: the readout and the operator
+    // status window make way.
+    dro_update(0);
+    if (config_port().hide_status_windows) config_port().hide_status_windows();
     softkey_clear_all();
     if (config_full_access) {
         softkey_show_accept(1);
@@ -393,7 +397,12 @@ void parameter_menu() {
         }
     }
     mlgt_set_font("Helvetica");
+    mlgt_set_font_size(12);
+    scr_set_viewport(region_work);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_viewport();
     scr_set_viewport(region_full);
+    if (config_port().restore_status_windows) config_port().restore_status_windows();
     dro_update(1);
     if (config_port().status_redraw) config_port().status_redraw();
 }

@@ -38,6 +38,7 @@ struct cell_table {
     int header_height = 0;
     int line_height = 0;
     int char_width = 0;
+    int font_size = 0; // the table's font size; 0 keeps the size in use
 };
 extern cell_table menu;
 

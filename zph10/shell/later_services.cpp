@@ -103,6 +103,11 @@ void install_config_services() {
         statwin_update(1);
         status_display(2, nullptr);
     };
+    p.hide_status_windows = [] {
+        statwin_update(0);
+        op_window(0, "");
+    };
+    p.restore_status_windows = [] { op_window(10, ""); };
     install_config_ports(p);
     // The masked input ends on the idle hot keys.
     shell_services_t s = shell_services();
