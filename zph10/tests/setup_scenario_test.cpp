@@ -92,11 +92,15 @@ TEST_F(SetupScenarioTest, ConfigureTheMachineFromTheSetupMenu) {
     s += "key 2\nsleep 300\n" + shot_step("parameter_edit.png");
     s += "key Enter\nsleep 500\n" + shot_step("parameter_changed.png");
     s += "key F10\nsleep 3000\n";
+    // The control configuration, looked at and left.
+    s += "key F1\nsleep 1500\n" + shot_step("control.png") + "key Esc\nsleep 1000\n";
     // Machine configuration, the jog table: X's slow jog rate.
     s += "key F2\nsleep 1500\n" + shot_step("machine.png");
     s += "key F1\nsleep 1500\n" + shot_step("jog.png");
     s += typed("25") + "key Enter\nsleep 500\n" + shot_step("jog_changed.png");
     s += "key F10\nsleep 3000\n";
+    // The motor table, looked at and left.
+    s += "key F2\nsleep 1500\n" + shot_step("motor.png") + "key Esc\nsleep 1000\n";
     // Find home: cycle start homes X toward its minus switch.
     s += "key F3\nsleep 1500\n" + shot_step("find_home.png");
     s += "key alt+s\nsleep 8000\n" + shot_step("found_home.png");
