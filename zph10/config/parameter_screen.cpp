@@ -98,9 +98,10 @@ int edit_cell(machine_info_t* copy, const char* first) {
     char text[16] = "";
     // A typed first character goes back to the key queue: the input starts
     // empty and takes it as its first character.
+    // The access code is never shown, not even in its edit field.
     if (first)
         key_queue_unget(first[0]);
-    else
+    else if (number != ACCESS_CODE_PARM)
         std::snprintf(text, sizeof text, "%11.4f", copy->p[number]);
     const int x = cell_x(g_cursor.column) + 6 + mlgt_text_width("000 ");
     const int key = get_string(text, CELL_MASK, x, cell_y(g_cursor.row), nullptr, nullptr);
@@ -211,8 +212,8 @@ void parameter_goto(machine_info_t* copy, int* number) {
         show_message(tr("@INVALID_PARAMETER_MESSAGE"), 1000);
         return;
     }
-    char value_text[16];
-    std::snprintf(value_text, sizeof value_text, "%10.4f", value);
+    char value_text[16] = "";
+    if (int(n) != ACCESS_CODE_PARM) std::snprintf(value_text, sizeof value_text, "%10.4f", value);
     const char* ask[1] = {tr("@VALUE_PROMPT_MESSAGE")};
     key = MessageFormShow(message_form(), ask, 1, "###########", value_text);
     show_message("", -1);
@@ -370,7 +371,7 @@ void parameter_menu() {
     if (config_port().hide_status_windows) config_port().hide_status_windows();
     softkey_clear_all();
     if (config_full_access) {
-        softkey_show_accept(1);
+        softkey_show_accept(0);
         const char* next[1] = {tr("@NEXT_TABLE_BUTTON")};
         const char* f3[1] = {"F3"};
         softkey_set_by_name(next, f3, 1);

@@ -172,7 +172,11 @@ void check_config_access(int* ok) {
     for (;;) {
         char text[8] = "";
         const char* lines[1] = {tr("@ENTER_PASSWORD_MESSAGE")};
-        const int key = MessageFormShow(message_form(), lines, 1, rule.mask, text);
+        // The code is typed unseen.
+        TMessageForm* form = message_form();
+        form->input->set_password(true);
+        const int key = MessageFormShow(form, lines, 1, rule.mask, text);
+        form->input->set_password(false);
         show_message("", -1);
         if (key == KEY_ESC) {
             *ok = 0;
