@@ -2,11 +2,14 @@
 // keys, the parameter table's cursor, and the value limits of each table.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
 
+#include "zph10/base/tests/temp_root.h"
 #include "zph10/config/control_config.h"
 #include "zph10/config/home_screens.h"
 #include "zph10/config/jog_table.h"
@@ -342,6 +345,39 @@ TEST_F(ConfigRules, FindHomeDirection) {
     EXPECT_EQ(find_home_code(-1, true), 91);
     EXPECT_EQ(find_home_code(1, true), 92);
     EXPECT_EQ(find_home_code(1, false), 91); // index pulse: always toward minus
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConfigRules, AccelerationSuggestionsComeFromTheLastTuningRowOfEachAxis) {
+    TempRoot root;
+    ASSERT_EQ(chdir(root.path("c/zph10").c_str()), 0);
+    double suggest[5] = {1, 1, 1, 1, 1};
+    EXPECT_FALSE(read_autotune_suggestions(suggest)); // no file
+    EXPECT_EQ(suggest[0], 0);
+    axis_info[0].max_rate = 200;
+    axis_info[1].max_rate = 100;
+    root.write("c/zph10/autotune.out",
+               "Axis  Kg     Kv1     Ka    Fmax   Deadstart  SA    Units\n"
+               "; Sat Dec 12 10:00:00 2026 v. 2.38\n"
+               "X     1       2       3    100.0    1.000    0.300   0\n"
+               "Y     1       2       3    100.0    1.000    0.200   0\n"
+               "; Sun Dec 13 10:00:00 2026 v. 2.38\n"
+               "X     1       2       3    400.0    1.000    0.400   0\n");
+    ASSERT_TRUE(read_autotune_suggestions(suggest));
+    EXPECT_DOUBLE_EQ(suggest[0], 0.4 * 200 / 400); // the later row of X counts
+    EXPECT_DOUBLE_EQ(suggest[1], 0.2 * 100 / 100);
+    EXPECT_EQ(suggest[2], 0);
+    // A row in millimetres is converted to the machine's inches.
+    root.write("c/zph10/autotune.out", "heading\nX 1 2 3 2540.0 1.0 0.5 1\n");
+    ASSERT_TRUE(read_autotune_suggestions(suggest));
+    EXPECT_NEAR(suggest[0], 0.5 * 200 / 100, 1e-9);
+    // A row that does not read gives no suggestion at all.
+    root.write("c/zph10/autotune.out", "heading\nX 1 2 3 100.0 1.0 0.5 0\nY 1 2\n");
+    EXPECT_FALSE(read_autotune_suggestions(suggest));
+    EXPECT_EQ(suggest[0], 0);
 }
 
 } // namespace
