@@ -154,6 +154,25 @@ void table_font() {
     mlgt_set_font_size(TABLE_FONT_SIZE);
 }
 
+// The title, the two header lines and the cells of the laid-out table.
+void draw_header() {
+    const bool mm = units_index() == 1;
+    const std::string per_minute = format("@PER_MINUTE_FMT", "%s/min",
+                                          tr(mm ? "@MM_LABEL" : "@INCHES_ABBREV"));
+    char units[40];
+    std::snprintf(units, sizeof units, "(%s)", tr(mm ? "@MM_LABEL" : "@INCHES_LABEL"));
+    const std::string title = tr("Jog Parameters");
+    const char* titles[2] = {title.c_str(), ""};
+    const char* row1[8] = {tr("@AXIS_LABEL"),     tr("@SLOW_JOG_LABEL"),
+                           tr("@FAST_JOG_LABEL"), tr("@MAX_RATE_LABEL"),
+                           tr("@DEADSTART_LABEL"), tr("@DELTA_VMAX_LABEL"),
+                           tr("@TOTAL_TRAVEL_MINUS_LABEL"), tr("@TOTAL_TRAVEL_PLUS_LABEL")};
+    const char* row2[8] = {"",         per_minute.c_str(), per_minute.c_str(), per_minute.c_str(),
+                           per_minute.c_str(), per_minute.c_str(), units, units};
+    table_font();
+    cell_table_draw_header(titles, 2, row1, row2, nullptr);
+}
+
 void build() {
     menu = cell_table{};
     menu.font_size = TABLE_FONT_SIZE;
@@ -171,21 +190,7 @@ void build() {
         for (int c = 2; c <= 8; ++c)
             format_cell(c, stored_value(a, c), menu.value[c][a + 1]);
     }
-    const bool mm = units_index() == 1;
-    const std::string per_minute = format("@PER_MINUTE_FMT", "%s/min",
-                                          tr(mm ? "@MM_LABEL" : "@INCHES_ABBREV"));
-    char units[40];
-    std::snprintf(units, sizeof units, "(%s)", tr(mm ? "@MM_LABEL" : "@INCHES_LABEL"));
-    const std::string title = tr("Jog Parameters");
-    const char* titles[2] = {title.c_str(), ""};
-    const char* row1[8] = {tr("@AXIS_LABEL"),     tr("@SLOW_JOG_LABEL"),
-                           tr("@FAST_JOG_LABEL"), tr("@MAX_RATE_LABEL"),
-                           tr("@DEADSTART_LABEL"), tr("@DELTA_VMAX_LABEL"),
-                           tr("@TOTAL_TRAVEL_MINUS_LABEL"), tr("@TOTAL_TRAVEL_PLUS_LABEL")};
-    const char* row2[8] = {"",         per_minute.c_str(), per_minute.c_str(), per_minute.c_str(),
-                           per_minute.c_str(), per_minute.c_str(), units, units};
-    table_font();
-    cell_table_draw_header(titles, 2, row1, row2, nullptr);
+    draw_header();
     *jog_menu = menu;
 }
 
@@ -198,7 +203,17 @@ void run() {
     int row = 1, column = 2, action = 4;
     bool changed = false;
     cell_table_run(text, &row, &column, &action);
-    while (action == 3 || action == 7) {
+    while (action == 3 || action == 7 || action == KEY_REDRAW) {
+        if (action == KEY_REDRAW) {
+            // The table drawn again as it stands, then on where it was.
+            scr_set_viewport(region_body);
+            SetFillColor(scr_colors[SC_BACKGROUND]);
+            scr_clear_viewport();
+            draw_header();
+            action = 5;
+            cell_table_run(text, &row, &column, &action);
+            continue;
+        }
         std::string refusal;
         if (!take_entry(row - 1, column, text, &refusal)) {
             show_message(refusal, 3000);
@@ -225,7 +240,7 @@ void run() {
         scr_set_viewport(region_body);
         SetFillColor(scr_colors[SC_BACKGROUND]);
         scr_clear_viewport();
-        build();
+        draw_header();
         show_message(tr("@MSG_CHANGES_LOST"), 750);
     }
     mlgt_set_font_size(12);

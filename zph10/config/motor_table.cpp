@@ -256,7 +256,13 @@ void run() {
     bool lowered = false, changed = false;
     for (;;) {
         changed = false;
-        while (action == 3 || action == 7 || action == 10) {
+        while (action == 3 || action == 7 || action == 10 || action == KEY_REDRAW) {
+            if (action == KEY_REDRAW) {
+                // Nothing of the table was drawn over: go on editing.
+                action = 5;
+                cell_table_run(text, &row, &column, &action);
+                continue;
+            }
             if (!take_entry(row - 1, column, text)) {
                 show_message(tr("@ERR_INVALID_VALUE"), 1000);
                 action = 8;
