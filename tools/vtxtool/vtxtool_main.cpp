@@ -91,6 +91,8 @@ void dump_ops() {
 
 int main(int argc, char** argv) {
     int arg = 1;
+    // Paths are the host's own: the drive root is the file system's root.
+    if (!std::getenv("ZPH10_ROOT")) setenv("ZPH10_ROOT", "/", 1);
     control_info.default_units_of_measure = 20;
     if (arg < argc && std::strcmp(argv[arg], "--mm") == 0) {
         control_info.default_units_of_measure = 21;
