@@ -380,6 +380,10 @@ namespace {
 // Repeats nested through their ranges are searched at most this deep: a
 // range that refers back into itself (a damaged file) ends there.
 constexpr int MAX_RANGE_NESTING = 16;
+// Operations one search may visit: repeats of repeats could otherwise
+// multiply the walk beyond any bound.
+constexpr long MAX_RANGE_VISITS = 100000;
+long g_range_visits = 0;
 
 double max_z_in_range(int list, int current, int start, int end, int depth) {
     if (start > current) start = current;
@@ -393,7 +397,7 @@ double max_z_in_range(int list, int current, int start, int end, int depth) {
     for (vtx_operation* op = first; !vtx_is_sentinel(op) && n <= end;
          op = op->next_operation, ++n) {
         const int t = op->operation_type;
-        if (t == VTX_END_PROGRAM) break;
+        if (t == VTX_END_PROGRAM || ++g_range_visits > MAX_RANGE_VISITS) break;
         double z;
         if (t == VTX_DEPTH_REPEAT || t == VTX_REPEAT || t == VTX_MIRROR || t == VTX_ROTATE) {
             int s, e;
@@ -414,6 +418,7 @@ double max_z_in_range(int list, int current, int start, int end, int depth) {
 } // namespace
 
 double vtx_max_z_in_range(int list, int current, int start, int end) {
+    g_range_visits = 0;
     return max_z_in_range(list, current, start, end, 0);
 }
 
