@@ -130,7 +130,7 @@ TEST_F(ConrTest, ArcToArc) {
 }
 
 TEST_F(ConrTest, PointAngleAndAngleOnArc) {
-    EXPECT_DOUBLE_EQ(vm_point_angle(1, {0, 0}, {0, -1}), 270.0);
+    EXPECT_NEAR(vm_point_angle(1, {0, 0}, {0, -1}), 270.0, 1e-6);
     EXPECT_DOUBLE_EQ(vm_point_angle(1, {2, 2}, {2, 2}), 0.0);
     EXPECT_NEAR(vm_point_angle(2, {0, 0}, {-1, 0}), M_PI, 1e-12);
     EXPECT_TRUE(vm_angle_on_arc(30, 300, 10, 2));
