@@ -82,18 +82,17 @@ struct candidate {
 };
 
 // Nearest candidate to the corner whose travel directions agree with the
-// elements'; -1 when none does.
+// line's at the first tangent point and the arc's at the second; -1 when
+// none does.
 int choose(std::vector<candidate>& cands, const tg_pnt& corner, double first_travel,
-           const tg_pnt& second_centre, int second_direction, bool second_is_line,
-           double second_line_direction, vm_fillet* out) {
+           const tg_pnt& second_centre, int second_direction, vm_fillet* out) {
     std::sort(cands.begin(), cands.end(), [&](const candidate& a, const candidate& b) {
         return distpntpnt(&a.centre, &corner) < distpntpnt(&b.centre, &corner);
     });
     for (const candidate& c : cands) {
         const int dir = fillet_direction(c.centre, c.t1, c.t2, first_travel);
         if (!same_direction(travel(c.centre, c.t1, dir), first_travel)) continue;
-        const double second = second_is_line ? second_line_direction
-                                              : travel(second_centre, c.t2, second_direction);
+        const double second = travel(second_centre, c.t2, second_direction);
         if (!same_direction(travel(c.centre, c.t2, dir), second)) continue;
         out->direction = dir;
         out->t1 = c.t1;
@@ -179,7 +178,7 @@ int vm_fillet_line_arc(const tg_pnt& p1, const tg_pnt& p2, const tg_pnt& arc_end
             cands.push_back({f, t1, t2});
         }
     }
-    if (choose(cands, p2, line_dir, arc_centre, arc_direction, false, 0.0, out) != 0) {
+    if (choose(cands, p2, line_dir, arc_centre, arc_direction, out) != 0) {
         no_fillet(p2, out);
         return -1;
     }

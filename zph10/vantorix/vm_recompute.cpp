@@ -380,8 +380,7 @@ int vm_arc_complete(vtx_operation* op) {
     }
     // Centre on the start's plane level; the mid point of the arc.
     vp_set_f64(op, arc_p::CENTER + 8 * an, vp_u8(op, arc_p::CENTER_INC + an) ? 0.0 : W);
-    const tg_pnt Ee = type == ARC_CP_A ? E : E;
-    double cx = Ee.x - P.x, cy = Ee.y - P.y;
+    double cx = E.x - P.x, cy = E.y - P.y;
     const double chord = std::sqrt(cx * cx + cy * cy);
     tg_pnt M;
     if (chord > 1e-12) {
