@@ -143,7 +143,3 @@ void graph_save_job_globals();
 void graph_restore_job_globals();
 // The start-up colour.
 void graph_init_color();
-
-// The simulated job run (registration, begin, block loop, end) that
-// graph_run_job hands the current job to.
-void graph_sim_run_job(int search_mode, int* status);
