@@ -490,7 +490,9 @@ int osi_fclose(FILE* stream) {
     // buffer, and fclose alone may still answer 0 after the flush failed.
     int result = std::fflush(stream) == 0 && !std::ferror(stream) ? 0 : -1;
     int fd = fileno(stream);
-    if (fd >= 0) {
+    // A file that was written is synced (its data must survive a power cut
+    // before a rename makes it the real one); one only read changed nothing.
+    if (fd >= 0 && (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY) {
         if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) result = -1;
         syncfs(fd);
     }
