@@ -132,6 +132,8 @@ void graph_show_modal_message_once();
 struct graph_input_link {
     int (*override_percent)() = nullptr; // feed-rate override, 1..200
     bool (*pause_input)() = nullptr;     // the pause input holds the drawing
+    int (*feed_knob)() = nullptr;        // the console's feed-override knob
+    void (*set_override)(int percent) = nullptr; // writes the feed-rate override
     int (*get_key)() = nullptr;          // next key without waiting, 0 none
     void (*background_pass)() = nullptr;
     // Where the drawing pass's status line and rulers are redrawn.
