@@ -98,7 +98,11 @@ class BlockExecutionTest : public ::testing::Test {
 TEST_F(BlockExecutionTest, PositionsBeyondTheCountsAreRefusedBeforeAnythingMoves) {
     static std::vector<std::string> shown;
     shown.clear();
-    job_message_display = [](const char* text) { shown.emplace_back(text); };
+    {
+        executive_ports p = installed_executive_ports();
+        p.job_message_display = [](const char* text) { shown.emplace_back(text); };
+        install_executive_ports(p);
+    }
     const double saved_cpu[3] = {axis_info[0].counts_per_unit, axis_info[1].counts_per_unit,
                                  axis_info[2].counts_per_unit};
     for (int a = 0; a < 3; ++a)
@@ -138,7 +142,11 @@ TEST_F(BlockExecutionTest, PositionsBeyondTheCountsAreRefusedBeforeAnythingMoves
     }
     for (int a = 0; a < 3; ++a)
         axis_info[a].counts_per_unit = saved_cpu[a];
-    job_message_display = nullptr;
+    {
+        executive_ports p = installed_executive_ports();
+        p.job_message_display = nullptr;
+        install_executive_ports(p);
+    }
 }
 
 // Compensation restrictions: the arc right after G40, compensation outside

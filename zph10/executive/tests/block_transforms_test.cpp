@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exec_fixture.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/block_transforms.h"
 
@@ -113,7 +114,11 @@ TEST_F(BlockTransformsTest, LongChordClampsWithinToleranceAndIsRefusedBeyond) {
 // line, whatever I, J and K say.
 TEST_F(BlockTransformsTest, ArcEndOffItsCircleIsRefusedWithTheLine) {
     static std::vector<std::string> shown;
-    job_message_display = [](const char* text) { shown.emplace_back(text); };
+    {
+        executive_ports p = installed_executive_ports();
+        p.job_message_display = [](const char* text) { shown.emplace_back(text); };
+        install_executive_ports(p);
+    }
     // Refused beyond 0.0005 in or 0.1 % of the radius, whichever is more.
     const struct {
         double off; // radial distance of the end from the circle, times the radius
@@ -158,7 +163,11 @@ TEST_F(BlockTransformsTest, ArcEndOffItsCircleIsRefusedWithTheLine) {
                         EXPECT_TRUE(shown.empty());
                     }
                 }
-    job_message_display = nullptr;
+    {
+        executive_ports p = installed_executive_ports();
+        p.job_message_display = nullptr;
+        install_executive_ports(p);
+    }
 }
 
 // Arc words below the round-off still place the centre: a chord of 0.00009 in

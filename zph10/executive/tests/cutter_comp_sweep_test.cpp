@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flow_fixture.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/exec_trace.h"
 #include "zph10/setup/tool_files.h"
 
@@ -195,10 +196,14 @@ class CutterCompSweep : public FlowTest {
         FlowTest::SetUp();
         alloc_tool_tables();
         tool_library->diameter_offsets[50] = static_cast<float>(2 * TOOL_RADIUS);
-        exec_trace.segment = record_segment;
+        executive_ports p = installed_executive_ports();
+        p.trace_segment = record_segment;
+        install_executive_ports(p);
     }
     void TearDown() override {
-        exec_trace.segment = nullptr;
+        executive_ports p = installed_executive_ports();
+        p.trace_segment = nullptr;
+        install_executive_ports(p);
         FlowTest::TearDown();
     }
 };

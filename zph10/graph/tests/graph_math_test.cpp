@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "zph10/base/base_ports.h"
 #include "zph10/base/clock.h"
 #include "zph10/graph/graph_ports.h"
 #include "zph10/graph/graph_status.h"
@@ -310,7 +311,11 @@ struct GraphPacing : GraphFixture {
         polls = 0;
         overrides_set.clear();
         set_ms_clock_source([] { return clock_ms; }, 0);
-        set_delay_pump_hook([] { ++clock_ms; });
+        {
+            base_ports b = installed_base_ports();
+            b.delay_pump = [] { ++clock_ms; };
+            install_base_ports(b);
+        }
         set_graph_port(&graph_ports::override_percent, [] { return over; });
         set_graph_port(&graph_ports::get_key, [] {
             ++polls;
@@ -328,7 +333,11 @@ struct GraphPacing : GraphFixture {
     }
     void TearDown() override {
         control_info.console_index = static_cast<int16_t>(saved_console);
-        set_delay_pump_hook(nullptr);
+        {
+            base_ports b = installed_base_ports();
+            b.delay_pump = nullptr;
+            install_base_ports(b);
+        }
         set_ms_clock_source(nullptr, 0);
         GraphFixture::TearDown();
     }
