@@ -824,7 +824,22 @@ bool TForm::grab(TBitmap& out) {
 }
 
 bool TForm::grab_to_file(const std::string& path) {
-    return w_->grab().toImage().save(QString::fromStdString(path));
+    // What an operator sees: the form with every other shown window of the
+    // program (the message window, dialogs) drawn over it where it stands.
+    QImage im = w_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (im.isNull()) return false;
+    const qreal ratio = im.devicePixelRatio();
+    QPainter p(&im);
+    const QPoint origin = w_->geometry().topLeft();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == w_ || !top->isVisible() || top->windowType() == Qt::Desktop) continue;
+        const QRect r(top->geometry().topLeft() - origin, top->size());
+        if (!r.intersects(QRect(QPoint(0, 0), w_->size()))) continue;
+        p.drawPixmap(QRectF(r.x(), r.y(), r.width(), r.height()), top->grab(),
+                     QRectF(0, 0, r.width() * ratio, r.height() * ratio));
+    }
+    p.end();
+    return im.save(QString::fromStdString(path));
 }
 
 void TForm::set_cursor_hidden(bool hidden) {

@@ -1,12 +1,17 @@
 #include "platform/ui/ui.h"
+#include "platform/ui/scenario.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -428,6 +433,40 @@ TEST_F(UiTest, SettersRepaintOnlyOnAChange) {
         ui_app()->process_messages();
     EXPECT_EQ(list.font().color, CL_WHITE);
     EXPECT_EQ(list.color(), CL_BLACK);
+}
+
+TEST_F(UiTest, ScenarioKnowsTheEditingKeysAndShotsShowTheOtherWindows) {
+    TForm form;
+    form.set_bounds(0, 0, 200, 100);
+    form.set_color(CL_NAVY);
+    std::vector<int> seen;
+    form.on_key_down = [&](int& key, TShiftState) { seen.push_back(key); };
+    form.show();
+    // A second window over the form, as the message window stands.
+    TForm note;
+    note.set_borderless(true);
+    note.set_bounds(50, 30, 40, 20);
+    TPanel panel(&note);
+    panel.set_bounds(0, 0, 40, 20);
+    panel.set_color(CL_YELLOW);
+    note.show();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string script = (dir / ("ui_scenario_" + std::to_string(getpid()))).string();
+    const std::string png = script + ".png";
+    std::ofstream(script) << "key PgUp\nkey PgDn\nkey Home\nkey End\nkey Insert\n"
+                             "key Delete\nkey Backspace\nkey Return\nshot "
+                          << png << "\nclose\n";
+    ui_scenario_start(&form, script.c_str());
+    for (int i = 0; i < 500 && form.visible(); ++i)
+        ui_app()->process_messages(5);
+    EXPECT_EQ(seen, (std::vector<int>{UK_PRIOR, UK_NEXT, UK_HOME, UK_END, UK_INSERT, UK_DELETE,
+                                      UK_BACKSPACE, UK_RETURN}));
+    TBitmap shot;
+    ASSERT_TRUE(shot.load_from_file(png));
+    EXPECT_EQ(shot.canvas()->pixel(70, 40), CL_YELLOW);
+    EXPECT_EQ(shot.canvas()->pixel(20, 20), CL_NAVY);
+    std::remove(script.c_str());
+    std::remove(png.c_str());
 }
 
 } // namespace
