@@ -309,3 +309,8 @@ void msg_count_report(const char* dir) {
     });
     if (!ok) show("@REPORT_WRITE_ERROR", "Cannot write the error report msg_cnt.txt", 2000);
 }
+
+bool debug_output_on() {
+    const char* v = std::getenv("ZPH10_DEBUG");
+    return v && *v && std::strcmp(v, "0") != 0;
+}

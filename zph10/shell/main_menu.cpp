@@ -136,7 +136,8 @@ void control_exit(int code, bool print) {
         send_card_function(17, &status);
     }
     save_motor_temperatures(home_dir);
-    if (print) std::printf("Return code %d\n", code);
+    // A normal end is no news on the terminal; any other code is.
+    if (print && (code != 66 || debug_output_on())) std::printf("Return code %d\n", code);
     // No data-plot buffer or backplot image is held by this build.
     char text[300];
     std::snprintf(text, sizeof text, "%s (%d)", control_exit_text(code), code);

@@ -408,7 +408,7 @@ void control_main() {
     std::snprintf(line, sizeof line, "Dual port base address = %lx",
                   static_cast<unsigned long>(base));
     log_message(line, 1, home_dir);
-    std::printf("%s\n", line);
+    if (debug_output_on()) std::printf("%s\n", line);
     dual_init(slot, base);
     // The executive's records of both environments.
     if (jp_env_alloc() != 0) {

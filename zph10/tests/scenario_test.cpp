@@ -153,7 +153,9 @@ TEST_F(ScenarioTest, StartupReachesMainMenuAndF10ExitEnds66) {
                                exit_png.string() + "\nkey F9\nsleep 10000\n";
     const run_result r = run({}, script);
     EXPECT_EQ(r.code, 66) << r.output;
-    EXPECT_NE(r.output.find("Dual port base address = d0000"), std::string::npos) << r.output;
+    // No debug noise on the terminal: the card's address is in the log.
+    EXPECT_EQ(r.output.find("Dual port base address"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Return code"), std::string::npos) << r.output;
     const std::string l = log();
     EXPECT_NE(l.find("ZPH10 Started"), std::string::npos) << l;
     EXPECT_NE(l.find("Dual port base address = d0000"), std::string::npos) << l;
