@@ -14,12 +14,18 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -1051,6 +1057,38 @@ bool ui_display_available() {
 
 void ui_set_fatal_handler(void (*handler)(const char*)) {
     g_fatal_handler = handler;
+}
+
+namespace {
+int g_terminate_pipe[2] = {-1, -1};
+void (*g_terminate_handler)() = nullptr;
+
+// Async-signal-safe: one byte into the pipe the event loop watches.
+void terminate_signal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(g_terminate_pipe[1], &byte, 1);
+    errno = saved;
+}
+} // namespace
+
+void ui_set_terminate_handler(void (*handler)()) {
+    g_terminate_handler = handler;
+    if (g_terminate_pipe[0] >= 0) return;
+    if (pipe2(g_terminate_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(g_terminate_pipe[0], QSocketNotifier::Read); // lives as long as the process
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char buf[16];
+        while (read(g_terminate_pipe[0], buf, sizeof buf) > 0) {
+        }
+        if (g_terminate_handler) g_terminate_handler();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = terminate_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(sig, &sa, nullptr);
 }
 
 TApplication* ui_init(int argc, char** argv) {

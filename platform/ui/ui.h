@@ -397,6 +397,11 @@ bool ui_display_available();
 // ui_init.
 void ui_set_fatal_handler(void (*handler)(const char* text));
 
+// Runs handler from the event loop when the process is told to end
+// (SIGTERM, SIGHUP, SIGINT), so that it can end the way its own exit does;
+// the signal handler itself only wakes the loop. Call after ui_init.
+void ui_set_terminate_handler(void (*handler)());
+
 // Creates the application object once (later calls return it).
 TApplication* ui_init(int argc, char** argv);
 // The application object, created with default arguments when needed.

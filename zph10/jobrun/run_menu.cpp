@@ -108,6 +108,8 @@ void draw_menu(const std::string& search_text) {
     scr_set_viewport(region_body);
     scr_clear_viewport();
     if (jobrun_services().status_display) jobrun_services().status_display(2, nullptr);
+    // The readout comes back after a screen that hid it (the graph).
+    dro_update(1);
     dro_update(2);
     scr_set_viewport(region_body);
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);

@@ -283,8 +283,10 @@ void main_menu() {
             current_screen_id = 16;
             if (plc_io_display_on()) plc_io_display(1);
         }
-        // While idle the status display offers the restart prompt.
-        idle_job_prompt = 1;
+        // While idle the status display offers the restart prompt; before
+        // the machine is homed cycle start homes it, and the prompt says
+        // only that it begins (the body says what).
+        idle_job_prompt = all_axes_homed ? 1 : 3;
         msg_log_init(home_dir);
         wait_for_key(&key);
         idle_hot_keys(&key, 28, &redraw);

@@ -284,7 +284,12 @@ void startup_through_command_line() {
         statwin_update(0);
         op_window(0, "");
     };
-    graph_screen_services().restore_status_windows = [] { op_window(10, ""); };
+    // What the graph hid comes back for the caller's redraw (the run menu
+    // goes on to a run from there).
+    graph_screen_services().restore_status_windows = [] {
+        op_window(10, "");
+        statwin_update(1);
+    };
     graph_screen_services().run_soft_keys = show_run_soft_keys;
     graph_screen_services().listing_redraw = [] { program_listing_display(2); };
     graph_screen_services().hot_keys = [](int* key) {

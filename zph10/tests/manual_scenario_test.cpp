@@ -92,6 +92,9 @@ TEST_F(ManualScenarioTest, HomeThenJogX) {
     EXPECT_GT(count_colour(not_homed, prompt, CL_WHITE), 200);
     EXPECT_GT(count_colour(not_homed, prompt, CL_BLACK), 50);
     EXPECT_EQ(count_colour(homed, prompt, CL_WHITE), 0); // gone once homed
+    // The state line offers to run the job only once the machine is homed.
+    const rect_t state_line = s.at(350, 168, 280, 22);
+    EXPECT_FALSE(same_area(not_homed, homed, state_line));
 
     // Homed: all ten soft keys carry a panel.
     const int key_h = static_cast<int>(s.h / 10.6);
