@@ -32,6 +32,8 @@ namespace {
 TApplication* g_app = nullptr;
 int g_screen_w = 0, g_screen_h = 0;
 const QKeyEvent* g_previewed = nullptr; // key event the form already saw
+const QEvent* g_current_key = nullptr;  // key event being delivered
+unsigned g_key_serial = 0;
 // Set while a Tab or Backtab press is delivered (outside the key handlers it
 // calls): Qt's focus step on it is refused, so the key goes on to the key
 // handlers like any other. Focus steps of other causes (a hidden focus
@@ -99,14 +101,23 @@ class App : public QApplication {
     bool notify(QObject* o, QEvent* e) override {
         // The preview mark lives only as long as its event's delivery: a later
         // event may be built at the same address.
+        // A key event gets a serial number of its own for the whole of its
+        // delivery (its preview, the control, the parents it reaches).
+        const bool is_key = e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease;
         struct Scope {
             QEvent* e;
             bool saved = g_tab_press;
+            const QEvent* saved_key = g_current_key;
             ~Scope() {
                 g_tab_press = saved;
                 if (g_previewed == e) g_previewed = nullptr;
+                g_current_key = saved_key;
             }
         } scope{e};
+        if (is_key && g_current_key != e) {
+            g_current_key = e;
+            ++g_key_serial;
+        }
         g_tab_press = is_tab_press(e);
         try {
             return QApplication::notify(o, e);
@@ -1071,6 +1082,10 @@ void terminate_signal(int) {
     errno = saved;
 }
 } // namespace
+
+unsigned ui_key_event_serial() {
+    return g_current_key ? g_key_serial : 0;
+}
 
 void ui_set_terminate_handler(void (*handler)()) {
     g_terminate_handler = handler;

@@ -83,8 +83,19 @@ void main_form_key_handler(TCncForm*, int& key, TShiftState shift) {
         key = 0;
         return;
     }
+    // One key event can reach this handler twice: through the form's key
+    // preview and again from the focused control that passes its keys on.
+    // It is translated once.
+    static unsigned last_serial = 0;
+    const unsigned serial = ui_key_event_serial();
+    if (serial != 0 && serial == last_serial) return;
+    last_serial = serial;
     mainForm->key_preview = true;
     kbd_translate_key(key, 0, shift);
+    // The translation holds one key until it is polled: a second key typed
+    // before the screen's loop came round would be dropped. The queue takes
+    // it now.
+    if (zph10keys_initialized) key_queue_poll();
 }
 
 bool msg_log_param(int number, double* value) {

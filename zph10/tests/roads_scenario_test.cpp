@@ -1,7 +1,7 @@
 // The ways from one screen to the next, end to end on the simulated machine:
 // an MDI block that fails and the cycle start that follows it, the graph
-// from the run menu and the run after it, and a run started by a line search
-// interrupted with Alt+O and resumed.
+// from the run menu and the run after it, a run started by a line search
+// interrupted with Alt+O and resumed, and a part count typed fast.
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -77,10 +77,16 @@ TEST_F(RoadsScenarioTest, MdiErrorGraphFromTheRunMenuAndResumeAfterASearch) {
          "\nsleep 1000\nshot " + shot("after_graph2.png") + "\n";
     s += "wait_file " + log + " finished 30000\nsleep 1500\nshot " + shot("end.png") + "\n";
     // A search for line 4 runs; Alt+O in the slow move; cycle start resumes.
-    s += "key F4\nsleep 1500\nkey F2\nsleep 1000\nkey 4\nsleep 500\nkey Enter\n";
+    s += "key F4\nsleep 1500\nkey F2\nsleep 1000\nkey 4\nsleep 500\nshot " + shot("search.png") +
+         "\nkey Enter\n";
     s += "wait_file " + log + " line 4 10000\nsleep 4500\nkey alt+o\nsleep 5000\nshot " +
          shot("search_interrupted.png") + "\nkey alt+s\nsleep 14000\nshot " +
          shot("resume_end.png") + "\n";
+    // The part count typed slowly, then as fast as the keys come.
+    s += "key F4\nsleep 1500\nshot " + shot("run_menu.png") +
+         "\nkey 3\nsleep 400\nkey 7\nsleep 300\nkey Enter\nsleep 800\nshot " +
+         shot("count_slow.png") + "\nkey 3\nkey 7\nsleep 500\nshot " + shot("count_typing.png") +
+         "\nkey Enter\nsleep 800\nshot " + shot("count_fast.png") + "\nkey Esc\nsleep 1000\n";
     s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 240), 66);
 
@@ -88,7 +94,8 @@ TEST_F(RoadsScenarioTest, MdiErrorGraphFromTheRunMenuAndResumeAfterASearch) {
     std::map<std::string, TBitmap> shots;
     for (const char* name : {"homed.png", "mdi_error.png", "mdi_retry.png", "after_graph1.png",
                              "after_graph2.png", "end.png", "search_interrupted.png",
-                             "resume_end.png"})
+                             "resume_end.png", "run_menu.png", "count_slow.png",
+                             "count_typing.png", "count_fast.png"})
         ASSERT_TRUE(shots[name].load_from_file(shot(name))) << name;
     const TBitmap &homed = shots["homed.png"], &mdi_error = shots["mdi_error.png"],
                   &mdi_retry = shots["mdi_retry.png"], &graph1 = shots["after_graph1.png"],
@@ -118,6 +125,14 @@ TEST_F(RoadsScenarioTest, MdiErrorGraphFromTheRunMenuAndResumeAfterASearch) {
     EXPECT_EQ(msgs.find("The point to resume the job was not found"), std::string::npos) << msgs;
     EXPECT_FALSE(same_area(end, interrupted, x_row));
     EXPECT_TRUE(same_area(end, resume_end, x_row));
+
+    // Fast keys in the run menu's field are all taken; the box stands beside
+    // its label, off the soft keys, and the settings panel stays whole.
+    const TBitmap &menu = shots["run_menu.png"], &slow = shots["count_slow.png"],
+                  &typing = shots["count_typing.png"], &fast = shots["count_fast.png"];
+    EXPECT_TRUE(same_area(slow, fast, sf.at(0, 230, 320, 30)));
+    EXPECT_TRUE(same_area(menu, typing, sf.at(0, 430, 640, 50)));
+    EXPECT_TRUE(same_area(menu, fast, sf.at(325, 205, 315, 110)));
 }
 
 } // namespace

@@ -230,6 +230,27 @@ TEST_F(UiTest, KeyPreviewLetsTheFormConsumeKeysBeforeTheEdit) {
     EXPECT_FALSE(edit.modified());
 }
 
+TEST_F(UiTest, AKeyEventKeepsOneSerialThroughThePreviewAndTheControl) {
+    TForm form;
+    form.set_bounds(0, 0, 200, 100);
+    TEdit edit(&form);
+    edit.set_bounds(10, 10, 100, 20);
+    form.show();
+    edit.set_focus();
+    form.key_preview = true;
+    std::vector<unsigned> form_serials, edit_serials;
+    form.on_key_down = [&](int&, TShiftState) { form_serials.push_back(ui_key_event_serial()); };
+    edit.on_key_down = [&](int&, TShiftState) { edit_serials.push_back(ui_key_event_serial()); };
+    ui_inject_key(&form, '3', 0);
+    ui_inject_key(&form, '7', 0);
+    ASSERT_EQ(form_serials.size(), 2u);
+    ASSERT_EQ(edit_serials.size(), 2u);
+    EXPECT_NE(form_serials[0], 0u);
+    EXPECT_EQ(form_serials, edit_serials);
+    EXPECT_NE(form_serials[0], form_serials[1]);
+    EXPECT_EQ(ui_key_event_serial(), 0u);
+}
+
 TEST_F(UiTest, TabAndBacktabReachTheKeyHandlersAndLeaveTheFocus) {
     // Two boxes, so that a focus step would have somewhere to go.
     TForm form;
