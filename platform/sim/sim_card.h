@@ -181,6 +181,8 @@ class TSimCard {
 
   private:
     void take_jog_code(uint8_t code);
+    void start_jog(int key);
+    void end_jog(bool at_limit);
     void step_manual();
     void step_jog();
     // Starts a home record (class 7 / 5, 6, 7); false when it ends at once.
@@ -206,6 +208,8 @@ class TSimCard {
         double v = 0;
         double target = 0;
     } jog_;
+    int pending_jog_key_ = 0;         // pressed while the last jog slowed down
+    uint8_t state_before_limit_ = 1; // card state to go back to after a limit stop
     struct THome {
         bool active = false;
         int kind = 0; // 5 seek, 6 back off, 7 index search

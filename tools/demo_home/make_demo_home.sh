@@ -24,6 +24,10 @@ for f in "$src"/data/ncfiles/*.cnc; do
 done
 [ -e "$home/ncfiles/test.cnc" ] || cp "$src/data/ncfiles/pocket.cnc" "$home/ncfiles/test.cnc"
 
+# The editor script of F6 Edit; says on standard error which editor to
+# install when the machine has none.
+[ -e "$home/bin/edit.sh" ] || install -m 755 "$src/tools/demo_home/edit.sh" "$home/bin/edit.sh"
+
 cd "$home"
 # The converter writes the mill set when zph10m.cfg is there already (else
 # the lathe set), so an empty one marks the home as the mill's.

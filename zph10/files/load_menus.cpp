@@ -255,7 +255,12 @@ int TLoadFromMenu::command_line(int key, std::string& path) {
         path = full;
         return 6;
     }
-    refuse("@INVALID_PATH");
+    // A file missing from a directory that is there is not a bad path: say
+    // what is wrong.
+    const size_t cut = full.find_last_of('\\');
+    const bool in_a_directory =
+        cut != std::string::npos && osi_directory_exists(full.substr(0, cut + 1));
+    refuse(in_a_directory ? "@FILE_NOT_FOUND_MSG" : "@INVALID_PATH");
     return ListDirectory(directory, patterns);
 }
 

@@ -98,8 +98,19 @@ void main_form_key_handler(TCncForm*, int& key, TShiftState shift) {
         key = 0;
         return;
     }
+    // One key event can reach this handler twice: through the form's key
+    // preview and again from the focused control that passes its keys on.
+    // It is translated once.
+    static unsigned last_serial = 0;
+    const unsigned serial = ui_key_event_serial();
+    if (serial != 0 && serial == last_serial) return;
+    last_serial = serial;
     mainForm->key_preview = true;
     kbd_translate_key(key, 0, shift);
+    // The translation holds one key until it is polled: a second key typed
+    // before the screen's loop came round would be dropped. The queue takes
+    // it now.
+    if (zph10keys_initialized) key_queue_poll();
 }
 
 bool msg_log_param(int number, double* value) {
@@ -354,7 +365,12 @@ void install_ports() {
         statwin_update(0);
         op_window(0, "");
     };
-    graph.restore_status_windows = [] { op_window(10, ""); };
+    // What the graph hid comes back for the caller's redraw (the run menu
+    // goes on to a run from there).
+    graph.restore_status_windows = [] {
+        op_window(10, "");
+        statwin_update(1);
+    };
     graph.run_soft_keys = show_run_soft_keys;
     graph.listing_redraw = [] { program_listing_display(2); };
     graph.hot_keys = [](int* key) {
@@ -481,7 +497,7 @@ void control_main() {
     std::snprintf(line, sizeof line, "Dual port base address = %lx",
                   static_cast<unsigned long>(base));
     log_message(line, 1, home_dir);
-    std::printf("%s\n", line);
+    if (debug_output_on()) std::printf("%s\n", line);
     dual_init(slot, base);
     // The executive's records of both environments.
     if (jp_env_alloc() != 0) {
