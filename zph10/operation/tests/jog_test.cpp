@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/ui.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/operation/jog.h"
@@ -121,10 +122,18 @@ void take_request() {
 TEST_F(JogTest, CtrlJogPutsTheSwitchBackAfterTheKeysCodesReachedTheCard) {
     window[DP_JOG_KEY] = 0;
     taken.clear();
-    card_set_wait_hook(take_request);
+    {
+        card_ports p = installed_card_ports();
+        p.wait_round = take_request;
+        install_card_ports(p);
+    }
     event(RIGHT, 0, SS_CTRL); // Ctrl+Right: one increment
     event(RIGHT, 1, SS_CTRL);
-    card_set_wait_hook(nullptr);
+    {
+        card_ports p = installed_card_ports();
+        p.wait_round = nullptr;
+        install_card_ports(p);
+    }
     take_request();
     // 'I' around the press and the releases, each taken by the card.
     EXPECT_EQ(taken, (std::vector<int>{73, 76, 12, 12, 73}));
