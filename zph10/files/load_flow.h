@@ -37,6 +37,13 @@ struct load_services_t {
     void (*vtx_program_from_job)() = nullptr;
     void (*vtx_backup_delete)() = nullptr;
     void (*vantorix_main)() = nullptr;
+    // The utility menu's calls upward: the exit menu (1: restart required),
+    // the program's end, the status display, and the drag test of user
+    // maintenance (unset: "not available").
+    void (*exit_menu)(int mode) = nullptr;
+    void (*control_exit)(int code, bool print) = nullptr;
+    void (*status_display)(int action, int* stop_code) = nullptr;
+    void (*drag_factor_menu)() = nullptr;
 };
 void load_set_services(const load_services_t& services);
 const load_services_t& load_services();

@@ -37,6 +37,7 @@
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/shell/later_services.h"
+#include "zph10/shell/exit_menu.h"
 #include "zph10/shell/main_menu.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/shell/op_window.h"
@@ -312,6 +313,9 @@ void startup_through_command_line() {
     load_hooks.dro_update = dro_update;
     load_hooks.second_dro_update = second_dro_update;
     load_hooks.start_editor = start_editor;
+    load_hooks.exit_menu = exit_menu;
+    load_hooks.control_exit = control_exit;
+    load_hooks.status_display = status_display;
     load_set_services(load_hooks);
     load_set_home_directory(home_dir);
     set_msg_log_param_reader(msg_log_param);
