@@ -64,7 +64,7 @@ bool rescan() {
     osi_getcwd(cwd);
     osi_dos_path(cwd);
     const std::string dir = std::string(cwd) + "\\";
-    const bool failed = rescan_directory(dir.c_str(), "*", nullptr, nullptr, nullptr, true) != 0;
+    const bool failed = rescan_directory(dir.c_str(), "*", nullptr, nullptr, nullptr, false) != 0;
     build_file_item_chain(0);
     return failed;
 }

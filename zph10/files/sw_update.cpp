@@ -8,6 +8,7 @@
 #include "zph10/files/filelist.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/screen/dialog.h"
+#include "zph10/screen/drawing.h"
 #include "zph10/screen/message_window.h"
 
 #include <string>
@@ -79,6 +80,10 @@ void update_software_from(const std::string& chosen) {
         }
         if (code == UPDATE_RESTART_CODE) {
             done = true;
+            // The restart notice stands alone on the screen.
+            scr_set_viewport(region_work);
+            SetFillColor(scr_colors[SC_BACKGROUND]);
+            scr_clear_viewport();
             if (load_services().exit_menu) load_services().exit_menu(1);
         }
     }
