@@ -38,7 +38,8 @@ struct UtilityScenario : ::testing::Test, scenario::demo_site {
     std::map<std::string, std::string> programs() {
         std::map<std::string, std::string> m;
         for (const auto& e : fs::directory_iterator(ncfiles))
-            if (e.is_regular_file()) m[e.path().filename().string()] = read(e.path());
+            if (e.is_regular_file() && e.path().extension() == ".cnc")
+                m[e.path().filename().string()] = read(e.path());
         return m;
     }
 };
@@ -89,9 +90,10 @@ TEST_F(UtilityScenario, BackupDeleteRestoreCopyLogAndUpdate) {
     s += keys({"F5"}, 1500) + keys({"Down", "Down"}, 400) + keys({"F3"}, 1500) + keys({"Down", "Down"}, 400) +
          "shot " + chooser + "\n" + keys({"F10"}, 1500) + "shot " + overwrite + "\n" + keys({"y"}, 3000) +
          keys({"Esc"}, 1500);
-    // The message log newest first, then exported into the home.
+    // The message log newest first, then exported into the job directory.
     s += keys({"F9", "F1"}, 1500) + "shot " + log + "\n" + keys({"Esc"}, 1000) + keys({"F3"}, 1500) +
-         "shot " + shot("export_chooser.png") + "\n" + keys({"F10"}, 1500) + keys({"Enter"}, 1000) +
+         keys({"Down", "Down", "Down", "Down"}, 300) + "shot " + shot("export_chooser.png") + "\n" +
+         keys({"F10"}, 1500) + keys({"Enter"}, 1000) +
          keys({"Esc"}, 1000);
     // Update: F2, the home's install.sh (F10), yes to running it, a key for the
     // question, then the restart notice; Alt+F9 ends the control there.
@@ -103,6 +105,7 @@ TEST_F(UtilityScenario, BackupDeleteRestoreCopyLogAndUpdate) {
     EXPECT_TRUE(fs::exists(home / "cnc_arc.zip"));
     EXPECT_EQ(programs(), before);
     EXPECT_EQ(read(ncfiles / "export" / "alpha.cnc"), "G0 X1\nM2\n");
+    EXPECT_NE(read(ncfiles / "msg_log.txt").find("Stopped"), std::string::npos);
     EXPECT_EQ(read(home / "install_args.txt"),
               home.string() + " --mill\n" + home.string() + " --mill\n");
     EXPECT_FALSE(fs::exists(root / "c" / "install.sh"));
