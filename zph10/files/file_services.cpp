@@ -8,6 +8,7 @@
 #include "zph10/files/load_flow.h"
 #include "zph10/screen/message_window.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -106,23 +107,13 @@ int delete_answer(int key) {
     return key;
 }
 
-void archive_files(const std::string& pattern, const std::string& archive) {
-    char saved[OSI_PATH_MAX] = "";
-    osi_getcwd(saved);
-    fselect_run(pattern, tr("@ARCHIVE_PROMPT_MESSAGE"), 1, 0);
-    const std::string dir = with_backslash(current_directory());
-    const std::string native_dir = osi_native_path_str(dir);
+int archive_write_list(const std::string& list_native, const std::string& archive,
+                       const std::string& native_dir) {
     // The list goes to a name of its own first and only then to its fixed name,
     // so that a failed write leaves no half list for the script.
-    const std::string list_native = in_directory(native_dir, ARCHIVE_LIST_FILE);
     const std::string tmp_native = list_native + ".new";
     FILE* list = osi_fopen(tmp_native.c_str(), "w");
-    if (!list) {
-        free_file_list(0);
-        error_until_key(tr("Error occurred while archiving files"));
-        osi_chdir(saved);
-        return;
-    }
+    if (!list) return -1;
     // One item a line: the archive, the directory, then the files.
     bool written = std::fprintf(list, "%s\n%s\n", osi_native_path_str(zip_name(archive)).c_str(),
                                 native_dir.c_str()) > 0;
@@ -142,10 +133,23 @@ void archive_files(const std::string& pattern, const std::string& archive) {
         file_item_deselect();
         return true;
     });
-    free_file_list(0);
     if (osi_fclose(list) != 0) written = false;
     if (!written || osi_rename(tmp_native.c_str(), list_native.c_str()) != 0) {
         osi_remove(tmp_native.c_str());
+        return -1;
+    }
+    return count;
+}
+
+void archive_files(const std::string& pattern, const std::string& archive) {
+    char saved[OSI_PATH_MAX] = "";
+    osi_getcwd(saved);
+    fselect_run(pattern, tr("@ARCHIVE_PROMPT_MESSAGE"), 1, 0);
+    const std::string native_dir = osi_native_path_str(with_backslash(current_directory()));
+    const std::string list_native = in_directory(native_dir, ARCHIVE_LIST_FILE);
+    const int count = archive_write_list(list_native, archive, native_dir);
+    free_file_list(0);
+    if (count < 0) {
         error_until_key(tr("Error occurred while archiving files"));
         osi_chdir(saved);
         return;
@@ -256,7 +260,10 @@ void delete_selected_files() {
         if (answer != 'a' && answer != 27) {
             int attributes = 0;
             file_item_attributes(&attributes, nullptr, nullptr);
-            const bool read_only = (attributes & 1) || osi_access(path.c_str(), W_OK) != 0;
+            // The owner's write bit, so that a privileged user is asked as well.
+            struct stat st {};
+            const bool read_only = (attributes & 1) ||
+                                   (osi_stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR));
             answer = delete_answer(show_message_wait_key(
                 format_with(read_only ? "@READ_ONLY_FILE" : "@ARE_YOU_SURE", name).c_str()));
             show_message("", -1);

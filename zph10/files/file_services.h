@@ -41,5 +41,11 @@ extern const int file_conversion_count;
 int copy_answer(int key);
 // The answer a key gives to a delete question: lower-cased, Esc stays 27.
 int delete_answer(int key);
+// Writes the archive list of the marked files of the current file list that
+// exist in native_dir (and unmarks every item): the archive, the directory,
+// then one name a line. The number of names, or -1 when the list could not
+// be written (nothing is left at list_native then).
+int archive_write_list(const std::string& list_native, const std::string& archive,
+                       const std::string& native_dir);
 // A name the archive list can carry: no line end, not empty.
 bool archive_name_ok(const std::string& name);
