@@ -28,6 +28,9 @@ bool read_bounded(int fd, size_t limit, std::string& out) {
 } // namespace
 
 int update_copy_script(const std::string& source, const std::string& target) {
+    // Whatever stood there (an old copy, a link planted by someone) goes first
+    // and is never followed.
+    if (unlink(target.c_str()) != 0 && errno != ENOENT) return -1;
     const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return -1;
     struct stat st {};
@@ -43,8 +46,6 @@ int update_copy_script(const std::string& source, const std::string& target) {
     for (size_t i = 0; i < text.size(); ++i)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
             unix_text.push_back(text[i]);
-    // A fresh file: whatever stood there (a link planted by someone) is not followed.
-    if (unlink(target.c_str()) != 0 && errno != ENOENT) return -1;
     const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (out < 0) return -1;
     size_t done = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/hw/serial_port.h"
 #include "zph10/files/tests/files_fixture.h"
+#include "zph10/screen/drawing.h"
 #include "zph10/setup/machine_params.h"
 
 #include <poll.h>
@@ -28,8 +29,12 @@ bool cancel_soon() {
 struct SerialTransfer : RootFixture {
     int master = -1, slave = -1;
     pid_t peer = -1;
+    int saved_graphics = 0;
     void SetUp() override {
         RootFixture::SetUp();
+        // Progress messages go to standard output, so that they take no time.
+        saved_graphics = scr_graphics_started;
+        scr_graphics_started = 0;
         if (!machine_info) {
             ASSERT_EQ(machine_info_alloc(), 0);
         }
@@ -63,6 +68,7 @@ struct SerialTransfer : RootFixture {
         hw::serial_set_device_prefix("");
         close(master);
         close(slave);
+        scr_graphics_started = saved_graphics;
         RootFixture::TearDown();
     }
     // A peer process that writes data to the line in paced blocks, after a
