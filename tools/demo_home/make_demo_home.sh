@@ -35,6 +35,8 @@ export ZPH10_ROOT="$root"
 exec "$build/zph10/zph10m"
 RUNCNC
 chmod +x "$home/bin/"*.sh
+# The start menu offers the mill control when its program is installed here.
+ln -sf "$build/zph10/zph10m" "$home/bin/zph10m.exe"
 
 cd "$home"
 # The converter writes the mill set when zph10m.cfg is there already (else
