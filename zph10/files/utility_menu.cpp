@@ -6,6 +6,7 @@
 #include "zph10/files/file_services.h"
 #include "zph10/files/fileops_menu.h"
 #include "zph10/files/filelist.h"
+#include "zph10/files/lash_comp.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/files/log_viewer.h"
 #include "zph10/files/sw_update.h"
@@ -278,8 +279,7 @@ void user_maintenance() {
                 show_message(tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
             utility_level_redraw();
         } else if (key == K_F2) {
-            // The backlash screen is not part of this control yet.
-            show_message(tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
+            lash_comp_menu();
             utility_level_redraw();
         }
     }

@@ -90,6 +90,9 @@ TEST_F(UtilityScenario, BackupDeleteRestoreCopyLogAndUpdate) {
     s += keys({"F5"}, 1500) + keys({"Down", "Down"}, 400) + keys({"F3"}, 1500) + keys({"Down", "Down"}, 400) +
          "shot " + chooser + "\n" + keys({"F10"}, 1500) + "shot " + overwrite + "\n" + keys({"y"}, 3000) +
          keys({"Esc"}, 1500);
+    // User maintenance: the backlash table, left with Esc.
+    s += keys({"F6"}, 1500) + keys({"F2"}, 1500) + "shot " + shot("lash.png") + "\n" +
+         keys({"Esc"}, 1000) + keys({"Esc"}, 1500);
     // The message log newest first, then exported into the job directory.
     s += keys({"F9", "F1"}, 1500) + "shot " + log + "\n" + keys({"Esc"}, 1000) + keys({"F3"}, 1500) +
          keys({"Down", "Down", "Down", "Down"}, 300) + "shot " + shot("export_chooser.png") + "\n" +

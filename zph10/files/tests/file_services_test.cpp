@@ -222,3 +222,20 @@ TEST_F(FileServices, PointListConverterTable) {
 }
 
 } // namespace
+
+#include "zph10/files/lash_comp.h"
+
+namespace {
+
+TEST(LashComp, AmountLimitsByUnits) {
+    struct {
+        double value;
+        bool metric, ok;
+    } cases[] = {{0, false, true},        {9.9999, false, true}, {-0.0001, false, false},
+                 {10, false, false},      {253.99, true, true},  {254, true, false},
+                 {10, true, true},        {-1, true, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(lash_amount_ok(c.value, c.metric), c.ok) << c.value << " " << c.metric;
+}
+
+} // namespace
