@@ -229,6 +229,13 @@ TMainForm::TMainForm(const std::vector<std::string>& args) {
     FormCreate(args);
 }
 
+TMainForm::~TMainForm() {
+    delete MessageWindow;
+    delete ErrorMsg;
+    delete Title;
+    if (MainForm == this) MainForm = nullptr;
+}
+
 void TMainForm::FormCreate(const std::vector<std::string>& args) {
     const startmenu_paths_t p = startmenu_paths();
     mill_installed = file_exists(p.mill_exe);

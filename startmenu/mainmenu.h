@@ -28,6 +28,7 @@ void startmenu_set_dialogs(const startmenu_dialogs_t& dialogs);
 class TMainForm : public TStartCncForm {
   public:
     explicit TMainForm(const std::vector<std::string>& args);
+    ~TMainForm() override;
     bool mill_installed = false;
     bool lathe_installed = false;
     TLabel* Title = nullptr;

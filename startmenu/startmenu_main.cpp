@@ -49,5 +49,7 @@ int main(int argc, char** argv) {
     form->on_close = [app] { app->terminate(0); };
     form->show();
     ui_scenario_start_from_env(form);
-    return app->run();
+    const int code = app->run();
+    delete form;
+    return code;
 }

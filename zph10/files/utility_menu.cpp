@@ -134,7 +134,11 @@ void draw_main() {
     if (nl != std::string::npos) product.resize(nl);
     draw_centered_text(product.c_str(), 250);
     mlgt_set_font_size(12);
-    if (machine_info && machine_info->p[296] == 0) {
+    // Parameter 296 is one of the extended numbers: read by number.
+    double p296 = 1;
+    int status = 1;
+    if (machine_info) parm_get(machine_info, 296, &p296, &status);
+    if (status == 0 && p296 == 0) {
         const std::string home = osi_native_path_str(load_home_directory());
         show_ad_box(325, home.c_str());
     }
