@@ -4,6 +4,7 @@
 #include "zph10/base/os_file.h"
 #include "zph10/base/update_script.h"
 #include "zph10/screen/location_chooser.h"
+#include "zph10/screen/screen_ports.h"
 
 #include <unistd.h>
 
@@ -116,12 +117,13 @@ int history_add(const char* path) {
 std::string run_choose_location(const char* prompt, const char* list, const char* use) {
     TMainForm* form = MainForm;
     if (!form) return "";
-    location_chooser_lists_t lists;
-    lists.history_rewind = history_rewind;
-    lists.history_current = history_current;
-    lists.history_next = history_next;
-    lists.history_add = history_add;
-    location_chooser_set_lists(lists);
+    const screen_ports saved = installed_screen_ports();
+    screen_ports ports = saved;
+    ports.location_history_rewind = history_rewind;
+    ports.location_history_current = history_current;
+    ports.location_history_next = history_next;
+    ports.location_history_add = history_add;
+    install_screen_ports(ports);
     const double s = form->Scale;
     std::string choice;
     {
@@ -145,7 +147,7 @@ std::string run_choose_location(const char* prompt, const char* list, const char
         chooser.set_visible(false);
         if (directory_exists(native_choice(choice))) chooser.SaveChoice();
     }
-    location_chooser_set_lists({});
+    install_screen_ports(saved);
     if (MainForm && MainForm->MessageWindow) MainForm->MessageWindow->set_focus();
     return choice;
 }

@@ -7,6 +7,7 @@
 #include "zph10/files/file_services.h"
 #include "zph10/files/filelist.h"
 #include "zph10/files/fselect.h"
+#include "zph10/files/files_ports.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
@@ -122,7 +123,7 @@ void export_files(TFileBrowser* browser) {
 
 void edit_item(TFileBrowser* browser) {
     if (at_item(browser) && (file_item_is_file() || file_item_is_recent())) {
-        if (load_services().start_editor) load_services().start_editor(file_item_path());
+        if (installed_files_ports().start_editor) installed_files_ports().start_editor(file_item_path());
         return;
     }
     show_message(get_translated_msg("Invalid file or directory", "fileops_menu", 0), 2000);

@@ -6,6 +6,7 @@
 #include "zph10/base/os_file.h"
 #include "zph10/base/update_script.h"
 #include "zph10/files/filelist.h"
+#include "zph10/files/files_ports.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/drawing.h"
@@ -84,7 +85,7 @@ void update_software_from(const std::string& chosen) {
             scr_set_viewport(region_work);
             SetFillColor(scr_colors[SC_BACKGROUND]);
             scr_clear_viewport();
-            if (load_services().exit_menu) load_services().exit_menu(1);
+            if (installed_files_ports().exit_menu) installed_files_ports().exit_menu(1);
         }
     }
 }

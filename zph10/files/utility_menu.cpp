@@ -7,6 +7,7 @@
 #include "zph10/files/fileops_menu.h"
 #include "zph10/files/filelist.h"
 #include "zph10/files/lash_comp.h"
+#include "zph10/files/files_ports.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/files/log_viewer.h"
 #include "zph10/files/sw_update.h"
@@ -82,7 +83,7 @@ std::string choose_destination(const char* title) {
 }
 
 void hide_displays() {
-    const load_services_t& s = load_services();
+    const files_ports& s = installed_files_ports();
     if (s.dro_update) s.dro_update(0);
     if (s.second_dro_update) s.second_dro_update(0, 20);
     if (s.statwin_update) s.statwin_update(0);
@@ -270,7 +271,7 @@ void make_report() {
 
 void user_maintenance() {
     utility_level_push(UTIL_SCREEN_USER_MAINT);
-    const load_services_t& s = load_services();
+    const files_ports& s = installed_files_ports();
     for (;;) {
         if (s.status_display) s.status_display(2, nullptr);
         if (s.dro_update) s.dro_update(1);
@@ -396,7 +397,7 @@ void utility_menu() {
             log_options();
             break;
         case K_ALT_F10:
-            if (load_services().control_exit) load_services().control_exit(66, true);
+            if (installed_files_ports().control_exit) installed_files_ports().control_exit(66, true);
             break;
         case K_ESC:
             clear_work();
