@@ -239,6 +239,7 @@ std::string ui_resolve_font_family(const std::string& requested) {
               "DejaVu Serif"}},
             {"unifont",
              {"Unifont", "GNU Unifont", "DejaVu Sans Mono", "Liberation Mono", "DejaVu Sans"}},
+            {"misc-fixed", {"Misc Fixed", "DejaVu Sans Mono", "Liberation Mono", "FreeMono"}},
         };
         std::string key = QString::fromStdString(requested).toLower().toStdString();
         auto k = kinds.find(key);

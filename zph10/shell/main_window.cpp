@@ -54,6 +54,7 @@
 #include "zph10/shell/background.h"
 #include "zph10/shell/block_prompts.h"
 #include "zph10/shell/later_services.h"
+#include "zph10/shell/exit_menu.h"
 #include "zph10/shell/main_menu.h"
 #include "zph10/shell/op_window.h"
 #include "zph10/shell/status_display.h"
@@ -388,6 +389,9 @@ void install_ports() {
     files.dro_update = dro_update;
     files.second_dro_update = second_dro_update;
     files.start_editor = start_editor;
+    files.exit_menu = exit_menu;
+    files.control_exit = control_exit;
+    files.status_display = status_display;
     install_files_ports(files);
 
     install_jobrun_ports(shell_jobrun_ports());
