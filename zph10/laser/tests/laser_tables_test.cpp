@@ -3,6 +3,8 @@
 // that are refused.
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,32 @@ TEST_F(LaserTablesTest, EveryDialectGivesTheModelsCurve) {
     EXPECT_EQ(plot.rfind("\n; ", 0), 0u);
     EXPECT_NE(plot.find("G0 X0 Y0 F10\n\n"), std::string::npos);
     EXPECT_NE(plot.find("G1 X   0.5000 Y"), std::string::npos) << plot.substr(0, 300);
+}
+
+// The fixture files the tool wrote: one run from 0 to 5 inch by 0.5 inch.
+TEST_F(LaserTablesTest, FixtureFilesOfEachDialectRead) {
+    for (int dialect = 0; dialect < 3; ++dialect) {
+        SCOPED_TRACE(dialect);
+        leadscrew_free_table(0);
+        axis_info[0].screw_comp = 0;
+        std::filesystem::remove(root.path("c/zph10/zph10x.tab"));
+        info = laser_info_t{dialect, 0, 0, 0.0, 5.0, 0.5, 0.0, 5.0, 1, 3.0, 100.0};
+        std::ifstream in(std::string(ZPH_SOURCE_DIR) + "/zph10/laser/tests/data/dialect" +
+                         std::to_string(dialect) + ".txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        ASSERT_FALSE(text.str().empty());
+        root.write("c/zph10/laser.txt", text.str());
+        ASSERT_EQ(laser_read_data_file("c:\\zph10\\laser.txt", &info, true), 1) << last_report();
+        EXPECT_EQ(laser_data.n_points, 11);
+        EXPECT_EQ(laser_data.n_runs, 2);
+        EXPECT_NEAR(laser_data.passes[0][1].position, 0.5, 1e-9);
+        EXPECT_NEAR(laser_data.passes[1][0].position, 5.0, 1e-9);
+        EXPECT_EQ(lead_screw_info[0].total_entries, 10);
+        const double band = 4 * curve.noise * 10000.0 + 2.0;
+        for (int k = 0; k <= 10; ++k)
+            EXPECT_NEAR(leadscrew_entry(0, 1, k), expected_counts(curve, 0.5 * k, false), band);
+    }
 }
 
 TEST_F(LaserTablesTest, CompensatedSecondRunMeasuresFlat) {
