@@ -102,19 +102,11 @@ int main(int argc, char** argv) {
             }
             if (tag == "dwell" && words) stood.push_back(double(counts) / cpu);
         }
-        const size_t need = passes.size() * n;
-        if (stood.size() < need) {
+        passes = laser_model::passes_from_dwells(start, end, increment, runs, stood);
+        if (passes.empty()) {
             std::fprintf(stderr, "laser_model: %zu dwells in %s, %zu needed\n", stood.size(),
-                         dwell_log.c_str(), need);
+                         dwell_log.c_str(), 2 * size_t(runs) * n);
             return 1;
-        }
-        const size_t first = stood.size() - need;
-        double before = start;
-        for (size_t p = 0; p < passes.size(); ++p) {
-            passes[p].commanded[0] = before;
-            for (size_t k = 0; k < n; ++k)
-                passes[p].commanded[k + 1] = stood[first + p * n + k];
-            before = passes[p].commanded[n];
         }
     }
     const auto reading =

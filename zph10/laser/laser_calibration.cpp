@@ -255,7 +255,9 @@ void dwell(double seconds, int* status) {
     queue_dwell(block, 255, status);
 }
 
-int measurement_moves(const laser_info_t& info) {
+} // namespace
+
+int laser_measure(const laser_info_t& info) {
     const int n = laser_target_count(info);
     if (n < 2) {
         show_status("@LASER_CANCELLED_MESSAGE");
@@ -288,10 +290,7 @@ int measurement_moves(const laser_info_t& info) {
         move_axis(axis, info.start_position, short_feed, target, &status);
         move_axis(axis, info.start_position, info.feed_rate, target, &status);
         if (status == 0) queue_plc_command(65, 0, &status);
-        if (status == 0) {
-            key_queue_unget(KEY_REDRAW);
-            send_laser_pass_command(&status);
-        }
+        if (status == 0) send_laser_pass_command(&status);
         for (int p = 0; status == 0 && p < 2 * info.number_runs; ++p)
             for (int k = 0; status == 0 && k < n; ++k) {
                 const double t = laser_target(info, p, k, n);
@@ -318,8 +317,6 @@ int measurement_moves(const laser_info_t& info) {
                               : "@LASER_ERROR_MESSAGE");
     return status;
 }
-
-} // namespace
 
 bool laser_run_active() {
     return run_active;
@@ -450,7 +447,7 @@ int laser_run(laser_info_t* info, bool run) {
     info->units = -1;
     int status = 0;
     if (run) {
-        status = measurement_moves(*info);
+        status = laser_measure(*info);
         if (status == 0) {
             const char* lines[2] = {tr("@LASER_PROMPT_LINE1"), tr("@PRESS_ANY_KEY_MSG")};
             message_window_lines(lines, 2, 1);

@@ -20,6 +20,9 @@ void laser_config_menu();
 // Returns the run's status (0 complete, 3 cancelled).
 int laser_run(laser_info_t* info, bool run);
 void laser_end_from_increment(laser_info_t* info);
+// The measurement moves alone (settings in machine units): 0 complete, 3
+// cancelled or refused, another status when a move failed.
+int laser_measure(const laser_info_t& info);
 
 // The settings the screen starts with for an axis (machine units).
 void laser_screen_defaults(laser_info_t* info, int axis);

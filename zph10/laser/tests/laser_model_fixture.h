@@ -51,6 +51,27 @@ inline std::vector<pass_t> plain_passes(double start, double end, double increme
     return passes;
 }
 
+// The passes of a run from the positions (machine units) the axis stood at
+// while dwelling: the last 2 x runs x n of them are the run's targets. A
+// backward pass's first point is where the forward pass before it ended (the
+// control extrapolates it); a forward pass's first point is read as the
+// start approached forward, as before the first pass. Empty when too few
+// were given.
+inline std::vector<pass_t> passes_from_dwells(double start, double end, double increment, int runs,
+                                              const std::vector<double>& stood) {
+    auto passes = plain_passes(start, end, increment, runs);
+    const size_t n = passes[0].targets.size() - 1;
+    const size_t need = passes.size() * n;
+    if (stood.size() < need) return {};
+    const size_t first = stood.size() - need;
+    for (size_t p = 0; p < passes.size(); ++p) {
+        passes[p].commanded[0] = p % 2 == 0 ? start : passes[p - 1].commanded[n];
+        for (size_t k = 0; k < n; ++k)
+            passes[p].commanded[k + 1] = stood[first + p * n + k];
+    }
+    return passes;
+}
+
 // The instrument's readings: position relative to the start and the
 // measured position, both in machine units; an outlier adds `outlier_size`
 // to the reading at (pass, point).
