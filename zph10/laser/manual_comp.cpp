@@ -21,6 +21,7 @@
 #include "zph10/setup/setup_files.h"
 
 manual_comp_state_t manual_comp;
+int manual_comp_from_machine_config = 0;
 
 namespace {
 

@@ -13,6 +13,9 @@ struct manual_comp_state_t {
 };
 extern manual_comp_state_t manual_comp;
 
+// 1 while the editor runs from the machine configuration screen.
+extern int manual_comp_from_machine_config;
+
 void manual_comp_editor();
 // Loads or creates the axis's tables; 0 when that fails.
 int manual_comp_prepare_axis(int axis);

@@ -3,7 +3,11 @@
 
 #include "zph10/base/clock.h"
 #include "zph10/base/messages.h"
+#include "zph10/card/card_link.h"
 #include "zph10/config/config_ports.h"
+#include "zph10/config/idle_keys.h"
+#include "zph10/laser/laser_calibration.h"
+#include "zph10/laser/laser_ports.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/jobrun/jobrun_services.h"
 #include "zph10/executive/spindle_link.h"
@@ -109,6 +113,14 @@ void install_config_services() {
     };
     p.restore_status_windows = [] { op_window(10, ""); };
     install_config_ports(p);
+    // The laser screens: the override keys and the status windows; the
+    // machine setup sends backlash 0 while a laser run is in progress.
+    struct laser_ports lp;
+    lp.override_keys = [](int key) { return handle_override_keys(key); };
+    lp.hide_status_windows = p.hide_status_windows;
+    lp.restore_status_windows = p.restore_status_windows;
+    install_laser_ports(lp);
+    card_exec_link().laser_run_active = laser_run_active;
     // The masked input ends on the idle hot keys.
     shell_services_t s = shell_services();
     s.is_hot_key = is_hot_key;
