@@ -179,15 +179,15 @@ void draw_cell(const laser_info_t& info, int cell, bool current) {
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
 }
 
-void draw_prompt(const laser_info_t& info, int cell) {
-    const int y = row_y(CELLS) + 8;
+// The toggle prompt under the title block while a choice cell is current.
+void draw_prompt(int cell) {
+    const int y = 20 + 20 * 3 + 10;
     SetFillColor(scr_colors[SC_BACKGROUND]);
-    scr_rect(label_x(), y, 639, y + 16, 1);
+    scr_rect(0, y, label_x() - 1, y + 16, 1);
     if (cell <= C_UNITS) {
         mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-        mlgt_draw_text(tr("@TOGGLE_PROMPT_MESSAGE"), label_x(), y, 1);
+        mlgt_draw_text(tr("@TOGGLE_PROMPT_MESSAGE"), 10, y, 1);
     }
-    (void)info;
 }
 
 void soft_keys(const laser_info_t& info) {
@@ -208,7 +208,7 @@ void draw_screen(const laser_info_t& info, int cell) {
         mlgt_draw_text(tr(titles[i]), 10, 20 + 20 * i, 1);
     for (int c = 0; c < CELLS; ++c)
         draw_cell(info, c, c == cell);
-    draw_prompt(info, cell);
+    draw_prompt(cell);
     soft_keys(info);
 }
 
@@ -566,7 +566,7 @@ void laser_config_menu() {
             scr_set_viewport(region_body);
             draw_cell(laser_info, cell, false);
             draw_cell(laser_info, next, true);
-            draw_prompt(laser_info, next);
+            draw_prompt(next);
         }
         cell = next;
     }

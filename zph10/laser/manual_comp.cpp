@@ -59,9 +59,10 @@ double* table_values(int column) {
 }
 
 // Screen layout of the table.
-constexpr int TABLE_TOP = 90;
-constexpr int ROW_H = 18;
-constexpr int COLUMN_X[3] = {150, 300, 450};
+// The table fits the work area under the position readout.
+constexpr int TABLE_TOP = 50;
+constexpr int ROW_H = 13;
+constexpr int COLUMN_X[3] = {120, 260, 430};
 
 void draw_table(int row, int column) {
     scr_set_viewport(region_body);
@@ -98,7 +99,7 @@ void draw_screen(int row, int column) {
     scr_clear_viewport();
     mlgt_set_font("Helvetica");
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-    draw_centered_text(tr("@MANUAL_LASER_TITLE"), 4);
+    draw_centered_text(tr("@MANUAL_LASER_TITLE"), 0);
     char interval[80];
     if (manual_comp.units == 21)
         std::snprintf(interval, sizeof interval,
@@ -109,17 +110,17 @@ void draw_screen(int row, int column) {
                       get_translated_format("@INTERVAL_INCHES_FMT", "%.4f %s", "man_lasr"),
                       manual_comp.interval, tr("@INCHES_RJ"));
     const std::string line = std::string(tr("@MANUAL_COMP_INTERVAL_LABEL")) + " " + interval;
-    mlgt_draw_text(line.c_str(), 20, 30, 1);
+    mlgt_draw_text(line.c_str(), 20, 16, 1);
     const std::string axis_line =
         std::string(tr("@AXIS_LABEL")) + " " + axis_letter(manual_comp.axis);
-    mlgt_draw_text(axis_line.c_str(), 20, 48, 1);
-    mlgt_draw_text(tr("@POSITION_LABEL"), COLUMN_X[0], 70, 1);
-    mlgt_draw_text(tr("@LASER_FOREWARD_MSG"), COLUMN_X[1], 60, 1);
-    mlgt_draw_text(tr("@LASER_BACKWARD_MSG"), COLUMN_X[2], 60, 1);
+    mlgt_draw_text(axis_line.c_str(), 20, 32, 1);
     const char* unit_label =
         tr(manual_comp.units == 21 ? "@MANUAL_LASER_MICRON_LABEL" : "@MANUAL_LASER_INCH_LABEL");
-    mlgt_draw_text(unit_label, COLUMN_X[1], 74, 1);
-    mlgt_draw_text(unit_label, COLUMN_X[2], 74, 1);
+    mlgt_draw_text(tr("@POSITION_LABEL"), COLUMN_X[0], 32, 1);
+    const std::string forward = std::string(tr("@LASER_FOREWARD_MSG")) + " " + unit_label;
+    const std::string backward = std::string(tr("@LASER_BACKWARD_MSG")) + " " + unit_label;
+    mlgt_draw_text(forward.c_str(), COLUMN_X[1], 32, 1);
+    mlgt_draw_text(backward.c_str(), COLUMN_X[2], 32, 1);
     draw_table(row, column);
     softkey_show_esc_exit();
     const char* captions[2] = {tr("@NEXT_AXIS_BUTTON"), tr("@SAVE_BUTTON")};
