@@ -22,8 +22,10 @@
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_loop.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/job_search.h"
@@ -37,14 +39,20 @@
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/spindle_link.h"
 #include "zph10/graph/backplot.h"
-#include "zph10/jobrun/jobrun_services.h"
+#include "zph10/jobrun/jobrun_ports.h"
 #include "zph10/jobrun/mdi.h"
 #include "zph10/jobrun/program_listing.h"
 #include "zph10/jobrun/run_menu.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/jog.h"
-#include "zph10/operation/oper_services.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/operation/readout.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/screen_blank.h"
+#include "zph10/screen/shell_state.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"
@@ -53,12 +61,6 @@
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
-#include "zph10/screen/drawing.h"
-#include "zph10/screen/fkey_form.h"
-#include "zph10/screen/key_queue.h"
-#include "zph10/screen/message_window.h"
-#include "zph10/screen/screen_blank.h"
-#include "zph10/screen/shell_state.h"
 
 int search_mode = 0;
 int mdi_jog_request = 0;
@@ -82,11 +84,12 @@ bool actual() {
 }
 
 void status_display(int action) {
-    if (jobrun_services().status_display) jobrun_services().status_display(action, nullptr);
+    exec_status_display(action, nullptr);
 }
 
 bool backplot_shown() {
-    return oper_services().backplot_active && oper_services().backplot_active();
+    return installed_operation_ports().backplot_active &&
+           installed_operation_ports().backplot_active();
 }
 
 void card_function(int function) {
@@ -95,17 +98,6 @@ void card_function(int function) {
 }
 
 // A card command of class 7 with its code and bytes 12..15.
-void queue_class7(int code, int b12, int b13, int b14, int b15, int* status) {
-    uint8_t command[32] = {};
-    command[0] = 7;
-    command[1] = static_cast<uint8_t>(code);
-    command[12] = static_cast<uint8_t>(b12);
-    command[13] = static_cast<uint8_t>(b13);
-    command[14] = static_cast<uint8_t>(b14);
-    command[15] = static_cast<uint8_t>(b15);
-    queue_card_command(command, status);
-}
-
 std::string home_path(const char* name) {
     return std::string(cncreg_home_directory()) + name;
 }
@@ -133,15 +125,6 @@ bool prepare_homing_program() {
     return true;
 }
 
-// The program of the run registered; its number, or a negative value.
-int register_program(int run_mode, const char* extra_path) {
-    cncreg_clear();
-    if (run_mode == 2) return cncreg_register_file("*");
-    std::string path = job_data.current_job_path;
-    if (extra_path) path += extra_path;
-    return cncreg_register_file(path.c_str());
-}
-
 void show_search_message(int mode) {
     char text[160];
     switch (mode) {
@@ -165,58 +148,13 @@ void show_search_message(int mode) {
     oper_op_window(11, text);
 }
 
-// Reads the next line of the current level as the block text; 310 at the
-// end of the file.
-void next_program_line(int* status) {
-    const int top = parse_info->top;
-    int offset = 0;
-    char* text =
-        cncfs_get_line(job_stream->cncf_stream, parse_info->stack_line[top], &offset, status);
-    if (*status) return;
-    parse_info->stack_line_offset[top] = offset;
-    job_stream->block_text = text;
-}
-
-// The block loop of a job: 0 at the end of the program, 54 for a repeat,
-// else the status that ends the run.
-int job_block_loop(int run_mode) {
-    for (;;) {
-        int status = 0;
-        if (run_mode == 2) {
-            mdi_next_block(&status);
-            if (status) return status;
-        } else {
-            next_program_line(&status);
-            if (status == 310) return 0; // end of the program file
-            if (status) {
-                show_message(tr("@ERR_READ_FILE"), 3000);
-                return 105;
-            }
-        }
-        process_blocks(&status);
-        if (status == 0) {
-            if (run_mode != 2) ++parse_info->stack_line[parse_info->top];
-            continue;
-        }
-        if (status == STATUS_M99) return 0;
-        return status;
-    }
-}
-
-// The end of the program: what is held back and queued runs, the PLC flags
-// 33..35 are cleared and job processing ends. The status of jp_end_exec.
-int end_of_program() {
-    int status = 0;
-    flush_held_segments();
-    execute_queued_ops(&status);
-    if (status) return status;
-    for (int flag = 33; flag <= 35 && status == 0; ++flag)
-        queue_class7(1, flag, 0, 0, 99, &status);
-    if (status) return status;
-    jp_end_parse(&status);
-    if (status) return status;
-    flush_held_move();
-    jp_end_exec(&status);
+// The block loop of a job through the executive's: the MDI blocks from the
+// MDI screen, a program line that cannot be read reported.
+int run_block_loop(int run_mode) {
+    job_loop_watch watch;
+    watch.next_mdi_block = mdi_next_block;
+    const int status = job_block_loop(run_mode, &watch);
+    if (status == JOB_LOOP_READ_ERROR) show_message(tr("@ERR_READ_FILE"), 3000);
     return status;
 }
 
@@ -479,7 +417,8 @@ void run_job(int run_mode, int search, const char* extra_path) {
         saved_job_path = job_data.current_job_path;
         control_mode = 1;
         show_rapid_override_key();
-        if (waterjet_active_hook && waterjet_active_hook()) {
+        if (installed_executive_ports().waterjet_active &&
+            installed_executive_ports().waterjet_active()) {
             status = 242;
         } else if (!prepare_homing_program()) {
             show_message(tr("@ERR_OPEN_FILE"), 3000);
@@ -493,7 +432,7 @@ void run_job(int run_mode, int search, const char* extra_path) {
         if (actual()) init_spindle_control(&status);
     }
     if (started && status == 0) {
-        if (jobrun_services().run_clock_start) jobrun_services().run_clock_start();
+        if (installed_jobrun_ports().run_clock_start) installed_jobrun_ports().run_clock_start();
         block_mode_active = run_mode == 1 && (block_mode_setting || plc_get_bit(158) == 1);
         // The run screen, unless the backplot has the screen.
         if (!backplot_shown()) {
@@ -524,12 +463,12 @@ void run_job(int run_mode, int search, const char* extra_path) {
     bool repeating = false;
     // The run, repeated while the job repeats.
     while (started && status == 0) {
-        if (jobrun_services().run_clock_start) jobrun_services().run_clock_start();
+        if (installed_jobrun_ports().run_clock_start) installed_jobrun_ports().run_clock_start();
         if (actual() && motor_temperature_level() >= 1) {
             status = 120;
             break;
         }
-        const int program = register_program(run_mode, extra_path);
+        const int program = job_register_program(run_mode, extra_path);
         if (program < 0) {
             status = 312;
             break;
@@ -538,52 +477,34 @@ void run_job(int run_mode, int search, const char* extra_path) {
             lock_path = osi_native_path_str(job_data.current_job_path);
             create_lock_file(lock_path);
         }
-        jp_start_exec(1, program, 1, &status);
-        if (status == 0) jp_start_parse(&status);
-        if (status == 0 && run_mode != 2)
-            cncfs_open_program(job_stream->cncf_stream, program, &status);
+        job_begin(run_mode, program, &status);
         if (status) break;
-        for (int a = 0; a < 5; ++a) {
-            run_start_position[a] = exec_info->position[a];
-            run_start_counts[a] = exec_info->counts[a];
-        }
-        parse_info->top = 0;
-        parse_info->stack_program[0] = program;
-        parse_info->stack_line[0] = 1;
         if (run_mode == 2) {
             mdi_begin();
-        } else if (search) {
-            queue_enable_mask(7, 1, &status);
-            if (status == 0) queue_enable_mask(256, 0, &status);
-            if (status == 0) queue_wait_stop_op(0, &status);
-            if (status == 0) execute_queued_ops(&status);
-            if (status) break;
-            exec_info->suppress = 1;
-            queue_enable_mask(256, 1, &status);
-            show_search_message(search);
         } else {
-            queue_enable_mask(263, 1, &status);
-            program_listing_display(1);
+            job_begin_motion(search, &status);
+            if (status) break;
+            if (search)
+                show_search_message(search);
+            else
+                program_listing_display(1);
         }
-        if (status) break;
         if (actual() && !atc_fault_cleared()) {
             status = STATUS_CANCEL;
             break;
         }
         if (run_mode != 2) {
             // The older consoles run the first block without the start stop.
-            if (!repeating && !search && run_mode != 5 && !block_mode_active &&
-                !control_info.console_option)
-                queue_class7(3, 0, 0, 255, 255, &status);
-            if (status == 0) queue_enable_mask(512, 1, &status);
+            const bool start_stop = !repeating && !search && run_mode != 5 &&
+                                    !block_mode_active && !control_info.console_option;
+            job_begin_first_block(start_stop, &status);
             if (status) break;
         }
-        // The block loop.
-        status = job_block_loop(run_mode);
+        status = run_block_loop(run_mode);
         if (status == STATUS_CANCEL) break;
         const bool repeat_asked = status == STATUS_END_OF_PROGRAM;
         if (status != 0 && status != STATUS_END_OF_PROGRAM) break;
-        status = end_of_program();
+        status = job_end_of_program();
         if (status == STATUS_CANCEL) break;
         if (search && global_search_mode != 0) {
             if (status == STATUS_FINISHED) status = search == 4 ? 108 : 102;
@@ -647,7 +568,7 @@ void run_job(int run_mode, int search, const char* extra_path) {
     // Always.
     if (run_mode == 2) {
         mdi_end();
-        if (jobrun_services().lay_out_screen) jobrun_services().lay_out_screen();
+        if (installed_jobrun_ports().lay_out_screen) installed_jobrun_ports().lay_out_screen();
     } else {
         if (search) show_message("", -1);
         program_listing_display(0);
@@ -770,12 +691,11 @@ int program_stop_wait() {
 }
 } // namespace
 
-void jobrun_install() {
+void jobrun_executive_ports(executive_ports& ports) {
     // At the continue of a search the search message gives way to the listing.
-    job_continue_display = [] {
+    ports.job_continue_display = [] {
         show_message("", -1);
         program_listing_display(1);
     };
-    flow_hooks.program_stop_wait = program_stop_wait;
-    flow_hooks.status_display = [](int action) { status_display(action); };
+    ports.program_stop_wait = program_stop_wait;
 }

@@ -11,7 +11,6 @@
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/card/card_commands.h"
-#include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/current_state.h"
@@ -26,7 +25,7 @@
 #include "zph10/laser/laser_browser.h"
 #include "zph10/laser/laser_ports.h"
 #include "zph10/laser/laser_tables.h"
-#include "zph10/operation/oper_services.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
@@ -468,7 +467,6 @@ int laser_run(laser_info_t* info, bool run) {
 }
 
 void laser_config_menu() {
-    card_exec_link().laser_run_active = laser_run_active;
     const int saved_screen = current_screen_id;
     int axis = 0;
     while (axis < 5 && axis_letter(axis) == 'N')

@@ -9,6 +9,7 @@
 #include "zph10/files/tests/files_fixture.h"
 #include "zph10/laser/laser_browser.h"
 #include "zph10/screen/key_queue.h"
+#include "zph10/screen/screen_ports.h"
 #include "zph10/screen/tests/screen_fixture.h"
 
 namespace {
@@ -39,14 +40,15 @@ class LaserBrowserTest : public RootFixture {
         gr_attach_screen(screen->form.get(), screen->offscreen.get());
         if (!zph10keys_initialized) key_queue_init();
         key_queue_flush();
-        key_sources_t sources;
-        sources.background_pass = feed_keys;
-        key_set_sources(sources);
+        saved_ports = installed_screen_ports();
+        screen_ports ports = saved_ports;
+        ports.background_pass = feed_keys;
+        install_screen_ports(ports);
         make_file("c/zph10/ncfiles/a.txt", "a");
         make_file("c/zph10/ncfiles/laser.txt", "data");
     }
     void TearDown() override {
-        key_set_sources(key_sources_t{});
+        install_screen_ports(saved_ports);
         script.clear();
         // Later tests of the binary run without a screen.
         gr_attach_screen(nullptr, nullptr);
@@ -65,6 +67,7 @@ class LaserBrowserTest : public RootFixture {
         for (int i = 0; i < steps; ++i)
             script.push_back(DOWN);
     }
+    screen_ports saved_ports{};
     struct Screen : ScreenFixture {
         void TestBody() override {}
     };
