@@ -76,6 +76,9 @@ class TSimCard {
     // Called on the card's thread after each machine setup record (class 0)
     // is taken, so that a tool outside the program can follow what it got.
     void set_setup_listener(std::function<void()> listener) { setup_listener_ = std::move(listener); }
+    // Called on the card's thread when a dwell begins (the axes stand at
+    // their target then): a laser instrument reads the position there.
+    void set_dwell_listener(std::function<void()> listener) { dwell_listener_ = std::move(listener); }
 
   private:
     struct TMove {
@@ -130,6 +133,7 @@ class TSimCard {
     std::map<int, int> taken_;
     std::vector<int> taken_log_;
     std::function<void()> setup_listener_;
+    std::function<void()> dwell_listener_;
     std::map<int, int> functions_;
     std::map<int, std::vector<uint8_t>> setup_;
     std::vector<uint8_t> plc_program_;

@@ -75,6 +75,7 @@ int key_code(const std::string& name, int* mods) {
     if (n == "Insert") return Qt::Key_Insert;
     if (n == "Delete") return Qt::Key_Delete;
     if (n == "Backspace") return Qt::Key_Backspace;
+    if (n == "Del") return Qt::Key_Delete;
     if (n.size() == 1) return std::toupper(static_cast<unsigned char>(n[0]));
     return 0;
 }

@@ -15,6 +15,8 @@
 #include "zph10/card/servo_card.h"
 #include "zph10/config/config_ports.h"
 #include "zph10/config/idle_keys.h"
+#include "zph10/laser/laser_calibration.h"
+#include "zph10/laser/laser_ports.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
@@ -319,6 +321,8 @@ void install_ports() {
     card.show_message = card_show;
     card.cancel_requested = card_cancel;
     executive_card_ports(card);
+    // The machine setup sends backlash 0 while a laser run is in progress.
+    card.laser_run_active = laser_run_active;
     install_card_ports(card);
 
     executive_ports exec;
@@ -397,6 +401,16 @@ void install_ports() {
     install_jobrun_ports(shell_jobrun_ports());
 
     install_config_ports(shell_config_ports());
+
+    // The laser screens: the override keys and the status windows.
+    struct laser_ports laser;
+    laser.override_keys = [](int key) { return handle_override_keys(key); };
+    laser.hide_status_windows = [] {
+        statwin_update(0);
+        op_window(0, "");
+    };
+    laser.restore_status_windows = [] { op_window(10, ""); };
+    install_laser_ports(laser);
 }
 
 // Start-up part 1 as far as the command line: everything it needs and
