@@ -21,6 +21,13 @@ constexpr int LINE_END = 1019; // first character of a loader line
 constexpr int LINE_CHARS = 76;
 constexpr int SECTION_FLAG = 1023;
 constexpr uint8_t FEED_NOT_HELD = 16; // console flags byte 977
+constexpr int IO_IMAGE = 968;        // PLC bits, 10 bytes a group of 80
+constexpr int SPINDLE_OUTPUT = 980;  // the spindle's output byte, 0..255
+constexpr int PLC_SPINDLE_CW = 33, PLC_SPINDLE_CCW = 34, PLC_SPINDLE_RUNS = 65,
+              PLC_SPINDLE_AUTO = 146;
+// Byte of record 7 / 10 with the output of gear range 0..3 (ratio 1, P67,
+// P65, P66).
+constexpr int SPINDLE_RANGE_BYTE[4] = {7, 6, 4, 5};
 
 const std::vector<uint8_t> NO_RECORD;
 
@@ -81,6 +88,7 @@ void TSimCard::boot() {
     wr(977, FEED_NOT_HELD);
     wr(999, 1 << 5);
     card_state_ = 1;
+    spindle_programmed_ = false;
     publish();
 }
 
@@ -316,6 +324,18 @@ void TSimCard::execute(const std::vector<uint8_t>& rec) {
             m_code_ = rec[15] == 255 ? 0 : rec[15];
             if (dwell_listener_) dwell_listener_();
             break;
+        case 1: // PLC request code:state; the spindle's are its direction
+            if (rec[12] == PLC_SPINDLE_CW || rec[12] == PLC_SPINDLE_CCW) {
+                set_io_bit(rec[12], rec[13] != 0);
+                spindle_output();
+            }
+            break;
+        case 10: // spindle speed: the output byte of each gear range
+            for (int r = 0; r < 4; ++r)
+                spindle_bytes_[r] = rec[SPINDLE_RANGE_BYTE[r]];
+            spindle_programmed_ = true;
+            spindle_output();
+            break;
         case 15:
             if (rec[13] == 1)
                 enable_mask_ |= rec[14];
@@ -349,6 +369,28 @@ void TSimCard::execute(const std::vector<uint8_t>& rec) {
     }
     if (echo && op_id != 0 && !dwelling_) sync_op_id_ = op_id;
     if (dwelling_) dwell_op_id_ = op_id;
+}
+
+void TSimCard::set_io_bit(int bit, bool on) {
+    const int off = IO_IMAGE + 10 * ((bit - 1) / 80) + (bit - 1) % 80 / 8;
+    const uint8_t mask = uint8_t(1 << ((bit - 1) % 8));
+    wr(off, on ? rd(off) | mask : rd(off) & uint8_t(~mask));
+}
+
+bool TSimCard::io_bit(int bit) const {
+    return (rd(IO_IMAGE + 10 * ((bit - 1) / 80) + (bit - 1) % 80 / 8) >> ((bit - 1) % 8)) & 1;
+}
+
+// What the PLC program of a mill makes of the spindle requests: the spindle
+// runs while one direction is asked for, at the output byte of the gear
+// range selected in I/O byte 7 (bits 6 and 7), under program control once a
+// speed was programmed.
+void TSimCard::spindle_output() {
+    const bool runs = io_bit(PLC_SPINDLE_CW) || io_bit(PLC_SPINDLE_CCW);
+    set_io_bit(PLC_SPINDLE_RUNS, runs);
+    if (spindle_programmed_) set_io_bit(PLC_SPINDLE_AUTO, true);
+    const int range = (rd(IO_IMAGE + 7) >> 6) & 3;
+    wr(SPINDLE_OUTPUT, runs ? spindle_bytes_[range] : 0);
 }
 
 void TSimCard::start_move(const std::vector<uint8_t>& rec) {

@@ -113,6 +113,9 @@ class TSimCard {
     void finish_move();
     void abort_motion();
     void publish();
+    void set_io_bit(int bit, bool on);
+    bool io_bit(int bit) const;
+    void spindle_output();
 
     std::array<uint8_t, SIM_DP_SIZE> mem_{};
     // Read by the control's thread while the card's own thread boots it.
@@ -140,6 +143,8 @@ class TSimCard {
     TAxisSetup axes_[SIM_AXES];
     uint8_t enable_mask_ = 7;
     uint8_t servo_on_ = 0;
+    uint8_t spindle_bytes_[4] = {};
+    bool spindle_programmed_ = false;
 
     double base_[SIM_AXES + 1] = {};
     TMove move_{};
