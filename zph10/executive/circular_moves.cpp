@@ -20,22 +20,14 @@
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/axis_attr.h"
+#include "zph10/setup/le_codec.h"
 #include "zph10/setup/setup_files.h"
 
 namespace {
 
-int64_t llabs64(int64_t v) {
-    return v < 0 ? -v : v;
-}
-
 // Estimated chord length (in counts of a circular axis) above which the
 // chord count is raised.
 constexpr double CHORD_LENGTH_COUNTS = 26000.0;
-
-void put_u16(uint8_t* c, int at, uint32_t v) {
-    c[at] = static_cast<uint8_t>(v & 0xff);
-    c[at + 1] = static_cast<uint8_t>((v >> 8) & 0xff);
-}
 
 // Restores the geometry tolerance on every way out.
 struct tolerance_guard {
@@ -49,7 +41,7 @@ struct tolerance_guard {
 void send_chord(const int64_t counts[5], const double rate[5], double first_factor, int* status) {
     int64_t largest = 0;
     for (int a = 0; a < 5; ++a)
-        largest = std::max(largest, llabs64(counts[a]));
+        largest = std::max(largest, std::abs(counts[a]));
     const int64_t pieces = (largest + MAX_SLICE_COUNTS - 1) / MAX_SLICE_COUNTS;
     int64_t previous[5] = {};
     for (int64_t k = 1; k <= pieces; ++k) {
@@ -59,18 +51,18 @@ void send_chord(const int64_t counts[5], const double rate[5], double first_fact
             const int64_t next = k == pieces ? counts[a] : counts[a] * k / pieces;
             piece[a] = next - previous[a];
             previous[a] = next;
-            if (llabs64(piece[a]) > llabs64(piece[lead])) lead = a;
+            if (std::abs(piece[a]) > std::abs(piece[lead])) lead = a;
         }
         uint8_t c[CARD_COMMAND_SIZE] = {};
         c[0] = 10;
         c[1] = 14;
-        const int64_t v = llabs64(piece[lead]);
+        const int64_t v = std::abs(piece[lead]);
         const double word = std::trunc(rate[lead] * (v / first_factor) + 0.5);
-        put_u16(c, 4, static_cast<uint32_t>(std::clamp(word, 1.0, 65535.0)));
+        le::put_u16(c, 4, static_cast<uint32_t>(std::clamp(word, 1.0, 65535.0)));
         c[11] = static_cast<uint8_t>(lead + 128);
-        put_u16(c, 12, static_cast<uint32_t>(v));
+        le::put_u16(c, 12, static_cast<uint32_t>(v));
         for (int a = 0; a < 5; ++a)
-            put_u16(c, 14 + 2 * a, static_cast<uint16_t>(static_cast<int16_t>(piece[a])));
+            le::put_u16(c, 14 + 2 * a, static_cast<uint16_t>(static_cast<int16_t>(piece[a])));
         c[24] = static_cast<uint8_t>(exec_ipmodal->card_move_mode);
         send_card_command(c, status);
         if (*status) return;

@@ -26,14 +26,11 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/job_file.h"
+#include "zph10/setup/le_codec.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
 
 namespace {
-
-int64_t llabs64(int64_t v) {
-    return v < 0 ? -v : v;
-}
 
 // Move-rate limit: a feed move too short for its feed is held back.
 int move_hold_pending = 0;
@@ -79,11 +76,6 @@ int direction_within(int axis, double from, double to, double threshold) {
         return last == 0 ? 1 : last;
     }
     return to > from ? 1 : -1;
-}
-
-void put_u16(uint8_t* c, int at, uint32_t v) {
-    c[at] = static_cast<uint8_t>(v & 0xff);
-    c[at + 1] = static_cast<uint8_t>((v >> 8) & 0xff);
 }
 
 // Per-axis result of the conversion of one move.
@@ -159,8 +151,8 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
         ch.counts[a] = dc;
         ch.units[a] = std::fabs(du);
         l2 += du * du;
-        if (llabs64(dc) > largest) {
-            largest = llabs64(dc);
+        if (std::abs(dc) > largest) {
+            largest = std::abs(dc);
             lead = a;
         }
     }
@@ -214,7 +206,7 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
         uint8_t c[CARD_COMMAND_SIZE] = {};
         c[0] = 10;
         c[1] = 14;
-        put_u16(c, 4, speed);
+        le::put_u16(c, 4, speed);
         c[11] = static_cast<uint8_t>(lead | (move_mode == 1 ? 0x80 : 0));
         c[24] =
             move_mode == 1 ? static_cast<uint8_t>(exec_ipmodal->card_move_mode) : RAPID_MOVE_MODE;
@@ -223,10 +215,10 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
             next[a] = k == n ? static_cast<int32_t>(start[a] + ch.counts[a])
                              : start[a] + round_to_long(static_cast<double>(ch.counts[a]) *
                                                         static_cast<double>(k) / n);
-            put_u16(c, 14 + 2 * a,
+            le::put_u16(c, 14 + 2 * a,
                     static_cast<uint16_t>(static_cast<int16_t>(next[a] - previous[a])));
         }
-        put_u16(c, 12, static_cast<uint16_t>(std::abs(next[lead] - previous[lead])));
+        le::put_u16(c, 12, static_cast<uint16_t>(std::abs(next[lead] - previous[lead])));
         send_card_command(c, status);
         if (*status) return;
         for (int a = 0; a < 5; ++a) {
@@ -320,8 +312,8 @@ void thread_move(const double target[5], int* status) {
         ch.counts[a] = dc;
         ch.units[a] = std::fabs(du);
         l2 += du * du;
-        if (llabs64(dc) >= largest && dc != 0) {
-            largest = llabs64(dc);
+        if (std::abs(dc) >= largest && dc != 0) {
+            largest = std::abs(dc);
             lead = a;
         }
     }
@@ -351,7 +343,7 @@ void thread_move(const double target[5], int* status) {
     }
 
     const int slot = machine_param_int(35) & 7;
-    const int64_t m = std::max(largest, llabs64(spindle));
+    const int64_t m = std::max(largest, std::abs(spindle));
     const int64_t n = (m + MAX_THREAD_SLICE_COUNTS - 1) / MAX_THREAD_SLICE_COUNTS;
     int64_t start[5], previous[5];
     for (int a = 0; a < 5; ++a)
@@ -366,14 +358,14 @@ void thread_move(const double target[5], int* status) {
         int64_t next[5];
         for (int a = 0; a < 5; ++a) {
             next[a] = start[a] + ch.counts[a] * k / n;
-            put_u16(c, 14 + 2 * a,
+            le::put_u16(c, 14 + 2 * a,
                     static_cast<uint16_t>(static_cast<int16_t>(next[a] - previous[a])));
         }
         const int64_t next_spindle = spindle * k / n;
         const int64_t spindle_slice = next_spindle - previous_spindle;
-        put_u16(c, 12, static_cast<uint16_t>(static_cast<int16_t>(spindle_slice)));
+        le::put_u16(c, 12, static_cast<uint16_t>(static_cast<int16_t>(spindle_slice)));
         if (slot < 5)
-            put_u16(c, 14 + 2 * slot, static_cast<uint16_t>(static_cast<int16_t>(spindle_slice)));
+            le::put_u16(c, 14 + 2 * slot, static_cast<uint16_t>(static_cast<int16_t>(spindle_slice)));
         send_card_command(c, status);
         if (*status) return;
         previous_spindle = next_spindle;
