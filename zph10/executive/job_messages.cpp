@@ -143,8 +143,8 @@ void job_message(int jp_phase_id, const char* text) {
         last_job_error.column = column;
         cncreg_program_path(program, last_job_error.program_path);
         std::snprintf(last_job_error.text, sizeof last_job_error.text, "%s", message);
-        if (!(run_mode == 2 && program == 10000)) {
-            if (program != 10000) {
+        if (!(run_mode == 2 && program == CNCF_MEMORY_PROGRAM)) {
+            if (program != CNCF_MEMORY_PROGRAM) {
                 const char* name = std::strrchr(last_job_error.program_path, '\\');
                 append(message, sizeof message, ", ");
                 append(message, sizeof message, name ? name + 1 : last_job_error.program_path);
