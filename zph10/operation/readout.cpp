@@ -561,5 +561,5 @@ void second_dro_refresh(int request) {
 }
 
 bool dro_is_visible() {
-    return main_panel && main_panel->visible();
+    return main_panel && main_panel->widget() && main_panel->visible();
 }
