@@ -391,6 +391,7 @@ void TSimCard::spindle_output() {
     if (spindle_programmed_) set_io_bit(PLC_SPINDLE_AUTO, true);
     const int range = (rd(IO_IMAGE + 7) >> 6) & 3;
     wr(SPINDLE_OUTPUT, runs ? spindle_bytes_[range] : 0);
+    if (spindle_listener_) spindle_listener_();
 }
 
 void TSimCard::start_move(const std::vector<uint8_t>& rec) {

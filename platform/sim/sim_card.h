@@ -79,6 +79,13 @@ class TSimCard {
     // Called on the card's thread when a dwell begins (the axes stand at
     // their target then): a laser instrument reads the position there.
     void set_dwell_listener(std::function<void()> listener) { dwell_listener_ = std::move(listener); }
+    // Called on the card's thread when the spindle's PLC bits (33, 34, 65,
+    // 146) may have changed, so that an extended PLC can carry them too.
+    void set_spindle_listener(std::function<void()> listener) {
+        spindle_listener_ = std::move(listener);
+    }
+    // PLC bit 1..240 of the card's I/O image.
+    bool io_bit(int bit) const;
 
   private:
     struct TMove {
@@ -114,7 +121,6 @@ class TSimCard {
     void abort_motion();
     void publish();
     void set_io_bit(int bit, bool on);
-    bool io_bit(int bit) const;
     void spindle_output();
 
     std::array<uint8_t, SIM_DP_SIZE> mem_{};
@@ -137,6 +143,7 @@ class TSimCard {
     std::vector<int> taken_log_;
     std::function<void()> setup_listener_;
     std::function<void()> dwell_listener_;
+    std::function<void()> spindle_listener_;
     std::map<int, int> functions_;
     std::map<int, std::vector<uint8_t>> setup_;
     std::vector<uint8_t> plc_program_;

@@ -70,6 +70,12 @@ struct TMachine {
         apply_home_shifts(card);
         log_setup_records(card);
         log_dwells(card);
+        // The mill's extended PLC program carries the spindle's bits as the
+        // plain PLC image does: a control with it reads them there.
+        card.set_spindle_listener([this] {
+            for (int bit : {33, 34, 65, 146})
+                driver.set_bit((bit - 1) / 80, (bit - 1) % 80, card.io_bit(bit));
+        });
     }
     TSimCard card;
     TSimRunner runner{card};

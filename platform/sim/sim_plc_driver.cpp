@@ -49,6 +49,15 @@ uint64_t TSimPlcDriver::region_address(int id) const {
     return it == regions_.end() ? 0 : it->second.phys;
 }
 
+void TSimPlcDriver::set_bit(int group, int index, bool on) {
+    std::atomic_ref<uint8_t> byte(bytes_[group][index / 8]);
+    const uint8_t mask = uint8_t(1 << (index % 8));
+    if (on)
+        byte.fetch_or(mask);
+    else
+        byte.fetch_and(uint8_t(~mask));
+}
+
 void TSimPlcDriver::add_analyzer_sample(uint32_t stamp, uint32_t state) {
     for (int i = 0; i < 64; ++i)
         if (get32(analyzer_.data(), 8 * i) == 0) {

@@ -47,6 +47,8 @@ class TSimPlcDriver : public hw::TPlcDevice {
     // The PLC's side (tests, tools).
     void set_byte(int group, int byte, uint8_t value) { bytes_[group][byte] = value; }
     uint8_t get_byte(int group, int byte) const { return bytes_[group][byte]; }
+    // Bit `index` of a group, set from another thread than the control's.
+    void set_bit(int group, int index, bool on);
     void set_message_code(int32_t code) { message_code_ = code; }
     void add_analyzer_sample(uint32_t stamp, uint32_t state);
     // The card that follows the handwheel table: writes and reads go to its

@@ -592,10 +592,13 @@ void backplot_message_lines(int action, const char* line1, const char* line2) {
         gr_clear_rect(5, y1, region_work.right, y1 + 20);
         mlgt_draw_text(line1, 5, y1, 0);
     }
-    if (line2 && line2[0] && (action == 2 || line2_text != line2)) {
+    // The second line is the operator's state line: a state that ended
+    // (an empty text) takes its line away, or a prompt such as the feed
+    // hold's would stay after the release.
+    if (line2 && (action == 2 || line2_text != line2)) {
         line2_text = line2;
         gr_clear_rect(5, y2, 300, y2 + 15);
-        mlgt_draw_text(line2, 5, y2, 0);
+        if (line2[0]) mlgt_draw_text(line2, 5, y2, 0);
     }
 }
 

@@ -248,17 +248,19 @@ int graph_set_range() {
     };
     show_value(start, graph_range_start);
     show_value(end, graph_range_end);
-    const char* lines[3] = {get_translated_msg("@SET_GRAPH_RANGE_TITLE"), "", ""};
-    message_window_lines(lines, 3, 1);
+    // The title over both prompts; the fields stand after the wider prompt
+    // in the message window, which takes them away with it.
+    const char* lines[3] = {get_translated_msg("@SET_GRAPH_RANGE_TITLE"),
+                            get_translated_msg("@BP_RANGE_START_PROMPT"),
+                            get_translated_msg("@BP_RANGE_END_PROMPT")};
     softkey_show_accept(2);
     int field = 0;
     int result = 0;
     for (;;) {
         char* buf = field == 0 ? start : end;
-        const char* prompt =
-            get_translated_msg(field == 0 ? "@BP_RANGE_START_PROMPT" : "@BP_RANGE_END_PROMPT");
-        show_message(prompt, 0);
-        const int key = get_string(buf, "!##########", 200, 240, nullptr, nullptr);
+        const char* values[2] = {start, end};
+        const int key =
+            MessageFormShowFields(message_form(), lines, 3, 1, values, field, "!##########", buf);
         if (key == KEY_ESC) break;
         if (key == KEY_UP || key == KEY_DOWN || (key == KEY_ENTER && field == 0)) {
             field = 1 - field;

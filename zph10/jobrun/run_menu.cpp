@@ -226,6 +226,7 @@ void run_menu(int* result) {
     std::string search_text;
     bool redraw = true;
     bool started = false;
+    bool start_prompt_shown = false;
     cycle_start_requested = 0;
     for (;;) {
         if (redraw) {
@@ -235,6 +236,10 @@ void run_menu(int* result) {
         int key = 0;
         if (g_state == 0 || g_state == 1) {
             wait_for_key(&key);
+            if (start_prompt_shown) {
+                show_message("", -1);
+                start_prompt_shown = false;
+            }
             const bool edit_count =
                 g_state == 0 && ((key >= '0' && key <= '9') || key == '-' || key == '+' ||
                                  key == 13 || key == 331 || key == 333);
@@ -266,6 +271,12 @@ void run_menu(int* result) {
         } else {
             wait_for_key(&key);
         }
+        // Keys the field took (Enter ending it) come here as well; the
+        // prompt is taken down by the key that follows it.
+        if (start_prompt_shown && key != 13) {
+            show_message("", -1);
+            start_prompt_shown = false;
+        }
         int redraw_flag = 0;
         const auto& services = installed_operation_ports();
         if (key && services.idle_hot_keys)
@@ -274,9 +285,13 @@ void run_menu(int* result) {
         case 0:
             break;
         case 13:
-            if (g_state == 1)
-                cycle_start_requested = 1;
-            else if (g_state == 2)
+            // Enter ends the search input; motion waits for cycle start, as
+            // in the other states, so that a key meant for the field does
+            // not move the machine.
+            if (g_state == 1) {
+                show_message(job_start_prompt(3), 0);
+                start_prompt_shown = true;
+            } else if (g_state == 2)
                 show_message(tr("@ERR_INVALID_KEY"), 300);
             break;
         case 27:

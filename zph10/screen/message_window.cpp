@@ -144,8 +144,13 @@ void MessageFormShowText(TMessageForm* form, const char* text) {
     MessageFormShow(form, &text, 1, nullptr, nullptr);
 }
 
-int MessageFormShow(TMessageForm* form, const char* const* lines, int count, const char* mask,
-                    char* buffer) {
+namespace {
+
+// Lays out and shows lines; with a mask, the lines from `first_field` on are
+// prompts of fields that stand after the widest of them, the field of line
+// `edit` runs the masked input and the others show `values`.
+int show_form(TMessageForm* form, const char* const* lines, int count, const char* mask,
+              char* buffer, int first_field, const char* const* values, int edit) {
     // Fonts, colours, hidden lines and the input box.
     TFontSpec font;
     font.color = scr_colors[SC_MSG_TEXT];
@@ -175,8 +180,9 @@ int MessageFormShow(TMessageForm* form, const char* const* lines, int count, con
             main->CncFormKeyDown(key, shift);
         };
 
-    // Enough labels.
-    form->ensure_labels(count);
+    // Enough labels, with one for the value of each field not edited.
+    const int fields = mask ? count - first_field : 0;
+    form->ensure_labels(values ? count + fields : count);
 
     // Measure on a canvas with the form's font.
     TBitmap scratch(1, 1);
@@ -199,12 +205,13 @@ int MessageFormShow(TMessageForm* form, const char* const* lines, int count, con
         widest = std::max(widest, widths[i]);
         total += heights[i] + form->line_spacing;
     }
-    // Room for the input field after the last line.
-    int input_w = 0, last_w = 0;
+    // Room for the input fields after their prompts.
+    int input_w = 0, prompt_w = 0;
     if (mask) {
         input_w = static_cast<int>(std::strlen(mask) + 2) * mlgt_char_width('G');
-        last_w = widths[count - 1] + input_w;
-        widest = std::max(widest, last_w);
+        for (int i = first_field; i < count; ++i)
+            prompt_w = std::max(prompt_w, widths[i]);
+        widest = std::max(widest, prompt_w + input_w);
     }
     const int margin = m->text_width(U"WWW");
     // Window size, at most the main window's.
@@ -221,9 +228,9 @@ int MessageFormShow(TMessageForm* form, const char* const* lines, int count, con
         l->set_font(font);
         l->set_color(scr_colors[SC_MSG_BACK]);
         int lw;
-        if (mask && i == count - 1) {
+        if (mask && i >= first_field) {
             l->set_alignment(-1);
-            lw = last_w - input_w;
+            lw = prompt_w;
         } else {
             l->set_alignment(message_line_is_choice(lines[i]) ? -1 : 0);
             lw = fw - margin;
@@ -238,16 +245,43 @@ int MessageFormShow(TMessageForm* form, const char* const* lines, int count, con
     form->show();
     form->bring_to_front();
     if (!mask) return 0;
-    // The masked input on the last line.
-    TLabel* last = form->labels[count - 1];
-    box->set_bounds(last->left() + last->width(), last->top(), input_w,
+    for (int i = first_field; values && i < count; ++i) {
+        if (i == edit) continue;
+        const TLabel* prompt = form->labels[i];
+        TLabel* value = form->labels[count + i - first_field];
+        value->set_font(font);
+        value->set_color(scr_colors[SC_MSG_BACK]);
+        value->set_alignment(-1);
+        // Where the box's text would stand: past its frame and margin.
+        const int inset = fps / 3;
+        value->set_bounds(prompt->left() + prompt->width() + inset, prompt->top(),
+                          input_w - inset, prompt->height());
+        value->set_caption(mlgt_to_display(values[i - first_field]));
+        value->set_visible(true);
+    }
+    // The masked input on its line.
+    TLabel* line = form->labels[edit];
+    box->set_bounds(line->left() + line->width(), line->top(), input_w,
                     fps + 2 * form->line_spacing);
     int key = 27;
     if (g_masked_input)
-        key = g_masked_input(buffer, mask, last->left() + last->width(), last->top(), box, nullptr);
+        key = g_masked_input(buffer, mask, line->left() + line->width(), line->top(), box, nullptr);
     form->hide();
     if (TCncForm* main = gr_main_form()) main->set_focus();
     return key;
+}
+
+} // namespace
+
+int MessageFormShow(TMessageForm* form, const char* const* lines, int count, const char* mask,
+                    char* buffer) {
+    return show_form(form, lines, count, mask, buffer, count - 1, nullptr, count - 1);
+}
+
+int MessageFormShowFields(TMessageForm* form, const char* const* lines, int count, int first_field,
+                          const char* const* values, int field, const char* mask, char* buffer) {
+    assert(first_field >= 0 && first_field + field < count && mask);
+    return show_form(form, lines, count, mask, buffer, first_field, values, first_field + field);
 }
 
 void draw_texts(const char* const* texts, int count, int x, int y) {

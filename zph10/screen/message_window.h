@@ -43,6 +43,11 @@ void message_window_text(const char* text, int show);
 // run by the masked input, and the key that ended it is returned.
 int MessageFormShow(TMessageForm* form, const char* const* lines, int count, const char* mask,
                     char* buffer);
+// Lines from `first_field` on are prompts of fields aligned after the widest
+// of them: `values` holds each field's text, field number `field` is edited
+// into `buffer` with the mask; returns the key that ended the input.
+int MessageFormShowFields(TMessageForm* form, const char* const* lines, int count, int first_field,
+                          const char* const* values, int field, const char* mask, char* buffer);
 void MessageFormShowText(TMessageForm* form, const char* text);
 // True when a line is a choice line such as "1) Text" (after blanks).
 bool message_line_is_choice(const char* line);

@@ -155,11 +155,8 @@ void op_window_alloc() {
 
 void op_window(int action, const char* message) {
     style_list_box();
-    if (jp_environment == JP_ENV_SIMULATION) {
-        if ((action == 11 || action == 17) && message && !suspended && !graph_pending_message[0])
-            std::snprintf(graph_pending_message, sizeof graph_pending_message, "%s", message);
-        return;
-    }
+    // While graphing, job messages wait in the graph's own buffer.
+    if (jp_environment == JP_ENV_SIMULATION) return;
     assert(op_struct_ptr != 0);
     if (backplot_active && (action == 11 || action == 17)) {
         if (!suspended) backplot_message_lines(4, message, op_struct_ptr->current_message);
@@ -231,7 +228,11 @@ void op_window(int action, const char* message) {
         copy_text(text, message);
         if (std::strcmp(text, op_struct_ptr->current_message) != 0) {
             copy_text(op_struct_ptr->current_message, text);
-            redraw(12);
+            // Over the run-time backplot the state line is its second line.
+            if (backplot_active)
+                backplot_message_lines(4, nullptr, text);
+            else
+                redraw(12);
         }
         break;
     }

@@ -8,6 +8,7 @@
 
 #include "zph10/tests/scenario_harness.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -77,8 +78,9 @@ TEST_F(RoadsScenarioTest, MdiErrorGraphFromTheRunMenuAndResumeAfterASearch) {
          "\nsleep 1000\nshot " + shot("after_graph2.png") + "\n";
     s += "wait_file " + log + " finished 30000\nsleep 1500\nshot " + shot("end.png") + "\n";
     // A search for line 4 runs; Alt+O in the slow move; cycle start resumes.
+    // Enter ends the input and asks for cycle start; the machine stays.
     s += "key F4\nsleep 1500\nkey F2\nsleep 1000\nkey 4\nsleep 500\nshot " + shot("search.png") +
-         "\nkey Enter\n";
+         "\nkey Enter\nsleep 2500\nshot " + shot("search_enter.png") + "\nkey alt+s\n";
     s += "wait_file " + log + " line 4 10000\nsleep 4500\nkey alt+o\nsleep 5000\nshot " +
          shot("search_interrupted.png") + "\nkey alt+s\nsleep 14000\nshot " +
          shot("resume_end.png") + "\n";
@@ -95,7 +97,7 @@ TEST_F(RoadsScenarioTest, MdiErrorGraphFromTheRunMenuAndResumeAfterASearch) {
     for (const char* name : {"homed.png", "mdi_error.png", "mdi_retry.png", "after_graph1.png",
                              "after_graph2.png", "end.png", "search_interrupted.png",
                              "resume_end.png", "run_menu.png", "count_slow.png",
-                             "count_typing.png", "count_fast.png"})
+                             "count_typing.png", "count_fast.png", "search_enter.png"})
         ASSERT_TRUE(shots[name].load_from_file(shot(name))) << name;
     const TBitmap &homed = shots["homed.png"], &mdi_error = shots["mdi_error.png"],
                   &mdi_retry = shots["mdi_retry.png"], &graph1 = shots["after_graph1.png"],
@@ -121,6 +123,10 @@ TEST_F(RoadsScenarioTest, MdiErrorGraphFromTheRunMenuAndResumeAfterASearch) {
     const rect_t status_window = sf.at(344, 0, 296, 70);
     EXPECT_LT(blank, status_window.w * status_window.h - 500);
 
+    // Enter in Search and Run did not move the machine: it stood at the end
+    // of the last run until cycle start.
+    EXPECT_TRUE(same_area(end, shots["search_enter.png"], x_row));
+
     // The searched run stopped in the slow move resumes to the end point.
     EXPECT_EQ(msgs.find("The point to resume the job was not found"), std::string::npos) << msgs;
     EXPECT_FALSE(same_area(end, interrupted, x_row));
@@ -133,6 +139,125 @@ TEST_F(RoadsScenarioTest, MdiErrorGraphFromTheRunMenuAndResumeAfterASearch) {
     EXPECT_TRUE(same_area(slow, fast, sf.at(0, 230, 320, 30)));
     EXPECT_TRUE(same_area(menu, typing, sf.at(0, 430, 640, 50)));
     EXPECT_TRUE(same_area(menu, fast, sf.at(325, 205, 315, 110)));
+}
+
+TEST_F(RoadsScenarioTest, SpindleRowFollowsTheProgramAndTheFeedHoldPromptGoesAtTheRelease) {
+    // The spindle on for a slow move of eight seconds, run once on the run
+    // screen and once beside the run-time graphics.
+    std::ofstream(home / "ncfiles" / "test.cnc") << "G20 G90 G54\n"
+                                                    "S1000 M3\n"
+                                                    "G0 X1 Y0.5 Z0\n"
+                                                    "G1 X0 F7.5\n"
+                                                    "M5\n"
+                                                    "M30\n";
+    const std::string log = (home / "msg_log.txt").string();
+    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";
+    s += "key alt+s\nsleep 4000\nshot " + shot("homed.png") + "\n";
+    s += "key F4\nsleep 1500\nkey alt+s\nsleep 4000\nshot " + shot("spindle_on.png") + "\n";
+    s += "wait_file " + log + " finished 30000\nsleep 1500\nshot " + shot("spindle_off.png") + "\n";
+    // Run-time graphics on (F10); feed hold (Space) in the slow move, then
+    // the release with cycle start.
+    s += "key F4\nsleep 1500\nkey F10\nsleep 500\nkey alt+s\nsleep 4000\nkey Space\nsleep 2000\n"
+         "shot " + shot("held.png") + "\nkey alt+s\nsleep 2000\nshot " + shot("released.png") +
+         "\n";
+    // The log holds the first run's end already: the rest of the move.
+    s += "sleep 12000\n";
+    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(scenario::run_control(root, {}, s, "", 180), 66);
+    EXPECT_EQ(count_of(read(home / "msg_log.txt"), "Job finished"), 2u);
+
+    std::map<std::string, TBitmap> shots;
+    for (const char* name :
+         {"homed.png", "spindle_on.png", "spindle_off.png", "held.png", "released.png"})
+        ASSERT_TRUE(shots[name].load_from_file(shot(name))) << name;
+    const surface_t sf(shots["homed.png"]);
+    // The status window's spindle row: running it shows another speed and
+    // the program's control; after M5 it shows the stop again.
+    const rect_t spindle_row = sf.at(344, 55, 296, 16);
+    EXPECT_FALSE(same_area(shots["homed.png"], shots["spindle_on.png"], spindle_row));
+    EXPECT_FALSE(same_area(shots["spindle_on.png"], shots["spindle_off.png"], spindle_row));
+
+    // Below the run-time graphics: the held run's state line asks for the
+    // release, and goes once the feed is released.
+    const TBitmap &held = shots["held.png"], &released = shots["released.png"];
+    const rect_t corner = sf.at(1, 470, 1, 1), line2 = sf.at(5, 437, 295, 15);
+    const TColor back = held.canvas()->pixel(corner.x, corner.y);
+    EXPECT_LT(scenario::count_colour(held, back, 5, 437, 300, 452), line2.w * line2.h - 50)
+        << "the release prompt is shown";
+    EXPECT_EQ(scenario::count_colour(released, back, 5, 437, 300, 452), line2.w * line2.h)
+        << "the release prompt is gone";
+}
+
+// Rows of a rectangle that hold a pixel of another colour than `back`.
+int ink_rows(const TBitmap& img, rect_t r, TColor back) {
+    int rows = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            if (img.canvas()->pixel(x, y) != back) {
+                ++rows;
+                break;
+            }
+    return rows;
+}
+
+TEST_F(RoadsScenarioTest, GraphRangeDialogAndLoadMenuCaptions) {
+    const std::string log = (home / "msg_log.txt").string();
+    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\n";
+    // The graph's Set Range (F3): the start typed, Enter to the end field,
+    // Esc leaves the picture as it was.
+    s += "key F8\nsleep 4000\nshot " + shot("graph.png") + "\nkey F3\nsleep 1500\nkey 2\n" +
+         "key Enter\nsleep 800\nshot " + shot("range.png") + "\nkey Esc\nsleep 1500\nshot " +
+         shot("graph_after.png") + "\nkey Esc\nsleep 2000\n";
+    // The hard-disk load menu's soft keys.
+    s += "key F2\nsleep 2500\nshot " + shot("load.png") + "\nkey Esc\nsleep 1500\n";
+    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(scenario::run_control(root, {}, s, "", 120), 66);
+
+    std::map<std::string, TBitmap> shots;
+    for (const char* name : {"graph.png", "range.png", "graph_after.png", "load.png"})
+        ASSERT_TRUE(shots[name].load_from_file(shot(name))) << name;
+    const TBitmap &graph = shots["graph.png"], &range = shots["range.png"];
+    const surface_t sf(graph);
+    const rect_t picture = sf.at(72, 22, 550, 380);
+    EXPECT_TRUE(same_area(graph, shots["graph_after.png"], picture))
+        << "Esc leaves nothing of the dialog behind";
+
+    // The end field's white box stands in the dialog (inside its white
+    // frame), beside its prompt, with the start field's value and prompt
+    // above it.
+    auto white_bounds = [&](rect_t r, int* left, int* right, int* top, int* bottom) {
+        *left = r.x + r.w, *right = -1, *top = r.y + r.h, *bottom = -1;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x)
+                if (range.canvas()->pixel(x, y) == TColor(0xFFFFFF)) {
+                    *left = std::min(*left, x), *right = std::max(*right, x);
+                    *top = std::min(*top, y), *bottom = std::max(*bottom, y);
+                }
+    };
+    int left, right, top, bottom;
+    white_bounds(picture, &left, &right, &top, &bottom);
+    ASSERT_GT(right - left, 20) << "the dialog is shown";
+    white_bounds({left + 2, top + 2, right - left - 3, bottom - top - 3}, &left, &right, &top,
+                 &bottom);
+    ASSERT_GT(right - left, 20) << "the input box is shown";
+    const int mid = (top + bottom) / 2;
+    const TColor dialog = range.canvas()->pixel(left - 6, mid);
+    const rect_t graph_corner = sf.at(600, 30, 1, 1);
+    EXPECT_NE(dialog, graph.canvas()->pixel(graph_corner.x, graph_corner.y))
+        << "the box is inside the dialog";
+    EXPECT_EQ(dialog, range.canvas()->pixel(right + 6, mid));
+    const int h = bottom - top + 1;
+    EXPECT_GT(ink_rows(range, {left - 4 * h, top, 4 * h - 3, h}, dialog), h / 3)
+        << "its prompt stands on its left";
+    EXPECT_GT(ink_rows(range, {left - 4 * h, top - 2 * h, 6 * h, 2 * h - 2}, dialog), h / 3)
+        << "the start line above it";
+
+    // F2 (floppy, USB, network) is as legible as F6 (Edit): its caption on
+    // two lines instead of shrunk onto one.
+    const TBitmap& load = shots["load.png"];
+    const rect_t f2 = sf.at(67, 448, 58, 28), f6 = sf.at(323, 448, 58, 28);
+    const TColor key_back = load.canvas()->pixel(f2.x + 2, f2.y + 2);
+    EXPECT_GT(ink_rows(load, f2, key_back), ink_rows(load, f6, key_back));
 }
 
 } // namespace

@@ -282,4 +282,27 @@ TEST_F(Backplot, LeavingClearsBothMessageLines) {
     backplot_free_picture();
 }
 
+// The second line is a state: when it ends (the feed hold released) its
+// prompt goes, while the first line keeps its last message.
+TEST_F(Backplot, EndedStateTakesTheSecondLineAway) {
+    graph_test::set_job("bp7.cnc", "G20 G90\nG0 X0 Y0\nG1 X1 F20\nM30\n");
+    backplot_screen(0, 0, 0);
+    const TColor back = graph_colour(GC_SCREEN_BACK);
+    auto ink = [&](int y1, int y2) {
+        int n = 0;
+        for (int y = y1; y < y2; ++y)
+            for (int x = 5; x <= 300; ++x)
+                n += px(x, y) != back;
+        return n;
+    };
+    const int line1 = region_graph.bottom + 5, line2 = region_graph.bottom + 35;
+    backplot_message_lines(4, "Paused", "Release the feed hold to continue");
+    ASSERT_GT(ink(line2, line2 + 15), 50);
+    backplot_message_lines(4, "Moving", "");
+    EXPECT_EQ(ink(line2, line2 + 15), 0);
+    EXPECT_GT(ink(line1, line1 + 20), 50);
+    backplot_exit(0);
+    backplot_free_picture();
+}
+
 } // namespace
