@@ -82,6 +82,8 @@ struct executive_ports {
     void (*graph_segment)(const op_node* node) = nullptr;
     // The once-per-run showing of a simulated limit message.
     void (*graph_move_message)() = nullptr;
+    // The once-per-run showing of a modal-state warning while graphing.
+    void (*graph_modal_message)() = nullptr;
     // A "::::" limit line into the graph range; the graphing screen's keys
     // after every block (3 stops the graph); a canned-cycle hole marker at
     // the current hole position.

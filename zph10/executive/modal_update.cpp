@@ -6,6 +6,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/card/dual_port.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/jp_env.h"
@@ -121,9 +122,13 @@ double block_centre(int axis, bool warn, bool* consumed) {
     }
     if (machine_param_int(2) & 16)
         return parse_info->reached_position[axis] - parse_ipmodal->total_offset[axis];
-    if (warn)
+    if (warn) {
         job_message(PARSE_PHASE,
                     get_translated_msg("@WARN_DEFAULT_SCALE_CENTER_MESSAGE", __FILE__, __LINE__));
+        // While graphing the warning waits in the graph's message buffer.
+        if (jp_environment == JP_ENV_SIMULATION && installed_executive_ports().graph_modal_message)
+            installed_executive_ports().graph_modal_message();
+    }
     return 0.0;
 }
 

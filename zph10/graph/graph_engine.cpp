@@ -77,7 +77,6 @@ int graph_range_type = 0;
 int graph_range_start = -1;
 int graph_range_end = 2147483647;
 TColor graph_path_color = 0x00F7FF;
-char graph_pending_message[200] = "";
 int graph_esc_pressed = 0;
 
 // Blue in bits 16 to 23, red in bits 0 to 7.
@@ -943,6 +942,7 @@ void graph_executive_ports(executive_ports& ports) {
     ports.graph_event = event_sink;
     ports.graph_segment = segment_hook;
     ports.graph_move_message = move_message_hook;
+    ports.graph_modal_message = graph_show_modal_message_once;
     ports.graph_apply_program_limits = graph_apply_program_limits;
     ports.graph_poll_keys = graph_poll_keys;
     ports.graph_draw_hole = hole_hook;

@@ -68,7 +68,6 @@ extern int graph_range_end;   // 2147483647 to the end
 extern TColor graph_path_color;
 extern const TColor graph_palette[16];
 // The job message kept while graphing (the executive's simulated message).
-extern char graph_pending_message[200];
 // Esc ended the last simulated run.
 extern int graph_esc_pressed;
 // The pause input held the last pacing step.

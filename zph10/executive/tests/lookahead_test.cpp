@@ -160,7 +160,9 @@ TEST_F(LookaheadTest, ShortRapidsAlongOneAxisMergeWithinTheWindow) {
         for (size_t i = 0; i < c.entries; ++i)
             total += sent[i].axis(0);
         EXPECT_EQ(total, 100 + c.second + c.third);
-        if (c.entries == 2) EXPECT_EQ(sent[1].s16(12), 200);
+        if (c.entries == 2) {
+            EXPECT_EQ(sent[1].s16(12), 200);
+        }
     }
 }
 

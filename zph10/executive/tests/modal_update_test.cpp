@@ -1,6 +1,7 @@
 #include <string>
 
 #include "exec_fixture.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/parser.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
@@ -87,6 +88,32 @@ TEST_F(ModalUpdateTest, RotationOfTheWorkSystemInSimulationNeedsTheParameterBit)
     EXPECT_EQ(parse_ipmodal->wcs_rotation_active, 1);
     jp_set_master_phase(CURRENT_STATE);
     jp_set_environment(JP_ENV_ACTUAL);
+}
+
+// A scaling centre left to its default warns; while graphing the graph is
+// asked to show the warning (once per run, which is the graph's business).
+TEST_F(ModalUpdateTest, DefaultScaleCentreWarningReachesTheGraphWhileGraphing) {
+    static int shown = 0;
+    shown = 0;
+    const executive_ports saved = installed_executive_ports();
+    executive_ports p = saved;
+    p.graph_modal_message = [] { ++shown; };
+    install_executive_ports(p);
+    ASSERT_EQ(apply("G51 P2"), 0);
+    EXPECT_EQ(shown, 0) << "on the machine the warning is the job message alone";
+    ASSERT_EQ(apply("G50"), 0);
+    jp_set_environment(JP_ENV_SIMULATION);
+    jp_set_master_phase(EXEC_PHASE);
+    jp_set_master_phase(PARSE_PHASE);
+    ASSERT_EQ(apply("G51 P2"), 0);
+    const int asked = shown;
+    EXPECT_GT(asked, 0);
+    ASSERT_EQ(apply("G50"), 0);
+    ASSERT_EQ(apply("G51 X1 Y1 Z1 P2"), 0);
+    EXPECT_EQ(shown, asked) << "a centre given warns of nothing";
+    jp_set_master_phase(CURRENT_STATE);
+    jp_set_environment(JP_ENV_ACTUAL);
+    install_executive_ports(saved);
 }
 
 } // namespace
