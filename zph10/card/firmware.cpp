@@ -135,7 +135,9 @@ std::string format_number(const char* key, const char* builtin, int n) {
     return buffer;
 }
 
-// Steps 5 to 7: the records of the file.
+// Sends the file's records, each section in the mode its row of the download
+// table gives: comment lines through the loader's line buffer, hex records
+// checked and sent line by line or written straight into the dual port.
 int send_file(TDownload& d, int row) {
     int section = 0;
     char line[128];

@@ -113,7 +113,8 @@ void jpm_reset_master_ipmodal() {
 
 namespace {
 
-// Scale or rotation centre of axes 0..2 (step 4 of the block update).
+// Scale or rotation centre of axes 0..2: the block's axis word, else the
+// present position (parameter 2 bit value 16), else 0 with a warning.
 double block_centre(int axis, bool warn, bool* consumed) {
     parse_block_rec* b = parse_block;
     if (b->axis_mask & (1 << axis)) {

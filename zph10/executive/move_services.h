@@ -1,5 +1,5 @@
-// Entries that the moves and the queued-op execution call in units not built
-// yet. Each owning unit's header takes its declaration over when it lands.
+// What the moves and the queued-op execution call of the units around them:
+// the motion waits, the current state's vectors and the job continue.
 #pragma once
 
 #include "zph10/executive/card_immediate.h" // mfunc_wait

@@ -1,5 +1,6 @@
-// Least behaviour of part setup's work-coordinate line and WCS stepping until
-// the part-setup unit lands (it then deletes this file).
+// Part setup's work-coordinate line and WCS stepping at their least: the
+// work system's name and the next or previous system, without the part-setup
+// screens.
 #include "zph10/operation/part_setup_services.h"
 
 #include <cmath>

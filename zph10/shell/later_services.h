@@ -1,8 +1,6 @@
-// Services of the subsystems that start-up and the main menu call but whose
-// own units are not built yet (readout, homing, jogging, handwheels, job runs,
-// load and graph screens, spindle output, setup screens ...). Each offers the
-// least behaviour that keeps start-up and the main menu working; the owning
-// unit replaces it.
+// The shell's top and the subsystems above the screen toolkit: the headers
+// start-up and the main menu call, and the shell's entries of each layer's
+// port record.
 #pragma once
 
 #include <cstdint>
