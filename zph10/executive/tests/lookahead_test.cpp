@@ -144,6 +144,8 @@ TEST_F(LookaheadTest, ShortRapidsAlongOneAxisMergeWithinTheWindow) {
         {100, 100, 10, 2},  // the third merges into the second (the first starts the window)
         {100, -100, 10, 3}, // opposite directions never merge
         {100, 100, 60, 3},  // beyond 50 ms
+        {100, 100, 49, 2},  // the last millisecond of the window
+        {100, 100, 50, 3},  // 50 ms is past it
     };
     for (const auto& c : cases) {
         decel_init();
@@ -163,6 +165,22 @@ TEST_F(LookaheadTest, ShortRapidsAlongOneAxisMergeWithinTheWindow) {
         if (c.entries == 2) {
             EXPECT_EQ(sent[1].s16(12), 200);
         }
+    }
+}
+
+// A move that need not slow down for the next keeps going within a job run;
+// outside one (MDI, manual moves) every move stops at its end.
+TEST_F(LookaheadTest, OutsideAJobRunEveryMoveCarriesTheStopBit) {
+    for (const int mode : {1, 2, 0}) {
+        control_mode = mode;
+        decel_init();
+        sent.clear();
+        accept(move(10000, 0, 0, 2083));
+        accept(move(10000, 0, 0, 2083));
+        accept(stop_command());
+        ASSERT_EQ(sent.size(), 3u) << mode;
+        EXPECT_EQ((sent[0].bytes[11] & VECTOR_STOP_BIT) != 0, mode != 1) << mode;
+        EXPECT_TRUE(sent[1].bytes[11] & VECTOR_STOP_BIT) << mode;
     }
 }
 
