@@ -196,6 +196,39 @@ TEST_F(RunCardTest, AtcFaultWarningEndsTheRunOnNAndClearsTheFlagOnY) {
     }
 }
 
+// Every run moves X by 0.1 in: the distance tells how often the job ran. The
+// part counter counts up to a positive setting and down from a negative one;
+// with job repeat on the job runs until the count is reached, whether the
+// program ends at its end of file, an M99 of the main program or M30.
+TEST_F(RunCardTest, PartCountAndJobRepeat) {
+    const struct {
+        const char* end;
+        int setting, counter_before, repeat;
+        int runs, counter_after;
+    } cases[] = {
+        {"", 3, 0, 1, 3, 3},       {"", 3, 0, 0, 1, 1},      {"M30\n", 3, 0, 1, 3, 3},
+        {"M99\nX5\n", 3, 1, 1, 2, 3}, {"", -2, 2, 1, 2, 0},   {"", -2, 2, 0, 1, 1},
+        {"", 0, 4, 1, 1, 5},       {"M30\n", -1, 0, 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.end) + " " + std::to_string(c.setting) + " " +
+                     std::to_string(c.counter_before) + " " + std::to_string(c.repeat));
+        write_job((std::string("G20 G91 G1 X0.1 F60\n") + c.end).c_str());
+        job_data.part_count = static_cast<int16_t>(c.setting);
+        part_counter = static_cast<int16_t>(c.counter_before);
+        job_repeat_switch = c.repeat;
+        const double start = at(0);
+        run_job(1, 0, nullptr);
+        EXPECT_NEAR(at(0) - start, 0.1 * c.runs, 1e-9);
+        EXPECT_EQ(part_counter, c.counter_after);
+        EXPECT_EQ(op_lines.substr(op_lines.rfind("@", op_lines.size() - 2)),
+                  "@JOB_FINISHED_MESSAGE\n");
+    }
+    job_repeat_switch = 0;
+    job_data.part_count = 0;
+    part_counter = 0;
+}
+
 TEST_F(RunCardTest, InterruptLeavesAResumePointAndTheResumeFinishesTheJob) {
     // Ends at X0 Y0.5; interrupted in the long move of line 2.
     write_job("G20 G90 G0 X0.1\n"
