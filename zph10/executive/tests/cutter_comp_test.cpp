@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "exec_fixture.h"
@@ -394,6 +395,41 @@ TEST_F(CutterCompTest, SquareInsideIsTrimmedAndOutsideGetsQuarterArcsAboutTheCor
                             {1, {0, -0.25}, {1, -0.25}}});
     EXPECT_DOUBLE_EQ(copy_rec(outside[1])->seg_center[0], 2.0);
     EXPECT_DOUBLE_EQ(copy_rec(outside[1])->seg_center[1], 0.0);
+}
+
+// A D shape (a chord and the arc over it, counter-clockwise, started in the
+// middle of the chord; arcs below 135 degrees, which stay whole) turned to
+// many orientations: inside, the chord's copy
+// and the arc's copy are trimmed back to the point where they cross, on both
+// corners, and the arc keeps its centre.
+TEST_F(CutterCompTest, LineToArcCornersAreTrimmedToTheirCrossingAtAnyOrientation) {
+    const struct {
+        double drop, r; // centre below the chord's middle, tool radius
+    } shapes[] = {{0.5, 0.1}, {0.45, 0.25}, {3.0, 0.05}, {0.8, 0.15}, {1.5, 0.08}};
+    for (const auto& sh : shapes)
+        for (int deg = 0; deg < 360; deg += 25) {
+            SCOPED_TRACE(std::to_string(deg) + " deg, drop " + std::to_string(sh.drop));
+            const double a = deg * PI / 180.0, ca = std::cos(a), sa = std::sin(a);
+            auto at = [&](double x, double y) {
+                return pt{2.0 + x * ca - y * sa, -1.0 + x * sa + y * ca};
+            };
+            const double big = std::hypot(1.0, sh.drop);
+            const pt centre = at(0, -sh.drop);
+            const auto path = compensate({{1, at(0, 0), at(1, 0), {0, 0}},
+                                          {3, at(1, 0), at(-1, 0), centre},
+                                          {1, at(-1, 0), at(0, 0), {0, 0}}},
+                                         41, sh.r);
+            // The chord's copy at height r meets the arc's copy (radius
+            // big - r about the centre) at x = +-xc.
+            const double xc = std::sqrt(std::pow(big - sh.r, 2) - std::pow(sh.r + sh.drop, 2));
+            expect_copies(path, {{1, at(0, sh.r), at(xc, sh.r)},
+                                 {3, at(xc, sh.r), at(-xc, sh.r)},
+                                 {1, at(-xc, sh.r), at(0, sh.r)}});
+            const segment_record* arc = copy_rec(path[1]);
+            EXPECT_NEAR(arc->seg_center[0], centre.x, 1e-7);
+            EXPECT_NEAR(arc->seg_center[1], centre.y, 1e-7);
+            if (HasFailure()) return;
+        }
 }
 
 TEST_F(CutterCompTest, FullCircleAndHelixAreSplitIntoQuarters) {
