@@ -268,11 +268,14 @@ void process_blocks(int* status) {
 namespace {
 
 // The copy of an inline definition: a temporary file beside its target,
-// renamed over it once the copy is complete; none while passing over lines.
+// renamed over it once the copy is complete; for a graph preview a file of
+// the program stream's own outside the job's directory (preview_program);
+// none while passing over lines.
 struct extract_file {
     FILE* file = nullptr;
     std::string path;
     std::string temp_path;
+    int preview_program = -1;
 };
 
 bool write_line(extract_file& out, const char* text) {
@@ -282,6 +285,11 @@ bool write_line(extract_file& out, const char* text) {
 
 void discard(extract_file& out) {
     if (!out.file) return;
+    if (out.preview_program >= 0) {
+        cncreg_preview_definition_done(out.preview_program, out.file, false);
+        out.file = nullptr;
+        return;
+    }
     osi_fclose(out.file);
     out.file = nullptr;
     osi_remove(out.temp_path.c_str());
@@ -298,10 +306,21 @@ void extract_program(int* status) {
     *status = 0;
     const int top = parse_info->top;
     extract_file out;
-    // A branch scan passes over the lines; a graph preview writes nothing.
-    if (!parse_info->branch_state &&
-        (jp_environment == JP_ENV_ACTUAL ||
-         installed_executive_ports().simulation_file_open != nullptr)) {
+    // A branch scan passes over the lines; a graph preview keeps its copy
+    // outside the job's directory, where a later call of the number finds it.
+    const bool preview = jp_environment != JP_ENV_ACTUAL &&
+                         installed_executive_ports().simulation_file_open == nullptr;
+    if (!parse_info->branch_state && preview) {
+        int ps = 0;
+        parse_block_text(0, &ps);
+        out.preview_program = parse_block->program_word;
+        out.file = cncreg_preview_definition_begin(out.preview_program);
+        if (!out.file) {
+            job_message(PARSE_PHASE, get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__));
+            *status = STATUS_REPORTED;
+            return;
+        }
+    } else if (!parse_info->branch_state) {
         int ps = 0;
         parse_block_text(0, &ps);
         char path[CNCREG_PATH_SIZE + 1];
@@ -362,7 +381,14 @@ void extract_program(int* status) {
         if (is_inline_definition(parse_block)) ++depth;
         if (parse_block->m_code == 99) --depth;
     }
-    if (out.file) {
+    if (out.file && out.preview_program >= 0) {
+        const bool kept = cncreg_preview_definition_done(out.preview_program, out.file, true);
+        out.file = nullptr;
+        if (!kept) {
+            job_message(PARSE_PHASE, get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__));
+            *status = STATUS_REPORTED;
+        }
+    } else if (out.file) {
         const bool closed = osi_fclose(out.file) == 0;
         out.file = nullptr;
         if (!closed || osi_rename(out.temp_path.c_str(), out.path.c_str()) != 0) {

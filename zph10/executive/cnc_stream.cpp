@@ -6,6 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "zph10/base/os_file.h"
 #include "zph10/executive/sysvars.h"
@@ -20,6 +26,22 @@ constexpr int STATUS_OPEN = 312;
 
 char (*registry)[CNCREG_PATH_SIZE + 1] = nullptr;
 char home_dir[CNCREG_PATH_SIZE + 1];
+
+// Inline definitions met by a graph preview: each in a temporary file of its
+// own (native paths) outside the job's directory, gone at the next registry
+// clear or when the program ends.
+struct preview_files {
+    std::map<int, std::string> kept, writing;
+    void forget() {
+        for (auto* m : {&kept, &writing}) {
+            for (const auto& entry : *m)
+                std::remove(entry.second.c_str());
+            m->clear();
+        }
+    }
+    ~preview_files() { forget(); }
+};
+preview_files previews;
 
 void bounded_copy(char* out, size_t size, const char* in) {
     std::snprintf(out, size, "%s", in);
@@ -104,6 +126,16 @@ void cncfs_open_program(cncf_stream_rec* stream, int program_number, int* status
             tail = &(*tail)->next;
         *tail = f;
         stream->current_file = f;
+    }
+    const auto kept = previews.kept.find(program_number);
+    if (kept != previews.kept.end()) {
+        f->CNC_input_file = std::fopen(kept->second.c_str(), "r");
+        f->read_offset = 0;
+        if (!f->CNC_input_file) *status = STATUS_OPEN;
+        f->first_line_number = 1;
+        f->first_slot = 0;
+        f->lines_held = 0;
+        return;
     }
     char path[CNCREG_PATH_SIZE + 1];
     cncreg_program_path(program_number, path);
@@ -278,6 +310,7 @@ int cncreg_init() {
 }
 
 void cncreg_clear() {
+    previews.forget();
     if (!registry) return;
     for (int i = 0; i < CNCREG_SLOTS; ++i)
         registry[i][0] = '\0';
@@ -322,6 +355,38 @@ int cncreg_register_file(const char* path) {
         if (std::strcmp(registry[i], full) == 0) return 10000 + i;
     }
     return CNCREG_FULL;
+}
+
+FILE* cncreg_preview_definition_begin(int program_number) {
+    std::error_code error;
+    std::string path = (std::filesystem::temp_directory_path(error) / "zph10_preview_XXXXXX").string();
+    if (error) return nullptr;
+    const int fd = mkstemp(path.data());
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "w");
+    if (!file) {
+        close(fd);
+        std::remove(path.c_str());
+        return nullptr;
+    }
+    previews.writing[program_number] = path;
+    return file;
+}
+
+bool cncreg_preview_definition_done(int program_number, FILE* file, bool keep) {
+    const bool closed = std::fclose(file) == 0;
+    const auto written = previews.writing.find(program_number);
+    if (written == previews.writing.end()) return false;
+    const std::string path = written->second;
+    previews.writing.erase(written);
+    if (!keep || !closed) {
+        std::remove(path.c_str());
+        return closed;
+    }
+    const auto old = previews.kept.find(program_number);
+    if (old != previews.kept.end()) std::remove(old->second.c_str());
+    previews.kept[program_number] = path;
+    return true;
 }
 
 void cncreg_program_path(int n, char* out) {

@@ -52,5 +52,12 @@ void cncreg_clear();
 int cncreg_register_file(const char* path);
 // path_out holds CNCREG_PATH_SIZE + 1 bytes.
 void cncreg_program_path(int program_number, char* path_out);
+// A graph preview's copy of an inline definition, kept outside the job's
+// directory: a file to write program n's definition into (null when none can
+// be made); cncreg_preview_definition_done closes it and keeps it (keep) as
+// what program n reads until the registry is cleared, else drops it. False
+// when the copy could not be completed.
+FILE* cncreg_preview_definition_begin(int program_number);
+bool cncreg_preview_definition_done(int program_number, FILE* file, bool keep);
 // out holds out_size bytes; status 106 when a "#" has no digits.
 void expand_variable_refs(const char* name, char* out, int out_size, int* status);

@@ -170,6 +170,27 @@ TEST_F(FlowTest, GraphPreviewWritesNoInlineDefinition) {
     EXPECT_FALSE(exists("c/jobs/O9100.cnc"));
 }
 
+// The preview calls the definition the program holds: not a file of that
+// number left in the job directory, and without one there it still runs.
+TEST_F(FlowTest, GraphPreviewCallsTheProgramsOwnInlineDefinition) {
+    {
+        executive_ports p = installed_executive_ports();
+        p.simulation_file_open = nullptr;
+        install_executive_ports(p);
+    }
+    const char* program = "O9100\n#100 = 50\nO9101\n#102 = 4\nM99\nM99\n"
+                          "M98 P9100\n#101 = #100\nM98 P9101\n";
+    EXPECT_EQ(run(program), 310);
+    EXPECT_EQ(var(101), 50);
+    EXPECT_EQ(var(102), 4) << "the nested definition, met when O9100 ran, is called as well";
+    EXPECT_FALSE(exists("c/jobs/O9100.cnc"));
+    write("c/jobs/O9100.cnc", "#100 = 7\nM99\n");
+    cncreg_clear();
+    EXPECT_EQ(run(program), 310);
+    EXPECT_EQ(var(101), 50);
+    EXPECT_EQ(read("c/jobs/O9100.cnc"), "#100 = 7\nM99\n");
+}
+
 } // namespace
 
 namespace {
