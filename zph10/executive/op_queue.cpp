@@ -376,51 +376,12 @@ op_node* segment_comp_copy(const op_node* node) {
 op_node* segment_un_comp(const op_node* node) {
     return node ? node->u.segment->un_comp_seg : nullptr;
 }
-op_node* segment_chain_a(const op_node* node) {
-    return node ? node->u.segment->chain_a : nullptr;
-}
-op_node* segment_link_node(const op_node* node) {
-    return node ? node->u.segment->link_node : nullptr;
-}
-
-static void copy_vector(const op_node* node, const double* (*pick)(const segment_record*),
-                        double out[8]) {
-    if (!node) {
-        position_fill(out, 0.0);
-        return;
-    }
-    const segment_record* seg = node->u.segment;
-    assert(seg != 0);
-    std::memcpy(out, pick(seg), sizeof(double) * 8);
-}
-
-void segment_start_position(const op_node* node, double out[8]) {
-    copy_vector(
-        node, [](const segment_record* s) -> const double* { return s->seg_start; }, out);
-}
-void segment_end_position(const op_node* node, double out[8]) {
-    copy_vector(
-        node, [](const segment_record* s) -> const double* { return s->seg_end; }, out);
-}
-void segment_intersection_point(const op_node* node, double out[8]) {
-    copy_vector(
-        node, [](const segment_record* s) -> const double* { return s->intersection_point; }, out);
-}
-void segment_set_check_flag(op_node* node) {
-    if (node) node->u.segment->check_flag = 1;
-}
-void segment_clear_check_flag(op_node* node) {
-    if (node) node->u.segment->check_flag = 0;
-}
 
 bool segment_is_line(const segment_record* s) {
     return s && (s->seg_kind == 1 || s->seg_kind == 0);
 }
 bool segment_is_arc(const segment_record* s) {
     return s && (s->seg_kind == 2 || s->seg_kind == 3);
-}
-bool segment_check_flag_is_set(const segment_record* s) {
-    return s && s->check_flag != 0;
 }
 bool segment_flag_b_is_set(const segment_record* s) {
     return s && s->seg_flag_b == 1;
@@ -440,32 +401,10 @@ bool segment_is_null(const segment_record* s) {
 bool op_segment_is_line(const op_node* n) {
     return segment_is_line(op_segment(n));
 }
-bool op_segment_is_arc(const op_node* n) {
-    return segment_is_arc(op_segment(n));
-}
-bool op_segment_check_flag_is_set(const op_node* n) {
-    return segment_check_flag_is_set(op_segment(n));
-}
-bool op_segment_flag_b_is_set(const op_node* n) {
-    return segment_flag_b_is_set(op_segment(n));
-}
-bool op_segment_flag_d_is_set(const op_node* n) {
-    return segment_flag_d_is_set(op_segment(n));
-}
-bool op_segment_is_zero_line(const op_node* n) {
-    return segment_is_zero_line(op_segment(n));
-}
-bool op_segment_is_null(const op_node* n) {
-    return segment_is_null(op_segment(n));
-}
-
 // ---- chains ----
 
 op_node* segchain_next(const op_node* node) {
     return node ? node->next : nullptr;
-}
-op_node* segchain_prev(const op_node* node) {
-    return node ? node->prev : nullptr;
 }
 void segchain_set_next(op_node* node, op_node* next) {
     if (node) node->next = next;

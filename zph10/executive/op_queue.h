@@ -142,32 +142,17 @@ op_node* copy_segment_chain(op_node* first);
 segment_record* op_segment(const op_node* node);
 op_node* segment_comp_copy(const op_node* node);
 op_node* segment_un_comp(const op_node* node);
-op_node* segment_chain_a(const op_node* node);
-op_node* segment_link_node(const op_node* node);
-void segment_start_position(const op_node* node, double out[8]);
-void segment_end_position(const op_node* node, double out[8]);
-void segment_intersection_point(const op_node* node, double out[8]);
-void segment_set_check_flag(op_node* node);
-void segment_clear_check_flag(op_node* node);
 
 bool segment_is_line(const segment_record* seg);
 bool segment_is_arc(const segment_record* seg);
-bool segment_check_flag_is_set(const segment_record* seg);
 bool segment_flag_b_is_set(const segment_record* seg);
 bool segment_flag_d_is_set(const segment_record* seg);
 bool segment_is_zero_line(const segment_record* seg);
 bool segment_is_null(const segment_record* seg);
 bool op_segment_is_line(const op_node* node);
-bool op_segment_is_arc(const op_node* node);
-bool op_segment_check_flag_is_set(const op_node* node);
-bool op_segment_flag_b_is_set(const op_node* node);
-bool op_segment_flag_d_is_set(const op_node* node);
-bool op_segment_is_zero_line(const op_node* node);
-bool op_segment_is_null(const op_node* node);
 
 // Null-terminated segment chains through prev and next.
 op_node* segchain_next(const op_node* node);
-op_node* segchain_prev(const op_node* node);
 void segchain_set_next(op_node* node, op_node* next);
 void segchain_set_prev(op_node* node, op_node* prev);
 op_node* segchain_first(op_node* node);

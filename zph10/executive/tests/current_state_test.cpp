@@ -182,7 +182,9 @@ TEST_F(CurrentStateTest, ToolChangeDoneWritesOnlyToolsOfTheLibrary) {
         EXPECT_EQ(job_data.forced_tool_change, 0) << c.tool;
         EXPECT_EQ(tools.tools[7].atc_bin, 0) << c.tool; // the old tool back to its saved bin
         for (int t = 0; t < TOOL_COUNT; ++t)
-            if (t != 7 && t != c.tool) ASSERT_EQ(tools.tools[t].atc_bin, 40) << c.tool << " " << t;
+            if (t != 7 && t != c.tool) {
+                ASSERT_EQ(tools.tools[t].atc_bin, 40) << c.tool << " " << t;
+            }
         if (c.tool == 5) {
             EXPECT_EQ(tools.tools[5].atc_bin, 0);
             EXPECT_EQ(tools.tools[5].atc_putback_bin, 12);
