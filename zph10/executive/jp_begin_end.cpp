@@ -232,24 +232,19 @@ void wait_card_ready(int mode, int* status) {
     bool cancelled = false;
     for (bool decided = false; !decided;) {
         const int state = read_state_for_ready();
-        switch (state) {
-        case 0:
-        case 5:
-        case 7:
-        case 8:
-        case 9:
-        case 10:
-        case 17:
+        if (card_state_running(state)) {
             // Still busy with a sequence: stop it and look again.
             card_function(2, nullptr);
             refresh_display(4);
             if (job_cancel_requested()) {
                 cancelled = true;
                 decided = true;
-                break;
+            } else {
+                delay_ms(100);
             }
-            delay_ms(100);
-            break;
+            continue;
+        }
+        switch (state) {
         case 1:
         case 2:
         case 3:
