@@ -22,9 +22,6 @@ namespace {
 
 constexpr int AXES = 5;
 
-double P(int n) {
-    return machine_info->p[n];
-}
 int round_half_away(double v) {
     return int(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
 }
@@ -55,7 +52,7 @@ void build_setup_axis_record(uint8_t* r) {
     }
     max_accel_time = std::min(max_accel_time, 1.0);
 
-    const int p35 = round_half_away(P(35));
+    const int p35 = round_half_away(machine_param(35));
     if (p35 & 16) r[4] |= uint8_t(1 << (p35 & 7));
     for (int a = 0; a < AXES; ++a) {
         const axis_info_t& ax = axis_info[a];
@@ -77,16 +74,17 @@ void build_setup_axis_record(uint8_t* r) {
         le::put_i16(r, base + 10, int16_t(trunc_int(ax.max_rate)));
         le::put_f32(r, base + 12, float(ax.accel));
     }
-    r[10] = uint8_t(trunc_int(P(64)));
-    r[11] = uint8_t((control_info.default_units_of_measure == 21 ? 1 : 0) | (trunc_int(P(19)) & 2) |
-                    (trunc_int(P(148)) != 0 ? 4 : 0));
+    r[10] = uint8_t(trunc_int(machine_param(64)));
+    r[11] =
+        uint8_t((control_info.default_units_of_measure == 21 ? 1 : 0) |
+                (trunc_int(machine_param(19)) & 2) | (trunc_int(machine_param(148)) != 0 ? 4 : 0));
     le::put_f32(r, 12, float(max_accel_time));
 }
 
 void build_setup_inputs_record(uint8_t* r) {
     std::memset(r, 0, 112);
     r[0] = 4;
-    const int p1 = trunc_int(P(1));
+    const int p1 = trunc_int(machine_param(1));
     const bool b2 = p1 & 2, b4 = p1 & 4;
     if (b2 && b4) {
         r[27] = 14, r[28] = 15, r[29] = 13, r[30] = 12;
@@ -96,18 +94,18 @@ void build_setup_inputs_record(uint8_t* r) {
         r[27] = 14, r[28] = 15, r[29] = 12, r[30] = 13;
     }
     for (int i = 0; i < 10; ++i)
-        r[39 + i] = input_code(P(188 + i));
-    r[54] = input_code(P(198));
-    r[55] = input_code(P(199));
+        r[39 + i] = input_code(machine_param(188 + i));
+    r[54] = input_code(machine_param(198));
+    r[55] = input_code(machine_param(199));
 }
 
 void build_setup_limits_record(uint8_t* r) {
     std::memset(r, 0, 96);
     r[0] = 5;
-    const int p35 = round_half_away(P(35));
+    const int p35 = round_half_away(machine_param(35));
     r[1] = uint8_t((p35 & 8) | ((p35 & 7) + 1));
-    const int p11 = std::abs(trunc_int(P(11)));
-    r[3] = uint8_t(P(11) > 0 ? (p11 | 0x80) : (p11 & 0x7F));
+    const int p11 = std::abs(trunc_int(machine_param(11)));
+    r[3] = uint8_t(machine_param(11) > 0 ? (p11 | 0x80) : (p11 & 0x7F));
     const auto& link = installed_card_ports();
     for (int a = 0; a < AXES; ++a) {
         if (axis_is_driven(a)) {
@@ -118,13 +116,14 @@ void build_setup_limits_record(uint8_t* r) {
         le::put_f32(r, 16 + 8 * a, float(link.axis_setup_position(reversed ? 1 : 0, a)));
         le::put_f32(r, 20 + 8 * a, float(link.axis_setup_position(reversed ? 0 : 1, a)));
     }
-    le::put_f32(r, 64, float(P(40)));
-    le::put_f32(r, 68, float(P(41)));
-    le::put_i16(r, 72, int16_t(round_half_away(P(62))));
-    le::put_i16(r, 74, int16_t(round_half_away(P(60))));
-    le::put_i16(r, 76, int16_t(round_half_away(P(61) * 4000)));
-    le::put_i16(r, 78, int16_t(firmware_drive_type == 2 ? 100 : round_half_away(P(39))));
-    le::put_i16(r, 80, int16_t(round_half_away(P(85))));
+    le::put_f32(r, 64, float(machine_param(40)));
+    le::put_f32(r, 68, float(machine_param(41)));
+    le::put_i16(r, 72, int16_t(round_half_away(machine_param(62))));
+    le::put_i16(r, 74, int16_t(round_half_away(machine_param(60))));
+    le::put_i16(r, 76, int16_t(round_half_away(machine_param(61) * 4000)));
+    le::put_i16(r, 78,
+                int16_t(firmware_drive_type == 2 ? 100 : round_half_away(machine_param(39))));
+    le::put_i16(r, 80, int16_t(round_half_away(machine_param(85))));
 }
 
 void build_pid_record(uint8_t* r) {
@@ -138,14 +137,14 @@ void build_pid_record(uint8_t* r) {
         const int16_t words[7] = {p.Kp, p.limit, p.Kg, p.Ki, p.Kv1, p.Kd, p.Ka};
         for (int i = 0; i < 7; ++i)
             le::put_i16(r, 16 + 16 * a + 2 * i, words[i]);
-        le::put_i16(r, 30 + 16 * a, int16_t(round_half_away(P(187))));
+        le::put_i16(r, 30 + 16 * a, int16_t(round_half_away(machine_param(187))));
     }
 }
 
 void build_drive_record(uint8_t* r) {
     std::memset(r, 0, 96);
     r[0] = 13;
-    le::put_i16(r, 2, int16_t(std::abs(trunc_int(P(34)))));
+    le::put_i16(r, 2, int16_t(std::abs(trunc_int(machine_param(34)))));
     for (int a = 0; a < AXES; ++a) {
         const drive_info_t& d = drive_info[a];
         const int base = 16 + 16 * a;

@@ -34,10 +34,6 @@ int g_last_reversed = -1;
 int g_drive_enabled = 0;
 bool g_updating = false;
 
-double p(int n) {
-    return machine_info ? machine_info->p[n] : 0.0;
-}
-
 spindle_exec_state_t read_state() {
     spindle_exec_state_t s;
     if (installed_card_ports().spindle_read_state) installed_card_ports().spindle_read_state(&s);
@@ -105,7 +101,7 @@ void spindle_serial_send(const char* text) {
 }
 
 bool PC_calculating_spindle_output() {
-    return std::lround(p(31)) != 0;
+    return std::lround(machine_param(31)) != 0;
 }
 
 double pc_spindle_output_value() {
@@ -119,10 +115,12 @@ double spindle_range_ratio(int range) {
 void spindle_serial_send_params() {
     if (!using_comm_port || !spindle_control_initialized) return;
     char text[32];
-    int n = std::snprintf(text, sizeof text, "P2002 %.0f\r", control_info.spindle_min_high * p(33));
+    int n = std::snprintf(text, sizeof text, "P2002 %.0f\r",
+                          control_info.spindle_min_high * machine_param(33));
     assert(n < 14);
     spindle_serial_send(text);
-    n = std::snprintf(text, sizeof text, "P2003 %.0f\r", control_info.spindle_max_high * p(33));
+    n = std::snprintf(text, sizeof text, "P2003 %.0f\r",
+                      control_info.spindle_max_high * machine_param(33));
     assert(n < 14);
     spindle_serial_send(text);
 }
@@ -131,15 +129,15 @@ void init_spindle_control(int* status) {
     if (status) *status = 0;
     if (spindle_control_initialized) return;
     g_ratio[0] = 1.0;
-    g_ratio[1] = p(67);
-    g_ratio[2] = p(65);
-    g_ratio[3] = p(66);
+    g_ratio[1] = machine_param(67);
+    g_ratio[2] = machine_param(65);
+    g_ratio[3] = machine_param(66);
     if (installed_card_ports().spindle_set_current_speed)
         installed_card_ports().spindle_set_current_speed(3.0);
     g_last_speed = -1.0;
     g_last_running = g_last_reversed = -1;
     g_drive_enabled = 0;
-    const int mode = parm_int(p(31));
+    const int mode = parm_int(machine_param(31));
     switch (mode) {
     case 0:
         send_card_function(32, status);
@@ -147,7 +145,7 @@ void init_spindle_control(int* status) {
     case 1:
     case 2: {
         card_show_message("@INIT_SPIN_MESSAGE", 0);
-        const int baud = parm_int(p(32));
+        const int baud = parm_int(machine_param(32));
         if (sio_open(mode - 1, baud) == 0) {
             spindle_control_initialized = 1;
             using_comm_port = 1;
@@ -231,7 +229,7 @@ void update_pc_spindle_output(int* status) {
         g_last_speed = speed;
         g_last_running = s.on;
         g_last_reversed = s.reversed;
-        speed *= p(33);
+        speed *= machine_param(33);
         if (using_comm_port && spindle_control_initialized) {
             if (speed == 0.0) {
                 if (g_drive_enabled && !s.on) {

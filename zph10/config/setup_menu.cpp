@@ -38,10 +38,6 @@ using namespace cfg;
 
 constexpr int FACTORY_CODE_DEFAULT = 806;
 
-double parameter(int n) {
-    return machine_info ? machine_info->p[n] : 0.0;
-}
-
 // A whole-number setting from the environment; fallback when unset or not a number.
 bool setting_int(const char* name, int* value) {
     const char* text = std::getenv(name);
@@ -80,7 +76,7 @@ void draw_setup_menu() {
     add(f4, "F4");
     if (!f5.empty()) add(f5, "F5");
     if (!f6.empty()) add(f6, "F6");
-    if (parameter(6) != 0) add(f7, "F7");
+    if (machine_param(6) != 0) add(f7, "F7");
     softkey_clear_all();
     softkey_set_by_name(captions, names, n);
 
@@ -99,7 +95,7 @@ void draw_config_menu() {
                                tr("@PID_BUTTON"), f5.c_str(), f6.c_str()};
     const char* names[6] = {"F1", "F2", "F3", "F4", "F5", "F6"};
     softkey_clear_all();
-    softkey_set_by_name(captions, names, parameter(160) != 0 ? 6 : 5);
+    softkey_set_by_name(captions, names, machine_param(160) != 0 ? 6 : 5);
     clear_body();
     draw_centered_text(tr("@CONFIG_TITLE"), 15);
 }
@@ -163,7 +159,7 @@ int config_access_answer(const config_access_rule_t& rule, const char* typed) {
 }
 
 void check_config_access(int* ok) {
-    const config_access_rule_t rule = config_access_rule(parameter(42));
+    const config_access_rule_t rule = config_access_rule(machine_param(42));
     if (rule.free) {
         config_full_access = 1;
         *ok = 1;
@@ -205,7 +201,7 @@ void check_config_access(int* ok) {
 // ---- axis toggle keys -------------------------------------------------------------
 
 axis_toggle_letters_t axis_toggle_letters(int axis) {
-    const int n = std::abs(parm_int(parameter(axis == 2 ? 130 : 131)));
+    const int n = std::abs(parm_int(machine_param(axis == 2 ? 130 : 131)));
     const int u = n % 10, t = (n / 10) % 10, h = (n / 100) % 10;
     static const char OFF[] = "NM@";
     static const char ON[] = "ABCUVWXYZ";
@@ -219,7 +215,7 @@ axis_toggle_letters_t axis_toggle_letters(int axis) {
 void axis_toggle_labels(std::string* f5, std::string* f6) {
     f5->clear();
     f6->clear();
-    const bool p130 = parameter(130) != 0, p131 = parameter(131) != 0;
+    const bool p130 = machine_param(130) != 0, p131 = machine_param(131) != 0;
     char text[64];
     if (p130 && p131) {
         std::snprintf(text, sizeof text, "%c %s", axis_toggle_letters(2).on_letter,
@@ -301,7 +297,7 @@ void setup_menu() {
             redraw = true;
             break;
         case KEY_F5:
-            if (parameter(130) != 0) {
+            if (machine_param(130) != 0) {
                 if (!axis_is_driven(2))
                     show_message_wait_key(tr("Reconnect Z axis before continuing"));
                 show_message("", -1);
@@ -312,14 +308,14 @@ void setup_menu() {
             redraw = true;
             break;
         case KEY_F6:
-            if (parameter(131) != 0)
+            if (machine_param(131) != 0)
                 axis_toggle(3);
             else
                 invalid_key();
             redraw = true;
             break;
         case KEY_F7:
-            if (parameter(6) != 0) {
+            if (machine_param(6) != 0) {
                 config_auto_tool_change_screen();
                 redraw = true;
             } else {
@@ -383,7 +379,7 @@ void config_menu() {
             }
             break;
         case KEY_F6:
-            if (config_full_access && parameter(160) != 0) {
+            if (config_full_access && machine_param(160) != 0) {
                 config_changer_init_screen();
                 redraw = true;
             } else {

@@ -3,10 +3,8 @@
 // tool records of the setup files.
 #pragma once
 
-// Machine parameter P0..P199 (0 before the parameter record exists).
-double machine_param(int n);
-// The parameter rounded half away from zero.
-int machine_param_int(int n);
+#include "zph10/setup/machine_params.h" // machine_param, machine_param_int
+
 // The machine's default units of measure (20 inch, 21 millimetre).
 int machine_default_units();
 // The readout units code of the control configuration.

@@ -35,10 +35,6 @@ const char* tr(const char* key) {
     return get_translated_msg(key, "serial_transfer", 0);
 }
 
-double parm(int n) {
-    return machine_info ? machine_info->p[n] : 0.0;
-}
-
 long rounded(double v) {
     return std::isfinite(v) && std::fabs(v) < 1e9 ? std::lround(v) : 0;
 }
@@ -78,13 +74,13 @@ void serial_set_cancel_test(bool (*cancel)()) {
 }
 
 int serial_port_index() {
-    const long p = rounded(parm(180));
+    const long p = rounded(machine_param(180));
     return p >= 4 ? 3 : p >= 3 ? 2 : p >= 2 ? 1 : 0;
 }
 
 int serial_set_options(int fd, std::string* description) {
     hw::serial_line_options o;
-    const long rate = rounded(parm(181) * 1000);
+    const long rate = rounded(machine_param(181) * 1000);
     static const int steps[] = {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200};
     o.baud = 19200;
     for (int s : steps)
@@ -92,14 +88,14 @@ int serial_set_options(int fd, std::string* description) {
             o.baud = s;
             break;
         }
-    const long framing = rounded(parm(182));
+    const long framing = rounded(machine_param(182));
     const long d = framing / 100 % 10, p = framing / 10 % 10, s = framing % 10;
     o.data_bits = d >= 8 || d < 5 ? 8 : static_cast<int>(d);
     o.parity = p == 1 ? 'O' : p == 2 ? 'E' : 'N';
     o.stop_bits = s == 2 ? 2 : 1;
-    const long flow = rounded(parm(183));
+    const long flow = rounded(machine_param(183));
     o.flow = flow == 0 ? 0 : flow == 1 ? 1 : 2;
-    const long ends = rounded(parm(185));
+    const long ends = rounded(machine_param(185));
     o.keep_cr = (ends & 1) != 0;
     o.raw_output = (ends & 2) != 0;
     if (hw::serial_apply_line_options(fd, o) != 0) return -1;
@@ -140,7 +136,9 @@ int serial_receive_file(const std::string& path) {
     show_message(description, 2000);
     show_message(tr("Waiting for data..."), 10);
     const uint32_t first_wait_ms =
-        parm(184) > 0 && std::isfinite(parm(184)) ? static_cast<uint32_t>(std::fmin(parm(184), 86400) * 1000) : 0;
+        machine_param(184) > 0 && std::isfinite(machine_param(184))
+            ? static_cast<uint32_t>(std::fmin(machine_param(184), 86400) * 1000)
+            : 0;
     long total = 0;
     bool overrun = false, write_failed = false;
     uint32_t last_data = ms_clock(), last_report = ms_clock();

@@ -40,10 +40,6 @@ double last_step_factor = -1.0;
 int32_t last_stop_count[HANDWHEEL_ENTRIES] = {};
 bool task_running = false;
 
-double P(int n) {
-    return machine_info ? machine_info->p[n] : 0.0;
-}
-
 // Rounds half away from zero (a parameter far out of range reads as 0).
 long round_away(double v) {
     if (!(std::fabs(v) < 1e15)) return 0;
@@ -124,9 +120,10 @@ void poll_limits() {
 
 void map_handwheel_axes() {
     any_pair = false;
-    long a = round_away(P(128) * 10000);
-    long b = round_away(P(129) * 10000);
-    const long g = std::fabs(P(128)) < 1e15 ? long(std::trunc(0.1 * P(128))) : 0;
+    long a = round_away(machine_param(128) * 10000);
+    long b = round_away(machine_param(129) * 10000);
+    const long g =
+        std::fabs(machine_param(128)) < 1e15 ? long(std::trunc(0.1 * machine_param(128))) : 0;
     for (int i = 0; i < 5; ++i)
         handwheel_pairs[i] = {-1, 0, 0, axis_counts[i]};
     for (int i = 0; i < 5; ++i) {
@@ -208,19 +205,19 @@ double handwheel_step_factor() {
         m = 10;
         break;
     case 2:
-        m = (std::lround(P(19)) & 2) ? P(41) : 0;
+        m = (std::lround(machine_param(19)) & 2) ? machine_param(41) : 0;
         break;
     default:
         m = 0;
         break;
     }
-    return P(40) * m;
+    return machine_param(40) * m;
 }
 
 bool handwheel_switch_on() {
     if (!dual_port_ready()) return false;
     if (dual_read_jog_panel_state() & 0x80) return false;
-    const int bit = P(0) != 0 ? int(P(0)) : 155;
+    const int bit = machine_param(0) != 0 ? int(machine_param(0)) : 155;
     return plc_get_bit(bit) == 0;
 }
 

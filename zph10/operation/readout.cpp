@@ -52,12 +52,8 @@ const char* tr(const char* key) {
     return get_translated_msg(key, "readout", 0);
 }
 
-double P(int n) {
-    return machine_info ? machine_info->p[n] : 0.0;
-}
-
 bool display_flag(int bit) {
-    return (std::lround(P(143)) & bit) != 0;
+    return (std::lround(machine_param(143)) & bit) != 0;
 }
 
 int unit_index() {

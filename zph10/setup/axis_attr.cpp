@@ -10,16 +10,6 @@
 
 namespace {
 
-// Machine parameter P0..P199 (0 before the parameter record exists).
-double machine_param(int n) {
-    if (!machine_info || n < 0 || n >= MAX_MACHINE_PARMS) return 0.0;
-    return machine_info->p[n];
-}
-
-int machine_param_int(int n) {
-    return round_to_int(machine_param(n));
-}
-
 int machine_default_units() {
     return control_info.default_units_of_measure == 21 ? 21 : 20;
 }

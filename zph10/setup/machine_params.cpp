@@ -1,5 +1,7 @@
 #include "zph10/setup/machine_params.h"
 
+#include "zph10/geometry/cncxmath.h"
+
 #include "zph10/base/os_file.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/setup_files.h"
@@ -308,6 +310,15 @@ void parm_set(machine_info_t* mi, int number, double value, int* status) {
     }
     *status = 0;
     *slot = value;
+}
+
+double machine_param(int n) {
+    if (!machine_info || n < 0 || n >= MAX_MACHINE_PARMS) return 0.0;
+    return machine_info->p[n];
+}
+
+int machine_param_int(int n) {
+    return round_to_int(machine_param(n));
 }
 
 int parm_int(double value) {

@@ -45,6 +45,12 @@ int machine_info_alloc();
 void parm_get(const machine_info_t* mi, int number, double* value, int* status);
 void parm_set(machine_info_t* mi, int number, double value, int* status);
 
+// Machine parameter P0..P199 of the global record (0 before the record exists
+// and for numbers outside it): the one reader every layer uses.
+double machine_param(int n);
+// The parameter rounded half away from zero.
+int machine_param_int(int n);
+
 // A parameter or another stored double as an integer: truncated toward zero,
 // saturated at the int range, 0 for NaN. Every integer use of such a value
 // goes through it (a damaged file can hold anything).

@@ -41,10 +41,6 @@ namespace {
 std::string home;
 int waterjet_last = -1;
 
-double parm(int n) {
-    return machine_info ? machine_info->p[n] : 0.0;
-}
-
 void update_motor_temperatures(int* status) {
     if (!temperature_module_initialized) motor_temp_init(home.c_str());
     motor_temp_step_inputs in{};
@@ -153,7 +149,7 @@ bool move_slave(int slave, int32_t d) {
 // Machines that drive the fourth or fifth axis as the slave of another axis
 // bring the pair back together after the motors were off.
 void resync_slaved_axes() {
-    const int p64 = parm_int(std::round(parm(64)));
+    const int p64 = parm_int(std::round(machine_param(64)));
     if (p64 == 0 || !all_axes_homed || !dual_port_ready() || estop_pressed() || resync_busy) return;
     if (resync_failed) {
         // Nothing else is serviced until the E-stop is pressed.
@@ -216,7 +212,7 @@ void resync_slaved_axes() {
 }
 
 void waterjet_input_poll() {
-    const double p45 = parm(45);
+    const double p45 = machine_param(45);
     if (p45 == 0) return;
     const int reading = plc_get_bit(static_cast<int>(std::fabs(p45)));
     if (reading == waterjet_last) return;
@@ -224,7 +220,7 @@ void waterjet_input_poll() {
     const bool active = (reading == 0 && p45 > 0) || (reading == 1 && p45 < 0);
     int status = 0;
     if (active) {
-        const double d = parm(46) * parm(47);
+        const double d = machine_param(46) * machine_param(47);
         double v = d != 0 ? std::fabs(axis_info[2].counts_per_unit / d) : 2047;
         if (v > 2047) v = 2047;
         dual_set_command_argument(static_cast<int>(32 * v));
@@ -260,7 +256,7 @@ void do_background_tasks(int mode, int* status) {
         ucs_apply_executed_ops();
         s = check_paired_axes(mode);
         if (ends_pass()) break;
-        if (parm_int(parm(19)) & 4) waterjet_input_poll();
+        if (parm_int(machine_param(19)) & 4) waterjet_input_poll();
         rigid_tap_poll(&s);
         if (ends_pass()) break;
         if (PC_calculating_spindle_output()) {
@@ -273,7 +269,7 @@ void do_background_tasks(int mode, int* status) {
             if (ends_pass()) break;
         }
         // The tool number the card reports is kept in the job file.
-        if (parm(160) != 0 && dual_port_ready() && misc_job_data) {
+        if (machine_param(160) != 0 && dual_port_ready() && misc_job_data) {
             const int tool = dual_read_tool_number_raw();
             if (tool != misc_job_data->tool_in_spindle) {
                 misc_job_data->tool_in_spindle = static_cast<int16_t>(tool);

@@ -62,11 +62,8 @@ constexpr int SERVO_FLAGS_DRIVE_POWER = 0x80;
 const char* tr(const char* key) {
     return get_translated_msg(key, "status_display", 0);
 }
-double parm(int n) {
-    return machine_info ? machine_info->p[n] : 0.0;
-}
 bool parm_bit(int n, int bit) {
-    return (parm_int(parm(n)) & bit) != 0;
+    return (parm_int(machine_param(n)) & bit) != 0;
 }
 
 std::string cut(const std::string& s, size_t n) {
@@ -245,7 +242,7 @@ std::string fault_text(bool estop) {
             bytes += format("%02X ", dual_read_io_byte(i));
         log_message((text + " " + bytes).c_str(), 1, nullptr);
     } else if (estop) {
-        bit = parm(0) != 0 ? parm_int(parm(0)) : 155;
+        bit = machine_param(0) != 0 ? parm_int(machine_param(0)) : 155;
         text = tr("@E_STOP_DET_MESSAGE");
     }
     if (bit > 0 && bit <= 240)
@@ -295,7 +292,7 @@ bool motion_lines(int motion, int detail, lines_t* out) {
         return true;
     }
     if (motion & MS_BRAKING_RESISTOR) {
-        if (++braking_count >= parm(80) && parm(80) > 0) {
+        if (++braking_count >= machine_param(80) && machine_param(80) > 0) {
             post_status(
                 tformat("@BRAKING_RESISTER_MESSAGE", "Braking resistor active (%d)", braking_count),
                 17);
@@ -326,7 +323,7 @@ bool motion_lines(int motion, int detail, lines_t* out) {
         out->line = tr("@MOVING_MESSAGE");
         return true;
     case 2: {
-        const int probe = parm_int(parm(11));
+        const int probe = parm_int(machine_param(11));
         out->line =
             tr(probe > 0 && plc_bit(probe) ? "@JOGGING_PROBE_DETECT_MESSAGE" : "@JOGGING_MESSAGE");
         return true;
@@ -485,7 +482,7 @@ bool feedrate_sample(const double* unit_changes, int axes, uint16_t last_stamp, 
 }
 
 long statwin_measure_spindle_speed(int action) {
-    const int axis = parm_int(parm(35)) & 7;
+    const int axis = parm_int(machine_param(35)) & 7;
     if (action == 2 || axis >= 6) {
         for (long& s : spindle_samples)
             s = 0;
@@ -498,7 +495,7 @@ long statwin_measure_spindle_speed(int action) {
         const uint16_t stamp = card_time_stamp();
         long rpm = 0;
         if (spindle_primed && spindle_speed_sample(count - spindle_last_count, spindle_last_stamp,
-                                                   stamp, parm(34), &rpm)) {
+                                                   stamp, machine_param(34), &rpm)) {
             spindle_samples[spindle_ring] = rpm;
             spindle_ring = (spindle_ring + 1) % 7;
         }
@@ -709,7 +706,7 @@ void draw_row_36() {
     if (keyboard_jog_mode)
         right = read_continuous_jog_switch()
                     ? std::string("Continuous")
-                    : format("Inc. %1.4f", parm(40) * read_jog_increment_multiplier());
+                    : format("Inc. %1.4f", machine_param(40) * read_jog_increment_multiplier());
     else if (part_count_shown())
         right = std::string(tr("@PART_CNT_LABEL")) + format("%-5d", std::abs(job_data.part_count));
     update_field(sw.right36, RIGHT_X, ROW_Y[2], statwin_width(), right);
@@ -724,8 +721,9 @@ void draw_row_55() {
             value = tr("@JOG_CONTINUOUS_LABEL");
         } else {
             const int m = read_jog_increment_multiplier();
-            value = std::string(tr("@JOG_INCREMENTAL_LABEL")) + " " +
-                    jog_increment_text(m >= 1 && m <= 100 ? parm(40) * m : parm(41));
+            value =
+                std::string(tr("@JOG_INCREMENTAL_LABEL")) + " " +
+                jog_increment_text(m >= 1 && m <= 100 ? machine_param(40) * m : machine_param(41));
         }
     } else {
         label = tr("@SPINDLE_LABEL");
@@ -878,7 +876,7 @@ void statwin_check_spindle_at_speed() {
     const double c = pc_spindle_output_value();
     const long m = statwin_measure_spindle_speed(4);
     const int k = card_byte(DP_FEED_KNOB);
-    const bool below = m < c * parm(149);
+    const bool below = m < c * machine_param(149);
     if (parm_bit(78, 4)) {
         if (spindle_started && spindle_on() && !below && c > 0) spindle_started = 0;
         if (spindle_started && spindle_on() && job_runs() && below) {
@@ -987,7 +985,7 @@ void status_display(int action, int* stop_code) {
     // The extended PLC's message code and the E-stop input.
     int32_t plc_code = 0;
     const bool have_code = zplc_active && plcdev_get_message_code(&plc_code) == 0;
-    const int estop_bit = parm(0) != 0 ? parm_int(parm(0)) : 155;
+    const int estop_bit = machine_param(0) != 0 ? parm_int(machine_param(0)) : 155;
     const bool estop = plc_bit(estop_bit) == 1;
     // A full redraw forgets every remembered card state but the devices on
     // line: a link that did not change is no news on every screen visit.
