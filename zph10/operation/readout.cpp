@@ -88,14 +88,18 @@ bool plc_display_open() {
            installed_operation_ports().plc_io_display_on();
 }
 
-void create_panels() {
-    // A form that went away took the panels' widgets with it (a test makes a
-    // form per case): the panels start again on the form in use.
+// A form that went away took the panels' widgets with it (a test makes a form
+// per case): the panels are dropped, to start again on the form in use.
+void drop_dead_panels() {
     if (main_panel && !main_panel->widget()) {
         delete main_panel;
         delete second_panel;
         main_panel = second_panel = nullptr;
     }
+}
+
+void create_panels() {
+    drop_dead_panels();
     if (main_panel) return;
     TCncForm* form = gr_main_form();
     if (!form) return;
@@ -489,6 +493,7 @@ void dro_update(int request) {
 }
 
 void second_dro_update(int request, int content) {
+    drop_dead_panels();
     if (!second_panel) return;
     scr_region_t saved_vp;
     scr_get_viewport(&saved_vp);
@@ -557,5 +562,6 @@ void second_dro_refresh(int request) {
 }
 
 bool dro_is_visible() {
-    return main_panel && main_panel->widget() && main_panel->visible();
+    drop_dead_panels();
+    return main_panel && main_panel->visible();
 }
