@@ -29,6 +29,7 @@ union spare_link {
 struct spare_list {
     spare_link* head = nullptr;
     int count = 0;
+    long in_use = 0; // handed out and not yet given back
 };
 
 spare_list spare_nodes;
@@ -38,13 +39,17 @@ void* spare_take(spare_list& list, size_t size) {
     if (spare_link* s = list.head) {
         list.head = s->next;
         --list.count;
+        ++list.in_use;
         return s;
     }
-    return std::malloc(size);
+    void* p = std::malloc(size);
+    if (p) ++list.in_use;
+    return p;
 }
 
 void spare_give(spare_list& list, void* p) {
     if (!p) return;
+    --list.in_use;
     if (list.count >= SPARE_LIMIT) {
         std::free(p);
         return;
@@ -91,6 +96,10 @@ void check_buffer(const op_node* op_buffer) {
 }
 
 } // namespace
+
+long op_nodes_in_use() {
+    return spare_nodes.in_use + spare_segments.in_use;
+}
 
 op_node* op_node_create(int op_type, int* status) {
     assert(op_type != BUFFER_ANCHOR);

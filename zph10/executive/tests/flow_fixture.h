@@ -43,6 +43,10 @@ class FlowTest : public ::testing::Test {
             if (master_phase == CURRENT_STATE) jp_set_master_phase(EXEC_PHASE);
             if (master_phase == EXEC_PHASE) jp_set_master_phase(PARSE_PHASE);
             jpm_reset_parse();
+            // The simulated card retires the ops it passes into the current state.
+            jpm_reset_current_state_info(0, 1);
+            for (int a = 0; a < 5; ++a)
+                current_state_info->move_direction[a] = 0;
             {
                 executive_ports p = installed_executive_ports();
                 p.simulation_file_open = [](const char* path, const char* mode) {
