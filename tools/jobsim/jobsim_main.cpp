@@ -33,6 +33,7 @@
 #include "zph10/executive/graph_link.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
+#include "zph10/executive/job_loop.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/jp_env.h"
@@ -138,11 +139,15 @@ const char* const USAGE =
     "  status S line=LINE [TEXT]\n"
     "      a line of the main program ended with status S (LINE: its line).\n"
     "      51 (M99) and 54 (M2, M30, M102) end the program. Any other status\n"
-    "      would stop the job; jobsim goes on with the next line of the main\n"
-    "      program, or stops when the status came from a called program.\n"
+    "      stops the run there, as it stops a job; a status without a line of\n"
+    "      its own (LINE: the last line run) failed at the end of the program.\n"
     "  file NAME\n"
     "      after the run, each file the program wrote, its lines following as\n"
-    "      \"| TEXT\"; \"\\ no line end\" when its last line has none.\n";
+    "      \"| TEXT\"; \"\\ no line end\" when its last line has none.\n"
+    "\n"
+    "Exit status: 0 the program ran to its end (its end of file, M2, M30, M99),\n"
+    "1 the run could not be set up, 2 a bad argument, 3 the block limit, 4 the\n"
+    "run stopped on the status of its last status line.\n";
 
 struct machine_config {
     const char* name;
@@ -576,10 +581,9 @@ void print_written_files() {
     }
 }
 
-// The machine side as start-up leaves it, then job processing begins in the
-// simulation environment as a graph preview begins it, with the program
-// opened as the job.
-bool start_simulation(int* program) {
+// The machine side as start-up leaves it, in the simulation environment as
+// a graph preview starts it, with the program as the current job.
+bool start_simulation() {
     if (jp_env_alloc() != 0 || cncreg_init() != 0) return false;
     {
         card_ports p = installed_card_ports();
@@ -596,60 +600,32 @@ bool start_simulation(int* program) {
     std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "c:\\jobs\\%s",
                   program_name.c_str());
     cncreg_set_home_directory("c:\\jobs\\");
-    cncreg_clear();
-    *program = cncreg_register_file(job_data.current_job_path);
-    int status = 0;
-    jp_start_exec(1, *program, 1, &status);
-    if (status == 0) jp_start_parse(&status);
-    if (status == 0) cncfs_open_program(job_stream->cncf_stream, *program, &status);
-    if (status == 0) parse_info->stack_program[0] = *program;
-    return status == 0;
+    return true;
 }
 
-// The end of the run: what is still queued is executed, then job processing
-// ends and goes back to the current state.
-void end_simulation() {
-    flush_held_segments();
-    int status = 0;
-    jp_end_parse(&status);
-    print_messages();
-    if (status) print_status(status, "");
-    if (status == 0) {
-        // A job's end makes the feed move the move-rate limit held back.
-        flush_held_move();
-        print_messages();
-        jp_end_exec(&status);
-        print_messages();
-        if (status != 0 && status != 1) print_status(status, "");
-    }
-    jp_reset_to_current_state();
-}
+// Set once a line of the main program has printed the status that ended
+// the run.
+bool stopped_on_line = false;
 
-// The job runner's loop: each line of the main program through the block
-// loop, which runs the calls and branches it meets.
-void run_program() {
-    for (int line = 1;; line = parse_info->stack_line[0] + 1) {
-        int offset = 0;
-        int status = 0;
-        char* text = cncfs_get_line(job_stream->cncf_stream, line, &offset, &status);
-        if (status == 310) return;
-        current_line = line;
-        if (status) {
-            print_status(status, "");
-            return;
-        }
-        parse_info->stack_line[0] = line;
-        parse_info->stack_line_offset[0] = offset;
-        job_stream->block_text = text;
-        process_blocks(&status);
+// The run through the executive's job loop, as a graph preview runs it: it
+// stops at the first block that fails, as a job does. 0 when the program
+// ran to its end (M2, M30 and M99 included), else the status that ended it.
+int run_program() {
+    job_loop_watch watch;
+    watch.before_line = [](int line) { current_line = line; };
+    watch.after_line = [](int, int status) {
         print_messages();
-        if (status == 0) continue;
+        if (status == 0) return;
         current_line = parse_info->stack_line[0];
         print_status(status, "");
-        if (status == STATUS_M99 || status == STATUS_END_OF_PROGRAM || status == 310 ||
-            parse_info->top != 0)
-            return;
-    }
+        stopped_on_line = status != STATUS_M99 && status != STATUS_END_OF_PROGRAM;
+    };
+    const int status = job_run_program(0, &watch);
+    print_messages();
+    // A failure at the end of the program (a held segment, the end of
+    // execution) has no line of its own yet.
+    if (status != 0 && !stopped_on_line) print_status(status, "");
+    return status;
 }
 
 } // namespace
@@ -755,8 +731,7 @@ int main(int argc, char** argv) {
         max_accel_time = 0.2;
         control_mode = 1;
     }
-    int program = 0;
-    if (!start_simulation(&program)) {
+    if (!start_simulation()) {
         std::fprintf(stderr, "jobsim: cannot start the job\n");
         std::filesystem::remove_all(root);
         return 1;
@@ -793,10 +768,9 @@ int main(int argc, char** argv) {
         p.graph_draw_hole = count_block;
         install_executive_ports(p);
     }
-    run_program();
-    end_simulation();
+    const int status = run_program();
     print_written_files();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
-    return 0;
+    return status == 0 ? 0 : 4;
 }
