@@ -185,7 +185,8 @@ constexpr size_t OUT_ROOM = 4096; // more than any one item put at once
 char out_text[OUT_SIZE];
 size_t out_used = 0;
 
-void out_flush() {
+// Writes what the buffer holds; rarely reached, so kept out of the callers.
+[[gnu::noinline]] void out_flush() {
     size_t at = 0;
     while (at < out_used) {
         const ssize_t n = ::write(STDOUT_FILENO, out_text + at, out_used - at);
@@ -196,8 +197,9 @@ void out_flush() {
     out_used = 0;
 }
 
-void out_room(size_t n) {
-    if (out_used + n > OUT_SIZE) out_flush();
+inline void out_room(size_t n) {
+    if (out_used + n > OUT_SIZE) [[unlikely]]
+        out_flush();
 }
 
 void out(std::string_view text) {
@@ -210,17 +212,25 @@ void out(std::string_view text) {
     }
 }
 
-void out(char c) {
+// A literal: its length is known here, so the copy is a few moves.
+template <size_t N> inline void out(const char (&text)[N]) {
+    static_assert(N - 1 <= OUT_ROOM);
+    out_room(N - 1);
+    std::memcpy(out_text + out_used, text, N - 1);
+    out_used += N - 1;
+}
+
+inline void out(char c) {
     out_room(1);
     out_text[out_used++] = c;
 }
 
-void out(long long v) {
+inline void out(long long v) {
     out_room(24);
     out_used = static_cast<size_t>(
         std::to_chars(out_text + out_used, out_text + OUT_SIZE, v).ptr - out_text);
 }
-void out(int v) {
+inline void out(int v) {
     out(static_cast<long long>(v));
 }
 
@@ -238,8 +248,29 @@ void out_hex(uint8_t b) {
 void out_number(double v) {
     if (std::fabs(v) < 0.00005) v = 0.0;
     out_room(OUT_ROOM);
-    const auto r = std::to_chars(out_text + out_used, out_text + OUT_SIZE, v,
-                                 std::chars_format::fixed, 4);
+    char* at = out_text + out_used;
+    // Ten-thousandths as an integer, when the product's own rounding error
+    // (far below 0.001 at these sizes) cannot move it across a half: then
+    // it rounds as the exact value does. Else the exact formatting.
+    const double scaled = v * 10000.0;
+    const double half_off = std::fabs(scaled - std::floor(scaled) - 0.5);
+    if (std::fabs(scaled) < 1e12 && half_off > 1e-3) {
+        long long n = std::llround(scaled);
+        if (n < 0) {
+            *at++ = '-';
+            n = -n;
+        }
+        at = std::to_chars(at, out_text + OUT_SIZE, n / 10000).ptr;
+        const int fraction = static_cast<int>(n % 10000);
+        at[0] = '.';
+        at[1] = static_cast<char>('0' + fraction / 1000);
+        at[2] = static_cast<char>('0' + fraction / 100 % 10);
+        at[3] = static_cast<char>('0' + fraction / 10 % 10);
+        at[4] = static_cast<char>('0' + fraction % 10);
+        out_used = static_cast<size_t>(at + 5 - out_text);
+        return;
+    }
+    const auto r = std::to_chars(at, out_text + OUT_SIZE, v, std::chars_format::fixed, 4);
     out_used = static_cast<size_t>(r.ptr - out_text);
 }
 
