@@ -83,6 +83,13 @@ double scaled_counts(double position, int axis, double direction) {
 
 } // namespace
 
+bool counts_are_scaled_position(int axis) {
+    assert(axis >= 0 && axis < 5);
+    double a, b, c;
+    return axis_pairing_record(axis).partner < 0 && !tilt_lengths(axis, &a, &b, &c) &&
+           !leadscrew_table_in_use(axis);
+}
+
 int32_t units_to_counts(double position, int axis, double direction) {
     assert(direction != 0.0);
     assert(axis >= 0 && axis < 5);
