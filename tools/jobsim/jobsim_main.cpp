@@ -393,6 +393,9 @@ void out_modal_changes(const op_node* node) {
     const unsigned char* old = ipmodal_bytes(exec_ipmodal);
     for (const modal_field& f : MODAL_FIELDS) {
         const int size = f.real ? 8 : 4;
+        // Most ops change a field or two: skip the fields they do not reach.
+        const int first = static_cast<int>(f.offset);
+        if (first + f.count * size <= offset || first >= offset + length) continue;
         for (int i = 0; i < f.count; ++i) {
             const int at = static_cast<int>(f.offset) + i * size;
             if (at < offset || at + size > offset + length) continue;
