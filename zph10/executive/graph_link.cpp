@@ -31,7 +31,8 @@ void graph_simulate_command(const uint8_t* command, int block_number, int* statu
     *status = 0;
     const auto simulate = installed_executive_ports().graph_simulate_command;
     if (simulate) simulate(command, block_number, status);
-    retire_passed_ops(command);
+    // A command the simulated card refused (a run ended) passes nothing.
+    if (*status == 0) retire_passed_ops(command);
 }
 
 void graph_apply_event(int op_type, int value) {
