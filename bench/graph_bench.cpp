@@ -1,9 +1,12 @@
-// Graphing a generated program of 1,000,000 lines (zigzag feed moves with an
-// arc every tenth line): lines per second of the drawing pass at full speed,
-// and the longest time between two key polls of the graph (the operator's
-// keys must stay live: target 50 ms).
+// Graphing generated programs: 1,000,000 lines of zigzag feed moves with an
+// arc every tenth line, and straight moves, a mix with arcs and
+// block-numbered lines with comments at 1 and 5 million lines. Lines per
+// second of the drawing pass at full speed, the longest time between two key
+// polls of the graph (the operator's keys must stay live: target 50 ms) and
+// the process's peak memory (it must not grow with the program).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/generated_programs.h"
 #include "platform/ui/ui.h"
 #include "zph10/card/card_ports.h"
 #include "zph10/executive/card_immediate.h"
@@ -108,13 +112,18 @@ void setup() {
     tg_set_tolerance(tg_standard_tolerance());
     cncreg_set_home_directory("c:\\jobs\\");
     write_program();
-    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "c:\\jobs\\big.cnc");
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ui_app();
     ui_set_screen_size(640, 480);
     form = std::make_unique<TCncForm>();
     offscreen = std::make_unique<TBitmap>(form->surface_width, form->surface_height);
+    // The form and its bitmap go before the display platform does (it ends
+    // with the process, after this).
+    std::atexit([] {
+        offscreen.reset();
+        form.reset();
+    });
     gr_attach_screen(form.get(), offscreen.get());
     scr_set_scheme_parameter(&parm7);
     mlgt_set_language_parameter(&parm9);
@@ -144,31 +153,72 @@ void setup() {
     }
 }
 
-void BM_GraphMillionLines(benchmark::State& state) {
-    setup();
+double peak_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// Draws the current job once per iteration, with the drawing box given.
+void draw(benchmark::State& state, double max_x, double max_y, long lines) {
     graph_prepare_area();
     graph_pass_screen().status_update = nullptr;
     graph_set_view(0);
     // A fixed box: the extents pass of the screen stops after 1.5 s anyway.
     graph_extents.min[0] = graph_extents.min[1] = 0;
-    graph_extents.max[0] = 2;
-    graph_extents.max[1] = 5;
+    graph_extents.max[0] = max_x;
+    graph_extents.max[1] = max_y;
     graph_fit_box();
     graph_zoom_all_scale();
     graph_reset_extents();
     gr_set_viewport(region_graph.left, region_graph.top, region_graph.right, region_graph.bottom);
     longest_gap_ms = 0;
+    graph_message[0] = '\0';
     for (auto _ : state) {
         last_poll = clock_type::now();
         graph_run_job(2, 0);
     }
-    // The last row lies at Y 4.999: a run that stopped early is no figure.
-    if (graph_extents.max[1] < 4.99 || graph_message[0])
+    // A run that stopped before the program's far corner is no figure.
+    if (graph_extents.max[0] < max_x - 0.01 || graph_extents.max[1] < max_y - 0.01 ||
+        graph_message[0])
         state.SkipWithError(graph_message[0] ? graph_message : "the run stopped early");
     state.counters["lines_per_s"] = benchmark::Counter(
-        static_cast<double>(LINES) * state.iterations(), benchmark::Counter::kIsRate);
+        static_cast<double>(lines) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["longest_poll_gap_ms"] = longest_gap_ms;
+    state.counters["peak_MiB"] = peak_mib();
+}
+
+void BM_GraphMillionLines(benchmark::State& state) {
+    setup();
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "c:\\jobs\\big.cnc");
+    // The last row lies at Y 4.999.
+    draw(state, 1.99, 4.99, LINES);
 }
 BENCHMARK(BM_GraphMillionLines)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Args: the program's kind (bench_programs::kind) and its length.
+void BM_GraphGenerated(benchmark::State& state) {
+    setup();
+    const int kind = static_cast<int>(state.range(0));
+    const long lines = static_cast<long>(state.range(1));
+    const std::string name = std::string(bench_programs::kind_name(kind)) + "_" +
+                             std::to_string(lines) + ".cnc";
+    bench_programs::reach r;
+    if (!bench_programs::write_program(root + "/c/jobs/" + name, kind, lines, &r)) {
+        state.SkipWithError("the program cannot be written");
+        return;
+    }
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "c:\\jobs\\%s",
+                  name.c_str());
+    state.SetLabel(name);
+    draw(state, r.max_x, r.max_y, lines);
+    std::error_code ec;
+    std::filesystem::remove(root + "/c/jobs/" + name, ec);
+}
+BENCHMARK(BM_GraphGenerated)
+    ->ArgsProduct({{bench_programs::STRAIGHT, bench_programs::ARC_MIX, bench_programs::NUMBERED},
+                   {1000000, 5000000}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 } // namespace

@@ -53,6 +53,11 @@ void make_root() {
     if (!root_dir.empty()) return;
     char tmpl[] = "/tmp/zph10_bench_XXXXXX";
     root_dir = mkdtemp(tmpl);
+    // The generated programs go with the process.
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(root_dir, ec);
+    });
     std::filesystem::create_directories(root_dir + "/c");
     setenv("ZPH10_ROOT", root_dir.c_str(), 1);
 }

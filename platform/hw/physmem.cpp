@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_doorbell.h"
 
 namespace hw {
 namespace {
@@ -66,6 +67,10 @@ TPhysMem* devmem_physmem(const char* device_path) {
     // One provider per run: the descriptor and the ranges are kept for good.
     static TDevMem* provider = new TDevMem(device_path);
     return provider;
+}
+
+void physmem_written() {
+    sim::doorbell_ring();
 }
 
 void set_physmem(TPhysMem* provider) {

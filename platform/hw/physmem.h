@@ -27,5 +27,8 @@ TPhysMem& physmem();
 void set_physmem(TPhysMem* provider);
 // The provider over a memory device node (/dev/mem).
 TPhysMem* devmem_physmem(const char* device_path);
+// The control has written into a card window: the simulated card, asleep
+// while its machine is idle, wakes to answer. Nothing for a real card.
+void physmem_written();
 
 } // namespace hw

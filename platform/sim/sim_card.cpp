@@ -493,6 +493,11 @@ int32_t TSimCard::position(int axis) const {
     return int32_t(std::llround(p));
 }
 
+bool TSimCard::idle() const {
+    if (!running_) return true; // the loader only answers
+    return !executing_move_ && !dwelling_ && !manual_motion() && (queue_.empty() || paused_);
+}
+
 int TSimCard::records_taken(int record_class) const {
     auto it = taken_.find(record_class);
     return it == taken_.end() ? 0 : it->second;

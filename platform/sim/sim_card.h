@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/sim/sim_doorbell.h"
+
 namespace sim {
 
 constexpr int SIM_DP_SIZE = 1024;
@@ -54,6 +56,9 @@ class TSimCard {
 
     int32_t position(int axis) const;
     bool moving() const { return executing_move_; }
+    // Nothing moves, dwells or waits to run: steps change nothing until the
+    // control asks something (or a handwheel turns).
+    bool idle() const;
     int records_taken(int record_class) const;
     // Classes of the records executed, in order.
     const std::vector<int>& taken_log() const { return taken_log_; }
@@ -178,7 +183,10 @@ class TSimCard {
     // Jog panel state (byte 1021): bits 0-1 increment index, bit 5
     // continuous, bit 6 slow, bit 7 jog keys rather than handwheel.
     uint8_t jog_panel_state() const { return jog_panel_; }
-    void set_jog_panel_state(uint8_t state) { jog_panel_ = state; }
+    void set_jog_panel_state(uint8_t state) {
+        jog_panel_ = state;
+        doorbell_ring(); // an idle card shows it at once
+    }
     // Console key codes taken from the request cell, in order.
     const std::vector<uint8_t>& jog_codes() const { return jog_codes_; }
     // Counts of one increment step (x1) of an axis: 0.0001 machine unit,

@@ -201,6 +201,7 @@ void TSimCard::step_jog() {
 
 void TSimCard::turn_handwheel(int axis, int32_t counts) {
     if (axis >= 0 && axis < SIM_AXES) base_[axis] += counts;
+    doorbell_ring(); // an idle card follows the wheel at once
 }
 
 void TSimCard::step_handwheels() {

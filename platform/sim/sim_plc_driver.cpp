@@ -1,6 +1,7 @@
 #include "platform/sim/sim_plc_driver.h"
 
 #include "platform/sim/sim_card.h"
+#include "platform/sim/sim_doorbell.h"
 
 #include <atomic>
 #include <cerrno>
@@ -181,6 +182,7 @@ int TSimPlcDriver::ioctl(int, unsigned long request, void* arg) {
             std::lock_guard<std::mutex> g(handwheel_port_->lock);
             std::memcpy(handwheel_port_->table, b, PLC_HANDWHEEL_SIZE);
         }
+        doorbell_ring(); // an idle card takes the new table at once
         return 0;
     case PLC_REQ_READ_HANDWHEELS:
         if (handwheel_port_) {

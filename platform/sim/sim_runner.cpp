@@ -2,7 +2,17 @@
 
 #include <chrono>
 
+#include "platform/sim/sim_doorbell.h"
+
 namespace sim {
+
+namespace {
+
+// The longest sleep of an idle card: its tick counter and status block stand
+// still meanwhile, as nothing in them changes.
+constexpr std::chrono::milliseconds IDLE_SLEEP{100};
+
+} // namespace
 
 void TSimRunner::start() {
     if (thread_.joinable()) return;
@@ -32,11 +42,19 @@ void TSimRunner::run() {
         }
         if (did) last_activity = now;
         // While the control exchanges with the card, poll finely; when quiet,
-        // sleep to the next tick.
-        if (now - last_activity < std::chrono::milliseconds(50))
+        // sleep to the next tick; when nothing moves either, sleep until the
+        // control writes into the window (its doorbell) or a while passes.
+        if (now - last_activity < std::chrono::milliseconds(50)) {
             std::this_thread::sleep_for(std::chrono::microseconds(20));
-        else
+        } else if (card_.idle()) {
+            // A request answered right here starts the quick polling; a
+            // ring alone (a lock flag, say) only makes the loop look again.
+            bool answered = false;
+            doorbell_wait(IDLE_SLEEP, [&] { return answered = card_.service(); });
+            if (answered) last_activity = clock::now();
+        } else {
             std::this_thread::sleep_until(t0 + std::chrono::milliseconds(ms + 1));
+        }
     }
 }
 

@@ -4,7 +4,10 @@
 // the golden format of the executive's tests.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zph10/base/clock.h"
@@ -33,6 +37,7 @@
 #include "zph10/executive/graph_link.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
+#include "zph10/executive/job_loop.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/jp_env.h"
@@ -138,11 +143,15 @@ const char* const USAGE =
     "  status S line=LINE [TEXT]\n"
     "      a line of the main program ended with status S (LINE: its line).\n"
     "      51 (M99) and 54 (M2, M30, M102) end the program. Any other status\n"
-    "      would stop the job; jobsim goes on with the next line of the main\n"
-    "      program, or stops when the status came from a called program.\n"
+    "      stops the run there, as it stops a job; a status without a line of\n"
+    "      its own (LINE: the last line run) failed at the end of the program.\n"
     "  file NAME\n"
     "      after the run, each file the program wrote, its lines following as\n"
-    "      \"| TEXT\"; \"\\ no line end\" when its last line has none.\n";
+    "      \"| TEXT\"; \"\\ no line end\" when its last line has none.\n"
+    "\n"
+    "Exit status: 0 the program ran to its end (its end of file, M2, M30, M99),\n"
+    "1 the run could not be set up, 2 a bad argument, 3 the block limit, 4 the\n"
+    "run stopped on the status of its last status line.\n";
 
 struct machine_config {
     const char* name;
@@ -166,22 +175,110 @@ uint64_t virtual_clock() {
     return virtual_ms;
 }
 
-// ---- number and position formats ----
+// ---- output ----
 
-std::string number(double v) {
-    char text[48];
-    if (std::fabs(v) < 0.00005) v = 0.0;
-    std::snprintf(text, sizeof text, "%.4f", v);
-    return text;
+// Standard output goes through one buffer, formatted with to_chars and
+// written in large blocks: a long program prints millions of lines, and
+// printf's formatting and stream locking cost more than the run itself.
+constexpr size_t OUT_SIZE = 1 << 16;
+constexpr size_t OUT_ROOM = 4096; // more than any one item put at once
+char out_text[OUT_SIZE];
+size_t out_used = 0;
+
+// Writes what the buffer holds; rarely reached, so kept out of the callers.
+[[gnu::noinline]] void out_flush() {
+    size_t at = 0;
+    while (at < out_used) {
+        const ssize_t n = ::write(STDOUT_FILENO, out_text + at, out_used - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // a closed pipe: the rest has no reader
+        at += static_cast<size_t>(n);
+    }
+    out_used = 0;
 }
 
-std::string position(const double* p) {
-    std::string out;
-    for (int a = 0; a < axis_count; ++a) {
-        if (a) out += ',';
-        out += number(p[a]);
+inline void out_room(size_t n) {
+    if (out_used + n > OUT_SIZE) [[unlikely]]
+        out_flush();
+}
+
+void out(std::string_view text) {
+    while (!text.empty()) {
+        out_room(std::min(text.size(), OUT_ROOM));
+        const size_t n = std::min(text.size(), OUT_SIZE - out_used);
+        std::memcpy(out_text + out_used, text.data(), n);
+        out_used += n;
+        text.remove_prefix(n);
     }
-    return out;
+}
+
+// A literal: its length is known here, so the copy is a few moves.
+template <size_t N> inline void out(const char (&text)[N]) {
+    static_assert(N - 1 <= OUT_ROOM);
+    out_room(N - 1);
+    std::memcpy(out_text + out_used, text, N - 1);
+    out_used += N - 1;
+}
+
+inline void out(char c) {
+    out_room(1);
+    out_text[out_used++] = c;
+}
+
+inline void out(long long v) {
+    out_room(24);
+    out_used = static_cast<size_t>(
+        std::to_chars(out_text + out_used, out_text + OUT_SIZE, v).ptr - out_text);
+}
+inline void out(int v) {
+    out(static_cast<long long>(v));
+}
+
+// Two lower-case hex digits.
+void out_hex(uint8_t b) {
+    static const char DIGITS[] = "0123456789abcdef";
+    out_room(2);
+    out_text[out_used++] = DIGITS[b >> 4];
+    out_text[out_used++] = DIGITS[b & 15];
+}
+
+// ---- number and position formats ----
+
+// A number with 4 decimals; what rounds to zero prints without a sign.
+void out_number(double v) {
+    if (std::fabs(v) < 0.00005) v = 0.0;
+    out_room(OUT_ROOM);
+    char* at = out_text + out_used;
+    // Ten-thousandths as an integer, when the product's own rounding error
+    // (far below 0.001 at these sizes) cannot move it across a half: then
+    // it rounds as the exact value does. Else the exact formatting.
+    const double scaled = v * 10000.0;
+    const double half_off = std::fabs(scaled - std::floor(scaled) - 0.5);
+    if (std::fabs(scaled) < 1e12 && half_off > 1e-3) {
+        long long n = std::llround(scaled);
+        if (n < 0) {
+            *at++ = '-';
+            n = -n;
+        }
+        at = std::to_chars(at, out_text + OUT_SIZE, n / 10000).ptr;
+        const int fraction = static_cast<int>(n % 10000);
+        at[0] = '.';
+        at[1] = static_cast<char>('0' + fraction / 1000);
+        at[2] = static_cast<char>('0' + fraction / 100 % 10);
+        at[3] = static_cast<char>('0' + fraction / 10 % 10);
+        at[4] = static_cast<char>('0' + fraction % 10);
+        out_used = static_cast<size_t>(at + 5 - out_text);
+        return;
+    }
+    const auto r = std::to_chars(at, out_text + OUT_SIZE, v, std::chars_format::fixed, 4);
+    out_used = static_cast<size_t>(r.ptr - out_text);
+}
+
+void out_position(const double* p) {
+    for (int a = 0; a < axis_count; ++a) {
+        if (a) out(',');
+        out_number(p[a]);
+    }
 }
 
 // ---- one function per output kind ----
@@ -190,7 +287,9 @@ std::string position(const double* p) {
 // output line first prints the one pending, so lines keep their order.
 void print_messages() {
     if (!graph_message[0]) return;
-    std::printf("msg %s\n", graph_message);
+    out("msg ");
+    out(std::string_view(graph_message));
+    out('\n');
     graph_message[0] = '\0';
 }
 
@@ -211,15 +310,35 @@ const char* segment_kind_name(int kind) {
     }
 }
 
+// "id=ID line=LINE"
+void out_id_line(int id, int line) {
+    out("id=");
+    out(id);
+    out(" line=");
+    out(line);
+}
+
 void print_segment(const op_node* node, const segment_record* s) {
     print_messages();
     const bool arc = s->seg_kind == 2 || s->seg_kind == 3;
-    const int line = node ? node->line_number : exec_info->line_number;
-    std::printf("seg %s id=%d line=%d start=%s end=%s centre=%s plane=%d feed=%s\n",
-                segment_kind_name(s->seg_kind), node ? node->op_id : 0, line,
-                position(s->seg_start).c_str(), position(s->seg_end).c_str(),
-                arc ? position(s->seg_center).c_str() : "-", s->seg_plane,
-                number(exec_ipmodal->feedrate).c_str());
+    out("seg ");
+    out(std::string_view(segment_kind_name(s->seg_kind)));
+    out(' ');
+    out_id_line(node ? node->op_id : 0, node ? node->line_number : exec_info->line_number);
+    out(" start=");
+    out_position(s->seg_start);
+    out(" end=");
+    out_position(s->seg_end);
+    out(" centre=");
+    if (arc)
+        out_position(s->seg_center);
+    else
+        out('-');
+    out(" plane=");
+    out(s->seg_plane);
+    out(" feed=");
+    out_number(exec_ipmodal->feedrate);
+    out('\n');
 }
 
 struct modal_field {
@@ -266,46 +385,55 @@ const modal_field MODAL_FIELDS[] = {
 #undef FIELD
 
 // The modal fields whose value the op changes in the execution record.
-std::string modal_changes(const op_node* node) {
+void out_modal_changes(const op_node* node) {
     const int offset = node->u.modal.offset;
     const int length = node->u.modal.length;
     unsigned char bytes[IPMODAL_SIZE];
     op_modal_bytes_get(node, bytes);
     const unsigned char* old = ipmodal_bytes(exec_ipmodal);
-    std::string out;
     for (const modal_field& f : MODAL_FIELDS) {
         const int size = f.real ? 8 : 4;
+        // Most ops change a field or two: skip the fields they do not reach.
+        const int first = static_cast<int>(f.offset);
+        if (first + f.count * size <= offset || first >= offset + length) continue;
         for (int i = 0; i < f.count; ++i) {
             const int at = static_cast<int>(f.offset) + i * size;
             if (at < offset || at + size > offset + length) continue;
             const unsigned char* now = bytes + (at - offset);
             if (std::memcmp(now, old + at, size) == 0) continue;
-            out += ' ';
-            out += f.name;
-            if (f.count > 1) out += '[' + std::to_string(i) + ']';
-            out += '=';
+            out(' ');
+            out(std::string_view(f.name));
+            if (f.count > 1) {
+                out('[');
+                out(i);
+                out(']');
+            }
+            out('=');
             if (f.real) {
                 double v;
                 std::memcpy(&v, now, sizeof v);
-                out += number(v);
+                out_number(v);
             } else {
                 int32_t v;
                 std::memcpy(&v, now, sizeof v);
-                out += std::to_string(v);
+                out(v);
             }
         }
     }
-    return out;
 }
 
 void print_action(const op_node* node) {
     print_messages();
-    std::printf("act ");
+    out("act ");
     const op_payload& u = node->u;
     switch (node->op_type) {
     case OP_SYNC:
-        std::printf("sync id=%d line=%d kind=%d to=%d", node->op_id, node->line_number,
-                    u.sync_info.sync_kind, u.sync_info.final_destination_phase_id);
+        out("sync ");
+        out_id_line(node->op_id, node->line_number);
+        out(" kind=");
+        out(u.sync_info.sync_kind);
+        out(" to=");
+        out(u.sync_info.final_destination_phase_id);
         break;
     case OP_MFUNC_WAIT:
     case OP_WAIT_STOP:
@@ -317,23 +445,37 @@ void print_action(const op_node* node) {
                            : node->op_type == OP_JOB_CONTINUE ? "job_continue"
                            : node->op_type == OP_GRAPH_EVENT  ? "graph_event"
                                                               : "graph_colour";
-        std::printf("%s id=%d line=%d arg=%d", name, node->op_id, node->line_number, u.value);
+        out(std::string_view(name));
+        out(' ');
+        out_id_line(node->op_id, node->line_number);
+        out(" arg=");
+        out(u.value);
         break;
     }
     case OP_CARD_COMMAND:
-        std::printf("card id=%d line=%d class=%d cmd=%d bytes=%02x%02x%02x%02x", node->op_id,
-                    node->line_number, u.command[0], u.command[1], u.command[12], u.command[13],
-                    u.command[14], u.command[15]);
+        out("card ");
+        out_id_line(node->op_id, node->line_number);
+        out(" class=");
+        out(u.command[0]);
+        out(" cmd=");
+        out(u.command[1]);
+        out(" bytes=");
+        for (int i = 12; i < 16; ++i)
+            out_hex(u.command[i]);
         break;
     case OP_MODAL_BYTES:
-        std::printf("modal id=%d line=%d%s", node->op_id, node->line_number,
-                    modal_changes(node).c_str());
+        out("modal ");
+        out_id_line(node->op_id, node->line_number);
+        out_modal_changes(node);
         break;
     default:
-        std::printf("op id=%d line=%d type=%d", node->op_id, node->line_number, node->op_type);
+        out("op ");
+        out_id_line(node->op_id, node->line_number);
+        out(" type=");
+        out(node->op_type);
         break;
     }
-    std::printf("\n");
+    out('\n');
 }
 
 int16_t command_word(const uint8_t* c, int at) {
@@ -344,51 +486,90 @@ int16_t command_word(const uint8_t* c, int at) {
 void print_command(const uint8_t* c, int, int* status) {
     *status = 0;
     print_messages();
-    const int id = c[2] | c[3] << 8;
-    const int line = c[8] | c[9] << 8 | c[10] << 16;
-    std::printf("cmd %d/%d", c[0], c[1]);
+    out("cmd ");
+    out(c[0]);
+    out('/');
+    out(c[1]);
     // A preset carries axis entries where other commands carry the op and line.
-    if (!(c[0] == 10 && c[1] == 12)) std::printf(" id=%d line=%d", id, line);
+    if (!(c[0] == 10 && c[1] == 12)) {
+        out(' ');
+        out_id_line(c[2] | c[3] << 8, c[8] | c[9] << 8 | c[10] << 16);
+    }
     if (c[0] == 10 && c[1] == 14) {
-        std::printf(" speed=%u flags=%02x lead=%d counts=%d,%d,%d,%d,%d mode=%d",
-                    static_cast<unsigned>(c[4] | c[5] << 8), c[11], command_word(c, 12),
-                    command_word(c, 14), command_word(c, 16), command_word(c, 18),
-                    command_word(c, 20), command_word(c, 22), c[24]);
+        out(" speed=");
+        out(c[4] | c[5] << 8);
+        out(" flags=");
+        out_hex(c[11]);
+        out(" lead=");
+        out(command_word(c, 12));
+        out(" counts=");
+        for (int a = 0; a < 5; ++a) {
+            if (a) out(',');
+            out(command_word(c, 14 + 2 * a));
+        }
+        out(" mode=");
+        out(c[24]);
     } else if (c[0] == 10 && c[1] == 12) {
-        std::printf(" preset=");
-        const char* sep = "";
+        out(" preset=");
+        bool first = true;
         for (int a = 0; a < 5; ++a) {
             const uint8_t* e = c + 2 + 6 * a;
             const int code = e[0] | e[1] << 8;
             if (!code) continue;
             const int32_t counts =
                 static_cast<int32_t>(e[2] | e[3] << 8 | e[4] << 16 | uint32_t(e[5]) << 24);
-            std::printf("%s%d:%d:%d", sep, a, code, counts);
-            sep = ",";
+            if (!first) out(',');
+            first = false;
+            out(a);
+            out(':');
+            out(code);
+            out(':');
+            out(counts);
         }
     } else {
-        std::printf(" bytes=%02x%02x%02x%02x", c[12], c[13], c[14], c[15]);
+        out(" bytes=");
+        for (int i = 12; i < 16; ++i)
+            out_hex(c[i]);
     }
-    std::printf("\n");
+    out('\n');
 }
 
 // A card command as it leaves the look-ahead.
 void print_lookahead(const uint8_t* c, int block_number, int* status) {
     *status = 0;
     print_messages();
-    std::printf("la class=%d cmd=%d id=%d line=%d", c[0], c[1], le::get_u16(c, 2),
-                c[8] | c[9] << 8 | c[10] << 16);
+    out("la class=");
+    out(c[0]);
+    out(" cmd=");
+    out(c[1]);
+    out(' ');
+    out_id_line(le::get_u16(c, 2), c[8] | c[9] << 8 | c[10] << 16);
     if (c[0] == 10 && c[1] == 14) {
-        std::printf(" speed=%d factor=%d stop=%d k=%d dom=%d counts=", le::get_u16(c, 4),
-                    le::get_u16(c, 6), (c[11] & VECTOR_STOP_BIT) ? 1 : 0, c[11] & 7,
-                    le::get_i16(c, 12));
-        for (int a = 0; a < 5; ++a)
-            std::printf("%s%d", a ? "," : "", le::get_i16(c, 14 + 2 * a));
-        std::printf(" blend=%02x", c[24]);
+        out(" speed=");
+        out(le::get_u16(c, 4));
+        out(" factor=");
+        out(le::get_u16(c, 6));
+        out(" stop=");
+        out((c[11] & VECTOR_STOP_BIT) ? 1 : 0);
+        out(" k=");
+        out(c[11] & 7);
+        out(" dom=");
+        out(le::get_i16(c, 12));
+        out(" counts=");
+        for (int a = 0; a < 5; ++a) {
+            if (a) out(',');
+            out(le::get_i16(c, 14 + 2 * a));
+        }
+        out(" blend=");
+        out_hex(c[24]);
     } else {
-        std::printf(" bytes=%02x%02x%02x%02x%02x", c[11], c[12], c[13], c[14], c[15]);
+        out(" bytes=");
+        for (int i = 11; i < 16; ++i)
+            out_hex(c[i]);
     }
-    std::printf(" block=%d\n", block_number);
+    out(" block=");
+    out(block_number);
+    out('\n');
 }
 
 // With --lookahead every executed segment lets the injected clock run on.
@@ -399,8 +580,15 @@ void print_segment_timed(const op_node* node, const segment_record* s) {
 
 void print_status(int status, const char* text) {
     print_messages();
-    std::printf("status %d line=%d%s%s\n", status, current_line, text && *text ? " " : "",
-                text ? text : "");
+    out("status ");
+    out(status);
+    out(" line=");
+    out(current_line);
+    if (text && *text) {
+        out(' ');
+        out(std::string_view(text));
+    }
+    out('\n');
 }
 
 // ---- set-up ----
@@ -507,8 +695,12 @@ unsigned long long blocks_run = 0;
 void count_block() {
     if (++blocks_run <= max_blocks) return;
     const int line = parse_info->stack_line[parse_info->top];
-    std::printf("limit blocks=%llu line=%d\n", max_blocks, line > 0 ? line : current_line);
-    std::fflush(stdout);
+    out("limit blocks=");
+    out(static_cast<long long>(max_blocks));
+    out(" line=");
+    out(line > 0 ? line : current_line);
+    out('\n');
+    out_flush();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
     std::_Exit(3);
@@ -562,13 +754,19 @@ void print_written_files() {
         if (!in) continue;
         const std::string text((std::istreambuf_iterator<char>(in)), {});
         const size_t cut = path.rfind('\\');
-        std::printf("file %s\n", path.substr(cut + 1).c_str());
+        out("file ");
+        out(std::string_view(path).substr(cut + 1));
+        out('\n');
         size_t at = 0;
         while (at < text.size()) {
             const size_t end = text.find('\n', at);
-            std::printf("| %s\n", text.substr(at, end - at).c_str());
+            out("| ");
+            // A line is shown up to a NUL byte, as before.
+            const std::string_view whole = std::string_view(text).substr(at, end - at);
+            out(whole.substr(0, whole.find('\0')));
+            out('\n');
             if (end == std::string::npos) {
-                std::printf("\\ no line end\n");
+                out("\\ no line end\n");
                 break;
             }
             at = end + 1;
@@ -576,10 +774,9 @@ void print_written_files() {
     }
 }
 
-// The machine side as start-up leaves it, then job processing begins in the
-// simulation environment as a graph preview begins it, with the program
-// opened as the job.
-bool start_simulation(int* program) {
+// The machine side as start-up leaves it, in the simulation environment as
+// a graph preview starts it, with the program as the current job.
+bool start_simulation() {
     if (jp_env_alloc() != 0 || cncreg_init() != 0) return false;
     {
         card_ports p = installed_card_ports();
@@ -596,60 +793,32 @@ bool start_simulation(int* program) {
     std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "c:\\jobs\\%s",
                   program_name.c_str());
     cncreg_set_home_directory("c:\\jobs\\");
-    cncreg_clear();
-    *program = cncreg_register_file(job_data.current_job_path);
-    int status = 0;
-    jp_start_exec(1, *program, 1, &status);
-    if (status == 0) jp_start_parse(&status);
-    if (status == 0) cncfs_open_program(job_stream->cncf_stream, *program, &status);
-    if (status == 0) parse_info->stack_program[0] = *program;
-    return status == 0;
+    return true;
 }
 
-// The end of the run: what is still queued is executed, then job processing
-// ends and goes back to the current state.
-void end_simulation() {
-    flush_held_segments();
-    int status = 0;
-    jp_end_parse(&status);
-    print_messages();
-    if (status) print_status(status, "");
-    if (status == 0) {
-        // A job's end makes the feed move the move-rate limit held back.
-        flush_held_move();
-        print_messages();
-        jp_end_exec(&status);
-        print_messages();
-        if (status != 0 && status != 1) print_status(status, "");
-    }
-    jp_reset_to_current_state();
-}
+// Set once a line of the main program has printed the status that ended
+// the run.
+bool stopped_on_line = false;
 
-// The job runner's loop: each line of the main program through the block
-// loop, which runs the calls and branches it meets.
-void run_program() {
-    for (int line = 1;; line = parse_info->stack_line[0] + 1) {
-        int offset = 0;
-        int status = 0;
-        char* text = cncfs_get_line(job_stream->cncf_stream, line, &offset, &status);
-        if (status == 310) return;
-        current_line = line;
-        if (status) {
-            print_status(status, "");
-            return;
-        }
-        parse_info->stack_line[0] = line;
-        parse_info->stack_line_offset[0] = offset;
-        job_stream->block_text = text;
-        process_blocks(&status);
+// The run through the executive's job loop, as a graph preview runs it: it
+// stops at the first block that fails, as a job does. 0 when the program
+// ran to its end (M2, M30 and M99 included), else the status that ended it.
+int run_program() {
+    job_loop_watch watch;
+    watch.before_line = [](int line) { current_line = line; };
+    watch.after_line = [](int, int status) {
         print_messages();
-        if (status == 0) continue;
+        if (status == 0) return;
         current_line = parse_info->stack_line[0];
         print_status(status, "");
-        if (status == STATUS_M99 || status == STATUS_END_OF_PROGRAM || status == 310 ||
-            parse_info->top != 0)
-            return;
-    }
+        stopped_on_line = status != STATUS_M99 && status != STATUS_END_OF_PROGRAM;
+    };
+    const int status = job_run_program(0, &watch);
+    print_messages();
+    // A failure at the end of the program (a held segment, the end of
+    // execution) has no line of its own yet.
+    if (status != 0 && !stopped_on_line) print_status(status, "");
+    return status;
 }
 
 } // namespace
@@ -755,8 +924,7 @@ int main(int argc, char** argv) {
         max_accel_time = 0.2;
         control_mode = 1;
     }
-    int program = 0;
-    if (!start_simulation(&program)) {
+    if (!start_simulation()) {
         std::fprintf(stderr, "jobsim: cannot start the job\n");
         std::filesystem::remove_all(root);
         return 1;
@@ -793,10 +961,10 @@ int main(int argc, char** argv) {
         p.graph_draw_hole = count_block;
         install_executive_ports(p);
     }
-    run_program();
-    end_simulation();
+    const int status = run_program();
     print_written_files();
+    out_flush();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
-    return 0;
+    return status == 0 ? 0 : 4;
 }

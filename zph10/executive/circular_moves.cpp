@@ -198,6 +198,27 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
         for (int a = 0; a < 5; ++a)
             rate[a] = std::min(feed, axis_info[a].max_rate) / (l3 * 480.0);
 
+        // The axes' facts hold for the whole arc: whether an axis takes
+        // counts, and whether its count is its scaled position alone.
+        bool counted[5], scaled[5];
+        for (int a = 0; a < 5; ++a) {
+            counted[a] = axis_is_driven(a) && axis_info[a].counts_per_unit != 0.0;
+            scaled[a] = counted[a] && counts_are_scaled_position(a);
+        }
+        // The axes a chord can move: the plane's and a helix's. A tilted
+        // plane mixes the axes, so every axis is stepped there. The first
+        // chord takes every axis, so that a standing axis's direction and
+        // count are settled; after it a standing axis whose count is its
+        // scaled position keeps both and needs no step.
+        int moving[5], moving_count = 0;
+        for (int a = 0; a < 5; ++a) {
+            const bool moves = !orthogonal || a == c0 || a == c1 ||
+                               (a == helix[0] && step[0] != 0.0) ||
+                               (a == helix[1] && step[1] != 0.0) || (counted[a] && !scaled[a]);
+            if (moves) moving[moving_count++] = a;
+        }
+        static const int EVERY_AXIS[5] = {0, 1, 2, 3, 4};
+
         const double ct = std::cos(t), st = std::sin(t);
         for (int i = 0; i < chord_count; ++i) {
             const double nx = vx * ct - vy * st;
@@ -214,11 +235,20 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
             delta[4] = 0.0;
             if (!orthogonal) tilted_plane_transform(delta, origin, plane, tilt_p, tilt_q, 0);
             int64_t counts[5] = {};
-            for (int a = 0; a < 5; ++a) {
+            bool turned = i == 0;
+            const int* axes = i == 0 ? EVERY_AXIS : moving;
+            const int axis_count = i == 0 ? 5 : moving_count;
+            for (int j = 0; j < axis_count; ++j) {
+                const int a = axes[j];
                 const double target = delta[a] + x->position[a];
                 const int dir = move_direction(a, x->position[a], target);
+                turned = turned || dir != x->move_direction[a];
                 x->move_direction[a] = static_cast<int16_t>(dir);
-                if (axis_is_driven(a) && axis_info[a].counts_per_unit != 0.0)
+                if (scaled[a])
+                    counts[a] = static_cast<int64_t>(
+                                    round_to_long(target * axis_info[a].counts_per_unit)) -
+                                x->counts[a];
+                else if (counted[a])
                     counts[a] =
                         static_cast<int64_t>(units_to_counts(target, a, dir)) - x->counts[a];
                 x->position[a] = target;
@@ -228,8 +258,11 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
             if (!orthogonal) tilted_plane_transform(delta, origin, plane, tilt_p, tilt_q, 1);
             for (int a = 0; a < 5; ++a)
                 inc_start[a] += delta[a];
-            queue_axis_directions(status);
-            if (*status) return;
+            // A direction op only when a direction changed.
+            if (turned) {
+                queue_axis_directions(status);
+                if (*status) return;
+            }
             bool any = false;
             for (int64_t c : counts)
                 any = any || c != 0;

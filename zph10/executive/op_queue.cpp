@@ -29,22 +29,31 @@ union spare_link {
 struct spare_list {
     spare_link* head = nullptr;
     int count = 0;
+    long in_use = 0; // handed out and not yet given back
 };
 
 spare_list spare_nodes;
 spare_list spare_segments;
+// The heap part of modal bytes: a block of a few changed fields fits a
+// spare piece; a longer one (a whole record) is allocated for itself.
+constexpr size_t SPARE_TAIL_BYTES = 64;
+spare_list spare_tails;
 
 void* spare_take(spare_list& list, size_t size) {
     if (spare_link* s = list.head) {
         list.head = s->next;
         --list.count;
+        ++list.in_use;
         return s;
     }
-    return std::malloc(size);
+    void* p = std::malloc(size);
+    if (p) ++list.in_use;
+    return p;
 }
 
 void spare_give(spare_list& list, void* p) {
     if (!p) return;
+    --list.in_use;
     if (list.count >= SPARE_LIMIT) {
         std::free(p);
         return;
@@ -61,6 +70,23 @@ op_node* node_alloc() {
 
 void node_free(op_node* n) {
     spare_give(spare_nodes, n);
+}
+
+uint8_t* tail_alloc(size_t rest) {
+    if (rest <= SPARE_TAIL_BYTES)
+        return static_cast<uint8_t*>(spare_take(spare_tails, SPARE_TAIL_BYTES));
+    return static_cast<uint8_t*>(std::malloc(rest));
+}
+
+void tail_free(uint8_t* tail, size_t rest) {
+    if (rest <= SPARE_TAIL_BYTES)
+        spare_give(spare_tails, tail);
+    else
+        std::free(tail);
+}
+
+size_t tail_size(const op_node* n) {
+    return static_cast<size_t>(n->u.modal.length - OP_INLINE_HEAD_BYTES);
 }
 
 void segment_record_init(segment_record* s) {
@@ -91,6 +117,10 @@ void check_buffer(const op_node* op_buffer) {
 }
 
 } // namespace
+
+long op_nodes_in_use() {
+    return spare_nodes.in_use + spare_segments.in_use;
+}
 
 op_node* op_node_create(int op_type, int* status) {
     assert(op_type != BUFFER_ANCHOR);
@@ -129,7 +159,7 @@ void op_node_release(op_node* node_to_release) {
     }
     if (node_to_release->op_type == OP_MODAL_BYTES &&
         node_to_release->u.modal.length > OP_INLINE_BYTES)
-        std::free(node_to_release->u.modal.heap);
+        tail_free(node_to_release->u.modal.heap, tail_size(node_to_release));
     node_free(node_to_release);
 }
 
@@ -183,8 +213,7 @@ bool op_modal_bytes_set(op_node* node, int offset, int length, const uint8_t* by
     assert(node->op_type == OP_MODAL_BYTES && length >= 0);
     modal_bytes_rec& m = node->u.modal;
     if (length > OP_INLINE_BYTES) {
-        auto* heap =
-            static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length - OP_INLINE_HEAD_BYTES)));
+        uint8_t* heap = tail_alloc(static_cast<size_t>(length - OP_INLINE_HEAD_BYTES));
         if (!heap) return false;
         std::memcpy(m.data, bytes, OP_INLINE_HEAD_BYTES);
         std::memcpy(heap, bytes + OP_INLINE_HEAD_BYTES,
@@ -235,7 +264,7 @@ op_node* op_node_copy(const op_node* node, int* status) {
     c->next = nullptr;
     if (node->op_type == OP_MODAL_BYTES && node->u.modal.length > OP_INLINE_BYTES) {
         const size_t rest = static_cast<size_t>(node->u.modal.length - OP_INLINE_HEAD_BYTES);
-        c->u.modal.heap = static_cast<uint8_t*>(std::malloc(rest));
+        c->u.modal.heap = tail_alloc(rest);
         if (!c->u.modal.heap) {
             node_free(c);
             *status = STATUS_NO_MEMORY;

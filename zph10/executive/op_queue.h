@@ -123,6 +123,9 @@ void op_buffer_unlink(op_node* node);
 void saqs_init(saqs_rec* saqs);
 void saqs_clear(saqs_rec* saqs);
 op_node* op_node_copy(const op_node* node, int* status);
+// Op nodes and segment records created and not yet released: what the queues
+// hold, and what a leak would grow.
+long op_nodes_in_use();
 
 // Modal-bytes payload access: stores `length` bytes (inline up to 24, else
 // 20 inline and the rest on the heap); false when the heap block fails.

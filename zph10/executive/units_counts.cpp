@@ -83,6 +83,13 @@ double scaled_counts(double position, int axis, double direction) {
 
 } // namespace
 
+bool counts_are_scaled_position(int axis) {
+    assert(axis >= 0 && axis < 5);
+    double a, b, c;
+    return axis_pairing_record(axis).partner < 0 && !tilt_lengths(axis, &a, &b, &c) &&
+           !leadscrew_table_in_use(axis);
+}
+
 int32_t units_to_counts(double position, int axis, double direction) {
     assert(direction != 0.0);
     assert(axis >= 0 && axis < 5);
@@ -93,9 +100,12 @@ bool units_fit_counts(double position, int axis) {
     assert(axis >= 0 && axis < 5);
     if (!std::isfinite(position)) return false;
     if (axis_info[axis].counts_per_unit == 0.0) return true;
+    // Without a leadscrew table both directions give the same count.
+    const bool two_ways = leadscrew_table_in_use(axis);
     for (double direction : {1.0, -1.0}) {
         const double c = scaled_counts(position, axis, direction);
         if (!(std::fabs(c) <= 2147483647.0)) return false;
+        if (!two_ways) break;
     }
     return true;
 }

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// True when an axis's count is its position times its scale alone, with one
+// rounding (no partner axis, no tilt-table lengths, no leadscrew table): a
+// loop over many positions may then count them without units_to_counts.
+bool counts_are_scaled_position(int axis);
 // Counts of a position in machine units (degrees for a rotary axis);
 // direction (+1 or -1, never 0) >= 0 selects the forward table.
 int32_t units_to_counts(double position, int axis, double direction);

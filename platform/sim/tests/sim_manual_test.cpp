@@ -110,13 +110,16 @@ class SimManualTest : public ::testing::Test {
 
 TEST_F(SimManualTest, HeldJogKeyMovesUntilReleasedAndReportsMotion) {
     EXPECT_EQ(card.memory()[PANEL] & 0x20, 0x20); // continuous after power-up
+    EXPECT_TRUE(card.idle());                     // its thread may sleep
     key(76);                                      // press of console key 12: X plus
     run(500);
     const int32_t moving = card.position(0);
     EXPECT_GT(moving, 10000); // 60 in/min is 40 counts a millisecond
     EXPECT_EQ(card.memory()[RUN_STATE], 1);
+    EXPECT_FALSE(card.idle());
     key(12);
     settle();
+    EXPECT_TRUE(card.idle());
     const int32_t stopped = card.position(0);
     EXPECT_GE(stopped, moving);
     run(200);

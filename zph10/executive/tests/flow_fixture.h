@@ -26,6 +26,7 @@
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_loop.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/sysvars.h"
@@ -43,6 +44,10 @@ class FlowTest : public ::testing::Test {
             if (master_phase == CURRENT_STATE) jp_set_master_phase(EXEC_PHASE);
             if (master_phase == EXEC_PHASE) jp_set_master_phase(PARSE_PHASE);
             jpm_reset_parse();
+            // The simulated card retires the ops it passes into the current state.
+            jpm_reset_current_state_info(0, 1);
+            for (int a = 0; a < 5; ++a)
+                current_state_info->move_direction[a] = 0;
             {
                 executive_ports p = installed_executive_ports();
                 p.simulation_file_open = [](const char* path, const char* mode) {
@@ -145,30 +150,32 @@ class FlowTest : public ::testing::Test {
         return feed_lines(nullptr, after);
     }
 
-    // Feeds the job file's lines from line 1 to the block loop, calling
-    // `before` and `after` (when given) with each line number around it.
-    // Returns the block loop's last status.
+    // Feeds the job file's lines from line 1 through the job's block loop,
+    // calling `before` and `after` (when given) with each line number around
+    // it. Returns the block loop's last status: 310 at the end of the file,
+    // 51 for an M99 that ended it.
     int feed_lines(const std::function<void(int)>& before = nullptr,
                    const std::function<void(int)>& after = nullptr) {
         int status = 0;
         const int program = cncreg_register_file(job_data.current_job_path);
         parse_info->top = 0;
         parse_info->stack_program[0] = program;
+        parse_info->stack_line[0] = 1;
         cncfs_open_program(job_stream->cncf_stream, program, &status);
         if (status) return status;
-        for (parse_info->stack_line[0] = 1;; ++parse_info->stack_line[0]) {
-            int offset = 0;
-            const int line = parse_info->stack_line[0];
-            char* text = cncfs_get_line(job_stream->cncf_stream, line, &offset, &status);
-            if (status) return status;
-            parse_info->stack_line_offset[0] = offset;
-            job_stream->block_text = text;
+        int last = 0;
+        job_loop_watch watch;
+        watch.before_line = [&](int line) {
             if (before) before(line);
-            process_blocks(&status);
+        };
+        watch.after_line = [&](int line, int line_status) {
+            last = line_status;
             take_graph_message();
             if (after) after(line);
-            if (status) return status;
-        }
+        };
+        status = job_block_loop(1, &watch);
+        if (status == 0) return last == STATUS_M99 ? STATUS_M99 : 310;
+        return status;
     }
 
     // A simulated job message waits for the graph: collect it.

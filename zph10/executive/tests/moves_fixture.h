@@ -59,6 +59,8 @@ inline void moves_fixture_setup(int units = 20, int phase = CURRENT_STATE) {
     wcs_data = wcs_data_t{};
     op_buffer_clear(post_exec_queue);
     saqs_clear(SAQS);
+    // The simulated card retires the ops it passes into the current state.
+    jpm_reset_current_state_info(0, 1);
     for (int a = 0; a < 5; ++a) {
         current_state_info->move_direction[a] = 0;
         exec_info->position[a] = 0.0;

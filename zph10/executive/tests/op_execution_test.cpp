@@ -53,12 +53,10 @@ class OpExecutionTest : public ::testing::Test {
     }
 };
 
-// Records the op ids reaching post_exec_queue and the commands sent.
-std::vector<int> passed_on_ids() {
-    std::vector<int> ids;
-    for (op_node* n = post_exec_queue->next; n != post_exec_queue; n = n->next)
-        if (n->op_type == OP_GRAPH_EVENT) ids.push_back(n->u.value);
-    return ids;
+// The graph events the simulated card passed on, in order.
+std::vector<int> passed_events;
+void record_event(int op_type, int value) {
+    if (op_type == OP_GRAPH_EVENT) passed_events.push_back(value);
 }
 
 TEST_F(OpExecutionTest, OpsComeOutInIdOrderWithPiecesOfOneIdTogether) {
@@ -87,17 +85,26 @@ TEST_F(OpExecutionTest, OpsComeOutInIdOrderWithPiecesOfOneIdTogether) {
 }
 
 TEST_F(OpExecutionTest, ExecutedQueuesMoveTheMachineAndPassEventsOn) {
+    const executive_ports saved = installed_executive_ports();
+    executive_ports p = saved;
+    p.graph_event = record_event;
+    install_executive_ports(p);
+    passed_events.clear();
     graph_event(1);
     segment(1, 1.0, 0, 0);
-    graph_event(2);
+    graph_event(0);
     segment(1, 1.0, 0.5, 0);
     int status = -1;
     execute_queued_ops(&status);
+    install_executive_ports(saved);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(master_phase, PARSE_PHASE);
     EXPECT_TRUE(op_buffer_is_empty(&SAQS->segment_queue_anchor));
     EXPECT_TRUE(op_buffer_is_empty(&SAQS->action_queue_anchor));
-    EXPECT_EQ(passed_on_ids(), (std::vector<int>{1, 2}));
+    // Each event reached the graph once the card passed the move behind it,
+    // and nothing executed stays queued.
+    EXPECT_EQ(passed_events, (std::vector<int>{1, 0}));
+    EXPECT_TRUE(op_buffer_is_empty(post_exec_queue));
     EXPECT_EQ(exec_info->counts[0], 10000);
     EXPECT_EQ(exec_info->counts[1], 5000);
     ASSERT_EQ(sent.size(), 2u);

@@ -1,0 +1,67 @@
+// Generated part programs of any length for the benchmarks: straight feed
+// moves, a mix of rapids, plunges and arcs, and block-numbered lines with
+// comments. Written line by line, so their size costs the writer nothing.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace bench_programs {
+
+enum kind { STRAIGHT, ARC_MIX, NUMBERED };
+
+inline const char* kind_name(int k) {
+    return k == STRAIGHT ? "straight" : k == ARC_MIX ? "arc_mix" : "numbered";
+}
+
+// The extreme X and Y a program reaches (its drawing must reach them).
+struct reach {
+    double max_x = 0, max_y = 0;
+};
+
+// Writes `lines` lines of a program of the kind to `path`; false when the
+// file cannot be written.
+inline bool write_program(const std::string& path, int k, long lines, reach* r) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    reach got;
+    double x = 0.0, y = 0.0;
+    for (long i = 0; i < lines; ++i) {
+        if (k == STRAIGHT || k == NUMBERED) {
+            x = (i % 997) * 0.0123;
+            y = (i % 613) * 0.0217;
+            if (k == STRAIGHT)
+                std::fprintf(f, "G1 X%.4f Y%.4f Z%.4f F%ld\n", x, y, -(i % 50) * 0.0125, 20 + i % 80);
+            else
+                std::fprintf(f, "N%ld G1 X%.4f Y%.4f F%ld (pass %ld)\n", (i + 1) * 10, x, y,
+                             20 + i % 80, i);
+            got.max_x = std::max(got.max_x, x);
+            got.max_y = std::max(got.max_y, y);
+            continue;
+        }
+        switch (i % 4) {
+        case 0: // a rapid to a new point
+            x = (i % 389) * 0.031;
+            y = (i % 251) * 0.027;
+            std::fprintf(f, "G0 X%.4f Y%.4f Z0.1\n", x, y);
+            break;
+        case 1:
+            std::fprintf(f, "G1 Z-0.05 F30\n");
+            break;
+        case 2: // a half circle of radius 0.25 and back
+            std::fprintf(f, "G2 X%.4f Y%.4f I0.25 J0 F40\n", x + 0.5, y);
+            got.max_x = std::max(got.max_x, x + 0.5);
+            got.max_y = std::max(got.max_y, y + 0.25);
+            break;
+        default:
+            std::fprintf(f, "G3 X%.4f Y%.4f I-0.25 J0\n", x, y);
+            break;
+        }
+    }
+    const bool ok = std::fclose(f) == 0;
+    if (r) *r = got;
+    return ok;
+}
+
+} // namespace bench_programs

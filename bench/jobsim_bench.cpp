@@ -1,0 +1,142 @@
+// jobsim as a whole process on generated programs of 1 and 5 million lines
+// (straight moves, a mix with arcs, block-numbered lines with comments),
+// plain, with --cmds and with --lookahead, its output to /dev/null: wall
+// time as blocks per second, card commands per second, and the process's
+// peak memory as the kernel reports it for the child (getrusage).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/generated_programs.h"
+
+namespace {
+
+const char* const MODES[] = {"", "--cmds", "--lookahead"};
+constexpr long PREFIX_LINES = 10000; // sample for the commands per line
+
+std::string root;
+
+const std::string& work_dir() {
+    if (root.empty()) {
+        char tmpl[] = "/tmp/zph10_jobsim_bench_XXXXXX";
+        root = mkdtemp(tmpl);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(root, ec);
+        });
+    }
+    return root;
+}
+
+// The program of a kind and length, written once per process.
+std::string program(int kind, long lines) {
+    static std::map<std::pair<int, long>, std::string> written;
+    std::string& path = written[{kind, lines}];
+    if (path.empty()) {
+        const std::string name = work_dir() + "/" + bench_programs::kind_name(kind) + "_" +
+                                 std::to_string(lines) + ".nc";
+        if (bench_programs::write_program(name, kind, lines, nullptr)) path = name;
+    }
+    return path;
+}
+
+// Runs jobsim on the program with output to `out_fd`; its exit status, and
+// its resource use.
+int run_jobsim(const std::string& path, const char* mode, int out_fd, rusage* usage) {
+    std::vector<std::string> words{JOBSIM_PATH, "--max-blocks", "1000000000"};
+    if (*mode) words.push_back(mode);
+    words.push_back(path);
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(out_fd, STDOUT_FILENO) < 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || wait4(pid, &status, 0, usage) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Card commands ("cmd" lines) per program line, counted on a prefix of the
+// program (every generated kind repeats itself within it).
+double commands_per_line(int kind) {
+    static std::map<int, double> counted;
+    auto found = counted.find(kind);
+    if (found != counted.end()) return found->second;
+    const std::string path = program(kind, PREFIX_LINES);
+    const std::string listing = work_dir() + "/listing.txt";
+    const int fd = open(listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    rusage usage{};
+    run_jobsim(path, "--cmds", fd, &usage);
+    close(fd);
+    long commands = 0;
+    if (FILE* f = std::fopen(listing.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "cmd ", 4) == 0) ++commands;
+        std::fclose(f);
+    }
+    std::remove(listing.c_str());
+    return counted[kind] = static_cast<double>(commands) / PREFIX_LINES;
+}
+
+// Args: kind, mode (0 plain, 1 --cmds, 2 --lookahead), lines.
+void BM_jobsim(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const char* mode = MODES[state.range(1)];
+    const long lines = static_cast<long>(state.range(2));
+    const std::string path = program(kind, lines);
+    if (path.empty()) {
+        state.SkipWithError("the program cannot be written");
+        return;
+    }
+    const int null_fd = open("/dev/null", O_WRONLY);
+    double peak_mib = 0;
+    for (auto _ : state) {
+        rusage usage{};
+        const auto t0 = std::chrono::steady_clock::now();
+        const int status = run_jobsim(path, mode, null_fd, &usage);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (status != 0) {
+            state.SkipWithError("jobsim did not run the program to its end");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        peak_mib = usage.ru_maxrss / 1024.0;
+    }
+    close(null_fd);
+    state.SetLabel(std::string(bench_programs::kind_name(kind)) + (*mode ? " " : "") + mode);
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["blocks_per_s"] =
+        benchmark::Counter(lines * runs, benchmark::Counter::kIsRate);
+    if (state.range(1) == 1)
+        state.counters["commands_per_s"] = benchmark::Counter(
+            commands_per_line(kind) * lines * runs, benchmark::Counter::kIsRate);
+    state.counters["peak_MiB"] = peak_mib;
+}
+
+} // namespace
+
+BENCHMARK(BM_jobsim)
+    ->ArgsProduct({{bench_programs::STRAIGHT, bench_programs::ARC_MIX, bench_programs::NUMBERED},
+                   {0, 1, 2},
+                   {1000000, 5000000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
