@@ -75,7 +75,11 @@ void TSimCard::servo_take_pid_record(const std::vector<uint8_t>& rec) {
     }
     // The record names the collection of the next capture: it starts with
     // the next motion (or with function 3 when none comes).
+    // (Function 3 may come before the card has taken the record: the ring
+    // then already belongs to the collection.)
+    const bool sending = capture_.sending;
     capture_ = TCapture{};
+    capture_.sending = sending;
     capture_.armed = rec[1] >= 1 && rec[1] <= SIM_AXES;
     capture_.axis = rec[1] - 1;
     capture_.density = (rec[2] & 0x1F) + 1;
@@ -234,8 +238,9 @@ void TSimCard::capture_send() {
     }
 }
 
-// Function 3: the records still in the ring are taken first, then the ring
-// carries the collection back.
+// Function 3: the records still in the ring are taken first (the PID record
+// that names the collection among them), then the ring carries the
+// collection back.
 void TSimCard::capture_function3() {
     while (true) {
         const int r = rd(RING_READ) * 16 % RING_SIZE;
@@ -245,7 +250,6 @@ void TSimCard::capture_function3() {
         wr(RING_READ, uint8_t((r + int(rec.size())) % RING_SIZE / 16));
         queue_.push_back(std::move(rec));
     }
-    if (!capture_.armed) return;
     capture_.sending = true;
     card_state_ = 0;
     detail_ = 0;

@@ -35,6 +35,11 @@ bool default_false() {
 void default_restore() {
     queue_enable_mask(7, 1, nullptr);
 }
+void default_status(int* status) {
+    *status = 0;
+}
+void default_nothing() {}
+void default_settings(char, int, int) {}
 
 } // namespace
 
@@ -83,6 +88,11 @@ TCardExecLink& card_exec_link() {
                               default_set_enable_mask,
                               default_false,
                               default_restore,
-                              default_false};
+                              default_false,
+                              default_status,
+                              default_nothing,
+                              default_nothing,
+                              default_status,
+                              default_settings};
     return link;
 }

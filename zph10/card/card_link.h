@@ -48,5 +48,15 @@ struct TCardExecLink {
     void (*restore_enable_mask)();
     // True while a laser calibration run is in progress.
     bool (*laser_run_active)();
+    // Data capture: the handwheels off and job processing started for the
+    // capture program (status out), and the handwheels back afterwards.
+    void (*capture_begin)(int* status);
+    void (*capture_end)();
+    // The executive's job-state flag cleared, and its deceleration look-ahead
+    // sent (status 302 while the ring is full).
+    void (*clear_job_state)();
+    void (*decel_flush)(int* status);
+    // The collection settings drawn while the card collects.
+    void (*show_capture_settings)(char axis, int density, int type);
 };
 TCardExecLink& card_exec_link();
