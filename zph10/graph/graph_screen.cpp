@@ -197,7 +197,7 @@ void dataplot_cursor_readout(int x, int y, int width, int height) {
     gr_clear_rect(middle - 80, region_graph.top, middle + 80, region_graph.top + h);
     int hj, vj;
     mlgt_get_text_justify(&hj, &vj);
-    mlgt_set_text_justify(1, 2);
+    mlgt_set_text_justify(0, 0);
     mlgt_set_colors(graph_colour(GC_RULER), graph_colour(GC_AREA_BACK));
     mlgt_draw_text(text, middle, region_graph.top, 1);
     mlgt_set_text_justify(hj, vj);

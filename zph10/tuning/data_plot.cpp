@@ -268,7 +268,9 @@ bool dataplot_zoom_in() {
     const int32_t old_max = dp.x_max, old_min = dp.x_min;
     dp.x_max += q / 2;
     dp.x_min -= q / 2;
-    if (dp.x_min >= dp.x_max || dp.x_max - dp.x_min < 2) {
+    // A range too narrow to shrink any more is refused as well: the zoom
+    // would change nothing.
+    if (dp.x_min >= dp.x_max || dp.x_max - dp.x_min < 2 || dp.x_max - dp.x_min >= range) {
         dp.x_max = old_max;
         dp.x_min = old_min;
         message("Cannot zoom in any further.", 1000);
@@ -339,23 +341,23 @@ void draw_axes() {
     const int top = region_graph.top, bottom = region_graph.bottom;
     int hj, vj;
     mlgt_get_text_justify(&hj, &vj);
-    mlgt_set_text_justify(1, 2);
+    mlgt_set_text_justify(0, 0);
     mlgt_draw_text(dp_data.first_names[dp.plot_vs], (left + right) / 2 - 10, bottom + 5, 1);
-    mlgt_set_text_justify(0, 2);
+    mlgt_set_text_justify(-1, 0);
     char name[256], ext[256], drive[4], dir[256];
     osi_fnsplit(dp_file_name.c_str(), drive, dir, name, ext);
     mlgt_draw_text((std::string(name) + ext).c_str(), left + 50, 2, 1);
     char text[32];
-    mlgt_set_text_justify(2, 2);
+    mlgt_set_text_justify(1, 0);
     std::snprintf(text, sizeof text, "%ld", long(dp.y_max));
     mlgt_draw_text(text, left - 2, top, 1);
-    mlgt_set_text_justify(2, 0);
+    mlgt_set_text_justify(1, 1);
     std::snprintf(text, sizeof text, "%ld", long(dp.y_min));
     mlgt_draw_text(text, left - 2, bottom, 1);
-    mlgt_set_text_justify(0, 2);
+    mlgt_set_text_justify(-1, 0);
     std::snprintf(text, sizeof text, "%ld", long(dp.x_min));
     mlgt_draw_text(text, left, bottom + 2, 1);
-    mlgt_set_text_justify(2, 2);
+    mlgt_set_text_justify(1, 0);
     std::snprintf(text, sizeof text, "%ld", long(dp.x_max));
     mlgt_draw_text(text, right, bottom + 2, 1);
     mlgt_set_text_justify(hj, vj);
@@ -372,7 +374,7 @@ void dataplot_draw() {
     int k = 0;
     int hj, vj;
     mlgt_get_text_justify(&hj, &vj);
-    mlgt_set_text_justify(0, 2);
+    mlgt_set_text_justify(-1, 0);
     for (int s = 0; s < dp_data.set_count; ++s) {
         if (dp.sets[s].plot != 1) continue;
         mlgt_set_colors(set_colour(k), scr_colors[SC_BACKGROUND]);
@@ -397,7 +399,7 @@ void dataplot_show_cursor_values() {
     const int h = mlgt_text_height();
     int hj, vj;
     mlgt_get_text_justify(&hj, &vj);
-    mlgt_set_text_justify(0, 2);
+    mlgt_set_text_justify(-1, 0);
     int k = 0;
     for (int s = 0; s < dp_data.set_count; ++s) {
         if (dp.sets[s].plot != 1) continue;
