@@ -229,11 +229,15 @@ class TSimCard {
     // servo ticks of 0.25 ms. A force of one output unit accelerates the
     // axis by 1 / inertia counts per tick per tick.
     struct TServoPlant {
-        double inertia = 356.0;
-        double viscous = 1.78; // output per count per tick of speed
-        double coulomb = 8.0;  // output needed to keep it moving at all
-        double gravity = 0.0;  // constant load toward minus (Z)
+        double inertia = 600.0;
+        double viscous = 0.3; // output per count per tick of speed
+        double coulomb = 8.0; // output needed to keep it moving at all
+        double gravity = 0.0; // constant load toward minus (Z)
         double saturation = 127.0;
+        // The motor's top speed (counts per tick): the drive's voltage runs
+        // out over the last tenth of it, so the force it can give falls to
+        // nothing there.
+        double top_speed = 60.0;
         // The tight spot: extra Coulomb drag of a bell of this half width
         // around its centre, in counts of the machine's own frame.
         double tight_drag = 0.0;

@@ -156,7 +156,11 @@ void TSimCard::servo_step_ms() {
                 const double world = s.x + (world_position(a) - position(a));
                 const double z = (world - p.tight_centre) / p.tight_width;
                 const double drag = p.coulomb + p.tight_drag * std::exp(-z * z);
-                const double force = s.out - p.gravity;
+                double drive = s.out;
+                const double knee = 0.9 * p.top_speed;
+                if (drive * s.v > 0 && std::fabs(s.v) > knee)
+                    drive *= std::max(0.0, (p.top_speed - std::fabs(s.v)) / (p.top_speed - knee));
+                const double force = drive - p.gravity;
                 if (s.v == 0 && std::fabs(force) <= drag) {
                     // held by static friction
                 } else {

@@ -94,9 +94,9 @@ TEST_F(SimServoTest, MovingAxisShowsFollowingErrorAndOutput) {
     // At 60 in/min (10 counts a tick) the output carries the Coulomb and the
     // viscous friction, the integral having taken over from the error.
     run(1000);
-    EXPECT_NEAR(card.pid_output(0), 8 + 1.78 * 10, 3);
+    EXPECT_NEAR(card.pid_output(0), 8 + 0.3 * 10, 3);
     EXPECT_EQ(int(m[910]) - 128, card.pid_output(0));
-    EXPECT_GT(card.pid_sum(0), 4000);
+    EXPECT_GT(card.pid_sum(0), 2000); // about 11 x 256
     EXPECT_NEAR(card.actual_position(0), card.position(0), 15.0);
     card.memory()[JOG_KEY] = 12;
     run(3000);
