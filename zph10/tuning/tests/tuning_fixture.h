@@ -37,6 +37,7 @@ inline std::string read_text(const fs::path& p) {
 
 inline void mill_records() {
     if (!machine_info) machine_info_alloc();
+    machine_info->p[35] = 5; // no spindle encoder among the axes
     for (int a = 0; a < SETUP_AXES; ++a) {
         axis_info_t& x = axis_info[a];
         x = axis_info_t{};
