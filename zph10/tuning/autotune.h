@@ -36,3 +36,10 @@ struct autotune_suggestion {
     std::string comment;
 };
 int read_autotune_file(autotune_suggestion* out);
+
+// One captured test move (kind 0 full effort, 2 a feed move, 3 a feed move
+// there and back); the number of records captured.
+int tune_move(int kind, int axis, int density, double target, double feed);
+// F5 of the PID screen: the prompt, then the tuning of every driven axis
+// (the variant of the drive card on firmware kind 2); 1 when completed.
+int autotune_run(const char* directory);
