@@ -5,6 +5,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/jobrun/jobrun_services.h"
+#include "zph10/tuning/tuning_ports.h"
 #include "zph10/executive/spindle_link.h"
 #include "zph10/operation/hot_keys.h"
 #include "zph10/operation/oper_services.h"
@@ -40,6 +41,14 @@ void install_jobrun_services() {
     };
     jobrun_set_services(s);
     jobrun_install();
+}
+
+// ---- servo tuning ----
+void install_tuning_services() {
+    tuning_ports p;
+    p.stall_detection = [] { return stall_detection_enabled; };
+    p.set_stall_detection = [](int on) { stall_detection_enabled = on; };
+    install_tuning_ports(p);
 }
 
 // ---- manual machine operation ----

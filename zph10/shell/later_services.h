@@ -15,6 +15,9 @@
 // Installs the shell's services that the job run calls (start-up).
 void install_jobrun_services();
 
+// Installs the shell's services that the servo tuning screens call.
+void install_tuning_services();
+
 // ---- manual machine operation ----
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/homing.h"
