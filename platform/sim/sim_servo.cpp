@@ -254,6 +254,10 @@ void TSimCard::capture_function3() {
         wr(RING_READ, uint8_t((r + int(rec.size())) % RING_SIZE / 16));
         queue_.push_back(std::move(rec));
     }
+    // The collection starts the test moves: a synchronisation they wait at
+    // is left as with function 1.
+    paused_ = false;
+    stop_requested_ = false;
     capture_.sending = true;
     card_state_ = 0;
     detail_ = 0;

@@ -14,6 +14,7 @@
 #include "zph10/card/data_capture.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/firmware.h"
+#include "zph10/card/servo_card.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/ipmodal.h"
@@ -135,6 +136,11 @@ bool confirm() {
     }
 }
 
+// The card stopped with a fault (card state 6) during the capture.
+bool capture_fault() {
+    return servo_poll_card_state(dual_card_index) == 6;
+}
+
 bool read_position(int axis, double* pos) {
     int status = 0;
     read_axis_position(pos, axis, &status);
@@ -149,6 +155,8 @@ int tune_move(int kind, int axis, int density, double target, double feed) {
     c.density = uint8_t(density);
     int status = 0;
     prepare_card_for_capture(1, &status);
+    // Ready again after the preparation's stop (see collection_run).
+    if (status == 0) send_card_function(1, &status);
     if (status != 0) {
         jp_reset_to_current_state();
         return 0;
@@ -230,7 +238,7 @@ int autotune_run(const char* directory) {
         double means[2] = {};
         for (int way = 0; way < 2 && !cancelled; ++way) {
             if (tune_move(2, axis, density, way == 0 ? target : pos, v) < CAPTURE_RECORDS ||
-                !capture_ended_as_expected) {
+                capture_fault()) {
                 cancelled = true;
                 break;
             }

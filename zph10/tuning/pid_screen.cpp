@@ -58,9 +58,15 @@ constexpr int AXES = 5;
 constexpr int GAIN_COLUMNS = 10;
 // Collection line: the labels' x and y, values 5 pixels right at y 219.
 constexpr int FIELD_X[4] = {10, 210, 330, 470};
-constexpr int LINE_Y = 220;
 
 std::unique_ptr<cell_table> PID_menu, edit_menu;
+
+// The collection line stands below the tables, at the foot of the work
+// area.
+int line_y() {
+    mlgt_set_font("Helvetica");
+    return region_work.bottom - region_work.top - mlgt_text_height() - 1;
+}
 
 const char* tr(const char* key) {
     return get_translated_msg(key);
@@ -176,8 +182,8 @@ void draw_collection_line() {
     std::snprintf(values[2], 32, "%d", c.type);
     std::snprintf(values[3], 32, "%s", collection_file_name);
     for (int i = 0; i < 4; ++i) {
-        mlgt_draw_text(labels[i], FIELD_X[i], LINE_Y, 0);
-        mlgt_draw_text(values[i], FIELD_X[i] + mlgt_text_width(labels[i]) + 5, LINE_Y - 1, 0);
+        mlgt_draw_text(labels[i], FIELD_X[i], line_y(), 0);
+        mlgt_draw_text(values[i], FIELD_X[i] + mlgt_text_width(labels[i]) + 5, line_y() - 1, 0);
     }
 }
 
@@ -188,8 +194,8 @@ void full_redraw() {
     scr_clear_viewport();
     mlgt_set_font("Helvetica");
     mlgt_set_font_size(12);
-    draw_collection_line();
     pid_gains_table(4);
+    draw_collection_line();
     pid_program_table(4);
     servo_values_window(1);
     UpdateScreen();
@@ -507,12 +513,12 @@ void draw_field(int field, bool current) {
     }
     const int x = FIELD_X[field] + mlgt_text_width(labels[field]) + 5;
     SetFillColor(scr_colors[SC_BACKGROUND]);
-    scr_clear_rect(x, LINE_Y - 1, x + (field == 3 ? 110 : 30), LINE_Y - 1 + mlgt_text_height());
+    scr_clear_rect(x, line_y() - 1, x + (field == 3 ? 110 : 30), line_y() - 1 + mlgt_text_height());
     if (current)
         mlgt_set_colors(scr_colors[SC_EDIT_TEXT], scr_colors[SC_EDIT_BACK]);
     else
         mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-    mlgt_draw_text(value, x, LINE_Y - 1, 0);
+    mlgt_draw_text(value, x, line_y() - 1, 0);
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
     if (collection_file_name[0]) {
         mlgt_set_colors(scr_colors[SC_EDIT_TEXT], scr_colors[SC_EDIT_BACK]);
@@ -565,7 +571,7 @@ int edit_field(int field, int first_key) {
             first_key = 0;
         }
         scr_set_viewport(region_work);
-        const int key = get_string(text, masks[field], field_x(field), LINE_Y - 1, nullptr, nullptr);
+        const int key = get_string(text, masks[field], field_x(field), line_y() - 1, nullptr, nullptr);
         if (key == KEY_ESC) return key;
         if (field == 1) {
             const int v = std::atoi(text);
@@ -612,6 +618,9 @@ int collection_run() {
         message("@UNABLE_COMPLETE_MESSAGE", 2000);
     } else {
         prepare_card_for_capture(0, &status);
+        // The preparation leaves the card stopped; the test moves need it
+        // ready, or the executive's run checks take the stop as the end.
+        if (status == 0) send_card_function(1, &status);
         if (status == 0) jp_start_parse(&status);
         if (status == 0) {
             message("@MSG_INS_MOVE_COMMANDS", 0);
