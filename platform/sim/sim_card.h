@@ -247,6 +247,8 @@ class TSimCard {
     void set_servo_plant(int axis, const TServoPlant& plant);
     const TServoPlant& servo_plant(int axis) const { return servo_[axis].plant; }
     void set_tight_spot(int axis, double centre_counts, double width_counts, double drag);
+    // Tight spots from ZPH10_SIM_TIGHT_SPOT="axis:centre:width:drag[,...]".
+    void apply_servo_environment();
     // Where the motor really is (counts); the commanded position is position().
     double actual_position(int axis) const { return servo_[axis].x; }
     int16_t following_error(int axis) const { return servo_[axis].error; }

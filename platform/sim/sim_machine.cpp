@@ -29,6 +29,7 @@ struct TMachine {
     TMachine() {
         driver.set_handwheel_port(&card.handwheel_port());
         apply_home_shifts(card);
+        card.apply_servo_environment();
     }
     TSimCard card;
     TSimRunner runner{card};

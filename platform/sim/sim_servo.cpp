@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace sim {
 namespace {
@@ -51,6 +52,25 @@ void TSimCard::set_tight_spot(int axis, double centre, double width, double drag
     p.tight_centre = centre;
     p.tight_width = width > 1 ? width : 1;
     p.tight_drag = drag;
+}
+
+void TSimCard::apply_servo_environment() {
+    const char* spec = std::getenv("ZPH10_SIM_TIGHT_SPOT");
+    while (spec && *spec) {
+        char* end = nullptr;
+        double v[4];
+        for (int i = 0; i < 4; ++i) {
+            v[i] = std::strtod(spec, &end);
+            if (end == spec) return;
+            spec = end;
+            if (i < 3) {
+                if (*spec != ':') return;
+                ++spec;
+            }
+        }
+        set_tight_spot(int(v[0]), v[1], v[2], v[3]);
+        spec = *spec == ',' ? spec + 1 : spec;
+    }
 }
 
 // An axis without a PID record, or with a zero proportional gain, follows its
