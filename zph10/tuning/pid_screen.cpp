@@ -61,11 +61,10 @@ constexpr int FIELD_X[4] = {10, 210, 330, 470};
 
 std::unique_ptr<cell_table> PID_menu, edit_menu;
 
-// The collection line stands below the tables, at the foot of the work
-// area.
+// The collection line stands in the gains table's title line, the first
+// line of the body.
 int line_y() {
-    mlgt_set_font("Helvetica");
-    return region_work.bottom - region_work.top - mlgt_text_height() - 1;
+    return region_body.top - region_work.top + 1;
 }
 
 const char* tr(const char* key) {
@@ -143,8 +142,13 @@ void gains_header() {
     const char* titles[GAIN_COLUMNS];
     for (int c = 0; c < GAIN_COLUMNS; ++c)
         titles[c] = tr(GAINS[c].title);
-    const char* screen_title[1] = {tr("@PID_CONFIG_TITLE")};
-    cell_table_draw_header(screen_title, 1, titles, nullptr, nullptr);
+    // The table's own title line stays empty: the collection line goes there.
+    const char* const no_title[1] = {""};
+    cell_table_draw_header(no_title, 1, titles, nullptr, nullptr);
+    // The screen's title at the top of the work area.
+    scr_set_viewport(region_work);
+    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+    draw_centered_text(tr("@PID_CONFIG_TITLE"), 0);
 }
 
 // A typed cell within its column's range.
