@@ -1,8 +1,7 @@
 // The servo tools on the simulated machine, as the machine builder walks
 // them: the PID screen with the live values while X jogs, a collection of X
 // into X.pid shown by the data plot, the automatic tuning's prompt, and the
-// drag test of X that finds the tight spot and graphs drag_x.out. Each stop is saved as a
-// picture in <tmp>/tuning_road_shots.
+// drag test of X that finds the tight spot and graphs drag_x.out.
 #include <cmath>
 #include <deque>
 #include <fstream>
@@ -124,7 +123,9 @@ class TuningRoad : public oper_test::CardTest {
         graph_init_color();
         old_dir = fs::current_path();
         fs::current_path(dir);
-        shots = fs::temp_directory_path() / "tuning_road_shots";
+        // Kept for a look only when ZPH_KEEP_SHOTS asks for them.
+        shots = std::getenv("ZPH_KEEP_SHOTS") ? fs::temp_directory_path() / "tuning_road_shots"
+                                              : dir / "shots";
         fs::create_directories(shots);
         install_tuning_ports(tuning_ports{});
         set_ms_clock_source(spinning_clock, 0);
