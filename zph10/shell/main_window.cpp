@@ -375,6 +375,7 @@ void control_main() {
     install_operation_services();
     install_jobrun_services();
     install_tuning_services();
+    install_config_services();
     // Card detection; the simulated card's window is mapped first so that a valid
     // window exists whatever happens next.
     const int n = servo_detect_cards();

@@ -1,0 +1,33 @@
+#include "zph10/config/later_screens.h"
+
+#include "zph10/config/config_common.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/tuning/pid_screen.h"
+
+namespace {
+void not_available() {
+    show_message(cfg::tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
+}
+} // namespace
+
+void config_part_setup_screen() {
+    not_available();
+}
+void config_tool_setup_screen() {
+    not_available();
+}
+void config_auto_tool_change_screen() {
+    not_available();
+}
+void config_pid_screen() {
+    pid_config_menu();
+}
+void config_changer_init_screen() {
+    not_available();
+}
+void config_manual_comp_screen() {
+    not_available();
+}
+void config_tilt_table_screen() {
+    not_available();
+}
