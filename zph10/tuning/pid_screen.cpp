@@ -800,9 +800,14 @@ void pid_config_menu() {
             }
             break;
         }
-        case KEY_F4: // the drive configuration (F8) and the laser screen (F7)
-        case KEY_F7: // are not offered here yet
-        case KEY_F8:
+        case KEY_F7: // the laser compensation screen and the drive
+        case KEY_F8: // configuration are not built yet
+            if (!full || (key == KEY_F8 && !drive_card()))
+                refuse();
+            else
+                message("@FUNCTION_NOT_AVAILABLE_MSG", 2000);
+            break;
+        case KEY_F4:
         default:
             refuse();
             break;
