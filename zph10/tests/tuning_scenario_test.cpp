@@ -38,12 +38,14 @@ TEST_F(TuningScenarioTest, PidScreenShowsTheGainsAndLiveValues) {
     s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 120), 66);
 
-    TBitmap pid, jogging;
+    TBitmap pid, jogged;
     ASSERT_TRUE(pid.load_from_file(shot("pid.png")));
-    ASSERT_TRUE(jogging.load_from_file(shot("pid_jogging.png")));
+    ASSERT_TRUE(jogged.load_from_file(shot("pid_after_jog.png")));
     const surface_t sf(pid);
-    // The live values (the lower left table) change while X moves.
-    EXPECT_FALSE(same_area(pid, jogging, sf.at(0, 320, 380, 90)));
+    // X's row of the live values (its sum and position) moved with the jog;
+    // Y's row did not.
+    EXPECT_FALSE(same_area(pid, jogged, sf.at(0, 330, 380, 14)));
+    EXPECT_TRUE(same_area(pid, jogged, sf.at(0, 347, 380, 12)));
 }
 
 } // namespace
