@@ -17,8 +17,10 @@
 #include <string>
 
 #include "platform/ui/ui.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
@@ -26,18 +28,19 @@
 #include "zph10/executive/jp_records.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/graph/graph_engine.h"
+#include "zph10/graph/graph_ports.h"
 #include "zph10/graph/graph_screen.h"
 #include "zph10/graph/tests/graph_machine.h"
-#include "zph10/setup/job_file.h"
-#include "zph10/setup/machine_params.h"
-#include "zph10/setup/setup_files.h"
-#include "zph10/setup/tool_files.h"
-#include "zph10/setup/wcs_file.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/screen_blank.h"
 #include "zph10/screen/text_layer.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/setup/wcs_file.h"
 
 namespace {
 
@@ -93,7 +96,11 @@ void setup() {
     graph_test::configure_machine();
     jp_env_alloc();
     cncreg_init();
-    card_immediate_install();
+    {
+        card_ports p = installed_card_ports();
+        card_immediate_card_ports(p);
+        install_card_ports(p);
+    }
     jp_set_environment(JP_ENV_ACTUAL);
     jpm_load_wcs_table();
     jpm_load_current_state();
@@ -115,20 +122,32 @@ void setup() {
     key_queue_init();
     screen_blank(2);
     graph_alloc_saved_globals();
-    graph_install();
+    {
+        executive_ports p = installed_executive_ports();
+        graph_executive_ports(p);
+        install_executive_ports(p);
+    }
     graph_init_color();
-    graph_inputs().override_percent = [] { return 100; };
-    graph_inputs().pause_input = [] { return false; };
-    graph_inputs().background_pass = [] {};
-    graph_inputs().get_key = [] { return 0; };
-    engine_poll = flow_hooks.graph_poll_keys;
-    flow_hooks.graph_poll_keys = timed_poll;
+    {
+        graph_ports p = installed_graph_ports();
+        p.override_percent = [] { return 100; };
+        p.pause_input = [] { return false; };
+        p.background_pass = [] {};
+        p.get_key = [] { return 0; };
+        install_graph_ports(p);
+    }
+    engine_poll = installed_executive_ports().graph_poll_keys;
+    {
+        executive_ports p = installed_executive_ports();
+        p.graph_poll_keys = timed_poll;
+        install_executive_ports(p);
+    }
 }
 
 void BM_GraphMillionLines(benchmark::State& state) {
     setup();
     graph_prepare_area();
-    graph_inputs().status_update = nullptr;
+    graph_pass_screen().status_update = nullptr;
     graph_set_view(0);
     // A fixed box: the extents pass of the screen stops after 1.5 s anyway.
     graph_extents.min[0] = graph_extents.min[1] = 0;

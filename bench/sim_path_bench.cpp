@@ -19,6 +19,7 @@
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/evaluator.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
@@ -119,7 +120,11 @@ void setup_executive() {
     jp_init_current_state();
     jp_copy_environment(JP_ENV_SIMULATION);
     jp_set_environment(JP_ENV_SIMULATION);
-    graph_simulate_command_hook = count_command;
+    {
+        executive_ports p = installed_executive_ports();
+        p.graph_simulate_command = count_command;
+        install_executive_ports(p);
+    }
     ready = true;
 }
 

@@ -19,6 +19,7 @@
 #include "zph10/base/clock.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/executive/block_execution.h"
 #include "zph10/executive/block_loop.h"
 #include "zph10/executive/card_immediate.h"
@@ -28,6 +29,7 @@
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/evaluator.h"
 #include "zph10/executive/exec_trace.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/graph_link.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
@@ -559,7 +561,11 @@ void print_written_files() {
 // opened as the job.
 bool start_simulation(int* program) {
     if (jp_env_alloc() != 0 || cncreg_init() != 0) return false;
-    card_immediate_install();
+    {
+        card_ports p = installed_card_ports();
+        card_immediate_card_ports(p);
+        install_card_ports(p);
+    }
     jp_set_environment(JP_ENV_ACTUAL);
     jpm_load_wcs_table();
     jpm_load_current_state();
@@ -703,8 +709,12 @@ int main(int argc, char** argv) {
     }
     setenv("TZ", "UTC", 1);
     tzset();
-    data_file_clock = fixed_clock;
-    simulation_file_open = open_written_file;
+    {
+        executive_ports p = installed_executive_ports();
+        p.data_file_clock = fixed_clock;
+        p.simulation_file_open = open_written_file;
+        install_executive_ports(p);
+    }
     if (lookahead) {
         set_ms_clock_source(virtual_clock, 0);
         graph_lookahead_wanted = 1;
@@ -738,10 +748,22 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (commands) graph_simulate_command_hook = print_command;
-    if (lookahead) graph_simulate_command_hook = print_lookahead;
-    exec_trace.segment = lookahead ? print_segment_timed : print_segment;
-    exec_trace.action = print_action;
+    if (commands) {
+        executive_ports p = installed_executive_ports();
+        p.graph_simulate_command = print_command;
+        install_executive_ports(p);
+    }
+    if (lookahead) {
+        executive_ports p = installed_executive_ports();
+        p.graph_simulate_command = print_lookahead;
+        install_executive_ports(p);
+    }
+    {
+        executive_ports p = installed_executive_ports();
+        p.trace_segment = lookahead ? print_segment_timed : print_segment;
+        p.trace_action = print_action;
+        install_executive_ports(p);
+    }
     run_program();
     end_simulation();
     print_written_files();

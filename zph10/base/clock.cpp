@@ -1,5 +1,6 @@
 #include "zph10/base/clock.h"
 
+#include "zph10/base/base_ports.h"
 #include "zph10/base/messages.h"
 
 #include <chrono>
@@ -46,8 +47,6 @@ const clock_anchor& system_anchor() {
 uint64_t (*test_source)() = nullptr;
 clock_anchor test_anchor{};
 
-delay_pump_hook pump_hook = nullptr;
-
 const char* const MONTHS_EN[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -70,15 +69,11 @@ uint32_t ms_since(uint32_t start) {
     return ms_clock() - start;
 }
 
-void set_delay_pump_hook(delay_pump_hook hook) {
-    pump_hook = hook;
-}
-
 void delay_ms(uint32_t ms) {
     uint32_t start = ms_clock();
     while (ms_since(start) < ms) {
-        if (pump_hook)
-            pump_hook();
+        if (installed_base_ports().delay_pump)
+            installed_base_ports().delay_pump();
         else
             std::this_thread::sleep_for(std::chrono::microseconds(500));
     }

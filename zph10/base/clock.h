@@ -13,11 +13,8 @@ uint32_t ms_since(uint32_t start);
 // Set while the background pass runs; delays and the fault handler read it.
 extern int doing_background_tasks;
 
-// Runs once per round of delay_ms: the event pump plugs in here. It may wait
-// up to about 1 ms for events. Null (the default) sleeps briefly instead.
-using delay_pump_hook = void (*)();
-void set_delay_pump_hook(delay_pump_hook hook);
-// Returns once ms_since(start) >= ms, running the pump hook on every round.
+// Returns once ms_since(start) >= ms, running the base ports' event pump on
+// every round.
 void delay_ms(uint32_t ms);
 
 // Replaces the clock's time source (milliseconds of a monotonic clock) and the

@@ -1,5 +1,6 @@
 #include "zph10/base/message_log.h"
 
+#include "zph10/base/base_ports.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 
@@ -68,11 +69,10 @@ int32_t line_count = -1;
 int32_t trim_retry_at = 0;
 int32_t last_level = INT32_MAX;
 int32_t counters[MSG_COUNTERS] = {-1};
-msg_log_param_reader param_reader = nullptr;
-msg_log_show_hook show_hook = nullptr;
 
 bool param(int number, double* value) {
-    return param_reader && param_reader(number, value);
+    const auto read = installed_base_ports().log_param;
+    return read && read(number, value);
 }
 
 // `english` stands in while the language file is not read (a command line
@@ -80,8 +80,8 @@ bool param(int number, double* value) {
 void show(const char* key, const char* english, int ms) {
     const char* text = get_translated_msg(key, "message_log", __LINE__);
     if (std::strcmp(text, key) == 0) text = english;
-    if (show_hook)
-        show_hook(text, ms);
+    if (installed_base_ports().log_show)
+        installed_base_ports().log_show(text, ms);
     else
         std::fprintf(stderr, "%s\n", text);
 }
@@ -195,13 +195,6 @@ void reset_log(const char* dir) {
 }
 
 } // namespace
-
-void set_msg_log_param_reader(msg_log_param_reader reader) {
-    param_reader = reader;
-}
-void set_msg_log_show_hook(msg_log_show_hook hook) {
-    show_hook = hook;
-}
 
 const int32_t* msg_counters() {
     return counters;

@@ -9,14 +9,8 @@ constexpr int MSG_COUNTERS = 102;
 constexpr int MSG_COUNT_OTHER = 100;
 constexpr int MSG_COUNT_TOTAL = 101;
 
-// Reads machine parameter `number` (140 log level, 141 and 142 log length);
-// false while the parameters are not loaded. Start-up plugs parm_get in here.
-using msg_log_param_reader = bool (*)(int number, double* value);
-void set_msg_log_param_reader(msg_log_param_reader reader);
-// Shows an operator message for ms milliseconds (the message window plugs in
-// here); without one the text goes to standard error.
-using msg_log_show_hook = void (*)(const char* text, int ms);
-void set_msg_log_show_hook(msg_log_show_hook hook);
+// The log reads its parameters and shows its messages through the base
+// port record (base_ports.h).
 
 // Logs an entry when level <= parameter 140; texts that begin with a number
 // are counted and always written.

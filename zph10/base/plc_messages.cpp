@@ -1,5 +1,6 @@
 #include "zph10/base/plc_messages.h"
 
+#include "zph10/base/base_ports.h"
 #include "zph10/base/os_file.h"
 
 #include <algorithm>
@@ -19,17 +20,12 @@ struct plc_msg_node {
 
 plc_msg_node* messages = nullptr;
 bool read_to_end = false;
-plc_msg_active_check active_check = nullptr;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
 } // namespace
-
-void set_plc_msg_active_check(plc_msg_active_check check) {
-    active_check = check;
-}
 
 void plc_msg_free() {
     while (messages) {
@@ -90,7 +86,8 @@ int plc_msg_load() {
 }
 
 const char* plc_msg_lookup(long number) {
-    if (!active_check || !active_check()) return nullptr;
+    const auto active = installed_base_ports().plc_active;
+    if (!active || !active()) return nullptr;
     for (plc_msg_node* n = messages; n; n = n->next)
         if (n->number == number) return n->text;
     return nullptr;

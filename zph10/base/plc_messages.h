@@ -2,10 +2,8 @@
 // plcmsg.txt in the current directory.
 #pragma once
 
-// Reports whether the extended PLC is active (the PLC unit plugs in here);
-// without one it counts as not active.
-using plc_msg_active_check = bool (*)();
-void set_plc_msg_active_check(plc_msg_active_check check);
+// A message text is given only while the extended PLC is active (the base
+// port's plc_active).
 
 // 0 on success or when the file does not exist; 1 on a line without a leading
 // number or when memory runs out (the list is then empty).

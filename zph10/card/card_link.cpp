@@ -4,15 +4,10 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/card/dual_port.h"
 
 namespace {
-
-card_wait_hook g_wait = nullptr;
-card_cancel_fn g_cancel = nullptr;
-card_background_fn g_background = nullptr;
-card_in_background_fn g_in_background = nullptr;
-card_show_fn g_show = nullptr;
 
 void send_direct(uint8_t* command, int* status) {
     send_card_record(command, status);
@@ -35,64 +30,70 @@ bool default_false() {
 void default_restore() {
     queue_enable_mask(7, 1, nullptr);
 }
+
+// The executive's entries fall back to the card layer's own when unset.
 void default_status(int* status) {
     *status = 0;
 }
 void default_nothing() {}
 void default_settings(char, int, int) {}
 
+void install_defaults(card_ports& p) {
+    if (!p.capture_begin) p.capture_begin = default_status;
+    if (!p.capture_end) p.capture_end = default_nothing;
+    if (!p.clear_job_state) p.clear_job_state = default_nothing;
+    if (!p.decel_flush) p.decel_flush = default_status;
+    if (!p.show_capture_settings) p.show_capture_settings = default_settings;
+    if (!p.queue_card_command) p.queue_card_command = send_direct;
+    if (!p.send_card_command) p.send_card_command = send_direct;
+    if (!p.axis_setup_position) p.axis_setup_position = default_setup_position;
+    if (!p.enable_mask) p.enable_mask = default_enable_mask;
+    if (!p.set_enable_mask) p.set_enable_mask = default_set_enable_mask;
+    if (!p.exec_mode_flag) p.exec_mode_flag = default_false;
+    if (!p.restore_enable_mask) p.restore_enable_mask = default_restore;
+    if (!p.laser_run_active) p.laser_run_active = default_false;
+}
+
+// The record in use: what the top installed, the defaults in its gaps.
+card_ports& ports_record() {
+    static card_ports ports = [] {
+        card_ports p;
+        install_defaults(p);
+        return p;
+    }();
+    return ports;
+}
+
 } // namespace
 
-void card_set_wait_hook(card_wait_hook hook) {
-    g_wait = hook;
+void install_card_ports(const card_ports& ports) {
+    ports_record() = ports;
+    install_defaults(ports_record());
 }
-void card_wait_round() {
-    if (g_wait) g_wait();
+const card_ports& installed_card_ports() {
+    return ports_record();
 }
 
-void card_set_cancel_check(card_cancel_fn fn) {
-    g_cancel = fn;
+void card_wait_round() {
+    if (ports_record().wait_round) ports_record().wait_round();
 }
+
 bool card_cancel_requested() {
-    if (g_cancel) return g_cancel();
+    if (ports_record().cancel_requested) return ports_record().cancel_requested();
     return dual_port_ready() && (dual_read_console_flags() & 2) != 0;
 }
 
-void card_set_background_pass(card_background_fn pass, card_in_background_fn running) {
-    g_background = pass;
-    g_in_background = running;
-}
 int card_background_pass() {
-    return g_background ? g_background() : 0;
+    return ports_record().background_pass ? ports_record().background_pass() : 0;
 }
 bool card_in_background_pass() {
-    return g_in_background && g_in_background();
+    return ports_record().in_background_pass && ports_record().in_background_pass();
 }
 
-void card_set_show_message(card_show_fn fn) {
-    g_show = fn;
-}
 void card_show_message(const char* text, int ms) {
     const char* shown = text[0] == '@' ? get_translated_msg(text) : text;
-    if (g_show)
-        g_show(shown, ms);
+    if (ports_record().show_message)
+        ports_record().show_message(shown, ms);
     else if (ms >= 0)
         std::printf("%s\n", shown);
-}
-
-TCardExecLink& card_exec_link() {
-    static TCardExecLink link{send_direct,
-                              send_direct,
-                              default_setup_position,
-                              default_enable_mask,
-                              default_set_enable_mask,
-                              default_false,
-                              default_restore,
-                              default_false,
-                              default_status,
-                              default_nothing,
-                              default_nothing,
-                              default_status,
-                              default_settings};
-    return link;
 }

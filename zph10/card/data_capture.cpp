@@ -9,6 +9,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/servo_card.h"
 #include "zph10/setup/job_file.h"
@@ -94,7 +95,7 @@ void capture_record_put(int i, const capture_record_t& c) {
 }
 
 void prepare_card_for_capture(int quiet, int* status) {
-    auto& link = card_exec_link();
+    const card_ports& link = installed_card_ports();
     link.capture_begin(status);
     if (*status != 0) {
         show_fmt("@STATUS_FMT", 3000, *status);
@@ -132,7 +133,7 @@ void prepare_card_for_capture(int quiet, int* status) {
 }
 
 void capture_card_data(int* count, int quiet) {
-    auto& link = card_exec_link();
+    const card_ports& link = installed_card_ports();
     int stored = 0, empty_waits = 0, nearly_full = 0;
     capture_ended_as_expected = false;
     *count = 0;

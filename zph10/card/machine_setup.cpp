@@ -8,6 +8,7 @@
 
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/firmware.h"
 #include "zph10/setup/axis_attr.h"
@@ -69,7 +70,7 @@ void build_setup_axis_record(uint8_t* r) {
         const int base = 16 + 16 * a;
         le::put_f32(r, base, float(ax.counts_per_unit));
         int16_t lash = int16_t(std::trunc(std::fabs(ax.counts_per_unit) * ax.lash));
-        if (ax.screw_comp || card_exec_link().laser_run_active()) lash = 0;
+        if (ax.screw_comp || installed_card_ports().laser_run_active()) lash = 0;
         le::put_i16(r, base + 4, lash);
         le::put_i16(r, base + 6, int16_t(trunc_int(ax.slow_jog)));
         le::put_i16(r, base + 8, int16_t(trunc_int(ax.fast_jog)));
@@ -107,7 +108,7 @@ void build_setup_limits_record(uint8_t* r) {
     r[1] = uint8_t((p35 & 8) | ((p35 & 7) + 1));
     const int p11 = std::abs(trunc_int(P(11)));
     r[3] = uint8_t(P(11) > 0 ? (p11 | 0x80) : (p11 & 0x7F));
-    const auto& link = card_exec_link();
+    const auto& link = installed_card_ports();
     for (int a = 0; a < AXES; ++a) {
         if (axis_is_driven(a)) {
             r[4 + 2 * a] = axis_info[a].minus_limit_input;

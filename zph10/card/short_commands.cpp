@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "zph10/card/card_commands.h"
-#include "zph10/card/card_link.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
@@ -36,7 +36,7 @@ void queue_plc_command(int flag, int value, int* status) {
     c[14] = 255;
     c[15] = 255;
     int s = 0;
-    card_exec_link().queue_card_command(c, &s);
+    installed_card_ports().queue_card_command(c, &s);
     pass_status(status, s);
 }
 
@@ -46,7 +46,7 @@ void send_laser_pass_command(int* status) {
     c[14] = 255;
     c[15] = 0;
     int s = 0;
-    card_exec_link().send_card_command(c, &s);
+    installed_card_ports().send_card_command(c, &s);
     pass_status(status, s);
 }
 
@@ -55,13 +55,13 @@ void send_sync_command(int* status) {
     short_command(c, 7, 9);
     c[15] = 255;
     int s = 0;
-    card_exec_link().send_card_command(c, &s);
+    installed_card_ports().send_card_command(c, &s);
     pass_status(status, s);
 }
 
 void queue_enable_mask(uint32_t mask, int action, int* status) {
     assert(action == 1 || action == 0);
-    auto& link = card_exec_link();
+    auto& link = installed_card_ports();
     if (action == 0 && link.exec_mode_flag()) mask &= ~uint32_t(5);
     const uint32_t old_mask = link.enable_mask();
     const uint32_t new_mask = action == 1 ? old_mask | mask : old_mask & ~mask;
@@ -78,7 +78,7 @@ void queue_enable_mask(uint32_t mask, int action, int* status) {
 }
 
 void restore_enable_mask() {
-    card_exec_link().restore_enable_mask();
+    installed_card_ports().restore_enable_mask();
 }
 
 void send_axis_flags(int* status) {
@@ -90,12 +90,12 @@ void send_axis_flags(int* status) {
             le::put_i16(c, 4 + 4 * a, 1);
         }
     int s = 0;
-    card_exec_link().send_card_command(c, &s);
+    installed_card_ports().send_card_command(c, &s);
     pass_status(status, s);
 }
 
 void queue_tap_sync_segment(int line_number, int* status) {
-    auto& link = card_exec_link();
+    auto& link = installed_card_ports();
     if (link.exec_mode_flag()) {
         pass_status(status, 0);
         return;
@@ -136,6 +136,6 @@ void queue_dwell(TDwellBlock& block, int argument, int* status) {
     c[14] = 255;
     c[15] = uint8_t(argument);
     int s = 0;
-    card_exec_link().queue_card_command(c, &s);
+    installed_card_ports().queue_card_command(c, &s);
     pass_status(status, s);
 }

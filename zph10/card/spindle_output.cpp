@@ -10,6 +10,7 @@
 #include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_link.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
@@ -39,7 +40,7 @@ double p(int n) {
 
 spindle_exec_state_t read_state() {
     spindle_exec_state_t s;
-    if (spindle_exec_link().read_state) spindle_exec_link().read_state(&s);
+    if (installed_card_ports().spindle_read_state) installed_card_ports().spindle_read_state(&s);
     if (s.gear_range < 0 || s.gear_range > 3) s.gear_range = 0;
     return s;
 }
@@ -70,11 +71,6 @@ void card_output(double speed) {
 }
 
 } // namespace
-
-TSpindleExecLink& spindle_exec_link() {
-    static TSpindleExecLink link;
-    return link;
-}
 
 unsigned baud_code(int baud) {
     return hw::serial_speed_code(baud);
@@ -138,7 +134,8 @@ void init_spindle_control(int* status) {
     g_ratio[1] = p(67);
     g_ratio[2] = p(65);
     g_ratio[3] = p(66);
-    if (spindle_exec_link().set_current_speed) spindle_exec_link().set_current_speed(3.0);
+    if (installed_card_ports().spindle_set_current_speed)
+        installed_card_ports().spindle_set_current_speed(3.0);
     g_last_speed = -1.0;
     g_last_running = g_last_reversed = -1;
     g_drive_enabled = 0;

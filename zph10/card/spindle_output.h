@@ -12,8 +12,8 @@ extern int using_comm_port;
 // The last rounded output speed (rpm x gear ratio) the PC computed.
 extern long pc_spindle_output;
 
-// What the output needs of the executive's current state; the executive
-// installs it (spindle_link_install). Unset, the spindle reads as off.
+// What the output needs of the executive's current state, read through the
+// card's port record; unset, the spindle reads as off.
 struct spindle_exec_state_t {
     int on = 0;               // the spindle runs
     int reversed = 0;         // it runs in the minus direction
@@ -24,11 +24,6 @@ struct spindle_exec_state_t {
     double programmed_speed = 0; // S of the current-state modal record
     double gear_factor = 1.0;    // speed ratio a running cycle asks for (tapping)
 };
-struct TSpindleExecLink {
-    bool (*read_state)(spindle_exec_state_t* state) = nullptr;
-    void (*set_current_speed)(double speed) = nullptr;
-};
-TSpindleExecLink& spindle_exec_link();
 
 // Starts the spindle control once; card-function failures in status.
 void init_spindle_control(int* status = nullptr);

@@ -11,6 +11,7 @@
 #include "zph10/executive/block_transforms.h"
 #include "zph10/executive/canned_cycles.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
@@ -29,8 +30,6 @@
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
-
-block_operator_hooks block_operator = {};
 
 namespace {
 
@@ -57,7 +56,8 @@ void ask_operator(int* status) {
     double value = 0.0;
     for (;;) {
         char answer[INPUT_ANSWER_SIZE] = {};
-        if (!block_operator.ask || !block_operator.ask(b->comment, answer, sizeof answer)) {
+        if (!installed_executive_ports().operator_ask ||
+            !installed_executive_ports().operator_ask(b->comment, answer, sizeof answer)) {
             *status = STATUS_CANCELLED;
             return;
         }
@@ -68,9 +68,11 @@ void ask_operator(int* status) {
             s = eval_status_to_parse_status(s);
         }
         if (s == 0) break;
-        if (block_operator.refuse) block_operator.refuse(parse_status_text(s));
+        if (installed_executive_ports().operator_refuse)
+            installed_executive_ports().operator_refuse(parse_status_text(s));
     }
-    if (!block_operator.confirm || !block_operator.confirm()) {
+    if (!installed_executive_ports().operator_confirm ||
+        !installed_executive_ports().operator_confirm()) {
         *status = STATUS_CANCELLED;
         return;
     }
@@ -274,8 +276,8 @@ void execute_steps(int cancel_flag_out[1], int* status) {
             return;
         }
         if (run_mode == 2) {
-            if (block_operator.status_window)
-                block_operator.status_window(
+            if (installed_executive_ports().op_window)
+                installed_executive_ports().op_window(
                     11, get_translated_msg("@COMP_MDI_MESSAGE", __FILE__, __LINE__));
             pi->cutter_comp = 40;
         }

@@ -3,22 +3,6 @@
 // motion segments).
 #pragma once
 
-// What block execution asks of the screens above it, installed by them at
-// start-up; a null entry acts as if the operator cancelled (ask, confirm) or
-// shows nothing (refuse, status_window).
-struct block_operator_hooks {
-    // Shows the prompt lines of an INPUT block and reads the operator's
-    // answer into `answer` (size bytes); false when Esc was pressed.
-    bool (*ask)(const char* prompt, char* answer, int size);
-    // Shows why an answer was refused, for two seconds.
-    void (*refuse)(const char* text);
-    // Shows the resume prompt until cycle start (true) or Esc (false).
-    bool (*confirm)();
-    // The operator status window (action 11 shows a message).
-    void (*status_window)(int action, const char* text);
-};
-extern block_operator_hooks block_operator;
-
 // Applies the current parse_block of the current channel (PARSE_PHASE).
 // Status 0, -1 when an INPUT is cancelled or its value refused, 18 for an
 // unsupported motion code, 19 or 30 for a refused block, else the status of

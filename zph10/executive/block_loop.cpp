@@ -11,6 +11,7 @@
 #include "zph10/executive/block_index.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
@@ -218,8 +219,8 @@ void process_blocks(int* status) {
 
         if (b->kind != 1) {
             if (jp_environment == JP_ENV_SIMULATION && (b->limit_minus_mask | b->limit_plus_mask) &&
-                flow_hooks.graph_apply_program_limits) {
-                flow_hooks.graph_apply_program_limits(status);
+                installed_executive_ports().graph_apply_program_limits) {
+                installed_executive_ports().graph_apply_program_limits(status);
                 if (*status) return;
             }
             if (resume_after) queue_job_continue(resume_tool_change, status);
@@ -241,8 +242,8 @@ void process_blocks(int* status) {
         if (*status) return;
         if (jp_environment == JP_ENV_ACTUAL) {
             run_keys_check(parse_ipmodal->search_mode == 0 ? 2 : 0, status);
-        } else if (flow_hooks.graph_poll_keys) {
-            flow_hooks.graph_poll_keys(status);
+        } else if (installed_executive_ports().graph_poll_keys) {
+            installed_executive_ports().graph_poll_keys(status);
         }
         if (*status) return;
         if (m_code == 99) {
@@ -284,7 +285,8 @@ void discard(extract_file& out) {
 }
 
 void show_in_status_window(const char* text) {
-    if (job_message_display) job_message_display(text);
+    if (installed_executive_ports().job_message_display)
+        installed_executive_ports().job_message_display(text);
 }
 
 } // namespace
@@ -295,7 +297,8 @@ void extract_program(int* status) {
     extract_file out;
     // A branch scan passes over the lines; a graph preview writes nothing.
     if (!parse_info->branch_state &&
-        (jp_environment == JP_ENV_ACTUAL || simulation_file_open != nullptr)) {
+        (jp_environment == JP_ENV_ACTUAL ||
+         installed_executive_ports().simulation_file_open != nullptr)) {
         int ps = 0;
         parse_block_text(0, &ps);
         char path[CNCREG_PATH_SIZE + 1];

@@ -14,6 +14,7 @@
 #include "zph10/executive/block_execution.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
@@ -433,8 +434,9 @@ void run_holes(bool m_code_drilling, int* status) {
         parse_info->distance_mode = 90;
         rapid_in_legs(target, 0, status);
         if (!*status) continue_job_here(status);
-        if (!*status && jp_environment == JP_ENV_SIMULATION && flow_hooks.graph_draw_hole)
-            flow_hooks.graph_draw_hole();
+        if (!*status && jp_environment == JP_ENV_SIMULATION &&
+            installed_executive_ports().graph_draw_hole)
+            installed_executive_ports().graph_draw_hole();
         if (!*status) cycle_body(code, m_code_drilling, status);
         parse_info->cycle_code = code;
         if (!*status && parse_info->return_to_initial && !m_code_drilling)

@@ -9,11 +9,13 @@
 #include "zph10/base/clock.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/plc_program.h"
 #include "zph10/card/servo_card.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/graph_link.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_run.h"
@@ -92,7 +94,7 @@ void step_feed_override(int step) {
 }
 
 void screen_key(int key, int* status) {
-    if (run_key_link().screen_key) run_key_link().screen_key(key, status);
+    if (installed_executive_ports().screen_key) installed_executive_ports().screen_key(key, status);
 }
 
 // The keys of the run that the executive handles itself; the rest go to the
@@ -179,11 +181,6 @@ void queue_through_link(uint8_t* command, int* status) {
 
 } // namespace
 
-TRunKeyLink& run_key_link() {
-    static TRunKeyLink link;
-    return link;
-}
-
 bool card_state_running(int card_state) {
     switch (card_state) {
     case 0:
@@ -201,8 +198,8 @@ bool card_state_running(int card_state) {
 
 void exec_background_pass(int mode, int* status) {
     int s = 0;
-    if (run_key_link().background_pass)
-        run_key_link().background_pass(mode, &s);
+    if (installed_executive_ports().background_pass)
+        installed_executive_ports().background_pass(mode, &s);
     else
         headless_pass(mode, &s);
     // A pass reports the card's state as its status; only a stop or fault
@@ -213,9 +210,9 @@ void exec_background_pass(int mode, int* status) {
     if (status) *status = s;
 }
 
-void card_immediate_install() {
-    card_exec_link().send_card_command = send_through_link;
-    card_exec_link().queue_card_command = queue_through_link;
+void card_immediate_card_ports(card_ports& ports) {
+    ports.send_card_command = send_through_link;
+    ports.queue_card_command = queue_through_link;
 }
 
 void send_card_command(uint8_t* command, int* status) {
@@ -304,7 +301,7 @@ bool feed_hold_active() {
 }
 
 bool job_cancel_requested() {
-    const TRunKeyLink& link = run_key_link();
+    const executive_ports& link = installed_executive_ports();
     if (link.key_waiting && link.key_waiting(KEY_ESC)) return true;
     const int flags = console_flags();
     if (flags & CONSOLE_CANCEL) return true;
@@ -320,7 +317,7 @@ void run_keys_check(int mode, int* status) {
     assert(status != 0);
     assert(jp_environment == JP_ENV_ACTUAL);
     *status = 0;
-    const TRunKeyLink& link = run_key_link();
+    const executive_ports& link = installed_executive_ports();
     if (mode <= 1 && link.get_key_nowait) {
         int key = link.get_key_nowait();
         if (key && link.backplot_key && link.backplot_key(key) < 0) key = 0;
@@ -336,7 +333,8 @@ int feed_override_limit_check() {
     if (!dual_port_ready()) return 100;
     const int p = dual_read_feed_override();
     const int limit = machine_param_int(146);
-    const bool jogging = run_key_link().keyboard_jog_on && run_key_link().keyboard_jog_on();
+    const bool jogging = installed_executive_ports().keyboard_jog_on &&
+                         installed_executive_ports().keyboard_jog_on();
     if (p < limit) {
         if (!override_hold_latch || (!jogging && !feed_hold_active())) {
             card_function(4, nullptr);

@@ -7,31 +7,8 @@
 
 #include "zph10/executive/graph_link.h"
 
-// What the waits need of the screens and the key queue. The shell installs
-// them at start-up; unset entries fall back to a headless default (no keys,
-// a pass that follows the card).
-struct TRunKeyLink {
-    // One background pass (do_background_tasks); status may be null.
-    void (*background_pass)(int mode, int* status) = nullptr;
-    // The next key without waiting, 0 when none (get_key_nowait).
-    int (*get_key_nowait)() = nullptr;
-    // True when the key waits in the key queue.
-    bool (*key_waiting)(int key) = nullptr;
-    // The run-time backplot screen's key handler while it is shown: a
-    // negative result when it used the key.
-    int (*backplot_key)(int key) = nullptr;
-    // The run keys that act on screens: readout and listing requests, the
-    // servo and PLC displays, hot keys and aux keys, jogging, handwheels, the
-    // editor, the backplot and the run soft keys (after F3..F6 changed them).
-    void (*screen_key)(int key, int* status) = nullptr;
-    // Keyboard jog mode is on.
-    bool (*keyboard_jog_on)() = nullptr;
-    // A request to the position readout (4 refresh).
-    void (*dro_request)(int request) = nullptr;
-};
-TRunKeyLink& run_key_link();
-
-// One background pass through the installed link. The status is the card's
+// One background pass through the executive port's background_pass (a
+// headless pass that follows the card when unset). The status is the card's
 // state while the card is stopped or faulted; a card that runs, waits or
 // dwells reports 0.
 void exec_background_pass(int mode, int* status);
@@ -57,5 +34,7 @@ void run_keys_check(int mode, int* status);
 // releases it above.
 int feed_override_limit_check();
 int feed_override_limit_reset();
-// Installs send_card_command as the card link's sender of job commands.
-void card_immediate_install();
+// send_card_command as the card link's sender of job commands (the card's
+// port record).
+struct card_ports;
+void card_immediate_card_ports(card_ports& ports);

@@ -8,6 +8,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/jp_env.h"
@@ -36,7 +37,8 @@ void refuse(const char* text, int* status) {
 // Graph previews write nothing; the functions then do nothing at all, so a
 // program that writes data files graphs as it runs.
 bool writes_files() {
-    return jp_environment == JP_ENV_ACTUAL || simulation_file_open != nullptr;
+    return jp_environment == JP_ENV_ACTUAL ||
+           installed_executive_ports().simulation_file_open != nullptr;
 }
 
 int default_decimals() {
@@ -66,8 +68,6 @@ FILE* open_file_or_refuse(int* status) {
 }
 
 } // namespace
-
-std::time_t (*data_file_clock)() = system_clock_now;
 
 void close_data_file() {
     if (!job_stream || !job_stream->data_file) return;
@@ -151,7 +151,8 @@ void write_date_time(int* status) {
     if (!writes_files()) return;
     FILE* f = open_file_or_refuse(status);
     if (!f) return;
-    const std::time_t now = data_file_clock();
+    const auto clock = installed_executive_ports().data_file_clock;
+    const std::time_t now = clock ? clock() : system_clock_now();
     const char* text = std::ctime(&now);
     if (!text || std::fputs(text, f) < 0 || std::fflush(f) != 0)
         refuse(get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__), status);

@@ -15,5 +15,3 @@ void write_data_value(int* status);
 void write_date_time(int* status);
 // Closes the data file, if one is open (the job's end).
 void close_data_file();
-// The clock M127 reads; tests and the job simulation set a fixed one.
-extern std::time_t (*data_file_clock)();

@@ -2,15 +2,14 @@
 
 #include <cstring>
 
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/op_queue.h"
 
-exec_trace_hooks exec_trace = {};
-
 void trace_segment_at_once(int seg_kind, const double start[5], const double center[8],
                            const double end[8], int plane) {
-    if (!exec_trace.segment) return;
+    if (!installed_executive_ports().trace_segment) return;
     segment_record s;
     std::memset(&s, 0, sizeof s);
     s.seg_kind = seg_kind;
@@ -20,5 +19,5 @@ void trace_segment_at_once(int seg_kind, const double start[5], const double cen
     std::memcpy(s.seg_end, end, sizeof s.seg_end);
     s.seg_plane = plane;
     s.comp_mode = 40;
-    exec_trace.segment(nullptr, &s);
+    installed_executive_ports().trace_segment(nullptr, &s);
 }

@@ -1,4 +1,3 @@
 #include "zph10/executive/flow_services.h"
 
 graph_range_rec graph_range;
-flow_hooks_rec flow_hooks;

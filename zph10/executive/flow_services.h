@@ -1,7 +1,7 @@
 // What program flow (block loop, calls, M functions, canned cycles) uses of
 // other units: executive operations declared as their own units declare
-// them, and the services of higher layers (graphing, homing, the operator's
-// key loop), which reach the executive through hooks installed at start-up.
+// them; the services of higher layers (graphing, homing, the operator's key
+// loop) come through the executive's port record (executive_ports.h).
 #pragma once
 
 // ---- executive operations of other units ----
@@ -27,25 +27,3 @@ struct graph_range_rec {
     int stopped;
 };
 extern graph_range_rec graph_range;
-
-struct flow_hooks_rec {
-    // Graphing (simulation environment): a "::::" limit line into the graph
-    // range; the graphing screen's keys after every block (3 stops the graph);
-    // a canned-cycle hole marker at the current hole position.
-    void (*graph_apply_program_limits)(int* status);
-    void (*graph_poll_keys)(int* status);
-    void (*graph_draw_hole)();
-    // Homing: the current position of an axis becomes machine zero; the
-    // distance an axis moved while homing checked against the home log
-    // (false on a mismatch); the all-axes-homed flag recomputed.
-    void (*zero_machine_position)(int axis);
-    bool (*check_home_against_log)(int axis, double distance);
-    void (*homed_flags_changed)();
-    // The operator at a program stop, in the idle key loop with its hot keys:
-    // 0 resume (start key or a hot key used), 3 Esc, 514 the console code.
-    // Without a hook a stop cancels, so nothing runs on unattended.
-    int (*program_stop_wait)();
-    // The status display (action 4 shows it).
-    void (*status_display)(int action);
-};
-extern flow_hooks_rec flow_hooks;

@@ -121,4 +121,5 @@ void jpm_load_wcs_table();
 void jpm_save_wcs_table();
 // Gives the units change of the setup files the executive's part of it: the
 // current-state offsets and their copy back into the job and work records.
-void jpm_install_units_change_hooks();
+struct setup_ports;
+void jpm_units_change_ports(setup_ports& ports);

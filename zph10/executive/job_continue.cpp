@@ -8,6 +8,7 @@
 #include "zph10/card/spindle_output.h"
 #include "zph10/executive/block_execution.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_search.h"
@@ -25,7 +26,6 @@
 
 double run_start_position[5] = {};
 int32_t run_start_counts[5] = {};
-void (*job_continue_display)() = nullptr;
 
 namespace {
 
@@ -139,7 +139,8 @@ void continue_steps(int tool_change, int* status) {
     if (*status == 0) execute_queued_ops(status);
     if (*status) return;
 
-    if (jp_environment == JP_ENV_ACTUAL && job_continue_display) job_continue_display();
+    if (jp_environment == JP_ENV_ACTUAL && installed_executive_ports().job_continue_display)
+        installed_executive_ports().job_continue_display();
 
     if (change) {
         parse_text("M25", status);

@@ -11,8 +11,8 @@
 #include "zph10/executive/spindle_link.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/job_file.h"
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/tool_files.h"
-#include "zph10/setup/units_change.h"
 #include "zph10/setup/wcs_file.h"
 
 int job_tool_in_spindle() {
@@ -143,8 +143,7 @@ bool have_current_state() {
 
 } // namespace
 
-void jpm_install_units_change_hooks() {
-    units_change_executive hooks{};
+void jpm_units_change_ports(setup_ports& hooks) {
     hooks.convert_current_state = [](double g) {
         if (!have_current_state()) return;
         ipmodal* m = current_state_ipmodal;
@@ -168,5 +167,4 @@ void jpm_install_units_change_hooks() {
     };
     hooks.convert_lead_screw = leadscrew_convert_units;
     hooks.axis_is_slave = axis_is_slave;
-    set_units_change_executive(hooks);
 }

@@ -9,13 +9,13 @@
 #include "zph10/base/clock.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/setup_files.h"
 
 last_job_error_rec last_job_error;
-void (*job_message_display)(const char* text) = nullptr;
 char graph_message[JOB_MESSAGE_SIZE];
 int conversational_preview_active = 0;
 int run_mode = 0;
@@ -162,8 +162,8 @@ void job_message(int jp_phase_id, const char* text) {
     }
     if (jp_environment == JP_ENV_SIMULATION) {
         std::snprintf(graph_message, sizeof graph_message, "%s", message);
-    } else if (job_message_display) {
-        job_message_display(message);
+    } else if (installed_executive_ports().job_message_display) {
+        installed_executive_ports().job_message_display(message);
     }
 }
 

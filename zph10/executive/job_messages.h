@@ -14,9 +14,6 @@ struct last_job_error_rec {
 };
 extern last_job_error_rec last_job_error;
 
-// Where a job message is shown on the actual machine (the operator status
-// window registers itself here); null shows nothing.
-extern void (*job_message_display)(const char* text);
 // Pending simulated job message, shown by graphing.
 extern char graph_message[JOB_MESSAGE_SIZE];
 extern int conversational_preview_active;

@@ -13,6 +13,7 @@
 #include "zph10/base/os_file.h"
 #include "zph10/base/str_util.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
@@ -158,7 +159,8 @@ void jsearch_save_resume_point() {
                                                 "Resume point not kept: path too long: %.60s",
                                                 __FILE__, __LINE__),
                           path);
-            if (job_message_display) job_message_display(text);
+            if (installed_executive_ports().job_message_display)
+                installed_executive_ports().job_message_display(text);
             jsearch_reset();
             return;
         }

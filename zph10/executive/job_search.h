@@ -41,9 +41,6 @@ bool file_dos_stamp(const char* path, int32_t* stamp);
 // position): the job continue starts its approach from there.
 extern double run_start_position[5];
 extern int32_t run_start_counts[5];
-// Screens of the actual machine at the continue: the search message goes and
-// the program listing opens (installed by the job run).
-extern void (*job_continue_display)();
 
 // The job-continue op's action: restores the program stack, the modal state
 // and the card settings, optionally changes the tool, restarts spindle and

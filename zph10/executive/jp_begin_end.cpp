@@ -14,6 +14,7 @@
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/evaluator.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/graph_link.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_run.h"
@@ -43,7 +44,7 @@ void end_job_motion_function() {
 }
 
 void refresh_display(int request) {
-    if (run_key_link().dro_request) run_key_link().dro_request(request);
+    if (installed_executive_ports().dro_update) installed_executive_ports().dro_update(request);
 }
 
 int read_state_for_ready() {

@@ -1,5 +1,6 @@
 #include "zph10/executive/linear_moves.h"
 
+#include "zph10/executive/executive_ports.h"
 #include "zph10/setup/machine_params.h"
 #include <algorithm>
 #include <cassert>
@@ -27,9 +28,6 @@
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
-
-int (*waterjet_active_hook)() = nullptr;
-void (*graph_move_message_hook)() = nullptr;
 
 namespace {
 
@@ -65,7 +63,8 @@ bool limit_reached(const char* key, int axis, int* status) {
     const char letter[2] = {axis_letter(axis), '\0'};
     job_message(EXEC_PHASE, axis_message(key, letter).c_str());
     if (jp_environment == JP_ENV_SIMULATION) {
-        if (graph_move_message_hook) graph_move_message_hook();
+        if (installed_executive_ports().graph_move_message)
+            installed_executive_ports().graph_move_message();
         return true;
     }
     *status = 60;
@@ -150,7 +149,8 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
             dc = static_cast<int64_t>(units_to_counts(target[a], a, dir)) - x->counts[a];
             du = dc / axis_info[a].counts_per_unit;
         }
-        if (a == 2 && dc != 0 && waterjet_active_hook && waterjet_active_hook()) {
+        if (a == 2 && dc != 0 && installed_executive_ports().waterjet_active &&
+            installed_executive_ports().waterjet_active()) {
             *status = 243;
             return;
         }

@@ -39,9 +39,3 @@ int move_direction(int axis, double from, double to);
 // The work-envelope and soft-limit tests of one axis at `position` after a
 // change; false (status 60, message given) when the move must end.
 bool move_limits_ok(int axis, double position, int* status);
-
-// Services of the screens: whether the waterjet input is active, and the
-// graph's once-per-run showing of a simulated limit message. Null: inactive
-// and nothing shown.
-extern int (*waterjet_active_hook)();
-extern void (*graph_move_message_hook)();

@@ -1,5 +1,6 @@
 #include "zph10/executive/mfunctions.h"
 
+#include "zph10/executive/executive_ports.h"
 #include "zph10/setup/machine_params.h"
 #include <algorithm>
 #include <cmath>
@@ -162,7 +163,9 @@ int first_listed_driven_axis() {
 }
 
 int wait_for_operator() {
-    return flow_hooks.program_stop_wait ? flow_hooks.program_stop_wait() : STATUS_CANCEL;
+    return installed_executive_ports().program_stop_wait
+               ? installed_executive_ports().program_stop_wait()
+               : STATUS_CANCEL;
 }
 
 void program_stop(int m_code, int m_code_for_card, int* status) {
@@ -232,7 +235,7 @@ void manual_z_home(int* status) {
     if (!actual() || (b->axis_mask & 0x1F) != 0x4 || axis_letter(2) != '@') return;
     wait_and_execute(1, status);
     if (*status) return;
-    if (flow_hooks.status_display) flow_hooks.status_display(4);
+    exec_status_display(4, nullptr);
     char text[200];
     std::snprintf(text, sizeof text, get_translated_msg("@MOVE_AXIS_MSG", __FILE__, __LINE__),
                   get_translated_msg("Move Z axis to home", __FILE__, __LINE__),
@@ -255,16 +258,17 @@ void set_home_here(int* status) {
         if (*status) return;
         int also = -1;
         if (a == 2 && axis_letter(2) == 'Z') also = (hundreds & 2) ? 3 : (hundreds & 4) ? 4 : -1;
-        if (flow_hooks.zero_machine_position) {
-            flow_hooks.zero_machine_position(a);
-            if (also >= 0) flow_hooks.zero_machine_position(also);
+        if (installed_executive_ports().zero_machine_position) {
+            installed_executive_ports().zero_machine_position(a);
+            if (also >= 0) installed_executive_ports().zero_machine_position(also);
         }
         wait_and_execute(1, status);
         if (*status) return;
         job_data.homed[a] = 1;
         job_data_changed = 1;
     }
-    if (flow_hooks.homed_flags_changed) flow_hooks.homed_flags_changed();
+    if (installed_executive_ports().homed_flags_changed)
+        installed_executive_ports().homed_flags_changed();
 }
 
 void home_search(int m_code, int mc, int* status) {
@@ -313,8 +317,8 @@ void home_search(int m_code, int mc, int* status) {
     const double per_unit = axis_info[axis].counts_per_unit;
     const double moved =
         per_unit != 0.0 ? (double(exec_info->counts[axis]) - double(noted)) / per_unit : 0.0;
-    if (actual() && !machine_is_homed() && flow_hooks.check_home_against_log &&
-        !flow_hooks.check_home_against_log(axis, moved))
+    if (actual() && !machine_is_homed() && installed_executive_ports().check_home_against_log &&
+        !installed_executive_ports().check_home_against_log(axis, moved))
         *status = STATUS_HOME_LOG;
 }
 

@@ -1,5 +1,6 @@
 #include "zph10/executive/op_execution.h"
 
+#include "zph10/executive/executive_ports.h"
 #include "zph10/setup/machine_params.h"
 #include <cassert>
 #include <cmath>
@@ -23,8 +24,6 @@
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
 
-void (*graph_segment_hook)(const op_node* node) = nullptr;
-
 namespace {
 
 // An op buffer holds nothing when its anchor links to itself.
@@ -33,7 +32,7 @@ inline bool queue_empty(const op_node* anchor) {
 }
 
 void draw_segment(const op_node* node) {
-    if (graph_segment_hook) graph_segment_hook(node);
+    if (installed_executive_ports().graph_segment) installed_executive_ports().graph_segment(node);
 }
 
 // Rapid in two steps: Z up first, or across first and Z down last; with
@@ -164,12 +163,12 @@ void execute_op(op_node* node, int* status) {
     exec_info->line_number = node->line_number;
     exec_info->block_number = node->block_number;
     if (node->op_type == OP_SEGMENT) {
-        if (exec_trace.segment) {
+        if (installed_executive_ports().trace_segment) {
             const op_node* copy = segment_comp_copy(node);
-            exec_trace.segment(node, op_segment(copy ? copy : node));
+            installed_executive_ports().trace_segment(node, op_segment(copy ? copy : node));
         }
-    } else if (exec_trace.action) {
-        exec_trace.action(node);
+    } else if (installed_executive_ports().trace_action) {
+        installed_executive_ports().trace_action(node);
     }
     bool pass_on = false;
     switch (node->op_type) {

@@ -24,6 +24,3 @@ bool m_code_needs_z_retract(int m_code);
 // Before M2, M25 or M6: Z to its G28 return point (status 103 when Z is not
 // homed).
 void retract_z_for_m_code(int* status);
-
-// Graphing's drawing of one segment op (simulation); null draws nothing.
-extern void (*graph_segment_hook)(const op_node* node);

@@ -1,5 +1,6 @@
 #include "zph10/executive/paired_axes.h"
 
+#include "zph10/executive/executive_ports.h"
 #include "zph10/setup/machine_params.h"
 #include <cfloat>
 #include <cmath>
@@ -15,7 +16,6 @@
 #include "zph10/setup/wcs_file.h"
 
 axis_pairing_rec axis_pairing[5];
-void (*pairing_readout_hook)(int request) = nullptr;
 
 namespace {
 
@@ -47,7 +47,7 @@ bool partners_form_loop() {
 }
 
 void readout_redraw() {
-    if (pairing_readout_hook) pairing_readout_hook(2);
+    if (installed_executive_ports().dro_update) installed_executive_ports().dro_update(2);
 }
 
 double drift_tolerance() {

@@ -34,7 +34,3 @@ int check_paired_axes(int flag);
 void pairing_mark_readout(int on, int axis);
 void pairing_slave_window(int axis, double* low, double* high);
 void pairing_resync_limits(int axis);
-
-// Where a full redraw of the position readout is requested (request 2);
-// installed by the screens, null does nothing.
-extern void (*pairing_readout_hook)(int request);

@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "zph10/base/messages.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/card/spindle_output.h"
 #include "zph10/executive/canned_cycles.h"
 #include "zph10/executive/current_state.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
@@ -15,8 +17,6 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
-
-tool_check_hooks_t tool_check_hooks;
 
 namespace {
 
@@ -44,9 +44,9 @@ void set_current_speed(double speed) {
 
 } // namespace
 
-void spindle_link_install() {
-    spindle_exec_link().read_state = read_spindle_state;
-    spindle_exec_link().set_current_speed = set_current_speed;
+void spindle_link_card_ports(card_ports& ports) {
+    ports.spindle_read_state = read_spindle_state;
+    ports.spindle_set_current_speed = set_current_speed;
 }
 
 void tool_check_retract(int no_message) {
@@ -59,16 +59,16 @@ void tool_check_retract(int no_message) {
         const bool always = parm_int(machine_info ? machine_info->p[93] : 0) & 4;
         const bool fourth_with_z = parm_int(machine_info ? machine_info->p[94] : 0) & 64;
         if (d > tolerance || always) {
-            if (tool_check_hooks.move_to_g28_point)
-                tool_check_hooks.move_to_g28_point(fourth_with_z ? 12 : 4);
-        } else if (!no_message && tool_check_hooks.show_message) {
+            if (installed_executive_ports().move_to_g28_point)
+                installed_executive_ports().move_to_g28_point(fourth_with_z ? 12 : 4);
+        } else if (!no_message && installed_executive_ports().show_message) {
             char text[160];
             std::snprintf(text, sizeof text,
                           get_translated_format("@AXIS_G28_TOO_LOW_FMT",
                                                 "%c axis is above its G28 point", __FILE__,
                                                 __LINE__),
                           axis_info[2].label);
-            tool_check_hooks.show_message(text, 2000);
+            installed_executive_ports().show_message(text, 2000);
         }
     }
     if (saved >= 0) jp_set_environment(saved);

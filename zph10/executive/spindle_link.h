@@ -5,17 +5,8 @@
 
 // Gives the spindle output (card layer) the current state's spindle inputs,
 // programmed speed and tapping speed ratio.
-void spindle_link_install();
-
-// The moves and messages the tool check needs of manual operation and the
-// screens; the shell installs them. Unset entries do nothing.
-struct tool_check_hooks_t {
-    // Rapid move of the homed axes of the mask to the G28 return point.
-    void (*move_to_g28_point)(int axis_mask) = nullptr;
-    // Operator message for ms milliseconds.
-    void (*show_message)(const char* text, int ms) = nullptr;
-};
-extern tool_check_hooks_t tool_check_hooks;
+struct card_ports;
+void spindle_link_card_ports(card_ports& ports);
 
 // Sends Z (and the fourth axis when it goes with Z) up to its G28 return
 // point unless Z already stands above it; with no_message non-zero the

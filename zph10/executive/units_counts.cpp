@@ -8,7 +8,9 @@
 
 #include "zph10/base/message_log.h"
 #include "zph10/card/card_link.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/leadscrew.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/executive/paired_axes.h"
@@ -17,9 +19,6 @@
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
-
-void (*units_status_line_hook)(const char* text) = nullptr;
-void (*units_readout_hook)(int request) = nullptr;
 
 namespace {
 
@@ -159,11 +158,11 @@ void compute_tilt_table_limits() {
         const double q = zero ? 2.0 : (s * s + b * b - c * c) / (2.0 * b * s);
         if (zero || !(q >= -1.0 && q <= 1.0)) {
             card_show_message("Invalid Tilt table parameter", 3000);
-            if (units_status_line_hook)
-                units_status_line_hook("487: Invalid tilt table parameters");
+            if (installed_executive_ports().op_window)
+                installed_executive_ports().op_window(11, "487: Invalid tilt table parameters");
             axis_info[axis].label = 'N';
             save_config_file(cncreg_home_directory());
-            if (units_readout_hook) units_readout_hook(27);
+            if (installed_executive_ports().dro_update) installed_executive_ports().dro_update(27);
             return;
         }
         const double angle = std::acos(q) / DEG;
@@ -189,8 +188,8 @@ double axis_setup_position(int which, int axis) {
     return limit + (which == 0 ? pairing.lower_offset : pairing.upper_offset);
 }
 
-void units_counts_install_card_link() {
-    card_exec_link().axis_setup_position = [](int which, int axis) {
+void units_counts_card_ports(card_ports& ports) {
+    ports.axis_setup_position = [](int which, int axis) {
         return axis_homed_flag(axis) ? axis_setup_position(which, axis) : 0.0;
     };
 }

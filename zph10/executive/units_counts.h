@@ -26,7 +26,8 @@ double axis_setup_position(int which, int axis);
 
 // Lets the card's machine setup take the soft limits from
 // axis_setup_position (0 while an axis is not homed).
-void units_counts_install_card_link();
+struct card_ports;
+void units_counts_card_ports(card_ports& ports);
 
 // The difference between a position and its round trip through the counts;
 // differences of 0.00005 or more are logged (at most 100 per self-test).
@@ -34,9 +35,3 @@ double check_units_counts_roundtrip(double position, int axis, double direction)
 // The self-test over the axis's soft-limit range in steps of 0.0001 inch
 // (0.001 mm), logged.
 void test_units_counts_conversion(int axis);
-
-// Where status-line messages of the tilt-table check go (action 11 of the
-// operator status window); installed by the screens, null shows nothing.
-extern void (*units_status_line_hook)(const char* text);
-// Where a request to rebuild the position readout goes; null does nothing.
-extern void (*units_readout_hook)(int request);

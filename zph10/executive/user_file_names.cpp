@@ -7,6 +7,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/setup/job_file.h"
 
@@ -101,9 +102,9 @@ void could_not_open_text(const char* path, char* out, int out_size) {
     std::snprintf(out, static_cast<size_t>(out_size), "%s", text);
 }
 
-FILE* (*simulation_file_open)(const char* path, const char* mode) = nullptr;
-
 FILE* open_program_output(const char* path, const char* mode) {
     if (jp_environment == JP_ENV_ACTUAL) return osi_fopen(path, mode);
-    return simulation_file_open ? simulation_file_open(path, mode) : nullptr;
+    return installed_executive_ports().simulation_file_open
+               ? installed_executive_ports().simulation_file_open(path, mode)
+               : nullptr;
 }

@@ -19,10 +19,7 @@ bool resolve_user_file_name(const char* name, char* out, int out_size);
 // fewer than 100 characters.
 void could_not_open_text(const char* path, char* out, int out_size);
 
-// Where the simulation environment writes the files a program writes (data
-// files, inline program definitions): a graph preview leaves it null and
-// writes nothing; the job simulation harness opens them in a root of its own.
-extern FILE* (*simulation_file_open)(const char* path, const char* mode);
 // The file a program writes: through the file layer on the machine, through
-// simulation_file_open in the simulation (null when that is not set).
+// the port's simulation_file_open in the simulation (null when that is not
+// set).
 FILE* open_program_output(const char* path, const char* mode);

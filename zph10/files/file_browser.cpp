@@ -2,6 +2,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/files/dirlist.h"
+#include "zph10/files/files_ports.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/text_layer.h"
@@ -10,8 +11,6 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-
-bool (*fb_file_details)(const char* path, char* programmer, char* description) = nullptr;
 
 namespace {
 
@@ -454,7 +453,8 @@ std::vector<std::string> TFileBrowser::details_row(int index) const {
     const dirlist_entry* e = chain_at(index);
     if (e && e->owner == &file_list) {
         char programmer[64] = "", description[64] = "";
-        if (fb_file_details && fb_file_details(e->path, programmer, description)) {
+        if (installed_files_ports().file_details &&
+            installed_files_ports().file_details(e->path, programmer, description)) {
             cells[1] = programmer;
             cells[2] = description;
         }

@@ -39,10 +39,6 @@ std::vector<std::string> fb_display_names();
 // "dd-mmm-yyyy, hh:nn" of a file time (seconds since 1970, local time).
 std::string fb_format_time(int time);
 
-// Fills the programmer and description of a file item (conversational
-// program headers); set by the conversational feature, unset: both empty.
-extern bool (*fb_file_details)(const char* path, char* programmer, char* description);
-
 // A grid drawn by the panel itself: cells of text, one current cell shown
 // with the colours swapped.
 class TFileGrid : public TPanel {

@@ -4,12 +4,10 @@
 #include "zph10/base/os_file.h"
 #include "zph10/base/str_util.h"
 #include "zph10/files/dirlist.h"
+#include "zph10/files/files_ports.h"
 #include "zph10/files/hd2_cache.h"
 #include "zph10/files/load_menus.h"
 #include "zph10/files/location_lists.h"
-#include "zph10/setup/job_file.h"
-#include "zph10/setup/machine_params.h"
-#include "zph10/setup/paths_file.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
@@ -18,6 +16,9 @@
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/text_layer.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/paths_file.h"
 
 #include <strings.h>
 
@@ -28,7 +29,6 @@
 
 namespace {
 
-load_services_t g_services;
 std::string g_home = "c:\\zph10\\";
 
 const char* tr(const char* key) {
@@ -75,12 +75,6 @@ void copying_message(bool on) {
 
 } // namespace
 
-void load_set_services(const load_services_t& services) {
-    g_services = services;
-}
-const load_services_t& load_services() {
-    return g_services;
-}
 void load_set_home_directory(const char* dir) {
     g_home = dir ? dir : "";
 }
@@ -218,16 +212,18 @@ std::string load_file_as_job(const std::string& chosen, bool copy, bool do_not_m
     }
     if (!do_not_make_current) {
         if (!set_current_job_path(path)) return "";
-        if (g_services.vtx_program_from_job) g_services.vtx_program_from_job();
-        if (g_services.vtx_backup_delete) g_services.vtx_backup_delete();
-        if (strcasecmp(extension_of(path).c_str(), ".vtx") == 0 && g_services.vantorix_main)
-            g_services.vantorix_main();
+        if (installed_files_ports().vtx_program_from_job)
+            installed_files_ports().vtx_program_from_job();
+        if (installed_files_ports().vtx_backup_delete) installed_files_ports().vtx_backup_delete();
+        if (strcasecmp(extension_of(path).c_str(), ".vtx") == 0 &&
+            installed_files_ports().vantorix_main)
+            installed_files_ports().vantorix_main();
         job_data.part_count = 0;
         job_data_changed = 1;
         save_job_file(g_home.c_str());
-        if (g_services.statwin_is_shown && g_services.statwin_is_shown() &&
-            g_services.statwin_update)
-            g_services.statwin_update(2);
+        if (installed_files_ports().statwin_is_shown &&
+            installed_files_ports().statwin_is_shown() && installed_files_ports().statwin_update)
+            installed_files_ports().statwin_update(2);
         add_load_history(path);
     }
     return path;
@@ -236,12 +232,14 @@ std::string load_file_as_job(const std::string& chosen, bool copy, bool do_not_m
 std::string load_job_menu(const std::string& start_directory, const std::string& patterns,
                           bool make_current) {
     // The readouts and status windows give the screen to the load menus.
-    const bool statwin_was_shown = g_services.statwin_is_shown && g_services.statwin_is_shown();
-    const bool dro_was_shown = g_services.dro_is_visible && g_services.dro_is_visible();
-    if (g_services.dro_update) g_services.dro_update(0);
-    if (g_services.second_dro_update) g_services.second_dro_update(0, 20);
-    if (g_services.statwin_update) g_services.statwin_update(0);
-    if (g_services.op_window) g_services.op_window(0, "");
+    const bool statwin_was_shown =
+        installed_files_ports().statwin_is_shown && installed_files_ports().statwin_is_shown();
+    const bool dro_was_shown =
+        installed_files_ports().dro_is_visible && installed_files_ports().dro_is_visible();
+    if (installed_files_ports().dro_update) installed_files_ports().dro_update(0);
+    if (installed_files_ports().second_dro_update) installed_files_ports().second_dro_update(0, 20);
+    if (installed_files_ports().statwin_update) installed_files_ports().statwin_update(0);
+    if (installed_files_ports().op_window) installed_files_ports().op_window(0, "");
     const int saved_screen = current_screen_id;
     current_screen_id = 22;
     if (scr_graphics_started) {
@@ -265,10 +263,10 @@ std::string load_job_menu(const std::string& start_directory, const std::string&
         scr_clear_viewport();
     }
     if (statwin_was_shown) {
-        if (g_services.op_window) g_services.op_window(1, "");
-        if (g_services.statwin_update) g_services.statwin_update(2);
+        if (installed_files_ports().op_window) installed_files_ports().op_window(1, "");
+        if (installed_files_ports().statwin_update) installed_files_ports().statwin_update(2);
     }
-    if (dro_was_shown && g_services.dro_update) g_services.dro_update(1);
+    if (dro_was_shown && installed_files_ports().dro_update) installed_files_ports().dro_update(1);
     if (state == LOAD_CHOSEN) return load_file_as_job(chosen, copy, !make_current);
     return "";
 }
@@ -285,7 +283,6 @@ std::string ask_location(const char* first_name, const char* second_name) {
     TControl* owner = gr_main_form();
     if (!owner) return result;
     location_lists_load(load_home_native().c_str(), first_name, second_name);
-    location_lists_attach_chooser();
     {
         TLocationChooser chooser(owner);
         TFontSpec font;
@@ -337,7 +334,8 @@ int edit_file_item(int index) {
     if (file_item_move(1, index) < index) return 1;
     if ((file_item_is_file() || file_item_is_recent())) {
         if (is_conversational_file(file_item_path())) return 0;
-        if (g_services.start_editor) g_services.start_editor(file_item_path());
+        if (installed_files_ports().start_editor)
+            installed_files_ports().start_editor(file_item_path());
         return 1;
     }
     show_message(get_translated_msg("Invalid file or directory", "load_flow", 0), 2000);

@@ -22,24 +22,6 @@ enum : int {
 // The job directory on drive c.
 constexpr const char* JOB_DIRECTORY = "c:\\zph10\\ncfiles\\";
 
-// What the load screen needs of the units above it (the shell's displays and
-// editor start, the conversational feature). Unset entries do nothing.
-struct load_services_t {
-    bool (*statwin_is_shown)() = nullptr;
-    void (*statwin_update)(int action) = nullptr;
-    void (*op_window)(int action, const char* text) = nullptr;
-    bool (*dro_is_visible)() = nullptr;
-    void (*dro_update)(int request) = nullptr;
-    void (*second_dro_update)(int request, int content) = nullptr;
-    void (*start_editor)(const char* path) = nullptr;
-    // The conversational feature: the program behind a new job, its backup,
-    // and entering the feature.
-    void (*vtx_program_from_job)() = nullptr;
-    void (*vtx_backup_delete)() = nullptr;
-    void (*vantorix_main)() = nullptr;
-};
-void load_set_services(const load_services_t& services);
-const load_services_t& load_services();
 // The control's home directory (drive-letter form, trailing backslash).
 void load_set_home_directory(const char* dir);
 const char* load_home_directory();

@@ -1,7 +1,9 @@
 #include "zph10/files/location_lists.h"
 
 #include "zph10/base/os_file.h"
+#include "zph10/files/files_ports.h"
 #include "zph10/screen/location_chooser.h"
+#include "zph10/screen/screen_ports.h"
 
 #include <cstdio>
 #include <cstring>
@@ -208,28 +210,26 @@ void location_default_save() {
     });
 }
 
-void location_lists_attach_chooser() {
-    location_chooser_lists_t ops;
-    ops.default_current = [] {
+void files_screen_ports(screen_ports& ops) {
+    ops.location_default_current = [] {
         location_entry* e = location_default_current();
         return e ? static_cast<const char*>(e->path) : nullptr;
     };
-    ops.static_rewind = location_static_rewind;
-    ops.static_current = [] {
+    ops.location_static_rewind = location_static_rewind;
+    ops.location_static_current = [] {
         location_entry* e = location_static_current();
         return e ? static_cast<const char*>(e->path) : nullptr;
     };
-    ops.static_next = location_static_next;
-    ops.history_rewind = location_history_rewind;
-    ops.history_current = [] {
+    ops.location_static_next = location_static_next;
+    ops.location_history_rewind = location_history_rewind;
+    ops.location_history_current = [] {
         location_entry* e = location_history_current();
         return e ? static_cast<const char*>(e->path) : nullptr;
     };
-    ops.history_next = location_history_next;
-    ops.history_delete = location_history_delete;
-    ops.history_add = location_history_add;
-    ops.history_save = location_history_save;
-    ops.default_set = location_default_set;
-    ops.default_save = location_default_save;
-    location_chooser_set_lists(ops);
+    ops.location_history_next = location_history_next;
+    ops.location_history_delete = location_history_delete;
+    ops.location_history_add = location_history_add;
+    ops.location_history_save = location_history_save;
+    ops.location_default_set = location_default_set;
+    ops.location_default_save = location_default_save;
 }

@@ -48,6 +48,3 @@ void location_history_delete();
 int location_default_set(const char* path);
 void location_history_save();
 void location_default_save();
-
-// Hands these lists to the shell's location chooser.
-void location_lists_attach_chooser();

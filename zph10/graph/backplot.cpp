@@ -10,22 +10,24 @@
 #include "zph10/base/messages.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/current_state.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/graph/graph_engine.h"
+#include "zph10/graph/graph_ports.h"
 #include "zph10/graph/graph_screen.h"
-#include "zph10/operation/oper_services.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/operation/readout.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/text_layer.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
-#include "zph10/screen/drawing.h"
-#include "zph10/screen/fkey_form.h"
-#include "zph10/screen/text_layer.h"
 
 short runtime_backplot = 0;
 short backplot_active = 0;
@@ -204,7 +206,7 @@ void build_picture(int suppress, int search_mode, int view) {
     scr_colors[13] = scr_colors[14] = scr_colors[15] = 0x7F7F7F;
     graph_path_color = 0x7F7F7F;
     graph_prepare_area();
-    graph_inputs().status_update = nullptr;
+    graph_pass_screen().status_update = nullptr;
     part_time_enabled = 0;
     graph_range_type = 0, graph_range_start = -1, graph_range_end = 2147483647;
     graph_stop_key = 0;
@@ -463,7 +465,7 @@ void backplot_screen(int suppress, int search_mode, int view) {
     // The readouts, the status window and the operator window give way.
     dro_update(0);
     second_dro_refresh(0);
-    if (graph_screen_services().hide_status_windows) graph_screen_services().hide_status_windows();
+    if (installed_graph_ports().hide_status_windows) installed_graph_ports().hide_status_windows();
     full_viewport();
     SetFillColor(graph_colour(GC_SCREEN_BACK));
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
@@ -502,7 +504,7 @@ void backplot_screen(int suppress, int search_mode, int view) {
     mlgt_set_text_justify(-1, -1);
     backplot_message_lines(2, line1_text.c_str(), line2_text.c_str());
     dro_update(31);
-    if (graph_screen_services().listing_redraw) graph_screen_services().listing_redraw();
+    if (installed_graph_ports().listing_redraw) installed_graph_ports().listing_redraw();
     UpdateScreen();
 }
 
@@ -523,8 +525,8 @@ void backplot_exit(int keep) {
     dro_update(32);
     second_dro_refresh(1);
     oper_statwin_update(1);
-    if (oper_services().status_display) oper_services().status_display(2, nullptr);
-    if (graph_screen_services().listing_redraw) graph_screen_services().listing_redraw();
+    exec_status_display(2, nullptr);
+    if (installed_graph_ports().listing_redraw) installed_graph_ports().listing_redraw();
     UpdateScreen();
 }
 
@@ -541,7 +543,7 @@ int backplot_handle_key(int key) {
         return -7;
     case 322:
         backplot_exit(1);
-        if (graph_screen_services().run_soft_keys) graph_screen_services().run_soft_keys();
+        if (installed_graph_ports().run_soft_keys) installed_graph_ports().run_soft_keys();
         return -8;
     case 323:
         trail = !trail;

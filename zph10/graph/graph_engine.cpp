@@ -16,6 +16,7 @@
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/executive/graph_link.h"
 #include "zph10/executive/ipmodal.h"
@@ -26,16 +27,17 @@
 #include "zph10/executive/op_execution.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/units_counts.h"
+#include "zph10/graph/graph_ports.h"
 #include "zph10/operation/handwheels.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
-#include "zph10/screen/drawing.h"
-#include "zph10/screen/key_queue.h"
-#include "zph10/screen/message_window.h"
 
 // The executive's graph range switch, read by its modal reset.
 extern int graph_range_set;
@@ -105,7 +107,7 @@ float* saved_length_offset = nullptr;
 float* saved_diameter_offset = nullptr;
 int16_t saved_homed[5];
 
-graph_input_link g_inputs;
+graph_pass_display g_pass_display;
 
 bool paused_flag = false;
 
@@ -261,8 +263,8 @@ void move_message_hook() {
 
 } // namespace
 
-graph_input_link& graph_inputs() {
-    return g_inputs;
+graph_pass_display& graph_pass_screen() {
+    return g_pass_display;
 }
 
 TColor graph_colour(graph_colour_role role) {
@@ -438,14 +440,14 @@ void graph_set_position_counts(const int32_t counts[5]) {
 
 double graph_pixels_per_ms() {
     int over = 100;
-    if (g_inputs.override_percent)
-        over = g_inputs.override_percent();
+    if (installed_graph_ports().override_percent)
+        over = installed_graph_ports().override_percent();
     else if (dual_port_ready())
         over = dual_read_feed_override();
     if (over < 1) over = 1;
     bool pause = false;
-    if (g_inputs.pause_input)
-        pause = g_inputs.pause_input();
+    if (installed_graph_ports().pause_input)
+        pause = installed_graph_ports().pause_input();
     else if (dual_port_ready() && control_info.plc_type != 0)
         pause = plc_get_bit(77) == 0; // the PLC holds the drawing through bit 77
     paused_flag = pause;
@@ -760,13 +762,13 @@ void graph_poll_keys(int* status) {
     if (poll_started && now >= last_poll_ms && now - last_poll_ms < 100) return;
     poll_started = true;
     last_poll_ms = now;
-    if (g_inputs.background_pass)
-        g_inputs.background_pass();
+    if (installed_graph_ports().background_pass)
+        installed_graph_ports().background_pass();
     else
         exec_background_pass(1, nullptr);
     int key = 0;
-    if (g_inputs.get_key)
-        key = g_inputs.get_key();
+    if (installed_graph_ports().get_key)
+        key = installed_graph_ports().get_key();
     else
         get_key_nowait(&key);
     if (key == 27) {
@@ -785,10 +787,10 @@ void graph_poll_keys(int* status) {
             *status = 3;
             graph_stop_key = key;
         }
-    } else if (key && !(key >= 376 && key <= 387) && graph_screen_services().hot_keys) {
-        graph_screen_services().hot_keys(&key);
+    } else if (key && !(key >= 376 && key <= 387) && installed_graph_ports().hot_keys) {
+        installed_graph_ports().hot_keys(&key);
     }
-    if (drawing_pass() && g_inputs.status_update) g_inputs.status_update(4);
+    if (drawing_pass() && g_pass_display.status_update) g_pass_display.status_update(4);
 }
 
 bool graph_paused() {
@@ -818,7 +820,7 @@ void graph_apply_program_limits(int* status) {
         graph_cutting_extents.started = 1;
         *status = 3;
     } else {
-        if (g_inputs.draw_program_limits) g_inputs.draw_program_limits();
+        if (g_pass_display.draw_program_limits) g_pass_display.draw_program_limits();
         widen(graph_extents, graph_limits.min);
         widen(graph_extents, graph_limits.max);
         widen(graph_cutting_extents, graph_limits.min);
@@ -830,7 +832,7 @@ void graph_apply_program_limits(int* status) {
 
 void graph_show_job_message() {
     if (!drawing_pass() || !graph_message[0]) return;
-    if (g_inputs.status_update) g_inputs.status_update(2);
+    if (g_pass_display.status_update) g_pass_display.status_update(2);
     show_message(graph_message, 2000);
 }
 
@@ -894,14 +896,14 @@ void graph_restore_job_globals() {
 
 // ---- the run ----
 
-void graph_install() {
-    graph_simulate_command_hook = graph_simulate_card_command;
-    graph_set_event_sink(event_sink);
-    graph_segment_hook = segment_hook;
-    graph_move_message_hook = move_message_hook;
-    flow_hooks.graph_apply_program_limits = graph_apply_program_limits;
-    flow_hooks.graph_poll_keys = graph_poll_keys;
-    flow_hooks.graph_draw_hole = hole_hook;
+void graph_executive_ports(executive_ports& ports) {
+    ports.graph_simulate_command = graph_simulate_card_command;
+    ports.graph_event = event_sink;
+    ports.graph_segment = segment_hook;
+    ports.graph_move_message = move_message_hook;
+    ports.graph_apply_program_limits = graph_apply_program_limits;
+    ports.graph_poll_keys = graph_poll_keys;
+    ports.graph_draw_hole = hole_hook;
 }
 
 void graph_run_job(int mode, int search_mode) {

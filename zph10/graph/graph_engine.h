@@ -127,27 +127,21 @@ void graph_show_job_message();
 void graph_show_move_message_once();
 void graph_show_modal_message_once();
 
-// Inputs of the pace and the key polling; unset entries use the card, the
-// key queue and the background pass.
-struct graph_input_link {
-    int (*override_percent)() = nullptr; // feed-rate override, 1..200
-    bool (*pause_input)() = nullptr;     // the pause input holds the drawing
-    int (*get_key)() = nullptr;          // next key without waiting, 0 none
-    void (*background_pass)() = nullptr;
-    // Where the drawing pass's status line and rulers are redrawn.
+// What the drawing pass redraws on the screen that runs it: the status line
+// and rulers, and the program limits rectangle (graph screen). Set by the
+// graph screen while it is up; unset draws neither.
+struct graph_pass_display {
     void (*status_update)(int action) = nullptr;
-    // The program limits rectangle (graph screen).
     void (*draw_program_limits)() = nullptr;
 };
-graph_input_link& graph_inputs();
+graph_pass_display& graph_pass_screen();
 
 // Saved job globals (start-up allocates them once): machine parameters, tool
 // offsets and homed words put back after every simulated run.
 void graph_alloc_saved_globals();
 void graph_save_job_globals();
 void graph_restore_job_globals();
-// Installs the engine's hooks into the executive and the start-up colour.
-void graph_install();
+// The start-up colour.
 void graph_init_color();
 
 // The simulated job run (registration, begin, block loop, end) that

@@ -12,6 +12,7 @@
 #include "zph10/card/dual_port.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/graph/graph_engine.h"
+#include "zph10/graph/graph_ports.h"
 #include "zph10/graph/graph_status.h"
 #include "zph10/operation/readout.h"
 #include "zph10/screen/drawing.h"
@@ -29,7 +30,6 @@ constexpr int KEY_F1 = 315, KEY_F2 = 316, KEY_F3 = 317, KEY_F4 = 318, KEY_F5 = 3
               KEY_F7 = 321, KEY_F8 = 322, KEY_F9 = 323, KEY_F10 = 324;
 constexpr int KEY_UP = 328, KEY_LEFT = 331, KEY_RIGHT = 333, KEY_DOWN = 336;
 
-graph_screen_link g_link;
 bool mouse_on = false;
 bool crosshair_on = false;
 bool mouse_redraw = false;
@@ -131,10 +131,6 @@ void rotate_3d(int* key_out) {
 }
 
 } // namespace
-
-graph_screen_link& graph_screen_services() {
-    return g_link;
-}
 
 bool graph_mouse_active() {
     return mouse_on;
@@ -345,8 +341,8 @@ void graph_prepare_area() {
         static_cast<int>(GetScreenScale() * (region_graph.bottom - region_graph.top + 1));
     graph_set_start_from_machine();
     graph_reset_extents();
-    graph_inputs().status_update = status_update;
-    graph_inputs().draw_program_limits = graph_draw_program_limits;
+    graph_pass_screen().status_update = status_update;
+    graph_pass_screen().draw_program_limits = graph_draw_program_limits;
 }
 
 void graph_redraw() {
@@ -371,7 +367,7 @@ void graph_screen(int suppress_move_messages, int search_mode, int view) {
     current_screen_id = 21;
     set_graph_color(-1);
     dro_update(0);
-    if (g_link.hide_status_windows) g_link.hide_status_windows();
+    if (installed_graph_ports().hide_status_windows) installed_graph_ports().hide_status_windows();
     full_viewport();
     SetFillColor(graph_colour(GC_SCREEN_BACK));
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
@@ -413,8 +409,8 @@ void graph_screen(int suppress_move_messages, int search_mode, int view) {
             state = 3;
             continue;
         }
-        if (g_link.hot_keys) {
-            g_link.hot_keys(&key);
+        if (installed_graph_ports().hot_keys) {
+            installed_graph_ports().hot_keys(&key);
             if (!key) {
                 state = 3;
                 continue;
@@ -510,8 +506,9 @@ void graph_screen(int suppress_move_messages, int search_mode, int view) {
     full_viewport();
     SetFillColor(graph_colour(GC_SCREEN_BACK));
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
-    graph_inputs().status_update = nullptr;
-    if (g_link.restore_status_windows) g_link.restore_status_windows();
+    graph_pass_screen().status_update = nullptr;
+    if (installed_graph_ports().restore_status_windows)
+        installed_graph_ports().restore_status_windows();
     current_screen_id = previous_screen;
     redraw_requested = 1;
 }

@@ -36,18 +36,3 @@ void graph_draw_program_limits();
 void graph_redraw();
 // Sizes the graph area to the graph region and takes the start point.
 void graph_prepare_area();
-
-// What the graph screen and the backplot need of the shell's top: hiding the
-// status and operator windows over the graph and giving them back. Installed
-// at start-up.
-struct graph_screen_link {
-    void (*hide_status_windows)() = nullptr;
-    void (*restore_status_windows)() = nullptr;
-    // The idle screens' hot keys (state 29): the key is cleared when used.
-    void (*hot_keys)(int* key) = nullptr;
-    // The running job's soft keys and its listing drawn again (the backplot
-    // hands the screen back to the run, or takes the current line).
-    void (*run_soft_keys)() = nullptr;
-    void (*listing_redraw)() = nullptr;
-};
-graph_screen_link& graph_screen_services();

@@ -18,7 +18,7 @@
 #include "zph10/jobrun/run_job.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/jog.h"
-#include "zph10/operation/oper_services.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/operation/readout.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/key_queue.h"
@@ -125,7 +125,7 @@ void mdi_next_block(int* status) {
             return;
         }
         int redraw = 0;
-        const auto& services = oper_services();
+        const auto& services = installed_operation_ports();
         if (services.idle_hot_keys) services.idle_hot_keys(&key, 29, &redraw);
         if (key == ' ')
             feed_hold();

@@ -18,7 +18,7 @@
 #include "zph10/executive/machine_access.h"
 #include "zph10/executive/parser.h"
 #include "zph10/graph/backplot.h"
-#include "zph10/jobrun/jobrun_services.h"
+#include "zph10/jobrun/jobrun_ports.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/text_layer.h"
@@ -202,7 +202,8 @@ void program_listing_display(int mode) {
         return;
     }
     if (mode == 1) {
-        if (jobrun_services().close_servo_display) jobrun_services().close_servo_display();
+        if (installed_jobrun_ports().close_servo_display)
+            installed_jobrun_ports().close_servo_display();
         if (!g_stream) {
             int status = 0;
             g_stream = cncfs_create_stream(2 * ROWS_AROUND + 1, ROWS_AROUND, &status);

@@ -22,6 +22,7 @@
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
@@ -37,14 +38,20 @@
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/spindle_link.h"
 #include "zph10/graph/backplot.h"
-#include "zph10/jobrun/jobrun_services.h"
+#include "zph10/jobrun/jobrun_ports.h"
 #include "zph10/jobrun/mdi.h"
 #include "zph10/jobrun/program_listing.h"
 #include "zph10/jobrun/run_menu.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/jog.h"
-#include "zph10/operation/oper_services.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/operation/readout.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/screen_blank.h"
+#include "zph10/screen/shell_state.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"
@@ -53,12 +60,6 @@
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
-#include "zph10/screen/drawing.h"
-#include "zph10/screen/fkey_form.h"
-#include "zph10/screen/key_queue.h"
-#include "zph10/screen/message_window.h"
-#include "zph10/screen/screen_blank.h"
-#include "zph10/screen/shell_state.h"
 
 int search_mode = 0;
 int mdi_jog_request = 0;
@@ -82,11 +83,12 @@ bool actual() {
 }
 
 void status_display(int action) {
-    if (jobrun_services().status_display) jobrun_services().status_display(action, nullptr);
+    exec_status_display(action, nullptr);
 }
 
 bool backplot_shown() {
-    return oper_services().backplot_active && oper_services().backplot_active();
+    return installed_operation_ports().backplot_active &&
+           installed_operation_ports().backplot_active();
 }
 
 void card_function(int function) {
@@ -479,7 +481,8 @@ void run_job(int run_mode, int search, const char* extra_path) {
         saved_job_path = job_data.current_job_path;
         control_mode = 1;
         show_rapid_override_key();
-        if (waterjet_active_hook && waterjet_active_hook()) {
+        if (installed_executive_ports().waterjet_active &&
+            installed_executive_ports().waterjet_active()) {
             status = 242;
         } else if (!prepare_homing_program()) {
             show_message(tr("@ERR_OPEN_FILE"), 3000);
@@ -493,7 +496,7 @@ void run_job(int run_mode, int search, const char* extra_path) {
         if (actual()) init_spindle_control(&status);
     }
     if (started && status == 0) {
-        if (jobrun_services().run_clock_start) jobrun_services().run_clock_start();
+        if (installed_jobrun_ports().run_clock_start) installed_jobrun_ports().run_clock_start();
         block_mode_active = run_mode == 1 && (block_mode_setting || plc_get_bit(158) == 1);
         // The run screen, unless the backplot has the screen.
         if (!backplot_shown()) {
@@ -524,7 +527,7 @@ void run_job(int run_mode, int search, const char* extra_path) {
     bool repeating = false;
     // The run, repeated while the job repeats.
     while (started && status == 0) {
-        if (jobrun_services().run_clock_start) jobrun_services().run_clock_start();
+        if (installed_jobrun_ports().run_clock_start) installed_jobrun_ports().run_clock_start();
         if (actual() && motor_temperature_level() >= 1) {
             status = 120;
             break;
@@ -647,7 +650,7 @@ void run_job(int run_mode, int search, const char* extra_path) {
     // Always.
     if (run_mode == 2) {
         mdi_end();
-        if (jobrun_services().lay_out_screen) jobrun_services().lay_out_screen();
+        if (installed_jobrun_ports().lay_out_screen) installed_jobrun_ports().lay_out_screen();
     } else {
         if (search) show_message("", -1);
         program_listing_display(0);
@@ -770,12 +773,11 @@ int program_stop_wait() {
 }
 } // namespace
 
-void jobrun_install() {
+void jobrun_executive_ports(executive_ports& ports) {
     // At the continue of a search the search message gives way to the listing.
-    job_continue_display = [] {
+    ports.job_continue_display = [] {
         show_message("", -1);
         program_listing_display(1);
     };
-    flow_hooks.program_stop_wait = program_stop_wait;
-    flow_hooks.status_display = [](int action) { status_display(action); };
+    ports.program_stop_wait = program_stop_wait;
 }

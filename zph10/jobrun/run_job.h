@@ -37,6 +37,3 @@ run_end_message run_end_message_for(int status);
 // The homing program written when none exists: M92 for Z first, then M92
 // for Y and M91 for the other driven axes, each with its M26.
 void homing_program_text(const bool driven[5], const char letters[5], char* out, int size);
-
-// Installs the operator's program-stop wait of the executive.
-void jobrun_install();

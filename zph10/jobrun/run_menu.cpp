@@ -11,15 +11,15 @@
 #include "zph10/card/plc_program.h"
 #include "zph10/executive/block_loop.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/job_search.h"
 #include "zph10/graph/backplot.h"
 #include "zph10/graph/graph_screen.h"
-#include "zph10/jobrun/jobrun_services.h"
+#include "zph10/jobrun/jobrun_ports.h"
 #include "zph10/jobrun/run_job.h"
-#include "zph10/operation/oper_services.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/operation/readout.h"
-#include "zph10/setup/job_file.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
@@ -27,6 +27,7 @@
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/text_layer.h"
+#include "zph10/setup/job_file.h"
 
 int reenter_run_menu = 0;
 
@@ -107,7 +108,7 @@ int input_x(const char* label) {
 void draw_menu(const std::string& search_text) {
     scr_set_viewport(region_body);
     scr_clear_viewport();
-    if (jobrun_services().status_display) jobrun_services().status_display(2, nullptr);
+    exec_status_display(2, nullptr);
     dro_update(2);
     scr_set_viewport(region_body);
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
@@ -260,7 +261,7 @@ void run_menu(int* result) {
             wait_for_key(&key);
         }
         int redraw_flag = 0;
-        const auto& services = oper_services();
+        const auto& services = installed_operation_ports();
         if (key && services.idle_hot_keys)
             services.idle_hot_keys(&key, g_state == 2 ? 28 : 29, &redraw_flag);
         switch (key) {

@@ -15,13 +15,14 @@
 #include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/operation/jog.h"
-#include "zph10/operation/oper_services.h"
 #include "zph10/operation/leadscrew_question.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/operation/readout.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/wcs_file.h"
 
 handwheel_pair_t handwheel_pairs[5];
@@ -147,7 +148,6 @@ void map_handwheel_axes() {
         handwheel_pairs[k].enabled = 1;
         any_pair = true;
     }
-    axis_handwheel_hidden_hook = [](int axis) { return int(handwheel_pairs[axis].hidden); };
     dro_update(2);
     records_built = true;
 }
@@ -277,7 +277,7 @@ void jog_background_task() {
     jog_request_kick();
     if (task_running) return;
     task_running = true;
-    if (oper_services().aux_keys_poll) oper_services().aux_keys_poll();
+    if (installed_operation_ports().aux_keys_poll) installed_operation_ports().aux_keys_poll();
     const bool s = handwheel_switch_on();
     if (s != last_switch) {
         if (s) {
@@ -305,4 +305,8 @@ void jog_background_task() {
         }
     }
     task_running = false;
+}
+
+void operation_setup_ports(setup_ports& ports) {
+    ports.axis_handwheel_hidden = [](int axis) { return int(handwheel_pairs[axis].hidden); };
 }

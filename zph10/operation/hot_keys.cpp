@@ -12,7 +12,7 @@
 #include "zph10/card/plc_program.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/jog.h"
-#include "zph10/operation/oper_services.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/operation/readout.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/shell_state.h"
@@ -167,8 +167,8 @@ void aux_key_plc_toggle(int n) {
 
 void keyboard_aux_key(int n) {
     aux_key_plc_toggle(n);
-    if (current_screen_id == 16 && oper_services().aux_key_press)
-        oper_services().aux_key_press(n - 1);
+    if (current_screen_id == 16 && installed_operation_ports().aux_key_press)
+        installed_operation_ports().aux_key_press(n - 1);
 }
 
 bool operation_hot_key(int* key, int* redraw) {

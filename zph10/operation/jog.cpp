@@ -14,16 +14,16 @@
 #include "zph10/card/servo_card.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/operation/handwheels.h"
-#include "zph10/operation/oper_services.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/operation/readout.h"
-#include "zph10/setup/axis_attr.h"
-#include "zph10/setup/machine_params.h"
-#include "zph10/setup/setup_files.h"
 #include "zph10/screen/bitmap_cache.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/screen_blank.h"
+#include "zph10/setup/axis_attr.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
 
 int keyboard_jog_mode = 0;
 int jog_card_status = 0;
@@ -163,7 +163,7 @@ void send_i() {
     send_mark(CODE_I);
 }
 void feed_hold_key() {
-    if (oper_services().feed_hold) oper_services().feed_hold();
+    if (installed_operation_ports().feed_hold) installed_operation_ports().feed_hold();
 }
 
 #define JOG_KEY_HANDLERS(name, base, minus)                                                        \
@@ -233,7 +233,8 @@ void jog_dispatch_event() {
     key_queue_flush();
     kbd_translate_key(e.key, e.released, e.shift);
     int pc_key = key_queue_get();
-    if (oper_services().idle_hot_keys) oper_services().idle_hot_keys(&pc_key, 29, nullptr);
+    if (installed_operation_ports().idle_hot_keys)
+        installed_operation_ports().idle_hot_keys(&pc_key, 29, nullptr);
 }
 
 void jog_register_handler(int key, int subfunction, jog_handler_fn handler, bool repeats) {

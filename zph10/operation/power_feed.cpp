@@ -10,6 +10,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/executive/current_state.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_begin_end.h"
@@ -18,11 +19,9 @@
 #include "zph10/executive/linear_moves.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/operation/handwheels.h"
-#include "zph10/operation/oper_services.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/operation/part_setup_services.h"
 #include "zph10/operation/readout.h"
-#include "zph10/setup/axis_attr.h"
-#include "zph10/setup/setup_files.h"
 #include "zph10/screen/bitmap_cache.h"
 #include "zph10/screen/cell_table.h"
 #include "zph10/screen/drawing.h"
@@ -31,6 +30,8 @@
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/text_layer.h"
+#include "zph10/setup/axis_attr.h"
+#include "zph10/setup/setup_files.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ void power_feed_move(const power_feed_state& s, int* status) {
     jp_start_exec(1, 1, 0, status);
     if (*status) {
         int code = *status;
-        if (oper_services().status_display) oper_services().status_display(2, &code);
+        exec_status_display(2, &code);
     } else {
         assert(master_ipmodal != 0);
         ipm_store(master_ipmodal, master_ipmodal->feedrate, s.feedrate);
@@ -343,7 +344,8 @@ void power_feed_menu() {
         int key = 0;
         wait_for_key(&key);
         int redraw = 0;
-        if (oper_services().idle_hot_keys) oper_services().idle_hot_keys(&key, 28, &redraw);
+        if (installed_operation_ports().idle_hot_keys)
+            installed_operation_ports().idle_hot_keys(&key, 28, &redraw);
         if (cycle_start_requested) break;
         switch (key) {
         case 0:
@@ -368,7 +370,8 @@ void power_feed_menu() {
             break;
         default:
             if (key >= 561 && key <= 572) break;
-            if (!oper_services().override_keys || !oper_services().override_keys(key, &redraw))
+            if (!installed_operation_ports().override_keys ||
+                !installed_operation_ports().override_keys(key, &redraw))
                 show_message(tr("@ERR_INVALID_KEY"), 300);
             break;
         }

@@ -13,14 +13,14 @@
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/operation/handwheels.h"
-#include "zph10/operation/oper_services.h"
-#include "zph10/setup/axis_attr.h"
-#include "zph10/setup/machine_params.h"
-#include "zph10/setup/setup_files.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/readout_widgets.h"
 #include "zph10/screen/text_layer.h"
+#include "zph10/setup/axis_attr.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
 
 int dro_coordinate_mode = 21;
 
@@ -88,7 +88,8 @@ TColor readout_colour() {
 }
 
 bool plc_display_open() {
-    return oper_services().plc_io_display_on && oper_services().plc_io_display_on();
+    return installed_operation_ports().plc_io_display_on &&
+           installed_operation_ports().plc_io_display_on();
 }
 
 void create_panels() {
@@ -181,7 +182,8 @@ void draw_title() {
 void set_slot_labels(int slot, int a) {
     const char letter = axis_letter(a);
     std::string picture, main_label(1, letter), second_label(1, letter);
-    const bool waterjet = oper_services().waterjet_active && oper_services().waterjet_active();
+    const bool waterjet = installed_operation_ports().waterjet_active &&
+                          installed_operation_ports().waterjet_active();
     if (letter == '@') {
         picture = "bmps/mmanzsym.bmp";
         main_label = " ";
@@ -259,9 +261,11 @@ void refresh(int request) {
     scr_set_viewport(region_readout);
     update_positions(21);
 
-    const bool backplot = oper_services().backplot_active && oper_services().backplot_active();
+    const bool backplot = installed_operation_ports().backplot_active &&
+                          installed_operation_ports().backplot_active();
     if (request == 31 || backplot) {
-        if (oper_services().backplot_position_readout) oper_services().backplot_position_readout(4);
+        if (installed_operation_ports().backplot_position_readout)
+            installed_operation_ports().backplot_position_readout(4);
     } else {
         if (request == 2 || request == 24 || (redraw_pending && readout_mode == 1)) full_redraw();
         double v[AXES];
@@ -468,7 +472,8 @@ void dro_update(int request) {
         return;
     case 31:
         readout_mode = 0;
-        if (oper_services().backplot_position_readout) oper_services().backplot_position_readout(2);
+        if (installed_operation_ports().backplot_position_readout)
+            installed_operation_ports().backplot_position_readout(2);
         break;
     case 32:
         readout_mode = 1;

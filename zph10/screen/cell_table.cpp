@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "zph10/base/messages.h"
-#include "zph10/setup/machine_params.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/masked_input.h"
 #include "zph10/screen/message_window.h"
+#include "zph10/screen/screen_ports.h"
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/text_layer.h"
+#include "zph10/setup/machine_params.h"
 
 cell_table menu;
-cell_table_hooks_t cell_table_hooks;
 
 namespace {
 
@@ -58,7 +58,8 @@ bool paging_kind(int kind) {
 
 void page(int direction, int rows, int* moved) {
     *moved = 0;
-    if (cell_table_hooks.page) cell_table_hooks.page(menu.screen_kind, direction, rows, moved);
+    if (installed_screen_ports().table_page)
+        installed_screen_ports().table_page(menu.screen_kind, direction, rows, moved);
 }
 
 bool display_only(int column) {
@@ -117,13 +118,15 @@ bool function_key(int key, bool editing, int* out, bool* remember, bool* redraw)
     const int kind = menu.screen_kind;
     *remember = *redraw = false;
     auto measuring = [&](int action) {
-        const int column =
-            cell_table_hooks.measuring_column ? cell_table_hooks.measuring_column() : 0;
+        const int column = installed_screen_ports().table_measuring_column
+                               ? installed_screen_ports().table_measuring_column()
+                               : 0;
         if (column == 0 || menu.column != column) {
             show_message(tr(kind == 10 ? "@ERR_MEAS_NO_AXIS" : "@ERR_MEAS_DIA_OFFSET"), 2000);
             return false;
         }
-        if (cell_table_hooks.measuring_axis_flag && cell_table_hooks.measuring_axis_flag()) {
+        if (installed_screen_ports().table_measuring_axis_flag &&
+            installed_screen_ports().table_measuring_axis_flag()) {
             int paged = 0;
             row_step(1, &menu.row, &paged);
         }
@@ -356,14 +359,16 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
         const int pw = mlgt_text_width(prompt);
         menu.prompt_rect = {320 - pw / 2, region_body.bottom - 19, 320 + pw / 2,
                             region_body.bottom};
-        int start =
-            cell_table_hooks.remembered_row ? cell_table_hooks.remembered_row(menu.screen_kind) : 0;
+        int start = installed_screen_ports().table_remembered_row
+                        ? installed_screen_ports().table_remembered_row(menu.screen_kind)
+                        : 0;
         if (start < 1) start = 1;
         if (start > menu.max_row) start = menu.max_row;
         menu.row = start;
         menu.column = 0;
-        const bool homing_column = menu.screen_kind == 15 && cell_table_hooks.homing_kind &&
-                                   cell_table_hooks.homing_kind() == 2;
+        const bool homing_column = menu.screen_kind == 15 &&
+                                   installed_screen_ports().table_homing_kind &&
+                                   installed_screen_ports().table_homing_kind() == 2;
         if (!homing_column) {
             int paged = 0;
             int c = 0;
@@ -479,7 +484,7 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
             std::snprintf(text, CELL_TEXT_SIZE, "%s", menu.value[menu.column][menu.row]);
         int key = 0;
         wait_for_key(&key);
-        if (cell_table_hooks.hot_keys) cell_table_hooks.hot_keys(&key);
+        if (installed_screen_ports().table_hot_keys) installed_screen_ports().table_hot_keys(&key);
         if (cycle_start_requested) {
             cycle_start_requested = 0;
             if (menu.screen_kind == 9) {

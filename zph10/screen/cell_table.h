@@ -42,24 +42,9 @@ struct cell_table {
 };
 extern cell_table menu;
 
-// What the editor needs of the screens: the idle hot keys, the paging
-// handlers of the tool library (kind 6), offset library (7, 10, 11) and
-// compensation table (14), the row they remember, the offset library's
-// measuring column, and the homing kind. Unset entries do nothing.
-struct cell_table_hooks_t {
-    // Offers a key to the idle hot keys; a key they use becomes 0.
-    void (*hot_keys)(int* key) = nullptr;
-    // direction 100 up, 101 down; moved set when the view scrolled.
-    void (*page)(int kind, int direction, int rows, int* moved) = nullptr;
-    // The row a screen's table remembers (0: none).
-    int (*remembered_row)(int kind) = nullptr;
-    // The offset library's measuring column (0 none) and its axis flag.
-    int (*measuring_column)() = nullptr;
-    bool (*measuring_axis_flag)() = nullptr;
-    // The control's homing kind (screen kind 15 keeps column 0 when it is 2).
-    int (*homing_kind)() = nullptr;
-};
-extern cell_table_hooks_t cell_table_hooks;
+// The editor reaches the screens above it (hot keys, paging handlers,
+// remembered rows, measuring column, homing kind) through the table entries of
+// the screen port record (screen_ports.h).
 
 void cell_table_draw_header(const char* const* titles, int title_count, const char* const* row1,
                             const char* const* row2, const char* const* row3);

@@ -1,6 +1,7 @@
 #include "zph10/screen/drawing.h"
 
 #include "zph10/screen/fkey_form.h"
+#include "zph10/screen/screen_ports.h"
 #include "zph10/screen/text_layer.h"
 
 #include <algorithm>
@@ -22,7 +23,6 @@ constexpr int SCREEN_H = 480;
 
 TCncForm* g_main = nullptr;
 TBitmap* g_offscreen = nullptr;
-void (*g_update_hook)() = nullptr;
 double* g_parm7 = nullptr;
 
 TCanvas* g_canvas = nullptr;
@@ -111,9 +111,6 @@ TCncForm* gr_main_form() {
 }
 TBitmap* gr_offscreen_bitmap() {
     return g_offscreen;
-}
-void gr_set_update_hook(void (*hook)()) {
-    g_update_hook = hook;
 }
 void scr_set_scheme_parameter(double* parm7) {
     g_parm7 = parm7;
@@ -211,7 +208,7 @@ void GetClipWindow(int* x1, int* y1, int* x2, int* y2) {
 }
 
 void UpdateScreen() {
-    if (g_update_hook) g_update_hook();
+    if (installed_screen_ports().repaint) installed_screen_ports().repaint();
 }
 
 void PlotPixel(int x, int y) {

@@ -17,7 +17,6 @@ void gr_attach_screen(TCncForm* main_form, TBitmap* offscreen);
 TCncForm* gr_main_form();
 TBitmap* gr_offscreen_bitmap();
 // UpdateScreen runs this (the main window's repaint pacing).
-void gr_set_update_hook(void (*hook)());
 // Machine parameter 7 (colour scheme) as the scheme loader reads and resets it;
 // null reads as 0.
 void scr_set_scheme_parameter(double* parm7);

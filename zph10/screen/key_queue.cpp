@@ -3,6 +3,7 @@
 #include "zph10/executive/job_run.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/screen_blank.h"
+#include "zph10/screen/screen_ports.h"
 
 #include <cassert>
 #include <cstring>
@@ -21,7 +22,6 @@ int g_locks = 0;
 int g_console_flags = 0;
 bool g_have_activity = false;
 uint64_t g_activity = 0;
-key_sources_t g_src;
 
 struct Table {
     int32_t t[SCAN_ROWS][4] = {};
@@ -111,21 +111,18 @@ int queue_take() {
 }
 
 bool uses_key_byte() {
-    return g_src.console_uses_key_byte && g_src.console_uses_key_byte() != 0;
+    return installed_screen_ports().console_uses_key_byte &&
+           installed_screen_ports().console_uses_key_byte() != 0;
 }
 
 void background(int mode, int* status) {
-    if (g_src.background_pass)
-        g_src.background_pass(mode, status);
+    if (installed_screen_ports().background_pass)
+        installed_screen_ports().background_pass(mode, status);
     else
         ui_app()->process_messages();
 }
 
 } // namespace
-
-void key_set_sources(const key_sources_t& sources) {
-    g_src = sources;
-}
 
 // ---- keyboard layer ----
 
@@ -257,8 +254,8 @@ void key_queue_poll() {
         int k = 0;
         if (kbd_key_waiting())
             k = kbd_get_key();
-        else if (uses_key_byte() && g_src.read_console_key)
-            k = g_src.read_console_key();
+        else if (uses_key_byte() && installed_screen_ports().read_console_key)
+            k = installed_screen_ports().read_console_key();
         if (k == 0) return;
         queue_put(k);
     }
@@ -297,7 +294,9 @@ int get_key_nowait(int* key) {
     int k = key_queue_get();
     // Console buttons: rising edges become pseudo keys.
     if (k == 0) {
-        const int flags = g_src.read_console_flags ? g_src.read_console_flags() & 14 : 0;
+        const int flags = installed_screen_ports().read_console_flags
+                              ? installed_screen_ports().read_console_flags() & 14
+                              : 0;
         const int rising = flags & ~g_console_flags;
         if ((rising & 2) && !uses_key_byte())
             k = KEY_CONSOLE_CANCEL;
@@ -309,8 +308,8 @@ int get_key_nowait(int* key) {
     }
     // Machine activity.
     bool activity = false;
-    if (g_src.activity_snapshot) {
-        const uint64_t now = g_src.activity_snapshot();
+    if (installed_screen_ports().activity_snapshot) {
+        const uint64_t now = installed_screen_ports().activity_snapshot();
         activity = g_have_activity && now != g_activity;
         g_activity = now;
         g_have_activity = true;
@@ -329,7 +328,9 @@ int get_key_nowait(int* key) {
 int wait_for_key(int* key) {
     int k = 0;
     for (;;) {
-        const int act = g_src.control_activity ? g_src.control_activity() : 0;
+        const int act = installed_screen_ports().control_activity
+                            ? installed_screen_ports().control_activity()
+                            : 0;
         if (act == 1 || act == 2) {
             int status = 0;
             background(0, &status);

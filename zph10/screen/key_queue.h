@@ -17,20 +17,8 @@ extern int zph10keys_initialized;
 // Set by other units to make the next key wait return 599.
 extern int redraw_requested;
 
-// What the key wait needs from the card, the console and the background pass.
-// Unset entries read as "nothing there"; without a background pass the wait
-// pumps the toolkit's events itself.
-struct key_sources_t {
-    int (*console_uses_key_byte)() = nullptr; // first flag column of the console row
-    int (*read_console_key)() = nullptr;      // dual_read_console_key
-    int (*read_console_flags)() = nullptr;    // dual_read_console_flags
-    // Run state, card state, servo-on flags and PLC bit 77 packed into one
-    // value; any change counts as activity.
-    uint64_t (*activity_snapshot)() = nullptr;
-    int (*control_activity)() = nullptr; // 1 or 2 while a job or MDI block runs
-    void (*background_pass)(int mode, int* status) = nullptr; // do_background_tasks
-};
-void key_set_sources(const key_sources_t& sources);
+// The key wait reads the card, the console and the background pass through
+// the screen port record (screen_ports.h).
 
 void key_queue_init();
 void key_queue_poll();

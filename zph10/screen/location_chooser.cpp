@@ -1,16 +1,9 @@
 #include "zph10/screen/location_chooser.h"
 
 #include "platform/ui/ui.h"
+#include "zph10/screen/screen_ports.h"
 
 #include <algorithm>
-
-namespace {
-location_chooser_lists_t g_lists;
-} // namespace
-
-void location_chooser_set_lists(const location_chooser_lists_t& lists) {
-    g_lists = lists;
-}
 
 TLocationChooser::TLocationChooser(TControl* parent) : TGroupBox(parent) {
     edit = new TEdit(this);
@@ -56,7 +49,9 @@ void TLocationChooser::arrange() {
 std::string TLocationChooser::WaitForChoice() {
     choice_made = false;
     if (!list_path.empty()) LoadList();
-    const char* preset = g_lists.default_current ? g_lists.default_current() : nullptr;
+    const char* preset = installed_screen_ports().location_default_current
+                             ? installed_screen_ports().location_default_current()
+                             : nullptr;
     choice = preset ? preset : "*.*";
     edit->set_text(choice);
     edit->set_modified(false);
@@ -77,14 +72,18 @@ std::string TLocationChooser::WaitForChoice() {
 }
 
 void TLocationChooser::SaveChoice() {
-    if (g_lists.history_add) g_lists.history_add(choice.c_str());
+    if (installed_screen_ports().location_history_add)
+        installed_screen_ports().location_history_add(choice.c_str());
     SaveHistory();
-    if (g_lists.default_set) g_lists.default_set(choice.c_str());
-    if (g_lists.default_save) g_lists.default_save();
+    if (installed_screen_ports().location_default_set)
+        installed_screen_ports().location_default_set(choice.c_str());
+    if (installed_screen_ports().location_default_save)
+        installed_screen_ports().location_default_save();
 }
 
 void TLocationChooser::SaveHistory() {
-    if (g_lists.history_save) g_lists.history_save();
+    if (installed_screen_ports().location_history_save)
+        installed_screen_ports().location_history_save();
 }
 
 void TLocationChooser::SetDrives(const std::vector<std::string>& lines) {
@@ -125,20 +124,24 @@ void TLocationChooser::BuildList() {
     list->clear();
     for (const std::string& line : drive_lines)
         list->add_item(line);
-    if (g_lists.static_rewind && g_lists.static_current && g_lists.static_next) {
-        g_lists.static_rewind();
-        while (const char* p = g_lists.static_current()) {
+    if (installed_screen_ports().location_static_rewind &&
+        installed_screen_ports().location_static_current &&
+        installed_screen_ports().location_static_next) {
+        installed_screen_ports().location_static_rewind();
+        while (const char* p = installed_screen_ports().location_static_current()) {
             list->add_item(p);
-            g_lists.static_next();
+            installed_screen_ports().location_static_next();
         }
     }
-    if (g_lists.history_rewind && g_lists.history_current && g_lists.history_next) {
-        g_lists.history_rewind();
-        if (g_lists.history_current()) {
+    if (installed_screen_ports().location_history_rewind &&
+        installed_screen_ports().location_history_current &&
+        installed_screen_ports().location_history_next) {
+        installed_screen_ports().location_history_rewind();
+        if (installed_screen_ports().location_history_current()) {
             list->add_item("");
-            while (const char* p = g_lists.history_current()) {
+            while (const char* p = installed_screen_ports().location_history_current()) {
                 list->add_item(p);
-                g_lists.history_next();
+                installed_screen_ports().location_history_next();
             }
         }
     }
@@ -199,15 +202,17 @@ void TLocationChooser::ListBoxOnKeyDownHandler(int& key, TShiftState) {
         break;
     case UK_DELETE: {
         const std::string line = index >= 0 ? list->item(index) : std::string();
-        if (!line.empty() && g_lists.history_rewind && g_lists.history_current &&
-            g_lists.history_next && g_lists.history_delete) {
-            g_lists.history_rewind();
-            while (const char* p = g_lists.history_current()) {
+        if (!line.empty() && installed_screen_ports().location_history_rewind &&
+            installed_screen_ports().location_history_current &&
+            installed_screen_ports().location_history_next &&
+            installed_screen_ports().location_history_delete) {
+            installed_screen_ports().location_history_rewind();
+            while (const char* p = installed_screen_ports().location_history_current()) {
                 if (line == p) {
-                    g_lists.history_delete();
+                    installed_screen_ports().location_history_delete();
                     break;
                 }
-                g_lists.history_next();
+                installed_screen_ports().location_history_next();
             }
         }
         SaveHistory();

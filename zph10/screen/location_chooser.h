@@ -2,30 +2,13 @@
 // fixed locations and the recently used ones of the loaded location lists;
 // the operator types or picks a location and confirms it with Enter, or
 // leaves with Escape. The location lists belong to the job-file layer above,
-// which hands their operations in through location_chooser_set_lists.
+// which hands their operations in through the screen port record.
 #pragma once
 
 #include "platform/ui/ui.h"
 
 #include <string>
 #include <vector>
-
-// The operations of the loaded location lists (history, default, static).
-struct location_chooser_lists_t {
-    const char* (*default_current)() = nullptr;
-    void (*static_rewind)() = nullptr;
-    const char* (*static_current)() = nullptr;
-    bool (*static_next)() = nullptr;
-    void (*history_rewind)() = nullptr;
-    const char* (*history_current)() = nullptr;
-    bool (*history_next)() = nullptr;
-    void (*history_delete)() = nullptr;
-    int (*history_add)(const char* path) = nullptr;
-    void (*history_save)() = nullptr;
-    int (*default_set)(const char* path) = nullptr;
-    void (*default_save)() = nullptr;
-};
-void location_chooser_set_lists(const location_chooser_lists_t& lists);
 
 class TLocationChooser : public TGroupBox {
   public:

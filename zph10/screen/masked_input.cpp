@@ -7,6 +7,7 @@
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
+#include "zph10/screen/screen_ports.h"
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/text_layer.h"
 
@@ -49,12 +50,12 @@ bool ends_input(int key) {
 }
 
 bool is_hot(int key) {
-    const auto& s = shell_services();
+    const auto& s = installed_screen_ports();
     return s.is_hot_key && s.is_hot_key(key);
 }
 
 bool aux_enabled(int key) {
-    const auto& s = shell_services();
+    const auto& s = installed_screen_ports();
     return s.aux_key_stays_enabled && s.aux_key_stays_enabled(key);
 }
 

@@ -1,4 +1,5 @@
 #include "zph10/screen/screen_blank.h"
+#include "zph10/screen/screen_ports.h"
 
 #include "zph10/base/commands.h"
 
@@ -14,9 +15,6 @@ namespace {
 
 bool g_started = false;
 uint32_t g_last_activity = 0;
-int (*g_delay)() = nullptr;
-int (*g_has_display)() = nullptr;
-void (*g_send_function)(int) = nullptr;
 screen_blank_runner g_runner = screen_blank_run_command;
 
 void run(std::initializer_list<const char*> args) {
@@ -24,19 +22,12 @@ void run(std::initializer_list<const char*> args) {
 }
 
 void send_card(int fn) {
-    if (g_has_display && g_has_display() == 1 && g_send_function) g_send_function(fn);
+    const screen_ports& up = installed_screen_ports();
+    if (up.console_has_display && up.console_has_display() == 1 && up.send_card_function)
+        up.send_card_function(fn);
 }
 
 } // namespace
-
-void screen_blank_set_delay_source(int (*blank_delay_ms)()) {
-    g_delay = blank_delay_ms;
-}
-
-void screen_blank_set_console(int (*console_has_display)(), void (*send_card_function)(int)) {
-    g_has_display = console_has_display;
-    g_send_function = send_card_function;
-}
 
 void screen_blank_set_runner(screen_blank_runner runner) {
     g_runner = runner ? runner : screen_blank_run_command;
@@ -54,7 +45,8 @@ void screen_blank(int blank_mode) {
     }
     switch (blank_mode) {
     case 0: {
-        const int delay = g_delay ? g_delay() : 0;
+        const int delay =
+            installed_screen_ports().blank_delay_ms ? installed_screen_ports().blank_delay_ms() : 0;
         if (delay <= 0 || ms_since(g_last_activity) < static_cast<uint32_t>(std::abs(delay)))
             return;
         [[fallthrough]];

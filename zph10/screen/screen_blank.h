@@ -14,10 +14,8 @@ extern int screen_blank_allowed;
 // The first call must be mode 2.
 void screen_blank(int mode);
 
-// Where the unit gets the blank delay (configuration, ms; 0 or less never),
-// the console's own-display flag and the card function sender.
-void screen_blank_set_delay_source(int (*blank_delay_ms)());
-void screen_blank_set_console(int (*console_has_display)(), void (*send_card_function)(int fn));
+// The blank delay, the console's own-display flag and the card function
+// sender come through the screen port record.
 // Runs one command; the default starts it without a shell and ignores a
 // missing program or display.
 using screen_blank_runner = void (*)(const std::vector<std::string>& argv);

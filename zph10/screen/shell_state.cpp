@@ -9,18 +9,6 @@ int cycle_start_requested = 0;
 int config_full_access = 0;
 int aux_key_lock = 0;
 
-namespace {
-shell_services_t g_services;
-}
-
-void shell_set_services(const shell_services_t& services) {
-    g_services = services;
-}
-
-const shell_services_t& shell_services() {
-    return g_services;
-}
-
 int shell_language() {
     return machine_info ? parm_int(machine_info->p[9]) : 0;
 }

@@ -6,6 +6,7 @@
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/setup/setup_ports.h"
 
 namespace {
 
@@ -63,13 +64,11 @@ int axis_no_angle_format(int axis) {
     return (axis_flags(axis) & 0x20) ? 1 : 0;
 }
 
-int (*axis_secondary_hook)(int axis) = nullptr;
-int (*axis_handwheel_hidden_hook)(int axis) = nullptr;
-
 int axis_shown_on_dro(int axis) {
     assert(axis >= 0 && axis < 5);
-    if (axis_secondary_hook && axis_secondary_hook(axis)) return 0;
-    if (axis_handwheel_hidden_hook && axis_handwheel_hidden_hook(axis)) return 0;
+    const setup_ports& up = installed_setup_ports();
+    if (up.axis_secondary && up.axis_secondary(axis)) return 0;
+    if (up.axis_handwheel_hidden && up.axis_handwheel_hidden(axis)) return 0;
     return axis_is_present(axis) && axis_letter(axis) != 'N' && !(axis_flags(axis) & 0x200);
 }
 

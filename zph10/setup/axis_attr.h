@@ -7,12 +7,9 @@ int axis_is_present(int axis);
 int axis_is_rotary(int axis);
 int axis_is_tilt_axis(int axis);
 int axis_no_angle_format(int axis);
+// Whether the readout shows the axis; pairing and handwheels hide some through
+// the setup port record.
 int axis_shown_on_dro(int axis);
-// Whether the axis's pairing hides it from the readout (the paired-axes unit
-// of the executive installs it at start-up); null hides nothing.
-extern int (*axis_secondary_hook)(int axis);
-// Set by the handwheels: 1 for a hand-driven axis not to be shown on the readout.
-extern int (*axis_handwheel_hidden_hook)(int axis);
 void copy_axis_vector(double dest[5], const double src[5]);
 void clear_axis_vector(double v[5]);
 double units_factor(int from, int to);

@@ -6,6 +6,7 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/motor_temp.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
 
@@ -13,14 +14,13 @@
 
 namespace {
 
-units_change_executive executive{};
-
 // The eight 22-byte probing records of the job data: two lengths each.
 constexpr int PROBING_RECORDS = 8;
 constexpr size_t PROBING_RECORD_SIZE = 22;
 
 void convert_job_and_wcs(double g) {
-    if (executive.convert_current_state) executive.convert_current_state(g);
+    if (installed_setup_ports().convert_current_state)
+        installed_setup_ports().convert_current_state(g);
     for (int a = 0; a < 5; ++a) {
         if (axis_is_rotary(a)) continue;
         job_data.reference_position[a] *= g;
@@ -70,16 +70,14 @@ void convert_axes(double g) {
                           &x.deadstart, &x.tilt_a, &x.tilt_b, &x.tilt_c})
             *v *= g;
         x.counts_per_unit /= g;
-        if (!executive.axis_is_slave || !executive.axis_is_slave(a)) x.pitch /= g;
-        if (executive.convert_lead_screw) executive.convert_lead_screw(a, g);
+        if (!installed_setup_ports().axis_is_slave || !installed_setup_ports().axis_is_slave(a))
+            x.pitch /= g;
+        if (installed_setup_ports().convert_lead_screw)
+            installed_setup_ports().convert_lead_screw(a, g);
     }
 }
 
 } // namespace
-
-void set_units_change_executive(const units_change_executive& hooks) {
-    executive = hooks;
-}
 
 void convert_setup_units(const char* dir) {
     // Units and factors.
@@ -92,10 +90,10 @@ void convert_setup_units(const char* dir) {
     convert_job_and_wcs(g);
 
     // Saved job state and the work coordinate file.
-    if (executive.jsearch_reset) executive.jsearch_reset();
-    if (executive.save_current_state) executive.save_current_state();
+    if (installed_setup_ports().jsearch_reset) installed_setup_ports().jsearch_reset();
+    if (installed_setup_ports().save_current_state) installed_setup_ports().save_current_state();
     save_job_file(dir);
-    if (executive.save_wcs_table) executive.save_wcs_table();
+    if (installed_setup_ports().save_wcs_table) installed_setup_ports().save_wcs_table();
     save_wcs_file(dir);
 
     // Tool offsets of tools 1..200.

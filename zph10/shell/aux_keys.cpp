@@ -308,12 +308,12 @@ bool allowed_under_lock(int i) {
     return !aux_key_lock || c == 4 || c == 5;
 }
 
-bool stays_enabled(int key) {
+} // namespace
+
+bool aux_key_stays_enabled(int key) {
     return (g_function_key[4] && key == g_function_key[4]) ||
            (g_function_key[5] && key == g_function_key[5]);
 }
-
-} // namespace
 
 void aux_keys_init() {
     for (auto& e : g_entries)
@@ -342,9 +342,6 @@ void aux_keys_init() {
         g_entries[i] = row_of(c);
         g_function_key[c] = AUX_KEY_CODE + i;
     }
-    shell_services_t s = shell_services();
-    s.aux_key_stays_enabled = stays_enabled;
-    shell_set_services(s);
     g_initialized = true;
 }
 

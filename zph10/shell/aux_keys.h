@@ -12,6 +12,9 @@ constexpr int AUX_PLC_ENTRIES = 4;
 extern int oneshot_mode;
 
 void aux_keys_init();
+// The aux keys of functions 4 and 5 (561 to 572) stay enabled while
+// aux_key_lock is set; none before aux_keys_init.
+bool aux_key_stays_enabled(int key);
 void aux_keys_poll();
 // A keyboard press of aux key i (0-based).
 void aux_key_press(int i);

@@ -1,6 +1,5 @@
 #include "zph10/shell/background.h"
 #include "zph10/setup/le_codec.h"
-#include "zph10/shell/block_prompts.h"
 
 #include "platform/ui/ui.h"
 #include "zph10/base/clock.h"
@@ -14,6 +13,7 @@
 #include "zph10/executive/canned_cycles.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/current_state.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_env.h"
@@ -363,16 +363,12 @@ void run_screen_key(int key, int* status) {
 
 } // namespace
 
-void install_run_key_link() {
-    TRunKeyLink& link = run_key_link();
-    link.background_pass = do_background_tasks;
-    link.get_key_nowait = next_key_nowait;
-    link.key_waiting = key_waiting;
-    link.screen_key = run_screen_key;
-    link.keyboard_jog_on = jog_mode_on;
-    link.dro_request = dro_update;
+void background_executive_ports(executive_ports& ports) {
+    ports.background_pass = do_background_tasks;
+    ports.get_key_nowait = next_key_nowait;
+    ports.key_waiting = key_waiting;
+    ports.screen_key = run_screen_key;
+    ports.keyboard_jog_on = jog_mode_on;
     // While the backplot is shown it takes the run keys first.
-    link.backplot_key = [](int key) { return backplot_active ? backplot_handle_key(key) : key; };
-    card_immediate_install();
-    install_block_prompts();
+    ports.backplot_key = [](int key) { return backplot_active ? backplot_handle_key(key) : key; };
 }

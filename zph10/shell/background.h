@@ -15,6 +15,7 @@ void waterjet_input_poll();
 void set_bit_in_array(unsigned char* bytes, int n, int on);
 // The control's home directory for the services of the pass.
 void background_set_home_dir(const char* dir);
-// Gives the executive's waits the key queue, this pass and the screens'
-// run-time keys.
-void install_run_key_link();
+// The executive's waits get the key queue, this pass and the screens'
+// run-time keys as entries of its port record.
+struct executive_ports;
+void background_executive_ports(executive_ports& ports);

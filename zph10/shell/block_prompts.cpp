@@ -4,9 +4,10 @@
 #include <string>
 
 #include "zph10/executive/block_execution.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/screen/key_queue.h"
-#include "zph10/shell/later_services.h"
 #include "zph10/screen/message_window.h"
+#include "zph10/shell/later_services.h"
 #include "zph10/shell/op_window.h"
 
 namespace {
@@ -46,9 +47,8 @@ bool confirm() {
 
 } // namespace
 
-void install_block_prompts() {
-    block_operator.ask = ask;
-    block_operator.refuse = refuse;
-    block_operator.confirm = confirm;
-    block_operator.status_window = op_window;
+void block_prompts_executive_ports(executive_ports& ports) {
+    ports.operator_ask = ask;
+    ports.operator_refuse = refuse;
+    ports.operator_confirm = confirm;
 }

@@ -2,5 +2,6 @@
 // window, the resume prompt and the status window messages.
 #pragma once
 
-// Installs the prompts into block execution (start-up).
-void install_block_prompts();
+// The prompts, as entries of the executive's port record.
+struct executive_ports;
+void block_prompts_executive_ports(executive_ports& ports);

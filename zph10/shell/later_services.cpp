@@ -4,23 +4,24 @@
 #include "zph10/base/clock.h"
 #include "zph10/base/messages.h"
 #include "zph10/config/config_ports.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
-#include "zph10/jobrun/jobrun_services.h"
 #include "zph10/tuning/tuning_ports.h"
 #include "zph10/executive/spindle_link.h"
+#include "zph10/jobrun/jobrun_ports.h"
 #include "zph10/operation/hot_keys.h"
-#include "zph10/operation/oper_services.h"
+#include "zph10/operation/operation_ports.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/shell_state.h"
+#include "zph10/screen/text_layer.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/shell/background.h"
-#include "zph10/screen/drawing.h"
-#include "zph10/screen/message_window.h"
 #include "zph10/shell/op_window.h"
-#include "zph10/screen/shell_state.h"
 #include "zph10/shell/status_display.h"
-#include "zph10/screen/text_layer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,15 +34,13 @@ static void function_not_available() {
 }
 
 // ---- job executive ----
-void install_jobrun_services() {
-    jobrun_services_t s;
-    s.status_display = status_display;
+jobrun_ports shell_jobrun_ports() {
+    jobrun_ports s;
     s.run_clock_start = [] { run_start_ms = static_cast<int32_t>(ms_clock()); };
     s.close_servo_display = [] {
         if (pid_display_on()) pid_display(0);
     };
-    jobrun_set_services(s);
-    jobrun_install();
+    return s;
 }
 
 // ---- servo tuning ----
@@ -53,8 +52,8 @@ void install_tuning_services() {
 }
 
 // ---- manual machine operation ----
-void install_operation_services() {
-    oper_services_t s;
+operation_ports shell_operation_ports() {
+    operation_ports s;
     s.op_window = op_window;
     s.statwin_update = statwin_update;
     s.idle_hot_keys = idle_hot_keys;
@@ -63,27 +62,22 @@ void install_operation_services() {
     s.waterjet_active = [] { return waterjet_active != 0; };
     s.backplot_active = [] { return backplot_active != 0; };
     s.backplot_position_readout = backplot_position_readout;
-    s.status_display = status_display;
     s.override_keys = handle_override_keys;
     s.aux_keys_poll = aux_keys_poll;
     s.aux_key_press = aux_key_press;
-    oper_set_services(s);
-    // The spindle output's view of the current state; the tool check's move.
-    spindle_link_install();
-    tool_check_hooks.move_to_g28_point = move_to_g28_point;
-    tool_check_hooks.show_message = [](const char* text, int ms) { show_message(text, ms); };
-    // The cell-table editor offers its keys to the idle hot keys.
-    cell_table_hooks.hot_keys = [](int* key) {
-        int redraw = 0;
-        idle_hot_keys(key, 28, &redraw);
-    };
+    return s;
+}
+
+void operation_executive_ports(executive_ports& ports) {
+    // The tool check's move.
+    ports.move_to_g28_point = move_to_g28_point;
     // The home search of the M functions: machine zero, the home log, the flag.
-    flow_hooks.zero_machine_position = [](int axis) {
+    ports.zero_machine_position = [](int axis) {
         int status = 0;
         zero_machine_position(axis, &status);
     };
-    flow_hooks.check_home_against_log = home_log_accepts;
-    flow_hooks.homed_flags_changed = update_all_homed_flag;
+    ports.check_home_against_log = home_log_accepts;
+    ports.homed_flags_changed = update_all_homed_flag;
 }
 void digitize_menu() {
     function_not_available();
@@ -118,8 +112,4 @@ void install_config_services() {
     };
     p.restore_status_windows = [] { op_window(10, ""); };
     install_config_ports(p);
-    // The masked input ends on the idle hot keys.
-    shell_services_t s = shell_services();
-    s.is_hot_key = is_hot_key;
-    shell_set_services(s);
 }

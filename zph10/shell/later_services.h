@@ -12,8 +12,9 @@
 #include "zph10/jobrun/program_listing.h"
 #include "zph10/jobrun/run_job.h"
 #include "zph10/jobrun/run_menu.h"
-// Installs the shell's services that the job run calls (start-up).
-void install_jobrun_services();
+// The shell's entries of the job run's port record.
+struct jobrun_ports;
+jobrun_ports shell_jobrun_ports();
 
 // Installs the shell's services that the servo tuning screens call.
 void install_tuning_services();
@@ -23,8 +24,13 @@ void install_tuning_services();
 #include "zph10/operation/homing.h"
 #include "zph10/operation/jog.h"
 #include "zph10/operation/readout.h"
-// Installs the shell's services that manual operation calls (start-up).
-void install_operation_services();
+// The shell's entries of manual operation's port record, and manual
+// operation's entries of the executive's (the tool check's move, the home
+// search of the M functions).
+struct operation_ports;
+struct executive_ports;
+operation_ports shell_operation_ports();
+void operation_executive_ports(executive_ports& ports);
 void digitize_menu();
 
 // ---- job files, loading and utilities ----

@@ -1,5 +1,6 @@
 #include "zph10/shell/main_window.h"
 
+#include "zph10/base/base_ports.h"
 #include "zph10/base/clock.h"
 #include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
@@ -7,11 +8,13 @@
 #include "zph10/base/plc_messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/firmware.h"
 #include "zph10/card/plc_program.h"
 #include "zph10/card/servo_card.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
@@ -21,35 +24,47 @@
 #include "zph10/executive/linear_moves.h"
 #include "zph10/executive/paired_axes.h"
 #include "zph10/executive/units_counts.h"
+#include "zph10/files/files_ports.h"
 #include "zph10/files/hd2_cache.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/graph/graph_ports.h"
+#include "zph10/jobrun/jobrun_ports.h"
+#include "zph10/operation/operation_ports.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/screen_blank.h"
+#include "zph10/screen/screen_ports.h"
+#include "zph10/screen/shell_state.h"
+#include "zph10/screen/text_layer.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/paths_file.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/setup_report.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
+#include "zph10/shell/aux_keys.h"
 #include "zph10/shell/background.h"
-#include "zph10/screen/drawing.h"
-#include "zph10/screen/key_queue.h"
+#include "zph10/shell/block_prompts.h"
+#include "zph10/config/idle_keys.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_menu.h"
-#include "zph10/screen/message_window.h"
 #include "zph10/shell/op_window.h"
-#include "zph10/screen/screen_blank.h"
-#include "zph10/screen/shell_state.h"
 #include "zph10/shell/status_display.h"
-#include "zph10/screen/text_layer.h"
+#include "zph10/tuning/tuning_ports.h"
 
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 TmainForm* mainForm = nullptr;
 TForm* DxfForm = nullptr;
@@ -92,10 +107,6 @@ bool msg_log_param(int number, double* value) {
     int status = 0;
     parm_get(machine_info, number, value, &status);
     return status == 0;
-}
-
-void log_show(const char* text, int ms) {
-    show_message(text, ms);
 }
 
 void setup_sink(int kind, const char* text) {
@@ -219,9 +230,6 @@ TmainForm::TmainForm() {
     on_close = [] { control_exit(66, true); };
     mainForm = this;
     gr_attach_screen(this, offscreen_bitmap);
-    gr_set_update_hook([] {
-        if (mainForm) mainForm->RepaintTick();
-    });
     op_window_set_list_box(StatusListBox);
 }
 
@@ -267,6 +275,111 @@ void TmainForm::formCreate() {
 }
 
 namespace {
+// Every port record of the layers below, built and installed once: what each
+// lower layer calls of the layers above it. Entries that need the screen
+// wait for it themselves, so that a start without a display (which answers
+// --version, --setparm and a bad argument) never draws.
+void install_ports() {
+    base_ports base;
+    base.log_param = msg_log_param;
+    base.log_show = [](const char* text, int ms) {
+        if (scr_graphics_started)
+            show_message(text, ms);
+        else
+            std::fprintf(stderr, "%s\n", text);
+    };
+    base.delay_pump = [] {
+        if (scr_graphics_started)
+            pump_events();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    };
+    install_base_ports(base);
+
+    setup_ports setup;
+    executive_setup_ports(setup);
+    operation_setup_ports(setup);
+    install_setup_ports(setup);
+
+    card_ports card;
+    card.background_pass = card_background;
+    card.in_background_pass = card_in_background;
+    card.show_message = card_show;
+    card.cancel_requested = card_cancel;
+    executive_card_ports(card);
+    tuning_fill_card_ports(card);
+    install_card_ports(card);
+
+    executive_ports exec;
+    exec.status_display = status_display;
+    exec.op_window = op_window;
+    exec.dro_update = dro_update;
+    exec.job_message_display = job_message_to_op_window;
+    exec.show_message = [](const char* text, int ms) { show_message(text, ms); };
+    exec.waterjet_active = [] { return waterjet_active; };
+    background_executive_ports(exec);
+    block_prompts_executive_ports(exec);
+    operation_executive_ports(exec);
+    jobrun_executive_ports(exec);
+    graph_executive_ports(exec);
+    install_executive_ports(exec);
+
+    screen_ports screen;
+    screen.console_uses_key_byte = console_uses_key_byte;
+    screen.read_console_key = read_console_key;
+    screen.read_console_flags = read_console_flags;
+    screen.activity_snapshot = activity_snapshot;
+    screen.control_activity = get_control_activity;
+    screen.background_pass = do_background_tasks;
+    screen.aux_key_stays_enabled = aux_key_stays_enabled;
+    // The masked input ends on the idle hot keys.
+    screen.is_hot_key = is_hot_key;
+    // The cell-table editor offers its keys to the idle hot keys.
+    screen.table_hot_keys = [](int* key) {
+        int redraw = 0;
+        idle_hot_keys(key, 28, &redraw);
+    };
+    screen.repaint = [] {
+        if (mainForm) mainForm->RepaintTick();
+    };
+    screen.blank_delay_ms = blank_delay;
+    screen.console_has_display = console_has_display;
+    screen.send_card_function = blank_card_function;
+    files_screen_ports(screen);
+    install_screen_ports(screen);
+
+    install_operation_ports(shell_operation_ports());
+
+    graph_ports graph;
+    graph.hide_status_windows = [] {
+        statwin_update(0);
+        op_window(0, "");
+    };
+    graph.restore_status_windows = [] { op_window(10, ""); };
+    graph.run_soft_keys = show_run_soft_keys;
+    graph.listing_redraw = [] { program_listing_display(2); };
+    graph.hot_keys = [](int* key) {
+        int redraw = 0;
+        idle_hot_keys(key, 29, &redraw);
+    };
+    install_graph_ports(graph);
+
+    // The load screen's view of the shell: its displays and the editor start.
+    files_ports files;
+    files.statwin_is_shown = statwin_is_shown;
+    files.statwin_update = statwin_update;
+    files.op_window = op_window;
+    files.dro_is_visible = dro_is_visible;
+    files.dro_update = dro_update;
+    files.second_dro_update = second_dro_update;
+    files.start_editor = start_editor;
+    install_files_ports(files);
+
+    install_jobrun_ports(shell_jobrun_ports());
+    install_tuning_services();
+    install_config_services();
+}
+
 // Start-up part 1 as far as the command line: everything it needs and
 // nothing of the screen, so that a start without a display can still answer
 // --version, --setparm and a bad argument.
@@ -279,18 +392,7 @@ void startup_through_command_line() {
     op_window_alloc();
     if (cncreg_init() != 0) control_exit(63, true);
     graph_alloc_saved_globals();
-    graph_install();
-    graph_screen_services().hide_status_windows = [] {
-        statwin_update(0);
-        op_window(0, "");
-    };
-    graph_screen_services().restore_status_windows = [] { op_window(10, ""); };
-    graph_screen_services().run_soft_keys = show_run_soft_keys;
-    graph_screen_services().listing_redraw = [] { program_listing_display(2); };
-    graph_screen_services().hot_keys = [](int* key) {
-        int redraw = 0;
-        idle_hot_keys(key, 29, &redraw);
-    };
+    install_ports();
     tmsg_list_init(&main_tmsg_tags);
     tmsg_group_init(&main_tmsgs);
     // The home directory is where the control was started, in drive-letter form.
@@ -303,18 +405,7 @@ void startup_through_command_line() {
     op_window_set_log_dir(home_dir);
     background_set_home_dir(home_dir);
     cncreg_set_home_directory(home_dir);
-    // The load screen's view of the shell: its displays and the editor start.
-    load_services_t load_hooks;
-    load_hooks.statwin_is_shown = statwin_is_shown;
-    load_hooks.statwin_update = statwin_update;
-    load_hooks.op_window = op_window;
-    load_hooks.dro_is_visible = dro_is_visible;
-    load_hooks.dro_update = dro_update;
-    load_hooks.second_dro_update = second_dro_update;
-    load_hooks.start_editor = start_editor;
-    load_set_services(load_hooks);
     load_set_home_directory(home_dir);
-    set_msg_log_param_reader(msg_log_param);
     load_paths_file(home_dir);
     if (load_parameter_file(home_dir) != 0) control_exit(63, true);
     // The unit-dependent limits wait for the configuration file.
@@ -339,27 +430,16 @@ void control_startup() {
     tmsg_select_language(parm_int(std::round(machine_info->p[9])), &main_tmsgs);
     mlgt_set_language_parameter(&machine_info->p[9]);
     msg_log_init(home_dir);
-    set_msg_log_show_hook(log_show);
     log_message(tr("ZPH10 Started"), 1, home_dir);
     // Drawing starts; from now on reports go to the screen.
     scr_set_scheme_parameter(&machine_info->p[7]);
     scr_graphics_init(1);
     graph_init_color();
     set_setup_report_sink(setup_sink);
-    job_message_display = job_message_to_op_window;
-    set_delay_pump_hook(pump_events);
 }
 
 void control_main() {
     // Key queue, operator window, soft keys and text colours.
-    key_sources_t sources;
-    sources.console_uses_key_byte = console_uses_key_byte;
-    sources.read_console_key = read_console_key;
-    sources.read_console_flags = read_console_flags;
-    sources.activity_snapshot = activity_snapshot;
-    sources.control_activity = get_control_activity;
-    sources.background_pass = do_background_tasks;
-    key_set_sources(sources);
     key_queue_init();
     // Timed messages of the start-up poll keys, and the key poll runs the
     // blanking check: start its timer now (it is restarted as the window appears).
@@ -368,14 +448,6 @@ void control_main() {
     softkey_clear_all();
     mlgt_set_font("Helvetica");
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-    card_set_background_pass(card_background, card_in_background);
-    card_set_show_message(card_show);
-    card_set_cancel_check(card_cancel);
-    install_run_key_link();
-    install_operation_services();
-    install_jobrun_services();
-    install_tuning_services();
-    install_config_services();
     // Card detection; the simulated card's window is mapped first so that a valid
     // window exists whatever happens next.
     const int n = servo_detect_cards();
@@ -420,14 +492,6 @@ void control_main() {
         control_exit(63, true);
     }
     jp_set_environment(JP_ENV_ACTUAL);
-    jpm_install_units_change_hooks();
-    // The moves and conversions reach the screens through these.
-    waterjet_active_hook = [] { return waterjet_active; };
-    units_status_line_hook = [](const char* text) { op_window(11, text); };
-    units_readout_hook = dro_update;
-    pairing_readout_hook = dro_update;
-    units_counts_install_card_link();
-    axis_secondary_hook = [](int axis) { return int(axis_pairing_record(axis).secondary); };
     // Floating-point faults end the control with 64.
     install_math_fault_handler();
     // The extended PLC stays stopped until its program is loaded.
@@ -456,8 +520,6 @@ void control_main() {
     }
     tg_set_default_units(control_info.default_units_of_measure);
     tg_set_tolerance(tg_standard_tolerance());
-    screen_blank_set_delay_source(blank_delay);
-    screen_blank_set_console(console_has_display, blank_card_function);
     // Console, aux keys and PLC type; the handwheels stay blocked until the end of
     // start-up.
     set_jog_panel_type();

@@ -10,6 +10,7 @@
 #include "zph10/base/os_file.h"
 #include "zph10/card/data_capture.h"
 #include "zph10/files/load_flow.h"
+#include "zph10/graph/graph_ports.h"
 #include "zph10/graph/graph_screen.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
@@ -453,13 +454,13 @@ void close_screen() {
     gr_set_viewport(region_full.left, region_full.top, region_full.right, region_full.bottom);
     SetFillColor(scr_colors[SC_BACKGROUND]);
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
-    if (graph_screen_services().restore_status_windows) graph_screen_services().restore_status_windows();
+    if (installed_graph_ports().restore_status_windows) installed_graph_ports().restore_status_windows();
 }
 
 } // namespace
 
 void data_plot_menu() {
-    if (graph_screen_services().hide_status_windows) graph_screen_services().hide_status_windows();
+    if (installed_graph_ports().hide_status_windows) installed_graph_ports().hide_status_windows();
     gr_set_viewport(region_full.left, region_full.top, region_full.right, region_full.bottom);
     SetFillColor(scr_colors[SC_BACKGROUND]);
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
@@ -480,7 +481,7 @@ void data_plot_menu() {
         int key = pending;
         pending = 0;
         if (!key) wait_for_key(&key);
-        if (graph_screen_services().hot_keys) graph_screen_services().hot_keys(&key);
+        if (installed_graph_ports().hot_keys) installed_graph_ports().hot_keys(&key);
         if (cycle_start_requested) break;
         switch (key) {
         case 0:
@@ -493,7 +494,7 @@ void data_plot_menu() {
                 close_screen();
                 return;
             }
-            if (graph_screen_services().hide_status_windows) graph_screen_services().hide_status_windows();
+            if (installed_graph_ports().hide_status_windows) installed_graph_ports().hide_status_windows();
             redraw();
             break;
         case KEY_F6:

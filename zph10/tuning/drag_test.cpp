@@ -23,6 +23,7 @@
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/linear_moves.h"
 #include "zph10/executive/lookahead.h"
+#include "zph10/graph/graph_ports.h"
 #include "zph10/graph/graph_screen.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/homing.h"
@@ -202,7 +203,7 @@ void graph_result(char letter) {
     graph_screen(1, 0, 0);
     std::memcpy(job_data.current_job_path, saved, JOB_PATH_SIZE);
     cycle_start_requested = 0;
-    if (graph_screen_services().restore_status_windows) graph_screen_services().restore_status_windows();
+    if (installed_graph_ports().restore_status_windows) installed_graph_ports().restore_status_windows();
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "zph10/files/load_flow.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/graph/graph_ports.h"
 #include "zph10/graph/graph_screen.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/readout.h"
@@ -716,7 +717,7 @@ void pid_config_menu() {
     for (;;) {
         int key = 0;
         wait_for_key(&key);
-        if (graph_screen_services().hot_keys) graph_screen_services().hot_keys(&key);
+        if (installed_graph_ports().hot_keys) installed_graph_ports().hot_keys(&key);
         if (cycle_start_requested || key == KEY_ESC) break;
         const bool full = config_full_access != 0;
         auto refuse = [] { message("@ERR_INVALID_KEY", 300); };

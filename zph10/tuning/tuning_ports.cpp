@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "zph10/card/card_link.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/lookahead.h"
 #include "zph10/operation/handwheels.h"
@@ -60,7 +60,9 @@ void install_tuning_ports(const tuning_ports& ports) {
     g_ports = ports;
     if (!g_ports.stall_detection) g_ports.stall_detection = no_stall_flag;
     if (!g_ports.set_stall_detection) g_ports.set_stall_detection = no_stall_change;
-    TCardExecLink& link = card_exec_link();
+}
+
+void tuning_fill_card_ports(card_ports& link) {
     link.capture_begin = capture_begin;
     link.capture_end = capture_end;
     link.decel_flush = capture_decel_flush;

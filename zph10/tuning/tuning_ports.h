@@ -1,7 +1,9 @@
 // What the tuning screens need of the control's top, installed once at
-// start-up: the stall-detection flag of the control. Installing also gives
-// the card link the executive's side of a data capture.
+// start-up: the stall-detection flag of the control. And the executive's
+// side of a data capture, which the top puts into the card's port record.
 #pragma once
+
+struct card_ports;
 
 struct tuning_ports {
     // The control's stall-detection flag (1 on) and its change.
@@ -9,4 +11,6 @@ struct tuning_ports {
     void (*set_stall_detection)(int on) = nullptr;
 };
 void install_tuning_ports(const tuning_ports& ports);
+// Fills the capture entries of the card's port record.
+void tuning_fill_card_ports(card_ports& ports);
 const tuning_ports& tuning_port();

@@ -1,3 +1,4 @@
+#include "zph10/base/base_ports.h"
 #include "zph10/base/clock.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,11 @@ void pump_advancing_10ms() {
 struct FakeClock : ::testing::Test {
     void TearDown() override {
         set_ms_clock_source(nullptr, 0);
-        set_delay_pump_hook(nullptr);
+        {
+            base_ports p = installed_base_ports();
+            p.delay_pump = nullptr;
+            install_base_ports(p);
+        }
     }
 };
 
@@ -44,7 +49,11 @@ TEST_F(FakeClock, ContinuesAcrossMidnightAndWrap) {
 TEST_F(FakeClock, DelayRunsThePumpUntilTheTimeHasPassed) {
     fake_now = 1000;
     set_ms_clock_source(fake_clock, 0);
-    set_delay_pump_hook(pump_advancing_10ms);
+    {
+        base_ports p = installed_base_ports();
+        p.delay_pump = pump_advancing_10ms;
+        install_base_ports(p);
+    }
     pump_calls = 0;
     delay_ms(0);
     EXPECT_EQ(pump_calls, 0);

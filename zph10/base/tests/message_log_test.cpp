@@ -1,3 +1,4 @@
+#include "zph10/base/base_ports.h"
 #include "zph10/base/message_log.h"
 
 #include "zph10/base/tests/temp_root.h"
@@ -29,13 +30,21 @@ struct MessageLog : ::testing::Test {
     void SetUp() override {
         params = {{140, 1}, {141, 100}, {142, 50}};
         shown.clear();
-        set_msg_log_param_reader(read_param);
-        set_msg_log_show_hook(record_show);
+        {
+            base_ports p = installed_base_ports();
+            p.log_param = read_param;
+            p.log_show = record_show;
+            install_base_ports(p);
+        }
         msg_log_reset_state();
     }
     void TearDown() override {
-        set_msg_log_param_reader(nullptr);
-        set_msg_log_show_hook(nullptr);
+        {
+            base_ports p = installed_base_ports();
+            p.log_param = nullptr;
+            p.log_show = nullptr;
+            install_base_ports(p);
+        }
         msg_log_reset_state();
     }
     std::vector<std::string> log_lines() {
@@ -75,7 +84,11 @@ TEST_F(MessageLog, LevelsAndNumberedMessages) {
 }
 
 TEST_F(MessageLog, NothingBeforeTheParametersAreLoaded) {
-    set_msg_log_param_reader(nullptr);
+    {
+        base_ports p = installed_base_ports();
+        p.log_param = nullptr;
+        install_base_ports(p);
+    }
     log_message("101 graphics", 1, HOME);
     EXPECT_FALSE(std::filesystem::exists(root.path("c/zph10/msg_log.txt")));
 }

@@ -1,3 +1,4 @@
+#include "zph10/base/base_ports.h"
 #include "zph10/base/plc_messages.h"
 
 #include "zph10/base/tests/temp_root.h"
@@ -19,11 +20,13 @@ struct PlcMessages : ::testing::Test {
         std::filesystem::create_directories(root.path("c/zph10"));
         ASSERT_EQ(chdir(root.path("c/zph10").c_str()), 0);
         zplc_active = true;
-        set_plc_msg_active_check(is_active);
+        base_ports ports = installed_base_ports();
+        ports.plc_active = is_active;
+        install_base_ports(ports);
     }
     void TearDown() override {
         plc_msg_free();
-        set_plc_msg_active_check(nullptr);
+        install_base_ports({});
     }
 };
 
@@ -49,7 +52,7 @@ TEST_F(PlcMessages, LoadAndLookup) {
 
     zplc_active = false;
     EXPECT_EQ(plc_msg_lookup(12), nullptr);
-    set_plc_msg_active_check(nullptr);
+    install_base_ports({});
     EXPECT_EQ(plc_msg_lookup(12), nullptr);
 }
 

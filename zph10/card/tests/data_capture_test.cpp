@@ -8,6 +8,7 @@
 
 #include "card_fixture.h"
 #include "zph10/card/card_commands.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/card/data_capture.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/le_codec.h"
@@ -69,6 +70,7 @@ class CaptureTest : public CardTest {
             ASSERT_EQ(machine_info_alloc(), 0);
         }
         link_card(card);
+        saved_ports = installed_card_ports();
         for (int a = 0; a < SETUP_AXES; ++a) {
             axis_info[a].label = "XYZAN"[a];
             axis_info[a].counts_per_unit = 40000;
@@ -81,7 +83,7 @@ class CaptureTest : public CardTest {
     }
     void TearDown() override {
         release_move_data();
-        card_set_cancel_check(nullptr);
+        install_card_ports(saved_ports);
         CardTest::TearDown();
     }
     // The PID record names the collection; a move of X follows.
@@ -103,6 +105,7 @@ class CaptureTest : public CardTest {
         ASSERT_EQ(status, 0);
     }
     sim::TSimCard card{true};
+    card_ports saved_ports{};
 };
 
 TEST_F(CaptureTest, TwoThousandRecordsWithTheirStampsAndTheEndState) {
@@ -140,7 +143,9 @@ TEST_F(CaptureTest, DriveTypesHaveTheirWordsExchanged) {
 
 TEST_F(CaptureTest, CancelBeforeTheCardSendsStoresNothing) {
     start_move(2, 0);
-    card_set_cancel_check([] { return true; });
+    card_ports cancel = installed_card_ports();
+    cancel.cancel_requested = [] { return true; };
+    install_card_ports(cancel);
     int count = -1;
     capture_card_data(&count, 1);
     EXPECT_EQ(count, 0);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "card_fixture.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/card/firmware.h"
 #include "zph10/setup/job_file.h"
 
@@ -166,11 +167,19 @@ TEST_F(FirmwareTest, ChecksumErrorsStopTheDownload) {
         link_card(card);
         static std::vector<std::pair<std::string, int>> shown;
         shown.clear();
-        card_set_show_message([](const char* t, int ms) { shown.emplace_back(t, ms); });
+        {
+            card_ports p = installed_card_ports();
+            p.show_message = [](const char* t, int ms) { shown.emplace_back(t, ms); };
+            install_card_ports(p);
+        }
         testing::internal::CaptureStdout();
         EXPECT_EQ(download_card_firmware(""), FW_FILE_CHECKSUM);
         const std::string out = testing::internal::GetCapturedStdout();
-        card_set_show_message(nullptr);
+        {
+            card_ports p = installed_card_ports();
+            p.show_message = nullptr;
+            install_card_ports(p);
+        }
         EXPECT_FALSE(card.firmware_running());
         EXPECT_EQ(firmware_downloaded_at_startup, 0);
         // The probe, section 3 (comment and three records) and section 4's

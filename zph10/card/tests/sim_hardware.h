@@ -17,8 +17,10 @@
 #include "platform/hw/plc_device.h"
 #include "platform/sim/sim_card.h"
 #include "platform/sim/sim_plc_driver.h"
+#include "zph10/base/base_ports.h"
 #include "zph10/base/clock.h"
 #include "zph10/card/card_link.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/servo_card.h"
 
@@ -63,8 +65,16 @@ struct TSimHardware {
     void sim_hardware_install(const std::string& prefix) {
         virtual_ms = 1000;
         set_ms_clock_source(virtual_clock, 0);
-        card_set_wait_hook(virtual_round);
-        set_delay_pump_hook(virtual_round);
+        {
+            card_ports p = installed_card_ports();
+            p.wait_round = virtual_round;
+            install_card_ports(p);
+        }
+        {
+            base_ports p = installed_base_ports();
+            p.delay_pump = virtual_round;
+            install_base_ports(p);
+        }
         driver.set_installed(false);
         hw::set_plc_device(&driver);
         hw::set_physmem(&physmem);
@@ -90,8 +100,16 @@ struct TSimHardware {
 
     void sim_hardware_remove() {
         stepped_card = nullptr;
-        card_set_wait_hook(nullptr);
-        set_delay_pump_hook(nullptr);
+        {
+            card_ports p = installed_card_ports();
+            p.wait_round = nullptr;
+            install_card_ports(p);
+        }
+        {
+            base_ports p = installed_base_ports();
+            p.delay_pump = nullptr;
+            install_base_ports(p);
+        }
         set_ms_clock_source(nullptr, 0);
         hw::set_physmem(nullptr);
         hw::set_plc_device(nullptr);

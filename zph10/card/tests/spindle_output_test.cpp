@@ -1,6 +1,7 @@
 // Spindle output and the serial drive link: the drive commands that reach a
 // pseudo-terminal standing in for the serial port, the PC's speed
 // computation, a port that is missing, and serial writes into a full port.
+#include "zph10/card/card_ports.h"
 #include "zph10/card/spindle_output.h"
 
 #include <fcntl.h>
@@ -56,9 +57,17 @@ class SpindleLink : public card_test::CardTest {
         control_info.spindle_min_high = 100;
         control_info.spindle_max_high = 5000;
         g_state = {};
-        spindle_exec_link().read_state = read_state;
+        {
+            card_ports p = installed_card_ports();
+            p.spindle_read_state = read_state;
+            install_card_ports(p);
+        }
         g_messages.clear();
-        card_set_show_message(capture);
+        {
+            card_ports p = installed_card_ports();
+            p.show_message = capture;
+            install_card_ports(p);
+        }
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         termios raw{};
         tcgetattr(slave, &raw);
@@ -74,8 +83,12 @@ class SpindleLink : public card_test::CardTest {
         shutdown_spindle_control();
         doing_background_tasks = 0;
         hw::serial_set_device_prefix("");
-        spindle_exec_link().read_state = nullptr;
-        card_set_show_message(nullptr);
+        {
+            card_ports p = installed_card_ports();
+            p.spindle_read_state = nullptr;
+            p.show_message = nullptr;
+            install_card_ports(p);
+        }
         // A card linked by a test is gone after it.
         dual_port = nullptr;
         dual_link_initialized = false;

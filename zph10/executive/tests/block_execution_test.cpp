@@ -6,6 +6,7 @@
 #include "exec_fixture.h"
 #include "zph10/executive/block_execution.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/op_queue.h"
@@ -40,14 +41,14 @@ class BlockExecutionTest : public ::testing::Test {
         misc = misc_job_data_t{};
         misc_job_data = &misc;
         wcs_data = wcs_data_t{};
-        block_operator = {};
+        install_executive_ports({});
         run_mode = 1;
         reset();
         ASSERT_EQ(run("G63"), 0);
     }
     void TearDown() override {
         reset();
-        block_operator = {};
+        install_executive_ports({});
         run_mode = 0;
     }
     static void reset() {
@@ -114,9 +115,13 @@ TEST_F(BlockExecutionTest, CompensationInMdiIsSwitchedOffAndTheBlockRuns) {
     std::string shown;
     static std::string* sink = nullptr;
     sink = &shown;
-    block_operator.status_window = [](int action, const char* text) {
-        if (action == 11) *sink = text;
-    };
+    {
+        executive_ports p = installed_executive_ports();
+        p.op_window = [](int action, const char* text) {
+            if (action == 11) *sink = text;
+        };
+        install_executive_ports(p);
+    }
     run_mode = 2;
     EXPECT_EQ(run("G41 D2 G1 X1 F10"), 0);
     EXPECT_EQ(parse_info->cutter_comp, 40);
@@ -208,15 +213,23 @@ TEST_F(BlockExecutionTest, InputAsksAgainAfterARefusedAnswer) {
     static bool start_pressed = true;
     answers = {"[1/0]", "2.5"};
     refusals.clear();
-    block_operator.ask = [](const char* prompt, char* answer, int size) {
-        EXPECT_STREQ(prompt, "Depth?");
-        if (answers.empty()) return false;
-        std::snprintf(answer, static_cast<size_t>(size), "%s", answers.front().c_str());
-        answers.erase(answers.begin());
-        return true;
-    };
-    block_operator.refuse = [](const char* text) { refusals.push_back(text); };
-    block_operator.confirm = [] { return start_pressed; };
+    {
+        executive_ports p = installed_executive_ports();
+        p.operator_ask = [](const char* prompt, char* answer, int size) {
+            EXPECT_STREQ(prompt, "Depth?");
+            if (answers.empty()) return false;
+            std::snprintf(answer, static_cast<size_t>(size), "%s", answers.front().c_str());
+            answers.erase(answers.begin());
+            return true;
+        };
+        install_executive_ports(p);
+    }
+    {
+        executive_ports p = installed_executive_ports();
+        p.operator_refuse = [](const char* text) { refusals.push_back(text); };
+        p.operator_confirm = [] { return start_pressed; };
+        install_executive_ports(p);
+    }
     ASSERT_EQ(run("INPUT \"Depth?\" #105"), 0);
     EXPECT_EQ(parse_info->common_vars[5], 2.5);
     EXPECT_EQ(refusals.size(), 1u);

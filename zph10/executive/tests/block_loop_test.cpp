@@ -3,6 +3,7 @@
 #include "flow_fixture.h"
 #include "zph10/executive/block_index.h"
 #include "zph10/executive/exec_trace.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/parser.h"
@@ -158,7 +159,11 @@ TEST_F(FlowTest, InlineDefinitionWithoutReturnCopiesToTheEnd) {
 }
 
 TEST_F(FlowTest, GraphPreviewWritesNoInlineDefinition) {
-    simulation_file_open = nullptr;
+    {
+        executive_ports p = installed_executive_ports();
+        p.simulation_file_open = nullptr;
+        install_executive_ports(p);
+    }
     EXPECT_EQ(run("O9100\n#100 = 50\nM99\n#101 = 3\n"), 310);
     EXPECT_EQ(var(100), 0);
     EXPECT_EQ(var(101), 3);
@@ -208,13 +213,21 @@ std::vector<int> block_stops;
 
 TEST_F(FlowTest, SingleBlockModeStopsAfterEveryLine) {
     block_stops.clear();
-    exec_trace.action = [](const op_node* n) {
-        if (n->op_type == OP_MFUNC_WAIT) block_stops.push_back(n->line_number);
-    };
+    {
+        executive_ports p = installed_executive_ports();
+        p.trace_action = [](const op_node* n) {
+            if (n->op_type == OP_MFUNC_WAIT) block_stops.push_back(n->line_number);
+        };
+        install_executive_ports(p);
+    }
     block_mode_active = 1;
     EXPECT_EQ(run("G0 X1\n#100 = 1\nG0 X2\n"), 310);
     block_mode_active = 0;
-    exec_trace.action = nullptr;
+    {
+        executive_ports p = installed_executive_ports();
+        p.trace_action = nullptr;
+        install_executive_ports(p);
+    }
     EXPECT_EQ(block_stops, (std::vector<int>{1, 2, 3}));
 }
 

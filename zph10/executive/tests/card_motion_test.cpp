@@ -8,6 +8,7 @@
 
 #include "exec_fixture.h"
 #include "zph10/card/card_commands.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/card/tests/sim_hardware.h"
 #include "zph10/executive/block_execution.h"
 #include "zph10/executive/card_immediate.h"
@@ -15,6 +16,7 @@
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/evaluator.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/lookahead.h"
@@ -64,9 +66,17 @@ class CardMotionTest : public ::testing::Test, protected sim_hardware::TSimHardw
         // No PLC driver: the control reads the card's window itself.
         sim_hardware_install("card_motion_");
         link_card(card);
-        saved_link = card_exec_link();
-        card_immediate_install();
-        run_key_link().get_key_nowait = scripted_key;
+        saved_link = installed_card_ports();
+        {
+            card_ports p = installed_card_ports();
+            card_immediate_card_ports(p);
+            install_card_ports(p);
+        }
+        {
+            executive_ports p = installed_executive_ports();
+            p.get_key_nowait = scripted_key;
+            install_executive_ports(p);
+        }
         operator_key = nullptr;
         control_mode = 1;
 
@@ -79,8 +89,8 @@ class CardMotionTest : public ::testing::Test, protected sim_hardware::TSimHardw
         if (master_phase != CURRENT_STATE) jp_reset_to_current_state();
         control_mode = 0;
         job_interrupted = 0;
-        run_key_link() = TRunKeyLink{};
-        card_exec_link() = saved_link;
+        install_executive_ports({});
+        install_card_ports(saved_link);
         tool_library = saved_tools;
         misc_job_data = saved_misc;
         operator_key = nullptr;
@@ -123,7 +133,7 @@ class CardMotionTest : public ::testing::Test, protected sim_hardware::TSimHardw
     }
 
     sim::TSimCard card{true};
-    TCardExecLink saved_link{};
+    card_ports saved_link{};
     tool_library_t* saved_tools = nullptr;
     misc_job_data_t* saved_misc = nullptr;
 };
@@ -336,7 +346,11 @@ TEST_F(CardMotionTest, CancelWhileTheCardRunsStopsItAndReturnsThree) {
     virtual_round();
     ASSERT_EQ(servo_poll_card_state(dual_card_index), 0);
     const int stops = card.functions_taken(2);
-    run_key_link().key_waiting = [](int key) { return key == 27; };
+    {
+        executive_ports p = installed_executive_ports();
+        p.key_waiting = [](int key) { return key == 27; };
+        install_executive_ports(p);
+    }
     control_mode = 4;
     wait_card_ready(4, &status);
     EXPECT_EQ(status, 3);

@@ -2,6 +2,7 @@
 
 #include "flow_fixture.h"
 #include "zph10/executive/data_file_mcodes.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/user_file_names.h"
 
 namespace {
@@ -69,10 +70,18 @@ TEST_F(FlowTest, DataFilesHoldPositionsValuesAndComments) {
 TEST_F(FlowTest, DateAndTimeUseTheControlsClock) {
     setenv("TZ", "UTC", 1);
     tzset();
-    data_file_clock = [] { return std::time_t(0); };
+    {
+        executive_ports p = installed_executive_ports();
+        p.data_file_clock = [] { return std::time_t(0); };
+        install_executive_ports(p);
+    }
     EXPECT_EQ(run("M120 \"when.txt\"\nM127\n"), 310);
     EXPECT_EQ(read("c/jobs/when.txt"), "Thu Jan  1 00:00:00 1970\n");
-    data_file_clock = [] { return std::time(nullptr); };
+    {
+        executive_ports p = installed_executive_ports();
+        p.data_file_clock = [] { return std::time(nullptr); };
+        install_executive_ports(p);
+    }
 }
 
 TEST_F(FlowTest, DataFileRefusalsAreReported) {
@@ -95,7 +104,11 @@ TEST_F(FlowTest, DataFileRefusalsAreReported) {
 }
 
 TEST_F(FlowTest, GraphPreviewWritesNoDataFile) {
-    simulation_file_open = nullptr;
+    {
+        executive_ports p = installed_executive_ports();
+        p.simulation_file_open = nullptr;
+        install_executive_ports(p);
+    }
     EXPECT_EQ(run("M120 \"probe.txt\"\nM122\nM123 P1\nM127\n"), 310);
     EXPECT_FALSE(exists("c/jobs/probe.txt"));
 }

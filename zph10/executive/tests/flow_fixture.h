@@ -20,9 +20,11 @@
 #include "exec_fixture.h"
 #include "zph10/base/os_file.h"
 #include "zph10/card/card_link.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/executive/block_loop.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/op_queue.h"
@@ -41,9 +43,13 @@ class FlowTest : public ::testing::Test {
             if (master_phase == CURRENT_STATE) jp_set_master_phase(EXEC_PHASE);
             if (master_phase == EXEC_PHASE) jp_set_master_phase(PARSE_PHASE);
             jpm_reset_parse();
-            simulation_file_open = [](const char* path, const char* mode) {
-                return osi_fopen(path, mode);
-            };
+            {
+                executive_ports p = installed_executive_ports();
+                p.simulation_file_open = [](const char* path, const char* mode) {
+                    return osi_fopen(path, mode);
+                };
+                install_executive_ports(p);
+            }
         }
         for (int a = 0; a < 5; ++a)
             exec_info->position[a] = parse_info->reached_position[a] = 0.0;
@@ -64,13 +70,17 @@ class FlowTest : public ::testing::Test {
         ASSERT_EQ(status, 0);
         messages.clear();
         graph_message[0] = '\0'; // another test's simulated message is not ours
-        job_message_display = [](const char* text) { messages.emplace_back(text); };
+        {
+            executive_ports p = installed_executive_ports();
+            p.job_message_display = [](const char* text) { messages.emplace_back(text); };
+            install_executive_ports(p);
+        }
         run_mode = 1;
         // A homed machine: Z may go up before M2 and M6.
         for (int a = 0; a < 5; ++a)
             job_data.homed[a] = 1;
         // Card commands of the parse go behind the motion, as in a job.
-        TCardExecLink& link = card_exec_link();
+        card_ports link = installed_card_ports();
         link.queue_card_command = [](uint8_t* command, int* status) {
             queue_card_command(command, status);
         };
@@ -78,6 +88,7 @@ class FlowTest : public ::testing::Test {
         link.set_enable_mask = [](uint32_t mask) {
             ipm_store(master_ipmodal, master_ipmodal->enable_mask, static_cast<int32_t>(mask));
         };
+        install_card_ports(link);
     }
     void TearDown() override {
         if (job_stream->data_file) {
@@ -88,8 +99,12 @@ class FlowTest : public ::testing::Test {
         job_stream->cncf_stream = nullptr;
         saqs_clear(SAQS);
         op_buffer_clear(post_exec_queue);
-        job_message_display = nullptr;
-        simulation_file_open = nullptr;
+        {
+            executive_ports p = installed_executive_ports();
+            p.job_message_display = nullptr;
+            p.simulation_file_open = nullptr;
+            install_executive_ports(p);
+        }
         if (jp_environment == JP_ENV_SIMULATION) {
             jp_set_master_phase(EXEC_PHASE);
             jp_set_master_phase(CURRENT_STATE);

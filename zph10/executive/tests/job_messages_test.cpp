@@ -9,6 +9,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/setup/job_file.h"
 
@@ -48,7 +49,11 @@ class JobMessagesTest : public ::testing::Test {
         cncreg_set_home_directory("c:\\zph10\\");
         ASSERT_EQ(cncreg_register_file("*"), 10000);
 
-        job_message_display = record_display;
+        {
+            executive_ports p = installed_executive_ports();
+            p.job_message_display = record_display;
+            install_executive_ports(p);
+        }
         shown.clear();
         shown_count = 0;
         std::memset(&last_job_error, 0, sizeof last_job_error);
@@ -66,7 +71,11 @@ class JobMessagesTest : public ::testing::Test {
         exec_info->block_number = 50;
     }
     void TearDown() override {
-        job_message_display = nullptr;
+        {
+            executive_ports p = installed_executive_ports();
+            p.job_message_display = nullptr;
+            install_executive_ports(p);
+        }
         parse_info->top = 0;
         jp_select_parse_block(); // an environment switch selected level 1
         conversational_preview_active = 0;

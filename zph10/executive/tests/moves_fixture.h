@@ -12,6 +12,7 @@
 
 #include "exec_fixture.h"
 #include "zph10/executive/card_immediate.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
@@ -68,7 +69,11 @@ inline void moves_fixture_setup(int units = 20, int phase = CURRENT_STATE) {
     ipmodal_mark_unchanged(exec_ipmodal);
     exec_ipmodal->feedrate = 10.0;
     exec_ipmodal->card_move_mode = 1;
-    graph_simulate_command_hook = capture_command;
+    {
+        executive_ports p = installed_executive_ports();
+        p.graph_simulate_command = capture_command;
+        install_executive_ports(p);
+    }
     sent.clear();
 }
 
@@ -83,7 +88,11 @@ inline std::array<long, 5> sent_totals() {
 
 // Back to the actual environment, which the other tests expect.
 inline void moves_fixture_teardown() {
-    graph_simulate_command_hook = nullptr;
+    {
+        executive_ports p = installed_executive_ports();
+        p.graph_simulate_command = nullptr;
+        install_executive_ports(p);
+    }
     // Limits and homed axes of these tests must not reach the next ones.
     wcs_data = wcs_data_t{};
     for (int a = 0; a < 5; ++a)

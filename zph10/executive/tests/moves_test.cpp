@@ -4,6 +4,7 @@
 
 #include "moves_fixture.h"
 #include "zph10/executive/circular_moves.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/linear_moves.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/setup/machine_params.h"
@@ -102,7 +103,11 @@ int graph_messages = 0;
 
 TEST_F(MovesTest, SoftLimitStopsTheMachineButNotTheGraph) {
     graph_messages = 0;
-    graph_move_message_hook = [] { ++graph_messages; };
+    {
+        executive_ports p = installed_executive_ports();
+        p.graph_move_message = [] { ++graph_messages; };
+        install_executive_ports(p);
+    }
     job_data.homed[0] = 1;
     wcs_data.travel_limits_set[0] = 1;
     wcs_data.travel_limits[0][0] = -1.0;
@@ -126,12 +131,20 @@ TEST_F(MovesTest, SoftLimitStopsTheMachineButNotTheGraph) {
     EXPECT_EQ(status, 0);
     exec_info->suppress = 0;
     EXPECT_TRUE(sent.empty());
-    graph_move_message_hook = nullptr;
+    {
+        executive_ports p = installed_executive_ports();
+        p.graph_move_message = nullptr;
+        install_executive_ports(p);
+    }
 }
 
 TEST_F(MovesTest, EnvelopeOnlyWhileG22) {
     graph_messages = 0;
-    graph_move_message_hook = [] { ++graph_messages; };
+    {
+        executive_ports p = installed_executive_ports();
+        p.graph_move_message = [] { ++graph_messages; };
+        install_executive_ports(p);
+    }
     job_data.homed[1] = 1;
     wcs_data.envelope_plus_set[1] = 1;
     wcs_data.work_envelope[1][1] = 0.5;
@@ -144,7 +157,11 @@ TEST_F(MovesTest, EnvelopeOnlyWhileG22) {
     jp_set_environment(JP_ENV_ACTUAL);
     move_to(1, 0.0, 3.0, 0.0, &status);
     EXPECT_EQ(status, 60);
-    graph_move_message_hook = nullptr;
+    {
+        executive_ports p = installed_executive_ports();
+        p.graph_move_message = nullptr;
+        install_executive_ports(p);
+    }
 }
 
 TEST_F(MovesTest, MoveRateLimitHoldsShortFeedMovesOnly) {

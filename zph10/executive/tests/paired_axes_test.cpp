@@ -4,11 +4,13 @@
 
 #include "exec_fixture.h"
 #include "zph10/card/card_link.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/paired_axes.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/job_file.h"
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/wcs_file.h"
 
 namespace {
@@ -25,12 +27,20 @@ class PairedAxesTest : public ::testing::Test {
             machine_position[a] = 0.0;
         }
         shown.clear();
-        card_set_show_message([](const char* text, int) { shown.push_back(text); });
+        {
+            card_ports p = installed_card_ports();
+            p.show_message = [](const char* text, int) { shown.push_back(text); };
+            install_card_ports(p);
+        }
     }
     void TearDown() override {
         machine_info->p[75] = 0;
         decode_axis_pairing();
-        card_set_show_message(nullptr);
+        {
+            card_ports p = installed_card_ports();
+            p.show_message = nullptr;
+            install_card_ports(p);
+        }
         for (axis_info_t& a : axis_info)
             a.counts_per_unit = 0.0;
     }
@@ -54,10 +64,18 @@ TEST_F(PairedAxesTest, ParameterDigitsPairLinkAndHide) {
 
     pair(87600); // digits 6, 7, 8 on axes 2, 3, 4
     EXPECT_EQ(axis_pairing[2].secondary, 1);
-    axis_secondary_hook = [](int axis) { return int(axis_pairing_record(axis).secondary); };
+    {
+        setup_ports p = installed_setup_ports();
+        p.axis_secondary = [](int axis) { return int(axis_pairing_record(axis).secondary); };
+        install_setup_ports(p);
+    }
     EXPECT_EQ(axis_shown_on_dro(2), 0);
     EXPECT_EQ(axis_shown_on_dro(1), 1);
-    axis_secondary_hook = nullptr;
+    {
+        setup_ports p = installed_setup_ports();
+        p.axis_secondary = nullptr;
+        install_setup_ports(p);
+    }
     EXPECT_EQ(axis_pairing[3].show_on_own_drift, 1);
     EXPECT_EQ(axis_pairing[4].show_on_partner_drift, 1);
 
@@ -124,11 +142,15 @@ TEST_F(PairedAxesTest, HandAxisNarrowsItsPartnersLimits) {
     EXPECT_DOUBLE_EQ(axis_pairing[2].upper_offset, 0.0);
     EXPECT_DOUBLE_EQ(axis_setup_position(0, 2), -2.5);
     // The card's machine setup takes them, once the axis is homed.
-    units_counts_install_card_link();
-    EXPECT_EQ(card_exec_link().axis_setup_position(0, 2), 0.0);
+    {
+        card_ports p = installed_card_ports();
+        units_counts_card_ports(p);
+        install_card_ports(p);
+    }
+    EXPECT_EQ(installed_card_ports().axis_setup_position(0, 2), 0.0);
     job_data.homed[2] = 1;
-    EXPECT_DOUBLE_EQ(card_exec_link().axis_setup_position(0, 2), -2.5);
-    EXPECT_DOUBLE_EQ(card_exec_link().axis_setup_position(1, 2), 0.0);
+    EXPECT_DOUBLE_EQ(installed_card_ports().axis_setup_position(0, 2), -2.5);
+    EXPECT_DOUBLE_EQ(installed_card_ports().axis_setup_position(1, 2), 0.0);
     job_data.homed[2] = 0;
 }
 

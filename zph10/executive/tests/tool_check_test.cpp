@@ -1,6 +1,7 @@
 // The tool check retract to Z's G28 point (refused with a message while Z
 // stands above it, forced by parameter 93, with the fourth axis by
 // parameter 94) and the slaved-axis test.
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/spindle_link.h"
 
 #include <string>
@@ -24,8 +25,12 @@ struct ToolCheck : ::testing::Test {
         jpm_reset_current_state_info(0, 1);
         g_moves.clear();
         g_messages.clear();
-        tool_check_hooks.move_to_g28_point = [](int mask) { g_moves.push_back(mask); };
-        tool_check_hooks.show_message = [](const char* text, int) { g_messages.push_back(text); };
+        {
+            executive_ports p = installed_executive_ports();
+            p.move_to_g28_point = [](int mask) { g_moves.push_back(mask); };
+            p.show_message = [](const char* text, int) { g_messages.push_back(text); };
+            install_executive_ports(p);
+        }
         job_data.homed[2] = 1;
         // Z stands at 0.5 inch: 5000 counts, the last move upward.
         axis_info[2].counts_per_unit = 10000;
@@ -36,7 +41,7 @@ struct ToolCheck : ::testing::Test {
         current_state_info->move_direction[2] = 1;
     }
     void TearDown() override {
-        tool_check_hooks = tool_check_hooks_t{};
+        install_executive_ports({});
         job_data.homed[2] = 0;
         current_state_info->move_direction[2] = 0;
         wcs_data.return_points[0][2] = 0;

@@ -4,6 +4,7 @@
 
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/setup/job_file.h"
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/units_change.h"
 #include "zph10/setup/wcs_file.h"
@@ -18,7 +19,11 @@ TEST(UnitsChangeHooks, ModalOffsetsGoBackIntoTheSavedState) {
     load_tool_libraries("c:\\zph10\\");
     axis_info[3].label = 'A';
     machine_info->p[94] = 1; // axis 3 rotary
-    jpm_install_units_change_hooks();
+    {
+        setup_ports p = installed_setup_ports();
+        jpm_units_change_ports(p);
+        install_setup_ports(p);
+    }
     jp_set_environment(JP_ENV_ACTUAL);
     ipmodal* m = current_state_ipmodal;
     m->local_offset[0] = 1;
@@ -27,7 +32,7 @@ TEST(UnitsChangeHooks, ModalOffsetsGoBackIntoTheSavedState) {
     m->WCS_number = 1;
     control_info.default_units_of_measure = 21;
     convert_setup_units("c:\\zph10\\");
-    set_units_change_executive(units_change_executive{});
+    install_setup_ports(setup_ports{});
 
     EXPECT_DOUBLE_EQ(job_data.g52_shift[0], 25.4);
     EXPECT_DOUBLE_EQ(job_data.g52_shift[3], 1);

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "zph10/graph/tests/graph_fixture.h"
-#include "zph10/operation/oper_services.h"
+#include "zph10/operation/operation_ports.h"
 
 using graph_test::GraphFixture;
 
@@ -15,13 +15,13 @@ struct Backplot : GraphFixture {
     // The shell's readout hands its layout and updates to the backplot.
     void SetUp() override {
         GraphFixture::SetUp();
-        oper_services_t s;
+        operation_ports s;
         s.backplot_active = [] { return backplot_active != 0; };
         s.backplot_position_readout = backplot_position_readout;
-        oper_set_services(s);
+        install_operation_ports(s);
     }
     void TearDown() override {
-        oper_set_services({});
+        install_operation_ports({});
         GraphFixture::TearDown();
     }
     int grey_in_area() {

@@ -15,25 +15,28 @@
 
 #include "platform/ui/ui.h"
 #include "zph10/base/os_file.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/graph/graph_engine.h"
+#include "zph10/graph/graph_ports.h"
 #include "zph10/graph/graph_screen.h"
 #include "zph10/graph/tests/graph_machine.h"
-#include "zph10/setup/job_file.h"
-#include "zph10/setup/machine_params.h"
-#include "zph10/setup/setup_files.h"
-#include "zph10/setup/tool_files.h"
-#include "zph10/setup/wcs_file.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/screen_blank.h"
 #include "zph10/screen/text_layer.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/setup/wcs_file.h"
 
 namespace graph_test {
 
@@ -57,7 +60,11 @@ inline const std::string& machine_root() {
             tool_library->diameter_offsets[t] = static_cast<float>(t / 100.0);
         }
         if (jp_env_alloc() != 0 || cncreg_init() != 0) return std::string();
-        card_immediate_install();
+        {
+            card_ports p = installed_card_ports();
+            card_immediate_card_ports(p);
+            install_card_ports(p);
+        }
         jp_set_environment(JP_ENV_ACTUAL);
         jpm_load_wcs_table();
         jpm_load_current_state();
@@ -65,7 +72,11 @@ inline const std::string& machine_root() {
         tg_set_tolerance(tg_standard_tolerance());
         cncreg_set_home_directory("c:\\jobs\\");
         graph_alloc_saved_globals();
-        graph_install();
+        {
+            executive_ports p = installed_executive_ports();
+            graph_executive_ports(p);
+            install_executive_ports(p);
+        }
         return std::string(tmpl);
     }();
     return root;
@@ -102,11 +113,15 @@ struct GraphFixture : ::testing::Test {
         }
         graph_init_color();
         // No card: full speed, no pause, no keys unless a test queues them.
-        graph_inputs() = {};
-        graph_inputs().override_percent = [] { return 100; };
-        graph_inputs().pause_input = [] { return false; };
-        graph_inputs().get_key = [] { return 0; };
-        graph_inputs().background_pass = [] {};
+        install_graph_ports({});
+        {
+            graph_ports p = installed_graph_ports();
+            p.override_percent = [] { return 100; };
+            p.pause_input = [] { return false; };
+            p.get_key = [] { return 0; };
+            p.background_pass = [] {};
+            install_graph_ports(p);
+        }
         part_time_enabled = 0;
         graph_range_type = 0, graph_range_start = -1, graph_range_end = 2147483647;
     }
@@ -117,7 +132,7 @@ struct GraphFixture : ::testing::Test {
     // The extents pass, fit and zoom all, then the drawing pass in a view.
     void draw(int view) {
         graph_prepare_area();
-        graph_inputs().status_update = nullptr;
+        graph_pass_screen().status_update = nullptr;
         graph_run_job(1, 0);
         bp_current_view = view;
         graph_set_view(view);

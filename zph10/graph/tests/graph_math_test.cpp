@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "zph10/graph/graph_ports.h"
 #include "zph10/graph/graph_status.h"
 #include "zph10/graph/tests/graph_fixture.h"
 
@@ -215,9 +216,13 @@ TEST_F(GraphLines, LinesAreClippedToTheArea) {
 TEST(GraphPace, OverrideDecidesPixelsPerMillisecond) {
     static int over = 100;
     static bool pause = false;
-    graph_inputs() = {};
-    graph_inputs().override_percent = [] { return over; };
-    graph_inputs().pause_input = [] { return pause; };
+    install_graph_ports({});
+    {
+        graph_ports p = installed_graph_ports();
+        p.override_percent = [] { return over; };
+        p.pause_input = [] { return pause; };
+        install_graph_ports(p);
+    }
     over = 100;
     EXPECT_EQ(graph_pixels_per_ms(), 1000000);
     over = 50;
@@ -226,7 +231,7 @@ TEST(GraphPace, OverrideDecidesPixelsPerMillisecond) {
     EXPECT_DOUBLE_EQ(graph_pixels_per_ms(), 0.015);
     pause = true;
     EXPECT_EQ(graph_pixels_per_ms(), -1);
-    graph_inputs() = {};
+    install_graph_ports({});
 }
 
 } // namespace

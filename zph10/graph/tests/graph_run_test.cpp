@@ -5,7 +5,9 @@
 
 #include "zph10/executive/job_messages.h"
 #include "zph10/files/load_flow.h"
+#include "zph10/graph/graph_ports.h"
 #include "zph10/graph/tests/graph_fixture.h"
+#include "zph10/screen/screen_ports.h"
 
 using graph_test::GraphFixture;
 
@@ -26,8 +28,12 @@ struct GraphRun : GraphFixture {
     void SetUp() override {
         GraphFixture::SetUp();
         keys.clear();
-        graph_inputs().get_key = next_key;
-        graph_inputs().background_pass = [] {};
+        {
+            graph_ports p = installed_graph_ports();
+            p.get_key = next_key;
+            p.background_pass = [] {};
+            install_graph_ports(p);
+        }
     }
 };
 
@@ -140,13 +146,13 @@ TEST_F(GraphRun, ViewingAFileGraphsItOnlyForTheView) {
     EXPECT_EQ(job_data.current_job_path, before);
     // The viewed file is drawn; the operator's Esc at the screen's key wait
     // leaves it and the job is the old one again.
-    key_sources_t sources;
+    screen_ports sources = installed_screen_ports();
     sources.background_pass = [](int, int*) {
         if (graph_mode == 0 && !key_queue_contains(27)) key_queue_unget(27);
     };
-    key_set_sources(sources);
+    install_screen_ports(sources);
     view_file_graph("c:\\jobs\\viewed.cnc");
-    key_set_sources(key_sources_t{});
+    install_screen_ports(screen_ports{});
     EXPECT_EQ(job_data.current_job_path, before);
     EXPECT_DOUBLE_EQ(graph_extents.max[0], 5) << "the viewed program was graphed";
 }

@@ -12,23 +12,25 @@
 #include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/executive/job_search.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/graph/backplot.h"
 #include "zph10/jobrun/run_job.h"
 #include "zph10/jobrun/run_menu.h"
-#include "zph10/operation/oper_services.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/operation/tests/card_fixture.h"
-#include "zph10/setup/console_table.h"
-#include "zph10/setup/motor_temp.h"
-#include "zph10/setup/tool_files.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/screen_blank.h"
+#include "zph10/screen/screen_ports.h"
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/text_layer.h"
+#include "zph10/setup/console_table.h"
+#include "zph10/setup/motor_temp.h"
+#include "zph10/setup/tool_files.h"
 
 namespace {
 
@@ -51,13 +53,13 @@ std::string op_lines;
 int pending_answer = 0;
 void answer_next_wait(int key) {
     pending_answer = key;
-    key_sources_t sources;
+    screen_ports sources = installed_screen_ports();
     sources.background_pass = [](int, int*) {
         oper_test::virtual_round();
         if (pending_answer) key_queue_unget(pending_answer);
         pending_answer = 0;
     };
-    key_set_sources(sources);
+    install_screen_ports(sources);
 }
 
 class RunCardTest : public oper_test::CardTest {
@@ -105,29 +107,41 @@ class RunCardTest : public oper_test::CardTest {
             job_data.homed[a] = 1;
         key_queue_init();
         screen_blank(2);
-        run_key_link().get_key_nowait = scripted_key;
+        {
+            executive_ports p = installed_executive_ports();
+            p.get_key_nowait = scripted_key;
+            install_executive_ports(p);
+        }
         // The control's pass: the card's state followed and, as the readout
         // does, the machine position kept up to date.
-        run_key_link().background_pass = [](int, int* status) {
-            card_wait_round();
-            ucs_read_card_state();
-            ucs_apply_executed_ops();
-            update_positions(22);
-            if (status) *status = current_state_info->card_state;
-        };
+        {
+            executive_ports p = installed_executive_ports();
+            p.background_pass = [](int, int* status) {
+                card_wait_round();
+                ucs_read_card_state();
+                ucs_apply_executed_ops();
+                update_positions(22);
+                if (status) *status = current_state_info->card_state;
+            };
+            install_executive_ports(p);
+        }
         operator_key = nullptr;
-        saved_services = oper_services();
-        saved_stop_wait = flow_hooks.program_stop_wait;
+        saved_services = installed_operation_ports();
+        saved_stop_wait = installed_executive_ports().program_stop_wait;
         op_lines.clear();
-        oper_services_t s = saved_services;
+        operation_ports s = saved_services;
         s.op_window = [](int action, const char* text) {
             if (action == 11 && text) op_lines += std::string(text) + "\n";
         };
-        oper_set_services(s);
+        install_operation_ports(s);
     }
     void TearDown() override {
-        oper_set_services(saved_services);
-        flow_hooks.program_stop_wait = saved_stop_wait;
+        install_operation_ports(saved_services);
+        {
+            executive_ports p = installed_executive_ports();
+            p.program_stop_wait = saved_stop_wait;
+            install_executive_ports(p);
+        }
         operator_key = nullptr;
         job_interrupted = 0;
         reenter_run_menu = 0;
@@ -139,7 +153,7 @@ class RunCardTest : public oper_test::CardTest {
         control_info.console_option = 0;
         runtime_backplot = 0;
         key_queue_flush();
-        key_set_sources(key_sources_t{});
+        install_screen_ports(screen_ports{});
         pending_answer = 0;
         CardTest::TearDown();
     }
@@ -150,7 +164,7 @@ class RunCardTest : public oper_test::CardTest {
     // The card's count of an axis in inches.
     double at(int axis) const { return card.position(axis) / 10000.0; }
 
-    oper_services_t saved_services;
+    operation_ports saved_services;
     int (*saved_stop_wait)() = nullptr;
 };
 
@@ -213,14 +227,14 @@ TEST_F(RunCardTest, InterruptLeavesAResumePointAndTheResumeFinishesTheJob) {
     EXPECT_EQ(at(0), stopped);
 
     // The run menu opens in Resume Job: cycle start there resumes.
-    oper_services_t s = oper_services();
+    operation_ports s = installed_operation_ports();
     s.idle_hot_keys = [](int* key, int, int*) {
         if (*key == 287) {
             cycle_start_requested = 1;
             *key = 0;
         }
     };
-    oper_set_services(s);
+    install_operation_ports(s);
     answer_next_wait(287);
     int mode = -1;
     run_menu(&mode);
@@ -286,18 +300,22 @@ TEST_F(RunCardTest, SearchWithToolChangeLeavesTheToolInTheSpindleAndItsChannelsE
     } seen;
     seen = {};
     // At the M0 after the target the continue is over.
-    flow_hooks.program_stop_wait = [] {
-        seen.stopped = true;
-        seen.tool = misc_job_data->tool_in_spindle;
-        seen.channel = parse_channel;
-        seen.channels_empty = true;
-        for (int c : {1, 2})
-            seen.channels_empty =
-                seen.channels_empty &&
-                op_buffer_is_empty(&jp_channel_saqs(c)->segment_queue_anchor) &&
-                op_buffer_is_empty(&jp_channel_saqs(c)->action_queue_anchor);
-        return 0;
-    };
+    {
+        executive_ports p = installed_executive_ports();
+        p.program_stop_wait = [] {
+            seen.stopped = true;
+            seen.tool = misc_job_data->tool_in_spindle;
+            seen.channel = parse_channel;
+            seen.channels_empty = true;
+            for (int c : {1, 2})
+                seen.channels_empty =
+                    seen.channels_empty &&
+                    op_buffer_is_empty(&jp_channel_saqs(c)->segment_queue_anchor) &&
+                    op_buffer_is_empty(&jp_channel_saqs(c)->action_queue_anchor);
+            return 0;
+        };
+        install_executive_ports(p);
+    }
     search_target = 4;
     search_tool_change = 1;
     run_job(1, 1, nullptr);

@@ -7,9 +7,11 @@
 
 #include <filesystem>
 
+#include "zph10/card/card_ports.h"
 #include "zph10/card/tests/sim_hardware.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/current_state.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_begin_end.h"
@@ -18,11 +20,11 @@
 #include "zph10/executive/lookahead.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/operation/homing.h"
+#include "zph10/screen/tests/screen_fixture.h" // job_records_allocated
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
-#include "zph10/screen/tests/screen_fixture.h" // job_records_allocated
 
 namespace oper_test {
 
@@ -71,8 +73,12 @@ class CardTest : public ::testing::Test, protected sim_hardware::TSimHardware {
 
         sim_hardware_install("card_home_");
         link_card(card);
-        saved_link = card_exec_link();
-        card_immediate_install();
+        saved_link = installed_card_ports();
+        {
+            card_ports p = installed_card_ports();
+            card_immediate_card_ports(p);
+            install_card_ports(p);
+        }
         jpm_load_wcs_table();
         jpm_load_current_state();
         jp_init_current_state();
@@ -88,8 +94,8 @@ class CardTest : public ::testing::Test, protected sim_hardware::TSimHardware {
     void TearDown() override {
         if (master_phase != CURRENT_STATE) jp_reset_to_current_state();
         control_mode = 0;
-        run_key_link() = TRunKeyLink{};
-        card_exec_link() = saved_link;
+        install_executive_ports({});
+        install_card_ports(saved_link);
         dual_port = nullptr;
         sim_hardware_remove();
         for (axis_info_t& a : axis_info)
@@ -97,7 +103,7 @@ class CardTest : public ::testing::Test, protected sim_hardware::TSimHardware {
     }
 
     sim::TSimCard card{true};
-    TCardExecLink saved_link{};
+    card_ports saved_link{};
 };
 
 } // namespace oper_test

@@ -8,11 +8,12 @@
 #include "zph10/executive/block_execution.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/executive/op_execution.h"
 #include "zph10/executive/parser.h"
-#include "zph10/setup/tool_files.h"
 #include "zph10/screen/key_queue.h"
+#include "zph10/setup/tool_files.h"
 
 namespace {
 
@@ -70,16 +71,24 @@ class HomeLogJobTest : public oper_test::CardTest {
         cncreg_init();
         old_dir = fs::current_path();
         fs::current_path(dir);
-        flow_hooks.zero_machine_position = [](int axis) {
-            int status = 0;
-            zero_machine_position(axis, &status);
-        };
-        flow_hooks.check_home_against_log = home_log_accepts;
-        flow_hooks.homed_flags_changed = update_all_homed_flag;
+        {
+            executive_ports p = installed_executive_ports();
+            p.zero_machine_position = [](int axis) {
+                int status = 0;
+                zero_machine_position(axis, &status);
+            };
+            install_executive_ports(p);
+        }
+        {
+            executive_ports p = installed_executive_ports();
+            p.check_home_against_log = home_log_accepts;
+            p.homed_flags_changed = update_all_homed_flag;
+            install_executive_ports(p);
+        }
         control_info.home_at_powerup = 1;
     }
     void TearDown() override {
-        flow_hooks = flow_hooks_rec{};
+        install_executive_ports({});
         fs::current_path(old_dir);
         tool_library = saved_tools;
         misc_job_data = saved_misc;

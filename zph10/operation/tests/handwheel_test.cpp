@@ -4,10 +4,12 @@
 
 #include "zph10/executive/current_state.h"
 #include "zph10/operation/handwheels.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/wcs_file.h"
 
 namespace {
@@ -15,6 +17,10 @@ namespace {
 class HandwheelTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The readout asks the handwheels which axes they hide.
+        setup_ports ports;
+        operation_setup_ports(ports);
+        install_setup_ports(ports);
         if (!machine_info) {
             ASSERT_EQ(machine_info_alloc(), 0);
         }

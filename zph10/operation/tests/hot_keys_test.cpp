@@ -11,7 +11,7 @@
 #include "zph10/card/dual_port.h"
 #include "zph10/card/plc_program.h"
 #include "zph10/operation/hot_keys.h"
-#include "zph10/operation/oper_services.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/screen/shell_state.h"
 
 namespace {
@@ -46,19 +46,19 @@ class HotKeysTest : public ::testing::Test {
         dual_port = window;
         status_lines.clear();
         aux_presses.clear();
-        oper_services_t s;
+        operation_ports s;
         s.op_window = [](int action, const char* text) {
             if (action == 11) status_lines.push_back(text);
         };
         s.aux_key_press = [](int index) { aux_presses.push_back(index); };
-        oper_set_services(s);
+        install_operation_ports(s);
         spindle_wait_flag = coolant_wait_flag = 0;
     }
     void TearDown() override {
         hw::set_plc_device(nullptr);
         zplc_active = saved_active;
         dual_port = saved_port;
-        oper_set_services(oper_services_t{});
+        install_operation_ports(operation_ports{});
     }
     int& mem(int bit) { return plc.bits[2][bit]; }
     TBitsDevice plc;

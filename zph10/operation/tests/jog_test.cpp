@@ -9,9 +9,9 @@
 #include "platform/ui/ui.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/operation/jog.h"
-#include "zph10/operation/oper_services.h"
-#include "zph10/setup/machine_params.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/screen/key_queue.h"
+#include "zph10/setup/machine_params.h"
 
 namespace {
 
@@ -38,12 +38,12 @@ class JogTest : public ::testing::Test {
         jog_request_clear();
         status_lines.clear();
         hot_keys.clear();
-        oper_services_t s;
+        operation_ports s;
         s.op_window = [](int action, const char* text) {
             if (action == 11) status_lines.push_back(text);
         };
         s.idle_hot_keys = [](int* key, int, int*) { hot_keys.push_back(*key); };
-        oper_set_services(s);
+        install_operation_ports(s);
         jog_register_mode_handlers();
         // Leave no key held from an earlier test.
         jog_key_action(12, 0, 0);
@@ -51,7 +51,7 @@ class JogTest : public ::testing::Test {
     }
     void TearDown() override {
         dual_port = saved;
-        oper_set_services(oper_services_t{});
+        install_operation_ports(operation_ports{});
     }
     std::vector<int> queued() {
         std::vector<int> v;

@@ -3,10 +3,11 @@
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/operation/power_feed.h"
+#include "zph10/screen/cell_table.h"
+#include "zph10/screen/screen_ports.h"
+#include "zph10/screen/tests/menu_test_fixture.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/screen/cell_table.h"
-#include "zph10/screen/tests/menu_test_fixture.h"
 
 namespace {
 
@@ -32,10 +33,14 @@ struct PowerFeedScreen : MenuFixture {
         current_state_ipmodal->WCS_number = 1;
         cycle_start_requested = 0; // a cycle start would move: no card here
         hot_keys_seen.clear();
-        cell_table_hooks.hot_keys = [](int* key) { hot_keys_seen.push_back(*key); };
+        {
+            screen_ports p = installed_screen_ports();
+            p.table_hot_keys = [](int* key) { hot_keys_seen.push_back(*key); };
+            install_screen_ports(p);
+        }
     }
     void TearDown() override {
-        cell_table_hooks = cell_table_hooks_t{};
+        install_screen_ports({});
         for (axis_info_t& a : axis_info)
             a = axis_info_t{};
         MenuFixture::TearDown();

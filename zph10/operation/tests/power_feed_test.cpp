@@ -4,8 +4,9 @@
 #include <string>
 
 #include "card_fixture.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/op_queue.h"
-#include "zph10/operation/oper_services.h"
+#include "zph10/operation/operation_ports.h"
 #include "zph10/operation/power_feed.h"
 
 namespace {
@@ -121,11 +122,11 @@ TEST_F(PowerFeedTest, AnIncrementalFeedInARotatedSystemMovesInPartCoordinates) {
 int shown_stop_code = 0;
 
 TEST_F(PowerFeedTest, AFailedJobStartIsShownAndLeavesTheCurrentState) {
-    oper_services_t services;
-    services.status_display = [](int action, int* code) {
+    executive_ports ports;
+    ports.status_display = [](int action, int* code) {
         if (action == 2 && code) shown_stop_code = *code;
     };
-    oper_set_services(services);
+    install_executive_ports(ports);
     oper_test::stepped_card = nullptr; // the card stops answering
     power_feed_state s;
     power_feed_init(&s, 90);
@@ -133,7 +134,7 @@ TEST_F(PowerFeedTest, AFailedJobStartIsShownAndLeavesTheCurrentState) {
     int status = 0;
     shown_stop_code = 0;
     power_feed_move(s, &status);
-    oper_set_services(oper_services_t{});
+    install_operation_ports(operation_ports{});
     EXPECT_EQ(status, 254);
     EXPECT_EQ(shown_stop_code, 254);
     EXPECT_EQ(master_phase, CURRENT_STATE);

@@ -3,9 +3,10 @@
 // a paging table that scrolls under an accepted cell.
 #include "zph10/screen/cell_table.h"
 
-#include "zph10/screen/tests/menu_test_fixture.h"
 #include "zph10/base/messages.h"
+#include "zph10/screen/screen_ports.h"
 #include "zph10/screen/shell_state.h"
+#include "zph10/screen/tests/menu_test_fixture.h"
 
 #include <cstring>
 #include <string>
@@ -19,7 +20,7 @@ struct CellTable : MenuFixture {
     void SetUp() override {
         MenuFixture::SetUp();
         menu = cell_table{};
-        cell_table_hooks = cell_table_hooks_t{};
+        clear_table_ports();
         scrolled = scrolled_rows = 0;
         menu.max_row = 3;
         menu.columns = 3;
@@ -34,8 +35,20 @@ struct CellTable : MenuFixture {
         current_screen_id = 12;
     }
     void TearDown() override {
-        cell_table_hooks = cell_table_hooks_t{};
+        clear_table_ports();
         MenuFixture::TearDown();
+    }
+    // The editor's entries of the screen ports cleared; the fixture's key
+    // sources stay.
+    static void clear_table_ports() {
+        screen_ports ports = installed_screen_ports();
+        ports.table_hot_keys = nullptr;
+        ports.table_page = nullptr;
+        ports.table_remembered_row = nullptr;
+        ports.table_measuring_column = nullptr;
+        ports.table_measuring_axis_flag = nullptr;
+        ports.table_homing_kind = nullptr;
+        install_screen_ports(ports);
     }
     void header() { cell_table_draw_header(nullptr, 0, nullptr, nullptr, nullptr); }
     // One editor step; the action out.
@@ -115,14 +128,22 @@ TEST_F(CellTable, PagingTableReportsTheScrolledCell) {
         for (int c = 1; c <= 3; ++c)
             std::strcpy(menu.value[c][r], "1");
     menu.screen_kind = 6;
-    cell_table_hooks.page = [](int kind, int direction, int rows, int* moved) {
-        EXPECT_EQ(kind, 6);
-        EXPECT_EQ(direction, 101);
-        scrolled_rows += rows;
-        ++scrolled;
-        *moved = 1;
-    };
-    cell_table_hooks.remembered_row = [](int) { return 10; };
+    {
+        screen_ports p = installed_screen_ports();
+        p.table_page = [](int kind, int direction, int rows, int* moved) {
+            EXPECT_EQ(kind, 6);
+            EXPECT_EQ(direction, 101);
+            scrolled_rows += rows;
+            ++scrolled;
+            *moved = 1;
+        };
+        install_screen_ports(p);
+    }
+    {
+        screen_ports p = installed_screen_ports();
+        p.table_remembered_row = [](int) { return 10; };
+        install_screen_ports(p);
+    }
     header();
     char text[CELL_TEXT_SIZE] = {};
     keys({Q_END, Q_ENTER, Q_ENTER});
@@ -138,11 +159,15 @@ TEST_F(CellTable, PagingTableReportsTheScrolledCell) {
 TEST_F(CellTable, CycleStartIsConsumedOutsideThePowerFeedScreens) {
     header();
     char text[CELL_TEXT_SIZE] = {};
-    cell_table_hooks.hot_keys = [](int* key) {
-        if (*key == 27) return;
-        cycle_start_requested = 1;
-        *key = 0;
-    };
+    {
+        screen_ports p = installed_screen_ports();
+        p.table_hot_keys = [](int* key) {
+            if (*key == 27) return;
+            cycle_start_requested = 1;
+            *key = 0;
+        };
+        install_screen_ports(p);
+    }
     keys({Q_F2, Q_ESC});
     EXPECT_EQ(step(4, text), 1);
     EXPECT_EQ(cycle_start_requested, 0);

@@ -1,9 +1,10 @@
-#include "zph10/screen/tests/screen_fixture.h"
 #include "zph10/base/clock.h"
 #include "zph10/screen/bitmap_cache.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/screen_blank.h"
+#include "zph10/screen/screen_ports.h"
+#include "zph10/screen/tests/screen_fixture.h"
 
 #include <cstdio>
 #include <string>
@@ -181,7 +182,7 @@ uint64_t g_now = 0;
 struct Messages : ScreenFixture {
     void SetUp() override {
         ScreenFixture::SetUp();
-        key_set_sources({});
+        install_screen_ports({});
         screen_blank_set_runner([](const std::vector<std::string>&) {});
         screen_blank(2);
         key_queue_init();
@@ -294,18 +295,18 @@ TEST_F(Messages, CentredTextsSitAtTheMiddleOfTheViewport) {
 int g_nested = -1;
 
 TEST_F(Messages, NestedWaitForAKeyReturnsEscape) {
-    key_sources_t src;
+    screen_ports src = installed_screen_ports();
     src.background_pass = [](int, int*) {
         if (g_nested == -1) {
             g_nested = show_message_wait_key("Inner");
             kbd_translate_key('K', 0, 0); // ends the outer wait
         }
     };
-    key_set_sources(src);
+    install_screen_ports(src);
     EXPECT_EQ(show_message_wait_key("Outer"), 'k');
     EXPECT_EQ(g_nested, 27);
     EXPECT_FALSE(message_form()->visible());
-    key_set_sources({});
+    install_screen_ports({});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-#include "zph10/screen/tests/screen_fixture.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/screen_blank.h"
+#include "zph10/screen/screen_ports.h"
+#include "zph10/screen/tests/screen_fixture.h"
 
 #include <vector>
 
@@ -9,9 +10,8 @@ namespace {
 struct Keys : ScreenFixture {
     void SetUp() override {
         ScreenFixture::SetUp();
-        key_set_sources({});
+        install_screen_ports({});
         screen_blank_set_runner([](const std::vector<std::string>&) {});
-        screen_blank_set_delay_source(nullptr);
         screen_blank(2);
         key_queue_init();
         while (kbd_lock_flags() & 1)
@@ -134,10 +134,10 @@ int g_flags = 0;
 int g_uses_byte = 0;
 
 TEST_F(Keys, ConsoleButtonsGiveOneKeyPerPress) {
-    key_sources_t src;
+    screen_ports src = installed_screen_ports();
     src.read_console_flags = [] { return g_flags; };
     src.console_uses_key_byte = [] { return g_uses_byte; };
-    key_set_sources(src);
+    install_screen_ports(src);
     g_flags = 0;
     int k = -1;
     get_key_nowait(&k);
@@ -164,7 +164,7 @@ TEST_F(Keys, ConsoleButtonsGiveOneKeyPerPress) {
     EXPECT_EQ(get_key_nowait(nullptr), 0);
     g_flags = 10;
     EXPECT_EQ(get_key_nowait(nullptr), 515);
-    key_set_sources({});
+    install_screen_ports({});
 }
 
 TEST_F(Keys, AKeyWhileBlankedOnlyWakesTheScreen) {
@@ -192,13 +192,13 @@ int g_status = 0;
 int g_passes = 0;
 
 TEST_F(Keys, WaitEndsWithEscapeWhenARunningJobReportsAbort) {
-    key_sources_t src;
+    screen_ports src = installed_screen_ports();
     src.control_activity = [] { return 1; };
     src.background_pass = [](int, int* status) {
         ++g_passes;
         *status = g_passes >= 3 ? 5 : 0;
     };
-    key_set_sources(src);
+    install_screen_ports(src);
     g_passes = 0;
     EXPECT_EQ(wait_for_key(nullptr), 27);
     EXPECT_EQ(g_passes, 3);
@@ -207,12 +207,12 @@ TEST_F(Keys, WaitEndsWithEscapeWhenARunningJobReportsAbort) {
     src.background_pass = [](int, int*) {
         if (++g_passes == 10) redraw_requested = 1;
     };
-    key_set_sources(src);
+    install_screen_ports(src);
     int k = 0;
     wait_for_key(&k);
     EXPECT_EQ(k, 599);
     EXPECT_EQ(redraw_requested, 0);
-    key_set_sources({});
+    install_screen_ports({});
 }
 
 } // namespace

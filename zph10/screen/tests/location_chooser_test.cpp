@@ -1,4 +1,5 @@
 #include "zph10/screen/location_chooser.h"
+#include "zph10/screen/screen_ports.h"
 
 #include <gtest/gtest.h>
 
@@ -20,32 +21,38 @@ struct lists_t {
 lists_t g;
 
 void install() {
-    location_chooser_lists_t ops;
-    ops.default_current = [] { return g.default_path.empty() ? nullptr : g.default_path.c_str(); };
-    ops.static_rewind = [] { g.static_at = 0; };
-    ops.static_current = [] {
+    screen_ports ops;
+    ops.location_default_current = [] {
+        return g.default_path.empty() ? nullptr : g.default_path.c_str();
+    };
+    ops.location_static_rewind = [] { g.static_at = 0; };
+    ops.location_static_current = [] {
         return g.static_at < g.statics.size() ? g.statics[g.static_at].c_str() : nullptr;
     };
-    ops.static_next = [] { return g.static_at < g.statics.size() && (++g.static_at, true); };
-    ops.history_rewind = [] { g.history_at = 0; };
-    ops.history_current = [] {
+    ops.location_static_next = [] {
+        return g.static_at < g.statics.size() && (++g.static_at, true);
+    };
+    ops.location_history_rewind = [] { g.history_at = 0; };
+    ops.location_history_current = [] {
         return g.history_at < g.history.size() ? g.history[g.history_at].c_str() : nullptr;
     };
-    ops.history_next = [] { return g.history_at < g.history.size() && (++g.history_at, true); };
-    ops.history_delete = [] {
+    ops.location_history_next = [] {
+        return g.history_at < g.history.size() && (++g.history_at, true);
+    };
+    ops.location_history_delete = [] {
         if (g.history_at < g.history.size()) g.history.erase(g.history.begin() + g.history_at);
     };
-    ops.history_add = [](const char* p) {
+    ops.location_history_add = [](const char* p) {
         g.history.insert(g.history.begin(), p);
         return 0;
     };
-    ops.history_save = [] { ++g.saves; };
-    ops.default_set = [](const char* p) {
+    ops.location_history_save = [] { ++g.saves; };
+    ops.location_default_set = [](const char* p) {
         g.default_path = p;
         return 0;
     };
-    ops.default_save = [] {};
-    location_chooser_set_lists(ops);
+    ops.location_default_save = [] {};
+    install_screen_ports(ops);
 }
 
 struct ChooserTest : ::testing::Test {

@@ -1,5 +1,6 @@
 // The masked input line: masks, keys, overwrite mode, terminating keys and
 // history files.
+#include "zph10/screen/screen_ports.h"
 #include "zph10/screen/tests/menu_test_fixture.h"
 
 #include "zph10/base/messages.h"
@@ -152,9 +153,9 @@ TEST_F(MaskedInput, ExtraTerminatingKeysReplaceTheOwnOnes) {
 }
 
 TEST_F(MaskedInput, HotKeysTabAndShiftTabEndTheInputThroughTheBox) {
-    shell_services_t services = shell_services();
+    screen_ports services = installed_screen_ports();
     services.is_hot_key = [](int key) { return key == 9 || key == 271; };
-    shell_set_services(services);
+    install_screen_ports(services);
     int key = 0;
     type("12");
     keys({Q_TAB});

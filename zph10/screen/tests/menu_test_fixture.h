@@ -9,6 +9,7 @@
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/screen_blank.h"
+#include "zph10/screen/screen_ports.h"
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/tests/screen_fixture.h"
 
@@ -66,9 +67,9 @@ struct MenuFixture : ScreenFixture {
         // Start-up's first activity call; no screen saver commands from tests.
         screen_blank_set_runner([](const std::vector<std::string>&) {});
         screen_blank(2);
-        key_sources_t sources;
+        screen_ports sources = installed_screen_ports();
         sources.background_pass = [](int, int*) { self->pump(); };
-        key_set_sources(sources);
+        install_screen_ports(sources);
         set_ms_clock_source([]() -> uint64_t { return self->tick(); }, 0);
         current_screen_id = 0;
     }
@@ -80,9 +81,9 @@ struct MenuFixture : ScreenFixture {
         active_MB_menu_id = -1;
         if (MessageForm) MessageForm->hide();
         get_string_clear_exit_keys();
-        key_set_sources(key_sources_t{});
+        install_screen_ports(screen_ports{});
         set_ms_clock_source(nullptr, 0);
-        shell_set_services(shell_services_t{});
+        install_screen_ports(screen_ports{});
         self = nullptr;
         ScreenFixture::TearDown();
     }

@@ -1,5 +1,6 @@
 #include "zph10/base/clock.h"
 #include "zph10/screen/screen_blank.h"
+#include "zph10/screen/screen_ports.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,11 @@ struct Blank : ::testing::Test {
     void SetUp() override {
         set_ms_clock_source([] { return g_now; }, 1000);
         g_now = 0;
-        screen_blank_set_delay_source([] { return g_delay; });
-        screen_blank_set_console([] { return 1; }, [](int fn) { g_card.push_back(fn); });
+        screen_ports ports;
+        ports.blank_delay_ms = [] { return g_delay; };
+        ports.console_has_display = [] { return 1; };
+        ports.send_card_function = [](int fn) { g_card.push_back(fn); };
+        install_screen_ports(ports);
         screen_blank_set_runner([](const std::vector<std::string>&) { ++g_runs; });
         g_card.clear();
         g_runs = 0;
@@ -29,7 +33,7 @@ struct Blank : ::testing::Test {
     void TearDown() override {
         screen_blank(2);
         screen_blank_set_runner(nullptr);
-        screen_blank_set_console(nullptr, nullptr);
+        install_screen_ports({});
         set_ms_clock_source(nullptr, 0);
     }
 };

@@ -4,6 +4,7 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/motor_temp.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/units_change.h"
 #include "zph10/setup/wcs_file.h"
@@ -15,8 +16,8 @@ namespace {
 int lead_screw_axes = 0;
 int search_resets = 0;
 
-units_change_executive recording_executive() {
-    units_change_executive hooks{};
+setup_ports recording_executive() {
+    setup_ports hooks{};
     hooks.jsearch_reset = [] { ++search_resets; };
     hooks.axis_is_slave = [](int axis) { return axis == 1; };
     hooks.convert_lead_screw = [](int axis, double) { lead_screw_axes |= 1 << axis; };
@@ -55,12 +56,12 @@ class UnitsChange : public SetupTest {
         std::memcpy(job_data.digitize4 + 22 * 7 + 8, &probe_length, 8);
         lead_screw_axes = 0;
         search_resets = 0;
-        set_units_change_executive(recording_executive());
+        install_setup_ports(recording_executive());
         for (const char* f : {"zph10m.job", "zph10m.wcs", "zph10m.tl", "zph10m.ol", "zph10m.prm"})
             std::remove(native(f).c_str());
     }
     void TearDown() override {
-        set_units_change_executive(units_change_executive{});
+        install_setup_ports(setup_ports{});
         SetupTest::TearDown();
     }
 };

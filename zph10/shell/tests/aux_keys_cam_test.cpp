@@ -86,8 +86,8 @@ TEST_F(AuxKeys, FunctionsComeFromParameter188On) {
     EXPECT_EQ(aux_key_function(12), 40);
     EXPECT_EQ(aux_key_code_of_function(40), 561 + 12);
     // The two part-zero keys stay enabled while an input is open.
-    EXPECT_TRUE(shell_services().aux_key_stays_enabled(562));
-    EXPECT_FALSE(shell_services().aux_key_stays_enabled(561));
+    EXPECT_TRUE(aux_key_stays_enabled(562));
+    EXPECT_FALSE(aux_key_stays_enabled(561));
 }
 
 TEST_F(AuxKeys, KeyCountFollowsTheConsoleType) {

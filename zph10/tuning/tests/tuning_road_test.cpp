@@ -10,9 +10,13 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/tests/temp_root.h"
+#include "zph10/card/card_ports.h"
 #include "zph10/card/data_capture.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/graph/graph_engine.h"
+#include "zph10/graph/graph_ports.h"
+#include "zph10/screen/screen_ports.h"
 #include "zph10/graph/graph_screen.h"
 #include "zph10/operation/tests/card_fixture.h"
 #include "zph10/screen/key_queue.h"
@@ -109,14 +113,17 @@ class TuningRoad : public oper_test::CardTest {
             key_queue_init();
             screen_blank(2);
         }
-        key_sources_t sources;
+        saved_screen = installed_screen_ports();
+        screen_ports sources = saved_screen;
         sources.background_pass = background_pass;
-        key_set_sources(sources);
+        install_screen_ports(sources);
         load_english_texts(root);
         static const bool graph_ready = [] {
             if (cncreg_init() != 0) return false;
             graph_alloc_saved_globals();
-            graph_install();
+            executive_ports p = installed_executive_ports();
+            graph_executive_ports(p);
+            install_executive_ports(p);
             return true;
         }();
         ASSERT_TRUE(graph_ready);
@@ -128,12 +135,15 @@ class TuningRoad : public oper_test::CardTest {
                                               : dir / "shots";
         fs::create_directories(shots);
         install_tuning_ports(tuning_ports{});
+        card_ports capture = installed_card_ports();
+        tuning_fill_card_ports(capture);
+        install_card_ports(capture);
         set_ms_clock_source(spinning_clock, 0);
     }
     void TearDown() override {
         fs::current_path(old_dir);
         set_ms_clock_source(sim_hardware::virtual_clock, 0);
-        key_set_sources(key_sources_t{});
+        install_screen_ports(saved_screen);
         release_move_data();
         gr_attach_screen(nullptr, nullptr);
         form.reset();
@@ -143,6 +153,7 @@ class TuningRoad : public oper_test::CardTest {
         UpdateScreen();
         ASSERT_TRUE(offscreen->save_to_file((shots / (name + ".png")).string()));
     }
+    screen_ports saved_screen{};
     TempRoot root;
     double parm7 = 0, parm9 = 0;
     std::unique_ptr<TCncForm> form;

@@ -1,14 +1,14 @@
-#include "zph10/operation/oper_services.h"
+#include "zph10/operation/operation_ports.h"
 
 namespace {
-oper_services_t g_services;
+operation_ports g_services;
 }
 
-void oper_set_services(const oper_services_t& services) {
-    g_services = services;
+void install_operation_ports(const operation_ports& ports) {
+    g_services = ports;
 }
 
-const oper_services_t& oper_services() {
+const operation_ports& installed_operation_ports() {
     return g_services;
 }
 

@@ -1,8 +1,8 @@
-// Services of the shell's top that manual operation calls: the shell
-// installs them at start-up. Unset entries do nothing (tests, tools).
+// Manual operation's one way up: the shell's windows, hot keys, background pass, aux keys.
+// One record, installed once at start-up by the shell's top (main_window.cpp).
 #pragma once
 
-struct oper_services_t {
+struct operation_ports {
     // Operator status window (10 clear, 11 status message ...).
     void (*op_window)(int action, const char* text) = nullptr;
     // Status window: 2 full draw, 4 update.
@@ -23,14 +23,17 @@ struct oper_services_t {
     // Console aux keys: poll the inputs, run the press action of key i (0-based).
     void (*aux_keys_poll)() = nullptr;
     void (*aux_key_press)(int index) = nullptr;
-    // The status display (2 full draw with a stop code to show).
-    void (*status_display)(int action, int* stop_code) = nullptr;
     // The override keys of the idle screens; false when the key is not one.
     bool (*override_keys)(int key, int* redraw) = nullptr;
 };
 
-void oper_set_services(const oper_services_t& services);
-const oper_services_t& oper_services();
+void install_operation_ports(const operation_ports& ports);
+const operation_ports& installed_operation_ports();
+
+// Operation's own entries of the setup layer's port record: the axes the
+// handwheels hide from the readout.
+struct setup_ports;
+void operation_setup_ports(setup_ports& ports);
 
 // Calls through the services; each does nothing when its entry is unset.
 void oper_op_window(int action, const char* text);

@@ -1,0 +1,22 @@
+// The base layer's one way up: the event pump, machine parameters, message window.
+// One record, installed once at start-up by the shell's top (main_window.cpp).
+#pragma once
+
+struct base_ports {
+    // Runs once per round of delay_ms: the event pump. It may wait up to about
+    // 1 ms for events. Unset: the delay sleeps briefly instead.
+    void (*delay_pump)() = nullptr;
+    // Reads machine parameter `number` for the message log (140 log level,
+    // 141 and 142 log length); false while the parameters are not loaded.
+    bool (*log_param)(int number, double* value) = nullptr;
+    // Shows an operator message of the message log for ms milliseconds.
+    // Unset: the text goes to standard error.
+    void (*log_show)(const char* text, int ms) = nullptr;
+    // Whether the extended PLC is active: its numbered messages have texts
+    // only then. Unset: not active.
+    bool (*plc_active)() = nullptr;
+};
+
+// Replaces the whole record.
+void install_base_ports(const base_ports& ports);
+const base_ports& installed_base_ports();

@@ -1,0 +1,33 @@
+// Graphing's one way up: the shell's windows, hot keys and run screen, the drawing's pace.
+// One record, installed once at start-up by the shell's top (main_window.cpp).
+#pragma once
+
+struct graph_ports {
+    // ---- the pace and the key polling; unset: the card, the key queue and
+    // no background pass ----
+    int (*override_percent)() = nullptr; // feed-rate override, 1..200
+    bool (*pause_input)() = nullptr;     // the pause input holds the drawing
+    int (*get_key)() = nullptr;          // next key without waiting, 0 none
+    void (*background_pass)() = nullptr;
+
+    // ---- the shell's top; unset entries do nothing ----
+    // Hiding the status and operator windows over the graph, giving them back.
+    void (*hide_status_windows)() = nullptr;
+    void (*restore_status_windows)() = nullptr;
+    // The idle screens' hot keys (state 29): the key is cleared when used.
+    void (*hot_keys)(int* key) = nullptr;
+    // The running job's soft keys and its listing drawn again (the backplot
+    // hands the screen back to the run, or takes the current line).
+    void (*run_soft_keys)() = nullptr;
+    void (*listing_redraw)() = nullptr;
+};
+
+// Replaces the whole record.
+void install_graph_ports(const graph_ports& ports);
+const graph_ports& installed_graph_ports();
+
+// Graphing's own entries of the executive's port record: the simulated card,
+// the segment drawing, the graph events, messages, keys, range limits and
+// hole markers of a simulated run.
+struct executive_ports;
+void graph_executive_ports(executive_ports& ports);
