@@ -44,11 +44,11 @@ jobrun_ports shell_jobrun_ports() {
 }
 
 // ---- servo tuning ----
-void install_tuning_services() {
+tuning_ports shell_tuning_ports() {
     tuning_ports p;
     p.stall_detection = [] { return stall_detection_enabled; };
     p.set_stall_detection = [](int on) { stall_detection_enabled = on; };
-    install_tuning_ports(p);
+    return p;
 }
 
 // ---- manual machine operation ----
@@ -83,16 +83,11 @@ void digitize_menu() {
     function_not_available();
 }
 
-// ---- job files, loading and utilities ----
-void utility_menu() {
-    function_not_available();
-}
-
 // ---- shell screens of later work ----
 int running_vantorix_offline = 0;
 
 // ---- configuration screens and spindle ----
-void install_config_services() {
+config_ports shell_config_ports() {
     config_ports p;
     p.plc_io_display_on = plc_io_display_on;
     p.plc_io_display = plc_io_display;
@@ -111,5 +106,5 @@ void install_config_services() {
         op_window(0, "");
     };
     p.restore_status_windows = [] { op_window(10, ""); };
-    install_config_ports(p);
+    return p;
 }

@@ -16,8 +16,9 @@
 struct jobrun_ports;
 jobrun_ports shell_jobrun_ports();
 
-// Installs the shell's services that the servo tuning screens call.
-void install_tuning_services();
+// The shell's entries of the servo tuning screens' port record.
+struct tuning_ports;
+tuning_ports shell_tuning_ports();
 
 // ---- manual machine operation ----
 #include "zph10/operation/handwheels.h"
@@ -37,7 +38,7 @@ void digitize_menu();
 #include "zph10/graph/backplot.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_screen.h"
-void utility_menu();
+#include "zph10/files/utility_menu.h"
 
 // ---- shell screens of later work ----
 #include "zph10/shell/aux_keys.h"
@@ -53,6 +54,7 @@ extern int running_vantorix_offline;
 #include "zph10/card/spindle_output.h"
 #include "zph10/config/idle_keys.h"
 #include "zph10/config/setup_menu.h"
-// Installs the shell's displays that the setup screens and the idle hot keys
-// call (start-up).
-void install_config_services();
+// The shell's displays that the setup screens and the idle hot keys call, as
+// the setup screens' port record.
+struct config_ports;
+config_ports shell_config_ports();

@@ -138,7 +138,8 @@ void control_exit(int code, bool print) {
         send_card_function(17, &status);
     }
     save_motor_temperatures(home_dir);
-    if (print) std::printf("Return code %d\n", code);
+    // A normal end is no news on the terminal; any other code is.
+    if (print && (code != 66 || debug_output_on())) std::printf("Return code %d\n", code);
     // The data plot's buffers and the capture buffer go with the program.
     dataplot_release();
     release_move_data();
@@ -193,7 +194,8 @@ void parse_command_line() {
             parm_set(machine_info, number, value, &status);
             if (status != 0) control_exit(63, true);
             validate_machine_parameters(machine_info, 1);
-            save_parameter_file(home_dir);
+            // The write's own message names the file; the value was not set.
+            if (!save_parameter_file(home_dir)) control_exit(63, true);
             double clamped = 0;
             parm_get(machine_info, number, &clamped, &status);
             std::printf("Parameter %d set to %f\n", number, clamped);
@@ -286,8 +288,10 @@ void main_menu() {
             current_screen_id = 16;
             if (plc_io_display_on()) plc_io_display(1);
         }
-        // While idle the status display offers the restart prompt.
-        idle_job_prompt = 1;
+        // While idle the status display offers the restart prompt; before
+        // the machine is homed cycle start homes it, and the prompt says
+        // only that it begins (the body says what).
+        idle_job_prompt = all_axes_homed ? 1 : 3;
         msg_log_init(home_dir);
         wait_for_key(&key);
         idle_hot_keys(&key, 28, &redraw);

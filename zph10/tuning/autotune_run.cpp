@@ -59,7 +59,7 @@ struct snapshot {
 
 int restore_stall_detection() {
     int status = 0;
-    send_card_function(tuning_port().stall_detection() == 1 ? 20 : 21, &status);
+    send_card_function(installed_tuning_ports().stall_detection() == 1 ? 20 : 21, &status);
     return status;
 }
 

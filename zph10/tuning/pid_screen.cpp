@@ -790,14 +790,14 @@ void pid_config_menu() {
                 break;
             }
             int status = 0;
-            if (tuning_port().stall_detection() == 1) {
+            if (installed_tuning_ports().stall_detection() == 1) {
                 message("@MSG_DIS_STALL_DET", 2000);
                 send_card_function(21, &status);
-                tuning_port().set_stall_detection(0);
+                installed_tuning_ports().set_stall_detection(0);
             } else {
                 message("@MSG_ENB_STALL_DET", 2000);
                 send_card_function(20, &status);
-                tuning_port().set_stall_detection(1);
+                installed_tuning_ports().set_stall_detection(1);
             }
             break;
         }

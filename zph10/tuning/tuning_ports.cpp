@@ -69,7 +69,7 @@ void tuning_fill_card_ports(card_ports& link) {
     link.show_capture_settings = show_settings;
 }
 
-const tuning_ports& tuning_port() {
+const tuning_ports& installed_tuning_ports() {
     if (!g_ports.stall_detection) g_ports.stall_detection = no_stall_flag;
     if (!g_ports.set_stall_detection) g_ports.set_stall_detection = no_stall_change;
     return g_ports;

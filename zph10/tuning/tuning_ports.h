@@ -13,4 +13,4 @@ struct tuning_ports {
 void install_tuning_ports(const tuning_ports& ports);
 // Fills the capture entries of the card's port record.
 void tuning_fill_card_ports(card_ports& ports);
-const tuning_ports& tuning_port();
+const tuning_ports& installed_tuning_ports();
