@@ -173,6 +173,8 @@ void TSimCard::function(int f) {
         detail_ = 0;
         break;
     case 2: // abort
+        for (uint8_t& c : commutation_)
+            if (c == 1) c = 0;
         capture_abort();
         abort_motion();
         card_state_ = 1;
@@ -363,6 +365,15 @@ void TSimCard::execute(const std::vector<uint8_t>& rec) {
         }
         break;
     case 11:
+        if (rec[1] == 5) {
+            // The commutation sync move of every axis whose word is 1.
+            for (int a = 0; a < SIM_AXES; ++a)
+                if (u16(rec, 2 + 4 * a) == 1) {
+                    commutation_[a] = 1;
+                    commutation_end_[a] = now_ + SIM_COMMUTATION_SYNC_MS;
+                }
+            break;
+        }
         for (int a = 0; a < SIM_AXES; ++a)
             if (u16(rec, 2 + 4 * a) == 1) {
                 if (u16(rec, 4 + 4 * a) == 1)
@@ -514,6 +525,8 @@ void TSimCard::step(uint32_t now_ms) {
             m_code_ = 0;
             if (dwell_op_id_) sync_op_id_ = dwell_op_id_;
         }
+        for (int a = 0; a < SIM_AXES; ++a)
+            if (commutation_[a] == 1 && int32_t(now_ - commutation_end_[a]) >= 0) commutation_[a] = 2;
         if (executing_move_) advance_move();
         step_manual();
         servo_step_ms();
@@ -544,7 +557,7 @@ void TSimCard::publish() {
             for (int i = 0; i < 4; ++i)
                 wr(base + i, uint8_t(p >> (8 * i)));
             servo_publish_axis(a, base);
-            wr(base + 11, 0);
+            wr(base + 11, commutation_[a]);
         }
         uint32_t p6 = uint32_t(position(SIM_AXES));
         for (int i = 0; i < 4; ++i)

@@ -20,6 +20,7 @@ constexpr uint64_t SIM_ISA_ADDRESS = 0xD0000;
 constexpr int SIM_AXES = 5;
 constexpr int SIM_QUEUE_LIMIT = 32; // records taken from the ring ahead of execution
 constexpr int SIM_TICKS_PER_MS = 4; // servo ticks (tick counter, capture)
+constexpr uint32_t SIM_COMMUTATION_SYNC_MS = 500; // a commutation sync move
 
 constexpr int SIM_HANDWHEEL_ENTRIES = 8;
 constexpr int SIM_HANDWHEEL_SIZE = 416; // 8 entries of 13 little-endian words
@@ -61,6 +62,7 @@ class TSimCard {
     const std::vector<uint8_t>& setup_record(int record_class) const;
     const std::vector<uint8_t>& plc_program() const { return plc_program_; }
     uint8_t enable_mask() const { return enable_mask_; }
+    uint8_t commutation(int axis) const { return commutation_[axis]; }
     uint8_t card_state() const { return card_state_; }
     uint8_t run_state() const { return run_state_; }
 
@@ -140,6 +142,10 @@ class TSimCard {
     TAxisSetup axes_[SIM_AXES];
     uint8_t enable_mask_ = 7;
     uint8_t servo_on_ = 0;
+    // Commutation state per axis (status byte 11 of the axis): 0 not
+    // synchronised, 1 the sync move running (until commutation_end_), 2 synchronised.
+    uint8_t commutation_[SIM_AXES] = {};
+    uint32_t commutation_end_[SIM_AXES] = {};
 
     double base_[SIM_AXES + 1] = {};
     TMove move_{};

@@ -46,6 +46,7 @@
 #include "zph10/tuning/autotune.h"
 #include "zph10/tuning/collection_file.h"
 #include "zph10/tuning/data_plot.h"
+#include "zph10/tuning/drive_config.h"
 #include "zph10/tuning/drag_test.h"
 #include "zph10/tuning/tuning_ports.h"
 
@@ -230,8 +231,9 @@ void show_soft_keys() {
     softkey_set_by_name(captions, names, n);
 }
 
-// Waits for the card to stop (function 2 sent before); false after Esc.
-bool wait_card_stopped() {
+} // namespace
+
+bool pid_wait_card_stopped() {
     int status = 0;
     send_card_function(2, &status);
     message("@MSG_WAITING_FOR_STOP", 0);
@@ -249,6 +251,8 @@ bool wait_card_stopped() {
     show_message("", -1);
     return true;
 }
+
+namespace {
 
 void store_gains() {
     log_pid_changes();
@@ -272,7 +276,7 @@ void store_gains() {
 }
 
 void send_gains_when_stopped() {
-    if (!wait_card_stopped()) return;
+    if (!pid_wait_card_stopped()) return;
     int status = 0;
     send_pid_parameters(&status);
     if (status != 0) message("@ERR_SEND_PID", 3000);
@@ -801,12 +805,29 @@ void pid_config_menu() {
             }
             break;
         }
-        case KEY_F7: // the laser compensation screen and the drive
-        case KEY_F8: // configuration are not built yet
-            if (!full || (key == KEY_F8 && !drive_card()))
+        case KEY_F7:
+            if (!full) {
                 refuse();
-            else
+                break;
+            }
+            if (!installed_tuning_ports().laser_screen) {
                 message("@FUNCTION_NOT_AVAILABLE_MSG", 2000);
+                break;
+            }
+            servo_values_window(0);
+            installed_tuning_ports().laser_screen();
+            full_redraw();
+            show_soft_keys();
+            break;
+        case KEY_F8:
+            if (!full || !drive_card()) {
+                refuse();
+                break;
+            }
+            servo_values_window(0);
+            drive_config_screen();
+            full_redraw();
+            show_soft_keys();
             break;
         case KEY_F4:
         default:

@@ -17,3 +17,6 @@ void log_pid_changes();
 int collection_settings_entry();
 // The control-wide acceleration time after the gains were saved.
 void recompute_max_accel_time();
+// Stops the card (function 2) and waits until it reports a state, bounded;
+// false when the operator left the wait with Esc.
+bool pid_wait_card_stopped();

@@ -8,6 +8,8 @@
 #include <functional>
 #include <sstream>
 
+#include "zph10/base/base_ports.h"
+#include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/card/card_ports.h"
@@ -20,12 +22,16 @@
 #include "zph10/graph/graph_screen.h"
 #include "zph10/operation/tests/card_fixture.h"
 #include "zph10/screen/key_queue.h"
+#include "zph10/screen/menu_engine.h"
 #include "zph10/screen/screen_blank.h"
 #include "zph10/screen/servo_values.h"
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/tests/english_texts.h"
 #include "zph10/setup/wcs_file.h"
+#include "zph10/card/firmware.h"
+#include "zph10/executive/current_state.h"
 #include "zph10/tuning/autotune.h"
+#include "zph10/tuning/drive_config.h"
 #include "zph10/tuning/pid_screen.h"
 #include "zph10/tuning/tuning_ports.h"
 
@@ -60,6 +66,11 @@ void background_pass(int, int*) {
     if (sim_hardware::virtual_ms % 54 == 0) {
         servo_refresh(1);
         servo_values_window(4);
+        // The menu engine's background hook, as the control's pass runs it.
+        update_positions(22);
+        doing_background_tasks = 1;
+        mb_background_hook();
+        doing_background_tasks = 0;
     }
     if (idle_since == 0) idle_since = sim_hardware::virtual_ms;
     if (sim_hardware::virtual_ms - idle_since < 200) return;
@@ -163,6 +174,7 @@ class TuningRoad : public oper_test::CardTest {
 
 constexpr int ESC = 27, ENTER = 13, START = 513, F3 = 317, F5 = 319, F6 = 320, F8 = 322;
 constexpr int LEFT = 331;
+constexpr int F1 = 315, F2 = 316, F10 = 324;
 
 TEST_F(TuningRoad, GainsCollectionPlotAutotuneAndDragTest) {
     // X, Y and Z with their gains on the card, Z carrying a weight and X a
@@ -256,6 +268,94 @@ TEST_F(TuningRoad, GainsCollectionPlotAutotuneAndDragTest) {
     }
     EXPECT_NEAR(at, 0.5, 0.1) << drag;
     EXPECT_EQ(stuck_escapes, 0);
+}
+
+// The drive card's screen (F8): a motor pole count typed into X's row is
+// logged, saved and sent; the move sync of X zeroes it and the card reports
+// the axis commutated; the first Esc cancels the sync, the second leaves.
+TEST_F(TuningRoad, DriveTableAndMoveSync) {
+    const int saved_kind = firmware_drive_type;
+    firmware_drive_type = 2;
+    config_full_access = 1;
+    machine_info->p[63] = 7.0;
+    engage_axes(0x07);
+    cncreg_set_home_directory("c:\\zph10\\");
+    root.write("c/zph10/.keep", "");
+    // The message log takes level-1 lines (parameter 140).
+    const base_ports saved_base = installed_base_ports();
+    {
+        base_ports p = saved_base;
+        p.log_param = [](int number, double* value) {
+            *value = number == 140 ? 1.0 : 0.0;
+            return true;
+        };
+        install_base_ports(p);
+    }
+    msg_log_reset_state();
+    const int setups = card.records_taken(0);
+    const std::string log_path = root.path("c/zph10/msg_log.txt");
+    double p63_during_sync = 0;
+    uint8_t commutation_after = 0;
+    script = {
+        {F8},
+        {0, [&] { shot("8_drive_screen"); }},
+        {F1},
+        {'4'}, {ENTER},
+        {0, [&] { shot("9_drive_table_typed"); }},
+        {F10},
+        {F2},
+        {ENTER},
+        // Half a second of the card's sync move.
+        {0, [&] {
+             p63_during_sync = machine_info->p[63];
+             for (int i = 0; i < 600; ++i)
+                 sim_hardware::virtual_round();
+             commutation_after = card.commutation(0);
+         }},
+        {0, [&] { shot("10_move_sync_done"); }},
+        {ESC}, {ESC},
+    };
+    stuck_escapes = 0;
+    pid_config_menu();
+    firmware_drive_type = saved_kind;
+    install_base_ports(saved_base);
+    msg_log_reset_state();
+    EXPECT_TRUE(script.empty());
+    EXPECT_EQ(stuck_escapes, 1); // the PID screen itself, left by the script's end
+
+    EXPECT_EQ(drive_info[0].motor_poles, 4);
+    EXPECT_NE(read_file(log_path).find("444 X # poles modified: 0 -> 4"), std::string::npos)
+        << read_file(log_path);
+    // The configuration file holds the poles and the machine setup reached the card.
+    EXPECT_TRUE(fs::exists(root.path("c/zph10/zph10m.cfg")));
+    EXPECT_GT(card.records_taken(0), setups);
+    EXPECT_EQ(p63_during_sync, 128.0);
+    EXPECT_EQ(machine_info->p[63], 7.0);
+    EXPECT_EQ(commutation_after, 2);
+    EXPECT_EQ(axis_counts[0], 0);
+}
+
+TEST(DriveConfig, CellLimitsAndTheTightenText) {
+    const struct {
+        int cell;
+        double value;
+        bool ok;
+    } cases[] = {
+        {1, 0, true},     {1, 2, false},    {1, 4, true},         {1, 8, true},
+        {1, 10, false},   {2, 16, true},    {2, 17, false},       {2, -1, false},
+        {3, -45, true},   {3, -46, false},  {3, 45, true},        {4, 15.999, true},
+        {4, 16, false},   {6, -0.001, false}, {5, 0.99999, true}, {7, 1.0, false},
+        {8, 0.5, true},   {0, 1e9, true},   {9, -1e9, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(drive_value_ok(c.cell, c.value), c.ok) << c.cell << " " << c.value;
+
+    EXPECT_TRUE(drive_tighten_encoder(true, 3, 2000));
+    EXPECT_FALSE(drive_tighten_encoder(true, 6, 2000));
+    EXPECT_TRUE(drive_tighten_encoder(true, 1995, 2000));
+    EXPECT_FALSE(drive_tighten_encoder(true, 1994, 2000));
+    EXPECT_FALSE(drive_tighten_encoder(false, 3, 2000));
+    EXPECT_FALSE(drive_tighten_encoder(true, -1, 2000));
 }
 
 } // namespace
