@@ -15,6 +15,7 @@
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
+#include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/text_layer.h"
@@ -440,6 +441,157 @@ void redraw() {
     dataplot_draw();
 }
 
+
+// ---- the settings menus (data sets, ranges, info) ----
+
+constexpr int SETS_MENU = 0, RANGES_MENU = 2, INFO_MENU = 3;
+constexpr int KEY_F10 = 324, KEY_SPACE = 32, KEY_HOME = 327;
+
+int g_current_set = 0;
+char g_menu_text[12][40];
+char g_empty[2] = "";
+std::vector<std::string> g_info_lines;
+
+void label_cell(int32_t id, int width, int justification, char* text) {
+    mb_add_cell(id, width, justification, MB_ATTR_NO_SELECT | MB_ATTR_DISPLAY_ONLY);
+    mb_bind_cell_string(text, 0);
+}
+
+char* menu_text(int slot, const char* text) {
+    std::snprintf(g_menu_text[slot], sizeof g_menu_text[slot], "%s", text);
+    return g_menu_text[slot];
+}
+
+// Accept: the cells into the settings, and dp.cfg written.
+void settings_accept(int) {
+    mb_clear_pending_key();
+    mb_store_cell_values();
+    dataplot_save_settings();
+    mb_leave_menu();
+}
+
+void settings_escape(int) {
+    mb_clear_pending_key();
+    mb_load_cell_values();
+    mb_leave_menu();
+}
+
+void set_row_entered(int32_t, int32_t row_id) {
+    if (row_id >= 0 && row_id < dp_data.set_count) g_current_set = row_id;
+}
+
+// F2 and Space: the plot flag of the current row's data set steps.
+void toggle_plot(int) {
+    mb_clear_pending_key();
+    int32_t cell = 0, row = 0;
+    mb_get_current_cell(&cell, &row);
+    if (row >= 0 && row < dp_data.set_count) mb_next_cell_label_value(2, row);
+}
+
+void run_from_start(int start_row) {
+    scr_set_viewport(region_full);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
+    mb_draw_menu(MB_MODE_FULL, 0);
+    if (start_row >= 0)
+        mb_set_current_cell(2, start_row);
+    else
+        mb_set_pending_key(KEY_HOME);
+    mb_run_menu();
+    mb_destroy_menu();
+}
+
+void data_sets_menu() {
+    mb_select_menu(SETS_MENU);
+    mb_create_menu(region_work, 60, 10, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
+    mb_add_standard_keys();
+    mb_add_key(KEY_F10, "Accept", settings_accept);
+    mb_add_key(KEY_ESC, nullptr, settings_escape);
+    mb_add_key(KEY_F2, "\\Plot\\on/off", toggle_plot);
+    mb_add_key(KEY_SPACE, nullptr, toggle_plot);
+    mb_add_row(-1);
+    label_cell(0, 100, 1, menu_text(0, "Data Sets"));
+    label_cell(1, 20, 1, g_empty);
+    label_cell(2, 60, 2, menu_text(1, "Plot"));
+    label_cell(3, 20, 1, g_empty);
+    label_cell(4, 120, 3, menu_text(2, "Scale Factor"));
+    label_cell(5, 20, 1, g_empty);
+    label_cell(6, 120, 3, menu_text(3, "Offset"));
+    for (int k = 0; k < dp_data.set_count; ++k) {
+        dp_data_set& d = dp.sets[k];
+        mb_add_row(k);
+        label_cell(0, 100, 1, d.name);
+        label_cell(1, 20, 1, g_empty);
+        mb_add_cell(2, 60, 2, 0);
+        mb_bind_cell_bits_short(&d.plot);
+        mb_set_cell_bitfield(0, 16);
+        mb_add_label_value_bits_short(1, "Yes");
+        mb_add_label_value_bits_short(0, "No");
+        mb_set_cell_enter_handler(set_row_entered);
+        label_cell(3, 20, 1, g_empty);
+        mb_add_cell(4, 120, 3, 0);
+        mb_bind_cell_float(&d.scale, 15, 5);
+        mb_set_cell_enter_handler(set_row_entered);
+        label_cell(5, 20, 1, g_empty);
+        mb_add_cell(6, 120, 3, 0);
+        mb_bind_cell_float(&d.offset, 15, 5);
+        mb_set_cell_enter_handler(set_row_entered);
+    }
+    mb_add_row(DP_MAX_SETS);
+    label_cell(0, 100, 1, menu_text(4, "Plot vs: "));
+    label_cell(1, 20, 1, g_empty);
+    mb_add_cell(2, 100, 2, 0);
+    mb_bind_cell_bits_short(&dp.plot_vs);
+    mb_set_cell_bitfield(0, 16);
+    mb_add_label_value_bits_short(0, dp_data.first_names[0]);
+    mb_add_label_value_bits_short(1, dp_data.first_names[1]);
+    mb_add_cell_cycle_key(KEY_SPACE, nullptr);
+    const int start = g_current_set < dp_data.set_count ? g_current_set : -1;
+    run_from_start(start);
+}
+
+void ranges_menu() {
+    mb_select_menu(RANGES_MENU);
+    mb_create_menu(region_work, 100, 10, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
+    mb_add_standard_keys();
+    mb_add_key(KEY_F10, "Accept", settings_accept);
+    mb_add_key(KEY_ESC, nullptr, settings_escape);
+    mb_add_row(-1);
+    label_cell(0, 200, 1, menu_text(5, "Edit Axes Ranges "));
+    const char* labels[4] = {"X max: ", "X min: ", "Y max: ", "Y min: "};
+    int32_t* values[4] = {&dp.x_max, &dp.x_min, &dp.y_max, &dp.y_min};
+    for (int i = 0; i < 4; ++i) {
+        mb_add_row(i);
+        label_cell(0, 80, 3, menu_text(6 + i, labels[i]));
+        mb_add_cell(1, 100, 3, 0);
+        mb_bind_cell_long(values[i], 8, 0);
+    }
+    run_from_start(-1);
+}
+
+void info_close(int) {
+    mb_clear_pending_key();
+    mb_leave_menu();
+}
+
+void info_window() {
+    mb_select_menu(INFO_MENU);
+    mb_create_menu(region_full, 100, 10, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
+    mb_add_key(KEY_F10, "Close", info_close);
+    mb_add_key(KEY_ESC, nullptr, info_close);
+    g_info_lines = dp_data.header;
+    for (size_t i = 0; i < g_info_lines.size(); ++i) {
+        mb_add_row(int32_t(i));
+        label_cell(0, 520, 1, g_info_lines[i].data());
+    }
+    scr_set_viewport(region_full);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    gr_clear_rect(region_full.left, region_full.top, region_full.right + 1, region_full.bottom + 1);
+    mb_run_menu();
+    mb_destroy_menu();
+    g_info_lines.clear();
+}
+
 // The load screen chooses a file; false when it was left without one.
 bool choose_file() {
     if (load_job_menu("", "", true).empty()) return false;
@@ -533,8 +685,17 @@ void data_plot_menu() {
             redraw();
             break;
         case KEY_F2:
+            data_sets_menu();
+            redraw();
+            break;
         case KEY_F3:
+            ranges_menu();
+            redraw();
+            break;
         case KEY_F4:
+            info_window();
+            redraw();
+            break;
         default:
             message("@ERR_INVALID_KEY", 300);
             break;

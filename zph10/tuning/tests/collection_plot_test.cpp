@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "zph10/card/data_capture.h"
 #include "zph10/graph/graph_screen.h"
+#include "zph10/screen/screen_ports.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/tuning/collection_file.h"
 #include "zph10/tuning/data_plot.h"
@@ -205,6 +207,56 @@ TEST_F(DataPlot, ZoomPanAndCursorSample) {
     dataplot_to_screen(50, long(std::trunc((5 + 10.0) * 2)), 200, 100, &sx, &sy);
     EXPECT_EQ(sx, 100);
     EXPECT_EQ(sy, 70);
+}
+
+// Keys for the screens, one per key wait; an Esc once the list is spent.
+std::deque<int> plot_keys;
+int plot_escapes = 0;
+
+// The settings menus with keys: the data sets menu steps plot flags (Esc
+// drops the change, F10 keeps it and writes dp.cfg), the ranges menu takes a
+// typed X max, the info window shows the header and closes with F10.
+TEST_F(DataPlot, MenusChangeTheSettingsAndWriteDpCfg) {
+    const screen_ports saved = installed_screen_ports();
+    screen_ports p = saved;
+    p.background_pass = [](int, int*) {
+        // One key at a time: the next goes out once the last was read.
+        static int last = 0;
+        if (last && key_queue_contains(last)) return;
+        if (plot_keys.empty()) {
+            ++plot_escapes;
+            key_queue_unget(last = 27);
+            return;
+        }
+        key_queue_unget(last = plot_keys.front());
+        plot_keys.pop_front();
+    };
+    install_screen_ports(p);
+    write("m.dat", "First header line\nSecond\n\nCount Time A B C\n1 10 5 6 7\n2 20 8 9 10\n3 30 1 2 3\n");
+    dp = dp_settings{};
+    dp_file_name = "m.dat";
+    constexpr int ESC = 27, ENTER = 13, SPACE = 32, DOWN = 336, HOME = 327;
+    constexpr int F2 = 316, F3 = 317, F4 = 318, F10 = 324;
+    plot_escapes = 0;
+    plot_keys = {F2, SPACE, ESC,                     // dropped
+                 F2, SPACE, DOWN, F2, F10,           // A and B off
+                 F3, HOME, '7', ENTER, F10,           // X max 7
+                 F4, F10, ESC};
+    data_plot_menu();
+    install_screen_ports(saved);
+    EXPECT_TRUE(plot_keys.empty());
+    EXPECT_EQ(plot_escapes, 0);
+    EXPECT_EQ(dp.sets[0].plot, 0);
+    EXPECT_EQ(dp.sets[1].plot, 0);
+    EXPECT_EQ(dp.sets[2].plot, 1);
+    EXPECT_EQ(dp.x_max, 7);
+    // dp.cfg holds what the menus accepted.
+    dp = dp_settings{};
+    dataplot_load_settings();
+    EXPECT_EQ(dp.sets[0].plot, 0);
+    EXPECT_EQ(dp.sets[1].plot, 0);
+    EXPECT_EQ(dp.sets[2].plot, 1);
+    EXPECT_EQ(dp.x_max, 7);
 }
 
 int channel_distance(TColor a, TColor b) {
