@@ -51,7 +51,10 @@ void message(const char* text, int ms) {
 
 TColor set_colour(int k) {
     const bool scheme = machine_info && std::lround(machine_info->p[7]) > 0;
-    return (scheme ? SCHEME_COLOURS : COLOURS)[k % DP_MAX_SETS];
+    // Through a pointer: indexing the conditional of the two arrays directly
+    // read the first entry for every k in the sanitizer build.
+    const TColor* table = scheme ? SCHEME_COLOURS : COLOURS;
+    return table[k % DP_MAX_SETS];
 }
 
 // Reads one line (at most 110 characters kept); false at the end.
