@@ -181,6 +181,9 @@ void TSimCard::function(int f) {
         detail_ = 0;
         break;
     case 2: // abort
+        for (uint8_t& c : commutation_)
+            if (c == 1) c = 0;
+        capture_abort();
         abort_motion();
         card_state_ = 1;
         detail_ = 0;
@@ -202,6 +205,13 @@ void TSimCard::function(int f) {
     }
     case 6:
         stop_requested_ = true;
+        break;
+    case 3: // data capture: the collection goes back through the ring
+        capture_function3();
+        break;
+    case 20: // stall detection on
+    case 21: // and off
+        stall_on_ = f == 20;
         break;
     case 9:
         answering_id_ = false;
@@ -233,6 +243,8 @@ std::vector<uint8_t> TSimCard::ring_record(int r) const {
 
 bool TSimCard::take_records() {
     bool did = false;
+    if (capture_.sending) return false; // the ring carries the collection
+
     while (int(queue_.size()) < SIM_QUEUE_LIMIT) {
         int r = rd(RING_READ) * 16 % RING_SIZE;
         int w = rd(RING_WRITE) * 16 % RING_SIZE;
@@ -285,9 +297,12 @@ void TSimCard::execute(const std::vector<uint8_t>& rec) {
         }
         if (setup_listener_) setup_listener_();
         break;
+    case 8:
+        setup_[cls] = rec;
+        servo_take_pid_record(rec);
+        break;
     case 4:
     case 5:
-    case 8:
     case 13:
         setup_[cls] = rec;
         break;
@@ -295,9 +310,18 @@ void TSimCard::execute(const std::vector<uint8_t>& rec) {
         plc_program_.assign(rec.begin() + 16,
                             rec.begin() + 16 + std::min<int>(u16(rec, 14), int(rec.size()) - 16));
         break;
-    case 6:
+    case 6: {
+        // Zeroing renumbers the counts; the motors stay where they are.
+        int32_t before[SIM_AXES];
+        for (int a = 0; a < SIM_AXES; ++a)
+            before[a] = position(a);
         zero_axes(rec);
+        for (int a = 0; a < SIM_AXES; ++a) {
+            servo_[a].x += position(a) - before[a];
+            command_prev_[a] += position(a) - before[a];
+        }
         break;
+    }
     case 7:
         switch (rec[1]) {
         case 5: // home search: seek, back off, index mark
@@ -306,8 +330,12 @@ void TSimCard::execute(const std::vector<uint8_t>& rec) {
             if (start_home_record(rec)) return; // echoed when it ends
             break;
         case 9: // end of a motion sequence: the card stops there
+            if (capture_.sending) break; // the collection reports its own end
             card_state_ = 1;
             detail_ = 0;
+            break;
+        case 8: // stop a tuning move
+            servo_stop_tune_move(rec);
             break;
         case 12: // program stack level: the sequence level of the lines that follow
             sequence_level_ = rec[12];
@@ -350,11 +378,22 @@ void TSimCard::execute(const std::vector<uint8_t>& rec) {
         if (rec[1] == 14) {
             start_move(rec);
             if (executing_move_) return; // echoed when the move ends
+        } else if (rec[1] == 12) {
+            servo_full_effort(rec);
         } else {
             setup_[10] = rec;
         }
         break;
     case 11:
+        if (rec[1] == 5) {
+            // The commutation sync move of every axis whose word is 1.
+            for (int a = 0; a < SIM_AXES; ++a)
+                if (u16(rec, 2 + 4 * a) == 1) {
+                    commutation_[a] = 1;
+                    commutation_end_[a] = now_ + SIM_COMMUTATION_SYNC_MS;
+                }
+            break;
+        }
         for (int a = 0; a < SIM_AXES; ++a)
             if (u16(rec, 2 + 4 * a) == 1) {
                 if (u16(rec, 4 + 4 * a) == 1)
@@ -534,8 +573,11 @@ void TSimCard::step(uint32_t now_ms) {
             m_code_ = 0;
             if (dwell_op_id_) sync_op_id_ = dwell_op_id_;
         }
+        for (int a = 0; a < SIM_AXES; ++a)
+            if (commutation_[a] == 1 && int32_t(now_ - commutation_end_[a]) >= 0) commutation_[a] = 2;
         if (executing_move_) advance_move();
         step_manual();
+        servo_step_ms();
         run_queue();
         take_records();
     }
@@ -562,10 +604,8 @@ void TSimCard::publish() {
             uint32_t p = uint32_t(position(a));
             for (int i = 0; i < 4; ++i)
                 wr(base + i, uint8_t(p >> (8 * i)));
-            for (int i = 4; i < 10; ++i)
-                wr(base + i, 0);
-            wr(base + 10, 128);
-            wr(base + 11, 0);
+            servo_publish_axis(a, base);
+            wr(base + 11, commutation_[a]);
         }
         uint32_t p6 = uint32_t(position(SIM_AXES));
         for (int i = 0; i < 4; ++i)

@@ -22,6 +22,7 @@ constexpr uint64_t SIM_ISA_ADDRESS = 0xD0000;
 constexpr int SIM_AXES = 5;
 constexpr int SIM_QUEUE_LIMIT = 32; // records taken from the ring ahead of execution
 constexpr int SIM_TICKS_PER_MS = 4; // servo ticks (tick counter, capture)
+constexpr uint32_t SIM_COMMUTATION_SYNC_MS = 500; // a commutation sync move
 
 constexpr int SIM_HANDWHEEL_ENTRIES = 8;
 constexpr int SIM_HANDWHEEL_SIZE = 416; // 8 entries of 13 little-endian words
@@ -66,6 +67,7 @@ class TSimCard {
     const std::vector<uint8_t>& setup_record(int record_class) const;
     const std::vector<uint8_t>& plc_program() const { return plc_program_; }
     uint8_t enable_mask() const { return enable_mask_; }
+    uint8_t commutation(int axis) const { return commutation_[axis]; }
     uint8_t card_state() const { return card_state_; }
     uint8_t run_state() const { return run_state_; }
 
@@ -157,6 +159,10 @@ class TSimCard {
     uint8_t servo_on_ = 0;
     uint8_t spindle_bytes_[4] = {};
     bool spindle_programmed_ = false;
+    // Commutation state per axis (status byte 11 of the axis): 0 not
+    // synchronised, 1 the sync move running (until commutation_end_), 2 synchronised.
+    uint8_t commutation_[SIM_AXES] = {};
+    uint32_t commutation_end_[SIM_AXES] = {};
 
     double base_[SIM_AXES + 1] = {};
     TMove move_{};
@@ -253,6 +259,87 @@ class TSimCard {
     THandwheelPort handwheel_port_;
     bool handwheel_clamped_[SIM_HANDWHEEL_ENTRIES] = {};
     // ---- end of the manual side -------------------------------------------
+
+    // ---- servo model per axis, stall detection and data capture
+    // (sim_servo.cpp) -----------------------------------------------------
+  public:
+    // What the amplifier, motor and slide of one axis are made of, in the
+    // card's own units: PID output (-saturation..saturation), counts and
+    // servo ticks of 0.25 ms. A force of one output unit accelerates the
+    // axis by 1 / inertia counts per tick per tick.
+    struct TServoPlant {
+        double inertia = 600.0;
+        double viscous = 0.3; // output per count per tick of speed
+        double coulomb = 8.0; // output needed to keep it moving at all
+        double gravity = 0.0; // constant load toward minus (Z)
+        double saturation = 127.0;
+        // The motor's top speed (counts per tick): the drive's voltage runs
+        // out over the last tenth of it, so the force it can give falls to
+        // nothing there.
+        double top_speed = 60.0;
+        // The tight spot: extra Coulomb drag of a bell of this half width
+        // around its centre, in counts of the machine's own frame.
+        double tight_drag = 0.0;
+        double tight_centre = 0.0;
+        double tight_width = 1.0;
+    };
+    void set_servo_plant(int axis, const TServoPlant& plant);
+    const TServoPlant& servo_plant(int axis) const { return servo_[axis].plant; }
+    void set_tight_spot(int axis, double centre_counts, double width_counts, double drag);
+    // Tight spots from ZPH10_SIM_TIGHT_SPOT="axis:centre:width:drag[,...]".
+    void apply_servo_environment();
+    // Where the motor really is (counts); the commanded position is position().
+    double actual_position(int axis) const { return servo_[axis].x; }
+    int16_t following_error(int axis) const { return servo_[axis].error; }
+    int16_t pid_sum(int axis) const { return servo_[axis].sum; }
+    int pid_output(int axis) const { return servo_[axis].out; }
+    bool stall_detection() const { return stall_on_; }
+    // Records of the current collection (2000 at most) and how many the ring
+    // has carried to the control.
+    int capture_count() const { return int(capture_.records.size()); }
+    int capture_sent() const { return capture_.sent; }
+    // One millisecond of the servo loops (4 ticks); step() calls it.
+    void servo_step_ms();
+
+  private:
+    struct TServoAxis {
+        TServoPlant plant;
+        double x = 0, v = 0;           // actual position and speed
+        double last_cmd_v = 0;         // commanded speed of the last millisecond
+        bool tracked = false;          // x has been put on the command once
+        int32_t integral = 0;          // PID sum, held within the limit
+        int32_t last_error = 0;
+        int16_t error = 0, sum = 0, delta = 0;
+        int out = 0;
+        int32_t stall_ms = 0;
+        bool gains = false; // a PID record has come
+        int16_t kp = 0, limit = 0, kg = 0, ki = 0, kv1 = 0, kd = 0, ka = 0;
+    };
+    struct TCapture {
+        bool armed = false;     // a PID record named the collection
+        bool sampling = false;
+        bool sending = false;   // function 3: records go through the ring
+        bool done = false;      // all sent, card state 7 reported
+        int axis = 0, density = 1, type = 0;
+        int countdown = 0;
+        int32_t last_command = 0;
+        std::vector<std::array<uint8_t, 16>> records;
+        int sent = 0;
+    };
+    bool servo_model_active(int axis) const;
+    void servo_take_pid_record(const std::vector<uint8_t>& rec);
+    void servo_full_effort(const std::vector<uint8_t>& rec);
+    void servo_stop_tune_move(const std::vector<uint8_t>& rec);
+    void servo_publish_axis(int axis, int base);
+    void capture_sample(int axis, uint16_t time, int32_t command);
+    void capture_send();
+    void capture_function3();
+    void capture_abort();
+    TServoAxis servo_[SIM_AXES];
+    TCapture capture_;
+    bool stall_on_ = false;
+    double command_prev_[SIM_AXES] = {};
+    // ---- end of the servo model -------------------------------------------
 };
 
 } // namespace sim

@@ -68,6 +68,7 @@ struct TMachine {
     TMachine() {
         driver.set_handwheel_port(&card.handwheel_port());
         apply_home_shifts(card);
+        card.apply_servo_environment();
         log_setup_records(card);
         log_dwells(card);
         // The mill's extended PLC program carries the spindle's bits as the

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_runner.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/sim/sim_doorbell.h"
 
@@ -26,18 +27,27 @@ void TSimRunner::stop() {
     thread_.join();
 }
 
+uint32_t sim_clock_rate() {
+    const char* text = std::getenv("ZPH10_SIM_RATE");
+    const long rate = text ? std::strtol(text, nullptr, 10) : 1;
+    return rate >= 1 && rate <= 100 ? uint32_t(rate) : 1;
+}
+
 void TSimRunner::run() {
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
     auto last_activity = t0;
     uint32_t last_ms = ~0u;
+    // The machine's clock may run a whole number of times faster than the
+    // steady clock (long measurement runs in tests).
+    const uint32_t rate = sim_clock_rate();
     while (!stop_) {
         auto now = clock::now();
         uint32_t ms =
             uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - t0).count());
         bool did = card_.service();
         if (ms != last_ms) {
-            card_.step(ms);
+            card_.step(ms * rate);
             last_ms = ms;
         }
         if (did) last_activity = now;

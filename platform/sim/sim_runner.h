@@ -10,6 +10,10 @@
 
 namespace sim {
 
+// The machine's clock rate from ZPH10_SIM_RATE (1..100, else 1): the card
+// runs that many of its milliseconds per millisecond of the steady clock.
+uint32_t sim_clock_rate();
+
 class TSimRunner {
   public:
     explicit TSimRunner(TSimCard& card) : card_(card) {}

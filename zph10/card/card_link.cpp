@@ -32,7 +32,18 @@ void default_restore() {
 }
 
 // The executive's entries fall back to the card layer's own when unset.
+void default_status(int* status) {
+    *status = 0;
+}
+void default_nothing() {}
+void default_settings(char, int, int) {}
+
 void install_defaults(card_ports& p) {
+    if (!p.capture_begin) p.capture_begin = default_status;
+    if (!p.capture_end) p.capture_end = default_nothing;
+    if (!p.clear_job_state) p.clear_job_state = default_nothing;
+    if (!p.decel_flush) p.decel_flush = default_status;
+    if (!p.show_capture_settings) p.show_capture_settings = default_settings;
     if (!p.queue_card_command) p.queue_card_command = send_direct;
     if (!p.send_card_command) p.send_card_command = send_direct;
     if (!p.axis_setup_position) p.axis_setup_position = default_setup_position;

@@ -45,6 +45,18 @@ struct card_ports {
     bool (*spindle_read_state)(spindle_exec_state_t* state) = nullptr;
     // The executive's current spindle speed set (the serial drive's range).
     void (*spindle_set_current_speed)(double speed) = nullptr;
+
+    // Data capture: the handwheels off and job processing started for the
+    // capture program (status out), and the handwheels back afterwards.
+    // Unset: status 0, nothing.
+    void (*capture_begin)(int* status) = nullptr;
+    void (*capture_end)() = nullptr;
+    // The executive's job-state flag cleared, and its deceleration look-ahead
+    // sent (status 302 while the ring is full). Unset: nothing, status 0.
+    void (*clear_job_state)() = nullptr;
+    void (*decel_flush)(int* status) = nullptr;
+    // The collection settings drawn while the card collects. Unset: nothing.
+    void (*show_capture_settings)(char axis, int density, int type) = nullptr;
 };
 
 // Replaces the whole record; unset entries take the defaults above.

@@ -3,6 +3,7 @@
 #include "zph10/config/config_common.h"
 #include "zph10/laser/manual_comp.h"
 #include "zph10/screen/message_window.h"
+#include "zph10/tuning/pid_screen.h"
 
 namespace {
 void not_available() {
@@ -20,7 +21,7 @@ void config_auto_tool_change_screen() {
     not_available();
 }
 void config_pid_screen() {
-    not_available();
+    pid_config_menu();
 }
 void config_changer_init_screen() {
     not_available();

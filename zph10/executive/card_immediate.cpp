@@ -203,9 +203,12 @@ void exec_background_pass(int mode, int* status) {
     else
         headless_pass(mode, &s);
     // A pass reports the card's state as its status; only a stop or fault
-    // ends a wait, not a card that dwells or waits for an input.
-    if (s != 0 && current_state_info && s == current_state_info->card_state &&
-        card_state_running(s))
+    // ends a wait, not a card that dwells or waits for an input. The status
+    // display reads the state again at the pass's end, so a dwell the card
+    // began after the pass read the current state is the card's state too.
+    if (s != 0 && current_state_info && card_state_running(s) &&
+        (s == current_state_info->card_state ||
+         (dual_port_ready() && s == dual_read_byte(DP_CARD_STATE))))
         s = 0;
     if (status) *status = s;
 }

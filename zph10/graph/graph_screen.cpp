@@ -171,6 +171,37 @@ void graph_mouse_click(int x, int y, int button) {
     key_queue_unget(KEY_F5);
 }
 
+graph_dataplot_cursor_t& graph_dataplot_cursor() {
+    static graph_dataplot_cursor_t cursor;
+    return cursor;
+}
+
+namespace {
+
+// The data plot's read-out of the crosshair position.
+void dataplot_cursor_readout(int x, int y, int width, int height) {
+    graph_dataplot_cursor_t& c = graph_dataplot_cursor();
+    c.cursor_x = c.x_min + long((c.x_max - c.x_min) * double(x) / (width > 0 ? width : 1));
+    c.cursor_y = float(c.y_max - (c.y_max - c.y_min) * double(y) / (height > 0 ? height : 1));
+    full_viewport();
+    char text[40];
+    std::snprintf(text, sizeof text, "(%4d,%8.2f)", int(c.cursor_x), double(c.cursor_y));
+    mlgt_set_font("Helvetica");
+    const int h = mlgt_text_height();
+    const int middle = (region_graph.left + region_graph.right) / 2;
+    SetFillColor(graph_colour(GC_AREA_BACK));
+    gr_clear_rect(middle - 80, region_graph.top, middle + 80, region_graph.top + h);
+    int hj, vj;
+    mlgt_get_text_justify(&hj, &vj);
+    mlgt_set_text_justify(0, 0);
+    mlgt_set_colors(graph_colour(GC_RULER), graph_colour(GC_AREA_BACK));
+    mlgt_draw_text(text, middle, region_graph.top, 1);
+    mlgt_set_text_justify(hj, vj);
+    if (c.show_values) c.show_values();
+}
+
+} // namespace
+
 int graph_crosshair_cursor() {
     crosshair_on = true;
     const int width = region_graph.right - region_graph.left;
@@ -208,11 +239,12 @@ int graph_crosshair_cursor() {
         if (key == KEY_DOWN) y += s;
         x = std::clamp(x, 0, width);
         y = std::clamp(y, 0, height);
+        if (graph_dataplot_cursor().active) dataplot_cursor_readout(x, y, width, height);
         draw();
         if (key == KEY_ENTER || key == KEY_ESC || (key >= KEY_F1 && key <= KEY_F9)) break;
     }
     draw(); // erase
-    if (key != KEY_ESC && key != KEY_F2) graph_pan_to_point(x, y);
+    if (key != KEY_ESC && key != KEY_F2 && !graph_dataplot_cursor().active) graph_pan_to_point(x, y);
     crosshair_on = false;
     return key == KEY_ESC ? 0 : key;
 }
@@ -332,6 +364,7 @@ void graph_redraw() {
 }
 
 void graph_screen(int suppress_move_messages, int search_mode, int view) {
+    graph_dataplot_cursor().active = false; // the crosshair acts for the graph
     const int previous_screen = current_screen_id;
     current_screen_id = 21;
     set_graph_color(-1);

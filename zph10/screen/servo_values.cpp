@@ -1,5 +1,6 @@
 #include "zph10/screen/servo_values.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <memory>
@@ -90,8 +91,11 @@ void servo_values_table(int action) {
     scr_get_viewport(&saved);
     scr_set_viewport(t.table_rect);
     SetFillColor(scr_colors[SC_BACKGROUND]);
-    scr_clear_rect(0, t.row_y[1], t.table_rect.right - t.table_rect.left,
-                   t.row_y[AXES] + g_text_height);
+    // The position column may reach past the table's right edge: blank up
+    // to where its values end, or old digits stay behind new ones.
+    const int right = std::max(t.table_rect.right - t.table_rect.left,
+                               column_left(t, COLUMNS) + RIGHT_OFFSET[COLUMNS - 1] + 1);
+    scr_clear_rect(0, t.row_y[1], right, t.row_y[AXES] + g_text_height);
     mlgt_set_font("Helvetica");
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
     int hj = 0, vj = 0;

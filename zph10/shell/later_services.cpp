@@ -6,6 +6,8 @@
 #include "zph10/config/config_ports.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
+#include "zph10/laser/laser_calibration.h"
+#include "zph10/tuning/tuning_ports.h"
 #include "zph10/executive/spindle_link.h"
 #include "zph10/jobrun/jobrun_ports.h"
 #include "zph10/operation/hot_keys.h"
@@ -40,6 +42,15 @@ jobrun_ports shell_jobrun_ports() {
         if (pid_display_on()) pid_display(0);
     };
     return s;
+}
+
+// ---- servo tuning ----
+tuning_ports shell_tuning_ports() {
+    tuning_ports p;
+    p.stall_detection = [] { return stall_detection_enabled; };
+    p.set_stall_detection = [](int on) { stall_detection_enabled = on; };
+    p.laser_screen = laser_config_menu;
+    return p;
 }
 
 // ---- manual machine operation ----

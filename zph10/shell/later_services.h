@@ -14,6 +14,10 @@
 struct jobrun_ports;
 jobrun_ports shell_jobrun_ports();
 
+// The shell's entries of the servo tuning screens' port record.
+struct tuning_ports;
+tuning_ports shell_tuning_ports();
+
 // ---- manual machine operation ----
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/homing.h"

@@ -7,6 +7,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/card/card_commands.h"
+#include "zph10/card/data_capture.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/plc_program.h"
 #include "zph10/card/servo_card.h"
@@ -15,6 +16,7 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/motor_temp.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/tuning/data_plot.h"
 #include "zph10/screen/bitmap_cache.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/shell/exit_menu.h"
@@ -138,7 +140,9 @@ void control_exit(int code, bool print) {
     save_motor_temperatures(home_dir);
     // A normal end is no news on the terminal; any other code is.
     if (print && (code != 66 || debug_output_on())) std::printf("Return code %d\n", code);
-    // No data-plot buffer or backplot image is held by this build.
+    // The data plot's buffers and the capture buffer go with the program.
+    dataplot_release();
+    release_move_data();
     char text[300];
     std::snprintf(text, sizeof text, "%s (%d)", control_exit_text(code), code);
     log_message(text, 1, home_dir);

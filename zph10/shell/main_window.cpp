@@ -60,6 +60,8 @@
 #include "zph10/shell/main_menu.h"
 #include "zph10/shell/op_window.h"
 #include "zph10/shell/status_display.h"
+#include "zph10/tuning/drag_test.h"
+#include "zph10/tuning/tuning_ports.h"
 
 #include <cassert>
 #include <chrono>
@@ -321,6 +323,7 @@ void install_ports() {
     card.show_message = card_show;
     card.cancel_requested = card_cancel;
     executive_card_ports(card);
+    tuning_fill_card_ports(card);
     // The machine setup sends backlash 0 while a laser run is in progress.
     card.laser_run_active = laser_run_active;
     install_card_ports(card);
@@ -396,10 +399,12 @@ void install_ports() {
     files.exit_menu = exit_menu;
     files.control_exit = control_exit;
     files.status_display = status_display;
+    files.drag_factor_menu = drag_factor_menu;
     install_files_ports(files);
 
     install_jobrun_ports(shell_jobrun_ports());
 
+    install_tuning_ports(shell_tuning_ports());
     install_config_ports(shell_config_ports());
 
     // The laser screens: the override keys and the status windows.

@@ -385,3 +385,37 @@ TEST_F(CardMotionTest, FullRingWaitsForTheCardAndEscGivesUpTheSend) {
 }
 
 } // namespace
+
+namespace {
+
+// The status display reads the card's state at the end of a background pass;
+// a dwell begun after the pass read the current state is still the card
+// running, not a stop that ends a wait. A stop, and a running code that is
+// not the card's state (another service's), still end it.
+TEST_F(CardMotionTest, ADwellBegunDuringAPassDoesNotEndAWait) {
+    executive_ports p = installed_executive_ports();
+    p.background_pass = [](int, int* status) { *status = dual_read_byte(DP_CARD_STATE); };
+    install_executive_ports(p);
+    const struct {
+        int card_byte;
+        int pass_read;
+        int expected;
+    } cases[] = {{10, 0, 0}, {10, 10, 0}, {6, 0, 6}, {9, 0, 0}};
+    for (const auto& c : cases) {
+        card.memory()[DP_CARD_STATE] = uint8_t(c.card_byte);
+        current_state_info->card_state = c.pass_read;
+        int status = -1;
+        exec_background_pass(0, &status);
+        EXPECT_EQ(status, c.expected) << c.card_byte << " " << c.pass_read;
+    }
+    // A service that reports 10 while the card runs a move: kept.
+    p.background_pass = [](int, int* status) { *status = 10; };
+    install_executive_ports(p);
+    card.memory()[DP_CARD_STATE] = 0;
+    current_state_info->card_state = 0;
+    int status = -1;
+    exec_background_pass(0, &status);
+    EXPECT_EQ(status, 10);
+}
+
+} // namespace

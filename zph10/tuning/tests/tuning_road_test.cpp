@@ -1,0 +1,361 @@
+// The servo tools on the simulated machine, as the machine builder walks
+// them: the PID screen with the live values while X jogs, a collection of X
+// into X.pid shown by the data plot, the automatic tuning's prompt, and the
+// drag test of X that finds the tight spot and graphs drag_x.out.
+#include <cmath>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "zph10/base/base_ports.h"
+#include "zph10/base/message_log.h"
+#include "zph10/base/messages.h"
+#include "zph10/base/tests/temp_root.h"
+#include "zph10/card/card_ports.h"
+#include "zph10/card/data_capture.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/executive_ports.h"
+#include "zph10/graph/graph_engine.h"
+#include "zph10/graph/graph_ports.h"
+#include "zph10/screen/screen_ports.h"
+#include "zph10/graph/graph_screen.h"
+#include "zph10/operation/tests/card_fixture.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/menu_engine.h"
+#include "zph10/screen/screen_blank.h"
+#include "zph10/screen/servo_values.h"
+#include "zph10/screen/shell_state.h"
+#include "zph10/screen/tests/english_texts.h"
+#include "zph10/setup/wcs_file.h"
+#include "zph10/card/firmware.h"
+#include "zph10/executive/current_state.h"
+#include "zph10/tuning/autotune.h"
+#include "zph10/tuning/drive_config.h"
+#include "zph10/tuning/pid_screen.h"
+#include "zph10/tuning/tuning_ports.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What the operator does when the control next waits for a key: a key, or
+// something beside the keyboard (a console jog key, a look at the screen).
+struct step {
+    step(int k = 0, std::function<void()> a = nullptr) : key(k), act(std::move(a)) {}
+    int key;
+    std::function<void()> act;
+};
+
+std::deque<step> script;
+uint64_t idle_since = 0;
+int stuck_escapes = 0;
+
+// The background pass of every key wait: a millisecond of the machine, the
+// live values refreshed as the status display does, and the next step of
+// the script once the screen has waited 200 ms for it.
+void background_pass(int, int*) {
+    sim_hardware::virtual_round();
+    if (sim_hardware::virtual_ms % 54 == 0) {
+        servo_refresh(1);
+        servo_values_window(4);
+        // The menu engine's background hook, as the control's pass runs it.
+        update_positions(22);
+        doing_background_tasks = 1;
+        mb_background_hook();
+        doing_background_tasks = 0;
+    }
+    if (idle_since == 0) idle_since = sim_hardware::virtual_ms;
+    if (sim_hardware::virtual_ms - idle_since < 200) return;
+    idle_since = 0;
+    if (script.empty()) {
+        // Nothing more to do: leave whatever is open.
+        key_queue_unget(27);
+        ++stuck_escapes;
+        return;
+    }
+    step s = script.front();
+    script.pop_front();
+    if (std::getenv("ZPH_ROAD_TRACE"))
+        std::fprintf(stderr, "road: key %d at %llu ms\n", s.key,
+                     static_cast<unsigned long long>(sim_hardware::virtual_ms));
+    if (s.act) s.act();
+    if (s.key) key_queue_unget(s.key);
+}
+
+// The virtual clock, moved on by a millisecond when the control keeps
+// reading it without letting time pass any other way (a message shown for a
+// time waits on the clock alone).
+uint64_t spinning_clock() {
+    static uint64_t last = 0;
+    static int reads = 0;
+    if (sim_hardware::virtual_ms != last) {
+        last = sim_hardware::virtual_ms;
+        reads = 0;
+    } else if (++reads > 2) {
+        reads = 0;
+        for (int i = 0; i < 10; ++i)
+            sim_hardware::virtual_round();
+        last = sim_hardware::virtual_ms;
+    }
+    return sim_hardware::virtual_ms;
+}
+
+class TuningRoad : public oper_test::CardTest {
+  protected:
+    void SetUp() override {
+        oper_test::CardTest::SetUp();
+        ui_app();
+        ui_set_screen_size(640, 480);
+        form = std::make_unique<TCncForm>();
+        offscreen = std::make_unique<TBitmap>(form->surface_width, form->surface_height);
+        gr_attach_screen(form.get(), offscreen.get());
+        scr_set_scheme_parameter(&parm7);
+        mlgt_set_language_parameter(&parm9);
+        scr_graphics_init(1);
+        if (!zph10keys_initialized) {
+            key_queue_init();
+            screen_blank(2);
+        }
+        saved_screen = installed_screen_ports();
+        screen_ports sources = saved_screen;
+        sources.background_pass = background_pass;
+        install_screen_ports(sources);
+        load_english_texts(root);
+        static const bool graph_ready = [] {
+            if (cncreg_init() != 0) return false;
+            graph_alloc_saved_globals();
+            executive_ports p = installed_executive_ports();
+            graph_executive_ports(p);
+            install_executive_ports(p);
+            return true;
+        }();
+        ASSERT_TRUE(graph_ready);
+        graph_init_color();
+        old_dir = fs::current_path();
+        fs::current_path(dir);
+        // Kept for a look only when ZPH_KEEP_SHOTS asks for them.
+        shots = std::getenv("ZPH_KEEP_SHOTS") ? fs::temp_directory_path() / "tuning_road_shots"
+                                              : dir / "shots";
+        fs::create_directories(shots);
+        install_tuning_ports(tuning_ports{});
+        card_ports capture = installed_card_ports();
+        tuning_fill_card_ports(capture);
+        install_card_ports(capture);
+        set_ms_clock_source(spinning_clock, 0);
+    }
+    void TearDown() override {
+        fs::current_path(old_dir);
+        set_ms_clock_source(sim_hardware::virtual_clock, 0);
+        install_screen_ports(saved_screen);
+        release_move_data();
+        gr_attach_screen(nullptr, nullptr);
+        form.reset();
+        oper_test::CardTest::TearDown();
+    }
+    void shot(const std::string& name) {
+        UpdateScreen();
+        ASSERT_TRUE(offscreen->save_to_file((shots / (name + ".png")).string()));
+    }
+    screen_ports saved_screen{};
+    TempRoot root;
+    double parm7 = 0, parm9 = 0;
+    std::unique_ptr<TCncForm> form;
+    std::unique_ptr<TBitmap> offscreen;
+    fs::path old_dir, shots;
+};
+
+constexpr int ESC = 27, ENTER = 13, START = 513, F3 = 317, F5 = 319, F6 = 320, F8 = 322;
+constexpr int LEFT = 331;
+constexpr int F1 = 315, F2 = 316, F10 = 324;
+
+TEST_F(TuningRoad, GainsCollectionPlotAutotuneAndDragTest) {
+    // X, Y and Z with their gains on the card, Z carrying a weight and X a
+    // tight spot 0.5 in along its travel; tuning travel 3 in.
+    sim::TSimCard::TServoPlant z;
+    z.gravity = 20;
+    card.set_servo_plant(2, z);
+    card.set_tight_spot(0, 5000, 1000, 40);
+    for (int a = 0; a < 5; ++a)
+        PID_info[a] = PID_info_t{256, 32000, 0, 256, 0, 3840, 0};
+    for (int a = 0; a < 3; ++a) {
+        axis_info[a].pitch = 5;
+        axis_info[a].fast_jog = 100;
+        machine_info->p[95 + a] = 3.0;
+    }
+    int status = 0;
+    send_machine_setup(&status);
+    ASSERT_EQ(status, 0);
+    engage_axes(0x07);
+    config_full_access = 1;
+    collection_settings_t& c = job_data.collection;
+    c.axis = 1;
+    c.density = 4;
+    c.type = 0;
+    const char* lines[5] = {"G91 G1 X0.3 F20", "G1 X-0.3", "", "", ""};
+    for (int i = 0; i < 5; ++i)
+        std::snprintf(c.move_lines[i], 20, "%-19s", lines[i]);
+    // The drag test runs between the soft limits of X.
+    control_info.home_at_powerup = 2;
+    wcs_data.travel_limits[0][0] = -1.0;
+    wcs_data.travel_limits[1][0] = 1.0;
+
+    uint8_t* m = card.memory();
+    int16_t jog_error = 0, jog_output = 0;
+    script = {
+        // The live values while X jogs: the error and output of the moving
+        // axis, Z holding its weight.
+        {0, [&] { m[966] = 76; }},
+        {0, [&] {
+             servo_refresh(1);
+             servo_values_window(4);
+             jog_error = servo_axis_error(1, 0);
+             jog_output = int16_t(servo_axis_pid_out(1, 0));
+             shot("1_pid_screen_x_jogging");
+             m[966] = 12;
+         }},
+        // F3: the file name X, then CYCLE START; the plot opens with X.pid.
+        {F3}, {LEFT}, {'X'}, {ENTER}, {START},
+        {0, [&] { shot("2_data_plot_x_pid"); }},
+        {ESC},
+        // F5: the automatic tuning's prompt, declined.
+        {F5},
+        {0, [&] { shot("3_autotune_prompt"); }},
+        {ESC},
+        // F6: the drag test of X, its graph, then F8 graphs it again.
+        {F6},
+        {0, [&] { shot("5_drag_screen"); }},
+        {START},
+        {ENTER}, // the drag found
+        {0, [&] { shot("6_drag_graph"); }},
+        {ESC},
+        {F8},
+        {0, [&] { shot("7_drag_graph_f8"); }},
+        {ESC}, {ESC}, {ESC},
+    };
+    stuck_escapes = 0;
+    pid_config_menu();
+    EXPECT_TRUE(script.empty());
+
+    // The live values moved with the jog.
+    EXPECT_NE(jog_error, 0);
+    EXPECT_GT(jog_output, 4);
+
+    // The collection file holds the move's profile.
+    const std::string pid = read_file("X.pid");
+    ASSERT_FALSE(pid.empty());
+    EXPECT_NE(pid.find("X axis data collection, density =  4, type =   0"), std::string::npos);
+
+    // drag_x.out: the largest sum stands at the tight spot (0.5 in).
+    const std::string drag = read_file("drag_x.out");
+    ASSERT_FALSE(drag.empty());
+    std::istringstream in(drag);
+    std::string line;
+    double at = 0, most = -1;
+    while (std::getline(in, line)) {
+        double x = 0, y = 0;
+        if (std::sscanf(line.c_str(), "G%*d  X%lf  Y%lf", &x, &y) == 2 && std::fabs(y) > most) {
+            most = std::fabs(y);
+            at = x;
+        }
+    }
+    EXPECT_NEAR(at, 0.5, 0.1) << drag;
+    EXPECT_EQ(stuck_escapes, 0);
+}
+
+// The drive card's screen (F8): a motor pole count typed into X's row is
+// logged, saved and sent; the move sync of X zeroes it and the card reports
+// the axis commutated; the first Esc cancels the sync, the second leaves.
+TEST_F(TuningRoad, DriveTableAndMoveSync) {
+    const int saved_kind = firmware_drive_type;
+    firmware_drive_type = 2;
+    config_full_access = 1;
+    machine_info->p[63] = 7.0;
+    engage_axes(0x07);
+    cncreg_set_home_directory("c:\\zph10\\");
+    root.write("c/zph10/.keep", "");
+    // The message log takes level-1 lines (parameter 140).
+    const base_ports saved_base = installed_base_ports();
+    {
+        base_ports p = saved_base;
+        p.log_param = [](int number, double* value) {
+            *value = number == 140 ? 1.0 : 0.0;
+            return true;
+        };
+        install_base_ports(p);
+    }
+    msg_log_reset_state();
+    const int setups = card.records_taken(0);
+    const std::string log_path = root.path("c/zph10/msg_log.txt");
+    double p63_during_sync = 0;
+    uint8_t commutation_after = 0;
+    script = {
+        {F8},
+        {0, [&] { shot("8_drive_screen"); }},
+        {F1},
+        {'4'}, {ENTER},
+        {0, [&] { shot("9_drive_table_typed"); }},
+        {F10},
+        {F2},
+        {ENTER},
+        // Half a second of the card's sync move.
+        {0, [&] {
+             p63_during_sync = machine_info->p[63];
+             for (int i = 0; i < 600; ++i)
+                 sim_hardware::virtual_round();
+             commutation_after = card.commutation(0);
+         }},
+        {0, [&] { shot("10_move_sync_done"); }},
+        {ESC}, {ESC},
+    };
+    stuck_escapes = 0;
+    pid_config_menu();
+    firmware_drive_type = saved_kind;
+    install_base_ports(saved_base);
+    msg_log_reset_state();
+    EXPECT_TRUE(script.empty());
+    EXPECT_EQ(stuck_escapes, 1); // the PID screen itself, left by the script's end
+
+    EXPECT_EQ(drive_info[0].motor_poles, 4);
+    EXPECT_NE(read_file(log_path).find("444 X # poles modified: 0 -> 4"), std::string::npos)
+        << read_file(log_path);
+    // The configuration file holds the poles and the machine setup reached the card.
+    EXPECT_TRUE(fs::exists(root.path("c/zph10/zph10m.cfg")));
+    EXPECT_GT(card.records_taken(0), setups);
+    EXPECT_EQ(p63_during_sync, 128.0);
+    EXPECT_EQ(machine_info->p[63], 7.0);
+    EXPECT_EQ(commutation_after, 2);
+    EXPECT_EQ(axis_counts[0], 0);
+}
+
+TEST(DriveConfig, CellLimitsAndTheTightenText) {
+    const struct {
+        int cell;
+        double value;
+        bool ok;
+    } cases[] = {
+        {1, 0, true},     {1, 2, false},    {1, 4, true},         {1, 8, true},
+        {1, 10, false},   {2, 16, true},    {2, 17, false},       {2, -1, false},
+        {3, -45, true},   {3, -46, false},  {3, 45, true},        {4, 15.999, true},
+        {4, 16, false},   {6, -0.001, false}, {5, 0.99999, true}, {7, 1.0, false},
+        {8, 0.5, true},   {0, 1e9, true},   {9, -1e9, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(drive_value_ok(c.cell, c.value), c.ok) << c.cell << " " << c.value;
+
+    EXPECT_TRUE(drive_tighten_encoder(true, 3, 2000));
+    EXPECT_FALSE(drive_tighten_encoder(true, 6, 2000));
+    EXPECT_TRUE(drive_tighten_encoder(true, 1995, 2000));
+    EXPECT_FALSE(drive_tighten_encoder(true, 1994, 2000));
+    EXPECT_FALSE(drive_tighten_encoder(false, 3, 2000));
+    EXPECT_FALSE(drive_tighten_encoder(true, -1, 2000));
+}
+
+} // namespace
