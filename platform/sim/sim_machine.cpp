@@ -29,6 +29,9 @@ struct TMachine {
     TMachine() {
         driver.set_handwheel_port(&card.handwheel_port());
         apply_home_shifts(card);
+        // The changer initialises from the start values the PLC was given.
+        card.tool_changer().start_values = driver.start_values();
+        load_probe_world_from_env(card);
     }
     TSimCard card;
     TSimRunner runner{card};
