@@ -19,7 +19,7 @@
 #include "zph10/executive/machine_access.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/oper_services.h"
-#include "zph10/operation/part_setup_services.h"
+#include "zph10/operation/wcs_line.h"
 #include "zph10/operation/readout.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"
