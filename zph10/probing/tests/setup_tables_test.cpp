@@ -4,6 +4,7 @@
 // bins, the probing settings' record and the origin table's working copy.
 #include "probing_fixture.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "zph10/probing/offset_library.h"
 #include "zph10/probing/part_setup.h"
 #include "zph10/probing/probing_screens.h"
+#include "zph10/probing/tilt_table.h"
 #include "zph10/probing/tool_setup.h"
 #include "zph10/probing/wcs_config.h"
 #include "zph10/operation/wcs_line.h"
@@ -212,6 +214,38 @@ TEST_F(PartZeroTest, MeasuredLengthFromTheReference) {
     machine_info->p[43] = 1;
     machine_info->p[71] = 0.5;
     EXPECT_NEAR(measured_length(-1.5, -4.0), 2.0, 1e-12);
+}
+
+} // namespace
+
+namespace {
+
+// The centre of rotation: the circle through the ball centres; points on
+// one line or one spot are refused and nothing is stored.
+TEST_F(PartZeroTest, TiltCentreFitsTheCircleAndRefusesDegeneratePoints) {
+    double cj = 0, cz = 0;
+    const double j1[3] = {0, 1, 0}, z1[3] = {1, 0, -1};
+    ASSERT_TRUE(tilt_circle_centre(j1, z1, &cj, &cz));
+    EXPECT_NEAR(cj, 0, 1e-12);
+    EXPECT_NEAR(cz, 0, 1e-12);
+    // Points with the same in-plane coordinate still make a circle.
+    const double j2[3] = {2, 2, 2 + std::sqrt(3.0)}, z2[3] = {3, 5, 4};
+    ASSERT_TRUE(tilt_circle_centre(j2, z2, &cj, &cz));
+    EXPECT_NEAR(std::hypot(2 - cj, 3 - cz), std::hypot(2 + std::sqrt(3.0) - cj, 4 - cz), 1e-9);
+    for (const auto& bad : {std::array<double, 6>{0, 1, 2, 0, 1, 2},
+                            std::array<double, 6>{1, 1, 1, 5, 5, 5},
+                            std::array<double, 6>{0, 0, 3, 1, 1, 2}}) {
+        const double j[3] = {bad[0], bad[1], bad[2]}, z[3] = {bad[3], bad[4], bad[5]};
+        EXPECT_FALSE(tilt_circle_centre(j, z, &cj, &cz));
+    }
+    machine_info->p[116] = 7;
+    const double collinear[3][3] = {{0, 0, 0}, {0, 1, 1}, {0, 2, 2}};
+    EXPECT_FALSE(tilt_center_store(3, collinear));
+    EXPECT_EQ(machine_info->p[116], 7);
+    const double circle[3][3] = {{0, 0, 1}, {0, 1, 0}, {0, 0, -1}};
+    EXPECT_TRUE(tilt_center_store(3, circle));
+    EXPECT_NEAR(machine_info->p[116], 0, 1e-12);
+    EXPECT_NEAR(machine_info->p[117], 0, 1e-12);
 }
 
 } // namespace
