@@ -104,6 +104,7 @@ void draw_screen() {
                  f = scr_colors[SC_SOFTKEY_TEXT];
     for (int n = 1; n <= 10; ++n)
         softkey_set_cell(n, nullptr, t, b, f);
+    softkey_show_accept(1);
     if (!fixed_home()) softkey_set_cell(1, tr("@Z_REF_BUTTON"), t, b, f);
     softkey_set_cell(2, tr("@MANUAL_BUTTON"), t, b, f);
     softkey_set_cell(3, tr("@AUTO_BUTTON"), t, b, f);
@@ -112,7 +113,6 @@ void draw_screen() {
     softkey_set_cell(5, plus_caption, t, b, f);
     softkey_set_cell(6, minus_caption, t, b, f);
     if (has_atc()) softkey_set_cell(7, tr("@AUTO_TOOL_CHANGE_BUTTON"), t, b, f);
-    softkey_show_accept(1);
     offset_library_page(2, 0, nullptr);
 }
 
@@ -124,10 +124,20 @@ void page_hook(int kind, int direction, int rows, int* moved) {
     *moved = status;
 }
 
+void draw_table() {
+    const char* titles[1] = {tr("@OFFSET_LIBRARY_TITLE")};
+    const char* row1[4] = {"", tr("@HEIGHT_OFFSET_LABEL"), "", tr("@DIAMETER_LABEL")};
+    cell_table_draw_header(titles, 1, row1, nullptr, nullptr);
+}
+
+// The cells again, with the column heads and the reference line that
+// clearing the table's area takes with it.
 void redraw_cells() {
     char text[CELL_TEXT_SIZE + 2] = "";
     int row = 1, column = 1, action = 6;
     cell_table_edit(text, &row, &column, &action);
+    draw_table();
+    draw_z_reference();
 }
 
 // The offset number of a table row.
@@ -391,9 +401,7 @@ void offset_library_page(int action, int rows, int* status) {
         menu.column_kind[3] = CELL_DISPLAY;
         menu.column_kind[4] = CELL_TYPING;
         fill_page();
-        const char* titles[1] = {tr("@OFFSET_LIBRARY_TITLE")};
-        const char* row1[4] = {"", tr("@HEIGHT_OFFSET_LABEL"), "", tr("@DIAMETER_LABEL")};
-        cell_table_draw_header(titles, 1, row1, nullptr, nullptr);
+        draw_table();
         scr_set_viewport(region_body);
         draw_bitmap_file(fixed_home() ? "bmps/m_toolh2.bmp" : "bmps/m_toolh1.bmp", 5, 20, 160,
                          200, 1, 1);

@@ -124,6 +124,7 @@ void draw_screen() {
                  f = scr_colors[SC_SOFTKEY_TEXT];
     for (int n = 1; n <= 10; ++n)
         softkey_set_cell(n, nullptr, t, b, f);
+    softkey_show_accept(2);
     softkey_set_cell(1, tr("@NEXT_AXIS_BUTTON"), t, b, f);
     softkey_set_cell(4, tr("@AUTO"), t, b, f);
     softkey_set_cell(5, tr("@PROBE_BUTTON"), t, b, f);
@@ -131,7 +132,6 @@ void draw_screen() {
     softkey_set_cell(7, tr("@NEXT_WCS_BUTTON"), t, b, f);
     softkey_set_cell(8, tr("@CSR_BUTTON"), t, b, f);
     softkey_set_cell(9, tr("@WCS_BUTTON"), t, b, f);
-    softkey_show_accept(2);
     const char* titles[5] = {tr("@SET_ZERO_TITLE"), "", "", "", ""};
     const char* row1[4], *row2[4];
     row1[0] = tr("@AXIS_LABEL");

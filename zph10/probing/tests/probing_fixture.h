@@ -40,6 +40,7 @@ class ProbingTest : public oper_test::CardTest {
         tool_library = &tools;
         misc_job_data = &misc;
         tools = tool_library_t{};
+        tools.sett_struct_ptr.tool_type = 1;
         for (int t = 0; t < TOOL_COUNT; ++t) {
             tools.tools[t].d_number = int16_t(t);
             tools.tools[t].h_number = int16_t(t);

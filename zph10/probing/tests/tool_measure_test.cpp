@@ -5,6 +5,9 @@
 
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/probing/offset_library.h"
+#include "zph10/probing/tool_setup.h"
+
+#include <fstream>
 #include "zph10/setup/job_file.h"
 
 namespace {
@@ -14,12 +17,19 @@ class ToolMeasureTest : public probing_test::ProbingTest {
     void SetUp() override {
         ProbingTest::SetUp();
         cncreg_init();
-        cncreg_set_home_directory((dir.string() + "/").c_str());
+        // The drive root is the test's directory, the home c:\zph10\ in it.
+        std::filesystem::create_directories(dir / "c" / "zph10");
+        setenv("ZPH10_ROOT", (dir.string() + "/").c_str(), 1);
+        cncreg_set_home_directory("c:\\zph10\\");
         machine_info->p[6] = 1; // a tool changer is fitted
         for (int a = 0; a < 3; ++a)
             job_data.homed[a] = 1;
         misc = misc_job_data_t{};
         misc.tool_in_spindle = 255;
+    }
+    void TearDown() override {
+        unsetenv("ZPH10_ROOT");
+        ProbingTest::TearDown();
     }
 };
 
@@ -68,6 +78,48 @@ TEST_F(ToolMeasureTest, ChangeToolKeepsTheSpindleToolAndRefusesOnFault) {
     card.tool_changer().fault = true;
     EXPECT_EQ(change_tool(5), -1);
     EXPECT_EQ(card.tool_changer().spindle, 4);
+}
+
+} // namespace
+
+namespace {
+
+// M18 runs the home's macro as a one-block job; the simulated changer takes
+// the PLC's start values when the card meets the M18 function.
+TEST_F(ToolMeasureTest, RunM18InitialisesTheChanger) {
+    world("changer 12 20\n");
+    card.tool_changer().configure(12, 20);
+    int32_t start[4] = {0, 1, 12, 1};
+    card.tool_changer().start_values = start;
+    std::ofstream(dir / "c" / "zph10" / "zph10.m18") << "M100/90\n";
+    go(0, 0, 0);
+    EXPECT_EQ(run_m18(), 0);
+    EXPECT_EQ(card.tool_changer().initialisations, 1);
+    EXPECT_EQ(card.tool_changer().spindle, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A carousel (P160 1) after its initialisation: M6 sends the tool's bin and
+// the changer brings that bin's tool.
+TEST_F(ToolMeasureTest, CarouselChangeBringsTheBinsTool) {
+    world("");
+    machine_info->p[160] = 1;
+    machine_info->p[161] = 20;
+    card.tool_changer().configure(20, 1);
+    short bin[TOOL_COUNT], putback[TOOL_COUNT];
+    tool_changer_initial_bins(20, 1, bin, putback);
+    for (int t = 0; t < TOOL_COUNT; ++t) {
+        tools.tools[t].atc_bin = bin[t];
+        tools.tools[t].atc_putback_bin = putback[t];
+    }
+    misc.tool_in_spindle = 1;
+    go(0, 0, 0);
+    EXPECT_EQ(change_tool(20), 0);
+    EXPECT_EQ(card.tool_changer().spindle, 20);
+    EXPECT_EQ(card.tool_changer().bin_tool[1], 1);
 }
 
 } // namespace
