@@ -250,7 +250,8 @@ void batch_measure() {
             message_window_lines(nullptr, 0, 0);
             if (answer == KEY_ESC) return;
         }
-        if (touch_tool(PROBE_APP_SETTER) != 0) return;
+        const int touched = touch_tool(PROBE_APP_SETTER);
+            if (touched != 0) return;
         work_h[static_cast<size_t>(n)] =
             static_cast<float>(measured_length(machine_z(), job_data.reference_position[2]));
         changed = true;

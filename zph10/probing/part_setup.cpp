@@ -83,7 +83,8 @@ void set_up_table() {
     menu.screen_kind = 8;
     menu.max_row = 1;
     menu.columns = axis == 2 ? 3 : 4;
-    menu.indent = 1;
+    // Right of the picture box (10..190).
+    menu.indent = 22;
     menu.column_width[1] = 5;
     menu.column_width[COL_POSITION] = 12;
     menu.column_width[COL_THIRD] = 12;
@@ -94,7 +95,6 @@ void set_up_table() {
     menu.column_kind[COL_POSITION] = CELL_TYPING;
     menu.column_kind[COL_THIRD] = CELL_TYPING;
     menu.column_kind[COL_SIDE] = CELL_TOGGLE;
-    menu.row_gap[0] = -30;
 }
 
 void draw_picture() {
@@ -132,7 +132,8 @@ void draw_screen() {
     softkey_set_cell(7, tr("@NEXT_WCS_BUTTON"), t, b, f);
     softkey_set_cell(8, tr("@CSR_BUTTON"), t, b, f);
     softkey_set_cell(9, tr("@WCS_BUTTON"), t, b, f);
-    const char* titles[5] = {tr("@SET_ZERO_TITLE"), "", "", "", ""};
+    // Blank title lines keep the table below the instructions.
+    const char* titles[7] = {tr("@SET_ZERO_TITLE"), "", "", "", "", "", ""};
     const char* row1[4], *row2[4];
     row1[0] = tr("@AXIS_LABEL");
     row2[0] = "";
@@ -150,7 +151,8 @@ void draw_screen() {
     }
     row1[3] = tr("@APPROACH_FROM_LABEL_1");
     row2[3] = tr("@APPROACH_FROM_LABEL_2");
-    cell_table_draw_header(titles, 5, row1, row2, nullptr);
+    draw_picture();
+    cell_table_draw_header(titles, 7, row1, row2, nullptr);
     scr_set_viewport(region_body);
     mlgt_set_font("Helvetica");
     mlgt_set_colors(t, b);
@@ -159,7 +161,6 @@ void draw_screen() {
                             "@PART_INSTRUCTIONS_LINE_3", "@PART_INSTRUCTIONS_LINE_4"};
     for (int i = 0; i < 4; ++i)
         mlgt_draw_text(tr(lines[i]), 225, 30 + i * h, 0);
-    draw_picture();
     draw_wcs_csr_line(50, 195);
 }
 

@@ -2,6 +2,10 @@
 #include "zph10/shell/later_services.h"
 
 #include "zph10/base/clock.h"
+#include "zph10/probing/part_setup.h"
+#include "zph10/probing/tool_setup.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/jobrun/jobrun_services.h"
@@ -88,8 +92,25 @@ void utility_menu() {
 int running_vantorix_offline = 0;
 
 // ---- configuration screens and spindle ----
+// The setup menu's keys that lead to part and tool setup, until the
+// configuration screens bring the setup menu itself: F1 part setup, F2 tool
+// setup, F6 the tool changer's initialisation.
 void setup_menu() {
-    function_not_available();
+    const char* keys[10] = {get_translated_msg("@PART_LABEL", __FILE__, __LINE__),
+                            get_translated_msg("@TOOL_LABEL", __FILE__, __LINE__),
+                            nullptr, nullptr, nullptr, "\\ATC\\Init", nullptr, nullptr, nullptr,
+                            nullptr};
+    for (int n = 1; n <= 10; ++n)
+        softkey_set_cell(n, keys[n - 1], scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND],
+                         scr_colors[SC_SOFTKEY_TEXT]);
+    int key = 0;
+    wait_for_key(&key);
+    if (key == 315)
+        part_setup_menu();
+    else if (key == 316)
+        tool_setup_menu();
+    else if (key == 320)
+        tool_changer_init();
 }
 void idle_hot_keys(int* key, int, int* redraw) {
     if (!key || !*key) return;
