@@ -95,6 +95,8 @@ void set_up_table() {
     menu.column_kind[COL_POSITION] = CELL_TYPING;
     menu.column_kind[COL_THIRD] = CELL_TYPING;
     menu.column_kind[COL_SIDE] = CELL_TOGGLE;
+    // The row right under its column heads.
+    menu.row_gap[0] = -65;
 }
 
 void draw_picture() {
@@ -133,7 +135,7 @@ void draw_screen() {
     softkey_set_cell(8, tr("@CSR_BUTTON"), t, b, f);
     softkey_set_cell(9, tr("@WCS_BUTTON"), t, b, f);
     // Blank title lines keep the table below the instructions.
-    const char* titles[7] = {tr("@SET_ZERO_TITLE"), "", "", "", "", "", ""};
+    const char* titles[6] = {tr("@SET_ZERO_TITLE"), "", "", "", "", ""};
     const char* row1[4], *row2[4];
     row1[0] = tr("@AXIS_LABEL");
     row2[0] = "";
@@ -152,7 +154,7 @@ void draw_screen() {
     row1[3] = tr("@APPROACH_FROM_LABEL_1");
     row2[3] = tr("@APPROACH_FROM_LABEL_2");
     draw_picture();
-    cell_table_draw_header(titles, 7, row1, row2, nullptr);
+    cell_table_draw_header(titles, 6, row1, row2, nullptr);
     scr_set_viewport(region_body);
     mlgt_set_font("Helvetica");
     mlgt_set_colors(t, b);

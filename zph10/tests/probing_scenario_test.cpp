@@ -90,13 +90,17 @@ TEST_F(ProbingScenarioTest, BoreSetsTheOriginAndTheBatchMeasuresTheTrueLengths) 
         EXPECT_TRUE(fs::exists(root / f)) << f;
     // What the control saved: the work origin on the bore's centre, the
     // measured lengths, the changer's bins.
-    const std::string dir = home.string() + "/";
+    // The setup files read as the control reads them, in its home.
+    const fs::path old_dir = fs::current_path();
+    fs::current_path(home);
+    const char* dir = "";
     set_setup_machine_letter('m');
-    load_wcs_file(dir.c_str());
+    load_wcs_file(dir);
     EXPECT_NEAR(wcs_data.wcs_origins[0][0], -5.0, 3e-4);
     EXPECT_NEAR(wcs_data.wcs_origins[0][1], -4.0, 3e-4);
     alloc_tool_tables();
-    load_tool_libraries(dir.c_str());
+    load_tool_libraries(dir);
+    fs::current_path(old_dir);
     const double true_lengths[4] = {0, 2.875, 2.125, 1.5};
     for (int t = 1; t <= 3; ++t)
         EXPECT_NEAR(tool_library->length_offsets[t], true_lengths[t], 3e-4) << t;
