@@ -275,6 +275,7 @@ void TSimCard::execute(const std::vector<uint8_t>& rec) {
             s.max_rate = i16(rec, 26 + 16 * a);
             s.accel_time = f32(rec, 28 + 16 * a);
         }
+        if (setup_listener_) setup_listener_();
         break;
     case 4:
     case 5:

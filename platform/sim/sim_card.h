@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -74,6 +75,9 @@ class TSimCard {
         float accel_time = 0; // seconds from rest to the maximum rate
     };
     const TAxisSetup& axis_setup(int axis) const { return axes_[axis]; }
+    // Called on the card's thread after each machine setup record (class 0)
+    // is taken, so that a tool outside the program can follow what it got.
+    void set_setup_listener(std::function<void()> listener) { setup_listener_ = std::move(listener); }
 
   private:
     struct TMove {
@@ -127,6 +131,7 @@ class TSimCard {
     std::deque<std::vector<uint8_t>> queue_;
     std::map<int, int> taken_;
     std::vector<int> taken_log_;
+    std::function<void()> setup_listener_;
     std::map<int, int> functions_;
     std::map<int, std::vector<uint8_t>> setup_;
     std::vector<uint8_t> plc_program_;

@@ -1,6 +1,8 @@
 #include "platform/sim/sim_machine.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <mutex>
 
@@ -25,10 +27,31 @@ void apply_home_shifts(TSimCard& card) {
     }
 }
 
+// ZPH10_SIM_SETUP_LOG=path appends one line per machine setup record the
+// card takes: per axis the counts per unit and the jog and maximum rates.
+void log_setup_records(TSimCard& card) {
+    const char* path = std::getenv("ZPH10_SIM_SETUP_LOG");
+    if (!path || !*path) return;
+    const std::string file = path;
+    card.set_setup_listener([&card, file] {
+        FILE* f = std::fopen(file.c_str(), "a");
+        if (!f) return;
+        std::fprintf(f, "setup");
+        for (int a = 0; a < SIM_AXES; ++a) {
+            const TSimCard::TAxisSetup& s = card.axis_setup(a);
+            std::fprintf(f, " %d:%g/%d/%d/%d", a, double(s.counts_per_unit), s.slow_jog, s.fast_jog,
+                         s.max_rate);
+        }
+        std::fprintf(f, "\n");
+        std::fclose(f);
+    });
+}
+
 struct TMachine {
     TMachine() {
         driver.set_handwheel_port(&card.handwheel_port());
         apply_home_shifts(card);
+        log_setup_records(card);
         // The changer initialises from the start values the PLC was given.
         card.tool_changer().start_values = driver.start_values();
         load_probe_world_from_env(card);

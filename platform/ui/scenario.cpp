@@ -2,7 +2,9 @@
 
 #include "platform/ui/ui.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QTimer>
 #include <QWidget>
@@ -69,6 +71,29 @@ int key_code(const std::string& name, int* mods) {
     return 0;
 }
 
+// A key goes to the form, or to the input that has the focus in another of
+// the program's windows (the message window's input line while it asks).
+void send_key(TForm* form, int key, int mods, bool release) {
+    QWidget* focus = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == form->widget() || !w->isVisible()) continue;
+        QWidget* f = w->focusWidget();
+        if (f && f->isVisible()) focus = f;
+    }
+    if (!focus) {
+        ui_inject_key(form, key, mods, release);
+        return;
+    }
+    QString text;
+    if (key >= 0x20 && key < 0x7F && !(mods & (UI_QT_CTRL | UI_QT_ALT))) {
+        text = QChar(key);
+        if (!(mods & UI_QT_SHIFT)) text = text.toLower();
+    }
+    QKeyEvent e(release ? QEvent::KeyRelease : QEvent::KeyPress, key, Qt::KeyboardModifiers(mods),
+                text);
+    QApplication::sendEvent(focus, &e);
+}
+
 bool file_contains(const std::string& path, const std::string& text) {
     std::ifstream f(path);
     std::stringstream ss;
@@ -94,8 +119,8 @@ bool run_steps(scenario_t& s) {
             int mods = 0;
             const int k = key_code(st.args[0], &mods);
             if (k) {
-                ui_inject_key(s.form, k, mods, false);
-                ui_inject_key(s.form, k, mods, true);
+                send_key(s.form, k, mods, false);
+                send_key(s.form, k, mods, true);
             } else {
                 std::fprintf(stderr, "scenario: unknown key %s\n", st.args[0].c_str());
             }
@@ -103,7 +128,7 @@ bool run_steps(scenario_t& s) {
             int mods = 0;
             const int k = key_code(st.args[0], &mods);
             if (k)
-                ui_inject_key(s.form, k, mods, st.cmd == "release");
+                send_key(s.form, k, mods, st.cmd == "release");
             else
                 std::fprintf(stderr, "scenario: unknown key %s\n", st.args[0].c_str());
         } else if (st.cmd == "shot" && !st.args.empty()) {

@@ -1145,13 +1145,6 @@ void ui_set_screen_size(int w, int h) {
 void ui_inject_key(TForm* form, int qt_key, int qt_modifiers, bool release) {
     QWidget* target = form->widget()->focusWidget();
     if (!target || target->window() != form->widget()) target = form->widget();
-    // An input line of another window in front (a message window's field)
-    // takes the keys as it would take the keyboard's.
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (top == form->widget() || !top->isVisible()) continue;
-        QWidget* focus = top->focusWidget();
-        if (focus && focus->isVisible() && qobject_cast<QLineEdit*>(focus)) target = focus;
-    }
     QString text;
     if (qt_key >= 0x20 && qt_key < 0x7F && !(qt_modifiers & (UI_QT_CTRL | UI_QT_ALT))) {
         text = QChar(qt_key);

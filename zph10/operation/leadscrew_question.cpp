@@ -1,8 +1,38 @@
-// The least behaviour of an executive service not built yet (see
-// leadscrew_question.h); it goes when its owning unit lands.
 #include "zph10/operation/leadscrew_question.h"
 
-// Without the leadscrew question the home is set as asked.
+#include "zph10/base/messages.h"
+#include "zph10/screen/dialog.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
+
+namespace {
+
+// Keeps the drawing viewport, asks and waits for yes, no or Esc.
+int ask(const char* question_key) {
+    scr_region_t viewport{};
+    scr_get_viewport(&viewport);
+    const char* lines[2] = {get_translated_msg(question_key, "leadscrew_question", 0),
+                            get_translated_msg("@F10_CONT_OTHER_CANCEL_MSG", "leadscrew_question",
+                                               0)};
+    message_window_lines(lines, 2, 1);
+    int key = 0;
+    do {
+        wait_for_key(&key);
+        // The question offers F10 to continue: it answers as the yes key.
+        if (key == 324) key = is_yes_key('Y') ? 'Y' : 'S';
+    } while (!is_yes_key(key) && !is_no_key(key) && key != 27);
+    message_window_lines(lines, 0, 0);
+    scr_set_viewport(viewport);
+    return key;
+}
+
+} // namespace
+
+int confirm_leadscrew_disable() {
+    return ask("@LEADSCREW_DISABLING_MSG");
+}
+
 int confirm_leadscrew_home_disable(int) {
-    return 'Y';
+    return ask("@LEADSCREW_HOME_DISABLE_MSG");
 }

@@ -1,8 +1,9 @@
-// An executive service that manual operation calls by its own name but whose
-// unit is not built yet: leadscrew_question.cpp gives the least behaviour until
-// its owner replaces it.
+// The two questions asked before the leadscrew compensation of an axis is
+// switched off: by a configuration change that invalidates the table, and by
+// homing an axis whose position is not zero. The caller decides by the key.
 #pragma once
 
-// Asks whether homing may switch off the leadscrew compensation of an axis
-// whose position is not zero; returns the key pressed.
+// Shows the question and the continue/cancel line in the message window and
+// returns the key that answered: the yes key, the no key or Esc.
+int confirm_leadscrew_disable();
 int confirm_leadscrew_home_disable(int axis);

@@ -17,6 +17,13 @@ cell_table_hooks_t cell_table_hooks;
 
 namespace {
 
+// The table font: a table with a size of its own keeps it whatever the
+// background pass drew in between.
+void table_font() {
+    mlgt_set_font("Helvetica");
+    if (menu.font_size > 0) mlgt_set_font_size(menu.font_size);
+}
+
 constexpr int KEY_ENTER = 13;
 constexpr int KEY_ESC = 27;
 constexpr int KEY_SPACE = 32;
@@ -194,7 +201,7 @@ void cell_table_reset_columns() {
 
 void cell_table_draw_header(const char* const* titles, int title_count, const char* const* row1,
                             const char* const* row2, const char* const* row3) {
-    mlgt_set_font("Helvetica");
+    table_font();
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
     mlgt_set_text_justify(-1, 0);
     scr_set_viewport(region_body);
@@ -268,6 +275,7 @@ void cell_table_draw_header(const char* const* titles, int title_count, const ch
 }
 
 void cell_table_draw_cells() {
+    table_font();
     scr_set_viewport(menu.table_rect);
     SetFillColor(scr_colors[SC_BACKGROUND]);
     scr_clear_viewport();
@@ -333,7 +341,7 @@ void cell_table_move(int key, int* column, int* row, int* paged) {
 
 void cell_table_edit(char* text, int* row, int* column, int* action) {
     scr_set_viewport(menu.table_rect);
-    mlgt_set_font("Helvetica");
+    table_font();
     if (*action == 6) {
         cell_table_draw_cells();
         return;

@@ -8,7 +8,7 @@
 #include "zph10/screen/drawing.h"
 
 constexpr int CELL_ROWS = 10;
-constexpr int CELL_COLUMNS = 10;
+constexpr int CELL_COLUMNS = 11; // the motor table has eleven
 constexpr int CELL_MASK_SIZE = 26;
 constexpr int CELL_TEXT_SIZE = 30;
 
@@ -38,6 +38,7 @@ struct cell_table {
     int header_height = 0;
     int line_height = 0;
     int char_width = 0;
+    int font_size = 0; // the table's font size; 0 keeps the size in use
 };
 extern cell_table menu;
 

@@ -355,7 +355,7 @@ void run_screen_key(int key, int* status) {
         return;
     default: {
         int redraw = 0;
-        idle_hot_keys(&key, 18, &redraw);
+        idle_hot_keys(&key, 29, &redraw); // no MDI from the run screen
         return;
     }
     }

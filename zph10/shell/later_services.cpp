@@ -2,11 +2,8 @@
 #include "zph10/shell/later_services.h"
 
 #include "zph10/base/clock.h"
-#include "zph10/probing/part_setup.h"
-#include "zph10/probing/tool_setup.h"
-#include "zph10/screen/fkey_form.h"
-#include "zph10/screen/key_queue.h"
 #include "zph10/base/messages.h"
+#include "zph10/config/config_ports.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/jobrun/jobrun_services.h"
 #include "zph10/executive/spindle_link.h"
@@ -92,58 +89,28 @@ void utility_menu() {
 int running_vantorix_offline = 0;
 
 // ---- configuration screens and spindle ----
-// The setup menu's keys that lead to part and tool setup, until the
-// configuration screens bring the setup menu itself: F1 part setup, F2 tool
-// setup, F6 the tool changer's initialisation.
-void setup_menu() {
-    const char* keys[10] = {get_translated_msg("@PART_LABEL", __FILE__, __LINE__),
-                            get_translated_msg("@TOOL_LABEL", __FILE__, __LINE__),
-                            nullptr, nullptr, nullptr, "\\ATC\\Init", nullptr, nullptr, nullptr,
-                            nullptr};
-    for (int n = 1; n <= 10; ++n)
-        softkey_set_cell(n, keys[n - 1], scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND],
-                         scr_colors[SC_SOFTKEY_TEXT]);
-    int key = 0;
-    wait_for_key(&key);
-    if (key == 315)
-        part_setup_menu();
-    else if (key == 316)
-        tool_setup_menu();
-    else if (key == 320)
-        tool_changer_init();
+void install_config_services() {
+    config_ports p;
+    p.plc_io_display_on = plc_io_display_on;
+    p.plc_io_display = plc_io_display;
+    p.plc_io_snapshot_request = plc_io_snapshot_request;
+    p.pid_display_on = pid_display_on;
+    p.pid_display = pid_display;
+    p.pid_display_reset_request = pid_display_reset_request;
+    p.aux_key_replay = aux_key_replay;
+    p.aux_keys_init = aux_keys_init;
+    p.status_redraw = [] {
+        statwin_update(1);
+        status_display(2, nullptr);
+    };
+    p.hide_status_windows = [] {
+        statwin_update(0);
+        op_window(0, "");
+    };
+    p.restore_status_windows = [] { op_window(10, ""); };
+    install_config_ports(p);
+    // The masked input ends on the idle hot keys.
+    shell_services_t s = shell_services();
+    s.is_hot_key = is_hot_key;
+    shell_set_services(s);
 }
-void idle_hot_keys(int* key, int, int* redraw) {
-    if (!key || !*key) return;
-    const int k = *key;
-    switch (k) {
-    case 9: // Tab: I/O snapshot
-        if (plc_io_display_on()) plc_io_snapshot_request();
-        break;
-    case 16: // Ctrl-P
-        pid_display_reset_request();
-        break;
-    case 279: // Alt-I
-        if (!keyboard_jog_mode && (current_screen_id == 16 || current_screen_id == 18))
-            plc_io_display(plc_io_display_on() ? 0 : 1);
-        break;
-    case 281: // Alt-P
-        if (!keyboard_jog_mode) pid_display(pid_display_on() ? 0 : 1);
-        break;
-    case 280: // Alt-O
-    case 515:
-        tool_check_retract(0);
-        break;
-    default:
-        if (k >= 561 && k <= 572) {
-            if (current_screen_id == 16) aux_key_replay(k);
-            break;
-        }
-        operation_hot_key(key, redraw);
-        return;
-    }
-    *key = 0;
-}
-bool handle_override_keys(int, int*) {
-    return false;
-}
-

@@ -42,6 +42,8 @@ extern int running_vantorix_offline;
 
 // ---- configuration screens and spindle ----
 #include "zph10/card/spindle_output.h"
-void setup_menu();
-void idle_hot_keys(int* key, int screen, int* redraw);
-bool handle_override_keys(int key, int* redraw);
+#include "zph10/config/idle_keys.h"
+#include "zph10/config/setup_menu.h"
+// Installs the shell's displays that the setup screens and the idle hot keys
+// call (start-up).
+void install_config_services();

@@ -374,6 +374,7 @@ void control_main() {
     install_run_key_link();
     install_operation_services();
     install_jobrun_services();
+    install_config_services();
     // Card detection; the simulated card's window is mapped first so that a valid
     // window exists whatever happens next.
     const int n = servo_detect_cards();

@@ -1,0 +1,47 @@
+#include "zph10/config/config_common.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "zph10/base/messages.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/screen/message_window.h"
+
+namespace cfg {
+
+const char* tr(const char* key) {
+    return get_translated_msg(key, "config", 0);
+}
+
+std::string format(const char* key, const char* builtin, ...) {
+    char text[256];
+    va_list ap;
+    va_start(ap, builtin);
+    std::vsnprintf(text, sizeof text, get_translated_format(key, builtin, "config"), ap);
+    va_end(ap);
+    return text;
+}
+
+void invalid_key() {
+    show_message(tr("@ERR_INVALID_KEY"), 300);
+}
+
+const char* home() {
+    return cncreg_home_directory();
+}
+
+bool read_number(const char* text, double* value) {
+    if (!text) return false;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text) return false;
+    while (*end == ' ')
+        ++end;
+    if (*end != '\0' || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+} // namespace cfg

@@ -1,0 +1,13 @@
+#include "zph10/config/config_ports.h"
+
+namespace {
+config_ports g_ports;
+}
+
+void install_config_ports(const config_ports& ports) {
+    g_ports = ports;
+}
+
+const config_ports& config_port() {
+    return g_ports;
+}

@@ -1,0 +1,35 @@
+#include "zph10/config/later_screens.h"
+
+#include "zph10/config/config_common.h"
+#include "zph10/probing/part_setup.h"
+#include "zph10/probing/tilt_table.h"
+#include "zph10/probing/tool_setup.h"
+#include "zph10/screen/message_window.h"
+
+namespace {
+void not_available() {
+    show_message(cfg::tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
+}
+} // namespace
+
+void config_part_setup_screen() {
+    part_setup_menu();
+}
+void config_tool_setup_screen() {
+    tool_setup_menu();
+}
+void config_auto_tool_change_screen() {
+    not_available();
+}
+void config_pid_screen() {
+    not_available();
+}
+void config_changer_init_screen() {
+    tool_changer_init();
+}
+void config_manual_comp_screen() {
+    not_available();
+}
+void config_tilt_table_screen() {
+    tilt_table_menu();
+}

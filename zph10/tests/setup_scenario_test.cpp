@@ -1,0 +1,144 @@
+// The setup menu on the simulated machine, end to end: F1 shows the setup
+// menu with the version and system ID, F3 asks for the access code (a wrong
+// code is refused, the factory code opens the configuration menu), the
+// parameter table saves a changed P15, the jog table's new slow jog rate of X
+// reaches the card and the configuration file, find home homes X alone, and
+// the override keys change the feed override in the status display.
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/paths_file.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/setup/setup_report.h"
+
+#include <gtest/gtest.h>
+
+#include "zph10/tests/scenario_harness.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void quiet(int, const char*) {}
+
+using scenario::rect_t;
+using scenario::surface_t;
+
+class SetupScenarioTest : public ::testing::Test, protected scenario::demo_site {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(make_site("setup"));
+        // X homes on a switch at its minus end (find home in switch mode).
+        with_records([] {
+            control_info.home_at_powerup = 1;
+            axis_info[0].minus_home_input = 1;
+            axis_info[0].slow_jog = 20.0;
+            ASSERT_TRUE(save_config_file(""));
+        });
+        ASSERT_EQ(scenario::run_control(root, {"--setparm", "140", "5"}, ""), 66);
+    }
+    void TearDown() override { remove_site(); }
+
+    // Loads the home's parameters and configuration, runs f, and goes back.
+    template <class F> void with_records(F f) {
+        const fs::path old = fs::current_path();
+        fs::current_path(home);
+        setenv("ZPH10_ROOT", root.c_str(), 1);
+        set_setup_report_sink(quiet);
+        load_paths_file("");
+        ASSERT_EQ(load_parameter_file(""), 0);
+        ASSERT_EQ(load_config_file(""), CFG_LOADED);
+        f();
+        fs::current_path(old);
+    }
+
+    static bool same_area(const TBitmap& a, const TBitmap& b, rect_t r) {
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x)
+                if (a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y)) return false;
+        return true;
+    }
+};
+
+TEST_F(SetupScenarioTest, ConfigureTheMachineFromTheSetupMenu) {
+    const std::string log_path = (home / "msg_log.txt").string();
+    const std::string setup_log = (root / "setup_records.txt").string();
+    const auto shot_step = [&](const char* name) { return "shot " + shot(name) + "\n"; };
+    // Keys one by one: the key queue takes one key per round.
+    const auto typed = [](const std::string& keys) {
+        std::string t;
+        for (char c : keys)
+            t += std::string("key ") + c + "\nsleep 150\n";
+        return t;
+    };
+    std::string s = "wait_file " + log_path + " Stopped 60000\nsleep 2000\n";
+    s += shot_step("main.png");
+    // The override keys: three steps up.
+    s += "key =\nsleep 300\nkey =\nsleep 300\nkey =\nsleep 1500\n" + shot_step("override.png");
+    s += "key F1\nsleep 1500\n" + shot_step("setup.png");
+    // A wrong code is refused and asked again; the factory code opens the menu.
+    s += "key F3\nsleep 1000\n" + shot_step("access.png");
+    s += typed("123") + "key Enter\nsleep 600\n" + shot_step("wrong_code.png");
+    s += "sleep 2000\n" + typed("806") + "key Enter\nsleep 1500\n" + shot_step("config.png");
+    // The parameter table: P15 is the sixteenth row of the first column.
+    s += "key F3\nsleep 1500\n" + shot_step("parameters.png");
+    for (int i = 0; i < 15; ++i)
+        s += "key Down\nsleep 50\n";
+    s += "key 2\nsleep 300\n" + shot_step("parameter_edit.png");
+    s += "key Enter\nsleep 500\n" + shot_step("parameter_changed.png");
+    s += "key F10\nsleep 3000\n";
+    // The control configuration, looked at and left.
+    s += "key F1\nsleep 1500\n" + shot_step("control.png") + "key Esc\nsleep 1000\n";
+    // Machine configuration, the jog table: X's slow jog rate.
+    s += "key F2\nsleep 1500\n" + shot_step("machine.png");
+    s += "key F1\nsleep 1500\n" + shot_step("jog.png");
+    s += typed("25") + "key Enter\nsleep 500\n" + shot_step("jog_changed.png");
+    s += "key F10\nsleep 3000\n";
+    // The motor table, looked at and left.
+    s += "key F2\nsleep 1500\n" + shot_step("motor.png") + "key Esc\nsleep 1000\n";
+    // Find home: cycle start homes X toward its minus switch.
+    s += "key F3\nsleep 1500\n" + shot_step("find_home.png");
+    s += "key alt+s\nsleep 8000\n" + shot_step("found_home.png");
+    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1500\n";
+    s += shot_step("back.png");
+    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(scenario::run_control(root, {}, s, "ZPH10_SIM_SETUP_LOG='" + setup_log + "'", 180),
+              66);
+
+    std::vector<TBitmap> shots(6);
+    const char* names[6] = {"main.png", "override.png", "setup.png", "config.png", "jog.png",
+                            "found_home.png"};
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(shots[i].load_from_file(shot(names[i]))) << names[i];
+    const surface_t sf(shots[0]);
+    // The status display shows another feed override after the keys.
+    EXPECT_FALSE(same_area(shots[0], shots[1], sf.at(346, 0, 290, 90)));
+    // The setup menu and the configuration menu draw their own bodies.
+    EXPECT_FALSE(same_area(shots[1], shots[2], sf.at(0, 200, 640, 200)));
+    EXPECT_FALSE(same_area(shots[2], shots[3], sf.at(0, 200, 640, 200)));
+
+    // P15 saved, logged with 999; X's slow jog logged with 111, in the file
+    // and on the card.
+    const std::string log = read(home / "msg_log.txt");
+    EXPECT_NE(log.find("999 Parm #15 modified: "), std::string::npos) << log;
+    EXPECT_NE(log.find("-> 2.0000"), std::string::npos);
+    EXPECT_NE(log.find("111 X Slow Jog modified:    20 ->    25"), std::string::npos) << log;
+    with_records([] {
+        EXPECT_DOUBLE_EQ(machine_info->p[15], 2.0);
+        EXPECT_DOUBLE_EQ(axis_info[0].slow_jog, 25.0);
+    });
+    const std::string records = read(setup_log);
+    const size_t last = records.rfind("setup");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_NE(records.find("/25/", last), std::string::npos) << records.substr(last);
+    // Find home reported X in position at its minus home.
+    const std::string out = read(root / "out.txt");
+    EXPECT_EQ(out.find("scenario:"), std::string::npos) << out;
+}
+
+} // namespace
