@@ -116,24 +116,8 @@ void draw_picture() {
     draw_bitmap_file(name, 10, 10, 190, 190, 1, 1);
 }
 
-void draw_screen() {
-    set_up_table();
-    fill_row();
-    scr_set_viewport(region_body);
-    SetFillColor(scr_colors[SC_BACKGROUND]);
-    scr_clear_viewport();
-    const TColor t = scr_colors[SC_TEXT], b = scr_colors[SC_BACKGROUND],
-                 f = scr_colors[SC_SOFTKEY_TEXT];
-    for (int n = 1; n <= 10; ++n)
-        softkey_set_cell(n, nullptr, t, b, f);
-    softkey_show_accept(2);
-    softkey_set_cell(1, tr("@NEXT_AXIS_BUTTON"), t, b, f);
-    softkey_set_cell(4, tr("@AUTO"), t, b, f);
-    softkey_set_cell(5, tr("@PROBE_BUTTON"), t, b, f);
-    softkey_set_cell(6, tr("@PREV_WCS_BUTTON"), t, b, f);
-    softkey_set_cell(7, tr("@NEXT_WCS_BUTTON"), t, b, f);
-    softkey_set_cell(8, tr("@CSR_BUTTON"), t, b, f);
-    softkey_set_cell(9, tr("@WCS_BUTTON"), t, b, f);
+// The title, the column heads and the cells.
+void draw_heads() {
     // Blank title lines keep the table below the instructions.
     const char* titles[6] = {tr("@SET_ZERO_TITLE"), "", "", "", "", ""};
     const char* row1[4], *row2[4];
@@ -153,8 +137,29 @@ void draw_screen() {
     }
     row1[3] = tr("@APPROACH_FROM_LABEL_1");
     row2[3] = tr("@APPROACH_FROM_LABEL_2");
-    draw_picture();
     cell_table_draw_header(titles, 6, row1, row2, nullptr);
+}
+
+void draw_screen() {
+    set_up_table();
+    fill_row();
+    scr_set_viewport(region_body);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_viewport();
+    const TColor t = scr_colors[SC_TEXT], b = scr_colors[SC_BACKGROUND],
+                 f = scr_colors[SC_SOFTKEY_TEXT];
+    for (int n = 1; n <= 10; ++n)
+        softkey_set_cell(n, nullptr, t, b, f);
+    softkey_show_accept(2);
+    softkey_set_cell(1, tr("@NEXT_AXIS_BUTTON"), t, b, f);
+    softkey_set_cell(4, tr("@AUTO"), t, b, f);
+    softkey_set_cell(5, tr("@PROBE_BUTTON"), t, b, f);
+    softkey_set_cell(6, tr("@PREV_WCS_BUTTON"), t, b, f);
+    softkey_set_cell(7, tr("@NEXT_WCS_BUTTON"), t, b, f);
+    softkey_set_cell(8, tr("@CSR_BUTTON"), t, b, f);
+    softkey_set_cell(9, tr("@WCS_BUTTON"), t, b, f);
+    draw_picture();
+    draw_heads();
     scr_set_viewport(region_body);
     mlgt_set_font("Helvetica");
     mlgt_set_colors(t, b);
@@ -166,10 +171,13 @@ void draw_screen() {
     draw_wcs_csr_line(50, 195);
 }
 
+// The cells again with their heads, which clearing the table's area takes
+// with it.
 void redraw_cells() {
     char text[CELL_TEXT_SIZE + 2] = "";
     int row = 1, column = 1, action = 6;
     cell_table_edit(text, &row, &column, &action);
+    draw_heads();
 }
 
 // The typed value of a cell: within the limits, else a message.
