@@ -70,6 +70,9 @@ struct TMachine {
         apply_home_shifts(card);
         log_setup_records(card);
         log_dwells(card);
+        // The changer initialises from the start values the PLC was given.
+        card.tool_changer().start_values = driver.start_values();
+        load_probe_world_from_env(card);
     }
     TSimCard card;
     TSimRunner runner{card};

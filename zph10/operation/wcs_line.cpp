@@ -1,6 +1,4 @@
-// Least behaviour of part setup's work-coordinate line and WCS stepping until
-// the part-setup unit lands (it then deletes this file).
-#include "zph10/operation/part_setup_services.h"
+#include "zph10/operation/wcs_line.h"
 
 #include <cmath>
 #include <cstdio>
