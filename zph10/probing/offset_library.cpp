@@ -32,6 +32,7 @@
 #include "zph10/setup/wcs_file.h"
 #include "zph10/screen/bitmap_cache.h"
 #include "zph10/screen/cell_table.h"
+#include "zph10/screen/screen_ports.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
@@ -528,10 +529,12 @@ void offset_library_menu() {
     jpm_save_current_state();
     save_job_file(cncreg_home_directory());
     changed = false;
-    const cell_table_hooks_t saved = cell_table_hooks;
-    cell_table_hooks.page = page_hook;
-    cell_table_hooks.measuring_column = [] { return 2; };
-    cell_table_hooks.measuring_axis_flag = [] { return false; };
+    const screen_ports saved = installed_screen_ports();
+    screen_ports table_ports = saved;
+    table_ports.table_page = page_hook;
+    table_ports.table_measuring_column = [] { return 2; };
+    table_ports.table_measuring_axis_flag = [] { return false; };
+    install_screen_ports(table_ports);
     draw_screen();
     char text[CELL_TEXT_SIZE + 2] = "";
     int row = 1, column = 2, action = 4;
@@ -628,7 +631,7 @@ void offset_library_menu() {
         action = 5;
     }
     if (save) save_tables();
-    cell_table_hooks = saved;
+    install_screen_ports(saved);
     save_job_file(cncreg_home_directory());
     work_h.clear();
     work_d.clear();

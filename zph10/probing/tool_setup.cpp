@@ -19,6 +19,7 @@
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/screen/cell_table.h"
+#include "zph10/screen/screen_ports.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
@@ -419,8 +420,10 @@ void tool_library_menu() {
         return;
     }
     spindle_at_entry = misc_job_data ? misc_job_data->tool_in_spindle : NO_TOOL;
-    const cell_table_hooks_t saved = cell_table_hooks;
-    cell_table_hooks.page = page_hook;
+    const screen_ports saved = installed_screen_ports();
+    screen_ports table_ports = saved;
+    table_ports.table_page = page_hook;
+    install_screen_ports(table_ports);
     const TColor t = scr_colors[SC_TEXT], b = scr_colors[SC_BACKGROUND],
                  f = scr_colors[SC_SOFTKEY_TEXT];
     scr_set_viewport(region_body);
@@ -505,7 +508,7 @@ void tool_library_menu() {
         tool_library_table(4, 0, nullptr);
         save_tool_library(cncreg_home_directory());
     }
-    cell_table_hooks = saved;
+    install_screen_ports(saved);
     tool_copy.reset();
     save_job_file(cncreg_home_directory());
 }

@@ -31,7 +31,7 @@ class ProbeMoveTest : public ProbingTest {
     }
     void hook(std::function<void()> f) {
         each = std::move(f);
-        card_set_wait_hook(hooked_round);
+        { card_ports p = installed_card_ports(); p.wait_round = hooked_round; install_card_ports(p); }
     }
     void TearDown() override {
         each = nullptr;

@@ -3,6 +3,7 @@
 // setter on input 17, and a probe world each test loads.
 #pragma once
 
+#include "zph10/card/card_ports.h"
 #include "zph10/operation/tests/card_fixture.h"
 
 #include <cmath>
@@ -65,7 +66,7 @@ class ProbingTest : public oper_test::CardTest {
         cycle_start_requested = 0;
     }
     void TearDown() override {
-        card_set_wait_hook(sim_hardware::virtual_round);
+        { card_ports p = installed_card_ports(); p.wait_round = sim_hardware::virtual_round; install_card_ports(p); }
         fs::current_path(old_dir);
         tool_library = saved_tools;
         misc_job_data = saved_misc;
