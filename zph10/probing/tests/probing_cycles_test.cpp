@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -228,6 +230,69 @@ TEST_F(CycleTest, ProbeToolOutsideTheTableIsRefused) {
         EXPECT_EQ(probe_axis_cycle(2, -1), PROBE_BAD_TOOL);
         EXPECT_EQ(card.probe_trips(), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The demo home's world offers every cycle where its notes place the parts.
+TEST_F(CycleTest, DemoWorldOffersEveryCycle) {
+    std::ifstream in(std::string(ZPH_SOURCE_DIR) + "/tools/demo_home/sim_world.txt");
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    world(text.str());
+    const double tol = 5e-4;
+    go(3.1, 3.95, -3.5);
+    ASSERT_EQ(probe_bore_cycle(), 0);
+    EXPECT_NEAR(probing_information.position[0], 3, tol);
+    EXPECT_NEAR(probing_information.position[1], 4, tol);
+    EXPECT_NEAR(probing_information.dimension1, 1.0, tol);
+
+    go(4.55, 4.2, -3.25);
+    ASSERT_EQ(probe_slot_cycle(1), 0);
+    EXPECT_NEAR(probing_information.position[0], 4.5, tol);
+    EXPECT_NEAR(probing_information.dimension1, 0.5, tol);
+
+    go(5.6, 2.9, -3.25);
+    ASSERT_EQ(probe_inside_corner_cycle(-1, 1, 0.75), 0);
+    EXPECT_NEAR(probing_information.position[0], 5.25, tol);
+    EXPECT_NEAR(probing_information.position[1], 3.25, tol);
+
+    go(1.5, 4.8, -3.5);
+    ASSERT_EQ(probe_outside_corner_cycle(0, 1, 1, 1.0, 1.0), 0);
+    EXPECT_NEAR(probing_information.position[0], 2, tol);
+    EXPECT_NEAR(probing_information.position[1], 5.5, tol);
+
+    go(7.9, 4, -4.5);
+    ASSERT_EQ(probe_boss_cycle(0, 1, 1.5, 1.0), 0);
+    EXPECT_NEAR(probing_information.position[0], 9, tol);
+    EXPECT_NEAR(probing_information.position[1], 4, tol);
+    EXPECT_NEAR(probing_information.dimension1, 1.5, tol);
+
+    go(11.4, 4, -4.5);
+    ASSERT_EQ(probe_web_cycle(0, 1, 0.5, 1.0), 0);
+    EXPECT_NEAR(probing_information.position[0], 12, tol);
+    EXPECT_NEAR(probing_information.dimension1, 0.5, tol);
+
+    go(8.5, 6.5, -4.5);
+    ASSERT_EQ(probe_rotation_cycle(1, 1, 1.0, 1.0, 0), 0);
+    double turned = 0;
+    ASSERT_TRUE(wcs_rotation_radians(master_ipmodal->WCS_number, &turned));
+    EXPECT_NEAR(turned * 180 / M_PI, 5, 0.05);
+    wcs_set_rotation_radians(master_ipmodal->WCS_number, 0);
+
+    // The setter at the G30 point trips at its height with the probe (true
+    // length 0) in the spindle; beside it nothing trips.
+    machine_info->p[16] = 6;
+    probe_detect_skip = 1;
+    go(13.5, 8, 0);
+    ASSERT_EQ(probe_to_contact(2, 1, PROBE_APP_SETTER), 0);
+    EXPECT_NEAR(at(2), -4.5, tol);
+    go(12.5, 8, 0);
+    EXPECT_EQ(probe_to_contact(2, 1, PROBE_APP_SETTER), PROBE_NO_CONTACT);
+    probe_detect_skip = 0;
 }
 
 } // namespace
