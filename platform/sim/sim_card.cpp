@@ -364,6 +364,12 @@ void TSimCard::execute(const std::vector<uint8_t>& rec) {
             spindle_programmed_ = true;
             spindle_output();
             break;
+        case 17: // probe stop: arm (input, stop condition) or disarm
+            arm_probe(rec);
+            break;
+        case 11:
+            if (rec[15] == 6) start_tool_change(rec);
+            break;
         case 15:
             if (rec[13] == 1)
                 enable_mask_ |= rec[14];
@@ -373,6 +379,8 @@ void TSimCard::execute(const std::vector<uint8_t>& rec) {
         default:
             break;
         }
+        // The machine function M18 initialises the tool changer.
+        if (rec[15] == 18) atc_.initialise();
         break;
     case 10:
         if (rec[1] == 14) {
@@ -482,6 +490,7 @@ void TSimCard::advance_move() {
         v = std::max(v - a, target);
     // Never stall short of the end while the feed is not held.
     if (!hold_ && target > 0) v = std::max(v, std::min(a, target));
+    if (probe_.armed && probe_cuts_move(std::min(v, remaining))) return;
     move_.done += std::min(v, remaining);
     if (move_.done >= move_.length - 1e-9) finish_move();
 }
@@ -578,6 +587,7 @@ void TSimCard::step(uint32_t now_ms) {
         if (executing_move_) advance_move();
         step_manual();
         servo_step_ms();
+        step_probe();
         run_queue();
         take_records();
     }
@@ -593,6 +603,7 @@ void TSimCard::publish() {
     uint8_t console = rd(977);
     wr(977, hold_ ? console & uint8_t(~FEED_NOT_HELD) : console | FEED_NOT_HELD);
     wr(899, servo_on_);
+    publish_inputs();
 
     // Each block is written under its lock: the card's flag first, and a
     // control that holds its own flag makes the card leave the block for the

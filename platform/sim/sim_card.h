@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/sim/sim_doorbell.h"
+#include "platform/sim/sim_probe.h"
 
 namespace sim {
 
@@ -340,6 +341,40 @@ class TSimCard {
     bool stall_on_ = false;
     double command_prev_[SIM_AXES] = {};
     // ---- end of the servo model -------------------------------------------
+    // ---- probe stop, probe world and tool changer (sim_probe.cpp) ----------
+  public:
+    TProbeWorld& probe_world() { return probe_world_; }
+    TSimToolChanger& tool_changer() { return atc_; }
+    // The probe stop is armed (record 7 / 17 with an input).
+    bool probe_armed() const { return probe_.armed; }
+    int probe_trips() const { return probe_.trips; }
+    // An axis's position in machine units (counts over counts per unit).
+    double machine_units(int axis) const;
+    // The level an input of the probe world reads at the current position.
+    int input_level(int input) const;
+
+  private:
+    void arm_probe(const std::vector<uint8_t>& rec);
+    void machine_point(double done, double out[SIM_AXES]) const;
+    bool probe_stops_at(const double pos[SIM_AXES]) const;
+    int input_level_at(int input, const double pos[SIM_AXES]) const;
+    // Cuts the running move at the trip point when the next step of the
+    // given length reaches it; true when it did.
+    bool probe_cuts_move(double step);
+    void step_probe();
+    void probe_trip();
+    void publish_inputs();
+    void start_tool_change(const std::vector<uint8_t>& rec);
+    struct TProbeArm {
+        bool armed = false;
+        int input = 0;
+        bool stop_on_low = false;
+        double trip_radius = 0;
+        int trips = 0;
+    } probe_;
+    TProbeWorld probe_world_;
+    TSimToolChanger atc_;
+    // ---- end of the probe side ---------------------------------------------
 };
 
 } // namespace sim

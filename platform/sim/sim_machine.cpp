@@ -77,6 +77,9 @@ struct TMachine {
             for (int bit : {33, 34, 65, 146})
                 driver.set_bit((bit - 1) / 80, (bit - 1) % 80, card.io_bit(bit));
         });
+        // The changer initialises from the start values the PLC was given.
+        card.tool_changer().start_values = driver.start_values();
+        load_probe_world_from_env(card);
     }
     TSimCard card;
     TSimRunner runner{card};

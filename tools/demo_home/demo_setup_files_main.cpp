@@ -6,7 +6,8 @@
 // A fresh home is a small demo mill a newcomer can try at once: travel
 // limits around the sample programs (machine zero at the top of Z, so that
 // parking lifts the tool clear of the work), G54 three inches below machine
-// zero, and a quarter-inch end mill as tool 1, in the spindle.
+// zero (the top of the simulated block), the G30 point over the tool setter,
+// and a quarter-inch end mill as tool 1, in the spindle.
 //   demo_setup_files
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
@@ -24,6 +25,28 @@ namespace {
 // The loaders' messages ("Could not open ... creating a default") are what
 // this tool is for: they are not shown.
 void quiet(int, const char*) {}
+// The demo machine's touch probe: input 15, tool 20 with a 0.125 in tip, the
+// tool setter on input 17 (the Z reference is touched on it, P43), its G30
+// point the tool-change position over the setter (P17), and the probing
+// feeds. Given to a fresh parameter file and tool library only.
+void demo_probe_parameters() {
+    const struct {
+        int number;
+        double value;
+    } probe[] = {{11, 15}, {12, 20}, {13, 0.05}, {14, 30},      {15, 4},
+                 {17, 2},  {43, 2},  {44, 17},   {151, 0.0005}};
+    for (const auto& p : probe) {
+        int status = 0;
+        parm_set(machine_info, p.number, p.value, &status);
+    }
+}
+
+void demo_probe_tool() {
+    tool_library->diameter_offsets[20] = 0.125f;
+    std::snprintf(tool_library->tools[20].description, sizeof tool_library->tools[20].description,
+                  "Touch probe");
+}
+
 } // namespace
 
 int main() {
@@ -31,6 +54,7 @@ int main() {
     // The current directory is the home: every file name is relative to it.
     const char* dir = "";
     load_paths_file(dir);
+    const bool fresh_parameters = access("zph10m.prm", F_OK) != 0;
     if (load_parameter_file(dir) != 0) {
         std::fprintf(stderr, "demo_setup_files: cannot write the parameter file\n");
         return 1;
@@ -41,6 +65,10 @@ int main() {
         return 1;
     }
     validate_machine_parameters(machine_info, 1);
+    if (fresh_parameters) {
+        demo_probe_parameters();
+        parameters_changed = 1;
+    }
     if (parameters_changed) save_parameter_file(dir);
     const bool wcs_exists = access("zph10m.wcs", F_OK) == 0;
     load_wcs_file(dir);
@@ -52,6 +80,10 @@ int main() {
                 wcs_data.travel_limits_set[a] = 1;
             }
         wcs_data.wcs_origins[0][2] = -3.0;
+        // The G30 point: the tool-change position over the simulated
+        // machine's tool setter (sim_world.txt).
+        wcs_data.return_points[1][0] = 13.5;
+        wcs_data.return_points[1][1] = 8.0;
         if (!save_wcs_file(dir)) {
             std::fprintf(stderr, "demo_setup_files: cannot write the work coordinate file\n");
             return 1;
@@ -65,13 +97,17 @@ int main() {
         std::fprintf(stderr, "demo_setup_files: cannot read the job file\n");
         return 1;
     }
+    const bool fresh_tools = access("zph10m.ol", F_OK) != 0;
     load_tool_libraries(dir);
-    if (!tools_exist) {
-        tool_record_t& t = tool_library->tools[1];
-        t.d_number = 1;
-        t.h_number = 1;
-        std::snprintf(t.description, sizeof t.description, "%-19s", "1/4 in end mill");
-        tool_library->diameter_offsets[1] = 0.25f;
+    if (!tools_exist || fresh_tools) {
+        if (!tools_exist) {
+            tool_record_t& t = tool_library->tools[1];
+            t.d_number = 1;
+            t.h_number = 1;
+            std::snprintf(t.description, sizeof t.description, "%-19s", "1/4 in end mill");
+            tool_library->diameter_offsets[1] = 0.25f;
+        }
+        if (fresh_tools) demo_probe_tool();
         if (!save_tool_library(dir) || !save_offset_library(dir)) {
             std::fprintf(stderr, "demo_setup_files: cannot write the tool files\n");
             return 1;

@@ -17,6 +17,11 @@ export ZPH10_ROOT="$root"
 
 cp "$src/data/language.msg" "$home/language.msg"
 cp "$src/data/firmware/zph9.hex" "$home/zph9.hex"
+# The simulated machine's probe world (a block with a bore, the tool setter,
+# the tools' true lengths) and the machine function M18 that initialises the
+# tool changer.
+[ -e "$home/sim_world.txt" ] || cp "$src/tools/demo_home/sim_world.txt" "$home/sim_world.txt"
+[ -e "$home/zph10.m18" ] || cp "$src/tools/demo_home/zph10.m18" "$home/zph10.m18"
 cp "$src/data/plc/zph10.src" "$src/data/plc/pc.src" "$home/"
 # Sample programs; the pocket is also the default job (test.cnc).
 for f in "$src"/data/ncfiles/*.cnc; do

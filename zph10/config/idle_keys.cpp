@@ -14,7 +14,7 @@
 #include "zph10/jobrun/mdi.h"
 #include "zph10/operation/hot_keys.h"
 #include "zph10/operation/jog.h"
-#include "zph10/operation/part_setup_services.h"
+#include "zph10/operation/wcs_line.h"
 #include "zph10/operation/readout.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/screen_blank.h"

@@ -2,6 +2,9 @@
 
 #include "zph10/config/config_common.h"
 #include "zph10/laser/manual_comp.h"
+#include "zph10/probing/part_setup.h"
+#include "zph10/probing/tilt_table.h"
+#include "zph10/probing/tool_setup.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/tuning/pid_screen.h"
 
@@ -12,10 +15,10 @@ void not_available() {
 } // namespace
 
 void config_part_setup_screen() {
-    not_available();
+    part_setup_menu();
 }
 void config_tool_setup_screen() {
-    not_available();
+    tool_setup_menu();
 }
 void config_auto_tool_change_screen() {
     not_available();
@@ -24,7 +27,7 @@ void config_pid_screen() {
     pid_config_menu();
 }
 void config_changer_init_screen() {
-    not_available();
+    tool_changer_init();
 }
 void config_manual_comp_screen() {
     manual_comp_from_machine_config = 1;
@@ -32,5 +35,5 @@ void config_manual_comp_screen() {
     manual_comp_from_machine_config = 0;
 }
 void config_tilt_table_screen() {
-    not_available();
+    tilt_table_menu();
 }

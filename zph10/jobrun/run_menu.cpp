@@ -20,6 +20,9 @@
 #include "zph10/jobrun/run_job.h"
 #include "zph10/operation/operation_ports.h"
 #include "zph10/operation/readout.h"
+#include "zph10/probing/offset_library.h"
+#include "zph10/probing/tool_setup.h"
+#include "zph10/setup/job_file.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
@@ -323,16 +326,20 @@ void run_menu(int* result) {
                 if (resume_files_unchanged() && job_data.progress.level == 0)
                     search_text = std::to_string(job_data.progress.line_numbers[0]);
                 redraw = true;
+            } else if (g_state == 2) {
+                offset_library_menu();
+                redraw = true;
             } else {
-                show_message(tr(g_state == 2 ? "@FUNCTION_NOT_AVAILABLE_MSG" : "@ERR_INVALID_KEY"),
-                             300);
+                show_message(tr("@ERR_INVALID_KEY"), 300);
             }
             break;
         case 317:
-            if (g_state == 2)
-                show_message(tr("@FUNCTION_NOT_AVAILABLE_MSG"), 300);
-            else
+            if (g_state == 2) {
+                tool_library_menu();
+                redraw = true;
+            } else {
                 toggle(job_repeat_switch);
+            }
             break;
         case 318:
             if (g_state == 2)

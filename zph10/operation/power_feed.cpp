@@ -20,7 +20,7 @@
 #include "zph10/executive/machine_access.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/operation_ports.h"
-#include "zph10/operation/part_setup_services.h"
+#include "zph10/operation/wcs_line.h"
 #include "zph10/operation/readout.h"
 #include "zph10/screen/bitmap_cache.h"
 #include "zph10/screen/cell_table.h"

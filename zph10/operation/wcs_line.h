@@ -1,6 +1,5 @@
-// Services of part setup that the power-feed screen calls by their own names
-// while the part-setup unit is not built: part_setup_services.cpp gives them
-// until their owner replaces it.
+// The active work coordinate system: stepping it, and its line (label and
+// rotation) on the part setup, power feed and probing rotation screens.
 #pragma once
 
 // Steps the active work coordinate system down (direction < 0) or up, wrapping

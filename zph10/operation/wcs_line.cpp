@@ -1,7 +1,4 @@
-// Part setup's work-coordinate line and WCS stepping at their least: the
-// work system's name and the next or previous system, without the part-setup
-// screens.
-#include "zph10/operation/part_setup_services.h"
+#include "zph10/operation/wcs_line.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,0 +1,265 @@
+// The simulated card's probe stop against its probe world, the tool setter
+// and the tool changer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/sim/sim_card.h"
+
+namespace {
+
+constexpr int RING_WRITE = 1005, CARD_STATE = 1013, MAILBOX = 1003, TOOL_NUMBER = 983;
+constexpr double CPU = 40000.0;
+
+void put_f32(std::vector<uint8_t>& r, int off, float v) {
+    std::memcpy(&r[off], &v, 4);
+}
+void put_i16(std::vector<uint8_t>& r, int off, int v) {
+    r[off] = uint8_t(v);
+    r[off + 1] = uint8_t(v >> 8);
+}
+
+class SimProbeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::vector<uint8_t> axes(96, 0);
+        for (int a = 0; a < 5; ++a) {
+            put_f32(axes, 16 + 16 * a, float(CPU));
+            put_i16(axes, 26 + 16 * a, 120);
+            put_f32(axes, 28 + 16 * a, 0.1f);
+        }
+        send(axes);
+        run(5);
+    }
+    void send(const std::vector<uint8_t>& rec) {
+        uint8_t* m = card.memory();
+        int w = m[RING_WRITE] * 16;
+        for (uint8_t b : rec) {
+            m[w] = b;
+            w = (w + 1) % 896;
+        }
+        m[RING_WRITE] = uint8_t(w / 16);
+    }
+    void run(int ms) {
+        for (int i = 0; i < ms; ++i)
+            card.step(++now);
+    }
+    void function(int f) {
+        card.memory()[MAILBOX] = uint8_t(f);
+        run(1);
+    }
+    void arm(int input, int flags) {
+        std::vector<uint8_t> r(16, 0);
+        r[0] = 7;
+        r[1] = 17;
+        r[12] = uint8_t(input);
+        r[13] = uint8_t(flags);
+        r[15] = 255;
+        send(r);
+        run(1);
+    }
+    // A move by whole counts at a feed in units per minute.
+    void move(double dx, double dy, double dz, double feed) {
+        std::vector<uint8_t> r(32, 0);
+        r[0] = 10;
+        r[1] = 14;
+        const double d[3] = {dx, dy, dz};
+        int k = 0;
+        for (int a = 0; a < 3; ++a) {
+            put_i16(r, 14 + 2 * a, int(std::lround(d[a] * CPU)));
+            if (std::fabs(d[a]) > std::fabs(d[k])) k = a;
+        }
+        r[11] = uint8_t(k | 8);
+        // counts of the dominant axis per 1/480 minute
+        put_i16(r, 4, int(std::lround(feed * CPU / 480.0 * std::fabs(d[k]) /
+                                      std::hypot(std::hypot(d[0], d[1]), d[2]))));
+        send(r);
+    }
+    double at(int axis) const { return card.position(axis) / CPU; }
+    sim::TSimCard card{true};
+    uint32_t now = 1000;
+};
+
+// A wall at X 0.5 and a 0.125 tip: a probe armed on contact stops with its
+// centre one radius short of the wall, in state 12, and drops the rest of
+// the motion; function 6 keeps 12 and function 1 leaves it.
+TEST_F(SimProbeTest, ArmedProbeStopsAtTheTripPointInState12AndDropsTheRest) {
+    ASSERT_TRUE(card.probe_world().load_text("tip 0.125\ninputs 15 0 0\n"
+                                             "box solid 1.5 0 1 5 0 -2 2\n"));
+    arm(15, 0);
+    EXPECT_TRUE(card.probe_armed());
+    move(0.7, 0, 0, 2.0); // toward the wall
+    move(0.1, 0, 0, 2.0); // and more behind it
+    run(40000);
+    EXPECT_EQ(card.memory()[CARD_STATE], 12);
+    EXPECT_NEAR(at(0), 0.5 - 0.0625, 1.0 / CPU);
+    EXPECT_FALSE(card.probe_armed());
+    EXPECT_EQ(card.probe_trips(), 1);
+    function(6);
+    run(5);
+    EXPECT_EQ(card.memory()[CARD_STATE], 12);
+    const double stopped = at(0);
+    function(1);
+    run(2000);
+    EXPECT_EQ(card.memory()[CARD_STATE], 0);
+    EXPECT_EQ(at(0), stopped); // the dropped moves never run
+}
+
+// Arming while the probe already touches stops at once; arming on release
+// (flags bit 0) stops the move that leaves the surface where the tip clears it.
+TEST_F(SimProbeTest, ArmingInTheStopConditionStopsAtOnceAndReleaseStopsLeaving) {
+    ASSERT_TRUE(card.probe_world().load_text("tip 0.2\ninputs 15 0 0\n"
+                                             "plane 0 0 -0.1 0 0 1\n"));
+    EXPECT_EQ(card.input_level(15), 1); // the tip's centre is 0.1 above the plane
+    arm(15, 0);
+    EXPECT_EQ(card.memory()[CARD_STATE], 12);
+    function(1);
+    arm(15, 1);
+    EXPECT_EQ(card.memory()[CARD_STATE], 0);
+    move(0, 0, 0.5, 2.0);
+    run(20000);
+    EXPECT_EQ(card.memory()[CARD_STATE], 12);
+    EXPECT_NEAR(at(2), 0.0, 1.0 / CPU);
+    EXPECT_EQ(card.input_level(15), 0); // it stands where the tip just cleared
+}
+
+// A stuck probe never releases; unsticking it during an armed wait stops
+// the card without any motion. The probe-present input reads 1 when missing.
+TEST_F(SimProbeTest, StuckProbeHoldsUntilFreedAndPresentInputFollows) {
+    ASSERT_TRUE(card.probe_world().load_text("inputs 15 0 16\n"));
+    card.probe_world().probe_stuck = true;
+    arm(15, 1);
+    run(100);
+    EXPECT_NE(card.memory()[CARD_STATE], 12);
+    card.probe_world().probe_stuck = false;
+    run(2);
+    EXPECT_EQ(card.memory()[CARD_STATE], 12);
+    EXPECT_EQ(card.memory()[968 + 1] & 0x80, 0); // bit 16: the probe is there
+    card.probe_world().probe_present = false;
+    run(1);
+    EXPECT_EQ(card.memory()[968 + 1] & 0x80, 0x80);
+}
+
+// The tool setter trips at its height plus the true length of the tool in
+// the spindle, on its own input; the same touch with another tool differs
+// by the difference of the lengths.
+TEST_F(SimProbeTest, SetterTripsAtHeightPlusTrueLength) {
+    ASSERT_TRUE(card.probe_world().load_text("inputs 15 17 0\nsetter 0 0 0 -3\n"
+                                             "tool 1 2.6\ntool 2 2.75\n"));
+    for (int tool : {1, 2}) {
+        SCOPED_TRACE(tool);
+        card.tool_changer().spindle = tool;
+        arm(17, 0);
+        move(0, 0, -0.6, 4.0);
+        run(60000);
+        EXPECT_EQ(card.memory()[CARD_STATE], 12);
+        EXPECT_NEAR(at(2), -3.0 + card.probe_world().true_length(tool), 1.0 / CPU);
+        function(1);
+        move(0, 0, -at(2), 50.0);
+        run(5000);
+    }
+}
+
+// Noise: touches of the same surface scatter within the amplitude and
+// repeat exactly with the same seed.
+TEST_F(SimProbeTest, NoiseIsBoundedAndSeeded) {
+    auto touches = [this](uint32_t seed) {
+        card.probe_world().load_text("tip 0.1\ninputs 15 0 0\nnoise 0.001 " +
+                                     std::to_string(seed) + "\nplane 0.5 0 0 -1 0 0\n");
+        std::vector<double> out;
+        for (int i = 0; i < 5; ++i) {
+            arm(15, 0);
+            move(0.7, 0, 0, 5.0);
+            run(30000);
+            out.push_back(at(0));
+            function(1);
+            move(-at(0), 0, 0, 50.0);
+            run(3000);
+        }
+        return out;
+    };
+    const std::vector<double> a = touches(7), b = touches(7);
+    EXPECT_EQ(a, b);
+    double low = 1e9, high = -1e9;
+    for (double x : a) {
+        EXPECT_NEAR(x, 0.45, 0.001 + 1.0 / CPU);
+        low = std::min(low, x);
+        high = std::max(high, x);
+    }
+    EXPECT_GT(high - low, 0.0);
+}
+
+// Geometry of the shapes: a bore, a boss, a turned box, the ball on the
+// rotary axis. Distances at points of known answer.
+TEST_F(SimProbeTest, ShapeDistancesMatchTheirGeometry) {
+    sim::TProbeWorld w;
+    ASSERT_TRUE(w.load_text("box solid 0 0 2 2 0 -1 0\ncylinder hole 0.3 -0.2 0.5 -2 1\n"));
+    const double in_bore[3] = {0.3 + 0.1, -0.2, -0.5};
+    EXPECT_NEAR(w.distance(in_bore, 0), 0.4, 1e-12);
+    const double above[3] = {1.5, 1.5, 0.25};
+    EXPECT_NEAR(w.distance(above, 0), 0.25, 1e-12);
+    ASSERT_TRUE(w.load_text("box solid 0 0 1 0.5 30 -1 0\n"));
+    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+    const double beside[3] = {1.2 * c, 1.2 * s, -0.5}; // 0.2 beyond the turned end
+    EXPECT_NEAR(w.distance(beside, 0), 0.2, 1e-12);
+    ASSERT_TRUE(w.load_text("ball 0 0 2 0.5 rotary 0 0\n"));
+    const double turned[3] = {0, -2, 0}; // the ball after A = 90
+    EXPECT_NEAR(w.distance(turned, 90), -0.5, 1e-9);
+    std::string error;
+    EXPECT_FALSE(w.load_text("box solid 1 2\n", &error));
+    EXPECT_EQ(error.rfind("line 1", 0), 0u);
+    EXPECT_FALSE(w.load_text("tip 0.1\nwall 1\n", &error));
+    EXPECT_TRUE(w.shapes().empty());
+}
+
+// The changer: M18 takes the PLC's start values, M6 (record 7 / 11 of M
+// code 6) turns the carousel to the record's bin and puts the tool there in
+// the spindle, the old tool back in its bin; a fault refuses with state 6.
+TEST_F(SimProbeTest, ToolChangerInitialisesChangesAndFaults) {
+    int32_t start[4] = {0, 1, 12, 1};
+    card.tool_changer().start_values = start;
+    std::vector<uint8_t> m18(16, 0);
+    m18[0] = 7;
+    m18[1] = 2;
+    m18[15] = 18;
+    send(m18);
+    run(2);
+    const sim::TSimToolChanger& atc = card.tool_changer();
+    EXPECT_EQ(atc.initialisations, 1);
+    EXPECT_EQ(atc.bins, 12);
+    EXPECT_EQ(atc.spindle, 1);
+    EXPECT_EQ(atc.bin_tool[1], 0);
+    EXPECT_EQ(card.memory()[TOOL_NUMBER], 1);
+    std::vector<uint8_t> m6(16, 0);
+    m6[0] = 7;
+    m6[1] = 11;
+    m6[14] = 3;
+    m6[15] = 6;
+    send(m6);
+    run(2);
+    EXPECT_EQ(card.memory()[CARD_STATE], 10); // the change holds the records behind it
+    run(400);
+    EXPECT_EQ(card.memory()[CARD_STATE], 0);
+    EXPECT_EQ(atc.spindle, 3);
+    EXPECT_EQ(atc.bin_tool[1], 1);
+    EXPECT_EQ(atc.bin_tool[3], 0);
+    EXPECT_EQ(card.memory()[TOOL_NUMBER], 3);
+    // The PLC reports the tool in two BCD digits: T12 reads 0x12.
+    m6[14] = 12;
+    send(m6);
+    run(400);
+    EXPECT_EQ(atc.spindle, 12);
+    EXPECT_EQ(card.memory()[TOOL_NUMBER], 0x12);
+    card.tool_changer().fault = true;
+    run(1);
+    EXPECT_EQ(card.memory()[968 + 10 + 9] & 4, 4); // PLC bit 155
+    m6[14] = 5;
+    send(m6);
+    run(2);
+    EXPECT_EQ(card.memory()[CARD_STATE], 6);
+    EXPECT_EQ(atc.spindle, 12);
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// Tool measurement on the simulated machine: M6 through the changer puts
+// each tool in the spindle, the setter's touch gives its length against the
+// Z reference, which equals the simulated true length.
+#include "probing_fixture.h"
+
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/probing/offset_library.h"
+#include "zph10/probing/tool_setup.h"
+
+#include <fstream>
+#include "zph10/setup/job_file.h"
+
+namespace {
+
+class ToolMeasureTest : public probing_test::ProbingTest {
+  protected:
+    void SetUp() override {
+        ProbingTest::SetUp();
+        cncreg_init();
+        // The drive root is the test's directory, the home c:\zph10\ in it.
+        std::filesystem::create_directories(dir / "c" / "zph10");
+        setenv("ZPH10_ROOT", (dir.string() + "/").c_str(), 1);
+        cncreg_set_home_directory("c:\\zph10\\");
+        machine_info->p[6] = 1; // a tool changer is fitted
+        for (int a = 0; a < 3; ++a)
+            job_data.homed[a] = 1;
+        misc = misc_job_data_t{};
+        misc.tool_in_spindle = 255;
+    }
+    void TearDown() override {
+        unsetenv("ZPH10_ROOT");
+        ProbingTest::TearDown();
+    }
+};
+
+TEST_F(ToolMeasureTest, ChangeAndTouchGiveTheTrueLengths) {
+    world("setter 0 0 0 -2.5\ntool 1 2.125\ntool 2 1.5\ntool 3 2.875\n");
+    // The reference: the spindle's gauge line on the setter (no tool).
+    card.tool_changer().spindle = 0;
+    go(0, 0, 0);
+    probe_detect_skip = 1;
+    ASSERT_EQ(probe_to_contact(2, 1, PROBE_APP_SETTER), 0);
+    double reference = 0;
+    int status = 0;
+    read_axis_position(&reference, 2, &status);
+    EXPECT_NEAR(reference, -2.5, 2e-4);
+    for (int t = 1; t <= 3; ++t) {
+        SCOPED_TRACE(t);
+        go(0, 0, 1.0);
+        ASSERT_EQ(change_tool(t), 0);
+        EXPECT_EQ(card.tool_changer().spindle, t);
+        EXPECT_EQ(master_ipmodal->tool_number, t);
+        probe_detect_skip = 1;
+        ASSERT_EQ(probe_to_contact(2, 1, PROBE_APP_SETTER), 0);
+        double z = 0;
+        read_axis_position(&z, 2, &status);
+        EXPECT_NEAR(measured_length(z, reference), card.probe_world().true_length(t), 2e-4);
+    }
+    // A touch that never comes: no contact, never a length.
+    world("");
+    go(0, 0, 0);
+    EXPECT_EQ(probe_to_contact(2, 1, PROBE_APP_SETTER), PROBE_NO_CONTACT);
+}
+
+// A probing distance (P16) beyond the soft travel ends the touch at the
+// limit rather than refusing it; the setter lies within it.
+TEST_F(ToolMeasureTest, TouchDeeperThanTheTravelStopsAtTheLimit) {
+    world("setter 0 0 0 -2.5\n");
+    card.tool_changer().spindle = 0;
+    const wcs_data_t saved = wcs_data;
+    wcs_data.travel_limits[0][2] = -3.0;
+    wcs_data.travel_limits[1][2] = 1.0;
+    wcs_data.travel_limits_set[2] = 1;
+    machine_info->p[16] = 10;
+    go(0, 0, 0);
+    probe_detect_skip = 1;
+    EXPECT_EQ(probe_to_contact(2, 1, PROBE_APP_SETTER), 0);
+    EXPECT_NEAR(at(2), -2.5, 2e-4);
+    // Nothing within the travel: no contact, at the limit.
+    world("");
+    go(0, 0, 0);
+    EXPECT_EQ(probe_to_contact(2, 1, PROBE_APP_SETTER), PROBE_NO_CONTACT);
+    EXPECT_NEAR(at(2), -3.0, 2e-4);
+    wcs_data = saved;
+}
+
+// With the changer active (P160) the tool already in the spindle is not
+// changed again; a changer fault refuses the change.
+TEST_F(ToolMeasureTest, ChangeToolKeepsTheSpindleToolAndRefusesOnFault) {
+    world("");
+    machine_info->p[160] = 0;
+    go(0, 0, 0);
+    ASSERT_EQ(change_tool(4), 0);
+    EXPECT_EQ(card.tool_changer().changes, 1);
+    machine_info->p[160] = 1;
+    misc.tool_in_spindle = 4;
+    EXPECT_EQ(change_tool(4), 0);
+    EXPECT_EQ(card.tool_changer().changes, 1);
+    machine_info->p[160] = 0;
+    card.tool_changer().fault = true;
+    EXPECT_EQ(change_tool(5), -1);
+    EXPECT_EQ(card.tool_changer().spindle, 4);
+}
+
+} // namespace
+
+namespace {
+
+// M18 runs the home's macro as a one-block job; the simulated changer takes
+// the PLC's start values when the card meets the M18 function.
+TEST_F(ToolMeasureTest, RunM18InitialisesTheChanger) {
+    world("changer 12 20\n");
+    card.tool_changer().configure(12, 20);
+    int32_t start[4] = {0, 1, 12, 1};
+    card.tool_changer().start_values = start;
+    std::ofstream(dir / "c" / "zph10" / "zph10.m18") << "M100/90\n";
+    go(0, 0, 0);
+    EXPECT_EQ(run_m18(), 0);
+    EXPECT_EQ(card.tool_changer().initialisations, 1);
+    EXPECT_EQ(card.tool_changer().spindle, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A carousel (P160 1) after its initialisation: M6 sends the tool's bin and
+// the changer brings that bin's tool.
+TEST_F(ToolMeasureTest, CarouselChangeBringsTheBinsTool) {
+    world("");
+    machine_info->p[160] = 1;
+    machine_info->p[161] = 20;
+    card.tool_changer().configure(20, 1);
+    short bin[TOOL_COUNT], putback[TOOL_COUNT];
+    tool_changer_initial_bins(20, 1, bin, putback);
+    for (int t = 0; t < TOOL_COUNT; ++t) {
+        tools.tools[t].atc_bin = bin[t];
+        tools.tools[t].atc_putback_bin = putback[t];
+    }
+    misc.tool_in_spindle = 1;
+    go(0, 0, 0);
+    EXPECT_EQ(change_tool(20), 0);
+    EXPECT_EQ(card.tool_changer().spindle, 20);
+    EXPECT_EQ(card.tool_changer().bin_tool[1], 1);
+}
+
+} // namespace
