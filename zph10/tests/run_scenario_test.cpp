@@ -110,8 +110,9 @@ TEST_F(RunScenarioTest, JobRunsWithStopHoldAndEndThenMdiMovesAndEscCancels) {
     s += "wait_file " + log + " operator 30000\nsleep 1500\nshot " + shot("cancel1.png") +
          "\nsleep 1500\nshot " + shot("cancel2.png") + "\n";
     // A line search: from line 7 on, after the search has passed the stop.
+    // Enter ends the input; cycle start runs the search.
     s += "key F4\nsleep 1500\nkey F2\nsleep 1000\nkey 7\nsleep 500\nkey Enter\nsleep 500\n"
-         "key Enter\nsleep 1000\n";
+         "key alt+s\nsleep 1000\n";
     s += "wait_file " + log + " line 7 10000\nsleep 8000\nshot " + shot("search_end.png") + "\n";
     // A run interrupted with Alt+O in the slow move: the run menu comes back
     // at once to resume it, and the resumed run ends at the end point.
