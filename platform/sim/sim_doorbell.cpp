@@ -38,4 +38,8 @@ bool doorbell_wait(std::chrono::milliseconds timeout, const std::function<bool()
     return woken;
 }
 
+bool doorbell_card_asleep() {
+    return sleeping.load(std::memory_order_relaxed);
+}
+
 } // namespace sim

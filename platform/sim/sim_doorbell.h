@@ -16,4 +16,8 @@ void doorbell_ring();
 // ends the wait at once when true. True when woken by a ring or `asked`.
 bool doorbell_wait(std::chrono::milliseconds timeout, const std::function<bool()>& asked);
 
+// True while the card's thread sleeps at the doorbell: its machine is at rest
+// and its bytes change only when the control writes into the window.
+bool doorbell_card_asleep();
+
 } // namespace sim

@@ -1,6 +1,7 @@
 #include "zph10/shell/background.h"
 #include "zph10/setup/le_codec.h"
 
+#include "platform/sim/sim_doorbell.h"
 #include "platform/ui/ui.h"
 #include "zph10/base/clock.h"
 #include "zph10/base/messages.h"
@@ -30,6 +31,7 @@
 #include "zph10/screen/shell_state.h"
 #include "zph10/shell/status_display.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -52,11 +54,15 @@ void update_motor_temperatures(int* status) {
 // How long the event pump may wait for an event: 1 ms while anything runs
 // (a job, a move, a capture) or the card moves; while the control and the
 // card are at rest, longer, so that an idle control costs next to no CPU.
-// Toolkit events (keys, mouse) end the wait at once either way.
+// While the simulated card sleeps its bytes change only by the control's own
+// writes, so nothing can be seen earlier than the displays' next update: the
+// pump waits for that. Toolkit events (keys, mouse) end the wait at once.
 int event_wait_ms() {
     constexpr int IDLE_WAIT_MS = 20;
     if (control_mode != 0 || !dual_port_ready()) return 1;
-    return (dual_read_run_state() & 3) == 0 ? IDLE_WAIT_MS : 1;
+    if ((dual_read_run_state() & 3) != 0) return 1;
+    if (sim::doorbell_card_asleep()) return std::max(1, status_display_due_in_ms());
+    return IDLE_WAIT_MS;
 }
 } // namespace
 

@@ -131,6 +131,8 @@ std::string axis_text(int axis) {
 // ---- message state ----
 bool reset_was_received = false;
 uint32_t last_refresh = 0;
+// The displays follow the card at most this often.
+constexpr uint32_t DISPLAY_PERIOD_MS = 54;
 int last_online = -1;
 int last_code = -1, last_detail = -1, last_activity = -1;
 int last_stop_code = -1;
@@ -969,6 +971,11 @@ void statwin_update(int action) {
     scr_set_viewport(saved);
 }
 
+int status_display_due_in_ms() {
+    const uint32_t since = ms_since(last_refresh);
+    return since >= DISPLAY_PERIOD_MS ? 0 : int(DISPLAY_PERIOD_MS - since);
+}
+
 void status_display(int action, int* stop_code) {
     assert(action == 2 || action == 4);
     assert(action == 2 || reset_was_received);
@@ -999,7 +1006,7 @@ void status_display(int action, int* stop_code) {
         reset_was_received = true;
     }
     // Displays, at most every 54 ms.
-    if (action == 2 || ms_since(last_refresh) >= 54) {
+    if (action == 2 || ms_since(last_refresh) >= DISPLAY_PERIOD_MS) {
         last_refresh = ms_clock();
         dro_update(action == 2 ? 2 : 4);
         statwin_update(action);

@@ -11,6 +11,8 @@
 // action 2 full redraw, 4 update; stop_code (may be null) receives the
 // card's current stop code.
 void status_display(int action, int* stop_code);
+// Milliseconds until the next update of the displays is due (0 when due).
+int status_display_due_in_ms();
 // 0 off, 1 on, 2 lay out and draw everything, 4 update changed fields.
 void statwin_update(int action);
 bool statwin_is_shown();
