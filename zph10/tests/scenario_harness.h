@@ -19,8 +19,14 @@ namespace scenario {
 
 namespace fs = std::filesystem;
 
-// A directory of the test program's own: <tmp>/zph10m_<tag>_<pid>, emptied.
+// A directory of the test program's own: <tmp>/zph10m_<tag>_<pid>_<unique>,
+// made empty. The unique part keeps test programs that share the temporary
+// directory and happen to have the same process id apart.
 inline fs::path fresh_base(const std::string& tag) {
+    std::string name = (fs::temp_directory_path() /
+                        ("zph10m_" + tag + "_" + std::to_string(getpid()) + "_XXXXXX"))
+                           .string();
+    if (mkdtemp(name.data())) return fs::path(name);
     const fs::path base =
         fs::temp_directory_path() / ("zph10m_" + tag + "_" + std::to_string(getpid()));
     fs::remove_all(base);
