@@ -481,7 +481,140 @@ int gen_face(vtx_operation* op) {
     return status;
 }
 
+
+// ---- circular pocket ----------------------------------------------------------
+
+// Arc direction of a cut type (1 Conventional G2, 2 Climb G3) under the
+// stack's mirrors.
+int cut_direction(int cut_type, int* status) {
+    return vm_mirror_arc_direction(cut_type == 2 ? 3 : 2, 17, status);
+}
+
+int gen_circ_pocket(vtx_operation* op) {
+    if (vm_axis_mode == 2) return gen_not_available(op);
+    const int bits = vp_u8(op, cpoc_p::CUT_BITS);
+    int status = 0;
+    const int d = cut_direction(bits & 3, &status);
+    if (status != 0) return vtx_post_error(status, vm_repeat_error);
+    const double s1 = d == 2 ? 1.0 : -1.0;
+    const bool finish = ((bits >> 2) & 3) != 0;
+    const double f = finish ? vp_f64(op, cpoc_p::FINISH_AMOUNT) : 0.0;
+    const double R = (vp_f64(op, cpoc_p::DIAMETER) - vm_tracked_diameter) * 0.5 - f;
+    if (R < 0.0) return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid circular pocket"));
+    const double depth = vp_f64(op, cpoc_p::DEPTH), dpp = vp_f64(op, cpoc_p::DEPTH_PER_PASS);
+    const double stepover = vp_f64(op, cpoc_p::STEPOVER);
+    int n = 0, p = 1;
+    double s = 0.0;
+    {
+        vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
+        if (!(bits & 0x10) && parmgt(R, 0.0))
+            n = 1;
+        else if (stepover > 0.0)
+            n = int(R / stepover + 0.9999);
+        if (n > 0) {
+            s = R / n;
+            p = dpp > 0.0 ? int(depth / dpp + 0.9999) : 1;
+        }
+    }
+    const double xc = op->end[0], yc = op->end[1], zc = op->end[2];
+    if (zc == VTX_Z_HOME) return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid circular pocket"));
+    const double zs = zc - vm_parm(101);
+    const double rough = vp_f64(op, cpoc_p::ROUGH_FEED), plunge = vp_f64(op, cpoc_p::PLUNGE_RATE);
+    const double corner = rough * vm_parm(103) * 0.01;
+    double dz = dpp, ys = yc, ye = yc;
+    bool return_due = false;
+    if (vp_u8(op, cpoc_p::PLUNGE_TYPE) == 0) {
+        const double L = vm_ramp_steps(vp_f64(op, cpoc_p::PLUNGE_ANGLE), 2.0 * R, &dz);
+        if (L > R) {
+            ye = yc + L / 2.0;
+            return_due = true;
+        }
+        ys = ye - L;
+    }
+    if (dz <= 0.0) dz = depth > 0.0 ? depth : 1.0;
+    if (vm_comp_code != 40 && vm_get_writer_mode() == 0)
+        std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "G40\n");
+    vm_comp_code = 40;
+    // Positions in the operation's own coordinates; the writers transform.
+    double x = xc, y = ys, z = zc;
+    auto feed_to = [&](double nx, double ny, double nz) {
+        x = nx, y = ny, z = nz;
+        return vm_feed_move(x, y, z);
+    };
+    auto arc_to = [&](double cx, double cy, double nx, double ny, int direction) {
+        const double centre[3] = {cx, cy, z}, end[3] = {nx, ny, z};
+        x = nx, y = ny;
+        return vm_arc(centre, end, direction, 17);
+    };
+#define STEP(call)                                                                                 \
+    do {                                                                                           \
+        if ((status = (call)) != 0) return status;                                                 \
+    } while (0)
+    STEP(vm_rapid(xc, ys, zc));
+    vm_incremental = 1;
+    vm_feed(plunge);
+    STEP(feed_to(xc, ys, zs));
+    for (int k = 1; k <= p; ++k) {
+        const double target = k == p ? zs - depth : zs - k * dpp;
+        double rem = k == p ? depth - (k - 1) * dpp : dpp;
+        while (rem > 0.0) {
+            vm_feed(corner);
+            STEP(feed_to(xc, ys, z));
+            rem = std::max(rem - dz, 0.0);
+            vm_feed(plunge);
+            STEP(feed_to(xc, ye, target + rem));
+        }
+        if (return_due) {
+            vm_feed(corner);
+            STEP(feed_to(xc, yc, z));
+        }
+        if (n > 0) {
+            vm_feed(corner);
+            STEP(arc_to(xc, yc + s / 2.0, xc, yc + s, d));
+            for (int j = 1; j <= n - 1; ++j) {
+                if (j == 2) vm_feed(rough);
+                STEP(arc_to(xc, yc, xc - s1 * j * s, yc, d));
+                const double e = (2 * j + 1) * s / 2.0;
+                STEP(arc_to(xc + s1 * e / j, yc, xc, yc + (j + 1) * s, d));
+                vtx_post_flush(&status);
+                if (status != 0) return status;
+            }
+            vm_feed(rough);
+            STEP(arc_to(xc, yc, xc, yc + R, d));
+        }
+    }
+    if (finish && f > 0.0) {
+        const int fd = cut_direction(((bits >> 2) & 3) == 2 ? 2 : 1, &status);
+        if (status != 0) return vtx_post_error(status, vm_repeat_error);
+        const double s2 = fd == 2 ? 1.0 : -1.0;
+        vm_feed(vp_f64(op, cpoc_p::FINISH_FEED));
+        if (n > 0) {
+            const double e2 = ((R + f) / R + 1.0) * f / 2.0 + R;
+            STEP(arc_to(xc, yc + R - e2, xc + s2 * (R + f), yc, fd));
+        } else {
+            STEP(arc_to(xc + s2 * f / 2.0, yc, xc + s2 * (R + f), yc, fd));
+        }
+        STEP(arc_to(xc, yc, xc + s2 * (R + f), yc, fd));
+        STEP(arc_to(xc + s2 * (R + f) / 2.0, yc, xc, yc, fd));
+    } else if (n > 0) {
+        STEP(arc_to(xc, yc + R / 2.0, xc, yc, d));
+    }
+#undef STEP
+    vm_incremental = 0;
+    return vm_rapid(x, y, zc);
+}
+
 } // namespace
+
+double vm_ramp_steps(double angle, double available_length, double* depth) {
+    vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
+    const double slope = parmzero(angle) ? 1.0 : std::tan(angle * M_PI / 180.0);
+    const double total = *depth / slope;
+    if (!(total > 0.0) || total > 10.0 * available_length) return 0.0;
+    const int strokes = int(std::ceil(total / (available_length + georoundoff)));
+    *depth /= strokes;
+    return total / strokes;
+}
 
 const vm_generator vm_generators[VTX_TYPE_COUNT] = {
     gen_nothing,         // 0
@@ -498,7 +631,7 @@ const vm_generator vm_generators[VTX_TYPE_COUNT] = {
     gen_tap,             // 11 Tap Bolt Holes
     gen_face,            // 12 Face
     gen_not_available,   // 13 Rectangular Pocket
-    gen_not_available,   // 14 Circular Pocket
+    gen_circ_pocket,     // 14 Circular Pocket
     gen_not_available,   // 15 Frame
     gen_fixed_code,      // 16
     gen_spindle_coolant, // 17 Spindle CW

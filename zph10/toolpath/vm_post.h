@@ -12,3 +12,9 @@ int vm_post_check_z_home();
 // vtx_post_error_msg.
 using vm_generator = int (*)(vtx_operation* op);
 extern const vm_generator vm_generators[VTX_TYPE_COUNT];
+
+// Ramp into the material: the stroke length of a ramp at `angle` degrees
+// (0 taken as 45) along at most `available_length`, the depth becoming the
+// depth of one stroke; 0 when a ramp would need more than ten times the
+// length (a straight plunge instead).
+double vm_ramp_steps(double angle, double available_length, double* depth);

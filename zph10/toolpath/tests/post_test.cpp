@@ -238,6 +238,61 @@ TEST_F(PostTest, RotatedMovesAreTheRotatedPlainMoves) {
     vtx_op_free(rotate);
 }
 
+// A circular pocket of diameter 2 cut with a 0.5 tool, without clean-out:
+// per pass a half circle of radius 0.375 from the centre and a full circle
+// of radius 0.75; with a 1.1 tool in a diameter-1 pocket it is refused.
+TEST_F(PostTest, CircularPocketRingsAndRefusal) {
+    tool_library->tools[1] = tool_record_t{1, 1, 9, 5, 1000, -1, -1, 0, "half"};
+    tool_library->diameter_offsets[1] = 0.5f;
+    append(VTX_HEADER);
+    vtx_operation* tool = append(VTX_TOOL_CHANGE);
+    vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+    vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+    vtx_operation* pocket = append(VTX_CIRC_POCKET);
+    vp_set_f64(pocket, cpoc_p::CENTER, 3.0);
+    vp_set_f64(pocket, cpoc_p::CENTER + 8, -1.0);
+    vp_set_f64(pocket, cpoc_p::DIAMETER, 2.0);
+    vp_set_f64(pocket, cpoc_p::DEPTH, 0.2);
+    vp_set_f64(pocket, cpoc_p::DEPTH_PER_PASS, 0.1);
+    vp_set_f64(pocket, cpoc_p::STEPOVER, 0.1);
+    vp_set_f64(pocket, cpoc_p::ROUGH_FEED, 10.0);
+    vp_set_f64(pocket, cpoc_p::PLUNGE_RATE, 2.0);
+    vp_set_u8(pocket, cpoc_p::PLUNGE_TYPE, 1);
+    vp_set_u8(pocket, cpoc_p::CUT_BITS, 1);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    int status = 0;
+    const std::string text = post(&status);
+    ASSERT_EQ(status, 0) << text;
+    auto count = [&](const std::string& word) {
+        size_t n = 0;
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("X0.0 Y0.75 Z0.0 J0.375"), 2u) << text; // half circle, each pass
+    EXPECT_EQ(count("X0.0 Y0.0 Z0.0 J-0.75"), 2u) << text;  // full circle, each pass
+    EXPECT_EQ(count("X0.0 Y-0.75 Z0.0 J-0.375"), 1u) << text; // back to the centre
+
+    tool_library->diameter_offsets[1] = 1.1f;
+    vp_set_f64(vtx_op_at_block(VTX_LIST_PROGRAM, 3), cpoc_p::DIAMETER, 1.0);
+    EXPECT_EQ(post(&status), "Invalid circular pocket, block N0003");
+    EXPECT_EQ(status, 320);
+}
+
+TEST_F(PostTest, RampStepsSplitTheDepth) {
+    double depth = 0.1;
+    EXPECT_NEAR(vm_ramp_steps(0.0, 1.0, &depth), 0.1, 1e-12); // 45 degrees
+    EXPECT_NEAR(depth, 0.1, 1e-12);
+    depth = 0.1;
+    // tan(5 deg) needs 1.143 of length: two strokes of 0.5715 in 1.0.
+    EXPECT_NEAR(vm_ramp_steps(5.0, 1.0, &depth), 0.1 / std::tan(5.0 * M_PI / 180) / 2, 1e-9);
+    EXPECT_NEAR(depth, 0.05, 1e-12);
+    depth = 1.0;
+    EXPECT_EQ(vm_ramp_steps(1.0, 0.1, &depth), 0.0); // more than ten times: a plunge
+    EXPECT_EQ(depth, 1.0);
+}
+
 // ---- goldens ---------------------------------------------------------------
 
 std::string run_jobsim(const std::string& program, int* exit_status) {
@@ -279,6 +334,7 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
     const double u = units == 20 ? 1.0 : 25.4;
     machine_info->p[100] = 1.0; // comments written
     machine_info->p[101] = 0.1 * u;
+    machine_info->p[103] = 50.0; // corner feed 50 %
     vm_init_setup_values();
     tool_library->tools[3] = tool_record_t{3, 3, 8, 3, 2500, -1, -1, 0, "quarter end mill"};
     tool_library->diameter_offsets[3] = float(0.25 * u);
@@ -360,6 +416,19 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
     vp_set_f64(face, face_p::STEP, 0.4 * u);
     vp_set_f64(face, face_p::FEEDRATE, 20.0 * u);
     vp_set_f64(face, face_p::PLUNGE_RATE, 5.0 * u);
+    vtx_operation* pocket = append(VTX_CIRC_POCKET);
+    vp_set_f64(pocket, cpoc_p::CENTER, 2.0 * u);
+    vp_set_f64(pocket, cpoc_p::CENTER + 8, 2.0 * u);
+    vp_set_f64(pocket, cpoc_p::DIAMETER, 1.0 * u);
+    vp_set_f64(pocket, cpoc_p::DEPTH, 0.2 * u);
+    vp_set_f64(pocket, cpoc_p::DEPTH_PER_PASS, 0.1 * u);
+    vp_set_f64(pocket, cpoc_p::STEPOVER, 0.1 * u);
+    vp_set_f64(pocket, cpoc_p::ROUGH_FEED, 12.0 * u);
+    vp_set_f64(pocket, cpoc_p::FINISH_FEED, 6.0 * u);
+    vp_set_f64(pocket, cpoc_p::FINISH_AMOUNT, 0.01 * u);
+    vp_set_f64(pocket, cpoc_p::PLUNGE_RATE, 3.0 * u);
+    vp_set_u8(pocket, cpoc_p::PLUNGE_TYPE, 1);
+    vp_set_u8(pocket, cpoc_p::CUT_BITS, 0x10 | (1 << 2) | 1); // cleanout, finish, conventional
     vtx_operation* mg = append(VTX_MG_CODES);
     vp_set_text(mg, text_p::TEXT, text_p::SIZE, "M0");
     append(VTX_CLAMP_ON);
