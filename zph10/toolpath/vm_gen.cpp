@@ -62,14 +62,18 @@ struct end_words {
     std::string m25;
 };
 
-end_words make_end_words(const double target[3]) {
+// The target at the output's decimals; the last position keeps the rounded
+// values, so incremental words add up to the absolute positions exactly.
+end_words make_end_words(double target[3]) {
+    for (int axis = 0; axis < 3; ++axis)
+        if (target[axis] != VTX_Z_HOME) target[axis] = round_to_output(target[axis]);
     end_words w;
     const bool z_home = target[2] == VTX_Z_HOME;
     if (vm_incremental && vm_last_position[2] == VTX_Z_HOME && !z_home) vm_incremental = 0;
     char number[40];
     for (int axis = 0; axis < 3; ++axis) {
         if (axis == 2 && (z_home || vm_axis_mode == 2)) continue;
-        double value = round_to_output(target[axis]);
+        double value = target[axis];
         if (vm_incremental) {
             double base = vm_last_position[axis];
             if (axis == 2 && base == VTX_Z_HOME) base = vm_z_home_position;
@@ -99,7 +103,8 @@ void finish_line(bool wrote) {
     }
 }
 
-int write_move(const double target[3]) {
+int write_move(const double target_in[3]) {
+    double target[3] = {target_in[0], target_in[1], target_in[2]};
     const bool had_prefix = vm_line_prefix[0] != 0;
     vtx_post_append(vm_line_prefix);
     vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
@@ -124,7 +129,8 @@ int write_move(const double target[3]) {
     return 0;
 }
 
-int write_arc(const double centre_in[3], const double end[3], int direction, int plane) {
+int write_arc(const double centre_in[3], const double end_in[3], int direction, int plane) {
+    double end[3] = {end_in[0], end_in[1], end_in[2]};
     const bool had_prefix = vm_line_prefix[0] != 0;
     vtx_post_append(vm_line_prefix);
     vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
