@@ -8,6 +8,6 @@ void install_config_ports(const config_ports& ports) {
     g_ports = ports;
 }
 
-const config_ports& config_port() {
+const config_ports& installed_config_ports() {
     return g_ports;
 }

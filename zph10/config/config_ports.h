@@ -1,6 +1,5 @@
-// What the setup screens need of the shell's top: its lower displays, the
-// console aux keys and the status window. The top installs them once at
-// start-up; unset entries do nothing.
+// The setup screens' one way up: the shell's lower displays, aux keys and status window.
+// One record, installed once at start-up by the shell's top (main_window.cpp).
 #pragma once
 
 struct config_ports {
@@ -23,4 +22,4 @@ struct config_ports {
 };
 
 void install_config_ports(const config_ports& ports);
-const config_ports& config_port();
+const config_ports& installed_config_ports();

@@ -275,13 +275,13 @@ bool control_config_accept(const control_config_copy_t& c) {
     spindle_serial_send_params();
     set_jog_panel_type();
     set_plc_type();
-    if (config_port().aux_keys_init) config_port().aux_keys_init();
+    if (installed_config_ports().aux_keys_init) installed_config_ports().aux_keys_init();
     compute_tilt_table_limits();
     int status = 0;
     send_machine_setup(&status);
     if (status != 0) show_message(tr("@ERR_SEND_SETUP"), 3000);
     dro_update(1);
-    if (config_port().status_redraw) config_port().status_redraw();
+    if (installed_config_ports().status_redraw) installed_config_ports().status_redraw();
     build_start_cancel_prompts();
     build_job_start_prompts();
     for (int a = 0; a < SETUP_AXES; ++a)

@@ -65,7 +65,7 @@ void select_work_system(int n) {
 }
 
 void toggle_plc_io_display() {
-    const config_ports& p = config_port();
+    const config_ports& p = installed_config_ports();
     if (!p.plc_io_display || !p.plc_io_display_on) return;
     const bool on = !p.plc_io_display_on();
     if (on && p.pid_display_on && p.pid_display_on() && p.pid_display) p.pid_display(0);
@@ -73,7 +73,7 @@ void toggle_plc_io_display() {
 }
 
 void toggle_servo_display() {
-    const config_ports& p = config_port();
+    const config_ports& p = installed_config_ports();
     if (!p.pid_display || !p.pid_display_on) return;
     const bool on = !p.pid_display_on();
     if (on && p.plc_io_display_on && p.plc_io_display_on() && p.plc_io_display)
@@ -125,7 +125,7 @@ void idle_hot_keys(int* key, int MDI_state, int* redraw) {
     assert(MDI_state == 28 || MDI_state == 29);
     const int k = *key;
     if (!is_hot_key(k)) return;
-    const config_ports& p = config_port();
+    const config_ports& p = installed_config_ports();
     int work_system = 0;
     switch (k) {
     case 2:

@@ -354,7 +354,7 @@ bool parameter_apply(machine_info_t* copy, int result) {
     if (status != 0) show_message(tr("@ERR_SEND_SETUP"), 3000);
     zplc_send_parameters();
     compute_tilt_table_limits();
-    if (config_port().aux_keys_init) config_port().aux_keys_init();
+    if (installed_config_ports().aux_keys_init) installed_config_ports().aux_keys_init();
     handwheels_off();
     map_handwheel_axes();
     handwheels_rearm();
@@ -368,7 +368,7 @@ void parameter_menu() {
     // The table takes the whole work area: the readout and the operator
     // status window make way.
     dro_update(0);
-    if (config_port().hide_status_windows) config_port().hide_status_windows();
+    if (installed_config_ports().hide_status_windows) installed_config_ports().hide_status_windows();
     softkey_clear_all();
     if (config_full_access) {
         softkey_show_accept(0);
@@ -403,7 +403,7 @@ void parameter_menu() {
     SetFillColor(scr_colors[SC_BACKGROUND]);
     scr_clear_viewport();
     scr_set_viewport(region_full);
-    if (config_port().restore_status_windows) config_port().restore_status_windows();
+    if (installed_config_ports().restore_status_windows) installed_config_ports().restore_status_windows();
     dro_update(1);
-    if (config_port().status_redraw) config_port().status_redraw();
+    if (installed_config_ports().status_redraw) installed_config_ports().status_redraw();
 }

@@ -62,7 +62,10 @@ void follow_graph_range(int* status) {
     }
     if (value == graph_range.last) {
         graph_range.end_reached = 1;
-    } else if (graph_range.end_reached && !graph_range.stopped) {
+    } else if ((graph_range.end_reached || value > graph_range.last) && !graph_range.stopped) {
+        // Past the last value, also when no block carries that value itself
+        // (N10..N25 over N10, N20, N30 ends before N30).
+        graph_range.end_reached = 1;
         ipm_store(master_ipmodal, master_ipmodal->graph_suppress, 1);
         graph_range.stopped = 1;
     }

@@ -19,6 +19,7 @@
 #include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/executive/graph_link.h"
+#include "zph10/executive/job_loop.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/jp_env.h"
@@ -896,6 +897,21 @@ void graph_restore_job_globals() {
 
 // ---- the run ----
 
+namespace {
+
+// The current job through the executive's job loop, as a job run in the
+// simulation environment; the job message it left is shown.
+void run_simulated_job(int search_mode) {
+    const int status = job_run_program(search_mode, nullptr);
+    if (status == 0 && graph_range.kind != 0 && !graph_range.started)
+        job_message(EXEC_PHASE, "@BP_RANGE_INVALID_ERR");
+    if ((status != 0 && status != 3) || (status == 0 && graph_message[0]))
+        graph_show_job_message();
+    jpm_reset_master_ipmodal();
+}
+
+} // namespace
+
 void graph_executive_ports(executive_ports& ports) {
     ports.graph_simulate_command = graph_simulate_card_command;
     ports.graph_event = event_sink;
@@ -939,8 +955,7 @@ void graph_run_job(int mode, int search_mode) {
     graph_limits.min_mask = graph_limits.max_mask = 0;
     const int saved_lookahead = graph_lookahead_wanted;
     graph_lookahead_wanted = part_time_enabled && mode == 2;
-    int status = 0;
-    graph_sim_run_job(search_mode, &status);
+    run_simulated_job(search_mode);
     graph_lookahead_wanted = saved_lookahead;
     graph_restore_job_globals();
     graph_range_set = 0;

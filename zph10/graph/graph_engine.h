@@ -113,7 +113,7 @@ void graph_set_position_counts(const int32_t counts[5]);
 // Resets extents and limits to the start point, cutting extents not started.
 void graph_reset_extents();
 
-// ---- hooks the executive calls (installed by graph_install) ----
+// ---- what the executive calls through its ports (graph_executive_ports) ----
 void graph_simulate_card_command(const uint8_t* command, int block_number, int* status);
 void graph_card_move(const uint8_t* command, int* status);
 double graph_move_time(const uint8_t* command);
@@ -143,7 +143,3 @@ void graph_save_job_globals();
 void graph_restore_job_globals();
 // The start-up colour.
 void graph_init_color();
-
-// The simulated job run (registration, begin, block loop, end) that
-// graph_run_job hands the current job to.
-void graph_sim_run_job(int search_mode, int* status);

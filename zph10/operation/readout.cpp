@@ -93,6 +93,13 @@ bool plc_display_open() {
 }
 
 void create_panels() {
+    // A form that went away took the panels' widgets with it (a test makes a
+    // form per case): the panels start again on the form in use.
+    if (main_panel && !main_panel->widget()) {
+        delete main_panel;
+        delete second_panel;
+        main_panel = second_panel = nullptr;
+    }
     if (main_panel) return;
     TCncForm* form = gr_main_form();
     if (!form) return;

@@ -83,7 +83,7 @@ void utility_menu() {
 int running_vantorix_offline = 0;
 
 // ---- configuration screens and spindle ----
-void install_config_services() {
+config_ports shell_config_ports() {
     config_ports p;
     p.plc_io_display_on = plc_io_display_on;
     p.plc_io_display = plc_io_display;
@@ -102,5 +102,5 @@ void install_config_services() {
         op_window(0, "");
     };
     p.restore_status_windows = [] { op_window(10, ""); };
-    install_config_ports(p);
+    return p;
 }

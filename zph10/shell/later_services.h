@@ -50,6 +50,7 @@ extern int running_vantorix_offline;
 #include "zph10/card/spindle_output.h"
 #include "zph10/config/idle_keys.h"
 #include "zph10/config/setup_menu.h"
-// Installs the shell's displays that the setup screens and the idle hot keys
-// call (start-up).
-void install_config_services();
+// The shell's displays that the setup screens and the idle hot keys call, as
+// the setup screens' port record.
+struct config_ports;
+config_ports shell_config_ports();

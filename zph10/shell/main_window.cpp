@@ -13,6 +13,8 @@
 #include "zph10/card/firmware.h"
 #include "zph10/card/plc_program.h"
 #include "zph10/card/servo_card.h"
+#include "zph10/config/config_ports.h"
+#include "zph10/config/idle_keys.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
@@ -51,7 +53,6 @@
 #include "zph10/shell/aux_keys.h"
 #include "zph10/shell/background.h"
 #include "zph10/shell/block_prompts.h"
-#include "zph10/config/idle_keys.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_menu.h"
 #include "zph10/shell/op_window.h"
@@ -330,7 +331,7 @@ void install_ports() {
     screen.control_activity = get_control_activity;
     screen.background_pass = do_background_tasks;
     screen.aux_key_stays_enabled = aux_key_stays_enabled;
-    // The masked input ends on the idle hot keys.
+    // The masked input ends on the idle hot keys of the setup screens.
     screen.is_hot_key = is_hot_key;
     // The cell-table editor offers its keys to the idle hot keys.
     screen.table_hot_keys = [](int* key) {
@@ -374,7 +375,8 @@ void install_ports() {
     install_files_ports(files);
 
     install_jobrun_ports(shell_jobrun_ports());
-    install_config_services();
+
+    install_config_ports(shell_config_ports());
 }
 
 // Start-up part 1 as far as the command line: everything it needs and

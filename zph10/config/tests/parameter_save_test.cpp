@@ -8,11 +8,11 @@
 
 #include <string>
 
+#include "zph10/base/base_ports.h"
 #include "zph10/base/message_log.h"
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/config/parameter_screen.h"
 #include "zph10/executive/cnc_stream.h"
-#include "zph10/base/base_ports.h"
 #include "zph10/operation/tests/card_fixture.h"
 #include "zph10/setup/machine_params.h"
 
@@ -24,12 +24,10 @@ class ParameterSave : public oper_test::CardTest {
         CardTest::SetUp();
         cncreg_set_home_directory("c:\\zph10\\");
         // The message log takes level-1 lines (parameter 140).
-        base_ports p = installed_base_ports();
-        p.log_param = [](int number, double* value) {
+        { base_ports p = installed_base_ports(); p.log_param = [](int number, double* value) {
             *value = number == 140 ? 1.0 : 0.0;
             return true;
-        };
-        install_base_ports(p);
+        }; install_base_ports(p); }
         msg_log_reset_state();
         validate_machine_parameters(machine_info, 1);
         ASSERT_TRUE(save_parameter_file("c:\\zph10\\"));
@@ -39,9 +37,11 @@ class ParameterSave : public oper_test::CardTest {
         copy.p[39] = 150;
     }
     void TearDown() override {
-        base_ports p = installed_base_ports();
-        p.log_param = nullptr;
-        install_base_ports(p);
+        {
+            base_ports p = installed_base_ports();
+            p.log_param = nullptr;
+            install_base_ports(p);
+        }
         msg_log_reset_state();
         CardTest::TearDown();
     }

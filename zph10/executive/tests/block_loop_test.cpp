@@ -193,6 +193,20 @@ TEST_F(FlowTest, GraphRangeDrawsOnlyItsLines) {
     graph_range = {};
 }
 
+TEST_F(FlowTest, GraphRangeByBlockEndsPastItsLastNumberWithoutThatBlock) {
+    graph_range = {2, 10, 25, 0, 0, 0};
+    ipm_store(parse_ipmodal, parse_ipmodal->graph_suppress, 1);
+    saqs_clear(SAQS);
+    std::vector<int> suppressed;
+    EXPECT_EQ(run("N10 G0 X1\nN20 G0 X2\nN30 G0 X3\nN40 G0 X4\n",
+                             [&](int) { suppressed.push_back(parse_ipmodal->graph_suppress); }),
+              310);
+    // N10 and N20 are drawn; N30 is past N25 and is not.
+    EXPECT_EQ(suppressed, (std::vector<int>{0, 0, 1, 1}));
+    EXPECT_EQ(graph_range.stopped, 1);
+    graph_range = {};
+}
+
 TEST_F(FlowTest, GraphRangeOfOneLineEndsOnThatLine) {
     graph_range = {1, 3, 3, 0, 0, 0};
     ipm_store(parse_ipmodal, parse_ipmodal->graph_suppress, 1);

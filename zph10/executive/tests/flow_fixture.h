@@ -135,14 +135,14 @@ class FlowTest : public ::testing::Test {
     // Runs c:\jobs\main.cnc holding `text` as the job runner does: line by
     // line at level 0 until the end of the file, M99 or the end of program.
     // Returns the block loop's last status (310 at the end of the file).
-    int run(const std::string& text) {
+    int run(const std::string& text, const std::function<void(int)>& after = nullptr) {
         write("c/jobs/main.cnc", text);
         // A fresh stream: the old one would serve the previous text.
         int status = 0;
         ipmodal_mark_unchanged(parse_ipmodal);
         cncfs_destroy_stream(job_stream->cncf_stream);
         job_stream->cncf_stream = cncfs_create_stream(0, 1, &status);
-        return feed_lines();
+        return feed_lines(nullptr, after);
     }
 
     // Feeds the job file's lines from line 1 to the block loop, calling

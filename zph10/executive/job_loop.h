@@ -1,0 +1,56 @@
+// The line loop of a job, the one every run goes through: the job run on the
+// machine, the graph preview in the simulation environment, the job
+// simulation harness and the tests. A run registers its program, begins job
+// processing, hands the program line by line to the block loop and ends with
+// the held segments and the held move flushed.
+#pragma once
+
+#include <functional>
+
+// The program of a run registered: the MDI stream for run mode 2, else the
+// current job with extra_path (may be null) appended. Its number, negative
+// when it cannot be registered.
+int job_register_program(int run_mode, const char* extra_path);
+
+// Begins job processing of the registered program: execution and parse
+// started, the program opened (not for MDI), the run's start position kept
+// and the parse at line 1 of the main level.
+void job_begin(int run_mode, int program, int* status);
+
+// The card's settings at the start of a program run: for a search (1 line,
+// 2 block number, 3 tool, 4 resume point) the motion stops and the execution
+// side is suppressed until the target; for a plain run the enable masks of a
+// job.
+void job_begin_motion(int search, int* status);
+// Just before the first block of a program: start_stop makes the first block
+// wait for the start key; then the block enable.
+void job_begin_first_block(bool start_stop, int* status);
+
+// What a caller sees of the block loop; unset entries cost nothing.
+struct job_loop_watch {
+    // Around every line of the main level handed to the block loop; after
+    // gets the block loop's status for the line.
+    std::function<void(int line)> before_line;
+    std::function<void(int line, int status)> after_line;
+    // The next MDI block (run mode 2) into the job stream's block text.
+    std::function<void(int* status)> next_mdi_block;
+};
+
+// Status of job_block_loop when a program line cannot be read.
+constexpr int JOB_LOOP_READ_ERROR = 105;
+
+// The block loop of a job: 0 at the end of the program (its end of file or
+// an M99 in the main program), the end-of-program status of M2/M30 (the job
+// may repeat), JOB_LOOP_READ_ERROR, else the status that ends the run.
+int job_block_loop(int run_mode, const job_loop_watch* watch);
+
+// The end of the program: the held segments and what is queued run, the PLC
+// flags 33..35 are cleared, the parse ends, the held move is flushed and job
+// processing ends. The status of the end of execution (1 finished).
+int job_end_of_program();
+
+// A whole run of the current job in run mode 1 without screens (graph
+// preview, job simulation, tests): register, begin, the block loop, the end;
+// search 0..4 as for a job run. 0 when the program ran to its end, else the
+// status that ended it. Job processing is back at the current state after.
+int job_run_program(int search, const job_loop_watch* watch);
