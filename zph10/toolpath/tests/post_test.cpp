@@ -81,14 +81,16 @@ TEST_F(PostTest, FormatterGivesEveryLineItsFinalForm) {
     };
     for (const Case& c : cases) {
         machine_info->p[100] = c.comments ? 1.0 : 0.0;
-        vtx_lists_init();
+        for (int i = 0; i < VTX_LIST_COUNT; ++i)
+            vtx_list_clear(i);
         EXPECT_EQ(format(c.in), c.out) << c.in;
     }
 }
 
 TEST_F(PostTest, LongLinesAreCutAndLongTextsKeptWhole) {
     EXPECT_EQ(format(std::string(1500, 'X') + "\n"), "  " + std::string(1022, 'X') + "\n");
-    vtx_lists_init();
+    for (int i = 0; i < VTX_LIST_COUNT; ++i)
+        vtx_list_clear(i);
     // More than the buffer holds, appended without a flush, in lines of 10.
     std::string text;
     for (int i = 0; i < 5000; ++i)
