@@ -97,11 +97,21 @@ int run(const std::vector<std::string>& argv, std::ostream& console) {
     int status = 1;
     try {
         zplc_lexer_begin(in, console);
-        const bool ok = compile_program(out.file, console);
+        int program_size = 0;
+        const bool ok = compile_program(out.file, console, &program_size);
         // The control reads the names even after a failed compilation.
-        plc_write_file_replacing("zplc.sym", zplc_symbol_text());
+        const bool symbols = plc_write_file_replacing("zplc.sym", zplc_symbol_text());
+        // Success is said only once the program is on disk.
         if (ok && plc_output_commit(out)) {
+            console << "Compilation successful\n"
+                    << "Program size: " << program_size << "\n";
             status = 0;
+        } else if (ok) {
+            console << "Error writing file " << output << "\n";
+        }
+        if (!symbols) {
+            console << "Error writing file zplc.sym\n";
+            status = 1;
         }
     } catch (const zplc_abort& abort) {
         status = abort.status;

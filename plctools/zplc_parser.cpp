@@ -445,7 +445,7 @@ void emit_word(uint32_t word) {
     em.checksum ^= word;
 }
 
-bool compile_program(FILE* program, std::ostream& console) {
+bool compile_program(FILE* program, std::ostream& console, int* program_size) {
     em = emitter_state{};
     em.out = program;
     nesting = 0;
@@ -464,8 +464,7 @@ bool compile_program(FILE* program, std::ostream& console) {
         return false;
     }
     emit_word(OP_END);
-    console << "Compilation successful\n"
-            << "Program size: " << em.count << "\n";
     std::fprintf(em.out, "%x\n", em.checksum);
+    *program_size = em.count;
     return true;
 }

@@ -12,6 +12,7 @@ inline constexpr uint32_t STAGE_START = 0x1E00;
 void emit_word(uint32_t word);
 
 // Compiles the source of the lexer into `program` (whose header lines are
-// already written) and prints the result on `console`; true on success, when
-// the end word and the checksum have been written.
-bool compile_program(FILE* program, std::ostream& console);
+// already written), printing errors on `console`; true on success, when the
+// end word and the checksum have been written and `program_size` holds the
+// number of code words. The caller says success once the file is on disk.
+bool compile_program(FILE* program, std::ostream& console, int* program_size);

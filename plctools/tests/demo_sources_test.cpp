@@ -84,4 +84,24 @@ TEST_F(demo_sources, extended_program_compiles_within_the_driver_limit) {
     EXPECT_TRUE(has_line(symbols, "KEYS_TO_PLC 2 252")) << symbols;
 }
 
+// On a full disk neither compiler says it succeeded, each names what it could
+// not write and ends with an error, and the old program stays.
+TEST_F(demo_sources, full_disk_is_an_error_and_keeps_the_old_program) {
+    struct {
+        std::string program, source, output, error;
+    } cases[] = {
+        {LADCOMP_PATH, "zph10.src", "zph10.plc", "Can't open"},
+        {ZLADCOMP_PATH, (dir / "pc.src").string(), "pc.plc", "Error writing file"},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / c.output, "old program\n");
+        const run_result run = run_program(c.program, {c.source}, dir, 200);
+        EXPECT_NE(0, run.status) << c.program;
+        EXPECT_EQ(std::string::npos, run.stdout_text.find("successful")) << run.stdout_text;
+        EXPECT_NE(std::string::npos, run.stdout_text.find(c.error + " ")) << run.stdout_text;
+        EXPECT_NE(std::string::npos, run.stdout_text.find(c.output)) << run.stdout_text;
+        EXPECT_EQ("old program\n", read_file(dir / c.output)) << c.program;
+    }
+}
+
 } // namespace

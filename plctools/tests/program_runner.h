@@ -9,7 +9,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <csignal>
+#include <cerrno>
 #include <unistd.h>
 #include <vector>
 
@@ -54,8 +57,10 @@ struct run_result {
 };
 
 // Runs `program` with `args` in `dir` (also HOME), capturing standard output.
+// A file_size_limit of 0 or more lets no file grow beyond that many bytes, as
+// on a full disk (standard output then goes through a pipe).
 inline run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                              const fs::path& dir) {
+                              const fs::path& dir, long file_size_limit = -1) {
     const fs::path out_path = dir.parent_path() / (dir.filename().string() + ".stdout");
     std::vector<std::string> argv_text;
     argv_text.push_back(program);
@@ -66,23 +71,52 @@ inline run_result run_program(const std::string& program, const std::vector<std:
     }
     argv.push_back(nullptr);
 
+    int pipe_fds[2] = {-1, -1};
+    if (file_size_limit >= 0 && pipe(pipe_fds) != 0) {
+        return {};
+    }
     const pid_t pid = fork();
     if (pid == 0) {
-        const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int fd = file_size_limit >= 0
+                           ? pipe_fds[1]
+                           : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || chdir(dir.c_str()) != 0) {
             _exit(127);
+        }
+        if (file_size_limit >= 0) {
+            close(pipe_fds[0]);
+            signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending
+            const rlimit limit{static_cast<rlim_t>(file_size_limit),
+                               static_cast<rlim_t>(file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
         setenv("HOME", dir.c_str(), 1);
         execv(argv[0], argv.data());
         _exit(127);
     }
     run_result result;
+    if (file_size_limit >= 0) {
+        close(pipe_fds[1]);
+        char buffer[4096];
+        for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                break;
+            }
+            result.stdout_text.append(buffer, static_cast<size_t>(n));
+        }
+        close(pipe_fds[0]);
+    }
     int wait_status = 0;
     if (pid > 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
         result.status = WEXITSTATUS(wait_status);
     }
-    result.stdout_text = read_file(out_path);
-    fs::remove(out_path);
+    if (file_size_limit < 0) {
+        result.stdout_text = read_file(out_path);
+        fs::remove(out_path);
+    }
     return result;
 }
 

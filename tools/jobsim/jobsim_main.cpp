@@ -88,6 +88,11 @@ const char* const USAGE =
     "                  it starts at 1000 and advances --segment-ms milliseconds\n"
     "                  (default 10) with every segment executed\n"
     "  --segment-ms N  clock step per executed segment for --lookahead\n"
+    "  --max-blocks N  stops the run after N blocks (default 100000; each line\n"
+    "                  run, in the main program, a called program or a branch,\n"
+    "                  and each hole of a canned cycle counts), printing\n"
+    "                  \"limit blocks=N line=LINE\" and ending with exit status 3,\n"
+    "                  so that endless loops and huge repeat counts end\n"
     "  --help          this text\n"
     "\n"
     "The program runs as a job does: line by line through the block loop, with\n"
@@ -493,6 +498,21 @@ bool load_language(const char* path) {
 
 // The drive root of the run: the program and the --files in c:\jobs\.
 std::string root;
+
+// The block limit of --max-blocks and the blocks run so far.
+unsigned long long max_blocks = 100000;
+unsigned long long blocks_run = 0;
+
+// Counts a block (or a hole); past the limit the run ends here and now.
+void count_block() {
+    if (++blocks_run <= max_blocks) return;
+    const int line = parse_info->stack_line[parse_info->top];
+    std::printf("limit blocks=%llu line=%d\n", max_blocks, line > 0 ? line : current_line);
+    std::fflush(stdout);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    std::_Exit(3);
+}
 std::string program_name;
 // Files the program wrote, in the order first opened (drive-letter form).
 std::vector<std::string> written;
@@ -672,6 +692,13 @@ int main(int argc, char** argv) {
             lookahead = true;
         } else if (std::strcmp(arg, "--segment-ms") == 0 && i + 1 < argc) {
             segment_ms = std::strtoull(argv[++i], nullptr, 10);
+        } else if (std::strcmp(arg, "--max-blocks") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            max_blocks = std::strtoull(argv[++i], &end, 10);
+            if (!end || *end || max_blocks == 0) {
+                std::fputs(USAGE, stderr);
+                return 2;
+            }
         } else if (std::strcmp(arg, "--lang") == 0 && i + 1 < argc) {
             language = argv[++i];
         } else if (std::strcmp(arg, "--homed") == 0) {
@@ -762,6 +789,8 @@ int main(int argc, char** argv) {
         executive_ports p = installed_executive_ports();
         p.trace_segment = lookahead ? print_segment_timed : print_segment;
         p.trace_action = print_action;
+        p.graph_poll_keys = [](int*) { count_block(); };
+        p.graph_draw_hole = count_block;
         install_executive_ports(p);
     }
     run_program();

@@ -93,7 +93,52 @@ bool write_all(int fd, const char* data, size_t len) {
     return true;
 }
 
+// The full-disk fault: bytes that writes may still place, or -1 when off.
+long long fault_space_left = -1;
+
+// A stream over a real file whose writes draw from the fault's budget.
+ssize_t fault_write(void* cookie, const char* data, size_t size) {
+    FILE* real = static_cast<FILE*>(cookie);
+    size_t n = size;
+    if (fault_space_left >= 0 && static_cast<long long>(n) > fault_space_left)
+        n = static_cast<size_t>(fault_space_left);
+    n = std::fwrite(data, 1, n, real);
+    if (fault_space_left >= 0) fault_space_left -= static_cast<long long>(n);
+    if (n < size) {
+        errno = ENOSPC;
+        return n == 0 ? -1 : static_cast<ssize_t>(n);
+    }
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t fault_read(void* cookie, char* data, size_t size) {
+    return static_cast<ssize_t>(std::fread(data, 1, size, static_cast<FILE*>(cookie)));
+}
+
+int fault_seek(void* cookie, off64_t* offset, int whence) {
+    FILE* real = static_cast<FILE*>(cookie);
+    if (fseeko(real, *offset, whence) != 0) return -1;
+    *offset = ftello(real);
+    return 0;
+}
+
+int fault_close(void* cookie) {
+    return std::fclose(static_cast<FILE*>(cookie));
+}
+
+FILE* open_with_fault(FILE* real, const char* mode) {
+    if (!real) return nullptr;
+    cookie_io_functions_t io{fault_read, fault_write, fault_seek, fault_close};
+    FILE* f = fopencookie(real, mode, io);
+    if (!f) std::fclose(real);
+    return f;
+}
+
 } // namespace
+
+void osi_fault_disk_space(long long bytes) {
+    fault_space_left = bytes < 0 ? -1 : bytes;
+}
 
 std::string osi_root() {
     const char* env = std::getenv("ZPH10_ROOT");
@@ -434,15 +479,25 @@ FILE* osi_fopen(const char* path, const char* mode) {
         p = normalise(p, '/');
         if (!osi_is_cncroot_path(p.c_str())) return nullptr;
     }
+    const bool writes = std::strpbrk(mode, "wa+") != nullptr;
+    if (writes && fault_space_left >= 0) return open_with_fault(std::fopen(p.c_str(), mode), mode);
     return std::fopen(p.c_str(), mode);
 }
 
 int osi_fclose(FILE* stream) {
     if (!stream) return -1;
-    std::fflush(stream);
+    // A write that failed on a full disk shows only here: the data sat in the
+    // buffer, and fclose alone may still answer 0 after the flush failed.
+    int result = std::fflush(stream) == 0 && !std::ferror(stream) ? 0 : -1;
     int fd = fileno(stream);
-    if (fd >= 0) syncfs(fd);
-    return std::fclose(stream);
+    // A file that was written is synced (its data must survive a power cut
+    // before a rename makes it the real one); one only read changed nothing.
+    if (fd >= 0 && (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY) {
+        if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) result = -1;
+        syncfs(fd);
+    }
+    if (std::fclose(stream) != 0) result = -1;
+    return result;
 }
 
 int osi_rename(const char* old_path, const char* new_path) {

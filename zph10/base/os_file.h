@@ -64,7 +64,13 @@ void osi_file_done();
 // File operations; paths in either form. Changes are followed by a sync of
 // the file system concerned.
 FILE* osi_fopen(const char* path, const char* mode);
+// Flushes, syncs and closes; 0 only when every buffered byte reached the
+// file, so a writer may then rename it over the file it replaces.
 int osi_fclose(FILE* stream);
+// Test hook: files opened for writing from now on share a budget of `bytes`
+// bytes, beyond which their writes fail as on a full disk (ENOSPC). A
+// negative value ends the fault.
+void osi_fault_disk_space(long long bytes);
 int osi_rename(const char* old_path, const char* new_path);
 int osi_remove(const char* path);
 int osi_unlink(const char* path);

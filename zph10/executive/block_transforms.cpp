@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 
 #include "zph10/base/messages.h"
 #include "zph10/executive/current_state.h"
@@ -28,6 +29,17 @@ bool axis_given(const parse_block_rec* b, int axis) {
 
 bool ijk_given(const parse_block_rec* b, int k) {
     return (b->ijk_mask & (1 << k)) != 0;
+}
+
+// Whether the end lies on the circle through the start about the centre:
+// within 0.0005 inch (0.0127 mm) or 0.1 % of the radius, whichever is more,
+// which the round-off of the program's words stays well inside.
+bool end_on_circle(const double start[5], const double end[5], const double centre[5], int c0,
+                   int c1) {
+    const double r_start = std::hypot(start[c0] - centre[c0], start[c1] - centre[c1]);
+    const double r_end = std::hypot(end[c0] - centre[c0], end[c1] - centre[c1]);
+    const double absolute = machine_default_units() == 20 ? 0.0005 : 0.0127;
+    return std::fabs(r_end - r_start) <= std::fmax(absolute, 0.001 * r_start);
 }
 
 // The distance mode the block runs in: its own G90/G91, else the modal one
@@ -139,12 +151,12 @@ void r_to_arc_centre(int* status) {
 
     if (b->axis_mask & PB_R_GIVEN) {
         b->axis_mask &= ~PB_R_GIVEN;
-        double d0 = axis_given(b, c0) ? end[c0] - start[c0] : 0.0;
-        double d1 = axis_given(b, c1) ? end[c1] - start[c1] : 0.0;
-        snap_zero(&d0);
-        snap_zero(&d1);
+        // The chord as programmed places the centre: the round-off only says
+        // whether the end is the start.
+        const double d0 = axis_given(b, c0) ? end[c0] - start[c0] : 0.0;
+        const double d1 = axis_given(b, c1) ? end[c1] - start[c1] : 0.0;
         double r = b->r_value;
-        if (d0 == 0.0 && d1 == 0.0) {
+        if (parmzero(d0) && parmzero(d1)) {
             message("@UNKNOWN_ARC_MESSAGE");
             straight = true;
         } else if (parmzero(r)) {
@@ -181,13 +193,23 @@ void r_to_arc_centre(int* status) {
         } else if (parmeq(centre[c0], end[c0]) && parmeq(centre[c1], end[c1])) {
             message("@UNKNOWN_ARC_MESSAGE");
             straight = true;
+        } else if (!end_on_circle(start, end, centre, c0, c1)) {
+            // A typing error in I, J or K would cut another part.
+            char text[200];
+            std::snprintf(text, sizeof text, get_translated_msg("@ARC_END_OFF_CIRCLE_FMT"),
+                          pi->stack_line[pi->top]);
+            job_message(PARSE_PHASE, text);
+            tg_set_tolerance(saved_tolerance);
+            *status = 19;
+            return;
         }
     }
     if (tilted)
         tilted_plane_transform(centre, start, pi->plane, pi->plane_tilt[0], pi->plane_tilt[1], 0);
     if (straight) b->g_motion = 1;
+    // A centre offset is kept however small: it places the centre.
     for (int a = 0; a < 3; ++a) {
-        if (straight || parmeq(centre[a], start[a])) {
+        if (straight || centre[a] == start[a]) {
             b->ijk_mask &= ~(1 << a);
         } else {
             b->ijk_mask |= 1 << a;

@@ -156,6 +156,12 @@ int pass_arc_repair(op_node* first) {
         if (!is_arc(s) || !s->check_flag || !end_beyond_radius(s)) continue;
         recompute_arc_centre(s);
         if (!end_beyond_radius(s)) continue;
+        // An end off the circle by no more than the parse lets through (the
+        // round-off of the program's words) is on it: a line of that length
+        // would stand across the path and its corners would swing the tool
+        // into the wall.
+        const double allowed = std::fmax(5.0 * unit_tolerance(), 0.001 * s->seg_radius);
+        if (xy_distance(s->seg_center, s->seg_end) - s->seg_radius <= allowed) continue;
         // The end cannot lie on the circle: the arc ends where it would have
         // ended on its circle, and a line takes the rest.
         const tg_pnt st = position_xy(s->seg_start), en = position_xy(s->seg_end);

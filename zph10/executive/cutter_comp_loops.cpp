@@ -79,6 +79,17 @@ tg_circle circle_of(const segment_record* s) {
     return tg_circle{s->seg_center[0], s->seg_center[1], s->seg_radius};
 }
 
+// The end of the overlap of two lines on one line that lies first in X (in Y
+// for an upright line): a point of both lines at any slope.
+tg_pnt overlap_start(const tg_ls& a, const tg_ls& b) {
+    const double dx = a.end.x - a.start.x, dy = a.end.y - a.start.y;
+    const bool by_x = std::fabs(dx) >= std::fabs(dy);
+    auto key = [&](const tg_pnt& p) { return by_x ? p.x : p.y; };
+    auto lower = [&](const tg_pnt& p, const tg_pnt& q) { return key(p) <= key(q) ? p : q; };
+    const tg_pnt from_a = lower(a.start, a.end), from_b = lower(b.start, b.end);
+    return key(from_a) >= key(from_b) ? from_a : from_b;
+}
+
 // Candidate crossings of two segments by kind; returns how many.
 int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]) {
     const bool line_a = acts_as_line(sa), line_b = acts_as_line(sb);
@@ -90,8 +101,7 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
         if (status != 1) return 0;
         if (pntonseg(&la, &lb.start) || pntonseg(&la, &lb.end) || pntonseg(&lb, &la.start) ||
             pntonseg(&lb, &la.end)) {
-            out[0].x = std::fmax(std::fmin(la.start.x, la.end.x), std::fmin(lb.start.x, lb.end.x));
-            out[0].y = std::fmax(std::fmin(la.start.y, la.end.y), std::fmin(lb.start.y, lb.end.y));
+            out[0] = overlap_start(la, lb);
             return 1;
         }
         return 0;
@@ -338,6 +348,82 @@ void split_at_pinch_point(op_node* node) {
     }
 }
 
+// How the crossed segment meets the start of the node: the programmed path
+// comes back to where the node starts at the end of the crossed segment
+// (CLOSED_BY), or has come back there when it starts (CLOSED_BEFORE, the
+// lead-out of a closed contour). Either way the copies cross where a closed
+// contour closes, whatever its orientation and wherever it is entered: all
+// between is the contour itself, never a loop to cut out.
+enum closure_kind { NOT_CLOSED, CLOSED_BY, CLOSED_BEFORE };
+
+closure_kind closes_contour(const op_node* node, const op_node* record) {
+    if (cc_closed_contour) return NOT_CLOSED;
+    const op_node* b = seg(seg(record)->link_node)->un_comp_seg;
+    if (!b || b == node) return NOT_CLOSED;
+    const tg_pnt start = position_xy(seg(node)->seg_start);
+    if (near_xy(start, seg(b)->seg_end, JOIN_TOL)) return CLOSED_BY;
+    if (near_xy(start, seg(b)->seg_start, JOIN_TOL)) return CLOSED_BEFORE;
+    return NOT_CLOSED;
+}
+
+bool same_point_xy(const double a[8], const double b[8]) {
+    return std::fabs(a[0] - b[0]) <= JOIN_TOL && std::fabs(a[1] - b[1]) <= JOIN_TOL;
+}
+
+// Moves an end of a neighbouring copy that met the trimmed copy at `was` to
+// P: empty copies in between move whole, a line's end moves; an arc stays.
+void follow_to(op_node* n, bool backwards, const double was[8], const double p[2]) {
+    for (; n && copy_of(n); n = backwards ? n->prev : n->next) {
+        segment_record* c = seg(copy_of(n));
+        double* end = backwards ? c->seg_end : c->seg_start;
+        if (!same_point_xy(end, was)) return;
+        const bool empty = segment_is_null(c);
+        if (empty) {
+            c->seg_start[0] = c->seg_end[0] = p[0];
+            c->seg_start[1] = c->seg_end[1] = p[1];
+        } else if (!is_arc(c)) {
+            end[0] = p[0];
+            end[1] = p[1];
+        }
+        cc_seg_extents(copy_of(n));
+        if (!empty) return;
+    }
+}
+
+// Whether an end of a copy may move to P: some copy meets it there, so the
+// path stays joined.
+bool has_neighbour_copy(const op_node* n) {
+    return n && copy_of(n);
+}
+
+// Where a closed contour closes, the copies of its first and last segments
+// cross (an inside corner, or the two halves of a side the contour was
+// entered on): the first copy starts and the last ends at the crossing, and
+// the lead-in and lead-out meet them there. The parts beyond the crossing
+// would cut into the walls.
+void trim_at_closure(op_node* a, op_node* record) {
+    op_node* b = seg(seg(record)->link_node)->un_comp_seg;
+    const double p[2] = {seg(record)->intersection_point[0], seg(record)->intersection_point[1]};
+    segment_record* ac = seg(copy_of(a));
+    segment_record* bc = seg(copy_of(b));
+    if (has_neighbour_copy(a->prev) && !is_arc(ac)) {
+        double was[8];
+        std::copy(ac->seg_start, ac->seg_start + 8, was);
+        ac->seg_start[0] = p[0];
+        ac->seg_start[1] = p[1];
+        cc_seg_extents(copy_of(a));
+        follow_to(a->prev, true, was, p);
+    }
+    if (has_neighbour_copy(b->next) && !is_arc(bc)) {
+        double was[8];
+        std::copy(bc->seg_end, bc->seg_end + 8, was);
+        bc->seg_end[0] = p[0];
+        bc->seg_end[1] = p[1];
+        cc_seg_extents(copy_of(b));
+        follow_to(b->next, false, was, p);
+    }
+}
+
 } // namespace
 
 int cc_seg_intersect(op_node* a, op_node* b) {
@@ -470,7 +556,12 @@ int cc_remove_loops(op_node* node) {
     const int n = cc_intersect_following(node, nullptr);
     if (n > 0) {
         op_node* crossing = cc_choose_crossing(node);
-        int status = crossing ? cc_split_at_intersection(node, crossing, true) : 0;
+        int status = 0;
+        const closure_kind closure = crossing ? closes_contour(node, crossing) : NOT_CLOSED;
+        if (closure == CLOSED_BY)
+            trim_at_closure(node, crossing);
+        else if (crossing && closure == NOT_CLOSED)
+            status = cc_split_at_intersection(node, crossing, true);
         if (copy_of(node)) free_records(copy_of(node));
         if (status) return status;
     } else if (cc_closed_contour) {

@@ -3,19 +3,24 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "zph10/base/messages.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/circular_moves.h"
 #include "zph10/executive/exec_trace.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_env.h"
+#include "zph10/executive/job_messages.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/linear_moves.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/toolpath_service.h"
+#include "zph10/executive/units_counts.h"
+#include "zph10/setup/setup_files.h"
 #include "zph10/geometry/geometry.h"
 
 namespace {
@@ -164,6 +169,36 @@ void move_at_once(int seg_kind, const double center[8], const double end[8], int
     }
     for (int a = 0; a < 5; ++a)
         parse_info->reached_position[a] = end[a];
+}
+
+// The first axis whose end, or for an arc whose farthest point in the arc's
+// plane, lies beyond the card's counters; -1 when every axis fits.
+int axis_beyond_counts(int seg_kind, const double center[8], const double end[8]) {
+    for (int a = 0; a < 5; ++a)
+        if (!units_fit_counts(end[a], a)) return a;
+    if (seg_kind != 2 && seg_kind != 3) return -1;
+    int c0 = 0, c1 = 0;
+    plane_axes(parse_info->plane, &c0, &c1);
+    const double* start = parse_info->reached_position;
+    const double r = std::hypot(center[c0] - end[c0], center[c1] - end[c1]);
+    // The plane's coordinates run X, Z in ZX, which views the arc from -Y.
+    const bool ccw = (seg_kind == 3) != (parse_info->plane == 18);
+    const double two_pi = 2.0 * M_PI;
+    const double a_start = std::atan2(start[c1] - center[c1], start[c0] - center[c0]);
+    const double a_end = std::atan2(end[c1] - center[c1], end[c0] - center[c0]);
+    double sweep = std::fmod((ccw ? a_end - a_start : a_start - a_end) + 2.0 * two_pi, two_pi);
+    if (sweep == 0.0) sweep = two_pi; // a full circle
+    // The arc reaches the circle's extreme in a direction when it passes it.
+    for (int k = 0; k < 4; ++k) {
+        const double at = k * M_PI / 2.0;
+        const double from_start =
+            std::fmod((ccw ? at - a_start : a_start - at) + 2.0 * two_pi, two_pi);
+        if (from_start > sweep) continue;
+        const int c = k % 2 == 0 ? c0 : c1;
+        const double extreme = center[c] + (k < 2 ? r : -r);
+        if (!units_fit_counts(extreme, c)) return c;
+    }
+    return -1;
 }
 
 // An op without payload to post_exec_queue.
@@ -348,6 +383,17 @@ void queue_job_continue(int tool_change, int* status) {
 
 void queue_segment(int seg_kind, const double center[8], const double end[8], int seg_word_e,
                    int* status) {
+    // Beyond what the card's counters carry the counts would saturate and
+    // the move run short (or not at all): refused before anything moves.
+    const int axis = axis_beyond_counts(seg_kind, center, end);
+    if (axis >= 0) {
+        char text[200];
+        std::snprintf(text, sizeof text, get_translated_msg("@POSITION_BEYOND_COUNTS_FMT"),
+                      parse_info->stack_line[parse_info->top], axis_letter(axis));
+        job_message(PARSE_PHASE, text);
+        *status = STATUS_POSITION_BEYOND_COUNTS;
+        return;
+    }
     queue_modal_changes(status);
     if (*status) return;
     if (fast_path_allowed(seg_kind)) {

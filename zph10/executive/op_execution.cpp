@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "zph10/executive/op_execution.h"
 
 #include "zph10/executive/executive_ports.h"
@@ -232,7 +233,12 @@ void execute_queued_ops(int* status) {
 
     int t = saqs_count_segment_ops(SAQS);
     const bool comp_on = parse_info->cutter_comp != 40;
-    const int h = comp_on ? parm_int(machine_param(99)) : 0;
+    // With compensation on, at least the segments a corner join needs stay
+    // queued behind the one about to run: the next move in the plane, and one
+    // without a move in the plane (a plunge, an empty move) before it.
+    // Without them corners go unjoined and an inside corner is cut into.
+    constexpr int MIN_COMP_HOLD_BACK = 2;
+    const int h = comp_on ? std::max(parm_int(machine_param(99)), MIN_COMP_HOLD_BACK) : 0;
     execute_comp_pass(t, h, status);
     for (op_node* x = *status ? nullptr : saqs_next_op(); x && (h == 0 || (comp_on && t > h));
          x = saqs_next_op()) {

@@ -53,9 +53,10 @@ int table_index(double x, int n) {
 
 } // namespace
 
-int32_t units_to_counts(double position, int axis, double direction) {
-    assert(direction != 0.0);
-    assert(axis >= 0 && axis < 5);
+namespace {
+
+// The count of a position before its one rounding.
+double scaled_counts(double position, int axis, double direction) {
     double p = position - paired_axis_position(axis);
     p = tilt_angle_to_travel(axis, p);
     const axis_info_t& info = axis_info[axis];
@@ -77,7 +78,26 @@ int32_t units_to_counts(double position, int axis, double direction) {
         else
             comp = t[std::clamp(i, 0, n)];
     }
-    return round_to_long(p * info.counts_per_unit + comp);
+    return p * info.counts_per_unit + comp;
+}
+
+} // namespace
+
+int32_t units_to_counts(double position, int axis, double direction) {
+    assert(direction != 0.0);
+    assert(axis >= 0 && axis < 5);
+    return round_to_long(scaled_counts(position, axis, direction));
+}
+
+bool units_fit_counts(double position, int axis) {
+    assert(axis >= 0 && axis < 5);
+    if (!std::isfinite(position)) return false;
+    if (axis_info[axis].counts_per_unit == 0.0) return true;
+    for (double direction : {1.0, -1.0}) {
+        const double c = scaled_counts(position, axis, direction);
+        if (!(std::fabs(c) <= 2147483647.0)) return false;
+    }
+    return true;
 }
 
 double counts_to_units(int32_t counts, int axis, int direction) {

@@ -8,6 +8,9 @@
 // Counts of a position in machine units (degrees for a rotary axis);
 // direction (+1 or -1, never 0) >= 0 selects the forward table.
 int32_t units_to_counts(double position, int axis, double direction);
+// Whether the counts of a position fit the card's 32-bit counters in either
+// direction (beyond them the counts would saturate and the move go short).
+bool units_fit_counts(double position, int axis);
 // The position in machine units of an encoder count; direction >= 0 selects
 // the forward table.
 double counts_to_units(int32_t counts, int axis, int direction);

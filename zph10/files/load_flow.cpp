@@ -102,6 +102,41 @@ std::string copy_target_path(const std::string& path) {
     return (conversational ? std::string(vantorix_path) : std::string(JOB_DIRECTORY)) + name;
 }
 
+bool has_control_character(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+bool file_name_loadable(const char* name, bool say) {
+    const std::string n = name ? name : "";
+    const char* key = nullptr;
+    // A line feed in a name would split its entry in the load history.
+    if (has_control_character(n)) key = "@FILE_NAME_CONTROL_CHARACTER_MSG";
+    // In a drive-letter path a backslash separates directories: the name
+    // would point at a file that does not exist.
+    else if (n.find('\\') != std::string::npos) key = "@FILE_NAME_BACKSLASH_MSG";
+    if (key && say) refuse(key);
+    return key == nullptr;
+}
+
+bool job_path_usable(const std::string& path, bool say) {
+    if (has_control_character(path)) {
+        if (say) refuse("@FILE_NAME_CONTROL_CHARACTER_MSG");
+        return false;
+    }
+    if (path.size() >= JOB_PATH_SIZE) {
+        if (say) {
+            char text[200];
+            std::snprintf(text, sizeof text, tr("@JOB_PATH_TOO_LONG_FMT"),
+                          static_cast<int>(JOB_PATH_SIZE - 1));
+            show_message(text, 2000);
+        }
+        return false;
+    }
+    return true;
+}
+
 bool set_current_job_path(const std::string& path) {
     // The job record holds 79 characters: a longer path is refused whole,
     // never cut into the name of another file.
@@ -182,6 +217,10 @@ int copy_job_to_hard_drive(std::string& path) {
 
 std::string load_file_as_job(const std::string& chosen, bool copy, bool do_not_make_current) {
     std::string path = chosen;
+    if (has_control_character(path)) {
+        refuse("@FILE_NAME_CONTROL_CHARACTER_MSG");
+        return "";
+    }
     if (osi_file_exists(path) && hd2_cache_enabled()) hd2_clear();
     if (!copy) {
         if (lower_removable_letter(path) && (parm4() & 3) != 0) {
@@ -272,6 +311,8 @@ std::string load_job_menu(const std::string& start_directory, const std::string&
 }
 
 void add_load_history(const std::string& path) {
+    // Only a path that can be a job enters the history.
+    if (!job_path_usable(path, false)) return;
     location_lists_load(load_home_native().c_str(), "load", "recent");
     location_history_add(path.c_str());
     location_history_save();

@@ -52,7 +52,14 @@ std::string copy_target_path(const std::string& path);
 // Makes a path the current job; false (with a message) when it does not fit
 // the job record.
 bool set_current_job_path(const std::string& path);
+// Whether a file's own name can be loaded: no control character, no
+// backslash. Says why not when `say` is set.
+bool file_name_loadable(const char* name, bool say);
+// Whether a path can become the job: no control character and short enough
+// for the job record. Says why not when `say` is set.
+bool job_path_usable(const std::string& path, bool say);
 void view_file_graph(const std::string& path);
+// Adds a path to the load history; a path that cannot be a job stays out.
 void add_load_history(const std::string& path);
 // The location chooser over a list pair of the home directory; the choice,
 // empty when none.

@@ -231,6 +231,7 @@ int TLoadFromMenu::accept(std::string& path) {
             directory = entered;
         return ListDirectory(directory, patterns);
     }
+    if (!file_name_loadable(file_item_name(), true)) return ListDirectory(directory, patterns);
     if (existing_file(file_item_path())) {
         path = file_item_path();
         return 6;
@@ -639,6 +640,7 @@ int TAdvancedLoadMenu::row_action(std::string& path) {
         rebuild(true);
         return 5;
     }
+    if (file_item_is_file() && !file_name_loadable(file_item_name(), true)) return 5;
     if (file_item_is_file() || file_item_is_recent()) {
         path = file_item_path();
         return 6;

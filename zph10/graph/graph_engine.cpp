@@ -33,6 +33,7 @@
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
+#include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
@@ -153,6 +154,13 @@ void plot(int x, int y, TColor c, bool paced, int* status) {
 
 uint32_t now_ms() {
     return ms_clock();
+}
+
+void set_feed_override(int percent) {
+    if (installed_graph_ports().set_override)
+        installed_graph_ports().set_override(percent);
+    else if (dual_port_ready())
+        dual_set_feed_override(percent);
 }
 
 void plot_pixel_timed(int x, int y, TColor c, int* status) {
@@ -446,11 +454,22 @@ double graph_pixels_per_ms() {
     else if (dual_port_ready())
         over = dual_read_feed_override();
     if (over < 1) over = 1;
+    // A console whose knob pauses in its lowest 5 percent needs no pause
+    // input: the knob is the pause.
+    const bool pause_zone = console_info[console_row()].flags[5] != 0;
     bool pause = false;
-    if (installed_graph_ports().pause_input)
-        pause = installed_graph_ports().pause_input();
-    else if (dual_port_ready() && control_info.plc_type != 0)
-        pause = plc_get_bit(77) == 0; // the PLC holds the drawing through bit 77
+    if (!pause_zone) {
+        if (installed_graph_ports().pause_input)
+            pause = installed_graph_ports().pause_input();
+        else if (dual_port_ready() && control_info.plc_type != 0)
+            pause = plc_get_bit(77) == 0; // the PLC holds the drawing through bit 77
+    }
+    if (!pause && over < 100 && pause_zone) {
+        if (over <= 5)
+            pause = true;
+        else
+            over -= 5;
+    }
     paused_flag = pause;
     if (pause) return -1;
     if (over >= 100) return 1000000;
@@ -759,6 +778,13 @@ void graph_draw_hole(double diameter, const double position[5], double bottom_z)
 
 void graph_poll_keys(int* status) {
     *status = 0;
+    // A console without keyboard overrides sets the override with its knob.
+    if (console_info[console_row()].flags[3] == 0) {
+        if (installed_graph_ports().feed_knob)
+            set_feed_override(installed_graph_ports().feed_knob());
+        else if (dual_port_ready())
+            set_feed_override(dual_read_feed_knob());
+    }
     const uint32_t now = now_ms();
     if (poll_started && now >= last_poll_ms && now - last_poll_ms < 100) return;
     poll_started = true;
@@ -778,10 +804,10 @@ void graph_poll_keys(int* status) {
     } else if (key == ' ') {
         feed_hold();
     } else if (key >= '0' && key <= '9') {
-        if (dual_port_ready()) dual_set_feed_override(key == '0' ? 100 : (key - '0') * 10);
+        set_feed_override(key == '0' ? 100 : (key - '0') * 10);
     } else if (key && std::strchr("!@#$%^&*()", key)) {
         const int over = 110 + 10 * static_cast<int>(std::strchr("!@#$%^&*()", key) - "!@#$%^&*()");
-        if (dual_port_ready()) dual_set_feed_override(over);
+        set_feed_override(over);
     } else if (key == 280 || (key >= 315 && key <= 323) || key == 328 || key == 331 || key == 333 ||
                key == 336 || key == KEY_CONSOLE_THIRD) {
         if (drawing_pass()) {

@@ -7,6 +7,8 @@ struct graph_ports {
     // no background pass ----
     int (*override_percent)() = nullptr; // feed-rate override, 1..200
     bool (*pause_input)() = nullptr;     // the pause input holds the drawing
+    int (*feed_knob)() = nullptr;        // the console's feed-override knob
+    void (*set_override)(int percent) = nullptr; // writes the feed-rate override
     int (*get_key)() = nullptr;          // next key without waiting, 0 none
     void (*background_pass)() = nullptr;
 

@@ -102,14 +102,17 @@ std::string home_path(const char* name) {
     return std::string(cncreg_home_directory()) + name;
 }
 
+} // namespace
+
 // The homing program zph10m.hom in the home directory, written when missing
-// (an older zph10.hom takes the new name first). False when it cannot be
-// written.
+// or empty (an older zph10.hom takes the new name first). It is written
+// through a temporary file, so that a full disk or a kill never leaves a
+// program that homes nothing. False when it cannot be written.
 bool prepare_homing_program() {
     const std::string old_name = home_path("zph10.hom");
     const std::string name = home_path("zph10m.hom");
     if (osi_file_exists(osi_native_path_str(old_name))) osi_rename(old_name.c_str(), name.c_str());
-    if (osi_file_exists(osi_native_path_str(name))) return true;
+    if (osi_file_size(name.c_str()) > 0) return true;
     bool driven[5];
     char letters[5];
     for (int a = 0; a < 5; ++a) {
@@ -118,12 +121,12 @@ bool prepare_homing_program() {
     }
     char text[200];
     homing_program_text(driven, letters, text, sizeof text);
-    FILE* f = osi_fopen(name.c_str(), "w");
-    if (!f) return false;
-    std::fputs(text, f);
-    osi_fclose(f);
-    return true;
+    return setup_replace_file(cncreg_home_directory(), "zph10m.hom",
+                              reinterpret_cast<const uint8_t*>(text), std::strlen(text)) ==
+           SETUP_WRITE_OK;
 }
+
+namespace {
 
 void show_search_message(int mode) {
     char text[160];

@@ -37,3 +37,6 @@ run_end_message run_end_message_for(int status);
 // The homing program written when none exists: M92 for Z first, then M92
 // for Y and M91 for the other driven axes, each with its M26.
 void homing_program_text(const bool driven[5], const char letters[5], char* out, int size);
+// Writes the homing program into the home directory when it is missing or
+// empty; false when it cannot be written.
+bool prepare_homing_program();

@@ -155,16 +155,15 @@ bool get_string_save_history(const char* name, const std::vector<std::string>& e
         FILE* f = osi_fopen(name, "a");
         if (!f) return false;
         std::fprintf(f, "%s%s\n", needs_newline ? "\n" : "", entries.back().c_str());
-        osi_fclose(f);
-        return true;
+        return osi_fclose(f) == 0;
     }
     const std::string tmp = std::string(name) + ".tmp";
     FILE* f = osi_fopen(tmp.c_str(), "w");
     if (!f) return false;
     for (int i = count - (GET_STRING_MAX_HISTORY - 1); i < count; ++i)
         std::fprintf(f, "%s\n", entries[i].c_str());
-    const bool written = std::ferror(f) == 0;
-    osi_fclose(f);
+    bool written = std::ferror(f) == 0;
+    if (osi_fclose(f) != 0) written = false;
     if (!written || osi_rename(tmp.c_str(), name) != 0) {
         osi_remove(tmp.c_str());
         return false;

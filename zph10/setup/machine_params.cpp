@@ -492,13 +492,15 @@ bool save_parameter_file(const char* dir) {
         le::put_i16(image.data(), off, mi->ext[i].number);
         le::put_f64(image.data(), off + 2, mi->ext[i].value);
     }
-    int status = setup_replace_with_attributes(
-        dir, setup_file_name("prm"), image.data(), image.size(),
-        "Could not change attributes of zph10.prm", "Could not restore attributes of zph10.prm");
+    const std::string name = setup_file_name("prm");
+    const std::string change_failed = "Could not change attributes of " + name;
+    const std::string restore_failed = "Could not restore attributes of " + name;
+    int status = setup_replace_with_attributes(dir, name, image.data(), image.size(),
+                                               change_failed.c_str(), restore_failed.c_str());
     if (status == SETUP_WRITE_OPEN_ERROR)
-        report_prm(SETUP_REPORT_SHOW_AND_STATUS, "Could not open zph10.prm");
+        report_prm(SETUP_REPORT_SHOW_AND_STATUS, ("Could not open " + name).c_str());
     else if (status == SETUP_WRITE_ERROR)
-        report_prm(SETUP_REPORT_SHOW_AND_STATUS, "Could not write to zph10.prm");
+        report_prm(SETUP_REPORT_SHOW_AND_STATUS, ("Could not write to " + name).c_str());
     if (status != SETUP_WRITE_OK) return false;
     parameters_changed = 0;
     return true;

@@ -5,6 +5,7 @@
 #include "zph10/setup/setup_report.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cassert>
 #include <cmath>
@@ -125,6 +126,14 @@ int setup_replace_file(const char* dir, const std::string& name, const uint8_t* 
     bool ok = std::fwrite(data, 1, size, f) == size;
     ok = std::fflush(f) == 0 && ok;
     ok = osi_fclose(f) == 0 && ok;
+    // The new file takes the mode and owner of the one it replaces.
+    struct stat old {};
+    if (ok && osi_stat(target.c_str(), &old) == 0) {
+        ok = osi_chmod(temp.c_str(), old.st_mode & 07777) == 0;
+        if (chown(osi_native_path_str(temp).c_str(), old.st_uid, old.st_gid) != 0) {
+            // Only root may give a file away; the mode is what matters.
+        }
+    }
     if (ok) ok = osi_rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
         osi_remove(temp.c_str());
@@ -136,15 +145,16 @@ int setup_replace_file(const char* dir, const std::string& name, const uint8_t* 
 bool setup_attr_prepare(const std::string& path, unsigned* owner_bits) {
     struct stat st;
     if (osi_stat(path.c_str(), &st) != 0) {
-        *owner_bits = S_IRUSR | S_IWUSR;
+        *owner_bits = 0; // a new file keeps the mode it is created with
         return true;
     }
-    *owner_bits = st.st_mode & (S_IRUSR | S_IWUSR);
-    if (*owner_bits & S_IWUSR) return true;
-    return osi_chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0;
+    *owner_bits = st.st_mode & 07777;
+    if (st.st_mode & S_IWUSR) return true;
+    return osi_chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 bool setup_attr_restore(const std::string& path, unsigned owner_bits) {
+    if (owner_bits == 0) return true;
     return osi_chmod(path.c_str(), owner_bits) == 0;
 }
 

@@ -88,14 +88,15 @@ enum setup_write_status {
     SETUP_WRITE_ATTRIBUTES = 3, // attributes could not be changed, nothing written
 };
 // Writes the image to a temporary file beside dir + name and renames it over
-// the old file, so that a failed write leaves the old file intact.
+// the old file (keeping its mode and owner), so that a failed write leaves
+// the old file intact.
 int setup_replace_file(const char* dir, const std::string& name, const uint8_t* data, size_t size);
 
-// Attribute handling: saves the owner read/write bits of an existing file
-// (read+write when it cannot be examined) and makes a read-only file
-// owner-writable. False when that fails.
+// Attribute handling: saves the permission bits of an existing file (0 when
+// there is none) and makes a read-only file owner-writable. False when that
+// fails.
 bool setup_attr_prepare(const std::string& path, unsigned* owner_bits);
-// Sets the permissions to the saved owner bits.
+// Sets the permissions to the saved bits (nothing for 0).
 bool setup_attr_restore(const std::string& path, unsigned owner_bits);
 // setup_replace_file with attribute handling: a read-only file is made
 // writable first (failure: change_failed is shown, nothing is written) and

@@ -189,7 +189,8 @@ void parse_command_line() {
             parm_set(machine_info, number, value, &status);
             if (status != 0) control_exit(63, true);
             validate_machine_parameters(machine_info, 1);
-            save_parameter_file(home_dir);
+            // The write's own message names the file; the value was not set.
+            if (!save_parameter_file(home_dir)) control_exit(63, true);
             double clamped = 0;
             parm_get(machine_info, number, &clamped, &status);
             std::printf("Parameter %d set to %f\n", number, clamped);

@@ -61,7 +61,7 @@ class ScenarioTest : public ::testing::Test {
             f << script;
         }
         const fs::path out_path = root / "out.txt";
-        std::string cmd = "cd '" + home.string() + "' && env ZPH10_ROOT='" + root.string() +
+        std::string cmd = limits + "cd '" + home.string() + "' && env ZPH10_ROOT='" + root.string() +
                           "' QT_QPA_PLATFORM=offscreen ";
         if (!script.empty()) cmd += "ZPH10_SCENARIO='" + script_path.string() + "' ";
         if (!physmem.empty()) cmd += "ZPH10_PHYSMEM='" + physmem + "' ";
@@ -77,6 +77,9 @@ class ScenarioTest : public ::testing::Test {
     }
 
     std::string log() { return read_file(home / "msg_log.txt"); }
+
+    // Shell words run before the control (a file-size limit stands for a full disk).
+    std::string limits;
 };
 
 fs::path ScenarioTest::root;
@@ -111,6 +114,20 @@ TEST_F(ScenarioTest, SetparmSavesOnlyValidNumbers) {
     const run_result r = run({"--setparm", "9", "0"});
     EXPECT_EQ(r.code, 66);
     EXPECT_NE(r.output.find("Parameter 9 set to 0.000000"), std::string::npos) << r.output;
+}
+
+// On a full disk --setparm names the file it could not write, keeps the old
+// one and ends with an error, not with the value reported set.
+TEST_F(ScenarioTest, SetparmOnAFullDiskFails) {
+    const std::string before = read_file(home / "zph10m.prm");
+    ASSERT_GT(before.size(), 1024u);
+    limits = "trap '' XFSZ; ulimit -f 1; ";
+    const run_result r = run({"--setparm", "9", "0"});
+    limits.clear();
+    EXPECT_EQ(r.code, 63) << r.output;
+    EXPECT_NE(r.output.find("Could not write to zph10m.prm"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("set to"), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(home / "zph10m.prm"), before);
 }
 
 TEST_F(ScenarioTest, MissingLanguageFileEndsBeforeAnyWindow) {

@@ -1,5 +1,6 @@
 #include "zph10/base/base_ports.h"
 #include "zph10/base/message_log.h"
+#include "zph10/base/os_file.h"
 
 #include "zph10/base/tests/temp_root.h"
 
@@ -208,4 +209,31 @@ TEST_F(MessageLog, CountsReport) {
     std::filesystem::create_directories(root.path("c/zph10/msg_cnt.txt.tmp/x"));
     msg_count_report(HOME);
     EXPECT_EQ(shown.back(), "Cannot write the error report msg_cnt.txt/2000");
+}
+
+// On a full disk the writers keep the file they would replace: the counter
+// file, the counts report and the trimmed log, each at budgets that fail
+// inside the buffer, at its flush and part-way through.
+TEST_F(MessageLog, FullDiskKeepsEveryFile) {
+    std::string log;
+    for (int i = 0; i < 200; ++i)
+        log += "entry " + std::to_string(i) + "\n";
+    std::string counters(408, '\0');
+    counters[0] = 3;
+    for (long long budget : {0LL, 1LL, 100LL, 407LL}) {
+        SCOPED_TRACE(budget);
+        msg_log_reset_state();
+        root.write("c/zph10/msg_log.txt", log);
+        root.write("c/zph10/msg_cnt.err", counters);
+        root.write("c/zph10/msg_cnt.txt", "old report\n");
+        msg_log_init(HOME); // counts the lines
+        osi_fault_disk_space(budget);
+        log_message("101 graphics failed", 1, HOME);
+        msg_count_report(HOME);
+        msg_log_init(HOME); // trims
+        osi_fault_disk_space(-1);
+        EXPECT_EQ(root.read("c/zph10/msg_cnt.err"), counters);
+        EXPECT_EQ(root.read("c/zph10/msg_cnt.txt"), "old report\n");
+        EXPECT_EQ(root.read("c/zph10/msg_log.txt").substr(0, log.size()), log);
+    }
 }

@@ -194,6 +194,26 @@ TEST_F(OsFile, FopenStaysUnderTheRoot) {
     EXPECT_EQ(osi_fopen("/tmp/x", "r"), nullptr);
 }
 
+// A write that fails on a full disk is reported by the close, whether it
+// fails in the buffer's flush or part-way through; reads are not affected.
+TEST_F(OsFile, CloseReportsAWriteThatFailed) {
+    const std::string text(300, 'x');
+    for (long long budget : {0LL, 10LL, 299LL, 300LL}) {
+        SCOPED_TRACE(budget);
+        osi_fault_disk_space(budget);
+        FILE* f = osi_fopen("c:\\zph10\\full.txt", "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        const int closed = osi_fclose(f);
+        osi_fault_disk_space(-1);
+        EXPECT_EQ(closed == 0, budget >= 300);
+        EXPECT_EQ(root.read("c/zph10/full.txt"), text.substr(0, size_t(budget)));
+        f = osi_fopen("c:\\zph10\\full.txt", "r");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(osi_fclose(f), 0);
+    }
+}
+
 TEST_F(OsFile, UserDirectories) {
     struct Case {
         const char* path;

@@ -92,6 +92,63 @@ class BlockExecutionTest : public ::testing::Test {
     std::string text_;
 };
 
+// At 10000 counts per inch the counters carry 214748.3647 inch: a move whose
+// end, or an arc whose circle, lies beyond that is refused with a message
+// before anything is queued, and the position stays where it was.
+TEST_F(BlockExecutionTest, PositionsBeyondTheCountsAreRefusedBeforeAnythingMoves) {
+    static std::vector<std::string> shown;
+    shown.clear();
+    {
+        executive_ports p = installed_executive_ports();
+        p.job_message_display = [](const char* text) { shown.emplace_back(text); };
+        install_executive_ports(p);
+    }
+    const double saved_cpu[3] = {axis_info[0].counts_per_unit, axis_info[1].counts_per_unit,
+                                 axis_info[2].counts_per_unit};
+    for (int a = 0; a < 3; ++a)
+        axis_info[a].counts_per_unit = 10000.0;
+    const struct {
+        const char* line;
+        int status;
+        double x_after;
+    } steps[] = {
+        {"G90 G0 X999999", STATUS_POSITION_BEYOND_COUNTS, 0.0},
+        {"G0 X-214748.4", STATUS_POSITION_BEYOND_COUNTS, 0.0},
+        {"G0 X214748", 0, 214748.0},
+        {"G91 G0 X1", STATUS_POSITION_BEYOND_COUNTS, 214748.0},
+        {"G91 G0 X-214748", 0, 0.0},
+        {"G90 G0 Y214500", 0, 0.0},
+        // Half circles with both ends in reach: over the top the arc passes
+        // Y 215000 and is refused, under it the arc stays in reach.
+        {"G17 G2 X1000 Y214500 I500 J0", STATUS_POSITION_BEYOND_COUNTS, 0.0},
+        {"G3 X1000 Y214500 I500 J0", 0, 1000.0},
+        {"G2 X0 Y214500 I-500 J0", 0, 0.0},
+        {"G3 X1000 Y214500 I500 J0", 0, 1000.0},
+        {"G3 X0 Y214500 I-500 J0", STATUS_POSITION_BEYOND_COUNTS, 1000.0},
+        {"G0 X0 Y-214000", 0, 0.0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        shown.clear();
+        parse_info->stack_line[parse_info->top] = 7;
+        EXPECT_EQ(run(step.line), step.status);
+        const auto moves = take_moves();
+        EXPECT_EQ(moves.size(), step.status == 0 ? 1u : 0u);
+        EXPECT_DOUBLE_EQ(parse_info->reached_position[0], step.x_after);
+        if (step.status != 0) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_NE(shown[0].find("7"), std::string::npos) << shown[0];
+        }
+    }
+    for (int a = 0; a < 3; ++a)
+        axis_info[a].counts_per_unit = saved_cpu[a];
+    {
+        executive_ports p = installed_executive_ports();
+        p.job_message_display = nullptr;
+        install_executive_ports(p);
+    }
+}
+
 // Compensation restrictions: the arc right after G40, compensation outside
 // the XY plane, a motion code that is not executed.
 TEST_F(BlockExecutionTest, CompensationAndMotionRefusals) {

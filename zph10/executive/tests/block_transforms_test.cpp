@@ -1,7 +1,12 @@
 #include <cmath>
 #include <random>
 
+#include <string>
+#include <vector>
+
 #include "exec_fixture.h"
+#include "zph10/executive/executive_ports.h"
+#include "zph10/executive/job_messages.h"
 #include "zph10/executive/block_transforms.h"
 
 namespace {
@@ -101,6 +106,110 @@ TEST_F(BlockTransformsTest, LongChordClampsWithinToleranceAndIsRefusedBeyond) {
             EXPECT_EQ(parse_block->ijk_mask & 2, 0);           // the centre is on the chord
         }
     }
+}
+
+// An arc from (1, 0) about the origin, turned to many orientations and
+// sizes in every plane: an end on the circle (or within the round-off of the
+// program's words) runs; an end off it is refused with a message naming the
+// line, whatever I, J and K say.
+TEST_F(BlockTransformsTest, ArcEndOffItsCircleIsRefusedWithTheLine) {
+    static std::vector<std::string> shown;
+    {
+        executive_ports p = installed_executive_ports();
+        p.job_message_display = [](const char* text) { shown.emplace_back(text); };
+        install_executive_ports(p);
+    }
+    // Refused beyond 0.0005 in or 0.1 % of the radius, whichever is more.
+    const struct {
+        double off; // radial distance of the end from the circle, times the radius
+        double off_abs;
+        int status;
+    } cases[] = {{0.0, 0.0, 0},    {0.0, 0.0004, 0},  {0.0, -0.0004, 0},
+                 {0.1, 0.0, 19},   {-0.05, 0.0, 19},  {0.003, 0.001, 19}};
+    for (int plane : {17, 18, 19})
+        for (double radius : {0.05, 1.0, 37.5})
+            for (int step = 0; step < 24; ++step)
+                for (const auto& c : cases) {
+                    const double turn = (7 + 15 * step) * 3.14159265358979323846 / 180;
+                    SCOPED_TRACE("plane " + std::to_string(plane) + " r " +
+                                 std::to_string(radius) + " step " + std::to_string(step) +
+                                 " off " + std::to_string(c.off) + "/" +
+                                 std::to_string(c.off_abs));
+                    clear_parse_block_state();
+                    shown.clear();
+                    parse_info->plane = plane;
+                    parse_info->move_mode = 3;
+                    parse_info->stack_line[parse_info->top] = 42;
+                    const int c0 = circular_axes[plane - 17][0];
+                    const int c1 = circular_axes[plane - 17][1];
+                    // Start at angle `turn`, end a quarter further on, centre 2,3.
+                    const double cx = 2.0, cy = 3.0;
+                    parse_info->reached_position[c0] = cx + radius * std::cos(turn);
+                    parse_info->reached_position[c1] = cy + radius * std::sin(turn);
+                    const double end_r = radius * (1 + c.off) + c.off_abs;
+                    parse_block->axis_mask = (1 << c0) | (1 << c1);
+                    parse_block->axis_value[c0] = cx + end_r * std::cos(turn + 1.5);
+                    parse_block->axis_value[c1] = cy + end_r * std::sin(turn + 1.5);
+                    parse_block->ijk_mask = (1 << c0) | (1 << c1);
+                    parse_block->ijk_value[c0] = cx - parse_info->reached_position[c0];
+                    parse_block->ijk_value[c1] = cy - parse_info->reached_position[c1];
+                    int status = -1;
+                    r_to_arc_centre(&status);
+                    EXPECT_EQ(status, c.status);
+                    if (c.status != 0) {
+                        ASSERT_EQ(shown.size(), 1u);
+                        EXPECT_NE(shown[0].find("42"), std::string::npos) << shown[0];
+                    } else {
+                        EXPECT_TRUE(shown.empty());
+                    }
+                }
+    {
+        executive_ports p = installed_executive_ports();
+        p.job_message_display = nullptr;
+        install_executive_ports(p);
+    }
+}
+
+// Arc words below the round-off still place the centre: a chord of 0.00009 in
+// X with R-1 gives a centre at the radius from both ends, and a J of 0.00005
+// (mm: 0.002) beside an I of 1 is kept, as programmed.
+TEST_F(BlockTransformsTest, SmallArcWordsPlaceTheCentreAsProgrammed) {
+    for (int units : {20, 21}) {
+        exec_fixture_setup(units);
+        SCOPED_TRACE(units);
+        clear_parse_block_state();
+        parse_info->move_mode = 2;
+        parse_block->axis_mask = 3 | PB_R_GIVEN;
+        parse_block->axis_value[0] = 0.00009;
+        parse_block->axis_value[1] = 0.01;
+        parse_block->r_value = -1.0;
+        int status = -1;
+        r_to_arc_centre(&status);
+        ASSERT_EQ(status, 0);
+        double centre[2] = {0.0, 0.0};
+        for (int k = 0; k < 2; ++k)
+            if (parse_block->ijk_mask & (1 << k)) centre[k] = parse_block->ijk_value[k];
+        EXPECT_NEAR(std::hypot(centre[0], centre[1]), 1.0, 1e-9);
+        EXPECT_NEAR(std::hypot(centre[0] - 0.00009, centre[1] - 0.01), 1.0, 1e-9);
+
+        // A half circle about (1, j): the small J still places the centre.
+        const double j = units == 20 ? 0.00005 : 0.002;
+        clear_parse_block_state();
+        parse_info->move_mode = 3;
+        parse_block->axis_mask = 3;
+        parse_block->axis_value[0] = 2.0;
+        parse_block->axis_value[1] = 2 * j;
+        parse_block->ijk_mask = 3;
+        parse_block->ijk_value[0] = 1.0;
+        parse_block->ijk_value[1] = j;
+        status = -1;
+        r_to_arc_centre(&status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(parse_block->g_motion, PB_NOT_GIVEN); // still an arc
+        EXPECT_TRUE(parse_block->ijk_mask & 2);
+        EXPECT_DOUBLE_EQ(parse_block->ijk_value[1], j);
+    }
+    exec_fixture_setup(20);
 }
 
 TEST_F(BlockTransformsTest, RotationInEveryPlaneRoundTrips) {

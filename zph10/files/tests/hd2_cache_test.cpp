@@ -4,6 +4,8 @@
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 
+#include "zph10/base/os_file.h"
+
 #include <sstream>
 
 namespace {
@@ -122,6 +124,20 @@ TEST_F(CacheTest, WrittenCopyGoesBackOnClose) {
     std::fputs("more\n", f);
     hd2_fclose(f);
     EXPECT_EQ(slurp(root / "e/out.txt"), "new\nmore\n");
+}
+
+// On a full disk the record of what the cache holds keeps its old contents.
+TEST_F(CacheTest, FullDiskKeepsTheCacheRecord) {
+    hd2_set_source("d:\\old.cnc");
+    const fs::path state = root / "c/zph10/ncfiles/_zph10fc.st";
+    const std::string before = slurp(state);
+    ASSERT_NE(before.find("old.cnc"), std::string::npos);
+    for (long long budget : {0LL, 5LL}) {
+        osi_fault_disk_space(budget);
+        hd2_set_source("d:\\new.cnc");
+        osi_fault_disk_space(-1);
+        EXPECT_EQ(slurp(state), before) << budget;
+    }
 }
 
 } // namespace

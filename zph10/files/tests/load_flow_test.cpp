@@ -105,6 +105,28 @@ TEST_F(LoadFlowTest, FailuresLeaveTheJobAlone) {
     EXPECT_EQ(job_data.current_job_path, fits);
 }
 
+// Names from outside: a control character (a line feed would split the
+// name into two history entries) or a backslash refuses the file with a
+// message, and only paths that can be a job enter the load history.
+TEST_F(LoadFlowTest, NamesThatCannotBeAJobStayOutOfTheJobAndTheHistory) {
+    make_file("c/zph10/ncfiles/two\nlines.cnc", "G0\n");
+    EXPECT_EQ(load_file_as_job("c:\\zph10\\ncfiles\\two\nlines.cnc", false, false), "");
+    EXPECT_STREQ(job_data.current_job_path, "c:\\zph10\\ncfiles\\old.cnc");
+    add_load_history("c:\\zph10\\ncfiles\\two\nlines.cnc");
+    add_load_history("c:\\zph10\\ncfiles\\" + std::string(70, 'x') + ".cnc");
+    EXPECT_EQ(history(), "");
+    add_load_history("c:\\zph10\\ncfiles\\fine.cnc");
+    EXPECT_EQ(history(), "c:\\zph10\\ncfiles\\fine.cnc\n");
+
+    const struct {
+        const char* name;
+        bool loadable;
+    } names[] = {{"part.cnc", true}, {"two\nlines.cnc", false}, {"tab\tname.cnc", false},
+                 {"back\\slash.cnc", false}, {"del\x7f.cnc", false}, {"caf\xc3\xa9.cnc", true}};
+    for (const auto& n : names)
+        EXPECT_EQ(file_name_loadable(n.name, false), n.loadable) << n.name;
+}
+
 TEST_F(LoadFlowTest, NameClashQuestion) {
     make_file("c/zph10/ncfiles/taken.cnc", "old\n");
     struct {

@@ -1,5 +1,6 @@
 #include "zph10/files/location_lists.h"
 
+#include "zph10/base/os_file.h"
 #include "zph10/files/tests/files_fixture.h"
 
 #include <sstream>
@@ -103,6 +104,23 @@ TEST_F(LocationTest, DefaultIsOneEntryWrittenBack) {
     EXPECT_EQ(location_lists.default_list.first->next, nullptr);
     location_default_save();
     EXPECT_EQ(file("default"), "c:\\second\n");
+}
+
+// On a full disk both lists keep what they held on disk.
+TEST_F(LocationTest, FullDiskKeepsBothLists) {
+    write("locations.load.recent.history", "a\nb\n");
+    write("locations.load.recent.default", "c:\\kept\n");
+    ASSERT_EQ(location_lists_load(dir().c_str(), "load", "recent"), 0);
+    ASSERT_EQ(location_history_add("c:\\new"), 0);
+    ASSERT_EQ(location_default_set("c:\\other"), 0);
+    for (long long budget : {0LL, 3LL}) {
+        osi_fault_disk_space(budget);
+        location_history_save();
+        location_default_save();
+        osi_fault_disk_space(-1);
+        EXPECT_EQ(file("history"), "a\nb\n") << budget;
+        EXPECT_EQ(file("default"), "c:\\kept\n") << budget;
+    }
 }
 
 } // namespace

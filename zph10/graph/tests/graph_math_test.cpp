@@ -1,12 +1,29 @@
 // Projection, fit and zoom, clipping, ruler steps and the part-time text.
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "zph10/base/base_ports.h"
+#include "zph10/base/clock.h"
 #include "zph10/graph/graph_ports.h"
 #include "zph10/graph/graph_status.h"
+#include "zph10/setup/console_table.h"
+#include "zph10/setup/setup_files.h"
 #include "zph10/graph/tests/graph_fixture.h"
 
 using graph_test::GraphFixture;
+
+namespace {
+// Sets one entry of the graph's port record, keeping the others.
+template <typename F, typename V>
+void set_graph_port(F graph_ports::*member, V value) {
+    graph_ports p = installed_graph_ports();
+    p.*member = value;
+    install_graph_ports(p);
+}
+} // namespace
+
 
 namespace {
 
@@ -232,6 +249,165 @@ TEST(GraphPace, OverrideDecidesPixelsPerMillisecond) {
     pause = true;
     EXPECT_EQ(graph_pixels_per_ms(), -1);
     install_graph_ports({});
+}
+
+// Row 0 (MC-1) has neither keyboard overrides nor a pause zone; MC-4 has a
+// knob that pauses in its lowest 5 percent; the keyboard console has
+// keyboard overrides.
+int console_named(const char* name) {
+    for (int row = 0; row < CONSOLE_ROWS; ++row)
+        if (std::strncmp(console_info[row].name, name, std::strlen(name)) == 0) return row;
+    return -1;
+}
+
+TEST(GraphPace, PauseZoneConsolesPauseAtFivePercentAndSubtractFive) {
+    static int over = 100;
+    static bool pause = false;
+    install_graph_ports({});
+    set_graph_port(&graph_ports::override_percent, [] { return over; });
+    set_graph_port(&graph_ports::pause_input, [] { return pause; });
+    const int saved = control_info.console_index;
+    const int zone = console_named("MC-4");
+    ASSERT_GE(zone, 0);
+    ASSERT_NE(console_info[zone].flags[5], 0);
+    ASSERT_EQ(console_info[0].flags[5], 0);
+    const struct {
+        int console, over;
+        bool pause;
+        double ppm;
+    } cases[] = {
+        {0, 10, false, 0.15},     {zone, 10, false, 0.075},   {zone, 5, false, -1},
+        {zone, 6, false, 0.015},  {zone, 1, false, -1},       {zone, 100, false, 1000000},
+        {zone, 99, false, 1.41},  {0, 5, false, 0.075},       {0, 50, true, -1},
+        {zone, 50, true, 0.675}, // the knob is the pause: no pause input
+    };
+    for (const auto& c : cases) {
+        control_info.console_index = static_cast<int16_t>(c.console);
+        over = c.over;
+        pause = c.pause;
+        EXPECT_NEAR(graph_pixels_per_ms(), c.ppm, 1e-12) << c.console << " " << c.over;
+        EXPECT_EQ(graph_paused(), c.ppm < 0) << c.console << " " << c.over;
+    }
+    control_info.console_index = static_cast<int16_t>(saved);
+    install_graph_ports({});
+}
+
+// The paced line on the virtual clock: every pixel waits its period and the
+// budget lets pixels through at the pace; the wait polls the keys, so Esc
+// ends a line in the middle; a console without keyboard overrides takes its
+// knob's value as the override at every poll.
+struct GraphPacing : GraphFixture {
+    static inline uint64_t clock_ms = 0;
+    static inline int over = 20;
+    static inline int key_at_ms = -1;
+    static inline int knob = 0;
+    static inline std::vector<int> overrides_set;
+    static inline int polls = 0;
+    void SetUp() override {
+        GraphFixture::SetUp();
+        clock_ms = 1000;
+        over = 20;
+        key_at_ms = -1;
+        polls = 0;
+        overrides_set.clear();
+        set_ms_clock_source([] { return clock_ms; }, 0);
+        {
+            base_ports b = installed_base_ports();
+            b.delay_pump = [] { ++clock_ms; };
+            install_base_ports(b);
+        }
+        set_graph_port(&graph_ports::override_percent, [] { return over; });
+        set_graph_port(&graph_ports::get_key, [] {
+            ++polls;
+            return key_at_ms >= 0 && clock_ms >= static_cast<uint64_t>(key_at_ms) ? 27 : 0;
+        });
+        set_graph_port(&graph_ports::feed_knob, [] { return knob; });
+        set_graph_port(&graph_ports::set_override, [](int percent) { overrides_set.push_back(percent); });
+        saved_console = control_info.console_index;
+        control_info.console_index = 0;
+        graph_reset_pixel_clock();
+        gr_set_viewport(region_graph.left, region_graph.top, region_graph.right,
+                        region_graph.bottom);
+        graph_area_width = 400;
+        graph_area_height = 50;
+    }
+    void TearDown() override {
+        control_info.console_index = static_cast<int16_t>(saved_console);
+        {
+            base_ports b = installed_base_ports();
+            b.delay_pump = nullptr;
+            install_base_ports(b);
+        }
+        set_ms_clock_source(nullptr, 0);
+        GraphFixture::TearDown();
+    }
+    // Draws a paced line of `pixels` pixels; its status and the time it took.
+    std::pair<int, uint64_t> paced_line(int pixels, int row) {
+        const double a[2] = {0.5, row + 0.5}, b[2] = {pixels + 0.5, row + 0.5};
+        const uint64_t start = clock_ms;
+        int status = -1;
+        graph_draw_line(0x00FF00, 0, a, b, 0, &status);
+        return {status, clock_ms - start};
+    }
+    int saved_console = 0;
+};
+
+TEST_F(GraphPacing, PixelsWaitTheirPeriodAndTheBudgetKeepsThePace) {
+    const struct {
+        int over;
+        uint64_t min_ms, max_ms;
+    } cases[] = {
+        {20, 290, 310},  // 0.3 px/ms: a period of 3 ms, no budget left over
+        {10, 590, 610},  // 0.15 px/ms: 6 ms
+        {60, 99, 135},   // 0.9 px/ms: a period of 1 ms, the budget carries the rest
+    };
+    int row = 5;
+    for (const auto& c : cases) {
+        over = c.over;
+        graph_reset_pixel_clock();
+        const auto [status, took] = paced_line(100, row++);
+        EXPECT_EQ(status, 0);
+        EXPECT_GE(took, c.min_ms) << c.over;
+        EXPECT_LE(took, c.max_ms) << c.over;
+    }
+    // At 100 percent nothing waits.
+    over = 100;
+    EXPECT_LT(paced_line(100, row++).second, 5u);
+}
+
+TEST_F(GraphPacing, EscDuringTheWaitEndsTheLine) {
+    // 1 percent: 0.015 px/ms, a pixel every 66 ms; the keys are read at most
+    // every 100 ms. Polled only between pixels, Esc at 60 ms would be seen at
+    // 132 ms; polled in the wait, at 100 ms.
+    over = 1;
+    const uint64_t start = clock_ms;
+    int status = -1;
+    graph_poll_keys(&status); // the poll clock starts now
+    key_at_ms = static_cast<int>(start) + 60;
+    const auto [line_status, took] = paced_line(200, 7);
+    EXPECT_EQ(line_status, 3);
+    EXPECT_GE(took, 100u);
+    EXPECT_LE(took, 110u);
+    const int left = region_graph.left, top = region_graph.top;
+    EXPECT_EQ(px(left + 0, top + 7), static_cast<TColor>(0x00FF00)); // the first pixel, at 66 ms
+    EXPECT_NE(px(left + 1, top + 7), static_cast<TColor>(0x00FF00));
+    EXPECT_NE(px(left + 150, top + 7), static_cast<TColor>(0x00FF00));
+    graph_esc_pressed = 0;
+}
+
+TEST_F(GraphPacing, TheKnobSetsTheOverrideOnConsolesWithoutKeyboardOverrides) {
+    const int keyboard = console_named("Keyboard");
+    ASSERT_GE(keyboard, 0);
+    ASSERT_NE(console_info[keyboard].flags[3], 0);
+    knob = 37;
+    int status = -1;
+    graph_poll_keys(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(overrides_set, std::vector<int>{37});
+    control_info.console_index = static_cast<int16_t>(keyboard);
+    overrides_set.clear();
+    graph_poll_keys(&status);
+    EXPECT_TRUE(overrides_set.empty());
 }
 
 } // namespace

@@ -4,11 +4,16 @@
 
 #include <string>
 
+#include "zph10/base/os_file.h"
+#include "zph10/base/tests/temp_root.h"
+#include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/jobrun/mdi.h"
 #include "zph10/jobrun/run_job.h"
 #include "zph10/jobrun/run_menu.h"
+#include "zph10/setup/setup_files.h"
 #include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
 
 TEST(RunEndMessage, StatusesGiveTheirTextsStopsAndErrors) {
     struct Case {
@@ -44,6 +49,35 @@ TEST(HomingProgram, ZFirstThenTheOtherDrivenAxes) {
     const bool xa[5] = {true, false, false, true, false};
     homing_program_text(xa, letters, text, sizeof text);
     EXPECT_EQ(std::string(text), "M91/X\nM26/X\nM91/A\nM26/A\n");
+}
+
+// The homing program is never left empty: a full disk keeps it from being
+// written (and the run from starting), an empty one is written again.
+TEST(HomingProgram, WrittenWholeOrNotAtAll) {
+    TempRoot root;
+    machine_info_t* saved = machine_info;
+    machine_info = nullptr;
+    ASSERT_EQ(machine_info_alloc(), 0);
+    const char labels[5] = {'X', 'Y', 'Z', 'N', 'N'};
+    char saved_labels[5];
+    for (int a = 0; a < 5; ++a) {
+        saved_labels[a] = axis_info[a].label;
+        axis_info[a].label = labels[a];
+    }
+    cncreg_set_home_directory("c:\\zph10\\");
+    for (long long budget : {0LL, 7LL}) {
+        osi_fault_disk_space(budget);
+        EXPECT_FALSE(prepare_homing_program()) << budget;
+        osi_fault_disk_space(-1);
+        EXPECT_FALSE(std::filesystem::exists(root.path("c/zph10/zph10m.hom"))) << budget;
+    }
+    root.write("c/zph10/zph10m.hom", ""); // left by an older control
+    ASSERT_TRUE(prepare_homing_program());
+    EXPECT_EQ(root.read("c/zph10/zph10m.hom").substr(0, 12), "M92/Z\nM26/Z\n");
+    for (int a = 0; a < 5; ++a)
+        axis_info[a].label = saved_labels[a];
+    delete machine_info;
+    machine_info = saved;
 }
 
 TEST(MdiFeedMode, ParameterElevenGivesValueAndLatchedModeBits) {

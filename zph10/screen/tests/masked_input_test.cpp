@@ -4,6 +4,7 @@
 #include "zph10/screen/tests/menu_test_fixture.h"
 
 #include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
 
 #include <filesystem>
 #include <fstream>
@@ -225,6 +226,27 @@ TEST_F(MaskedInput, HistoryFileLimits) {
     std::vector<std::string> none;
     EXPECT_EQ(get_string_load_history(file("missing").c_str(), none), 0);
     EXPECT_FALSE(get_string_save_history("no/such", {"x"}));
+}
+
+// On a full disk the history keeps its entries, and the save says it failed.
+TEST_F(MaskedInput, FullDiskKeepsTheHistory) {
+    const std::string h = file(".mdihistory");
+    {
+        std::ofstream out(h, std::ios::trunc);
+        for (int i = 0; i < 99; ++i)
+            out << "G0 X" << i << "\n";
+    }
+    std::vector<std::string> entries;
+    get_string_load_history(h.c_str(), entries);
+    const auto before = lines(h);
+    entries.push_back("G1 X1 F10");
+    for (long long budget : {0LL, 20LL}) {
+        osi_fault_disk_space(budget);
+        const bool saved = get_string_save_history(h.c_str(), entries);
+        osi_fault_disk_space(-1);
+        EXPECT_FALSE(saved) << budget;
+        EXPECT_EQ(lines(h), before) << budget;
+    }
 }
 
 } // namespace

@@ -256,7 +256,7 @@ TEST_F(ConfigFile, ReadOnlyFileStaysReadOnly) {
     ASSERT_TRUE(save_config_file(HOME));
     struct stat st;
     ASSERT_EQ(stat(native("zph10m.cfg").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0400u);
+    EXPECT_EQ(st.st_mode & 0777, 0444u); // group and other keep their bits
     EXPECT_DOUBLE_EQ(read_f64(read_file("zph10m.cfg"), 80 + 1), 77.0);
 }
 

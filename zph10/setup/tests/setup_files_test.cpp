@@ -1,5 +1,6 @@
 #include "setup_fixture.h"
 
+#include "zph10/base/os_file.h"
 #include "zph10/setup/setup_files.h"
 
 #include <sys/stat.h>
@@ -76,4 +77,28 @@ TEST_F(SetupWrite, ReplaceLeavesOldFileWhenTheWriteFails) {
     ASSERT_EQ(mkdir(native("x.bin.tmp").c_str(), 0700), 0);
     EXPECT_EQ(setup_replace_file(HOME, "x.bin", data, 1), SETUP_WRITE_OPEN_ERROR);
     EXPECT_EQ(read_file("x.bin"), (std::vector<uint8_t>{9, 9}));
+}
+
+// A full disk fails the write and keeps the old file; a replaced file keeps
+// its mode (group and other bits too, and a read-only file stays read-only).
+TEST_F(SetupWrite, FullDiskAndModesOfTheReplacedFile) {
+    const uint8_t data[64] = {7};
+    write_file("x.bin", {1, 2, 3});
+    for (long long budget : {0LL, 10LL, 63LL}) {
+        osi_fault_disk_space(budget);
+        EXPECT_EQ(setup_replace_file(HOME, "x.bin", data, sizeof data), SETUP_WRITE_ERROR)
+            << budget;
+        osi_fault_disk_space(-1);
+        EXPECT_EQ(read_file("x.bin"), (std::vector<uint8_t>{1, 2, 3})) << budget;
+        EXPECT_EQ(home_listing(), std::vector<std::string>{"x.bin"}) << budget;
+    }
+    for (mode_t mode : {0644, 0664, 0600, 0444, 0640}) {
+        ASSERT_EQ(chmod(native("x.bin").c_str(), mode), 0);
+        EXPECT_EQ(setup_replace_with_attributes(HOME, "x.bin", data, sizeof data, "change",
+                                                "restore"),
+                  SETUP_WRITE_OK);
+        struct stat st {};
+        ASSERT_EQ(stat(native("x.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    }
 }

@@ -76,7 +76,10 @@ TEST_F(WcsFile, ZeroLimitsAreNotSetAndMissingFileIsCreated) {
     EXPECT_EQ(read_file("zph10m.wcs").size(), WCS_FILE_SIZE);
     struct stat st;
     ASSERT_EQ(stat(native("zph10m.wcs").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Created as any new file is, like the other setup files.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 }
 
 TEST_F(WcsFile, LegacyFileIsConvertedAndRemoved) {

@@ -6,6 +6,7 @@
 
 #include "zph10/screen/tests/screen_fixture.h"
 #include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/plc_program.h"
@@ -194,6 +195,19 @@ TEST_F(CamMenu, ScriptTakesTheEntrysCommandLinesWithoutCarriageReturns) {
     EXPECT_FALSE(write_cam_script(5));
     EXPECT_EQ(script(), " ./lathe\n"); // a failure leaves the last script alone
     EXPECT_FALSE(std::filesystem::exists(root.path("c/zph10/zph10cam.sh.tmp")));
+}
+
+// On a full disk the last script stays as it was.
+TEST_F(CamMenu, FullDiskKeepsTheLastScript) {
+    list("Mill:Milling CAM\n ./mill --run\n");
+    root.write("c/zph10/zph10cam.sh", " ./old\n");
+    for (long long budget : {0LL, 4LL}) {
+        osi_fault_disk_space(budget);
+        const bool written = write_cam_script(3);
+        osi_fault_disk_space(-1);
+        EXPECT_FALSE(written) << budget;
+        EXPECT_EQ(script(), " ./old\n") << budget;
+    }
 }
 
 TEST_F(CamMenu, EntryLineWithoutColonStopsTheListing) {
