@@ -5,7 +5,7 @@
 # sans font with Helvetica's metrics keeps the screens' texts in their boxes.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins libgtest-dev
-      libgmock-dev libbenchmark-dev fonts-liberation fonts-dejavu-core "$@")
+      libgmock-dev libbenchmark-dev fonts-liberation fonts-dejavu-core zip unzip "$@")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

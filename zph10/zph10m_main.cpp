@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
     ui_set_fatal_handler(no_display);
     try {
         ui_init(argc, argv);
+        // Ended by the system: the same exit log and saves as the exit menu.
+        ui_set_terminate_handler([] { control_exit(66, true); });
         auto* main_form = new TmainForm();
         main_form->formCreate();
         MessageForm = new TMessageForm();

@@ -100,6 +100,41 @@ int serial_write_all(int fd, const void* data, size_t length, int timeout_ms) {
     return 0;
 }
 
+int serial_open_raw(int port) {
+    const std::string path = serial_device_path(port);
+    return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+int serial_apply_line_options(int fd, const serial_line_options& o) {
+    termios t{};
+    if (fd < 0 || ::tcgetattr(fd, &t) != 0) return -1;
+    t.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHOE);
+    t.c_cflag |= CLOCAL | CREAD;
+    const speed_t speed = serial_speed_code(o.baud);
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    t.c_cflag |= o.data_bits == 5 ? CS5 : o.data_bits == 6 ? CS6 : o.data_bits == 7 ? CS7 : CS8;
+    t.c_iflag &= ~static_cast<tcflag_t>(INPCK | ISTRIP | IXON | IXOFF | IXANY | ICRNL | INLCR |
+                                        IGNCR);
+    if (o.parity == 'O' || o.parity == 'E') {
+        t.c_cflag |= PARENB | (o.parity == 'O' ? PARODD : 0);
+        t.c_iflag |= INPCK | ISTRIP;
+    }
+    if (o.stop_bits == 2) t.c_cflag |= CSTOPB;
+    if (o.flow == 1)
+        t.c_iflag |= IXON | IXOFF | IXANY;
+    else if (o.flow != 0)
+        t.c_cflag |= CRTSCTS;
+    if (!o.keep_cr) t.c_iflag |= IGNCR;
+    if (o.raw_output) {
+        t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    } else {
+        t.c_oflag |= OPOST | ONLCR;
+    }
+    return ::tcsetattr(fd, TCSANOW, &t) == 0 ? 0 : -1;
+}
+
 void serial_close(int fd) {
     if (fd >= 0) ::close(fd);
 }

@@ -27,4 +27,21 @@ int serial_open(int port, int baud);
 int serial_write_all(int fd, const void* data, size_t length, int timeout_ms);
 void serial_close(int fd);
 
+// The full line settings of a program transfer.
+struct serial_line_options {
+    int baud = 19200;       // 1200 .. 115200, see serial_speed_code
+    int data_bits = 8;      // 5 .. 8
+    char parity = 'N';      // 'N', 'O' or 'E'; with parity the input is checked and stripped
+    int stop_bits = 1;      // 1 or 2
+    int flow = 0;           // 0 none, 1 XON/XOFF (any character restarts), 2 RTS/CTS
+    bool keep_cr = false;   // received carriage returns stay (else they are dropped)
+    bool raw_output = false; // a newline goes out as it is (else as CR LF)
+};
+// Opens port n read-write, without a controlling terminal and non-blocking,
+// leaving its settings as they are. The descriptor or -1.
+int serial_open_raw(int port);
+// Raw input (no signals, no canonical input, no echo), modem lines ignored,
+// receiver on, and the options; applied at once. 0 or -1.
+int serial_apply_line_options(int fd, const serial_line_options& options);
+
 } // namespace hw

@@ -314,6 +314,7 @@ void TSimCard::execute(const std::vector<uint8_t>& rec) {
             dwell_end_ = now_ + uint32_t(u16(rec, 12)) * 10;
             card_state_ = 10;
             m_code_ = rec[15] == 255 ? 0 : rec[15];
+            if (dwell_listener_) dwell_listener_();
             break;
         case 15:
             if (rec[13] == 1)

@@ -76,6 +76,9 @@ class TSimCard {
     // Called on the card's thread after each machine setup record (class 0)
     // is taken, so that a tool outside the program can follow what it got.
     void set_setup_listener(std::function<void()> listener) { setup_listener_ = std::move(listener); }
+    // Called on the card's thread when a dwell begins (the axes stand at
+    // their target then): a laser instrument reads the position there.
+    void set_dwell_listener(std::function<void()> listener) { dwell_listener_ = std::move(listener); }
 
   private:
     struct TMove {
@@ -130,6 +133,7 @@ class TSimCard {
     std::map<int, int> taken_;
     std::vector<int> taken_log_;
     std::function<void()> setup_listener_;
+    std::function<void()> dwell_listener_;
     std::map<int, int> functions_;
     std::map<int, std::vector<uint8_t>> setup_;
     std::vector<uint8_t> plc_program_;
@@ -181,6 +185,8 @@ class TSimCard {
 
   private:
     void take_jog_code(uint8_t code);
+    void start_jog(int key);
+    void end_jog(bool at_limit);
     void step_manual();
     void step_jog();
     // Starts a home record (class 7 / 5, 6, 7); false when it ends at once.
@@ -206,6 +212,8 @@ class TSimCard {
         double v = 0;
         double target = 0;
     } jog_;
+    int pending_jog_key_ = 0;         // pressed while the last jog slowed down
+    uint8_t state_before_limit_ = 1; // card state to go back to after a limit stop
     struct THome {
         bool active = false;
         int kind = 0; // 5 seek, 6 back off, 7 index search

@@ -73,35 +73,74 @@ bool TSimCard::soft_limits(int axis, double* low, double* high) const {
     return true;
 }
 
+void TSimCard::start_jog(int key) {
+    const int axis = (key - FIRST_JOG_KEY) / 2;
+    const bool minus = (key - FIRST_JOG_KEY) & 1;
+    const double sign = axes_[axis].counts_per_unit < 0 ? -1.0 : 1.0;
+    // A new jog leaves the soft-limit stop the last one reported.
+    if (card_state_ == 15) {
+        card_state_ = state_before_limit_;
+        detail_ = 0;
+    }
+    jog_ = TJog{};
+    jog_.axis = axis;
+    jog_.key = key;
+    jog_.dir = int((minus ? -1.0 : 1.0) * sign);
+    const TAxisSetup& s = axes_[axis];
+    jog_.speed = counts_per_ms(axis, (jog_panel_ & PANEL_SLOW) ? s.slow_jog : s.fast_jog);
+    if (jog_.speed <= 0) jog_.speed = std::max(counts_per_ms(axis, s.max_rate) / 4, 0.1);
+    jog_.incremental = !(jog_panel_ & PANEL_CONTINUOUS);
+    if (jog_.incremental) {
+        static const int32_t multiplier[4] = {1, 10, 100, 1000};
+        jog_.target = std::round(base_[axis]) +
+                      jog_.dir * double(increment_counts(axis)) * multiplier[jog_panel_ & PANEL_INCREMENT];
+        // An increment past a soft limit ends at the limit.
+        double low = 0, high = 0;
+        if (soft_limits(axis, &low, &high)) {
+            low = std::min(low, std::round(base_[axis]));
+            high = std::max(high, std::round(base_[axis]));
+            jog_.target = std::clamp(jog_.target, low, high);
+        }
+    }
+    jog_.active = true;
+}
+
+// The jog has ended; at a soft limit the card stops with code 15 and the
+// axis, until the next jog. A key pressed while it slowed down starts now.
+void TSimCard::end_jog(bool at_limit) {
+    const int axis = jog_.axis;
+    jog_ = TJog{};
+    if (at_limit) {
+        if (card_state_ != 15) state_before_limit_ = card_state_;
+        card_state_ = 15;
+        detail_ = uint8_t(axis);
+    }
+    const int next = pending_jog_key_;
+    pending_jog_key_ = 0;
+    if (next && !home_.active && !executing_move_ && !dwelling_) start_jog(next);
+}
+
 void TSimCard::take_jog_code(uint8_t code) {
     jog_codes_.push_back(code);
     const bool press = code >= 64;
     const int key = press ? code - 64 : code;
     if (key >= FIRST_JOG_KEY && key <= LAST_JOG_KEY) {
-        const int axis = (key - FIRST_JOG_KEY) / 2;
-        const bool minus = (key - FIRST_JOG_KEY) & 1;
         if (!press) {
             // A continuous jog decelerates to rest when its key is let go;
             // an incremental one finishes its increment.
             if (jog_.active && !jog_.incremental && jog_.key == key) jog_.stopping = true;
+            if (pending_jog_key_ == key) pending_jog_key_ = 0;
+            return;
+        }
+        // A key pressed while the last one's jog still slows down (the
+        // control releases the held key before it presses the next) starts
+        // once that jog is at rest.
+        if (jog_.active && jog_.stopping && !jog_.incremental) {
+            pending_jog_key_ = key;
             return;
         }
         if (jog_.active || home_.active || executing_move_ || dwelling_) return;
-        const double sign = axes_[axis].counts_per_unit < 0 ? -1.0 : 1.0;
-        jog_ = TJog{};
-        jog_.axis = axis;
-        jog_.key = key;
-        jog_.dir = int((minus ? -1.0 : 1.0) * sign);
-        const TAxisSetup& s = axes_[axis];
-        jog_.speed = counts_per_ms(axis, (jog_panel_ & PANEL_SLOW) ? s.slow_jog : s.fast_jog);
-        if (jog_.speed <= 0) jog_.speed = std::max(counts_per_ms(axis, s.max_rate) / 4, 0.1);
-        jog_.incremental = !(jog_panel_ & PANEL_CONTINUOUS);
-        if (jog_.incremental) {
-            static const int32_t multiplier[4] = {1, 10, 100, 1000};
-            jog_.target = std::round(base_[axis]) + jog_.dir * double(increment_counts(axis)) *
-                                                        multiplier[jog_panel_ & PANEL_INCREMENT];
-        }
-        jog_.active = true;
+        start_jog(key);
         return;
     }
     if (!press) return;
@@ -150,13 +189,13 @@ void TSimCard::step_jog() {
     if (j.v >= remaining) {
         pos = j.incremental ? j.target : (j.dir > 0 ? high : low);
         pos = std::round(pos);
-        j = TJog{};
+        end_jog(limited && (!j.incremental || pos == (j.dir > 0 ? high : low)));
         return;
     }
     pos += j.dir * j.v;
     if (j.stopping && j.v <= 0) {
         pos = std::round(pos);
-        j = TJog{};
+        end_jog(false);
     }
 }
 

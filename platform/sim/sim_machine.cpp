@@ -47,11 +47,29 @@ void log_setup_records(TSimCard& card) {
     });
 }
 
+// ZPH10_SIM_DWELL_LOG=path appends one line per dwell the card begins: the
+// counts of every axis where it stands (the laser instrument's readings).
+void log_dwells(TSimCard& card) {
+    const char* path = std::getenv("ZPH10_SIM_DWELL_LOG");
+    if (!path || !*path) return;
+    const std::string file = path;
+    card.set_dwell_listener([&card, file] {
+        FILE* f = std::fopen(file.c_str(), "a");
+        if (!f) return;
+        std::fprintf(f, "dwell");
+        for (int a = 0; a < SIM_AXES; ++a)
+            std::fprintf(f, " %ld", static_cast<long>(card.position(a)));
+        std::fprintf(f, "\n");
+        std::fclose(f);
+    });
+}
+
 struct TMachine {
     TMachine() {
         driver.set_handwheel_port(&card.handwheel_port());
         apply_home_shifts(card);
         log_setup_records(card);
+        log_dwells(card);
     }
     TSimCard card;
     TSimRunner runner{card};

@@ -67,6 +67,15 @@ int key_code(const std::string& name, int* mods) {
     if (n == "Down") return Qt::Key_Down;
     if (n == "Left") return Qt::Key_Left;
     if (n == "Right") return Qt::Key_Right;
+    if (n == "Return") return Qt::Key_Return;
+    if (n == "PgUp") return Qt::Key_PageUp;
+    if (n == "PgDn") return Qt::Key_PageDown;
+    if (n == "Home") return Qt::Key_Home;
+    if (n == "End") return Qt::Key_End;
+    if (n == "Insert") return Qt::Key_Insert;
+    if (n == "Delete") return Qt::Key_Delete;
+    if (n == "Backspace") return Qt::Key_Backspace;
+    if (n == "Del") return Qt::Key_Delete;
     if (n.size() == 1) return std::toupper(static_cast<unsigned char>(n[0]));
     return 0;
 }

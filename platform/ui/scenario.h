@@ -3,12 +3,15 @@
 // named by the environment variable ZPH10_SCENARIO; one command a line:
 //   sleep MS               wait MS milliseconds
 //   wait_file PATH TEXT MS wait until the file contains TEXT (at most MS ms)
-//   key NAME               press and release a key: F1..F12, Esc, Enter,
-//                          Tab, Up, Down, Left, Right, a character, with
-//                          optional prefixes ctrl+, alt+, shift+
+//   key NAME               press and release a key: F1..F12, Esc, Enter
+//                          (or Return), Tab, Space, Up, Down, Left, Right,
+//                          PgUp, PgDn, Home, End, Insert, Delete, Backspace,
+//                          a character, with optional prefixes ctrl+, alt+,
+//                          shift+
 //   press NAME             press a key and hold it (auto-repeat left out)
 //   release NAME           let a held key go
-//   shot PATH              save what the form shows as a PNG file
+//   shot PATH              save what the form shows, with the program's
+//                          other windows over it (messages), as a PNG file
 //   close                  close the form
 // Blank lines and lines starting with # are skipped.
 #pragma once

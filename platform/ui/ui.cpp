@@ -14,18 +14,26 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 TApplication* g_app = nullptr;
 int g_screen_w = 0, g_screen_h = 0;
 const QKeyEvent* g_previewed = nullptr; // key event the form already saw
+const QEvent* g_current_key = nullptr;  // key event being delivered
+unsigned g_key_serial = 0;
 // Set while a Tab or Backtab press is delivered (outside the key handlers it
 // calls): Qt's focus step on it is refused, so the key goes on to the key
 // handlers like any other. Focus steps of other causes (a hidden focus
@@ -93,14 +101,23 @@ class App : public QApplication {
     bool notify(QObject* o, QEvent* e) override {
         // The preview mark lives only as long as its event's delivery: a later
         // event may be built at the same address.
+        // A key event gets a serial number of its own for the whole of its
+        // delivery (its preview, the control, the parents it reaches).
+        const bool is_key = e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease;
         struct Scope {
             QEvent* e;
             bool saved = g_tab_press;
+            const QEvent* saved_key = g_current_key;
             ~Scope() {
                 g_tab_press = saved;
                 if (g_previewed == e) g_previewed = nullptr;
+                g_current_key = saved_key;
             }
         } scope{e};
+        if (is_key && g_current_key != e) {
+            g_current_key = e;
+            ++g_key_serial;
+        }
         g_tab_press = is_tab_press(e);
         try {
             return QApplication::notify(o, e);
@@ -222,6 +239,7 @@ std::string ui_resolve_font_family(const std::string& requested) {
               "DejaVu Serif"}},
             {"unifont",
              {"Unifont", "GNU Unifont", "DejaVu Sans Mono", "Liberation Mono", "DejaVu Sans"}},
+            {"misc-fixed", {"Misc Fixed", "DejaVu Sans Mono", "Liberation Mono", "FreeMono"}},
         };
         std::string key = QString::fromStdString(requested).toLower().toStdString();
         auto k = kinds.find(key);
@@ -824,7 +842,22 @@ bool TForm::grab(TBitmap& out) {
 }
 
 bool TForm::grab_to_file(const std::string& path) {
-    return w_->grab().toImage().save(QString::fromStdString(path));
+    // What an operator sees: the form with every other shown window of the
+    // program (the message window, dialogs) drawn over it where it stands.
+    QImage im = w_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (im.isNull()) return false;
+    const qreal ratio = im.devicePixelRatio();
+    QPainter p(&im);
+    const QPoint origin = w_->geometry().topLeft();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == w_ || !top->isVisible() || top->windowType() == Qt::Desktop) continue;
+        const QRect r(top->geometry().topLeft() - origin, top->size());
+        if (!r.intersects(QRect(QPoint(0, 0), w_->size()))) continue;
+        p.drawPixmap(QRectF(r.x(), r.y(), r.width(), r.height()), top->grab(),
+                     QRectF(0, 0, r.width() * ratio, r.height() * ratio));
+    }
+    p.end();
+    return im.save(QString::fromStdString(path));
 }
 
 void TForm::set_cursor_hidden(bool hidden) {
@@ -1036,6 +1069,42 @@ bool ui_display_available() {
 
 void ui_set_fatal_handler(void (*handler)(const char*)) {
     g_fatal_handler = handler;
+}
+
+namespace {
+int g_terminate_pipe[2] = {-1, -1};
+void (*g_terminate_handler)() = nullptr;
+
+// Async-signal-safe: one byte into the pipe the event loop watches.
+void terminate_signal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(g_terminate_pipe[1], &byte, 1);
+    errno = saved;
+}
+} // namespace
+
+unsigned ui_key_event_serial() {
+    return g_current_key ? g_key_serial : 0;
+}
+
+void ui_set_terminate_handler(void (*handler)()) {
+    g_terminate_handler = handler;
+    if (g_terminate_pipe[0] >= 0) return;
+    if (pipe2(g_terminate_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(g_terminate_pipe[0], QSocketNotifier::Read); // lives as long as the process
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char buf[16];
+        while (read(g_terminate_pipe[0], buf, sizeof buf) > 0) {
+        }
+        if (g_terminate_handler) g_terminate_handler();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = terminate_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(sig, &sa, nullptr);
 }
 
 TApplication* ui_init(int argc, char** argv) {

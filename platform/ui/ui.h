@@ -397,6 +397,16 @@ bool ui_display_available();
 // ui_init.
 void ui_set_fatal_handler(void (*handler)(const char* text));
 
+// Runs handler from the event loop when the process is told to end
+// (SIGTERM, SIGHUP, SIGINT), so that it can end the way its own exit does;
+// the signal handler itself only wakes the loop. Call after ui_init.
+void ui_set_terminate_handler(void (*handler)());
+
+// The serial number of the key event being delivered, the same for every
+// handler it reaches (the form's preview, the focused control, its
+// parents); 0 outside a key event's delivery.
+unsigned ui_key_event_serial();
+
 // Creates the application object once (later calls return it).
 TApplication* ui_init(int argc, char** argv);
 // The application object, created with default arguments when needed.

@@ -3,6 +3,10 @@
 // its file missing, falls back to its defaults and writes a fresh file. Run
 // in the home directory, after the configuration file exists (the converter
 // makes it); files that exist already are left as they are.
+// A fresh home is a small demo mill a newcomer can try at once: travel
+// limits around the sample programs (machine zero at the top of Z, so that
+// parking lifts the tool clear of the work), G54 three inches below machine
+// zero, and a quarter-inch end mill as tool 1, in the spindle.
 //   demo_setup_files
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
@@ -38,14 +42,47 @@ int main() {
     }
     validate_machine_parameters(machine_info, 1);
     if (parameters_changed) save_parameter_file(dir);
+    const bool wcs_exists = access("zph10m.wcs", F_OK) == 0;
     load_wcs_file(dir);
+    if (!wcs_exists) {
+        static const double travel[2][3] = {{-1.0, -1.0, -6.0}, {15.0, 9.0, 0.0}};
+        for (int side = 0; side < 2; ++side)
+            for (int a = 0; a < 3; ++a) {
+                wcs_data.travel_limits[side][a] = travel[side][a];
+                wcs_data.travel_limits_set[a] = 1;
+            }
+        wcs_data.wcs_origins[0][2] = -3.0;
+        if (!save_wcs_file(dir)) {
+            std::fprintf(stderr, "demo_setup_files: cannot write the work coordinate file\n");
+            return 1;
+        }
+    }
     // The job loader writes its file only when a value changed: a missing one
     // is written here from the defaults it fell back to.
     const bool job_exists = access("zph10m.job", F_OK) == 0;
-    if (load_job_file(dir) != 0 || (!job_exists && !save_job_file(dir))) {
-        std::fprintf(stderr, "demo_setup_files: cannot write the job file\n");
+    const bool tools_exist = access("zph10m.tl", F_OK) == 0 || access("zph10m.ol", F_OK) == 0;
+    if (load_job_file(dir) != 0) {
+        std::fprintf(stderr, "demo_setup_files: cannot read the job file\n");
         return 1;
     }
     load_tool_libraries(dir);
+    if (!tools_exist) {
+        tool_record_t& t = tool_library->tools[1];
+        t.d_number = 1;
+        t.h_number = 1;
+        std::snprintf(t.description, sizeof t.description, "%-19s", "1/4 in end mill");
+        tool_library->diameter_offsets[1] = 0.25f;
+        if (!save_tool_library(dir) || !save_offset_library(dir)) {
+            std::fprintf(stderr, "demo_setup_files: cannot write the tool files\n");
+            return 1;
+        }
+    }
+    if (!job_exists) {
+        misc_job_data->tool_in_spindle = 1;
+        if (!save_job_file(dir)) {
+            std::fprintf(stderr, "demo_setup_files: cannot write the job file\n");
+            return 1;
+        }
+    }
     return 0;
 }

@@ -24,6 +24,23 @@ for f in "$src"/data/ncfiles/*.cnc; do
 done
 [ -e "$home/ncfiles/test.cnc" ] || cp "$src/data/ncfiles/pocket.cnc" "$home/ncfiles/test.cnc"
 
+# The editor script of F6 Edit; says on standard error which editor to
+# install when the machine has none.
+[ -e "$home/bin/edit.sh" ] || install -m 755 "$src/tools/demo_home/edit.sh" "$home/bin/edit.sh"
+# The scripts the utility menu and the start menu run; runcnc.sh starts this
+# build's control in the home.
+cp "$src"/tools/demo_home/bin/*.sh "$home/bin/"
+cat >"$home/bin/runcnc.sh" <<RUNCNC
+#!/usr/bin/env bash
+# Starts the control in its home: runcnc.sh --mill
+cd "\$(dirname "\$0")/.."
+export ZPH10_ROOT="$root"
+exec "$build/zph10/zph10m"
+RUNCNC
+chmod +x "$home/bin/"*.sh
+# The start menu offers the mill control when its program is installed here.
+ln -sf "$build/zph10/zph10m" "$home/bin/zph10m.exe"
+
 cd "$home"
 # The converter writes the mill set when zph10m.cfg is there already (else
 # the lathe set), so an empty one marks the home as the mill's.

@@ -100,8 +100,11 @@ void append_line(const char* dir, const char* text) {
     time_t now = time(nullptr);
     tm t{};
     localtime_r(&now, &t);
-    char line[160];
-    std::snprintf(line, sizeof line, "%02d-%02d-%04d %2d:%02d:%02d %-48.48s", t.tm_mon + 1,
+    // Short texts are padded to the 48-character column; a longer one is
+    // kept whole (up to 170 characters, so a line stays within what the
+    // trimming reads as one line) instead of losing its end.
+    char line[256];
+    std::snprintf(line, sizeof line, "%02d-%02d-%04d %2d:%02d:%02d %-48.170s", t.tm_mon + 1,
                   t.tm_mday, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, text ? text : "");
     blank_controls(line);
     std::strcat(line, "\n");
@@ -301,4 +304,9 @@ void msg_count_report(const char* dir) {
         return good;
     });
     if (!ok) show("@REPORT_WRITE_ERROR", "Cannot write the error report msg_cnt.txt", 2000);
+}
+
+bool debug_output_on() {
+    const char* v = std::getenv("ZPH10_DEBUG");
+    return v && *v && std::strcmp(v, "0") != 0;
 }

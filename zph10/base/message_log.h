@@ -15,6 +15,9 @@ constexpr int MSG_COUNT_TOTAL = 101;
 // Logs an entry when level <= parameter 140; texts that begin with a number
 // are counted and always written.
 void log_message(const char* text, int level, const char* dir);
+// True when the environment variable ZPH10_DEBUG is set (not empty or "0"):
+// start-up's diagnostic lines then go to standard output as well as the log.
+bool debug_output_on();
 // Counts the lines of the log on the first call, trims it to its newest
 // lines once it reaches parameter 141 + 142 lines.
 void msg_log_init(const char* dir);

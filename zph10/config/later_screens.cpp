@@ -1,6 +1,7 @@
 #include "zph10/config/later_screens.h"
 
 #include "zph10/config/config_common.h"
+#include "zph10/laser/manual_comp.h"
 #include "zph10/screen/message_window.h"
 
 namespace {
@@ -25,7 +26,9 @@ void config_changer_init_screen() {
     not_available();
 }
 void config_manual_comp_screen() {
-    not_available();
+    manual_comp_from_machine_config = 1;
+    manual_comp_editor();
+    manual_comp_from_machine_config = 0;
 }
 void config_tilt_table_screen() {
     not_available();

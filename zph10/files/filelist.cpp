@@ -299,9 +299,10 @@ std::string ask_file_name() {
     return ask_with_caption("Please enter a file name.");
 }
 
-void make_directory_dialog() {
+int make_directory_dialog() {
     const std::string name = ask_with_caption("@LOAD_DIR_MSG");
-    if (!name.empty()) osi_mkdir(name.c_str(), 0755);
+    if (name.empty()) return 0;
+    return osi_mkdir(name.c_str(), 0755) == 0 ? 0 : -1;
 }
 
 void rename_file_dialog(const std::string& path) {

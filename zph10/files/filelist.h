@@ -58,5 +58,6 @@ class TEnterOneName : public TGroupBox {
 
 // The answers of the name box; empty after Esc.
 std::string ask_file_name();
-void make_directory_dialog();
+// 0, or -1 when the typed directory could not be made.
+int make_directory_dialog();
 void rename_file_dialog(const std::string& path);

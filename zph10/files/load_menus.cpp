@@ -1,11 +1,13 @@
 #include "zph10/files/load_menus.h"
 
 #include "zph10/base/messages.h"
+#include "zph10/base/str_util.h"
 #include "zph10/base/os_file.h"
 #include "zph10/files/dirlist.h"
 #include "zph10/files/filelist.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/files/location_lists.h"
+#include "zph10/files/serial_transfer.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/paths_file.h"
@@ -89,6 +91,27 @@ std::string entered_directory(const std::string& path) {
 
 bool existing_file(const std::string& path) {
     return osi_file_exists(path) && !osi_directory_exists(path);
+}
+
+// Upload sends a file of the current directory over the serial port, Dnload
+// receives one into it; the name is typed in the message window.
+void serial_transfer_entry(bool upload) {
+    char name[64] = "";
+    const char* prompt = tr(upload ? "Enter upload filename: " : "Enter download filename: ");
+    const int end = MessageFormShow(message_form(), &prompt, 1, "!!!!!!!!!!!!!!", name);
+    message_window_lines(nullptr, 0, 0);
+    str_trim(name, 3);
+    if ((end != 13 && end != 324) || !name[0]) return;
+    if (upload) {
+        if (existing_file(name)) serial_send_file(name);
+        return;
+    }
+    if (osi_file_exists(name)) {
+        const int key = show_message_wait_key(tr("File exists. Overwrite (Y/N)? "));
+        show_message("", -1);
+        if (key != 'y' && key != 'Y') return;
+    }
+    if (serial_receive_file(name) == -1) show_message(tr("DOWNLOAD ERROR"), 2000);
 }
 
 int serial_port() {
@@ -255,7 +278,12 @@ int TLoadFromMenu::command_line(int key, std::string& path) {
         path = full;
         return 6;
     }
-    refuse("@INVALID_PATH");
+    // A file missing from a directory that is there is not a bad path: say
+    // what is wrong.
+    const size_t cut = full.find_last_of('\\');
+    const bool in_a_directory =
+        cut != std::string::npos && osi_directory_exists(full.substr(0, cut + 1));
+    refuse(in_a_directory ? "@FILE_NOT_FOUND_MSG" : "@INVALID_PATH");
     return ListDirectory(directory, patterns);
 }
 
@@ -628,8 +656,8 @@ int TAdvancedLoadMenu::row_action(std::string& path) {
     if (no_file_item()) return 5;
     if (file_item_is_single_entry()) {
         if (file_item_tag() == 1 || file_item_tag() == 2) {
-            // The serial transfer is not part of this control yet.
-            show_message(tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
+            serial_transfer_entry(file_item_tag() == 1);
+            rebuild(true);
             return 5;
         }
         recent_view = !recent_view;

@@ -37,6 +37,7 @@ TEdit* g_box = nullptr;
 int g_feed_latch = 0;
 int g_input_x = 0;
 std::string g_history;
+bool g_block_started = false; // a typed block of this MDI run went to the card
 
 const char* tr(const char* key) {
     return get_translated_msg(key, __FILE__, __LINE__);
@@ -87,6 +88,7 @@ void mdi_feed_mode(int n, int* latch, int* value, int* mode_bits, bool param10_b
 }
 
 void mdi_begin() {
+    g_block_started = false;
     dro_update(27);
     dro_update(1);
     handwheels_rearm();
@@ -143,6 +145,7 @@ void mdi_next_block(int* status) {
     job_stream->block_text = g_block;
     begin_card_motion(status);
     if (*status) return;
+    g_block_started = true;
     for (int a = 0; a < 5; ++a)
         parse_info->reached_position[a] = exec_info->position[a];
     int value = 0, bits = 0;
@@ -168,8 +171,16 @@ void mdi_loop() {
     dro_update(20);
     for (;;) {
         run_job(2, 0, nullptr);
-        if (!mdi_jog_request) break;
-        mdi_jog_request = 0;
-        run_keyboard_jog_mode();
+        if (mdi_jog_request) {
+            mdi_jog_request = 0;
+            run_keyboard_jog_mode();
+            continue;
+        }
+        // A typed block that failed leaves the operator in MDI to put it
+        // right: the cycle start meant for the next try must not reach the
+        // main menu, where it would start the loaded job. A run that failed
+        // before any block (a machine fault) leaves MDI.
+        if (program_error && g_block_started) continue;
+        break;
     }
 }

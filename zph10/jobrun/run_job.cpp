@@ -540,15 +540,17 @@ void run_job(int run_mode, int search, const char* extra_path) {
             delay_ms(100);
             ucs_read_card_state();
             ucs_apply_executed_ops();
-            if (run_mode == 1 && !search && !saved_job_path.size()) {
+            // A run started by a search is a job run like any other once the
+            // search has found its point: it can be resumed too.
+            if (run_mode == 1 && (!search || global_search_mode == 0) && !saved_job_path.size()) {
                 if (!at_job_start()) jsearch_save_resume_point();
             }
             end_interrupted_stop(status);
         }
         // A finished job leaves nothing to resume, also when it was itself a
         // resume: offering it again would cut the rest of the part twice.
-        if (status == STATUS_FINISHED && run_mode == 1 && actual() && (!search || search == 4) &&
-            saved_job_path.empty())
+        if (status == STATUS_FINISHED && run_mode == 1 && actual() &&
+            (!search || global_search_mode == 0) && saved_job_path.empty())
             jsearch_reset();
         const run_end_message m = run_end_message_for(status);
         if (m.error) program_error = job_listing_pending = 1;

@@ -95,7 +95,9 @@ void draw_field(const char* label, const std::string& value) {
     scr_set_viewport(region_body);
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
     mlgt_set_text_justify(-1, -1);
-    mlgt_erase_chars(40, INPUT_X, INPUT_Y);
+    // The field's row up to the settings panel beside it, which stays.
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_rect(INPUT_X, INPUT_Y, PANEL_X - 4, INPUT_Y + mlgt_text_height());
     mlgt_draw_text(label, INPUT_X, INPUT_Y, 0);
     mlgt_draw_text(value.c_str(), INPUT_X + mlgt_text_width(label) + 8, INPUT_Y, 0);
 }
@@ -109,6 +111,8 @@ void draw_menu(const std::string& search_text) {
     scr_set_viewport(region_body);
     scr_clear_viewport();
     exec_status_display(2, nullptr);
+    // The readout comes back after a screen that hid it (the graph).
+    dro_update(1);
     dro_update(2);
     scr_set_viewport(region_body);
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
@@ -244,6 +248,8 @@ void run_menu(int* result) {
                 else
                     std::snprintf(text, sizeof text, "%s",
                                   g_state == 0 ? part_count_text().c_str() : search_text.c_str());
+                // The field's place is in screen units: the box beside its label.
+                scr_set_viewport(region_full);
                 key = get_string(text, g_state == 0 ? "!####" : "!##########", input_x(label),
                                  region_body.top + INPUT_Y, nullptr, nullptr);
                 if (g_state == 0) {

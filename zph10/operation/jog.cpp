@@ -122,11 +122,15 @@ void send_mark(int code) {
 }
 
 // After a key up with Shift or Ctrl the card switch is put back once the
-// axis has stopped (or after a second).
+// axis has stopped (or after a second). The key's own press and releases are
+// sent first: until the card has them the axis has not even started, and
+// the request cell is not free for the switch.
 void restore_mark(bool* marked, int code) {
     if (!*marked) return;
     const uint32_t start = ms_clock();
-    while (dual_read_run_state() != 0 && ms_since(start) < 1000) {
+    while ((jog_request_count() > 0 || dual_read_jog_key() != 0 || dual_read_run_state() != 0) &&
+           ms_since(start) < 1000) {
+        jog_request_kick();
         card_wait_round();
         sched_yield();
     }

@@ -247,6 +247,9 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
     } else {
         box->set_bounds(x, y, field_width_pixels(mask), box->height());
     }
+    // The box takes no more characters than the field holds: what the
+    // operator sees is always the whole input.
+    box->set_max_length(static_cast<int>(mask_length));
     box->set_text(text);
     if (TCncForm* form = gr_main_form())
         box->on_key_down = [form](int& key, TShiftState shift) {
@@ -287,14 +290,14 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
         box->set_cursor_pos(static_cast<int>(pos));
     }
     const std::string starting(text, std::min(std::strlen(text), mask_length));
-    bool overwrite = true, cancelled = false;
+    bool overwrite = true, cancelled = false, full_shown = false;
     int key = 0;
     for (;;) {
         std::string before = box->text();
         copy_cut(text, before, mask_length);
         const bool had_selection = box->sel_length() > 0;
         wait_for_key(&key);
-        bool end = false;
+        bool end = false, refused_now = false;
         if (!g_exit_keys.empty() && get_string_is_exit_key(key)) break;
         const bool may_end = g_exit_keys.empty();
         if (ends_input(key)) {
@@ -330,6 +333,9 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
             const std::string now = box->text();
             const int pos = box->cursor_pos() - 1;
             const bool printable = key >= 32 && key <= 126;
+            const size_t at = static_cast<size_t>(box->cursor_pos());
+            const bool refused = printable && !had_selection && now == before &&
+                                 before.size() >= mask_length;
             if (overwrite && printable && !had_selection && pos >= 0 &&
                 now.size() == before.size() + 1 && static_cast<size_t>(pos) < before.size() &&
                 now[pos] == static_cast<char>(key)) {
@@ -338,13 +344,37 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
                 box->set_text(replaced);
                 box->set_cursor_pos(pos + 1);
                 copy_cut(text, replaced, mask_length);
+            } else if (refused && overwrite && at < before.size()) {
+                // A full field still overwrites the character at the cursor.
+                std::string replaced = before;
+                replaced[at] = static_cast<char>(key);
+                box->set_text(replaced);
+                box->set_cursor_pos(static_cast<int>(at + 1));
+                copy_cut(text, replaced, mask_length);
+            } else if (refused) {
+                // A character the full field cannot take is not dropped
+                // silently: the message stays until the input goes on.
+                char line[96];
+                std::snprintf(line, sizeof line,
+                              get_translated_format("@FIELD_FULL_FMT",
+                                                    "The field holds at most %d characters",
+                                                    "masked_input", __LINE__),
+                              static_cast<int>(mask_length));
+                show_message(line, 0);
+                full_shown = refused_now = true;
             } else {
                 copy_cut(text, now, mask_length);
                 browse = entries.size();
             }
         }
+        if (full_shown && !refused_now) {
+            show_message("", -1);
+            full_shown = false;
+        }
         if (end) break;
     }
+    if (full_shown) show_message("", -1);
+    box->set_max_length(0);
     box->set_visible(false);
     get_string_clear_exit_keys();
     aux_key_lock = 0;

@@ -67,7 +67,9 @@ std::vector<std::string> exit_menu_prompt_command(double scale) {
 
 void exit_menu(int mode) {
     mb_select_menu(24);
-    mb_create_menu(region_body, 30, 0, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
+    // The restart notice's rows start below its ATTENTION title.
+    mb_create_menu(region_body, 30, mode == 1 ? 40 : 0, "Helvetica", "Helvetica",
+                   scr_colors[SC_BACKGROUND]);
     mb_add_key(315, tr("@PARK_BUTTON"), park_key);
     mb_add_key(316, tr("@POWEROFF_BTN"), power_off_key);
     if (mode == 1) {

@@ -74,11 +74,6 @@ void digitize_menu() {
     function_not_available();
 }
 
-// ---- job files, loading and utilities ----
-void utility_menu() {
-    function_not_available();
-}
-
 // ---- shell screens of later work ----
 int running_vantorix_offline = 0;
 

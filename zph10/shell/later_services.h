@@ -34,7 +34,7 @@ void digitize_menu();
 #include "zph10/graph/backplot.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_screen.h"
-void utility_menu();
+#include "zph10/files/utility_menu.h"
 
 // ---- shell screens of later work ----
 #include "zph10/shell/aux_keys.h"

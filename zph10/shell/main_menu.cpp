@@ -136,7 +136,8 @@ void control_exit(int code, bool print) {
         send_card_function(17, &status);
     }
     save_motor_temperatures(home_dir);
-    if (print) std::printf("Return code %d\n", code);
+    // A normal end is no news on the terminal; any other code is.
+    if (print && (code != 66 || debug_output_on())) std::printf("Return code %d\n", code);
     // No data-plot buffer or backplot image is held by this build.
     char text[300];
     std::snprintf(text, sizeof text, "%s (%d)", control_exit_text(code), code);
@@ -283,8 +284,10 @@ void main_menu() {
             current_screen_id = 16;
             if (plc_io_display_on()) plc_io_display(1);
         }
-        // While idle the status display offers the restart prompt.
-        idle_job_prompt = 1;
+        // While idle the status display offers the restart prompt; before
+        // the machine is homed cycle start homes it, and the prompt says
+        // only that it begins (the body says what).
+        idle_job_prompt = all_axes_homed ? 1 : 3;
         msg_log_init(home_dir);
         wait_for_key(&key);
         idle_hot_keys(&key, 28, &redraw);

@@ -15,6 +15,8 @@
 #include "zph10/card/servo_card.h"
 #include "zph10/config/config_ports.h"
 #include "zph10/config/idle_keys.h"
+#include "zph10/laser/laser_calibration.h"
+#include "zph10/laser/laser_ports.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
@@ -54,6 +56,7 @@
 #include "zph10/shell/background.h"
 #include "zph10/shell/block_prompts.h"
 #include "zph10/shell/later_services.h"
+#include "zph10/shell/exit_menu.h"
 #include "zph10/shell/main_menu.h"
 #include "zph10/shell/op_window.h"
 #include "zph10/shell/status_display.h"
@@ -98,8 +101,19 @@ void main_form_key_handler(TCncForm*, int& key, TShiftState shift) {
         key = 0;
         return;
     }
+    // One key event can reach this handler twice: through the form's key
+    // preview and again from the focused control that passes its keys on.
+    // It is translated once.
+    static unsigned last_serial = 0;
+    const unsigned serial = ui_key_event_serial();
+    if (serial != 0 && serial == last_serial) return;
+    last_serial = serial;
     mainForm->key_preview = true;
     kbd_translate_key(key, 0, shift);
+    // The translation holds one key until it is polled: a second key typed
+    // before the screen's loop came round would be dropped. The queue takes
+    // it now.
+    if (zph10keys_initialized) key_queue_poll();
 }
 
 bool msg_log_param(int number, double* value) {
@@ -307,6 +321,8 @@ void install_ports() {
     card.show_message = card_show;
     card.cancel_requested = card_cancel;
     executive_card_ports(card);
+    // The machine setup sends backlash 0 while a laser run is in progress.
+    card.laser_run_active = laser_run_active;
     install_card_ports(card);
 
     executive_ports exec;
@@ -354,7 +370,12 @@ void install_ports() {
         statwin_update(0);
         op_window(0, "");
     };
-    graph.restore_status_windows = [] { op_window(10, ""); };
+    // What the graph hid comes back for the caller's redraw (the run menu
+    // goes on to a run from there).
+    graph.restore_status_windows = [] {
+        op_window(10, "");
+        statwin_update(1);
+    };
     graph.run_soft_keys = show_run_soft_keys;
     graph.listing_redraw = [] { program_listing_display(2); };
     graph.hot_keys = [](int* key) {
@@ -372,11 +393,24 @@ void install_ports() {
     files.dro_update = dro_update;
     files.second_dro_update = second_dro_update;
     files.start_editor = start_editor;
+    files.exit_menu = exit_menu;
+    files.control_exit = control_exit;
+    files.status_display = status_display;
     install_files_ports(files);
 
     install_jobrun_ports(shell_jobrun_ports());
 
     install_config_ports(shell_config_ports());
+
+    // The laser screens: the override keys and the status windows.
+    struct laser_ports laser;
+    laser.override_keys = [](int key) { return handle_override_keys(key); };
+    laser.hide_status_windows = [] {
+        statwin_update(0);
+        op_window(0, "");
+    };
+    laser.restore_status_windows = [] { op_window(10, ""); };
+    install_laser_ports(laser);
 }
 
 // Start-up part 1 as far as the command line: everything it needs and
@@ -481,7 +515,7 @@ void control_main() {
     std::snprintf(line, sizeof line, "Dual port base address = %lx",
                   static_cast<unsigned long>(base));
     log_message(line, 1, home_dir);
-    std::printf("%s\n", line);
+    if (debug_output_on()) std::printf("%s\n", line);
     dual_init(slot, base);
     // The executive's records of both environments.
     if (jp_env_alloc() != 0) {

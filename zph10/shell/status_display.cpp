@@ -989,9 +989,9 @@ void status_display(int action, int* stop_code) {
     const bool have_code = zplc_active && plcdev_get_message_code(&plc_code) == 0;
     const int estop_bit = parm(0) != 0 ? parm_int(parm(0)) : 155;
     const bool estop = plc_bit(estop_bit) == 1;
-    // A full redraw forgets every remembered card state.
+    // A full redraw forgets every remembered card state but the devices on
+    // line: a link that did not change is no news on every screen visit.
     if (action == 2) {
-        last_online = -1;
         last_code = last_detail = last_activity = last_stop_code = -1;
         last_plc_code = 0;
         for (uint8_t& b : last_message_bytes)

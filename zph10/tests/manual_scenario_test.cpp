@@ -1,6 +1,8 @@
 // Manual operation on the simulated machine, end to end: the home prompt of
 // a machine that is not homed, homing with cycle start, the full main menu
-// with the readout, and keyboard jogging of X (held and incremental).
+// with the readout, keyboard jogging of X (held and incremental), a second
+// jog key pressed while the first is held, and a fresh demo home's soft
+// limit stopping a held jog with the limit message.
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -21,27 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ManualScenarioTest : public ::testing::Test {
+class ManualScenarioTest : public ::testing::Test, protected scenario::demo_site {
   protected:
-    static fs::path root;
-    static fs::path home;
-
-    static void SetUpTestSuite() {
-        root = scenario::fresh_base("manual") / "run";
-        ASSERT_TRUE(scenario::make_demo_home(root));
-        home = root / "c" / "zph10";
-    }
-    static void TearDownTestSuite() { fs::remove_all(root.parent_path()); }
+    void SetUp() override { ASSERT_TRUE(make_site("manual")); }
+    void TearDown() override { remove_site(); }
 
     int run(const std::vector<std::string>& args, const std::string& script) {
         return scenario::run_control(root, args, script);
     }
-
-    std::string shot(const std::string& name) { return (root / name).string(); }
 };
-
-fs::path ManualScenarioTest::root;
-fs::path ManualScenarioTest::home;
 
 using scenario::rect_t;
 using scenario::surface_t;
@@ -74,15 +64,27 @@ TEST_F(ManualScenarioTest, HomeThenJogX) {
                                shot("at_rest.png") + "\n" +
                                // Ctrl+Right: one increment.
                                "key ctrl+Right\nsleep 2500\nshot " + shot("increment.png") + "\n" +
+                               // Left held, then Down as well: Y jogs.
+                               "press Left\nsleep 400\npress Down\nsleep 1200\nshot " +
+                               shot("rollover.png") + "\nrelease Down\nrelease Left\nsleep 1500\n" +
+                               // Left held until the soft limit stops X.
+                               "press Left\nsleep 3000\nshot " + shot("limit1.png") +
+                               "\nsleep 1000\nshot " + shot("limit2.png") +
+                               "\nrelease Left\nsleep 1000\n" +
                                "key Esc\nsleep 1000\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run({}, script), 66);
 
-    TBitmap not_homed, homed, jogged, at_rest, increment;
-    ASSERT_TRUE(not_homed.load_from_file(shot("not_homed.png")));
-    ASSERT_TRUE(homed.load_from_file(shot("homed.png")));
-    ASSERT_TRUE(jogged.load_from_file(shot("jogged.png")));
-    ASSERT_TRUE(at_rest.load_from_file(shot("at_rest.png")));
-    ASSERT_TRUE(increment.load_from_file(shot("increment.png")));
+    TBitmap not_homed, homed, jogged, at_rest, increment, rollover, limit1, limit2;
+    for (auto [bmp, name] : std::vector<std::pair<TBitmap*, const char*>>{
+             {&not_homed, "not_homed.png"},
+             {&homed, "homed.png"},
+             {&jogged, "jogged.png"},
+             {&at_rest, "at_rest.png"},
+             {&increment, "increment.png"},
+             {&rollover, "rollover.png"},
+             {&limit1, "limit1.png"},
+             {&limit2, "limit2.png"}})
+        ASSERT_TRUE(bmp->load_from_file(shot(name))) << name;
     const surface_t s(homed);
 
     // The home prompt: dark text on a light background in the body.
@@ -90,6 +92,9 @@ TEST_F(ManualScenarioTest, HomeThenJogX) {
     EXPECT_GT(count_colour(not_homed, prompt, CL_WHITE), 200);
     EXPECT_GT(count_colour(not_homed, prompt, CL_BLACK), 50);
     EXPECT_EQ(count_colour(homed, prompt, CL_WHITE), 0); // gone once homed
+    // The state line offers to run the job only once the machine is homed.
+    const rect_t state_line = s.at(350, 168, 280, 22);
+    EXPECT_FALSE(same_area(not_homed, homed, state_line));
 
     // Homed: all ten soft keys carry a panel.
     const int key_h = static_cast<int>(s.h / 10.6);
@@ -108,6 +113,13 @@ TEST_F(ManualScenarioTest, HomeThenJogX) {
     EXPECT_TRUE(same_area(homed, jogged, y_row));
     EXPECT_TRUE(same_area(jogged, at_rest, x_row));
     EXPECT_FALSE(same_area(at_rest, increment, x_row));
+    // The second held key jogs its own axis.
+    EXPECT_FALSE(same_area(increment, rollover, y_row));
+    // The soft limit holds X with the key still held, and says so.
+    EXPECT_TRUE(same_area(limit1, limit2, x_row));
+    EXPECT_FALSE(same_area(rollover, limit1, x_row));
+    const std::string log = read(home / "msg_log.txt");
+    EXPECT_NE(log.find("X soft limit reached"), std::string::npos) << log;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "zph10/tests/scenario_harness.h"
 
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdio>
@@ -170,7 +171,9 @@ TEST_F(ScenarioTest, StartupReachesMainMenuAndF10ExitEnds66) {
                                exit_png.string() + "\nkey F9\nsleep 10000\n";
     const run_result r = run({}, script);
     EXPECT_EQ(r.code, 66) << r.output;
-    EXPECT_NE(r.output.find("Dual port base address = d0000"), std::string::npos) << r.output;
+    // No debug noise on the terminal: the card's address is in the log.
+    EXPECT_EQ(r.output.find("Dual port base address"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Return code"), std::string::npos) << r.output;
     const std::string l = log();
     EXPECT_NE(l.find("ZPH10 Started"), std::string::npos) << l;
     EXPECT_NE(l.find("Dual port base address = d0000"), std::string::npos) << l;
@@ -220,6 +223,37 @@ TEST_F(ScenarioTest, ClosingTheWindowExits66) {
         run({}, "wait_file " + log_path + " Stopped 60000\nsleep 2000\nclose\nsleep 10000\n");
     EXPECT_EQ(r.code, 66) << r.output;
     EXPECT_NE(log().find("Exiting ZPH10...Normal Exit (66)"), std::string::npos);
+}
+
+TEST_F(ScenarioTest, EndedByTheSystemItLogsItsExitAndSavesLikeTheExitMenu) {
+    fs::remove(home / "msg_cnt.txt");
+    const std::string cmd = "cd '" + home.string() + "' && ZPH10_ROOT='" + root.string() +
+                            "' QT_QPA_PLATFORM=offscreen exec " + ZPH10M_PATH + " >'" +
+                            (root / "out.txt").string() + "' 2>&1";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // At the main menu, the system ends it.
+    for (int i = 0; i < 600 && log().find("Stopped") == std::string::npos; ++i)
+        usleep(100000);
+    usleep(1000000);
+    kill(pid, SIGTERM);
+    int st = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 300 && (done = waitpid(pid, &st, WNOHANG)) == 0; ++i)
+        usleep(100000);
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        FAIL() << "the control did not end on SIGTERM";
+    }
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 66);
+    EXPECT_NE(log().find("Exiting ZPH10...Normal Exit (66)"), std::string::npos) << log();
+    EXPECT_TRUE(fs::exists(home / "msg_cnt.txt"));
 }
 
 TEST_F(ScenarioTest, NoCardBehindThePhysicalAddressExits63) {

@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr int JOG_KEY = 966, RING_WRITE = 1005, RUN_STATE = 1012, SYNC_ID = 1018, PANEL = 1021;
+constexpr int JOG_KEY = 966, RING_WRITE = 1005, RUN_STATE = 1012, CARD_STATE = 1013, DETAIL = 1014,
+              SYNC_ID = 1018, PANEL = 1021;
 
 void put_f32(std::vector<uint8_t>& r, int off, float v) {
     std::memcpy(&r[off], &v, 4);
@@ -167,9 +168,51 @@ TEST_F(SimManualTest, JogStopsAtTheSoftLimit) {
     run(2);
     key(76);
     run(1000);
+    // Stopped there with the soft-limit code and the axis.
+    EXPECT_EQ(card.memory()[CARD_STATE], 15);
+    EXPECT_EQ(card.memory()[DETAIL], 0);
     key(12);
     settle();
     EXPECT_EQ(card.position(0), 10000);
+    // A jog back leaves the stop; an increment toward the limit ends there.
+    key(77);
+    run(20);
+    EXPECT_NE(card.memory()[CARD_STATE], 15);
+    key(13);
+    settle();
+    key(73); // incremental
+    key(69);
+    key(69);
+    key(69); // x1000: 4000 counts
+    const int32_t back = card.position(0);
+    ASSERT_GT(back, 10000 - 4000);
+    key(76);
+    key(12);
+    settle();
+    EXPECT_EQ(card.position(0), 10000);
+    EXPECT_EQ(card.memory()[CARD_STATE], 15);
+}
+
+TEST_F(SimManualTest, KeyPressedWhileTheLastJogSlowsDownJogsItsAxis) {
+    // Left held, then Down: the control releases Left and presses Down.
+    key(77);
+    run(300);
+    key(13);
+    key(79);
+    run(400);
+    key(15);
+    settle();
+    EXPECT_LT(card.position(0), 0);
+    EXPECT_LT(card.position(1), -1000);
+    // Down let go before the X jog came to rest: Y does not move.
+    key(76);
+    run(300);
+    const int32_t y = card.position(1);
+    key(12);
+    key(78);
+    key(14);
+    settle();
+    EXPECT_EQ(card.position(1), y);
 }
 
 TEST_F(SimManualTest, HomeSearchRepeatsUntilTheSwitchShifts) {

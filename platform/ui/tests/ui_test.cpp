@@ -1,12 +1,17 @@
 #include "platform/ui/ui.h"
+#include "platform/ui/scenario.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -225,6 +230,27 @@ TEST_F(UiTest, KeyPreviewLetsTheFormConsumeKeysBeforeTheEdit) {
     EXPECT_FALSE(edit.modified());
 }
 
+TEST_F(UiTest, AKeyEventKeepsOneSerialThroughThePreviewAndTheControl) {
+    TForm form;
+    form.set_bounds(0, 0, 200, 100);
+    TEdit edit(&form);
+    edit.set_bounds(10, 10, 100, 20);
+    form.show();
+    edit.set_focus();
+    form.key_preview = true;
+    std::vector<unsigned> form_serials, edit_serials;
+    form.on_key_down = [&](int&, TShiftState) { form_serials.push_back(ui_key_event_serial()); };
+    edit.on_key_down = [&](int&, TShiftState) { edit_serials.push_back(ui_key_event_serial()); };
+    ui_inject_key(&form, '3', 0);
+    ui_inject_key(&form, '7', 0);
+    ASSERT_EQ(form_serials.size(), 2u);
+    ASSERT_EQ(edit_serials.size(), 2u);
+    EXPECT_NE(form_serials[0], 0u);
+    EXPECT_EQ(form_serials, edit_serials);
+    EXPECT_NE(form_serials[0], form_serials[1]);
+    EXPECT_EQ(ui_key_event_serial(), 0u);
+}
+
 TEST_F(UiTest, TabAndBacktabReachTheKeyHandlersAndLeaveTheFocus) {
     // Two boxes, so that a focus step would have somewhere to go.
     TForm form;
@@ -428,6 +454,40 @@ TEST_F(UiTest, SettersRepaintOnlyOnAChange) {
         ui_app()->process_messages();
     EXPECT_EQ(list.font().color, CL_WHITE);
     EXPECT_EQ(list.color(), CL_BLACK);
+}
+
+TEST_F(UiTest, ScenarioKnowsTheEditingKeysAndShotsShowTheOtherWindows) {
+    TForm form;
+    form.set_bounds(0, 0, 200, 100);
+    form.set_color(CL_NAVY);
+    std::vector<int> seen;
+    form.on_key_down = [&](int& key, TShiftState) { seen.push_back(key); };
+    form.show();
+    // A second window over the form, as the message window stands.
+    TForm note;
+    note.set_borderless(true);
+    note.set_bounds(50, 30, 40, 20);
+    TPanel panel(&note);
+    panel.set_bounds(0, 0, 40, 20);
+    panel.set_color(CL_YELLOW);
+    note.show();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string script = (dir / ("ui_scenario_" + std::to_string(getpid()))).string();
+    const std::string png = script + ".png";
+    std::ofstream(script) << "key PgUp\nkey PgDn\nkey Home\nkey End\nkey Insert\n"
+                             "key Delete\nkey Backspace\nkey Return\nshot "
+                          << png << "\nclose\n";
+    ui_scenario_start(&form, script.c_str());
+    for (int i = 0; i < 500 && form.visible(); ++i)
+        ui_app()->process_messages(5);
+    EXPECT_EQ(seen, (std::vector<int>{UK_PRIOR, UK_NEXT, UK_HOME, UK_END, UK_INSERT, UK_DELETE,
+                                      UK_BACKSPACE, UK_RETURN}));
+    TBitmap shot;
+    ASSERT_TRUE(shot.load_from_file(png));
+    EXPECT_EQ(shot.canvas()->pixel(70, 40), CL_YELLOW);
+    EXPECT_EQ(shot.canvas()->pixel(20, 20), CL_NAVY);
+    std::remove(script.c_str());
+    std::remove(png.c_str());
 }
 
 } // namespace

@@ -74,7 +74,8 @@ TEST_F(MessageLog, LevelsAndNumberedMessages) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(message(lines[0]), "487: Invalid tilt table parameters              ");
     EXPECT_EQ(message(lines[1]), "Log Level set to 2                              ");
-    EXPECT_EQ(message(lines[2]), "a tab and a line feed that is much longer than f");
+    EXPECT_EQ(message(lines[2]),
+              "a tab and a line feed that is much longer than forty-eight characters");
     EXPECT_EQ(message(lines[3]), "Log Level set to 3                              ");
     EXPECT_EQ(message(lines[4]), "level three                                     ");
     EXPECT_EQ(lines[0][2], '-');

@@ -16,6 +16,7 @@
 #include "zph10/screen/screen_blank.h"
 #include "zph10/screen/text_layer.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -112,6 +113,29 @@ TEST_F(MenuTest, HardDriveMenuPicksAFileAndRemembersIt) {
     std::getline(h, line);
     EXPECT_EQ(line, "c:\\zph10\\ncfiles\\b.cnc");
     EXPECT_TRUE(no_file_item()); // the menu freed its lists
+}
+
+TEST_F(MenuTest, TypedNameOfAMissingFileSaysFileNotFound) {
+    make_file("c/zph10/ncfiles/a.cnc", "G0\n", 1700000000);
+    // The message window's texts (message keys: no language file here)
+    // while the keys wait.
+    std::vector<std::string> messages;
+    const auto feed = ui_app()->on_idle;
+    ui_app()->on_idle = [&](bool& done) {
+        TMessageForm* m = message_form();
+        if (m->visible() && !m->labels.empty() &&
+            (messages.empty() || messages.back() != m->labels[0]->caption()))
+            messages.push_back(m->labels[0]->caption());
+        feed(done);
+    };
+    keys = {'b', ENTER, ESC};
+    std::string path;
+    {
+        TLoadFromHarddriveMenu menu(form.get());
+        run(menu, path);
+    }
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "@FILE_NOT_FOUND_MSG"), messages.end());
+    EXPECT_EQ(std::find(messages.begin(), messages.end(), "@INVALID_PATH"), messages.end());
 }
 
 TEST_F(MenuTest, DateOrderIsSharedByTheNextMenu) {

@@ -59,6 +59,22 @@ TEST_F(GraphRun, KeysStopTheRun) {
     graph_stop_key = 0;
 }
 
+TEST_F(GraphRun, APreviewAfterMdiGraphsTheWholeJobWithItsInlineProgram) {
+    // The main program goes to X3; the inline program it calls only moves Y.
+    // The program file of the definition, as the job's first run wrote it.
+    graph_test::set_job("O9101.cnc", "O9101\nG1 Y2 F20\nM99\n");
+    graph_test::set_job("inline.cnc", "O9101\nG1 Y2 F20\nM99\nG20 G90 G17\nG0 X0 Y0 Z0.1\n"
+                                      "M98 P9101\nG1 X3 F20\nM30\n");
+    for (const int last_mode : {1, 2}) {
+        run_mode = last_mode; // the run before the preview: a job or MDI
+        graph_reset_extents();
+        draw(0);
+        EXPECT_DOUBLE_EQ(graph_extents.max[0], 3) << "after run mode " << last_mode;
+        EXPECT_DOUBLE_EQ(graph_extents.max[1], 2) << "after run mode " << last_mode;
+        EXPECT_EQ(run_mode, last_mode) << "the preview leaves the control's run mode";
+    }
+}
+
 TEST_F(GraphRun, PartTimeCountsOnlyInTheDrawingPassWhenEnabled) {
     graph_test::set_job("time.cnc", SQUARE + std::string("G4 P2\n"));
     draw(0);

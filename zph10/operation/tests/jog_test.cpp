@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/ui/ui.h"
+#include "zph10/card/card_ports.h"
+#include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/operation/jog.h"
 #include "zph10/operation/operation_ports.h"
@@ -106,6 +108,36 @@ TEST_F(JogTest, SecondKeyReleasesTheHeldOne) {
     event(UP, 0);
     event(RIGHT, 1);
     EXPECT_EQ(queued(), (std::vector<int>{0, 76, 12, 78, 14, 12}));
+}
+
+// A card that takes every request as the control waits for it.
+std::vector<int> taken;
+void take_request() {
+    if (const int code = dual_read_jog_key()) {
+        taken.push_back(code);
+        dual_set_jog_key(0);
+    }
+}
+
+TEST_F(JogTest, CtrlJogPutsTheSwitchBackAfterTheKeysCodesReachedTheCard) {
+    window[DP_JOG_KEY] = 0;
+    taken.clear();
+    {
+        card_ports p = installed_card_ports();
+        p.wait_round = take_request;
+        install_card_ports(p);
+    }
+    event(RIGHT, 0, SS_CTRL); // Ctrl+Right: one increment
+    event(RIGHT, 1, SS_CTRL);
+    {
+        card_ports p = installed_card_ports();
+        p.wait_round = nullptr;
+        install_card_ports(p);
+    }
+    take_request();
+    // 'I' around the press and the releases, each taken by the card.
+    EXPECT_EQ(taken, (std::vector<int>{73, 76, 12, 12, 73}));
+    EXPECT_TRUE(status_lines.empty()) << status_lines.front();
 }
 
 TEST_F(JogTest, RequestOverflowReleasesEveryJogKey) {

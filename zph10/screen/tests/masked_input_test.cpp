@@ -78,6 +78,13 @@ TEST_F(MaskedInput, TypedTextIsCutToTheMaskAndCheckedAtTheEnd) {
     keys({Q_ENTER});
     EXPECT_EQ(input("", "###", &key), "12.");
     EXPECT_EQ(key, 13);
+    // The box never shows more than is taken, and says why a key went.
+    EXPECT_EQ(get_string_main_box()->text(), "12.");
+    EXPECT_TRUE(saw_message("The field holds at most 3 characters"));
+    // A full field still overwrites at the cursor.
+    type("98");
+    keys({Q_ENTER});
+    EXPECT_EQ(input("123", "###"), "983");
 
     type("1a");
     keys({Q_ENTER});

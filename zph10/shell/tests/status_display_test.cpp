@@ -202,6 +202,28 @@ TEST_F(StatusFixture, EStopReleaseIsPostedOnceWhenTheFaultEnds) {
     EXPECT_EQ(std::string(op_struct_ptr->status_message[1]), "marker"); // newest first
 }
 
+TEST_F(StatusFixture, ADeviceOnLineIsPostedOnceNotAgainOnEveryScreenRedraw) {
+    card[DP_ONLINE_FLAGS] = 0x20; // the motion card's own link
+    refresh();
+    EXPECT_EQ(last_line(), "Motion card on line");
+    op_window(11, "marker");
+    for (int visit = 0; visit < 3; ++visit) {
+        status_display(2, nullptr); // a screen drawn again
+        refresh();
+    }
+    // Newest first: nothing about the card since the marker.
+    for (const auto& line : op_struct_ptr->status_message) {
+        if (std::string(line) == "marker") break;
+        EXPECT_STRNE(line, "Motion card on line");
+    }
+    // A link that drops and comes back is news again.
+    card[DP_ONLINE_FLAGS] = 0;
+    refresh();
+    card[DP_ONLINE_FLAGS] = 0x20;
+    refresh();
+    EXPECT_EQ(last_line(), "Motion card on line");
+}
+
 TEST_F(StatusFixture, PlcBitMessagesPostOnlyOnARisingBit) {
     TempRoot root;
     root.write("c/zph10xmsg.txt", "MEM41\n\"Door open\n"); // PLC bit 201: I/O byte 25, bit 0

@@ -1,0 +1,333 @@
+// The start menu: its function-key form (bindings, panels, clicks), the keys
+// and hints it offers for the controls installed, its report and update
+// actions against stub scripts that record their arguments, and the program
+// itself without a display and offscreen with a key script.
+#include "startmenu/mainmenu.h"
+
+#include "platform/ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_script(const fs::path& p, const std::string& body) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "#!/bin/sh\n" << body;
+    fs::permissions(p, fs::perms::owner_all);
+}
+
+// The dialogs answer from a list; every text shown is kept.
+std::deque<std::string> g_locations;
+std::deque<bool> g_answers;
+std::vector<std::string> g_shown;
+std::string fake_location(const char*, const char*, const char*) {
+    if (g_locations.empty()) return "";
+    std::string l = g_locations.front();
+    g_locations.pop_front();
+    return l;
+}
+bool fake_box(const std::string& text, bool) {
+    g_shown.push_back(text);
+    if (g_answers.empty()) return true;
+    const bool a = g_answers.front();
+    g_answers.pop_front();
+    return a;
+}
+
+struct StartMenu : ::testing::Test {
+    fs::path root;
+    std::string saved_cwd;
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("startmenu_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "c");
+        setenv("ZPH10_ROOT", root.c_str(), 1);
+        // No test reaches the station's real power-off.
+        setenv("ZPH10_POWEROFF_COMMAND", (root / "poweroff.sh").c_str(), 1);
+        write_script(root / "poweroff.sh", "echo off >> \"$0.log\"\n");
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ui_app();
+        ui_set_screen_size(640, 480);
+        saved_cwd = fs::current_path();
+        g_locations.clear();
+        g_answers.clear();
+        g_shown.clear();
+        startmenu_dialogs_t d;
+        d.choose_location = fake_location;
+        d.message_box = fake_box;
+        startmenu_set_dialogs(d);
+    }
+    void TearDown() override {
+        fs::current_path(saved_cwd);
+        fs::remove_all(root);
+        MainForm = nullptr;
+    }
+    void install(bool mill, bool lathe) {
+        if (mill) write_script(root / "c/zph10/bin/zph10m.exe", "");
+        if (lathe) write_script(root / "c/zph10t/bin/zph10t.exe", "");
+    }
+    std::string poweroffs() { return slurp(root / "poweroff.sh.log"); }
+};
+
+TEST_F(StartMenu, FormBindsKeysByExactShiftAndLaysPanelsOutOverTheWidth) {
+    ui_set_screen_size(1024, 768);
+    TStartCncForm form;
+    EXPECT_DOUBLE_EQ(form.Scale, 1.6);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(form.Fkeys[i]->left(), i * 102);
+        EXPECT_EQ(form.Fkeys[i]->width(), 101);
+        EXPECT_EQ(form.Fkeys[i]->height(), 72);
+        EXPECT_EQ(form.Fkeys[i]->top(), 696);
+        EXPECT_FALSE(form.Fkeys[i]->visible());
+    }
+    static int calls[3];
+    calls[0] = calls[1] = calls[2] = 0;
+    form.AddKeyFunction(UK_F1 + 2, "Shifted", SS_SHIFT, [](int) { ++calls[0]; });
+    form.AddKeyFunction(UK_F1 + 3, "First", 0, [](int) { ++calls[1]; });
+    form.AddKeyFunction(UK_F1 + 3, "Second", 0, [](int) { ++calls[2]; });
+    EXPECT_TRUE(form.Fkeys[2]->visible());
+    struct {
+        int key;
+        TShiftState shift;
+        int consumed_key;
+        int c0, c1, c2;
+    } cases[] = {
+        {UK_F1 + 2, 0, UK_F1 + 2, 0, 0, 0},    // F3 without Shift: nothing
+        {UK_F1 + 2, SS_SHIFT, 0, 1, 0, 0},     // Shift+F3: called, consumed
+        {UK_F1 + 3, 0, 0, 1, 1, 0},            // two bindings: the first only
+    };
+    for (const auto& c : cases) {
+        int key = c.key;
+        form.CncFormKeyDown(key, c.shift);
+        EXPECT_EQ(key, c.consumed_key);
+        EXPECT_EQ(calls[0], c.c0);
+        EXPECT_EQ(calls[1], c.c1);
+        EXPECT_EQ(calls[2], c.c2);
+    }
+    // The click on F3's panel looks up Shift+F3: the last key event held Shift.
+    int shift_key = UK_F1;
+    form.CncFormKeyDown(shift_key, SS_SHIFT);
+    form.FkeyPanelClick(2);
+    EXPECT_EQ(calls[0], 2);
+    // Removing F4 removes its first binding only; the second answers now.
+    form.RemoveKey(UK_F1 + 3);
+    int key = UK_F1 + 3;
+    form.CncFormKeyDown(key, 0);
+    EXPECT_EQ(calls[2], 1);
+    form.RemoveKey(-1);
+    for (TPanel* p : form.Fkeys)
+        EXPECT_FALSE(p->visible());
+    key = UK_F1 + 2;
+    form.CncFormKeyDown(key, SS_SHIFT);
+    EXPECT_EQ(key, UK_F1 + 2);
+}
+
+TEST_F(StartMenu, KeysAndHintsFollowTheInstalledControlsAndTheErrorArguments) {
+    const std::vector<std::string> tail = {
+        "Press F4 to start a command window", "Press F5 to start the editor",
+        "Press F7 to generate a report", "Press F8 to install an update",
+        "Press F10 to poweroff control"};
+    struct {
+        bool mill, lathe;
+        const char* f1;
+        const char* f2;
+        std::vector<std::string> starts;
+    } cases[] = {
+        {true, true, "ZPH10\nMILL", "ZPH10\nLATHE",
+         {"Press F1 to start ZPH10 Dazi", "Press F2 to start ZPH10 Lathe"}},
+        {false, true, "ZPH10", nullptr, {"Press F1 to start ZPH10"}},
+        {true, false, "ZPH10", nullptr, {"Press F1 to start ZPH10"}},
+        {false, false, nullptr, nullptr, {"Press F1 to start ZPH10"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root / "c");
+        install(c.mill, c.lathe);
+        TMainForm form({"not-a-file"});
+        EXPECT_EQ(form.Fkeys[0]->visible(), c.f1 != nullptr);
+        if (c.f1) {
+            EXPECT_EQ(form.Captions[0], c.f1);
+        }
+        EXPECT_EQ(form.Fkeys[1]->visible(), c.f2 != nullptr);
+        for (int i : {2, 5, 8})
+            EXPECT_FALSE(form.Fkeys[i]->visible());
+        std::vector<std::string> expected = c.starts;
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_EQ(form.messages(), expected);
+    }
+    // An error start: the red line, the file's lines, the report and start hints only.
+    std::ofstream(root / "why.txt") << "Card not found\r\nExit code 63\n";
+    TMainForm form({"--error", (root / "why.txt").string()});
+    EXPECT_TRUE(form.error_shown);
+    EXPECT_EQ(form.messages(),
+              (std::vector<std::string>{"Card not found", "Exit code 63",
+                                        "Press F7 to generate a report",
+                                        "Press F1 to start ZPH10"}));
+}
+
+TEST_F(StartMenu, F1StartsTheInstalledLatheControlInItsDirectory) {
+    install(false, true);
+    write_script(root / "c/zph10t/bin/runcnc.sh", "echo \"$PWD $*\" > \"$0.log\"\n");
+    TMainForm form({});
+    int key = UK_F1;
+    form.CncFormKeyDown(key, 0);
+    const fs::path log = root / "c/zph10t/bin/runcnc.sh.log";
+    for (int i = 0; i < 200 && slurp(log).empty(); ++i)
+        usleep(10000);
+    EXPECT_EQ(slurp(log), (root / "c/zph10t").string() + " --lathe\n");
+}
+
+TEST_F(StartMenu, ReportPassesADestinationWithABlankAsOneArgument) {
+    install(true, false);
+    write_script(root / "c/zph10/bin/report.sh", "touch report.zip\n");
+    write_script(root / "c/zph10/bin/report_copy.sh",
+                 "for a in \"$@\"; do echo \"[$a]\"; done > \"$0.log\"\n");
+    fs::create_directories(root / "my reports");
+    TMainForm form({});
+    fs::current_path(root);
+    g_locations = {(root / "my reports").string()};
+    menu_report(0);
+    EXPECT_EQ(slurp(root / "c/zph10/bin/report_copy.sh.log"),
+              "[" + (root / "my reports").string() + "]\n");
+    EXPECT_EQ(g_shown, (std::vector<std::string>{"Report complete."}));
+    // A failing copy is reported; a destination that is no directory makes nothing.
+    write_script(root / "c/zph10/bin/report_copy.sh", "exit 3\n");
+    g_shown.clear();
+    g_locations = {(root / "my reports").string(), (root / "nowhere").string()};
+    menu_report(0);
+    menu_report(0);
+    EXPECT_EQ(g_shown, (std::vector<std::string>{"Error copying files!"}));
+}
+
+TEST_F(StartMenu, UpdateRelaysQuestionsAbortsOnCancelAndPowersOffAfter68) {
+    TMainForm form({});
+    fs::create_directories(root / "medium");
+    // Asks while its counter is below 2, then exits with 68; records every run.
+    write_script(root / "medium/install.sh",
+                 "src=\"$1\"; n=$(cat \"$src/count\" 2>/dev/null || echo 0)\n"
+                 "echo \"$*\" >> \"$src/runs\"\n"
+                 "echo $((n+1)) > \"$src/count\"\n"
+                 "[ \"$2\" = --abort ] && { echo again > \"" + (root / "c/_install.out").string() +
+                     "\"; exit 0; }\n"
+                 "if [ $n -lt 2 ]; then echo \"Question $n\" > \"" +
+                     (root / "c/_install.out").string() + "\"; exit 0; fi\n"
+                 "exit 68\n");
+    g_locations = {(root / "medium").string()};
+    g_answers = {true, true, true, true};
+    menu_update(0);
+    const std::string src = (root / "medium").string();
+    EXPECT_EQ(slurp(root / "medium/runs"), src + "\n" + src + "\n" + src + "\n");
+    EXPECT_EQ(g_shown,
+              (std::vector<std::string>{"Install the update from " + src + "?", "Question 0\n",
+                                        "Question 1\n",
+                                        "Update installed. To complete this update the control "
+                                        "must be restarted."}));
+    EXPECT_EQ(poweroffs(), "off\n");
+    EXPECT_FALSE(fs::exists(root / "c/install.sh"));
+
+    // Cancel at the first question: one run more with --abort, its question not shown.
+    fs::remove(root / "medium/count");
+    fs::remove(root / "medium/runs");
+    g_shown.clear();
+    g_locations = {src};
+    g_answers = {true, false};
+    menu_update(0);
+    EXPECT_EQ(slurp(root / "medium/runs"), src + "\n" + src + " --abort\n");
+    EXPECT_EQ(g_shown.size(), 2u);
+    EXPECT_EQ(poweroffs(), "off\n");
+
+    // No install.sh: not an update disk; nothing runs.
+    g_shown.clear();
+    g_locations = {(root / "c").string()};
+    menu_update(0);
+    EXPECT_EQ(g_shown, (std::vector<std::string>{"Disk is not a valid update disk."}));
+}
+
+TEST_F(StartMenu, PoweroffAnsweredWithCancelDoesNothing) {
+    TMainForm form({});
+    g_answers = {false, true};
+    menu_poweroff(0);
+    EXPECT_EQ(poweroffs(), "");
+    menu_poweroff(0);
+    EXPECT_EQ(poweroffs(), "off\n");
+}
+
+// Runs the program; its exit code and output.
+int run_program(const std::string& env, const std::string& args, std::string* out) {
+    const std::string cmd = "env " + env + " " + STARTMENU_PATH + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[512];
+    out->clear();
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+        out->append(buf, n);
+    const int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(StartMenu, WithoutADisplayTheProgramSaysSoAndShowsItsErrorText) {
+    std::ofstream(root / "why.txt") << "Card not found\n";
+    std::string out;
+    EXPECT_EQ(run_program("-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM",
+                          "--error '" + (root / "why.txt").string() + "'", &out),
+              63);
+    EXPECT_NE(out.find("*** An error has occurred! ***\nCard not found\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("startmenu needs a display"), std::string::npos) << out;
+}
+
+TEST_F(StartMenu, ScenarioShowsThePanelsAndF1StartsTheMillControl) {
+    install(true, true);
+    write_script(root / "c/zph10/bin/runcnc.sh", "echo \"$PWD $*\" > \"$0.log\"\n");
+    const fs::path shot = root / "startmenu.png";
+    std::ofstream(root / "script.txt") << "sleep 1500\nshot " << shot.string()
+                                       << "\nkey F1\nsleep 1000\n";
+    std::string out;
+    EXPECT_EQ(run_program("QT_QPA_PLATFORM=offscreen ZPH10_SCENARIO='" +
+                              (root / "script.txt").string() + "'",
+                          "", &out),
+              0)
+        << out;
+    EXPECT_EQ(slurp(root / "c/zph10/bin/runcnc.sh.log"), (root / "c/zph10").string() + " --mill\n");
+    TBitmap img;
+    ASSERT_TRUE(img.load_from_file(shot.string()));
+    // The bound panels (F1, F2, F4, F5, F7, F8, F10) stand raised in the bottom
+    // row; F3, F6 and F9 leave the form's colour.
+    const int pw = img.width() / 10 - 1;
+    const int y = img.height() - img.height() * 25 / 530;
+    const TColor form_colour = img.canvas()->pixel(img.width() / 2, img.height() / 10);
+    std::string raised;
+    for (int i = 0; i < 10; ++i) {
+        const int x = i * (pw + 1);
+        raised += img.canvas()->pixel(x, y) != form_colour ? '1' : '0';
+    }
+    EXPECT_EQ(raised, "1101101101");
+    if (const char* keep = std::getenv("ZPH_KEEP_SHOTS")) {
+        (void)keep;
+        fs::copy_file(shot, fs::temp_directory_path() / "startmenu.png",
+                      fs::copy_options::overwrite_existing);
+    }
+}
+
+} // namespace

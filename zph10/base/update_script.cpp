@@ -1,0 +1,97 @@
+#include "zph10/base/update_script.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+// Reads at most limit + 1 bytes, so that a file that grew past the limit is seen.
+bool read_bounded(int fd, size_t limit, std::string& out) {
+    out.clear();
+    char buf[8192];
+    while (out.size() <= limit) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+int update_copy_script(const std::string& source, const std::string& target) {
+    // Whatever stood there (an old copy, a link planted by someone) goes first
+    // and is never followed.
+    if (unlink(target.c_str()) != 0 && errno != ENOENT) return -1;
+    const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return -1;
+    struct stat st {};
+    std::string text;
+    const bool ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<size_t>(st.st_size) <= UPDATE_SCRIPT_MAX &&
+                    read_bounded(in, UPDATE_SCRIPT_MAX, text) && text.size() <= UPDATE_SCRIPT_MAX;
+    close(in);
+    if (!ok) return -1;
+    // Unix line ends: a carriage return before a line feed goes.
+    std::string unix_text;
+    unix_text.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            unix_text.push_back(text[i]);
+    const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (out < 0) return -1;
+    size_t done = 0;
+    bool written = true;
+    while (done < unix_text.size()) {
+        const ssize_t n = write(out, unix_text.data() + done, unix_text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    written = written && fchmod(out, 0700) == 0 && fsync(out) == 0;
+    if (close(out) != 0) written = false;
+    if (!written) {
+        unlink(target.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+bool update_take_question(const std::string& path, std::string& text) {
+    text.clear();
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        struct stat fst {};
+        if (fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode)) {
+            char buf[UPDATE_QUESTION_MAX];
+            size_t have = 0;
+            while (have < sizeof buf) {
+                const ssize_t n = read(fd, buf + have, sizeof buf - have);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                have += static_cast<size_t>(n);
+            }
+            text.assign(buf, have);
+        }
+        close(fd);
+    }
+    unlink(path.c_str());
+    return true;
+}
+
+bool update_code_installed(int code) {
+    return code == 0 || code == 1 || code == 68 || code == 69 || code == 70;
+}

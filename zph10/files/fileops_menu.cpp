@@ -1,0 +1,297 @@
+#include "zph10/files/fileops_menu.h"
+
+#include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
+#include "zph10/files/dirlist.h"
+#include "zph10/files/file_browser.h"
+#include "zph10/files/file_services.h"
+#include "zph10/files/filelist.h"
+#include "zph10/files/fselect.h"
+#include "zph10/files/files_ports.h"
+#include "zph10/files/load_flow.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/text_layer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+enum : int {
+    K_ENTER = 13,
+    K_ESC = 27,
+    K_SPACE = 32,
+    K_F1 = 315,
+    K_F2,
+    K_F3,
+    K_F4,
+    K_F5,
+    K_F6,
+    K_F7,
+    K_F8,
+    K_F9,
+    K_F10
+};
+
+const char* tr(const char* key) {
+    return get_translated_msg(key, "fileops_menu", 0);
+}
+
+void soft_keys(const fileops_menu* m) {
+    softkey_clear_all();
+    const char* captions[] = {tr("@TOGGLE_BUTTON"),
+                              tr(m->select_all_toggle ? "@SELECT_ALL_NONE_BUTTON"
+                                                      : "@SELECT_NONE_ALL_BUTTON"),
+                              tr("@SELECT_IMPORT_EXPORT_BUTTON"),
+                              tr("@EDIT_BUTTON"),
+                              tr("@REFRESH_MSG"),
+                              tr("@RENAME_MSG"),
+                              tr("@NEW_DIR"),
+                              tr("@DELETE_BUTTON"),
+                              tr("@CANCEL")};
+    const char* names[] = {"F1", "F2", "F3", "F4", "F5", "F7", "F8", "F9", "F10"};
+    softkey_set_by_name(captions, names, 9);
+}
+
+// Re-reads the current directory into the whole browse chain; true when it failed.
+bool rescan() {
+    free_file_list(0);
+    char cwd[OSI_PATH_MAX] = "";
+    osi_getcwd(cwd);
+    osi_dos_path(cwd);
+    const std::string dir = std::string(cwd) + "\\";
+    const bool failed = rescan_directory(dir.c_str(), "*", nullptr, nullptr, nullptr, false) != 0;
+    build_file_item_chain(0);
+    return failed;
+}
+
+std::string shown_directory() {
+    char cwd[OSI_PATH_MAX] = "";
+    osi_getcwd(cwd);
+    std::string d = cwd;
+    if (!d.empty()) d[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(d[0])));
+    if (d.empty() || d.back() != '\\') d += '\\';
+    return d;
+}
+
+bool at_item(TFileBrowser* browser) {
+    const int index = browser->GetItemIndex();
+    return file_item_move(1, index) == index && !no_file_item();
+}
+
+bool toggle_selection(TFileBrowser* browser) {
+    if (!at_item(browser)) return false;
+    if (!file_item_is_file() && !file_item_is_directory()) return false;
+    if (file_item_selected())
+        file_item_deselect();
+    else
+        file_item_select();
+    return true;
+}
+
+void select_all_none(fileops_menu* m) {
+    if (m->select_all_toggle) {
+        select_all_files();
+        m->select_all_toggle = false;
+    } else {
+        deselect_all_directories();
+        deselect_all_files();
+        m->select_all_toggle = true;
+    }
+}
+
+void export_files(TFileBrowser* browser) {
+    deselect_all_directories();
+    if (!any_file_item_selected() && at_item(browser) && file_item_is_file()) file_item_select();
+    if (!any_file_item_selected()) {
+        show_message(tr("@SELECT_FILES"), 2000);
+        return;
+    }
+    const std::string chosen = filelist_choose_path(
+        std::string(tr("@EXPORT_TO")) + "  " + tr("Destination directory: "), "transfer",
+        "destination", ".", true, 1);
+    if (chosen.empty()) return;
+    char full[OSI_PATH_MAX] = "";
+    if (!osi_fullpath(full, chosen.c_str(), 1023)) return;
+    copy_selected_files(full);
+}
+
+void edit_item(TFileBrowser* browser) {
+    if (at_item(browser) && (file_item_is_file() || file_item_is_recent())) {
+        if (installed_files_ports().start_editor) installed_files_ports().start_editor(file_item_path());
+        return;
+    }
+    show_message(get_translated_msg("Invalid file or directory", "fileops_menu", 0), 2000);
+}
+
+void delete_items(TFileBrowser* browser) {
+    if (!any_file_item_selected() && at_item(browser) &&
+        (file_item_is_file() || file_item_is_directory()))
+        file_item_select();
+    // Neither ".." nor a protected directory, even when marked.
+    file_item_move(1, 0);
+    for (int index = 0; !no_file_item(); ++index) {
+        if (file_item_selected() &&
+            (std::strcmp(file_item_name(), "..") == 0 || !file_item_usable(index))) {
+            file_item_move(1, index);
+            file_item_deselect();
+        }
+        file_item_move(1, index);
+        if (file_item_move(0, 1) != 1) break;
+    }
+    delete_selected_files();
+}
+
+void rename_item(TFileBrowser* browser) {
+    const int index = browser->GetItemIndex();
+    if (at_item(browser) &&
+        (file_item_is_file() ||
+         (file_item_is_directory() && std::strcmp(file_item_name(), "..") != 0 &&
+          file_item_usable(index)))) {
+        file_item_move(1, index);
+        rename_file_dialog(file_item_path());
+        return;
+    }
+    show_message(get_translated_msg("Invalid file or directory", "fileops_menu", 0), 2000);
+}
+
+bool enter_item(TFileBrowser* browser) {
+    if (!at_item(browser) || !(file_item_is_directory() || file_item_is_drive())) return false;
+    return change_working_directory(file_item_path());
+}
+
+} // namespace
+
+fileops_menu::fileops_menu(TControl* owner) : TPanel(owner) {
+    char cwd[OSI_PATH_MAX] = "";
+    if (getcwd(cwd, sizeof cwd)) previous_directory = cwd;
+    osi_chdir(JOB_DIRECTORY);
+    scr_set_viewport(region_work);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_viewport();
+    soft_keys(this);
+    const TCncForm* form = gr_main_form();
+    set_bevel(0, 0);
+    set_color(scr_colors[SC_MSG_BACK]);
+    set_bounds(form->surface_left, form->surface_top, form->surface_width,
+               std::max(1, fkey_row_top(form) - form->surface_top));
+    title = filelist_make_label(this);
+    directory_label = filelist_make_label(this);
+    file_label = filelist_make_label(this);
+    if (rescan()) {
+        show_message(tr("@MEM_ALLOC_ERROR"), 2000);
+        failed = true;
+    }
+}
+
+fileops_menu::~fileops_menu() {
+    if (!previous_directory.empty() && chdir(previous_directory.c_str()) != 0) {
+        // The directory vanished meanwhile: nothing to go back to.
+    }
+    mlgt_set_font("Helvetica");
+    softkey_clear_all();
+    for (TLabel* l : {title, directory_label, file_label}) {
+        l->set_visible(false);
+        delete l;
+    }
+    set_visible(false);
+}
+
+bool fileops_failed(const fileops_menu* menu) {
+    return menu->failed;
+}
+
+void fileops_menu_run(fileops_menu* m) {
+    TFileBrowser* browser = new TFileBrowser(m);
+    browser->set_visible(true);
+    const int lh = ui_font_pixel_size(filelist_message_font().size) + 6;
+    const int w = m->width();
+    m->title->set_bounds(0, 0, w, lh);
+    m->directory_label->set_bounds(0, lh, w, lh);
+    m->file_label->set_bounds(0, m->height() - lh, w, lh);
+    const int bh = std::max(1, m->height() - 3 * lh - 4);
+    browser->set_bounds(0, 2 * lh, w, bh);
+    browser->LayOut(w, bh);
+    for (TLabel* l : {m->title, m->directory_label, m->file_label})
+        l->set_visible(true);
+    m->set_visible(true);
+    browser->LoadItems();
+    bool done = false, failed = false;
+    auto reread = [&] {
+        failed = rescan();
+        if (!failed) browser->LoadItems();
+    };
+    while (!done && !failed) {
+        m->title->set_caption(tr("@FILE_OPTIONS_MENU_TEXT"));
+        m->directory_label->set_caption(std::string(tr("@DIRECTORY_OF_TEXT")) + " " +
+                                        shown_directory());
+        file_item_move(1, browser->GetItemIndex());
+        m->file_label->set_caption(std::string(tr("@FILE_CAPTION_MSG")) + " " +
+                                   (no_file_item() ? "" : file_item_path()));
+        switch (browser->WaitForKey()) {
+        case K_F1:
+        case K_SPACE:
+            if (toggle_selection(browser)) browser->UpdateCurrentItem();
+            break;
+        case K_F2:
+            select_all_none(m);
+            browser->LoadItems();
+            browser->GoToFirstSelected();
+            soft_keys(m);
+            break;
+        case K_F3:
+            m->set_visible(false);
+            export_files(browser);
+            reread();
+            m->set_visible(true);
+            soft_keys(m);
+            break;
+        case K_F4:
+            edit_item(browser);
+            break;
+        case K_F5:
+            reread();
+            break;
+        case K_F7:
+            rename_item(browser);
+            reread();
+            break;
+        case K_F8:
+            if (make_directory_dialog() != 0)
+                show_message(tr("@DIRECTORY_CREATION_FAILED"), 2000);
+            else
+                reread();
+            break;
+        case K_F9:
+            m->set_visible(false);
+            delete_items(browser);
+            reread();
+            m->set_visible(true);
+            break;
+        case K_ENTER:
+            if (enter_item(browser)) reread();
+            break;
+        case K_ESC:
+        case K_F10:
+            done = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (failed) show_message(tr("@MEM_ALLOC_ERROR"), 2000);
+    browser->set_visible(false);
+    delete browser;
+}
+
+void file_operations_menu() {
+    TCncForm* form = gr_main_form();
+    if (!form) return;
+    fileops_menu menu(form);
+    if (!fileops_failed(&menu)) fileops_menu_run(&menu);
+}

@@ -1,0 +1,213 @@
+#include "zph10/files/fselect.h"
+
+#include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
+#include "zph10/files/dirlist.h"
+#include "zph10/files/file_browser.h"
+#include "zph10/files/filelist.h"
+#include "zph10/files/load_flow.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/text_layer.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+enum : int { K_ENTER = 13, K_ESC = 27, K_SPACE = 32, K_F1 = 315, K_F2, K_F3, K_F4, K_F5 };
+constexpr int K_F10 = 324;
+
+const char* tr(const char* key) {
+    return get_translated_msg(key, "fselect", 0);
+}
+
+std::string shown_directory() {
+    char cwd[OSI_PATH_MAX] = "";
+    osi_getcwd(cwd);
+    std::string d = cwd;
+    if (!d.empty()) d[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(d[0])));
+    if (d.empty() || d.back() != '\\') d += '\\';
+    return d;
+}
+
+bool rescan(fselect* panel) {
+    free_file_list(0);
+    char cwd[OSI_PATH_MAX] = "";
+    osi_getcwd(cwd);
+    osi_dos_path(cwd);
+    const std::string dir = std::string(cwd) + "\\";
+    panel->failed = rescan_directory(dir.c_str(), panel->pattern.c_str(), nullptr, nullptr, nullptr,
+                                     false) != 0;
+    build_file_item_chain(0);
+    if (panel->failed) show_message(tr("@MEM_ALLOC_ERROR"), 2000);
+    return !panel->failed;
+}
+
+void set_softkeys(int mode, int accept_kind) {
+    softkey_show_accept(accept_kind);
+    const char* captions[] = {tr("@REFRESH_MSG"), tr("@TOGGLE_BUTTON"), tr("@SELECT_ALL_BUTTON"),
+                              tr("@SELECT_NONE_BUTTON")};
+    const char* names[] = {"F5", "F1", "F2", "F3"};
+    softkey_set_by_name(captions, names, mode == 1 ? 4 : 1);
+}
+
+void invalid_key() {
+    show_message(tr("@ERR_INVALID_KEY"), 300);
+}
+
+void change_dir(const char* path) {
+    if (!path) return;
+    char buf[OSI_PATH_MAX];
+    std::snprintf(buf, sizeof buf, "%s", path);
+    osi_dos_path(buf);
+    if (!osi_directory_exists(buf) || osi_chdir(buf) != 0)
+        show_message(tr("@INVALID_PATH_ERROR"), 2000);
+}
+
+} // namespace
+
+int fkey_row_top(const TCncForm* form) {
+    return form->Fkeys[0] ? form->Fkeys[0]->top() : form->surface_top + form->surface_height;
+}
+
+fselect::fselect(TControl* owner, const std::string& path, int mode_, int accept)
+    : TPanel(owner), mode(mode_), accept_kind(accept) {
+    std::string dir = path;
+    if (path.find('\\') == std::string::npos) {
+        dir = JOB_DIRECTORY;
+        pattern = "*";
+    } else if (path.back() != '\\' && osi_chdir(path.c_str()) != 0) {
+        const size_t cut = path.find_last_of('\\');
+        dir = path.substr(0, std::min<size_t>(cut, 1022));
+        pattern = path.substr(cut + 1);
+        if (pattern.empty()) pattern = "*";
+    }
+    if (dir.size() == 2 && dir[1] == ':') dir += '\\';
+    if (osi_chdir(dir.c_str()) != 0) {
+        show_message(tr("@INVALID_PATH_ERROR"), 2000);
+        failed = 1;
+        return;
+    }
+    mlgt_set_font("Helvetica");
+    const TCncForm* form = gr_main_form();
+    set_softkeys(mode, accept_kind);
+    set_bevel(0, 0);
+    set_color(scr_colors[SC_MSG_BACK]);
+    set_bounds(form->surface_left, form->surface_top, form->surface_width,
+               std::max(1, fkey_row_top(form) - form->surface_top));
+    title = filelist_make_label(this);
+    directory_label = filelist_make_label(this);
+    file_label = filelist_make_label(this);
+    rescan(this);
+}
+
+fselect::~fselect() {
+    mlgt_set_font("Helvetica");
+    for (TLabel* l : {title, directory_label, file_label}) {
+        if (!l) continue;
+        l->set_visible(false);
+        delete l;
+    }
+    // The browse position rests on the first marked item (the last item when none is).
+    file_item_move(1, 0);
+    while (!no_file_item() && !file_item_selected())
+        if (file_item_move(0, 1) != 1) break;
+    set_visible(false);
+}
+
+unsigned char fselect_failed(const fselect* panel) {
+    return panel->failed;
+}
+
+void fselect_browse(fselect* panel, const std::string& title, int mode) {
+    TFileBrowser* browser = new TFileBrowser(panel);
+    browser->set_visible(true);
+    const int lh = ui_font_pixel_size(filelist_message_font().size) + 6;
+    const int w = panel->width();
+    panel->title->set_bounds(0, 0, w, lh);
+    panel->directory_label->set_bounds(0, lh, w, lh);
+    panel->file_label->set_bounds(0, panel->height() - lh, w, lh);
+    const int bh = std::max(1, panel->height() - 3 * lh - 4);
+    browser->set_bounds(0, 2 * lh, w, bh);
+    browser->LayOut(w, bh);
+    for (TLabel* l : {panel->title, panel->directory_label, panel->file_label})
+        l->set_visible(true);
+    panel->set_visible(true);
+    browser->LoadItems();
+    bool done = false;
+    panel->failed = 0;
+    while (!done && !panel->failed) {
+        panel->title->set_caption(title);
+        panel->directory_label->set_caption(std::string(tr("@DIRECTORY_OF_TEXT")) + " " +
+                                            shown_directory());
+        file_item_move(1, browser->GetItemIndex());
+        const char* p = no_file_item() ? "" : file_item_path();
+        panel->file_label->set_caption(std::string(tr("@FILE_CAPTION_MSG")) + " " + p);
+        const int key = browser->WaitForKey();
+        switch (key) {
+        case K_ENTER:
+        case K_F10: {
+            const int index = browser->GetItemIndex();
+            if (file_item_move(1, index) != index || no_file_item()) break;
+            if (file_item_is_directory() || file_item_is_drive()) {
+                change_dir(file_item_path());
+                if (rescan(panel)) browser->LoadItems();
+            } else if (file_item_is_file()) {
+                if (mode == 0) file_item_select();
+                done = true;
+            }
+            break;
+        }
+        case K_ESC:
+            deselect_all_files();
+            done = true;
+            break;
+        case K_SPACE:
+        case K_F1:
+            if (mode != 1) {
+                invalid_key();
+            } else if (file_item_move(1, browser->GetItemIndex()) >= 0 && file_item_is_file()) {
+                if (file_item_selected())
+                    file_item_deselect();
+                else
+                    file_item_select();
+                browser->UpdateCurrentItem();
+            }
+            break;
+        case K_F2:
+            if (mode != 1) {
+                invalid_key();
+                break;
+            }
+            select_all_files();
+            browser->LoadItems();
+            browser->GoToFirstSelected();
+            break;
+        case K_F3:
+            if (mode != 1) {
+                invalid_key();
+                break;
+            }
+            deselect_all_files();
+            browser->LoadItems();
+            break;
+        case K_F5:
+            if (rescan(panel)) browser->LoadItems();
+            break;
+        default:
+            break;
+        }
+    }
+    if (panel->failed) show_message(tr("@MEM_ALLOC_ERROR"), 2000);
+    browser->set_visible(false);
+    delete browser;
+}
+
+void fselect_run(const std::string& path, const std::string& title, int mode, int accept_kind) {
+    TCncForm* form = gr_main_form();
+    if (!form) return;
+    fselect panel(form, path, mode, accept_kind);
+    if (!fselect_failed(&panel)) fselect_browse(&panel, title, mode);
+}

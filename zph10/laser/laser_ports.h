@@ -1,0 +1,14 @@
+// The services of the layers above the laser screens, installed once at
+// start-up by the shell's top: the keys that act in every menu and the
+// status windows. Unset entries do nothing.
+#pragma once
+
+struct laser_ports {
+    // True when the key was taken (override keys of the configuration menus).
+    bool (*override_keys)(int key) = nullptr;
+    void (*hide_status_windows)() = nullptr;
+    void (*restore_status_windows)() = nullptr;
+};
+
+void install_laser_ports(const laser_ports& ports);
+const laser_ports& laser_ports();

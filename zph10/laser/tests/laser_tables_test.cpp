@@ -1,0 +1,323 @@
+// Tables from the laser instrument's data: every dialect, the outlier rule,
+// the zero at the machine's zero, a compensated second run, and the files
+// that are refused.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "laser_model_fixture.h"
+#include "zph10/base/tests/temp_root.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/leadscrew.h"
+#include "zph10/executive/tests/exec_fixture.h"
+#include "zph10/executive/units_counts.h"
+#include "zph10/laser/laser_tables.h"
+#include "zph10/setup/wcs_file.h"
+
+namespace {
+
+std::vector<std::string> asked, reported;
+int answer = 324; // F10
+
+int ask(const char* const* lines, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i)
+        all += std::string(lines[i]) + "\n";
+    asked.push_back(all);
+    return answer;
+}
+void report(const char* text) {
+    reported.push_back(text);
+}
+
+class LaserTablesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        exec_fixture_setup(20);
+        cncreg_set_home_directory("c:\\zph10\\");
+        root.write("c/zph10/.keep", "");
+        wcs_data = wcs_data_t{};
+        for (int a = 0; a < 5; ++a) {
+            axis_info[a].counts_per_unit = a < 3 ? 10000.0 : 0.0;
+            axis_info[a].lash = 0.0;
+            axis_info[a].direction_reversed = 0;
+            axis_info[a].screw_comp = 0;
+            axis_info[a].pitch = 0.2;
+            wcs_data.travel_limits[1][a] = 10.0;
+            wcs_data.travel_limits_set[a] = 1;
+        }
+        control_info.home_at_powerup = 0;
+        laser_operator = {ask, report};
+        asked.clear();
+        reported.clear();
+        answer = 324;
+        info = laser_info_t{0, 0, 0, 0.0, 10.0, 0.5, 0.0, 10.0, 2, 3.0, 100.0};
+    }
+    void TearDown() override {
+        for (int a = 0; a < 5; ++a) {
+            leadscrew_free_table(a);
+            axis_info[a].screw_comp = 0;
+            axis_info[a].counts_per_unit = 0.0;
+        }
+    }
+    // Writes the model's reading as a data file and reads it.
+    int read(const laser_model::reading_t& r, int dialect, bool file_mm, bool run = false) {
+        root.write("c/zph10/laser.txt", laser_model::write_file(r, dialect, true, file_mm));
+        info.laser_software = dialect;
+        return laser_read_data_file(root.path("c/zph10/laser.txt").c_str(), &info, run);
+    }
+    int read_text(const std::string& text, int dialect = 0) {
+        root.write("c/zph10/laser.txt", text);
+        info.laser_software = dialect;
+        return laser_read_data_file(root.path("c/zph10/laser.txt").c_str(), &info, false);
+    }
+    std::string last_report() const { return reported.empty() ? "" : reported.back(); }
+
+    TempRoot root;
+    laser_info_t info{};
+    laser_model::curve_t curve;
+};
+
+// The table entry (counts) that cancels the model's error at x, zero at the
+// machine's zero (the start).
+double expected_counts(const laser_model::curve_t& c, double x, bool backward) {
+    return -(c.at(x) + (backward ? c.backlash : 0.0) - c.at(0.0)) * 10000.0;
+}
+
+TEST_F(LaserTablesTest, EveryDialectGivesTheModelsCurve) {
+    const auto passes = laser_model::plain_passes(0.0, 10.0, 0.5, 2);
+    const auto reading = laser_model::measure(curve, passes);
+    for (int dialect = 0; dialect < 3; ++dialect)
+        for (bool file_mm : {false, true}) {
+            SCOPED_TRACE("dialect " + std::to_string(dialect) + (file_mm ? " mm" : " inch"));
+            leadscrew_free_table(0);
+            axis_info[0].screw_comp = 0;
+            info = laser_info_t{dialect, 0, 0, 0.0, 10.0, 0.5, 0.0, 10.0, 2, 3.0, 100.0};
+            asked.clear();
+            ASSERT_EQ(read(reading, dialect, file_mm), 1) << last_report();
+            EXPECT_EQ(laser_data.n_points, 21);
+            EXPECT_EQ(laser_data.n_runs, 4); // two runs: four passes
+            EXPECT_EQ(asked.size(), 1u);     // the review only
+            EXPECT_EQ(axis_info[0].screw_comp, 1);
+            EXPECT_EQ(lead_screw_info[0].total_entries, 20);
+            EXPECT_DOUBLE_EQ(lead_screw_info[0].interval, 0.5);
+            EXPECT_EQ(lead_screw_info[0].total_length, 100000);
+            EXPECT_NEAR(info.end_position, 10.0, 1e-6);
+            EXPECT_EQ(info.units, file_mm ? 1 : 0);
+            // Within the noise of two readings and the file's rounding.
+            const double band = 4 * curve.noise * 10000.0 + 2.0;
+            for (int k = 0; k <= 20; ++k) {
+                const double x = 0.5 * k;
+                EXPECT_NEAR(leadscrew_entry(0, 1, k), expected_counts(curve, x, false), band) << k;
+                // The backward pass's turning point is extrapolated.
+                if (k < 20) {
+                    EXPECT_NEAR(leadscrew_entry(0, -1, k), expected_counts(curve, x, true), band)
+                        << k;
+                }
+            }
+        }
+    // The plot program of the errors.
+    const std::string plot = root.read("c/zph10/laser_x.out");
+    EXPECT_EQ(plot.rfind("\n; ", 0), 0u);
+    EXPECT_NE(plot.find("G0 X0 Y0 F10\n\n"), std::string::npos);
+    EXPECT_NE(plot.find("G1 X   0.5000 Y"), std::string::npos) << plot.substr(0, 300);
+}
+
+// The fixture files the tool wrote: one run from 0 to 5 inch by 0.5 inch.
+TEST_F(LaserTablesTest, FixtureFilesOfEachDialectRead) {
+    for (int dialect = 0; dialect < 3; ++dialect) {
+        SCOPED_TRACE(dialect);
+        leadscrew_free_table(0);
+        axis_info[0].screw_comp = 0;
+        std::filesystem::remove(root.path("c/zph10/zph10x.tab"));
+        info = laser_info_t{dialect, 0, 0, 0.0, 5.0, 0.5, 0.0, 5.0, 1, 3.0, 100.0};
+        std::ifstream in(std::string(ZPH_SOURCE_DIR) + "/zph10/laser/tests/data/dialect" +
+                         std::to_string(dialect) + ".txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        ASSERT_FALSE(text.str().empty());
+        root.write("c/zph10/laser.txt", text.str());
+        ASSERT_EQ(laser_read_data_file("c:\\zph10\\laser.txt", &info, true), 1) << last_report();
+        EXPECT_EQ(laser_data.n_points, 11);
+        EXPECT_EQ(laser_data.n_runs, 2);
+        EXPECT_NEAR(laser_data.passes[0][1].position, 0.5, 1e-9);
+        EXPECT_NEAR(laser_data.passes[1][0].position, 5.0, 1e-9);
+        EXPECT_EQ(lead_screw_info[0].total_entries, 10);
+        const double band = 4 * curve.noise * 10000.0 + 2.0;
+        for (int k = 0; k <= 10; ++k)
+            EXPECT_NEAR(leadscrew_entry(0, 1, k), expected_counts(curve, 0.5 * k, false), band);
+    }
+}
+
+TEST_F(LaserTablesTest, CompensatedSecondRunMeasuresFlat) {
+    auto passes = laser_model::plain_passes(0.0, 10.0, 0.5, 2);
+    ASSERT_EQ(read(laser_model::measure(curve, passes), 0, false), 1) << last_report();
+    // The machine now goes where the tables send it.
+    for (size_t p = 0; p < passes.size(); ++p)
+        for (size_t k = 0; k < passes[p].targets.size(); ++k)
+            passes[p].commanded[k] =
+                units_to_counts(passes[p].targets[k], 0, p % 2 == 0 ? 1.0 : -1.0) / 10000.0;
+    laser_model::curve_t second = curve;
+    second.seed = 99;
+    const std::vector<int32_t> before = [] {
+        std::vector<int32_t> v;
+        for (int k = 0; k <= 20; ++k)
+            v.push_back(leadscrew_entry(0, 1, k));
+        return v;
+    }();
+    ASSERT_EQ(read(laser_model::measure(second, passes), 0, false), 1) << last_report();
+    // Every error of the compensated run lies within 0.00015 inch of zero:
+    // one count of the table (entries are truncated counts, 0.0001 inch)
+    // and five times the noise.
+    for (int p = 0; p < laser_data.n_runs; ++p)
+        for (int j = 0; j < laser_data.n_points - (p % 2); ++j)
+            EXPECT_NEAR(laser_data.passes[p][j].error, 0.0, 0.00015) << p << " " << j;
+    for (int k = 0; k <= 20; ++k)
+        EXPECT_NEAR(leadscrew_entry(0, 1, k), before[k], 2.0) << k;
+}
+
+TEST_F(LaserTablesTest, OutliersInsideTheFitRangeAreAskedOutsideDropped) {
+    const auto passes = laser_model::plain_passes(0.0, 10.0, 0.5, 2);
+    // Inside the fit range: the operator is asked once, the point is left out.
+    ASSERT_EQ(read(laser_model::measure(curve, passes, 2, 10, 0.01), 0, false), 1);
+    ASSERT_EQ(asked.size(), 2u);
+    
+    EXPECT_NE(asked[0].find("X axis at 5.0000, run 2"), std::string::npos) << asked[0];
+    EXPECT_FALSE(laser_data.passes[2][10].valid);
+    EXPECT_NEAR(leadscrew_entry(0, 1, 10), expected_counts(curve, 5.0, false), 6.0);
+
+    // Outside the fit range (fit 2..8, the outlier at 9.5): dropped silently.
+    leadscrew_free_table(0);
+    axis_info[0].screw_comp = 0;
+    asked.clear();
+    info.fit_start = 2.0;
+    info.fit_end = 8.0;
+    ASSERT_EQ(read(laser_model::measure(curve, passes, 0, 19, 0.01), 0, false), 1);
+    EXPECT_EQ(asked.size(), 1u); // the review only
+    EXPECT_FALSE(laser_data.passes[0][19].valid);
+
+    // Any answer but F10 to the outlier leaves everything as it was.
+    leadscrew_free_table(0);
+    axis_info[0].screw_comp = 0;
+    std::filesystem::remove(root.path("c/zph10/zph10x.tab"));
+    asked.clear();
+    answer = 27;
+    info.fit_start = 0.0;
+    info.fit_end = 10.0;
+    EXPECT_EQ(read(laser_model::measure(curve, passes, 2, 10, 0.01), 0, false), 0);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(axis_info[0].screw_comp, 0);
+    EXPECT_FALSE(std::filesystem::exists(root.path("c/zph10/zph10x.tab")));
+}
+
+TEST_F(LaserTablesTest, TableIsZeroAtTheMachinesZero) {
+    // Travel from -2 to 10 measured from -2: the machine's zero lies at
+    // point 4, so the forward entry there is 0 and the others follow the
+    // curve from there.
+    wcs_data.travel_limits[0][0] = -2.0;
+    control_info.home_at_powerup = 2;
+    const auto passes = laser_model::plain_passes(-2.0, 10.0, 0.5, 1);
+    info = laser_info_t{0, 0, 0, -2.0, 10.0, 0.5, -2.0, 10.0, 1, 3.0, 100.0};
+    ASSERT_EQ(read(laser_model::measure(curve, passes), 0, false), 1) << last_report();
+    EXPECT_DOUBLE_EQ(lead_screw_info[0].table_start, -2.0);
+    EXPECT_NEAR(leadscrew_forward_values()[4], 0.0, 1e-9);
+    const double band = 4 * curve.noise * 10000.0 + 2.0;
+    EXPECT_NEAR(leadscrew_entry(0, 1, 8), -(curve.at(2.0) - curve.at(0.0)) * 10000.0, band);
+
+    // Half way between two points the reference is interpolated.
+    leadscrew_free_table(0);
+    axis_info[0].screw_comp = 0;
+    wcs_data.travel_limits[0][0] = -2.25;
+    const auto offset = laser_model::plain_passes(-2.25, 9.75, 0.5, 1);
+    info = laser_info_t{0, 0, 0, -2.25, 9.75, 0.5, -2.25, 9.75, 1, 3.0, 100.0};
+    ASSERT_EQ(read(laser_model::measure(curve, offset), 0, false), 1) << last_report();
+    const double* fv = leadscrew_forward_values();
+    EXPECT_NEAR(fv[4] + fv[5], 0.0, 1e-6);
+}
+
+TEST_F(LaserTablesTest, BadFilesAreRefusedWithTheirLine) {
+    const std::string head = "NumPoints=3\nNumRuns=1\nUnit=Inch\nOptodyne\n";
+    struct bad_case {
+        const char* name;
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        {"letters", head + "0 , 0\n0.5 , 0.5x\n", "Not enough data in"},
+        {"not finite", head + "0 , 0\n0.5 , nan\n", "line 6"},
+        {"infinite", head + "0 , 0\n0.5 , inf\n", "Not enough data"},
+        {"one value", head + "0 , 0\n0.5\n", "line 6"},
+        {"short file", head + "0 , 0\n0.5 , 0.5\n1 , 1\n", "Unexpected end"},
+        {"no data start", "NumPoints=3\nNumRuns=1\n", "Unexpected end"},
+        {"no runs", "NumPoints=3\nOptodyne\n", "number of runs"},
+        {"two points", "NumPoints=2\nNumRuns=1\nOptodyne\n", "number of points"},
+        {"inner zero", head + "0 , 0\n0.5 , 0\n", "Corrupt"},
+        {"first not at 0", head + "0.5 , 0.5\n", "Corrupt"},
+        {"too many points", "NumPoints=2000000000\nNumRuns=1\nOptodyne\n", "too large"},
+        {"no length", head + "0 , 0\n0 , 0.001\n0 , 0.002\n0 , 0\n0 , 0.001\n0 , 0\n", "too large"},
+    };
+    for (const bad_case& c : cases) {
+        reported.clear();
+        EXPECT_EQ(read_text(c.text), 0) << c.name;
+        EXPECT_NE(last_report().find(c.expected), std::string::npos)
+            << c.name << ": " << last_report();
+        EXPECT_EQ(axis_info[0].screw_comp, 0) << c.name;
+        EXPECT_TRUE(laser_data.passes.empty()) << c.name;
+    }
+    // Dialect 1 lines naming a pass or point that does not exist.
+    reported.clear();
+    EXPECT_EQ(read_text("Number of Target Positions: 3\nNumber of total data runs: 2\nRun #\n"
+                        "1 1 0 0\n1 4 0.5 0\n",
+                        1),
+              0);
+    EXPECT_NE(last_report().find("Corrupt"), std::string::npos) << last_report();
+}
+
+TEST_F(LaserTablesTest, FileMustMatchTheRunAndTheLoadedTable) {
+    const auto passes = laser_model::plain_passes(0.0, 10.0, 0.5, 2);
+    const auto reading = laser_model::measure(curve, passes);
+    // A run of one pass pair does not match a file of two.
+    info.number_runs = 1;
+    EXPECT_EQ(read(reading, 0, false, true), 0);
+    EXPECT_NE(last_report().find("does not match the run"), std::string::npos) << last_report();
+    info.number_runs = 2;
+    ASSERT_EQ(read(reading, 0, false, true), 1) << last_report();
+
+    // A file of one point more than the loaded table is refused; the table
+    // stays.
+    const std::string table = root.read("c/zph10/zph10x.tab");
+    const auto longer = laser_model::measure(curve, laser_model::plain_passes(0.0, 10.5, 0.5, 2));
+    info.end_position = 10.5;
+    EXPECT_EQ(read(longer, 0, false), 0);
+    EXPECT_EQ(last_report(), "Laser configuration does not match currently loaded laser table.");
+    EXPECT_EQ(root.read("c/zph10/zph10x.tab"), table);
+    EXPECT_EQ(axis_info[0].screw_comp, 1);
+}
+
+TEST_F(LaserTablesTest, FailedTableWriteKeepsTheOldTable) {
+    const auto passes = laser_model::plain_passes(0.0, 10.0, 0.5, 2);
+    ASSERT_EQ(read(laser_model::measure(curve, passes), 0, false), 1);
+    const std::string table = root.read("c/zph10/zph10x.tab");
+    const int32_t entry = leadscrew_entry(0, 1, 10);
+    // The temporary file cannot be created: a directory stands in its way.
+    std::filesystem::create_directories(root.path("c/zph10/zph10x.tab.tmp"));
+    laser_model::curve_t other = curve;
+    other.wave = 0.001;
+    EXPECT_EQ(read(laser_model::measure(other, passes), 0, false), 0);
+    EXPECT_NE(last_report().find("Could not save"), std::string::npos) << last_report();
+    EXPECT_EQ(root.read("c/zph10/zph10x.tab"), table);
+    EXPECT_EQ(leadscrew_entry(0, 1, 10), entry);
+    EXPECT_EQ(axis_info[0].screw_comp, 1);
+
+    // Without an old table, a failed write leaves the axis without one.
+    leadscrew_free_table(0);
+    axis_info[0].screw_comp = 0;
+    std::filesystem::remove(root.path("c/zph10/zph10x.tab"));
+    EXPECT_EQ(read(laser_model::measure(curve, passes), 0, false), 0);
+    EXPECT_EQ(lead_screw_info[0].forward_table, nullptr);
+    EXPECT_EQ(axis_info[0].screw_comp, 0);
+}
+
+} // namespace

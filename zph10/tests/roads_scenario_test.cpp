@@ -1,0 +1,138 @@
+// The ways from one screen to the next, end to end on the simulated machine:
+// an MDI block that fails and the cycle start that follows it, the graph
+// from the run menu and the run after it, a run started by a line search
+// interrupted with Alt+O and resumed, and a part count typed fast.
+#include "platform/ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include "zph10/tests/scenario_harness.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using scenario::rect_t;
+using scenario::surface_t;
+
+bool same_area(const TBitmap& a, const TBitmap& b, rect_t r) {
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            if (a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y)) return false;
+    return true;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Types a line of text, one key a character.
+std::string type(const std::string& text) {
+    std::string s;
+    for (char c : text)
+        s += c == ' ' ? std::string("key Space\n")
+             : std::isupper(static_cast<unsigned char>(c))
+                 ? std::string("key shift+") + c + "\n"
+                 : std::string("key ") + c + "\n";
+    return s;
+}
+
+class RoadsScenarioTest : public ::testing::Test, protected scenario::demo_site {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(make_site("roads"));
+        ASSERT_EQ(scenario::run_control(root, {"--setparm", "140", "5"}, ""), 66);
+    }
+    void TearDown() override { remove_site(); }
+};
+
+TEST_F(RoadsScenarioTest, MdiErrorGraphFromTheRunMenuAndResumeAfterASearch) {
+    // A slow move on line 4 (six seconds) to look at, interrupt and resume.
+    std::ofstream(home / "ncfiles" / "test.cnc") << "G20 G90 G54\n"
+                                                    "G0 X1 Y0.5 Z0\n"
+                                                    "G1 X2 F200\n"
+                                                    "G1 X0.5 F15\n"
+                                                    "G0 X1.5 Y1\n"
+                                                    "M30\n";
+    const std::string log = (home / "msg_log.txt").string();
+    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";
+    s += "key alt+s\nsleep 4000\nshot " + shot("homed.png") + "\n";
+    // MDI: a block that fails, then cycle start again as for a retry.
+    s += "key F3\nsleep 1500\n" + type("G77") + "key Enter\nsleep 300\nkey alt+s\nsleep 2500\n" +
+         "shot " + shot("mdi_error.png") + "\nkey alt+s\nsleep 4000\nshot " +
+         shot("mdi_retry.png") + "\nkey Esc\nsleep 2000\n";
+    // The run menu's graph, Esc, cycle start: the readout follows the run.
+    s += "key F4\nsleep 1500\nkey F8\nsleep 4000\nshot " + shot("run_menu_graph.png") +
+         "\nkey Esc\nsleep 1500\nkey alt+s\nsleep 4000\nshot " + shot("after_graph1.png") +
+         "\nsleep 1000\nshot " + shot("after_graph2.png") + "\n";
+    s += "wait_file " + log + " finished 30000\nsleep 1500\nshot " + shot("end.png") + "\n";
+    // A search for line 4 runs; Alt+O in the slow move; cycle start resumes.
+    s += "key F4\nsleep 1500\nkey F2\nsleep 1000\nkey 4\nsleep 500\nshot " + shot("search.png") +
+         "\nkey Enter\n";
+    s += "wait_file " + log + " line 4 10000\nsleep 4500\nkey alt+o\nsleep 5000\nshot " +
+         shot("search_interrupted.png") + "\nkey alt+s\nsleep 14000\nshot " +
+         shot("resume_end.png") + "\n";
+    // The part count typed slowly, then as fast as the keys come.
+    s += "key F4\nsleep 1500\nshot " + shot("run_menu.png") +
+         "\nkey 3\nsleep 400\nkey 7\nsleep 300\nkey Enter\nsleep 800\nshot " +
+         shot("count_slow.png") + "\nkey 3\nkey 7\nsleep 500\nshot " + shot("count_typing.png") +
+         "\nkey Enter\nsleep 800\nshot " + shot("count_fast.png") + "\nkey Esc\nsleep 1000\n";
+    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(scenario::run_control(root, {}, s, "", 240), 66);
+
+    const std::string msgs = read(home / "msg_log.txt");
+    std::map<std::string, TBitmap> shots;
+    for (const char* name : {"homed.png", "mdi_error.png", "mdi_retry.png", "after_graph1.png",
+                             "after_graph2.png", "end.png", "search_interrupted.png",
+                             "resume_end.png", "run_menu.png", "count_slow.png",
+                             "count_typing.png", "count_fast.png"})
+        ASSERT_TRUE(shots[name].load_from_file(shot(name))) << name;
+    const TBitmap &homed = shots["homed.png"], &mdi_error = shots["mdi_error.png"],
+                  &mdi_retry = shots["mdi_retry.png"], &graph1 = shots["after_graph1.png"],
+                  &graph2 = shots["after_graph2.png"], &end = shots["end.png"],
+                  &resume_end = shots["resume_end.png"],
+                  &interrupted = shots["search_interrupted.png"];
+    const surface_t sf(homed);
+    const rect_t x_row = sf.at(40, 20, 296, 40);
+
+    // The failed MDI block left the machine where it was, and the cycle
+    // start after it did not run the loaded job.
+    EXPECT_TRUE(same_area(homed, mdi_error, x_row));
+    EXPECT_TRUE(same_area(homed, mdi_retry, x_row));
+    EXPECT_EQ(count_of(msgs, "Job finished"), 2u) << msgs;
+
+    // After the run menu's graph the readout shows the move as it goes,
+    // and the status window its job and feed.
+    EXPECT_FALSE(same_area(graph1, graph2, x_row));
+    EXPECT_FALSE(same_area(homed, graph1, x_row));
+    const rect_t corner = sf.at(639, 1, 1, 1);
+    const TColor background = graph1.canvas()->pixel(corner.x, corner.y);
+    const int blank = scenario::count_colour(graph1, background, 344, 0, 640, 70);
+    const rect_t status_window = sf.at(344, 0, 296, 70);
+    EXPECT_LT(blank, status_window.w * status_window.h - 500);
+
+    // The searched run stopped in the slow move resumes to the end point.
+    EXPECT_EQ(msgs.find("The point to resume the job was not found"), std::string::npos) << msgs;
+    EXPECT_FALSE(same_area(end, interrupted, x_row));
+    EXPECT_TRUE(same_area(end, resume_end, x_row));
+
+    // Fast keys in the run menu's field are all taken; the box stands beside
+    // its label, off the soft keys, and the settings panel stays whole.
+    const TBitmap &menu = shots["run_menu.png"], &slow = shots["count_slow.png"],
+                  &typing = shots["count_typing.png"], &fast = shots["count_fast.png"];
+    EXPECT_TRUE(same_area(slow, fast, sf.at(0, 230, 320, 30)));
+    EXPECT_TRUE(same_area(menu, typing, sf.at(0, 430, 640, 50)));
+    EXPECT_TRUE(same_area(menu, fast, sf.at(325, 205, 315, 110)));
+}
+
+} // namespace

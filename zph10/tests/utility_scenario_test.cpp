@@ -1,0 +1,118 @@
+// The utility menu end to end: the built control runs offscreen in a demo
+// home with the home's own scripts; F7 backs the part programs up into a zip
+// archive, the file operations menu deletes them, a restore brings them back
+// byte for byte, a copy asks before it writes over a file, the message log
+// is shown newest first and exported, and an update whose script asks one
+// question and then exits with 68 opens the restart exit menu.
+#include "platform/ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include "zph10/tests/scenario_harness.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct UtilityScenario : ::testing::Test, scenario::demo_site {
+    fs::path ncfiles;
+    void SetUp() override {
+        ASSERT_TRUE(make_site("utility"));
+        ncfiles = home / "ncfiles";
+        // Homed at start, log level 5 (the start-up lines reach the log).
+        ASSERT_EQ(run({"--setparm", "5", "1"}), 66);
+        ASSERT_EQ(run({"--setparm", "140", "5"}), 66);
+    }
+    void TearDown() override { remove_site(); }
+    int run(const std::vector<std::string>& args, const std::string& script = "") {
+        return scenario::run_control(root, args, script, "", 240);
+    }
+    std::string started() {
+        return "wait_file " + (home / "msg_log.txt").string() + " Stopped 60000\nsleep 3000\n";
+    }
+    std::map<std::string, std::string> programs() {
+        std::map<std::string, std::string> m;
+        for (const auto& e : fs::directory_iterator(ncfiles))
+            if (e.is_regular_file() && e.path().extension() == ".cnc")
+                m[e.path().filename().string()] = read(e.path());
+        return m;
+    }
+};
+
+std::string keys(std::initializer_list<const char*> names, int pause_ms = 800) {
+    std::string s;
+    for (const char* n : names)
+        s += std::string("key ") + n + "\nsleep " + std::to_string(pause_ms) + "\n";
+    return s;
+}
+
+TEST_F(UtilityScenario, BackupDeleteRestoreCopyLogAndUpdate) {
+    std::ofstream(ncfiles / "alpha.cnc") << "G0 X1\nM2\n";
+    std::ofstream(ncfiles / "it's a part.cnc") << "G0 X2\nM2\n";
+    // The copy target already holds an older alpha.cnc.
+    fs::create_directories(ncfiles / "export");
+    std::ofstream(ncfiles / "export" / "alpha.cnc") << "old\n";
+    const auto before = programs();
+    ASSERT_GE(before.size(), 3u);
+    // The update medium: the first run leaves a question, the second installs
+    // and asks for a restart.
+    std::ofstream(home / "install.sh") << "#!/bin/sh\r\n"
+                                          "echo \"$@\" >> \"$1/install_args.txt\"\r\n"
+                                          "if [ ! -e \"$1/asked\" ]; then\r\n"
+                                          "  touch \"$1/asked\"\r\n"
+                                          "  echo 'Insert disk 2' > \"$1/../_install.out\"\r\n"
+                                          "  exit 0\r\n"
+                                          "fi\r\n"
+                                          "exit 68\r\n";
+    const std::string menu = shot("utility.png"), fselect = shot("fselect.png"),
+                      fileops = shot("fileops.png"), question = shot("delete_question.png"),
+                      chooser = shot("copy_chooser.png"), overwrite = shot("overwrite.png"),
+                      log = shot("log.png"), update = shot("update_question.png"),
+                      restart = shot("restart.png");
+    std::string s = started() + keys({"F7"}, 1500) + "shot " + menu + "\n";
+    // Backup: F3, part programs F2, the home as the destination (F10 on its
+    // first directory, "."), every program marked (F2), F10.
+    s += keys({"F3", "F2"}, 1500) + "shot " + shot("backup_chooser.png") + "\n" +
+         keys({"F10"}, 1500) + keys({"F2"}, 800) + "shot " + fselect + "\n" + keys({"F10"}, 5000) +
+         keys({"Esc"});
+    // File operations: mark every program, delete them all (a at the first question).
+    s += keys({"F5"}, 1500) + keys({"F2"}) + "shot " + fileops + "\n" + keys({"F9"}, 1500) +
+         "shot " + question + "\n" + keys({"a"}, 3500) + keys({"Esc"}, 1500);
+    // Restore: F4, part programs F2, the archive in the home (F10), then back.
+    s += keys({"F4", "F2"}, 1500) + "shot " + shot("restore_chooser.png") + "\n" +
+         keys({"F10"}, 5000) + keys({"Esc"});
+    // Copy alpha.cnc (after "..", "export") into export/.
+    s += keys({"F5"}, 1500) + keys({"Down", "Down"}, 400) + keys({"F3"}, 1500) + keys({"Down", "Down"}, 400) +
+         "shot " + chooser + "\n" + keys({"F10"}, 1500) + "shot " + overwrite + "\n" + keys({"y"}, 3000) +
+         keys({"Esc"}, 1500);
+    // User maintenance: the backlash table, left with Esc.
+    s += keys({"F6"}, 1500) + keys({"F2"}, 1500) + "shot " + shot("lash.png") + "\n" +
+         keys({"Esc"}, 1000) + keys({"Esc"}, 1500);
+    // The message log newest first, then exported into the job directory.
+    s += keys({"F9", "F1"}, 1500) + "shot " + log + "\n" + keys({"Esc"}, 1000) + keys({"F3"}, 1500) +
+         keys({"Down", "Down", "Down", "Down"}, 300) + "shot " + shot("export_chooser.png") + "\n" +
+         keys({"F10"}, 1500) + keys({"Enter"}, 1000) +
+         keys({"Esc"}, 1000);
+    // Update: F2, the home's install.sh (F10), yes to running it, a key for the
+    // question, then the restart notice; Alt+F9 ends the control there.
+    s += keys({"F2"}, 1500) + keys({"F10"}, 1500) + keys({"F1"}, 3000) + "shot " + update + "\n" +
+         keys({"x"}, 4000) + keys({"Enter"}, 1500) + "shot " + restart + "\n" +
+         keys({"alt+F9"}, 5000);
+    ASSERT_EQ(run({}, s), 66) << read(root / "out.txt");
+    // The archive holds the programs, and the restore gave them back.
+    EXPECT_TRUE(fs::exists(home / "cnc_arc.zip"));
+    EXPECT_EQ(programs(), before);
+    EXPECT_EQ(read(ncfiles / "export" / "alpha.cnc"), "G0 X1\nM2\n");
+    EXPECT_NE(read(ncfiles / "msg_log.txt").find("Stopped"), std::string::npos);
+    EXPECT_EQ(read(home / "install_args.txt"),
+              home.string() + " --mill\n" + home.string() + " --mill\n");
+    EXPECT_FALSE(fs::exists(root / "c" / "install.sh"));
+    EXPECT_FALSE(fs::exists(root / "c" / "_install.out"));
+}
+
+} // namespace
