@@ -17,6 +17,8 @@
 #include "zph10/toolpath/vm_gen.h"
 #include "zph10/toolpath/vm_post.h"
 #include "zph10/toolpath/vtx_post.h"
+#include "zph10/toolpath/vtx_post_job.h"
+#include "zph10/setup/job_file.h"
 #include "zph10/vantorix/tests/vtx_fixture.h"
 #include "zph10/vantorix/vm_repeat_stack.h"
 
@@ -293,6 +295,48 @@ TEST_F(PostTest, RampStepsSplitTheDepth) {
     depth = 1.0;
     EXPECT_EQ(vm_ramp_steps(1.0, 0.1, &depth), 0.0); // more than ten times: a plunge
     EXPECT_EQ(depth, 1.0);
+}
+
+
+// The Post command makes the posted file the current job with a fresh part
+// count; the graph preview's file leaves the current job alone; a program
+// that fails its check posts nothing.
+TEST_F(PostTest, PostCommandMakesTheJobAndThePreviewDoesNot) {
+    std::snprintf(vtx_post_path, sizeof vtx_post_path, "%s/", root.path("c/posts").c_str());
+    fs::create_directories(root.path("c/posts"));
+    append(VTX_HEADER);
+    vp_set_f64(append(VTX_RAPID), rapid_p::END, 1.0);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s", "old.cnc");
+    job_data.part_count = 7;
+
+    EXPECT_EQ(vtx_post_graph_file(), 0);
+    EXPECT_EQ(vtx_graph_output_path(), root.path("c/posts") + "/convgraf._nc");
+    EXPECT_TRUE(fs::exists(vtx_graph_output_path()));
+    EXPECT_STREQ(job_data.current_job_path, "old.cnc");
+    EXPECT_EQ(job_data.part_count, 7);
+
+    EXPECT_EQ(vtx_post_program(), 0) << vtx_post_error_msg;
+    const std::string job = root.path("c/posts") + "/part.cnc";
+    EXPECT_EQ(vtx_post_output_path(), job);
+    EXPECT_STREQ(job_data.current_job_path, job.c_str());
+    EXPECT_EQ(job_data.part_count, 0);
+    EXPECT_NE(read_text(job).find("G0 X1.0"), std::string::npos) << read_text(job);
+    EXPECT_TRUE(fs::exists(root.path("c/vantorix/part.vtx"))); // saved first
+
+    oneshot_mode = 1;
+    EXPECT_EQ(vtx_post_output_path(), root.path("c/posts") + "/oneshot.cnc");
+    oneshot_mode = 0;
+
+    // A failing check: nothing is posted, the job stays.
+    fs::remove(job);
+    vtx_operation* pocket = append(VTX_CIRC_POCKET);
+    vtx_op_unlink(pocket);
+    vtx_op_insert_after(pocket, at(2));
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    EXPECT_EQ(vtx_post_program(), 320);
+    EXPECT_FALSE(fs::exists(job));
 }
 
 // ---- goldens ---------------------------------------------------------------
