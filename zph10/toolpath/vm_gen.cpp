@@ -10,6 +10,7 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
+#include "zph10/toolpath/vm_cleanout.h"
 #include "zph10/toolpath/vtx_post.h"
 #include "zph10/vantorix/vm_current.h"
 #include "zph10/vantorix/vm_repeat_stack.h"
@@ -297,6 +298,14 @@ int move_entry(const double target[3]) {
             vm_last_position[axis] = target[axis];
         return VTX_POST_FIRST_MOTION;
     }
+    if (vm_capture_moves) {
+        // A rapid inside a clean-out block starts an island.
+        if (vm_motion_code == 0) cleanout_rapid_notify();
+        cleanout_collect_segment(0.0, 0.0, target[0], target[1], target[2], 1);
+        for (int axis = 0; axis < 3; ++axis)
+            vm_last_position[axis] = target[axis];
+        return 0;
+    }
     return write_move(target);
 }
 
@@ -305,6 +314,12 @@ int arc_entry(const double centre[3], const double end[3], int direction, int pl
         for (int axis = 0; axis < 3; ++axis)
             vm_last_position[axis] = end[axis];
         return VTX_POST_FIRST_MOTION;
+    }
+    if (vm_capture_moves) {
+        cleanout_collect_segment(centre[0], centre[1], end[0], end[1], end[2], direction);
+        for (int axis = 0; axis < 3; ++axis)
+            vm_last_position[axis] = end[axis];
+        return 0;
     }
     return write_arc(centre, end, direction, plane);
 }
