@@ -242,6 +242,59 @@ TEST_F(PostTest, RotatedMovesAreTheRotatedPlainMoves) {
     vtx_op_free(rotate);
 }
 
+
+// A two-axis machine stops for every Z change with a prompt: a rise before
+// the XY move, a fall after it. Waterjet contouring turns the water off for a
+// rapid and on again with the pierce dwell, in milliseconds when parameter 2
+// asks for them.
+TEST_F(PostTest, TwoAxisPromptsAndWaterjetPierceDwell) {
+    append(VTX_HEADER);
+    const std::string out = root.path("c/w.cnc");
+    auto writes = [&](auto moves) {
+        for (int i = 1; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+        EXPECT_EQ(vtx_post_open(out.c_str()), 0);
+        vm_select_writers(0);
+        vm_last_motion_code = 255;
+        vm_last_incremental = 0;
+        vm_incremental = 0;
+        vm_last_position[0] = vm_last_position[1] = vm_last_position[2] = 0.0;
+        moves();
+        int status = 0;
+        vtx_post_flush(&status);
+        vtx_post_close(&status);
+        EXPECT_EQ(status, 0);
+        return read_text(out);
+    };
+    vm_axis_mode = 2;
+    EXPECT_EQ(writes([] {
+                  vm_rapid(1.0, 1.0, 0.5);
+                  vm_feed(4.0);
+                  vm_feed_move(2.0, 2.0, -0.1);
+              }),
+              "  @0.5 M0 ; Two Axis Move Up\n"
+              "  G0 X0.0 Y0.0\n"
+              "  X1.0 Y1.0\n"
+              "  G1 X2.0 Y2.0 F4.0\n"
+              "  @-0.1 M0 ; Two Axis Move Down\n");
+    vm_axis_mode = 3;
+    vm_waterjet_contouring = 1;
+    dxf_pierce_time = 1.5;
+    dxf_abrasive = 0;
+    machine_info->p[2] = 4.0; // dwell words in milliseconds
+    machine_info->p[100] = 1.0;
+    EXPECT_EQ(writes([] { vm_rapid(1.0, 2.0, 0.0); }),
+              "  M21 ;Turn off Water\n"
+              "  G0 X1.0 Y2.0 Z0.0\n"
+              "  M20 ;Turn on Water\n"
+              "  G4 P1500 ;Dwell for Pierce\n");
+    machine_info->p[2] = 0.0;
+    dxf_abrasive = 1;
+    EXPECT_NE(writes([] { vm_rapid(1.0, 2.0, 0.0); }).find("M22 ;Turn on Abrasive\n  G4 P1.50 ;"),
+              std::string::npos);
+    vm_waterjet_contouring = 0;
+    dxf_abrasive = 0;
+}
+
 // A circular pocket of diameter 2 cut with a 0.5 tool, without clean-out:
 // per pass a half circle of radius 0.375 from the centre and a full circle
 // of radius 0.75; with a 1.1 tool in a diameter-1 pocket it is refused.
