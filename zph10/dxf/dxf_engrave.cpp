@@ -70,7 +70,7 @@ int g_row = 0;
 void label_row(int row_id, const char* label) {
     std::snprintf(g_labels[g_row], sizeof g_labels[g_row], "%s", tr(label));
     mb_add_row(row_id);
-    mb_add_cell(1, 150, 1, MB_ATTR_NO_SELECT | MB_ATTR_DISPLAY_ONLY);
+    mb_add_cell(1, 210, 1, MB_ATTR_NO_SELECT | MB_ATTR_DISPLAY_ONLY);
     mb_bind_cell_string(g_labels[g_row], 0);
     mb_add_cell(3, 12, 1, MB_ATTR_NO_SELECT | MB_ATTR_DISPLAY_ONLY);
     mb_bind_cell_string(g_colon, 0);
@@ -194,7 +194,7 @@ bool dxf_engrave_form() {
             mb_bind_cell_uchar(&dxf_engrave_tool, 3, 0);
             label_row(217, "Spindle Speed");
             mb_bind_cell_long(&dxf_engrave_spindle_speed, 5, 0);
-            label_row(219, "Coolant (7 Mist, 8 Flood, 9 Off)");
+            label_row(219, "Coolant 7 Mist 8 Flood 9 Off");
             mb_bind_cell_short(&dxf_engrave_coolant, 1, 0);
         }
         label_row(460, "Plunge Rate");

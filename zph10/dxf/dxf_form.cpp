@@ -21,6 +21,7 @@
 #include "zph10/screen/text_layer.h"
 #include "zph10/setup/paths_file.h"
 #include "zph10/vantorix/vm_current.h"
+#include "zph10/vantorix/vm_op_names.h"
 #include "zph10/vantorix/vtx_ops.h"
 
 TDxfForm* DxfForm = nullptr;
@@ -505,6 +506,9 @@ void TDxfForm::load() {
     }
     if (!read_new && !remembered.empty() && drawing.Count() == 0) ReadDrawing(remembered);
     if (drawing.Count() > 0) {
+        scr_set_viewport(region_work);
+        SetFillColor(scr_colors[SC_BACKGROUND]);
+        scr_clear_viewport();
         main_menu();
         Redraw();
         if (read_new) zero_reference();
@@ -713,6 +717,10 @@ void dxf_import_from_cam() {
     TDxfForm* f = dxf_form();
     f->cam_entry = true;
     dxf_cam_entry = true;
+    // The conversational feature's lists and names, as its own entry sets
+    // them up.
+    if (!vtx_op_lists[VTX_LIST_PROGRAM].next_operation) vtx_lists_init();
+    vm_init_op_names();
     for (int l = 0; l < VTX_LIST_COUNT; ++l)
         vtx_list_clear(l);
     vm_init_setup_values();

@@ -139,7 +139,7 @@ TEST_F(Engrave, SquareAndCircleArePostedAndRunInJobsim) {
     EXPECT_EQ(status, 0) << root.read("c/posts/square_circle.cnc") << ops.substr(ops.size() > 600 ? ops.size() - 600 : 0);
     // The circle is cut clockwise at depth (tool length 0.1 added).
     EXPECT_NE(ops.find("seg cw"), std::string::npos) << ops;
-    EXPECT_NE(ops.find("end=0.0000,40.0000,0.0900"), std::string::npos) << ops;
+    EXPECT_NE(ops.find("end=0.0000,2.0000,0.0900"), std::string::npos) << ops;
 }
 
 TEST_F(Engrave, ChainsGoNearestFirstFromTheirEnds) {

@@ -127,8 +127,8 @@ def main():
     # The engraving scenario's drawing: a square and a circle inside it.
     doc = ezdxf.new("R2000")
     msp = doc.modelspace()
-    msp.add_lwpolyline([(0, 0), (40, 0), (40, 40), (0, 40)], close=True)
-    msp.add_circle((20, 20), 10)
+    msp.add_lwpolyline([(0, 0), (2, 0), (2, 2), (0, 2)], close=True)
+    msp.add_circle((1, 1), 0.5)
     doc.saveas(os.path.join(OUT, "square_circle.dxf"))
     files.append("square_circle.dxf")
 
