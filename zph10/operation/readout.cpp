@@ -561,5 +561,6 @@ void second_dro_refresh(int request) {
 }
 
 bool dro_is_visible() {
-    return main_panel && main_panel->visible();
+    // A panel whose form went away (a test makes a form per case) is not shown.
+    return main_panel && main_panel->widget() && main_panel->visible();
 }
