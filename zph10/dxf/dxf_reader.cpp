@@ -9,7 +9,10 @@
 long dxf_fail_alloc_after = -1;
 
 void* dxf_alloc(size_t size) {
-    if (dxf_fail_alloc_after == 0) throw std::bad_alloc();
+    if (dxf_fail_alloc_after == 0) {
+        dxf_fail_alloc_after = -2; // one refusal, then as usual
+        throw std::bad_alloc();
+    }
     if (dxf_fail_alloc_after > 0) --dxf_fail_alloc_after;
     void* p = std::calloc(1, size);
     if (!p) throw std::bad_alloc();
@@ -232,32 +235,40 @@ void add_vertex(ll_list* list, dxf_entity* v) {
     }
 }
 
+// The vertex being read, freed unless it reached the vertex list (a read
+// error or exhausted memory leaves it behind).
+struct vertex_holder {
+    dxf_entity* v = nullptr;
+    ~vertex_holder() { dxf_free_entity(v); }
+    void to_list(ll_list* list) {
+        dxf_entity* e = v;
+        v = nullptr;
+        add_vertex(list, e); // frees it itself when the list cannot take it
+    }
+};
+
 // Inline vertices of a light polyline (the current pair is the first group
 // 10), or VERTEX entities (the current pair names the first VERTEX).
 int read_vertices(FILE* file, dxf_polyline* poly, dxf_pair* pair, bool lw) {
-    dxf_entity* v = new_vertex();
-    if (lw) {
-        set_vertex_group(static_cast<dxf_vertex*>(v->data), pair);
-    }
+    vertex_holder h;
+    h.v = new_vertex();
+    if (lw) set_vertex_group(static_cast<dxf_vertex*>(h.v->data), pair);
     for (;;) {
-        if (dxf_read_pair(file, pair)) {
-            dxf_free_entity(v);
-            return -2;
-        }
+        if (dxf_read_pair(file, pair)) return -2;
         if (pair->code == 0) {
-            add_vertex(poly->vertices, v);
+            h.to_list(poly->vertices);
             if (lw || !value_is(pair, "VERTEX")) return 0;
-            v = new_vertex();
+            h.v = new_vertex();
             continue;
         }
         if (lw && pair->code == 10) {
-            add_vertex(poly->vertices, v);
-            v = new_vertex();
+            h.to_list(poly->vertices);
+            h.v = new_vertex();
         }
         if (is_common_group(pair->code))
-            read_common_group(v, pair);
+            read_common_group(h.v, pair);
         else
-            set_vertex_group(static_cast<dxf_vertex*>(v->data), pair);
+            set_vertex_group(static_cast<dxf_vertex*>(h.v->data), pair);
     }
 }
 

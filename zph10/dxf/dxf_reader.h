@@ -115,7 +115,7 @@ void ll_free_list(ll_list* list);
 
 // Every allocation of the reader goes through this: it throws
 // std::bad_alloc when memory runs out, so that the drawing is refused and
-// the control keeps running. Tests make the n-th allocation from now fail
-// (negative: never).
+// the control keeps running. Tests make the allocation after the next n
+// fail (negative: never); the refused one leaves -2 behind.
 void* dxf_alloc(size_t size);
 extern long dxf_fail_alloc_after;

@@ -177,23 +177,29 @@ TEST(DxfReader, BinaryDrawingIsRefused) {
 }
 
 TEST(DxfReader, ExhaustedMemoryRefusesTheDrawing) {
-    const std::string path = TEST_DATA_DIR "/generated/drawing_r12.dxf";
-    int failures = 0;
-    for (long k = 0;; k += 7) {
-        dxf_fail_alloc_after = k;
-        TEntityList list;
-        const int r = list.Read(path.c_str());
-        const bool hit = dxf_fail_alloc_after == 0;
-        dxf_fail_alloc_after = -1;
-        if (!hit) {
-            EXPECT_EQ(r, 0);
-            break;
+    // Every few allocations of a drawing with vertex polylines and of one
+    // with inline vertices: the read is refused, the list left empty, and
+    // nothing is leaked.
+    for (const char* name : {"drawing_r12.dxf", "drawing_r2000.dxf"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(TEST_DATA_DIR) + "/generated/" + name;
+        int failures = 0;
+        for (long k = 0;; k += 3) {
+            dxf_fail_alloc_after = k;
+            TEntityList list;
+            const int r = list.Read(path.c_str());
+            const bool hit = dxf_fail_alloc_after == -2;
+            dxf_fail_alloc_after = -1;
+            if (!hit) {
+                EXPECT_EQ(r, 0);
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(r, -4);
+            EXPECT_EQ(list.Count(), 0);
         }
-        ++failures;
-        EXPECT_EQ(r, -4);
-        EXPECT_EQ(list.Count(), 0);
+        EXPECT_GT(failures, 10);
     }
-    EXPECT_GT(failures, 10);
 }
 
 // A polyline of one segment with the given bulge, read back as an arc.
