@@ -2,6 +2,7 @@
 // known value to the form and refuses an unknown one, the diagram's fit
 // stays finite for geometry of no size.
 #include <cmath>
+#include <filesystem>
 
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/tests/screen_fixture.h"
@@ -15,7 +16,14 @@
 namespace {
 
 struct MathHelpScreen : ScreenFixture {
+    // Math help keeps mathhelp.dat in the home directory: a directory of the
+    // test's own.
+    std::filesystem::path saved_dir, dir;
     void SetUp() override {
+        saved_dir = std::filesystem::current_path();
+        dir = std::filesystem::path(::testing::TempDir()) / "mathhelp_screen";
+        std::filesystem::create_directories(dir);
+        std::filesystem::current_path(dir);
         ScreenFixture::SetUp();
         if (!machine_info) {
             ASSERT_EQ(machine_info_alloc(), 0);
@@ -31,6 +39,8 @@ struct MathHelpScreen : ScreenFixture {
         // The other tests of this program show their messages headless.
         scr_graphics_close();
         ScreenFixture::TearDown();
+        std::filesystem::current_path(saved_dir);
+        std::filesystem::remove_all(dir);
     }
     // Keys in the order they are pressed (at most five).
     void keys(std::initializer_list<int> k) {
