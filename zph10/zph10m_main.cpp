@@ -4,6 +4,7 @@
 // start-up part 2 and never returns.
 #include "platform/ui/scenario.h"
 #include "platform/ui/ui.h"
+#include "zph10/dxf/dxf_form.h"
 #include "zph10/shell/main_menu.h"
 #include "zph10/shell/main_window.h"
 #include "zph10/screen/message_window.h"
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
         auto* main_form = new TmainForm();
         main_form->formCreate();
         MessageForm = new TMessageForm();
-        DxfForm = new TForm();
+        dxf_form(); // the drawing import window, created once
         ui_scenario_start_from_env(main_form);
         ui_app()->run();
     } catch (const std::exception& e) {

@@ -6,6 +6,8 @@
 //   vtxtool recompute FILE   start and end point of every block
 //   vtxtool check FILE       checks every operation; the first failure and
 //                            its block (exit 1)
+//   vtxtool post FILE        posts the program and prints the G-code; the
+//                            post error and its status on failure (exit 1)
 // --mm before the command reads and checks as on a millimetre machine.
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "zph10/setup/setup_files.h"
+#include "zph10/toolpath/vtx_post.h"
 #include "zph10/vantorix/vm_current.h"
 #include "zph10/vantorix/vm_op_names.h"
 #include "zph10/vantorix/vtx_fio.h"
@@ -26,7 +29,7 @@
 
 namespace {
 
-const char* const USAGE = "usage: vtxtool [--mm] dump|roundtrip|recompute|check FILE\n";
+const char* const USAGE = "usage: vtxtool [--mm] dump|roundtrip|recompute|check|post FILE\n";
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -158,6 +161,24 @@ int main(int argc, char** argv) {
         std::printf("block %d row %d: %s\n", vtx_checked_block, vtx_last_error_row,
                     vtx_last_error_text);
         return 1;
+    }
+    if (command == "post") {
+        if (!load(path)) return 1;
+        vm_init_setup_values();
+        char temp[] = "/tmp/vtxtool_post_XXXXXX";
+        const int fd = mkstemp(temp);
+        if (fd < 0) return 1;
+        close(fd);
+        const int status = vtx_post_to_file(temp);
+        if (status != 0) {
+            std::remove(temp);
+            std::printf("status %d: %s\n", status, vtx_post_error_msg);
+            return 1;
+        }
+        const std::vector<uint8_t> text = read_bytes(temp);
+        std::remove(temp);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
     }
     std::fputs(USAGE, stderr);
     return 2;

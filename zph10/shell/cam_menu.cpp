@@ -17,12 +17,12 @@
 #include "zph10/shell/main_window.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/shell/op_window.h"
+#include "zph10/dxf/dxf_form.h"
 #include "zph10/shell/later_features.h"
 #include "zph10/screen/shell_state.h"
 #include "zph10/shell/status_display.h"
 #include "zph10/screen/text_layer.h"
 
-int dxf_contouring = 0;
 
 namespace {
 
@@ -223,9 +223,9 @@ bool run_menu_screen(const std::vector<cam_entry_t>& file_entries) {
             return false;
         }
         if (key == 316 || (contour_key && key == contour_key)) {
-            dxf_contouring = key == contour_key;
+            dxf_contouring_mode = key == contour_key;
             dxf_import_from_cam();
-            dxf_contouring = 0;
+            dxf_contouring_mode = 0;
             return false;
         }
         const int n = key - 314;

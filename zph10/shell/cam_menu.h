@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-// Set while the DXF import runs for contouring.
-extern int dxf_contouring;
-
 // True when the control must end with exit code 62.
 bool cam_menu();
 // Writes .zph10.tf: 0x1A, then the 16-bit words 500 and 0 (little-endian).

@@ -1,4 +1,4 @@
-// Least behaviour until the conversational, DXF units land:
+// Least behaviour until the conversational units land:
 // each says that the function is not available.
 #include "zph10/shell/later_features.h"
 
@@ -12,8 +12,5 @@ void not_available() {
 } // namespace
 
 void vantorix_main() {
-    not_available();
-}
-void dxf_import_from_cam() {
     not_available();
 }

@@ -27,6 +27,7 @@
 #include "zph10/executive/leadscrew.h"
 #include "zph10/executive/linear_moves.h"
 #include "zph10/executive/paired_axes.h"
+#include "zph10/dxf/dxf_form.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/files/files_ports.h"
 #include "zph10/files/hd2_cache.h"
@@ -72,7 +73,6 @@
 #include <thread>
 
 TmainForm* mainForm = nullptr;
-TForm* DxfForm = nullptr;
 TBitmap* offscreen_bitmap = nullptr;
 bool startup_pending = true;
 char home_dir[1024] = "";
@@ -239,7 +239,13 @@ TmainForm::TmainForm() {
             key_preview = true;
         key = 0;
     };
-    on_mouse_down = [](int button, TShiftState, int x, int y) {
+    on_mouse_down = [this](int button, TShiftState, int x, int y) {
+        if (DxfForm && DxfForm->active) {
+            // The drawing import picks at the click (design units).
+            DxfForm->MouseClick(static_cast<int>((x - surface_left) / Scale),
+                                static_cast<int>((y - surface_top) / Scale));
+            return;
+        }
         if (graph_mouse_active() && jp_environment == JP_ENV_ACTUAL)
             graph_mouse_click(x, y, button);
     };

@@ -28,7 +28,6 @@ class TmainForm : public TCncForm {
 };
 
 extern TmainForm* mainForm;
-extern TForm* DxfForm;
 extern TBitmap* offscreen_bitmap;
 extern bool startup_pending;
 // The control's home directory, drive-letter form with a trailing backslash.

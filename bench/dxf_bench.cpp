@@ -1,0 +1,108 @@
+// Drawing import at 10k and 100k entities: reading the file, adding the snap
+// points, stringing every entity into chains (as engraving does) and the
+// nearest-first order of those chains. The drawing is a grid of squares of
+// four lines each, every second line stored backwards.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zph10/dxf/dxf_entities.h"
+
+namespace {
+
+std::string drawing_file(int entities) {
+    const std::string path = "/tmp/dxf_bench_" + std::to_string(entities) + ".dxf";
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fprintf(f, "0\nSECTION\n2\nENTITIES\n");
+    const int squares = entities / 4;
+    int side = 1;
+    while (side * side < squares)
+        ++side;
+    for (int i = 0; i < squares; ++i) {
+        const double x = (i % side) * 3.0, y = (i / side) * 3.0;
+        const double p[5][2] = {{x, y}, {x + 2, y}, {x + 2, y + 2}, {x, y + 2}, {x, y}};
+        for (int k = 0; k < 4; ++k) {
+            const int a = k % 2 ? k + 1 : k, b = k % 2 ? k : k + 1;
+            std::fprintf(f, "0\nLINE\n8\n0\n10\n%g\n20\n%g\n30\n0\n11\n%g\n21\n%g\n31\n0\n", p[a][0], p[a][1],
+                         p[b][0], p[b][1]);
+        }
+    }
+    std::fprintf(f, "0\nENDSEC\n0\nEOF\n");
+    std::fclose(f);
+    return path;
+}
+
+void chain_all(TEntityList& drawing, TEntityListSet& set) {
+    TEntityPtrList scratch;
+    for (TEntityNode* n = drawing.Head(); n; n = n->next) {
+        if (!n->entity->IsDrawingEntity() || n->entity->IsSelected()) continue;
+        auto* chain = new TEntityPtrList;
+        n->entity->Select();
+        chain->Append(n);
+        chain->BuildChain(&drawing, &scratch, 0xFFFF, 0.001);
+        chain->Reverse();
+        chain->BuildChain(&drawing, &scratch, 0xFFFF, 0.001);
+        set.Add(chain);
+    }
+}
+
+void BM_Read(benchmark::State& state) {
+    const std::string path = drawing_file(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        TEntityList drawing;
+        benchmark::DoNotOptimize(drawing.Read(path.c_str()));
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_SnapPoints(benchmark::State& state) {
+    const std::string path = drawing_file(static_cast<int>(state.range(0)));
+    TEntityList drawing;
+    drawing.Read(path.c_str());
+    for (auto _ : state) {
+        state.PauseTiming();
+        drawing.Read(path.c_str());
+        state.ResumeTiming();
+        drawing.AddSnapPoints(0.001);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_Chain(benchmark::State& state) {
+    const std::string path = drawing_file(static_cast<int>(state.range(0)));
+    TEntityList drawing;
+    for (auto _ : state) {
+        state.PauseTiming();
+        drawing.Read(path.c_str());
+        TEntityListSet set;
+        state.ResumeTiming();
+        chain_all(drawing, set);
+        benchmark::DoNotOptimize(set.Count());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_OrderNearestFirst(benchmark::State& state) {
+    const std::string path = drawing_file(static_cast<int>(state.range(0)));
+    TEntityList drawing;
+    drawing.Read(path.c_str());
+    for (auto _ : state) {
+        state.PauseTiming();
+        drawing.DeselectAll();
+        TEntityListSet set;
+        chain_all(drawing, set);
+        state.ResumeTiming();
+        set.OrderNearestFirst();
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+} // namespace
+
+BENCHMARK(BM_Read)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_SnapPoints)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_Chain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_OrderNearestFirst)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();

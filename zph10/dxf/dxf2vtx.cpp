@@ -1,0 +1,272 @@
+#include "zph10/dxf/dxf2vtx.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "zph10/base/messages.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/vantorix/vm_current.h"
+#include "zph10/vantorix/vm_recompute.h"
+#include "zph10/vantorix/vtx_parms.h"
+
+vtx_operation* dxf_insert_before = nullptr;
+vtx_operation* dxf_first_new_op = nullptr;
+vtx_operation* dxf_last_new_op = nullptr;
+bool dxf_cam_entry = false;
+
+namespace {
+
+[[noreturn]] void internal_error(const char* text) {
+    std::fprintf(stderr, "Assertion failed: %s, dxf2vtx\n", text);
+    std::abort();
+}
+
+vtx_operation* cursor() {
+    return dxf_insert_before ? dxf_insert_before : &vtx_op_lists[VTX_LIST_PROGRAM];
+}
+
+void set_point(vtx_operation* op, int offset, int inc_offset, const tg_pnt3d& p) {
+    vp_set_f64(op, offset, p.x);
+    vp_set_f64(op, offset + 8, p.y);
+    vp_set_f64(op, offset + 16, p.z);
+    for (int i = 0; i < 3; ++i)
+        vp_set_u8(op, inc_offset + i, 0);
+}
+
+} // namespace
+
+vtx_operation* dxf_insert_op(int type) {
+    vtx_operation* before = cursor();
+    vtx_operation* op = vtx_op_alloc(type);
+    if (!op) return nullptr;
+    if (!vtx_is_sentinel(before)) vtx_shift_block_refs(before, +1);
+    vtx_op_insert_after(op, before->previous_operation);
+    const int block = vtx_block_of_op(VTX_LIST_PROGRAM, op);
+    vtx_replay_modes_before(op, block);
+    vm_op_init_params(op);
+    vm_op_recompute(op, block);
+    return op;
+}
+
+void dxf_delete_ops(vtx_operation* first, vtx_operation* last) {
+    if (!first || !last) return;
+    for (vtx_operation* op = first;;) {
+        vtx_operation* next = op->next_operation;
+        const bool end = op == last;
+        vtx_shift_block_refs(op, -1);
+        vtx_op_unlink(op);
+        vtx_op_free(op);
+        if (end || vtx_is_sentinel(next)) break;
+        op = next;
+    }
+}
+
+void dxf_fill_op_from_node(vtx_operation* op, int type, const TEntityNode* node) {
+    if (!(op != 0 && node != 0 && op->operation_parameters != 0))
+        internal_error("op != 0 && node != 0 && op->operation_parameters != 0");
+    const TDxfEntity* e = node->entity;
+    switch (type) {
+    case VTX_LINEAR: set_point(op, line_p::END, line_p::END_INC, e->GetEndPoint()); break;
+    case VTX_ARC: {
+        const TDxfArc* a = static_cast<const TDxfArc*>(e);
+        vp_set_u8(op, arc_p::ARC_TYPE, ARC_CP_A);
+        set_point(op, arc_p::CENTER, arc_p::CENTER_INC, a->Centre());
+        vp_set_u8(op, arc_p::PLANE_DIR, arc_plane_dir(17, a->direction != DXF_ARC_CCW ? 2 : 3));
+        double angle = rad2deg(a->arc.end_angle - a->arc.start_angle);
+        if (angle < 0) angle += 360;
+        vp_set_f64(op, arc_p::ANGLE, angle);
+        vp_set_u8(op, arc_p::OVER_180, angle > 180.005 ? 1 : 0);
+        break;
+    }
+    case VTX_DRILL: {
+        const tg_pnt3d p = e->GetStartPoint();
+        vp_set_f64(op, drill_p::POSITION, p.x);
+        vp_set_f64(op, drill_p::POSITION + 8, p.y);
+        break;
+    }
+    case VTX_BORE: {
+        const tg_pnt3d p = e->GetStartPoint();
+        vp_set_f64(op, bore_p::POSITION, p.x);
+        vp_set_f64(op, bore_p::POSITION + 8, p.y);
+        break;
+    }
+    case VTX_TAP: {
+        const tg_pnt3d p = e->GetStartPoint();
+        vp_set_f64(op, tap_p::POSITION, p.x);
+        vp_set_f64(op, tap_p::POSITION + 8, p.y);
+        break;
+    }
+    case VTX_THREAD_MILL: {
+        const tg_pnt3d p = e->GetStartPoint();
+        vp_set_f64(op, thread_p::CENTER, p.x);
+        vp_set_f64(op, thread_p::CENTER + 8, p.y);
+        break;
+    }
+    case VTX_CLEANOUT:
+    case VTX_END_CLEANOUT: break;
+    default: internal_error("false");
+    }
+}
+
+void dxf_chain_box(const TEntityPtrList* chain, double* length, double* width, double* depth, tg_pnt* centre) {
+    if (!(chain != 0 && length != 0 && width != 0 && depth != 0))
+        internal_error("chain != 0 && length != 0 && width != 0 && depth != 0");
+    tg_pnt3d mn, mx;
+    chain->GetExtents(&mn, &mx);
+    *length = mx.x - mn.x;
+    *width = mx.y - mn.y;
+    *depth = mn.z;
+    *centre = {(mn.x + mx.x) / 2, (mn.y + mx.y) / 2};
+}
+
+void dxf_fill_op_from_chain(vtx_operation* op, int type, const TEntityPtrList* chain) {
+    switch (type) {
+    case VTX_LINEAR:
+    case VTX_ARC:
+    case VTX_DRILL:
+    case VTX_BORE:
+    case VTX_TAP:
+    case VTX_THREAD_MILL: dxf_fill_op_from_node(op, type, chain->Head()); break;
+    case VTX_RECT_POCKET:
+    case VTX_FRAME: {
+        double length, width, depth;
+        tg_pnt c;
+        dxf_chain_box(chain, &length, &width, &depth, &c);
+        const bool frame = type == VTX_FRAME;
+        vp_set_f64(op, frame ? frame_p::CENTER : rpoc_p::CENTER, c.x);
+        vp_set_f64(op, (frame ? frame_p::CENTER : rpoc_p::CENTER) + 8, c.y);
+        vp_set_f64(op, frame ? frame_p::LENGTH : rpoc_p::LENGTH, length);
+        vp_set_f64(op, frame ? frame_p::WIDTH : rpoc_p::WIDTH, width);
+        vp_set_f64(op, frame ? frame_p::DEPTH : rpoc_p::DEPTH, frame ? std::fabs(depth) : depth);
+        break;
+    }
+    case VTX_CIRC_POCKET: {
+        const TEntityNode* node = chain->Head();
+        if (node->Kind() != DXF_KIND_ARC) internal_error("node->GetType() == 0x4");
+        const TDxfArc* a = static_cast<const TDxfArc*>(node->entity);
+        vp_set_f64(op, cpoc_p::CENTER, a->arc.cx);
+        vp_set_f64(op, cpoc_p::CENTER + 8, a->arc.cy);
+        vp_set_f64(op, cpoc_p::DIAMETER, 2 * a->arc.r);
+        break;
+    }
+    case VTX_CLEANOUT:
+    case VTX_END_CLEANOUT: break;
+    default: internal_error("false");
+    }
+}
+
+vtx_operation* dxf_move_to_chain_start(const TEntityNode* node, bool force, bool linear) {
+    const tg_pnt3d s = node->entity->GetStartPoint();
+    const vtx_operation* prev = cursor()->previous_operation;
+    if (!force && !vtx_is_sentinel(prev)) {
+        const tg_pnt3d e{prev->end[0], prev->end[1], prev->end[2]};
+        if (distpnt3d(&s, &e) <= georoundoff) return nullptr;
+    }
+    vtx_operation* op = dxf_insert_op(linear ? VTX_LINEAR : VTX_RAPID);
+    if (!op) return nullptr;
+    const int end = linear ? line_p::END : rapid_p::END;
+    const int inc = linear ? line_p::END_INC : rapid_p::END_INC;
+    set_point(op, end, inc, {s.x, s.y, vm_current_values.cur_clearance});
+    vm_op_recompute(op, vtx_block_of_op(VTX_LIST_PROGRAM, op));
+    return op;
+}
+
+vtx_operation* dxf_op_from_node(const TEntityNode* node) {
+    const int type = static_cast<const TEntityPtrNode*>(node)->operation;
+    vtx_operation* op = dxf_insert_op(type);
+    if (!op) return nullptr;
+    dxf_fill_op_from_node(op, type, node);
+    vm_op_recompute(op, vtx_block_of_op(VTX_LIST_PROGRAM, op));
+    return op;
+}
+
+bool dxf_chain_to_ops(TEntityPtrList* chain) {
+    const TEntityNode* head = chain->Head();
+    if (!head) return true;
+    const int t = chain->Operation();
+    const bool cleanout = t == VTX_CLEANOUT || t == VTX_END_CLEANOUT;
+    const bool island = t == VTX_ISLAND_START;
+    const int p = cleanout ? VTX_END_CLEANOUT : static_cast<const TEntityPtrNode*>(head)->operation;
+    if (t == 47 || t == 48) {
+        // An engraving chain always starts with its rapid: its plunge is
+        // recognised behind a rapid only, so a chain starting where the
+        // program stands would otherwise be cut at the height it stands at.
+        vtx_operation* rapid = dxf_move_to_chain_start(head, t == 48, false);
+        if (!dxf_first_new_op) dxf_first_new_op = rapid;
+        // The plunge to the chain's start.
+        vtx_operation* plunge = dxf_insert_op(VTX_LINEAR);
+        if (!plunge) return false;
+        const tg_pnt3d s = head->entity->GetStartPoint();
+        vp_set_f64(plunge, line_p::END, s.x);
+        vp_set_f64(plunge, line_p::END + 8, s.y);
+        vp_set_u8(plunge, line_p::END_INC, 0);
+        vp_set_u8(plunge, line_p::END_INC + 1, 0);
+        dxf_last_new_op = plunge;
+        if (!dxf_first_new_op) dxf_first_new_op = plunge;
+    }
+    if (island) {
+        // Onto the End Pocket Cleanout: the island goes inside the cleanout.
+        dxf_insert_before = cursor()->previous_operation;
+        vtx_operation* start = dxf_move_to_chain_start(head, true, false);
+        if (!start) return false;
+        start->operation_type = VTX_ISLAND_START;
+    } else {
+        vtx_operation* op = dxf_insert_op(p);
+        if (!op) return false;
+        dxf_last_new_op = op;
+        if (cleanout) {
+            dxf_insert_before = op;
+            vtx_operation* co = dxf_insert_op(VTX_CLEANOUT);
+            dxf_insert_before = op;
+            if (!co) return false;
+            if (!dxf_first_new_op) dxf_first_new_op = co;
+        } else {
+            dxf_fill_op_from_chain(op, p, chain);
+            vm_op_recompute(op, vtx_block_of_op(VTX_LIST_PROGRAM, op));
+            if (!dxf_first_new_op) dxf_first_new_op = op;
+        }
+    }
+    if (p == VTX_RECT_POCKET || p == VTX_CIRC_POCKET || p == VTX_FRAME) return true;
+    if (cleanout && head->Kind() == DXF_KIND_ARC && !dxf_move_to_chain_start(head, true, true)) return false;
+    const TEntityNode* n = (cleanout || island) ? head : head->next;
+    for (; n; n = n->next) {
+        vtx_operation* op = dxf_op_from_node(n);
+        if (!op) return false;
+        if (!cleanout && !island) dxf_last_new_op = op;
+    }
+    if (cleanout || island) dxf_insert_before = dxf_insert_before->next_operation;
+    return true;
+}
+
+bool dxf_set_to_ops(TEntityListSet* set) {
+    if (!set || set->Count() == 0) return false;
+    dxf_first_new_op = dxf_last_new_op = nullptr;
+    const bool engrave = set->Operation() == 48;
+    if (engrave && dxf_cam_entry) {
+        vtx_operation* mg1 = dxf_insert_op(VTX_MG_CODES);
+        vtx_operation* mg2 = mg1 ? dxf_insert_op(VTX_MG_CODES) : nullptr;
+        vtx_operation* cool = mg2 ? dxf_insert_op(VTX_COOLANT) : nullptr;
+        dxf_first_new_op = mg1;
+        dxf_last_new_op = cool ? cool : mg2 ? mg2 : mg1;
+        if (!cool) {
+            dxf_delete_ops(dxf_first_new_op, dxf_last_new_op);
+            dxf_first_new_op = dxf_last_new_op = nullptr;
+            show_message(get_translated_msg("@OUT_OF_MEMORY", __FILE__, __LINE__), 3000);
+            return false;
+        }
+    }
+    bool first_chain = true;
+    for (TEntityListNode* n = set->Head(); n; n = n->next) {
+        if (set->Operation() == VTX_CLEANOUT && !first_chain) n->chain->SetOperation(VTX_ISLAND_START);
+        first_chain = false;
+        if (!dxf_chain_to_ops(n->chain)) {
+            show_message(get_translated_msg("@OUT_OF_MEMORY", __FILE__, __LINE__), 3000);
+            dxf_delete_ops(dxf_first_new_op, dxf_last_new_op);
+            dxf_first_new_op = dxf_last_new_op = nullptr;
+            return false;
+        }
+    }
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    return dxf_first_new_op != nullptr;
+}

@@ -1,0 +1,834 @@
+#include "zph10/dxf/dxf_entities.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "zph10/base/os_file.h"
+
+int dxf_contouring_mode = 0;
+
+namespace {
+
+[[noreturn]] void internal_error(const char* text) {
+    std::fprintf(stderr, "Assertion failed: %s, dxf_entities\n", text);
+    std::abort();
+}
+
+double dist2d(const tg_pnt3d& a, const tg_pnt3d& b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// Sets the geometry tolerance for the length of a scope.
+struct tolerance_scope {
+    double saved;
+    explicit tolerance_scope(double t) : saved(georoundoff) { georoundoff = t; }
+    ~tolerance_scope() { georoundoff = saved; }
+};
+
+// Buckets of points on a square grid whose cells are at least the
+// tolerance wide, so that every point within the tolerance of a probe lies
+// in the probe's cell or one of its eight neighbours.
+struct point_grid {
+    double cell;
+    std::unordered_map<uint64_t, std::vector<size_t>> buckets;
+    explicit point_grid(double tolerance) : cell(std::max(tolerance, 1e-9)) {}
+    static int64_t coord(double v, double cell) {
+        double q = std::floor(v / cell);
+        if (!(q > -1e15)) q = -1e15;
+        if (q > 1e15) q = 1e15;
+        return static_cast<int64_t>(q);
+    }
+    static uint64_t key(int64_t ix, int64_t iy) {
+        return static_cast<uint64_t>(ix) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(iy);
+    }
+    void add(double x, double y, size_t id) {
+        buckets[key(coord(x, cell), coord(y, cell))].push_back(id);
+    }
+    template <typename F> void near(double x, double y, F f) const {
+        const int64_t ix = coord(x, cell), iy = coord(y, cell);
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                auto it = buckets.find(key(ix + dx, iy + dy));
+                if (it == buckets.end()) continue;
+                for (size_t id : it->second)
+                    f(id);
+            }
+    }
+};
+
+} // namespace
+
+// Both end points of every drawing node of a list, kept until the list
+// changes, so that extending a chain looks only at the nodes near its end.
+struct dxf_endpoint_index {
+    double tolerance;
+    std::vector<TEntityNode*> nodes;
+    point_grid grid;
+    dxf_endpoint_index(const TEntityList& list, double t) : tolerance(t), grid(t) {
+        for (TEntityNode* n = list.head; n; n = n->next) {
+            if (!n->entity || !n->entity->IsDrawingEntity()) continue;
+            const size_t id = nodes.size();
+            nodes.push_back(n);
+            const tg_pnt3d s = n->entity->GetStartPoint(), e = n->entity->GetEndPoint();
+            grid.add(s.x, s.y, id);
+            grid.add(e.x, e.y, id);
+        }
+    }
+};
+
+// ---- entities -------------------------------------------------------------------
+
+void TDxfEntity::Select() {
+    if (colour != DXF_GREY) Draw();
+    colour = DXF_SELECTED;
+    show_direction = !dxf_contouring_mode;
+    Draw();
+}
+
+void TDxfEntity::Highlight() {
+    if (colour != DXF_GREY) Draw();
+    colour = DXF_HIGHLIGHT;
+    show_direction = !dxf_contouring_mode;
+    Draw();
+}
+
+void TDxfEntity::Deselect() {
+    Draw();
+    colour = DXF_GREY;
+    show_direction = false;
+    Draw();
+}
+
+void TDxfPoint::Draw() {
+    if (hidden || !plot || dxf_contouring_mode) return;
+    plot->DrawPoint(point, 11, colour);
+}
+
+int TDxfPoint::ScreenDistance(int x, int y) const {
+    if (!plot) return 2147483647;
+    tg_pnt s;
+    plot->WorldToScreen(&point, &s);
+    return static_cast<int>(std::hypot(s.x - x, s.y - y));
+}
+
+bool TDxfPoint::InWindow(const tg_pnt& tl, const tg_pnt& br) const {
+    if (!plot) return false;
+    tg_pnt s;
+    plot->WorldToScreen(&point, &s);
+    return s.x >= std::min(tl.x, br.x) && s.x <= std::max(tl.x, br.x) &&
+           s.y >= std::min(tl.y, br.y) && s.y <= std::max(tl.y, br.y);
+}
+
+void TDxfPoint::Translate(const tg_pnt3d& d) {
+    point.x += d.x;
+    point.y += d.y;
+    point.z += d.z;
+}
+
+std::string TDxfPoint::Describe() const {
+    char text[80];
+    std::snprintf(text, sizeof text, "(%.4f, %.4f)", point.x, point.y);
+    return text;
+}
+
+void TDxfLine::Draw() {
+    if (plot) plot->DrawLine(start, end, colour, show_direction);
+}
+
+void TDxfLine::Reverse() {
+    Draw();
+    std::swap(start, end);
+    Draw();
+}
+
+void TDxfLine::GetExtents(tg_pnt3d* mn, tg_pnt3d* mx) const {
+    *mn = {std::min(start.x, end.x), std::min(start.y, end.y), std::min(start.z, end.z)};
+    *mx = {std::max(start.x, end.x), std::max(start.y, end.y), std::max(start.z, end.z)};
+}
+
+int TDxfLine::ScreenDistance(int x, int y) const {
+    if (!plot) return 2147483647;
+    return dxf_screen_distance({double(x), double(y)}, start, end, plot);
+}
+
+void TDxfLine::Translate(const tg_pnt3d& d) {
+    start = {start.x + d.x, start.y + d.y, start.z + d.z};
+    end = {end.x + d.x, end.y + d.y, end.z + d.z};
+}
+
+std::string TDxfLine::Describe() const {
+    return "";
+}
+
+tg_pnt3d TDxfArc::PointAt(double angle) const {
+    if (direction == DXF_ARC_CENTRE) return Centre();
+    return {arc.cx + arc.r * std::cos(angle), arc.cy + arc.r * std::sin(angle), z};
+}
+
+tg_pnt3d TDxfArc::GetStartPoint() const {
+    return direction == DXF_ARC_CCW ? PointAt(arc.start_angle) : PointAt(arc.end_angle);
+}
+
+tg_pnt3d TDxfArc::GetEndPoint() const {
+    return direction == DXF_ARC_CCW ? PointAt(arc.end_angle) : PointAt(arc.start_angle);
+}
+
+void TDxfArc::Reverse() {
+    if (direction == DXF_ARC_FULL) return;
+    Draw();
+    direction = direction == DXF_ARC_CCW ? DXF_ARC_CW : DXF_ARC_CCW;
+    Draw();
+}
+
+void TDxfArc::Draw() {
+    if (plot) plot->DrawArc(arc, z, colour, direction == DXF_ARC_CCW, show_direction);
+}
+
+void TDxfArc::GetExtents(tg_pnt3d* mn, tg_pnt3d* mx) const {
+    const tg_circle c{arc.cx, arc.cy, arc.r};
+    const tg_pnt s{arc.cx + arc.r * std::cos(arc.start_angle), arc.cy + arc.r * std::sin(arc.start_angle)};
+    const tg_pnt e{arc.cx + arc.r * std::cos(arc.end_angle), arc.cy + arc.r * std::sin(arc.end_angle)};
+    tg_box box;
+    if (direction == DXF_ARC_FULL)
+        box = {arc.cx - arc.r, arc.cy - arc.r, arc.cx + arc.r, arc.cy + arc.r};
+    else {
+        // Exact quadrant tests: a tolerance wider than a small arc would
+        // misplace its ends.
+        tolerance_scope exact(0.0);
+        arcextents(&c, &s, &e, &box);
+    }
+    *mn = {box.xmin, box.ymin, z};
+    *mx = {box.xmax, box.ymax, z};
+}
+
+int TDxfArc::ScreenDistance(int x, int y) const {
+    if (!plot) return 2147483647;
+    return dxf_arc_screen_distance({double(x), double(y)}, *this);
+}
+
+void TDxfArc::Translate(const tg_pnt3d& d) {
+    arc.cx += d.x;
+    arc.cy += d.y;
+    z += d.z;
+}
+
+std::string TDxfArc::Describe() const {
+    return "";
+}
+
+int dxf_screen_distance(const tg_pnt& p, const tg_pnt3d& start, const tg_pnt3d& end,
+                        const PlotWindow* plot) {
+    tg_pnt a, b;
+    plot->WorldToScreen(&start, &a);
+    plot->WorldToScreen(&end, &b);
+    const tg_ls seg{a, b};
+    double m = 0;
+    const int err = slope(&seg, &m);
+    if (err == TG_ERR_SLOPE_POINT || (a.x == b.x && a.y == b.y))
+        return static_cast<int>(std::hypot(p.x - a.x, p.y - a.y));
+    tg_ls probe;
+    if (err == TG_ERR_SLOPE_VERTICAL) {
+        probe = {{p.x - 15, p.y}, {p.x + 15, p.y}};
+    } else if (std::fabs(m) <= georoundoff) {
+        probe = {{p.x, p.y - 15}, {p.x, p.y + 15}};
+    } else {
+        const double mp = -1.0 / m;
+        const double e = std::sqrt(225.0 / (mp * mp + 1));
+        probe = {{p.x - e, p.y - e * mp}, {p.x + e, p.y + e * mp}};
+    }
+    tg_pnt cross;
+    if (intsegments(&probe, &seg, &cross)) return static_cast<int>(std::hypot(p.x - cross.x, p.y - cross.y));
+    return static_cast<int>(std::min(std::hypot(p.x - a.x, p.y - a.y), std::hypot(p.x - b.x, p.y - b.y)));
+}
+
+int dxf_arc_screen_distance(const tg_pnt& p, const TDxfArc& arc) {
+    double s = arc.arc.start_angle, e = arc.arc.end_angle;
+    if (e < s) e += 2 * M_PI;
+    if (arc.direction == DXF_ARC_FULL && e == s) e = s + 2 * M_PI;
+    const double sweep = e - s;
+    const int n = std::max(1, static_cast<int>(sweep * 6 / M_PI));
+    const double step = sweep / n;
+    int best = 999;
+    double a = s;
+    for (int i = 0; i < n && a < e; ++i, a += step) {
+        const tg_pnt3d p1{arc.arc.cx + arc.arc.r * std::cos(a), arc.arc.cy + arc.arc.r * std::sin(a), arc.z};
+        const tg_pnt3d p2{arc.arc.cx + arc.arc.r * std::cos(a + step),
+                          arc.arc.cy + arc.arc.r * std::sin(a + step), arc.z};
+        best = std::min(best, dxf_screen_distance(p, p1, p2, arc.plot));
+    }
+    return best;
+}
+
+bool dxf_arc_has_sweep(const dxf_arc* arc) {
+    tolerance_scope t(0.0001);
+    return parmne(arc->start_angle, arc->end_angle);
+}
+
+// ---- nodes ----------------------------------------------------------------------
+
+TEntityNode::TEntityNode(const dxf_entity* record) {
+    switch (record->kind) {
+    case DXF_POINT: {
+        const dxf_pnt* r = static_cast<const dxf_pnt*>(record->data);
+        TDxfPoint* p = new TDxfPoint;
+        p->SetPoint({r->x, r->y, r->z});
+        entity = p;
+        kind = DXF_KIND_POINT;
+        break;
+    }
+    case DXF_LINE: {
+        const dxf_line* r = static_cast<const dxf_line*>(record->data);
+        TDxfLine* l = new TDxfLine;
+        l->start = {r->x1, r->y1, r->z1};
+        l->end = {r->x2, r->y2, r->z2};
+        entity = l;
+        kind = DXF_KIND_LINE;
+        break;
+    }
+    case DXF_CIRCLE: {
+        const dxf_circle* r = static_cast<const dxf_circle*>(record->data);
+        TDxfArc* a = new TDxfArc;
+        a->arc = {r->x, r->y, r->radius, TG_ARC_RADIANS, 0.0, 2 * M_PI};
+        a->z = r->z;
+        a->direction = DXF_ARC_FULL;
+        entity = a;
+        kind = DXF_KIND_ARC;
+        break;
+    }
+    case DXF_ARC: {
+        const dxf_arc* r = static_cast<const dxf_arc*>(record->data);
+        if (!dxf_arc_has_sweep(r)) break;
+        TDxfArc* a = new TDxfArc;
+        a->arc = {r->x, r->y, r->radius, TG_ARC_RADIANS, deg2rad(r->start_angle), deg2rad(r->end_angle)};
+        a->z = r->z;
+        entity = a;
+        kind = DXF_KIND_ARC;
+        break;
+    }
+    default: break;
+    }
+}
+
+TEntityNode::TEntityNode(const tg_pnt3d& point) {
+    TDxfPoint* p = new TDxfPoint;
+    p->SetPoint(point);
+    entity = p;
+    kind = DXF_KIND_POINT;
+}
+
+TEntityNode::TEntityNode(const TEntityNode& o) : kind(o.kind) {
+    if (!o.entity) return;
+    switch (o.kind) {
+    case DXF_KIND_POINT: entity = new TDxfPoint(*static_cast<TDxfPoint*>(o.entity)); break;
+    case DXF_KIND_LINE: entity = new TDxfLine(*static_cast<TDxfLine*>(o.entity)); break;
+    case DXF_KIND_ARC: entity = new TDxfArc(*static_cast<TDxfArc*>(o.entity)); break;
+    default: internal_error("false");
+    }
+}
+
+TEntityNode::~TEntityNode() {
+    delete entity;
+}
+
+void TEntityNode::GetPoints(tg_pnt3d* start, tg_pnt3d* end) const {
+    if (!entity) return;
+    *start = entity->GetStartPoint();
+    *end = entity->GetEndPoint();
+}
+
+TEntityPtrNode::TEntityPtrNode(const TEntityNode* node) {
+    entity = node->entity;
+    kind = node->kind;
+}
+
+TEntityPtrNode::~TEntityPtrNode() {
+    entity = nullptr; // shared with the drawing
+}
+
+void TEntityPtrNode::SetOperation(int type) {
+    if (!entity) return;
+    if (type == 38 || type == 39 || type == 47 || type == 48 || type == 49)
+        operation = entity->Kind() == DXF_KIND_ARC ? 3 : 2;
+    else
+        operation = type;
+}
+
+// ---- lists --------------------------------------------------------------------------
+
+TEntityList::TEntityList() {
+    Clear();
+}
+
+TEntityList::~TEntityList() {
+    Clear();
+}
+
+void TEntityList::drop_index() {
+    delete index_;
+    index_ = nullptr;
+}
+
+void TEntityList::Clear() {
+    drop_index();
+    while (head) {
+        TEntityNode* n = head;
+        head = n->next;
+        delete n;
+    }
+    tail = nullptr;
+    count = 0;
+    for (int i = 0; i < 5; ++i) {
+        ext_max[i] = i < 3 ? -DBL_MAX : 0;
+        ext_min[i] = i < 3 ? DBL_MAX : 0;
+    }
+}
+
+void TEntityList::AppendNode(TEntityNode* node, bool grow) {
+    drop_index();
+    node->next = nullptr;
+    node->previous = tail;
+    if (tail) tail->next = node;
+    else head = node;
+    tail = node;
+    ++count;
+    if (grow && node->entity) {
+        tg_pnt3d mn, mx;
+        node->entity->GetExtents(&mn, &mx);
+        const double lo[3] = {mn.x, mn.y, mn.z}, hi[3] = {mx.x, mx.y, mx.z};
+        for (int i = 0; i < 3; ++i) {
+            ext_max[i] = std::max(hi[i], ext_max[i]);
+            ext_min[i] = std::min(lo[i], ext_min[i]);
+        }
+    }
+}
+
+void TEntityList::Append(const TEntityNode* node) {
+    AppendNode(new TEntityNode(*node), true);
+}
+
+void TEntityList::AddEntity(const dxf_entity* record) {
+    TEntityNode* n = new TEntityNode(record);
+    if (!n->entity) {
+        delete n;
+        return;
+    }
+    n->entity->plot = plot;
+    AppendNode(n, true);
+}
+
+void TEntityList::Unlink(TEntityNode* node) {
+    drop_index();
+    if (node->previous) node->previous->next = node->next;
+    else head = node->next;
+    if (node->next) node->next->previous = node->previous;
+    else tail = node->previous;
+    node->next = node->previous = nullptr;
+    --count;
+}
+
+void TEntityList::Remove(TEntityNode* node) {
+    Unlink(node);
+    delete node;
+}
+
+void TEntityList::GetExtents(tg_pnt3d* mn, tg_pnt3d* mx) const {
+    *mn = {ext_min[0], ext_min[1], ext_min[2]};
+    *mx = {ext_max[0], ext_max[1], ext_max[2]};
+}
+
+void TEntityList::SetPlot(PlotWindow* p) {
+    plot = p;
+    for (TEntityNode* n = head; n; n = n->next)
+        if (n->entity) n->entity->plot = p;
+    FitPlot();
+}
+
+void TEntityList::FitPlot() {
+    if (!plot || count == 0 || ext_min[0] > ext_max[0]) return;
+    tg_pnt3d mn, mx;
+    GetExtents(&mn, &mx);
+    plot->SetWorldBounds(mn, mx, 0.05);
+}
+
+void TEntityList::Draw(int kind_mask) {
+    for (TEntityNode* n = head; n; n = n->next)
+        if ((n->kind & kind_mask) && n->entity) n->entity->Draw();
+}
+
+void TEntityList::DeselectAll() {
+    for (TEntityNode* n = head; n; n = n->next)
+        if (n->entity && n->entity->colour != DXF_GREY) n->entity->Deselect();
+}
+
+void TEntityList::Translate(const tg_pnt3d& offset) {
+    drop_index();
+    for (TEntityNode* n = head; n; n = n->next)
+        if (n->entity) n->entity->Translate(offset);
+    for (int i = 0; i < 3 && ext_min[0] <= ext_max[0]; ++i) {
+        const double d = i == 0 ? offset.x : i == 1 ? offset.y : offset.z;
+        ext_min[i] += d;
+        ext_max[i] += d;
+    }
+    FitPlot();
+}
+
+TEntityNode* TEntityList::FindNearest(int x, int y, int kind_mask) {
+    TEntityNode* best = nullptr;
+    int best_d = 15;
+    for (TEntityNode* n = head; n; n = n->next) {
+        if (!n->entity || !(n->kind & kind_mask) || n->entity->IsSelected()) continue;
+        const int d = n->entity->ScreenDistance(x, y);
+        if (d < best_d) {
+            best_d = d;
+            best = n;
+        }
+    }
+    if (best && plot) {
+        const tg_pnt3d s3 = best->entity->GetStartPoint(), e3 = best->entity->GetEndPoint();
+        tg_pnt s, e;
+        plot->WorldToScreen(&s3, &s);
+        plot->WorldToScreen(&e3, &e);
+        if (std::hypot(e.x - x, e.y - y) < std::hypot(s.x - x, s.y - y)) best->entity->Reverse();
+    }
+    return best;
+}
+
+void TEntityList::AddSnapPoints(double tolerance) {
+    point_grid grid(tolerance);
+    std::vector<tg_pnt3d> points;
+    for (TEntityNode* n = head; n; n = n->next)
+        if (n->kind == DXF_KIND_POINT && n->entity) {
+            const tg_pnt3d p = static_cast<TDxfPoint*>(n->entity)->point;
+            grid.add(p.x, p.y, points.size());
+            points.push_back(p);
+        }
+    auto add = [&](const tg_pnt3d& p, int role) {
+        bool near = false;
+        grid.near(p.x, p.y, [&](size_t id) {
+            if (distpnt3d(&p, &points[id]) <= tolerance) near = true;
+        });
+        if (near) return;
+        TEntityNode* node = new TEntityNode(p);
+        TDxfPoint* pt = static_cast<TDxfPoint*>(node->entity);
+        pt->role = role;
+        pt->plot = plot;
+        AppendNode(node, false);
+        grid.add(p.x, p.y, points.size());
+        points.push_back(p);
+    };
+    TEntityNode* last = tail;
+    for (TEntityNode* n = head; n; n = n->next) {
+        if (n->entity && (n->kind == DXF_KIND_LINE || n->kind == DXF_KIND_ARC)) {
+            add(n->entity->GetStartPoint(), DXF_ROLE_END);
+            add(n->entity->GetEndPoint(), DXF_ROLE_END);
+            if (n->kind == DXF_KIND_ARC) add(static_cast<TDxfArc*>(n->entity)->Centre(), DXF_ROLE_CENTRE);
+        }
+        if (n == last) break;
+    }
+}
+
+void TEntityList::Reverse() {
+    for (TEntityNode* n = head; n;) {
+        TEntityNode* next = n->next;
+        std::swap(n->next, n->previous);
+        if (n->entity) n->entity->Reverse();
+        n = next;
+    }
+    std::swap(head, tail);
+}
+
+tg_pnt3d TEntityList::StartPoint() const {
+    return head && head->entity ? head->entity->GetStartPoint() : tg_pnt3d{0, 0, 0};
+}
+
+tg_pnt3d TEntityList::EndPoint() const {
+    return tail && tail->entity ? tail->entity->GetEndPoint() : tg_pnt3d{0, 0, 0};
+}
+
+int TEntityList::Connects(const TEntityNode* a, const TEntityNode* b, double tolerance) {
+    if (!a || !b || !a->entity || !b->entity) return 0;
+    const tg_pnt3d e = a->entity->GetEndPoint();
+    const tg_pnt3d bs = b->entity->GetStartPoint(), be = b->entity->GetEndPoint();
+    if (distpnt3d(&e, &bs) <= tolerance) return 1;
+    if (distpnt3d(&e, &be) <= tolerance) return 2;
+    return 0;
+}
+
+bool TEntityList::IsClosed(double tolerance) const {
+    if (count < 3 || !Connects(tail, head, tolerance)) return false;
+    for (const TEntityNode* n = head; n && n->next; n = n->next)
+        if (!Connects(n, n->next, tolerance)) return false;
+    return true;
+}
+
+bool TEntityList::IsCircle(double tolerance) const {
+    if (!head || head->kind != DXF_KIND_ARC) return false;
+    const TDxfArc* h = static_cast<const TDxfArc*>(head->entity);
+    for (const TEntityNode* n = head; n; n = n->next) {
+        if (n->kind != DXF_KIND_ARC) return false;
+        const TDxfArc* a = static_cast<const TDxfArc*>(n->entity);
+        if (std::hypot(a->arc.cx - h->arc.cx, a->arc.cy - h->arc.cy) > tolerance) return false;
+        if (std::fabs(a->arc.r - h->arc.r) > tolerance) return false;
+    }
+    return true;
+}
+
+bool TEntityList::IsRectangle(double tolerance) const {
+    if (count != 4) return false;
+    int previous = -1;
+    for (const TEntityNode* n = head; n; n = n->next) {
+        if (n->kind != DXF_KIND_LINE) return false;
+        const TDxfLine* l = static_cast<const TDxfLine*>(n->entity);
+        const double dx = std::fabs(l->end.x - l->start.x), dy = std::fabs(l->end.y - l->start.y);
+        int orient;
+        if (dy <= tolerance && dx > tolerance) orient = 0;
+        else if (dx <= tolerance && dy > tolerance) orient = 1;
+        else return false;
+        if (orient == previous) return false;
+        previous = orient;
+    }
+    return Connects(tail, head, tolerance) != 0;
+}
+
+bool TEntityList::BuildChain(TEntityList* source, TEntityList* scratch, int kind_mask, double tolerance) {
+    if (!source->index_ || source->index_->tolerance != tolerance) {
+        source->drop_index();
+        source->index_ = new dxf_endpoint_index(*source, tolerance);
+    }
+    const dxf_endpoint_index& index = *source->index_;
+    std::vector<size_t> near;
+    for (;;) {
+        if (scratch) scratch->Clear();
+        if (!tail || !tail->entity) return false;
+        const tg_pnt3d e = tail->entity->GetEndPoint();
+        near.clear();
+        index.grid.near(e.x, e.y, [&](size_t id) { near.push_back(id); });
+        // The source's order, each node once.
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+        TEntityNode* found = nullptr;
+        int candidates = 0;
+        for (size_t id : near) {
+            TEntityNode* n = index.nodes[id];
+            if (n->entity->IsSelected() || !(n->kind & kind_mask)) continue;
+            const int c = Connects(tail, n, tolerance);
+            if (c == 0) continue;
+            if (c == 2) n->entity->Reverse();
+            ++candidates;
+            found = n;
+        }
+        if (candidates != 1) return candidates > 1;
+        found->entity->Select();
+        Append(found);
+    }
+}
+
+void TEntityPtrList::Append(const TEntityNode* node) {
+    TEntityPtrNode* n = new TEntityPtrNode(node);
+    n->SetOperation(operation);
+    AppendNode(n, true);
+}
+
+void TEntityPtrList::SetOperation(int type) {
+    operation = type;
+    for (TEntityNode* n = head; n; n = n->next)
+        static_cast<TEntityPtrNode*>(n)->SetOperation(type);
+}
+
+// ---- chain sets -----------------------------------------------------------------
+
+TEntityListNode* TEntityListSet::Add(TEntityPtrList* chain) {
+    TEntityListNode* n = new TEntityListNode;
+    n->chain = chain;
+    InsertAfter(tail, n);
+    return n;
+}
+
+void TEntityListSet::InsertAfter(TEntityListNode* node, TEntityListNode* n) {
+    if (!node) {
+        n->previous = nullptr;
+        n->next = head;
+        if (head) head->previous = n;
+        head = n;
+        if (!tail) tail = n;
+    } else {
+        n->previous = node;
+        n->next = node->next;
+        if (node->next) node->next->previous = n;
+        else tail = n;
+        node->next = n;
+    }
+    ++count;
+}
+
+void TEntityListSet::Unlink(TEntityListNode* node) {
+    if (node->previous) node->previous->next = node->next;
+    else head = node->next;
+    if (node->next) node->next->previous = node->previous;
+    else tail = node->previous;
+    node->next = node->previous = nullptr;
+    --count;
+}
+
+void TEntityListSet::Clear() {
+    while (tail) {
+        TEntityListNode* n = tail;
+        tail = n->previous;
+        delete n;
+    }
+    head = nullptr;
+    count = 0;
+    operation = 0;
+}
+
+void TEntityListSet::SetOperation(int type) {
+    operation = type;
+    for (TEntityListNode* n = head; n; n = n->next)
+        if (n->chain) n->chain->SetOperation(type);
+}
+
+void TEntityListSet::OrderNearestFirst() {
+    for (TEntityListNode* cur = head; cur && cur->next; cur = cur->next) {
+        const tg_pnt3d e = cur->chain->EndPoint();
+        TEntityListNode* best = nullptr;
+        bool best_by_end = false;
+        double best_d = DBL_MAX;
+        for (TEntityListNode* n = cur->next; n; n = n->next) {
+            const double ds = dist2d(e, n->chain->StartPoint());
+            const double de = dist2d(e, n->chain->EndPoint());
+            const bool by_end = de < ds;
+            const double d = by_end ? de : ds;
+            if (d < best_d) {
+                best_d = d;
+                best = n;
+                best_by_end = by_end;
+            }
+        }
+        if (!best) break;
+        if (best_by_end) best->chain->Reverse();
+        if (best != cur->next) {
+            Unlink(best);
+            InsertAfter(cur, best);
+        }
+    }
+}
+
+// ---- reading a drawing -------------------------------------------------------------
+
+namespace {
+
+bool at_end_marker(const dxf_pair& pair) {
+    if (pair.code != 0) return false;
+    const char* v = pair.value;
+    while (*v == ' ')
+        ++v;
+    return std::strncmp(v, "ENDSEC", 6) == 0 || std::strncmp(v, "ENDEOF", 6) == 0 ||
+           std::strncmp(v, "EOF", 3) == 0;
+}
+
+void add_line(TEntityList* list, const dxf_vertex* a, const dxf_vertex* b) {
+    dxf_line rec{a->x, a->y, a->z, b->x, b->y, b->z};
+    dxf_entity h{};
+    h.kind = DXF_LINE;
+    h.data = &rec;
+    list->AddEntity(&h);
+}
+
+// One polyline segment from vertex a to b with a's bulge.
+void add_segment(TEntityList* list, const dxf_vertex* a, const dxf_vertex* b) {
+    double bulge = a->bulge;
+    if (parmzero(bulge)) {
+        add_line(list, a, b);
+        return;
+    }
+    tg_pnt p1{a->x, a->y}, p2{b->x, b->y};
+    if (parmlt(bulge, 0)) {
+        bulge = -bulge;
+        std::swap(p1, p2);
+    }
+    const double h = std::hypot(p2.x - p1.x, p2.y - p1.y) / 2;
+    // A bulge on a chord of no length describes no arc.
+    if (h <= georoundoff) return;
+    const double theta = 4 * std::atan(bulge);
+    const double r = h / std::tan(theta / 2) + h * bulge;
+    if (!std::isfinite(r)) return;
+    // The centre lies left of the chord p1 -> p2 for an arc below a half
+    // circle and right of it for a major arc.
+    const tg_pnt mid{(p1.x + p2.x) / 2, (p1.y + p2.y) / 2};
+    const double ux = (p2.x - p1.x) / (2 * h), uy = (p2.y - p1.y) / (2 * h);
+    double off = std::sqrt(std::max(0.0, r * r - h * h));
+    if (theta > M_PI) off = -off;
+    const tg_pnt c{mid.x - uy * off, mid.y + ux * off};
+    dxf_arc rec{c.x, c.y, a->z, r, rad2deg(std::atan2(p1.y - c.y, p1.x - c.x)),
+                rad2deg(std::atan2(p2.y - c.y, p2.x - c.x))};
+    dxf_entity hd{};
+    hd.kind = DXF_ARC;
+    hd.data = &rec;
+    list->AddEntity(&hd);
+}
+
+void add_polyline(TEntityList* list, const dxf_polyline* poly) {
+    if (!poly->vertices || !poly->vertices->head) return;
+    const ll_node* first = poly->vertices->head;
+    for (const ll_node* n = first; n && n->after; n = n->after)
+        add_segment(list, static_cast<const dxf_vertex*>(n->entity->data),
+                    static_cast<const dxf_vertex*>(n->after->entity->data));
+    if ((poly->flags & 1) && poly->vertices->count > 1)
+        add_segment(list, static_cast<const dxf_vertex*>(poly->vertices->tail->entity->data),
+                    static_cast<const dxf_vertex*>(first->entity->data));
+}
+
+} // namespace
+
+int TEntityList::Read(const char* file_name) {
+    Clear();
+    const std::string path = osi_native_path_str(file_name);
+    FILE* f = dxf_open_file(path.c_str(), 0);
+    if (!f) return -1;
+    if (dxf_is_binary(f)) {
+        dxf_close(f);
+        return -3;
+    }
+    int result = 0;
+    tolerance_scope tol(georoundoff > 0 ? georoundoff : tg_standard_tolerance());
+    try {
+        if (dxf_find_entities(f, 0)) {
+            dxf_close(f);
+            return -2;
+        }
+        dxf_pair pair;
+        pair.code = -1;
+        bool done = false;
+        while (!std::feof(f) && !std::ferror(f) && !done) {
+            dxf_entity* h = dxf_create_entity();
+            int r;
+            try {
+                for (;;) {
+                    r = dxf_read_entity(f, h, &pair);
+                    if (r != 0) break;
+                    if (at_end_marker(pair)) done = true;
+                    if (done || std::feof(f)) break;
+                }
+                if (r >= DXF_POINT && r <= DXF_ARC && h->data) AddEntity(h);
+                else if (r == DXF_POLYLINE && h->data) add_polyline(this, static_cast<dxf_polyline*>(h->data));
+            } catch (...) {
+                dxf_free_entity(h);
+                throw;
+            }
+            dxf_free_entity(h);
+        }
+    } catch (const std::bad_alloc&) {
+        Clear();
+        result = -4;
+    }
+    dxf_close(f);
+    if (result) return result;
+    return count > 0 ? 0 : -2;
+}

@@ -1,0 +1,758 @@
+#include "zph10/dxf/dxf_form.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <strings.h>
+#include <vector>
+
+#include "zph10/base/clock.h"
+#include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
+#include "zph10/dxf/dxf2vtx.h"
+#include "zph10/dxf/dxf_engrave.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/masked_input.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/text_layer.h"
+#include "zph10/setup/paths_file.h"
+#include "zph10/vantorix/vm_current.h"
+#include "zph10/vantorix/vm_op_names.h"
+#include "zph10/vantorix/vtx_ops.h"
+
+TDxfForm* DxfForm = nullptr;
+std::string (*dxf_choose_drawing)() = dxf_choose_drawing_from_list;
+
+namespace {
+
+enum : int {
+    K_ESC = 27, K_ENTER = 13, K_UP = 328, K_DOWN = 336, K_LEFT = 331, K_RIGHT = 333,
+    K_F1 = 315, K_F2, K_F3, K_F4, K_F5, K_F6, K_F7, K_F8, K_F9, K_F10,
+};
+constexpr TColor ZERO_MARK = 0xFF00;
+
+const char* tr(const char* key) {
+    return get_translated_msg(key, "dxfmenu", 0);
+}
+
+// Work-region texts: the prompt line and the coordinate label.
+constexpr int PROMPT_Y = 380, LABEL_Y = 398;
+
+} // namespace
+
+TDxfForm* dxf_form() {
+    if (!DxfForm) DxfForm = new TDxfForm;
+    return DxfForm;
+}
+
+TDxfForm::TDxfForm() = default;
+
+TDxfForm::~TDxfForm() {
+    delete chain_set;
+}
+
+void TDxfForm::clear_keys() {
+    keys_.clear();
+}
+
+void TDxfForm::bind(int key, const char* caption, std::function<void(int)> action) {
+    keys_[key] = {caption ? tr(caption) : "", std::move(action)};
+}
+
+void TDxfForm::show_keys() {
+    softkey_clear_all();
+    for (const auto& [key, b] : keys_)
+        if (key >= K_F1 && key <= K_F10 && !b.caption.empty())
+            softkey_set_cell(key - K_F1 + 1, b.caption.c_str(), scr_colors[SC_SOFTKEY_TEXT], scr_colors[SC_MENU_CELL],
+                             scr_colors[SC_FRAME]);
+}
+
+void TDxfForm::SetPlotArea(int left, int top, int width, int height) {
+    const double s = GetScreenScale();
+    plot_left_ = left;
+    plot_top_ = top;
+    TBitmap* screen = gr_offscreen_bitmap();
+    if (!screen) return;
+    const int l = static_cast<int>((region_work.left + left) * s);
+    const int t = static_cast<int>((region_work.top + top) * s);
+    plot.SetScreenArea(l, t, l + static_cast<int>(width * s), t + static_cast<int>(height * s), screen->canvas());
+    plot.background = 0;
+    drawing.FitPlot();
+}
+
+void TDxfForm::draw_texts() {
+    scr_set_viewport(region_work);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_rect(0, PROMPT_Y - 2, region_work.right - region_work.left, LABEL_Y + 16);
+    mlgt_set_font("Helvetica");
+    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+    mlgt_set_text_justify(0, 0);
+    const int mid = (region_work.right - region_work.left) / 2;
+    if (prompt_shown) mlgt_draw_text(prompt.c_str(), mid, PROMPT_Y, 1);
+    if (label_shown) mlgt_draw_text(coordinate_label.c_str(), mid, LABEL_Y, 1);
+    mlgt_set_text_justify(-1, 0);
+}
+
+void TDxfForm::Redraw() {
+    if (!plot.canvas) return;
+    plot.Clear();
+    drawing.Draw(draw_mask);
+    plot.DrawPoint({0, 0, 0}, 11, ZERO_MARK);
+    draw_texts();
+    UpdateScreen();
+}
+
+void TDxfForm::draw_cursor() {
+    if (!plot.rect) return;
+    plot.DrawCursor(plot.rect->left + cursor_x, plot.rect->top + cursor_y, 0, scr_colors[SC_XOR_CURSOR]);
+    UpdateScreen();
+}
+
+void TDxfForm::centre_cursor() {
+    cursor_x = plot.width / 2;
+    cursor_y = plot.height / 2;
+}
+
+void TDxfForm::move_cursor(int key) {
+    draw_cursor(); // erases it
+    if (ms_since(last_move_) >= 200) step_ = 1.0;
+    else step_ = std::min(step_ * 1.3, 20.0);
+    last_move_ = ms_clock();
+    double x = cursor_x, y = cursor_y;
+    switch (key) {
+    case K_LEFT: x -= step_; break;
+    case K_UP: y -= step_; break;
+    case K_RIGHT: x += step_; break;
+    case K_DOWN: y += step_; break;
+    default: std::fprintf(stderr, "Assertion failed: false, dxfmenu\n"); std::abort();
+    }
+    cursor_x = std::clamp(static_cast<int>(std::trunc(x)), 0, plot.width);
+    cursor_y = std::clamp(static_cast<int>(std::trunc(y)), 0, plot.height);
+    draw_cursor();
+}
+
+void TDxfForm::add_pick_keys() {
+    if (selection_mode == 0) {
+        if (operation_ != 38) bind(K_F1, "Reverse", [this](int) {
+                if (!picked) return;
+                draw_cursor();
+                picked->entity->Reverse();
+                draw_cursor();
+            });
+        bind(K_F2, "Single", [this](int k) { single(k); });
+        bind(K_F3, "Chain", [this](int k) { chain_key(k); });
+    } else if (selection_mode == 1) {
+        bind(K_F2, "Single", [this](int k) { single(k); });
+    } else {
+        bind(K_F2, "\\Set\\Zero", [this](int) {
+            if (!picked) return;
+            TEntityNode* p = picked;
+            p->entity->Deselect();
+            picked = nullptr;
+            const tg_pnt3d z = p->entity->GetStartPoint();
+            drawing.Translate({-z.x, -z.y, -z.z});
+            coordinate_label = p->entity->Describe();
+            remove_pick_keys();
+            Redraw();
+            draw_cursor();
+        });
+    }
+    show_keys();
+}
+
+void TDxfForm::remove_pick_keys() {
+    if (selection_mode == 0) {
+        if (operation_ != 38 || !chain || chain->Count() == 0) keys_.erase(K_F1);
+        keys_.erase(K_F2);
+        keys_.erase(K_F3);
+    } else {
+        keys_.erase(K_F2);
+        if (selection_mode == 2) keys_.erase(K_F2);
+    }
+    show_keys();
+}
+
+void TDxfForm::pick() {
+    TEntityNode* n = drawing.FindNearest(plot.rect->left + cursor_x, plot.rect->top + cursor_y, pick_mask);
+    if (n == picked) return;
+    draw_cursor();
+    if (picked) {
+        picked->entity->Deselect();
+        plot.DrawPoint({0, 0, 0}, 11, ZERO_MARK);
+    }
+    picked = n;
+    if (n) {
+        n->entity->Highlight();
+        if (label_shown) coordinate_label = n->entity->Describe();
+        add_pick_keys();
+    } else {
+        remove_pick_keys();
+        if (label_shown) coordinate_label.clear();
+    }
+    draw_texts();
+    draw_cursor();
+}
+
+void TDxfForm::MouseClick(int x, int y) {
+    if (!active || !plot.rect) return;
+    const double s = GetScreenScale();
+    const int px = static_cast<int>(x * s) - plot.rect->left;
+    const int py = static_cast<int>(y * s) - plot.rect->top;
+    if (px < 0 || py < 0 || px > plot.width || py > plot.height) return;
+    if (!keys_.count(K_DOWN)) return; // clicks pick only while selecting
+    draw_cursor();
+    cursor_x = px;
+    cursor_y = std::max(0, py - 1);
+    draw_cursor();
+    // As the Down key: one step onto the clicked row, then the pick there.
+    last_move_ = ms_clock() - 1000;
+    auto it = keys_.find(K_DOWN);
+    it->second.action(K_DOWN);
+}
+
+void TDxfForm::main_menu() {
+    clear_keys();
+    picked = nullptr;
+    selection_mode = 0;
+    pick_mask = 0;
+    prompt = tr("@SELECT_OP_MSG");
+    prompt_shown = true;
+    label_shown = false;
+    bind(K_ESC, nullptr, [this](int) { exit_window(); });
+    const struct {
+        int key;
+        const char* caption;
+        int type;
+    } ops[] = {{K_F1, "Contour", 47}, {K_F2, "Pocket", 38}, {K_F3, "Frame", 15}, {K_F4, "Drill", 6},
+               {K_F5, "Bore", 8},     {K_F6, "Tap", 10},     {K_F7, "Thread", 37}};
+    for (const auto& o : ops) {
+        const int type = o.type;
+        bind(o.key, o.caption, [this, type](int) { operation_selection(type); });
+    }
+    bind(K_F8, "Engraving", [this](int k) { engrave(k); });
+    bind(K_F10, "@FILE_BUTTON", [this](int) { file_menu(); });
+    show_keys();
+}
+
+void TDxfForm::file_menu() {
+    clear_keys();
+    bind(K_ESC, nullptr, [this](int) { main_menu(); Redraw(); });
+    bind(K_F1, "@LOAD_BUTTON", [this](int) { load(); });
+    bind(K_F2, "Zero", [this](int) { zero_reference(); });
+    bind(K_F3, "Gap", [this](int) { gap(); });
+    show_keys();
+}
+
+void TDxfForm::operation_selection(int type) {
+    chain_set->Clear();
+    chain = new TEntityPtrList;
+    chain_set->Add(chain);
+    chain_set->SetOperation(type > 0 ? type : 0);
+    operation_ = type;
+    clear_keys();
+    picked = nullptr;
+    bind(K_ESC, nullptr, [this](int k) { done(k); });
+    for (int k : {K_UP, K_DOWN, K_LEFT, K_RIGHT})
+        bind(k, nullptr, [this](int key) {
+            if (window_selecting) {
+                window_move(key);
+                return;
+            }
+            move_cursor(key);
+            pick();
+        });
+    auto view_key = [this](int k) { view(k); };
+    bind(K_F6, "Pan", view_key);
+    bind(K_F7, "\\Zoom\\In", view_key);
+    bind(K_F8, "\\Zoom\\Out", view_key);
+    bind(K_F9, "\\Zoom\\All", view_key);
+    if (type == 47 || type == 38 || type == 15) {
+        pick_mask = DXF_KIND_LINE | DXF_KIND_ARC;
+        selection_mode = 0;
+        draw_mask = 6;
+        prompt = tr("@SELECT_CHAIN_MSG");
+    } else if (type > 0) {
+        pick_mask = DXF_KIND_POINT;
+        selection_mode = 1;
+        draw_mask = 7;
+        bind(K_F1, "Window", [this](int k) { window_key(k); });
+        prompt = tr("@SELECT_POINT_MSG");
+    } else {
+        pick_mask = DXF_KIND_POINT;
+        selection_mode = 2;
+        draw_mask = 7;
+        prompt = tr("@SELECT_POINT_MSG");
+        bind(K_F10, "@ACCEPT_BUTTON", [this](int k) { done(k); });
+    }
+    prompt_shown = true;
+    show_keys();
+    Redraw();
+    centre_cursor();
+    draw_cursor();
+}
+
+void TDxfForm::zero_reference() {
+    operation_selection(-1);
+    bind(K_F1, "\\Input\\Zero", [this](int) { input_zero(); });
+    if (cam_entry) {
+        bind(K_F10, "@ACCEPT_BUTTON", [this](int k) { cam_finish(k); });
+        bind(K_ESC, nullptr, [this](int k) { cam_finish(k); });
+    }
+    prompt = tr("@SET_ZERO_REF_MSG");
+    coordinate_label.clear();
+    label_shown = true;
+    show_keys();
+    draw_texts();
+}
+
+void TDxfForm::single(int) {
+    if (!picked) return;
+    if (selection_mode == 0 && chain->Count() > 0) {
+        const bool after = TEntityList::Connects(chain->Tail(), picked, gap_tolerance) == 1;
+        const bool before = TEntityList::Connects(picked, chain->Head(), gap_tolerance) == 1;
+        if (!after && !before) {
+            show_message(tr("Entity does not connect to chain"), 3000);
+            return;
+        }
+    }
+    if (chain->Count() == 0) {
+        bind(K_F5, "Undo", [this](int k) { undo(k); });
+        bind(K_F10, "Done", [this](int k) { done(k); });
+    }
+    if (chain->IsClosed(gap_tolerance)) prompt = tr("@CHAIN_CLOSED_MSG");
+    else if (selection_mode == 0) prompt = tr("@SELECT_CHAIN_MSG");
+    draw_cursor();
+    picked->entity->Select();
+    chain->Append(picked);
+    picked = nullptr;
+    remove_pick_keys();
+    if (selection_mode == 0 && operation_ == 38 && chain->Count() > 0)
+        bind(K_F1, "\\Select\\Island", [this](int) {
+            chain = new TEntityPtrList;
+            chain_set->Add(chain);
+            chain->SetOperation(38);
+            prompt = tr("@SELECT_CHAIN_MSG");
+            keys_.erase(K_F1);
+            show_keys();
+            draw_texts();
+        });
+    show_keys();
+    draw_texts();
+    draw_cursor();
+}
+
+void TDxfForm::chain_key(int key) {
+    if (!picked) return;
+    const int before = chain->Count();
+    single(key);
+    if (chain->Count() == before) return;
+    draw_cursor();
+    TEntityPtrList scratch;
+    const bool branch = chain->BuildChain(&drawing, &scratch, pick_mask, gap_tolerance);
+    draw_cursor();
+    if (branch) {
+        show_message(tr("@BRANCH_DETECTED_MSG"), 3000);
+        prompt = tr("@SELECT_BRANCH_MSG");
+    } else if (chain->IsClosed(gap_tolerance)) {
+        prompt = tr("@CHAIN_CLOSED_MSG");
+    }
+    draw_texts();
+}
+
+void TDxfForm::undo(int) {
+    if (!chain || !chain->Tail()) return;
+    draw_cursor();
+    TEntityNode* last = chain->Tail();
+    last->entity->Deselect();
+    chain->Remove(last);
+    if (chain->Count() == 0) {
+        keys_.erase(K_F5);
+        keys_.erase(K_F10);
+        show_keys();
+    }
+    plot.DrawPoint({0, 0, 0}, 11, ZERO_MARK);
+    if (selection_mode == 0) prompt = tr("@SELECT_CHAIN_MSG");
+    draw_texts();
+    draw_cursor();
+}
+
+void TDxfForm::window_key(int) {
+    if (!window_selecting) {
+        window_selecting = true;
+        window_x_ = cursor_x;
+        window_y_ = cursor_y;
+        move_cursor(K_DOWN);
+        move_cursor(K_RIGHT);
+        prompt = tr("@WINDOW_SELECT_MSG");
+        bind(K_ESC, nullptr, [this](int k) { window_key(k); });
+        draw_texts();
+        return;
+    }
+    // F1 again: the points inside join the chain.
+    draw_cursor();
+    for (TEntityNode* n = drawing.Head(); n; n = n->next) {
+        if (n->Kind() != DXF_KIND_POINT || n->entity->colour != DXF_HIGHLIGHT) continue;
+        if (chain->Count() == 0) {
+            bind(K_F5, "Undo", [this](int k) { undo(k); });
+            bind(K_F10, "Done", [this](int k) { done(k); });
+        }
+        n->entity->Select();
+        chain->Append(n);
+    }
+    window_selecting = false;
+    bind(K_ESC, nullptr, [this](int k) { done(k); });
+    prompt = tr("@SELECT_POINT_MSG");
+    show_keys();
+    draw_texts();
+    draw_cursor();
+}
+
+void TDxfForm::window_move(int key) {
+    move_cursor(key);
+    const tg_pnt a{double(plot.rect->left + window_x_), double(plot.rect->top + window_y_)};
+    const tg_pnt b{double(plot.rect->left + cursor_x), double(plot.rect->top + cursor_y)};
+    draw_cursor();
+    for (TEntityNode* n = drawing.Head(); n; n = n->next) {
+        if (n->Kind() != DXF_KIND_POINT || n->entity->IsSelected()) continue;
+        const bool inside = n->entity->InWindow(a, b);
+        if (inside && n->entity->colour != DXF_HIGHLIGHT) n->entity->Highlight();
+        if (!inside && n->entity->colour == DXF_HIGHLIGHT) n->entity->Deselect();
+    }
+    draw_cursor();
+}
+
+void TDxfForm::view(int key) {
+    const int ax = plot.rect->left + cursor_x, ay = plot.rect->top + cursor_y;
+    if (key == K_F6) plot.CenterOn(ax, ay);
+    if (key == K_F7) {
+        plot.CenterOn(ax, ay);
+        plot.Zoom(1.1);
+    }
+    if (key == K_F8) {
+        plot.CenterOn(ax, ay);
+        plot.Zoom(1 / 1.1);
+    }
+    if (key == K_F9) drawing.FitPlot();
+    Redraw();
+    centre_cursor();
+    draw_cursor();
+}
+
+void TDxfForm::done(int key) {
+    if (window_selecting) {
+        // Esc during a window selection forgets the points inside it.
+        window_selecting = false;
+        for (TEntityNode* n = drawing.Head(); n; n = n->next)
+            if (n->Kind() == DXF_KIND_POINT && n->entity->colour == DXF_HIGHLIGHT) n->entity->Deselect();
+        bind(K_ESC, nullptr, [this](int k) { done(k); });
+        prompt = tr("@SELECT_POINT_MSG");
+        draw_texts();
+        return;
+    }
+    if (key != K_ESC && selection_mode != 2 && chain_set->Count() > 0) {
+        if (chain_set->Operation() == 38 && chain_set->Count() == 1) {
+            TEntityPtrList* only = chain_set->Head()->chain;
+            if (only->IsCircle(gap_tolerance)) chain_set->SetOperation(14);
+            else if (only->IsRectangle(gap_tolerance)) chain_set->SetOperation(13);
+        }
+        clear_keys();
+        show_keys();
+        dxf_set_to_ops(chain_set);
+        drawing.DeselectAll();
+        chain_set->Clear();
+    }
+    draw_mask = 6;
+    picked = nullptr;
+    chain = nullptr;
+    prompt_shown = false;
+    label_shown = false;
+    main_menu();
+    drawing.DeselectAll();
+    drawing.FitPlot();
+    Redraw();
+    centre_cursor();
+    draw_cursor();
+}
+
+bool TDxfForm::ReadDrawing(const std::string& path) {
+    const int r = drawing.Read(path.c_str());
+    if (r != 0) {
+        drawing.Clear();
+        show_message(tr(r == -3 ? "Binary drawing files cannot be read"
+                                : r == -4 ? "@OUT_OF_MEMORY" : "@ERR_READ_FILE"),
+                     2000);
+        return false;
+    }
+    drawing.AddSnapPoints(gap_tolerance);
+    drawing.SetPlot(&plot);
+    return true;
+}
+
+void TDxfForm::load() {
+    const std::string remembered = file_name;
+    bool read_new = false;
+    for (;;) {
+        const std::string chosen = dxf_choose_drawing();
+        if (chosen.empty()) break;
+        if (ReadDrawing(chosen)) {
+            file_name = chosen;
+            read_new = true;
+            break;
+        }
+    }
+    if (!read_new && !remembered.empty() && drawing.Count() == 0) ReadDrawing(remembered);
+    if (drawing.Count() > 0) {
+        scr_set_viewport(region_work);
+        SetFillColor(scr_colors[SC_BACKGROUND]);
+        scr_clear_viewport();
+        main_menu();
+        Redraw();
+        if (read_new) zero_reference();
+    }
+}
+
+void TDxfForm::input_zero() {
+    scr_set_viewport(region_work);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_viewport();
+    mlgt_set_font("Helvetica");
+    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+    mlgt_set_text_justify(-1, 0);
+    mlgt_draw_text(tr("Enter Coordinates for new zero reference."), 120, 60, 1);
+    const char* prompts[3] = {"X:", "Y:", "Z:"};
+    char values[3][16];
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(values[i], sizeof values[i], "0.0000");
+        mlgt_draw_text(prompts[i], 160, 100 + 30 * i, 1);
+    }
+    softkey_clear_all();
+    softkey_set_cell(10, tr("Accept"), scr_colors[SC_SOFTKEY_TEXT], scr_colors[SC_MENU_CELL], scr_colors[SC_FRAME]);
+    int i = 0;
+    bool accepted = false;
+    for (;;) {
+        get_string_add_exit_key(K_ESC);
+        get_string_add_exit_key(K_F10);
+        get_string_add_exit_key(K_ENTER);
+        get_string_add_exit_key(K_UP);
+        get_string_add_exit_key(K_DOWN);
+        const int key = get_string(values[i], "###########", 200, 100 + 30 * i, nullptr, nullptr);
+        if (key == K_ESC) break;
+        if (key == K_UP) i = (i + 2) % 3;
+        else if (key == K_DOWN) i = (i + 1) % 3;
+        else if (key == K_ENTER && i < 2) ++i;
+        else if (key == K_ENTER || key == K_F10) {
+            double v[3];
+            bool ok = true;
+            for (int k = 0; k < 3 && ok; ++k) {
+                char* end = nullptr;
+                v[k] = std::strtod(values[k], &end);
+                ok = end != values[k] && std::isfinite(v[k]);
+            }
+            if (!ok) {
+                show_message(tr("@ERR_INVALID_VALUE"), 2000);
+                continue;
+            }
+            drawing.Translate({-v[0], -v[1], -v[2]});
+            accepted = true;
+            break;
+        }
+    }
+    (void)accepted;
+    scr_set_viewport(region_work);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_viewport();
+    if (picked) picked->entity->Deselect();
+    picked = nullptr;
+    zero_reference();
+}
+
+void TDxfForm::gap() {
+    scr_set_viewport(region_work);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_viewport();
+    mlgt_set_font("Helvetica");
+    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+    mlgt_set_text_justify(-1, 0);
+    mlgt_draw_text(tr("Gap Tolerance"), 200, 60, 1);
+    char value[16];
+    std::snprintf(value, sizeof value, "%.4f", gap_tolerance);
+    for (;;) {
+        get_string_add_exit_key(K_ESC);
+        get_string_add_exit_key(K_F10);
+        get_string_add_exit_key(K_ENTER);
+        const int key = get_string(value, "###########", 200, 100, nullptr, nullptr);
+        if (key == K_ESC) break;
+        char* end = nullptr;
+        const double v = std::strtod(value, &end);
+        if (end != value && std::isfinite(v) && v >= 0) {
+            gap_tolerance = v;
+            break;
+        }
+        show_message(tr("@ERR_INVALID_VALUE"), 2000);
+    }
+    scr_clear_viewport();
+    Redraw();
+    file_menu();
+}
+
+void TDxfForm::exit_window() {
+    active = false;
+    delete chain_set;
+    chain_set = nullptr;
+    softkey_clear_all();
+}
+
+void TDxfForm::cam_finish(int key) {
+    if (key != K_ESC) {
+        drawing.DeselectAll();
+        engrave_on_exit_ = true;
+    }
+    exit_window();
+}
+
+void TDxfForm::engrave(int) {
+    dxf_engrave_drawing(&drawing, gap_tolerance, file_name, true);
+    Redraw();
+}
+
+void TDxfForm::Execute() {
+    SetPlotArea(40, 25, 560, 350);
+    pick_mask = 0;
+    draw_mask = 6;
+    delete chain_set;
+    chain_set = new TEntityListSet;
+    active = true;
+    engrave_on_exit_ = false;
+    scr_set_viewport(region_work);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_viewport();
+    if (file_name.empty()) {
+        load();
+        if (drawing.Count() == 0) {
+            exit_window();
+            return;
+        }
+    } else {
+        main_menu();
+        Redraw();
+    }
+    while (active) {
+        int key = 0;
+        wait_for_key(&key);
+        if (key == 0) continue;
+        auto it = keys_.find(key);
+        if (it == keys_.end()) {
+            show_message(tr("@ERR_INVALID_KEY"), 300);
+            continue;
+        }
+        auto action = it->second.action; // the binding may replace itself
+        action(key);
+    }
+    scr_set_viewport(region_work);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_viewport();
+}
+
+// ---- the chooser of drawings ---------------------------------------------------------
+
+std::string dxf_choose_drawing_from_list() {
+    const std::string dir = osi_native_path_str(vantorix_path);
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > 4 && strcasecmp(n.c_str() + n.size() - 4, ".dxf") == 0) names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    if (names.empty()) {
+        show_message(tr("@ERR_READ_FILE"), 2000);
+        return "";
+    }
+    int current = 0;
+    softkey_clear_all();
+    softkey_set_cell(10, tr("@ACCEPT_BUTTON"), scr_colors[SC_SOFTKEY_TEXT], scr_colors[SC_MENU_CELL],
+                     scr_colors[SC_FRAME]);
+    constexpr int ROWS = 18;
+    for (;;) {
+        scr_set_viewport(region_work);
+        SetFillColor(scr_colors[SC_BACKGROUND]);
+        scr_clear_viewport();
+        mlgt_set_font("Helvetica");
+        mlgt_set_text_justify(-1, 0);
+        mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+        mlgt_draw_text(tr("Load Dxf"), 60, 20, 1);
+        mlgt_draw_text(vantorix_path, 60, 40, 1);
+        const int top = std::max(0, current - ROWS + 1);
+        for (int i = top; i < static_cast<int>(names.size()) && i < top + ROWS; ++i) {
+            const int y = 70 + 18 * (i - top);
+            if (i == current) {
+                SetFillColor(scr_colors[SC_EDIT_BACK]);
+                scr_rect(56, y - 1, 420, y + 16, 1);
+                mlgt_set_colors(scr_colors[SC_EDIT_TEXT], scr_colors[SC_EDIT_BACK]);
+            } else {
+                mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+            }
+            mlgt_draw_text(names[i].c_str(), 60, y, 1);
+        }
+        UpdateScreen();
+        int key = 0;
+        wait_for_key(&key);
+        if (key == K_ESC) return "";
+        if (key == K_UP) current = std::max(0, current - 1);
+        else if (key == K_DOWN) current = std::min(static_cast<int>(names.size()) - 1, current + 1);
+        else if (key == K_ENTER || key == K_F10) return osi_dos_path_str(dir + names[current]);
+        else if (key != 0) show_message(tr("@ERR_INVALID_KEY"), 300);
+    }
+}
+
+// ---- entries ---------------------------------------------------------------------------
+
+void dxf_import_from_cam() {
+    TDxfForm* f = dxf_form();
+    f->cam_entry = true;
+    dxf_cam_entry = true;
+    // The conversational feature's lists and names, as its own entry sets
+    // them up.
+    if (!vtx_op_lists[VTX_LIST_PROGRAM].next_operation) vtx_lists_init();
+    vm_init_op_names();
+    for (int l = 0; l < VTX_LIST_COUNT; ++l)
+        vtx_list_clear(l);
+    vm_init_setup_values();
+    vm_reset_master_rates();
+    f->file_name.clear();
+    f->drawing.Clear();
+    f->Execute();
+    if (f->engrave_on_exit_) {
+        dxf_insert_before = nullptr;
+        dxf_engrave_drawing(&f->drawing, f->gap_tolerance, f->file_name, true);
+        vtx_program_modified = 0;
+    }
+    f->cam_entry = false;
+    dxf_cam_entry = false;
+    for (int l = 0; l < VTX_LIST_COUNT; ++l)
+        vtx_list_clear(l);
+    f->drawing.Clear();
+    f->file_name.clear();
+    scr_set_viewport(region_work);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_viewport();
+    softkey_clear_all();
+}
+
+int dxf_insert_ops(int insert_at) {
+    TDxfForm* f = dxf_form();
+    const int before = vtx_list_count(VTX_LIST_PROGRAM);
+    vtx_operation* at = vtx_op_at_block(VTX_LIST_PROGRAM, insert_at);
+    dxf_insert_before = at ? at : &vtx_op_lists[VTX_LIST_PROGRAM];
+    f->cam_entry = false;
+    dxf_cam_entry = false;
+    f->Execute();
+    dxf_insert_before = nullptr;
+    return vtx_list_count(VTX_LIST_PROGRAM) - before;
+}

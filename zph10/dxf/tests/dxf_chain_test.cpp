@@ -1,0 +1,312 @@
+// Chains of drawing entities: building within the gap, branches, closure
+// tests, nearest-first order, picking on the plot, snap points; and the
+// plot's mapping and arrows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/ui.h"
+#include "zph10/dxf/dxf_entities.h"
+
+namespace {
+
+TEntityNode* line_node(double x1, double y1, double x2, double y2) {
+    dxf_line rec{x1, y1, 0, x2, y2, 0};
+    dxf_entity h{};
+    h.kind = DXF_LINE;
+    h.data = &rec;
+    return new TEntityNode(&h);
+}
+
+TEntityNode* arc_node(double cx, double cy, double r, double a1, double a2) {
+    dxf_arc rec{cx, cy, 0, r, a1, a2};
+    dxf_entity h{};
+    h.kind = DXF_ARC;
+    h.data = &rec;
+    return new TEntityNode(&h);
+}
+
+TEntityNode* circle_node(double cx, double cy, double r) {
+    dxf_circle rec{cx, cy, 0, r};
+    dxf_entity h{};
+    h.kind = DXF_CIRCLE;
+    h.data = &rec;
+    return new TEntityNode(&h);
+}
+
+// (x, y) turned by angle about the origin.
+void turn(double a, double* x, double* y) {
+    const double nx = *x * std::cos(a) - *y * std::sin(a);
+    *y = *x * std::sin(a) + *y * std::cos(a);
+    *x = nx;
+}
+
+// Chains from the first node of the drawing at both ends, as engraving does.
+std::unique_ptr<TEntityPtrList> chain_from(TEntityList& drawing, TEntityNode* first, double gap,
+                                           bool* branch = nullptr) {
+    auto chain = std::make_unique<TEntityPtrList>();
+    TEntityPtrList scratch;
+    first->entity->Select();
+    chain->Append(first);
+    bool b = chain->BuildChain(&drawing, &scratch, 0xFFFF, gap);
+    chain->Reverse();
+    b = chain->BuildChain(&drawing, &scratch, 0xFFFF, gap) || b;
+    if (branch) *branch = b;
+    return chain;
+}
+
+TEST(DxfChain, ChainsWithinTheGapAtEveryOrientation) {
+    for (double a : {0.0, 0.3, 1.0, M_PI / 2, 2.2, M_PI, 4.0, 5.9}) {
+        for (double gap_used : {0.0009, 0.0011}) {
+            SCOPED_TRACE(testing::Message() << "angle " << a << " gap " << gap_used);
+            // An open zigzag of four lines, every second one stored backwards.
+            double pts[5][2] = {{0, 0}, {10, 0}, {10, 10}, {20, 10}, {20, 20}};
+            for (auto& p : pts)
+                turn(a, &p[0], &p[1]);
+            TEntityList drawing;
+            for (int i = 0; i < 4; ++i) {
+                const double gx = i > 0 ? gap_used : 0;
+                if (i % 2)
+                    drawing.AppendNode(line_node(pts[i + 1][0], pts[i + 1][1], pts[i][0] + gx, pts[i][1]), true);
+                else
+                    drawing.AppendNode(line_node(pts[i][0] + gx, pts[i][1], pts[i + 1][0], pts[i + 1][1]), true);
+            }
+            // Start in the middle: the chain grows at both ends.
+            auto chain = chain_from(drawing, drawing.Head()->next, 0.001);
+            if (gap_used < 0.001) {
+                ASSERT_EQ(chain->Count(), 4);
+                for (TEntityNode* n = chain->Head(); n->next; n = n->next)
+                    EXPECT_EQ(TEntityList::Connects(n, n->next, 0.001), 1);
+                EXPECT_FALSE(chain->IsClosed(0.001));
+            } else {
+                EXPECT_EQ(chain->Count(), 1);
+            }
+        }
+    }
+}
+
+TEST(DxfChain, BranchStopsTheChainAndLeavesBothCandidates) {
+    TEntityList drawing;
+    drawing.AppendNode(line_node(0, 0, 10, 0), true);
+    drawing.AppendNode(line_node(10, 0, 10, 10), true);
+    drawing.AppendNode(line_node(10, 0, 20, 0), true);
+    auto chain = std::make_unique<TEntityPtrList>();
+    TEntityPtrList scratch;
+    drawing.Head()->entity->Select();
+    chain->Append(drawing.Head());
+    EXPECT_TRUE(chain->BuildChain(&drawing, &scratch, 0xFFFF, 0.001));
+    EXPECT_EQ(chain->Count(), 1);
+    EXPECT_FALSE(drawing.Head()->next->entity->IsSelected());
+    EXPECT_FALSE(drawing.Tail()->entity->IsSelected());
+}
+
+TEST(DxfChain, ClosureCircleAndRectangleTests) {
+    struct Case {
+        const char* name;
+        std::vector<TEntityNode*> nodes;
+        bool closed, circle, rectangle;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"axis rectangle",
+                     {line_node(0, 0, 4, 0), line_node(4, 0, 4, 2), line_node(4, 2, 0, 2), line_node(0, 2, 0, 0)},
+                     true, false, true});
+    cases.push_back({"turned square is closed, not a rectangle",
+                     {line_node(0, 0, 3, 1), line_node(3, 1, 2, 4), line_node(2, 4, -1, 3), line_node(-1, 3, 0, 0)},
+                     true, false, false});
+    cases.push_back({"two arcs of one circle",
+                     {arc_node(1, 1, 2, 0, 180), arc_node(1, 1, 2, 180, 360)}, false, true, false});
+    cases.push_back({"three arcs closed", {arc_node(0, 0, 1, 0, 120), arc_node(0, 0, 1, 120, 240), arc_node(0, 0, 1, 240, 360)}, true, true, false});
+    cases.push_back({"arcs of two radii", {arc_node(0, 0, 1, 0, 180), arc_node(0, 0, 1.01, 180, 360)}, false, false, false});
+    cases.push_back({"open triangle", {line_node(0, 0, 4, 0), line_node(4, 0, 4, 3), line_node(4, 3, 0, 1)}, false, false, false});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEntityList chain;
+        for (TEntityNode* n : c.nodes)
+            chain.AppendNode(n, true);
+        EXPECT_EQ(chain.IsClosed(0.001), c.closed);
+        EXPECT_EQ(chain.IsCircle(0.001), c.circle);
+        EXPECT_EQ(chain.IsRectangle(0.001), c.rectangle);
+    }
+}
+
+TEST(DxfChain, NearestFirstOrderReversesAChainReachedByItsEnd) {
+    // A ends at (10, 0); C's end (11, 0) is nearer than B's start (30, 0).
+    TEntityList drawing;
+    drawing.AppendNode(line_node(0, 0, 10, 0), true);   // A
+    drawing.AppendNode(line_node(30, 0, 40, 0), true);  // B
+    drawing.AppendNode(line_node(20, 5, 11, 0), true);  // C
+    TEntityListSet set;
+    for (TEntityNode* n = drawing.Head(); n; n = n->next) {
+        auto* chain = new TEntityPtrList;
+        chain->Append(n);
+        set.Add(chain);
+    }
+    set.OrderNearestFirst();
+    ASSERT_EQ(set.Count(), 3);
+    const TEntityListNode* n = set.Head();
+    EXPECT_EQ(n->chain->StartPoint().x, 0);
+    n = n->next;
+    EXPECT_EQ(n->chain->StartPoint().x, 11);
+    EXPECT_EQ(n->chain->EndPoint().x, 20);
+    n = n->next;
+    EXPECT_EQ(n->chain->StartPoint().x, 30);
+    EXPECT_EQ(set.Tail(), n);
+}
+
+TEST(DxfChain, PointerNodesTakeTheirOperationByKind) {
+    TEntityList drawing;
+    drawing.AppendNode(line_node(0, 0, 1, 0), true);
+    drawing.AppendNode(arc_node(0, 0, 1, 0, 90), true);
+    TEntityPtrList chain;
+    chain.Append(drawing.Head());
+    chain.Append(drawing.Tail());
+    for (int type : {38, 39, 47, 48, 49}) {
+        chain.SetOperation(type);
+        EXPECT_EQ(static_cast<TEntityPtrNode*>(chain.Head())->operation, 2);
+        EXPECT_EQ(static_cast<TEntityPtrNode*>(chain.Tail())->operation, 3);
+    }
+    chain.SetOperation(6);
+    EXPECT_EQ(static_cast<TEntityPtrNode*>(chain.Tail())->operation, 6);
+    chain.Clear(); // the drawing keeps its entities
+    EXPECT_EQ(drawing.Head()->entity->Kind(), DXF_KIND_LINE);
+}
+
+struct PlotFixture : ::testing::Test {
+    std::unique_ptr<TBitmap> bitmap;
+    PlotWindow plot;
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ui_app();
+        bitmap = std::make_unique<TBitmap>(560, 350);
+        plot.SetScreenArea(0, 0, 560, 350, bitmap->canvas());
+        plot.Clear();
+    }
+    void bounds(double x1, double y1, double x2, double y2) {
+        plot.SetWorldBounds({x1, y1, 0}, {x2, y2, 0}, 0.0);
+    }
+    int count(TColor c) {
+        int n = 0;
+        for (int y = 0; y < 350; ++y)
+            for (int x = 0; x < 560; ++x)
+                n += bitmap->canvas()->pixel(x, y) == c;
+        return n;
+    }
+};
+
+TEST_F(PlotFixture, Mapping) {
+    bounds(0, 0, 100, 50);
+    EXPECT_DOUBLE_EQ(plot.scale, 5.6);
+    EXPECT_EQ(plot.offset_x, 0);
+    EXPECT_EQ(plot.offset_y, 35);
+    tg_pnt3d w{100, 0, 0};
+    tg_pnt s;
+    plot.WorldToScreen(&w, &s);
+    EXPECT_DOUBLE_EQ(s.x, 560);
+    EXPECT_DOUBLE_EQ(s.y, 315);
+    plot.Zoom(2);
+    EXPECT_DOUBLE_EQ(plot.world_min.x, 25);
+    EXPECT_DOUBLE_EQ(plot.world_max.x, 75);
+    EXPECT_DOUBLE_EQ(plot.world_centre.x, 50);
+    EXPECT_DOUBLE_EQ(plot.scale, 11.2);
+    bounds(3, 3, 3, 3); // a single point
+    EXPECT_DOUBLE_EQ(plot.scale, 1.0);
+}
+
+TEST_F(PlotFixture, ArrowOfAnUpwardLineSitsBelowItsEnd) {
+    bounds(0, 0, 100, 50);
+    plot.DrawLine({50, 10, 0}, {50, 40, 0}, 0xFFFFFF, true);
+    tg_pnt3d e{50, 40, 0};
+    tg_pnt s;
+    plot.WorldToScreen(&e, &s);
+    const int ex = round_to_int(s.x), ey = round_to_int(s.y);
+    // Barbs from (x -+ 10, y + 10) toward the end point.
+    EXPECT_EQ(bitmap->canvas()->pixel(ex - 10, ey + 10), TColor(0xFFFFFF));
+    EXPECT_EQ(bitmap->canvas()->pixel(ex + 10, ey + 10), TColor(0xFFFFFF));
+    EXPECT_NE(bitmap->canvas()->pixel(ex - 10, ey - 10), TColor(0xFFFFFF));
+}
+
+TEST_F(PlotFixture, ArcAcrossZeroIsDrawnTheShortWay) {
+    bounds(-10, -10, 10, 10);
+    tg_arc arc{0, 0, 8, TG_ARC_DEGREES, 350, 10};
+    plot.DrawArc(arc, 0, 0xFFFFFF, true, false);
+    const int lit = count(0xFFFFFF);
+    EXPECT_GT(lit, 10);
+    // Nothing left of the centre: the long way round would pass there.
+    for (int y = 0; y < 350; ++y)
+        for (int x = 0; x < 270; ++x)
+            ASSERT_NE(bitmap->canvas()->pixel(x, y), TColor(0xFFFFFF)) << x << "," << y;
+}
+
+TEST_F(PlotFixture, PickingWithinFifteenPixelsTurnsTheEntityToTheNearerEnd) {
+    TEntityList drawing;
+    // At many orientations: a line through the middle of the plot.
+    for (double a : {0.0, 0.4, M_PI / 2, 2.5, 3.9}) {
+        SCOPED_TRACE(a);
+        drawing.Clear();
+        double x1 = -40, y1 = 0, x2 = 40, y2 = 0;
+        turn(a, &x1, &y1);
+        turn(a, &x2, &y2);
+        drawing.AppendNode(line_node(x1, y1, x2, y2), true);
+        drawing.SetPlot(&plot);
+        bounds(-50, -50, 50, 50);
+        // A point 14 and 15 pixels off the line, near its end.
+        const double off_x = -std::sin(a), off_y = std::cos(a);
+        tg_pnt3d near_end{x2 * 0.8, y2 * 0.8, 0};
+        tg_pnt s;
+        plot.WorldToScreen(&near_end, &s);
+        // Screen y grows downward.
+        const double px14 = s.x + 14.2 * off_x, py14 = s.y - 14.2 * off_y;
+        const double px16 = s.x + 16 * off_x, py16 = s.y - 16 * off_y;
+        EXPECT_EQ(drawing.FindNearest(round_to_int(px16), round_to_int(py16), 6), nullptr);
+        TEntityNode* n = drawing.FindNearest(round_to_int(px14), round_to_int(py14), 6);
+        ASSERT_NE(n, nullptr);
+        EXPECT_NEAR(n->entity->GetStartPoint().x, x2, 1e-9);
+        EXPECT_NEAR(n->entity->GetStartPoint().y, y2, 1e-9);
+        EXPECT_EQ(drawing.FindNearest(round_to_int(px14), round_to_int(py14), 1), nullptr);
+    }
+}
+
+TEST(DxfChain, SnapPointsAreAddedOncePerPlace) {
+    TEntityList drawing;
+    drawing.AppendNode(line_node(0, 0, 10, 0), true);
+    drawing.AppendNode(line_node(10, 0.0005, 10, 10), true);
+    drawing.AppendNode(arc_node(0, 10, 10, 0, 90), true);
+    tg_pnt3d mn0, mx0;
+    drawing.GetExtents(&mn0, &mx0);
+    drawing.AddSnapPoints(0.001);
+    int ends = 0, centres = 0;
+    for (TEntityNode* n = drawing.Head(); n; n = n->next) {
+        if (n->Kind() != DXF_KIND_POINT) continue;
+        const TDxfPoint* p = static_cast<TDxfPoint*>(n->entity);
+        EXPECT_FALSE(p->IsDrawingEntity());
+        ends += p->role == DXF_ROLE_END;
+        centres += p->role == DXF_ROLE_CENTRE;
+    }
+    // (0,0), (10,0), (10,10), (0,20); the arc's centre (0, 10).
+    EXPECT_EQ(ends, 4);
+    EXPECT_EQ(centres, 1);
+    tg_pnt3d mn, mx;
+    drawing.GetExtents(&mn, &mx);
+    EXPECT_EQ(mn.x, mn0.x);
+    EXPECT_EQ(mx.y, mx0.y);
+}
+
+TEST(DxfChain, CircleStartsAndEndsAtAngleZero) {
+    TEntityList drawing;
+    drawing.AppendNode(circle_node(3, 4, 2), true);
+    TDxfArc* a = static_cast<TDxfArc*>(drawing.Head()->entity);
+    EXPECT_EQ(a->direction, DXF_ARC_FULL);
+    EXPECT_NEAR(a->GetStartPoint().x, 5, 1e-12);
+    EXPECT_NEAR(a->GetEndPoint().x, 5, 1e-12);
+    a->Reverse();
+    EXPECT_EQ(a->direction, DXF_ARC_FULL);
+    tg_pnt3d mn, mx;
+    drawing.GetExtents(&mn, &mx);
+    EXPECT_EQ(mn.x, 1);
+    EXPECT_EQ(mx.y, 6);
+}
+
+} // namespace

@@ -1,0 +1,261 @@
+// Chains to operations and engraving: the program pieces a chain becomes,
+// the engraving parameters on them, their checks, and the posted file of a
+// drawing run through jobsim.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zph10/dxf/dxf2vtx.h"
+#include "zph10/dxf/dxf_engrave.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/toolpath/vtx_post.h"
+#include "zph10/vantorix/tests/vtx_fixture.h"
+
+namespace {
+
+std::string run_jobsim(const std::string& program, int* exit_status) {
+    std::vector<std::string> words{JOBSIM_PATH, "--homed", "--lang", "data/language.msg", program};
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (dup2(fds[1], STDOUT_FILENO) < 0 || chdir(ZPH_SOURCE_DIR) != 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int wait_status = 0;
+    pid_t waited;
+    do {
+        waited = waitpid(pid, &wait_status, 0);
+    } while (waited < 0 && errno == EINTR);
+    *exit_status = (waited == pid && WIFEXITED(wait_status)) ? WEXITSTATUS(wait_status) : -1;
+    return out;
+}
+
+int g_form_calls = 0;
+bool g_form_answer = true;
+bool form_stand_in() {
+    ++g_form_calls;
+    return g_form_answer && engraving_check_params() == 0;
+}
+
+struct Engrave : VtxFixture {
+    TEntityList drawing;
+    void SetUp() override {
+        VtxFixture::SetUp();
+        alloc_tool_tables();
+        set_path("c/vantorix/part.vtx");
+        std::snprintf(vtx_post_path, sizeof vtx_post_path, "%s/", root.path("c/posts").c_str());
+        std::filesystem::create_directories(root.path("c/posts"));
+        tg_set_tolerance(0.0001);
+        dxf_engrave_form_hook = form_stand_in;
+        g_form_calls = 0;
+        g_form_answer = true;
+        dxf_cam_entry = true;
+        dxf_contouring_mode = 0;
+        dxf_insert_before = nullptr;
+        dxf_engrave_surface = 0;
+        dxf_engrave_clearance = 0.1;
+        dxf_engrave_depth = 0.01;
+        dxf_engrave_plunge_rate = 5;
+        dxf_engrave_feedrate = 10;
+        dxf_engrave_tool = 1;
+        dxf_engrave_spindle_speed = 1000;
+        dxf_engrave_coolant = 8;
+    }
+    void TearDown() override {
+        dxf_engrave_form_hook = nullptr;
+        dxf_cam_entry = false;
+        dxf_insert_before = nullptr;
+        VtxFixture::TearDown();
+    }
+    std::string types() {
+        std::string s;
+        for (vtx_operation* op = vtx_op_lists[VTX_LIST_PROGRAM].next_operation; !vtx_is_sentinel(op);
+             op = op->next_operation)
+            s += std::to_string(op->operation_type) + " ";
+        return s;
+    }
+    std::string drawing_file(const std::string& entities) {
+        const std::string path = root.path("c/vantorix/d.dxf");
+        std::ofstream(path) << "0\nSECTION\n2\nENTITIES\n" << entities << "0\nENDSEC\n0\nEOF\n";
+        return path;
+    }
+};
+
+std::string line(double x1, double y1, double x2, double y2) {
+    std::ostringstream s;
+    s << "0\nLINE\n10\n" << x1 << "\n20\n" << y1 << "\n11\n" << x2 << "\n21\n" << y2 << "\n";
+    return s.str();
+}
+
+TEST_F(Engrave, SquareAndCircleArePostedAndRunInJobsim) {
+    ASSERT_EQ(drawing.Read(TEST_DATA_DIR "/generated/square_circle.dxf"), 0);
+    const std::string drawing_path = root.path("c/vantorix/square_circle.dxf");
+    ASSERT_TRUE(dxf_engrave_drawing(&drawing, 0.001, drawing_path, true));
+    EXPECT_EQ(g_form_calls, 1);
+    // Header, tool-length and spindle codes, coolant, then each chain as a
+    // rapid, a plunge and its cuts.
+    EXPECT_EQ(types(), "25 29 29 21 1 2 2 2 2 2 1 2 3 26 ");
+    for (vtx_operation* op = at(1); !vtx_is_sentinel(op); op = op->next_operation) {
+        if (op->operation_type == VTX_RAPID) {
+            EXPECT_NEAR(op->end[2], 0.1, 1e-9);
+        }
+        if (op->operation_type == VTX_LINEAR || op->operation_type == VTX_ARC) {
+            EXPECT_NEAR(op->end[2], -0.01, 1e-9);
+        }
+    }
+    char text[42];
+    vp_text(at(2), text_p::TEXT, text_p::SIZE, text);
+    EXPECT_STREQ(text, "g43 h1");
+    vp_text(at(3), text_p::TEXT, text_p::SIZE, text);
+    EXPECT_STREQ(text, "m3 s1000");
+    EXPECT_EQ(vp_i16(at(4), coolant_p::COOLANT), 8);
+    // The circle is cut whole and ends where it started.
+    vtx_operation* arc = at(13);
+    EXPECT_NEAR(vp_f64(arc, arc_p::ANGLE), 360, 1e-9);
+    EXPECT_NEAR(arc->end[0], arc->start[0], 1e-9);
+    const std::string out = root.path("c/posts/square_circle.cnc");
+    ASSERT_TRUE(std::filesystem::exists(out));
+    int status = -1;
+    const std::string ops = run_jobsim(out, &status);
+    EXPECT_EQ(status, 0) << root.read("c/posts/square_circle.cnc") << ops.substr(ops.size() > 600 ? ops.size() - 600 : 0);
+    // The circle is cut clockwise at depth (tool length 0.1 added).
+    EXPECT_NE(ops.find("seg cw"), std::string::npos) << ops;
+    EXPECT_NE(ops.find("end=0.0000,2.0000,0.0900"), std::string::npos) << ops;
+}
+
+TEST_F(Engrave, ChainsGoNearestFirstFromTheirEnds) {
+    // Three open runs: engraving takes the one nearest to the
+    // end of the one before, entering it at its nearer end.
+    const std::string runs = line(0, 0, 10, 0) + line(100, 0, 110, 0) + line(40, 0, 11, 0);
+    ASSERT_EQ(drawing.Read(drawing_file(runs).c_str()), 0);
+    ASSERT_TRUE(dxf_engrave_drawing(&drawing, 0.001, root.path("c/vantorix/r.dxf"), false));
+    std::vector<double> rapids;
+    for (vtx_operation* op = at(1); !vtx_is_sentinel(op); op = op->next_operation)
+        if (op->operation_type == VTX_RAPID) rapids.push_back(op->end[0]);
+    ASSERT_EQ(rapids.size(), 3u);
+    EXPECT_EQ(rapids[0], 10); // grown at both ends, the first chain ends reversed
+    EXPECT_EQ(rapids[1], 11);
+    EXPECT_EQ(rapids[2], 100);
+}
+
+TEST_F(Engrave, OpenPolylineStartsAtOneOfItsEnds) {
+    // Read in the middle first: the chain still starts at an end.
+    const std::string zig = line(5, 0, 10, 5) + line(0, 0, 5, 0) + line(10, 5, 20, 5);
+    ASSERT_EQ(drawing.Read(drawing_file(zig).c_str()), 0);
+    ASSERT_TRUE(dxf_engrave_drawing(&drawing, 0.001, root.path("c/vantorix/z.dxf"), false));
+    vtx_operation* rapid = at(5);
+    ASSERT_EQ(rapid->operation_type, VTX_RAPID);
+    const bool at_end = (rapid->end[0] == 0 && rapid->end[1] == 0) || (rapid->end[0] == 20 && rapid->end[1] == 5);
+    EXPECT_TRUE(at_end) << rapid->end[0] << "," << rapid->end[1];
+    EXPECT_EQ(types(), "25 29 29 21 1 2 2 2 2 26 ");
+}
+
+TEST_F(Engrave, CancelledFormLeavesTheProgramAndPostsNothing) {
+    ASSERT_EQ(drawing.Read(TEST_DATA_DIR "/generated/square_circle.dxf"), 0);
+    g_form_answer = false;
+    EXPECT_FALSE(dxf_engrave_drawing(&drawing, 0.001, root.path("c/vantorix/square_circle.dxf"), true));
+    EXPECT_EQ(types(), "25 26 ");
+    EXPECT_FALSE(std::filesystem::exists(root.path("c/posts/square_circle.cnc")));
+}
+
+TEST_F(Engrave, ParameterChecks) {
+    struct Case {
+        int contouring;
+        double clearance, depth, plunge, feed;
+        int tool, row;
+    };
+    const Case cases[] = {
+        {0, 0.1, 0.01, 5, 10, 1, 0},     {0, 0, 0.01, 5, 10, 1, 600},   {0, 0.1, 0.00004, 5, 10, 1, 620},
+        {0, 0.1, 0.01, 0, 10, 1, -460},  {0, 0.1, 0.01, 5, -1, 1, -131}, {0, 0.1, 0.01, 5, 10, 0, -209},
+        {1, 0, 0, 0, 10, 0, 0},          {1, 0, 0, 0, 0, 0, -131},
+    };
+    for (const Case& c : cases) {
+        dxf_contouring_mode = c.contouring;
+        dxf_engrave_clearance = c.clearance;
+        dxf_engrave_depth = c.depth;
+        dxf_engrave_plunge_rate = c.plunge;
+        dxf_engrave_feedrate = c.feed;
+        dxf_engrave_tool = uint8_t(c.tool);
+        vtx_last_error_row = 0;
+        EXPECT_EQ(engraving_check_params(), c.row ? -1 : 0) << c.row;
+        EXPECT_EQ(vtx_last_error_row, c.row);
+    }
+    dxf_contouring_mode = 0;
+}
+
+TEST_F(Engrave, ContourPiecesAndArcDirections) {
+    dxf_cam_entry = false;
+    append(VTX_HEADER);
+    vtx_operation* before = append(VTX_RAPID);
+    vp_set_f64(before, rapid_p::END, 10);
+    vp_set_f64(before, rapid_p::END + 8, 0);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    vtx_operation* end = append(VTX_END_PROGRAM);
+    // A chain starting where the rapid ends: a line, then a reversed arc
+    // of 270 degrees (clockwise, over 180).
+    const std::string chain = line(10, 0, 10, 10) + "0\nARC\n10\n10\n20\n20\n40\n10\n50\n0\n51\n270\n";
+    ASSERT_EQ(drawing.Read(drawing_file(chain).c_str()), 0);
+    TEntityNode* arc_node = drawing.Tail();
+    arc_node->entity->Reverse(); // now from (10, 10) clockwise to (20, 20)
+    TEntityListSet set;
+    auto* c = new TEntityPtrList;
+    c->Append(drawing.Head());
+    c->Append(arc_node);
+    set.Add(c);
+    set.SetOperation(47);
+    dxf_insert_before = end;
+    ASSERT_TRUE(dxf_set_to_ops(&set));
+    // No rapid: the contour starts where the program stands.
+    EXPECT_EQ(types(), "25 1 2 2 3 26 ");
+    vtx_operation* arc = at(5);
+    EXPECT_EQ(arc_direction(vp_u8(arc, arc_p::PLANE_DIR)), 2);
+    EXPECT_EQ(vp_u8(arc, arc_p::OVER_180), 1);
+    EXPECT_NEAR(vp_f64(arc, arc_p::ANGLE), 270, 1e-9);
+    EXPECT_NEAR(arc->end[0], 20, 1e-6);
+    EXPECT_NEAR(arc->end[1], 20, 1e-6);
+}
+
+TEST_F(Engrave, PocketWithIslandsAndHoles) {
+    dxf_cam_entry = false;
+    append(VTX_HEADER);
+    vtx_operation* end = append(VTX_END_PROGRAM);
+    const std::string d = line(0, 0, 10, 0) + line(10, 0, 10, 10) + line(10, 10, 0, 10) + line(0, 10, 0, 0) +
+                          "0\nCIRCLE\n10\n3\n20\n3\n40\n1\n0\nCIRCLE\n10\n7\n20\n7\n40\n1\n";
+    ASSERT_EQ(drawing.Read(drawing_file(d).c_str()), 0);
+    TEntityListSet set;
+    auto* boundary = new TEntityPtrList;
+    for (TEntityNode* n = drawing.Head(); n && n->Kind() == DXF_KIND_LINE; n = n->next)
+        boundary->Append(n);
+    set.Add(boundary);
+    for (TEntityNode* n = drawing.Head(); n; n = n->next)
+        if (n->Kind() == DXF_KIND_ARC) {
+            auto* island = new TEntityPtrList;
+            island->Append(n);
+            set.Add(island);
+        }
+    set.SetOperation(38);
+    dxf_insert_before = end;
+    ASSERT_TRUE(dxf_set_to_ops(&set));
+    EXPECT_EQ(types(), "25 38 2 2 2 2 49 3 49 3 39 26 ");
+}
+
+} // namespace

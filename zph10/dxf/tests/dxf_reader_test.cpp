@@ -1,0 +1,263 @@
+// The drawing reader: generated drawings against what an independent reader
+// found in them, hand-written ENTITIES sections for the cases that matter,
+// polyline bulges at many orientations, refused files and memory exhaustion.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zph10/dxf/dxf_entities.h"
+
+namespace {
+
+struct Counts {
+    int points = 0, lines = 0, arcs = 0;
+};
+
+Counts counts_of(const TEntityList& list) {
+    Counts c;
+    for (TEntityNode* n = list.Head(); n; n = n->next) {
+        if (n->Kind() == DXF_KIND_POINT) ++c.points;
+        if (n->Kind() == DXF_KIND_LINE) ++c.lines;
+        if (n->Kind() == DXF_KIND_ARC) ++c.arcs;
+    }
+    return c;
+}
+
+std::string temp_file(const std::string& text, const char* name = "t.dxf") {
+    const std::string path = std::string(::testing::TempDir()) + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// An ENTITIES section around the given pairs, one pair "code\nvalue" per
+// entry.
+std::string section(const std::vector<std::string>& pairs) {
+    std::string s = "0\nSECTION\n2\nENTITIES\n";
+    for (const std::string& p : pairs)
+        s += p + "\n";
+    return s + "0\nENDSEC\n0\nEOF\n";
+}
+
+const std::string LINE_0_10 = "0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n10\n21\n0\n31\n0";
+
+TEST(DxfReader, GeneratedDrawingsMatchTheReference) {
+    std::ifstream ref(std::string(TEST_DATA_DIR) + "/reference.txt");
+    ASSERT_TRUE(ref.good());
+    std::string line;
+    int files = 0;
+    while (std::getline(ref, line)) {
+        std::istringstream in(line);
+        std::string name;
+        Counts want;
+        double xmin, ymin, xmax, ymax;
+        in >> name >> want.points >> want.lines >> want.arcs >> xmin >> ymin >> xmax >> ymax;
+        SCOPED_TRACE(name);
+        TEntityList list;
+        ASSERT_EQ(list.Read((std::string(TEST_DATA_DIR) + "/generated/" + name).c_str()), 0);
+        const Counts got = counts_of(list);
+        EXPECT_EQ(got.points, want.points);
+        EXPECT_EQ(got.lines, want.lines);
+        EXPECT_EQ(got.arcs, want.arcs);
+        tg_pnt3d mn, mx;
+        list.GetExtents(&mn, &mx);
+        EXPECT_NEAR(mn.x, xmin, 1e-6);
+        EXPECT_NEAR(mn.y, ymin, 1e-6);
+        EXPECT_NEAR(mx.x, xmax, 1e-6);
+        EXPECT_NEAR(mx.y, ymax, 1e-6);
+        ++files;
+    }
+    EXPECT_GE(files, 5);
+}
+
+TEST(DxfReader, TruncatedDrawingKeepsWhatWasComplete) {
+    TEntityList full, cut;
+    ASSERT_EQ(full.Read(TEST_DATA_DIR "/generated/drawing_r2018.dxf"), 0);
+    const int r = cut.Read(TEST_DATA_DIR "/generated/truncated.dxf");
+    EXPECT_TRUE(r == 0 || r == -2);
+    EXPECT_GT(cut.Count(), 0);
+    EXPECT_LT(cut.Count(), full.Count());
+}
+
+struct SectionCase {
+    const char* name;
+    std::vector<std::string> pairs;
+    int result;
+    int points, lines, arcs;
+};
+
+TEST(DxfReader, HandWrittenSections) {
+    const std::vector<SectionCase> cases = {
+        {"only kinds nothing keeps",
+         {"0\nTEXT\n10\n1\n20\n1\n1\nhello", "0\nINSERT\n2\nBLK\n10\n0\n20\n0",
+          "0\nDIMENSION\n2\n*D1\n10\n0\n20\n0"},
+         -2, 0, 0, 0},
+        {"names match only at group 0",
+         {"0\nTEXT\n8\nLINES\n1\nEOF\n7\nENDSEC", LINE_0_10, "0\nMTEXT\n1\nLINE"},
+         0, 0, 1, 0},
+        {"entity names match whole", {"0\nLINES\n10\n1\n20\n1", "0\nPOINTCLOUD\n10\n1", LINE_0_10}, 0, 0, 1, 0},
+        {"circle full, arc without sweep dropped",
+         {"0\nCIRCLE\n10\n1\n20\n2\n40\n3", "0\nARC\n10\n0\n20\n0\n40\n1\n50\n30\n51\n30.00005",
+          "0\nARC\n10\n0\n20\n0\n40\n1\n50\n30\n51\n60", "0\nPOINT\n10\n4\n20\n5"},
+         0, 1, 0, 2},
+        {"light polyline without its count keeps nothing",
+         {"0\nLWPOLYLINE\n70\n1\n10\n0\n20\n0\n10\n1\n20\n0\n10\n1\n20\n1"}, -2, 0, 0, 0},
+        {"closed light polyline: n segments",
+         {"0\nLWPOLYLINE\n90\n4\n70\n1\n10\n0\n20\n0\n10\n1\n20\n0\n42\n1\n10\n1\n20\n1\n10\n0\n20\n1"},
+         0, 0, 3, 1},
+        {"open polyline with vertices: n - 1 segments",
+         {"0\nPOLYLINE\n66\n1\n70\n0", "0\nVERTEX\n10\n0\n20\n0\n42\n-1", "0\nVERTEX\n10\n2\n20\n0",
+          "0\nVERTEX\n10\n2\n20\n2", "0\nSEQEND\n8\n0", LINE_0_10},
+         0, 0, 2, 1},
+        {"closed polyline with vertices",
+         {"0\nPOLYLINE\n70\n1", "0\nVERTEX\n10\n0\n20\n0", "0\nVERTEX\n10\n2\n20\n0",
+          "0\nVERTEX\n10\n2\n20\n2\n42\n0.5", "0\nSEQEND"},
+         0, 0, 2, 1},
+        {"a bulge on a chord of no length makes nothing",
+         {"0\nLWPOLYLINE\n90\n3\n10\n0\n20\n0\n42\n1\n10\n0\n20\n0\n10\n5\n20\n0"}, 0, 0, 1, 0},
+        {"non-finite values are dropped",
+         {"0\nLINE\n10\nnan\n20\n0\n11\ninf\n21\n-1e999\n11\n3\n21\n4",
+          "0\nCIRCLE\n10\n0\n20\n0\n40\nNAN\n40\n2"},
+         0, 0, 1, 1},
+        {"a value longer than the buffer keeps the pairs aligned",
+         {"0\nTEXT\n1\n" + std::string(300, 'x') + "\n10\n1", LINE_0_10}, 0, 0, 1, 0},
+        {"a code line that is no number ends the read",
+         {LINE_0_10, "zz\nLINE", LINE_0_10}, 0, 0, 1, 0},
+    };
+    for (const SectionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEntityList list;
+        EXPECT_EQ(list.Read(temp_file(section(c.pairs)).c_str()), c.result);
+        const Counts got = counts_of(list);
+        EXPECT_EQ(got.points, c.points);
+        EXPECT_EQ(got.lines, c.lines);
+        EXPECT_EQ(got.arcs, c.arcs);
+    }
+}
+
+TEST(DxfReader, NonFiniteValuesLeaveTheFieldAsItWas) {
+    TEntityList list;
+    ASSERT_EQ(list.Read(temp_file(section({"0\nLINE\n10\nnan\n20\n0\n11\ninf\n11\n3\n21\n4"})).c_str()), 0);
+    tg_pnt3d s, e;
+    list.Head()->GetPoints(&s, &e);
+    EXPECT_EQ(s.x, 0.0);
+    EXPECT_EQ(e.x, 3.0);
+    EXPECT_EQ(e.y, 4.0);
+}
+
+TEST(DxfReader, EndMarkersAndLaterSections) {
+    // ENDSEC then EOF ends the read; a later section is read on until an
+    // end marker, so an entity in it does not stop the read early.
+    const std::string two_sections = "0\nSECTION\n2\nENTITIES\n" + LINE_0_10 +
+                                     "\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n5\nC\n0\nENDSEC\n0\nEOF\n";
+    TEntityList list;
+    EXPECT_EQ(list.Read(temp_file(two_sections).c_str()), 0);
+    EXPECT_EQ(list.Count(), 1);
+    std::string crlf;
+    for (char ch : section({LINE_0_10, "0\nCIRCLE\n10\n0\n20\n0\n40\n1"}))
+        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(list.Read(temp_file(crlf).c_str()), 0);
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Read(temp_file("0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nEOF\n").c_str()), -2);
+    EXPECT_EQ(list.Read((std::string(::testing::TempDir()) + "missing.dxf").c_str()), -1);
+}
+
+TEST(DxfReader, BinaryDrawingIsRefused) {
+    std::string bin = "Binary DXF\r\n\x1a";
+    bin += '\0';
+    bin += "\x00\x00SECTION";
+    TEntityList list;
+    EXPECT_EQ(list.Read(temp_file(bin).c_str()), -3);
+    EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(DxfReader, ExhaustedMemoryRefusesTheDrawing) {
+    // Every few allocations of a drawing with vertex polylines and of one
+    // with inline vertices: the read is refused, the list left empty, and
+    // nothing is leaked.
+    for (const char* name : {"drawing_r12.dxf", "drawing_r2000.dxf"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(TEST_DATA_DIR) + "/generated/" + name;
+        int failures = 0;
+        for (long k = 0;; k += 3) {
+            dxf_fail_alloc_after = k;
+            TEntityList list;
+            const int r = list.Read(path.c_str());
+            const bool hit = dxf_fail_alloc_after == -2;
+            dxf_fail_alloc_after = -1;
+            if (!hit) {
+                EXPECT_EQ(r, 0);
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(r, -4);
+            EXPECT_EQ(list.Count(), 0);
+        }
+        EXPECT_GT(failures, 10);
+    }
+}
+
+// A polyline of one segment with the given bulge, read back as an arc.
+const TDxfArc* bulge_arc(TEntityList& list, double x1, double y1, double x2, double y2, double b) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "0\nLWPOLYLINE\n90\n2\n10\n%.12f\n20\n%.12f\n42\n%.12f\n10\n%.12f\n20\n%.12f", x1, y1,
+                  b, x2, y2);
+    if (list.Read(temp_file(section({text})).c_str()) != 0 || list.Count() != 1) return nullptr;
+    if (list.Head()->Kind() != DXF_KIND_ARC) return nullptr;
+    return static_cast<const TDxfArc*>(list.Head()->Entity());
+}
+
+TEST(DxfReader, BulgeBecomesACounterClockwiseArc) {
+    TEntityList list;
+    // Bulge 1: the half circle from (0, 0) to (2, 0) below the chord.
+    const TDxfArc* a = bulge_arc(list, 0, 0, 2, 0, 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NEAR(a->arc.cx, 1, 1e-9);
+    EXPECT_NEAR(a->arc.cy, 0, 1e-9);
+    EXPECT_NEAR(a->arc.r, 1, 1e-9);
+    EXPECT_NEAR(a->GetStartPoint().x, 0, 1e-9);
+    EXPECT_NEAR(a->GetEndPoint().x, 2, 1e-9);
+    EXPECT_NEAR(a->PointAt((a->arc.start_angle + a->arc.end_angle + 2 * M_PI) / 2).y, -1, 1e-9);
+    // Bulge -1: the same half circle with its ends exchanged.
+    a = bulge_arc(list, 0, 0, 2, 0, -1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NEAR(a->GetStartPoint().x, 2, 1e-9);
+    EXPECT_NEAR(a->GetEndPoint().x, 0, 1e-9);
+    EXPECT_NEAR(a->PointAt(a->arc.start_angle + M_PI / 2).y, 1, 1e-9);
+
+    // Many chords, sizes and bulges: the arc runs counter-clockwise from the
+    // first point to the second (the second to the first for a negative
+    // bulge) through an included angle of 4 atan |b|.
+    std::mt19937 gen(44);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const double bulges[] = {0.01, 0.3, -0.4, 0.999, 1.0, -1.0, 1.5, -2.5, 8.0};
+    for (int i = 0; i < 200; ++i) {
+        const double size = std::pow(10.0, 1 + 2 * u(gen));
+        const double x1 = 100 * u(gen), y1 = 100 * u(gen);
+        const double ang = M_PI * u(gen);
+        const double x2 = x1 + size * std::cos(ang), y2 = y1 + size * std::sin(ang);
+        const double b = bulges[i % 9];
+        SCOPED_TRACE(testing::Message() << "chord " << size << " at " << ang << " bulge " << b);
+        a = bulge_arc(list, x1, y1, x2, y2, b);
+        ASSERT_NE(a, nullptr);
+        const tg_pnt3d s = a->GetStartPoint(), e = a->GetEndPoint();
+        const double fx = b < 0 ? x2 : x1, fy = b < 0 ? y2 : y1;
+        const double tx = b < 0 ? x1 : x2, ty = b < 0 ? y1 : y2;
+        const double tol = 1e-9 * std::max(1.0, a->arc.r);
+        EXPECT_NEAR(s.x, fx, tol);
+        EXPECT_NEAR(s.y, fy, tol);
+        EXPECT_NEAR(e.x, tx, tol);
+        EXPECT_NEAR(e.y, ty, tol);
+        double sweep = a->arc.end_angle - a->arc.start_angle;
+        if (sweep < 0) sweep += 2 * M_PI;
+        EXPECT_NEAR(sweep, 4 * std::atan(std::fabs(b)), 1e-7);
+    }
+}
+
+} // namespace

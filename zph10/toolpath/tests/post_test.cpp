@@ -1,0 +1,574 @@
+// Posting: the formatter, the output file and its failures, the number and
+// dwell words, the writers under the transform stack, and the goldens of a
+// program with every postable operation type, run through jobsim.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zph10/geometry/geometry.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/toolpath/vm_gen.h"
+#include "zph10/toolpath/vm_post.h"
+#include "zph10/toolpath/vtx_post.h"
+#include "zph10/toolpath/vtx_post_job.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/vantorix/tests/vtx_fixture.h"
+#include "zph10/vantorix/vm_repeat_stack.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct PostTest : VtxFixture {
+    void SetUp() override {
+        VtxFixture::SetUp();
+        vtx_post_fail_after_bytes = -1;
+        vtx_graph_preview = 0;
+        alloc_tool_tables();
+        set_path("c/vantorix/part.vtx");
+    }
+    void TearDown() override {
+        vm_clear_repeat_stack();
+        vtx_post_fail_after_bytes = -1;
+        VtxFixture::TearDown();
+    }
+    // Posts the program list; the file's text, or the error with its status.
+    std::string post(int* status) {
+        const std::string out = root.path("c/posted.cnc");
+        *status = vtx_post_to_file(out.c_str());
+        if (*status != 0) return vtx_post_error_msg;
+        return read_text(out);
+    }
+    // The formatter's output for a text appended by one generator.
+    std::string format(const std::string& text) {
+        const std::string out = root.path("c/format.cnc");
+        append(VTX_HEADER);
+        EXPECT_EQ(vtx_post_open(out.c_str()), 0);
+        vtx_post_append(text.c_str());
+        int status = 0;
+        vtx_post_flush(&status);
+        EXPECT_EQ(status, 0);
+        vtx_post_close(&status);
+        EXPECT_EQ(status, 0);
+        return read_text(out);
+    }
+};
+
+TEST_F(PostTest, FormatterGivesEveryLineItsFinalForm) {
+    struct Case {
+        const char* in;
+        bool comments;
+        const char* out;
+    } cases[] = {
+        {"G1 X1.0 ; feed\n", false, "  G1 X1.0 \n"},
+        {"G1 X1.0 ; feed\n", true, "  G1 X1.0 ; feed\n"},
+        {"N0003   G0\tX1.0\n", false, "N0003 G0 X1.0\n"},
+        {":a  b   c\n", false, "  :a  b   c\n"},
+        {"\n\n   \nG0\n; whole comment\n", false, "  G0\n"},
+        {"G0 X1", false, "  G0 X1\n"},
+    };
+    for (const Case& c : cases) {
+        machine_info->p[100] = c.comments ? 1.0 : 0.0;
+        for (int i = 0; i < VTX_LIST_COUNT; ++i)
+            vtx_list_clear(i);
+        EXPECT_EQ(format(c.in), c.out) << c.in;
+    }
+}
+
+TEST_F(PostTest, LongLinesAreCutAndLongTextsKeptWhole) {
+    EXPECT_EQ(format(std::string(1500, 'X') + "\n"), "  " + std::string(1022, 'X') + "\n");
+    for (int i = 0; i < VTX_LIST_COUNT; ++i)
+        vtx_list_clear(i);
+    // More than the buffer holds, appended without a flush, in lines of 10.
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "G1 X" + std::to_string(10000 + i) + "\n";
+    std::string expected;
+    for (int i = 0; i < 5000; ++i)
+        expected += "  G1 X" + std::to_string(10000 + i) + "\n";
+    const std::string out = root.path("c/long.cnc");
+    append(VTX_HEADER);
+    ASSERT_EQ(vtx_post_open(out.c_str()), 0);
+    for (size_t i = 0; i < text.size(); i += 7)
+        vtx_post_append(text.substr(i, 7).c_str());
+    int status = 0;
+    vtx_post_flush(&status);
+    vtx_post_close(&status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(read_text(out), expected);
+}
+
+TEST_F(PostTest, NumberAndDwellWords) {
+    char text[40];
+    struct Case {
+        int units;
+        double value;
+        const char* out;
+    } cases[] = {{20, 1.5, "1.5"},     {20, 2.0, "2.0"},         {20, 0.00004, "0.0"},
+                 {20, -0.00004, "-0.0"}, {21, 123.4567, "123.457"}, {21, -0.0004, "-0.0"}};
+    for (const Case& c : cases) {
+        control_info.default_units_of_measure = int16_t(c.units);
+        EXPECT_STREQ(vm_format_number(c.value, text), c.out) << c.value;
+    }
+    vm_format_dwell(1.5, text);
+    EXPECT_STREQ(text, "P1.50");
+    machine_info->p[2] = 4.0; // dwell words in milliseconds
+    vm_format_dwell(1.5, text);
+    EXPECT_STREQ(text, "P1500");
+}
+
+TEST_F(PostTest, ToleranceScopeRestoresThePreviousValue) {
+    georoundoff = 5e-9;
+    {
+        vm_tolerance_scope outer(0.00005);
+        EXPECT_EQ(georoundoff, 0.00005);
+        {
+            vm_tolerance_scope inner(0.001);
+            EXPECT_EQ(georoundoff, 0.001);
+        }
+        EXPECT_EQ(georoundoff, 0.00005);
+    }
+    EXPECT_EQ(georoundoff, 5e-9);
+}
+
+TEST_F(PostTest, EmptyProgramAndUnopenableFileFail) {
+    int status = 0;
+    EXPECT_EQ(post(&status), "No program loaded");
+    EXPECT_EQ(status, 320);
+    append(VTX_HEADER);
+    append(VTX_END_PROGRAM);
+    const std::string out = root.path("c/no/such/dir/x.cnc");
+    EXPECT_EQ(vtx_post_to_file(out.c_str()), 322);
+    EXPECT_NE(std::string(vtx_post_error_msg).find("Error opening file - "), std::string::npos);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(PostTest, FailedWriteLeavesNoFileAndKeepsTheOldOne) {
+    append(VTX_HEADER);
+    append(VTX_RAPID)->end[0] = 1.0;
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    const std::string out = root.path("c/posted.cnc");
+    for (long limit : {0L, 40L, 100L}) {
+        root.write("c/posted.cnc", "old job\n");
+        vtx_post_fail_after_bytes = limit;
+        EXPECT_EQ(vtx_post_to_file(out.c_str()), 322) << limit;
+        EXPECT_STREQ(vtx_post_error_msg, "@DISK_FULL") << limit;
+        EXPECT_EQ(read_text(out), "old job\n") << limit;
+        EXPECT_FALSE(fs::exists(out + ".~tmp")) << limit;
+    }
+}
+
+TEST_F(PostTest, ZHomePrePassRefusesIncrementalZWithTheBlockNumber) {
+    append(VTX_HEADER);
+    for (int i = 0; i < 10; ++i)
+        append(VTX_COMMENT);
+    vtx_operation* rapid = append(VTX_RAPID);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    vtx_list_copy(VTX_LIST_PROGRAM, VTX_LIST_POST);
+    vtx_operation* copy = vtx_op_at_block(VTX_LIST_POST, 12);
+    ASSERT_EQ(copy->operation_type, VTX_RAPID);
+    copy->start[2] = VTX_Z_HOME;
+    vp_set_u8(copy, rapid_p::END_INC + 2, 1);
+    EXPECT_EQ(vm_post_check_z_home(), 320);
+    EXPECT_STREQ(vtx_post_error_msg, "Cannot make incremental move from Z home, block N0012");
+    (void)rapid;
+}
+
+// Writers under the transform stack: a mirror turns G2 into G3 and G41 into
+// G42; a rotation moves every point.
+TEST_F(PostTest, MirrorSwapsArcDirectionAndCompensation) {
+    append(VTX_HEADER);
+    ASSERT_EQ(vtx_post_open(root.path("c/m.cnc").c_str()), 0);
+    vm_select_writers(0);
+    vm_last_motion_code = 255;
+    vm_comp_code = 40;
+    vtx_operation* mirror = vtx_op_alloc(VTX_MIRROR);
+    vp_set_i16(mirror, mir_p::MIRROR_LINE, 1);
+    vp_set_f64(mirror, mir_p::X_OFFSET, 2.0);
+    ASSERT_EQ(vm_push_repeat_transform(mirror, 0), 0);
+    vm_last_position[0] = 1.0, vm_last_position[1] = 5.0, vm_last_position[2] = 0.0;
+    const double centre[3] = {2.0, 5.0, 0.0}, end[3] = {3.0, 5.0, 0.0};
+    EXPECT_EQ(vm_arc(centre, end, 2, 17), 0);
+    vm_cutter_comp(41);
+    int status = 0;
+    vtx_post_flush(&status);
+    vtx_post_close(&status);
+    vtx_op_free(mirror);
+    const std::string text = read_text(root.path("c/m.cnc"));
+    EXPECT_NE(text.find("G3 X1.0 Y5.0 Z0.0 I1.0"), std::string::npos) << text;
+    EXPECT_NE(text.find("G42 G17"), std::string::npos) << text;
+    EXPECT_EQ(vm_comp_code, 42);
+}
+
+TEST_F(PostTest, RotatedMovesAreTheRotatedPlainMoves) {
+    // Points at many angles and sizes: under Rotate a about c each written
+    // point is the plain point turned about c.
+    vtx_operation* rotate = vtx_op_alloc(VTX_ROTATE);
+    for (double angle : {90.0, 33.0, -147.5}) {
+        vp_set_f64(rotate, rot_p::START_ANGLE, angle);
+        vp_set_f64(rotate, rot_p::CENTER, 1.25);
+        vp_set_f64(rotate, rot_p::CENTER + 8, -0.5);
+        ASSERT_EQ(vm_push_repeat_transform(rotate, 0), 0);
+        for (double r : {0.01, 1.0, 37.0})
+            for (int k = 0; k < 8; ++k) {
+                const double t = k * 0.7 + 0.1;
+                double x = 1.25 + r * std::cos(t), y = -0.5 + r * std::sin(t), z = 0.3;
+                vm_apply_repeat_stack(&x, &y, &z);
+                const double a = (t + angle * M_PI / 180.0);
+                EXPECT_NEAR(x, 1.25 + r * std::cos(a), 1e-9);
+                EXPECT_NEAR(y, -0.5 + r * std::sin(a), 1e-9);
+                vm_unapply_repeat_stack(&x, &y, &z);
+                EXPECT_NEAR(x, 1.25 + r * std::cos(t), 1e-9);
+                EXPECT_NEAR(y, -0.5 + r * std::sin(t), 1e-9);
+            }
+        vm_pop_repeat_transform();
+    }
+    vtx_op_free(rotate);
+}
+
+
+// A two-axis machine stops for every Z change with a prompt: a rise before
+// the XY move, a fall after it. Waterjet contouring turns the water off for a
+// rapid and on again with the pierce dwell, in milliseconds when parameter 2
+// asks for them.
+TEST_F(PostTest, TwoAxisPromptsAndWaterjetPierceDwell) {
+    append(VTX_HEADER);
+    const std::string out = root.path("c/w.cnc");
+    auto writes = [&](auto moves) {
+        for (int i = 1; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+        EXPECT_EQ(vtx_post_open(out.c_str()), 0);
+        vm_select_writers(0);
+        vm_last_motion_code = 255;
+        vm_last_incremental = 0;
+        vm_incremental = 0;
+        vm_last_position[0] = vm_last_position[1] = vm_last_position[2] = 0.0;
+        moves();
+        int status = 0;
+        vtx_post_flush(&status);
+        vtx_post_close(&status);
+        EXPECT_EQ(status, 0);
+        return read_text(out);
+    };
+    vm_axis_mode = 2;
+    EXPECT_EQ(writes([] {
+                  vm_rapid(1.0, 1.0, 0.5);
+                  vm_feed(4.0);
+                  vm_feed_move(2.0, 2.0, -0.1);
+              }),
+              "  @0.5 M0 ; Two Axis Move Up\n"
+              "  G0 X0.0 Y0.0\n"
+              "  X1.0 Y1.0\n"
+              "  G1 X2.0 Y2.0 F4.0\n"
+              "  @-0.1 M0 ; Two Axis Move Down\n");
+    vm_axis_mode = 3;
+    vm_waterjet_contouring = 1;
+    dxf_pierce_time = 1.5;
+    dxf_abrasive = 0;
+    machine_info->p[2] = 4.0; // dwell words in milliseconds
+    machine_info->p[100] = 1.0;
+    EXPECT_EQ(writes([] { vm_rapid(1.0, 2.0, 0.0); }),
+              "  M21 ;Turn off Water\n"
+              "  G0 X1.0 Y2.0 Z0.0\n"
+              "  M20 ;Turn on Water\n"
+              "  G4 P1500 ;Dwell for Pierce\n");
+    machine_info->p[2] = 0.0;
+    dxf_abrasive = 1;
+    EXPECT_NE(writes([] { vm_rapid(1.0, 2.0, 0.0); }).find("M22 ;Turn on Abrasive\n  G4 P1.50 ;"),
+              std::string::npos);
+    vm_waterjet_contouring = 0;
+    dxf_abrasive = 0;
+}
+
+// A circular pocket of diameter 2 cut with a 0.5 tool, without clean-out:
+// per pass a half circle of radius 0.375 from the centre and a full circle
+// of radius 0.75; with a 1.1 tool in a diameter-1 pocket it is refused.
+TEST_F(PostTest, CircularPocketRingsAndRefusal) {
+    tool_library->tools[1] = tool_record_t{1, 1, 9, 5, 1000, -1, -1, 0, "half"};
+    tool_library->diameter_offsets[1] = 0.5f;
+    append(VTX_HEADER);
+    vtx_operation* tool = append(VTX_TOOL_CHANGE);
+    vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+    vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+    vtx_operation* pocket = append(VTX_CIRC_POCKET);
+    vp_set_f64(pocket, cpoc_p::CENTER, 3.0);
+    vp_set_f64(pocket, cpoc_p::CENTER + 8, -1.0);
+    vp_set_f64(pocket, cpoc_p::DIAMETER, 2.0);
+    vp_set_f64(pocket, cpoc_p::DEPTH, 0.2);
+    vp_set_f64(pocket, cpoc_p::DEPTH_PER_PASS, 0.1);
+    vp_set_f64(pocket, cpoc_p::STEPOVER, 0.1);
+    vp_set_f64(pocket, cpoc_p::ROUGH_FEED, 10.0);
+    vp_set_f64(pocket, cpoc_p::PLUNGE_RATE, 2.0);
+    vp_set_u8(pocket, cpoc_p::PLUNGE_TYPE, 1);
+    vp_set_u8(pocket, cpoc_p::CUT_BITS, 1);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    int status = 0;
+    const std::string text = post(&status);
+    ASSERT_EQ(status, 0) << text;
+    auto count = [&](const std::string& word) {
+        size_t n = 0;
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("X0.0 Y0.75 Z0.0 J0.375"), 2u) << text; // half circle, each pass
+    EXPECT_EQ(count("X0.0 Y0.0 Z0.0 J-0.75"), 2u) << text;  // full circle, each pass
+    EXPECT_EQ(count("X0.0 Y-0.75 Z0.0 J-0.375"), 1u) << text; // back to the centre
+
+    tool_library->diameter_offsets[1] = 1.1f;
+    vp_set_f64(vtx_op_at_block(VTX_LIST_PROGRAM, 3), cpoc_p::DIAMETER, 1.0);
+    EXPECT_EQ(post(&status), "Invalid circular pocket, block N0003");
+    EXPECT_EQ(status, 320);
+}
+
+TEST_F(PostTest, RampStepsSplitTheDepth) {
+    double depth = 0.1;
+    EXPECT_NEAR(vm_ramp_steps(0.0, 1.0, &depth), 0.1, 1e-12); // 45 degrees
+    EXPECT_NEAR(depth, 0.1, 1e-12);
+    depth = 0.1;
+    // tan(5 deg) needs 1.143 of length: two strokes of 0.5715 in 1.0.
+    EXPECT_NEAR(vm_ramp_steps(5.0, 1.0, &depth), 0.1 / std::tan(5.0 * M_PI / 180) / 2, 1e-9);
+    EXPECT_NEAR(depth, 0.05, 1e-12);
+    depth = 1.0;
+    EXPECT_EQ(vm_ramp_steps(1.0, 0.1, &depth), 0.0); // more than ten times: a plunge
+    EXPECT_EQ(depth, 1.0);
+}
+
+
+// The Post command makes the posted file the current job with a fresh part
+// count; the graph preview's file leaves the current job alone; a program
+// that fails its check posts nothing.
+TEST_F(PostTest, PostCommandMakesTheJobAndThePreviewDoesNot) {
+    std::snprintf(vtx_post_path, sizeof vtx_post_path, "%s/", root.path("c/posts").c_str());
+    fs::create_directories(root.path("c/posts"));
+    append(VTX_HEADER);
+    vp_set_f64(append(VTX_RAPID), rapid_p::END, 1.0);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s", "old.cnc");
+    job_data.part_count = 7;
+
+    EXPECT_EQ(vtx_post_graph_file(), 0);
+    EXPECT_EQ(vtx_graph_output_path(), root.path("c/posts") + "/convgraf._nc");
+    EXPECT_TRUE(fs::exists(vtx_graph_output_path()));
+    EXPECT_STREQ(job_data.current_job_path, "old.cnc");
+    EXPECT_EQ(job_data.part_count, 7);
+
+    EXPECT_EQ(vtx_post_program(), 0) << vtx_post_error_msg;
+    const std::string job = root.path("c/posts") + "/part.cnc";
+    EXPECT_EQ(vtx_post_output_path(), job);
+    EXPECT_STREQ(job_data.current_job_path, job.c_str());
+    EXPECT_EQ(job_data.part_count, 0);
+    EXPECT_NE(read_text(job).find("G0 X1.0"), std::string::npos) << read_text(job);
+    EXPECT_TRUE(fs::exists(root.path("c/vantorix/part.vtx"))); // saved first
+
+    oneshot_mode = 1;
+    EXPECT_EQ(vtx_post_output_path(), root.path("c/posts") + "/oneshot.cnc");
+    oneshot_mode = 0;
+
+    // A failing check: nothing is posted, the job stays.
+    fs::remove(job);
+    vtx_operation* pocket = append(VTX_CIRC_POCKET);
+    vtx_op_unlink(pocket);
+    vtx_op_insert_after(pocket, at(2));
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    EXPECT_EQ(vtx_post_program(), 320);
+    EXPECT_FALSE(fs::exists(job));
+}
+
+// ---- goldens ---------------------------------------------------------------
+
+std::string run_jobsim(const std::string& program, int* exit_status) {
+    // Z retracts before tool changes and M25 need a homed machine.
+    std::vector<std::string> words{JOBSIM_PATH, "--homed", "--lang", "data/language.msg", program};
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (dup2(fds[1], STDOUT_FILENO) < 0 || chdir(ZPH_SOURCE_DIR) != 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int wait_status = 0;
+    pid_t waited;
+    do {
+        waited = waitpid(pid, &wait_status, 0);
+    } while (waited < 0 && errno == EINTR);
+    *exit_status = (waited == pid && WIFEXITED(wait_status)) ? WEXITSTATUS(wait_status) : -1;
+    return out;
+}
+
+struct GoldenPost : PostTest, ::testing::WithParamInterface<int> {};
+
+TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
+    const int units = GetParam();
+    control_info.default_units_of_measure = int16_t(units);
+    const double u = units == 20 ? 1.0 : 25.4;
+    machine_info->p[100] = 1.0; // comments written
+    machine_info->p[101] = 0.1 * u;
+    machine_info->p[103] = 50.0; // corner feed 50 %
+    vm_init_setup_values();
+    tool_library->tools[3] = tool_record_t{3, 3, 8, 3, 2500, -1, -1, 0, "quarter end mill"};
+    tool_library->diameter_offsets[3] = float(0.25 * u);
+    tool_library->length_offsets[3] = float(2.0 * u);
+
+    append(VTX_HEADER);
+    vtx_operation* tool = append(VTX_TOOL_CHANGE);
+    vp_set_u8(tool, tool_p::TOOL_NUMBER, 3);
+    vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+    for (int i = 0; i < 3; ++i) vp_set_f64(tool, tool_p::POSITION + 8 * i, i == 2 ? VTX_Z_HOME : 0.0);
+    append(VTX_SPINDLE_CW);
+    append(VTX_COOLANT);
+    vtx_operation* rapid = append(VTX_RAPID);
+    for (int i = 0; i < 3; ++i) vp_set_f64(rapid, rapid_p::END + 8 * i, (i == 2 ? 0.1 : 1.0) * u);
+    vtx_operation* line = append(VTX_LINEAR);
+    for (int i = 0; i < 3; ++i) vp_set_f64(line, line_p::END + 8 * i, (i == 0 ? 2.0 : i == 1 ? 1.0 : -0.05) * u);
+    vp_set_f64(line, line_p::FEEDRATE, 10.0 * u);
+    vtx_operation* arc = append(VTX_ARC);
+    vp_set_u8(arc, arc_p::ARC_TYPE, ARC_CP_EP);
+    vp_set_f64(arc, arc_p::END, 3.0 * u);
+    vp_set_f64(arc, arc_p::END + 8, 2.0 * u);
+    vp_set_f64(arc, arc_p::END + 16, -0.05 * u);
+    vp_set_f64(arc, arc_p::CENTER, 2.0 * u);
+    vp_set_f64(arc, arc_p::CENTER + 8, 2.0 * u);
+    vp_set_f64(arc, arc_p::CENTER + 16, -0.05 * u);
+    vp_set_u8(arc, arc_p::PLANE_DIR, arc_plane_dir(17, 2));
+    vp_set_f64(arc, arc_p::FEEDRATE, 8.0 * u);
+    vtx_operation* comment = append(VTX_COMMENT);
+    vp_set_text(comment, text_p::TEXT, text_p::SIZE, "roughing done");
+    vtx_operation* up = append(VTX_RAPID);
+    for (int i = 0; i < 3; ++i) vp_set_f64(up, rapid_p::END + 8 * i, (i == 0 ? 3.0 : i == 1 ? 2.0 : 0.2) * u);
+    vtx_operation* drill = append(VTX_DRILL);
+    vp_set_u8(drill, drill_p::CYCLE_TYPE, 'Q');
+    vp_set_f64(drill, drill_p::POSITION, 0.5 * u);
+    vp_set_f64(drill, drill_p::POSITION + 8, 0.5 * u);
+    vp_set_f64(drill, drill_p::SURFACE, 0.0);
+    vp_set_f64(drill, drill_p::RAPID_DEPTH, 0.1 * u);
+    vp_set_u8(drill, drill_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(drill, drill_p::DEPTH, 0.3 * u);
+    vp_set_f64(drill, drill_p::PLUNGE_RATE, 5.0 * u);
+    vp_set_f64(drill, drill_p::DWELL, 0.5);
+    vtx_operation* bhc = append(VTX_DRILL_BHC);
+    vp_set_u8(bhc, drill_p::CYCLE_TYPE, 'S');
+    vp_set_f64(bhc, drill_p::POSITION, 2.0 * u);
+    vp_set_f64(bhc, drill_p::POSITION + 8, 2.0 * u);
+    vp_set_f64(bhc, drill_p::RAPID_DEPTH, 0.1 * u);
+    vp_set_u8(bhc, drill_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(bhc, drill_p::DEPTH, 0.5 * u);
+    vp_set_f64(bhc, drill_p::PECK_INCREMENT, 0.1 * u);
+    vp_set_f64(bhc, drill_p::PECK_CLEARANCE, 0.02 * u);
+    vp_set_f64(bhc, drill_p::PLUNGE_RATE, 5.0 * u);
+    vp_set_f64(bhc, drill_p::BHC_RADIUS, 1.0 * u);
+    vp_set_i16(bhc, drill_p::NUM_HOLES, 4);
+    vp_set_i32(bhc, drill_p::SKIP_LIST, 2);
+    vtx_operation* array = append(VTX_BORE_ARRAY);
+    vp_set_f64(array, bore_p::POSITION, 4.0 * u);
+    vp_set_f64(array, bore_p::RAPID_DEPTH, 0.1 * u);
+    vp_set_u8(array, bore_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(array, bore_p::DEPTH, 0.4 * u);
+    vp_set_f64(array, bore_p::PLUNGE_RATE, 4.0 * u);
+    vp_set_f64(array, bore_p::ARRAY_INCREMENT, 0.5 * u);
+    vp_set_f64(array, bore_p::ARRAY_INCREMENT + 8, 0.75 * u);
+    vp_set_i16(array, bore_p::ARRAY_COUNT, 3);
+    vp_set_i16(array, bore_p::ARRAY_COUNT + 2, 2);
+    vtx_operation* tap = append(VTX_TAP);
+    vp_set_f64(tap, tap_p::POSITION, 1.0 * u);
+    vp_set_f64(tap, tap_p::POSITION + 8, 3.0 * u);
+    vp_set_f64(tap, tap_p::RAPID_DEPTH, 0.1 * u);
+    vp_set_u8(tap, tap_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(tap, tap_p::DEPTH, 0.25 * u);
+    vp_set_f64(tap, tap_p::THREADS, units == 20 ? 20.0 : 1.0);
+    vp_set_u8(tap, tap_p::TAP_HEAD, 0);
+    vtx_operation* face = append(VTX_FACE);
+    vp_set_f64(face, face_p::POSITION, 0.0);
+    vp_set_f64(face, face_p::POSITION + 8, 0.0);
+    vp_set_f64(face, face_p::LENGTH, 2.0 * u);
+    vp_set_f64(face, face_p::WIDTH, 1.0 * u);
+    vp_set_f64(face, face_p::DEPTH, 0.02 * u);
+    vp_set_f64(face, face_p::STEP, 0.4 * u);
+    vp_set_f64(face, face_p::FEEDRATE, 20.0 * u);
+    vp_set_f64(face, face_p::PLUNGE_RATE, 5.0 * u);
+    vtx_operation* pocket = append(VTX_CIRC_POCKET);
+    vp_set_f64(pocket, cpoc_p::CENTER, 2.0 * u);
+    vp_set_f64(pocket, cpoc_p::CENTER + 8, 2.0 * u);
+    vp_set_f64(pocket, cpoc_p::DIAMETER, 1.0 * u);
+    vp_set_f64(pocket, cpoc_p::DEPTH, 0.2 * u);
+    vp_set_f64(pocket, cpoc_p::DEPTH_PER_PASS, 0.1 * u);
+    vp_set_f64(pocket, cpoc_p::STEPOVER, 0.1 * u);
+    vp_set_f64(pocket, cpoc_p::ROUGH_FEED, 12.0 * u);
+    vp_set_f64(pocket, cpoc_p::FINISH_FEED, 6.0 * u);
+    vp_set_f64(pocket, cpoc_p::FINISH_AMOUNT, 0.01 * u);
+    vp_set_f64(pocket, cpoc_p::PLUNGE_RATE, 3.0 * u);
+    vp_set_u8(pocket, cpoc_p::PLUNGE_TYPE, 1);
+    vp_set_u8(pocket, cpoc_p::CUT_BITS, 0x10 | (1 << 2) | 1); // cleanout, finish, conventional
+    vtx_operation* mg = append(VTX_MG_CODES);
+    vp_set_text(mg, text_p::TEXT, text_p::SIZE, "M0");
+    append(VTX_CLAMP_ON);
+    append(VTX_SPINDLE_OFF);
+    append(VTX_Z_HOME_OP);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+
+    int status = 0;
+    const std::string text = post(&status);
+    ASSERT_EQ(status, 0) << text;
+    const std::string name = units == 20 ? "every_type_inch.cnc" : "every_type_mm.cnc";
+    const fs::path golden = fs::path(TEST_DATA_DIR) / name;
+    // The path line names this run's temporary directory.
+    const std::string stable = text.substr(text.find('\n') + 1);
+    if (std::getenv("ZPH_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(golden, std::ios::binary) << stable;
+    } else {
+        ASSERT_TRUE(fs::exists(golden)) << golden;
+        EXPECT_EQ(read_text(golden), stable);
+    }
+    // The posted file runs in the executive without an error status.
+    int exit_status = 0;
+    const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+    EXPECT_EQ(exit_status, 0) << run;
+    std::istringstream lines(run);
+    bool ended = false;
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("status ", 0) != 0) continue;
+        if (l.rfind("status 54 ", 0) == 0) {
+            ended = true;
+            continue;
+        }
+        ADD_FAILURE() << l << "\n" << text;
+    }
+    EXPECT_TRUE(ended) << run;
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, GoldenPost, ::testing::Values(20, 21),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 20 ? "inch" : "mm");
+                         });
+
+} // namespace

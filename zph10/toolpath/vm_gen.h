@@ -1,0 +1,68 @@
+// The G-code line writers: motion, arc, feed, dwell, tool call and cutter
+// compensation lines, with the posted program's modal state so that modal
+// words are written only when they change, and the repeat stack applied to
+// every position. A silent writer set tracks position, tool and feed only,
+// for generators that look ahead for an operation's first motion.
+#pragma once
+
+#include <cstdint>
+
+// The geometry tolerance for a scope: set on construction, the previous
+// value back on destruction.
+class vm_tolerance_scope {
+public:
+    explicit vm_tolerance_scope(double tolerance);
+    ~vm_tolerance_scope();
+    vm_tolerance_scope(const vm_tolerance_scope&) = delete;
+    vm_tolerance_scope& operator=(const vm_tolerance_scope&) = delete;
+
+private:
+    double previous_;
+};
+// Tolerance between writer calls, and the unit round-off (0.0001 inch,
+// 0.00254 mm) the scopes are taken from.
+constexpr double VM_BASE_TOLERANCE = 5e-9;
+double vm_unit_roundoff();
+
+extern double vm_last_position[4]; // X, Y, Z, rotary
+extern int vm_motion_code;
+extern int vm_last_motion_code;
+extern int vm_last_plane;
+extern int vm_incremental;
+extern int vm_last_incremental;
+extern double vm_last_feed;
+extern double vm_stack_angle;
+extern double vm_tracked_feed, vm_tracked_diameter, vm_tracked_length;
+extern int vm_current_tool, vm_spindle_code, vm_coolant_code, vm_comp_code;
+extern unsigned vm_spindle_speed;
+extern char vm_line_prefix[100];
+extern char vm_line_suffix[100];
+extern char vm_pending_h_word[100];
+extern uint8_t vm_capture_moves;
+// DXF waterjet contouring: set by the contouring entry around its post; the
+// rapid writer turns the water off and on with the pierce dwell around
+// every rapid.
+extern int vm_waterjet_contouring;
+extern double dxf_pierce_time;
+extern uint8_t dxf_abrasive;
+
+// 0 real writers, 1 silent.
+void vm_select_writers(int mode);
+int vm_get_writer_mode();
+
+int vm_rapid(double x, double y, double z);
+int vm_feed_move(double x, double y, double z);
+int vm_arc(const double centre[3], const double end[3], int direction, int plane);
+void vm_feed(double rate);
+int vm_dwell(double seconds);
+int vm_tool_call(int tool, int d_number, int h_number, char change_flag);
+int vm_call_tool(int tool);
+void vm_cutter_comp(int code);
+void vm_flush_h_word();
+
+// The value at the output's decimals, printed with "%g" and ".0" when it
+// has no point.
+const char* vm_format_number(double value, char out[40]);
+// Dwell word: "P%.2f" seconds, or "P%.0f" milliseconds with parameter 2
+// bit 2 set.
+void vm_format_dwell(double seconds, char out[40]);

@@ -1,0 +1,20 @@
+// The post loop: a comment and a block number for every operation of the
+// post list and its type's generator; and the pre-pass that refuses
+// incremental Z moves from Z Home.
+#pragma once
+
+#include "zph10/vantorix/vtx_ops.h"
+
+void vm_post_operations(int* status);
+int vm_post_check_z_home();
+
+// The generator of every operation type; 0, or 320 with the text in
+// vtx_post_error_msg.
+using vm_generator = int (*)(vtx_operation* op);
+extern const vm_generator vm_generators[VTX_TYPE_COUNT];
+
+// Ramp into the material: the stroke length of a ramp at `angle` degrees
+// (0 taken as 45) along at most `available_length`, the depth becoming the
+// depth of one stroke; 0 when a ramp would need more than ten times the
+// length (a straight plunge instead).
+double vm_ramp_steps(double angle, double available_length, double* depth);

@@ -1,0 +1,40 @@
+// Posting a conversational program into a G-code file: the output buffer,
+// the line formatter that gives every line its final form, the output file
+// (written under a temporary name and renamed over the job's name only when
+// the whole post succeeded), the post error message and the status codes.
+#pragma once
+
+#include <cstddef>
+
+// Status codes of posting and of every generator.
+constexpr int VTX_POST_OK = 0;
+constexpr int VTX_POST_NO_MEMORY = 210;
+constexpr int VTX_POST_PROGRAM_ERROR = 320;
+constexpr int VTX_POST_FIRST_MOTION = 321; // silent writers reached a move
+constexpr int VTX_POST_FILE_ERROR = 322;
+
+constexpr size_t VTX_POST_BUFFER_SIZE = 32768;
+constexpr size_t VTX_POST_LINE_MAX = 1024;
+
+extern char vtx_post_error_msg[300];
+extern int vtx_post_block_number;
+// Defined with the graph, which shows block numbers while it is set.
+extern int vtx_graph_preview;
+// For tests: the file writes fail with ENOSPC once this many bytes were
+// written (negative: never).
+extern long vtx_post_fail_after_bytes;
+
+int vtx_post_open(const char* output_path);
+void vtx_post_close(int* status);
+void vtx_post_abort();
+// Posts the program list into the file; 0 or the failing status with the
+// text in vtx_post_error_msg. The file is left only after success.
+int vtx_post_to_file(const char* output_path);
+
+void vtx_post_append(const char* text);
+void vtx_post_flush(int* status);
+void vtx_post_put_char(char c, int* status);
+void vtx_post_add_block_number(char* message, size_t size, int block_number);
+int vtx_post_error(int status, const char* text);
+// Comments reach the file on a two-axis machine or with parameter 100 set.
+bool vtx_post_comments_written();

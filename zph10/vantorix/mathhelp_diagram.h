@@ -1,0 +1,17 @@
+// Math help's diagrams: the current calculator's geometry (or a fixed
+// example while it has no solution) drawn into a box of the screen.
+#pragma once
+
+struct mh_transform {
+    double scale = 1, x0 = 0, y0 = 0;
+    int h = 0;
+};
+
+// Fits the world box into the screen box with a 10 per cent margin; an
+// extent of no size is widened so that the scale stays finite.
+mh_transform mh_fit(double xmin, double ymin, double xmax, double ymax, int left, int top, int right, int bottom);
+int mh_sx(const mh_transform& t, double x);
+int mh_sy(const mh_transform& t, double y);
+// Draws the page's diagram into the box (design units of the current
+// viewport); true when the operator's values were drawn.
+bool mh_draw_diagram(int page, int left, int top, int right, int bottom);

@@ -1,0 +1,285 @@
+// Math help: the triangle priority list and case table, the tangent and
+// intersection solutions in their order, and the file mathhelp.dat.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "zph10/base/os_file.h"
+#include "zph10/vantorix/mathhelp_data.h"
+#include "zph10/vantorix/mathhelp_pages.h"
+#include "zph10/vantorix/mathhelp_tangent.h"
+#include "zph10/vantorix/mathhelp_trig.h"
+#include "zph10/vantorix/tests/vtx_fixture.h"
+
+namespace {
+
+struct MathHelp : VtxFixture {
+    void SetUp() override {
+        VtxFixture::SetUp();
+        for (int page = 2; page <= 10; ++page)
+            mh_clear_all(page);
+        mh_last_message.clear();
+    }
+    // An accepted edit of a row, as the screen makes it.
+    void enter(int row, double value) {
+        ASSERT_EQ(mh_check_value(row, &value), 0);
+        mh_value[row] = value;
+        mh_recompute(row);
+    }
+    double at(int row) { return mh_value[row]; }
+};
+
+TEST_F(MathHelp, RightTriangle345) {
+    enter(209, 3); // AB
+    EXPECT_FALSE(mh_known(210));
+    enter(211, 4); // CA
+    EXPECT_NEAR(at(210), 5, 1e-9);
+    EXPECT_NEAR(at(205), 53.1301023542, 1e-6);
+    EXPECT_NEAR(at(208), 36.8698976458, 1e-6);
+    // Placed by default: A at the origin, C on the X axis, B above A.
+    EXPECT_NEAR(at(200), 0, 1e-9);
+    EXPECT_NEAR(at(201), 0, 1e-9);
+    EXPECT_NEAR(at(206), 4, 1e-9);
+    EXPECT_NEAR(at(207), 0, 1e-9);
+    EXPECT_NEAR(at(203), 0, 1e-9);
+    EXPECT_NEAR(at(204), 3, 1e-9);
+}
+
+TEST_F(MathHelp, PriorityListOrdersTheNewestEntryFirst) {
+    mh_trig_select(300);
+    // B, then AB, then C entered: C strongest, then AB, then B.
+    mh_prty_set(MH_BA, MH_ENTERED);
+    mh_prty_set(MH_AB, MH_ENTERED);
+    mh_prty_set(MH_CA, MH_ENTERED);
+    EXPECT_EQ(mh_prty_entry_of(1), MH_CA);
+    EXPECT_EQ(mh_prty_entry_of(2), MH_AB);
+    EXPECT_EQ(mh_prty_entry_of(3), MH_BA);
+    // A solved value ranks after every entered one.
+    mh_prty_set(MH_BC, MH_SOLVED);
+    EXPECT_EQ(mh_prty_entry_of(4), MH_BC);
+    mh_prty_set(MH_AA, MH_ENTERED);
+    EXPECT_EQ(mh_prty_entry_of(1), MH_AA);
+    EXPECT_EQ(mh_prty_entry_of(5), MH_BC);
+    // Re-entering an existing entry moves it up and closes its old place.
+    mh_prty_set(MH_BA, MH_ENTERED);
+    EXPECT_EQ(mh_prty_entry_of(1), MH_BA);
+    EXPECT_EQ(mh_prty_entry_of(2), MH_AA);
+    EXPECT_EQ(mh_prty_entry_of(4), MH_AB);
+    // Triples in the order (1,2,3), (1,2,4), (1,2,5), (1,3,4) ...
+    int tri[3];
+    ASSERT_TRUE(mh_prty_first_triple(tri));
+    EXPECT_EQ(tri[0], MH_AA);
+    EXPECT_EQ(tri[1], MH_BA);
+    EXPECT_EQ(tri[2], MH_CA);
+    ASSERT_TRUE(mh_prty_next_triple(tri));
+    EXPECT_EQ(tri[2], MH_AB);
+    ASSERT_TRUE(mh_prty_next_triple(tri));
+    EXPECT_EQ(tri[2], MH_BC);
+    ASSERT_TRUE(mh_prty_next_triple(tri));
+    EXPECT_EQ(tri[0], MH_BA);
+    EXPECT_EQ(tri[1], MH_CA);
+    EXPECT_EQ(tri[2], MH_AB);
+    int n = 4;
+    while (mh_prty_next_triple(tri))
+        ++n;
+    EXPECT_EQ(n, 6); // five priorities held: every triple holds priority 1
+}
+
+// Every case of the table, on one triangle turned to many shapes: three of
+// its values given, the other three found.
+TEST_F(MathHelp, EveryCaseSolvesTheTriangle) {
+    const int cases[][3] = {{302, 305, 309}, {302, 308, 311}, {305, 308, 310}, {302, 305, 310}, {302, 305, 311},
+                            {302, 308, 309}, {302, 308, 310}, {305, 308, 309}, {305, 308, 311}, {302, 309, 311},
+                            {305, 309, 310}, {308, 310, 311}, {309, 310, 311}};
+    const double shapes[][3] = {{40, 60, 80}, {25, 35, 120}, {70, 75, 35}, {10, 20, 150}};
+    for (const auto& ang : shapes) {
+        // Sides by the law of sines with BC = 7 (BC is opposite A).
+        const double k = 7 / std::sin(ang[0] * M_PI / 180);
+        const double want[12] = {0, 0, ang[0], 0, 0, ang[1], 0, 0, ang[2], k * std::sin(ang[2] * M_PI / 180), 7,
+                                 k * std::sin(ang[1] * M_PI / 180)};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << ang[0] << "/" << ang[1] << " rows " << c[0] << " " << c[1] << " "
+                                            << c[2]);
+            mh_clear_all(3);
+            for (int row : c)
+                enter(row, want[row - 300]);
+            // Side-side-angle may have two triangles; the given values
+            // always hold and the angles sum to 180.
+            for (int row : c)
+                EXPECT_NEAR(at(row), want[row - 300], 1e-6);
+            ASSERT_TRUE(mh_known(302) && mh_known(305) && mh_known(308));
+            EXPECT_NEAR(at(302) + at(305) + at(308), 180, 1e-6);
+            const bool ssa = (c[0] == 302 || c[0] == 305 || c[0] == 308) && c[1] >= 309;
+            if (!ssa) {
+                for (int row : {302, 305, 308, 309, 310, 311})
+                    EXPECT_NEAR(at(row), want[row - 300], 1e-6) << row;
+            }
+            // The vertices lie at the solved sides' distances.
+            EXPECT_NEAR(std::hypot(at(303) - at(300), at(304) - at(301)), at(309), 1e-6);
+            EXPECT_NEAR(std::hypot(at(306) - at(303), at(307) - at(304)), at(310), 1e-6);
+            EXPECT_NEAR(std::hypot(at(306) - at(300), at(307) - at(301)), at(311), 1e-6);
+        }
+    }
+}
+
+TEST_F(MathHelp, ThreeAnglesFailAndTheNextTripleSolves) {
+    enter(309, 2);  // AB
+    enter(302, 60); // A
+    enter(305, 70); // B: angle-side-angle
+    EXPECT_NEAR(at(308), 50, 1e-6);
+    mh_last_message.clear();
+    enter(308, 50); // C first: three angles fail, (B, C, AB) solves
+    EXPECT_EQ(mh_last_message, "");
+    EXPECT_NEAR(at(309), 2, 1e-9);
+    EXPECT_NEAR(at(310), 2 * std::sin(60 * M_PI / 180) / std::sin(50 * M_PI / 180), 1e-6);
+}
+
+TEST_F(MathHelp, VerticesGiveSidesAndCoincidingOnesAreRefused) {
+    enter(300, 0);
+    enter(301, 0);
+    enter(303, 4);
+    enter(304, 0);
+    EXPECT_NEAR(at(309), 4, 1e-12);
+    mh_trig_select(300);
+    EXPECT_EQ(mh_prty_entry_of(1), MH_AB);
+    mh_clear_all(3);
+    enter(300, 1);
+    enter(301, 1);
+    enter(303, 1);
+    enter(304, 1);
+    EXPECT_EQ(mh_last_message, "Invalid point");
+}
+
+TEST_F(MathHelp, ValueChecks) {
+    double v = -3;
+    EXPECT_EQ(mh_check_value(402, &v), 0);
+    EXPECT_EQ(v, 3);
+    v = 0;
+    EXPECT_EQ(mh_check_value(402, &v), -1);
+    v = 90;
+    EXPECT_EQ(mh_check_value(205, &v), -1);
+    v = 90;
+    EXPECT_EQ(mh_check_value(305, &v), 0);
+    v = 0;
+    EXPECT_EQ(mh_check_value(305, &v), -1);
+}
+
+TEST_F(MathHelp, TangentsAndIntersections) {
+    // Line tangent arc: a point outside gives two tangent points, one on the
+    // circle gives one.
+    enter(400, 0), enter(401, 0), enter(402, 2), enter(403, 0), enter(404, 4);
+    ASSERT_EQ(mh_solution_count[4], 2);
+    for (int i = 0; i < 2; ++i) {
+        vtx_mh_show_solution(4, i);
+        EXPECT_NEAR(std::hypot(at(405), at(406)), 2, 1e-9);
+        // The radius is perpendicular to the tangent line.
+        EXPECT_NEAR(at(405) * (at(405) - 0) + at(406) * (at(406) - 4), 0, 1e-9);
+    }
+    vtx_mh_show_solution(4, 0);
+    const double first_x = at(405);
+    vtx_mh_show_solution(4, 1);
+    EXPECT_NE(first_x, at(405));
+    vtx_mh_show_solution(4, 2); // wraps to the first
+    EXPECT_EQ(at(405), first_x);
+    enter(404, 2);
+    EXPECT_EQ(mh_solution_count[4], 1);
+
+    // Arc tangent arc completes the missing radius.
+    enter(500, 0), enter(501, 0), enter(503, 10), enter(504, 0), enter(505, 4);
+    EXPECT_NEAR(at(502), 6, 1e-9);
+    ASSERT_EQ(mh_solution_count[5], 1);
+    EXPECT_NEAR(at(506), 6, 1e-9);
+    EXPECT_NEAR(at(507), 0, 1e-9);
+
+    // Two circles far apart: four common tangents.
+    enter(600, 0), enter(601, 0), enter(602, 1), enter(603, 10), enter(604, 0), enter(605, 2);
+    ASSERT_EQ(mh_solution_count[6], 4);
+
+    // A circle tangent to two far circles: up to eight, outer-outer first.
+    enter(700, 0), enter(701, 0), enter(702, 1), enter(703, 10), enter(704, 0), enter(705, 1), enter(706, 8);
+    ASSERT_EQ(mh_solution_count[7], 8);
+    vtx_mh_show_solution(7, 0);
+    EXPECT_NEAR(std::hypot(at(711), at(712)), 9, 1e-9);
+    EXPECT_NEAR(std::hypot(at(711) - 10, at(712)), 9, 1e-9);
+
+    // Line intersection line, with the angle of a fully given line dropped.
+    enter(800, 0), enter(801, 0), enter(802, 4), enter(803, 4), enter(804, 10);
+    EXPECT_EQ(mh_page_message[8], "Too much given -- Angle ignored");
+    EXPECT_FALSE(vtx_mh_is_given(804));
+    enter(805, 0), enter(806, 4), enter(807, 4), enter(808, 0);
+    ASSERT_EQ(mh_solution_count[8], 1);
+    EXPECT_NEAR(at(810), 2, 1e-9);
+    EXPECT_NEAR(at(811), 2, 1e-9);
+    // Parallel lines: no solution, no message.
+    mh_clear_all(8);
+    enter(800, 0), enter(801, 0), enter(802, 4), enter(803, 0);
+    enter(805, 0), enter(806, 1), enter(807, 4), enter(808, 1);
+    EXPECT_EQ(mh_solution_count[8], 0);
+    EXPECT_EQ(mh_page_message[8], "");
+
+    // Line intersection arc with only the angle: the horizontal diameter.
+    enter(903, 0); // a line value before the circle: the page asks for it
+    EXPECT_EQ(mh_page_message[9], "Circle must be fully specified");
+    mh_clear_all(9);
+    enter(900, 1), enter(901, 1), enter(902, 2), enter(907, 0);
+    ASSERT_EQ(mh_solution_count[9], 1);
+    EXPECT_NEAR(std::min(at(908), at(910)), -1, 1e-9);
+    EXPECT_NEAR(std::max(at(908), at(910)), 3, 1e-9);
+    EXPECT_NEAR(at(909), 1, 1e-9);
+
+    // Arc intersection arc.
+    enter(1000, 0), enter(1001, 0), enter(1002, 5), enter(1003, 8), enter(1004, 0), enter(1005, 5);
+    ASSERT_EQ(mh_solution_count[10], 1);
+    EXPECT_NEAR(at(1006), 4, 1e-9);
+    EXPECT_NEAR(std::fabs(at(1007)), 3, 1e-9);
+    EXPECT_NEAR(at(1007), -at(1009), 1e-9);
+}
+
+TEST_F(MathHelp, FileRoundTripAndItsOddNames) {
+    enter(209, 3), enter(211, 4);
+    enter(500, 1), enter(501, 2.5), enter(503, 11), enter(504, 2.5), enter(505, 4);
+    mh_given[501] = 1;
+    const std::string path = root.path("mathhelp.dat");
+    ASSERT_EQ(vtx_mh_save_to(path.c_str()), 0);
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    EXPECT_NE(text.str().find("TAA_C2 =         2.5000000000\n"), std::string::npos);
+    EXPECT_NE(text.str().find("TAA_C1_Y_GIVEN = TRUE\n"), std::string::npos);
+    EXPECT_NE(text.str().find("RIGHT_A_A_GIVEN = TRUE\n"), std::string::npos);
+    const double saved[3] = {at(210), at(504), at(506)};
+    for (int page = 2; page <= 10; ++page)
+        mh_clear_all(page);
+    ASSERT_TRUE(vtx_mh_load_from(path.c_str()));
+    EXPECT_NEAR(at(210), saved[0], 1e-9);
+    EXPECT_EQ(at(504), saved[1]);
+    EXPECT_NEAR(at(506), saved[2], 1e-9);
+    EXPECT_TRUE(vtx_mh_is_given(501));
+
+    // Names compared without case; TAA_C2_Y is no name; an unparsable value
+    // is left out instead of repeating the line before it.
+    std::ofstream(path) << "taa_c2 = 2.5\nTAA_C2_Y = 7\nrIGHT_a_a_given = false\nTLA_C1_X = 4\nTLA_C1_Y = abc\n";
+    mh_clear_all(5);
+    mh_clear_all(4);
+    mh_given[202] = 0;
+    ASSERT_TRUE(vtx_mh_load_from(path.c_str()));
+    EXPECT_EQ(at(504), 2.5);
+    EXPECT_FALSE(mh_known(503));
+    EXPECT_TRUE(vtx_mh_is_given(202));
+    EXPECT_EQ(at(400), 4);
+    EXPECT_FALSE(mh_known(401));
+}
+
+TEST_F(MathHelp, FailedWriteKeepsTheOldFile) {
+    const std::string path = root.path("mathhelp.dat");
+    std::ofstream(path) << "TLA_C1_X = 1\n";
+    enter(400, 9);
+    osi_fault_disk_space(10);
+    EXPECT_EQ(vtx_mh_save_to(path.c_str()), -1);
+    osi_fault_disk_space(-1);
+    EXPECT_EQ(mh_last_message, "Error saving math help data");
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    EXPECT_EQ(text.str(), "TLA_C1_X = 1\n");
+}
+
+} // namespace
