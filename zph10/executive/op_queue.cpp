@@ -430,6 +430,12 @@ bool segment_is_null(const segment_record* s) {
 bool op_segment_is_line(const op_node* n) {
     return segment_is_line(op_segment(n));
 }
+bool op_segment_is_null(const op_node* n) {
+    return segment_is_null(op_segment(n));
+}
+void segment_set_check_flag(op_node* node) {
+    if (node) node->u.segment->check_flag = 1;
+}
 // ---- chains ----
 
 op_node* segchain_next(const op_node* node) {

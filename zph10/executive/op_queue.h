@@ -153,6 +153,8 @@ bool segment_flag_d_is_set(const segment_record* seg);
 bool segment_is_zero_line(const segment_record* seg);
 bool segment_is_null(const segment_record* seg);
 bool op_segment_is_line(const op_node* node);
+bool op_segment_is_null(const op_node* node);
+void segment_set_check_flag(op_node* node);
 
 // Null-terminated segment chains through prev and next.
 op_node* segchain_next(const op_node* node);
