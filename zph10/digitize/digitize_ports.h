@@ -1,0 +1,18 @@
+// Digitizing's one way up: the shell's status window and its run progress.
+// One record, installed once at start-up by the shell's top (main_window.cpp).
+#pragma once
+
+#include <cstdint>
+
+struct digitize_ports {
+    // The status window's activity (6 digitizing, 0 idle), run start and
+    // percent complete; a full redraw follows.
+    void (*run_progress)(int activity, int32_t run_start_ms, double percent) = nullptr;
+    // The idle screens' hot keys (state 28 menu, 29 set-up screen).
+    void (*idle_hot_keys)(int* key, int state, int* redraw) = nullptr;
+    // The override keys every menu takes; false when the key is not one.
+    bool (*override_keys)(int key, int* redraw) = nullptr;
+};
+
+void install_digitize_ports(const digitize_ports& ports);
+const digitize_ports& installed_digitize_ports();
