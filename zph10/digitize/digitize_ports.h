@@ -8,10 +8,6 @@ struct digitize_ports {
     // The status window's activity (6 digitizing, 0 idle), run start and
     // percent complete; a full redraw follows.
     void (*run_progress)(int activity, int32_t run_start_ms, double percent) = nullptr;
-    // The idle screens' hot keys (state 28 menu, 29 set-up screen).
-    void (*idle_hot_keys)(int* key, int state, int* redraw) = nullptr;
-    // The override keys every menu takes; false when the key is not one.
-    bool (*override_keys)(int key, int* redraw) = nullptr;
 };
 
 void install_digitize_ports(const digitize_ports& ports);
