@@ -107,6 +107,40 @@ TEST_F(GridRunTest, GridOverAStepFollowsTheSurfaceAndClimbsTheWall) {
     EXPECT_EQ(text.substr(text.size() - 4), "M25\n");
 }
 
+// The demo home's surface, 1.0 x 1.0 at 0.25 from X 7.25 Y -0.25: every
+// point at the height where the tip first touches there, the ridge's wall
+// climbed on the way.
+TEST_F(GridRunTest, DemoSurfaceGridGivesTheSurfaceHeights) {
+    std::string error;
+    ASSERT_TRUE(card.probe_world().load_file(
+        std::string(ZPH_SOURCE_DIR) + "/tools/demo_home/sim_world.txt", &error))
+        << error;
+    const sim::TProbeWorld& w = card.probe_world();
+    go(7.25, -0.25, -4);
+    digitize = digitize_t{};
+    digitize.x_length = 1.0;
+    digitize.y_length = 1.0;
+    digitize.x_step = 0.25;
+    digitize.y_step = 0.25;
+    digitize.z_depth = 1.5;
+    digitize.z_step_up = 0.1;
+    digitize.probe_diam = probing_test::TIP;
+    std::snprintf(digitize.file_name, sizeof digitize.file_name, "demo");
+    grid_digitize_run();
+    EXPECT_EQ(grid_last_status, DIG_COMPLETE);
+    const auto pts = points_of(dig_test::slurp(dir / "demo.dig"));
+    ASSERT_EQ(pts.size(), 25u);
+    for (const auto& p : pts) {
+        // The tip's first touch going down at (x, y): bisection on the world.
+        double lo = -6, hi = -4;
+        for (int i = 0; i < 60; ++i) {
+            const double mid = (lo + hi) / 2, c[3] = {p[0], p[1], mid};
+            (w.distance(c, 0) <= w.tip_diameter / 2 ? lo : hi) = mid;
+        }
+        EXPECT_NEAR(p[2], hi, 0.002) << p[0] << " " << p[1];
+    }
+}
+
 // Without a probe input no file is made.
 TEST_F(GridRunTest, NoProbeInputMakesNoFile) {
     world("plane 0 0 -0.5 0 0 1\n");
