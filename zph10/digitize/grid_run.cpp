@@ -130,7 +130,8 @@ void common_header(dig_common_header& h) {
     h.diameter = (tool >= 0 && tool < TOOL_COUNT && tool_library) ? tool_library->diameter_offsets[tool] : 0;
     h.probe_height = m->tool_length_offset[2];
     h.wcs_number = m->WCS_number;
-    const int w = std::clamp(m->WCS_number, 0, WCS_COUNT - 1);
+    // WCS numbers count from 1 (G54).
+    const int w = std::clamp(m->WCS_number - 1, 0, WCS_COUNT - 1);
     for (int a = 0; a < 5; ++a)
         h.wcs[a] = m->wcs_origin[w][a];
     for (int a = 0; a < 5; ++a)
