@@ -83,6 +83,10 @@ void fill_gap_points(text_out& t, const dig_header& h, const dig_point& prev,
 
 } // namespace
 
+bool text_export_onto_input(const std::string& output, const std::string& input) {
+    return same_file(output, input);
+}
+
 bool is_digitize_file(const std::string& path) {
     FILE* f = osi_fopen(path.c_str(), "r");
     if (!f) return false;
@@ -203,7 +207,7 @@ int export_dig_text(const std::string& output, const std::string& input) {
     dig_header h;
     read_dig_header(input, &h);
     const double row_step = h.type == 1 ? h.z_step : (h.first_x ? h.y_step : h.x_step);
-    if (same_file(output, input)) return 3;
+    if (text_export_onto_input(output, input)) return 3;
     FILE* in = osi_fopen(input.c_str(), "r");
     if (!in) return 1;
     dig_output out;

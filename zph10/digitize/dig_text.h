@@ -32,5 +32,8 @@ void transform_point(const dig_header& header, const dig_point& point, dig_point
 // 0, 1 when the input cannot be opened, 2 when the output cannot be opened
 // or written whole, 3 when the output would be the input itself.
 int export_dig_text(const std::string& output, const std::string& input);
+// True when the output path names the input file itself (a ".txt" input):
+// such a file is never converted onto itself.
+bool text_export_onto_input(const std::string& output, const std::string& input);
 // Digitize menu F6: converts the marked files of the job directory.
 void digitize_to_text();

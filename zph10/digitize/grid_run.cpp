@@ -189,6 +189,13 @@ void protected_traverse_at_max_z(grid_run& g, long* skipped, int* status) {
 
 bool prepare(grid_run& g, bool& job_started) {
     g.decimals = units_index() == 1 ? 3 : 4;
+    // A step of zero (or less) along a travelled axis would never get anywhere.
+    for (int a = 0; a < 2; ++a)
+        if (parmnonzero(length_of(a)) && !(step_of(a) > 0)) {
+            show_message(tr("@ERR_INVALID_VALUE"), 2000);
+            g.status = PROBE_CANCELLED;
+            return false;
+        }
     const long nx = grid_points_on_axis(digitize.x_length, digitize.x_step);
     const long ny = grid_points_on_axis(digitize.y_length, digitize.y_step);
     g.expected = nx * ny;

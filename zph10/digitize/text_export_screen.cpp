@@ -121,7 +121,7 @@ void digitize_to_text() {
                 if (write) {
                     if (is_digitize_file(input)) {
                         if (export_dig_text(output, input) == 0) file_item_deselect();
-                    } else if (osi_native_path_str(output) != osi_native_path_str(input)) {
+                    } else if (!text_export_onto_input(output, input)) {
                         // A plain .txt input is never written over by its own output.
                         convert_file(input, output, 0);
                     }

@@ -233,6 +233,9 @@ TEST_F(TextExportTest, TransformUndoesRotationsAtManyAngles) {
 TEST_F(TextExportTest, NeverWritesOverItsInputAndZeroStepsEnd) {
     const fs::path txt = make("points.txt", "; containment radius = 1.0\nX1 Y2 Z3\n");
     EXPECT_EQ(export_dig_text(txt.string(), txt.string()), 3);
+    const fs::path plain = make("plain.txt", "1 2 3\n");
+    EXPECT_TRUE(text_export_onto_input(plain.string(), (dir / "." / "plain.txt").string()));
+    EXPECT_FALSE(text_export_onto_input((dir / "plain2.txt").string(), plain.string()));
     EXPECT_EQ(slurp(txt), "; containment radius = 1.0\nX1 Y2 Z3\n");
     // A grid header with a zero step: a gap cannot loop without progress.
     const fs::path zero = make("zero.dig",

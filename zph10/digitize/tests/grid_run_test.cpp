@@ -141,7 +141,7 @@ TEST_F(GridRunTest, DemoSurfaceGridGivesTheSurfaceHeights) {
     }
 }
 
-// Without a probe input no file is made.
+// Without a probe input, or with a zero step, no file is made.
 TEST_F(GridRunTest, NoProbeInputMakesNoFile) {
     world("plane 0 0 -0.5 0 0 1\n");
     go(0, 0, 0);
@@ -150,6 +150,13 @@ TEST_F(GridRunTest, NoProbeInputMakesNoFile) {
     machine_info->p[11] = 0;
     grid_digitize_run();
     EXPECT_EQ(grid_last_status, 19);
+    EXPECT_FALSE(fs::exists(dir / "gone.dig"));
+    // A zero step along a travelled axis is refused before anything moves.
+    machine_info->p[11] = 15;
+    digitize.x_length = 1;
+    digitize.x_step = 0;
+    grid_digitize_run();
+    EXPECT_EQ(grid_last_status, 3);
     EXPECT_FALSE(fs::exists(dir / "gone.dig"));
 }
 
