@@ -101,8 +101,8 @@ void grid_setup_draw(setup_screen& s) {
     const char* picture = language == 1   ? "bmps/m_grdspa.bmp"
                           : language == 2 ? "bmps/m_grdfrc.bmp"
                                           : "bmps/m_grdeng.bmp";
-    // The picture ends above the body's lower edge on short screens.
-    const int bottom = std::min(230, region_body.bottom - region_body.top - 6);
+    // The picture ends above the function keys, which cover the body's foot.
+    const int bottom = 205;
     scr_rect(30, 90, 190, bottom, 0);
     draw_bitmap_file(picture, 30, 90, 190, bottom, 0, 1);
     mlgt_draw_text(tr("@DIGITIZE_MESSAGE"), 110 - mlgt_text_width(tr("@DIGITIZE_MESSAGE")) / 2,
