@@ -9,7 +9,14 @@
 
 namespace {
 std::string root_dir;
+
+// The scratch drive lives only as long as the run: replays in CI make
+// hundreds of them.
+void remove_root_dir() {
+    std::error_code ignored;
+    if (!root_dir.empty()) std::filesystem::remove_all(root_dir, ignored);
 }
+} // namespace
 
 void fuzz_root_init() {
     if (!root_dir.empty()) return;
@@ -17,6 +24,7 @@ void fuzz_root_init() {
     const char* made = mkdtemp(tmpl);
     if (!made) std::abort();
     root_dir = made;
+    std::atexit(remove_root_dir);
     std::filesystem::create_directories(root_dir + "/c/zph10");
     setenv("ZPH10_ROOT", root_dir.c_str(), 1);
     if (chdir((root_dir + "/c/zph10").c_str()) != 0) std::abort();
