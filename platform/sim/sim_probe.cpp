@@ -468,7 +468,9 @@ void TSimCard::publish_inputs() {
     for (int input : {w.probe_input, w.setter_input, w.present_input})
         if (input > 0 && input <= 80) set_bit(input, input_level_at(input, pos));
     if (atc_.bins > 0 || atc_.fault) set_bit(ATC_FAULT_BIT, atc_.fault ? 1 : 0);
-    wr(TOOL_NUMBER, uint8_t(atc_.spindle));
+    // Two BCD digits, as a PLC reports the tool number.
+    const int tool = atc_.spindle % 100;
+    wr(TOOL_NUMBER, uint8_t((tool / 10) << 4 | tool % 10));
 }
 
 void TSimCard::start_tool_change(const std::vector<uint8_t>& rec) {

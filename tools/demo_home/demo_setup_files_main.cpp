@@ -6,7 +6,8 @@
 // A fresh home is a small demo mill a newcomer can try at once: travel
 // limits around the sample programs (machine zero at the top of Z, so that
 // parking lifts the tool clear of the work), G54 three inches below machine
-// zero, and a quarter-inch end mill as tool 1, in the spindle.
+// zero (the top of the simulated block), the G30 point over the tool setter,
+// and a quarter-inch end mill as tool 1, in the spindle.
 //   demo_setup_files
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
@@ -25,13 +26,15 @@ namespace {
 // this tool is for: they are not shown.
 void quiet(int, const char*) {}
 // The demo machine's touch probe: input 15, tool 20 with a 0.125 in tip, the
-// tool setter on input 17, and the probing feeds. Given to a fresh parameter
-// file and tool library only.
+// tool setter on input 17 (the Z reference is touched on it, P43), its G30
+// point the tool-change position over the setter (P17), and the probing
+// feeds. Given to a fresh parameter file and tool library only.
 void demo_probe_parameters() {
     const struct {
         int number;
         double value;
-    } probe[] = {{11, 15}, {12, 20}, {13, 0.05}, {14, 30}, {15, 4}, {44, 17}, {151, 0.0005}};
+    } probe[] = {{11, 15}, {12, 20}, {13, 0.05}, {14, 30},      {15, 4},
+                 {17, 2},  {43, 2},  {44, 17},   {151, 0.0005}};
     for (const auto& p : probe) {
         int status = 0;
         parm_set(machine_info, p.number, p.value, &status);
@@ -77,6 +80,10 @@ int main() {
                 wcs_data.travel_limits_set[a] = 1;
             }
         wcs_data.wcs_origins[0][2] = -3.0;
+        // The G30 point: the tool-change position over the simulated
+        // machine's tool setter (sim_world.txt).
+        wcs_data.return_points[1][0] = 13.5;
+        wcs_data.return_points[1][1] = 8.0;
         if (!save_wcs_file(dir)) {
             std::fprintf(stderr, "demo_setup_files: cannot write the work coordinate file\n");
             return 1;

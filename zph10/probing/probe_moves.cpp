@@ -231,6 +231,41 @@ void probe_feed_unarmed_move(const double target[5], int* status) {
     linear_move(1, target, status);
 }
 
+namespace {
+
+// True when the machine still stands at `start`: a contact there means the
+// probe was deflected before the touch moved it.
+bool still_at(const double start[5]) {
+    double here[5];
+    current_position(here);
+    double length = 0.0;
+    for (int a = 0; a < 5; ++a)
+        length += (start[a] - here[a]) * (start[a] - here[a]);
+    return !parmpos(std::sqrt(length));
+}
+
+// A probe deflected where a touch begins would give its start as the contact
+// (a stuck probe "measures" wherever it stands): it is driven free away from
+// the target and backed off by the back-off distance; one that does not
+// release within it opens the stuck-probe dialog. 0 once free, else the
+// status that ended it.
+int free_deflected_probe(const double start[5], const double target[5], int application) {
+    double length = 0.0;
+    for (int a = 0; a < 5; ++a)
+        length += (target[a] - start[a]) * (target[a] - start[a]);
+    length = std::sqrt(length);
+    const double back = std::max(P(13), 0.01);
+    double away[5];
+    for (int a = 0; a < 5; ++a)
+        away[a] = start[a] - (length > 0 ? (target[a] - start[a]) / length * back : 0.0);
+    // The back-off of a contact toward that point: release, then clear.
+    int status = 0;
+    clearing_move(away, &status, application);
+    return status;
+}
+
+} // namespace
+
 void measuring_move(const double target[5], double* contact, int application, int clearing_flag,
                     int* status) {
     assert(application == 2 || application == 0 || application == 1 || application == 4);
@@ -242,6 +277,16 @@ void measuring_move(const double target[5], double* contact, int application, in
     if (application == PROBE_APP_CYCLES || application == PROBE_APP_SETTER) {
         // A fast approach first; its contact backs off for the slow touch.
         probe_feed_move(application, target, status);
+        if (*status == PROBE_TRIPPED && still_at(start)) {
+            // Deflected before anything moved: free it, then approach again
+            // from where it came free; still deflected there is the stop's
+            // own status.
+            *status = free_deflected_probe(start, target, application);
+            if (*status) return;
+            current_position(start);
+            probe_feed_move(application, target, status);
+            if (*status == PROBE_TRIPPED && still_at(start)) return;
+        }
         if (*status == PROBE_TRIPPED) {
             clearing_move(start, status, application);
             if (*status) return;

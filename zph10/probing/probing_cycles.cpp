@@ -687,6 +687,13 @@ int probe_to_contact(int axis, int dir, int application) {
             if (wcs_travel_limit(dir == -1 ? 1 : 0, axis, &limit)) t[axis] = limit;
         } else {
             t[axis] -= dir * P(16);
+            // A touch deeper than the travel would be refused whole at the
+            // soft limit: it ends at the limit instead.
+            if (wcs_data.travel_limits_set[axis]) {
+                const double lower = wcs_data.travel_limits[0][axis];
+                const double upper = wcs_data.travel_limits[1][axis];
+                if (lower < upper) t[axis] = std::clamp(t[axis], lower, upper);
+            }
         }
         probe_repeat_move(t, c, application, 0, &status);
     }

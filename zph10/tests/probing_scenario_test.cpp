@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zph10/setup/job_file.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
@@ -45,10 +46,9 @@ class ProbingScenarioTest : public ::testing::Test, protected scenario::demo_sit
 };
 
 TEST_F(ProbingScenarioTest, BoreSetsTheOriginAndTheBatchMeasuresTheTrueLengths) {
-    // The machine's tool changer (P6): a carousel (P160 1) of 20 bins (P161);
-    // the Z reference touched on the setter (P43 bit value 2).
-    const std::vector<std::pair<int, double>> parms = {
-        {140, 5}, {6, 1}, {160, 1}, {161, 20}, {43, 2}};
+    // The machine's tool changer (P6): a carousel (P160 1) of 20 bins (P161).
+    // The demo touches the Z reference on the setter at its G30 point.
+    const std::vector<std::pair<int, double>> parms = {{140, 5}, {6, 1}, {160, 1}, {161, 20}};
     for (const auto& [n, v] : parms)
         ASSERT_EQ(run({"--setparm", std::to_string(n), std::to_string(v)}, ""), 66);
     const std::string log = log_path();
@@ -63,10 +63,23 @@ TEST_F(ProbingScenarioTest, BoreSetsTheOriginAndTheBatchMeasuresTheTrueLengths) 
     ASSERT_EQ(run({"--setparm", "160", "0"}, ""), 66);
     std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";
     s += "key alt+s\nsleep 4000\n";
-    // Into the bore by MDI, off its centre and below the block's top.
-    s += "key F3\nsleep 1500\n" + keys("G90 G0 X-5.1 Y-3.95") + "key Enter\nsleep 300\nkey alt+s\n" +
-         "sleep 4000\n" + keys("G1 Z-2.5 F40") + "key Enter\nsleep 300\nkey alt+s\nsleep 6000\n" +
-         "key Esc\nsleep 1500\n";
+    // Tool setup, the offset library: the probe (T20, the gauge) into the
+    // spindle with F7, then the Z reference on the setter (F1, F3, cycle
+    // start), which the demo reaches at its tool-change position.
+    s += "key F1\nsleep 1000\nkey F2\nsleep 1500\nshot " + shot("tool_setup.png") + "\n";
+    s += "key F2\nsleep 1500\nshot " + shot("tools.png") + "\nkey Esc\nsleep 1000\n";
+    s += "key F1\nsleep 1500\nshot " + shot("offsets.png") + "\n";
+    s += "key F7\nsleep 800\n" + keys("20") + "shot " + shot("change_prompt.png") +
+         "\nkey Enter\nsleep 800\nshot " + shot("change_start.png") + "\nkey alt+s\nsleep 3000\nshot " +
+         shot("changed.png") + "\n";
+    s += "key F1\nsleep 800\nkey F3\nsleep 800\nkey alt+s\nsleep 30000\nshot " +
+         shot("z_reference.png") + "\n";
+    s += "key F10\nsleep 1500\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\n";
+    // Into the bore by MDI, off its centre and below the block's top (the
+    // work's Z 0).
+    s += "key F3\nsleep 1500\n" + keys("G90 G0 X3.1 Y3.95 Z0.1") + "key Enter\nsleep 300\n" +
+         "key alt+s\nsleep 14000\n" + keys("G1 Z-0.5 F20") + "key Enter\nsleep 300\nkey alt+s\n" +
+         "sleep 4000\nkey Esc\nsleep 1500\n";
     // Part setup, its probing menu, the bore cycle.
     s += "key F1\nsleep 1000\nkey F1\nsleep 1500\nshot " + shot("part_setup.png") + "\n";
     s += "key F5\nsleep 1500\nshot " + shot("probing_menu.png") + "\nkey F1\nsleep 1500\nshot " +
@@ -75,22 +88,13 @@ TEST_F(ProbingScenarioTest, BoreSetsTheOriginAndTheBatchMeasuresTheTrueLengths) 
     // Zero X and Y where the probe stands: the bore's centre.
     s += "key F10\nsleep 1500\nkey F1\nsleep 1000\nkey F10\nsleep 1500\nshot " +
          shot("zeroed.png") + "\nkey Esc\nsleep 1500\nkey Esc\nsleep 1500\n";
-    // Up out of the bore.
-    s += "key F3\nsleep 1500\n" + keys("G0 Z0") + "key Enter\nsleep 300\nkey alt+s\nsleep 4000\n" +
+    // Up out of the bore, to the top of the travel.
+    s += "key F3\nsleep 1500\n" + keys("G0 Z3") + "key Enter\nsleep 300\nkey alt+s\nsleep 8000\n" +
          "key Esc\nsleep 1500\n";
-    s += "key F1\nsleep 1000\nkey F2\nsleep 1500\nshot " + shot("tool_setup.png") + "\n";
-    s += "key F2\nsleep 1500\nshot " + shot("tools.png") + "\nkey Esc\nsleep 1000\n";
-    // The offset library: the probe (T20, the gauge) into the spindle with
-    // F7, then the Z reference on the setter (F1, F3, cycle start).
-    s += "key F1\nsleep 1500\nshot " + shot("offsets.png") + "\n";
-    s += "key F7\nsleep 800\n" + keys("20") + "shot " + shot("change_prompt.png") +
-         "\nkey Enter\nsleep 800\nshot " + shot("change_start.png") + "\nkey alt+s\nsleep 3000\nshot " +
-         shot("changed.png") + "\n";
-    s += "key F1\nsleep 800\nkey F3\nsleep 800\nkey alt+s\nsleep 20000\nshot " +
-         shot("z_reference.png") + "\n";
-    // Batch measure of T1 to T3 through the changer.
+    // Batch measure of T1 to T3 through the changer, each on the setter.
+    s += "key F1\nsleep 1000\nkey F2\nsleep 1500\nkey F1\nsleep 1500\n";
     s += "key F4\nsleep 1500\n" + keys("1-3") + "sleep 300\nshot " + shot("batch_prompt.png") +
-         "\nkey Enter\nsleep 800\nkey alt+s\nsleep 40000\n";
+         "\nkey Enter\nsleep 800\nkey alt+s\nsleep 60000\n";
     s += "shot " + shot("measured.png") + "\n";
     s += "key F10\nsleep 1500\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\n";
     s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
@@ -106,11 +110,15 @@ TEST_F(ProbingScenarioTest, BoreSetsTheOriginAndTheBatchMeasuresTheTrueLengths) 
     const char* dir = "";
     set_setup_machine_letter('m');
     load_wcs_file(dir);
-    EXPECT_NEAR(wcs_data.wcs_origins[0][0], -5.0, 3e-4);
-    EXPECT_NEAR(wcs_data.wcs_origins[0][1], -4.0, 3e-4);
+    load_job_file(dir);
+    EXPECT_NEAR(wcs_data.wcs_origins[0][0], 3.0, 3e-4);
+    EXPECT_NEAR(wcs_data.wcs_origins[0][1], 4.0, 3e-4);
     alloc_tool_tables();
     load_tool_libraries(dir);
     fs::current_path(old_dir);
+    // The probe (true length 0) touched the setter's top.
+    EXPECT_EQ(job_data.reference_set[2], 1);
+    EXPECT_NEAR(job_data.reference_position[2], -4.5, 3e-4);
     const double true_lengths[4] = {0, 2.875, 2.125, 1.5};
     for (int t = 1; t <= 3; ++t)
         EXPECT_NEAR(tool_library->length_offsets[t], true_lengths[t], 3e-4) << t;

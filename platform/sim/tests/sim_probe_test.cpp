@@ -274,6 +274,12 @@ TEST_F(SimProbeTest, ToolChangerInitialisesChangesAndFaults) {
     EXPECT_EQ(atc.bin_tool[1], 1);
     EXPECT_EQ(atc.bin_tool[3], 0);
     EXPECT_EQ(card.memory()[TOOL_NUMBER], 3);
+    // The PLC reports the tool in two BCD digits: T12 reads 0x12.
+    m6[14] = 12;
+    send(m6);
+    run(400);
+    EXPECT_EQ(atc.spindle, 12);
+    EXPECT_EQ(card.memory()[TOOL_NUMBER], 0x12);
     card.tool_changer().fault = true;
     run(1);
     EXPECT_EQ(card.memory()[968 + 10 + 9] & 4, 4); // PLC bit 155
@@ -281,7 +287,7 @@ TEST_F(SimProbeTest, ToolChangerInitialisesChangesAndFaults) {
     send(m6);
     run(2);
     EXPECT_EQ(card.memory()[CARD_STATE], 6);
-    EXPECT_EQ(atc.spindle, 3);
+    EXPECT_EQ(atc.spindle, 12);
 }
 
 } // namespace

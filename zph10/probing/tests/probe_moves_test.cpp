@@ -90,6 +90,45 @@ TEST_F(ProbeMoveTest, ProbeDeflectedAtTheStartStopsWithoutMoving) {
     end();
 }
 
+// A measuring touch that begins deflected against the wall ahead frees the
+// probe first and then measures the wall; a probe stuck where a cycle begins
+// opens the stuck-probe dialog instead of reporting where it stands: Esc
+// cancels the cycle, freed and started again it measures the surface.
+TEST_F(ProbeMoveTest, DeflectedWhereATouchBeginsIsFreedFirst) {
+    world("plane 0.5 0 0 -1 0 0\n");
+    const double wall = 0.5 - probing_test::TIP / 2;
+    go(wall + 0.01, 0, -0.5); // the tip overlaps the wall
+    begin();
+    const double target[5] = {2, 0, -0.5, 0, 0};
+    double contact[5] = {};
+    int status = -1;
+    measuring_move(target, contact, PROBE_APP_CYCLES, 1, &status);
+    EXPECT_EQ(status, 0);
+    end();
+    EXPECT_NEAR(contact[0], wall, 2e-4);
+
+    world("plane 0 0 -1 0 0 1\n");
+    go(0.2, 0, -0.5);
+    card.probe_world().probe_stuck = true;
+    set_probing_information(1, 0, 0, 7, 7, 7);
+    // The dialog waits on its own arm for the release, nothing moving: the
+    // operator frees the probe and answers the unstuck prompt.
+    int waiting = 0, answer = 27;
+    hook([&] {
+        waiting = card.probe_armed() && !card.moving() ? waiting + 1 : 0;
+        if (waiting != 200) return;
+        card.probe_world().probe_stuck = false;
+        key_queue_unget(answer);
+    });
+    EXPECT_EQ(probe_axis_cycle(2, -1), PROBE_CANCELLED);
+    EXPECT_EQ(probing_information.position[0], 7); // nothing published
+    card.probe_world().probe_stuck = true;
+    answer = 287; // cycle start goes on
+    go(0.2, 0, -0.5);
+    ASSERT_EQ(probe_axis_cycle(2, -1), 0);
+    EXPECT_NEAR(probing_information.position[2], -1 + probing_test::TIP / 2, 2e-4);
+}
+
 // A probe that stays deflected: the release move fails, the stuck-probe
 // dialog waits for the operator to jog it free (the card stops at the
 // release), returns to where it stood and takes cycle start to go on.

@@ -159,8 +159,8 @@ TEST_F(PartZeroTest, OriginsBySideEdgeFinderToolAndStandoff) {
     EXPECT_NEAR(origin(2), -0.3 - 5.0 - 0.75, 1e-6);
 }
 
-// With the active system turned by 30 degrees, setting X moves both origins:
-// the point reads the value on X and keeps its reading on Y.
+// With the active system turned, setting X moves both origins: the point
+// reads the value on X and keeps its reading on Y; setting Y then keeps X.
 TEST_F(PartZeroTest, RotatedSystemMovesBothOrigins) {
     go(0.6, 0.2, -0.3);
     for (double angle : {30.0, -20.0, 45.0}) {
@@ -179,6 +179,14 @@ TEST_F(PartZeroTest, RotatedSystemMovesBothOrigins) {
         EXPECT_NEAR(reading(1), y_before, 1e-6);
         EXPECT_GT(std::fabs(origin(0) - x0), 1e-6);
         EXPECT_GT(std::fabs(origin(1) - y0), 1e-6);
+        // Then Y from the plus side with a 0.5 finder: X keeps its reading.
+        z.axis = 1;
+        z.value = -0.75;
+        z.side = 1;
+        z.third = 0.5;
+        ASSERT_EQ(set_part_zero(z), 0);
+        EXPECT_NEAR(reading(1), -0.75 + 0.25, 1e-6);
+        EXPECT_NEAR(reading(0), 1.25 - 0.1, 1e-6);
     }
     wcs_set_rotation_radians(master_ipmodal->WCS_number, 0);
 }

@@ -62,6 +62,28 @@ TEST_F(ToolMeasureTest, ChangeAndTouchGiveTheTrueLengths) {
     EXPECT_EQ(probe_to_contact(2, 1, PROBE_APP_SETTER), PROBE_NO_CONTACT);
 }
 
+// A probing distance (P16) beyond the soft travel ends the touch at the
+// limit rather than refusing it; the setter lies within it.
+TEST_F(ToolMeasureTest, TouchDeeperThanTheTravelStopsAtTheLimit) {
+    world("setter 0 0 0 -2.5\n");
+    card.tool_changer().spindle = 0;
+    const wcs_data_t saved = wcs_data;
+    wcs_data.travel_limits[0][2] = -3.0;
+    wcs_data.travel_limits[1][2] = 1.0;
+    wcs_data.travel_limits_set[2] = 1;
+    machine_info->p[16] = 10;
+    go(0, 0, 0);
+    probe_detect_skip = 1;
+    EXPECT_EQ(probe_to_contact(2, 1, PROBE_APP_SETTER), 0);
+    EXPECT_NEAR(at(2), -2.5, 2e-4);
+    // Nothing within the travel: no contact, at the limit.
+    world("");
+    go(0, 0, 0);
+    EXPECT_EQ(probe_to_contact(2, 1, PROBE_APP_SETTER), PROBE_NO_CONTACT);
+    EXPECT_NEAR(at(2), -3.0, 2e-4);
+    wcs_data = saved;
+}
+
 // With the changer active (P160) the tool already in the spindle is not
 // changed again; a changer fault refuses the change.
 TEST_F(ToolMeasureTest, ChangeToolKeepsTheSpindleToolAndRefusesOnFault) {
