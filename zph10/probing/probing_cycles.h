@@ -11,6 +11,10 @@ constexpr int PROBE_UNABLE_TO_CLEAR = 232;
 constexpr int PROBE_CORNER_NOT_FOUND = 233;
 // The probe tool (P12) names no entry of the tool table.
 constexpr int PROBE_BAD_TOOL = 19;
+// The program's own text of "@PROBE_TOOL_NUMBER_FMT" (the probe's tool number
+// P12 outside the tool table); a translation must keep its one %d.
+constexpr const char* PROBE_TOOL_NUMBER_TEXT =
+    "The probe tool T%d is not a tool of the table (parameter 12)";
 
 struct probing_information_t {
     int32_t valid_axes = 0; // 1 X, 2 Y, 3 both, 4 Z

@@ -219,7 +219,7 @@ void draw_instructions(int cycle) {
         keys[n++] = "@F2_PROBE_INST";
         keys[n++] = "@OUT_CNR_POSITION_INST";
         const int side = probing_settings[5].side;
-        std::snprintf(corner_axis, sizeof corner_axis, tr("@ENTER_CNR_DIST_FMT"),
+        std::snprintf(corner_axis, sizeof corner_axis, get_translated_format("@ENTER_CNR_DIST_FMT", "x Enter the distance along %c to beyond the corner", "probing_screens"),
                       axis_letter(side == 0 ? 1 : 0));
         keys[n++] = nullptr; // the formatted line
         keys[n++] = "@ENTER_CLEARANCE_INST";
@@ -315,7 +315,7 @@ bool edit_field(int cycle, const field_t& f, int index, int first) {
             char low[30], high[30];
             std::snprintf(low, sizeof low, "%.*f", decimals(), minimum);
             std::snprintf(high, sizeof high, "%.*f", decimals(), maximum);
-            std::snprintf(message, sizeof message, tr("@INVALID_VALUE_FMT"), low, high);
+            std::snprintf(message, sizeof message, get_translated_format("@INVALID_VALUE_FMT", "Invalid value: enter %s to %s", "probing_screens"), low, high);
             show_message(message, 3000);
             continue;
         }
@@ -602,7 +602,11 @@ int probing_selection_menu(int flags) {
         const int h = mlgt_text_height();
         char line[MESSAGE_LINE];
         std::snprintf(line, sizeof line,
-                      tr(tool_ok ? "@PROBE_TOOL_DIAM_PROMPT_FMT" : "@PROBE_TOOL_NUMBER_FMT"), t);
+                      tool_ok ? get_translated_format("@PROBE_TOOL_DIAM_PROMPT_FMT",
+                                                      "Probe tool T%d tip diameter:", "probing_screens")
+                              : get_translated_format("@PROBE_TOOL_NUMBER_FMT", PROBE_TOOL_NUMBER_TEXT,
+                                                      "probing_screens"),
+                      t);
         mlgt_draw_text(line, 40, 3 * h, 0);
         const int field_x = 40 + mlgt_text_width(line) + 10;
         int d_number = tool_ok ? tool_library->tools[t].d_number : 0;
