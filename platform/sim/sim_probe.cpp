@@ -26,8 +26,46 @@ double box_distance(double qx, double qy, double qz) {
     return std::sqrt(ox * ox + oy * oy + oz * oz) + std::min(std::max(qx, std::max(qy, qz)), 0.0);
 }
 
+// Turns a point by -a about the line parallel to X through (yc, zc): the
+// point in the frame of a part that turned with the rotary axis.
+void unturn(double a_degrees, double yc, double zc, double& y, double& z) {
+    const double t = -a_degrees * PI / 180.0;
+    const double dy = y - yc, dz = z - zc;
+    y = yc + dy * std::cos(t) - dz * std::sin(t);
+    z = zc + dy * std::sin(t) + dz * std::cos(t);
+}
+
+// Distance to the union of a height field's columns: only the cells near
+// the point can be nearer than the field's outline, so only those are tried.
+double surface_distance(const TProbeShape& s, const double c[3], double a_degrees) {
+    const double cell = s.size[0];
+    if (s.nx <= 0 || s.ny <= 0 || cell <= 0) return NO_MATERIAL;
+    double x = c[0], y = c[1], z = c[2];
+    if (s.on_rotary) unturn(a_degrees, s.rotary_y, s.rotary_z, y, z);
+    const double fx = (x - s.p[0]) / cell, fy = (y - s.p[1]) / cell;
+    const int reach = 3;
+    const int i0 = std::max(0, int(std::floor(fx)) - reach), i1 = std::min(s.nx - 1, int(std::floor(fx)) + reach);
+    const int j0 = std::max(0, int(std::floor(fy)) - reach), j1 = std::min(s.ny - 1, int(std::floor(fy)) + reach);
+    double d = NO_MATERIAL;
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+            const double top = s.heights[size_t(j) * size_t(s.nx) + size_t(i)];
+            if (top <= s.z_bottom) continue;
+            const double cx = s.p[0] + (i + 0.5) * cell, cy = s.p[1] + (j + 0.5) * cell;
+            const double hz = (top - s.z_bottom) / 2, mz = (top + s.z_bottom) / 2;
+            d = std::min(d, box_distance(std::fabs(x - cx) - cell / 2, std::fabs(y - cy) - cell / 2,
+                                         std::fabs(z - mz) - hz));
+        }
+    if (d < NO_MATERIAL) return d;
+    // Far from every cell: the distance to the field's outline is a lower bound.
+    const double w = s.nx * cell / 2, h = s.ny * cell / 2;
+    return box_distance(std::fabs(x - s.p[0] - w) - w, std::fabs(y - s.p[1] - h) - h, 0);
+}
+
 double shape_distance(const TProbeShape& s, const double c[3], double a_degrees) {
     switch (s.kind) {
+    case TProbeShape::SURFACE:
+        return surface_distance(s, c, a_degrees);
     case TProbeShape::PLANE: {
         const double len = std::sqrt(s.n[0] * s.n[0] + s.n[1] * s.n[1] + s.n[2] * s.n[2]);
         if (len <= 0) return NO_MATERIAL;
@@ -112,6 +150,16 @@ bool TProbeWorld::load_text(const std::string& text, std::string* error) {
         ++number;
         const size_t hash = line.find('#');
         if (hash != std::string::npos) line.erase(hash);
+        // A line ending in a backslash goes on in the next (a height field's rows).
+        for (std::string more; !line.empty() && line.find_last_not_of(" \t") != std::string::npos &&
+                               line[line.find_last_not_of(" \t")] == '\\' &&
+                               std::getline(lines, more);) {
+            ++number;
+            line.erase(line.find_last_not_of(" \t"));
+            const size_t h = more.find('#');
+            if (h != std::string::npos) more.erase(h);
+            line += " " + more;
+        }
         std::istringstream in(line);
         std::string word;
         if (!(in >> word)) continue;
@@ -177,6 +225,29 @@ bool TProbeWorld::load_text(const std::string& text, std::string* error) {
                 s.on_rotary = true;
                 s.rotary_y = v[4];
                 s.rotary_z = v[5];
+            }
+            add(s);
+        } else if (word == "surface") {
+            const char* usage = "surface X0 Y0 CELL NX NY ZBOT HEIGHTS... [rotary YC ZC]";
+            if (!read_doubles(in, v, 6) || v[2] <= 0 || v[3] < 1 || v[4] < 1 ||
+                v[3] * v[4] > 100000)
+                return fail(usage);
+            s.kind = TProbeShape::SURFACE;
+            s.p[0] = v[0];
+            s.p[1] = v[1];
+            s.size[0] = v[2];
+            s.nx = int(v[3]);
+            s.ny = int(v[4]);
+            s.z_bottom = v[5];
+            s.heights.resize(size_t(s.nx) * size_t(s.ny));
+            for (double& h : s.heights)
+                if (!(in >> h)) return fail(usage);
+            std::string rotary;
+            if (in >> rotary) {
+                if (rotary != "rotary" || !read_doubles(in, v + 6, 2)) return fail(usage);
+                s.on_rotary = true;
+                s.rotary_y = v[6];
+                s.rotary_z = v[7];
             }
             add(s);
         } else if (word == "setter") {

@@ -15,7 +15,7 @@ namespace sim {
 // One shape of the world. Solids are material; holes are cut out of every
 // solid (a bore or a slot in a block).
 struct TProbeShape {
-    enum Kind { PLANE, BOX, CYLINDER, BALL } kind = PLANE;
+    enum Kind { PLANE, BOX, CYLINDER, BALL, SURFACE } kind = PLANE;
     bool hole = false;
     // PLANE: point p and outward normal n (material on the side against n).
     // BOX: centre (p[0], p[1]), half sizes (size[0], size[1]), turned by
@@ -24,8 +24,14 @@ struct TProbeShape {
     //      from z_bottom to z_top.
     // BALL: centre p and radius size[0]; with on_rotary it turns with axis 3
     //      (degrees) about the line parallel to X through (rotary_y, rotary_z).
+    // SURFACE: a height field of nx by ny square cells of size size[0] from
+    //      the corner (p[0], p[1]); cell (i, j) is a column from z_bottom to
+    //      heights[j * nx + i], so neighbouring cells meet in steps with
+    //      vertical walls; with on_rotary it turns with axis 3 like a BALL.
     double p[3] = {};
     double n[3] = {0, 0, 1};
+    int nx = 0, ny = 0;
+    std::vector<double> heights;
     double size[2] = {};
     double angle = 0;
     double z_bottom = 0, z_top = 0;

@@ -30,9 +30,6 @@
 
 
 // Shows the operator message that a function is not available yet.
-static void function_not_available() {
-    show_message(get_translated_msg("@FUNCTION_NOT_AVAILABLE_MSG", __FILE__, __LINE__), 2000);
-}
 
 // ---- job executive ----
 jobrun_ports shell_jobrun_ports() {
@@ -80,9 +77,6 @@ void operation_executive_ports(executive_ports& ports) {
     };
     ports.check_home_against_log = home_log_accepts;
     ports.homed_flags_changed = update_all_homed_flag;
-}
-void digitize_menu() {
-    function_not_available();
 }
 
 // ---- shell screens of later work ----

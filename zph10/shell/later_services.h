@@ -30,7 +30,7 @@ struct operation_ports;
 struct executive_ports;
 operation_ports shell_operation_ports();
 void operation_executive_ports(executive_ports& ports);
-void digitize_menu();
+#include "zph10/digitize/digitize_menu.h"
 
 // ---- job files, loading and utilities ----
 #include "zph10/graph/backplot.h"

@@ -14,6 +14,7 @@
 #include "zph10/card/plc_program.h"
 #include "zph10/card/servo_card.h"
 #include "zph10/config/config_ports.h"
+#include "zph10/digitize/digitize_ports.h"
 #include "zph10/config/idle_keys.h"
 #include "zph10/laser/laser_calibration.h"
 #include "zph10/laser/laser_ports.h"
@@ -422,6 +423,15 @@ void install_ports() {
     };
     laser.restore_status_windows = [] { op_window(10, ""); };
     install_laser_ports(laser);
+
+    // Digitizing: the run's progress in the status window.
+    digitize_ports digitize;
+    digitize.run_progress = [](int activity, int32_t start, double percent) {
+        if (activity != 0) run_start_ms = start;
+        percent_complete = percent;
+        statwin_update(activity != 0 ? 4 : 2);
+    };
+    install_digitize_ports(digitize);
 }
 
 // Start-up part 1 as far as the command line: everything it needs and

@@ -214,6 +214,34 @@ TEST_F(SimProbeTest, ShapeDistancesMatchTheirGeometry) {
     EXPECT_TRUE(w.shapes().empty());
 }
 
+// A height field: the top of each cell, the vertical wall of a step between
+// two cells, far points, a field turned with the rotary axis, bad input.
+TEST_F(SimProbeTest, SurfaceHasStepsAndVerticalWalls) {
+    sim::TProbeWorld w;
+    // 3 x 2 cells of 0.5 from (1, 1): row 0 at -1, -1, -0.5; row 1 at -1, -0.8, -0.5.
+    ASSERT_TRUE(w.load_text("surface 1 1 0.5 3 2 -2 -1 -1 -0.5 \\\n -1 -0.8 -0.5\n"));
+    const struct {
+        double p[3], a, d;
+    } cases[] = {
+        {{1.25, 1.25, -0.7}, 0, 0.3},   // above cell (0, 0)
+        {{1.75, 1.75, -0.7}, 0, 0.1},   // above cell (1, 1)
+        {{1.9, 1.25, -0.7}, 0, 0.1},    // beside the step's wall at X 2
+        {{2.25, 1.25, -1.2}, 0, -0.25}, // inside the high cell, nearest its wall
+        {{1.25, 0.5, -1.0}, 0, 0.5},    // in front of the field
+        {{5.0, 1.5, -1.0}, 0, 2.5},     // far beside it
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(w.distance(c.p, c.a), c.d, 1e-12) << c.p[0] << " " << c.p[1] << " " << c.p[2];
+    // Turned by A = 90 about Y 0 Z 0: the cell at Y 1..1.5 with top -1 now
+    // lies at Z 1..1.5 with its top face toward -Y, at Y 1.
+    ASSERT_TRUE(w.load_text("surface 1 1 0.5 1 1 -2 -1 rotary 0 0\n"));
+    const double turned[3] = {1.25, 0.7, 1.25};
+    EXPECT_NEAR(w.distance(turned, 90), 0.3, 1e-9);
+    std::string error;
+    EXPECT_FALSE(w.load_text("surface 0 0 0.5 2 2 -1 0 0 0\n", &error));
+    EXPECT_FALSE(w.load_text("surface 0 0 0 1 1 -1 0\n", &error));
+}
+
 // The changer: M18 takes the PLC's start values, M6 (record 7 / 11 of M
 // code 6) turns the carousel to the record's bin and puts the tool there in
 // the spindle, the old tool back in its bin; a fault refuses with state 6.

@@ -1,0 +1,27 @@
+// Grid digitizing: from where the operator placed the probe, plunge at every
+// point of a rectangular grid, record the height, lift and move on to the
+// next point climbing walls on the way, row by row, into a data file that
+// then becomes the current job; and the end-of-run report the digitizing
+// runs share.
+#pragma once
+
+// Run statuses besides the probe moves' own.
+constexpr int DIG_COMPLETE = 1;
+constexpr int DIG_OPEN_ERROR = 201;
+constexpr int DIG_WRITE_ERROR = 203;
+constexpr int DIG_PATCH_FILE_ERROR = 205;
+
+// Points along one grid axis: 1 for a zero length, else every step and the
+// end point.
+int grid_points_on_axis(double length, double step);
+
+// One grid run with the settings in `digitize`; reports to the operator.
+void grid_digitize_run();
+// The run's status after grid_digitize_run (for callers and tests).
+extern int grid_last_status;
+extern long grid_last_points;
+
+// application 0 grid, 1 radial, 3 feedrate detection. The data file is
+// removed on a failure without points only when this run created it.
+void digitize_report_end(int application, long points, const char* data_filename, int status,
+                         bool created_by_run);

@@ -1,0 +1,174 @@
+// The grid run on the simulated card over a surface with a step: the data
+// file's points follow the heights, the wall is climbed, the file becomes
+// the current job; and the tables of the grid's point counts.
+#include "zph10/probing/tests/probing_fixture.h"
+
+#include "digitize_fixture.h"
+#include "zph10/digitize/grid_run.h"
+#include "zph10/digitize/grid_settings.h"
+#include "zph10/digitize/wall_moves.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/paths_file.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+namespace fs = std::filesystem;
+
+TEST(GridPoints, PointsAlongAnAxis) {
+    struct {
+        double length, step;
+        int points;
+    } cases[] = {{1.0, 0.3, 5}, {1.0, 0.25, 5}, {-1.0, 0.25, 5}, {0, 0.25, 1},
+                 {0.1, 0.25, 2}, {2.0, 1.0, 3},  {1.0, 0, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(grid_points_on_axis(c.length, c.step), c.points) << c.length << " " << c.step;
+}
+
+class GridRunTest : public probing_test::ProbingTest {
+  protected:
+    void SetUp() override {
+        ProbingTest::SetUp();
+        saved = digitize;
+        std::snprintf(saved_path, sizeof saved_path, "%s", digitize_path);
+        setenv("ZPH10_ROOT", dir.c_str(), 1);
+        std::snprintf(digitize_path, sizeof digitize_path, "%s/", dir.c_str());
+        saved_job = job_data.current_job_path;
+    }
+    void TearDown() override {
+        digitize = saved;
+        std::snprintf(digitize_path, sizeof digitize_path, "%s", saved_path);
+        std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
+                      saved_job.c_str());
+        ProbingTest::TearDown();
+    }
+    digitize_t saved;
+    char saved_path[sizeof digitize_path] = {};
+    std::string saved_job;
+};
+
+// Point lines of a data file: X, Y, Z (the others kept from the line before).
+std::vector<std::array<double, 3>> points_of(const std::string& text) {
+    std::vector<std::array<double, 3>> out;
+    std::istringstream in(text);
+    std::array<double, 3> p{};
+    bool body = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("G1 F", 0) == 0) body = true;
+        if (!body || line.empty() || line[0] == ';' || line[0] == 'G' || line[0] == 'M') continue;
+        std::istringstream w(line);
+        for (std::string t; w >> t;)
+            p[t[0] == 'X' ? 0 : t[0] == 'Y' ? 1 : 2] = std::stod(t.substr(1));
+        out.push_back(p);
+    }
+    return out;
+}
+
+// A floor at Z -0.5 and a block 0.3 high over X 0.6..1 : its wall stands
+// across the rows.
+TEST_F(GridRunTest, GridOverAStepFollowsTheSurfaceAndClimbsTheWall) {
+    world("plane 0 0 -0.5 0 0 1\nbox solid 0.8 0.5 0.2 1 0 -2 -0.2\n");
+    go(0, 0, 0);
+    digitize.x_length = 1.0;
+    digitize.y_length = 0.5;
+    digitize.x_step = 0.25;
+    digitize.y_step = 0.25;
+    digitize.z_depth = 1.0;
+    digitize.z_step_up = 0.1;
+    digitize.probe_diam = probing_test::TIP;
+    digitize.first_axis = 0;
+    digitize.multiple_patch = 0;
+    digitize.replay_pattern = 1;
+    std::snprintf(digitize.file_name, sizeof digitize.file_name, "surf");
+    grid_digitize_run();
+    EXPECT_EQ(grid_last_status, DIG_COMPLETE);
+    EXPECT_EQ(grid_last_points, 15);
+    const std::string text = dig_test::slurp(dir / "surf.dig");
+    EXPECT_EQ(std::string(job_data.current_job_path), (dir / "surf.dig").string());
+    const auto pts = points_of(text);
+    ASSERT_EQ(pts.size(), 15u);
+    // Zig zag: row 0 along +X, row 1 back, row 2 along +X.
+    const double xs[] = {0, 0.25, 0.5, 0.75, 1, 1, 0.75, 0.5, 0.25, 0, 0, 0.25, 0.5, 0.75, 1};
+    for (size_t i = 0; i < pts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(pts[i][0], xs[i], 1e-4);
+        EXPECT_NEAR(pts[i][1], 0.25 * double(i / 5), 1e-4);
+        // The tip's centre stands one radius above the surface.
+        const double top = xs[i] >= 0.6 ? -0.2 : -0.5;
+        EXPECT_NEAR(pts[i][2], top + probing_test::TIP / 2, 0.002);
+    }
+    // Byte-exact frame: the time line filled in place, "M25" at the end.
+    EXPECT_NE(text.find("; Axis to move first is X axis\n; Replay pattern = ZIG ZAG\n"),
+              std::string::npos);
+    const size_t t = text.find("; Elapsed Digitizing Time = ");
+    ASSERT_NE(t, std::string::npos);
+    EXPECT_EQ(text.substr(t + 37, 97), "\n; " + std::string(73, '*') + std::string(12, ' ') + "\nM25 \nG0 ");
+    EXPECT_EQ(text.substr(text.size() - 4), "M25\n");
+}
+
+// The demo home's surface, 1.0 x 1.0 at 0.25 from X 7.25 Y -0.25: every
+// point at the height where the tip first touches there, the ridge's wall
+// climbed on the way.
+TEST_F(GridRunTest, DemoSurfaceGridGivesTheSurfaceHeights) {
+    std::string error;
+    ASSERT_TRUE(card.probe_world().load_file(
+        std::string(ZPH_SOURCE_DIR) + "/tools/demo_home/sim_world.txt", &error))
+        << error;
+    const sim::TProbeWorld& w = card.probe_world();
+    go(7.25, -0.25, -4);
+    digitize = digitize_t{};
+    digitize.x_length = 1.0;
+    digitize.y_length = 1.0;
+    digitize.x_step = 0.25;
+    digitize.y_step = 0.25;
+    digitize.z_depth = 1.5;
+    digitize.z_step_up = 0.1;
+    digitize.probe_diam = probing_test::TIP;
+    std::snprintf(digitize.file_name, sizeof digitize.file_name, "demo");
+    grid_digitize_run();
+    EXPECT_EQ(grid_last_status, DIG_COMPLETE);
+    const auto pts = points_of(dig_test::slurp(dir / "demo.dig"));
+    ASSERT_EQ(pts.size(), 25u);
+    for (const auto& p : pts) {
+        // The tip's first touch going down at (x, y): bisection on the world.
+        double lo = -6, hi = -4;
+        for (int i = 0; i < 60; ++i) {
+            const double mid = (lo + hi) / 2, c[3] = {p[0], p[1], mid};
+            (w.distance(c, 0) <= w.tip_diameter / 2 ? lo : hi) = mid;
+        }
+        EXPECT_NEAR(p[2], hi, 0.002) << p[0] << " " << p[1];
+    }
+}
+
+// Without a probe input, or with a zero step, no file is made.
+TEST_F(GridRunTest, NoProbeInputMakesNoFile) {
+    world("plane 0 0 -0.5 0 0 1\n");
+    go(0, 0, 0);
+    digitize.multiple_patch = 0;
+    std::snprintf(digitize.file_name, sizeof digitize.file_name, "gone");
+    machine_info->p[11] = 0;
+    grid_digitize_run();
+    EXPECT_EQ(grid_last_status, 19);
+    EXPECT_FALSE(fs::exists(dir / "gone.dig"));
+    // A zero step along a travelled axis is refused before anything moves.
+    machine_info->p[11] = 15;
+    digitize.x_length = 1;
+    digitize.x_step = 0;
+    grid_digitize_run();
+    EXPECT_EQ(grid_last_status, 3);
+    EXPECT_FALSE(fs::exists(dir / "gone.dig"));
+}
+
+// A run that fails before any point removes the data file only when it made
+// it: a file the operator agreed to overwrite stays.
+TEST_F(GridRunTest, ReportEndKeepsAFileItDidNotMake) {
+    std::ofstream(dir / "kept.dig") << "old";
+    digitize.multiple_patch = 0;
+    digitize_report_end(0, 0, (dir / "kept.dig").c_str(), 3, false);
+    EXPECT_TRUE(fs::exists(dir / "kept.dig"));
+    digitize_report_end(0, 0, (dir / "kept.dig").c_str(), 3, true);
+    EXPECT_FALSE(fs::exists(dir / "kept.dig"));
+}
+
+} // namespace
