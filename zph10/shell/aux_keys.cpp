@@ -30,7 +30,7 @@
 #include "zph10/shell/later_features.h"
 #include "zph10/screen/shell_state.h"
 
-int oneshot_mode = 0;
+// oneshot_mode is the conversational feature's (it posts one-shot programs).
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Least behaviour until the conversational, DXF units land:
-// each says that the function is not available.
+// Least behaviour until the DXF units land: it says that the function is
+// not available.
 #include "zph10/shell/later_features.h"
 
 #include "zph10/base/messages.h"
@@ -11,9 +11,6 @@ void not_available() {
 }
 } // namespace
 
-void vantorix_main() {
-    not_available();
-}
 void dxf_import_from_cam() {
     not_available();
 }

@@ -3,6 +3,6 @@
 #pragma once
 
 // The conversational programming feature on the current job path.
-void vantorix_main();
+#include "zph10/vantorix/vantorix.h"
 // The DXF import for engraving, or for contouring while dxf_contouring is set.
 void dxf_import_from_cam();

@@ -53,6 +53,11 @@
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
 #include "zph10/shell/aux_keys.h"
+#include "zph10/toolpath/vtx_post.h"
+#include "zph10/vantorix/vantorix.h"
+#include "zph10/vantorix/vantorix_ports.h"
+#include "zph10/vantorix/vtx_file.h"
+#include "zph10/vantorix/vtx_fio.h"
 #include "zph10/shell/background.h"
 #include "zph10/shell/block_prompts.h"
 #include "zph10/shell/later_services.h"
@@ -396,7 +401,23 @@ void install_ports() {
     files.exit_menu = exit_menu;
     files.control_exit = control_exit;
     files.status_display = status_display;
+    // The conversational feature behind a loaded job.
+    files.vtx_program_from_job = vtx_program_from_current_job;
+    files.vtx_backup_delete = vtx_backup_delete;
+    files.vantorix_main = vantorix_main;
+    files.file_details = vtx_file_details_port;
     install_files_ports(files);
+
+    // The conversational feature posts through the toolpath layer.
+    vantorix_ports vantorix;
+    vantorix.post_to_file = [](const char* path, int preview, char* error, int size) {
+        vtx_graph_preview = preview;
+        const int status = vtx_post_to_file(path);
+        vtx_graph_preview = 0;
+        std::snprintf(error, static_cast<size_t>(size), "%s", vtx_post_error_msg);
+        return status;
+    };
+    install_vantorix_ports(vantorix);
 
     install_jobrun_ports(shell_jobrun_ports());
 

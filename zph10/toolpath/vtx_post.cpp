@@ -15,7 +15,7 @@
 
 char vtx_post_error_msg[300];
 int vtx_post_block_number;
-int vtx_graph_preview;
+// vtx_graph_preview is the graph's (the graph screen reads it).
 long vtx_post_fail_after_bytes = -1;
 
 namespace {
