@@ -71,8 +71,17 @@ int type() {
     return g_op->operation_type;
 }
 
+// Handlers change fields behind the cells: the cells take the new values,
+// and the reload is not taken for an operator's edit.
+void clear_modified() {
+    for (auto& row : MenuB_menu[active_MB_menu_id].rows)
+        for (auto& c : row->row_cells)
+            c->modified = 0;
+}
+
 void refresh() {
     mb_reload_write_through();
+    clear_modified();
 }
 
 // ---- rows shared by several forms -------------------------------------------
@@ -442,7 +451,7 @@ void arc_refresh() {
         for (int r : marked)
             if (vtx_obld_row_exists(r)) vtx_obld_mark_row_if(r, true);
     }
-    mb_reload_write_through();
+    refresh();
     mb_default_refresh_handler();
 }
 
@@ -551,8 +560,8 @@ void hole_form() {
     if (array) {
         vtx_obld_inc_row(110, "Increment", 0, D(h.increment));
         vtx_obld_inc_row(610, "", 1, D(h.increment + 8));
-        vtx_obld_axis_long_row(661, "@NUM_HOLES", 0, L(h.count), 4);
-        vtx_obld_axis_long_row(662, "", 1, L(h.count + 4), 4);
+        vtx_obld_axis_short_row(661, "@NUM_HOLES", 0, S(h.count), 4);
+        vtx_obld_axis_short_row(662, "", 1, S(h.count + 2), 4);
     }
     vtx_obld_length_row(232, "Surface Height", D(h.surface));
     if (ax3()) {
@@ -575,7 +584,8 @@ void hole_form() {
     }
     if (!tap && ax3()) rate(-460, "Plunge Rate", h.plunge, h.plunge_mode);
     if (tap || ax3()) vtx_obld_fixed2_row(-236, "Dwell Time", D(h.dwell));
-    if (!array && !repeat) vtx_obld_short_row(-240, "@NUM_HOLES", S(h.num_holes), 3);
+    if (!array && !repeat)
+        vtx_obld_ushort_row(-240, "@NUM_HOLES", reinterpret_cast<uint16_t*>(B(h.num_holes)), 3);
     if (bhc) {
         vtx_obld_length_row(190, "Radius", D(h.radius));
         vtx_obld_angle_row(120, "Start Angle", D(h.start_angle));
@@ -875,6 +885,7 @@ int vm_obld_build_form(vtx_operation* op, int /*mode*/) {
         mb_add_cell_mod_handler(VTX_CELL_RATE_MODE, r.row_id, rate_changed);
     }
     vm_obld_select_picture(0);
+    clear_modified();
     if (mb_find_selectable_cell(0) == 0) {
         mb_set_pending_key(VK_HOME);
         return 0;

@@ -80,7 +80,7 @@ int vtx_setup_accept() {
         show_message(vtx_tr("Cannot change clearance amount and Machine Units at the same time"),
                      1250);
         if (MenuB_menu[VTX_MENU_SETUP].menu_in_use) {
-            mb_load_cell_values();
+            mb_reload_write_through();
             mb_set_current_cell(VTX_CELL_VALUE, 290);
         }
         return -1;

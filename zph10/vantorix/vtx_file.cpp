@@ -119,7 +119,7 @@ void fill() {
         mb_clear_cell_attribs(VTX_CELL_LABEL, -8, MB_ATTR_HIDDEN);
         mb_clear_cell_attribs(VTX_CELL_VALUE, -8, MB_ATTR_HIDDEN);
     }
-    mb_load_cell_values();
+    mb_reload_write_through();
     mb_draw_menu(MB_MODE_FULL, 0);
     if (active >= 0) mb_select_menu(active);
 }
@@ -435,7 +435,8 @@ void build() {
     mb_create_menu(vtx_main_region(), 5, 5, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
     mb_set_draw_handler(file_draw);
     auto text = [](int id, int width, int just, char* var, int len) {
-        mb_add_cell(id, width, just, MB_ATTR_NO_SELECT | MB_ATTR_DISPLAY_ONLY);
+        mb_add_cell(id, width, just,
+                    MB_ATTR_NO_SELECT | MB_ATTR_DISPLAY_ONLY | MB_ATTR_WRITE_THROUGH);
         mb_bind_cell_string(var, len);
     };
     mb_add_row(-1);

@@ -1,5 +1,6 @@
 #include "zph10/vantorix/vtx_obld.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -38,8 +39,11 @@ MB_cell* last_cell() {
 // A cell with a fixed text of its own.
 void text_cell(int cell_id, int width, int justification, uint32_t attribs, const char* text) {
     mb_add_cell(cell_id, width, justification, attribs);
+    // Room for a longer text, so that a row's label can change.
     std::string copy = text ? text : "";
-    mb_bind_cell_string(copy.data(), 0);
+    const int len = std::max<int>(static_cast<int>(copy.size()), 40);
+    copy.resize(static_cast<size_t>(len) + 1, '\0');
+    mb_bind_cell_string(copy.data(), len);
     if (MB_cell* c = last_cell()) c->dataptr = mb_var();
 }
 
@@ -339,7 +343,7 @@ void vtx_obld_text_row(int row_id, const char* label, char* text, bool editable,
     const char* shown = vtx_tr(label);
     mlgt_set_font("Helvetica");
     const int label_width = mlgt_text_width(shown);
-    const uint32_t attribs = editable ? A_VALUE : A_TEXT;
+    const uint32_t attribs = editable ? A_VALUE : A_TEXT | MB_ATTR_WRITE_THROUGH;
     if (label_width + 8 * characters + 23 > 253) {
         mb_add_row(vtx_next_row_id());
         text_cell(VTX_CELL_LABEL, label_width + 8, 1, A_TEXT, shown);

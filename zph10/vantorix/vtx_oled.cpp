@@ -170,7 +170,7 @@ void status_refresh() {
                                                : "Off (M9)"));
     const int active = active_MB_menu_id;
     mb_select_menu(VTX_MENU_STATUS);
-    mb_load_cell_values();
+    mb_reload_write_through();
     mb_draw_menu(MB_MODE_FULL, 0);
     if (active >= 0) mb_select_menu(active);
 }
@@ -315,7 +315,8 @@ void build_rows() {
         shown_row& s = g_rows[r];
         std::memset(&s, 0, sizeof s);
         auto cell = [](int id, int width, int just, char* var, int len) {
-            mb_add_cell(id, width, just, MB_ATTR_NO_SELECT | MB_ATTR_DISPLAY_ONLY);
+            mb_add_cell(id, width, just,
+                        MB_ATTR_NO_SELECT | MB_ATTR_DISPLAY_ONLY | MB_ATTR_WRITE_THROUGH);
             mb_bind_cell_string(var, len);
         };
         cell(0, 36, 3, s.block, 5);
@@ -489,7 +490,7 @@ void vm_olst_draw_rows() {
     }
     const int active = active_MB_menu_id;
     mb_select_menu(VTX_MENU_LIST);
-    mb_load_cell_values();
+    mb_reload_write_through();
     mb_draw_menu(MB_MODE_FULL, 3);
     mb_draw_menu(MB_MODE_FULL, 1);
     if (active >= 0 && active != VTX_MENU_LIST) mb_select_menu(active);
