@@ -9,6 +9,7 @@
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/job_search.h"
 #include "zph10/executive/jp_begin_end.h"
@@ -18,6 +19,7 @@
 #include "zph10/executive/op_execution.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/setup/job_file.h"
+#include "zph10/setup/paths_file.h"
 
 namespace {
 
@@ -53,6 +55,10 @@ void next_program_line(int* status) {
 int job_register_program(int run_mode, const char* extra_path) {
     cncreg_clear();
     if (run_mode == 2) return cncreg_register_file("*");
+    // The graph preview of a conversational program runs its posted file,
+    // the current job unchanged.
+    if (conversational_preview_active)
+        return cncreg_register_file((std::string(vtx_post_path) + "convgraf._nc").c_str());
     std::string path = job_data.current_job_path;
     if (extra_path) path += extra_path;
     return cncreg_register_file(path.c_str());

@@ -10,6 +10,7 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
+#include "zph10/toolpath/vm_cleanout.h"
 #include "zph10/toolpath/vtx_post.h"
 #include "zph10/vantorix/vm_current.h"
 #include "zph10/vantorix/vm_repeat_stack.h"
@@ -30,6 +31,9 @@ char vm_line_prefix[100];
 char vm_line_suffix[100];
 char vm_pending_h_word[100];
 uint8_t vm_capture_moves;
+int vm_waterjet_contouring;
+double dxf_pierce_time;
+uint8_t dxf_abrasive;
 
 namespace {
 
@@ -297,6 +301,14 @@ int move_entry(const double target[3]) {
             vm_last_position[axis] = target[axis];
         return VTX_POST_FIRST_MOTION;
     }
+    if (vm_capture_moves) {
+        // A rapid inside a clean-out block starts an island.
+        if (vm_motion_code == 0) cleanout_rapid_notify();
+        cleanout_collect_segment(0.0, 0.0, target[0], target[1], target[2], 1);
+        for (int axis = 0; axis < 3; ++axis)
+            vm_last_position[axis] = target[axis];
+        return 0;
+    }
     return write_move(target);
 }
 
@@ -305,6 +317,12 @@ int arc_entry(const double centre[3], const double end[3], int direction, int pl
         for (int axis = 0; axis < 3; ++axis)
             vm_last_position[axis] = end[axis];
         return VTX_POST_FIRST_MOTION;
+    }
+    if (vm_capture_moves) {
+        cleanout_collect_segment(centre[0], centre[1], end[0], end[1], end[2], direction);
+        for (int axis = 0; axis < 3; ++axis)
+            vm_last_position[axis] = end[axis];
+        return 0;
     }
     return write_arc(centre, end, direction, plane);
 }
@@ -317,10 +335,102 @@ void feed_entry(double rate) {
     write_feed(rate);
 }
 
-int transformed_move(double x, double y, double z) {
-    vm_apply_repeat_stack(&x, &y, &z);
-    const double target[3] = {x, y, z};
+void add_prefix(const char* text) {
+    std::strncat(vm_line_prefix, text, sizeof vm_line_prefix - std::strlen(vm_line_prefix) - 1);
+}
+
+// The value of a Z word: the target, or the increment in incremental mode.
+const char* z_word(double z, char out[40]) {
+    double base = vm_last_position[2];
+    if (base == VTX_Z_HOME) base = vm_z_home_position;
+    return vm_format_number(vm_incremental ? z - base : z, out);
+}
+
+// A two-axis machine moves Z by hand: every change of Z is a program stop
+// with a prompt saying where Z goes; a rise comes before the XY move, a fall
+// after it.
+int two_axis_move(bool rapid, const double target[3]) {
+    const double dz = target[2] - vm_last_position[2];
+    const bool real = writer_mode == 0;
+    char number[40], text[160];
+    int status = 0;
+    if (dz > 0.0001) {
+        if (real && !vm_waterjet_contouring) {
+            if (rapid && vm_incremental != vm_last_incremental) {
+                std::snprintf(text, sizeof text, " G%d ", 90 + vm_incremental);
+                add_prefix(text);
+                vm_last_incremental = vm_incremental;
+            }
+            if (rapid && target[2] == VTX_Z_HOME)
+                add_prefix(tr("@0 M25 ; Two Axis Home\n"));
+            else {
+                std::snprintf(text, sizeof text,
+                              get_translated_format("@%s M0 ; Two Axis Move Up\n",
+                                                    "@%s M0 ; Two Axis Move Up\n"),
+                              z_word(target[2], number));
+                add_prefix(text);
+            }
+        }
+        const double up[3] = {vm_last_position[0], vm_last_position[1], target[2]};
+        status = move_entry(up);
+        vm_line_prefix[0] = 0;
+        if (status) return status;
+    } else if (dz < -0.0001) {
+        const double across[3] = {target[0], target[1], vm_last_position[2]};
+        const std::string down = z_word(target[2], number);
+        status = move_entry(across);
+        vm_line_prefix[0] = 0;
+        if (status) return status;
+        if (real && !(rapid && vm_waterjet_contouring)) {
+            std::snprintf(text, sizeof text,
+                          get_translated_format("@%s M0 ; Two Axis Move Down\n",
+                                                "@%s M0 ; Two Axis Move Down\n"),
+                          down.c_str());
+            if (!rapid) {
+                vtx_post_append(text);
+                for (int axis = 0; axis < 3; ++axis)
+                    vm_last_position[axis] = target[axis];
+                return 0;
+            }
+            add_prefix(text);
+        }
+    }
+    return move_entry(target);
+}
+
+// Waterjet contouring: the water goes off for every rapid and on again with
+// the pierce dwell at its end.
+int waterjet_rapid(const double target[3]) {
+    add_prefix(tr(dxf_abrasive ? "M23 ;Turn off Abrasive\nM21 ;Turn off Water\n"
+                               : "M21 ;Turn off Water\n"));
     const int status = move_entry(target);
+    vm_line_prefix[0] = 0;
+    if (status || writer_mode != 0) return status;
+    char word[40], text[160];
+    vm_format_dwell(dxf_pierce_time, word);
+    // The dwell word follows the dwell writer's unit rule (seconds, or
+    // milliseconds with parameter 2 bit 2).
+    std::snprintf(text, sizeof text, "%s%sG4 %s ;%s\n", tr("M20 ;Turn on Water\n"),
+                  dxf_abrasive ? tr("M22 ;Turn on Abrasive\n") : "", word, tr("Dwell for Pierce"));
+    vtx_post_append(text);
+    return 0;
+}
+
+int transformed_move(double x, double y, double z) {
+    // Captured outlines stay untransformed: the clean-out's own moves pass
+    // the stack when they are written.
+    if (!vm_capture_moves) vm_apply_repeat_stack(&x, &y, &z);
+    const double target[3] = {x, y, z};
+    const bool rapid = vm_motion_code == 0;
+    int status;
+    if (vm_capture_moves || (vm_axis_mode != 2 && !(rapid && vm_waterjet_contouring)))
+        status = move_entry(target);
+    else if (vm_axis_mode == 2 && std::fabs(target[2] - vm_last_position[2]) > 0.0001)
+        status = two_axis_move(rapid, target);
+    else if (rapid && vm_waterjet_contouring)
+        status = waterjet_rapid(target);
+    else
+        status = move_entry(target);
     vm_line_prefix[0] = 0;
     return status;
 }
@@ -373,12 +483,14 @@ int vm_feed_move(double x, double y, double z) {
 
 int vm_arc(const double centre_in[3], const double end_in[3], int direction, int plane) {
     int status = 0;
-    direction = vm_mirror_arc_direction(direction, plane, &status);
-    if (status != 0) return vtx_post_error(status, vm_repeat_error);
     double centre[3] = {centre_in[0], centre_in[1], centre_in[2]};
     double end[3] = {end_in[0], end_in[1], end_in[2]};
-    vm_apply_repeat_stack(&centre[0], &centre[1], &centre[2]);
-    vm_apply_repeat_stack(&end[0], &end[1], &end[2]);
+    if (!vm_capture_moves) {
+        direction = vm_mirror_arc_direction(direction, plane, &status);
+        if (status != 0) return vtx_post_error(status, vm_repeat_error);
+        vm_apply_repeat_stack(&centre[0], &centre[1], &centre[2]);
+        vm_apply_repeat_stack(&end[0], &end[1], &end[2]);
+    }
     vm_tolerance_scope tolerance(vm_unit_roundoff() * 10.0);
     // An arc of no radius is a straight move to its end.
     if (parmeq(centre[0], vm_last_position[0]) && parmeq(centre[1], vm_last_position[1]) &&

@@ -39,6 +39,12 @@ extern char vm_line_prefix[100];
 extern char vm_line_suffix[100];
 extern char vm_pending_h_word[100];
 extern uint8_t vm_capture_moves;
+// DXF waterjet contouring: set by the contouring entry around its post; the
+// rapid writer turns the water off and on with the pierce dwell around
+// every rapid.
+extern int vm_waterjet_contouring;
+extern double dxf_pierce_time;
+extern uint8_t dxf_abrasive;
 
 // 0 real writers, 1 silent.
 void vm_select_writers(int mode);

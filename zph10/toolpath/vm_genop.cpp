@@ -11,6 +11,7 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
+#include "zph10/toolpath/vm_cleanout.h"
 #include "zph10/toolpath/vm_gen.h"
 #include "zph10/toolpath/vm_post.h"
 #include "zph10/toolpath/vtx_post.h"
@@ -655,8 +656,8 @@ const vm_generator vm_generators[VTX_TYPE_COUNT] = {
     gen_not_available,   // 35
     gen_not_available,   // 36 Move Rotary Axis
     gen_not_available,   // 37 Thread Dazi
-    gen_not_available,   // 38 Pocket Cleanout
-    gen_not_available,   // 39 End Pocket Cleanout
+    cleanout_generate,   // 38 Pocket Cleanout
+    cleanout_generate,   // 39 End Pocket Cleanout
     gen_drill,           // 40 Drill Array
     gen_drill,           // 41 Drill Repeat
     gen_bore,            // 42 Bore Array

@@ -6,6 +6,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/toolpath/vm_cleanout.h"
 #include "zph10/toolpath/vm_gen.h"
 #include "zph10/toolpath/vtx_post.h"
 #include "zph10/vantorix/vm_current.h"
@@ -83,7 +84,7 @@ void vm_post_operations(int* status) {
     vm_incremental = 0;
     vm_transform_skip = 0;
     vm_clear_repeat_stack();
-    vm_capture_moves = 0;
+    cleanout_reset();
     georoundoff = VM_BASE_TOLERANCE;
     vtx_post_block_number = 1;
     char line[VTX_PATH_SIZE + 40];

@@ -8,6 +8,8 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/setup/job_file.h"
 #include "zph10/toolpath/vm_post.h"
 #include "zph10/vantorix/vm_current.h"
 #include "zph10/vantorix/vtx_fio.h"
@@ -15,7 +17,6 @@
 
 char vtx_post_error_msg[300];
 int vtx_post_block_number;
-// vtx_graph_preview is the graph's (the graph screen reads it).
 long vtx_post_fail_after_bytes = -1;
 
 namespace {
@@ -136,14 +137,29 @@ void vtx_post_abort() {
 }
 
 int vtx_post_to_file(const char* output_path) {
+    if (!oneshot_mode) show_message(tr("Generating G-code..."), 0);
     int status = vtx_post_open(output_path);
     if (status == 0) vm_post_operations(&status);
     if (status == 0) vtx_post_close(&status);
+    show_message("", -1);
     if (status != 0) {
         if (vtx_post_error_msg[0] == 0)
             vtx_post_error(status, tr(status == VTX_POST_NO_MEMORY ? "@OUT_OF_MEMORY"
                                                                    : "Error generating G-code"));
         vtx_post_abort();
+        show_message(vtx_post_error_msg, 2000);
+        return status;
+    }
+    if (!vtx_graph_preview) {
+        if (!oneshot_mode) show_message(tr("G-code generation successful"), 2000);
+        // The posted file is now the current job; a new job starts its
+        // part count again.
+        if (std::strcmp(output_path, job_data.current_job_path) != 0) {
+            job_data.part_count = 0;
+            std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
+                          output_path);
+            job_data_changed = 1;
+        }
     }
     return status;
 }

@@ -17,6 +17,8 @@
 #include "zph10/toolpath/vm_gen.h"
 #include "zph10/toolpath/vm_post.h"
 #include "zph10/toolpath/vtx_post.h"
+#include "zph10/toolpath/vtx_post_job.h"
+#include "zph10/setup/job_file.h"
 #include "zph10/vantorix/tests/vtx_fixture.h"
 #include "zph10/vantorix/vm_repeat_stack.h"
 
@@ -240,6 +242,59 @@ TEST_F(PostTest, RotatedMovesAreTheRotatedPlainMoves) {
     vtx_op_free(rotate);
 }
 
+
+// A two-axis machine stops for every Z change with a prompt: a rise before
+// the XY move, a fall after it. Waterjet contouring turns the water off for a
+// rapid and on again with the pierce dwell, in milliseconds when parameter 2
+// asks for them.
+TEST_F(PostTest, TwoAxisPromptsAndWaterjetPierceDwell) {
+    append(VTX_HEADER);
+    const std::string out = root.path("c/w.cnc");
+    auto writes = [&](auto moves) {
+        for (int i = 1; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+        EXPECT_EQ(vtx_post_open(out.c_str()), 0);
+        vm_select_writers(0);
+        vm_last_motion_code = 255;
+        vm_last_incremental = 0;
+        vm_incremental = 0;
+        vm_last_position[0] = vm_last_position[1] = vm_last_position[2] = 0.0;
+        moves();
+        int status = 0;
+        vtx_post_flush(&status);
+        vtx_post_close(&status);
+        EXPECT_EQ(status, 0);
+        return read_text(out);
+    };
+    vm_axis_mode = 2;
+    EXPECT_EQ(writes([] {
+                  vm_rapid(1.0, 1.0, 0.5);
+                  vm_feed(4.0);
+                  vm_feed_move(2.0, 2.0, -0.1);
+              }),
+              "  @0.5 M0 ; Two Axis Move Up\n"
+              "  G0 X0.0 Y0.0\n"
+              "  X1.0 Y1.0\n"
+              "  G1 X2.0 Y2.0 F4.0\n"
+              "  @-0.1 M0 ; Two Axis Move Down\n");
+    vm_axis_mode = 3;
+    vm_waterjet_contouring = 1;
+    dxf_pierce_time = 1.5;
+    dxf_abrasive = 0;
+    machine_info->p[2] = 4.0; // dwell words in milliseconds
+    machine_info->p[100] = 1.0;
+    EXPECT_EQ(writes([] { vm_rapid(1.0, 2.0, 0.0); }),
+              "  M21 ;Turn off Water\n"
+              "  G0 X1.0 Y2.0 Z0.0\n"
+              "  M20 ;Turn on Water\n"
+              "  G4 P1500 ;Dwell for Pierce\n");
+    machine_info->p[2] = 0.0;
+    dxf_abrasive = 1;
+    EXPECT_NE(writes([] { vm_rapid(1.0, 2.0, 0.0); }).find("M22 ;Turn on Abrasive\n  G4 P1.50 ;"),
+              std::string::npos);
+    vm_waterjet_contouring = 0;
+    dxf_abrasive = 0;
+}
+
 // A circular pocket of diameter 2 cut with a 0.5 tool, without clean-out:
 // per pass a half circle of radius 0.375 from the centre and a full circle
 // of radius 0.75; with a 1.1 tool in a diameter-1 pocket it is refused.
@@ -293,6 +348,48 @@ TEST_F(PostTest, RampStepsSplitTheDepth) {
     depth = 1.0;
     EXPECT_EQ(vm_ramp_steps(1.0, 0.1, &depth), 0.0); // more than ten times: a plunge
     EXPECT_EQ(depth, 1.0);
+}
+
+
+// The Post command makes the posted file the current job with a fresh part
+// count; the graph preview's file leaves the current job alone; a program
+// that fails its check posts nothing.
+TEST_F(PostTest, PostCommandMakesTheJobAndThePreviewDoesNot) {
+    std::snprintf(vtx_post_path, sizeof vtx_post_path, "%s/", root.path("c/posts").c_str());
+    fs::create_directories(root.path("c/posts"));
+    append(VTX_HEADER);
+    vp_set_f64(append(VTX_RAPID), rapid_p::END, 1.0);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s", "old.cnc");
+    job_data.part_count = 7;
+
+    EXPECT_EQ(vtx_post_graph_file(), 0);
+    EXPECT_EQ(vtx_graph_output_path(), root.path("c/posts") + "/convgraf._nc");
+    EXPECT_TRUE(fs::exists(vtx_graph_output_path()));
+    EXPECT_STREQ(job_data.current_job_path, "old.cnc");
+    EXPECT_EQ(job_data.part_count, 7);
+
+    EXPECT_EQ(vtx_post_program(), 0) << vtx_post_error_msg;
+    const std::string job = root.path("c/posts") + "/part.cnc";
+    EXPECT_EQ(vtx_post_output_path(), job);
+    EXPECT_STREQ(job_data.current_job_path, job.c_str());
+    EXPECT_EQ(job_data.part_count, 0);
+    EXPECT_NE(read_text(job).find("G0 X1.0"), std::string::npos) << read_text(job);
+    EXPECT_TRUE(fs::exists(root.path("c/vantorix/part.vtx"))); // saved first
+
+    oneshot_mode = 1;
+    EXPECT_EQ(vtx_post_output_path(), root.path("c/posts") + "/oneshot.cnc");
+    oneshot_mode = 0;
+
+    // A failing check: nothing is posted, the job stays.
+    fs::remove(job);
+    vtx_operation* pocket = append(VTX_CIRC_POCKET);
+    vtx_op_unlink(pocket);
+    vtx_op_insert_after(pocket, at(2));
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    EXPECT_EQ(vtx_post_program(), 320);
+    EXPECT_FALSE(fs::exists(job));
 }
 
 // ---- goldens ---------------------------------------------------------------

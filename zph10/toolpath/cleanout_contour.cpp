@@ -1,0 +1,862 @@
+#include "zph10/toolpath/cleanout_contour.h"
+
+#include <cfloat>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "zph10/executive/cutter_comp.h"
+#include "zph10/executive/ipmodal.h"
+#include "zph10/executive/jp_records.h"
+#include "zph10/geometry/geometry.h"
+#include "zph10/toolpath/vm_gen.h"
+
+double cleanout_last_point[2] = {99999.0, 99999.0};
+
+namespace {
+
+constexpr int NO_MEMORY = 210;
+constexpr double TWO_PI = 2.0 * M_PI;
+
+// The island lists as they were at the last merge and the last link test:
+// crossings with them force a retract between rings.
+cleanout_contour_list merge_snapshot, link_snapshot;
+
+segment_record* rec(const op_node* n) {
+    return n->u.segment;
+}
+bool is_arc(const segment_record* s) {
+    return s->seg_kind == 2 || s->seg_kind == 3;
+}
+
+// Angle of a point about the arc's centre.
+double angle_of(const segment_record* s, double x, double y) {
+    return std::atan2(y - s->seg_center[1], x - s->seg_center[0]);
+}
+
+// Sweep of an arc along its direction of travel, in (0, 2 pi]; a full turn
+// when it ends where it starts.
+double travel_sweep(const segment_record* s) {
+    const double a0 = angle_of(s, s->seg_start[0], s->seg_start[1]);
+    const double a1 = angle_of(s, s->seg_end[0], s->seg_end[1]);
+    double sweep = s->seg_kind == 3 ? a1 - a0 : a0 - a1;
+    while (sweep <= 1e-12) sweep += TWO_PI;
+    while (sweep > TWO_PI + 1e-12) sweep -= TWO_PI;
+    if (std::hypot(s->seg_end[0] - s->seg_start[0], s->seg_end[1] - s->seg_start[1]) <
+        vm_unit_roundoff() * 0.01)
+        sweep = TWO_PI;
+    return sweep;
+}
+
+double arc_radius(const segment_record* s) {
+    return std::hypot(s->seg_start[0] - s->seg_center[0], s->seg_start[1] - s->seg_center[1]);
+}
+
+// The point a fraction t of the way along the segment.
+void point_along(const segment_record* s, double t, double* x, double* y) {
+    if (!is_arc(s)) {
+        *x = s->seg_start[0] + t * (s->seg_end[0] - s->seg_start[0]);
+        *y = s->seg_start[1] + t * (s->seg_end[1] - s->seg_start[1]);
+        return;
+    }
+    const double a0 = angle_of(s, s->seg_start[0], s->seg_start[1]);
+    const double a = a0 + (s->seg_kind == 3 ? 1.0 : -1.0) * travel_sweep(s) * t;
+    const double r = arc_radius(s);
+    *x = s->seg_center[0] + r * std::cos(a);
+    *y = s->seg_center[1] + r * std::sin(a);
+}
+
+// Distance from a point to a segment's extent.
+double distance_to(const segment_record* s, double x, double y) {
+    const double sx = s->seg_start[0], sy = s->seg_start[1];
+    const double ex = s->seg_end[0], ey = s->seg_end[1];
+    if (is_arc(s)) {
+        const double r = arc_radius(s);
+        const double a0 = angle_of(s, sx, sy);
+        const double a = angle_of(s, x, y);
+        double along = s->seg_kind == 3 ? a - a0 : a0 - a;
+        while (along < 0) along += TWO_PI;
+        while (along >= TWO_PI) along -= TWO_PI;
+        if (along <= travel_sweep(s))
+            return std::fabs(std::hypot(x - s->seg_center[0], y - s->seg_center[1]) - r);
+        return std::min(std::hypot(x - sx, y - sy), std::hypot(x - ex, y - ey));
+    }
+    const double dx = ex - sx, dy = ey - sy;
+    const double len2 = dx * dx + dy * dy;
+    if (len2 <= 0.0) return std::hypot(x - sx, y - sy);
+    const double t = ((x - sx) * dx + (y - sy) * dy) / len2;
+    if (t < 0.0 || t > 1.0) return std::min(std::hypot(x - sx, y - sy), std::hypot(x - ex, y - ey));
+    return std::fabs((x - sx) * dy - (y - sy) * dx) / std::sqrt(len2);
+}
+
+void grow_box(const segment_record* s, double min[2], double max[2]) {
+    auto take = [&](double x, double y) {
+        min[0] = std::min(min[0], x), min[1] = std::min(min[1], y);
+        max[0] = std::max(max[0], x), max[1] = std::max(max[1], y);
+    };
+    take(s->seg_start[0], s->seg_start[1]);
+    take(s->seg_end[0], s->seg_end[1]);
+    if (is_arc(s))
+        for (int k = 1; k < 16; ++k) {
+            double x, y;
+            point_along(s, k / 16.0, &x, &y);
+            take(x, y);
+        }
+    if (is_arc(s)) {
+        // The quadrant points the arc passes give the exact box.
+        const double r = arc_radius(s);
+        const double a0 = angle_of(s, s->seg_start[0], s->seg_start[1]);
+        const double sweep = travel_sweep(s);
+        for (int q = 0; q < 4; ++q) {
+            const double a = q * M_PI / 2.0;
+            double along = s->seg_kind == 3 ? a - a0 : a0 - a;
+            while (along < 0) along += TWO_PI;
+            while (along >= TWO_PI) along -= TWO_PI;
+            if (along <= sweep) take(s->seg_center[0] + r * std::cos(a), s->seg_center[1] + r * std::sin(a));
+        }
+    }
+}
+
+void relink(cleanout_contour* c) {
+    if (!c->first) {
+        c->last = nullptr;
+        return;
+    }
+    c->first = segchain_first(c->first);
+    c->last = segchain_last(c->first);
+}
+
+cleanout_contour* new_contour(op_node* chain) {
+    cleanout_contour* c = new (std::nothrow) cleanout_contour{};
+    if (!c) return nullptr;
+    c->first = chain;
+    c->link_flag = 1;
+    relink(c);
+    return c;
+}
+
+void append_contour(cleanout_contour_list* list, cleanout_contour* c) {
+    c->prev = list->last;
+    c->next = nullptr;
+    if (list->last)
+        list->last->next = c;
+    else
+        list->first = c;
+    list->last = c;
+    ++list->count;
+}
+
+void unlink_contour(cleanout_contour_list* list, cleanout_contour* c) {
+    if (c->prev)
+        c->prev->next = c->next;
+    else
+        list->first = c->next;
+    if (c->next)
+        c->next->prev = c->prev;
+    else
+        list->last = c->prev;
+    c->next = c->prev = nullptr;
+    --list->count;
+}
+
+void free_contour(cleanout_contour* c) {
+    if (c->children) {
+        cleanout_list_empty(c->children);
+        delete c->children;
+    }
+    segchain_free(c->first);
+    delete c;
+}
+
+// Runs cutter compensation with the clean-out's settings: closed contours,
+// compensation off in the modal record, the caller's tolerance kept.
+template <typename F> int with_comp(F f) {
+    vm_tolerance_scope keep(georoundoff);
+    const uint8_t closed = cc_closed_contour;
+    cc_closed_contour = 1;
+    int32_t saved_mode = 40;
+    if (parse_info) saved_mode = parse_info->chain_comp, parse_info->chain_comp = 40;
+    const int status = f();
+    if (parse_info) parse_info->chain_comp = saved_mode;
+    cc_closed_contour = closed;
+    return status;
+}
+
+void free_crossing_records(op_node* n) {
+    op_node* c = rec(n)->comp_seg;
+    if (!c) return;
+    segchain_free(rec(c)->chain_a);
+    rec(c)->chain_a = nullptr;
+}
+
+// Midpoint of the segment or of its compensated copy; false when that is
+// null.
+bool midpoint_of(const op_node* n, bool compensated, double* x, double* y) {
+    const op_node* s = compensated ? rec(n)->comp_seg : n;
+    if (!s || op_segment_is_null(s)) return false;
+    cleanout_segment_midpoint(s, x, y);
+    return true;
+}
+
+bool lead_crosses(op_node* lead, op_node* segment) {
+    segchain_free(rec(lead)->chain_a);
+    rec(lead)->chain_a = nullptr;
+    if (cc_seg_intersect(lead, segment) <= 0) return false;
+    // Crossings at the lead's own ends are where it meets the contour.
+    const segment_record* l = rec(lead);
+    for (op_node* r = l->chain_a; r; r = r->next) {
+        const double* p = rec(r)->intersection_point;
+        const double tol = vm_unit_roundoff();
+        const bool at_start = std::hypot(p[0] - l->seg_start[0], p[1] - l->seg_start[1]) <= tol;
+        const bool at_end = std::hypot(p[0] - l->seg_end[0], p[1] - l->seg_end[1]) <= tol;
+        if (!at_start && !at_end) {
+            segchain_free(rec(lead)->chain_a);
+            rec(lead)->chain_a = nullptr;
+            return true;
+        }
+    }
+    segchain_free(rec(lead)->chain_a);
+    rec(lead)->chain_a = nullptr;
+    return false;
+}
+
+bool contour_crossed(op_node* lead, const cleanout_contour* k) {
+    for (op_node* s = k->first; s; s = s->next)
+        if (lead_crosses(lead, s)) return true;
+    return false;
+}
+
+// A lead is unusable when it leaves the region between the contour and the
+// other outlines or crosses any of them.
+bool lead_unusable(op_node* lead, const cleanout_contour* k, const cleanout_contour_list* first,
+                   bool island, const cleanout_contour_list* second) {
+    if (contour_crossed(lead, k)) return true;
+    double mx, my;
+    cleanout_segment_midpoint(lead, &mx, &my);
+    if (cleanout_point_in_polygon(mx, my, k) == island) return true;
+    if (island && second)
+        for (const cleanout_contour* o = second->first; o; o = o->next)
+            if (o != k && contour_crossed(lead, o)) return true;
+    if (first)
+        for (const cleanout_contour* o = first->first; o; o = o->next) {
+            if (o == k) continue;
+            if (contour_crossed(lead, o)) return true;
+            if (cleanout_point_in_polygon(mx, my, o) != island) return true;
+        }
+    return false;
+}
+
+bool make_leads(const op_node* s, op_node* in, op_node* out, double d) {
+    const segment_record* r = rec(s);
+    double mx, my;
+    cleanout_segment_midpoint(s, &mx, &my);
+    double tx, ty;
+    if (is_arc(r)) {
+        const double rx = mx - r->seg_center[0], ry = my - r->seg_center[1];
+        if (r->seg_kind == 3)
+            tx = -ry, ty = rx;
+        else
+            tx = ry, ty = -rx;
+    } else {
+        tx = r->seg_end[0] - mx, ty = r->seg_end[1] - my;
+    }
+    const double len = std::hypot(tx, ty);
+    if (len <= 1e-12) return false;
+    tx /= len, ty /= len;
+    // To the side the tool is compensated to.
+    double nx, ny;
+    if (r->comp_mode == 42)
+        nx = d * ty, ny = -d * tx;
+    else
+        nx = -d * ty, ny = d * tx;
+    const double cx = mx + nx, cy = my + ny;
+    for (op_node* lead : {in, out}) {
+        segment_copy_data(lead, r);
+        segment_record* l = rec(lead);
+        l->seg_kind = r->comp_mode == 42 ? 2 : 3;
+        l->seg_radius = d;
+        l->seg_center[0] = cx, l->seg_center[1] = cy;
+        l->comp_seg = nullptr;
+    }
+    segment_record* a = rec(in);
+    a->seg_start[0] = cx - d * tx, a->seg_start[1] = cy - d * ty;
+    a->seg_end[0] = mx, a->seg_end[1] = my;
+    segment_record* b = rec(out);
+    b->seg_start[0] = mx, b->seg_start[1] = my;
+    b->seg_end[0] = cx + d * tx, b->seg_end[1] = cy + d * ty;
+    cc_seg_extents(in);
+    cc_seg_extents(out);
+    return true;
+}
+
+} // namespace
+
+// ---- lists -------------------------------------------------------------------
+
+void cleanout_list_init(cleanout_contour_list* list) {
+    *list = cleanout_contour_list{};
+    cleanout_last_point[0] = cleanout_last_point[1] = 99999.0;
+}
+
+cleanout_contour* cleanout_list_add(cleanout_contour_list* list, op_node* chain) {
+    if (!chain) return nullptr;
+    cleanout_contour* c = new_contour(chain);
+    if (c) append_contour(list, c);
+    return c;
+}
+
+void cleanout_list_remove(cleanout_contour_list* list, cleanout_contour* contour) {
+    unlink_contour(list, contour);
+    free_contour(contour);
+}
+
+void cleanout_list_empty(cleanout_contour_list* list) {
+    while (list->first) cleanout_list_remove(list, list->first);
+    list->count = 0;
+}
+
+int cleanout_list_copy(cleanout_contour_list* destination, const cleanout_contour_list* source) {
+    cleanout_list_empty(destination);
+    for (const cleanout_contour* c = source->first; c; c = c->next) {
+        op_node* chain = copy_segment_chain(c->first);
+        if (c->first && !chain) return NO_MEMORY;
+        if (!chain) continue;
+        if (!cleanout_list_add(destination, chain)) {
+            segchain_free(chain);
+            return NO_MEMORY;
+        }
+    }
+    return 0;
+}
+
+void cleanout_free_snapshots() {
+    cleanout_list_empty(&merge_snapshot);
+    cleanout_list_empty(&link_snapshot);
+}
+
+void cleanout_list_box(const cleanout_contour_list* list, double min[2], double max[2]) {
+    min[0] = min[1] = DBL_MAX;
+    max[0] = max[1] = -DBL_MAX;
+    for (const cleanout_contour* c = list->first; c; c = c->next) {
+        double a[2], b[2];
+        cleanout_contour_box(c, a, b);
+        min[0] = std::min(min[0], a[0]), min[1] = std::min(min[1], a[1]);
+        max[0] = std::max(max[0], b[0]), max[1] = std::max(max[1], b[1]);
+    }
+}
+
+void cleanout_set_feeds(cleanout_contour_list* list, double feed, double plunge_feed) {
+    if (!list) return;
+    for (cleanout_contour* c = list->first; c; c = c->next) {
+        if (feed > georoundoff) c->feed = feed;
+        if (plunge_feed > georoundoff) c->plunge_feed = plunge_feed;
+        cleanout_set_feeds(c->children, feed, plunge_feed);
+    }
+}
+
+// ---- one contour -------------------------------------------------------------
+
+int cleanout_close_contour(cleanout_contour* contour) {
+    if (!contour->first) return -1;
+    relink(contour);
+    const segment_record* last = rec(contour->last);
+    const segment_record* first = rec(contour->first);
+    if (positions_xy_equal(last->seg_end, first->seg_start, -1.0)) return 0;
+    op_node* closing = segment_node_create(OP_SEGMENT, contour->last->op_id, 0,
+                                           contour->last->line_number, -1, 0);
+    if (!closing) return NO_MEMORY;
+    segment_copy_data(closing, first);
+    segment_record* s = rec(closing);
+    s->seg_kind = 1;
+    for (int i = 0; i < 8; ++i) {
+        s->seg_start[i] = last->seg_end[i];
+        s->seg_end[i] = first->seg_start[i];
+    }
+    s->check_flag = 1;
+    segchain_insert_after(closing, contour->last);
+    relink(contour);
+    return 0;
+}
+
+int cleanout_contour_area(const cleanout_contour* contour) {
+    if (!contour->first) return 0;
+    double sum = 0.0;
+    for (const op_node* n = contour->first; n; n = n->next) {
+        const segment_record* s = rec(n);
+        const op_node* next = n->next ? n->next : contour->first;
+        const double* ns = rec(next)->seg_start;
+        if (!is_arc(s)) {
+            sum += s->seg_start[0] * ns[1] - ns[0] * s->seg_start[1];
+            continue;
+        }
+        double px = s->seg_start[0], py = s->seg_start[1];
+        for (int k = 1; k <= 9; ++k) {
+            double x, y;
+            point_along(s, k / 9.0, &x, &y);
+            sum += px * y - x * py;
+            px = x, py = y;
+        }
+        // From the arc's end on to the next segment's start.
+        sum += px * ns[1] - ns[0] * py;
+    }
+    const double area = sum / 2.0;
+    if (area > 0.0) return 2;
+    if (area < 0.0) return 1;
+    return 0;
+}
+
+void cleanout_reverse_contour(cleanout_contour* contour) {
+    std::vector<op_node*> nodes;
+    for (op_node* n = contour->first; n; n = n->next) nodes.push_back(n);
+    for (op_node* n : nodes) {
+        segment_record* s = rec(n);
+        for (int i = 0; i < 8; ++i) std::swap(s->seg_start[i], s->seg_end[i]);
+        if (s->seg_kind == 2)
+            s->seg_kind = 3;
+        else if (s->seg_kind == 3)
+            s->seg_kind = 2;
+        std::swap(n->prev, n->next);
+    }
+    if (!nodes.empty()) {
+        contour->first = nodes.back();
+        contour->last = nodes.front();
+    }
+}
+
+int cleanout_orient_contour(cleanout_contour* contour, int direction, bool island) {
+    if (direction != 1 && direction != 2) return -1;
+    const int sign = cleanout_contour_area(contour);
+    if (sign == 0) return -1;
+    // A boundary runs clockwise for conventional cutting, an island the
+    // other way round, so that the tool is always on the material's side.
+    const bool want_clockwise = (direction == 1) != island;
+    if ((sign == 1) != want_clockwise) cleanout_reverse_contour(contour);
+    for (op_node* n = contour->first; n; n = n->next)
+        rec(n)->comp_mode = direction == 1 ? 42 : 41;
+    return 0;
+}
+
+int cleanout_offset_contour(cleanout_contour* contour, double distance) {
+    if (!contour->first) return 0;
+    for (op_node* n = contour->first; n; n = n->next) {
+        rec(n)->comp_radius = distance;
+        rec(n)->check_flag = 1;
+    }
+    const int status = with_comp([&] { return cc_build_comp_path(contour->first); });
+    relink(contour);
+    return status;
+}
+
+void cleanout_take_offset_path(cleanout_contour* contour) {
+    for (op_node* n = contour->first; n; n = n->next) {
+        segment_record* s = rec(n);
+        segchain_free(s->chain_c);
+        s->chain_c = nullptr;
+        op_node* copy = s->comp_seg;
+        if (!copy) continue;
+        segment_copy_data(n, rec(copy));
+        s->seg_radius = is_arc(s) ? arc_radius(s) : 0.0;
+        s->comp_seg = nullptr;
+        rec(copy)->un_comp_seg = nullptr;
+        segment_node_free(copy);
+        s->check_flag = 1;
+    }
+}
+
+void cleanout_drop_null_segments(cleanout_contour* contour) {
+    op_node* n = contour->first;
+    while (n) {
+        op_node* next = n->next;
+        if (op_segment_is_null(n)) {
+            if (n == contour->first) contour->first = next;
+            segment_node_free(n);
+        }
+        n = next;
+    }
+    relink(contour);
+}
+
+void cleanout_contour_box(const cleanout_contour* contour, double min[2], double max[2]) {
+    min[0] = min[1] = DBL_MAX;
+    max[0] = max[1] = -DBL_MAX;
+    for (const op_node* n = contour->first; n; n = n->next) grow_box(rec(n), min, max);
+}
+
+bool cleanout_box_exceeds(const cleanout_contour* contour, const double min[2],
+                          const double max[2]) {
+    if (!contour->first) return false;
+    double a[2], b[2];
+    cleanout_contour_box(contour, a, b);
+    return parmlt(a[0], min[0]) || parmlt(a[1], min[1]) || parmgt(b[0], max[0]) ||
+           parmgt(b[1], max[1]);
+}
+
+void cleanout_segment_midpoint(const op_node* segment, double* x, double* y) {
+    const segment_record* s = rec(segment);
+    if (op_segment_is_null(segment)) {
+        *x = s->seg_start[0], *y = s->seg_start[1];
+        return;
+    }
+    point_along(s, 0.5, x, y);
+}
+
+bool cleanout_point_on_segment(double x, double y, const op_node* segment) {
+    const segment_record* s = rec(segment);
+    if (s->seg_kind < 0 || s->seg_kind > 3) return false;
+    const double d = op_segment_is_null(segment)
+                         ? std::hypot(x - s->seg_start[0], y - s->seg_start[1])
+                         : distance_to(s, x, y);
+    vm_tolerance_scope tolerance(vm_unit_roundoff());
+    return parmlt(std::fabs(d), std::fabs(s->comp_radius));
+}
+
+bool cleanout_point_in_polygon(double x, double y, const cleanout_contour* contour,
+                               bool compensated) {
+    std::vector<std::pair<double, double>> poly;
+    for (const op_node* n = contour->first; n; n = n->next) {
+        const op_node* s = compensated && rec(n)->comp_seg ? rec(n)->comp_seg : n;
+        const segment_record* r = rec(s);
+        poly.emplace_back(r->seg_start[0], r->seg_start[1]);
+        if (is_arc(r)) {
+            // Enough points along an arc that a point near its bulge is
+            // told inside or out.
+            for (int k = 1; k < 8; ++k) {
+                double px, py;
+                point_along(r, k / 8.0, &px, &py);
+                poly.emplace_back(px, py);
+            }
+        }
+    }
+    if (poly.empty()) return false;
+    poly.push_back(poly.front());
+    bool inside = false;
+    for (size_t i = 0; i + 1 < poly.size(); ++i) {
+        const double ax = poly[i].first, ay = poly[i].second;
+        const double bx = poly[i + 1].first, by = poly[i + 1].second;
+        if ((ay <= y && y < by) || (by <= y && y < ay)) {
+            const double cx = ax + (bx - ax) * (y - ay) / (by - ay);
+            if (cx > x) inside = !inside;
+        }
+    }
+    return inside;
+}
+
+int cleanout_split_at_midpoint(cleanout_contour* contour, op_node* segment) {
+    op_node* s2 = segment_node_create(OP_SEGMENT, segment->op_id, 0, segment->line_number, -1, 0);
+    if (!s2) return NO_MEMORY;
+    segment_copy_data(s2, rec(segment));
+    double mx, my;
+    cleanout_segment_midpoint(segment, &mx, &my);
+    rec(s2)->seg_start[0] = mx, rec(s2)->seg_start[1] = my;
+    rec(segment)->seg_end[0] = mx, rec(segment)->seg_end[1] = my;
+    rec(s2)->check_flag = rec(segment)->check_flag;
+    // The contour now starts at the midpoint with the segment's second half,
+    // goes round and ends there with its first half.
+    std::vector<op_node*> nodes;
+    for (op_node* n = contour->first; n; n = n->next) nodes.push_back(n);
+    size_t at = 0;
+    while (nodes[at] != segment) ++at;
+    std::vector<op_node*> order{s2};
+    for (size_t i = at + 1; i < nodes.size(); ++i) order.push_back(nodes[i]);
+    for (size_t i = 0; i <= at; ++i) order.push_back(nodes[i]);
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i]->prev = i ? order[i - 1] : nullptr;
+        order[i]->next = i + 1 < order.size() ? order[i + 1] : nullptr;
+    }
+    contour->first = order.front();
+    contour->last = order.back();
+    return 0;
+}
+
+void cleanout_link_flag(cleanout_contour* k, const cleanout_contour_list* islands) {
+    if (islands && islands->first) cleanout_list_copy(&link_snapshot, islands);
+    if (!k->parent || !k->first || !k->parent->first) {
+        k->link_flag = 1;
+        return;
+    }
+    op_node* line = new_line_segment_op(rec(k->parent->first)->seg_start, rec(k->first)->seg_start);
+    if (!line) {
+        k->link_flag = 1;
+        return;
+    }
+    rec(line)->check_flag = 1;
+    bool hit = false;
+    for (op_node* s = k->parent->first; s && !hit; s = s->next) hit = lead_crosses(line, s);
+    for (const cleanout_contour_list* l : {&link_snapshot, &merge_snapshot})
+        for (const cleanout_contour* c = l->first; c && !hit; c = c->next)
+            for (op_node* s = c->first; s && !hit; s = s->next)
+                if (rec(s)->comp_seg) hit = lead_crosses(line, rec(s)->comp_seg);
+    segment_node_free(line);
+    k->link_flag = hit ? 1 : 0;
+}
+
+bool cleanout_add_leads(cleanout_contour* contour, double radius,
+                        const cleanout_contour_list* first_list, bool island,
+                        const cleanout_contour_list* second_list) {
+    if (!contour->first) return false;
+    op_node* in = segment_node_create(OP_SEGMENT, contour->first->op_id, 0,
+                                      contour->first->line_number, -1, 0);
+    op_node* out = segment_node_create(OP_SEGMENT, contour->first->op_id, 0,
+                                       contour->first->line_number, -1, 0);
+    if (!in || !out) {
+        segment_node_free(in);
+        segment_node_free(out);
+        return false;
+    }
+    op_node* chosen = nullptr;
+    for (op_node* s = contour->first; s && !chosen; s = s->next) {
+        if (!make_leads(s, in, out, radius)) continue;
+        if (lead_unusable(in, contour, first_list, island, second_list)) continue;
+        if (lead_unusable(out, contour, first_list, island, second_list)) continue;
+        chosen = s;
+    }
+    if (!chosen || cleanout_split_at_midpoint(contour, chosen) != 0) {
+        segment_node_free(in);
+        segment_node_free(out);
+        return false;
+    }
+    in->prev = nullptr;
+    in->next = contour->first;
+    contour->first->prev = in;
+    contour->first = in;
+    out->next = nullptr;
+    out->prev = contour->last;
+    contour->last->next = out;
+    contour->last = out;
+    return true;
+}
+
+// ---- lists of contours -----------------------------------------------------
+
+int cleanout_split_loops(cleanout_contour_list* list, bool nesting) {
+    for (cleanout_contour* c = list->first; c; c = c->next) {
+        for (op_node* s = c->first; s && s->next; s = s->next) {
+            const int status = with_comp([&] { return cc_remove_loops(s); });
+            if (status) return status;
+            segment_record* r = rec(s);
+            if (r->chain_c) {
+                op_node* loop = r->chain_c;
+                r->chain_c = nullptr;
+                loop->prev = nullptr;
+                if (!cleanout_list_add(list, loop)) {
+                    segchain_free(loop);
+                    return NO_MEMORY;
+                }
+            }
+        }
+        relink(c);
+    }
+    if (nesting)
+        cleanout_remove_nested(list, false);
+    else
+        cleanout_remove_gouging(list);
+    return 0;
+}
+
+void cleanout_remove_gouging(cleanout_contour_list* list) {
+    for (cleanout_contour* c = list->first; c; c = c->next) {
+        c->removal = c->first ? 0 : 1;
+        for (op_node* s = c->first; s && !c->removal; s = s->next) {
+            double mx, my;
+            if (!midpoint_of(s, true, &mx, &my)) continue;
+            for (const cleanout_contour* o = list->first; o && !c->removal; o = o->next)
+                for (const op_node* t = o->first; t; t = t->next)
+                    if (t != s && cleanout_point_on_segment(mx, my, t)) {
+                        c->removal = 1;
+                        break;
+                    }
+        }
+    }
+    for (cleanout_contour* c = list->first; c;) {
+        cleanout_contour* next = c->next;
+        if (c->removal) cleanout_list_remove(list, c);
+        c = next;
+    }
+}
+
+void cleanout_remove_nested(cleanout_contour_list* list, bool uncompensated) {
+    if (list->count < 2) return;
+    for (cleanout_contour* a = list->first; a; a = a->next) {
+        for (cleanout_contour* b = list->first; b;) {
+            cleanout_contour* next = b->next;
+            if (b == a) {
+                b = next;
+                continue;
+            }
+            double mx = 0, my = 0;
+            bool found = false;
+            for (op_node* s = b->first; s && !found; s = s->next)
+                found = midpoint_of(s, !uncompensated, &mx, &my);
+            if (!found || cleanout_point_in_polygon(mx, my, a, !uncompensated))
+                cleanout_list_remove(list, b);
+            b = next;
+        }
+    }
+}
+
+int cleanout_merge_islands(cleanout_contour* contour, cleanout_contour_list* islands) {
+    if (!islands->first) return 0;
+    if (cleanout_list_copy(&merge_snapshot, islands) != 0) return NO_MEMORY;
+    for (op_node* s = contour->first; s; s = s->next) {
+        if (!rec(s)->comp_seg) continue;
+        double best_d = DBL_MAX;
+        cleanout_contour* best_island = nullptr;
+        for (cleanout_contour* island = islands->first; island; island = island->next) {
+            free_crossing_records(s);
+            if (cc_intersect_following(s, island->first) <= 0) continue;
+            op_node* r = cc_nearest_intersection(s);
+            if (!r) continue;
+            const double* p = rec(r)->intersection_point;
+            const double* c0 = rec(rec(s)->comp_seg)->seg_start;
+            const double d = (p[0] - c0[0]) * (p[0] - c0[0]) + (p[1] - c0[1]) * (p[1] - c0[1]);
+            if (!best_island || d < best_d - georoundoff) {
+                best_d = d;
+                best_island = island;
+            }
+        }
+        free_crossing_records(s);
+        if (!best_island) continue;
+        // The crossing with the nearest island found again, to split there.
+        cc_intersect_following(s, best_island->first);
+        op_node* record = cc_nearest_intersection(s);
+        if (!record || !rec(record)->link_node || !rec(rec(record)->link_node)->un_comp_seg) {
+            free_crossing_records(s);
+            continue;
+        }
+        // The island joined into a ring, spliced into the contour at the
+        // crossing: the path goes once round the island and back.
+        relink(best_island);
+        best_island->last->next = best_island->first;
+        best_island->first->prev = best_island->last;
+        const int status = cc_split_at_intersection(s, record, false);
+        free_crossing_records(s);
+        if (status) return NO_MEMORY;
+        best_island->first = best_island->last = nullptr;
+        cleanout_list_remove(islands, best_island);
+        relink(contour);
+        if (!islands->first) break;
+    }
+    relink(contour);
+    return 0;
+}
+
+int cleanout_merge_crossed_islands(cleanout_contour_list* list, cleanout_contour_list* islands) {
+    const int before = islands->count;
+    for (cleanout_contour* c = list->first; c && islands->first; c = c->next) {
+        const int status = cleanout_merge_islands(c, islands);
+        if (status) return status;
+    }
+    if (islands->count < before) return cleanout_split_loops(list, false);
+    return 0;
+}
+
+int cleanout_merge_island_list(cleanout_contour_list* islands) {
+    cleanout_contour_list merged;
+    merged = cleanout_contour_list{};
+    while (islands->first) {
+        cleanout_contour* c = islands->first;
+        unlink_contour(islands, c);
+        const int status = cleanout_merge_islands(c, islands);
+        append_contour(&merged, c);
+        if (status) {
+            cleanout_list_empty(&merged);
+            return status;
+        }
+    }
+    const int status = cleanout_split_loops(&merged, true);
+    for (cleanout_contour* c = merged.first; c; c = c->next)
+        for (op_node* s = c->first; s; s = s->next) segment_set_check_flag(s);
+    while (merged.first) {
+        cleanout_contour* c = merged.first;
+        unlink_contour(&merged, c);
+        append_contour(islands, c);
+    }
+    return status;
+}
+
+int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* islands,
+                         double distance) {
+    if (!list->first) return -1;
+    for (cleanout_contour* c = list->first; c; c = c->next) cleanout_drop_null_segments(c);
+    for (cleanout_contour* c = list->first; c; c = c->next) {
+        const int status = cleanout_offset_contour(c, distance);
+        if (status) return status;
+    }
+    double min[2], max[2];
+    cleanout_list_box(list, min, max);
+    int status = cleanout_split_loops(list, false);
+    if (status) return status;
+    status = cleanout_merge_crossed_islands(list, islands);
+    if (status) return status;
+    for (cleanout_contour* c = list->first; c;) {
+        cleanout_contour* next = c->next;
+        cleanout_take_offset_path(c);
+        bool drop = cleanout_box_exceeds(c, min, max);
+        for (const cleanout_contour* i = islands->first; i && !drop; i = i->next) {
+            // A contour within an island's box that lies inside the island.
+            double a[2], b[2];
+            cleanout_contour_box(i, a, b);
+            double mx, my;
+            drop = c->first && !cleanout_box_exceeds(c, a, b) &&
+                   midpoint_of(c->first, false, &mx, &my) &&
+                   cleanout_point_in_polygon(mx, my, i);
+        }
+        if (drop || !c->first) cleanout_list_remove(list, c);
+        c = next;
+    }
+    return 0;
+}
+
+namespace {
+
+cleanout_contour_list* build_children(cleanout_contour* c, cleanout_contour_list* islands,
+                                      double stepover, int* status, int depth) {
+    cleanout_contour_list* list = new (std::nothrow) cleanout_contour_list{};
+    if (!list) {
+        *status = NO_MEMORY;
+        return nullptr;
+    }
+    op_node* chain = copy_segment_chain(c->first);
+    if (!chain || !cleanout_list_add(list, chain)) {
+        segchain_free(chain);
+        delete list;
+        *status = NO_MEMORY;
+        return nullptr;
+    }
+    const int s = cleanout_offset_list(list, islands, stepover);
+    if (s > 0) {
+        *status = s;
+        return list;
+    }
+    // A ring that keeps its size would never end the recursion.
+    if (depth > 20000) return list;
+    for (cleanout_contour* k = list->first; k; k = k->next) {
+        k->parent = c;
+        cleanout_link_flag(k, islands);
+        k->children = build_children(k, islands, stepover, status, depth + 1);
+        if (k->children) k->children->parent = list;
+        if (*status) return list;
+    }
+    return list;
+}
+
+} // namespace
+
+int cleanout_build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands,
+                        double radius, double stepover) {
+    for (cleanout_contour* i = islands->first; i; i = i->next) {
+        const int status = cleanout_offset_contour(i, radius);
+        if (status) return status;
+    }
+    int status = cleanout_merge_island_list(islands);
+    if (status) return status;
+    status = cleanout_offset_list(boundaries, islands, radius);
+    if (status > 0) return status;
+    for (cleanout_contour* b = boundaries->first; b; b = b->next) {
+        int s = 0;
+        b->children = build_children(b, islands, stepover, &s, 0);
+        if (b->children) b->children->parent = boundaries;
+        if (s) return s;
+    }
+    return 0;
+}

@@ -1,0 +1,77 @@
+// The geometry of the pocket clean-out: captured outlines kept as closed
+// chains of segment ops (contours), oriented, offset by the executive's
+// cutter compensation, the islands merged where offsets cross them, and the
+// tree of rough offsets and the finish contours with their lead arcs built
+// from them.
+#pragma once
+
+#include <cstdint>
+
+#include "zph10/executive/op_queue.h"
+
+struct cleanout_contour_list;
+
+struct cleanout_contour {
+    op_node* first;
+    op_node* last;
+    uint8_t link_flag; // 1: retract and rapid to the start before cutting
+    double feed;
+    double plunge_feed;
+    cleanout_contour* next;
+    cleanout_contour* prev;
+    cleanout_contour* parent;
+    cleanout_contour_list* children;
+    uint8_t removal;
+};
+
+struct cleanout_contour_list {
+    int32_t count;
+    cleanout_contour* first;
+    cleanout_contour* last;
+    cleanout_contour_list* parent;
+};
+
+// The cutting loop's last written point, reset to 99999 by every list
+// initialisation.
+extern double cleanout_last_point[2];
+
+void cleanout_list_init(cleanout_contour_list* list);
+cleanout_contour* cleanout_list_add(cleanout_contour_list* list, op_node* chain);
+void cleanout_list_remove(cleanout_contour_list* list, cleanout_contour* contour);
+void cleanout_list_empty(cleanout_contour_list* list);
+int cleanout_list_copy(cleanout_contour_list* destination, const cleanout_contour_list* source);
+// Empties the two island snapshots.
+void cleanout_free_snapshots();
+
+int cleanout_close_contour(cleanout_contour* contour);
+int cleanout_contour_area(const cleanout_contour* contour);
+int cleanout_orient_contour(cleanout_contour* contour, int direction, bool island);
+void cleanout_reverse_contour(cleanout_contour* contour);
+int cleanout_offset_contour(cleanout_contour* contour, double distance);
+void cleanout_take_offset_path(cleanout_contour* contour);
+void cleanout_drop_null_segments(cleanout_contour* contour);
+void cleanout_contour_box(const cleanout_contour* contour, double min[2], double max[2]);
+bool cleanout_box_exceeds(const cleanout_contour* contour, const double min[2],
+                          const double max[2]);
+void cleanout_segment_midpoint(const op_node* segment, double* x, double* y);
+bool cleanout_point_on_segment(double x, double y, const op_node* segment);
+bool cleanout_point_in_polygon(double x, double y, const cleanout_contour* contour,
+                               bool compensated = false);
+int cleanout_split_at_midpoint(cleanout_contour* contour, op_node* segment);
+void cleanout_link_flag(cleanout_contour* contour, const cleanout_contour_list* islands);
+bool cleanout_add_leads(cleanout_contour* contour, double radius,
+                        const cleanout_contour_list* first_list, bool island,
+                        const cleanout_contour_list* second_list);
+
+int cleanout_split_loops(cleanout_contour_list* list, bool nesting);
+void cleanout_remove_gouging(cleanout_contour_list* list);
+void cleanout_remove_nested(cleanout_contour_list* list, bool uncompensated);
+int cleanout_merge_islands(cleanout_contour* contour, cleanout_contour_list* islands);
+int cleanout_merge_crossed_islands(cleanout_contour_list* list, cleanout_contour_list* islands);
+int cleanout_merge_island_list(cleanout_contour_list* islands);
+int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* islands,
+                         double distance);
+int cleanout_build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands,
+                        double radius, double stepover);
+void cleanout_set_feeds(cleanout_contour_list* list, double feed, double plunge_feed);
+void cleanout_list_box(const cleanout_contour_list* list, double min[2], double max[2]);

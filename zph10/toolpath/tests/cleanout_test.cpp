@@ -1,0 +1,540 @@
+// The pocket clean-out over seeded shapes at many orientations and sizes:
+// the posted G-code is run through jobsim and the tool path it executes is
+// checked against the pocket's walls and islands.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zph10/setup/tool_files.h"
+#include "zph10/toolpath/vtx_post.h"
+#include "zph10/vantorix/tests/vtx_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A piece of an outline: a line to (x, y), or an arc to it around (cx, cy)
+// (kind 2 clockwise, 3 counter-clockwise).
+struct piece {
+    int kind;
+    double x, y, cx, cy;
+};
+using outline = std::vector<piece>; // starts at the last piece's end
+
+struct seg {
+    std::string kind;
+    double s[3], e[3], c[2];
+};
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string run_jobsim(const std::string& program, int* exit_status) {
+    std::vector<std::string> words{JOBSIM_PATH, "--homed", "--max-blocks", "2000000", program};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
+    close(fds[0]);
+    int wait_status = 0;
+    pid_t waited;
+    do waited = waitpid(pid, &wait_status, 0);
+    while (waited < 0 && errno == EINTR);
+    *exit_status = (waited == pid && WIFEXITED(wait_status)) ? WEXITSTATUS(wait_status) : -1;
+    return out;
+}
+
+void parse_point(const std::string& text, double* v, int n) {
+    std::istringstream in(text);
+    std::string part;
+    for (int i = 0; i < n && std::getline(in, part, ','); ++i) v[i] = std::stod(part);
+}
+
+std::vector<seg> segments_of(const std::string& run) {
+    std::vector<seg> out;
+    std::istringstream lines(run);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("seg ", 0) != 0) continue;
+        std::istringstream w(l);
+        std::string tag, word;
+        seg s{};
+        w >> tag >> s.kind;
+        while (w >> word) {
+            if (word.rfind("start=", 0) == 0) parse_point(word.substr(6), s.s, 3);
+            if (word.rfind("end=", 0) == 0) parse_point(word.substr(4), s.e, 3);
+            if (word.rfind("centre=", 0) == 0 && word != "centre=-") parse_point(word.substr(7), s.c, 2);
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// Distance from a point to an outline's walls.
+double angle_in(double a0, double a, int kind, double sweep) {
+    double along = kind == 3 ? a - a0 : a0 - a;
+    while (along < 0) along += 2 * M_PI;
+    while (along >= 2 * M_PI) along -= 2 * M_PI;
+    return along <= sweep ? 0.0 : 1.0;
+}
+
+double wall_distance(const outline& o, double x, double y) {
+    double best = 1e300;
+    double px = o.back().x, py = o.back().y;
+    for (const piece& p : o) {
+        if (p.kind == 1) {
+            const double dx = p.x - px, dy = p.y - py, l2 = dx * dx + dy * dy;
+            double t = l2 > 0 ? ((x - px) * dx + (y - py) * dy) / l2 : 0;
+            t = std::max(0.0, std::min(1.0, t));
+            best = std::min(best, std::hypot(x - px - t * dx, y - py - t * dy));
+        } else {
+            const double r = std::hypot(px - p.cx, py - p.cy);
+            const double a0 = std::atan2(py - p.cy, px - p.cx), a1 = std::atan2(p.y - p.cy, p.x - p.cx);
+            double sweep = p.kind == 3 ? a1 - a0 : a0 - a1;
+            while (sweep <= 1e-12) sweep += 2 * M_PI;
+            const double a = std::atan2(y - p.cy, x - p.cx);
+            if (angle_in(a0, a, p.kind, sweep) == 0.0)
+                best = std::min(best, std::fabs(std::hypot(x - p.cx, y - p.cy) - r));
+            best = std::min({best, std::hypot(x - px, y - py), std::hypot(x - p.x, y - p.y)});
+        }
+        px = p.x, py = p.y;
+    }
+    return best;
+}
+
+bool inside(const outline& o, double x, double y) {
+    // The outline as a fine polygon.
+    std::vector<std::pair<double, double>> poly;
+    double px = o.back().x, py = o.back().y;
+    for (const piece& p : o) {
+        if (p.kind == 1) {
+            poly.emplace_back(px, py);
+        } else {
+            const double a0 = std::atan2(py - p.cy, px - p.cx), a1 = std::atan2(p.y - p.cy, p.x - p.cx);
+            double sweep = p.kind == 3 ? a1 - a0 : a0 - a1;
+            while (sweep <= 1e-12) sweep += 2 * M_PI;
+            const double r = std::hypot(px - p.cx, py - p.cy);
+            for (int k = 0; k < 64; ++k) {
+                const double a = a0 + (p.kind == 3 ? 1 : -1) * sweep * k / 64;
+                poly.emplace_back(p.cx + r * std::cos(a), p.cy + r * std::sin(a));
+            }
+        }
+        px = p.x, py = p.y;
+    }
+    bool in = false;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const auto [ax, ay] = poly[i];
+        const auto [bx, by] = poly[j];
+        if ((ay <= y && y < by) || (by <= y && y < ay))
+            if (ax + (bx - ax) * (y - ay) / (by - ay) > x) in = !in;
+    }
+    return in;
+}
+
+// Points along an executed segment.
+std::vector<std::array<double, 3>> samples(const seg& s, int n = 12) {
+    std::vector<std::array<double, 3>> out;
+    if (s.kind == "cw" || s.kind == "ccw") {
+        const double r = std::hypot(s.s[0] - s.c[0], s.s[1] - s.c[1]);
+        const double a0 = std::atan2(s.s[1] - s.c[1], s.s[0] - s.c[0]);
+        const double a1 = std::atan2(s.e[1] - s.c[1], s.e[0] - s.c[0]);
+        double sweep = s.kind == "ccw" ? a1 - a0 : a0 - a1;
+        while (sweep <= 1e-9) sweep += 2 * M_PI;
+        for (int k = 0; k <= n; ++k) {
+            const double a = a0 + (s.kind == "ccw" ? 1 : -1) * sweep * k / n;
+            out.push_back({s.c[0] + r * std::cos(a), s.c[1] + r * std::sin(a), s.s[2]});
+        }
+    } else {
+        for (int k = 0; k <= n; ++k) {
+            const double t = double(k) / n;
+            out.push_back({s.s[0] + t * (s.e[0] - s.s[0]), s.s[1] + t * (s.e[1] - s.s[1]),
+                           s.s[2] + t * (s.e[2] - s.s[2])});
+        }
+    }
+    return out;
+}
+
+// ---- seeded shapes ------------------------------------------------------------
+
+outline moved(outline o, double angle, double scale, double dx, double dy) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    for (piece& p : o) {
+        const double x = p.x * scale, y = p.y * scale, cx = p.cx * scale, cy = p.cy * scale;
+        p.x = c * x - s * y + dx, p.y = s * x + c * y + dy;
+        p.cx = c * cx - s * cy + dx, p.cy = s * cx + c * cy + dy;
+    }
+    return o;
+}
+
+outline polygon(const std::vector<std::pair<double, double>>& pts) {
+    outline o;
+    for (auto [x, y] : pts) o.push_back({1, x, y, 0, 0});
+    return o;
+}
+
+outline rectangle(double w, double h) {
+    return polygon({{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}});
+}
+
+outline circle(double r) {
+    // Two half circles: a full-circle arc alone would need its start point.
+    return {{3, -r, 0, 0, 0}, {3, r, 0, 0, 0}};
+}
+
+// A star whose points are joined by arcs bulging outwards.
+outline star(int points, double outer, double inner) {
+    outline o;
+    for (int i = 0; i < points; ++i) {
+        const double a = 2 * M_PI * i / points, b = a + M_PI / points;
+        o.push_back({1, outer * std::cos(a), outer * std::sin(a), 0, 0});
+        const double ix = inner * std::cos(b), iy = inner * std::sin(b);
+        // An arc from the point to the inner corner, centred beside the chord.
+        const double mx = (o.back().x + ix) / 2, my = (o.back().y + iy) / 2;
+        o.push_back({1, ix, iy, mx, my});
+    }
+    // Every second piece becomes a counter-clockwise arc through its chord's
+    // midpoint pushed outwards by a little.
+    for (size_t i = 1; i < o.size(); i += 2) {
+        const piece& from = o[i - 1];
+        const double mx = (from.x + o[i].x) / 2, my = (from.y + o[i].y) / 2;
+        const double chord = std::hypot(o[i].x - from.x, o[i].y - from.y);
+        const double nx = -(o[i].y - from.y) / chord, ny = (o[i].x - from.x) / chord;
+        // Centre on the inner side: a shallow arc bulging outwards.
+        o[i].kind = 3;
+        o[i].cx = mx + nx * chord, o[i].cy = my + ny * chord;
+    }
+    return o;
+}
+
+outline l_shape(double s) {
+    return polygon({{0, 0}, {s, 0}, {s, s / 3}, {s / 3, s / 3}, {s / 3, s}, {0, s}});
+}
+
+outline c_shape(double s) {
+    return polygon({{0, 0}, {s, 0}, {s, s / 4}, {s / 4, s / 4}, {s / 4, 3 * s / 4}, {s, 3 * s / 4},
+                    {s, s}, {0, s}});
+}
+
+// The stock's surface, below the machine's Z home at 0.
+constexpr double SURFACE = -1.0;
+
+struct CleanoutTest : VtxFixture {
+    double tool_d = 0.25;
+    void SetUp() override {
+        VtxFixture::SetUp();
+        vtx_post_fail_after_bytes = -1;
+        alloc_tool_tables();
+        set_path("c/vantorix/part.vtx");
+    }
+    void set_tool(int tool, double diameter, int spindle = 3) {
+        tool_library->tools[tool] = tool_record_t{int16_t(tool), 0, 9, int16_t(spindle), 2000, -1, -1, 0, "mill"};
+        tool_library->diameter_offsets[tool] = float(diameter);
+        tool_library->length_offsets[0] = 0.0f;
+    }
+    void add_outline(const outline& o, bool island) {
+        // The start: a rapid for an island, a Linear for the boundary.
+        const piece& start = o.back();
+        vtx_operation* first = append(island ? VTX_ISLAND_START : VTX_LINEAR);
+        const int end = island ? rapid_p::END : line_p::END;
+        vp_set_f64(first, end, start.x);
+        vp_set_f64(first, end + 8, start.y);
+        vp_set_f64(first, end + 16, 0.0);
+        first->in_cleanout = 1;
+        for (const piece& p : o) {
+            if (p.kind == 1) {
+                vtx_operation* l = append(VTX_LINEAR);
+                vp_set_f64(l, line_p::END, p.x);
+                vp_set_f64(l, line_p::END + 8, p.y);
+                vp_set_f64(l, line_p::FEEDRATE, 10.0);
+                l->in_cleanout = 1;
+            } else {
+                vtx_operation* a = append(VTX_ARC);
+                vp_set_u8(a, arc_p::ARC_TYPE, ARC_CP_EP);
+                vp_set_f64(a, arc_p::END, p.x);
+                vp_set_f64(a, arc_p::END + 8, p.y);
+                vp_set_f64(a, arc_p::CENTER, p.cx);
+                vp_set_f64(a, arc_p::CENTER + 8, p.cy);
+                vp_set_u8(a, arc_p::PLANE_DIR, arc_plane_dir(17, p.kind));
+                vp_set_f64(a, arc_p::FEEDRATE, 10.0);
+                a->in_cleanout = 1;
+            }
+        }
+    }
+    struct params {
+        double depth = 0.25, per_pass = 0.1, stepover = 0.1, finish = 0.0;
+        int rough_dir = 1, finish_dir = 0, type = 0, finish_tool = 1;
+    };
+    // Builds and posts a clean-out; the status, the text in `text`.
+    int post(const outline& boundary, const std::vector<outline>& isl, const params& p,
+             std::string* text) {
+        for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+        append(VTX_HEADER);
+        vtx_operation* tool = append(VTX_TOOL_CHANGE);
+        vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+        vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+        vtx_operation* c = append(VTX_CLEANOUT);
+        vp_set_f64(c, clean_p::SURFACE, SURFACE);
+        vp_set_f64(c, clean_p::CLEARANCE, 0.1);
+        vp_set_i32(c, clean_p::CLEARANCE_INC, 1);
+        vp_set_f64(c, clean_p::RAPID_DEPTH, 0.05);
+        vp_set_i32(c, clean_p::RAPID_DEPTH_INC, 1);
+        vp_set_f64(c, clean_p::DEPTH, p.depth);
+        vp_set_f64(c, clean_p::DEPTH_PER_PASS, p.per_pass);
+        vp_set_f64(c, clean_p::STEPOVER, p.stepover);
+        vp_set_f64(c, clean_p::ROUGH_FEED, 20.0);
+        vp_set_f64(c, clean_p::FINISH_FEED, 8.0);
+        vp_set_f64(c, clean_p::PLUNGE_RATE, 3.0);
+        vp_set_f64(c, clean_p::FINISH_AMOUNT, p.finish);
+        vp_set_i32(c, clean_p::ROUGH_DIR, p.rough_dir);
+        vp_set_i32(c, clean_p::FINISH_DIR, p.finish_dir);
+        vp_set_i32(c, clean_p::FINISH_TOOL, p.finish_tool);
+        vp_set_i16(c, clean_p::CLEANOUT_TYPE, int16_t(p.type));
+        c->in_cleanout = 1;
+        add_outline(boundary, false);
+        for (const outline& o : isl) add_outline(o, true);
+        append(VTX_END_CLEANOUT)->in_cleanout = 1;
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        for (vtx_operation* op = at(4); op->operation_type != VTX_END_PROGRAM; op = op->next_operation)
+            op->in_cleanout = 1;
+        const std::string out = root.path("c/posted.cnc");
+        const int status = vtx_post_to_file(out.c_str());
+        *text = status ? std::string(vtx_post_error_msg) : read_text(out);
+        return status;
+    }
+};
+
+struct shape_case {
+    std::string name;
+    outline boundary;
+    std::vector<outline> islands;
+};
+
+std::vector<shape_case> seeded_shapes() {
+    std::mt19937 rng(20261213);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI), scale(0.8, 2.5), shift(-20, 20);
+    std::vector<shape_case> out;
+    for (int k = 0; k < 3; ++k) {
+        const double a = angle(rng), s = scale(rng), dx = shift(rng), dy = shift(rng);
+        out.push_back({"rectangle", moved(rectangle(2.0, 1.2), a, s, dx, dy), {}});
+        out.push_back({"circle", moved(circle(1.0), a, s, dx, dy), {}});
+        out.push_back({"star", moved(star(5, 1.6, 0.9), a, s, dx, dy), {}});
+        out.push_back({"rectangle, round island", moved(rectangle(3.0, 2.0), a, s, dx, dy),
+                       {moved(circle(0.3), a, s, dx, dy)}});
+        out.push_back({"circle, rectangular island", moved(circle(1.5), a, s, dx, dy),
+                       {moved(rectangle(0.6, 0.4), a + 0.3, s, dx, dy)}});
+        out.push_back({"rectangle, L island", moved(rectangle(3.0, 3.0), a, s, dx, dy),
+                       {moved(l_shape(1.2), a, s, dx - 0.5 * s, dy - 0.5 * s)}});
+        out.push_back({"rectangle, C island", moved(rectangle(3.2, 3.2), a, s, dx, dy),
+                       {moved(c_shape(1.4), a, s, dx - 0.7 * s, dy - 0.7 * s)}});
+        out.push_back({"island touching the wall", moved(rectangle(3.0, 2.0), a, s, dx, dy),
+                       {moved(polygon({{1.0, -0.3}, {1.5, -0.3}, {1.5, 0.3}, {1.0, 0.3}}), a, s, dx, dy)}});
+        out.push_back({"two islands", moved(rectangle(4.0, 2.0), a, s, dx, dy),
+                       {moved(circle(0.3), a, s, dx - 1.0 * s, dy), moved(rectangle(0.5, 0.5), a, s, dx + 1.0 * s, dy)}});
+        out.push_back({"channel narrower than the tool", moved(c_shape(2.0), a, s, dx, dy), {}});
+    }
+    return out;
+}
+
+double nearest_wall(const shape_case& c, double x, double y) {
+    double d = wall_distance(c.boundary, x, y);
+    for (const outline& i : c.islands) d = std::min(d, wall_distance(i, x, y));
+    return d;
+}
+
+bool in_pocket(const shape_case& c, double x, double y) {
+    if (!inside(c.boundary, x, y)) return false;
+    for (const outline& i : c.islands)
+        if (inside(i, x, y)) return false;
+    return true;
+}
+
+TEST_F(CleanoutTest, SeededShapesKeepOffTheWallsAndClearThePocket) {
+    set_tool(1, tool_d);
+    const double r = tool_d / 2, quantum = 0.0002;
+    for (const shape_case& c : seeded_shapes()) {
+        SCOPED_TRACE(c.name);
+        params p;
+        p.finish = 0.01;
+        p.finish_dir = 2;
+        std::string text;
+        ASSERT_EQ(post(c.boundary, c.islands, p, &text), 0) << text;
+        if (std::getenv("CLEANOUT_DUMP")) std::ofstream("/tmp/x/" + c.name + ".cnc") << text;
+        std::string again;
+        ASSERT_EQ(post(c.boundary, c.islands, p, &again), 0);
+        EXPECT_EQ(text, again) << "output bytes differ between two posts";
+        int exit_status = 0;
+        const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+        ASSERT_EQ(exit_status, 0) << run.substr(run.size() > 2000 ? run.size() - 2000 : 0);
+        const std::vector<seg> segs = segments_of(run);
+        std::set<long> levels;
+        std::vector<std::vector<std::array<double, 3>>> rough_by_level;
+        double rough_min = 1e9, finish_min = 1e9;
+        for (const seg& s : segs) {
+            const bool xy = std::hypot(s.e[0] - s.s[0], s.e[1] - s.s[1]) > 1e-6;
+            const bool below = s.s[2] < SURFACE - 1e-6 || s.e[2] < SURFACE - 1e-6;
+            if (s.kind == "rapid") {
+                // Rapids travel above the retract height or straight up and down.
+                EXPECT_TRUE(!xy || (s.s[2] >= SURFACE + 0.05 - 1e-4 && s.e[2] >= SURFACE + 0.05 - 1e-4))
+                    << "rapid " << s.s[0] << "," << s.s[1] << "," << s.s[2] << " -> " << s.e[0]
+                    << "," << s.e[1] << "," << s.e[2];
+                continue;
+            }
+            if (!below || !xy) continue;
+            levels.insert(std::lround(s.s[2] * 10000));
+            for (const auto& pt : samples(s)) {
+                const double d = nearest_wall(c, pt[0], pt[1]);
+                EXPECT_GE(d, r - quantum) << "feed point " << pt[0] << "," << pt[1] << " at " << pt[2];
+                if (std::fabs(pt[2] - SURFACE + 0.25) < 1e-6) finish_min = std::min(finish_min, d);
+                else rough_min = std::min(rough_min, d);
+            }
+        }
+        EXPECT_EQ(levels, (std::set<long>{-11000, -12000, -12500}));
+        // Rough rings at the levels above the bottom stay a finish amount off
+        // the walls; the finish pass runs at the tool radius.
+        if (rough_min < 1e8) {
+            EXPECT_GE(rough_min, r + 0.01 - quantum);
+        }
+        if (finish_min < 1e8) {
+            EXPECT_NEAR(finish_min, r, 2 * quantum);
+        }
+        // Every point of the pocket far enough from the walls is swept by the
+        // tool at each level.
+        double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+        for (const piece& q : c.boundary)
+            lo[0] = std::min(lo[0], q.x), lo[1] = std::min(lo[1], q.y),
+            hi[0] = std::max(hi[0], q.x), hi[1] = std::max(hi[1], q.y);
+        for (long level : {-11000L, -12000L}) {
+            std::vector<std::array<double, 3>> path;
+            for (const seg& s : segs)
+                if (s.kind != "rapid" && std::lround(s.s[2] * 10000) == level &&
+                    std::lround(s.e[2] * 10000) == level)
+                    for (const auto& pt : samples(s, 40)) path.push_back(pt);
+            int uncovered = 0;
+            for (int i = 0; i <= 30; ++i)
+                for (int j = 0; j <= 30; ++j) {
+                    const double x = lo[0] - 2 + (hi[0] - lo[0] + 4) * i / 30.0;
+                    const double y = lo[1] - 2 + (hi[1] - lo[1] + 4) * j / 30.0;
+                    if (!in_pocket(c, x, y) || nearest_wall(c, x, y) < r + 0.01 + 1e-3) continue;
+                    double best = 1e9;
+                    for (const auto& pt : path) best = std::min(best, std::hypot(pt[0] - x, pt[1] - y));
+                    if (best > r + 1e-3) ++uncovered;
+                }
+            EXPECT_EQ(uncovered, 0) << "level " << level;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<seg> cutting_moves(const std::string& program, int* exit_status) {
+    std::vector<seg> out;
+    for (const seg& s : segments_of(run_jobsim(program, exit_status)))
+        if (s.kind != "rapid") out.push_back(s);
+    return out;
+}
+
+TEST_F(CleanoutTest, TranslatedPocketGivesTranslatedPath) {
+    set_tool(1, tool_d);
+    params p;
+    p.finish = 0.01;
+    p.finish_dir = 1;
+    const outline boundary = moved(star(6, 1.5, 0.9), 0.4, 1.0, 0, 0);
+    const std::vector<outline> isl{moved(circle(0.25), 0, 1.0, 0.1, -0.05)};
+    std::string text;
+    int exit_status = 0;
+    ASSERT_EQ(post(boundary, isl, p, &text), 0) << text;
+    const std::vector<seg> plain = cutting_moves(root.path("c/posted.cnc"), &exit_status);
+    ASSERT_EQ(exit_status, 0);
+    for (auto [dx, dy] : {std::pair{3.25, -1.5}, std::pair{-12.0, 7.75}}) {
+        std::vector<outline> moved_islands;
+        for (const outline& o : isl) moved_islands.push_back(moved(o, 0, 1.0, dx, dy));
+        ASSERT_EQ(post(moved(boundary, 0, 1.0, dx, dy), moved_islands, p, &text), 0) << text;
+        const std::vector<seg> shifted = cutting_moves(root.path("c/posted.cnc"), &exit_status);
+        ASSERT_EQ(shifted.size(), plain.size());
+        for (size_t i = 0; i < plain.size(); ++i) {
+            EXPECT_EQ(shifted[i].kind, plain[i].kind) << i;
+            EXPECT_NEAR(shifted[i].e[0], plain[i].e[0] + dx, 2e-4) << i;
+            EXPECT_NEAR(shifted[i].e[1], plain[i].e[1] + dy, 2e-4) << i;
+            EXPECT_NEAR(shifted[i].e[2], plain[i].e[2], 1e-6) << i;
+        }
+    }
+}
+
+TEST_F(CleanoutTest, LevelsDirectionsAndRefusals) {
+    set_tool(1, tool_d);
+    set_tool(2, tool_d, 4); // a counter-clockwise tool
+    const outline box = moved(rectangle(2.0, 1.5), 0.3, 1.0, 1.0, 2.0);
+    auto levels_of = [&](const params& p) {
+        std::string text;
+        EXPECT_EQ(post(box, {}, p, &text), 0) << text;
+        int exit_status = 0;
+        std::set<long> levels;
+        for (const seg& s : cutting_moves(root.path("c/posted.cnc"), &exit_status))
+            if (std::hypot(s.e[0] - s.s[0], s.e[1] - s.s[1]) > 1e-6)
+                levels.insert(std::lround((s.e[2] - SURFACE) * 10000));
+        EXPECT_EQ(exit_status, 0);
+        return levels;
+    };
+    params p;
+    EXPECT_EQ(levels_of(p), (std::set<long>{-1000, -2000, -2500}));
+    p.depth = 0.2;
+    EXPECT_EQ(levels_of(p), (std::set<long>{-1000, -2000}));
+
+    // Climb with a counter-clockwise tool cuts as conventional with a
+    // clockwise one: the same moves.
+    std::string conventional, climb;
+    p = params{};
+    ASSERT_EQ(post(box, {}, p, &conventional), 0);
+    p.rough_dir = 2;
+    std::string text;
+    ASSERT_EQ(post(box, {}, p, &climb), 0);
+    EXPECT_NE(climb, conventional); // climb with the clockwise tool runs the other way
+    tool_library->tools[1].spindle = 4;
+    ASSERT_EQ(post(box, {}, p, &climb), 0);
+    auto body = [](const std::string& t) { return t.substr(t.find("N0003")); };
+    EXPECT_EQ(body(climb), body(conventional));
+    tool_library->tools[1].spindle = 3;
+
+    // A pocket smaller than the tool posts without cutting.
+    p = params{};
+    ASSERT_EQ(post(moved(rectangle(0.2, 0.2), 0.7, 1.0, 5, 5), {}, p, &text), 0) << text;
+    int exit_status = 0;
+    for (const seg& s : cutting_moves(root.path("c/posted.cnc"), &exit_status))
+        EXPECT_GE(s.e[2], SURFACE - 1e-6) << "a cut in a pocket smaller than the tool";
+
+    // Outlines without area are refused with their block.
+    EXPECT_EQ(post(polygon({{0, 0}, {1, 0}, {2, 0}}), {}, p, &text), 320);
+    EXPECT_NE(text.find("Invalid pocket path, block N"), std::string::npos) << text;
+    EXPECT_EQ(post(box, {polygon({{1, 2}, {1.2, 2}, {1.4, 2}})}, p, &text), 320);
+    EXPECT_NE(text.find("Invalid island path, block N"), std::string::npos) << text;
+}
+
+} // namespace
