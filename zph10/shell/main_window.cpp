@@ -53,7 +53,7 @@
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
 #include "zph10/shell/aux_keys.h"
-#include "zph10/toolpath/vtx_post.h"
+#include "zph10/toolpath/vtx_post_job.h"
 #include "zph10/vantorix/vantorix.h"
 #include "zph10/vantorix/vantorix_ports.h"
 #include "zph10/vantorix/vtx_file.h"
@@ -410,13 +410,8 @@ void install_ports() {
 
     // The conversational feature posts through the toolpath layer.
     vantorix_ports vantorix;
-    vantorix.post_to_file = [](const char* path, int preview, char* error, int size) {
-        vtx_graph_preview = preview;
-        const int status = vtx_post_to_file(path);
-        vtx_graph_preview = 0;
-        std::snprintf(error, static_cast<size_t>(size), "%s", vtx_post_error_msg);
-        return status;
-    };
+    vantorix.post_program = vtx_post_program;
+    vantorix.graph_program = vtx_graph_program;
     install_vantorix_ports(vantorix);
 
     install_jobrun_ports(shell_jobrun_ports());

@@ -84,51 +84,63 @@ class VantorixScenarioTest : public ::testing::Test, protected scenario::demo_si
     }
 };
 
-TEST_F(VantorixScenarioTest, NewPartWithBoltCircleAndPocketIsSavedGraphedPostedAndRun) {
-    const std::string log = (home / "msg_log.txt").string();
-    std::string s = enter_feature() + snap("file_menu.png") + new_part("bolts") +
+// Counts the lines of a program dump that name an operation type.
+size_t count_of(const std::string& listing, const std::string& name) {
+    size_t n = 0;
+    for (size_t at = listing.find(name); at != std::string::npos; at = listing.find(name, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(VantorixScenarioTest, FormsBuildAPartThatIsCopiedPastedSavedAndReadBack) {
+    // The program of the default job test.cnc is c:\vantorix\test.vtx.
+    std::string s = enter_feature() + snap("file_menu.png") + new_part("test") +
                     snap("insert_menu.png") + bolt_circle() + pocket() + keys({"Esc"}, 1000) +
                     snap("list.png");
     // Copy the bolt circle (block 2) and paste it in front of the pocket.
     s += keys({"Home", "Down", "F6"}, 600) + keys({"F5"}, 1000) + snap("pasted.png");
-    // Save, graph, post.
-    s += keys({"F1"}, 1200) + keys({"F3"}, 1500) + snap("saved.png");
-    s += keys({"F8"}, 4000) + snap("graph.png") + keys({"Esc"}, 1500);
-    s += keys({"F10"}, 4000) + snap("posted.png");
-    // The posted job runs to its end.
-    s += keys({"F4"}, 1500) + keys({"alt+s"}) + "wait_file " + log + " finished 120000\n" +
-         snap("run_end.png") + keys({"Esc"}, 1000) + keys({"F10"}, 1500) + keys({"F9"}) +
-         "sleep 10000\n";
-    EXPECT_EQ(run({}, s, 300), 66);
-    for (const char* name : {"file_menu.png", "insert_menu.png", "bhc_form.png",
-                             "pocket_form.png", "list.png", "pasted.png", "graph.png",
-                             "posted.png", "run_end.png"}) {
-        TBitmap shot_bmp;
-        EXPECT_TRUE(shot_bmp.load_from_file(shot(name))) << name;
-    }
-    const fs::path program = programs / "bolts.vtx";
+    s += keys({"F1"}, 1200) + keys({"F3"}, 1500) + snap("saved.png") + keys({"Esc"}, 1500) +
+         keys({"F10"}, 1500) + keys({"F9"}) + "sleep 10000\n";
+    EXPECT_EQ(run({}, s), 66);
+    const fs::path program = programs / "test.vtx";
     ASSERT_TRUE(fs::exists(program));
-    // Read back and written again, the program gives the same bytes.
-    const std::string roundtrip =
-        std::string(VTXTOOL_PATH) + " roundtrip '" + program.string() + "' >/dev/null";
-    EXPECT_EQ(std::system(roundtrip.c_str()), 0);
+    const std::string saved = read(program);
     const std::string dump = std::string(VTXTOOL_PATH) + " dump '" + program.string() + "' >'" +
                              (root / "dump.txt").string() + "'";
     ASSERT_EQ(std::system(dump.c_str()), 0);
     const std::string listing = read(root / "dump.txt");
-    size_t bolt_circles = 0;
-    for (size_t at = listing.find("Drill Bolt Holes"); at != std::string::npos;
-         at = listing.find("Drill Bolt Holes", at + 1))
-        ++bolt_circles;
-    EXPECT_EQ(bolt_circles, 2u) << listing;
-    EXPECT_NE(listing.find("Rectangular Pocket"), std::string::npos) << listing;
-    // The posted program is the job and names its conversational program.
+    EXPECT_EQ(count_of(listing, "Drill Bolt Holes"), 2u) << listing;
+    EXPECT_EQ(count_of(listing, "Rectangular Pocket"), 1u) << listing;
+    EXPECT_FALSE(fs::exists(programs / "$BACKUP$.VBK"));
+    // Entered again, the program is read from the file and saved again: the
+    // same bytes.
+    s = enter_feature() + snap("reloaded.png") + keys({"F1"}, 1200) + keys({"F3"}, 1500) +
+        keys({"Esc"}, 1500) + keys({"F10"}, 1500) + keys({"F9"}) + "sleep 10000\n";
+    EXPECT_EQ(run({}, s), 66);
+    EXPECT_EQ(read(program), saved);
+}
+
+TEST_F(VantorixScenarioTest, F8GraphsAndF10PostsTheProgramThatThenRuns) {
+    const std::string log = (home / "msg_log.txt").string();
+    // A bolt circle and a circular pocket of 1 around (3, 3).
+    std::string s = enter_feature() + new_part("bolts") + bolt_circle() +
+                    keys({"F5", "F6"}, 600) + "sleep 800\n" + value("3") + value("3") + down(1) +
+                    value("1") + down(1) + value(".2") + value(".1") + value("5") +
+                    keys({"Space"}) + down(2) + value(".1") + value("20") + down(1) +
+                    value(".01") + value("20") + snap("circle_form.png") + keys({"F10"}, 1500) +
+                    keys({"Esc"}, 1000);
+    s += keys({"F8"}, 4000) + snap("graph.png") + keys({"Esc"}, 1500) + snap("after_graph.png");
+    s += keys({"F10"}, 4000) + snap("posted.png");
+    s += keys({"F4"}, 1500) + keys({"alt+s"}) + "wait_file " + log + " finished 120000\n" +
+         snap("run_end.png") + keys({"Esc"}, 1000) + keys({"F10"}, 1500) + keys({"F9"}) +
+         "sleep 10000\n";
+    EXPECT_EQ(run({}, s, 300), 66);
     const fs::path posted = home / "ncfiles" / "bolts.cnc";
     ASSERT_TRUE(fs::exists(posted));
     EXPECT_NE(read(posted).find("VTX_PATH"), std::string::npos);
     EXPECT_NE(read(home / "zph10m.job").find("bolts.cnc"), std::string::npos);
     EXPECT_NE(read(home / "msg_log.txt").find("finished"), std::string::npos);
-    // Saved and posted: no backup is left behind.
+    EXPECT_TRUE(fs::exists(programs / "bolts.vtx"));
     EXPECT_FALSE(fs::exists(programs / "$BACKUP$.VBK"));
 }
 

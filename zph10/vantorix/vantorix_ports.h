@@ -3,12 +3,13 @@
 #pragma once
 
 struct vantorix_ports {
-    // Posts the program list into the file (preview: for the graph, which
-    // keeps the job as it is); 0, or the failing status with its text in
-    // *error (at most error_size characters). Unset: posting is not
-    // available.
-    int (*post_to_file)(const char* output_path, int preview, char* error,
-                        int error_size) = nullptr;
+    // The Post command: saves, checks and posts the program list; the posted
+    // file becomes the current job. 0, or the failing status (its message
+    // shown). Unset: posting is not available.
+    int (*post_program)() = nullptr;
+    // The graph preview of the program list through the job run's
+    // simulation path (view: the graph's first view). Status of the post.
+    int (*graph_program)(int view) = nullptr;
     // Opens the DXF import window; the chosen chains become line and arc
     // operations inserted into the program list at index insert_at. Returns
     // the number inserted, 0 when cancelled, negative on error. Unset: "not

@@ -154,6 +154,7 @@ int vtx_ins_fill_choices(vtx_ins_choice* out, int max) {
 }
 
 void vtx_ins_reset(int depth, int prefix) {
+    g_total = vtx_ins_fill_choices(g_choices, MAX_CHOICES);
     g_depth = depth;
     g_prefix = prefix;
 }
@@ -190,8 +191,10 @@ int vm_insert_menu(int resume) {
     vm_olst_draw_rows();
     if (resume == 0)
         vtx_ins_reset(0, 0);
+    else if (vtx_ins_back())
+        vtx_ins_reset(g_depth, g_prefix); // the choices of this cursor position
     else
-        vtx_ins_back();
+        vtx_ins_reset(0, 0);
     g_chosen = 0;
     vtx_menu_push(VTX_MENU_INSERT, 2);
     mb_create_menu(vtx_main_region(), 371, 5, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);

@@ -6,15 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "zph10/base/os_file.h"
-#include "zph10/files/load_flow.h"
-#include "zph10/graph/graph_screen.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
-#include "zph10/setup/job_file.h"
-#include "zph10/setup/paths_file.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/vantorix/vantorix.h"
 #include "zph10/vantorix/vantorix_ports.h"
@@ -200,7 +195,7 @@ void file_key(int) {
 
 void graph_key(int) {
     mb_clear_pending_key();
-    vtx_graph_program(1);
+    vtx_oled_graph(1);
 }
 
 void setup_key(int) {
@@ -210,7 +205,7 @@ void setup_key(int) {
 
 void post_key(int) {
     mb_clear_pending_key();
-    vtx_post_program();
+    vtx_oled_post();
 }
 
 void copy_menus_key(int) {
@@ -231,7 +226,7 @@ void exit_key(int) {
     }
     const int answer = dlg_box_yes_no(vtx_tr("Save & post changes?"));
     if (answer == 1) {
-        vtx_post_program();
+        vtx_oled_post();
     } else if (answer == 0) {
         vtx_program_modified = 0;
         vtx_backup_delete();
@@ -562,7 +557,7 @@ void vtx_oled_modify() {
         vtx_op_edit_working_original = nullptr;
         if (oneshot_mode && (key == VK_ESC || key == VK_F10)) {
             if (key == VK_F10) {
-                vtx_post_program();
+                vtx_oled_post();
                 vtx_oneshot_posted = 1;
             }
             mb_leave_menu();
@@ -703,56 +698,23 @@ void vtx_oled_run() {
 
 // ---- post and graph -----------------------------------------------------------------
 
-namespace {
-
-std::string name_part(const char* path) {
-    char drive[8], dir[256], name[256], ext[64];
-    osi_fnsplit(path, drive, dir, name, ext);
-    return name;
-}
-
-} // namespace
-
-int vtx_post_program() {
+int vtx_oled_post() {
     mb_clear_pending_key();
-    const int saved = vtx_save_part();
-    if (saved != 0) return saved;
-    vtx_program_modified = 0;
-    vtx_backup_delete();
-    if (!vtx_check_program(VTX_LIST_PROGRAM)) {
-        vtx_oled_cursor_to_block();
-        return 320;
-    }
     const vantorix_ports& ports = installed_vantorix_ports();
-    if (!ports.post_to_file) {
+    if (!ports.post_program) {
         show_message(vtx_tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
         return 322;
     }
-    const std::string output = std::string(vtx_post_path) +
-                               (oneshot_mode ? std::string("oneshot") : name_part(vtx_program_path)) +
-                               ".cnc";
-    if (!oneshot_mode) show_message(vtx_tr("Generating G-code..."), 0);
-    char error[300] = "";
-    const int status = ports.post_to_file(output.c_str(), 0, error, sizeof error);
-    show_message("", -1);
+    const int status = ports.post_program();
     if (status != 0) {
-        show_message(error[0] ? error : vtx_tr("Error generating G-code"), 2000);
         vtx_oled_cursor_to_block();
         return status;
     }
-    if (!oneshot_mode) show_message(vtx_tr("G-code generation successful"), 2000);
-    if (output != job_data.current_job_path && output.size() < sizeof job_data.current_job_path) {
-        job_data.part_count = 0;
-        std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
-                      output.c_str());
-        job_data_changed = 1;
-    }
-    add_load_history(job_data.current_job_path);
     if (active_MB_menu_id == VTX_MENU_LIST) mb_leave_menu();
     return 0;
 }
 
-int vtx_graph_program(int redraw) {
+int vtx_oled_graph(int redraw) {
     const int active = active_MB_menu_id;
     mb_clear_pending_key();
     vtx_operation* original = vtx_op_edit_working_original;
@@ -766,31 +728,14 @@ int vtx_graph_program(int redraw) {
         vtx_recompute_from_block(VTX_LIST_PROGRAM, vtx_current_block);
     }
     const vantorix_ports& ports = installed_vantorix_ports();
-    if (vtx_check_program(VTX_LIST_PROGRAM)) {
-        if (!ports.post_to_file) {
-            show_message(vtx_tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
-            status = 322;
-        } else {
-            const std::string output = std::string(vtx_post_path) + "convgraf._nc";
-            char error[300] = "";
-            status = ports.post_to_file(output.c_str(), 1, error, sizeof error);
-            if (status != 0) {
-                show_message(error[0] ? error : vtx_tr("Error generating G-code"), 2000);
-            } else {
-                const bool teach = vtx_teach_mode_is_on();
-                if (teach) vtx_teach_mode_off();
-                // The graph runs the current job: the preview stands in for it.
-                char saved[sizeof job_data.current_job_path];
-                std::memcpy(saved, job_data.current_job_path, sizeof saved);
-                std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
-                              output.c_str());
-                graph_screen(1, 0, 0);
-                std::memcpy(job_data.current_job_path, saved, sizeof saved);
-                if (teach) vtx_teach_mode_toggle();
-            }
-        }
+    if (!ports.graph_program) {
+        show_message(vtx_tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
+        status = 322;
     } else {
-        status = 320;
+        const bool teach = vtx_teach_mode_is_on();
+        if (teach) vtx_teach_mode_off();
+        status = ports.graph_program(0);
+        if (teach) vtx_teach_mode_toggle();
     }
     if (original && copy) {
         vtx_operation* prev = copy->previous_operation;

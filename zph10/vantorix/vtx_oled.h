@@ -40,6 +40,6 @@ void vm_olst_draw_rows();
 void vtx_oled_sync_cursor();
 // Writes the backup after a change; a failure is shown.
 void vtx_oled_backup();
-// The editor's Post and Graph commands.
-int vtx_post_program();
-int vtx_graph_program(int redraw);
+// The editor's Post and Graph commands (through the port record).
+int vtx_oled_post();
+int vtx_oled_graph(int redraw);

@@ -87,7 +87,7 @@ void math_help_key(int) {
 
 void graph_key(int) {
     mb_clear_pending_key();
-    vtx_graph_program(1);
+    vtx_oled_graph(1);
 }
 
 void teach_key(int) {

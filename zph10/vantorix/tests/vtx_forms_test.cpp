@@ -27,6 +27,9 @@ struct Forms : VtxScreenFixture {
         op = append(type);
         append(VTX_END_PROGRAM);
         vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        // A new Header carries today's date; the snapshot a fixed one.
+        if (type == VTX_HEADER)
+            vp_set_text(op, header_p::DATE_TEXT, header_p::DATE_TEXT_SIZE, "01-Jan-2026");
         vtx_current_block = 2;
         vtx_edited_op = vtx_op_duplicate(op);
         vtx_menu_push(VTX_MENU_FORM, 2);
