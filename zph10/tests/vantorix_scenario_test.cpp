@@ -27,8 +27,7 @@ class VantorixScenarioTest : public ::testing::Test, protected scenario::demo_si
     void SetUp() override {
         ASSERT_TRUE(make_site("vantorix"));
         programs = root / "c" / "vantorix";
-        // Homed at start and the start-up logged, so that the script can wait for it.
-        ASSERT_EQ(run({"--setparm", "5", "1"}, ""), 66);
+        // The start-up logged, so that the script can wait for it.
         ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
     }
     void TearDown() override { remove_site(); }
@@ -62,9 +61,11 @@ class VantorixScenarioTest : public ::testing::Test, protected scenario::demo_si
     }
     static std::string down(int n) { return keys(std::vector<std::string>(n, "Down")); }
 
-    // From the main menu (homed at start) into the feature.
+    // Cycle start homes the machine (the CAM menu and the posted program's
+    // Z home want it), then the CAM menu's conversational entry.
     std::string enter_feature() const {
-        return started() + keys({"F5"}, 1500) + keys({"F1"}, 1500);
+        return started() + keys({"alt+s"}) + "sleep 5000\n" + keys({"F5"}, 1500) +
+               keys({"F1"}, 1500);
     }
     std::string new_part(const std::string& name) const {
         return keys({"F1"}, 800) + type(name) + keys({"Enter"}, 1500) + keys({"F10"}, 1200);
