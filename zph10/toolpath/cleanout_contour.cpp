@@ -439,8 +439,18 @@ int cleanout_orient_contour(cleanout_contour* contour, int direction, bool islan
 int cleanout_offset_contour(cleanout_contour* contour, double distance) {
     if (!contour->first) return 0;
     for (op_node* n = contour->first; n; n = n->next) {
-        rec(n)->comp_radius = distance;
-        rec(n)->check_flag = 1;
+        segment_record* s = rec(n);
+        s->comp_radius = distance;
+        s->check_flag = 1;
+        // An arc that the offset turns inside out (the tool on its centre's
+        // side, its radius below the distance) offsets as its chord: the
+        // copy of the inverted arc leaves loops too small to be found, and
+        // the chord keeps the path off the arc.
+        const bool towards_centre = (s->comp_mode == 41 && s->seg_kind == 3) ||
+                                    (s->comp_mode == 42 && s->seg_kind == 2);
+        if (towards_centre && arc_radius(s) < distance &&
+            !positions_xy_equal(s->seg_start, s->seg_end, vm_unit_roundoff()))
+            s->seg_kind = 1;
     }
     const int status = with_comp([&] { return cc_build_comp_path(contour->first); });
     relink(contour);
