@@ -655,7 +655,7 @@ const vm_generator vm_generators[VTX_TYPE_COUNT] = {
     vm_gen_repeat,       // 34 Rotate
     vm_gen_repeat,       // 35
     gen_not_available,   // 36 Move Rotary Axis
-    gen_not_available,   // 37 Thread Dazi
+    vm_gen_thread_mill,  // 37 Thread Dazi
     cleanout_generate,   // 38 Pocket Cleanout
     cleanout_generate,   // 39 End Pocket Cleanout
     gen_drill,           // 40 Drill Array

@@ -23,3 +23,5 @@ double vm_ramp_steps(double angle, double available_length, double* depth);
 // Rotate); set while it replays an operation of its range.
 int vm_gen_repeat(vtx_operation* op);
 extern int vm_in_repetition;
+// The thread mill (Thread Dazi).
+int vm_gen_thread_mill(vtx_operation* op);

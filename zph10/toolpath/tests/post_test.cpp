@@ -566,6 +566,56 @@ TEST_F(PostTest, PostingUnderRotateIsTheRotatedPlainPost) {
     }
 }
 
+
+// An internal thread of 20 per inch, single point, top to bottom: ten full
+// turns 0.05 apart for a depth of 0.5; a depth of 0.53 adds 0.6 of a turn.
+// The posted file runs in jobsim.
+TEST_F(PostTest, ThreadMillTurnsAndPartialTurn) {
+    tool_library->tools[2] = tool_record_t{2, 2, 9, 3, 1000, -1, -1, 0, "thread mill"};
+    tool_library->diameter_offsets[2] = 0.125f;
+    for (double depth : {0.5, 0.53}) {
+        for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+        append(VTX_HEADER);
+        vtx_operation* tool = append(VTX_TOOL_CHANGE);
+        vp_set_u8(tool, tool_p::TOOL_NUMBER, 2);
+        vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+        for (int i = 0; i < 3; ++i) vp_set_f64(tool, tool_p::POSITION + 8 * i, i == 2 ? VTX_Z_HOME : 0.0);
+        vtx_operation* t = append(VTX_THREAD_MILL);
+        vp_set_f64(t, thread_p::CENTER, 1.0);
+        vp_set_f64(t, thread_p::CENTER + 8, 2.0);
+        vp_set_f64(t, thread_p::SURFACE, -1.0);
+        vp_set_f64(t, thread_p::CLEARANCE, 0.1);
+        vp_set_u8(t, thread_p::CLEARANCE_INC, 1);
+        vp_set_f64(t, thread_p::RAPID_DEPTH, 0.05);
+        vp_set_u8(t, thread_p::RAPID_DEPTH_INC, 1);
+        vp_set_f64(t, thread_p::DIAMETER, 0.5);
+        vp_set_f64(t, thread_p::THREADS, 20.0);
+        vp_set_f64(t, thread_p::FEEDRATE, 5.0);
+        vp_set_f64(t, thread_p::PLUNGE_RATE, 5.0);
+        vp_set_u8(t, thread_p::TOOL_TYPE, 0);
+        vp_set_f64(t, thread_p::DEPTH, depth);
+        vp_set_u8(t, thread_p::APPROACH, 0);
+        vp_set_i16(t, thread_p::PASSES, 1);
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        int status = 0;
+        const std::string text = post(&status);
+        ASSERT_EQ(status, 0) << text;
+        size_t turns = 0;
+        for (size_t at = text.find("X1.25 Y2.0 Z"); at != std::string::npos;
+             at = text.find("X1.25 Y2.0 Z", at + 1))
+            if (text.find("I-0.25", at) < text.find('\n', at)) ++turns;
+        EXPECT_EQ(turns, 10u) << text;
+        // Right-hand from the top: clockwise with the tool on the right.
+        EXPECT_NE(text.find("G42"), std::string::npos) << text;
+        const bool partial = text.find("Z-1.53") != std::string::npos;
+        EXPECT_EQ(partial, depth > 0.5) << text;
+        int exit_status = 0;
+        const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+        EXPECT_EQ(exit_status, 0) << run;
+    }
+}
+
 struct GoldenPost : PostTest, ::testing::WithParamInterface<int> {};
 
 TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
