@@ -719,6 +719,80 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
     vp_set_f64(pocket, cpoc_p::PLUNGE_RATE, 3.0 * u);
     vp_set_u8(pocket, cpoc_p::PLUNGE_TYPE, 1);
     vp_set_u8(pocket, cpoc_p::CUT_BITS, 0x10 | (1 << 2) | 1); // cleanout, finish, conventional
+    vtx_operation* thread = append(VTX_THREAD_MILL);
+    vp_set_f64(thread, thread_p::CENTER, 3.0 * u);
+    vp_set_f64(thread, thread_p::CENTER + 8, 3.0 * u);
+    vp_set_f64(thread, thread_p::CLEARANCE, 0.1 * u);
+    vp_set_u8(thread, thread_p::CLEARANCE_INC, 1);
+    vp_set_f64(thread, thread_p::RAPID_DEPTH, 0.05 * u);
+    vp_set_u8(thread, thread_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(thread, thread_p::DIAMETER, 0.5 * u);
+    vp_set_f64(thread, thread_p::THREADS, units == 20 ? 20.0 : 1.0);
+    vp_set_f64(thread, thread_p::FEEDRATE, 5.0 * u);
+    vp_set_f64(thread, thread_p::PLUNGE_RATE, 5.0 * u);
+    vp_set_f64(thread, thread_p::DEPTH, units == 20 ? 0.13 : 3.5);
+    vp_set_i16(thread, thread_p::PASSES, 1);
+    // The repeats replay earlier blocks: the drill (10), the circular pocket
+    // (15), the rapid, line and arc (5 to 7), and the line and arc deeper.
+    vtx_operation* repeat = append(VTX_REPEAT);
+    vtx_set_block_refs(repeat, 10, 10);
+    vp_set_f64(repeat, rep_p::INCREMENT, 0.5 * u);
+    vp_set_f64(repeat, rep_p::INCREMENT + 8, 0.25 * u);
+    vp_set_i16(repeat, rep_p::COPIES, 2);
+    vp_set_f64(repeat, rep_p::CLEARANCE, 0.1 * u);
+    vp_set_u8(repeat, rep_p::CLEARANCE_INC, 1);
+    vp_set_f64(repeat, rep_p::PLUNGE_RATE, 5.0 * u);
+    vtx_operation* mirror = append(VTX_MIRROR);
+    vtx_set_block_refs(mirror, 15, 15);
+    vp_set_i16(mirror, mir_p::MIRROR_LINE, 1);
+    vp_set_f64(mirror, mir_p::X_OFFSET, 3.0 * u);
+    vp_set_f64(mirror, mir_p::CLEARANCE, 0.1 * u);
+    vp_set_u8(mirror, mir_p::CLEARANCE_INC, 1);
+    vp_set_f64(mirror, mir_p::PLUNGE_RATE, 5.0 * u);
+    vtx_operation* rotate = append(VTX_ROTATE);
+    vtx_set_block_refs(rotate, 5, 7);
+    vp_set_f64(rotate, rot_p::CENTER, 1.0 * u);
+    vp_set_f64(rotate, rot_p::CENTER + 8, 1.0 * u);
+    vp_set_f64(rotate, rot_p::START_ANGLE, 90.0);
+    vp_set_i16(rotate, rot_p::COPIES, 1);
+    vp_set_f64(rotate, rot_p::CLEARANCE, 0.2 * u);
+    vp_set_u8(rotate, rot_p::CLEARANCE_INC, 0);
+    vp_set_f64(rotate, rot_p::PLUNGE_RATE, 5.0 * u);
+    vtx_operation* deeper = append(VTX_DEPTH_REPEAT);
+    vtx_set_block_refs(deeper, 6, 7);
+    vp_set_f64(deeper, drep_p::TOTAL_DEPTH, 0.1 * u);
+    vp_set_f64(deeper, drep_p::DEPTH_INCREMENT, 0.05 * u);
+    vp_set_f64(deeper, drep_p::CLEARANCE, 0.1 * u);
+    vp_set_u8(deeper, drep_p::CLEARANCE_INC, 1);
+    vp_set_f64(deeper, drep_p::PLUNGE_RATE, 5.0 * u);
+    // A clean-out of a rectangle around a square island.
+    vtx_operation* cleanout = append(VTX_CLEANOUT);
+    vp_set_f64(cleanout, clean_p::SURFACE, 0.0);
+    vp_set_f64(cleanout, clean_p::CLEARANCE, 0.1 * u);
+    vp_set_i32(cleanout, clean_p::CLEARANCE_INC, 1);
+    vp_set_f64(cleanout, clean_p::RAPID_DEPTH, 0.05 * u);
+    vp_set_i32(cleanout, clean_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(cleanout, clean_p::DEPTH, 0.15 * u);
+    vp_set_f64(cleanout, clean_p::DEPTH_PER_PASS, 0.1 * u);
+    vp_set_f64(cleanout, clean_p::STEPOVER, 0.1 * u);
+    vp_set_f64(cleanout, clean_p::ROUGH_FEED, 12.0 * u);
+    vp_set_f64(cleanout, clean_p::FINISH_FEED, 6.0 * u);
+    vp_set_f64(cleanout, clean_p::PLUNGE_RATE, 3.0 * u);
+    vp_set_f64(cleanout, clean_p::FINISH_AMOUNT, 0.01 * u);
+    vp_set_i32(cleanout, clean_p::ROUGH_DIR, 1);
+    vp_set_i32(cleanout, clean_p::FINISH_DIR, 2);
+    vp_set_i32(cleanout, clean_p::FINISH_TOOL, 3);
+    const double outline[2][5][2] = {{{4, 0}, {6, 0}, {6, 1.5}, {4, 1.5}, {4, 0}},
+                                     {{4.8, 0.6}, {5.2, 0.6}, {5.2, 0.9}, {4.8, 0.9}, {4.8, 0.6}}};
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 5; ++i) {
+            vtx_operation* o = append(i == 0 && k == 1 ? VTX_ISLAND_START : VTX_LINEAR);
+            const int end = o->operation_type == VTX_LINEAR ? line_p::END : rapid_p::END;
+            vp_set_f64(o, end, outline[k][i][0] * u);
+            vp_set_f64(o, end + 8, outline[k][i][1] * u);
+            if (o->operation_type == VTX_LINEAR) vp_set_f64(o, line_p::FEEDRATE, 12.0 * u);
+        }
+    append(VTX_END_CLEANOUT);
     vtx_operation* mg = append(VTX_MG_CODES);
     vp_set_text(mg, text_p::TEXT, text_p::SIZE, "M0");
     append(VTX_CLAMP_ON);
@@ -726,6 +800,12 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
     append(VTX_Z_HOME_OP);
     append(VTX_END_PROGRAM);
     vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    bool inside = false;
+    for (vtx_operation* op = at(1); !vtx_is_sentinel(op); op = op->next_operation) {
+        if (op->operation_type == VTX_CLEANOUT) inside = true;
+        if (inside) op->in_cleanout = 1;
+        if (op->operation_type == VTX_END_CLEANOUT) inside = false;
+    }
 
     int status = 0;
     const std::string text = post(&status);
