@@ -410,6 +410,12 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
             const int key = get_string(text, mask, menu.text_x[menu.column], menu.row_y[menu.row],
                                        nullptr, nullptr);
             mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+            // The input field is taller than a small table's row pitch: its
+            // clearing reaches into the cells above and below, so they are
+            // drawn again in the table's font.
+            table_font();
+            draw_cell(menu.row - 1, menu.column, scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+            draw_cell(menu.row + 1, menu.column, scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
             const int kind = menu.screen_kind;
             if (key == KEY_ENTER || key == KEY_UP || key == KEY_DOWN) {
                 menu.previous_row = menu.row;

@@ -121,6 +121,10 @@ TEST_F(SetupScenarioTest, ConfigureTheMachineFromTheSetupMenu) {
     // The setup menu and the configuration menu draw their own bodies.
     EXPECT_FALSE(same_area(shots[1], shots[2], sf.at(0, 200, 640, 200)));
     EXPECT_FALSE(same_area(shots[2], shots[3], sf.at(0, 200, 640, 200)));
+    // The edit of X's slow jog leaves the rows below it as they were.
+    TBitmap jog_changed;
+    ASSERT_TRUE(jog_changed.load_from_file(shot("jog_changed.png")));
+    EXPECT_TRUE(same_area(shots[4], jog_changed, sf.at(32, 257, 40, 36)));
 
     // P15 saved, logged with 999; X's slow jog logged with 111, in the file
     // and on the card.
