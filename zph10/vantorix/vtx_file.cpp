@@ -392,6 +392,7 @@ void load_key(int) {
 
 void bind_mode_keys() {
     mb_remove_key(0, nullptr);
+    vtx_add_catch_all_key();
     mb_add_standard_keys();
     for (int k : {VK_HOME, VK_UP, VK_PGUP, VK_LEFT, VK_RIGHT, VK_END, VK_DOWN, VK_PGDN})
         mb_add_key(k, nullptr, navigate);

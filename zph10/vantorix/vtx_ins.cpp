@@ -204,6 +204,7 @@ int vm_insert_menu(int resume) {
     std::snprintf(title, sizeof title, "%s", vtx_tr("@SELECT_OP_MSG"));
     mb_bind_cell_string(title, 0);
     mb_set_draw_handler(draw_area);
+    vtx_add_catch_all_key();
     vtx_add_hot_keys();
     mb_add_key(VK_ESC, nullptr, back_key);
     bind_keys();

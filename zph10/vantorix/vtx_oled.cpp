@@ -239,6 +239,7 @@ void remove_all_keys() {
 }
 
 void bind_common_keys() {
+    vtx_add_catch_all_key();
     for (int k : {VK_HOME, VK_UP, VK_PGUP, VK_LEFT, VK_RIGHT, VK_END, VK_DOWN, VK_PGDN})
         mb_add_key(k, nullptr, nav_key);
     vtx_add_hot_keys();

@@ -143,6 +143,10 @@ void vtx_redraw_screen(int mode) {
     if (active >= 0) mb_select_menu(active);
 }
 
+void vtx_add_catch_all_key() {
+    mb_add_key(0, nullptr, [](int) { mb_clear_pending_key(); });
+}
+
 void vtx_add_hot_keys() {
     for (int key : {304, 293, 289, 303, 292, 291})
         mb_add_key(key, nullptr, vtx_hot_key);

@@ -64,6 +64,9 @@ void vtx_select_main();
 void vtx_draw_title(int mode);
 void vtx_redraw_screen(int mode);
 
+// Any key no other binding takes is dropped (bind it first: later
+// bindings are offered the key before it).
+void vtx_add_catch_all_key();
 void vtx_add_hot_keys();
 void vtx_hot_key(int key);
 void vtx_add_axis_keys();
