@@ -633,7 +633,7 @@ const vm_generator vm_generators[VTX_TYPE_COUNT] = {
     gen_face,            // 12 Face
     gen_not_available,   // 13 Rectangular Pocket
     gen_circ_pocket,     // 14 Circular Pocket
-    gen_not_available,   // 15 Frame
+    vm_gen_frame,        // 15 Frame
     gen_fixed_code,      // 16
     gen_spindle_coolant, // 17 Spindle CW
     gen_spindle_coolant, // 18 Spindle CCW

@@ -25,3 +25,5 @@ int vm_gen_repeat(vtx_operation* op);
 extern int vm_in_repetition;
 // The thread mill (Thread Dazi).
 int vm_gen_thread_mill(vtx_operation* op);
+// The frame.
+int vm_gen_frame(vtx_operation* op);
