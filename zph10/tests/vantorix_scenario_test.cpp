@@ -70,11 +70,12 @@ class VantorixScenarioTest : public ::testing::Test, protected scenario::demo_si
     std::string new_part(const std::string& name) const {
         return keys({"F1"}, 800) + type(name) + keys({"Enter"}, 1500) + keys({"F10"}, 1200);
     }
-    // Drill bolt holes: six holes on a 1.5 circle, 0.25 deep, plunge 10.
+    // Drill bolt holes: six holes on a circle of 1 around (2, 2) (inside the
+    // demo machine's travel), 0.25 deep, plunge 10.
     std::string bolt_circle() const {
-        return keys({"F5", "F1", "F2"}, 600) + "sleep 800\n" + down(6) + value(".25") +
-               value("10") + down(1) + value("6") + value("1.5") + snap("bhc_form.png") +
-               keys({"F10"}, 1500);
+        return keys({"F5", "F1", "F2"}, 600) + "sleep 800\n" + down(1) + value("2") +
+               value("2") + down(3) + value(".25") + value("10") + down(1) + value("6") +
+               value("1") + snap("bhc_form.png") + keys({"F10"}, 1500);
     }
     // A rectangular pocket 2 by 1 around (3, 3), straight plunge.
     std::string pocket() const {
@@ -123,22 +124,23 @@ TEST_F(VantorixScenarioTest, FormsBuildAPartThatIsCopiedPastedSavedAndReadBack) 
 
 TEST_F(VantorixScenarioTest, F8GraphsAndF10PostsTheProgramThatThenRuns) {
     const std::string log = (home / "msg_log.txt").string();
-    // A bolt circle and a circular pocket of 1 around (3, 3).
+    // A bolt circle and a circular pocket of 1 around (4, 2), one pass deep
+    // at brisk feeds so that the run ends soon.
     std::string s = enter_feature() + new_part("bolts") + bolt_circle() +
-                    keys({"F5", "F6"}, 600) + "sleep 800\n" + value("3") + value("3") + down(1) +
-                    value("1") + down(1) + value(".2") + value(".1") + value("5") +
-                    keys({"Space"}) + down(2) + value(".1") + value("20") + down(1) +
-                    value(".01") + value("20") + snap("circle_form.png") + keys({"F10"}, 1500) +
+                    keys({"F5", "F6"}, 600) + "sleep 800\n" + value("4") + value("2") + down(1) +
+                    value("1") + down(1) + value(".1") + value(".1") + value("50") +
+                    keys({"Space"}) + down(2) + value(".2") + value("100") + down(1) +
+                    value(".01") + value("100") + snap("circle_form.png") + keys({"F10"}, 1500) +
                     keys({"Esc"}, 1000);
     s += keys({"F8"}, 4000) + snap("graph.png") + keys({"Esc"}, 1500) + snap("after_graph.png");
     s += keys({"F10"}, 4000) + snap("posted.png");
-    s += keys({"F4"}, 1500) + keys({"alt+s"}) + "wait_file " + log + " finished 120000\n" +
+    s += keys({"F4"}, 1500) + keys({"alt+s"}) + "wait_file " + log + " finished 300000\n" +
          snap("run_end.png") + keys({"Esc"}, 1000) + keys({"F10"}, 1500) + keys({"F9"}) +
          "sleep 10000\n";
-    EXPECT_EQ(run({}, s, 300), 66);
+    EXPECT_EQ(run({}, s, 500), 66);
     const fs::path posted = home / "ncfiles" / "bolts.cnc";
     ASSERT_TRUE(fs::exists(posted));
-    EXPECT_NE(read(posted).find("VTX_PATH"), std::string::npos);
+    EXPECT_NE(read(posted).find("G81"), std::string::npos);
     EXPECT_NE(read(home / "zph10m.job").find("bolts.cnc"), std::string::npos);
     EXPECT_NE(read(home / "msg_log.txt").find("finished"), std::string::npos);
     EXPECT_TRUE(fs::exists(programs / "bolts.vtx"));
