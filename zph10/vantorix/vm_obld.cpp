@@ -54,6 +54,29 @@ int16_t* S(int offset) {
 int32_t* L(int offset) {
     return reinterpret_cast<int32_t*>(g_op->operation_parameters + offset);
 }
+// Handlers read and write block fields through these: the fields lie
+// unaligned in the packed block.
+template <class V> struct field_ref {
+    uint8_t* p;
+    operator V() const {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    field_ref& operator=(V v) {
+        std::memcpy(p, &v, sizeof v);
+        return *this;
+    }
+};
+field_ref<double> F64(int offset) {
+    return {g_op->operation_parameters + offset};
+}
+field_ref<int16_t> I16(int offset) {
+    return {g_op->operation_parameters + offset};
+}
+field_ref<uint16_t> U16(int offset) {
+    return {g_op->operation_parameters + offset};
+}
 char* T(int offset) {
     return reinterpret_cast<char*>(g_op->operation_parameters + offset);
 }
@@ -174,7 +197,7 @@ void hole_count_rule(int flag_offset) {
 }
 
 void tap_head_rule() {
-    const uint16_t head = *reinterpret_cast<uint16_t*>(B(tap_p::TAP_HEAD));
+    const uint16_t head = U16(tap_p::TAP_HEAD);
     vtx_obld_disable_row(-260);
     vtx_obld_disable_row(-236);
     if (head == 2) {
@@ -198,7 +221,7 @@ void approach_rule() {
 }
 
 void mirror_rule() {
-    const int16_t line = *S(mir_p::MIRROR_LINE);
+    const int16_t line = I16(mir_p::MIRROR_LINE);
     vtx_obld_enable_row_if(302, line == 1 || line == 2);
     vtx_obld_enable_row_if(304, line == 0 || line == 2);
     vtx_obld_enable_row_if(120, line == 2);
@@ -294,20 +317,20 @@ void polar_sync(int32_t, int32_t row_id) {
     const int LENGTH = type() == VTX_LINEAR ? line_p::LENGTH : rapid_p::LENGTH;
     const tg_pnt start{g_op->start[0], g_op->start[1]};
     if (row_id == 100 || row_id == 101) {
-        const tg_pnt end{*D(END) + (*B(INC) ? start.x : 0.0),
-                         *D(END + 8) + (*B(INC + 1) ? start.y : 0.0)};
-        *D(ANGLE) = vm_point_angle(1, start, end);
-        *D(LENGTH) = distpntpnt(&start, &end);
+        const tg_pnt end{F64(END) + (*B(INC) ? start.x : 0.0),
+                         F64(END + 8) + (*B(INC + 1) ? start.y : 0.0)};
+        F64(ANGLE) = vm_point_angle(1, start, end);
+        F64(LENGTH) = distpntpnt(&start, &end);
     } else {
         tolerance_scope tol(5e-9);
         tg_pnt q{};
-        pntangledist(0, &start, *D(LENGTH), *D(ANGLE), &q);
+        pntangledist(0, &start, F64(LENGTH), F64(ANGLE), &q);
         const double half = vm_round_off() / 2.0;
         double xy[2] = {q.x, q.y};
         for (int i = 0; i < 2; ++i) {
             if (std::fabs(xy[i]) < half) xy[i] = 0.0;
             if (*B(INC + i)) xy[i] -= g_op->start[i];
-            *D(END + 8 * i) = xy[i];
+            F64(END + 8 * i) = xy[i];
         }
     }
     refresh();
@@ -325,20 +348,20 @@ void rate_changed(int32_t cell_id, int32_t row_id) {
             master = &vm_master_rates.plunge;
             previous = &vm_master_rates.prev_plunge;
         }
-        double* value = D(r.value_offset);
-        int16_t* mode = S(r.mode_offset);
-        if (cell_id == VTX_CELL_RATE_MODE && *mode == VM_RATE_NONE) {
+        field_ref<double> value = F64(r.value_offset);
+        field_ref<int16_t> mode = I16(r.mode_offset);
+        if (cell_id == VTX_CELL_RATE_MODE && mode == VM_RATE_NONE) {
             // Following the master again: the value shows it.
-            *value = *master;
-        } else if (*value != *master && *mode != VM_RATE_FIXED) {
+            value = *master;
+        } else if (value != *master && mode != VM_RATE_FIXED) {
             if (row_id == -460)
-                *mode = *value == *previous ? VM_RATE_NONE : VM_RATE_MODAL;
+                mode = value == *previous ? VM_RATE_NONE : VM_RATE_MODAL;
             else
-                *mode = VM_RATE_MODAL;
-        } else if (*mode == VM_RATE_FIXED) {
+                mode = VM_RATE_MODAL;
+        } else if (mode == VM_RATE_FIXED) {
             *master = *previous;
         } else {
-            *mode = VM_RATE_NONE;
+            mode = VM_RATE_NONE;
         }
         refresh();
         return;
@@ -347,28 +370,30 @@ void rate_changed(int32_t cell_id, int32_t row_id) {
 
 void threads_changed(int32_t, int32_t row_id) {
     const int off = type() == VTX_THREAD_MILL ? thread_p::THREADS : tap_p::THREADS;
-    double* threads = D(off);
+    field_ref<double> threads = F64(off);
+    const double t = threads;
     if (row_id == -282)
-        vm_obld_pitch = std::fabs(*threads) < 5e-9 ? 0.0 : 1.0 / *threads;
+        vm_obld_pitch = std::fabs(t) < 5e-9 ? 0.0 : 1.0 / t;
     else
-        *threads = std::fabs(vm_obld_pitch) < 5e-9 ? 0.0 : 1.0 / vm_obld_pitch;
+        threads = std::fabs(vm_obld_pitch) < 5e-9 ? 0.0 : 1.0 / vm_obld_pitch;
     refresh();
 }
 
 void rotate_changed(int32_t, int32_t row_id) {
-    int16_t* copies = S(rot_p::COPIES);
-    double* start = D(rot_p::START_ANGLE);
-    double* inc = D(rot_p::ANGLE_INCREMENT);
-    if (*copies < 1) {
+    field_ref<int16_t> copies = I16(rot_p::COPIES);
+    const double start = F64(rot_p::START_ANGLE);
+    field_ref<double> inc = F64(rot_p::ANGLE_INCREMENT);
+    if (copies < 1) {
         show_message(vtx_tr("Number of copies must be greater than 0"), 2000);
-        *copies = 1;
+        copies = 1;
     }
-    if (row_id == 201) vm_obld_end_angle = *start + (*copies - 1) * *inc;
-    if (*copies == 1) {
-        vm_obld_end_angle = *start;
-        *inc = 0.0;
+    const int n = copies;
+    if (row_id == 201) vm_obld_end_angle = start + (n - 1) * double(inc);
+    if (n == 1) {
+        vm_obld_end_angle = start;
+        inc = 0.0;
     } else {
-        *inc = (vm_obld_end_angle - *start) / (*copies - 1);
+        inc = (vm_obld_end_angle - start) / (n - 1);
     }
     refresh();
 }
@@ -384,11 +409,12 @@ void position_type_changed(int32_t, int32_t) {
     const int len = frame ? frame_p::LENGTH : rpoc_p::LENGTH;
     const int sign = frame ? frame_p::CORNER_SIGN : rpoc_p::CORNER_SIGN;
     for (int i = 0; i < 2; ++i) {
-        double* v = D(len + 8 * i);
+        field_ref<double> v = F64(len + 8 * i);
+        const double was = v;
         if (*B(ptype) == 0)
-            *v = std::fabs(*v);
-        else if (*v > 0)
-            *v *= *S(sign + 2 * i);
+            v = std::fabs(was);
+        else if (was > 0)
+            v = was * int16_t(I16(sign + 2 * i));
     }
     vm_rect_pocket_sync(g_op);
     refresh();
@@ -545,11 +571,10 @@ void hole_form() {
         choice(-230, "Cycle Type", B(drill_p::CYCLE_TYPE), 7,
                {{'Q', "Drilling"}, {'S', "Deep Hole"}, {'I', "Chip Breaking"}});
     if (tap) {
-        uint16_t* head = reinterpret_cast<uint16_t*>(B(tap_p::TAP_HEAD));
         const bool rigid = vm_parm(36) != 0.0;
-        if (*head == 2 && !rigid) *head = 0;
-        if (*head == 0 && rigid) *head = 2;
-        choice(-250, "Tap Head Type", head, 6, {{0, "Floating"}, {1, "Reversing"}, {2, "Rigid"}});
+        if (U16(tap_p::TAP_HEAD) == 2 && !rigid) U16(tap_p::TAP_HEAD) = 0;
+        if (U16(tap_p::TAP_HEAD) == 0 && rigid) U16(tap_p::TAP_HEAD) = 2;
+        choice(-250, "Tap Head Type", B(tap_p::TAP_HEAD), 6, {{0, "Floating"}, {1, "Reversing"}, {2, "Rigid"}});
     }
     if (repeat) {
         vtx_obld_block_row(-390, "Start Block", S(h.start_block));
@@ -578,7 +603,7 @@ void hole_form() {
     }
     if (tap) {
         vtx_obld_length_row(-260, "    Increment", D(tap_p::PECK_INCREMENT));
-        vm_obld_pitch = std::fabs(*D(tap_p::THREADS)) < 5e-9 ? 0.0 : 1.0 / *D(tap_p::THREADS);
+        vm_obld_pitch = std::fabs(double(F64(tap_p::THREADS))) < 5e-9 ? 0.0 : 1.0 / F64(tap_p::THREADS);
         vtx_obld_length_row(-282, inch() ? "Threads / Inch" : "Threads / mm", D(tap_p::THREADS));
         vtx_obld_length_row(-281, inch() ? "Thread Pitch" : "mm / Thread", &vm_obld_pitch);
     }
@@ -755,7 +780,7 @@ void thread_form() {
     xy_rows(100, "Center", thread_p::CENTER, thread_p::CENTER_INC);
     vtx_obld_length_row(288, "Diameter", D(thread_p::DIAMETER));
     vm_obld_pitch =
-        std::fabs(*D(thread_p::THREADS)) < 5e-9 ? 0.0 : 1.0 / *D(thread_p::THREADS);
+        std::fabs(double(F64(thread_p::THREADS))) < 5e-9 ? 0.0 : 1.0 / F64(thread_p::THREADS);
     vtx_obld_length_row(-282, inch() ? "Threads / Inch" : "Threads / mm", D(thread_p::THREADS));
     vtx_obld_length_row(-281, inch() ? "Thread Pitch" : "mm / Thread", &vm_obld_pitch);
     choice(vtx_next_row_id(), "Thread Type", B(thread_p::THREAD_TYPE), 7,
