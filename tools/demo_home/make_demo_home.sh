@@ -54,6 +54,10 @@ if [ ! -s zph10m.cfg ]; then
   "$build/setupconv/ZPH10CONV" -cc >/dev/null
 fi
 "$build/tools/demo_home/demo_setup_files"
+# The pictures of the conversational entry forms, and the conversational
+# programs directory (c:\vantorix\).
+"$build/tools/vtx_pictures/vtx_pictures" "$home/bmps"
+mkdir -p "$root/c/vantorix"
 # PLC programs: the plain one in the home, the extended one by its absolute
 # path (the compiler reads a file without a directory from its own).
 "$build/plctools/LADCOMP" zph10.src >/dev/null

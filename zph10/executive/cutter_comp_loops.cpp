@@ -4,6 +4,7 @@
 // the part, so it is taken out of the path and kept beside it for graphing.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include "zph10/executive/cutter_comp.h"
@@ -294,6 +295,39 @@ bool solid_copy(const op_node* n) {
     return copy_of(n) && !segment_is_null(seg(copy_of(n)));
 }
 
+// The points within the tolerance of each point, found through a grid of
+// cells as wide as the tolerance, so that long contours are searched in
+// linear time: for point i, how many points j > i (not the last point) lie
+// within the tolerance.
+std::vector<int> later_neighbours(const std::vector<xy>& pts) {
+    const double cell = std::max(georoundoff, 1e-12) * 2.0;
+    auto cell_of = [cell](double v) { return static_cast<long long>(std::floor(v / cell)); };
+    auto key = [](long long ix, long long iy) {
+        return static_cast<unsigned long long>(ix) * 0x9E3779B97F4A7C15ull ^
+               static_cast<unsigned long long>(iy);
+    };
+    std::unordered_map<unsigned long long, std::vector<size_t>> cells;
+    cells.reserve(pts.size() * 2);
+    for (size_t i = 0; i < pts.size(); ++i) cells[key(cell_of(pts[i].x), cell_of(pts[i].y))].push_back(i);
+    std::vector<int> counts(pts.size(), 0);
+    const size_t count = pts.size();
+    for (size_t i = 0; i < count; ++i) {
+        const long long ix = cell_of(pts[i].x), iy = cell_of(pts[i].y);
+        std::vector<size_t> seen;
+        for (long long dx = -1; dx <= 1; ++dx)
+            for (long long dy = -1; dy <= 1; ++dy) {
+                const auto it = cells.find(key(ix + dx, iy + dy));
+                if (it == cells.end()) continue;
+                for (size_t j : it->second)
+                    if (j > i && j + 1 < count && same_xy(pts[i], pts[j])) seen.push_back(j);
+            }
+        // Cells sharing a key are visited twice; count each point once.
+        std::sort(seen.begin(), seen.end());
+        counts[i] = static_cast<int>(std::unique(seen.begin(), seen.end()) - seen.begin());
+    }
+    return counts;
+}
+
 // A closed contour whose offset touches itself at a point splits there into
 // two contours; the part that closes on itself becomes the node's chain_c.
 void split_at_pinch_point(op_node* node) {
@@ -305,11 +339,9 @@ void split_at_pinch_point(op_node* node) {
     }
     std::vector<xy> pinches;
     const size_t count = pts.size();
+    const std::vector<int> same_later = later_neighbours(pts);
     for (size_t i = 0; i + 2 < count && pinches.size() < MAX_PINCH_POINTS; ++i) {
-        int same = 0;
-        for (size_t j = i + 1; j + 1 < count; ++j)
-            if (same_xy(pts[i], pts[j])) ++same;
-        if (same < 2) continue;
+        if (same_later[i] < 2) continue;
         if (!pinches.empty() && same_xy(pinches.back(), pts[i])) continue;
         pinches.push_back(pts[i]);
     }

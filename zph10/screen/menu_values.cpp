@@ -43,8 +43,12 @@ uint64_t var_bits(const mb_var& var) {
             using P = decltype(p);
             if constexpr (is_number_ptr<P>()) {
                 using T = std::remove_pointer_t<P>;
-                if constexpr (std::is_integral_v<T>)
-                    return static_cast<std::make_unsigned_t<T>>(*p);
+                if constexpr (std::is_integral_v<T>) {
+                    // Variables may lie unaligned inside packed records.
+                    T v;
+                    std::memcpy(&v, p, sizeof v);
+                    return static_cast<std::make_unsigned_t<T>>(v);
+                }
             }
             assert(!"integer variable");
             return 0;
@@ -58,8 +62,10 @@ void set_var_bits(const mb_var& var, uint64_t u) {
             using P = decltype(p);
             if constexpr (is_number_ptr<P>()) {
                 using T = std::remove_pointer_t<P>;
-                if constexpr (std::is_integral_v<T>)
-                    *p = static_cast<T>(static_cast<std::make_unsigned_t<T>>(u));
+                if constexpr (std::is_integral_v<T>) {
+                    const T v = static_cast<T>(static_cast<std::make_unsigned_t<T>>(u));
+                    std::memcpy(p, &v, sizeof v);
+                }
             }
         },
         var);

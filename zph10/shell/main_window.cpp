@@ -55,6 +55,11 @@
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
 #include "zph10/shell/aux_keys.h"
+#include "zph10/toolpath/vtx_post_job.h"
+#include "zph10/vantorix/vantorix.h"
+#include "zph10/vantorix/vantorix_ports.h"
+#include "zph10/vantorix/vtx_file.h"
+#include "zph10/vantorix/vtx_fio.h"
 #include "zph10/shell/background.h"
 #include "zph10/shell/block_prompts.h"
 #include "zph10/shell/later_services.h"
@@ -407,7 +412,20 @@ void install_ports() {
     files.control_exit = control_exit;
     files.status_display = status_display;
     files.drag_factor_menu = drag_factor_menu;
+    // The conversational feature behind a loaded job.
+    files.vtx_program_from_job = vtx_program_from_current_job;
+    files.vtx_backup_delete = vtx_backup_delete;
+    files.vantorix_main = vantorix_main;
+    files.file_details = vtx_file_details_port;
     install_files_ports(files);
+
+    // The conversational feature posts through the toolpath layer and
+    // inserts the chains of a drawing through the drawing import.
+    vantorix_ports vantorix;
+    vantorix.post_program = vtx_post_program;
+    vantorix.graph_program = vtx_graph_program;
+    vantorix.dxf_insert_ops = dxf_insert_ops;
+    install_vantorix_ports(vantorix);
 
     install_jobrun_ports(shell_jobrun_ports());
 

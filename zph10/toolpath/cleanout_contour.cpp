@@ -1,6 +1,7 @@
 #include "zph10/toolpath/cleanout_contour.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -439,8 +440,18 @@ int cleanout_orient_contour(cleanout_contour* contour, int direction, bool islan
 int cleanout_offset_contour(cleanout_contour* contour, double distance) {
     if (!contour->first) return 0;
     for (op_node* n = contour->first; n; n = n->next) {
-        rec(n)->comp_radius = distance;
-        rec(n)->check_flag = 1;
+        segment_record* s = rec(n);
+        s->comp_radius = distance;
+        s->check_flag = 1;
+        // An arc that the offset turns inside out (the tool on its centre's
+        // side, its radius below the distance) offsets as its chord: the
+        // copy of the inverted arc leaves loops too small to be found, and
+        // the chord keeps the path off the arc.
+        const bool towards_centre = (s->comp_mode == 41 && s->seg_kind == 3) ||
+                                    (s->comp_mode == 42 && s->seg_kind == 2);
+        if (towards_centre && arc_radius(s) < distance &&
+            !positions_xy_equal(s->seg_start, s->seg_end, vm_unit_roundoff()))
+            s->seg_kind = 1;
     }
     const int status = with_comp([&] { return cc_build_comp_path(contour->first); });
     relink(contour);
@@ -778,6 +789,10 @@ int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* isl
                          double distance) {
     if (!list->first) return -1;
     for (cleanout_contour* c = list->first; c; c = c->next) cleanout_drop_null_segments(c);
+    // The offsets keep the way round of the outlines they come from; a piece
+    // that runs the other way (or encloses nothing) is the remains of a loop
+    // too small to be found, not a region to cut.
+    const int way_round = cleanout_contour_area(list->first);
     for (cleanout_contour* c = list->first; c; c = c->next) {
         const int status = cleanout_offset_contour(c, distance);
         if (status) return status;
@@ -800,6 +815,14 @@ int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* isl
             drop = c->first && !cleanout_box_exceeds(c, a, b) &&
                    midpoint_of(c->first, false, &mx, &my) &&
                    cleanout_point_in_polygon(mx, my, i);
+        }
+        if (!drop && c->first && cleanout_contour_area(c) != way_round) drop = true;
+        // Nor is a piece a few round-offs across: what it would clear lies
+        // within the reach of the ring it was offset from.
+        if (!drop && c->first) {
+            double a[2], b[2];
+            cleanout_contour_box(c, a, b);
+            drop = std::hypot(b[0] - a[0], b[1] - a[1]) < std::min(distance, 20.0 * vm_unit_roundoff());
         }
         if (drop || !c->first) cleanout_list_remove(list, c);
         c = next;

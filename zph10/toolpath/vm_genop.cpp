@@ -157,7 +157,7 @@ int gen_tool_change(vtx_operation* op) {
     const int status = vm_rapid(op->end[0], op->end[1], op->end[2]);
     vm_transform_skip = 0;
     if (status != 0) return status;
-    append_format("N%04d ", vtx_post_block_number);
+    if (!vm_in_repetition) append_format("N%04d ", vtx_post_block_number);
     vm_line_prefix[0] = 0;
     return vm_tool_call(tool, record ? record->d_number : 0, record ? record->h_number : 0,
                         char(vp_u8(op, tool_p::ACTUAL_CHANGE)));
@@ -633,7 +633,7 @@ const vm_generator vm_generators[VTX_TYPE_COUNT] = {
     gen_face,            // 12 Face
     gen_not_available,   // 13 Rectangular Pocket
     gen_circ_pocket,     // 14 Circular Pocket
-    gen_not_available,   // 15 Frame
+    vm_gen_frame,        // 15 Frame
     gen_fixed_code,      // 16
     gen_spindle_coolant, // 17 Spindle CW
     gen_spindle_coolant, // 18 Spindle CCW
@@ -648,14 +648,14 @@ const vm_generator vm_generators[VTX_TYPE_COUNT] = {
     gen_arc,             // 27
     gen_fixed_code,      // 28 Go to Z Home
     gen_mg_codes,        // 29 M & G Codes
-    gen_not_available,   // 30 Repeat to Depth
+    vm_gen_repeat,       // 30 Repeat to Depth
     nullptr,             // 31
-    gen_not_available,   // 32 Repeat
-    gen_not_available,   // 33 Mirror
-    gen_not_available,   // 34 Rotate
-    gen_not_available,   // 35
+    vm_gen_repeat,       // 32 Repeat
+    vm_gen_repeat,       // 33 Mirror
+    vm_gen_repeat,       // 34 Rotate
+    vm_gen_repeat,       // 35
     gen_not_available,   // 36 Move Rotary Axis
-    gen_not_available,   // 37 Thread Dazi
+    vm_gen_thread_mill,  // 37 Thread Dazi
     cleanout_generate,   // 38 Pocket Cleanout
     cleanout_generate,   // 39 End Pocket Cleanout
     gen_drill,           // 40 Drill Array

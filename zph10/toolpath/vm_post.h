@@ -18,3 +18,12 @@ extern const vm_generator vm_generators[VTX_TYPE_COUNT];
 // depth of one stroke; 0 when a ramp would need more than ten times the
 // length (a straight plunge instead).
 double vm_ramp_steps(double angle, double available_length, double* depth);
+
+// The repeat operations' generator (Repeat to Depth, Repeat, Mirror,
+// Rotate); set while it replays an operation of its range.
+int vm_gen_repeat(vtx_operation* op);
+extern int vm_in_repetition;
+// The thread mill (Thread Dazi).
+int vm_gen_thread_mill(vtx_operation* op);
+// The frame.
+int vm_gen_frame(vtx_operation* op);

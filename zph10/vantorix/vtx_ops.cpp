@@ -360,6 +360,8 @@ void vtx_block_refs_to_absolute(vtx_operation* op) {
 }
 
 bool vtx_op_in_cleanout(const vtx_operation* op) {
+    // The Pocket Cleanout opens the block; what stands before it is outside.
+    if (op->operation_type == VTX_CLEANOUT) return false;
     return op->operation_type == VTX_END_CLEANOUT || op->in_cleanout != 0;
 }
 

@@ -356,6 +356,13 @@ std::vector<shape_case> seeded_shapes() {
                        {moved(polygon({{1.0, -0.3}, {1.5, -0.3}, {1.5, 0.3}, {1.0, 0.3}}), a, s, dx, dy)}});
         out.push_back({"two islands", moved(rectangle(4.0, 2.0), a, s, dx, dy),
                        {moved(circle(0.3), a, s, dx - 1.0 * s, dy), moved(rectangle(0.5, 0.5), a, s, dx + 1.0 * s, dy)}});
+        out.push_back({"round island near the wall", moved(rectangle(3.0, 2.0), a, s, dx, dy),
+                       {moved(circle(0.1), a, s, dx + 1.3 * s, dy + 0.1 * s)}});
+        std::vector<outline> ring;
+        for (int i = 0; i < 6; ++i)
+            ring.push_back(moved(circle(0.05), a, s, dx + s * 1.3 * std::cos(i * 1.047),
+                                 dy + s * 1.3 * std::sin(i * 1.047)));
+        out.push_back({"six islands on a ring", moved(circle(2.5), a, s, dx, dy), ring});
         out.push_back({"channel narrower than the tool", moved(c_shape(2.0), a, s, dx, dy), {}});
     }
     return out;

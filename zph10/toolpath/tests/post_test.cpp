@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -295,6 +297,54 @@ TEST_F(PostTest, TwoAxisPromptsAndWaterjetPierceDwell) {
     dxf_abrasive = 0;
 }
 
+
+// Random stacks of shifts, depth steps, mirrors (also at any angle) and
+// rotations: unapplying what was applied gives the point back.
+TEST_F(PostTest, RandomTransformStacksUnapplyToTheIdentity) {
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<double> value(-50.0, 50.0), angle(-360.0, 360.0);
+    std::uniform_int_distribution<int> kind(0, 4), depth(1, VM_REPEAT_STACK_MAX);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<vtx_operation*> ops;
+        const int n = depth(rng);
+        for (int i = 0; i < n; ++i) {
+            const int k = kind(rng);
+            vtx_operation* op = vtx_op_alloc(k == 0 ? VTX_REPEAT : k == 1 ? VTX_DEPTH_REPEAT
+                                             : k == 4 ? VTX_ROTATE : VTX_MIRROR);
+            if (k == 0) {
+                vp_set_f64(op, rep_p::INCREMENT, value(rng));
+                vp_set_f64(op, rep_p::INCREMENT + 8, value(rng));
+            } else if (k == 1) {
+                vp_set_f64(op, drep_p::TOTAL_DEPTH, 5.0);
+                vp_set_f64(op, drep_p::DEPTH_INCREMENT, 0.3);
+            } else if (k == 4) {
+                vp_set_f64(op, rot_p::CENTER, value(rng));
+                vp_set_f64(op, rot_p::CENTER + 8, value(rng));
+                vp_set_f64(op, rot_p::START_ANGLE, angle(rng));
+                vp_set_f64(op, rot_p::ANGLE_INCREMENT, angle(rng));
+            } else {
+                vp_set_i16(op, mir_p::MIRROR_LINE, int16_t(k == 2 ? trial % 3 : 2));
+                vp_set_f64(op, mir_p::X_OFFSET, value(rng));
+                vp_set_f64(op, mir_p::Y_OFFSET, value(rng));
+                vp_set_f64(op, mir_p::ANGLE, angle(rng));
+            }
+            ASSERT_EQ(vm_push_repeat_transform(op, trial % 4), 0);
+            ops.push_back(op);
+        }
+        for (int p = 0; p < 5; ++p) {
+            const double x0 = value(rng), y0 = value(rng), z0 = value(rng) / 10;
+            double x = x0, y = y0, z = z0;
+            vm_apply_repeat_stack(&x, &y, &z);
+            vm_unapply_repeat_stack(&x, &y, &z);
+            EXPECT_NEAR(x, x0, 1e-8) << trial;
+            EXPECT_NEAR(y, y0, 1e-8) << trial;
+            EXPECT_NEAR(z, z0, 1e-8) << trial;
+        }
+        vm_clear_repeat_stack();
+        for (vtx_operation* op : ops) vtx_op_free(op);
+    }
+}
+
 // A circular pocket of diameter 2 cut with a 0.5 tool, without clean-out:
 // per pass a half circle of radius 0.375 from the centre and a full circle
 // of radius 0.75; with a 1.1 tool in a diameter-1 pocket it is refused.
@@ -425,6 +475,147 @@ std::string run_jobsim(const std::string& program, int* exit_status) {
     return out;
 }
 
+
+// A contour posted under Rotate 90 about a point runs, in jobsim, as the
+// plain contour's moves turned by 90 degrees about that point.
+TEST_F(PostTest, PostingUnderRotateIsTheRotatedPlainPost) {
+    tool_library->tools[1] = tool_record_t{1, 0, 9, 3, 1000, -1, -1, 0, "mill"};
+    append(VTX_HEADER);
+    vtx_operation* tool = append(VTX_TOOL_CHANGE);
+    vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+    vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+    for (int i = 0; i < 3; ++i) vp_set_f64(tool, tool_p::POSITION + 8 * i, i == 2 ? VTX_Z_HOME : 0.0);
+    vtx_operation* rapid = append(VTX_RAPID);
+    vp_set_f64(rapid, rapid_p::END, 1.5);
+    vp_set_f64(rapid, rapid_p::END + 8, 0.25);
+    vp_set_f64(rapid, rapid_p::END + 16, -1.0);
+    vtx_operation* line = append(VTX_LINEAR);
+    vp_set_f64(line, line_p::END, 2.5);
+    vp_set_f64(line, line_p::END + 8, 0.75);
+    vp_set_f64(line, line_p::END + 16, -1.2);
+    vp_set_f64(line, line_p::FEEDRATE, 10.0);
+    vtx_operation* arc = append(VTX_ARC);
+    vp_set_u8(arc, arc_p::ARC_TYPE, ARC_CP_EP);
+    vp_set_f64(arc, arc_p::END, 3.5);
+    vp_set_f64(arc, arc_p::END + 8, 0.75);
+    vp_set_f64(arc, arc_p::END + 16, -1.2);
+    vp_set_f64(arc, arc_p::CENTER, 3.0);
+    vp_set_f64(arc, arc_p::CENTER + 8, 0.75);
+    vp_set_f64(arc, arc_p::CENTER + 16, -1.2);
+    vp_set_u8(arc, arc_p::PLANE_DIR, arc_plane_dir(17, 2));
+    vp_set_f64(arc, arc_p::FEEDRATE, 10.0);
+    vtx_operation* up = append(VTX_RAPID);
+    vp_set_f64(up, rapid_p::END, 3.5);
+    vp_set_f64(up, rapid_p::END + 8, 0.75);
+    vp_set_f64(up, rapid_p::END + 16, -0.5);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    auto cuts = [&](std::vector<std::array<double, 3>>* ends, std::vector<std::string>* kinds) {
+        int status = 0;
+        const std::string text = post(&status);
+        ASSERT_EQ(status, 0) << text;
+        int exit_status = 0;
+        const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+        ASSERT_EQ(exit_status, 0) << run << text;
+        std::istringstream lines(run);
+        for (std::string l; std::getline(lines, l);) {
+            std::istringstream w(l);
+            std::string tag, kind, word;
+            w >> tag >> kind;
+            if (tag != "seg" || kind == "rapid") continue;
+            while (w >> word)
+                if (word.rfind("end=", 0) == 0) {
+                    std::array<double, 3> e{};
+                    std::istringstream v(word.substr(4));
+                    std::string part;
+                    for (int i = 0; i < 3 && std::getline(v, part, ','); ++i) e[size_t(i)] = std::stod(part);
+                    ends->push_back(e);
+                    kinds->push_back(kind);
+                }
+        }
+    };
+    std::vector<std::array<double, 3>> plain, turned;
+    std::vector<std::string> plain_kinds, turned_kinds;
+    cuts(&plain, &plain_kinds);
+    ASSERT_EQ(plain.size(), 2u);
+
+    vtx_operation* rotate = vtx_op_alloc(VTX_ROTATE);
+    vtx_op_insert_after(rotate, up);
+    vm_op_init_params(rotate);
+    vtx_set_block_refs(rotate, 3, 6);
+    vp_set_f64(rotate, rot_p::CENTER, 1.0);
+    vp_set_f64(rotate, rot_p::CENTER + 8, -0.5);
+    vp_set_i16(rotate, rot_p::CENTER_INC, 0);
+    vp_set_i16(rotate, rot_p::CENTER_INC + 2, 0);
+    vp_set_f64(rotate, rot_p::START_ANGLE, 90.0);
+    vp_set_f64(rotate, rot_p::ANGLE_INCREMENT, 0.0);
+    vp_set_i16(rotate, rot_p::COPIES, 1);
+    vp_set_f64(rotate, rot_p::CLEARANCE, -0.5);
+    vp_set_u8(rotate, rot_p::CLEARANCE_INC, 0);
+    vp_set_f64(rotate, rot_p::PLUNGE_RATE, 5.0);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    cuts(&turned, &turned_kinds);
+    // The range starts with a rapid: the approach is rapids only.
+    ASSERT_EQ(turned.size(), plain.size() * 2);
+    for (size_t i = 0; i < plain.size(); ++i) {
+        const std::array<double, 3>& t = turned[plain.size() + i];
+        EXPECT_EQ(turned_kinds[plain.size() + i], plain_kinds[i]);
+        EXPECT_NEAR(t[0], 1.0 - (plain[i][1] + 0.5), 2e-4) << i;
+        EXPECT_NEAR(t[1], -0.5 + (plain[i][0] - 1.0), 2e-4) << i;
+        EXPECT_NEAR(t[2], plain[i][2], 1e-6) << i;
+    }
+}
+
+
+// An internal thread of 20 per inch, single point, top to bottom: ten full
+// turns 0.05 apart for a depth of 0.5; a depth of 0.53 adds 0.6 of a turn.
+// The posted file runs in jobsim.
+TEST_F(PostTest, ThreadMillTurnsAndPartialTurn) {
+    tool_library->tools[2] = tool_record_t{2, 2, 9, 3, 1000, -1, -1, 0, "thread mill"};
+    tool_library->diameter_offsets[2] = 0.125f;
+    for (double depth : {0.5, 0.53}) {
+        for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+        append(VTX_HEADER);
+        vtx_operation* tool = append(VTX_TOOL_CHANGE);
+        vp_set_u8(tool, tool_p::TOOL_NUMBER, 2);
+        vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+        for (int i = 0; i < 3; ++i) vp_set_f64(tool, tool_p::POSITION + 8 * i, i == 2 ? VTX_Z_HOME : 0.0);
+        vtx_operation* t = append(VTX_THREAD_MILL);
+        vp_set_f64(t, thread_p::CENTER, 1.0);
+        vp_set_f64(t, thread_p::CENTER + 8, 2.0);
+        vp_set_f64(t, thread_p::SURFACE, -1.0);
+        vp_set_f64(t, thread_p::CLEARANCE, 0.1);
+        vp_set_u8(t, thread_p::CLEARANCE_INC, 1);
+        vp_set_f64(t, thread_p::RAPID_DEPTH, 0.05);
+        vp_set_u8(t, thread_p::RAPID_DEPTH_INC, 1);
+        vp_set_f64(t, thread_p::DIAMETER, 0.5);
+        vp_set_f64(t, thread_p::THREADS, 20.0);
+        vp_set_f64(t, thread_p::FEEDRATE, 5.0);
+        vp_set_f64(t, thread_p::PLUNGE_RATE, 5.0);
+        vp_set_u8(t, thread_p::TOOL_TYPE, 0);
+        vp_set_f64(t, thread_p::DEPTH, depth);
+        vp_set_u8(t, thread_p::APPROACH, 0);
+        vp_set_i16(t, thread_p::PASSES, 1);
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        int status = 0;
+        const std::string text = post(&status);
+        ASSERT_EQ(status, 0) << text;
+        size_t turns = 0;
+        for (size_t at = text.find("X1.25 Y2.0 Z"); at != std::string::npos;
+             at = text.find("X1.25 Y2.0 Z", at + 1))
+            if (text.find("I-0.25", at) < text.find('\n', at)) ++turns;
+        EXPECT_EQ(turns, 10u) << text;
+        // Right-hand from the top: clockwise with the tool on the right.
+        EXPECT_NE(text.find("G42"), std::string::npos) << text;
+        const bool partial = text.find("Z-1.53") != std::string::npos;
+        EXPECT_EQ(partial, depth > 0.5) << text;
+        int exit_status = 0;
+        const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+        EXPECT_EQ(exit_status, 0) << run;
+    }
+}
+
 struct GoldenPost : PostTest, ::testing::WithParamInterface<int> {};
 
 TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
@@ -528,6 +719,80 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
     vp_set_f64(pocket, cpoc_p::PLUNGE_RATE, 3.0 * u);
     vp_set_u8(pocket, cpoc_p::PLUNGE_TYPE, 1);
     vp_set_u8(pocket, cpoc_p::CUT_BITS, 0x10 | (1 << 2) | 1); // cleanout, finish, conventional
+    vtx_operation* thread = append(VTX_THREAD_MILL);
+    vp_set_f64(thread, thread_p::CENTER, 3.0 * u);
+    vp_set_f64(thread, thread_p::CENTER + 8, 3.0 * u);
+    vp_set_f64(thread, thread_p::CLEARANCE, 0.1 * u);
+    vp_set_u8(thread, thread_p::CLEARANCE_INC, 1);
+    vp_set_f64(thread, thread_p::RAPID_DEPTH, 0.05 * u);
+    vp_set_u8(thread, thread_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(thread, thread_p::DIAMETER, 0.5 * u);
+    vp_set_f64(thread, thread_p::THREADS, units == 20 ? 20.0 : 1.0);
+    vp_set_f64(thread, thread_p::FEEDRATE, 5.0 * u);
+    vp_set_f64(thread, thread_p::PLUNGE_RATE, 5.0 * u);
+    vp_set_f64(thread, thread_p::DEPTH, units == 20 ? 0.13 : 3.5);
+    vp_set_i16(thread, thread_p::PASSES, 1);
+    // The repeats replay earlier blocks: the drill (10), the circular pocket
+    // (15), the rapid, line and arc (5 to 7), and the line and arc deeper.
+    vtx_operation* repeat = append(VTX_REPEAT);
+    vtx_set_block_refs(repeat, 10, 10);
+    vp_set_f64(repeat, rep_p::INCREMENT, 0.5 * u);
+    vp_set_f64(repeat, rep_p::INCREMENT + 8, 0.25 * u);
+    vp_set_i16(repeat, rep_p::COPIES, 2);
+    vp_set_f64(repeat, rep_p::CLEARANCE, 0.1 * u);
+    vp_set_u8(repeat, rep_p::CLEARANCE_INC, 1);
+    vp_set_f64(repeat, rep_p::PLUNGE_RATE, 5.0 * u);
+    vtx_operation* mirror = append(VTX_MIRROR);
+    vtx_set_block_refs(mirror, 15, 15);
+    vp_set_i16(mirror, mir_p::MIRROR_LINE, 1);
+    vp_set_f64(mirror, mir_p::X_OFFSET, 3.0 * u);
+    vp_set_f64(mirror, mir_p::CLEARANCE, 0.1 * u);
+    vp_set_u8(mirror, mir_p::CLEARANCE_INC, 1);
+    vp_set_f64(mirror, mir_p::PLUNGE_RATE, 5.0 * u);
+    vtx_operation* rotate = append(VTX_ROTATE);
+    vtx_set_block_refs(rotate, 5, 7);
+    vp_set_f64(rotate, rot_p::CENTER, 1.0 * u);
+    vp_set_f64(rotate, rot_p::CENTER + 8, 1.0 * u);
+    vp_set_f64(rotate, rot_p::START_ANGLE, 90.0);
+    vp_set_i16(rotate, rot_p::COPIES, 1);
+    vp_set_f64(rotate, rot_p::CLEARANCE, 0.2 * u);
+    vp_set_u8(rotate, rot_p::CLEARANCE_INC, 0);
+    vp_set_f64(rotate, rot_p::PLUNGE_RATE, 5.0 * u);
+    vtx_operation* deeper = append(VTX_DEPTH_REPEAT);
+    vtx_set_block_refs(deeper, 6, 7);
+    vp_set_f64(deeper, drep_p::TOTAL_DEPTH, 0.1 * u);
+    vp_set_f64(deeper, drep_p::DEPTH_INCREMENT, 0.05 * u);
+    vp_set_f64(deeper, drep_p::CLEARANCE, 0.1 * u);
+    vp_set_u8(deeper, drep_p::CLEARANCE_INC, 1);
+    vp_set_f64(deeper, drep_p::PLUNGE_RATE, 5.0 * u);
+    // A clean-out of a rectangle around a square island.
+    vtx_operation* cleanout = append(VTX_CLEANOUT);
+    vp_set_f64(cleanout, clean_p::SURFACE, 0.0);
+    vp_set_f64(cleanout, clean_p::CLEARANCE, 0.1 * u);
+    vp_set_i32(cleanout, clean_p::CLEARANCE_INC, 1);
+    vp_set_f64(cleanout, clean_p::RAPID_DEPTH, 0.05 * u);
+    vp_set_i32(cleanout, clean_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(cleanout, clean_p::DEPTH, 0.15 * u);
+    vp_set_f64(cleanout, clean_p::DEPTH_PER_PASS, 0.1 * u);
+    vp_set_f64(cleanout, clean_p::STEPOVER, 0.1 * u);
+    vp_set_f64(cleanout, clean_p::ROUGH_FEED, 12.0 * u);
+    vp_set_f64(cleanout, clean_p::FINISH_FEED, 6.0 * u);
+    vp_set_f64(cleanout, clean_p::PLUNGE_RATE, 3.0 * u);
+    vp_set_f64(cleanout, clean_p::FINISH_AMOUNT, 0.01 * u);
+    vp_set_i32(cleanout, clean_p::ROUGH_DIR, 1);
+    vp_set_i32(cleanout, clean_p::FINISH_DIR, 2);
+    vp_set_i32(cleanout, clean_p::FINISH_TOOL, 3);
+    const double outline[2][5][2] = {{{4, 0}, {6, 0}, {6, 1.5}, {4, 1.5}, {4, 0}},
+                                     {{4.8, 0.6}, {5.2, 0.6}, {5.2, 0.9}, {4.8, 0.9}, {4.8, 0.6}}};
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 5; ++i) {
+            vtx_operation* o = append(i == 0 && k == 1 ? VTX_ISLAND_START : VTX_LINEAR);
+            const int end = o->operation_type == VTX_LINEAR ? line_p::END : rapid_p::END;
+            vp_set_f64(o, end, outline[k][i][0] * u);
+            vp_set_f64(o, end + 8, outline[k][i][1] * u);
+            if (o->operation_type == VTX_LINEAR) vp_set_f64(o, line_p::FEEDRATE, 12.0 * u);
+        }
+    append(VTX_END_CLEANOUT);
     vtx_operation* mg = append(VTX_MG_CODES);
     vp_set_text(mg, text_p::TEXT, text_p::SIZE, "M0");
     append(VTX_CLAMP_ON);
@@ -535,6 +800,12 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
     append(VTX_Z_HOME_OP);
     append(VTX_END_PROGRAM);
     vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    bool inside = false;
+    for (vtx_operation* op = at(1); !vtx_is_sentinel(op); op = op->next_operation) {
+        if (op->operation_type == VTX_CLEANOUT) inside = true;
+        if (inside) op->in_cleanout = 1;
+        if (op->operation_type == VTX_END_CLEANOUT) inside = false;
+    }
 
     int status = 0;
     const std::string text = post(&status);

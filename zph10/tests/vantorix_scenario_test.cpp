@@ -1,0 +1,172 @@
+// The conversational screens end to end on the simulated machine: from the
+// CAM menu a new part, a bolt circle of six drilled holes and a rectangular
+// pocket entered on their forms (each with its picture), a block copied and
+// pasted, the part saved (read back to the same bytes), graphed with F8 and
+// posted with F10; the posted job then runs to its end. A control killed
+// while a program is being edited offers the backup on the next entry.
+#include "platform/ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include "zph10/tests/scenario_harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class VantorixScenarioTest : public ::testing::Test, protected scenario::demo_site {
+  protected:
+    fs::path programs;
+
+    void SetUp() override {
+        ASSERT_TRUE(make_site("vantorix"));
+        programs = root / "c" / "vantorix";
+        // The start-up logged, so that the script can wait for it.
+        ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
+    }
+    void TearDown() override { remove_site(); }
+
+    int run(const std::vector<std::string>& args, const std::string& script,
+            int timeout_s = 180) {
+        return scenario::run_control(root, args, script, "", timeout_s, true);
+    }
+
+    std::string started() const {
+        return "wait_file " + (home / "msg_log.txt").string() + " Stopped 60000\nsleep 2500\n";
+    }
+    // Keys one by one with a pause, so that none is lost from the key queue.
+    static std::string keys(const std::vector<std::string>& names, int pause_ms = 250) {
+        std::string s;
+        for (const std::string& k : names)
+            s += "key " + k + "\nsleep " + std::to_string(pause_ms) + "\n";
+        return s;
+    }
+    static std::string type(const std::string& text) {
+        std::vector<std::string> names;
+        for (char c : text)
+            names.push_back(std::string(1, c));
+        return keys(names, 120);
+    }
+    // A value typed into the cell under the cursor and Enter (the cursor
+    // goes on to the next field).
+    static std::string value(const std::string& text) { return type(text) + keys({"Enter"}); }
+    std::string snap(const std::string& name) const {
+        return "sleep 1200\nshot " + shot(name) + "\n";
+    }
+    static std::string down(int n) { return keys(std::vector<std::string>(n, "Down")); }
+
+    // Cycle start homes the machine (the CAM menu and the posted program's
+    // Z home want it), then the CAM menu's conversational entry.
+    std::string enter_feature() const {
+        return started() + keys({"alt+s"}) + "sleep 5000\n" + keys({"F5"}, 1500) +
+               keys({"F1"}, 1500);
+    }
+    std::string new_part(const std::string& name) const {
+        return keys({"F1"}, 800) + type(name) + keys({"Enter"}, 1500) + keys({"F10"}, 1200);
+    }
+    // Drill bolt holes: six holes on a circle of 1 around (2, 2) (inside the
+    // demo machine's travel), 0.25 deep, plunge 10.
+    std::string bolt_circle() const {
+        return keys({"F5", "F1", "F2"}, 600) + "sleep 800\n" + down(1) + value("2") +
+               value("2") + down(3) + value(".25") + value("10") + down(1) + value("6") +
+               value("1") + snap("bhc_form.png") + keys({"F10"}, 1500);
+    }
+    // A rectangular pocket 2 by 1 around (3, 3), straight plunge.
+    std::string pocket() const {
+        return keys({"F5", "F5"}, 600) + "sleep 800\n" + down(1) + value("3") + value("3") +
+               down(1) + value("2") + value("1") + value(".1") + value(".2") + value(".1") +
+               value("5") + keys({"Space"}) + down(2) + value(".1") + value("20") + down(1) +
+               value(".01") + value("20") + snap("pocket_form.png") + keys({"F10"}, 1500);
+    }
+};
+
+// Counts the lines of a program dump that name an operation type.
+size_t count_of(const std::string& listing, const std::string& name) {
+    size_t n = 0;
+    for (size_t at = listing.find(name); at != std::string::npos; at = listing.find(name, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(VantorixScenarioTest, FormsBuildAPartThatIsCopiedPastedSavedAndReadBack) {
+    // The program of the default job test.cnc is c:\vantorix\test.vtx.
+    std::string s = enter_feature() + snap("file_menu.png") + new_part("test") +
+                    snap("insert_menu.png") + bolt_circle() + pocket() + keys({"Esc"}, 1000) +
+                    snap("list.png");
+    // Copy the bolt circle (block 2) and paste it in front of the pocket.
+    s += keys({"Home", "Down", "F6"}, 600) + keys({"F5"}, 1000) + snap("pasted.png");
+    s += keys({"F1"}, 1200) + keys({"F3"}, 1500) + snap("saved.png") + keys({"Esc"}, 1500) +
+         keys({"F10"}, 1500) + keys({"F9"}) + "sleep 10000\n";
+    EXPECT_EQ(run({}, s), 66);
+    const fs::path program = programs / "test.vtx";
+    ASSERT_TRUE(fs::exists(program));
+    const std::string saved = read(program);
+    const std::string dump = std::string(VTXTOOL_PATH) + " dump '" + program.string() + "' >'" +
+                             (root / "dump.txt").string() + "'";
+    ASSERT_EQ(std::system(dump.c_str()), 0);
+    const std::string listing = read(root / "dump.txt");
+    EXPECT_EQ(count_of(listing, "Drill Bolt Holes"), 2u) << listing;
+    EXPECT_EQ(count_of(listing, "Rectangular Pocket"), 1u) << listing;
+    EXPECT_FALSE(fs::exists(programs / "$BACKUP$.VBK"));
+    // Entered again, the program is read from the file and saved again: the
+    // same bytes.
+    s = enter_feature() + snap("reloaded.png") + keys({"F1"}, 1200) + keys({"F3"}, 1500) +
+        keys({"Esc"}, 1500) + keys({"F10"}, 1500) + keys({"F9"}) + "sleep 10000\n";
+    EXPECT_EQ(run({}, s), 66);
+    EXPECT_EQ(read(program), saved);
+}
+
+TEST_F(VantorixScenarioTest, F8GraphsAndF10PostsTheProgramThatThenRuns) {
+    const std::string log = (home / "msg_log.txt").string();
+    // A bolt circle and a circular pocket of 1 around (4, 2), one pass deep
+    // at brisk feeds so that the run ends soon.
+    std::string s = enter_feature() + new_part("bolts") + bolt_circle() +
+                    keys({"F5", "F6"}, 600) + "sleep 800\n" + value("4") + value("2") + down(1) +
+                    value("1") + down(1) + value(".1") + value(".1") + value("50") +
+                    keys({"Space"}) + down(2) + value(".2") + value("100") + down(1) +
+                    value(".01") + value("100") + snap("circle_form.png") + keys({"F10"}, 1500) +
+                    keys({"Esc"}, 1000);
+    s += keys({"F8"}, 4000) + snap("graph.png") + keys({"Esc"}, 1500) + snap("after_graph.png");
+    s += keys({"F10"}, 4000) + snap("posted.png");
+    s += keys({"F4"}, 1500) + keys({"alt+s"}) + "wait_file " + log + " finished 300000\n" +
+         snap("run_end.png") + keys({"Esc"}, 1000) + keys({"F10"}, 1500) + keys({"F9"}) +
+         "sleep 10000\n";
+    EXPECT_EQ(run({}, s, 500), 66);
+    const fs::path posted = home / "ncfiles" / "bolts.cnc";
+    ASSERT_TRUE(fs::exists(posted));
+    EXPECT_NE(read(posted).find("G81"), std::string::npos);
+    EXPECT_NE(read(home / "zph10m.job").find("bolts.cnc"), std::string::npos);
+    EXPECT_NE(read(home / "msg_log.txt").find("finished"), std::string::npos);
+    EXPECT_TRUE(fs::exists(programs / "bolts.vtx"));
+    EXPECT_FALSE(fs::exists(programs / "$BACKUP$.VBK"));
+}
+
+TEST_F(VantorixScenarioTest, TheBackupOfAKilledControlIsRecovered) {
+    // The program of the default job test.cnc is c:\vantorix\test.vtx: saved
+    // with a bolt circle, then a pocket added and the control killed.
+    std::string s = enter_feature() + new_part("test") + bolt_circle() + keys({"Esc"}, 1000) +
+                    keys({"F1"}, 1200) + keys({"F3"}, 1500) + keys({"F3"}, 1000) + pocket() +
+                    keys({"Esc"}, 1000) + snap("before_kill.png") + "sleep 600000\n";
+    run({}, s, 150);
+    ASSERT_TRUE(fs::exists(programs / "$BACKUP$.VBK"));
+    const std::string saved = read(programs / "test.vtx");
+    // Entered again: the question, Yes, and the pocket is back.
+    s = enter_feature() + snap("recover_question.png") + keys({"F1"}, 2000) +
+        snap("recovered.png") + keys({"F1"}, 1200) + keys({"F3"}, 1500) + keys({"Esc"}, 1500) +
+        keys({"Esc"}, 1500) + keys({"F10"}, 1500) + keys({"F9"}) + "sleep 10000\n";
+    EXPECT_EQ(run({}, s), 66);
+    const std::string dump = std::string(VTXTOOL_PATH) + " dump '" +
+                             (programs / "test.vtx").string() + "' >'" +
+                             (root / "dump.txt").string() + "'";
+    ASSERT_EQ(std::system(dump.c_str()), 0);
+    EXPECT_NE(read(root / "dump.txt").find("Rectangular Pocket"), std::string::npos);
+    EXPECT_NE(read(programs / "test.vtx"), saved);
+}
+
+} // namespace

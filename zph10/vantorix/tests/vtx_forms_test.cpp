@@ -1,0 +1,320 @@
+// The entry forms: the rows of every operation type (a reviewed text
+// snapshot; ZPH_UPDATE_GOLDEN=1 rewrites it), the handlers that keep
+// dependent fields consistent as the operator types, the rotary rows'
+// degrees, minutes and seconds, and the form's keys.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "zph10/vantorix/tests/vtx_screen_fixture.h"
+#include "zph10/vantorix/vm_obld.h"
+#include "zph10/vantorix/vtx_obld.h"
+#include "zph10/vantorix/vtx_oped.h"
+
+namespace {
+
+struct Forms : VtxScreenFixture {
+    vtx_operation* op = nullptr;
+
+    // A new operation of the type after a Header, its working copy on the
+    // form (menu 6) as the entry screen builds it.
+    void build(int type) {
+        append(VTX_HEADER);
+        op = append(type);
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        // A new Header carries today's date; the snapshot a fixed one.
+        if (type == VTX_HEADER)
+            vp_set_text(op, header_p::DATE_TEXT, header_p::DATE_TEXT_SIZE, "01-Jan-2026");
+        vtx_current_block = 2;
+        vtx_edited_op = vtx_op_duplicate(op);
+        vtx_menu_push(VTX_MENU_FORM, 2);
+        mb_create_menu(vtx_main_region(), 371, 5, "Helvetica", "Helvetica",
+                       scr_colors[SC_BACKGROUND]);
+        vm_obld_build_form(vtx_edited_op, 0);
+    }
+    void done() {
+        mb_select_menu(VTX_MENU_FORM);
+        mb_destroy_menu();
+        vtx_menu_pop(VTX_MENU_FORM);
+    }
+
+    // The form as an operator reads it: one line per shown row, "~" before
+    // a dimmed one, each cell's text in brackets.
+    static std::string text() {
+        std::ostringstream out;
+        for (const auto& row : MenuB_menu[VTX_MENU_FORM].rows) {
+            std::string line;
+            bool shown = false, dimmed = false;
+            for (const auto& c : row->row_cells) {
+                if (c->attribs & MB_ATTR_HIDDEN) continue;
+                shown = true;
+                dimmed = dimmed || (c->attribs & MB_ATTR_DISABLED);
+                char buf[320] = "";
+                mb_format_cell_value(c.get(), buf);
+                std::string t = buf;
+                while (!t.empty() && t.back() == ' ')
+                    t.pop_back();
+                while (!t.empty() && t.front() == ' ')
+                    t.erase(t.begin());
+                if (!t.empty()) line += "[" + t + "]";
+            }
+            if (!shown) continue;
+            out << (dimmed ? "~" : " ") << row->row_id << " " << line << "\n";
+        }
+        return out.str();
+    }
+
+    // Types a value into a row's cell as the operator does.
+    void set(int row, double v, int cell = VTX_CELL_VALUE) {
+        mb_select_menu(VTX_MENU_FORM);
+        mb_set_current_cell(cell, row);
+        mb_set_cell_double(cell, row, v);
+        mb_run_cell_mod_handlers();
+    }
+    double get(int row) {
+        mb_select_menu(VTX_MENU_FORM);
+        mb_reload_write_through();
+        return mb_get_cell_double(VTX_CELL_VALUE, row);
+    }
+    bool row_shown(int row) {
+        for (const auto& r : MenuB_menu[VTX_MENU_FORM].rows)
+            if (r->row_id == row)
+                for (const auto& c : r->row_cells)
+                    if (c->cell_id == VTX_CELL_VALUE) return !(c->attribs & MB_ATTR_HIDDEN);
+        return false;
+    }
+};
+
+TEST_F(Forms, EveryTypeHasItsRows) {
+    std::string all;
+    for (int t = 1; t < VTX_TYPE_COUNT; ++t) {
+        if (!vtx_type_in_use(t) || t == VTX_LEGACY_COOLANT_OFF) continue;
+        vtx_lists_init();
+        build(t);
+        all += "== " + std::to_string(t) + " " + vm_op_names[t] + "\n" + text();
+        done();
+        vtx_op_free(vtx_edited_op);
+        vtx_edited_op = nullptr;
+        for (int i = 0; i < VTX_LIST_COUNT; ++i)
+            vtx_list_clear(i);
+    }
+    const std::string golden = std::string(TEST_DATA_DIR) + "/forms.txt";
+    if (std::getenv("ZPH_UPDATE_GOLDEN")) std::ofstream(golden) << all;
+    std::ifstream in(golden);
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(all, expected.str());
+}
+
+TEST_F(Forms, RapidEndPointAndPolarValuesFollowEachOther) {
+    build(VTX_RAPID);
+    vtx_edited_op->start[0] = 1.0;
+    vtx_edited_op->start[1] = 1.0;
+    set(100, 4.0);
+    set(101, 5.0);
+    EXPECT_NEAR(get(120), 53.1301, 1e-4);
+    EXPECT_NEAR(get(110), 5.0, 1e-9);
+    set(120, 90.0);
+    EXPECT_NEAR(get(100), 1.0, 1e-9);
+    EXPECT_NEAR(get(101), 6.0, 1e-9);
+    // An incremental axis holds the step from the start.
+    mb_set_current_cell(VTX_CELL_VALUE, 101);
+    mb_set_cell_uchar(VTX_CELL_ABSINC, 101, 1);
+    mb_run_cell_mod_handlers();
+    set(110, 3.0);
+    EXPECT_NEAR(get(101), 3.0, 1e-9);
+    EXPECT_NEAR(get(100), 1.0, 1e-9);
+    done();
+}
+
+TEST_F(Forms, PocketCentreAndCornerFollowEachOther) {
+    build(VTX_RECT_POCKET);
+    EXPECT_TRUE(row_shown(100));
+    EXPECT_FALSE(row_shown(135));
+    set(110, 4.0);
+    set(610, 2.0);
+    set(100, 2.0);
+    set(101, 3.0);
+    EXPECT_NEAR(vp_f64(vtx_edited_op, rpoc_p::CORNER), 0.0, 1e-9);
+    EXPECT_NEAR(vp_f64(vtx_edited_op, rpoc_p::CORNER + 8), 2.0, 1e-9);
+    // Corner as the reference: the corner rows are shown, the centre follows.
+    mb_set_current_cell(VTX_CELL_VALUE, 364);
+    mb_next_cell_label_value(VTX_CELL_VALUE, 364);
+    mb_run_cell_mod_handlers();
+    EXPECT_TRUE(row_shown(135));
+    EXPECT_FALSE(row_shown(100));
+    set(135, 10.0);
+    EXPECT_NEAR(vp_f64(vtx_edited_op, rpoc_p::CENTER), 12.0, 1e-9);
+    done();
+}
+
+TEST_F(Forms, ThreadsAndPitchAreReciprocal) {
+    struct {
+        int units;
+        int row;
+        double typed;
+        double threads, pitch;
+        bool threads_row_shown;
+    } cases[] = {{20, -282, 20.0, 20.0, 0.05, true},
+                 {21, -281, 1.5, 1.0 / 1.5, 1.5, false},
+                 {20, -282, 0.0, 0.0, 0.0, true}};
+    for (const auto& c : cases) {
+        control_info.default_units_of_measure = static_cast<int16_t>(c.units);
+        vtx_lists_init();
+        build(VTX_TAP);
+        EXPECT_EQ(row_shown(-282), c.threads_row_shown);
+        set(c.row, c.typed);
+        EXPECT_NEAR(vp_f64(vtx_edited_op, tap_p::THREADS), c.threads, 1e-6) << c.units;
+        EXPECT_NEAR(vm_obld_pitch, c.pitch, 1e-6) << c.units;
+        done();
+        vtx_op_free(vtx_edited_op);
+        vtx_edited_op = nullptr;
+        for (int i = 0; i < VTX_LIST_COUNT; ++i)
+            vtx_list_clear(i);
+    }
+}
+
+TEST_F(Forms, RotateAnglesAndCopies) {
+    build(VTX_ROTATE);
+    set(200, 10.0);
+    mb_set_current_cell(VTX_CELL_VALUE, -130);
+    mb_set_cell_short(VTX_CELL_VALUE, -130, 4);
+    mb_run_cell_mod_handlers();
+    set(202, 100.0);
+    EXPECT_NEAR(vp_f64(vtx_edited_op, rot_p::ANGLE_INCREMENT), 30.0, 1e-9);
+    set(201, 20.0);
+    EXPECT_NEAR(vm_obld_end_angle, 70.0, 1e-9);
+    mb_set_current_cell(VTX_CELL_VALUE, -130);
+    mb_set_cell_short(VTX_CELL_VALUE, -130, 0);
+    mb_run_cell_mod_handlers();
+    EXPECT_TRUE(saw_message("Number of copies must be greater than 0"));
+    EXPECT_EQ(vp_i16(vtx_edited_op, rot_p::COPIES), 1);
+    EXPECT_NEAR(vm_obld_end_angle, 10.0, 1e-9);
+    EXPECT_NEAR(vp_f64(vtx_edited_op, rot_p::ANGLE_INCREMENT), 0.0, 1e-9);
+    done();
+}
+
+TEST_F(Forms, DrillCycleShowsItsRowsAndPicture) {
+    struct {
+        uint8_t cycle;
+        bool increment, clearance, dwell;
+        const char* label;
+        const char* bitmap;
+    } cases[] = {{'Q', false, false, true, nullptr, "m_drls.bmp"},
+                 {'I', true, true, false, "Peck Clearance", "m_drlpk.bmp"},
+                 {'S', true, true, false, "Rapid Clearance", "m_drldh.bmp"}};
+    build(VTX_DRILL);
+    for (const auto& c : cases) {
+        mb_select_menu(VTX_MENU_FORM);
+        mb_set_current_cell(VTX_CELL_VALUE, -230);
+        mb_set_cell_uchar(VTX_CELL_VALUE, -230, c.cycle);
+        mb_run_cell_mod_handlers();
+        EXPECT_EQ(row_shown(-260), c.increment) << c.cycle;
+        EXPECT_EQ(row_shown(590), c.clearance) << c.cycle;
+        EXPECT_EQ(row_shown(-236), c.dwell) << c.cycle;
+        if (c.label) {
+            char label[64];
+            mb_get_cell_string(VTX_CELL_LABEL, 590, label);
+            EXPECT_STREQ(label, c.label);
+        }
+        EXPECT_STREQ(vtx_picture_bitmap(), c.bitmap);
+    }
+    // The number of holes is asked only for a row of holes.
+    EXPECT_FALSE(row_shown(-240));
+    mb_set_current_cell(VTX_CELL_VALUE, 100);
+    mb_set_cell_uchar(VTX_CELL_ABSINC, 100, 1);
+    mb_run_cell_mod_handlers();
+    EXPECT_TRUE(row_shown(-240));
+    done();
+}
+
+TEST_F(Forms, RateMarkerFollowsTheMasterRate) {
+    vm_master_rates.feed = 20.0;
+    vm_master_rates.prev_feed = 15.0;
+    build(VTX_LINEAR);
+    set(-131, 30.0);
+    EXPECT_EQ(vp_i16(vtx_edited_op, line_p::FEEDRATE_MODE), VM_RATE_MODAL);
+    set(-131, 20.0);
+    EXPECT_EQ(vp_i16(vtx_edited_op, line_p::FEEDRATE_MODE), VM_RATE_NONE);
+    // A fixed rate puts the master back to what it was before this block.
+    mb_set_current_cell(VTX_CELL_VALUE, -131);
+    mb_set_cell_short(VTX_CELL_RATE_MODE, -131, VM_RATE_FIXED);
+    mb_run_cell_mod_handlers();
+    EXPECT_EQ(vp_i16(vtx_edited_op, line_p::FEEDRATE_MODE), VM_RATE_FIXED);
+    EXPECT_EQ(vm_master_rates.feed, 15.0);
+    done();
+}
+
+TEST(Dms, SignAndWholeSecondsAreKept) {
+    struct {
+        double decimal, degrees, minutes, seconds, back;
+    } cases[] = {{-12.5, -12, 30, 0, -12.5},
+                 {10.99999, 10, 59, 59, 10.99972},
+                 {-0.5, -0.0, 30, 0, -0.5},
+                 {0.25, 0, 15, 0, 0.25},
+                 {-359.75, -359, 45, 0, -359.75}};
+    for (const auto& c : cases) {
+        double d, m, s;
+        vtx_dms_convert(c.decimal, &d, &m, &s);
+        EXPECT_EQ(d, c.degrees) << c.decimal;
+        EXPECT_EQ(std::signbit(d), std::signbit(c.degrees)) << c.decimal;
+        EXPECT_EQ(m, c.minutes) << c.decimal;
+        EXPECT_EQ(s, c.seconds) << c.decimal;
+        EXPECT_NEAR(vtx_dms_to_decimal(d, m, s), c.back, 1e-5) << c.decimal;
+    }
+}
+
+struct FormKeys : Forms {};
+
+// The entry screen with keys: Down walks the rows, typed values land in the
+// field under the cursor, F10 accepts once the check passes.
+TEST_F(FormKeys, DownWalksTheRowsAndF10AcceptsAValidForm) {
+    append(VTX_HEADER);
+    op = append(VTX_DRILL_BHC);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    vtx_current_block = 2;
+    vtx_edited_op = vtx_op_duplicate(op);
+    // Cycle, X, Y, surface, clearance, rapid depth, depth.
+    keys({Q_DOWN, Q_DOWN, Q_DOWN, Q_DOWN, Q_DOWN, Q_DOWN});
+    type(".25");
+    keys({Q_ENTER});
+    type("10");
+    keys({Q_ENTER, Q_DOWN});
+    type("6");
+    keys({Q_ENTER});
+    type("1.5");
+    keys({Q_ENTER, Q_F10});
+    EXPECT_EQ(vtx_oped_edit(0), VK_F10);
+    EXPECT_NEAR(vp_f64(vtx_edited_op, drill_p::DEPTH), 0.25, 1e-9);
+    EXPECT_NEAR(vp_f64(vtx_edited_op, drill_p::PLUNGE_RATE), 10.0, 1e-9);
+    EXPECT_EQ(vp_u16(vtx_edited_op, drill_p::NUM_HOLES), 6);
+    EXPECT_NEAR(vp_f64(vtx_edited_op, drill_p::BHC_RADIUS), 1.5, 1e-9);
+}
+
+TEST_F(FormKeys, AFailingCheckKeepsTheFormAndEscLeaves) {
+    append(VTX_HEADER);
+    op = append(VTX_DRILL);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    vtx_current_block = 2;
+    vtx_edited_op = vtx_op_duplicate(op);
+    keys({Q_F10, Q_ESC});
+    on_key_wait = [] {
+        if (active_MB_menu_id == VTX_MENU_FORM && vtx_last_error_row == 500) {
+            int32_t c = 0, r = 0;
+            mb_get_current_cell(&c, &r);
+            EXPECT_EQ(r, 500) << "the cursor is on the failing row";
+        }
+    };
+    EXPECT_EQ(vtx_oped_edit(0), VK_ESC);
+    EXPECT_STREQ(vtx_last_error_text, "Depth must be greater than 0");
+    EXPECT_EQ(vtx_last_error_row, 500);
+}
+
+} // namespace

@@ -1,0 +1,10 @@
+// The operation entry screen beside the list, and teach mode.
+#pragma once
+
+extern int vtx_oped_exit_key;
+// The entry screen for vtx_edited_op; the key that ended it.
+int vtx_oped_edit(int mode);
+void vtx_teach_mode_toggle();
+void vtx_teach_mode_off();
+bool vtx_teach_mode_is_on();
+void vtx_teach_mode_update(int mode);
