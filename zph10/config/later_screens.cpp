@@ -2,17 +2,12 @@
 
 #include "zph10/config/config_common.h"
 #include "zph10/laser/manual_comp.h"
+#include "zph10/probing/offset_library.h"
 #include "zph10/probing/part_setup.h"
 #include "zph10/probing/tilt_table.h"
 #include "zph10/probing/tool_setup.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/tuning/pid_screen.h"
-
-namespace {
-void not_available() {
-    show_message(cfg::tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
-}
-} // namespace
 
 void config_part_setup_screen() {
     part_setup_menu();
@@ -21,7 +16,7 @@ void config_tool_setup_screen() {
     tool_setup_menu();
 }
 void config_auto_tool_change_screen() {
-    not_available();
+    ask_tool_change("###", 0);
 }
 void config_pid_screen() {
     pid_config_menu();

@@ -264,11 +264,21 @@ void batch_measure() {
     z_return_move();
 }
 
-void automatic_tool_change(int row) {
+void save_tables() {
+    offset_library_page(4, 0, nullptr);
+    save_offset_library(cncreg_home_directory());
+    changed = false;
+}
+
+} // namespace
+
+// ---- the pieces a test reaches -------------------------------------------------
+
+void ask_tool_change(const char* mask, int preset) {
     const char* lines[1] = {tr("@AUTO_TOOL_CHANGE_MSG")};
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%d", number_of_row(row));
-    int key = MessageFormShow(message_form(), lines, 1, "####", buffer);
+    char buffer[16] = "";
+    if (preset > 0) std::snprintf(buffer, sizeof buffer, "%d", preset);
+    int key = MessageFormShow(message_form(), lines, 1, mask, buffer);
     message_window_lines(nullptr, 0, 0);
     while (key == F10 || key == KEY_ENTER)
         key = start_prompt();
@@ -282,16 +292,6 @@ void automatic_tool_change(int row) {
     }
     if (change_tool(static_cast<int>(t)) != 0) show_message(tr("@ATC_ERROR_MSG"), 1000);
 }
-
-void save_tables() {
-    offset_library_page(4, 0, nullptr);
-    save_offset_library(cncreg_home_directory());
-    changed = false;
-}
-
-} // namespace
-
-// ---- the pieces a test reaches -------------------------------------------------
 
 int parse_batch_list(const char* text, int out[BATCH_MAX]) {
     int n = 0;
@@ -608,7 +608,7 @@ void offset_library_menu() {
             continue;
         }
         if (done == 321) {
-            if (has_atc()) automatic_tool_change(row);
+            if (has_atc()) ask_tool_change("####", number_of_row(row));
             action = 5;
             continue;
         }

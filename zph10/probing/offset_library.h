@@ -22,6 +22,9 @@ int run_machine_function(int m_code, int tool);
 void move_to_tool_change_position(int* status);
 void z_return_move();
 void auto_detect_prompt(int* status);
+// Asks for a tool number (input mask, preset shown when above 0) and, on
+// cycle start, puts that tool into the spindle through the changer.
+void ask_tool_change(const char* mask, int preset);
 
 // The batch list: offset numbers 1..200, single or ranges in either
 // direction, separated by commas or blanks; the count (at most BATCH_MAX),
