@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +245,57 @@ void out_hex(uint8_t b) {
 
 // ---- number and position formats ----
 
+// Writers into a place reserved beforehand: a command line is a dozen small
+// numbers and the arc mix prints millions of them, so each line reserves
+// its room once and writes its digits two at a time from a table; positions
+// write their whole units the same way.
+constexpr size_t COMMAND_LINE_ROOM = 256; // more than the longest cmd line
+
+inline char* put_unsigned(char* p, uint32_t v) {
+    static constexpr char PAIRS[] = "00010203040506070809101112131415161718192021222324"
+                                    "25262728293031323334353637383940414243444546474849"
+                                    "50515253545556575859606162636465666768697071727374"
+                                    "75767778798081828384858687888990919293949596979899";
+    // The length first, then the digits from the end backwards in place.
+    const int n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5
+                : v < 1000000 ? 6 : v < 10000000 ? 7 : v < 100000000 ? 8 : v < 1000000000 ? 9
+                : 10;
+    char* const end = p + n;
+    char* b = end;
+    while (v >= 100) {
+        const uint32_t pair = v % 100;
+        v /= 100;
+        b -= 2;
+        std::memcpy(b, PAIRS + 2 * pair, 2);
+    }
+    if (v >= 10) {
+        b -= 2;
+        std::memcpy(b, PAIRS + 2 * v, 2);
+    } else {
+        *--b = static_cast<char>('0' + v);
+    }
+    return end;
+}
+
+inline char* put_signed(char* p, int32_t v) {
+    if (v >= 0) return put_unsigned(p, static_cast<uint32_t>(v));
+    *p = '-';
+    return put_unsigned(p + 1, 0u - static_cast<uint32_t>(v));
+}
+
+template <size_t N> inline char* put_text(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+
+inline char* put_hex(char* p, uint8_t b) {
+    static const char DIGITS[] = "0123456789abcdef";
+    p[0] = DIGITS[b >> 4];
+    p[1] = DIGITS[b & 15];
+    return p + 2;
+}
+
+
 // A number with 4 decimals; what rounds to zero prints without a sign.
 void out_number(double v) {
     if (std::fabs(v) < 0.00005) v = 0.0;
@@ -260,7 +312,9 @@ void out_number(double v) {
             *at++ = '-';
             n = -n;
         }
-        at = std::to_chars(at, out_text + OUT_SIZE, n / 10000).ptr;
+        const long long whole = n / 10000;
+        at = whole <= UINT32_MAX ? put_unsigned(at, static_cast<uint32_t>(whole))
+                                 : std::to_chars(at, out_text + OUT_SIZE, whole).ptr;
         const int fraction = static_cast<int>(n % 10000);
         at[0] = '.';
         at[1] = static_cast<char>('0' + fraction / 1000);
@@ -486,31 +540,35 @@ int16_t command_word(const uint8_t* c, int at) {
 void print_command(const uint8_t* c, int, int* status) {
     *status = 0;
     print_messages();
-    out("cmd ");
-    out(c[0]);
-    out('/');
-    out(c[1]);
+    out_room(COMMAND_LINE_ROOM);
+    char* p = out_text + out_used;
+    p = put_text(p, "cmd ");
+    p = put_unsigned(p, c[0]);
+    *p++ = '/';
+    p = put_unsigned(p, c[1]);
     // A preset carries axis entries where other commands carry the op and line.
     if (!(c[0] == 10 && c[1] == 12)) {
-        out(' ');
-        out_id_line(c[2] | c[3] << 8, c[8] | c[9] << 8 | c[10] << 16);
+        p = put_text(p, " id=");
+        p = put_unsigned(p, uint32_t(c[2] | c[3] << 8));
+        p = put_text(p, " line=");
+        p = put_unsigned(p, uint32_t(c[8] | c[9] << 8 | c[10] << 16));
     }
     if (c[0] == 10 && c[1] == 14) {
-        out(" speed=");
-        out(c[4] | c[5] << 8);
-        out(" flags=");
-        out_hex(c[11]);
-        out(" lead=");
-        out(command_word(c, 12));
-        out(" counts=");
+        p = put_text(p, " speed=");
+        p = put_unsigned(p, uint32_t(c[4] | c[5] << 8));
+        p = put_text(p, " flags=");
+        p = put_hex(p, c[11]);
+        p = put_text(p, " lead=");
+        p = put_signed(p, command_word(c, 12));
+        p = put_text(p, " counts=");
         for (int a = 0; a < 5; ++a) {
-            if (a) out(',');
-            out(command_word(c, 14 + 2 * a));
+            if (a) *p++ = ',';
+            p = put_signed(p, command_word(c, 14 + 2 * a));
         }
-        out(" mode=");
-        out(c[24]);
+        p = put_text(p, " mode=");
+        p = put_unsigned(p, c[24]);
     } else if (c[0] == 10 && c[1] == 12) {
-        out(" preset=");
+        p = put_text(p, " preset=");
         bool first = true;
         for (int a = 0; a < 5; ++a) {
             const uint8_t* e = c + 2 + 6 * a;
@@ -518,20 +576,21 @@ void print_command(const uint8_t* c, int, int* status) {
             if (!code) continue;
             const int32_t counts =
                 static_cast<int32_t>(e[2] | e[3] << 8 | e[4] << 16 | uint32_t(e[5]) << 24);
-            if (!first) out(',');
+            if (!first) *p++ = ',';
             first = false;
-            out(a);
-            out(':');
-            out(code);
-            out(':');
-            out(counts);
+            p = put_unsigned(p, uint32_t(a));
+            *p++ = ':';
+            p = put_unsigned(p, uint32_t(code));
+            *p++ = ':';
+            p = put_signed(p, counts);
         }
     } else {
-        out(" bytes=");
+        p = put_text(p, " bytes=");
         for (int i = 12; i < 16; ++i)
-            out_hex(c[i]);
+            p = put_hex(p, c[i]);
     }
-    out('\n');
+    *p++ = '\n';
+    out_used = static_cast<size_t>(p - out_text);
 }
 
 // A card command as it leaves the look-ahead.
