@@ -753,7 +753,7 @@ int main(int argc, char** argv) {
             ax.delta_vmax = ax.max_rate / 20.0;
         }
         max_accel_time = 0.2;
-        control_mode = 1;
+        run_state.control_mode = 1;
     }
     int program = 0;
     if (!start_simulation(&program)) {

@@ -62,7 +62,6 @@
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
 
-int search_mode = 0;
 int mdi_jog_request = 0;
 int program_error = 0;
 int16_t part_counter = 0;
@@ -425,13 +424,13 @@ void run_job_start(run_record& r) {
     cycle_start_requested = 0;
     job_interrupted = 0;
     program_error = 0;
-    control_mode = run_mode;
-    search_mode = search;
-    global_search_mode = search;
-    ::run_mode = run_mode;
+    run_state.control_mode = run_mode;
+    run_state.search_mode = search;
+    run_state.global_search_mode = search;
+    run_state.run_mode = run_mode;
     if (run_mode == 5) {
         r.saved_job_path = job_data.current_job_path;
-        control_mode = 1;
+        run_state.control_mode = 1;
         show_rapid_override_key();
         if (installed_executive_ports().waterjet_active &&
             installed_executive_ports().waterjet_active()) {
@@ -527,7 +526,7 @@ void run_job_repeats(run_record& r) {
         if (status != 0 && status != STATUS_END_OF_PROGRAM) break;
         status = job_end_of_program();
         if (status == STATUS_CANCEL) break;
-        if (search && global_search_mode != 0) {
+        if (search && run_state.global_search_mode != 0) {
             if (status == STATUS_FINISHED) status = search == 4 ? 108 : 102;
             break;
         }
@@ -566,7 +565,7 @@ void run_job_end(const run_record& r) {
         ucs_apply_executed_ops();
         // A run started by a search is a job run like any other once the
         // search has found its point: it can be resumed too.
-        if (run_mode == 1 && (!search || global_search_mode == 0) && !r.saved_job_path.size()) {
+        if (run_mode == 1 && (!search || run_state.global_search_mode == 0) && !r.saved_job_path.size()) {
             if (!at_job_start()) jsearch_save_resume_point();
         }
         end_interrupted_stop(status);
@@ -574,7 +573,7 @@ void run_job_end(const run_record& r) {
     // A finished job leaves nothing to resume, also when it was itself a
     // resume: offering it again would cut the rest of the part twice.
     if (status == STATUS_FINISHED && run_mode == 1 && actual() &&
-        (!search || global_search_mode == 0) && r.saved_job_path.empty())
+        (!search || run_state.global_search_mode == 0) && r.saved_job_path.empty())
         jsearch_reset();
     const run_end_message m = run_end_message_for(status);
     if (m.error) program_error = job_listing_pending = 1;
@@ -613,15 +612,15 @@ void run_job_restore(const run_record& r) {
     }
     block_mode_setting = 0;
     stops_setting = 0;
-    control_mode = 0;
-    search_mode = 0;
-    global_search_mode = 0;
+    run_state.control_mode = 0;
+    run_state.search_mode = 0;
+    run_state.global_search_mode = 0;
     jpm_reset_master_ipmodal();
     if (actual()) save_job_state();
     if (!r.lock_path.empty()) remove_lock_file(r.lock_path);
     // The main menu opens the run menu at once for the resume.
     if (job_interrupted) reenter_run_menu = 1;
-    control_mode = 0;
+    run_state.control_mode = 0;
     handwheels_rearm();
 }
 
@@ -648,7 +647,7 @@ void show_run_soft_keys() {
         softkey_set_cell(1, "\\Feed\\-1%", text, back, frame);
         softkey_set_cell(2, "\\Feed\\+1%", text, back, frame);
     }
-    if (control_mode == 2) {
+    if (run_state.control_mode == 2) {
         softkey_set_cell(1, tr("@ESC_EXIT_BUTTON"), text, back, frame);
     } else {
         softkey_set_cell(3,
@@ -679,7 +678,7 @@ void toggle_rapid_override() {
     const uint32_t start = ms_clock();
     while (ms_since(start) < 100 && (plc_get_bit(159) == 1) != (rapid_override_on != 0))
         delay_ms(1);
-    if (control_mode == 1 || control_mode == 2)
+    if (run_state.control_mode == 1 || run_state.control_mode == 2)
         show_run_soft_keys();
     else
         show_rapid_override_key();
