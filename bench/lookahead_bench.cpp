@@ -47,7 +47,7 @@ void set_up_machine() {
     jp_env_alloc();
     jp_set_environment(JP_ENV_ACTUAL);
     dual_init(0, 0); // a window of our own: the ring is drained below
-    control_mode = 1;
+    run_state.control_mode = 1;
 }
 
 // Segments of SEGMENT inches along a circle of one inch radius; the counts

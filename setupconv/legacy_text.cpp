@@ -121,6 +121,280 @@ void say(const char* text) {
     std::printf("%s\n", text);
 }
 
+// Header: console model, version, kind of file, then the axis caption.
+// LEGACY_OK, LEGACY_SYNTAX_ERROR, or the status of a file this reader does
+// not convert, with its message.
+int read_config_header(LineReader& in, char* console_name, size_t name_size, double* version,
+                       std::string* message) {
+    if (!in.next()) return LEGACY_SYNTAX_ERROR;
+    {
+        const char* h = in.text;
+        const char* mc = std::strstr(h, "MC");
+        const char* lc = std::strstr(h, "LC");
+        const char* marker = mc && (!lc || mc < lc) ? mc : lc;
+        if (marker) {
+            const char* p = marker + 2;
+            long n;
+            if (integer(p, &n)) {
+                if (n == 0) return LEGACY_SYNTAX_ERROR;
+                std::snprintf(console_name, name_size, "%.2s%ld", marker, n);
+            }
+        }
+    }
+    const char* vmark = std::strstr(in.text, "v.");
+    const double V = vmark ? std::strtod(vmark + 2, nullptr) : 0.0;
+    *version = V;
+    if (V == 0.0) return LEGACY_SYNTAX_ERROR;
+    if (V > 3.995) {
+        *message = conv_text("@CUR_SETUP_FILE_MSG");
+        return LEGACY_CURRENT_FILE;
+    }
+    if (std::strlen(in.text) > 18 && in.text[18] == 'b') {
+        *message = conv_text("@BIN_FILE_MSG");
+        return LEGACY_BINARY_FILE;
+    }
+    if (!in.next()) // caption
+        return LEGACY_SYNTAX_ERROR;
+    return LEGACY_OK;
+}
+
+// One line per axis: pitch, encoder, rates, limit and home inputs, direction.
+bool read_axis_lines(LineReader& in, double V) {
+    for (int axis = 0; axis < SETUP_AXES; ++axis) {
+        if (!in.next() || !in.text[0]) return false;
+        axis_info_t& a = axis_info[axis];
+        a.label = in.text[0];
+        const char* p = in.text + 1;
+        long enc, lim_minus, lim_plus;
+        if (!real(p, &a.pitch) || !integer(p, &enc)) return false;
+        a.encoder_counts = uint16_t(enc);
+        a.counts_per_unit = double(enc) * a.pitch;
+        if (!real(p, &a.slow_jog) || !real(p, &a.fast_jog) || !real(p, &a.max_rate) ||
+            !real(p, &a.lash) || !integer(p, &lim_minus) || !integer(p, &lim_plus))
+            return false;
+        a.minus_limit_input = uint8_t(lim_minus);
+        a.plus_limit_input = uint8_t(lim_plus);
+        if (V > 2.215) {
+            long home_minus, home_plus;
+            if (!integer(p, &home_minus) || !integer(p, &home_plus)) return false;
+            a.minus_home_input = uint8_t(home_minus);
+            a.plus_home_input = uint8_t(home_plus);
+        }
+        char flag;
+        if (!flag_char(p, &flag) || !*p) return false;
+        a.direction_reversed = yes_flag(flag) ? 1 : 0;
+        if (a.direction_reversed) a.counts_per_unit = -a.counts_per_unit;
+        if (V < 2.215 && !real(p, nullptr)) return false;
+        if (V > 2.191 && !real(p, &a.deadstart)) return false;
+    }
+    return true;
+}
+
+// The caption, then one line of servo gains per axis (with the axis's
+// acceleration in the later versions).
+bool read_servo_lines(LineReader& in, double V) {
+    if (!in.next()) // caption
+        return false;
+    for (int axis = 0; axis < SETUP_AXES; ++axis) {
+        if (!in.next() || !in.text[0]) return false;
+        const char* p = in.text + 1;
+        long w0, w1, w3, w2, w5;
+        if (!integer(p, &w0) || !integer(p, &w1) || !integer(p, &w3) || !integer(p, &w2) ||
+            !integer(p, &w5))
+            return false;
+        PID_info_t& pid = PID_info[axis];
+        pid.Kp = int16_t(w0);
+        pid.limit = int16_t(w1);
+        pid.Ki = int16_t(uint16_t(w3 * 256));
+        pid.Kg = int16_t(w2);
+        pid.Kd = int16_t(w5);
+        if (V > 3.185) {
+            long w4;
+            if (!integer(p, &w4)) return false;
+            pid.Kv1 = int16_t(w4);
+        }
+        if (V > 3.205) {
+            long w6;
+            if (!real(p, &axis_info[axis].accel) || !real(p, &axis_info[axis].delta_vmax) ||
+                !integer(p, &w6))
+                return false;
+            pid.Ka = int16_t(w6);
+        }
+    }
+    return true;
+}
+
+// The caption of the general line, after the Z reference entry of the
+// versions that have one.
+bool read_z_reference(LineReader& in, double V) {
+    if (V < 3.995) {
+        if (!in.next()) return false;
+        if (std::strstr(in.text, "Z Reference")) {
+            // A Z reference entry: checked, not kept.
+            if (!in.next()) return false;
+            const char* p = in.text;
+            char side;
+            if (!real_or_not_set(p, nullptr, nullptr) || !real(p, nullptr) ||
+                !real_or_not_set(p, nullptr, nullptr) || !flag_char(p, &side) ||
+                !std::strchr("LlRr", side))
+                return false;
+            if (!in.next()) // caption
+                return false;
+        }
+    } else if (!in.next()) { // caption of a 3.995 file
+        return false;
+    }
+    return true;
+}
+
+// General line: units, edge finder, flags, accelerations, spindle maximum.
+bool read_general_line(LineReader& in, double V) {
+    if (!in.next()) return false;
+    const char* p = in.text;
+    long units;
+    if (!integer(p, &units) || !real(p, nullptr) || !real(p, &job_data.edge_finder_diameter))
+        return false;
+    control_info.default_units_of_measure = int16_t(units_code(units));
+    if (V < 3.995) {
+        bool referenced = false;
+        if (!real_or_not_set(p, nullptr, &referenced)) return false;
+        if (referenced) job_data.homed[2] = 1;
+    }
+    char yes1, yes2, unused;
+    if (!flag_char(p, &yes1) || !flag_char(p, &yes2) || !flag_char(p, &unused)) return false;
+    control_info.reserved_24 = yes_flag(yes1) ? 1 : 0;
+    control_info.reserved_28 = yes_flag(yes2) ? 1 : 0;
+    if (V < 3.205) {
+        if (V <= 2.195) {
+            double accel;
+            if (!real(p, &accel)) return false;
+            for (auto& a : axis_info)
+                a.accel = accel;
+        } else {
+            for (auto& a : axis_info)
+                if (!real(p, &a.accel)) return false;
+        }
+    }
+    if (V > 3.205) {
+        long readout;
+        if (!real(p, &control_info.spindle_max_high) || !integer(p, &readout)) return false;
+        control_info.display_units_of_measure = int16_t(units_code(readout));
+    }
+    return true;
+}
+
+// The job path of the versions that keep one, after its caption.
+bool read_job_path(LineReader& in, double V) {
+    if (V < 3.995) {
+        if (!in.next() || !in.next()) return false;
+        std::string path = in.text;
+        if (!std::strchr(in.text, '\\') && !std::strchr(in.text, ':'))
+            path = "C:\\ZPH10\\NCFILES\\" + path;
+        le::put_text(reinterpret_cast<uint8_t*>(job_data.current_job_path), 0, path.c_str(),
+                     JOB_PATH_SIZE);
+    }
+    return true;
+}
+
+// Console line: the console's number and option, looked up with the model
+// from the header.
+bool read_console_line(LineReader& in, double V, const char* console_name) {
+    if (!in.next()) return false;
+    long number = 1;
+    int option = 0;
+    if (V >= 3.175) {
+        if (const char* hash = std::strchr(in.text, '#')) {
+            const char* p = hash + 1;
+            long n;
+            if (integer(p, &n)) {
+                number = n;
+                char c = 0;
+                option = flag_char(p, &c) && (c == 'o' || c == 'O') ? 1 : 0;
+            }
+        }
+    } else {
+        option = std::strlen(in.text) > 10 && (in.text[10] == 'o' || in.text[10] == 'O');
+    }
+    control_info.console_option = uint8_t(option);
+    char found[CONSOLE_NAME_MAX + 1];
+    control_info.console_index =
+        uint8_t(console_lookup_by_name_and_type(console_name, int(number), found));
+    std::snprintf(cfg_model, sizeof cfg_model, "%s", found);
+    return true;
+}
+
+// PLC line: the kind of PLC from the letter after its name.
+bool read_plc_line(LineReader& in, double V) {
+    if (!in.next()) return false;
+    char c = std::strlen(in.text) > 4 ? in.text[4] : 0;
+    if (c == 'p' || c == 'P')
+        control_info.plc_type = 1;
+    else if (V < 3.135)
+        control_info.plc_type = 2;
+    else if (c == 'l' || c == 'L')
+        control_info.plc_type = 2;
+    else if (c == 'd' || c == 'D')
+        control_info.plc_type = 3;
+    else if (c == 'a' || c == 'A')
+        control_info.plc_type = 0;
+    return true;
+}
+
+// Spindle line, the line after it and the screen blank minutes.
+bool read_spindle_lines(LineReader& in, double V) {
+    if (!in.next()) return false;
+    const char* p = in.text;
+    if (V < 3.205 && !real(p, &control_info.spindle_max_high)) return false;
+    if (V > 2.195) {
+        if (!in.next()) return false;
+        p = in.text;
+        if (!real(p, nullptr)) return false;
+    }
+    if (V > 3.025) {
+        if (V < 3.205) {
+            if (!in.next()) return false;
+            p = in.text;
+        }
+        // Minutes whose milliseconds fit the stored 32-bit field.
+        long minutes;
+        if (!integer(p, &minutes, -(INT32_MAX / 60000), INT32_MAX / 60000)) return false;
+        control_info.screen_blank_ms = int32_t(minutes * 60000);
+    }
+    return true;
+}
+
+// The machine parameters the later versions keep in the file, and the
+// velocity steps of the versions before the servo lines held them.
+bool read_machine_lines(LineReader& in, double V) {
+    const char* p;
+    if (V > 3.135) {
+        if (V > 3.205 && !in.next()) // caption
+            return false;
+        if (!in.next()) return false;
+        p = in.text;
+        double* P = machine_info->p;
+        if (!real(p, &P[73]) || !real(p, &P[83])) return false;
+        long value;
+        if (V > 3.145) {
+            if (!integer(p, &value)) return false;
+            P[81] = double(value);
+        }
+        if (V > 3.185) {
+            if (!integer(p, &value)) return false;
+            P[74] = double(value);
+            if (!integer(p, &value)) return false;
+            P[84] = double(value);
+        }
+    }
+    if (V > 3.145 && V < 3.205) {
+        if (!in.next()) return false;
+        p = in.text;
+        for (auto& a : axis_info)
+            if (!real(p, &a.delta_vmax)) return false;
+    }
+    return true;
+}
+
 // The numbered sections of ZPH10.CFG in file order; 0 or a failure status.
 int parse_config(LineReader& in, std::string* message) {
     auto syntax = [&]() {
@@ -133,244 +407,15 @@ int parse_config(LineReader& in, std::string* message) {
     };
     char console_name[32];
     std::snprintf(console_name, sizeof console_name, "%s", cfg_model);
-
-    // Header: console model, version, kind of file.
-    if (!in.next()) return syntax();
-    {
-        const char* h = in.text;
-        const char* mc = std::strstr(h, "MC");
-        const char* lc = std::strstr(h, "LC");
-        const char* marker = mc && (!lc || mc < lc) ? mc : lc;
-        if (marker) {
-            const char* p = marker + 2;
-            long n;
-            if (integer(p, &n)) {
-                if (n == 0) return syntax();
-                std::snprintf(console_name, sizeof console_name, "%.2s%ld", marker, n);
-            }
-        }
-    }
-    const char* vmark = std::strstr(in.text, "v.");
-    double V = vmark ? std::strtod(vmark + 2, nullptr) : 0.0;
-    if (V == 0.0) return syntax();
-    if (V > 3.995) {
-        *message = conv_text("@CUR_SETUP_FILE_MSG");
-        return LEGACY_CURRENT_FILE;
-    }
-    if (std::strlen(in.text) > 18 && in.text[18] == 'b') {
-        *message = conv_text("@BIN_FILE_MSG");
-        return LEGACY_BINARY_FILE;
-    }
-    if (!in.next()) // caption
+    double V = 0.0;
+    const int header = read_config_header(in, console_name, sizeof console_name, &V, message);
+    if (header == LEGACY_SYNTAX_ERROR) return syntax();
+    if (header != LEGACY_OK) return header;
+    if (!read_axis_lines(in, V) || !read_servo_lines(in, V) || !read_z_reference(in, V) ||
+        !read_general_line(in, V) || !read_job_path(in, V) ||
+        !read_console_line(in, V, console_name) || !read_plc_line(in, V) ||
+        !read_spindle_lines(in, V) || !read_machine_lines(in, V))
         return syntax();
-
-    for (int axis = 0; axis < SETUP_AXES; ++axis) {
-        if (!in.next() || !in.text[0]) return syntax();
-        axis_info_t& a = axis_info[axis];
-        a.label = in.text[0];
-        const char* p = in.text + 1;
-        long enc, lim_minus, lim_plus;
-        if (!real(p, &a.pitch) || !integer(p, &enc)) return syntax();
-        a.encoder_counts = uint16_t(enc);
-        a.counts_per_unit = double(enc) * a.pitch;
-        if (!real(p, &a.slow_jog) || !real(p, &a.fast_jog) || !real(p, &a.max_rate) ||
-            !real(p, &a.lash) || !integer(p, &lim_minus) || !integer(p, &lim_plus))
-            return syntax();
-        a.minus_limit_input = uint8_t(lim_minus);
-        a.plus_limit_input = uint8_t(lim_plus);
-        if (V > 2.215) {
-            long home_minus, home_plus;
-            if (!integer(p, &home_minus) || !integer(p, &home_plus)) return syntax();
-            a.minus_home_input = uint8_t(home_minus);
-            a.plus_home_input = uint8_t(home_plus);
-        }
-        char flag;
-        if (!flag_char(p, &flag) || !*p) return syntax();
-        a.direction_reversed = yes_flag(flag) ? 1 : 0;
-        if (a.direction_reversed) a.counts_per_unit = -a.counts_per_unit;
-        if (V < 2.215 && !real(p, nullptr)) return syntax();
-        if (V > 2.191 && !real(p, &a.deadstart)) return syntax();
-    }
-    if (!in.next()) // caption
-        return syntax();
-
-    for (int axis = 0; axis < SETUP_AXES; ++axis) {
-        if (!in.next() || !in.text[0]) return syntax();
-        const char* p = in.text + 1;
-        long w0, w1, w3, w2, w5;
-        if (!integer(p, &w0) || !integer(p, &w1) || !integer(p, &w3) || !integer(p, &w2) ||
-            !integer(p, &w5))
-            return syntax();
-        PID_info_t& pid = PID_info[axis];
-        pid.Kp = int16_t(w0);
-        pid.limit = int16_t(w1);
-        pid.Ki = int16_t(uint16_t(w3 * 256));
-        pid.Kg = int16_t(w2);
-        pid.Kd = int16_t(w5);
-        if (V > 3.185) {
-            long w4;
-            if (!integer(p, &w4)) return syntax();
-            pid.Kv1 = int16_t(w4);
-        }
-        if (V > 3.205) {
-            long w6;
-            if (!real(p, &axis_info[axis].accel) || !real(p, &axis_info[axis].delta_vmax) ||
-                !integer(p, &w6))
-                return syntax();
-            pid.Ka = int16_t(w6);
-        }
-    }
-
-    if (V < 3.995) {
-        if (!in.next()) return syntax();
-        if (std::strstr(in.text, "Z Reference")) {
-            // A Z reference entry: checked, not kept.
-            if (!in.next()) return syntax();
-            const char* p = in.text;
-            char side;
-            if (!real_or_not_set(p, nullptr, nullptr) || !real(p, nullptr) ||
-                !real_or_not_set(p, nullptr, nullptr) || !flag_char(p, &side) ||
-                !std::strchr("LlRr", side))
-                return syntax();
-            if (!in.next()) // caption
-                return syntax();
-        }
-    } else if (!in.next()) { // caption of a 3.995 file
-        return syntax();
-    }
-
-    // General line.
-    if (!in.next()) return syntax();
-    {
-        const char* p = in.text;
-        long units;
-        if (!integer(p, &units) || !real(p, nullptr) || !real(p, &job_data.edge_finder_diameter))
-            return syntax();
-        control_info.default_units_of_measure = int16_t(units_code(units));
-        if (V < 3.995) {
-            bool referenced = false;
-            if (!real_or_not_set(p, nullptr, &referenced)) return syntax();
-            if (referenced) job_data.homed[2] = 1;
-        }
-        char yes1, yes2, unused;
-        if (!flag_char(p, &yes1) || !flag_char(p, &yes2) || !flag_char(p, &unused)) return syntax();
-        control_info.reserved_24 = yes_flag(yes1) ? 1 : 0;
-        control_info.reserved_28 = yes_flag(yes2) ? 1 : 0;
-        if (V < 3.205) {
-            if (V <= 2.195) {
-                double accel;
-                if (!real(p, &accel)) return syntax();
-                for (auto& a : axis_info)
-                    a.accel = accel;
-            } else {
-                for (auto& a : axis_info)
-                    if (!real(p, &a.accel)) return syntax();
-            }
-        }
-        if (V > 3.205) {
-            long readout;
-            if (!real(p, &control_info.spindle_max_high) || !integer(p, &readout)) return syntax();
-            control_info.display_units_of_measure = int16_t(units_code(readout));
-        }
-    }
-
-    if (V < 3.995) {
-        if (!in.next() || !in.next()) return syntax();
-        std::string path = in.text;
-        if (!std::strchr(in.text, '\\') && !std::strchr(in.text, ':'))
-            path = "C:\\ZPH10\\NCFILES\\" + path;
-        le::put_text(reinterpret_cast<uint8_t*>(job_data.current_job_path), 0, path.c_str(),
-                     JOB_PATH_SIZE);
-    }
-
-    // Console line.
-    if (!in.next()) return syntax();
-    {
-        long number = 1;
-        int option = 0;
-        if (V >= 3.175) {
-            if (const char* hash = std::strchr(in.text, '#')) {
-                const char* p = hash + 1;
-                long n;
-                if (integer(p, &n)) {
-                    number = n;
-                    char c = 0;
-                    option = flag_char(p, &c) && (c == 'o' || c == 'O') ? 1 : 0;
-                }
-            }
-        } else {
-            option = std::strlen(in.text) > 10 && (in.text[10] == 'o' || in.text[10] == 'O');
-        }
-        control_info.console_option = uint8_t(option);
-        char found[CONSOLE_NAME_MAX + 1];
-        control_info.console_index =
-            uint8_t(console_lookup_by_name_and_type(console_name, int(number), found));
-        std::snprintf(cfg_model, sizeof cfg_model, "%s", found);
-    }
-
-    // PLC line.
-    if (!in.next()) return syntax();
-    {
-        char c = std::strlen(in.text) > 4 ? in.text[4] : 0;
-        if (c == 'p' || c == 'P')
-            control_info.plc_type = 1;
-        else if (V < 3.135)
-            control_info.plc_type = 2;
-        else if (c == 'l' || c == 'L')
-            control_info.plc_type = 2;
-        else if (c == 'd' || c == 'D')
-            control_info.plc_type = 3;
-        else if (c == 'a' || c == 'A')
-            control_info.plc_type = 0;
-    }
-
-    // Spindle line, and the line after it.
-    if (!in.next()) return syntax();
-    const char* p = in.text;
-    if (V < 3.205 && !real(p, &control_info.spindle_max_high)) return syntax();
-    if (V > 2.195) {
-        if (!in.next()) return syntax();
-        p = in.text;
-        if (!real(p, nullptr)) return syntax();
-    }
-
-    if (V > 3.025) {
-        if (V < 3.205) {
-            if (!in.next()) return syntax();
-            p = in.text;
-        }
-        // Minutes whose milliseconds fit the stored 32-bit field.
-        long minutes;
-        if (!integer(p, &minutes, -(INT32_MAX / 60000), INT32_MAX / 60000)) return syntax();
-        control_info.screen_blank_ms = int32_t(minutes * 60000);
-    }
-
-    if (V > 3.135) {
-        if (V > 3.205 && !in.next()) // caption
-            return syntax();
-        if (!in.next()) return syntax();
-        p = in.text;
-        double* P = machine_info->p;
-        if (!real(p, &P[73]) || !real(p, &P[83])) return syntax();
-        long value;
-        if (V > 3.145) {
-            if (!integer(p, &value)) return syntax();
-            P[81] = double(value);
-        }
-        if (V > 3.185) {
-            if (!integer(p, &value)) return syntax();
-            P[74] = double(value);
-            if (!integer(p, &value)) return syntax();
-            P[84] = double(value);
-        }
-    }
-
-    if (V > 3.145 && V < 3.205) {
-        if (!in.next()) return syntax();
-        p = in.text;
-        for (auto& a : axis_info)
-            if (!real(p, &a.delta_vmax)) return syntax();
-    }
     return LEGACY_OK;
 }
 

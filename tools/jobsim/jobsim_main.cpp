@@ -981,7 +981,7 @@ int main(int argc, char** argv) {
             ax.delta_vmax = ax.max_rate / 20.0;
         }
         max_accel_time = 0.2;
-        control_mode = 1;
+        run_state.control_mode = 1;
     }
     if (!start_simulation()) {
         std::fprintf(stderr, "jobsim: cannot start the job\n");

@@ -49,7 +49,7 @@ const override_entry OVERRIDE_TABLE[] = {
 };
 
 bool job_running() {
-    return control_mode == 1;
+    return run_state.control_mode == 1;
 }
 
 // Alt-1 .. Alt-0 and the work-system steps: the system of the master modal

@@ -275,7 +275,7 @@ void execute_steps(int cancel_flag_out[1], int* status) {
             *status = STATUS_COMP;
             return;
         }
-        if (run_mode == 2) {
+        if (run_state.run_mode == 2) {
             if (installed_executive_ports().op_window)
                 installed_executive_ports().op_window(
                     11, get_translated_msg("@COMP_MDI_MESSAGE", __FILE__, __LINE__));

@@ -185,7 +185,7 @@ void process_blocks(int* status) {
         }
 
         const parse_block_rec* b = parse_block;
-        if (is_inline_definition(b) && !(run_mode == 2 && top == 0) &&
+        if (is_inline_definition(b) && !(run_state.run_mode == 2 && top == 0) &&
             b->program_word != parse_info->stack_program[top]) {
             extract_program(status);
             return;

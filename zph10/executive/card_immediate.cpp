@@ -78,7 +78,7 @@ void headless_pass(int, int* status) {
 }
 
 bool keyboard_feed_keys() {
-    return control_mode == 1 && console_info[console_row()].flags[3] != 0;
+    return run_state.control_mode == 1 && console_info[console_row()].flags[3] != 0;
 }
 
 // Feed override by a step, rounded to the step, between 2 % and parameter 39.
@@ -132,17 +132,17 @@ void handle_run_key(int key, int* status) {
         return;
     case 317: // F3 job repeat
     case 318: // F4 block skips
-        if (control_mode == 1) screen_key(key, status);
+        if (run_state.control_mode == 1) screen_key(key, status);
         return;
     case KEY_F5:
-        if (control_mode == 1) {
+        if (run_state.control_mode == 1) {
             block_mode_setting = 0;
             block_mode_active = plc_get_bit(158) == 1;
             screen_key(key, status);
         }
         return;
     case KEY_F6:
-        if (control_mode == 1) {
+        if (run_state.control_mode == 1) {
             stops_setting = 0;
             screen_key(key, status);
         }
@@ -244,7 +244,7 @@ void send_card_command(uint8_t* command, int* status) {
     if (exec_info->suppress) return;
     if (dual_port_ready() && servo_card_state(dual_card_index) != 0) {
         exec_background_pass(0, status);
-        if (*status && !(*status == 3 && control_mode == 3)) return;
+        if (*status && !(*status == 3 && run_state.control_mode == 3)) return;
         *status = 0;
         if (job_cancel_requested()) {
             stop_for_cancel();

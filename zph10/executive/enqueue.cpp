@@ -370,7 +370,7 @@ void queue_job_continue(int tool_change, int* status) {
     *status = 0;
     if (parse_info->job_continue_queued) return;
     parse_info->job_continue_queued = 1;
-    global_search_mode = 0;
+    run_state.global_search_mode = 0;
     ipm_store(master_ipmodal, master_ipmodal->search_mode, 0);
     queue_modal_changes(status);
     if (*status) return;
@@ -432,10 +432,10 @@ void queue_segment(int seg_kind, const double center[8], const double end[8], in
         parse_info->reached_position[a] = end[a];
     node->line_number = parse_info->stack_line[parse_info->top];
 
-    if (control_mode == 1 && segment_is_line(s) && parse_info->path_mode == PATH_MODE_ROUNDED) {
+    if (run_state.control_mode == 1 && segment_is_line(s) && parse_info->path_mode == PATH_MODE_ROUNDED) {
         round_corner(node, status);
     } else {
-        if (control_mode == 1) flush_held_segments();
+        if (run_state.control_mode == 1) flush_held_segments();
         enqueue_segment(node);
     }
     parse_info->last_segment_mode = seg_kind;

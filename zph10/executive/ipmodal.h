@@ -3,6 +3,8 @@
 // next phase (as a modal-bytes op), so field offsets are fixed.
 #pragma once
 
+#include "zph10/executive/job_run.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -107,8 +109,6 @@ template <class T> bool ipm_store(ipmodal* m, T& field, T value) {
     return true;
 }
 
-// The block-search mode requested for the run (0 none); the reset takes it.
-extern int global_search_mode;
 
 // Modal-state operations on master_ipmodal (modal_update.cpp).
 void jpm_reset_master_ipmodal();

@@ -142,7 +142,7 @@ int job_end_of_program() {
 }
 
 int job_run_program(int search, const job_loop_watch* watch) {
-    global_search_mode = search;
+    run_state.global_search_mode = search;
     int status = 0;
     const int program = job_register_program(1, nullptr);
     if (program < 0)
@@ -158,7 +158,7 @@ int job_run_program(int search, const job_loop_watch* watch) {
             if (status == STATUS_FINISHED) status = 0;
         }
     }
-    global_search_mode = 0;
+    run_state.global_search_mode = 0;
     jp_reset_to_current_state();
     return status;
 }

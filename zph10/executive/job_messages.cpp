@@ -18,7 +18,6 @@
 last_job_error_rec last_job_error;
 char graph_message[JOB_MESSAGE_SIZE];
 int conversational_preview_active = 0;
-int run_mode = 0;
 
 namespace {
 
@@ -143,7 +142,7 @@ void job_message(int jp_phase_id, const char* text) {
         last_job_error.column = column;
         cncreg_program_path(program, last_job_error.program_path);
         std::snprintf(last_job_error.text, sizeof last_job_error.text, "%s", message);
-        if (!(run_mode == 2 && program == CNCF_MEMORY_PROGRAM)) {
+        if (!(run_state.run_mode == 2 && program == CNCF_MEMORY_PROGRAM)) {
             if (program != CNCF_MEMORY_PROGRAM) {
                 const char* name = std::strrchr(last_job_error.program_path, '\\');
                 append(message, sizeof message, ", ");

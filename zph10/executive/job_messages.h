@@ -2,6 +2,8 @@
 // helpers and the floating-point fault handler.
 #pragma once
 
+#include "zph10/executive/job_run.h"
+
 #include <cstddef>
 
 constexpr int JOB_MESSAGE_SIZE = 112;
@@ -17,7 +19,6 @@ extern last_job_error_rec last_job_error;
 // Pending simulated job message, shown by graphing.
 extern char graph_message[JOB_MESSAGE_SIZE];
 extern int conversational_preview_active;
-extern int run_mode; // 1 job, 2 MDI, 5 homing program
 
 void job_message(int jp_phase_id, const char* text);
 // Bounded appends (size = capacity of text, with its terminator).

@@ -1,6 +1,6 @@
 #include "zph10/executive/job_run.h"
 
-int control_mode = 0;
+run_state_t run_state = {};
 int job_interrupted = 0;
 int block_mode_setting = 0;
 int block_mode_active = 0;

@@ -1,9 +1,19 @@
 // Run globals of the job run.
 #pragma once
 
-// The global run mode: 0 idle, 1 job run (also the homing program), 2 MDI,
-// 3 data capture, 4 manual functions, 6, 7 and 12 digitizing, 9 servo screens.
-extern int control_mode;
+// What the control runs and how, in one record.
+struct run_state_t {
+    // The global run mode: 0 idle, 1 job run (also the homing program), 2 MDI,
+    // 3 data capture, 4 manual functions, 6, 7 and 12 digitizing, 9 servo screens.
+    int control_mode;
+    // The mode of the job run: 1 job, 2 MDI, 5 homing program.
+    int run_mode;
+    // The search the run started with (0 none).
+    int search_mode;
+    // The block-search mode requested for the run (0 none); the reset takes it.
+    int global_search_mode;
+};
+extern run_state_t run_state;
 // The stop latch: the operator stopped the run for a later resume; a cancel
 // then holds the feed (card function 4) instead of cancelling (2).
 extern int job_interrupted;

@@ -48,7 +48,7 @@ void refresh_display(int request) {
 }
 
 int read_state_for_ready() {
-    if (control_mode == 1 || control_mode == 2) {
+    if (run_state.control_mode == 1 || run_state.control_mode == 2) {
         int s = 0;
         run_keys_check(0, &s);
         // The pass reports only stops and faults; a running card reads 0.
@@ -306,7 +306,7 @@ void begin_card_motion(int* status) {
     if (*status) return;
     wait_card_ready(4, status);
     if (*status) return;
-    if (control_mode != 9) {
+    if (run_state.control_mode != 9) {
         send_axis_flags(status);
         if (*status) return;
     }

@@ -376,7 +376,7 @@ void decel_send_head_entry(int* status) {
                                          : 1.0;
                 double f = DECEL_FACTOR_MIN * std::sqrt(ratio);
                 f = std::clamp(f, double(DECEL_FACTOR_MIN), double(DECEL_FACTOR_MAX));
-                if (f >= DECEL_FACTOR_MAX - 1 || control_mode != 1 ||
+                if (f >= DECEL_FACTOR_MAX - 1 || run_state.control_mode != 1 ||
                     le::get_u16(c, 4) / f <= axis_info[k].deadstart)
                     c[11] |= VECTOR_STOP_BIT;
                 le::put_u16(c, 6, static_cast<uint16_t>(std::lround(f)));

@@ -15,7 +15,6 @@
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/setup/axis_attr.h"
 
-int global_search_mode = 0;
 int graph_range_set = 0;
 int job_data_changed_flag = 0;
 
@@ -107,7 +106,7 @@ void jpm_reset_master_ipmodal() {
     m->canned_repeats_left = 0;
     m->peck_count = 0;
     m->rigid_tap_active = 0;
-    m->search_mode = global_search_mode;
+    m->search_mode = run_state.global_search_mode;
     m->graph_suppress = graph_range_set ? 1 : 0;
 }
 

@@ -983,10 +983,10 @@ void graph_run_job(int mode, int search_mode) {
     graph_lookahead_wanted = part_time_enabled && mode == 2;
     // The preview is a job run, whatever ran last (an MDI run leaves its
     // mode, under which inline program definitions are not taken out).
-    const int saved_run_mode = run_mode;
-    run_mode = 1;
+    const int saved_run_mode = run_state.run_mode;
+    run_state.run_mode = 1;
     run_simulated_job(search_mode);
-    run_mode = saved_run_mode;
+    run_state.run_mode = saved_run_mode;
     graph_lookahead_wanted = saved_lookahead;
     graph_restore_job_globals();
     graph_range_set = 0;

@@ -62,7 +62,6 @@
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
 
-int search_mode = 0;
 int mdi_jog_request = 0;
 int program_error = 0;
 int16_t part_counter = 0;
@@ -400,41 +399,54 @@ void homing_program_text(const bool driven[5], const char letters[5], char* out,
     std::snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
 }
 
-void run_job(int run_mode, int search, const char* extra_path) {
-    if (!(run_mode == 1 || run_mode == 5 || run_mode == 2) || search < 0 || search > 4) return;
-    // Start of the run.
+namespace {
+
+// What one run keeps between its start, its repeats and its end.
+struct run_record {
+    int run_mode = 0;
+    int search = 0;
+    const char* extra_path = nullptr;
+    int status = 0;
+    bool started = true;
+    std::string saved_job_path;
+    std::string lock_path;
+};
+
+// Start of the run: the run state, the homing program of a home run, the
+// spindle, the run screen and the work offsets kept for a resume.
+void run_job_start(run_record& r) {
+    const int run_mode = r.run_mode;
+    const int search = r.search;
+    int& status = r.status;
     handwheels_off();
     feed_override_limit_reset();
     mdi_jog_request = 0;
     cycle_start_requested = 0;
     job_interrupted = 0;
     program_error = 0;
-    control_mode = run_mode;
-    search_mode = search;
-    global_search_mode = search;
-    ::run_mode = run_mode;
-    int status = 0;
-    bool started = true;
-    std::string saved_job_path;
+    run_state.control_mode = run_mode;
+    run_state.search_mode = search;
+    run_state.global_search_mode = search;
+    run_state.run_mode = run_mode;
     if (run_mode == 5) {
-        saved_job_path = job_data.current_job_path;
-        control_mode = 1;
+        r.saved_job_path = job_data.current_job_path;
+        run_state.control_mode = 1;
         show_rapid_override_key();
         if (installed_executive_ports().waterjet_active &&
             installed_executive_ports().waterjet_active()) {
             status = 242;
         } else if (!prepare_homing_program()) {
             show_message(tr("@ERR_OPEN_FILE"), 3000);
-            started = false;
+            r.started = false;
         } else {
             std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
                           home_path("zph10m.hom").c_str());
         }
     }
-    if (started && status == 0) {
+    if (r.started && status == 0) {
         if (actual()) init_spindle_control(&status);
     }
-    if (started && status == 0) {
+    if (r.started && status == 0) {
         if (installed_jobrun_ports().run_clock_start) installed_jobrun_ports().run_clock_start();
         block_mode_active = run_mode == 1 && (block_mode_setting || plc_get_bit(158) == 1);
         // The run screen, unless the backplot has the screen.
@@ -462,23 +474,28 @@ void run_job(int run_mode, int search, const char* extra_path) {
                     current_state_ipmodal->wcs_origin[w][a] = job_data.saved_work_offsets[w][a];
         }
     }
-    std::string lock_path;
+}
+
+// The run, repeated while the job repeats.
+void run_job_repeats(run_record& r) {
+    const int run_mode = r.run_mode;
+    const int search = r.search;
+    int& status = r.status;
     bool repeating = false;
-    // The run, repeated while the job repeats.
-    while (started && status == 0) {
+    while (r.started && status == 0) {
         if (installed_jobrun_ports().run_clock_start) installed_jobrun_ports().run_clock_start();
         if (actual() && motor_temperature_level() >= 1) {
             status = 120;
             break;
         }
-        const int program = job_register_program(run_mode, extra_path);
+        const int program = job_register_program(run_mode, r.extra_path);
         if (program < 0) {
             status = 312;
             break;
         }
         if (run_mode != 2) {
-            lock_path = osi_native_path_str(job_data.current_job_path);
-            create_lock_file(lock_path);
+            r.lock_path = osi_native_path_str(job_data.current_job_path);
+            create_lock_file(r.lock_path);
         }
         job_begin(run_mode, program, &status);
         if (status) break;
@@ -509,7 +526,7 @@ void run_job(int run_mode, int search, const char* extra_path) {
         if (status != 0 && status != STATUS_END_OF_PROGRAM) break;
         status = job_end_of_program();
         if (status == STATUS_CANCEL) break;
-        if (search && global_search_mode != 0) {
+        if (search && run_state.global_search_mode != 0) {
             if (status == STATUS_FINISHED) status = search == 4 ? 108 : 102;
             break;
         }
@@ -517,7 +534,7 @@ void run_job(int run_mode, int search, const char* extra_path) {
         if (run_mode == 1 && count_part() && !repeat_asked) {
             repeating = true;
             msg_log_init(cncreg_home_directory());
-            if (!lock_path.empty()) remove_lock_file(lock_path);
+            if (!r.lock_path.empty()) remove_lock_file(r.lock_path);
             status = 0;
             continue;
         }
@@ -531,70 +548,94 @@ void run_job(int run_mode, int search, const char* extra_path) {
         }
         break;
     }
-    if (started) {
-        // End processing.
-        if (spindle_started == 1) delay_ms(100);
-        spindle_started = 0;
-        if (actual()) {
-            if (status == STATUS_CANCEL) stop_card_for_cancel();
-            delay_ms(100);
-            ucs_read_card_state();
-            ucs_apply_executed_ops();
-            // A run started by a search is a job run like any other once the
-            // search has found its point: it can be resumed too.
-            if (run_mode == 1 && (!search || global_search_mode == 0) && !saved_job_path.size()) {
-                if (!at_job_start()) jsearch_save_resume_point();
-            }
-            end_interrupted_stop(status);
+}
+
+// End processing of a run that started: the card's state, the resume point,
+// the end message and the retract of an interrupted job.
+void run_job_end(const run_record& r) {
+    const int run_mode = r.run_mode;
+    const int search = r.search;
+    const int status = r.status;
+    if (spindle_started == 1) delay_ms(100);
+    spindle_started = 0;
+    if (actual()) {
+        if (status == STATUS_CANCEL) stop_card_for_cancel();
+        delay_ms(100);
+        ucs_read_card_state();
+        ucs_apply_executed_ops();
+        // A run started by a search is a job run like any other once the
+        // search has found its point: it can be resumed too.
+        if (run_mode == 1 && (!search || run_state.global_search_mode == 0) && !r.saved_job_path.size()) {
+            if (!at_job_start()) jsearch_save_resume_point();
         }
-        // A finished job leaves nothing to resume, also when it was itself a
-        // resume: offering it again would cut the rest of the part twice.
-        if (status == STATUS_FINISHED && run_mode == 1 && actual() &&
-            (!search || global_search_mode == 0) && saved_job_path.empty())
-            jsearch_reset();
-        const run_end_message m = run_end_message_for(status);
-        if (m.error) program_error = job_listing_pending = 1;
-        oper_op_window(12, "");
-        if (m.detail) oper_op_window(11, tr(m.detail));
-        if (m.cancel) oper_op_window(11, tr(m.cancel));
-        // An interrupted job leaves the tool clear of the part.
-        if (actual() && job_interrupted && !current_state_ipmodal->rigid_tap_active &&
-            run_mode == 1) {
-            oper_op_window(13, "");
-            tool_check_retract(1);
-            oper_op_window(14, "");
-        }
-        if (m.stop && actual()) {
-            card_function(2);
-            delay_ms(100);
-        }
-        jp_reset_to_current_state();
+        end_interrupted_stop(status);
     }
-    // Always.
+    // A finished job leaves nothing to resume, also when it was itself a
+    // resume: offering it again would cut the rest of the part twice.
+    if (status == STATUS_FINISHED && run_mode == 1 && actual() &&
+        (!search || run_state.global_search_mode == 0) && r.saved_job_path.empty())
+        jsearch_reset();
+    const run_end_message m = run_end_message_for(status);
+    if (m.error) program_error = job_listing_pending = 1;
+    oper_op_window(12, "");
+    if (m.detail) oper_op_window(11, tr(m.detail));
+    if (m.cancel) oper_op_window(11, tr(m.cancel));
+    // An interrupted job leaves the tool clear of the part.
+    if (actual() && job_interrupted && !current_state_ipmodal->rigid_tap_active &&
+        run_mode == 1) {
+        oper_op_window(13, "");
+        tool_check_retract(1);
+        oper_op_window(14, "");
+    }
+    if (m.stop && actual()) {
+        card_function(2);
+        delay_ms(100);
+    }
+    jp_reset_to_current_state();
+}
+
+// Always, also when the run did not start: the screen and the run state
+// back to the menus'.
+void run_job_restore(const run_record& r) {
+    const int run_mode = r.run_mode;
     if (run_mode == 2) {
         mdi_end();
         if (installed_jobrun_ports().lay_out_screen) installed_jobrun_ports().lay_out_screen();
     } else {
-        if (search) show_message("", -1);
+        if (r.search) show_message("", -1);
         program_listing_display(0);
     }
     if (run_mode == 5) {
         std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
-                      saved_job_path.c_str());
+                      r.saved_job_path.c_str());
         oper_statwin_update(2);
     }
     block_mode_setting = 0;
     stops_setting = 0;
-    control_mode = 0;
-    search_mode = 0;
-    global_search_mode = 0;
+    run_state.control_mode = 0;
+    run_state.search_mode = 0;
+    run_state.global_search_mode = 0;
     jpm_reset_master_ipmodal();
     if (actual()) save_job_state();
-    if (!lock_path.empty()) remove_lock_file(lock_path);
+    if (!r.lock_path.empty()) remove_lock_file(r.lock_path);
     // The main menu opens the run menu at once for the resume.
     if (job_interrupted) reenter_run_menu = 1;
-    control_mode = 0;
+    run_state.control_mode = 0;
     handwheels_rearm();
+}
+
+} // namespace
+
+void run_job(int run_mode, int search, const char* extra_path) {
+    if (!(run_mode == 1 || run_mode == 5 || run_mode == 2) || search < 0 || search > 4) return;
+    run_record r;
+    r.run_mode = run_mode;
+    r.search = search;
+    r.extra_path = extra_path;
+    run_job_start(r);
+    run_job_repeats(r);
+    if (r.started) run_job_end(r);
+    run_job_restore(r);
 }
 
 void show_run_soft_keys() {
@@ -606,7 +647,7 @@ void show_run_soft_keys() {
         softkey_set_cell(1, "\\Feed\\-1%", text, back, frame);
         softkey_set_cell(2, "\\Feed\\+1%", text, back, frame);
     }
-    if (control_mode == 2) {
+    if (run_state.control_mode == 2) {
         softkey_set_cell(1, tr("@ESC_EXIT_BUTTON"), text, back, frame);
     } else {
         softkey_set_cell(3,
@@ -637,7 +678,7 @@ void toggle_rapid_override() {
     const uint32_t start = ms_clock();
     while (ms_since(start) < 100 && (plc_get_bit(159) == 1) != (rapid_override_on != 0))
         delay_ms(1);
-    if (control_mode == 1 || control_mode == 2)
+    if (run_state.control_mode == 1 || run_state.control_mode == 2)
         show_run_soft_keys();
     else
         show_rapid_override_key();

@@ -2,10 +2,11 @@
 // (5) on the machine, with its run-time soft keys and the operator's waits.
 #pragma once
 
+#include "zph10/executive/job_run.h"
+
 #include <cstdint>
 
 // Run globals beside those of the executive (job_run.h).
-extern int search_mode;
 extern int mdi_jog_request;
 extern int program_error;
 // The part counter shown by the status window.

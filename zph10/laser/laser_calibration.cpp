@@ -270,7 +270,7 @@ int laser_measure(const laser_info_t& info) {
     const double short_feed = inch ? 0.5 : 12.7;
     int status = 0;
     send_card_function(8, &status);
-    control_mode = 4;
+    run_state.control_mode = 4;
     jp_start_exec(1, 1, 0, &status);
     if (status == 0) {
         double target[5];
@@ -307,7 +307,7 @@ int laser_measure(const laser_info_t& info) {
         }
     }
     jp_reset_to_current_state();
-    control_mode = 0;
+    run_state.control_mode = 0;
     int s = 0;
     send_card_function(7, &s);
     restore_enable_mask();

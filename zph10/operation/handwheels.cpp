@@ -236,7 +236,7 @@ void handwheels_rearm() {
 }
 
 void handwheels_on(int* status) {
-    if (control_mode != 0 || !any_pair || disabled) return;
+    if (run_state.control_mode != 0 || !any_pair || disabled) return;
     *status = 0;
     oper_op_window(11, tr("@HANDWHEELS_ON"));
     wheels_on = true;

@@ -222,7 +222,7 @@ void queue_home_axis(int axis, int end, int* status) {
 
 void home_one_axis(int axis, int end, int* status) {
     handwheels_off();
-    control_mode = 4;
+    run_state.control_mode = 4;
     jp_start_exec(2, 0, 0, status);
     bool ok = *status == 0;
     if (ok) {
@@ -240,7 +240,7 @@ void home_one_axis(int axis, int end, int* status) {
         ok = *status == 0;
     }
     if (!ok) jp_reset_to_current_state();
-    control_mode = 0;
+    run_state.control_mode = 0;
     show_message("", -1);
     handwheels_rearm();
 }
@@ -279,7 +279,7 @@ int set_machine_home(int axis, int set) {
             if (axis < 0 || a == axis) job_data.homed[a] = 0;
         job_data_changed = 1;
     } else {
-        if (control_mode == 0) control_mode = 4;
+        if (run_state.control_mode == 0) run_state.control_mode = 4;
         int status = 0;
         jp_start_exec(1, 0, 0, &status);
         bool ok = status == 0;
@@ -318,7 +318,7 @@ int set_machine_home(int axis, int set) {
         }
     }
     jp_reset_to_current_state();
-    control_mode = 0;
+    run_state.control_mode = 0;
     handwheels_rearm();
     return done;
 }
@@ -349,7 +349,7 @@ void move_to_g28_point(int axis_mask) {
     if (in_job) {
         begin_card_motion(&status);
     } else {
-        control_mode = 4;
+        run_state.control_mode = 4;
         jp_start_exec(1, 0, 0, &status);
     }
     int count = 0;
@@ -372,7 +372,7 @@ void move_to_g28_point(int axis_mask) {
     }
     if (!in_job) {
         jp_reset_to_current_state();
-        control_mode = 0;
+        run_state.control_mode = 0;
     }
     if (count == 0) show_for("@HOME_NOT_SET_MESSAGE", 2000);
     handwheels_rearm();
@@ -396,7 +396,7 @@ bool park_targets(const double machine[5], double target[5]) {
 
 void park_axes() {
     handwheels_off();
-    control_mode = 4;
+    run_state.control_mode = 4;
     int status = 0;
     jp_start_exec(1, 0, 0, &status);
     if (status == 0) {
@@ -417,7 +417,7 @@ void park_axes() {
         }
     }
     jp_reset_to_current_state();
-    control_mode = 0;
+    run_state.control_mode = 0;
     handwheels_rearm();
 }
 

@@ -199,7 +199,7 @@ void jog_mode_key_event(int key, int released, int shift) {
     shift_held = shift & SS_SHIFT;
     ctrl_held = shift & SS_CTRL;
     alt_held = shift & SS_ALT;
-    if (control_mode != 0) kbd_translate_key(key, released, shift);
+    if (run_state.control_mode != 0) kbd_translate_key(key, released, shift);
     // An auto-repeat pair (up, down) of a held key collapses into the down.
     if (ring_count() > 0 && !released) {
         const int newest = (ring_write - 1 + JOG_EVENT_RING) % JOG_EVENT_RING;
@@ -416,8 +416,8 @@ void jog_y_minus_release() {
 // ---- the mode ------------------------------------------------------------------------
 
 void run_keyboard_jog_mode() {
-    if (control_mode == 2) return;
-    if (control_mode != 0) {
+    if (run_state.control_mode == 2) return;
+    if (run_state.control_mode != 0) {
         if (panel_shown)
             hide_jog_panel();
         else
@@ -453,7 +453,7 @@ void run_keyboard_jog_mode() {
             jog_key_action(FIRST_JOG_KEY + 2 * axis, 1, 0);
         handwheels_off();
     }
-    control_mode = 0;
+    run_state.control_mode = 0;
     handwheels_rearm();
     if (panel_shown) hide_jog_panel();
     keyboard_jog_mode = 0;
@@ -489,7 +489,7 @@ void show_jog_panel() {
     const int rw = int(scale * (region.right - region.left + 1));
     const int rh = int(scale * (region.bottom - region.top + 1));
     int xo = std::max(0, (rw - pw) / 2);
-    int yo = control_mode == 2 ? 0 : std::max(0, (rh - ph) / 2);
+    int yo = run_state.control_mode == 2 ? 0 : std::max(0, (rh - ph) / 2);
     if (!panel_image) panel_image = new TImage(form);
     TBitmap* pic = panel_image->picture();
     char path[64];

@@ -240,7 +240,7 @@ void power_feed_target(const power_feed_state& s, double target[5]) {
 
 void power_feed_move(const power_feed_state& s, int* status) {
     handwheels_off();
-    control_mode = 4;
+    run_state.control_mode = 4;
     jp_start_exec(1, 1, 0, status);
     if (*status) {
         int code = *status;
@@ -261,7 +261,7 @@ void power_feed_move(const power_feed_state& s, int* status) {
     }
     if (*status) show_message(tr("@UNABLE_COMPLETE_MESSAGE"), 2000);
     jp_reset_to_current_state();
-    control_mode = 0;
+    run_state.control_mode = 0;
     handwheels_rearm();
 }
 

@@ -153,7 +153,7 @@ void axis_values(bool machine, int kind, const double factor[AXES], double v[AXE
         } else {
             v[a] = 0.0;
             if (current_state_info && (axis_is_driven(a) || axis_letter(a) == '@')) {
-                if (control_mode == 1 || control_mode == 2)
+                if (run_state.control_mode == 1 || run_state.control_mode == 2)
                     v[a] = current_state_info->position[a] - machine_position[a];
                 else
                     current_state_info->position[a] = machine_position[a];

@@ -47,7 +47,7 @@ void update_motor_temperatures(int* status) {
     if (!temperature_module_initialized) motor_temp_init(home.c_str());
     motor_temp_step_inputs in{};
     in.now_seconds = ms_clock() / 1000;
-    in.job_running = control_mode != 0;
+    in.job_running = run_state.control_mode != 0;
     const int s = motor_temp_step(in, home.c_str());
     if (status) *status = s;
 }
@@ -59,7 +59,7 @@ void update_motor_temperatures(int* status) {
 // pump waits for that. Toolkit events (keys, mouse) end the wait at once.
 int event_wait_ms() {
     constexpr int IDLE_WAIT_MS = 20;
-    if (control_mode != 0 || !dual_port_ready()) return 1;
+    if (run_state.control_mode != 0 || !dual_port_ready()) return 1;
     if ((dual_read_run_state() & 3) != 0) return 1;
     if (sim::doorbell_card_asleep()) return std::max(1, status_display_due_in_ms());
     return IDLE_WAIT_MS;
@@ -344,7 +344,7 @@ void run_screen_key(int key, int* status) {
     case 322: // F8: the run-time backplot, when run-time graphics are on
         // Only a job run: the main menu takes the backplot down after it,
         // while MDI and the homing program would leave it standing.
-        if (runtime_backplot && !backplot_active && run_mode == 1) backplot_screen(1, 0, 0);
+        if (runtime_backplot && !backplot_active && run_state.run_mode == 1) backplot_screen(1, 0, 0);
         return;
     case 324: // F10
         start_editor(nullptr);

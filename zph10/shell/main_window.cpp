@@ -179,7 +179,7 @@ int read_console_flags() {
     return dual_port_ready() ? dual_read_console_flags() : 0;
 }
 int get_control_activity() {
-    return control_mode;
+    return run_state.control_mode;
 }
 int blank_delay() {
     return control_info.screen_blank_ms;
@@ -661,7 +661,7 @@ void control_main() {
     restore_enable_mask();
     // Parameter 31: a short job pulses PLC flag 69.
     if (machine_info->p[31] != 0) {
-        control_mode = 0;
+        run_state.control_mode = 0;
         jp_start_exec(2, 0, 0, &status);
         if (status == 0) queue_plc_command(69, 1, &status);
         if (status == 0) queue_plc_command(69, 0, &status);

@@ -84,10 +84,10 @@ bool feed_held() {
     return (card_byte(DP_CONSOLE_FLAGS) & CONSOLE_FEED_RELEASED) == 0;
 }
 bool job_runs() {
-    return control_mode == 1;
+    return run_state.control_mode == 1;
 }
 bool digitizing() {
-    return control_mode == 6 || control_mode == 8;
+    return run_state.control_mode == 6 || run_state.control_mode == 8;
 }
 int spindle_state() {
     return current_state_ipmodal ? current_state_ipmodal->spindle_mode : 0;
@@ -340,7 +340,7 @@ bool motion_lines(int motion, int detail, lines_t* out) {
 }
 
 void stop_code_lines(int code, int detail, bool estop, lines_t* out) {
-    const bool mdi = control_mode == 2;
+    const bool mdi = run_state.control_mode == 2;
     std::string& line = out->line;
     auto set_state = [out](const std::string& s) {
         out->state = s;
@@ -437,12 +437,12 @@ void card_messages(int motion, int code, int detail, bool estop) {
         limit_watched = 0;
     }
     const int key = from_motion ? 1000 + motion : code;
-    if (key != last_code || detail != last_detail || control_mode != last_activity) {
+    if (key != last_code || detail != last_detail || run_state.control_mode != last_activity) {
         post_status(out.line, out.action);
         if (!from_motion && code == 2) limit_watched = detail;
         last_code = key;
         last_detail = detail;
-        last_activity = control_mode;
+        last_activity = run_state.control_mode;
     }
     // The E-stop release is posted once when the stop code leaves 6 (but for
     // 7), or on the first refresh after a full redraw.
@@ -457,7 +457,7 @@ void card_messages(int motion, int code, int detail, bool estop) {
     std::string state = out.state;
     if (!out.state_set && !(motion & MS_BRAKE)) {
         assert(idle_job_prompt >= 0 && idle_job_prompt <= 3);
-        state = control_mode ? "" : job_start_prompt(idle_job_prompt);
+        state = run_state.control_mode ? "" : job_start_prompt(idle_job_prompt);
     }
     op_window(12, cut(state, OP_LINE_SIZE).c_str());
 }
@@ -669,7 +669,7 @@ void draw_row_18() {
         label = tr("@PERCENT_COMPLETE_LABEL");
         value_at = mlgt_text_width(label.c_str()) + 5;
         value = format("%-5.1f", percent_complete);
-    } else if (job_runs() || control_mode == 2 || !parm_bit(3, 1)) {
+    } else if (job_runs() || run_state.control_mode == 2 || !parm_bit(3, 1)) {
         label = tr("@TOOL_STATUS_LABEL");
         const int tool = current_state_ipmodal ? current_state_ipmodal->tool_number : 0;
         const int h = current_state_ipmodal ? current_state_ipmodal->tool_offset_number[2] : 0;
@@ -776,7 +776,7 @@ void draw_row_73(bool full) {
         }
         sw.coolant = coolant;
     }
-    const bool timed = job_runs() || digitizing() || control_mode == 12;
+    const bool timed = job_runs() || digitizing() || run_state.control_mode == 12;
     const char* label = tr("@PART_TIME_LABEL");
     if (timed) {
         if (full || sw.last_run_second < 0) {

@@ -26,11 +26,6 @@ int oneshot_mode = 0;
 double vm_oneshot_diameter = 0.0;
 int vm_rotary_enabled = 0;
 
-double vm_parm(int number) {
-    if (!machine_info || number < 0 || number >= MAX_MACHINE_PARMS) return 0.0;
-    return machine_info->p[number];
-}
-
 double vm_tool_diameter() {
     return oneshot_mode ? vm_oneshot_diameter : vm_current_values.cur_tool_diameter;
 }
@@ -168,7 +163,7 @@ void init_holes(vtx_operation* op, const hole_layout& L) {
         vp_set_f64(op, L.dwell, cv.cur_tap_dwell);
         vp_set_f64(op, tap_p::PECK_INCREMENT, 0.0);
         if (vp_f64(op, L.surface) == VTX_Z_HOME)
-            vp_set_f64(op, L.surface, vm_z_home_position - vm_parm(101));
+            vp_set_f64(op, L.surface, vm_z_home_position - machine_param(101));
     }
 }
 
@@ -274,16 +269,16 @@ void vm_init_setup_values() {
     cv.cur_tap_dwell = small;
     cv.cur_rapid_depth = small;
     cv.cur_depth_per_pass = small;
-    cv.cur_clearance = vm_parm(101);
-    cv.cur_peck_clearance = vm_parm(73);
-    cv.cur_rapid_clearance = vm_parm(83);
+    cv.cur_clearance = machine_param(101);
+    cv.cur_peck_clearance = machine_param(73);
+    cv.cur_rapid_clearance = machine_param(83);
     cv.cur_bhc_holes = 0;
     cv.cur_holes = 1;
     cv.cur_cycle_type = 'Q';
     cv.cur_pocket_cleanout = 1;
     cv.cur_rough_dir = 1;
     cv.cur_finish_dir = 2;
-    cv.cur_tap_head = vm_parm(36) != 0.0 ? 2 : 0;
+    cv.cur_tap_head = machine_param(36) != 0.0 ? 2 : 0;
     cv.cur_frame_type = 1;
     cv.cur_spindle_dir = 5;
     cv.cur_coolant = 8;
@@ -299,7 +294,7 @@ void vm_init_setup_values() {
     cv.cur_clearance_inc = 1;
     cv.cur_rapid_depth_inc = 1;
     cv.cur_repeat_clearance_inc = 0;
-    vm_rotary_enabled = vm_rotary_axis_driven() && (parm_int(vm_parm(94)) & 1) ? 1 : 0;
+    vm_rotary_enabled = vm_rotary_axis_driven() && (parm_int(machine_param(94)) & 1) ? 1 : 0;
     // Z home in part coordinates: the G28 return point, where Z retracts go,
     // less the work origin and local offset in force.
     double z = wcs_data.return_points[0][2];

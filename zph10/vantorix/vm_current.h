@@ -100,8 +100,6 @@ extern double vm_oneshot_diameter;
 // Fourth axis driven with machine parameter 94 bit 0 set.
 extern int vm_rotary_enabled;
 
-// Machine parameter n, 0 when the parameters are not loaded.
-double vm_parm(int number);
 // The tool diameter the recompute and checks work with (one-shot or current).
 double vm_tool_diameter();
 // Whether axis 3 is a driven rotary axis.

@@ -5,6 +5,7 @@
 
 #include "zph10/base/clock.h"
 #include "zph10/setup/le_codec.h"
+#include "zph10/setup/machine_params.h"
 #include "zph10/vantorix/vm_cleanout_parms.h"
 #include "zph10/vantorix/vm_current.h"
 #include "zph10/vantorix/vtx_parms.h"
@@ -154,7 +155,7 @@ void derive_rapid_depth(const vtx_operation* op, uint8_t* b, const z_fields& f) 
         if (b[f.z_inc]) surface += op->start[2];
         above = clearance - surface;
     }
-    const double p101 = vm_parm(101);
+    const double p101 = machine_param(101);
     le::put_f64(b, size_t(f.rapid), p101 < above ? p101 : above);
     b[f.rapid_inc] = 1;
 }
@@ -169,7 +170,7 @@ void old_z_rules(const vtx_operation* op, uint8_t* b, const z_fields& f) {
             le::put_f64(b, size_t(f.surface), le::get_f64(b, size_t(f.surface)) + op->start[2]);
     }
     if (f.rapid >= 0 && le::get_f64(b, size_t(f.rapid)) == VTX_Z_HOME) {
-        le::put_f64(b, size_t(f.rapid), vm_parm(101));
+        le::put_f64(b, size_t(f.rapid), machine_param(101));
         b[f.rapid_inc] = 0;
     }
 }

@@ -429,7 +429,7 @@ int vm_op_recompute(vtx_operation* op, int block_number) {
     op->reserved_byte = 0;
 
     vm_master_rates_t& m = vm_master_rates;
-    const double p101 = vm_parm(101);
+    const double p101 = machine_param(101);
     const int t = op->operation_type;
     switch (t) {
     case VTX_RAPID:
@@ -484,7 +484,7 @@ int vm_op_recompute(vtx_operation* op, int block_number) {
     case VTX_TAP_ARRAY:
     case VTX_TAP_REPEAT:
         if (vp_u16(op, tap_p::TAP_HEAD) != 1)
-            vp_set_u16(op, tap_p::TAP_HEAD, vm_parm(36) != 0.0 ? 2 : 0);
+            vp_set_u16(op, tap_p::TAP_HEAD, machine_param(36) != 0.0 ? 2 : 0);
         recompute_holes(op, TAP_O, true, list_of(op));
         break;
     case VTX_FACE:

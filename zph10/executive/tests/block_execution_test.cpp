@@ -42,14 +42,14 @@ class BlockExecutionTest : public ::testing::Test {
         misc_job_data = &misc;
         wcs_data = wcs_data_t{};
         install_executive_ports({});
-        run_mode = 1;
+        run_state.run_mode = 1;
         reset();
         ASSERT_EQ(run("G63"), 0);
     }
     void TearDown() override {
         reset();
         install_executive_ports({});
-        run_mode = 0;
+        run_state.run_mode = 0;
     }
     static void reset() {
         flush_held_segments();
@@ -63,7 +63,7 @@ class BlockExecutionTest : public ::testing::Test {
             p = 0.0;
         jpm_reset_parse_info();
         jp_select_parse_block();
-        control_mode = 0;
+        run_state.control_mode = 0;
     }
 
     // Parses and executes one line; the parse status when parsing fails.
@@ -179,7 +179,7 @@ TEST_F(BlockExecutionTest, CompensationInMdiIsSwitchedOffAndTheBlockRuns) {
         };
         install_executive_ports(p);
     }
-    run_mode = 2;
+    run_state.run_mode = 2;
     EXPECT_EQ(run("G41 D2 G1 X1 F10"), 0);
     EXPECT_EQ(parse_info->cutter_comp, 40);
     EXPECT_EQ(shown, "@COMP_MDI_MESSAGE");

@@ -78,7 +78,7 @@ class CardMotionTest : public ::testing::Test, protected sim_hardware::TSimHardw
             install_executive_ports(p);
         }
         operator_key = nullptr;
-        control_mode = 1;
+        run_state.control_mode = 1;
 
         jpm_load_wcs_table();
         jpm_load_current_state();
@@ -87,7 +87,7 @@ class CardMotionTest : public ::testing::Test, protected sim_hardware::TSimHardw
 
     void TearDown() override {
         if (master_phase != CURRENT_STATE) jp_reset_to_current_state();
-        control_mode = 0;
+        run_state.control_mode = 0;
         job_interrupted = 0;
         install_executive_ports({});
         install_card_ports(saved_link);
@@ -225,7 +225,7 @@ TEST_F(CardMotionTest, StartExecWaitsForACardStateThatIsNotReady) {
         int status = -1;
         dual_set_card_state(c.card_state);
         stepped_card = nullptr; // the card keeps that state
-        control_mode = 4;
+        run_state.control_mode = 4;
         wait_card_ready(4, &status);
         EXPECT_EQ(status, c.status) << c.card_state;
         stepped_card = &card;
@@ -351,7 +351,7 @@ TEST_F(CardMotionTest, CancelWhileTheCardRunsStopsItAndReturnsThree) {
         p.key_waiting = [](int key) { return key == 27; };
         install_executive_ports(p);
     }
-    control_mode = 4;
+    run_state.control_mode = 4;
     wait_card_ready(4, &status);
     EXPECT_EQ(status, 3);
     virtual_round();

@@ -38,7 +38,7 @@ void clear_enqueue_state() {
         exec_info->position[a] = 0.0;
     jpm_reset_parse_info();
     jp_select_parse_block();
-    control_mode = 0;
+    run_state.control_mode = 0;
 }
 
 class EnqueueTest : public ::testing::Test {
@@ -512,7 +512,7 @@ class CornerRoundingTest : public EnqueueTest {
   protected:
     void SetUp() override {
         EnqueueTest::SetUp();
-        control_mode = 1;
+        run_state.control_mode = 1;
         parse_info->path_mode = 63;
         machine_info->p[57] = 10;
         machine_info->p[58] = 170;
@@ -568,7 +568,7 @@ TEST_F(CornerRoundingTest, CornersOutsideTheAngleRangeOrAnyPlaneStaySharp) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         clear_enqueue_state();
-        control_mode = 1;
+        run_state.control_mode = 1;
         parse_info->path_mode = 63;
         machine_info->p[58] = c.max_angle;
         for (int a = 0; a < 3; ++a)
@@ -607,7 +607,7 @@ TEST_F(CornerRoundingTest, OtherSegmentsFlushTheHeldLineFirst) {
     EXPECT_EQ(ops[1]->u.segment->seg_kind, 2);
 
     // Outside a job run lines are queued at once.
-    control_mode = 4;
+    run_state.control_mode = 4;
     queue_line(3, 1, 0);
     EXPECT_EQ(segments().size(), 3u);
 }

@@ -80,7 +80,7 @@ class FlowTest : public ::testing::Test {
             p.job_message_display = [](const char* text) { messages.emplace_back(text); };
             install_executive_ports(p);
         }
-        run_mode = 1;
+        run_state.run_mode = 1;
         // A homed machine: Z may go up before M2 and M6.
         for (int a = 0; a < 5; ++a)
             job_data.homed[a] = 1;

@@ -59,7 +59,7 @@ class JobMessagesTest : public ::testing::Test {
         std::memset(&last_job_error, 0, sizeof last_job_error);
         graph_message[0] = '\0';
         conversational_preview_active = 0;
-        run_mode = 1;
+        run_state.run_mode = 1;
 
         parse_info->top = 1;
         parse_info->stack_program[1] = 100;
@@ -79,7 +79,7 @@ class JobMessagesTest : public ::testing::Test {
         parse_info->top = 0;
         jp_select_parse_block(); // an environment switch selected level 1
         conversational_preview_active = 0;
-        run_mode = 0;
+        run_state.run_mode = 0;
         cncreg_clear();
         tmsg_group_free(&main_tmsgs);
         tmsg_list_free(&main_tmsg_tags);
@@ -105,7 +105,7 @@ TEST_F(JobMessagesTest, TheInMemoryProgramHasNoFileNameAndInMdiNoLine) {
     parse_info->stack_program[1] = 10000;
     job_message(PARSE_PHASE, "Bad word");
     EXPECT_EQ(shown, "Bad word (line 12)");
-    run_mode = 2;
+    run_state.run_mode = 2;
     job_message(PARSE_PHASE, "Bad word");
     EXPECT_EQ(shown, "Bad word");
     EXPECT_EQ(last_job_error.line_number, 12);

@@ -120,7 +120,7 @@ class BlockSearchTest : public FlowTest {
     void fresh_parse() {
         restart_parse();
         *parse_ipmodal = start_modal_;
-        parse_ipmodal->search_mode = global_search_mode;
+        parse_ipmodal->search_mode = run_state.global_search_mode;
         parse_ipmodal->mfunc_macro_level = -1;
         ipmodal_mark_unchanged(parse_ipmodal);
         parse_info->job_continue_queued = 0;
@@ -134,7 +134,7 @@ class BlockSearchTest : public FlowTest {
         if (start_modal_.WCS_number < 1) start_modal_.WCS_number = 1;
     }
     void TearDown() override {
-        global_search_mode = 0;
+        run_state.global_search_mode = 0;
         search_target = 0;
         parse_ipmodal->search_mode = 0;
         exec_info->program_number = 0;
@@ -156,7 +156,7 @@ class BlockSearchTest : public FlowTest {
 TEST_F(BlockSearchTest, SearchReachesEveryTargetWithTheStateOfAFullRun) {
     std::vector<ModalState> full;
     std::vector<int> n_of_line;
-    global_search_mode = 0;
+    run_state.global_search_mode = 0;
     const int end = run_lines([&](int) { n_of_line.push_back(-1); },
                               [&](int) {
                                   full.push_back(ModalState::of(parse_channel));
@@ -183,7 +183,7 @@ TEST_F(BlockSearchTest, SearchReachesEveryTargetWithTheStateOfAFullRun) {
 
     for (const Search& s : searches) {
         SCOPED_TRACE(testing::Message() << "mode " << s.mode << " target " << s.target);
-        global_search_mode = s.mode;
+        run_state.global_search_mode = s.mode;
         search_target = s.target;
         int found_at = 0;
         ModalState at{};
@@ -209,7 +209,7 @@ TEST_F(BlockSearchTest, LineSearchMatchesTheMainProgramOnlyAndMissesReportNoTarg
     // at the target continues after itself.
     const char* text = "M98 \"sub.cnc\"\nG0 Y1\nG0 Y2\nM30\n";
     write("c/jobs/main.cnc", text);
-    global_search_mode = 1;
+    run_state.global_search_mode = 1;
     search_target = 3;
     fresh_parse();
     EXPECT_EQ(run(text), STATUS_END_OF_PROGRAM);
@@ -217,7 +217,7 @@ TEST_F(BlockSearchTest, LineSearchMatchesTheMainProgramOnlyAndMissesReportNoTarg
     EXPECT_NEAR(jp_channel_parse_info(1)->reached_position[1], 2.0, 1e-9);
     EXPECT_NEAR(jp_channel_parse_info(1)->reached_position[0], 7.0, 1e-9);
 
-    global_search_mode = 1;
+    run_state.global_search_mode = 1;
     search_target = 40;
     fresh_parse();
     EXPECT_EQ(run(text), STATUS_END_OF_PROGRAM);

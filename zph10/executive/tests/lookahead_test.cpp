@@ -30,7 +30,7 @@ class LookaheadTest : public ::testing::Test {
             axis_info[a].delta_vmax = 5.0;
         }
         max_accel_time = 0.2;
-        control_mode = 1;
+        run_state.control_mode = 1;
         graph_lookahead_wanted = 1;
         clock_ms = 1000;
         set_ms_clock_source(test_clock, 0);
@@ -39,7 +39,7 @@ class LookaheadTest : public ::testing::Test {
     void TearDown() override {
         set_ms_clock_source(nullptr, 0);
         graph_lookahead_wanted = 0;
-        control_mode = 0;
+        run_state.control_mode = 0;
         decel_init();
         moves_fixture_teardown();
     }
@@ -172,7 +172,7 @@ TEST_F(LookaheadTest, ShortRapidsAlongOneAxisMergeWithinTheWindow) {
 // outside one (MDI, manual moves) every move stops at its end.
 TEST_F(LookaheadTest, OutsideAJobRunEveryMoveCarriesTheStopBit) {
     for (const int mode : {1, 2, 0}) {
-        control_mode = mode;
+        run_state.control_mode = mode;
         decel_init();
         sent.clear();
         accept(move(10000, 0, 0, 2083));

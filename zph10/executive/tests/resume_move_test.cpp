@@ -34,7 +34,7 @@ class ResumeMoveTest : public ::testing::Test {
         jpm_reset_exec_info();
         jpm_reset_parse_info();
         jp_select_parse_block();
-        control_mode = 0;
+        run_state.control_mode = 0;
     }
 };
 

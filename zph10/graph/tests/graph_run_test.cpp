@@ -66,12 +66,12 @@ TEST_F(GraphRun, APreviewAfterMdiGraphsTheWholeJobWithItsInlineProgram) {
     graph_test::set_job("inline.cnc", "O9101\nG1 Y2 F20\nM99\nG20 G90 G17\nG0 X0 Y0 Z0.1\n"
                                       "M98 P9101\nG1 X3 F20\nM30\n");
     for (const int last_mode : {1, 2}) {
-        run_mode = last_mode; // the run before the preview: a job or MDI
+        run_state.run_mode = last_mode; // the run before the preview: a job or MDI
         graph_reset_extents();
         draw(0);
         EXPECT_DOUBLE_EQ(graph_extents.max[0], 3) << "after run mode " << last_mode;
         EXPECT_DOUBLE_EQ(graph_extents.max[1], 2) << "after run mode " << last_mode;
-        EXPECT_EQ(run_mode, last_mode) << "the preview leaves the control's run mode";
+        EXPECT_EQ(run_state.run_mode, last_mode) << "the preview leaves the control's run mode";
     }
 }
 

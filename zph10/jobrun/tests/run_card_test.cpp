@@ -284,7 +284,7 @@ TEST_F(RunCardTest, InterruptLeavesAResumePointAndTheResumeFinishesTheJob) {
 }
 
 TEST_F(RunCardTest, FeedKeysAreOfferedOnlyForAConsoleThatAsksForThem) {
-    control_mode = 1;
+    run_state.control_mode = 1;
     runtime_backplot = 1;
     machine_info->p[39] = 150; // the highest feed override
     for (int row : {0, 21}) {
@@ -309,7 +309,7 @@ TEST_F(RunCardTest, FeedKeysAreOfferedOnlyForAConsoleThatAsksForThem) {
     runtime_backplot = 0;
     show_run_soft_keys();
     EXPECT_EQ(std::string(softkey_caption(8)), "");
-    control_mode = 0;
+    run_state.control_mode = 0;
 }
 
 TEST_F(RunCardTest, SearchWithToolChangeLeavesTheToolInTheSpindleAndItsChannelsEmpty) {

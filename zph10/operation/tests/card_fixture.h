@@ -93,7 +93,7 @@ class CardTest : public ::testing::Test, protected sim_hardware::TSimHardware {
 
     void TearDown() override {
         if (master_phase != CURRENT_STATE) jp_reset_to_current_state();
-        control_mode = 0;
+        run_state.control_mode = 0;
         install_executive_ports({});
         install_card_ports(saved_link);
         dual_port = nullptr;

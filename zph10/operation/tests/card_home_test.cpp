@@ -43,7 +43,7 @@ TEST_F(CardHomeTest, HomeOneAxisEndsOnAnIndexMarkWithTheQueuesEmpty) {
         EXPECT_TRUE(decel_ring_empty());
         EXPECT_TRUE(op_buffer_is_empty(post_exec_queue));
         EXPECT_EQ(dual_ring_read_pos(), dual_ring_write_pos());
-        EXPECT_EQ(control_mode, 0);
+        EXPECT_EQ(run_state.control_mode, 0);
         EXPECT_EQ(card.world_position(0), c.world);
     }
 }
@@ -102,7 +102,7 @@ class HomeLogJobTest : public oper_test::CardTest {
         for (auto& h : job_data.homed)
             h = 0;
         int status = 0;
-        control_mode = 1;
+        run_state.control_mode = 1;
         jp_start_exec(1, cncreg_register_file("*"), 1, &status);
         if (status == 0) jp_start_parse(&status);
         int line = 0;
@@ -120,7 +120,7 @@ class HomeLogJobTest : public oper_test::CardTest {
         if (status == 0) jp_end_parse(&status);
         if (status == 0) jp_end_exec(&status);
         jp_reset_to_current_state();
-        control_mode = 0;
+        run_state.control_mode = 0;
         return status;
     }
 

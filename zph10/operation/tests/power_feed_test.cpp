@@ -91,7 +91,7 @@ TEST_F(PowerFeedTest, MovesReachTheirTargetsAsShortJobs) {
     EXPECT_EQ(master_phase, CURRENT_STATE);
     EXPECT_TRUE(decel_ring_empty());
     EXPECT_TRUE(op_buffer_is_empty(post_exec_queue));
-    EXPECT_EQ(control_mode, 0);
+    EXPECT_EQ(run_state.control_mode, 0);
     EXPECT_DOUBLE_EQ(current_state_info->position[0], 0.5);
     EXPECT_EQ(current_state_ipmodal->feedrate, 20.0) << "the feed became modal";
 
@@ -138,7 +138,7 @@ TEST_F(PowerFeedTest, AFailedJobStartIsShownAndLeavesTheCurrentState) {
     EXPECT_EQ(status, 254);
     EXPECT_EQ(shown_stop_code, 254);
     EXPECT_EQ(master_phase, CURRENT_STATE);
-    EXPECT_EQ(control_mode, 0);
+    EXPECT_EQ(run_state.control_mode, 0);
     oper_test::stepped_card = &card;
     EXPECT_EQ(card.position(0), 0);
 }

@@ -102,7 +102,7 @@ struct StatusFixture : ScreenFixture {
         for (double& p : machine_info->p)
             p = 0;
         machine_info->p[35] = 7;
-        control_mode = 0;
+        run_state.control_mode = 0;
         op_window_alloc();
         statwin_update(1);
         status_display(2, nullptr);
@@ -316,7 +316,7 @@ TEST_F(StatusFixture, JobFeedrateIsMeasuredFromTheCardOnRefresh) {
     const double saved_counts = axis_info[0].counts_per_unit;
     axis_info[0].counts_per_unit = 1000;
     control_info.default_units_of_measure = control_info.display_units_of_measure = 20;
-    control_mode = 1;
+    run_state.control_mode = 1;
     statwin_measure_feedrate(2);
     refresh(); // first reading: nothing to compare with yet
     // Axis 0 moves 1 unit (1000 counts) in 240 ticks: 1000 units a minute.
@@ -326,7 +326,7 @@ TEST_F(StatusFixture, JobFeedrateIsMeasuredFromTheCardOnRefresh) {
     refresh();
     // The mean of the last three samples, two of them still 0.
     EXPECT_NEAR(statwin_measure_feedrate(5), 1000.0 / 3, 1e-9);
-    control_mode = 0;
+    run_state.control_mode = 0;
     axis_info[0].counts_per_unit = saved_counts;
 }
 
