@@ -45,11 +45,11 @@ TEST_F(DigitizeScenarioTest, GridOverTheDemoSurfaceIsDigitizedAndGraphed) {
     const std::string log = (home / "msg_log.txt").string();
     const fs::path data = home / "ncfiles" / "SURF.dig";
     std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";
-    s += "key alt+s\nsleep 4000\n";
-    // Above the surface's corner cell: machine X 7.25 Y -0.25 Z -4 (G54 Z is -3).
-    s += "key F3\nsleep 1500\n" + keys("G90 G0 X7.25 Y-0.25") + "key Enter\nsleep 300\nkey alt+s\n" +
-         "sleep 5000\n" + keys("G0 Z-1") + "key Enter\nsleep 300\nkey alt+s\nsleep 4000\n" +
-         "key Esc\nsleep 1500\n";
+    s += "key alt+s\nsleep 6000\n";
+    // Above the surface's corner cell: machine X 7.25 Y -0.25 Z -4 (G54 Z is
+    // -3), in one block that clears the surface on its way down.
+    s += "key F3\nsleep 2000\n" + keys("G90 G0 X7.25 Y-0.25 Z-1") +
+         "key Enter\nsleep 500\nkey alt+s\nsleep 10000\nkey Esc\nsleep 2000\n";
     s += "key F9\nsleep 1500\nshot " + shot("digitize_menu.png") + "\n";
     s += "key F1\nsleep 1500\nshot " + shot("grid_setup_start.png") + "\n";
     // X travel, X step, Y travel, Y step, Z depth; then down to the name.
