@@ -136,6 +136,12 @@ double TProbeWorld::draw_trip_radius() {
     return tip_diameter / 2 + noise * u;
 }
 
+double TProbeWorld::draw_trip_lag(double feed) {
+    if (lag_gain <= 0 || !(feed > lag_from)) return 0;
+    const double u = double(lag_rng_()) / 4294967296.0;
+    return lag_gain * (feed - lag_from) * u;
+}
+
 bool TProbeWorld::load_text(const std::string& text, std::string* error) {
     clear();
     std::istringstream lines(text);
@@ -181,6 +187,12 @@ bool TProbeWorld::load_text(const std::string& text, std::string* error) {
             noise = v[0];
             noise_seed = uint32_t(v[1]);
             reseed();
+        } else if (word == "lag") {
+            if (!read_doubles(in, v, 3) || v[0] < 0 || v[1] < 0) return fail("lag FEED GAIN SEED");
+            lag_from = v[0];
+            lag_gain = v[1];
+            lag_seed = uint32_t(v[2]);
+            lag_rng_.seed(lag_seed);
         } else if (word == "plane") {
             if (!read_doubles(in, v, 6)) return fail("plane PX PY PZ NX NY NZ");
             s.kind = TProbeShape::PLANE;
@@ -423,6 +435,21 @@ bool TSimCard::probe_cuts_move(double step) {
                 lo = mid;
         }
         move_.done = hi;
+    }
+    // A fast touch stops late: the spindle probe's signal lags with the feed.
+    if (probe_.input == probe_world_.probe_input && move_.length > 0) {
+        double units = 0;
+        for (int a = 0; a < 3; ++a) {
+            const double cpu = axes_[a].counts_per_unit;
+            const double d = move_.counts[a] / (cpu != 0 ? double(cpu) : 1.0);
+            units += d * d;
+        }
+        units = std::sqrt(units);
+        if (units > 0) {
+            const double feed = move_.speed * 60000.0 * units / move_.length;
+            const double lag = probe_world_.draw_trip_lag(feed);
+            move_.done = std::min(move_.length, move_.done + lag * move_.length / units);
+        }
     }
     probe_trip();
     return true;

@@ -73,10 +73,23 @@ class TProbeWorld {
     // +-noise of the tip radius from a generator seeded with noise_seed.
     double noise = 0;
     uint32_t noise_seed = 1;
-    // Starts the noise over from noise_seed (loading the world does it).
-    void reseed() { rng_.seed(noise_seed); }
+    // Starts the noise and the lag over from their seeds (loading the world
+    // does it).
+    void reseed() {
+        rng_.seed(noise_seed);
+        lag_rng_.seed(lag_seed);
+    }
     // The next trip radius: the tip radius within +-noise.
     double draw_trip_radius();
+    // Lag of the probe's signal: at feeds up to lag_from (units per minute)
+    // a touch stops where the tip trips; above it the stop lies a seeded
+    // random distance beyond, within lag_gain x (feed - lag_from), so the
+    // scatter of the touches grows with the feed.
+    double lag_from = 0;
+    double lag_gain = 0;
+    uint32_t lag_seed = 1;
+    // The next overtravel of a touch at this feed (units per minute).
+    double draw_trip_lag(double feed);
 
     // Tool setter: trips while the tool tip (machine Z minus the true length
     // of the tool in the spindle) is at or below setter_height, within
@@ -94,6 +107,7 @@ class TProbeWorld {
   private:
     std::vector<TProbeShape> shapes_;
     std::mt19937 rng_{1};
+    std::mt19937 lag_rng_{1};
 };
 
 // The tool changer behind the simulated PLC: carousel bins holding tools,

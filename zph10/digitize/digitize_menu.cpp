@@ -1,4 +1,5 @@
 #include "zph10/digitize/digitize_menu.h"
+#include "zph10/digitize/feedrate_detect.h"
 
 #include "zph10/base/messages.h"
 #include "zph10/digitize/dig_text.h"
@@ -14,7 +15,7 @@
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/text_layer.h"
 
-digitize_menu_hooks digitize_more;
+digitize_menu_hooks digitize_more = {nullptr, nullptr, feedrate_detect_menu};
 
 namespace {
 

@@ -191,6 +191,39 @@ TEST_F(SimProbeTest, NoiseIsBoundedAndSeeded) {
     EXPECT_GT(high - low, 0.0);
 }
 
+// Lag: touches at or below the lag's feed stop where the tip trips; faster
+// ones stop beyond it by a seeded amount that grows with the feed.
+TEST_F(SimProbeTest, TripLagGrowsWithTheFeed) {
+    auto spread = [this](double feed, double* farthest) {
+        card.probe_world().load_text(
+            "tip 0.1\ninputs 15 0 0\nlag 2 0.01 5\nplane 0.5 0 0 -1 0 0\n");
+        double low = 1e9, high = -1e9;
+        for (int i = 0; i < 8; ++i) {
+            arm(15, 0);
+            move(0.7, 0, 0, feed);
+            run(60000);
+            low = std::min(low, at(0));
+            high = std::max(high, at(0));
+            function(1);
+            move(-at(0), 0, 0, 50.0);
+            run(3000);
+        }
+        *farthest = high;
+        return high - low;
+    };
+    double far_slow = 0, far_mid = 0, far_fast = 0;
+    EXPECT_LE(spread(1.5, &far_slow), 2.0 / CPU);
+    EXPECT_NEAR(far_slow, 0.45, 2.0 / CPU);
+    const double mid = spread(6, &far_mid), fast = spread(20, &far_fast);
+    EXPECT_GT(mid, 4.0 / CPU);
+    EXPECT_GT(fast, mid);
+    EXPECT_LE(far_fast, 0.45 + 0.01 * 18 + 2.0 / CPU);
+    // Seeded: the same world gives the same touches.
+    double again = 0;
+    EXPECT_DOUBLE_EQ(spread(20, &again), fast);
+    EXPECT_DOUBLE_EQ(again, far_fast);
+}
+
 // Geometry of the shapes: a bore, a boss, a turned box, the ball on the
 // rotary axis. Distances at points of known answer.
 TEST_F(SimProbeTest, ShapeDistancesMatchTheirGeometry) {
