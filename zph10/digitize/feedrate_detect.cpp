@@ -419,7 +419,7 @@ int feedrate_detect_run(double values[FEEDRATE_VALUES]) {
         std::fprintf(plot, ";Plots for auto feedrate detection\n ");
         send_card_function(8, &status);
         if (status == 0) {
-            control_mode = 4;
+            run_state.control_mode = 4;
             jp_start_exec(1, 0, 0, &status);
         }
         if (status == 0) {
@@ -452,7 +452,7 @@ int feedrate_detect_run(double values[FEEDRATE_VALUES]) {
         if (s != 3) break;
     }
     digitize_report_end(3, 0, nullptr, status, false);
-    control_mode = 0;
+    run_state.control_mode = 0;
     handwheels_rearm();
     return status;
 }

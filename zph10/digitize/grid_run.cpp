@@ -308,7 +308,7 @@ bool prepare(grid_run& g, bool& job_started) {
     g.second = 1 - g.first;
     g.run_start = int32_t(ms_clock());
     // The status window shows the run's time and percent while the mode is 6.
-    control_mode = 6;
+    run_state.control_mode = 6;
     progress(6, g.run_start, 0);
     int s = 0;
     send_card_function(8, &s);
@@ -543,7 +543,7 @@ void grid_digitize_run() {
         save_job_file(cncreg_home_directory());
     else
         dig_set_current_job(saved_job);
-    control_mode = 0;
+    run_state.control_mode = 0;
     progress(0, 0, 0);
     georoundoff = saved_round;
     handwheels_rearm();

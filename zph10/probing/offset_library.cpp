@@ -436,7 +436,7 @@ int run_machine_function(int m_code, int tool) {
     handwheels_off();
     cncreg_clear();
     const int program = cncreg_register_file("");
-    control_mode = 4;
+    run_state.control_mode = 4;
     int status = 0;
     jp_start_exec(1, program, 1, &status);
     if (!status) jp_start_parse(&status);
@@ -459,7 +459,7 @@ int run_machine_function(int m_code, int tool) {
         save_job_file(cncreg_home_directory());
     }
     jp_reset_to_current_state();
-    control_mode = 0;
+    run_state.control_mode = 0;
     handwheels_rearm();
     return status;
 }
@@ -486,7 +486,7 @@ void move_to_tool_change_position(int* status) {
     handwheels_off();
     const int n = static_cast<int>(std::lround(machine_param(17)));
     if (n >= 1 && n <= 4) {
-        control_mode = 4;
+        run_state.control_mode = 4;
         jp_start_exec(1, 0, 0, status);
         if (!*status) {
             double target[5];
@@ -502,7 +502,7 @@ void move_to_tool_change_position(int* status) {
         }
     }
     jp_reset_to_current_state();
-    control_mode = 0;
+    run_state.control_mode = 0;
     handwheels_rearm();
 }
 

@@ -83,7 +83,7 @@ tg_pnt xy(const double p[5]) {
 // The job bracket of every cycle.
 bool begin_cycle(int* status) {
     handwheels_off();
-    control_mode = 4;
+    run_state.control_mode = 4;
     jp_start_exec(1, 0, 0, status);
     return *status == 0;
 }
@@ -95,7 +95,7 @@ void end_cycle(int* status) {
         *status = s == 1 ? 0 : s;
     }
     jp_reset_to_current_state();
-    control_mode = 0;
+    run_state.control_mode = 0;
 }
 
 void finish_cycle(int status) {

@@ -1,3 +1,4 @@
+#include "zph10/setup/machine_params.h"
 #include "zph10/toolpath/vm_gen.h"
 
 #include <cmath>
@@ -50,7 +51,7 @@ char letter(int axis) {
 }
 
 bool parm2_bit(int bit) {
-    return (long(vm_parm(2)) >> bit) & 1;
+    return (long(machine_param(2)) >> bit) & 1;
 }
 
 double round_to_output(double value) {
@@ -239,7 +240,7 @@ int write_tool(int tool, int d_number, int h_number, char change_flag) {
             vm_spindle_code = 5;
             vm_coolant_code = 9;
         }
-        if (vm_parm(162) != 0.0) vtx_post_append("\nM5\n");
+        if (machine_param(162) != 0.0) vtx_post_append("\nM5\n");
         // The feed word is written again after a tool change.
         const double rate = vm_last_feed;
         vm_last_feed = -1.0;
@@ -281,7 +282,7 @@ int write_tool(int tool, int d_number, int h_number, char change_flag) {
         vm_coolant_code = code;
         spindle_or_coolant = true;
     }
-    if (vm_parm(102) > 0.0 && spindle_or_coolant) vm_dwell(vm_parm(102));
+    if (machine_param(102) > 0.0 && spindle_or_coolant) vm_dwell(machine_param(102));
     if (oneshot_mode)
         vtx_post_append("G43 ");
     else {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "zph10/setup/machine_params.h"
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/toolpath/vm_gen.h"
@@ -25,7 +26,7 @@ int vm_gen_frame(vtx_operation* op) {
     double xc = vp_f64(op, frame_p::CENTER), yc = vp_f64(op, frame_p::CENTER + 8);
     if (vp_u8(op, frame_p::CENTER_INC)) xc += op->start[0];
     if (vp_u8(op, frame_p::CENTER_INC + 1)) yc += op->start[1];
-    const double zs = zc - vm_parm(101);
+    const double zs = zc - machine_param(101);
     const double rt = vm_tracked_diameter / 2.0;
     const double a = std::fabs(vp_f64(op, frame_p::LENGTH)), b = std::fabs(vp_f64(op, frame_p::WIDTH));
     const double corner = vp_f64(op, frame_p::CORNER_RADIUS);

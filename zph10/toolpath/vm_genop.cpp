@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "zph10/setup/machine_params.h"
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/setup_files.h"
@@ -125,7 +126,7 @@ int gen_spindle_coolant(vtx_operation* op) {
         vm_spindle_code = int(code);
     }
     std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "M%u", code);
-    const int status = vm_dwell(code == 9 ? 0.0 : vm_parm(102));
+    const int status = vm_dwell(code == 9 ? 0.0 : machine_param(102));
     vtx_post_append("\n");
     return status;
 }
@@ -148,7 +149,7 @@ int gen_tool_change(vtx_operation* op) {
                               int(sizeof record->description), record->description);
     append_format(";Tool Diameter = %9.4f  Spindle Speed = %u\n;%s\n", diameter, vm_spindle_speed,
                   description);
-    if (vm_parm(162) != 0.0) append_format("M%d\n", int(vm_parm(162)));
+    if (machine_param(162) != 0.0) append_format("M%d\n", int(machine_param(162)));
     std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "G49 H0 ");
     if (vm_last_position[2] == VTX_Z_HOME) vm_last_position[2] = -1.0;
     vm_last_motion_code = 255;
@@ -449,7 +450,7 @@ int gen_face(vtx_operation* op) {
     if (vp_u8(op, face_p::POSITION_INC + 1)) y0 += op->start[1];
     double surface = vp_f64(op, face_p::SURFACE);
     if (vp_u8(op, face_p::Z_INC) && surface != VTX_Z_HOME) surface += op->start[2];
-    const double z_start = surface == VTX_Z_HOME ? vm_z_home_position : surface + vm_parm(101);
+    const double z_start = surface == VTX_Z_HOME ? vm_z_home_position : surface + machine_param(101);
     const double length = vp_f64(op, face_p::LENGTH), width = vp_f64(op, face_p::WIDTH);
     const double depth = vp_f64(op, face_p::DEPTH), step = vp_f64(op, face_p::STEP);
     int status = vm_rapid(x0, y0, z_start);
@@ -519,9 +520,9 @@ int gen_circ_pocket(vtx_operation* op) {
     }
     const double xc = op->end[0], yc = op->end[1], zc = op->end[2];
     if (zc == VTX_Z_HOME) return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid circular pocket"));
-    const double zs = zc - vm_parm(101);
+    const double zs = zc - machine_param(101);
     const double rough = vp_f64(op, cpoc_p::ROUGH_FEED), plunge = vp_f64(op, cpoc_p::PLUNGE_RATE);
-    const double corner = rough * vm_parm(103) * 0.01;
+    const double corner = rough * machine_param(103) * 0.01;
     double dz = dpp, ys = yc, ye = yc;
     bool return_due = false;
     if (vp_u8(op, cpoc_p::PLUNGE_TYPE) == 0) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "zph10/setup/machine_params.h"
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/toolpath/vm_gen.h"
@@ -86,7 +87,7 @@ int move_to_range_start(vtx_operation* first, vtx_operation* last, double cleara
     }
     if (status == 0 && !parmeq(plunge_z, vm_last_position[2]) && vm_axis_mode == 3) {
         if (!rapid_first) vm_feed(plunge_rate);
-        if (mode == 0 && vm_parm(100) != 0.0)
+        if (mode == 0 && machine_param(100) != 0.0)
             std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "; %s \n",
                           tr("Move to start of contour"));
         vm_transform_skip = 7;
@@ -196,7 +197,7 @@ int vm_gen_repeat(vtx_operation* op) {
         if (!is_repeat_type(first->operation_type))
             status = move_to_range_start(first, last, f.clearance, approach_inc, f.plunge_rate);
         for (vtx_operation* r = first; status == 0; r = r->next_operation) {
-            if (vm_axis_mode == 3 && vm_parm(100) != 0.0 && vm_get_writer_mode() == 0) {
+            if (vm_axis_mode == 3 && machine_param(100) != 0.0 && vm_get_writer_mode() == 0) {
                 int name = r->operation_type;
                 if (name == VTX_COOLANT && vp_u8(r, coolant_p::COOLANT) == 9) ++name;
                 const std::string text = "; --- " + vm_op_names[name] + " ---\n";

@@ -1,3 +1,4 @@
+#include "zph10/setup/machine_params.h"
 #include "zph10/toolpath/vtx_post.h"
 
 #include <cerrno>
@@ -60,7 +61,7 @@ int cnc_failed_status;
 } // namespace
 
 bool vtx_post_comments_written() {
-    return vm_axis_mode == 2 || vm_parm(100) != 0.0;
+    return vm_axis_mode == 2 || machine_param(100) != 0.0;
 }
 
 int vtx_post_error(int status, const char* text) {

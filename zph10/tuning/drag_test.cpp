@@ -283,7 +283,7 @@ int drag_test(int axis) {
     if (r.result == R_DONE) {
         double cpu[5];
         get_axis_unit_scales(cpu, r.scale);
-        control_mode = 4;
+        run_state.control_mode = 4;
         // To the start: the minus soft limit, or the home switch.
         jp_start_exec(1, 0, 0, &status);
         if (status != 0) {
@@ -336,7 +336,7 @@ int drag_test(int axis) {
         }
         collect_points(r, start, pass == 0);
     }
-    control_mode = 0;
+    run_state.control_mode = 0;
     // The end, in every case: the gains back on the card, the file closed.
     pid.Kg = kg;
     pid.Kv1 = kv1;

@@ -1,3 +1,4 @@
+#include "zph10/setup/machine_params.h"
 #include "zph10/vantorix/vantorix.h"
 
 #include <sys/stat.h>
@@ -122,7 +123,7 @@ void vtx_init_on_entry() {
     scr_set_viewport(region_work);
     scr_clear_viewport();
     vtx_menu_stack_reset();
-    vtx_show_pictures = (vm_parm(115) != 0.0 || oneshot_mode) ? 1 : vtx_show_pictures;
+    vtx_show_pictures = (machine_param(115) != 0.0 || oneshot_mode) ? 1 : vtx_show_pictures;
     vm_init_op_names();
     vtx_init_program_state();
     vm_init_setup_values();

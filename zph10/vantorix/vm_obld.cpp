@@ -1,3 +1,4 @@
+#include "zph10/setup/machine_params.h"
 #include "zph10/vantorix/vm_obld.h"
 
 #include <bit>
@@ -571,7 +572,7 @@ void hole_form() {
         choice(-230, "Cycle Type", B(drill_p::CYCLE_TYPE), 7,
                {{'Q', "Drilling"}, {'S', "Deep Hole"}, {'I', "Chip Breaking"}});
     if (tap) {
-        const bool rigid = vm_parm(36) != 0.0;
+        const bool rigid = machine_param(36) != 0.0;
         if (U16(tap_p::TAP_HEAD) == 2 && !rigid) U16(tap_p::TAP_HEAD) = 0;
         if (U16(tap_p::TAP_HEAD) == 0 && rigid) U16(tap_p::TAP_HEAD) = 2;
         choice(-250, "Tap Head Type", B(tap_p::TAP_HEAD), 6, {{0, "Floating"}, {1, "Reversing"}, {2, "Rigid"}});

@@ -1,3 +1,4 @@
+#include "zph10/setup/machine_params.h"
 #include "zph10/vantorix/vtx_obld.h"
 
 #include <algorithm>
@@ -527,8 +528,8 @@ bool vtx_obld_row_exists(int row_id) {
 }
 
 bool vtx_insert_repeats(int type) {
-    if (type == VTX_LINEAR) return vm_parm(104) != 0.0;
-    if (type == VTX_ARC) return vm_parm(105) != 0.0;
-    if (type == VTX_DRILL || type == VTX_BORE || type == VTX_TAP) return vm_parm(106) != 0.0;
+    if (type == VTX_LINEAR) return machine_param(104) != 0.0;
+    if (type == VTX_ARC) return machine_param(105) != 0.0;
+    if (type == VTX_DRILL || type == VTX_BORE || type == VTX_TAP) return machine_param(106) != 0.0;
     return false;
 }

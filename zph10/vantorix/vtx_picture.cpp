@@ -1,3 +1,4 @@
+#include "zph10/setup/machine_params.h"
 #include "zph10/vantorix/vtx_picture.h"
 
 #include <cmath>
@@ -376,7 +377,7 @@ void vtx_picture_toggle(int) {
     mb_clear_pending_key();
     if (!vtx_picture_shown_path.empty()) {
         vtx_picture_close(true);
-        if (std::lround(vm_parm(115)) == 0) vtx_show_pictures = 0;
+        if (std::lround(machine_param(115)) == 0) vtx_show_pictures = 0;
     } else if (!vtx_picture_path.empty()) {
         vtx_picture_open(vtx_picture_path);
         vtx_show_pictures = 1;
@@ -435,6 +436,6 @@ void vtx_oped_background() {
 
 void vtx_init_program_state() {
     vtx_program_modified = 0;
-    const double p8 = vm_parm(8);
+    const double p8 = machine_param(8);
     vtx_setup_coolant = std::lround(p8) == 1 ? 7 : std::lround(p8) == 2 ? 1000 : 8;
 }

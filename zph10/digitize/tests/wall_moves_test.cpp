@@ -1,6 +1,7 @@
 // The wall climb on the simulated card: a free move, a wall climbed with the
 // growing raises, and a climb that steps back along its approach.
 #include "zph10/probing/tests/probing_fixture.h"
+#include "zph10/executive/job_run.h"
 
 #include "zph10/digitize/grid_settings.h"
 #include "zph10/digitize/wall_moves.h"
@@ -28,7 +29,7 @@ class WallClimbTest : public ProbingTest {
     }
     void begin() {
         int status = 0;
-        control_mode = 4;
+        run_state.control_mode = 4;
         jp_start_exec(1, 0, 0, &status);
         ASSERT_EQ(status, 0);
     }
@@ -36,7 +37,7 @@ class WallClimbTest : public ProbingTest {
         int status = 0;
         jp_end_exec(&status);
         jp_reset_to_current_state();
-        control_mode = 0;
+        run_state.control_mode = 0;
     }
     digitize_t saved;
     static constexpr double TIP = probing_test::TIP;

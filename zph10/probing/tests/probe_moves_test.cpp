@@ -2,6 +2,7 @@
 // before the move starts, a stuck probe and its dialog, a touch that never
 // comes, and the repeat check.
 #include "probing_fixture.h"
+#include "zph10/executive/job_run.h"
 
 #include <functional>
 
@@ -13,7 +14,7 @@ class ProbeMoveTest : public ProbingTest {
   protected:
     void begin() {
         int status = 0;
-        control_mode = 4;
+        run_state.control_mode = 4;
         jp_start_exec(1, 0, 0, &status);
         ASSERT_EQ(status, 0);
     }
@@ -21,7 +22,7 @@ class ProbeMoveTest : public ProbingTest {
         int status = 0;
         jp_end_exec(&status);
         jp_reset_to_current_state();
-        control_mode = 0;
+        run_state.control_mode = 0;
     }
     // Runs `each` on every round of the card's waits (after the clock steps).
     static inline std::function<void()> each;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "zph10/card/card_ports.h"
+#include "zph10/executive/job_run.h"
 #include "zph10/operation/tests/card_fixture.h"
 
 #include <cmath>
@@ -84,7 +85,7 @@ class ProbingTest : public oper_test::CardTest {
     void go(double x, double y, double z) {
         const double target[5] = {x, y, z, 0, 0};
         int status = 0;
-        control_mode = 4;
+        run_state.control_mode = 4;
         jp_start_exec(1, 0, 0, &status);
         ASSERT_EQ(status, 0);
         linear_move(0, target, &status);
@@ -92,7 +93,7 @@ class ProbingTest : public oper_test::CardTest {
         jp_end_exec(&status);
         ASSERT_EQ(status, 1);
         jp_reset_to_current_state();
-        control_mode = 0;
+        run_state.control_mode = 0;
     }
     double at(int axis) const { return card.position(axis) * COUNT; }
 
