@@ -616,6 +616,137 @@ TEST_F(PostTest, ThreadMillTurnsAndPartialTurn) {
     }
 }
 
+// Executed moves of a jobsim run: kind, start, end and arc centre.
+struct run_seg {
+    std::string kind;
+    double s[3], e[3], c[2];
+};
+std::vector<run_seg> run_segments(const std::string& run) {
+    std::vector<run_seg> out;
+    std::istringstream lines(run);
+    auto point = [](const std::string& text, double* v, int n) {
+        std::istringstream in(text);
+        std::string part;
+        for (int i = 0; i < n && std::getline(in, part, ','); ++i) v[i] = std::stod(part);
+    };
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("seg ", 0) != 0) continue;
+        std::istringstream w(l);
+        std::string tag, word;
+        run_seg s{};
+        w >> tag >> s.kind;
+        while (w >> word) {
+            if (word.rfind("start=", 0) == 0) point(word.substr(6), s.s, 3);
+            if (word.rfind("end=", 0) == 0) point(word.substr(4), s.e, 3);
+            if (word.rfind("centre=", 0) == 0 && word != "centre=-") point(word.substr(7), s.c, 2);
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// A rectangular pocket of 4 by 2 at (3, -1) with a 0.5 tool and stepover
+// 0.25, run through jobsim: the slot from (4, -1) to (2, -1), three rings of
+// half sizes 1.25 by 0.25, 1.5 by 0.5 and 1.75 by 0.75 whose sides slow to
+// the corner feed 0.25 before each corner; with a corner radius of 0.5 the
+// outer ring turns on arcs of radius 0.25 about (3 +/- 1.5, -1 +/- 0.5);
+// with a finish the wall pass runs at 1.75 by 0.75. Nothing at depth leaves
+// the pocket, in either direction, and a tool too wide is refused.
+TEST_F(PostTest, RectangularPocketSlotRingsCornersAndFinish) {
+    tool_library->tools[1] = tool_record_t{1, 1, 9, 5, 1000, -1, -1, 0, "half"};
+    tool_library->diameter_offsets[1] = 0.5f;
+    machine_info->p[101] = 0.1;
+    machine_info->p[103] = 50.0;
+    struct pocket_case {
+        int cut_type;
+        double corner_radius, finish;
+    };
+    const pocket_case cases[] = {{1, 0.0, 0.0}, {2, 0.0, 0.0}, {1, 0.5, 0.0}, {2, 0.5, 0.05}};
+    for (const pocket_case& c : cases) {
+        SCOPED_TRACE(c.cut_type * 100 + c.corner_radius * 10 + c.finish);
+        vtx_list_clear(VTX_LIST_PROGRAM);
+        append(VTX_HEADER);
+        vtx_operation* tool = append(VTX_TOOL_CHANGE);
+        vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+        vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+        vtx_operation* pocket = append(VTX_RECT_POCKET);
+        vp_set_f64(pocket, rpoc_p::CENTER, 3.0);
+        vp_set_f64(pocket, rpoc_p::CENTER + 8, -1.0);
+        vp_set_f64(pocket, rpoc_p::LENGTH, 4.0);
+        vp_set_f64(pocket, rpoc_p::WIDTH, 2.0);
+        vp_set_f64(pocket, rpoc_p::CORNER_RADIUS, c.corner_radius);
+        vp_set_f64(pocket, rpoc_p::DEPTH, 0.2);
+        vp_set_f64(pocket, rpoc_p::DEPTH_PER_PASS, 0.2);
+        vp_set_f64(pocket, rpoc_p::STEPOVER, 0.25);
+        vp_set_f64(pocket, rpoc_p::ROUGH_FEED, 10.0);
+        vp_set_f64(pocket, rpoc_p::FINISH_FEED, 6.0);
+        vp_set_f64(pocket, rpoc_p::FINISH_AMOUNT, c.finish);
+        vp_set_f64(pocket, rpoc_p::PLUNGE_RATE, 2.0);
+        vp_set_u8(pocket, rpoc_p::PLUNGE_TYPE, 1);
+        vp_set_u8(pocket, rpoc_p::CUT_BITS, uint8_t(c.cut_type | (c.finish > 0 ? c.cut_type << 2 : 0)));
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        int status = 0;
+        const std::string text = post(&status);
+        ASSERT_EQ(status, 0) << text;
+        int exit_status = 0;
+        const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+        ASSERT_EQ(exit_status, 0) << run;
+        std::vector<run_seg> cuts;
+        for (const run_seg& s : run_segments(run))
+            if (s.kind != "rapid" && s.s[2] < -0.05 && s.e[2] < -0.05) cuts.push_back(s);
+        ASSERT_FALSE(cuts.empty()) << run;
+        auto has_end = [&](double x, double y) {
+            for (const run_seg& s : cuts)
+                if (std::fabs(s.e[0] - x) < 2e-4 && std::fabs(s.e[1] - y) < 2e-4) return true;
+            return false;
+        };
+        // Slot half length 1.0; rings stepped evenly out to the finish
+        // allowance inside the wall path of 1.75 by 0.75.
+        const double in = c.finish, h = 0.75 - in;
+        const int n = int(h / 0.25 + 0.9999);
+        const double step = h / n;
+        EXPECT_TRUE(has_end(4.0, -1.0) && has_end(2.0, -1.0)) << text; // the slot
+        for (int j = 1; j <= n - (c.corner_radius > 0 ? 1 : 0); ++j) {
+            const double hx = 1.0 + j * step, hy = j * step;
+            for (const double sx : {-1.0, 1.0})
+                for (const double sy : {-1.0, 1.0})
+                    EXPECT_TRUE(has_end(3.0 + sx * hx, -1.0 + sy * hy))
+                        << j << " " << sx << " " << sy << "\n" << text;
+            // The top side slows down one step before its corner.
+            EXPECT_TRUE(has_end(c.cut_type == 1 ? 3.0 + hx - step : 3.0 - hx + step, -1.0 + hy))
+                << j << "\n" << text;
+        }
+        const double outer_x = 1.75, outer_y = 0.75;
+        int corner_arcs = 0;
+        for (const run_seg& s : cuts) {
+            for (const double* p : {s.s, s.e}) {
+                EXPECT_LE(std::fabs(p[0] - 3.0), outer_x + 2e-4) << text;
+                EXPECT_LE(std::fabs(p[1] + 1.0), outer_y + 2e-4) << text;
+            }
+            if (s.kind == "cw" || s.kind == "ccw") {
+                EXPECT_EQ(s.kind, c.cut_type == 1 ? "cw" : "ccw") << text;
+                EXPECT_NEAR(std::fabs(s.c[0] - 3.0), 1.5, 2e-4);
+                EXPECT_NEAR(std::fabs(s.c[1] + 1.0), 0.5, 2e-4);
+                const double r = std::hypot(s.s[0] - s.c[0], s.s[1] - s.c[1]);
+                EXPECT_TRUE(std::fabs(r - (0.25 - in)) < 2e-4 || std::fabs(r - 0.25) < 2e-4) << r;
+                ++corner_arcs;
+            }
+        }
+        // Four on the outer rough ring and four on the finish path.
+        EXPECT_EQ(corner_arcs, c.corner_radius > 0 ? (c.finish > 0 ? 8 : 4) : 0) << text;
+        if (c.corner_radius == 0.0) {
+            for (const double sx : {-1.0, 1.0})
+                for (const double sy : {-1.0, 1.0})
+                    EXPECT_TRUE(has_end(3.0 + sx * outer_x, -1.0 + sy * outer_y)) << text;
+        }
+    }
+    tool_library->diameter_offsets[1] = 2.1f;
+    int status = 0;
+    EXPECT_EQ(post(&status), "Invalid rectangular pocket, block N0003");
+    EXPECT_EQ(status, 320);
+}
+
 struct GoldenPost : PostTest, ::testing::WithParamInterface<int> {};
 
 TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
