@@ -387,6 +387,32 @@ TEST_F(PostTest, CircularPocketRingsAndRefusal) {
     EXPECT_EQ(status, 320);
 }
 
+// A rotary move writes the rotary word before its rapid, absolute or added
+// to the last value; without a driven rotary axis it writes nothing.
+TEST_F(PostTest, RotaryMoveWritesItsAngleOnlyWithARotaryAxis) {
+    append(VTX_HEADER);
+    vtx_operation* rapid = append(VTX_RAPID);
+    vp_set_f64(rapid, rapid_p::END, 1.0);
+    vp_set_f64(rapid, rapid_p::END + 16, 0.5);
+    vtx_operation* absolute = append(VTX_ROTARY);
+    vp_set_f64(absolute, rotary_p::ROTARY_ANGLE, 30.0);
+    vtx_operation* added = append(VTX_ROTARY);
+    vp_set_f64(added, rotary_p::ROTARY_ANGLE, 15.0);
+    vp_set_u8(added, rotary_p::ANGLE_INC, 1);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    for (const int enabled : {1, 0}) {
+        vm_rotary_enabled = enabled;
+        int status = 0;
+        const std::string text = post(&status);
+        ASSERT_EQ(status, 0) << text;
+        EXPECT_EQ(text.find("A30.0") != std::string::npos, enabled == 1) << text;
+        EXPECT_EQ(text.find("A45.0") != std::string::npos, enabled == 1) << text;
+        EXPECT_EQ(text.find("G0 A") != std::string::npos, enabled == 1) << text;
+    }
+    vm_rotary_enabled = 0;
+}
+
 TEST_F(PostTest, RampStepsSplitTheDepth) {
     double depth = 0.1;
     EXPECT_NEAR(vm_ramp_steps(0.0, 1.0, &depth), 0.1, 1e-12); // 45 degrees
@@ -924,6 +950,40 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
             if (o->operation_type == VTX_LINEAR) vp_set_f64(o, line_p::FEEDRATE, 12.0 * u);
         }
     append(VTX_END_CLEANOUT);
+    // A rectangular pocket with corner arcs and a finish, a frame outside a
+    // rounded rectangle, and a rotary move (no rotary axis here: a newline).
+    vtx_operation* rect = append(VTX_RECT_POCKET);
+    vp_set_f64(rect, rpoc_p::CENTER, 2.0 * u);
+    vp_set_f64(rect, rpoc_p::CENTER + 8, 4.0 * u);
+    vp_set_f64(rect, rpoc_p::LENGTH, 1.5 * u);
+    vp_set_f64(rect, rpoc_p::WIDTH, 1.0 * u);
+    vp_set_f64(rect, rpoc_p::CORNER_RADIUS, 0.25 * u);
+    vp_set_f64(rect, rpoc_p::DEPTH, 0.15 * u);
+    vp_set_f64(rect, rpoc_p::DEPTH_PER_PASS, 0.1 * u);
+    vp_set_f64(rect, rpoc_p::STEPOVER, 0.1 * u);
+    vp_set_f64(rect, rpoc_p::ROUGH_FEED, 12.0 * u);
+    vp_set_f64(rect, rpoc_p::FINISH_FEED, 6.0 * u);
+    vp_set_f64(rect, rpoc_p::FINISH_AMOUNT, 0.01 * u);
+    vp_set_f64(rect, rpoc_p::PLUNGE_RATE, 3.0 * u);
+    vp_set_f64(rect, rpoc_p::PLUNGE_ANGLE, 10.0);
+    vp_set_u8(rect, rpoc_p::PLUNGE_TYPE, 0); // ramped
+    vp_set_u8(rect, rpoc_p::CUT_BITS, (2 << 2) | 1); // conventional, climb finish
+    vtx_operation* frame = append(VTX_FRAME);
+    vp_set_f64(frame, frame_p::CENTER, 5.0 * u);
+    vp_set_f64(frame, frame_p::CENTER + 8, 4.0 * u);
+    vp_set_f64(frame, frame_p::LENGTH, 1.0 * u);
+    vp_set_f64(frame, frame_p::WIDTH, 0.75 * u);
+    vp_set_f64(frame, frame_p::CORNER_RADIUS, 0.125 * u);
+    vp_set_f64(frame, frame_p::DEPTH, 0.15 * u);
+    vp_set_f64(frame, frame_p::DEPTH_PER_PASS, 0.1 * u);
+    vp_set_f64(frame, frame_p::FEEDRATE, 10.0 * u);
+    vp_set_f64(frame, frame_p::PLUNGE_RATE, 5.0 * u);
+    vp_set_f64(frame, frame_p::CLEARANCE_AMOUNT, 0.1 * u);
+    vp_set_u8(frame, frame_p::PLUNGE_TYPE, 1);
+    vp_set_u8(frame, frame_p::FRAME_BITS, uint8_t(2 | (1 << 2))); // climb, outside rect
+    vp_set_u8(frame, frame_p::ENTRANCE_TYPE, 1);                   // arc on
+    vtx_operation* rotary = append(VTX_ROTARY);
+    vp_set_f64(rotary, rotary_p::ROTARY_ANGLE, 30.0);
     vtx_operation* mg = append(VTX_MG_CODES);
     vp_set_text(mg, text_p::TEXT, text_p::SIZE, "M0");
     append(VTX_CLAMP_ON);
