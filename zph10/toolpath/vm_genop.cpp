@@ -188,7 +188,10 @@ int gen_header(vtx_operation* op) {
         append_format("; %s %s\n", tr("Programmer:"), text);
         vp_text(op, header_p::DATE_TEXT, header_p::DATE_TEXT_SIZE, text);
         append_format("; %s %s\n\n", tr("Date:"), text);
-        if (vm_axis_mode == 3)
+        // A contouring head keeps its Z where the operator set it.
+        if (vm_waterjet_contouring)
+            ;
+        else if (vm_axis_mode == 3)
             append_format("M25 G49    ; %s \n", tr("Goto Z home, cancel tool length offset"));
         else
             append_format("M25 G49 H0 @0  ; %s \n", tr("Move Z axis to home position"));
@@ -198,6 +201,15 @@ int gen_header(vtx_operation* op) {
         append_format("G80        ; %s \n", tr("@CANCEL_CANNED_CYCLES"));
         append_format("G90        ; %s \n", tr("absolute positioning"));
         append_format("G98        ; %s \n", tr("canned cycle initial point return"));
+        // Contouring moves Z once to the cutting height, with the hand
+        // wheel's Z mode off around the move.
+        if (vm_waterjet_contouring) {
+            char z[40];
+            std::snprintf(z, sizeof z, "%9.4f", dxf_z_height);
+            append_format("M41 ;Turn off Z axis MPG mode\nG0 Z%s ;Move Z axis to start position\n"
+                          "M40 ; Turn on Z axis MPG mode\n",
+                          z);
+        }
     }
     vm_last_position[0] = 0.0012345;
     vm_last_position[1] = 0.0012345;
@@ -214,12 +226,17 @@ int gen_header(vtx_operation* op) {
 }
 
 int gen_end(vtx_operation* op) {
-    vm_tracked_feed = 0.0;
-    std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "G49 H0 ");
-    if (vm_last_position[2] == VTX_Z_HOME) vm_last_position[2] = -1.0;
-    const int status = vm_rapid(op->end[0], op->end[1], op->end[2]);
-    if (status != 0) return status;
-    if (vm_get_writer_mode() == 0)
+    if (!vm_waterjet_contouring) {
+        vm_tracked_feed = 0.0;
+        std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "G49 H0 ");
+        if (vm_last_position[2] == VTX_Z_HOME) vm_last_position[2] = -1.0;
+        const int status = vm_rapid(op->end[0], op->end[1], op->end[2]);
+        if (status != 0) return status;
+    }
+    if (vm_get_writer_mode() == 0 && vm_waterjet_contouring)
+        append_format("%s\n", tr("M23 ;Turn off Abrasive\nM21 ;Turn off Water\nM41 ;Turn off Z axis "
+                                  "MPG mode"));
+    else if (vm_get_writer_mode() == 0)
         append_format("G40 ; %s \n M5 ; %s \n M9 ; %s \n G80 ; %s \n M30 ; %s \n",
                       tr("@CUTTER_COMP_OFF"), tr("Spindle Off"), tr("Coolant Off"),
                       tr("@CANCEL_CANNED_CYCLES"), tr("End of program"));

@@ -773,6 +773,44 @@ TEST_F(PostTest, RectangularPocketSlotRingsCornersAndFinish) {
     EXPECT_EQ(status, 320);
 }
 
+// A contouring post moves Z once to the cutting height between the hand
+// wheel's Z mode lines instead of going to Z home, and ends by turning the
+// abrasive and water off without a last move.
+TEST_F(PostTest, WaterjetHeaderAndEndLines) {
+    append(VTX_HEADER);
+    vtx_operation* rapid = append(VTX_RAPID);
+    vp_set_f64(rapid, rapid_p::END, 1.0);
+    vp_set_f64(rapid, rapid_p::END + 8, 2.0);
+    vtx_operation* line = append(VTX_LINEAR);
+    vp_set_f64(line, line_p::END, 3.0);
+    vp_set_f64(line, line_p::END + 8, 2.0);
+    vp_set_f64(line, line_p::FEEDRATE, 40.0);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    vm_waterjet_contouring = 1;
+    dxf_z_height = 0.25;
+    dxf_pierce_time = 1.0;
+    int status = 0;
+    const std::string text = post(&status);
+    vm_waterjet_contouring = 0;
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_EQ(text.find("M25"), std::string::npos) << text;
+    EXPECT_EQ(text.find("G49"), std::string::npos) << text;
+    // Comments are off here: the formatter keeps the words alone.
+    const size_t z = text.find("  M41 \n  G0 Z 0.2500 \n  M40 \n");
+    EXPECT_NE(z, std::string::npos) << text;
+    const size_t end = text.find("M23 \n  M21 \n  M41 \n");
+    EXPECT_NE(end, std::string::npos) << text;
+    EXPECT_LT(z, text.find("X3.0 Y2.0")) << text;
+    EXPECT_GT(end, text.find("X3.0 Y2.0")) << text;
+    EXPECT_EQ(text.find("M30"), std::string::npos) << text;
+    // The executive reads the padded Z word and ends at the Z height.
+    int exit_status = 0;
+    const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+    EXPECT_EQ(exit_status, 0) << run;
+    EXPECT_NE(run.find("end=0.0000,0.0000,0.2500"), std::string::npos) << run;
+}
+
 struct GoldenPost : PostTest, ::testing::WithParamInterface<int> {};
 
 TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
