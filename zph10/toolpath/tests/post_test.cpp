@@ -811,6 +811,97 @@ TEST_F(PostTest, WaterjetHeaderAndEndLines) {
     EXPECT_NE(run.find("end=0.0000,0.0000,0.2500"), std::string::npos) << run;
 }
 
+// A connecting radius rounds the corner towards the next Linear or XY Arc
+// with a tangent arc of that radius: line to line, line to arc and arc to
+// line, each executed by jobsim as one continuous path; a radius that does
+// not fit is refused, and a Comment next leaves the corner sharp.
+TEST_F(PostTest, ConnectingRadiusRoundsCornersTowardsTheNextElement) {
+    struct corner_case {
+        int first, second; // 2 Linear, 3 Arc
+        double radius;
+        const char* error;
+    };
+    const corner_case cases[] = {{2, 2, 0.25, ""},
+                                 {2, 3, 0.25, ""},
+                                 {3, 2, 0.25, ""},
+                                 {2, 2, 5.0, "Connecting radius too large, block N0003"},
+                                 {2, 4, 0.25, ""}};
+    for (const corner_case& c : cases) {
+        SCOPED_TRACE(c.first * 10 + c.second);
+        vtx_list_clear(VTX_LIST_PROGRAM);
+        append(VTX_HEADER);
+        vtx_operation* rapid = append(VTX_RAPID);
+        vp_set_f64(rapid, rapid_p::END + 16, -0.1);
+        auto element = [&](int type, double x0, double y0, double x, double y, double cx,
+                           double cy, int direction, double radius) {
+            vtx_operation* o = append(type == 2 ? VTX_LINEAR : type == 3 ? VTX_ARC : VTX_COMMENT);
+            if (type == 2) {
+                vp_set_f64(o, line_p::END, x);
+                vp_set_f64(o, line_p::END + 8, y);
+                vp_set_f64(o, line_p::END + 16, -0.1);
+                vp_set_f64(o, line_p::FEEDRATE, 10.0);
+                vp_set_f64(o, line_p::CONNECT_RADIUS, radius);
+            } else if (type == 3) {
+                vp_set_u8(o, arc_p::ARC_TYPE, ARC_CP_EP);
+                vp_set_f64(o, arc_p::END, x);
+                vp_set_f64(o, arc_p::END + 8, y);
+                vp_set_f64(o, arc_p::END + 16, -0.1);
+                vp_set_f64(o, arc_p::CENTER, cx);
+                vp_set_f64(o, arc_p::CENTER + 8, cy);
+                vp_set_f64(o, arc_p::CENTER + 16, -0.1);
+                vp_set_u8(o, arc_p::PLANE_DIR, arc_plane_dir(17, direction));
+                vp_set_f64(o, arc_p::FEEDRATE, 10.0);
+                vp_set_f64(o, arc_p::CONNECT_RADIUS, radius);
+            } else {
+                vp_set_text(o, text_p::TEXT, text_p::SIZE, "sharp");
+            }
+            (void)x0, (void)y0;
+        };
+        // The first element arrives at (2, 0) from the left: a line, or a
+        // quarter circle about (1, -1) heading down-right at the corner. The
+        // second leaves for (2, 2): a line, or a quarter circle about (3, 1)
+        // heading up-left.
+        element(c.first, 0, 0, 2.0, 0.0, 1.0, -1.0, 2, c.radius);
+        element(c.second, 2, 0, 2.0, 2.0, 3.0, 1.0, 2, 0.0);
+        if (c.second == 4) element(2, 2, 0, 2.0, 2.0, 0, 0, 0, 0.0);
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        int status = 0;
+        const std::string text = post(&status);
+        if (*c.error) {
+            EXPECT_EQ(text, c.error);
+            EXPECT_EQ(status, 320);
+            continue;
+        }
+        ASSERT_EQ(status, 0) << text;
+        int exit_status = 0;
+        const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+        ASSERT_EQ(exit_status, 0) << run;
+        std::vector<run_seg> cuts;
+        for (const run_seg& s : run_segments(run))
+            if (s.kind != "rapid" && s.s[2] < -0.05 && s.e[2] < -0.05) cuts.push_back(s);
+        ASSERT_GE(cuts.size(), 2u) << text;
+        int fillets = 0;
+        for (size_t i = 0; i < cuts.size(); ++i) {
+            if (i > 0) {
+                EXPECT_NEAR(cuts[i].s[0], cuts[i - 1].e[0], 2e-4) << text;
+                EXPECT_NEAR(cuts[i].s[1], cuts[i - 1].e[1], 2e-4) << text;
+            }
+            if (cuts[i].kind == "feed") continue;
+            const double r = std::hypot(cuts[i].s[0] - cuts[i].c[0], cuts[i].s[1] - cuts[i].c[1]);
+            if (std::fabs(r - 0.25) < 2e-4) ++fillets;
+        }
+        EXPECT_EQ(fillets, c.second == 4 ? 0 : 1) << text;
+        EXPECT_NEAR(cuts.back().e[0], 2.0, 2e-4);
+        EXPECT_NEAR(cuts.back().e[1], 2.0, 2e-4);
+        // The corner itself is cut off by the fillet.
+        bool corner_reached = false;
+        for (const run_seg& s : cuts)
+            if (std::hypot(s.e[0] - 2.0, s.e[1]) < 1e-3) corner_reached = true;
+        EXPECT_EQ(corner_reached, c.second == 4) << text;
+    }
+}
+
 struct GoldenPost : PostTest, ::testing::WithParamInterface<int> {};
 
 TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
