@@ -34,6 +34,7 @@ char vm_pending_h_word[100];
 uint8_t vm_capture_moves;
 int vm_waterjet_contouring;
 double dxf_pierce_time;
+double dxf_z_height;
 uint8_t dxf_abrasive;
 
 namespace {

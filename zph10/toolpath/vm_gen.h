@@ -41,9 +41,11 @@ extern char vm_pending_h_word[100];
 extern uint8_t vm_capture_moves;
 // DXF waterjet contouring: set by the contouring entry around its post; the
 // rapid writer turns the water off and on with the pierce dwell around
-// every rapid.
+// every rapid, the Header moves Z once to the contouring height and the
+// End turns the water and abrasive off instead of going to Z home.
 extern int vm_waterjet_contouring;
 extern double dxf_pierce_time;
+extern double dxf_z_height;
 extern uint8_t dxf_abrasive;
 
 // 0 real writers, 1 silent.

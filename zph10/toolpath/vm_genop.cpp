@@ -16,6 +16,7 @@
 #include "zph10/toolpath/vm_gen.h"
 #include "zph10/toolpath/vm_post.h"
 #include "zph10/toolpath/vtx_post.h"
+#include "zph10/vantorix/vm_conr.h"
 #include "zph10/vantorix/vm_current.h"
 #include "zph10/vantorix/vm_repeat_stack.h"
 #include "zph10/vantorix/vtx_parms.h"
@@ -54,9 +55,105 @@ int gen_rapid(vtx_operation* op) {
     return vm_rapid(op->end[0], op->end[1], op->end[2]);
 }
 
+// Where the last Linear or Arc really ended: the second tangent point of its
+// fillet, else its end. A following Linear or Arc starts from there.
+double fillet_end[3];
+
+bool is_line_or_arc(const vtx_operation* op) {
+    return op && !vtx_is_sentinel(op) &&
+           (op->operation_type == VTX_LINEAR || op->operation_type == VTX_ARC ||
+            op->operation_type == 27);
+}
+
+// A corner can be rounded only towards a Linear or an Arc in the XY plane.
+bool fillet_partner(const vtx_operation* next) {
+    if (!is_line_or_arc(next)) return false;
+    return next->operation_type == VTX_LINEAR || arc_plane(vp_u8(next, arc_p::PLANE_DIR)) == 17;
+}
+
+// Centre of an Arc operation, relative to its start where it is incremental.
+void arc_centre(const vtx_operation* op, const double start[3], double centre[3]) {
+    for (int axis = 0; axis < 3; ++axis) {
+        centre[axis] = vec(op, arc_p::CENTER, axis);
+        if (vp_u8(op, arc_p::CENTER_INC + axis)) centre[axis] += start[axis];
+    }
+}
+
+// The fillet between this element (a line from start, or an arc about
+// centre) ending at the operation's end, and the next Linear or XY Arc.
+// 0 with the fillet, -2 when the corner needs none, else no fillet fits.
+int corner_fillet(const vtx_operation* op, const double start[3], const double* centre,
+                  int direction, double radius, vm_fillet* out) {
+    const vtx_operation* next = op->next_operation;
+    const tg_pnt p1{start[0], start[1]}, p2{op->end[0], op->end[1]};
+    const tg_pnt p3{next->end[0], next->end[1]};
+    double next_centre[3] = {0, 0, 0};
+    int next_direction = 2;
+    double next_radius = 0.0;
+    if (next->operation_type != VTX_LINEAR) {
+        arc_centre(next, op->end, next_centre);
+        next_direction = arc_direction(vp_u8(next, arc_p::PLANE_DIR));
+        next_radius = std::hypot(op->end[0] - next_centre[0], op->end[1] - next_centre[1]);
+    }
+    const tg_pnt c2{next_centre[0], next_centre[1]};
+    if (!centre) {
+        if (next->operation_type == VTX_LINEAR)
+            return fillet_between_lines(p1, p2, p3, radius, 0.0, out);
+        return vm_fillet_line_arc(p1, p2, p3, c2, next_radius, next_direction, radius, out);
+    }
+    const tg_pnt c1{centre[0], centre[1]};
+    const double r1 = std::hypot(op->end[0] - centre[0], op->end[1] - centre[1]);
+    if (next->operation_type == VTX_LINEAR)
+        return vm_fillet_arc_line(p1, p2, c1, r1, direction, p3, radius, out);
+    return vm_fillet_arc_arc(p1, p2, c1, direction, p3, c2, next_radius, next_direction, radius,
+                             out);
+}
+
+// Writes the element up to the fillet's first tangent point and the fillet
+// arc to its second, at the operation's end Z; 1 when the corner needs no
+// fillet and the plain element is to be written.
+int write_fillet(vtx_operation* op, const double start[3], const double* centre, int direction,
+                 int* status) {
+    const double radius = centre ? vp_f64(op, arc_p::CONNECT_RADIUS)
+                                 : vp_f64(op, line_p::CONNECT_RADIUS);
+    bool wanted;
+    {
+        vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
+        wanted = parmgt(radius, 0.0) && fillet_partner(op->next_operation);
+    }
+    if (!wanted) return 1;
+    vm_fillet f{};
+    const int found = corner_fillet(op, start, centre, direction, radius, &f);
+    if (found == -2) return 1;
+    if (found != 0) {
+        *status = vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Connecting radius too large"));
+        return 0;
+    }
+    const double z = op->end[2];
+    const double t1[3] = {f.t1.x, f.t1.y, z};
+    if (centre) {
+        const double c[3] = {centre[0], centre[1], centre[2]};
+        *status = vm_arc(c, t1, direction, 17);
+    } else {
+        *status = vm_feed_move(t1[0], t1[1], z);
+    }
+    if (*status != 0) return 0;
+    const double fc[3] = {f.centre.x, f.centre.y, z}, t2[3] = {f.t2.x, f.t2.y, z};
+    *status = vm_arc(fc, t2, f.direction, 17);
+    fillet_end[0] = t2[0], fillet_end[1] = t2[1], fillet_end[2] = z;
+    return 0;
+}
+
 int gen_linear(vtx_operation* op) {
     vm_feed(vp_f64(op, line_p::FEEDRATE));
-    return vm_feed_move(op->end[0], op->end[1], op->end[2]);
+    double start[3];
+    for (int axis = 0; axis < 3; ++axis)
+        start[axis] = is_line_or_arc(op->previous_operation) ? fillet_end[axis] : op->start[axis];
+    int status = 0;
+    if (write_fillet(op, start, nullptr, 0, &status) == 0) return status;
+    status = vm_feed_move(op->end[0], op->end[1], op->end[2]);
+    for (int axis = 0; axis < 3; ++axis) fillet_end[axis] = op->end[axis];
+    return status;
 }
 
 int gen_arc(vtx_operation* op) {
@@ -75,11 +172,19 @@ int gen_arc(vtx_operation* op) {
         end[axis] = op->end[axis];
         if (start[axis] == VTX_Z_HOME) start[axis] = vm_z_home_position - vm_tracked_length;
         if (end[axis] == VTX_Z_HOME) end[axis] = vm_z_home_position - vm_tracked_length;
-        centre[axis] = vec(op, arc_p::CENTER, axis);
-        if (vp_u8(op, arc_p::CENTER_INC + axis)) centre[axis] += start[axis];
     }
+    arc_centre(op, start, centre);
     vm_feed(vp_f64(op, arc_p::FEEDRATE));
-    return vm_arc(centre, end, direction, plane);
+    int status = 0;
+    if (plane == 17) {
+        double from[3];
+        for (int axis = 0; axis < 3; ++axis)
+            from[axis] = is_line_or_arc(op->previous_operation) ? fillet_end[axis] : start[axis];
+        if (write_fillet(op, from, centre, direction, &status) == 0) return status;
+    }
+    status = vm_arc(centre, end, direction, plane);
+    for (int axis = 0; axis < 3; ++axis) fillet_end[axis] = end[axis];
+    return status;
 }
 
 int gen_comment(vtx_operation* op) {
@@ -189,7 +294,10 @@ int gen_header(vtx_operation* op) {
         append_format("; %s %s\n", tr("Programmer:"), text);
         vp_text(op, header_p::DATE_TEXT, header_p::DATE_TEXT_SIZE, text);
         append_format("; %s %s\n\n", tr("Date:"), text);
-        if (vm_axis_mode == 3)
+        // A contouring head keeps its Z where the operator set it.
+        if (vm_waterjet_contouring)
+            ;
+        else if (vm_axis_mode == 3)
             append_format("M25 G49    ; %s \n", tr("Goto Z home, cancel tool length offset"));
         else
             append_format("M25 G49 H0 @0  ; %s \n", tr("Move Z axis to home position"));
@@ -199,6 +307,15 @@ int gen_header(vtx_operation* op) {
         append_format("G80        ; %s \n", tr("@CANCEL_CANNED_CYCLES"));
         append_format("G90        ; %s \n", tr("absolute positioning"));
         append_format("G98        ; %s \n", tr("canned cycle initial point return"));
+        // Contouring moves Z once to the cutting height, with the hand
+        // wheel's Z mode off around the move.
+        if (vm_waterjet_contouring) {
+            char z[40];
+            std::snprintf(z, sizeof z, "%9.4f", dxf_z_height);
+            append_format("M41 ;Turn off Z axis MPG mode\nG0 Z%s ;Move Z axis to start position\n"
+                          "M40 ; Turn on Z axis MPG mode\n",
+                          z);
+        }
     }
     vm_last_position[0] = 0.0012345;
     vm_last_position[1] = 0.0012345;
@@ -215,12 +332,17 @@ int gen_header(vtx_operation* op) {
 }
 
 int gen_end(vtx_operation* op) {
-    vm_tracked_feed = 0.0;
-    std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "G49 H0 ");
-    if (vm_last_position[2] == VTX_Z_HOME) vm_last_position[2] = -1.0;
-    const int status = vm_rapid(op->end[0], op->end[1], op->end[2]);
-    if (status != 0) return status;
-    if (vm_get_writer_mode() == 0)
+    if (!vm_waterjet_contouring) {
+        vm_tracked_feed = 0.0;
+        std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "G49 H0 ");
+        if (vm_last_position[2] == VTX_Z_HOME) vm_last_position[2] = -1.0;
+        const int status = vm_rapid(op->end[0], op->end[1], op->end[2]);
+        if (status != 0) return status;
+    }
+    if (vm_get_writer_mode() == 0 && vm_waterjet_contouring)
+        append_format("%s\n", tr("M23 ;Turn off Abrasive\nM21 ;Turn off Water\nM41 ;Turn off Z axis "
+                                  "MPG mode"));
+    else if (vm_get_writer_mode() == 0)
         append_format("G40 ; %s \n M5 ; %s \n M9 ; %s \n G80 ; %s \n M30 ; %s \n",
                       tr("@CUTTER_COMP_OFF"), tr("Spindle Off"), tr("Coolant Off"),
                       tr("@CANCEL_CANNED_CYCLES"), tr("End of program"));
@@ -606,6 +728,209 @@ int gen_circ_pocket(vtx_operation* op) {
     return vm_rapid(x, y, zc);
 }
 
+// ---- rectangular pocket ---------------------------------------------------------
+
+// Prepares the cut of one side of a rectangular path towards the target
+// (own coordinates): the side runs at feed up to w before the ring's edge
+// at travel (axis 0 X, 1 Y; sign the direction) and the rest at the corner
+// feed; a tool already past the edge runs the whole side at half feed.
+int rect_pocket_step(double tx, double ty, double tz, double edge, double w, double feed,
+                     int axis, double sign) {
+    double cur[3] = {vm_last_position[0], vm_last_position[1], vm_last_position[2]};
+    vm_unapply_repeat_stack(&cur[0], &cur[1], &cur[2]);
+    if ((cur[axis] - edge) * sign > 0.0) {
+        vm_feed(feed * 0.5);
+        return 0;
+    }
+    vm_feed(feed);
+    const double target = axis == 0 ? tx : ty;
+    if ((target - (edge - sign * w)) * sign > 0.0) {
+        const double stop = edge - sign * w;
+        const int status = vm_feed_move(axis == 0 ? stop : tx, axis == 1 ? stop : ty, tz);
+        if (status != 0) return status;
+        vm_feed(feed * vm_parm(103) * 0.01);
+    }
+    return 0;
+}
+
+int gen_rect_pocket(vtx_operation* op) {
+    if (vm_axis_mode == 2) return gen_not_available(op);
+    const int bits = vp_u8(op, rpoc_p::CUT_BITS);
+    int status = 0;
+    const int d = cut_direction(bits & 3, &status);
+    if (status != 0) return vtx_post_error(status, vm_repeat_error);
+    const double s1 = d == 2 ? 1.0 : -1.0;
+    const double rt = vm_tracked_diameter * 0.5;
+    const double A = std::fabs(vp_f64(op, rpoc_p::LENGTH)), B = std::fabs(vp_f64(op, rpoc_p::WIDTH));
+    const bool finish = ((bits >> 2) & 3) != 0;
+    const double f = finish ? vp_f64(op, rpoc_p::FINISH_AMOUNT) : 0.0;
+    const double off = f + rt;
+    const double h = std::min(A, B) / 2.0 - off;
+    const double xc = op->end[0], yc = op->end[1], zc = op->end[2];
+    if (h < 0.0 || zc == VTX_Z_HOME)
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid rectangular pocket"));
+    const double depth = vp_f64(op, rpoc_p::DEPTH), dpp = vp_f64(op, rpoc_p::DEPTH_PER_PASS);
+    const double stepover = vp_f64(op, rpoc_p::STEPOVER);
+    double cr = vp_f64(op, rpoc_p::CORNER_RADIUS);
+    bool arcs;
+    int n = 0, q = 0, p = 1;
+    double s = 0.0;
+    {
+        vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
+        if (parmle(cr, rt)) cr = rt;
+        arcs = parmne(cr, rt);
+        if (stepover > 0.0 && h > 0.0) n = int(h / stepover + 0.9999);
+        if (n > 0) s = h / n;
+        if (s > 0.0 && arcs) q = int(std::max((cr - off) / s + 0.9999, 0.0));
+        q = std::min(q, n);
+        p = dpp > 0.0 ? std::max(int(depth / dpp + 0.9999), 1) : 1;
+    }
+    const double a0 = A / 2.0 - off - n * s, a1 = B / 2.0 - off - n * s;
+    const double zs = zc - vm_parm(101);
+    const double rough = vp_f64(op, rpoc_p::ROUGH_FEED), plunge = vp_f64(op, rpoc_p::PLUNGE_RATE);
+    const double corner = rough * vm_parm(103) * 0.01;
+    // The ramp runs along the long axis and ends at the slot's first end.
+    const bool long_y = B > A;
+    double dz = dpp > 0.0 ? dpp : depth;
+    double rs[2] = {xc, yc}, re[2] = {xc, yc};
+    bool ramp = false;
+    if (vp_u8(op, rpoc_p::PLUNGE_TYPE) == 0) {
+        const double L = vm_ramp_steps(vp_f64(op, rpoc_p::PLUNGE_ANGLE),
+                                       std::max(A, B) / 2.0 - off + std::max(a0, a1), &dz);
+        if (L > 0.0) {
+            ramp = true;
+            if (long_y) {
+                re[1] = yc - a1;
+                rs[1] = yc - a1 + L;
+            } else {
+                re[0] = xc + s1 * a0;
+                rs[0] = xc + s1 * a0 - s1 * L;
+            }
+        }
+    }
+    if (dz <= 0.0) dz = depth > 0.0 ? depth : 1.0;
+    if (vm_comp_code != 40 && vm_get_writer_mode() == 0)
+        std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "G40\n");
+    vm_comp_code = 40;
+    double z = zc;
+    auto feed_to = [&](double nx, double ny) { return vm_feed_move(nx, ny, z); };
+    auto arc_to = [&](double cx, double cy, double nx, double ny, int direction) {
+        const double centre[3] = {cx, cy, z}, end[3] = {nx, ny, z};
+        return vm_arc(centre, end, direction, 17);
+    };
+#define STEP(call)                                                                                 \
+    do {                                                                                           \
+        if ((status = (call)) != 0) return status;                                                 \
+    } while (0)
+    // One side towards (tx, ty) along an axis, at feed up to w before the
+    // edge and at the corner feed from there.
+    auto side = [&](double tx, double ty, int axis, double edge, double w, double feed) {
+        double own[3] = {vm_last_position[0], vm_last_position[1], z};
+        vm_unapply_repeat_stack(&own[0], &own[1], &own[2]);
+        const double sign = ((axis == 0 ? tx : ty) - own[axis]) >= 0.0 ? 1.0 : -1.0;
+        int st = rect_pocket_step(tx, ty, z, edge, w, feed, axis, sign);
+        if (st == 0) st = feed_to(tx, ty);
+        return st;
+    };
+    // A path of half sizes hx (signed for X) and hy with the wall's corner
+    // arcs about the corner centres, from and back to its top left start.
+    auto arc_ring = [&](double hx, double hy, double sx, int direction, double w, double feed,
+                        double corner_feed, bool with_arcs) {
+        const double cx = sx * (A / 2.0 - cr), cy = B / 2.0 - cr;
+        int st = 0;
+        vm_feed(corner_feed);
+        if ((st = feed_to(xc - hx, yc + cy)) != 0) return st;
+        struct leg {
+            double ccx, ccy, ax, ay; // corner centre, arc end (side start)
+            double tx, ty;           // side end (next arc start)
+            int axis;
+            double edge;
+        };
+        const leg legs[4] = {
+            {xc - cx, yc + cy, xc - cx, yc + hy, xc + cx, yc + hy, 0, xc + hx},
+            {xc + cx, yc + cy, xc + hx, yc + cy, xc + hx, yc - cy, 1, yc - hy},
+            {xc + cx, yc - cy, xc + cx, yc - hy, xc - cx, yc - hy, 0, xc - hx},
+            {xc - cx, yc - cy, xc - hx, yc - cy, xc - hx, yc + cy, 1, yc + hy},
+        };
+        for (const leg& l : legs) {
+            if (with_arcs) {
+                vm_feed(corner_feed);
+                if ((st = arc_to(l.ccx, l.ccy, l.ax, l.ay, direction)) != 0) return st;
+            }
+            if ((st = side(l.tx, l.ty, l.axis, l.edge, w, feed)) != 0) return st;
+        }
+        return 0;
+    };
+    STEP(vm_rapid(rs[0], rs[1], zc));
+    vm_incremental = 1;
+    vm_feed(plunge);
+    z = zs;
+    STEP(feed_to(rs[0], rs[1]));
+    for (int k = 1; k <= p; ++k) {
+        const double target = k == p ? zs - depth : zs - k * dpp;
+        double rem = k == p ? depth - (k - 1) * dpp : dpp;
+        while (rem > 0.0) {
+            vm_feed(corner);
+            STEP(feed_to(rs[0], rs[1]));
+            rem = std::max(rem - dz, 0.0);
+            vm_feed(plunge);
+            z = target + rem;
+            STEP(feed_to(re[0], re[1]));
+        }
+        vm_feed(corner);
+        if (!ramp) STEP(feed_to(xc + s1 * a0, yc - a1));
+        STEP(feed_to(xc - s1 * a0, yc + a1));
+        for (int j = 1; j <= n; ++j) {
+            const double dx = s1 * (a0 + j * s), dy = a1 + j * s;
+            if (j <= n - q) {
+                vm_feed(corner);
+                STEP(feed_to(xc - dx, yc + dy));
+                STEP(side(xc + dx, yc + dy, 0, xc + dx, s, rough));
+                STEP(side(xc + dx, yc - dy, 1, yc - dy, s, rough));
+                STEP(side(xc - dx, yc - dy, 0, xc - dx, s, rough));
+                STEP(side(xc - dx, yc + dy, 1, yc + dy, s, rough));
+            } else {
+                STEP(arc_ring(dx, dy, s1, d, s, rough, corner, true));
+            }
+            vtx_post_flush(&status);
+            if (status != 0) return status;
+        }
+        vm_feed(rough);
+        STEP(feed_to(xc, yc));
+    }
+    if (finish && f > 0.0) {
+        const int fd = cut_direction(((bits >> 2) & 3) == 2 ? 2 : 1, &status);
+        if (status != 0) return vtx_post_error(status, vm_repeat_error);
+        const double s2 = fd == 2 ? 1.0 : -1.0;
+        const double finish_feed = vp_f64(op, rpoc_p::FINISH_FEED);
+        STEP(arc_ring(s2 * (A / 2.0 - rt), B / 2.0 - rt, s2, fd, f, finish_feed,
+                      finish_feed * vm_parm(103) * 0.01, arcs));
+        vm_feed(finish_feed);
+        STEP(feed_to(xc, yc));
+    }
+#undef STEP
+    vm_incremental = 0;
+    return vm_rapid(xc, yc, zc);
+}
+
+// ---- rotary axis ------------------------------------------------------------------
+
+int gen_rotary(vtx_operation* op) {
+    int status = 0;
+    if (vm_rotary_enabled) {
+        double value = vp_f64(op, rotary_p::ROTARY_ANGLE);
+        if (vp_u8(op, rotary_p::ANGLE_INC)) value += vm_last_position[3];
+        vm_last_position[3] = value;
+        char number[40];
+        const char c = axis_letter(3);
+        append_format("G0 %c%s ", (c >= 'A' && c <= 'Z') ? c : 'A', vm_format_number(value, number));
+        vm_last_motion_code = 0;
+        status = vm_rapid(op->end[0], op->end[1], op->end[2]);
+    }
+    vtx_post_append("\n");
+    return status;
+}
+
 } // namespace
 
 double vm_ramp_steps(double angle, double available_length, double* depth) {
@@ -632,7 +957,7 @@ const vm_generator vm_generators[VTX_TYPE_COUNT] = {
     gen_tap,             // 10 Tap
     gen_tap,             // 11 Tap Bolt Holes
     gen_face,            // 12 Face
-    gen_not_available,   // 13 Rectangular Pocket
+    gen_rect_pocket,     // 13 Rectangular Pocket
     gen_circ_pocket,     // 14 Circular Pocket
     vm_gen_frame,        // 15 Frame
     gen_fixed_code,      // 16
@@ -655,7 +980,7 @@ const vm_generator vm_generators[VTX_TYPE_COUNT] = {
     vm_gen_repeat,       // 33 Mirror
     vm_gen_repeat,       // 34 Rotate
     vm_gen_repeat,       // 35
-    gen_not_available,   // 36 Move Rotary Axis
+    gen_rotary,          // 36 Move Rotary Axis
     vm_gen_thread_mill,  // 37 Thread Dazi
     cleanout_generate,   // 38 Pocket Cleanout
     cleanout_generate,   // 39 End Pocket Cleanout

@@ -387,6 +387,32 @@ TEST_F(PostTest, CircularPocketRingsAndRefusal) {
     EXPECT_EQ(status, 320);
 }
 
+// A rotary move writes the rotary word before its rapid, absolute or added
+// to the last value; without a driven rotary axis it writes nothing.
+TEST_F(PostTest, RotaryMoveWritesItsAngleOnlyWithARotaryAxis) {
+    append(VTX_HEADER);
+    vtx_operation* rapid = append(VTX_RAPID);
+    vp_set_f64(rapid, rapid_p::END, 1.0);
+    vp_set_f64(rapid, rapid_p::END + 16, 0.5);
+    vtx_operation* absolute = append(VTX_ROTARY);
+    vp_set_f64(absolute, rotary_p::ROTARY_ANGLE, 30.0);
+    vtx_operation* added = append(VTX_ROTARY);
+    vp_set_f64(added, rotary_p::ROTARY_ANGLE, 15.0);
+    vp_set_u8(added, rotary_p::ANGLE_INC, 1);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    for (const int enabled : {1, 0}) {
+        vm_rotary_enabled = enabled;
+        int status = 0;
+        const std::string text = post(&status);
+        ASSERT_EQ(status, 0) << text;
+        EXPECT_EQ(text.find("A30.0") != std::string::npos, enabled == 1) << text;
+        EXPECT_EQ(text.find("A45.0") != std::string::npos, enabled == 1) << text;
+        EXPECT_EQ(text.find("G0 A") != std::string::npos, enabled == 1) << text;
+    }
+    vm_rotary_enabled = 0;
+}
+
 TEST_F(PostTest, RampStepsSplitTheDepth) {
     double depth = 0.1;
     EXPECT_NEAR(vm_ramp_steps(0.0, 1.0, &depth), 0.1, 1e-12); // 45 degrees
@@ -616,6 +642,266 @@ TEST_F(PostTest, ThreadMillTurnsAndPartialTurn) {
     }
 }
 
+// Executed moves of a jobsim run: kind, start, end and arc centre.
+struct run_seg {
+    std::string kind;
+    double s[3], e[3], c[2];
+};
+std::vector<run_seg> run_segments(const std::string& run) {
+    std::vector<run_seg> out;
+    std::istringstream lines(run);
+    auto point = [](const std::string& text, double* v, int n) {
+        std::istringstream in(text);
+        std::string part;
+        for (int i = 0; i < n && std::getline(in, part, ','); ++i) v[i] = std::stod(part);
+    };
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("seg ", 0) != 0) continue;
+        std::istringstream w(l);
+        std::string tag, word;
+        run_seg s{};
+        w >> tag >> s.kind;
+        while (w >> word) {
+            if (word.rfind("start=", 0) == 0) point(word.substr(6), s.s, 3);
+            if (word.rfind("end=", 0) == 0) point(word.substr(4), s.e, 3);
+            if (word.rfind("centre=", 0) == 0 && word != "centre=-") point(word.substr(7), s.c, 2);
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// A rectangular pocket of 4 by 2 at (3, -1) with a 0.5 tool and stepover
+// 0.25, run through jobsim: the slot from (4, -1) to (2, -1), three rings of
+// half sizes 1.25 by 0.25, 1.5 by 0.5 and 1.75 by 0.75 whose sides slow to
+// the corner feed 0.25 before each corner; with a corner radius of 0.5 the
+// outer ring turns on arcs of radius 0.25 about (3 +/- 1.5, -1 +/- 0.5);
+// with a finish the wall pass runs at 1.75 by 0.75. Nothing at depth leaves
+// the pocket, in either direction, and a tool too wide is refused.
+TEST_F(PostTest, RectangularPocketSlotRingsCornersAndFinish) {
+    tool_library->tools[1] = tool_record_t{1, 1, 9, 5, 1000, -1, -1, 0, "half"};
+    tool_library->diameter_offsets[1] = 0.5f;
+    machine_info->p[101] = 0.1;
+    machine_info->p[103] = 50.0;
+    struct pocket_case {
+        int cut_type;
+        double corner_radius, finish;
+    };
+    const pocket_case cases[] = {{1, 0.0, 0.0}, {2, 0.0, 0.0}, {1, 0.5, 0.0}, {2, 0.5, 0.05}};
+    for (const pocket_case& c : cases) {
+        SCOPED_TRACE(c.cut_type * 100 + c.corner_radius * 10 + c.finish);
+        vtx_list_clear(VTX_LIST_PROGRAM);
+        append(VTX_HEADER);
+        vtx_operation* tool = append(VTX_TOOL_CHANGE);
+        vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+        vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+        vtx_operation* pocket = append(VTX_RECT_POCKET);
+        vp_set_f64(pocket, rpoc_p::CENTER, 3.0);
+        vp_set_f64(pocket, rpoc_p::CENTER + 8, -1.0);
+        vp_set_f64(pocket, rpoc_p::LENGTH, 4.0);
+        vp_set_f64(pocket, rpoc_p::WIDTH, 2.0);
+        vp_set_f64(pocket, rpoc_p::CORNER_RADIUS, c.corner_radius);
+        vp_set_f64(pocket, rpoc_p::DEPTH, 0.2);
+        vp_set_f64(pocket, rpoc_p::DEPTH_PER_PASS, 0.2);
+        vp_set_f64(pocket, rpoc_p::STEPOVER, 0.25);
+        vp_set_f64(pocket, rpoc_p::ROUGH_FEED, 10.0);
+        vp_set_f64(pocket, rpoc_p::FINISH_FEED, 6.0);
+        vp_set_f64(pocket, rpoc_p::FINISH_AMOUNT, c.finish);
+        vp_set_f64(pocket, rpoc_p::PLUNGE_RATE, 2.0);
+        vp_set_u8(pocket, rpoc_p::PLUNGE_TYPE, 1);
+        vp_set_u8(pocket, rpoc_p::CUT_BITS, uint8_t(c.cut_type | (c.finish > 0 ? c.cut_type << 2 : 0)));
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        int status = 0;
+        const std::string text = post(&status);
+        ASSERT_EQ(status, 0) << text;
+        int exit_status = 0;
+        const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+        ASSERT_EQ(exit_status, 0) << run;
+        std::vector<run_seg> cuts;
+        for (const run_seg& s : run_segments(run))
+            if (s.kind != "rapid" && s.s[2] < -0.05 && s.e[2] < -0.05) cuts.push_back(s);
+        ASSERT_FALSE(cuts.empty()) << run;
+        auto has_end = [&](double x, double y) {
+            for (const run_seg& s : cuts)
+                if (std::fabs(s.e[0] - x) < 2e-4 && std::fabs(s.e[1] - y) < 2e-4) return true;
+            return false;
+        };
+        // Slot half length 1.0; rings stepped evenly out to the finish
+        // allowance inside the wall path of 1.75 by 0.75.
+        const double in = c.finish, h = 0.75 - in;
+        const int n = int(h / 0.25 + 0.9999);
+        const double step = h / n;
+        EXPECT_TRUE(has_end(4.0, -1.0) && has_end(2.0, -1.0)) << text; // the slot
+        for (int j = 1; j <= n - (c.corner_radius > 0 ? 1 : 0); ++j) {
+            const double hx = 1.0 + j * step, hy = j * step;
+            for (const double sx : {-1.0, 1.0})
+                for (const double sy : {-1.0, 1.0})
+                    EXPECT_TRUE(has_end(3.0 + sx * hx, -1.0 + sy * hy))
+                        << j << " " << sx << " " << sy << "\n" << text;
+            // The top side slows down one step before its corner.
+            EXPECT_TRUE(has_end(c.cut_type == 1 ? 3.0 + hx - step : 3.0 - hx + step, -1.0 + hy))
+                << j << "\n" << text;
+        }
+        const double outer_x = 1.75, outer_y = 0.75;
+        int corner_arcs = 0;
+        for (const run_seg& s : cuts) {
+            for (const double* p : {s.s, s.e}) {
+                EXPECT_LE(std::fabs(p[0] - 3.0), outer_x + 2e-4) << text;
+                EXPECT_LE(std::fabs(p[1] + 1.0), outer_y + 2e-4) << text;
+            }
+            if (s.kind == "cw" || s.kind == "ccw") {
+                EXPECT_EQ(s.kind, c.cut_type == 1 ? "cw" : "ccw") << text;
+                EXPECT_NEAR(std::fabs(s.c[0] - 3.0), 1.5, 2e-4);
+                EXPECT_NEAR(std::fabs(s.c[1] + 1.0), 0.5, 2e-4);
+                const double r = std::hypot(s.s[0] - s.c[0], s.s[1] - s.c[1]);
+                EXPECT_TRUE(std::fabs(r - (0.25 - in)) < 2e-4 || std::fabs(r - 0.25) < 2e-4) << r;
+                ++corner_arcs;
+            }
+        }
+        // Four on the outer rough ring and four on the finish path.
+        EXPECT_EQ(corner_arcs, c.corner_radius > 0 ? (c.finish > 0 ? 8 : 4) : 0) << text;
+        if (c.corner_radius == 0.0) {
+            for (const double sx : {-1.0, 1.0})
+                for (const double sy : {-1.0, 1.0})
+                    EXPECT_TRUE(has_end(3.0 + sx * outer_x, -1.0 + sy * outer_y)) << text;
+        }
+    }
+    tool_library->diameter_offsets[1] = 2.1f;
+    int status = 0;
+    EXPECT_EQ(post(&status), "Invalid rectangular pocket, block N0003");
+    EXPECT_EQ(status, 320);
+}
+
+// A contouring post moves Z once to the cutting height between the hand
+// wheel's Z mode lines instead of going to Z home, and ends by turning the
+// abrasive and water off without a last move.
+TEST_F(PostTest, WaterjetHeaderAndEndLines) {
+    append(VTX_HEADER);
+    vtx_operation* rapid = append(VTX_RAPID);
+    vp_set_f64(rapid, rapid_p::END, 1.0);
+    vp_set_f64(rapid, rapid_p::END + 8, 2.0);
+    vtx_operation* line = append(VTX_LINEAR);
+    vp_set_f64(line, line_p::END, 3.0);
+    vp_set_f64(line, line_p::END + 8, 2.0);
+    vp_set_f64(line, line_p::FEEDRATE, 40.0);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    vm_waterjet_contouring = 1;
+    dxf_z_height = 0.25;
+    dxf_pierce_time = 1.0;
+    int status = 0;
+    const std::string text = post(&status);
+    vm_waterjet_contouring = 0;
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_EQ(text.find("M25"), std::string::npos) << text;
+    EXPECT_EQ(text.find("G49"), std::string::npos) << text;
+    // Comments are off here: the formatter keeps the words alone.
+    const size_t z = text.find("  M41 \n  G0 Z 0.2500 \n  M40 \n");
+    EXPECT_NE(z, std::string::npos) << text;
+    const size_t end = text.find("M23 \n  M21 \n  M41 \n");
+    EXPECT_NE(end, std::string::npos) << text;
+    EXPECT_LT(z, text.find("X3.0 Y2.0")) << text;
+    EXPECT_GT(end, text.find("X3.0 Y2.0")) << text;
+    EXPECT_EQ(text.find("M30"), std::string::npos) << text;
+    // The executive reads the padded Z word and ends at the Z height.
+    int exit_status = 0;
+    const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+    EXPECT_EQ(exit_status, 0) << run;
+    EXPECT_NE(run.find("end=0.0000,0.0000,0.2500"), std::string::npos) << run;
+}
+
+// A connecting radius rounds the corner towards the next Linear or XY Arc
+// with a tangent arc of that radius: line to line, line to arc and arc to
+// line, each executed by jobsim as one continuous path; a radius that does
+// not fit is refused, and a Comment next leaves the corner sharp.
+TEST_F(PostTest, ConnectingRadiusRoundsCornersTowardsTheNextElement) {
+    struct corner_case {
+        int first, second; // 2 Linear, 3 Arc
+        double radius;
+        const char* error;
+    };
+    const corner_case cases[] = {{2, 2, 0.25, ""},
+                                 {2, 3, 0.25, ""},
+                                 {3, 2, 0.25, ""},
+                                 {2, 2, 5.0, "Connecting radius too large, block N0003"},
+                                 {2, 4, 0.25, ""}};
+    for (const corner_case& c : cases) {
+        SCOPED_TRACE(c.first * 10 + c.second);
+        vtx_list_clear(VTX_LIST_PROGRAM);
+        append(VTX_HEADER);
+        vtx_operation* rapid = append(VTX_RAPID);
+        vp_set_f64(rapid, rapid_p::END + 16, -0.1);
+        auto element = [&](int type, double x0, double y0, double x, double y, double cx,
+                           double cy, int direction, double radius) {
+            vtx_operation* o = append(type == 2 ? VTX_LINEAR : type == 3 ? VTX_ARC : VTX_COMMENT);
+            if (type == 2) {
+                vp_set_f64(o, line_p::END, x);
+                vp_set_f64(o, line_p::END + 8, y);
+                vp_set_f64(o, line_p::END + 16, -0.1);
+                vp_set_f64(o, line_p::FEEDRATE, 10.0);
+                vp_set_f64(o, line_p::CONNECT_RADIUS, radius);
+            } else if (type == 3) {
+                vp_set_u8(o, arc_p::ARC_TYPE, ARC_CP_EP);
+                vp_set_f64(o, arc_p::END, x);
+                vp_set_f64(o, arc_p::END + 8, y);
+                vp_set_f64(o, arc_p::END + 16, -0.1);
+                vp_set_f64(o, arc_p::CENTER, cx);
+                vp_set_f64(o, arc_p::CENTER + 8, cy);
+                vp_set_f64(o, arc_p::CENTER + 16, -0.1);
+                vp_set_u8(o, arc_p::PLANE_DIR, arc_plane_dir(17, direction));
+                vp_set_f64(o, arc_p::FEEDRATE, 10.0);
+                vp_set_f64(o, arc_p::CONNECT_RADIUS, radius);
+            } else {
+                vp_set_text(o, text_p::TEXT, text_p::SIZE, "sharp");
+            }
+            (void)x0, (void)y0;
+        };
+        // The first element arrives at (2, 0) from the left: a line, or a
+        // quarter circle about (1, -1) heading down-right at the corner. The
+        // second leaves for (2, 2): a line, or a quarter circle about (3, 1)
+        // heading up-left.
+        element(c.first, 0, 0, 2.0, 0.0, 1.0, -1.0, 2, c.radius);
+        element(c.second, 2, 0, 2.0, 2.0, 3.0, 1.0, 2, 0.0);
+        if (c.second == 4) element(2, 2, 0, 2.0, 2.0, 0, 0, 0, 0.0);
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        int status = 0;
+        const std::string text = post(&status);
+        if (*c.error) {
+            EXPECT_EQ(text, c.error);
+            EXPECT_EQ(status, 320);
+            continue;
+        }
+        ASSERT_EQ(status, 0) << text;
+        int exit_status = 0;
+        const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+        ASSERT_EQ(exit_status, 0) << run;
+        std::vector<run_seg> cuts;
+        for (const run_seg& s : run_segments(run))
+            if (s.kind != "rapid" && s.s[2] < -0.05 && s.e[2] < -0.05) cuts.push_back(s);
+        ASSERT_GE(cuts.size(), 2u) << text;
+        int fillets = 0;
+        for (size_t i = 0; i < cuts.size(); ++i) {
+            if (i > 0) {
+                EXPECT_NEAR(cuts[i].s[0], cuts[i - 1].e[0], 2e-4) << text;
+                EXPECT_NEAR(cuts[i].s[1], cuts[i - 1].e[1], 2e-4) << text;
+            }
+            if (cuts[i].kind == "feed") continue;
+            const double r = std::hypot(cuts[i].s[0] - cuts[i].c[0], cuts[i].s[1] - cuts[i].c[1]);
+            if (std::fabs(r - 0.25) < 2e-4) ++fillets;
+        }
+        EXPECT_EQ(fillets, c.second == 4 ? 0 : 1) << text;
+        EXPECT_NEAR(cuts.back().e[0], 2.0, 2e-4);
+        EXPECT_NEAR(cuts.back().e[1], 2.0, 2e-4);
+        // The corner itself is cut off by the fillet.
+        bool corner_reached = false;
+        for (const run_seg& s : cuts)
+            if (std::hypot(s.e[0] - 2.0, s.e[1]) < 1e-3) corner_reached = true;
+        EXPECT_EQ(corner_reached, c.second == 4) << text;
+    }
+}
+
 struct GoldenPost : PostTest, ::testing::WithParamInterface<int> {};
 
 TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
@@ -793,6 +1079,40 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
             if (o->operation_type == VTX_LINEAR) vp_set_f64(o, line_p::FEEDRATE, 12.0 * u);
         }
     append(VTX_END_CLEANOUT);
+    // A rectangular pocket with corner arcs and a finish, a frame outside a
+    // rounded rectangle, and a rotary move (no rotary axis here: a newline).
+    vtx_operation* rect = append(VTX_RECT_POCKET);
+    vp_set_f64(rect, rpoc_p::CENTER, 2.0 * u);
+    vp_set_f64(rect, rpoc_p::CENTER + 8, 4.0 * u);
+    vp_set_f64(rect, rpoc_p::LENGTH, 1.5 * u);
+    vp_set_f64(rect, rpoc_p::WIDTH, 1.0 * u);
+    vp_set_f64(rect, rpoc_p::CORNER_RADIUS, 0.25 * u);
+    vp_set_f64(rect, rpoc_p::DEPTH, 0.15 * u);
+    vp_set_f64(rect, rpoc_p::DEPTH_PER_PASS, 0.1 * u);
+    vp_set_f64(rect, rpoc_p::STEPOVER, 0.1 * u);
+    vp_set_f64(rect, rpoc_p::ROUGH_FEED, 12.0 * u);
+    vp_set_f64(rect, rpoc_p::FINISH_FEED, 6.0 * u);
+    vp_set_f64(rect, rpoc_p::FINISH_AMOUNT, 0.01 * u);
+    vp_set_f64(rect, rpoc_p::PLUNGE_RATE, 3.0 * u);
+    vp_set_f64(rect, rpoc_p::PLUNGE_ANGLE, 10.0);
+    vp_set_u8(rect, rpoc_p::PLUNGE_TYPE, 0); // ramped
+    vp_set_u8(rect, rpoc_p::CUT_BITS, (2 << 2) | 1); // conventional, climb finish
+    vtx_operation* frame = append(VTX_FRAME);
+    vp_set_f64(frame, frame_p::CENTER, 5.0 * u);
+    vp_set_f64(frame, frame_p::CENTER + 8, 4.0 * u);
+    vp_set_f64(frame, frame_p::LENGTH, 1.0 * u);
+    vp_set_f64(frame, frame_p::WIDTH, 0.75 * u);
+    vp_set_f64(frame, frame_p::CORNER_RADIUS, 0.125 * u);
+    vp_set_f64(frame, frame_p::DEPTH, 0.15 * u);
+    vp_set_f64(frame, frame_p::DEPTH_PER_PASS, 0.1 * u);
+    vp_set_f64(frame, frame_p::FEEDRATE, 10.0 * u);
+    vp_set_f64(frame, frame_p::PLUNGE_RATE, 5.0 * u);
+    vp_set_f64(frame, frame_p::CLEARANCE_AMOUNT, 0.1 * u);
+    vp_set_u8(frame, frame_p::PLUNGE_TYPE, 1);
+    vp_set_u8(frame, frame_p::FRAME_BITS, uint8_t(2 | (1 << 2))); // climb, outside rect
+    vp_set_u8(frame, frame_p::ENTRANCE_TYPE, 1);                   // arc on
+    vtx_operation* rotary = append(VTX_ROTARY);
+    vp_set_f64(rotary, rotary_p::ROTARY_ANGLE, 30.0);
     vtx_operation* mg = append(VTX_MG_CODES);
     vp_set_text(mg, text_p::TEXT, text_p::SIZE, "M0");
     append(VTX_CLAMP_ON);
