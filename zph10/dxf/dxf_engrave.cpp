@@ -30,7 +30,6 @@ double dxf_engrave_depth = 0.0;
 int16_t dxf_engrave_coolant = 9;
 int32_t dxf_engrave_spindle_speed = 0;
 uint8_t dxf_engrave_tool = 0;
-double dxf_z_height = 0.0;
 bool (*dxf_engrave_form_hook)() = nullptr;
 
 namespace {

@@ -748,7 +748,7 @@ int rect_pocket_step(double tx, double ty, double tz, double edge, double w, dou
         const double stop = edge - sign * w;
         const int status = vm_feed_move(axis == 0 ? stop : tx, axis == 1 ? stop : ty, tz);
         if (status != 0) return status;
-        vm_feed(feed * vm_parm(103) * 0.01);
+        vm_feed(feed * machine_param(103) * 0.01);
     }
     return 0;
 }
@@ -786,9 +786,9 @@ int gen_rect_pocket(vtx_operation* op) {
         p = dpp > 0.0 ? std::max(int(depth / dpp + 0.9999), 1) : 1;
     }
     const double a0 = A / 2.0 - off - n * s, a1 = B / 2.0 - off - n * s;
-    const double zs = zc - vm_parm(101);
+    const double zs = zc - machine_param(101);
     const double rough = vp_f64(op, rpoc_p::ROUGH_FEED), plunge = vp_f64(op, rpoc_p::PLUNGE_RATE);
-    const double corner = rough * vm_parm(103) * 0.01;
+    const double corner = rough * machine_param(103) * 0.01;
     // The ramp runs along the long axis and ends at the slot's first end.
     const bool long_y = B > A;
     double dz = dpp > 0.0 ? dpp : depth;
@@ -904,7 +904,7 @@ int gen_rect_pocket(vtx_operation* op) {
         const double s2 = fd == 2 ? 1.0 : -1.0;
         const double finish_feed = vp_f64(op, rpoc_p::FINISH_FEED);
         STEP(arc_ring(s2 * (A / 2.0 - rt), B / 2.0 - rt, s2, fd, f, finish_feed,
-                      finish_feed * vm_parm(103) * 0.01, arcs));
+                      finish_feed * machine_param(103) * 0.01, arcs));
         vm_feed(finish_feed);
         STEP(feed_to(xc, yc));
     }
