@@ -34,7 +34,10 @@ function(zph_tests name)
   if(NOT ZPH_TESTS)
     return()
   endif()
-  cmake_parse_arguments(Z "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(Z "" "PROCESSORS" "SOURCES;DEPS" ${ARGN})
+  if(NOT Z_PROCESSORS)
+    set(Z_PROCESSORS 1)
+  endif()
   if(Z_SOURCES)
     set(srcs ${Z_SOURCES})
   else()
@@ -52,7 +55,7 @@ function(zph_tests name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" PROCESSORS ${Z_PROCESSORS})
 endfunction()
 
 function(zph_bench name)

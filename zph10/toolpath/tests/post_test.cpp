@@ -804,9 +804,18 @@ TEST_F(PostTest, WaterjetHeaderAndEndLines) {
     EXPECT_LT(z, text.find("X3.0 Y2.0")) << text;
     EXPECT_GT(end, text.find("X3.0 Y2.0")) << text;
     EXPECT_EQ(text.find("M30"), std::string::npos) << text;
-    // The executive reads the padded Z word and ends at the Z height.
+    // The executive reads the padded Z word and ends at the Z height; the
+    // waterjet's own M functions (M21, M23, M40, M41) are the waterjet
+    // machine's, which the simulated mill does not know, so they are left
+    // out of the run.
+    std::istringstream lines(text);
+    std::ofstream motion(root.path("c/posted_motion.cnc"));
+    for (std::string l; std::getline(lines, l);)
+        if (l.find(" M2") == std::string::npos && l.find(" M4") == std::string::npos)
+            motion << l << '\n';
+    motion.close();
     int exit_status = 0;
-    const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+    const std::string run = run_jobsim(root.path("c/posted_motion.cnc"), &exit_status);
     EXPECT_EQ(exit_status, 0) << run;
     EXPECT_NE(run.find("end=0.0000,0.0000,0.2500"), std::string::npos) << run;
 }
