@@ -141,8 +141,8 @@ TEST_F(Editor, CutKeepsRepeatRangesRightAndPasteRestoresTheOrder) {
     vtx_op_clip(at(5));
     EXPECT_EQ(refs(8), std::make_pair(3, 5));
     // Three cuts come back in their order with three pastes.
-    program({});
-    vtx_lists_init();
+    for (int i = 0; i < VTX_LIST_COUNT; ++i)
+        vtx_list_clear(i);
     program({VTX_RAPID, VTX_LINEAR, VTX_ARC});
     const std::string before = types();
     vtx_op_clip(at(2));
