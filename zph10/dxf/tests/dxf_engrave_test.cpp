@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "zph10/executive/tests/jobsim_runner.h"
 #include "zph10/dxf/dxf2vtx.h"
 #include "zph10/dxf/dxf_engrave.h"
 #include "zph10/setup/tool_files.h"
@@ -19,35 +20,6 @@
 
 namespace {
 
-std::string run_jobsim(const std::string& program, int* exit_status) {
-    std::vector<std::string> words{JOBSIM_PATH, "--homed", "--lang", "data/language.msg", program};
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (dup2(fds[1], STDOUT_FILENO) < 0 || chdir(ZPH_SOURCE_DIR) != 0) _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int wait_status = 0;
-    pid_t waited;
-    do {
-        waited = waitpid(pid, &wait_status, 0);
-    } while (waited < 0 && errno == EINTR);
-    *exit_status = (waited == pid && WIFEXITED(wait_status)) ? WEXITSTATUS(wait_status) : -1;
-    return out;
-}
 
 int g_form_calls = 0;
 bool g_form_answer = true;
