@@ -200,21 +200,132 @@ char extra_axis_letter(int parameter) {
     return digit > 0 && digit <= 9 ? LETTERS[digit] : '\0';
 }
 
-void parse_m_word(const char** cursor, parse_context& c, int* status) {
+// Skips blanks; true when a "/" argument follows.
+bool at_slash(const char** cursor) {
+    while (is_blank(**cursor))
+        ++*cursor;
+    return **cursor == '/';
+}
+
+// A length in program units after its word: converted to machine units when
+// `scale` is set and checked against the linear range.
+bool length_ok(double* v, const parse_context& c, bool scale, int* status) {
+    if (scale) *v *= c.factor;
+    if (linear_ok(*v, c)) return true;
+    *status = PARSE_INVALID_VALUE;
+    return false;
+}
+
+// A T word or M6 asking for the tool that is already in the spindle: with
+// parameter 160 set, outside a search, the block is not executed.
+bool tool_already_in_spindle(int tool) {
+    return machine_param(160) != 0.0 && parse_ipmodal->search_mode == 0 &&
+           tool == job_tool_in_spindle();
+}
+
+// M codes with axis letters ("/XZ"); 115, 116, 125 and 126 take a value
+// after a letter. 26, 91 and 92 let the letters of the extra axes
+// (parameters 130, 131) through; with only such letters the M code is dropped.
+void read_m_axis_list(int n, const char** cursor, const parse_context& c, int* status) {
     parse_block_rec* b = parse_block;
+    const char*& p = *cursor;
+    const bool with_values = n == 115 || n == 116 || n == 125 || n == 126;
+    const bool list_optional = n == 26 || n == 93 || n == 122 || n == 124;
+    const bool extra_letters = n == 26 || n == 91 || n == 92;
+    bool any_bit = false, any_letter = false;
+    b->m_argument.axis_bits = 0;
+    while (at_slash(&p)) {
+        ++p;
+        while (is_letter(*p)) {
+            const char letter = upper(*p++);
+            const int axis = axis_of_letter(letter);
+            any_letter = true;
+            if (axis < 0) {
+                if (extra_letters &&
+                    (letter == extra_axis_letter(130) || letter == extra_axis_letter(131)))
+                    continue;
+                *status = PARSE_INV_PARM;
+                return;
+            }
+            b->m_argument.axis_bits |= 1 << axis;
+            any_bit = true;
+            if (with_values &&
+                (is_digit(*p) || *p == '.' || *p == '-' || *p == '+' || *p == '#' || *p == '[')) {
+                double v = 0.0;
+                if (!read_double(&p, &v, status) || !length_ok(&v, c, true, status)) return;
+                b->m_axis_value[axis] = v;
+                b->m_axis_mask |= 1 << axis;
+            }
+        }
+    }
+    if (!any_letter && !list_optional) {
+        *status = PARSE_INV_PARM;
+        return;
+    }
+    if (any_letter && !any_bit) return;
+    b->m_code = n;
+}
+
+// M94, M95 (bits 1-20) and M108, M109 (bits 1-80) take "/n" bit numbers.
+void read_m_bit_list(int n, const char** cursor, int* status) {
+    parse_block_rec* b = parse_block;
+    const int top = (n == 94 || n == 95) ? 20 : 80;
+    std::memset(b->m_argument.bits, 0, sizeof b->m_argument.bits);
+    while (at_slash(cursor)) {
+        ++*cursor;
+        int bit = 0;
+        if (!read_int(cursor, &bit, status)) return;
+        if (bit < 1 || bit > top) {
+            *status = PARSE_INV_PARM;
+            return;
+        }
+        b->m_argument.bits[(bit - 1) / 8] |= static_cast<uint8_t>(1 << ((bit - 1) % 8));
+    }
+    b->m_code = n;
+}
+
+// M100, M101 (a PLC bit 1-240) and M103 (a value) take one "/" argument;
+// without it the M code is not stored.
+void read_m_single_argument(int n, const char** cursor, int* status) {
+    parse_block_rec* b = parse_block;
+    if (!at_slash(cursor)) return;
+    ++*cursor;
+    if (n == 103) {
+        double v = 0.0;
+        if (!read_double(cursor, &v, status)) return;
+        b->m_argument.value = v;
+    } else {
+        int bit = 0;
+        if (!read_int(cursor, &bit, status)) return;
+        if (bit < 1 || bit > 240) {
+            *status = PARSE_INV_PARM;
+            return;
+        }
+        b->m_argument.plc_bit = bit;
+    }
+    b->m_code = n;
+}
+
+// M codes taken without an argument.
+bool plain_m_code(int n) {
+    return n < 91 || n == 98 || n == 99 || n == 102 || n == 104 || n == 107 || n == 120 ||
+           n == 121 || n == 123 || n == 150 || n == 151 || (n >= 1000 && n <= 1015);
+}
+
+// One M word per block.
+void read_m_word(const char** cursor, parse_context& c, int* status) {
+    parse_block_rec* b = parse_block;
+    if (c.m_seen) {
+        *status = PARSE_ONLY_ONE_M;
+        return;
+    }
+    c.m_seen = true;
     int n = 0;
     if (!read_int(cursor, &n, status)) return;
-    const char* p = *cursor;
-    auto at_slash = [&]() {
-        while (is_blank(*p))
-            ++p;
-        return *p == '/';
-    };
     switch (n) {
     case 6:
         b->m_code = 6;
-        if (machine_param(160) != 0.0 && parse_ipmodal->search_mode == 0 &&
-            b->tool_word != PB_NOT_GIVEN && b->tool_word == job_tool_in_spindle())
+        if (b->tool_word != PB_NOT_GIVEN && tool_already_in_spindle(b->tool_word))
             c.drop_tool = true;
         break;
     case 26:
@@ -228,110 +339,31 @@ void parse_m_word(const char** cursor, parse_context& c, int* status) {
     case 122:
     case 124:
     case 125:
-    case 126: {
-        const bool with_values = n == 115 || n == 116 || n == 125 || n == 126;
-        const bool list_optional = n == 26 || n == 93 || n == 122 || n == 124;
-        const bool extra_letters = n == 26 || n == 91 || n == 92;
-        bool any_bit = false, any_letter = false;
-        b->m_argument.axis_bits = 0;
-        while (at_slash()) {
-            ++p;
-            while (is_letter(*p)) {
-                const char letter = upper(*p++);
-                const int axis = axis_of_letter(letter);
-                any_letter = true;
-                if (axis < 0) {
-                    if (extra_letters &&
-                        (letter == extra_axis_letter(130) || letter == extra_axis_letter(131)))
-                        continue;
-                    *status = PARSE_INV_PARM;
-                    *cursor = p;
-                    return;
-                }
-                b->m_argument.axis_bits |= 1 << axis;
-                any_bit = true;
-                if (with_values && (is_digit(*p) || *p == '.' || *p == '-' || *p == '+' ||
-                                    *p == '#' || *p == '[')) {
-                    double v = 0.0;
-                    if (!read_double(&p, &v, status)) {
-                        *cursor = p;
-                        return;
-                    }
-                    v *= c.factor;
-                    if (!linear_ok(v, c)) {
-                        *status = PARSE_INVALID_VALUE;
-                        *cursor = p;
-                        return;
-                    }
-                    b->m_axis_value[axis] = v;
-                    b->m_axis_mask |= 1 << axis;
-                }
-            }
-        }
-        if (!any_letter && !list_optional) {
-            *status = PARSE_INV_PARM;
-            break;
-        }
-        if (any_letter && !any_bit) break; // only the extra letters: the M code is dropped
-        b->m_code = n;
+    case 126:
+        read_m_axis_list(n, cursor, c, status);
         break;
-    }
     case 94:
     case 95:
     case 108:
-    case 109: {
-        const int top = (n == 94 || n == 95) ? 20 : 80;
-        std::memset(b->m_argument.bits, 0, sizeof b->m_argument.bits);
-        while (at_slash()) {
-            ++p;
-            int bit = 0;
-            if (!read_int(&p, &bit, status)) {
-                *cursor = p;
-                return;
-            }
-            if (bit < 1 || bit > top) {
-                *status = PARSE_INV_PARM;
-                *cursor = p;
-                return;
-            }
-            b->m_argument.bits[(bit - 1) / 8] |= static_cast<uint8_t>(1 << ((bit - 1) % 8));
-        }
-        b->m_code = n;
+    case 109:
+        read_m_bit_list(n, cursor, status);
         break;
-    }
     case 100:
     case 101:
     case 103:
-        if (!at_slash()) break; // without its argument the code is not stored
-        ++p;
-        if (n == 103) {
-            double v = 0.0;
-            if (!read_double(&p, &v, status)) break;
-            b->m_argument.value = v;
-        } else {
-            int bit = 0;
-            if (!read_int(&p, &bit, status)) break;
-            if (bit < 1 || bit > 240) {
-                *status = PARSE_INV_PARM;
-                break;
-            }
-            b->m_argument.plc_bit = bit;
-        }
-        b->m_code = n;
+        read_m_single_argument(n, cursor, status);
         break;
     case 127:
         b->m_code = n;
-        p += std::strlen(p); // the rest of the line is not parsed
+        *cursor += std::strlen(*cursor); // the rest of the line is not parsed
         break;
     default:
-        if (n < 91 || n == 98 || n == 99 || n == 102 || n == 104 || n == 107 || n == 120 ||
-            n == 121 || n == 123 || n == 150 || n == 151 || (n >= 1000 && n <= 1015))
+        if (plain_m_code(n))
             b->m_code = n;
         else
             *status = PARSE_INV_M_FUN;
         break;
     }
-    *cursor = p;
 }
 
 // The first place of `word` (any case) anywhere in the line; the general
@@ -495,233 +527,274 @@ void parse_limit_line(const char* text, const parse_context& c) {
     }
 }
 
-// One pass over the work buffer; returns where parsing stopped.
-const char* parse_words(parse_context& c, int* status) {
-    parse_block_rec* b = parse_block;
+// Word readers. Each reads the value after its letter at *cursor into the
+// block; the ones that return a bool return true when their word takes the
+// rest of the line, so that nothing after it is read as words.
+
+// GOTO n: the jump target, saturated at the int range.
+bool read_goto(const char** cursor, int* status) {
+    double v = 0.0;
+    if (!read_double(cursor, &v, status)) return true;
+    parse_block->goto_target =
+        std::fabs(v) < 2147483647.0 ? static_cast<int>(v) : (v < 0 ? -2147483647 : 2147483647);
+    parse_block->word_flags |= PB_GOTO_GIVEN;
+    return true;
+}
+
+// G93 turns inverse-time feed on (an F already read in this block is taken
+// back to program units), G94 off.
+void set_inverse_time(bool on, const parse_context& c) {
     parse_info_rec* info = parse_info;
+    if (!on) {
+        info->inverse_time = 0;
+        return;
+    }
+    if (!info->inverse_time && (parse_block->word_flags & PB_F_GIVEN))
+        parse_block->feed /= c.factor;
+    info->inverse_time = 1;
+    if (!(machine_param_int(56) & 8)) info->inverse_time_f = 0.0;
+}
+
+// A G code into its modal group; GOTO and G65 (its arguments) end the line.
+bool read_g_word(const char** cursor, parse_context& c, int* status) {
+    if (starts_nocase(*cursor, "OTO")) {
+        *cursor += 3;
+        return read_goto(cursor, status);
+    }
+    int g = 0;
+    if (!read_int(cursor, &g, status)) return true;
+    if (g == 66 || g == 67) return false; // taken, not kept
+    if (g == 93 || g == 94) {
+        set_inverse_time(g == 93, c);
+        return false;
+    }
+    const g_code_entry* e = find_g_code(g);
+    if (!e) {
+        *status = PARSE_INV_G_CODE;
+        return true;
+    }
+    parse_block->*(e->group) = g;
+    if (e->oneshot) parse_block->oneshot_g_code = g;
+    if (g == 22) c.g22 = true;
+    if (g == 51) c.g51 = true;
+    if (g == 68) c.g68 = true;
+    if (g != 65) return false;
+    if (c.full) parse_g65_arguments(*cursor, status);
+    *cursor += std::strlen(*cursor);
+    return true;
+}
+
+// F: a feed in program units per minute, or the inverse time under G93.
+void read_feed_word(const char** cursor, const parse_context& c, int* status) {
+    double v = 0.0;
+    if (!read_double(cursor, &v, status)) return;
+    if (parse_info->inverse_time) {
+        parse_block->feed = v;
+    } else {
+        if (v < c.lim->feed_min || v > c.lim->feed_max) {
+            *status = PARSE_INVALID_VALUE;
+            return;
+        }
+        parse_block->feed = v * c.factor;
+    }
+    parse_block->word_flags |= PB_F_GIVEN;
+}
+
+void read_speed_word(const char** cursor, int* status) {
+    double v = 0.0;
+    if (!read_double(cursor, &v, status)) return;
+    if (v < 0.0 || v > 500000.0) {
+        *status = PARSE_INVALID_VALUE;
+        return;
+    }
+    parse_block->speed_word = v;
+    parse_block->word_flags |= PB_S_GIVEN;
+}
+
+// T (tool), H (length offset) and D (diameter offset): numbers 0-200.
+void read_tool_word(char letter, const char** cursor, parse_context& c, int* status) {
+    parse_block_rec* b = parse_block;
+    int v = 0;
+    if (!read_int(cursor, &v, status)) return;
+    if (v < 0 || v > 200) {
+        *status = PARSE_INVALID_VALUE;
+        return;
+    }
+    if (letter == 'T') {
+        b->tool_word = v;
+        if (tool_already_in_spindle(v)) c.drop_tool = true;
+    } else if (letter == 'H') {
+        b->length_offset_number = v;
+    } else {
+        b->diameter_offset_number = v;
+    }
+}
+
+// E1-E18: the extra work systems after G59.
+void read_work_system_word(const char** cursor, int* status) {
+    int v = 0;
+    if (!read_int(cursor, &v, status)) return;
+    if (v < 1 || v > 18) {
+        *status = PARSE_INVALID_VALUE;
+        return;
+    }
+    parse_block->g_work_system = 64 + v;
+}
+
+// L (repeat count), N (block number) and O (program number).
+void read_number_word(char letter, const char** cursor, int* status) {
+    parse_block_rec* b = parse_block;
+    int* target = letter == 'L'   ? &b->repeat_word
+                  : letter == 'N' ? &b->block_number
+                                  : &b->program_word;
+    const int flag = letter == 'L' ? PB_L_GIVEN : letter == 'N' ? PB_N_GIVEN : PB_O_GIVEN;
+    if (read_int(cursor, target, status)) b->word_flags |= flag;
+}
+
+// P (a plain value), Q (a length) and R (a length, or the angle of G68).
+void read_pqr_word(char letter, const char** cursor, const parse_context& c, int* status) {
+    parse_block_rec* b = parse_block;
+    if (letter == 'P') {
+        if (read_double(cursor, &b->p_value, status)) b->axis_mask |= PB_P_GIVEN;
+        return;
+    }
+    double v = 0.0;
+    if (!read_double(cursor, &v, status)) return;
+    if (letter == 'R' && c.g68) {
+        b->rotation_angle = v;
+        b->word_flags |= PB_ROTATION_ANGLE_GIVEN;
+    } else if (length_ok(&v, c, true, status)) {
+        if (letter == 'Q') {
+            b->q_value = v;
+            b->axis_mask |= PB_Q_GIVEN;
+        } else {
+            b->r_value = v;
+            b->axis_mask |= PB_R_GIVEN;
+        }
+    }
+}
+
+// I, J, K: arc centre offsets (scale factors under G51, not converted), or
+// the lower corner of the envelope under G22.
+void read_ijk_word(char letter, const char** cursor, const parse_context& c, int* status) {
+    const int k = letter - 'I';
+    double v = 0.0;
+    if (!read_double(cursor, &v, status) || !length_ok(&v, c, !c.g51, status)) return;
+    if (c.g22) {
+        wcs_set_stroke_limit(5 + k, v);
+        return;
+    }
+    parse_block->ijk_value[k] = v;
+    parse_block->ijk_mask |= 1 << k;
+}
+
+// I starts IF (the kept branch replaces the line) and INPUT (which takes
+// the rest of the line) as well as the I word.
+bool read_i_word(const char** cursor, parse_context& c, int* status) {
+    if (upper(**cursor) == 'F') {
+        ++*cursor;
+        parse_condition(c.text, cursor, status);
+        return false;
+    }
+    if (starts_nocase(*cursor, "NPUT")) {
+        *cursor += 4;
+        parse_input_request(cursor, status);
+        return true;
+    }
+    read_ijk_word('I', cursor, c, status);
+    return false;
+}
+
+// An axis word (the letters of axis_info), or the upper corner of the
+// envelope under G22; any other character is refused where it stands.
+void read_axis_word(char letter, const char** cursor, const parse_context& c, int* status) {
+    const int axis = is_letter(letter) ? axis_of_letter(letter) : -1;
+    if (axis < 0) {
+        *status = PARSE_INV_CHAR;
+        --*cursor;
+        return;
+    }
+    double v = 0.0;
+    if (!read_double(cursor, &v, status)) return;
+    if (axis_is_rotary(axis)) {
+        if (std::fabs(v) > c.lim->rotary) {
+            *status = PARSE_INVALID_VALUE;
+            return;
+        }
+    } else if (!length_ok(&v, c, true, status)) {
+        return;
+    }
+    if (c.g22) {
+        wcs_set_stroke_limit(axis, v);
+        return;
+    }
+    parse_block->axis_value[axis] = v;
+    parse_block->axis_mask |= 1 << axis;
+}
+
+// Reads the word that starts with `ch` (upper case), just passed; true when
+// the word took the rest of the line (an assignment, GOTO, G65, INPUT).
+bool read_word(char ch, const char** cursor, parse_context& c, int* status) {
+    switch (ch) {
+    case ' ':
+    case '\t':
+        return false;
+    case '"':
+        read_quoted(cursor, status);
+        return false;
+    case '#':
+        parse_assignment(cursor, status);
+        return true;
+    case 'G':
+        return read_g_word(cursor, c, status);
+    case 'F':
+        read_feed_word(cursor, c, status);
+        return false;
+    case 'S':
+        read_speed_word(cursor, status);
+        return false;
+    case 'T':
+    case 'H':
+    case 'D':
+        read_tool_word(ch, cursor, c, status);
+        return false;
+    case 'E':
+        read_work_system_word(cursor, status);
+        return false;
+    case 'L':
+    case 'N':
+    case 'O':
+        read_number_word(ch, cursor, status);
+        return false;
+    case 'P':
+    case 'Q':
+    case 'R':
+        read_pqr_word(ch, cursor, c, status);
+        return false;
+    case 'I':
+        return read_i_word(cursor, c, status);
+    case 'J':
+    case 'K':
+        read_ijk_word(ch, cursor, c, status);
+        return false;
+    case 'M':
+        read_m_word(cursor, c, status);
+        return false;
+    default:
+        read_axis_word(ch, cursor, c, status);
+        return false;
+    }
+}
+
+// One pass over the work buffer, word by word up to the end of the line, a
+// comment or the first error; returns where parsing stopped.
+const char* parse_words(parse_context& c, int* status) {
     const char* p = c.text;
     while (*status == 0) {
         const char ch = upper(*p);
         if (ch == '\0' || ch == '\n' || ch == '\r' || ch == '(' || ch == ';') break;
         ++p;
-        switch (ch) {
-        case ' ':
-        case '\t':
-            break;
-        case '"':
-            read_quoted(&p, status);
-            break;
-        case '#':
-            parse_assignment(&p, status);
-            return p;
-        case 'G': {
-            if (starts_nocase(p, "OTO")) {
-                p += 3;
-                double v = 0.0;
-                if (!read_double(&p, &v, status)) return p;
-                b->goto_target = std::fabs(v) < 2147483647.0 ? static_cast<int>(v)
-                                                             : (v < 0 ? -2147483647 : 2147483647);
-                b->word_flags |= PB_GOTO_GIVEN;
-                return p;
-            }
-            int g = 0;
-            if (!read_int(&p, &g, status)) return p;
-            if (g == 66 || g == 67) break;
-            if (g == 93) {
-                if (!info->inverse_time && (b->word_flags & PB_F_GIVEN)) b->feed /= c.factor;
-                info->inverse_time = 1;
-                if (!(machine_param_int(56) & 8)) info->inverse_time_f = 0.0;
-                break;
-            }
-            if (g == 94) {
-                info->inverse_time = 0;
-                break;
-            }
-            const g_code_entry* e = find_g_code(g);
-            if (!e) {
-                *status = PARSE_INV_G_CODE;
-                return p;
-            }
-            b->*(e->group) = g;
-            if (e->oneshot) b->oneshot_g_code = g;
-            if (g == 22) c.g22 = true;
-            if (g == 51) c.g51 = true;
-            if (g == 68) c.g68 = true;
-            if (g == 65) {
-                if (c.full) parse_g65_arguments(p, status);
-                return p + std::strlen(p);
-            }
-            break;
-        }
-        case 'F': {
-            double v = 0.0;
-            if (!read_double(&p, &v, status)) return p;
-            if (info->inverse_time) {
-                b->feed = v;
-            } else {
-                if (v < c.lim->feed_min || v > c.lim->feed_max) {
-                    *status = PARSE_INVALID_VALUE;
-                    return p;
-                }
-                b->feed = v * c.factor;
-            }
-            b->word_flags |= PB_F_GIVEN;
-            break;
-        }
-        case 'S': {
-            double v = 0.0;
-            if (!read_double(&p, &v, status)) return p;
-            if (v < 0.0 || v > 500000.0) {
-                *status = PARSE_INVALID_VALUE;
-                return p;
-            }
-            b->speed_word = v;
-            b->word_flags |= PB_S_GIVEN;
-            break;
-        }
-        case 'T':
-        case 'H':
-        case 'D': {
-            int v = 0;
-            if (!read_int(&p, &v, status)) return p;
-            if (v < 0 || v > 200) {
-                *status = PARSE_INVALID_VALUE;
-                return p;
-            }
-            if (ch == 'T') {
-                b->tool_word = v;
-                if (machine_param(160) != 0.0 && parse_ipmodal->search_mode == 0 &&
-                    v == job_tool_in_spindle())
-                    c.drop_tool = true;
-            } else if (ch == 'H') {
-                b->length_offset_number = v;
-            } else {
-                b->diameter_offset_number = v;
-            }
-            break;
-        }
-        case 'E': {
-            int v = 0;
-            if (!read_int(&p, &v, status)) return p;
-            if (v < 1 || v > 18) {
-                *status = PARSE_INVALID_VALUE;
-                return p;
-            }
-            b->g_work_system = 64 + v;
-            break;
-        }
-        case 'L':
-            if (!read_int(&p, &b->repeat_word, status)) return p;
-            b->word_flags |= PB_L_GIVEN;
-            break;
-        case 'N':
-            if (!read_int(&p, &b->block_number, status)) return p;
-            b->word_flags |= PB_N_GIVEN;
-            break;
-        case 'O':
-            if (!read_int(&p, &b->program_word, status)) return p;
-            b->word_flags |= PB_O_GIVEN;
-            break;
-        case 'P':
-            if (!read_double(&p, &b->p_value, status)) return p;
-            b->axis_mask |= PB_P_GIVEN;
-            break;
-        case 'Q': {
-            double v = 0.0;
-            if (!read_double(&p, &v, status)) return p;
-            v *= c.factor;
-            if (!linear_ok(v, c)) {
-                *status = PARSE_INVALID_VALUE;
-                return p;
-            }
-            b->q_value = v;
-            b->axis_mask |= PB_Q_GIVEN;
-            break;
-        }
-        case 'R': {
-            double v = 0.0;
-            if (!read_double(&p, &v, status)) return p;
-            if (c.g68) {
-                b->rotation_angle = v;
-                b->word_flags |= PB_ROTATION_ANGLE_GIVEN;
-                break;
-            }
-            v *= c.factor;
-            if (!linear_ok(v, c)) {
-                *status = PARSE_INVALID_VALUE;
-                return p;
-            }
-            b->r_value = v;
-            b->axis_mask |= PB_R_GIVEN;
-            break;
-        }
-        case 'I':
-            if (upper(*p) == 'F') {
-                ++p;
-                parse_condition(c.text, &p, status);
-                break;
-            }
-            if (starts_nocase(p, "NPUT")) {
-                p += 4;
-                parse_input_request(&p, status);
-                return p;
-            }
-            [[fallthrough]];
-        case 'J':
-        case 'K': {
-            const int k = ch - 'I';
-            double v = 0.0;
-            if (!read_double(&p, &v, status)) return p;
-            if (!c.g51) v *= c.factor;
-            if (!linear_ok(v, c)) {
-                *status = PARSE_INVALID_VALUE;
-                return p;
-            }
-            if (c.g22) {
-                wcs_set_stroke_limit(5 + k, v);
-                break;
-            }
-            b->ijk_value[k] = v;
-            b->ijk_mask |= 1 << k;
-            break;
-        }
-        case 'M':
-            if (c.m_seen) {
-                *status = PARSE_ONLY_ONE_M;
-                return p;
-            }
-            c.m_seen = true;
-            parse_m_word(&p, c, status);
-            break;
-        default: {
-            const int axis = is_letter(ch) ? axis_of_letter(ch) : -1;
-            if (axis < 0) {
-                *status = PARSE_INV_CHAR;
-                return p - 1;
-            }
-            double v = 0.0;
-            if (!read_double(&p, &v, status)) return p;
-            if (axis_is_rotary(axis)) {
-                if (std::fabs(v) > c.lim->rotary) {
-                    *status = PARSE_INVALID_VALUE;
-                    return p;
-                }
-            } else {
-                v *= c.factor;
-                if (!linear_ok(v, c)) {
-                    *status = PARSE_INVALID_VALUE;
-                    return p;
-                }
-            }
-            if (c.g22) {
-                wcs_set_stroke_limit(axis, v);
-                break;
-            }
-            b->axis_value[axis] = v;
-            b->axis_mask |= 1 << axis;
-            break;
-        }
-        }
+        if (read_word(ch, &p, c, status)) break;
     }
     return p;
 }

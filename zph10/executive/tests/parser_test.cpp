@@ -6,6 +6,7 @@
 #include "exec_fixture.h"
 #include "zph10/executive/parser.h"
 #include "zph10/setup/job_file.h"
+#include "zph10/setup/wcs_file.h"
 
 namespace {
 
@@ -216,6 +217,56 @@ TEST_F(ParserTest, MArgumentsAndToolInSpindle) {
     ASSERT_EQ(parse("T6 M6"), 0);
     EXPECT_EQ(parse_block->kind, 1);
     misc_job_data = saved;
+}
+
+// Words read differently by what comes before them in the block: inch
+// program on a metric machine, so a converted value shows 25.4.
+TEST_F(ParserTest, EarlierWordsChangeHowLaterWordsRead) {
+    exec_fixture_setup(21);
+    parse_info->program_units = 20;
+
+    ASSERT_EQ(parse("G68 R30 X1"), 0);
+    EXPECT_DOUBLE_EQ(parse_block->rotation_angle, 30.0); // an angle, not converted
+    EXPECT_FALSE(parse_block->axis_mask & PB_R_GIVEN);
+    ASSERT_EQ(parse("G2 R1 I1 Q1"), 0);
+    EXPECT_DOUBLE_EQ(parse_block->r_value, 25.4);
+    EXPECT_DOUBLE_EQ(parse_block->ijk_value[0], 25.4);
+    EXPECT_DOUBLE_EQ(parse_block->q_value, 25.4);
+    ASSERT_EQ(parse("G51 I2 J3"), 0);
+    EXPECT_DOUBLE_EQ(parse_block->ijk_value[0], 2.0); // scale factors stay as written
+    EXPECT_DOUBLE_EQ(parse_block->ijk_value[1], 3.0);
+
+    // G22 puts X Y Z into the envelope's upper corner and I J K into its
+    // lower one instead of the block.
+    const wcs_data_t saved = wcs_data;
+    ASSERT_EQ(parse("G22 X2 I-1"), 0);
+    EXPECT_EQ(parse_block->axis_mask, 0);
+    EXPECT_EQ(parse_block->ijk_mask, 0);
+    EXPECT_DOUBLE_EQ(wcs_data.work_envelope[1][0], 50.8);
+    EXPECT_DOUBLE_EQ(wcs_data.work_envelope[0][0], -25.4);
+    wcs_data = saved;
+
+    // G93 takes an F already read back to the program's units.
+    ASSERT_EQ(parse("F2 G93"), 0);
+    EXPECT_DOUBLE_EQ(parse_block->feed, 2.0);
+    ASSERT_EQ(parse("F3"), 0);
+    EXPECT_DOUBLE_EQ(parse_block->feed, 3.0);
+    ASSERT_EQ(parse("G94 F3"), 0);
+    EXPECT_DOUBLE_EQ(parse_block->feed, 76.2);
+
+    // M115 values are lengths; M127 leaves the rest of the line unread.
+    ASSERT_EQ(parse("M115/X1Z2"), 0);
+    EXPECT_EQ(parse_block->m_axis_mask, 0x5);
+    EXPECT_DOUBLE_EQ(parse_block->m_axis_value[2], 50.8);
+    ASSERT_EQ(parse("M127 anything ! here"), 0);
+    EXPECT_EQ(parse_block->m_code, 127);
+    // Letters of the extra axes (parameter 130) pass M91 without an axis bit.
+    machine_info->p[130] = 30; // C
+    EXPECT_EQ(parse("M91/C"), 0);
+    EXPECT_EQ(parse_block->m_code, PB_NOT_GIVEN);
+    ASSERT_EQ(parse("M91/CX"), 0);
+    EXPECT_EQ(parse_block->m_argument.axis_bits, 0x1);
+    EXPECT_EQ(parse("M92/B"), PARSE_INV_PARM);
 }
 
 TEST_F(ParserTest, QuotedTextIsBoundedByItsPlace) {
