@@ -21,11 +21,10 @@ struct files_ports {
     // (conversational program headers); unset: both empty.
     bool (*file_details)(const char* path, char* programmer, char* description) = nullptr;
     // The utility menu's calls upward: the exit menu (1: restart required),
-    // the program's end, the status display, and the drag test of user
-    // maintenance (unset: "not available").
+    // the program's end and the drag test of user maintenance (unset: "not
+    // available"). The status display is the executive's (exec_status_display).
     void (*exit_menu)(int mode) = nullptr;
     void (*control_exit)(int code, bool print) = nullptr;
-    void (*status_display)(int action, int* stop_code) = nullptr;
     void (*drag_factor_menu)() = nullptr;
 };
 

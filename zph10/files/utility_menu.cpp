@@ -3,6 +3,7 @@
 #include "zph10/base/commands.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/files/file_services.h"
 #include "zph10/files/fileops_menu.h"
 #include "zph10/files/filelist.h"
@@ -273,7 +274,7 @@ void user_maintenance() {
     utility_level_push(UTIL_SCREEN_USER_MAINT);
     const files_ports& s = installed_files_ports();
     for (;;) {
-        if (s.status_display) s.status_display(2, nullptr);
+        exec_status_display(2, nullptr);
         if (s.dro_update) s.dro_update(1);
         const int key = get_key();
         if (key == K_ESC) break;

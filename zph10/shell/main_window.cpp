@@ -410,7 +410,6 @@ void install_ports() {
     files.start_editor = start_editor;
     files.exit_menu = exit_menu;
     files.control_exit = control_exit;
-    files.status_display = status_display;
     files.drag_factor_menu = drag_factor_menu;
     // The conversational feature behind a loaded job.
     files.vtx_program_from_job = vtx_program_from_current_job;
