@@ -6,7 +6,10 @@
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/probing/offset_library.h"
 #include "zph10/probing/tool_setup.h"
+#include "zph10/screen/screen_ports.h"
+#include "zph10/screen/tests/screen_fixture.h"
 
+#include <deque>
 #include <fstream>
 #include "zph10/setup/job_file.h"
 
@@ -142,6 +145,62 @@ TEST_F(ToolMeasureTest, CarouselChangeBringsTheBinsTool) {
     EXPECT_EQ(change_tool(20), 0);
     EXPECT_EQ(card.tool_changer().spindle, 20);
     EXPECT_EQ(card.tool_changer().bin_tool[1], 1);
+}
+
+} // namespace
+
+namespace {
+
+// Setup menu F7 (and the offset library's F7 with its row's number preset):
+// the typed tool goes into the spindle through the changer on cycle start;
+// a number outside 1-200, Esc at either prompt or no cycle start changes
+// nothing. The number and Enter are typed ahead; the answer to the cycle
+// start prompt comes while it waits (with Esc behind it for a refusal's
+// timed message).
+std::deque<int> answers;
+
+TEST_F(ToolMeasureTest, AskToolChangePutsTheTypedToolInTheSpindle) {
+    constexpr int ENTER = 13, ESC = 27, ALT_S = 287, F10 = 324;
+    attached_screen screen; // the prompts draw in the message window
+    screen.attach(640, 480);
+    const screen_ports saved = installed_screen_ports();
+    screen_ports waits = saved;
+    waits.background_pass = [](int, int*) {
+        ui_app()->process_messages();
+        const int waiting = key_queue_get();
+        key_queue_unget(waiting);
+        if (waiting) return;
+        for (auto k = answers.rbegin(); k != answers.rend(); ++k)
+            key_queue_unget(*k);
+        answers.clear();
+    };
+    install_screen_ports(waits);
+    auto ask = [&](std::initializer_list<int> typed, std::initializer_list<int> answer,
+                   const char* mask, int preset) {
+        for (auto k = std::rbegin(typed); k != std::rend(typed); ++k)
+            key_queue_unget(*k);
+        answers = answer;
+        ask_tool_change(mask, preset);
+        EXPECT_TRUE(answers.empty());
+        EXPECT_EQ(key_queue_get(), 0) << "every key was taken";
+    };
+    world("");
+    go(0, 0, 0);
+    ask({'7', ENTER}, {ALT_S}, "###", 0);
+    EXPECT_EQ(card.tool_changer().spindle, 7);
+    EXPECT_EQ(misc.tool_in_spindle, 7);
+    ask({F10}, {ALT_S}, "####", 12);
+    EXPECT_EQ(card.tool_changer().spindle, 12);
+
+    const int changes = card.tool_changer().changes;
+    ask({'0', ENTER}, {ALT_S, ESC}, "###", 0);
+    ask({'2', '0', '1', ENTER}, {ALT_S, ESC}, "###", 0);
+    ask({}, {ESC}, "###", 0);
+    ask({'5', ENTER}, {ESC}, "###", 0);
+    EXPECT_EQ(card.tool_changer().changes, changes);
+    EXPECT_EQ(card.tool_changer().spindle, 12);
+    install_screen_ports(saved);
+    screen.detach();
 }
 
 } // namespace

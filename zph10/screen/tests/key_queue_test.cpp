@@ -188,7 +188,6 @@ TEST_F(Keys, AKeyWhileBlankedOnlyWakesTheScreen) {
     EXPECT_EQ(get_key_nowait(nullptr), 'b');
 }
 
-int g_status = 0;
 int g_passes = 0;
 
 TEST_F(Keys, WaitEndsWithEscapeWhenARunningJobReportsAbort) {

@@ -25,13 +25,15 @@ inline bool job_records_allocated() {
     return allocated;
 }
 
-struct ScreenFixture : ::testing::Test {
+// A main window of w x h with its off-screen bitmap, attached for drawing
+// until detach; for fixtures of other layers whose units draw or prompt.
+struct attached_screen {
     double parm7 = 2;
     double parm9 = 0;
     std::unique_ptr<TCncForm> form;
     std::unique_ptr<TBitmap> offscreen;
 
-    void start(int w, int h) {
+    void attach(int w, int h) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         ui_app();
         ui_set_screen_size(w, h);
@@ -43,11 +45,16 @@ struct ScreenFixture : ::testing::Test {
         mlgt_set_text_justify(-1, 0);
         scr_graphics_init(1);
     }
-    void SetUp() override { start(640, 480); }
-    void TearDown() override {
+    void detach() {
         gr_attach_screen(nullptr, nullptr);
         form.reset();
     }
+};
+
+struct ScreenFixture : ::testing::Test, attached_screen {
+    void start(int w, int h) { attach(w, h); }
+    void SetUp() override { start(640, 480); }
+    void TearDown() override { detach(); }
     TColor px(int x, int y) { return offscreen->canvas()->pixel(x, y); }
     // Device pixels of a colour inside [x1, x2) x [y1, y2).
     int count(TColor c, int x1, int y1, int x2, int y2) {
