@@ -1,4 +1,5 @@
-// Every message key of the sources needs an English text in data/language.msg.
+// Every message key of the sources needs an English text in data/language.msg,
+// and one only.
 #include "zph10/base/messages.h"
 
 #include "zph10/base/tests/temp_root.h"
@@ -85,7 +86,7 @@ std::map<std::string, std::string> source_keys() {
 
 } // namespace
 
-TEST(MessageKeys, EveryKeyHasAnEnglishText) {
+TEST(MessageKeys, EveryKeyHasOneEnglishText) {
     TempRoot root;
     std::ifstream in(fs::path(ZPH_SOURCE_DIR) / "data" / "language.msg", std::ios::binary);
     ASSERT_TRUE(in) << "data/language.msg is missing";
@@ -100,11 +101,14 @@ TEST(MessageKeys, EveryKeyHasAnEnglishText) {
     ASSERT_EQ(tmsg_read_file("c:\\language.msg", &group, &tags, 0), TMSG_OK)
         << tmsg_status_text(tmsg_read_file("c:\\language.msg", &group, &tags, 0));
     std::set<std::string> with_text;
+    std::string twice; // a key defined twice shows only one of its texts
     for (int i = 0; i < group.count; ++i) {
         tmsg_node* english = tmsg_list_item(LANGUAGE_ENG, &group.xref[i].entry->texts);
-        if (group.xref[i].key[0] == '@' && english && english->text[0])
-            with_text.insert(group.xref[i].key);
+        if (group.xref[i].key[0] == '@' && english && english->text[0] &&
+            !with_text.insert(group.xref[i].key).second)
+            twice += "  " + std::string(group.xref[i].key) + "\n";
     }
+    EXPECT_TRUE(twice.empty()) << "keys defined more than once in data/language.msg:\n" << twice;
     tmsg_group_free(&group);
     tmsg_list_free(&tags);
 
