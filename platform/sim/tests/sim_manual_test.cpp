@@ -1,24 +1,17 @@
 // The simulated card's manual side: keyboard jog codes, home search with
 // switches and index marks, zeroing, soft limits and handwheels.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <vector>
 
-#include "platform/sim/sim_card.h"
+#include "platform/sim/tests/sim_card_fixture.h"
 
 namespace {
 
-constexpr int JOG_KEY = 966, RING_WRITE = 1005, RUN_STATE = 1012, CARD_STATE = 1013, DETAIL = 1014,
-              SYNC_ID = 1018, PANEL = 1021;
+using namespace sim_test;
 
-void put_f32(std::vector<uint8_t>& r, int off, float v) {
-    std::memcpy(&r[off], &v, 4);
-}
-void put_i16(std::vector<uint8_t>& r, int off, int16_t v) {
-    r[off] = uint8_t(v);
-    r[off + 1] = uint8_t(v >> 8);
-}
+constexpr int JOG_KEY = 966, RUN_STATE = 1012, CARD_STATE = 1013, DETAIL = 1014, SYNC_ID = 1018,
+              PANEL = 1021;
+
 void put_word(uint8_t* t, int entry, int w, int32_t v) {
     std::memcpy(t + 52 * entry + 4 * w, &v, 4);
 }
@@ -28,20 +21,13 @@ int32_t get_word(const uint8_t* t, int entry, int w) {
     return v;
 }
 
-class SimManualTest : public ::testing::Test {
+class SimManualTest : public SimCardTest {
   protected:
     void SetUp() override {
+        now = 1000;
         // Axis setup: 40000 counts/in, slow 6 in/min, fast 60 in/min,
         // maximum 120 in/min reached in 0.1 s; 8000 counts per revolution.
-        std::vector<uint8_t> axes(96, 0);
-        for (int a = 0; a < 5; ++a) {
-            put_f32(axes, 16 + 16 * a, 40000.0f);
-            put_i16(axes, 22 + 16 * a, 6);
-            put_i16(axes, 24 + 16 * a, 60);
-            put_i16(axes, 26 + 16 * a, 120);
-            put_f32(axes, 28 + 16 * a, 0.1f);
-        }
-        send(axes);
+        send_axes(40000.0f, 6, 60, 120, 0.1f);
         std::vector<uint8_t> drives(96, 0);
         drives[0] = 13;
         for (int a = 0; a < 5; ++a)
@@ -49,22 +35,9 @@ class SimManualTest : public ::testing::Test {
         send(drives);
         run(5);
     }
-    void send(const std::vector<uint8_t>& rec) {
-        uint8_t* m = card.memory();
-        int w = m[RING_WRITE] * 16;
-        for (uint8_t b : rec) {
-            m[w] = b;
-            w = (w + 1) % 896;
-        }
-        m[RING_WRITE] = uint8_t(w / 16);
-    }
     void key(int code) {
         card.memory()[JOG_KEY] = uint8_t(code);
         run(1);
-    }
-    void run(int ms) {
-        for (int i = 0; i < ms; ++i)
-            card.step(++now);
     }
     // Runs until the card is at rest (at most a minute).
     void settle() {
@@ -104,8 +77,6 @@ class SimManualTest : public ::testing::Test {
         send(r);
         run(2);
     }
-    sim::TSimCard card{true};
-    uint32_t now = 1000;
 };
 
 TEST_F(SimManualTest, HeldJogKeyMovesUntilReleasedAndReportsMotion) {

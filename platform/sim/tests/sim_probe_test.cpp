@@ -1,54 +1,24 @@
 // The simulated card's probe stop against its probe world, the tool setter
 // and the tool changer.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "platform/sim/sim_card.h"
+#include "platform/sim/tests/sim_card_fixture.h"
 
 namespace {
 
-constexpr int RING_WRITE = 1005, CARD_STATE = 1013, MAILBOX = 1003, TOOL_NUMBER = 983;
+using namespace sim_test;
+
+constexpr int CARD_STATE = 1013, TOOL_NUMBER = 983;
 constexpr double CPU = 40000.0;
 
-void put_f32(std::vector<uint8_t>& r, int off, float v) {
-    std::memcpy(&r[off], &v, 4);
-}
-void put_i16(std::vector<uint8_t>& r, int off, int v) {
-    r[off] = uint8_t(v);
-    r[off + 1] = uint8_t(v >> 8);
-}
-
-class SimProbeTest : public ::testing::Test {
+class SimProbeTest : public SimCardTest {
   protected:
     void SetUp() override {
-        std::vector<uint8_t> axes(96, 0);
-        for (int a = 0; a < 5; ++a) {
-            put_f32(axes, 16 + 16 * a, float(CPU));
-            put_i16(axes, 26 + 16 * a, 120);
-            put_f32(axes, 28 + 16 * a, 0.1f);
-        }
-        send(axes);
+        now = 1000;
+        send_axes(float(CPU), 0, 0, 120, 0.1f);
         run(5);
-    }
-    void send(const std::vector<uint8_t>& rec) {
-        uint8_t* m = card.memory();
-        int w = m[RING_WRITE] * 16;
-        for (uint8_t b : rec) {
-            m[w] = b;
-            w = (w + 1) % 896;
-        }
-        m[RING_WRITE] = uint8_t(w / 16);
-    }
-    void run(int ms) {
-        for (int i = 0; i < ms; ++i)
-            card.step(++now);
-    }
-    void function(int f) {
-        card.memory()[MAILBOX] = uint8_t(f);
-        run(1);
     }
     void arm(int input, int flags) {
         std::vector<uint8_t> r(16, 0);
@@ -78,8 +48,6 @@ class SimProbeTest : public ::testing::Test {
         send(r);
     }
     double at(int axis) const { return card.position(axis) / CPU; }
-    sim::TSimCard card{true};
-    uint32_t now = 1000;
 };
 
 // A wall at X 0.5 and a 0.125 tip: a probe armed on contact stops with its

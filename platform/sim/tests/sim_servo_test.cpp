@@ -2,44 +2,29 @@
 // moving axis, gravity held by the integral, the tight spot in the sum,
 // stall detection, the full-effort step and the data capture through the
 // ring.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "platform/sim/sim_card.h"
+#include "platform/sim/tests/sim_card_fixture.h"
 
 namespace {
 
-constexpr int JOG_KEY = 966, RING_READ = 1004, RING_WRITE = 1005, CARD_STATE = 1013, MAILBOX = 1003;
+using namespace sim_test;
 
-void put_f32(std::vector<uint8_t>& r, int off, float v) {
-    std::memcpy(&r[off], &v, 4);
-}
-void put_i16(std::vector<uint8_t>& r, int off, int v) {
-    r[off] = uint8_t(v);
-    r[off + 1] = uint8_t(v >> 8);
-}
+constexpr int JOG_KEY = 966, CARD_STATE = 1013;
+
 int16_t get_i16(const uint8_t* m, int off) {
     return int16_t(m[off] | m[off + 1] << 8);
 }
 
-class SimServoTest : public ::testing::Test {
+class SimServoTest : public SimCardTest {
   protected:
     void SetUp() override {
         // 40000 counts/in, slow 6 in/min, fast 60 in/min, maximum 120 in/min
         // in 0.1 s; gains Kp 1, Ki 1/256, Kd 15, limit 32000.
-        std::vector<uint8_t> axes(96, 0);
-        for (int a = 0; a < 5; ++a) {
-            put_f32(axes, 16 + 16 * a, 40000.0f);
-            put_i16(axes, 22 + 16 * a, 6);
-            put_i16(axes, 24 + 16 * a, 60);
-            put_i16(axes, 26 + 16 * a, 120);
-            put_f32(axes, 28 + 16 * a, 0.1f);
-        }
-        send(axes);
+        send_axes(40000.0f, 6, 60, 120, 0.1f);
         sim::TSimCard::TServoPlant z;
         z.gravity = 20;
         card.set_servo_plant(2, z);
@@ -61,25 +46,6 @@ class SimServoTest : public ::testing::Test {
         }
         send(pid);
     }
-    void send(const std::vector<uint8_t>& rec) {
-        uint8_t* m = card.memory();
-        int w = m[RING_WRITE] * 16;
-        for (uint8_t b : rec) {
-            m[w] = b;
-            w = (w + 1) % 896;
-        }
-        m[RING_WRITE] = uint8_t(w / 16);
-    }
-    void function(int f) {
-        card.memory()[MAILBOX] = uint8_t(f);
-        run(1);
-    }
-    void run(int ms) {
-        for (int i = 0; i < ms; ++i)
-            card.step(++now);
-    }
-    sim::TSimCard card{true};
-    uint32_t now = 0;
 };
 
 // A fast jog of X lags behind its command by what the friction asks of the

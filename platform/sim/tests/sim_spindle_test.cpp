@@ -1,29 +1,22 @@
 // The simulated card's spindle: the direction requests of M3, M4 and M5 and
 // the speed record put out the speed of the selected gear range with the PLC
 // bits the status window reads.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <vector>
 
-#include "platform/sim/sim_card.h"
+#include "platform/sim/tests/sim_card_fixture.h"
 
 namespace {
 
-constexpr int RING_WRITE = 1005, IO_IMAGE = 968, SPINDLE_OUTPUT = 980;
+constexpr int IO_IMAGE = 968, SPINDLE_OUTPUT = 980;
 
-class SimSpindleTest : public ::testing::Test {
+class SimSpindleTest : public sim_test::SimCardTest {
   protected:
-    void send(const std::vector<uint8_t>& rec) {
-        uint8_t* m = card.memory();
-        int w = m[RING_WRITE] * 16;
-        for (uint8_t b : rec) {
-            m[w] = b;
-            w = (w + 1) % 896;
-        }
-        m[RING_WRITE] = uint8_t(w / 16);
-        for (int i = 0; i < 3; ++i)
-            card.step(++now);
+    void SetUp() override { now = 1000; }
+    // A record, and three milliseconds for the card to take it.
+    void send_record(const std::vector<uint8_t>& rec) {
+        send(rec);
+        run(3);
     }
     void request(int code, int state) {
         std::vector<uint8_t> r(16, 0);
@@ -31,7 +24,7 @@ class SimSpindleTest : public ::testing::Test {
         r[1] = 1;
         r[12] = uint8_t(code);
         r[13] = uint8_t(state);
-        send(r);
+        send_record(r);
     }
     // Output bytes of ranges 0..3 in bytes 7, 6, 4 and 5.
     void speed(uint8_t r0, uint8_t r1, uint8_t r2, uint8_t r3) {
@@ -42,7 +35,7 @@ class SimSpindleTest : public ::testing::Test {
         r[6] = r1;
         r[4] = r2;
         r[5] = r3;
-        send(r);
+        send_record(r);
     }
     bool bit(int n) {
         return (card.memory()[IO_IMAGE + 10 * ((n - 1) / 80) + (n - 1) % 80 / 8] >>
@@ -50,8 +43,6 @@ class SimSpindleTest : public ::testing::Test {
                1;
     }
     int output() { return card.memory()[SPINDLE_OUTPUT]; }
-    sim::TSimCard card{true};
-    uint32_t now = 1000;
 };
 
 TEST_F(SimSpindleTest, DirectionAndSpeedReachTheOutputAndThePlcBits) {
