@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -64,21 +65,70 @@ TLabel* filelist_make_label(TControl* parent) {
     return l;
 }
 
+// Top edge of the form's first function-key panel.
+static int fkey_row_top(const TCncForm* form) {
+    return form->Fkeys[0] ? form->Fkeys[0]->top() : form->surface_top + form->surface_height;
+}
+
+void filelist_frame_panel(TPanel* panel) {
+    const TCncForm* form = gr_main_form();
+    panel->set_bevel(0, 0);
+    panel->set_color(scr_colors[SC_MSG_BACK]);
+    panel->set_bounds(form->surface_left, form->surface_top, form->surface_width,
+                      std::max(1, fkey_row_top(form) - form->surface_top));
+}
+
+TFileBrowser* filelist_open_browser(TPanel* panel, TLabel* title, TLabel* directory,
+                                    TLabel* file) {
+    TFileBrowser* browser = new TFileBrowser(panel);
+    browser->set_visible(true);
+    const int lh = ui_font_pixel_size(filelist_message_font().size) + 6;
+    const int w = panel->width();
+    title->set_bounds(0, 0, w, lh);
+    directory->set_bounds(0, lh, w, lh);
+    file->set_bounds(0, panel->height() - lh, w, lh);
+    const int bh = std::max(1, panel->height() - 3 * lh - 4);
+    browser->set_bounds(0, 2 * lh, w, bh);
+    browser->LayOut(w, bh);
+    for (TLabel* l : {title, directory, file})
+        l->set_visible(true);
+    panel->set_visible(true);
+    browser->LoadItems();
+    return browser;
+}
+
+void filelist_show_rows(TFileBrowser* browser, const std::string& title_text, TLabel* title,
+                        TLabel* directory, TLabel* file) {
+    char cwd[OSI_PATH_MAX] = "";
+    osi_getcwd(cwd);
+    std::string shown = cwd;
+    if (!shown.empty())
+        shown[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(shown[0])));
+    if (shown.empty() || shown.back() != '\\') shown += '\\';
+    title->set_caption(title_text);
+    directory->set_caption(std::string(tr("@DIRECTORY_OF_TEXT")) + " " + shown);
+    file_item_move(1, browser->GetItemIndex());
+    file->set_caption(std::string(tr("@FILE_CAPTION_MSG")) + " " +
+                      (no_file_item() ? "" : file_item_path()));
+}
+
+void filelist_drop_labels(std::initializer_list<TLabel*> labels) {
+    for (TLabel* l : labels) {
+        if (!l) continue;
+        l->set_visible(false);
+        delete l;
+    }
+}
+
 filelist::filelist(TControl* owner, const std::string& prefix, const std::string& first,
                    const std::string& second, const std::string& pats, bool dot, int highlight)
     : TPanel(owner), first_name(first), second_name(second), patterns(pats), title_prefix(prefix),
       include_dot(dot), highlight_mode(highlight) {
-    set_bevel(0, 0);
-    set_color(scr_colors[SC_MSG_BACK]);
     title = filelist_make_label(this);
     empty_line = filelist_make_label(this);
     directory_label = filelist_make_label(this);
     browser = new TFileBrowser(this);
-    const TCncForm* form = gr_main_form();
-    const int fkey_top =
-        form->Fkeys[0] ? form->Fkeys[0]->top() : form->surface_top + form->surface_height;
-    set_bounds(form->surface_left, form->surface_top, form->surface_width,
-               std::max(1, fkey_top - form->surface_top));
+    filelist_frame_panel(this);
     softkey_show_accept(0);
     const char* caption = tr("@REFRESH_MSG");
     const char* name = "F5";

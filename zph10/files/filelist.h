@@ -8,12 +8,29 @@
 #include "platform/ui/ui.h"
 #include "zph10/files/file_browser.h"
 
+#include <initializer_list>
 #include <string>
 
 // The message-window font and a label in the message colours: the look of
 // the file-list and load screens.
 TFontSpec filelist_message_font();
 TLabel* filelist_make_label(TControl* parent);
+
+// The frame of a browsing panel (directory chooser, file operations, file
+// selection): over the main form's surface down to the function keys, in the
+// message colours.
+void filelist_frame_panel(TPanel* panel);
+// The rows of a file operations or file selection panel around a new file
+// browser: the title and the directory above it, the file under the cursor
+// below it; rows shown, items loaded. The caller deletes the browser.
+TFileBrowser* filelist_open_browser(TPanel* panel, TLabel* title, TLabel* directory,
+                                    TLabel* file);
+// The rows' texts: the title, the working directory (drive letter in lower
+// case, a final '\') and the path of the browser's current item.
+void filelist_show_rows(TFileBrowser* browser, const std::string& title_text, TLabel* title,
+                        TLabel* directory, TLabel* file);
+// Hides and deletes a panel's labels (null ones skipped).
+void filelist_drop_labels(std::initializer_list<TLabel*> labels);
 
 class filelist : public TPanel {
   public:

@@ -70,15 +70,6 @@ bool rescan() {
     return failed;
 }
 
-std::string shown_directory() {
-    char cwd[OSI_PATH_MAX] = "";
-    osi_getcwd(cwd);
-    std::string d = cwd;
-    if (!d.empty()) d[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(d[0])));
-    if (d.empty() || d.back() != '\\') d += '\\';
-    return d;
-}
-
 bool at_item(TFileBrowser* browser) {
     const int index = browser->GetItemIndex();
     return file_item_move(1, index) == index && !no_file_item();
@@ -175,11 +166,7 @@ fileops_menu::fileops_menu(TControl* owner) : TPanel(owner) {
     SetFillColor(scr_colors[SC_BACKGROUND]);
     scr_clear_viewport();
     soft_keys(this);
-    const TCncForm* form = gr_main_form();
-    set_bevel(0, 0);
-    set_color(scr_colors[SC_MSG_BACK]);
-    set_bounds(form->surface_left, form->surface_top, form->surface_width,
-               std::max(1, fkey_row_top(form) - form->surface_top));
+    filelist_frame_panel(this);
     title = filelist_make_label(this);
     directory_label = filelist_make_label(this);
     file_label = filelist_make_label(this);
@@ -195,10 +182,7 @@ fileops_menu::~fileops_menu() {
     }
     mlgt_set_font("Helvetica");
     softkey_clear_all();
-    for (TLabel* l : {title, directory_label, file_label}) {
-        l->set_visible(false);
-        delete l;
-    }
+    filelist_drop_labels({title, directory_label, file_label});
     set_visible(false);
 }
 
@@ -207,32 +191,16 @@ bool fileops_failed(const fileops_menu* menu) {
 }
 
 void fileops_menu_run(fileops_menu* m) {
-    TFileBrowser* browser = new TFileBrowser(m);
-    browser->set_visible(true);
-    const int lh = ui_font_pixel_size(filelist_message_font().size) + 6;
-    const int w = m->width();
-    m->title->set_bounds(0, 0, w, lh);
-    m->directory_label->set_bounds(0, lh, w, lh);
-    m->file_label->set_bounds(0, m->height() - lh, w, lh);
-    const int bh = std::max(1, m->height() - 3 * lh - 4);
-    browser->set_bounds(0, 2 * lh, w, bh);
-    browser->LayOut(w, bh);
-    for (TLabel* l : {m->title, m->directory_label, m->file_label})
-        l->set_visible(true);
-    m->set_visible(true);
-    browser->LoadItems();
+    TFileBrowser* browser =
+        filelist_open_browser(m, m->title, m->directory_label, m->file_label);
     bool done = false, failed = false;
     auto reread = [&] {
         failed = rescan();
         if (!failed) browser->LoadItems();
     };
     while (!done && !failed) {
-        m->title->set_caption(tr("@FILE_OPTIONS_MENU_TEXT"));
-        m->directory_label->set_caption(std::string(tr("@DIRECTORY_OF_TEXT")) + " " +
-                                        shown_directory());
-        file_item_move(1, browser->GetItemIndex());
-        m->file_label->set_caption(std::string(tr("@FILE_CAPTION_MSG")) + " " +
-                                   (no_file_item() ? "" : file_item_path()));
+        filelist_show_rows(browser, tr("@FILE_OPTIONS_MENU_TEXT"), m->title, m->directory_label,
+                           m->file_label);
         switch (browser->WaitForKey()) {
         case K_F1:
         case K_SPACE:

@@ -23,15 +23,6 @@ const char* tr(const char* key) {
     return get_translated_msg(key, "fselect", 0);
 }
 
-std::string shown_directory() {
-    char cwd[OSI_PATH_MAX] = "";
-    osi_getcwd(cwd);
-    std::string d = cwd;
-    if (!d.empty()) d[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(d[0])));
-    if (d.empty() || d.back() != '\\') d += '\\';
-    return d;
-}
-
 bool rescan(fselect* panel) {
     free_file_list(0);
     char cwd[OSI_PATH_MAX] = "";
@@ -68,10 +59,6 @@ void change_dir(const char* path) {
 
 } // namespace
 
-int fkey_row_top(const TCncForm* form) {
-    return form->Fkeys[0] ? form->Fkeys[0]->top() : form->surface_top + form->surface_height;
-}
-
 fselect::fselect(TControl* owner, const std::string& path, int mode_, int accept)
     : TPanel(owner), mode(mode_), accept_kind(accept) {
     std::string dir = path;
@@ -91,12 +78,8 @@ fselect::fselect(TControl* owner, const std::string& path, int mode_, int accept
         return;
     }
     mlgt_set_font("Helvetica");
-    const TCncForm* form = gr_main_form();
     set_softkeys(mode, accept_kind);
-    set_bevel(0, 0);
-    set_color(scr_colors[SC_MSG_BACK]);
-    set_bounds(form->surface_left, form->surface_top, form->surface_width,
-               std::max(1, fkey_row_top(form) - form->surface_top));
+    filelist_frame_panel(this);
     title = filelist_make_label(this);
     directory_label = filelist_make_label(this);
     file_label = filelist_make_label(this);
@@ -105,11 +88,7 @@ fselect::fselect(TControl* owner, const std::string& path, int mode_, int accept
 
 fselect::~fselect() {
     mlgt_set_font("Helvetica");
-    for (TLabel* l : {title, directory_label, file_label}) {
-        if (!l) continue;
-        l->set_visible(false);
-        delete l;
-    }
+    filelist_drop_labels({title, directory_label, file_label});
     // The browse position rests on the first marked item (the last item when none is).
     file_item_move(1, 0);
     while (!no_file_item() && !file_item_selected())
@@ -122,29 +101,13 @@ unsigned char fselect_failed(const fselect* panel) {
 }
 
 void fselect_browse(fselect* panel, const std::string& title, int mode) {
-    TFileBrowser* browser = new TFileBrowser(panel);
-    browser->set_visible(true);
-    const int lh = ui_font_pixel_size(filelist_message_font().size) + 6;
-    const int w = panel->width();
-    panel->title->set_bounds(0, 0, w, lh);
-    panel->directory_label->set_bounds(0, lh, w, lh);
-    panel->file_label->set_bounds(0, panel->height() - lh, w, lh);
-    const int bh = std::max(1, panel->height() - 3 * lh - 4);
-    browser->set_bounds(0, 2 * lh, w, bh);
-    browser->LayOut(w, bh);
-    for (TLabel* l : {panel->title, panel->directory_label, panel->file_label})
-        l->set_visible(true);
-    panel->set_visible(true);
-    browser->LoadItems();
+    TFileBrowser* browser =
+        filelist_open_browser(panel, panel->title, panel->directory_label, panel->file_label);
     bool done = false;
     panel->failed = 0;
     while (!done && !panel->failed) {
-        panel->title->set_caption(title);
-        panel->directory_label->set_caption(std::string(tr("@DIRECTORY_OF_TEXT")) + " " +
-                                            shown_directory());
-        file_item_move(1, browser->GetItemIndex());
-        const char* p = no_file_item() ? "" : file_item_path();
-        panel->file_label->set_caption(std::string(tr("@FILE_CAPTION_MSG")) + " " + p);
+        filelist_show_rows(browser, title, panel->title, panel->directory_label,
+                           panel->file_label);
         const int key = browser->WaitForKey();
         switch (key) {
         case K_ENTER:

@@ -7,7 +7,6 @@
 
 #include <string>
 
-class TCncForm;
 class TFileBrowser;
 
 class fselect : public TPanel {
@@ -28,5 +27,3 @@ class fselect : public TPanel {
 unsigned char fselect_failed(const fselect* panel);
 void fselect_browse(fselect* panel, const std::string& title, int mode);
 void fselect_run(const std::string& path, const std::string& title, int mode, int accept_kind);
-// Top edge of the form's first function-key panel.
-int fkey_row_top(const TCncForm* form);
