@@ -70,21 +70,62 @@ bool read_number(const char* text, double* v) {
     return std::sscanf(text, "%lf", v) == 1 && std::isfinite(*v);
 }
 
+// A fresh table: column 1 the axis labels (display only), the others typed
+// through `mask`.
+void start_table(int screen_kind, int rows, int columns, int indent, int label_width,
+                 int value_width, const char* mask) {
+    menu = cell_table{};
+    menu.screen_kind = screen_kind;
+    menu.max_row = rows;
+    menu.columns = columns;
+    menu.indent = indent;
+    menu.column_width[1] = label_width;
+    menu.column_kind[1] = CELL_DISPLAY;
+    for (int c = 2; c <= columns; ++c) {
+        menu.column_width[c] = value_width;
+        std::snprintf(menu.mask[c], CELL_MASK_SIZE, "%s", mask);
+        menu.column_kind[c] = CELL_TYPING;
+    }
+}
+
+// The cell editor over a table of lengths: a typed value outside +-range()
+// is refused through `refuse` and edited again, one inside is shown through
+// `show`. The editor's last action: 0 or 7 the table accepted (F10), 1 left
+// with Esc; *typed tells whether a value was taken.
+int edit_lengths(void (*refuse)(), void (*show)(char* cell, double v), bool* typed) {
+    char text[CELL_TEXT_SIZE + 2] = "";
+    int row = 1, column = 2, action = 4;
+    *typed = false;
+    for (;;) {
+        cell_table_edit(text, &row, &column, &action);
+        const int done = action;
+        if (done == 3 || done == 7) {
+            double v = 0;
+            if (!read_number(text, &v) || v < -range() || v > range()) {
+                refuse();
+                action = 8;
+                continue;
+            }
+            show(menu.value[column][row], v);
+            *typed = true;
+            redraw_cells();
+            if (done == 3) {
+                action = 5;
+                continue;
+            }
+        }
+        return done;
+    }
+}
+
+bool accepted(int action) {
+    return action == 0 || action == 7;
+}
+
 // ---- return points ------------------------------------------------------------
 
 void fill_return_points() {
-    menu = cell_table{};
-    menu.screen_kind = 12;
-    menu.max_row = 5;
-    menu.columns = 5;
-    menu.indent = 1;
-    menu.column_width[1] = 4;
-    menu.column_kind[1] = CELL_DISPLAY;
-    for (int c = 2; c <= 5; ++c) {
-        menu.column_width[c] = 12;
-        std::snprintf(menu.mask[c], CELL_MASK_SIZE, "###########");
-        menu.column_kind[c] = CELL_TYPING;
-    }
+    start_table(12, 5, 5, 1, 4, 12, "###########");
     for (int a = 0; a < 5; ++a) {
         std::snprintf(menu.value[1][a + 1], CELL_TEXT_SIZE, "%c", axis_letter(a));
         for (int p = 0; p < 4; ++p)
@@ -126,18 +167,7 @@ void fill_origin_page() {
 }
 
 void draw_origin_table() {
-    menu = cell_table{};
-    menu.screen_kind = 24;
-    menu.max_row = 6;
-    menu.columns = 7;
-    menu.indent = 0;
-    menu.column_width[1] = 4;
-    menu.column_kind[1] = CELL_DISPLAY;
-    for (int c = 2; c <= 7; ++c) {
-        menu.column_width[c] = 11;
-        std::snprintf(menu.mask[c], CELL_MASK_SIZE, "###########");
-        menu.column_kind[c] = CELL_TYPING;
-    }
+    start_table(24, 6, 7, 0, 4, 11, "###########");
     fill_origin_page();
     const char* titles[7];
     char labels[6][24];
@@ -148,25 +178,16 @@ void draw_origin_table() {
 
 // ---- work envelope ---------------------------------------------------------------
 
+void envelope_cell(char* cell, double v) {
+    std::snprintf(cell, CELL_TEXT_SIZE, "%10.*f", millimetre() ? 3 : 4, v);
+}
+
 void fill_envelope() {
-    menu = cell_table{};
-    menu.screen_kind = 12;
-    menu.max_row = 5;
-    menu.columns = 3;
-    menu.indent = 1;
-    menu.column_width[1] = 7;
-    menu.column_width[2] = 15;
-    menu.column_width[3] = 15;
-    menu.column_kind[1] = CELL_DISPLAY;
-    for (int c = 2; c <= 3; ++c) {
-        std::snprintf(menu.mask[c], CELL_MASK_SIZE, "##########");
-        menu.column_kind[c] = CELL_TYPING;
-    }
-    const int d = millimetre() ? 3 : 4;
+    start_table(12, 5, 3, 1, 7, 15, "##########");
     for (int a = 0; a < 5; ++a) {
         std::snprintf(menu.value[1][a + 1], CELL_TEXT_SIZE, "%c", axis_letter(a));
-        std::snprintf(menu.value[2][a + 1], CELL_TEXT_SIZE, "%10.*f", d, wcs_data.work_envelope[0][a]);
-        std::snprintf(menu.value[3][a + 1], CELL_TEXT_SIZE, "%10.*f", d, wcs_data.work_envelope[1][a]);
+        envelope_cell(menu.value[2][a + 1], wcs_data.work_envelope[0][a]);
+        envelope_cell(menu.value[3][a + 1], wcs_data.work_envelope[1][a]);
     }
     char minus[40], plus[40];
     const char* units = tr(millimetre() ? "@MM_LABEL" : "@INCHES_LABEL");
@@ -262,52 +283,32 @@ void return_points_table(int mode) {
     }
     soft_keys_clear();
     softkey_show_accept(1);
-    char text[CELL_TEXT_SIZE + 2] = "";
-    int row = 1, column = 2, action = 4;
     bool changed = false;
-    for (;;) {
-        cell_table_edit(text, &row, &column, &action);
-        const int done = action;
-        if (done == 3 || done == 7) {
-            double v = 0;
-            if (!read_number(text, &v) || v < -range() || v > range()) {
-                show_invalid_range(-range(), range());
-                action = 8;
-                continue;
-            }
-            std::snprintf(menu.value[column][row], CELL_TEXT_SIZE, format1(), v);
-            changed = true;
-            redraw_cells();
-            if (done == 3) {
-                action = 5;
-                continue;
-            }
-        }
-        if (done == 0 || done == 7) {
-            for (int a = 0; a < 5; ++a)
-                for (int p = 0; p < 4; ++p) {
-                    double v = 0;
-                    if (!read_number(menu.value[p + 2][a + 1], &v)) continue;
-                    double& stored = wcs_data.return_points[p][a];
-                    if (machine_param(6) == 1 && a == 2 && p == 1 && v != stored) {
-                        if (!is_yes_key(show_message_wait_key(tr(
-                                "Accept change to G30 Z axis position\nfor tool change (Y/N)"))))
-                            continue;
-                        char line[120];
-                        std::snprintf(line, sizeof line, "888 G30 Z modified: %.4f -> %.4f",
-                                      stored, v);
-                        log_message(line, 1, cncreg_home_directory());
-                    }
-                    stored = v;
+    const int done = edit_lengths(
+        [] { show_invalid_range(-range(), range()); },
+        [](char* cell, double v) { std::snprintf(cell, CELL_TEXT_SIZE, format1(), v); },
+        &changed);
+    if (accepted(done)) {
+        for (int a = 0; a < 5; ++a)
+            for (int p = 0; p < 4; ++p) {
+                double v = 0;
+                if (!read_number(menu.value[p + 2][a + 1], &v)) continue;
+                double& stored = wcs_data.return_points[p][a];
+                if (machine_param(6) == 1 && a == 2 && p == 1 && v != stored) {
+                    if (!is_yes_key(show_message_wait_key(
+                            tr("Accept change to G30 Z axis position\nfor tool change (Y/N)"))))
+                        continue;
+                    char line[120];
+                    std::snprintf(line, sizeof line, "888 G30 Z modified: %.4f -> %.4f", stored,
+                                  v);
+                    log_message(line, 1, cncreg_home_directory());
                 }
-            save_wcs_file(cncreg_home_directory());
-            break;
-        }
-        if (done == 1 && changed) {
-            fill_return_points();
-            show_message(tr("@MSG_CHANGES_LOST"), 750);
-        }
-        break;
+                stored = v;
+            }
+        save_wcs_file(cncreg_home_directory());
+    } else if (done == 1 && changed) {
+        fill_return_points();
+        show_message(tr("@MSG_CHANGES_LOST"), 750);
     }
     cycle_start_requested = 0;
 }
@@ -370,36 +371,16 @@ void work_envelope_menu() {
     fill_envelope();
     soft_keys_clear();
     softkey_show_accept(1);
-    char text[CELL_TEXT_SIZE + 2] = "";
-    int row = 1, column = 2, action = 4;
-    for (;;) {
-        cell_table_edit(text, &row, &column, &action);
-        const int done = action;
-        if (done == 3 || done == 7) {
+    bool typed = false;
+    if (!accepted(edit_lengths([] { show_message(tr("@ERR_INVALID_VALUE"), 1000); }, envelope_cell,
+                               &typed)))
+        return;
+    for (int a = 0; a < 5; ++a)
+        for (int side = 0; side < 2; ++side) {
             double v = 0;
-            if (!read_number(text, &v) || v < -range() || v > range()) {
-                show_message(tr("@ERR_INVALID_VALUE"), 1000);
-                action = 8;
-                continue;
-            }
-            std::snprintf(menu.value[column][row], CELL_TEXT_SIZE, "%10.*f", millimetre() ? 3 : 4, v);
-            redraw_cells();
-            if (done == 3) {
-                action = 5;
-                continue;
-            }
+            if (read_number(menu.value[side + 2][a + 1], &v)) wcs_data.work_envelope[side][a] = v;
         }
-        if (done == 0 || done == 7) {
-            for (int a = 0; a < 5; ++a)
-                for (int side = 0; side < 2; ++side) {
-                    double v = 0;
-                    if (read_number(menu.value[side + 2][a + 1], &v))
-                        wcs_data.work_envelope[side][a] = v;
-                }
-            save_wcs_file(cncreg_home_directory());
-        }
-        break;
-    }
+    save_wcs_file(cncreg_home_directory());
 }
 
 void wcs_config_menu() {
