@@ -1,7 +1,8 @@
-// GOTO loops through the block loop over a program of 100,000 numbered
-// lines, with the block-number index on (parameter 145 bit 1) and off: every
-// pass jumps from the top to the last block and back. With the index the
-// first forward jump scans the program once; without it every one does.
+// GOTO loops through the job's line loop, as a graph preview runs it, over a
+// program of 100,000 numbered lines, with the block-number index on
+// (parameter 145 bit 1) and off: every pass jumps from the top to the last
+// block and back. With the index the first forward jump scans the program
+// once; without it every one does.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,12 +13,13 @@
 #include <fstream>
 #include <string>
 
-#include "zph10/executive/block_loop.h"
+#include "zph10/card/card_ports.h"
+#include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_loop.h"
 #include "zph10/executive/jp_env.h"
-#include "zph10/executive/jp_records.h"
-#include "zph10/executive/sysvars.h"
+#include "zph10/geometry/geometry.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
@@ -59,45 +61,37 @@ void setup_executive() {
     for (int a = 0; a < 5; ++a)
         axis_info[a].label = letters[a];
     jp_env_alloc();
-    // A graph preview: nothing reaches a card.
-    jp_set_environment(JP_ENV_SIMULATION);
-    jp_set_master_phase(EXEC_PHASE);
-    jp_set_master_phase(PARSE_PHASE);
-    parse_ipmodal->WCS_number = 1;
-    parse_ipmodal->mfunc_macro_level = -1;
     cncreg_init();
+    {
+        card_ports p = installed_card_ports();
+        card_immediate_card_ports(p);
+        install_card_ports(p);
+    }
+    // A graph preview: the machine's state copied into the simulation
+    // environment, nothing reaches a card.
+    jp_set_environment(JP_ENV_ACTUAL);
+    jpm_load_wcs_table();
+    jpm_load_current_state();
+    jp_init_current_state();
+    jp_copy_environment(JP_ENV_SIMULATION);
+    jp_set_environment(JP_ENV_SIMULATION);
+    tg_set_tolerance(tg_standard_tolerance());
     std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
                   "c:\\jobs\\loop.cnc");
+    cncreg_set_home_directory("c:\\jobs\\");
     write_program();
     ready = true;
 }
 
-// The job runner's loop over level 0; the number of lines processed.
+// One run of the program through the job's line loop; the number of lines
+// handed to the block loop. Every pass runs lines 1 to 3 and the last line,
+// the final pass lines 1 and 2.
 int64_t run_job() {
-    jpm_reset_parse();
-    ipmodal_mark_unchanged(parse_ipmodal);
-    int status = 0;
-    job_stream->cncf_stream = cncfs_create_stream(0, 1, &status);
-    cncreg_clear();
-    const int program = cncreg_register_file(job_data.current_job_path);
-    parse_info->stack_program[0] = program;
-    cncfs_open_program(job_stream->cncf_stream, program, &status);
     int64_t lines = 0;
-    parse_info->stack_line[0] = 1;
-    for (; status == 0; ++parse_info->stack_line[0]) {
-        int offset = 0;
-        char* text =
-            cncfs_get_line(job_stream->cncf_stream, parse_info->stack_line[0], &offset, &status);
-        if (status) break;
-        parse_info->stack_line_offset[0] = offset;
-        job_stream->block_text = text;
-        process_blocks(&status);
-        ++lines;
-    }
-    cncfs_destroy_stream(job_stream->cncf_stream);
-    job_stream->cncf_stream = nullptr;
-    int s = 0;
-    if (status != STATUS_END_OF_PROGRAM || get_system_variable(100, &s) != PASSES + 1) std::abort();
+    job_loop_watch watch;
+    watch.after_line = [&lines](int, int) { ++lines; };
+    const int status = job_run_program(0, &watch);
+    if (status != 0 || lines != 4 * PASSES + 2) std::abort();
     return lines;
 }
 

@@ -1,6 +1,6 @@
-// The whole simulation path of a graph preview: program lines read through
-// the line stream, parsed, executed as blocks, queued, and executed into card
-// commands in counts. Two generated programs: 1,000,000 lines of
+// The whole simulation path of a graph preview, through the job's line loop:
+// program lines read through the line stream, parsed, executed as blocks,
+// queued, and executed into card commands in counts. Two generated programs: 1,000,000 lines of
 // "G1 X.. Y.. Z.. F.." (blocks per second), and 100,000 lines mixing G0, G1,
 // G2 and G3 (blocks and chords per second).
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "zph10/card/card_ports.h"
 #include "zph10/executive/block_execution.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
@@ -21,6 +22,7 @@
 #include "zph10/executive/evaluator.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_loop.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/op_execution.h"
@@ -119,6 +121,12 @@ void setup_executive() {
     std::memset(&wcs_data, 0, sizeof wcs_data);
     jp_env_alloc();
     cncreg_init();
+    {
+        // Card commands of the simulation go to the simulated command port.
+        card_ports p = installed_card_ports();
+        card_immediate_card_ports(p);
+        install_card_ports(p);
+    }
     jp_set_environment(JP_ENV_ACTUAL);
     jpm_load_wcs_table();
     jpm_load_current_state();
@@ -133,67 +141,17 @@ void setup_executive() {
     ready = true;
 }
 
-void start_run() {
-    jp_set_master_phase(EXEC_PHASE);
-    *exec_ipmodal = *current_state_ipmodal;
-    jpm_reset_exec_info();
-    for (int a = 0; a < 5; ++a) {
-        exec_info->position[a] = 0.0;
-        exec_info->counts[a] = 0;
-    }
-    ipmodal_mark_unchanged(exec_ipmodal);
-    jp_set_master_phase(PARSE_PHASE);
-    *parse_ipmodal = *exec_ipmodal;
-    jpm_reset_parse();
-    ipmodal_mark_unchanged(parse_ipmodal);
-    eval_init_variables();
+// Runs the program once through the job's line loop, as a graph preview
+// does; the number of lines run.
+int64_t run_program(benchmark::State& state, const std::string& path) {
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
+                  path.c_str());
     tg_set_tolerance(tg_standard_tolerance());
-}
-
-void end_run() {
-    op_buffer_clear(post_exec_queue);
-    jp_set_master_phase(EXEC_PHASE);
-    jp_set_master_phase(CURRENT_STATE);
-}
-
-// Runs the program once: every line read, parsed, executed and its queue
-// executed into counts. Returns the number of blocks.
-int64_t run_program(benchmark::State& state, int program) {
-    int status = 0;
-    cncf_stream_rec* stream = cncfs_create_stream(10, 100, &status);
-    cncfs_open_program(stream, program, &status);
-    if (status) {
-        state.SkipWithError("program not opened");
-        return 0;
-    }
-    start_run();
-    int64_t blocks = 0;
-    for (int line = 1;; ++line) {
-        int offset = 0;
-        char* text = cncfs_get_line(stream, line, &offset, &status);
-        if (status || !text) break;
-        parse_info->stack_line[parse_info->top] = line;
-        job_stream->block_text = text;
-        parse_block_text(1, &status);
-        if (status != 0 && status != 1) {
-            state.SkipWithError("parse failed");
-            break;
-        }
-        if (parse_block->kind == 1) execute_block(&status);
-        if (status == 0) execute_queued_ops(&status);
-        if (status) {
-            state.SkipWithError("block failed");
-            break;
-        }
-        // The card would take these in; the preview drops them.
-        op_buffer_clear(post_exec_queue);
-        ++blocks;
-    }
-    flush_held_segments();
-    execute_queued_ops(&status);
-    end_run();
-    cncfs_destroy_stream(stream);
-    return blocks;
+    int64_t lines = 0;
+    job_loop_watch watch;
+    watch.after_line = [&lines](int, int) { ++lines; };
+    if (job_run_program(0, &watch) != 0) state.SkipWithError("the run failed");
+    return lines;
 }
 
 void run(benchmark::State& state, bool mixed, int lines) {
@@ -201,12 +159,11 @@ void run(benchmark::State& state, bool mixed, int lines) {
     static std::string paths[2];
     std::string& path = paths[mixed];
     if (path.empty()) path = write_program(mixed ? "mixed.nc" : "g1.nc", mixed, lines);
-    const int program = cncreg_register_file(path.c_str());
     int64_t blocks = 0;
     commands_sent = 0;
     chords_sent = 0;
     for (auto _ : state)
-        blocks += run_program(state, program);
+        blocks += run_program(state, path);
     state.counters["blocks_per_second"] =
         benchmark::Counter(static_cast<double>(blocks), benchmark::Counter::kIsRate);
     state.counters["commands_per_second"] =
