@@ -76,14 +76,6 @@ void soft_key(int n, const char* caption) {
                      scr_colors[SC_SOFTKEY_TEXT]);
 }
 
-void clear_body() {
-    scr_set_viewport(region_body);
-    SetFillColor(scr_colors[SC_BACKGROUND]);
-    scr_clear_viewport();
-    mlgt_set_font("Helvetica");
-    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-}
-
 // Keys through the idle hot keys (which turn Alt+S and the console start
 // key into a cycle-start request); a key they used becomes 0.
 int next_key(int state) {
@@ -331,7 +323,7 @@ void draw_screen(int cycle, int selected) {
         "@BORE_TITLE", "@BOSS_TITLE",      "@SLOT_TITLE", "@WEB_TITLE",
         "@IN_CNR_TITLE", "@OUT_CNR_TITLE", "@PROBE_AXIS_TITLE", "@CSR_LABEL",
         "Manual Coordinate System Rotation"};
-    clear_body();
+    mlgt_clear_body();
     draw_centered_text(tr(titles[cycle]), 0);
     soft_keys_clear();
     if (ORIENTATIONS[cycle] > 1) soft_key(1, tr("@ORIENT_BUTTON"));
@@ -589,7 +581,7 @@ int probing_screen(int cycle) {
 int probing_selection_menu(int flags) {
     load_probing_settings();
     for (;;) {
-        clear_body();
+        mlgt_clear_body();
         draw_centered_text(tr("@PROBING_SELECTION_TITLE"), 0);
         soft_keys_clear();
         static const char* const keys[7] = {"@BORE_BUTTON", "@BOSS_BUTTON",   "@SLOT_BUTTON",

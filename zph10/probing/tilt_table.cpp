@@ -53,14 +53,6 @@ void soft_keys(const char* const captions[10]) {
                          scr_colors[SC_SOFTKEY_TEXT]);
 }
 
-void clear_body() {
-    scr_set_viewport(region_body);
-    SetFillColor(scr_colors[SC_BACKGROUND]);
-    scr_clear_viewport();
-    mlgt_set_font("Helvetica");
-    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-}
-
 int tilt_axis() {
     for (int a = 4; a >= 0; --a)
         if (axis_flags(a) & 256) return a;
@@ -102,7 +94,7 @@ void draw_picture() {
 }
 
 void draw_center_menu() {
-    clear_body();
+    mlgt_clear_body();
     draw_centered_text(tr("Tilt Table Rotation Center"), 0);
     const int h = mlgt_text_height();
     const char* steps[5] = {"1) Select axis to find center of rotation", "2) Select Point to measure",
@@ -264,7 +256,7 @@ void tilt_table_parameters_menu() {
     const char* names[3] = {"a:", "b:", "c:"};
     int field = 0;
     for (;;) {
-        clear_body();
+        mlgt_clear_body();
         draw_centered_text(tr("Tilt Table Parameters"), 0);
         const int h = mlgt_text_height();
         mlgt_draw_text(tr("Side"), 40, 2 * h, 0);
@@ -359,7 +351,7 @@ void tilt_center_menu() {
 
 void tilt_table_menu() {
     for (;;) {
-        clear_body();
+        mlgt_clear_body();
         draw_centered_text(tr("Tilt Table Configuration"), 0);
         draw_bitmap_file("bmps/mtilttable6.bmp", 158, 20, 481, 220, 0, 1);
         const char* keys[10] = {"\\Set\\Parms", "\\Find\\Center", nullptr, nullptr, nullptr,

@@ -52,14 +52,6 @@ void soft_keys_clear() {
                          scr_colors[SC_SOFTKEY_TEXT]);
 }
 
-void clear_body() {
-    scr_set_viewport(region_body);
-    SetFillColor(scr_colors[SC_BACKGROUND]);
-    scr_clear_viewport();
-    mlgt_set_font("Helvetica");
-    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-}
-
 void redraw_cells() {
     char text[CELL_TEXT_SIZE + 2] = "";
     int row = 1, column = 1, action = 6;
@@ -135,7 +127,7 @@ void fill_return_points() {
     const char* row1[5] = {tr("@AXIS_LABEL"), tr("@RETURN_LABEL"), tr("@RETURN_LABEL"),
                            tr("@RETURN_LABEL"), tr("@RETURN_LABEL")};
     const char* row2[5] = {"", "#1 (G28)", "#2 (G30)", "#3 (G30 P3)", "#4 (G30 P4)"};
-    clear_body();
+    mlgt_clear_body();
     cell_table_draw_header(nullptr, 0, row1, row2, nullptr);
 }
 
@@ -172,7 +164,7 @@ void draw_origin_table() {
     const char* titles[7];
     char labels[6][24];
     origin_labels(titles, labels);
-    clear_body();
+    mlgt_clear_body();
     cell_table_draw_header(nullptr, 0, titles, nullptr, nullptr);
 }
 
@@ -195,12 +187,12 @@ void fill_envelope() {
     std::snprintf(plus, sizeof plus, "+ (%s)", units);
     const char* titles[4] = {tr("Work Envelope Setup"), "", "", tr("Work Envelope")};
     const char* row1[3] = {tr("Axis"), minus, plus};
-    clear_body();
+    mlgt_clear_body();
     cell_table_draw_header(titles, 4, row1, nullptr, nullptr);
 }
 
 void draw_config_menu() {
-    clear_body();
+    mlgt_clear_body();
     draw_centered_text(tr("@WCS_CONFIG_TITLE"), 0);
     soft_keys_clear();
     softkey_show_esc_exit();

@@ -164,6 +164,14 @@ void mlgt_set_colors(TColor text, TColor background) {
     SetFillColor(background);
 }
 
+void mlgt_clear_body() {
+    scr_set_viewport(region_body);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_viewport();
+    mlgt_set_font("Helvetica");
+    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+}
+
 void mlgt_get_colors(TColor* text, TColor* background) {
     *text = GetDrawColor();
     *background = GetFillColor();

@@ -19,6 +19,9 @@ int mlgt_get_font_size();
 void mlgt_set_font_weight(int weight);
 int mlgt_get_font_weight();
 void mlgt_set_colors(TColor text, TColor background);
+// The body region cleared to the background, Helvetica in the text colours:
+// where a setup screen starts drawing.
+void mlgt_clear_body();
 void mlgt_get_colors(TColor* text, TColor* background);
 // Horizontal -1 left, 0 centred, 1 right; vertical 1: y is the bottom.
 void mlgt_set_text_justify(int horizontal, int vertical);
