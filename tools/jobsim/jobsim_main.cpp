@@ -251,15 +251,42 @@ void out_hex(uint8_t b) {
 // write their whole units the same way.
 constexpr size_t COMMAND_LINE_ROOM = 256; // more than the longest cmd line
 
+// The digits of 0 .. 999, four bytes each (the digits, then filler), and
+// their lengths: most numbers of a command line are below 1000 and take
+// one four-byte copy; the filler is overwritten by what follows.
+struct small_numbers {
+    char text[1000][4];
+    uint8_t length[1000];
+};
+
+constexpr small_numbers make_small_numbers() {
+    small_numbers t{};
+    for (int v = 0; v < 1000; ++v) {
+        const int n = v < 10 ? 1 : v < 100 ? 2 : 3;
+        int rest = v;
+        for (int i = n - 1; i >= 0; --i) {
+            t.text[v][i] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        }
+        t.length[v] = static_cast<uint8_t>(n);
+    }
+    return t;
+}
+constexpr small_numbers SMALL = make_small_numbers();
+
+// Needs four bytes of room beyond the digits.
 inline char* put_unsigned(char* p, uint32_t v) {
+    if (v < 1000) {
+        std::memcpy(p, SMALL.text[v], 4);
+        return p + SMALL.length[v];
+    }
     static constexpr char PAIRS[] = "00010203040506070809101112131415161718192021222324"
                                     "25262728293031323334353637383940414243444546474849"
                                     "50515253545556575859606162636465666768697071727374"
                                     "75767778798081828384858687888990919293949596979899";
     // The length first, then the digits from the end backwards in place.
-    const int n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5
-                : v < 1000000 ? 6 : v < 10000000 ? 7 : v < 100000000 ? 8 : v < 1000000000 ? 9
-                : 10;
+    const int n = v < 10000 ? 4 : v < 100000 ? 5 : v < 1000000 ? 6 : v < 10000000 ? 7
+                : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
     char* const end = p + n;
     char* b = end;
     while (v >= 100) {
@@ -307,7 +334,10 @@ void out_number(double v) {
     const double scaled = v * 10000.0;
     const double half_off = std::fabs(scaled - std::floor(scaled) - 0.5);
     if (std::fabs(scaled) < 1e12 && half_off > 1e-3) {
-        long long n = std::llround(scaled);
+        // floor(scaled + 0.5) is llround(scaled) away from a half.
+        const double up = scaled + 0.5;
+        long long n = static_cast<long long>(up);
+        if (static_cast<double>(n) > up) --n;
         if (n < 0) {
             *at++ = '-';
             n = -n;
@@ -536,12 +566,58 @@ int16_t command_word(const uint8_t* c, int at) {
     return static_cast<int16_t>(c[at] | c[at + 1] << 8);
 }
 
+// The start of the last vector move's line up to " speed=", and the op and
+// line it holds: the chords of an arc share them, so the text is copied.
+struct vector_head {
+    uint8_t id[2] = {};
+    uint8_t line[3] = {};
+    size_t length = 0;
+    char text[64];
+};
+vector_head head;
+
+char* put_vector_head(char* p, const uint8_t* c) {
+    if (head.length == 0 || std::memcmp(head.id, c + 2, 2) != 0 ||
+        std::memcmp(head.line, c + 8, 3) != 0) {
+        char* h = head.text;
+        h = put_text(h, "cmd 10/14 id=");
+        h = put_unsigned(h, uint32_t(c[2] | c[3] << 8));
+        h = put_text(h, " line=");
+        h = put_unsigned(h, uint32_t(c[8] | c[9] << 8 | c[10] << 16));
+        h = put_text(h, " speed=");
+        head.length = static_cast<size_t>(h - head.text);
+        std::memcpy(head.id, c + 2, 2);
+        std::memcpy(head.line, c + 8, 3);
+    }
+    std::memcpy(p, head.text, sizeof head.text);
+    return p + head.length;
+}
+
 // A card command as it goes to the card; the simulated card takes it.
 void print_command(const uint8_t* c, int, int* status) {
     *status = 0;
     print_messages();
     out_room(COMMAND_LINE_ROOM);
     char* p = out_text + out_used;
+    if (c[0] == 10 && c[1] == 14) {
+        p = put_vector_head(p, c);
+        p = put_unsigned(p, uint32_t(c[4] | c[5] << 8));
+        p = put_text(p, " flags=");
+        p = put_hex(p, c[11]);
+        p = put_text(p, " lead=");
+        p = put_signed(p, command_word(c, 12));
+        p = put_text(p, " counts=");
+        p = put_signed(p, command_word(c, 14));
+        for (int a = 1; a < 5; ++a) {
+            *p++ = ',';
+            p = put_signed(p, command_word(c, 14 + 2 * a));
+        }
+        p = put_text(p, " mode=");
+        p = put_unsigned(p, c[24]);
+        *p++ = '\n';
+        out_used = static_cast<size_t>(p - out_text);
+        return;
+    }
     p = put_text(p, "cmd ");
     p = put_unsigned(p, c[0]);
     *p++ = '/';
@@ -553,21 +629,7 @@ void print_command(const uint8_t* c, int, int* status) {
         p = put_text(p, " line=");
         p = put_unsigned(p, uint32_t(c[8] | c[9] << 8 | c[10] << 16));
     }
-    if (c[0] == 10 && c[1] == 14) {
-        p = put_text(p, " speed=");
-        p = put_unsigned(p, uint32_t(c[4] | c[5] << 8));
-        p = put_text(p, " flags=");
-        p = put_hex(p, c[11]);
-        p = put_text(p, " lead=");
-        p = put_signed(p, command_word(c, 12));
-        p = put_text(p, " counts=");
-        for (int a = 0; a < 5; ++a) {
-            if (a) *p++ = ',';
-            p = put_signed(p, command_word(c, 14 + 2 * a));
-        }
-        p = put_text(p, " mode=");
-        p = put_unsigned(p, c[24]);
-    } else if (c[0] == 10 && c[1] == 12) {
+    if (c[0] == 10 && c[1] == 12) {
         p = put_text(p, " preset=");
         bool first = true;
         for (int a = 0; a < 5; ++a) {
