@@ -226,14 +226,6 @@ inline void out(char c) {
     out_text[out_used++] = c;
 }
 
-inline void out(long long v) {
-    out_room(24);
-    out_used = static_cast<size_t>(
-        std::to_chars(out_text + out_used, out_text + OUT_SIZE, v).ptr - out_text);
-}
-inline void out(int v) {
-    out(static_cast<long long>(v));
-}
 
 // Two lower-case hex digits.
 void out_hex(uint8_t b) {
@@ -274,16 +266,17 @@ constexpr small_numbers make_small_numbers() {
 }
 constexpr small_numbers SMALL = make_small_numbers();
 
+constexpr char PAIRS[] = "00010203040506070809101112131415161718192021222324"
+                         "25262728293031323334353637383940414243444546474849"
+                         "50515253545556575859606162636465666768697071727374"
+                         "75767778798081828384858687888990919293949596979899";
+
 // Needs four bytes of room beyond the digits.
 inline char* put_unsigned(char* p, uint32_t v) {
     if (v < 1000) {
         std::memcpy(p, SMALL.text[v], 4);
         return p + SMALL.length[v];
     }
-    static constexpr char PAIRS[] = "00010203040506070809101112131415161718192021222324"
-                                    "25262728293031323334353637383940414243444546474849"
-                                    "50515253545556575859606162636465666768697071727374"
-                                    "75767778798081828384858687888990919293949596979899";
     // The length first, then the digits from the end backwards in place.
     const int n = v < 10000 ? 4 : v < 100000 ? 5 : v < 1000000 ? 6 : v < 10000000 ? 7
                 : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
@@ -308,6 +301,19 @@ inline char* put_signed(char* p, int32_t v) {
     if (v >= 0) return put_unsigned(p, static_cast<uint32_t>(v));
     *p = '-';
     return put_unsigned(p + 1, 0u - static_cast<uint32_t>(v));
+}
+
+inline void out(long long v) {
+    out_room(24);
+    char* at = out_text + out_used;
+    if (v >= INT32_MIN && v <= INT32_MAX)
+        at = put_signed(at, static_cast<int32_t>(v));
+    else
+        at = std::to_chars(at, out_text + OUT_SIZE, v).ptr;
+    out_used = static_cast<size_t>(at - out_text);
+}
+inline void out(int v) {
+    out(static_cast<long long>(v));
 }
 
 template <size_t N> inline char* put_text(char* p, const char (&text)[N]) {
@@ -347,10 +353,8 @@ void out_number(double v) {
                                  : std::to_chars(at, out_text + OUT_SIZE, whole).ptr;
         const int fraction = static_cast<int>(n % 10000);
         at[0] = '.';
-        at[1] = static_cast<char>('0' + fraction / 1000);
-        at[2] = static_cast<char>('0' + fraction / 100 % 10);
-        at[3] = static_cast<char>('0' + fraction / 10 % 10);
-        at[4] = static_cast<char>('0' + fraction % 10);
+        std::memcpy(at + 1, PAIRS + 2 * (fraction / 100), 2);
+        std::memcpy(at + 3, PAIRS + 2 * (fraction % 100), 2);
         out_used = static_cast<size_t>(at + 5 - out_text);
         return;
     }
