@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -438,7 +439,7 @@ struct modal_field {
 
 #define FIELD(f, n, r)                                                                             \
     { #f, offsetof(ipmodal, f), n, r }
-const modal_field MODAL_FIELDS[] = {
+constexpr modal_field MODAL_FIELDS[] = {
     FIELD(mfunc_macro_level, 1, false),
     FIELD(WCS_number, 1, false),
     FIELD(wcs_rotation_active, 1, false),
@@ -472,6 +473,13 @@ const modal_field MODAL_FIELDS[] = {
 };
 #undef FIELD
 
+constexpr bool fields_in_record_order() {
+    for (size_t i = 1; i < std::size(MODAL_FIELDS); ++i)
+        if (MODAL_FIELDS[i].offset <= MODAL_FIELDS[i - 1].offset) return false;
+    return true;
+}
+static_assert(fields_in_record_order(), "out_modal_changes searches the fields by offset");
+
 // The modal fields whose value the op changes in the execution record.
 void out_modal_changes(const op_node* node) {
     const int offset = node->u.modal.offset;
@@ -479,11 +487,20 @@ void out_modal_changes(const op_node* node) {
     unsigned char bytes[IPMODAL_SIZE];
     op_modal_bytes_get(node, bytes);
     const unsigned char* old = ipmodal_bytes(exec_ipmodal);
-    for (const modal_field& f : MODAL_FIELDS) {
+    // The fields follow the record's order: most ops change a field or two,
+    // so the search starts at the first field that ends past the op's start
+    // and stops at the op's end.
+    const auto field_end = [](const modal_field& f) {
+        return static_cast<int>(f.offset) + f.count * (f.real ? 8 : 4);
+    };
+    const modal_field* from =
+        std::partition_point(std::begin(MODAL_FIELDS), std::end(MODAL_FIELDS),
+                             [&](const modal_field& f) { return field_end(f) <= offset; });
+    for (const modal_field* fp = from; fp != std::end(MODAL_FIELDS); ++fp) {
+        const modal_field& f = *fp;
         const int size = f.real ? 8 : 4;
-        // Most ops change a field or two: skip the fields they do not reach.
         const int first = static_cast<int>(f.offset);
-        if (first + f.count * size <= offset || first >= offset + length) continue;
+        if (first >= offset + length) break;
         for (int i = 0; i < f.count; ++i) {
             const int at = static_cast<int>(f.offset) + i * size;
             if (at < offset || at + size > offset + length) continue;
