@@ -370,6 +370,37 @@ void out_position(const double* p) {
     }
 }
 
+// The last segment end printed, as values and as text: a segment starts
+// where the one before it ended, so its start is mostly that text again.
+struct position_text {
+    double values[5];
+    size_t length = 0;
+    char text[256];
+};
+position_text last_end;
+
+// A position that is remembered (`keep`) or may be the one remembered.
+void out_position_cached(const double* p, bool keep) {
+    const size_t size = sizeof(double) * static_cast<size_t>(axis_count);
+    if (!keep && last_end.length && std::memcmp(p, last_end.values, size) == 0) {
+        out(std::string_view(last_end.text, last_end.length));
+        return;
+    }
+    // Room for the whole position first, so that its text stays in place.
+    out_room(2 * OUT_ROOM);
+    const size_t from = out_used;
+    out_position(p);
+    if (!keep) return;
+    const size_t length = out_used - from;
+    if (length > sizeof last_end.text) {
+        last_end.length = 0;
+        return;
+    }
+    std::memcpy(last_end.values, p, size);
+    std::memcpy(last_end.text, out_text + from, length);
+    last_end.length = length;
+}
+
 // ---- one function per output kind ----
 
 // Job messages of the simulation wait in graph_message for the graph; each
@@ -415,9 +446,9 @@ void print_segment(const op_node* node, const segment_record* s) {
     out(' ');
     out_id_line(node ? node->op_id : 0, node ? node->line_number : exec_info->line_number);
     out(" start=");
-    out_position(s->seg_start);
+    out_position_cached(s->seg_start, false);
     out(" end=");
-    out_position(s->seg_end);
+    out_position_cached(s->seg_end, true);
     out(" centre=");
     if (arc)
         out_position(s->seg_center);
