@@ -288,6 +288,20 @@ void TCanvas::bind_painter(QPainter* p, int w, int h, int x1, int y1, int x2, in
 }
 
 namespace {
+// A pen colour `s` on a pixel `d` (both RGB) in the pen mode.
+inline uint32_t blend_pixel(TPenMode mode, uint32_t s, uint32_t d) {
+    switch (mode) {
+    case PM_XOR:
+        return s ^ d;
+    case PM_MASK:
+        return s & d;
+    case PM_NOT_MASK:
+        return ~(s & d) & 0xFFFFFFu;
+    default:
+        return s;
+    }
+}
+
 template <class F> void with_painter(TBitmap* owner, QPainter* ext, F f) {
     if (ext) {
         ext->save();
@@ -312,8 +326,38 @@ void TCanvas::line_to(int x2, int y2) {
     const int dx = std::abs(x2 - x), sx = x < x2 ? 1 : -1;
     const int dy = -std::abs(y2 - y), sy = y < y2 ? 1 : -1;
     int err = dx + dy;
+    pen_x_ = x2;
+    pen_y_ = y2;
+    if (ext_ || !owner_) {
+        while (x != x2 || y != y2) {
+            set_pixel(x, y, pen_color);
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y += sy;
+            }
+        }
+        return;
+    }
+    // Straight into the bitmap's pixels: the image is looked up once, and the
+    // pixels set mark one changed box, the union their own boxes would make.
+    QImage& image = owner_->image();
+    const int w = image.width(), h = image.height();
+    const uint32_t s = ui_color_to_rgb(pen_color);
+    int bx1 = w, by1 = h, bx2 = -1, by2 = -1;
     while (x != x2 || y != y2) {
-        set_pixel(x, y, pen_color);
+        if (x >= 0 && y >= 0 && x < w && y < h) {
+            auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+            line[x] = 0xFF000000u | blend_pixel(pen_mode, s, line[x] & 0xFFFFFFu);
+            bx1 = std::min(bx1, x);
+            by1 = std::min(by1, y);
+            bx2 = std::max(bx2, x);
+            by2 = std::max(by2, y);
+        }
         const int e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
@@ -324,8 +368,7 @@ void TCanvas::line_to(int x2, int y2) {
             y += sy;
         }
     }
-    pen_x_ = x2;
-    pen_y_ = y2;
+    if (bx2 >= 0) changed(bx1, by1, bx2 + 1, by2 + 1);
 }
 
 void TCanvas::rectangle(int x1, int y1, int x2, int y2) {
@@ -373,24 +416,11 @@ void TCanvas::set_pixel(int x, int y, TColor c) {
         ext_->restore();
         return;
     }
-    if (!owner_ || x < 0 || y < 0 || x >= owner_->width() || y >= owner_->height()) return;
-    auto* line = reinterpret_cast<uint32_t*>(owner_->image().scanLine(y));
-    const uint32_t d = line[x] & 0xFFFFFFu;
-    uint32_t r = s;
-    switch (pen_mode) {
-    case PM_XOR:
-        r = s ^ d;
-        break;
-    case PM_MASK:
-        r = s & d;
-        break;
-    case PM_NOT_MASK:
-        r = ~(s & d) & 0xFFFFFFu;
-        break;
-    default:
-        break;
-    }
-    line[x] = 0xFF000000u | r;
+    if (!owner_) return;
+    QImage& image = owner_->image();
+    if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return;
+    auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    line[x] = 0xFF000000u | blend_pixel(pen_mode, s, line[x] & 0xFFFFFFu);
     changed(x, y, x + 1, y + 1);
 }
 

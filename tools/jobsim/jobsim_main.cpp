@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -226,14 +227,6 @@ inline void out(char c) {
     out_text[out_used++] = c;
 }
 
-inline void out(long long v) {
-    out_room(24);
-    out_used = static_cast<size_t>(
-        std::to_chars(out_text + out_used, out_text + OUT_SIZE, v).ptr - out_text);
-}
-inline void out(int v) {
-    out(static_cast<long long>(v));
-}
 
 // Two lower-case hex digits.
 void out_hex(uint8_t b) {
@@ -251,15 +244,43 @@ void out_hex(uint8_t b) {
 // write their whole units the same way.
 constexpr size_t COMMAND_LINE_ROOM = 256; // more than the longest cmd line
 
+// The digits of 0 .. 999, four bytes each (the digits, then filler), and
+// their lengths: most numbers of a command line are below 1000 and take
+// one four-byte copy; the filler is overwritten by what follows.
+struct small_numbers {
+    char text[1000][4];
+    uint8_t length[1000];
+};
+
+constexpr small_numbers make_small_numbers() {
+    small_numbers t{};
+    for (int v = 0; v < 1000; ++v) {
+        const int n = v < 10 ? 1 : v < 100 ? 2 : 3;
+        int rest = v;
+        for (int i = n - 1; i >= 0; --i) {
+            t.text[v][i] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        }
+        t.length[v] = static_cast<uint8_t>(n);
+    }
+    return t;
+}
+constexpr small_numbers SMALL = make_small_numbers();
+
+constexpr char PAIRS[] = "00010203040506070809101112131415161718192021222324"
+                         "25262728293031323334353637383940414243444546474849"
+                         "50515253545556575859606162636465666768697071727374"
+                         "75767778798081828384858687888990919293949596979899";
+
+// Needs four bytes of room beyond the digits.
 inline char* put_unsigned(char* p, uint32_t v) {
-    static constexpr char PAIRS[] = "00010203040506070809101112131415161718192021222324"
-                                    "25262728293031323334353637383940414243444546474849"
-                                    "50515253545556575859606162636465666768697071727374"
-                                    "75767778798081828384858687888990919293949596979899";
+    if (v < 1000) {
+        std::memcpy(p, SMALL.text[v], 4);
+        return p + SMALL.length[v];
+    }
     // The length first, then the digits from the end backwards in place.
-    const int n = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5
-                : v < 1000000 ? 6 : v < 10000000 ? 7 : v < 100000000 ? 8 : v < 1000000000 ? 9
-                : 10;
+    const int n = v < 10000 ? 4 : v < 100000 ? 5 : v < 1000000 ? 6 : v < 10000000 ? 7
+                : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
     char* const end = p + n;
     char* b = end;
     while (v >= 100) {
@@ -281,6 +302,19 @@ inline char* put_signed(char* p, int32_t v) {
     if (v >= 0) return put_unsigned(p, static_cast<uint32_t>(v));
     *p = '-';
     return put_unsigned(p + 1, 0u - static_cast<uint32_t>(v));
+}
+
+inline void out(long long v) {
+    out_room(24);
+    char* at = out_text + out_used;
+    if (v >= INT32_MIN && v <= INT32_MAX)
+        at = put_signed(at, static_cast<int32_t>(v));
+    else
+        at = std::to_chars(at, out_text + OUT_SIZE, v).ptr;
+    out_used = static_cast<size_t>(at - out_text);
+}
+inline void out(int v) {
+    out(static_cast<long long>(v));
 }
 
 template <size_t N> inline char* put_text(char* p, const char (&text)[N]) {
@@ -307,7 +341,10 @@ void out_number(double v) {
     const double scaled = v * 10000.0;
     const double half_off = std::fabs(scaled - std::floor(scaled) - 0.5);
     if (std::fabs(scaled) < 1e12 && half_off > 1e-3) {
-        long long n = std::llround(scaled);
+        // floor(scaled + 0.5) is llround(scaled) away from a half.
+        const double up = scaled + 0.5;
+        long long n = static_cast<long long>(up);
+        if (static_cast<double>(n) > up) --n;
         if (n < 0) {
             *at++ = '-';
             n = -n;
@@ -317,10 +354,8 @@ void out_number(double v) {
                                  : std::to_chars(at, out_text + OUT_SIZE, whole).ptr;
         const int fraction = static_cast<int>(n % 10000);
         at[0] = '.';
-        at[1] = static_cast<char>('0' + fraction / 1000);
-        at[2] = static_cast<char>('0' + fraction / 100 % 10);
-        at[3] = static_cast<char>('0' + fraction / 10 % 10);
-        at[4] = static_cast<char>('0' + fraction % 10);
+        std::memcpy(at + 1, PAIRS + 2 * (fraction / 100), 2);
+        std::memcpy(at + 3, PAIRS + 2 * (fraction % 100), 2);
         out_used = static_cast<size_t>(at + 5 - out_text);
         return;
     }
@@ -333,6 +368,37 @@ void out_position(const double* p) {
         if (a) out(',');
         out_number(p[a]);
     }
+}
+
+// The last segment end printed, as values and as text: a segment starts
+// where the one before it ended, so its start is mostly that text again.
+struct position_text {
+    double values[5];
+    size_t length = 0;
+    char text[256];
+};
+position_text last_end;
+
+// A position that is remembered (`keep`) or may be the one remembered.
+void out_position_cached(const double* p, bool keep) {
+    const size_t size = sizeof(double) * static_cast<size_t>(axis_count);
+    if (!keep && last_end.length && std::memcmp(p, last_end.values, size) == 0) {
+        out(std::string_view(last_end.text, last_end.length));
+        return;
+    }
+    // Room for the whole position first, so that its text stays in place.
+    out_room(2 * OUT_ROOM);
+    const size_t from = out_used;
+    out_position(p);
+    if (!keep) return;
+    const size_t length = out_used - from;
+    if (length > sizeof last_end.text) {
+        last_end.length = 0;
+        return;
+    }
+    std::memcpy(last_end.values, p, size);
+    std::memcpy(last_end.text, out_text + from, length);
+    last_end.length = length;
 }
 
 // ---- one function per output kind ----
@@ -380,9 +446,9 @@ void print_segment(const op_node* node, const segment_record* s) {
     out(' ');
     out_id_line(node ? node->op_id : 0, node ? node->line_number : exec_info->line_number);
     out(" start=");
-    out_position(s->seg_start);
+    out_position_cached(s->seg_start, false);
     out(" end=");
-    out_position(s->seg_end);
+    out_position_cached(s->seg_end, true);
     out(" centre=");
     if (arc)
         out_position(s->seg_center);
@@ -404,7 +470,7 @@ struct modal_field {
 
 #define FIELD(f, n, r)                                                                             \
     { #f, offsetof(ipmodal, f), n, r }
-const modal_field MODAL_FIELDS[] = {
+constexpr modal_field MODAL_FIELDS[] = {
     FIELD(mfunc_macro_level, 1, false),
     FIELD(WCS_number, 1, false),
     FIELD(wcs_rotation_active, 1, false),
@@ -438,6 +504,13 @@ const modal_field MODAL_FIELDS[] = {
 };
 #undef FIELD
 
+constexpr bool fields_in_record_order() {
+    for (size_t i = 1; i < std::size(MODAL_FIELDS); ++i)
+        if (MODAL_FIELDS[i].offset <= MODAL_FIELDS[i - 1].offset) return false;
+    return true;
+}
+static_assert(fields_in_record_order(), "out_modal_changes searches the fields by offset");
+
 // The modal fields whose value the op changes in the execution record.
 void out_modal_changes(const op_node* node) {
     const int offset = node->u.modal.offset;
@@ -445,11 +518,20 @@ void out_modal_changes(const op_node* node) {
     unsigned char bytes[IPMODAL_SIZE];
     op_modal_bytes_get(node, bytes);
     const unsigned char* old = ipmodal_bytes(exec_ipmodal);
-    for (const modal_field& f : MODAL_FIELDS) {
+    // The fields follow the record's order: most ops change a field or two,
+    // so the search starts at the first field that ends past the op's start
+    // and stops at the op's end.
+    const auto field_end = [](const modal_field& f) {
+        return static_cast<int>(f.offset) + f.count * (f.real ? 8 : 4);
+    };
+    const modal_field* from =
+        std::partition_point(std::begin(MODAL_FIELDS), std::end(MODAL_FIELDS),
+                             [&](const modal_field& f) { return field_end(f) <= offset; });
+    for (const modal_field* fp = from; fp != std::end(MODAL_FIELDS); ++fp) {
+        const modal_field& f = *fp;
         const int size = f.real ? 8 : 4;
-        // Most ops change a field or two: skip the fields they do not reach.
         const int first = static_cast<int>(f.offset);
-        if (first + f.count * size <= offset || first >= offset + length) continue;
+        if (first >= offset + length) break;
         for (int i = 0; i < f.count; ++i) {
             const int at = static_cast<int>(f.offset) + i * size;
             if (at < offset || at + size > offset + length) continue;
@@ -536,12 +618,58 @@ int16_t command_word(const uint8_t* c, int at) {
     return static_cast<int16_t>(c[at] | c[at + 1] << 8);
 }
 
+// The start of the last vector move's line up to " speed=", and the op and
+// line it holds: the chords of an arc share them, so the text is copied.
+struct vector_head {
+    uint8_t id[2] = {};
+    uint8_t line[3] = {};
+    size_t length = 0;
+    char text[64];
+};
+vector_head head;
+
+char* put_vector_head(char* p, const uint8_t* c) {
+    if (head.length == 0 || std::memcmp(head.id, c + 2, 2) != 0 ||
+        std::memcmp(head.line, c + 8, 3) != 0) {
+        char* h = head.text;
+        h = put_text(h, "cmd 10/14 id=");
+        h = put_unsigned(h, uint32_t(c[2] | c[3] << 8));
+        h = put_text(h, " line=");
+        h = put_unsigned(h, uint32_t(c[8] | c[9] << 8 | c[10] << 16));
+        h = put_text(h, " speed=");
+        head.length = static_cast<size_t>(h - head.text);
+        std::memcpy(head.id, c + 2, 2);
+        std::memcpy(head.line, c + 8, 3);
+    }
+    std::memcpy(p, head.text, sizeof head.text);
+    return p + head.length;
+}
+
 // A card command as it goes to the card; the simulated card takes it.
 void print_command(const uint8_t* c, int, int* status) {
     *status = 0;
     print_messages();
     out_room(COMMAND_LINE_ROOM);
     char* p = out_text + out_used;
+    if (c[0] == 10 && c[1] == 14) {
+        p = put_vector_head(p, c);
+        p = put_unsigned(p, uint32_t(c[4] | c[5] << 8));
+        p = put_text(p, " flags=");
+        p = put_hex(p, c[11]);
+        p = put_text(p, " lead=");
+        p = put_signed(p, command_word(c, 12));
+        p = put_text(p, " counts=");
+        p = put_signed(p, command_word(c, 14));
+        for (int a = 1; a < 5; ++a) {
+            *p++ = ',';
+            p = put_signed(p, command_word(c, 14 + 2 * a));
+        }
+        p = put_text(p, " mode=");
+        p = put_unsigned(p, c[24]);
+        *p++ = '\n';
+        out_used = static_cast<size_t>(p - out_text);
+        return;
+    }
     p = put_text(p, "cmd ");
     p = put_unsigned(p, c[0]);
     *p++ = '/';
@@ -553,21 +681,7 @@ void print_command(const uint8_t* c, int, int* status) {
         p = put_text(p, " line=");
         p = put_unsigned(p, uint32_t(c[8] | c[9] << 8 | c[10] << 16));
     }
-    if (c[0] == 10 && c[1] == 14) {
-        p = put_text(p, " speed=");
-        p = put_unsigned(p, uint32_t(c[4] | c[5] << 8));
-        p = put_text(p, " flags=");
-        p = put_hex(p, c[11]);
-        p = put_text(p, " lead=");
-        p = put_signed(p, command_word(c, 12));
-        p = put_text(p, " counts=");
-        for (int a = 0; a < 5; ++a) {
-            if (a) *p++ = ',';
-            p = put_signed(p, command_word(c, 14 + 2 * a));
-        }
-        p = put_text(p, " mode=");
-        p = put_unsigned(p, c[24]);
-    } else if (c[0] == 10 && c[1] == 12) {
+    if (c[0] == 10 && c[1] == 12) {
         p = put_text(p, " preset=");
         bool first = true;
         for (int a = 0; a < 5; ++a) {

@@ -35,36 +35,48 @@ struct tolerance_guard {
     ~tolerance_guard() { tg_set_tolerance(saved); }
 };
 
+// One card command of a chord's counts, led by its axis of the largest
+// change (the first of equals).
+void send_piece(const int64_t piece[5], const double rate[5], double first_factor, int* status) {
+    int lead = 0;
+    for (int a = 1; a < 5; ++a)
+        if (std::abs(piece[a]) > std::abs(piece[lead])) lead = a;
+    uint8_t c[CARD_COMMAND_SIZE] = {};
+    c[0] = 10;
+    c[1] = 14;
+    const int64_t v = std::abs(piece[lead]);
+    // Only the first chord has a factor; v / 1.0 is v, without the division.
+    const double length = first_factor == 1.0 ? static_cast<double>(v) : v / first_factor;
+    const double word = std::trunc(rate[lead] * length + 0.5);
+    le::put_u16(c, 4, static_cast<uint32_t>(std::clamp(word, 1.0, 65535.0)));
+    c[11] = static_cast<uint8_t>(lead + 128);
+    le::put_u16(c, 12, static_cast<uint32_t>(v));
+    for (int a = 0; a < 5; ++a)
+        le::put_u16(c, 14 + 2 * a, static_cast<uint16_t>(static_cast<int16_t>(piece[a])));
+    c[24] = static_cast<uint8_t>(exec_ipmodal->card_move_mode);
+    send_card_command(c, status);
+}
+
 // Sends one chord's counts as commands of at most MAX_SLICE_COUNTS per axis
-// (one command unless a tilted plane or a steep helix needs more), each led
-// by its axis of the largest change.
+// (one command unless a tilted plane or a steep helix needs more).
 void send_chord(const int64_t counts[5], const double rate[5], double first_factor, int* status) {
     int64_t largest = 0;
     for (int a = 0; a < 5; ++a)
         largest = std::max(largest, std::abs(counts[a]));
+    if (largest <= MAX_SLICE_COUNTS) {
+        send_piece(counts, rate, first_factor, status);
+        return;
+    }
     const int64_t pieces = (largest + MAX_SLICE_COUNTS - 1) / MAX_SLICE_COUNTS;
     int64_t previous[5] = {};
     for (int64_t k = 1; k <= pieces; ++k) {
         int64_t piece[5];
-        int lead = 0;
         for (int a = 0; a < 5; ++a) {
             const int64_t next = k == pieces ? counts[a] : counts[a] * k / pieces;
             piece[a] = next - previous[a];
             previous[a] = next;
-            if (std::abs(piece[a]) > std::abs(piece[lead])) lead = a;
         }
-        uint8_t c[CARD_COMMAND_SIZE] = {};
-        c[0] = 10;
-        c[1] = 14;
-        const int64_t v = std::abs(piece[lead]);
-        const double word = std::trunc(rate[lead] * (v / first_factor) + 0.5);
-        le::put_u16(c, 4, static_cast<uint32_t>(std::clamp(word, 1.0, 65535.0)));
-        c[11] = static_cast<uint8_t>(lead + 128);
-        le::put_u16(c, 12, static_cast<uint32_t>(v));
-        for (int a = 0; a < 5; ++a)
-            le::put_u16(c, 14 + 2 * a, static_cast<uint16_t>(static_cast<int16_t>(piece[a])));
-        c[24] = static_cast<uint8_t>(exec_ipmodal->card_move_mode);
-        send_card_command(c, status);
+        send_piece(piece, rate, first_factor, status);
         if (*status) return;
     }
 }
@@ -200,11 +212,14 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
 
         // The axes' facts hold for the whole arc: whether an axis takes
         // counts, and whether its count is its scaled position alone.
-        bool counted[5], scaled[5];
+        bool counted[5], scaled[5], limited[5];
         for (int a = 0; a < 5; ++a) {
             counted[a] = axis_is_driven(a) && axis_info[a].counts_per_unit != 0.0;
             scaled[a] = counted[a] && counts_are_scaled_position(a);
+            // The limits of an axis not homed are not tested.
+            limited[a] = axis_homed_flag(a) != 0;
         }
+        const double direction_threshold = move_direction_threshold();
         // The axes a chord can move: the plane's and a helix's. A tilted
         // plane mixes the axes, so every axis is stepped there. The first
         // chord takes every axis, so that a standing axis's direction and
@@ -235,13 +250,14 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
             delta[4] = 0.0;
             if (!orthogonal) tilted_plane_transform(delta, origin, plane, tilt_p, tilt_q, 0);
             int64_t counts[5] = {};
-            bool turned = i == 0;
+            bool turned = i == 0, any = false;
             const int* axes = i == 0 ? EVERY_AXIS : moving;
             const int axis_count = i == 0 ? 5 : moving_count;
             for (int j = 0; j < axis_count; ++j) {
                 const int a = axes[j];
                 const double target = delta[a] + x->position[a];
-                const int dir = move_direction(a, x->position[a], target);
+                const int dir = move_direction_from(x->move_direction[a], x->position[a], target,
+                                                    direction_threshold);
                 turned = turned || dir != x->move_direction[a];
                 x->move_direction[a] = static_cast<int16_t>(dir);
                 if (scaled[a])
@@ -253,19 +269,26 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
                         static_cast<int64_t>(units_to_counts(target, a, dir)) - x->counts[a];
                 x->position[a] = target;
                 x->counts[a] = static_cast<int32_t>(x->counts[a] + counts[a]);
-                if (counts[a] != 0 && !move_limits_ok(a, target, status)) return;
+                if (counts[a] == 0) continue;
+                any = true;
+                if (limited[a] && !move_limits_ok(a, target, status)) return;
             }
-            if (!orthogonal) tilted_plane_transform(delta, origin, plane, tilt_p, tilt_q, 1);
-            for (int a = 0; a < 5; ++a)
-                inc_start[a] += delta[a];
+            if (!orthogonal) {
+                tilted_plane_transform(delta, origin, plane, tilt_p, tilt_q, 1);
+                for (int a = 0; a < 5; ++a)
+                    inc_start[a] += delta[a];
+            } else {
+                // Only the plane's and the helix's axes have moved.
+                inc_start[c0] += delta[c0];
+                inc_start[c1] += delta[c1];
+                inc_start[helix[0]] += delta[helix[0]];
+                inc_start[helix[1]] += delta[helix[1]];
+            }
             // A direction op only when a direction changed.
             if (turned) {
                 queue_axis_directions(status);
                 if (*status) return;
             }
-            bool any = false;
-            for (int64_t c : counts)
-                any = any || c != 0;
             if (!any) continue;
             send_chord(counts, rate, i == 0 ? 1.0 - ratio : 1.0, status);
             if (*status) return;

@@ -71,11 +71,7 @@ bool limit_reached(const char* key, int axis, int* status) {
 // The direction of an axis's move; a move shorter than the threshold keeps
 // the axis's last direction.
 int direction_within(int axis, double from, double to, double threshold) {
-    if (std::fabs(to - from) < threshold) {
-        const int last = exec_info->move_direction[axis];
-        return last == 0 ? 1 : last;
-    }
-    return to > from ? 1 : -1;
+    return move_direction_from(exec_info->move_direction[axis], from, to, threshold);
 }
 
 // Per-axis result of the conversion of one move.

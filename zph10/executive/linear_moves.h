@@ -3,6 +3,7 @@
 // moving (G92, G193).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // Largest count change of one card command: 16-bit fields with headroom.
@@ -36,6 +37,12 @@ double move_direction_threshold();
 // The direction of an axis for a move from `from` to `to`: the last one kept
 // (0 becomes +1) when the change is below the direction threshold.
 int move_direction(int axis, double from, double to);
+// The same with the axis's last direction and the threshold given, for loops
+// that step an axis many times (the chords of an arc).
+inline int move_direction_from(int last, double from, double to, double threshold) {
+    if (std::fabs(to - from) < threshold) return last == 0 ? 1 : last;
+    return to > from ? 1 : -1;
+}
 // The work-envelope and soft-limit tests of one axis at `position` after a
 // change; false (status 60, message given) when the move must end.
 bool move_limits_ok(int axis, double position, int* status);

@@ -4,23 +4,8 @@
 #include <cmath>
 
 namespace {
-constexpr double INT_LIMIT = 2147483647.0;
 constexpr double TWO_PI = 6.283185307179586;
 } // namespace
-
-int32_t round_to_int(double x) {
-    if (std::isnan(x)) return std::signbit(x) ? -2147483647 : 2147483647;
-    if (x >= 0.0) {
-        if (x > INT_LIMIT) return 2147483647;
-        return static_cast<int32_t>(x + 0.5);
-    }
-    if (x < -INT_LIMIT) return -2147483647;
-    return static_cast<int32_t>(x - 0.5);
-}
-
-int32_t round_to_long(double x) {
-    return round_to_int(x);
-}
 
 int32_t iabs(int32_t n) {
     if (n == INT32_MIN) return INT32_MAX;

@@ -4,12 +4,24 @@
 
 #include "zph10/geometry/geometry.h"
 
+#include <cmath>
 #include <cstdint>
 
 // Half away from zero to int32, saturating at +/-2147483647. NaN saturates
-// toward its sign bit.
-int32_t round_to_int(double x);
-int32_t round_to_long(double x);
+// toward its sign bit. Inline: every move and chord rounds its counts here.
+inline int32_t round_to_int(double x) {
+    constexpr double INT_LIMIT = 2147483647.0;
+    if (std::isnan(x)) return std::signbit(x) ? -2147483647 : 2147483647;
+    if (x >= 0.0) {
+        if (x > INT_LIMIT) return 2147483647;
+        return static_cast<int32_t>(x + 0.5);
+    }
+    if (x < -INT_LIMIT) return -2147483647;
+    return static_cast<int32_t>(x - 0.5);
+}
+inline int32_t round_to_long(double x) {
+    return round_to_int(x);
+}
 
 int32_t iabs(int32_t n);            // -2147483648 gives 2147483647
 int32_t imin(int32_t a, int32_t b); // b when equal

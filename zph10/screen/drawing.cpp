@@ -45,6 +45,9 @@ int origin_y() {
 // Liang-Barsky clipping of a segment to [l, r] x [t, b]; false when nothing of
 // it lies inside. The clipped ends are rounded and stay inside the window.
 bool clip_segment(int& x1, int& y1, int& x2, int& y2, int l, int t, int r, int b) {
+    // Wholly inside (most of a drawing's short lines): the ends stay.
+    if (x1 >= l && x1 <= r && x2 >= l && x2 <= r && y1 >= t && y1 <= b && y2 >= t && y2 <= b)
+        return true;
     const double dx = x2 - x1, dy = y2 - y1;
     double u0 = 0.0, u1 = 1.0;
     const double p[4] = {-dx, dx, -dy, dy};

@@ -422,6 +422,52 @@ TEST_F(UiTest, DrawnAreaIsTheUnionOfTheOperations) {
     EXPECT_GE(y2, 30 + c->text_height(U"Wide text"));
 }
 
+// A line crossing the bitmap's edges sets the pixels of its inside part, the
+// same ones the line sets in a bitmap that holds it whole, and marks their
+// box as drawn; a line wholly outside draws nothing.
+TEST_F(UiTest, LinesThroughTheEdgesDrawTheirInsideAndMarkItsBox) {
+    constexpr int W = 40, H = 30, PAD = 100;
+    const int ends[][4] = {{-20, 5, 60, 25},  {10, -15, 25, 50},  {45, 10, -8, 12},
+                           {5, 35, 38, -4},   {-3, -3, 44, 34},   {39, 0, 0, 29},
+                           {20, 15, 20, 15},  {50, 10, 70, 20},   {-10, -10, -1, 40},
+                           {0, 29, 39, 29},   {12, 3, 13, 28},    {-30, 14, 90, 16}};
+    for (const auto& e : ends) {
+        TBitmap part(W, H), whole(W + 2 * PAD, H + 2 * PAD);
+        for (TBitmap* b : {&part, &whole}) {
+            b->canvas()->brush_color = CL_BLACK;
+            b->canvas()->fill_rect(0, 0, b->width(), b->height());
+            int x1, y1, x2, y2;
+            b->take_dirty_rect(&x1, &y1, &x2, &y2);
+            b->canvas()->pen_mode = PM_XOR;
+            b->canvas()->pen_color = CL_WHITE;
+        }
+        part.canvas()->move_to(e[0], e[1]);
+        part.canvas()->line_to(e[2], e[3]);
+        whole.canvas()->move_to(e[0] + PAD, e[1] + PAD);
+        whole.canvas()->line_to(e[2] + PAD, e[3] + PAD);
+        int bx1 = W, by1 = H, bx2 = 0, by2 = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const TColor got = part.canvas()->pixel(x, y);
+                ASSERT_EQ(got, whole.canvas()->pixel(x + PAD, y + PAD))
+                    << e[0] << "," << e[1] << " to " << e[2] << "," << e[3] << " at " << x << ","
+                    << y;
+                if (got == CL_WHITE) {
+                    bx1 = std::min(bx1, x), by1 = std::min(by1, y);
+                    bx2 = std::max(bx2, x + 1), by2 = std::max(by2, y + 1);
+                }
+            }
+        }
+        int x1, y1, x2, y2;
+        const bool drawn = part.take_dirty_rect(&x1, &y1, &x2, &y2);
+        EXPECT_EQ(drawn, bx2 > 0) << e[0] << "," << e[1] << " to " << e[2] << "," << e[3];
+        if (drawn && bx2 > 0) {
+            EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{bx1, by1, bx2, by2}))
+                << e[0] << "," << e[1] << " to " << e[2] << "," << e[3];
+        }
+    }
+}
+
 // Restyling a control with the values it has already repaints nothing: the
 // form under a list box is not painted again.
 TEST_F(UiTest, SettersRepaintOnlyOnAChange) {
