@@ -142,7 +142,9 @@ TEST_F(UiTest, PicturesLoadByContentAndFailCleanly) {
     for (const Case& c : cases) {
         const std::string written = dir + c.written, loaded = dir + c.loaded;
         ASSERT_TRUE(src.save_to_file(written)) << c.written;
-        if (written != loaded) ASSERT_EQ(std::rename(written.c_str(), loaded.c_str()), 0);
+        if (written != loaded) {
+            ASSERT_EQ(std::rename(written.c_str(), loaded.c_str()), 0);
+        }
         TBitmap b;
         ASSERT_TRUE(b.load_from_file(loaded)) << c.loaded;
         EXPECT_EQ(b.width(), 3) << c.loaded;
