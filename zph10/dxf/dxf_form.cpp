@@ -464,6 +464,10 @@ void TDxfForm::done(int key) {
         dxf_set_to_ops(chain_set);
         drawing.DeselectAll();
         chain_set->Clear();
+        // The entry screen drew the list and its form over the window.
+        scr_set_viewport(region_work);
+        SetFillColor(scr_colors[SC_BACKGROUND]);
+        scr_clear_viewport();
     }
     draw_mask = 6;
     picked = nullptr;
