@@ -119,6 +119,14 @@ bool g_diagram = true;
 
 constexpr int ROW_H = 17, TOP = 20, VALUE_X = 200;
 
+// The current cell as the forms show theirs: text and background swapped.
+TColor CURSOR_BACK() {
+    return scr_colors[SC_TEXT];
+}
+TColor CURSOR_TEXT() {
+    return scr_colors[SC_EDIT_BACK];
+}
+
 void draw(int page) {
     scr_set_viewport(region_work);
     SetFillColor(scr_colors[SC_BACKGROUND]);
@@ -135,11 +143,11 @@ void draw(int page) {
             std::snprintf(key, sizeof key, "F%d", i + 1);
             const bool cur = g_cursor[1] == i;
             if (cur) {
-                SetFillColor(scr_colors[SC_EDIT_BACK]);
+                SetFillColor(CURSOR_BACK());
                 scr_rect(48, y - 1, 300, y + ROW_H - 2, 1);
             }
-            mlgt_set_colors(cur ? scr_colors[SC_EDIT_TEXT] : scr_colors[SC_TEXT],
-                            cur ? scr_colors[SC_EDIT_BACK] : scr_colors[SC_BACKGROUND]);
+            mlgt_set_colors(cur ? CURSOR_TEXT() : scr_colors[SC_TEXT],
+                            cur ? CURSOR_BACK() : scr_colors[SC_BACKGROUND]);
             mlgt_draw_text(key, 50, y, 1);
             mlgt_draw_text(tr(NAMES[i]), 90, y, 1);
         }
@@ -159,13 +167,18 @@ void draw(int page) {
             mlgt_draw_text(":", 160, y, 1);
             char value[40] = "";
             if (shown) {
-                if (mh_known(r.row)) std::snprintf(value, sizeof value, "%.*f", d, mh_value[r.row]);
+                if (mh_known(r.row)) {
+                    // A value that rounds to zero shows without a sign.
+                    double v = mh_value[r.row];
+                    if (std::fabs(v) < 0.5 * std::pow(10.0, -d)) v = 0.0;
+                    std::snprintf(value, sizeof value, "%.*f", d, v);
+                }
                 else std::snprintf(value, sizeof value, "%s", tr("Unknown"));
             }
             if (cur) {
-                SetFillColor(scr_colors[SC_EDIT_BACK]);
+                SetFillColor(CURSOR_BACK());
                 scr_rect(VALUE_X - 2, y - 1, VALUE_X + 100, y + ROW_H - 2, 1);
-                mlgt_set_colors(scr_colors[SC_EDIT_TEXT], scr_colors[SC_EDIT_BACK]);
+                mlgt_set_colors(CURSOR_TEXT(), CURSOR_BACK());
             }
             mlgt_set_text_justify(1, 0);
             mlgt_draw_text(value, VALUE_X + 96, y, 1);
@@ -184,7 +197,12 @@ void draw(int page) {
     }
     if (g_diagram) {
         const int diagram_page = page == 1 ? g_last_calc : page;
-        gr_rect_color(378, 38, 632, 292, scr_colors[SC_BACKGROUND + 0], 0);
+        // Framed twice: the outer frame in the background colour, the
+        // inner one a unit inside in the text colour.
+        SetDrawColor(scr_colors[SC_BACKGROUND]);
+        gr_rect_color(377, 37, 633, 293, scr_colors[SC_BACKGROUND], 0);
+        SetDrawColor(scr_colors[SC_TEXT]);
+        gr_rect_color(378, 38, 632, 292, scr_colors[SC_TEXT], 0);
         mh_draw_diagram(diagram_page, 380, 40, 630, 290);
     }
     softkey_clear_all();
