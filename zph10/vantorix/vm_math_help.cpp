@@ -139,7 +139,7 @@ void draw(int page) {
     int y = TOP + 2 * ROW_H;
     if (page == 1) {
         for (int i = 0; i < 9; ++i, y += ROW_H) {
-            char key[4];
+            char key[16];
             std::snprintf(key, sizeof key, "F%d", i + 1);
             const bool cur = g_cursor[1] == i;
             if (cur) {
