@@ -1,8 +1,8 @@
 // A drawing and math help in the conversational editor: a new part, the
-// insert menu's Import DXF, a slot-shaped contour picked as one chain, its
-// first operation set on the entry screen and carried to the line and arc
-// operations in the list; then a Linear whose X comes from math help's
-// right triangle of sides 3 and 4.
+// insert menu's Import DXF, a slot-shaped contour picked with the mouse as
+// one chain, its first operation set on the entry screen and carried to the
+// line and arc operations in the list; then a Linear whose X comes from
+// math help's right triangle of sides 3 and 4.
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A slot of two lines and two half circles (0..4 by 0..2 between the
-// arcs' centres), and a small circle under it that puts the middle of the
-// drawing's extents on the slot's lower line, where the window's cursor
-// starts.
+// arcs' centres), and a small circle under it that is left alone.
 const char* const SLOT_DXF =
     "0\nSECTION\n2\nENTITIES\n"
     "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n4\n21\n0\n"
@@ -77,9 +75,10 @@ TEST_F(DxfEditorScenario, ChainFromADrawingAndAValueFromMathHelp) {
     s += keys({"F1"}, 800) + type("slot") + keys({"Enter"}, 1500) + keys({"F10"}, 1200);
     s += snap("insert_menu.png") + keys({"F6"}, 800) + snap("other_menu.png");
     s += keys({"F8"}, 1500) + snap("choose.png") + keys({"Enter"}, 2500) + snap("zero.png");
-    // Zero as drawn; Contour; the cursor onto the slot's lower line; the
-    // whole chain; Done opens the entry screen.
-    s += keys({"F10"}, 1000) + snap("import_menu.png") + keys({"F1"}, 1000) + keys({"Up"}, 600) +
+    // Zero as drawn; Contour; a click on the slot's upper line right of
+    // its middle picks it from its right end; the whole chain; Done opens
+    // the entry screen.
+    s += keys({"F10"}, 1000) + snap("import_menu.png") + keys({"F1"}, 1000) + "click 360 34\nsleep 600\n" +
          snap("picked.png") + keys({"F3"}, 1000) + snap("chain.png") + keys({"F10"}, 2000) +
          snap("entry.png");
     // The plunge to Z -0.25 at feed 12; accepted, the window again; Esc
@@ -129,17 +128,18 @@ TEST_F(DxfEditorScenario, ChainFromADrawingAndAValueFromMathHelp) {
     // Header, the rapid to the chain's start, the plunge, the slot's line,
     // arc, line, arc, the Linear from math help, End of Program.
     ASSERT_EQ(types, "25 1 2 2 3 2 3 2 26 ") << dump;
-    const double want[][3] = {{4, 0, 0.1}, {4, 0, -0.25}, {0, 0, -0.25}, {0, 2, -0.25},
-                              {4, 2, -0.25}, {4, 0, -0.25}, {5, 0, -0.25}};
+    const double want[][3] = {{4, 2, 0.1}, {4, 2, -0.25}, {0, 2, -0.25}, {0, 0, -0.25},
+                              {4, 0, -0.25}, {4, 2, -0.25}, {5, 2, -0.25}};
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(i + 2);
         EXPECT_NEAR(blocks[i + 1].x, want[i][0], 1e-6);
         EXPECT_NEAR(blocks[i + 1].y, want[i][1], 1e-6);
         EXPECT_NEAR(blocks[i + 1].z, want[i][2], 1e-6);
     }
-    // The arcs go round the slot's ends clockwise (the chain runs that way).
-    EXPECT_NE(dump.find("Arc @CW"), std::string::npos);
-    EXPECT_EQ(dump.find("Arc @CCW"), std::string::npos);
+    // The arcs go round the slot's ends counter-clockwise (the chain runs
+    // that way).
+    EXPECT_NE(dump.find("Arc @CCW"), std::string::npos);
+    EXPECT_EQ(dump.find("Arc @CW"), std::string::npos);
     // Math help kept its values: the triangle's hypotenuse among them.
     EXPECT_NE(scenario::read_file(home / "mathhelp.dat").find("RIGHT_LBC =         5.0000000000"),
               std::string::npos);
