@@ -93,6 +93,8 @@ TEST_F(DxfEditorScenario, ChainFromADrawingAndAValueFromMathHelp) {
     s += type("0") + keys({"Enter", "Down"}) + type("0") + keys({"Enter", "Down", "Down"}) + type("0") +
          keys({"Enter", "Down"}) + type("3") + keys({"Enter", "Down", "Down", "Down", "Down", "Down", "Down", "Down"}) +
          type("4") + keys({"Enter", "Up"}) + snap("triangle.png");
+    // Without the diagram the form shows beside math help.
+    s += keys({"F9"}, 1000) + snap("beside.png") + keys({"F9"}, 1000);
     // The previous solver (Arc Intersection Arc, from the first page round
     // to the last): two circles, their diagram; back to the triangle.
     s += keys({"F4"}, 1000) + type("0") + keys({"Enter", "Down"}) + type("0") + keys({"Enter", "Down"}) +
