@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -103,6 +105,23 @@ void send_key(TForm* form, int key, int mods, bool release) {
     QApplication::sendEvent(focus, &e);
 }
 
+// A left click at a point of the form's 640 by 480 surface, which the form
+// keeps at 4:3 in the middle of its window.
+void click(TForm* form, double x, double y) {
+    QWidget* w = form->widget();
+    const double scale = std::min(w->width() / 640.0, w->height() / 480.0);
+    const double left = (w->width() - static_cast<int>(640 * scale + 0.5)) / 2;
+    const double top = (w->height() - static_cast<int>(480 * scale + 0.5)) / 2;
+    const QPointF at(left + x * scale, top + y * scale);
+    const QPointF global = w->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
 bool file_contains(const std::string& path, const std::string& text) {
     std::ifstream f(path);
     std::stringstream ss;
@@ -140,6 +159,8 @@ bool run_steps(scenario_t& s) {
                 send_key(s.form, k, mods, st.cmd == "release");
             else
                 std::fprintf(stderr, "scenario: unknown key %s\n", st.args[0].c_str());
+        } else if (st.cmd == "click" && st.args.size() >= 2) {
+            click(s.form, std::atof(st.args[0].c_str()), std::atof(st.args[1].c_str()));
         } else if (st.cmd == "shot" && !st.args.empty()) {
             if (!s.form->grab_to_file(st.args[0]))
                 std::fprintf(stderr, "scenario: cannot save %s\n", st.args[0].c_str());

@@ -10,6 +10,8 @@
 //                          shift+
 //   press NAME             press a key and hold it (auto-repeat left out)
 //   release NAME           let a held key go
+//   click X Y              left mouse click at X, Y of the form's 640 by 480
+//                          surface (kept at 4:3 and centred in the window)
 //   shot PATH              save what the form shows, with the program's
 //                          other windows over it (messages), as a PNG file
 //   close                  close the form

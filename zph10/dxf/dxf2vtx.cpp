@@ -8,12 +8,16 @@
 #include "zph10/screen/message_window.h"
 #include "zph10/vantorix/vm_current.h"
 #include "zph10/vantorix/vm_recompute.h"
+#include "zph10/vantorix/vtx_oled.h"
+#include "zph10/vantorix/vtx_oped.h"
 #include "zph10/vantorix/vtx_parms.h"
+#include "zph10/vantorix/vtx_scrn.h"
 
 vtx_operation* dxf_insert_before = nullptr;
 vtx_operation* dxf_first_new_op = nullptr;
 vtx_operation* dxf_last_new_op = nullptr;
 bool dxf_cam_entry = false;
+bool (*dxf_edit_first_op_hook)(int type) = nullptr;
 
 namespace {
 
@@ -24,6 +28,26 @@ namespace {
 
 vtx_operation* cursor() {
     return dxf_insert_before ? dxf_insert_before : &vtx_op_lists[VTX_LIST_PROGRAM];
+}
+
+// A drawing point as the operation's absolute X and Y.
+void set_xy(vtx_operation* op, int offset, int inc_offset, const tg_pnt3d& p) {
+    vp_set_f64(op, offset, p.x);
+    vp_set_f64(op, offset + 8, p.y);
+    vp_set_u8(op, inc_offset, 0);
+    vp_set_u8(op, inc_offset + 1, 0);
+}
+
+// Where a type keeps the Abs/Inc flags of its drawing X and Y (-1: none).
+int position_inc_offset(int type) {
+    switch (type) {
+    case VTX_LINEAR: return line_p::END_INC;
+    case VTX_DRILL: return drill_p::POSITION_INC;
+    case VTX_BORE: return bore_p::POSITION_INC;
+    case VTX_TAP: return tap_p::POSITION_INC;
+    case VTX_THREAD_MILL: return thread_p::CENTER_INC;
+    default: return -1;
+    }
 }
 
 void set_point(vtx_operation* op, int offset, int inc_offset, const tg_pnt3d& p) {
@@ -79,30 +103,10 @@ void dxf_fill_op_from_node(vtx_operation* op, int type, const TEntityNode* node)
         vp_set_u8(op, arc_p::OVER_180, angle > 180.005 ? 1 : 0);
         break;
     }
-    case VTX_DRILL: {
-        const tg_pnt3d p = e->GetStartPoint();
-        vp_set_f64(op, drill_p::POSITION, p.x);
-        vp_set_f64(op, drill_p::POSITION + 8, p.y);
-        break;
-    }
-    case VTX_BORE: {
-        const tg_pnt3d p = e->GetStartPoint();
-        vp_set_f64(op, bore_p::POSITION, p.x);
-        vp_set_f64(op, bore_p::POSITION + 8, p.y);
-        break;
-    }
-    case VTX_TAP: {
-        const tg_pnt3d p = e->GetStartPoint();
-        vp_set_f64(op, tap_p::POSITION, p.x);
-        vp_set_f64(op, tap_p::POSITION + 8, p.y);
-        break;
-    }
-    case VTX_THREAD_MILL: {
-        const tg_pnt3d p = e->GetStartPoint();
-        vp_set_f64(op, thread_p::CENTER, p.x);
-        vp_set_f64(op, thread_p::CENTER + 8, p.y);
-        break;
-    }
+    case VTX_DRILL: set_xy(op, drill_p::POSITION, drill_p::POSITION_INC, e->GetStartPoint()); break;
+    case VTX_BORE: set_xy(op, bore_p::POSITION, bore_p::POSITION_INC, e->GetStartPoint()); break;
+    case VTX_TAP: set_xy(op, tap_p::POSITION, tap_p::POSITION_INC, e->GetStartPoint()); break;
+    case VTX_THREAD_MILL: set_xy(op, thread_p::CENTER, thread_p::CENTER_INC, e->GetStartPoint()); break;
     case VTX_CLEANOUT:
     case VTX_END_CLEANOUT: break;
     default: internal_error("false");
@@ -239,6 +243,62 @@ bool dxf_chain_to_ops(TEntityPtrList* chain) {
     return true;
 }
 
+namespace {
+
+// The list cursor onto an operation of the program list.
+void cursor_to(const vtx_operation* op) {
+    const int block = vtx_block_of_op(VTX_LIST_PROGRAM, op);
+    const int n = vtx_list_count(VTX_LIST_PROGRAM);
+    vtx_list_top = 0;
+    vtx_list_cursor_row = 0;
+    for (int i = 1; i < block && i < n; ++i)
+        vtx_oled_step(VK_DOWN, n);
+    vtx_oled_sync_cursor();
+}
+
+void drop_new_ops() {
+    dxf_delete_ops(dxf_first_new_op, dxf_last_new_op);
+    dxf_first_new_op = dxf_last_new_op = nullptr;
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+}
+
+// The first new operation on the entry screen (the one after a leading
+// Rapid Traverse), then its values carried to the rest; Esc drops them all.
+bool edit_and_carry(int type) {
+    vtx_operation* target = dxf_first_new_op;
+    if (target->operation_type == VTX_RAPID && target != dxf_last_new_op) target = target->next_operation;
+    cursor_to(target);
+    vtx_replay_modes_before(target, vtx_block_of_op(VTX_LIST_PROGRAM, target));
+    vtx_edited_op = vtx_op_duplicate(target);
+    if (!vtx_edited_op) {
+        show_message(get_translated_msg("@OUT_OF_MEMORY", __FILE__, __LINE__), 3000);
+        drop_new_ops();
+        return false;
+    }
+    vtx_op_edit_working_original = target;
+    const bool accepted = dxf_edit_first_op(type);
+    if (accepted) {
+        vtx_op_copy(target, vtx_edited_op);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, vtx_block_of_op(VTX_LIST_PROGRAM, target));
+        dxf_apply_first_op(target, dxf_first_new_op, dxf_last_new_op);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        vtx_program_modified = 1;
+        // The cursor behind the new operations, where the insert began.
+        cursor_to(dxf_insert_before && !vtx_is_sentinel(dxf_insert_before) ? dxf_insert_before
+                                                                            : dxf_last_new_op);
+    }
+    vtx_op_edit_working_original = nullptr;
+    vtx_op_free(vtx_edited_op);
+    vtx_edited_op = nullptr;
+    if (!accepted) {
+        drop_new_ops();
+        if (dxf_insert_before && !vtx_is_sentinel(dxf_insert_before)) cursor_to(dxf_insert_before);
+    }
+    return accepted;
+}
+
+} // namespace
+
 bool dxf_set_to_ops(TEntityListSet* set) {
     if (!set || set->Count() == 0) return false;
     dxf_first_new_op = dxf_last_new_op = nullptr;
@@ -268,5 +328,53 @@ bool dxf_set_to_ops(TEntityListSet* set) {
         }
     }
     vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
-    return dxf_first_new_op != nullptr;
+    if (!dxf_first_new_op) return false;
+    if (engrave) return true; // the engraving form follows
+    return edit_and_carry(set->Operation());
+}
+
+bool dxf_edit_first_op(int type) {
+    if (dxf_edit_first_op_hook) return dxf_edit_first_op_hook(type);
+    vtx_oled_set_cursor_mode(3);
+    vm_olst_draw_rows();
+    const int key = vtx_oped_edit(type);
+    vtx_oled_set_cursor_mode(1);
+    return key != VK_ESC;
+}
+
+void dxf_apply_first_op(vtx_operation* edited, vtx_operation* first, vtx_operation* last) {
+    if (!edited || !first || !last) return;
+    const int edited_block = vtx_block_of_op(VTX_LIST_PROGRAM, edited);
+    vm_op_recompute(edited, edited_block);
+    // The current values as they stand after the edited operation.
+    vtx_replay_modes_before(edited->next_operation, edited_block + 1);
+    const double depth = edited->end[2];
+    vtx_operation* op = first;
+    if (op->operation_type == VTX_RAPID && op != last) op = op->next_operation;
+    for (bool walk_first = true;; walk_first = false, op = op->next_operation) {
+        const int t = op->operation_type;
+        // The drawing's positions are absolute whatever mode is current;
+        // the edited operation keeps what the operator set.
+        const int inc = position_inc_offset(t);
+        uint8_t flags[2] = {0, 0};
+        if (inc >= 0)
+            for (int i = 0; i < 2; ++i)
+                flags[i] = vp_u8(op, inc + i);
+        const uint8_t arc_type = t == VTX_ARC ? vp_u8(op, arc_p::ARC_TYPE) : 0;
+        vm_op_fill_from_current(op);
+        if (inc >= 0 && op != edited)
+            for (int i = 0; i < 2; ++i)
+                vp_set_u8(op, inc + i, flags[i]);
+        // A converted arc stays centre and angle: that reproduces the
+        // drawn arc whatever arc type is current.
+        if (t == VTX_ARC) vp_set_u8(op, arc_p::ARC_TYPE, arc_type);
+        if (t == VTX_LINEAR || t == VTX_ARC) {
+            const int z = (t == VTX_LINEAR ? line_p::END : arc_p::END) + 16;
+            const int z_inc = (t == VTX_LINEAR ? line_p::END_INC : arc_p::END_INC) + 2;
+            vp_set_f64(op, z, walk_first ? depth : 0.0);
+            vp_set_u8(op, z_inc, walk_first ? 0 : 1);
+        }
+        vm_op_recompute(op, vtx_block_of_op(VTX_LIST_PROGRAM, op));
+        if (op == last || vtx_is_sentinel(op->next_operation)) break;
+    }
 }

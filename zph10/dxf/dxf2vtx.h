@@ -16,8 +16,22 @@ extern vtx_operation* dxf_last_new_op;
 extern bool dxf_cam_entry;
 
 // Converts every chain of the set in order; false when nothing was made or
-// memory ran out (everything inserted is deleted again).
+// memory ran out (everything inserted is deleted again). Except for an
+// engraving set (its own form follows), the first new operation is then
+// edited on the entry screen and what the operator set there is carried
+// to the others; false, and every new operation deleted, on Esc.
 bool dxf_set_to_ops(TEntityListSet* set);
+// The entry screen for the working copy vtx_edited_op of the first new
+// operation beside the list; false when left with Esc.
+bool dxf_edit_first_op(int type);
+// Stands for dxf_edit_first_op when set (tests play the operator).
+extern bool (*dxf_edit_first_op_hook)(int type);
+// Carries the edited operation's modal values and depth to the new
+// operations first..last: each takes the current values in force after
+// the edited one, the walk's first Linear or Arc its end Z as an absolute
+// Z and every later one Z 0 incremental. Drawing coordinates keep their
+// absolute positions.
+void dxf_apply_first_op(vtx_operation* edited, vtx_operation* first, vtx_operation* last);
 bool dxf_chain_to_ops(TEntityPtrList* chain);
 void dxf_fill_op_from_node(vtx_operation* op, int type, const TEntityNode* node);
 void dxf_fill_op_from_chain(vtx_operation* op, int type, const TEntityPtrList* chain);

@@ -464,6 +464,10 @@ void TDxfForm::done(int key) {
         dxf_set_to_ops(chain_set);
         drawing.DeselectAll();
         chain_set->Clear();
+        // The entry screen drew the list and its form over the window.
+        scr_set_viewport(region_work);
+        SetFillColor(scr_colors[SC_BACKGROUND]);
+        scr_clear_viewport();
     }
     draw_mask = 6;
     picked = nullptr;
@@ -692,9 +696,10 @@ std::string dxf_choose_drawing_from_list() {
         for (int i = top; i < static_cast<int>(names.size()) && i < top + ROWS; ++i) {
             const int y = 70 + 18 * (i - top);
             if (i == current) {
-                SetFillColor(scr_colors[SC_EDIT_BACK]);
+                // Highlighted as a form's current cell: text and background swapped.
+                SetFillColor(scr_colors[SC_TEXT]);
                 scr_rect(56, y - 1, 420, y + 16, 1);
-                mlgt_set_colors(scr_colors[SC_EDIT_TEXT], scr_colors[SC_EDIT_BACK]);
+                mlgt_set_colors(scr_colors[SC_EDIT_BACK], scr_colors[SC_TEXT]);
             } else {
                 mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
             }
@@ -748,8 +753,10 @@ void dxf_import_from_cam() {
 int dxf_insert_ops(int insert_at) {
     TDxfForm* f = dxf_form();
     const int before = vtx_list_count(VTX_LIST_PROGRAM);
-    vtx_operation* at = vtx_op_at_block(VTX_LIST_PROGRAM, insert_at);
-    dxf_insert_before = at ? at : &vtx_op_lists[VTX_LIST_PROGRAM];
+    // insert_at counts from 0, program blocks from 1; past the end appends.
+    dxf_insert_before = insert_at >= 0 && insert_at < before
+                            ? vtx_op_at_block(VTX_LIST_PROGRAM, insert_at + 1)
+                            : &vtx_op_lists[VTX_LIST_PROGRAM];
     f->cam_entry = false;
     dxf_cam_entry = false;
     f->Execute();

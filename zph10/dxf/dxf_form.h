@@ -104,9 +104,10 @@ TDxfForm* dxf_form();
 // The CAM menu's Engrave and Contour entries: the window on an empty
 // program; the zero reference's Accept engraves and posts the drawing.
 void dxf_import_from_cam();
-// The editor's insert from a drawing: the chains picked go in front of
-// program block insert_at. The number of operations inserted, 0 when
-// cancelled, negative on error.
+// The editor's insert from a drawing: the chains picked go in front of the
+// operation at index insert_at of the program list (from 0; past the end
+// appends), the first new operation opening on the entry screen. The number
+// of operations inserted, 0 when cancelled, negative on error.
 int dxf_insert_ops(int insert_at);
 // Chooses a drawing among the conversational directory's drawings; empty
 // when the operator left without a choice. Tests replace it.

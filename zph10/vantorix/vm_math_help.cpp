@@ -11,6 +11,7 @@
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
+#include "zph10/screen/menu_engine.h"
 #include "zph10/screen/masked_input.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/text_layer.h"
@@ -20,6 +21,7 @@
 #include "zph10/vantorix/mathhelp_tangent.h"
 #include "zph10/vantorix/mathhelp_trig.h"
 #include "zph10/vantorix/vtx_ops.h"
+#include "zph10/vantorix/vtx_scrn.h"
 
 namespace {
 
@@ -117,12 +119,36 @@ int g_last_calc = 2;
 int g_cursor[11] = {};   // the remembered row index per page
 bool g_diagram = true;
 
-constexpr int ROW_H = 17, TOP = 20, VALUE_X = 200;
+constexpr int ROW_H = 17, TOP = 5, VALUE_X = 200;
+// The diagram box (work region units): over the whole entry form, which
+// starts right of the separator at 366.
+constexpr int BOX_LEFT = 368, BOX_TOP = 22, BOX_RIGHT = 638, BOX_BOTTOM = 400;
+
+// The current cell as the forms show theirs: text and background swapped.
+TColor CURSOR_BACK() {
+    return scr_colors[SC_TEXT];
+}
+TColor CURSOR_TEXT() {
+    return scr_colors[SC_EDIT_BACK];
+}
+
+// Whether the diagram box stands over the entry form.
+bool g_box_drawn = false;
 
 void draw(int page) {
-    scr_set_viewport(region_work);
+    // The box gone: the entry form under it again.
+    if (!g_diagram && g_box_drawn) {
+        scr_set_viewport(region_work);
+        SetFillColor(scr_colors[SC_BACKGROUND]);
+        scr_clear_rect(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM);
+        if (active_MB_menu_id >= 0 && MenuB_menu[active_MB_menu_id].menu_in_use) mb_draw_menu(MB_MODE_FULL, 0);
+    }
+    g_box_drawn = false;
+    // Math help takes the left of the screen (the list's or the picture's
+    // place) and leaves the entry form beside it.
+    scr_set_viewport(vtx_main_region());
     SetFillColor(scr_colors[SC_BACKGROUND]);
-    scr_clear_viewport();
+    scr_clear_rect(0, 0, 365, vtx_main_region().bottom - vtx_main_region().top);
     mlgt_set_font("Helvetica");
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
     mlgt_set_text_justify(0, 0);
@@ -131,15 +157,15 @@ void draw(int page) {
     int y = TOP + 2 * ROW_H;
     if (page == 1) {
         for (int i = 0; i < 9; ++i, y += ROW_H) {
-            char key[4];
+            char key[16];
             std::snprintf(key, sizeof key, "F%d", i + 1);
             const bool cur = g_cursor[1] == i;
             if (cur) {
-                SetFillColor(scr_colors[SC_EDIT_BACK]);
+                SetFillColor(CURSOR_BACK());
                 scr_rect(48, y - 1, 300, y + ROW_H - 2, 1);
             }
-            mlgt_set_colors(cur ? scr_colors[SC_EDIT_TEXT] : scr_colors[SC_TEXT],
-                            cur ? scr_colors[SC_EDIT_BACK] : scr_colors[SC_BACKGROUND]);
+            mlgt_set_colors(cur ? CURSOR_TEXT() : scr_colors[SC_TEXT],
+                            cur ? CURSOR_BACK() : scr_colors[SC_BACKGROUND]);
             mlgt_draw_text(key, 50, y, 1);
             mlgt_draw_text(tr(NAMES[i]), 90, y, 1);
         }
@@ -159,13 +185,18 @@ void draw(int page) {
             mlgt_draw_text(":", 160, y, 1);
             char value[40] = "";
             if (shown) {
-                if (mh_known(r.row)) std::snprintf(value, sizeof value, "%.*f", d, mh_value[r.row]);
+                if (mh_known(r.row)) {
+                    // A value that rounds to zero shows without a sign.
+                    double v = mh_value[r.row];
+                    if (std::fabs(v) < 0.5 * std::pow(10.0, -d)) v = 0.0;
+                    std::snprintf(value, sizeof value, "%.*f", d, v);
+                }
                 else std::snprintf(value, sizeof value, "%s", tr("Unknown"));
             }
             if (cur) {
-                SetFillColor(scr_colors[SC_EDIT_BACK]);
+                SetFillColor(CURSOR_BACK());
                 scr_rect(VALUE_X - 2, y - 1, VALUE_X + 100, y + ROW_H - 2, 1);
-                mlgt_set_colors(scr_colors[SC_EDIT_TEXT], scr_colors[SC_EDIT_BACK]);
+                mlgt_set_colors(CURSOR_TEXT(), CURSOR_BACK());
             }
             mlgt_set_text_justify(1, 0);
             mlgt_draw_text(value, VALUE_X + 96, y, 1);
@@ -183,9 +214,16 @@ void draw(int page) {
         mlgt_set_text_justify(-1, 0);
     }
     if (g_diagram) {
+        scr_set_viewport(region_work);
+        g_box_drawn = true;
         const int diagram_page = page == 1 ? g_last_calc : page;
-        gr_rect_color(378, 38, 632, 292, scr_colors[SC_BACKGROUND + 0], 0);
-        mh_draw_diagram(diagram_page, 380, 40, 630, 290);
+        // Framed twice: the outer frame in the background colour, the
+        // inner one a unit inside in the text colour.
+        SetDrawColor(scr_colors[SC_BACKGROUND]);
+        gr_rect_color(BOX_LEFT, BOX_TOP, BOX_RIGHT, BOX_BOTTOM, scr_colors[SC_BACKGROUND], 0);
+        SetDrawColor(scr_colors[SC_TEXT]);
+        gr_rect_color(BOX_LEFT + 1, BOX_TOP + 1, BOX_RIGHT - 1, BOX_BOTTOM - 1, scr_colors[SC_TEXT], 0);
+        mh_draw_diagram(diagram_page, BOX_LEFT + 3, BOX_TOP + 3, BOX_RIGHT - 3, BOX_BOTTOM - 3);
     }
     softkey_clear_all();
     if (page != 1) {
@@ -218,7 +256,7 @@ bool edit_row(int page, int first_key) {
     get_string_add_exit_key(K_UP);
     get_string_add_exit_key(K_DOWN);
     const int y = TOP + 2 * ROW_H + ROW_H * g_cursor[page];
-    scr_set_viewport(region_work);
+    scr_set_viewport(vtx_main_region());
     const int end = get_string(text, "###########", VALUE_X, y, nullptr, nullptr);
     if (end == K_ESC) return false;
     char* stop = nullptr;
@@ -311,6 +349,7 @@ int vm_math_help(double* value) {
         }
     }
     vtx_mh_save();
+    g_box_drawn = false;
     softkey_clear_all();
     scr_set_viewport(region_work);
     SetFillColor(scr_colors[SC_BACKGROUND]);

@@ -76,8 +76,13 @@ void math_help_key(int) {
     mb_clear_pending_key();
     int32_t cell = 0, row = 0;
     mb_get_current_cell(&cell, &row);
+    // The form's field stays marked beside math help.
+    mb_set_cell_attribs(cell, row, MB_ATTR_FRAMED);
+    mb_draw_menu(MB_MODE_FULL, 0);
     double value = 0.0;
-    if (vm_math_help(&value) == 1 && mb_get_cell_datatype(cell, row) == MB_TYPE_DOUBLE &&
+    const int copied = vm_math_help(&value);
+    mb_clear_cell_attribs(cell, row, MB_ATTR_FRAMED);
+    if (copied == 1 && mb_get_cell_datatype(cell, row) == MB_TYPE_DOUBLE &&
         mb_cell_is_editable(cell, row)) {
         mb_set_cell_double(cell, row, value);
         mb_run_cell_mod_handlers();

@@ -17,12 +17,30 @@
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/vtx_post.h"
 #include "zph10/vantorix/tests/vtx_fixture.h"
+#include "zph10/vantorix/vtx_oled.h"
 
 namespace {
 
 
 int g_form_calls = 0;
 bool g_form_answer = true;
+
+// The operator on the first new operation's entry screen: what is set on
+// the working copy, and whether it is accepted.
+struct entry_t {
+    int calls = 0;
+    int edited_type = 0;
+    int edited_block = 0;
+    bool accept = true;
+    void (*edit)(vtx_operation* working) = nullptr;
+} g_entry;
+bool entry_stand_in(int) {
+    ++g_entry.calls;
+    g_entry.edited_type = vtx_edited_op->operation_type;
+    g_entry.edited_block = vtx_block_of_op(VTX_LIST_PROGRAM, vtx_op_edit_working_original);
+    if (g_entry.edit) g_entry.edit(vtx_edited_op);
+    return g_entry.accept;
+}
 bool form_stand_in() {
     ++g_form_calls;
     return g_form_answer && engraving_check_params() == 0;
@@ -38,6 +56,8 @@ struct Engrave : VtxFixture {
         std::filesystem::create_directories(root.path("c/posts"));
         tg_set_tolerance(0.0001);
         dxf_engrave_form_hook = form_stand_in;
+        dxf_edit_first_op_hook = entry_stand_in;
+        g_entry = {};
         g_form_calls = 0;
         g_form_answer = true;
         dxf_cam_entry = true;
@@ -54,6 +74,7 @@ struct Engrave : VtxFixture {
     }
     void TearDown() override {
         dxf_engrave_form_hook = nullptr;
+        dxf_edit_first_op_hook = nullptr;
         dxf_cam_entry = false;
         dxf_insert_before = nullptr;
         VtxFixture::TearDown();
@@ -228,6 +249,132 @@ TEST_F(Engrave, PocketWithIslandsAndHoles) {
     dxf_insert_before = end;
     ASSERT_TRUE(dxf_set_to_ops(&set));
     EXPECT_EQ(types(), "25 38 2 2 2 2 49 3 49 3 39 26 ");
+}
+
+// The contour of a line, a half circle and a line, picked in the editor:
+// the operator sets the plunge's depth and feed on the entry screen (once
+// also its X incremental); every cut takes the feed and stays at the depth,
+// and the drawing's points stay where they are drawn.
+TEST_F(Engrave, FirstOperationEditCarriesOverTheContour) {
+    dxf_cam_entry = false;
+    for (const uint8_t x_inc : {0, 1}) {
+        SCOPED_TRACE(int(x_inc));
+        vtx_list_clear(VTX_LIST_PROGRAM);
+        append(VTX_HEADER);
+        vtx_operation* end = append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        drawing.Clear();
+        const std::string d = line(1, 1, 11, 1) + "0\nARC\n10\n11\n20\n6\n40\n5\n50\n270\n51\n90\n" +
+                              line(11, 11, 1, 11);
+        ASSERT_EQ(drawing.Read(drawing_file(d).c_str()), 0);
+        TEntityListSet set;
+        auto* c = new TEntityPtrList;
+        for (TEntityNode* n = drawing.Head(); n; n = n->next)
+            c->Append(n);
+        set.Add(c);
+        set.SetOperation(47);
+        static uint8_t inc;
+        inc = x_inc;
+        g_entry.edit = [](vtx_operation* w) {
+            // X incremental 0 from the rapid's end stands at the same point.
+            vp_set_u8(w, line_p::END_INC, inc);
+            vp_set_f64(w, line_p::END, inc ? 0.0 : 1.0);
+            vp_set_f64(w, line_p::END + 16, -0.25);
+            vp_set_u8(w, line_p::END_INC + 2, 0);
+            vp_set_f64(w, line_p::FEEDRATE, 12);
+        };
+        dxf_insert_before = end;
+        ASSERT_TRUE(dxf_set_to_ops(&set));
+        EXPECT_EQ(g_entry.calls, x_inc + 1);
+        // The Linear after the rapid is the one edited.
+        EXPECT_EQ(g_entry.edited_type, VTX_LINEAR);
+        EXPECT_EQ(g_entry.edited_block, 3);
+        ASSERT_EQ(types(), "25 1 2 2 3 2 26 ");
+        EXPECT_NEAR(at(2)->end[0], 1, 1e-9);
+        EXPECT_NEAR(at(2)->end[1], 1, 1e-9);
+        struct Want {
+            int block;
+            double x, y;
+            uint8_t z_inc;
+        };
+        const Want wants[] = {{3, 1, 1, 0}, {4, 11, 1, 1}, {5, 11, 11, 1}, {6, 1, 11, 1}};
+        for (const Want& w : wants) {
+            vtx_operation* op = at(w.block);
+            SCOPED_TRACE(w.block);
+            EXPECT_NEAR(op->end[0], w.x, 1e-9);
+            EXPECT_NEAR(op->end[1], w.y, 1e-9);
+            EXPECT_NEAR(op->end[2], -0.25, 1e-9);
+            const bool arc = op->operation_type == VTX_ARC;
+            EXPECT_EQ(vp_u8(op, (arc ? arc_p::END_INC : line_p::END_INC) + 2), w.z_inc);
+            EXPECT_EQ(vp_f64(op, arc ? arc_p::FEEDRATE : line_p::FEEDRATE), 12);
+        }
+        // The arc still is the drawn one: centre and angle, counter-clockwise.
+        vtx_operation* arc = at(5);
+        EXPECT_EQ(vp_u8(arc, arc_p::ARC_TYPE), ARC_CP_A);
+        EXPECT_NEAR(vp_f64(arc, arc_p::ANGLE), 180, 1e-9);
+        EXPECT_EQ(arc_direction(vp_u8(arc, arc_p::PLANE_DIR)), 3);
+        EXPECT_EQ(vtx_op_edit_working_original, nullptr);
+        EXPECT_EQ(vtx_edited_op, nullptr);
+    }
+}
+
+TEST_F(Engrave, EscOnTheEntryScreenLeavesTheProgramAsItWas) {
+    dxf_cam_entry = false;
+    append(VTX_HEADER);
+    vtx_operation* end = append(VTX_END_PROGRAM);
+    ASSERT_EQ(drawing.Read(drawing_file(line(0, 0, 5, 0) + line(5, 0, 5, 5)).c_str()), 0);
+    TEntityListSet set;
+    auto* c = new TEntityPtrList;
+    c->Append(drawing.Head());
+    c->Append(drawing.Head()->next);
+    set.Add(c);
+    set.SetOperation(47);
+    g_entry.accept = false;
+    dxf_insert_before = end;
+    EXPECT_FALSE(dxf_set_to_ops(&set));
+    EXPECT_EQ(types(), "25 26 ");
+    EXPECT_EQ(dxf_first_new_op, nullptr);
+    EXPECT_EQ(vtx_edited_op, nullptr);
+}
+
+// Ten points picked for Drill: ten drills in picking order; the other nine
+// take the first one's cycle, depth and feeds but keep their positions.
+TEST_F(Engrave, TenDrillsTakeTheFirstOnesCycle) {
+    dxf_cam_entry = false;
+    append(VTX_HEADER);
+    vtx_operation* end = append(VTX_END_PROGRAM);
+    std::string d;
+    for (int i = 0; i < 10; ++i)
+        d += "0\nPOINT\n10\n" + std::to_string(i * 1.5) + "\n20\n" + std::to_string(10 - i) + "\n";
+    ASSERT_EQ(drawing.Read(drawing_file(d).c_str()), 0);
+    TEntityListSet set;
+    auto* c = new TEntityPtrList;
+    for (TEntityNode* n = drawing.Head(); n; n = n->next)
+        if (n->Kind() == DXF_KIND_POINT) c->Append(n);
+    ASSERT_EQ(c->Count(), 10);
+    set.Add(c);
+    set.SetOperation(VTX_DRILL);
+    g_entry.edit = [](vtx_operation* w) {
+        vp_set_u8(w, drill_p::CYCLE_TYPE, 'P');
+        vp_set_f64(w, drill_p::DEPTH, 0.6);
+        vp_set_f64(w, drill_p::SURFACE, 0.05);
+        vp_set_f64(w, drill_p::PECK_INCREMENT, 0.1);
+    };
+    dxf_insert_before = end;
+    ASSERT_TRUE(dxf_set_to_ops(&set));
+    EXPECT_EQ(g_entry.edited_block, 2);
+    ASSERT_EQ(types(), "25 6 6 6 6 6 6 6 6 6 6 26 ");
+    for (int i = 0; i < 10; ++i) {
+        vtx_operation* op = at(i + 2);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(vp_u8(op, drill_p::CYCLE_TYPE), 'P');
+        EXPECT_EQ(vp_f64(op, drill_p::DEPTH), 0.6);
+        EXPECT_EQ(vp_f64(op, drill_p::SURFACE), 0.05);
+        EXPECT_EQ(vp_f64(op, drill_p::PECK_INCREMENT), 0.1);
+        EXPECT_NEAR(vp_f64(op, drill_p::POSITION), i * 1.5, 1e-9);
+        EXPECT_NEAR(vp_f64(op, drill_p::POSITION + 8), 10 - i, 1e-9);
+        EXPECT_EQ(vp_u8(op, drill_p::POSITION_INC), 0);
+    }
 }
 
 } // namespace

@@ -88,4 +88,57 @@ TEST(MathHelpDiagram, FitStaysFiniteForGeometryOfNoSize) {
     }
 }
 
+// The right-angle mark closes a small square at A whatever the triangle's
+// orientation and size: its sides lie on AB and AC, it is as long as the
+// smaller of half of AC and a tenth of the longer leg.
+TEST(MathHelpDiagram, RightAngleMarkIsASquareOnBothLegs) {
+    for (double scale : {0.001, 1.0, 250.0})
+        for (int deg = 0; deg < 360; deg += 37)
+            for (double ab_over_ac : {0.75, 1.0, 25.0}) {
+                SCOPED_TRACE(std::to_string(scale) + " " + std::to_string(deg) + " " + std::to_string(ab_over_ac));
+                const double r = deg * M_PI / 180, ac = 4 * scale, ab = ac * ab_over_ac;
+                const tg_pnt a{-3 * scale, 7 * scale};
+                const tg_pnt b{a.x + ab * std::cos(r + M_PI / 2), a.y + ab * std::sin(r + M_PI / 2)};
+                const tg_pnt c{a.x + ac * std::cos(r), a.y + ac * std::sin(r)};
+                tg_pnt p1, q, p2;
+                ASSERT_TRUE(mh_right_angle_mark(a, b, c, &p1, &q, &p2));
+                const double size = std::min(0.5 * ac, 0.1 * std::max(ab, ac));
+                const double tol = 1e-9 * scale;
+                EXPECT_NEAR(std::hypot(p1.x - a.x, p1.y - a.y), size, tol);
+                EXPECT_NEAR(std::hypot(p2.x - a.x, p2.y - a.y), size, tol);
+                // p1 on AB, p2 on AC (cross products vanish), q the far corner.
+                EXPECT_NEAR((p1.x - a.x) * (b.y - a.y) - (p1.y - a.y) * (b.x - a.x), 0, tol * ab);
+                EXPECT_NEAR((p2.x - a.x) * (c.y - a.y) - (p2.y - a.y) * (c.x - a.x), 0, tol * ac);
+                EXPECT_NEAR(std::hypot(q.x - a.x, q.y - a.y), size * std::sqrt(2.0), tol);
+                EXPECT_NEAR(std::hypot(q.x - p1.x, q.y - p1.y), size, tol);
+            }
+    tg_pnt p1, q, p2;
+    EXPECT_FALSE(mh_right_angle_mark({1, 1}, {1, 1}, {3, 1}, &p1, &q, &p2));
+}
+
+TEST(MathHelpDiagram, LabelsSitOutsideTheTriangle) {
+    struct Case {
+        double x, y;
+        int dx, dy;
+    };
+    // The box 0..10 by 0..5.
+    const Case cases[] = {
+        {0, 5, -12, -16}, // leftmost and highest: left and up
+        {10, 0, 8, 2},    // rightmost and lowest
+        {0, 0, -12, 2},   {10, 5, 8, -16},
+        {4, 2, 0, 0},     // inside: on the point
+        {0.00004, 2, -12, 0}, // within half the unit tolerance of the edge
+    };
+    for (const Case& c : cases) {
+        int dx = 99, dy = 99;
+        mh_label_offset(c.x, c.y, 0, 0, 10, 5, &dx, &dy);
+        EXPECT_EQ(dx, c.dx) << c.x << "," << c.y;
+        EXPECT_EQ(dy, c.dy) << c.x << "," << c.y;
+    }
+    // A box of no width: both sides apply.
+    int dx = 0, dy = 0;
+    mh_label_offset(3, 3, 3, 0, 3, 5, &dx, &dy);
+    EXPECT_EQ(dx, -4);
+}
+
 } // namespace
