@@ -138,6 +138,28 @@ int cam_add_segment(const double point[5]) {
     return 0;
 }
 
+int cam_chain_set_part_side(bool inside) {
+    if (!chain) return 0;
+    // Twice the signed area: positive when the contour turns left (CCW).
+    double area = 0;
+    for (op_node* n = segchain_first(chain); n; n = n->next) {
+        const segment_record* r = rec(n);
+        area += r->seg_start[0] * r->seg_end[1] - r->seg_end[0] * r->seg_start[1];
+    }
+    const op_node* first = segchain_first(chain);
+    const op_node* last = segchain_last(chain);
+    area += rec(last)->seg_end[0] * rec(first)->seg_start[1] -
+            rec(first)->seg_start[0] * rec(last)->seg_end[1];
+    // Going left round a boss the part is on the left (41); round a cavity
+    // on the right.
+    const bool ccw = area > 0;
+    const int s = (ccw != inside) ? 41 : 42;
+    for (op_node* n = segchain_first(chain); n; n = n->next)
+        rec(n)->comp_mode = s;
+    side = s;
+    return s;
+}
+
 int cam_close_contour() {
     if (!chain) return 0;
     const double kept = georoundoff;

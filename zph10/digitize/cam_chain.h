@@ -18,6 +18,11 @@ void cam_chain_begin(int comp_side, double radius);
 // point itself) to the point, part coordinates; 0, or 210 when no node can
 // be had (the chain is then unchanged).
 int cam_add_segment(const double point[5]);
+// The compensation side that puts the offset toward the part: the part lies
+// within the contour (a boss) or around it (a cavity, inside set); the
+// contour's turning direction decides. Sets it on every segment and returns
+// it (0 for an empty chain).
+int cam_chain_set_part_side(bool inside);
 // Starts and ends the chain at the middle of its first straight side of
 // non-zero length; 0, or -1 when a node cannot be had.
 int cam_close_contour();
