@@ -3,6 +3,7 @@
 #include "zph10/base/clock.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/plc_program.h"
 #include "zph10/digitize/cam_chain.h"
@@ -146,13 +147,13 @@ int unarmed(const double target[5]) {
     return st;
 }
 
-// The probe may need a moment after a move to read clear.
+// The probe may need a moment after a move to read clear: up to 100 ms, in
+// the card's wait rounds (at most one a millisecond).
 bool tripped_after_wait() {
     const uint32_t t0 = ms_clock();
-    while (cam_probe_tripped()) {
-        if (ms_since(t0) >= CLEAR_WAIT_MS) return true;
-        int s = 0;
-        oper_background_pass(0, &s);
+    for (uint32_t round = 0; cam_probe_tripped(); ++round) {
+        if (ms_since(t0) >= CLEAR_WAIT_MS || round >= CLEAR_WAIT_MS) return true;
+        card_wait_round();
     }
     return false;
 }
