@@ -6,6 +6,7 @@
 #include "zph10/digitize/cam_run.h"
 #include "zph10/base/os_file.h"
 #include "zph10/digitize/cam_settings.h"
+#include "zph10/executive/tests/jobsim_runner.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/paths_file.h"
@@ -206,6 +207,10 @@ TEST_F(CamRunTest, TheReplayContourIsTheBossFromAnySideAndTurn) {
         EXPECT_EQ(cam_last_status, 1);
         EXPECT_GT(cam_last_points, 20);
         const std::string text = dig_test::slurp(dir / "boss.cam");
+        // The data file runs as a program: the subprogram at each level.
+        int exit_status = -1;
+        const std::string ops = run_jobsim((dir / "boss.cam").string(), &exit_status);
+        EXPECT_EQ(exit_status, 0) << ops.substr(ops.size() > 800 ? ops.size() - 800 : 0);
         fs::remove(dir / "boss.cam");
         EXPECT_EQ(std::string(job_data.current_job_path), (dir / "boss.cam").string());
         const auto pts = contour_points(text);
