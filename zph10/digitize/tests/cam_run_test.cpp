@@ -227,6 +227,28 @@ TEST_F(CamRunTest, TheReplayContourIsTheBossFromAnySideAndTurn) {
     }
 }
 
+// The demo home's square boss with the demo's probe (its noise, its lag
+// above 10 in/min, the fast feed 30).
+TEST_F(CamRunTest, TheDemoSquareBoss) {
+    std::string error;
+    ASSERT_TRUE(card.probe_world().load_file(
+        std::string(ZPH_SOURCE_DIR) + "/tools/demo_home/sim_world.txt", &error))
+        << error;
+    machine_info->p[14] = 30;
+    go(2, 0.8, -4.5);
+    centre(3, 0.75);
+    cam_settings.x_length = 1.5;
+    cam_settings.y_length = 1.5;
+    cam_digitize_run();
+    EXPECT_EQ(cam_last_status, 1);
+    const auto pts = contour_points(dig_test::slurp(dir / "boss.cam"));
+    ASSERT_GT(pts.size(), 20u);
+    double worst = 0;
+    for (const pt& p : pts)
+        worst = std::max(worst, square_distance(p, {3, 0.75}, 0.5, 0));
+    EXPECT_LT(worst, 0.005);
+}
+
 // From inside a round cavity nothing lies between the start and the centre:
 // the run probes toward +X, follows the wall inside, and the replay contour
 // is the cavity's wall.
