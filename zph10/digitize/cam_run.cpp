@@ -142,6 +142,12 @@ bool word(cam_run_t& r, int axis, double v) {
 // the wait until the machine stands.
 int unarmed(const double target[5]) {
     int st = 0;
+    // Where the machine already stands (within a count) nothing moves: the
+    // card is given no empty move to wait for.
+    bool there = true;
+    for (int a = 0; a < 5; ++a)
+        there = there && std::fabs(target[a] - exec_info->position[a]) < 0.00001;
+    if (there) return 0;
     probe_feed_unarmed_move(target, &st);
     if (st == 0) wait_motion_stop(1, &st);
     return st;

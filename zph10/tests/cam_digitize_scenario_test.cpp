@@ -60,12 +60,14 @@ TEST_F(CamDigitizeScenarioTest, TheSquareBossBecomesAReplayProgram) {
     s += "key F3\nsleep 2000\n" + mdi("G0 X2 Y0.8", 6000) + mdi("G0 Z-1.5", 6000) +
          "key Esc\nsleep 1500\n";
     s += "key F9\nsleep 1500\nkey F3\nsleep 1500\n";
-    // X and Y patch lengths, the step and the name; down to the Z surface
-    // (the boss's top), the depth and its increment.
+    // X and Y patch lengths, the step and the name; down to the Z surface,
+    // the depth and its increment. The surface is set two inches above the
+    // work's zero so that the replay runs in the air over the boss with the
+    // probe in the spindle.
     s += "key Down\nsleep 200\n";
     for (const char* v : {"1.5", "1.5", "0.05", "BOSS"})
         s += keys(v) + "key Enter\nsleep 300\n";
-    s += "key Down\nsleep 200\nkey Down\nsleep 200\n" + keys("-1.25") + "key Enter\nsleep 300\n";
+    s += "key Down\nsleep 200\nkey Down\nsleep 200\n" + keys("2") + "key Enter\nsleep 300\n";
     s += "key Down\nsleep 200\n" + keys("0.75") + "key Enter\nsleep 300\n" + keys("0.25") +
          "key Enter\nsleep 300\n";
     s += "shot " + shot("cam_setup.png") + "\n";
@@ -117,13 +119,13 @@ TEST_F(CamDigitizeScenarioTest, TheSquareBossBecomesAReplayProgram) {
     EXPECT_NEAR(reach[1], 3.5, 0.005);
     EXPECT_NEAR(reach[2], 0.25, 0.005);
     EXPECT_NEAR(reach[3], 1.25, 0.005);
-    // One plunge and call per level: depth 0.75 by 0.25 below the top.
+    // One plunge and call per level: depth 0.75 by 0.25 below the surface.
     size_t calls = 0;
     for (size_t at = text.find("G65 P9800"); at != std::string::npos;
          at = text.find("G65 P9800", at + 1))
         ++calls;
     EXPECT_EQ(calls, 3u);
-    for (const char* level : {"Z-1.5000 \nG65 P9800", "Z-1.7500 \nG65 P9800", "Z-2.0000 \nG65 P9800"})
+    for (const char* level : {"Z1.7500 \nG65 P9800", "Z1.5000 \nG65 P9800", "Z1.2500 \nG65 P9800"})
         EXPECT_NE(text.find(level), std::string::npos) << level;
     EXPECT_EQ(text.substr(text.size() - 4), "M25\n");
 
