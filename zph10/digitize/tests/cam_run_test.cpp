@@ -249,6 +249,44 @@ TEST_F(CamRunTest, TheDemoSquareBoss) {
     EXPECT_LT(worst, 0.005);
 }
 
+// Z Depth Wall: every contact written at once, the wall traced again one
+// increment lower until the depth, then back to the start; the finished run
+// leaves the previous job current.
+TEST_F(CamRunTest, DepthWallTracesEveryLevel) {
+    world("box solid 1 1 0.45 0.45 0 -2 -0.2\n");
+    go(0.2, 1.1, -0.5);
+    centre(1, 1);
+    cam_settings.copy_type = CAM_TYPE_DEPTH_WALL;
+    cam_settings.z_depth = 0.2;
+    cam_settings.z_inc = 0.1;
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s", "c:\\a.cnc");
+    cam_digitize_run();
+    EXPECT_EQ(cam_last_status, 1);
+    EXPECT_STREQ(job_data.current_job_path, "c:\\a.cnc");
+    const std::string text = dig_test::slurp(dir / "boss.cam");
+    EXPECT_EQ(text.find("\nO9800\n"), std::string::npos);
+    // Point lines at the three heights, each on the wall.
+    std::istringstream in(text);
+    int per_level[3] = {};
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("X", 0) != 0 || line.find('Z') == std::string::npos) continue;
+        const double x = std::stod(line.substr(1));
+        const double y = std::stod(line.substr(line.find('Y') + 1));
+        const double z = std::stod(line.substr(line.find('Z') + 1));
+        const int level = int(std::lround((-0.5 - z) / 0.1));
+        ASSERT_GE(level, 0) << line;
+        ASSERT_LE(level, 2) << line;
+        ++per_level[level];
+        EXPECT_LT(std::fabs(square_distance({x, y}, {1, 1}, 0.45, 0) - probing_test::TIP / 2), 0.01)
+            << line;
+    }
+    for (int n : per_level)
+        EXPECT_GT(n, 20);
+    EXPECT_NE(text.find("; Move to start point\n"), std::string::npos);
+    EXPECT_NEAR(at(0), 0.2, 1e-3);
+    EXPECT_NEAR(at(1), 1.1, 1e-3);
+}
+
 // From inside a round cavity nothing lies between the start and the centre:
 // the run probes toward +X, follows the wall inside, and the replay contour
 // is the cavity's wall.
