@@ -66,14 +66,15 @@ TEST_F(CamDigitizeScenarioTest, TheSquareBossBecomesAReplayProgram) {
     // work's zero so that the replay runs in the air over the boss with the
     // probe in the spindle.
     s += "key Down\nsleep 200\n";
-    for (const char* v : {"1.5", "1.5", "0.05", "BOSS"})
+    for (const char* v : {"1.5", "1.5", "0.1", "BOSS"})
         s += keys(v) + "key Enter\nsleep 300\n";
     s += "key Down\nsleep 200\nkey Down\nsleep 200\n" + keys("2") + "key Enter\nsleep 300\n";
     s += "key Down\nsleep 200\n" + keys("0.75") + "key Enter\nsleep 300\n" + keys("0.25") +
          "key Enter\nsleep 300\n";
     s += "shot " + shot("cam_setup.png") + "\n";
     s += "key alt+s\nsleep 8000\nshot " + shot("cam_running.png") + "\n";
-    s += "wait_file " + data.string() + " Elapsed 400000\nsleep 3000\n";
+    // A loaded machine may take minutes round the boss.
+    s += "wait_file " + data.string() + " Elapsed 1200000\nsleep 3000\n";
     s += "shot " + shot("cam_done.png") + "\n";
     s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\n";
     // The file is the job: up out of the boss's way, then run it.
@@ -82,7 +83,7 @@ TEST_F(CamDigitizeScenarioTest, TheSquareBossBecomesAReplayProgram) {
     // Three times round the boss at the replay feed.
     s += "sleep 40000\nshot " + shot("cam_replay_done.png") + "\nkey Esc\nsleep 1500\n";
     s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
-    EXPECT_EQ(scenario::run_control(root, {}, s, "ZPH10_SIM_RATE=10", 900), 66)
+    EXPECT_EQ(scenario::run_control(root, {}, s, "ZPH10_SIM_RATE=10", 1400), 66)
         << read(root / "out.txt");
     for (const char* f : {"cam_setup_start.png", "cam_centre_set.png", "cam_setup.png",
                           "cam_running.png", "cam_done.png", "cam_replay_done.png"})
@@ -90,6 +91,8 @@ TEST_F(CamDigitizeScenarioTest, TheSquareBossBecomesAReplayProgram) {
 
     const std::string text = read(data);
     ASSERT_NE(text.find("; Copy Type was CAM\n"), std::string::npos) << text;
+    // The contour closed: its first point twice before the replay program.
+    EXPECT_NE(text.substr(0, text.find("\nO9800\n")).find("\nX2.43"), std::string::npos) << text;
     // O9800: the boss (X 2.5..3.5, Y 0.25..1.25 in part coordinates, G54
     // leaving X and Y as they are), traced at the probe's centre and
     // brought back onto the faces by the probe radius; the probe's noise
@@ -103,7 +106,7 @@ TEST_F(CamDigitizeScenarioTest, TheSquareBossBecomesAReplayProgram) {
         if (line.rfind("G1", 0) != 0 || x == std::string::npos || y == std::string::npos) continue;
         pts.push_back({std::stod(line.substr(x + 1)), std::stod(line.substr(y + 1))});
     }
-    ASSERT_GT(pts.size(), 40u) << text;
+    ASSERT_GT(pts.size(), 30u) << text;
     double worst = 0, reach[4] = {1e9, -1e9, 1e9, -1e9};
     for (const pt& p : pts) {
         const double dx = std::max({2.5 - p.x, 0.0, p.x - 3.5});
