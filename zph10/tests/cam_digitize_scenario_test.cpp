@@ -66,7 +66,7 @@ TEST_F(CamDigitizeScenarioTest, TheSquareBossBecomesAReplayProgram) {
     // work's zero so that the replay runs in the air over the boss with the
     // probe in the spindle.
     s += "key Down\nsleep 200\n";
-    for (const char* v : {"1.5", "1.5", "0.1", "BOSS"})
+    for (const char* v : {"1.5", "1.5", "0.05", "BOSS"})
         s += keys(v) + "key Enter\nsleep 300\n";
     s += "key Down\nsleep 200\nkey Down\nsleep 200\n" + keys("2") + "key Enter\nsleep 300\n";
     s += "key Down\nsleep 200\n" + keys("0.75") + "key Enter\nsleep 300\n" + keys("0.25") +
@@ -106,7 +106,7 @@ TEST_F(CamDigitizeScenarioTest, TheSquareBossBecomesAReplayProgram) {
         if (line.rfind("G1", 0) != 0 || x == std::string::npos || y == std::string::npos) continue;
         pts.push_back({std::stod(line.substr(x + 1)), std::stod(line.substr(y + 1))});
     }
-    ASSERT_GT(pts.size(), 30u) << text;
+    ASSERT_GT(pts.size(), 40u) << text;
     double worst = 0, reach[4] = {1e9, -1e9, 1e9, -1e9};
     for (const pt& p : pts) {
         const double dx = std::max({2.5 - p.x, 0.0, p.x - 3.5});
