@@ -1,4 +1,5 @@
 #include "zph10/digitize/digitize_menu.h"
+#include "zph10/digitize/cam_setup.h"
 #include "zph10/digitize/feedrate_detect.h"
 
 #include "zph10/base/messages.h"
@@ -15,7 +16,7 @@
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/text_layer.h"
 
-digitize_menu_hooks digitize_more = {nullptr, nullptr, feedrate_detect_menu};
+digitize_menu_hooks digitize_more = {nullptr, cam_digitize_menu, feedrate_detect_menu};
 
 namespace {
 

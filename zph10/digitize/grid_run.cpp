@@ -124,7 +124,9 @@ void write_point(grid_run& g) {
     count_point(g, 1);
 }
 
-void common_header(dig_common_header& h) {
+} // namespace
+
+void dig_fill_common_header(dig_common_header& h) {
     const ipmodal* m = current_state_ipmodal;
     const int tool = m->tool_offset_number[2];
     h.diameter = (tool >= 0 && tool < TOOL_COUNT && tool_library) ? tool_library->diameter_offsets[tool] : 0;
@@ -143,6 +145,8 @@ void common_header(dig_common_header& h) {
     for (int k = 0; k < 4; ++k)
         h.parm[k] = machine_param(116 + k);
 }
+
+namespace {
 
 // Traverse along the row at the lowest Z after a plunge that found nothing.
 void protected_traverse_at_max_z(grid_run& g, long* skipped, int* status) {
@@ -278,7 +282,7 @@ bool prepare(grid_run& g, bool& job_started) {
     update_positions(21);
     dig_grid_header gh;
     dig_common_header ch;
-    common_header(ch);
+    dig_fill_common_header(ch);
     for (int a = 0; a < 3; ++a)
         gh.start[a] = exec_info->position[a] - exec_ipmodal->total_offset[a];
     gh.x_length = digitize.x_length;

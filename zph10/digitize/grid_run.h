@@ -21,6 +21,10 @@ void grid_digitize_run();
 extern int grid_last_status;
 extern long grid_last_points;
 
+struct dig_common_header;
+// The common header lines' values from the machine as it stands.
+void dig_fill_common_header(dig_common_header& h);
+
 // application 0 grid, 1 radial, 3 feedrate detection. The data file is
 // removed on a failure without points only when this run created it.
 void digitize_report_end(int application, long points, const char* data_filename, int status,

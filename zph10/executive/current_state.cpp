@@ -11,7 +11,9 @@
 #include "zph10/card/dual_port.h"
 #include "zph10/card/plc_program.h"
 #include "zph10/card/servo_card.h"
+#include "zph10/base/messages.h"
 #include "zph10/executive/card_immediate.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/graph_link.h"
 #include "zph10/executive/ipmodal.h"
@@ -307,6 +309,9 @@ double jog_target(const double* position, int axis, int direction) {
     return from + direction * machine_param(16);
 }
 
+// How often a wait releases a card that stopped at a sync again.
+constexpr int SYNC_RELEASES = 20;
+
 void wait_motion_stop(int refresh, int* status) {
     *status = 0;
     if (exec_info->suppress || jp_environment == JP_ENV_SIMULATION) return;
@@ -350,9 +355,23 @@ void wait_motion_stop(int refresh, int* status) {
         state = servo_poll_card_state(dual_card_index);
     }
     if (state != 0) {
-        do
+        // A sync left queued by a wait that a probe stop ended stops the
+        // card once more: it is released too, a bounded number of times.
+        for (int releases = 0;; ++releases) {
             run_keys_check(0, status);
-        while (*status == 11);
+            if (*status != 11) break;
+            if (releases >= SYNC_RELEASES) {
+                if (const auto show = installed_executive_ports().show_message)
+                    show(get_translated_msg("@CPU_TIMEOUT_MESSAGE", "current_state", 0), 3000);
+                *status = 254;
+                return;
+            }
+            send_card_function(1, status);
+            if (*status) return;
+            const uint32_t since = ms_clock();
+            while (servo_poll_card_state(dual_card_index) == 11 && ms_since(since) <= 200)
+                card_wait_round();
+        }
         if (reached == 12 && *status == 0) *status = 12;
     } else {
         *status = reached == 12 ? 12 : 0;

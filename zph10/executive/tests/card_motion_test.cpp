@@ -419,3 +419,25 @@ TEST_F(CardMotionTest, ADwellBegunDuringAPassDoesNotEndAWait) {
 }
 
 } // namespace
+
+namespace {
+
+// A sync left queued ahead of a wait's own (a wait that a probe stop
+// ended): the card stops at both, and the wait releases both instead of
+// waiting for ever at the second.
+TEST_F(CardMotionTest, AWaitReleasesASyncLeftQueuedBeforeItsOwn) {
+    int status = -1;
+    jp_start_exec(1, 0, 0, &status);
+    ASSERT_EQ(status, 0);
+    uint8_t sync[32] = {7, 16};
+    sync[14] = sync[15] = 255;
+    send_card_command(sync, &status);
+    ASSERT_EQ(status, 0);
+    wait_motion_stop(1, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(servo_poll_card_state(dual_card_index), 0);
+    jp_end_exec(&status);
+    EXPECT_EQ(status, 1);
+}
+
+} // namespace
