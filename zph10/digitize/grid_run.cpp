@@ -36,7 +36,6 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 int grid_last_status = 0;
 long grid_last_points = 0;
@@ -44,7 +43,6 @@ long grid_last_points = 0;
 namespace {
 
 constexpr int KEY_ESC = 27;
-constexpr int KEY_F10 = 324;
 constexpr int KEY_ALT_S = 287;
 constexpr int BYTES_PER_POINT = 26;
 
@@ -122,26 +120,6 @@ void write_point(grid_run& g) {
     std::fputc('\n', g.f);
     g.all_axes = false;
     count_point(g, 1);
-}
-
-void common_header(dig_common_header& h) {
-    const ipmodal* m = current_state_ipmodal;
-    const int tool = m->tool_offset_number[2];
-    h.diameter = (tool >= 0 && tool < TOOL_COUNT && tool_library) ? tool_library->diameter_offsets[tool] : 0;
-    h.probe_height = m->tool_length_offset[2];
-    h.wcs_number = m->WCS_number;
-    // WCS numbers count from 1 (G54).
-    const int w = std::clamp(m->WCS_number - 1, 0, WCS_COUNT - 1);
-    for (int a = 0; a < 5; ++a)
-        h.wcs[a] = m->wcs_origin[w][a];
-    for (int a = 0; a < 5; ++a)
-        h.letters[a] = axis_letter(a);
-    for (int k = 0; k < 2; ++k) {
-        h.driven[k] = axis_is_driven(3 + k) != 0;
-        h.angle[k] = exec_info->position[3 + k] - exec_ipmodal->total_offset[3 + k];
-    }
-    for (int k = 0; k < 4; ++k)
-        h.parm[k] = machine_param(116 + k);
 }
 
 // Traverse along the row at the lowest Z after a plunge that found nothing.
@@ -224,30 +202,8 @@ bool prepare(grid_run& g, bool& job_started) {
     std::snprintf(digitize.file_name, sizeof digitize.file_name, "%.8s", fname);
     dig_set_current_job(g.path);
     // Room for the points on the data file's drive.
-    int64_t free_bytes = -1;
-    if (drive[0] && drive[1] == ':') {
-        free_bytes = osi_disk_free(std::tolower(drive[0]) - 'a');
-    } else {
-        std::error_code ec;
-        const auto space = std::filesystem::space(osi_native_path_str(std::string(dir)), ec);
-        if (!ec) free_bytes = int64_t(space.available);
-    }
-    if (free_bytes < 0) {
-        g.status = DIG_OPEN_ERROR;
-        return false;
-    }
-    if (int64_t(g.expected) * BYTES_PER_POINT > free_bytes) {
-        const char* lines[] = {tr("@LOW_SPACE_LINE1"), tr("@LOW_SPACE_LINE2"),
-                               tr("@LOW_SPACE_LINE3")};
-        message_window_lines(lines, 3, 1);
-        int key = 0;
-        wait_for_key(&key);
-        message_window_lines(nullptr, 0, 0);
-        if (key != KEY_F10) {
-            g.status = PROBE_CANCELLED;
-            return false;
-        }
-    }
+    g.status = dig_room_check(g.path, int64_t(g.expected) * BYTES_PER_POINT);
+    if (g.status != 0) return false;
     const bool fresh = !(osi_access(g.path.c_str(), 0) == 0);
     g.f = osi_fopen(g.path.c_str(), digitize.multiple_patch ? "a" : "w");
     if (!g.f) {
@@ -278,7 +234,7 @@ bool prepare(grid_run& g, bool& job_started) {
     update_positions(21);
     dig_grid_header gh;
     dig_common_header ch;
-    common_header(ch);
+    dig_collect_common_header(ch);
     for (int a = 0; a < 3; ++a)
         gh.start[a] = exec_info->position[a] - exec_ipmodal->total_offset[a];
     gh.x_length = digitize.x_length;
@@ -496,6 +452,26 @@ void run_loop(grid_run& g) {
 }
 
 } // namespace
+
+void dig_collect_common_header(dig_common_header& h) {
+    const ipmodal* m = current_state_ipmodal;
+    const int tool = m->tool_offset_number[2];
+    h.diameter = (tool >= 0 && tool < TOOL_COUNT && tool_library) ? tool_library->diameter_offsets[tool] : 0;
+    h.probe_height = m->tool_length_offset[2];
+    h.wcs_number = m->WCS_number;
+    // WCS numbers count from 1 (G54).
+    const int w = std::clamp(m->WCS_number - 1, 0, WCS_COUNT - 1);
+    for (int a = 0; a < 5; ++a)
+        h.wcs[a] = m->wcs_origin[w][a];
+    for (int a = 0; a < 5; ++a)
+        h.letters[a] = axis_letter(a);
+    for (int k = 0; k < 2; ++k) {
+        h.driven[k] = axis_is_driven(3 + k) != 0;
+        h.angle[k] = exec_info->position[3 + k] - exec_ipmodal->total_offset[3 + k];
+    }
+    for (int k = 0; k < 4; ++k)
+        h.parm[k] = machine_param(116 + k);
+}
 
 int grid_points_on_axis(double length, double step) {
     if (parmzero(length)) return 1;

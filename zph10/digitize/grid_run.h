@@ -11,6 +11,10 @@ constexpr int DIG_OPEN_ERROR = 201;
 constexpr int DIG_WRITE_ERROR = 203;
 constexpr int DIG_PATCH_FILE_ERROR = 205;
 
+struct dig_common_header;
+// What the common header block of a data file tells of the machine now.
+void dig_collect_common_header(dig_common_header& h);
+
 // Points along one grid axis: 1 for a zero length, else every step and the
 // end point.
 int grid_points_on_axis(double length, double step);
