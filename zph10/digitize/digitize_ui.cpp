@@ -3,6 +3,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/str_util.h"
+#include "zph10/card/dual_port.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/setup/job_file.h"
@@ -86,4 +87,16 @@ bool manual_gcode_prompt(std::string& text) {
     str_trim(buffer, 3);
     text = buffer;
     return end == 27;
+}
+
+int dig_release_card() {
+    // A card that is still busy answers 3; it settles within a few rounds.
+    constexpr int TRIES = 100;
+    int status = 0;
+    for (int tries = 0; tries < TRIES; ++tries) {
+        send_card_function(7, &status);
+        if (status != 3) return status;
+    }
+    show_message(get_translated_msg("@CPU_TIMEOUT_MESSAGE"), 3000);
+    return 254;
 }

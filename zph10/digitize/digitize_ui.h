@@ -20,3 +20,7 @@ int dig_room_check(const std::string& path, long long need);
 // The operator's G-code line before a further patch: the three prompt lines
 // and a 31-character input; true when the input ended with Esc.
 bool manual_gcode_prompt(std::string& text);
+// Asks the card to leave its digitizing hold (function 7) until it no longer
+// answers busy, a bounded number of times: 0, the card's failure, or 254
+// with the time-out message when it stays busy.
+int dig_release_card();

@@ -4,6 +4,7 @@
 #include "zph10/base/os_file.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/dual_port.h"
+#include "zph10/digitize/digitize_ui.h"
 #include "zph10/digitize/grid_run.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/ipmodal.h"
@@ -43,8 +44,6 @@ constexpr int KEY_ESC = 27, KEY_ALT_S = 287;
 constexpr int KEY_UP = 328, KEY_DOWN = 336;
 constexpr int EDITABLE = 3;
 constexpr int Z = 2;
-// How often the card is asked to leave its hold before the run gives up.
-constexpr int CARD_RELEASE_TRIES = 100;
 
 const char* tr(const char* key) {
     return get_translated_msg(key, "feedrate_detect", 0);
@@ -445,12 +444,7 @@ int feedrate_detect_run(double values[FEEDRATE_VALUES]) {
         jp_end_exec(&s);
     }
     jp_reset_to_current_state();
-    // The card leaves its hold; it is asked a bounded number of times.
-    int s = 0;
-    for (int tries = 0; tries < CARD_RELEASE_TRIES; ++tries) {
-        send_card_function(7, &s);
-        if (s != 3) break;
-    }
+    dig_release_card();
     digitize_report_end(3, 0, nullptr, status, false);
     run_state.control_mode = 0;
     handwheels_rearm();

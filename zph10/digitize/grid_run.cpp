@@ -509,11 +509,7 @@ void grid_digitize_run() {
     }
     if (g.status != PROBE_NOT_PRESENT) {
         digitize_report_end(0, g.points, g.path.c_str(), g.status, g.created);
-        int s = 0;
-        for (int tries = 0; tries < 100; ++tries) {
-            send_card_function(7, &s);
-            if (s != 3) break;
-        }
+        dig_release_card();
     }
     if (g.points >= 1)
         save_job_file(cncreg_home_directory());

@@ -44,8 +44,6 @@ namespace {
 
 constexpr int KEY_ESC = 27, KEY_ALT_S = 287;
 constexpr int BYTES_PER_POINT = 26;
-// How often the card is asked to leave its hold before the run gives up.
-constexpr int CARD_RELEASE_TRIES = 100;
 
 const char* tr(const char* key) {
     return get_translated_msg(key, "radial_run", 0);
@@ -481,11 +479,7 @@ void radial_digitize_run() {
     if (!g.reported) digitize_report_end(1, g.points, g.path.c_str(), g.status, g.created);
     run_state.control_mode = 0;
     progress(0, 0, 0);
-    int s = 0;
-    for (int tries = 0; tries < CARD_RELEASE_TRIES; ++tries) {
-        send_card_function(7, &s);
-        if (s != 3) break;
-    }
+    dig_release_card();
     if (g.points > 0) {
         store_radial_settings();
         save_job_file(cncreg_home_directory());
