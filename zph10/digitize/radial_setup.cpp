@@ -357,7 +357,8 @@ void radial_digitize_draw(radial_screen& s, bool full) {
         mlgt_draw_text(label, s.label_x, ROW_Y0 + ROW_H * i, 0);
         widest_label = std::max(widest_label, mlgt_text_width(label));
     }
-    s.value_right = std::min(s.label_x + widest_label + 5, 550) + 10 * mlgt_text_width("9");
+    // The value cells (as wide as ten "W") stand right of the widest label.
+    s.value_right = std::min(s.label_x + widest_label + 5, 550) + mlgt_text_width("WWWWWWWWWW");
     s.value_right = std::min(s.value_right, 635);
     for (int i = 0; i < DFE_MAX_FIELDS; ++i) {
         s.editor.right_x[i] = s.value_right;
@@ -412,6 +413,7 @@ void radial_digitize_menu() {
         s.work = radial_digitize_settings;
         s.multiple_patch = digitize.multiple_patch;
         s.editor.variant = dfe_radial_variant();
+        s.editor.variant.masks[RADIAL_ROW_NAME] = "!!!!!!!!";
         s.editor.redraw_screen = [&s] { radial_digitize_draw(s, true); };
         fill_texts(s);
         radial_digitize_draw(s, true);

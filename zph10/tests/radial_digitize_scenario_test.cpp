@@ -1,0 +1,166 @@
+// Radial digitizing and feedrate detection on the simulated machine, end to
+// end. The probe in the demo home's round cavity by MDI, digitize menu F2,
+// the centre set with F1, the settings typed, cycle start: a data file of
+// that name exists already and the operator gives a new one, which gets the
+// contours and becomes the job; every level's contour closes on the cavity's
+// wall. Then digitize menu F7 over the block's top: the slow and fast
+// feedrates proposed, RATE.OUT written, "no" keeps the parameters.
+#include "platform/ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include "zph10/tests/scenario_harness.h"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RadialScenarioTest : public ::testing::Test, protected scenario::demo_site {
+  protected:
+    void SetUp() override { ASSERT_TRUE(make_site("radial")); }
+    void TearDown() override { remove_site(); }
+    int run(const std::string& script) {
+        return scenario::run_control(root, {}, script, "ZPH10_SIM_RATE=10", 600);
+    }
+    static std::string keys(const std::string& text) {
+        std::string s;
+        for (char c : text)
+            s += (c == ' '                                      ? std::string("key Space\n")
+                  : std::isupper(static_cast<unsigned char>(c)) ? std::string("key shift+") + c + "\n"
+                                                                : std::string("key ") + c + "\n") +
+                 "sleep 150\n";
+        return s;
+    }
+    // Started and homed, then MDI blocks run one by one.
+    std::string start(const std::vector<std::string>& blocks) {
+        const std::string log = (home / "msg_log.txt").string();
+        std::string s = "wait_file " + log + " Stopped 20000\nsleep 2000\n";
+        s += "key alt+s\nsleep 6000\nkey F3\nsleep 2000\n";
+        for (const auto& b : blocks)
+            s += keys(b) + "key Enter\nsleep 500\nkey alt+s\nsleep 6000\n";
+        return s + "key Esc\nsleep 2000\n";
+    }
+};
+
+// The contours of the data file: point lines, each contour ended by the
+// line of half the replay feed.
+std::vector<std::vector<std::array<double, 3>>> contours_of(const std::string& text) {
+    std::vector<std::vector<std::array<double, 3>>> out(1);
+    std::istringstream in(text);
+    bool body = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("G1 F", 0) == 0) body = true;
+        if (!body) continue;
+        if (line == "F1.5000") out.emplace_back();
+        if (line.empty() || line[0] != 'X') continue;
+        std::array<double, 3> p{};
+        std::istringstream w(line);
+        for (std::string t; w >> t;)
+            p[t[0] == 'X' ? 0 : t[0] == 'Y' ? 1 : 2] = std::stod(t.substr(1));
+        out.back().push_back(p);
+    }
+    out.pop_back();
+    return out;
+}
+
+TEST_F(RadialScenarioTest, RoundCavityGivesClosedContoursAtEachLevel) {
+    const fs::path taken = home / "ncfiles" / "ROUND.dig";
+    const fs::path data = home / "ncfiles" / "ROUND2.dig";
+    std::ofstream(taken) << "; an older scan\n";
+    // Into the cavity (centre X 5.2 Y 0.8, its floor at machine Z -4.75):
+    // over it, then down to machine Z -4.4 (G54 Z is -3).
+    std::string s = start({"G90 G0 X5.2 Y0.8 Z-1", "G0 Z-1.4"});
+    s += "key F9\nsleep 1500\nkey F2\nsleep 1500\nshot " + shot("radial_start.png") + "\n";
+    s += "key F1\nsleep 1500\n";
+    // Containment radius, Z length (two levels down), Z step, contour step;
+    // past the pattern (zig-zag) and the feed to the name.
+    for (const char* v : {"0.9", "-0.2", "0.1", "0.15"})
+        s += keys(v) + "key Enter\nsleep 300\n";
+    s += "key Down\nsleep 200\nkey Down\nsleep 200\n" + keys("ROUND") + "key Enter\nsleep 300\n";
+    s += "shot " + shot("radial_setup.png") + "\n";
+    // Cycle start; the name is taken: a new one.
+    s += "key alt+s\nsleep 2500\nshot " + shot("radial_exists.png") + "\nkey 6\nsleep 1000\n" +
+         keys("ROUND2") + "key Enter\nsleep 8000\nshot " + shot("radial_running.png") + "\n";
+    s += "wait_file " + data.string() + " Elapsed 300000\nsleep 2000\n";
+    s += "shot " + shot("radial_done.png") + "\n";
+    s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\n";
+    s += "key F8\nsleep 6000\nshot " + shot("radial_graphed.png") + "\nkey Esc\nsleep 1500\n";
+    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(run(s), 66) << read(root / "out.txt");
+    for (const char* f : {"radial_start.png", "radial_setup.png", "radial_exists.png",
+                          "radial_running.png", "radial_done.png", "radial_graphed.png"})
+        EXPECT_TRUE(fs::exists(root / f)) << f;
+    EXPECT_EQ(read(taken), "; an older scan\n") << "the other file is left alone";
+    const std::string text = read(data);
+    // The job is the file the new name gave.
+    EXPECT_NE(read(home / "zph10m.job").find("ROUND2.dig"), std::string::npos);
+    const auto cs = contours_of(text);
+    ASSERT_EQ(cs.size(), 3u) << text;
+    for (size_t k = 0; k < cs.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_GE(cs[k].size(), 15u);
+        EXPECT_EQ(cs[k].front(), cs[k].back()) << "closed";
+        for (const auto& p : cs[k]) {
+            // Part coordinates are the machine's X and Y, Z 3 above it.
+            EXPECT_NEAR(std::hypot(p[0] - 5.2, p[1] - 0.8), 0.6 - 0.0625, 0.002);
+            EXPECT_NEAR(p[2], -1.4 - 0.1 * double(k), 0.002);
+        }
+    }
+    EXPECT_EQ(text.substr(text.size() - 4), "M25\n");
+}
+
+TEST_F(RadialScenarioTest, FeedrateDetectionProposesFeedsAndNoKeepsThem) {
+    const fs::path params = home / "zph10m.prm";
+    const std::string before = read(params);
+    ASSERT_FALSE(before.empty());
+    // Over the block's flat top (machine Z -3), 0.2 above it.
+    std::string s = start({"G90 G0 X2.5 Y5 Z-1", "G0 Z0.2"});
+    // A start feed of 40 in/min, well above where the probe's signal starts
+    // to lag (10 in/min): touches miss and the feed comes down by tenths.
+    s += "key F9\nsleep 1500\nkey F7\nsleep 1500\nkey Down\nsleep 200\nkey Down\nsleep 200\n" +
+         keys("40") + "key Enter\nsleep 300\nshot " + shot("feedrate_screen.png") + "\n";
+    s += "key alt+s\nsleep 4000\nshot " + shot("feedrate_running.png") + "\n";
+    s += "wait_file " + (home / "RATE.OUT").string() + " G92 60000\n";
+    // The proposal stands in the message window once both passes ended.
+    s += "sleep 200000\nshot " + shot("feedrate_offer.png") + "\nkey n\nsleep 1500\n";
+    s += "shot " + shot("feedrate_after.png") + "\nkey Esc\nsleep 1500\nkey Esc\nsleep 1500\n";
+    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(run(s), 66) << read(root / "out.txt");
+    for (const char* f : {"feedrate_screen.png", "feedrate_running.png", "feedrate_offer.png",
+                          "feedrate_after.png"})
+        EXPECT_TRUE(fs::exists(root / f)) << f;
+    const std::string plot = read(home / "RATE.OUT");
+    EXPECT_EQ(plot.rfind(";Plots for auto feedrate detection\n G92 X  1 Y", 0), 0u);
+    // The slow pass ends at its streak or after its 120 counted touches.
+    std::istringstream in(plot);
+    std::vector<double> feeds;
+    for (std::string line; std::getline(in, line);) {
+        int x = 0;
+        double y = 0, z = 0;
+        if (std::sscanf(line.c_str(), " G%*d X%d Y%lf Z%lf", &x, &y, &z) == 3) feeds.push_back(z / 10);
+    }
+    ASSERT_GE(feeds.size(), 22u) << plot;
+    EXPECT_NEAR(feeds[0], 40, 1e-3);
+    // Lowered by a tenth after a miss, never raised.
+    int lowered = 0;
+    for (size_t i = 1; i < feeds.size(); ++i) {
+        EXPECT_LE(feeds[i], feeds[i - 1] + 1e-3);
+        if (feeds[i] < feeds[i - 1] - 1e-3) {
+            EXPECT_NEAR(feeds[i], feeds[i - 1] * 0.9, 0.01);
+            ++lowered;
+        }
+    }
+    EXPECT_GT(lowered, 0);
+    EXPECT_EQ(read(params), before) << "no keeps P14 and P15";
+}
+
+} // namespace
