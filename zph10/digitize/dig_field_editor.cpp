@@ -67,14 +67,24 @@ void toggle_prompt(dfe_editor& e, bool show) {
     scr_region_t vp;
     scr_get_viewport(&vp);
     const int h = mlgt_text_height();
-    const int y = (vp.bottom - vp.top) - e.variant.prompt_rise - h;
+    const int width = vp.right - vp.left;
+    // The prompt stands below the table, or where the body is too short for
+    // that, at the right of the title line.
+    const int last = rows(e) - 1;
+    int y = (vp.bottom - vp.top) - e.variant.prompt_rise - h;
+    const char* text = tr("@TOGGLE_PROMPT_MESSAGE");
+    int x = (width - mlgt_text_width(text)) / 2;
+    if (y < e.row_y[last] + 17) {
+        y = 2;
+        x = width - mlgt_text_width(text) - 8;
+    }
     if (e.prompt_shown) {
         SetFillColor(scr_colors[SC_BACKGROUND]);
-        scr_rect(0, y - 1, vp.right - vp.left, y + h + 1, 1);
+        scr_rect(x - 2, y - 1, width, y + h + 1, 1);
     }
     if (show) {
         mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-        draw_centered_text(tr("@TOGGLE_PROMPT_MESSAGE"), y);
+        mlgt_draw_text(text, x, y, 0);
     }
     e.prompt_shown = show;
 }

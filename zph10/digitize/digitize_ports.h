@@ -8,6 +8,9 @@ struct digitize_ports {
     // The status window's activity (6 digitizing, 0 idle), run start and
     // percent complete; a full redraw follows.
     void (*run_progress)(int activity, int32_t run_start_ms, double percent) = nullptr;
+    // The main window's repaint rate: set to fps (when above 0); returns the
+    // rate before.
+    int (*frame_rate)(int fps) = nullptr;
 };
 
 void install_digitize_ports(const digitize_ports& ports);

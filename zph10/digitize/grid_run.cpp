@@ -122,6 +122,30 @@ void write_point(grid_run& g) {
     count_point(g, 1);
 }
 
+} // namespace
+
+void dig_fill_common_header(dig_common_header& h) {
+    const ipmodal* m = current_state_ipmodal;
+    const int tool = m->tool_offset_number[2];
+    h.diameter = (tool >= 0 && tool < TOOL_COUNT && tool_library) ? tool_library->diameter_offsets[tool] : 0;
+    h.probe_height = m->tool_length_offset[2];
+    h.wcs_number = m->WCS_number;
+    // WCS numbers count from 1 (G54).
+    const int w = std::clamp(m->WCS_number - 1, 0, WCS_COUNT - 1);
+    for (int a = 0; a < 5; ++a)
+        h.wcs[a] = m->wcs_origin[w][a];
+    for (int a = 0; a < 5; ++a)
+        h.letters[a] = axis_letter(a);
+    for (int k = 0; k < 2; ++k) {
+        h.driven[k] = axis_is_driven(3 + k) != 0;
+        h.angle[k] = exec_info->position[3 + k] - exec_ipmodal->total_offset[3 + k];
+    }
+    for (int k = 0; k < 4; ++k)
+        h.parm[k] = machine_param(116 + k);
+}
+
+namespace {
+
 // Traverse along the row at the lowest Z after a plunge that found nothing.
 void protected_traverse_at_max_z(grid_run& g, long* skipped, int* status) {
     assert(g.f != nullptr && "digt_datafilep != 0");
@@ -234,7 +258,7 @@ bool prepare(grid_run& g, bool& job_started) {
     update_positions(21);
     dig_grid_header gh;
     dig_common_header ch;
-    dig_collect_common_header(ch);
+    dig_fill_common_header(ch);
     for (int a = 0; a < 3; ++a)
         gh.start[a] = exec_info->position[a] - exec_ipmodal->total_offset[a];
     gh.x_length = digitize.x_length;
@@ -452,26 +476,6 @@ void run_loop(grid_run& g) {
 }
 
 } // namespace
-
-void dig_collect_common_header(dig_common_header& h) {
-    const ipmodal* m = current_state_ipmodal;
-    const int tool = m->tool_offset_number[2];
-    h.diameter = (tool >= 0 && tool < TOOL_COUNT && tool_library) ? tool_library->diameter_offsets[tool] : 0;
-    h.probe_height = m->tool_length_offset[2];
-    h.wcs_number = m->WCS_number;
-    // WCS numbers count from 1 (G54).
-    const int w = std::clamp(m->WCS_number - 1, 0, WCS_COUNT - 1);
-    for (int a = 0; a < 5; ++a)
-        h.wcs[a] = m->wcs_origin[w][a];
-    for (int a = 0; a < 5; ++a)
-        h.letters[a] = axis_letter(a);
-    for (int k = 0; k < 2; ++k) {
-        h.driven[k] = axis_is_driven(3 + k) != 0;
-        h.angle[k] = exec_info->position[3 + k] - exec_ipmodal->total_offset[3 + k];
-    }
-    for (int k = 0; k < 4; ++k)
-        h.parm[k] = machine_param(116 + k);
-}
 
 int grid_points_on_axis(double length, double step) {
     if (parmzero(length)) return 1;

@@ -11,10 +11,6 @@ constexpr int DIG_OPEN_ERROR = 201;
 constexpr int DIG_WRITE_ERROR = 203;
 constexpr int DIG_PATCH_FILE_ERROR = 205;
 
-struct dig_common_header;
-// What the common header block of a data file tells of the machine now.
-void dig_collect_common_header(dig_common_header& h);
-
 // Points along one grid axis: 1 for a zero length, else every step and the
 // end point.
 int grid_points_on_axis(double length, double step);
@@ -24,6 +20,10 @@ void grid_digitize_run();
 // The run's status after grid_digitize_run (for callers and tests).
 extern int grid_last_status;
 extern long grid_last_points;
+
+struct dig_common_header;
+// The common header lines' values from the machine as it stands.
+void dig_fill_common_header(dig_common_header& h);
 
 // application 0 grid, 1 radial, 3 feedrate detection. The data file is
 // removed on a failure without points only when this run created it.

@@ -109,7 +109,7 @@ void write_header(radial_run_state& g) {
     std::fprintf(g.f, "; fast feedrate = %.4f\n", machine_param(14));
     std::fprintf(g.f, "; slow feedrate = %.4f\n", machine_param(15));
     dig_common_header ch;
-    dig_collect_common_header(ch);
+    dig_fill_common_header(ch);
     dig_write_common_header(g.f, ch);
     dig_reserve_time_line(g.f, &g.pos_time);
 }

@@ -449,6 +449,12 @@ void install_ports() {
         percent_complete = percent;
         statwin_update(activity != 0 ? 4 : 2);
     };
+    digitize.frame_rate = [](int fps) {
+        if (!mainForm) return 0;
+        const int before = mainForm->GetFrameRate();
+        if (fps > 0) mainForm->SetFrameRate(fps);
+        return before;
+    };
     install_digitize_ports(digitize);
 }
 

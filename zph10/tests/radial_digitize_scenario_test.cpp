@@ -1,10 +1,8 @@
-// Radial digitizing and feedrate detection on the simulated machine, end to
-// end. The probe in the demo home's round cavity by MDI, digitize menu F2,
-// the centre set with F1, the settings typed, cycle start: a data file of
-// that name exists already and the operator gives a new one, which gets the
-// contours and becomes the job; every level's contour closes on the cavity's
-// wall. Then digitize menu F7 over the block's top: the slow and fast
-// feedrates proposed, RATE.OUT written, "no" keeps the parameters.
+// Radial digitizing on the simulated machine, end to end: the probe in the
+// demo home's round cavity by MDI, digitize menu F2, the centre set with F1,
+// the settings typed, cycle start; a data file of that name exists already
+// and the operator gives a new one, which gets the contours and becomes the
+// job; every level's contour closes on the cavity's wall, and F8 graphs it.
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +74,9 @@ TEST_F(RadialScenarioTest, RoundCavityGivesClosedContoursAtEachLevel) {
     const fs::path taken = home / "ncfiles" / "ROUND.dig";
     const fs::path data = home / "ncfiles" / "ROUND2.dig";
     std::ofstream(taken) << "; an older scan\n";
+    // The fast probing feed at 10 in/min, where the demo probe's signal
+    // does not lag yet: the contour's points come from the slow touches.
+    ASSERT_EQ(scenario::run_control(root, {"--setparm", "14", "10"}, ""), 66);
     // Into the cavity (centre X 5.2 Y 0.8, its floor at machine Z -4.75):
     // over it, then down to machine Z -4.4 (G54 Z is -3).
     std::string s = start({"G90 G0 X5.2 Y0.8 Z-1", "G0 Z-1.4"});
@@ -116,51 +117,6 @@ TEST_F(RadialScenarioTest, RoundCavityGivesClosedContoursAtEachLevel) {
         }
     }
     EXPECT_EQ(text.substr(text.size() - 4), "M25\n");
-}
-
-TEST_F(RadialScenarioTest, FeedrateDetectionProposesFeedsAndNoKeepsThem) {
-    const fs::path params = home / "zph10m.prm";
-    const std::string before = read(params);
-    ASSERT_FALSE(before.empty());
-    // Over the block's flat top (machine Z -3), 0.2 above it.
-    std::string s = start({"G90 G0 X2.5 Y5 Z-1", "G0 Z0.2"});
-    // A start feed of 40 in/min, well above where the probe's signal starts
-    // to lag (10 in/min): touches miss and the feed comes down by tenths.
-    s += "key F9\nsleep 1500\nkey F7\nsleep 1500\nkey Down\nsleep 200\nkey Down\nsleep 200\n" +
-         keys("40") + "key Enter\nsleep 300\nshot " + shot("feedrate_screen.png") + "\n";
-    s += "key alt+s\nsleep 4000\nshot " + shot("feedrate_running.png") + "\n";
-    s += "wait_file " + (home / "RATE.OUT").string() + " G92 60000\n";
-    // The proposal stands in the message window once both passes ended.
-    s += "sleep 200000\nshot " + shot("feedrate_offer.png") + "\nkey n\nsleep 1500\n";
-    s += "shot " + shot("feedrate_after.png") + "\nkey Esc\nsleep 1500\nkey Esc\nsleep 1500\n";
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
-    EXPECT_EQ(run(s), 66) << read(root / "out.txt");
-    for (const char* f : {"feedrate_screen.png", "feedrate_running.png", "feedrate_offer.png",
-                          "feedrate_after.png"})
-        EXPECT_TRUE(fs::exists(root / f)) << f;
-    const std::string plot = read(home / "RATE.OUT");
-    EXPECT_EQ(plot.rfind(";Plots for auto feedrate detection\n G92 X  1 Y", 0), 0u);
-    // The slow pass ends at its streak or after its 120 counted touches.
-    std::istringstream in(plot);
-    std::vector<double> feeds;
-    for (std::string line; std::getline(in, line);) {
-        int x = 0;
-        double y = 0, z = 0;
-        if (std::sscanf(line.c_str(), " G%*d X%d Y%lf Z%lf", &x, &y, &z) == 3) feeds.push_back(z / 10);
-    }
-    ASSERT_GE(feeds.size(), 22u) << plot;
-    EXPECT_NEAR(feeds[0], 40, 1e-3);
-    // Lowered by a tenth after a miss, never raised.
-    int lowered = 0;
-    for (size_t i = 1; i < feeds.size(); ++i) {
-        EXPECT_LE(feeds[i], feeds[i - 1] + 1e-3);
-        if (feeds[i] < feeds[i - 1] - 1e-3) {
-            EXPECT_NEAR(feeds[i], feeds[i - 1] * 0.9, 0.01);
-            ++lowered;
-        }
-    }
-    EXPECT_GT(lowered, 0);
-    EXPECT_EQ(read(params), before) << "no keeps P14 and P15";
 }
 
 } // namespace

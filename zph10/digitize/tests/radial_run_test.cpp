@@ -359,4 +359,34 @@ TEST_F(RadialRunTest, NoProbeInputMakesNoFile) {
     EXPECT_EQ(std::string(job_data.current_job_path), job);
 }
 
+// The demo home's round cavity with the demo's probe (repeat check, noise,
+// a signal that lags at the fast feed): closed contours on its wall.
+TEST_F(RadialRunTest, DemoRoundCavity) {
+    std::string error;
+    ASSERT_TRUE(card.probe_world().load_file(
+        std::string(ZPH_SOURCE_DIR) + "/tools/demo_home/sim_world.txt", &error))
+        << error;
+    machine_info->p[14] = 30;
+    machine_info->p[151] = 0.0005;
+    go(5.2, 0.8, -1);
+    centre_here(5.2, 0.8, -4.4);
+    r().pattern = RADIAL_ZIG_ZAG;
+    r().containment_radius = 0.9;
+    r().contour_step = 0.15;
+    r().z_length = -0.2;
+    radial_digitize_run();
+    machine_info->p[151] = 0;
+    ASSERT_EQ(radial_last_status, 0);
+    const auto cs = contours_of(data(), "F1.5000");
+    ASSERT_EQ(cs.size(), 3u);
+    for (size_t k = 0; k < cs.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(cs[k].lines.front(), cs[k].lines.back());
+        for (const auto& p : cs[k].points) {
+            EXPECT_NEAR(std::hypot(p[0] - 5.2, p[1] - 0.8), 0.6 - probing_test::TIP / 2, 0.002);
+            EXPECT_NEAR(p[2], -4.4 - 0.1 * double(k), 0.001);
+        }
+    }
+}
+
 } // namespace

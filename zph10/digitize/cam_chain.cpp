@@ -1,0 +1,262 @@
+#include "zph10/digitize/cam_chain.h"
+
+#include "zph10/digitize/cam_settings.h"
+#include "zph10/executive/cutter_comp.h"
+#include "zph10/executive/jp_records.h"
+#include "zph10/executive/op_queue.h"
+#include "zph10/geometry/geometry.h"
+#include "zph10/setup/setup_files.h"
+
+#include <cmath>
+#include <cstdarg>
+
+namespace {
+
+constexpr int NO_MEMORY = 210;
+constexpr int WRITE_ERROR = 203;
+constexpr int PLANE_XY = 17;
+
+op_node* chain = nullptr;
+bool first_point = true;
+double previous[5] = {};
+int side = 42;
+double comp_radius = 0;
+// Op ids of the chain's nodes; they go on rising across runs.
+int next_id = 0;
+
+double unit_tolerance(int units) {
+    return units == 1 ? 0.00254 : 0.0001;
+}
+
+double min_spacing(int units) {
+    return units == 1 ? 0.0508 : 0.002;
+}
+
+segment_record* rec(const op_node* n) {
+    return n->u.segment;
+}
+
+// A node copying the segment of n, a line.
+op_node* copy_node(const op_node* n) {
+    op_node* c = segment_node_create(OP_SEGMENT, ++next_id, 0, 0, -1, 0);
+    if (!c) return nullptr;
+    segment_copy_data(c, rec(n));
+    rec(c)->seg_kind = 1;
+    rec(c)->seg_plane = rec(n)->seg_plane;
+    return c;
+}
+
+// The point a segment brings the path to: its end, or with compensation the
+// end of its compensated copy.
+const double* point_of(const op_node* n, bool compensated) {
+    const segment_record* s = rec(n);
+    if (compensated && s->comp_seg) return rec(s->comp_seg)->seg_end;
+    return s->seg_end;
+}
+
+bool compensated_arc(const op_node* n, bool compensated) {
+    const segment_record* s = rec(n);
+    return compensated && s->comp_seg && segment_is_arc(rec(s->comp_seg));
+}
+
+// fprintf that reports a failed write.
+bool put(FILE* f, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = std::vfprintf(f, format, args);
+    va_end(args);
+    return n >= 0 && !std::ferror(f);
+}
+
+// An axis word of the contour, with the unit's decimals.
+bool put_word(FILE* f, int axis, double v, int units) {
+    return put(f, "%c%.*f ", axis_letter(axis), units == 1 ? 3 : 4, v);
+}
+
+bool put_xy(FILE* f, const double* p, int units) {
+    return put_word(f, 0, p[0], units) && put_word(f, 1, p[1], units);
+}
+
+// Runs the executive's cutter compensation on the chain as a compensated
+// run of its own: compensation off in the modal record before it, the fine
+// tolerance for its compares. The chain's zero-length head at the middle of
+// a straight side is the entry, so no lead-in crosses the contour.
+int compensate(op_node* first) {
+    const double kept = georoundoff;
+    georoundoff = 1e-8;
+    const uint8_t closed = cc_closed_contour;
+    cc_closed_contour = 0;
+    int32_t mode = 40;
+    if (parse_info) mode = parse_info->chain_comp, parse_info->chain_comp = 40;
+    const int status = cutter_comp(first);
+    if (parse_info) parse_info->chain_comp = mode;
+    cc_closed_contour = closed;
+    georoundoff = kept;
+    return status;
+}
+
+} // namespace
+
+void cam_chain_begin(int comp_side, double radius) {
+    cam_chain_release();
+    first_point = true;
+    side = comp_side;
+    comp_radius = radius;
+}
+
+void cam_chain_release() {
+    segchain_free(chain);
+    chain = nullptr;
+}
+
+op_node* cam_chain_head() {
+    return chain;
+}
+
+int cam_add_segment(const double point[5]) {
+    if (first_point)
+        for (int a = 0; a < 5; ++a)
+            previous[a] = point[a];
+    op_node* n = segment_node_create(OP_SEGMENT, next_id + 1, 0, 0, -1, 0);
+    if (!n) return NO_MEMORY;
+    ++next_id;
+    segment_record* s = rec(n);
+    s->seg_kind = 1;
+    for (int a = 0; a < 3; ++a) {
+        s->seg_start[a] = previous[a];
+        s->seg_end[a] = point[a];
+    }
+    s->seg_plane = PLANE_XY;
+    s->comp_mode = side;
+    s->comp_radius = comp_radius;
+    s->seg_flag_b = 1;
+    s->check_flag = 1;
+    segchain_append(&chain, n);
+    for (int a = 0; a < 5; ++a)
+        previous[a] = point[a];
+    first_point = false;
+    return 0;
+}
+
+int cam_chain_set_part_side(bool inside) {
+    if (!chain) return 0;
+    // Twice the signed area: positive when the contour turns left (CCW).
+    double area = 0;
+    for (op_node* n = segchain_first(chain); n; n = n->next) {
+        const segment_record* r = rec(n);
+        area += r->seg_start[0] * r->seg_end[1] - r->seg_end[0] * r->seg_start[1];
+    }
+    const op_node* first = segchain_first(chain);
+    const op_node* last = segchain_last(chain);
+    area += rec(last)->seg_end[0] * rec(first)->seg_start[1] -
+            rec(first)->seg_start[0] * rec(last)->seg_end[1];
+    // Going left round a boss the part is on the left (41); round a cavity
+    // on the right.
+    const bool ccw = area > 0;
+    const int s = (ccw != inside) ? 41 : 42;
+    for (op_node* n = segchain_first(chain); n; n = n->next)
+        rec(n)->comp_mode = s;
+    side = s;
+    return s;
+}
+
+int cam_close_contour() {
+    if (!chain) return 0;
+    const double kept = georoundoff;
+    georoundoff = unit_tolerance(units_index());
+    op_node* first = segchain_first(chain);
+    op_node* last = segchain_last(chain);
+    rec(first)->seg_start[0] = rec(last)->seg_end[0];
+    rec(first)->seg_start[1] = rec(last)->seg_end[1];
+    op_node* side_start = nullptr;
+    for (op_node* n = first; n && !side_start; n = n->next)
+        if (op_segment_is_line(n) && !op_segment_is_null(n)) side_start = n;
+    georoundoff = kept;
+    // A contour without a straight side of any length stays as it is.
+    if (!side_start) return 0;
+    // Around the ring so that the straight side comes first.
+    if (side_start != first) {
+        last->next = first;
+        first->prev = last;
+        side_start->prev->next = nullptr;
+        side_start->prev = nullptr;
+        last = segchain_last(side_start);
+    }
+    chain = side_start;
+    segment_record* s = rec(side_start);
+    double mid[2];
+    for (int a = 0; a < 2; ++a)
+        mid[a] = s->seg_start[a] + (s->seg_end[a] - s->seg_start[a]) / 2;
+    // Its first half goes to the end of the chain ...
+    op_node* half = copy_node(side_start);
+    if (!half) return -1;
+    rec(half)->seg_end[0] = mid[0];
+    rec(half)->seg_end[1] = mid[1];
+    segchain_insert_after(half, last);
+    s->seg_start[0] = mid[0];
+    s->seg_start[1] = mid[1];
+    // ... and a zero-length line at the middle heads it.
+    op_node* head = copy_node(side_start);
+    if (!head) return -1;
+    for (int a = 0; a < 3; ++a)
+        rec(head)->seg_end[a] = rec(head)->seg_start[a];
+    head->next = side_start;
+    side_start->prev = head;
+    chain = head;
+    return 0;
+}
+
+int cam_level_count(double z_depth, double z_inc) {
+    if (!(z_inc > 0)) return 1;
+    const int n = int(z_depth / z_inc);
+    return parmne(n * z_inc, z_depth) ? n + 1 : n;
+}
+
+int cam_write_gcode(FILE* f, const cam_settings_t& s, int units) {
+    const double kept = georoundoff;
+    georoundoff = unit_tolerance(units);
+    const int levels = cam_level_count(s.z_depth, s.z_inc);
+    const bool partial = s.z_inc > 0 && levels > int(s.z_depth / s.z_inc);
+    georoundoff = kept;
+    if (cam_close_contour() != 0) return NO_MEMORY;
+    if (!chain) return 0;
+    georoundoff = 1e-8;
+    const bool comp = parmnonzero(s.probe_diam);
+    georoundoff = kept;
+    if (comp) {
+        const int status = compensate(chain);
+        if (status) return status;
+        chain = segchain_first(chain);
+    }
+    georoundoff = unit_tolerance(units);
+    const double spacing = min_spacing(units);
+    bool ok = put(f, "\nO9800\n") && put(f, "G1 F%.4f", double(s.replay_feed)) &&
+              put_xy(f, point_of(chain, comp), units) && put(f, "\n");
+    const double* before = nullptr;
+    op_node* last = chain;
+    for (op_node* n = chain; n && ok; n = n->next) {
+        last = n;
+        const double* p = point_of(n, comp);
+        bool write = !before || parmne(p[0], before[0]) || parmne(p[1], before[1]);
+        // A corner arc too short to matter is left out.
+        if (write && before && compensated_arc(n, comp))
+            write = std::hypot(p[0] - before[0], p[1] - before[1]) > spacing;
+        if (write) ok = put(f, "G1 ") && put_xy(f, p, units) && put(f, "\n");
+        before = p;
+    }
+    if (ok)
+        ok = put(f, "M99\n") && put(f, "\n; Add Comp here\n") && put(f, "%125s", " ") &&
+             put(f, "\nM25 \nG0 ") && put_xy(f, point_of(last, comp), units) && put(f, "\n") &&
+             put_word(f, 2, s.z_surface + s.z_clear, units) && put(f, "\n");
+    for (int i = 1; i <= levels && ok; ++i) {
+        const double z = (i == levels && (partial || !(s.z_inc > 0)))
+                             ? s.z_surface - s.z_depth
+                             : s.z_surface - i * s.z_inc;
+        ok = put(f, "G1 F%.4f ", double(s.plunge_feed)) && put_word(f, 2, z, units) && put(f, "\n") &&
+             put(f, "G65 P9800\n\n");
+    }
+    georoundoff = kept;
+    if (!ok) return WRITE_ERROR;
+    cam_chain_release();
+    return 0;
+}
