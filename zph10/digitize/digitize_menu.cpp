@@ -1,6 +1,7 @@
 #include "zph10/digitize/digitize_menu.h"
 #include "zph10/digitize/cam_setup.h"
 #include "zph10/digitize/feedrate_detect.h"
+#include "zph10/digitize/radial_setup.h"
 
 #include "zph10/base/messages.h"
 #include "zph10/digitize/dig_text.h"
@@ -16,7 +17,7 @@
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/text_layer.h"
 
-digitize_menu_hooks digitize_more = {nullptr, cam_digitize_menu, feedrate_detect_menu};
+digitize_menu_hooks digitize_more = {radial_digitize_menu, cam_digitize_menu, feedrate_detect_menu};
 
 namespace {
 

@@ -1,13 +1,18 @@
 #include "zph10/digitize/digitize_ui.h"
 
 #include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
+#include "zph10/base/str_util.h"
+#include "zph10/card/dual_port.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/paths_file.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -46,4 +51,52 @@ std::string dig_directory() {
     std::string dir(digitize_path, strnlen(digitize_path, sizeof digitize_path));
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
     return dir;
+}
+
+int dig_room_check(const std::string& path, long long need) {
+    char drive[OSI_PATH_MAX] = "", dir[OSI_PATH_MAX] = "", name[OSI_PATH_MAX] = "",
+         ext[OSI_PATH_MAX] = "";
+    osi_fnsplit(path.c_str(), drive, dir, name, ext);
+    int64_t free_bytes = -1;
+    if (drive[0] && drive[1] == ':') {
+        free_bytes = osi_disk_free(std::tolower(static_cast<unsigned char>(drive[0])) - 'a');
+    } else {
+        std::error_code ec;
+        const auto space = std::filesystem::space(osi_native_path_str(std::string(dir)), ec);
+        if (!ec) free_bytes = int64_t(space.available);
+    }
+    if (free_bytes < 0) return 201;
+    if (need <= free_bytes) return 0;
+    const char* lines[] = {get_translated_msg("@LOW_SPACE_LINE1"),
+                           get_translated_msg("@LOW_SPACE_LINE2"),
+                           get_translated_msg("@LOW_SPACE_LINE3")};
+    message_window_lines(lines, 3, 1);
+    int key = 0;
+    wait_for_key(&key);
+    message_window_lines(nullptr, 0, 0);
+    return key == 324 ? 0 : 3;
+}
+
+bool manual_gcode_prompt(std::string& text) {
+    const char* lines[] = {get_translated_msg("@MANUAL_GCODE_PROMPT_LN1"),
+                           get_translated_msg("@MANUAL_GCODE_PROMPT_LN2"),
+                           get_translated_msg("@MANUAL_GCODE_PROMPT_LN3")};
+    char buffer[32] = "";
+    const int end = MessageFormShow(message_form(), lines, 3, std::string(31, '!').c_str(), buffer);
+    message_window_lines(nullptr, 0, 0);
+    str_trim(buffer, 3);
+    text = buffer;
+    return end == 27;
+}
+
+int dig_release_card() {
+    // A card that is still busy answers 3; it settles within a few rounds.
+    constexpr int TRIES = 100;
+    int status = 0;
+    for (int tries = 0; tries < TRIES; ++tries) {
+        send_card_function(7, &status);
+        if (status != 3) return status;
+    }
+    show_message(get_translated_msg("@CPU_TIMEOUT_MESSAGE"), 3000);
+    return 254;
 }

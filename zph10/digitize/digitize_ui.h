@@ -12,3 +12,15 @@ void dig_set_current_job(const std::string& path);
 std::string dig_current_job();
 // The digitize directory, ending in a separator.
 std::string dig_directory();
+
+// Room for `need` bytes on the drive of path: 0 go on, 201 when the drive
+// gives no figure, 3 when the operator declines the low-space question (any
+// key but F10).
+int dig_room_check(const std::string& path, long long need);
+// The operator's G-code line before a further patch: the three prompt lines
+// and a 31-character input; true when the input ended with Esc.
+bool manual_gcode_prompt(std::string& text);
+// Asks the card to leave its digitizing hold (function 7) until it no longer
+// answers busy, a bounded number of times: 0, the card's failure, or 254
+// with the time-out message when it stays busy.
+int dig_release_card();

@@ -4,6 +4,8 @@
 #include "zph10/base/os_file.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/dual_port.h"
+#include "zph10/digitize/dig_field_editor.h"
+#include "zph10/digitize/digitize_ui.h"
 #include "zph10/digitize/grid_run.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/ipmodal.h"
@@ -21,7 +23,6 @@
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
-#include "zph10/screen/masked_input.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/text_layer.h"
@@ -39,12 +40,9 @@ double feedrate_found_slow = 0, feedrate_found_fast = 0;
 
 namespace {
 
-constexpr int KEY_ESC = 27, KEY_ALT_S = 287;
-constexpr int KEY_UP = 328, KEY_DOWN = 336;
+constexpr int KEY_ESC = 27;
 constexpr int EDITABLE = 3;
 constexpr int Z = 2;
-// How often the card is asked to leave its hold before the run gives up.
-constexpr int CARD_RELEASE_TRIES = 100;
 
 const char* tr(const char* key) {
     return get_translated_msg(key, "feedrate_detect", 0);
@@ -91,31 +89,25 @@ std::string value_text(const double values[], int i) {
 
 struct screen {
     double values[FEEDRATE_VALUES] = {};
-    int field = 0;
     int label_x = 320;
     int value_x = 550;
+    dfe_editor editor;
+    char texts[DFE_MAX_FIELDS][DFE_TEXT_SIZE] = {};
 };
 screen* shown = nullptr;
 
-// Values stand right-aligned on the width of a ten-character mask.
-int value_x(const screen& s, int i) {
-    return (10 - mask_length(i)) * mlgt_text_width(" ") + s.value_x;
+// The value cells, the three editable ones the editor's: cells as wide as
+// ten "W" right of the widest label.
+void place_values(screen& s) {
+    for (int i = 0; i < FEEDRATE_VALUES; ++i) {
+        s.editor.right_x[i] = std::min(s.value_x + mlgt_text_width("WWWWWWWWWW"), 635);
+        s.editor.row_y[i] = 20 + 17 * ROW[i];
+    }
 }
 
-void draw_value(const screen& s, int i, bool current) {
-    const std::string text = value_text(s.values, i);
-    const int y = 20 + 17 * ROW[i];
-    const int x = value_x(s, i);
-    scr_set_viewport(region_body);
-    SetFillColor(scr_colors[SC_BACKGROUND]);
-    const int w = mlgt_text_width("WWWWWWWWWW");
-    scr_rect(s.value_x - 2, y, s.value_x + w + 2, y + mlgt_text_height(), 1);
-    if (current)
-        mlgt_set_colors(scr_colors[SC_BACKGROUND], scr_colors[SC_TEXT]);
-    else
-        mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-    mlgt_draw_text(text.c_str(), x, y, 0);
-    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+void draw_value(screen& s, int i, bool current) {
+    std::snprintf(s.texts[i], DFE_TEXT_SIZE, "%s", value_text(s.values, i).c_str());
+    dfe_draw_cell(s.editor, s.texts[i], i, current);
 }
 
 // mode 4 everything, 9 the two shown values.
@@ -148,8 +140,9 @@ void feedrate_detect_draw(screen& s, int mode) {
         widest = std::max(widest, mlgt_text_width(tr(LABELS[i])));
     }
     s.value_x = std::min(s.label_x + widest + 5, 550);
+    place_values(s);
     for (int i = 0; i < FEEDRATE_VALUES; ++i)
-        draw_value(s, i, i == s.field);
+        draw_value(s, i, i < EDITABLE && i == s.editor.cursor);
 }
 
 void redraw_shown() {
@@ -163,65 +156,26 @@ void show_values(double feed, double error) {
     redraw_shown();
 }
 
-int next_key() {
-    int key = 0;
-    wait_for_key(&key);
-    if (cycle_start_requested) {
-        cycle_start_requested = 0;
-        return KEY_CONSOLE_START;
-    }
-    if (key == KEY_ALT_S) return KEY_CONSOLE_START;
-    return key;
-}
-
-// The field editor: 1 Esc, 2 cycle start.
+// The field editor until Esc (1) or cycle start (2), each typed value
+// checked: a refused one is typed again.
 int edit(screen& s) {
+    int code = DFE_FIRST, field = 0;
     for (;;) {
-        const int key = next_key();
-        if (key == 0) continue;
-        if (key == KEY_ESC) return 1;
-        if (key == KEY_CONSOLE_START) return 2;
-        if (key == KEY_REDRAW) {
-            feedrate_detect_draw(s, 4);
+        digitize_field_editor(s.editor, s.texts, &field, &code);
+        if (code != DFE_VALUE && code != DFE_START_EDIT) return code;
+        char* stop = nullptr;
+        const double v = std::strtod(s.texts[field], &stop);
+        while (stop && *stop == ' ')
+            ++stop;
+        if (stop == s.texts[field] || (stop && *stop) || !feedrate_value_ok(field, v)) {
+            show_message(tr("@ERR_INVALID_VALUE"), 2000);
+            draw_value(s, field, false);
+            code = DFE_REEDIT;
             continue;
         }
-        const int previous = s.field;
-        if (key == KEY_UP || key == KEY_DOWN) {
-            s.field = (s.field + (key == KEY_UP ? EDITABLE - 1 : 1)) % EDITABLE;
-        } else if (key > 0 && key < 128) {
-            if (key != 13) key_queue_unget(key);
-            char text[16] = "";
-            const char* mask = mask_length(s.field) == 8 ? "########" : "##########";
-            for (;;) {
-                const int end =
-                    get_string(text, mask, value_x(s, s.field), 20 + 17 * ROW[s.field], nullptr, nullptr);
-                if (end == KEY_ESC) break;
-                char* stop = nullptr;
-                const double v = std::strtod(text, &stop);
-                while (stop && *stop == ' ')
-                    ++stop;
-                if (stop == text || (stop && *stop) || !feedrate_value_ok(s.field, v)) {
-                    show_message(tr("@ERR_INVALID_VALUE"), 2000);
-                    text[0] = 0;
-                    continue;
-                }
-                s.values[s.field] = v;
-                draw_value(s, s.field, false);
-                if (end == KEY_CONSOLE_START || end == KEY_ALT_S) return 2;
-                s.field = (s.field + (end == KEY_UP ? EDITABLE - 1 : 1)) % EDITABLE;
-                break;
-            }
-            draw_value(s, previous, false);
-            draw_value(s, s.field, true);
-            continue;
-        } else {
-            show_message(tr("@ERR_INVALID_KEY"), 300);
-            continue;
-        }
-        if (previous != s.field) {
-            draw_value(s, previous, false);
-            draw_value(s, s.field, true);
-        }
+        s.values[field] = v;
+        draw_value(s, field, false);
+        if (code == DFE_START_EDIT) return DFE_START;
     }
 }
 
@@ -445,12 +399,7 @@ int feedrate_detect_run(double values[FEEDRATE_VALUES]) {
         jp_end_exec(&s);
     }
     jp_reset_to_current_state();
-    // The card leaves its hold; it is asked a bounded number of times.
-    int s = 0;
-    for (int tries = 0; tries < CARD_RELEASE_TRIES; ++tries) {
-        send_card_function(7, &s);
-        if (s != 3) break;
-    }
+    dig_release_card();
     digitize_report_end(3, 0, nullptr, status, false);
     run_state.control_mode = 0;
     handwheels_rearm();
@@ -459,6 +408,8 @@ int feedrate_detect_run(double values[FEEDRATE_VALUES]) {
 
 void feedrate_detect_menu() {
     screen s;
+    s.editor.variant = dfe_feedrate_variant();
+    s.editor.redraw_screen = [&s] { feedrate_detect_draw(s, 4); };
     feedrate_defaults(s.values);
     shown = &s;
     for (;;) {

@@ -36,7 +36,6 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 int grid_last_status = 0;
 long grid_last_points = 0;
@@ -44,7 +43,6 @@ long grid_last_points = 0;
 namespace {
 
 constexpr int KEY_ESC = 27;
-constexpr int KEY_F10 = 324;
 constexpr int KEY_ALT_S = 287;
 constexpr int BYTES_PER_POINT = 26;
 
@@ -228,30 +226,8 @@ bool prepare(grid_run& g, bool& job_started) {
     std::snprintf(digitize.file_name, sizeof digitize.file_name, "%.8s", fname);
     dig_set_current_job(g.path);
     // Room for the points on the data file's drive.
-    int64_t free_bytes = -1;
-    if (drive[0] && drive[1] == ':') {
-        free_bytes = osi_disk_free(std::tolower(drive[0]) - 'a');
-    } else {
-        std::error_code ec;
-        const auto space = std::filesystem::space(osi_native_path_str(std::string(dir)), ec);
-        if (!ec) free_bytes = int64_t(space.available);
-    }
-    if (free_bytes < 0) {
-        g.status = DIG_OPEN_ERROR;
-        return false;
-    }
-    if (int64_t(g.expected) * BYTES_PER_POINT > free_bytes) {
-        const char* lines[] = {tr("@LOW_SPACE_LINE1"), tr("@LOW_SPACE_LINE2"),
-                               tr("@LOW_SPACE_LINE3")};
-        message_window_lines(lines, 3, 1);
-        int key = 0;
-        wait_for_key(&key);
-        message_window_lines(nullptr, 0, 0);
-        if (key != KEY_F10) {
-            g.status = PROBE_CANCELLED;
-            return false;
-        }
-    }
+    g.status = dig_room_check(g.path, int64_t(g.expected) * BYTES_PER_POINT);
+    if (g.status != 0) return false;
     const bool fresh = !(osi_access(g.path.c_str(), 0) == 0);
     g.f = osi_fopen(g.path.c_str(), digitize.multiple_patch ? "a" : "w");
     if (!g.f) {
@@ -537,11 +513,7 @@ void grid_digitize_run() {
     }
     if (g.status != PROBE_NOT_PRESENT) {
         digitize_report_end(0, g.points, g.path.c_str(), g.status, g.created);
-        int s = 0;
-        for (int tries = 0; tries < 100; ++tries) {
-            send_card_function(7, &s);
-            if (s != 3) break;
-        }
+        dig_release_card();
     }
     if (g.points >= 1)
         save_job_file(cncreg_home_directory());

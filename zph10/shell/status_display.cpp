@@ -2,6 +2,7 @@
 
 #include "zph10/base/clock.h"
 #include "zph10/base/message_log.h"
+#include "zph10/digitize/radial_setup.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/plc_messages.h"
 #include "zph10/card/dual_port.h"
@@ -1021,6 +1022,8 @@ void status_display(int action, int* stop_code) {
             plc_io_display(4);
         else
             job_listing_draw();
+        // The sector screen's marker follows the probe as it is jogged.
+        radial_marker_refresh();
     }
     if (parm_bit(78, 6)) statwin_check_spindle_at_speed();
     // Messages.

@@ -167,3 +167,52 @@ TEST_F(FeedrateRunTest, PlotFileThatCannotBeOpenedMovesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// The demo home's probe on the block's top, started at 40 in/min: its signal
+// lags above 10 in/min, so the first touches miss and the feed comes down by
+// tenths until twenty touches in a row hold; both feeds are proposed, the
+// slow pass is plotted, and "no" keeps P14 and P15.
+TEST_F(FeedrateRunTest, DemoProbeLagBringsTheFeedsDown) {
+    std::string error;
+    ASSERT_TRUE(card.probe_world().load_file(
+        std::string(ZPH_SOURCE_DIR) + "/tools/demo_home/sim_world.txt", &error))
+        << error;
+    machine_info->p[14] = 30;
+    go(2.5, 5, -2.8);
+    values[0] = 0.00074;
+    values[1] = 0.00136;
+    values[2] = 40;
+    key_queue_unget('n');
+    EXPECT_EQ(feedrate_detect_run(values), DIG_COMPLETE);
+    EXPECT_EQ(machine_param(14), 30);
+    EXPECT_EQ(machine_param(15), 4);
+    // Below the start, above where the lag begins; the fast error allows more.
+    EXPECT_GT(feedrate_found_slow, 10.0);
+    EXPECT_LT(feedrate_found_slow, 40.0);
+    EXPECT_GE(feedrate_found_fast, feedrate_found_slow);
+    EXPECT_LT(feedrate_found_fast, 40.0);
+    std::vector<double> feeds;
+    for (const auto& line : plot_lines()) {
+        int x = 0;
+        double y = 0, z = 0;
+        if (std::sscanf(line.c_str(), " G%*d X%d Y%lf Z%lf", &x, &y, &z) == 3) feeds.push_back(z / 10);
+    }
+    ASSERT_GE(feeds.size(), 22u);
+    EXPECT_NEAR(feeds[0], 40, 1e-3);
+    // Every change is a tenth down, and the pass ends on twenty holding touches
+    // at the feed it found.
+    int lowered = 0;
+    for (size_t i = 1; i < feeds.size(); ++i) {
+        if (std::fabs(feeds[i] - feeds[i - 1]) < 1e-3) continue;
+        EXPECT_NEAR(feeds[i], feeds[i - 1] * 0.9, 0.01) << i;
+        ++lowered;
+    }
+    EXPECT_GT(lowered, 2);
+    ASSERT_GE(feeds.size(), 20u);
+    for (size_t i = feeds.size() - 20; i < feeds.size(); ++i)
+        EXPECT_NEAR(feeds[i], feedrate_found_slow, 1e-3);
+}
+
+} // namespace
