@@ -659,7 +659,6 @@ void build() {
     vtx_menu_push(VTX_MENU_FILE, 3);
     mb_create_menu(vtx_main_region(), 5, 5, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
     mb_set_draw_handler(file_draw);
-    mb_set_refresh_handler(file_draw);
     mb_set_background_handler(background);
     auto text = [](int id, int width, int just, char* var, int len) {
         mb_add_cell(id, width, just,
