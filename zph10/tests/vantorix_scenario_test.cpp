@@ -174,8 +174,10 @@ TEST_F(VantorixScenarioTest, TheFileViewGraphsAnotherProgramAndTheEditedOneStays
     // "other" saved with a bolt circle; "edited" holds a pocket, not saved
     // yet. From its file menu the load screen lists other.vtx: F8 graphs it,
     // and the editor comes back with its own program.
-    std::string s = enter_feature() + new_part("other") + bolt_circle() + keys({"Esc"}, 1000) +
-                    keys({"F1"}, 1200) + keys({"F3"}, 1500);
+    // Its tool change to tool 1 shows the tool's library record.
+    std::string s = enter_feature() + new_part("other") + keys({"F4"}, 1500) + value("1") +
+                    snap("tool_form.png") + keys({"F10"}, 1500) + bolt_circle() +
+                    keys({"Esc"}, 1000) + keys({"F1"}, 1200) + keys({"F3"}, 1500);
     s += keys({"F1"}, 1200) + new_part("edited") + pocket() + keys({"Esc"}, 1000) +
          snap("edited_before.png");
     // The file menu lists other.vtx with its details; Delete File picks it
@@ -192,6 +194,7 @@ TEST_F(VantorixScenarioTest, TheFileViewGraphsAnotherProgramAndTheEditedOneStays
     const fs::path graphed = home / "ncfiles" / "convgraf._nc";
     ASSERT_TRUE(fs::exists(graphed));
     EXPECT_NE(read(graphed).find("G81"), std::string::npos) << "the bolt circle of other.vtx";
+    EXPECT_NE(read(graphed).find("T1"), std::string::npos) << "its tool change";
     const std::string dump = std::string(VTXTOOL_PATH) + " dump '" +
                              (programs / "edited.vtx").string() + "' >'" +
                              (root / "dump.txt").string() + "'";
