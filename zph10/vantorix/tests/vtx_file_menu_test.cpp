@@ -18,6 +18,7 @@ namespace {
 enum : int {
     Q_PGUP = 0x01000016,
     Q_PGDN = 0x01000017,
+    Q_F4 = 0x01000033,
     Q_F5 = 0x01000034,
     Q_F9 = 0x01000038,
 };
@@ -226,6 +227,28 @@ TEST_F(FileMenu, DetailsShowEachProgramsHeaderAndToggleBack) {
     // Back in the grid the names stand in columns, without details.
     EXPECT_TRUE(has_row("[ blank]"));
     EXPECT_FALSE(has_row("[Ann]"));
+}
+
+
+// Save As offers the program's name for editing; the typed name is saved,
+// with the extension found for it.
+TEST_F(FileMenu, SaveAsSavesUnderTheTypedName) {
+    std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s", "c:\\vantorix\\first.vtx");
+    append(VTX_HEADER);
+    append(VTX_END_PROGRAM);
+    std::string offered;
+    on_key_wait = [this, &offered, wait = on_key_wait] {
+        wait();
+        if (offered.empty() && has_row("[Save part as:]")) offered = rows.back();
+    };
+    keys({Q_F4});
+    type("part7");
+    keys({Q_ENTER});
+    vtx_file_menu(0);
+    EXPECT_NE(offered.find("first"), std::string::npos) << offered;
+    EXPECT_TRUE(std::filesystem::exists(root.path("c/vantorix/part7.vtx")));
+    EXPECT_EQ(std::string(vtx_program_path), "c:\\vantorix\\part7.vtx");
+    EXPECT_EQ(vtx_file_menu_key, 0);
 }
 
 } // namespace
