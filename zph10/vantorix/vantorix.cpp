@@ -19,9 +19,9 @@
 #include "zph10/screen/message_window.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/paths_file.h"
+#include "zph10/vantorix/vantorix_ports.h"
 #include "zph10/vantorix/vm_current.h"
 #include "zph10/vantorix/vm_op_names.h"
-#include "zph10/vantorix/vantorix_ports.h"
 #include "zph10/vantorix/vm_recompute.h"
 #include "zph10/vantorix/vtx_fio.h"
 #include "zph10/vantorix/vtx_file.h"
@@ -210,6 +210,7 @@ void vtx_graph_file(const char* path) {
     // The program being edited steps aside for the file and comes back.
     char edited_path[VTX_PATH_SIZE];
     std::memcpy(edited_path, vtx_program_path, sizeof edited_path);
+    const int checked_block = vtx_checked_block;
     vtx_list_move(VTX_LIST_PROGRAM, VTX_LIST_SCRATCH);
     vtx_error_text[0] = 0;
     if (!path || std::strlen(path) >= sizeof vtx_program_path) {
@@ -231,4 +232,6 @@ void vtx_graph_file(const char* path) {
     vtx_list_clear(VTX_LIST_PROGRAM);
     vtx_list_move(VTX_LIST_SCRATCH, VTX_LIST_PROGRAM);
     std::memcpy(vtx_program_path, edited_path, sizeof edited_path);
+    // A failed check of the graphed file names none of the edited blocks.
+    vtx_checked_block = checked_block;
 }

@@ -331,10 +331,14 @@ TEST_F(Editor, GraphingAFileLeavesTheEditedProgramAsItWas) {
     ports.graph_program = [](int) {
         graphed = types();
         ++graphs;
-        return 0;
+        // As a check of the graphed program that failed at its block 2.
+        vtx_checked_block = 2;
+        return 320;
     };
     install_vantorix_ports(ports);
+    vtx_checked_block = 0;
     vtx_graph_file(other.c_str());
+    EXPECT_EQ(vtx_checked_block, 0) << "the edited program's check is its own";
     EXPECT_EQ(graphs, 1);
     EXPECT_EQ(graphed, "25 13 26");
     EXPECT_EQ(types(), "25 6 4 26");
