@@ -178,7 +178,8 @@ TEST_F(VantorixScenarioTest, TheFileViewGraphsAnotherProgramAndTheEditedOneStays
     std::string s = enter_feature() + new_part("other") + keys({"F4"}, 1500) + value("1") +
                     snap("tool_form.png") + keys({"F10"}, 1500) + bolt_circle() +
                     keys({"Esc"}, 1000) + keys({"F1"}, 1200) + keys({"F3"}, 1500);
-    s += keys({"F1"}, 1200) + new_part("edited") + pocket() + keys({"Esc"}, 1000) +
+    s += keys({"F1"}, 1200) + keys({"F1"}, 800) + type("edited") + snap("new_part.png") +
+         keys({"Enter"}, 1500) + keys({"F10"}, 1200) + pocket() + keys({"Esc"}, 1000) +
          snap("edited_before.png");
     // The file menu lists other.vtx with its details; Delete File picks it
     // with the cursor, Esc leaves it there.
