@@ -191,7 +191,7 @@ TEST_F(VantorixScenarioTest, TheFileViewGraphsAnotherProgramAndTheEditedOneStays
          snap("edited_after.png");
     s += keys({"F1"}, 1200) + keys({"F3"}, 1500) + keys({"Esc"}, 1500) + keys({"F10"}, 1500) +
          keys({"F9"}) + "sleep 10000\n";
-    EXPECT_EQ(run({}, s), 66);
+    EXPECT_EQ(run({}, s, 400), 66);
     const fs::path graphed = home / "ncfiles" / "convgraf._nc";
     ASSERT_TRUE(fs::exists(graphed));
     EXPECT_NE(read(graphed).find("G81"), std::string::npos) << "the bolt circle of other.vtx";
