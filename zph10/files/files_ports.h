@@ -20,6 +20,9 @@ struct files_ports {
     // Fills the programmer and description of a file item of the browser
     // (conversational program headers); unset: both empty.
     bool (*file_details)(const char* path, char* programmer, char* description) = nullptr;
+    // Graphs a conversational program file (full drive-letter path) from the
+    // file view; unset: "not available".
+    void (*vtx_graph_file)(const char* path) = nullptr;
     // The utility menu's calls upward: the exit menu (1: restart required),
     // the program's end and the drag test of user maintenance (unset: "not
     // available"). The status display is the executive's (exec_status_display).

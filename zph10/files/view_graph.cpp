@@ -1,8 +1,10 @@
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/files/files_ports.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/graph/graph_screen.h"
 #include "zph10/setup/job_file.h"
+#include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
 
 #include <unistd.h>
@@ -17,15 +19,23 @@ const char* tr(const char* key) {
 } // namespace
 
 void view_file_graph(const std::string& path) {
-    if (is_conversational_file(path)) {
-        // Graphing a conversational program needs the conversational feature,
-        // which is not part of this control yet.
-        show_message(tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
-        return;
-    }
     char full[OSI_PATH_MAX];
     if (!osi_fullpath(full, path.c_str(), 1023)) {
         show_message(tr("@INVALID_PATH_ERROR"), 2000);
+        return;
+    }
+    if (is_conversational_file(path)) {
+        const files_ports& ports = installed_files_ports();
+        if (!ports.vtx_graph_file) {
+            show_message(tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
+            return;
+        }
+        // The conversational screens select their own menus: the one in use
+        // here is selected again afterwards.
+        const int active = active_MB_menu_id;
+        mb_select_menu(0);
+        ports.vtx_graph_file(full);
+        if (active >= 0 && active < MAX_MB_MENU_ID) mb_select_menu(active);
         return;
     }
     // The graph runs the current job: the file stands in for it while it is

@@ -416,6 +416,7 @@ void install_ports() {
     files.vtx_backup_delete = vtx_backup_delete;
     files.vantorix_main = vantorix_main;
     files.file_details = vtx_file_details_port;
+    files.vtx_graph_file = vtx_graph_file;
     install_files_ports(files);
 
     // The conversational feature posts through the toolpath layer and

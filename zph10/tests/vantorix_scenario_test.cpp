@@ -169,4 +169,40 @@ TEST_F(VantorixScenarioTest, TheBackupOfAKilledControlIsRecovered) {
     EXPECT_NE(read(programs / "test.vtx"), saved);
 }
 
+
+TEST_F(VantorixScenarioTest, TheFileViewGraphsAnotherProgramAndTheEditedOneStays) {
+    // "other" saved with a bolt circle; "edited" holds a pocket, not saved
+    // yet. From its file menu the load screen lists other.vtx: F8 graphs it,
+    // and the editor comes back with its own program.
+    // Its tool change to tool 1 shows the tool's library record.
+    std::string s = enter_feature() + new_part("other") + keys({"F4"}, 1500) + value("1") +
+                    snap("tool_form.png") + keys({"F10"}, 1500) + bolt_circle() +
+                    keys({"Esc"}, 1000) + keys({"F1"}, 1200) + keys({"F3"}, 1500);
+    s += keys({"F1"}, 1200) + keys({"F1"}, 800) + type("edited") + snap("new_part.png") +
+         keys({"Enter"}, 1500) + keys({"F10"}, 1200) + pocket() + keys({"Esc"}, 1000) +
+         snap("edited_before.png");
+    // The file menu lists other.vtx with its details; Delete File picks it
+    // with the cursor, Esc leaves it there.
+    s += keys({"F1"}, 2500) + snap("file_details.png") + keys({"F9"}, 1500) + keys({"F5"}, 1200) +
+         snap("delete_pick.png") + keys({"Esc"}, 1000) + keys({"F9"}, 1500);
+    s += keys({"F2"}, 2000) + snap("load_view.png") + keys({"Down"}) +
+         keys({"F8"}, 5000) + snap("file_graph.png") + keys({"Esc"}, 2000) +
+         snap("after_file_graph.png") + keys({"Esc"}, 1500) + keys({"Esc"}, 1500) +
+         snap("edited_after.png");
+    s += keys({"F1"}, 1200) + keys({"F3"}, 1500) + keys({"Esc"}, 1500) + keys({"F10"}, 1500) +
+         keys({"F9"}) + "sleep 10000\n";
+    EXPECT_EQ(run({}, s, 400), 66);
+    const fs::path graphed = home / "ncfiles" / "convgraf._nc";
+    ASSERT_TRUE(fs::exists(graphed));
+    EXPECT_NE(read(graphed).find("G81"), std::string::npos) << "the bolt circle of other.vtx";
+    EXPECT_NE(read(graphed).find("T1"), std::string::npos) << "its tool change";
+    const std::string dump = std::string(VTXTOOL_PATH) + " dump '" +
+                             (programs / "edited.vtx").string() + "' >'" +
+                             (root / "dump.txt").string() + "'";
+    ASSERT_EQ(std::system(dump.c_str()), 0);
+    const std::string listing = read(root / "dump.txt");
+    EXPECT_EQ(count_of(listing, "Rectangular Pocket"), 1u) << listing;
+    EXPECT_EQ(count_of(listing, "Drill Bolt Holes"), 0u) << listing;
+}
+
 } // namespace

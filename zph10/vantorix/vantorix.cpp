@@ -19,6 +19,7 @@
 #include "zph10/screen/message_window.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/paths_file.h"
+#include "zph10/vantorix/vantorix_ports.h"
 #include "zph10/vantorix/vm_current.h"
 #include "zph10/vantorix/vm_op_names.h"
 #include "zph10/vantorix/vm_recompute.h"
@@ -37,6 +38,7 @@ struct job_settings {
     char job[JOB_PATH_SIZE] = "";
 };
 job_settings g_remembered;
+bool g_initialised = false;
 bool g_statwin_was_shown = false;
 bool g_dro_was_shown = false;
 
@@ -131,6 +133,7 @@ void vtx_init_on_entry() {
     vtx_lists_init();
     vtx_oled_reset_cursor();
     vtx_file_menu_key = 0;
+    g_initialised = true;
     // The programs directory is made on first use.
     const std::string programs = osi_native_path_str(vantorix_path);
     if (!programs.empty() && !osi_directory_exists(programs)) osi_mkdir(vantorix_path, 0755);
@@ -200,4 +203,35 @@ void vantorix_main() {
     if (vtx_oneshot_posted) oneshot_mode = 0;
     vtx_menu_stack_reset();
     restore_shell_windows();
+}
+
+void vtx_graph_file(const char* path) {
+    if (!g_initialised) vtx_init_on_entry();
+    // The program being edited steps aside for the file and comes back.
+    char edited_path[VTX_PATH_SIZE];
+    std::memcpy(edited_path, vtx_program_path, sizeof edited_path);
+    const int checked_block = vtx_checked_block;
+    vtx_list_move(VTX_LIST_PROGRAM, VTX_LIST_SCRATCH);
+    vtx_error_text[0] = 0;
+    if (!path || std::strlen(path) >= sizeof vtx_program_path) {
+        std::snprintf(vtx_error_text, sizeof vtx_error_text, "%s", vtx_tr("File name is too long"));
+    } else {
+        std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s", path);
+        vtx_load_program(VTX_LIST_PROGRAM, 1 << 30);
+    }
+    if (vtx_error_text[0]) {
+        show_message(vtx_error_text, 1000);
+    } else {
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        const vantorix_ports& ports = installed_vantorix_ports();
+        if (ports.graph_program)
+            ports.graph_program(0);
+        else
+            show_message(vtx_tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
+    }
+    vtx_list_clear(VTX_LIST_PROGRAM);
+    vtx_list_move(VTX_LIST_SCRATCH, VTX_LIST_PROGRAM);
+    std::memcpy(vtx_program_path, edited_path, sizeof edited_path);
+    // A failed check of the graphed file names none of the edited blocks.
+    vtx_checked_block = checked_block;
 }

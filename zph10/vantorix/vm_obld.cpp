@@ -3,13 +3,16 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "zph10/config/config_common.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/geometry/points_lines.h"
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
+#include "zph10/setup/tool_files.h"
 #include "zph10/vantorix/vm_conr.h"
 #include "zph10/vantorix/vm_current.h"
 #include "zph10/vantorix/vm_recompute.h"
@@ -807,11 +810,103 @@ void thread_form() {
     approach_rule();
 }
 
+// The Tool Change form edits the chosen tool's library record on a working
+// copy, written back when the form is accepted.
+struct tool_copy {
+    tool_record_t record{};
+    char description[sizeof(tool_record_t::description)] = "";
+    float diameter = 0.0f;
+    float height = 0.0f;
+};
+tool_copy g_tool;
+
+bool tool_tables_loaded() {
+    return tool_library != nullptr;
+}
+bool valid_offset(int n) {
+    return n >= 0 && n < TOOL_COUNT;
+}
+
+void tool_rule() {
+    const int tool = *B(tool_p::TOOL_NUMBER);
+    g_tool = tool_copy{};
+    if (tool >= 1 && tool < TOOL_COUNT && tool_tables_loaded()) {
+        g_tool.record = tool_library->tools[tool];
+        std::snprintf(g_tool.description, sizeof g_tool.description, "%s",
+                      g_tool.record.description);
+        const int d = g_tool.record.d_number, h = g_tool.record.h_number;
+        if (valid_offset(d)) g_tool.diameter = tool_library->diameter_offsets[d];
+        if (valid_offset(h)) g_tool.height = tool_library->length_offsets[h];
+        for (int r : {-210, -213, -215, -216, -217, -218, -219})
+            vtx_obld_show_row(r);
+        vtx_obld_dim_row(-214);
+    } else {
+        g_tool.record.coolant = 9;
+        g_tool.record.spindle = 5;
+        for (int r : {-210, -213, -214, -215, -216, -217, -218, -219})
+            vtx_obld_dim_row(r);
+    }
+    refresh();
+}
+
+void tool_number_changed(int32_t, int32_t) {
+    tool_rule();
+}
+
+// The height shown is the one of the H offset shown.
+void tool_height_offset_changed(int32_t, int32_t) {
+    const int h = g_tool.record.h_number;
+    g_tool.height = tool_tables_loaded() && valid_offset(h) ? tool_library->length_offsets[h] : 0.0f;
+    refresh();
+}
+
+// A range check on the typed value: out of range shows the text with its
+// limit and keeps the cell open for another value.
+void range_check(long value, long limit, const char* text) {
+    if (value >= 0 && value <= limit) {
+        mb_clear_edit_request();
+        return;
+    }
+    char message[120];
+    std::snprintf(message, sizeof message, vtx_tr(text), static_cast<int>(limit));
+    show_message(message, 2000);
+}
+void tool_number_check(int32_t cell_id, int32_t row_id) {
+    range_check(mb_get_cell_uchar(cell_id, row_id), TOOL_COUNT - 1,
+                "Tool number must be 0 to %d.");
+}
+void tool_offset_check(int32_t cell_id, int32_t row_id) {
+    range_check(mb_get_cell_short(cell_id, row_id), TOOL_COUNT - 1,
+                "Tool offset index must be 0 to %d.");
+}
+void spindle_speed_check(int32_t cell_id, int32_t row_id) {
+    range_check(mb_get_cell_long(cell_id, row_id), 64000,
+                "Spindle speed must be 0 to %d.");
+}
+
 void tool_form() {
     vtx_obld_byte_row(-209, "Tool Number", B(tool_p::TOOL_NUMBER));
+    mb_set_cell_check_handler(tool_number_check);
+    vtx_obld_text_row(-210, "Description", g_tool.description, true,
+                      static_cast<int>(sizeof g_tool.description) - 1);
     vtx_obld_coord_row(100, "Position", 0, D(tool_p::POSITION), B(tool_p::POSITION_INC), 7);
     vtx_obld_coord_row(101, "", 1, D(tool_p::POSITION + 8), B(tool_p::POSITION_INC + 1), 7);
+    vtx_obld_short_row(-213, "Tool H Offset", &g_tool.record.h_number, 3);
+    mb_set_cell_check_handler(tool_offset_check);
+    vtx_obld_float_row(-214, "Tool Height", &g_tool.height);
+    vtx_obld_short_row(-215, "Tool D Offset", &g_tool.record.d_number, 3);
+    mb_set_cell_check_handler(tool_offset_check);
+    vtx_obld_float_row(-216, "Tool Diameter", &g_tool.diameter);
+    vtx_obld_long_row(-217, "Spindle Speed", &g_tool.record.speed, 5);
+    mb_set_cell_check_handler(spindle_speed_check);
+    choice(-218, "Spindle Dir.", &g_tool.record.spindle, 5,
+           {{5, "@M5_OFF"}, {3, "@CW_M3"}, {4, "@CCW_M4"}});
+    choice(-219, "Coolant Type", &g_tool.record.coolant, 5,
+           {{9, "Off (M9)"}, {7, "Mist (M7)"}, {8, "Flood (M8)"}});
     choice(-220, "Actual Change?", B(tool_p::ACTUAL_CHANGE), 7, {{'Y', "Yes"}, {'N', "No"}});
+    mb_add_cell_mod_handler(VTX_CELL_VALUE, -209, tool_number_changed);
+    mb_add_cell_mod_handler(VTX_CELL_VALUE, -213, tool_height_offset_changed);
+    tool_rule();
 }
 
 void header_form() {
@@ -917,4 +1012,17 @@ int vm_obld_build_form(vtx_operation* op, int /*mode*/) {
         return 0;
     }
     return -1;
+}
+
+void vm_obld_form_exit(int key) {
+    if (key == VK_ESC || !g_op || g_op->operation_type != VTX_TOOL_CHANGE) return;
+    const int tool = *B(tool_p::TOOL_NUMBER);
+    if (tool < 1 || tool >= TOOL_COUNT || !tool_tables_loaded()) return;
+    std::snprintf(g_tool.record.description, sizeof g_tool.record.description, "%s",
+                  g_tool.description);
+    tool_library->tools[tool] = g_tool.record;
+    if (valid_offset(g_tool.record.d_number))
+        tool_library->diameter_offsets[g_tool.record.d_number] = g_tool.diameter;
+    save_offset_library(cfg::home());
+    save_tool_library(cfg::home());
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+struct dirlist_entry;
+
 // 0 File Menu, 1 New Part, 2 Save Part, 3 Delete File, 4 Load Dxf.
 extern int vtx_file_mode;
 // The key that ended the file menu (27 Esc, else 0).
@@ -23,3 +25,24 @@ bool vtx_file_details_port(const char* path, char* programmer, char* description
 // else the refusal's text in *message.
 int vtx_fm_check_name_text(const std::string& directory, const std::string& typed, int mode,
                            std::string* full, bool* is_directory, std::string* message);
+
+// The file list's page and cursor: count items, rows x columns shown (one
+// column with details), the page start top and, in Delete File and Load
+// Dxf, a cursor on a column and row of the page.
+struct vtx_fm_view {
+    int count = 0;
+    int rows = 1;
+    int columns = 1;
+    bool cursor = false;
+    int top = 0;
+    int column = 0;
+    int row = 0;
+};
+// Home, Up, PgUp, Left, Right, End, Down and PgDn on the list.
+void vtx_fm_step(vtx_fm_view& view, int key);
+// After a change of layout: a grid page starts at a column, the picked item
+// stays picked.
+void vtx_fm_fit_view(vtx_fm_view& view);
+// An item's text in the list: a file's name without its extension, a
+// directory in brackets, the parent entry by the parent's name.
+std::string vtx_fm_item_text(const dirlist_entry* entry, const std::string& shown_directory);

@@ -41,6 +41,7 @@ void oped_exit(int key) {
         return;
     }
     mb_clear_pending_key();
+    vm_obld_form_exit(key);
     vtx_oped_exit_key = key;
     vtx_teach_mode_off();
     vtx_picture_path.clear();

@@ -4,9 +4,11 @@
 #include <deque>
 
 #include "zph10/executive/job_messages.h"
+#include "zph10/files/files_ports.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/graph/graph_ports.h"
 #include "zph10/graph/tests/graph_fixture.h"
+#include "zph10/screen/menu_engine.h"
 #include "zph10/screen/screen_ports.h"
 
 using graph_test::GraphFixture;
@@ -171,6 +173,29 @@ TEST_F(GraphRun, ViewingAFileGraphsItOnlyForTheView) {
     install_screen_ports(screen_ports{});
     EXPECT_EQ(job_data.current_job_path, before);
     EXPECT_DOUBLE_EQ(graph_extents.max[0], 5) << "the viewed program was graphed";
+}
+
+
+// A conversational program is graphed by the conversational feature, with
+// menu 0 selected meanwhile and the menu in use selected again after.
+TEST_F(GraphRun, ViewingAConversationalFileGoesToTheFeature) {
+    static std::string graphed;
+    static int active_meanwhile = -1;
+    const files_ports saved = installed_files_ports();
+    files_ports ports = saved;
+    ports.vtx_graph_file = [](const char* path) {
+        graphed = path;
+        active_meanwhile = active_MB_menu_id;
+    };
+    install_files_ports(ports);
+    const int active_before = active_MB_menu_id;
+    mb_select_menu(11);
+    view_file_graph("c:\\jobs\\part.vtx");
+    EXPECT_EQ(graphed, "c:\\jobs\\part.vtx");
+    EXPECT_EQ(active_meanwhile, 0);
+    EXPECT_EQ(active_MB_menu_id, 11);
+    active_MB_menu_id = active_before;
+    install_files_ports(saved);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "zph10/base/os_file.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/vantorix/tests/vtx_screen_fixture.h"
+#include "zph10/vantorix/vantorix.h"
+#include "zph10/vantorix/vantorix_ports.h"
 #include "zph10/vantorix/vm_setup.h"
 #include "zph10/vantorix/vtx_copy.h"
 #include "zph10/vantorix/vtx_file.h"
@@ -302,6 +304,54 @@ TEST_F(Editor, ClearanceAndUnitsAreNotChangedTogether) {
     EXPECT_EQ(vtx_setup_work.clearance, 0.1);
     EXPECT_EQ(vtx_setup_work.machine_units, 20);
     EXPECT_EQ(control_info.default_units_of_measure, 20);
+}
+
+
+// The file view graphs another program: the program being edited and its
+// path wait aside and come back as they were; a file that cannot be read
+// shows its error and is not graphed.
+TEST_F(Editor, GraphingAFileLeavesTheEditedProgramAsItWas) {
+    vtx_init_on_entry();
+    const std::string other = std::string(vantorix_path) + "other.vtx";
+    const std::string edited = std::string(vantorix_path) + "edited.vtx";
+    std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s", other.c_str());
+    program({VTX_RECT_POCKET});
+    ASSERT_EQ(vtx_save_program(VTX_LIST_PROGRAM), 0);
+    vtx_list_clear(VTX_LIST_PROGRAM);
+    std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s", edited.c_str());
+    program({VTX_DRILL, VTX_COMMENT});
+    const vtx_operation* drill = at(2);
+
+    static std::string graphed;
+    static int graphs = 0;
+    graphed.clear();
+    graphs = 0;
+    const vantorix_ports saved = installed_vantorix_ports();
+    vantorix_ports ports = saved;
+    ports.graph_program = [](int) {
+        graphed = types();
+        ++graphs;
+        // As a check of the graphed program that failed at its block 2.
+        vtx_checked_block = 2;
+        return 320;
+    };
+    install_vantorix_ports(ports);
+    vtx_checked_block = 0;
+    vtx_graph_file(other.c_str());
+    EXPECT_EQ(vtx_checked_block, 0) << "the edited program's check is its own";
+    EXPECT_EQ(graphs, 1);
+    EXPECT_EQ(graphed, "25 13 26");
+    EXPECT_EQ(types(), "25 6 4 26");
+    EXPECT_EQ(at(2), drill) << "the edited operations themselves come back";
+    EXPECT_EQ(std::string(vtx_program_path), edited);
+
+    messages.clear();
+    vtx_graph_file((std::string(vantorix_path) + "missing.vtx").c_str());
+    EXPECT_EQ(graphs, 1);
+    EXPECT_FALSE(messages.empty());
+    EXPECT_EQ(types(), "25 6 4 26");
+    EXPECT_EQ(std::string(vtx_program_path), edited);
+    install_vantorix_ports(saved);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/setup/tool_files.h"
 #include "zph10/vantorix/tests/vtx_screen_fixture.h"
 #include "zph10/vantorix/vm_obld.h"
 #include "zph10/vantorix/vtx_obld.h"
@@ -315,6 +317,141 @@ TEST_F(FormKeys, AFailingCheckKeepsTheFormAndEscLeaves) {
     EXPECT_EQ(vtx_oped_edit(0), VK_ESC);
     EXPECT_STREQ(vtx_last_error_text, "Depth must be greater than 0");
     EXPECT_EQ(vtx_last_error_row, 500);
+}
+
+
+// The Tool Change form edits the chosen tool's library record: its rows show
+// the tool's values, tool 0 dims them, and only an accepted form writes the
+// library back and saves the tool and offset files.
+struct ToolForm : Forms {
+    std::string home;
+
+    void SetUp() override {
+        Forms::SetUp();
+        alloc_tool_tables();
+        tool_defaults(TOOL_CONTROL_LIBRARY);
+        offset_defaults(TOOL_CONTROL_OFFSETS);
+        tool_record_t& t = tool_library->tools[3];
+        t.d_number = 3;
+        t.h_number = 5;
+        t.speed = 1200;
+        t.spindle = 3;
+        t.coolant = 8;
+        std::snprintf(t.description, sizeof t.description, "%s", "quarter mill");
+        tool_library->diameter_offsets[3] = 0.25f;
+        tool_library->length_offsets[5] = 1.5f;
+        std::filesystem::create_directories(root.path("c/zph10"));
+        cncreg_set_home_directory("c:\\zph10\\");
+        home = root.path("c/zph10");
+    }
+    void TearDown() override {
+        cncreg_set_home_directory("");
+        Forms::TearDown();
+    }
+    // A Tool Change to the tool after a Header, its working copy edited.
+    void edit(int tool) {
+        append(VTX_HEADER);
+        op = append(VTX_TOOL_CHANGE);
+        append(VTX_END_PROGRAM);
+        vp_set_u8(op, tool_p::TOOL_NUMBER, static_cast<uint8_t>(tool));
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        vtx_current_block = 2;
+        vtx_edited_op = vtx_op_duplicate(op);
+    }
+};
+
+TEST_F(ToolForm, RowsShowTheToolsLibraryRecordAndToolZeroDimsThem) {
+    edit(3);
+    vtx_menu_push(VTX_MENU_FORM, 2);
+    mb_create_menu(vtx_main_region(), 371, 5, "Helvetica", "Helvetica",
+                   scr_colors[SC_BACKGROUND]);
+    vm_obld_build_form(vtx_edited_op, 0);
+    EXPECT_EQ(text(), " -10009 [N0002 Tool Change]\n"
+                      " -10019 \n"
+                      " -209 [Tool Number][:][3]\n"
+                      " -210 [Description][:][quarter mill]\n"
+                      " 100 [Position][0.0000]\n"
+                      " 101 [0.0000]\n"
+                      " -213 [Tool H Offset][:][5]\n"
+                      "~-214 [Tool Height][:][1.5000]\n"
+                      " -215 [Tool D Offset][:][3]\n"
+                      " -216 [Tool Diameter][:][0.2500]\n"
+                      " -217 [Spindle Speed][:][1200]\n"
+                      " -218 [Spindle Dir.][:][@CW_M3]\n"
+                      " -219 [Coolant Type][:][Flood (M8)]\n"
+                      " -220 [Actual Change?][:][Yes]\n");
+    // Another H offset shows that offset's height.
+    tool_library->length_offsets[7] = 2.0f;
+    mb_set_current_cell(VTX_CELL_VALUE, -213);
+    mb_set_cell_short(VTX_CELL_VALUE, -213, 7);
+    mb_run_cell_mod_handlers();
+    EXPECT_NE(text().find("~-214 [Tool Height][:][2.0000]"), std::string::npos) << text();
+    // Tool 0 dims every tool row and clears the working copy.
+    mb_set_current_cell(VTX_CELL_VALUE, -209);
+    mb_set_cell_uchar(VTX_CELL_VALUE, -209, 0);
+    mb_run_cell_mod_handlers();
+    const std::string zero = text();
+    for (const char* row : {"~-210 [Description][:]\n", "~-213 [Tool H Offset][:][0]",
+                            "~-216 [Tool Diameter][:][0.0000]", "~-217 [Spindle Speed][:][0]",
+                            "~-218 [Spindle Dir.][:][@M5_OFF]", "~-219 [Coolant Type][:][Off (M9)]"})
+        EXPECT_NE(zero.find(row), std::string::npos) << row << "\n" << zero;
+    // Out-of-range values keep the cell open with the limit in the text.
+    const struct {
+        int row;
+        long value;
+        bool valid;
+    } checks[] = {{-209, 200, true}, {-209, 201, false}, {-213, 200, true}, {-215, 201, false},
+                  {-215, -1, false}, {-217, 64000, true}, {-217, 64001, false}};
+    for (const auto& c : checks) {
+        mb_set_current_cell(VTX_CELL_VALUE, c.row);
+        if (c.row == -209)
+            mb_set_cell_uchar(VTX_CELL_VALUE, c.row, static_cast<uint8_t>(c.value));
+        else if (c.row == -217)
+            mb_set_cell_long(VTX_CELL_VALUE, c.row, static_cast<int32_t>(c.value));
+        else
+            mb_set_cell_short(VTX_CELL_VALUE, c.row, static_cast<int16_t>(c.value));
+        mb_set_edit_request(VK_ENTER);
+        EXPECT_EQ(mb_check_current_cell(), c.valid ? 1 : 0) << c.row << " " << c.value;
+        mb_clear_edit_request();
+    }
+    done();
+}
+
+TEST_F(ToolForm, OnlyAnAcceptedFormWritesTheLibraryBack) {
+    for (const int exit_key : {VK_ESC, VK_F10}) {
+        SCOPED_TRACE(exit_key);
+        std::filesystem::remove(home + "/zph10m.tl");
+        std::filesystem::remove(home + "/zph10m.ol");
+        edit(3);
+        // Tool number, description, X, Y, H offset; then D offset 4,
+        // diameter 0.5, speed 1500.
+        keys({Q_DOWN, Q_DOWN, Q_DOWN, Q_DOWN, Q_DOWN});
+        type("4");
+        keys({Q_ENTER});
+        type(".5");
+        keys({Q_ENTER});
+        type("1500");
+        keys({Q_ENTER, exit_key == VK_ESC ? Q_ESC : Q_F10});
+        EXPECT_EQ(vtx_oped_edit(0), exit_key);
+        const tool_record_t& t = tool_library->tools[3];
+        if (exit_key == VK_ESC) {
+            EXPECT_EQ(t.d_number, 3);
+            EXPECT_EQ(t.speed, 1200);
+            EXPECT_FLOAT_EQ(tool_library->diameter_offsets[4], 0.0f);
+            EXPECT_FALSE(std::filesystem::exists(home + "/zph10m.tl"));
+        } else {
+            EXPECT_EQ(t.d_number, 4);
+            EXPECT_EQ(t.speed, 1500);
+            EXPECT_STREQ(t.description, "quarter mill");
+            EXPECT_FLOAT_EQ(tool_library->diameter_offsets[4], 0.5f);
+            EXPECT_FLOAT_EQ(tool_library->diameter_offsets[3], 0.25f);
+            EXPECT_TRUE(std::filesystem::exists(home + "/zph10m.tl"));
+            EXPECT_TRUE(std::filesystem::exists(home + "/zph10m.ol"));
+        }
+        vtx_op_free(vtx_edited_op);
+        vtx_edited_op = nullptr;
+        vtx_list_clear(VTX_LIST_PROGRAM);
+    }
 }
 
 } // namespace
