@@ -219,6 +219,7 @@ TEST_F(GridRunTest, AFurtherPatchTakesTheOperatorsLinesFirst) {
     ui_app()->on_idle = nullptr;
     message_form()->hide();
     screen.detach();
+    scr_graphics_started = 0; // the other tests run without screen drawing
     EXPECT_EQ(grid_last_status, DIG_COMPLETE);
     const std::string text = dig_test::slurp(dir / "two.dig");
     EXPECT_EQ(text.rfind("; first patch\n;NEW PATCH\nG90; NO DATA\n; ", 0), 0u) << text.substr(0, 80);
