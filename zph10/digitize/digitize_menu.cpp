@@ -17,7 +17,6 @@
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/text_layer.h"
 
-digitize_menu_hooks digitize_more = {radial_digitize_menu, cam_digitize_menu, feedrate_detect_menu};
 
 namespace {
 
@@ -78,10 +77,6 @@ void draw_menu() {
     centred(tr("@PROBE_BUTTON"), 555 + 25, 165);
 }
 
-void not_available() {
-    show_message(tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
-}
-
 // A set-up screen runs with only the two configured aux keys live.
 void restricted(void (*screen)()) {
     aux_key_lock = 1;
@@ -118,12 +113,10 @@ void digitize_menu() {
             restricted(grid_digitize_setup);
             break;
         case F1 + 1:
-            if (digitize_more.radial_setup) restricted(digitize_more.radial_setup);
-            else not_available();
+            restricted(radial_digitize_menu);
             break;
         case F1 + 2:
-            if (digitize_more.contour_setup) restricted(digitize_more.contour_setup);
-            else not_available();
+            restricted(cam_digitize_menu);
             break;
         case F1 + 3:
             probing_selection_menu(3);
@@ -135,8 +128,7 @@ void digitize_menu() {
             digitize_to_text();
             break;
         case F1 + 6:
-            if (digitize_more.feedrate_detection) digitize_more.feedrate_detection();
-            else not_available();
+            feedrate_detect_menu();
             break;
         case KEY_REDRAW:
             break;

@@ -238,6 +238,9 @@ bool prepare(grid_run& g, bool& job_started) {
     g.created = fresh;
     if (digitize.multiple_patch) {
         std::fprintf(g.f, ";%s\n", "NEW PATCH");
+        // The operator's own lines before the patch, until Esc.
+        for (std::string line; !manual_gcode_prompt(line);)
+            if (!line.empty()) std::fprintf(g.f, "%s; %s\n", line.c_str(), "NO DATA");
         // Between patches the operator starts the next one with cycle start.
         for (;;) {
             int key = 0;

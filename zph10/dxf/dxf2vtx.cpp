@@ -1,4 +1,5 @@
 #include "zph10/dxf/dxf2vtx.h"
+#include "zph10/dxf/dxf_ports.h"
 
 #include <cmath>
 #include <cstdio>
@@ -17,7 +18,6 @@ vtx_operation* dxf_insert_before = nullptr;
 vtx_operation* dxf_first_new_op = nullptr;
 vtx_operation* dxf_last_new_op = nullptr;
 bool dxf_cam_entry = false;
-bool (*dxf_edit_first_op_hook)(int type) = nullptr;
 
 namespace {
 
@@ -334,7 +334,7 @@ bool dxf_set_to_ops(TEntityListSet* set) {
 }
 
 bool dxf_edit_first_op(int type) {
-    if (dxf_edit_first_op_hook) return dxf_edit_first_op_hook(type);
+    if (installed_dxf_ports().edit_first_op) return installed_dxf_ports().edit_first_op(type);
     vtx_oled_set_cursor_mode(3);
     vm_olst_draw_rows();
     const int key = vtx_oped_edit(type);

@@ -24,8 +24,6 @@ bool dxf_set_to_ops(TEntityListSet* set);
 // The entry screen for the working copy vtx_edited_op of the first new
 // operation beside the list; false when left with Esc.
 bool dxf_edit_first_op(int type);
-// Stands for dxf_edit_first_op when set (tests play the operator).
-extern bool (*dxf_edit_first_op_hook)(int type);
 // Carries the edited operation's modal values and depth to the new
 // operations first..last: each takes the current values in force after
 // the edited one, the walk's first Linear or Arc its end Z as an absolute

@@ -1,4 +1,5 @@
 #include "zph10/dxf/dxf_engrave.h"
+#include "zph10/dxf/dxf_ports.h"
 
 #include <cmath>
 #include <cstdio>
@@ -30,7 +31,6 @@ double dxf_engrave_depth = 0.0;
 int16_t dxf_engrave_coolant = 9;
 int32_t dxf_engrave_spindle_speed = 0;
 uint8_t dxf_engrave_tool = 0;
-bool (*dxf_engrave_form_hook)() = nullptr;
 
 namespace {
 
@@ -153,7 +153,7 @@ void dxf_apply_engraving_params(vtx_operation* first, vtx_operation* last) {
 }
 
 bool dxf_engrave_form() {
-    if (dxf_engrave_form_hook) return dxf_engrave_form_hook();
+    if (installed_dxf_ports().engrave_form) return installed_dxf_ports().engrave_form();
     const int d = decimals();
     if (dxf_contouring_mode) {
         dxf_engrave_clearance = 0;

@@ -23,10 +23,9 @@ extern double dxf_z_height; // the toolpath layer's (vm_gen.h)
 // 0 when the parameters are valid, else -1 after the message on its row.
 int engraving_check_params();
 void dxf_apply_engraving_params(vtx_operation* first, vtx_operation* last);
-// The engraving form; true when accepted with valid parameters. Tests set
-// the hook to stand for the operator.
+// The engraving form; true when accepted with valid parameters (the port
+// record's stand-in answers instead when installed).
 bool dxf_engrave_form();
-extern bool (*dxf_engrave_form_hook)();
 // Strings the whole drawing into chains, orders them, converts them with
 // the form's parameters; with post, writes <post directory><drawing>.cnc
 // and makes it the current job. True when operations were made (and, with

@@ -25,7 +25,6 @@
 #include "zph10/vantorix/vtx_ops.h"
 
 TDxfForm* DxfForm = nullptr;
-std::string (*dxf_choose_drawing)() = dxf_choose_drawing_from_list;
 
 namespace {
 
@@ -500,7 +499,7 @@ void TDxfForm::load() {
     const std::string remembered = file_name;
     bool read_new = false;
     for (;;) {
-        const std::string chosen = dxf_choose_drawing();
+        const std::string chosen = dxf_choose_drawing_from_list();
         if (chosen.empty()) break;
         if (ReadDrawing(chosen)) {
             file_name = chosen;

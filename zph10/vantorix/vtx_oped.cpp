@@ -177,18 +177,14 @@ void vtx_teach_mode_off() {
     vtx_redraw_screen(2);
 }
 
-namespace {
-// A failed check puts the cursor on the offending row of the form.
-void focus_row(int row_id) {
+void vtx_oped_focus_row(int row_id) {
     if (active_MB_menu_id != VTX_MENU_FORM) return;
     if (mb_cell_exists(VTX_CELL_VALUE, row_id) && mb_cell_is_editable(VTX_CELL_VALUE, row_id))
         mb_set_current_cell(VTX_CELL_VALUE, row_id);
 }
-} // namespace
 
 int vtx_oped_edit(int mode) {
     vtx_oped_exit_key = 0;
-    vtx_op_error_focus_row = focus_row;
     vtx_menu_push(VTX_MENU_FORM, 2);
     mb_create_menu(vtx_main_region(), 371, 5, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
     mb_set_draw_handler(oped_draw);

@@ -4,6 +4,9 @@
 extern int vtx_oped_exit_key;
 // The entry screen for vtx_edited_op; the key that ended it.
 int vtx_oped_edit(int mode);
+// A failed check of the edited operation puts the form's cursor on the
+// offending row (while the entry form is the active menu).
+void vtx_oped_focus_row(int row_id);
 void vtx_teach_mode_toggle();
 void vtx_teach_mode_off();
 bool vtx_teach_mode_is_on();

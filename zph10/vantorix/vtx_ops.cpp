@@ -14,6 +14,7 @@
 #include "zph10/vantorix/vm_checks.h"
 #include "zph10/vantorix/vm_current.h"
 #include "zph10/vantorix/vm_recompute.h"
+#include "zph10/vantorix/vtx_oped.h"
 #include "zph10/vantorix/vtx_parms.h"
 
 const int32_t op_parm_sizes[VTX_TYPE_COUNT] = {
@@ -44,7 +45,6 @@ int vtx_checked_block = 0;
 int vtx_program_modified = 0;
 int vtx_editor_top_row = 0;
 int vtx_editor_cursor_row = 0;
-void (*vtx_op_error_focus_row)(int row_id) = nullptr;
 int vtx_last_error_row = 0;
 char vtx_last_error_text[256] = "";
 
@@ -473,7 +473,7 @@ void vtx_recompute_from_block(int list, int starting_block_number) {
 
 int vtx_op_error(int row_id, const char* message) {
     const bool edited = vtx_edited_op && vtx_checked_op == vtx_edited_op;
-    if (row_id != 0 && edited && vtx_op_error_focus_row) vtx_op_error_focus_row(row_id);
+    if (row_id != 0 && edited) vtx_oped_focus_row(row_id);
     if (edited || !vtx_checked_op)
         std::snprintf(vtx_last_error_text, sizeof vtx_last_error_text, "%s", message);
     else

@@ -172,9 +172,6 @@ void vtx_recompute_from_block(int list, int starting_block_number);
 int vtx_op_error(int row_id, const char* message);
 int vtx_op_error_by_units(int inch_row, const char* inch_message, int metric_row,
                           const char* metric_message);
-// The entry form's row focus, set by the entry screen: called with the row
-// id when the failing operation is the one being edited.
-extern void (*vtx_op_error_focus_row)(int row_id);
 // The last reported row and text (for the list editor and tests).
 extern int vtx_last_error_row;
 extern char vtx_last_error_text[256];

@@ -10,6 +10,12 @@
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/paths_file.h"
 
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/tests/screen_fixture.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/screen_blank.h"
+
+#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -171,4 +177,52 @@ TEST_F(GridRunTest, ReportEndKeepsAFileItDidNotMake) {
     EXPECT_FALSE(fs::exists(dir / "kept.dig"));
 }
 
+} // namespace
+
+namespace {
+// A further patch appends to the file: the "NEW PATCH" line, then each
+// G-code line the operator types before it (an empty one writes nothing),
+// ended by Esc; cycle start then begins the patch.
+TEST_F(GridRunTest, AFurtherPatchTakesTheOperatorsLinesFirst) {
+    world("plane 0 0 -0.5 0 0 1\n");
+    go(0, 0, 0);
+    std::ofstream(dir / "two.dig") << "; first patch\n";
+    digitize.x_length = 0.25;
+    digitize.y_length = 0;
+    digitize.x_step = 0.25;
+    digitize.y_step = 0.25;
+    digitize.z_depth = 1.0;
+    digitize.z_step_up = 0.1;
+    digitize.probe_diam = probing_test::TIP;
+    digitize.multiple_patch = 1;
+    std::snprintf(digitize.file_name, sizeof digitize.file_name, "two");
+    attached_screen screen;
+    screen.attach(640, 480);
+    screen_blank_set_runner([](const std::vector<std::string>&) {});
+    screen_blank(2);
+    // "G90" and Enter wait in the queue for the first prompt, where the input
+    // takes them in order; the second prompt is ended with Esc, then cycle
+    // start begins the patch.
+    for (int k : {13, int('0'), int('9'), int('G')})
+        key_queue_unget(k);
+    std::deque<int> later = {27, KEY_CONSOLE_START};
+    int idles = 0;
+    ui_app()->on_idle = [&](bool& done) {
+        done = true;
+        if (later.empty() || kbd_key_waiting() || key_queue_contains(later.front()) || ++idles < 3)
+            return;
+        idles = 0;
+        key_queue_unget(later.front());
+        later.pop_front();
+    };
+    grid_digitize_run();
+    ui_app()->on_idle = nullptr;
+    message_form()->hide();
+    screen.detach();
+    scr_graphics_started = 0; // the other tests run without screen drawing
+    EXPECT_EQ(grid_last_status, DIG_COMPLETE);
+    const std::string text = dig_test::slurp(dir / "two.dig");
+    EXPECT_EQ(text.rfind("; first patch\n;NEW PATCH\nG90; NO DATA\n; ", 0), 0u) << text.substr(0, 80);
+    EXPECT_EQ(points_of(text).size(), 2u);
+}
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "zph10/executive/tests/jobsim_runner.h"
 #include "zph10/dxf/dxf2vtx.h"
+#include "zph10/dxf/dxf_ports.h"
 #include "zph10/dxf/dxf_engrave.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/vtx_post.h"
@@ -55,8 +56,10 @@ struct Engrave : VtxFixture {
         std::snprintf(vtx_post_path, sizeof vtx_post_path, "%s/", root.path("c/posts").c_str());
         std::filesystem::create_directories(root.path("c/posts"));
         tg_set_tolerance(0.0001);
-        dxf_engrave_form_hook = form_stand_in;
-        dxf_edit_first_op_hook = entry_stand_in;
+        dxf_ports stand_ins = installed_dxf_ports();
+        stand_ins.engrave_form = form_stand_in;
+        stand_ins.edit_first_op = entry_stand_in;
+        install_dxf_ports(stand_ins);
         g_entry = {};
         g_form_calls = 0;
         g_form_answer = true;
@@ -73,8 +76,7 @@ struct Engrave : VtxFixture {
         dxf_engrave_coolant = 8;
     }
     void TearDown() override {
-        dxf_engrave_form_hook = nullptr;
-        dxf_edit_first_op_hook = nullptr;
+        install_dxf_ports(dxf_ports{});
         dxf_cam_entry = false;
         dxf_insert_before = nullptr;
         VtxFixture::TearDown();

@@ -136,8 +136,6 @@ TEST_F(VtxOpsTest, CleanoutRangesAndRecomputeStartAtThePocketCleanout) {
 }
 
 TEST_F(VtxOpsTest, ErrorTextNamesTheBlockUnlessTheOperationIsBeingEdited) {
-    static int focused = 0;
-    vtx_op_error_focus_row = [](int row) { focused = row; };
     append(VTX_HEADER);
     for (int i = 0; i < 5; ++i)
         append(VTX_SPINDLE_CW);
@@ -147,17 +145,15 @@ TEST_F(VtxOpsTest, ErrorTextNamesTheBlockUnlessTheOperationIsBeingEdited) {
     EXPECT_EQ(vtx_checked_op, tool);
     EXPECT_EQ(vtx_checked_block, 7);
     EXPECT_STREQ(vtx_last_error_text, "Block 0007\nTool number must be greater than 0");
-    EXPECT_EQ(focused, 0);
     vtx_edited_op = tool;
     EXPECT_EQ(vm_op_check(tool, 7), -1);
     EXPECT_STREQ(vtx_last_error_text, "Tool number must be greater than 0");
-    EXPECT_EQ(focused, -209);
+    EXPECT_EQ(vtx_last_error_row, -209);
     vp_set_u8(tool, tool_p::TOOL_NUMBER, 3);
     EXPECT_EQ(vm_op_check(tool, 7), 0);
     EXPECT_EQ(vtx_checked_op, nullptr);
     EXPECT_EQ(vtx_checked_block, 0);
     EXPECT_TRUE(vtx_check_program(VTX_LIST_PROGRAM));
-    vtx_op_error_focus_row = nullptr;
 }
 
 TEST_F(VtxOpsTest, MaxZOfARangeSearchesNestedRepeatsAndStopsOnLoops) {

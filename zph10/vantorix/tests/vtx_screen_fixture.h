@@ -56,7 +56,6 @@ struct VtxScreenFixture : MenuFixture {
         for (int i = 0; i < VTX_LIST_COUNT; ++i)
             vtx_list_clear(i);
         vtx_menu_stack_reset();
-        vtx_op_error_focus_row = nullptr;
         MenuFixture::TearDown();
         // The core's tests in this binary run without a screen.
         scr_graphics_close();
