@@ -20,7 +20,7 @@ constexpr int MAX_PINCH_POINTS = 20;
 
 // End points of segments count as crossings only within this distance.
 double end_tolerance() {
-    return cc_closed_contour ? unit_tolerance() : 1e-7;
+    return cc_closed_contour && !joining_corner ? unit_tolerance() : 1e-7;
 }
 
 bool near_xy(const tg_pnt& p, const double v[8], double tol) {
