@@ -452,6 +452,14 @@ int cleanout_offset_contour(cleanout_contour* contour, double distance) {
         if (towards_centre && arc_radius(s) < distance &&
             !positions_xy_equal(s->seg_start, s->seg_end, vm_unit_roundoff()))
             s->seg_kind = 1;
+        // So does an arc that bulges off its chord by less than the
+        // round-off (a piece of a finely divided outline, whose neighbours
+        // meet it at a kink): its copy shrinks faster than the gap between
+        // its neighbours' copies, which clip it from both ends until it runs
+        // backwards and the ring falls apart into slivers.
+        if (is_arc(s) && travel_sweep(s) < M_PI &&
+            arc_radius(s) * (1.0 - std::cos(travel_sweep(s) / 2.0)) < vm_unit_roundoff())
+            s->seg_kind = 1;
     }
     const int status = with_comp([&] { return cc_build_comp_path(contour->first); });
     relink(contour);
@@ -705,9 +713,42 @@ void cleanout_remove_nested(cleanout_contour_list* list, bool uncompensated) {
     }
 }
 
+namespace {
+
+// Whether the start of the segment's copy lies within the offset outline of
+// an island.
+bool starts_in_island(const op_node* n, const cleanout_contour_list* islands) {
+    const op_node* copy = rec(n)->comp_seg;
+    if (!copy || op_segment_is_null(copy)) return true;
+    const double x = rec(copy)->seg_start[0], y = rec(copy)->seg_start[1];
+    for (const cleanout_contour* i = islands->first; i; i = i->next)
+        if (cleanout_point_in_polygon(x, y, i, true)) return true;
+    return false;
+}
+
+// Makes the contour start where its offset path lies outside every island:
+// the merge walks the path from its start and splices an island in where the
+// path first meets it, so a path that started inside an island would keep
+// the part that runs through the island.
+void start_outside_islands(cleanout_contour* c, const cleanout_contour_list* islands) {
+    if (!c->first || !starts_in_island(c->first, islands)) return;
+    op_node* n = c->first->next;
+    while (n && starts_in_island(n, islands)) n = n->next;
+    if (!n) return;
+    c->last->next = c->first;
+    c->first->prev = c->last;
+    c->last = n->prev;
+    c->last->next = nullptr;
+    n->prev = nullptr;
+    c->first = n;
+}
+
+} // namespace
+
 int cleanout_merge_islands(cleanout_contour* contour, cleanout_contour_list* islands) {
     if (!islands->first) return 0;
     if (cleanout_list_copy(&merge_snapshot, islands) != 0) return NO_MEMORY;
+    start_outside_islands(contour, islands);
     for (op_node* s = contour->first; s; s = s->next) {
         if (!rec(s)->comp_seg) continue;
         double best_d = DBL_MAX;
