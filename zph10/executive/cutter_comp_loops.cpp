@@ -328,11 +328,12 @@ std::vector<int> later_neighbours(const std::vector<xy>& pts) {
     return counts;
 }
 
-// A closed contour whose offset touches itself at a point splits there into
-// two contours; the part that closes on itself becomes the node's chain_c.
-void split_at_pinch_point(op_node* node) {
+// The points where the copies from the node on touch themselves: each start
+// or end point, but the last two, that two later points (not the very last)
+// coincide with, in chain order, without repeats, at most MAX_PINCH_POINTS.
+std::vector<xy> pinch_points(const op_node* node) {
     std::vector<xy> pts;
-    for (op_node* n = node; n; n = n->next) {
+    for (const op_node* n = node; n; n = n->next) {
         if (!solid_copy(n)) continue;
         pts.push_back(start_of(n));
         pts.push_back(end_of(n));
@@ -345,6 +346,14 @@ void split_at_pinch_point(op_node* node) {
         if (!pinches.empty() && same_xy(pinches.back(), pts[i])) continue;
         pinches.push_back(pts[i]);
     }
+    return pinches;
+}
+
+// A closed contour whose offset touches itself at a point splits there into
+// two contours; the part that closes on itself becomes the node's chain_c.
+void split_at_pinch_point(op_node* node) {
+    if (!cc_pinch_search) return;
+    const std::vector<xy> pinches = pinch_points(node);
     for (const xy& p : pinches) {
         op_node *s1 = nullptr, *s2 = nullptr, *e1 = nullptr, *e2 = nullptr;
         for (op_node* n = node; n; n = n->next) {
@@ -457,6 +466,12 @@ void trim_at_closure(op_node* a, op_node* record) {
 }
 
 } // namespace
+
+bool cc_pinch_search = true;
+
+bool cc_touches_itself(const op_node* node) {
+    return !pinch_points(node).empty();
+}
 
 int cc_seg_intersect(op_node* a, op_node* b) {
     segment_record* sa = seg(a);

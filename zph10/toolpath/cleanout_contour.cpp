@@ -649,11 +649,17 @@ bool cleanout_add_leads(cleanout_contour* contour, double radius,
 
 int cleanout_split_loops(cleanout_contour_list* list, bool nesting) {
     for (cleanout_contour* c = list->first; c; c = c->next) {
+        // The search for points where the path touches itself is made once
+        // per contour and again after each cut, not at every segment.
+        bool touches = c->first && with_comp([&] { return int(cc_touches_itself(c->first)); });
         for (op_node* s = c->first; s && s->next; s = s->next) {
+            cc_pinch_search = touches;
             const int status = with_comp([&] { return cc_remove_loops(s); });
+            cc_pinch_search = true;
             if (status) return status;
             segment_record* r = rec(s);
             if (r->chain_c) {
+                touches = with_comp([&] { return int(cc_touches_itself(s)); });
                 op_node* loop = r->chain_c;
                 r->chain_c = nullptr;
                 loop->prev = nullptr;
