@@ -678,18 +678,81 @@ int cleanout_split_loops(cleanout_contour_list* list, bool nesting) {
     return 0;
 }
 
+namespace {
+
+// The segments of a list of contours bucketed by the square cells that lie
+// within their compensation distance, so that the segments a point may lie
+// on are found without visiting every segment of the list.
+struct reach_grid {
+    double x0 = 0, y0 = 0, h = 1;
+    long nx = 1, ny = 1;
+    std::vector<std::vector<const op_node*>> cells;
+
+    long col(double x) const { return std::clamp(long(std::floor((x - x0) / h)), 0L, nx - 1); }
+    long row(double y) const { return std::clamp(long(std::floor((y - y0) / h)), 0L, ny - 1); }
+
+    explicit reach_grid(const cleanout_contour_list* list) {
+        struct item {
+            const op_node* n;
+            double box[4];
+        };
+        std::vector<item> items;
+        double lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX}, widest = 0;
+        const double margin = 2.0 * vm_unit_roundoff();
+        for (const cleanout_contour* o = list->first; o; o = o->next)
+            for (const op_node* t = o->first; t; t = t->next) {
+                const segment_record* r = rec(t);
+                if (r->seg_kind < 0 || r->seg_kind > 3) continue; // never under a point
+                item it{t, {std::min(r->seg_start[0], r->seg_end[0]), std::min(r->seg_start[1], r->seg_end[1]),
+                            std::max(r->seg_start[0], r->seg_end[0]), std::max(r->seg_start[1], r->seg_end[1])}};
+                if (is_arc(r) && !op_segment_is_null(t)) {
+                    const double a = arc_radius(r);
+                    it.box[0] = std::min(it.box[0], r->seg_center[0] - a);
+                    it.box[1] = std::min(it.box[1], r->seg_center[1] - a);
+                    it.box[2] = std::max(it.box[2], r->seg_center[0] + a);
+                    it.box[3] = std::max(it.box[3], r->seg_center[1] + a);
+                }
+                const double reach = std::fabs(r->comp_radius) + margin;
+                it.box[0] -= reach, it.box[1] -= reach, it.box[2] += reach, it.box[3] += reach;
+                lo[0] = std::min(lo[0], it.box[0]), lo[1] = std::min(lo[1], it.box[1]);
+                hi[0] = std::max(hi[0], it.box[2]), hi[1] = std::max(hi[1], it.box[3]);
+                widest = std::max(widest, 2.0 * reach);
+                items.push_back(it);
+            }
+        if (items.empty()) return;
+        // Cells about as wide as a segment's reach, but no more than
+        // 256 across the list.
+        const double extent = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+        h = std::max({widest, extent / 256.0, 1e-9});
+        x0 = lo[0], y0 = lo[1];
+        nx = long((hi[0] - lo[0]) / h) + 1, ny = long((hi[1] - lo[1]) / h) + 1;
+        cells.resize(size_t(nx * ny));
+        for (const item& it : items)
+            for (long i = col(it.box[0]); i <= col(it.box[2]); ++i)
+                for (long j = row(it.box[1]); j <= row(it.box[3]); ++j) cells[size_t(i * ny + j)].push_back(it.n);
+    }
+    const std::vector<const op_node*>* at(double x, double y) const {
+        if (cells.empty()) return nullptr;
+        return &cells[size_t(col(x) * ny + row(y))];
+    }
+};
+
+} // namespace
+
 void cleanout_remove_gouging(cleanout_contour_list* list) {
+    const reach_grid grid(list);
     for (cleanout_contour* c = list->first; c; c = c->next) {
         c->removal = c->first ? 0 : 1;
         for (op_node* s = c->first; s && !c->removal; s = s->next) {
             double mx, my;
             if (!midpoint_of(s, true, &mx, &my)) continue;
-            for (const cleanout_contour* o = list->first; o && !c->removal; o = o->next)
-                for (const op_node* t = o->first; t; t = t->next)
-                    if (t != s && cleanout_point_on_segment(mx, my, t)) {
-                        c->removal = 1;
-                        break;
-                    }
+            const std::vector<const op_node*>* near = grid.at(mx, my);
+            if (!near) continue;
+            for (const op_node* t : *near)
+                if (t != s && cleanout_point_on_segment(mx, my, t)) {
+                    c->removal = 1;
+                    break;
+                }
         }
     }
     for (cleanout_contour* c = list->first; c;) {
