@@ -531,7 +531,7 @@ TEST_F(CleanoutTest, ManyPieceOutlinesClearThePocket) {
     std::mt19937 rng(37);
     std::uniform_real_distribution<double> angle(0, 2 * M_PI), scale(0.8, 2.0), shift(-20, 20);
     std::vector<shape_case> cases;
-    for (int pieces : {400, 600}) {
+    for (int pieces : {400, 1000}) {
         const double a = angle(rng), s = scale(rng), dx = shift(rng), dy = shift(rng);
         cases.push_back({"many-sided, " + std::to_string(pieces) + " pieces",
                          moved(many_sided(pieces, 1.6), a, s, dx, dy), {}});
