@@ -541,6 +541,32 @@ TEST_F(CleanoutTest, ManyPieceOutlinesClearThePocket) {
     for (const shape_case& c : cases) check_cleanout(*this, c, p);
 }
 
+// Round islands on a finely divided outline: the rings cross the islands'
+// offsets and must go round them, down to the middle. Not yet met: where a
+// ring runs on through an island past the point it was joined with it, the
+// loop cut keeps that part and drops the island, the ring is then taken for
+// gouging and the inner rings are lost (all three cases leave 160 to 200
+// grid points unswept at the upper level).
+TEST_F(CleanoutTest, DISABLED_ManyPieceOutlinesWithRoundIslandsClearThePocket) {
+    set_tool(1, tool_d);
+    std::mt19937 rng(73);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI), scale(0.8, 2.0), shift(-20, 20);
+    std::vector<shape_case> cases;
+    for (int k = 0; k < 3; ++k) {
+        const double a = angle(rng), s = scale(rng), dx = shift(rng), dy = shift(rng);
+        std::vector<outline> isl;
+        for (int i = 0; i < 5; ++i) {
+            const double b = a + 2 * M_PI * i / 5;
+            isl.push_back(moved(circle(0.15), 0, s, dx + 0.8 * s * std::cos(b), dy + 0.8 * s * std::sin(b)));
+        }
+        cases.push_back({"many-sided, 5 round islands, case " + std::to_string(k),
+                         moved(many_sided(400, 1.6), a, s, dx, dy), isl});
+    }
+    params p;
+    p.stepover = 0.05;
+    for (const shape_case& c : cases) check_cleanout(*this, c, p);
+}
+
 } // namespace
 
 namespace {
