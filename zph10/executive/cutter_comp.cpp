@@ -306,7 +306,10 @@ int make_and_offset(op_node* n) {
             }
             // The lead-in runs from the programmed point to the offset end.
             if (!cc_closed_contour) copy_position(cs->seg_start, s->seg_start);
-        } else {
+        } else if (!cc_closed_contour) {
+            // A closed contour has no lead-in: its first arc's copy starts
+            // on the offset circle and the closing corner joins it to the
+            // last copy.
             assert(!n->prev || copy_of(n->prev) != 0);
             if (int st = insert_arc_lead(n, false)) return st;
         }
@@ -586,7 +589,10 @@ int join_corner(op_node* a, op_node* b) {
     const bool lead_in = segment_flag_d_is_set(sa);
     if (lead_in) copy_position(sa->seg_start, sa->work_position);
     int status = 0;
-    if (cc_seg_intersect(ca, cb) > 0) {
+    joining_corner = true;
+    const int crossings = cc_seg_intersect(ca, cb);
+    joining_corner = false;
+    if (crossings > 0) {
         if (!copies_collinear(ca, cb)) {
             // Of several crossings the one nearest the programmed corner.
             const double* p = seg(record_nearest(ca, pa->seg_end))->intersection_point;
@@ -689,6 +695,8 @@ int cutter_comp(op_node* first) {
 // ---- shared helpers ----
 
 namespace cc {
+
+bool joining_corner = false;
 
 double unit_tolerance() {
     return tg_standard_tolerance();

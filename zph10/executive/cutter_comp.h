@@ -36,6 +36,13 @@ op_node* cc_nearest_intersection(op_node* node);
 op_node* cc_choose_crossing(op_node* node);
 // Cuts the first loop that starts on the node's copy; 0 or 210.
 int cc_remove_loops(op_node* node);
+// Whether the copies from the node on touch themselves at a point (closed
+// contours). Since the copies from any later node touch themselves only
+// where these do, a caller that walks a contour node by node may clear
+// cc_pinch_search while this is false and the chain is not cut, so that
+// cc_remove_loops skips the search; it is set again afterwards.
+bool cc_touches_itself(const op_node* node);
+extern bool cc_pinch_search;
 // Cuts the path at a crossing: a's copy continues into the rest of the
 // crossed copy; the part in between goes to a's chain_c when `attach` is set,
 // otherwise it is closed into a ring after the crossed segment. 0 or 210.

@@ -20,7 +20,7 @@ constexpr int MAX_PINCH_POINTS = 20;
 
 // End points of segments count as crossings only within this distance.
 double end_tolerance() {
-    return cc_closed_contour ? unit_tolerance() : 1e-7;
+    return cc_closed_contour && !joining_corner ? unit_tolerance() : 1e-7;
 }
 
 bool near_xy(const tg_pnt& p, const double v[8], double tol) {
@@ -91,6 +91,26 @@ tg_pnt overlap_start(const tg_ls& a, const tg_ls& b) {
     return key(from_a) >= key(from_b) ? from_a : from_b;
 }
 
+// The library takes two lines for parallel when the cross product of their
+// direction vectors is within the round-off, whatever their length: the
+// short pieces of a finely divided contour meet at small angles below that.
+// Their crossing, when their directions differ by more than a hair and it
+// lies within both, is found here.
+bool short_lines_cross(const tg_ls& s1, const tg_ls& s2, tg_pnt* p) {
+    const tg_pnt a = {s1.end.x - s1.start.x, s1.end.y - s1.start.y};
+    const tg_pnt b = {s2.end.x - s2.start.x, s2.end.y - s2.start.y};
+    const tg_pnt w = {s2.start.x - s1.start.x, s2.start.y - s1.start.y};
+    const double det = b.x * a.y - b.y * a.x;
+    if (std::fabs(det) <= 1e-9 * std::hypot(a.x, a.y) * std::hypot(b.x, b.y)) return false;
+    const double u = (b.x * w.y - b.y * w.x) / det;
+    const double v = (a.x * w.y - a.y * w.x) / det;
+    const double t = georoundoff;
+    if (u < -t || u > 1.0 + t || v < -t || v > 1.0 + t) return false;
+    p->x = s1.start.x + u * a.x;
+    p->y = s1.start.y + u * a.y;
+    return true;
+}
+
 // Candidate crossings of two segments by kind; returns how many.
 int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]) {
     const bool line_a = acts_as_line(sa), line_b = acts_as_line(sb);
@@ -99,6 +119,7 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
         if (pnteq(&la.start, &la.end) || pnteq(&lb.start, &lb.end)) return 0;
         int status = 0;
         if (intsegments_status(&la, &lb, &out[0], &status) == 1) return 1;
+        if (status == 1 && cc_closed_contour && short_lines_cross(la, lb, &out[0])) return 1;
         if (status != 1) return 0;
         if (pntonseg(&la, &lb.start) || pntonseg(&la, &lb.end) || pntonseg(&lb, &la.start) ||
             pntonseg(&lb, &la.end)) {
@@ -328,11 +349,12 @@ std::vector<int> later_neighbours(const std::vector<xy>& pts) {
     return counts;
 }
 
-// A closed contour whose offset touches itself at a point splits there into
-// two contours; the part that closes on itself becomes the node's chain_c.
-void split_at_pinch_point(op_node* node) {
+// The points where the copies from the node on touch themselves: each start
+// or end point, but the last two, that two later points (not the very last)
+// coincide with, in chain order, without repeats, at most MAX_PINCH_POINTS.
+std::vector<xy> pinch_points(const op_node* node) {
     std::vector<xy> pts;
-    for (op_node* n = node; n; n = n->next) {
+    for (const op_node* n = node; n; n = n->next) {
         if (!solid_copy(n)) continue;
         pts.push_back(start_of(n));
         pts.push_back(end_of(n));
@@ -345,6 +367,14 @@ void split_at_pinch_point(op_node* node) {
         if (!pinches.empty() && same_xy(pinches.back(), pts[i])) continue;
         pinches.push_back(pts[i]);
     }
+    return pinches;
+}
+
+// A closed contour whose offset touches itself at a point splits there into
+// two contours; the part that closes on itself becomes the node's chain_c.
+void split_at_pinch_point(op_node* node) {
+    if (!cc_pinch_search) return;
+    const std::vector<xy> pinches = pinch_points(node);
     for (const xy& p : pinches) {
         op_node *s1 = nullptr, *s2 = nullptr, *e1 = nullptr, *e2 = nullptr;
         for (op_node* n = node; n; n = n->next) {
@@ -457,6 +487,12 @@ void trim_at_closure(op_node* a, op_node* record) {
 }
 
 } // namespace
+
+bool cc_pinch_search = true;
+
+bool cc_touches_itself(const op_node* node) {
+    return !pinch_points(node).empty();
+}
 
 int cc_seg_intersect(op_node* a, op_node* b) {
     segment_record* sa = seg(a);

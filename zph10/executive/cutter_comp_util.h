@@ -23,6 +23,12 @@ inline bool is_arc(const segment_record* s) {
     return s->seg_kind == 2 || s->seg_kind == 3;
 }
 
+// Set while two neighbouring copies are joined at their corner: their
+// crossing is sought with the fine end tolerance even in closed-contour mode,
+// since at a shallow inside corner it lies within the unit tolerance of both
+// copies' ends and is still where they must be trimmed.
+extern bool joining_corner;
+
 // 0.0001 inch or 0.00254 millimetre, by the configured default units.
 double unit_tolerance();
 // Distance between the X-Y parts of two positions.

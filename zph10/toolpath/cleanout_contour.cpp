@@ -452,6 +452,14 @@ int cleanout_offset_contour(cleanout_contour* contour, double distance) {
         if (towards_centre && arc_radius(s) < distance &&
             !positions_xy_equal(s->seg_start, s->seg_end, vm_unit_roundoff()))
             s->seg_kind = 1;
+        // So does an arc that bulges off its chord by less than the
+        // round-off (a piece of a finely divided outline, whose neighbours
+        // meet it at a kink): its copy shrinks faster than the gap between
+        // its neighbours' copies, which clip it from both ends until it runs
+        // backwards and the ring falls apart into slivers.
+        if (is_arc(s) && travel_sweep(s) < M_PI &&
+            arc_radius(s) * (1.0 - std::cos(travel_sweep(s) / 2.0)) < vm_unit_roundoff())
+            s->seg_kind = 1;
     }
     const int status = with_comp([&] { return cc_build_comp_path(contour->first); });
     relink(contour);
@@ -641,11 +649,17 @@ bool cleanout_add_leads(cleanout_contour* contour, double radius,
 
 int cleanout_split_loops(cleanout_contour_list* list, bool nesting) {
     for (cleanout_contour* c = list->first; c; c = c->next) {
+        // The search for points where the path touches itself is made once
+        // per contour and again after each cut, not at every segment.
+        bool touches = c->first && with_comp([&] { return int(cc_touches_itself(c->first)); });
         for (op_node* s = c->first; s && s->next; s = s->next) {
+            cc_pinch_search = touches;
             const int status = with_comp([&] { return cc_remove_loops(s); });
+            cc_pinch_search = true;
             if (status) return status;
             segment_record* r = rec(s);
             if (r->chain_c) {
+                touches = with_comp([&] { return int(cc_touches_itself(s)); });
                 op_node* loop = r->chain_c;
                 r->chain_c = nullptr;
                 loop->prev = nullptr;
@@ -664,18 +678,81 @@ int cleanout_split_loops(cleanout_contour_list* list, bool nesting) {
     return 0;
 }
 
+namespace {
+
+// The segments of a list of contours bucketed by the square cells that lie
+// within their compensation distance, so that the segments a point may lie
+// on are found without visiting every segment of the list.
+struct reach_grid {
+    double x0 = 0, y0 = 0, h = 1;
+    long nx = 1, ny = 1;
+    std::vector<std::vector<const op_node*>> cells;
+
+    long col(double x) const { return std::clamp(long(std::floor((x - x0) / h)), 0L, nx - 1); }
+    long row(double y) const { return std::clamp(long(std::floor((y - y0) / h)), 0L, ny - 1); }
+
+    explicit reach_grid(const cleanout_contour_list* list) {
+        struct item {
+            const op_node* n;
+            double box[4];
+        };
+        std::vector<item> items;
+        double lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX}, widest = 0;
+        const double margin = 2.0 * vm_unit_roundoff();
+        for (const cleanout_contour* o = list->first; o; o = o->next)
+            for (const op_node* t = o->first; t; t = t->next) {
+                const segment_record* r = rec(t);
+                if (r->seg_kind < 0 || r->seg_kind > 3) continue; // never under a point
+                item it{t, {std::min(r->seg_start[0], r->seg_end[0]), std::min(r->seg_start[1], r->seg_end[1]),
+                            std::max(r->seg_start[0], r->seg_end[0]), std::max(r->seg_start[1], r->seg_end[1])}};
+                if (is_arc(r) && !op_segment_is_null(t)) {
+                    const double a = arc_radius(r);
+                    it.box[0] = std::min(it.box[0], r->seg_center[0] - a);
+                    it.box[1] = std::min(it.box[1], r->seg_center[1] - a);
+                    it.box[2] = std::max(it.box[2], r->seg_center[0] + a);
+                    it.box[3] = std::max(it.box[3], r->seg_center[1] + a);
+                }
+                const double reach = std::fabs(r->comp_radius) + margin;
+                it.box[0] -= reach, it.box[1] -= reach, it.box[2] += reach, it.box[3] += reach;
+                lo[0] = std::min(lo[0], it.box[0]), lo[1] = std::min(lo[1], it.box[1]);
+                hi[0] = std::max(hi[0], it.box[2]), hi[1] = std::max(hi[1], it.box[3]);
+                widest = std::max(widest, 2.0 * reach);
+                items.push_back(it);
+            }
+        if (items.empty()) return;
+        // Cells about as wide as a segment's reach, but no more than
+        // 256 across the list.
+        const double extent = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+        h = std::max({widest, extent / 256.0, 1e-9});
+        x0 = lo[0], y0 = lo[1];
+        nx = long((hi[0] - lo[0]) / h) + 1, ny = long((hi[1] - lo[1]) / h) + 1;
+        cells.resize(size_t(nx * ny));
+        for (const item& it : items)
+            for (long i = col(it.box[0]); i <= col(it.box[2]); ++i)
+                for (long j = row(it.box[1]); j <= row(it.box[3]); ++j) cells[size_t(i * ny + j)].push_back(it.n);
+    }
+    const std::vector<const op_node*>* at(double x, double y) const {
+        if (cells.empty()) return nullptr;
+        return &cells[size_t(col(x) * ny + row(y))];
+    }
+};
+
+} // namespace
+
 void cleanout_remove_gouging(cleanout_contour_list* list) {
+    const reach_grid grid(list);
     for (cleanout_contour* c = list->first; c; c = c->next) {
         c->removal = c->first ? 0 : 1;
         for (op_node* s = c->first; s && !c->removal; s = s->next) {
             double mx, my;
             if (!midpoint_of(s, true, &mx, &my)) continue;
-            for (const cleanout_contour* o = list->first; o && !c->removal; o = o->next)
-                for (const op_node* t = o->first; t; t = t->next)
-                    if (t != s && cleanout_point_on_segment(mx, my, t)) {
-                        c->removal = 1;
-                        break;
-                    }
+            const std::vector<const op_node*>* near = grid.at(mx, my);
+            if (!near) continue;
+            for (const op_node* t : *near)
+                if (t != s && cleanout_point_on_segment(mx, my, t)) {
+                    c->removal = 1;
+                    break;
+                }
         }
     }
     for (cleanout_contour* c = list->first; c;) {
@@ -705,9 +782,42 @@ void cleanout_remove_nested(cleanout_contour_list* list, bool uncompensated) {
     }
 }
 
+namespace {
+
+// Whether the start of the segment's copy lies within the offset outline of
+// an island.
+bool starts_in_island(const op_node* n, const cleanout_contour_list* islands) {
+    const op_node* copy = rec(n)->comp_seg;
+    if (!copy || op_segment_is_null(copy)) return true;
+    const double x = rec(copy)->seg_start[0], y = rec(copy)->seg_start[1];
+    for (const cleanout_contour* i = islands->first; i; i = i->next)
+        if (cleanout_point_in_polygon(x, y, i, true)) return true;
+    return false;
+}
+
+// Makes the contour start where its offset path lies outside every island:
+// the merge walks the path from its start and splices an island in where the
+// path first meets it, so a path that started inside an island would keep
+// the part that runs through the island.
+void start_outside_islands(cleanout_contour* c, const cleanout_contour_list* islands) {
+    if (!c->first || !starts_in_island(c->first, islands)) return;
+    op_node* n = c->first->next;
+    while (n && starts_in_island(n, islands)) n = n->next;
+    if (!n) return;
+    c->last->next = c->first;
+    c->first->prev = c->last;
+    c->last = n->prev;
+    c->last->next = nullptr;
+    n->prev = nullptr;
+    c->first = n;
+}
+
+} // namespace
+
 int cleanout_merge_islands(cleanout_contour* contour, cleanout_contour_list* islands) {
     if (!islands->first) return 0;
     if (cleanout_list_copy(&merge_snapshot, islands) != 0) return NO_MEMORY;
+    start_outside_islands(contour, islands);
     for (op_node* s = contour->first; s; s = s->next) {
         if (!rec(s)->comp_seg) continue;
         double best_d = DBL_MAX;

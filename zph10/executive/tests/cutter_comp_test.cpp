@@ -840,3 +840,54 @@ TEST_F(CutterCompTest, RandomRunsThroughTheQueueKeepOrderAndCopies) {
 }
 
 } // namespace
+
+namespace {
+
+// A closed contour of many short pieces round a circle, every fourth an arc
+// of the circle, starting with an arc, at any orientation and size.
+std::vector<seg_def> many_sided(int pieces, double radius, double turn, pt centre) {
+    std::vector<seg_def> out;
+    auto at = [&](int i) {
+        const double a = turn + 2 * PI * i / pieces;
+        return pt{centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)};
+    };
+    for (int i = 0; i < pieces; ++i) out.push_back({i % 4 == 0 ? 3 : 1, at(i), at(i + 1), centre});
+    return out;
+}
+
+// Inside a closed contour of many pieces each corner turns so little that
+// the crossing of two neighbouring copies lies within the unit tolerance of
+// their ends: they are still trimmed there, not bridged by a corner arc that
+// runs back on itself, and a contour that starts with an arc takes no
+// lead-in from the programmed point.
+TEST_F(CutterCompTest, ClosedContoursTrimShallowCornersAndTakeNoLeadIn) {
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<double> turn(0, 2 * PI), size(1.0, 3.0), shift(-10, 10);
+    for (int pieces : {200, 400, 1000}) {
+        SCOPED_TRACE(pieces);
+        const double radius = size(rng), r = 0.1;
+        segchain_free(chain);
+        chain = make_chain(many_sided(pieces, radius, turn(rng), {shift(rng), shift(rng)}), 41, r);
+        cc_closed_contour = 1;
+        parse_info->chain_comp = 40;
+        ASSERT_EQ(cc_build_comp_path(chain), 0);
+        cc_closed_contour = 0;
+        const std::vector<op_node*> path = path_of(chain);
+        ASSERT_EQ(path.size(), size_t(pieces)) << "corner arcs or a lead-in were added";
+        const double corner = r / std::cos(PI / pieces);
+        for (size_t i = 0; i < path.size(); ++i) {
+            const segment_record* s = path[i]->u.segment;
+            const segment_record* c = copy_rec(path[i]);
+            const segment_record* next = copy_rec(path[(i + 1) % path.size()]);
+            EXPECT_LT(dist(xy_of(c->seg_end), xy_of(next->seg_start)), 1e-7) << i;
+            for (const auto& [copy_end, programmed] : {std::pair{c->seg_start, s->seg_start},
+                                                       std::pair{c->seg_end, s->seg_end}}) {
+                const double d = dist(xy_of(copy_end), xy_of(programmed));
+                EXPECT_GE(d, r - 1e-6) << i;
+                EXPECT_LE(d, corner + 1e-6) << i;
+            }
+        }
+    }
+}
+
+} // namespace

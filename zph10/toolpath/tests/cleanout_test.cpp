@@ -1,11 +1,7 @@
 // The pocket clean-out over seeded shapes at many orientations and sizes:
 // the posted G-code is run through jobsim and the tool path it executes is
 // checked against the pocket's walls and islands.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "zph10/executive/tests/jobsim_runner.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/vtx_post.h"
 #include "zph10/vantorix/tests/vtx_fixture.h"
@@ -43,31 +40,9 @@ std::string read_text(const fs::path& path) {
     return s.str();
 }
 
-std::string run_jobsim(const std::string& program, int* exit_status) {
-    std::vector<std::string> words{JOBSIM_PATH, "--homed", "--max-blocks", "2000000", program};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buffer[65536];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
-    close(fds[0]);
-    int wait_status = 0;
-    pid_t waited;
-    do waited = waitpid(pid, &wait_status, 0);
-    while (waited < 0 && errno == EINTR);
-    *exit_status = (waited == pid && WIFEXITED(wait_status)) ? WEXITSTATUS(wait_status) : -1;
-    return out;
+// The posted program on a homed machine, with room for a long clean-out.
+std::string run_cleanout(const std::string& program, int* exit_status) {
+    return run_jobsim_args({"--homed", "--max-blocks", "5000000", program}, exit_status);
 }
 
 void parse_point(const std::string& text, double* v, int n) {
@@ -103,27 +78,22 @@ double angle_in(double a0, double a, int kind, double sweep) {
     return along <= sweep ? 0.0 : 1.0;
 }
 
-double wall_distance(const outline& o, double x, double y) {
-    double best = 1e300;
-    double px = o.back().x, py = o.back().y;
-    for (const piece& p : o) {
-        if (p.kind == 1) {
-            const double dx = p.x - px, dy = p.y - py, l2 = dx * dx + dy * dy;
-            double t = l2 > 0 ? ((x - px) * dx + (y - py) * dy) / l2 : 0;
-            t = std::max(0.0, std::min(1.0, t));
-            best = std::min(best, std::hypot(x - px - t * dx, y - py - t * dy));
-        } else {
-            const double r = std::hypot(px - p.cx, py - p.cy);
-            const double a0 = std::atan2(py - p.cy, px - p.cx), a1 = std::atan2(p.y - p.cy, p.x - p.cx);
-            double sweep = p.kind == 3 ? a1 - a0 : a0 - a1;
-            while (sweep <= 1e-12) sweep += 2 * M_PI;
-            const double a = std::atan2(y - p.cy, x - p.cx);
-            if (angle_in(a0, a, p.kind, sweep) == 0.0)
-                best = std::min(best, std::fabs(std::hypot(x - p.cx, y - p.cy) - r));
-            best = std::min({best, std::hypot(x - px, y - py), std::hypot(x - p.x, y - p.y)});
-        }
-        px = p.x, py = p.y;
+// Distance from a point to one piece that starts at (px, py).
+double piece_distance(double px, double py, const piece& p, double x, double y) {
+    if (p.kind == 1) {
+        const double dx = p.x - px, dy = p.y - py, l2 = dx * dx + dy * dy;
+        double t = l2 > 0 ? ((x - px) * dx + (y - py) * dy) / l2 : 0;
+        t = std::max(0.0, std::min(1.0, t));
+        return std::hypot(x - px - t * dx, y - py - t * dy);
     }
+    const double r = std::hypot(px - p.cx, py - p.cy);
+    const double a0 = std::atan2(py - p.cy, px - p.cx), a1 = std::atan2(p.y - p.cy, p.x - p.cx);
+    double sweep = p.kind == 3 ? a1 - a0 : a0 - a1;
+    while (sweep <= 1e-12) sweep += 2 * M_PI;
+    const double a = std::atan2(y - p.cy, x - p.cx);
+    double best = std::min(std::hypot(x - px, y - py), std::hypot(x - p.x, y - p.y));
+    if (angle_in(a0, a, p.kind, sweep) == 0.0)
+        best = std::min(best, std::fabs(std::hypot(x - p.cx, y - p.cy) - r));
     return best;
 }
 
@@ -240,6 +210,12 @@ outline c_shape(double s) {
                     {s, s}, {0, s}});
 }
 
+struct shape_case {
+    std::string name;
+    outline boundary;
+    std::vector<outline> islands;
+};
+
 // The stock's surface, below the machine's Z home at 0.
 constexpr double SURFACE = -1.0;
 
@@ -329,12 +305,6 @@ struct CleanoutTest : VtxFixture {
     }
 };
 
-struct shape_case {
-    std::string name;
-    outline boundary;
-    std::vector<outline> islands;
-};
-
 std::vector<shape_case> seeded_shapes() {
     std::mt19937 rng(20261213);
     std::uniform_real_distribution<double> angle(0, 2 * M_PI), scale(0.8, 2.5), shift(-20, 20);
@@ -368,11 +338,82 @@ std::vector<shape_case> seeded_shapes() {
     return out;
 }
 
-double nearest_wall(const shape_case& c, double x, double y) {
-    double d = wall_distance(c.boundary, x, y);
-    for (const outline& i : c.islands) d = std::min(d, wall_distance(i, x, y));
-    return d;
-}
+// A square grid over the plane whose cells list the items whose boxes reach
+// into them, so that distance queries look at nearby walls and tool path
+// points only.
+struct grid_index {
+    double x0 = 0, y0 = 0, h = 1;
+    int nx = 1, ny = 1;
+    std::vector<std::vector<int>> cells;
+    grid_index(double lo_x, double lo_y, double hi_x, double hi_y, double cell) {
+        h = cell, x0 = lo_x - cell, y0 = lo_y - cell;
+        nx = int((hi_x - x0) / h) + 2, ny = int((hi_y - y0) / h) + 2;
+        cells.resize(size_t(nx) * size_t(ny));
+    }
+    int cx(double x) const { return std::max(0, std::min(nx - 1, int(std::floor((x - x0) / h)))); }
+    int cy(double y) const { return std::max(0, std::min(ny - 1, int(std::floor((y - y0) / h)))); }
+    void add(double lx, double ly, double hx, double hy, int id) {
+        for (int i = cx(lx); i <= cx(hx); ++i)
+            for (int j = cy(ly); j <= cy(hy); ++j) cells[size_t(i) * ny + j].push_back(id);
+    }
+    template <typename F> void visit(double x, double y, double reach, F f) const {
+        for (int i = cx(x - reach); i <= cx(x + reach); ++i)
+            for (int j = cy(y - reach); j <= cy(y + reach); ++j)
+                for (int id : cells[size_t(i) * ny + j]) f(id);
+    }
+};
+
+// The walls and islands of a pocket as single pieces, each with its start,
+// for distances up to a reach.
+struct wall_set {
+    struct wall {
+        double x, y; // where the piece starts
+        piece p;
+    };
+    std::vector<wall> pieces;
+    grid_index grid;
+    double reach;
+    wall_set(const shape_case& c, double reach_)
+        : grid(box_of(c.boundary)[0], box_of(c.boundary)[1], box_of(c.boundary)[2],
+               box_of(c.boundary)[3], std::max(reach_, 0.05)),
+          reach(reach_) {
+        std::vector<const outline*> all{&c.boundary};
+        for (const outline& i : c.islands) all.push_back(&i);
+        for (const outline* o : all) {
+            piece from = o->back();
+            for (const piece& p : *o) {
+                pieces.push_back({from.x, from.y, p});
+                double lx = std::min(from.x, p.x), ly = std::min(from.y, p.y);
+                double hx = std::max(from.x, p.x), hy = std::max(from.y, p.y);
+                if (p.kind != 1) {
+                    const double r = std::hypot(p.x - p.cx, p.y - p.cy);
+                    lx = p.cx - r, ly = p.cy - r, hx = p.cx + r, hy = p.cy + r;
+                }
+                grid.add(lx - reach, ly - reach, hx + reach, hy + reach, int(pieces.size() - 1));
+                from = p;
+            }
+        }
+    }
+    static std::array<double, 4> box_of(const outline& o) {
+        std::array<double, 4> b{1e300, 1e300, -1e300, -1e300};
+        for (const piece& p : o) {
+            const double r = p.kind == 1 ? 0.0 : std::hypot(p.x - p.cx, p.y - p.cy);
+            const double px = p.kind == 1 ? p.x : p.cx, py = p.kind == 1 ? p.y : p.cy;
+            b[0] = std::min(b[0], px - r), b[1] = std::min(b[1], py - r);
+            b[2] = std::max(b[2], px + r), b[3] = std::max(b[3], py + r);
+        }
+        return b;
+    }
+    // The distance to the nearest wall, or the reach when none is nearer.
+    double distance(double x, double y) const {
+        double best = reach;
+        grid.visit(x, y, 0.0, [&](int id) {
+            const wall& w = pieces[size_t(id)];
+            best = std::min(best, piece_distance(w.x, w.y, w.p, x, y));
+        });
+        return best;
+    }
+};
 
 bool in_pocket(const shape_case& c, double x, double y) {
     if (!inside(c.boundary, x, y)) return false;
@@ -381,80 +422,149 @@ bool in_pocket(const shape_case& c, double x, double y) {
     return true;
 }
 
-TEST_F(CleanoutTest, SeededShapesKeepOffTheWallsAndClearThePocket) {
-    set_tool(1, tool_d);
-    const double r = tool_d / 2, quantum = 0.0002;
-    for (const shape_case& c : seeded_shapes()) {
-        SCOPED_TRACE(c.name);
-        params p;
-        p.finish = 0.01;
-        p.finish_dir = 2;
-        std::string text;
-        ASSERT_EQ(post(c.boundary, c.islands, p, &text), 0) << text;
-        if (std::getenv("CLEANOUT_DUMP")) std::ofstream("/tmp/x/" + c.name + ".cnc") << text;
-        std::string again;
-        ASSERT_EQ(post(c.boundary, c.islands, p, &again), 0);
-        EXPECT_EQ(text, again) << "output bytes differ between two posts";
-        int exit_status = 0;
-        const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
-        ASSERT_EQ(exit_status, 0) << run.substr(run.size() > 2000 ? run.size() - 2000 : 0);
-        const std::vector<seg> segs = segments_of(run);
-        std::set<long> levels;
-        std::vector<std::vector<std::array<double, 3>>> rough_by_level;
-        double rough_min = 1e9, finish_min = 1e9;
-        for (const seg& s : segs) {
-            const bool xy = std::hypot(s.e[0] - s.s[0], s.e[1] - s.s[1]) > 1e-6;
-            const bool below = s.s[2] < SURFACE - 1e-6 || s.e[2] < SURFACE - 1e-6;
-            if (s.kind == "rapid") {
-                // Rapids travel above the retract height or straight up and down.
-                EXPECT_TRUE(!xy || (s.s[2] >= SURFACE + 0.05 - 1e-4 && s.e[2] >= SURFACE + 0.05 - 1e-4))
-                    << "rapid " << s.s[0] << "," << s.s[1] << "," << s.s[2] << " -> " << s.e[0]
-                    << "," << s.e[1] << "," << s.e[2];
-                continue;
-            }
-            if (!below || !xy) continue;
-            levels.insert(std::lround(s.s[2] * 10000));
-            for (const auto& pt : samples(s)) {
-                const double d = nearest_wall(c, pt[0], pt[1]);
-                EXPECT_GE(d, r - quantum) << "feed point " << pt[0] << "," << pt[1] << " at " << pt[2];
-                if (std::fabs(pt[2] - SURFACE + 0.25) < 1e-6) finish_min = std::min(finish_min, d);
-                else rough_min = std::min(rough_min, d);
-            }
+// Posts the clean-out with a finish pass, runs it through jobsim and checks
+// the tool path: deterministic bytes; no feed at depth nearer a wall than
+// the tool radius; the rough rings a finish amount off the walls and the
+// finish pass at the radius; the three levels; rapids above the retract
+// height or straight up and down; and every point of the pocket at least
+// radius + finish from the walls swept at each rough level.
+void check_cleanout(CleanoutTest& t, const shape_case& c, CleanoutTest::params p) {
+    SCOPED_TRACE(c.name);
+    const double r = t.tool_d / 2, quantum = 0.0002;
+    p.finish = 0.01;
+    p.finish_dir = 2;
+    std::string text;
+    ASSERT_EQ(t.post(c.boundary, c.islands, p, &text), 0) << text;
+    std::string again;
+    ASSERT_EQ(t.post(c.boundary, c.islands, p, &again), 0);
+    EXPECT_EQ(text, again) << "output bytes differ between two posts";
+    int exit_status = 0;
+    const std::string run = run_cleanout(t.root.path("c/posted.cnc"), &exit_status);
+    ASSERT_EQ(exit_status, 0) << run.substr(run.size() > 2000 ? run.size() - 2000 : 0);
+    const std::vector<seg> segs = segments_of(run);
+    const wall_set walls(c, r + 0.05);
+    std::set<long> levels;
+    double rough_min = 1e9, finish_min = 1e9;
+    int too_near = 0;
+    for (const seg& s : segs) {
+        const bool xy = std::hypot(s.e[0] - s.s[0], s.e[1] - s.s[1]) > 1e-6;
+        const bool below = s.s[2] < SURFACE - 1e-6 || s.e[2] < SURFACE - 1e-6;
+        if (s.kind == "rapid") {
+            // Rapids travel above the retract height or straight up and down.
+            EXPECT_TRUE(!xy || (s.s[2] >= SURFACE + 0.05 - 1e-4 && s.e[2] >= SURFACE + 0.05 - 1e-4))
+                << "rapid " << s.s[0] << "," << s.s[1] << "," << s.s[2] << " -> " << s.e[0] << ","
+                << s.e[1] << "," << s.e[2];
+            continue;
         }
-        EXPECT_EQ(levels, (std::set<long>{-11000, -12000, -12500}));
-        // Rough rings at the levels above the bottom stay a finish amount off
-        // the walls; the finish pass runs at the tool radius.
-        if (rough_min < 1e8) {
-            EXPECT_GE(rough_min, r + 0.01 - quantum);
-        }
-        if (finish_min < 1e8) {
-            EXPECT_NEAR(finish_min, r, 2 * quantum);
-        }
-        // Every point of the pocket far enough from the walls is swept by the
-        // tool at each level.
-        double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
-        for (const piece& q : c.boundary)
-            lo[0] = std::min(lo[0], q.x), lo[1] = std::min(lo[1], q.y),
-            hi[0] = std::max(hi[0], q.x), hi[1] = std::max(hi[1], q.y);
-        for (long level : {-11000L, -12000L}) {
-            std::vector<std::array<double, 3>> path;
-            for (const seg& s : segs)
-                if (s.kind != "rapid" && std::lround(s.s[2] * 10000) == level &&
-                    std::lround(s.e[2] * 10000) == level)
-                    for (const auto& pt : samples(s, 40)) path.push_back(pt);
-            int uncovered = 0;
-            for (int i = 0; i <= 30; ++i)
-                for (int j = 0; j <= 30; ++j) {
-                    const double x = lo[0] - 2 + (hi[0] - lo[0] + 4) * i / 30.0;
-                    const double y = lo[1] - 2 + (hi[1] - lo[1] + 4) * j / 30.0;
-                    if (!in_pocket(c, x, y) || nearest_wall(c, x, y) < r + 0.01 + 1e-3) continue;
-                    double best = 1e9;
-                    for (const auto& pt : path) best = std::min(best, std::hypot(pt[0] - x, pt[1] - y));
-                    if (best > r + 1e-3) ++uncovered;
-                }
-            EXPECT_EQ(uncovered, 0) << "level " << level;
+        if (!below || !xy) continue;
+        levels.insert(std::lround(s.s[2] * 10000));
+        for (const auto& pt : samples(s)) {
+            const double d = walls.distance(pt[0], pt[1]);
+            if (d < r - quantum && ++too_near <= 5)
+                ADD_FAILURE() << "feed point " << pt[0] << "," << pt[1] << " at " << pt[2] << " is "
+                              << d << " from a wall";
+            if (std::fabs(pt[2] - SURFACE + p.depth) < 1e-6)
+                finish_min = std::min(finish_min, d);
+            else
+                rough_min = std::min(rough_min, d);
         }
     }
+    EXPECT_EQ(too_near, 0) << "feed points nearer a wall than the tool radius";
+    EXPECT_EQ(levels, (std::set<long>{-11000, -12000, -12500}));
+    // Rough rings at the levels above the bottom stay a finish amount off
+    // the walls; the finish pass runs at the tool radius.
+    if (rough_min < 1e8) {
+        EXPECT_GE(rough_min, r + 0.01 - quantum);
+    }
+    if (finish_min < 1e8) {
+        EXPECT_NEAR(finish_min, r, 2 * quantum);
+    }
+    // Every point of the pocket far enough from the walls is swept by the
+    // tool at each level.
+    const std::array<double, 4> box = wall_set::box_of(c.boundary);
+    for (long level : {-11000L, -12000L}) {
+        std::vector<std::array<double, 3>> path;
+        for (const seg& s : segs)
+            if (s.kind != "rapid" && std::lround(s.s[2] * 10000) == level &&
+                std::lround(s.e[2] * 10000) == level)
+                for (const auto& pt : samples(s, 40)) path.push_back(pt);
+        grid_index near(box[0], box[1], box[2], box[3], r);
+        for (size_t i = 0; i < path.size(); ++i)
+            near.add(path[i][0], path[i][1], path[i][0], path[i][1], int(i));
+        int uncovered = 0;
+        for (int i = 0; i <= 30; ++i)
+            for (int j = 0; j <= 30; ++j) {
+                const double x = box[0] + (box[2] - box[0]) * i / 30.0;
+                const double y = box[1] + (box[3] - box[1]) * j / 30.0;
+                if (!in_pocket(c, x, y) || walls.distance(x, y) < r + 0.01 + 1e-3) continue;
+                double best = 1e9;
+                near.visit(x, y, r + 1e-3, [&](int k) {
+                    best = std::min(best, std::hypot(path[size_t(k)][0] - x, path[size_t(k)][1] - y));
+                });
+                if (best > r + 1e-3 && ++uncovered <= 5)
+                    ADD_FAILURE() << "level " << level << ": " << x << "," << y << " not swept";
+            }
+        EXPECT_EQ(uncovered, 0) << "level " << level;
+    }
+}
+
+TEST_F(CleanoutTest, SeededShapesKeepOffTheWallsAndClearThePocket) {
+    set_tool(1, tool_d);
+    for (const shape_case& c : seeded_shapes()) check_cleanout(*this, c, params{});
+}
+
+// A round outline divided into many pieces, every fourth an arc of the
+// circle itself, as a finely divided drawing gives it.
+outline many_sided(int pieces, double radius) {
+    outline o;
+    for (int i = 1; i <= pieces; ++i) {
+        const double a = 2 * M_PI * i / pieces;
+        o.push_back({i % 4 == 0 ? 3 : 1, radius * std::cos(a), radius * std::sin(a), 0, 0});
+    }
+    return o;
+}
+
+// Outlines of hundreds of pieces: every ring down to the middle must come
+// out, at any orientation and size.
+TEST_F(CleanoutTest, ManyPieceOutlinesClearThePocket) {
+    set_tool(1, tool_d);
+    std::mt19937 rng(37);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI), scale(0.8, 2.0), shift(-20, 20);
+    std::vector<shape_case> cases;
+    for (int pieces : {400, 1000}) {
+        const double a = angle(rng), s = scale(rng), dx = shift(rng), dy = shift(rng);
+        cases.push_back({"many-sided, " + std::to_string(pieces) + " pieces",
+                         moved(many_sided(pieces, 1.6), a, s, dx, dy), {}});
+    }
+    params p;
+    p.stepover = 0.05;
+    for (const shape_case& c : cases) check_cleanout(*this, c, p);
+}
+
+// Round islands on a finely divided outline: the rings cross the islands'
+// offsets and must go round them, down to the middle. Not yet met: where a
+// ring runs on through an island past the point it was joined with it, the
+// loop cut keeps that part and drops the island, the ring is then taken for
+// gouging and the inner rings are lost (all three cases leave 160 to 200
+// grid points unswept at the upper level).
+TEST_F(CleanoutTest, DISABLED_ManyPieceOutlinesWithRoundIslandsClearThePocket) {
+    set_tool(1, tool_d);
+    std::mt19937 rng(73);
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI), scale(0.8, 2.0), shift(-20, 20);
+    std::vector<shape_case> cases;
+    for (int k = 0; k < 3; ++k) {
+        const double a = angle(rng), s = scale(rng), dx = shift(rng), dy = shift(rng);
+        std::vector<outline> isl;
+        for (int i = 0; i < 5; ++i) {
+            const double b = a + 2 * M_PI * i / 5;
+            isl.push_back(moved(circle(0.15), 0, s, dx + 0.8 * s * std::cos(b), dy + 0.8 * s * std::sin(b)));
+        }
+        cases.push_back({"many-sided, 5 round islands, case " + std::to_string(k),
+                         moved(many_sided(400, 1.6), a, s, dx, dy), isl});
+    }
+    params p;
+    p.stepover = 0.05;
+    for (const shape_case& c : cases) check_cleanout(*this, c, p);
 }
 
 } // namespace
@@ -463,7 +573,7 @@ namespace {
 
 std::vector<seg> cutting_moves(const std::string& program, int* exit_status) {
     std::vector<seg> out;
-    for (const seg& s : segments_of(run_jobsim(program, exit_status)))
+    for (const seg& s : segments_of(run_cleanout(program, exit_status)))
         if (s.kind != "rapid") out.push_back(s);
     return out;
 }
