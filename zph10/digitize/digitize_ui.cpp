@@ -6,6 +6,7 @@
 #include "zph10/card/dual_port.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
+#include "zph10/screen/shell_state.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/paths_file.h"
 
@@ -87,6 +88,21 @@ bool manual_gcode_prompt(std::string& text) {
     str_trim(buffer, 3);
     text = buffer;
     return end == 27;
+}
+
+bool dig_begin_further_patch(FILE* f, const char* patch_line_format) {
+    std::fprintf(f, patch_line_format, "NEW PATCH");
+    for (std::string line; !manual_gcode_prompt(line);)
+        if (!line.empty()) std::fprintf(f, "%s; %s\n", line.c_str(), "NO DATA");
+    // Between patches the operator starts the next one with cycle start.
+    for (;;) {
+        int key = 0;
+        wait_for_key(&key);
+        if (key == 287 || key == KEY_CONSOLE_START) break; // Alt+S or console start
+        if (key == 27) return false;
+    }
+    cycle_start_requested = 0;
+    return true;
 }
 
 int dig_release_card() {

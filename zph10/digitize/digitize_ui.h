@@ -2,6 +2,7 @@
 // file that cannot be opened or written, and the current job path.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // "Done processing file" / "Press any key to continue!", then a key.
@@ -20,6 +21,10 @@ int dig_room_check(const std::string& path, long long need);
 // The operator's G-code line before a further patch: the three prompt lines
 // and a 31-character input; true when the input ended with Esc.
 bool manual_gcode_prompt(std::string& text);
+// Opens a further patch in an appended data file: the "NEW PATCH" line in
+// the file's format, the operator's G-code lines (each with "NO DATA") until
+// Esc, then the wait for cycle start; false when Esc ends that wait.
+bool dig_begin_further_patch(FILE* f, const char* patch_line_format);
 // Asks the card to leave its digitizing hold (function 7) until it no longer
 // answers busy, a bounded number of times: 0, the card's failure, or 254
 // with the time-out message when it stays busy.

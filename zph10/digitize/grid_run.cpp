@@ -237,21 +237,10 @@ bool prepare(grid_run& g, bool& job_started) {
     }
     g.created = fresh;
     if (digitize.multiple_patch) {
-        std::fprintf(g.f, ";%s\n", "NEW PATCH");
-        // The operator's own lines before the patch, until Esc.
-        for (std::string line; !manual_gcode_prompt(line);)
-            if (!line.empty()) std::fprintf(g.f, "%s; %s\n", line.c_str(), "NO DATA");
-        // Between patches the operator starts the next one with cycle start.
-        for (;;) {
-            int key = 0;
-            wait_for_key(&key);
-            if (key == KEY_ALT_S || key == KEY_CONSOLE_START) break;
-            if (key == KEY_ESC) {
-                g.status = PROBE_CANCELLED;
-                return false;
-            }
+        if (!dig_begin_further_patch(g.f, ";%s\n")) {
+            g.status = PROBE_CANCELLED;
+            return false;
         }
-        cycle_start_requested = 0;
     }
     if (units_index() == 1) {
         g.J_max = 12.7;

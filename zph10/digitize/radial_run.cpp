@@ -163,20 +163,11 @@ bool open_data_file(radial_run_state& g) {
     }
     g.created = fresh;
     if (digitize.multiple_patch) {
-        std::fprintf(g.f, "; %s\n", "NEW PATCH");
-        // The operator's own lines before the patch, until Esc.
-        for (std::string line; !manual_gcode_prompt(line);)
-            if (!line.empty()) std::fprintf(g.f, "%s; %s\n", line.c_str(), "NO DATA");
-        for (;;) {
-            int key = 0;
-            wait_for_key(&key);
-            if (key == KEY_ALT_S || key == KEY_CONSOLE_START) break;
-            if (key == KEY_ESC) {
-                g.status = PROBE_CANCELLED;
-                return false;
-            }
+        // The radial file's patch line has a blank after the semicolon.
+        if (!dig_begin_further_patch(g.f, "; %s\n")) {
+            g.status = PROBE_CANCELLED;
+            return false;
         }
-        cycle_start_requested = 0;
     }
     write_header(g);
     return !write_failed(g);
