@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <strings.h>
 #include <vector>
 
 #include "zph10/base/clock.h"
@@ -21,6 +19,7 @@
 #include "zph10/screen/text_layer.h"
 #include "zph10/setup/paths_file.h"
 #include "zph10/vantorix/vm_current.h"
+#include "zph10/vantorix/vtx_file.h"
 #include "zph10/vantorix/vm_op_names.h"
 #include "zph10/vantorix/vtx_ops.h"
 
@@ -498,16 +497,20 @@ bool TDxfForm::ReadDrawing(const std::string& path) {
 void TDxfForm::load() {
     const std::string remembered = file_name;
     bool read_new = false;
+    // The conversational file menu picks the drawing, starting where the
+    // present one lies; a drawing that cannot be read brings the menu back.
     for (;;) {
-        const std::string chosen = dxf_choose_drawing_from_list();
-        if (chosen.empty()) break;
-        if (ReadDrawing(chosen)) {
-            file_name = chosen;
+        vtx_dxf_file_name = file_name;
+        vtx_file_menu(-1);
+        file_name = vtx_dxf_file_name;
+        if (file_name.empty()) break;
+        if (ReadDrawing(file_name)) {
             read_new = true;
             break;
         }
     }
-    if (!read_new && !remembered.empty() && drawing.Count() == 0) ReadDrawing(remembered);
+    if (file_name.empty()) file_name = remembered;
+    if (!read_new && !file_name.empty() && drawing.Count() == 0) ReadDrawing(file_name);
     if (drawing.Count() > 0) {
         scr_set_viewport(region_work);
         SetFillColor(scr_colors[SC_BACKGROUND]);
@@ -658,61 +661,6 @@ void TDxfForm::Execute() {
     scr_set_viewport(region_work);
     SetFillColor(scr_colors[SC_BACKGROUND]);
     scr_clear_viewport();
-}
-
-// ---- the chooser of drawings ---------------------------------------------------------
-
-std::string dxf_choose_drawing_from_list() {
-    const std::string dir = osi_native_path_str(vantorix_path);
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n.size() > 4 && strcasecmp(n.c_str() + n.size() - 4, ".dxf") == 0) names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    if (names.empty()) {
-        show_message(tr("@ERR_READ_FILE"), 2000);
-        return "";
-    }
-    int current = 0;
-    softkey_clear_all();
-    softkey_set_cell(10, tr("@ACCEPT_BUTTON"), scr_colors[SC_SOFTKEY_TEXT], scr_colors[SC_MENU_CELL],
-                     scr_colors[SC_FRAME]);
-    constexpr int ROWS = 18;
-    for (;;) {
-        scr_set_viewport(region_work);
-        SetFillColor(scr_colors[SC_BACKGROUND]);
-        scr_clear_viewport();
-        mlgt_set_font("Helvetica");
-        mlgt_set_text_justify(-1, 0);
-        mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-        mlgt_draw_text(tr("Load Dxf"), 60, 20, 1);
-        mlgt_draw_text(vantorix_path, 60, 40, 1);
-        const int top = std::max(0, current - ROWS + 1);
-        for (int i = top; i < static_cast<int>(names.size()) && i < top + ROWS; ++i) {
-            const int y = 70 + 18 * (i - top);
-            if (i == current) {
-                // Highlighted as a form's current cell: text and background swapped.
-                SetFillColor(scr_colors[SC_TEXT]);
-                scr_rect(56, y - 1, 420, y + 16, 1);
-                mlgt_set_colors(scr_colors[SC_EDIT_BACK], scr_colors[SC_TEXT]);
-            } else {
-                mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-            }
-            mlgt_draw_text(names[i].c_str(), 60, y, 1);
-        }
-        UpdateScreen();
-        int key = 0;
-        wait_for_key(&key);
-        if (key == K_ESC) return "";
-        if (key == K_UP) current = std::max(0, current - 1);
-        else if (key == K_DOWN) current = std::min(static_cast<int>(names.size()) - 1, current + 1);
-        else if (key == K_ENTER || key == K_F10) return osi_dos_path_str(dir + names[current]);
-        else if (key != 0) show_message(tr("@ERR_INVALID_KEY"), 300);
-    }
 }
 
 // ---- entries ---------------------------------------------------------------------------

@@ -109,6 +109,3 @@ void dxf_import_from_cam();
 // appends), the first new operation opening on the entry screen. The number
 // of operations inserted, 0 when cancelled, negative on error.
 int dxf_insert_ops(int insert_at);
-// Chooses a drawing among the conversational directory's drawings; empty
-// when the operator left without a choice.
-std::string dxf_choose_drawing_from_list();

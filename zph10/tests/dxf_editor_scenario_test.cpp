@@ -36,7 +36,8 @@ struct DxfEditorScenario : ::testing::Test, scenario::demo_site {
     void SetUp() override {
         ASSERT_TRUE(make_site("dxfedit"));
         fs::create_directories(root / "c" / "vantorix");
-        std::ofstream(root / "c" / "vantorix" / "slot.dxf") << SLOT_DXF;
+        fs::create_directories(home / "ncfiles");
+        std::ofstream(home / "ncfiles" / "slot.dxf") << SLOT_DXF;
         ASSERT_EQ(run({"--setparm", "140", "5"}), 66);
     }
     void TearDown() override { remove_site(); }
@@ -74,7 +75,7 @@ TEST_F(DxfEditorScenario, ChainFromADrawingAndAValueFromMathHelp) {
     // A new part; the insert menu opens on it.
     s += keys({"F1"}, 800) + type("slot") + keys({"Enter"}, 1500) + keys({"F10"}, 1200);
     s += snap("insert_menu.png") + keys({"F6"}, 800) + snap("other_menu.png");
-    s += keys({"F8"}, 1500) + snap("choose.png") + keys({"Enter"}, 2500) + snap("zero.png");
+    s += keys({"F8"}, 1500) + snap("choose.png") + type("slot") + keys({"Enter"}, 2500) + snap("zero.png");
     // Zero as drawn; Contour; a click on the slot's upper line right of
     // its middle picks it from its right end; the whole chain; Done opens
     // the entry screen.

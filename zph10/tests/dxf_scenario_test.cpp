@@ -20,9 +20,10 @@ namespace {
 struct DxfScenario : ::testing::Test, scenario::demo_site {
     void SetUp() override {
         ASSERT_TRUE(make_site("dxf"));
-        fs::create_directories(root / "c" / "vantorix");
+        // Drawings are picked from the drawing directory, the demo's job directory.
+        fs::create_directories(home / "ncfiles");
         fs::copy_file(fs::path(ZPH_SOURCE_DIR) / "zph10/dxf/tests/data/generated/square_circle.dxf",
-                      root / "c" / "vantorix" / "square_circle.dxf");
+                      home / "ncfiles" / "square_circle.dxf");
         ASSERT_EQ(run({"--setparm", "140", "5"}), 66);
     }
     void TearDown() override { remove_site(); }
@@ -53,7 +54,7 @@ TEST_F(DxfScenario, EngraveADrawingFromTheCamMenuAndRunIt) {
     std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";
     s += "key alt+s\nsleep 4000\n";                                  // home where it stands
     s += "key F5\nsleep 1500\nkey F2\nsleep 2000\nshot " + shot("choose.png") + "\n";
-    s += "key Enter\nsleep 2500\nshot " + shot("drawing.png") + "\n";  // the zero reference
+    s += typed("square_circle") + "key Enter\nsleep 2500\nshot " + shot("drawing.png") + "\n";  // the zero reference
     s += "key F10\nsleep 2000\nshot " + shot("form.png") + "\n";     // the engraving form
     // From the surface height down: Enter accepts a value and moves on.
     s += "key Down\nsleep 200\n" + typed("0.1") + "key Enter\nsleep 300\n";  // clearance

@@ -29,6 +29,7 @@
 
 int vtx_file_mode = 0;
 int vtx_file_menu_key = 0;
+std::string vtx_dxf_file_name;
 
 namespace {
 
@@ -448,6 +449,17 @@ void delete_file(const std::string& path) {
     fill();
 }
 
+// Load Dxf: an existing drawing is handed to the import and the menu left.
+void load_dxf(const std::string& path) {
+    if (!exists(path) || is_dir(path)) {
+        vtx_dxf_file_name.clear();
+        show_message(tr("@FILE_NOT_FOUND_MSG"), 1000);
+        return;
+    }
+    vtx_dxf_file_name = path;
+    leave();
+}
+
 void accept_key(int) {
     mb_clear_pending_key();
     if (vtx_file_mode == 0) return;
@@ -479,6 +491,7 @@ void accept_key(int) {
     case 1: new_part(full); break;
     case 2: save_as(full); break;
     case 3: delete_file(full); break;
+    case 4: load_dxf(full); break;
     default: break;
     }
 }
@@ -486,6 +499,8 @@ void accept_key(int) {
 void escape_key(int) {
     mb_clear_pending_key();
     if (vtx_file_mode == 0 || vtx_file_mode == 4) {
+        // Leaving Load Dxf without a choice leaves the import no name.
+        if (vtx_file_mode == 4) vtx_dxf_file_name.clear();
         vtx_file_menu_key = VK_ESC;
         leave();
         return;
@@ -802,12 +817,14 @@ void vtx_file_menu(int mode) {
     g_entry_active = false;
     g_items.clear();
     vtx_file_mode = mode == -1 ? 4 : 0;
-    if (vtx_program_path[0]) {
-        std::string p = vtx_program_path;
-        g_dir = p.substr(0, p.find_last_of("\\/") + 1);
-    } else {
+    // The shown directory is the one of the file at hand: the drawing's
+    // for Load Dxf, the program's otherwise.
+    const std::string at_hand = mode == -1 ? vtx_dxf_file_name : std::string(vtx_program_path);
+    const size_t slash = at_hand.find_last_of("\\/");
+    if (slash != std::string::npos)
+        g_dir = at_hand.substr(0, slash + 1);
+    else
         g_dir = mode == -1 ? cad_path : vantorix_path;
-    }
     const int active = active_MB_menu_id;
     bool first = true;
     do {

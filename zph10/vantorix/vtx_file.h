@@ -11,7 +11,12 @@ struct dirlist_entry;
 extern int vtx_file_mode;
 // The key that ended the file menu (27 Esc, else 0).
 extern int vtx_file_menu_key;
+// The drawing import's file name: Load Dxf starts in its directory and
+// leaves the picked drawing in it (empty when the operator left without
+// one).
+extern std::string vtx_dxf_file_name;
 
+// Mode -1 runs it as Load Dxf for the drawing import, any other as File Menu.
 void vtx_file_menu(int mode);
 // 0 on success.
 int vtx_save_part();

@@ -10,6 +10,7 @@
 
 #include "zph10/files/dirlist.h"
 #include "zph10/setup/job_file.h"
+#include "zph10/setup/paths_file.h"
 #include "zph10/vantorix/tests/vtx_screen_fixture.h"
 #include "zph10/vantorix/vtx_file.h"
 
@@ -229,6 +230,46 @@ TEST_F(FileMenu, DetailsShowEachProgramsHeaderAndToggleBack) {
     EXPECT_FALSE(has_row("[Ann]"));
 }
 
+
+// Load Dxf starts in the drawing directory, or in the directory of the
+// drawing at hand; a missing name clears the choice and keeps the menu, a
+// found drawing is handed over, Esc hands over nothing.
+TEST_F(FileMenu, LoadDxfHandsThePickedDrawingToTheImport) {
+    const std::string saved_cad_path = cad_path;
+    root.write("c/drawings/bracket.dxf", "x");
+    root.write("c/drawings/older/plate.dxf", "x");
+    std::snprintf(cad_path, sizeof cad_path, "%s", "c:\\drawings\\");
+    // A program elsewhere does not move the drawing directory.
+    std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s", "c:\\vantorix\\p.vtx");
+    std::string first_directory;
+    bool name_cleared = false;
+    on_key_wait = [this, &first_directory, &name_cleared, wait = on_key_wait] {
+        wait();
+        if (first_directory.empty()) first_directory = shown_directory;
+        if (vtx_dxf_file_name.empty()) name_cleared = true;
+    };
+
+    vtx_dxf_file_name.clear();
+    keys({Q_ESC});
+    vtx_file_menu(-1);
+    EXPECT_EQ(first_directory, "c:\\drawings\\");
+    EXPECT_TRUE(vtx_dxf_file_name.empty());
+    EXPECT_EQ(vtx_file_menu_key, VK_ESC);
+
+    vtx_dxf_file_name = "c:\\drawings\\older\\plate.dxf";
+    first_directory.clear();
+    name_cleared = false;
+    type("nothere");
+    keys({Q_ENTER});
+    type("plate");
+    keys({Q_ENTER});
+    vtx_file_menu(-1);
+    EXPECT_EQ(first_directory, "c:\\drawings\\older\\");
+    EXPECT_TRUE(name_cleared);
+    EXPECT_EQ(vtx_dxf_file_name, "c:\\drawings\\older\\plate.dxf");
+    EXPECT_EQ(vtx_file_menu_key, 0);
+    std::snprintf(cad_path, sizeof cad_path, "%s", saved_cad_path.c_str());
+}
 
 // Save As offers the program's name for editing; the typed name is saved,
 // with the extension found for it.
