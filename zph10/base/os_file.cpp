@@ -104,10 +104,9 @@ ssize_t fault_write(void* cookie, const char* data, size_t size) {
         n = static_cast<size_t>(fault_space_left);
     n = std::fwrite(data, 1, n, real);
     if (fault_space_left >= 0) fault_space_left -= static_cast<long long>(n);
-    if (n < size) {
-        errno = ENOSPC;
-        return n == 0 ? -1 : static_cast<ssize_t>(n);
-    }
+    // A full disk is a short count, down to 0: the C library miscounts a
+    // stream whose write answers -1 and may copy past its buffer.
+    if (n < size) errno = ENOSPC;
     return static_cast<ssize_t>(n);
 }
 

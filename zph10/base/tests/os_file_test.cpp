@@ -214,6 +214,25 @@ TEST_F(OsFile, CloseReportsAWriteThatFailed) {
     }
 }
 
+// A write larger than the stream's buffer on a full disk writes what fits
+// and says so: the count is never more than the budget, and the bytes on
+// disk are the text's first ones.
+TEST_F(OsFile, ALargeWriteOnAFullDiskCountsWhatFitted) {
+    const std::string text(9000, 'y');
+    for (long long budget : {0LL, 100LL, 5000LL, 9000LL}) {
+        SCOPED_TRACE(budget);
+        osi_fault_disk_space(budget);
+        FILE* f = osi_fopen("c:\\zph10\\large.txt", "wb");
+        ASSERT_NE(f, nullptr);
+        const size_t written = std::fwrite(text.data(), 1, text.size(), f);
+        const int closed = osi_fclose(f);
+        osi_fault_disk_space(-1);
+        EXPECT_LE(written, size_t(budget));
+        EXPECT_EQ(written == text.size() && closed == 0, budget >= 9000);
+        EXPECT_EQ(root.read("c/zph10/large.txt"), text.substr(0, size_t(budget)));
+    }
+}
+
 TEST_F(OsFile, UserDirectories) {
     struct Case {
         const char* path;
