@@ -254,9 +254,10 @@ void mh_draw() {
 void refresh() {
     sync_marks();
     const int active = active_MB_menu_id;
+    // The draw handler clears math help's side: every cell again.
     mb_select_menu(VTX_MATH_HELP_MENU_ID);
     mb_draw_menu(MB_MODE_FULL, 3);
-    mb_draw_menu(MB_MODE_REFRESH, 1);
+    mb_draw_menu(MB_MODE_FULL, 1);
     if (active >= 0 && MenuB_menu[active].menu_in_use) {
         mb_select_menu(active);
         mb_draw_menu(MB_MODE_REFRESH, 1);
@@ -304,6 +305,9 @@ void value_check(int32_t cell_id, int32_t row_id) {
 
 void recompute(int row) {
     mh_recompute(row);
+    // Rounding noise of the solvers would show as "-0.0000".
+    for (const row_def& d : rows_of(g_page))
+        if (d.group && mh_known(d.row) && std::fabs(mh_value[d.row]) < 1e-9) mh_value[d.row] = 0.0;
     show_solution(mh_solution_index[g_page]);
 }
 
