@@ -369,7 +369,7 @@ void build_rows() {
         add_text_row(row, row == R_CAPTION ? 3 : 2);
     mb_set_cell_string(C_TEXT, R_CAPTION, tr("* Given (Space to Toggle)"));
     for (int i = 0; i < 9; ++i) {
-        char key[8];
+        char key[16];
         std::snprintf(key, sizeof key, "F%d", i + 1);
         mb_add_row(100 + i);
         add_plain(C_GROUP, 30, 1, key);
@@ -433,7 +433,7 @@ void unbind_form_keys() {
 // ---- pages ----
 
 void enter_page(int page) {
-    assert(active_MB_menu_id == VTX_MATH_HELP_MENU_ID && "active_MB_menu_id == VTX_MATH_HELP_MENU_ID");
+    assert(active_MB_menu_id == VTX_MATH_HELP_MENU_ID);
     mb_clear_pending_key();
     const int old = g_page;
     if (old >= 1) mb_get_current_cell(&g_cur_cell[old], &g_cur_row[old]);
