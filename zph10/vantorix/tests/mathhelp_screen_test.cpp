@@ -14,6 +14,7 @@
 #include "zph10/vantorix/mathhelp_pages.h"
 #include "zph10/vantorix/tests/vtx_screen_fixture.h"
 #include "zph10/vantorix/vm_math_help.h"
+#include "zph10/vantorix/vm_obld.h"
 #include "zph10/vantorix/vtx_obld.h"
 #include "zph10/vantorix/vtx_oped.h"
 
@@ -232,6 +233,31 @@ TEST_F(MathHelpScreen, ReopensOnTheNextOperationAndHideKeepsThePage) {
     EXPECT_TRUE(reopened);
     // Space on the right angle at A changes nothing: it stays given.
     EXPECT_TRUE(vtx_mh_is_given(202));
+}
+
+// The form's cursor steps to the next value row for a copy, over rows with
+// negative ids (the feedrate's), and stays on the last value row rather
+// than wrap round to the first.
+TEST_F(MathHelpScreen, CopyStepsTheFormCursorOverLabelRowsWithoutWrapping) {
+    vtx_edited_op = vtx_op_duplicate(ops[0]);
+    vtx_menu_push(VTX_MENU_FORM, 2);
+    mb_create_menu(vtx_main_region(), 371, 5, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
+    vm_obld_build_form(vtx_edited_op, 0);
+    const struct {
+        int from, direction, to;
+    } cases[] = {{100, 1, 101}, {102, 1, 120}, {192, 1, 192}, {192, -1, 110}, {100, -1, 100}};
+    for (const auto& c : cases) {
+        mb_set_current_cell(VTX_CELL_VALUE, c.from);
+        vtx_form_step_row(c.direction);
+        int32_t cell = 0, row = 0;
+        mb_get_current_cell(&cell, &row);
+        EXPECT_EQ(row, c.to) << c.from << " " << c.direction;
+        EXPECT_EQ(vtx_form_row_valid(), true);
+    }
+    mb_set_current_cell(VTX_CELL_VALUE, -131);
+    EXPECT_FALSE(vtx_form_row_valid());
+    mb_destroy_menu();
+    vtx_menu_pop(VTX_MENU_FORM);
 }
 
 TEST(MathHelpDiagram, FitStaysFiniteForGeometryOfNoSize) {
