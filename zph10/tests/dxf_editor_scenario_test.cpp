@@ -2,7 +2,8 @@
 // insert menu's Import DXF, a slot-shaped contour picked with the mouse as
 // one chain, its first operation set on the entry screen and carried to the
 // line and arc operations in the list; then a Linear whose X comes from
-// math help's right triangle of sides 3 and 4.
+// math help's right triangle of sides 3 and 4, copied with the focus moved
+// to the form.
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -91,17 +92,24 @@ TEST_F(DxfEditorScenario, ChainFromADrawingAndAValueFromMathHelp) {
     // A (0, 0), B (0, 3) and a side CA of 4.
     s += keys({"F3"}, 1000) + keys({"F2"}, 1500) + snap("linear_form.png") + keys({"F6"}, 1500) +
          snap("chooser.png") + keys({"F1"}, 1200);
-    s += type("0") + keys({"Enter", "Down"}) + type("0") + keys({"Enter", "Down", "Down"}) + type("0") +
-         keys({"Enter", "Down"}) + type("3") + keys({"Enter", "Down", "Down", "Down", "Down", "Down", "Down", "Down"}) +
-         type("4") + keys({"Enter", "Up"}) + snap("triangle.png");
+    // Each value's Enter moves on to the next row: A (0, 0), its right
+    // angle, B (0, 3), down to CA = 4; the cursor comes round to the top,
+    // and up twice onto BC.
+    s += type("0") + keys({"Enter"}) + type("0") + keys({"Enter", "Down"}) + type("0") + keys({"Enter"}) +
+         type("3") + keys({"Enter", "Down", "Down", "Down", "Down", "Down", "Down"}) + type("4") +
+         keys({"Enter", "Up", "Up"}) + snap("triangle.png");
     // Without the diagram the form shows beside math help.
     s += keys({"F9"}, 1000) + snap("beside.png") + keys({"F9"}, 1000);
     // The previous solver (Arc Intersection Arc, from the first page round
     // to the last): two circles, their diagram; back to the triangle.
-    s += keys({"F4"}, 1000) + type("0") + keys({"Enter", "Down"}) + type("0") + keys({"Enter", "Down"}) +
-         type("2") + keys({"Enter", "Down"}) + type("3") + keys({"Enter", "Down"}) + type("1") +
-         keys({"Enter", "Down"}) + type("2") + keys({"Enter"}) + snap("arcs.png") + keys({"F5"}, 1000);
-    s += keys({"F8"}, 1500) + snap("copied.png") +
+    s += keys({"F4"}, 1000) + type("0") + keys({"Enter"}) + type("0") + keys({"Enter"}) + type("2") +
+         keys({"Enter"}) + type("3") + keys({"Enter"}) + type("1") + keys({"Enter"}) + type("2") +
+         keys({"Enter"}) + snap("arcs.png") + keys({"F5"}, 1000);
+    // Right: the focus to the form (its X framed until now); F8 copies BC
+    // into X and both cursors step; Left: the focus back; F6 hides math
+    // help; F10 accepts the Linear.
+    s += keys({"Right"}, 1000) + snap("focus_form.png") + keys({"F8"}, 1500) + snap("copied.png") +
+         keys({"Left"}, 1000) + snap("focus_math_help.png") + keys({"F6"}, 1500) + snap("hidden.png") +
          keys({"F10"}, 1500) + snap("after_linear.png") + keys({"Esc"}, 1500) + snap("list2.png");
     s += keys({"F1"}, 1200) + keys({"F3"}, 1500) + snap("saved.png") + keys({"Esc"}, 1500);
     s += keys({"F10"}, 1500) + keys({"F9"}) + "sleep 10000\n";

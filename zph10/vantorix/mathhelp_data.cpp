@@ -13,7 +13,7 @@
 #include "zph10/vantorix/vtx_ops.h"
 
 double mh_value[MH_ROWS];
-long mh_given[MH_ROWS];
+int32_t mh_given[MH_ROWS];
 int mh_solution_count[MH_PAGES];
 int mh_solution_index[MH_PAGES];
 std::string mh_page_message[MH_PAGES];

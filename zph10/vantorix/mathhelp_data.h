@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cstdint>
 #include <string>
 
 constexpr double MH_UNKNOWN = DBL_MAX;
@@ -11,7 +12,7 @@ constexpr int MH_ROWS = 1100;
 constexpr int MH_PAGES = 11; // pages 1..10
 
 extern double mh_value[MH_ROWS];
-extern long mh_given[MH_ROWS];
+extern int32_t mh_given[MH_ROWS];
 // Per page: solution count, current solution index, message.
 extern int mh_solution_count[MH_PAGES];
 extern int mh_solution_index[MH_PAGES];

@@ -5,6 +5,7 @@
 
 #include "zph10/executive/current_state.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/screen/key_queue.h"
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/text_layer.h"
 #include "zph10/setup/axis_attr.h"
@@ -21,6 +22,7 @@
 #include "zph10/vantorix/vtx_scrn.h"
 
 int vtx_oped_exit_key = 0;
+int vtx_reopen_math_help = 0;
 
 namespace {
 
@@ -43,6 +45,8 @@ void oped_exit(int key) {
     mb_clear_pending_key();
     vm_obld_form_exit(key);
     vtx_oped_exit_key = key;
+    vtx_reopen_math_help = vtx_math_help_is_open() ? 1 : 0;
+    vtx_mh_key(key);
     vtx_teach_mode_off();
     vtx_picture_path.clear();
     vm_master_rates.prev_plunge = vm_master_rates.plunge;
@@ -73,22 +77,9 @@ void oped_up_down(int key) {
     oped_exit(key);
 }
 
-void math_help_key(int) {
+void math_help_key(int key) {
     mb_clear_pending_key();
-    int32_t cell = 0, row = 0;
-    mb_get_current_cell(&cell, &row);
-    // The form's field stays marked beside math help.
-    mb_set_cell_attribs(cell, row, MB_ATTR_FRAMED);
-    mb_draw_menu(MB_MODE_FULL, 0);
-    double value = 0.0;
-    const int copied = vm_math_help(&value);
-    mb_clear_cell_attribs(cell, row, MB_ATTR_FRAMED);
-    if (copied == 1 && mb_get_cell_datatype(cell, row) == MB_TYPE_DOUBLE &&
-        mb_cell_is_editable(cell, row)) {
-        mb_set_cell_double(cell, row, value);
-        mb_run_cell_mod_handlers();
-    }
-    vtx_redraw_screen(2);
+    if (!vtx_math_help_is_open()) vtx_math_help_open(key);
 }
 
 void graph_key(int) {
@@ -177,6 +168,66 @@ void vtx_teach_mode_off() {
     vtx_redraw_screen(2);
 }
 
+void vtx_oped_bind_keys() {
+    mb_remove_key(VK_F5, vtx_picture_toggle);
+    mb_remove_key(VK_F6, math_help_key);
+    mb_remove_key(VK_F8, graph_key);
+    mb_remove_key(VK_F9, teach_key);
+    mb_remove_key(VK_F10, oped_exit);
+    mb_remove_key(VK_ESC, oped_exit);
+    if (vtx_math_help_is_open()) return;
+    if (!oneshot_mode) mb_add_key(VK_F5, vtx_tr("Help"), vtx_picture_toggle);
+    mb_add_key(VK_F6, vtx_tr("\\Math\\Help"), math_help_key);
+    mb_add_key(VK_F8, vtx_tr("Graph"), graph_key);
+    mb_add_key(VK_F9, vtx_tr("@TEACH_BUTTON"), teach_key);
+    mb_add_key(VK_F10, vtx_tr("@ACCEPT_BUTTON"), oped_exit);
+    mb_add_key(VK_ESC, nullptr, oped_exit);
+}
+
+void vtx_form_cell_highlight(bool on) {
+    if (active_MB_menu_id < 0 || !MenuB_menu[active_MB_menu_id].menu_in_use) return;
+    if (mb_find_selectable_cell(0) != 0) return;
+    int32_t cell = 0, row = 0;
+    mb_get_current_cell(&cell, &row);
+    if (cell == MB_ANY_ID || row == MB_ANY_ID || !mb_cell_exists(cell, row)) return;
+    if (on)
+        mb_set_cell_attribs(cell, row, MB_ATTR_FRAMED);
+    else
+        mb_clear_cell_attribs(cell, row, MB_ATTR_FRAMED);
+}
+
+bool vtx_form_row_valid() {
+    const MB_menu_anchor& m = MenuB_menu[VTX_MENU_FORM];
+    return m.menu_in_use && m.cur_cell_id != MB_ANY_ID && m.cur_row_id != MB_ANY_ID && m.cur_row_id >= 0;
+}
+
+void vtx_form_step_row(int direction) {
+    if (active_MB_menu_id < 0 || mb_find_selectable_cell(0) != 0) return;
+    const MB_menu_anchor& m = MenuB_menu[active_MB_menu_id];
+    auto index_of = [&m](int32_t row) {
+        for (size_t i = 0; i < m.rows.size(); ++i)
+            if (m.rows[i]->row_id == row) return static_cast<int>(i);
+        return -1;
+    };
+    const int32_t start_cell = m.cur_cell_id, start_row = m.cur_row_id;
+    // The engine's own cursor move: the form's Up and Down keys leave the
+    // form at its ends.
+    for (size_t n = 0; n < m.rows.size(); ++n) {
+        const int before = index_of(m.cur_row_id);
+        if (direction < 0)
+            mb_key_up(0);
+        else
+            mb_key_down(0);
+        const int after = index_of(m.cur_row_id);
+        if (after == before) break;
+        if (before >= 0 && (direction < 0 ? after > before : after < before)) {
+            mb_set_current_cell(start_cell, start_row);
+            break;
+        }
+        if (m.cur_row_id >= 0) break;
+    }
+}
+
 void vtx_oped_focus_row(int row_id) {
     if (active_MB_menu_id != VTX_MENU_FORM) return;
     if (mb_cell_exists(VTX_CELL_VALUE, row_id) && mb_cell_is_editable(VTX_CELL_VALUE, row_id))
@@ -196,17 +247,18 @@ int vtx_oped_edit(int mode) {
     mb_add_key(VK_DOWN, nullptr, oped_up_down);
     vtx_add_axis_keys();
     vtx_add_hot_keys();
-    if (!oneshot_mode) mb_add_key(VK_F5, vtx_tr("Help"), vtx_picture_toggle);
-    mb_add_key(VK_F6, vtx_tr("\\Math\\Help"), math_help_key);
     mb_add_key(-1, nullptr, math_help_key);
-    mb_add_key(VK_F8, vtx_tr("Graph"), graph_key);
-    mb_add_key(VK_F9, vtx_tr("@TEACH_BUTTON"), teach_key);
-    mb_add_key(VK_F10, vtx_tr("@ACCEPT_BUTTON"), oped_exit);
-    mb_add_key(VK_ESC, nullptr, oped_exit);
+    vtx_oped_bind_keys();
     vm_obld_build_form(vtx_edited_op, mode);
+    // Math help opens again after the form's cursor took its first row.
+    if (vtx_reopen_math_help) {
+        key_queue_unget(-1);
+        vtx_reopen_math_help = 0;
+    }
     vtx_redraw_screen(2);
     vtx_picture_draw_labels(0);
     mb_run_menu();
+    if (vtx_math_help_is_open()) vtx_mh_key(VK_ESC);
     vtx_picture_close(false);
     mb_select_menu(VTX_MENU_FORM);
     mb_destroy_menu();
