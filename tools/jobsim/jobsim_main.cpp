@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -293,6 +294,31 @@ char* put_position(char* p, const double* v) {
     return p;
 }
 
+// The last text printed in one place of a line, with its value: the feed
+// of a modal change and of the segment that follows it is copied instead of
+// written again.
+struct number_memo {
+    uint64_t bits = 0;
+    size_t length = 0; // 0: nothing kept
+    char text[32];
+};
+
+char* put_memo(char* p, number_memo& m, double v) {
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    if (m.length && bits == m.bits) {
+        std::memcpy(p, m.text, sizeof m.text);
+        return p + m.length;
+    }
+    char* const end = put_fixed4(p, v);
+    const size_t length = static_cast<size_t>(end - p);
+    m.length = length <= sizeof m.text ? length : 0;
+    m.bits = bits;
+    std::memcpy(m.text, p, m.length);
+    return end;
+}
+
+number_memo feed_memo;
+
 // The last segment end printed, as values and as text: a segment starts
 // where the one before it ended, so its start is mostly that text again.
 struct position_text {
@@ -302,24 +328,29 @@ struct position_text {
 };
 position_text last_end;
 
-// A position that is remembered (`keep`) or may be the one remembered.
-char* put_position_cached(char* p, const double* v, bool keep) {
+// A segment's end, remembered for the start of the next.
+char* put_segment_end(char* p, const double* v) {
+    char* const from = p;
+    p = put_position(p, v);
+    const size_t length = static_cast<size_t>(p - from);
+    if (length > sizeof last_end.text) {
+        last_end.length = 0;
+        return p;
+    }
+    std::memcpy(last_end.values, v, sizeof(double) * static_cast<size_t>(axis_count));
+    std::memcpy(last_end.text, from, length);
+    last_end.length = length;
+    return p;
+}
+
+// A segment's start: mostly the end before it.
+char* put_segment_start(char* p, const double* v) {
     const size_t size = sizeof(double) * static_cast<size_t>(axis_count);
-    if (!keep && last_end.length && std::memcmp(v, last_end.values, size) == 0) {
+    if (last_end.length && std::memcmp(v, last_end.values, size) == 0) {
         std::memcpy(p, last_end.text, last_end.length);
         return p + last_end.length;
     }
-    char* const end = put_position(p, v);
-    if (!keep) return end;
-    const size_t length = static_cast<size_t>(end - p);
-    if (length > sizeof last_end.text) {
-        last_end.length = 0;
-        return end;
-    }
-    std::memcpy(last_end.values, v, size);
-    std::memcpy(last_end.text, p, length);
-    last_end.length = length;
-    return end;
+    return put_position(p, v);
 }
 
 // ---- one function per output kind ----
@@ -363,9 +394,9 @@ void print_segment(const op_node* node, const segment_record* s) {
     p += head.size();
     p = put_id_line(p, node ? node->op_id : 0, node ? node->line_number : exec_info->line_number);
     p = put_text(p, " start=");
-    p = put_position_cached(p, s->seg_start, false);
+    p = put_segment_start(p, s->seg_start);
     p = put_text(p, " end=");
-    p = put_position_cached(p, s->seg_end, true);
+    p = put_segment_end(p, s->seg_end);
     if (arc) {
         p = put_text(p, " centre=");
         p = put_position(p, s->seg_center);
@@ -375,7 +406,7 @@ void print_segment(const op_node* node, const segment_record* s) {
     p = put_text(p, " plane=");
     p = put_signed(p, s->seg_plane);
     p = put_text(p, " feed=");
-    p = put_fixed4(p, exec_ipmodal->feedrate);
+    p = put_memo(p, feed_memo, exec_ipmodal->feedrate);
     *p++ = '\n';
     out_end(p);
 }
@@ -473,7 +504,8 @@ void out_modal_changes(const op_node* node) {
             if (f.real) {
                 double v;
                 std::memcpy(&v, now, sizeof v);
-                p = put_fixed4(p, v);
+                p = f.offset == offsetof(ipmodal, feedrate) ? put_memo(p, feed_memo, v)
+                                                            : put_fixed4(p, v);
             } else {
                 int32_t v;
                 std::memcpy(&v, now, sizeof v);
