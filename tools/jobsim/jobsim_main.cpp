@@ -460,7 +460,27 @@ constexpr bool fields_in_record_order() {
         if (MODAL_FIELDS[i].offset <= MODAL_FIELDS[i - 1].offset) return false;
     return true;
 }
-static_assert(fields_in_record_order(), "out_modal_changes searches the fields by offset");
+static_assert(fields_in_record_order(), "out_modal_changes walks the fields by offset");
+
+// For each offset into the record, the first field that ends past it.
+struct field_index {
+    uint8_t first[IPMODAL_SIZE + 1];
+};
+
+constexpr field_index make_field_index() {
+    field_index t{};
+    size_t k = 0;
+    for (int offset = 0; offset <= IPMODAL_SIZE; ++offset) {
+        while (k < std::size(MODAL_FIELDS) &&
+               static_cast<int>(MODAL_FIELDS[k].offset) +
+                       MODAL_FIELDS[k].count * (MODAL_FIELDS[k].real ? 8 : 4) <=
+                   offset)
+            ++k;
+        t.first[offset] = static_cast<uint8_t>(k);
+    }
+    return t;
+}
+constexpr field_index FIELD_FROM = make_field_index();
 
 // A field's name, an index and a value.
 constexpr size_t MODAL_CHANGE_ROOM = 64 + FIXED4_ROOM;
@@ -472,23 +492,20 @@ void out_modal_changes(const op_node* node) {
     unsigned char bytes[IPMODAL_SIZE];
     op_modal_bytes_get(node, bytes);
     const unsigned char* old = ipmodal_bytes(exec_ipmodal);
-    // The fields follow the record's order: most ops change a field or two,
-    // so the search starts at the first field that ends past the op's start
-    // and stops at the op's end.
-    const auto field_end = [](const modal_field& f) {
-        return static_cast<int>(f.offset) + f.count * (f.real ? 8 : 4);
-    };
-    const modal_field* from =
-        std::partition_point(std::begin(MODAL_FIELDS), std::end(MODAL_FIELDS),
-                             [&](const modal_field& f) { return field_end(f) <= offset; });
-    for (const modal_field* fp = from; fp != std::end(MODAL_FIELDS); ++fp) {
-        const modal_field& f = *fp;
+    // Most ops change a field or two: the walk starts at the first field
+    // that ends past the op's start, and takes only the elements wholly
+    // inside the op's bytes.
+    if (offset < 0 || offset > IPMODAL_SIZE) return;
+    const int end = offset + length;
+    for (size_t k = FIELD_FROM.first[offset]; k < std::size(MODAL_FIELDS); ++k) {
+        const modal_field& f = MODAL_FIELDS[k];
         const int size = f.real ? 8 : 4;
         const int first = static_cast<int>(f.offset);
-        if (first >= offset + length) break;
-        for (int i = 0; i < f.count; ++i) {
-            const int at = static_cast<int>(f.offset) + i * size;
-            if (at < offset || at + size > offset + length) continue;
+        if (first >= end) break;
+        const int from = offset > first ? (offset - first + size - 1) / size : 0;
+        const int to = std::min(f.count, (end - first) / size);
+        for (int i = from; i < to; ++i) {
+            const int at = first + i * size;
             const unsigned char* now = bytes + (at - offset);
             if (std::memcmp(now, old + at, size) == 0) continue;
             char* p = out_begin(MODAL_CHANGE_ROOM);
