@@ -133,8 +133,10 @@ bool searching(const ipmodal* m) {
 
 void total_offset(double out[5]) {
     const ipmodal* m = current_state_ipmodal;
-    for (int a = 0; a < 5; ++a)
-        out[a] = m ? m->total_offset[a] : 0.0;
+    if (m)
+        std::memcpy(out, m->total_offset, 5 * sizeof(double));
+    else
+        std::fill(out, out + 5, 0.0);
 }
 
 // Device drawing relative to the graph area.
@@ -231,18 +233,29 @@ void widen(graph_extents_rec& e, const double p[5]) {
     }
 }
 
+// By two points at once, as widen() by p and then by q; worked out in
+// locals, so that the bounds need not be read again after each store.
+void widen_both(graph_extents_rec& e, const double p[5], const double q[5]) {
+    double lo[5], hi[5];
+#pragma GCC unroll 5
+    for (int a = 0; a < 5; ++a) {
+        lo[a] = std::min(std::min(e.min[a], p[a]), q[a]);
+        hi[a] = std::max(std::max(e.max[a], p[a]), q[a]);
+    }
+    std::memcpy(e.min, lo, sizeof lo);
+    std::memcpy(e.max, hi, sizeof hi);
+}
+
 // A move's two ends at once: what graph_update_extents does for p then q.
 void update_extents_move(bool cutting, const double p[5], const double q[5]) {
     if (graph_extents_frozen) return;
-    widen(graph_extents, p);
-    widen(graph_extents, q);
+    widen_both(graph_extents, p, q);
     graph_extents_rec& c = graph_cutting_extents;
     if (cutting) {
         if (!c.started)
             for (int a = 0; a < 5; ++a)
                 c.min[a] = c.max[a] = p[a];
-        widen(c, p);
-        widen(c, q);
+        widen_both(c, p, q);
         c.started = 1;
     } else if (!c.started) {
         for (int a = 0; a < 5; ++a)
