@@ -3,10 +3,13 @@
 // block-numbered lines with comments at 1 and 5 million lines. Lines per
 // second of the drawing pass at full speed, the longest time between two key
 // polls of the graph (the operator's keys must stay live: target 50 ms) and
-// the process's peak memory (it must not grow with the program).
+// the process's peak memory (it must not grow with the program). The
+// thread's CPU time across the longest gap tells work of our own from the
+// process being descheduled on a loaded machine.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,11 +63,39 @@ clock_type::time_point last_poll;
 double longest_gap_ms = 0;
 void (*engine_poll)(int*) = nullptr;
 
+// The thread's CPU time, read at most once a millisecond of wall time (a
+// read is a system call, a poll comes with every block): the CPU time of
+// the window that holds the longest gap, which starts at most a
+// millisecond before the gap.
+clock_type::time_point last_cpu_read;
+double last_cpu_ms = 0;
+double longest_gap_cpu_ms = 0;
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+void start_poll_clocks() {
+    last_poll = last_cpu_read = clock_type::now();
+    last_cpu_ms = thread_cpu_ms();
+}
+
 // Every poll of the executive's block loop and of the pacing, timed.
 void timed_poll(int* status) {
     const clock_type::time_point now = clock_type::now();
-    longest_gap_ms = std::max(longest_gap_ms,
-                              std::chrono::duration<double, std::milli>(now - last_poll).count());
+    const double gap = std::chrono::duration<double, std::milli>(now - last_poll).count();
+    const bool longest = gap > longest_gap_ms;
+    if (longest) longest_gap_ms = gap;
+    if (now - last_cpu_read >= std::chrono::milliseconds(1)) {
+        const double cpu = thread_cpu_ms();
+        if (longest) longest_gap_cpu_ms = cpu - last_cpu_ms;
+        last_cpu_ms = cpu;
+        last_cpu_read = now;
+    } else if (longest) {
+        longest_gap_cpu_ms = gap; // below a millisecond: no read, count it as work
+    }
     last_poll = now;
     engine_poll(status);
 }
@@ -153,6 +184,20 @@ void setup() {
     }
 }
 
+// A hash of the drawn graph area: a change that makes drawing faster must
+// leave it as it was.
+std::string picture_hash() {
+    uint32_t h = 2166136261u;
+    for (int y = region_graph.top; y <= region_graph.bottom; ++y)
+        for (int x = region_graph.left; x <= region_graph.right; ++x) {
+            h ^= static_cast<uint32_t>(offscreen->canvas()->pixel(x, y));
+            h *= 16777619u;
+        }
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", h);
+    return text;
+}
+
 double peak_mib() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -160,7 +205,8 @@ double peak_mib() {
 }
 
 // Draws the current job once per iteration, with the drawing box given.
-void draw(benchmark::State& state, double max_x, double max_y, long lines) {
+void draw(benchmark::State& state, double max_x, double max_y, long lines,
+          const std::string& label) {
     graph_prepare_area();
     graph_pass_screen().status_update = nullptr;
     graph_set_view(0);
@@ -172,10 +218,10 @@ void draw(benchmark::State& state, double max_x, double max_y, long lines) {
     graph_zoom_all_scale();
     graph_reset_extents();
     gr_set_viewport(region_graph.left, region_graph.top, region_graph.right, region_graph.bottom);
-    longest_gap_ms = 0;
+    longest_gap_ms = longest_gap_cpu_ms = 0;
     graph_message[0] = '\0';
     for (auto _ : state) {
-        last_poll = clock_type::now();
+        start_poll_clocks();
         graph_run_job(2, 0);
     }
     // A run that stopped before the program's far corner is no figure.
@@ -185,14 +231,16 @@ void draw(benchmark::State& state, double max_x, double max_y, long lines) {
     state.counters["lines_per_s"] = benchmark::Counter(
         static_cast<double>(lines) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["longest_poll_gap_ms"] = longest_gap_ms;
+    state.counters["its_cpu_ms"] = longest_gap_cpu_ms;
     state.counters["peak_MiB"] = peak_mib();
+    state.SetLabel(label + (label.empty() ? "" : " ") + "picture " + picture_hash());
 }
 
 void BM_GraphMillionLines(benchmark::State& state) {
     setup();
     std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "c:\\jobs\\big.cnc");
     // The last row lies at Y 4.999.
-    draw(state, 1.99, 4.99, LINES);
+    draw(state, 1.99, 4.99, LINES, "");
 }
 BENCHMARK(BM_GraphMillionLines)->Unit(benchmark::kSecond)->Iterations(1);
 
@@ -210,8 +258,7 @@ void BM_GraphGenerated(benchmark::State& state) {
     }
     std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "c:\\jobs\\%s",
                   name.c_str());
-    state.SetLabel(name);
-    draw(state, r.max_x, r.max_y, lines);
+    draw(state, r.max_x, r.max_y, lines, name);
     std::error_code ec;
     std::filesystem::remove(root + "/c/jobs/" + name, ec);
 }

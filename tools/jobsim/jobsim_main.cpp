@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +60,7 @@
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/setup/wcs_file.h"
+#include "tools/jobsim/number_text.h"
 
 namespace {
 
@@ -179,9 +180,10 @@ uint64_t virtual_clock() {
 
 // ---- output ----
 
-// Standard output goes through one buffer, formatted with to_chars and
-// written in large blocks: a long program prints millions of lines, and
-// printf's formatting and stream locking cost more than the run itself.
+// Standard output goes through one buffer, its numbers written from digit
+// tables (number_text.h), and leaves in large blocks: a long program prints
+// millions of lines, and printf's formatting and stream locking cost more
+// than the run itself.
 constexpr size_t OUT_SIZE = 1 << 16;
 constexpr size_t OUT_ROOM = 4096; // more than any one item put at once
 char out_text[OUT_SIZE];
@@ -236,85 +238,21 @@ void out_hex(uint8_t b) {
     out_text[out_used++] = DIGITS[b & 15];
 }
 
-// ---- number and position formats ----
+// ---- lines written in place ----
 
-// Writers into a place reserved beforehand: a command line is a dozen small
-// numbers and the arc mix prints millions of them, so each line reserves
-// its room once and writes its digits two at a time from a table; positions
-// write their whole units the same way.
+// A line (or a part of one) reserves its room once and is written straight
+// into the buffer; out_end() takes what was written. The arc mix prints
+// millions of command lines of a dozen small numbers each, so the per-item
+// checks of out() would cost more than the digits.
 constexpr size_t COMMAND_LINE_ROOM = 256; // more than the longest cmd line
 
-// The digits of 0 .. 999, four bytes each (the digits, then filler), and
-// their lengths: most numbers of a command line are below 1000 and take
-// one four-byte copy; the filler is overwritten by what follows.
-struct small_numbers {
-    char text[1000][4];
-    uint8_t length[1000];
-};
-
-constexpr small_numbers make_small_numbers() {
-    small_numbers t{};
-    for (int v = 0; v < 1000; ++v) {
-        const int n = v < 10 ? 1 : v < 100 ? 2 : 3;
-        int rest = v;
-        for (int i = n - 1; i >= 0; --i) {
-            t.text[v][i] = static_cast<char>('0' + rest % 10);
-            rest /= 10;
-        }
-        t.length[v] = static_cast<uint8_t>(n);
-    }
-    return t;
-}
-constexpr small_numbers SMALL = make_small_numbers();
-
-constexpr char PAIRS[] = "00010203040506070809101112131415161718192021222324"
-                         "25262728293031323334353637383940414243444546474849"
-                         "50515253545556575859606162636465666768697071727374"
-                         "75767778798081828384858687888990919293949596979899";
-
-// Needs four bytes of room beyond the digits.
-inline char* put_unsigned(char* p, uint32_t v) {
-    if (v < 1000) {
-        std::memcpy(p, SMALL.text[v], 4);
-        return p + SMALL.length[v];
-    }
-    // The length first, then the digits from the end backwards in place.
-    const int n = v < 10000 ? 4 : v < 100000 ? 5 : v < 1000000 ? 6 : v < 10000000 ? 7
-                : v < 100000000 ? 8 : v < 1000000000 ? 9 : 10;
-    char* const end = p + n;
-    char* b = end;
-    while (v >= 100) {
-        const uint32_t pair = v % 100;
-        v /= 100;
-        b -= 2;
-        std::memcpy(b, PAIRS + 2 * pair, 2);
-    }
-    if (v >= 10) {
-        b -= 2;
-        std::memcpy(b, PAIRS + 2 * v, 2);
-    } else {
-        *--b = static_cast<char>('0' + v);
-    }
-    return end;
+inline char* out_begin(size_t room) {
+    out_room(room);
+    return out_text + out_used;
 }
 
-inline char* put_signed(char* p, int32_t v) {
-    if (v >= 0) return put_unsigned(p, static_cast<uint32_t>(v));
-    *p = '-';
-    return put_unsigned(p + 1, 0u - static_cast<uint32_t>(v));
-}
-
-inline void out(long long v) {
-    out_room(24);
-    char* at = out_text + out_used;
-    if (v >= INT32_MIN && v <= INT32_MAX)
-        at = put_signed(at, static_cast<int32_t>(v));
-    else
-        at = std::to_chars(at, out_text + OUT_SIZE, v).ptr;
-    out_used = static_cast<size_t>(at - out_text);
-}
-inline void out(int v) {
-    out(static_cast<long long>(v));
+inline void out_end(char* p) {
+    out_used = static_cast<size_t>(p - out_text);
 }
 
 template <size_t N> inline char* put_text(char* p, const char (&text)[N]) {
@@ -329,46 +267,57 @@ inline char* put_hex(char* p, uint8_t b) {
     return p + 2;
 }
 
-
-// A number with 4 decimals; what rounds to zero prints without a sign.
-void out_number(double v) {
-    if (std::fabs(v) < 0.00005) v = 0.0;
-    out_room(OUT_ROOM);
-    char* at = out_text + out_used;
-    // Ten-thousandths as an integer, when the product's own rounding error
-    // (far below 0.001 at these sizes) cannot move it across a half: then
-    // it rounds as the exact value does. Else the exact formatting.
-    const double scaled = v * 10000.0;
-    const double half_off = std::fabs(scaled - std::floor(scaled) - 0.5);
-    if (std::fabs(scaled) < 1e12 && half_off > 1e-3) {
-        // floor(scaled + 0.5) is llround(scaled) away from a half.
-        const double up = scaled + 0.5;
-        long long n = static_cast<long long>(up);
-        if (static_cast<double>(n) > up) --n;
-        if (n < 0) {
-            *at++ = '-';
-            n = -n;
-        }
-        const long long whole = n / 10000;
-        at = whole <= UINT32_MAX ? put_unsigned(at, static_cast<uint32_t>(whole))
-                                 : std::to_chars(at, out_text + OUT_SIZE, whole).ptr;
-        const int fraction = static_cast<int>(n % 10000);
-        at[0] = '.';
-        std::memcpy(at + 1, PAIRS + 2 * (fraction / 100), 2);
-        std::memcpy(at + 3, PAIRS + 2 * (fraction % 100), 2);
-        out_used = static_cast<size_t>(at + 5 - out_text);
-        return;
-    }
-    const auto r = std::to_chars(at, out_text + OUT_SIZE, v, std::chars_format::fixed, 4);
-    out_used = static_cast<size_t>(r.ptr - out_text);
+inline void out(long long v) {
+    out_end(put_integer(out_begin(INTEGER_ROOM), v));
+}
+inline void out(int v) {
+    out_end(put_signed(out_begin(INTEGER_ROOM), v));
 }
 
-void out_position(const double* p) {
-    for (int a = 0; a < axis_count; ++a) {
-        if (a) out(',');
-        out_number(p[a]);
-    }
+// "id=ID line=LINE"
+char* put_id_line(char* p, int32_t id, int32_t line) {
+    p = put_text(p, "id=");
+    p = put_signed(p, id);
+    p = put_text(p, " line=");
+    return put_signed(p, line);
 }
+
+// A position: the configured axes' values separated by commas.
+constexpr size_t POSITION_ROOM = 5 * (FIXED4_ROOM + 1);
+
+char* put_position(char* p, const double* v) {
+    p = put_fixed4(p, v[0]);
+    for (int a = 1; a < axis_count; ++a) {
+        *p++ = ',';
+        p = put_fixed4(p, v[a]);
+    }
+    return p;
+}
+
+// The last text printed in one place of a line, with its value: the feed
+// of a modal change and of the segment that follows it is copied instead of
+// written again.
+struct number_memo {
+    uint64_t bits = 0;
+    size_t length = 0; // 0: nothing kept
+    char text[32];
+};
+
+char* put_memo(char* p, number_memo& m, double v) {
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    if (m.length && bits == m.bits) {
+        std::memcpy(p, m.text, sizeof m.text);
+        return p + m.length;
+    }
+    char* const end = put_fixed4(p, v);
+    const size_t length = static_cast<size_t>(end - p);
+    m.length = length <= sizeof m.text ? length : 0;
+    m.bits = bits;
+    std::memcpy(m.text, p, m.length);
+    return end;
+}
+
+number_memo feed_memo;
 
 // The last segment end printed, as values and as text: a segment starts
 // where the one before it ended, so its start is mostly that text again.
@@ -379,26 +328,29 @@ struct position_text {
 };
 position_text last_end;
 
-// A position that is remembered (`keep`) or may be the one remembered.
-void out_position_cached(const double* p, bool keep) {
-    const size_t size = sizeof(double) * static_cast<size_t>(axis_count);
-    if (!keep && last_end.length && std::memcmp(p, last_end.values, size) == 0) {
-        out(std::string_view(last_end.text, last_end.length));
-        return;
-    }
-    // Room for the whole position first, so that its text stays in place.
-    out_room(2 * OUT_ROOM);
-    const size_t from = out_used;
-    out_position(p);
-    if (!keep) return;
-    const size_t length = out_used - from;
+// A segment's end, remembered for the start of the next.
+char* put_segment_end(char* p, const double* v) {
+    char* const from = p;
+    p = put_position(p, v);
+    const size_t length = static_cast<size_t>(p - from);
     if (length > sizeof last_end.text) {
         last_end.length = 0;
-        return;
+        return p;
     }
-    std::memcpy(last_end.values, p, size);
-    std::memcpy(last_end.text, out_text + from, length);
+    std::memcpy(last_end.values, v, sizeof(double) * static_cast<size_t>(axis_count));
+    std::memcpy(last_end.text, from, length);
     last_end.length = length;
+    return p;
+}
+
+// A segment's start: mostly the end before it.
+char* put_segment_start(char* p, const double* v) {
+    const size_t size = sizeof(double) * static_cast<size_t>(axis_count);
+    if (last_end.length && std::memcmp(v, last_end.values, size) == 0) {
+        std::memcpy(p, last_end.text, last_end.length);
+        return p + last_end.length;
+    }
+    return put_position(p, v);
 }
 
 // ---- one function per output kind ----
@@ -413,63 +365,62 @@ void print_messages() {
     graph_message[0] = '\0';
 }
 
-const char* segment_kind_name(int kind) {
+// "seg KIND " of a segment kind.
+std::string_view segment_head(int kind) {
     switch (kind) {
     case 0:
-        return "rapid";
+        return "seg rapid ";
     case 1:
-        return "feed";
+        return "seg feed ";
     case 2:
-        return "cw";
+        return "seg cw ";
     case 3:
-        return "ccw";
+        return "seg ccw ";
     case 32:
-        return "thread";
+        return "seg thread ";
     default:
-        return "unknown";
+        return "seg unknown ";
     }
 }
 
-// "id=ID line=LINE"
-void out_id_line(int id, int line) {
-    out("id=");
-    out(id);
-    out(" line=");
-    out(line);
-}
+constexpr size_t SEGMENT_LINE_ROOM = 3 * POSITION_ROOM + FIXED4_ROOM + 128;
 
 void print_segment(const op_node* node, const segment_record* s) {
     print_messages();
     const bool arc = s->seg_kind == 2 || s->seg_kind == 3;
-    out("seg ");
-    out(std::string_view(segment_kind_name(s->seg_kind)));
-    out(' ');
-    out_id_line(node ? node->op_id : 0, node ? node->line_number : exec_info->line_number);
-    out(" start=");
-    out_position_cached(s->seg_start, false);
-    out(" end=");
-    out_position_cached(s->seg_end, true);
-    out(" centre=");
-    if (arc)
-        out_position(s->seg_center);
-    else
-        out('-');
-    out(" plane=");
-    out(s->seg_plane);
-    out(" feed=");
-    out_number(exec_ipmodal->feedrate);
-    out('\n');
+    char* p = out_begin(SEGMENT_LINE_ROOM);
+    const std::string_view head = segment_head(s->seg_kind);
+    std::memcpy(p, head.data(), head.size());
+    p += head.size();
+    p = put_id_line(p, node ? node->op_id : 0, node ? node->line_number : exec_info->line_number);
+    p = put_text(p, " start=");
+    p = put_segment_start(p, s->seg_start);
+    p = put_text(p, " end=");
+    p = put_segment_end(p, s->seg_end);
+    if (arc) {
+        p = put_text(p, " centre=");
+        p = put_position(p, s->seg_center);
+    } else {
+        p = put_text(p, " centre=-");
+    }
+    p = put_text(p, " plane=");
+    p = put_signed(p, s->seg_plane);
+    p = put_text(p, " feed=");
+    p = put_memo(p, feed_memo, exec_ipmodal->feedrate);
+    *p++ = '\n';
+    out_end(p);
 }
 
 struct modal_field {
     const char* name;
+    size_t name_length;
     size_t offset;
     int count; // elements
     bool real; // double, else int32
 };
 
 #define FIELD(f, n, r)                                                                             \
-    { #f, offsetof(ipmodal, f), n, r }
+    { #f, sizeof #f - 1, offsetof(ipmodal, f), n, r }
 constexpr modal_field MODAL_FIELDS[] = {
     FIELD(mfunc_macro_level, 1, false),
     FIELD(WCS_number, 1, false),
@@ -509,7 +460,30 @@ constexpr bool fields_in_record_order() {
         if (MODAL_FIELDS[i].offset <= MODAL_FIELDS[i - 1].offset) return false;
     return true;
 }
-static_assert(fields_in_record_order(), "out_modal_changes searches the fields by offset");
+static_assert(fields_in_record_order(), "out_modal_changes walks the fields by offset");
+
+// For each offset into the record, the first field that ends past it.
+struct field_index {
+    uint8_t first[IPMODAL_SIZE + 1];
+};
+
+constexpr field_index make_field_index() {
+    field_index t{};
+    size_t k = 0;
+    for (int offset = 0; offset <= IPMODAL_SIZE; ++offset) {
+        while (k < std::size(MODAL_FIELDS) &&
+               static_cast<int>(MODAL_FIELDS[k].offset) +
+                       MODAL_FIELDS[k].count * (MODAL_FIELDS[k].real ? 8 : 4) <=
+                   offset)
+            ++k;
+        t.first[offset] = static_cast<uint8_t>(k);
+    }
+    return t;
+}
+constexpr field_index FIELD_FROM = make_field_index();
+
+// A field's name, an index and a value.
+constexpr size_t MODAL_CHANGE_ROOM = 64 + FIXED4_ROOM;
 
 // The modal fields whose value the op changes in the execution record.
 void out_modal_changes(const op_node* node) {
@@ -518,100 +492,107 @@ void out_modal_changes(const op_node* node) {
     unsigned char bytes[IPMODAL_SIZE];
     op_modal_bytes_get(node, bytes);
     const unsigned char* old = ipmodal_bytes(exec_ipmodal);
-    // The fields follow the record's order: most ops change a field or two,
-    // so the search starts at the first field that ends past the op's start
-    // and stops at the op's end.
-    const auto field_end = [](const modal_field& f) {
-        return static_cast<int>(f.offset) + f.count * (f.real ? 8 : 4);
-    };
-    const modal_field* from =
-        std::partition_point(std::begin(MODAL_FIELDS), std::end(MODAL_FIELDS),
-                             [&](const modal_field& f) { return field_end(f) <= offset; });
-    for (const modal_field* fp = from; fp != std::end(MODAL_FIELDS); ++fp) {
-        const modal_field& f = *fp;
+    // Most ops change a field or two: the walk starts at the first field
+    // that ends past the op's start, and takes only the elements wholly
+    // inside the op's bytes.
+    if (offset < 0 || offset > IPMODAL_SIZE) return;
+    const int end = offset + length;
+    for (size_t k = FIELD_FROM.first[offset]; k < std::size(MODAL_FIELDS); ++k) {
+        const modal_field& f = MODAL_FIELDS[k];
         const int size = f.real ? 8 : 4;
         const int first = static_cast<int>(f.offset);
-        if (first >= offset + length) break;
-        for (int i = 0; i < f.count; ++i) {
-            const int at = static_cast<int>(f.offset) + i * size;
-            if (at < offset || at + size > offset + length) continue;
+        if (first >= end) break;
+        const int from = offset > first ? (offset - first + size - 1) / size : 0;
+        const int to = std::min(f.count, (end - first) / size);
+        for (int i = from; i < to; ++i) {
+            const int at = first + i * size;
             const unsigned char* now = bytes + (at - offset);
             if (std::memcmp(now, old + at, size) == 0) continue;
-            out(' ');
-            out(std::string_view(f.name));
+            char* p = out_begin(MODAL_CHANGE_ROOM);
+            *p++ = ' ';
+            std::memcpy(p, f.name, f.name_length);
+            p += f.name_length;
             if (f.count > 1) {
-                out('[');
-                out(i);
-                out(']');
+                *p++ = '[';
+                p = put_signed(p, i);
+                *p++ = ']';
             }
-            out('=');
+            *p++ = '=';
             if (f.real) {
                 double v;
                 std::memcpy(&v, now, sizeof v);
-                out_number(v);
+                p = f.offset == offsetof(ipmodal, feedrate) ? put_memo(p, feed_memo, v)
+                                                            : put_fixed4(p, v);
             } else {
                 int32_t v;
                 std::memcpy(&v, now, sizeof v);
-                out(v);
+                p = put_signed(p, v);
             }
+            out_end(p);
         }
     }
 }
 
+constexpr size_t ACTION_LINE_ROOM = 160; // more than the fixed part of any act line
+
 void print_action(const op_node* node) {
     print_messages();
-    out("act ");
+    char* p = out_begin(ACTION_LINE_ROOM);
     const op_payload& u = node->u;
     switch (node->op_type) {
     case OP_SYNC:
-        out("sync ");
-        out_id_line(node->op_id, node->line_number);
-        out(" kind=");
-        out(u.sync_info.sync_kind);
-        out(" to=");
-        out(u.sync_info.final_destination_phase_id);
+        p = put_text(p, "act sync ");
+        p = put_id_line(p, node->op_id, node->line_number);
+        p = put_text(p, " kind=");
+        p = put_signed(p, u.sync_info.sync_kind);
+        p = put_text(p, " to=");
+        p = put_signed(p, u.sync_info.final_destination_phase_id);
         break;
     case OP_MFUNC_WAIT:
     case OP_WAIT_STOP:
     case OP_JOB_CONTINUE:
     case OP_GRAPH_EVENT:
     case OP_GRAPH_COLOUR: {
-        const char* name = node->op_type == OP_MFUNC_WAIT     ? "mfunc_wait"
-                           : node->op_type == OP_WAIT_STOP    ? "wait_stop"
-                           : node->op_type == OP_JOB_CONTINUE ? "job_continue"
-                           : node->op_type == OP_GRAPH_EVENT  ? "graph_event"
-                                                              : "graph_colour";
-        out(std::string_view(name));
-        out(' ');
-        out_id_line(node->op_id, node->line_number);
-        out(" arg=");
-        out(u.value);
+        const std::string_view head = node->op_type == OP_MFUNC_WAIT ? "act mfunc_wait "
+                                      : node->op_type == OP_WAIT_STOP ? "act wait_stop "
+                                      : node->op_type == OP_JOB_CONTINUE
+                                          ? "act job_continue "
+                                      : node->op_type == OP_GRAPH_EVENT ? "act graph_event "
+                                                                        : "act graph_colour ";
+        std::memcpy(p, head.data(), head.size());
+        p += head.size();
+        p = put_id_line(p, node->op_id, node->line_number);
+        p = put_text(p, " arg=");
+        p = put_signed(p, u.value);
         break;
     }
     case OP_CARD_COMMAND:
-        out("card ");
-        out_id_line(node->op_id, node->line_number);
-        out(" class=");
-        out(u.command[0]);
-        out(" cmd=");
-        out(u.command[1]);
-        out(" bytes=");
+        p = put_text(p, "act card ");
+        p = put_id_line(p, node->op_id, node->line_number);
+        p = put_text(p, " class=");
+        p = put_unsigned(p, u.command[0]);
+        p = put_text(p, " cmd=");
+        p = put_unsigned(p, u.command[1]);
+        p = put_text(p, " bytes=");
         for (int i = 12; i < 16; ++i)
-            out_hex(u.command[i]);
+            p = put_hex(p, u.command[i]);
         break;
     case OP_MODAL_BYTES:
-        out("modal ");
-        out_id_line(node->op_id, node->line_number);
+        p = put_text(p, "act modal ");
+        p = put_id_line(p, node->op_id, node->line_number);
+        out_end(p);
         out_modal_changes(node);
+        p = out_begin(1);
         break;
     default:
-        out("op ");
-        out_id_line(node->op_id, node->line_number);
-        out(" type=");
-        out(node->op_type);
+        p = put_text(p, "act op ");
+        p = put_id_line(p, node->op_id, node->line_number);
+        p = put_text(p, " type=");
+        p = put_signed(p, node->op_type);
         break;
     }
-    out('\n');
+    *p++ = '\n';
+    out_end(p);
 }
 
 int16_t command_word(const uint8_t* c, int at) {
@@ -649,8 +630,7 @@ char* put_vector_head(char* p, const uint8_t* c) {
 void print_command(const uint8_t* c, int, int* status) {
     *status = 0;
     print_messages();
-    out_room(COMMAND_LINE_ROOM);
-    char* p = out_text + out_used;
+    char* p = out_begin(COMMAND_LINE_ROOM);
     if (c[0] == 10 && c[1] == 14) {
         p = put_vector_head(p, c);
         p = put_unsigned(p, uint32_t(c[4] | c[5] << 8));
@@ -716,7 +696,8 @@ void print_lookahead(const uint8_t* c, int block_number, int* status) {
     out(" cmd=");
     out(c[1]);
     out(' ');
-    out_id_line(le::get_u16(c, 2), c[8] | c[9] << 8 | c[10] << 16);
+    out_end(put_id_line(out_begin(INTEGER_ROOM * 2 + 8), le::get_u16(c, 2),
+                        c[8] | c[9] << 8 | c[10] << 16));
     if (c[0] == 10 && c[1] == 14) {
         out(" speed=");
         out(le::get_u16(c, 4));

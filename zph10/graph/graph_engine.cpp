@@ -133,8 +133,10 @@ bool searching(const ipmodal* m) {
 
 void total_offset(double out[5]) {
     const ipmodal* m = current_state_ipmodal;
-    for (int a = 0; a < 5; ++a)
-        out[a] = m ? m->total_offset[a] : 0.0;
+    if (m)
+        std::memcpy(out, m->total_offset, 5 * sizeof(double));
+    else
+        std::fill(out, out + 5, 0.0);
 }
 
 // Device drawing relative to the graph area.
@@ -222,10 +224,42 @@ bool clip_axis(double p1[2], double p2[2], int k, double lo, double hi) {
     return true;
 }
 
+// std::min and std::max keep the bound unless the point lies beyond it, as
+// a comparison each way would (a NaN coordinate changes nothing).
 void widen(graph_extents_rec& e, const double p[5]) {
     for (int a = 0; a < 5; ++a) {
-        if (p[a] < e.min[a]) e.min[a] = p[a];
-        if (p[a] > e.max[a]) e.max[a] = p[a];
+        e.min[a] = std::min(e.min[a], p[a]);
+        e.max[a] = std::max(e.max[a], p[a]);
+    }
+}
+
+// By two points at once, as widen() by p and then by q; worked out in
+// locals, so that the bounds need not be read again after each store.
+void widen_both(graph_extents_rec& e, const double p[5], const double q[5]) {
+    double lo[5], hi[5];
+#pragma GCC unroll 5
+    for (int a = 0; a < 5; ++a) {
+        lo[a] = std::min(std::min(e.min[a], p[a]), q[a]);
+        hi[a] = std::max(std::max(e.max[a], p[a]), q[a]);
+    }
+    std::memcpy(e.min, lo, sizeof lo);
+    std::memcpy(e.max, hi, sizeof hi);
+}
+
+// A move's two ends at once: what graph_update_extents does for p then q.
+void update_extents_move(bool cutting, const double p[5], const double q[5]) {
+    if (graph_extents_frozen) return;
+    widen_both(graph_extents, p, q);
+    graph_extents_rec& c = graph_cutting_extents;
+    if (cutting) {
+        if (!c.started)
+            for (int a = 0; a < 5; ++a)
+                c.min[a] = c.max[a] = p[a];
+        widen_both(c, p, q);
+        c.started = 1;
+    } else if (!c.started) {
+        for (int a = 0; a < 5; ++a)
+            c.min[a] = c.max[a] = q[a];
     }
 }
 
@@ -481,20 +515,24 @@ void graph_reset_pixel_clock() {
     last_pixel[0] = last_pixel[1] = -1;
 }
 
-void graph_draw_line(TColor colour, int style, const double q1[2], const double q2[2],
-                     int delay_none_flag, int* status) {
-    assert(status != 0 || delay_none_flag);
-    bool paced = !delay_none_flag;
-    if (paced && graph_pixels_per_ms() > 999999) {
-        graph_reset_pixel_clock();
-        paced = false;
-    }
+namespace {
+
+// A line of the graph area, pixel by pixel at the pace when `paced`.
+void draw_line(TColor colour, int style, const double q1[2], const double q2[2], bool paced,
+               int* status) {
     double p1[2] = {q1[0], q1[1]}, p2[2] = {q2[0], q2[1]};
-    if (!std::isfinite(p1[0]) || !std::isfinite(p1[1]) || !std::isfinite(p2[0]) ||
-        !std::isfinite(p2[1]))
-        return;
-    if (!clip_axis(p1, p2, 0, 0.5, graph_area_width - 0.5)) return;
-    if (!clip_axis(p1, p2, 1, 0.5, graph_area_height - 0.5)) return;
+    const double right = graph_area_width - 0.5, bottom = graph_area_height - 0.5;
+    // Most lines of a drawing lie wholly inside the area (and are finite,
+    // which the comparisons also tell): clipping would leave them as they are.
+    const bool inside = p1[0] >= 0.5 && p1[0] <= right && p2[0] >= 0.5 && p2[0] <= right &&
+                        p1[1] >= 0.5 && p1[1] <= bottom && p2[1] >= 0.5 && p2[1] <= bottom;
+    if (!inside) {
+        if (!std::isfinite(p1[0]) || !std::isfinite(p1[1]) || !std::isfinite(p2[0]) ||
+            !std::isfinite(p2[1]))
+            return;
+        if (!clip_axis(p1, p2, 0, 0.5, right)) return;
+        if (!clip_axis(p1, p2, 1, 0.5, bottom)) return;
+    }
     for (int k = 0; k < 2; ++k)
         p1[k] -= 0.5, p2[k] -= 0.5;
     if (style == 0 && !paced) {
@@ -538,6 +576,25 @@ void graph_draw_line(TColor colour, int style, const double q1[2], const double 
         po += other_step;
     }
     if (paced) *status = 0;
+}
+
+// Whether a line is drawn at the pace of `pixels_per_ms` (at full speed
+// it is not, and the pixel clock starts afresh).
+bool paced_at(double pixels_per_ms) {
+    if (pixels_per_ms > 999999) {
+        graph_reset_pixel_clock();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void graph_draw_line(TColor colour, int style, const double q1[2], const double q2[2],
+                     int delay_none_flag, int* status) {
+    assert(status != 0 || delay_none_flag);
+    const bool paced = !delay_none_flag && paced_at(graph_pixels_per_ms());
+    draw_line(colour, style, q1, q2, paced, status);
 }
 
 // ---- simulated card ----
@@ -596,25 +653,25 @@ void graph_card_move(const uint8_t* command, int* status) {
         graph_sim_position[a] = graph_position.position[a];
     }
     const bool cutting = (command[11] & 0x80) != 0;
-    graph_update_extents(cutting, old_p);
-    graph_update_extents(cutting, new_p);
+    update_extents_move(cutting, old_p, new_p);
     const ipmodal* m = current_state_ipmodal;
     if (graph_mode != 2 || skip_now(m)) return;
-    while (graph_pixels_per_ms() < 0) {
+    // The pace is read once a move: the pause waits here, the line takes it.
+    double pixels_per_ms;
+    while ((pixels_per_ms = graph_pixels_per_ms()) < 0) {
         graph_poll_keys(status);
         if (*status) return;
         delay_ms(1);
     }
+    if (!cutting && !graph_show_rapids) return;
     double a[2], b[2];
     graph_project(old_p, a);
     graph_project(new_p, b);
     const bool search = searching(m);
-    if (cutting)
-        graph_draw_line(search ? graph_colour(GC_SEARCH) : graph_path_color, search ? 1 : 0, a, b,
-                        0, status);
-    else if (graph_show_rapids)
-        graph_draw_line(search ? graph_colour(GC_SEARCH) : graph_colour(GC_RAPID), search ? 1 : 0,
-                        a, b, 0, status);
+    const TColor colour = search    ? graph_colour(GC_SEARCH)
+                          : cutting ? graph_path_color
+                                    : graph_colour(GC_RAPID);
+    draw_line(colour, search ? 1 : 0, a, b, paced_at(pixels_per_ms), status);
 }
 
 double graph_move_time(const uint8_t* command) {
