@@ -344,6 +344,7 @@ std::vector<shape_case> seeded_shapes() {
                                  dy + s * 1.3 * std::sin(i * 1.047)));
         out.push_back({"six islands on a ring", moved(circle(2.5), a, s, dx, dy), ring});
         out.push_back({"channel narrower than the tool", moved(c_shape(2.0), a, s, dx, dy), {}});
+        out.push_back({"star of 75 points narrower than the tool", moved(star(75, 1.6, 1.5), a, s, dx, dy), {}});
     }
     return out;
 }
