@@ -370,6 +370,18 @@ std::vector<xy> pinch_points(const op_node* node) {
     return pinches;
 }
 
+// The direction in which the node's copy leaves its start or reaches its
+// end: a line's own direction, an arc's tangent there. An arc's chord can
+// point far from the way the path runs at its ends, to the other side of a
+// neighbouring copy, and make a crossing look like a touch.
+xy direction_at(const op_node* n, bool at_end) {
+    const segment_record* c = seg(copy_of(n));
+    if (acts_as_line(c)) return {c->seg_end[0] - c->seg_start[0], c->seg_end[1] - c->seg_start[1]};
+    const double* q = at_end ? c->seg_end : c->seg_start;
+    const double rx = q[0] - c->seg_center[0], ry = q[1] - c->seg_center[1];
+    return c->seg_kind == 3 ? xy{-ry, rx} : xy{ry, -rx};
+}
+
 // A closed contour whose offset touches itself at a point splits there into
 // two contours; the part that closes on itself becomes the node's chain_c.
 void split_at_pinch_point(op_node* node) {
@@ -387,14 +399,11 @@ void split_at_pinch_point(op_node* node) {
         const box2 b2 = box_of_ends(seg(copy_of(s2)), seg(copy_of(e2)));
         if (box_contains(b1, b2) || box_contains(b2, b1)) return;
         if (!boxes_overlap(b1, b2)) continue;
-        auto dir = [](const op_node* n) {
-            const segment_record* c = seg(copy_of(n));
-            return xy{c->seg_end[0] - c->seg_start[0], c->seg_end[1] - c->seg_start[1]};
-        };
-        const xy d2 = dir(s2);
+        const xy d2 = direction_at(s2, false);
         const xy v{-d2.y, d2.x};
-        const float a = static_cast<float>(dir(s1).x * v.x + dir(s1).y * v.y);
-        const float b = static_cast<float>(dir(e2).x * v.x + dir(e2).y * v.y);
+        const xy d1 = direction_at(s1, false), de = direction_at(e2, true);
+        const float a = static_cast<float>(d1.x * v.x + d1.y * v.y);
+        const float b = static_cast<float>(de.x * v.x + de.y * v.y);
         if ((a > 0 && b > 0) || (a < 0 && b < 0)) continue;
         // The contour passes the point as e1 s1 ... e2 s2; the node itself
         // stays on the contour that goes on. Anything else is left whole.

@@ -737,6 +737,75 @@ struct reach_grid {
     }
 };
 
+// Whether a point lies on a segment of the grid's list other than `own`: a
+// point of an offset path there cuts into a wall.
+bool point_on_other(double x, double y, const op_node* own, const reach_grid& grid) {
+    const std::vector<const op_node*>* near = grid.at(x, y);
+    if (near)
+        for (const op_node* t : *near)
+            if (t != own && cleanout_point_on_segment(x, y, t)) return true;
+    return false;
+}
+
+// Splits the segment's compensated copy at its midpoint: a new segment with
+// the same data follows it and carries the copy's second half. Null when
+// out of memory.
+op_node* split_copy_at_midpoint(op_node* n) {
+    op_node* rest = segment_node_create(OP_SEGMENT, n->op_id, 0, n->line_number, -1, 0);
+    if (!rest) return nullptr;
+    segment_copy_data(rest, rec(n));
+    rec(rest)->check_flag = rec(n)->check_flag;
+    if (!segment_make_comp_copy(rest)) {
+        segment_node_free(rest);
+        return nullptr;
+    }
+    op_node* first_half = rec(n)->comp_seg;
+    op_node* second_half = rec(rest)->comp_seg;
+    segment_copy_data(second_half, rec(first_half));
+    double mx, my;
+    cleanout_segment_midpoint(first_half, &mx, &my);
+    rec(first_half)->seg_end[0] = rec(second_half)->seg_start[0] = mx;
+    rec(first_half)->seg_end[1] = rec(second_half)->seg_start[1] = my;
+    cc_seg_extents(first_half);
+    cc_seg_extents(second_half);
+    rest->prev = n;
+    rest->next = n->next;
+    if (n->next) n->next->prev = rest;
+    n->next = rest;
+    return rest;
+}
+
+// Makes the contour's offset path start at a point that stays in it. Loops
+// are cut from each segment on towards the end, so a loop that runs on
+// through the start is never found as one: it stays in the path, and the
+// whole ring is then taken for gouging (a star whose points are narrower
+// than the tool). A path that starts clear of the walls is left as it is;
+// otherwise it starts at the midpoint of the first copy that lies clear of
+// them. 0 or 210.
+int start_on_path(cleanout_contour* c, const reach_grid& grid) {
+    auto clear = [&](const op_node* n, bool at_start) {
+        const op_node* copy = rec(n)->comp_seg;
+        if (!copy || op_segment_is_null(copy)) return false;
+        double x = rec(copy)->seg_start[0], y = rec(copy)->seg_start[1];
+        if (!at_start) cleanout_segment_midpoint(copy, &x, &y);
+        return !point_on_other(x, y, n, grid);
+    };
+    if (!c->first || clear(c->first, true)) return 0;
+    op_node* n = c->first;
+    while (n && !clear(n, false)) n = n->next;
+    if (!n) return 0;
+    op_node* rest = split_copy_at_midpoint(n);
+    if (!rest) return NO_MEMORY;
+    relink(c);
+    c->last->next = c->first;
+    c->first->prev = c->last;
+    c->last = n;
+    n->next = nullptr;
+    rest->prev = nullptr;
+    c->first = rest;
+    return 0;
+}
+
 } // namespace
 
 void cleanout_remove_gouging(cleanout_contour_list* list) {
@@ -745,14 +814,7 @@ void cleanout_remove_gouging(cleanout_contour_list* list) {
         c->removal = c->first ? 0 : 1;
         for (op_node* s = c->first; s && !c->removal; s = s->next) {
             double mx, my;
-            if (!midpoint_of(s, true, &mx, &my)) continue;
-            const std::vector<const op_node*>* near = grid.at(mx, my);
-            if (!near) continue;
-            for (const op_node* t : *near)
-                if (t != s && cleanout_point_on_segment(mx, my, t)) {
-                    c->removal = 1;
-                    break;
-                }
+            if (midpoint_of(s, true, &mx, &my) && point_on_other(mx, my, s, grid)) c->removal = 1;
         }
     }
     for (cleanout_contour* c = list->first; c;) {
@@ -906,6 +968,11 @@ int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* isl
     for (cleanout_contour* c = list->first; c; c = c->next) {
         const int status = cleanout_offset_contour(c, distance);
         if (status) return status;
+    }
+    {
+        const reach_grid grid(list);
+        for (cleanout_contour* c = list->first; c; c = c->next)
+            if (start_on_path(c, grid)) return NO_MEMORY;
     }
     double min[2], max[2];
     cleanout_list_box(list, min, max);

@@ -663,6 +663,51 @@ TEST_F(CutterCompTest, ClosedContourTouchingItselfAtAPointSplitsInTwo) {
     EXPECT_EQ(cut_out_ids(path), (std::vector<int>{3, 4, 5, 6}));
 }
 
+// A contour that meets a circle, runs once round it and goes on into it
+// crosses the circle where it joins it: the point where the path comes back
+// to itself is no place to split it. The circle's pieces (120 degrees each)
+// end far from their tangents there. The loop cut out runs from where the
+// path leaves the circle round to the join and back along the path, at any
+// orientation.
+TEST_F(CutterCompTest, ContourCrossingACircleWhereItJoinsItKeepsTheCircle) {
+    for (const double turn : {0.0, 0.6, 1.9, 3.3, 5.1}) {
+        SCOPED_TRACE(turn);
+        const double c = std::cos(turn), s = std::sin(turn);
+        auto at = [&](double x, double y) { return pt{3.0 + c * x - s * y, -2.0 + s * x + c * y}; };
+        const double h = std::sqrt(0.75);
+        const pt o = at(0, 0);
+        const std::vector<seg_def> contour = {
+            {1, at(-2, 0), at(-1, 0), o},       {3, at(-1, 0), at(0.5, -h), o},
+            {3, at(0.5, -h), at(0.5, h), o},    {3, at(0.5, h), at(-1, 0), o},
+            {1, at(-1, 0), at(-0.85, 0.5), o},  {1, at(-0.85, 0.5), at(2, 0.3), o},
+            {1, at(2, 0.3), at(2, 1.5), o},     {1, at(2, 1.5), at(-2, 1.5), o},
+            {1, at(-2, 1.5), at(-2, 0), o}};
+        segchain_free(chain);
+        chain = make_chain(contour, 41, 0.0);
+        // Crossings are sought among segments still to be checked, as the
+        // pocket clean-out marks its contours.
+        for (op_node* n = chain; n; n = n->next)
+            n->u.segment->check_flag = 1;
+        parse_info->chain_comp = 40;
+        cc_closed_contour = 1;
+        ASSERT_EQ(cutter_comp(chain), 0);
+        cc_closed_contour = 0;
+        const std::vector<op_node*> path = path_of(chain);
+        std::vector<int> kept;
+        for (op_node* n : path)
+            kept.push_back(n->op_id);
+        EXPECT_EQ(kept, (std::vector<int>{1, 2, 3, 6, 7, 8, 9}));
+        EXPECT_EQ(cut_out_ids(path), (std::vector<int>{3, 4, 5, 6}));
+        // Where the line from (-0.85, 0.5) to (2, 0.3) leaves the unit circle.
+        const double a = 2.85 * 2.85 + 0.2 * 0.2, b = -2.0 * 0.85 * 2.85 - 2.0 * 0.5 * 0.2;
+        const double t = (-b + std::sqrt(b * b + 4.0 * a * 0.0275)) / (2.0 * a);
+        const pt leave = at(-0.85 + 2.85 * t, 0.5 - 0.2 * t);
+        ASSERT_EQ(path.size(), 7u);
+        EXPECT_LT(dist(xy_of(copy_rec(path[2])->seg_end), leave), 1e-6);
+        EXPECT_LT(dist(xy_of(copy_rec(path[3])->seg_start), leave), 1e-6);
+    }
+}
+
 // Random chains of lines, arcs with inconsistent centres, closed arcs, Z
 // moves and changes of side and radius: compensation must keep one chain
 // with a copy for every segment (and, in the sanitized build, lose nothing).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zph10/executive/tests/jobsim_runner.h"
+#include "zph10/geometry/geometry.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/vtx_post.h"
 #include "zph10/vantorix/tests/vtx_fixture.h"
@@ -221,11 +222,20 @@ constexpr double SURFACE = -1.0;
 
 struct CleanoutTest : VtxFixture {
     double tool_d = 0.25;
+    bool was_inch = false;
     void SetUp() override {
         VtxFixture::SetUp();
+        // The control hands its units to the geometry library at start-up;
+        // compensation's round-off follows them.
+        was_inch = tg_standard_tolerance() == TG_TOL_INCH;
+        tg_set_default_units(control_info.default_units_of_measure);
         vtx_post_fail_after_bytes = -1;
         alloc_tool_tables();
         set_path("c/vantorix/part.vtx");
+    }
+    void TearDown() override {
+        tg_set_default_units(was_inch ? TG_UNITS_INCH : 0);
+        VtxFixture::TearDown();
     }
     void set_tool(int tool, double diameter, int spindle = 3) {
         tool_library->tools[tool] = tool_record_t{int16_t(tool), 0, 9, int16_t(spindle), 2000, -1, -1, 0, "mill"};
@@ -334,6 +344,7 @@ std::vector<shape_case> seeded_shapes() {
                                  dy + s * 1.3 * std::sin(i * 1.047)));
         out.push_back({"six islands on a ring", moved(circle(2.5), a, s, dx, dy), ring});
         out.push_back({"channel narrower than the tool", moved(c_shape(2.0), a, s, dx, dy), {}});
+        out.push_back({"star of 75 points narrower than the tool", moved(star(75, 1.6, 1.5), a, s, dx, dy), {}});
     }
     return out;
 }
@@ -542,24 +553,33 @@ TEST_F(CleanoutTest, ManyPieceOutlinesClearThePocket) {
 }
 
 // Round islands on a finely divided outline: the rings cross the islands'
-// offsets and must go round them, down to the middle. Not yet met: where a
-// ring runs on through an island past the point it was joined with it, the
-// loop cut keeps that part and drops the island, the ring is then taken for
-// gouging and the inner rings are lost (all three cases leave 160 to 200
-// grid points unswept at the upper level).
-TEST_F(CleanoutTest, DISABLED_ManyPieceOutlinesWithRoundIslandsClearThePocket) {
+// offsets and must go round them, down to the middle, whatever the number
+// and size of the islands and the outline's orientation and size.
+TEST_F(CleanoutTest, ManyPieceOutlinesWithRoundIslandsClearThePocket) {
     set_tool(1, tool_d);
     std::mt19937 rng(73);
     std::uniform_real_distribution<double> angle(0, 2 * M_PI), scale(0.8, 2.0), shift(-20, 20);
+    struct layout {
+        int count;         // islands on a circle about the middle
+        double radius;     // of each island
+        double distance;   // of their centres from the middle
+    };
+    // Five small islands at three orientations and sizes; two large ones
+    // whose offsets merge into one before the rings reach them; seven close
+    // to the wall; three round the middle.
+    const layout layouts[] = {{5, 0.15, 0.8}, {5, 0.15, 0.8}, {5, 0.15, 0.8},
+                              {2, 0.3, 0.33}, {7, 0.1, 1.1},  {3, 0.2, 0.5}};
     std::vector<shape_case> cases;
-    for (int k = 0; k < 3; ++k) {
+    for (const layout& l : layouts) {
         const double a = angle(rng), s = scale(rng), dx = shift(rng), dy = shift(rng);
         std::vector<outline> isl;
-        for (int i = 0; i < 5; ++i) {
-            const double b = a + 2 * M_PI * i / 5;
-            isl.push_back(moved(circle(0.15), 0, s, dx + 0.8 * s * std::cos(b), dy + 0.8 * s * std::sin(b)));
+        for (int i = 0; i < l.count; ++i) {
+            const double b = a + 2 * M_PI * i / l.count;
+            isl.push_back(moved(circle(l.radius), 0, s, dx + l.distance * s * std::cos(b),
+                                dy + l.distance * s * std::sin(b)));
         }
-        cases.push_back({"many-sided, 5 round islands, case " + std::to_string(k),
+        cases.push_back({"many-sided, " + std::to_string(l.count) + " round islands, scale " +
+                             std::to_string(s) + ", turn " + std::to_string(a),
                          moved(many_sided(400, 1.6), a, s, dx, dy), isl});
     }
     params p;
