@@ -96,9 +96,50 @@ int matching_bracket(const char* p) {
     return 0;
 }
 
+// The usual word value, read in the pass that finds its end: blanks and
+// signs, then up to 19 digits with at most one point, which make an exact
+// mantissa and power of ten. False, with *cursor unmoved, for anything else
+// (a variable, an expression, a longer or malformed number): the general
+// reading takes those.
+inline bool read_plain_number(const char** cursor, double* value) {
+    const char* p = *cursor;
+    double sign = 1.0;
+    while (is_blank(*p) || *p == '+' || *p == '-') {
+        if (*p == '-') sign = -sign;
+        ++p;
+    }
+    const char* digits_start = p;
+    uint64_t mantissa = 0;
+    while (is_digit(*p)) {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+        ++p;
+    }
+    long digits = p - digits_start;
+    long fraction = 0;
+    if (*p == '.') {
+        const char* fraction_start = ++p;
+        while (is_digit(*p)) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+            ++p;
+        }
+        fraction = p - fraction_start;
+        digits += fraction;
+        if (*p == '.') return false; // a second point
+    }
+    if (digits < 1 || digits > 19 || mantissa >= (uint64_t{1} << 53)) return false;
+    *cursor = p;
+    *value = sign * (static_cast<double>(mantissa) / POW10[fraction]);
+    return true;
+}
+
 // A word value that must be a whole number; saturates at the int32 range.
 bool read_int(const char** cursor, int* out, int* status) {
     double v = 0.0;
+    if (read_plain_number(cursor, &v)) {
+        *status = 0;
+        *out = round_to_int(v);
+        return true;
+    }
     parse_word_value(cursor, &v, status);
     if (*status) return false;
     if (!std::isfinite(v)) {
@@ -110,6 +151,10 @@ bool read_int(const char** cursor, int* out, int* status) {
 }
 
 bool read_double(const char** cursor, double* out, int* status) {
+    if (read_plain_number(cursor, out)) {
+        *status = 0;
+        return true;
+    }
     parse_word_value(cursor, out, status);
     if (*status) return false;
     if (!std::isfinite(*out)) {
@@ -863,8 +908,9 @@ void clear_parse_block() {
 }
 
 void parse_word_value(const char** cursor, double* value, int* status) {
-    const char* p = *cursor;
     *status = 0;
+    if (read_plain_number(cursor, value)) return;
+    const char* p = *cursor;
     double sign = 1.0;
     while (is_blank(*p) || *p == '+' || *p == '-') {
         if (*p == '-') sign = -sign;
@@ -902,30 +948,12 @@ void parse_word_value(const char** cursor, double* value, int* status) {
         }
         p += span;
     } else if (is_digit(*p) || *p == '.') {
-        // A plain number, the usual word value, is read in the same pass that
-        // finds its end: up to 19 digits with one point make an exact
-        // mantissa and power of ten. Longer numbers take the evaluator's
-        // decimal reading; anything else made of digits and dots goes to the
-        // evaluator for its error.
-        uint64_t mantissa = 0;
-        int digits = 0, fraction = 0, dots = 0;
-        for (;; ++p) {
-            if (is_digit(*p)) {
-                mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-                ++digits;
-                fraction += dots;
-            } else if (*p == '.') {
-                ++dots;
-            } else {
-                break;
-            }
-        }
+        // Digits and points that are no plain number (more than 19 digits,
+        // a mantissa beyond 2^53): the evaluator's decimal reading, and for
+        // anything else made of digits and points the evaluator's error.
+        while (is_digit(*p) || *p == '.')
+            ++p;
         double v = 0.0;
-        if (dots <= 1 && digits >= 1 && digits <= 19 && mantissa < (uint64_t{1} << 53)) {
-            *cursor = p;
-            *value = sign * (static_cast<double>(mantissa) / POW10[fraction]);
-            return;
-        }
         if (eval_decimal(start, p, &v) == p) {
             *cursor = p;
             *value = sign * v;

@@ -99,6 +99,10 @@ TEST_F(ParserTest, WordValuesAreTheNearestDouble) {
                            "0.12345678901234567891",
                            "0000000000000000000000.25",
                            "0.000000000000000000000000123",
+                           "9.007199254740993",
+                           "1.234567890123456789",
+                           "12.345678901234567890",
+                           "  12.5",
                            "- -3.75"};
     for (const char* t : texts) {
         ASSERT_EQ(parse((std::string("X") + t).c_str()), 0) << t;
@@ -112,6 +116,9 @@ TEST_F(ParserTest, WordValuesAreTheNearestDouble) {
     }
     EXPECT_NE(parse("X1.2.3"), 0);
     EXPECT_NE(parse("X."), 0);
+    ASSERT_EQ(parse("X-0"), 0);
+    EXPECT_TRUE(std::signbit(parse_block->axis_value[0]));
+    EXPECT_EQ(parse("X1 .5"), PARSE_INV_CHAR); // a blank ends the number
 }
 
 TEST_F(ParserTest, AssignmentsConditionsGotoAndInput) {
