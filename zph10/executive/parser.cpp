@@ -781,9 +781,6 @@ void read_axis_word(char letter, const char** cursor, const parse_context& c, in
 // the word took the rest of the line (an assignment, GOTO, G65, INPUT).
 bool read_word(char ch, const char** cursor, parse_context& c, int* status) {
     switch (ch) {
-    case ' ':
-    case '\t':
-        return false;
     case '"':
         read_quoted(cursor, status);
         return false;
@@ -836,6 +833,8 @@ bool read_word(char ch, const char** cursor, parse_context& c, int* status) {
 const char* parse_words(parse_context& c, int* status) {
     const char* p = c.text;
     while (*status == 0) {
+        while (is_blank(*p)) // blanks between words
+            ++p;
         const char ch = upper(*p);
         if (ch == '\0' || ch == '\n' || ch == '\r' || ch == '(' || ch == ';') break;
         ++p;
