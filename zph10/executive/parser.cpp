@@ -133,7 +133,7 @@ inline bool read_plain_number(const char** cursor, double* value) {
 }
 
 // A word value that must be a whole number; saturates at the int32 range.
-bool read_int(const char** cursor, int* out, int* status) {
+inline bool read_int(const char** cursor, int* out, int* status) {
     double v = 0.0;
     if (read_plain_number(cursor, &v)) {
         *status = 0;
@@ -150,7 +150,7 @@ bool read_int(const char** cursor, int* out, int* status) {
     return true;
 }
 
-bool read_double(const char** cursor, double* out, int* status) {
+inline bool read_double(const char** cursor, double* out, int* status) {
     if (read_plain_number(cursor, out)) {
         *status = 0;
         return true;
