@@ -96,6 +96,17 @@ int matching_bracket(const char* p) {
     return 0;
 }
 
+// Appends the run of decimal digits at p to *mantissa; returns its end. A
+// character below '0' wraps to a large digit value, so one comparison finds
+// the end.
+inline const char* add_digits(const char* p, uint64_t* mantissa) {
+    uint64_t m = *mantissa;
+    for (unsigned digit; (digit = static_cast<unsigned char>(*p) - 0x30u) <= 9; ++p)
+        m = m * 10 + digit;
+    *mantissa = m;
+    return p;
+}
+
 // The usual word value, read in the pass that finds its end: blanks and
 // signs, then up to 19 digits with at most one point, which make an exact
 // mantissa and power of ten. False, with *cursor unmoved, for anything else
@@ -110,18 +121,12 @@ inline bool read_plain_number(const char** cursor, double* value) {
     }
     const char* digits_start = p;
     uint64_t mantissa = 0;
-    while (is_digit(*p)) {
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-        ++p;
-    }
+    p = add_digits(p, &mantissa);
     long digits = p - digits_start;
     long fraction = 0;
     if (*p == '.') {
-        const char* fraction_start = ++p;
-        while (is_digit(*p)) {
-            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-            ++p;
-        }
+        const char* fraction_start = p + 1;
+        p = add_digits(fraction_start, &mantissa);
         fraction = p - fraction_start;
         digits += fraction;
         if (*p == '.') return false; // a second point
