@@ -96,7 +96,10 @@ bool write_all(int fd, const char* data, size_t len) {
 // The full-disk fault: bytes that writes may still place, or -1 when off.
 long long fault_space_left = -1;
 
-// A stream over a real file whose writes draw from the fault's budget.
+// A stream over a real file whose writes draw from the fault's budget. A
+// failed write returns the bytes it placed, 0 when none: the C library takes
+// a negative count from a stream's writer for bytes written and reads before
+// its buffer.
 ssize_t fault_write(void* cookie, const char* data, size_t size) {
     FILE* real = static_cast<FILE*>(cookie);
     size_t n = size;
@@ -104,8 +107,6 @@ ssize_t fault_write(void* cookie, const char* data, size_t size) {
         n = static_cast<size_t>(fault_space_left);
     n = std::fwrite(data, 1, n, real);
     if (fault_space_left >= 0) fault_space_left -= static_cast<long long>(n);
-    // A full disk is a short count, down to 0: the C library miscounts a
-    // stream whose write answers -1 and may copy past its buffer.
     if (n < size) errno = ENOSPC;
     return static_cast<ssize_t>(n);
 }

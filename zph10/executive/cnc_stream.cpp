@@ -154,6 +154,11 @@ void cncfs_open_program(cncf_stream_rec* stream, int program_number, int* status
 
 namespace {
 
+// A ring position below 2 * size brought into the ring.
+int ring_wrap(int position, int size) {
+    return position >= size ? position - size : position;
+}
+
 // Reads one line as cncfs_read_line does and counts the bytes it took from
 // the file, so that the ring knows each line's offset without asking the
 // file (a system call per line). Where the C library's read buffer can be
@@ -238,14 +243,16 @@ char* cncfs_get_line(cncf_stream_rec* stream, int n, int* offset_out, int* statu
             f->first_line_number = 1;
         }
     }
+    // Ring positions wrap by one subtraction rather than a division: both
+    // terms of each sum are below M.
     while (n + F >= f->first_line_number + f->lines_held) {
         int slot;
         if (f->lines_held == M) {
             slot = f->first_slot;
-            f->first_slot = (f->first_slot + 1) % M;
+            f->first_slot = ring_wrap(f->first_slot + 1, M);
             ++f->first_line_number;
         } else {
-            slot = (f->first_slot + f->lines_held) % M;
+            slot = ring_wrap(f->first_slot + f->lines_held, M);
             ++f->lines_held;
         }
         int fill = 0;
@@ -270,7 +277,7 @@ char* cncfs_get_line(cncf_stream_rec* stream, int n, int* offset_out, int* statu
             break;
         }
     }
-    const int slot = (n - f->first_line_number + f->first_slot) % M;
+    const int slot = ring_wrap(n - f->first_line_number + f->first_slot, M);
     if (offset_out) *offset_out = f->line_read_pos[slot];
     return slot_text(f, slot);
 }

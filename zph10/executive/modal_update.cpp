@@ -65,10 +65,11 @@ void jpm_update_work_offsets() {
     } else {
         ipm_store(m, m->wcs_rotation_active, 0);
     }
+    const unsigned present = present_axes_mask();
     for (int a = 0; a < 5; ++a) {
-        const double total = axis_is_present(a) ? m->wcs_origin[m->WCS_number - 1][a] + local[a] +
-                                                      m->tool_length_offset[a]
-                                                : 0.0;
+        const double total = (present & (1u << a)) ? m->wcs_origin[m->WCS_number - 1][a] +
+                                                         local[a] + m->tool_length_offset[a]
+                                                   : 0.0;
         ipm_store(m, m->total_offset[a], total);
     }
 }

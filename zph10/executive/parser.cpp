@@ -96,9 +96,55 @@ int matching_bracket(const char* p) {
     return 0;
 }
 
+// Appends the run of decimal digits at p to *mantissa; returns its end. A
+// character below '0' wraps to a large digit value, so one comparison finds
+// the end.
+inline const char* add_digits(const char* p, uint64_t* mantissa) {
+    uint64_t m = *mantissa;
+    for (unsigned digit; (digit = static_cast<unsigned char>(*p) - 0x30u) <= 9; ++p)
+        m = m * 10 + digit;
+    *mantissa = m;
+    return p;
+}
+
+// The usual word value, read in the pass that finds its end: blanks and
+// signs, then up to 19 digits with at most one point, which make an exact
+// mantissa and power of ten. False, with *cursor unmoved, for anything else
+// (a variable, an expression, a longer or malformed number): the general
+// reading takes those.
+inline bool read_plain_number(const char** cursor, double* value) {
+    const char* p = *cursor;
+    double sign = 1.0;
+    while (is_blank(*p) || *p == '+' || *p == '-') {
+        if (*p == '-') sign = -sign;
+        ++p;
+    }
+    const char* digits_start = p;
+    uint64_t mantissa = 0;
+    p = add_digits(p, &mantissa);
+    long digits = p - digits_start;
+    long fraction = 0;
+    if (*p == '.') {
+        const char* fraction_start = p + 1;
+        p = add_digits(fraction_start, &mantissa);
+        fraction = p - fraction_start;
+        digits += fraction;
+        if (*p == '.') return false; // a second point
+    }
+    if (digits < 1 || digits > 19 || mantissa >= (uint64_t{1} << 53)) return false;
+    *cursor = p;
+    *value = sign * (static_cast<double>(mantissa) / POW10[fraction]);
+    return true;
+}
+
 // A word value that must be a whole number; saturates at the int32 range.
-bool read_int(const char** cursor, int* out, int* status) {
+inline bool read_int(const char** cursor, int* out, int* status) {
     double v = 0.0;
+    if (read_plain_number(cursor, &v)) {
+        *status = 0;
+        *out = round_to_int(v);
+        return true;
+    }
     parse_word_value(cursor, &v, status);
     if (*status) return false;
     if (!std::isfinite(v)) {
@@ -109,7 +155,11 @@ bool read_int(const char** cursor, int* out, int* status) {
     return true;
 }
 
-bool read_double(const char** cursor, double* out, int* status) {
+inline bool read_double(const char** cursor, double* out, int* status) {
+    if (read_plain_number(cursor, out)) {
+        *status = 0;
+        return true;
+    }
     parse_word_value(cursor, out, status);
     if (*status) return false;
     if (!std::isfinite(*out)) {
@@ -736,9 +786,6 @@ void read_axis_word(char letter, const char** cursor, const parse_context& c, in
 // the word took the rest of the line (an assignment, GOTO, G65, INPUT).
 bool read_word(char ch, const char** cursor, parse_context& c, int* status) {
     switch (ch) {
-    case ' ':
-    case '\t':
-        return false;
     case '"':
         read_quoted(cursor, status);
         return false;
@@ -791,6 +838,8 @@ bool read_word(char ch, const char** cursor, parse_context& c, int* status) {
 const char* parse_words(parse_context& c, int* status) {
     const char* p = c.text;
     while (*status == 0) {
+        while (is_blank(*p)) // blanks between words
+            ++p;
         const char ch = upper(*p);
         if (ch == '\0' || ch == '\n' || ch == '\r' || ch == '(' || ch == ';') break;
         ++p;
@@ -863,8 +912,9 @@ void clear_parse_block() {
 }
 
 void parse_word_value(const char** cursor, double* value, int* status) {
-    const char* p = *cursor;
     *status = 0;
+    if (read_plain_number(cursor, value)) return;
+    const char* p = *cursor;
     double sign = 1.0;
     while (is_blank(*p) || *p == '+' || *p == '-') {
         if (*p == '-') sign = -sign;
@@ -902,30 +952,12 @@ void parse_word_value(const char** cursor, double* value, int* status) {
         }
         p += span;
     } else if (is_digit(*p) || *p == '.') {
-        // A plain number, the usual word value, is read in the same pass that
-        // finds its end: up to 19 digits with one point make an exact
-        // mantissa and power of ten. Longer numbers take the evaluator's
-        // decimal reading; anything else made of digits and dots goes to the
-        // evaluator for its error.
-        uint64_t mantissa = 0;
-        int digits = 0, fraction = 0, dots = 0;
-        for (;; ++p) {
-            if (is_digit(*p)) {
-                mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-                ++digits;
-                fraction += dots;
-            } else if (*p == '.') {
-                ++dots;
-            } else {
-                break;
-            }
-        }
+        // Digits and points that are no plain number (more than 19 digits,
+        // a mantissa beyond 2^53): the evaluator's decimal reading, and for
+        // anything else made of digits and points the evaluator's error.
+        while (is_digit(*p) || *p == '.')
+            ++p;
         double v = 0.0;
-        if (dots <= 1 && digits >= 1 && digits <= 19 && mantissa < (uint64_t{1} << 53)) {
-            *cursor = p;
-            *value = sign * (static_cast<double>(mantissa) / POW10[fraction]);
-            return;
-        }
         if (eval_decimal(start, p, &v) == p) {
             *cursor = p;
             *value = sign * v;

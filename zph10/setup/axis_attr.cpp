@@ -18,6 +18,11 @@ int spindle_encoder_axis() {
     return machine_param_int(35) & 7;
 }
 
+// An axis is present unless its letter is N; the spindle encoder's axis always is.
+bool present(int axis, int encoder_axis) {
+    return axis == encoder_axis || axis_letter(axis) != 'N';
+}
+
 } // namespace
 
 int axis_flags(int axis) {
@@ -35,8 +40,15 @@ int axis_is_driven(int axis) {
 
 int axis_is_present(int axis) {
     assert(axis >= 0 && axis < 5);
-    if (axis == spindle_encoder_axis()) return 1;
-    return axis_letter(axis) == 'N' ? 0 : 1;
+    return present(axis, spindle_encoder_axis()) ? 1 : 0;
+}
+
+unsigned present_axes_mask() {
+    const int encoder_axis = spindle_encoder_axis();
+    unsigned mask = 0;
+    for (int a = 0; a < 5; ++a)
+        if (present(a, encoder_axis)) mask |= 1u << a;
+    return mask;
 }
 
 int axis_is_rotary(int axis) {

@@ -4,6 +4,9 @@
 
 int axis_is_driven(int axis);
 int axis_is_present(int axis);
+// Bit `axis` set for each present axis of the five, the configuration read
+// once for all of them.
+unsigned present_axes_mask();
 int axis_is_rotary(int axis);
 int axis_is_tilt_axis(int axis);
 int axis_no_angle_format(int axis);

@@ -33,6 +33,9 @@ TEST_F(AxisAttrTest, LettersAndTheSpindleEncoderSlotDecidePresentAndDriven) {
         machine_info->p[35] = c.spindle_slot ? 3.4 : 7; // rounded, low three bits
         EXPECT_EQ(axis_is_present(3), c.present);
         EXPECT_EQ(axis_is_driven(3), c.driven);
+        const unsigned mask = present_axes_mask();
+        for (int a = 0; a < 5; ++a)
+            EXPECT_EQ((mask >> a) & 1u, static_cast<unsigned>(axis_is_present(a))) << a;
     }
     machine_info->p[35] = 8 + 3; // only the low three bits count
     EXPECT_EQ(axis_is_driven(3), 0);

@@ -149,6 +149,29 @@ TEST_F(CncStreamTest, BackwardAllowanceAndReadAhead) {
     cncfs_destroy_stream(s);
 }
 
+// Walking forward through a program many times the ring's size, each line
+// and the two before it come from the ring in every wrapped position.
+TEST_F(CncStreamTest, RingKeepsTheRightLinesAcrossWraps) {
+    std::string text;
+    for (int i = 1; i <= 50; ++i)
+        text += "N" + std::to_string(i) + "\n";
+    write_program(12, text);
+    int status = 0;
+    cncf_stream_rec* s = cncfs_create_stream(2, 1, &status);
+    cncfs_open_program(s, 12, &status);
+    ASSERT_EQ(status, 0);
+    for (int n = 1; n <= 50; ++n) {
+        for (int back = 0; back <= 2 && back < n; ++back) {
+            const int line = n - back;
+            const char* got = cncfs_get_line(s, line, nullptr, &status);
+            ASSERT_NE(got, nullptr) << line;
+            EXPECT_EQ(std::string(got), "N" + std::to_string(line));
+        }
+        EXPECT_EQ(s->current_file->first_line_number, std::max(1, n - 2)); // never rewound
+    }
+    cncfs_destroy_stream(s);
+}
+
 // Lines of exactly the buffer size and an over-long last line without a line
 // end keep their first 1024 characters and do not shift the line numbers.
 TEST_F(CncStreamTest, LinesAtTheBufferSize) {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "exec_fixture.h"
@@ -99,19 +100,52 @@ TEST_F(ParserTest, WordValuesAreTheNearestDouble) {
                            "0.12345678901234567891",
                            "0000000000000000000000.25",
                            "0.000000000000000000000000123",
+                           "9.007199254740993",
+                           "1.234567890123456789",
+                           "12.345678901234567890",
+                           "  12.5",
                            "- -3.75"};
-    for (const char* t : texts) {
-        ASSERT_EQ(parse((std::string("X") + t).c_str()), 0) << t;
-        std::string plain(t);
+    // The nearest double of a text: its signs and blanks, then strtod.
+    auto nearest = [](std::string plain) {
         double sign = 1.0;
         while (!plain.empty() && (plain[0] == '-' || plain[0] == '+' || plain[0] == ' ')) {
             if (plain[0] == '-') sign = -sign;
             plain.erase(0, 1);
         }
-        EXPECT_EQ(parse_block->axis_value[0], sign * std::strtod(plain.c_str(), nullptr)) << t;
+        return sign * std::strtod(plain.c_str(), nullptr);
+    };
+    for (const char* t : texts) {
+        ASSERT_EQ(parse((std::string("X") + t).c_str()), 0) << t;
+        EXPECT_EQ(parse_block->axis_value[0], nearest(t)) << t;
+    }
+    // Generated numbers: up to five significant digits before the point (the
+    // axis range) after up to five leading zeros, up to sixteen after it, so
+    // 1 to 26 digits; each followed by a word that must be read from where
+    // the number ends.
+    std::mt19937 random(33);
+    const char* const prefixes[] = {"", "-", "+", " ", "- -", "+-"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string text = prefixes[random() % 6];
+        const int zeros = static_cast<int>(random() % 6);
+        const int whole = static_cast<int>(random() % 6);
+        const int fraction = static_cast<int>(random() % 17);
+        text.append(static_cast<size_t>(zeros), '0');
+        for (int d = 0; d < whole; ++d)
+            text += static_cast<char>('0' + random() % 10);
+        if (fraction > 0 || random() % 2) text += '.';
+        for (int d = 0; d < fraction; ++d)
+            text += static_cast<char>('0' + random() % 10);
+        if (zeros + whole + fraction == 0) text += '7';
+        ASSERT_EQ(parse(("X" + text + "Y1").c_str()), 0) << text;
+        EXPECT_EQ(parse_block->axis_value[0], nearest(text)) << text;
+        EXPECT_EQ(parse_block->axis_mask, 0x3) << text;
+        EXPECT_EQ(parse_block->axis_value[1], 1.0) << text;
     }
     EXPECT_NE(parse("X1.2.3"), 0);
     EXPECT_NE(parse("X."), 0);
+    ASSERT_EQ(parse("X-0"), 0);
+    EXPECT_TRUE(std::signbit(parse_block->axis_value[0]));
+    EXPECT_EQ(parse("X1 .5"), PARSE_INV_CHAR); // a blank ends the number
 }
 
 TEST_F(ParserTest, AssignmentsConditionsGotoAndInput) {
