@@ -183,6 +183,10 @@ class TSimCard {
     uint32_t sequence_ = 0;
     uint8_t sequence_level_ = 0; // program stack level of record 7 / 12
     uint16_t sync_op_id_ = 0;
+    // A block the control held at the last publish is still to be written.
+    bool publish_pending_ = false;
+    // A function taken whose answer (mailbox 0) waits for that publish.
+    bool answer_pending_ = false;
 
     // ---- manual side: keyboard jog codes, home search, zeroing, soft limits
     // and handwheels (sim_jog.cpp, sim_home.cpp) --------------------------
