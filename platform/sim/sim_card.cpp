@@ -151,8 +151,7 @@ bool TSimCard::service_loader() {
 
 bool TSimCard::service() {
     if (!running_) return service_loader();
-    bool did = take_function();
-    did = take_records() || did;
+    bool did = take_input();
     if (const uint8_t code = rd(966)) { // console key request: taken
         take_jog_code(code);
         wr(966, 0);
@@ -228,6 +227,18 @@ void TSimCard::function(int f) {
     default:
         break;
     }
+}
+
+// The mailbox and the ring in the order the control writes them: a function
+// written before records is performed before they run, even when the ring
+// was read first in this round.
+bool TSimCard::take_input() {
+    bool did = take_function();
+    if (take_records()) {
+        did = true;
+        if (take_function()) did = true;
+    }
+    return did;
 }
 
 std::vector<uint8_t> TSimCard::ring_record(int r) const {
@@ -591,7 +602,7 @@ void TSimCard::step(uint32_t now_ms) {
         servo_step_ms();
         step_probe();
         run_queue();
-        take_records();
+        take_input();
     }
     now_ = now_ms;
     publish();

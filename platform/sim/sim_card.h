@@ -121,6 +121,7 @@ class TSimCard {
     void function(int f);
     std::vector<uint8_t> ring_record(int read_offset) const;
     bool take_records();
+    bool take_input();
     void run_queue();
     void execute(const std::vector<uint8_t>& rec);
     void start_move(const std::vector<uint8_t>& rec);
