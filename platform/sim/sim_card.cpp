@@ -151,24 +151,25 @@ bool TSimCard::service_loader() {
 
 bool TSimCard::service() {
     if (!running_) return service_loader();
-    bool did = take_function();
-    did = take_records() || did;
+    bool did = take_input();
     if (const uint8_t code = rd(966)) { // console key request: taken
         take_jog_code(code);
         wr(966, 0);
         did = true;
     }
     run_queue();
-    if (did) publish();
+    if (did || publish_pending_) publish();
     return did;
 }
 
 bool TSimCard::take_function() {
+    if (answer_pending_) return false;
     uint8_t f = rd(MAILBOX);
     if (f == 0) return false;
     ++functions_[f];
     function(f);
-    wr(MAILBOX, 0);
+    // Answered once the blocks show what it did (publish).
+    answer_pending_ = true;
     return true;
 }
 
@@ -226,6 +227,18 @@ void TSimCard::function(int f) {
     default:
         break;
     }
+}
+
+// The mailbox and the ring in the order the control writes them: a function
+// written before records is performed before they run, even when the ring
+// was read first in this round.
+bool TSimCard::take_input() {
+    bool did = take_function();
+    if (take_records()) {
+        did = true;
+        if (take_function()) did = true;
+    }
+    return did;
 }
 
 std::vector<uint8_t> TSimCard::ring_record(int r) const {
@@ -589,7 +602,7 @@ void TSimCard::step(uint32_t now_ms) {
         servo_step_ms();
         step_probe();
         run_queue();
-        take_records();
+        take_input();
     }
     now_ = now_ms;
     publish();
@@ -606,10 +619,11 @@ void TSimCard::publish() {
     publish_inputs();
 
     // Each block is written under its lock: the card's flag first, and a
-    // control that holds its own flag makes the card leave the block for the
-    // next tick.
+    // control that holds its own flag makes the card leave the block for its
+    // next round.
     wr(STATUS_LOCK_CARD, 1);
-    if (rd(STATUS_LOCK_OWN) == 0) {
+    const bool status_free = rd(STATUS_LOCK_OWN) == 0;
+    if (status_free) {
         for (int a = 0; a < SIM_AXES; ++a) {
             int base = 900 + 12 * a;
             uint32_t p = uint32_t(position(a));
@@ -625,9 +639,15 @@ void TSimCard::publish() {
         wr(965, uint8_t(ticks_ >> 8));
     }
     wr(STATUS_LOCK_CARD, 0);
+    // The information block never runs ahead of the positions: a stop the
+    // control reads there is one the status block already shows. A block
+    // the control holds is written at the next service round.
+    publish_pending_ = true;
+    if (!status_free) return;
 
     wr(INFO_LOCK_CARD, 1);
     if (rd(INFO_LOCK_OWN) == 0) {
+        publish_pending_ = false;
         wr(1002, 100);
         wr(1006, 0);
         wr(1007, 0);
@@ -647,6 +667,10 @@ void TSimCard::publish() {
         }
     }
     wr(INFO_LOCK_CARD, 0);
+    if (answer_pending_ && !publish_pending_) {
+        answer_pending_ = false;
+        wr(MAILBOX, 0);
+    }
 }
 
 } // namespace sim

@@ -121,6 +121,7 @@ class TSimCard {
     void function(int f);
     std::vector<uint8_t> ring_record(int read_offset) const;
     bool take_records();
+    bool take_input();
     void run_queue();
     void execute(const std::vector<uint8_t>& rec);
     void start_move(const std::vector<uint8_t>& rec);
@@ -183,6 +184,10 @@ class TSimCard {
     uint32_t sequence_ = 0;
     uint8_t sequence_level_ = 0; // program stack level of record 7 / 12
     uint16_t sync_op_id_ = 0;
+    // A block the control held at the last publish is still to be written.
+    bool publish_pending_ = false;
+    // A function taken whose answer (mailbox 0) waits for that publish.
+    bool answer_pending_ = false;
 
     // ---- manual side: keyboard jog codes, home search, zeroing, soft limits
     // and handwheels (sim_jog.cpp, sim_home.cpp) --------------------------

@@ -309,8 +309,37 @@ double jog_target(const double* position, int axis, int direction) {
     return from + direction * machine_param(16);
 }
 
-// How often a wait releases a card that stopped at a sync again.
+// How long a card may take to answer a function before a motion wait reports
+// it as a card that does not answer, and how often a wait releases a card
+// that stopped at a sync again.
+constexpr uint32_t CARD_ANSWER_MS = 10000;
 constexpr int SYNC_RELEASES = 20;
+
+namespace {
+
+// Waits until the card has taken its function: its status blocks then show
+// what the function did. The operator's cancel aborts the card (3); a card
+// that never answers is reported (254).
+int wait_function_taken() {
+    const uint32_t start = ms_clock();
+    while (dual_read_byte(DP_MAILBOX) != 0) {
+        if (job_cancel_requested()) {
+            int s = 0;
+            send_card_function(2, &s);
+            return 3;
+        }
+        if (ms_since(start) > CARD_ANSWER_MS) {
+            if (const auto show = installed_executive_ports().show_message)
+                show(get_translated_msg("@CPU_TIMEOUT_MESSAGE", "current_state", 0), 3000);
+            return 254;
+        }
+        card_wait_round();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return 0;
+}
+
+} // namespace
 
 void wait_motion_stop(int refresh, int* status) {
     *status = 0;
@@ -341,39 +370,37 @@ void wait_motion_stop(int refresh, int* status) {
             exec_info->counts[a] = axis_counts[a];
         }
     }
-    send_card_function(1, status);
-    if (*status) return;
-    const uint32_t start = ms_clock();
-    uint32_t last = start;
-    int state = servo_poll_card_state(dual_card_index);
-    while (state != 0) {
-        const uint32_t now = ms_clock();
-        if (static_cast<int32_t>(now - last) < 0 || now - start > 200) break;
-        last = now;
-        card_wait_round();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // A probe stop dropped the motion and what the card held behind it. What
+    // reached the ring after the stop (the rest of the move, this wait's own
+    // sync) would run once the stop is left: it is dropped as well.
+    if (reached == 12) {
+        send_card_function(2, status);
+        if (*status) return;
+    }
+    // Function 1 leaves the stop. The wait goes by what the card answers,
+    // not by the clock: a card slow to take the function is waited for, and
+    // one that stops at a further sync once it has taken it (a sync queued
+    // by a wait that ended otherwise) is released again, a bounded number
+    // of times.
+    int state = 0;
+    for (int releases = 0;; ++releases) {
+        send_card_function(1, status);
+        if (*status) return;
+        *status = wait_function_taken();
+        if (*status) return;
         state = servo_poll_card_state(dual_card_index);
-    }
-    if (state != 0) {
-        // A sync left queued by a wait that a probe stop ended stops the
-        // card once more: it is released too, a bounded number of times.
-        for (int releases = 0;; ++releases) {
-            run_keys_check(0, status);
-            if (*status != 11) break;
-            if (releases >= SYNC_RELEASES) {
-                if (const auto show = installed_executive_ports().show_message)
-                    show(get_translated_msg("@CPU_TIMEOUT_MESSAGE", "current_state", 0), 3000);
-                *status = 254;
-                return;
-            }
-            send_card_function(1, status);
-            if (*status) return;
-            const uint32_t since = ms_clock();
-            while (servo_poll_card_state(dual_card_index) == 11 && ms_since(since) <= 200)
-                card_wait_round();
+        if (state != 11) break;
+        if (releases >= SYNC_RELEASES) {
+            if (const auto show = installed_executive_ports().show_message)
+                show(get_translated_msg("@CPU_TIMEOUT_MESSAGE", "current_state", 0), 3000);
+            *status = 254;
+            return;
         }
-        if (reached == 12 && *status == 0) *status = 12;
-    } else {
-        *status = reached == 12 ? 12 : 0;
     }
+    // Anything but running is the status of the pass that reads it.
+    if (state != 0) {
+        run_keys_check(0, status);
+        if (*status) return;
+    }
+    *status = reached == 12 ? 12 : 0;
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 #include "zph10/base/clock.h"
 #include "zph10/base/messages.h"
@@ -85,9 +87,11 @@ bool probe_missing() {
 }
 
 // Polls the card until its state leaves (while_state true) or reaches 0 or
-// 12 (while_state false). The operator's cancel aborts the card (function 2,
-// status 3); a card that does not settle in time is reported and ends with
-// status 254 rather than holding the control forever.
+// 12 (while_state false), once the card has taken the function sent before:
+// a state read earlier is the one before it, and a function taken late would
+// act on the records sent after it. The operator's cancel aborts the card
+// (function 2, status 3); a card that does not settle in time is reported
+// and ends with status 254 rather than holding the control forever.
 int poll_card(bool while_12, int* state_out) {
     const uint32_t start = ms_clock();
     for (;;) {
@@ -95,6 +99,15 @@ int poll_card(bool while_12, int* state_out) {
             int s = 0;
             send_card_function(2, &s);
             return PROBE_CANCELLED;
+        }
+        if (dual_read_byte(DP_MAILBOX) != 0) {
+            if (ms_since(start) > CARD_SETTLE_MS) {
+                show_message(tr("@CPU_TIMEOUT_MESSAGE"), 3000);
+                return PROBE_NO_CARD_ANSWER;
+            }
+            card_wait_round();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
         }
         const int state = servo_poll_card_state(dual_card_index);
         if (state_out) *state_out = state;

@@ -47,11 +47,7 @@ struct pt {
     double x, y;
 };
 
-// Left out of the runs for now: it needs the control to keep up with the
-// simulated card's faster clock, which a sanitizer build on a loaded
-// machine does not (the contour then comes out wrong after many minutes);
-// run it with --gtest_also_run_disabled_tests in a plain build.
-TEST_F(CamDigitizeScenarioTest, DISABLED_TheSquareBossBecomesAReplayProgram) {
+TEST_F(CamDigitizeScenarioTest, TheSquareBossBecomesAReplayProgram) {
     const std::string log = (home / "msg_log.txt").string();
     const fs::path data = home / "ncfiles" / "BOSS.cam";
     std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";

@@ -41,12 +41,7 @@ class DigitizeScenarioTest : public ::testing::Test, protected scenario::demo_si
     }
 };
 
-// Left out of the runs for now: in a sanitizer build on a loaded machine the
-// real-time card's heights can come out wrong (the ridge once measured 0.418
-// high instead of 0.3); GridRunTest.DemoSurfaceGridGivesTheSurfaceHeights
-// checks the same heights on the stepped card. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(DigitizeScenarioTest, DISABLED_GridOverTheDemoSurfaceIsDigitizedAndGraphed) {
+TEST_F(DigitizeScenarioTest, GridOverTheDemoSurfaceIsDigitizedAndGraphed) {
     const std::string log = (home / "msg_log.txt").string();
     const fs::path data = home / "ncfiles" / "SURF.dig";
     std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";

@@ -70,10 +70,7 @@ std::vector<std::vector<std::array<double, 3>>> contours_of(const std::string& t
     return out;
 }
 
-// Left out of the runs for now: on the real-time simulated card under load a
-// contour can end early with a contact reported at the centre; run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(RadialScenarioTest, DISABLED_RoundCavityGivesClosedContoursAtEachLevel) {
+TEST_F(RadialScenarioTest, RoundCavityGivesClosedContoursAtEachLevel) {
     const fs::path taken = home / "ncfiles" / "ROUND.dig";
     const fs::path data = home / "ncfiles" / "ROUND2.dig";
     std::ofstream(taken) << "; an older scan\n";

@@ -75,6 +75,48 @@ TEST_F(SimProbeTest, ArmedProbeStopsAtTheTripPointInState12AndDropsTheRest) {
     EXPECT_EQ(at(0), stopped); // the dropped moves never run
 }
 
+// The control copying the status block (its flag 896 set) while the probe
+// trips: the card leaves that block, and the information block with it, so
+// the control never reads the stop next to the positions from before it;
+// both come at the card's next service round once the flag is down.
+TEST_F(SimProbeTest, AStopIsNotReportedBeforeThePositionsThatGoWithIt) {
+    ASSERT_TRUE(card.probe_world().load_text("tip 0.125\ninputs 15 0 0\n"
+                                             "box solid 1.5 0 1 5 0 -2 2\n"));
+    arm(15, 0);
+    move(0.7, 0, 0, 60.0);
+    uint8_t* m = card.memory();
+    auto published_x = [&] {
+        return int32_t(uint32_t(m[900]) | uint32_t(m[901]) << 8 | uint32_t(m[902]) << 16 |
+                       uint32_t(m[903]) << 24) /
+               CPU;
+    };
+    // Moving: the control holds the status block over the step of the trip.
+    run(300);
+    ASSERT_EQ(m[CARD_STATE], 0);
+    const double before = published_x();
+    ASSERT_GT(before, 0.05);
+    m[896] = 1;
+    card.step(now += 1000);
+    ASSERT_EQ(card.card_state(), 12);
+    EXPECT_EQ(published_x(), before);
+    EXPECT_EQ(m[CARD_STATE], 0) << "the stop is not shown before its positions";
+    // The flag down: the next round writes both.
+    m[896] = 0;
+    card.service();
+    EXPECT_EQ(m[CARD_STATE], 12);
+    EXPECT_NEAR(published_x(), 0.5 - 0.0625, 1.0 / CPU);
+    // The information block alone held: the positions go ahead of it.
+    function(1);
+    ASSERT_EQ(m[CARD_STATE], 0);
+    m[1000] = 1;
+    arm(15, 0); // still touching: it stops at once
+    EXPECT_EQ(card.card_state(), 12);
+    EXPECT_EQ(m[CARD_STATE], 0);
+    m[1000] = 0;
+    card.service();
+    EXPECT_EQ(m[CARD_STATE], 12);
+}
+
 // Arming while the probe already touches stops at once; arming on release
 // (flags bit 0) stops the move that leaves the surface where the tip clears it.
 TEST_F(SimProbeTest, ArmingInTheStopConditionStopsAtOnceAndReleaseStopsLeaving) {

@@ -14,7 +14,14 @@
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/paths_file.h"
 
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/screen_blank.h"
+#include "zph10/screen/tests/screen_fixture.h"
+
 #include <cmath>
+#include <deque>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -387,6 +394,52 @@ TEST_F(RadialRunTest, DemoRoundCavity) {
             EXPECT_NEAR(p[2], -4.4 - 0.1 * double(k), 0.001);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A further radial patch appends to the file: the "; NEW PATCH" line, then
+// each G-code line the operator types before it with "NO DATA" (an empty
+// one writes nothing) until Esc; cycle start then traces the patch, and the
+// first patch stays as it was.
+TEST_F(RadialRunTest, AFurtherPatchTakesTheOperatorsLinesFirst) {
+    world("box solid 2.3 1.7 1 1 0 -1 0\ncylinder hole 2.3 1.7 0.5 -0.7 0.5\n");
+    centre_here(2.3, 1.7, -0.2);
+    std::ofstream(dir / "BORE.dig") << "; first patch\n";
+    digitize.multiple_patch = 1;
+    attached_screen screen;
+    screen.attach(640, 480);
+    screen_blank_set_runner([](const std::vector<std::string>&) {});
+    screen_blank(2);
+    // "G90" and Enter wait for the first prompt, an empty line for the
+    // second, Esc ends the third; then cycle start.
+    for (int k : {13, 13, int('0'), int('9'), int('G')})
+        key_queue_unget(k);
+    std::deque<int> later = {27, KEY_CONSOLE_START};
+    int idles = 0;
+    ui_app()->on_idle = [&](bool& done) {
+        done = true;
+        if (later.empty() || kbd_key_waiting() || key_queue_contains(later.front()) || ++idles < 3)
+            return;
+        idles = 0;
+        key_queue_unget(later.front());
+        later.pop_front();
+    };
+    radial_digitize_run();
+    ui_app()->on_idle = nullptr;
+    message_form()->hide();
+    screen.detach();
+    scr_graphics_started = 0; // the other tests run without screen drawing
+    ASSERT_EQ(radial_last_status, 0);
+    const std::string text = data();
+    EXPECT_EQ(text.rfind("; first patch\n; NEW PATCH\nG90; NO DATA\n; containment radius = ", 0), 0u)
+        << text.substr(0, 120);
+    EXPECT_NE(text.find("; multiple patch = 1\n"), std::string::npos);
+    const auto cs = contours_of(text, "F1.5000");
+    ASSERT_EQ(cs.size(), 1u) << text;
+    EXPECT_EQ(cs[0].lines.front(), cs[0].lines.back());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // before the move starts, a stuck probe and its dialog, a touch that never
 // comes, and the repeat check.
 #include "probing_fixture.h"
+#include "zph10/executive/current_state.h"
+#include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_run.h"
 
 #include <functional>
@@ -88,6 +90,35 @@ TEST_F(ProbeMoveTest, ProbeDeflectedAtTheStartStopsWithoutMoving) {
     EXPECT_EQ(status, PROBE_TRIPPED);
     EXPECT_NEAR(at(2), -0.45, 1e-4);
     EXPECT_EQ(card.card_state(), 0); // left its stop again
+    end();
+}
+
+// A card on its own thread may take the arm and stop at once (the probe
+// already touches) before the move and the wait's sync reach its ring:
+// leaving the stop runs neither, and the control keeps where it stopped.
+TEST_F(ProbeMoveTest, MotionThatReachesTheCardAfterAProbeStopNeverRuns) {
+    world("plane 0 0 -0.5 0 0 1\n");
+    go(0.2, 0.1, -0.45);
+    begin();
+    int status = -1;
+    probe_arm(PROBE_APP_CYCLES, 1, &status);
+    ASSERT_EQ(status, 0);
+    // The card's thread runs before the control sends on.
+    for (int i = 0; i < 3; ++i)
+        card.step(uint32_t(++sim_hardware::virtual_ms));
+    ASSERT_EQ(card.card_state(), 12);
+    const double target[5] = {0.2, 0.1, -0.2, 0, 0};
+    ipm_store(master_ipmodal, master_ipmodal->feedrate, 20.0);
+    linear_move(1, target, &status);
+    ASSERT_EQ(status, 0);
+    wait_motion_stop(1, &status);
+    EXPECT_EQ(status, PROBE_TRIPPED);
+    for (int i = 0; i < 2000; ++i)
+        sim_hardware::virtual_round();
+    EXPECT_NEAR(at(2), -0.45, 1e-4);
+    EXPECT_NEAR(exec_info->position[2], -0.45, 1e-4);
+    EXPECT_EQ(card.card_state(), 0);
+    EXPECT_FALSE(card.moving());
     end();
 }
 
