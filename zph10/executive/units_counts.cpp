@@ -30,11 +30,12 @@ double conversion_error_count = 0.0;
 // The three tilt-table lengths of an axis, when it is a tilt-table axis
 // whose lengths are all set.
 bool tilt_lengths(int axis, double* a, double* b, double* c) {
-    if (!axis_is_tilt_axis(axis)) return false;
+    // The lengths first: on most machines they are unset, and the axis's
+    // flags take a parameter's conversion.
     *a = axis_info[axis].tilt_a;
     *b = axis_info[axis].tilt_b;
     *c = axis_info[axis].tilt_c;
-    return *a != 0.0 && *b != 0.0 && *c != 0.0;
+    return *a != 0.0 && *b != 0.0 && *c != 0.0 && axis_is_tilt_axis(axis);
 }
 
 // The actuator angle (degrees) of a tilt table at rest; NaN when the lengths
@@ -83,11 +84,27 @@ double scaled_counts(double position, int axis, double direction) {
 
 } // namespace
 
+namespace {
+
+// counts_are_scaled_position once the pairing parameter is decoded.
+bool scaled_alone(int axis) {
+    double a, b, c;
+    return axis_pairing[axis].partner < 0 && !leadscrew_table_in_use(axis) &&
+           !tilt_lengths(axis, &a, &b, &c);
+}
+
+} // namespace
+
 bool counts_are_scaled_position(int axis) {
     assert(axis >= 0 && axis < 5);
-    double a, b, c;
-    return axis_pairing_record(axis).partner < 0 && !tilt_lengths(axis, &a, &b, &c) &&
-           !leadscrew_table_in_use(axis);
+    decode_axis_pairing();
+    return scaled_alone(axis);
+}
+
+void scaled_position_axes(bool scaled[5]) {
+    decode_axis_pairing();
+    for (int a = 0; a < 5; ++a)
+        scaled[a] = axis_info[a].counts_per_unit != 0.0 && scaled_alone(a);
 }
 
 int32_t units_to_counts(double position, int axis, double direction) {
