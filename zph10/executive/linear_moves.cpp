@@ -148,7 +148,8 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
             return;
         }
         x->position[a] = target[a];
-        if (du != 0.0 && !move_limits_ok(a, target[a], status)) return;
+        // The limits of an axis not homed are not tested.
+        if (du != 0.0 && axis_homed_flag(a) && !move_limits_ok(a, target[a], status)) return;
         ch.counts[a] = dc;
         ch.units[a] = std::fabs(du);
         l2 += du * du;

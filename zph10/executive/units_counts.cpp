@@ -30,12 +30,19 @@ double conversion_error_count = 0.0;
 // The three tilt-table lengths of an axis, when it is a tilt-table axis
 // whose lengths are all set.
 bool tilt_lengths(int axis, double* a, double* b, double* c) {
-    // The lengths first: on most machines they are unset, and the axis's
-    // flags take a parameter's conversion.
+    if (!axis_is_tilt_axis(axis)) return false;
     *a = axis_info[axis].tilt_a;
     *b = axis_info[axis].tilt_b;
     *c = axis_info[axis].tilt_c;
-    return *a != 0.0 && *b != 0.0 && *c != 0.0 && axis_is_tilt_axis(axis);
+    return *a != 0.0 && *b != 0.0 && *c != 0.0;
+}
+
+// tilt_lengths without the lengths. The lengths are tested first: on most
+// machines they are unset, and the axis's flags take a parameter's
+// conversion.
+bool tilt_lengths_set(int axis) {
+    const axis_info_t& i = axis_info[axis];
+    return i.tilt_a != 0.0 && i.tilt_b != 0.0 && i.tilt_c != 0.0 && axis_is_tilt_axis(axis);
 }
 
 // The actuator angle (degrees) of a tilt table at rest; NaN when the lengths
@@ -88,9 +95,8 @@ namespace {
 
 // counts_are_scaled_position once the pairing parameter is decoded.
 bool scaled_alone(int axis) {
-    double a, b, c;
     return axis_pairing[axis].partner < 0 && !leadscrew_table_in_use(axis) &&
-           !tilt_lengths(axis, &a, &b, &c);
+           !tilt_lengths_set(axis);
 }
 
 } // namespace
