@@ -205,8 +205,7 @@ void ucs_apply_executed_ops() {
         assert(s->sync_op_id <= MAX_OP_ID);
         // Ops up to the one the card reached apply; the next id is still ahead.
         const int target = s->sync_op_id == MAX_OP_ID ? 1 : s->sync_op_id + 1;
-        for (op_node* op = anchor->next; op != anchor && op->op_id != target;
-             op = anchor->next) {
+        for (op_node* op = anchor->next; op != anchor && op->op_id != target; op = anchor->next) {
             apply_op(op);
             op_buffer_unlink(op);
             op_node_release(op);

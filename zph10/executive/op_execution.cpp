@@ -238,8 +238,8 @@ void execute_queued_ops(int* status) {
     const int h = comp_on ? std::max(parm_int(machine_param(99)), MIN_COMP_HOLD_BACK) : 0;
     // Only the hold-back counts the queued segments; without it the pass
     // asks only whether any is queued (every queued op has an id).
-    int t = comp_on ? saqs_count_segment_ops(SAQS)
-                    : (queue_empty(&SAQS->segment_queue_anchor) ? 0 : 1);
+    int t =
+        comp_on ? saqs_count_segment_ops(SAQS) : (queue_empty(&SAQS->segment_queue_anchor) ? 0 : 1);
     execute_comp_pass(t, h, status);
     for (op_node* x = *status ? nullptr : saqs_next_op(); x && (h == 0 || (comp_on && t > h));
          x = saqs_next_op()) {

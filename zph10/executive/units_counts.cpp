@@ -96,8 +96,8 @@ namespace {
 // The axis record is read through one reference, and its compensation flag
 // before the table's own test: this runs for every axis of every move.
 bool scaled_alone(int axis, const axis_info_t& i) {
-    return axis_pairing[axis].partner < 0 &&
-           !(i.screw_comp == 1 && leadscrew_table_in_use(axis)) && !tilt_lengths_set(axis, i);
+    return axis_pairing[axis].partner < 0 && !(i.screw_comp == 1 && leadscrew_table_in_use(axis)) &&
+           !tilt_lengths_set(axis, i);
 }
 
 } // namespace

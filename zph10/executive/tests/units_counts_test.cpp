@@ -250,15 +250,14 @@ TEST_F(UnitsCountsTest, ScaledAxesCountAsTheFullConversion) {
         if (!scaled[0]) continue;
         // Positions on and beside half counts, far out and beyond the card's
         // counters (saturated), and random ones.
-        std::vector<double> positions = {0.0,      -0.0,     0.00005,    -0.00005,  0.000049999,
-                                         1.23455,  -1.23455, 2.5e-5,     214748.3647, 214748.36475,
-                                         -214748.36475, 3e5, -3e5};
+        std::vector<double> positions = {
+            0.0,    -0.0,        0.00005,      -0.00005,      0.000049999, 1.23455, -1.23455,
+            2.5e-5, 214748.3647, 214748.36475, -214748.36475, 3e5,         -3e5};
         for (int i = 0; i < 200; ++i)
             positions.push_back(spread(random) / (i % 2 ? 1.0 : 1000.0));
         for (double p : positions) {
             for (double direction : {1.0, -1.0})
-                ASSERT_EQ(scaled_position_counts(p, c.cpu), units_to_counts(p, 0, direction))
-                    << p;
+                ASSERT_EQ(scaled_position_counts(p, c.cpu), units_to_counts(p, 0, direction)) << p;
             ASSERT_EQ(scaled_position_fits(p, c.cpu), units_fit_counts(p, 0)) << p;
         }
         for (double p : {NAN, INFINITY, -INFINITY})
