@@ -105,8 +105,10 @@ ssize_t fault_write(void* cookie, const char* data, size_t size) {
     n = std::fwrite(data, 1, n, real);
     if (fault_space_left >= 0) fault_space_left -= static_cast<long long>(n);
     if (n < size) {
+        // A cookie's write reports an error with 0, never a negative count:
+        // stdio takes -1 as a count and runs its buffer pointers off.
         errno = ENOSPC;
-        return n == 0 ? -1 : static_cast<ssize_t>(n);
+        return static_cast<ssize_t>(n);
     }
     return static_cast<ssize_t>(n);
 }
