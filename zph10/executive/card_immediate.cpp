@@ -220,7 +220,9 @@ void card_immediate_card_ports(card_ports& ports) {
 
 void send_card_command(uint8_t* command, int* status) {
     *status = 0;
-    if (master_phase == EXEC_PHASE) {
+    // Most commands follow no modal change: the record's range says so
+    // without the call.
+    if (master_phase == EXEC_PHASE && !ipmodal_is_unchanged(exec_ipmodal)) {
         queue_modal_changes(status);
         if (*status) return;
     }

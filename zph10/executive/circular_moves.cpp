@@ -38,13 +38,16 @@ struct tolerance_guard {
 // One card command of a chord's counts, led by its axis of the largest
 // change (the first of equals).
 void send_piece(const int64_t piece[5], const double rate[5], double first_factor, int* status) {
+    int64_t size[5];
+    for (int a = 0; a < 5; ++a)
+        size[a] = std::abs(piece[a]);
     int lead = 0;
     for (int a = 1; a < 5; ++a)
-        if (std::abs(piece[a]) > std::abs(piece[lead])) lead = a;
+        if (size[a] > size[lead]) lead = a;
     uint8_t c[CARD_COMMAND_SIZE] = {};
     c[0] = 10;
     c[1] = 14;
-    const int64_t v = std::abs(piece[lead]);
+    const int64_t v = size[lead];
     // Only the first chord has a factor; v / 1.0 is v, without the division.
     const double length = first_factor == 1.0 ? static_cast<double>(v) : v / first_factor;
     const double word = std::trunc(rate[lead] * length + 0.5);

@@ -118,11 +118,9 @@ void apply_op(const op_node* op) {
             s->move_direction[a] = op->u.directions[a];
         break;
     case OP_MODAL_BYTES: {
-        unsigned char bytes[IPMODAL_SIZE];
         const int length = op->u.modal.length;
-        assert(length > 0 && op->u.modal.offset + length <= IPMODAL_SIZE);
-        op_modal_bytes_get(op, bytes);
-        ipmodal_apply_bytes(current_state_ipmodal, op->u.modal.offset, length, bytes);
+        assert(length > 0);
+        op_modal_bytes_get(op, ipmodal_range(current_state_ipmodal, op->u.modal.offset, length));
         break;
     }
     case OP_GRAPH_EVENT:
@@ -201,13 +199,13 @@ void ucs_apply_executed_ops() {
         return;
     }
     if (s->sync_op_id == s->last_applied_sync_id && s->sequence == s->last_applied_sequence) return;
-    if (!op_buffer_is_empty(post_exec_queue)) {
+    // The queue's anchor is checked once; unlinking keeps it consistent.
+    op_node* const anchor = post_exec_queue;
+    if (!op_buffer_is_empty(anchor)) {
         assert(s->sync_op_id <= MAX_OP_ID);
         // Ops up to the one the card reached apply; the next id is still ahead.
         const int target = s->sync_op_id == MAX_OP_ID ? 1 : s->sync_op_id + 1;
-        while (!op_buffer_is_empty(post_exec_queue)) {
-            op_node* op = post_exec_queue->next;
-            if (op->op_id == target) break;
+        for (op_node* op = anchor->next; op != anchor && op->op_id != target; op = anchor->next) {
             apply_op(op);
             op_buffer_unlink(op);
             op_node_release(op);
@@ -215,7 +213,7 @@ void ucs_apply_executed_ops() {
     }
     if (s->sequence_level == s->stack_level && s->sequence > 0)
         s->line[s->stack_level] = s->sequence;
-    if (op_buffer_is_empty(post_exec_queue)) {
+    if (anchor->next == anchor) {
         s->last_applied_sync_id = s->sync_op_id;
         s->last_applied_sequence = s->sequence;
     }

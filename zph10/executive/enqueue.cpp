@@ -174,8 +174,16 @@ void move_at_once(int seg_kind, const double center[8], const double end[8], int
 // The first axis whose end, or for an arc whose farthest point in the arc's
 // plane, lies beyond the card's counters; -1 when every axis fits.
 int axis_beyond_counts(int seg_kind, const double center[8], const double end[8]) {
+    bool scaled[5];
+    scaled_position_axes(scaled);
+    // An axis without a scale has no counts to overflow.
+    const auto fits = [&scaled](double position, int a) {
+        const double cpu = axis_info[a].counts_per_unit;
+        return scaled[a] || cpu == 0.0 ? scaled_position_fits(position, cpu)
+                                       : units_fit_counts(position, a);
+    };
     for (int a = 0; a < 5; ++a)
-        if (!units_fit_counts(end[a], a)) return a;
+        if (!fits(end[a], a)) return a;
     if (seg_kind != 2 && seg_kind != 3) return -1;
     int c0 = 0, c1 = 0;
     plane_axes(parse_info->plane, &c0, &c1);
@@ -196,7 +204,7 @@ int axis_beyond_counts(int seg_kind, const double center[8], const double end[8]
         if (from_start > sweep) continue;
         const int c = k % 2 == 0 ? c0 : c1;
         const double extreme = center[c] + (k < 2 ? r : -r);
-        if (!units_fit_counts(extreme, c)) return c;
+        if (!fits(extreme, c)) return c;
     }
     return -1;
 }

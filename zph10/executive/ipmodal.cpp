@@ -24,6 +24,10 @@ void ipmodal_mark_changed(ipmodal* m, int offset, int width) {
 }
 
 void ipmodal_apply_bytes(ipmodal* m, int offset, int length, const unsigned char* bytes) {
+    std::memcpy(ipmodal_range(m, offset, length), bytes, static_cast<size_t>(length));
+}
+
+unsigned char* ipmodal_range(ipmodal* m, int offset, int length) {
     assert(offset >= IPMODAL_FIRST_FIELD && length >= 0 && offset + length <= IPMODAL_SIZE);
-    std::memcpy(ipmodal_bytes(m) + offset, bytes, static_cast<size_t>(length));
+    return ipmodal_bytes(m) + offset;
 }

@@ -97,6 +97,10 @@ bool ipmodal_is_unchanged(const ipmodal* m);
 void ipmodal_mark_changed(ipmodal* m, int offset, int width);
 // Copies `length` bytes at `offset` into a record (modal-bytes op applied).
 void ipmodal_apply_bytes(ipmodal* m, int offset, int length, const unsigned char* bytes);
+// Where `length` bytes at `offset` lie in the record, the range checked as
+// ipmodal_apply_bytes checks it: a modal-bytes op copies its payload there
+// without a copy in between.
+unsigned char* ipmodal_range(ipmodal* m, int offset, int length);
 
 // Stores a value into a field of a record when it differs and widens the
 // change range over the field; true when it changed.

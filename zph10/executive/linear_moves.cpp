@@ -123,6 +123,8 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
     if (*status) return;
 
     const bool simulation = jp_environment == JP_ENV_SIMULATION;
+    bool scaled[5];
+    scaled_position_axes(scaled);
     axis_change ch{};
     double l2 = 0.0;
     int lead = 0;
@@ -133,9 +135,12 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
         x->move_direction[a] = static_cast<int16_t>(dir);
         int64_t dc = 0;
         double du = 0.0;
-        if ((simulation || axis_is_driven(a)) && axis_info[a].counts_per_unit != 0.0) {
-            dc = static_cast<int64_t>(units_to_counts(target[a], a, dir)) - x->counts[a];
-            du = dc / axis_info[a].counts_per_unit;
+        const double cpu = axis_info[a].counts_per_unit;
+        if ((simulation || axis_is_driven(a)) && cpu != 0.0) {
+            const int32_t to = scaled[a] ? scaled_position_counts(target[a], cpu)
+                                         : units_to_counts(target[a], a, dir);
+            dc = static_cast<int64_t>(to) - x->counts[a];
+            du = dc / cpu;
         }
         if (a == 2 && dc != 0 && installed_executive_ports().waterjet_active &&
             installed_executive_ports().waterjet_active()) {
@@ -143,7 +148,8 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
             return;
         }
         x->position[a] = target[a];
-        if (du != 0.0 && !move_limits_ok(a, target[a], status)) return;
+        // The limits of an axis not homed are not tested.
+        if (du != 0.0 && axis_homed_flag(a) && !move_limits_ok(a, target[a], status)) return;
         ch.counts[a] = dc;
         ch.units[a] = std::fabs(du);
         l2 += du * du;

@@ -192,13 +192,11 @@ void execute_op(op_node* node, int* status) {
     case OP_WAIT_STOP:
         wait_motion_stop(node->u.value, status);
         break;
-    case OP_MODAL_BYTES: {
-        uint8_t bytes[IPMODAL_SIZE];
-        op_modal_bytes_get(node, bytes);
-        ipmodal_apply_bytes(exec_ipmodal, node->u.modal.offset, node->u.modal.length, bytes);
+    case OP_MODAL_BYTES:
+        op_modal_bytes_get(node,
+                           ipmodal_range(exec_ipmodal, node->u.modal.offset, node->u.modal.length));
         pass_on = true;
         break;
-    }
     case OP_JOB_CONTINUE:
         job_continue(node->u.value, status);
         break;
@@ -231,7 +229,6 @@ void execute_queued_ops(int* status) {
     const int phase = master_phase;
     if (phase != EXEC_PHASE) jp_set_master_phase(EXEC_PHASE);
 
-    int t = saqs_count_segment_ops(SAQS);
     const bool comp_on = parse_info->cutter_comp != 40;
     // With compensation on, at least the segments a corner join needs stay
     // queued behind the one about to run: the next move in the plane, and one
@@ -239,6 +236,10 @@ void execute_queued_ops(int* status) {
     // Without them corners go unjoined and an inside corner is cut into.
     constexpr int MIN_COMP_HOLD_BACK = 2;
     const int h = comp_on ? std::max(parm_int(machine_param(99)), MIN_COMP_HOLD_BACK) : 0;
+    // Only the hold-back counts the queued segments; without it the pass
+    // asks only whether any is queued (every queued op has an id).
+    int t =
+        comp_on ? saqs_count_segment_ops(SAQS) : (queue_empty(&SAQS->segment_queue_anchor) ? 0 : 1);
     execute_comp_pass(t, h, status);
     for (op_node* x = *status ? nullptr : saqs_next_op(); x && (h == 0 || (comp_on && t > h));
          x = saqs_next_op()) {

@@ -3,12 +3,28 @@
 // the tilt-table limits and the conversion self-test.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+
+#include "zph10/geometry/cncxmath.h"
 
 // True when an axis's count is its position times its scale alone, with one
 // rounding (no partner axis, no tilt-table lengths, no leadscrew table): a
 // loop over many positions may then count them without units_to_counts.
 bool counts_are_scaled_position(int axis);
+// counts_are_scaled_position of every axis with a scale (false for one
+// without), read once for a whole move: a move changes none of what it
+// depends on (the pairing parameter, the axis setup, the leadscrew tables).
+void scaled_position_axes(bool scaled[5]);
+// The count units_to_counts gives a position on such an axis.
+inline int32_t scaled_position_counts(double position, double counts_per_unit) {
+    return round_to_long(position * counts_per_unit);
+}
+// Whether units_fit_counts holds for a position on such an axis.
+inline bool scaled_position_fits(double position, double counts_per_unit) {
+    return std::isfinite(position) &&
+           (counts_per_unit == 0.0 || std::fabs(position * counts_per_unit) <= 2147483647.0);
+}
 // Counts of a position in machine units (degrees for a rotary axis);
 // direction (+1 or -1, never 0) >= 0 selects the forward table.
 int32_t units_to_counts(double position, int axis, double direction);

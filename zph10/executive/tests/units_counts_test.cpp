@@ -1,6 +1,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "exec_fixture.h"
 #include "zph10/base/tests/temp_root.h"
@@ -198,6 +199,72 @@ TEST_F(UnitsCountsTest, PlainScaleWithoutATable) {
     EXPECT_EQ(units_to_counts(1.23456, 1, 1.0), 12346);
     EXPECT_EQ(units_to_counts(-1.23455, 1, -1.0), -12346);
     EXPECT_DOUBLE_EQ(counts_to_units(12346, 1, 1), 1.2346);
+}
+
+// A move counts an axis from its scaled position alone exactly when the
+// full conversion would give the same count: with a partner axis, a
+// leadscrew table or a tilt table's three lengths the axis takes the full
+// conversion; a tilt flag without lengths, or lengths without the flag, do
+// not count.
+TEST_F(UnitsCountsTest, ScaledAxesCountAsTheFullConversion) {
+    struct setting {
+        const char* name;
+        double pairing; // parameter 75
+        bool table;
+        int flags; // parameter 91
+        double lengths;
+        double cpu;
+        bool scaled;
+    };
+    const setting SETTINGS[] = {
+        {"plain", 0, false, 0, 0.0, 10000.0, true},
+        {"millimetre scale", 0, false, 0, 0.0, 1000.0, true},
+        {"no scale", 0, false, 0, 0.0, 0.0, false},
+        {"X relative to Y", 2, false, 0, 0.0, 10000.0, false},
+        {"Y relative to X", 10, false, 0, 0.0, 10000.0, true},
+        {"leadscrew table", 0, true, 0, 0.0, 10000.0, false},
+        {"tilt table", 0, false, 0x100, 4.0, 10000.0, false},
+        {"tilt flag without lengths", 0, false, 0x100, 0.0, 10000.0, true},
+        {"tilt lengths without the flag", 0, false, 0, 4.0, 10000.0, true},
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> spread(-150000.0, 150000.0);
+    for (const setting& c : SETTINGS) {
+        SCOPED_TRACE(c.name);
+        machine_info->p[75] = c.pairing;
+        machine_info->p[91] = c.flags;
+        axis_info[0].tilt_a = axis_info[0].tilt_b = c.lengths;
+        axis_info[0].tilt_c = c.lengths / 2.0;
+        if (c.table) {
+            ASSERT_EQ(load(V2_TABLE), 1);
+        } else {
+            leadscrew_free_table(0);
+            axis_info[0].screw_comp = 0;
+        }
+        axis_info[0].counts_per_unit = c.cpu;
+        machine_position[1] = 0.37; // the partner's position
+        bool scaled[5];
+        scaled_position_axes(scaled);
+        ASSERT_EQ(scaled[0], c.scaled);
+        EXPECT_EQ(scaled[0], c.cpu != 0.0 && counts_are_scaled_position(0));
+        if (!scaled[0]) continue;
+        // Positions on and beside half counts, far out and beyond the card's
+        // counters (saturated), and random ones.
+        std::vector<double> positions = {
+            0.0,    -0.0,        0.00005,      -0.00005,      0.000049999, 1.23455, -1.23455,
+            2.5e-5, 214748.3647, 214748.36475, -214748.36475, 3e5,         -3e5};
+        for (int i = 0; i < 200; ++i)
+            positions.push_back(spread(random) / (i % 2 ? 1.0 : 1000.0));
+        for (double p : positions) {
+            for (double direction : {1.0, -1.0})
+                ASSERT_EQ(scaled_position_counts(p, c.cpu), units_to_counts(p, 0, direction)) << p;
+            ASSERT_EQ(scaled_position_fits(p, c.cpu), units_fit_counts(p, 0)) << p;
+        }
+        for (double p : {NAN, INFINITY, -INFINITY})
+            EXPECT_FALSE(scaled_position_fits(p, c.cpu));
+    }
+    machine_info->p[75] = 0;
+    axis_info[0].tilt_a = axis_info[0].tilt_b = axis_info[0].tilt_c = 0.0;
 }
 
 TEST_F(UnitsCountsTest, TiltTableTravelRoundTripsAndBadLengthsSwitchTheAxisOff) {
