@@ -154,7 +154,8 @@ const char* const USAGE =
     "\n"
     "Exit status: 0 the program ran to its end (its end of file, M2, M30, M99),\n"
     "1 the run could not be set up, 2 a bad argument, 3 the block limit, 4 the\n"
-    "run stopped on the status of its last status line.\n";
+    "run stopped on the status of its last status line, 5 the output could not\n"
+    "be written (a full disk, a closed pipe).\n";
 
 struct machine_config {
     const char* name;
@@ -188,17 +189,29 @@ constexpr size_t OUT_SIZE = 1 << 16;
 constexpr size_t OUT_ROOM = 4096; // more than any one item put at once
 char out_text[OUT_SIZE];
 size_t out_used = 0;
+// Set once a write of the output failed (a full disk, a closed pipe): the
+// rest is dropped and the run ends with OUTPUT_FAILED, never as a success.
+bool out_failed = false;
+constexpr int OUTPUT_FAILED = 5;
 
 // Writes what the buffer holds; rarely reached, so kept out of the callers.
 [[gnu::noinline]] void out_flush() {
     size_t at = 0;
-    while (at < out_used) {
+    while (at < out_used && !out_failed) {
         const ssize_t n = ::write(STDOUT_FILENO, out_text + at, out_used - at);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break; // a closed pipe: the rest has no reader
-        at += static_cast<size_t>(n);
+        if (n <= 0) out_failed = true;
+        else at += static_cast<size_t>(n);
     }
     out_used = 0;
+}
+
+// The exit status of a run that ended with status, or the output's failure.
+int exit_status(int status) {
+    out_flush();
+    if (!out_failed) return status;
+    std::fputs("jobsim: cannot write the output\n", stderr);
+    return OUTPUT_FAILED;
 }
 
 inline void out_room(size_t n) {
@@ -854,10 +867,10 @@ void count_block() {
     out(" line=");
     out(line > 0 ? line : current_line);
     out('\n');
-    out_flush();
+    const int status = exit_status(3);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
-    std::_Exit(3);
+    std::_Exit(status);
 }
 std::string program_name;
 // Files the program wrote, in the order first opened (drive-letter form).
@@ -1117,8 +1130,8 @@ int main(int argc, char** argv) {
     }
     const int status = run_program();
     print_written_files();
-    out_flush();
+    const int ended = exit_status(status == 0 ? 0 : 4);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
-    return status == 0 ? 0 : 4;
+    return ended;
 }

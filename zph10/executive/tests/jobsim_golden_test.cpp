@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -101,6 +102,50 @@ INSTANTIATE_TEST_SUITE_P(Cases, JobsimGolden, testing::ValuesIn(case_names()),
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// jobsim's exit status with its standard output on /dev/full.
+int jobsim_status_on_a_full_disk(const std::vector<std::string>& args) {
+    std::vector<std::string> words{JOBSIM_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0 || dup2(full, STDOUT_FILENO) < 0 || chdir(ZPH_SOURCE_DIR) != 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+// Output that cannot be written ends the run with status 5, whether it fails
+// at the last write or in the middle of a run larger than jobsim's buffer.
+TEST(JobsimOutput, AWriteThatFailsIsNoSuccess) {
+    const fs::path dir = fs::temp_directory_path() / ("jobsim_full_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    for (int lines : {3, 5000}) {
+        SCOPED_TRACE(lines);
+        const fs::path program = dir / ("moves" + std::to_string(lines) + ".nc");
+        {
+            std::ofstream out(program);
+            for (int i = 0; i < lines; ++i)
+                out << "G1 X" << (i % 7) * 0.25 << " Y" << (i % 5) * 0.5 << " F20\n";
+            out << "M2\n";
+        }
+        int piped = -1;
+        const std::string output = run_jobsim_args({"--homed", "--cmds", program.string()}, &piped);
+        EXPECT_EQ(piped, 0);
+        EXPECT_GT(output.size(), lines > 100 ? 65536u : 0u);
+        EXPECT_EQ(jobsim_status_on_a_full_disk({"--homed", "--cmds", program.string()}), 5);
+    }
+    fs::remove_all(dir);
+}
 
 TEST(JobsimGolden, HasCases) {
     EXPECT_FALSE(case_names().empty());
