@@ -1,3 +1,4 @@
+#include "zph10/digitize/dig_files.h"
 #include "zph10/digitize/cam_settings.h"
 
 #include "zph10/base/messages.h"
@@ -108,17 +109,7 @@ std::string cam_field_text(const cam_settings_t& s, int field, int units) {
 
 const char* cam_field_accept(cam_settings_t& s, int field, const char* text, int units) {
     const limits_t& lim = limits(units);
-    if (field == 4) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%s", text);
-        str_trim(name, 3);
-        if (!name[0]) return "@NAME_BLANK_MESSAGE";
-        for (const char* c = name; *c; ++c)
-            if (!osi_is_filename_char(static_cast<unsigned char>(*c))) return "@INVALID_CHAR_MESSAGE";
-        if (std::strlen(name) > 8) return "@ERR_INVALID_VALUE";
-        std::snprintf(s.file_name, sizeof s.file_name, "%.8s", name);
-        return nullptr;
-    }
+    if (field == 4) return dig_accept_file_name(text, s.file_name, sizeof s.file_name);
     if (field <= 0 || field >= CAM_FIELDS) return "@ERR_INVALID_VALUE";
     char* stop = nullptr;
     const double v = std::strtod(text, &stop);

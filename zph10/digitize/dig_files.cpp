@@ -1,8 +1,10 @@
 #include "zph10/digitize/dig_files.h"
 
 #include "zph10/base/os_file.h"
+#include "zph10/base/str_util.h"
 
 #include <cstdarg>
+#include <cstring>
 
 namespace {
 
@@ -124,4 +126,16 @@ bool dig_read_line(FILE* f, std::string& line) {
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return any;
+}
+
+const char* dig_accept_file_name(const char* text, char* out, size_t out_size) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s", text);
+    str_trim(name, 3);
+    if (!name[0]) return "@NAME_BLANK_MESSAGE";
+    for (const char* c = name; *c; ++c)
+        if (!osi_is_filename_char(static_cast<unsigned char>(*c))) return "@INVALID_CHAR_MESSAGE";
+    if (std::strlen(name) > 8) return "@ERR_INVALID_VALUE";
+    std::snprintf(out, out_size, "%.8s", name);
+    return nullptr;
 }

@@ -57,3 +57,8 @@ void dig_output_abandon(dig_output& out);
 
 // Reads one whole line (any length) without its line ending; false at the end.
 bool dig_read_line(FILE* f, std::string& line);
+
+// The name field of a set-up screen: text trimmed, at most 8 characters a
+// file name may hold, copied into out (its size out_size). nullptr when
+// accepted, else the message key of the refusal.
+const char* dig_accept_file_name(const char* text, char* out, size_t out_size);

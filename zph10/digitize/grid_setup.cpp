@@ -1,3 +1,4 @@
+#include "zph10/digitize/dig_files.h"
 #include "zph10/digitize/grid_setup.h"
 
 #include "zph10/base/messages.h"
@@ -270,17 +271,7 @@ std::string grid_field_text(const digitize_t& d, int field, int units) {
 
 const char* grid_field_accept(digitize_t& d, int field, const char* text, int units) {
     const digitize_limits_t& lim = digitize_limits(units);
-    if (field == 7) {
-        char name[17];
-        std::snprintf(name, sizeof name, "%s", text);
-        str_trim(name, 3);
-        if (!name[0]) return "@NAME_BLANK_MESSAGE";
-        for (const char* c = name; *c; ++c)
-            if (!osi_is_filename_char(static_cast<unsigned char>(*c))) return "@INVALID_CHAR_MESSAGE";
-        if (std::strlen(name) > 8) return "@ERR_INVALID_VALUE";
-        std::snprintf(d.file_name, sizeof d.file_name, "%.8s", name);
-        return nullptr;
-    }
+    if (field == 7) return dig_accept_file_name(text, d.file_name, sizeof d.file_name);
     char* stop = nullptr;
     const double v = std::strtod(text, &stop);
     if (stop == text) return "@ERR_INVALID_VALUE";

@@ -1,3 +1,4 @@
+#include "zph10/digitize/dig_files.h"
 #include "zph10/digitize/radial_setup.h"
 
 #include "zph10/base/messages.h"
@@ -118,18 +119,7 @@ std::string radial_field_text(const radial_digitize_settings_t& r, int multiple_
 const char* radial_field_accept(radial_digitize_settings_t& r, int row, const char* text,
                                 int units) {
     const digitize_limits_t& lim = digitize_limits(units);
-    if (row == RADIAL_ROW_NAME) {
-        char name[DFE_TEXT_SIZE + 1];
-        std::snprintf(name, sizeof name, "%s", text);
-        str_trim(name, 3);
-        if (!name[0]) return "@NAME_BLANK_MESSAGE";
-        for (const char* c = name; *c; ++c)
-            if (!osi_is_filename_char(static_cast<unsigned char>(*c)))
-                return "@INVALID_CHAR_MESSAGE";
-        if (std::strlen(name) > 8) return "@ERR_INVALID_VALUE";
-        std::snprintf(r.file_name, sizeof r.file_name, "%.8s", name);
-        return nullptr;
-    }
+    if (row == RADIAL_ROW_NAME) return dig_accept_file_name(text, r.file_name, sizeof r.file_name);
     double v = 0;
     if (!number_of(text, &v)) return "@ERR_INVALID_VALUE";
     switch (row) {
