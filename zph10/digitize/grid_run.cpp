@@ -226,22 +226,9 @@ bool prepare(grid_run& g, bool& job_started) {
     std::snprintf(digitize.file_name, sizeof digitize.file_name, "%.8s", fname);
     dig_set_current_job(g.path);
     // Room for the points on the data file's drive.
-    g.status = dig_room_check(g.path, int64_t(g.expected) * BYTES_PER_POINT);
+    g.status = dig_open_run_file(g.path, int64_t(g.expected) * BYTES_PER_POINT,
+                                 digitize.multiple_patch, ";%s\n", &g.f, &g.created);
     if (g.status != 0) return false;
-    const bool fresh = !(osi_access(g.path.c_str(), 0) == 0);
-    g.f = osi_fopen(g.path.c_str(), digitize.multiple_patch ? "a" : "w");
-    if (!g.f) {
-        if (!digitize.multiple_patch) oper_op_window(11, tr("@ERR_OPEN_FILE"));
-        g.status = digitize.multiple_patch ? DIG_PATCH_FILE_ERROR : DIG_OPEN_ERROR;
-        return false;
-    }
-    g.created = fresh;
-    if (digitize.multiple_patch) {
-        if (!dig_begin_further_patch(g.f, ";%s\n")) {
-            g.status = PROBE_CANCELLED;
-            return false;
-        }
-    }
     if (units_index() == 1) {
         g.J_max = 12.7;
         g.tol = 0.00254;
@@ -572,4 +559,20 @@ void digitize_report_end(int application, long points, const char* data_filename
         osi_unlink(data_filename);
     }
     if (post) post_card_function_2();
+}
+
+int dig_open_run_file(const std::string& path, long long room, bool further_patch,
+                      const char* patch_line_format, FILE** f, bool* created) {
+    *f = nullptr;
+    const int room_status = dig_room_check(path, room);
+    if (room_status != 0) return room_status;
+    const bool fresh = osi_access(path.c_str(), 0) != 0;
+    *f = osi_fopen(path.c_str(), further_patch ? "a" : "w");
+    if (!*f) {
+        if (!further_patch) oper_op_window(11, get_translated_msg("@ERR_OPEN_FILE", "grid_run", 0));
+        return further_patch ? DIG_PATCH_FILE_ERROR : DIG_OPEN_ERROR;
+    }
+    *created = fresh;
+    if (further_patch && !dig_begin_further_patch(*f, patch_line_format)) return PROBE_CANCELLED;
+    return 0;
 }

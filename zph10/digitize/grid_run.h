@@ -5,6 +5,9 @@
 // runs share.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 // Run statuses besides the probe moves' own.
 constexpr int DIG_COMPLETE = 1;
 constexpr int DIG_OPEN_ERROR = 201;
@@ -20,6 +23,13 @@ void grid_digitize_run();
 // The run's status after grid_digitize_run (for callers and tests).
 extern int grid_last_status;
 extern long grid_last_points;
+
+// Opens a run's data file at path once the drive has room for room bytes:
+// written anew, or appended to as a further patch, opened with the
+// operator's lines (its patch line in patch_line_format). 0 with *f open
+// and *created telling whether the run made the file, else the run's status.
+int dig_open_run_file(const std::string& path, long long room, bool further_patch,
+                      const char* patch_line_format, FILE** f, bool* created);
 
 struct dig_common_header;
 // The common header lines' values from the machine as it stands.

@@ -152,23 +152,10 @@ bool open_data_file(radial_run_state& g) {
                   "%.8s", fname);
     // The job follows the file the answer chose, not the name first asked for.
     dig_set_current_job(g.path);
-    g.status = dig_room_check(g.path, (long long)expected * BYTES_PER_POINT);
+    // The radial file's patch line has a blank after the semicolon.
+    g.status = dig_open_run_file(g.path, (long long)expected * BYTES_PER_POINT,
+                                 digitize.multiple_patch, "; %s\n", &g.f, &g.created);
     if (g.status != 0) return false;
-    const bool fresh = osi_access(g.path.c_str(), 0) != 0;
-    g.f = osi_fopen(g.path.c_str(), digitize.multiple_patch ? "a" : "w");
-    if (!g.f) {
-        if (!digitize.multiple_patch) oper_op_window(11, tr("@ERR_OPEN_FILE"));
-        g.status = digitize.multiple_patch ? DIG_PATCH_FILE_ERROR : DIG_OPEN_ERROR;
-        return false;
-    }
-    g.created = fresh;
-    if (digitize.multiple_patch) {
-        // The radial file's patch line has a blank after the semicolon.
-        if (!dig_begin_further_patch(g.f, "; %s\n")) {
-            g.status = PROBE_CANCELLED;
-            return false;
-        }
-    }
     write_header(g);
     return !write_failed(g);
 }
