@@ -38,10 +38,7 @@ TEST(BackplotScenario, PocketRunsBesideItsPictureAndF8SwitchesToTheListing) {
     // run-time graphics on in the run menu (F10) and cycle start.
     std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\n";
     s += "key F3\nsleep 1500\n";
-    for (char c : std::string("G10 D1 R0.25 T1"))
-        s += c == ' ' ? std::string("key Space\n")
-             : std::isupper(static_cast<unsigned char>(c)) ? std::string("key shift+") + c + "\n"
-                                                           : std::string("key ") + c + "\n";
+    s += scenario::typed("G10 D1 R0.25 T1");
     s += "key Enter\nsleep 300\nkey alt+s\nsleep 2000\nkey Esc\nsleep 1500\n";
     s += "key F4\nsleep 1500\nkey F10\nsleep 500\nkey alt+s\nsleep 8000\n";
     s += "shot " + shot("running.png") + "\nkey F8\nsleep 1500\nshot " + shot("gcode.png") +

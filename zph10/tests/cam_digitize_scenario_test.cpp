@@ -29,13 +29,7 @@ class CamDigitizeScenarioTest : public ::testing::Test, protected scenario::demo
     void SetUp() override { ASSERT_TRUE(make_site("camdig")); }
     void TearDown() override { remove_site(); }
     static std::string keys(const std::string& text) {
-        std::string s;
-        for (char c : text)
-            s += (c == ' '                                      ? std::string("key Space\n")
-                  : std::isupper(static_cast<unsigned char>(c)) ? std::string("key shift+") + c + "\n"
-                                                                : std::string("key ") + c + "\n") +
-                 "sleep 150\n";
-        return s;
+        return scenario::typed(text, 150);
     }
     // One MDI block, run with cycle start.
     static std::string mdi(const std::string& block, int ms) {

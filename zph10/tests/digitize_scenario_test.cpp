@@ -27,13 +27,7 @@ class DigitizeScenarioTest : public ::testing::Test, protected scenario::demo_si
     void TearDown() override { remove_site(); }
     int run(const std::string& script) { return scenario::run_control(root, {}, script, "", 400); }
     static std::string keys(const std::string& text) {
-        std::string s;
-        for (char c : text)
-            s += (c == ' '                                      ? std::string("key Space\n")
-                  : std::isupper(static_cast<unsigned char>(c)) ? std::string("key shift+") + c + "\n"
-                                                                : std::string("key ") + c + "\n") +
-                 "sleep 150\n";
-        return s;
+        return scenario::typed(text, 150);
     }
     static std::string slurp(const fs::path& p) {
         std::ifstream f(p, std::ios::binary);

@@ -27,13 +27,7 @@ class FeedrateScenarioTest : public ::testing::Test, protected scenario::demo_si
     void SetUp() override { ASSERT_TRUE(make_site("feedrate")); }
     void TearDown() override { remove_site(); }
     static std::string keys(const std::string& text) {
-        std::string s;
-        for (char c : text)
-            s += (c == ' '                                      ? std::string("key Space\n")
-                  : std::isupper(static_cast<unsigned char>(c)) ? std::string("key shift+") + c + "\n"
-                                                                : std::string("key ") + c + "\n") +
-                 "sleep 150\n";
-        return s;
+        return scenario::typed(text, 150);
     }
     static std::string mdi(const std::string& block, int ms) {
         return keys(block) + "key Enter\nsleep 500\nkey alt+s\nsleep " + std::to_string(ms) + "\n";

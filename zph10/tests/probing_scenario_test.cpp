@@ -35,13 +35,7 @@ class ProbingScenarioTest : public ::testing::Test, protected scenario::demo_sit
     std::string log_path() const { return (home / "msg_log.txt").string(); }
     // Keys one by one: the key queue takes one key per round.
     static std::string keys(const std::string& text) {
-        std::string s;
-        for (char c : text)
-            s += (c == ' '                                  ? std::string("key Space\n")
-                  : std::isupper(static_cast<unsigned char>(c)) ? std::string("key shift+") + c + "\n"
-                                                                 : std::string("key ") + c + "\n") +
-                 "sleep 150\n";
-        return s;
+        return scenario::typed(text, 150);
     }
 };
 

@@ -30,13 +30,7 @@ class RadialScenarioTest : public ::testing::Test, protected scenario::demo_site
         return scenario::run_control(root, {}, script, "ZPH10_SIM_RATE=10", 600);
     }
     static std::string keys(const std::string& text) {
-        std::string s;
-        for (char c : text)
-            s += (c == ' '                                      ? std::string("key Space\n")
-                  : std::isupper(static_cast<unsigned char>(c)) ? std::string("key shift+") + c + "\n"
-                                                                : std::string("key ") + c + "\n") +
-                 "sleep 150\n";
-        return s;
+        return scenario::typed(text, 150);
     }
     // Started and homed, then MDI blocks run one by one.
     std::string start(const std::vector<std::string>& blocks) {

@@ -39,13 +39,7 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 // Types a line of text, one key a character.
 std::string type(const std::string& text) {
-    std::string s;
-    for (char c : text)
-        s += c == ' ' ? std::string("key Space\n")
-             : std::isupper(static_cast<unsigned char>(c))
-                 ? std::string("key shift+") + c + "\n"
-                 : std::string("key ") + c + "\n";
-    return s;
+    return scenario::typed(text);
 }
 
 class RoadsScenarioTest : public ::testing::Test, protected scenario::demo_site {

@@ -63,13 +63,7 @@ class RunScenarioTest : public ::testing::Test, protected scenario::demo_site {
     std::string log_path() const { return (home / "msg_log.txt").string(); }
     // Types a line of text, one key a character.
     static std::string type(const std::string& text) {
-        std::string s;
-        for (char c : text)
-            s += c == ' ' ? std::string("key Space\n")
-                 : std::isupper(static_cast<unsigned char>(c))
-                     ? std::string("key shift+") + c + "\n"
-                     : std::string("key ") + c + "\n";
-        return s;
+        return scenario::typed(text);
     }
 };
 

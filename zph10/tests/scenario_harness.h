@@ -3,6 +3,7 @@
 // it offscreen with a key script.
 #pragma once
 
+#include <cctype>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,19 @@ inline std::string read_file(const fs::path& p) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The script lines that type text, one key a character (shift for a
+// capital), each followed by a pause of pause_ms when it is not 0.
+inline std::string typed(const std::string& text, int pause_ms = 0) {
+    std::string s;
+    for (char c : text) {
+        s += c == ' '                                      ? std::string("key Space\n")
+             : std::isupper(static_cast<unsigned char>(c)) ? std::string("key shift+") + c + "\n"
+                                                           : std::string("key ") + c + "\n";
+        if (pause_ms) s += "sleep " + std::to_string(pause_ms) + "\n";
+    }
+    return s;
 }
 
 // Runs zph10m offscreen in the home of `root` with a key script (none when
