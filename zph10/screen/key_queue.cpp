@@ -278,6 +278,19 @@ void key_queue_unget(int key) {
     g_queue[0] = key;
 }
 
+int key_queue_take_repeats(int key) {
+    int taken = 0;
+    for (;;) {
+        int next = 0;
+        if (!get_key_nowait(&next) || next == 0) return taken;
+        if (next != key) {
+            key_queue_unget(next);
+            return taken;
+        }
+        ++taken;
+    }
+}
+
 bool key_queue_contains(int key) {
     key_queue_poll();
     for (int slot : g_queue)

@@ -27,6 +27,9 @@ void key_queue_flush();
 void key_queue_unget(int key);
 bool key_queue_contains(int key);
 int get_key_nowait(int* key);
+// A held key's queued repeats: takes them up to the first other key, which
+// stays queued, and returns how many were taken.
+int key_queue_take_repeats(int key);
 int wait_for_key(int* key);
 
 int kbd_scan_code(int gui_key);

@@ -269,15 +269,8 @@ void navigate(int key) {
     mb_clear_pending_key();
     vtx_fm_step(g_view, key);
     // Held keys: the queued repeats move without a redraw each.
-    for (;;) {
-        int next = 0;
-        if (!get_key_nowait(&next) || next == 0) break;
-        if (next != key) {
-            key_queue_unget(next);
-            break;
-        }
+    for (int repeats = key_queue_take_repeats(key); repeats > 0; --repeats)
         vtx_fm_step(g_view, key);
-    }
     g_entry_active = false;
     if (const dirlist_entry* e = cursor_item())
         std::snprintf(g_name, sizeof g_name, "%s", item_path(e).c_str());

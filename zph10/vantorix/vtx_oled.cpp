@@ -430,15 +430,8 @@ int vtx_oled_navigate(int key) {
     const int n = op_count();
     vtx_oled_step(key, n);
     // Held keys: the queued repeats move the cursor without a redraw each.
-    for (;;) {
-        int next = 0;
-        if (!get_key_nowait(&next) || next == 0) break;
-        if (next != key) {
-            key_queue_unget(next);
-            break;
-        }
+    for (int repeats = key_queue_take_repeats(key); repeats > 0; --repeats)
         vtx_oled_step(key, n);
-    }
     g_cursor_mode = 1;
     vm_olst_draw_rows();
     return 0;

@@ -109,6 +109,19 @@ TEST_F(Keys, FullQueueDropsItsOldestKey) {
     EXPECT_EQ(got, (std::vector<int>{27, '1', '2', '3', '4'}));
 }
 
+// A held key's repeats are taken up to the first other key, which stays.
+TEST_F(Keys, RepeatsOfAHeldKeyAreTakenUpToAnotherKey) {
+    for (int k : {'1', '1', '1', '2', '1'}) {
+        kbd_translate_key(k, 0, 0);
+        key_queue_poll();
+    }
+    EXPECT_EQ(key_queue_take_repeats('1'), 3);
+    EXPECT_EQ(key_queue_get(), '2');
+    EXPECT_EQ(key_queue_take_repeats('2'), 0);
+    EXPECT_EQ(key_queue_get(), '1');
+    EXPECT_EQ(key_queue_take_repeats('1'), 0);
+}
+
 TEST_F(Keys, KeyEventsOfTheFormReachTheQueue) {
     form->DefaultKeyHandler = [](TCncForm*, int& key, TShiftState shift) {
         kbd_translate_key(key, 0, shift);
