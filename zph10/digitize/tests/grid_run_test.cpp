@@ -4,6 +4,7 @@
 #include "zph10/probing/tests/probing_fixture.h"
 
 #include "digitize_fixture.h"
+#include "operator_keys.h"
 #include "zph10/digitize/grid_run.h"
 #include "zph10/digitize/grid_settings.h"
 #include "zph10/digitize/wall_moves.h"
@@ -196,30 +197,11 @@ TEST_F(GridRunTest, AFurtherPatchTakesTheOperatorsLinesFirst) {
     digitize.probe_diam = probing_test::TIP;
     digitize.multiple_patch = 1;
     std::snprintf(digitize.file_name, sizeof digitize.file_name, "two");
-    attached_screen screen;
-    screen.attach(640, 480);
-    screen_blank_set_runner([](const std::vector<std::string>&) {});
-    screen_blank(2);
     // "G90" and Enter wait in the queue for the first prompt, where the input
     // takes them in order; the second prompt is ended with Esc, then cycle
     // start begins the patch.
-    for (int k : {13, int('0'), int('9'), int('G')})
-        key_queue_unget(k);
-    std::deque<int> later = {27, KEY_CONSOLE_START};
-    int idles = 0;
-    ui_app()->on_idle = [&](bool& done) {
-        done = true;
-        if (later.empty() || kbd_key_waiting() || key_queue_contains(later.front()) || ++idles < 3)
-            return;
-        idles = 0;
-        key_queue_unget(later.front());
-        later.pop_front();
-    };
-    grid_digitize_run();
-    ui_app()->on_idle = nullptr;
-    message_form()->hide();
-    screen.detach();
-    scr_graphics_started = 0; // the other tests run without screen drawing
+    dig_test::run_with_operator_keys({int('G'), int('9'), int('0'), 13}, {27, KEY_CONSOLE_START},
+                                     grid_digitize_run);
     EXPECT_EQ(grid_last_status, DIG_COMPLETE);
     const std::string text = dig_test::slurp(dir / "two.dig");
     EXPECT_EQ(text.rfind("; first patch\n;NEW PATCH\nG90; NO DATA\n; ", 0), 0u) << text.substr(0, 80);

@@ -6,6 +6,7 @@
 #include "zph10/probing/tests/probing_fixture.h"
 
 #include "digitize_fixture.h"
+#include "operator_keys.h"
 #include "zph10/base/os_file.h"
 #include "zph10/digitize/grid_run.h"
 #include "zph10/digitize/grid_settings.h"
@@ -409,29 +410,10 @@ TEST_F(RadialRunTest, AFurtherPatchTakesTheOperatorsLinesFirst) {
     centre_here(2.3, 1.7, -0.2);
     std::ofstream(dir / "BORE.dig") << "; first patch\n";
     digitize.multiple_patch = 1;
-    attached_screen screen;
-    screen.attach(640, 480);
-    screen_blank_set_runner([](const std::vector<std::string>&) {});
-    screen_blank(2);
     // "G90" and Enter wait for the first prompt, an empty line for the
     // second, Esc ends the third; then cycle start.
-    for (int k : {13, 13, int('0'), int('9'), int('G')})
-        key_queue_unget(k);
-    std::deque<int> later = {27, KEY_CONSOLE_START};
-    int idles = 0;
-    ui_app()->on_idle = [&](bool& done) {
-        done = true;
-        if (later.empty() || kbd_key_waiting() || key_queue_contains(later.front()) || ++idles < 3)
-            return;
-        idles = 0;
-        key_queue_unget(later.front());
-        later.pop_front();
-    };
-    radial_digitize_run();
-    ui_app()->on_idle = nullptr;
-    message_form()->hide();
-    screen.detach();
-    scr_graphics_started = 0; // the other tests run without screen drawing
+    dig_test::run_with_operator_keys({int('G'), int('9'), int('0'), 13, 13},
+                                     {27, KEY_CONSOLE_START}, radial_digitize_run);
     ASSERT_EQ(radial_last_status, 0);
     const std::string text = data();
     EXPECT_EQ(text.rfind("; first patch\n; NEW PATCH\nG90; NO DATA\n; containment radius = ", 0), 0u)

@@ -1,0 +1,43 @@
+// A run on an attached screen that an operator answers: keys waiting in the
+// queue from the start, and further keys each given once the run has taken
+// the one before and waited a few idle rounds (a prompt's Esc, cycle start).
+#pragma once
+
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/screen_blank.h"
+#include "zph10/screen/tests/screen_fixture.h"
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dig_test {
+
+// `queued` in the order the run reads them.
+inline void run_with_operator_keys(const std::vector<int>& queued, std::deque<int> later,
+                                   const std::function<void()>& run) {
+    attached_screen screen;
+    screen.attach(640, 480);
+    screen_blank_set_runner([](const std::vector<std::string>&) {});
+    screen_blank(2);
+    for (auto k = queued.rbegin(); k != queued.rend(); ++k)
+        key_queue_unget(*k);
+    int idles = 0;
+    ui_app()->on_idle = [&](bool& done) {
+        done = true;
+        if (later.empty() || kbd_key_waiting() || key_queue_contains(later.front()) || ++idles < 3)
+            return;
+        idles = 0;
+        key_queue_unget(later.front());
+        later.pop_front();
+    };
+    run();
+    ui_app()->on_idle = nullptr;
+    message_form()->hide();
+    screen.detach();
+    scr_graphics_started = 0; // the other tests run without screen drawing
+}
+
+} // namespace dig_test
