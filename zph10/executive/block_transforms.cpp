@@ -223,31 +223,45 @@ void block_to_machine() {
     parse_block_rec* b = parse_block;
     const parse_info_rec* pi = parse_info;
     if (b->oneshot_g_code == 53) return;
-    double part[5];
-    machine_to_part(pi->reached_position, part, 5, parse_ipmodal);
     const bool incremental = pi->distance_mode == 91;
     const bool cycle = pi->cycle_code != 80;
-
-    if (!incremental || b->oneshot_g_code == 193) {
-        for (int a = 0; a < 5; ++a)
+    const bool absolute = !incremental || b->oneshot_g_code == 193;
+    double part[5];
+    if (absolute && !parse_ipmodal->wcs_rotation_active && !master_ipmodal->wcs_rotation_active) {
+        // The usual block: without a work rotation machine_to_part and
+        // part_to_machine are one subtraction and one addition of the
+        // offsets an axis, done here in the same order, so the same values.
+        const double* parse_offset = parse_ipmodal->total_offset;
+        const double* master_offset = master_ipmodal->total_offset;
+        for (int a = 0; a < 5; ++a) {
+            part[a] = pi->reached_position[a] - parse_offset[a];
             if (!axis_given(b, a)) b->axis_value[a] = part[a];
-        // Under a work rotation an X or a Y word moves both machine axes. Without
-        // one the other axis keeps its flag clear, so that a G28 X1 sends only
-        // X to the reference point.
-        if ((b->axis_mask & 3) && parse_ipmodal->wcs_rotation_active) b->axis_mask |= 3;
-        double out[5];
-        part_to_machine(b->axis_value, out, 5);
-        for (int a = 0; a < 5; ++a)
-            b->axis_value[a] = out[a];
+            b->axis_value[a] += master_offset[a];
+        }
         if (cycle && (b->axis_mask & PB_R_GIVEN)) b->r_value += parse_ipmodal->total_offset[2];
-    } else if (parse_ipmodal->wcs_rotation_active) {
-        if (!axis_given(b, 0)) b->axis_value[0] = 0.0;
-        if (!axis_given(b, 1)) b->axis_value[1] = 0.0;
-        if (b->axis_mask & 3) b->axis_mask |= 3;
-        double out[2];
-        part_to_machine_vector(b->axis_value, out, 2);
-        b->axis_value[0] = out[0];
-        b->axis_value[1] = out[1];
+    } else {
+        machine_to_part(pi->reached_position, part, 5, parse_ipmodal);
+        if (absolute) {
+            for (int a = 0; a < 5; ++a)
+                if (!axis_given(b, a)) b->axis_value[a] = part[a];
+            // Under a work rotation an X or a Y word moves both machine axes. Without
+            // one the other axis keeps its flag clear, so that a G28 X1 sends only
+            // X to the reference point.
+            if ((b->axis_mask & 3) && parse_ipmodal->wcs_rotation_active) b->axis_mask |= 3;
+            double out[5];
+            part_to_machine(b->axis_value, out, 5);
+            for (int a = 0; a < 5; ++a)
+                b->axis_value[a] = out[a];
+            if (cycle && (b->axis_mask & PB_R_GIVEN)) b->r_value += parse_ipmodal->total_offset[2];
+        } else if (parse_ipmodal->wcs_rotation_active) {
+            if (!axis_given(b, 0)) b->axis_value[0] = 0.0;
+            if (!axis_given(b, 1)) b->axis_value[1] = 0.0;
+            if (b->axis_mask & 3) b->axis_mask |= 3;
+            double out[2];
+            part_to_machine_vector(b->axis_value, out, 2);
+            b->axis_value[0] = out[0];
+            b->axis_value[1] = out[1];
+        }
     }
 
     if (!cycle && (pi->move_mode == 2 || pi->move_mode == 3)) {
