@@ -1,5 +1,6 @@
 #include "zph10/executive/parser.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,7 @@ struct parse_context {
     bool g51;
     bool g68;
     bool m_seen;
+    bool axis_letters_checked; // the axis letter table was checked in this block
 };
 
 bool starts_nocase(const char* p, const char* word) {
@@ -70,6 +72,46 @@ int axis_of_letter(char letter) {
     for (int a = 0; a < 5; ++a)
         if (upper(axis_info[a].label) == letter) return a;
     return -1;
+}
+
+// The axis of each word letter and whether it is rotary, for the axis words
+// of a block. Both come from the axis letters and the axis flag parameters
+// (91-94, 166), which the setup screens, the file loads and the tests write
+// directly; so the table keeps the values it was built from and is rebuilt
+// whenever one of them differs, which a block checks once before its first
+// axis word.
+struct axis_letter_table {
+    bool built = false;
+    char labels[5];
+    uint64_t flag_bits[5]; // the parameters' bit patterns (a NaN compares too)
+    int8_t axis[26];       // 'A'..'Z' -> axis, -1 for a letter of no axis
+    bool rotary[5];
+};
+
+axis_letter_table axis_letters;
+
+uint64_t axis_flag_bits(int axis) {
+    return std::bit_cast<uint64_t>(machine_param(axis == 4 ? 166 : 91 + axis));
+}
+
+bool axis_letters_current() {
+    const axis_letter_table& t = axis_letters;
+    if (!t.built) return false;
+    for (int a = 0; a < 5; ++a)
+        if (axis_info[a].label != t.labels[a] || axis_flag_bits(a) != t.flag_bits[a]) return false;
+    return true;
+}
+
+void build_axis_letters() {
+    axis_letter_table& t = axis_letters;
+    for (int i = 0; i < 26; ++i)
+        t.axis[i] = static_cast<int8_t>(axis_of_letter(static_cast<char>('A' + i)));
+    for (int a = 0; a < 5; ++a) {
+        t.labels[a] = axis_info[a].label;
+        t.flag_bits[a] = axis_flag_bits(a);
+        t.rotary[a] = axis_is_rotary(a) != 0;
+    }
+    t.built = true;
 }
 
 // Evaluates a span, turning brackets into parentheses first when it has any.
@@ -757,8 +799,14 @@ bool read_i_word(const char** cursor, parse_context& c, int* status) {
 
 // An axis word (the letters of axis_info), or the upper corner of the
 // envelope under G22; any other character is refused where it stands.
-void read_axis_word(char letter, const char** cursor, const parse_context& c, int* status) {
-    const int axis = is_letter(letter) ? axis_of_letter(letter) : -1;
+void read_axis_word(char letter, const char** cursor, parse_context& c, int* status) {
+    if (!c.axis_letters_checked) {
+        if (!axis_letters_current()) build_axis_letters();
+        c.axis_letters_checked = true;
+    }
+    // `letter` is upper case here: anything outside 'A'..'Z' is no axis.
+    const unsigned index = static_cast<unsigned char>(letter) - 'A';
+    const int axis = index < 26 ? axis_letters.axis[index] : -1;
     if (axis < 0) {
         *status = PARSE_INV_CHAR;
         --*cursor;
@@ -766,7 +814,7 @@ void read_axis_word(char letter, const char** cursor, const parse_context& c, in
     }
     double v = 0.0;
     if (!read_double(cursor, &v, status)) return;
-    if (axis_is_rotary(axis)) {
+    if (axis_letters.rotary[axis]) {
         if (std::fabs(v) > c.lim->rotary) {
             *status = PARSE_INVALID_VALUE;
             return;

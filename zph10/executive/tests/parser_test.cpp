@@ -303,6 +303,33 @@ TEST_F(ParserTest, EarlierWordsChangeHowLaterWordsRead) {
     EXPECT_EQ(parse("M92/B"), PARSE_INV_PARM);
 }
 
+// The letter of an axis and its rotary flag are set up between blocks (the
+// setup screens write them directly): the next block reads its axis words
+// with the new ones.
+TEST_F(ParserTest, AxisSetupChangedBetweenBlocksIsReadByTheNextBlock) {
+    ASSERT_EQ(parse("A10"), PARSE_INV_CHAR); // no axis is lettered A
+    axis_info[3].label = 'A';
+    ASSERT_EQ(parse("A10 X1"), 0);
+    EXPECT_EQ(parse_block->axis_mask, 0x9);
+    EXPECT_DOUBLE_EQ(parse_block->axis_value[3], 10.0);
+    EXPECT_EQ(parse("A2000000"), PARSE_INVALID_VALUE); // beyond the linear range
+
+    machine_info->p[94] = 1; // axis 3 is rotary: degrees, a wider range
+    ASSERT_EQ(parse("A2000000"), 0);
+    EXPECT_DOUBLE_EQ(parse_block->axis_value[3], 2000000.0);
+    machine_info->p[94] = 0;
+    EXPECT_EQ(parse("A2000000"), PARSE_INVALID_VALUE);
+
+    // Letters swapped between two axes, and a lower-case word.
+    axis_info[0].label = 'Y';
+    axis_info[1].label = 'X';
+    ASSERT_EQ(parse("x1 Y2"), 0);
+    EXPECT_DOUBLE_EQ(parse_block->axis_value[1], 1.0);
+    EXPECT_DOUBLE_EQ(parse_block->axis_value[0], 2.0);
+    axis_info[3].label = 'N';
+    EXPECT_EQ(parse("A10"), PARSE_INV_CHAR);
+}
+
 TEST_F(ParserTest, QuotedTextIsBoundedByItsPlace) {
     ASSERT_EQ(parse("M98 \"sub.cnc\""), 0);
     EXPECT_STREQ(parse_block->m_argument.text, "sub.cnc");
