@@ -1,8 +1,12 @@
 // Operations on master_ipmodal: reset, work and tool offsets, and the modal
 // groups of a parsed block.
+#include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "zph10/base/messages.h"
 #include "zph10/card/dual_port.h"
@@ -14,6 +18,8 @@
 #include "zph10/executive/machine_access.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/setup/axis_attr.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/setup/tool_files.h"
 
 int graph_range_set = 0;
 int job_data_changed_flag = 0;
@@ -36,6 +42,124 @@ void jpm_update_tool_offsets() {
     }
 }
 
+namespace {
+
+// The work offsets are brought up to date before every block, and nearly
+// always nothing they depend on has changed. Their inputs are written in many
+// places (the tool table, the work-coordinate table and the parameters by
+// screens, file loads, probing and G10; the modal record by blocks and modal
+// ops), so instead of being told of changes the update keeps what it read and
+// wrote last time and compares it. When all of it is the same, running the
+// update again would store only equal values and mark nothing changed, so it
+// is skipped.
+struct work_offsets_memo {
+    bool valid = false;
+    const ipmodal* record = nullptr;
+    int32_t wcs = 0;
+    int environment = 0;
+    const tool_library_t* tools = nullptr;
+    unsigned offsets_on = 0;  // the axes whose length offset is on
+    uint64_t lengths[5] = {}; // the table's length of each of them
+    uint64_t angle = 0;       // the work system's rotation
+    uint64_t parameter_150 = 0;
+    uint64_t parameter_35 = 0; // with the letters: which axes are present
+    char labels[5] = {};
+    // The record's bytes: rotation flag, sine and cosine, then the local
+    // offsets, offset numbers and directions, tool lengths and totals, then
+    // the work system's origin.
+    unsigned char rotation[32 - 16 + 8];
+    unsigned char offsets[920 - 760];
+    unsigned char origin[5 * sizeof(double)];
+};
+
+constexpr int ROTATION_BYTES =
+    offsetof(ipmodal, wcs_origin) - offsetof(ipmodal, wcs_rotation_active);
+constexpr int OFFSET_BYTES =
+    offsetof(ipmodal, last_oneshot_g_code) - offsetof(ipmodal, local_offset);
+static_assert(ROTATION_BYTES == sizeof work_offsets_memo::rotation);
+static_assert(OFFSET_BYTES == sizeof work_offsets_memo::offsets);
+
+work_offsets_memo offsets_memo;
+
+uint64_t bits_of(double v) {
+    return std::bit_cast<uint64_t>(v);
+}
+
+// The table length an axis's offset takes (0 for an axis whose offset is off).
+double table_length(const ipmodal* m, int axis) {
+    const int direction = m->tool_offset_direction[axis];
+    double length = 0.0;
+    if (direction == 1 || direction == -1) {
+        const int number = m->tool_offset_number[axis];
+        if (number >= 0 && number <= 200) tool_length_offset_value(number, &length);
+    }
+    return length;
+}
+
+double wcs_angle(const ipmodal* m) {
+    double angle = 0.0;
+    wcs_rotation_radians(m->WCS_number, &angle);
+    return angle;
+}
+
+bool work_offsets_unchanged(const ipmodal* m) {
+    const work_offsets_memo& k = offsets_memo;
+    if (!k.valid || k.record != m || k.wcs != m->WCS_number || k.environment != jp_environment ||
+        k.tools != tool_library)
+        return false;
+    const unsigned char* bytes = ipmodal_bytes(m);
+    if (std::memcmp(k.offsets, bytes + offsetof(ipmodal, local_offset), OFFSET_BYTES) != 0 ||
+        std::memcmp(k.rotation, bytes + offsetof(ipmodal, wcs_rotation_active), ROTATION_BYTES) !=
+            0 ||
+        std::memcmp(k.origin, m->wcs_origin[m->WCS_number - 1], sizeof k.origin) != 0)
+        return false;
+    if (bits_of(wcs_angle(m)) != k.angle || bits_of(machine_param(150)) != k.parameter_150 ||
+        bits_of(machine_param(35)) != k.parameter_35)
+        return false;
+    for (int a = 0; a < 5; ++a)
+        if (axis_info[a].label != k.labels[a]) return false;
+    // The directions are among the compared bytes: only the axes whose offset
+    // is on read the table.
+    for (unsigned on = k.offsets_on; on; on &= on - 1) {
+        const int a = std::countr_zero(on);
+        if (bits_of(table_length(m, a)) != k.lengths[a]) return false;
+    }
+    return true;
+}
+
+// Keeps what the update just read and wrote. A NaN among the results would
+// be stored again (it equals nothing), so then nothing is kept.
+void remember_work_offsets(const ipmodal* m) {
+    work_offsets_memo& k = offsets_memo;
+    k.valid = false;
+    for (int a = 0; a < 5; ++a)
+        if (std::isnan(m->total_offset[a]) || std::isnan(m->tool_length_offset[a])) return;
+    if (std::isnan(m->wcs_rotation_sin) || std::isnan(m->wcs_rotation_cos)) return;
+    k.record = m;
+    k.wcs = m->WCS_number;
+    k.environment = jp_environment;
+    k.tools = tool_library;
+    const unsigned char* bytes = ipmodal_bytes(m);
+    std::memcpy(k.offsets, bytes + offsetof(ipmodal, local_offset), OFFSET_BYTES);
+    std::memcpy(k.rotation, bytes + offsetof(ipmodal, wcs_rotation_active), ROTATION_BYTES);
+    std::memcpy(k.origin, m->wcs_origin[m->WCS_number - 1], sizeof k.origin);
+    k.angle = bits_of(wcs_angle(m));
+    k.parameter_150 = bits_of(machine_param(150));
+    k.parameter_35 = bits_of(machine_param(35));
+    k.offsets_on = 0;
+    for (int a = 0; a < 5; ++a) {
+        k.labels[a] = axis_info[a].label;
+        const int direction = m->tool_offset_direction[a];
+        if (direction == 1 || direction == -1) k.offsets_on |= 1u << a;
+        k.lengths[a] = bits_of(table_length(m, a));
+    }
+    k.valid = true;
+}
+
+void update_work_offsets(ipmodal* m);
+
+} // namespace
+
 void jpm_update_work_offsets() {
     assert(master_ipmodal != 0);
     ipmodal* m = master_ipmodal;
@@ -44,6 +168,14 @@ void jpm_update_work_offsets() {
         std::printf("master phase = %d\n", master_phase);
         assert(!"WCS_number within 1..18");
     }
+    if (work_offsets_unchanged(m)) return;
+    update_work_offsets(m);
+    remember_work_offsets(m);
+}
+
+namespace {
+
+void update_work_offsets(ipmodal* m) {
     jpm_update_tool_offsets();
     double local[5];
     for (int a = 0; a < 5; ++a)
@@ -73,6 +205,8 @@ void jpm_update_work_offsets() {
         ipm_store(m, m->total_offset[a], total);
     }
 }
+
+} // namespace
 
 void jpm_reset_master_ipmodal() {
     assert(master_ipmodal != 0);

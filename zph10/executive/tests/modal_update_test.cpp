@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 
 #include "exec_fixture.h"
@@ -88,6 +89,76 @@ TEST_F(ModalUpdateTest, RotationOfTheWorkSystemInSimulationNeedsTheParameterBit)
     EXPECT_EQ(parse_ipmodal->wcs_rotation_active, 1);
     jp_set_master_phase(CURRENT_STATE);
     jp_set_environment(JP_ENV_ACTUAL);
+}
+
+// Whatever the work offsets are made of may change between two blocks, by
+// any writer: the next update sees it.
+TEST_F(ModalUpdateTest, WorkOffsetsFollowEveryInputChangedBetweenUpdates) {
+    static tool_library_t other_tools{};
+    struct Case {
+        const char* what;
+        void (*change)(ipmodal*);
+        int axis;
+        double total;
+    } cases[] = {
+        {"tool table", [](ipmodal*) { tool_library->length_offsets[4] = 3.0f; }, 2, 1.0 + 3.0},
+        {"tool table replaced", [](ipmodal*) { tool_library = &other_tools; }, 2, 1.0},
+        {"offset number", [](ipmodal* m) { m->tool_offset_number[2] = 5; }, 2, 1.0 + 0.5},
+        {"offset direction", [](ipmodal* m) { m->tool_offset_direction[2] = -1; }, 2, 1.0 - 2.5},
+        {"origin", [](ipmodal* m) { m->wcs_origin[1][0] = 4.0; }, 0, 4.0 + 0.25},
+        {"local offset", [](ipmodal* m) { m->local_offset[1] = -1.0; }, 1, -1.0},
+        {"work system", [](ipmodal* m) { m->WCS_number = 1; }, 0, 0.25},
+        {"total overwritten", [](ipmodal* m) { m->total_offset[0] = 9.0; }, 0, 2.0 + 0.25},
+        {"axis taken away", [](ipmodal*) { axis_info[0].label = 'N'; }, 0, 0.0},
+        {"encoder axis",
+         [](ipmodal*) {
+             // Axis 0 unlettered is absent, until the spindle encoder is put on it.
+             axis_info[0].label = 'N';
+             jpm_update_work_offsets();
+             machine_info->p[35] = 0;
+         },
+         0, 2.0 + 0.25},
+    };
+    // The fixture keeps the record's offsets from one test to the next.
+    auto clear_offsets = [] {
+        ipmodal* m = master_ipmodal;
+        for (int a = 0; a < 5; ++a) {
+            m->local_offset[a] = m->wcs_origin[0][a] = m->wcs_origin[1][a] = 0.0;
+            m->tool_offset_number[a] = m->tool_offset_direction[a] = 0;
+        }
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        clear_offsets();
+        other_tools = tool_library_t{};
+        tool_library->length_offsets[4] = 2.5f;
+        tool_library->length_offsets[5] = 0.5f;
+        ipmodal* m = master_ipmodal;
+        m->WCS_number = 2;
+        m->wcs_origin[1][0] = 2.0;
+        m->wcs_origin[1][2] = 1.0;
+        m->local_offset[0] = 0.25;
+        m->tool_offset_number[2] = 4;
+        m->tool_offset_direction[2] = 1;
+        jpm_update_work_offsets();
+        ASSERT_EQ(m->total_offset[2], 1.0 + 2.5) << c.what;
+        c.change(m);
+        jpm_update_work_offsets();
+        EXPECT_EQ(m->total_offset[c.axis], c.total) << c.what;
+    }
+
+    // A rotation of the work system set between two updates turns the local
+    // offset with it.
+    SetUp();
+    clear_offsets();
+    master_ipmodal->local_offset[0] = 1.0;
+    jpm_update_work_offsets();
+    EXPECT_EQ(master_ipmodal->wcs_rotation_active, 0);
+    wcs_data.wcs_rotation[0] = std::acos(-1.0) / 2;
+    jpm_update_work_offsets();
+    EXPECT_EQ(master_ipmodal->wcs_rotation_active, 1);
+    EXPECT_NEAR(master_ipmodal->total_offset[0], 0.0, 1e-12);
+    EXPECT_NEAR(master_ipmodal->total_offset[1], 1.0, 1e-12);
 }
 
 // A scaling centre left to its default warns; while graphing the graph is
