@@ -307,8 +307,11 @@ void execute_steps(int cancel_flag_out[1], int* status) {
         b->diameter_offset_number < TOOL_COUNT)
         pi->comp_radius = 0.5 * tool_library->diameter_offsets[b->diameter_offset_number];
 
-    retract_z_for_m_code(status);
-    if (*status) return;
+    // Only an M code (M2, M6, M25) asks for Z to be retracted first.
+    if (b->m_code != PB_NOT_GIVEN) {
+        retract_z_for_m_code(status);
+        if (*status) return;
+    }
     if (pi->cycle_code != 80 && comp_on(pi->cutter_comp)) {
         message("@COMP_CAN_CYCLE_MESSAGE");
         *status = STATUS_COMP;
@@ -317,8 +320,11 @@ void execute_steps(int cancel_flag_out[1], int* status) {
     if (b->g_return_level == 98 || b->g_return_level == 99)
         pi->return_to_initial = b->g_return_level == 98 ? 1 : 0;
 
-    r_to_arc_centre(status);
-    if (*status) return;
+    // Only an arc can have its centre given by R.
+    if (pi->move_mode == 2 || pi->move_mode == 3) {
+        r_to_arc_centre(status);
+        if (*status) return;
+    }
     double target[5];
     block_target(target);
     absolutize_m_axes();
@@ -365,8 +371,10 @@ void execute_steps(int cancel_flag_out[1], int* status) {
 
     for (int a = 0; a < 5; ++a)
         pi->parse_offsets[a] = parse_ipmodal->total_offset[a];
-    process_m_code(status);
-    if (*status) return;
+    if (b->m_code != PB_NOT_GIVEN) {
+        process_m_code(status);
+        if (*status) return;
+    }
     queue_block_dwell(status);
 }
 
@@ -385,10 +393,11 @@ void execute_block(int* status) {
 void block_target(double target[5]) {
     const parse_block_rec* b = parse_block;
     const parse_info_rec* pi = parse_info;
+    const bool incremental = pi->distance_mode == 91;
     for (int a = 0; a < 5; ++a) {
-        target[a] = pi->reached_position[a];
-        if (!(b->axis_mask & (1 << a))) continue;
-        target[a] = pi->distance_mode == 91 ? target[a] + b->axis_value[a] : b->axis_value[a];
+        const double reached = pi->reached_position[a];
+        const double word = b->axis_value[a];
+        target[a] = !(b->axis_mask & (1 << a)) ? reached : incremental ? reached + word : word;
     }
 }
 
