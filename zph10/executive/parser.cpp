@@ -24,7 +24,7 @@ bool status_texts_ready = false;
 const double POW10[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
                           1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
 
-inline char upper(char c) {
+constexpr char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 inline bool is_digit(char c) {
@@ -157,9 +157,11 @@ inline const char* add_digits(const char* p, uint64_t* mantissa) {
 inline bool read_plain_number(const char** cursor, double* value) {
     const char* p = *cursor;
     double sign = 1.0;
-    while (is_blank(*p) || *p == '+' || *p == '-') {
-        if (*p == '-') sign = -sign;
-        ++p;
+    if (static_cast<unsigned char>(*p) - 0x30u > 9) { // blanks and signs before the digits
+        while (is_blank(*p) || *p == '+' || *p == '-') {
+            if (*p == '-') sign = -sign;
+            ++p;
+        }
     }
     const char* digits_start = p;
     uint64_t mantissa = 0;
@@ -181,6 +183,19 @@ inline bool read_plain_number(const char** cursor, double* value) {
 
 // A word value that must be a whole number; saturates at the int32 range.
 inline bool read_int(const char** cursor, int* out, int* status) {
+    // Most whole-number words (G, M, T, H, D, N) are a few digits with no
+    // sign or point: up to nine digits read as the plain number does, exact.
+    const char* p = *cursor;
+    int32_t n = 0;
+    for (unsigned digit; p - *cursor < 9 && (digit = static_cast<unsigned char>(*p) - 0x30u) <= 9;
+         ++p)
+        n = n * 10 + static_cast<int32_t>(digit);
+    if (p != *cursor && *p != '.' && static_cast<unsigned char>(*p) - 0x30u > 9) {
+        *cursor = p;
+        *out = n;
+        *status = 0;
+        return true;
+    }
     double v = 0.0;
     if (read_plain_number(cursor, &v)) {
         *status = 0;
@@ -883,13 +898,26 @@ bool read_word(char ch, const char** cursor, parse_context& c, int* status) {
 
 // One pass over the work buffer, word by word up to the end of the line, a
 // comment or the first error; returns where parsing stopped.
+// The first character of a word in upper case, or 0 where the words end
+// (the line's end, a comment).
+struct word_start_table {
+    char of[256];
+    constexpr word_start_table() : of() {
+        for (int i = 0; i < 256; ++i)
+            of[i] = upper(static_cast<char>(i));
+        of[0] = of[static_cast<int>('\n')] = of[static_cast<int>('\r')] = 0;
+        of[static_cast<int>('(')] = of[static_cast<int>(';')] = 0;
+    }
+};
+constexpr word_start_table WORD_START;
+
 const char* parse_words(parse_context& c, int* status) {
     const char* p = c.text;
     while (*status == 0) {
         while (is_blank(*p)) // blanks between words
             ++p;
-        const char ch = upper(*p);
-        if (ch == '\0' || ch == '\n' || ch == '\r' || ch == '(' || ch == ';') break;
+        const char ch = WORD_START.of[static_cast<unsigned char>(*p)];
+        if (ch == 0) break;
         ++p;
         if (read_word(ch, &p, c, status)) break;
     }

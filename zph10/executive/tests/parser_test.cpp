@@ -87,6 +87,36 @@ TEST_F(ParserTest, RangeChecksAndNonFiniteValues) {
     EXPECT_EQ(parse_block->block_number, 2147483647); // saturated, not undefined
 }
 
+// Whole-number words: digits alone, and with what follows digits in other
+// values (a point, a sign, blanks, more than nine digits, an expression).
+TEST_F(ParserTest, WholeNumberWordsAreReadAsTheirValueRounded) {
+    struct {
+        const char* line;
+        int number;
+    } cases[] = {{"N7", 7},
+                 {"N0012", 12},
+                 {"N123456789", 123456789},
+                 {"N1234567890", 1234567890},
+                 {"N99999999999", 2147483647},
+                 {"N12.5", 13},
+                 {"N12.4X1", 12},
+                 {"N-3", -3},
+                 {"N 45", 45},
+                 {"N+6", 6},
+                 {"N[2*4]", 8},
+                 {"N5X1", 5}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(parse(c.line), 0) << c.line;
+        EXPECT_EQ(parse_block->block_number, c.number) << c.line;
+    }
+    ASSERT_EQ(parse("G01X2"), 0);
+    EXPECT_EQ(parse_block->g_motion, 1);
+    EXPECT_EQ(parse_block->axis_mask, 0x1);
+    ASSERT_EQ(parse("G1.6"), 0);
+    EXPECT_EQ(parse_block->g_motion, 2);
+    EXPECT_EQ(parse("G1..5"), eval_status_to_parse_status(EVAL_SYNTAX));
+}
+
 // Word values read as the nearest double of their decimal text: short and
 // long mantissas, past 2^53, more than 19 digits, leading zeros, signs.
 TEST_F(ParserTest, WordValuesAreTheNearestDouble) {
