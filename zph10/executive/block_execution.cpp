@@ -393,11 +393,10 @@ void execute_block(int* status) {
 void block_target(double target[5]) {
     const parse_block_rec* b = parse_block;
     const parse_info_rec* pi = parse_info;
-    const bool incremental = pi->distance_mode == 91;
     for (int a = 0; a < 5; ++a) {
-        const double reached = pi->reached_position[a];
-        const double word = b->axis_value[a];
-        target[a] = !(b->axis_mask & (1 << a)) ? reached : incremental ? reached + word : word;
+        target[a] = pi->reached_position[a];
+        if (!(b->axis_mask & (1 << a))) continue;
+        target[a] = pi->distance_mode == 91 ? target[a] + b->axis_value[a] : b->axis_value[a];
     }
 }
 

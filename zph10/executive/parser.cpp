@@ -1,6 +1,5 @@
 #include "zph10/executive/parser.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -82,33 +81,34 @@ int axis_of_letter(char letter) {
 // axis word.
 struct axis_letter_table {
     bool built = false;
+    const machine_info_t* parameters = nullptr;
     char labels[5];
-    uint64_t flag_bits[5]; // the parameters' bit patterns (a NaN compares too)
-    int8_t axis[26];       // 'A'..'Z' -> axis, -1 for a letter of no axis
+    double flags[5]; // parameters 91-94 and 166, compared by their bytes (a NaN too)
+    int8_t axis[26]; // 'A'..'Z' -> axis, -1 for a letter of no axis
     bool rotary[5];
 };
 
 axis_letter_table axis_letters;
 
-uint64_t axis_flag_bits(int axis) {
-    return std::bit_cast<uint64_t>(machine_param(axis == 4 ? 166 : 91 + axis));
-}
-
 bool axis_letters_current() {
     const axis_letter_table& t = axis_letters;
-    if (!t.built) return false;
+    if (!t.built || t.parameters != machine_info) return false;
     for (int a = 0; a < 5; ++a)
-        if (axis_info[a].label != t.labels[a] || axis_flag_bits(a) != t.flag_bits[a]) return false;
-    return true;
+        if (axis_info[a].label != t.labels[a]) return false;
+    if (!machine_info) return true; // no parameters: no axis is rotary
+    const double* p = machine_info->p;
+    return std::memcmp(&p[91], &t.flags[0], 4 * sizeof(double)) == 0 &&
+           std::memcmp(&p[166], &t.flags[4], sizeof(double)) == 0;
 }
 
 void build_axis_letters() {
     axis_letter_table& t = axis_letters;
     for (int i = 0; i < 26; ++i)
         t.axis[i] = static_cast<int8_t>(axis_of_letter(static_cast<char>('A' + i)));
+    t.parameters = machine_info;
     for (int a = 0; a < 5; ++a) {
         t.labels[a] = axis_info[a].label;
-        t.flag_bits[a] = axis_flag_bits(a);
+        t.flags[a] = machine_param(a == 4 ? 166 : 91 + a);
         t.rotary[a] = axis_is_rotary(a) != 0;
     }
     t.built = true;
