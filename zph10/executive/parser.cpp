@@ -45,7 +45,9 @@ const value_limits LIMITS[2] = {{0.0001, 39370.0787, 999999.9999, 9999999.99},
 
 // State of one parse of a block.
 struct parse_context {
-    char* text; // work buffer
+    const char* text; // the block's words
+    char* work;       // where the kept branch of a condition is written
+    bool rewritten;   // the words read on from `work` after a condition
     int full;
     double factor; // program units to machine units
     const value_limits* lim;
@@ -800,7 +802,8 @@ void read_ijk_word(char letter, const char** cursor, const parse_context& c, int
 bool read_i_word(const char** cursor, parse_context& c, int* status) {
     if (upper(**cursor) == 'F') {
         ++*cursor;
-        parse_condition(c.text, cursor, status);
+        parse_condition(c.work, cursor, status);
+        c.rewritten = true;
         return false;
     }
     if (starts_nocase(*cursor, "NPUT")) {
@@ -1158,7 +1161,7 @@ void parse_block_text(int full, int* status) {
     char work[PARSE_WORK_BUFFER + 1];
     for (;;) {
         parse_context c{};
-        c.text = work;
+        c.work = work;
         c.full = full;
         c.factor = units_factor(parse_info->program_units, machine_default_units());
         c.lim = &LIMITS[units_index() == 1 ? 1 : 0];
@@ -1170,32 +1173,39 @@ void parse_block_text(int full, int* status) {
         while (line[skipped] == ' ' || line[skipped] == '\t' || line[skipped] == '%' ||
                line[skipped] == '.' || line[skipped] == '/')
             ++skipped;
-        // Bounded copy: a longer block text is cut to the work buffer.
-        size_t len = std::strlen(line + skipped);
-        if (len > PARSE_WORK_BUFFER) len = PARSE_WORK_BUFFER;
-        std::memcpy(work, line + skipped, len);
-        work[len] = '\0';
+        // The words are read where they stand unless the line has a comment
+        // to cut off or is longer than the work buffer; then from a bounded
+        // copy, cut at the buffer's end.
+        const char* text = line + skipped;
+        const size_t len = std::strlen(text);
+        if (len > PARSE_WORK_BUFFER || std::strchr(text, ';')) {
+            const size_t kept = len > PARSE_WORK_BUFFER ? PARSE_WORK_BUFFER : len;
+            std::memcpy(work, text, kept);
+            work[kept] = '\0';
+            if (char* semi = std::strchr(work, ';')) {
+                size_t clen = std::strlen(semi + 1);
+                if (clen > PARSE_COMMENT_SIZE - 1) clen = PARSE_COMMENT_SIZE - 1;
+                std::memcpy(b->comment, semi + 1, clen);
+                b->comment[clen] = '\0';
+                *semi = '\0';
+            }
+            text = work;
+        }
+        c.text = text;
         js->parse_column = skipped;
 
-        if (char* semi = std::strchr(work, ';')) {
-            size_t clen = std::strlen(semi + 1);
-            if (clen > PARSE_COMMENT_SIZE - 1) clen = PARSE_COMMENT_SIZE - 1;
-            std::memcpy(b->comment, semi + 1, clen);
-            b->comment[clen] = '\0';
-            *semi = '\0';
-        }
-        const char* first = work;
+        const char* first = text;
         while (is_blank(*first))
             ++first;
         if (*first == '\0' || *first == '\r' || *first == '\n') break; // kind 0
-        if (work[0] == ':' || work[0] == '(') {
+        if (text[0] == ':' || text[0] == '(') {
             b->kind = 2;
-            if (std::strncmp(work, "::::", 4) == 0) parse_limit_line(work, c);
+            if (std::strncmp(text, "::::", 4) == 0) parse_limit_line(text, c);
             break;
         }
         b->kind = 1;
         const char* stop = parse_words(c, status);
-        js->parse_column = skipped + static_cast<int>(stop - work);
+        js->parse_column = skipped + static_cast<int>(stop - (c.rewritten ? c.work : text));
         if (c.drop_tool) {
             b->kind = 2;
             b->tool_word = PB_NOT_GIVEN;

@@ -52,6 +52,23 @@ TEST_F(ParserTest, BlockDeleteAndLeadingCharactersAreSkipped) {
     EXPECT_EQ(job_stream->parse_column, 11);
 }
 
+// Where reading stopped is a column of the line as written, also with a
+// comment after the words, and within the kept branch after a condition.
+TEST_F(ParserTest, ColumnOfAnErrorInTheLine) {
+    struct {
+        const char* line;
+        int column;
+    } cases[] = {{"G1 X1 W2", 6},
+                 {"G1 X1 W2 ; cut", 6},
+                 {"  /X1 W3", 6},
+                 {"IF [1] THEN X1 W2", 4},
+                 {"IF [0] THEN X1 ELSE Y1 W2 ; else", 4}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse(c.line), PARSE_INV_CHAR) << c.line;
+        EXPECT_EQ(job_stream->parse_column, c.column) << c.line;
+    }
+}
+
 TEST_F(ParserTest, GValuesAreRoundedAndCheckedAndOneMPerBlock) {
     ASSERT_EQ(parse("G1.0 G90.4"), 0);
     EXPECT_EQ(parse_block->g_motion, 1);
