@@ -243,11 +243,10 @@ TEST_F(UnitsCountsTest, ScaledAxesCountAsTheFullConversion) {
         }
         axis_info[0].counts_per_unit = c.cpu;
         machine_position[1] = 0.37; // the partner's position
-        bool scaled[5];
-        scaled_position_axes(scaled);
-        ASSERT_EQ(scaled[0], c.scaled);
-        EXPECT_EQ(scaled[0], c.cpu != 0.0 && counts_are_scaled_position(0));
-        if (!scaled[0]) continue;
+        const bool scaled = (scaled_position_axes() & 1u) != 0;
+        ASSERT_EQ(scaled, c.scaled);
+        EXPECT_EQ(scaled, c.cpu != 0.0 && counts_are_scaled_position(0));
+        if (!scaled) continue;
         // Positions on and beside half counts, far out and beyond the card's
         // counters (saturated), and random ones.
         std::vector<double> positions = {
