@@ -419,7 +419,8 @@ void queue_segment(int seg_kind, const double center[8], const double end[8], in
     s->comp_seg = nullptr;
     s->seg_word_e = seg_word_e;
     s->seg_kind = seg_kind;
-    position_fill(s->seg_start, 0.0);
+    // A new record is zeroed: the start's coordinates beyond the five axes
+    // are 0.0 already.
     for (int a = 0; a < 5; ++a)
         s->seg_start[a] = parse_info->reached_position[a];
     std::memcpy(s->seg_center, center, sizeof s->seg_center);

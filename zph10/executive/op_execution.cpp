@@ -218,8 +218,13 @@ void execute_op(op_node* node, int* status) {
 }
 
 void execute_queued_ops(int* status) {
-    queue_modal_changes(status);
-    if (*status) return;
+    *status = 0;
+    // Most passes follow no modal change: the record's range says so
+    // without the call.
+    if (!ipmodal_is_unchanged(master_phase == PARSE_PHASE ? parse_ipmodal : exec_ipmodal)) {
+        queue_modal_changes(status);
+        if (*status) return;
+    }
     if (queue_empty(&SAQS->segment_queue_anchor) && queue_empty(&SAQS->action_queue_anchor)) return;
     // The execution side's ops and modal changes belong to the execution
     // phase; the parse phase comes back afterwards.
