@@ -90,7 +90,7 @@ namespace {
 // before the table's own test: this runs for every axis of every move. The
 // tilt flag is a parameter's conversion, asked only of an axis whose three
 // lengths are set (rare), so the common path stays a few loads.
-bool scaled_alone(int axis, const axis_info_t& i) {
+inline bool scaled_alone(int axis, const axis_info_t& i) {
     if (axis_pairing[axis].partner >= 0) return false;
     if (i.screw_comp == 1 && lead_screw_info[axis].forward_table != nullptr) return false;
     if (i.tilt_a != 0.0 && i.tilt_b != 0.0 && i.tilt_c != 0.0) return !axis_is_tilt_axis(axis);
@@ -135,9 +135,13 @@ bool units_fit_counts(double position, int axis) {
     return true;
 }
 
-double counts_to_units(int32_t counts, int axis, int direction) {
-    assert(axis >= 0 && axis < 5);
-    assert(axis_info[axis].counts_per_unit != 0);
+namespace {
+
+// counts_to_units through the leadscrew table, the tilt geometry and the
+// partner's position. Kept out of line: the graph converts every axis of
+// every move, nearly always an axis scaled alone, and the short path should
+// not carry this one's frame.
+[[gnu::noinline]] double converted_counts_to_units(int32_t counts, int axis, int direction) {
     const double cpu = axis_info[axis].counts_per_unit;
     double c = counts;
     double position = 0.0;
@@ -183,6 +187,20 @@ double counts_to_units(int32_t counts, int axis, int direction) {
     }
     if (!solved) position = c / cpu;
     return tilt_travel_to_angle(axis, position) + paired_axis_position(axis);
+}
+
+} // namespace
+
+double counts_to_units(int32_t counts, int axis, int direction) {
+    assert(axis >= 0 && axis < 5);
+    const axis_info_t& i = axis_info[axis];
+    assert(i.counts_per_unit != 0);
+    decode_axis_pairing();
+    // An axis scaled alone has no table, no tilt geometry and no partner:
+    // the full conversion would divide and add the partner's 0.0 (which
+    // turns a -0.0 into 0.0), and so does this.
+    if (scaled_alone(axis, i)) return counts / i.counts_per_unit + 0.0;
+    return converted_counts_to_units(counts, axis, direction);
 }
 
 double tilt_angle_to_travel(int axis, double angle) {
