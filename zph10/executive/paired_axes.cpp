@@ -58,10 +58,13 @@ bool limits_valid(int axis) {
     return wcs_data.travel_limits_set[axis] != 0;
 }
 
-// Builds the records from a changed parameter value. Out of line: the check
-// in decode_axis_pairing runs for every axis of every move and conversion,
-// the decoding only when the parameter changed.
-[[gnu::noinline]] void decode_pairing_parameter(int32_t p) {
+} // namespace
+
+void decode_axis_pairing() {
+    const double value = machine_param(75);
+    // Out-of-range values pair nothing (as a negative parameter does).
+    int32_t p = std::fabs(value) < 1e9 ? static_cast<int32_t>(value) : 0;
+    if (p == last_pairing_parameter) return;
     last_pairing_parameter = p;
     reset_records();
     for (int j = 0; j < 5; ++j) {
@@ -87,15 +90,6 @@ bool limits_valid(int axis) {
         card_show_message(text, 3000);
         log_message(text, 1, cncreg_home_directory());
     }
-}
-
-} // namespace
-
-void decode_axis_pairing() {
-    const double value = machine_param(75);
-    // Out-of-range values pair nothing (as a negative parameter does).
-    const int32_t p = std::fabs(value) < 1e9 ? static_cast<int32_t>(value) : 0;
-    if (p != last_pairing_parameter) decode_pairing_parameter(p);
 }
 
 const axis_pairing_rec& axis_pairing_record(int axis) {
