@@ -150,8 +150,8 @@ bool fast_path_allowed(int seg_kind) {
            remembered_path_mode != PATH_MODE_ROUNDED && seg_kind >= 1 && seg_kind <= 3 &&
            parse_channel == 0 && parse_info->cutter_comp == 40 && parse_info->comp_cancelled == 0 &&
            parse_info->segment_draw_pending == 0 && parse_info->chain_comp == 40 &&
-           op_buffer_is_empty(&SAQS->segment_queue_anchor) &&
-           op_buffer_is_empty(&SAQS->action_queue_anchor);
+           op_buffer_is_empty(&SAQS->action_queue_anchor) &&
+           op_buffer_is_empty(&SAQS->segment_queue_anchor);
 }
 
 void move_at_once(int seg_kind, const double center[8], const double end[8], int* status) {
@@ -174,13 +174,12 @@ void move_at_once(int seg_kind, const double center[8], const double end[8], int
 // The first axis whose end, or for an arc whose farthest point in the arc's
 // plane, lies beyond the card's counters; -1 when every axis fits.
 int axis_beyond_counts(int seg_kind, const double center[8], const double end[8]) {
-    bool scaled[5];
-    scaled_position_axes(scaled);
+    const unsigned scaled = scaled_position_axes();
     // An axis without a scale has no counts to overflow.
-    const auto fits = [&scaled](double position, int a) {
+    const auto fits = [scaled](double position, int a) {
         const double cpu = axis_info[a].counts_per_unit;
-        return scaled[a] || cpu == 0.0 ? scaled_position_fits(position, cpu)
-                                       : units_fit_counts(position, a);
+        return (scaled & (1u << a)) || cpu == 0.0 ? scaled_position_fits(position, cpu)
+                                                   : units_fit_counts(position, a);
     };
     for (int a = 0; a < 5; ++a)
         if (!fits(end[a], a)) return a;
@@ -420,7 +419,8 @@ void queue_segment(int seg_kind, const double center[8], const double end[8], in
     s->comp_seg = nullptr;
     s->seg_word_e = seg_word_e;
     s->seg_kind = seg_kind;
-    position_fill(s->seg_start, 0.0);
+    // A new record is zeroed: the start's coordinates beyond the five axes
+    // are 0.0 already.
     for (int a = 0; a < 5; ++a)
         s->seg_start[a] = parse_info->reached_position[a];
     std::memcpy(s->seg_center, center, sizeof s->seg_center);

@@ -58,6 +58,21 @@ template <class T> T* alloc_record() {
     return static_cast<T*>(std::calloc(1, sizeof(T)));
 }
 
+// The modal record the master phase works on.
+void select_master_ipmodal() {
+    switch (master_phase) {
+    case CURRENT_STATE:
+        master_ipmodal = current_state_ipmodal;
+        break;
+    case EXEC_PHASE:
+        master_ipmodal = exec_ipmodal;
+        break;
+    default:
+        master_ipmodal = parse_ipmodal;
+        break;
+    }
+}
+
 void check_saved_phase_and_channel() {
     assert(master_phase == jp_env_master_phase[jp_environment]);
     assert(parse_channel == jp_env_parse_channel[jp_environment]);
@@ -145,17 +160,7 @@ void jp_select_current_records() {
     parse_ipmodal = c.modal;
     job_stream = the_job_stream;
     jp_select_parse_block();
-    switch (master_phase) {
-    case CURRENT_STATE:
-        master_ipmodal = current_state_ipmodal;
-        break;
-    case EXEC_PHASE:
-        master_ipmodal = exec_ipmodal;
-        break;
-    default:
-        master_ipmodal = parse_ipmodal;
-        break;
-    }
+    select_master_ipmodal();
 }
 
 int jp_set_environment(int requested_jp_environment) {
@@ -179,7 +184,12 @@ void jp_set_master_phase(int requested_master_phase) {
     check_saved_phase_and_channel();
     master_phase = requested_master_phase;
     jp_env_master_phase[jp_environment] = requested_master_phase;
-    jp_select_current_records();
+    // The other records follow the environment and the channel, which only
+    // this unit changes and which select them again whenever they do; of
+    // what the phase itself decides only the master record changes. The
+    // parse block follows the nesting level, which may have moved since.
+    jp_select_parse_block();
+    select_master_ipmodal();
 }
 
 void jp_set_parse_channel(int requested_parse_channel) {

@@ -123,21 +123,24 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
     if (*status) return;
 
     const bool simulation = jp_environment == JP_ENV_SIMULATION;
-    bool scaled[5];
-    scaled_position_axes(scaled);
+    const unsigned scaled = scaled_position_axes();
     axis_change ch{};
     double l2 = 0.0;
     int lead = 0;
     int64_t largest = 0;
+    // Whether a direction differs from the last one queued: only then has
+    // queue_axis_directions anything to queue.
+    bool turned = false;
     const double direction_threshold = move_direction_threshold();
     for (int a = 0; a < 5; ++a) {
         const int dir = direction_within(a, x->position[a], target[a], direction_threshold);
         x->move_direction[a] = static_cast<int16_t>(dir);
+        turned |= x->move_direction[a] != x->last_queued_direction[a];
         int64_t dc = 0;
         double du = 0.0;
         const double cpu = axis_info[a].counts_per_unit;
         if ((simulation || axis_is_driven(a)) && cpu != 0.0) {
-            const int32_t to = scaled[a] ? scaled_position_counts(target[a], cpu)
+            const int32_t to = (scaled & (1u << a)) ? scaled_position_counts(target[a], cpu)
                                          : units_to_counts(target[a], a, dir);
             dc = static_cast<int64_t>(to) - x->counts[a];
             du = dc / cpu;
@@ -158,7 +161,7 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
             lead = a;
         }
     }
-    queue_axis_directions(status);
+    if (turned) queue_axis_directions(status);
     if (*status || largest == 0) return;
 
     // Speed along the leading axis, in units per minute.

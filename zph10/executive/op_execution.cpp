@@ -89,25 +89,21 @@ void connecting_move(op_node* node, int* status) {
 } // namespace
 
 op_node* saqs_next_op() {
-    op_node* segments = &SAQS->segment_queue_anchor;
-    op_node* actions = &SAQS->action_queue_anchor;
+    saqs_rec* q = SAQS;
+    op_node* segments = &q->segment_queue_anchor;
+    op_node* actions = &q->action_queue_anchor;
     if (queue_empty(segments) && queue_empty(actions)) return nullptr;
-    op_node* next = nullptr;
+    // An anchor's id is -1 and a queued op's at least 1: the first op of an
+    // empty queue (its anchor) never matches, so the ids alone decide.
+    assert(segments->op_id == -1 && actions->op_id == -1);
+    int id = q->dequeue_op_id;
     for (;;) {
-        assert(SAQS->dequeue_op_id <= 32000);
-        const int id = SAQS->dequeue_op_id;
-        if (!queue_empty(segments) && segments->next->op_id == id) {
-            next = segments->next;
-            break;
-        }
-        if (!queue_empty(actions) && actions->next->op_id == id) {
-            next = actions->next;
-            break;
-        }
-        SAQS->dequeue_op_id = id >= MAX_OP_ID ? 1 : id + 1;
+        assert(id >= 1 && id <= MAX_OP_ID);
+        if (segments->next->op_id == id) return segments->next;
+        if (actions->next->op_id == id) return actions->next;
+        id = id >= MAX_OP_ID ? 1 : id + 1;
+        q->dequeue_op_id = id;
     }
-    assert(next->op_id > 0);
-    return next;
 }
 
 int saqs_count_segment_ops(saqs_rec* saqs) {
@@ -163,13 +159,14 @@ void execute_op(op_node* node, int* status) {
     exec_info->program_number = node->program_number;
     exec_info->line_number = node->line_number;
     exec_info->block_number = node->block_number;
+    const executive_ports& ports = installed_executive_ports();
     if (node->op_type == OP_SEGMENT) {
-        if (installed_executive_ports().trace_segment) {
+        if (ports.trace_segment) {
             const op_node* copy = segment_comp_copy(node);
-            installed_executive_ports().trace_segment(node, op_segment(copy ? copy : node));
+            ports.trace_segment(node, op_segment(copy ? copy : node));
         }
-    } else if (installed_executive_ports().trace_action) {
-        installed_executive_ports().trace_action(node);
+    } else if (ports.trace_action) {
+        ports.trace_action(node);
     }
     bool pass_on = false;
     switch (node->op_type) {
@@ -221,8 +218,13 @@ void execute_op(op_node* node, int* status) {
 }
 
 void execute_queued_ops(int* status) {
-    queue_modal_changes(status);
-    if (*status) return;
+    *status = 0;
+    // Most passes follow no modal change: the record's range says so
+    // without the call.
+    if (!ipmodal_is_unchanged(master_phase == PARSE_PHASE ? parse_ipmodal : exec_ipmodal)) {
+        queue_modal_changes(status);
+        if (*status) return;
+    }
     if (queue_empty(&SAQS->segment_queue_anchor) && queue_empty(&SAQS->action_queue_anchor)) return;
     // The execution side's ops and modal changes belong to the execution
     // phase; the parse phase comes back afterwards.

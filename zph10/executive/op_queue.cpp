@@ -151,9 +151,8 @@ void op_node_release(op_node* node_to_release) {
     assert(node_to_release->prev == node_to_release);
     if (node_to_release->op_type == OP_SEGMENT) {
         assert(node_to_release->u.segment != 0);
-        // segment_node_free unlinks from a chain; a released op has no neighbours.
-        node_to_release->prev = nullptr;
-        node_to_release->next = nullptr;
+        // Linked to itself, as checked above, it is in no chain that
+        // segment_node_free would unlink it from.
         segment_node_free(node_to_release);
         return;
     }

@@ -37,13 +37,6 @@ bool tilt_lengths(int axis, double* a, double* b, double* c) {
     return *a != 0.0 && *b != 0.0 && *c != 0.0;
 }
 
-// tilt_lengths of the axis whose record is `i`, without the lengths. The
-// lengths are tested first: on most machines they are unset, and the axis's
-// flags take a parameter's conversion.
-bool tilt_lengths_set(int axis, const axis_info_t& i) {
-    return i.tilt_a != 0.0 && i.tilt_b != 0.0 && i.tilt_c != 0.0 && axis_is_tilt_axis(axis);
-}
-
 // The actuator angle (degrees) of a tilt table at rest; NaN when the lengths
 // cannot form a triangle.
 double tilt_rest_angle(double a, double b, double c) {
@@ -94,10 +87,14 @@ namespace {
 
 // counts_are_scaled_position once the pairing parameter is decoded.
 // The axis record is read through one reference, and its compensation flag
-// before the table's own test: this runs for every axis of every move.
-bool scaled_alone(int axis, const axis_info_t& i) {
-    return axis_pairing[axis].partner < 0 && !(i.screw_comp == 1 && leadscrew_table_in_use(axis)) &&
-           !tilt_lengths_set(axis, i);
+// before the table's own test: this runs for every axis of every move. The
+// tilt flag is a parameter's conversion, asked only of an axis whose three
+// lengths are set (rare), so the common path stays a few loads.
+inline bool scaled_alone(int axis, const axis_info_t& i) {
+    if (axis_pairing[axis].partner >= 0) return false;
+    if (i.screw_comp == 1 && lead_screw_info[axis].forward_table != nullptr) return false;
+    if (i.tilt_a != 0.0 && i.tilt_b != 0.0 && i.tilt_c != 0.0) return !axis_is_tilt_axis(axis);
+    return true;
 }
 
 } // namespace
@@ -108,12 +105,14 @@ bool counts_are_scaled_position(int axis) {
     return scaled_alone(axis, axis_info[axis]);
 }
 
-void scaled_position_axes(bool scaled[5]) {
+unsigned scaled_position_axes() {
     decode_axis_pairing();
+    unsigned scaled = 0;
     for (int a = 0; a < 5; ++a) {
         const axis_info_t& i = axis_info[a];
-        scaled[a] = i.counts_per_unit != 0.0 && scaled_alone(a, i);
+        if (i.counts_per_unit != 0.0 && scaled_alone(a, i)) scaled |= 1u << a;
     }
+    return scaled;
 }
 
 int32_t units_to_counts(double position, int axis, double direction) {
@@ -136,9 +135,13 @@ bool units_fit_counts(double position, int axis) {
     return true;
 }
 
-double counts_to_units(int32_t counts, int axis, int direction) {
-    assert(axis >= 0 && axis < 5);
-    assert(axis_info[axis].counts_per_unit != 0);
+namespace {
+
+// counts_to_units through the leadscrew table, the tilt geometry and the
+// partner's position. Kept out of line: the graph converts every axis of
+// every move, nearly always an axis scaled alone, and the short path should
+// not carry this one's frame.
+[[gnu::noinline]] double converted_counts_to_units(int32_t counts, int axis, int direction) {
     const double cpu = axis_info[axis].counts_per_unit;
     double c = counts;
     double position = 0.0;
@@ -184,6 +187,20 @@ double counts_to_units(int32_t counts, int axis, int direction) {
     }
     if (!solved) position = c / cpu;
     return tilt_travel_to_angle(axis, position) + paired_axis_position(axis);
+}
+
+} // namespace
+
+double counts_to_units(int32_t counts, int axis, int direction) {
+    assert(axis >= 0 && axis < 5);
+    const axis_info_t& i = axis_info[axis];
+    assert(i.counts_per_unit != 0);
+    decode_axis_pairing();
+    // An axis scaled alone has no table, no tilt geometry and no partner:
+    // the full conversion would divide and add the partner's 0.0 (which
+    // turns a -0.0 into 0.0), and so does this.
+    if (scaled_alone(axis, i)) return counts / i.counts_per_unit + 0.0;
+    return converted_counts_to_units(counts, axis, direction);
 }
 
 double tilt_angle_to_travel(int axis, double angle) {

@@ -12,10 +12,10 @@
 // rounding (no partner axis, no tilt-table lengths, no leadscrew table): a
 // loop over many positions may then count them without units_to_counts.
 bool counts_are_scaled_position(int axis);
-// counts_are_scaled_position of every axis with a scale (false for one
-// without), read once for a whole move: a move changes none of what it
-// depends on (the pairing parameter, the axis setup, the leadscrew tables).
-void scaled_position_axes(bool scaled[5]);
+// counts_are_scaled_position of every axis with a scale (bit 1 << axis; clear
+// for one without), read once for a whole move: a move changes none of what
+// it depends on (the pairing parameter, the axis setup, the leadscrew tables).
+unsigned scaled_position_axes();
 // The count units_to_counts gives a position on such an axis.
 inline int32_t scaled_position_counts(double position, double counts_per_unit) {
     return round_to_long(position * counts_per_unit);

@@ -241,6 +241,30 @@ TEST_F(RecordsTest, PhasesChannelsAndEnvironments) {
     for (int c = 0; c < MAX_PARSE_CHANNELS; ++c)
         EXPECT_NE(jp_channel_parse_block(c, 3), nullptr);
     EXPECT_EQ(jp_channel_parse_block(2, 3)->block_number, 77);
+    // A phase switch keeps the channel's records and follows its nesting
+    // level, also one that moved without a new fit.
+    jp_set_parse_channel(2);
+    parse_info_rec* info2 = parse_info;
+    saqs_rec* saqs2 = SAQS;
+    parse_info->top = 2;
+    jp_set_master_phase(PARSE_PHASE);
+    EXPECT_EQ(parse_info, info2);
+    EXPECT_EQ(SAQS, saqs2);
+    EXPECT_EQ(master_ipmodal, jp_channel_parse_ipmodal(2));
+    EXPECT_EQ(parse_block, jp_channel_parse_block(2, 2));
+    // The other environment's current state after a switch there and back.
+    jp_set_environment(JP_ENV_SIMULATION);
+    jp_set_master_phase(EXEC_PHASE);
+    EXPECT_NE(current_state_ipmodal, actual_state);
+    EXPECT_EQ(master_ipmodal, exec_ipmodal);
+    jp_set_master_phase(CURRENT_STATE);
+    EXPECT_EQ(master_ipmodal, current_state_ipmodal);
+    jp_set_environment(JP_ENV_ACTUAL);
+    EXPECT_EQ(current_state_ipmodal, actual_state);
+    EXPECT_EQ(parse_info, info2);
+    jp_set_master_phase(CURRENT_STATE);
+    jp_switch_parse_channel(0);
+
     jp_channel_parse_info(2)->top = 0;
     jp_fit_parse_blocks(&status_);
     EXPECT_EQ(jp_channel_parse_block(2, 1), nullptr);

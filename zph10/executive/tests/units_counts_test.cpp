@@ -243,11 +243,28 @@ TEST_F(UnitsCountsTest, ScaledAxesCountAsTheFullConversion) {
         }
         axis_info[0].counts_per_unit = c.cpu;
         machine_position[1] = 0.37; // the partner's position
-        bool scaled[5];
-        scaled_position_axes(scaled);
-        ASSERT_EQ(scaled[0], c.scaled);
-        EXPECT_EQ(scaled[0], c.cpu != 0.0 && counts_are_scaled_position(0));
-        if (!scaled[0]) continue;
+        const bool scaled = (scaled_position_axes() & 1u) != 0;
+        ASSERT_EQ(scaled, c.scaled);
+        EXPECT_EQ(scaled, c.cpu != 0.0 && counts_are_scaled_position(0));
+        // The way back: a count is its position times the scale exactly when
+        // the axis is scaled alone; the partner's position and the tilt
+        // geometry move it otherwise.
+        if (c.cpu != 0.0) {
+            for (int32_t k : {0, 1, -1, 12345, -98765, 2147483647, -2147483647}) {
+                for (int direction : {1, -1}) {
+                    const double back = counts_to_units(k, 0, direction);
+                    if (scaled) {
+                        ASSERT_EQ(back, k / c.cpu) << k;
+                        if (k == 0) {
+                            ASSERT_FALSE(std::signbit(back));
+                        }
+                    } else if (!c.table && k != 0) {
+                        ASSERT_NE(back, k / c.cpu) << k;
+                    }
+                }
+            }
+        }
+        if (!scaled) continue;
         // Positions on and beside half counts, far out and beyond the card's
         // counters (saturated), and random ones.
         std::vector<double> positions = {
