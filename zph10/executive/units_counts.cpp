@@ -108,6 +108,10 @@ bool counts_are_scaled_position(int axis) {
 unsigned scaled_position_axes() {
     decode_axis_pairing();
     unsigned scaled = 0;
+    // Unrolled, each axis's fields are read at fixed addresses: a move asks
+    // this once for every axis, and the loop's own steps cost as much as the
+    // tests.
+#pragma GCC unroll 5
     for (int a = 0; a < 5; ++a) {
         const axis_info_t& i = axis_info[a];
         if (i.counts_per_unit != 0.0 && scaled_alone(a, i)) scaled |= 1u << a;
