@@ -132,6 +132,7 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
     // queue_axis_directions anything to queue.
     bool turned = false;
     const double direction_threshold = move_direction_threshold();
+#pragma GCC unroll 5
     for (int a = 0; a < 5; ++a) {
         const int dir = direction_within(a, x->position[a], target[a], direction_threshold);
         x->move_direction[a] = static_cast<int16_t>(dir);
