@@ -311,8 +311,7 @@ void queue_graph_colour(int colour, int* status) {
 void queue_move_op(const double target[5], int* status) {
     op_node* n = op_node_create(OP_MOVE_TARGET, status);
     if (!n) return;
-    for (int a = 0; a < 5; ++a)
-        n->u.target[a] = target[a];
+    std::memcpy(n->u.target, target, sizeof n->u.target);
     exec_queue_op(n);
 }
 
@@ -421,8 +420,7 @@ void queue_segment(int seg_kind, const double center[8], const double end[8], in
     s->seg_kind = seg_kind;
     // A new record is zeroed: the start's coordinates beyond the five axes
     // are 0.0 already.
-    for (int a = 0; a < 5; ++a)
-        s->seg_start[a] = parse_info->reached_position[a];
+    std::memcpy(s->seg_start, parse_info->reached_position, sizeof parse_info->reached_position);
     std::memcpy(s->seg_center, center, sizeof s->seg_center);
     std::memcpy(s->seg_end, end, sizeof s->seg_end);
     s->seg_plane = parse_info->plane;
@@ -436,8 +434,7 @@ void queue_segment(int seg_kind, const double center[8], const double end[8], in
         s->seg_radius =
             std::hypot(center[c0] - s->seg_start[c0], center[c1] - s->seg_start[c1]) + 1e-8;
     }
-    for (int a = 0; a < 5; ++a)
-        parse_info->reached_position[a] = end[a];
+    std::memcpy(parse_info->reached_position, end, sizeof parse_info->reached_position);
     node->line_number = parse_info->stack_line[parse_info->top];
 
     if (run_state.control_mode == 1 && segment_is_line(s) && parse_info->path_mode == PATH_MODE_ROUNDED) {

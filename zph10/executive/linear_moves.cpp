@@ -206,8 +206,8 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
     // its difference to the previous one and the last ends exactly.
     const int64_t n = (largest + MAX_SLICE_COUNTS + 1) / MAX_SLICE_COUNTS;
     int32_t start[5], previous[5];
-    for (int a = 0; a < 5; ++a)
-        start[a] = previous[a] = x->counts[a];
+    std::memcpy(start, x->counts, sizeof start);
+    std::memcpy(previous, x->counts, sizeof previous);
     for (int64_t k = 1; k <= n; ++k) {
         uint8_t c[CARD_COMMAND_SIZE] = {};
         c[0] = 10;
@@ -227,10 +227,8 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
         le::put_u16(c, 12, static_cast<uint16_t>(std::abs(next[lead] - previous[lead])));
         send_card_command(c, status);
         if (*status) return;
-        for (int a = 0; a < 5; ++a) {
-            previous[a] = next[a];
-            x->counts[a] = next[a];
-        }
+        std::memcpy(previous, next, sizeof previous);
+        std::memcpy(x->counts, next, sizeof next);
     }
 }
 

@@ -130,8 +130,7 @@ void execute_segment_op(const segment_record* seg, int* status) {
             kind = 1;
     }
     double end[5];
-    for (int a = 0; a < 5; ++a)
-        end[a] = seg->seg_end[a];
+    std::memcpy(end, seg->seg_end, sizeof end);
     switch (kind) {
     case 0:
         rapid_move(end, status);
