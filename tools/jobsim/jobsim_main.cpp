@@ -444,21 +444,14 @@ struct segment_head_text {
     size_t length;
 };
 
-constexpr segment_head_text segment_head(int kind) {
-    switch (kind) {
-    case 0:
-        return {"seg rapid ", 10};
-    case 1:
-        return {"seg feed ", 9};
-    case 2:
-        return {"seg cw ", 7};
-    case 3:
-        return {"seg ccw ", 8};
-    case 32:
-        return {"seg thread ", 11};
-    default:
-        return {"seg unknown ", 12};
-    }
+constexpr segment_head_text SEGMENT_HEADS[] = {
+    {"seg rapid ", 10}, {"seg feed ", 9}, {"seg cw ", 7}, {"seg ccw ", 8}};
+constexpr segment_head_text THREAD_HEAD = {"seg thread ", 11};
+constexpr segment_head_text UNKNOWN_HEAD = {"seg unknown ", 12};
+
+inline const segment_head_text& segment_head(int kind) {
+    if (kind >= 0 && kind < 4) return SEGMENT_HEADS[kind];
+    return kind == 32 ? THREAD_HEAD : UNKNOWN_HEAD;
 }
 
 constexpr size_t SEGMENT_LINE_ROOM = 3 * POSITION_ROOM + FIXED4_ROOM + 128;
@@ -467,7 +460,7 @@ void print_segment(const op_node* node, const segment_record* s) {
     print_messages();
     const bool arc = s->seg_kind == 2 || s->seg_kind == 3;
     char* p = out_begin(SEGMENT_LINE_ROOM);
-    const segment_head_text head = segment_head(s->seg_kind);
+    const segment_head_text& head = segment_head(s->seg_kind);
     std::memcpy(p, head.text, sizeof head.text);
     p += head.length;
     p = put_id_line(p, node ? node->op_id : 0, node ? node->line_number : exec_info->line_number);
@@ -732,34 +725,49 @@ char* put_vector_head(char* p, const uint8_t* c) {
 }
 
 // The rest of a vector move's line from " flags=": bytes 11 to 24 of the
-// command. The moves of a straight stretch and the chords of an arc mostly
-// repeat their counts, so the text of the last one is kept with its bytes.
+// command. The moves of a straight stretch mostly repeat their counts, so
+// once a command repeats the bytes of the one before it, its text is kept
+// for the next. The chords of an arc mostly do not repeat: while the bytes
+// change, only they are kept, and the text is written in place.
 struct vector_tail {
-    uint8_t bytes[14] = {};
-    size_t length = 0; // 0: nothing kept
+    uint64_t bytes[2] = {}; // bytes 11..18 and 17..24 of the last command
+    bool seen = false;      // bytes holds a command
+    size_t length = 0;      // 0: no text kept for those bytes
     char text[96];
 };
 vector_tail tail;
 
-char* put_vector_tail(char* p, const uint8_t* c) {
-    if (tail.length == 0 || std::memcmp(tail.bytes, c + 11, sizeof tail.bytes) != 0) {
-        char* t = tail.text;
-        t = put_text(t, " flags=");
-        t = put_hex(t, c[11]);
-        t = put_text(t, " lead=");
-        t = put_signed(t, command_word(c, 12));
-        t = put_text(t, " counts=");
-        t = put_signed(t, command_word(c, 14));
-        for (int a = 1; a < 5; ++a) {
-            *t++ = ',';
-            t = put_signed(t, command_word(c, 14 + 2 * a));
-        }
-        t = put_text(t, " mode=");
-        t = put_unsigned(t, c[24]);
-        *t++ = '\n';
-        tail.length = static_cast<size_t>(t - tail.text);
-        std::memcpy(tail.bytes, c + 11, sizeof tail.bytes);
+char* write_vector_tail(char* t, const uint8_t* c) {
+    t = put_text(t, " flags=");
+    t = put_hex(t, c[11]);
+    t = put_text(t, " lead=");
+    t = put_signed(t, command_word(c, 12));
+    t = put_text(t, " counts=");
+    t = put_signed(t, command_word(c, 14));
+    for (int a = 1; a < 5; ++a) {
+        *t++ = ',';
+        t = put_signed(t, command_word(c, 14 + 2 * a));
     }
+    t = put_text(t, " mode=");
+    t = put_unsigned(t, c[24]);
+    *t++ = '\n';
+    return t;
+}
+
+char* put_vector_tail(char* p, const uint8_t* c) {
+    uint64_t bytes[2];
+    std::memcpy(&bytes[0], c + 11, 8);
+    std::memcpy(&bytes[1], c + 17, 8);
+    const bool repeated = tail.seen && bytes[0] == tail.bytes[0] && bytes[1] == tail.bytes[1];
+    if (!repeated) {
+        tail.bytes[0] = bytes[0];
+        tail.bytes[1] = bytes[1];
+        tail.seen = true;
+        tail.length = 0;
+        return write_vector_tail(p, c);
+    }
+    if (tail.length == 0)
+        tail.length = static_cast<size_t>(write_vector_tail(tail.text, c) - tail.text);
     std::memcpy(p, tail.text, sizeof tail.text);
     return p + tail.length;
 }
