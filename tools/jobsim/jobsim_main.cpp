@@ -737,7 +737,7 @@ struct vector_tail {
 };
 vector_tail tail;
 
-char* write_vector_tail(char* t, const uint8_t* c) {
+[[gnu::always_inline]] inline char* write_vector_tail(char* t, const uint8_t* c) {
     t = put_text(t, " flags=");
     t = put_hex(t, c[11]);
     t = put_text(t, " lead=");
