@@ -24,6 +24,7 @@
 
 #include "bench/generated_programs.h"
 #include "platform/ui/ui.h"
+#include "zph10/base/clock.h"
 #include "zph10/card/card_ports.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
@@ -82,9 +83,29 @@ void start_poll_clocks() {
     last_cpu_ms = thread_cpu_ms();
 }
 
+// The engine's millisecond clock, read through the bench: the key poll
+// reads it on every call, before any of its periodic work, and that reading
+// is the poll's time; reading the clock a second time would cost about as
+// much as a tenth of a drawn line. Kept per thread, so that no other
+// thread's reading can stand for the poll's.
+thread_local clock_type::time_point engine_clock_read;
+thread_local uint64_t engine_clock_reads = 0;
+
+uint64_t engine_monotonic_ms() {
+    engine_clock_read = clock_type::now();
+    ++engine_clock_reads;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     engine_clock_read.time_since_epoch())
+                                     .count());
+}
+
 // Every poll of the executive's block loop and of the pacing, timed.
 void timed_poll(int* status) {
-    const clock_type::time_point now = clock_type::now();
+    const uint64_t reads = engine_clock_reads;
+    engine_poll(status);
+    // A poll that read no clock is timed by a reading of its own.
+    const clock_type::time_point now =
+        engine_clock_reads != reads ? engine_clock_read : clock_type::now();
     const double gap = std::chrono::duration<double, std::milli>(now - last_poll).count();
     const bool longest = gap > longest_gap_ms;
     if (longest) longest_gap_ms = gap;
@@ -97,7 +118,6 @@ void timed_poll(int* status) {
         longest_gap_cpu_ms = gap; // below a millisecond: no read, count it as work
     }
     last_poll = now;
-    engine_poll(status);
 }
 
 void write_program() {
@@ -176,6 +196,8 @@ void setup() {
         p.get_key = [] { return 0; };
         install_graph_ports(p);
     }
+    // The engine's clock goes on from where the system's stands.
+    set_ms_clock_source(engine_monotonic_ms, ms_clock());
     engine_poll = installed_executive_ports().graph_poll_keys;
     {
         executive_ports p = installed_executive_ports();

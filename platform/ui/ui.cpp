@@ -277,6 +277,13 @@ void TCanvas::changed(int x1, int y1, int x2, int y2) {
     owner_->mark_dirty(x1, y1, x2, y2);
 }
 
+// A line or a pixel set straight into the image has its box clipped to
+// the image already: the box needs no clamping against the bitmap's size.
+void TCanvas::changed_inside(int x1, int y1, int x2, int y2) {
+    owner_->modified = true;
+    owner_->merge_dirty(x1, y1, x2, y2);
+}
+
 void TCanvas::bind_painter(QPainter* p, int w, int h, int x1, int y1, int x2, int y2) {
     ext_ = p;
     ext_w_ = w;
@@ -288,6 +295,14 @@ void TCanvas::bind_painter(QPainter* p, int w, int h, int x1, int y1, int x2, in
 }
 
 namespace {
+// ui_color_to_rgb without a call for the plain colours a drawing uses; only
+// the system colours go to the palette.
+inline uint32_t rgb_of(TColor c) {
+    if (c < 0) return ui_color_to_rgb(c);
+    const uint32_t v = static_cast<uint32_t>(c);
+    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+}
+
 // A pen colour `s` on a pixel `d` (both RGB) in the pen mode.
 inline uint32_t blend_pixel(TPenMode mode, uint32_t s, uint32_t d) {
     switch (mode) {
@@ -328,6 +343,13 @@ void TCanvas::line_to(int x2, int y2) {
     int err = dx + dy;
     pen_x_ = x2;
     pen_y_ = y2;
+    // A line of one step sets its first pixel alone (the end is left out):
+    // the pixel's own path does that without the loop's set-up. Most lines
+    // of a path drawn at a small scale are such steps.
+    if (dx <= 1 && dy >= -1) {
+        if (x != x2 || y != y2) set_pixel(x, y, pen_color);
+        return;
+    }
     if (ext_ || !owner_) {
         while (x != x2 || y != y2) {
             set_pixel(x, y, pen_color);
@@ -347,7 +369,7 @@ void TCanvas::line_to(int x2, int y2) {
     // pixels set mark one changed box, the union their own boxes would make.
     QImage& image = owner_->image();
     const int w = image.width(), h = image.height();
-    const uint32_t s = ui_color_to_rgb(pen_color);
+    const uint32_t s = rgb_of(pen_color);
     int bx1 = w, by1 = h, bx2 = -1, by2 = -1;
     while (x != x2 || y != y2) {
         if (x >= 0 && y >= 0 && x < w && y < h) {
@@ -368,7 +390,7 @@ void TCanvas::line_to(int x2, int y2) {
             y += sy;
         }
     }
-    if (bx2 >= 0) changed(bx1, by1, bx2 + 1, by2 + 1);
+    if (bx2 >= 0) changed_inside(bx1, by1, bx2 + 1, by2 + 1);
 }
 
 void TCanvas::rectangle(int x1, int y1, int x2, int y2) {
@@ -407,7 +429,7 @@ TColor TCanvas::pixel(int x, int y) const {
 }
 
 void TCanvas::set_pixel(int x, int y, TColor c) {
-    const uint32_t s = ui_color_to_rgb(c);
+    const uint32_t s = rgb_of(c);
     if (ext_) {
         ext_->save();
         ext_->setCompositionMode(composition(pen_mode));
@@ -421,7 +443,7 @@ void TCanvas::set_pixel(int x, int y, TColor c) {
     if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return;
     auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
     line[x] = 0xFF000000u | blend_pixel(pen_mode, s, line[x] & 0xFFFFFFu);
-    changed(x, y, x + 1, y + 1);
+    changed_inside(x, y, x + 1, y + 1);
 }
 
 void TCanvas::text_out(int x, int y, const std::u32string& text) {
@@ -542,17 +564,7 @@ void TBitmap::mark_dirty(int x1, int y1, int x2, int y2) {
     x2 = std::min(x2, width());
     y2 = std::min(y2, height());
     if (x2 <= x1 || y2 <= y1) return;
-    if (dirty_x2_ <= dirty_x1_ || dirty_y2_ <= dirty_y1_) {
-        dirty_x1_ = x1;
-        dirty_y1_ = y1;
-        dirty_x2_ = x2;
-        dirty_y2_ = y2;
-        return;
-    }
-    dirty_x1_ = std::min(dirty_x1_, x1);
-    dirty_y1_ = std::min(dirty_y1_, y1);
-    dirty_x2_ = std::max(dirty_x2_, x2);
-    dirty_y2_ = std::max(dirty_y2_, y2);
+    merge_dirty(x1, y1, x2, y2);
 }
 
 bool TBitmap::take_dirty_rect(int* x1, int* y1, int* x2, int* y2) {

@@ -136,6 +136,8 @@ class TCanvas {
     friend class TBitmap;
     // Marks [x1, x2) x [y1, y2) of the owner bitmap as drawn.
     void changed(int x1, int y1, int x2, int y2);
+    // The same for a box known to be non-empty and inside the bitmap.
+    void changed_inside(int x1, int y1, int x2, int y2);
     TBitmap* owner_;
     QPainter* ext_ = nullptr;
     int ext_w_ = 0, ext_h_ = 0;
@@ -179,6 +181,21 @@ class TBitmap {
     const QImage& image() const { return *img_; }
 
   private:
+    friend class TCanvas;
+    // Widens the drawn area by a non-empty box that lies inside the bitmap.
+    void merge_dirty(int x1, int y1, int x2, int y2) {
+        if (dirty_x2_ <= dirty_x1_ || dirty_y2_ <= dirty_y1_) {
+            dirty_x1_ = x1;
+            dirty_y1_ = y1;
+            dirty_x2_ = x2;
+            dirty_y2_ = y2;
+            return;
+        }
+        dirty_x1_ = x1 < dirty_x1_ ? x1 : dirty_x1_;
+        dirty_y1_ = y1 < dirty_y1_ ? y1 : dirty_y1_;
+        dirty_x2_ = x2 > dirty_x2_ ? x2 : dirty_x2_;
+        dirty_y2_ = y2 > dirty_y2_ ? y2 : dirty_y2_;
+    }
     std::unique_ptr<QImage> img_;
     TCanvas canvas_;
     int dirty_x1_ = 0, dirty_y1_ = 0, dirty_x2_ = 0, dirty_y2_ = 0;

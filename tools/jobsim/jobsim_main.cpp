@@ -287,12 +287,53 @@ inline void out(int v) {
     out_end(put_signed(out_begin(INTEGER_ROOM), v));
 }
 
+// " line=LINE" of the last line printed: a block's three to five lines
+// carry the same line, so its digits are written once.
+struct line_text {
+    int32_t line = 0;
+    size_t length = 0; // 0: nothing kept
+    char text[24];
+};
+line_text last_line;
+
+// " line=LINE"; writes up to 24 bytes.
+inline char* put_line(char* p, int32_t line) {
+    if (last_line.length == 0 || line != last_line.line) {
+        char* const end = put_signed(put_text(last_line.text, " line="), line);
+        last_line.length = static_cast<size_t>(end - last_line.text);
+        last_line.line = line;
+    }
+    std::memcpy(p, last_line.text, sizeof last_line.text);
+    return p + last_line.length;
+}
+
+// "id=ID" of the last op printed. The ops of a block run in the order they
+// were numbered, so an id is mostly the last one plus one: unless its last
+// digit is a 9, only that digit changes.
+struct id_text {
+    int32_t id = 0;
+    size_t length = 0; // 0: nothing kept
+    char text[24];
+};
+id_text last_id;
+
+// "id=ID"; writes up to 24 bytes.
+inline char* put_id(char* p, int32_t id) {
+    id_text& k = last_id;
+    if (k.length && k.id >= 0 && int64_t{id} == int64_t{k.id} + 1 && k.text[k.length - 1] != '9') {
+        ++k.text[k.length - 1];
+        k.id = id;
+    } else if (k.length == 0 || id != k.id) {
+        k.length = static_cast<size_t>(put_signed(put_text(k.text, "id="), id) - k.text);
+        k.id = id;
+    }
+    std::memcpy(p, k.text, sizeof k.text);
+    return p + k.length;
+}
+
 // "id=ID line=LINE"
-char* put_id_line(char* p, int32_t id, int32_t line) {
-    p = put_text(p, "id=");
-    p = put_signed(p, id);
-    p = put_text(p, " line=");
-    return put_signed(p, line);
+inline char* put_id_line(char* p, int32_t id, int32_t line) {
+    return put_line(put_id(p, id), line);
 }
 
 // A position: the configured axes' values separated by commas.
@@ -326,7 +367,10 @@ char* put_memo(char* p, number_memo& m, double v) {
     const size_t length = static_cast<size_t>(end - p);
     m.length = length <= sizeof m.text ? length : 0;
     m.bits = bits;
-    std::memcpy(m.text, p, m.length);
+    // The caller reserved FIXED4_ROOM at p: a whole-size copy stays inside
+    // it and needs no call.
+    static_assert(sizeof m.text <= FIXED4_ROOM);
+    std::memcpy(m.text, p, sizeof m.text);
     return end;
 }
 
@@ -334,12 +378,29 @@ number_memo feed_memo;
 
 // The last segment end printed, as values and as text: a segment starts
 // where the one before it ended, so its start is mostly that text again.
+// The text is copied in whole chunks (the line's room holds them), so the
+// copies need no call.
+constexpr size_t TEXT_CHUNK = 32;
 struct position_text {
     double values[5];
-    size_t length = 0;
-    char text[256];
+    size_t length = 0; // 0: nothing kept
+    char text[8 * TEXT_CHUNK];
 };
 position_text last_end;
+
+inline void copy_chunks(char* to, const char* from, size_t length) {
+    for (size_t at = 0; at < length; at += TEXT_CHUNK)
+        std::memcpy(to + at, from + at, TEXT_CHUNK);
+}
+
+// Whether the configured axes of v are bit for bit the last end's values
+// (what was printed for them is then the same text).
+inline bool same_as_last_end(const double* v) {
+    for (int a = 0; a < axis_count; ++a)
+        if (std::bit_cast<uint64_t>(v[a]) != std::bit_cast<uint64_t>(last_end.values[a]))
+            return false;
+    return true;
+}
 
 // A segment's end, remembered for the start of the next.
 char* put_segment_end(char* p, const double* v) {
@@ -350,17 +411,16 @@ char* put_segment_end(char* p, const double* v) {
         last_end.length = 0;
         return p;
     }
-    std::memcpy(last_end.values, v, sizeof(double) * static_cast<size_t>(axis_count));
-    std::memcpy(last_end.text, from, length);
+    std::memcpy(last_end.values, v, sizeof last_end.values);
+    copy_chunks(last_end.text, from, length);
     last_end.length = length;
     return p;
 }
 
 // A segment's start: mostly the end before it.
 char* put_segment_start(char* p, const double* v) {
-    const size_t size = sizeof(double) * static_cast<size_t>(axis_count);
-    if (last_end.length && std::memcmp(v, last_end.values, size) == 0) {
-        std::memcpy(p, last_end.text, last_end.length);
+    if (last_end.length && same_as_last_end(v)) {
+        copy_chunks(p, last_end.text, last_end.length);
         return p + last_end.length;
     }
     return put_position(p, v);
@@ -378,22 +438,20 @@ void print_messages() {
     graph_message[0] = '\0';
 }
 
-// "seg KIND " of a segment kind.
-std::string_view segment_head(int kind) {
-    switch (kind) {
-    case 0:
-        return "seg rapid ";
-    case 1:
-        return "seg feed ";
-    case 2:
-        return "seg cw ";
-    case 3:
-        return "seg ccw ";
-    case 32:
-        return "seg thread ";
-    default:
-        return "seg unknown ";
-    }
+// "seg KIND " of a segment kind, padded to a whole-size copy.
+struct segment_head_text {
+    char text[16];
+    size_t length;
+};
+
+constexpr segment_head_text SEGMENT_HEADS[] = {
+    {"seg rapid ", 10}, {"seg feed ", 9}, {"seg cw ", 7}, {"seg ccw ", 8}};
+constexpr segment_head_text THREAD_HEAD = {"seg thread ", 11};
+constexpr segment_head_text UNKNOWN_HEAD = {"seg unknown ", 12};
+
+inline const segment_head_text& segment_head(int kind) {
+    if (kind >= 0 && kind < 4) return SEGMENT_HEADS[kind];
+    return kind == 32 ? THREAD_HEAD : UNKNOWN_HEAD;
 }
 
 constexpr size_t SEGMENT_LINE_ROOM = 3 * POSITION_ROOM + FIXED4_ROOM + 128;
@@ -402,9 +460,9 @@ void print_segment(const op_node* node, const segment_record* s) {
     print_messages();
     const bool arc = s->seg_kind == 2 || s->seg_kind == 3;
     char* p = out_begin(SEGMENT_LINE_ROOM);
-    const std::string_view head = segment_head(s->seg_kind);
-    std::memcpy(p, head.data(), head.size());
-    p += head.size();
+    const segment_head_text& head = segment_head(s->seg_kind);
+    std::memcpy(p, head.text, sizeof head.text);
+    p += head.length;
     p = put_id_line(p, node ? node->op_id : 0, node ? node->line_number : exec_info->line_number);
     p = put_text(p, " start=");
     p = put_segment_start(p, s->seg_start);
@@ -425,7 +483,7 @@ void print_segment(const op_node* node, const segment_record* s) {
 }
 
 struct modal_field {
-    const char* name;
+    char name[24]; // copied whole
     size_t name_length;
     size_t offset;
     int count; // elements
@@ -495,8 +553,47 @@ constexpr field_index make_field_index() {
 }
 constexpr field_index FIELD_FROM = make_field_index();
 
+// Whether an element of 4 or 8 bytes is unchanged, without a call.
+inline bool same_bytes(const unsigned char* a, const unsigned char* b, int size) {
+    if (size == 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        return x == y;
+    }
+    uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    return x == y;
+}
+
 // A field's name, an index and a value.
 constexpr size_t MODAL_CHANGE_ROOM = 64 + FIXED4_ROOM;
+
+// " NAME[INDEX]=VALUE" of element i of a field, its bytes at `now`.
+void out_modal_element(const modal_field& f, int i, const unsigned char* now) {
+    char* p = out_begin(MODAL_CHANGE_ROOM);
+    *p++ = ' ';
+    std::memcpy(p, f.name, sizeof f.name);
+    p += f.name_length;
+    if (f.count > 1) {
+        *p++ = '[';
+        p = put_signed(p, i);
+        *p++ = ']';
+    }
+    *p++ = '=';
+    if (f.real) {
+        double v;
+        std::memcpy(&v, now, sizeof v);
+        p = f.offset == offsetof(ipmodal, feedrate) ? put_memo(p, feed_memo, v)
+                                                    : put_fixed4(p, v);
+    } else {
+        int32_t v;
+        std::memcpy(&v, now, sizeof v);
+        p = put_signed(p, v);
+    }
+    out_end(p);
+}
 
 // The modal fields whose value the op changes in the execution record.
 void out_modal_changes(const op_node* node) {
@@ -505,12 +602,22 @@ void out_modal_changes(const op_node* node) {
     unsigned char bytes[IPMODAL_SIZE];
     op_modal_bytes_get(node, bytes);
     const unsigned char* old = ipmodal_bytes(exec_ipmodal);
+    if (offset < 0 || offset > IPMODAL_SIZE) return;
     // Most ops change a field or two: the walk starts at the first field
     // that ends past the op's start, and takes only the elements wholly
     // inside the op's bytes.
-    if (offset < 0 || offset > IPMODAL_SIZE) return;
+    size_t k = FIELD_FROM.first[offset];
+    if (k == std::size(MODAL_FIELDS)) return;
+    // An op of exactly one single-valued field (a new feed, a new tool) is
+    // the walk's one step, taken directly.
+    const modal_field& one = MODAL_FIELDS[k];
+    if (static_cast<int>(one.offset) == offset && one.count == 1 &&
+        length == (one.real ? 8 : 4)) {
+        if (!same_bytes(bytes, old + offset, length)) out_modal_element(one, 0, bytes);
+        return;
+    }
     const int end = offset + length;
-    for (size_t k = FIELD_FROM.first[offset]; k < std::size(MODAL_FIELDS); ++k) {
+    for (; k < std::size(MODAL_FIELDS); ++k) {
         const modal_field& f = MODAL_FIELDS[k];
         const int size = f.real ? 8 : 4;
         const int first = static_cast<int>(f.offset);
@@ -520,28 +627,7 @@ void out_modal_changes(const op_node* node) {
         for (int i = from; i < to; ++i) {
             const int at = first + i * size;
             const unsigned char* now = bytes + (at - offset);
-            if (std::memcmp(now, old + at, size) == 0) continue;
-            char* p = out_begin(MODAL_CHANGE_ROOM);
-            *p++ = ' ';
-            std::memcpy(p, f.name, f.name_length);
-            p += f.name_length;
-            if (f.count > 1) {
-                *p++ = '[';
-                p = put_signed(p, i);
-                *p++ = ']';
-            }
-            *p++ = '=';
-            if (f.real) {
-                double v;
-                std::memcpy(&v, now, sizeof v);
-                p = f.offset == offsetof(ipmodal, feedrate) ? put_memo(p, feed_memo, v)
-                                                            : put_fixed4(p, v);
-            } else {
-                int32_t v;
-                std::memcpy(&v, now, sizeof v);
-                p = put_signed(p, v);
-            }
-            out_end(p);
+            if (!same_bytes(now, old + at, size)) out_modal_element(f, i, now);
         }
     }
 }
@@ -628,8 +714,7 @@ char* put_vector_head(char* p, const uint8_t* c) {
         char* h = head.text;
         h = put_text(h, "cmd 10/14 id=");
         h = put_unsigned(h, uint32_t(c[2] | c[3] << 8));
-        h = put_text(h, " line=");
-        h = put_unsigned(h, uint32_t(c[8] | c[9] << 8 | c[10] << 16));
+        h = put_line(h, c[8] | c[9] << 8 | c[10] << 16);
         h = put_text(h, " speed=");
         head.length = static_cast<size_t>(h - head.text);
         std::memcpy(head.id, c + 2, 2);
@@ -637,6 +722,54 @@ char* put_vector_head(char* p, const uint8_t* c) {
     }
     std::memcpy(p, head.text, sizeof head.text);
     return p + head.length;
+}
+
+// The rest of a vector move's line from " flags=": bytes 11 to 24 of the
+// command. The moves of a straight stretch mostly repeat their counts, so
+// once a command repeats the bytes of the one before it, its text is kept
+// for the next. The chords of an arc mostly do not repeat: while the bytes
+// change, only they are kept, and the text is written in place.
+struct vector_tail {
+    uint64_t bytes[2] = {}; // bytes 11..18 and 17..24 of the last command
+    bool seen = false;      // bytes holds a command
+    size_t length = 0;      // 0: no text kept for those bytes
+    char text[96];
+};
+vector_tail tail;
+
+[[gnu::always_inline]] inline char* write_vector_tail(char* t, const uint8_t* c) {
+    t = put_text(t, " flags=");
+    t = put_hex(t, c[11]);
+    t = put_text(t, " lead=");
+    t = put_signed(t, command_word(c, 12));
+    t = put_text(t, " counts=");
+    t = put_signed(t, command_word(c, 14));
+    for (int a = 1; a < 5; ++a) {
+        *t++ = ',';
+        t = put_signed(t, command_word(c, 14 + 2 * a));
+    }
+    t = put_text(t, " mode=");
+    t = put_unsigned(t, c[24]);
+    *t++ = '\n';
+    return t;
+}
+
+char* put_vector_tail(char* p, const uint8_t* c) {
+    uint64_t bytes[2];
+    std::memcpy(&bytes[0], c + 11, 8);
+    std::memcpy(&bytes[1], c + 17, 8);
+    const bool repeated = tail.seen && bytes[0] == tail.bytes[0] && bytes[1] == tail.bytes[1];
+    if (!repeated) {
+        tail.bytes[0] = bytes[0];
+        tail.bytes[1] = bytes[1];
+        tail.seen = true;
+        tail.length = 0;
+        return write_vector_tail(p, c);
+    }
+    if (tail.length == 0)
+        tail.length = static_cast<size_t>(write_vector_tail(tail.text, c) - tail.text);
+    std::memcpy(p, tail.text, sizeof tail.text);
+    return p + tail.length;
 }
 
 // A card command as it goes to the card; the simulated card takes it.
@@ -647,19 +780,7 @@ void print_command(const uint8_t* c, int, int* status) {
     if (c[0] == 10 && c[1] == 14) {
         p = put_vector_head(p, c);
         p = put_unsigned(p, uint32_t(c[4] | c[5] << 8));
-        p = put_text(p, " flags=");
-        p = put_hex(p, c[11]);
-        p = put_text(p, " lead=");
-        p = put_signed(p, command_word(c, 12));
-        p = put_text(p, " counts=");
-        p = put_signed(p, command_word(c, 14));
-        for (int a = 1; a < 5; ++a) {
-            *p++ = ',';
-            p = put_signed(p, command_word(c, 14 + 2 * a));
-        }
-        p = put_text(p, " mode=");
-        p = put_unsigned(p, c[24]);
-        *p++ = '\n';
+        p = put_vector_tail(p, c);
         out_used = static_cast<size_t>(p - out_text);
         return;
     }

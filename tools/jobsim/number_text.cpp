@@ -65,6 +65,16 @@ char* put_fixed4(char* p, double v) {
         std::memcpy(p, "0.0000", 6);
         return p + 6;
     }
+    // A whole number (a feed, a speed, a point on a grid) has nothing to
+    // round: its digits and four zeros.
+    if (std::fabs(v) < 1e9) {
+        const int32_t whole = static_cast<int32_t>(v);
+        if (static_cast<double>(whole) == v) {
+            p = put_signed(p, whole);
+            std::memcpy(p, ".0000", 5);
+            return p + 5;
+        }
+    }
     // v is m / 2^shift exactly, m an integer of 53 bits. Its ten-thousandths
     // 10000 * m / 2^shift are worked out in integers and rounded to the nearest,
     // an exact half to even, as printf rounds: no product of doubles is
@@ -85,13 +95,14 @@ char* put_fixed4(char* p, double v) {
     if (shift >= 4) {
         const uint64_t scaled = m * 625;
         const int s = shift - 4; // 0 .. 63
-        uint64_t n = scaled >> s;
-        if (s > 0) {
-            const uint64_t rest = scaled & ((uint64_t{1} << s) - 1);
-            const uint64_t half = uint64_t{1} << (s - 1);
-            if (rest > half || (rest == half && (n & 1) != 0)) ++n;
-        }
-        return put_ten_thousandths(p, n);
+        if (s == 0) return put_ten_thousandths(p, scaled);
+        // Rounded to the nearest, a half to even, in one addition: half - 1
+        // plus the lowest bit kept carries into that bit exactly when the
+        // bits dropped exceed a half, or equal it with that bit odd. The sum
+        // stays below 2^64 (scaled < 2^63, the addend at most 2^62).
+        const uint64_t half = uint64_t{1} << (s - 1);
+        const uint64_t odd = (scaled >> s) & 1;
+        return put_ten_thousandths(p, (scaled + half - 1 + odd) >> s);
     }
     // From 2^49 to 2^64 v has at most three binary places, each a whole
     // number of ten-thousandths (10000 / 2^shift).

@@ -246,18 +246,38 @@ void widen_both(graph_extents_rec& e, const double p[5], const double q[5]) {
     std::memcpy(e.max, hi, sizeof hi);
 }
 
+// Both sets by two points at once, as widen_both(e, p, q) then
+// widen_both(c, p, q): the points are read once for the two.
+void widen_both_sets(graph_extents_rec& e, graph_extents_rec& c, const double p[5],
+                     const double q[5]) {
+    double e_lo[5], e_hi[5], c_lo[5], c_hi[5];
+#pragma GCC unroll 5
+    for (int a = 0; a < 5; ++a) {
+        e_lo[a] = std::min(std::min(e.min[a], p[a]), q[a]);
+        e_hi[a] = std::max(std::max(e.max[a], p[a]), q[a]);
+        c_lo[a] = std::min(std::min(c.min[a], p[a]), q[a]);
+        c_hi[a] = std::max(std::max(c.max[a], p[a]), q[a]);
+    }
+    std::memcpy(e.min, e_lo, sizeof e_lo);
+    std::memcpy(e.max, e_hi, sizeof e_hi);
+    std::memcpy(c.min, c_lo, sizeof c_lo);
+    std::memcpy(c.max, c_hi, sizeof c_hi);
+}
+
 // A move's two ends at once: what graph_update_extents does for p then q.
 void update_extents_move(bool cutting, const double p[5], const double q[5]) {
     if (graph_extents_frozen) return;
-    widen_both(graph_extents, p, q);
     graph_extents_rec& c = graph_cutting_extents;
     if (cutting) {
         if (!c.started)
             for (int a = 0; a < 5; ++a)
                 c.min[a] = c.max[a] = p[a];
-        widen_both(c, p, q);
+        widen_both_sets(graph_extents, c, p, q);
         c.started = 1;
-    } else if (!c.started) {
+        return;
+    }
+    widen_both(graph_extents, p, q);
+    if (!c.started) {
         for (int a = 0; a < 5; ++a)
             c.min[a] = c.max[a] = q[a];
     }
@@ -379,7 +399,11 @@ const char* graph_view_name_key(int view) {
     return view >= 0 && view < 7 ? NAMES[view] : "";
 }
 
-void graph_project(const double point[5], double xy[2]) {
+namespace {
+
+// graph_project, inline where a move projects both its ends: the view's
+// values are then read once for the two.
+inline void project(const double point[5], double xy[2]) {
     const double d0 = point[0] - graph_centre[0];
     const double d1 = point[1] - graph_centre[1];
     const double d2 = point[2] - graph_centre[2];
@@ -387,6 +411,12 @@ void graph_project(const double point[5], double xy[2]) {
         (graph_area_width / 2) + (d0 * cos_az - d1 * sin_az - backplot_pan_pos[0]) * graph_scale;
     xy[1] = (graph_area_height / 2) - graph_scale * (d1 * cos_az_cos_el + d0 * sin_az_cos_el -
                                                      d2 * sin_el - backplot_pan_pos[1]);
+}
+
+} // namespace
+
+void graph_project(const double point[5], double xy[2]) {
+    project(point, xy);
 }
 
 void graph_fit_box() {
@@ -481,9 +511,10 @@ void graph_set_position_counts(const int32_t counts[5]) {
 // ---- pace and lines ----
 
 double graph_pixels_per_ms() {
+    const graph_ports& ports = installed_graph_ports();
     int over = 100;
-    if (installed_graph_ports().override_percent)
-        over = installed_graph_ports().override_percent();
+    if (ports.override_percent)
+        over = ports.override_percent();
     else if (dual_port_ready())
         over = dual_read_feed_override();
     if (over < 1) over = 1;
@@ -492,8 +523,8 @@ double graph_pixels_per_ms() {
     const bool pause_zone = console_info[console_row()].flags[5] != 0;
     bool pause = false;
     if (!pause_zone) {
-        if (installed_graph_ports().pause_input)
-            pause = installed_graph_ports().pause_input();
+        if (ports.pause_input)
+            pause = ports.pause_input();
         else if (dual_port_ready() && control_info.plc_type != 0)
             pause = plc_get_bit(77) == 0; // the PLC holds the drawing through bit 77
     }
@@ -539,7 +570,10 @@ void draw_line(TColor colour, int style, const double q1[2], const double q2[2],
         SetDrawColor(colour);
         const int x1 = static_cast<int>(p1[0]), y1 = static_cast<int>(p1[1]);
         const int x2 = static_cast<int>(p2[0]), y2 = static_cast<int>(p2[1]);
-        if (x1 == x2 && y1 == y2)
+        // A line of at most one step sets its first pixel alone (a line
+        // leaves its end out): most moves at a small scale are such steps,
+        // and the pixel needs none of the line's set-up.
+        if (std::abs(x2 - x1) <= 1 && std::abs(y2 - y1) <= 1)
             put_pixel(x1, y1, colour);
         else
             gr_line_dev(x1, y1, x2, y2);
@@ -641,17 +675,25 @@ void graph_card_move(const uint8_t* command, int* status) {
     *status = 0;
     double off[5];
     total_offset(off);
+    // The move is worked out in locals and stored once: the conversion of
+    // counts is a call, after which the records would be read again. It
+    // reads neither graph_position nor the simulated counts, so the order
+    // of the axes does not matter.
+    int32_t counts[5];
+    double position[5];
+    for (int a = 0; a < 5; ++a)
+        counts[a] = graph_position.counts[a] + static_cast<int16_t>(le::get_u16(command, 14 + 2 * a));
+    for (int a = 0; a < 5; ++a)
+        position[a] = axis_info[a].counts_per_unit != 0 ? counts_to_units(counts[a], a, 1) : 0.0;
     double old_p[5], new_p[5];
     for (int a = 0; a < 5; ++a) {
         old_p[a] = graph_position.position[a] - off[a];
-        graph_position.counts[a] += static_cast<int16_t>(le::get_u16(command, 14 + 2 * a));
-        graph_position.position[a] = axis_info[a].counts_per_unit != 0
-                                         ? counts_to_units(graph_position.counts[a], a, 1)
-                                         : 0.0;
-        new_p[a] = graph_position.position[a] - off[a];
-        graph_sim_counts[a] = graph_position.counts[a];
-        graph_sim_position[a] = graph_position.position[a];
+        new_p[a] = position[a] - off[a];
     }
+    std::memcpy(graph_position.counts, counts, sizeof counts);
+    std::memcpy(graph_position.position, position, sizeof position);
+    std::memcpy(graph_sim_counts, counts, sizeof counts);
+    std::memcpy(graph_sim_position, position, sizeof position);
     const bool cutting = (command[11] & 0x80) != 0;
     update_extents_move(cutting, old_p, new_p);
     const ipmodal* m = current_state_ipmodal;
@@ -665,8 +707,8 @@ void graph_card_move(const uint8_t* command, int* status) {
     }
     if (!cutting && !graph_show_rapids) return;
     double a[2], b[2];
-    graph_project(old_p, a);
-    graph_project(new_p, b);
+    project(old_p, a);
+    project(new_p, b);
     const bool search = searching(m);
     const TColor colour = search    ? graph_colour(GC_SEARCH)
                           : cutting ? graph_path_color

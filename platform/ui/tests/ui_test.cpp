@@ -424,6 +424,37 @@ TEST_F(UiTest, DrawnAreaIsTheUnionOfTheOperations) {
     EXPECT_GE(y2, 30 + c->text_height(U"Wide text"));
 }
 
+// A line of one step, in any of the eight directions, sets its first pixel
+// and leaves its end out; a line of no length sets nothing. Drawn in XOR
+// mode, so that a pixel set twice would vanish.
+TEST_F(UiTest, ALineOfOneStepSetsItsFirstPixelAlone) {
+    for (int dx = -1; dx <= 1; ++dx) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            TBitmap b(20, 20);
+            b.canvas()->brush_color = CL_BLACK;
+            b.canvas()->fill_rect(0, 0, 20, 20);
+            int x1, y1, x2, y2;
+            b.take_dirty_rect(&x1, &y1, &x2, &y2);
+            b.canvas()->pen_mode = PM_XOR;
+            b.canvas()->pen_color = CL_WHITE;
+            b.canvas()->move_to(10, 10);
+            b.canvas()->line_to(10 + dx, 10 + dy);
+            const bool moves = dx != 0 || dy != 0;
+            for (int y = 0; y < 20; ++y) {
+                for (int x = 0; x < 20; ++x) {
+                    ASSERT_EQ(b.canvas()->pixel(x, y),
+                              moves && x == 10 && y == 10 ? CL_WHITE : CL_BLACK)
+                        << "step " << dx << "," << dy << " at " << x << "," << y;
+                }
+            }
+            EXPECT_EQ(b.take_dirty_rect(&x1, &y1, &x2, &y2), moves);
+            if (moves) {
+                EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{10, 10, 11, 11}));
+            }
+        }
+    }
+}
+
 // A line crossing the bitmap's edges sets the pixels of its inside part, the
 // same ones the line sets in a bitmap that holds it whole, and marks their
 // box as drawn; a line wholly outside draws nothing.
@@ -432,7 +463,9 @@ TEST_F(UiTest, LinesThroughTheEdgesDrawTheirInsideAndMarkItsBox) {
     const int ends[][4] = {{-20, 5, 60, 25},  {10, -15, 25, 50},  {45, 10, -8, 12},
                            {5, 35, 38, -4},   {-3, -3, 44, 34},   {39, 0, 0, 29},
                            {20, 15, 20, 15},  {50, 10, 70, 20},   {-10, -10, -1, 40},
-                           {0, 29, 39, 29},   {12, 3, 13, 28},    {-30, 14, 90, 16}};
+                           {0, 29, 39, 29},   {12, 3, 13, 28},    {-30, 14, 90, 16},
+                           {-1, 5, 0, 5},     {0, 5, -1, 5},      {39, 29, 40, 30},
+                           {40, 29, 39, 28},  {20, -1, 21, 0},    {21, 0, 20, -1}};
     for (const auto& e : ends) {
         TBitmap part(W, H), whole(W + 2 * PAD, H + 2 * PAD);
         for (TBitmap* b : {&part, &whole}) {
