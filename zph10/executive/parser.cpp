@@ -1176,9 +1176,12 @@ void parse_block_text(int full, int* status) {
         // The words are read where they stand unless the line has a comment
         // to cut off or is longer than the work buffer; then from a bounded
         // copy, cut at the buffer's end.
+        // One scan finds the comment or, where there is none, the line's end.
         const char* text = line + skipped;
-        const size_t len = std::strlen(text);
-        if (len > PARSE_WORK_BUFFER || std::strchr(text, ';')) {
+        const char* semicolon_or_end = strchrnul(text, ';');
+        if (*semicolon_or_end == ';' ||
+            static_cast<size_t>(semicolon_or_end - text) > PARSE_WORK_BUFFER) {
+            const size_t len = std::strlen(text);
             const size_t kept = len > PARSE_WORK_BUFFER ? PARSE_WORK_BUFFER : len;
             std::memcpy(work, text, kept);
             work[kept] = '\0';
