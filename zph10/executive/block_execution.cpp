@@ -193,8 +193,6 @@ void queue_block_motion(const double target[5], int* status) {
     }
 }
 
-// Steps from the first modal change to the motion of the block; any status
-// ends it.
 // True when a block of plain words (axis words, F, N, a motion code) meets
 // no mode that asks more of it than its move: no offset to apply again, no
 // scaling, rotation or compensation (held or on), no canned cycle, and a
@@ -232,6 +230,8 @@ void plain_steps(int cancel_flag_out[1], int* status) {
     queue_block_dwell(status);
 }
 
+// Steps from the first modal change to the motion of the block; any status
+// ends it.
 void execute_steps(int cancel_flag_out[1], int* status) {
     parse_block_rec* b = parse_block;
     parse_info_rec* pi = parse_info;
