@@ -193,11 +193,52 @@ void queue_block_motion(const double target[5], int* status) {
     }
 }
 
+// True when a block of plain words (axis words, F, N, a motion code) meets
+// no mode that asks more of it than its move: no offset to apply again, no
+// scaling, rotation or compensation (held or on), no canned cycle, and a
+// straight move. The steps of execute_steps that such a block skips each test
+// a word it lacks or one of these modes.
+bool takes_plain_steps(const parse_block_rec* b, const parse_info_rec* pi) {
+    const int move_mode = b->g_motion != PB_NOT_GIVEN ? b->g_motion : pi->move_mode;
+    return b->plain_words && (move_mode == 0 || move_mode == 1) && pi->cycle_code == 80 &&
+           !pi->reapply_h && !pi->reapply_d && pi->scaling != 51 && pi->rotation != 68 &&
+           pi->comp_suspended != 1 && !comp_on(pi->cutter_comp);
+}
+
+// execute_steps for such a block: the same calls in the same order.
+void plain_steps(int cancel_flag_out[1], int* status) {
+    const parse_block_rec* b = parse_block;
+    parse_info_rec* pi = parse_info;
+    cancel_flag_out[0] = 0; // no G40 given
+    jpm_update_motion_from_block(status);
+    if (*status) return;
+    if (b->word_flags & PB_F_GIVEN) {
+        ipm_store(master_ipmodal, master_ipmodal->feedrate, b->feed);
+        queue_sync_op(1, PARSE_PHASE, EXEC_PHASE, status);
+        if (*status) return;
+    }
+    jpm_update_work_offsets();
+    block_to_machine();
+
+    double target[5];
+    block_target(target);
+    queue_block_motion(target, status);
+    if (*status) return;
+
+    for (int a = 0; a < 5; ++a)
+        pi->parse_offsets[a] = parse_ipmodal->total_offset[a];
+    queue_block_dwell(status);
+}
+
 // Steps from the first modal change to the motion of the block; any status
 // ends it.
 void execute_steps(int cancel_flag_out[1], int* status) {
     parse_block_rec* b = parse_block;
     parse_info_rec* pi = parse_info;
+    if (takes_plain_steps(b, pi)) {
+        plain_steps(cancel_flag_out, status);
+        return;
+    }
 
     if (b->g_distance_mode != PB_NOT_GIVEN)
         ipm_store(master_ipmodal, master_ipmodal->distance_mode, b->g_distance_mode);

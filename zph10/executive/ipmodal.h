@@ -119,6 +119,9 @@ void jpm_reset_master_ipmodal();
 void jpm_update_work_offsets();
 void jpm_update_tool_offsets();
 void jpm_update_from_block(int* status);
+// The same for a block of plain words (parse_block_rec::plain_words): only
+// its motion code, if any, and the checks that hold whatever the block.
+void jpm_update_motion_from_block(int* status);
 void jpm_load_current_state();
 void jpm_save_current_state();
 void jpm_load_wcs_table();

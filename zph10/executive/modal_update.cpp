@@ -395,3 +395,25 @@ void jpm_update_from_block(int* status) {
     if (b->oneshot_g_code != PB_NOT_GIVEN) ipm_store(m, m->last_oneshot_g_code, b->oneshot_g_code);
     if (b->g_motion != PB_NOT_GIVEN) ipm_store(m, m->motion_mode, b->g_motion);
 }
+
+// A plain block gives no group but motion, and its one G code (a motion code)
+// is its one-shot code as well; every other step of jpm_update_from_block
+// tests a word such a block does not have.
+void jpm_update_motion_from_block(int* status) {
+    assert(master_ipmodal != 0);
+    *status = 0;
+    const parse_block_rec* b = parse_block;
+    parse_info_rec* p = parse_info;
+    ipmodal* m = master_ipmodal;
+    if (b->g_motion != PB_NOT_GIVEN) {
+        p->cycle_code = 80;
+        p->cycle_state = 0;
+        p->move_mode = b->g_motion;
+    }
+    if (p->scaling == 51 && !p->plane_orthogonal) {
+        fail("@NO_SCALING_NON_ORTH_PLANE_MSG", status);
+        return;
+    }
+    if (b->oneshot_g_code != PB_NOT_GIVEN) ipm_store(m, m->last_oneshot_g_code, b->oneshot_g_code);
+    if (b->g_motion != PB_NOT_GIVEN) ipm_store(m, m->motion_mode, b->g_motion);
+}

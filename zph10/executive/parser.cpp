@@ -57,6 +57,8 @@ struct parse_context {
     bool g68;
     bool m_seen;
     bool axis_letters_checked; // the axis letter table was checked in this block
+    bool other_words;          // a word other than an axis word, F, N or G
+    int g_words;
 };
 
 bool starts_nocase(const char* p, const char* word) {
@@ -853,44 +855,57 @@ void read_axis_word(char letter, const char** cursor, parse_context& c, int* sta
 bool read_word(char ch, const char** cursor, parse_context& c, int* status) {
     switch (ch) {
     case '"':
+        c.other_words = true;
         read_quoted(cursor, status);
         return false;
     case '#':
+        c.other_words = true;
         parse_assignment(cursor, status);
         return true;
     case 'G':
+        ++c.g_words;
         return read_g_word(cursor, c, status);
     case 'F':
         read_feed_word(cursor, c, status);
         return false;
     case 'S':
+        c.other_words = true;
         read_speed_word(cursor, status);
         return false;
     case 'T':
     case 'H':
     case 'D':
+        c.other_words = true;
         read_tool_word(ch, cursor, c, status);
         return false;
     case 'E':
+        c.other_words = true;
         read_work_system_word(cursor, status);
         return false;
-    case 'L':
     case 'N':
+        read_number_word(ch, cursor, status);
+        return false;
+    case 'L':
     case 'O':
+        c.other_words = true;
         read_number_word(ch, cursor, status);
         return false;
     case 'P':
     case 'Q':
     case 'R':
+        c.other_words = true;
         read_pqr_word(ch, cursor, c, status);
         return false;
     case 'I':
+        c.other_words = true;
         return read_i_word(cursor, c, status);
     case 'J':
     case 'K':
+        c.other_words = true;
         read_ijk_word(ch, cursor, c, status);
         return false;
     case 'M':
+        c.other_words = true;
         read_m_word(cursor, c, status);
         return false;
     default:
@@ -1176,9 +1191,12 @@ void parse_block_text(int full, int* status) {
         // The words are read where they stand unless the line has a comment
         // to cut off or is longer than the work buffer; then from a bounded
         // copy, cut at the buffer's end.
+        // One scan finds the comment or, where there is none, the line's end.
         const char* text = line + skipped;
-        const size_t len = std::strlen(text);
-        if (len > PARSE_WORK_BUFFER || std::strchr(text, ';')) {
+        const char* semicolon_or_end = strchrnul(text, ';');
+        if (*semicolon_or_end == ';' ||
+            static_cast<size_t>(semicolon_or_end - text) > PARSE_WORK_BUFFER) {
+            const size_t len = std::strlen(text);
             const size_t kept = len > PARSE_WORK_BUFFER ? PARSE_WORK_BUFFER : len;
             std::memcpy(work, text, kept);
             work[kept] = '\0';
@@ -1211,6 +1229,10 @@ void parse_block_text(int full, int* status) {
             b->tool_word = PB_NOT_GIVEN;
             b->m_code = PB_NOT_GIVEN;
         }
+        // One G word that set the motion group was a motion code: every G
+        // code sets one group at most, and only motion codes that one.
+        b->plain_words = *status == 0 && b->kind == 1 && !c.other_words &&
+                         (c.g_words == 0 || (c.g_words == 1 && b->g_motion != PB_NOT_GIVEN));
         if (full && *status == 0 && b->g_units != PB_NOT_GIVEN &&
             b->g_units != parse_info->program_units) {
             parse_info->program_units = b->g_units;

@@ -147,6 +147,58 @@ TEST(JobsimOutput, AWriteThatFailsIsNoSuccess) {
     fs::remove_all(dir);
 }
 
+// A block of axis words, F and a motion code takes a shorter way through the
+// block steps when no mode in force asks more of it; a second, equal motion
+// code keeps the same block on the full way. In every mode below both ways
+// must give the same run, card command for card command.
+TEST(JobsimOutput, PlainBlocksRunAsOnTheFullPath) {
+    const char* const contexts[] = {
+        "G90",
+        "G91",
+        "G21",
+        "G68 X0 Y0 R30",
+        "G51 X0 Y0 P2",
+        "G61",
+        "G81 X1 Y1 Z-0.1 R0.1 F20",
+        "G2 X0.1 Y0.1 R0.1 F20",
+        "G43 H1 Z0.1",
+        "G55",
+        "G52 X0.1 Y0.2",
+        "G41 D1 G1 X0.1 Y0.1 F20",
+        "M0",
+    };
+    const char* const blocks[] = {"G1 X0.4 Y0.3 Z-0.1 F30", "G1 X0.9 Y-0.2", "N50 G0 X0.1 Y0.1",
+                                  "G1 Z0.05 F12", "X0.3 Y0.6", "G0 X0.2"};
+    const fs::path dir = fs::temp_directory_path() / ("jobsim_plain_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    for (const char* context : contexts) {
+        SCOPED_TRACE(context);
+        std::string outputs[2];
+        for (int full = 0; full < 2; ++full) {
+            const fs::path program = dir / (full ? "full.nc" : "plain.nc");
+            {
+                std::ofstream out(program);
+                out << "G90 G17 G20 G40 G80\nG0 X0 Y0 Z0\n" << context << '\n';
+                for (const char* block : blocks) {
+                    std::string line = block;
+                    const size_t g = line.find('G');
+                    if (full && g != std::string::npos) line.insert(g, line.substr(g, 3));
+                    out << line << '\n';
+                }
+                out << "M2\n";
+            }
+            int exit_status = -1;
+            outputs[full] =
+                run_jobsim_args({"--homed", "--cmds", "--lang", "data/language.msg", program.string()},
+                                &exit_status);
+            EXPECT_EQ(exit_status, 0);
+        }
+        EXPECT_NE(outputs[0].find(" line=9 "), std::string::npos) << "the last move is missing";
+        EXPECT_EQ(outputs[0], outputs[1]);
+    }
+    fs::remove_all(dir);
+}
+
 TEST(JobsimGolden, HasCases) {
     EXPECT_FALSE(case_names().empty());
 }

@@ -45,6 +45,30 @@ TEST_F(ParserTest, WordsCommentAndBlockEnd) {
     EXPECT_EQ(parse_block->kind, 2);
 }
 
+// Only axis words, F, N and one motion code make a plain block; any other
+// word, a second G code or a failed parse do not.
+TEST_F(ParserTest, PlainWords) {
+    const struct {
+        const char* line;
+        int plain;
+    } cases[] = {
+        {"G1 X1 Y2 Z-0.5 F10", 1}, {"X1 Y2", 1},          {"N10 G0 Z1", 1},
+        {"G2 X1 Y1 R1", 0},        {"G3 X1 Y1 I1", 0},    {"X1 ; cut", 1},
+        {"G2 X1 Y1", 1},
+        {"G1 G1 X1", 0},           {"G90 X1", 0},         {"G17 G1 X1", 0},
+        {"G4 P1", 0},              {"M3 X1", 0},          {"S100 X1", 0},
+        {"T1 X1", 0},              {"G43 H1 Z1", 0},      {"D1 X1", 0},
+        {"#100=1", 0},             {"G1 X1 Q1", 0},       {"L2 X1", 0},
+        {"G65 P9000", 0},          {"(message", 0},       {"", 0},
+        {"G1 X1 F-5", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        parse(c.line);
+        EXPECT_EQ(parse_block->plain_words, c.plain);
+    }
+}
+
 TEST_F(ParserTest, BlockDeleteAndLeadingCharactersAreSkipped) {
     ASSERT_EQ(parse("/%N20 G0 Z1"), 0);
     EXPECT_EQ(parse_block->block_number, 20);
