@@ -914,8 +914,6 @@ bool read_word(char ch, const char** cursor, parse_context& c, int* status) {
     }
 }
 
-// One pass over the work buffer, word by word up to the end of the line, a
-// comment or the first error; returns where parsing stopped.
 // The first character of a word in upper case, or 0 where the words end
 // (the line's end, a comment).
 struct word_start_table {
@@ -929,6 +927,8 @@ struct word_start_table {
 };
 constexpr word_start_table WORD_START;
 
+// One pass over the block's words up to the end of the line, a comment or
+// the first error; returns where parsing stopped.
 const char* parse_words(parse_context& c, int* status) {
     const char* p = c.text;
     while (*status == 0) {
