@@ -205,13 +205,11 @@ bool takes_plain_steps(const parse_block_rec* b, const parse_info_rec* pi) {
            pi->comp_suspended != 1 && !comp_on(pi->cutter_comp);
 }
 
-// execute_steps for such a block: the same calls in the same order.
-void plain_steps(int cancel_flag_out[1], int* status) {
+// The block's feed (the execution side syncs on it), then the work offsets
+// and the block's machine coordinates.
+void feed_and_machine_coordinates(int* status) {
     const parse_block_rec* b = parse_block;
-    parse_info_rec* pi = parse_info;
-    cancel_flag_out[0] = 0; // no G40 given
-    jpm_update_motion_from_block(status);
-    if (*status) return;
+    *status = 0;
     if (b->word_flags & PB_F_GIVEN) {
         ipm_store(master_ipmodal, master_ipmodal->feedrate, b->feed);
         queue_sync_op(1, PARSE_PHASE, EXEC_PHASE, status);
@@ -219,6 +217,16 @@ void plain_steps(int cancel_flag_out[1], int* status) {
     }
     jpm_update_work_offsets();
     block_to_machine();
+}
+
+// execute_steps for such a block: the same calls in the same order.
+void plain_steps(int cancel_flag_out[1], int* status) {
+    parse_info_rec* pi = parse_info;
+    cancel_flag_out[0] = 0; // no G40 given
+    jpm_update_motion_from_block(status);
+    if (*status) return;
+    feed_and_machine_coordinates(status);
+    if (*status) return;
 
     double target[5];
     block_target(target);
@@ -329,13 +337,8 @@ void execute_steps(int cancel_flag_out[1], int* status) {
     }
     if (b->oneshot_g_code == 4) dwell_x_as_p();
     if (b->oneshot_g_code == 92) set_work_position();
-    if (b->word_flags & PB_F_GIVEN) {
-        ipm_store(master_ipmodal, master_ipmodal->feedrate, b->feed);
-        queue_sync_op(1, PARSE_PHASE, EXEC_PHASE, status);
-        if (*status) return;
-    }
-    jpm_update_work_offsets();
-    block_to_machine();
+    feed_and_machine_coordinates(status);
+    if (*status) return;
 
     apply_tool_word(status);
     if (*status) return;
