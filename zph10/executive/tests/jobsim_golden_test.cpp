@@ -105,23 +105,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, JobsimGolden, testing::ValuesIn(case_names()),
 
 // jobsim's exit status with its standard output on /dev/full.
 int jobsim_status_on_a_full_disk(const std::vector<std::string>& args) {
-    std::vector<std::string> words{JOBSIM_PATH};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int full = open("/dev/full", O_WRONLY);
-        if (full < 0 || dup2(full, STDOUT_FILENO) < 0 || chdir(ZPH_SOURCE_DIR) != 0) _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    const int full = open("/dev/full", O_WRONLY);
+    if (full < 0) return -1;
+    const pid_t pid = start_jobsim(args, full);
+    close(full);
+    return wait_jobsim(pid);
 }
 
 // Output that cannot be written ends the run with status 5, whether it fails
