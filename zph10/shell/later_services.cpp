@@ -29,8 +29,6 @@
 #include <string>
 
 
-// Shows the operator message that a function is not available yet.
-
 // ---- job executive ----
 jobrun_ports shell_jobrun_ports() {
     jobrun_ports s;
