@@ -9,6 +9,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 #include <vector>
 
 #include "zph10/dxf/dxf_entities.h"
@@ -30,7 +32,10 @@ Counts counts_of(const TEntityList& list) {
 }
 
 std::string temp_file(const std::string& text, const char* name = "t.dxf") {
-    const std::string path = std::string(::testing::TempDir()) + name;
+    // The test runner runs the tests as processes side by side: each writes
+    // its own file.
+    const std::string path =
+        std::string(::testing::TempDir()) + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
