@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,16 +58,25 @@ std::unique_ptr<TCncForm> form;
 std::unique_ptr<TBitmap> offscreen;
 double parm7 = 0, parm9 = 0;
 
-using clock_type = std::chrono::steady_clock;
-clock_type::time_point last_poll;
+// Times in nanoseconds of the kernel's tick clock (CLOCK_MONOTONIC_COARSE),
+// the clock the graph's key poll reads: a finer reading on every poll would
+// cost about a twentieth of a drawn line. Gaps are measured in whole ticks (4
+// ms on this machine class), within a tick of the truth: fine enough for a 50
+// ms target.
+int64_t tick_clock_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int64_t last_poll = 0;
 double longest_gap_ms = 0;
 void (*engine_poll)(int*) = nullptr;
 
-// The thread's CPU time, read at most once a millisecond of wall time (a
-// read is a system call, a poll comes with every block): the CPU time of
-// the window that holds the longest gap, which starts at most a
-// millisecond before the gap.
-clock_type::time_point last_cpu_read;
+// The thread's CPU time, read at most once a tick (a read is a system call,
+// a poll comes with every block): the CPU time of the window that holds the
+// longest gap, which starts at most a tick before the gap.
+int64_t last_cpu_read = 0;
 double last_cpu_ms = 0;
 double longest_gap_cpu_ms = 0;
 
@@ -79,24 +87,21 @@ double thread_cpu_ms() {
 }
 
 void start_poll_clocks() {
-    last_poll = last_cpu_read = clock_type::now();
+    last_poll = last_cpu_read = tick_clock_ns();
     last_cpu_ms = thread_cpu_ms();
 }
 
 // The engine's millisecond clock, read through the bench: the key poll
 // reads it on every call, before any of its periodic work, and that reading
-// is the poll's time; reading the clock a second time would cost about as
-// much as a tenth of a drawn line. Kept per thread, so that no other
-// thread's reading can stand for the poll's.
-thread_local clock_type::time_point engine_clock_read;
+// is the poll's time. Kept per thread, so that no other thread's reading can
+// stand for the poll's.
+thread_local int64_t engine_clock_read = 0;
 thread_local uint64_t engine_clock_reads = 0;
 
 uint64_t engine_monotonic_ms() {
-    engine_clock_read = clock_type::now();
+    engine_clock_read = tick_clock_ns();
     ++engine_clock_reads;
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     engine_clock_read.time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(engine_clock_read / 1000000);
 }
 
 // Every poll of the executive's block loop and of the pacing, timed.
@@ -104,18 +109,17 @@ void timed_poll(int* status) {
     const uint64_t reads = engine_clock_reads;
     engine_poll(status);
     // A poll that read no clock is timed by a reading of its own.
-    const clock_type::time_point now =
-        engine_clock_reads != reads ? engine_clock_read : clock_type::now();
-    const double gap = std::chrono::duration<double, std::milli>(now - last_poll).count();
+    const int64_t now = engine_clock_reads != reads ? engine_clock_read : tick_clock_ns();
+    const double gap = static_cast<double>(now - last_poll) / 1e6;
     const bool longest = gap > longest_gap_ms;
     if (longest) longest_gap_ms = gap;
-    if (now - last_cpu_read >= std::chrono::milliseconds(1)) {
+    if (now - last_cpu_read >= 1000000) {
         const double cpu = thread_cpu_ms();
         if (longest) longest_gap_cpu_ms = cpu - last_cpu_ms;
         last_cpu_ms = cpu;
         last_cpu_read = now;
     } else if (longest) {
-        longest_gap_cpu_ms = gap; // below a millisecond: no read, count it as work
+        longest_gap_cpu_ms = gap; // within a tick: no read, count it as work
     }
     last_poll = now;
 }

@@ -21,6 +21,13 @@ uint64_t system_monotonic_ms() {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+// The same monotonic clock as steady_clock, at the kernel's tick.
+uint64_t system_coarse_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
 uint32_t system_time_of_day_ms() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -63,6 +70,12 @@ uint32_t ms_clock() {
                                      (test_source() - test_anchor.monotonic));
     const clock_anchor& anchor = system_anchor();
     return static_cast<uint32_t>(anchor.time_of_day + (system_monotonic_ms() - anchor.monotonic));
+}
+
+uint32_t ms_clock_coarse() {
+    if (test_source) return ms_clock();
+    const clock_anchor& anchor = system_anchor();
+    return static_cast<uint32_t>(anchor.time_of_day + (system_coarse_ms() - anchor.monotonic));
 }
 
 uint32_t ms_since(uint32_t start) {

@@ -7,6 +7,11 @@
 // measured on a monotonic clock so that a step of the wall clock moves no
 // time-out. Wraps after about 49.7 days; take differences in uint32.
 uint32_t ms_clock();
+// ms_clock() read from the kernel's tick clock: up to a tick (1-10 ms) behind
+// ms_clock(), for a poll asked on every block that only wants to know whether
+// tens of milliseconds have passed; a full reading costs several times more.
+// With a replaced time source it is ms_clock().
+uint32_t ms_clock_coarse();
 // ms_clock() - start in uint32 arithmetic (correct across midnight and wrap).
 uint32_t ms_since(uint32_t start);
 

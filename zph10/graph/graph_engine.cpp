@@ -883,7 +883,8 @@ void graph_poll_keys(int* status) {
         else if (dual_port_ready())
             set_feed_override(dual_read_feed_knob());
     }
-    const uint32_t now = now_ms();
+    // Asked on every block: the tick clock is close enough for a 100 ms period.
+    const uint32_t now = ms_clock_coarse();
     if (poll_started && now >= last_poll_ms && now - last_poll_ms < 100) return;
     poll_started = true;
     last_poll_ms = now;

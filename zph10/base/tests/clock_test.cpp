@@ -67,6 +67,23 @@ TEST(Clock, DelayWithoutPumpWaitsOnTheRealClock) {
     EXPECT_GE(ms_since(start), 20u);
 }
 
+// The tick reading runs on the same time line as the full one, at most a
+// tick behind it, and follows a replaced time source exactly.
+TEST(Clock, CoarseReadingTrailsTheFullOneByLessThanATick) {
+    for (int i = 0; i < 5; ++i) {
+        const uint32_t coarse = ms_clock_coarse();
+        const uint32_t full = ms_clock();
+        EXPECT_LE(full - coarse, 20u); // uint32: a coarse reading ahead would wrap huge
+        delay_ms(3);
+    }
+    fake_now = 77'000;
+    set_ms_clock_source(fake_clock, 1234);
+    EXPECT_EQ(ms_clock_coarse(), 1234u);
+    fake_now += 55;
+    EXPECT_EQ(ms_clock_coarse(), 1289u);
+    set_ms_clock_source(nullptr, 0);
+}
+
 TEST(Dates, ConsecutiveDaysAcrossLeapDayAndYearEnd) {
     struct Case {
         date_rec a, b;
