@@ -239,10 +239,16 @@ void process_blocks(int* status) {
         // A branch scan parses other lines into this level's block: keep what
         // the end of the block needs.
         const int m_code = b->m_code;
-        process_subprogram_call(status);
-        if (*status) return;
-        branch_to_block(status);
-        if (*status) return;
+        // Only an M code (M98 or a macro M code) or G65 calls a program, and
+        // only a GOTO branches: a block with none of them skips both.
+        if (parse_block->m_code != PB_NOT_GIVEN || parse_block->g_macro_call != PB_NOT_GIVEN) {
+            process_subprogram_call(status);
+            if (*status) return;
+        }
+        if (parse_block->word_flags & PB_GOTO_GIVEN) {
+            branch_to_block(status);
+            if (*status) return;
+        }
         if (jp_environment == JP_ENV_ACTUAL) {
             run_keys_check(parse_ipmodal->search_mode == 0 ? 2 : 0, status);
         } else if (installed_executive_ports().graph_poll_keys) {
