@@ -193,14 +193,14 @@ void queue_block_motion(const double target[5], int* status) {
     }
 }
 
-// True when a block of plain words (axis words, F, N, a motion code) meets
-// no mode that asks more of it than its move: no offset to apply again, no
-// scaling, rotation or compensation (held or on), no canned cycle, and a
-// straight move. The steps of execute_steps that such a block skips each test
-// a word it lacks or one of these modes.
+// True when a block of plain words (axis words, arc words, F, N, a motion
+// code) meets no mode that asks more of it than its move: no offset to apply
+// again, no scaling, rotation or compensation (held or on), no canned cycle,
+// and a rapid, a line or an arc. The steps of execute_steps that such a block
+// skips each test a word it lacks or one of these modes.
 bool takes_plain_steps(const parse_block_rec* b, const parse_info_rec* pi) {
     const int move_mode = b->g_motion != PB_NOT_GIVEN ? b->g_motion : pi->move_mode;
-    return b->plain_words && (move_mode == 0 || move_mode == 1) && pi->cycle_code == 80 &&
+    return b->plain_words && static_cast<unsigned>(move_mode) <= 3 && pi->cycle_code == 80 &&
            !pi->reapply_h && !pi->reapply_d && pi->scaling != 51 && pi->rotation != 68 &&
            pi->comp_suspended != 1 && !comp_on(pi->cutter_comp);
 }
@@ -227,6 +227,12 @@ void plain_steps(int cancel_flag_out[1], int* status) {
     if (*status) return;
     feed_and_machine_coordinates(status);
     if (*status) return;
+    // An arc given by its radius gets its centre, as on the full way (the
+    // move mode here is 0 to 3).
+    if (pi->move_mode >= 2) {
+        r_to_arc_centre(status);
+        if (*status) return;
+    }
 
     double target[5];
     block_target(target);

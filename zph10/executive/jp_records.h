@@ -219,8 +219,9 @@ struct parse_block_rec {
     char comment[PARSE_COMMENT_SIZE];
     int32_t m_axis_mask;
     double m_axis_value[5];
-    // 1 when the parsed words were only axis words, F, N and at most one G
-    // code, of the motion group: such a block sets no other mode.
+    // 1 when the parsed words were only axis words, arc words (I, J, K, R),
+    // F, N and at most one G code, of the motion group: such a block sets no
+    // other mode.
     int32_t plain_words;
 };
 

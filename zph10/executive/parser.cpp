@@ -57,7 +57,7 @@ struct parse_context {
     bool g68;
     bool m_seen;
     bool axis_letters_checked; // the axis letter table was checked in this block
-    bool other_words;          // a word other than an axis word, F, N or G
+    bool other_words;          // a word other than an axis word, I, J, K, R, F, N or G
     int g_words;
 };
 
@@ -803,12 +803,14 @@ void read_ijk_word(char letter, const char** cursor, const parse_context& c, int
 // the rest of the line) as well as the I word.
 bool read_i_word(const char** cursor, parse_context& c, int* status) {
     if (upper(**cursor) == 'F') {
+        c.other_words = true;
         ++*cursor;
         parse_condition(c.work, cursor, status);
         c.rewritten = true;
         return false;
     }
     if (starts_nocase(*cursor, "NPUT")) {
+        c.other_words = true;
         *cursor += 4;
         parse_input_request(cursor, status);
         return true;
@@ -892,16 +894,16 @@ bool read_word(char ch, const char** cursor, parse_context& c, int* status) {
         return false;
     case 'P':
     case 'Q':
-    case 'R':
         c.other_words = true;
         read_pqr_word(ch, cursor, c, status);
         return false;
-    case 'I':
-        c.other_words = true;
+    case 'R': // an arc's radius: a plain word (G68, whose angle it would be, is not)
+        read_pqr_word(ch, cursor, c, status);
+        return false;
+    case 'I': // an arc's centre, unless it starts IF or INPUT
         return read_i_word(cursor, c, status);
     case 'J':
     case 'K':
-        c.other_words = true;
         read_ijk_word(ch, cursor, c, status);
         return false;
     case 'M':

@@ -135,9 +135,9 @@ TEST(JobsimOutput, AWriteThatFailsIsNoSuccess) {
     fs::remove_all(dir);
 }
 
-// A block of axis words, F and a motion code takes a shorter way through the
-// block steps when no mode in force asks more of it; a second, equal motion
-// code keeps the same block on the full way. In every mode below both ways
+// A block of axis words, arc words, F and a motion code takes a shorter way
+// through the block steps when no mode in force asks more of it; a second,
+// equal motion code keeps the same block on the full way. In every mode below both ways
 // must give the same run, card command for card command.
 TEST(JobsimOutput, PlainBlocksRunAsOnTheFullPath) {
     const char* const contexts[] = {
@@ -155,8 +155,12 @@ TEST(JobsimOutput, PlainBlocksRunAsOnTheFullPath) {
         "G41 D1 G1 X0.1 Y0.1 F20",
         "M0",
     };
-    const char* const blocks[] = {"G1 X0.4 Y0.3 Z-0.1 F30", "G1 X0.9 Y-0.2", "N50 G0 X0.1 Y0.1",
-                                  "G1 Z0.05 F12", "X0.3 Y0.6", "G0 X0.2"};
+    const char* const blocks[] = {"G1 X0.4 Y0.3 Z-0.1 F30",  "G1 X0.9 Y-0.2",
+                                  "N50 G0 X0.1 Y0.1",        "G1 Z0.05 F12",
+                                  "X0.3 Y0.6",               "G0 X0.2",
+                                  "G2 X0.5 Y0.7 R1",         "G3 X0.4 Y0.5 R-1 F25",
+                                  "G1 X0 Y0",                "G2 X0.2 Y0 I0.1 J0",
+                                  "G3 X0.4 Y0.2 Z0 R0.3"};
     const fs::path dir = fs::temp_directory_path() / ("jobsim_plain_" + std::to_string(getpid()));
     fs::create_directories(dir);
     for (const char* context : contexts) {
@@ -181,7 +185,7 @@ TEST(JobsimOutput, PlainBlocksRunAsOnTheFullPath) {
                                 &exit_status);
             EXPECT_EQ(exit_status, 0);
         }
-        EXPECT_NE(outputs[0].find(" line=9 "), std::string::npos) << "the last move is missing";
+        EXPECT_NE(outputs[0].find(" line=14 "), std::string::npos) << "the last move is missing";
         EXPECT_EQ(outputs[0], outputs[1]);
     }
     fs::remove_all(dir);

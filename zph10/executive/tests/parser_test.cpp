@@ -45,16 +45,17 @@ TEST_F(ParserTest, WordsCommentAndBlockEnd) {
     EXPECT_EQ(parse_block->kind, 2);
 }
 
-// Only axis words, F, N and one motion code make a plain block; any other
-// word, a second G code or a failed parse do not.
+// Only axis words, arc words, F, N and one motion code make a plain block;
+// any other word, a second G code or a failed parse do not.
 TEST_F(ParserTest, PlainWords) {
     const struct {
         const char* line;
         int plain;
     } cases[] = {
         {"G1 X1 Y2 Z-0.5 F10", 1}, {"X1 Y2", 1},          {"N10 G0 Z1", 1},
-        {"G2 X1 Y1 R1", 0},        {"G3 X1 Y1 I1", 0},    {"X1 ; cut", 1},
-        {"G2 X1 Y1", 1},
+        {"G2 X1 Y1 R1", 1},        {"G3 X1 Y1 I1 J0", 1}, {"X1 ; cut", 1},
+        {"G2 X1 Y1", 1},           {"G18 G2 X1 Z1 K1", 0}, {"IF [1] THEN X1", 0},
+        {"G68 X0 Y0 R30", 0},      {"G2 X1 Y1 R1 P2", 0},
         {"G1 G1 X1", 0},           {"G90 X1", 0},         {"G17 G1 X1", 0},
         {"G4 P1", 0},              {"M3 X1", 0},          {"S100 X1", 0},
         {"T1 X1", 0},              {"G43 H1 Z1", 0},      {"D1 X1", 0},
