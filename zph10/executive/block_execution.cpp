@@ -443,10 +443,13 @@ void execute_block(int* status) {
 void block_target(double target[5]) {
     const parse_block_rec* b = parse_block;
     const parse_info_rec* pi = parse_info;
+    const bool incremental = pi->distance_mode == 91;
+    // Unrolled: each axis's flag is then a fixed bit (a block a line).
+#pragma GCC unroll 5
     for (int a = 0; a < 5; ++a) {
         target[a] = pi->reached_position[a];
         if (!(b->axis_mask & (1 << a))) continue;
-        target[a] = pi->distance_mode == 91 ? target[a] + b->axis_value[a] : b->axis_value[a];
+        target[a] = incremental ? target[a] + b->axis_value[a] : b->axis_value[a];
     }
 }
 

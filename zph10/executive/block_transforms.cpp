@@ -233,6 +233,8 @@ void block_to_machine() {
         // offsets an axis, done here in the same order, so the same values.
         const double* parse_offset = parse_ipmodal->total_offset;
         const double* master_offset = master_ipmodal->total_offset;
+        // Unrolled: each axis's flag is then a fixed bit (a block a line).
+#pragma GCC unroll 5
         for (int a = 0; a < 5; ++a) {
             part[a] = pi->reached_position[a] - parse_offset[a];
             if (!axis_given(b, a)) b->axis_value[a] = part[a];

@@ -116,8 +116,11 @@ bool work_offsets_unchanged(const ipmodal* m) {
     if (bits_of(wcs_angle(m)) != k.angle || bits_of(machine_param(150)) != k.parameter_150 ||
         bits_of(machine_param(35)) != k.parameter_35)
         return false;
-    for (int a = 0; a < 5; ++a)
-        if (axis_info[a].label != k.labels[a]) return false;
+    // Axis by axis without a loop: this runs once a block.
+    if (axis_info[0].label != k.labels[0] || axis_info[1].label != k.labels[1] ||
+        axis_info[2].label != k.labels[2] || axis_info[3].label != k.labels[3] ||
+        axis_info[4].label != k.labels[4])
+        return false;
     // The directions are among the compared bytes: only the axes whose offset
     // is on read the table.
     for (unsigned on = k.offsets_on; on; on &= on - 1) {

@@ -97,8 +97,11 @@ axis_letter_table axis_letters;
 bool axis_letters_current() {
     const axis_letter_table& t = axis_letters;
     if (!t.built || t.parameters != machine_info) return false;
-    for (int a = 0; a < 5; ++a)
-        if (axis_info[a].label != t.labels[a]) return false;
+    // Axis by axis without a loop: this runs once a block.
+    if (axis_info[0].label != t.labels[0] || axis_info[1].label != t.labels[1] ||
+        axis_info[2].label != t.labels[2] || axis_info[3].label != t.labels[3] ||
+        axis_info[4].label != t.labels[4])
+        return false;
     if (!machine_info) return true; // no parameters: no axis is rotary
     const double* p = machine_info->p;
     return std::memcmp(&p[91], &t.flags[0], 4 * sizeof(double)) == 0 &&
