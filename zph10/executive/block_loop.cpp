@@ -251,8 +251,8 @@ void process_blocks(int* status) {
         }
         if (jp_environment == JP_ENV_ACTUAL) {
             run_keys_check(parse_ipmodal->search_mode == 0 ? 2 : 0, status);
-        } else if (installed_executive_ports().graph_poll_keys) {
-            installed_executive_ports().graph_poll_keys(status);
+        } else if (const auto poll_keys = installed_executive_ports().graph_poll_keys) {
+            poll_keys(status);
         }
         if (*status) return;
         if (m_code == 99) {

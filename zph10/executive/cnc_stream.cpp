@@ -205,7 +205,8 @@ void read_line_counted(FILE* file, char* buffer, int* status, long* consumed) {
     }
     *consumed = taken;
     buffer[n] = '\0';
-    if (std::ferror(file)) {
+    // Only this stream's owner reads it: the error flag needs no lock.
+    if (ferror_unlocked(file)) {
         *status = STATUS_READ;
         return;
     }

@@ -188,10 +188,14 @@ inline bool read_plain_number(const char** cursor, double* value) {
     return true;
 }
 
+bool read_int_value(const char** cursor, int* out, int* status);
+
 // A word value that must be a whole number; saturates at the int32 range.
 inline bool read_int(const char** cursor, int* out, int* status) {
     // Most whole-number words (G, M, T, H, D, N) are a few digits with no
     // sign or point: up to nine digits read as the plain number does, exact.
+    // This part is small enough to be read in place at every word; the rest
+    // is a call.
     const char* p = *cursor;
     int32_t n = 0;
     for (unsigned digit; p - *cursor < 9 && (digit = static_cast<unsigned char>(*p) - 0x30u) <= 9;
@@ -203,6 +207,11 @@ inline bool read_int(const char** cursor, int* out, int* status) {
         *status = 0;
         return true;
     }
+    return read_int_value(cursor, out, status);
+}
+
+// A whole-number word value other than a few plain digits.
+[[gnu::noinline]] bool read_int_value(const char** cursor, int* out, int* status) {
     double v = 0.0;
     if (read_plain_number(cursor, &v)) {
         *status = 0;
