@@ -38,7 +38,7 @@ void default_status(int* status) {
 void default_nothing() {}
 void default_settings(char, int, int) {}
 
-void install_defaults(card_ports& p) {
+constexpr void install_defaults(card_ports& p) {
     if (!p.capture_begin) p.capture_begin = default_status;
     if (!p.capture_end) p.capture_end = default_nothing;
     if (!p.clear_job_state) p.clear_job_state = default_nothing;
@@ -54,14 +54,20 @@ void install_defaults(card_ports& p) {
     if (!p.laser_run_active) p.laser_run_active = default_false;
 }
 
-// The record in use: what the top installed, the defaults in its gaps.
+constexpr card_ports default_ports() {
+    card_ports p;
+    install_defaults(p);
+    return p;
+}
+
+// The record in use: what the top installed, the defaults in its gaps. It
+// holds the defaults from the program's start (a constant, so no other
+// unit's start-up can find it unset), and reading it needs no guard: the
+// job loop reads it once a block.
+constinit card_ports ports_in_use = default_ports();
+
 card_ports& ports_record() {
-    static card_ports ports = [] {
-        card_ports p;
-        install_defaults(p);
-        return p;
-    }();
-    return ports;
+    return ports_in_use;
 }
 
 } // namespace
