@@ -84,7 +84,12 @@ bool rotary_feed_enabled() {
     return (parm_int(machine_param(2)) & 8) != 0;
 }
 
-void linear_move_impl(int move_mode, const double target[5], bool may_hold, int* status) {
+// Marks a call whose caller has not asked scaled_position_axes(): a real mask
+// has bits of the five axes only.
+constexpr unsigned SCALED_AXES_UNKNOWN = ~0u;
+
+void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsigned scaled_axes,
+                      int* status) {
     assert(move_mode == 1 || move_mode == 0);
     *status = 0;
     exec_info_rec* x = exec_info;
@@ -123,7 +128,10 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
     if (*status) return;
 
     const bool simulation = jp_environment == JP_ENV_SIMULATION;
-    const unsigned scaled = scaled_position_axes();
+    // Nothing above writes the axis records, the parameters or the tables:
+    // a mask the caller brought is still what the question would answer.
+    const unsigned scaled =
+        scaled_axes == SCALED_AXES_UNKNOWN ? scaled_position_axes() : scaled_axes;
     axis_change ch{};
     double l2 = 0.0;
     int lead = 0;
@@ -267,11 +275,15 @@ bool move_limits_ok(int axis, double position, int* status) {
 void linear_move(int move_mode, const double target[5], int* status) {
     // Only feed moves are held back: a held rapid would later run as a feed
     // move at the feed rate, or not at all.
-    linear_move_impl(move_mode, target, move_mode == 1, status);
+    linear_move_impl(move_mode, target, move_mode == 1, SCALED_AXES_UNKNOWN, status);
+}
+
+void linear_feed_move_scaled(const double target[5], unsigned scaled_axes, int* status) {
+    linear_move_impl(1, target, true, scaled_axes, status);
 }
 
 void linear_move_arc_end(const double target[5], int* status) {
-    linear_move_impl(1, target, false, status);
+    linear_move_impl(1, target, false, SCALED_AXES_UNKNOWN, status);
 }
 
 void flush_held_move() {
@@ -281,7 +293,7 @@ void flush_held_move() {
     int status = 0;
     double target[5];
     std::memcpy(target, held_move_target, sizeof target);
-    linear_move_impl(1, target, true, &status);
+    linear_move_impl(1, target, true, SCALED_AXES_UNKNOWN, &status);
 }
 
 void thread_move(const double target[5], int* status) {
