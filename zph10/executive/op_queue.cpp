@@ -106,16 +106,6 @@ void node_header_init(op_node* n, int op_type) {
     n->block_number = -1;
 }
 
-void check_buffer(const op_node* op_buffer) {
-    assert(op_buffer != 0);
-    assert(op_buffer->op_type == BUFFER_ANCHOR);
-    assert(
-        !(op_buffer->next->op_type == BUFFER_ANCHOR && op_buffer->prev->op_type != BUFFER_ANCHOR));
-    assert(
-        !(op_buffer->prev->op_type == BUFFER_ANCHOR && op_buffer->next->op_type != BUFFER_ANCHOR));
-    (void)op_buffer;
-}
-
 } // namespace
 
 long op_nodes_in_use() {
@@ -166,13 +156,8 @@ void op_buffer_init(op_node* anchor) {
     node_header_init(anchor, BUFFER_ANCHOR);
 }
 
-bool op_buffer_is_empty(const op_node* op_buffer) {
-    check_buffer(op_buffer);
-    return op_buffer->next->op_type == BUFFER_ANCHOR;
-}
-
 void op_buffer_clear(op_node* op_buffer) {
-    check_buffer(op_buffer);
+    op_buffer_check(op_buffer);
     while (op_buffer->prev != op_buffer) {
         op_node* last = op_buffer->prev;
         op_buffer_unlink(last);
