@@ -3,6 +3,7 @@
 #include "zph10/executive/executive_ports.h"
 #include "zph10/setup/machine_params.h"
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -98,7 +99,9 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
     // Move-rate limit: a feed move that would need more blocks per second
     // than parameter 86 allows is held back; the next move starts from the
     // same point, so the held target is skipped unless the job ends here.
-    if (machine_param_int(86) >= 1 && may_hold) {
+    // machine_param_int(86), read here without the call: every move asks.
+    const int move_rate_limit = round_to_int(machine_param(86));
+    if (move_rate_limit >= 1 && may_hold) {
         double l2 = 0.0;
         for (int a = 0; a < 5; ++a) {
             const double cpu = axis_info[a].counts_per_unit;
@@ -115,7 +118,7 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
         const double rate = moves ? feed / (60.0 * l) : 0.0;
         const double n = rate < 2e9 ? std::trunc(rate) : 2e9;
         std::memcpy(held_move_target, target, sizeof held_move_target);
-        if (machine_param_int(86) < n && !use_held_feed) {
+        if (move_rate_limit < n && !use_held_feed) {
             move_hold_pending = 1;
             held_move_feed = feed;
             return;
@@ -136,6 +139,9 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
     double l2 = 0.0;
     int lead = 0;
     int64_t largest = 0;
+    // The axes with a unit change (bit 1 << axis): the rate limits below
+    // visit only these, in the same ascending order.
+    unsigned moving_axes = 0;
     // Whether a direction differs from the last one queued: only then has
     // queue_axis_directions anything to queue.
     bool turned = false;
@@ -164,6 +170,7 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
         if (du != 0.0 && axis_homed_flag(a) && !move_limits_ok(a, target[a], status)) return;
         ch.counts[a] = dc;
         ch.units[a] = std::fabs(du);
+        if (ch.units[a] != 0.0) moving_axes |= 1u << a;
         l2 += du * du;
         if (std::abs(dc) > largest) {
             largest = std::abs(dc);
@@ -199,16 +206,19 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
         }
     }
     int moving = 0;
-    for (int a = 0; a < 5; ++a) {
-        if (ch.units[a] == 0.0) continue;
+    for (unsigned m = moving_axes; m != 0; m &= m - 1) {
+        const int a = std::countr_zero(m);
         ++moving;
         v = std::min(v, axis_info[a].max_rate * du_lead / ch.units[a]);
     }
     const double p38 = machine_param(38);
     if (p38 != 0.0 && moving > 1 && v * d / du_lead > p38) v = p38 * du_lead / d;
-    const double word =
-        std::trunc((std::fabs(axis_info[lead].counts_per_unit) * v + 240.0) * (1.0 / 480.0));
-    const uint32_t speed = static_cast<uint32_t>(std::clamp(word, 1.0, 65535.0));
+    const double rate = (std::fabs(axis_info[lead].counts_per_unit) * v + 240.0) * (1.0 / 480.0);
+    // Within 1 .. 65535 the conversion truncates as trunc does and the clamp
+    // has nothing to do; outside (and for NaN) both work as they always did.
+    const uint32_t speed = rate >= 1.0 && rate < 65535.0
+                               ? static_cast<uint32_t>(rate)
+                               : static_cast<uint32_t>(std::clamp(std::trunc(rate), 1.0, 65535.0));
 
     // Slices of at most MAX_SLICE_COUNTS on every axis; each slice carries
     // its difference to the previous one and the last ends exactly.
