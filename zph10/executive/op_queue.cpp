@@ -96,14 +96,19 @@ void segment_record_init(segment_record* s) {
     s->check_flag = 1;
 }
 
+// Every field set and the payload zeroed, field by field: the whole node's
+// memset became a string store, which costs several times as much for a
+// node created several times a block.
 void node_header_init(op_node* n, int op_type) {
-    std::memset(n, 0, sizeof(*n));
     n->op_type = op_type;
     n->prev = n;
     n->next = n;
     n->op_id = -1;
+    n->stack_level = 0;
+    n->program_number = 0;
     n->line_number = -1;
     n->block_number = -1;
+    std::memset(&n->u, 0, sizeof n->u);
 }
 
 } // namespace
