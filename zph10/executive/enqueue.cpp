@@ -1,6 +1,7 @@
 #include "zph10/executive/enqueue.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -172,8 +173,7 @@ void move_at_once(int seg_kind, const double center[8], const double end[8], uns
         arc_to_chords(seg_kind, parse_info->reached_position, end, center, parse_info->plane,
                       parse_info->plane_tilt[0], parse_info->plane_tilt[1], status);
     }
-    for (int a = 0; a < 5; ++a)
-        parse_info->reached_position[a] = end[a];
+    std::memcpy(parse_info->reached_position, end, sizeof parse_info->reached_position);
 }
 
 // The first axis whose end, or for an arc whose farthest point in the arc's
@@ -187,8 +187,14 @@ int axis_beyond_counts(int seg_kind, const double center[8], const double end[8]
         return (scaled & (1u << a)) || cpu == 0.0 ? scaled_position_fits(position, cpu)
                                                    : units_fit_counts(position, a);
     };
+    // Every axis is tested (the test has no effects) and the lowest that
+    // fails is the answer: unrolled, the five tests run without the loop's
+    // own steps.
+    unsigned beyond = 0;
+#pragma GCC unroll 5
     for (int a = 0; a < 5; ++a)
-        if (!fits(end[a], a)) return a;
+        beyond |= static_cast<unsigned>(!fits(end[a], a)) << a;
+    if (beyond != 0) return std::countr_zero(beyond);
     if (seg_kind != 2 && seg_kind != 3) return -1;
     int c0 = 0, c1 = 0;
     plane_axes(parse_info->plane, &c0, &c1);
