@@ -222,7 +222,11 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
 
     // Slices of at most MAX_SLICE_COUNTS on every axis; each slice carries
     // its difference to the previous one and the last ends exactly.
-    const int64_t n = (largest + MAX_SLICE_COUNTS + 1) / MAX_SLICE_COUNTS;
+    // One slice for most moves: the division gives 1 exactly below
+    // MAX_SLICE_COUNTS - 1 counts.
+    const int64_t n = largest < MAX_SLICE_COUNTS - 1
+                          ? 1
+                          : (largest + MAX_SLICE_COUNTS + 1) / MAX_SLICE_COUNTS;
     int32_t start[5], previous[5];
     std::memcpy(start, x->counts, sizeof start);
     std::memcpy(previous, x->counts, sizeof previous);
