@@ -142,15 +142,11 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
     // The axes with a unit change (bit 1 << axis): the rate limits below
     // visit only these, in the same ascending order.
     unsigned moving_axes = 0;
-    // Whether a direction differs from the last one queued: only then has
-    // queue_axis_directions anything to queue.
-    bool turned = false;
     const double direction_threshold = move_direction_threshold();
 #pragma GCC unroll 5
     for (int a = 0; a < 5; ++a) {
         const int dir = direction_within(a, x->position[a], target[a], direction_threshold);
         x->move_direction[a] = static_cast<int16_t>(dir);
-        turned |= x->move_direction[a] != x->last_queued_direction[a];
         int64_t dc = 0;
         double du = 0.0;
         const double cpu = axis_info[a].counts_per_unit;
@@ -177,6 +173,11 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
             lead = a;
         }
     }
+    // Whether a direction differs from the last one queued: only then has
+    // queue_axis_directions anything to queue. Every direction is set by
+    // now, and the loop queues nothing, so one compare of the rows does.
+    const bool turned = std::memcmp(x->move_direction, x->last_queued_direction,
+                                    sizeof x->move_direction) != 0;
     if (turned) queue_axis_directions(status);
     if (*status || largest == 0) return;
 
