@@ -218,6 +218,10 @@ void card_immediate_card_ports(card_ports& ports) {
     ports.queue_card_command = queue_through_link;
 }
 
+namespace {
+void send_to_card(uint8_t* command, int* status);
+} // namespace
+
 void send_card_command(uint8_t* command, int* status) {
     *status = 0;
     // Most commands follow no modal change: the record's range says so
@@ -244,6 +248,15 @@ void send_card_command(uint8_t* command, int* status) {
         return;
     }
     if (exec_info->suppress) return;
+    send_to_card(command, status);
+}
+
+namespace {
+
+// The card's side of send_card_command. Kept out of line: the simulation
+// sends every command of a preview through the short path above, which
+// should not carry this one's frame.
+[[gnu::noinline]] void send_to_card(uint8_t* command, int* status) {
     if (dual_port_ready() && servo_card_state(dual_card_index) != 0) {
         exec_background_pass(0, status);
         if (*status && !(*status == 3 && run_state.control_mode == 3)) return;
@@ -277,6 +290,8 @@ void send_card_command(uint8_t* command, int* status) {
     }
     *status = 0;
 }
+
+} // namespace
 
 void mfunc_wait(int type, int* status) {
     assert(type == 0 || type == 1 || type == MFUNC_BLOCK_STOP);

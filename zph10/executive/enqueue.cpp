@@ -1,6 +1,7 @@
 #include "zph10/executive/enqueue.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -154,7 +155,12 @@ bool fast_path_allowed(int seg_kind) {
            op_buffer_is_empty(&SAQS->segment_queue_anchor);
 }
 
-void move_at_once(int seg_kind, const double center[8], const double end[8], int* status) {
+// `scaled` is scaled_position_axes() of queue_segment's count check: between
+// it and the line's conversion lie only the queueing of pending modal bytes
+// (an op into the queue) and the trace port (it prints or records the
+// segment), so the mask still holds for the line.
+void move_at_once(int seg_kind, const double center[8], const double end[8], unsigned scaled,
+                  int* status) {
     const int top = parse_info->top;
     exec_info->stack_level = top;
     exec_info->program_number = parse_info->stack_program[top];
@@ -162,27 +168,33 @@ void move_at_once(int seg_kind, const double center[8], const double end[8], int
     exec_info->block_number = parse_info->stack_block_number[top];
     trace_segment_at_once(seg_kind, parse_info->reached_position, center, end, parse_info->plane);
     if (seg_kind == 1) {
-        linear_move(1, end, status);
+        linear_feed_move_scaled(end, scaled, status);
     } else {
         arc_to_chords(seg_kind, parse_info->reached_position, end, center, parse_info->plane,
                       parse_info->plane_tilt[0], parse_info->plane_tilt[1], status);
     }
-    for (int a = 0; a < 5; ++a)
-        parse_info->reached_position[a] = end[a];
+    std::memcpy(parse_info->reached_position, end, sizeof parse_info->reached_position);
 }
 
 // The first axis whose end, or for an arc whose farthest point in the arc's
-// plane, lies beyond the card's counters; -1 when every axis fits.
-int axis_beyond_counts(int seg_kind, const double center[8], const double end[8]) {
-    const unsigned scaled = scaled_position_axes();
+// plane, lies beyond the card's counters; -1 when every axis fits. `scaled`
+// is scaled_position_axes().
+int axis_beyond_counts(int seg_kind, const double center[8], const double end[8],
+                       unsigned scaled) {
     // An axis without a scale has no counts to overflow.
     const auto fits = [scaled](double position, int a) {
         const double cpu = axis_info[a].counts_per_unit;
         return (scaled & (1u << a)) || cpu == 0.0 ? scaled_position_fits(position, cpu)
                                                    : units_fit_counts(position, a);
     };
+    // Every axis is tested (the test has no effects) and the lowest that
+    // fails is the answer: unrolled, the five tests run without the loop's
+    // own steps.
+    unsigned beyond = 0;
+#pragma GCC unroll 5
     for (int a = 0; a < 5; ++a)
-        if (!fits(end[a], a)) return a;
+        beyond |= static_cast<unsigned>(!fits(end[a], a)) << a;
+    if (beyond != 0) return std::countr_zero(beyond);
     if (seg_kind != 2 && seg_kind != 3) return -1;
     int c0 = 0, c1 = 0;
     plane_axes(parse_info->plane, &c0, &c1);
@@ -391,7 +403,8 @@ void queue_segment(int seg_kind, const double center[8], const double end[8], in
                    int* status) {
     // Beyond what the card's counters carry the counts would saturate and
     // the move run short (or not at all): refused before anything moves.
-    const int axis = axis_beyond_counts(seg_kind, center, end);
+    const unsigned scaled = scaled_position_axes();
+    const int axis = axis_beyond_counts(seg_kind, center, end, scaled);
     if (axis >= 0) {
         char text[200];
         std::snprintf(text, sizeof text, get_translated_msg("@POSITION_BEYOND_COUNTS_FMT"),
@@ -403,7 +416,7 @@ void queue_segment(int seg_kind, const double center[8], const double end[8], in
     queue_modal_changes(status);
     if (*status) return;
     if (fast_path_allowed(seg_kind)) {
-        move_at_once(seg_kind, center, end, status);
+        move_at_once(seg_kind, center, end, scaled, status);
         return;
     }
 

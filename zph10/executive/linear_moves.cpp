@@ -3,6 +3,7 @@
 #include "zph10/executive/executive_ports.h"
 #include "zph10/setup/machine_params.h"
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -84,7 +85,12 @@ bool rotary_feed_enabled() {
     return (parm_int(machine_param(2)) & 8) != 0;
 }
 
-void linear_move_impl(int move_mode, const double target[5], bool may_hold, int* status) {
+// Marks a call whose caller has not asked scaled_position_axes(): a real mask
+// has bits of the five axes only.
+constexpr unsigned SCALED_AXES_UNKNOWN = ~0u;
+
+void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsigned scaled_axes,
+                      int* status) {
     assert(move_mode == 1 || move_mode == 0);
     *status = 0;
     exec_info_rec* x = exec_info;
@@ -93,7 +99,9 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
     // Move-rate limit: a feed move that would need more blocks per second
     // than parameter 86 allows is held back; the next move starts from the
     // same point, so the held target is skipped unless the job ends here.
-    if (machine_param_int(86) >= 1 && may_hold) {
+    // machine_param_int(86), read here without the call: every move asks.
+    const int move_rate_limit = round_to_int(machine_param(86));
+    if (move_rate_limit >= 1 && may_hold) {
         double l2 = 0.0;
         for (int a = 0; a < 5; ++a) {
             const double cpu = axis_info[a].counts_per_unit;
@@ -110,7 +118,7 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
         const double rate = moves ? feed / (60.0 * l) : 0.0;
         const double n = rate < 2e9 ? std::trunc(rate) : 2e9;
         std::memcpy(held_move_target, target, sizeof held_move_target);
-        if (machine_param_int(86) < n && !use_held_feed) {
+        if (move_rate_limit < n && !use_held_feed) {
             move_hold_pending = 1;
             held_move_feed = feed;
             return;
@@ -123,20 +131,22 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
     if (*status) return;
 
     const bool simulation = jp_environment == JP_ENV_SIMULATION;
-    const unsigned scaled = scaled_position_axes();
+    // Nothing above writes the axis records, the parameters or the tables:
+    // a mask the caller brought is still what the question would answer.
+    const unsigned scaled =
+        scaled_axes == SCALED_AXES_UNKNOWN ? scaled_position_axes() : scaled_axes;
     axis_change ch{};
     double l2 = 0.0;
     int lead = 0;
     int64_t largest = 0;
-    // Whether a direction differs from the last one queued: only then has
-    // queue_axis_directions anything to queue.
-    bool turned = false;
+    // The axes with a unit change (bit 1 << axis): the rate limits below
+    // visit only these, in the same ascending order.
+    unsigned moving_axes = 0;
     const double direction_threshold = move_direction_threshold();
 #pragma GCC unroll 5
     for (int a = 0; a < 5; ++a) {
         const int dir = direction_within(a, x->position[a], target[a], direction_threshold);
         x->move_direction[a] = static_cast<int16_t>(dir);
-        turned |= x->move_direction[a] != x->last_queued_direction[a];
         int64_t dc = 0;
         double du = 0.0;
         const double cpu = axis_info[a].counts_per_unit;
@@ -156,12 +166,18 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
         if (du != 0.0 && axis_homed_flag(a) && !move_limits_ok(a, target[a], status)) return;
         ch.counts[a] = dc;
         ch.units[a] = std::fabs(du);
+        if (ch.units[a] != 0.0) moving_axes |= 1u << a;
         l2 += du * du;
         if (std::abs(dc) > largest) {
             largest = std::abs(dc);
             lead = a;
         }
     }
+    // Whether a direction differs from the last one queued: only then has
+    // queue_axis_directions anything to queue. Every direction is set by
+    // now, and the loop queues nothing, so one compare of the rows does.
+    const bool turned = std::memcmp(x->move_direction, x->last_queued_direction,
+                                    sizeof x->move_direction) != 0;
     if (turned) queue_axis_directions(status);
     if (*status || largest == 0) return;
 
@@ -191,20 +207,27 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, int*
         }
     }
     int moving = 0;
-    for (int a = 0; a < 5; ++a) {
-        if (ch.units[a] == 0.0) continue;
+    for (unsigned m = moving_axes; m != 0; m &= m - 1) {
+        const int a = std::countr_zero(m);
         ++moving;
         v = std::min(v, axis_info[a].max_rate * du_lead / ch.units[a]);
     }
     const double p38 = machine_param(38);
     if (p38 != 0.0 && moving > 1 && v * d / du_lead > p38) v = p38 * du_lead / d;
-    const double word =
-        std::trunc((std::fabs(axis_info[lead].counts_per_unit) * v + 240.0) * (1.0 / 480.0));
-    const uint32_t speed = static_cast<uint32_t>(std::clamp(word, 1.0, 65535.0));
+    const double rate = (std::fabs(axis_info[lead].counts_per_unit) * v + 240.0) * (1.0 / 480.0);
+    // Within 1 .. 65535 the conversion truncates as trunc does and the clamp
+    // has nothing to do; outside (and for NaN) both work as they always did.
+    const uint32_t speed = rate >= 1.0 && rate < 65535.0
+                               ? static_cast<uint32_t>(rate)
+                               : static_cast<uint32_t>(std::clamp(std::trunc(rate), 1.0, 65535.0));
 
     // Slices of at most MAX_SLICE_COUNTS on every axis; each slice carries
     // its difference to the previous one and the last ends exactly.
-    const int64_t n = (largest + MAX_SLICE_COUNTS + 1) / MAX_SLICE_COUNTS;
+    // One slice for most moves: the division gives 1 exactly below
+    // MAX_SLICE_COUNTS - 1 counts.
+    const int64_t n = largest < MAX_SLICE_COUNTS - 1
+                          ? 1
+                          : (largest + MAX_SLICE_COUNTS + 1) / MAX_SLICE_COUNTS;
     int32_t start[5], previous[5];
     std::memcpy(start, x->counts, sizeof start);
     std::memcpy(previous, x->counts, sizeof previous);
@@ -267,11 +290,15 @@ bool move_limits_ok(int axis, double position, int* status) {
 void linear_move(int move_mode, const double target[5], int* status) {
     // Only feed moves are held back: a held rapid would later run as a feed
     // move at the feed rate, or not at all.
-    linear_move_impl(move_mode, target, move_mode == 1, status);
+    linear_move_impl(move_mode, target, move_mode == 1, SCALED_AXES_UNKNOWN, status);
+}
+
+void linear_feed_move_scaled(const double target[5], unsigned scaled_axes, int* status) {
+    linear_move_impl(1, target, true, scaled_axes, status);
 }
 
 void linear_move_arc_end(const double target[5], int* status) {
-    linear_move_impl(1, target, false, status);
+    linear_move_impl(1, target, false, SCALED_AXES_UNKNOWN, status);
 }
 
 void flush_held_move() {
@@ -281,7 +308,7 @@ void flush_held_move() {
     int status = 0;
     double target[5];
     std::memcpy(target, held_move_target, sizeof target);
-    linear_move_impl(1, target, true, &status);
+    linear_move_impl(1, target, true, SCALED_AXES_UNKNOWN, &status);
 }
 
 void thread_move(const double target[5], int* status) {

@@ -16,6 +16,11 @@ constexpr int32_t MAX_THREAD_SLICE_COUNTS = 16000;
 // Status 0, 60 (limit), 243 (Z move while the waterjet is on) or a queue or
 // card status.
 void linear_move(int move_mode, const double target[5], int* status);
+// linear_move(1, target) with the axes counted by scale alone already known:
+// `scaled_axes` is scaled_position_axes() asked by the caller with nothing
+// between that writes the axis records, the machine parameters or the
+// leadscrew tables.
+void linear_feed_move_scaled(const double target[5], unsigned scaled_axes, int* status);
 // The straight feed move that ends an arc at its exact end point; never held
 // back by the move-rate limit.
 void linear_move_arc_end(const double target[5], int* status);

@@ -216,15 +216,12 @@ void execute_op(op_node* node, int* status) {
         op_node_release(node);
 }
 
-void execute_queued_ops(int* status) {
-    *status = 0;
-    // Most passes follow no modal change: the record's range says so
-    // without the call.
-    if (!ipmodal_is_unchanged(master_phase == PARSE_PHASE ? parse_ipmodal : exec_ipmodal)) {
-        queue_modal_changes(status);
-        if (*status) return;
-    }
-    if (queue_empty(&SAQS->segment_queue_anchor) && queue_empty(&SAQS->action_queue_anchor)) return;
+namespace {
+
+// The pass over queued ops once something is queued. Kept out of line: most
+// calls find both queues empty (a line made at once), and the short test in
+// execute_queued_ops should not carry this one's frame.
+[[gnu::noinline]] void execute_queued_ops_now(int* status) {
     // The execution side's ops and modal changes belong to the execution
     // phase; the parse phase comes back afterwards.
     const int phase = master_phase;
@@ -267,6 +264,20 @@ void execute_queued_ops(int* status) {
         if (h != 0) t = saqs_count_segment_ops(SAQS);
     }
     if (phase != EXEC_PHASE) jp_set_master_phase(phase);
+}
+
+} // namespace
+
+void execute_queued_ops(int* status) {
+    *status = 0;
+    // Most passes follow no modal change: the record's range says so
+    // without the call.
+    if (!ipmodal_is_unchanged(master_phase == PARSE_PHASE ? parse_ipmodal : exec_ipmodal)) {
+        queue_modal_changes(status);
+        if (*status) return;
+    }
+    if (queue_empty(&SAQS->segment_queue_anchor) && queue_empty(&SAQS->action_queue_anchor)) return;
+    execute_queued_ops_now(status);
 }
 
 void graph_segment_chain(op_node* first) {

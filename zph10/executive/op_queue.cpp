@@ -96,24 +96,19 @@ void segment_record_init(segment_record* s) {
     s->check_flag = 1;
 }
 
+// Every field set and the payload zeroed, field by field: the whole node's
+// memset became a string store, which costs several times as much for a
+// node created several times a block.
 void node_header_init(op_node* n, int op_type) {
-    std::memset(n, 0, sizeof(*n));
     n->op_type = op_type;
     n->prev = n;
     n->next = n;
     n->op_id = -1;
+    n->stack_level = 0;
+    n->program_number = 0;
     n->line_number = -1;
     n->block_number = -1;
-}
-
-void check_buffer(const op_node* op_buffer) {
-    assert(op_buffer != 0);
-    assert(op_buffer->op_type == BUFFER_ANCHOR);
-    assert(
-        !(op_buffer->next->op_type == BUFFER_ANCHOR && op_buffer->prev->op_type != BUFFER_ANCHOR));
-    assert(
-        !(op_buffer->prev->op_type == BUFFER_ANCHOR && op_buffer->next->op_type != BUFFER_ANCHOR));
-    (void)op_buffer;
+    std::memset(&n->u, 0, sizeof n->u);
 }
 
 } // namespace
@@ -166,13 +161,8 @@ void op_buffer_init(op_node* anchor) {
     node_header_init(anchor, BUFFER_ANCHOR);
 }
 
-bool op_buffer_is_empty(const op_node* op_buffer) {
-    check_buffer(op_buffer);
-    return op_buffer->next->op_type == BUFFER_ANCHOR;
-}
-
 void op_buffer_clear(op_node* op_buffer) {
-    check_buffer(op_buffer);
+    op_buffer_check(op_buffer);
     while (op_buffer->prev != op_buffer) {
         op_node* last = op_buffer->prev;
         op_buffer_unlink(last);

@@ -2,6 +2,7 @@
 // segment and action queues, segment records and segment chains.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "zph10/card/card_commands.h"
@@ -116,7 +117,23 @@ struct saqs_rec {
 op_node* op_node_create(int op_type, int* status);
 void op_node_release(op_node* node_to_release);
 void op_buffer_init(op_node* anchor);
-bool op_buffer_is_empty(const op_node* op_buffer);
+// Checks an anchor's consistency: an anchor, and linked to anchors on both
+// sides or to ops on both sides.
+inline void op_buffer_check(const op_node* op_buffer) {
+    assert(op_buffer != 0);
+    assert(op_buffer->op_type == BUFFER_ANCHOR);
+    assert(
+        !(op_buffer->next->op_type == BUFFER_ANCHOR && op_buffer->prev->op_type != BUFFER_ANCHOR));
+    assert(
+        !(op_buffer->prev->op_type == BUFFER_ANCHOR && op_buffer->next->op_type != BUFFER_ANCHOR));
+    (void)op_buffer;
+}
+// Inline: asked several times a block, where a call costs more than the
+// checks, which all stay.
+inline bool op_buffer_is_empty(const op_node* op_buffer) {
+    op_buffer_check(op_buffer);
+    return op_buffer->next->op_type == BUFFER_ANCHOR;
+}
 void op_buffer_clear(op_node* op_buffer);
 void op_buffer_insert_after(op_node* node, op_node* after);
 void op_buffer_unlink(op_node* node);

@@ -2,7 +2,9 @@
 
 #include "zph10/executive/executive_ports.h"
 #include "zph10/setup/machine_params.h"
+#include <bit>
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 
 #include "zph10/base/message_log.h"
@@ -20,6 +22,9 @@ axis_pairing_rec axis_pairing[5];
 namespace {
 
 int32_t last_pairing_parameter = -1;
+// The parameter's value that last_pairing_parameter was taken from.
+bool last_pairing_value_known = false;
+uint64_t last_pairing_value_bits = 0;
 int32_t pairing_check_busy = 0;
 
 void reset_records() {
@@ -62,6 +67,13 @@ bool limits_valid(int axis) {
 
 void decode_axis_pairing() {
     const double value = machine_param(75);
+    // The same value as last time decodes to the same number: its bits
+    // compare in fewer steps than the conversion, and the moves ask this
+    // several times each.
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    if (last_pairing_value_known && bits == last_pairing_value_bits) return;
+    last_pairing_value_known = true;
+    last_pairing_value_bits = bits;
     // Out-of-range values pair nothing (as a negative parameter does).
     int32_t p = std::fabs(value) < 1e9 ? static_cast<int32_t>(value) : 0;
     if (p == last_pairing_parameter) return;

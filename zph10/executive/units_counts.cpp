@@ -197,9 +197,11 @@ namespace {
 
 double counts_to_units(int32_t counts, int axis, int direction) {
     assert(axis >= 0 && axis < 5);
+    // The pairing first, then the axis's record: nothing is kept across the
+    // call, so the common path saves and restores fewer registers.
+    decode_axis_pairing();
     const axis_info_t& i = axis_info[axis];
     assert(i.counts_per_unit != 0);
-    decode_axis_pairing();
     // An axis scaled alone has no table, no tilt geometry and no partner:
     // the full conversion would divide and add the partner's 0.0 (which
     // turns a -0.0 into 0.0), and so does this.

@@ -140,6 +140,16 @@ TEST_F(BlockExecutionTest, PositionsBeyondTheCountsAreRefusedBeforeAnythingMoves
             EXPECT_NE(shown[0].find("7"), std::string::npos) << shown[0];
         }
     }
+    // Any axis beyond refuses the move, alone or with others, and the move
+    // reaches none of them.
+    for (const char* line : {"G90 G0 Z-999999", "G90 G0 Y999999 Z-999999", "G90 G1 X1 Z999999 F10"}) {
+        SCOPED_TRACE(line);
+        shown.clear();
+        EXPECT_EQ(run(line), STATUS_POSITION_BEYOND_COUNTS);
+        EXPECT_TRUE(take_moves().empty());
+        EXPECT_EQ(shown.size(), 1u);
+        EXPECT_DOUBLE_EQ(parse_info->reached_position[2], 0.0);
+    }
     for (int a = 0; a < 3; ++a)
         axis_info[a].counts_per_unit = saved_cpu[a];
     {

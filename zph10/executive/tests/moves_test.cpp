@@ -6,6 +6,8 @@
 #include "zph10/executive/circular_moves.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/executive/linear_moves.h"
+#include "zph10/executive/current_state.h"
+#include "zph10/executive/enqueue.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/setup/machine_params.h"
 
@@ -399,6 +401,43 @@ TEST_F(MovesTest, TiltedSteepHelixIsSplitNotRefused) {
     EXPECT_EQ(totals[0], 0);
     EXPECT_EQ(totals[1], 0);
     EXPECT_EQ(totals[2], -200000);
+}
+
+// A line made at once from the parse counts with the pairing and the scales
+// in force at its own block: changing them between two blocks shows in the
+// next line's counts.
+TEST_F(MovesTest, ALineMadeAtOnceCountsWithTheAxisSetupOfItsBlock) {
+    moves_fixture_setup(20, PARSE_PHASE);
+    parse_info->path_mode = 64;
+    const double saved_p75 = machine_info->p[75];
+    const auto line_to = [](double x, double y) {
+        double end[8] = {x, y, 0, 0, 0, 0, 0, 0};
+        int status = -1;
+        queue_segment(1, end, end, 0, &status);
+        ASSERT_EQ(status, 0);
+    };
+    // The first segment after the channel's start is queued; the queues are
+    // emptied so that the lines below are made at once.
+    line_to(0, 0);
+    saqs_clear(SAQS);
+    sent.clear();
+    line_to(0, 1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(exec_info->counts[1], 10000);
+    // Y paired with X (standing at 0.25): Y counts from its partner.
+    machine_info->p[75] = 10;
+    machine_position[0] = 0.25;
+    line_to(0, 2);
+    EXPECT_EQ(exec_info->counts[1], 17500);
+    machine_info->p[75] = saved_p75;
+    machine_position[0] = 0.0;
+    line_to(0, 3);
+    EXPECT_EQ(exec_info->counts[1], 30000);
+    // A coarser scale on Y from the next block on.
+    axis_info[1].counts_per_unit = 1000.0;
+    line_to(0, 4);
+    EXPECT_EQ(exec_info->counts[1], 4000);
+    EXPECT_EQ(sent_totals()[1], 4000);
 }
 
 } // namespace
