@@ -112,6 +112,15 @@ graph_pass_display g_pass_display;
 
 bool paused_flag = false;
 
+// How graph_position.position was converted from its counts: the axes that
+// were scaled alone then (counts_are_scaled_position) and each axis's scale.
+// Its only writers are graph_card_move and graph_set_position_counts.
+struct held_conversion_rec {
+    unsigned scaled = 0;
+    double counts_per_unit[5] = {};
+};
+held_conversion_rec held_conversion;
+
 int hole_marker_y = 0;
 double hole_marker_dx = 0;
 
@@ -506,6 +515,8 @@ void graph_set_position_counts(const int32_t counts[5]) {
         graph_sim_counts[a] = counts[a];
         graph_sim_position[a] = graph_position.position[a];
     }
+    // The next move converts every axis afresh.
+    held_conversion.scaled = 0;
 }
 
 // ---- pace and lines ----
@@ -679,12 +690,27 @@ void graph_card_move(const uint8_t* command, int* status) {
     // counts is a call, after which the records would be read again. It
     // reads neither graph_position nor the simulated counts, so the order
     // of the axes does not matter.
+    //
+    // An axis scaled alone converts its count as the count over its scale
+    // and nothing else (no partner, leadscrew table or tilt). One whose count
+    // did not move, that is scaled alone now as it was when its held
+    // position was converted, and by the same scale, would convert to the
+    // same bits again: it keeps its position. Any other axis is converted.
+    const unsigned scaled = scaled_position_axes();
+    const unsigned keep = scaled & held_conversion.scaled;
     int32_t counts[5];
     double position[5];
-    for (int a = 0; a < 5; ++a)
-        counts[a] = graph_position.counts[a] + static_cast<int16_t>(le::get_u16(command, 14 + 2 * a));
-    for (int a = 0; a < 5; ++a)
-        position[a] = axis_info[a].counts_per_unit != 0 ? counts_to_units(counts[a], a, 1) : 0.0;
+    for (int a = 0; a < 5; ++a) {
+        const int16_t step = static_cast<int16_t>(le::get_u16(command, 14 + 2 * a));
+        const double scale = axis_info[a].counts_per_unit;
+        counts[a] = graph_position.counts[a] + step;
+        if (step == 0 && (keep & (1u << a)) && scale == held_conversion.counts_per_unit[a])
+            position[a] = graph_position.position[a];
+        else
+            position[a] = scale != 0 ? counts_to_units(counts[a], a, 1) : 0.0;
+        held_conversion.counts_per_unit[a] = scale;
+    }
+    held_conversion.scaled = scaled;
     double old_p[5], new_p[5];
     for (int a = 0; a < 5; ++a) {
         old_p[a] = graph_position.position[a] - off[a];
