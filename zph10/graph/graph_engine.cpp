@@ -559,16 +559,38 @@ void graph_reset_pixel_clock() {
 
 namespace {
 
+// A line of the plain style at full speed into the toolkit: from the first
+// pixel to the last, as `p1` and `p2` lie half a pixel below the ends.
+inline void put_plain_line(TColor colour, const double p1[2], const double p2[2]) {
+    const int x1 = static_cast<int>(p1[0]), y1 = static_cast<int>(p1[1]);
+    const int x2 = static_cast<int>(p2[0]), y2 = static_cast<int>(p2[1]);
+    // A line of at most one step sets its first pixel alone (a line
+    // leaves its end out): most moves at a small scale are such steps,
+    // and the pixel needs none of the line's set-up. The pixel takes the
+    // draw colour itself, as the line's SetDrawColor would.
+    if (std::abs(x2 - x1) <= 1 && std::abs(y2 - y1) <= 1) {
+        put_pixel(x1, y1, colour);
+        return;
+    }
+    SetDrawColor(colour);
+    gr_line_dev(x1, y1, x2, y2);
+}
+
+// Whether both ends lie inside the area, away from its edges by half a pixel
+// (and are finite, which the comparisons also tell): clipping would leave
+// such a line as it is.
+inline bool wholly_inside(const double p1[2], const double p2[2]) {
+    const double right = graph_area_width - 0.5, bottom = graph_area_height - 0.5;
+    return p1[0] >= 0.5 && p1[0] <= right && p2[0] >= 0.5 && p2[0] <= right && p1[1] >= 0.5 &&
+           p1[1] <= bottom && p2[1] >= 0.5 && p2[1] <= bottom;
+}
+
 // A line of the graph area, pixel by pixel at the pace when `paced`.
-void draw_line(TColor colour, int style, const double q1[2], const double q2[2], bool paced,
-               int* status) {
+[[gnu::noinline]] void draw_any_line(TColor colour, int style, const double q1[2],
+                                     const double q2[2], bool paced, int* status) {
     double p1[2] = {q1[0], q1[1]}, p2[2] = {q2[0], q2[1]};
     const double right = graph_area_width - 0.5, bottom = graph_area_height - 0.5;
-    // Most lines of a drawing lie wholly inside the area (and are finite,
-    // which the comparisons also tell): clipping would leave them as they are.
-    const bool inside = p1[0] >= 0.5 && p1[0] <= right && p2[0] >= 0.5 && p2[0] <= right &&
-                        p1[1] >= 0.5 && p1[1] <= bottom && p2[1] >= 0.5 && p2[1] <= bottom;
-    if (!inside) {
+    if (!wholly_inside(p1, p2)) {
         if (!std::isfinite(p1[0]) || !std::isfinite(p1[1]) || !std::isfinite(p2[0]) ||
             !std::isfinite(p2[1]))
             return;
@@ -578,16 +600,7 @@ void draw_line(TColor colour, int style, const double q1[2], const double q2[2],
     for (int k = 0; k < 2; ++k)
         p1[k] -= 0.5, p2[k] -= 0.5;
     if (style == 0 && !paced) {
-        SetDrawColor(colour);
-        const int x1 = static_cast<int>(p1[0]), y1 = static_cast<int>(p1[1]);
-        const int x2 = static_cast<int>(p2[0]), y2 = static_cast<int>(p2[1]);
-        // A line of at most one step sets its first pixel alone (a line
-        // leaves its end out): most moves at a small scale are such steps,
-        // and the pixel needs none of the line's set-up.
-        if (std::abs(x2 - x1) <= 1 && std::abs(y2 - y1) <= 1)
-            put_pixel(x1, y1, colour);
-        else
-            gr_line_dev(x1, y1, x2, y2);
+        put_plain_line(colour, p1, p2);
         return;
     }
     const double dx = p2[0] - p1[0], dy = p2[1] - p1[1];
@@ -621,6 +634,19 @@ void draw_line(TColor colour, int style, const double q1[2], const double q2[2],
         po += other_step;
     }
     if (paced) *status = 0;
+}
+
+// draw_any_line, with the common case of a drawing in line: a plain line at
+// full speed wholly inside the area (most moves) needs no clipping and no
+// copy of its ends.
+inline void draw_line(TColor colour, int style, const double q1[2], const double q2[2],
+                      bool paced, int* status) {
+    if (style == 0 && !paced && wholly_inside(q1, q2)) {
+        const double p1[2] = {q1[0] - 0.5, q1[1] - 0.5}, p2[2] = {q2[0] - 0.5, q2[1] - 0.5};
+        put_plain_line(colour, p1, p2);
+        return;
+    }
+    draw_any_line(colour, style, q1, q2, paced, status);
 }
 
 // Whether a line is drawn at the pace of `pixels_per_ms` (at full speed
