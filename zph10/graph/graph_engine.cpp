@@ -639,8 +639,8 @@ inline bool wholly_inside(const double p1[2], const double p2[2]) {
 // draw_any_line, with the common case of a drawing in line: a plain line at
 // full speed wholly inside the area (most moves) needs no clipping and no
 // copy of its ends.
-inline void draw_line(TColor colour, int style, const double q1[2], const double q2[2],
-                      bool paced, int* status) {
+[[gnu::always_inline]] inline void draw_line(TColor colour, int style, const double q1[2],
+                                             const double q2[2], bool paced, int* status) {
     if (style == 0 && !paced && wholly_inside(q1, q2)) {
         const double p1[2] = {q1[0] - 0.5, q1[1] - 0.5}, p2[2] = {q2[0] - 0.5, q2[1] - 0.5};
         put_plain_line(colour, p1, p2);
@@ -726,6 +726,8 @@ void graph_card_move(const uint8_t* command, int* status) {
     const unsigned keep = scaled & held_conversion.scaled;
     int32_t counts[5];
     double position[5];
+    // Unrolled, each axis's scale and bit are at fixed places.
+#pragma GCC unroll 5
     for (int a = 0; a < 5; ++a) {
         const int16_t step = static_cast<int16_t>(le::get_u16(command, 14 + 2 * a));
         const double scale = axis_info[a].counts_per_unit;
@@ -738,6 +740,7 @@ void graph_card_move(const uint8_t* command, int* status) {
     }
     held_conversion.scaled = scaled;
     double old_p[5], new_p[5];
+#pragma GCC unroll 5
     for (int a = 0; a < 5; ++a) {
         old_p[a] = graph_position.position[a] - off[a];
         new_p[a] = position[a] - off[a];
