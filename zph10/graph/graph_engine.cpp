@@ -561,7 +561,8 @@ namespace {
 
 // A line of the plain style at full speed into the toolkit: from the first
 // pixel to the last, as `p1` and `p2` lie half a pixel below the ends.
-inline void put_plain_line(TColor colour, const double p1[2], const double p2[2]) {
+[[gnu::always_inline]] inline void put_plain_line(TColor colour, const double p1[2],
+                                                  const double p2[2]) {
     const int x1 = static_cast<int>(p1[0]), y1 = static_cast<int>(p1[1]);
     const int x2 = static_cast<int>(p2[0]), y2 = static_cast<int>(p2[1]);
     // A line of at most one step sets its first pixel alone (a line
