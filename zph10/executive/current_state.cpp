@@ -189,16 +189,11 @@ void ucs_read_card_state() {
     s->servo_on_flags = dual_read_servo_on_flags();
 }
 
-void ucs_apply_executed_ops() {
-    current_state_info_rec* s = current_state_info;
-    assert(s != 0);
-    assert(s->info_initialized == INFO_INITIALIZED);
-    if (s->sync_op_id < 1) {
-        s->last_applied_sync_id = -1;
-        s->last_applied_sequence = -1;
-        return;
-    }
-    if (s->sync_op_id == s->last_applied_sync_id && s->sequence == s->last_applied_sequence) return;
+namespace {
+
+// The ops the card has passed since the last call. Apart from its caller so
+// that the caller's frequent early return does not set up this loop's frame.
+[[gnu::noinline]] void apply_passed_ops(current_state_info_rec* s) {
     // The queue's anchor is checked once; unlinking keeps it consistent.
     op_node* const anchor = post_exec_queue;
     if (!op_buffer_is_empty(anchor)) {
@@ -217,6 +212,21 @@ void ucs_apply_executed_ops() {
         s->last_applied_sync_id = s->sync_op_id;
         s->last_applied_sequence = s->sequence;
     }
+}
+
+} // namespace
+
+void ucs_apply_executed_ops() {
+    current_state_info_rec* s = current_state_info;
+    assert(s != 0);
+    assert(s->info_initialized == INFO_INITIALIZED);
+    if (s->sync_op_id < 1) {
+        s->last_applied_sync_id = -1;
+        s->last_applied_sequence = -1;
+        return;
+    }
+    if (s->sync_op_id == s->last_applied_sync_id && s->sequence == s->last_applied_sequence) return;
+    apply_passed_ops(s);
 }
 
 void get_axis_counts(int32_t out[5]) {

@@ -112,6 +112,15 @@ graph_pass_display g_pass_display;
 
 bool paused_flag = false;
 
+// How graph_position.position was converted from its counts: the axes that
+// were scaled alone then (counts_are_scaled_position) and each axis's scale.
+// Its only writers are graph_card_move and graph_set_position_counts.
+struct held_conversion_rec {
+    unsigned scaled = 0;
+    double counts_per_unit[5] = {};
+};
+held_conversion_rec held_conversion;
+
 int hole_marker_y = 0;
 double hole_marker_dx = 0;
 
@@ -506,6 +515,8 @@ void graph_set_position_counts(const int32_t counts[5]) {
         graph_sim_counts[a] = counts[a];
         graph_sim_position[a] = graph_position.position[a];
     }
+    // The next move converts every axis afresh.
+    held_conversion.scaled = 0;
 }
 
 // ---- pace and lines ----
@@ -548,16 +559,39 @@ void graph_reset_pixel_clock() {
 
 namespace {
 
+// A line of the plain style at full speed into the toolkit: from the first
+// pixel to the last, as `p1` and `p2` lie half a pixel below the ends.
+[[gnu::always_inline]] inline void put_plain_line(TColor colour, const double p1[2],
+                                                  const double p2[2]) {
+    const int x1 = static_cast<int>(p1[0]), y1 = static_cast<int>(p1[1]);
+    const int x2 = static_cast<int>(p2[0]), y2 = static_cast<int>(p2[1]);
+    // A line of at most one step sets its first pixel alone (a line
+    // leaves its end out): most moves at a small scale are such steps,
+    // and the pixel needs none of the line's set-up. The pixel takes the
+    // draw colour itself, as the line's SetDrawColor would.
+    if (std::abs(x2 - x1) <= 1 && std::abs(y2 - y1) <= 1) {
+        put_pixel(x1, y1, colour);
+        return;
+    }
+    SetDrawColor(colour);
+    gr_line_dev(x1, y1, x2, y2);
+}
+
+// Whether both ends lie inside the area, away from its edges by half a pixel
+// (and are finite, which the comparisons also tell): clipping would leave
+// such a line as it is.
+inline bool wholly_inside(const double p1[2], const double p2[2]) {
+    const double right = graph_area_width - 0.5, bottom = graph_area_height - 0.5;
+    return p1[0] >= 0.5 && p1[0] <= right && p2[0] >= 0.5 && p2[0] <= right && p1[1] >= 0.5 &&
+           p1[1] <= bottom && p2[1] >= 0.5 && p2[1] <= bottom;
+}
+
 // A line of the graph area, pixel by pixel at the pace when `paced`.
-void draw_line(TColor colour, int style, const double q1[2], const double q2[2], bool paced,
-               int* status) {
+[[gnu::noinline]] void draw_any_line(TColor colour, int style, const double q1[2],
+                                     const double q2[2], bool paced, int* status) {
     double p1[2] = {q1[0], q1[1]}, p2[2] = {q2[0], q2[1]};
     const double right = graph_area_width - 0.5, bottom = graph_area_height - 0.5;
-    // Most lines of a drawing lie wholly inside the area (and are finite,
-    // which the comparisons also tell): clipping would leave them as they are.
-    const bool inside = p1[0] >= 0.5 && p1[0] <= right && p2[0] >= 0.5 && p2[0] <= right &&
-                        p1[1] >= 0.5 && p1[1] <= bottom && p2[1] >= 0.5 && p2[1] <= bottom;
-    if (!inside) {
+    if (!wholly_inside(p1, p2)) {
         if (!std::isfinite(p1[0]) || !std::isfinite(p1[1]) || !std::isfinite(p2[0]) ||
             !std::isfinite(p2[1]))
             return;
@@ -567,16 +601,7 @@ void draw_line(TColor colour, int style, const double q1[2], const double q2[2],
     for (int k = 0; k < 2; ++k)
         p1[k] -= 0.5, p2[k] -= 0.5;
     if (style == 0 && !paced) {
-        SetDrawColor(colour);
-        const int x1 = static_cast<int>(p1[0]), y1 = static_cast<int>(p1[1]);
-        const int x2 = static_cast<int>(p2[0]), y2 = static_cast<int>(p2[1]);
-        // A line of at most one step sets its first pixel alone (a line
-        // leaves its end out): most moves at a small scale are such steps,
-        // and the pixel needs none of the line's set-up.
-        if (std::abs(x2 - x1) <= 1 && std::abs(y2 - y1) <= 1)
-            put_pixel(x1, y1, colour);
-        else
-            gr_line_dev(x1, y1, x2, y2);
+        put_plain_line(colour, p1, p2);
         return;
     }
     const double dx = p2[0] - p1[0], dy = p2[1] - p1[1];
@@ -610,6 +635,19 @@ void draw_line(TColor colour, int style, const double q1[2], const double q2[2],
         po += other_step;
     }
     if (paced) *status = 0;
+}
+
+// draw_any_line, with the common case of a drawing in line: a plain line at
+// full speed wholly inside the area (most moves) needs no clipping and no
+// copy of its ends.
+[[gnu::always_inline]] inline void draw_line(TColor colour, int style, const double q1[2],
+                                             const double q2[2], bool paced, int* status) {
+    if (style == 0 && !paced && wholly_inside(q1, q2)) {
+        const double p1[2] = {q1[0] - 0.5, q1[1] - 0.5}, p2[2] = {q2[0] - 0.5, q2[1] - 0.5};
+        put_plain_line(colour, p1, p2);
+        return;
+    }
+    draw_any_line(colour, style, q1, q2, paced, status);
 }
 
 // Whether a line is drawn at the pace of `pixels_per_ms` (at full speed
@@ -679,13 +717,31 @@ void graph_card_move(const uint8_t* command, int* status) {
     // counts is a call, after which the records would be read again. It
     // reads neither graph_position nor the simulated counts, so the order
     // of the axes does not matter.
+    //
+    // An axis scaled alone converts its count as the count over its scale
+    // and nothing else (no partner, leadscrew table or tilt). One whose count
+    // did not move, that is scaled alone now as it was when its held
+    // position was converted, and by the same scale, would convert to the
+    // same bits again: it keeps its position. Any other axis is converted.
+    const unsigned scaled = scaled_position_axes();
+    const unsigned keep = scaled & held_conversion.scaled;
     int32_t counts[5];
     double position[5];
-    for (int a = 0; a < 5; ++a)
-        counts[a] = graph_position.counts[a] + static_cast<int16_t>(le::get_u16(command, 14 + 2 * a));
-    for (int a = 0; a < 5; ++a)
-        position[a] = axis_info[a].counts_per_unit != 0 ? counts_to_units(counts[a], a, 1) : 0.0;
+    // Unrolled, each axis's scale and bit are at fixed places.
+#pragma GCC unroll 5
+    for (int a = 0; a < 5; ++a) {
+        const int16_t step = static_cast<int16_t>(le::get_u16(command, 14 + 2 * a));
+        const double scale = axis_info[a].counts_per_unit;
+        counts[a] = graph_position.counts[a] + step;
+        if (step == 0 && (keep & (1u << a)) && scale == held_conversion.counts_per_unit[a])
+            position[a] = graph_position.position[a];
+        else
+            position[a] = scale != 0 ? counts_to_units(counts[a], a, 1) : 0.0;
+        held_conversion.counts_per_unit[a] = scale;
+    }
+    held_conversion.scaled = scaled;
     double old_p[5], new_p[5];
+#pragma GCC unroll 5
     for (int a = 0; a < 5; ++a) {
         old_p[a] = graph_position.position[a] - off[a];
         new_p[a] = position[a] - off[a];

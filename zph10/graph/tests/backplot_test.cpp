@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "zph10/executive/current_state.h"
+#include "zph10/executive/units_counts.h"
 #include "zph10/graph/tests/graph_fixture.h"
 #include "zph10/operation/operation_ports.h"
 
@@ -201,6 +203,155 @@ TEST_F(Backplot, SimulatedStackLevelCommandIsKept) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(current_state_info->sequence_level, level);
     }
+    jp_set_environment(JP_ENV_ACTUAL);
+}
+
+// A simulated move converts the counts it reaches into the graph's position
+// as counts_to_units does, also for an axis the move leaves where it was
+// after the axis's scale or its pairing changed between two moves.
+TEST_F(Backplot, SimulatedMovePositionsFollowScaleAndPairingChanges) {
+    jp_copy_environment(JP_ENV_SIMULATION);
+    jp_set_environment(JP_ENV_SIMULATION);
+    const int saved_mode = graph_mode;
+    graph_mode = 0; // positions and extents only, nothing drawn
+    const double saved_scale = axis_info[1].counts_per_unit;
+    const double saved_pairing = machine_info->p[75];
+    const double saved_x_machine = machine_position[0];
+    machine_position[0] = 1.25;
+    auto move = [](int16_t dx, int16_t dy) {
+        uint8_t command[32] = {};
+        command[0] = 10;
+        command[1] = 14;
+        command[2] = 1; // the op id the card reached
+        command[14] = static_cast<uint8_t>(dx), command[15] = static_cast<uint8_t>(dx >> 8);
+        command[16] = static_cast<uint8_t>(dy), command[17] = static_cast<uint8_t>(dy >> 8);
+        int status = -1;
+        graph_card_move(command, &status);
+        EXPECT_EQ(status, 0);
+    };
+    auto expect_converted = [](const char* when) {
+        for (int a = 0; a < 5; ++a) {
+            const double want = axis_info[a].counts_per_unit != 0
+                                    ? counts_to_units(graph_position.counts[a], a, 1)
+                                    : 0.0;
+            EXPECT_EQ(graph_position.position[a], want) << when << ", axis " << a;
+        }
+    };
+    const int32_t start[5] = {1000, 2000, -300, 0, 0};
+    graph_set_position_counts(start);
+    move(10, 0);
+    expect_converted("X moved");
+    const double y_before = graph_position.position[1];
+    // Steps of both signs, and none.
+    move(-7, 3);
+    move(0, -3);
+    move(0, 0);
+    expect_converted("steps back and forth");
+    EXPECT_EQ(graph_position.counts[1], 2000);
+    EXPECT_EQ(graph_position.position[1], y_before);
+    // Y does not move, but its scale doubles: its position halves.
+    axis_info[1].counts_per_unit = saved_scale * 2;
+    move(5, 0);
+    expect_converted("Y's scale changed");
+    EXPECT_EQ(graph_position.position[1], y_before / 2);
+    axis_info[1].counts_per_unit = saved_scale;
+    move(5, 0);
+    expect_converted("Y's scale restored");
+    EXPECT_EQ(graph_position.position[1], y_before);
+    // Y paired with X (parameter 75's tens digit): Y's position takes X's
+    // machine position in; unpaired again, it drops it.
+    machine_info->p[75] = 10;
+    move(1, 0);
+    expect_converted("Y paired with X");
+    EXPECT_NE(graph_position.position[1], y_before);
+    machine_info->p[75] = saved_pairing;
+    move(1, 0);
+    expect_converted("Y unpaired");
+    EXPECT_EQ(graph_position.position[1], y_before);
+    machine_position[0] = saved_x_machine;
+    graph_mode = saved_mode;
+    jp_set_environment(JP_ENV_ACTUAL);
+}
+
+// A simulated move widens the overall and the cutting extents exactly as its
+// start and then its end would, one after the other: moves out of the box,
+// along its bounds, inside it, and rapids before and after the first cut.
+TEST_F(Backplot, SimulatedMovesWidenTheExtentsAsTheirTwoEndsWould) {
+    jp_copy_environment(JP_ENV_SIMULATION);
+    jp_set_environment(JP_ENV_SIMULATION);
+    const int saved_mode = graph_mode;
+    graph_mode = 0; // positions and extents only, nothing drawn
+    ipmodal* m = current_state_ipmodal;
+    double saved_offset[5];
+    std::memcpy(saved_offset, m->total_offset, sizeof saved_offset);
+    const double offset[5] = {0.125, -0.5, 0.25, 0, 0};
+    std::memcpy(m->total_offset, offset, sizeof offset);
+    const int32_t start[5] = {1000, -2000, 300, 0, 0};
+    graph_set_position_counts(start);
+    graph_reset_extents();
+    const int saved_frozen = graph_extents_frozen;
+    graph_extents_frozen = 0;
+    struct step {
+        int16_t dx, dy, dz;
+        bool cutting;
+    };
+    const step steps[] = {
+        {0, 0, 0, false},    // a rapid that stays: the cutting set takes its end
+        {400, 0, 0, false},  // a rapid out along X
+        {-100, 30, 0, true}, // the first cut starts the cutting set
+        {0, 250, -40, true}, // a cut out in Y and Z
+        {-50, -50, 10, true}, // inside both sets
+        {-250, -230, 30, true}, // back onto the cutting set's corner
+        {0, 0, 0, true},     // a cut that stays
+        {-700, 0, 0, false}, // a rapid beyond both sets
+        {700, 0, 0, true},   // a cut from there back inside both
+        {-20, 20, 5, false}, // a rapid inside both
+        {0, 0, -500, true},  // a plunge below both
+        {0, -900, 0, false}, // a rapid beyond the overall set only
+    };
+    auto ends = [&](double out[5]) {
+        for (int a = 0; a < 5; ++a)
+            out[a] = graph_position.position[a] - offset[a];
+    };
+    auto same = [](const graph_extents_rec& x, const graph_extents_rec& y) {
+        return std::memcmp(x.min, y.min, sizeof x.min) == 0 &&
+               std::memcmp(x.max, y.max, sizeof x.max) == 0 && x.started == y.started;
+    };
+    int i = 0;
+    for (const step& s : steps) {
+        const graph_extents_rec extents_before = graph_extents;
+        const graph_extents_rec cutting_before = graph_cutting_extents;
+        double p[5], q[5];
+        ends(p);
+        uint8_t command[32] = {};
+        command[0] = 10;
+        command[1] = 14;
+        command[2] = 1;
+        command[11] = s.cutting ? 0x80 : 0;
+        const int16_t d[3] = {s.dx, s.dy, s.dz};
+        for (int a = 0; a < 3; ++a) {
+            command[14 + 2 * a] = static_cast<uint8_t>(d[a]);
+            command[15 + 2 * a] = static_cast<uint8_t>(d[a] >> 8);
+        }
+        int status = -1;
+        graph_card_move(command, &status);
+        EXPECT_EQ(status, 0);
+        ends(q);
+        const graph_extents_rec extents_after = graph_extents;
+        const graph_extents_rec cutting_after = graph_cutting_extents;
+        graph_extents = extents_before;
+        graph_cutting_extents = cutting_before;
+        graph_update_extents(s.cutting, p);
+        graph_update_extents(s.cutting, q);
+        EXPECT_TRUE(same(extents_after, graph_extents)) << "overall set, move " << i;
+        EXPECT_TRUE(same(cutting_after, graph_cutting_extents)) << "cutting set, move " << i;
+        ++i;
+    }
+    EXPECT_TRUE(graph_cutting_extents.started);
+    EXPECT_LT(graph_extents.min[1], graph_cutting_extents.min[1]);
+    std::memcpy(m->total_offset, saved_offset, sizeof saved_offset);
+    graph_extents_frozen = saved_frozen;
+    graph_mode = saved_mode;
     jp_set_environment(JP_ENV_ACTUAL);
 }
 
