@@ -84,9 +84,57 @@ void send_chord(const int64_t counts[5], int lead, int64_t largest, unsigned axe
     }
 }
 
-// The chord count of an arc, with root = sqrt(radius * tolerance).
-int chord_count_from_root(double sweep, double root, double radius, double tolerance) {
-    return static_cast<int>(sweep / (2.0 * std::atan2(2.0 * root, radius - tolerance))) + 1;
+// The largest angle a chord may span at a radius and tolerance, with the
+// root sqrt(radius * tolerance) it comes from. An arc of the same radius as
+// the one before (a program's repeated fillets and turns) takes both as they
+// were: the inputs are compared, so what is kept cannot go stale, and it is
+// what the same steps give again.
+struct chord_angle {
+    double radius = -1.0, tolerance = -1.0;
+    double root = 0.0, angle = 0.0;
+};
+
+const chord_angle& chord_angle_at(double radius, double tolerance) {
+    static chord_angle kept;
+    if (kept.radius == radius && kept.tolerance == tolerance) return kept;
+    kept.radius = radius;
+    kept.tolerance = tolerance;
+    kept.root = std::sqrt(radius * tolerance);
+    kept.angle = 2.0 * std::atan2(2.0 * kept.root, radius - tolerance);
+    return kept;
+}
+
+// The shape of an arc's chords, from its sweep, radius, chord count and sense
+// alone: how far the vertices lie outside the arc, the start's shift, the
+// chords' half length and the angle step's cosine and sine (the step is
+// negative clockwise). Kept from the arc before as the chord angle is.
+struct chord_shape {
+    double sweep = -1.0, radius = -1.0;
+    int chord_count = 0, move_mode = 0;
+    double e = 0.0, excess_length = 0.0, shift = 0.0, w = 0.0, ct = 0.0, st = 0.0;
+};
+
+const chord_shape& chord_shape_of(double sweep, double radius, int chord_count, int move_mode) {
+    static chord_shape kept;
+    if (kept.sweep == sweep && kept.radius == radius && kept.chord_count == chord_count &&
+        kept.move_mode == move_mode)
+        return kept;
+    chord_shape& s = kept;
+    s.sweep = sweep;
+    s.radius = radius;
+    s.chord_count = chord_count;
+    s.move_mode = move_mode;
+    // Vertices on a circle of radius + e, so that the polygon strays as far
+    // outside the arc at its vertices as inside at its chords' middles.
+    double t = sweep / chord_count;
+    s.e = radius * std::pow(std::tan(t / 4.0), 2);
+    s.excess_length = std::sqrt((2.0 * radius - s.e) * s.e);
+    s.shift = t / 2.0 - std::atan2(s.excess_length, radius - s.e);
+    if (move_mode == 2) t = -t;
+    s.w = 2.0 * std::sqrt(radius * s.e);
+    s.ct = std::cos(t);
+    s.st = std::sin(t);
+    return s;
 }
 
 } // namespace
@@ -100,7 +148,7 @@ void arc_axes(int plane, int* c0, int* c1, int* helix) {
 }
 
 int arc_chord_count(double sweep, double radius, double tolerance) {
-    return chord_count_from_root(sweep, std::sqrt(radius * tolerance), radius, tolerance);
+    return static_cast<int>(sweep / chord_angle_at(radius, tolerance).angle) + 1;
 }
 
 void arc_to_chords(int move_mode, const double start[5], const double end[5],
@@ -154,8 +202,9 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
         if (sweep < 1e-8) sweep = 2.0 * M_PI;
 
         // One root serves the chord count and the chord length check.
-        const double root = std::sqrt(radius * tolerance);
-        int chord_count = chord_count_from_root(sweep, root, radius, tolerance);
+        const chord_angle& angle = chord_angle_at(radius, tolerance);
+        const double root = angle.root;
+        int chord_count = static_cast<int>(sweep / angle.angle) + 1;
         const int circular[2] = {c0, c1};
         double dh[2];
         for (int k = 0; k < 2; ++k) {
@@ -173,19 +222,13 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
         queue_move_op(end, status);
         if (*status) return;
 
-        // Vertices on a circle of radius + e, so that the polygon strays as
-        // far outside the arc at its vertices as inside at its chords' middles.
-        double t = sweep / chord_count;
-        const double e = radius * std::pow(std::tan(t / 4.0), 2);
-        const double excess_length = std::sqrt((2.0 * radius - e) * e);
-        const double shift = t / 2.0 - std::atan2(excess_length, radius - e);
-        if (move_mode == 2) {
-            t = -t;
-            a0 += shift;
-        } else {
-            a0 -= shift;
-        }
-        const double w = 2.0 * std::sqrt(radius * e);
+        const chord_shape& shape = chord_shape_of(sweep, radius, chord_count, move_mode);
+        const double e = shape.e, excess_length = shape.excess_length, w = shape.w;
+        const double ct = shape.ct, st = shape.st;
+        if (move_mode == 2)
+            a0 += shape.shift;
+        else
+            a0 -= shape.shift;
         const double ratio = (w - excess_length) / (2.0 * w);
         const double chord_length = 2.0 * w;
         double vx = (radius + e) * std::cos(a0), vy = (radius + e) * std::sin(a0);
@@ -244,7 +287,6 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
             moving = (1u << c0) | (1u << c1) | (step[0] != 0.0 ? 1u << helix[0] : 0u) |
                      (step[1] != 0.0 ? 1u << helix[1] : 0u) | (counted & ~scaled);
 
-        const double ct = std::cos(t), st = std::sin(t);
         for (int i = 0; i < chord_count; ++i) {
             const double nx = vx * ct - vy * st;
             const double ny = vy * ct + vx * st;
@@ -276,9 +318,9 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
                 turned = turned || dir != x->move_direction[a];
                 x->move_direction[a] = static_cast<int16_t>(dir);
                 if (scaled & bit)
-                    counts[a] = static_cast<int64_t>(
-                                    round_to_long(target * axis_info[a].counts_per_unit)) -
-                                x->counts[a];
+                    counts[a] =
+                        static_cast<int64_t>(round_to_long(target * axis_info[a].counts_per_unit)) -
+                        x->counts[a];
                 else if (counted & bit)
                     counts[a] =
                         static_cast<int64_t>(units_to_counts(target, a, dir)) - x->counts[a];
