@@ -287,63 +287,84 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
             moving = (1u << c0) | (1u << c1) | (step[0] != 0.0 ? 1u << helix[0] : 0u) |
                      (step[1] != 0.0 ? 1u << helix[1] : 0u) | (counted & ~scaled);
 
+        // One axis's step of a chord by d: its direction, its counts (into
+        // counts[a]) and the chord's axis of the largest change so far (the
+        // first of equals, as the axes come in ascending order). False when
+        // a limit ends the move.
+        const auto step_axis = [&](int a, double d, int64_t counts[5], bool& turned, int& lead,
+                                   int64_t& largest) __attribute__((always_inline)) {
+            const unsigned bit = 1u << a;
+            const double target = d + x->position[a];
+            const int dir = move_direction_from(x->move_direction[a], x->position[a], target,
+                                                direction_threshold);
+            turned = turned || dir != x->move_direction[a];
+            x->move_direction[a] = static_cast<int16_t>(dir);
+            if (scaled & bit)
+                counts[a] =
+                    static_cast<int64_t>(round_to_long(target * axis_info[a].counts_per_unit)) -
+                    x->counts[a];
+            else if (counted & bit)
+                counts[a] = static_cast<int64_t>(units_to_counts(target, a, dir)) - x->counts[a];
+            x->position[a] = target;
+            x->counts[a] = static_cast<int32_t>(x->counts[a] + counts[a]);
+            if (counts[a] == 0) return true;
+            const int64_t size = std::abs(counts[a]);
+            if (size > largest) {
+                largest = size;
+                lead = a;
+            }
+            return !(limited & bit) || move_limits_ok(a, target, status);
+        };
+        // Most arcs move the plane's two axes alone: after the first chord
+        // those two are all a chord steps. The helix axes then stand, and
+        // their kept offsets are read by no later chord, so they are left.
+        const bool plane_only = moving == ((1u << c0) | (1u << c1));
+        const int low = std::min(c0, c1), high = std::max(c0, c1);
+
         for (int i = 0; i < chord_count; ++i) {
             const double nx = vx * ct - vy * st;
             const double ny = vy * ct + vx * st;
             vx = nx;
             vy = ny;
-            // c0, c1 and the first helix axis are the three linear axes.
-            double delta[5];
-            delta[c0] = vx - inc_start[c0];
-            delta[c1] = vy - inc_start[c1];
-            for (int k = 0; k < 2; ++k) {
-                h[k] += step[k];
-                delta[helix[k]] = h[k] - inc_start[helix[k]];
-            }
-            delta[4] = 0.0;
-            if (!orthogonal) tilted_plane_transform(delta, origin, plane, tilt_p, tilt_q, 0);
             int64_t counts[5] = {};
             bool turned = i == 0;
-            // The chord's axis of the largest change (the first of equals);
-            // -1 while no axis has counts.
+            // The chord's leading axis; -1 while no axis has counts.
             int lead = -1;
             int64_t largest = 0;
             const unsigned axes = i == 0 ? EVERY_AXIS : moving;
-            for (unsigned m = axes; m != 0; m &= m - 1) {
-                const int a = std::countr_zero(m);
-                const unsigned bit = 1u << a;
-                const double target = delta[a] + x->position[a];
-                const int dir = move_direction_from(x->move_direction[a], x->position[a], target,
-                                                    direction_threshold);
-                turned = turned || dir != x->move_direction[a];
-                x->move_direction[a] = static_cast<int16_t>(dir);
-                if (scaled & bit)
-                    counts[a] =
-                        static_cast<int64_t>(round_to_long(target * axis_info[a].counts_per_unit)) -
-                        x->counts[a];
-                else if (counted & bit)
-                    counts[a] =
-                        static_cast<int64_t>(units_to_counts(target, a, dir)) - x->counts[a];
-                x->position[a] = target;
-                x->counts[a] = static_cast<int32_t>(x->counts[a] + counts[a]);
-                if (counts[a] == 0) continue;
-                const int64_t size = std::abs(counts[a]);
-                if (size > largest) {
-                    largest = size;
-                    lead = a;
-                }
-                if ((limited & bit) && !move_limits_ok(a, target, status)) return;
-            }
-            if (!orthogonal) {
-                tilted_plane_transform(delta, origin, plane, tilt_p, tilt_q, 1);
-                for (int a = 0; a < 5; ++a)
-                    inc_start[a] += delta[a];
+            if (i > 0 && plane_only) {
+                const double d0 = vx - inc_start[c0], d1 = vy - inc_start[c1];
+                if (!step_axis(low, low == c0 ? d0 : d1, counts, turned, lead, largest) ||
+                    !step_axis(high, high == c0 ? d0 : d1, counts, turned, lead, largest))
+                    return;
+                inc_start[c0] += d0;
+                inc_start[c1] += d1;
             } else {
-                // Only the plane's and the helix's axes have moved.
-                inc_start[c0] += delta[c0];
-                inc_start[c1] += delta[c1];
-                inc_start[helix[0]] += delta[helix[0]];
-                inc_start[helix[1]] += delta[helix[1]];
+                // c0, c1 and the first helix axis are the three linear axes.
+                double delta[5];
+                delta[c0] = vx - inc_start[c0];
+                delta[c1] = vy - inc_start[c1];
+                for (int k = 0; k < 2; ++k) {
+                    h[k] += step[k];
+                    delta[helix[k]] = h[k] - inc_start[helix[k]];
+                }
+                delta[4] = 0.0;
+                if (!orthogonal) tilted_plane_transform(delta, origin, plane, tilt_p, tilt_q, 0);
+                for (unsigned m = axes; m != 0; m &= m - 1) {
+                    const int a = std::countr_zero(m);
+                    if (!step_axis(a, delta[a], counts, turned, lead, largest)) return;
+                }
+                if (!orthogonal) {
+                    tilted_plane_transform(delta, origin, plane, tilt_p, tilt_q, 1);
+                    for (int a = 0; a < 5; ++a)
+                        inc_start[a] += delta[a];
+                } else {
+                    // Only the plane's and the helix's axes have moved.
+                    inc_start[c0] += delta[c0];
+                    inc_start[c1] += delta[c1];
+                    inc_start[helix[0]] += delta[helix[0]];
+                    inc_start[helix[1]] += delta[helix[1]];
+                }
             }
             // A direction op only when a direction changed.
             if (turned) {
