@@ -2,6 +2,7 @@
 
 #include "zph10/setup/machine_params.h"
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -35,53 +36,105 @@ struct tolerance_guard {
     ~tolerance_guard() { tg_set_tolerance(saved); }
 };
 
-// One card command of a chord's counts, led by its axis of the largest
-// change (the first of equals).
-void send_piece(const int64_t piece[5], const double rate[5], double first_factor, int* status) {
-    int64_t size[5];
-    for (int a = 0; a < 5; ++a)
-        size[a] = std::abs(piece[a]);
-    int lead = 0;
-    for (int a = 1; a < 5; ++a)
-        if (size[a] > size[lead]) lead = a;
+// One card command of a chord's counts, led by `lead`, its axis of the
+// largest change (the first of equals). Only the axes in `axes` can have
+// counts: the others' fields stay zero.
+void send_piece(const int64_t piece[5], int lead, unsigned axes, const double rate[5],
+                double first_factor, int* status) {
     uint8_t c[CARD_COMMAND_SIZE] = {};
     c[0] = 10;
     c[1] = 14;
-    const int64_t v = size[lead];
+    const int64_t v = std::abs(piece[lead]);
     // Only the first chord has a factor; v / 1.0 is v, without the division.
     const double length = first_factor == 1.0 ? static_cast<double>(v) : v / first_factor;
     const double word = std::trunc(rate[lead] * length + 0.5);
     le::put_u16(c, 4, static_cast<uint32_t>(std::clamp(word, 1.0, 65535.0)));
     c[11] = static_cast<uint8_t>(lead + 128);
     le::put_u16(c, 12, static_cast<uint32_t>(v));
-    for (int a = 0; a < 5; ++a)
+    for (unsigned m = axes; m != 0; m &= m - 1) {
+        const int a = std::countr_zero(m);
         le::put_u16(c, 14 + 2 * a, static_cast<uint16_t>(static_cast<int16_t>(piece[a])));
+    }
     c[24] = static_cast<uint8_t>(exec_ipmodal->card_move_mode);
     send_card_command(c, status);
 }
 
 // Sends one chord's counts as commands of at most MAX_SLICE_COUNTS per axis
-// (one command unless a tilted plane or a steep helix needs more).
-void send_chord(const int64_t counts[5], const double rate[5], double first_factor, int* status) {
-    int64_t largest = 0;
-    for (int a = 0; a < 5; ++a)
-        largest = std::max(largest, std::abs(counts[a]));
+// (one command unless a tilted plane or a steep helix needs more). `lead`
+// and `largest` are the chord's axis of the largest change and its size.
+void send_chord(const int64_t counts[5], int lead, int64_t largest, unsigned axes,
+                const double rate[5], double first_factor, int* status) {
     if (largest <= MAX_SLICE_COUNTS) {
-        send_piece(counts, rate, first_factor, status);
+        send_piece(counts, lead, axes, rate, first_factor, status);
         return;
     }
     const int64_t pieces = (largest + MAX_SLICE_COUNTS - 1) / MAX_SLICE_COUNTS;
     int64_t previous[5] = {};
     for (int64_t k = 1; k <= pieces; ++k) {
         int64_t piece[5];
+        int piece_lead = 0;
         for (int a = 0; a < 5; ++a) {
             const int64_t next = k == pieces ? counts[a] : counts[a] * k / pieces;
             piece[a] = next - previous[a];
             previous[a] = next;
+            if (std::abs(piece[a]) > std::abs(piece[piece_lead])) piece_lead = a;
         }
-        send_piece(piece, rate, first_factor, status);
+        send_piece(piece, piece_lead, 0x1f, rate, first_factor, status);
         if (*status) return;
     }
+}
+
+// The largest angle a chord may span at a radius and tolerance, with the
+// root sqrt(radius * tolerance) it comes from. An arc of the same radius as
+// the one before (a program's repeated fillets and turns) takes both as they
+// were: the inputs are compared, so what is kept cannot go stale, and it is
+// what the same steps give again.
+struct chord_angle {
+    double radius = -1.0, tolerance = -1.0;
+    double root = 0.0, angle = 0.0;
+};
+
+const chord_angle& chord_angle_at(double radius, double tolerance) {
+    static chord_angle kept;
+    if (kept.radius == radius && kept.tolerance == tolerance) return kept;
+    kept.radius = radius;
+    kept.tolerance = tolerance;
+    kept.root = std::sqrt(radius * tolerance);
+    kept.angle = 2.0 * std::atan2(2.0 * kept.root, radius - tolerance);
+    return kept;
+}
+
+// The shape of an arc's chords, from its sweep, radius, chord count and sense
+// alone: how far the vertices lie outside the arc, the start's shift, the
+// chords' half length and the angle step's cosine and sine (the step is
+// negative clockwise). Kept from the arc before as the chord angle is.
+struct chord_shape {
+    double sweep = -1.0, radius = -1.0;
+    int chord_count = 0, move_mode = 0;
+    double e = 0.0, excess_length = 0.0, shift = 0.0, w = 0.0, ct = 0.0, st = 0.0;
+};
+
+const chord_shape& chord_shape_of(double sweep, double radius, int chord_count, int move_mode) {
+    static chord_shape kept;
+    if (kept.sweep == sweep && kept.radius == radius && kept.chord_count == chord_count &&
+        kept.move_mode == move_mode)
+        return kept;
+    chord_shape& s = kept;
+    s.sweep = sweep;
+    s.radius = radius;
+    s.chord_count = chord_count;
+    s.move_mode = move_mode;
+    // Vertices on a circle of radius + e, so that the polygon strays as far
+    // outside the arc at its vertices as inside at its chords' middles.
+    double t = sweep / chord_count;
+    s.e = radius * std::pow(std::tan(t / 4.0), 2);
+    s.excess_length = std::sqrt((2.0 * radius - s.e) * s.e);
+    s.shift = t / 2.0 - std::atan2(s.excess_length, radius - s.e);
+    if (move_mode == 2) t = -t;
+    s.w = 2.0 * std::sqrt(radius * s.e);
+    s.ct = std::cos(t);
+    s.st = std::sin(t);
+    return s;
 }
 
 } // namespace
@@ -95,9 +148,7 @@ void arc_axes(int plane, int* c0, int* c1, int* helix) {
 }
 
 int arc_chord_count(double sweep, double radius, double tolerance) {
-    return static_cast<int>(sweep / (2.0 * std::atan2(2.0 * std::sqrt(radius * tolerance),
-                                                      radius - tolerance))) +
-           1;
+    return static_cast<int>(sweep / chord_angle_at(radius, tolerance).angle) + 1;
 }
 
 void arc_to_chords(int move_mode, const double start[5], const double end[5],
@@ -150,7 +201,10 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
         if (sweep <= 0.0) sweep += 2.0 * M_PI;
         if (sweep < 1e-8) sweep = 2.0 * M_PI;
 
-        int chord_count = arc_chord_count(sweep, radius, tolerance);
+        // One root serves the chord count and the chord length check.
+        const chord_angle& angle = chord_angle_at(radius, tolerance);
+        const double root = angle.root;
+        int chord_count = static_cast<int>(sweep / angle.angle) + 1;
         const int circular[2] = {c0, c1};
         double dh[2];
         for (int k = 0; k < 2; ++k) {
@@ -160,8 +214,7 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
             if (per_chord > MAX_SLICE_COUNTS)
                 chord_count =
                     (static_cast<int>(per_chord / MAX_SLICE_COUNTS) + 1) * chord_count + 1;
-            const double q = 4.0 * std::sqrt(radius * tolerance) *
-                             std::fabs(axis_info[circular[k]].counts_per_unit);
+            const double q = 4.0 * root * std::fabs(axis_info[circular[k]].counts_per_unit);
             if (q > CHORD_LENGTH_COUNTS)
                 chord_count = (static_cast<int>(q / CHORD_LENGTH_COUNTS) + 1) * chord_count + 1;
         }
@@ -169,19 +222,13 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
         queue_move_op(end, status);
         if (*status) return;
 
-        // Vertices on a circle of radius + e, so that the polygon strays as
-        // far outside the arc at its vertices as inside at its chords' middles.
-        double t = sweep / chord_count;
-        const double e = radius * std::pow(std::tan(t / 4.0), 2);
-        const double excess_length = std::sqrt((2.0 * radius - e) * e);
-        const double shift = t / 2.0 - std::atan2(excess_length, radius - e);
-        if (move_mode == 2) {
-            t = -t;
-            a0 += shift;
-        } else {
-            a0 -= shift;
-        }
-        const double w = 2.0 * std::sqrt(radius * e);
+        const chord_shape& shape = chord_shape_of(sweep, radius, chord_count, move_mode);
+        const double e = shape.e, excess_length = shape.excess_length, w = shape.w;
+        const double ct = shape.ct, st = shape.st;
+        if (move_mode == 2)
+            a0 += shape.shift;
+        else
+            a0 -= shape.shift;
         const double ratio = (w - excess_length) / (2.0 * w);
         const double chord_length = 2.0 * w;
         double vx = (radius + e) * std::cos(a0), vy = (radius + e) * std::sin(a0);
@@ -209,18 +256,24 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
         }
         const double p38 = machine_param(38);
         if (p38 != 0.0 && feed > p38) feed = p38;
-        double rate[5];
-        for (int a = 0; a < 5; ++a)
-            rate[a] = std::min(feed, axis_info[a].max_rate) / (l3 * 480.0);
-
-        // The axes' facts hold for the whole arc: whether an axis takes
-        // counts, and whether its count is its scaled position alone.
-        bool counted[5], scaled[5], limited[5];
+        // The axes' facts hold for the whole arc, kept as masks (bit 1 << axis):
+        // whether an axis takes counts, whether its count is its scaled
+        // position alone, and whether its limits are tested (only when it is
+        // homed).
+        unsigned counted = 0, scaled = 0, limited = 0;
         for (int a = 0; a < 5; ++a) {
-            counted[a] = axis_is_driven(a) && axis_info[a].counts_per_unit != 0.0;
-            scaled[a] = counted[a] && counts_are_scaled_position(a);
-            // The limits of an axis not homed are not tested.
-            limited[a] = axis_homed_flag(a) != 0;
+            const unsigned bit = 1u << a;
+            if (axis_info[a].counts_per_unit != 0.0 && axis_is_driven(a)) {
+                counted |= bit;
+                if (counts_are_scaled_position(a)) scaled |= bit;
+            }
+            if (axis_homed_flag(a)) limited |= bit;
+        }
+        // Only an axis that takes counts can lead a chord and needs its rate.
+        double rate[5] = {};
+        for (unsigned m = counted; m != 0; m &= m - 1) {
+            const int a = std::countr_zero(m);
+            rate[a] = std::min(feed, axis_info[a].max_rate) / (l3 * 480.0);
         }
         const double direction_threshold = move_direction_threshold();
         // The axes a chord can move: the plane's and a helix's. A tilted
@@ -228,72 +281,98 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
         // chord takes every axis, so that a standing axis's direction and
         // count are settled; after it a standing axis whose count is its
         // scaled position keeps both and needs no step.
-        int moving[5], moving_count = 0;
-        for (int a = 0; a < 5; ++a) {
-            const bool moves = !orthogonal || a == c0 || a == c1 ||
-                               (a == helix[0] && step[0] != 0.0) ||
-                               (a == helix[1] && step[1] != 0.0) || (counted[a] && !scaled[a]);
-            if (moves) moving[moving_count++] = a;
-        }
-        static const int EVERY_AXIS[5] = {0, 1, 2, 3, 4};
+        constexpr unsigned EVERY_AXIS = 0x1f;
+        unsigned moving = EVERY_AXIS;
+        if (orthogonal)
+            moving = (1u << c0) | (1u << c1) | (step[0] != 0.0 ? 1u << helix[0] : 0u) |
+                     (step[1] != 0.0 ? 1u << helix[1] : 0u) | (counted & ~scaled);
 
-        const double ct = std::cos(t), st = std::sin(t);
+        // One axis's step of a chord by d: its direction, its counts (into
+        // counts[a]) and the chord's axis of the largest change so far (the
+        // first of equals, as the axes come in ascending order). False when
+        // a limit ends the move.
+        const auto step_axis = [&](int a, double d, int64_t counts[5], bool& turned, int& lead,
+                                   int64_t& largest) __attribute__((always_inline)) {
+            const unsigned bit = 1u << a;
+            const double target = d + x->position[a];
+            const int dir = move_direction_from(x->move_direction[a], x->position[a], target,
+                                                direction_threshold);
+            turned = turned || dir != x->move_direction[a];
+            x->move_direction[a] = static_cast<int16_t>(dir);
+            if (scaled & bit)
+                counts[a] =
+                    static_cast<int64_t>(round_to_long(target * axis_info[a].counts_per_unit)) -
+                    x->counts[a];
+            else if (counted & bit)
+                counts[a] = static_cast<int64_t>(units_to_counts(target, a, dir)) - x->counts[a];
+            x->position[a] = target;
+            x->counts[a] = static_cast<int32_t>(x->counts[a] + counts[a]);
+            if (counts[a] == 0) return true;
+            const int64_t size = std::abs(counts[a]);
+            if (size > largest) {
+                largest = size;
+                lead = a;
+            }
+            return !(limited & bit) || move_limits_ok(a, target, status);
+        };
+        // Most arcs move the plane's two axes alone: after the first chord
+        // those two are all a chord steps. The helix axes then stand, and
+        // their kept offsets are read by no later chord, so they are left.
+        const bool plane_only = moving == ((1u << c0) | (1u << c1));
+        const int low = std::min(c0, c1), high = std::max(c0, c1);
+
         for (int i = 0; i < chord_count; ++i) {
             const double nx = vx * ct - vy * st;
             const double ny = vy * ct + vx * st;
             vx = nx;
             vy = ny;
-            double delta[5] = {};
-            delta[c0] = vx - inc_start[c0];
-            delta[c1] = vy - inc_start[c1];
-            for (int k = 0; k < 2; ++k) {
-                h[k] += step[k];
-                delta[helix[k]] = h[k] - inc_start[helix[k]];
-            }
-            delta[4] = 0.0;
-            if (!orthogonal) tilted_plane_transform(delta, origin, plane, tilt_p, tilt_q, 0);
             int64_t counts[5] = {};
-            bool turned = i == 0, any = false;
-            const int* axes = i == 0 ? EVERY_AXIS : moving;
-            const int axis_count = i == 0 ? 5 : moving_count;
-            for (int j = 0; j < axis_count; ++j) {
-                const int a = axes[j];
-                const double target = delta[a] + x->position[a];
-                const int dir = move_direction_from(x->move_direction[a], x->position[a], target,
-                                                    direction_threshold);
-                turned = turned || dir != x->move_direction[a];
-                x->move_direction[a] = static_cast<int16_t>(dir);
-                if (scaled[a])
-                    counts[a] = static_cast<int64_t>(
-                                    round_to_long(target * axis_info[a].counts_per_unit)) -
-                                x->counts[a];
-                else if (counted[a])
-                    counts[a] =
-                        static_cast<int64_t>(units_to_counts(target, a, dir)) - x->counts[a];
-                x->position[a] = target;
-                x->counts[a] = static_cast<int32_t>(x->counts[a] + counts[a]);
-                if (counts[a] == 0) continue;
-                any = true;
-                if (limited[a] && !move_limits_ok(a, target, status)) return;
-            }
-            if (!orthogonal) {
-                tilted_plane_transform(delta, origin, plane, tilt_p, tilt_q, 1);
-                for (int a = 0; a < 5; ++a)
-                    inc_start[a] += delta[a];
+            bool turned = i == 0;
+            // The chord's leading axis; -1 while no axis has counts.
+            int lead = -1;
+            int64_t largest = 0;
+            const unsigned axes = i == 0 ? EVERY_AXIS : moving;
+            if (i > 0 && plane_only) {
+                const double d0 = vx - inc_start[c0], d1 = vy - inc_start[c1];
+                if (!step_axis(low, low == c0 ? d0 : d1, counts, turned, lead, largest) ||
+                    !step_axis(high, high == c0 ? d0 : d1, counts, turned, lead, largest))
+                    return;
+                inc_start[c0] += d0;
+                inc_start[c1] += d1;
             } else {
-                // Only the plane's and the helix's axes have moved.
-                inc_start[c0] += delta[c0];
-                inc_start[c1] += delta[c1];
-                inc_start[helix[0]] += delta[helix[0]];
-                inc_start[helix[1]] += delta[helix[1]];
+                // c0, c1 and the first helix axis are the three linear axes.
+                double delta[5];
+                delta[c0] = vx - inc_start[c0];
+                delta[c1] = vy - inc_start[c1];
+                for (int k = 0; k < 2; ++k) {
+                    h[k] += step[k];
+                    delta[helix[k]] = h[k] - inc_start[helix[k]];
+                }
+                delta[4] = 0.0;
+                if (!orthogonal) tilted_plane_transform(delta, origin, plane, tilt_p, tilt_q, 0);
+                for (unsigned m = axes; m != 0; m &= m - 1) {
+                    const int a = std::countr_zero(m);
+                    if (!step_axis(a, delta[a], counts, turned, lead, largest)) return;
+                }
+                if (!orthogonal) {
+                    tilted_plane_transform(delta, origin, plane, tilt_p, tilt_q, 1);
+                    for (int a = 0; a < 5; ++a)
+                        inc_start[a] += delta[a];
+                } else {
+                    // Only the plane's and the helix's axes have moved.
+                    inc_start[c0] += delta[c0];
+                    inc_start[c1] += delta[c1];
+                    inc_start[helix[0]] += delta[helix[0]];
+                    inc_start[helix[1]] += delta[helix[1]];
+                }
             }
             // A direction op only when a direction changed.
             if (turned) {
                 queue_axis_directions(status);
                 if (*status) return;
             }
-            if (!any) continue;
-            send_chord(counts, rate, i == 0 ? 1.0 - ratio : 1.0, status);
+            if (lead < 0) continue;
+            send_chord(counts, lead, largest, axes, rate, i == 0 ? 1.0 - ratio : 1.0, status);
             if (*status) return;
         }
     }

@@ -200,6 +200,15 @@ int axis_beyond_counts(int seg_kind, const double center[8], const double end[8]
     plane_axes(parse_info->plane, &c0, &c1);
     const double* start = parse_info->reached_position;
     const double r = std::hypot(center[c0] - end[c0], center[c1] - end[c1]);
+    // The circle's four extremes are the only points of the arc that can lie
+    // beyond what its ends reach. When all four fit, so does every part of
+    // the arc, whichever of them it passes: its angles are not needed.
+    bool circle_fits = true;
+    for (int k = 0; k < 4 && circle_fits; ++k) {
+        const int c = k % 2 == 0 ? c0 : c1;
+        circle_fits = fits(center[c] + (k < 2 ? r : -r), c);
+    }
+    if (circle_fits) return -1;
     // The plane's coordinates run X, Z in ZX, which views the arc from -Y.
     const bool ccw = (seg_kind == 3) != (parse_info->plane == 18);
     const double two_pi = 2.0 * M_PI;

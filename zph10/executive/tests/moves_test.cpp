@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -317,6 +318,60 @@ TEST_F(MovesTest, RandomArcsStayWithinTheToleranceAndEndExactly) {
         for (const sent_command& s : sent)
             for (int a = 0; a < 5; ++a)
                 ASSERT_LE(std::abs(s.axis(a)), MAX_SLICE_COUNTS);
+    }
+}
+
+// An arc of the same radius, sweep and sense as the one before takes the
+// chords' shape as it was worked out then; an arc that differs in any of
+// them between two alike ones must get its own. Every arc's commands are
+// compared with what it sends after an arc unlike it, and its chord count
+// with the count its own radius gives.
+TEST_F(MovesTest, ArcsAlikeAndUnlikeInTurnSendWhatEachSendsAfterAnother) {
+    struct arc {
+        int mode;
+        double radius, a0, a1; // angles in degrees, centre at 0
+    };
+    // A slightly larger radius keeps A's chord count, a smaller one does not.
+    const arc arcs[] = {{3, 1.0, 10.0, 100.0}, {3, 1.001, 10.0, 100.0}, {3, 0.7, 10.0, 100.0},
+                        {3, 1.0, 10.0, 120.0}, {2, 1.0, 100.0, 10.0},   {3, 1.0, 190.0, 280.0}};
+    const arc unlike = {2, 2.3, 0.0, -35.0};
+    const double d = M_PI / 180.0, tolerance = 0.5 / 10000.0;
+    const auto run = [d](const arc& c) {
+        moves_fixture_setup();
+        const double start[5] = {c.radius * std::cos(c.a0 * d), c.radius * std::sin(c.a0 * d), 0, 0,
+                                 0};
+        const double end[5] = {c.radius * std::cos(c.a1 * d), c.radius * std::sin(c.a1 * d), 0, 0,
+                               0};
+        const double centre[5] = {};
+        for (int a = 0; a < 2; ++a) {
+            exec_info->position[a] = start[a];
+            exec_info->counts[a] = units_to_counts(start[a], a, 1.0);
+        }
+        int status = -1;
+        arc_to_chords(c.mode, start, end, centre, 17, 0, 0, &status);
+        EXPECT_EQ(status, 0);
+        std::vector<std::array<uint8_t, 32>> commands;
+        for (const sent_command& s : sent)
+            commands.push_back(s.bytes);
+        return commands;
+    };
+    const int n = static_cast<int>(std::size(arcs));
+    std::vector<std::vector<std::array<uint8_t, 32>>> alone(n);
+    for (int k = 0; k < n; ++k) {
+        run(unlike);
+        alone[k] = run(arcs[k]);
+        const double r = arcs[k].radius;
+        const double sweep = std::fabs(arcs[k].a1 - arcs[k].a0) * d;
+        const size_t chords = static_cast<size_t>(
+            sweep / (2.0 * std::atan2(2.0 * std::sqrt(r * tolerance), r - tolerance)) + 1);
+        // The chords and, when the last vertex is off the end, the closing move.
+        EXPECT_GE(alone[k].size(), chords) << k;
+        EXPECT_LE(alone[k].size(), chords + 1) << k;
+        if (k > 0 && k < 5) EXPECT_NE(alone[k], alone[0]) << k;
+    }
+    for (int k : {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 5, 0, 1, 1, 2}) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(run(arcs[k]), alone[k]);
     }
 }
 
