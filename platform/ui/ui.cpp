@@ -439,9 +439,9 @@ void TCanvas::set_pixel(int x, int y, TColor c) {
         return;
     }
     if (!owner_) return;
-    QImage& image = owner_->image();
-    if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return;
-    auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    const TBitmap::held_rows& rows = owner_->rows();
+    if (x < 0 || y < 0 || x >= rows.width || y >= rows.height) return;
+    auto* line = reinterpret_cast<uint32_t*>(rows.bits + y * rows.bytes_per_line);
     line[x] = 0xFF000000u | blend_pixel(pen_mode, s, line[x] & 0xFFFFFFu);
     changed_inside(x, y, x + 1, y + 1);
 }
@@ -533,8 +533,16 @@ int TBitmap::height() const {
     return img_->isNull() ? 0 : img_->height();
 }
 
+void TBitmap::take_rows() {
+    rows_.width = img_->width();
+    rows_.height = img_->height();
+    rows_.bytes_per_line = img_->bytesPerLine();
+    rows_.bits = img_->bits(); // detaches a shared image; null for a null image
+}
+
 void TBitmap::set_size(int w, int h) {
     if (w == width() && h == height()) return;
+    drop_rows();
     if (w <= 0 || h <= 0) {
         *img_ = QImage();
         return;
@@ -552,6 +560,7 @@ void TBitmap::set_size(int w, int h) {
 bool TBitmap::load_from_file(const std::string& path) {
     QImage tmp(QString::fromStdString(path));
     if (tmp.isNull()) return false;
+    drop_rows();
     *img_ = tmp.convertToFormat(QImage::Format_RGB32);
     modified = true;
     mark_dirty(0, 0, width(), height());

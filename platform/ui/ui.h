@@ -3,6 +3,7 @@
 // behind this header (only forward declarations of its types appear here).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -177,11 +178,37 @@ class TBitmap {
     TColor transparent_color = -1;
     TColor effective_transparent_color() const;
 
-    QImage& image() { return *img_; }
-    const QImage& image() const { return *img_; }
+    // Reaching the image from outside drops the pixels the canvas holds:
+    // the caller may share, replace or resize it.
+    QImage& image() {
+        drop_rows();
+        return *img_;
+    }
+    const QImage& image() const {
+        drop_rows();
+        return *img_;
+    }
 
   private:
     friend class TCanvas;
+    // The image's writable pixels, held for single pixels set one after the
+    // other (a scanline lookup each would detach-check the image every time).
+    // Held only while nothing else has reached the image: the image is
+    // unshared when they are taken, and every way it can become shared,
+    // replaced or resized goes through image(), set_size or load_from_file,
+    // which drop them.
+    struct held_rows {
+        unsigned char* bits = nullptr;
+        std::ptrdiff_t bytes_per_line = 0;
+        int width = 0, height = 0;
+    };
+    void drop_rows() const { rows_.bits = nullptr; }
+    const held_rows& rows() {
+        if (!rows_.bits) take_rows();
+        return rows_;
+    }
+    void take_rows();
+    mutable held_rows rows_;
     // Widens the drawn area by a non-empty box that lies inside the bitmap.
     void merge_dirty(int x1, int y1, int x2, int y2) {
         if (dirty_x2_ <= dirty_x1_ || dirty_y2_ <= dirty_y1_) {

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -55,6 +58,66 @@ TEST_F(UiTest, ColourValuesAreBgrAndRoundTrip) {
     b.canvas()->set_pixel(1, 2, 0x00F7FF);
     EXPECT_EQ(b.canvas()->pixel(1, 2), 0x00F7FF);
     EXPECT_EQ(b.canvas()->pixel(10, 10), 0); // outside
+}
+
+// Single pixels write into the bitmap's pixels held between calls. Whatever
+// reaches the image between two pixels (a copy taken, the image replaced or
+// resized, a picture loaded) is seen by the next pixel: it lands in the
+// bitmap as it is now, and never in a copy taken before.
+TEST_F(UiTest, PixelsFollowTheImageWhateverReachesItBetweenThem) {
+    const std::string file = std::string(ZPH_BINARY_DIR) + "/ui_test_rows.png";
+    {
+        TBitmap big(9, 7);
+        ASSERT_TRUE(big.save_to_file(file));
+    }
+    struct Case {
+        const char* what;
+        std::function<void(TBitmap&, QImage&)> between;
+        int width, height; // the bitmap's size after it
+    };
+    const Case cases[] = {
+        {"a copy", [](TBitmap& b, QImage& copy) { copy = b.image(); }, 4, 4},
+        {"a copy of the const image",
+         [](TBitmap& b, QImage& copy) { copy = static_cast<const TBitmap&>(b).image(); }, 4, 4},
+        {"the image replaced",
+         [](TBitmap& b, QImage& copy) {
+             copy = b.image();
+             QImage n(8, 6, QImage::Format_RGB32);
+             n.fill(Qt::white);
+             b.image() = n;
+         },
+         8, 6},
+        {"the bitmap grown",
+         [](TBitmap& b, QImage& copy) {
+             copy = b.image();
+             b.set_size(6, 5);
+         },
+         6, 5},
+        {"the bitmap emptied", [](TBitmap& b, QImage&) { b.set_size(0, 0); }, 0, 0},
+        {"a picture loaded",
+         [&](TBitmap& b, QImage& copy) {
+             copy = b.image();
+             ASSERT_TRUE(b.load_from_file(file));
+         },
+         9, 7},
+    };
+    for (const Case& c : cases) {
+        TBitmap b(4, 4);
+        b.canvas()->set_pixel(1, 1, CL_BLACK); // takes the pixels
+        QImage copy;
+        c.between(b, copy);
+        const int x = c.width - 1, y = c.height - 1;
+        b.canvas()->set_pixel(x, y, 0x0000FF);
+        EXPECT_EQ(b.width(), c.width) << c.what;
+        if (c.width > 0) {
+            EXPECT_EQ(b.canvas()->pixel(x, y), 0x0000FF) << c.what;
+        }
+        if (!copy.isNull()) {
+            EXPECT_EQ(copy.pixel(1, 1) & 0xFFFFFFu, 0u) << c.what << ": the copy keeps the first";
+            EXPECT_EQ(copy.pixel(3, 3) & 0xFFFFFFu, 0xFFFFFFu) << c.what << ": not the second";
+        }
+    }
+    std::remove(file.c_str());
 }
 
 TEST_F(UiTest, PenModesCombineWithTheScreen) {
