@@ -110,6 +110,8 @@ void timed_poll(int* status) {
     engine_poll(status);
     // A poll that read no clock is timed by a reading of its own.
     const int64_t now = engine_clock_reads != reads ? engine_clock_read : tick_clock_ns();
+    // Most polls fall within the tick of the one before: no gap to weigh.
+    if (now == last_poll) return;
     const double gap = static_cast<double>(now - last_poll) / 1e6;
     const bool longest = gap > longest_gap_ms;
     if (longest) longest_gap_ms = gap;
