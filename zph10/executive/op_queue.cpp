@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "zph10/base/zero_record.h"
 #include "zph10/geometry/geometry.h"
 
 namespace {
@@ -90,7 +91,7 @@ size_t tail_size(const op_node* n) {
 }
 
 void segment_record_init(segment_record* s) {
-    std::memset(s, 0, sizeof(*s));
+    zero_record(s);
     s->seg_kind = -1;
     s->seg_plane = 17;
     s->check_flag = 1;

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "zph10/base/messages.h"
+#include "zph10/base/zero_record.h"
 #include "zph10/executive/evaluator.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
@@ -17,22 +17,6 @@
 #include "zph10/setup/setup_files.h"
 
 namespace {
-
-// Zeroes a record in 16-byte stores. A record of a few hundred bytes would
-// otherwise be cleared with a string instruction, whose start-up takes longer
-// than the stores themselves; the parse record is cleared once a block.
-template <typename T>
-void zero_record(T* record) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    using chunk = long long __attribute__((vector_size(16)));
-    constexpr std::size_t CHUNKS = sizeof(T) / sizeof(chunk);
-    const chunk zero = {0, 0};
-    char* bytes = reinterpret_cast<char*>(record);
-#pragma GCC unroll 64
-    for (std::size_t i = 0; i < CHUNKS; ++i)
-        std::memcpy(bytes + i * sizeof(chunk), &zero, sizeof zero);
-    std::memset(bytes + CHUNKS * sizeof(chunk), 0, sizeof(T) % sizeof(chunk));
-}
 
 const char* status_texts[27];
 bool status_texts_ready = false;
