@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "zph10/base/messages.h"
+#include "zph10/base/record_bytes.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/executive/ipmodal.h"
@@ -108,10 +109,9 @@ bool work_offsets_unchanged(const ipmodal* m) {
         k.tools != tool_library)
         return false;
     const unsigned char* bytes = ipmodal_bytes(m);
-    if (std::memcmp(k.offsets, bytes + offsetof(ipmodal, local_offset), OFFSET_BYTES) != 0 ||
-        std::memcmp(k.rotation, bytes + offsetof(ipmodal, wcs_rotation_active), ROTATION_BYTES) !=
-            0 ||
-        std::memcmp(k.origin, m->wcs_origin[m->WCS_number - 1], sizeof k.origin) != 0)
+    if (!same_bytes<OFFSET_BYTES>(k.offsets, bytes + offsetof(ipmodal, local_offset)) ||
+        !same_bytes<ROTATION_BYTES>(k.rotation, bytes + offsetof(ipmodal, wcs_rotation_active)) ||
+        !same_bytes<sizeof k.origin>(k.origin, m->wcs_origin[m->WCS_number - 1]))
         return false;
     if (bits_of(wcs_angle(m)) != k.angle || bits_of(machine_param(150)) != k.parameter_150 ||
         bits_of(machine_param(35)) != k.parameter_35)

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "zph10/base/zero_record.h"
+#include "zph10/base/record_bytes.h"
 #include "zph10/geometry/geometry.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "zph10/base/messages.h"
-#include "zph10/base/zero_record.h"
+#include "zph10/base/record_bytes.h"
 #include "zph10/executive/evaluator.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"

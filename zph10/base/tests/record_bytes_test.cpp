@@ -1,4 +1,4 @@
-#include "zph10/base/zero_record.h"
+#include "zph10/base/record_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -35,4 +35,32 @@ TEST(ZeroRecord, ZeroesEveryByteOfRecordsOfAnySize) {
     expect_zeroed_alone<528>();
     expect_zeroed_alone<600>();
     expect_zeroed_alone<601>();
+}
+
+namespace {
+
+// Equal blocks compare the same; a block differing in any one byte, the last
+// of a piece, of the tail or beyond a piece's middle, does not.
+template <std::size_t N>
+void expect_every_byte_counts() {
+    unsigned char a[N], b[N];
+    for (std::size_t i = 0; i < N; ++i) a[i] = b[i] = static_cast<unsigned char>(i * 7 + 3);
+    ASSERT_TRUE(same_bytes<N>(a, b)) << "size " << N;
+    for (std::size_t i = 0; i < N; ++i) {
+        b[i] ^= 0x10;
+        ASSERT_FALSE(same_bytes<N>(a, b)) << "size " << N << " byte " << i;
+        b[i] ^= 0x10;
+    }
+}
+
+} // namespace
+
+TEST(SameBytes, EveryByteOfBlocksOfAnySizeCounts) {
+    expect_every_byte_counts<1>();
+    expect_every_byte_counts<8>();
+    expect_every_byte_counts<16>();
+    expect_every_byte_counts<24>();
+    expect_every_byte_counts<40>();
+    expect_every_byte_counts<160>();
+    expect_every_byte_counts<167>();
 }

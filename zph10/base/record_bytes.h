@@ -1,0 +1,52 @@
+// Zeroing and comparing records of a few hundred bytes, for work done once a
+// block or more.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+namespace record_bytes_detail {
+using chunk = long long __attribute__((vector_size(16)));
+}
+
+// Zeroes a record in 16-byte stores. The compiler clears a record of a few
+// hundred bytes with a string instruction, whose start-up takes longer than
+// the stores themselves.
+template <typename T>
+void zero_record(T* record) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    using chunk = record_bytes_detail::chunk;
+    constexpr std::size_t CHUNKS = sizeof(T) / sizeof(chunk);
+    const chunk zero = {0, 0};
+    char* bytes = reinterpret_cast<char*>(record);
+#pragma GCC unroll 64
+    for (std::size_t i = 0; i < CHUNKS; ++i)
+        std::memcpy(bytes + i * sizeof(chunk), &zero, sizeof zero);
+    std::memset(bytes + CHUNKS * sizeof(chunk), 0, sizeof(T) % sizeof(chunk));
+}
+
+// Whether N bytes at a and b are the same, in 16-byte pieces without a
+// branch between them: a library compare of a hundred-odd bytes spends more
+// on choosing its way than on comparing.
+template <std::size_t N>
+bool same_bytes(const void* a, const void* b) {
+    using chunk = record_bytes_detail::chunk;
+    constexpr std::size_t CHUNKS = N / sizeof(chunk);
+    const char* x = static_cast<const char*>(a);
+    const char* y = static_cast<const char*>(b);
+    chunk diff = {0, 0};
+#pragma GCC unroll 64
+    for (std::size_t i = 0; i < CHUNKS; ++i) {
+        chunk p, q;
+        std::memcpy(&p, x + i * sizeof(chunk), sizeof p);
+        std::memcpy(&q, y + i * sizeof(chunk), sizeof q);
+        diff |= p ^ q;
+    }
+    if constexpr (N % sizeof(chunk) != 0) {
+        if (std::memcmp(x + CHUNKS * sizeof(chunk), y + CHUNKS * sizeof(chunk),
+                        N % sizeof(chunk)) != 0)
+            return false;
+    }
+    return (diff[0] | diff[1]) == 0;
+}
