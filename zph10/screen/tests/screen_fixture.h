@@ -48,6 +48,10 @@ struct attached_screen {
     void detach() {
         gr_attach_screen(nullptr, nullptr);
         form.reset();
+        // The drawing and text layers point at this record's parameters,
+        // which may go with the stack frame that holds it.
+        scr_set_scheme_parameter(nullptr);
+        mlgt_set_language_parameter(nullptr);
     }
 };
 
