@@ -25,7 +25,9 @@ inline void exec_fixture_setup(int units = 20) {
         axis_info[a].label = letters[a];
     machine_info->p[35] = 7; // no spindle-encoder slot among the five axes
     if (!allocated) {
-        ASSERT_EQ(jp_env_alloc(), 0);
+        // Another fixture in the same binary may have allocated them already:
+        // a second allocation would drop the first.
+        if (!job_stream) ASSERT_EQ(jp_env_alloc(), 0);
         jp_set_environment(JP_ENV_ACTUAL);
         allocated = true;
     }

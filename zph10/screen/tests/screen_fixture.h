@@ -16,7 +16,8 @@
 // start-up does once for the control.
 inline bool job_records_allocated() {
     static const bool allocated = [] {
-        if (jp_env_alloc() != 0) return false;
+        // The executive's fixture may have allocated them in this binary.
+        if (!job_stream && jp_env_alloc() != 0) return false;
         // As start-up leaves them: the machine's current state initialised.
         jp_set_environment(JP_ENV_ACTUAL);
         jpm_reset_current_state_info(0, 1);
