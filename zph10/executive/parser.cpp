@@ -36,6 +36,14 @@ inline bool is_letter(char c) {
 inline bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
+// The characters passed over before a line's words: blanks, '%', '.' and
+// the block-delete '/'. All lie below 64, so one bit of a mask tells.
+inline bool is_lead_char(char c) {
+    constexpr uint64_t LEAD = (uint64_t{1} << ' ') | (uint64_t{1} << '\t') |
+                              (uint64_t{1} << '%') | (uint64_t{1} << '.') | (uint64_t{1} << '/');
+    const unsigned u = static_cast<unsigned char>(c);
+    return u < 64 && ((LEAD >> u) & 1) != 0;
+}
 
 struct value_limits {
     double feed_min, feed_max, linear, rotary;
@@ -681,6 +689,18 @@ void set_inverse_time(bool on, const parse_context& c) {
 
 // A G code into its modal group; GOTO and G65 (its arguments) end the line.
 bool read_g_word(const char** cursor, parse_context& c, int* status) {
+    // G0 to G3 of one digit (most G words): the motion group and the one-shot
+    // code, as the table gives them, without the reading and the search.
+    // A digit or point after the digit makes another number: that, and
+    // everything else, takes the general way.
+    const char* p = *cursor;
+    const unsigned first = static_cast<unsigned char>(p[0]) - 0x30u;
+    if (first <= 3 && static_cast<unsigned char>(p[1]) - 0x30u > 9 && p[1] != '.') {
+        parse_block->g_motion = static_cast<int32_t>(first);
+        parse_block->oneshot_g_code = static_cast<int32_t>(first);
+        *cursor = p + 1;
+        return false;
+    }
     if (starts_nocase(*cursor, "OTO")) {
         *cursor += 3;
         return read_goto(cursor, status);
@@ -929,8 +949,9 @@ bool read_word(char ch, const char** cursor, parse_context& c, int* status) {
     }
 }
 
-// The first character of a word in upper case, or 0 where the words end
-// (the line's end, a comment).
+// The first character of a word in upper case, 0 where the words end (the
+// line's end, a comment), and a space for a blank between words (a tab too:
+// a space itself never starts a word, since blanks are passed over first).
 struct word_start_table {
     char of[256];
     constexpr word_start_table() : of() {
@@ -938,6 +959,7 @@ struct word_start_table {
             of[i] = upper(static_cast<char>(i));
         of[0] = of[static_cast<int>('\n')] = of[static_cast<int>('\r')] = 0;
         of[static_cast<int>('(')] = of[static_cast<int>(';')] = 0;
+        of[static_cast<int>('\t')] = ' ';
     }
 };
 constexpr word_start_table WORD_START;
@@ -947,9 +969,11 @@ constexpr word_start_table WORD_START;
 const char* parse_words(parse_context& c, int* status) {
     const char* p = c.text;
     while (*status == 0) {
-        while (is_blank(*p)) // blanks between words
+        // Blanks between words and the next word's letter in one lookup a
+        // character.
+        char ch;
+        while ((ch = WORD_START.of[static_cast<unsigned char>(*p)]) == ' ')
             ++p;
-        const char ch = WORD_START.of[static_cast<unsigned char>(*p)];
         if (ch == 0) break;
         ++p;
         if (read_word(ch, &p, c, status)) break;
@@ -1200,8 +1224,7 @@ void parse_block_text(int full, int* status) {
         parse_block_rec* b = parse_block;
 
         int skipped = 0;
-        while (line[skipped] == ' ' || line[skipped] == '\t' || line[skipped] == '%' ||
-               line[skipped] == '.' || line[skipped] == '/')
+        while (is_lead_char(line[skipped]))
             ++skipped;
         // The words are read where they stand unless the line has a comment
         // to cut off or is longer than the work buffer; then from a bounded

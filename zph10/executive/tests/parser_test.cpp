@@ -159,6 +159,32 @@ TEST_F(ParserTest, WholeNumberWordsAreReadAsTheirValueRounded) {
     EXPECT_EQ(parse("G1..5"), eval_status_to_parse_status(EVAL_SYNTAX));
 }
 
+// G0 to G3 of one digit, with what may follow the digit, and blanks or tabs
+// between words: the motion group, the one-shot code, the block's plainness
+// and where reading stopped.
+TEST_F(ParserTest, OneDigitMotionCodes) {
+    const int NG = PB_NOT_GIVEN;
+    const struct {
+        const char* line;
+        int status, motion, oneshot, plain, column;
+    } cases[] = {
+        {"G0X1", 0, 0, 0, 1, 4},          {"G3\tX1\t\tY2 R1", 0, 3, 3, 1, 12},
+        {"G2", 0, 2, 2, 1, 2},            {"G1;c", 0, 1, 1, 1, 2},
+        {"G3.", 0, 3, 3, 1, 3},           {"G0 G1", 0, 1, 1, 0, 5},
+        {"G13", PARSE_INV_G_CODE, NG, NG, 0, 3},
+        {"G4 P1", 0, NG, 4, 0, 5},        {"G2 (G3", 0, 2, 2, 1, 3},
+        {"G1 \t W1", PARSE_INV_CHAR, 1, 1, 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(parse(c.line), c.status);
+        EXPECT_EQ(parse_block->g_motion, c.motion);
+        EXPECT_EQ(parse_block->oneshot_g_code, c.oneshot);
+        EXPECT_EQ(parse_block->plain_words, c.plain);
+        EXPECT_EQ(job_stream->parse_column, c.column);
+    }
+}
+
 // Word values read as the nearest double of their decimal text: short and
 // long mantissas, past 2^53, more than 19 digits, leading zeros, signs.
 TEST_F(ParserTest, WordValuesAreTheNearestDouble) {
