@@ -76,8 +76,10 @@ bool starts_nocase(const char* p, const char* word) {
     return true;
 }
 
+// Within the linear range; a NaN or an infinity is not (neither compares as
+// at most the finite limit), so no finiteness test is needed.
 bool linear_ok(double v, const parse_context& c) {
-    return std::isfinite(v) && std::fabs(v) <= c.lim->linear;
+    return std::fabs(v) <= c.lim->linear;
 }
 
 int axis_of_letter(char letter) {
@@ -113,8 +115,8 @@ bool axis_letters_current() {
         return false;
     if (!machine_info) return true; // no parameters: no axis is rotary
     const double* p = machine_info->p;
-    return std::memcmp(&p[91], &t.flags[0], 4 * sizeof(double)) == 0 &&
-           std::memcmp(&p[166], &t.flags[4], sizeof(double)) == 0;
+    return !any_difference(byte_difference<4 * sizeof(double)>(&p[91], &t.flags[0]) |
+                           byte_difference<sizeof(double)>(&p[166], &t.flags[4]));
 }
 
 void build_axis_letters() {
