@@ -26,6 +26,21 @@ void zero_record(T* record) {
     std::memset(bytes + CHUNKS * sizeof(chunk), 0, sizeof(T) % sizeof(chunk));
 }
 
+// Zeroes the bytes [FROM, TO) of a record, as zero_record does the whole.
+template <std::size_t FROM, std::size_t TO, typename T>
+void zero_record_bytes(T* record) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    static_assert(FROM <= TO && TO <= sizeof(T));
+    using chunk = record_bytes_detail::chunk;
+    constexpr std::size_t CHUNKS = (TO - FROM) / sizeof(chunk);
+    const chunk zero = {0, 0};
+    char* bytes = reinterpret_cast<char*>(record) + FROM;
+#pragma GCC unroll 64
+    for (std::size_t i = 0; i < CHUNKS; ++i)
+        std::memcpy(bytes + i * sizeof(chunk), &zero, sizeof zero);
+    std::memset(bytes + CHUNKS * sizeof(chunk), 0, (TO - FROM) % sizeof(chunk));
+}
+
 // Whether N bytes at a and b are the same, in 16-byte pieces without a
 // branch between them: a library compare of a hundred-odd bytes spends more
 // on choosing its way than on comparing.

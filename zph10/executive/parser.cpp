@@ -1,6 +1,7 @@
 #include "zph10/executive/parser.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -266,6 +267,7 @@ void read_quoted(const char** cursor, int* status) {
         *status = PARSE_INVALID_VALUE; // longer than the argument place
         return;
     }
+    parse_block->rare_fields_written = 1;
     std::memcpy(parse_block->m_argument.text, start, len);
     parse_block->m_argument.text[len] = '\0';
     parse_block->word_flags |= PB_QUOTE_GIVEN;
@@ -367,6 +369,7 @@ void read_m_axis_list(int n, const char** cursor, const parse_context& c, int* s
     const bool list_optional = n == 26 || n == 93 || n == 122 || n == 124;
     const bool extra_letters = n == 26 || n == 91 || n == 92;
     bool any_bit = false, any_letter = false;
+    b->rare_fields_written = 1;
     b->m_argument.axis_bits = 0;
     while (at_slash(&p)) {
         ++p;
@@ -404,6 +407,7 @@ void read_m_axis_list(int n, const char** cursor, const parse_context& c, int* s
 void read_m_bit_list(int n, const char** cursor, int* status) {
     parse_block_rec* b = parse_block;
     const int top = (n == 94 || n == 95) ? 20 : 80;
+    b->rare_fields_written = 1;
     std::memset(b->m_argument.bits, 0, sizeof b->m_argument.bits);
     while (at_slash(cursor)) {
         ++*cursor;
@@ -424,6 +428,7 @@ void read_m_single_argument(int n, const char** cursor, int* status) {
     parse_block_rec* b = parse_block;
     if (!at_slash(cursor)) return;
     ++*cursor;
+    b->rare_fields_written = 1;
     if (n == 103) {
         double v = 0.0;
         if (!read_double(cursor, &v, status)) return;
@@ -564,6 +569,7 @@ void parse_input_request(const char** cursor, int* status) {
     }
     size_t len = static_cast<size_t>(close - p);
     if (len > PARSE_COMMENT_SIZE - 1) len = PARSE_COMMENT_SIZE - 1;
+    parse_block->rare_fields_written = 1;
     std::memcpy(parse_block->comment, p, len);
     parse_block->comment[len] = '\0';
     p = close + 1;
@@ -622,6 +628,7 @@ void parse_assignment(const char** cursor, int* status) {
 
 void parse_limit_line(const char* text, const parse_context& c) {
     parse_block_rec* b = parse_block;
+    b->rare_fields_written = 1;
     const char* p = text + 4;
     while (*p) {
         const char* item_end = std::strchr(p, ',');
@@ -1032,7 +1039,15 @@ void clear_parse_block() {
     // The angle of the last G68 stays: a block is rotated only while its
     // angle is the one in force.
     const double rotation_angle = b->rotation_angle;
-    zero_record(b);
+    if (b->rare_fields_written) {
+        zero_record(b);
+    } else {
+        // The rare fields are zero already: the rest around them.
+        zero_record_bytes<0, offsetof(parse_block_rec, limit_minus_mask)>(b);
+        zero_record_bytes<offsetof(parse_block_rec, g_nonmodal),
+                          offsetof(parse_block_rec, m_argument)>(b);
+        zero_record_bytes<offsetof(parse_block_rec, plain_words), sizeof(parse_block_rec)>(b);
+    }
     b->rotation_angle = rotation_angle;
     b->tool_word = b->length_offset_number = b->diameter_offset_number = PB_NOT_GIVEN;
     b->g_nonmodal = b->g_motion = b->g_polar = b->g_plane = b->g_units = b->g_stroke_limit =
@@ -1243,6 +1258,7 @@ void parse_block_text(int full, int* status) {
             if (char* semi = std::strchr(work, ';')) {
                 size_t clen = std::strlen(semi + 1);
                 if (clen > PARSE_COMMENT_SIZE - 1) clen = PARSE_COMMENT_SIZE - 1;
+                b->rare_fields_written = 1;
                 std::memcpy(b->comment, semi + 1, clen);
                 b->comment[clen] = '\0';
                 *semi = '\0';
