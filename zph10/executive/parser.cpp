@@ -66,7 +66,6 @@ struct parse_context {
     bool g51;
     bool g68;
     bool m_seen;
-    bool axis_letters_checked; // the axis letter table was checked in this block
     bool other_words;          // a word other than an axis word, I, J, K, R, F, N or G
     int g_words;
 };
@@ -93,8 +92,8 @@ int axis_of_letter(char letter) {
 // of a block. Both come from the axis letters and the axis flag parameters
 // (91-94, 166), which the setup screens, the file loads and the tests write
 // directly; so the table keeps the values it was built from and is rebuilt
-// whenever one of them differs, which a block checks once before its first
-// axis word.
+// whenever one of them differs, which a block of words checks once before
+// its words.
 struct axis_letter_table {
     bool built = false;
     const machine_info_t* parameters = nullptr;
@@ -864,10 +863,6 @@ bool read_i_word(const char** cursor, parse_context& c, int* status) {
 // An axis word (the letters of axis_info), or the upper corner of the
 // envelope under G22; any other character is refused where it stands.
 void read_axis_word(char letter, const char** cursor, parse_context& c, int* status) {
-    if (!c.axis_letters_checked) {
-        if (!axis_letters_current()) build_axis_letters();
-        c.axis_letters_checked = true;
-    }
     // `letter` is upper case here: anything outside 'A'..'Z' is no axis.
     const unsigned index = static_cast<unsigned char>(letter) - 'A';
     const int axis = index < 26 ? axis_letters.axis[index] : -1;
@@ -1278,6 +1273,9 @@ void parse_block_text(int full, int* status) {
             break;
         }
         b->kind = 1;
+        // The axis letter table, for the block's axis words: no word of a
+        // block changes the letters or the flag parameters it is built from.
+        if (!axis_letters_current()) build_axis_letters();
         const char* stop = parse_words(c, status);
         js->parse_column = skipped + static_cast<int>(stop - (c.rewritten ? c.work : text));
         if (c.drop_tool) {
