@@ -970,17 +970,18 @@ constexpr word_start_table WORD_START;
 
 // One pass over the block's words up to the end of the line, a comment or
 // the first error; returns where parsing stopped.
+// The words start with *status 0 (the block's parse has not failed).
 const char* parse_words(parse_context& c, int* status) {
     const char* p = c.text;
-    while (*status == 0) {
+    for (;;) {
         // Blanks between words and the next word's letter in one lookup a
         // character.
-        char ch;
-        while ((ch = WORD_START.of[static_cast<unsigned char>(*p)]) == ' ')
-            ++p;
+        char ch = WORD_START.of[static_cast<unsigned char>(*p)];
+        while (ch == ' ')
+            ch = WORD_START.of[static_cast<unsigned char>(*++p)];
         if (ch == 0) break;
         ++p;
-        if (read_word(ch, &p, c, status)) break;
+        if (read_word(ch, &p, c, status) || *status != 0) break;
     }
     return p;
 }
