@@ -139,8 +139,10 @@ void queue_block_dwell(int* status) {
     queue_card_command(command, status);
 }
 
-// The motion of the block (canned cycle, rapid, feed line or arc).
-void queue_block_motion(const double target[5], int* status) {
+// The motion of the block (canned cycle, rapid, feed line or arc). The
+// target is the move's end as the segment takes it: five axes and three
+// zeros.
+void queue_block_motion(const double target[8], int* status) {
     parse_block_rec* b = parse_block;
     parse_info_rec* pi = parse_info;
     if (pi->cycle_code != 80) {
@@ -155,9 +157,7 @@ void queue_block_motion(const double target[5], int* status) {
 
     const bool axis_word = (b->axis_mask & AXIS_FLAGS) != 0;
     const int only_z = (b->axis_mask & AXIS_FLAGS) == 4 ? 1 : 0;
-    double end[8] = {};
-    for (int a = 0; a < 5; ++a)
-        end[a] = target[a];
+    const double* end = target;
     switch (pi->move_mode) {
     case 0:
         if (axis_word) rapid_in_legs(target, only_z, status);
@@ -234,7 +234,7 @@ void plain_steps(int cancel_flag_out[1], int* status) {
         if (*status) return;
     }
 
-    double target[5];
+    double target[8] = {};
     block_target(target);
     queue_block_motion(target, status);
     if (*status) return;
@@ -375,7 +375,7 @@ void execute_steps(int cancel_flag_out[1], int* status) {
         r_to_arc_centre(status);
         if (*status) return;
     }
-    double target[5];
+    double target[8] = {};
     block_target(target);
     absolutize_m_axes();
 

@@ -160,7 +160,8 @@ void process_blocks(int* status) {
                 parse_block_text(1, &ps);
             }
             // Lines passed over by a branch scan leave the feed history alone.
-            if ((ps == 0 || ps == 1) && !parse_info->branch_state && parse_info->inverse_time &&
+            // Inverse time (rarely on) is tested first.
+            if (parse_info->inverse_time && (ps == 0 || ps == 1) && !parse_info->branch_state &&
                 parse_block->kind == 1 && (parse_block->word_flags & PB_F_GIVEN)) {
                 const double feed = inverse_time_feed_rate();
                 if (!feed_in_limits(feed)) {
@@ -255,13 +256,15 @@ void process_blocks(int* status) {
             poll_keys(status);
         }
         if (*status) return;
-        if (m_code == 99) {
-            *status = STATUS_M99;
-            return;
-        }
-        if (m_code == 2 || m_code == 30 || m_code == 102) {
-            *status = STATUS_END_OF_PROGRAM;
-            return;
+        if (m_code != PB_NOT_GIVEN) {
+            if (m_code == 99) {
+                *status = STATUS_M99;
+                return;
+            }
+            if (m_code == 2 || m_code == 30 || m_code == 102) {
+                *status = STATUS_END_OF_PROGRAM;
+                return;
+            }
         }
         execute_queued_ops(status);
         if (*status) return;

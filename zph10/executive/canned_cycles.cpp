@@ -95,6 +95,7 @@ void cycle_m_code(int m, double m_argument, bool tap_code, int* status) {
     const int cycle = parse_info->cycle_code;
     parse_info->cycle_code = 80;
     block->m_code = m;
+    block->rare_fields_written = 1;
     block->m_argument.value = m_argument;
     if (tap_code) parse_info->tap_m_code = 1;
     process_m_code(status);

@@ -159,12 +159,41 @@ int ring_wrap(int position, int size) {
     return position >= size ? position - size : position;
 }
 
+// Copies a line's n bytes in pieces of 16, 8, 4, 2 or 1, the last piece of
+// a size overlapping the one before, so that nothing is read or written
+// outside the n bytes. The copy of unknown length the compiler makes itself
+// is a string instruction, whose start-up takes longer than a short line.
+inline void copy_line_bytes(char* out, const char* in, size_t n) {
+    if (n >= 16) {
+        for (size_t i = 0; i + 16 < n; i += 16)
+            std::memcpy(out + i, in + i, 16);
+        std::memcpy(out + n - 16, in + n - 16, 16);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, in, 8);
+        std::memcpy(&tail, in + n - 8, 8);
+        std::memcpy(out, &head, 8);
+        std::memcpy(out + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, in, 4);
+        std::memcpy(&tail, in + n - 4, 4);
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + n - 4, &tail, 4);
+    } else if (n > 0) {
+        out[0] = in[0];
+        out[n / 2] = in[n / 2];
+        out[n - 1] = in[n - 1];
+    }
+}
+
 // Reads one line as cncfs_read_line does and counts the bytes it took from
 // the file, so that the ring knows each line's offset without asking the
 // file (a system call per line). Where the C library's read buffer can be
 // seen, the line end is searched for in it and the line copied at once
 // instead of a character at a time.
-void read_line_counted(FILE* file, char* buffer, int* status, long* consumed) {
+[[gnu::noinline]] void read_line_in_pieces(FILE* file, char* buffer, int* status,
+                                           long* consumed) {
     *status = 0;
     constexpr long LIMIT = CNCF_LINE_SIZE - 1;
     long n = 0;     // characters kept
@@ -180,7 +209,7 @@ void read_line_counted(FILE* file, char* buffer, int* status, long* consumed) {
             const long chunk = (nl ? nl : end) - ptr;
             const long keep = std::min(chunk, LIMIT - n);
             if (keep > 0) {
-                std::memcpy(buffer + n, ptr, static_cast<size_t>(keep));
+                copy_line_bytes(buffer + n, ptr, static_cast<size_t>(keep));
                 n += keep;
             }
             taken += chunk;
@@ -211,6 +240,29 @@ void read_line_counted(FILE* file, char* buffer, int* status, long* consumed) {
         return;
     }
     if (!line_end && taken == 0) *status = STATUS_END;
+}
+
+// The usual line, whole in the read buffer with its end and no longer than
+// a line's place, is taken here; any other goes the general way.
+inline void read_line_counted(FILE* file, char* buffer, int* status, long* consumed) {
+#if defined(__GLIBC__)
+    char* ptr = file->_IO_read_ptr;
+    char* end = file->_IO_read_end;
+    if (ptr < end) {
+        auto* nl = static_cast<char*>(std::memchr(ptr, '\n', static_cast<size_t>(end - ptr)));
+        // With the error flag set the general way reports it after the line.
+        if (nl && nl - ptr <= CNCF_LINE_SIZE - 1 && !ferror_unlocked(file)) {
+            const long chunk = nl - ptr;
+            copy_line_bytes(buffer, ptr, static_cast<size_t>(chunk));
+            buffer[chunk] = '\0';
+            file->_IO_read_ptr = nl + 1;
+            *consumed = chunk + 1;
+            *status = 0;
+            return;
+        }
+    }
+#endif
+    read_line_in_pieces(file, buffer, status, consumed);
 }
 
 } // namespace

@@ -223,6 +223,10 @@ struct parse_block_rec {
     // F, N and at most one G code, of the motion group: such a block sets no
     // other mode.
     int32_t plain_words;
+    // 1 once any of the limits, the M argument, the comment or the M-axis
+    // values (and their masks) may hold something: every writer of them sets
+    // it, and clearing the record zeroes them only then.
+    int32_t rare_fields_written;
 };
 
 struct job_stream_rec {

@@ -109,9 +109,11 @@ bool work_offsets_unchanged(const ipmodal* m) {
         k.tools != tool_library)
         return false;
     const unsigned char* bytes = ipmodal_bytes(m);
-    if (!same_bytes<OFFSET_BYTES>(k.offsets, bytes + offsetof(ipmodal, local_offset)) ||
-        !same_bytes<ROTATION_BYTES>(k.rotation, bytes + offsetof(ipmodal, wcs_rotation_active)) ||
-        !same_bytes<sizeof k.origin>(k.origin, m->wcs_origin[m->WCS_number - 1]))
+    if (any_difference(
+            byte_difference<OFFSET_BYTES>(k.offsets, bytes + offsetof(ipmodal, local_offset)) |
+            byte_difference<ROTATION_BYTES>(k.rotation,
+                                            bytes + offsetof(ipmodal, wcs_rotation_active)) |
+            byte_difference<sizeof k.origin>(k.origin, m->wcs_origin[m->WCS_number - 1])))
         return false;
     if (bits_of(wcs_angle(m)) != k.angle || bits_of(machine_param(150)) != k.parameter_150 ||
         bits_of(machine_param(35)) != k.parameter_35)

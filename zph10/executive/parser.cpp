@@ -1,6 +1,7 @@
 #include "zph10/executive/parser.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -36,6 +37,14 @@ inline bool is_letter(char c) {
 inline bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
+// The characters passed over before a line's words: blanks, '%', '.' and
+// the block-delete '/'. All lie below 64, so one bit of a mask tells.
+inline bool is_lead_char(char c) {
+    constexpr uint64_t LEAD = (uint64_t{1} << ' ') | (uint64_t{1} << '\t') |
+                              (uint64_t{1} << '%') | (uint64_t{1} << '.') | (uint64_t{1} << '/');
+    const unsigned u = static_cast<unsigned char>(c);
+    return u < 64 && ((LEAD >> u) & 1) != 0;
+}
 
 struct value_limits {
     double feed_min, feed_max, linear, rotary;
@@ -57,7 +66,6 @@ struct parse_context {
     bool g51;
     bool g68;
     bool m_seen;
-    bool axis_letters_checked; // the axis letter table was checked in this block
     bool other_words;          // a word other than an axis word, I, J, K, R, F, N or G
     int g_words;
 };
@@ -68,8 +76,10 @@ bool starts_nocase(const char* p, const char* word) {
     return true;
 }
 
+// Within the linear range; a NaN or an infinity is not (neither compares as
+// at most the finite limit), so no finiteness test is needed.
 bool linear_ok(double v, const parse_context& c) {
-    return std::isfinite(v) && std::fabs(v) <= c.lim->linear;
+    return std::fabs(v) <= c.lim->linear;
 }
 
 int axis_of_letter(char letter) {
@@ -82,8 +92,8 @@ int axis_of_letter(char letter) {
 // of a block. Both come from the axis letters and the axis flag parameters
 // (91-94, 166), which the setup screens, the file loads and the tests write
 // directly; so the table keeps the values it was built from and is rebuilt
-// whenever one of them differs, which a block checks once before its first
-// axis word.
+// whenever one of them differs, which a block of words checks once before
+// its words.
 struct axis_letter_table {
     bool built = false;
     const machine_info_t* parameters = nullptr;
@@ -105,8 +115,8 @@ bool axis_letters_current() {
         return false;
     if (!machine_info) return true; // no parameters: no axis is rotary
     const double* p = machine_info->p;
-    return std::memcmp(&p[91], &t.flags[0], 4 * sizeof(double)) == 0 &&
-           std::memcmp(&p[166], &t.flags[4], sizeof(double)) == 0;
+    return !any_difference(byte_difference<4 * sizeof(double)>(&p[91], &t.flags[0]) |
+                           byte_difference<sizeof(double)>(&p[166], &t.flags[4]));
 }
 
 void build_axis_letters() {
@@ -256,6 +266,7 @@ void read_quoted(const char** cursor, int* status) {
         *status = PARSE_INVALID_VALUE; // longer than the argument place
         return;
     }
+    parse_block->rare_fields_written = 1;
     std::memcpy(parse_block->m_argument.text, start, len);
     parse_block->m_argument.text[len] = '\0';
     parse_block->word_flags |= PB_QUOTE_GIVEN;
@@ -357,6 +368,7 @@ void read_m_axis_list(int n, const char** cursor, const parse_context& c, int* s
     const bool list_optional = n == 26 || n == 93 || n == 122 || n == 124;
     const bool extra_letters = n == 26 || n == 91 || n == 92;
     bool any_bit = false, any_letter = false;
+    b->rare_fields_written = 1;
     b->m_argument.axis_bits = 0;
     while (at_slash(&p)) {
         ++p;
@@ -394,6 +406,7 @@ void read_m_axis_list(int n, const char** cursor, const parse_context& c, int* s
 void read_m_bit_list(int n, const char** cursor, int* status) {
     parse_block_rec* b = parse_block;
     const int top = (n == 94 || n == 95) ? 20 : 80;
+    b->rare_fields_written = 1;
     std::memset(b->m_argument.bits, 0, sizeof b->m_argument.bits);
     while (at_slash(cursor)) {
         ++*cursor;
@@ -414,6 +427,7 @@ void read_m_single_argument(int n, const char** cursor, int* status) {
     parse_block_rec* b = parse_block;
     if (!at_slash(cursor)) return;
     ++*cursor;
+    b->rare_fields_written = 1;
     if (n == 103) {
         double v = 0.0;
         if (!read_double(cursor, &v, status)) return;
@@ -554,6 +568,7 @@ void parse_input_request(const char** cursor, int* status) {
     }
     size_t len = static_cast<size_t>(close - p);
     if (len > PARSE_COMMENT_SIZE - 1) len = PARSE_COMMENT_SIZE - 1;
+    parse_block->rare_fields_written = 1;
     std::memcpy(parse_block->comment, p, len);
     parse_block->comment[len] = '\0';
     p = close + 1;
@@ -612,6 +627,7 @@ void parse_assignment(const char** cursor, int* status) {
 
 void parse_limit_line(const char* text, const parse_context& c) {
     parse_block_rec* b = parse_block;
+    b->rare_fields_written = 1;
     const char* p = text + 4;
     while (*p) {
         const char* item_end = std::strchr(p, ',');
@@ -681,6 +697,18 @@ void set_inverse_time(bool on, const parse_context& c) {
 
 // A G code into its modal group; GOTO and G65 (its arguments) end the line.
 bool read_g_word(const char** cursor, parse_context& c, int* status) {
+    // G0 to G3 of one digit (most G words): the motion group and the one-shot
+    // code, as the table gives them, without the reading and the search.
+    // A digit or point after the digit makes another number: that, and
+    // everything else, takes the general way.
+    const char* p = *cursor;
+    const unsigned first = static_cast<unsigned char>(p[0]) - 0x30u;
+    if (first <= 3 && static_cast<unsigned char>(p[1]) - 0x30u > 9 && p[1] != '.') {
+        parse_block->g_motion = static_cast<int32_t>(first);
+        parse_block->oneshot_g_code = static_cast<int32_t>(first);
+        *cursor = p + 1;
+        return false;
+    }
     if (starts_nocase(*cursor, "OTO")) {
         *cursor += 3;
         return read_goto(cursor, status);
@@ -835,10 +863,6 @@ bool read_i_word(const char** cursor, parse_context& c, int* status) {
 // An axis word (the letters of axis_info), or the upper corner of the
 // envelope under G22; any other character is refused where it stands.
 void read_axis_word(char letter, const char** cursor, parse_context& c, int* status) {
-    if (!c.axis_letters_checked) {
-        if (!axis_letters_current()) build_axis_letters();
-        c.axis_letters_checked = true;
-    }
     // `letter` is upper case here: anything outside 'A'..'Z' is no axis.
     const unsigned index = static_cast<unsigned char>(letter) - 'A';
     const int axis = index < 26 ? axis_letters.axis[index] : -1;
@@ -929,8 +953,9 @@ bool read_word(char ch, const char** cursor, parse_context& c, int* status) {
     }
 }
 
-// The first character of a word in upper case, or 0 where the words end
-// (the line's end, a comment).
+// The first character of a word in upper case, 0 where the words end (the
+// line's end, a comment), and a space for a blank between words (a tab too:
+// a space itself never starts a word, since blanks are passed over first).
 struct word_start_table {
     char of[256];
     constexpr word_start_table() : of() {
@@ -938,21 +963,25 @@ struct word_start_table {
             of[i] = upper(static_cast<char>(i));
         of[0] = of[static_cast<int>('\n')] = of[static_cast<int>('\r')] = 0;
         of[static_cast<int>('(')] = of[static_cast<int>(';')] = 0;
+        of[static_cast<int>('\t')] = ' ';
     }
 };
 constexpr word_start_table WORD_START;
 
 // One pass over the block's words up to the end of the line, a comment or
 // the first error; returns where parsing stopped.
+// The words start with *status 0 (the block's parse has not failed).
 const char* parse_words(parse_context& c, int* status) {
     const char* p = c.text;
-    while (*status == 0) {
-        while (is_blank(*p)) // blanks between words
-            ++p;
-        const char ch = WORD_START.of[static_cast<unsigned char>(*p)];
+    for (;;) {
+        // Blanks between words and the next word's letter in one lookup a
+        // character.
+        char ch = WORD_START.of[static_cast<unsigned char>(*p)];
+        while (ch == ' ')
+            ch = WORD_START.of[static_cast<unsigned char>(*++p)];
         if (ch == 0) break;
         ++p;
-        if (read_word(ch, &p, c, status)) break;
+        if (read_word(ch, &p, c, status) || *status != 0) break;
     }
     return p;
 }
@@ -1006,7 +1035,15 @@ void clear_parse_block() {
     // The angle of the last G68 stays: a block is rotated only while its
     // angle is the one in force.
     const double rotation_angle = b->rotation_angle;
-    zero_record(b);
+    if (b->rare_fields_written) {
+        zero_record(b);
+    } else {
+        // The rare fields are zero already: the rest around them.
+        zero_record_bytes<0, offsetof(parse_block_rec, limit_minus_mask)>(b);
+        zero_record_bytes<offsetof(parse_block_rec, g_nonmodal),
+                          offsetof(parse_block_rec, m_argument)>(b);
+        zero_record_bytes<offsetof(parse_block_rec, plain_words), sizeof(parse_block_rec)>(b);
+    }
     b->rotation_angle = rotation_angle;
     b->tool_word = b->length_offset_number = b->diameter_offset_number = PB_NOT_GIVEN;
     b->g_nonmodal = b->g_motion = b->g_polar = b->g_plane = b->g_units = b->g_stroke_limit =
@@ -1200,8 +1237,7 @@ void parse_block_text(int full, int* status) {
         parse_block_rec* b = parse_block;
 
         int skipped = 0;
-        while (line[skipped] == ' ' || line[skipped] == '\t' || line[skipped] == '%' ||
-               line[skipped] == '.' || line[skipped] == '/')
+        while (is_lead_char(line[skipped]))
             ++skipped;
         // The words are read where they stand unless the line has a comment
         // to cut off or is longer than the work buffer; then from a bounded
@@ -1218,6 +1254,7 @@ void parse_block_text(int full, int* status) {
             if (char* semi = std::strchr(work, ';')) {
                 size_t clen = std::strlen(semi + 1);
                 if (clen > PARSE_COMMENT_SIZE - 1) clen = PARSE_COMMENT_SIZE - 1;
+                b->rare_fields_written = 1;
                 std::memcpy(b->comment, semi + 1, clen);
                 b->comment[clen] = '\0';
                 *semi = '\0';
@@ -1237,6 +1274,9 @@ void parse_block_text(int full, int* status) {
             break;
         }
         b->kind = 1;
+        // The axis letter table, for the block's axis words: no word of a
+        // block changes the letters or the flag parameters it is built from.
+        if (!axis_letters_current()) build_axis_letters();
         const char* stop = parse_words(c, status);
         js->parse_column = skipped + static_cast<int>(stop - (c.rewritten ? c.work : text));
         if (c.drop_tool) {

@@ -64,3 +64,32 @@ TEST(SameBytes, EveryByteOfBlocksOfAnySizeCounts) {
     expect_every_byte_counts<160>();
     expect_every_byte_counts<167>();
 }
+
+namespace {
+
+// The same for the difference of one range, alone and joined with that of
+// another range that is the same.
+template <std::size_t N>
+void expect_every_byte_differs() {
+    unsigned char a[N], b[N], same[24];
+    for (std::size_t i = 0; i < N; ++i) a[i] = b[i] = static_cast<unsigned char>(i * 7 + 3);
+    std::memset(same, 5, sizeof same);
+    ASSERT_FALSE(any_difference(byte_difference<N>(a, b))) << "size " << N;
+    for (std::size_t i = 0; i < N; ++i) {
+        b[i] ^= 0x10;
+        ASSERT_TRUE(any_difference(byte_difference<N>(a, b))) << "size " << N << " byte " << i;
+        ASSERT_TRUE(any_difference(byte_difference<24>(same, same) | byte_difference<N>(a, b)))
+            << "size " << N << " byte " << i;
+        b[i] ^= 0x10;
+    }
+}
+
+} // namespace
+
+TEST(ByteDifference, EveryByteOfBlocksOfAnyLengthInEightsCounts) {
+    expect_every_byte_differs<8>();
+    expect_every_byte_differs<16>();
+    expect_every_byte_differs<24>();
+    expect_every_byte_differs<40>();
+    expect_every_byte_differs<160>();
+}

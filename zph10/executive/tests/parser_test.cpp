@@ -159,6 +159,32 @@ TEST_F(ParserTest, WholeNumberWordsAreReadAsTheirValueRounded) {
     EXPECT_EQ(parse("G1..5"), eval_status_to_parse_status(EVAL_SYNTAX));
 }
 
+// G0 to G3 of one digit, with what may follow the digit, and blanks or tabs
+// between words: the motion group, the one-shot code, the block's plainness
+// and where reading stopped.
+TEST_F(ParserTest, OneDigitMotionCodes) {
+    const int NG = PB_NOT_GIVEN;
+    const struct {
+        const char* line;
+        int status, motion, oneshot, plain, column;
+    } cases[] = {
+        {"G0X1", 0, 0, 0, 1, 4},          {"G3\tX1\t\tY2 R1", 0, 3, 3, 1, 12},
+        {"G2", 0, 2, 2, 1, 2},            {"G1;c", 0, 1, 1, 1, 2},
+        {"G3.", 0, 3, 3, 1, 3},           {"G0 G1", 0, 1, 1, 0, 5},
+        {"G13", PARSE_INV_G_CODE, NG, NG, 0, 3},
+        {"G4 P1", 0, NG, 4, 0, 5},        {"G2 (G3", 0, 2, 2, 1, 3},
+        {"G1 \t W1", PARSE_INV_CHAR, 1, 1, 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(parse(c.line), c.status);
+        EXPECT_EQ(parse_block->g_motion, c.motion);
+        EXPECT_EQ(parse_block->oneshot_g_code, c.oneshot);
+        EXPECT_EQ(parse_block->plain_words, c.plain);
+        EXPECT_EQ(job_stream->parse_column, c.column);
+    }
+}
+
 // Word values read as the nearest double of their decimal text: short and
 // long mantissas, past 2^53, more than 19 digits, leading zeros, signs.
 TEST_F(ParserTest, WordValuesAreTheNearestDouble) {
@@ -295,6 +321,41 @@ TEST_F(ParserTest, LimitLineInMetricProgramOnInchMachine) {
     EXPECT_EQ(parse_block->limit_minus_mask, 0x4);
     EXPECT_DOUBLE_EQ(parse_block->limit_plus[0], 1.5 / 25.4);
     EXPECT_DOUBLE_EQ(parse_block->limit_minus[2], -2 / 25.4);
+}
+
+// Each line that fills the limits, the M argument, the comment or the M-axis
+// values, then a plain line: the record after the plain line is the record
+// of the plain line alone, byte for byte (padding aside: the fields are
+// compared one by one), as after a record that never held them.
+TEST_F(ParserTest, FieldsOfAnEarlierBlockAreClearedForTheNext) {
+    ASSERT_EQ(parse("G1 X1 Y2"), 0);
+    const parse_block_rec fresh = *parse_block;
+    const char* lines[] = {"::::X+=1.5,Z-=-2", "M91/XZ",        "M94/1/20",
+                           "M101/240",         "M103/2.5",      "M115/X1.5Z2",
+                           "G1 X1 ; a comment", "INPUT \"Depth\" #100", "M98 \"sub.cnc\"",
+                           "M100 X1 ; M100 without its argument"};
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        parse(line);
+        ASSERT_EQ(parse("G1 X1 Y2"), 0);
+        const parse_block_rec& b = *parse_block;
+        EXPECT_EQ(b.limit_minus_mask, 0);
+        EXPECT_EQ(b.limit_plus_mask, 0);
+        EXPECT_EQ(std::memcmp(b.limit_minus, fresh.limit_minus, sizeof b.limit_minus), 0);
+        EXPECT_EQ(std::memcmp(b.limit_plus, fresh.limit_plus, sizeof b.limit_plus), 0);
+        EXPECT_EQ(std::memcmp(&b.m_argument, &fresh.m_argument, sizeof b.m_argument), 0);
+        EXPECT_EQ(std::memcmp(b.comment, fresh.comment, sizeof b.comment), 0);
+        EXPECT_EQ(b.m_axis_mask, 0);
+        EXPECT_EQ(std::memcmp(b.m_axis_value, fresh.m_axis_value, sizeof b.m_axis_value), 0);
+        EXPECT_EQ(b.axis_mask, fresh.axis_mask);
+        EXPECT_EQ(b.m_code, PB_NOT_GIVEN);
+    }
+    // A record written by hand (a canned cycle's M code does so) is cleared
+    // when its writer says so.
+    parse_block->rare_fields_written = 1;
+    parse_block->m_argument.value = 7.0;
+    ASSERT_EQ(parse("G1 X1 Y2"), 0);
+    EXPECT_EQ(parse_block->m_argument.value, 0.0);
 }
 
 TEST_F(ParserTest, MArgumentsAndToolInSpindle) {
