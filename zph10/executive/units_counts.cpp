@@ -205,7 +205,7 @@ double counts_to_units(int32_t counts, int axis, int direction) {
     // An axis scaled alone has no table, no tilt geometry and no partner:
     // the full conversion would divide and add the partner's 0.0 (which
     // turns a -0.0 into 0.0), and so does this.
-    if (scaled_alone(axis, i)) return counts / i.counts_per_unit + 0.0;
+    if (scaled_alone(axis, i)) return counts_to_units_scaled_alone(counts, axis);
     return converted_counts_to_units(counts, axis, direction);
 }
 

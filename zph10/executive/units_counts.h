@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "zph10/geometry/cncxmath.h"
+#include "zph10/setup/setup_files.h"
 
 // True when an axis's count is its position times its scale alone, with one
 // rounding (no partner axis, no tilt-table lengths, no leadscrew table): a
@@ -36,6 +37,13 @@ bool units_fit_counts(double position, int axis);
 // The position in machine units of an encoder count; direction >= 0 selects
 // the forward table.
 double counts_to_units(int32_t counts, int axis, int direction);
+// counts_to_units of an axis that scaled_position_axes() has just reported
+// scaled alone: the count over the scale, with the partner's 0.0 added as
+// the full conversion adds it (a -0.0 comes back as 0.0), so the bits are
+// the same. counts_to_units takes this way itself for such an axis.
+inline double counts_to_units_scaled_alone(int32_t counts, int axis) {
+    return counts / axis_info[axis].counts_per_unit + 0.0;
+}
 
 // Travel of the linear actuator of a tilt-table axis for an angle in degrees
 // and back; any other axis (or one whose three lengths are not all set) gets

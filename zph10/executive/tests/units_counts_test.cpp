@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <random>
 #include <string>
@@ -219,6 +220,7 @@ TEST_F(UnitsCountsTest, ScaledAxesCountAsTheFullConversion) {
     const setting SETTINGS[] = {
         {"plain", 0, false, 0, 0.0, 10000.0, true},
         {"millimetre scale", 0, false, 0, 0.0, 1000.0, true},
+        {"reversed scale", 0, false, 0, 0.0, -10000.0, true},
         {"no scale", 0, false, 0, 0.0, 0.0, false},
         {"X relative to Y", 2, false, 0, 0.0, 10000.0, false},
         {"Y relative to X", 10, false, 0, 0.0, 10000.0, true},
@@ -255,6 +257,9 @@ TEST_F(UnitsCountsTest, ScaledAxesCountAsTheFullConversion) {
                     const double back = counts_to_units(k, 0, direction);
                     if (scaled) {
                         ASSERT_EQ(back, k / c.cpu) << k;
+                        ASSERT_EQ(std::bit_cast<uint64_t>(counts_to_units_scaled_alone(k, 0)),
+                                  std::bit_cast<uint64_t>(back))
+                            << k;
                         if (k == 0) {
                             ASSERT_FALSE(std::signbit(back));
                         }
