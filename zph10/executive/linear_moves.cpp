@@ -221,24 +221,46 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
                                ? static_cast<uint32_t>(rate)
                                : static_cast<uint32_t>(std::clamp(std::trunc(rate), 1.0, 65535.0));
 
-    // Slices of at most MAX_SLICE_COUNTS on every axis; each slice carries
-    // its difference to the previous one and the last ends exactly.
-    // One slice for most moves: the division gives 1 exactly below
-    // MAX_SLICE_COUNTS - 1 counts.
-    const int64_t n = largest < MAX_SLICE_COUNTS - 1
-                          ? 1
-                          : (largest + MAX_SLICE_COUNTS + 1) / MAX_SLICE_COUNTS;
-    int32_t start[5], previous[5];
-    std::memcpy(start, x->counts, sizeof start);
-    std::memcpy(previous, x->counts, sizeof previous);
-    for (int64_t k = 1; k <= n; ++k) {
-        uint8_t c[CARD_COMMAND_SIZE] = {};
+    // The card command of a slice without its count fields.
+    const auto slice_command = [&](uint8_t c[CARD_COMMAND_SIZE]) {
+        std::memset(c, 0, CARD_COMMAND_SIZE);
         c[0] = 10;
         c[1] = 14;
         le::put_u16(c, 4, speed);
         c[11] = static_cast<uint8_t>(lead | (move_mode == 1 ? 0x80 : 0));
         c[24] =
             move_mode == 1 ? static_cast<uint8_t>(exec_ipmodal->card_move_mode) : RAPID_MOVE_MODE;
+    };
+    // Most moves are one slice: below MAX_SLICE_COUNTS - 1 counts on every
+    // axis. Its change is the move's own on each axis and it ends where the
+    // move ends, as the last slice of the loop below would, without the
+    // loop's running positions.
+    if (largest < MAX_SLICE_COUNTS - 1) {
+        uint8_t c[CARD_COMMAND_SIZE];
+        slice_command(c);
+        int32_t next[5];
+#pragma GCC unroll 5
+        for (int a = 0; a < 5; ++a) {
+            next[a] = static_cast<int32_t>(x->counts[a] + ch.counts[a]);
+            le::put_u16(c, 14 + 2 * a,
+                        static_cast<uint16_t>(static_cast<int16_t>(next[a] - x->counts[a])));
+        }
+        le::put_u16(c, 12, static_cast<uint16_t>(std::abs(next[lead] - x->counts[lead])));
+        send_card_command(c, status);
+        if (*status) return;
+        std::memcpy(x->counts, next, sizeof next);
+        return;
+    }
+
+    // Slices of at most MAX_SLICE_COUNTS on every axis; each slice carries
+    // its difference to the previous one and the last ends exactly.
+    const int64_t n = (largest + MAX_SLICE_COUNTS + 1) / MAX_SLICE_COUNTS;
+    int32_t start[5], previous[5];
+    std::memcpy(start, x->counts, sizeof start);
+    std::memcpy(previous, x->counts, sizeof previous);
+    for (int64_t k = 1; k <= n; ++k) {
+        uint8_t c[CARD_COMMAND_SIZE];
+        slice_command(c);
         int32_t next[5];
         for (int a = 0; a < 5; ++a) {
             next[a] = k == n ? static_cast<int32_t>(start[a] + ch.counts[a])
