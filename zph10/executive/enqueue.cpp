@@ -189,11 +189,16 @@ int axis_beyond_counts(int seg_kind, const double center[8], const double end[8]
     };
     // Every axis is tested (the test has no effects) and the lowest that
     // fails is the answer: unrolled, the five tests run without the loop's
-    // own steps.
+    // own steps. An axis scaled alone has a scale (scaled_position_axes
+    // says so only of such an axis): its test needs no check of the scale.
     unsigned beyond = 0;
 #pragma GCC unroll 5
-    for (int a = 0; a < 5; ++a)
-        beyond |= static_cast<unsigned>(!fits(end[a], a)) << a;
+    for (int a = 0; a < 5; ++a) {
+        const bool fit = (scaled & (1u << a))
+                             ? scaled_product_fits(end[a], axis_info[a].counts_per_unit)
+                             : fits(end[a], a);
+        beyond |= static_cast<unsigned>(!fit) << a;
+    }
     if (beyond != 0) return std::countr_zero(beyond);
     if (seg_kind != 2 && seg_kind != 3) return -1;
     int c0 = 0, c1 = 0;

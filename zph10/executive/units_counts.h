@@ -21,12 +21,16 @@ unsigned scaled_position_axes();
 inline int32_t scaled_position_counts(double position, double counts_per_unit) {
     return round_to_long(position * counts_per_unit);
 }
-// Whether units_fit_counts holds for a position on such an axis.
+// Whether units_fit_counts holds for a position on such an axis;
+// scaled_product_fits for a scale known not to be 0.
 // With a scale the product's test alone decides: an infinite or NaN position
 // gives an infinite or NaN product, which fails it as the position would.
+inline bool scaled_product_fits(double position, double counts_per_unit) {
+    return std::fabs(position * counts_per_unit) <= 2147483647.0;
+}
 inline bool scaled_position_fits(double position, double counts_per_unit) {
     if (counts_per_unit == 0.0) return std::isfinite(position);
-    return std::fabs(position * counts_per_unit) <= 2147483647.0;
+    return scaled_product_fits(position, counts_per_unit);
 }
 // Counts of a position in machine units (degrees for a rotary axis);
 // direction (+1 or -1, never 0) >= 0 selects the forward table.
