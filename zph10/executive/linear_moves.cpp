@@ -85,6 +85,20 @@ bool rotary_feed_enabled() {
     return (parm_int(machine_param(2)) & 8) != 0;
 }
 
+// The count fields of a slice (bytes 14 to 23, one 16-bit change an axis)
+// in the card's little-endian order. On a little-endian host the changes'
+// own bytes are in that order and go in as one copy; byte by byte, the
+// compiler merges the fields' bytes through shifts and ors that cost more
+// than the move's count work itself.
+void put_slice_counts(uint8_t c[CARD_COMMAND_SIZE], const int16_t change[5]) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(c + 14, change, 5 * sizeof(int16_t));
+    } else {
+        for (int a = 0; a < 5; ++a)
+            le::put_u16(c, 14 + 2 * a, static_cast<uint16_t>(change[a]));
+    }
+}
+
 // Marks a call whose caller has not asked scaled_position_axes(): a real mask
 // has bits of the five axes only.
 constexpr unsigned SCALED_AXES_UNKNOWN = ~0u;
@@ -239,12 +253,13 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
         uint8_t c[CARD_COMMAND_SIZE];
         slice_command(c);
         int32_t next[5];
+        int16_t change[5];
 #pragma GCC unroll 5
         for (int a = 0; a < 5; ++a) {
             next[a] = static_cast<int32_t>(x->counts[a] + ch.counts[a]);
-            le::put_u16(c, 14 + 2 * a,
-                        static_cast<uint16_t>(static_cast<int16_t>(next[a] - x->counts[a])));
+            change[a] = static_cast<int16_t>(next[a] - x->counts[a]);
         }
+        put_slice_counts(c, change);
         le::put_u16(c, 12, static_cast<uint16_t>(std::abs(next[lead] - x->counts[lead])));
         send_card_command(c, status);
         if (*status) return;
@@ -262,13 +277,14 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
         uint8_t c[CARD_COMMAND_SIZE];
         slice_command(c);
         int32_t next[5];
+        int16_t change[5];
         for (int a = 0; a < 5; ++a) {
             next[a] = k == n ? static_cast<int32_t>(start[a] + ch.counts[a])
                              : start[a] + round_to_long(static_cast<double>(ch.counts[a]) *
                                                         static_cast<double>(k) / n);
-            le::put_u16(c, 14 + 2 * a,
-                    static_cast<uint16_t>(static_cast<int16_t>(next[a] - previous[a])));
+            change[a] = static_cast<int16_t>(next[a] - previous[a]);
         }
+        put_slice_counts(c, change);
         le::put_u16(c, 12, static_cast<uint16_t>(std::abs(next[lead] - previous[lead])));
         send_card_command(c, status);
         if (*status) return;
