@@ -164,10 +164,13 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
         int64_t dc = 0;
         double du = 0.0;
         const double cpu = axis_info[a].counts_per_unit;
-        if ((simulation || axis_is_driven(a)) && cpu != 0.0) {
-            const int32_t to = (scaled & (1u << a)) ? scaled_position_counts(target[a], cpu)
-                                         : units_to_counts(target[a], a, dir);
-            dc = static_cast<int64_t>(to) - x->counts[a];
+        // An axis scaled alone has a scale: its count needs no check of it.
+        const bool counted = simulation || axis_is_driven(a);
+        if (counted && (scaled & (1u << a))) {
+            dc = static_cast<int64_t>(scaled_position_counts(target[a], cpu)) - x->counts[a];
+            du = dc / cpu;
+        } else if (counted && cpu != 0.0) {
+            dc = static_cast<int64_t>(units_to_counts(target[a], a, dir)) - x->counts[a];
             du = dc / cpu;
         }
         if (a == 2 && dc != 0 && installed_executive_ports().waterjet_active &&
