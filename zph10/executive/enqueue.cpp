@@ -256,7 +256,10 @@ void queue_int_op(int op_type, int value, int* status) {
 
 } // namespace
 
-void exec_queue_op(op_node* node_to_queue) {
+namespace {
+
+// exec_queue_op, inline where a move queues its target op once a move.
+inline void exec_queue_node(op_node* node_to_queue) {
     assert(node_to_queue != 0);
     assert(exec_info->op_id <= 32000);
     if (jp_environment == JP_ENV_ACTUAL && exec_info->suppress) {
@@ -270,6 +273,12 @@ void exec_queue_op(op_node* node_to_queue) {
     node_to_queue->line_number = exec_info->line_number;
     node_to_queue->block_number = exec_info->block_number;
     op_buffer_insert_after(node_to_queue, post_exec_queue->prev);
+}
+
+} // namespace
+
+void exec_queue_op(op_node* node_to_queue) {
+    exec_queue_node(node_to_queue);
 }
 
 void saqs_enqueue(op_node* node_to_queue) {
@@ -338,7 +347,7 @@ void queue_move_op(const double target[5], int* status) {
     op_node* n = op_node_create(OP_MOVE_TARGET, status);
     if (!n) return;
     std::memcpy(n->u.target, target, sizeof n->u.target);
-    exec_queue_op(n);
+    exec_queue_node(n);
 }
 
 void queue_axis_directions(int* status) {
