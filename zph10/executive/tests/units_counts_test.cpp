@@ -224,6 +224,8 @@ TEST_F(UnitsCountsTest, ScaledAxesCountAsTheFullConversion) {
         {"no scale", 0, false, 0, 0.0, 0.0, false},
         {"X relative to Y", 2, false, 0, 0.0, 10000.0, false},
         {"Y relative to X", 10, false, 0, 0.0, 10000.0, true},
+        {"X and Y relative to each other: refused", 12, false, 0, 0.0, 10000.0, true},
+        {"X relative to Y again", 2, false, 0, 0.0, 10000.0, false},
         {"leadscrew table", 0, true, 0, 0.0, 10000.0, false},
         {"tilt table", 0, false, 0x100, 4.0, 10000.0, false},
         {"tilt flag without lengths", 0, false, 0x100, 0.0, 10000.0, true},
