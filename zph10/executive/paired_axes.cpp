@@ -119,6 +119,10 @@ unsigned axis_partnered_axes() {
     return partnered_axes;
 }
 
+bool axis_pairing_decoded_from(uint64_t bits) {
+    return last_pairing_value_known && bits == last_pairing_value_bits;
+}
+
 const axis_pairing_rec& axis_pairing_record(int axis) {
     decode_axis_pairing();
     return axis_pairing[axis];

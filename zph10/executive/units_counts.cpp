@@ -1,6 +1,7 @@
 #include "zph10/executive/units_counts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/axis_attr.h"
+#include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
 
@@ -110,7 +112,10 @@ bool counts_are_scaled_position(int axis) {
 }
 
 unsigned scaled_position_axes() {
-    decode_axis_pairing();
+    // The decode's own first test, without its call: this runs several
+    // times a move.
+    if (!axis_pairing_decoded_from(std::bit_cast<uint64_t>(machine_param(75))))
+        decode_axis_pairing();
     unsigned scaled = 0;
     // Unrolled, each axis's fields are read at fixed addresses: a move asks
     // this once for every axis, and the loop's own steps cost as much as the
