@@ -297,11 +297,12 @@ void saqs_enqueue(op_node* node_to_queue) {
     SAQS->enqueue_op_id = next_op_id(SAQS->enqueue_op_id);
 }
 
-void queue_modal_changes(int* status) {
-    *status = 0;
-    ipmodal* m = master_phase == PARSE_PHASE ? parse_ipmodal : exec_ipmodal;
-    const int length = m->changed_end - m->changed_first;
-    if (length <= 0) return;
+namespace {
+
+// queue_modal_changes once something changed. Kept out of line: nearly every
+// call (once a block) finds nothing changed, and that answer should not set
+// up this one's frame.
+[[gnu::noinline]] void queue_changed_range(ipmodal* m, int length, int* status) {
     op_node* n = op_node_create(OP_MODAL_BYTES, status);
     if (!n) return;
     if (!op_modal_bytes_set(n, m->changed_first, length, ipmodal_bytes(m) + m->changed_first)) {
@@ -314,6 +315,16 @@ void queue_modal_changes(int* status) {
     else
         exec_queue_op(n);
     ipmodal_mark_unchanged(m);
+}
+
+} // namespace
+
+void queue_modal_changes(int* status) {
+    *status = 0;
+    ipmodal* m = master_phase == PARSE_PHASE ? parse_ipmodal : exec_ipmodal;
+    const int length = m->changed_end - m->changed_first;
+    if (length <= 0) return;
+    queue_changed_range(m, length, status);
 }
 
 void queue_sync_op(int sync_kind, int origination_phase_id, int final_destination_phase_id,
