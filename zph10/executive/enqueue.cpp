@@ -189,11 +189,16 @@ int axis_beyond_counts(int seg_kind, const double center[8], const double end[8]
     };
     // Every axis is tested (the test has no effects) and the lowest that
     // fails is the answer: unrolled, the five tests run without the loop's
-    // own steps.
+    // own steps. An axis scaled alone has a scale (scaled_position_axes
+    // says so only of such an axis): its test needs no check of the scale.
     unsigned beyond = 0;
 #pragma GCC unroll 5
-    for (int a = 0; a < 5; ++a)
-        beyond |= static_cast<unsigned>(!fits(end[a], a)) << a;
+    for (int a = 0; a < 5; ++a) {
+        const bool fit = (scaled & (1u << a))
+                             ? scaled_product_fits(end[a], axis_info[a].counts_per_unit)
+                             : fits(end[a], a);
+        beyond |= static_cast<unsigned>(!fit) << a;
+    }
     if (beyond != 0) return std::countr_zero(beyond);
     if (seg_kind != 2 && seg_kind != 3) return -1;
     int c0 = 0, c1 = 0;
@@ -251,7 +256,10 @@ void queue_int_op(int op_type, int value, int* status) {
 
 } // namespace
 
-void exec_queue_op(op_node* node_to_queue) {
+namespace {
+
+// exec_queue_op, inline where a move queues its target op once a move.
+inline void exec_queue_node(op_node* node_to_queue) {
     assert(node_to_queue != 0);
     assert(exec_info->op_id <= 32000);
     if (jp_environment == JP_ENV_ACTUAL && exec_info->suppress) {
@@ -265,6 +273,12 @@ void exec_queue_op(op_node* node_to_queue) {
     node_to_queue->line_number = exec_info->line_number;
     node_to_queue->block_number = exec_info->block_number;
     op_buffer_insert_after(node_to_queue, post_exec_queue->prev);
+}
+
+} // namespace
+
+void exec_queue_op(op_node* node_to_queue) {
+    exec_queue_node(node_to_queue);
 }
 
 void saqs_enqueue(op_node* node_to_queue) {
@@ -283,11 +297,12 @@ void saqs_enqueue(op_node* node_to_queue) {
     SAQS->enqueue_op_id = next_op_id(SAQS->enqueue_op_id);
 }
 
-void queue_modal_changes(int* status) {
-    *status = 0;
-    ipmodal* m = master_phase == PARSE_PHASE ? parse_ipmodal : exec_ipmodal;
-    const int length = m->changed_end - m->changed_first;
-    if (length <= 0) return;
+namespace {
+
+// queue_modal_changes once something changed. Kept out of line: nearly every
+// call (once a block) finds nothing changed, and that answer should not set
+// up this one's frame.
+[[gnu::noinline]] void queue_changed_range(ipmodal* m, int length, int* status) {
     op_node* n = op_node_create(OP_MODAL_BYTES, status);
     if (!n) return;
     if (!op_modal_bytes_set(n, m->changed_first, length, ipmodal_bytes(m) + m->changed_first)) {
@@ -300,6 +315,16 @@ void queue_modal_changes(int* status) {
     else
         exec_queue_op(n);
     ipmodal_mark_unchanged(m);
+}
+
+} // namespace
+
+void queue_modal_changes(int* status) {
+    *status = 0;
+    ipmodal* m = master_phase == PARSE_PHASE ? parse_ipmodal : exec_ipmodal;
+    const int length = m->changed_end - m->changed_first;
+    if (length <= 0) return;
+    queue_changed_range(m, length, status);
 }
 
 void queue_sync_op(int sync_kind, int origination_phase_id, int final_destination_phase_id,
@@ -333,7 +358,7 @@ void queue_move_op(const double target[5], int* status) {
     op_node* n = op_node_create(OP_MOVE_TARGET, status);
     if (!n) return;
     std::memcpy(n->u.target, target, sizeof n->u.target);
-    exec_queue_op(n);
+    exec_queue_node(n);
 }
 
 void queue_axis_directions(int* status) {

@@ -85,6 +85,20 @@ bool rotary_feed_enabled() {
     return (parm_int(machine_param(2)) & 8) != 0;
 }
 
+// The count fields of a slice (bytes 14 to 23, one 16-bit change an axis)
+// in the card's little-endian order. On a little-endian host the changes'
+// own bytes are in that order and go in as one copy; byte by byte, the
+// compiler merges the fields' bytes through shifts and ors that cost more
+// than the move's count work itself.
+void put_slice_counts(uint8_t c[CARD_COMMAND_SIZE], const int16_t change[5]) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(c + 14, change, 5 * sizeof(int16_t));
+    } else {
+        for (int a = 0; a < 5; ++a)
+            le::put_u16(c, 14 + 2 * a, static_cast<uint16_t>(change[a]));
+    }
+}
+
 // Marks a call whose caller has not asked scaled_position_axes(): a real mask
 // has bits of the five axes only.
 constexpr unsigned SCALED_AXES_UNKNOWN = ~0u;
@@ -150,10 +164,13 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
         int64_t dc = 0;
         double du = 0.0;
         const double cpu = axis_info[a].counts_per_unit;
-        if ((simulation || axis_is_driven(a)) && cpu != 0.0) {
-            const int32_t to = (scaled & (1u << a)) ? scaled_position_counts(target[a], cpu)
-                                         : units_to_counts(target[a], a, dir);
-            dc = static_cast<int64_t>(to) - x->counts[a];
+        // An axis scaled alone has a scale: its count needs no check of it.
+        const bool counted = simulation || axis_is_driven(a);
+        if (counted && (scaled & (1u << a))) {
+            dc = static_cast<int64_t>(scaled_position_counts(target[a], cpu)) - x->counts[a];
+            du = dc / cpu;
+        } else if (counted && cpu != 0.0) {
+            dc = static_cast<int64_t>(units_to_counts(target[a], a, dir)) - x->counts[a];
             du = dc / cpu;
         }
         if (a == 2 && dc != 0 && installed_executive_ports().waterjet_active &&
@@ -221,32 +238,56 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
                                ? static_cast<uint32_t>(rate)
                                : static_cast<uint32_t>(std::clamp(std::trunc(rate), 1.0, 65535.0));
 
-    // Slices of at most MAX_SLICE_COUNTS on every axis; each slice carries
-    // its difference to the previous one and the last ends exactly.
-    // One slice for most moves: the division gives 1 exactly below
-    // MAX_SLICE_COUNTS - 1 counts.
-    const int64_t n = largest < MAX_SLICE_COUNTS - 1
-                          ? 1
-                          : (largest + MAX_SLICE_COUNTS + 1) / MAX_SLICE_COUNTS;
-    int32_t start[5], previous[5];
-    std::memcpy(start, x->counts, sizeof start);
-    std::memcpy(previous, x->counts, sizeof previous);
-    for (int64_t k = 1; k <= n; ++k) {
-        uint8_t c[CARD_COMMAND_SIZE] = {};
+    // The card command of a slice without its count fields.
+    const auto slice_command = [&](uint8_t c[CARD_COMMAND_SIZE]) {
+        std::memset(c, 0, CARD_COMMAND_SIZE);
         c[0] = 10;
         c[1] = 14;
         le::put_u16(c, 4, speed);
         c[11] = static_cast<uint8_t>(lead | (move_mode == 1 ? 0x80 : 0));
         c[24] =
             move_mode == 1 ? static_cast<uint8_t>(exec_ipmodal->card_move_mode) : RAPID_MOVE_MODE;
+    };
+    // Most moves are one slice: below MAX_SLICE_COUNTS - 1 counts on every
+    // axis. Its change is the move's own on each axis and it ends where the
+    // move ends, as the last slice of the loop below would, without the
+    // loop's running positions.
+    if (largest < MAX_SLICE_COUNTS - 1) {
+        uint8_t c[CARD_COMMAND_SIZE];
+        slice_command(c);
         int32_t next[5];
+        int16_t change[5];
+#pragma GCC unroll 5
+        for (int a = 0; a < 5; ++a) {
+            next[a] = static_cast<int32_t>(x->counts[a] + ch.counts[a]);
+            change[a] = static_cast<int16_t>(next[a] - x->counts[a]);
+        }
+        put_slice_counts(c, change);
+        le::put_u16(c, 12, static_cast<uint16_t>(std::abs(next[lead] - x->counts[lead])));
+        send_card_command(c, status);
+        if (*status) return;
+        std::memcpy(x->counts, next, sizeof next);
+        return;
+    }
+
+    // Slices of at most MAX_SLICE_COUNTS on every axis; each slice carries
+    // its difference to the previous one and the last ends exactly.
+    const int64_t n = (largest + MAX_SLICE_COUNTS + 1) / MAX_SLICE_COUNTS;
+    int32_t start[5], previous[5];
+    std::memcpy(start, x->counts, sizeof start);
+    std::memcpy(previous, x->counts, sizeof previous);
+    for (int64_t k = 1; k <= n; ++k) {
+        uint8_t c[CARD_COMMAND_SIZE];
+        slice_command(c);
+        int32_t next[5];
+        int16_t change[5];
         for (int a = 0; a < 5; ++a) {
             next[a] = k == n ? static_cast<int32_t>(start[a] + ch.counts[a])
                              : start[a] + round_to_long(static_cast<double>(ch.counts[a]) *
                                                         static_cast<double>(k) / n);
-            le::put_u16(c, 14 + 2 * a,
-                    static_cast<uint16_t>(static_cast<int16_t>(next[a] - previous[a])));
+            change[a] = static_cast<int16_t>(next[a] - previous[a]);
         }
+        put_slice_counts(c, change);
         le::put_u16(c, 12, static_cast<uint16_t>(std::abs(next[lead] - previous[lead])));
         send_card_command(c, status);
         if (*status) return;

@@ -26,6 +26,16 @@ int32_t last_pairing_parameter = -1;
 bool last_pairing_value_known = false;
 uint64_t last_pairing_value_bits = 0;
 int32_t pairing_check_busy = 0;
+// The axes whose record has a partner (bit 1 << axis), set wherever the
+// records' partners are: all five while the records hold their zeroed
+// start (partner 0) before the first decode.
+unsigned partnered_axes = 0x1f;
+
+void note_partnered_axes() {
+    partnered_axes = 0;
+    for (int a = 0; a < 5; ++a)
+        if (axis_pairing[a].partner >= 0) partnered_axes |= 1u << a;
+}
 
 void reset_records() {
     for (axis_pairing_rec& r : axis_pairing) {
@@ -102,6 +112,15 @@ void decode_axis_pairing() {
         card_show_message(text, 3000);
         log_message(text, 1, cncreg_home_directory());
     }
+    note_partnered_axes();
+}
+
+unsigned axis_partnered_axes() {
+    return partnered_axes;
+}
+
+bool axis_pairing_decoded_from(uint64_t bits) {
+    return last_pairing_value_known && bits == last_pairing_value_bits;
 }
 
 const axis_pairing_rec& axis_pairing_record(int axis) {

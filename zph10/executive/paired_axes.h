@@ -24,6 +24,13 @@ extern axis_pairing_rec axis_pairing[5];
 // whose partners form a loop (two axes each the other's partner) pairs
 // nothing and shows a message.
 void decode_axis_pairing();
+// Whether the records hold the decode of a parameter 75 whose value has
+// these bits: decode_axis_pairing has nothing to do then. For a caller that
+// reads the parameter anyway and asks once a move.
+bool axis_pairing_decoded_from(uint64_t bits);
+// The axes whose record has a partner (bit 1 << axis): those whose
+// axis_pairing_record(axis).partner is not -1.
+unsigned axis_partnered_axes();
 // The record of an axis after decoding.
 const axis_pairing_rec& axis_pairing_record(int axis);
 // The machine position of the axis's partner, 0 without one.

@@ -1,6 +1,7 @@
 #include "zph10/executive/units_counts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/axis_attr.h"
+#include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
 
@@ -90,11 +92,15 @@ namespace {
 // before the table's own test: this runs for every axis of every move. The
 // tilt flag is a parameter's conversion, asked only of an axis whose three
 // lengths are set (rare), so the common path stays a few loads.
-inline bool scaled_alone(int axis, const axis_info_t& i) {
-    if (axis_pairing[axis].partner >= 0) return false;
+// scaled_alone without the partner's test.
+inline bool alone_of_table_and_tilt(int axis, const axis_info_t& i) {
     if (i.screw_comp == 1 && lead_screw_info[axis].forward_table != nullptr) return false;
     if (i.tilt_a != 0.0 && i.tilt_b != 0.0 && i.tilt_c != 0.0) return !axis_is_tilt_axis(axis);
     return true;
+}
+inline bool scaled_alone(int axis, const axis_info_t& i) {
+    if (axis_pairing[axis].partner >= 0) return false;
+    return alone_of_table_and_tilt(axis, i);
 }
 
 } // namespace
@@ -106,17 +112,20 @@ bool counts_are_scaled_position(int axis) {
 }
 
 unsigned scaled_position_axes() {
-    decode_axis_pairing();
+    // The decode's own first test, without its call: this runs several
+    // times a move.
+    if (!axis_pairing_decoded_from(std::bit_cast<uint64_t>(machine_param(75))))
+        decode_axis_pairing();
     unsigned scaled = 0;
     // Unrolled, each axis's fields are read at fixed addresses: a move asks
     // this once for every axis, and the loop's own steps cost as much as the
-    // tests.
+    // tests. The partners, scaled_alone's first test, come as one mask.
 #pragma GCC unroll 5
     for (int a = 0; a < 5; ++a) {
         const axis_info_t& i = axis_info[a];
-        if (i.counts_per_unit != 0.0 && scaled_alone(a, i)) scaled |= 1u << a;
+        if (i.counts_per_unit != 0.0 && alone_of_table_and_tilt(a, i)) scaled |= 1u << a;
     }
-    return scaled;
+    return scaled & ~axis_partnered_axes();
 }
 
 int32_t units_to_counts(double position, int axis, double direction) {
@@ -205,7 +214,7 @@ double counts_to_units(int32_t counts, int axis, int direction) {
     // An axis scaled alone has no table, no tilt geometry and no partner:
     // the full conversion would divide and add the partner's 0.0 (which
     // turns a -0.0 into 0.0), and so does this.
-    if (scaled_alone(axis, i)) return counts / i.counts_per_unit + 0.0;
+    if (scaled_alone(axis, i)) return counts_to_units_scaled_alone(counts, axis);
     return converted_counts_to_units(counts, axis, direction);
 }
 

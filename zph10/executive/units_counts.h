@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "zph10/geometry/cncxmath.h"
+#include "zph10/setup/setup_files.h"
 
 // True when an axis's count is its position times its scale alone, with one
 // rounding (no partner axis, no tilt-table lengths, no leadscrew table): a
@@ -20,12 +21,16 @@ unsigned scaled_position_axes();
 inline int32_t scaled_position_counts(double position, double counts_per_unit) {
     return round_to_long(position * counts_per_unit);
 }
-// Whether units_fit_counts holds for a position on such an axis.
+// Whether units_fit_counts holds for a position on such an axis;
+// scaled_product_fits for a scale known not to be 0.
 // With a scale the product's test alone decides: an infinite or NaN position
 // gives an infinite or NaN product, which fails it as the position would.
+inline bool scaled_product_fits(double position, double counts_per_unit) {
+    return std::fabs(position * counts_per_unit) <= 2147483647.0;
+}
 inline bool scaled_position_fits(double position, double counts_per_unit) {
     if (counts_per_unit == 0.0) return std::isfinite(position);
-    return std::fabs(position * counts_per_unit) <= 2147483647.0;
+    return scaled_product_fits(position, counts_per_unit);
 }
 // Counts of a position in machine units (degrees for a rotary axis);
 // direction (+1 or -1, never 0) >= 0 selects the forward table.
@@ -36,6 +41,13 @@ bool units_fit_counts(double position, int axis);
 // The position in machine units of an encoder count; direction >= 0 selects
 // the forward table.
 double counts_to_units(int32_t counts, int axis, int direction);
+// counts_to_units of an axis that scaled_position_axes() has just reported
+// scaled alone: the count over the scale, with the partner's 0.0 added as
+// the full conversion adds it (a -0.0 comes back as 0.0), so the bits are
+// the same. counts_to_units takes this way itself for such an axis.
+inline double counts_to_units_scaled_alone(int32_t counts, int axis) {
+    return counts / axis_info[axis].counts_per_unit + 0.0;
+}
 
 // Travel of the linear actuator of a tilt-table axis for an angle in degrees
 // and back; any other axis (or one whose three lengths are not all set) gets

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <random>
 #include <string>
@@ -219,9 +220,12 @@ TEST_F(UnitsCountsTest, ScaledAxesCountAsTheFullConversion) {
     const setting SETTINGS[] = {
         {"plain", 0, false, 0, 0.0, 10000.0, true},
         {"millimetre scale", 0, false, 0, 0.0, 1000.0, true},
+        {"reversed scale", 0, false, 0, 0.0, -10000.0, true},
         {"no scale", 0, false, 0, 0.0, 0.0, false},
         {"X relative to Y", 2, false, 0, 0.0, 10000.0, false},
         {"Y relative to X", 10, false, 0, 0.0, 10000.0, true},
+        {"X and Y relative to each other: refused", 12, false, 0, 0.0, 10000.0, true},
+        {"X relative to Y again", 2, false, 0, 0.0, 10000.0, false},
         {"leadscrew table", 0, true, 0, 0.0, 10000.0, false},
         {"tilt table", 0, false, 0x100, 4.0, 10000.0, false},
         {"tilt flag without lengths", 0, false, 0x100, 0.0, 10000.0, true},
@@ -255,6 +259,9 @@ TEST_F(UnitsCountsTest, ScaledAxesCountAsTheFullConversion) {
                     const double back = counts_to_units(k, 0, direction);
                     if (scaled) {
                         ASSERT_EQ(back, k / c.cpu) << k;
+                        ASSERT_EQ(std::bit_cast<uint64_t>(counts_to_units_scaled_alone(k, 0)),
+                                  std::bit_cast<uint64_t>(back))
+                            << k;
                         if (k == 0) {
                             ASSERT_FALSE(std::signbit(back));
                         }
