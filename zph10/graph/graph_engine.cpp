@@ -722,7 +722,9 @@ void graph_card_move(const uint8_t* command, int* status) {
     // and nothing else (no partner, leadscrew table or tilt). One whose count
     // did not move, that is scaled alone now as it was when its held
     // position was converted, and by the same scale, would convert to the
-    // same bits again: it keeps its position. Any other axis is converted.
+    // same bits again: it keeps its position. One that moved takes that
+    // division in line (scaled_position_axes has just answered for it, and
+    // nothing runs between); any other axis takes the full conversion.
     const unsigned scaled = scaled_position_axes();
     const unsigned keep = scaled & held_conversion.scaled;
     int32_t counts[5];
@@ -735,6 +737,8 @@ void graph_card_move(const uint8_t* command, int* status) {
         counts[a] = graph_position.counts[a] + step;
         if (step == 0 && (keep & (1u << a)) && scale == held_conversion.counts_per_unit[a])
             position[a] = graph_position.position[a];
+        else if (scaled & (1u << a))
+            position[a] = counts_to_units_scaled_alone(counts[a], a);
         else
             position[a] = scale != 0 ? counts_to_units(counts[a], a, 1) : 0.0;
         held_conversion.counts_per_unit[a] = scale;
