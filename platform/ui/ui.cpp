@@ -428,14 +428,22 @@ TColor TCanvas::pixel(int x, int y) const {
     return ui_rgb_to_color(owner_->image().pixel(x, y) & 0xFFFFFFu);
 }
 
+namespace {
+// A pixel through a bound painter, apart from set_pixel: the painter's calls
+// would make every pixel into the image set up their frame too.
+[[gnu::noinline]] void paint_pixel(QPainter* p, TPenMode mode, int x, int y, uint32_t rgb) {
+    p->save();
+    p->setCompositionMode(composition(mode));
+    p->setPen(QColor::fromRgb(rgb));
+    p->drawPoint(x, y);
+    p->restore();
+}
+} // namespace
+
 void TCanvas::set_pixel(int x, int y, TColor c) {
     const uint32_t s = rgb_of(c);
     if (ext_) {
-        ext_->save();
-        ext_->setCompositionMode(composition(pen_mode));
-        ext_->setPen(QColor::fromRgb(s));
-        ext_->drawPoint(x, y);
-        ext_->restore();
+        paint_pixel(ext_, pen_mode, x, y, s);
         return;
     }
     if (!owner_) return;

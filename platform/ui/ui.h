@@ -211,6 +211,9 @@ class TBitmap {
     mutable held_rows rows_;
     // Widens the drawn area by a non-empty box that lies inside the bitmap.
     void merge_dirty(int x1, int y1, int x2, int y2) {
+        // Already inside (most pixels of a drawing): then the area is not
+        // empty either, since the box is not.
+        if (x1 >= dirty_x1_ && x2 <= dirty_x2_ && y1 >= dirty_y1_ && y2 <= dirty_y2_) return;
         if (dirty_x2_ <= dirty_x1_ || dirty_y2_ <= dirty_y1_) {
             dirty_x1_ = x1;
             dirty_y1_ = y1;

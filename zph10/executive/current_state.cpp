@@ -97,25 +97,11 @@ void apply_tool_change_done() {
     save_job_file(home);
 }
 
-void apply_op(const op_node* op) {
-    current_state_info_rec* s = current_state_info;
-    const int level = op->stack_level;
-    assert(level >= 0 && level < JP_STACK_LEVELS);
-    s->stack_level = level;
-    s->program[level] = op->program_number;
-    s->line[level] = op->line_number;
-    s->block[level] = op->block_number;
+// Every op but a move's target and directions (apply_op's own cases).
+[[gnu::noinline]] void apply_other_op(const op_node* op) {
     switch (op->op_type) {
     case OP_SYNC:
         assert(op->u.sync_info.final_destination_phase_id == CURRENT_STATE);
-        break;
-    case OP_MOVE_TARGET:
-        for (int a = 0; a < 5; ++a)
-            s->position[a] = op->u.target[a];
-        break;
-    case OP_AXIS_DIRECTIONS:
-        for (int a = 0; a < 5; ++a)
-            s->move_direction[a] = op->u.directions[a];
         break;
     case OP_MODAL_BYTES: {
         const int length = op->u.modal.length;
@@ -143,6 +129,31 @@ void apply_op(const op_node* op) {
         break;
     default:
         assert(!"op type in post_exec_queue");
+    }
+}
+
+// An op the card has passed, into the current state. The rarer ops are a
+// call of their own, so that the loop over the passed ops keeps a small
+// frame for the moves' targets and directions, nearly all of them.
+inline void apply_op(const op_node* op) {
+    current_state_info_rec* s = current_state_info;
+    const int level = op->stack_level;
+    assert(level >= 0 && level < JP_STACK_LEVELS);
+    s->stack_level = level;
+    s->program[level] = op->program_number;
+    s->line[level] = op->line_number;
+    s->block[level] = op->block_number;
+    switch (op->op_type) {
+    case OP_MOVE_TARGET:
+        for (int a = 0; a < 5; ++a)
+            s->position[a] = op->u.target[a];
+        break;
+    case OP_AXIS_DIRECTIONS:
+        for (int a = 0; a < 5; ++a)
+            s->move_direction[a] = op->u.directions[a];
+        break;
+    default:
+        apply_other_op(op);
     }
 }
 

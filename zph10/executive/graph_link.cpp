@@ -19,9 +19,18 @@ namespace {
 void retire_passed_ops(const uint8_t* command) {
     const int cls = command[0];
     if (cls != 6 && cls != 7 && !(cls == 10 && command[1] == 14)) return;
-    current_state_info->sync_op_id = le::get_u16(command, 2);
-    ucs_set_card_sequence(
-        static_cast<int32_t>(command[8] | (command[9] << 8) | (command[10] << 16)));
+    const int id = le::get_u16(command, 2);
+    const int32_t sequence =
+        static_cast<int32_t>(command[8] | (command[9] << 8) | (command[10] << 16));
+    current_state_info_rec* s = current_state_info;
+    // A port that retired them itself (the graph's simulated card does,
+    // before its move) has left nothing to do: storing the same values again
+    // would find everything up to them applied already.
+    if (id >= 1 && s->sync_op_id == id && s->sequence == sequence &&
+        s->last_applied_sync_id == id && s->last_applied_sequence == sequence)
+        return;
+    s->sync_op_id = id;
+    ucs_set_card_sequence(sequence);
     ucs_apply_executed_ops();
 }
 

@@ -484,6 +484,7 @@ void backplot_screen(int suppress, int search_mode, int view) {
     soft_keys();
     std::memcpy(graph_centre, picture.centre, sizeof graph_centre);
     graph_scale = picture.scale;
+    graph_view_changed();
     marker_reset = true;
     backplot_active = 1;
     // The job's name at the right of the title strip; its left part takes

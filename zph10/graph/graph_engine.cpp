@@ -2,6 +2,7 @@
 #include "zph10/graph/graph_screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -120,6 +121,38 @@ struct held_conversion_rec {
     double counts_per_unit[5] = {};
 };
 held_conversion_rec held_conversion;
+
+// The last simulated move's end, less the offset then in force, and what is
+// known of it. A move nearly always starts where the one before ended, to
+// the bit: then the extents that already hold that point need not be widened
+// by it again (a bound that is not beyond the point stays as it is), and its
+// projection under an unchanged view is the one already worked out.
+// What changes these facts clears them through forget_last_end(): the
+// extents' resets and limits, the simulated position's reset, the view, the
+// box and the scale (graph_view_changed() for the screens), and the key
+// poll, whose keys and background pass may change any of them mid-run.
+struct last_end_rec {
+    double point[5] = {};
+    bool in_extents = false; // graph_extents hold it
+    bool in_cutting = false; // graph_cutting_extents hold it and have started
+    bool projected = false;  // xy is its projection under the view in force
+    double xy[2] = {};
+};
+last_end_rec last_end;
+
+void forget_last_end() {
+    last_end.in_extents = last_end.in_cutting = last_end.projected = false;
+}
+
+// Whether two points are the same to the bit (0.0 and -0.0 differ, a NaN
+// matches its own bits), in line: a move asks it of its start.
+inline bool same_point(const double p[5], const double q[5]) {
+    uint64_t diff = 0;
+#pragma GCC unroll 5
+    for (int a = 0; a < 5; ++a)
+        diff |= std::bit_cast<uint64_t>(p[a]) ^ std::bit_cast<uint64_t>(q[a]);
+    return diff == 0;
+}
 
 int hole_marker_y = 0;
 double hole_marker_dx = 0;
@@ -273,23 +306,56 @@ void widen_both_sets(graph_extents_rec& e, graph_extents_rec& c, const double p[
     std::memcpy(c.max, c_hi, sizeof c_hi);
 }
 
+// Both sets by one point, as widen(e, q) then widen(c, q).
+void widen_sets(graph_extents_rec& e, graph_extents_rec& c, const double q[5]) {
+    double e_lo[5], e_hi[5], c_lo[5], c_hi[5];
+#pragma GCC unroll 5
+    for (int a = 0; a < 5; ++a) {
+        e_lo[a] = std::min(e.min[a], q[a]);
+        e_hi[a] = std::max(e.max[a], q[a]);
+        c_lo[a] = std::min(c.min[a], q[a]);
+        c_hi[a] = std::max(c.max[a], q[a]);
+    }
+    std::memcpy(e.min, e_lo, sizeof e_lo);
+    std::memcpy(e.max, e_hi, sizeof e_hi);
+    std::memcpy(c.min, c_lo, sizeof c_lo);
+    std::memcpy(c.max, c_hi, sizeof c_hi);
+}
+
 // A move's two ends at once: what graph_update_extents does for p then q.
-void update_extents_move(bool cutting, const double p[5], const double q[5]) {
-    if (graph_extents_frozen) return;
-    graph_extents_rec& c = graph_cutting_extents;
-    if (cutting) {
-        if (!c.started)
-            for (int a = 0; a < 5; ++a)
-                c.min[a] = c.max[a] = p[a];
-        widen_both_sets(graph_extents, c, p, q);
-        c.started = 1;
+// When `p_known` (p is the last move's end), the sets last_end marks already
+// hold p: std::min(bound, p) keeps such a bound, so only q widens them.
+// Records in last_end which sets hold q.
+void update_extents_move(bool cutting, const double p[5], const double q[5], bool p_known) {
+    if (graph_extents_frozen) {
+        last_end.in_extents = last_end.in_cutting = false;
         return;
     }
-    widen_both(graph_extents, p, q);
+    graph_extents_rec& c = graph_cutting_extents;
+    if (cutting) {
+        if (p_known && last_end.in_extents && last_end.in_cutting) {
+            widen_sets(graph_extents, c, q);
+        } else {
+            if (!c.started)
+                for (int a = 0; a < 5; ++a)
+                    c.min[a] = c.max[a] = p[a];
+            widen_both_sets(graph_extents, c, p, q);
+            c.started = 1;
+        }
+        last_end.in_extents = last_end.in_cutting = true;
+        return;
+    }
+    if (p_known && last_end.in_extents)
+        widen(graph_extents, q);
+    else
+        widen_both(graph_extents, p, q);
     if (!c.started) {
         for (int a = 0; a < 5; ++a)
             c.min[a] = c.max[a] = q[a];
     }
+    // A set not started is started afresh by the next cut.
+    last_end.in_extents = true;
+    last_end.in_cutting = false;
 }
 
 void subtract_offset(const double in[5], double out[5]) {
@@ -400,6 +466,11 @@ void graph_set_view(int view) {
     sin_el = std::sin(el), cos_el = std::cos(el);
     sin_az_cos_el = sin_az * cos_el;
     cos_az_cos_el = cos_az * cos_el;
+    forget_last_end();
+}
+
+void graph_view_changed() {
+    forget_last_end();
 }
 
 const char* graph_view_name_key(int view) {
@@ -429,6 +500,7 @@ void graph_project(const double point[5], double xy[2]) {
 }
 
 void graph_fit_box() {
+    forget_last_end();
     const double r = round_off();
     const graph_extents_rec& e =
         graph_cutting_extents.started ? graph_cutting_extents : graph_extents;
@@ -449,6 +521,7 @@ void graph_fit_box() {
 
 void graph_zoom_all_scale() {
     assert(backplot_pan_pos[0] == 0.0 && backplot_pan_pos[1] == 0.0);
+    forget_last_end();
     graph_scale = 100000;
     double big_x = -1e300, big_y = -1e300;
     for (int corner = 0; corner < 8; ++corner) {
@@ -497,6 +570,7 @@ void graph_reset_extents() {
     graph_extents.started = 1;
     graph_cutting_extents.started = 0;
     graph_limits.min_mask = graph_limits.max_mask = 0;
+    forget_last_end();
 }
 
 void graph_set_start_from_machine() {
@@ -517,6 +591,7 @@ void graph_set_position_counts(const int32_t counts[5]) {
     }
     // The next move converts every axis afresh.
     held_conversion.scaled = 0;
+    forget_last_end();
 }
 
 // ---- pace and lines ----
@@ -722,7 +797,9 @@ void graph_card_move(const uint8_t* command, int* status) {
     // and nothing else (no partner, leadscrew table or tilt). One whose count
     // did not move, that is scaled alone now as it was when its held
     // position was converted, and by the same scale, would convert to the
-    // same bits again: it keeps its position. Any other axis is converted.
+    // same bits again: it keeps its position. One that moved takes that
+    // division in line (scaled_position_axes has just answered for it, and
+    // nothing runs between); any other axis takes the full conversion.
     const unsigned scaled = scaled_position_axes();
     const unsigned keep = scaled & held_conversion.scaled;
     int32_t counts[5];
@@ -735,6 +812,8 @@ void graph_card_move(const uint8_t* command, int* status) {
         counts[a] = graph_position.counts[a] + step;
         if (step == 0 && (keep & (1u << a)) && scale == held_conversion.counts_per_unit[a])
             position[a] = graph_position.position[a];
+        else if (scaled & (1u << a))
+            position[a] = counts_to_units_scaled_alone(counts[a], a);
         else
             position[a] = scale != 0 ? counts_to_units(counts[a], a, 1) : 0.0;
         held_conversion.counts_per_unit[a] = scale;
@@ -751,20 +830,34 @@ void graph_card_move(const uint8_t* command, int* status) {
     std::memcpy(graph_sim_counts, counts, sizeof counts);
     std::memcpy(graph_sim_position, position, sizeof position);
     const bool cutting = (command[11] & 0x80) != 0;
-    update_extents_move(cutting, old_p, new_p);
+    // The move starts where the last one ended (its position and the offset
+    // as they were): what is known of that end holds for this start.
+    const bool from_last_end = same_point(old_p, last_end.point);
+    bool start_projected = from_last_end && last_end.projected;
+    std::memcpy(last_end.point, new_p, sizeof new_p);
+    last_end.projected = false;
+    update_extents_move(cutting, old_p, new_p, from_last_end);
     const ipmodal* m = current_state_ipmodal;
     if (graph_mode != 2 || skip_now(m)) return;
     // The pace is read once a move: the pause waits here, the line takes it.
     double pixels_per_ms;
     while ((pixels_per_ms = graph_pixels_per_ms()) < 0) {
+        // The keys may change the view while the drawing pauses.
+        start_projected = false;
         graph_poll_keys(status);
         if (*status) return;
         delay_ms(1);
     }
     if (!cutting && !graph_show_rapids) return;
     double a[2], b[2];
-    project(old_p, a);
+    if (start_projected)
+        std::memcpy(a, last_end.xy, sizeof a);
+    else
+        project(old_p, a);
     project(new_p, b);
+    // Kept before the line: a paced line polls the keys, which may forget it.
+    std::memcpy(last_end.xy, b, sizeof b);
+    last_end.projected = true;
     const bool search = searching(m);
     const TColor colour = search    ? graph_colour(GC_SEARCH)
                           : cutting ? graph_path_color
@@ -944,6 +1037,8 @@ void graph_poll_keys(int* status) {
     if (poll_started && now >= last_poll_ms && now - last_poll_ms < 100) return;
     poll_started = true;
     last_poll_ms = now;
+    // The keys and the background pass may change the view or the extents.
+    forget_last_end();
     if (installed_graph_ports().background_pass)
         installed_graph_ports().background_pass();
     else
@@ -982,6 +1077,8 @@ bool graph_paused() {
 void graph_apply_program_limits(int* status) {
     *status = 0;
     if (!parse_block || !parse_ipmodal) return;
+    // The extents may be set to the limits below, and the limits drawn.
+    forget_last_end();
     for (int a = 0; a < 5; ++a) {
         const double shift = 0 - parse_ipmodal->total_offset[a];
         if (parse_block->limit_minus_mask & (1 << a)) {

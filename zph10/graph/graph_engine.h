@@ -98,6 +98,11 @@ void graph_fit_box();
 void graph_zoom_all_scale();
 // Screen position of a point (device pixels in the graph area).
 void graph_project(const double point[5], double xy[2]);
+// Called by whatever changes graph_centre, graph_scale, backplot_pan_pos or
+// the area's size outside graph_set_view, graph_fit_box and
+// graph_zoom_all_scale: a simulated move reuses the projection of the last
+// move's end while these stay as they were.
+void graph_view_changed();
 void set_graph_color(int index);
 // style 0 solid, 1 dashed; the status is required unless delay_none_flag.
 void graph_draw_line(TColor colour, int style, const double p1[2], const double p2[2],

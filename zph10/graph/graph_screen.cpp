@@ -139,12 +139,14 @@ bool graph_mouse_active() {
 bool graph_zoom_in() {
     if (graph_scale >= 1e10) return false;
     graph_scale *= 1.2;
+    graph_view_changed();
     return true;
 }
 
 bool graph_zoom_out() {
     if (graph_scale <= 1e-8) return false;
     graph_scale *= 0.83333333333333336;
+    graph_view_changed();
     return true;
 }
 
@@ -154,6 +156,7 @@ bool graph_pan_to_point(int x, int y) {
     if (x < 0 || x > width || y < 0 || y > height || !(graph_scale > 0)) return false;
     backplot_pan_pos[0] -= (width / 2 - x) * GetScreenScale() / graph_scale;
     backplot_pan_pos[1] += (height / 2 - y) * GetScreenScale() / graph_scale;
+    graph_view_changed();
     return true;
 }
 

@@ -475,6 +475,17 @@ TEST_F(UiTest, DrawnAreaIsTheUnionOfTheOperations) {
     ASSERT_TRUE(b.take_dirty_rect(&x1, &y1, &x2, &y2));
     EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{10, 5, 51, 40}));
     EXPECT_FALSE(b.take_dirty_rect(&x1, &y1, &x2, &y2));
+    // Pixels inside the area drawn leave it as it is, one just outside widens it.
+    c->set_pixel(0, 0, CL_WHITE);
+    ASSERT_TRUE(b.take_dirty_rect(&x1, &y1, &x2, &y2));
+    EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{0, 0, 1, 1}));
+    c->fill_rect(10, 10, 20, 20);
+    c->set_pixel(10, 10, CL_WHITE);
+    c->set_pixel(19, 19, CL_WHITE);
+    c->set_pixel(20, 12, CL_WHITE);
+    c->set_pixel(12, 9, CL_WHITE);
+    ASSERT_TRUE(b.take_dirty_rect(&x1, &y1, &x2, &y2));
+    EXPECT_EQ((std::vector<int>{x1, y1, x2, y2}), (std::vector<int>{10, 9, 21, 20}));
     // Clipped to the bitmap; text counts with its whole box.
     c->fill_rect(-10, 70, 120, 95);
     ASSERT_TRUE(b.take_dirty_rect(&x1, &y1, &x2, &y2));

@@ -2,6 +2,7 @@
 // from the G-code view and rebuilt for another job.
 #include "zph10/graph/backplot.h"
 
+#include <algorithm>
 #include <set>
 
 #include "zph10/executive/current_state.h"
@@ -275,7 +276,9 @@ TEST_F(Backplot, SimulatedMovePositionsFollowScaleAndPairingChanges) {
 
 // A simulated move widens the overall and the cutting extents exactly as its
 // start and then its end would, one after the other: moves out of the box,
-// along its bounds, inside it, and rapids before and after the first cut.
+// along its bounds, inside it, and rapids before and after the first cut;
+// also after the extents were reset or frozen, or the offset changed, between
+// two moves (the start is then not the extents' last point).
 TEST_F(Backplot, SimulatedMovesWidenTheExtentsAsTheirTwoEndsWould) {
     jp_copy_environment(JP_ENV_SIMULATION);
     jp_set_environment(JP_ENV_SIMULATION);
@@ -291,27 +294,38 @@ TEST_F(Backplot, SimulatedMovesWidenTheExtentsAsTheirTwoEndsWould) {
     graph_reset_extents();
     const int saved_frozen = graph_extents_frozen;
     graph_extents_frozen = 0;
+    enum before_move { NOTHING, RESET, SHIFT, FREEZE, THAW };
     struct step {
         int16_t dx, dy, dz;
         bool cutting;
+        before_move before;
     };
     const step steps[] = {
-        {0, 0, 0, false},    // a rapid that stays: the cutting set takes its end
-        {400, 0, 0, false},  // a rapid out along X
-        {-100, 30, 0, true}, // the first cut starts the cutting set
-        {0, 250, -40, true}, // a cut out in Y and Z
-        {-50, -50, 10, true}, // inside both sets
-        {-250, -230, 30, true}, // back onto the cutting set's corner
-        {0, 0, 0, true},     // a cut that stays
-        {-700, 0, 0, false}, // a rapid beyond both sets
-        {700, 0, 0, true},   // a cut from there back inside both
-        {-20, 20, 5, false}, // a rapid inside both
-        {0, 0, -500, true},  // a plunge below both
-        {0, -900, 0, false}, // a rapid beyond the overall set only
+        {0, 0, 0, false, NOTHING},    // a rapid that stays: the cutting set takes its end
+        {400, 0, 0, false, NOTHING},  // a rapid out along X
+        {-100, 30, 0, true, NOTHING}, // the first cut starts the cutting set
+        {0, 250, -40, true, NOTHING}, // a cut out in Y and Z
+        {-50, -50, 10, true, NOTHING}, // inside both sets
+        {-250, -230, 30, true, NOTHING}, // back onto the cutting set's corner
+        {0, 0, 0, true, NOTHING},     // a cut that stays
+        {-700, 0, 0, false, NOTHING}, // a rapid beyond both sets
+        {700, 0, 0, true, NOTHING},   // a cut from there back inside both
+        {-20, 20, 5, false, NOTHING}, // a rapid inside both
+        {0, 0, -500, true, NOTHING},  // a plunge below both
+        {0, -900, 0, false, NOTHING}, // a rapid beyond the overall set only
+        {30, 30, 0, true, RESET},     // a cut after the extents' reset
+        {10, 0, 0, true, NOTHING},
+        {10, 0, 0, false, RESET},     // a rapid after it
+        {5, 5, 0, true, NOTHING},
+        {5, 5, 0, true, NOTHING},
+        {-5, 5, 0, true, SHIFT},      // back from a start the offset moved beyond
+        {5, 5, 0, true, NOTHING},
+        {2000, 0, 0, true, FREEZE},   // frozen: nothing widens
+        {-5, 0, 0, true, THAW},       // back from the start the frozen move left out
     };
     auto ends = [&](double out[5]) {
         for (int a = 0; a < 5; ++a)
-            out[a] = graph_position.position[a] - offset[a];
+            out[a] = graph_position.position[a] - m->total_offset[a];
     };
     auto same = [](const graph_extents_rec& x, const graph_extents_rec& y) {
         return std::memcmp(x.min, y.min, sizeof x.min) == 0 &&
@@ -319,6 +333,9 @@ TEST_F(Backplot, SimulatedMovesWidenTheExtentsAsTheirTwoEndsWould) {
     };
     int i = 0;
     for (const step& s : steps) {
+        if (s.before == RESET) graph_reset_extents();
+        if (s.before == SHIFT) m->total_offset[0] -= 2.5;
+        graph_extents_frozen = s.before == FREEZE;
         const graph_extents_rec extents_before = graph_extents;
         const graph_extents_rec cutting_before = graph_cutting_extents;
         double p[5], q[5];
@@ -351,6 +368,77 @@ TEST_F(Backplot, SimulatedMovesWidenTheExtentsAsTheirTwoEndsWould) {
     EXPECT_LT(graph_extents.min[1], graph_cutting_extents.min[1]);
     std::memcpy(m->total_offset, saved_offset, sizeof saved_offset);
     graph_extents_frozen = saved_frozen;
+    graph_mode = saved_mode;
+    jp_set_environment(JP_ENV_ACTUAL);
+}
+
+// A simulated line starts where its start projects under the view in force
+// when it is drawn: the scale, the pan, the view or the offset changed
+// between two moves move the start with them. Each run is drawn again with
+// the view's facts forgotten before every move; the pictures must agree.
+TEST_F(Backplot, SimulatedLinesStartWhereTheViewInForcePutsThem) {
+    jp_copy_environment(JP_ENV_SIMULATION);
+    jp_set_environment(JP_ENV_SIMULATION);
+    graph_prepare_area();
+    graph_pass_screen().status_update = nullptr;
+    gr_set_viewport(region_graph.left, region_graph.top, region_graph.right, region_graph.bottom);
+    const int saved_mode = graph_mode;
+    graph_mode = 2;
+    ipmodal* m = current_state_ipmodal;
+    double saved_offset[5];
+    std::memcpy(saved_offset, m->total_offset, sizeof saved_offset);
+    enum before_move { NOTHING, ZOOM, PAN, VIEW, SHIFT };
+    struct step {
+        int16_t dx, dy, dz;
+        before_move before;
+    };
+    const step steps[] = {
+        {300, 0, 0, NOTHING},   {0, 300, 0, NOTHING}, {-300, 0, 0, ZOOM},
+        {0, -300, 100, NOTHING}, {200, 200, 0, PAN},  {-200, 0, 0, NOTHING},
+        {0, -200, -100, VIEW},  {150, 0, 0, NOTHING}, {0, 150, 0, SHIFT},
+        {-150, 0, 0, NOTHING},  {2, 1, 0, ZOOM},      {1, 2, 0, PAN},
+    };
+    const int32_t start[5] = {0, 0, 0, 0, 0};
+    auto run = [&](bool forget_each_move) {
+        SetFillColor(graph_colour(GC_AREA_BACK));
+        gr_clear_rect(0, 0, region_graph.right - region_graph.left,
+                      region_graph.bottom - region_graph.top);
+        std::memcpy(m->total_offset, saved_offset, sizeof saved_offset);
+        graph_set_view(0);
+        std::memset(graph_centre, 0, sizeof graph_centre);
+        backplot_pan_pos[0] = backplot_pan_pos[1] = 0;
+        graph_scale = 400;
+        graph_set_position_counts(start);
+        for (const step& s : steps) {
+            if (s.before == ZOOM) graph_zoom_in();
+            if (s.before == PAN)
+                graph_pan_to_point((region_graph.right - region_graph.left) / 2 + 25,
+                                   (region_graph.bottom - region_graph.top) / 2 - 15);
+            if (s.before == VIEW) graph_set_view(6);
+            if (s.before == SHIFT) m->total_offset[1] += 0.05;
+            if (forget_each_move) graph_view_changed();
+            uint8_t command[32] = {};
+            command[0] = 10;
+            command[1] = 14;
+            command[2] = 1;
+            command[11] = 0x80;
+            const int16_t d[3] = {s.dx, s.dy, s.dz};
+            for (int a = 0; a < 3; ++a) {
+                command[14 + 2 * a] = static_cast<uint8_t>(d[a]);
+                command[15 + 2 * a] = static_cast<uint8_t>(d[a] >> 8);
+            }
+            int status = -1;
+            graph_card_move(command, &status);
+            EXPECT_EQ(status, 0);
+        }
+        return area();
+    };
+    const std::vector<TColor> kept = run(false);
+    const std::vector<TColor> fresh = run(true);
+    EXPECT_TRUE(kept == fresh) << "a line started where the view before put its start";
+    EXPECT_GT(std::count(fresh.begin(), fresh.end(), graph_path_color), 60);
+    std::memcpy(m->total_offset, saved_offset, sizeof saved_offset);
+    graph_set_view(0);
     graph_mode = saved_mode;
     jp_set_environment(JP_ENV_ACTUAL);
 }
