@@ -172,6 +172,12 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
         tilted_plane_transform(inc_end, origin, plane, tilt_p, tilt_q, 1);
         tilted_plane_transform(inc_start, origin, plane, tilt_p, tilt_q, 1);
     }
+    // Which axes count by scale alone, read once for the chords and the
+    // closing move: nothing an arc does on its way (its ops, its card
+    // commands, the limit tests) writes the axis records, the machine
+    // parameters or the leadscrew tables, as the chords' own facts below
+    // already rely on.
+    const unsigned scaled_axes = scaled_position_axes();
     int c0, c1, h0;
     arc_axes(plane, &c0, &c1, &h0);
     const int helix[2] = {h0, 3};
@@ -182,7 +188,7 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
             finest = std::max(finest, std::fabs(axis_info[a].counts_per_unit));
     // Without counts on the plane's axes there are no chords to lay.
     if (finest == 0.0) {
-        linear_move_arc_end(end, status);
+        linear_move_arc_end(end, scaled_axes, status);
         return;
     }
     const double tolerance = 0.5 / finest;
@@ -260,15 +266,16 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
         // whether an axis takes counts, whether its count is its scaled
         // position alone, and whether its limits are tested (only when it is
         // homed).
-        unsigned counted = 0, scaled = 0, limited = 0;
+        unsigned counted = 0, limited = 0;
+#pragma GCC unroll 5
         for (int a = 0; a < 5; ++a) {
             const unsigned bit = 1u << a;
-            if (axis_info[a].counts_per_unit != 0.0 && axis_is_driven(a)) {
-                counted |= bit;
-                if (counts_are_scaled_position(a)) scaled |= bit;
-            }
+            if (axis_info[a].counts_per_unit != 0.0 && axis_is_driven(a)) counted |= bit;
             if (axis_homed_flag(a)) limited |= bit;
         }
+        // scaled_position_axes() holds an axis with a scale whose count is
+        // its scaled position: counts_are_scaled_position of a counted axis.
+        const unsigned scaled = scaled_axes & counted;
         // Only an axis that takes counts can lead a chord and needs its rate.
         double rate[5] = {};
         for (unsigned m = counted; m != 0; m &= m - 1) {
@@ -376,5 +383,5 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
             if (*status) return;
         }
     }
-    linear_move_arc_end(end, status);
+    linear_move_arc_end(end, scaled_axes, status);
 }
