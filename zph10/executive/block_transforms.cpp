@@ -42,6 +42,23 @@ bool end_on_circle(const double start[5], const double end[5], const double cent
     return std::fabs(r_end - r_start) <= std::fmax(absolute, 0.001 * r_start);
 }
 
+// Coordinates and radii up to this size (in units) keep the round-off of
+// an R word's centre far below the end-on-circle check's threshold.
+constexpr double R_CENTRE_KNOWN_SIZE = 1e6;
+
+// Whether the end-on-circle check must pass for a centre just placed from
+// R: the centre lies at r from the start and, by the chord and its half
+// angle, at r from the end. What departs from r is the round-off of the
+// values (a few units in the last place of the coordinates, about 1e-9 at
+// this size) and, for a chord taken as the diameter, at most the tolerance
+// by which it was longer; the check allows five times the tolerance. Beyond
+// this size, or with anything not finite, the check is made.
+bool r_centre_on_circle(const double start[5], const double end[5], int c0, int c1, double r) {
+    const double size = R_CENTRE_KNOWN_SIZE;
+    return std::fabs(start[c0]) <= size && std::fabs(start[c1]) <= size &&
+           std::fabs(end[c0]) <= size && std::fabs(end[c1]) <= size && r <= size;
+}
+
 // The distance mode the block runs in: its own G90/G91, else the modal one
 // (for the steps that run before the block's modal groups apply).
 int block_distance_mode() {
@@ -148,6 +165,9 @@ void r_to_arc_centre(int* status) {
     const int c0 = circular_axes[plane_index(pi->plane)][0];
     const int c1 = circular_axes[plane_index(pi->plane)][1];
     bool straight = false;
+    // Set when the centre is placed from R within the sizes where its end is
+    // known to lie on the circle.
+    bool on_circle = false;
 
     if (b->axis_mask & PB_R_GIVEN) {
         b->axis_mask &= ~PB_R_GIVEN;
@@ -184,6 +204,7 @@ void r_to_arc_centre(int* status) {
             const double angle = plus ? a + half : a - half;
             centre[c0] = start[c0] + r * std::cos(angle);
             centre[c1] = start[c1] + r * std::sin(angle);
+            on_circle = r_centre_on_circle(start, end, c0, c1, r);
         }
     }
     if (!straight) {
@@ -193,7 +214,7 @@ void r_to_arc_centre(int* status) {
         } else if (parmeq(centre[c0], end[c0]) && parmeq(centre[c1], end[c1])) {
             message("@UNKNOWN_ARC_MESSAGE");
             straight = true;
-        } else if (!end_on_circle(start, end, centre, c0, c1)) {
+        } else if (!on_circle && !end_on_circle(start, end, centre, c0, c1)) {
             // A typing error in I, J or K would cut another part.
             char text[200];
             std::snprintf(text, sizeof text, get_translated_msg("@ARC_END_OFF_CIRCLE_FMT"),
