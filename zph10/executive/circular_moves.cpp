@@ -147,6 +147,19 @@ void arc_axes(int plane, int* c0, int* c1, int* helix) {
     *helix = TABLE[plane - 17][2];
 }
 
+double arc_plane_radius(double d0, double d1) {
+    // hypot(x, y) is hypot(|x|, |y|) bit for bit, so the offset is kept by
+    // its magnitudes and an offset of the other sign finds it. NaN compares
+    // unequal, so the first call and a NaN are worked out.
+    static double kept0 = std::nan(""), kept1 = std::nan(""), kept = 0.0;
+    const double a0 = std::fabs(d0), a1 = std::fabs(d1);
+    if (a0 == kept0 && a1 == kept1) return kept;
+    kept0 = a0;
+    kept1 = a1;
+    kept = std::hypot(a0, a1);
+    return kept;
+}
+
 int arc_chord_count(double sweep, double radius, double tolerance) {
     return static_cast<int>(sweep / chord_angle_at(radius, tolerance).angle) + 1;
 }
@@ -193,7 +206,7 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
     }
     const double tolerance = 0.5 / finest;
 
-    const double radius = std::hypot(inc_start[c0], inc_start[c1]);
+    const double radius = arc_plane_radius(inc_start[c0], inc_start[c1]);
     if (radius <= unit_tolerance) return;
 
     const bool chords = !(inc_end[c0] == 0.0 && inc_end[c1] == 0.0);

@@ -1,4 +1,5 @@
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -372,6 +373,26 @@ TEST_F(MovesTest, ArcsAlikeAndUnlikeInTurnSendWhatEachSendsAfterAnother) {
     for (int k : {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 5, 0, 1, 1, 2}) {
         SCOPED_TRACE(k);
         EXPECT_EQ(run(arcs[k]), alone[k]);
+    }
+}
+
+// The radius kept from the offset asked last is what hypot gives for every
+// offset in turn: the same one, its other signs, one changed in its last
+// bit, a swapped pair, zeros and values that are not finite.
+TEST(ArcPlaneRadius, FollowsEveryChangeOfItsOffset) {
+    const double next_up = std::nextafter(0.03, 1.0);
+    const double offsets[][2] = {{0.03, -0.04}, {0.03, -0.04},  {-0.03, 0.04},    {0.03, 0.04},
+                                 {next_up, 0.04}, {0.04, 0.03}, {0.0, -0.0},      {0.0, 2.5},
+                                 {1e300, 1e300},  {std::nan(""), 1.0}, {std::nan(""), 1.0},
+                                 {INFINITY, std::nan("")}, {0.03, -0.04}};
+    for (const auto& d : offsets) {
+        SCOPED_TRACE(testing::Message() << d[0] << ", " << d[1]);
+        const double expected = std::hypot(d[0], d[1]);
+        const double got = arc_plane_radius(d[0], d[1]);
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(got));
+        else
+            EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected));
     }
 }
 
