@@ -137,6 +137,67 @@ const chord_shape& chord_shape_of(double sweep, double radius, int chord_count, 
     return s;
 }
 
+// Whether two values have the same bits: the signs of zeros count (atan2,
+// sin), and a NaN is the same as itself.
+bool same_bits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// An arc's start angle and sweep from the centre's offsets to its start and
+// its end in the plane and its sense (at the tolerance in force, which
+// decides whether an angle is taken as pi). Kept from the arc before with
+// the offsets, the sense and the tolerance they came from, as the chord
+// angle is: a program that repeats an arc's shape (a
+// serpentine's turns) finds them kept; any other arc works them out.
+struct arc_sweep {
+    double start0 = 0.0, start1 = 0.0, end0 = 0.0, end1 = 0.0;
+    int move_mode = 0; // none yet
+    double tolerance = 0.0;
+    double a0 = 0.0, sweep = 0.0;
+};
+
+const arc_sweep& arc_sweep_of(double start0, double start1, double end0, double end1,
+                              int move_mode) {
+    static arc_sweep kept;
+    if (kept.move_mode == move_mode && kept.tolerance == georoundoff &&
+        same_bits(kept.start0, start0) &&
+        same_bits(kept.start1, start1) && same_bits(kept.end0, end0) && same_bits(kept.end1, end1))
+        return kept;
+    kept.start0 = start0;
+    kept.start1 = start1;
+    kept.end0 = end0;
+    kept.end1 = end1;
+    kept.move_mode = move_mode;
+    kept.tolerance = georoundoff;
+    double a0 = std::atan2(start1, start0);
+    if (parmeq(std::fabs(a0), M_PI)) a0 = M_PI;
+    double a1 = std::atan2(end1, end0);
+    if (parmeq(std::fabs(a1), M_PI)) a1 = M_PI;
+    double sweep = a1 - a0;
+    if (move_mode == 2) sweep = -sweep;
+    if (sweep <= 0.0) sweep += 2.0 * M_PI;
+    if (sweep < 1e-8) sweep = 2.0 * M_PI;
+    kept.a0 = a0;
+    kept.sweep = sweep;
+    return kept;
+}
+
+// The cosine and sine of the angle of an arc's first vertex, kept with the
+// angle as the sweep is.
+struct polar {
+    double angle = std::nan("");
+    double c = 0.0, s = 0.0;
+};
+
+const polar& polar_of(double angle) {
+    static polar kept;
+    if (same_bits(kept.angle, angle)) return kept;
+    kept.angle = angle;
+    kept.c = std::cos(angle);
+    kept.s = std::sin(angle);
+    return kept;
+}
+
 } // namespace
 
 void arc_axes(int plane, int* c0, int* c1, int* helix) {
@@ -211,14 +272,10 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
 
     const bool chords = !(inc_end[c0] == 0.0 && inc_end[c1] == 0.0);
     if (chords) {
-        double a0 = std::atan2(inc_start[c1], inc_start[c0]);
-        if (parmeq(std::fabs(a0), M_PI)) a0 = M_PI;
-        double a1 = std::atan2(inc_end[c1], inc_end[c0]);
-        if (parmeq(std::fabs(a1), M_PI)) a1 = M_PI;
-        double sweep = a1 - a0;
-        if (move_mode == 2) sweep = -sweep;
-        if (sweep <= 0.0) sweep += 2.0 * M_PI;
-        if (sweep < 1e-8) sweep = 2.0 * M_PI;
+        const arc_sweep& turn =
+            arc_sweep_of(inc_start[c0], inc_start[c1], inc_end[c0], inc_end[c1], move_mode);
+        double a0 = turn.a0;
+        const double sweep = turn.sweep;
 
         // One root serves the chord count and the chord length check.
         const chord_angle& angle = chord_angle_at(radius, tolerance);
@@ -250,7 +307,8 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
             a0 -= shape.shift;
         const double ratio = (w - excess_length) / (2.0 * w);
         const double chord_length = 2.0 * w;
-        double vx = (radius + e) * std::cos(a0), vy = (radius + e) * std::sin(a0);
+        const polar& first = polar_of(a0);
+        double vx = (radius + e) * first.c, vy = (radius + e) * first.s;
 
         double step[2], h[2], vector_length = 0.0;
         for (int k = 0; k < 2; ++k) {
