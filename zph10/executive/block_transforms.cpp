@@ -1,6 +1,8 @@
 #include "zph10/executive/block_transforms.h"
 
+#include <bit>
 #include <cassert>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 
@@ -57,6 +59,42 @@ bool r_centre_on_circle(const double start[5], const double end[5], int c0, int 
     const double size = R_CENTRE_KNOWN_SIZE;
     return std::fabs(start[c0]) <= size && std::fabs(start[c1]) <= size &&
            std::fabs(end[c0]) <= size && std::fabs(end[c1]) <= size && r <= size;
+}
+
+// The centre's offset from the start of an R arc, from the chord (d0, d1),
+// its length (the diameter when it was longer by the round-off), the radius
+// and the side of the chord the centre lies on. Kept from the arc before
+// with the chord, the radius and the side (their bits; the length follows
+// from them): a program that repeats an arc (a serpentine's turns) finds it
+// kept, any other arc works it out.
+struct r_centre_offset {
+    bool kept = false;
+    double d0 = 0.0, d1 = 0.0, r = 0.0;
+    bool plus = false;
+    double o0 = 0.0, o1 = 0.0;
+};
+
+bool same_bits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+const r_centre_offset& r_centre_offset_of(double d0, double d1, double r, double chord,
+                                          bool plus) {
+    static r_centre_offset kept;
+    if (kept.kept && kept.plus == plus && same_bits(kept.d0, d0) && same_bits(kept.d1, d1) &&
+        same_bits(kept.r, r))
+        return kept;
+    kept.kept = true;
+    kept.d0 = d0;
+    kept.d1 = d1;
+    kept.r = r;
+    kept.plus = plus;
+    const double half = std::acos(chord / (2.0 * r));
+    const double a = std::atan2(d1, d0);
+    const double angle = plus ? a + half : a - half;
+    kept.o0 = r * std::cos(angle);
+    kept.o1 = r * std::sin(angle);
+    return kept;
 }
 
 // The distance mode the block runs in: its own G90/G91, else the modal one
@@ -198,12 +236,10 @@ void r_to_arc_centre(int* status) {
                 }
                 chord = 2.0 * r;
             }
-            const double half = std::acos(chord / (2.0 * r));
-            const double a = std::atan2(d1, d0);
             const bool plus = (pi->move_mode == 2 && long_arc) || (pi->move_mode == 3 && !long_arc);
-            const double angle = plus ? a + half : a - half;
-            centre[c0] = start[c0] + r * std::cos(angle);
-            centre[c1] = start[c1] + r * std::sin(angle);
+            const r_centre_offset& offset = r_centre_offset_of(d0, d1, r, chord, plus);
+            centre[c0] = start[c0] + offset.o0;
+            centre[c1] = start[c1] + offset.o1;
             on_circle = r_centre_on_circle(start, end, c0, c1, r);
         }
     }

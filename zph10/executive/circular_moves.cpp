@@ -3,6 +3,7 @@
 #include "zph10/setup/machine_params.h"
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -185,13 +186,15 @@ const arc_sweep& arc_sweep_of(double start0, double start1, double end0, double 
 // The cosine and sine of the angle of an arc's first vertex, kept with the
 // angle as the sweep is.
 struct polar {
-    double angle = std::nan("");
+    bool kept = false;
+    double angle = 0.0;
     double c = 0.0, s = 0.0;
 };
 
 const polar& polar_of(double angle) {
     static polar kept;
-    if (same_bits(kept.angle, angle)) return kept;
+    if (kept.kept && same_bits(kept.angle, angle)) return kept;
+    kept.kept = true;
     kept.angle = angle;
     kept.c = std::cos(angle);
     kept.s = std::sin(angle);

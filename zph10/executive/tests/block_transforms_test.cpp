@@ -1,4 +1,7 @@
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include <string>
@@ -149,6 +152,47 @@ TEST_F(BlockTransformsTest, RCentresKeepTheirEndOnTheCircleAtEverySize) {
         }
     }
     EXPECT_GT(checked, 2000);
+}
+
+// An R arc like the one before (the same chord, radius and side) takes the
+// centre's offset as it was worked out then; one that differs in any of them
+// between two alike ones gets its own. Each arc's centre is compared bit for
+// bit with the one it gets after an arc unlike it.
+TEST_F(BlockTransformsTest, RArcsAlikeAndUnlikeInTurnPlaceWhatEachPlacesAfterAnother) {
+    struct arc {
+        int mode;
+        double x, y, r;
+    };
+    const arc arcs[] = {{2, 1.0, 0.0, 0.6},  {2, 1.0, 0.0, 0.7}, {3, 1.0, 0.0, 0.6},
+                        {2, 1.0, 0.0, -0.6}, {2, 1.0, 0.1, 0.6}, {2, 0.0, 1.0, 0.6}};
+    const arc unlike = {3, -2.0, 3.0, 5.0};
+    const auto run = [this](const arc& c) {
+        clear_parse_block_state();
+        parse_info->move_mode = c.mode;
+        parse_block->axis_mask = 3 | PB_R_GIVEN;
+        parse_block->axis_value[0] = c.x;
+        parse_block->axis_value[1] = c.y;
+        parse_block->r_value = c.r;
+        int status = -1;
+        r_to_arc_centre(&status);
+        EXPECT_EQ(status, 0);
+        return std::array<uint64_t, 3>{std::bit_cast<uint64_t>(parse_block->ijk_value[0]),
+                                       std::bit_cast<uint64_t>(parse_block->ijk_value[1]),
+                                       static_cast<uint64_t>(parse_block->ijk_mask)};
+    };
+    const int n = static_cast<int>(std::size(arcs));
+    std::vector<std::array<uint64_t, 3>> alone(n);
+    for (int k = 0; k < n; ++k) {
+        run(unlike);
+        alone[k] = run(arcs[k]);
+        if (k > 0) {
+            EXPECT_NE(alone[k], alone[0]) << k;
+        }
+    }
+    for (int k : {0, 0, 1, 0, 2, 0, 3, 0, 4, 4, 0, 5, 0, 3, 2}) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(run(arcs[k]), alone[k]);
+    }
 }
 
 // A chord longer than the diameter is taken as the half circle only within

@@ -372,7 +372,9 @@ TEST_F(MovesTest, ArcsAlikeAndUnlikeInTurnSendWhatEachSendsAfterAnother) {
         // The chords and, when the last vertex is off the end, the closing move.
         EXPECT_GE(alone[k].size(), chords) << k;
         EXPECT_LE(alone[k].size(), chords + 1) << k;
-        if (k > 0 && k != 5) EXPECT_NE(alone[k], alone[0]) << k;
+        if (k > 0 && k != 5) {
+            EXPECT_NE(alone[k], alone[0]) << k;
+        }
     }
     for (int k : {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 5, 0, 1, 1, 2, 6, 0, 6, 6, 3, 6}) {
         SCOPED_TRACE(k);
