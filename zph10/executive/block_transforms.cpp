@@ -187,6 +187,8 @@ void r_to_arc_centre(int* status) {
     const bool absolute = pi->distance_mode != 91;
     const bool abs_centres = absolute_centres(pi->distance_mode);
     double start[5], end[5], centre[5];
+    // Unrolled, each axis's word flags are fixed bits (an arc a block).
+#pragma GCC unroll 5
     for (int a = 0; a < 5; ++a) {
         start[a] = pi->reached_position[a];
         end[a] = start[a];
@@ -265,6 +267,7 @@ void r_to_arc_centre(int* status) {
         tilted_plane_transform(centre, start, pi->plane, pi->plane_tilt[0], pi->plane_tilt[1], 0);
     if (straight) b->g_motion = 1;
     // A centre offset is kept however small: it places the centre.
+#pragma GCC unroll 3
     for (int a = 0; a < 3; ++a) {
         if (straight || centre[a] == start[a]) {
             b->ijk_mask &= ~(1 << a);
