@@ -239,6 +239,7 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
     const double unit_tolerance = units_index() == 0 ? TG_TOL_INCH : TG_TOL_MM;
     tg_set_tolerance(unit_tolerance);
     double inc_start[5], inc_end[5];
+#pragma GCC unroll 5
     for (int a = 0; a < 5; ++a) {
         inc_start[a] = start[a] - centre[a];
         inc_end[a] = end[a] - centre[a];
