@@ -1,6 +1,8 @@
 #include "zph10/executive/block_transforms.h"
 
+#include <bit>
 #include <cassert>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 
@@ -40,6 +42,59 @@ bool end_on_circle(const double start[5], const double end[5], const double cent
     const double r_end = std::hypot(end[c0] - centre[c0], end[c1] - centre[c1]);
     const double absolute = machine_default_units() == 20 ? 0.0005 : 0.0127;
     return std::fabs(r_end - r_start) <= std::fmax(absolute, 0.001 * r_start);
+}
+
+// Coordinates and radii up to this size (in units) keep the round-off of
+// an R word's centre far below the end-on-circle check's threshold.
+constexpr double R_CENTRE_KNOWN_SIZE = 1e6;
+
+// Whether the end-on-circle check must pass for a centre just placed from
+// R: the centre lies at r from the start and, by the chord and its half
+// angle, at r from the end. What departs from r is the round-off of the
+// values (a few units in the last place of the coordinates, about 1e-9 at
+// this size) and, for a chord taken as the diameter, at most the tolerance
+// by which it was longer; the check allows five times the tolerance. Beyond
+// this size, or with anything not finite, the check is made.
+bool r_centre_on_circle(const double start[5], const double end[5], int c0, int c1, double r) {
+    const double size = R_CENTRE_KNOWN_SIZE;
+    return std::fabs(start[c0]) <= size && std::fabs(start[c1]) <= size &&
+           std::fabs(end[c0]) <= size && std::fabs(end[c1]) <= size && r <= size;
+}
+
+// The centre's offset from the start of an R arc, from the chord (d0, d1),
+// its length (the diameter when it was longer by the round-off), the radius
+// and the side of the chord the centre lies on. Kept from the arc before
+// with the chord, the radius and the side (their bits; the length follows
+// from them): a program that repeats an arc (a serpentine's turns) finds it
+// kept, any other arc works it out.
+struct r_centre_offset {
+    bool kept = false;
+    double d0 = 0.0, d1 = 0.0, r = 0.0;
+    bool plus = false;
+    double o0 = 0.0, o1 = 0.0;
+};
+
+bool same_bits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+const r_centre_offset& r_centre_offset_of(double d0, double d1, double r, double chord,
+                                          bool plus) {
+    static r_centre_offset kept;
+    if (kept.kept && kept.plus == plus && same_bits(kept.d0, d0) && same_bits(kept.d1, d1) &&
+        same_bits(kept.r, r))
+        return kept;
+    kept.kept = true;
+    kept.d0 = d0;
+    kept.d1 = d1;
+    kept.r = r;
+    kept.plus = plus;
+    const double half = std::acos(chord / (2.0 * r));
+    const double a = std::atan2(d1, d0);
+    const double angle = plus ? a + half : a - half;
+    kept.o0 = r * std::cos(angle);
+    kept.o1 = r * std::sin(angle);
+    return kept;
 }
 
 // The distance mode the block runs in: its own G90/G91, else the modal one
@@ -132,6 +187,8 @@ void r_to_arc_centre(int* status) {
     const bool absolute = pi->distance_mode != 91;
     const bool abs_centres = absolute_centres(pi->distance_mode);
     double start[5], end[5], centre[5];
+    // Unrolled, each axis's word flags are fixed bits (an arc a block).
+#pragma GCC unroll 5
     for (int a = 0; a < 5; ++a) {
         start[a] = pi->reached_position[a];
         end[a] = start[a];
@@ -148,6 +205,9 @@ void r_to_arc_centre(int* status) {
     const int c0 = circular_axes[plane_index(pi->plane)][0];
     const int c1 = circular_axes[plane_index(pi->plane)][1];
     bool straight = false;
+    // Set when the centre is placed from R within the sizes where its end is
+    // known to lie on the circle.
+    bool on_circle = false;
 
     if (b->axis_mask & PB_R_GIVEN) {
         b->axis_mask &= ~PB_R_GIVEN;
@@ -178,12 +238,11 @@ void r_to_arc_centre(int* status) {
                 }
                 chord = 2.0 * r;
             }
-            const double half = std::acos(chord / (2.0 * r));
-            const double a = std::atan2(d1, d0);
             const bool plus = (pi->move_mode == 2 && long_arc) || (pi->move_mode == 3 && !long_arc);
-            const double angle = plus ? a + half : a - half;
-            centre[c0] = start[c0] + r * std::cos(angle);
-            centre[c1] = start[c1] + r * std::sin(angle);
+            const r_centre_offset& offset = r_centre_offset_of(d0, d1, r, chord, plus);
+            centre[c0] = start[c0] + offset.o0;
+            centre[c1] = start[c1] + offset.o1;
+            on_circle = r_centre_on_circle(start, end, c0, c1, r);
         }
     }
     if (!straight) {
@@ -193,7 +252,7 @@ void r_to_arc_centre(int* status) {
         } else if (parmeq(centre[c0], end[c0]) && parmeq(centre[c1], end[c1])) {
             message("@UNKNOWN_ARC_MESSAGE");
             straight = true;
-        } else if (!end_on_circle(start, end, centre, c0, c1)) {
+        } else if (!on_circle && !end_on_circle(start, end, centre, c0, c1)) {
             // A typing error in I, J or K would cut another part.
             char text[200];
             std::snprintf(text, sizeof text, get_translated_msg("@ARC_END_OFF_CIRCLE_FMT"),
@@ -208,6 +267,7 @@ void r_to_arc_centre(int* status) {
         tilted_plane_transform(centre, start, pi->plane, pi->plane_tilt[0], pi->plane_tilt[1], 0);
     if (straight) b->g_motion = 1;
     // A centre offset is kept however small: it places the centre.
+#pragma GCC unroll 3
     for (int a = 0; a < 3; ++a) {
         if (straight || centre[a] == start[a]) {
             b->ijk_mask &= ~(1 << a);

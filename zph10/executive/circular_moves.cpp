@@ -3,6 +3,7 @@
 #include "zph10/setup/machine_params.h"
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -137,6 +138,69 @@ const chord_shape& chord_shape_of(double sweep, double radius, int chord_count, 
     return s;
 }
 
+// Whether two values have the same bits: the signs of zeros count (atan2,
+// sin), and a NaN is the same as itself.
+bool same_bits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// An arc's start angle and sweep from the centre's offsets to its start and
+// its end in the plane and its sense (at the tolerance in force, which
+// decides whether an angle is taken as pi). Kept from the arc before with
+// the offsets, the sense and the tolerance they came from, as the chord
+// angle is: a program that repeats an arc's shape (a
+// serpentine's turns) finds them kept; any other arc works them out.
+struct arc_sweep {
+    double start0 = 0.0, start1 = 0.0, end0 = 0.0, end1 = 0.0;
+    int move_mode = 0; // none yet
+    double tolerance = 0.0;
+    double a0 = 0.0, sweep = 0.0;
+};
+
+const arc_sweep& arc_sweep_of(double start0, double start1, double end0, double end1,
+                              int move_mode) {
+    static arc_sweep kept;
+    if (kept.move_mode == move_mode && kept.tolerance == georoundoff &&
+        same_bits(kept.start0, start0) &&
+        same_bits(kept.start1, start1) && same_bits(kept.end0, end0) && same_bits(kept.end1, end1))
+        return kept;
+    kept.start0 = start0;
+    kept.start1 = start1;
+    kept.end0 = end0;
+    kept.end1 = end1;
+    kept.move_mode = move_mode;
+    kept.tolerance = georoundoff;
+    double a0 = std::atan2(start1, start0);
+    if (parmeq(std::fabs(a0), M_PI)) a0 = M_PI;
+    double a1 = std::atan2(end1, end0);
+    if (parmeq(std::fabs(a1), M_PI)) a1 = M_PI;
+    double sweep = a1 - a0;
+    if (move_mode == 2) sweep = -sweep;
+    if (sweep <= 0.0) sweep += 2.0 * M_PI;
+    if (sweep < 1e-8) sweep = 2.0 * M_PI;
+    kept.a0 = a0;
+    kept.sweep = sweep;
+    return kept;
+}
+
+// The cosine and sine of the angle of an arc's first vertex, kept with the
+// angle as the sweep is.
+struct polar {
+    bool kept = false;
+    double angle = 0.0;
+    double c = 0.0, s = 0.0;
+};
+
+const polar& polar_of(double angle) {
+    static polar kept;
+    if (kept.kept && same_bits(kept.angle, angle)) return kept;
+    kept.kept = true;
+    kept.angle = angle;
+    kept.c = std::cos(angle);
+    kept.s = std::sin(angle);
+    return kept;
+}
+
 } // namespace
 
 void arc_axes(int plane, int* c0, int* c1, int* helix) {
@@ -145,6 +209,19 @@ void arc_axes(int plane, int* c0, int* c1, int* helix) {
     *c0 = TABLE[plane - 17][0];
     *c1 = TABLE[plane - 17][1];
     *helix = TABLE[plane - 17][2];
+}
+
+double arc_plane_radius(double d0, double d1) {
+    // hypot(x, y) is hypot(|x|, |y|) bit for bit, so the offset is kept by
+    // its magnitudes and an offset of the other sign finds it. NaN compares
+    // unequal, so the first call and a NaN are worked out.
+    static double kept0 = std::nan(""), kept1 = std::nan(""), kept = 0.0;
+    const double a0 = std::fabs(d0), a1 = std::fabs(d1);
+    if (a0 == kept0 && a1 == kept1) return kept;
+    kept0 = a0;
+    kept1 = a1;
+    kept = std::hypot(a0, a1);
+    return kept;
 }
 
 int arc_chord_count(double sweep, double radius, double tolerance) {
@@ -162,6 +239,7 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
     const double unit_tolerance = units_index() == 0 ? TG_TOL_INCH : TG_TOL_MM;
     tg_set_tolerance(unit_tolerance);
     double inc_start[5], inc_end[5];
+#pragma GCC unroll 5
     for (int a = 0; a < 5; ++a) {
         inc_start[a] = start[a] - centre[a];
         inc_end[a] = end[a] - centre[a];
@@ -172,6 +250,12 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
         tilted_plane_transform(inc_end, origin, plane, tilt_p, tilt_q, 1);
         tilted_plane_transform(inc_start, origin, plane, tilt_p, tilt_q, 1);
     }
+    // Which axes count by scale alone, read once for the chords and the
+    // closing move: nothing an arc does on its way (its ops, its card
+    // commands, the limit tests) writes the axis records, the machine
+    // parameters or the leadscrew tables, as the chords' own facts below
+    // already rely on.
+    const unsigned scaled_axes = scaled_position_axes();
     int c0, c1, h0;
     arc_axes(plane, &c0, &c1, &h0);
     const int helix[2] = {h0, 3};
@@ -182,24 +266,20 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
             finest = std::max(finest, std::fabs(axis_info[a].counts_per_unit));
     // Without counts on the plane's axes there are no chords to lay.
     if (finest == 0.0) {
-        linear_move_arc_end(end, status);
+        linear_move_arc_end(end, scaled_axes, status);
         return;
     }
     const double tolerance = 0.5 / finest;
 
-    const double radius = std::hypot(inc_start[c0], inc_start[c1]);
+    const double radius = arc_plane_radius(inc_start[c0], inc_start[c1]);
     if (radius <= unit_tolerance) return;
 
     const bool chords = !(inc_end[c0] == 0.0 && inc_end[c1] == 0.0);
     if (chords) {
-        double a0 = std::atan2(inc_start[c1], inc_start[c0]);
-        if (parmeq(std::fabs(a0), M_PI)) a0 = M_PI;
-        double a1 = std::atan2(inc_end[c1], inc_end[c0]);
-        if (parmeq(std::fabs(a1), M_PI)) a1 = M_PI;
-        double sweep = a1 - a0;
-        if (move_mode == 2) sweep = -sweep;
-        if (sweep <= 0.0) sweep += 2.0 * M_PI;
-        if (sweep < 1e-8) sweep = 2.0 * M_PI;
+        const arc_sweep& turn =
+            arc_sweep_of(inc_start[c0], inc_start[c1], inc_end[c0], inc_end[c1], move_mode);
+        double a0 = turn.a0;
+        const double sweep = turn.sweep;
 
         // One root serves the chord count and the chord length check.
         const chord_angle& angle = chord_angle_at(radius, tolerance);
@@ -231,7 +311,8 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
             a0 -= shape.shift;
         const double ratio = (w - excess_length) / (2.0 * w);
         const double chord_length = 2.0 * w;
-        double vx = (radius + e) * std::cos(a0), vy = (radius + e) * std::sin(a0);
+        const polar& first = polar_of(a0);
+        double vx = (radius + e) * first.c, vy = (radius + e) * first.s;
 
         double step[2], h[2], vector_length = 0.0;
         for (int k = 0; k < 2; ++k) {
@@ -260,15 +341,16 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
         // whether an axis takes counts, whether its count is its scaled
         // position alone, and whether its limits are tested (only when it is
         // homed).
-        unsigned counted = 0, scaled = 0, limited = 0;
+        unsigned counted = 0, limited = 0;
+#pragma GCC unroll 5
         for (int a = 0; a < 5; ++a) {
             const unsigned bit = 1u << a;
-            if (axis_info[a].counts_per_unit != 0.0 && axis_is_driven(a)) {
-                counted |= bit;
-                if (counts_are_scaled_position(a)) scaled |= bit;
-            }
+            if (axis_info[a].counts_per_unit != 0.0 && axis_is_driven(a)) counted |= bit;
             if (axis_homed_flag(a)) limited |= bit;
         }
+        // scaled_position_axes() holds an axis with a scale whose count is
+        // its scaled position: counts_are_scaled_position of a counted axis.
+        const unsigned scaled = scaled_axes & counted;
         // Only an axis that takes counts can lead a chord and needs its rate.
         double rate[5] = {};
         for (unsigned m = counted; m != 0; m &= m - 1) {
@@ -376,5 +458,5 @@ void arc_to_chords(int move_mode, const double start[5], const double end[5],
             if (*status) return;
         }
     }
-    linear_move_arc_end(end, status);
+    linear_move_arc_end(end, scaled_axes, status);
 }

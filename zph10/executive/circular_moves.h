@@ -14,3 +14,7 @@ void arc_axes(int plane, int* c0, int* c1, int* helix);
 // Chords for a sweep (radians) of an arc of `radius` whose chords may stray
 // `tolerance` from it.
 int arc_chord_count(double sweep, double radius, double tolerance);
+// hypot(d0, d1), the radius of an arc from its centre's offset in the plane.
+// The last answer is kept with its offset: a queued arc's segment and its
+// chords ask it of the same offset, once from each end.
+double arc_plane_radius(double d0, double d1);

@@ -204,16 +204,30 @@ int axis_beyond_counts(int seg_kind, const double center[8], const double end[8]
     int c0 = 0, c1 = 0;
     plane_axes(parse_info->plane, &c0, &c1);
     const double* start = parse_info->reached_position;
-    const double r = std::hypot(center[c0] - end[c0], center[c1] - end[c1]);
+    const double d0 = center[c0] - end[c0], d1 = center[c1] - end[c1];
     // The circle's four extremes are the only points of the arc that can lie
     // beyond what its ends reach. When all four fit, so does every part of
     // the arc, whichever of them it passes: its angles are not needed.
-    bool circle_fits = true;
-    for (int k = 0; k < 4 && circle_fits; ++k) {
-        const int c = k % 2 == 0 ? c0 : c1;
-        circle_fits = fits(center[c] + (k < 2 ? r : -r), c);
-    }
-    if (circle_fits) return -1;
+    const auto circle_fits = [&](double r) {
+        bool fit = true;
+        for (int k = 0; k < 4 && fit; ++k) {
+            const int c = k % 2 == 0 ? c0 : c1;
+            fit = fits(center[c] + (k < 2 ? r : -r), c);
+        }
+        return fit;
+    };
+    // An axis counted by its scaled position alone (or without a scale)
+    // fits on one interval of positions. A circle of those two axes fits when
+    // a larger one about the same centre does: 1.5 times the larger offset
+    // is more than the radius (at most 1.4143 times it) and needs no hypot.
+    const auto on_interval = [scaled](int a) {
+        return (scaled & (1u << a)) || axis_info[a].counts_per_unit == 0.0;
+    };
+    if (on_interval(c0) && on_interval(c1) &&
+        circle_fits(1.5 * std::max(std::fabs(d0), std::fabs(d1))))
+        return -1;
+    const double r = std::hypot(d0, d1);
+    if (circle_fits(r)) return -1;
     // The plane's coordinates run X, Z in ZX, which views the arc from -Y.
     const bool ccw = (seg_kind == 3) != (parse_info->plane == 18);
     const double two_pi = 2.0 * M_PI;
@@ -479,7 +493,7 @@ void queue_segment(int seg_kind, const double center[8], const double end[8], in
         int c0 = 0, c1 = 0;
         plane_axes(s->seg_plane, &c0, &c1);
         s->seg_radius =
-            std::hypot(center[c0] - s->seg_start[c0], center[c1] - s->seg_start[c1]) + 1e-8;
+            arc_plane_radius(center[c0] - s->seg_start[c0], center[c1] - s->seg_start[c1]) + 1e-8;
     }
     std::memcpy(parse_info->reached_position, end, sizeof parse_info->reached_position);
     node->line_number = parse_info->stack_line[parse_info->top];

@@ -338,8 +338,8 @@ void linear_feed_move_scaled(const double target[5], unsigned scaled_axes, int* 
     linear_move_impl(1, target, true, scaled_axes, status);
 }
 
-void linear_move_arc_end(const double target[5], int* status) {
-    linear_move_impl(1, target, false, SCALED_AXES_UNKNOWN, status);
+void linear_move_arc_end(const double target[5], unsigned scaled_axes, int* status) {
+    linear_move_impl(1, target, false, scaled_axes, status);
 }
 
 void flush_held_move() {

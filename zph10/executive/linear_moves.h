@@ -22,8 +22,9 @@ void linear_move(int move_mode, const double target[5], int* status);
 // leadscrew tables.
 void linear_feed_move_scaled(const double target[5], unsigned scaled_axes, int* status);
 // The straight feed move that ends an arc at its exact end point; never held
-// back by the move-rate limit.
-void linear_move_arc_end(const double target[5], int* status);
+// back by the move-rate limit. `scaled_axes` is scaled_position_axes() as the
+// arc read it for its chords (see linear_feed_move_scaled).
+void linear_move_arc_end(const double target[5], unsigned scaled_axes, int* status);
 // A spindle-synchronised move (rigid tapping) led by the spindle encoder.
 // Status 0, 60, 71 (too fast for an axis or the vector limit) or a queue or
 // card status.

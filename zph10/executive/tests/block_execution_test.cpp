@@ -125,6 +125,11 @@ TEST_F(BlockExecutionTest, PositionsBeyondTheCountsAreRefusedBeforeAnythingMoves
         {"G2 X0 Y214500 I-500 J0", 0, 0.0},
         {"G3 X1000 Y214500 I500 J0", 0, 1000.0},
         {"G3 X0 Y214500 I-500 J0", STATUS_POSITION_BEYOND_COUNTS, 1000.0},
+        // Full circles whose tops stay 48 and 0.4 inch within reach, where half
+        // as much again of their radius would not, and one 1.6 inch beyond.
+        {"G3 X1000 Y214500 I0 J100", 0, 1000.0},
+        {"G2 X1000 Y214500 I0 J124", 0, 1000.0},
+        {"G3 X1000 Y214500 I0 J125", STATUS_POSITION_BEYOND_COUNTS, 1000.0},
         {"G0 X0 Y-214000", 0, 0.0},
     };
     for (const auto& step : steps) {

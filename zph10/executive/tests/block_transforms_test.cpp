@@ -1,4 +1,7 @@
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include <string>
@@ -82,6 +85,114 @@ TEST_F(BlockTransformsTest, RCentresAreEquidistantFromStartAndEnd) {
         ++checked;
     }
     EXPECT_GT(checked, 500);
+}
+
+// An R arc's end lies on the circle of its centre within the end-on-circle
+// check's threshold (0.0005 in, 0.0127 mm, or 0.1 % of the radius) at every
+// size up to a million units from the origin, radii from 0.001 to 100,000,
+// chords from a ten-thousandth of the diameter to the diameter and beyond it
+// by just under the tolerance (taken as the half circle), in both units,
+// all three planes and any orientation: the check is not made for such a
+// centre and could not have refused it.
+TEST_F(BlockTransformsTest, RCentresKeepTheirEndOnTheCircleAtEverySize) {
+    std::mt19937 random(33);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double fractions[] = {1e-4, 0.3, 0.9, 0.999999, 1.0, -1.0};
+    int checked = 0;
+    for (const int units : {20, 21}) {
+        exec_fixture_setup(units);
+        const double tolerance = units == 20 ? 0.0001 : 0.00254;
+        const double threshold = units == 20 ? 0.0005 : 0.0127;
+        for (const double place : {0.0, 3.0, 1e3, -4e4, 2e5, -999000.0}) {
+            for (const double r : {0.001, 0.05, 1.0, 37.0, 2000.0, 1e5}) {
+                for (const double fraction : fractions) {
+                    for (int turn = 0; turn < 6; ++turn) {
+                        const int plane = 17 + turn % 3;
+                        const int c0 = circular_axes[plane - 17][0];
+                        const int c1 = circular_axes[plane - 17][1];
+                        clear_parse_block_state();
+                        parse_info->plane = plane;
+                        parse_info->move_mode = 2 + turn % 2;
+                        // -1 stands for a chord longer than the diameter by
+                        // just under the tolerance.
+                        const double chord =
+                            fraction < 0.0 ? 2.0 * r + 0.99 * tolerance : 2.0 * r * fraction;
+                        // A radius or chord within the tolerance makes no arc.
+                        if (r <= tolerance || chord <= 2.0 * tolerance) continue;
+                        const double angle = 2.0 * M_PI * unit(random);
+                        double start[5] = {};
+                        start[c0] = place + unit(random);
+                        start[c1] = -place * 0.5 + unit(random);
+                        const double end0 = start[c0] + chord * std::cos(angle);
+                        const double end1 = start[c1] + chord * std::sin(angle);
+                        if (std::fabs(end0) > 1e6 || std::fabs(end1) > 1e6) continue;
+                        for (int a = 0; a < 5; ++a)
+                            parse_info->reached_position[a] = start[a];
+                        parse_block->axis_mask = (1 << c0) | (1 << c1) | PB_R_GIVEN;
+                        parse_block->axis_value[c0] = end0;
+                        parse_block->axis_value[c1] = end1;
+                        parse_block->r_value = turn % 4 == 3 ? -r : r;
+                        int status = -1;
+                        r_to_arc_centre(&status);
+                        ASSERT_EQ(status, 0) << place << " r " << r << " chord " << chord;
+                        double centre[3] = {start[0], start[1], start[2]};
+                        for (int k = 0; k < 3; ++k)
+                            if (parse_block->ijk_mask & (1 << k))
+                                centre[k] += parse_block->ijk_value[k];
+                        const double r_start =
+                            std::hypot(start[c0] - centre[c0], start[c1] - centre[c1]);
+                        const double r_end = std::hypot(end0 - centre[c0], end1 - centre[c1]);
+                        EXPECT_LE(std::fabs(r_end - r_start), tolerance)
+                            << place << " r " << r << " chord " << chord;
+                        EXPECT_LE(std::fabs(r_end - r_start), std::fmax(threshold, 0.001 * r_start));
+                        ++checked;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 2000);
+}
+
+// An R arc like the one before (the same chord, radius and side) takes the
+// centre's offset as it was worked out then; one that differs in any of them
+// between two alike ones gets its own. Each arc's centre is compared bit for
+// bit with the one it gets after an arc unlike it.
+TEST_F(BlockTransformsTest, RArcsAlikeAndUnlikeInTurnPlaceWhatEachPlacesAfterAnother) {
+    struct arc {
+        int mode;
+        double x, y, r;
+    };
+    const arc arcs[] = {{2, 1.0, 0.0, 0.6},  {2, 1.0, 0.0, 0.7}, {3, 1.0, 0.0, 0.6},
+                        {2, 1.0, 0.0, -0.6}, {2, 1.0, 0.1, 0.6}, {2, 0.0, 1.0, 0.6}};
+    const arc unlike = {3, -2.0, 3.0, 5.0};
+    const auto run = [this](const arc& c) {
+        clear_parse_block_state();
+        parse_info->move_mode = c.mode;
+        parse_block->axis_mask = 3 | PB_R_GIVEN;
+        parse_block->axis_value[0] = c.x;
+        parse_block->axis_value[1] = c.y;
+        parse_block->r_value = c.r;
+        int status = -1;
+        r_to_arc_centre(&status);
+        EXPECT_EQ(status, 0);
+        return std::array<uint64_t, 3>{std::bit_cast<uint64_t>(parse_block->ijk_value[0]),
+                                       std::bit_cast<uint64_t>(parse_block->ijk_value[1]),
+                                       static_cast<uint64_t>(parse_block->ijk_mask)};
+    };
+    const int n = static_cast<int>(std::size(arcs));
+    std::vector<std::array<uint64_t, 3>> alone(n);
+    for (int k = 0; k < n; ++k) {
+        run(unlike);
+        alone[k] = run(arcs[k]);
+        if (k > 0) {
+            EXPECT_NE(alone[k], alone[0]) << k;
+        }
+    }
+    for (int k : {0, 0, 1, 0, 2, 0, 3, 0, 4, 4, 0, 5, 0, 3, 2}) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(run(arcs[k]), alone[k]);
+    }
 }
 
 // A chord longer than the diameter is taken as the half circle only within

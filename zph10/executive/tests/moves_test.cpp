@@ -1,4 +1,5 @@
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -322,8 +323,9 @@ TEST_F(MovesTest, RandomArcsStayWithinTheToleranceAndEndExactly) {
 }
 
 // An arc of the same radius, sweep and sense as the one before takes the
-// chords' shape as it was worked out then; an arc that differs in any of
-// them between two alike ones must get its own. Every arc's commands are
+// chords' shape (and with the same offsets its start angle, sweep and first
+// vertex) as it was worked out then; an arc that differs in any of them
+// between two alike ones must get its own. Every arc's commands are
 // compared with what it sends after an arc unlike it, and its chord count
 // with the count its own radius gives.
 TEST_F(MovesTest, ArcsAlikeAndUnlikeInTurnSendWhatEachSendsAfterAnother) {
@@ -332,8 +334,10 @@ TEST_F(MovesTest, ArcsAlikeAndUnlikeInTurnSendWhatEachSendsAfterAnother) {
         double radius, a0, a1; // angles in degrees, centre at 0
     };
     // A slightly larger radius keeps A's chord count, a smaller one does not.
+    // The last runs from A's start to A's end the other way round.
     const arc arcs[] = {{3, 1.0, 10.0, 100.0}, {3, 1.001, 10.0, 100.0}, {3, 0.7, 10.0, 100.0},
-                        {3, 1.0, 10.0, 120.0}, {2, 1.0, 100.0, 10.0},   {3, 1.0, 190.0, 280.0}};
+                        {3, 1.0, 10.0, 120.0}, {2, 1.0, 100.0, 10.0},   {3, 1.0, 190.0, 280.0},
+                        {2, 1.0, 10.0, 100.0}};
     const arc unlike = {2, 2.3, 0.0, -35.0};
     const double d = M_PI / 180.0, tolerance = 0.5 / 10000.0;
     const auto run = [d](const arc& c) {
@@ -361,17 +365,40 @@ TEST_F(MovesTest, ArcsAlikeAndUnlikeInTurnSendWhatEachSendsAfterAnother) {
         run(unlike);
         alone[k] = run(arcs[k]);
         const double r = arcs[k].radius;
-        const double sweep = std::fabs(arcs[k].a1 - arcs[k].a0) * d;
+        const double turn = arcs[k].mode == 3 ? arcs[k].a1 - arcs[k].a0 : arcs[k].a0 - arcs[k].a1;
+        const double sweep = std::fmod(turn + 720.0, 360.0) * d;
         const size_t chords = static_cast<size_t>(
             sweep / (2.0 * std::atan2(2.0 * std::sqrt(r * tolerance), r - tolerance)) + 1);
         // The chords and, when the last vertex is off the end, the closing move.
         EXPECT_GE(alone[k].size(), chords) << k;
         EXPECT_LE(alone[k].size(), chords + 1) << k;
-        if (k > 0 && k < 5) EXPECT_NE(alone[k], alone[0]) << k;
+        if (k > 0 && k != 5) {
+            EXPECT_NE(alone[k], alone[0]) << k;
+        }
     }
-    for (int k : {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 5, 0, 1, 1, 2}) {
+    for (int k : {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 5, 0, 1, 1, 2, 6, 0, 6, 6, 3, 6}) {
         SCOPED_TRACE(k);
         EXPECT_EQ(run(arcs[k]), alone[k]);
+    }
+}
+
+// The radius kept from the offset asked last is what hypot gives for every
+// offset in turn: the same one, its other signs, one changed in its last
+// bit, a swapped pair, zeros and values that are not finite.
+TEST(ArcPlaneRadius, FollowsEveryChangeOfItsOffset) {
+    const double next_up = std::nextafter(0.03, 1.0);
+    const double offsets[][2] = {{0.03, -0.04}, {0.03, -0.04},  {-0.03, 0.04},    {0.03, 0.04},
+                                 {next_up, 0.04}, {0.04, 0.03}, {0.0, -0.0},      {0.0, 2.5},
+                                 {1e300, 1e300},  {std::nan(""), 1.0}, {std::nan(""), 1.0},
+                                 {INFINITY, std::nan("")}, {0.03, -0.04}};
+    for (const auto& d : offsets) {
+        SCOPED_TRACE(testing::Message() << d[0] << ", " << d[1]);
+        const double expected = std::hypot(d[0], d[1]);
+        const double got = arc_plane_radius(d[0], d[1]);
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(got));
+        else
+            EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected));
     }
 }
 
