@@ -27,7 +27,9 @@ inline void exec_fixture_setup(int units = 20) {
     if (!allocated) {
         // Another fixture in the same binary may have allocated them already:
         // a second allocation would drop the first.
-        if (!job_stream) ASSERT_EQ(jp_env_alloc(), 0);
+        if (!job_stream) {
+            ASSERT_EQ(jp_env_alloc(), 0);
+        }
         jp_set_environment(JP_ENV_ACTUAL);
         allocated = true;
     }
