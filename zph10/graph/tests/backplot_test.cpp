@@ -14,6 +14,24 @@ using graph_test::GraphFixture;
 
 namespace {
 
+// A simulated card's move command of X, Y and Z counts, cutting or not,
+// given to the graph; the status it leaves.
+int simulated_move(int16_t dx, int16_t dy, int16_t dz, bool cutting) {
+    uint8_t command[32] = {};
+    command[0] = 10;
+    command[1] = 14;
+    command[2] = 1;
+    command[11] = cutting ? 0x80 : 0;
+    const int16_t d[3] = {dx, dy, dz};
+    for (int a = 0; a < 3; ++a) {
+        command[14 + 2 * a] = static_cast<uint8_t>(d[a]);
+        command[15 + 2 * a] = static_cast<uint8_t>(d[a] >> 8);
+    }
+    int status = -1;
+    graph_card_move(command, &status);
+    return status;
+}
+
 struct Backplot : GraphFixture {
     // The shell's readout hands its layout and updates to the backplot.
     void SetUp() override {
@@ -340,19 +358,7 @@ TEST_F(Backplot, SimulatedMovesWidenTheExtentsAsTheirTwoEndsWould) {
         const graph_extents_rec cutting_before = graph_cutting_extents;
         double p[5], q[5];
         ends(p);
-        uint8_t command[32] = {};
-        command[0] = 10;
-        command[1] = 14;
-        command[2] = 1;
-        command[11] = s.cutting ? 0x80 : 0;
-        const int16_t d[3] = {s.dx, s.dy, s.dz};
-        for (int a = 0; a < 3; ++a) {
-            command[14 + 2 * a] = static_cast<uint8_t>(d[a]);
-            command[15 + 2 * a] = static_cast<uint8_t>(d[a] >> 8);
-        }
-        int status = -1;
-        graph_card_move(command, &status);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(simulated_move(s.dx, s.dy, s.dz, s.cutting), 0);
         ends(q);
         const graph_extents_rec extents_after = graph_extents;
         const graph_extents_rec cutting_after = graph_cutting_extents;
@@ -417,19 +423,7 @@ TEST_F(Backplot, SimulatedLinesStartWhereTheViewInForcePutsThem) {
             if (s.before == VIEW) graph_set_view(6);
             if (s.before == SHIFT) m->total_offset[1] += 0.05;
             if (forget_each_move) graph_view_changed();
-            uint8_t command[32] = {};
-            command[0] = 10;
-            command[1] = 14;
-            command[2] = 1;
-            command[11] = 0x80;
-            const int16_t d[3] = {s.dx, s.dy, s.dz};
-            for (int a = 0; a < 3; ++a) {
-                command[14 + 2 * a] = static_cast<uint8_t>(d[a]);
-                command[15 + 2 * a] = static_cast<uint8_t>(d[a] >> 8);
-            }
-            int status = -1;
-            graph_card_move(command, &status);
-            EXPECT_EQ(status, 0);
+            EXPECT_EQ(simulated_move(s.dx, s.dy, s.dz, true), 0);
         }
         return area();
     };
