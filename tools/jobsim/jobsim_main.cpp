@@ -1193,9 +1193,9 @@ int main(int argc, char** argv) {
     }
     setenv("TZ", "UTC", 1);
     tzset();
+    set_wall_clock_source(fixed_clock);
     {
         executive_ports p = installed_executive_ports();
-        p.data_file_clock = fixed_clock;
         p.simulation_file_open = open_written_file;
         install_executive_ports(p);
     }

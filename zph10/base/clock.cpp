@@ -52,6 +52,7 @@ const clock_anchor& system_anchor() {
 }
 
 uint64_t (*test_source)() = nullptr;
+std::time_t (*wall_source)() = nullptr;
 clock_anchor test_anchor{};
 
 const char* const MONTHS_EN[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -160,8 +161,16 @@ void format_day_number(int32_t n, char* buffer, int size) {
                   month_abbreviation(d.month), d.year);
 }
 
+std::time_t wall_clock_now() {
+    return wall_source ? wall_source() : std::time(nullptr);
+}
+
+void set_wall_clock_source(std::time_t (*now)()) {
+    wall_source = now;
+}
+
 void get_today(date_rec* date) {
-    time_t now = time(nullptr);
+    time_t now = wall_clock_now();
     tm local{};
     localtime_r(&now, &local);
     date->year = static_cast<int16_t>(local.tm_year + 1900);

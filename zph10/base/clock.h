@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 // Milliseconds: the time of day at the first call plus the time elapsed since,
 // measured on a monotonic clock so that a step of the wall clock moves no
@@ -25,6 +26,13 @@ void delay_ms(uint32_t ms);
 // Replaces the clock's time source (milliseconds of a monotonic clock) and the
 // time of day the clock starts from; null restores the system's clock. For tests.
 void set_ms_clock_source(uint64_t (*monotonic_ms)(), uint32_t start_time_of_day_ms);
+
+// Seconds since the epoch: the system's calendar clock, or the source a test
+// set. Every date or time the control stamps into a file or shows comes from
+// here, so that a run on a fixed day writes the same bytes.
+std::time_t wall_clock_now();
+// Replaces the calendar clock's source; null restores the system's. For tests.
+void set_wall_clock_source(std::time_t (*now)());
 
 struct date_rec {
     int16_t year;

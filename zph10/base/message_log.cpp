@@ -1,4 +1,5 @@
 #include "zph10/base/message_log.h"
+#include "zph10/base/clock.h"
 
 #include "zph10/base/base_ports.h"
 #include "zph10/base/messages.h"
@@ -97,7 +98,7 @@ void blank_controls(char* text) {
 
 // Appends one dated line to the log; failures are silent.
 void append_line(const char* dir, const char* text) {
-    time_t now = time(nullptr);
+    time_t now = wall_clock_now();
     tm t{};
     localtime_r(&now, &t);
     // Short texts are padded to the 48-character column; a longer one is

@@ -1,4 +1,5 @@
 #include "zph10/executive/data_file_mcodes.h"
+#include "zph10/base/clock.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,10 +20,6 @@
 #include "zph10/setup/setup_files.h"
 
 namespace {
-
-std::time_t system_clock_now() {
-    return std::time(nullptr);
-}
 
 // Bits of parameter 72.
 constexpr int NO_AXIS_LETTER = 1;
@@ -151,8 +148,7 @@ void write_date_time(int* status) {
     if (!writes_files()) return;
     FILE* f = open_file_or_refuse(status);
     if (!f) return;
-    const auto clock = installed_executive_ports().data_file_clock;
-    const std::time_t now = clock ? clock() : system_clock_now();
+    const std::time_t now = wall_clock_now();
     const char* text = std::ctime(&now);
     if (!text || std::fputs(text, f) < 0 || std::fflush(f) != 0)
         refuse(get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__), status);

@@ -96,8 +96,6 @@ struct executive_ports {
     // (data files, inline program definitions): unset, a simulation writes
     // nothing; the job simulation harness opens them in a root of its own.
     FILE* (*simulation_file_open)(const char* path, const char* mode) = nullptr;
-    // The clock M127 reads. Unset: the system's clock.
-    std::time_t (*data_file_clock)() = nullptr;
 
     // ---- observers of the execution side for harnesses (the control installs none) ----
     // A segment as it is executed: `node` is its op, or null for a segment

@@ -1,4 +1,5 @@
 #include "zph10/probing/tilt_table.h"
+#include "zph10/base/clock.h"
 
 #include <cmath>
 #include <cstdio>
@@ -146,7 +147,7 @@ void clear_axis() {
 void measure() {
     FILE* f = std::fopen("tiltdata.out", "a");
     if (!f) return;
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = wall_clock_now();
     char date[32] = "";
     std::snprintf(date, sizeof date, "%.24s", std::ctime(&now));
     std::fprintf(f, "@date %24.24s\n", date);

@@ -1,4 +1,5 @@
 #include "zph10/setup/motor_temp.h"
+#include "zph10/base/clock.h"
 
 #include "zph10/base/os_file.h"
 #include "zph10/setup/axis_attr.h"
@@ -79,7 +80,7 @@ void load_motor_temperatures(const char* dir) {
     for (size_t i = 0; i < doubles; ++i)
         values[i] = le::get_f64(buf, SETUP_HEADER_SIZE + 4 + i * 8);
     uint32_t stamp = le::get_u32(buf, SETUP_HEADER_SIZE);
-    std::time_t now = std::time(nullptr);
+    std::time_t now = wall_clock_now();
     double ambient = machine_info->p[20];
     if (now < std::time_t(stamp)) {
         char date[64];
@@ -104,7 +105,7 @@ void save_motor_temperatures(const char* dir) {
     uint8_t buf[MOTOR_TEMP_FILE_SIZE] = {};
     setup_print_header(buf, SETUP_HEADER_SIZE, "ZPH10 v. %s motor temperature file\r\n",
                        ZPH_VERSION_TEXT);
-    le::put_u32(buf, SETUP_HEADER_SIZE, uint32_t(std::time(nullptr)));
+    le::put_u32(buf, SETUP_HEADER_SIZE, uint32_t(wall_clock_now()));
     for (int i = 0; i < 16; ++i)
         le::put_f64(buf, SETUP_HEADER_SIZE + 4 + size_t(i) * 8, motor_temperature[i]);
     std::string path = setup_path(dir, TEM_FILE);

@@ -1,4 +1,5 @@
 #include "zph10/shell/plc_io_display.h"
+#include "zph10/base/clock.h"
 
 #include <cstdio>
 #include <cstring>
@@ -147,7 +148,7 @@ bool plc_io_display_on() {
 
 void plc_io_snapshot_request() {
     if (g_snapshot) return;
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = wall_clock_now();
     std::tm t{};
     localtime_r(&now, &t);
     g_snapshot = std::fopen("plcstate.txt", "a");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zph10/base/clock.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
@@ -333,7 +334,7 @@ int autotune_run(const char* directory) {
             low_accel = true;
         }
         compute_ka(tuned, max_accel_time);
-        const std::time_t now = std::time(nullptr);
+        const std::time_t now = wall_clock_now();
         if (!write_autotune_file(AUTOTUNE_FILE, std::ctime(&now)))
             show_message(tr("@ERR_OPEN_FILE"), 3000);
         show_message("", -1);

@@ -1,4 +1,5 @@
 #include "zph10/tuning/drag_test.h"
+#include "zph10/base/clock.h"
 
 #include <cctype>
 #include <cmath>
@@ -269,7 +270,7 @@ int drag_test(int axis) {
     const bool metric = control_info.display_units_of_measure == 21;
     r.distance = metric ? 10 : 0.5;
     if (r.result == R_DONE) {
-        std::time_t now = std::time(nullptr);
+        std::time_t now = wall_clock_now();
         char when[32];
         std::snprintf(when, sizeof when, "%.24s", std::ctime(&now));
         r.line(";---------------------------------------------\n; %s; Test Drag Factor for %c axis\n"

@@ -1,5 +1,6 @@
 #include "zph10/base/base_ports.h"
 #include "zph10/base/clock.h"
+#include "zph10/base/tests/fixed_day.h"
 
 #include <gtest/gtest.h>
 
@@ -152,12 +153,12 @@ TEST(Dates, CtimeToDayNumber) {
         EXPECT_EQ(ctime_to_day_number(c.text), c.expected) << c.text;
 }
 
-TEST(Dates, TodayIsAValidDate) {
+TEST(Dates, TodayAndStampsComeFromTheCalendarSource) {
+    FixedDay day;
+    EXPECT_EQ(wall_clock_now(), FixedDay::NOON);
     date_rec today{};
     get_today(&today);
     char text[32];
     format_day_number(date_to_day_number(today), text, sizeof text);
-    time_t now = time(nullptr);
-    char* ct = ctime(&now);
-    EXPECT_EQ(ctime_to_day_number(ct), date_to_day_number(today));
+    EXPECT_STREQ(text, "13-Dec-2026");
 }

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "flow_fixture.h"
+#include "zph10/base/clock.h"
 #include "zph10/executive/data_file_mcodes.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/executive/user_file_names.h"
@@ -70,18 +71,10 @@ TEST_F(FlowTest, DataFilesHoldPositionsValuesAndComments) {
 TEST_F(FlowTest, DateAndTimeUseTheControlsClock) {
     setenv("TZ", "UTC", 1);
     tzset();
-    {
-        executive_ports p = installed_executive_ports();
-        p.data_file_clock = [] { return std::time_t(0); };
-        install_executive_ports(p);
-    }
+    set_wall_clock_source([] { return std::time_t(0); });
     EXPECT_EQ(run("M120 \"when.txt\"\nM127\n"), 310);
+    set_wall_clock_source(nullptr);
     EXPECT_EQ(read("c/jobs/when.txt"), "Thu Jan  1 00:00:00 1970\n");
-    {
-        executive_ports p = installed_executive_ports();
-        p.data_file_clock = [] { return std::time(nullptr); };
-        install_executive_ports(p);
-    }
 }
 
 TEST_F(FlowTest, DataFileRefusalsAreReported) {

@@ -1,4 +1,5 @@
 #include "setup_fixture.h"
+#include "zph10/base/tests/fixed_day.h"
 
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/motor_temp.h"
@@ -19,6 +20,7 @@ std::vector<uint8_t> tem_file(uint32_t stamp, const std::vector<double>& temps) 
 
 class MotorTemp : public SetupTest {
   protected:
+    FixedDay day;
     void SetUp() override {
         SetupTest::SetUp();
         const char labels[] = "XYZAB";
@@ -52,7 +54,7 @@ class MotorTemp : public SetupTest {
 } // namespace
 
 TEST_F(MotorTemp, FileCoolsByTheTimeTheControlWasOff) {
-    uint32_t now = uint32_t(std::time(nullptr));
+    const uint32_t now = uint32_t(FixedDay::NOON);
     std::vector<double> temps(16, 70.0);
     temps[0] = 110.0;
     temps[15] = 33.0;
@@ -82,6 +84,9 @@ TEST_F(MotorTemp, SaveWritesHeaderStampAndSixteenValues) {
     ASSERT_EQ(bytes.size(), MOTOR_TEMP_FILE_SIZE);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())),
               "ZPH10 v. 2.38 motor temperature file\r\n");
+    const uint32_t stamp = uint32_t(bytes[40]) | uint32_t(bytes[41]) << 8 |
+                           uint32_t(bytes[42]) << 16 | uint32_t(bytes[43]) << 24;
+    EXPECT_EQ(stamp, uint32_t(FixedDay::NOON));
     EXPECT_EQ(read_f64(bytes, 44 + 3 * 8), 99.5);
 }
 

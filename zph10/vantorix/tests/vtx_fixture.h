@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zph10/base/tests/fixed_day.h"
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/paths_file.h"
@@ -22,6 +23,8 @@
 
 struct VtxFixture : ::testing::Test {
     TempRoot root;
+    // A new Header carries the day it was made; goldens hold a fixed one.
+    FixedDay day;
 
     void SetUp() override {
         if (!machine_info) {
