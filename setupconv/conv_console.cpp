@@ -3,6 +3,7 @@
 #include "zph10/base/os_file.h"
 
 #include "zph10/base/messages.h"
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/setup_report.h"
 
 #include <cstdio>
@@ -39,7 +40,9 @@ bool language_loaded = false;
 } // namespace
 
 void install_console_sink() {
-    set_setup_report_sink(console_sink);
+    setup_ports ports = installed_setup_ports();
+    ports.report = console_sink;
+    install_setup_ports(ports);
 }
 
 bool load_language_file() {

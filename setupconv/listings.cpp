@@ -3,6 +3,7 @@
 #include "setupconv/conv_console.h"
 #include "setupconv/conv_files.h"
 #include "zph10/base/os_file.h"
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/le_codec.h"
@@ -348,9 +349,12 @@ void list_mill_tools() {
 // Lathe libraries older than 8.1095 take a tool word from P1. The parameter
 // file is read first without any message: a missing one only leaves P1 clear.
 void load_parameters_quietly() {
-    setup_report_sink previous = set_setup_report_sink([](int, const char*) {});
+    const setup_ports previous = installed_setup_ports();
+    setup_ports quiet = previous;
+    quiet.report = [](int, const char*) {};
+    install_setup_ports(quiet);
     load_parameter_file("");
-    set_setup_report_sink(previous);
+    install_setup_ports(previous);
 }
 
 void list_lathe_tools() {

@@ -9,6 +9,7 @@
 // zero (the top of the simulated block), the G30 point over the tool setter,
 // and a quarter-inch end mill as tool 1, in the spindle.
 //   demo_setup_files
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/paths_file.h"
@@ -50,7 +51,11 @@ void demo_probe_tool() {
 } // namespace
 
 int main() {
-    set_setup_report_sink(quiet);
+    {
+        setup_ports ports;
+        ports.report = quiet;
+        install_setup_ports(ports);
+    }
     // The current directory is the home: every file name is relative to it.
     const char* dir = "";
     load_paths_file(dir);

@@ -2,6 +2,9 @@
 // One record, installed once at start-up by the shell's top (main_window.cpp).
 #pragma once
 
+#include <cstdint>
+#include <ctime>
+
 struct base_ports {
     // Runs once per round of delay_ms: the event pump. It may wait up to about
     // 1 ms for events. Unset: the delay sleeps briefly instead.
@@ -15,6 +18,14 @@ struct base_ports {
     // Whether the extended PLC is active: its numbered messages have texts
     // only then. Unset: not active.
     bool (*plc_active)() = nullptr;
+
+    // ---- the clock's sources; unset: the system's clocks. Tests and the
+    // job simulation set them through set_ms_clock_source and
+    // set_wall_clock_source (clock.h). ----
+    // Milliseconds of a monotonic clock.
+    uint64_t (*monotonic_ms)() = nullptr;
+    // Seconds since the epoch: the calendar.
+    std::time_t (*wall_clock)() = nullptr;
 };
 
 // Replaces the whole record.

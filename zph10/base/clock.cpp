@@ -51,8 +51,7 @@ const clock_anchor& system_anchor() {
     return anchor;
 }
 
-uint64_t (*test_source)() = nullptr;
-std::time_t (*wall_source)() = nullptr;
+// Where a replaced monotonic source started, and the time of day it stands for.
 clock_anchor test_anchor{};
 
 const char* const MONTHS_EN[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -61,20 +60,21 @@ const char* const MONTHS_EN[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 } // namespace
 
 void set_ms_clock_source(uint64_t (*monotonic_ms)(), uint32_t start_time_of_day_ms) {
-    test_source = monotonic_ms;
     if (monotonic_ms) test_anchor = {monotonic_ms(), start_time_of_day_ms};
+    base_ports ports = installed_base_ports();
+    ports.monotonic_ms = monotonic_ms;
+    install_base_ports(ports);
 }
 
 uint32_t ms_clock() {
-    if (test_source)
-        return static_cast<uint32_t>(test_anchor.time_of_day +
-                                     (test_source() - test_anchor.monotonic));
+    if (const auto source = installed_base_ports().monotonic_ms)
+        return static_cast<uint32_t>(test_anchor.time_of_day + (source() - test_anchor.monotonic));
     const clock_anchor& anchor = system_anchor();
     return static_cast<uint32_t>(anchor.time_of_day + (system_monotonic_ms() - anchor.monotonic));
 }
 
 uint32_t ms_clock_coarse() {
-    if (test_source) return ms_clock();
+    if (installed_base_ports().monotonic_ms) return ms_clock();
     const clock_anchor& anchor = system_anchor();
     return static_cast<uint32_t>(anchor.time_of_day + (system_coarse_ms() - anchor.monotonic));
 }
@@ -162,11 +162,14 @@ void format_day_number(int32_t n, char* buffer, int size) {
 }
 
 std::time_t wall_clock_now() {
-    return wall_source ? wall_source() : std::time(nullptr);
+    const auto source = installed_base_ports().wall_clock;
+    return source ? source() : std::time(nullptr);
 }
 
 void set_wall_clock_source(std::time_t (*now)()) {
-    wall_source = now;
+    base_ports ports = installed_base_ports();
+    ports.wall_clock = now;
+    install_base_ports(ports);
 }
 
 void get_today(date_rec* date) {

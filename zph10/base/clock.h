@@ -23,15 +23,17 @@ extern int doing_background_tasks;
 // every round.
 void delay_ms(uint32_t ms);
 
-// Replaces the clock's time source (milliseconds of a monotonic clock) and the
-// time of day the clock starts from; null restores the system's clock. For tests.
+// Replaces the clock's time source (milliseconds of a monotonic clock, kept in
+// the base port record) and the time of day the clock starts from; null
+// restores the system's clock. For tests.
 void set_ms_clock_source(uint64_t (*monotonic_ms)(), uint32_t start_time_of_day_ms);
 
 // Seconds since the epoch: the system's calendar clock, or the source a test
 // set. Every date or time the control stamps into a file or shows comes from
 // here, so that a run on a fixed day writes the same bytes.
 std::time_t wall_clock_now();
-// Replaces the calendar clock's source; null restores the system's. For tests.
+// Replaces the calendar clock's source (kept in the base port record); null
+// restores the system's. For tests.
 void set_wall_clock_source(std::time_t (*now)());
 
 struct date_rec {

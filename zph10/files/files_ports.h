@@ -29,6 +29,9 @@ struct files_ports {
     void (*exit_menu)(int mode) = nullptr;
     void (*control_exit)(int code, bool print) = nullptr;
     void (*drag_factor_menu)() = nullptr;
+    // Whether the operator cancelled a serial transfer. Unset: the job's
+    // cancel (Esc or the console's cancel key).
+    bool (*transfer_cancelled)() = nullptr;
 };
 
 // Replaces the whole record.

@@ -1,4 +1,5 @@
 #include "zph10/files/serial_transfer.h"
+#include "zph10/files/files_ports.h"
 
 #include "platform/hw/serial_port.h"
 #include "zph10/base/clock.h"
@@ -25,10 +26,9 @@ constexpr int TX_BLOCK = 16384;
 constexpr uint32_t PROGRESS_MS = 3000;
 constexpr uint32_t SILENCE_AFTER_DATA_MS = 3000;
 
-bool (*g_cancel)() = nullptr;
-
 bool cancelled() {
-    return g_cancel ? g_cancel() : job_cancel_requested();
+    const auto cancel = installed_files_ports().transfer_cancelled;
+    return cancel ? cancel() : job_cancel_requested();
 }
 
 const char* tr(const char* key) {
@@ -68,10 +68,6 @@ void show_count(const char* key, long total, int ms) {
 }
 
 } // namespace
-
-void serial_set_cancel_test(bool (*cancel)()) {
-    g_cancel = cancel;
-}
 
 int serial_port_index() {
     const long p = rounded(machine_param(180));

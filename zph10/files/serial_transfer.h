@@ -18,5 +18,3 @@ int serial_port_index();
 // receives the speed, framing and flow-control text.
 int serial_set_options(int fd, std::string* description);
 
-// The cancel test of a transfer (Esc or the console's cancel); null restores it.
-void serial_set_cancel_test(bool (*cancel)());

@@ -22,6 +22,9 @@ struct graph_ports {
     // hands the screen back to the run, or takes the current line).
     void (*run_soft_keys)() = nullptr;
     void (*listing_redraw)() = nullptr;
+    // The data plot's channel values under the crosshair, drawn after the
+    // sample and value the graph writes itself.
+    void (*dataplot_cursor_values)() = nullptr;
 };
 
 // Replaces the whole record.

@@ -200,7 +200,7 @@ void dataplot_cursor_readout(int x, int y, int width, int height) {
     mlgt_set_colors(graph_colour(GC_RULER), graph_colour(GC_AREA_BACK));
     mlgt_draw_text(text, middle, region_graph.top, 1);
     mlgt_set_text_justify(hj, vj);
-    if (c.show_values) c.show_values();
+    if (installed_graph_ports().dataplot_cursor_values) installed_graph_ports().dataplot_cursor_values();
 }
 
 } // namespace

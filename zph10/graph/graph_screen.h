@@ -20,15 +20,14 @@ int graph_set_range();
 int graph_crosshair_cursor();
 // The data plot's use of the crosshair: while active, every move writes the
 // sample and value under the cursor (linear in the ranges over the graph
-// region) at the top of the region, calls show_values, and the crosshair
-// never pans. The cursor position stays here for the plot.
+// region) at the top of the region, calls the port's dataplot_cursor_values,
+// and the crosshair never pans. The cursor position stays here for the plot.
 struct graph_dataplot_cursor_t {
     bool active = false;
     long x_min = 0, x_max = 0;
     double y_min = 0, y_max = 0;
     long cursor_x = 0;
     float cursor_y = 0;
-    void (*show_values)() = nullptr;
 };
 graph_dataplot_cursor_t& graph_dataplot_cursor();
 void graph_draw_program_limits();

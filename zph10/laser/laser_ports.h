@@ -8,6 +8,11 @@ struct laser_ports {
     bool (*override_keys)(int key) = nullptr;
     void (*hide_status_windows)() = nullptr;
     void (*restore_status_windows)() = nullptr;
+    // The operator's answers: ask shows translated lines and returns the key
+    // pressed; report shows one translated text until a key comes. Unset:
+    // the message window.
+    int (*ask)(const char* const* lines, int count) = nullptr;
+    void (*report)(const char* text) = nullptr;
 };
 
 void install_laser_ports(const laser_ports& ports);

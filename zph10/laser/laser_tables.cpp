@@ -6,6 +6,7 @@
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/leadscrew.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/laser/laser_ports.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
@@ -42,6 +43,17 @@ int default_ask(const char* const* lines, int count) {
 
 void default_report(const char* text) {
     show_message_wait_key(text);
+}
+
+int operator_ask(const char* const* lines, int count) {
+    return laser_ports().ask ? laser_ports().ask(lines, count) : default_ask(lines, count);
+}
+
+void operator_report(const char* text) {
+    if (laser_ports().report)
+        laser_ports().report(text);
+    else
+        default_report(text);
 }
 
 // The continue answer of "@F10_CONT_OTHER_CANCEL_MSG": F10 or the yes key.
@@ -87,7 +99,7 @@ void report(const char* key, ...) {
     va_start(ap, key);
     std::vsnprintf(text, sizeof text, fmt(key), ap);
     va_end(ap);
-    laser_operator.report(text);
+    operator_report(text);
 }
 
 bool machine_inch() {
@@ -362,7 +374,7 @@ bool ask_outlier(int axis, double absolute, int pair, bool near_end) {
     const char* lines[4] = {tr("@LARGE_ERROR_LINE1"), line2,
                             tr(near_end ? "@LARGE_ERROR_LINE3A" : "@LARGE_ERROR_LINE3B"),
                             tr("@F10_CONT_OTHER_CANCEL_MSG")};
-    return continues(laser_operator.ask(lines, 4));
+    return continues(operator_ask(lines, 4));
 }
 
 // The targets a run with these settings visits: whole increments in the
@@ -378,8 +390,6 @@ int run_targets(const laser_info_t& info) {
 }
 
 } // namespace
-
-laser_operator_t laser_operator = {default_ask, default_report};
 
 void laser_plot_file_name(int axis, char* out, int size) {
     const char letter =
@@ -397,7 +407,7 @@ int laser_read_data_file(const char* file_name, laser_info_t* info, bool run) {
         char text[OSI_PATH_MAX + 200];
         std::snprintf(text, sizeof text, fmt("@FILE_NOT_FOUND_FMT"), file_name);
         const char* lines[1] = {text};
-        const int key = laser_operator.ask(lines, 1);
+        const int key = operator_ask(lines, 1);
         if (!is_yes_key(key)) return 0;
     }
     int line_no = 0;
@@ -424,7 +434,7 @@ int laser_read_data_file(const char* file_name, laser_info_t* info, bool run) {
         char text[OSI_PATH_MAX + 200];
         std::snprintf(text, sizeof text, fmt("@LASER_RUN_MISMATCH_FMT"), file_name,
                       run_targets(*info) + 1, 2 * info->number_runs);
-        laser_operator.report(text);
+        operator_report(text);
         return 0;
     }
     laser_data.n_points = n_points;
@@ -500,7 +510,7 @@ int laser_read_data_file(const char* file_name, laser_info_t* info, bool run) {
         tg_set_tolerance(half_unit_tolerance());
         if (n_points != ls.total_entries + 1 || !parmeq(increment, ls.interval)) {
             free_reading();
-            laser_operator.report(
+            operator_report(
                 tr("Laser configuration does not match currently loaded laser table."));
             return 0;
         }
@@ -593,7 +603,7 @@ int laser_build_tables(const char* file_name, laser_info_t* info) {
         std::snprintf(line2, sizeof line2, fmt("@LASER_REVIEW_FILE_CREATE_FMT"), table_path);
         const char* lines[4] = {tr("@LASER_REVIEW_LINE1"), line2, tr("@LASER_REVIEW_QUESTION"),
                                 tr("@F10_CONT_OTHER_CANCEL_MSG")};
-        if (!continues(laser_operator.ask(lines, 4))) return 0;
+        if (!continues(operator_ask(lines, 4))) return 0;
     }
 
     lead_screw_info_t& ls = lead_screw_info[axis];

@@ -37,15 +37,6 @@ struct laser_fit_t {
 };
 extern laser_fit_t laser_fit;
 
-// The operator's answers. ask shows translated lines and returns the key
-// pressed; report shows one translated text until a key comes. The defaults
-// use the message window; tests answer for the operator.
-struct laser_operator_t {
-    int (*ask)(const char* const* lines, int count);
-    void (*report)(const char* text);
-};
-extern laser_operator_t laser_operator;
-
 // Reads, checks and, when all is well, adjusts the settings (end := start +
 // table length, increment := the distance of the first two points, units :=
 // the file's error units) and builds the tables. run: the file follows a

@@ -25,9 +25,6 @@ TEdit* g_main_box = nullptr;
 TCncForm* g_box_form = nullptr;
 std::vector<int> g_exit_keys;
 
-// The message window runs its questions through this input.
-const bool g_registered = (message_set_masked_input(get_string), true);
-
 int field_width_units(const char* mask) {
     int w = mlgt_char_width(' ');
     for (const char* m = mask; *m; ++m)
@@ -392,6 +389,5 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
             if (text[0]) get_string_save_history(history, entries);
         }
     }
-    (void)g_registered;
     return key;
 }

@@ -4,6 +4,7 @@
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
+#include "zph10/screen/masked_input.h"
 #include "zph10/screen/text_layer.h"
 
 #include <algorithm>
@@ -18,7 +19,6 @@ TMessageForm* MessageForm = nullptr;
 namespace {
 
 bool g_waiting = false;
-masked_input_fn g_masked_input = nullptr;
 
 void main_size(int* w, int* h) {
     if (TCncForm* m = gr_main_form()) {
@@ -66,10 +66,6 @@ void TMessageForm::ensure_labels(int n) {
 TMessageForm* message_form() {
     if (!MessageForm) MessageForm = new TMessageForm();
     return MessageForm;
-}
-
-void message_set_masked_input(masked_input_fn fn) {
-    g_masked_input = fn;
 }
 
 bool message_line_is_choice(const char* line) {
@@ -263,9 +259,7 @@ int show_form(TMessageForm* form, const char* const* lines, int count, const cha
     TLabel* line = form->labels[edit];
     box->set_bounds(line->left() + line->width(), line->top(), input_w,
                     fps + 2 * form->line_spacing);
-    int key = 27;
-    if (g_masked_input)
-        key = g_masked_input(buffer, mask, line->left() + line->width(), line->top(), box, nullptr);
+    const int key = get_string(buffer, mask, line->left() + line->width(), line->top(), box, nullptr);
     form->hide();
     if (TCncForm* main = gr_main_form()) main->set_focus();
     return key;

@@ -56,8 +56,3 @@ void draw_centered_text(const char* text, int y);
 void draw_centered_texts(const char* const* texts, int count, int y);
 void draw_texts(const char* const* texts, int count, int x, int y);
 
-// The masked input the window runs for a question (the masked input line
-// registers itself here): returns the key that ended the input.
-using masked_input_fn = int (*)(char* text, const char* mask, int x, int y, TEdit* box,
-                                const char* history);
-void message_set_masked_input(masked_input_fn fn);

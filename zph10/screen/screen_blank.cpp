@@ -15,10 +15,9 @@ namespace {
 
 bool g_started = false;
 uint32_t g_last_activity = 0;
-screen_blank_runner g_runner = screen_blank_run_command;
-
 void run(std::initializer_list<const char*> args) {
-    g_runner(std::vector<std::string>(args.begin(), args.end()));
+    if (const auto runner = installed_screen_ports().run_blank_command)
+        runner(std::vector<std::string>(args.begin(), args.end()));
 }
 
 void send_card(int fn) {
@@ -28,10 +27,6 @@ void send_card(int fn) {
 }
 
 } // namespace
-
-void screen_blank_set_runner(screen_blank_runner runner) {
-    g_runner = runner ? runner : screen_blank_run_command;
-}
 
 void screen_blank_run_command(const std::vector<std::string>& argv) {
     // Quiet: without an X server the command only complains.

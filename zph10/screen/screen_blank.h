@@ -14,10 +14,8 @@ extern int screen_blank_allowed;
 // The first call must be mode 2.
 void screen_blank(int mode);
 
-// The blank delay, the console's own-display flag and the card function
-// sender come through the screen port record.
-// Runs one command; the default starts it without a shell and ignores a
-// missing program or display.
-using screen_blank_runner = void (*)(const std::vector<std::string>& argv);
-void screen_blank_set_runner(screen_blank_runner runner);
+// The blank delay, the console's own-display flag, the card function sender
+// and the command runner come through the screen port record.
+// The control's command runner: starts the command without a shell and
+// ignores a missing program or display.
 void screen_blank_run_command(const std::vector<std::string>& argv);

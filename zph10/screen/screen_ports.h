@@ -2,6 +2,9 @@
 // One record, installed once at start-up by the shell's top (main_window.cpp).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <cstdint>
 
 struct screen_ports {
@@ -62,6 +65,9 @@ struct screen_ports {
     int (*blank_delay_ms)() = nullptr;
     int (*console_has_display)() = nullptr;
     void (*send_card_function)(int fn) = nullptr;
+    // Runs one screen saver command (the control installs
+    // screen_blank_run_command); unset, no command runs.
+    void (*run_blank_command)(const std::vector<std::string>& argv) = nullptr;
 };
 
 // Replaces the whole record.

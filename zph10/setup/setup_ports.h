@@ -21,6 +21,10 @@ struct setup_ports {
     bool (*axis_is_slave)(int axis) = nullptr;
     // Divide by g the per-length value of the axis's lead_screw_info record.
     void (*convert_lead_screw)(int axis, double g) = nullptr;
+
+    // Where the setup files' reports go (kind is a setup_report_kind, the
+    // text translated). Unset: standard output.
+    void (*report)(int kind, const char* text) = nullptr;
 };
 
 // Replaces the whole record.

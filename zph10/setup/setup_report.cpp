@@ -1,29 +1,21 @@
 #include "zph10/setup/setup_report.h"
 
 #include "zph10/base/messages.h"
+#include "zph10/setup/setup_ports.h"
 
 #include <cstdio>
 
-namespace {
-
-void print_report(int kind, const char* text) {
+void setup_report_to_stdout(int kind, const char* text) {
     if (kind == SETUP_REPORT_CLEAR || !text) return;
     std::printf("%s\n", text);
     std::fflush(stdout);
 }
 
-setup_report_sink current_sink = print_report;
-
-} // namespace
-
 void setup_report(int kind, const char* text) {
-    current_sink(kind, text);
-}
-
-setup_report_sink set_setup_report_sink(setup_report_sink sink) {
-    setup_report_sink old = current_sink;
-    current_sink = sink ? sink : print_report;
-    return old;
+    if (const auto report = installed_setup_ports().report)
+        report(kind, text);
+    else
+        setup_report_to_stdout(kind, text);
 }
 
 const char* setup_format(const char* key, const char* builtin) {

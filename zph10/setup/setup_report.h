@@ -1,8 +1,8 @@
 // The one way the setup-file units report to the operator. Loaders and
-// writers run before and after the screens exist, so the reports pass
-// through a replaceable sink: by default they go to standard output; the
-// control installs a sink that shows the text in the message window for
-// 3000 ms and puts it into the operator status window.
+// writers run before and after the screens exist: the reports go to the
+// setup port's `report` entry, which the control fills to show the text in
+// the message window for 3000 ms and put it into the operator status window
+// once the screen is up; unset, they go to standard output.
 #pragma once
 
 enum setup_report_kind {
@@ -14,12 +14,10 @@ enum setup_report_kind {
 
 constexpr int SETUP_REPORT_MS = 3000;
 
-using setup_report_sink = void (*)(int kind, const char* text);
-
 // Text is already translated; kind is a setup_report_kind.
 void setup_report(int kind, const char* text);
-// Installs a sink (nullptr restores the default); returns the previous one.
-setup_report_sink set_setup_report_sink(setup_report_sink sink);
+// The report on standard output, as before the screen exists.
+void setup_report_to_stdout(int kind, const char* text);
 
 // Translated printf format of a key, used only when its conversions are those
 // of the built-in format; otherwise the built-in one, so a message file can

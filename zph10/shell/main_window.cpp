@@ -29,6 +29,7 @@
 #include "zph10/executive/linear_moves.h"
 #include "zph10/executive/paired_axes.h"
 #include "zph10/dxf/dxf_form.h"
+#include "zph10/dxf/dxf_ports.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/files/files_ports.h"
 #include "zph10/files/hd2_cache.h"
@@ -67,6 +68,7 @@
 #include "zph10/shell/main_menu.h"
 #include "zph10/shell/op_window.h"
 #include "zph10/shell/status_display.h"
+#include "zph10/tuning/data_plot.h"
 #include "zph10/tuning/drag_test.h"
 #include "zph10/tuning/tuning_ports.h"
 
@@ -327,6 +329,13 @@ void install_ports() {
     setup_ports setup;
     executive_setup_ports(setup);
     operation_setup_ports(setup);
+    // Reports reach the screen once it is drawn; before that, the console.
+    setup.report = [](int kind, const char* text) {
+        if (scr_graphics_started)
+            setup_sink(kind, text);
+        else
+            setup_report_to_stdout(kind, text);
+    };
     install_setup_ports(setup);
 
     card_ports card;
@@ -375,6 +384,7 @@ void install_ports() {
     screen.blank_delay_ms = blank_delay;
     screen.console_has_display = console_has_display;
     screen.send_card_function = blank_card_function;
+    screen.run_blank_command = screen_blank_run_command;
     files_screen_ports(screen);
     install_screen_ports(screen);
 
@@ -393,6 +403,7 @@ void install_ports() {
     };
     graph.run_soft_keys = show_run_soft_keys;
     graph.listing_redraw = [] { program_listing_display(2); };
+    graph.dataplot_cursor_values = dataplot_show_cursor_values;
     graph.hot_keys = [](int* key) {
         int redraw = 0;
         idle_hot_keys(key, 29, &redraw);
@@ -456,6 +467,9 @@ void install_ports() {
         return before;
     };
     install_digitize_ports(digitize);
+
+    // The drawing import answers with its own screens: nothing stands in.
+    install_dxf_ports(dxf_ports{});
 }
 
 // Start-up part 1 as far as the command line: everything it needs and
@@ -513,7 +527,6 @@ void control_startup() {
     scr_set_scheme_parameter(&machine_info->p[7]);
     scr_graphics_init(1);
     graph_init_color();
-    set_setup_report_sink(setup_sink);
 }
 
 void control_main() {

@@ -1,6 +1,7 @@
 // Homing with the homing program on the simulated machine, twice: the first
 // homing takes the home log's reference, a second one after the X home switch
 // moved reports that the home differs and, accepted, takes the new reference.
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/paths_file.h"
 #include "zph10/setup/setup_files.h"
@@ -23,7 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void quiet(int, const char*) {}
+// The setup files' reports stay off the test's output.
+setup_ports quiet_setup_ports() {
+    setup_ports ports;
+    ports.report = [](int, const char*) {};
+    return ports;
+}
 
 // The reference counts of homelog.txt, one per axis.
 std::vector<long> log_references(const fs::path& p) {
@@ -54,7 +60,7 @@ class HomeDiffersScenarioTest : public ::testing::Test, protected scenario::demo
         const fs::path old = fs::current_path();
         fs::current_path(home);
         setenv("ZPH10_ROOT", root.c_str(), 1);
-        set_setup_report_sink(quiet);
+        install_setup_ports(quiet_setup_ports());
         load_paths_file("");
         ASSERT_EQ(load_parameter_file(""), 0);
         ASSERT_EQ(load_config_file(""), CFG_LOADED);

@@ -4,6 +4,7 @@
 // with F10 and reaches the table file and the configuration. With the laser,
 // the PID screen's F7 runs a measurement of X whose dwells an instrument
 // model reads; the tables built from its file make a second run flat.
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/paths_file.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/setup_report.h"
@@ -29,7 +30,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void quiet(int, const char*) {}
+// The setup files' reports stay off the test's output.
+setup_ports quiet_setup_ports() {
+    setup_ports ports;
+    ports.report = [](int, const char*) {};
+    return ports;
+}
 
 // X's positions (in counts) of the dwells logged so far.
 std::vector<long> logged_dwells(const fs::path& log) {
@@ -78,7 +84,7 @@ class LaserScenarioTest : public ::testing::Test, protected scenario::demo_site 
         const fs::path old = fs::current_path();
         fs::current_path(home);
         setenv("ZPH10_ROOT", root.c_str(), 1);
-        set_setup_report_sink(quiet);
+        install_setup_ports(quiet_setup_ports());
         load_paths_file("");
         ASSERT_EQ(load_config_file(""), CFG_LOADED);
         f();

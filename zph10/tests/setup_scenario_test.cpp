@@ -4,6 +4,7 @@
 // parameter table saves a changed P15, the jog table's new slow jog rate of X
 // reaches the card and the configuration file, find home homes X alone, and
 // the override keys change the feed override in the status display.
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/paths_file.h"
 #include "zph10/setup/setup_files.h"
@@ -24,7 +25,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void quiet(int, const char*) {}
+// The setup files' reports stay off the test's output.
+setup_ports quiet_setup_ports() {
+    setup_ports ports;
+    ports.report = [](int, const char*) {};
+    return ports;
+}
 
 using scenario::rect_t;
 using scenario::surface_t;
@@ -49,7 +55,7 @@ class SetupScenarioTest : public ::testing::Test, protected scenario::demo_site 
         const fs::path old = fs::current_path();
         fs::current_path(home);
         setenv("ZPH10_ROOT", root.c_str(), 1);
-        set_setup_report_sink(quiet);
+        install_setup_ports(quiet_setup_ports());
         load_paths_file("");
         ASSERT_EQ(load_parameter_file(""), 0);
         ASSERT_EQ(load_config_file(""), CFG_LOADED);

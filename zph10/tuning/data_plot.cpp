@@ -663,7 +663,6 @@ void data_plot_menu() {
             c.x_max = dp.x_max;
             c.y_min = dp.y_min;
             c.y_max = dp.y_max;
-            c.show_values = dataplot_show_cursor_values;
             if (key != KEY_F6) key_queue_unget(key);
             const int end = graph_crosshair_cursor();
             c.active = false;

@@ -20,7 +20,6 @@ inline void run_with_operator_keys(const std::vector<int>& queued, std::deque<in
                                    const std::function<void()>& run) {
     attached_screen screen;
     screen.attach(640, 480);
-    screen_blank_set_runner([](const std::vector<std::string>&) {});
     screen_blank(2);
     for (auto k = queued.rbegin(); k != queued.rend(); ++k)
         key_queue_unget(*k);

@@ -56,8 +56,8 @@ struct MenuTest : RootFixture {
         scr_graphics_init(1);
         if (!zph10keys_initialized) key_queue_init();
         key_queue_flush();
-        // Messages count as activity for the screen saver: started, quiet.
-        screen_blank_set_runner([](const std::vector<std::string>&) {});
+        // Messages count as activity for the screen saver: started (no
+        // command runner installed, so quiet).
         screen_blank(2);
         if (!machine_info) {
             ASSERT_EQ(machine_info_alloc(), 0);

@@ -2,6 +2,7 @@
 // 100 kB program received and sent back with both flow controls, a cancelled
 // reception that leaves the existing file, silence rules, and the settings
 // that parameters 180 to 185 give.
+#include "zph10/files/files_ports.h"
 #include "zph10/files/serial_transfer.h"
 
 #include "platform/hw/serial_port.h"
@@ -57,14 +58,16 @@ struct SerialTransfer : RootFixture {
         fs::create_symlink(ttyname(slave), root / "dev" / "ttyS0");
         hw::serial_set_device_prefix((root / "dev" / "ttyS").string());
         g_cancel_after = -1;
-        serial_set_cancel_test(cancel_soon);
+        files_ports ports;
+        ports.transfer_cancelled = cancel_soon;
+        install_files_ports(ports);
     }
     void TearDown() override {
         if (peer > 0) {
             kill(peer, SIGKILL);
             waitpid(peer, nullptr, 0);
         }
-        serial_set_cancel_test(nullptr);
+        install_files_ports(files_ports{});
         hw::serial_set_device_prefix("");
         close(master);
         close(slave);

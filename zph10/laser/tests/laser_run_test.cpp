@@ -9,6 +9,7 @@
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/leadscrew.h"
+#include "zph10/laser/laser_ports.h"
 #include "zph10/laser/laser_calibration.h"
 #include "zph10/laser/laser_tables.h"
 #include "zph10/operation/tests/card_fixture.h"
@@ -34,7 +35,12 @@ class LaserRunTest : public oper_test::CardTest {
             wcs_data.travel_limits[1][a] = 10.0;
             wcs_data.travel_limits_set[a] = 1;
         }
-        laser_operator = {answer_f10, keep_report};
+        {
+            struct laser_ports ports;
+            ports.ask = answer_f10;
+            ports.report = keep_report;
+            install_laser_ports(ports);
+        }
         card.set_dwell_listener([this] { stood.push_back(card.position(0) / 10000.0); });
         info = laser_info_t{0, 0, 0, 0.0, 10.0, 0.5, 0.0, 10.0, 2, 0.1, 100.0};
     }

@@ -14,6 +14,7 @@
 #include "zph10/executive/leadscrew.h"
 #include "zph10/executive/tests/exec_fixture.h"
 #include "zph10/executive/units_counts.h"
+#include "zph10/laser/laser_ports.h"
 #include "zph10/laser/laser_tables.h"
 #include "zph10/setup/wcs_file.h"
 
@@ -50,7 +51,12 @@ class LaserTablesTest : public ::testing::Test {
             wcs_data.travel_limits_set[a] = 1;
         }
         control_info.home_at_powerup = 0;
-        laser_operator = {ask, report};
+        {
+            struct laser_ports ports;
+            ports.ask = ask;
+            ports.report = report;
+            install_laser_ports(ports);
+        }
         asked.clear();
         reported.clear();
         answer = 324;

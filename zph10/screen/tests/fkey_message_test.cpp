@@ -183,7 +183,6 @@ struct Messages : ScreenFixture {
     void SetUp() override {
         ScreenFixture::SetUp();
         install_screen_ports({});
-        screen_blank_set_runner([](const std::vector<std::string>&) {});
         screen_blank(2);
         key_queue_init();
     }

@@ -11,7 +11,6 @@ struct Keys : ScreenFixture {
     void SetUp() override {
         ScreenFixture::SetUp();
         install_screen_ports({});
-        screen_blank_set_runner([](const std::vector<std::string>&) {});
         screen_blank(2);
         key_queue_init();
         while (kbd_lock_flags() & 1)
@@ -184,12 +183,14 @@ TEST_F(Keys, AKeyWhileBlankedOnlyWakesTheScreen) {
     std::vector<std::string> commands;
     static std::vector<std::string>* log = nullptr;
     log = &commands;
-    screen_blank_set_runner([](const std::vector<std::string>& argv) {
+    screen_ports src = installed_screen_ports();
+    src.run_blank_command = [](const std::vector<std::string>& argv) {
         std::string s;
         for (const auto& a : argv)
             s += (s.empty() ? "" : " ") + a;
         log->push_back(s);
-    });
+    };
+    install_screen_ports(src);
     screen_blank(1);
     EXPECT_EQ(screen_blanked, 1);
     kbd_translate_key('A', 0, 0);
@@ -199,6 +200,7 @@ TEST_F(Keys, AKeyWhileBlankedOnlyWakesTheScreen) {
                                                   "xset s off"}));
     kbd_translate_key('B', 0, 0);
     EXPECT_EQ(get_key_nowait(nullptr), 'b');
+    install_screen_ports({});
 }
 
 int g_passes = 0;

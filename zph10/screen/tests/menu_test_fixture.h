@@ -64,8 +64,8 @@ struct MenuFixture : ScreenFixture {
             kbd_translate_key(key, 0, shift);
         };
         key_queue_init();
-        // Start-up's first activity call; no screen saver commands from tests.
-        screen_blank_set_runner([](const std::vector<std::string>&) {});
+        // Start-up's first activity call; no screen saver commands from tests
+        // (no runner is installed).
         screen_blank(2);
         screen_ports sources = installed_screen_ports();
         sources.background_pass = [](int, int*) { self->pump(); };

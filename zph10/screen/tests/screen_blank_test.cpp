@@ -23,8 +23,8 @@ struct Blank : ::testing::Test {
         ports.blank_delay_ms = [] { return g_delay; };
         ports.console_has_display = [] { return 1; };
         ports.send_card_function = [](int fn) { g_card.push_back(fn); };
+        ports.run_blank_command = [](const std::vector<std::string>&) { ++g_runs; };
         install_screen_ports(ports);
-        screen_blank_set_runner([](const std::vector<std::string>&) { ++g_runs; });
         g_card.clear();
         g_runs = 0;
         screen_blank_allowed = 1;
@@ -32,7 +32,6 @@ struct Blank : ::testing::Test {
     }
     void TearDown() override {
         screen_blank(2);
-        screen_blank_set_runner(nullptr);
         install_screen_ports({});
         set_ms_clock_source(nullptr, 0);
     }
@@ -67,7 +66,9 @@ TEST_F(Blank, BlanksAfterTheDelayUnlessNeverOrAJobRuns) {
 }
 
 TEST_F(Blank, MissingProgramOrDisplayIsIgnored) {
-    screen_blank_set_runner(nullptr);
+    screen_ports ports = installed_screen_ports();
+    ports.run_blank_command = screen_blank_run_command;
+    install_screen_ports(ports);
     const char* old_path = std::getenv("PATH");
     const std::string saved = old_path ? old_path : "";
     setenv("PATH", "/nonexistent", 1);

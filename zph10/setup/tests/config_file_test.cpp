@@ -1,5 +1,6 @@
 #include "setup_fixture.h"
 
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/setup_report.h"
@@ -122,9 +123,14 @@ TEST_F(ConfigFile, CurrentFileLoadsAndRoundTripsByteForByte) {
 
 TEST_F(ConfigFile, PlcTypeOutsideItsRangeIsReportedAndTheDefaultUsed) {
     static std::string reported;
-    const auto sink = set_setup_report_sink([](int, const char* text) {
-        if (text) reported = text;
-    });
+    const setup_ports before = installed_setup_ports();
+    {
+        setup_ports ports = before;
+        ports.report = [](int, const char* text) {
+            if (text) reported = text;
+        };
+        install_setup_ports(ports);
+    }
     for (int plc_type : {-1, 4, 300}) {
         auto bytes = current_file("MC-4", 0.3);
         std::vector<uint8_t> body(bytes.begin() + 80, bytes.begin() + 80 + 4060);
@@ -140,7 +146,7 @@ TEST_F(ConfigFile, PlcTypeOutsideItsRangeIsReportedAndTheDefaultUsed) {
         EXPECT_EQ(control_info.plc_type, 0) << plc_type;
         EXPECT_NE(reported.find(std::to_string(plc_type)), std::string::npos) << reported;
     }
-    set_setup_report_sink(sink);
+    install_setup_ports(before);
     write_file("zph10m.cfg", current_file("MC-4", 0.3));
     ASSERT_EQ(load_config_file(HOME), CFG_LOADED);
     EXPECT_EQ(control_info.plc_type, 1); // a valid type is kept

@@ -1,5 +1,6 @@
 #include "setup_fixture.h"
 
+#include "zph10/setup/setup_ports.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
@@ -39,7 +40,11 @@ void SetupTest::SetUp() {
     home_native = root + "/c/zph10/";
     fs::create_directories(home_native);
     setup_reports.clear();
-    set_setup_report_sink(record_report);
+    {
+        setup_ports ports;
+        ports.report = record_report;
+        install_setup_ports(ports);
+    }
     machine_info_alloc();
     parameters_changed = 0;
     for (auto& a : axis_info)
@@ -59,7 +64,7 @@ void SetupTest::SetUp() {
 }
 
 void SetupTest::TearDown() {
-    set_setup_report_sink(nullptr);
+    install_setup_ports(setup_ports{});
     reset_setup_settings();
     std::error_code ec;
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);

@@ -18,6 +18,7 @@ int search_resets = 0;
 
 setup_ports recording_executive() {
     setup_ports hooks{};
+    hooks.report = installed_setup_ports().report;
     hooks.jsearch_reset = [] { ++search_resets; };
     hooks.axis_is_slave = [](int axis) { return axis == 1; };
     hooks.convert_lead_screw = [](int axis, double) { lead_screw_axes |= 1 << axis; };
