@@ -377,6 +377,7 @@ void TEntityList::drop_index() {
 
 void TEntityList::Clear() {
     drop_index();
+    skipped = {};
     while (head) {
         TEntityNode* n = head;
         head = n->next;
@@ -774,18 +775,133 @@ void add_segment(TEntityList* list, const dxf_vertex* a, const dxf_vertex* b) {
     list->AddEntity(&hd);
 }
 
-void add_polyline(TEntityList* list, const dxf_polyline* poly) {
+// How a flat entity's own coordinates lie in the drawing. Circles, arcs and
+// 2D polylines are given in the coordinates of their plane, whose normal is
+// the extrusion direction (absent: +Z). Seen from +Z, a plane whose normal
+// points the other way has its X axis reversed (x -> -x, z -> -z); a plane
+// at a slant cannot be drawn flat.
+enum plane_kind { PLANE_XY, PLANE_MIRRORED, PLANE_OBLIQUE };
+
+plane_kind plane_of(const dxf_entity* h) {
+    const double x = h->extrusion[0], y = h->extrusion[1], z = h->extrusion[2];
+    if (x == 0 && y == 0 && z == 0) return PLANE_XY;
+    const double len = std::sqrt(x * x + y * y + z * z);
+    if (!(std::hypot(x, y) <= 1e-9 * len)) return PLANE_OBLIQUE;
+    return z > 0 ? PLANE_XY : PLANE_MIRRORED;
+}
+
+// A circle or an arc of a mirrored plane in drawing coordinates: the
+// centre's X turns over, and the counter-clockwise run from a to b becomes
+// the one from 180 - b to 180 - a.
+void mirror_circle(dxf_circle* c) {
+    c->x = -c->x;
+    c->z = -c->z;
+}
+void mirror_arc(dxf_arc* a) {
+    a->x = -a->x;
+    a->z = -a->z;
+    const double start = a->start_angle;
+    a->start_angle = 180.0 - a->end_angle;
+    a->end_angle = 180.0 - start;
+}
+
+bool is_frame_vertex(const ll_node* n) {
+    // A spline's or curve fit's control point: the fitted vertices carry
+    // the path, the frame around them is not drawn.
+    return static_cast<const dxf_vertex*>(n->entity->data)->flags & 16;
+}
+
+void add_polyline(TEntityList* list, const dxf_polyline* poly, bool mirrored) {
     if (!poly->vertices || !poly->vertices->head) return;
-    const ll_node* first = poly->vertices->head;
-    for (const ll_node* n = first; n && n->after; n = n->after)
-        add_segment(list, static_cast<const dxf_vertex*>(n->entity->data),
-                    static_cast<const dxf_vertex*>(n->after->entity->data));
-    if ((poly->flags & 1) && poly->vertices->count > 1)
-        add_segment(list, static_cast<const dxf_vertex*>(poly->vertices->tail->entity->data),
-                    static_cast<const dxf_vertex*>(first->entity->data));
+    std::vector<dxf_vertex> v;
+    for (const ll_node* n = poly->vertices->head; n; n = n->after) {
+        if (is_frame_vertex(n)) continue;
+        dxf_vertex p = *static_cast<const dxf_vertex*>(n->entity->data);
+        if (mirrored) {
+            // Mirrored, the arcs turn the other way.
+            p.x = -p.x;
+            p.z = -p.z;
+            p.bulge = -p.bulge;
+        }
+        v.push_back(p);
+    }
+    for (size_t i = 0; i + 1 < v.size(); ++i)
+        add_segment(list, &v[i], &v[i + 1]);
+    if ((poly->flags & 1) && v.size() > 1) add_segment(list, &v.back(), &v.front());
+}
+
+bool name_is(const dxf_pair& pair, const char* name) {
+    const char* v = pair.value;
+    while (*v == ' ' || *v == '\t')
+        ++v;
+    const size_t n = std::strlen(name);
+    if (std::strncmp(v, name, n) != 0) return false;
+    for (v += n; *v; ++v)
+        if (*v != ' ' && *v != '\t' && *v != '\r') return false;
+    return true;
+}
+
+// Counts an entity that the reader passes over, by the name that starts it.
+void count_skipped(const dxf_pair& pair, dxf_skipped* skipped) {
+    if (pair.code != 0) return;
+    if (name_is(pair, "SPLINE")) ++skipped->splines;
+    else if (name_is(pair, "ELLIPSE")) ++skipped->ellipses;
+    else if (name_is(pair, "INSERT")) ++skipped->inserts;
+}
+
+// Hands a read entity to the list in drawing coordinates; meshes and flat
+// entities at a slant are counted instead.
+void keep_entity(TEntityList* list, dxf_entity* h, int kind) {
+    const plane_kind plane = plane_of(h);
+    if (kind == DXF_CIRCLE || kind == DXF_ARC) {
+        if (plane == PLANE_OBLIQUE) {
+            ++list->skipped.off_plane;
+            return;
+        }
+        if (plane == PLANE_MIRRORED) {
+            if (kind == DXF_CIRCLE) mirror_circle(static_cast<dxf_circle*>(h->data));
+            else mirror_arc(static_cast<dxf_arc*>(h->data));
+        }
+        list->AddEntity(h);
+    } else if (kind == DXF_POINT || kind == DXF_LINE) {
+        // Points and lines are given in drawing coordinates whatever their
+        // extrusion.
+        list->AddEntity(h);
+    } else if (kind == DXF_POLYLINE) {
+        const dxf_polyline* poly = static_cast<dxf_polyline*>(h->data);
+        // Polygon (16) and polyface (64) meshes: their vertices are a net
+        // or face records, no path.
+        if (poly->flags & (16 | 64)) {
+            ++list->skipped.meshes;
+            return;
+        }
+        // A 3D polyline (8) lies in drawing coordinates.
+        const bool flat = !(poly->flags & 8);
+        if (flat && plane == PLANE_OBLIQUE) {
+            ++list->skipped.off_plane;
+            return;
+        }
+        add_polyline(list, poly, flat && plane == PLANE_MIRRORED);
+    }
+}
+
+void add_count(std::string* text, int n, const char* one, const char* many) {
+    if (n <= 0) return;
+    if (!text->empty()) *text += ", ";
+    *text += std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 } // namespace
+
+std::string dxf_skipped_text(const dxf_skipped& s) {
+    std::string text;
+    add_count(&text, s.splines, "spline", "splines");
+    add_count(&text, s.ellipses, "ellipse", "ellipses");
+    add_count(&text, s.inserts, "block reference", "block references");
+    add_count(&text, s.meshes, "mesh", "meshes");
+    add_count(&text, s.off_plane, "entity off the XY plane", "entities off the XY plane");
+    return text.empty() ? text : text + " not imported";
+}
 
 int TEntityList::Read(const char* file_name) {
     Clear();
@@ -811,13 +927,19 @@ int TEntityList::Read(const char* file_name) {
             int r;
             try {
                 for (;;) {
+                    // The name of the entity about to be read, for the count
+                    // of what is not imported.
+                    if (pair.code < 0 && dxf_read_pair(f, &pair)) {
+                        r = -2;
+                        break;
+                    }
+                    count_skipped(pair, &skipped);
                     r = dxf_read_entity(f, h, &pair);
                     if (r != 0) break;
                     if (at_end_marker(pair)) done = true;
                     if (done || std::feof(f)) break;
                 }
-                if (r >= DXF_POINT && r <= DXF_ARC && h->data) AddEntity(h);
-                else if (r == DXF_POLYLINE && h->data) add_polyline(this, static_cast<dxf_polyline*>(h->data));
+                if (((r >= DXF_POINT && r <= DXF_ARC) || r == DXF_POLYLINE) && h->data) keep_entity(this, h, r);
             } catch (...) {
                 dxf_free_entity(h);
                 throw;
