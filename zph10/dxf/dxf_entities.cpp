@@ -598,7 +598,8 @@ bool TEntityList::IsRectangle(double tolerance) const {
     return Connects(tail, head, tolerance) != 0;
 }
 
-bool TEntityList::BuildChain(TEntityList* source, TEntityList* scratch, int kind_mask, double tolerance) {
+bool TEntityList::BuildChain(TEntityList* source, TEntityList* scratch, int kind_mask, double tolerance,
+                             bool (*stop)()) {
     if (!source->index_ || source->index_->tolerance != tolerance) {
         source->drop_index();
         source->index_ = new dxf_endpoint_index(*source, tolerance);
@@ -626,6 +627,7 @@ bool TEntityList::BuildChain(TEntityList* source, TEntityList* scratch, int kind
             found = n;
         }
         if (candidates != 1) return candidates > 1;
+        if (stop && stop()) return false;
         found->entity->Select();
         Append(found);
     }

@@ -196,8 +196,10 @@ class TEntityList {
     bool IsCircle(double tolerance) const;
     bool IsRectangle(double tolerance) const;
     // Extends this chain at its tail from the source's unselected drawing
-    // entities; true when it stopped at a branch.
-    bool BuildChain(TEntityList* source, TEntityList* scratch, int kind_mask, double tolerance);
+    // entities; true when it stopped at a branch. A given `stop` is asked
+    // before each entity is added and ends the chain there when true.
+    bool BuildChain(TEntityList* source, TEntityList* scratch, int kind_mask, double tolerance,
+                    bool (*stop)() = nullptr);
 
     TEntityNode* head = nullptr;
     TEntityNode* tail = nullptr;
