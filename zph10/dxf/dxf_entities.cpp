@@ -697,21 +697,134 @@ void TEntityListSet::SetOperation(int type) {
         if (n->chain) n->chain->SetOperation(type);
 }
 
+namespace {
+
+// The nearest remaining chain to a point by the rule of the plain scan: the
+// least distance to its start or end (its end only when strictly nearer),
+// and of equal distances the chain first in the list. The chains after the
+// current one keep their first order, so "first in the list" is the least
+// first index.
+struct nearest_grid {
+    std::vector<TEntityListNode*> nodes; // in first order
+    std::unordered_map<const TEntityListNode*, int> index_of;
+    std::vector<char> taken;
+    std::vector<int> seen;               // query stamp per chain
+    std::vector<std::vector<int>> cells; // chain indices by end point
+    double x0 = 0, y0 = 0, h = 1;
+    int side = 0, stamp = 0;
+
+    int cell_of(double v, double origin) const {
+        double q = std::floor((v - origin) / h);
+        if (!(q >= 0)) q = 0;
+        if (q > side - 1) q = side - 1;
+        return static_cast<int>(q);
+    }
+    // False when the points give no grid (none finite, or a spread that
+    // does not fit a double's cells); the plain scan then runs.
+    bool build(TEntityListNode* head) {
+        double xmin = DBL_MAX, ymin = DBL_MAX, xmax = -DBL_MAX, ymax = -DBL_MAX;
+        for (TEntityListNode* n = head; n; n = n->next) {
+            index_of[n] = static_cast<int>(nodes.size());
+            nodes.push_back(n);
+            for (const tg_pnt3d& p : {n->chain->StartPoint(), n->chain->EndPoint()}) {
+                if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+                xmin = std::min(xmin, p.x), xmax = std::max(xmax, p.x);
+                ymin = std::min(ymin, p.y), ymax = std::max(ymax, p.y);
+            }
+        }
+        if (xmin > xmax) return false;
+        side = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(nodes.size()))));
+        const double span = std::max(xmax - xmin, ymax - ymin);
+        if (!std::isfinite(span)) return false;
+        h = span > 0 ? span / side : 1.0;
+        if (!(h > 0)) return false;
+        x0 = xmin, y0 = ymin;
+        cells.assign(static_cast<size_t>(side) * side, {});
+        taken.assign(nodes.size(), 0);
+        seen.assign(nodes.size(), -1);
+        for (size_t i = 0; i < nodes.size(); ++i)
+            for (const tg_pnt3d& p : {nodes[i]->chain->StartPoint(), nodes[i]->chain->EndPoint()}) {
+                if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+                std::vector<int>& c = cells[static_cast<size_t>(cell_of(p.y, y0)) * side + cell_of(p.x, x0)];
+                if (c.empty() || c.back() != static_cast<int>(i)) c.push_back(static_cast<int>(i));
+            }
+        return true;
+    }
+    // Index of the nearest chain not taken, or -1; by_end as the scan sets it.
+    int nearest(const tg_pnt3d& e, bool* by_end) {
+        ++stamp;
+        int best = -1;
+        double best_d = DBL_MAX;
+        bool best_by_end = false;
+        auto look = [&](std::vector<int>& cell) {
+            // Taken chains leave the cell as they are met.
+            size_t keep = 0;
+            for (size_t k = 0; k < cell.size(); ++k) {
+                const int i = cell[k];
+                if (taken[i]) continue;
+                cell[keep++] = i;
+                if (seen[i] == stamp) continue;
+                seen[i] = stamp;
+                const double ds = dist2d(e, nodes[i]->chain->StartPoint());
+                const double de = dist2d(e, nodes[i]->chain->EndPoint());
+                const bool end = de < ds;
+                const double d = end ? de : ds;
+                if (d < best_d || (d == best_d && best >= 0 && i < best)) {
+                    best_d = d;
+                    best = i;
+                    best_by_end = end;
+                }
+            }
+            cell.resize(keep);
+        };
+        const int cx = cell_of(e.x, x0), cy = cell_of(e.y, y0);
+        for (int r = 0; r < side; ++r) {
+            for (int y = cy - r; y <= cy + r; ++y) {
+                if (y < 0 || y >= side) continue;
+                const bool edge_row = y == cy - r || y == cy + r;
+                for (int x = cx - r; x <= cx + r; x += edge_row ? 1 : 2 * r) {
+                    if (x >= 0 && x < side) look(cells[static_cast<size_t>(y) * side + x]);
+                    if (r == 0) break;
+                }
+            }
+            // Every point in the rings further out lies more than (r - 1)
+            // cells away, with a cell to spare for rounding at the borders.
+            if (best >= 0 && best_d < (r - 1) * h) break;
+        }
+        *by_end = best_by_end;
+        return best;
+    }
+};
+
+} // namespace
+
 void TEntityListSet::OrderNearestFirst() {
+    // Drawing order from the first chain, each next chain the nearest to the
+    // end of the one before, found through a grid of the chains' end points
+    // so that a drawing of many chains orders in about linear time. A point
+    // off the grid (not finite) leaves the rest to the plain scan.
+    nearest_grid grid;
+    const bool gridded = grid.build(head);
+    if (gridded) grid.taken[0] = 1;
     for (TEntityListNode* cur = head; cur && cur->next; cur = cur->next) {
         const tg_pnt3d e = cur->chain->EndPoint();
         TEntityListNode* best = nullptr;
         bool best_by_end = false;
-        double best_d = DBL_MAX;
-        for (TEntityListNode* n = cur->next; n; n = n->next) {
-            const double ds = dist2d(e, n->chain->StartPoint());
-            const double de = dist2d(e, n->chain->EndPoint());
-            const bool by_end = de < ds;
-            const double d = by_end ? de : ds;
-            if (d < best_d) {
-                best_d = d;
-                best = n;
-                best_by_end = by_end;
+        if (gridded && std::isfinite(e.x) && std::isfinite(e.y)) {
+            const int i = grid.nearest(e, &best_by_end);
+            if (i >= 0) best = grid.nodes[i];
+        } else {
+            double best_d = DBL_MAX;
+            for (TEntityListNode* n = cur->next; n; n = n->next) {
+                const double ds = dist2d(e, n->chain->StartPoint());
+                const double de = dist2d(e, n->chain->EndPoint());
+                const bool by_end = de < ds;
+                const double d = by_end ? de : ds;
+                if (d < best_d) {
+                    best_d = d;
+                    best = n;
+                    best_by_end = by_end;
+                }
             }
         }
         if (!best) break;
@@ -720,6 +833,8 @@ void TEntityListSet::OrderNearestFirst() {
             Unlink(best);
             InsertAfter(cur, best);
         }
+        // The chain placed next is no longer a candidate.
+        if (gridded) grid.taken[grid.index_of[best]] = 1;
     }
 }
 
