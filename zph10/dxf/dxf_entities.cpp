@@ -910,13 +910,17 @@ plane_kind plane_of(const dxf_entity* h) {
 // A circle or an arc of a mirrored plane in drawing coordinates: the
 // centre's X turns over, and the counter-clockwise run from a to b becomes
 // the one from 180 - b to 180 - a.
+// Turned over as 0 - v, so that a zero stays +0 and never prints as "-0".
+double turned(double v) {
+    return 0.0 - v;
+}
 void mirror_circle(dxf_circle* c) {
-    c->x = -c->x;
-    c->z = -c->z;
+    c->x = turned(c->x);
+    c->z = turned(c->z);
 }
 void mirror_arc(dxf_arc* a) {
-    a->x = -a->x;
-    a->z = -a->z;
+    a->x = turned(a->x);
+    a->z = turned(a->z);
     const double start = a->start_angle;
     a->start_angle = 180.0 - a->end_angle;
     a->end_angle = 180.0 - start;
@@ -936,9 +940,9 @@ void add_polyline(TEntityList* list, const dxf_polyline* poly, bool mirrored) {
         dxf_vertex p = *static_cast<const dxf_vertex*>(n->entity->data);
         if (mirrored) {
             // Mirrored, the arcs turn the other way.
-            p.x = -p.x;
-            p.z = -p.z;
-            p.bulge = -p.bulge;
+            p.x = turned(p.x);
+            p.z = turned(p.z);
+            p.bulge = turned(p.bulge);
         }
         v.push_back(p);
     }

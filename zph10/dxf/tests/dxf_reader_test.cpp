@@ -369,6 +369,16 @@ TEST(DxfReader, PlaneSeenFromBelowMirrorsXAtAnyOrientation) {
     std::mt19937 gen(58);
     std::uniform_real_distribution<double> u(-1, 1);
     const std::string down = "210\n0\n220\n0\n230\n-1";
+    {
+        // A centre on the Y axis stays at X 0, not -0 (which a post would
+        // write as "-0").
+        TEntityList list;
+        ASSERT_EQ(list.Read(temp_file(section({"0\nCIRCLE\n10\n0\n20\n2\n30\n0\n40\n1\n" + down})).c_str()), 0);
+        const TDxfArc* c = static_cast<const TDxfArc*>(list.Head()->Entity());
+        EXPECT_EQ(c->arc.cx, 0.0);
+        EXPECT_FALSE(std::signbit(c->arc.cx));
+        EXPECT_FALSE(std::signbit(c->z));
+    }
     for (int i = 0; i < 120; ++i) {
         const double cx = 100 * u(gen), cy = 100 * u(gen), r = std::pow(10.0, 2 * u(gen));
         const double a = 180 * u(gen), b = a + 5 + 340 * (u(gen) + 1) / 2;
