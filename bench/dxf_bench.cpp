@@ -1,14 +1,20 @@
 // Drawing import at 10k and 100k entities: reading the file, adding the snap
 // points, stringing every entity into chains (as engraving does) and the
 // nearest-first order of those chains. The drawing is a grid of squares of
-// four lines each, every second line stored backwards.
+// four lines each, every second line stored backwards. Engraving's chain
+// build also on one path of up to 200,000 connected lines stored in a
+// shuffled order, and on lines that all meet in one point.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "zph10/dxf/dxf_engrave.h"
 #include "zph10/dxf/dxf_entities.h"
 
 namespace {
@@ -33,6 +39,72 @@ std::string drawing_file(int entities) {
     std::fprintf(f, "0\nENDSEC\n0\nEOF\n");
     std::fclose(f);
     return path;
+}
+
+// One zigzag path of n lines, stored in a shuffled order, every second line
+// backwards.
+std::string path_file(int n) {
+    const std::string path = "/tmp/dxf_bench_path_" + std::to_string(n) + ".dxf";
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i)
+        order[i] = i;
+    std::mt19937 gen(7);
+    std::shuffle(order.begin(), order.end(), gen);
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fprintf(f, "0\nSECTION\n2\nENTITIES\n");
+    auto point = [](int i, double* x, double* y) {
+        *x = (i % 1000) * 1.0 + ((i / 1000) % 2 ? 0.5 : 0.0);
+        *y = (i / 1000) * 2.0 + (i % 2) * 0.7;
+    };
+    for (int k : order) {
+        double x1, y1, x2, y2;
+        point(k, &x1, &y1);
+        point(k + 1, &x2, &y2);
+        if (k % 2) std::swap(x1, x2), std::swap(y1, y2);
+        std::fprintf(f, "0\nLINE\n8\n0\n10\n%.4f\n20\n%.4f\n30\n0\n11\n%.4f\n21\n%.4f\n31\n0\n", x1, y1, x2, y2);
+    }
+    std::fprintf(f, "0\nENDSEC\n0\nEOF\n");
+    std::fclose(f);
+    return path;
+}
+
+// n lines from points on a circle to its centre.
+std::string star_file(int n) {
+    const std::string path = "/tmp/dxf_bench_star_" + std::to_string(n) + ".dxf";
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fprintf(f, "0\nSECTION\n2\nENTITIES\n");
+    for (int k = 0; k < n; ++k) {
+        const double a = 6.283185307179586 * k / n;
+        std::fprintf(f, "0\nLINE\n8\n0\n10\n%.6f\n20\n%.6f\n30\n0\n11\n0\n21\n0\n31\n0\n", 100 * std::cos(a),
+                     100 * std::sin(a));
+    }
+    std::fprintf(f, "0\nENDSEC\n0\nEOF\n");
+    std::fclose(f);
+    return path;
+}
+
+void engrave_chains(const std::string& path, benchmark::State& state) {
+    TEntityList drawing;
+    for (auto _ : state) {
+        state.PauseTiming();
+        drawing.Read(path.c_str());
+        TEntityListSet set;
+        state.ResumeTiming();
+        dxf_engrave_chains(&drawing, 0.001, &set);
+        benchmark::DoNotOptimize(set.Count());
+        state.PauseTiming();
+        set.Clear();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_EngraveChainsOnePath(benchmark::State& state) {
+    engrave_chains(path_file(static_cast<int>(state.range(0))), state);
+}
+
+void BM_EngraveChainsStar(benchmark::State& state) {
+    engrave_chains(star_file(static_cast<int>(state.range(0))), state);
 }
 
 void chain_all(TEntityList& drawing, TEntityListSet& set) {
@@ -106,3 +178,5 @@ BENCHMARK(BM_Read)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Comp
 BENCHMARK(BM_SnapPoints)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_Chain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_OrderNearestFirst)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_EngraveChainsOnePath)->Arg(16000)->Arg(32000)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_EngraveChainsStar)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();

@@ -12,6 +12,7 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/text_layer.h"
@@ -243,19 +244,63 @@ void frame_program() {
 }
 } // namespace
 
-bool dxf_engrave_drawing(TEntityList* drawing, double gap, const std::string& drawing_path, bool post) {
-    TEntityListSet set;
+namespace {
+
+// Keys are looked at after this many entities: often enough to answer Esc
+// at once, seldom enough that the screen's repaint pacing costs nothing.
+constexpr int ESC_POLL_EVERY = 4096;
+bool g_build_cancelled = false;
+int g_since_poll = 0;
+
+// Whether Esc came since the build started; other keys are dropped, as the
+// build owns the keyboard.
+bool esc_pressed() {
+    if (g_build_cancelled) return true;
+    if (++g_since_poll < ESC_POLL_EVERY) return false;
+    g_since_poll = 0;
+    // Without a keyboard (a tool run without screens) nothing can cancel.
+    if (zph10keys_initialized != 1) return false;
+    int key = 0;
+    while (get_key_nowait(&key) && key != 0) {
+        if (key == 27) {
+            g_build_cancelled = true;
+            break;
+        }
+        key = 0;
+    }
+    return g_build_cancelled;
+}
+
+} // namespace
+
+bool dxf_engrave_chains(TEntityList* drawing, double gap, TEntityListSet* set) {
     TEntityPtrList scratch;
-    // Every drawing entity in a chain grown at both of its ends.
+    g_build_cancelled = false;
+    g_since_poll = 0;
+    // Every drawing entity in a chain grown at both of its ends. The chain
+    // grows through the drawing's grid of end points, so that the build
+    // takes time in proportion to the drawing.
     for (TEntityNode* n = drawing->Head(); n; n = n->next) {
         if (!n->entity || !n->entity->IsDrawingEntity() || n->entity->IsSelected()) continue;
+        if (esc_pressed()) return false;
         auto* chain = new TEntityPtrList;
+        set->Add(chain);
         n->entity->Select();
         chain->Append(n);
-        chain->BuildChain(drawing, &scratch, 0xFFFF, gap);
+        chain->BuildChain(drawing, &scratch, 0xFFFF, gap, esc_pressed);
         chain->Reverse();
-        chain->BuildChain(drawing, &scratch, 0xFFFF, gap);
-        set.Add(chain);
+        chain->BuildChain(drawing, &scratch, 0xFFFF, gap, esc_pressed);
+        if (g_build_cancelled) return false;
+    }
+    return true;
+}
+
+bool dxf_engrave_drawing(TEntityList* drawing, double gap, const std::string& drawing_path, bool post) {
+    TEntityListSet set;
+    if (!dxf_engrave_chains(drawing, gap, &set)) {
+        drawing->DeselectAll();
+        set.Clear();
+        return false;
     }
     set.OrderNearestFirst();
     set.SetOperation(48);

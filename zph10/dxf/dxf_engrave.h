@@ -26,6 +26,10 @@ void dxf_apply_engraving_params(vtx_operation* first, vtx_operation* last);
 // The engraving form; true when accepted with valid parameters (the port
 // record's stand-in answers instead when installed).
 bool dxf_engrave_form();
+// Strings every drawing entity of the drawing into a chain grown at both of
+// its ends (selecting them), in drawing order; false when Esc cancelled the
+// build (the set then holds the chains made so far).
+bool dxf_engrave_chains(TEntityList* drawing, double gap, TEntityListSet* set);
 // Strings the whole drawing into chains, orders them, converts them with
 // the form's parameters; with post, writes <post directory><drawing>.cnc
 // and makes it the current job. True when operations were made (and, with

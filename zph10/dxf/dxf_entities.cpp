@@ -377,6 +377,7 @@ void TEntityList::drop_index() {
 
 void TEntityList::Clear() {
     drop_index();
+    skipped = {};
     while (head) {
         TEntityNode* n = head;
         head = n->next;
@@ -597,7 +598,8 @@ bool TEntityList::IsRectangle(double tolerance) const {
     return Connects(tail, head, tolerance) != 0;
 }
 
-bool TEntityList::BuildChain(TEntityList* source, TEntityList* scratch, int kind_mask, double tolerance) {
+bool TEntityList::BuildChain(TEntityList* source, TEntityList* scratch, int kind_mask, double tolerance,
+                             bool (*stop)()) {
     if (!source->index_ || source->index_->tolerance != tolerance) {
         source->drop_index();
         source->index_ = new dxf_endpoint_index(*source, tolerance);
@@ -625,6 +627,7 @@ bool TEntityList::BuildChain(TEntityList* source, TEntityList* scratch, int kind
             found = n;
         }
         if (candidates != 1) return candidates > 1;
+        if (stop && stop()) return false;
         found->entity->Select();
         Append(found);
     }
@@ -694,21 +697,134 @@ void TEntityListSet::SetOperation(int type) {
         if (n->chain) n->chain->SetOperation(type);
 }
 
+namespace {
+
+// The nearest remaining chain to a point by the rule of the plain scan: the
+// least distance to its start or end (its end only when strictly nearer),
+// and of equal distances the chain first in the list. The chains after the
+// current one keep their first order, so "first in the list" is the least
+// first index.
+struct nearest_grid {
+    std::vector<TEntityListNode*> nodes; // in first order
+    std::unordered_map<const TEntityListNode*, int> index_of;
+    std::vector<char> taken;
+    std::vector<int> seen;               // query stamp per chain
+    std::vector<std::vector<int>> cells; // chain indices by end point
+    double x0 = 0, y0 = 0, h = 1;
+    int side = 0, stamp = 0;
+
+    int cell_of(double v, double origin) const {
+        double q = std::floor((v - origin) / h);
+        if (!(q >= 0)) q = 0;
+        if (q > side - 1) q = side - 1;
+        return static_cast<int>(q);
+    }
+    // False when the points give no grid (none finite, or a spread that
+    // does not fit a double's cells); the plain scan then runs.
+    bool build(TEntityListNode* head) {
+        double xmin = DBL_MAX, ymin = DBL_MAX, xmax = -DBL_MAX, ymax = -DBL_MAX;
+        for (TEntityListNode* n = head; n; n = n->next) {
+            index_of[n] = static_cast<int>(nodes.size());
+            nodes.push_back(n);
+            for (const tg_pnt3d& p : {n->chain->StartPoint(), n->chain->EndPoint()}) {
+                if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+                xmin = std::min(xmin, p.x), xmax = std::max(xmax, p.x);
+                ymin = std::min(ymin, p.y), ymax = std::max(ymax, p.y);
+            }
+        }
+        if (xmin > xmax) return false;
+        side = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(nodes.size()))));
+        const double span = std::max(xmax - xmin, ymax - ymin);
+        if (!std::isfinite(span)) return false;
+        h = span > 0 ? span / side : 1.0;
+        if (!(h > 0)) return false;
+        x0 = xmin, y0 = ymin;
+        cells.assign(static_cast<size_t>(side) * side, {});
+        taken.assign(nodes.size(), 0);
+        seen.assign(nodes.size(), -1);
+        for (size_t i = 0; i < nodes.size(); ++i)
+            for (const tg_pnt3d& p : {nodes[i]->chain->StartPoint(), nodes[i]->chain->EndPoint()}) {
+                if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+                std::vector<int>& c = cells[static_cast<size_t>(cell_of(p.y, y0)) * side + cell_of(p.x, x0)];
+                if (c.empty() || c.back() != static_cast<int>(i)) c.push_back(static_cast<int>(i));
+            }
+        return true;
+    }
+    // Index of the nearest chain not taken, or -1; by_end as the scan sets it.
+    int nearest(const tg_pnt3d& e, bool* by_end) {
+        ++stamp;
+        int best = -1;
+        double best_d = DBL_MAX;
+        bool best_by_end = false;
+        auto look = [&](std::vector<int>& cell) {
+            // Taken chains leave the cell as they are met.
+            size_t keep = 0;
+            for (size_t k = 0; k < cell.size(); ++k) {
+                const int i = cell[k];
+                if (taken[i]) continue;
+                cell[keep++] = i;
+                if (seen[i] == stamp) continue;
+                seen[i] = stamp;
+                const double ds = dist2d(e, nodes[i]->chain->StartPoint());
+                const double de = dist2d(e, nodes[i]->chain->EndPoint());
+                const bool end = de < ds;
+                const double d = end ? de : ds;
+                if (d < best_d || (d == best_d && best >= 0 && i < best)) {
+                    best_d = d;
+                    best = i;
+                    best_by_end = end;
+                }
+            }
+            cell.resize(keep);
+        };
+        const int cx = cell_of(e.x, x0), cy = cell_of(e.y, y0);
+        for (int r = 0; r < side; ++r) {
+            for (int y = cy - r; y <= cy + r; ++y) {
+                if (y < 0 || y >= side) continue;
+                const bool edge_row = y == cy - r || y == cy + r;
+                for (int x = cx - r; x <= cx + r; x += edge_row ? 1 : 2 * r) {
+                    if (x >= 0 && x < side) look(cells[static_cast<size_t>(y) * side + x]);
+                    if (r == 0) break;
+                }
+            }
+            // Every point in the rings further out lies more than (r - 1)
+            // cells away, with a cell to spare for rounding at the borders.
+            if (best >= 0 && best_d < (r - 1) * h) break;
+        }
+        *by_end = best_by_end;
+        return best;
+    }
+};
+
+} // namespace
+
 void TEntityListSet::OrderNearestFirst() {
+    // Drawing order from the first chain, each next chain the nearest to the
+    // end of the one before, found through a grid of the chains' end points
+    // so that a drawing of many chains orders in about linear time. A point
+    // off the grid (not finite) leaves the rest to the plain scan.
+    nearest_grid grid;
+    const bool gridded = grid.build(head);
+    if (gridded) grid.taken[0] = 1;
     for (TEntityListNode* cur = head; cur && cur->next; cur = cur->next) {
         const tg_pnt3d e = cur->chain->EndPoint();
         TEntityListNode* best = nullptr;
         bool best_by_end = false;
-        double best_d = DBL_MAX;
-        for (TEntityListNode* n = cur->next; n; n = n->next) {
-            const double ds = dist2d(e, n->chain->StartPoint());
-            const double de = dist2d(e, n->chain->EndPoint());
-            const bool by_end = de < ds;
-            const double d = by_end ? de : ds;
-            if (d < best_d) {
-                best_d = d;
-                best = n;
-                best_by_end = by_end;
+        if (gridded && std::isfinite(e.x) && std::isfinite(e.y)) {
+            const int i = grid.nearest(e, &best_by_end);
+            if (i >= 0) best = grid.nodes[i];
+        } else {
+            double best_d = DBL_MAX;
+            for (TEntityListNode* n = cur->next; n; n = n->next) {
+                const double ds = dist2d(e, n->chain->StartPoint());
+                const double de = dist2d(e, n->chain->EndPoint());
+                const bool by_end = de < ds;
+                const double d = by_end ? de : ds;
+                if (d < best_d) {
+                    best_d = d;
+                    best = n;
+                    best_by_end = by_end;
+                }
             }
         }
         if (!best) break;
@@ -717,6 +833,8 @@ void TEntityListSet::OrderNearestFirst() {
             Unlink(best);
             InsertAfter(cur, best);
         }
+        // The chain placed next is no longer a candidate.
+        if (gridded) grid.taken[grid.index_of[best]] = 1;
     }
 }
 
@@ -774,18 +892,137 @@ void add_segment(TEntityList* list, const dxf_vertex* a, const dxf_vertex* b) {
     list->AddEntity(&hd);
 }
 
-void add_polyline(TEntityList* list, const dxf_polyline* poly) {
+// How a flat entity's own coordinates lie in the drawing. Circles, arcs and
+// 2D polylines are given in the coordinates of their plane, whose normal is
+// the extrusion direction (absent: +Z). Seen from +Z, a plane whose normal
+// points the other way has its X axis reversed (x -> -x, z -> -z); a plane
+// at a slant cannot be drawn flat.
+enum plane_kind { PLANE_XY, PLANE_MIRRORED, PLANE_OBLIQUE };
+
+plane_kind plane_of(const dxf_entity* h) {
+    const double x = h->extrusion[0], y = h->extrusion[1], z = h->extrusion[2];
+    if (x == 0 && y == 0 && z == 0) return PLANE_XY;
+    const double len = std::sqrt(x * x + y * y + z * z);
+    if (!(std::hypot(x, y) <= 1e-9 * len)) return PLANE_OBLIQUE;
+    return z > 0 ? PLANE_XY : PLANE_MIRRORED;
+}
+
+// A circle or an arc of a mirrored plane in drawing coordinates: the
+// centre's X turns over, and the counter-clockwise run from a to b becomes
+// the one from 180 - b to 180 - a.
+// Turned over as 0 - v, so that a zero stays +0 and never prints as "-0".
+double turned(double v) {
+    return 0.0 - v;
+}
+void mirror_circle(dxf_circle* c) {
+    c->x = turned(c->x);
+    c->z = turned(c->z);
+}
+void mirror_arc(dxf_arc* a) {
+    a->x = turned(a->x);
+    a->z = turned(a->z);
+    const double start = a->start_angle;
+    a->start_angle = 180.0 - a->end_angle;
+    a->end_angle = 180.0 - start;
+}
+
+bool is_frame_vertex(const ll_node* n) {
+    // A spline's or curve fit's control point: the fitted vertices carry
+    // the path, the frame around them is not drawn.
+    return static_cast<const dxf_vertex*>(n->entity->data)->flags & 16;
+}
+
+void add_polyline(TEntityList* list, const dxf_polyline* poly, bool mirrored) {
     if (!poly->vertices || !poly->vertices->head) return;
-    const ll_node* first = poly->vertices->head;
-    for (const ll_node* n = first; n && n->after; n = n->after)
-        add_segment(list, static_cast<const dxf_vertex*>(n->entity->data),
-                    static_cast<const dxf_vertex*>(n->after->entity->data));
-    if ((poly->flags & 1) && poly->vertices->count > 1)
-        add_segment(list, static_cast<const dxf_vertex*>(poly->vertices->tail->entity->data),
-                    static_cast<const dxf_vertex*>(first->entity->data));
+    std::vector<dxf_vertex> v;
+    for (const ll_node* n = poly->vertices->head; n; n = n->after) {
+        if (is_frame_vertex(n)) continue;
+        dxf_vertex p = *static_cast<const dxf_vertex*>(n->entity->data);
+        if (mirrored) {
+            // Mirrored, the arcs turn the other way.
+            p.x = turned(p.x);
+            p.z = turned(p.z);
+            p.bulge = turned(p.bulge);
+        }
+        v.push_back(p);
+    }
+    for (size_t i = 0; i + 1 < v.size(); ++i)
+        add_segment(list, &v[i], &v[i + 1]);
+    if ((poly->flags & 1) && v.size() > 1) add_segment(list, &v.back(), &v.front());
+}
+
+bool name_is(const dxf_pair& pair, const char* name) {
+    const char* v = pair.value;
+    while (*v == ' ' || *v == '\t')
+        ++v;
+    const size_t n = std::strlen(name);
+    if (std::strncmp(v, name, n) != 0) return false;
+    for (v += n; *v; ++v)
+        if (*v != ' ' && *v != '\t' && *v != '\r') return false;
+    return true;
+}
+
+// Counts an entity that the reader passes over, by the name that starts it.
+void count_skipped(const dxf_pair& pair, dxf_skipped* skipped) {
+    if (pair.code != 0) return;
+    if (name_is(pair, "SPLINE")) ++skipped->splines;
+    else if (name_is(pair, "ELLIPSE")) ++skipped->ellipses;
+    else if (name_is(pair, "INSERT")) ++skipped->inserts;
+}
+
+// Hands a read entity to the list in drawing coordinates; meshes and flat
+// entities at a slant are counted instead.
+void keep_entity(TEntityList* list, dxf_entity* h, int kind) {
+    const plane_kind plane = plane_of(h);
+    if (kind == DXF_CIRCLE || kind == DXF_ARC) {
+        if (plane == PLANE_OBLIQUE) {
+            ++list->skipped.off_plane;
+            return;
+        }
+        if (plane == PLANE_MIRRORED) {
+            if (kind == DXF_CIRCLE) mirror_circle(static_cast<dxf_circle*>(h->data));
+            else mirror_arc(static_cast<dxf_arc*>(h->data));
+        }
+        list->AddEntity(h);
+    } else if (kind == DXF_POINT || kind == DXF_LINE) {
+        // Points and lines are given in drawing coordinates whatever their
+        // extrusion.
+        list->AddEntity(h);
+    } else if (kind == DXF_POLYLINE) {
+        const dxf_polyline* poly = static_cast<dxf_polyline*>(h->data);
+        // Polygon (16) and polyface (64) meshes: their vertices are a net
+        // or face records, no path.
+        if (poly->flags & (16 | 64)) {
+            ++list->skipped.meshes;
+            return;
+        }
+        // A 3D polyline (8) lies in drawing coordinates.
+        const bool flat = !(poly->flags & 8);
+        if (flat && plane == PLANE_OBLIQUE) {
+            ++list->skipped.off_plane;
+            return;
+        }
+        add_polyline(list, poly, flat && plane == PLANE_MIRRORED);
+    }
+}
+
+void add_count(std::string* text, int n, const char* one, const char* many) {
+    if (n <= 0) return;
+    if (!text->empty()) *text += ", ";
+    *text += std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 } // namespace
+
+std::string dxf_skipped_text(const dxf_skipped& s) {
+    std::string text;
+    add_count(&text, s.splines, "spline", "splines");
+    add_count(&text, s.ellipses, "ellipse", "ellipses");
+    add_count(&text, s.inserts, "block reference", "block references");
+    add_count(&text, s.meshes, "mesh", "meshes");
+    add_count(&text, s.off_plane, "entity off the XY plane", "entities off the XY plane");
+    return text.empty() ? text : text + " not imported";
+}
 
 int TEntityList::Read(const char* file_name) {
     Clear();
@@ -811,13 +1048,19 @@ int TEntityList::Read(const char* file_name) {
             int r;
             try {
                 for (;;) {
+                    // The name of the entity about to be read, for the count
+                    // of what is not imported.
+                    if (pair.code < 0 && dxf_read_pair(f, &pair)) {
+                        r = -2;
+                        break;
+                    }
+                    count_skipped(pair, &skipped);
                     r = dxf_read_entity(f, h, &pair);
                     if (r != 0) break;
                     if (at_end_marker(pair)) done = true;
                     if (done || std::feof(f)) break;
                 }
-                if (r >= DXF_POINT && r <= DXF_ARC && h->data) AddEntity(h);
-                else if (r == DXF_POLYLINE && h->data) add_polyline(this, static_cast<dxf_polyline*>(h->data));
+                if (((r >= DXF_POINT && r <= DXF_ARC) || r == DXF_POLYLINE) && h->data) keep_entity(this, h, r);
             } catch (...) {
                 dxf_free_entity(h);
                 throw;

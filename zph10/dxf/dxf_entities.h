@@ -150,6 +150,16 @@ class TEntityPtrNode : public TEntityNode {
 
 struct dxf_endpoint_index;
 
+// Entities of a drawing that the reader does not import, by kind: splines,
+// ellipses, block references, polygon and polyface meshes, and flat
+// entities whose plane is not parallel to the XY plane.
+struct dxf_skipped {
+    int splines = 0, ellipses = 0, inserts = 0, meshes = 0, off_plane = 0;
+};
+// The message shown with the drawing, e.g. "12 splines not imported"; empty
+// when nothing was skipped.
+std::string dxf_skipped_text(const dxf_skipped& skipped);
+
 class TEntityList {
   public:
     TEntityList();
@@ -186,13 +196,16 @@ class TEntityList {
     bool IsCircle(double tolerance) const;
     bool IsRectangle(double tolerance) const;
     // Extends this chain at its tail from the source's unselected drawing
-    // entities; true when it stopped at a branch.
-    bool BuildChain(TEntityList* source, TEntityList* scratch, int kind_mask, double tolerance);
+    // entities; true when it stopped at a branch. A given `stop` is asked
+    // before each entity is added and ends the chain there when true.
+    bool BuildChain(TEntityList* source, TEntityList* scratch, int kind_mask, double tolerance,
+                    bool (*stop)() = nullptr);
 
     TEntityNode* head = nullptr;
     TEntityNode* tail = nullptr;
     int count = 0;
     PlotWindow* plot = nullptr;
+    dxf_skipped skipped; // of the last Read
     double ext_max[5];
     double ext_min[5];
 

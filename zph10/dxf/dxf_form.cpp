@@ -482,15 +482,21 @@ void TDxfForm::done(int key) {
 
 bool TDxfForm::ReadDrawing(const std::string& path) {
     const int r = drawing.Read(path.c_str());
+    // What the reader passed over is said with the drawing, and instead of
+    // the bare read error when it was all the drawing held.
+    const std::string not_imported = dxf_skipped_text(drawing.skipped);
     if (r != 0) {
         drawing.Clear();
-        show_message(tr(r == -3 ? "Binary drawing files cannot be read"
-                                : r == -4 ? "@OUT_OF_MEMORY" : "@ERR_READ_FILE"),
-                     2000);
+        if (r == -2 && !not_imported.empty()) show_message(not_imported, 3000);
+        else
+            show_message(tr(r == -3 ? "Binary drawing files cannot be read"
+                                    : r == -4 ? "@OUT_OF_MEMORY" : "@ERR_READ_FILE"),
+                         2000);
         return false;
     }
     drawing.AddSnapPoints(gap_tolerance);
     drawing.SetPlot(&plot);
+    if (!not_imported.empty()) show_message(not_imported, 3000);
     return true;
 }
 

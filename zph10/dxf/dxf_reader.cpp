@@ -248,8 +248,10 @@ struct vertex_holder {
 };
 
 // Inline vertices of a light polyline (the current pair is the first group
-// 10), or VERTEX entities (the current pair names the first VERTEX).
-int read_vertices(FILE* file, dxf_polyline* poly, dxf_pair* pair, bool lw) {
+// 10), or VERTEX entities (the current pair names the first VERTEX). The
+// groups of a light polyline that follow its vertices are the polyline's
+// own: its extrusion direction is written there.
+int read_vertices(FILE* file, dxf_polyline* poly, dxf_pair* pair, bool lw, dxf_entity* owner) {
     vertex_holder h;
     h.v = new_vertex();
     if (lw) set_vertex_group(static_cast<dxf_vertex*>(h.v->data), pair);
@@ -265,7 +267,9 @@ int read_vertices(FILE* file, dxf_polyline* poly, dxf_pair* pair, bool lw) {
             h.to_list(poly->vertices);
             h.v = new_vertex();
         }
-        if (is_common_group(pair->code))
+        if (lw && (pair->code == 210 || pair->code == 220 || pair->code == 230))
+            read_common_group(owner, pair);
+        else if (is_common_group(pair->code))
             read_common_group(h.v, pair);
         else
             set_vertex_group(static_cast<dxf_vertex*>(h.v->data), pair);
@@ -284,7 +288,7 @@ int read_polyline(FILE* file, dxf_entity* h, dxf_pair* pair) {
         if (pair->code == 0) {
             if (lw || !value_is(pair, "VERTEX")) return 0;
             if (!poly->vertices) poly->vertices = ll_create_list();
-            if (read_vertices(file, poly, pair, false)) return -2;
+            if (read_vertices(file, poly, pair, false, h)) return -2;
             if (!value_is(pair, "SEQEND")) return 0;
             // The SEQEND's own groups belong to the polyline.
             do {
@@ -295,7 +299,7 @@ int read_polyline(FILE* file, dxf_entity* h, dxf_pair* pair) {
         }
         if (lw && pair->code == 10 && count_seen) {
             poly->vertices = ll_create_list();
-            return read_vertices(file, poly, pair, true);
+            return read_vertices(file, poly, pair, true, h);
         }
         switch (pair->code) {
         case 66: set_short(pair, &poly->vertices_follow); break;

@@ -427,6 +427,10 @@ void split_at_pinch_point(op_node* node) {
 // between is the contour itself, never a loop to cut out.
 enum closure_kind { NOT_CLOSED, CLOSED_BY, CLOSED_BEFORE };
 
+bool compensating(const op_node* n) {
+    return seg(n)->comp_mode == 41 || seg(n)->comp_mode == 42;
+}
+
 closure_kind closes_contour(const op_node* node, const op_node* record) {
     if (cc_closed_contour) return NOT_CLOSED;
     const op_node* b = seg(seg(record)->link_node)->un_comp_seg;
@@ -434,6 +438,15 @@ closure_kind closes_contour(const op_node* node, const op_node* record) {
     const tg_pnt start = position_xy(seg(node)->seg_start);
     if (near_xy(start, seg(b)->seg_end, JOIN_TOL)) return CLOSED_BY;
     if (near_xy(start, seg(b)->seg_start, JOIN_TOL)) return CLOSED_BEFORE;
+    // A lead-out that runs on along the first elements of the contour it
+    // leaves (past the first corner) crosses the copies of the elements
+    // after the first: it starts where an earlier compensated element of
+    // the contour starts.
+    if (compensating(b) || !compensating(node)) return NOT_CLOSED;
+    for (const op_node* a = node->prev; a && compensating(a); a = a->prev) {
+        if (a == b) return NOT_CLOSED;
+        if (near_xy(position_xy(seg(a)->seg_start), seg(b)->seg_start, JOIN_TOL)) return CLOSED_BEFORE;
+    }
     return NOT_CLOSED;
 }
 

@@ -156,16 +156,20 @@ int linestan2circles(const tg_circle* c1, const tg_circle* c2, int16_t* count, t
     const double vx = B->cx - A->cx, vy = B->cy - A->cy;
     const double v2 = vx * vx + vy * vy;
     if (parmzero(v2)) return tg_set_error(TG_ERR_SAME_CENTRE);
-    *count = n;
     // Signed radii: two outer tangents, then the two inner ones.
     const double signs[4][2] = {{1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
     tg_ls* out[4] = {t1, t2, t3, t4};
+    int16_t written = 0;
     for (int i = 0; i < n; ++i) {
         const double ra = signs[i][0] * A->r, rb = signs[i][1] * B->r;
         const double delta = rb - ra;
         double w = v2 - delta * delta;
         if (std::fabs(w) <= t) w = 0.0;
+        // No such tangent (the inner ones of circles touching from inside).
         if (w < 0.0) continue;
+        // With w at 0 the second of a pair is the first again: circles
+        // touching from inside have a single common tangent.
+        if (w == 0.0 && i % 2 == 1 && written > 0) continue;
         const double root = std::sqrt(w);
         const double nx = (-delta * vx - root * vy) / v2;
         const double ny = (-delta * vy + root * vx) / v2;
@@ -175,9 +179,13 @@ int linestan2circles(const tg_circle* c1, const tg_circle* c2, int16_t* count, t
         int16_t na, nb;
         intcircleln_ple(A, &line, &a1, &a2, &na);
         intcircleln_ple(B, &line, &b1, &b2, &nb);
-        if (na > 0) out[i]->start = a1;
-        if (nb > 0) out[i]->end = b1;
+        // Lines are packed into the outputs so that the count covers
+        // exactly the ones written.
+        if (na > 0) out[written]->start = a1;
+        if (nb > 0) out[written]->end = b1;
+        ++written;
     }
+    *count = written;
     tg_set_routine("linestan2circles");
     return tg_set_error(TG_OK);
 }

@@ -3,7 +3,9 @@
 // plot's mapping and arrows.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <random>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -154,6 +156,102 @@ TEST(DxfChain, NearestFirstOrderReversesAChainReachedByItsEnd) {
     n = n->next;
     EXPECT_EQ(n->chain->StartPoint().x, 30);
     EXPECT_EQ(set.Tail(), n);
+}
+
+// The nearest-first order as a plain scan: each next chain the one whose
+// start or end (the end only when strictly nearer) lies nearest the end of
+// the one before, the first in the list of equally near ones.
+void order_by_scan(TEntityListSet& set) {
+    for (TEntityListNode* cur = set.Head(); cur && cur->next; cur = cur->next) {
+        const tg_pnt3d e = cur->chain->EndPoint();
+        TEntityListNode* best = nullptr;
+        bool best_by_end = false;
+        double best_d = 1e308;
+        for (TEntityListNode* n = cur->next; n; n = n->next) {
+            const tg_pnt3d s = n->chain->StartPoint(), t = n->chain->EndPoint();
+            const double ds = std::hypot(e.x - s.x, e.y - s.y), de = std::hypot(e.x - t.x, e.y - t.y);
+            const double d = de < ds ? de : ds;
+            if (d < best_d) {
+                best_d = d;
+                best = n;
+                best_by_end = de < ds;
+            }
+        }
+        if (!best) break;
+        if (best_by_end) best->chain->Reverse();
+        if (best != cur->next) {
+            set.Unlink(best);
+            set.InsertAfter(cur, best);
+        }
+    }
+}
+
+// Orders chains of lines in one of two copies of a drawing and returns the
+// chains' start and end points in their new order.
+std::vector<double> ordered(const std::vector<std::array<double, 4>>& lines, bool by_scan) {
+    TEntityList drawing;
+    for (const auto& l : lines)
+        drawing.AppendNode(line_node(l[0], l[1], l[2], l[3]), true);
+    TEntityListSet set;
+    for (TEntityNode* n = drawing.Head(); n; n = n->next) {
+        auto* chain = new TEntityPtrList;
+        chain->Append(n);
+        // Every fifth chain holds the next line too, wherever it lies.
+        if (n->next && set.Count() % 5 == 4) chain->Append(n = n->next);
+        set.Add(chain);
+    }
+    if (by_scan) order_by_scan(set);
+    else set.OrderNearestFirst();
+    std::vector<double> out;
+    for (TEntityListNode* n = set.Head(); n; n = n->next) {
+        const tg_pnt3d s = n->chain->StartPoint(), e = n->chain->EndPoint();
+        out.insert(out.end(), {s.x, s.y, e.x, e.y});
+    }
+    set.Clear();
+    return out;
+}
+
+// The grid-backed order against the plain scan on drawings of many sizes:
+// scattered lines, lines on a lattice (many equal distances, so the
+// first-in-list rule decides), repeated lines, two islands far apart, lines
+// all ending in one point, and a drawing of one point.
+TEST(DxfChain, NearestFirstOrderMatchesThePlainScan) {
+    std::mt19937 gen(58);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::uniform_int_distribution<int> lattice(0, 6);
+    for (int count : {2, 3, 7, 40, 300, 2500}) {
+        for (int kind = 0; kind < 6; ++kind) {
+            SCOPED_TRACE(testing::Message() << count << " lines, kind " << kind);
+            std::vector<std::array<double, 4>> lines;
+            for (int i = 0; i < count; ++i) {
+                switch (kind) {
+                case 0: lines.push_back({500 * u(gen), 300 * u(gen), 500 * u(gen), 300 * u(gen)}); break;
+                case 1:
+                    lines.push_back({double(lattice(gen)), double(lattice(gen)), double(lattice(gen)),
+                                     double(lattice(gen))});
+                    break;
+                case 2: {
+                    const double x = std::floor(10 * u(gen)), y = std::floor(10 * u(gen));
+                    lines.push_back({x, y, x + 1, y});
+                    break;
+                }
+                case 3: {
+                    const double dx = i % 2 ? 1e5 : 0;
+                    lines.push_back({dx + u(gen), u(gen), dx + u(gen), u(gen)});
+                    break;
+                }
+                case 4: {
+                    const double a = 6.283185307179586 * i / count;
+                    lines.push_back({std::cos(a), std::sin(a), 0, 0});
+                    break;
+                }
+                default: lines.push_back({3, 4, 3, 4}); break;
+                }
+            }
+            EXPECT_EQ(ordered(lines, false), ordered(lines, true));
+            if (HasFailure()) return;
+        }
+    }
 }
 
 TEST(DxfChain, PointerNodesTakeTheirOperationByKind) {

@@ -16,6 +16,7 @@
 #include "zph10/dxf/dxf_ports.h"
 #include "zph10/dxf/dxf_engrave.h"
 #include "zph10/setup/tool_files.h"
+#include "zph10/screen/key_queue.h"
 #include "zph10/toolpath/vtx_post.h"
 #include "zph10/vantorix/tests/vtx_fixture.h"
 #include "zph10/vantorix/vtx_oled.h"
@@ -170,6 +171,42 @@ TEST_F(Engrave, CancelledFormLeavesTheProgramAndPostsNothing) {
     EXPECT_FALSE(dxf_engrave_drawing(&drawing, 0.001, root.path("c/vantorix/square_circle.dxf"), true));
     EXPECT_EQ(types(), "25 26 ");
     EXPECT_FALSE(std::filesystem::exists(root.path("c/posts/square_circle.cnc")));
+}
+
+// Esc during a long chain build (one path of 20,000 lines, a chain of one
+// entity per line of another 20,000) ends it: nothing is made or posted and
+// the drawing is left unselected. Without Esc the same drawing chains whole.
+TEST_F(Engrave, EscCancelsALongChainBuild) {
+    if (!zph10keys_initialized) key_queue_init();
+    key_queue_flush();
+    std::string d;
+    for (int i = 0; i < 20000; ++i)
+        d += line(i, 0, i + 1, 0) + line(i + 0.25, 10, i + 0.75, 10);
+    ASSERT_EQ(drawing.Read(drawing_file(d).c_str()), 0);
+    for (const bool esc : {true, false}) {
+        SCOPED_TRACE(esc ? "Esc" : "no key");
+        if (esc) key_queue_unget(27);
+        TEntityListSet set;
+        EXPECT_EQ(dxf_engrave_chains(&drawing, 0.001, &set), !esc);
+        if (esc) {
+            // Cancelled inside the first chain: a few thousand lines, not all.
+            ASSERT_GE(set.Count(), 1);
+            EXPECT_LT(set.Head()->chain->Count(), 20000);
+        } else {
+            EXPECT_EQ(set.Count(), 20001);
+            EXPECT_EQ(set.Head()->chain->Count(), 20000);
+        }
+        drawing.DeselectAll();
+    }
+    const std::string program_before = types();
+    key_queue_unget(27);
+    EXPECT_FALSE(dxf_engrave_drawing(&drawing, 0.001, root.path("c/vantorix/d.dxf"), true));
+    EXPECT_EQ(g_form_calls, 0);
+    EXPECT_EQ(types(), program_before);
+    EXPECT_FALSE(std::filesystem::exists(root.path("c/posts/d.cnc")));
+    for (TEntityNode* n = drawing.Head(); n; n = n->next)
+        ASSERT_FALSE(n->Entity()->IsSelected());
+    key_queue_flush();
 }
 
 TEST_F(Engrave, ParameterChecks) {

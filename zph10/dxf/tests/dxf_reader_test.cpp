@@ -265,4 +265,214 @@ TEST(DxfReader, BulgeBecomesACounterClockwiseArc) {
     }
 }
 
+// Lines and arcs of a drawing against what ezdxf places in drawing
+// coordinates (plane_reference.txt): each reference record is matched by one
+// entity of its own, lines by their ends, arcs by centre, radius, both ends
+// and the point halfway along them.
+struct Placed {
+    std::string kind;
+    std::vector<double> v;
+};
+
+bool near2(double x1, double y1, double x2, double y2) {
+    return std::hypot(x1 - x2, y1 - y2) < 1e-6;
+}
+
+bool matches(const Placed& want, const TEntityNode* n) {
+    if (want.kind == "LINE") {
+        if (n->Kind() != DXF_KIND_LINE) return false;
+        const tg_pnt3d s = n->Entity()->GetStartPoint(), e = n->Entity()->GetEndPoint();
+        const auto& v = want.v;
+        return (near2(s.x, s.y, v[0], v[1]) && near2(e.x, e.y, v[2], v[3])) ||
+               (near2(s.x, s.y, v[2], v[3]) && near2(e.x, e.y, v[0], v[1]));
+    }
+    if (n->Kind() != DXF_KIND_ARC) return false;
+    const TDxfArc* a = static_cast<const TDxfArc*>(n->Entity());
+    const auto& v = want.v;
+    if (!near2(a->arc.cx, a->arc.cy, v[0], v[1]) || std::fabs(a->arc.r - v[2]) > 1e-6) return false;
+    if (want.kind == "CIRCLE") return a->direction == DXF_ARC_FULL;
+    const tg_pnt3d s = a->GetStartPoint(), e = a->GetEndPoint();
+    const bool ends = (near2(s.x, s.y, v[3], v[4]) && near2(e.x, e.y, v[5], v[6])) ||
+                      (near2(s.x, s.y, v[5], v[6]) && near2(e.x, e.y, v[3], v[4]));
+    double end = a->arc.end_angle;
+    if (end < a->arc.start_angle) end += 2 * M_PI;
+    const tg_pnt3d m = a->PointAt((a->arc.start_angle + end) / 2);
+    return ends && near2(m.x, m.y, v[7], v[8]);
+}
+
+TEST(DxfReader, DrawingsOnPlanesSeenFromBelowFittedAndMeshPolylinesMatchTheReference) {
+    std::ifstream ref(std::string(TEST_DATA_DIR) + "/plane_reference.txt");
+    ASSERT_TRUE(ref.good());
+    std::vector<std::pair<std::string, std::vector<Placed>>> files;
+    std::string line;
+    while (std::getline(ref, line)) {
+        std::istringstream in(line);
+        std::string kind;
+        in >> kind;
+        if (kind == "FILE") {
+            files.push_back({"", {}});
+            in >> files.back().first;
+            continue;
+        }
+        ASSERT_FALSE(files.empty());
+        Placed p{kind, {}};
+        for (double d; in >> d;)
+            p.v.push_back(d);
+        ASSERT_EQ(p.v.size(), kind == "LINE" ? 4u : kind == "CIRCLE" ? 3u : 9u) << line;
+        files.back().second.push_back(p);
+    }
+    ASSERT_EQ(files.size(), 4u);
+    for (const auto& [name, want] : files) {
+        SCOPED_TRACE(name);
+        TEntityList list;
+        const int r = list.Read((std::string(TEST_DATA_DIR) + "/generated/" + name).c_str());
+        ASSERT_EQ(r, want.empty() ? -2 : 0);
+        std::vector<bool> used(list.Count(), false);
+        for (const Placed& p : want) {
+            int i = 0;
+            bool found = false;
+            for (TEntityNode* n = list.Head(); n && !found; n = n->next, ++i)
+                if (!used[i] && matches(p, n)) used[i] = found = true;
+            EXPECT_TRUE(found) << p.kind << " " << p.v[0] << " " << p.v[1] << " " << p.v[2];
+        }
+        EXPECT_EQ(list.Count(), static_cast<int>(want.size()));
+    }
+}
+
+// The slots of lines and end arcs drawn on planes seen from below chain into
+// closed outlines, as drawn.
+TEST(DxfReader, OutlinesOfArcsSeenFromBelowClose) {
+    TEntityList list;
+    ASSERT_EQ(list.Read((std::string(TEST_DATA_DIR) + "/generated/mirrored.dxf").c_str()), 0);
+    int closed = 0, chains = 0;
+    TEntityPtrList scratch;
+    for (TEntityNode* n = list.Head(); n; n = n->next) {
+        if (!n->Entity()->IsDrawingEntity() || n->Entity()->IsSelected()) continue;
+        TEntityPtrList chain;
+        n->Entity()->Select();
+        chain.Append(n);
+        chain.BuildChain(&list, &scratch, 0xFFFF, 1e-4);
+        chain.Reverse();
+        chain.BuildChain(&list, &scratch, 0xFFFF, 1e-4);
+        ++chains;
+        closed += chain.IsClosed(1e-4);
+    }
+    // Two slots and the square with a round side; two holes and a lone arc.
+    EXPECT_EQ(closed, 3);
+    EXPECT_EQ(chains, 6);
+}
+
+// Arcs, circles and bulged light polylines with the extrusion (0, 0, -1) at
+// many positions, sizes and angles: every point of the plane (x, y) lies at
+// (-x, y) in the drawing, and the arcs keep their points.
+TEST(DxfReader, PlaneSeenFromBelowMirrorsXAtAnyOrientation) {
+    std::mt19937 gen(58);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const std::string down = "210\n0\n220\n0\n230\n-1";
+    {
+        // A centre on the Y axis stays at X 0, not -0 (which a post would
+        // write as "-0").
+        TEntityList list;
+        ASSERT_EQ(list.Read(temp_file(section({"0\nCIRCLE\n10\n0\n20\n2\n30\n0\n40\n1\n" + down})).c_str()), 0);
+        const TDxfArc* c = static_cast<const TDxfArc*>(list.Head()->Entity());
+        EXPECT_EQ(c->arc.cx, 0.0);
+        EXPECT_FALSE(std::signbit(c->arc.cx));
+        EXPECT_FALSE(std::signbit(c->z));
+    }
+    for (int i = 0; i < 120; ++i) {
+        const double cx = 100 * u(gen), cy = 100 * u(gen), r = std::pow(10.0, 2 * u(gen));
+        const double a = 180 * u(gen), b = a + 5 + 340 * (u(gen) + 1) / 2;
+        SCOPED_TRACE(testing::Message() << "case " << i);
+        char text[600];
+        std::snprintf(text, sizeof text, "0\nARC\n10\n%.12f\n20\n%.12f\n30\n0\n40\n%.12f\n50\n%.12f\n51\n%.12f\n%s",
+                      cx, cy, r, a, b, down.c_str());
+        TEntityList list;
+        ASSERT_EQ(list.Read(temp_file(section({text})).c_str()), 0);
+        ASSERT_EQ(list.Count(), 1);
+        const TDxfArc* arc = static_cast<const TDxfArc*>(list.Head()->Entity());
+        EXPECT_NEAR(arc->arc.cx, -cx, 1e-9);
+        EXPECT_NEAR(arc->arc.cy, cy, 1e-9);
+        // The plane's start point is one end, its end point the other, and
+        // the plane's middle stays the middle.
+        const double tol = 1e-9 * std::max(1.0, r);
+        auto plane_point = [&](double deg) {
+            return std::pair<double, double>{-(cx + r * std::cos(deg * M_PI / 180)),
+                                             cy + r * std::sin(deg * M_PI / 180)};
+        };
+        const auto [sx, sy] = plane_point(a);
+        const auto [ex, ey] = plane_point(b);
+        const auto [mx, my] = plane_point((a + b) / 2);
+        const tg_pnt3d s = arc->GetStartPoint(), e = arc->GetEndPoint();
+        EXPECT_NEAR(s.x, ex, tol);
+        EXPECT_NEAR(s.y, ey, tol);
+        EXPECT_NEAR(e.x, sx, tol);
+        EXPECT_NEAR(e.y, sy, tol);
+        double end = arc->arc.end_angle;
+        if (end < arc->arc.start_angle) end += 2 * M_PI;
+        const tg_pnt3d m = arc->PointAt((arc->arc.start_angle + end) / 2);
+        EXPECT_NEAR(m.x, mx, tol);
+        EXPECT_NEAR(m.y, my, tol);
+
+        // A bulged segment of a light polyline on the same plane: its arc
+        // passes through the mirror of the plane arc's middle.
+        const double bulge = (i % 2 ? -1 : 1) * std::tan((b - a) * M_PI / 180 / 4);
+        std::snprintf(text, sizeof text,
+                      "0\nLWPOLYLINE\n90\n2\n%s\n10\n%.12f\n20\n%.12f\n42\n%.12f\n10\n%.12f\n20\n%.12f",
+                      down.c_str(), -sx, sy, bulge, -ex, ey);
+        ASSERT_EQ(list.Read(temp_file(section({text})).c_str()), 0);
+        ASSERT_EQ(list.Count(), 1);
+        ASSERT_EQ(list.Head()->Kind(), DXF_KIND_ARC);
+        const TDxfArc* seg = static_cast<const TDxfArc*>(list.Head()->Entity());
+        double seg_end = seg->arc.end_angle;
+        if (seg_end < seg->arc.start_angle) seg_end += 2 * M_PI;
+        const tg_pnt3d sm = seg->PointAt((seg->arc.start_angle + seg_end) / 2);
+        // Counter-clockwise on the plane (positive bulge) the segment is the
+        // plane arc itself; clockwise it bulges to the other side of the chord.
+        if (bulge > 0) {
+            EXPECT_NEAR(sm.x, mx, tol);
+            EXPECT_NEAR(sm.y, my, tol);
+        } else {
+            const double chord_x = (sx + ex) / 2, chord_y = (sy + ey) / 2;
+            EXPECT_NEAR(sm.x, 2 * chord_x - mx, tol);
+            EXPECT_NEAR(sm.y, 2 * chord_y - my, tol);
+        }
+    }
+}
+
+TEST(DxfReader, WhatIsNotImportedIsCountedAndSaid) {
+    TEntityList list;
+    EXPECT_EQ(list.Read((std::string(TEST_DATA_DIR) + "/generated/skipped_only.dxf").c_str()), -2);
+    EXPECT_EQ(list.skipped.splines, 12);
+    EXPECT_EQ(list.skipped.ellipses, 2);
+    EXPECT_EQ(list.skipped.inserts, 1);
+    EXPECT_EQ(list.skipped.meshes, 0);
+    EXPECT_EQ(list.skipped.off_plane, 1);
+    EXPECT_EQ(dxf_skipped_text(list.skipped),
+              "12 splines, 2 ellipses, 1 block reference, 1 entity off the XY plane not imported");
+    ASSERT_EQ(list.Read((std::string(TEST_DATA_DIR) + "/generated/meshes.dxf").c_str()), 0);
+    EXPECT_EQ(list.skipped.meshes, 2);
+    EXPECT_EQ(list.skipped.splines, 0);
+    EXPECT_EQ(dxf_skipped_text(list.skipped), "2 meshes not imported");
+    // Slanted arcs and light polylines are skipped; slanted lines and 3D
+    // polylines are given in drawing coordinates and kept.
+    const std::string slant = "210\n0.6\n220\n0\n230\n0.8";
+    ASSERT_EQ(list.Read(temp_file(section({"0\nARC\n10\n0\n20\n0\n40\n1\n50\n0\n51\n90\n" + slant,
+                                          "0\nLWPOLYLINE\n90\n2\n" + slant + "\n10\n0\n20\n0\n10\n1\n20\n1",
+                                          LINE_0_10 + "\n" + slant,
+                                          "0\nPOLYLINE\n66\n1\n70\n8\n" + slant +
+                                              "\n0\nVERTEX\n10\n0\n20\n0\n30\n1\n0\nVERTEX\n10\n1\n20\n0\n30\n2"
+                                              "\n0\nSEQEND"}))
+                            .c_str()),
+              0);
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.skipped.off_plane, 2);
+    EXPECT_EQ(dxf_skipped_text(list.skipped), "2 entities off the XY plane not imported");
+    // A drawing with nothing left out says nothing.
+    ASSERT_EQ(list.Read(temp_file(section({LINE_0_10})).c_str()), 0);
+    EXPECT_EQ(dxf_skipped_text(list.skipped), "");
+    dxf_skipped one;
+    one.splines = 1;
+    EXPECT_EQ(dxf_skipped_text(one), "1 spline not imported");
+}
+
 } // namespace

@@ -69,11 +69,17 @@ double distance_to(const wall& w, pt p) {
     return std::hypot(p.x - w.a.x - t * dx, p.y - w.a.y - t * dy);
 }
 
-// Points along the feed moves, 40 to a move.
-std::vector<pt> path_points() {
+// Points along the feed moves, 40 to a move; without the lead-in and
+// lead-out (the first and last feed moves) when `contour_only`.
+std::vector<pt> path_points(bool contour_only = false) {
     std::vector<pt> pts;
-    for (const move& m : moves) {
+    size_t first = moves.size(), last = 0;
+    for (size_t i = 0; i < moves.size(); ++i)
+        if (moves[i].kind != 0) first = std::min(first, i), last = i;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const move& m = moves[i];
         if (m.kind == 0) continue;
+        if (contour_only && (i == first || i == last)) continue;
         for (int i = 0; i <= 40; ++i) {
             const double t = i / 40.0;
             if (m.kind == 1) {
@@ -166,27 +172,45 @@ std::string move_words(const wall& w, bool ccw) {
            num(w.c.y - w.a.y);
 }
 
+// How the tool comes onto the contour and leaves it.
+enum lead_kind {
+    RADIAL,              // in and out square to the contour, at the middle of a side or a corner
+    ALONG_SIDES,         // in along the first side's line, out along the last side's line
+    ALONG_PAST_CORNER,   // in along the first side's line, out along the first side past its end
+    RADIAL_PAST_CORNER,  // in square to the contour, out along the first side past its end
+};
+
 // The program: a lead-in from a point off the contour (towards the centre
 // for inside, away from it for outside), once round the contour from the
 // entry point and back out with G40. The first wall is entered at its middle
-// (a line) or at its first corner.
-std::string program(const contour& c, bool ccw, bool inside, bool at_corner) {
+// (a line) or at its first corner. Leads along a side stay on that side's
+// line, far enough off the contour that their ends clear every wall.
+std::string program(const contour& c, bool ccw, bool inside, bool at_corner, lead_kind lead = RADIAL) {
     const std::vector<wall> walls = in_order(c, ccw);
     const wall& first = walls.front();
+    const wall& last = walls.back();
     pt entry = first.a;
     if (!at_corner) entry = {(first.a.x + first.b.x) / 2, (first.a.y + first.b.y) / 2};
     const double d = std::hypot(entry.x, entry.y);
     const double scale = inside ? 0.3 : (d + 1.0) / d;
-    const pt lead{entry.x * scale, entry.y * scale};
+    pt lead_in{entry.x * scale, entry.y * scale};
+    pt lead_out = lead_in;
+    auto along = [](const wall& w, pt from, double by) {
+        const double len = std::hypot(w.b.x - w.a.x, w.b.y - w.a.y);
+        return pt{from.x + (w.b.x - w.a.x) / len * by, from.y + (w.b.y - w.a.y) / len * by};
+    };
+    if (lead == ALONG_SIDES || lead == ALONG_PAST_CORNER) lead_in = along(first, first.a, -1.0);
+    if (lead == ALONG_SIDES) lead_out = along(last, last.b, 1.0);
+    if (lead == ALONG_PAST_CORNER || lead == RADIAL_PAST_CORNER) lead_out = along(first, first.b, 0.7);
     // Inside a counter-clockwise contour the tool keeps left of the path.
     const char* side = inside == ccw ? "G41" : "G42";
     std::ostringstream p;
-    p << "G90 G17 G0 X" << num(lead.x) << " Y" << num(lead.y) << " Z0\n";
+    p << "G90 G17 G0 X" << num(lead_in.x) << " Y" << num(lead_in.y) << " Z0\n";
     p << side << " D50 G1 X" << num(entry.x) << " Y" << num(entry.y) << " F20\n";
     for (size_t i = 0; i < walls.size(); ++i)
         p << move_words(walls[i], ccw) << "\n";
     if (!at_corner) p << "G1 X" << num(entry.x) << " Y" << num(entry.y) << "\n";
-    p << "G40 G1 X" << num(lead.x) << " Y" << num(lead.y) << "\nM2\n";
+    p << "G40 G1 X" << num(lead_out.x) << " Y" << num(lead_out.y) << "\nM2\n";
     return p.str();
 }
 
@@ -205,6 +229,62 @@ class CutterCompSweep : public FlowTest {
         p.trace_segment = nullptr;
         install_executive_ports(p);
         FlowTest::TearDown();
+    }
+
+    // Runs the program at the hold-back and checks that the tool reaches
+    // every wall and, when `no_gouge`, cuts into none. Leads that run along
+    // a side's line come off or go onto it by a straight ramp and so touch
+    // its end by their nature: with `leads_touch` only the moves between
+    // them are held clear.
+    void check_walls(const contour& c, const std::string& text, int hold, bool no_gouge,
+                     bool leads_touch = false) {
+        machine_info->p[99] = hold;
+        moves.clear();
+        restart_parse();
+        for (int a = 0; a < 5; ++a)
+            exec_info->position[a] = parse_info->reached_position[a] = 0.0;
+        run(text);
+        const std::vector<pt> pts = path_points();
+        ASSERT_FALSE(pts.empty()) << text;
+        const std::vector<pt> inner = path_points(leads_touch);
+        for (size_t w = 0; w < c.walls.size(); ++w) {
+            double nearest = 1e9, nearest_inner = 1e9;
+            for (const pt& p : pts)
+                nearest = std::fmin(nearest, distance_to(c.walls[w], p));
+            for (const pt& p : inner)
+                nearest_inner = std::fmin(nearest_inner, distance_to(c.walls[w], p));
+            // The wall is cut: the tool reaches it (on the contour itself).
+            EXPECT_LT(nearest_inner, TOOL_RADIUS + TOL) << "wall " << w << "\n" << text;
+            // And not cut into.
+            if (no_gouge) EXPECT_GT(nearest_inner, TOOL_RADIUS - TOL) << "wall " << w << "\n" << text;
+            EXPECT_LT(nearest, TOOL_RADIUS + TOL);
+        }
+
+    }
+
+    // Outside contours at 24 orientations, both directions, with the leads
+    // given, entered at a corner or a side, with no hold-back and with one
+    // that holds the whole contour with its leads (just so, and amply).
+    void sweep_outside(const std::vector<std::pair<lead_kind, bool>>& leads) {
+        const contour shapes[] = {polygon("triangle", 3), polygon("square", 4),
+                                  polygon("hexagon", 6), rounded_slot()};
+        for (const contour& shape : shapes) {
+            const int whole = static_cast<int>(shape.walls.size()) + 3;
+            for (int step = 0; step < 24; ++step) {
+                const double degrees = 4 + 15 * step;
+                const contour c = turned(shape, degrees * PI / 180);
+                for (bool ccw : {true, false})
+                    for (const auto& [lead, at_corner] : leads)
+                        for (int hold : {0, whole, 50}) {
+                            SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(degrees) +
+                                         " deg" + (ccw ? " ccw" : " cw") + " lead " +
+                                         std::to_string(lead) + (at_corner ? " corner" : " side") +
+                                         " hold " + std::to_string(hold));
+                            check_walls(c, program(c, ccw, false, at_corner, lead), hold, true, true);
+                            if (HasFailure()) return;
+                        }
+            }
+        }
     }
 };
 
@@ -228,38 +308,40 @@ TEST_F(CutterCompSweep, ClosedContoursKeepTheToolRadiusFromEveryWallAtAnyOrienta
                                          (ccw ? " ccw" : " cw") +
                                          (at_corner ? " corner entry" : " side entry") +
                                          " hold " + std::to_string(hold));
-                            machine_info->p[99] = hold;
-                            moves.clear();
-                            restart_parse();
-                            for (int a = 0; a < 5; ++a)
-                                exec_info->position[a] = parse_info->reached_position[a] = 0.0;
-                            const std::string text = program(c, ccw, inside, at_corner);
-                            run(text);
-                            ++cases;
-                            const std::vector<pt> pts = path_points();
-                            ASSERT_FALSE(pts.empty()) << text;
                             // An inside contour entered at a corner closes at
                             // that corner: the tool can keep clear of both
                             // walls there only when it sees the whole contour.
                             const bool closure_seen = !(inside && at_corner) || hold >= whole;
-                            for (size_t w = 0; w < c.walls.size(); ++w) {
-                                double nearest = 1e9;
-                                for (const pt& p : pts)
-                                    nearest = std::fmin(nearest, distance_to(c.walls[w], p));
-                                // The wall is cut: the tool reaches it.
-                                EXPECT_LT(nearest, TOOL_RADIUS + TOL) << "wall " << w << "\n"
-                                                                      << text;
-                                // And not cut into.
-                                if (closure_seen) {
-                                    EXPECT_GT(nearest, TOOL_RADIUS - TOL) << "wall " << w << "\n"
-                                                                          << text;
-                                }
-                            }
+                            check_walls(c, program(c, ccw, inside, at_corner), hold, closure_seen);
+                            ++cases;
                             if (HasFailure()) return;
                         }
         }
     }
     EXPECT_EQ(cases, 4 * 24 * 2 * 2 * 2 * 3);
+}
+
+TEST_F(CutterCompSweep, LeadsAlongTheSidesOfOutsideContours) {
+    sweep_outside({{ALONG_SIDES, true}});
+}
+
+// The lead-out runs along the first side past its far corner: when the
+// contour fits in the hold-back, its copy crosses the first side's copy
+// where the contour closes, not where a loop would start.
+TEST_F(CutterCompSweep, LeadOutPastTheFirstCornerOfOutsideContours) {
+    sweep_outside({{ALONG_PAST_CORNER, true}, {RADIAL_PAST_CORNER, true}, {RADIAL_PAST_CORNER, false}});
+}
+
+TEST_F(CutterCompSweep, SquareWithTheLeadOutPastTheFirstCorner) {
+    contour square{"square", {{{0, 0}, {2, 0}}, {{2, 0}, {2, 2}}, {{2, 2}, {0, 2}}, {{0, 2}, {0, 0}}}};
+    const std::string text = "G90 G17 G0 X-0.5 Y0 Z0\n"
+                             "G42 D50 G1 X0 Y0 F20\n"
+                             "X2 Y0\nX2 Y2\nX0 Y2\nX0 Y0\n"
+                             "G40 G1 X2.3 Y0\nM2\n";
+    for (int hold : {0, 5, 50}) {
+        SCOPED_TRACE("hold " + std::to_string(hold));
+        check_walls(square, text, hold, true, true);
+    }
 }
 
 } // namespace

@@ -428,6 +428,48 @@ TEST_F(Circles, CommonTangents) {
     EXPECT_EQ(count, 0);
 }
 
+// Touching circles at many orientations and sizes: an outside touch has the
+// two outer tangents and the one at the touching point; an inside touch only
+// the one at the touching point. Slots past the count stay unwritten.
+TEST_F(Circles, CommonTangentsOfTouchingCircles) {
+    const double radii[][2] = {{3, 1}, {1, 3}, {2.5, 0.4}, {10, 7}};
+    for (int k = 0; k < 24; ++k) {
+        const double angle = k * (2 * PI / 24) + 0.1;
+        for (const auto& r : radii) {
+            for (const bool inside : {false, true}) {
+                const double d = inside ? std::fabs(r[0] - r[1]) : r[0] + r[1];
+                const tg_circle a = {1.5, -2, r[0]};
+                const tg_circle b = {a.cx + d * std::cos(angle), a.cy + d * std::sin(angle), r[1]};
+                // The touching point lies on the centre line, r[0] from a's centre,
+                // on the side of b's centre for an outside touch or the larger circle's.
+                const double side = (inside && r[1] > r[0]) ? -1 : 1;
+                const tg_pnt touch = {a.cx + side * r[0] * std::cos(angle), a.cy + side * r[0] * std::sin(angle)};
+                const tg_pnt unset = {-777, -777};
+                tg_ls t[4];
+                for (tg_ls& l : t) l = {unset, unset};
+                int16_t count = -1;
+                ASSERT_EQ(linestan2circles(&a, &b, &count, &t[0], &t[1], &t[2], &t[3]), TG_OK);
+                ASSERT_EQ(count, inside ? 1 : 3) << k << " " << r[0] << " " << r[1];
+                int at_touch = 0;
+                for (int i = 0; i < count; ++i) {
+                    const bool here = distpntpnt(&t[i].start, &touch) < 1e-6 && distpntpnt(&t[i].end, &touch) < 1e-6;
+                    at_touch += here;
+                    if (!here) {
+                        // An outer tangent touches each circle once, away from the touching point.
+                        EXPECT_NEAR(line_distance(t[i], {a.cx, a.cy}), a.r, 1e-6) << k << " " << i;
+                        EXPECT_NEAR(line_distance(t[i], {b.cx, b.cy}), b.r, 1e-6) << k << " " << i;
+                    }
+                }
+                EXPECT_EQ(at_touch, 1) << k << " " << inside;
+                for (int i = count; i < 4; ++i) {
+                    EXPECT_EQ(t[i].start.x, unset.x) << k << " slot " << i;
+                    EXPECT_EQ(t[i].end.y, unset.y) << k << " slot " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Circles, TangentsFromPoint) {
     const tg_circle c = {0, 0, 1};
     tg_ls t1, t2;

@@ -194,6 +194,15 @@ TEST_F(MathHelp, TangentsAndIntersections) {
     // Two circles far apart: four common tangents.
     enter(600, 0), enter(601, 0), enter(602, 1), enter(603, 10), enter(604, 0), enter(605, 2);
     ASSERT_EQ(mh_solution_count[6], 4);
+    // Touching from inside: the one tangent at the touching point (3, 4).
+    mh_clear_all(6);
+    enter(600, 0), enter(601, 0), enter(602, 5), enter(603, 1.2), enter(604, 1.6), enter(605, 3);
+    ASSERT_EQ(mh_solution_count[6], 1);
+    vtx_mh_show_solution(6, 0);
+    EXPECT_NEAR(at(606), 3, 1e-9);
+    EXPECT_NEAR(at(607), 4, 1e-9);
+    EXPECT_NEAR(at(608), 3, 1e-9);
+    EXPECT_NEAR(at(609), 4, 1e-9);
 
     // A circle tangent to two far circles: up to eight, outer-outer first.
     enter(700, 0), enter(701, 0), enter(702, 1), enter(703, 10), enter(704, 0), enter(705, 1), enter(706, 8);
