@@ -269,7 +269,14 @@ int gen_tool_change(vtx_operation* op) {
                         char(vp_u8(op, tool_p::ACTUAL_CHANGE)));
 }
 
+// The last "Peck Clearance" written for G83 and for G73; -1 when none yet
+// in this post.
+double last_g83_clearance = -1.0, last_g73_clearance = -1.0;
+
 int gen_header(vtx_operation* op) {
+    // Every post (and every preview) starts without a peck clearance line
+    // written, so its first G83/G73 writes its own.
+    last_g83_clearance = last_g73_clearance = -1.0;
     vm_tracked_diameter = vm_tracked_length = 0.0;
     vm_last_motion_code = 255;
     vm_last_plane = 17;
@@ -430,8 +437,6 @@ int pattern_of(int type) {
     default: return 0;
     }
 }
-
-double last_g83_clearance = -1.0, last_g73_clearance = -1.0;
 
 int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
     if (vm_axis_mode == 2) return gen_not_available(op);

@@ -122,7 +122,10 @@ TEST_F(PostTest, NumberAndDwellWords) {
         double value;
         const char* out;
     } cases[] = {{20, 1.5, "1.5"},     {20, 2.0, "2.0"},         {20, 0.00004, "0.0"},
-                 {20, -0.00004, "-0.0"}, {21, 123.4567, "123.457"}, {21, -0.0004, "-0.0"}};
+                 {20, -0.00004, "-0.0"}, {21, 123.4567, "123.457"}, {21, -0.0004, "-0.0"},
+                 // The resolution holds at any size.
+                 {20, 987.65432, "987.6543"}, {20, -1000.0, "-1000.0"}, {20, 123.45, "123.45"},
+                 {21, -9876.54321, "-9876.543"}, {21, 10000.0005, "10000.001"}};
     for (const Case& c : cases) {
         control_info.default_units_of_measure = int16_t(c.units);
         EXPECT_STREQ(vm_format_number(c.value, text), c.out) << c.value;
@@ -879,6 +882,112 @@ TEST_F(PostTest, ConnectingRadiusRoundsCornersTowardsTheNextElement) {
         for (const run_seg& s : cuts)
             if (std::hypot(s.e[0] - 2.0, s.e[1]) < 1e-3) corner_reached = true;
         EXPECT_EQ(corner_reached, c.second == 4) << text;
+    }
+}
+
+// Every post writes its own peck clearance lines: a graph preview or an
+// earlier post leaves nothing remembered, while a second G83 with the same
+// clearance in one post writes none.
+TEST_F(PostTest, EveryPostWritesItsPeckClearanceLine) {
+    append(VTX_HEADER);
+    for (int k = 0; k < 2; ++k) {
+        vtx_operation* drill = append(VTX_DRILL);
+        vp_set_u8(drill, drill_p::CYCLE_TYPE, 'S');
+        vp_set_f64(drill, drill_p::POSITION, 1.0 + k);
+        vp_set_f64(drill, drill_p::RAPID_DEPTH, 0.1);
+        vp_set_u8(drill, drill_p::RAPID_DEPTH_INC, 1);
+        vp_set_f64(drill, drill_p::DEPTH, 0.5);
+        vp_set_f64(drill, drill_p::PECK_INCREMENT, 0.1);
+        vp_set_f64(drill, drill_p::PECK_CLEARANCE, 0.02);
+        vp_set_f64(drill, drill_p::PLUNGE_RATE, 5.0);
+    }
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass == 1) {
+            vtx_graph_preview = 1;
+            const std::string preview = root.path("c/preview.cnc");
+            vtx_post_to_file(preview.c_str());
+            vtx_graph_preview = 0;
+        }
+        int status = 0;
+        const std::string text = post(&status);
+        ASSERT_EQ(status, 0) << text;
+        size_t lines = 0;
+        for (size_t at = text.find("G10 P83 R0.02\n"); at != std::string::npos;
+             at = text.find("G10 P83 R0.02\n", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << text;
+    }
+}
+
+// Small arcs far from the origin, inch and mm, chained in groups at seeded
+// places up to 1000 in (10000 mm) out on both axes, run through jobsim: the
+// control takes every one (an end off its circle stops the job), and each
+// executed arc's end is on its circle to well inside the control's tolerance.
+TEST_F(PostTest, SmallArcsFarOutStayOnTheirCircles) {
+    std::mt19937 random(55);
+    for (int units : {20, 21}) {
+        SCOPED_TRACE(units);
+        control_info.default_units_of_measure = int16_t(units);
+        const double u = units == 20 ? 1.0 : 25.4;
+        std::uniform_real_distribution<double> place(-1000.0 * u, 1000.0 * u);
+        std::uniform_real_distribution<double> radius(0.003 * u, 0.5 * u), turn(0.0, 2 * M_PI);
+        vtx_list_clear(VTX_LIST_PROGRAM);
+        append(VTX_HEADER);
+        const double z = -0.1 * u;
+        for (int group = 0; group < 12; ++group) {
+            double x = place(random), y = place(random);
+            if (group == 0) x = 999.98765 * u, y = -999.87654 * u; // the far corner itself
+            vtx_operation* up = append(VTX_RAPID);
+            vp_set_f64(up, rapid_p::END, x);
+            vp_set_f64(up, rapid_p::END + 8, y);
+            vp_set_f64(up, rapid_p::END + 16, 0.1 * u);
+            vtx_operation* down = append(VTX_LINEAR);
+            vp_set_f64(down, line_p::END, x);
+            vp_set_f64(down, line_p::END + 8, y);
+            vp_set_f64(down, line_p::END + 16, z);
+            vp_set_f64(down, line_p::FEEDRATE, 10.0 * u);
+            for (int k = 0; k < 6; ++k) {
+                const double r = radius(random), a = turn(random), b = a + M_PI + turn(random) / 2.5;
+                const double cx = x - r * std::cos(a), cy = y - r * std::sin(a);
+                x = cx + r * std::cos(b), y = cy + r * std::sin(b);
+                vtx_operation* o = append(VTX_ARC);
+                vp_set_u8(o, arc_p::ARC_TYPE, ARC_CP_EP);
+                vp_set_f64(o, arc_p::END, x);
+                vp_set_f64(o, arc_p::END + 8, y);
+                vp_set_f64(o, arc_p::END + 16, z);
+                vp_set_f64(o, arc_p::CENTER, cx);
+                vp_set_f64(o, arc_p::CENTER + 8, cy);
+                vp_set_f64(o, arc_p::CENTER + 16, z);
+                vp_set_u8(o, arc_p::PLANE_DIR, arc_plane_dir(17, k % 2 ? 2 : 3));
+                vp_set_f64(o, arc_p::FEEDRATE, 10.0 * u);
+            }
+        }
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        int status = 0;
+        const std::string text = post(&status);
+        ASSERT_EQ(status, 0) << text;
+        int exit_status = 0;
+        const std::string run = run_jobsim_args(
+            {"--homed", "--lang", "data/language.msg", "--config", units == 20 ? "mill3" : "mill3mm",
+             root.path("c/posted.cnc")},
+            &exit_status);
+        ASSERT_EQ(exit_status, 0) << run;
+        std::istringstream lines(run);
+        for (std::string l; std::getline(lines, l);)
+            if (l.rfind("status ", 0) == 0 && l.rfind("status 54 ", 0) != 0) ADD_FAILURE() << l;
+        int arcs = 0;
+        for (const run_seg& s : run_segments(run)) {
+            if (s.kind == "rapid" || s.kind == "feed") continue;
+            ++arcs;
+            const double rs = std::hypot(s.s[0] - s.c[0], s.s[1] - s.c[1]);
+            const double re = std::hypot(s.e[0] - s.c[0], s.e[1] - s.c[1]);
+            EXPECT_NEAR(rs, re, 0.0002 * u) << s.s[0] << "," << s.s[1];
+        }
+        EXPECT_EQ(arcs, 72) << run;
     }
 }
 
