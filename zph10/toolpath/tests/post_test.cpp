@@ -16,6 +16,7 @@
 
 #include "zph10/executive/tests/jobsim_runner.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/base/os_file.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/vm_gen.h"
 #include "zph10/toolpath/vm_post.h"
@@ -883,6 +884,138 @@ TEST_F(PostTest, ConnectingRadiusRoundsCornersTowardsTheNextElement) {
             if (std::hypot(s.e[0] - 2.0, s.e[1]) < 1e-3) corner_reached = true;
         EXPECT_EQ(corner_reached, c.second == 4) << text;
     }
+}
+
+// Runs the built vtxtool with the arguments in the test's drive root; its
+// standard output and standard error come back, and its exit code.
+int run_vtxtool(const std::vector<std::string>& args, std::string* out, std::string* err) {
+    std::vector<std::string> words{VTXTOOL_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string out_name = std::string(std::getenv("ZPH10_ROOT")) + "/vtxtool.out";
+    const std::string err_name = out_name + ".err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen(out_name.c_str(), "w", stdout) || !std::freopen(err_name.c_str(), "w", stderr))
+            _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int wait_status = 0;
+    if (pid < 0 || waitpid(pid, &wait_status, 0) != pid) return -1;
+    *out = read_text(out_name);
+    *err = read_text(err_name);
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+// The tool posts what the control's Post command writes for the same program
+// and home, byte for byte: it reads the home's parameters and tool library
+// (the pocket, the frame and the tap depend on them) and names the program
+// as the control does. The G-code alone goes to standard output, or to the
+// named file; the messages go to standard error. The drive root holds no
+// temporary directory of the host.
+TEST_F(PostTest, VtxtoolPostIsTheControlsPost) {
+    const std::string home = "c:\\zph10\\";
+    machine_info->p[100] = 1.0; // comments written
+    machine_info->p[101] = 0.1;
+    machine_info->p[103] = 50.0;
+    vm_init_setup_values();
+    tool_library->tools[3] = tool_record_t{3, 3, 8, 3, 2500, -1, -1, 0, "quarter end mill"};
+    tool_library->diameter_offsets[3] = 0.25f;
+    tool_library->length_offsets[3] = 2.0f;
+    ASSERT_TRUE(save_parameter_file(home.c_str()));
+    ASSERT_EQ(save_tool_library(home.c_str()), 1);
+    ASSERT_EQ(save_offset_library(home.c_str()), 1);
+    // The control reads its home at start-up; its tables are what it read.
+    machine_info->p[100] = machine_info->p[101] = 0.0;
+    tool_library->diameter_offsets[3] = 0.0f;
+    ASSERT_EQ(load_parameter_file(home.c_str()), 0);
+    validate_machine_parameters(machine_info, 0);
+    validate_machine_parameters(machine_info, 1);
+    load_tool_libraries(home.c_str());
+    ASSERT_EQ(tool_library->diameter_offsets[3], 0.25f);
+    ASSERT_EQ(machine_info->p[101], 0.1);
+
+    append(VTX_HEADER);
+    vtx_operation* tool = append(VTX_TOOL_CHANGE);
+    vp_set_u8(tool, tool_p::TOOL_NUMBER, 3);
+    vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+    append(VTX_SPINDLE_CW);
+    vtx_operation* f = append(VTX_FRAME);
+    vp_set_f64(f, frame_p::CENTER, 3.0);
+    vp_set_f64(f, frame_p::LENGTH, 2.0);
+    vp_set_f64(f, frame_p::WIDTH, 2.0);
+    vp_set_f64(f, frame_p::CORNER_RADIUS, 2.0);
+    vp_set_f64(f, frame_p::DEPTH, 0.2);
+    vp_set_f64(f, frame_p::DEPTH_PER_PASS, 0.1);
+    vp_set_f64(f, frame_p::FEEDRATE, 10.0);
+    vp_set_f64(f, frame_p::PLUNGE_RATE, 5.0);
+    vp_set_f64(f, frame_p::CLEARANCE_AMOUNT, 0.5);
+    vp_set_u8(f, frame_p::PLUNGE_TYPE, 1);
+    vp_set_u8(f, frame_p::FRAME_BITS, uint8_t(1 | (3 << 2)));
+    vtx_operation* drill = append(VTX_DRILL);
+    vp_set_u8(drill, drill_p::CYCLE_TYPE, 'S');
+    vp_set_f64(drill, drill_p::POSITION, 1.0);
+    vp_set_f64(drill, drill_p::RAPID_DEPTH, 0.1);
+    vp_set_u8(drill, drill_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(drill, drill_p::DEPTH, 0.5);
+    vp_set_f64(drill, drill_p::PECK_INCREMENT, 0.1);
+    vp_set_f64(drill, drill_p::PECK_CLEARANCE, 0.02);
+    vp_set_f64(drill, drill_p::PLUNGE_RATE, 5.0);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+
+    // The control's Post command, with the program and output paths in the
+    // control's drive-letter form.
+    std::filesystem::create_directories(root.path("c/zph10/ncfiles"));
+    std::snprintf(vtx_program_path, sizeof vtx_program_path, "c:\\vantorix\\part.vtx");
+    std::snprintf(vtx_post_path, sizeof vtx_post_path, "c:\\zph10\\ncfiles\\");
+    ASSERT_EQ(vtx_post_program(), 0) << vtx_post_error_msg;
+    const std::string control = read_text(root.path("c/zph10/ncfiles/part.cnc"));
+    ASSERT_NE(control.find("G83"), std::string::npos) << control;
+
+    std::string out, err;
+    ASSERT_EQ(run_vtxtool({"--home", root.path("c/zph10"), "post", root.path("c/vantorix/part.vtx")},
+                          &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(out, control);
+    EXPECT_NE(err.find("G-code generation successful"), std::string::npos) << err;
+    ASSERT_EQ(run_vtxtool({"--home", root.path("c/zph10"), "post", root.path("c/vantorix/part.vtx"),
+                           root.path("c/tool.cnc")},
+                          &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(read_text(root.path("c/tool.cnc")), control);
+    // Without the home's tool library the frame is posted for a point tool.
+    ASSERT_EQ(run_vtxtool({"--home", root.path("c/empty"), "post", root.path("c/vantorix/part.vtx")},
+                          &out, &err),
+              0)
+        << err;
+    EXPECT_NE(out, control);
+}
+
+// jobsim's machines start from the parameters' defaults: G81 is the canned
+// drilling cycle (parameter 81 at -1), feeding to the hole's bottom and
+// rapid back, not M-code drilling.
+TEST_F(PostTest, JobsimDrillsG81AsACannedCycle) {
+    const std::string program = root.path("c/g81.cnc");
+    std::ofstream(program) << "G20 G90 G98\nG0 X1.0 Y1.0 Z0.1\nG81 X1.0 Y1.0 Z-0.5 R0.1 F5.0\n"
+                              "X2.0 Y1.0\nG80\nM30\n";
+    int exit_status = 0;
+    const std::string run = run_jobsim(program, &exit_status);
+    ASSERT_EQ(exit_status, 0) << run;
+    int feeds_down = 0, rapids_down = 0;
+    for (const run_seg& s : run_segments(run)) {
+        if (std::fabs(s.e[2] + 0.5) > 1e-6 || s.s[2] <= s.e[2]) continue;
+        if (s.kind == "feed") ++feeds_down;
+        if (s.kind == "rapid") ++rapids_down;
+    }
+    EXPECT_EQ(feeds_down, 2) << run;
+    EXPECT_EQ(rapids_down, 0) << run;
 }
 
 // Every post writes its own peck clearance lines: a graph preview or an
