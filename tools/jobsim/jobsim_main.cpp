@@ -75,7 +75,16 @@ const char* const USAGE =
     "  --config NAME   machine: mill3 (default; inch, X Y Z, 10000 counts per inch),\n"
     "                  mill3mm (millimetre, X Y Z, 1000 counts per mm) or mill4\n"
     "                  (mill3 with a rotary A axis, 100 counts per degree)\n"
-    "  --param N=V     sets machine parameter N to V after the configuration\n"
+    "  --param N=V     sets machine parameter N to V after the configuration;\n"
+    "                  the parameters start at the defaults a control without a\n"
+    "                  parameter file takes. Often set:\n"
+    "                    2   bit values: 1 absolute arc centres (I, J, K) in G90,\n"
+    "                        2 canned cycles also drill on a Z word alone,\n"
+    "                        4 dwell P words in milliseconds, 8 rotary feed\n"
+    "                        correction, 16 scaling centre at the present position\n"
+    "                    38  highest feed rate (0: none)\n"
+    "                    81  -1 (default): G81 is a canned drilling cycle;\n"
+    "                        0 or more: M-code drilling with that M code\n"
     "  --lang FILE     language file for the message texts (default: none, so\n"
     "                  messages show their keys)\n"
     "  --homed         every axis is homed (tool changes and M2 retract Z first)\n"
@@ -892,6 +901,11 @@ void configure_machine(const machine_config& c) {
     control_info.default_units_of_measure = static_cast<int16_t>(c.units);
     control_info.display_units_of_measure = static_cast<int16_t>(c.units);
     tg_set_default_units(c.units);
+    // Every parameter at the default a control starts with (parameter 81 at
+    // -1: G81 drills as a canned cycle), the unit-dependent ones for this
+    // machine's units; the machine's own settings follow.
+    machine_parameter_defaults(machine_info);
+    validate_machine_parameters(machine_info, 1);
     const char letters[5] = {'X', 'Y', 'Z', c.rotary_a ? 'A' : 'N', 'N'};
     axis_count = c.rotary_a ? 4 : 3;
     const double rate = c.units == 20 ? 200.0 : 5000.0;

@@ -6,21 +6,31 @@
 //   vtxtool recompute FILE   start and end point of every block
 //   vtxtool check FILE       checks every operation; the first failure and
 //                            its block (exit 1)
-//   vtxtool post FILE        posts the program and prints the G-code; the
-//                            post error and its status on failure (exit 1)
-// --mm before the command reads and checks as on a millimetre machine.
+//   vtxtool post FILE [OUT]  posts the program as the control's Post command
+//                            does; the G-code alone goes to OUT or to
+//                            standard output, messages and the post error
+//                            with its status to standard error (exit 1)
+// Options before the command:
+//   --home DIR   the control's home whose parameter, configuration and tool
+//                files are read as the control reads them at start-up
+//                (default: the working directory, where the control starts)
+//   --mm         reads, checks and posts as on a millimetre machine
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "zph10/base/os_file.h"
+#include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/vtx_post.h"
 #include "zph10/vantorix/vm_current.h"
 #include "zph10/vantorix/vm_op_names.h"
@@ -29,7 +39,51 @@
 
 namespace {
 
-const char* const USAGE = "usage: vtxtool [--mm] dump|roundtrip|recompute|check|post FILE\n";
+const char* const USAGE =
+    "usage: vtxtool [--home DIR] [--mm] dump|roundtrip|recompute|check FILE\n"
+    "       vtxtool [--home DIR] [--mm] post FILE [OUT]\n";
+
+// Standard output kept for the tool's own report; while the libraries run,
+// whatever they print goes to standard error.
+int report_fd = -1;
+
+void messages_to_stderr() {
+    std::fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+void report_to_stdout() {
+    std::fflush(stdout);
+    dup2(report_fd, STDOUT_FILENO);
+}
+
+// A host path as the control names it: in drive-letter form when it lies
+// below the control's root, else as given.
+std::string control_path(const char* host) {
+    std::error_code error;
+    const std::string full = std::filesystem::absolute(host, error).lexically_normal().string();
+    if (error) return host;
+    const std::string dos = osi_dos_path_str(full);
+    return dos.size() > 1 && dos[1] == ':' ? dos : full;
+}
+
+// The home's setup as the control reads it at start-up: parameters (their
+// defaults when the file is missing), the configuration's units, the tool
+// and offset libraries. Nothing is written back into the home.
+void load_home(const std::string& dir) {
+    setup_load_options.write_back = false;
+    std::string home = dir;
+    if (home.empty()) {
+        char cwd[OSI_PATH_MAX];
+        home = osi_getcwd(cwd) == 0 ? cwd : ".";
+    }
+    if (home.back() != '/' && home.back() != '\\') home += home.find('\\') != std::string::npos ? '\\' : '/';
+    load_parameter_file(home.c_str());
+    validate_machine_parameters(machine_info, 0);
+    load_config_file(home.c_str());
+    validate_machine_parameters(machine_info, 1);
+    load_tool_libraries(home.c_str());
+}
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -94,28 +148,48 @@ void dump_ops() {
 
 int main(int argc, char** argv) {
     int arg = 1;
-    // Paths are the host's own: the drive root is the file system's root.
+    // Paths are the host's own: without a control root the drive root is the
+    // file system's root.
     if (!std::getenv("ZPH10_ROOT")) setenv("ZPH10_ROOT", "/", 1);
-    control_info.default_units_of_measure = 20;
-    if (arg < argc && std::strcmp(argv[arg], "--mm") == 0) {
-        control_info.default_units_of_measure = 21;
-        ++arg;
+    std::string home;
+    bool mm = false;
+    for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
+        if (std::strcmp(argv[arg], "--mm") == 0) {
+            mm = true;
+        } else if (std::strcmp(argv[arg], "--home") == 0 && arg + 1 < argc) {
+            home = argv[++arg];
+        } else {
+            std::fputs(USAGE, stderr);
+            return 2;
+        }
     }
-    if (argc - arg != 2) {
+    const int left = argc - arg;
+    const bool post_with_out = left == 3 && std::strcmp(argv[arg], "post") == 0;
+    if (left != 2 && !post_with_out) {
         std::fputs(USAGE, stderr);
         return 2;
     }
-    const std::string command = argv[arg], path = argv[arg + 1];
+    const std::string command = argv[arg];
+    // The program's path as the control names it: in drive-letter form below
+    // the control's root.
+    const std::string path = control_path(argv[arg + 1]);
+    report_fd = dup(STDOUT_FILENO);
+    if (report_fd < 0) return 1;
+    messages_to_stderr();
+    load_home(home);
+    if (mm) control_info.default_units_of_measure = 21;
+    if (control_info.default_units_of_measure != 21) control_info.default_units_of_measure = 20;
+    report_to_stdout();
     vtx_lists_init();
     vm_init_op_names();
     if (command == "dump") {
-        dump_head(read_bytes(path));
+        dump_head(read_bytes(argv[arg + 1]));
         if (!load(path)) return 1;
         dump_ops();
         return 0;
     }
     if (command == "roundtrip") {
-        const std::vector<uint8_t> before = read_bytes(path);
+        const std::vector<uint8_t> before = read_bytes(argv[arg + 1]);
         if (!load(path)) return 1;
         char temp[] = "/tmp/vtxtool_XXXXXX";
         const int fd = mkstemp(temp);
@@ -163,22 +237,41 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (command == "post") {
+        messages_to_stderr();
         if (!load(path)) return 1;
         vm_init_setup_values();
-        char temp[] = "/tmp/vtxtool_post_XXXXXX";
-        const int fd = mkstemp(temp);
-        if (fd < 0) return 1;
-        close(fd);
-        const int status = vtx_post_to_file(temp);
+        // The post writes under a temporary name beside its output and
+        // renames it at the end: the named file, or a file in a private
+        // directory that standard output then receives.
+        std::string out = post_with_out ? control_path(argv[arg + 2]) : std::string();
+        char dir[] = "/tmp/vtxtool_post_XXXXXX";
+        if (!post_with_out) {
+            if (!mkdtemp(dir)) {
+                std::perror("vtxtool");
+                return 1;
+            }
+            out = std::string(dir) + "/posted.cnc";
+        }
+        // The private directory is the host's own, outside any control root:
+        // the file layer takes the file system's root for this post.
+        const char* env = std::getenv("ZPH10_ROOT");
+        const std::string control_root = env ? env : "";
+        if (!post_with_out) setenv("ZPH10_ROOT", "/", 1);
+        const int status = vtx_post_to_file(out.c_str());
+        if (!post_with_out) setenv("ZPH10_ROOT", control_root.c_str(), 1);
+        std::vector<uint8_t> text;
+        if (!post_with_out) {
+            text = read_bytes(out);
+            std::remove(out.c_str());
+            rmdir(dir);
+        }
         if (status != 0) {
-            std::remove(temp);
-            std::printf("status %d: %s\n", status, vtx_post_error_msg);
+            std::fprintf(stderr, "status %d: %s\n", status, vtx_post_error_msg);
             return 1;
         }
-        const std::vector<uint8_t> text = read_bytes(temp);
-        std::remove(temp);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return 0;
+        report_to_stdout();
+        if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return 1;
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     std::fputs(USAGE, stderr);
     return 2;

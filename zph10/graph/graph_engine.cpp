@@ -52,6 +52,7 @@ int graph_show_rulers = 1;
 int graph_move_message_shown = 0;
 int graph_modal_message_shown = 0;
 int vtx_graph_preview = 0;
+char vtx_graph_preview_path[1024] = "";
 graph_point_rec graph_start_position;
 graph_point_rec graph_position;
 double graph_axis_accel[5];

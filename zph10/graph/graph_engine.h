@@ -21,6 +21,9 @@ extern int graph_move_message_shown;
 extern int graph_modal_message_shown;
 // Set while a conversational program is graphed.
 extern int vtx_graph_preview;
+// The conversational program's path while it is graphed: the status line
+// names it instead of the current job.
+extern char vtx_graph_preview_path[1024];
 
 struct graph_point_rec {
     double position[5];

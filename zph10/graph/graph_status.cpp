@@ -26,12 +26,6 @@ struct ruler_state {
     double centre[2] = {0, 0};
 } last_rulers;
 
-const char* job_file_name() {
-    const char* path = job_data.current_job_path;
-    const char* cut = std::strrchr(path, '\\');
-    return cut ? cut + 1 : path;
-}
-
 void status_font() {
     mlgt_set_font("Helvetica");
     mlgt_set_font_size(mlgt_font_size(static_cast<int>(12)));
@@ -101,7 +95,7 @@ void draw_graph_status_line(int action) {
         mlgt_draw_text(text, left, top + 2, 0);
         char job[256];
         std::snprintf(job, sizeof job, "%s%s", get_translated_msg("@JOB_NAME_LABEL"),
-                      job_file_name());
+                      graph_job_file_name());
         if (std::strlen(job) > 60) job[60] = '\0';
         mlgt_draw_text(job, left + width * 66 / 100, top + 2, 0);
     }
@@ -253,4 +247,10 @@ void graph_draw_rulers(int action) {
     mlgt_set_text_justify(0, -1);
     mlgt_draw_text(label, g.left - 35, g.bottom + 5, 1);
     gr_restore_state(&saved);
+}
+
+const char* graph_job_file_name() {
+    const char* path = vtx_graph_preview ? vtx_graph_preview_path : job_data.current_job_path;
+    const char* cut = std::strrchr(path, '\\');
+    return cut ? cut + 1 : path;
 }

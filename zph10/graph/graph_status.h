@@ -11,6 +11,10 @@ void graph_draw_rulers(int action);
 void graph_format_number(double value, int decimal_places, char* buffer, size_t size);
 // "T=hh:mm:ss" of whole seconds.
 void graph_part_time_text(double seconds, char* buffer, size_t size);
+// The file name the status line shows after the job label: the current
+// job's, or the conversational program's while it is graphed; after the
+// last backslash.
+const char* graph_job_file_name();
 
 // The tick step of a ruler covering [low, high] units at units_per_pixel
 // units per logical pixel; text_width measures a label in logical pixels.

@@ -377,6 +377,15 @@ void validate_parameter(double* value, double min_value, double max_value, doubl
     if (force_int) *value = std::floor(*value + 0.5);
 }
 
+void machine_parameter_defaults(machine_info_t* mi) {
+    std::memset(mi->p, 0, sizeof mi->p);
+    validate_machine_parameters(mi, 0);
+    mi->p[8] = 2;
+    mi->p[74] = 4;
+    mi->p[81] = -1;
+    mi->p[84] = 3;
+}
+
 void validate_machine_parameters(machine_info_t* mi, int units_known) {
     int u = units_known == 1 && units_index() == 1 ? 1 : 0;
     for (const parm_limit& l : limits()) {
@@ -396,12 +405,7 @@ void report_prm(int kind, const char* text) {
 }
 
 void use_defaults(machine_info_t* mi) {
-    std::memset(mi->p, 0, sizeof mi->p);
-    validate_machine_parameters(mi, 0);
-    mi->p[8] = 2;
-    mi->p[74] = 4;
-    mi->p[81] = -1;
-    mi->p[84] = 3;
+    machine_parameter_defaults(mi);
 }
 
 // Reads the file after its header; false on a read failure.

@@ -68,6 +68,9 @@ int parm_axis_index(int number);
 void validate_parameter(double* value, double min_value, double max_value, double default_value,
                         bool force_int);
 void validate_machine_parameters(machine_info_t* mi, int units_known);
+// Every parameter at its default, as a control without a parameter file
+// starts (the unit-dependent ones wait for validation with the units known).
+void machine_parameter_defaults(machine_info_t* mi);
 
 // Directory in drive-letter form with a trailing backslash.
 int load_parameter_file(const char* dir);

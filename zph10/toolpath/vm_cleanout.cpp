@@ -6,9 +6,11 @@
 #include "zph10/base/messages.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/setup/machine_params.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/cleanout_contour.h"
 #include "zph10/toolpath/vm_gen.h"
+#include "zph10/toolpath/vm_post.h"
 #include "zph10/toolpath/vtx_post.h"
 #include "zph10/vantorix/vtx_parms.h"
 
@@ -20,6 +22,9 @@ bool into_islands;
 int segment_counter;
 double previous_point[3];
 vtx_operation* block_in_force;
+// The End operation being computed: the finish tool's pre-fetch looks on
+// from it.
+vtx_operation* end_in_progress;
 
 const char* tr(const char* text) {
     return get_translated_msg(text, "vm_cleanout");
@@ -148,8 +153,41 @@ int fail(int status, const char* text) {
     return vtx_post_error(status, tr(text));
 }
 
+// The islands' rings at the rough radius r, for rough direction d: the
+// islands offset and merged where their offsets cross, less those that the
+// boundaries' offset takes in, those nested in another and those outside
+// every boundary ring. Works on copies of the captured lists.
+int rough_island_rings(cleanout_contour_list* bounds, cleanout_contour_list* rings, int d, double r) {
+    if (!rings->first) return 0;
+    for (cleanout_contour* c = bounds->first; c; c = c->next)
+        if (cleanout_orient_contour(c, d, false) != 0) return 320;
+    for (cleanout_contour* c = rings->first; c; c = c->next) {
+        if (cleanout_orient_contour(c, d, true) != 0) return 320;
+        const int status = cleanout_offset_contour(c, r);
+        if (status) return status;
+    }
+    int status = cleanout_merge_island_list(rings);
+    if (status) return status;
+    status = cleanout_offset_list(bounds, rings, r);
+    if (status > 0) return status;
+    for (cleanout_contour* c = rings->first; c; c = c->next) cleanout_take_offset_path(c);
+    cleanout_remove_nested(rings, true);
+    for (cleanout_contour* c = rings->first; c;) {
+        cleanout_contour* next = c->next;
+        bool inside = false;
+        if (c->first)
+            for (const cleanout_contour* b = bounds->first; b && !inside; b = b->next) {
+                const segment_record* s = c->first->u.segment;
+                inside = cleanout_point_in_polygon(s->seg_start[0], s->seg_start[1], b);
+            }
+        if (!inside) cleanout_list_remove(rings, c);
+        c = next;
+    }
+    return 0;
+}
+
 int generate(vtx_operation* end_op) {
-    (void)end_op;
+    end_in_progress = end_op;
     vm_capture_moves = 0;
     vtx_operation* p = block_in_force;
     if (!p) return fail(VTX_POST_PROGRAM_ERROR, "Could not connect pocket points");
@@ -166,12 +204,15 @@ int generate(vtx_operation* end_op) {
     for (cleanout_contour* c = islands.first; c; c = c->next)
         if (cleanout_close_contour(c) != 0) return fail(320, "Could not connect island points");
 
-    cleanout_contour_list boundary_copy{}, island_copy{};
-    if (cleanout_list_copy(&boundary_copy, &boundaries) || cleanout_list_copy(&island_copy, &islands))
+    cleanout_contour_list boundary_copy{}, island_copy{}, ring_boundaries{}, island_rings{};
+    if (cleanout_list_copy(&boundary_copy, &boundaries) || cleanout_list_copy(&island_copy, &islands) ||
+        cleanout_list_copy(&ring_boundaries, &boundaries) || cleanout_list_copy(&island_rings, &islands))
         return fail(VTX_POST_NO_MEMORY, "@OUT_OF_MEMORY");
     auto release = [&] {
         cleanout_list_empty(&boundary_copy);
         cleanout_list_empty(&island_copy);
+        cleanout_list_empty(&ring_boundaries);
+        cleanout_list_empty(&island_rings);
         empty_lists();
     };
 
@@ -197,6 +238,19 @@ int generate(vtx_operation* end_op) {
                                                                         : "Invalid pocket path"));
     }
     cleanout_set_feeds(&boundaries, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
+    // A ring of the tree that meets an island goes round only part of it and
+    // its next ring runs a stepover off the rest: each island is rounded once
+    // more at the rough radius, so that its walls keep no more than the
+    // finish allowance. Islands whose offset meets the boundary's are rounded
+    // by the boundary's own ring.
+    status = rough_island_rings(&ring_boundaries, &island_rings, d, r);
+    if (status > 0) {
+        release();
+        return vtx_post_error(status, tr(status == VTX_POST_NO_MEMORY ? "@OUT_OF_MEMORY"
+                                                                        : "Invalid pocket path"));
+    }
+    status = 0;
+    cleanout_set_feeds(&island_rings, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
 
     // The depth levels: a pass per depth_per_pass, the last one at the bottom.
     const double per_pass = vp_f64(p, clean_p::DEPTH_PER_PASS);
@@ -208,6 +262,8 @@ int generate(vtx_operation* end_op) {
             st.cut_z = z;
             cleanout_last_point[0] = cleanout_last_point[1] = 99999.0;
             status = cut_list(&boundaries, outside_in, st);
+            for (const cleanout_contour* c = island_rings.first; c && !status; c = c->next)
+                status = cut_contour(c, true, st);
             z -= per_pass;
             if (parmlt(z, bottom) && parmgt(z, bottom - per_pass)) z = bottom;
         }
@@ -310,7 +366,9 @@ void cleanout_collect_segment(double centre_x, double centre_y, double end_x, do
 }
 
 int cleanout_finish_tool_change(int tool) {
-    return vm_call_tool(tool);
+    const int status = vm_call_tool(tool);
+    if (status == 0 && machine_param(160) == 2.0) vm_prefetch_next_tool(end_in_progress);
+    return status;
 }
 
 int cleanout_generate(vtx_operation* op) {

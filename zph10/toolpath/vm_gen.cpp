@@ -135,6 +135,29 @@ int write_move(const double target_in[3]) {
     return 0;
 }
 
+// The start and end were rounded to the output's decimals, each by up to
+// half a unit in the last place, and the generator's end may itself be a
+// little off its circle: the control refuses an arc whose end is off its
+// circle. The centre goes to the nearest point on the perpendicular bisector
+// of the rounded chord, so the posted centre is equally far from both ends
+// (up to the centre words' own rounding). A start equal to its end (a full
+// circle) keeps its centre.
+void centre_on_rounded_chord(double centre[3], const double start_in[3], const double end[3],
+                             int normal) {
+    const int c0 = normal == 0 ? 1 : 0, c1 = normal == 2 ? 1 : 2;
+    double start[3] = {start_in[0], start_in[1], start_in[2]};
+    if (start[2] == VTX_Z_HOME) start[2] = vm_z_home_position;
+    const double d0 = end[c0] - start[c0], d1 = end[c1] - start[c1];
+    const double chord2 = d0 * d0 + d1 * d1;
+    if (chord2 < 1e-12) return;
+    const double m0 = (start[c0] + end[c0]) / 2, m1 = (start[c1] + end[c1]) / 2;
+    // Take away the centre's component along the chord, measured from the
+    // chord's midpoint.
+    const double along = ((centre[c0] - m0) * d0 + (centre[c1] - m1) * d1) / chord2;
+    centre[c0] -= along * d0;
+    centre[c1] -= along * d1;
+}
+
 int write_arc(const double centre_in[3], const double end_in[3], int direction, int plane) {
     double end[3] = {end_in[0], end_in[1], end_in[2]};
     const bool had_prefix = vm_line_prefix[0] != 0;
@@ -145,7 +168,10 @@ int write_arc(const double centre_in[3], const double end_in[3], int direction, 
     double centre[3] = {centre_in[0], centre_in[1], centre_in[2]};
     const bool rotated = !parmzero(vm_stack_angle);
     const int normal = plane == 17 ? 2 : plane == 18 ? 1 : 0;
-    if (!rotated) centre[normal] = vm_last_position[normal];
+    if (!rotated) {
+        centre[normal] = vm_last_position[normal];
+        centre_on_rounded_chord(centre, vm_last_position, end, normal);
+    }
     std::string ijk;
     char number[40];
     const bool absolute_centre = parm2_bit(0) && !vm_incremental;
@@ -458,10 +484,13 @@ int vm_get_writer_mode() {
 }
 
 const char* vm_format_number(double value, char out[40]) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.*f", vtx_units_index() == 0 ? 4 : 3, value);
-    std::snprintf(out, 40, "%g", std::strtod(text, nullptr));
-    if (!std::strchr(out, '.') && !std::strchr(out, 'e')) std::strcat(out, ".0");
+    // The machine's resolution (four decimals in inch, three in mm) at any
+    // size, trailing zeros trimmed down to one decimal.
+    std::snprintf(out, 40, "%.*f", vtx_units_index() == 0 ? 4 : 3, value);
+    char* dot = std::strchr(out, '.');
+    if (!dot) return out;
+    char* last = out + std::strlen(out) - 1;
+    while (last > dot + 1 && *last == '0') *last-- = 0;
     return out;
 }
 

@@ -72,9 +72,12 @@ int vm_gen_frame(vtx_operation* op) {
         }
     }
     const double ca = vp_f64(op, frame_p::CLEARANCE_AMOUNT);
+    // The entry point lies on the wall's top, on the tool's side of it: above
+    // the wall for the outside frames, below it (inside the circle) for an
+    // Inside Circ, so the entrance half-circle ends tangent at S.
     const double toward = type == 2 ? -1.0 : 1.0;
-    const double ex = xc, ey = yc + toward * (b / 2 + ca);
-    const double qx = xc, qy = yc + toward * (b / 2 + (ca + rt) / 2);
+    const double ex = xc, ey = yc + b / 2 + toward * ca;
+    const double qx = xc, qy = yc + b / 2 + toward * (ca + rt) / 2;
     const bool arc_on = vp_u8(op, frame_p::ENTRANCE_TYPE) == 0;
     const int entrance_direction = (bits & 3) == 2 ? 3 : 2;
     const double feed = vp_f64(op, frame_p::FEEDRATE), plunge = vp_f64(op, frame_p::PLUNGE_RATE);

@@ -265,11 +265,48 @@ int gen_tool_change(vtx_operation* op) {
     if (status != 0) return status;
     if (!vm_in_repetition) append_format("N%04d ", vtx_post_block_number);
     vm_line_prefix[0] = 0;
-    return vm_tool_call(tool, record ? record->d_number : 0, record ? record->h_number : 0,
-                        char(vp_u8(op, tool_p::ACTUAL_CHANGE)));
+    const int called = vm_tool_call(tool, record ? record->d_number : 0,
+                                    record ? record->h_number : 0,
+                                    char(vp_u8(op, tool_p::ACTUAL_CHANGE)));
+    if (called == 0 && machine_param(160) == 2.0) vm_prefetch_next_tool(op);
+    return called;
 }
 
+} // namespace
+
+void vm_prefetch_next_tool(vtx_operation* op) {
+    if (vm_get_writer_mode() != 0 || !op) return;
+    for (vtx_operation* next = op->next_operation; !vtx_is_sentinel(next);
+         next = next->next_operation) {
+        const int type = next->operation_type;
+        if (type == VTX_END_PROGRAM) return;
+        int tool = -1;
+        if (type == VTX_TOOL_CHANGE) {
+            tool = vp_u8(next, tool_p::TOOL_NUMBER);
+        } else if (type == VTX_CLEANOUT && vp_i32(next, clean_p::FINISH_DIR) != 0 &&
+                   !parmzero(vp_f64(next, clean_p::FINISH_AMOUNT)) &&
+                   vp_i32(next, clean_p::FINISH_TOOL) != vp_i32(next, clean_p::ROUGH_TOOL)) {
+            tool = vp_i32(next, clean_p::FINISH_TOOL);
+        }
+        if (tool >= 0) {
+            append_format(get_translated_format("\nT%d M107 ; pre-fetch next tool\n",
+                                                "\nT%d M107 ; pre-fetch next tool\n"),
+                          tool);
+            return;
+        }
+    }
+}
+
+namespace {
+
+// The last "Peck Clearance" written for G83 and for G73; -1 when none yet
+// in this post.
+double last_g83_clearance = -1.0, last_g73_clearance = -1.0;
+
 int gen_header(vtx_operation* op) {
+    // Every post (and every preview) starts without a peck clearance line
+    // written, so its first G83/G73 writes its own.
+    last_g83_clearance = last_g73_clearance = -1.0;
     vm_tracked_diameter = vm_tracked_length = 0.0;
     vm_last_motion_code = 255;
     vm_last_plane = 17;
@@ -430,8 +467,6 @@ int pattern_of(int type) {
     default: return 0;
     }
 }
-
-double last_g83_clearance = -1.0, last_g73_clearance = -1.0;
 
 int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
     if (vm_axis_mode == 2) return gen_not_available(op);

@@ -27,3 +27,7 @@ extern int vm_in_repetition;
 int vm_gen_thread_mill(vtx_operation* op);
 // The frame.
 int vm_gen_frame(vtx_operation* op);
+// With machine parameter 160 at 2, after a tool call: the next tool the
+// program will call after `op` (its next Tool Change, or a clean-out's own
+// finish tool) is named ahead with M107 so that the changer fetches it.
+void vm_prefetch_next_tool(vtx_operation* op);

@@ -1,11 +1,13 @@
 #include "zph10/toolpath/vtx_post_job.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/files/load_flow.h"
+#include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_screen.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/paths_file.h"
@@ -63,6 +65,8 @@ int vtx_graph_program(int view) {
     const int was_active = conversational_preview_active;
     conversational_preview_active = 1;
     vtx_graph_preview = 1;
+    // The graph is titled with the edited program, not the current job.
+    std::snprintf(vtx_graph_preview_path, sizeof vtx_graph_preview_path, "%s", vtx_program_path);
     graph_screen(1, 0, view);
     vtx_graph_preview = 0;
     conversational_preview_active = was_active;

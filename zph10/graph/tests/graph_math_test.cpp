@@ -411,3 +411,16 @@ TEST_F(GraphPacing, TheKnobSetsTheOverrideOnConsolesWithoutKeyboardOverrides) {
 }
 
 } // namespace
+
+// The status line names the current job, or the conversational program
+// while that is graphed (the job stays the current one meanwhile).
+TEST(GraphStatus, JobNameIsTheGraphedProgram) {
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path,
+                  "c:\\zph10\\ncfiles\\test.cnc");
+    std::snprintf(vtx_graph_preview_path, sizeof vtx_graph_preview_path, "c:\\vantorix\\bracket.vtx");
+    vtx_graph_preview = 0;
+    EXPECT_STREQ(graph_job_file_name(), "test.cnc");
+    vtx_graph_preview = 1;
+    EXPECT_STREQ(graph_job_file_name(), "bracket.vtx");
+    vtx_graph_preview = 0;
+}

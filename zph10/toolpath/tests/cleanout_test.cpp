@@ -274,6 +274,7 @@ struct CleanoutTest : VtxFixture {
     struct params {
         double depth = 0.25, per_pass = 0.1, stepover = 0.1, finish = 0.0;
         int rough_dir = 1, finish_dir = 0, type = 0, finish_tool = 1;
+        int next_tool = 0; // a Tool Change after the clean-out (0: none)
     };
     // Builds and posts a clean-out; the status, the text in `text`.
     int post(const outline& boundary, const std::vector<outline>& isl, const params& p,
@@ -304,6 +305,11 @@ struct CleanoutTest : VtxFixture {
         add_outline(boundary, false);
         for (const outline& o : isl) add_outline(o, true);
         append(VTX_END_CLEANOUT)->in_cleanout = 1;
+        if (p.next_tool) {
+            vtx_operation* next = append(VTX_TOOL_CHANGE);
+            vp_set_u8(next, tool_p::TOOL_NUMBER, uint8_t(p.next_tool));
+            vp_set_u8(next, tool_p::ACTUAL_CHANGE, 'Y');
+        }
         append(VTX_END_PROGRAM);
         vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
         for (vtx_operation* op = at(4); op->operation_type != VTX_END_PROGRAM; op = op->next_operation)
@@ -522,6 +528,190 @@ void check_cleanout(CleanoutTest& t, const shape_case& c, CleanoutTest::params p
 TEST_F(CleanoutTest, SeededShapesKeepOffTheWallsAndClearThePocket) {
     set_tool(1, tool_d);
     for (const shape_case& c : seeded_shapes()) check_cleanout(*this, c, params{});
+}
+
+// The stock a rough pass without a finish pass leaves on the walls: every
+// wall point that a tool disc inside the pocket can touch (the disc centred
+// a radius along the wall's normal keeps off every wall) must be swept to
+// within `allowance` by the tool at each level; sharp inside corners, which
+// no disc reaches, are left out.
+void check_wall_stock(CleanoutTest& t, const shape_case& c, CleanoutTest::params p) {
+    SCOPED_TRACE(c.name + ", no finish pass");
+    const double r = t.tool_d / 2, allowance = 0.002;
+    p.finish = 0.0;
+    p.finish_dir = 0;
+    std::string text;
+    ASSERT_EQ(t.post(c.boundary, c.islands, p, &text), 0) << text;
+    int exit_status = 0;
+    const std::string run = run_cleanout(t.root.path("c/posted.cnc"), &exit_status);
+    ASSERT_EQ(exit_status, 0) << run.substr(run.size() > 2000 ? run.size() - 2000 : 0);
+    const std::vector<seg> segs = segments_of(run);
+    const wall_set walls(c, 2 * r);
+    const std::array<double, 4> box = wall_set::box_of(c.boundary);
+    std::vector<const outline*> all{&c.boundary};
+    for (const outline& i : c.islands) all.push_back(&i);
+    for (long level : {-11000L, -12000L, -12500L}) {
+        // The cutting moves at this level as pieces, indexed by their boxes.
+        std::vector<std::pair<std::array<double, 2>, piece>> path;
+        grid_index near(box[0], box[1], box[2], box[3], r);
+        for (const seg& s : segs) {
+            if (s.kind == "rapid" || std::lround(s.s[2] * 10000) != level ||
+                std::lround(s.e[2] * 10000) != level)
+                continue;
+            const int kind = s.kind == "cw" ? 2 : s.kind == "ccw" ? 3 : 1;
+            path.push_back({{s.s[0], s.s[1]}, piece{kind, s.e[0], s.e[1], s.c[0], s.c[1]}});
+            double lx = std::min(s.s[0], s.e[0]), ly = std::min(s.s[1], s.e[1]);
+            double hx = std::max(s.s[0], s.e[0]), hy = std::max(s.s[1], s.e[1]);
+            if (kind != 1) {
+                const double rr = std::hypot(s.s[0] - s.c[0], s.s[1] - s.c[1]);
+                lx = s.c[0] - rr, ly = s.c[1] - rr, hx = s.c[0] + rr, hy = s.c[1] + rr;
+            }
+            near.add(lx, ly, hx, hy, int(path.size() - 1));
+        }
+        ASSERT_FALSE(path.empty()) << "level " << level;
+        // The distance from a point to the nearest cutting move, up to a reach.
+        auto swept = [&](double x, double y, double reach) {
+            double best = 1e9;
+            near.visit(x, y, reach, [&](int id) {
+                const auto& m = path[size_t(id)];
+                best = std::min(best, piece_distance(m.first[0], m.first[1], m.second, x, y));
+            });
+            return best;
+        };
+        // The floor: every point a tool disc can reach is swept.
+        int bare = 0;
+        for (int i = 0; i <= 60; ++i)
+            for (int j = 0; j <= 60; ++j) {
+                const double x = box[0] + (box[2] - box[0]) * i / 60.0;
+                const double y = box[1] + (box[3] - box[1]) * j / 60.0;
+                if (!in_pocket(c, x, y) || walls.distance(x, y) < r + 1e-3) continue;
+                if (swept(x, y, r + 1e-3) > r + 1e-3 && ++bare <= 5)
+                    ADD_FAILURE() << "level " << level << ": " << x << "," << y << " not swept";
+            }
+        EXPECT_EQ(bare, 0) << "level " << level;
+        int left = 0;
+        for (const outline* o : all) {
+            piece from = o->back();
+            for (const piece& pc : *o) {
+                // Points along the piece with its direction there.
+                for (int k = 1; k < 20; ++k) {
+                    double x, y, dx, dy;
+                    if (pc.kind == 1) {
+                        x = from.x + (pc.x - from.x) * k / 20.0, y = from.y + (pc.y - from.y) * k / 20.0;
+                        dx = pc.x - from.x, dy = pc.y - from.y;
+                    } else {
+                        const double rr = std::hypot(pc.x - pc.cx, pc.y - pc.cy);
+                        const double a0 = std::atan2(from.y - pc.cy, from.x - pc.cx);
+                        double sweep = std::atan2(pc.y - pc.cy, pc.x - pc.cx) - a0;
+                        if (pc.kind == 3 && sweep <= 1e-12) sweep += 2 * M_PI;
+                        if (pc.kind == 2 && sweep >= -1e-12) sweep -= 2 * M_PI;
+                        const double a = a0 + sweep * k / 20.0;
+                        x = pc.cx + rr * std::cos(a), y = pc.cy + rr * std::sin(a);
+                        dx = -std::sin(a) * (pc.kind == 3 ? 1 : -1);
+                        dy = std::cos(a) * (pc.kind == 3 ? 1 : -1);
+                    }
+                    const double len = std::hypot(dx, dy);
+                    if (len < 1e-12) continue;
+                    // The pocket's side of the wall, whichever way the outline runs.
+                    for (double side : {1.0, -1.0}) {
+                        const double nx = -dy / len * side, ny = dx / len * side;
+                        const double cx = x + nx * (r + 1e-3), cy = y + ny * (r + 1e-3);
+                        if (!in_pocket(c, x + nx * 1e-3, y + ny * 1e-3)) continue;
+                        if (walls.distance(cx, cy) < r + 1e-3 - 1e-6) continue; // no disc fits
+                        const double best = swept(x, y, r + allowance + 1e-3);
+                        if (best > r + allowance + 1e-3 && ++left <= 5)
+                            ADD_FAILURE() << "level " << level << ": wall point " << x << "," << y
+                                          << " left " << best - r;
+                    }
+                }
+                from = pc;
+            }
+        }
+        EXPECT_EQ(left, 0) << "level " << level;
+    }
+}
+
+// Islands at seeded random places, not in rows: the rough rings clear the
+// whole floor at every level, and without a finish pass they leave no stock
+// on the island walls. The first case is a rectangle with two small stars
+// one above the other near its middle.
+TEST_F(CleanoutTest, SeveralIslandsAtRandomPlacesClearTheFloorAndTheirWalls) {
+    set_tool(1, tool_d);
+    std::vector<shape_case> cases;
+    cases.push_back({"two stars, one above the other", rectangle(6.0, 5.0),
+                     {moved(star(5, 0.3, 0.15), 0.2, 1.0, -0.2, -0.7),
+                      moved(star(5, 0.3, 0.15), 0.5, 1.0, -0.12, 0.44)}});
+    std::mt19937 rng(5511);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int k = 0; k < 5; ++k) {
+        const double a = 2 * M_PI * unit(rng), s = 0.8 + 0.7 * unit(rng);
+        const double dx = 40 * unit(rng) - 20, dy = 40 * unit(rng) - 20;
+        const bool round = k % 2 == 1;
+        const int count = 2 + k;
+        // Islands of radius up to 0.4 at free places at least a tool and a
+        // little off the wall and off each other.
+        std::vector<std::array<double, 3>> placed;
+        std::vector<outline> isl;
+        for (int tries = 0; tries < 2000 && int(isl.size()) < count; ++tries) {
+            const double ir = 0.15 + 0.25 * unit(rng);
+            const double x = (unit(rng) - 0.5) * 5.0, y = (unit(rng) - 0.5) * 4.0;
+            const double room = round ? 2.5 - std::hypot(x, y) : std::min(3.0 - std::fabs(x), 2.5 - std::fabs(y));
+            if (room < ir + 0.4) continue;
+            bool free = true;
+            for (const auto& q : placed)
+                if (std::hypot(q[0] - x, q[1] - y) < q[2] + ir + 0.4) free = false;
+            if (!free) continue;
+            placed.push_back({x, y, ir});
+            const int kind = int(isl.size()) % 3;
+            const outline shape = kind == 0 ? circle(ir) : kind == 1 ? rectangle(1.4 * ir, 1.2 * ir)
+                                                                     : star(5, ir, ir / 2);
+            isl.push_back(moved(shape, 2 * M_PI * unit(rng), 1.0, x, y));
+        }
+        for (outline& o : isl) o = moved(o, a, s, dx, dy);
+        cases.push_back({std::to_string(isl.size()) + " islands at random places, case " +
+                             std::to_string(k),
+                         moved(round ? circle(2.5) : rectangle(6.0, 5.0), a, s, dx, dy), isl});
+    }
+    params p;
+    p.stepover = 0.094;
+    for (const shape_case& c : cases) {
+        check_cleanout(*this, c, p);
+        check_wall_stock(*this, c, p);
+    }
+}
+
+// With the pre-fetch parameter at 2 every tool call names the next tool: the
+// first names the clean-out's finish tool, the finish tool's call the Tool
+// Change after the clean-out, and that one none.
+TEST_F(CleanoutTest, ToolCallsPrefetchTheNextTool) {
+    set_tool(1, tool_d);
+    set_tool(2, tool_d);
+    set_tool(5, tool_d);
+    machine_info->p[160] = 2.0;
+    params p;
+    p.finish = 0.01;
+    p.finish_dir = 1;
+    p.finish_tool = 2;
+    p.next_tool = 5;
+    std::string text;
+    ASSERT_EQ(post(rectangle(2.0, 1.0), {}, p, &text), 0) << text;
+    const size_t first_call = text.find("T1 M6"), finish_call = text.find("T2 M6"),
+                 next_call = text.find("T5 M6");
+    ASSERT_NE(first_call, std::string::npos) << text;
+    ASSERT_NE(finish_call, std::string::npos) << text;
+    ASSERT_NE(next_call, std::string::npos) << text;
+    // Comments are off (parameter 100), so the lines carry no text.
+    const size_t first_fetch = text.find("T2 M107");
+    const size_t second_fetch = text.find("T5 M107");
+    EXPECT_GT(first_fetch, first_call) << text;
+    EXPECT_LT(first_fetch, finish_call) << text;
+    EXPECT_GT(second_fetch, finish_call) << text;
+    EXPECT_LT(second_fetch, next_call) << text;
+    EXPECT_EQ(text.find("M107", next_call), std::string::npos) << text;
+    // Without the parameter nothing is fetched ahead.
+    machine_info->p[160] = 0.0;
+    ASSERT_EQ(post(rectangle(2.0, 1.0), {}, p, &text), 0) << text;
+    EXPECT_EQ(text.find("M107"), std::string::npos) << text;
 }
 
 // A round outline divided into many pieces, every fourth an arc of the

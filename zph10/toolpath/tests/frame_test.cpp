@@ -99,4 +99,18 @@ TEST_F(FrameTest, ArcOnEntersAndLeavesOnASmallCircle) {
     EXPECT_EQ(occurrences(text, "J0.125"), 1u) << text;
 }
 
+TEST_F(FrameTest, InsideCircleArcOnEntersInsideTheWall) {
+    // Inside Circ of diameter 2 about (3, -1), 0.5 tool, clearance 0.5: the
+    // path circle has radius 0.75, so S = (3, -0.25); E is 0.5 below the
+    // wall's top at (3, -0.5) and the entrance half-circle of radius 0.125
+    // about (3, -0.375) rises to S; the exit half comes back down to E.
+    for (int cut : {1, 2}) {
+        const std::string text = post_frame(2, cut, 2.0, 0.0, 0, 0.1, 0.5);
+        EXPECT_NE(text.find("X3.0 Y-0.5 Z0.1"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Y-2.5"), std::string::npos) << text;
+        EXPECT_EQ(occurrences(text, "X0.0 Y0.25 Z0.0 J0.125"), 1u) << text;
+        EXPECT_EQ(occurrences(text, "X0.0 Y-0.25 Z0.0 J-0.125"), 1u) << text;
+    }
+}
+
 } // namespace

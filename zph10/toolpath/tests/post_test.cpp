@@ -16,6 +16,7 @@
 
 #include "zph10/executive/tests/jobsim_runner.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/base/os_file.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/vm_gen.h"
 #include "zph10/toolpath/vm_post.h"
@@ -122,7 +123,10 @@ TEST_F(PostTest, NumberAndDwellWords) {
         double value;
         const char* out;
     } cases[] = {{20, 1.5, "1.5"},     {20, 2.0, "2.0"},         {20, 0.00004, "0.0"},
-                 {20, -0.00004, "-0.0"}, {21, 123.4567, "123.457"}, {21, -0.0004, "-0.0"}};
+                 {20, -0.00004, "-0.0"}, {21, 123.4567, "123.457"}, {21, -0.0004, "-0.0"},
+                 // The resolution holds at any size.
+                 {20, 987.65432, "987.6543"}, {20, -1000.0, "-1000.0"}, {20, 123.45, "123.45"},
+                 {21, -9876.54321, "-9876.543"}, {21, 10000.0005, "10000.001"}};
     for (const Case& c : cases) {
         control_info.default_units_of_measure = int16_t(c.units);
         EXPECT_STREQ(vm_format_number(c.value, text), c.out) << c.value;
@@ -879,6 +883,244 @@ TEST_F(PostTest, ConnectingRadiusRoundsCornersTowardsTheNextElement) {
         for (const run_seg& s : cuts)
             if (std::hypot(s.e[0] - 2.0, s.e[1]) < 1e-3) corner_reached = true;
         EXPECT_EQ(corner_reached, c.second == 4) << text;
+    }
+}
+
+// Runs the built vtxtool with the arguments in the test's drive root; its
+// standard output and standard error come back, and its exit code.
+int run_vtxtool(const std::vector<std::string>& args, std::string* out, std::string* err) {
+    std::vector<std::string> words{VTXTOOL_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string out_name = std::string(std::getenv("ZPH10_ROOT")) + "/vtxtool.out";
+    const std::string err_name = out_name + ".err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen(out_name.c_str(), "w", stdout) || !std::freopen(err_name.c_str(), "w", stderr))
+            _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int wait_status = 0;
+    if (pid < 0 || waitpid(pid, &wait_status, 0) != pid) return -1;
+    *out = read_text(out_name);
+    *err = read_text(err_name);
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+// The tool posts what the control's Post command writes for the same program
+// and home, byte for byte: it reads the home's parameters and tool library
+// (the pocket, the frame and the tap depend on them) and names the program
+// as the control does. The G-code alone goes to standard output, or to the
+// named file; the messages go to standard error. The drive root holds no
+// temporary directory of the host.
+TEST_F(PostTest, VtxtoolPostIsTheControlsPost) {
+    const std::string home = "c:\\zph10\\";
+    machine_info->p[100] = 1.0; // comments written
+    machine_info->p[101] = 0.1;
+    machine_info->p[103] = 50.0;
+    vm_init_setup_values();
+    tool_library->tools[3] = tool_record_t{3, 3, 8, 3, 2500, -1, -1, 0, "quarter end mill"};
+    tool_library->diameter_offsets[3] = 0.25f;
+    tool_library->length_offsets[3] = 2.0f;
+    ASSERT_TRUE(save_parameter_file(home.c_str()));
+    ASSERT_EQ(save_tool_library(home.c_str()), 1);
+    ASSERT_EQ(save_offset_library(home.c_str()), 1);
+    // The control reads its home at start-up; its tables are what it read.
+    machine_info->p[100] = machine_info->p[101] = 0.0;
+    tool_library->diameter_offsets[3] = 0.0f;
+    ASSERT_EQ(load_parameter_file(home.c_str()), 0);
+    validate_machine_parameters(machine_info, 0);
+    validate_machine_parameters(machine_info, 1);
+    load_tool_libraries(home.c_str());
+    ASSERT_EQ(tool_library->diameter_offsets[3], 0.25f);
+    ASSERT_EQ(machine_info->p[101], 0.1);
+
+    append(VTX_HEADER);
+    vtx_operation* tool = append(VTX_TOOL_CHANGE);
+    vp_set_u8(tool, tool_p::TOOL_NUMBER, 3);
+    vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+    append(VTX_SPINDLE_CW);
+    vtx_operation* f = append(VTX_FRAME);
+    vp_set_f64(f, frame_p::CENTER, 3.0);
+    vp_set_f64(f, frame_p::LENGTH, 2.0);
+    vp_set_f64(f, frame_p::WIDTH, 2.0);
+    vp_set_f64(f, frame_p::CORNER_RADIUS, 2.0);
+    vp_set_f64(f, frame_p::DEPTH, 0.2);
+    vp_set_f64(f, frame_p::DEPTH_PER_PASS, 0.1);
+    vp_set_f64(f, frame_p::FEEDRATE, 10.0);
+    vp_set_f64(f, frame_p::PLUNGE_RATE, 5.0);
+    vp_set_f64(f, frame_p::CLEARANCE_AMOUNT, 0.5);
+    vp_set_u8(f, frame_p::PLUNGE_TYPE, 1);
+    vp_set_u8(f, frame_p::FRAME_BITS, uint8_t(1 | (3 << 2)));
+    vtx_operation* drill = append(VTX_DRILL);
+    vp_set_u8(drill, drill_p::CYCLE_TYPE, 'S');
+    vp_set_f64(drill, drill_p::POSITION, 1.0);
+    vp_set_f64(drill, drill_p::RAPID_DEPTH, 0.1);
+    vp_set_u8(drill, drill_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(drill, drill_p::DEPTH, 0.5);
+    vp_set_f64(drill, drill_p::PECK_INCREMENT, 0.1);
+    vp_set_f64(drill, drill_p::PECK_CLEARANCE, 0.02);
+    vp_set_f64(drill, drill_p::PLUNGE_RATE, 5.0);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+
+    // The control's Post command, with the program and output paths in the
+    // control's drive-letter form.
+    std::filesystem::create_directories(root.path("c/zph10/ncfiles"));
+    std::snprintf(vtx_program_path, sizeof vtx_program_path, "c:\\vantorix\\part.vtx");
+    std::snprintf(vtx_post_path, sizeof vtx_post_path, "c:\\zph10\\ncfiles\\");
+    ASSERT_EQ(vtx_post_program(), 0) << vtx_post_error_msg;
+    const std::string control = read_text(root.path("c/zph10/ncfiles/part.cnc"));
+    ASSERT_NE(control.find("G83"), std::string::npos) << control;
+
+    std::string out, err;
+    ASSERT_EQ(run_vtxtool({"--home", root.path("c/zph10"), "post", root.path("c/vantorix/part.vtx")},
+                          &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(out, control);
+    EXPECT_NE(err.find("G-code generation successful"), std::string::npos) << err;
+    ASSERT_EQ(run_vtxtool({"--home", root.path("c/zph10"), "post", root.path("c/vantorix/part.vtx"),
+                           root.path("c/tool.cnc")},
+                          &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(read_text(root.path("c/tool.cnc")), control);
+    // Without the home's tool library the frame is posted for a point tool.
+    ASSERT_EQ(run_vtxtool({"--home", root.path("c/empty"), "post", root.path("c/vantorix/part.vtx")},
+                          &out, &err),
+              0)
+        << err;
+    EXPECT_NE(out, control);
+}
+
+// jobsim's machines start from the parameters' defaults: G81 is the canned
+// drilling cycle (parameter 81 at -1), feeding to the hole's bottom and
+// rapid back, not M-code drilling.
+TEST_F(PostTest, JobsimDrillsG81AsACannedCycle) {
+    const std::string program = root.path("c/g81.cnc");
+    std::ofstream(program) << "G20 G90 G98\nG0 X1.0 Y1.0 Z0.1\nG81 X1.0 Y1.0 Z-0.5 R0.1 F5.0\n"
+                              "X2.0 Y1.0\nG80\nM30\n";
+    int exit_status = 0;
+    const std::string run = run_jobsim(program, &exit_status);
+    ASSERT_EQ(exit_status, 0) << run;
+    int feeds_down = 0, rapids_down = 0;
+    for (const run_seg& s : run_segments(run)) {
+        if (std::fabs(s.e[2] + 0.5) > 1e-6 || s.s[2] <= s.e[2]) continue;
+        if (s.kind == "feed") ++feeds_down;
+        if (s.kind == "rapid") ++rapids_down;
+    }
+    EXPECT_EQ(feeds_down, 2) << run;
+    EXPECT_EQ(rapids_down, 0) << run;
+}
+
+// Every post writes its own peck clearance lines: a graph preview or an
+// earlier post leaves nothing remembered, while a second G83 with the same
+// clearance in one post writes none.
+TEST_F(PostTest, EveryPostWritesItsPeckClearanceLine) {
+    append(VTX_HEADER);
+    for (int k = 0; k < 2; ++k) {
+        vtx_operation* drill = append(VTX_DRILL);
+        vp_set_u8(drill, drill_p::CYCLE_TYPE, 'S');
+        vp_set_f64(drill, drill_p::POSITION, 1.0 + k);
+        vp_set_f64(drill, drill_p::RAPID_DEPTH, 0.1);
+        vp_set_u8(drill, drill_p::RAPID_DEPTH_INC, 1);
+        vp_set_f64(drill, drill_p::DEPTH, 0.5);
+        vp_set_f64(drill, drill_p::PECK_INCREMENT, 0.1);
+        vp_set_f64(drill, drill_p::PECK_CLEARANCE, 0.02);
+        vp_set_f64(drill, drill_p::PLUNGE_RATE, 5.0);
+    }
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass == 1) {
+            vtx_graph_preview = 1;
+            const std::string preview = root.path("c/preview.cnc");
+            vtx_post_to_file(preview.c_str());
+            vtx_graph_preview = 0;
+        }
+        int status = 0;
+        const std::string text = post(&status);
+        ASSERT_EQ(status, 0) << text;
+        size_t lines = 0;
+        for (size_t at = text.find("G10 P83 R0.02\n"); at != std::string::npos;
+             at = text.find("G10 P83 R0.02\n", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << text;
+    }
+}
+
+// Small arcs far from the origin, inch and mm, chained in groups at seeded
+// places up to 1000 in (10000 mm) out on both axes, run through jobsim: the
+// control takes every one (an end off its circle stops the job), and each
+// executed arc's end is on its circle to well inside the control's tolerance.
+TEST_F(PostTest, SmallArcsFarOutStayOnTheirCircles) {
+    std::mt19937 random(55);
+    for (int units : {20, 21}) {
+        SCOPED_TRACE(units);
+        control_info.default_units_of_measure = int16_t(units);
+        const double u = units == 20 ? 1.0 : 25.4;
+        std::uniform_real_distribution<double> place(-1000.0 * u, 1000.0 * u);
+        std::uniform_real_distribution<double> radius(0.003 * u, 0.5 * u), turn(0.0, 2 * M_PI);
+        vtx_list_clear(VTX_LIST_PROGRAM);
+        append(VTX_HEADER);
+        const double z = -0.1 * u;
+        for (int group = 0; group < 12; ++group) {
+            double x = place(random), y = place(random);
+            if (group == 0) x = 999.98765 * u, y = -999.87654 * u; // the far corner itself
+            vtx_operation* up = append(VTX_RAPID);
+            vp_set_f64(up, rapid_p::END, x);
+            vp_set_f64(up, rapid_p::END + 8, y);
+            vp_set_f64(up, rapid_p::END + 16, 0.1 * u);
+            vtx_operation* down = append(VTX_LINEAR);
+            vp_set_f64(down, line_p::END, x);
+            vp_set_f64(down, line_p::END + 8, y);
+            vp_set_f64(down, line_p::END + 16, z);
+            vp_set_f64(down, line_p::FEEDRATE, 10.0 * u);
+            for (int k = 0; k < 6; ++k) {
+                const double r = radius(random), a = turn(random), b = a + M_PI + turn(random) / 2.5;
+                const double cx = x - r * std::cos(a), cy = y - r * std::sin(a);
+                x = cx + r * std::cos(b), y = cy + r * std::sin(b);
+                vtx_operation* o = append(VTX_ARC);
+                vp_set_u8(o, arc_p::ARC_TYPE, ARC_CP_EP);
+                vp_set_f64(o, arc_p::END, x);
+                vp_set_f64(o, arc_p::END + 8, y);
+                vp_set_f64(o, arc_p::END + 16, z);
+                vp_set_f64(o, arc_p::CENTER, cx);
+                vp_set_f64(o, arc_p::CENTER + 8, cy);
+                vp_set_f64(o, arc_p::CENTER + 16, z);
+                vp_set_u8(o, arc_p::PLANE_DIR, arc_plane_dir(17, k % 2 ? 2 : 3));
+                vp_set_f64(o, arc_p::FEEDRATE, 10.0 * u);
+            }
+        }
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        int status = 0;
+        const std::string text = post(&status);
+        ASSERT_EQ(status, 0) << text;
+        int exit_status = 0;
+        const std::string run = run_jobsim_args(
+            {"--homed", "--lang", "data/language.msg", "--config", units == 20 ? "mill3" : "mill3mm",
+             root.path("c/posted.cnc")},
+            &exit_status);
+        ASSERT_EQ(exit_status, 0) << run;
+        std::istringstream lines(run);
+        for (std::string l; std::getline(lines, l);)
+            if (l.rfind("status ", 0) == 0 && l.rfind("status 54 ", 0) != 0) ADD_FAILURE() << l;
+        int arcs = 0;
+        for (const run_seg& s : run_segments(run)) {
+            if (s.kind == "rapid" || s.kind == "feed") continue;
+            ++arcs;
+            const double rs = std::hypot(s.s[0] - s.c[0], s.s[1] - s.c[1]);
+            const double re = std::hypot(s.e[0] - s.c[0], s.e[1] - s.c[1]);
+            EXPECT_NEAR(rs, re, 0.0002 * u) << s.s[0] << "," << s.s[1];
+        }
+        EXPECT_EQ(arcs, 72) << run;
     }
 }
 
