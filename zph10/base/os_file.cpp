@@ -471,14 +471,28 @@ void osi_read_device_links() {
 
 // ---- file operations
 
-FILE* osi_fopen(const char* path, const char* mode) {
-    if (!path || !mode) return nullptr;
+std::string osi_open_path(const char* path) {
+    if (!path) return "";
     std::string p = native(path);
     if (!p.empty() && p[0] == '/') {
         // Compare the resolved path, so that ".." cannot climb out of the root.
         p = normalise(p, '/');
-        if (!osi_is_cncroot_path(p.c_str())) return nullptr;
+        if (!osi_is_cncroot_path(p.c_str())) return "";
     }
+    return p;
+}
+
+size_t osi_fault_space_grant(size_t size) {
+    if (fault_space_left < 0) return size;
+    size_t n = std::min(size, static_cast<size_t>(fault_space_left));
+    fault_space_left -= static_cast<long long>(n);
+    return n;
+}
+
+FILE* osi_fopen(const char* path, const char* mode) {
+    if (!path || !mode) return nullptr;
+    std::string p = osi_open_path(path);
+    if (p.empty()) return nullptr;
     const bool writes = std::strpbrk(mode, "wa+") != nullptr;
     if (writes && fault_space_left >= 0) return open_with_fault(std::fopen(p.c_str(), mode), mode);
     return std::fopen(p.c_str(), mode);

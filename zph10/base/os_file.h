@@ -71,6 +71,12 @@ int osi_fclose(FILE* stream);
 // bytes, beyond which their writes fail as on a full disk (ENOSPC). A
 // negative value ends the fault.
 void osi_fault_disk_space(long long bytes);
+// The bytes of a write of `size` that the full-disk fault still lets through
+// (all of them while it is off); what it lets through is taken from its budget.
+size_t osi_fault_space_grant(size_t size);
+// The native path osi_fopen opens for `path`; empty when ".." climbs out of
+// the drive root.
+std::string osi_open_path(const char* path);
 int osi_rename(const char* old_path, const char* new_path);
 int osi_remove(const char* path);
 int osi_unlink(const char* path);
