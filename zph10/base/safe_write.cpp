@@ -61,7 +61,7 @@ int create_temp(const std::string& dir, const std::string& prefix, std::string* 
         for (size_t i = 0; i < TEMP_RANDOM; ++i)
             name += LETTERS[random_names() % (sizeof LETTERS - 1)];
         *temp = dir + "/" + name;
-        int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -92,6 +92,21 @@ ssize_t stream_write(void* cookie, const char* data, size_t size) {
     if (!write_all(fd, data, allowed)) return 0;
     if (allowed < size) errno = ENOSPC;
     return static_cast<ssize_t>(allowed);
+}
+
+ssize_t stream_read(void* cookie, char* data, size_t size) {
+    for (;;) {
+        ssize_t n = read(*static_cast<int*>(cookie), data, size);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+// Writers that fill in a checksum or a count go back to it.
+int stream_seek(void* cookie, off64_t* offset, int whence) {
+    const off64_t at = lseek64(*static_cast<int*>(cookie), *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
 }
 
 int stream_close(void* cookie) {
@@ -143,8 +158,8 @@ FILE* safe_write_open_native(safe_write_struct* w, const std::string& native_pat
         return nullptr;
     }
     int* cookie = new int(fd);
-    cookie_io_functions_t io{nullptr, stream_write, nullptr, stream_close};
-    FILE* stream = fopencookie(cookie, "w", io);
+    cookie_io_functions_t io{stream_read, stream_write, stream_seek, stream_close};
+    FILE* stream = fopencookie(cookie, "w+", io);
     if (!stream) {
         const int saved = errno;
         delete cookie;

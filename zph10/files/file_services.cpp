@@ -3,6 +3,7 @@
 #include "zph10/base/commands.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/files/dirlist.h"
 #include "zph10/files/fselect.h"
 #include "zph10/files/load_flow.h"
@@ -109,10 +110,10 @@ int delete_answer(int key) {
 
 int archive_write_list(const std::string& list_native, const std::string& archive,
                        const std::string& native_dir) {
-    // The list goes to a name of its own first and only then to its fixed name,
-    // so that a failed write leaves no half list for the script.
-    const std::string tmp_native = list_native + ".new";
-    FILE* list = osi_fopen(tmp_native.c_str(), "w");
+    // The list takes its fixed name only when whole, so that a failed write
+    // leaves no half list for the script.
+    safe_write_struct w;
+    FILE* list = safe_write_open(&w, list_native.c_str());
     if (!list) return -1;
     // One item a line: the archive, the directory, then the files.
     bool written = std::fprintf(list, "%s\n%s\n", osi_native_path_str(zip_name(archive)).c_str(),
@@ -133,11 +134,7 @@ int archive_write_list(const std::string& list_native, const std::string& archiv
         file_item_deselect();
         return true;
     });
-    if (osi_fclose(list) != 0) written = false;
-    if (!written || osi_rename(tmp_native.c_str(), list_native.c_str()) != 0) {
-        osi_remove(tmp_native.c_str());
-        return -1;
-    }
+    if (safe_write_finish(&w, written) != 0) return -1;
     return count;
 }
 
@@ -311,9 +308,8 @@ int convert_file(const std::string& input, const std::string& output, int conver
         return 0;
     }
     // The output replaces its file only once it is whole.
-    const std::string out_native = osi_native_path_str(output);
-    const std::string tmp_native = out_native + ".new";
-    FILE* out = osi_fopen(tmp_native.c_str(), "wt");
+    safe_write_struct w;
+    FILE* out = safe_write_open(&w, output.c_str());
     if (!out) {
         std::fclose(in);
         show_message(format_with("@COULD_NOT_OPEN_FMT", output), 2000);
@@ -321,10 +317,7 @@ int convert_file(const std::string& input, const std::string& output, int conver
     }
     file_conversion_table[converter].convert(in, out);
     std::fclose(in);
-    const bool ok = !std::ferror(out);
-    if (osi_fclose(out) != 0 || !ok ||
-        osi_rename(tmp_native.c_str(), out_native.c_str()) != 0) {
-        osi_remove(tmp_native.c_str());
+    if (safe_write_finish(&w, true) != 0) {
         show_message(format_with("@COULD_NOT_OPEN_FMT", output), 2000);
     }
     return 1;
