@@ -9,6 +9,9 @@
 //   vtxtool post FILE        posts the program and prints the G-code; the
 //                            post error and its status on failure (exit 1)
 // --mm before the command reads and checks as on a millimetre machine.
+// --language FILE before the command translates the messages with FILE; by
+// default the language file of the control's home under ZPH10_ROOT is used
+// when there is one.
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "zph10/base/messages.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/toolpath/vtx_post.h"
 #include "zph10/vantorix/vm_current.h"
@@ -29,7 +33,23 @@
 
 namespace {
 
-const char* const USAGE = "usage: vtxtool [--mm] dump|roundtrip|recompute|check|post FILE\n";
+const char* const USAGE =
+    "usage: vtxtool [--mm] [--language FILE] dump|roundtrip|recompute|check|post FILE\n";
+
+// The messages of the control in English, as the operator would read them.
+bool load_language(const std::string& path) {
+    tmsg_list_init(&main_tmsg_tags);
+    tmsg_group_init(&main_tmsgs);
+    if (tmsg_read_file(path.c_str(), &main_tmsgs, &main_tmsg_tags, 0) != 0) return false;
+    tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
+    tmsg_select_language(LANGUAGE_ENG, &main_tmsgs);
+    return true;
+}
+
+// An error text of the file layer: a message key or an English text.
+const char* error_text() {
+    return get_translated_msg(vtx_error_text, "vtxtool");
+}
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -45,7 +65,7 @@ bool load(const std::string& path) {
     }
     vtx_load_program(VTX_LIST_PROGRAM, 0x7FFFFFFF);
     if (vtx_error_text[0]) {
-        std::fprintf(stderr, "vtxtool: %s\n", vtx_error_text);
+        std::fprintf(stderr, "vtxtool: %s\n", error_text());
         return false;
     }
     return true;
@@ -95,11 +115,24 @@ void dump_ops() {
 int main(int argc, char** argv) {
     int arg = 1;
     // Paths are the host's own: the drive root is the file system's root.
-    if (!std::getenv("ZPH10_ROOT")) setenv("ZPH10_ROOT", "/", 1);
+    const bool own_root = std::getenv("ZPH10_ROOT") != nullptr;
+    if (!own_root) setenv("ZPH10_ROOT", "/", 1);
     control_info.default_units_of_measure = 20;
     if (arg < argc && std::strcmp(argv[arg], "--mm") == 0) {
         control_info.default_units_of_measure = 21;
         ++arg;
+    }
+    std::string language;
+    if (arg + 1 < argc && std::strcmp(argv[arg], "--language") == 0) {
+        language = argv[arg + 1];
+        arg += 2;
+    } else if (const char* root = std::getenv("ZPH10_ROOT"); own_root && root && *root) {
+        const std::string home = std::string(root) + "/c/zph10/language.msg";
+        if (access(home.c_str(), R_OK) == 0) language = home;
+    }
+    if (!language.empty() && !load_language(language)) {
+        std::fprintf(stderr, "vtxtool: cannot read the language file %s\n", language.c_str());
+        return 2;
     }
     if (argc - arg != 2) {
         std::fputs(USAGE, stderr);
@@ -126,7 +159,7 @@ int main(int argc, char** argv) {
         const std::vector<uint8_t> after = read_bytes(temp);
         unlink(temp);
         if (status != 0) {
-            std::fprintf(stderr, "vtxtool: %s\n", vtx_error_text);
+            std::fprintf(stderr, "vtxtool: %s\n", error_text());
             return 1;
         }
         if (before == after) {

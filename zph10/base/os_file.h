@@ -82,7 +82,8 @@ int osi_remove(const char* path);
 int osi_unlink(const char* path);
 int osi_mkdir(const char* path, mode_t mode);
 int osi_chmod(const char* path, mode_t mode);
-// Copies in-process, keeping mode and times; 0 or -1.
+// Copies in-process, keeping the permission bits (not set-ID bits) and times;
+// the copy is owned by the control's user. 0 or -1.
 int osi_copy_file(const char* source, const char* destination);
 int osi_access(const char* path, int mode);
 int osi_stat(const char* path, struct stat* buffer);

@@ -376,6 +376,7 @@ void extract_program(int* status) {
         int s = 0;
         char* text =
             cncfs_get_line(job_stream->cncf_stream, parse_info->stack_line[top], &offset, &s);
+        report_refused_line(&s);
         if (s == STATUS_END_OF_FILE) {
             // The definition runs to the end of the program: what was copied
             // stays, and the job ends here.

@@ -165,11 +165,42 @@ void archive_files(const std::string& pattern, const std::string& archive) {
 void restore_archive(const std::string& archive, const std::string& destination) {
     const std::string dest = osi_native_path_str(with_backslash(destination));
     const std::string zip = osi_native_path_str(zip_name(archive));
-    const int status = cmd_run_wait({load_home_native() + "bin/restore.sh", zip, dest});
-    if (status == 0)
+    // The script lists the entries it refused (links, devices, names outside
+    // the destination) in a file the control made for it.
+    std::string refused_path = load_home_native() + ".restore.XXXXXX";
+    const int fd = mkstemp(refused_path.data());
+    if (fd < 0) {
+        show_status_error(tr("Error occurred while restoring files"), -1);
+        return;
+    }
+    close(fd);
+    const int status =
+        cmd_run_wait({load_home_native() + "bin/restore.sh", zip, dest, refused_path});
+    std::string refused;
+    if (FILE* f = std::fopen(refused_path.c_str(), "r")) {
+        char line[OSI_PATH_MAX];
+        while (std::fgets(line, sizeof line, f)) {
+            line[std::strcspn(line, "\r\n")] = '\0';
+            if (!refused.empty()) refused += ", ";
+            refused += line;
+        }
+        std::fclose(f);
+    }
+    unlink(refused_path.c_str());
+    if (status == 0) {
         show_message(tr("File(s) restored successfully"), 3000);
-    else
+    } else if (status == RESTORE_REFUSED_STATUS) {
+        // The rest was restored: the message says so and names the refused.
+        char text[1400];
+        std::snprintf(text, sizeof text,
+                      get_translated_format("@RESTORE_REFUSED_FMT",
+                                            "The other files were restored. Not restored (links, "
+                                            "devices or names outside the folder): %s"),
+                      refused.c_str());
+        error_until_key(text);
+    } else {
         show_status_error(tr("Error occurred while restoring files"), status);
+    }
 }
 
 int check_destination_dir(const std::string& destination) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 
+#include "zph10/base/safe_write.h"
 #include "zph10/card/data_capture.h"
 #include "zph10/graph/graph_screen.h"
 #include "zph10/screen/screen_ports.h"
@@ -99,9 +100,10 @@ TEST_F(CollectionFile, HeaderRowsAndVelocities) {
 TEST_F(CollectionFile, FailedWriteKeepsTheOldFile) {
     fill_capture();
     std::ofstream(dir / "X.pid") << "old";
-    fs::create_directory(dir / "X.pid.tmp"); // the temporary file cannot be made
+    safe_write_fault(SAFE_FAULT_WRITE);
     collection_file_written = false;
     EXPECT_FALSE(save_collection_file("X.pid"));
+    safe_write_fault(SAFE_FAULT_NONE);
     EXPECT_FALSE(collection_file_written);
     EXPECT_EQ(read_text(dir / "X.pid"), "old");
 }
@@ -147,9 +149,10 @@ TEST_F(DataPlot, SettingsRoundTripAndDefaults) {
     EXPECT_EQ(dp.y_max, 77);
     EXPECT_EQ(dp.plot_vs, 1);
     // A failed write keeps the old file.
-    fs::create_directory(dir / "dp.cfg.tmp");
+    safe_write_fault(SAFE_FAULT_SYNC);
     dp.x_max = 1;
     EXPECT_FALSE(dataplot_save_settings());
+    safe_write_fault(SAFE_FAULT_NONE);
     EXPECT_EQ(read_text(dir / "dp.cfg"), image);
 }
 

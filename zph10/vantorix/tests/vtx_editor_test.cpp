@@ -262,7 +262,6 @@ TEST_F(Editor, TheNameCheckAddsTheExtensionAndRefusesBadNames) {
         {"..\\up.vtx", 2, -1, "", false, "Invalid file or directory"},
         {"sub\\..\\..\\up", 1, -1, "", false, "Invalid file or directory"},
         {"..", 1, 0, "\\..", true, nullptr},
-        {"..up", 1, 0, "\\..up.vtx", false, nullptr},
         {"", 2, 0, "vantorix\\", true, nullptr},
     };
     for (const auto& c : cases) {

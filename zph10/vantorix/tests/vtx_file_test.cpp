@@ -1,6 +1,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "zph10/base/safe_write.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/vantorix/tests/vtx_fixture.h"
@@ -280,7 +282,8 @@ TEST_F(VtxFileTest, FailedSaveKeepsThePreviousProgramAndLeavesNoTemporaryFile) {
         EXPECT_EQ(vtx_save_program(VTX_LIST_PROGRAM), -3) << limit;
         EXPECT_STREQ(vtx_error_text, "@DISK_FULL");
         EXPECT_EQ(bytes("c/vantorix/keep.vtx"), before) << limit;
-        EXPECT_FALSE(std::filesystem::exists(root.path("c/vantorix/keep.vtx.tmp")));
+        for (const auto& e : std::filesystem::directory_iterator(root.path("c/vantorix")))
+            EXPECT_EQ(e.path().filename(), "keep.vtx") << limit;
     }
     vtx_fio_fail_after_bytes = -1;
     // A directory in the way of the program: the write cannot be put in place.
