@@ -267,11 +267,12 @@ TEST_F(StartMenu, UpdateRelaysQuestionsAbortsOnCancelAndPowersOffAfter68) {
     // A script over the size limit does not run, and the operator is told why.
     fs::create_directories(root / "big");
     std::ofstream(root / "big/install.sh") << std::string(UPDATE_SCRIPT_MAX + 1, '#');
+    fs::remove(root / "c/_install.out"); // the aborted run's last question
     g_shown.clear();
     g_locations = {(root / "big").string()};
     g_answers = {true};
     menu_update(0);
-    ASSERT_EQ(g_shown.size(), 2u);
+    ASSERT_EQ(g_shown.size(), 2u) << ::testing::PrintToString(g_shown);
     EXPECT_EQ(g_shown[1], "The update script is larger than 1 MiB and was not run.");
 }
 
