@@ -201,7 +201,9 @@ TEST_F(CncStreamTest, LinesAtTheBufferSize) {
             if (e.fits) {
                 ASSERT_NE(got, nullptr) << e.line;
                 EXPECT_EQ(status, 0) << e.line;
-                if (e.line <= 5) EXPECT_EQ(std::string(got), whole[e.line - 1]) << e.line;
+                if (e.line <= 5) {
+                    EXPECT_EQ(std::string(got), whole[e.line - 1]) << e.line;
+                }
             } else {
                 EXPECT_EQ(got, nullptr) << e.line;
                 EXPECT_EQ(status, CNCF_LINE_REFUSED) << e.line;
