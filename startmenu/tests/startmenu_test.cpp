@@ -290,7 +290,8 @@ TEST_F(StartMenu, PoweroffAnsweredWithCancelDoesNothing) {
 TEST_F(StartMenu, PoweroffCommandTakesArgumentsAndReportsAFailure) {
     write_script(root / "off.sh", "for a in \"$@\"; do echo \"[$a]\"; done >> \"$0.log\"\n"
                                   "exit ${OFF_STATUS:-0}\n");
-    setenv("ZPH10_POWEROFF_COMMAND", ((root / "off.sh").string() + "  -h   now;touch_x").c_str(), 1);
+    setenv("ZPH10_POWEROFF_COMMAND", ((root / "off.sh").string() + "  -h   now;touch_x").c_str(),
+           1);
     EXPECT_EQ(startmenu_poweroff_command(),
               (std::vector<std::string>{(root / "off.sh").string(), "-h", "now;touch_x"}));
     TMainForm form({});

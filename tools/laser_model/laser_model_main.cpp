@@ -13,8 +13,8 @@
 //     --dwell-log FILE      the positions the run stood at
 //     --seed N              noise seed
 //     --outlier P:K:SIZE    add SIZE to point K of pass P
-#include "zph10/base/safe_write.h"
 #include "laser_model_fixture.h"
+#include "zph10/base/safe_write.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -119,8 +119,7 @@ void append_line(const char* dir, const char* text) {
 
 // Writes a whole file through the one writer, so a failed write leaves the
 // old one in place.
-template <typename Writer>
-bool replace_file(const char* dir, const char* name, Writer write) {
+template <typename Writer> bool replace_file(const char* dir, const char* name, Writer write) {
     safe_write_struct w;
     FILE* f = safe_write_open(&w, in_dir(dir, name).c_str());
     if (!f) return false;

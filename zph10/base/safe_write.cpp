@@ -42,7 +42,8 @@ void remove_stale(const std::string& dir, const std::string& prefix) {
     if (!d) return;
     while (dirent* e = readdir(d)) {
         const size_t len = std::strlen(e->d_name);
-        if (len != prefix.size() + TEMP_RANDOM || std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
+        if (len != prefix.size() + TEMP_RANDOM ||
+            std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
             continue;
         const std::string stale = dir + "/" + e->d_name;
         struct stat st {};
@@ -150,7 +151,8 @@ FILE* safe_write_open_native(safe_write_struct* w, const std::string& native_pat
     // new content is not the old program); a new one, or one replacing a
     // link, gets the mode of a plain create.
     struct stat old {};
-    if (lstat(native_path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && fchmod(fd, old.st_mode & 0777) != 0) {
+    if (lstat(native_path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        fchmod(fd, old.st_mode & 0777) != 0) {
         const int saved = errno;
         close(fd);
         unlink(temp.c_str());
@@ -190,7 +192,8 @@ int safe_write_finish(safe_write_struct* w, bool keep) {
     if (!w || !w->stream) return -1;
     int error = keep ? 0 : ECANCELED;
     // A write that failed on a full disk may show only at the flush.
-    if (std::fflush(w->stream) != 0 || std::ferror(w->stream)) error = error ? error : (errno ? errno : EIO);
+    if (std::fflush(w->stream) != 0 || std::ferror(w->stream))
+        error = error ? error : (errno ? errno : EIO);
     // The data must be on the disk before the rename makes it the real file.
     if (!error) {
         if (fault_at == SAFE_FAULT_SYNC)

@@ -40,8 +40,8 @@ int update_copy_script(const std::string& source, const std::string& target) {
                       read_bounded(in, UPDATE_SCRIPT_MAX, text);
     close(in);
     // Too large is told apart, so that the operator learns why nothing ran.
-    if (regular && (static_cast<size_t>(st.st_size) > UPDATE_SCRIPT_MAX ||
-                    text.size() > UPDATE_SCRIPT_MAX))
+    if (regular &&
+        (static_cast<size_t>(st.st_size) > UPDATE_SCRIPT_MAX || text.size() > UPDATE_SCRIPT_MAX))
         return UPDATE_SCRIPT_TOO_LARGE;
     if (!read) return -1;
     // Unix line ends: a carriage return before a line feed goes.

@@ -284,7 +284,7 @@ namespace {
 struct extract_file {
     FILE* file = nullptr;
     std::string path;
-    std::string temp_path;  // the simulation's copy, written through its port
+    std::string temp_path;   // the simulation's copy, written through its port
     safe_write_struct write; // the machine's copy, through the one writer
     bool through_writer = false;
     int preview_program = -1;

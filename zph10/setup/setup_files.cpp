@@ -122,13 +122,15 @@ void setup_remove_legacy(const char* dir, const char* ext) {
 int setup_replace_file(const char* dir, const std::string& name, const uint8_t* data, size_t size) {
     std::string target = setup_path(dir, name);
     struct stat old {};
-    const bool existed = lstat(osi_open_path(target.c_str()).c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool existed =
+        lstat(osi_open_path(target.c_str()).c_str(), &old) == 0 && S_ISREG(old.st_mode);
     safe_write_struct w;
     FILE* f = safe_write_open(&w, target.c_str());
     if (!f) return SETUP_WRITE_OPEN_ERROR;
     // The new file takes the owner of the one it replaces (its mode the
-    // writer keeps); only root may give a file away.
+    // writer keeps).
     if (existed && fchown(w.fd, old.st_uid, old.st_gid) != 0) {
+        // Only root may give a file away; the mode is what matters.
     }
     const bool ok = std::fwrite(data, 1, size, f) == size;
     if (safe_write_finish(&w, ok) != 0) return SETUP_WRITE_ERROR;

@@ -1,13 +1,12 @@
 #include "zph10/base/base_ports.h"
 #include "zph10/base/message_log.h"
-#include "zph10/base/safe_write.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 
 #include "zph10/base/tests/temp_root.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-
 
 #include <map>
 #include <sstream>

@@ -362,7 +362,9 @@ TEST_F(OsFile, CopyKeepsContentModeAndTimesWithoutAShell) {
     // at the copy's name is replaced, its target kept.
     ASSERT_EQ(chmod(src.c_str(), 06755), 0);
     root.write("outside/secret", "keep\n");
-    ASSERT_EQ(symlink(root.path("outside/secret").c_str(), root.path("c/zph10/ncfiles/l.cnc").c_str()), 0);
+    ASSERT_EQ(
+        symlink(root.path("outside/secret").c_str(), root.path("c/zph10/ncfiles/l.cnc").c_str()),
+        0);
     EXPECT_EQ(osi_copy_file(src.c_str(), "c:\\zph10\\ncfiles\\l.cnc"), 0);
     ASSERT_EQ(lstat(root.path("c/zph10/ncfiles/l.cnc").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));

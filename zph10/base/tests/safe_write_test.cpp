@@ -108,8 +108,8 @@ TEST_F(SafeWrite, LinksPlantedAtTemporaryNamesAreNeverFollowed) {
     // own pattern (removed as stale before the write).
     root.write("outside/secret", "keep me\n");
     const std::string secret = root.path("outside/secret");
-    const char* planted[] = {"setup.dat.tmp", "setup.dat.new", "setup.dat.~tmp", ".setup.dat.~zwAAAAAA",
-                             ".setup.dat.~zwzzzzzz"};
+    const char* planted[] = {"setup.dat.tmp", "setup.dat.new", "setup.dat.~tmp",
+                             ".setup.dat.~zwAAAAAA", ".setup.dat.~zwzzzzzz"};
     for (const char* name : planted)
         ASSERT_EQ(symlink(secret.c_str(), (dir() + "/" + name).c_str()), 0);
     root.write("c/zph10/setup.dat", "old");

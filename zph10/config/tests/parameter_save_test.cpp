@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "zph10/base/safe_write.h"
 #include "zph10/base/base_ports.h"
 #include "zph10/base/message_log.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/config/parameter_screen.h"
 #include "zph10/executive/cnc_stream.h"

@@ -2,8 +2,8 @@
 // program and a DXF drawing, inverse-time conversion and text export.
 #include "digitize_fixture.h"
 
-#include "zph10/base/safe_write.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/digitize/dig_files.h"
 #include "zph10/digitize/dig_text.h"
 #include "zph10/digitize/inverse_time.h"

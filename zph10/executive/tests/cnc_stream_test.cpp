@@ -192,7 +192,7 @@ TEST_F(CncStreamTest, LinesAtTheBufferSize) {
         struct {
             int line;
             bool fits;
-        } expect[] = {{1, true}, {2, false}, {3, true}, {4, true}, {5, true},
+        } expect[] = {{1, true},  {2, false}, {3, true}, {4, true}, {5, true},
                       {6, false}, {7, false}, {8, true}, {9, false}};
         // A full line's carriage return is all that may fall off.
         const std::string whole[] = {exact, "", "N3", exact, std::string(1023, 'D') + "\r"};

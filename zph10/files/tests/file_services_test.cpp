@@ -182,10 +182,11 @@ TEST_F(FileServices, ArchiveListNamesOneFileALineAndReportsWhatItCannotCarry) {
 TEST_F(FileServices, RestoreRunsTheScriptWithNativePathsAndReportsItsStatus) {
     const fs::path script = root / "c/zph10/bin/restore.sh";
     fs::create_directories(script.parent_path());
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$1\" \"$2\"; do echo \"[$a]\"; done > \"$0.log\"\n"
-                             "echo \"$3\" >> \"$0.log\"\n"
-                             "[ -n \"$REFUSED\" ] && printf '%s\\n' $REFUSED > \"$3\"\n"
-                             "exit ${RESTORE_STATUS:-0}\n";
+    std::ofstream(script)
+        << "#!/bin/sh\nfor a in \"$1\" \"$2\"; do echo \"[$a]\"; done > \"$0.log\"\n"
+           "echo \"$3\" >> \"$0.log\"\n"
+           "[ -n \"$REFUSED\" ] && printf '%s\\n' $REFUSED > \"$3\"\n"
+           "exit ${RESTORE_STATUS:-0}\n";
     fs::permissions(script, fs::perms::owner_all);
     testing::internal::CaptureStdout();
     restore_archive("e:\\my backups\\cnc_arc.ZIP", "c:\\zph10\\ncfiles");

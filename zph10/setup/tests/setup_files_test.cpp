@@ -1,7 +1,7 @@
 #include "setup_fixture.h"
 
-#include "zph10/base/safe_write.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/setup/setup_files.h"
 
 #include <sys/stat.h>
