@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 TMainForm* MainForm = nullptr;
 
@@ -169,9 +170,21 @@ startmenu_paths_t startmenu_paths() {
     return p;
 }
 
-std::string startmenu_poweroff_command() {
+std::vector<std::string> startmenu_poweroff_command() {
     const char* c = std::getenv("ZPH10_POWEROFF_COMMAND");
-    return c && *c ? c : "poweroff";
+    // The setting's words are the program and its arguments; no shell reads them.
+    std::vector<std::string> args;
+    std::istringstream words(c && *c ? c : "poweroff");
+    for (std::string w; words >> w;)
+        args.push_back(w);
+    if (args.empty()) args.push_back("poweroff");
+    return args;
+}
+
+int startmenu_poweroff() {
+    const int status = cmd_run_wait(startmenu_poweroff_command());
+    if (status != 0) ask("Poweroff failed (exit status " + std::to_string(status) + ").", false);
+    return status;
 }
 
 void startmenu_set_dialogs(const startmenu_dialogs_t& dialogs) {
@@ -366,7 +379,8 @@ void menu_update(int) {
     if (!ask("Install the update from " + source + "?", true)) return;
     // A fresh private copy runs, never the medium's file itself.
     auto run = [&](bool abort) {
-        if (update_copy_script(script, p.update_copy) != 0) return -1;
+        const int copied = update_copy_script(script, p.update_copy);
+        if (copied != 0) return copied;
         std::vector<std::string> args = {p.update_copy, source};
         if (abort) args.push_back("--abort");
         const int status = cmd_run_wait(args);
@@ -387,16 +401,18 @@ void menu_update(int) {
         if (status == UPDATE_RESTART_CODE) {
             ask("Update installed. To complete this update the control must be restarted.",
                 false);
-            cmd_run_wait({startmenu_poweroff_command()});
+            startmenu_poweroff();
             return;
         }
-        if (done && !update_code_installed(status))
+        if (done && status == UPDATE_SCRIPT_TOO_LARGE)
+            ask("The update script is larger than 1 MiB and was not run.", false);
+        else if (done && !update_code_installed(status))
             ask("The update failed (exit status " + std::to_string(status) + ").", false);
     }
 }
 
 void menu_poweroff(int) {
     if (!ask("Poweroff System?", true)) return;
-    cmd_run_wait({startmenu_poweroff_command()});
-    if (MainForm) MainForm->close();
+    // A power-off that failed leaves the menu up.
+    if (startmenu_poweroff() == 0 && MainForm) MainForm->close();
 }

@@ -14,8 +14,11 @@ struct startmenu_paths_t {
     std::string mill_exe, lathe_exe, mill_dir, lathe_dir, question_file, update_copy;
 };
 startmenu_paths_t startmenu_paths();
-// The power-off command: ZPH10_POWEROFF_COMMAND, else "poweroff".
-std::string startmenu_poweroff_command();
+// The power-off command as an argument vector: the blank-separated words of
+// ZPH10_POWEROFF_COMMAND, else "poweroff".
+std::vector<std::string> startmenu_poweroff_command();
+// Runs it; a failure is reported to the operator. Its exit status.
+int startmenu_poweroff();
 
 // The modal parts of the actions, replaceable for the tests: the location
 // dialog (the chosen directory or empty) and a message box (true for OK).

@@ -3,6 +3,7 @@
 // actions against stub scripts that record their arguments, and the program
 // itself without a display and offscreen with a key script.
 #include "startmenu/mainmenu.h"
+#include "zph10/base/update_script.h"
 
 #include "platform/ui/ui.h"
 
@@ -262,6 +263,17 @@ TEST_F(StartMenu, UpdateRelaysQuestionsAbortsOnCancelAndPowersOffAfter68) {
     g_locations = {(root / "c").string()};
     menu_update(0);
     EXPECT_EQ(g_shown, (std::vector<std::string>{"Disk is not a valid update disk."}));
+
+    // A script over the size limit does not run, and the operator is told why.
+    fs::create_directories(root / "big");
+    std::ofstream(root / "big/install.sh") << std::string(UPDATE_SCRIPT_MAX + 1, '#');
+    fs::remove(root / "c/_install.out"); // the aborted run's last question
+    g_shown.clear();
+    g_locations = {(root / "big").string()};
+    g_answers = {true};
+    menu_update(0);
+    ASSERT_EQ(g_shown.size(), 2u) << ::testing::PrintToString(g_shown);
+    EXPECT_EQ(g_shown[1], "The update script is larger than 1 MiB and was not run.");
 }
 
 TEST_F(StartMenu, PoweroffAnsweredWithCancelDoesNothing) {
@@ -271,6 +283,35 @@ TEST_F(StartMenu, PoweroffAnsweredWithCancelDoesNothing) {
     EXPECT_EQ(poweroffs(), "");
     menu_poweroff(0);
     EXPECT_EQ(poweroffs(), "off\n");
+}
+
+// The setting carries arguments, given to the program as they stand (no
+// shell reads them); a power-off that fails is reported and the menu stays.
+TEST_F(StartMenu, PoweroffCommandTakesArgumentsAndReportsAFailure) {
+    write_script(root / "off.sh", "for a in \"$@\"; do echo \"[$a]\"; done >> \"$0.log\"\n"
+                                  "exit ${OFF_STATUS:-0}\n");
+    setenv("ZPH10_POWEROFF_COMMAND", ((root / "off.sh").string() + "  -h   now;touch_x").c_str(),
+           1);
+    EXPECT_EQ(startmenu_poweroff_command(),
+              (std::vector<std::string>{(root / "off.sh").string(), "-h", "now;touch_x"}));
+    TMainForm form({});
+    bool closed = false;
+    form.on_close = [&] { closed = true; };
+    form.show();
+    g_answers = {true, true};
+    setenv("OFF_STATUS", "3", 1);
+    menu_poweroff(0);
+    unsetenv("OFF_STATUS");
+    EXPECT_EQ(slurp(root / "off.sh.log"), "[-h]\n[now;touch_x]\n");
+    ASSERT_EQ(g_shown.size(), 2u);
+    EXPECT_EQ(g_shown[1], "Poweroff failed (exit status 3).");
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(fs::exists("touch_x"));
+    // A power-off that worked ends the menu.
+    g_answers = {true};
+    menu_poweroff(0);
+    EXPECT_TRUE(closed);
+    setenv("ZPH10_POWEROFF_COMMAND", (root / "poweroff.sh").c_str(), 1);
 }
 
 // Runs the program; its exit code and output.

@@ -14,6 +14,7 @@
 //     --seed N              noise seed
 //     --outlier P:K:SIZE    add SIZE to point K of pass P
 #include "laser_model_fixture.h"
+#include "zph10/base/safe_write.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -112,12 +113,7 @@ int main(int argc, char** argv) {
     const auto reading =
         laser_model::measure(curve, passes, outlier_pass, outlier_point, outlier_size);
     const std::string text = laser_model::write_file(reading, dialect, !machine_mm, file_mm);
-    const std::string temp = out + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "w");
-    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f) ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), out.c_str()) != 0) {
-        std::remove(temp.c_str());
+    if (safe_write_file_native(out, text.data(), text.size()) != 0) {
         std::fprintf(stderr, "laser_model: cannot write %s\n", out.c_str());
         return 1;
     }

@@ -15,6 +15,8 @@
 //                files are read as the control reads them at start-up
 //                (default: the working directory, where the control starts)
 //   --mm         reads, checks and posts as on a millimetre machine
+//   --language FILE  translates the messages with FILE (default: the
+//                language file of the home, when there is one)
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
@@ -40,8 +43,23 @@
 namespace {
 
 const char* const USAGE =
-    "usage: vtxtool [--home DIR] [--mm] dump|roundtrip|recompute|check FILE\n"
-    "       vtxtool [--home DIR] [--mm] post FILE [OUT]\n";
+    "usage: vtxtool [--home DIR] [--mm] [--language FILE] dump|roundtrip|recompute|check FILE\n"
+    "       vtxtool [--home DIR] [--mm] [--language FILE] post FILE [OUT]\n";
+
+// The messages of the control in English, as the operator would read them.
+bool load_language(const std::string& path) {
+    tmsg_list_init(&main_tmsg_tags);
+    tmsg_group_init(&main_tmsgs);
+    if (tmsg_read_file(path.c_str(), &main_tmsgs, &main_tmsg_tags, 0) != 0) return false;
+    tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
+    tmsg_select_language(LANGUAGE_ENG, &main_tmsgs);
+    return true;
+}
+
+// An error text of the file layer: a message key or an English text.
+const char* error_text() {
+    return get_translated_msg(vtx_error_text, "vtxtool");
+}
 
 // Standard output kept for the tool's own report; while the libraries run,
 // whatever they print goes to standard error.
@@ -70,14 +88,19 @@ std::string control_path(const char* host) {
 // The home's setup as the control reads it at start-up: parameters (their
 // defaults when the file is missing), the configuration's units, the tool
 // and offset libraries. Nothing is written back into the home.
-void load_home(const std::string& dir) {
-    setup_load_options.write_back = false;
+// The home's directory with its separator: DIR, or the working directory.
+std::string home_path(const std::string& dir) {
     std::string home = dir;
     if (home.empty()) {
         char cwd[OSI_PATH_MAX];
         home = osi_getcwd(cwd) == 0 ? cwd : ".";
     }
     if (home.back() != '/' && home.back() != '\\') home += home.find('\\') != std::string::npos ? '\\' : '/';
+    return home;
+}
+
+void load_home(const std::string& home) {
+    setup_load_options.write_back = false;
     load_parameter_file(home.c_str());
     validate_machine_parameters(machine_info, 0);
     load_config_file(home.c_str());
@@ -99,7 +122,7 @@ bool load(const std::string& path) {
     }
     vtx_load_program(VTX_LIST_PROGRAM, 0x7FFFFFFF);
     if (vtx_error_text[0]) {
-        std::fprintf(stderr, "vtxtool: %s\n", vtx_error_text);
+        std::fprintf(stderr, "vtxtool: %s\n", error_text());
         return false;
     }
     return true;
@@ -152,12 +175,15 @@ int main(int argc, char** argv) {
     // file system's root.
     if (!std::getenv("ZPH10_ROOT")) setenv("ZPH10_ROOT", "/", 1);
     std::string home;
+    std::string language;
     bool mm = false;
     for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
         if (std::strcmp(argv[arg], "--mm") == 0) {
             mm = true;
         } else if (std::strcmp(argv[arg], "--home") == 0 && arg + 1 < argc) {
             home = argv[++arg];
+        } else if (std::strcmp(argv[arg], "--language") == 0 && arg + 1 < argc) {
+            language = argv[++arg];
         } else {
             std::fputs(USAGE, stderr);
             return 2;
@@ -176,7 +202,14 @@ int main(int argc, char** argv) {
     report_fd = dup(STDOUT_FILENO);
     if (report_fd < 0) return 1;
     messages_to_stderr();
-    load_home(home);
+    const std::string home_dir = home_path(home);
+    if (language.empty() && access((home_dir + "language.msg").c_str(), R_OK) == 0)
+        language = home_dir + "language.msg";
+    if (!language.empty() && !load_language(language)) {
+        std::fprintf(stderr, "vtxtool: cannot read the language file %s\n", language.c_str());
+        return 2;
+    }
+    load_home(home_dir);
     if (mm) control_info.default_units_of_measure = 21;
     if (control_info.default_units_of_measure != 21) control_info.default_units_of_measure = 20;
     report_to_stdout();
@@ -200,7 +233,7 @@ int main(int argc, char** argv) {
         const std::vector<uint8_t> after = read_bytes(temp);
         unlink(temp);
         if (status != 0) {
-            std::fprintf(stderr, "vtxtool: %s\n", vtx_error_text);
+            std::fprintf(stderr, "vtxtool: %s\n", error_text());
             return 1;
         }
         if (before == after) {

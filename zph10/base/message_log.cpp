@@ -4,6 +4,7 @@
 #include "zph10/base/base_ports.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -116,23 +117,18 @@ void append_line(const char* dir, const char* text) {
     if (ok && line_count >= 0) ++line_count;
 }
 
-// Writes a whole file through a temporary beside it, so a failed write leaves
-// the old one in place.
-template <typename Writer>
-bool replace_file(const char* dir, const char* name, const char* mode, Writer write) {
-    std::string tmp = in_dir(dir, name) + ".tmp";
-    FILE* f = osi_fopen(tmp.c_str(), mode);
+// Writes a whole file through the one writer, so a failed write leaves the
+// old one in place.
+template <typename Writer> bool replace_file(const char* dir, const char* name, Writer write) {
+    safe_write_struct w;
+    FILE* f = safe_write_open(&w, in_dir(dir, name).c_str());
     if (!f) return false;
     bool ok = write(f);
-    if (std::ferror(f)) ok = false;
-    if (osi_fclose(f) != 0) ok = false;
-    if (ok) ok = osi_rename(tmp.c_str(), in_dir(dir, name).c_str()) == 0;
-    if (!ok) osi_remove(tmp.c_str());
-    return ok;
+    return safe_write_finish(&w, ok) == 0;
 }
 
 void write_counters(const char* dir) {
-    bool ok = replace_file(dir, "msg_cnt.err", "wb", [](FILE* f) {
+    bool ok = replace_file(dir, "msg_cnt.err", [](FILE* f) {
         unsigned char bytes[COUNTER_FILE_BYTES];
         for (int i = 0; i < MSG_COUNTERS; ++i) {
             uint32_t v = static_cast<uint32_t>(counters[i]);
@@ -247,11 +243,11 @@ void msg_log_init(const char* dir) {
         reset_log(dir);
         return;
     }
-    // The trimmed log goes to msg_log.tmp and replaces the log only when
-    // complete: a full disk leaves the old log as it was.
-    std::string tmp = in_dir(dir, "msg_log.tmp");
+    // The trimmed log replaces the log only when complete: a full disk leaves
+    // the old log as it was.
     char buf[201];
-    FILE* out = osi_fopen(tmp.c_str(), "w");
+    safe_write_struct w;
+    FILE* out = safe_write_open(&w, in_dir(dir, "msg_log.txt").c_str());
     if (!out) {
         int32_t lines = 0;
         while (std::fgets(buf, sizeof buf, in))
@@ -273,22 +269,20 @@ void msg_log_init(const char* dir) {
         ok = std::fputs(buf, out) >= 0;
         ++count;
     }
-    if (std::ferror(in) || std::ferror(out)) ok = false;
+    if (std::ferror(in)) ok = false;
     osi_fclose(in);
-    if (osi_fclose(out) != 0) ok = false;
-    if (ok && osi_rename(tmp.c_str(), in_dir(dir, "msg_log.txt").c_str()) == 0) {
+    if (safe_write_finish(&w, ok) == 0) {
         line_count = count;
         trim_retry_at = 0;
         return;
     }
-    osi_remove(tmp.c_str());
     // The log is as it was: all its lines are still there.
     failed(skipped + count);
 }
 
 void msg_count_report(const char* dir) {
     if (counters[0] < 0) read_counters(dir);
-    bool ok = replace_file(dir, "msg_cnt.txt", "w", [](FILE* f) {
+    bool ok = replace_file(dir, "msg_cnt.txt", [](FILE* f) {
         auto line = [f](const char* key, int32_t count) {
             char text[64];
             std::snprintf(text, sizeof text, "%s",

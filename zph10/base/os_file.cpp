@@ -1,6 +1,7 @@
 #include "zph10/base/os_file.h"
 
 #include "zph10/base/messages.h"
+#include "zph10/base/safe_write.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -78,19 +79,6 @@ std::string native(const char* path) {
     char out[OSI_PATH_MAX];
     osi_native_path(path, out);
     return out;
-}
-
-bool write_all(int fd, const char* data, size_t len) {
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // The full-disk fault: bytes that writes may still place, or -1 when off.
@@ -471,14 +459,28 @@ void osi_read_device_links() {
 
 // ---- file operations
 
-FILE* osi_fopen(const char* path, const char* mode) {
-    if (!path || !mode) return nullptr;
+std::string osi_open_path(const char* path) {
+    if (!path) return "";
     std::string p = native(path);
     if (!p.empty() && p[0] == '/') {
         // Compare the resolved path, so that ".." cannot climb out of the root.
         p = normalise(p, '/');
-        if (!osi_is_cncroot_path(p.c_str())) return nullptr;
+        if (!osi_is_cncroot_path(p.c_str())) return "";
     }
+    return p;
+}
+
+size_t osi_fault_space_grant(size_t size) {
+    if (fault_space_left < 0) return size;
+    size_t n = std::min(size, static_cast<size_t>(fault_space_left));
+    fault_space_left -= static_cast<long long>(n);
+    return n;
+}
+
+FILE* osi_fopen(const char* path, const char* mode) {
+    if (!path || !mode) return nullptr;
+    std::string p = osi_open_path(path);
+    if (p.empty()) return nullptr;
     const bool writes = std::strpbrk(mode, "wa+") != nullptr;
     if (writes && fault_space_left >= 0) return open_with_fault(std::fopen(p.c_str(), mode), mode);
     return std::fopen(p.c_str(), mode);
@@ -557,13 +559,9 @@ int osi_copy_file(const char* source, const char* destination) {
         size_t slash = from.find_last_of('/');
         to += "/" + (slash == std::string::npos ? from : from.substr(slash + 1));
     }
-    size_t slash = to.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : to.substr(0, slash + 1);
-    std::string tmp = dir + ".osi_copy.XXXXXX";
-    std::vector<char> tmp_name(tmp.begin(), tmp.end());
-    tmp_name.push_back('\0');
-    int out = mkstemp(tmp_name.data());
-    if (out < 0) {
+    safe_write_struct w;
+    FILE* out = safe_write_open_native(&w, to);
+    if (!out) {
         close(in);
         return -1;
     }
@@ -574,26 +572,22 @@ int osi_copy_file(const char* source, const char* destination) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
-        if (!write_all(out, buf, static_cast<size_t>(n))) {
+        if (std::fwrite(buf, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
             ok = false;
             break;
         }
     }
     close(in);
+    // The times are set once every byte is written, or the last write would
+    // stamp its own.
+    if (ok) ok = std::fflush(out) == 0;
     if (ok) {
-        if (fchown(out, st.st_uid, st.st_gid) != 0) {
-            // Ownership is kept only where we may; mode and times matter.
-        }
+        // The copy belongs to the control's user and takes the permission
+        // bits only: a set-ID bit on a file from a medium never comes along.
         const timespec times[2] = {st.st_atim, st.st_mtim};
-        ok = fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0;
+        ok = fchmod(w.fd, st.st_mode & 0777) == 0 && futimens(w.fd, times) == 0;
     }
-    if (ok) ok = fsync(out) == 0;
-    if (close(out) != 0) ok = false;
-    if (ok) ok = std::rename(tmp_name.data(), to.c_str()) == 0;
-    if (!ok) {
-        unlink(tmp_name.data());
-        return -1;
-    }
+    if (safe_write_finish(&w, ok) != 0) return -1;
     sync_path(to);
     return 0;
 }

@@ -71,12 +71,19 @@ int osi_fclose(FILE* stream);
 // bytes, beyond which their writes fail as on a full disk (ENOSPC). A
 // negative value ends the fault.
 void osi_fault_disk_space(long long bytes);
+// The bytes of a write of `size` that the full-disk fault still lets through
+// (all of them while it is off); what it lets through is taken from its budget.
+size_t osi_fault_space_grant(size_t size);
+// The native path osi_fopen opens for `path`; empty when ".." climbs out of
+// the drive root.
+std::string osi_open_path(const char* path);
 int osi_rename(const char* old_path, const char* new_path);
 int osi_remove(const char* path);
 int osi_unlink(const char* path);
 int osi_mkdir(const char* path, mode_t mode);
 int osi_chmod(const char* path, mode_t mode);
-// Copies in-process, keeping mode and times; 0 or -1.
+// Copies in-process, keeping the permission bits (not set-ID bits) and times;
+// the copy is owned by the control's user. 0 or -1.
 int osi_copy_file(const char* source, const char* destination);
 int osi_access(const char* path, int mode);
 int osi_stat(const char* path, struct stat* buffer);

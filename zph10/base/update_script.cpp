@@ -35,11 +35,15 @@ int update_copy_script(const std::string& source, const std::string& target) {
     if (in < 0) return -1;
     struct stat st {};
     std::string text;
-    const bool ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode) &&
-                    static_cast<size_t>(st.st_size) <= UPDATE_SCRIPT_MAX &&
-                    read_bounded(in, UPDATE_SCRIPT_MAX, text) && text.size() <= UPDATE_SCRIPT_MAX;
+    const bool regular = fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+    const bool read = regular && static_cast<size_t>(st.st_size) <= UPDATE_SCRIPT_MAX &&
+                      read_bounded(in, UPDATE_SCRIPT_MAX, text);
     close(in);
-    if (!ok) return -1;
+    // Too large is told apart, so that the operator learns why nothing ran.
+    if (regular &&
+        (static_cast<size_t>(st.st_size) > UPDATE_SCRIPT_MAX || text.size() > UPDATE_SCRIPT_MAX))
+        return UPDATE_SCRIPT_TOO_LARGE;
+    if (!read) return -1;
     // Unix line ends: a carriage return before a line feed goes.
     std::string unix_text;
     unix_text.reserve(text.size());

@@ -16,8 +16,9 @@ constexpr int UPDATE_RESTART_CODE = 68;
 // Copies the script at source (native path) to target as a fresh file of
 // mode 0700 with carriage returns before line feeds dropped. The source must
 // be a regular file, not a symbolic link, of at most UPDATE_SCRIPT_MAX bytes;
-// whatever stood at target is removed first. 0, or -1 with nothing left at
-// target.
+// whatever stood at target is removed first. 0, or with nothing left at
+// target UPDATE_SCRIPT_TOO_LARGE for a larger script and -1 otherwise.
+constexpr int UPDATE_SCRIPT_TOO_LARGE = -2;
 int update_copy_script(const std::string& source, const std::string& target);
 
 // When the question file exists: its first UPDATE_QUESTION_MAX bytes into

@@ -92,27 +92,19 @@ int dig_fill_time_line(FILE* f, long pos, uint32_t elapsed_ms) {
 
 bool dig_output_open(dig_output& out, const std::string& path) {
     out.path = path;
-    out.temp = path + ".tmp";
-    out.f = osi_fopen(out.temp.c_str(), "w");
+    out.f = safe_write_open(&out.write, path.c_str());
     return out.f != nullptr;
 }
 
 bool dig_output_commit(dig_output& out) {
     if (!out.f) return false;
-    const bool write_error = std::ferror(out.f) != 0;
-    const bool closed = osi_fclose(out.f) == 0;
     out.f = nullptr;
-    if (write_error || !closed || osi_rename(out.temp.c_str(), out.path.c_str()) != 0) {
-        osi_unlink(out.temp.c_str());
-        return false;
-    }
-    return true;
+    return safe_write_finish(&out.write, true) == 0;
 }
 
 void dig_output_abandon(dig_output& out) {
-    if (out.f) osi_fclose(out.f);
+    if (out.f) safe_write_finish(&out.write, false);
     out.f = nullptr;
-    if (!out.temp.empty()) osi_unlink(out.temp.c_str());
 }
 
 bool dig_read_line(FILE* f, std::string& line) {

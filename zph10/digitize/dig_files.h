@@ -3,6 +3,8 @@
 // that the tools write through a temporary file.
 #pragma once
 
+#include "zph10/base/safe_write.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -46,7 +48,7 @@ int dig_fill_time_line(FILE* f, long pos, uint32_t elapsed_ms);
 struct dig_output {
     FILE* f = nullptr;
     std::string path;
-    std::string temp;
+    safe_write_struct write;
 };
 // Opens path's temporary file for writing; false when it cannot be opened.
 bool dig_output_open(dig_output& out, const std::string& path);

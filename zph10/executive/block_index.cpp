@@ -228,6 +228,7 @@ void branch_to_block(int* status) {
             int offset = 0;
             int s = 0;
             char* text = cncfs_get_line(stream, parse_info->stack_line[top], &offset, &s);
+            report_refused_line(&s);
             if (s == 0) {
                 parse_info->stack_line_offset[top] = offset;
                 job_stream->block_text = text;

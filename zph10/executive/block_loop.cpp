@@ -7,6 +7,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/card/card_link.h"
 #include "zph10/executive/block_index.h"
 #include "zph10/executive/cnc_stream.h"
@@ -283,7 +284,9 @@ namespace {
 struct extract_file {
     FILE* file = nullptr;
     std::string path;
-    std::string temp_path;
+    std::string temp_path;   // the simulation's copy, written through its port
+    safe_write_struct write; // the machine's copy, through the one writer
+    bool through_writer = false;
     int preview_program = -1;
 };
 
@@ -296,6 +299,11 @@ void discard(extract_file& out) {
     if (!out.file) return;
     if (out.preview_program >= 0) {
         cncreg_preview_definition_done(out.preview_program, out.file, false);
+        out.file = nullptr;
+        return;
+    }
+    if (out.through_writer) {
+        safe_write_finish(&out.write, false);
         out.file = nullptr;
         return;
     }
@@ -336,8 +344,11 @@ void extract_program(int* status) {
         cncreg_program_path(parse_block->program_word, path);
         out.path = path;
         out.temp_path = out.path + ".tmp";
-        if (path[0] && osi_is_user_dir(path))
-            out.file = open_program_output(out.temp_path.c_str(), "w");
+        if (path[0] && osi_is_user_dir(path)) {
+            out.through_writer = jp_environment == JP_ENV_ACTUAL;
+            out.file = out.through_writer ? safe_write_open(&out.write, path)
+                                          : open_program_output(out.temp_path.c_str(), "w");
+        }
         if (!out.file) {
             char text[JOB_MESSAGE_SIZE];
             could_not_open_text(path[0] ? path : "", text, sizeof text);
@@ -365,6 +376,7 @@ void extract_program(int* status) {
         int s = 0;
         char* text =
             cncfs_get_line(job_stream->cncf_stream, parse_info->stack_line[top], &offset, &s);
+        report_refused_line(&s);
         if (s == STATUS_END_OF_FILE) {
             // The definition runs to the end of the program: what was copied
             // stays, and the job ends here.
@@ -394,6 +406,12 @@ void extract_program(int* status) {
         const bool kept = cncreg_preview_definition_done(out.preview_program, out.file, true);
         out.file = nullptr;
         if (!kept) {
+            job_message(PARSE_PHASE, get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__));
+            *status = STATUS_REPORTED;
+        }
+    } else if (out.file && out.through_writer) {
+        out.file = nullptr;
+        if (safe_write_finish(&out.write, true) != 0) {
             job_message(PARSE_PHASE, get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__));
             *status = STATUS_REPORTED;
         }

@@ -198,6 +198,7 @@ inline void copy_line_bytes(char* out, const char* in, size_t n) {
     constexpr long LIMIT = CNCF_LINE_SIZE - 1;
     long n = 0;     // characters kept
     long taken = 0; // bytes read from the file
+    char last = 0;  // the last byte before the line end
     bool line_end = false;
     for (;;) {
 #if defined(__GLIBC__)
@@ -207,6 +208,7 @@ inline void copy_line_bytes(char* out, const char* in, size_t n) {
             const auto* nl =
                 static_cast<char*>(std::memchr(ptr, '\n', static_cast<size_t>(end - ptr)));
             const long chunk = (nl ? nl : end) - ptr;
+            if (chunk > 0) last = ptr[chunk - 1];
             const long keep = std::min(chunk, LIMIT - n);
             if (keep > 0) {
                 copy_line_bytes(buffer + n, ptr, static_cast<size_t>(keep));
@@ -230,6 +232,7 @@ inline void copy_line_bytes(char* out, const char* in, size_t n) {
             line_end = true;
             break;
         }
+        last = static_cast<char>(c);
         if (n < LIMIT) buffer[n++] = static_cast<char>(c);
     }
     *consumed = taken;
@@ -239,7 +242,15 @@ inline void copy_line_bytes(char* out, const char* in, size_t n) {
         *status = STATUS_READ;
         return;
     }
-    if (!line_end && taken == 0) *status = STATUS_END;
+    if (!line_end && taken == 0) {
+        *status = STATUS_END;
+        return;
+    }
+    // Only the carriage return of a full line's CR LF may fall off the end.
+    const long text_bytes = taken - (line_end ? 1 : 0);
+    const bool whole = text_bytes == n || (text_bytes == n + 1 && last == '\r');
+    if (!whole || std::memchr(buffer, '\0', static_cast<size_t>(n)) != nullptr)
+        *status = CNCF_LINE_REFUSED;
 }
 
 // The usual line, whole in the read buffer with its end and no longer than
@@ -251,7 +262,8 @@ inline void read_line_counted(FILE* file, char* buffer, int* status, long* consu
     if (ptr < end) {
         auto* nl = static_cast<char*>(std::memchr(ptr, '\n', static_cast<size_t>(end - ptr)));
         // With the error flag set the general way reports it after the line.
-        if (nl && nl - ptr <= CNCF_LINE_SIZE - 1 && !ferror_unlocked(file)) {
+        if (nl && nl - ptr <= CNCF_LINE_SIZE - 1 && !ferror_unlocked(file) &&
+            std::memchr(ptr, '\0', static_cast<size_t>(nl - ptr)) == nullptr) {
             const long chunk = nl - ptr;
             copy_line_bytes(buffer, ptr, static_cast<size_t>(chunk));
             buffer[chunk] = '\0';
@@ -316,6 +328,13 @@ char* cncfs_get_line(cncf_stream_rec* stream, int n, int* offset_out, int* statu
             long consumed = 0;
             read_line_counted(f->CNC_input_file, slot_text(f, slot), &fill, &consumed);
             f->read_offset += consumed;
+            // A refused line keeps its place in the ring, marked by a negative
+            // offset, and is refused when its turn comes: lines read ahead
+            // must not stop the blocks before them.
+            if (fill == CNCF_LINE_REFUSED) {
+                f->line_read_pos[slot] = -1 - f->line_read_pos[slot];
+                fill = 0;
+            }
         }
         if (fill != 0) {
             --f->lines_held;
@@ -331,6 +350,10 @@ char* cncfs_get_line(cncf_stream_rec* stream, int n, int* offset_out, int* statu
         }
     }
     const int slot = ring_wrap(n - f->first_line_number + f->first_slot, M);
+    if (f->line_read_pos[slot] < 0) {
+        *status = CNCF_LINE_REFUSED;
+        return nullptr;
+    }
     if (offset_out) *offset_out = f->line_read_pos[slot];
     return slot_text(f, slot);
 }

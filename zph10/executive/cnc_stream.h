@@ -10,6 +10,9 @@ constexpr int CNCREG_SLOTS = 51;
 constexpr int CNCREG_PATH_SIZE = 1023;
 constexpr int CNCF_MEMORY_PROGRAM = 10000; // "*" after a registry clear
 constexpr int CNCREG_FULL = -1;            // register: every slot holds another path
+// A line longer than a line's place or holding a NUL byte: cutting it would
+// drop words of the block, so the line is refused instead.
+constexpr int CNCF_LINE_REFUSED = 314;
 
 struct cncf_file {
     int program_number;
@@ -36,6 +39,8 @@ cncf_stream_rec* cncfs_create_stream(int backward_buffering_allowance, int forwa
                                      int* status);
 void cncfs_destroy_stream(cncf_stream_rec* stream);
 void cncfs_open_program(cncf_stream_rec* stream, int program_number, int* status);
+// The text of a line; null with status 310 past the end, 311 on a read error,
+// CNCF_LINE_REFUSED for a line that cannot be held whole.
 char* cncfs_get_line(cncf_stream_rec* stream, int line_number, int* offset_out, int* status);
 void cncfs_seek_line(cncf_stream_rec* stream, int line_number, int offset, int* status);
 void cncfs_read_line(FILE* file, char* buffer, int* status);

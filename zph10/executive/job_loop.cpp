@@ -45,6 +45,7 @@ void next_program_line(int* status) {
     int offset = 0;
     char* text =
         cncfs_get_line(job_stream->cncf_stream, parse_info->stack_line[top], &offset, status);
+    report_refused_line(status);
     if (*status) return;
     parse_info->stack_line_offset[top] = offset;
     job_stream->block_text = text;

@@ -166,6 +166,12 @@ void job_message(int jp_phase_id, const char* text) {
     }
 }
 
+void report_refused_line(int* status) {
+    if (*status != CNCF_LINE_REFUSED) return;
+    job_message(PARSE_PHASE, get_translated_msg("@LINE_REFUSED_MESSAGE", __FILE__, __LINE__));
+    *status = 18;
+}
+
 void append_m_code_text(char* text, size_t size, int m_code) {
     if (m_code == 255) return;
     char more[24];

@@ -21,6 +21,9 @@ extern char graph_message[JOB_MESSAGE_SIZE];
 extern int conversational_preview_active;
 
 void job_message(int jp_phase_id, const char* text);
+// A program line the stream refused (CNCF_LINE_REFUSED) is reported with its
+// line and the status becomes 18, reported; any other status stays.
+void report_refused_line(int* status);
 // Bounded appends (size = capacity of text, with its terminator).
 void append_m_code_text(char* text, size_t size, int m_code);
 void append_tool_text(char* text, size_t size, int tool);

@@ -11,6 +11,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/card/card_link.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/geometry/geometry.h"
@@ -332,10 +333,9 @@ int leadscrew_save_table(int axis) {
     const int n = ls.total_entries;
     char path[OSI_PATH_MAX];
     leadscrew_file_name(axis, path, sizeof path);
-    // The new table goes to a temporary file first, so a failed write keeps
-    // the old one.
-    const std::string temp = std::string(path) + ".tmp";
-    FILE* f = forward_values && n + 3 <= scratch_entries ? osi_fopen(temp.c_str(), "w") : nullptr;
+    // A failed write keeps the old table.
+    safe_write_struct w;
+    FILE* f = forward_values && n + 3 <= scratch_entries ? safe_write_open(&w, path) : nullptr;
     if (!f) {
         char text[OSI_PATH_MAX + 200];
         std::snprintf(text, sizeof text,
@@ -354,10 +354,7 @@ int leadscrew_save_table(int axis) {
     ok = ok && std::fprintf(f, "; backward data\n") > 0;
     for (int i = 0; i <= n && ok; ++i)
         ok = std::fprintf(f, "%8.4f\n", backward_values[i]) > 0;
-    ok = std::fflush(f) == 0 && ok;
-    ok = osi_fclose(f) == 0 && ok;
-    if (!ok || osi_rename(temp.c_str(), path) != 0) {
-        osi_remove(temp.c_str());
+    if (safe_write_finish(&w, ok) != 0) {
         char text[OSI_PATH_MAX + 200];
         std::snprintf(text, sizeof text,
                       get_translated_msg("@LASER_COULD_NOT_CREATE_FILE_FMT", __FILE__, __LINE__),

@@ -176,6 +176,7 @@ void run_program_level(int* status) {
         int offset = 0;
         char* text =
             cncfs_get_line(job_stream->cncf_stream, parse_info->stack_line[top], &offset, status);
+        report_refused_line(status);
         if (*status == STATUS_END_OF_FILE) {
             *status = 0;
             return;

@@ -3,6 +3,7 @@
 #include "zph10/base/commands.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/files/dirlist.h"
 #include "zph10/files/fselect.h"
 #include "zph10/files/load_flow.h"
@@ -109,10 +110,10 @@ int delete_answer(int key) {
 
 int archive_write_list(const std::string& list_native, const std::string& archive,
                        const std::string& native_dir) {
-    // The list goes to a name of its own first and only then to its fixed name,
-    // so that a failed write leaves no half list for the script.
-    const std::string tmp_native = list_native + ".new";
-    FILE* list = osi_fopen(tmp_native.c_str(), "w");
+    // The list takes its fixed name only when whole, so that a failed write
+    // leaves no half list for the script.
+    safe_write_struct w;
+    FILE* list = safe_write_open(&w, list_native.c_str());
     if (!list) return -1;
     // One item a line: the archive, the directory, then the files.
     bool written = std::fprintf(list, "%s\n%s\n", osi_native_path_str(zip_name(archive)).c_str(),
@@ -133,11 +134,7 @@ int archive_write_list(const std::string& list_native, const std::string& archiv
         file_item_deselect();
         return true;
     });
-    if (osi_fclose(list) != 0) written = false;
-    if (!written || osi_rename(tmp_native.c_str(), list_native.c_str()) != 0) {
-        osi_remove(tmp_native.c_str());
-        return -1;
-    }
+    if (safe_write_finish(&w, written) != 0) return -1;
     return count;
 }
 
@@ -168,11 +165,42 @@ void archive_files(const std::string& pattern, const std::string& archive) {
 void restore_archive(const std::string& archive, const std::string& destination) {
     const std::string dest = osi_native_path_str(with_backslash(destination));
     const std::string zip = osi_native_path_str(zip_name(archive));
-    const int status = cmd_run_wait({load_home_native() + "bin/restore.sh", zip, dest});
-    if (status == 0)
+    // The script lists the entries it refused (links, devices, names outside
+    // the destination) in a file the control made for it.
+    std::string refused_path = load_home_native() + ".restore.XXXXXX";
+    const int fd = mkstemp(refused_path.data());
+    if (fd < 0) {
+        show_status_error(tr("Error occurred while restoring files"), -1);
+        return;
+    }
+    close(fd);
+    const int status =
+        cmd_run_wait({load_home_native() + "bin/restore.sh", zip, dest, refused_path});
+    std::string refused;
+    if (FILE* f = std::fopen(refused_path.c_str(), "r")) {
+        char line[OSI_PATH_MAX];
+        while (std::fgets(line, sizeof line, f)) {
+            line[std::strcspn(line, "\r\n")] = '\0';
+            if (!refused.empty()) refused += ", ";
+            refused += line;
+        }
+        std::fclose(f);
+    }
+    unlink(refused_path.c_str());
+    if (status == 0) {
         show_message(tr("File(s) restored successfully"), 3000);
-    else
+    } else if (status == RESTORE_REFUSED_STATUS) {
+        // The rest was restored: the message says so and names the refused.
+        char text[1400];
+        std::snprintf(text, sizeof text,
+                      get_translated_format("@RESTORE_REFUSED_FMT",
+                                            "The other files were restored. Not restored (links, "
+                                            "devices or names outside the folder): %s"),
+                      refused.c_str());
+        error_until_key(text);
+    } else {
         show_status_error(tr("Error occurred while restoring files"), status);
+    }
 }
 
 int check_destination_dir(const std::string& destination) {
@@ -311,9 +339,8 @@ int convert_file(const std::string& input, const std::string& output, int conver
         return 0;
     }
     // The output replaces its file only once it is whole.
-    const std::string out_native = osi_native_path_str(output);
-    const std::string tmp_native = out_native + ".new";
-    FILE* out = osi_fopen(tmp_native.c_str(), "wt");
+    safe_write_struct w;
+    FILE* out = safe_write_open(&w, output.c_str());
     if (!out) {
         std::fclose(in);
         show_message(format_with("@COULD_NOT_OPEN_FMT", output), 2000);
@@ -321,10 +348,7 @@ int convert_file(const std::string& input, const std::string& output, int conver
     }
     file_conversion_table[converter].convert(in, out);
     std::fclose(in);
-    const bool ok = !std::ferror(out);
-    if (osi_fclose(out) != 0 || !ok ||
-        osi_rename(tmp_native.c_str(), out_native.c_str()) != 0) {
-        osi_remove(tmp_native.c_str());
+    if (safe_write_finish(&w, true) != 0) {
         show_message(format_with("@COULD_NOT_OPEN_FMT", output), 2000);
     }
     return 1;

@@ -10,6 +10,8 @@
 
 // The list file archive_files writes in the current directory.
 constexpr const char* ARCHIVE_LIST_FILE = "__zlist.tmp";
+// The restore script's status when it left out entries it refused.
+constexpr int RESTORE_REFUSED_STATUS = 4;
 
 // Lets the operator mark files of pattern (directory and patterns, drive-letter
 // form) and packs them into archive (its extension becomes "zip").

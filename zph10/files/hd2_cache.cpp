@@ -1,6 +1,7 @@
 #include "zph10/files/hd2_cache.h"
 
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 
@@ -62,13 +63,11 @@ int hd2_read_state() {
 void hd2_write_state() {
     // Written beside and renamed over, so that a failed write keeps the
     // record of what the cache holds.
-    const std::string tmp = std::string(hd2.state_path) + ".new";
-    FILE* f = osi_fopen(tmp.c_str(), "w");
+    safe_write_struct w;
+    FILE* f = safe_write_open(&w, hd2.state_path);
     if (!f) return;
-    std::fprintf(f, "%s\n", hd2.source);
-    const bool ok = !std::ferror(f);
-    if (osi_fclose(f) != 0 || !ok || osi_rename(tmp.c_str(), hd2.state_path) != 0)
-        osi_remove(tmp.c_str());
+    const bool ok = std::fprintf(f, "%s\n", hd2.source) >= 0;
+    safe_write_finish(&w, ok);
 }
 
 void hd2_set_source(const char* name) {

@@ -103,7 +103,15 @@ void serial_transfer_entry(bool upload) {
     str_trim(name, 3);
     if ((end != 13 && end != 324) || !name[0]) return;
     if (upload) {
-        if (existing_file(name)) serial_send_file(name);
+        if (existing_file(name))
+            serial_send_file(name);
+        else
+            show_message(tr("@FILE_NOT_FOUND_MSG"), 2000);
+        return;
+    }
+    // The received file goes into the current directory under a plain name.
+    if (!serial_plain_name(name)) {
+        show_message(tr("@INVALID_CHAR_MESSAGE"), 2000);
         return;
     }
     if (osi_file_exists(name)) {

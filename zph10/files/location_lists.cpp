@@ -1,6 +1,7 @@
 #include "zph10/files/location_lists.h"
 
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/files/files_ports.h"
 #include "zph10/screen/location_chooser.h"
 #include "zph10/screen/screen_ports.h"
@@ -84,16 +85,15 @@ void file_name(char* out, size_t size, const char* dir, const char* first, const
     std::snprintf(out, size, "%s%s.%s.%s.%s", dir, "locations", first, second, kind);
 }
 
-// Writes a list file through a temporary file renamed over it, so that a
-// failed write keeps the old list.
+// Writes a list file through the one writer, so that a failed write keeps the
+// old list.
 template <typename Fn> void write_replacing(const char* file, Fn write) {
     if (!file[0]) return;
-    const std::string tmp = std::string(file) + ".tmp";
-    FILE* f = osi_fopen(tmp.c_str(), "w");
+    safe_write_struct w;
+    FILE* f = safe_write_open(&w, file);
     if (!f) return;
     write(f);
-    const bool ok = !std::ferror(f);
-    if (osi_fclose(f) != 0 || !ok || osi_rename(tmp.c_str(), file) != 0) osi_remove(tmp.c_str());
+    safe_write_finish(&w, true);
 }
 
 } // namespace

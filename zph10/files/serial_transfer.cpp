@@ -5,6 +5,7 @@
 #include "zph10/base/clock.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/setup/machine_params.h"
@@ -69,6 +70,11 @@ void show_count(const char* key, long total, int ms) {
 
 } // namespace
 
+bool serial_plain_name(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of("/\\:") == std::string::npos;
+}
+
 int serial_port_index() {
     const long p = rounded(machine_param(180));
     return p >= 4 ? 3 : p >= 3 ? 2 : p >= 2 ? 1 : 0;
@@ -105,24 +111,14 @@ int serial_set_options(int fd, std::string* description) {
 }
 
 int serial_receive_file(const std::string& path) {
+    // A name from the operator: a plain name in the current directory only.
+    if (!serial_plain_name(path)) return -1;
     // The reception goes to a file of its own beside the target and replaces
     // the target only when it is whole.
-    const std::string target = osi_native_path_str(path);
-    const size_t slash = target.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-    std::string tmp = dir + "/.serial_rx.XXXXXX";
-    const int tfd = mkstemp(tmp.data());
-    if (tfd < 0) return -1;
-    FILE* file = fdopen(tfd, "wb");
-    if (!file) {
-        close(tfd);
-        unlink(tmp.c_str());
-        return -1;
-    }
-    auto drop_file = [&] {
-        std::fclose(file);
-        unlink(tmp.c_str());
-    };
+    safe_write_struct w;
+    FILE* file = safe_write_open(&w, path.c_str());
+    if (!file) return -1;
+    auto drop_file = [&] { safe_write_finish(&w, false); };
     std::string description;
     const int fd = open_and_set(&description);
     if (fd < 0) {
@@ -176,15 +172,7 @@ int serial_receive_file(const std::string& path) {
         show_message(tr("There were local buffer overruns.\nPossible data corruption."), 5000);
         return -1;
     }
-    // Readable like any file the control writes.
-    const mode_t mask = umask(0);
-    umask(mask);
-    const bool ok = std::fflush(file) == 0 && fchmod(fileno(file), 0666 & ~mask) == 0 &&
-                    fsync(fileno(file)) == 0;
-    if (std::fclose(file) != 0 || !ok || std::rename(tmp.c_str(), target.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return -1;
-    }
+    if (safe_write_finish(&w, true) != 0) return -1;
     show_count("Download complete.\n%ld bytes received", total, 3500);
     return 0;
 }

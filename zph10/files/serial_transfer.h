@@ -5,8 +5,12 @@
 
 #include <string>
 
-// 0 when data were received and written, -1 otherwise. The file is replaced
-// only by a whole reception; a cancel or a failure leaves it as it was.
+// True for a plain file name of the current directory: no drive, no directory
+// separator of either kind, not "." or "..".
+bool serial_plain_name(const std::string& name);
+// 0 when data were received and written, -1 otherwise (also for a name that
+// is not plain). The file is replaced only by a whole reception; a cancel or
+// a failure leaves it as it was.
 int serial_receive_file(const std::string& path);
 // 0 when the whole file was sent, -1 otherwise.
 int serial_send_file(const std::string& path);

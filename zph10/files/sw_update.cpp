@@ -30,7 +30,8 @@ int until_key(const std::string& text) {
 // argument; the script's exit code, or -1 when it could not be copied or run.
 int run_copy(const std::string& script, const std::string& copy, const std::string& source,
              const char* argument) {
-    if (update_copy_script(script, copy) != 0) return -1;
+    const int copied = update_copy_script(script, copy);
+    if (copied != 0) return copied;
     const int status = cmd_run_wait({copy, source, argument});
     osi_remove(copy.c_str());
     return status;
@@ -68,6 +69,11 @@ void update_software_from(const std::string& chosen) {
             done = true;
             if (update_code_installed(code)) {
                 until_key(std::string(tr("@UPDATE_COMPLETE")) + "\n" + tr("@PRESS_ANY_KEY_MSG"));
+            } else if (code == UPDATE_SCRIPT_TOO_LARGE) {
+                until_key(std::string(tr("@UPDATE_SCRIPT_TOO_LARGE_MSG")) + "\n" +
+                          tr("@PRESS_ANY_KEY_MSG"));
+                log_message(("Update script too large: " + script).c_str(), 1,
+                            load_home_directory());
             } else {
                 char buf[160];
                 std::snprintf(buf, sizeof buf, "%s (%d)\n%s", tr("@UPDATE_FAILED"), code,

@@ -3,6 +3,7 @@
 #include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/leadscrew.h"
 #include "zph10/geometry/geometry.h"
@@ -344,8 +345,8 @@ double mean_error(int j, int parity) {
 void write_plot(const char* file_name, int axis) {
     char path[OSI_PATH_MAX];
     laser_plot_file_name(axis, path, sizeof path);
-    const std::string temp = std::string(path) + ".tmp";
-    FILE* f = osi_fopen(temp.c_str(), "w");
+    safe_write_struct w;
+    FILE* f = safe_write_open(&w, path);
     bool ok = f != nullptr;
     const char a0 = axis_letter(0), a1 = axis_letter(1);
     if (ok) ok = std::fprintf(f, "\n; %s\n", file_name) > 0;
@@ -356,12 +357,8 @@ void write_plot(const char* file_name, int axis) {
             ok = std::fprintf(f, "G%d %c%9.4f %c%9.4f\n", p % 2 == 0 ? 1 : 0, a0, pt.position, a1,
                               pt.error * 1000.0) > 0;
         }
-    if (f) {
-        ok = std::fflush(f) == 0 && ok;
-        ok = osi_fclose(f) == 0 && ok;
-    }
-    if (!ok || osi_rename(temp.c_str(), path) != 0) {
-        osi_remove(temp.c_str());
+    if (f) ok = safe_write_finish(&w, ok) == 0;
+    if (!ok) {
         report("@COULD_NOT_OPEN_CNC_FILE_FMT", path);
     }
 }

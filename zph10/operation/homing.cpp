@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "zph10/base/messages.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/firmware.h"
@@ -121,18 +122,8 @@ bool home_log_write(const std::string& path, const home_log_t& log) {
     std::ostringstream out;
     for (int a = 0; a < 5; ++a)
         out << log.tolerance[a] << ' ' << log.reference[a] << '\n';
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::trunc);
-        if (!f) return false;
-        f << out.str();
-        f.flush();
-        if (!f) {
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    const std::string text = out.str();
+    return safe_write_file_native(path, text.data(), text.size()) == 0;
 }
 
 int check_home_against_log(int axis, int32_t counts) {

@@ -2,6 +2,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/base/str_util.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
@@ -154,18 +155,12 @@ bool get_string_save_history(const char* name, const std::vector<std::string>& e
         std::fprintf(f, "%s%s\n", needs_newline ? "\n" : "", entries.back().c_str());
         return osi_fclose(f) == 0;
     }
-    const std::string tmp = std::string(name) + ".tmp";
-    FILE* f = osi_fopen(tmp.c_str(), "w");
+    safe_write_struct w;
+    FILE* f = safe_write_open(&w, name);
     if (!f) return false;
     for (int i = count - (GET_STRING_MAX_HISTORY - 1); i < count; ++i)
         std::fprintf(f, "%s\n", entries[i].c_str());
-    bool written = std::ferror(f) == 0;
-    if (osi_fclose(f) != 0) written = false;
-    if (!written || osi_rename(tmp.c_str(), name) != 0) {
-        osi_remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    return safe_write_finish(&w, true) == 0;
 }
 
 // ---- the edit box ----

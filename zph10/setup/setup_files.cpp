@@ -1,6 +1,7 @@
 #include "zph10/setup/setup_files.h"
 
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/setup/setup_internal.h"
 #include "zph10/setup/setup_report.h"
 
@@ -120,25 +121,19 @@ void setup_remove_legacy(const char* dir, const char* ext) {
 
 int setup_replace_file(const char* dir, const std::string& name, const uint8_t* data, size_t size) {
     std::string target = setup_path(dir, name);
-    std::string temp = target + ".tmp";
-    FILE* f = osi_fopen(temp.c_str(), "wb");
-    if (!f) return SETUP_WRITE_OPEN_ERROR;
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    ok = std::fflush(f) == 0 && ok;
-    ok = osi_fclose(f) == 0 && ok;
-    // The new file takes the mode and owner of the one it replaces.
     struct stat old {};
-    if (ok && osi_stat(target.c_str(), &old) == 0) {
-        ok = osi_chmod(temp.c_str(), old.st_mode & 07777) == 0;
-        if (chown(osi_native_path_str(temp).c_str(), old.st_uid, old.st_gid) != 0) {
-            // Only root may give a file away; the mode is what matters.
-        }
+    const bool existed =
+        lstat(osi_open_path(target.c_str()).c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    safe_write_struct w;
+    FILE* f = safe_write_open(&w, target.c_str());
+    if (!f) return SETUP_WRITE_OPEN_ERROR;
+    // The new file takes the owner of the one it replaces (its mode the
+    // writer keeps).
+    if (existed && fchown(w.fd, old.st_uid, old.st_gid) != 0) {
+        // Only root may give a file away; the mode is what matters.
     }
-    if (ok) ok = osi_rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        osi_remove(temp.c_str());
-        return SETUP_WRITE_ERROR;
-    }
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    if (safe_write_finish(&w, ok) != 0) return SETUP_WRITE_ERROR;
     return SETUP_WRITE_OK;
 }
 

@@ -7,6 +7,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/operation/readout.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
@@ -64,17 +65,13 @@ bool contour_entry() {
     return machine_info && (parm_int(machine_info->p[19]) & 4) && machine_info->p[45] != 0;
 }
 
-// Writes bytes to a temporary file beside path and renames it over path.
-// Returns 0, or the message key of the failure.
+// Replaces path with bytes. Returns 0, or the message key of the failure.
 const char* replace_file(const std::string& path, const std::string& bytes) {
-    const std::string tmp = path + ".tmp";
-    FILE* f = osi_fopen(tmp.c_str(), "wb");
+    safe_write_struct w;
+    FILE* f = safe_write_open(&w, path.c_str());
     if (!f) return "@ERR_OPEN_FILE";
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (osi_fclose(f) != 0 || !written || osi_rename(tmp.c_str(), path.c_str()) != 0) {
-        osi_remove(tmp.c_str());
-        return "@ERR_WRITE_FILE";
-    }
+    if (safe_write_finish(&w, written) != 0) return "@ERR_WRITE_FILE";
     return nullptr;
 }
 

@@ -9,6 +9,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/toolpath/vm_post.h"
@@ -29,8 +30,9 @@ char cnc_line_buffer[VTX_POST_LINE_MAX + 2];
 size_t cnc_line_length;
 int cnc_format_state;
 long cnc_bytes_written;
-// The job's name and the temporary name the post writes under.
-std::string cnc_final_path, cnc_temp_path;
+// The job's name; the post replaces it only when the whole job is written.
+std::string cnc_final_path;
+safe_write_struct cnc_write;
 
 const char* tr(const char* text) {
     return get_translated_msg(text, "vtx_post");
@@ -94,8 +96,7 @@ int vtx_post_open(const char* output_path) {
     // A failed post must never leave half a job under the job's name: write
     // under a temporary name and rename at the close.
     cnc_final_path = output_path;
-    cnc_temp_path = cnc_final_path + ".~tmp";
-    cnc_file = osi_fopen(cnc_temp_path.c_str(), "wt");
+    cnc_file = safe_write_open(&cnc_write, output_path);
     if (!cnc_file) {
         char text[sizeof vtx_post_error_msg];
         std::snprintf(text, sizeof text,
@@ -109,19 +110,9 @@ int vtx_post_open(const char* output_path) {
 void vtx_post_close(int* status) {
     free_buffer();
     if (vtx_graph_preview) vtx_list_clear(VTX_LIST_POST);
-    FILE* file = cnc_file;
     cnc_file = nullptr;
-    errno = 0;
-    const bool flushed = std::fflush(file) == 0;
-    const int flush_errno = errno;
-    if (osi_fclose(file) != 0 || !flushed) {
-        *status = write_failure(flushed ? errno : flush_errno);
-        osi_remove(cnc_temp_path.c_str());
-        return;
-    }
-    if (osi_rename(cnc_temp_path.c_str(), cnc_final_path.c_str()) != 0) {
+    if (safe_write_finish(&cnc_write, true) != 0) {
         *status = write_failure(errno);
-        osi_remove(cnc_temp_path.c_str());
         return;
     }
     *status = VTX_POST_OK;
@@ -131,9 +122,8 @@ void vtx_post_abort() {
     free_buffer();
     if (vtx_graph_preview) vtx_list_clear(VTX_LIST_POST);
     if (cnc_file) {
-        osi_fclose(cnc_file);
+        safe_write_finish(&cnc_write, false);
         cnc_file = nullptr;
-        osi_remove(cnc_temp_path.c_str());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,28 @@ void dataplot_release() {
     dp_file_name.clear();
 }
 
+namespace {
+
+// The plot window is stored as 32-bit values (dp.cfg); sums and products are
+// formed in 64 bits or doubles and the results clamped into that range, so
+// that extreme settings or many zoom-outs stay defined.
+int32_t clamp32(long long v) {
+    return int32_t(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
+
+long long trunc64(double v) {
+    if (std::isnan(v)) return 0;
+    return (long long)std::trunc(std::clamp(v, -9.0e18, 9.0e18));
+}
+
+// Values of the file, bounded so that the time column's sums stay in 64 bits.
+constexpr long FILE_VALUE_LIMIT = 1L << 60;
+long file_value(long v) {
+    return std::clamp(v, -FILE_VALUE_LIMIT, FILE_VALUE_LIMIT);
+}
+
+} // namespace
+
 int dataplot_read_file(const char* name) {
     FILE* f = osi_fopen(name, "r");
     if (!f) return 0;
@@ -242,8 +265,10 @@ int dataplot_read_file(const char* name) {
                 return 0;
             }
             p += used;
-            m.sets[s][r] = v;
+            m.sets[s][r] = file_value(v);
         }
+        count = file_value(count);
+        time = file_value(time);
         // The time column made increasing, as the collection file's times.
         if (r > 0 && previous >= time + offset) offset = previous + 1 - time;
         m.count[r] = count;
@@ -263,44 +288,43 @@ void dataplot_auto_x_range(int keep) {
     if (x.empty()) return;
     const long first = x.front(), last = x.back();
     if (keep && last >= dp.x_min && dp.x_max >= first) return;
-    dp.x_min = int32_t(first);
-    dp.x_max = int32_t(last);
+    dp.x_min = clamp32(first);
+    dp.x_max = clamp32(last);
 }
 
 bool dataplot_zoom_in() {
-    const int32_t range = dp.x_max - dp.x_min;
-    const int32_t q = int32_t(std::trunc(0.8333333 * range)) - range;
-    const int32_t old_max = dp.x_max, old_min = dp.x_min;
-    dp.x_max += q / 2;
-    dp.x_min -= q / 2;
+    const long long range = (long long)dp.x_max - dp.x_min;
+    const long long q = trunc64(0.8333333 * double(range)) - range;
+    const long long new_max = dp.x_max + q / 2, new_min = dp.x_min - q / 2;
     // A range too narrow to shrink any more is refused as well: the zoom
     // would change nothing.
-    if (dp.x_min >= dp.x_max || dp.x_max - dp.x_min < 2 || dp.x_max - dp.x_min >= range) {
-        dp.x_max = old_max;
-        dp.x_min = old_min;
+    if (new_min >= new_max || new_max - new_min < 2 || new_max - new_min >= range) {
         message("Cannot zoom in any further.", 1000);
         return false;
     }
+    dp.x_max = clamp32(new_max);
+    dp.x_min = clamp32(new_min);
     return true;
 }
 
 void dataplot_zoom_out() {
-    const int32_t range = dp.x_max - dp.x_min;
-    const int32_t q = int32_t(std::trunc(1.2 * range)) - range;
-    dp.x_max += q / 2;
-    dp.x_min -= q / 2;
+    const long long range = (long long)dp.x_max - dp.x_min;
+    const long long q = trunc64(1.2 * double(range)) - range;
+    dp.x_max = clamp32(dp.x_max + q / 2);
+    dp.x_min = clamp32(dp.x_min - q / 2);
 }
 
 void dataplot_pan(long cx, double cy) {
-    const int32_t hx = int32_t(std::trunc(0.5 * (dp.x_max - dp.x_min)));
-    const int32_t wx = dp.x_max - dp.x_min;
-    dp.x_max = int32_t(cx) + hx;
-    dp.x_min = int32_t(cx) - (wx - hx);
-    const int32_t hy = int32_t(std::trunc(0.5 * (dp.y_max - dp.y_min)));
-    const int32_t wy = dp.y_max - dp.y_min;
-    const int32_t y = int32_t(std::trunc(cy));
-    dp.y_max = y + hy;
-    dp.y_min = y - (wy - hy);
+    const long long wx = (long long)dp.x_max - dp.x_min;
+    const long long hx = trunc64(0.5 * double(wx));
+    const long long x = std::clamp<long long>(cx, INT32_MIN, INT32_MAX);
+    dp.x_max = clamp32(x + hx);
+    dp.x_min = clamp32(x - (wx - hx));
+    const long long wy = (long long)dp.y_max - dp.y_min;
+    const long long hy = trunc64(0.5 * double(wy));
+    const long long y = std::clamp<long long>(trunc64(cy), INT32_MIN, INT32_MAX);
+    dp.y_max = clamp32(y + hy);
+    dp.y_min = clamp32(y - (wy - hy));
 }
 
 int dataplot_sample_at(long x) {
@@ -317,8 +341,11 @@ int dataplot_sample_at(long x) {
 void dataplot_to_screen(long x, long y, int width, int height, int* sx, int* sy) {
     const long long wx = std::max<long long>(1, (long long)dp.x_max - dp.x_min);
     const long long wy = std::max<long long>(1, (long long)dp.y_max - dp.y_min);
-    *sx = int(((long long)x - dp.x_min) * width / wx);
-    *sy = int(((long long)dp.y_max - y) * height / wy);
+    // Far outside the window a point still lands on a defined position,
+    // which the clipping then leaves out.
+    constexpr double FAR = 1 << 24;
+    *sx = int(std::clamp((double(x) - dp.x_min) * width / double(wx), -FAR, FAR));
+    *sy = int(std::clamp((double(dp.y_max) - double(y)) * height / double(wy), -FAR, FAR));
 }
 
 namespace {
@@ -386,7 +413,7 @@ void dataplot_draw() {
         mlgt_draw_text(dp.sets[s].name, 0, region_graph.top + LEGEND_TOP + LEGEND_STEP * k, 1);
         const std::vector<long>& v = dp_data.sets[s];
         const float scale = dp.sets[s].scale, offset = dp.sets[s].offset;
-        auto y = [&](size_t p) { return long(std::trunc((double(v[p]) + offset) * scale)); };
+        auto y = [&](size_t p) { return long(trunc64((double(v[p]) + offset) * scale)); };
         for (size_t p = 0; p + 1 < v.size(); ++p)
             plot_line(x[p], y(p), x[p + 1], y(p + 1), set_colour(k));
         ++k;

@@ -8,6 +8,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/vantorix/vtx_ops.h"
@@ -94,18 +95,9 @@ std::string home_file() {
     return osi_native_path_str(std::string(cncreg_home_directory()) + "mathhelp.dat");
 }
 
-// Writes the text to a temporary file beside path and renames it over the
-// old file only when every byte reached the disk.
+// Replaces the file only when every byte reached the disk.
 int replace_file(const char* path, const std::string& text) {
-    const std::string temp = std::string(path) + ".tmp";
-    FILE* f = osi_fopen(temp.c_str(), "w");
-    if (!f) return -1;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (osi_fclose(f) != 0 || !written) {
-        osi_remove(temp.c_str());
-        return -1;
-    }
-    return osi_rename(temp.c_str(), path) == 0 ? 0 : -1;
+    return safe_write_file(path, text.data(), text.size()) == 0 ? 0 : -1;
 }
 } // namespace
 

@@ -144,14 +144,18 @@ void vantorix_main() {
     vtx_program_from_current_job();
     vtx_redraw_screen(2);
     bool older_loaded = false;
-    if (vtx_program_path[0] && vtx_backup_exists()) {
+    // The backup is offered as the program it was made of, whatever the job's
+    // program is, and recovered under that program's name.
+    const std::string backed_up = vtx_backup_program();
+    if (!backed_up.empty()) {
         char question[200];
         std::snprintf(question, sizeof question, vtx_tr("Recover  %s  from backup?"),
-                      display_name(vtx_program_path).c_str());
+                      display_name(backed_up.c_str()).c_str());
         int answer = -1;
         while (answer == -1)
             answer = dlg_box_yes_no(question);
         if (answer == 1) {
+            std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s", backed_up.c_str());
             char text[200];
             std::snprintf(text, sizeof text, vtx_tr("Recovering %s"),
                           display_name(vtx_program_path).c_str());

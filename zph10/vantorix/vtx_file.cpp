@@ -777,6 +777,10 @@ int vtx_fm_check_name_text(const std::string& directory, const std::string& type
         return refuse(d == "a:\\" || d == "b:\\" ? "@FLOPPY_READ_ERROR"
                                                  : "Invalid drive or directory");
     }
+    // A file is named in a plain directory: ".." may change directory, but it
+    // never carries a part's name out of the folder shown.
+    if (("\\" + text + "\\").find("\\..\\") != std::string::npos)
+        return refuse("Invalid file or directory");
     const size_t bs = text.find_last_of('\\');
     std::string dir = text.substr(0, bs + 1);
     std::string name = text.substr(bs + 1);

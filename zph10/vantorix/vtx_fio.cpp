@@ -11,6 +11,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/setup/paths_file.h"
 #include "zph10/vantorix/vm_current.h"
 #include "zph10/vantorix/vm_oprw.h"
@@ -120,11 +121,9 @@ int save_list_to(int list, const char* path) {
         set_error("No program to save");
         return -1;
     }
-    // A temporary file beside the program, renamed over it only when all of
-    // it is written, so a failed save keeps the previous program.
-    const std::string target = path;
-    const std::string temp = target + ".tmp";
-    FILE* f = osi_fopen(temp.c_str(), "w+b");
+    // The one writer keeps the previous program when any part of the save fails.
+    safe_write_struct w;
+    FILE* f = safe_write_open(&w, path);
     if (!f) {
         set_error("Error occurred while opening file");
         return -2;
@@ -132,19 +131,11 @@ int save_list_to(int list, const char* path) {
     vm_op_recompute(vtx_op_lists[list].next_operation, 1);
     bool ok = write_program(f, list);
     int error = ok ? 0 : errno;
-    if (osi_fclose(f) != 0 && ok) {
+    if (safe_write_finish(&w, ok) != 0) {
+        if (ok) error = errno;
         ok = false;
-        error = errno;
-    }
-    if (ok) {
-        struct stat st;
-        const bool existed = osi_stat(target.c_str(), &st) == 0;
-        ok = osi_rename(temp.c_str(), target.c_str()) == 0;
-        if (!ok) error = errno;
-        if (ok && existed) osi_chmod(target.c_str(), st.st_mode & 07777);
     }
     if (!ok) {
-        osi_remove(temp.c_str());
         set_error(error == ENOSPC ? "@DISK_FULL" : "Error occurred while writing to file");
         return -3;
     }
@@ -340,9 +331,39 @@ namespace {
 std::string backup_path() {
     return std::string(vantorix_path) + "$BACKUP$.VBK";
 }
+// The program the backup was made of: its path on one line.
+std::string backup_name_path() {
+    return std::string(vantorix_path) + "$BACKUP$.NAM";
+}
+std::string recorded_program() {
+    std::string name;
+    if (FILE* f = osi_fopen(backup_name_path().c_str(), "rb")) {
+        char line[VTX_PATH_SIZE + 2];
+        if (std::fgets(line, sizeof line, f)) {
+            name = line;
+            while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+                name.pop_back();
+        }
+        osi_fclose(f);
+    }
+    return name.size() < VTX_PATH_SIZE ? name : std::string();
+}
 } // namespace
 
 int vtx_backup_save() {
+    vtx_error_text[0] = 0;
+    // The name is recorded before the backup is made. A backup of another
+    // program goes first, so that a kill in between never leaves one
+    // program's operations under another program's name.
+    const std::string program = vtx_program_path;
+    if (recorded_program() != program) {
+        osi_remove(backup_path().c_str());
+        const std::string line = program + "\n";
+        if (safe_write_file(backup_name_path().c_str(), line.data(), line.size()) != 0) {
+            set_error(errno == ENOSPC ? "@DISK_FULL" : "Error occurred while writing to file");
+            return -3;
+        }
+    }
     const int status = save_list_to(VTX_LIST_PROGRAM, backup_path().c_str());
     if (!vtx_list_is_empty(VTX_LIST_PROGRAM))
         vm_op_recompute(vtx_op_lists[VTX_LIST_PROGRAM].next_operation, 1);
@@ -358,10 +379,16 @@ int vtx_backup_restore() {
 
 void vtx_backup_delete() {
     osi_remove(backup_path().c_str());
+    osi_remove(backup_name_path().c_str());
 }
 
 bool vtx_backup_exists() {
     return osi_access(backup_path().c_str(), 0) == 0;
+}
+
+std::string vtx_backup_program() {
+    if (!vtx_backup_exists()) return "";
+    return recorded_program();
 }
 
 void vtx_program_from_job(const char* job_path) {

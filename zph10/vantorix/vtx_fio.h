@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "zph10/vantorix/vtx_ops.h"
 
@@ -38,11 +39,15 @@ vtx_operation* vtx_read_operation(FILE* file, const char* version);
 // current layout; 0 or -1.
 int vtx_read_parameters(FILE* file, vtx_operation* op, const char* version);
 
-// Backup of the program list in the programs directory (vantorix_path).
+// Backup of the program list in the programs directory (vantorix_path),
+// together with the path of the program it was made of.
 int vtx_backup_save();
 int vtx_backup_restore();
 void vtx_backup_delete();
 bool vtx_backup_exists();
+// The path of the program the backup holds; empty when there is no backup or
+// it names no program (it then belongs to no program and is not offered).
+std::string vtx_backup_program();
 
 // The program behind the current job: a .vtx job itself, or the VTX_PATH
 // line of a posted .cnc job, or the programs directory with the job's name.

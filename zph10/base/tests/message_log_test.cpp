@@ -1,10 +1,12 @@
 #include "zph10/base/base_ports.h"
 #include "zph10/base/message_log.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 
 #include "zph10/base/tests/temp_root.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
@@ -125,8 +127,9 @@ TEST_F(MessageLog, CounterFile) {
 }
 
 TEST_F(MessageLog, CounterWriteErrorIsShown) {
-    std::filesystem::create_directories(root.path("c/zph10/msg_cnt.err.tmp/x")); // blocks the write
+    safe_write_fault(SAFE_FAULT_CLOSE);
     log_message("102 card", 1, HOME);
+    safe_write_fault(SAFE_FAULT_NONE);
     ASSERT_EQ(shown.size(), 2u); // once for the reset, once for the count
     // No language file is read here: the English text, not the key.
     EXPECT_EQ(shown[0], "Cannot write the error counter file msg_cnt.err/2000");
@@ -144,7 +147,8 @@ TEST_F(MessageLog, TrimKeepsTheNewestLines) {
     ASSERT_EQ(lines.size(), 99u);
     EXPECT_EQ(lines.front(), "line 51");
     EXPECT_EQ(lines.back(), "line 149");
-    EXPECT_FALSE(std::filesystem::exists(root.path("c/zph10/msg_log.tmp")));
+    for (const auto& e : std::filesystem::directory_iterator(root.path("c/zph10")))
+        EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
     params[140] = 2;
     for (int i = 0; i < 50; ++i)
         log_message("more", 2, HOME); // 99 + 50 lines: below 150
@@ -168,14 +172,14 @@ TEST_F(MessageLog, FailedTrimKeepsTheOldLog) {
         log += "entry " + std::to_string(i) + "\n";
     root.write("c/zph10/msg_log.txt", log);
     msg_log_init(HOME);
-    // The temporary cannot be replaced onto the log: a directory blocks the rename.
-    std::filesystem::create_directories(root.path("c/zph10/msg_log.tmp/x"));
+    // The trimmed log cannot be synced: the old one stays.
+    safe_write_fault(SAFE_FAULT_SYNC);
     msg_log_init(HOME);
+    safe_write_fault(SAFE_FAULT_NONE);
     EXPECT_EQ(root.read("c/zph10/msg_log.txt"), log);
 
     // The next main-menu passes do not try (and read the log) again until it
     // has grown by P142 lines, even once the trim could succeed.
-    std::filesystem::remove_all(root.path("c/zph10/msg_log.tmp"));
     msg_log_init(HOME);
     EXPECT_EQ(log_lines().size(), 200u);
     params[140] = 2;
@@ -207,9 +211,31 @@ TEST_F(MessageLog, CountsReport) {
     EXPECT_EQ(lines[33].substr(50), "        1");
     EXPECT_EQ(lines[34].substr(50), "        4");
 
-    std::filesystem::create_directories(root.path("c/zph10/msg_cnt.txt.tmp/x"));
+    safe_write_fault(SAFE_FAULT_WRITE);
     msg_count_report(HOME);
+    safe_write_fault(SAFE_FAULT_NONE);
     EXPECT_EQ(shown.back(), "Cannot write the error report msg_cnt.txt/2000");
+}
+
+// Links planted at the names the log's files were once written through, and at
+// the files themselves, never carry a write outside the home.
+TEST_F(MessageLog, PlantedLinksAreNotWrittenThrough) {
+    root.write("outside/secret", "keep\n");
+    const std::string secret = root.path("outside/secret");
+    std::string log;
+    for (int i = 0; i < 200; ++i)
+        log += "entry " + std::to_string(i) + "\n";
+    root.write("c/zph10/msg_log.txt", log);
+    for (const char* name : {"msg_log.tmp", "msg_cnt.err.tmp", "msg_cnt.txt.tmp", "msg_cnt.txt"})
+        ASSERT_EQ(symlink(secret.c_str(), root.path(std::string("c/zph10/") + name).c_str()), 0);
+    log_message("101 x", 1, HOME);
+    msg_count_report(HOME);
+    msg_log_init(HOME);
+    msg_log_init(HOME);
+    EXPECT_EQ(root.read("outside/secret"), "keep\n");
+    EXPECT_EQ(log_lines().size(), 99u);
+    EXPECT_FALSE(std::filesystem::is_symlink(root.path("c/zph10/msg_cnt.txt")));
+    EXPECT_EQ(root.read("c/zph10/msg_cnt.err").size(), 408u);
 }
 
 // On a full disk the writers keep the file they would replace: the counter

@@ -357,6 +357,20 @@ TEST_F(OsFile, CopyKeepsContentModeAndTimesWithoutAShell) {
         ++files;
     }
     EXPECT_EQ(files, 2); // no temporary left behind
+
+    // A set-ID source: the copy gets the permission bits only. A link planted
+    // at the copy's name is replaced, its target kept.
+    ASSERT_EQ(chmod(src.c_str(), 06755), 0);
+    root.write("outside/secret", "keep\n");
+    ASSERT_EQ(
+        symlink(root.path("outside/secret").c_str(), root.path("c/zph10/ncfiles/l.cnc").c_str()),
+        0);
+    EXPECT_EQ(osi_copy_file(src.c_str(), "c:\\zph10\\ncfiles\\l.cnc"), 0);
+    ASSERT_EQ(lstat(root.path("c/zph10/ncfiles/l.cnc").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(root.read("outside/secret"), "keep\n");
 }
 
 TEST_F(OsFile, FileSystemWrappers) {

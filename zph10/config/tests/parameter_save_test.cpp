@@ -10,6 +10,7 @@
 
 #include "zph10/base/base_ports.h"
 #include "zph10/base/message_log.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/config/parameter_screen.h"
 #include "zph10/executive/cnc_stream.h"
@@ -68,9 +69,10 @@ TEST_F(ParameterSave, ChangedValuesAreLoggedSavedAndSentToTheCard) {
 }
 
 TEST_F(ParameterSave, AFailedWriteKeepsTheOldFileAndIsNoSuccess) {
-    // A directory where the temporary file goes makes the write fail.
-    ASSERT_EQ(mkdir(root.path("c/zph10/zph10m.prm.tmp").c_str(), 0700), 0);
+    // The new file cannot be synced: the write fails.
+    safe_write_fault(SAFE_FAULT_SYNC);
     EXPECT_FALSE(parameter_apply(&copy, 0));
+    safe_write_fault(SAFE_FAULT_NONE);
     EXPECT_EQ(root.read("c/zph10/zph10m.prm"), old_file);
 }
 

@@ -3,6 +3,7 @@
 #include "digitize_fixture.h"
 
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/digitize/dig_files.h"
 #include "zph10/digitize/dig_text.h"
 #include "zph10/digitize/inverse_time.h"
@@ -150,10 +151,14 @@ TEST_F(InverseTimeTest, FilesThatCannotBeOpenedAreReported) {
     EXPECT_EQ(status, 201);
     EXPECT_FALSE(fs::exists(dir / "none.nc.inv"));
     const fs::path in = fixture("inv_example.nc");
-    fs::create_directories(dir / "inv_example.nc.inv.tmp");
+    // A link planted at the output's old temporary name is never written through.
+    std::ofstream(dir / "secret") << "keep\n";
+    fs::create_symlink(dir / "secret", dir / "inv_example.nc.inv.tmp");
     convert_to_inverse_time(in.string(), 0, &status);
-    EXPECT_EQ(status, 201);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(slurp(dir / "secret"), "keep\n");
     fs::remove(dir / "inv_example.nc.inv.tmp");
+    fs::remove(dir / "inv_example.nc.inv");
     osi_fault_disk_space(20);
     convert_to_inverse_time(in.string(), 0, &status);
     osi_fault_disk_space(-1);

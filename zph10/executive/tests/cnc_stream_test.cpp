@@ -46,7 +46,9 @@ TEST_F(CncStreamTest, LongAndUnterminatedLinesAndSeeks) {
     ASSERT_EQ(status, 0);
     int off1 = -1, off3 = -1;
     EXPECT_STREQ(cncfs_get_line(s, 1, &off1, &status), "N1 G0");
-    EXPECT_EQ(std::string(cncfs_get_line(s, 2, nullptr, &status)), long_line.substr(0, 1024));
+    // Too long to hold whole: refused, not cut.
+    EXPECT_EQ(cncfs_get_line(s, 2, nullptr, &status), nullptr);
+    EXPECT_EQ(status, CNCF_LINE_REFUSED);
     EXPECT_STREQ(cncfs_get_line(s, 3, &off3, &status), "N3 X1");
     EXPECT_STREQ(cncfs_get_line(s, 4, nullptr, &status), "N4 Y2");
     EXPECT_EQ(status, 0);
@@ -174,20 +176,43 @@ TEST_F(CncStreamTest, RingKeepsTheRightLinesAcrossWraps) {
 
 // Lines of exactly the buffer size and an over-long last line without a line
 // end keep their first 1024 characters and do not shift the line numbers.
+// A line that fits whole is read; one longer than a line's place or holding a
+// NUL byte is refused with its own status (cutting it would drop words of the
+// block), also when it was read ahead of the lines before it.
 TEST_F(CncStreamTest, LinesAtTheBufferSize) {
     const std::string exact(1024, 'A'), longer(1025, 'B'), last(3000, 'C');
-    write_program(10, exact + "\n" + longer + "\nN3\n" + last);
-    int status = 0;
-    cncf_stream_rec* s = cncfs_create_stream(0, 1, &status);
-    cncfs_open_program(s, 10, &status);
-    EXPECT_EQ(std::string(cncfs_get_line(s, 1, nullptr, &status)), exact);
-    EXPECT_EQ(std::string(cncfs_get_line(s, 2, nullptr, &status)), longer.substr(0, 1024));
-    EXPECT_STREQ(cncfs_get_line(s, 3, nullptr, &status), "N3");
-    EXPECT_EQ(std::string(cncfs_get_line(s, 4, nullptr, &status)), last.substr(0, 1024));
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(cncfs_get_line(s, 5, nullptr, &status), nullptr);
-    EXPECT_EQ(status, 310);
-    cncfs_destroy_stream(s);
+    const std::string blanks = "G0 X5" + std::string(2000, ' ') + "Y7";
+    write_program(10, exact + "\n" + longer + "\nN3\n" + exact + "\r\n" + std::string(1023, 'D') +
+                          "\r\n" + blanks + "\n" + std::string("G0 X1\0Y2", 9) + "\nN8\n" + last);
+    for (int ahead : {1, 4}) {
+        SCOPED_TRACE(ahead);
+        int status = 0;
+        cncf_stream_rec* s = cncfs_create_stream(0, ahead, &status);
+        cncfs_open_program(s, 10, &status);
+        struct {
+            int line;
+            bool fits;
+        } expect[] = {{1, true},  {2, false}, {3, true}, {4, true}, {5, true},
+                      {6, false}, {7, false}, {8, true}, {9, false}};
+        // A full line's carriage return is all that may fall off.
+        const std::string whole[] = {exact, "", "N3", exact, std::string(1023, 'D') + "\r"};
+        for (const auto& e : expect) {
+            const char* got = cncfs_get_line(s, e.line, nullptr, &status);
+            if (e.fits) {
+                ASSERT_NE(got, nullptr) << e.line;
+                EXPECT_EQ(status, 0) << e.line;
+                if (e.line <= 5) {
+                    EXPECT_EQ(std::string(got), whole[e.line - 1]) << e.line;
+                }
+            } else {
+                EXPECT_EQ(got, nullptr) << e.line;
+                EXPECT_EQ(status, CNCF_LINE_REFUSED) << e.line;
+            }
+        }
+        EXPECT_EQ(cncfs_get_line(s, 10, nullptr, &status), nullptr);
+        EXPECT_EQ(status, 310);
+        cncfs_destroy_stream(s);
+    }
 }
 
 // Every line's offset is the byte position of its start, also after a NUL
@@ -210,10 +235,14 @@ TEST_F(CncStreamTest, LineOffsetsCountEveryByte) {
     for (size_t i = 0; i < lines.size(); ++i) {
         int offset = -1;
         const char* got = cncfs_get_line(s, static_cast<int>(i) + 1, &offset, &status);
+        if (lines[i].size() > 1024 || lines[i].find('\0') != std::string::npos) {
+            EXPECT_EQ(got, nullptr) << i;
+            EXPECT_EQ(status, CNCF_LINE_REFUSED) << i;
+            continue;
+        }
         ASSERT_NE(got, nullptr) << i;
         EXPECT_EQ(offset, starts[i]) << i;
-        EXPECT_EQ(std::string(got), lines[i].substr(0, std::min<size_t>(lines[i].find('\0'), 1024)))
-            << i;
+        EXPECT_EQ(std::string(got), lines[i]) << i;
     }
     EXPECT_EQ(cncfs_get_line(s, static_cast<int>(lines.size()) + 1, nullptr, &status), nullptr);
     EXPECT_EQ(status, 310);

@@ -4,6 +4,8 @@
 // destination check, and the point-list converter.
 #include "zph10/files/file_services.h"
 
+#include "zph10/base/os_file.h"
+
 #include "zph10/files/dirlist.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/files/tests/files_fixture.h"
@@ -149,27 +151,197 @@ TEST_F(FileServices, ArchiveListNamesOneFileALineAndReportsWhatItCannotCarry) {
     // A list that cannot be written: -1 and nothing left behind.
     EXPECT_EQ(archive_write_list((root / "c/missing/__zlist.tmp").string(), "c:\\x.zip", dir), -1);
     EXPECT_FALSE(fs::exists(root / "c/missing"));
+    // A full disk: no list, no temporary file left, an error.
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(nc))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    fs::remove(list);
+    make_file("c/zph10/ncfiles/one.cnc", "G0 X1\n");
+    const auto before = entries();
+    for (long long budget : {0LL, 10LL, 100LL}) {
+        mark_all();
+        osi_fault_disk_space(budget);
+        EXPECT_EQ(archive_write_list(list, "c:\\dest\\x.zip", dir), -1) << budget;
+        osi_fault_disk_space(-1);
+        EXPECT_EQ(entries(), before) << budget;
+    }
+    // Links planted at the list and at the name it was once written under.
+    make_file("outside/secret", "keep\n");
+    mark_all();
+    fs::create_symlink(root / "outside/secret", list);
+    fs::create_symlink(root / "outside/secret", list + ".new");
+    EXPECT_EQ(archive_write_list(list, "c:\\dest\\x.zip", dir), 1);
+    EXPECT_EQ(slurp(root / "outside/secret"), "keep\n");
+    EXPECT_FALSE(fs::is_symlink(list));
+    EXPECT_NE(slurp(list).find("one.cnc"), std::string::npos);
 }
 
 TEST_F(FileServices, RestoreRunsTheScriptWithNativePathsAndReportsItsStatus) {
     const fs::path script = root / "c/zph10/bin/restore.sh";
     fs::create_directories(script.parent_path());
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$0.log\"\n"
-                             "exit ${RESTORE_STATUS:-0}\n";
+    std::ofstream(script)
+        << "#!/bin/sh\nfor a in \"$1\" \"$2\"; do echo \"[$a]\"; done > \"$0.log\"\n"
+           "echo \"$3\" >> \"$0.log\"\n"
+           "[ -n \"$REFUSED\" ] && printf '%s\\n' $REFUSED > \"$3\"\n"
+           "exit ${RESTORE_STATUS:-0}\n";
     fs::permissions(script, fs::perms::owner_all);
     testing::internal::CaptureStdout();
     restore_archive("e:\\my backups\\cnc_arc.ZIP", "c:\\zph10\\ncfiles");
     EXPECT_NE(testing::internal::GetCapturedStdout().find("restored successfully"),
               std::string::npos);
-    EXPECT_EQ(slurp(root / "c/zph10/bin/restore.sh.log"),
-              "[" + (root / "e/my backups/cnc_arc.zip").string() + "]\n[" + nc.string() + "/]\n");
+    const std::string log = slurp(root / "c/zph10/bin/restore.sh.log");
+    const std::string args =
+        "[" + (root / "e/my backups/cnc_arc.zip").string() + "]\n[" + nc.string() + "/]\n";
+    ASSERT_EQ(log.substr(0, args.size()), args);
+    // The refusal list is a file of the control's own home, gone afterwards.
+    const std::string listed = log.substr(args.size());
+    EXPECT_EQ(listed.rfind((root / "c/zph10/.restore.").string(), 0), 0u) << listed;
+    EXPECT_FALSE(fs::exists(listed.substr(0, listed.size() - 1)));
     setenv("RESTORE_STATUS", "5", 1);
     answer({13});
     testing::internal::CaptureStdout();
     restore_archive("e:\\a.zip", "c:\\zph10\\ncfiles\\");
-    unsetenv("RESTORE_STATUS");
     EXPECT_NE(testing::internal::GetCapturedStdout().find("restoring files (5)"),
               std::string::npos);
+    // Refused entries: the rest was restored, and the refused are named.
+    setenv("RESTORE_STATUS", "4", 1);
+    setenv("REFUSED", "evil.cnc zph10m.cfg", 1);
+    answer({13});
+    testing::internal::CaptureStdout();
+    restore_archive("e:\\a.zip", "c:\\zph10\\ncfiles\\");
+    unsetenv("RESTORE_STATUS");
+    unsetenv("REFUSED");
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_NE(shown.find("restored. Not restored"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("evil.cnc, zph10m.cfg"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Error occurred"), std::string::npos) << shown;
+}
+
+namespace {
+
+uint32_t crc32_of(const std::string& data) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put16(std::string& out, unsigned v) {
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+}
+void put32(std::string& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+struct zip_entry {
+    std::string name, data;
+    uint32_t mode; // Unix mode, type bits included
+};
+
+// A stored (uncompressed) zip archive made on Unix, entries as given: the
+// packers' own checks cannot keep a hostile archive from being made.
+std::string zip_of(const std::vector<zip_entry>& entries) {
+    std::string body, central;
+    for (const zip_entry& e : entries) {
+        const uint32_t offset = uint32_t(body.size());
+        const uint32_t crc = crc32_of(e.data);
+        put32(body, 0x04034b50);
+        put16(body, 10);
+        put16(body, 0);
+        put16(body, 0);
+        put16(body, 0);
+        put16(body, 0x21);
+        put32(body, crc);
+        put32(body, uint32_t(e.data.size()));
+        put32(body, uint32_t(e.data.size()));
+        put16(body, unsigned(e.name.size()));
+        put16(body, 0);
+        body += e.name + e.data;
+        put32(central, 0x02014b50);
+        put16(central, 0x031E); // made on Unix
+        put16(central, 10);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0x21);
+        put32(central, crc);
+        put32(central, uint32_t(e.data.size()));
+        put32(central, uint32_t(e.data.size()));
+        put16(central, unsigned(e.name.size()));
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, e.mode << 16);
+        put32(central, offset);
+        central += e.name;
+    }
+    std::string out = body + central;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, unsigned(entries.size()));
+    put16(out, unsigned(entries.size()));
+    put32(out, uint32_t(central.size()));
+    put32(out, uint32_t(body.size()));
+    put16(out, 0);
+    return out;
+}
+
+} // namespace
+
+// The demo home's restore script with hostile archives: links, a device, an
+// absolute name and names that climb are refused and named; every plain file
+// is restored, and nothing lands outside the destination.
+TEST_F(FileServices, TheRestoreScriptRefusesLinksDevicesAndNamesOutside) {
+    const fs::path script = fs::path(ZPH_SOURCE_DIR) / "tools/demo_home/bin/restore.sh";
+    if (access("/usr/bin/unzip", X_OK) != 0 || access("/usr/bin/zipinfo", X_OK) != 0)
+        GTEST_SKIP() << "unzip is not installed";
+    fs::create_directories(root / "c/zph10/bin");
+    fs::copy_file(script, root / "c/zph10/bin/restore.sh");
+    fs::permissions(root / "c/zph10/bin/restore.sh", fs::perms::owner_all);
+    fs::create_directories(root / "c/dest");
+    make_file("etc/shadow", "secret\n");
+    const std::vector<zip_entry> entries = {
+        {"a.cnc", "G0 X1\n", 0100644},
+        {"zph10m.cfg", (root / "etc/shadow").string(), 0120777},
+        {"evil.cnc", "../../../../etc/passwd", 0120777},
+        {"sub/", "", 040755},
+        {"sub/b[1].cnc", "G0 X2\n", 0100600},
+        {"tty", "", 020644},
+        {"/abs.cnc", "abs\n", 0100644},
+        {"../up.cnc", "up\n", 0100644},
+    };
+    std::ofstream(root / "e.zip", std::ios::binary) << zip_of(entries);
+    answer({13});
+    testing::internal::CaptureStdout();
+    restore_archive((root / "e.zip").string(), "c:\\dest");
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_NE(shown.find("Not restored (links, devices or names outside the folder): zph10m.cfg, "
+                         "evil.cnc, tty, /abs.cnc, ../up.cnc"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(slurp(root / "c/dest/a.cnc"), "G0 X1\n");
+    EXPECT_EQ(slurp(root / "c/dest/sub/b[1].cnc"), "G0 X2\n");
+    for (const char* name : {"zph10m.cfg", "evil.cnc", "tty", "abs.cnc", "up.cnc"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / "c/dest" / name))) << name;
+    EXPECT_FALSE(fs::exists(root / "c/up.cnc"));
+    EXPECT_EQ(slurp(root / "etc/shadow"), "secret\n");
+    // A clean archive: success, and the message says so.
+    std::ofstream(root / "ok.zip", std::ios::binary) << zip_of({{"c.cnc", "G0 X3\n", 0100644}});
+    testing::internal::CaptureStdout();
+    restore_archive((root / "ok.zip").string(), "c:\\dest");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("restored successfully"),
+              std::string::npos);
+    EXPECT_EQ(slurp(root / "c/dest/c.cnc"), "G0 X3\n");
 }
 
 TEST_F(FileServices, DestinationCheckAndConversionOntoItself) {

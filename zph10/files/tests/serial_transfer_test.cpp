@@ -183,6 +183,40 @@ TEST_F(SerialTransfer, CancelledOrSilentReceptionLeavesTheExistingFile) {
     EXPECT_EQ(serial_send_file("keep.cnc"), -1);
 }
 
+// A typed name that climbs out of the current directory, names a drive or a
+// directory is refused before anything is received or written.
+TEST_F(SerialTransfer, ReceptionTakesPlainNamesOfTheCurrentDirectoryOnly) {
+    const char* refused[] = {"../../../x.cnc", "..\\..\\w.cnc", "c:\\..\\..\\w.cnc", "sub/a.cnc",
+                             "c:w.cnc", "..", ".", ""};
+    for (const char* name : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(serial_plain_name(name));
+        send_from_peer("G0 X1\r\n", 50);
+        EXPECT_EQ(serial_receive_file(name), -1);
+        kill(peer, SIGKILL);
+        waitpid(peer, nullptr, 0);
+        peer = -1;
+    }
+    for (const auto& e : fs::recursive_directory_iterator(root.parent_path() / root.filename())) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name != "x.cnc" && name != "w.cnc" && name != "a.cnc") << e.path();
+    }
+    EXPECT_FALSE(fs::exists(root.parent_path() / "w.cnc"));
+    for (const char* name : {"a.cnc", "..a.cnc", "prog"})
+        EXPECT_TRUE(serial_plain_name(name)) << name;
+}
+
+// A file planted as a link under the received name is replaced, its target kept.
+TEST_F(SerialTransfer, ReceptionReplacesALinkAtTheName) {
+    make_file("outside/secret", "keep\n");
+    fs::create_symlink(root / "outside/secret", root / "c/zph10/ncfiles/rx.cnc");
+    send_from_peer("G0 X1\r\n", 100);
+    EXPECT_EQ(serial_receive_file("rx.cnc"), 0);
+    EXPECT_EQ(slurp(root / "outside/secret"), "keep\n");
+    EXPECT_FALSE(fs::is_symlink(root / "c/zph10/ncfiles/rx.cnc"));
+    EXPECT_EQ(slurp(root / "c/zph10/ncfiles/rx.cnc"), "G0 X1\r\n");
+}
+
 TEST_F(SerialTransfer, ParametersGiveThePortAndTheDescription) {
     struct {
         double port;

@@ -35,9 +35,14 @@ TEST_F(UpdateFiles, WorkingCopyIsFreshPrivateAndUnix) {
     fs::create_directories(root / "e/dir.sh");
     make_file("e/huge.sh", std::string(UPDATE_SCRIPT_MAX + 1, '#'));
     for (const char* bad : {"e/link.sh", "e/dir.sh", "e/huge.sh", "e/missing.sh"}) {
-        EXPECT_EQ(update_copy_script((root / bad).string(), copy.string()), -1) << bad;
+        // Too large is told apart from the other refusals.
+        EXPECT_EQ(update_copy_script((root / bad).string(), copy.string()),
+                  std::string(bad) == "e/huge.sh" ? UPDATE_SCRIPT_TOO_LARGE : -1)
+            << bad;
         EXPECT_FALSE(fs::exists(copy)) << bad;
     }
+    make_file("e/full.sh", std::string(UPDATE_SCRIPT_MAX, '#'));
+    EXPECT_EQ(update_copy_script((root / "e/full.sh").string(), copy.string()), 0);
 }
 
 TEST_F(UpdateFiles, QuestionIsReadBoundedAndRemoved) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "zph10/base/safe_write.h"
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/leadscrew.h"
@@ -130,8 +131,9 @@ TEST_F(LaserScreensTest, EditorRefusesAnAxisWithoutTravelOrFile) {
     EXPECT_EQ(manual_comp_prepare_axis(1), 0);
     EXPECT_EQ(lead_screw_info[1].forward_table, nullptr);
     // The table file cannot be written: nothing is loaded.
-    std::filesystem::create_directories(root.path("c/zph10/zph10x.tab.tmp"));
+    safe_write_fault(SAFE_FAULT_RENAME);
     EXPECT_EQ(manual_comp_prepare_axis(0), 0);
+    safe_write_fault(SAFE_FAULT_NONE);
     EXPECT_EQ(axis_info[0].screw_comp, 0);
     EXPECT_EQ(lead_screw_info[0].forward_table, nullptr);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "laser_model_fixture.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/leadscrew.h"
@@ -307,11 +308,12 @@ TEST_F(LaserTablesTest, FailedTableWriteKeepsTheOldTable) {
     ASSERT_EQ(read(laser_model::measure(curve, passes), 0, false), 1);
     const std::string table = root.read("c/zph10/zph10x.tab");
     const int32_t entry = leadscrew_entry(0, 1, 10);
-    // The temporary file cannot be created: a directory stands in its way.
-    std::filesystem::create_directories(root.path("c/zph10/zph10x.tab.tmp"));
+    // The new table cannot be closed: the old one stays.
+    safe_write_fault(SAFE_FAULT_CLOSE);
     laser_model::curve_t other = curve;
     other.wave = 0.001;
     EXPECT_EQ(read(laser_model::measure(other, passes), 0, false), 0);
+    safe_write_fault(SAFE_FAULT_NONE);
     EXPECT_NE(last_report().find("Could not save"), std::string::npos) << last_report();
     EXPECT_EQ(root.read("c/zph10/zph10x.tab"), table);
     EXPECT_EQ(leadscrew_entry(0, 1, 10), entry);
@@ -321,9 +323,24 @@ TEST_F(LaserTablesTest, FailedTableWriteKeepsTheOldTable) {
     leadscrew_free_table(0);
     axis_info[0].screw_comp = 0;
     std::filesystem::remove(root.path("c/zph10/zph10x.tab"));
+    safe_write_fault(SAFE_FAULT_RENAME);
     EXPECT_EQ(read(laser_model::measure(curve, passes), 0, false), 0);
+    safe_write_fault(SAFE_FAULT_NONE);
     EXPECT_EQ(lead_screw_info[0].forward_table, nullptr);
     EXPECT_EQ(axis_info[0].screw_comp, 0);
+}
+
+// Links planted at the table's name and at its old temporary name are never
+// written through: the table replaces the link.
+TEST_F(LaserTablesTest, TableWriteNeverFollowsAPlantedLink) {
+    root.write("outside/secret", "keep\n");
+    const std::string secret = root.path("outside/secret");
+    ASSERT_EQ(symlink(secret.c_str(), root.path("c/zph10/zph10x.tab").c_str()), 0);
+    ASSERT_EQ(symlink(secret.c_str(), root.path("c/zph10/zph10x.tab.tmp").c_str()), 0);
+    const auto passes = laser_model::plain_passes(0.0, 10.0, 0.5, 2);
+    read(laser_model::measure(curve, passes), 0, false);
+    EXPECT_EQ(root.read("outside/secret"), "keep\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(root.path("c/zph10/zph10x.tab")));
 }
 
 } // namespace

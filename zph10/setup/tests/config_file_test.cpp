@@ -1,5 +1,6 @@
 #include "setup_fixture.h"
 
+#include "zph10/base/safe_write.h"
 #include "zph10/setup/setup_ports.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
@@ -235,15 +236,15 @@ TEST_F(ConfigFile, MaxAccelTimeIsLimited) {
 TEST_F(ConfigFile, LegacyFileReplacedOnlyOnceTheNewOneIsWritten) {
     auto legacy = current_file("MC-4", 0.3);
     write_file("zph10.cfg", legacy);
-    // A directory in the way of the temporary file makes the write fail.
-    ASSERT_EQ(mkdir(native("zph10m.cfg.tmp").c_str(), 0700), 0);
+    // The new file cannot be put in place: the write fails.
+    safe_write_fault(SAFE_FAULT_RENAME);
     ASSERT_EQ(load_config_file(HOME), CFG_LOADED);
+    safe_write_fault(SAFE_FAULT_NONE);
     EXPECT_TRUE(exists("zph10.cfg"));
     EXPECT_FALSE(exists("zph10m.cfg"));
     EXPECT_TRUE(reported("@OPEN_ERROR_SAVING_CFG_MESSAGE") ||
                 reported("@WRITE_ERROR_SAVING_CFG_MESSAGE"));
 
-    rmdir(native("zph10m.cfg.tmp").c_str());
     write_file("zph10m.cfg", current_file("MC-3", 0.3)); // the legacy one wins
     ASSERT_EQ(load_config_file(HOME), CFG_LOADED);
     EXPECT_STREQ(cfg_model, "MC-4");

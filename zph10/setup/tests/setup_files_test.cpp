@@ -1,9 +1,11 @@
 #include "setup_fixture.h"
 
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/setup/setup_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -73,10 +75,25 @@ TEST_F(SetupWrite, ReplaceLeavesOldFileWhenTheWriteFails) {
     EXPECT_EQ(read_file("x.bin"), (std::vector<uint8_t>{9, 9}));
     EXPECT_EQ(home_listing(), std::vector<std::string>{"x.bin"}); // no temporary left
 
-    // A directory in the way of the temporary file: the old file survives.
-    ASSERT_EQ(mkdir(native("x.bin.tmp").c_str(), 0700), 0);
-    EXPECT_EQ(setup_replace_file(HOME, "x.bin", data, 1), SETUP_WRITE_OPEN_ERROR);
-    EXPECT_EQ(read_file("x.bin"), (std::vector<uint8_t>{9, 9}));
+    // A write that fails at the sync or the rename: the old file survives.
+    for (safe_write_fault_t step : {SAFE_FAULT_SYNC, SAFE_FAULT_RENAME}) {
+        safe_write_fault(step);
+        EXPECT_EQ(setup_replace_file(HOME, "x.bin", data, 1), SETUP_WRITE_ERROR);
+        safe_write_fault(SAFE_FAULT_NONE);
+        EXPECT_EQ(read_file("x.bin"), (std::vector<uint8_t>{9, 9}));
+        EXPECT_EQ(home_listing(), std::vector<std::string>{"x.bin"});
+    }
+    // A missing directory: the file cannot be opened.
+    EXPECT_EQ(setup_replace_file("c:\\nowhere\\", "x.bin", data, 1), SETUP_WRITE_OPEN_ERROR);
+    // A link planted at the file's name and at its old temporary name: both
+    // stay untouched, the file is replaced.
+    ASSERT_EQ(mkdir(native("out").c_str(), 0700), 0);
+    write_file("out/secret", std::vector<uint8_t>{7});
+    ASSERT_EQ(symlink(native("out/secret").c_str(), native("y.bin").c_str()), 0);
+    ASSERT_EQ(symlink(native("out/secret").c_str(), native("y.bin.tmp").c_str()), 0);
+    ASSERT_EQ(setup_replace_file(HOME, "y.bin", data, 2), SETUP_WRITE_OK);
+    EXPECT_EQ(read_file("out/secret"), (std::vector<uint8_t>{7}));
+    EXPECT_EQ(read_file("y.bin"), (std::vector<uint8_t>{9, 9}));
 }
 
 // A full disk fails the write and keeps the old file; a replaced file keeps

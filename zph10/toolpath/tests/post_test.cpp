@@ -176,8 +176,21 @@ TEST_F(PostTest, FailedWriteLeavesNoFileAndKeepsTheOldOne) {
         EXPECT_EQ(vtx_post_to_file(out.c_str()), 322) << limit;
         EXPECT_STREQ(vtx_post_error_msg, "@DISK_FULL") << limit;
         EXPECT_EQ(read_text(out), "old job\n") << limit;
-        EXPECT_FALSE(fs::exists(out + ".~tmp")) << limit;
+        for (const auto& e : fs::directory_iterator(root.path("c")))
+            EXPECT_EQ(e.path().filename().string().rfind(".posted.cnc", 0), std::string::npos)
+                << limit;
     }
+    vtx_post_fail_after_bytes = -1;
+    // Links planted at the job's name and at its old temporary name are
+    // replaced or left alone, never written through.
+    root.write("outside/secret", "keep\n");
+    fs::remove(out);
+    fs::create_symlink(root.path("outside/secret"), out + ".~tmp");
+    fs::create_symlink(root.path("outside/secret"), out);
+    EXPECT_EQ(vtx_post_to_file(out.c_str()), 0);
+    EXPECT_EQ(read_text(root.path("outside/secret")), "keep\n");
+    EXPECT_FALSE(fs::is_symlink(out));
+    EXPECT_NE(read_text(out).find("G0"), std::string::npos);
 }
 
 TEST_F(PostTest, ZHomePrePassRefusesIncrementalZWithTheBlockNumber) {

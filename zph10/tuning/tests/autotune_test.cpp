@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sim/sim_card.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/card/data_capture.h"
 #include "zph10/tuning/autotune.h"
 #include "zph10/tuning/tests/tuning_fixture.h"
@@ -65,8 +66,9 @@ TEST_F(AutotuneFile, AppendedRunsAndTheLastRowWins) {
     EXPECT_EQ(s.kg[0], 0);
     // A failed write keeps the file.
     const std::string before = read_text(dir / AUTOTUNE_FILE);
-    fs::create_directory(dir / "autotune.out.tmp");
+    safe_write_fault(SAFE_FAULT_CLOSE);
     EXPECT_FALSE(write_autotune_file(AUTOTUNE_FILE, "Tue Dec 15 05:00:00 2026"));
+    safe_write_fault(SAFE_FAULT_NONE);
     EXPECT_EQ(read_text(dir / AUTOTUNE_FILE), before);
 }
 

@@ -1,11 +1,13 @@
 // The collection file (name, header, rows and velocities, a failed write)
 // and the data plot (dp.cfg, the reader's edge cases, zoom, pan, the cursor
 // sample, and the plot of a collection as a reviewed picture).
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 
+#include "zph10/base/safe_write.h"
 #include "zph10/card/data_capture.h"
 #include "zph10/graph/graph_screen.h"
 #include "zph10/screen/screen_ports.h"
@@ -99,9 +101,10 @@ TEST_F(CollectionFile, HeaderRowsAndVelocities) {
 TEST_F(CollectionFile, FailedWriteKeepsTheOldFile) {
     fill_capture();
     std::ofstream(dir / "X.pid") << "old";
-    fs::create_directory(dir / "X.pid.tmp"); // the temporary file cannot be made
+    safe_write_fault(SAFE_FAULT_WRITE);
     collection_file_written = false;
     EXPECT_FALSE(save_collection_file("X.pid"));
+    safe_write_fault(SAFE_FAULT_NONE);
     EXPECT_FALSE(collection_file_written);
     EXPECT_EQ(read_text(dir / "X.pid"), "old");
 }
@@ -147,9 +150,10 @@ TEST_F(DataPlot, SettingsRoundTripAndDefaults) {
     EXPECT_EQ(dp.y_max, 77);
     EXPECT_EQ(dp.plot_vs, 1);
     // A failed write keeps the old file.
-    fs::create_directory(dir / "dp.cfg.tmp");
+    safe_write_fault(SAFE_FAULT_SYNC);
     dp.x_max = 1;
     EXPECT_FALSE(dataplot_save_settings());
+    safe_write_fault(SAFE_FAULT_NONE);
     EXPECT_EQ(read_text(dir / "dp.cfg"), image);
 }
 
@@ -207,6 +211,50 @@ TEST_F(DataPlot, ZoomPanAndCursorSample) {
     dataplot_to_screen(50, long(std::trunc((5 + 10.0) * 2)), 200, 100, &sx, &sy);
     EXPECT_EQ(sx, 100);
     EXPECT_EQ(sy, 70);
+}
+
+// Extreme windows from dp.cfg, a hundred and more zoom-outs, far pans and
+// huge file values stay defined: the window is clamped to what dp.cfg holds.
+TEST_F(DataPlot, ExtremeRangesAndValuesStayInRange) {
+    dp.x_min = INT32_MIN;
+    dp.x_max = INT32_MAX;
+    dataplot_zoom_out();
+    EXPECT_EQ(dp.x_min, INT32_MIN);
+    EXPECT_EQ(dp.x_max, INT32_MAX);
+    EXPECT_TRUE(dataplot_zoom_in());
+    EXPECT_GT(dp.x_min, INT32_MIN);
+    EXPECT_LT(dp.x_max, INT32_MAX);
+    dp.x_min = -1000;
+    dp.x_max = 1000;
+    for (int i = 0; i < 150; ++i)
+        dataplot_zoom_out();
+    EXPECT_LT(dp.x_min, dp.x_max);
+    EXPECT_EQ(dp.x_min, INT32_MIN);
+    EXPECT_EQ(dp.x_max, INT32_MAX);
+    dp.y_min = INT32_MIN;
+    dp.y_max = INT32_MAX;
+    for (double cy : {1e300, -1e300, std::nan(""), 0.0}) {
+        dataplot_pan(LONG_MAX, cy);
+        EXPECT_LE(dp.x_min, dp.x_max);
+        EXPECT_LE(dp.y_min, dp.y_max);
+    }
+    dp.x_min = 0;
+    dp.x_max = 100;
+    int sx = 0, sy = 0;
+    dataplot_to_screen(LONG_MAX, LONG_MIN, 640, 480, &sx, &sy);
+    EXPECT_GT(sx, 640);
+    EXPECT_GT(sy, 480);
+    // Times at the ends of the range are made increasing without overflow.
+    write("big.dat", "h\n\nCount Time A\n1 9223372036854775807 5\n2 -9223372036854775808 6\n"
+                     "3 0 99999999999999999999\n");
+    ASSERT_EQ(dataplot_read_file("big.dat"), 1);
+    EXPECT_LT(dp_data.time[0], dp_data.time[1]);
+    EXPECT_LT(dp_data.time[1], dp_data.time[2]);
+    dp.plot_vs = 1;
+    dataplot_auto_x_range(0);
+    EXPECT_EQ(dp.x_min, INT32_MAX);
+    EXPECT_EQ(dp.x_max, INT32_MAX);
+    dp.plot_vs = 0;
 }
 
 // Keys for the screens, one per key wait; an Esc once the list is spent.

@@ -258,6 +258,10 @@ TEST_F(Editor, TheNameCheckAddsTheExtensionAndRefusesBadNames) {
         {"nowhere\\x", 2, -1, "", false, "Invalid drive or directory"},
         {"nowhere\\", 2, -1, "", false, "Invalid drive or directory"},
         {"a:\\", 2, -1, "", false, "@FLOPPY_READ_ERROR"},
+        {"../up", 1, -1, "", false, "Invalid file or directory"},
+        {"..\\up.vtx", 2, -1, "", false, "Invalid file or directory"},
+        {"sub\\..\\..\\up", 1, -1, "", false, "Invalid file or directory"},
+        {"..", 1, 0, "\\..", true, nullptr},
         {"", 2, 0, "vantorix\\", true, nullptr},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <unistd.h>
+
+#include "zph10/base/safe_write.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/vantorix/tests/vtx_fixture.h"
 #include "zph10/vantorix/tests/vtx_raw_file.h"
@@ -279,7 +282,8 @@ TEST_F(VtxFileTest, FailedSaveKeepsThePreviousProgramAndLeavesNoTemporaryFile) {
         EXPECT_EQ(vtx_save_program(VTX_LIST_PROGRAM), -3) << limit;
         EXPECT_STREQ(vtx_error_text, "@DISK_FULL");
         EXPECT_EQ(bytes("c/vantorix/keep.vtx"), before) << limit;
-        EXPECT_FALSE(std::filesystem::exists(root.path("c/vantorix/keep.vtx.tmp")));
+        for (const auto& e : std::filesystem::directory_iterator(root.path("c/vantorix")))
+            EXPECT_EQ(e.path().filename(), "keep.vtx") << limit;
     }
     vtx_fio_fail_after_bytes = -1;
     // A directory in the way of the program: the write cannot be put in place.
@@ -309,6 +313,74 @@ TEST_F(VtxFileTest, BackupIsWrittenRestoredAndRemoved) {
     EXPECT_EQ(count(), n);
     vtx_backup_delete();
     EXPECT_FALSE(vtx_backup_exists());
+}
+
+// The backup names the program it was made of: another program's name from
+// the job never takes it over, and a backup of a new program replaces the
+// older one together with its name.
+TEST_F(VtxFileTest, TheBackupNamesItsProgram) {
+    build_every_type();
+    const int n = count();
+    set_path("c/vantorix/test.vtx");
+    ASSERT_EQ(vtx_save_program(VTX_LIST_PROGRAM), 0) << vtx_error_text;
+    const std::string saved = root.read("c/vantorix/test.vtx");
+    EXPECT_EQ(vtx_backup_program(), "");
+    // A new part kt, edited and backed up but never saved.
+    set_path("c/vantorix/kt.vtx");
+    vtx_list_clear(VTX_LIST_PROGRAM);
+    append(VTX_HEADER);
+    append(VTX_END_PROGRAM);
+    ASSERT_EQ(vtx_backup_save(), 0) << vtx_error_text;
+    // The job still names test.vtx: the backup is kt's all the same.
+    set_path("c/vantorix/test.vtx");
+    EXPECT_EQ(vtx_backup_program(), root.path("c/vantorix/kt.vtx"));
+    vtx_list_clear(VTX_LIST_PROGRAM);
+    ASSERT_EQ(vtx_backup_restore(), 0);
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(root.read("c/vantorix/test.vtx"), saved);
+    // A backup of test.vtx takes the place of kt's, with its own name.
+    vtx_list_clear(VTX_LIST_PROGRAM);
+    build_every_type();
+    ASSERT_EQ(vtx_backup_save(), 0) << vtx_error_text;
+    EXPECT_EQ(vtx_backup_program(), root.path("c/vantorix/test.vtx"));
+    vtx_list_clear(VTX_LIST_PROGRAM);
+    ASSERT_EQ(vtx_backup_restore(), 0);
+    EXPECT_EQ(count(), n);
+    // A backup whose name went missing belongs to no program.
+    std::filesystem::remove(root.path("c/vantorix/$BACKUP$.NAM"));
+    EXPECT_TRUE(vtx_backup_exists());
+    EXPECT_EQ(vtx_backup_program(), "");
+    vtx_backup_delete();
+    EXPECT_FALSE(vtx_backup_exists());
+}
+
+// The save writes a new file beside the program: links planted at the old
+// temporary name or at the program itself carry nothing elsewhere.
+TEST_F(VtxFileTest, SaveNeverWritesThroughAPlantedLink) {
+    build_every_type();
+    root.write("outside/secret", "keep\n");
+    const std::string secret = root.path("outside/secret");
+    ASSERT_EQ(symlink(secret.c_str(), root.path("c/vantorix/a.vtx.tmp").c_str()), 0);
+    ASSERT_EQ(symlink(secret.c_str(), root.path("c/vantorix/b.vtx").c_str()), 0);
+    set_path("c/vantorix/a.vtx");
+    ASSERT_EQ(vtx_save_program(VTX_LIST_PROGRAM), 0) << vtx_error_text;
+    set_path("c/vantorix/b.vtx");
+    ASSERT_EQ(vtx_save_program(VTX_LIST_PROGRAM), 0) << vtx_error_text;
+    EXPECT_EQ(root.read("outside/secret"), "keep\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(root.path("c/vantorix/b.vtx")));
+    EXPECT_EQ(root.read("c/vantorix/a.vtx"), root.read("c/vantorix/b.vtx"));
+    // A save that fails at the sync or the close keeps the old program.
+    const std::string before = root.read("c/vantorix/a.vtx");
+    vtx_list_clear(VTX_LIST_PROGRAM);
+    append(VTX_HEADER);
+    append(VTX_END_PROGRAM);
+    for (safe_write_fault_t step : {SAFE_FAULT_SYNC, SAFE_FAULT_CLOSE}) {
+        safe_write_fault(step);
+        set_path("c/vantorix/a.vtx");
+        EXPECT_EQ(vtx_save_program(VTX_LIST_PROGRAM), -3);
+        safe_write_fault(SAFE_FAULT_NONE);
+        EXPECT_EQ(root.read("c/vantorix/a.vtx"), before);
+    }
 }
 
 TEST_F(VtxFileTest, ProgramOfAPostedJob) {

@@ -1,0 +1,237 @@
+#include "zph10/base/safe_write.h"
+
+#include "zph10/base/os_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace {
+
+safe_write_fault_t fault_at = SAFE_FAULT_NONE;
+
+// Temporary files are hidden names of their own beside the target:
+// ".<name>.~zw" and six random characters. A name this long still fits.
+constexpr const char* TEMP_MARK = ".~zw";
+constexpr size_t TEMP_RANDOM = 6;
+constexpr size_t NAME_ROOM = 200;
+
+std::string directory_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string temp_prefix(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() > NAME_ROOM) name.resize(NAME_ROOM);
+    return "." + name + TEMP_MARK;
+}
+
+// Removes what an interrupted write of the same target left behind. Only
+// names of this writer's own pattern go; unlink removes a link, never what it
+// points at.
+void remove_stale(const std::string& dir, const std::string& prefix) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        const size_t len = std::strlen(e->d_name);
+        if (len != prefix.size() + TEMP_RANDOM ||
+            std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        const std::string stale = dir + "/" + e->d_name;
+        struct stat st {};
+        if (lstat(stale.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(stale.c_str());
+    }
+    closedir(d);
+}
+
+// Creates a temporary file that did not exist before (O_EXCL: a planted file or
+// link of the chosen name makes the next name be tried instead).
+int create_temp(const std::string& dir, const std::string& prefix, std::string* temp) {
+    static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 random_names{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix;
+        for (size_t i = 0; i < TEMP_RANDOM; ++i)
+            name += LETTERS[random_names() % (sizeof LETTERS - 1)];
+        *temp = dir + "/" + name;
+        int fd = open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The stream's writer: the fault seam and the full-disk fault act here. A
+// failed write answers the bytes it placed, 0 when none (the C library reads a
+// negative count as bytes written).
+ssize_t stream_write(void* cookie, const char* data, size_t size) {
+    const int fd = *static_cast<int*>(cookie);
+    if (fault_at == SAFE_FAULT_WRITE) {
+        errno = ENOSPC;
+        return 0;
+    }
+    const size_t allowed = osi_fault_space_grant(size);
+    if (!write_all(fd, data, allowed)) return 0;
+    if (allowed < size) errno = ENOSPC;
+    return static_cast<ssize_t>(allowed);
+}
+
+ssize_t stream_read(void* cookie, char* data, size_t size) {
+    for (;;) {
+        ssize_t n = read(*static_cast<int*>(cookie), data, size);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+// Writers that fill in a checksum or a count go back to it.
+int stream_seek(void* cookie, off64_t* offset, int whence) {
+    const off64_t at = lseek64(*static_cast<int*>(cookie), *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+int stream_close(void* cookie) {
+    int* fd = static_cast<int*>(cookie);
+    int result = close(*fd);
+    delete fd;
+    if (fault_at == SAFE_FAULT_CLOSE) {
+        errno = EIO;
+        result = -1;
+    }
+    return result;
+}
+
+void sync_directory(const std::string& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+} // namespace
+
+void safe_write_fault(safe_write_fault_t at) {
+    fault_at = at;
+}
+
+FILE* safe_write_open_native(safe_write_struct* w, const std::string& native_path) {
+    if (!w) return nullptr;
+    *w = safe_write_struct{};
+    if (native_path.empty() || native_path.back() == '/') {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const std::string dir = directory_of(native_path);
+    const std::string prefix = temp_prefix(native_path);
+    remove_stale(dir, prefix);
+    std::string temp;
+    const int fd = create_temp(dir, prefix, &temp);
+    if (fd < 0) return nullptr;
+    // A file that is replaced keeps its permission bits (not set-ID bits: the
+    // new content is not the old program); a new one, or one replacing a
+    // link, gets the mode of a plain create.
+    struct stat old {};
+    if (lstat(native_path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        fchmod(fd, old.st_mode & 0777) != 0) {
+        const int saved = errno;
+        close(fd);
+        unlink(temp.c_str());
+        errno = saved;
+        return nullptr;
+    }
+    int* cookie = new int(fd);
+    cookie_io_functions_t io{stream_read, stream_write, stream_seek, stream_close};
+    FILE* stream = fopencookie(cookie, "w+", io);
+    if (!stream) {
+        const int saved = errno;
+        delete cookie;
+        close(fd);
+        unlink(temp.c_str());
+        errno = saved;
+        return nullptr;
+    }
+    w->stream = stream;
+    w->target = native_path;
+    w->temp = temp;
+    w->fd = fd;
+    return stream;
+}
+
+FILE* safe_write_open(safe_write_struct* w, const char* path) {
+    if (!w) return nullptr;
+    *w = safe_write_struct{};
+    const std::string native = osi_open_path(path);
+    if (native.empty()) {
+        errno = EACCES;
+        return nullptr;
+    }
+    return safe_write_open_native(w, native);
+}
+
+int safe_write_finish(safe_write_struct* w, bool keep) {
+    if (!w || !w->stream) return -1;
+    int error = keep ? 0 : ECANCELED;
+    // A write that failed on a full disk may show only at the flush.
+    if (std::fflush(w->stream) != 0 || std::ferror(w->stream))
+        error = error ? error : (errno ? errno : EIO);
+    // The data must be on the disk before the rename makes it the real file.
+    if (!error) {
+        if (fault_at == SAFE_FAULT_SYNC)
+            error = EIO;
+        else if (fsync(w->fd) != 0 && errno != EINVAL && errno != EROFS)
+            error = errno;
+    }
+    if (std::fclose(w->stream) != 0 && !error) error = errno ? errno : EIO;
+    w->stream = nullptr;
+    w->fd = -1;
+    if (!error) {
+        if (fault_at == SAFE_FAULT_RENAME)
+            error = EIO;
+        else if (rename(w->temp.c_str(), w->target.c_str()) != 0)
+            error = errno;
+    }
+    if (error) {
+        unlink(w->temp.c_str());
+        errno = error;
+        return -1;
+    }
+    sync_directory(directory_of(w->target));
+    return 0;
+}
+
+int safe_write_file_native(const std::string& native_path, const void* data, size_t size) {
+    safe_write_struct w;
+    FILE* f = safe_write_open_native(&w, native_path);
+    if (!f) return -1;
+    const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    return safe_write_finish(&w, ok);
+}
+
+int safe_write_file(const char* path, const void* data, size_t size) {
+    const std::string native = osi_open_path(path);
+    if (native.empty()) {
+        errno = EACCES;
+        return -1;
+    }
+    return safe_write_file_native(native, data, size);
+}

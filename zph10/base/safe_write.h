@@ -1,0 +1,46 @@
+// The one way the control replaces a file: the new content goes to a
+// temporary file created exclusively beside the target (never an existing
+// name, never through a link), is flushed, synced and closed with every
+// result checked, takes the old file's permission bits and only then is
+// renamed over the target. On any failure the temporary file goes and the
+// old file stays as it was. A target that is a link is replaced by the new
+// file; the file it points at is not touched.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+struct safe_write_struct {
+    FILE* stream = nullptr; // the writer's stream onto the temporary file
+    std::string target;     // native path of the file being replaced
+    std::string temp;       // native path of the temporary file
+    int fd = -1;            // the temporary file's descriptor while open
+};
+
+// Opens the temporary file for `path` (either path form, confined to the drive
+// root like osi_fopen) and returns its stream, or nullptr with errno set.
+// Leftover temporary files of the same target from an interrupted write
+// are removed first.
+FILE* safe_write_open(safe_write_struct* w, const char* path);
+// The same for a native path taken as it stands (programs outside the drive).
+FILE* safe_write_open_native(safe_write_struct* w, const std::string& native_path);
+// Ends the write: with `keep` false, or when any write, the flush, the sync,
+// the close or the rename failed, the temporary file is removed, the target
+// is untouched and the answer is -1 (errno tells why); otherwise 0.
+int safe_write_finish(safe_write_struct* w, bool keep);
+
+// A whole buffer written as the file's new content; 0 or -1.
+int safe_write_file(const char* path, const void* data, size_t size);
+int safe_write_file_native(const std::string& native_path, const void* data, size_t size);
+
+// Test seam: the next writes fail at the given step until the fault is set back
+// to SAFE_FAULT_NONE.
+enum safe_write_fault_t {
+    SAFE_FAULT_NONE,
+    SAFE_FAULT_WRITE,  // every write to a temporary file fails (ENOSPC)
+    SAFE_FAULT_CLOSE,  // closing the temporary file fails (EIO)
+    SAFE_FAULT_SYNC,   // syncing the temporary file fails (EIO)
+    SAFE_FAULT_RENAME, // renaming it over the target fails (EIO)
+};
+void safe_write_fault(safe_write_fault_t at);
