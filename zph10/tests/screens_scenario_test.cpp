@@ -1,0 +1,168 @@
+// Screens an operator reads on the simulated machine, end to end: set and
+// find home show the axis under its label and F1 changes it; the PID screen,
+// its collection, the drag test (from the PID screen and the utility menu)
+// and the data plot with its pages own the whole work area and give the
+// readout and the message list back when they end; the PID tables stay on
+// the screen and apart.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "zph10/tests/scenario_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using scenario::rect_t;
+using scenario::surface_t;
+
+class ScreensScenarioTest : public ::testing::Test, protected scenario::demo_site {
+  protected:
+    void SetUp() override { ASSERT_TRUE(make_site("screens")); }
+    void TearDown() override { remove_site(); }
+
+    std::string shot_step(const char* name) const { return "shot " + shot(name) + "\n"; }
+
+    // The keys of the setup menu's access code, up to the configuration menu.
+    static std::string to_configuration() {
+        return "key F1\nsleep 1500\nkey F3\nsleep 1000\n" + scenario::typed("806", 150) +
+               "key Enter\nsleep 1500\n";
+    }
+    static std::string shutdown() { return "key F10\nsleep 1500\nkey F9\nsleep 10000\n"; }
+
+    // A shot, loaded once.
+    const TBitmap& load(const char* name) {
+        std::unique_ptr<TBitmap>& img = shots[name];
+        if (!img) {
+            img = std::make_unique<TBitmap>();
+            EXPECT_TRUE(img->load_from_file(shot(name))) << name;
+        }
+        return *img;
+    }
+    std::map<std::string, std::unique_ptr<TBitmap>> shots;
+};
+
+// The screen's background, taken above the soft keys at the left edge where
+// no screen draws.
+TColor background(const TBitmap& img) {
+    const rect_t p = surface_t(img).at(2, 430, 1, 1);
+    return img.canvas()->pixel(p.x, p.y);
+}
+
+// Pixels of a surface rectangle (far edges left out) that are not background.
+int drawn(const TBitmap& img, int x1, int y1, int x2, int y2) {
+    const TColor bg = background(img);
+    const rect_t r = surface_t(img).at(x1, y1, x2 - x1, y2 - y1);
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            n += img.canvas()->pixel(x, y) != bg;
+    return n;
+}
+
+bool same_area(const TBitmap& a, const TBitmap& b, int x1, int y1, int x2, int y2) {
+    const rect_t r = surface_t(a).at(x1, y1, x2 - x1, y2 - y1);
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            if (a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y)) return false;
+    return true;
+}
+
+TEST_F(ScreensScenarioTest, SetAndFindHomeShowTheAxisUnderItsLabel) {
+    std::string s = "sleep 9000\n" + to_configuration() + "key F2\nsleep 1500\n";
+    s += "key F4\nsleep 1500\n" + shot_step("set_home_x.png");
+    s += "key F1\nsleep 1000\n" + shot_step("set_home_y.png");
+    s += "key Esc\nsleep 1000\nkey F3\nsleep 1500\n" + shot_step("find_home_x.png");
+    s += "key F1\nsleep 1000\n" + shot_step("find_home_y.png");
+    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1500\n";
+    s += shutdown();
+    EXPECT_EQ(scenario::run_control(root, {}, s, "", 120), 66);
+
+    // Set home's "Axis" label stands at about y 338 in the middle of the
+    // table's column, find home's at about y 292; the letter is the line
+    // under it. F1 puts the next axis there.
+    const TBitmap& set_x = load("set_home_x.png");
+    const TBitmap& set_y = load("set_home_y.png");
+    EXPECT_GT(drawn(set_x, 380, 347, 430, 364), 10);
+    EXPECT_FALSE(same_area(set_x, set_y, 380, 347, 430, 364));
+    const TBitmap& find_x = load("find_home_x.png");
+    const TBitmap& find_y = load("find_home_y.png");
+    EXPECT_GT(drawn(find_x, 380, 301, 430, 318), 10);
+    EXPECT_FALSE(same_area(find_x, find_y, 380, 301, 430, 318));
+    // Nothing of the table is drawn over the soft keys or just above them.
+    EXPECT_EQ(drawn(set_x, 100, 400, 640, 434), 0);
+    EXPECT_EQ(drawn(find_x, 100, 400, 640, 434), 0);
+}
+
+TEST_F(ScreensScenarioTest, TuningScreensOwnTheWorkAreaAndGiveItBack) {
+    std::string s = "sleep 9000\n" + shot_step("main_before.png") + to_configuration();
+    s += "key F4\nsleep 2000\n" + shot_step("pid.png");
+    // The PID test program: out and back along X.
+    s += "key F2\nsleep 1000\n" + scenario::typed("G91 G1 X0.3 F20", 60) + "key Enter\nsleep 500\n";
+    s += scenario::typed("G1 X-0.3", 60) + "key Enter\nsleep 500\nkey F10\nsleep 1000\n";
+    // Collect: Enter on the density keeps it and moves on, Enter on the type
+    // likewise; the file name T1, then CYCLE START collects and opens the plot.
+    s += "key F3\nsleep 1000\nkey Down\nsleep 400\n";
+    s += "key Enter\nsleep 500\nkey Enter\nsleep 500\nkey Enter\nsleep 500\nkey Enter\nsleep 500\n";
+    s += scenario::typed("T1", 60) + "key Enter\nsleep 500\nkey alt+s\nsleep 6000\n";
+    s += shot_step("plot.png");
+    s += "key F2\nsleep 1500\n" + shot_step("plot_sets.png") + "key Esc\nsleep 1500\n";
+    s += "key F4\nsleep 1500\n" + shot_step("plot_info.png") + "key Esc\nsleep 1500\n";
+    s += "key Esc\nsleep 1500\n" + shot_step("pid_after_plot.png");
+    s += "key F6\nsleep 1500\n" + shot_step("drag.png") + "key Esc\nsleep 1500\n";
+    s += "key Esc\nsleep 1500\n" + shot_step("config_after.png");
+    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1500\n" + shot_step("main_after.png");
+    // The drag test from the utility menu's user maintenance.
+    s += "key F7\nsleep 1500\nkey F6\nsleep 1500\nkey F1\nsleep 1500\n" +
+         shot_step("drag_utility.png");
+    s += "key Esc\nsleep 1500\n" + shot_step("maintenance_after.png");
+    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1500\n" + shutdown();
+    EXPECT_EQ(scenario::run_control(root, {}, s, "", 180), 66);
+
+    // Enter kept the collection's density and type: the file was named and
+    // the data collected into it.
+    EXPECT_TRUE(fs::exists(home / "T1.pid"));
+
+    // The message list's selected row, taken from the main screen.
+    const TBitmap& main_before = load("main_before.png");
+    const rect_t sel = surface_t(main_before).at(360, 148, 1, 1);
+    const TColor list_colour = main_before.canvas()->pixel(sel.x, sel.y);
+    ASSERT_NE(list_colour, background(main_before));
+    const auto list_shown = [&](const TBitmap& img) {
+        return scenario::count_colour(img, list_colour, 346, 96, 620, 160) > 100;
+    };
+    EXPECT_TRUE(list_shown(main_before));
+
+    // Under the tuning screens neither the readout nor the message list.
+    for (const char* name :
+         {"pid.png", "plot.png", "plot_sets.png", "plot_info.png", "pid_after_plot.png",
+          "drag.png", "drag_utility.png"}) {
+        const TBitmap& img = load(name);
+        EXPECT_FALSE(list_shown(img)) << name;
+    }
+    const TBitmap& pid = load("pid.png");
+    // The readout's big axis letters and dashes are gone (the title stays).
+    EXPECT_EQ(drawn(pid, 0, 22, 336, 150), 0);
+    EXPECT_EQ(drawn(load("drag_utility.png"), 0, 22, 200, 150), 0);
+    // The gains table's last title ends inside the screen; the live values'
+    // axis letters start inside it; "Abs Pos" and "Line" keep apart.
+    EXPECT_EQ(drawn(pid, 632, 205, 640, 300), 0);
+    EXPECT_EQ(drawn(pid, 0, 325, 3, 395), 0);
+    EXPECT_GT(drawn(pid, 3, 325, 30, 395), 20);
+    EXPECT_EQ(drawn(pid, 403, 314, 408, 330), 0);
+
+    // Back on the configuration, main and maintenance screens the list and
+    // the readout show; no stray title glyph stays between them.
+    for (const char* name : {"config_after.png", "main_after.png", "maintenance_after.png"}) {
+        const TBitmap& img = load(name);
+        EXPECT_TRUE(list_shown(img)) << name;
+        EXPECT_EQ(drawn(img, 337, 0, 346, 20), 0) << name;
+    }
+    EXPECT_TRUE(same_area(main_before, load("main_after.png"), 0, 0, 336, 196));
+}
+
+} // namespace
