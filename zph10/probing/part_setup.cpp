@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "zph10/base/messages.h"
+#include "zph10/card/card_commands.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
+#include "zph10/executive/lookahead.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/wcs_line.h"
@@ -234,6 +236,12 @@ void set_zero_from_cells() {
     z.third = std::atof(menu.value[COL_THIRD][1]);
     z.on_touch_off_device = probe_detect_skip != 0;
     if (set_part_zero(z) == 0) {
+        // Reading the position left the card ready for motion, which the
+        // status reports as a job processing: the end of a motion sequence
+        // stops it where it stands.
+        int status = 0;
+        send_sync_command(&status);
+        if (status == 0) decel_flush(&status);
         show_message(tr("@MSG_PART_ZERO_ACCEPT"), 750);
         handwheels_off();
         handwheels_rearm();

@@ -165,4 +165,25 @@ TEST_F(ScreensScenarioTest, TuningScreensOwnTheWorkAreaAndGiveItBack) {
     EXPECT_TRUE(same_area(main_before, load("main_after.png"), 0, 0, 336, 196));
 }
 
+TEST_F(ScreensScenarioTest, PartSetZeroLeavesTheMachineStoppedAndDigitizeCaptionsF7) {
+    // Home where the machine stands, then part setup's F10 sets the X zero.
+    std::string s = "sleep 9000\nkey alt+s\nsleep 6000\n";
+    s += "key F1\nsleep 1500\nkey F1\nsleep 2000\n" + shot_step("part_setup.png");
+    s += "key F10\nsleep 2500\n" + shot_step("part_zero_set.png");
+    s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\n" + shot_step("main_after_zero.png");
+    s += "key F9\nsleep 1500\n" + shot_step("digitize_menu.png") + "key Esc\nsleep 1500\n";
+    s += shutdown();
+    EXPECT_EQ(scenario::run_control(root, {}, s, "", 120), 66);
+
+    // The operator state line under the message list stays the stopped
+    // machine's prompt, not the running job's cancel prompt.
+    const TBitmap& before = load("part_setup.png");
+    EXPECT_TRUE(same_area(before, load("part_zero_set.png"), 346, 160, 636, 196));
+    EXPECT_TRUE(same_area(before, load("main_after_zero.png"), 346, 160, 636, 196));
+    // F7 of the digitize menu (feedrate detection) has a caption: the
+    // seventh of the ten soft keys, 64 units wide, under its "F7" label.
+    const TBitmap& digitize = load("digitize_menu.png");
+    EXPECT_GT(drawn(digitize, 6 * 64 + 4, 452, 7 * 64 - 4, 476), 20);
+}
+
 } // namespace
