@@ -3,9 +3,13 @@
 // its collection, the drag test (from the PID screen and the utility menu)
 // and the data plot with its pages own the whole work area and give the
 // readout and the message list back when they end; the PID tables stay on
-// the screen and apart.
+// the screen and apart; part setup's zero leaves the machine stopped, its
+// picture carries its texts, and the digitize menu shows its pictures and
+// captions F7.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -61,6 +65,19 @@ int drawn(const TBitmap& img, int x1, int y1, int x2, int y2) {
     for (int y = r.y; y < r.y + r.h; ++y)
         for (int x = r.x; x < r.x + r.w; ++x)
             n += img.canvas()->pixel(x, y) != bg;
+    return n;
+}
+
+// Pixels of a surface rectangle whose colour passes a test of its red,
+// green and blue.
+template <class F> int tinted(const TBitmap& img, int x1, int y1, int x2, int y2, F is) {
+    const rect_t r = surface_t(img).at(x1, y1, x2 - x1, y2 - y1);
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x) {
+            const uint32_t rgb = ui_color_to_rgb(img.canvas()->pixel(x, y));
+            n += is(int(rgb >> 16 & 0xFF), int(rgb >> 8 & 0xFF), int(rgb & 0xFF));
+        }
     return n;
 }
 
@@ -180,6 +197,21 @@ TEST_F(ScreensScenarioTest, PartSetZeroLeavesTheMachineStoppedAndDigitizeCaption
     const TBitmap& before = load("part_setup.png");
     EXPECT_TRUE(same_area(before, load("part_zero_set.png"), 346, 160, 636, 196));
     EXPECT_TRUE(same_area(before, load("main_after_zero.png"), 346, 160, 636, 196));
+    // Part setup's picture of X from the right, with its texts: light ink
+    // lines and the screen's text colour (yellow) in the picture's box.
+    EXPECT_GT(drawn(before, 12, 209, 188, 385), 300);
+    EXPECT_GT(tinted(before, 12, 209, 188, 385, [](int r, int g, int b) {
+                  return r > 200 && g > 200 && b < 120;
+              }),
+              40);
+    EXPECT_GT(tinted(before, 12, 209, 188, 385, [](int r, int g, int b) {
+                  return r < 180 && g > 200 && b > 200;
+              }),
+              100);
+    // The digitize menu's four pictures fill their boxes.
+    for (const auto& box : {std::array<int, 2>{12, 193}, std::array<int, 2>{207, 323},
+                            std::array<int, 2>{337, 518}, std::array<int, 2>{532, 628}})
+        EXPECT_GT(drawn(load("digitize_menu.png"), box[0], 219, box[1], 350), 200) << box[0];
     // F7 of the digitize menu (feedrate detection) has a caption: the
     // seventh of the ten soft keys, 64 units wide, under its "F7" label.
     const TBitmap& digitize = load("digitize_menu.png");
