@@ -4,8 +4,8 @@
 // and the data plot with its pages own the whole work area and give the
 // readout and the message list back when they end; the PID tables stay on
 // the screen and apart; part setup's zero leaves the machine stopped, its
-// picture carries its texts, and the digitize menu shows its pictures and
-// captions F7.
+// picture carries its texts, the digitize menu shows its pictures and
+// captions F7, and the load browser's F8 draws no graph of "[..]".
 #include <gtest/gtest.h>
 
 #include <array>
@@ -189,6 +189,9 @@ TEST_F(ScreensScenarioTest, PartSetZeroLeavesTheMachineStoppedAndDigitizeCaption
     s += "key F10\nsleep 2500\n" + shot_step("part_zero_set.png");
     s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\n" + shot_step("main_after_zero.png");
     s += "key F9\nsleep 1500\n" + shot_step("digitize_menu.png") + "key Esc\nsleep 1500\n";
+    // The load browser opens on "[..]": F8 has no graph to show there.
+    s += "key F2\nsleep 2000\n" + shot_step("load.png") + "key F8\nsleep 2000\n";
+    s += shot_step("load_f8.png") + "key Esc\nsleep 1500\n";
     s += shutdown();
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 120), 66);
 
@@ -216,6 +219,7 @@ TEST_F(ScreensScenarioTest, PartSetZeroLeavesTheMachineStoppedAndDigitizeCaption
     // seventh of the ten soft keys, 64 units wide, under its "F7" label.
     const TBitmap& digitize = load("digitize_menu.png");
     EXPECT_GT(drawn(digitize, 6 * 64 + 4, 452, 7 * 64 - 4, 476), 20);
+    EXPECT_TRUE(same_area(load("load.png"), load("load_f8.png"), 0, 0, 640, 434));
 }
 
 } // namespace
