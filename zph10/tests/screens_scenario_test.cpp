@@ -1,5 +1,6 @@
 // Screens an operator reads on the simulated machine, end to end: set and
-// find home show the axis under its label and F1 changes it; the PID screen,
+// find home show the axis under its label and F1 changes it; the leadscrew
+// editor gives the message list back; the PID screen,
 // its collection, the drag test (from the PID screen and the utility menu)
 // and the data plot with its pages own the whole work area and give the
 // readout and the message list back when they end; the PID tables stay on
@@ -89,13 +90,28 @@ bool same_area(const TBitmap& a, const TBitmap& b, int x1, int y1, int x2, int y
     return true;
 }
 
+// The colour of the message list's selected row, taken from a screen that
+// shows the list (the main screen).
+TColor list_colour_of(const TBitmap& img) {
+    const rect_t sel = surface_t(img).at(360, 148, 1, 1);
+    return img.canvas()->pixel(sel.x, sel.y);
+}
+
+bool list_shown(const TBitmap& img, TColor list_colour) {
+    return scenario::count_colour(img, list_colour, 346, 96, 620, 160) > 100;
+}
+
 TEST_F(ScreensScenarioTest, SetAndFindHomeShowTheAxisUnderItsLabel) {
-    std::string s = "sleep 9000\n" + to_configuration() + "key F2\nsleep 1500\n";
+    std::string s = "sleep 9000\n" + shot_step("main.png") + to_configuration() +
+                    "key F2\nsleep 1500\n";
     s += "key F4\nsleep 1500\n" + shot_step("set_home_x.png");
     s += "key F1\nsleep 1000\n" + shot_step("set_home_y.png");
     s += "key Esc\nsleep 1000\nkey F3\nsleep 1500\n" + shot_step("find_home_x.png");
     s += "key F1\nsleep 1000\n" + shot_step("find_home_y.png");
-    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1500\n";
+    // The leadscrew editor (F5) gives the message list back when it ends.
+    s += "key Esc\nsleep 1000\nkey F5\nsleep 1500\nkey Esc\nsleep 1500\n" +
+         shot_step("after_leadscrew.png");
+    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1500\n";
     s += shutdown();
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 120), 66);
 
@@ -113,6 +129,10 @@ TEST_F(ScreensScenarioTest, SetAndFindHomeShowTheAxisUnderItsLabel) {
     // Nothing of the table is drawn over the soft keys or just above them.
     EXPECT_EQ(drawn(set_x, 100, 400, 640, 434), 0);
     EXPECT_EQ(drawn(find_x, 100, 400, 640, 434), 0);
+
+    const TColor list_colour = list_colour_of(load("main.png"));
+    ASSERT_NE(list_colour, background(load("main.png")));
+    EXPECT_TRUE(list_shown(load("after_leadscrew.png"), list_colour));
 }
 
 TEST_F(ScreensScenarioTest, TuningScreensOwnTheWorkAreaAndGiveItBack) {
@@ -144,22 +164,18 @@ TEST_F(ScreensScenarioTest, TuningScreensOwnTheWorkAreaAndGiveItBack) {
     // the data collected into it.
     EXPECT_TRUE(fs::exists(home / "T1.pid"));
 
-    // The message list's selected row, taken from the main screen.
     const TBitmap& main_before = load("main_before.png");
-    const rect_t sel = surface_t(main_before).at(360, 148, 1, 1);
-    const TColor list_colour = main_before.canvas()->pixel(sel.x, sel.y);
+    const TColor list_colour = list_colour_of(main_before);
     ASSERT_NE(list_colour, background(main_before));
-    const auto list_shown = [&](const TBitmap& img) {
-        return scenario::count_colour(img, list_colour, 346, 96, 620, 160) > 100;
-    };
-    EXPECT_TRUE(list_shown(main_before));
+    const auto shown = [&](const TBitmap& img) { return list_shown(img, list_colour); };
+    EXPECT_TRUE(shown(main_before));
 
     // Under the tuning screens neither the readout nor the message list.
     for (const char* name :
          {"pid.png", "plot.png", "plot_sets.png", "plot_info.png", "pid_after_plot.png",
           "drag.png", "drag_utility.png"}) {
         const TBitmap& img = load(name);
-        EXPECT_FALSE(list_shown(img)) << name;
+        EXPECT_FALSE(shown(img)) << name;
     }
     const TBitmap& pid = load("pid.png");
     // The readout's big axis letters and dashes are gone (the title stays).
@@ -176,7 +192,7 @@ TEST_F(ScreensScenarioTest, TuningScreensOwnTheWorkAreaAndGiveItBack) {
     // the readout show; no stray title glyph stays between them.
     for (const char* name : {"config_after.png", "main_after.png", "maintenance_after.png"}) {
         const TBitmap& img = load(name);
-        EXPECT_TRUE(list_shown(img)) << name;
+        EXPECT_TRUE(shown(img)) << name;
         EXPECT_EQ(drawn(img, 337, 0, 346, 20), 0) << name;
     }
     EXPECT_TRUE(same_area(main_before, load("main_after.png"), 0, 0, 336, 196));
