@@ -6,7 +6,8 @@
 // readout and the message list back when they end; the PID tables stay on
 // the screen and apart; part setup's zero leaves the machine stopped, its
 // picture carries its texts, the digitize menu shows its pictures and
-// captions F7, and the load browser's F8 draws no graph of "[..]".
+// captions F7, the load browser's F8 draws no graph of "[..]", and no
+// chooser keys stay under the message that the logs were exported.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -208,6 +209,12 @@ TEST_F(ScreensScenarioTest, PartSetZeroLeavesTheMachineStoppedAndDigitizeCaption
     // The load browser opens on "[..]": F8 has no graph to show there.
     s += "key F2\nsleep 2000\n" + shot_step("load.png") + "key F8\nsleep 2000\n";
     s += shot_step("load_f8.png") + "key Esc\nsleep 1500\n";
+    // The message logs exported into bmps (the fifth line of the chooser):
+    // the chooser's keys are gone under the message that says so.
+    s += "key F7\nsleep 1500\nkey F9\nsleep 1500\nkey F3\nsleep 1500\n";
+    s += "key Down\nsleep 300\nkey Down\nsleep 300\nkey Down\nsleep 300\nkey F10\nsleep 2500\n";
+    s += shot_step("exported.png") + "key Enter\nsleep 1500\n";
+    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\n";
     s += shutdown();
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 120), 66);
 
@@ -236,6 +243,8 @@ TEST_F(ScreensScenarioTest, PartSetZeroLeavesTheMachineStoppedAndDigitizeCaption
     const TBitmap& digitize = load("digitize_menu.png");
     EXPECT_GT(drawn(digitize, 6 * 64 + 4, 452, 7 * 64 - 4, 476), 20);
     EXPECT_TRUE(same_area(load("load.png"), load("load_f8.png"), 0, 0, 640, 434));
+    EXPECT_TRUE(fs::exists(home / "bmps" / "msg_log.txt"));
+    EXPECT_EQ(drawn(load("exported.png"), 0, 436, 640, 479), 0);
 }
 
 } // namespace
