@@ -7,7 +7,8 @@
 // the screen and apart; part setup's zero leaves the machine stopped, its
 // picture carries its texts, the digitize menu shows its pictures and
 // captions F7, the load browser's F8 draws no graph of "[..]", and no
-// chooser keys stay under the message that the logs were exported.
+// chooser keys stay under the message that the logs were exported; the
+// bore cycle shows its picture.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -199,7 +200,7 @@ TEST_F(ScreensScenarioTest, TuningScreensOwnTheWorkAreaAndGiveItBack) {
     EXPECT_TRUE(same_area(main_before, load("main_after.png"), 0, 0, 336, 196));
 }
 
-TEST_F(ScreensScenarioTest, PartSetZeroLeavesTheMachineStoppedAndDigitizeCaptionsF7) {
+TEST_F(ScreensScenarioTest, HomedScreensShowTheirPicturesStateAndKeys) {
     // Home where the machine stands, then part setup's F10 sets the X zero.
     std::string s = "sleep 9000\nkey alt+s\nsleep 6000\n";
     s += "key F1\nsleep 1500\nkey F1\nsleep 2000\n" + shot_step("part_setup.png");
@@ -215,6 +216,10 @@ TEST_F(ScreensScenarioTest, PartSetZeroLeavesTheMachineStoppedAndDigitizeCaption
     s += "key Down\nsleep 300\nkey Down\nsleep 300\nkey Down\nsleep 300\nkey F10\nsleep 2500\n";
     s += shot_step("exported.png") + "key Enter\nsleep 1500\n";
     s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\n";
+    // Part setup's F5 and F1 there: the bore cycle with its picture.
+    s += "key F1\nsleep 1500\nkey F1\nsleep 2000\nkey F5\nsleep 2000\nkey F1\nsleep 2000\n";
+    s += shot_step("bore.png");
+    s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\nkey Esc\nsleep 1500\nkey Esc\nsleep 1500\n";
     s += shutdown();
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 120), 66);
 
@@ -245,6 +250,10 @@ TEST_F(ScreensScenarioTest, PartSetZeroLeavesTheMachineStoppedAndDigitizeCaption
     EXPECT_TRUE(same_area(load("load.png"), load("load_f8.png"), 0, 0, 640, 434));
     EXPECT_TRUE(fs::exists(home / "bmps" / "msg_log.txt"));
     EXPECT_EQ(drawn(load("exported.png"), 0, 436, 640, 479), 0);
+    // The bore cycle's picture: its ink lines in the picture's box.
+    EXPECT_GT(tinted(load("bore.png"), 12, 209, 168, 350,
+                     [](int r, int g, int b) { return r == 20 && g == 20 && b == 90; }),
+              200);
 }
 
 } // namespace
