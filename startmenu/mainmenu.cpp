@@ -245,6 +245,7 @@ TMainForm::TMainForm(const std::vector<std::string>& args) {
 }
 
 TMainForm::~TMainForm() {
+    if (ui_app()->on_idle) ui_app()->on_idle = nullptr;
     delete MessageWindow;
     delete ErrorMsg;
     delete Title;
@@ -302,11 +303,33 @@ void TMainForm::FormCreate(const std::vector<std::string>& args) {
             key = 0;
             return;
         }
+        // A function key's action may wait in a dialog of its own: it runs
+        // after the key event has returned, so that whatever sent the key
+        // goes on and can answer the dialog.
+        if (key >= UK_F1 && key <= UK_F10) {
+            if (!action_running) pending_keys.push_back({key, shift});
+            key = 0;
+            return;
+        }
         CncFormKeyDown(key, shift);
     };
     MessageWindow->on_key_down = route;
     on_key_down = route;
+    ui_app()->on_idle = [this](bool&) { run_pending_keys(); };
     MessageWindow->set_focus();
+}
+
+void TMainForm::run_pending_keys() {
+    if (action_running) return;
+    while (!pending_keys.empty()) {
+        auto [key, shift] = pending_keys.front();
+        pending_keys.erase(pending_keys.begin());
+        action_running = true;
+        CncFormKeyDown(key, shift);
+        action_running = false;
+        // The action may have closed the form; this object is still alive
+        // until the program deletes it.
+    }
 }
 
 std::vector<std::string> TMainForm::messages() const {
@@ -318,9 +341,18 @@ std::vector<std::string> TMainForm::messages() const {
 
 namespace {
 
+// Starts the control and ends the start menu; when the control's directory or
+// its start script is missing the operator is told and the menu stays.
 void start_control(const std::string& dir, const char* argument) {
-    if (chdir(dir.c_str()) != 0) return;
-    cmd_run_detached({"bin/runcnc.sh", argument});
+    if (chdir(dir.c_str()) != 0) {
+        ask("Cannot start the control: its directory " + dir + " is missing.", false);
+        return;
+    }
+    if (!cmd_run_detached({"bin/runcnc.sh", argument})) {
+        ask("Cannot start the control: " + dir + "/bin/runcnc.sh is missing or not executable.",
+            false);
+        return;
+    }
     if (MainForm) MainForm->close();
 }
 
@@ -335,11 +367,21 @@ void menu_start_lathe(int) {
 }
 
 void menu_command_window(int) {
-    cmd_run_detached({"xterm", "-geometry", "103x36+0+0"});
+    if (!cmd_run_detached({"xterm", "-geometry", "103x36+0+0"}))
+        ask("Cannot open a command window: xterm is not installed.", false);
 }
 
+// The part-program editor; where it is not installed, the installed control's
+// own editor script.
 void menu_start_editor(int) {
-    cmd_run_detached({"partedit"});
+    if (cmd_run_detached({"partedit"})) return;
+    const startmenu_paths_t p = startmenu_paths();
+    for (const std::string& dir : {p.mill_dir, p.lathe_dir}) {
+        const std::string script = dir + "/bin/edit.sh";
+        if (file_exists(script) && cmd_run_detached({script})) return;
+    }
+    ask("Cannot start the editor: neither partedit nor the control's bin/edit.sh is installed.",
+        false);
 }
 
 void menu_report(int) {

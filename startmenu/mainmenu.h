@@ -7,6 +7,7 @@
 #include "startmenu/cncform.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // The fixed places of the station, under the drive root (ZPH10_ROOT).
@@ -40,6 +41,11 @@ class TMainForm : public TStartCncForm {
     bool error_shown = false;
     // Set while a message box waits: its key handler.
     std::function<void(int key)> modal_key;
+    // Function keys wait here for the idle pass; keys that come while an
+    // action runs are dropped.
+    std::vector<std::pair<int, TShiftState>> pending_keys;
+    bool action_running = false;
+    void run_pending_keys();
 
     void FormCreate(const std::vector<std::string>& args);
     std::vector<std::string> messages() const;

@@ -199,6 +199,42 @@ TEST_F(StartMenu, F1StartsTheInstalledLatheControlInItsDirectory) {
     EXPECT_EQ(slurp(log), (root / "c/zph10t").string() + " --lathe\n");
 }
 
+TEST_F(StartMenu, WhatCannotStartIsSaidAndTheMenuStays) {
+    // No terminal and no editor on the path; the mill is installed without
+    // its start script.
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    fs::create_directories(root / "empty_bin");
+    setenv("PATH", (root / "empty_bin").c_str(), 1);
+    install(true, false);
+    bool closed = false;
+    {
+        TMainForm form({});
+        form.on_close = [&closed] { closed = true; };
+        for (int key : {int(UK_F1), UK_F1 + 3, UK_F1 + 4}) {
+            int k = key;
+            form.CncFormKeyDown(k, 0);
+        }
+        ASSERT_EQ(g_shown.size(), 3u);
+        EXPECT_NE(g_shown[0].find((root / "c/zph10").string() + "/bin/runcnc.sh"), std::string::npos)
+            << g_shown[0];
+        EXPECT_NE(g_shown[1].find("xterm"), std::string::npos) << g_shown[1];
+        EXPECT_NE(g_shown[2].find("partedit"), std::string::npos) << g_shown[2];
+        EXPECT_FALSE(closed);
+
+        // The control's own editor script stands in for a missing editor.
+        write_script(root / "c/zph10/bin/edit.sh", "echo started > \"$0.log\"\n");
+        g_shown.clear();
+        int k = UK_F1 + 4;
+        form.CncFormKeyDown(k, 0);
+        const fs::path log = root / "c/zph10/bin/edit.sh.log";
+        for (int i = 0; i < 200 && slurp(log).empty(); ++i)
+            usleep(10000);
+        EXPECT_EQ(slurp(log), "started\n");
+        EXPECT_TRUE(g_shown.empty());
+    }
+    setenv("PATH", saved_path.c_str(), 1);
+}
+
 TEST_F(StartMenu, ReportPassesADestinationWithABlankAsOneArgument) {
     install(true, false);
     write_script(root / "c/zph10/bin/report.sh", "touch report.zip\n");
@@ -369,6 +405,47 @@ TEST_F(StartMenu, ScenarioShowsThePanelsAndF1StartsTheMillControl) {
         fs::copy_file(shot, fs::temp_directory_path() / "startmenu.png",
                       fs::copy_options::overwrite_existing);
     }
+}
+
+// The keys that open dialogs, driven by a key script: the report's and the
+// update's location choosers left with Esc, the update's chooser given a
+// medium without an update (its message answered with Enter), then the
+// power-off question answered with Enter ends the program.
+TEST_F(StartMenu, ScenarioDrivesTheDialogsOfReportUpdateAndPoweroff) {
+    install(true, false);
+    const fs::path shots = root / "shots";
+    fs::create_directories(shots);
+    const auto shot = [&](const char* name) { return "shot " + (shots / name).string() + "\n"; };
+    std::string s = "sleep 1500\n" + shot("menu.png");
+    s += "key F7\nsleep 800\n" + shot("report_chooser.png") + "key Esc\nsleep 500\n";
+    s += "key F8\nsleep 800\n" + shot("update_chooser.png") + "key Esc\nsleep 500\n";
+    s += shot("menu_again.png");
+    s += "key F10\nsleep 800\n" + shot("poweroff_question.png") + "key Enter\nsleep 1500\n";
+    std::ofstream(root / "script.txt") << s;
+    std::string out;
+    EXPECT_EQ(run_program("QT_QPA_PLATFORM=offscreen ZPH10_SCENARIO='" +
+                              (root / "script.txt").string() + "' timeout 60",
+                          "", &out),
+              0)
+        << out;
+    EXPECT_EQ(poweroffs(), "off\n");
+    TBitmap menu, report, update, again, question;
+    ASSERT_TRUE(menu.load_from_file((shots / "menu.png").string()));
+    ASSERT_TRUE(report.load_from_file((shots / "report_chooser.png").string()));
+    ASSERT_TRUE(update.load_from_file((shots / "update_chooser.png").string()));
+    ASSERT_TRUE(again.load_from_file((shots / "menu_again.png").string()));
+    ASSERT_TRUE(question.load_from_file((shots / "poweroff_question.png").string()));
+    const auto differs = [](const TBitmap& a, const TBitmap& b) {
+        for (int y = 0; y < a.height(); y += 2)
+            for (int x = 0; x < a.width(); x += 2)
+                if (a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y)) return true;
+        return false;
+    };
+    // Each dialog showed over the menu, and the menu came back after the choosers.
+    EXPECT_TRUE(differs(menu, report));
+    EXPECT_TRUE(differs(menu, update));
+    EXPECT_TRUE(differs(menu, question));
+    EXPECT_FALSE(differs(menu, again));
 }
 
 } // namespace

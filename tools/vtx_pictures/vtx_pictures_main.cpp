@@ -1,10 +1,14 @@
-// Draws the conversational forms' operation pictures (bmps/m_*.bmp) for the
-// demo home: simple line drawings of each operation with its dimension
-// lines; the control writes the dimension labels over them.
+// Draws the pictures of the demo home (bmps/*.bmp): the conversational
+// forms' operations, the probing cycles, part and tool setup, digitizing,
+// homing and the axis moves. Simple line drawings of what each one measures
+// or moves, with their dimension lines; the control writes the labels over
+// them. Pictures drawn over the screen with their paper left out get a light
+// ink that shows on the screen's dark background.
 //   vtx_pictures DIRECTORY
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,9 +19,14 @@ constexpr int W = 356, H = 405;
 constexpr double PI = 3.14159265358979323846;
 
 struct canvas {
+    int w = W, h = H;
     std::vector<uint8_t> px = std::vector<uint8_t>(W * H, 0); // 0 paper, 1 ink, 2 light
+    bool on_screen = false; // paper left out over the screen: light ink
+    canvas() = default;
+    canvas(int width, int height, bool screen)
+        : w(width), h(height), px(size_t(width) * size_t(height), 0), on_screen(screen) {}
     void dot(int x, int y, uint8_t c = 1) {
-        if (x >= 0 && x < W && y >= 0 && y < H) px[y * W + x] = c;
+        if (x >= 0 && x < w && y >= 0 && y < h) px[y * w + x] = c;
     }
     void line(double x1, double y1, double x2, double y2, uint8_t c = 1, int dash = 0) {
         const double len = std::hypot(x2 - x1, y2 - y1);
@@ -75,6 +84,7 @@ struct canvas {
 
 // 24-bit BMP, bottom-up rows, little-endian header fields.
 bool write_bmp(const std::string& path, const canvas& c) {
+    const int W = c.w, H = c.h;
     const int row = (W * 3 + 3) & ~3;
     const uint32_t size = 54 + row * H;
     std::vector<uint8_t> b(size, 0);
@@ -100,7 +110,10 @@ bool write_bmp(const std::string& path, const canvas& c) {
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const uint8_t p = c.px[y * W + x];
-            const uint8_t rgb[3][3] = {{255, 255, 255}, {20, 20, 90}, {150, 150, 170}};
+            static const uint8_t paper_rgb[3][3] = {{255, 255, 255}, {20, 20, 90}, {150, 150, 170}};
+            static const uint8_t screen_rgb[3][3] = {
+                {255, 255, 255}, {120, 235, 235}, {150, 170, 225}};
+            const uint8_t(&rgb)[3][3] = c.on_screen ? screen_rgb : paper_rgb;
             uint8_t* o = &b[54 + (H - 1 - y) * row + x * 3];
             o[0] = rgb[p][2], o[1] = rgb[p][1], o[2] = rgb[p][0];
         }
@@ -280,6 +293,410 @@ void draw(const std::string& name, canvas& c) {
     }
 }
 
+
+// A picture name made of two parts, kept for the program's run.
+const char* strdup_name(const char* a, const char* b) {
+    static std::deque<std::string> names; // stays where it is as names are added
+    names.push_back(std::string(a) + b);
+    return names.back().c_str();
+}
+
+// ---- setup, probing and digitizing pictures --------------------------------------
+
+// Mirrors and turns points of a picture drawn for one orientation: the
+// drawing functions below take a transform so that one drawing serves the
+// sides and corners of a cycle.
+struct placed {
+    canvas& c;
+    int turn = 0;        // quarter turns, counter-clockwise on the screen
+    bool mirror = false; // left-right before the turn
+    double cx, cy;       // the centre the picture turns about
+    void map(double& x, double& y) const {
+        double dx = x - cx, dy = y - cy;
+        if (mirror) dx = -dx;
+        for (int i = 0; i < (turn & 3); ++i) {
+            const double t = dx;
+            dx = dy;
+            dy = -t;
+        }
+        x = cx + dx, y = cy + dy;
+    }
+    void line(double x1, double y1, double x2, double y2, uint8_t col = 1, int dash = 0) const {
+        map(x1, y1), map(x2, y2);
+        c.line(x1, y1, x2, y2, col, dash);
+    }
+    void circle(double x, double y, double r, uint8_t col = 1) const {
+        map(x, y);
+        c.circle(x, y, r, col);
+    }
+    void rect(double x1, double y1, double x2, double y2, uint8_t col = 1) const {
+        line(x1, y1, x2, y1, col), line(x2, y1, x2, y2, col);
+        line(x2, y2, x1, y2, col), line(x1, y2, x1, y1, col);
+    }
+    void arrow(double x1, double y1, double x2, double y2) const {
+        map(x1, y1), map(x2, y2);
+        c.line(x1, y1, x2, y2);
+        c.arrow_head(x2, y2, x2 - x1, y2 - y1);
+    }
+    void dim(double x1, double y1, double x2, double y2) const {
+        map(x1, y1), map(x2, y2);
+        c.dim(x1, y1, x2, y2);
+    }
+};
+
+// The probe seen from above: its ball and the stylus's shadow.
+void probe_tip(const placed& p, double x, double y) {
+    p.circle(x, y, 6);
+    p.circle(x, y, 2);
+}
+
+// Part setup along X from the left (mirrored: from the right): the edge
+// finder touches the part's left edge; its diameter and the part position
+// of the edge are dimensioned, the approach is the arrow at the top.
+void part_setup_x_side(canvas& c, bool from_right) {
+    const placed p{c, 0, from_right, 90, 90};
+    p.rect(95, 55, 175, 170);
+    p.circle(83, 100, 12);
+    p.line(71, 82, 71, 96, 2), p.line(95, 82, 95, 96, 2);
+    p.dim(71, 86, 95, 86);
+    p.arrow(20, 30, 78, 30);
+    p.line(95, 170, 95, 178, 2, 2);
+    p.line(5, 55, 5, 178, 2, 2);
+    p.dim(5, 165, 95, 165);
+}
+
+// Part setup centred between two faces along X (turned: along Y).
+void part_setup_centre(canvas& c, bool along_y) {
+    const placed p{c, along_y ? 1 : 0, false, 90, 90};
+    p.rect(10, 50, 60, 130);
+    p.rect(120, 50, 170, 130);
+    p.circle(90, 90, 12);
+    p.line(90, 20, 90, 160, 2, 2);
+    p.arrow(90, 90, 70, 90);
+    p.arrow(90, 90, 110, 90);
+}
+
+// Part setup along Y from the front (-) or the back (+), seen from above.
+void part_setup_y_side(canvas& c, bool from_back) {
+    if (!from_back) {
+        c.rect(40, 10, 175, 95);
+        c.circle(110, 107, 12);
+        c.line(98, 100, 98, 122, 2), c.line(122, 100, 122, 122, 2);
+        c.dim(98, 118, 122, 118);
+        c.line(140, 175, 140, 125);
+        c.arrow_head(140, 125, 0, -1);
+        c.line(30, 95, 175, 95, 2, 2);
+        c.dim(30, 40, 30, 95);
+    } else {
+        c.rect(40, 85, 175, 170);
+        c.circle(110, 73, 12);
+        c.line(98, 55, 98, 78, 2), c.line(122, 55, 122, 78, 2);
+        c.dim(98, 60, 122, 60);
+        c.line(150, 5, 150, 50);
+        c.arrow_head(150, 50, 0, 1);
+        c.line(30, 85, 175, 85, 2, 2);
+        c.dim(30, 85, 30, 140);
+    }
+}
+
+// Part setup in Z, seen from the side: the tool's tip on the part's top.
+void part_setup_z(canvas& c) {
+    c.rect(20, 110, 170, 170);
+    c.rect(82, 20, 108, 80);
+    c.line(85, 80, 85, 104), c.line(105, 80, 105, 104);
+    c.line(85, 104, 95, 110), c.line(105, 104, 95, 110);
+    c.line(5, 110, 175, 110, 2, 2);
+    c.dim(60, 60, 60, 110);
+}
+
+// A rotary axis seen along its axis: the table, its zero mark and the way
+// the approach turns it (-1 clockwise, +1 counter-clockwise, 0 the zero).
+void part_setup_rotary(canvas& c, int side) {
+    c.circle(90, 95, 60);
+    c.circle(90, 95, 6);
+    c.line(90, 95, 90, 30);
+    c.line(90, 25, 90, 10, 2, 2);
+    if (side != 0) {
+        const double a1 = side > 0 ? 110 : 70, a2 = side > 0 ? 160 : 20;
+        c.arc(90, 95, 72, a1, a2);
+        const double a = a2 * PI / 180;
+        c.arrow_head(90 + 72 * std::cos(a), 95 - 72 * std::sin(a), side > 0 ? -std::sin(a) : std::sin(a),
+                     side > 0 ? -std::cos(a) : std::cos(a));
+    } else {
+        c.line(80, 20, 100, 20);
+    }
+}
+
+// Probing cycles, 160 by 145, seen from above.
+void probe_bore(canvas& c) {
+    const placed p{c, 0, false, 80, 72};
+    p.rect(5, 5, 155, 140, 2);
+    p.circle(80, 72, 50);
+    probe_tip(p, 80, 72);
+    for (int i = 0; i < 4; ++i) {
+        const placed q{c, i, false, 80, 72};
+        q.arrow(88, 72, 126, 72);
+    }
+}
+
+// A boss probed from four sides, the first touch from the side given
+// (0 left, 1 front, 2 right, 3 back).
+void probe_boss(canvas& c, int first) {
+    const placed p{c, 0, false, 80, 72};
+    p.circle(80, 72, 35);
+    for (int i = 0; i < 4; ++i) {
+        const placed q{c, i, false, 80, 72};
+        q.arrow(140, 72, 120, 72);
+    }
+    const placed f{c, (first + 2) & 3, false, 80, 72};
+    probe_tip(f, 147, 72);
+}
+
+// A slot along Y probed across X (turned: a slot along X probed across Y).
+void probe_slot(canvas& c, bool across_y) {
+    const placed p{c, across_y ? 1 : 0, false, 80, 72};
+    p.line(40, 0, 40, 145), p.line(120, 0, 120, 145);
+    p.line(80, 0, 80, 145, 2, 2);
+    probe_tip(p, 80, 72);
+    p.arrow(88, 72, 114, 72);
+    p.arrow(72, 72, 46, 72);
+}
+
+void probe_pocket(canvas& c) {
+    const placed p{c, 0, false, 80, 72};
+    p.rect(25, 17, 135, 127);
+    probe_tip(p, 80, 72);
+    for (int i = 0; i < 4; ++i) {
+        const placed q{c, i, false, 80, 72};
+        q.arrow(88, 72, 125, 72);
+    }
+}
+
+// A web along Y probed from both sides across X, first from the side given.
+void probe_web(canvas& c, int first) {
+    const bool along_x = first == 1 || first == 3;
+    const placed p{c, along_x ? 1 : 0, first == 2 || first == 3, 80, 72};
+    p.rect(65, 0, 95, 145);
+    p.arrow(20, 72, 58, 72);
+    p.arrow(140, 72, 102, 72);
+    probe_tip(p, 14, 72);
+}
+
+// An inside corner (the walls at the right and the back, turned for the
+// others) probed along both axes.
+void probe_inside_corner(canvas& c, int corner) {
+    const placed p{c, corner, false, 80, 72};
+    p.line(30, 25, 140, 25), p.line(140, 25, 140, 135);
+    probe_tip(p, 90, 75);
+    p.arrow(97, 75, 133, 75);
+    p.arrow(90, 68, 90, 32);
+}
+
+// An outside corner of a block probed along both axes; second_first: the
+// touch along Y comes before the one along X.
+void probe_outside_corner(canvas& c, int corner, bool second_first) {
+    const placed p{c, corner, false, 80, 72};
+    p.rect(70, 62, 160, 150);
+    p.arrow(15, 100, 62, 100);
+    p.arrow(110, 10, 110, 55);
+    probe_tip(p, second_first ? 110 : 15, second_first ? 10 : 100);
+}
+
+// One axis touched: 0 X-, 1 X+, 2 Y-, 3 Y+ from above, 4 Z- from the side.
+void probe_axis(canvas& c, int which) {
+    if (which == 4) {
+        c.rect(20, 90, 140, 140);
+        c.line(80, 10, 80, 70);
+        c.circle(80, 76, 6);
+        c.arrow_head(80, 84, 0, 1);
+        c.line(5, 90, 155, 90, 2, 2);
+        return;
+    }
+    static const int turns[4] = {2, 0, 1, 3};
+    const placed p{c, turns[which], false, 80, 72};
+    p.rect(100, 20, 150, 125);
+    probe_tip(p, 40, 72);
+    p.arrow(48, 72, 94, 72);
+}
+
+// The rotation of a part: two touches along one edge of a turned block,
+// the edge given by the side (0 left, 1 front, 2 right, 3 back).
+void probe_rotation(canvas& c, int side) {
+    const placed p{c, side, false, 80, 72};
+    const double a = 10 * PI / 180;
+    const double x0 = 100, y0 = 20, len = 110;
+    const double x1 = x0 - len * std::sin(a), y1 = y0 + len * std::cos(a);
+    p.line(x0, y0, x1, y1);
+    p.line(x0, y0, 155, y0 + 55 * std::tan(a));
+    p.line(x1, y1, 155, y1 + 55 * std::tan(a));
+    p.line(x0, y0, x0, 140, 2, 2);
+    for (double t : {0.25, 0.75}) {
+        const double x = x0 + (x1 - x0) * t, y = y0 + (y1 - y0) * t;
+        p.arrow(x - 45, y, x - 8, y);
+    }
+}
+
+// Tool setup: the tool above the height reference (with_ref: the reference
+// height is set at a block, else at the fixed home), and the tool's
+// diameter.
+void tool_height(canvas& c, bool fixed_home) {
+    const double tip = 125;
+    c.rect(60, 20, 90, 80);
+    c.line(64, 80, 64, tip - 8), c.line(86, 80, 86, tip - 8);
+    c.line(64, tip - 8, 75, tip), c.line(86, tip - 8, 75, tip);
+    c.rect(15, 150, c.w - 10, 175);
+    if (!fixed_home) c.rect(100, 40, 140, 150, 2);
+    c.line(5, tip, c.w - 5, tip, 2, 2);
+    c.dim(30, tip, 30, 150);
+    c.dim(100, 30, 100, tip);
+}
+
+void tool_diameter(canvas& c) {
+    c.rect(25, 20, 55, 70);
+    c.line(29, 70, 29, 110), c.line(51, 70, 51, 110);
+    c.line(29, 110, 40, 120), c.line(51, 110, 40, 120);
+    c.line(29, 80, 29, 100, 2), c.line(51, 80, 51, 100, 2);
+    c.dim(29, 98, 51, 98);
+}
+
+// Digitizing: a surface probed on a grid, a part traced round its centre,
+// an outline followed by the probe, a single touch.
+void digitize_grid(canvas& c) {
+    const int w = c.w, h = c.h;
+    for (int i = 0; i <= 6; ++i) {
+        const double t = i / 6.0;
+        c.line(20 + t * (w - 60), h - 20, 40 + t * (w - 60), 30, 2);
+    }
+    for (int j = 0; j <= 5; ++j) {
+        const double t = j / 5.0;
+        const double y = h - 20 - t * (h - 50);
+        const double bump = 18 * std::sin(t * PI);
+        c.line(20 + 20 * t, y - bump * 0.2, w - 40 + 20 * t, y - bump);
+    }
+    c.circle(w / 2.0, h / 2.0 - 10, 6);
+    c.line(w / 2.0, h / 2.0 - 16, w / 2.0, 5);
+}
+
+void digitize_radial(canvas& c) {
+    const double cx = c.w / 2.0, cy = c.h / 2.0;
+    for (double r : {15.0, 30.0, 45.0})
+        c.circle(cx, cy, std::min(r, c.w / 2.0 - 5), r < 40 ? 2 : 1);
+    c.circle(cx, cy, 3);
+    c.line(cx, cy, cx + 40, cy - 25, 1, 2);
+    c.arrow_head(cx + 40, cy - 25, 1, -0.6);
+}
+
+void digitize_contour(canvas& c) {
+    const double w = c.w, h = c.h;
+    c.rounded(30, 25, w - 30, h - 25, 25);
+    c.rounded(18, 13, w - 18, h - 13, 37, 2);
+    c.circle(18, h / 2.0, 6);
+    c.arrow_head(18, h / 2.0 - 20, 0, -1);
+}
+
+void digitize_touch(canvas& c) {
+    const double w = c.w, h = c.h;
+    c.rect(10, h - 40, w - 10, h - 10);
+    c.line(w / 2, 10, w / 2, h - 60);
+    c.circle(w / 2, h - 54, 6);
+    c.arrow_head(w / 2, h - 44, 0, 1);
+}
+
+// Homing and the axis moves: the machine's axes with the way they move.
+void axis_move(canvas& c, int axis) {
+    const double cx = c.w / 2.0, cy = c.h / 2.0;
+    if (axis == 0) {
+        c.dim(10, cy, c.w - 10, cy);
+        c.rect(cx - 20, cy - 25, cx + 20, cy + 25);
+    } else if (axis == 1) {
+        c.dim(cx - 30, c.h - 15, cx + 30, 15);
+        c.rect(cx - 20, cy - 15, cx + 20, cy + 15);
+    } else if (axis == 2) {
+        c.dim(cx, 10, cx, c.h - 10);
+        c.rect(cx - 15, cy - 30, cx + 15, cy + 10);
+    } else {
+        c.circle(cx, cy, 30);
+        c.circle(cx, cy, 4);
+        c.arc(cx, cy, 40, 30, 150);
+        c.arrow_head(cx - 40 * std::cos(30 * PI / 180), cy - 40 * std::sin(30 * PI / 180), 0.5, 1);
+    }
+}
+
+void home_set(canvas& c, bool rotary) {
+    if (rotary) {
+        axis_move(c, 3);
+        return;
+    }
+    const double w = c.w, h = c.h;
+    c.rect(10, h - 40, w - 10, h - 15);
+    c.rect(w / 2 - 30, 15, w / 2 + 30, 60);
+    c.line(w / 2, 60, w / 2, h - 60);
+    c.dim(20, 30, 20, h - 45);
+    c.dim(w / 2 + 40, h - 55, w - 20, h - 55);
+}
+
+struct setup_picture {
+    const char* name;
+    int w, h;
+    bool on_screen;
+    std::function<void(canvas&)> draw;
+};
+
+std::vector<setup_picture> setup_pictures() {
+    std::vector<setup_picture> v = {
+        {"mstxlft", 180, 180, true, [](canvas& c) { part_setup_x_side(c, false); }},
+        {"mstxrgt", 180, 180, true, [](canvas& c) { part_setup_x_side(c, true); }},
+        {"mstxctr", 180, 180, true, [](canvas& c) { part_setup_centre(c, false); }},
+        {"mstyfnt", 180, 180, true, [](canvas& c) { part_setup_y_side(c, false); }},
+        {"mstybck", 180, 180, true, [](canvas& c) { part_setup_y_side(c, true); }},
+        {"mstyctr", 180, 180, true, [](canvas& c) { part_setup_centre(c, true); }},
+        {"mstzpos", 180, 180, true, part_setup_z},
+        {"mstrtneg", 180, 180, true, [](canvas& c) { part_setup_rotary(c, -1); }},
+        {"mstrtzro", 180, 180, true, [](canvas& c) { part_setup_rotary(c, 0); }},
+        {"mstrtpos", 180, 180, true, [](canvas& c) { part_setup_rotary(c, 1); }},
+        {"m_bore", 160, 145, false, probe_bore},
+        {"m_xslot", 160, 145, false, [](canvas& c) { probe_slot(c, false); }},
+        {"m_yslot", 160, 145, false, [](canvas& c) { probe_slot(c, true); }},
+        {"m_prbsqr", 160, 145, false, probe_pocket},
+        {"m_toolh1", 155, 180, true, [](canvas& c) { tool_height(c, false); }},
+        {"m_toolh2", 146, 180, true, [](canvas& c) { tool_height(c, true); }},
+        {"m_toold1", 80, 140, true, tool_diameter},
+        {"m_digm1", 185, 135, false, digitize_grid},
+        {"m_digm3", 120, 135, false, digitize_radial},
+        {"m_digm2", 185, 135, false, digitize_contour},
+        {"m_digm4", 100, 135, false, digitize_touch},
+        {"m_xmove", 95, 140, true, [](canvas& c) { axis_move(c, 0); }},
+        {"m_ymove", 95, 140, true, [](canvas& c) { axis_move(c, 1); }},
+        {"m_zmove", 95, 140, true, [](canvas& c) { axis_move(c, 2); }},
+        {"m_rtable", 95, 140, true, [](canvas& c) { axis_move(c, 3); }},
+        {"m_mhset", 209, 159, false, [](canvas& c) { home_set(c, false); }},
+        {"m_rhset", 209, 159, false, [](canvas& c) { home_set(c, true); }},
+    };
+    // The grid and radial set-up pictures, one for each language.
+    for (const char* lang : {"eng", "spa", "frc"}) {
+        v.push_back({strdup_name("m_grd", lang), 160, 115, false, digitize_grid});
+        v.push_back({strdup_name("m_rad", lang), 160, 115, false, digitize_radial});
+    }
+    static const char sides[4] = {'l', 'f', 'r', 'b'};
+    for (int i = 0; i < 4; ++i) {
+        v.push_back({strdup_name("m_boss", std::string(1, sides[i]).c_str()), 160, 145, false,
+                     [i](canvas& c) { probe_boss(c, i); }});
+        v.push_back({strdup_name("m_web", std::string(1, sides[i]).c_str()), 160, 145, false,
+                     [i](canvas& c) { probe_web(c, i); }});
+        v.push_back({strdup_name("m_csr_", std::string(1, sides[i]).c_str()), 160, 145, false,
+                     [i](canvas& c) { probe_rotation(c, i); }});
+        v.push_back({strdup_name("m_incor", std::to_string(i + 1).c_str()), 160, 145, false,
+                     [i](canvas& c) { probe_inside_corner(c, i); }});
+    }
+    for (int i = 0; i < 8; ++i)
+        v.push_back({strdup_name("moutcor", std::to_string(i + 1).c_str()), 160, 145, false,
+                     [i](canvas& c) { probe_outside_corner(c, i / 2, i % 2 == 1); }});
+    for (int i = 0; i < 5; ++i)
+        v.push_back({strdup_name("m_axis", std::to_string(i + 1).c_str()), 160, 145, false,
+                     [i](canvas& c) { probe_axis(c, i); }});
+    return v;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -297,6 +714,15 @@ int main(int argc, char** argv) {
         canvas c;
         draw(n, c);
         const std::string path = std::string(argv[1]) + "/" + n + ".bmp";
+        if (!write_bmp(path, c)) {
+            std::fprintf(stderr, "vtx_pictures: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    for (const setup_picture& p : setup_pictures()) {
+        canvas c(p.w, p.h, p.on_screen);
+        p.draw(c);
+        const std::string path = std::string(argv[1]) + "/" + p.name + ".bmp";
         if (!write_bmp(path, c)) {
             std::fprintf(stderr, "vtx_pictures: cannot write %s\n", path.c_str());
             return 1;

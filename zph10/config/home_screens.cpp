@@ -44,6 +44,14 @@ void set_up_table(int axis, int columns) {
     }
 }
 
+// The header's empty title lines push the label row down, and the table places
+// its rows below the whole header once more: row 1 is lifted back by the
+// header's height so that the axis stands right under its label.
+void rows_under_label(int title_count) {
+    mlgt_set_font("Helvetica");
+    menu.row_gap[0] = -title_count * mlgt_text_height();
+}
+
 void draw_lines(const char* const* keys, int count, int x, int y) {
     mlgt_set_font("Helvetica");
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
@@ -59,6 +67,7 @@ void draw_find_home(bool home_switch, int axis) {
     const char* titles[6] = {
         tr(home_switch ? "@FIND_HOME_SWITCH_TITLE" : "@FIND_INDEX_PULSE_TITLE"), "", "", "", "", ""};
     const char* row1[2] = {tr("@AXIS_LABEL"), tr("@DIRECTION_LABEL")};
+    rows_under_label(6);
     cell_table_draw_header(titles, 6, row1, nullptr, nullptr);
     scr_set_viewport(region_body);
     const char* lines[3] = {"@F1_SELECT_AXIS",
@@ -79,6 +88,7 @@ void draw_set_home(int axis) {
     scr_clear_viewport();
     const char* titles[9] = {tr("@SET_HOME_TITLE"), "", "", "", "", "", "", "", ""};
     const char* row1[1] = {tr("@AXIS_LABEL")};
+    rows_under_label(9);
     cell_table_draw_header(titles, 9, row1, nullptr, nullptr);
     scr_set_viewport(region_body);
     const char* lines[2] = {"@F1_SELECT_AXIS", "@FEED_INST_LINE2_SET"};

@@ -150,6 +150,8 @@ config_access_rule_t config_access_rule(double p42) {
 int config_access_answer(const config_access_rule_t& rule, const char* typed) {
     char* end = nullptr;
     const long value = std::strtol(typed, &end, 10);
+    // An empty entry is no number: a wrong code, not the 0 of limited access.
+    if (end == typed) return -1;
     while (*end == ' ')
         ++end;
     // Anything that is not a whole number is a wrong code.

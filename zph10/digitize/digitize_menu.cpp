@@ -50,6 +50,8 @@ void captions() {
     soft_key(4, tr("@PROBE_BUTTON"));
     soft_key(5, "Patch\nMgr.");
     soft_key(6, tr("@DIG_TO_CAD_BUTTON"));
+    // Feedrate detection answers F7: its key says so.
+    soft_key(7, "Feed\nDetect");
     soft_key(10, tr("@CANCEL"));
 }
 

@@ -286,20 +286,28 @@ void label_text(int row, char* out, size_t size) {
     assert(std::strlen(out) < 29 && "strlen(label[loop]) < sizeof(label[loop])");
 }
 
+} // namespace
+
+std::string radial_centre_line(int axis, bool set, double value, int decimals) {
+    char line[64];
+    if (set)
+        std::snprintf(line, sizeof line, "%c: %.*f", axis_letter(axis), decimals, value);
+    else
+        std::snprintf(line, sizeof line, "%c: %s", axis == 0 ? 'X' : 'Y', tr("@CENTER_NOT_SET_LN1"));
+    return line;
+}
+
+namespace {
+
 void draw_centre_block(const radial_screen& s) {
     char lines[3][64];
     std::snprintf(lines[0], sizeof lines[0], "%s", tr("@SET_CENTER_KEY"));
-    if (radial_centre_set) {
-        double part[5];
-        machine_to_part(radial_centre, part, 5, current_state_ipmodal);
-        const int decimals = digitize_limits(units()).decimals;
-        for (int a = 0; a < 2; ++a)
-            std::snprintf(lines[1 + a], sizeof lines[1 + a], "%c: %.*f", axis_letter(a), decimals,
-                          part[a]);
-    } else {
-        std::snprintf(lines[1], sizeof lines[1], "X: %s", tr("@CENTER_NOT_SET_LN1"));
-        std::snprintf(lines[2], sizeof lines[2], "Y: %s", tr("@SET_BUTTON"));
-    }
+    double part[5] = {};
+    if (radial_centre_set) machine_to_part(radial_centre, part, 5, current_state_ipmodal);
+    const int decimals = digitize_limits(units()).decimals;
+    for (int a = 0; a < 2; ++a)
+        std::snprintf(lines[1 + a], sizeof lines[1 + a], "%s",
+                      radial_centre_line(a, radial_centre_set, part[a], decimals).c_str());
     const int wide = std::max(mlgt_text_width(lines[0]),
                               std::max(mlgt_text_width(lines[1]), mlgt_text_width(lines[2])));
     const int x = (s.label_x + 190) / 2 - wide / 2;

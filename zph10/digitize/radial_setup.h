@@ -34,6 +34,10 @@ bool radial_sector_accept(radial_digitize_settings_t& r, int row, const char* te
 const char* radial_sector_from_position(radial_digitize_settings_t& r, int row, double x,
                                         double y, const double centre[2], int units);
 
+// One line of the centre block: the axis (0 X, 1 Y) and its part value, or
+// "not set" while no centre is set.
+std::string radial_centre_line(int axis, bool set, double value, int decimals);
+
 void radial_digitize_menu();
 void radial_sector_menu();
 // The marker of the probe's direction from the centre in the indicator;

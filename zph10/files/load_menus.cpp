@@ -332,8 +332,12 @@ int TLoadFromMenu::run(std::string& path) {
             LayOutMenu();
             break;
         case K_F8:
+            // Only a file has a graph: a directory or drive line is refused.
             file_item_move(1, browser->GetItemIndex());
-            if (!no_file_item()) graph_item(this, file_item_path());
+            if (!no_file_item() && !file_item_is_directory() && !file_item_is_drive())
+                graph_item(this, file_item_path());
+            else
+                show_message(tr("@ERR_INVALID_KEY"), 300);
             SetFunctionKeys();
             break;
         case K_F9:
@@ -796,8 +800,12 @@ int TAdvancedLoadMenu::WaitForChoice(std::string& path, const std::string& start
             rebuild(false);
             break;
         case K_F8:
+            // Only a file has a graph: a directory or drive line is refused.
             file_item_move(1, browser->GetItemIndex());
-            if (!no_file_item()) graph_item(this, file_item_path());
+            if (!no_file_item() && !file_item_is_directory() && !file_item_is_drive())
+                graph_item(this, file_item_path());
+            else
+                show_message(tr("@ERR_INVALID_KEY"), 300);
             SetFunctionKeys();
             break;
         case K_DELETE:

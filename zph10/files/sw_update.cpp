@@ -10,6 +10,7 @@
 #include "zph10/files/load_flow.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
 #include "zph10/screen/message_window.h"
 
 #include <string>
@@ -99,5 +100,7 @@ void update_software_from(const std::string& chosen) {
 void update_software() {
     const std::string chosen = filelist_choose_path(std::string(tr("@UPDATE_FROM")) + "  " + tr("Source directory: "), "update", "source",
                                                     "install.sh", false, 0);
+    // The chooser's keys mean nothing under the update's questions.
+    softkey_clear_all();
     if (!chosen.empty()) update_software_from(chosen);
 }

@@ -312,6 +312,8 @@ void log_options() {
             utility_level_pop();
         } else if (key == K_F3) {
             const std::string chosen = choose_destination("@EXPORT_TO");
+            // The chooser's keys mean nothing under the export's messages.
+            softkey_clear_all();
             if (!chosen.empty()) export_message_logs(full_path(chosen));
             utility_level_redraw();
         } else {

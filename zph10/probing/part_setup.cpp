@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "zph10/base/messages.h"
+#include "zph10/card/card_commands.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
+#include "zph10/executive/lookahead.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/wcs_line.h"
@@ -99,20 +102,51 @@ void set_up_table() {
     menu.row_gap[0] = -65;
 }
 
+// A text over the picture at (x, y) of its box.
+struct picture_text {
+    const char* text;
+    int x, y;
+};
+
+// The picture of the axis and side, its texts drawn first and the picture
+// over them with its paper left out.
 void draw_picture() {
     scr_set_viewport(region_body);
     SetFillColor(scr_colors[SC_BACKGROUND]);
     scr_rect(10, 10, 190, 190, 1);
     const int s = side(axis);
     const char* name = nullptr;
-    if (axis == 0)
-        name = s < 0 ? "bmps/mstxlft.bmp" : s > 0 ? "bmps/mstxrgt.bmp" : "bmps/mstxctr.bmp";
-    else if (axis == 1)
-        name = s < 0 ? "bmps/mstyfnt.bmp" : s > 0 ? "bmps/mstybck.bmp" : "bmps/mstyctr.bmp";
-    else if (axis == 2)
+    std::vector<picture_text> texts;
+    if (axis == 0 && s < 0) {
+        name = "bmps/mstxlft.bmp";
+        texts = {{"From", 85, 23}, {"Left (-)", 85, 38}, {"Part", 2, 133}, {"Pos", 2, 148},
+                 {"Dia", 23, 68}};
+    } else if (axis == 0 && s > 0) {
+        name = "bmps/mstxrgt.bmp";
+        texts = {{"From", 40, 23}, {"Right (+)", 40, 38}, {"Part", 80, 133}, {"Pos", 80, 148},
+                 {"Dia", 146, 68}};
+    } else if (axis == 0) {
+        name = "bmps/mstxctr.bmp";
+    } else if (axis == 1 && s < 0) {
+        name = "bmps/mstyfnt.bmp";
+        texts = {{"From", 5, 144}, {"Front (-)", 5, 159}, {"Part", 2, 70}, {"Pos", 2, 85},
+                 {"Dia", 78, 63}};
+    } else if (axis == 1 && s > 0) {
+        name = "bmps/mstybck.bmp";
+        texts = {{"From", 39, 7}, {"Back (+)", 38, 24}, {"Part", 7, 50}, {"Pos", 7, 67},
+                 {"Dia", 116, 27}};
+    } else if (axis == 1) {
+        name = "bmps/mstyctr.bmp";
+    } else if (axis == 2) {
         name = "bmps/mstzpos.bmp";
-    else
+        texts = {{"Part", 2, 64}, {"Pos", 2, 81}, {"Tool #", 72, 2}};
+    } else {
         name = s < 0 ? "bmps/mstrtneg.bmp" : s > 0 ? "bmps/mstrtpos.bmp" : "bmps/mstrtzro.bmp";
+    }
+    mlgt_set_font("Helvetica");
+    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+    for (const picture_text& t : texts)
+        mlgt_draw_text(t.text, 10 + t.x, 10 + t.y, 0);
     draw_bitmap_file(name, 10, 10, 190, 190, 1, 1);
 }
 
@@ -234,6 +268,12 @@ void set_zero_from_cells() {
     z.third = std::atof(menu.value[COL_THIRD][1]);
     z.on_touch_off_device = probe_detect_skip != 0;
     if (set_part_zero(z) == 0) {
+        // Reading the position left the card ready for motion, which the
+        // status reports as a job processing: the end of a motion sequence
+        // stops it where it stands.
+        int status = 0;
+        send_sync_command(&status);
+        if (status == 0) decel_flush(&status);
         show_message(tr("@MSG_PART_ZERO_ACCEPT"), 750);
         handwheels_off();
         handwheels_rearm();

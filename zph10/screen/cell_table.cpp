@@ -227,7 +227,7 @@ void cell_table_draw_header(const char* const* titles, int title_count, const ch
         r.top += 6 * h + 8;
         break;
     case 3:
-        r.left = 380;
+        r.left = 400; // clear of the live values' position column
         r.top += 6 * h + 8;
         break;
     case 9:

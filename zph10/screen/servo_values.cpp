@@ -21,7 +21,7 @@ constexpr int AXES = 5;
 constexpr int COLUMNS = 6;
 constexpr int WIDTHS[COLUMNS] = {4, 7, 7, 6, 7, 14};
 // Where the right end of each value stands inside its column.
-constexpr int RIGHT_OFFSET[COLUMNS] = {10, 50, 55, 30, 45, 95};
+constexpr int RIGHT_OFFSET[COLUMNS] = {30, 50, 55, 30, 45, 95};
 const char* const TITLES[COLUMNS] = {"@AXIS_LABEL",  "@ERROR_LABEL",   "@SUM_LABEL",
                                      "@DELTA_LABEL", "@PID_OUT_LABEL", "@ABS_POS_LABEL"};
 

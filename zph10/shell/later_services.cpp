@@ -40,11 +40,36 @@ jobrun_ports shell_jobrun_ports() {
 }
 
 // ---- servo tuning ----
+namespace {
+// Screens that take the work area open one another (the PID screen the data
+// plot, the laser calibration its file browser): only the outermost one
+// brings the status windows back, and only when they showed before it.
+int status_hidden_depth = 0;
+bool status_shown_before = false;
+} // namespace
+
+void hide_status_windows_nested() {
+    if (status_hidden_depth++ == 0) status_shown_before = statwin_is_shown();
+    statwin_update(0);
+    op_window(0, "");
+}
+
+void show_status_windows_again() {
+    if (status_hidden_depth > 0 && --status_hidden_depth > 0) return;
+    if (!status_shown_before) return;
+    status_shown_before = false;
+    op_window(2, "");
+    statwin_update(1);
+    statwin_update(2);
+}
+
 tuning_ports shell_tuning_ports() {
     tuning_ports p;
     p.stall_detection = [] { return stall_detection_enabled; };
     p.set_stall_detection = [](int on) { stall_detection_enabled = on; };
     p.laser_screen = laser_config_menu;
+    p.hide_status_windows = hide_status_windows_nested;
+    p.show_status_windows = show_status_windows_again;
     return p;
 }
 

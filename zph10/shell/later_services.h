@@ -17,6 +17,11 @@ jobrun_ports shell_jobrun_ports();
 // The shell's entries of the servo tuning screens' port record.
 struct tuning_ports;
 tuning_ports shell_tuning_ports();
+// The status window and the message list hidden for a screen that takes the
+// whole work area, and drawn again with the messages they held when the
+// outermost such screen ends.
+void hide_status_windows_nested();
+void show_status_windows_again();
 
 // ---- manual machine operation ----
 #include "zph10/operation/handwheels.h"

@@ -446,11 +446,8 @@ void install_ports() {
     // The laser screens: the override keys and the status windows.
     struct laser_ports laser;
     laser.override_keys = [](int key) { return handle_override_keys(key); };
-    laser.hide_status_windows = [] {
-        statwin_update(0);
-        op_window(0, "");
-    };
-    laser.restore_status_windows = [] { op_window(10, ""); };
+    laser.hide_status_windows = hide_status_windows_nested;
+    laser.restore_status_windows = show_status_windows_again;
     install_laser_ports(laser);
 
     // Digitizing: the run's progress in the status window.

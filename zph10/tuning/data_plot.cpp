@@ -25,6 +25,7 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/tuning/collection_file.h"
+#include "zph10/tuning/work_area.h"
 
 dp_settings dp;
 dp_model dp_data;
@@ -629,6 +630,9 @@ bool choose_file() {
     return true;
 }
 
+// Whether the plot hid the readout and status windows (and gives them back).
+tuning_work_area_t plot_area;
+
 void close_screen() {
     dataplot_free();
     graph_dataplot_cursor().active = false;
@@ -636,13 +640,13 @@ void close_screen() {
     gr_set_viewport(region_full.left, region_full.top, region_full.right, region_full.bottom);
     SetFillColor(scr_colors[SC_BACKGROUND]);
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
-    if (installed_graph_ports().restore_status_windows) installed_graph_ports().restore_status_windows();
+    give_back_work_area(plot_area);
 }
 
 } // namespace
 
 void data_plot_menu() {
-    if (installed_graph_ports().hide_status_windows) installed_graph_ports().hide_status_windows();
+    plot_area = take_work_area();
     gr_set_viewport(region_full.left, region_full.top, region_full.right, region_full.bottom);
     SetFillColor(scr_colors[SC_BACKGROUND]);
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);

@@ -39,6 +39,7 @@
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
+#include "zph10/tuning/work_area.h"
 
 namespace {
 
@@ -204,7 +205,9 @@ void graph_result(char letter) {
     graph_screen(1, 0, 0);
     std::memcpy(job_data.current_job_path, saved, JOB_PATH_SIZE);
     cycle_start_requested = 0;
-    if (installed_graph_ports().restore_status_windows) installed_graph_ports().restore_status_windows();
+    // The graph gave the status windows back; the drag screen keeps them
+    // hidden until it ends.
+    if (installed_graph_ports().hide_status_windows) installed_graph_ports().hide_status_windows();
 }
 
 } // namespace
@@ -399,6 +402,7 @@ void soft_keys() {
 } // namespace
 
 void drag_factor_menu() {
+    const tuning_work_area_t area = take_work_area();
     int axis = 5;
     next_present_axis(&axis);
     soft_keys();
@@ -426,4 +430,5 @@ void drag_factor_menu() {
             }
         }
     }
+    give_back_work_area(area);
 }

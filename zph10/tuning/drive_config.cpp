@@ -22,6 +22,7 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/tuning/pid_screen.h"
+#include "zph10/tuning/work_area.h"
 
 namespace {
 
@@ -399,6 +400,7 @@ void log_drive_changes() {
 
 void drive_config_screen() {
     handwheels_off();
+    const tuning_work_area_t area = take_work_area();
     g_sync = sync_state{};
     g_has_axis = false;
     for (int a = 0; a < AXES; ++a)
@@ -436,5 +438,6 @@ void drive_config_screen() {
     }
     mb_select_menu(TABLE_MENU);
     mb_destroy_menu();
+    give_back_work_area(area);
     handwheels_rearm();
 }

@@ -49,6 +49,7 @@
 #include "zph10/tuning/drive_config.h"
 #include "zph10/tuning/drag_test.h"
 #include "zph10/tuning/tuning_ports.h"
+#include "zph10/tuning/work_area.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ void gains_layout(int rows) {
     menu = cell_table{};
     menu.screen_kind = 1;
     menu.columns = GAIN_COLUMNS;
-    menu.indent = 3;
+    menu.indent = 1; // ten columns fill the width: Max Rate ends inside it
     menu.max_row = rows;
     for (int c = 0; c < GAIN_COLUMNS; ++c) {
         menu.column_width[c + 1] = GAINS[c].width;
@@ -439,7 +440,7 @@ void pid_program_table(int action) {
     menu.screen_kind = 3;
     menu.columns = 2;
     menu.max_row = 5;
-    menu.column_width[1] = 6;
+    menu.column_width[1] = 4;
     menu.column_width[2] = 20;
     menu.column_kind[1] = CELL_DISPLAY;
     menu.column_kind[2] = CELL_TYPING;
@@ -574,6 +575,11 @@ int edit_field(int field, int first_key) {
         if (field == 3) {
             std::snprintf(text, sizeof text, "%s", collection_file_name);
             if (char* dot = std::strchr(text, '.')) *dot = '\0';
+        } else if (!first_key) {
+            // Enter opens the field with its value, so that a second Enter
+            // keeps it; a typed digit starts a new value.
+            std::snprintf(text, sizeof text, "%d",
+                          field == 1 ? (c.density == 0 ? 256 : c.density) : c.type);
         }
         if (first_key) {
             key_queue_unget(first_key);
@@ -582,6 +588,8 @@ int edit_field(int field, int first_key) {
         scr_set_viewport(region_work);
         const int key = get_string(text, masks[field], field_x(field), line_y() - 1, nullptr, nullptr);
         if (key == KEY_ESC) return key;
+        // An emptied number keeps the value it had and moves on.
+        if (field != 3 && text[0] == '\0') return key;
         if (field == 1) {
             const int v = std::atoi(text);
             if (v < 1 || v > 256) {
@@ -591,7 +599,7 @@ int edit_field(int field, int first_key) {
             c.density = uint8_t(v == 256 ? 0 : v);
         } else if (field == 2) {
             const int v = std::atoi(text);
-            if (text[0] == '\0' || v < 0 || v > 4) {
+            if (v < 0 || v > 4) {
                 message("Invalid collection type", 2000);
                 continue;
             }
@@ -716,6 +724,7 @@ void pid_config_menu() {
         return;
     }
     handwheels_off();
+    const tuning_work_area_t area = take_work_area();
     full_redraw();
     show_soft_keys();
     for (;;) {
@@ -839,5 +848,6 @@ void pid_config_menu() {
     release_move_data();
     edit_menu.reset();
     PID_menu.reset();
+    give_back_work_area(area);
     handwheels_rearm();
 }

@@ -12,6 +12,10 @@ struct tuning_ports {
     void (*set_stall_detection)(int on) = nullptr;
     // The laser compensation screen (F7); unset: "not available".
     void (*laser_screen)() = nullptr;
+    // The status window and the message list: hidden while a tuning screen
+    // takes the work area, drawn again with their messages when it ends.
+    void (*hide_status_windows)() = nullptr;
+    void (*show_status_windows)() = nullptr;
 };
 void install_tuning_ports(const tuning_ports& ports);
 // Fills the capture entries of the card's port record.

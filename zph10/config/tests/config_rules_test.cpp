@@ -83,9 +83,11 @@ TEST_F(ConfigRules, TypedCodesGiveFullLimitedOrNoAccess) {
         int answer;
     };
     const row rows[] = {
-        {&site, "1234", 1},  {&site, "806", -1},    {&site, "0", 0},     {&site, "", 0},
+        {&site, "1234", 1},  {&site, "806", -1},    {&site, "0", 0},     {&site, "", -1},
         {&factory, "806", 1}, {&factory, " 806", 1}, {&factory, "807", -1},
         {&factory, "0", 0},   {&factory, "8.6", -1},  {&factory, "-806", -1},
+        {&factory, "", -1},   {&factory, "   ", -1},  {&factory, "abc", -1},
+        {&factory, "000", 0},
     };
     for (const row& r : rows)
         EXPECT_EQ(config_access_answer(*r.rule, r.typed), r.answer) << "'" << r.typed << "'";

@@ -2,6 +2,7 @@
 // the toggles (the pattern turns a sector round), the rows the cursor
 // reaches, and the sector's typed and probed angles.
 #include "zph10/digitize/radial_setup.h"
+#include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,12 @@ TEST_F(RadialFields, SectorAngles) {
     // The end on the 0-degree ray is 360.
     ASSERT_EQ(radial_sector_from_position(r, 1, c[0] + 1, c[1], c, 0), nullptr);
     EXPECT_EQ(r.end_angle, 360);
+}
+
+TEST(RadialCentre, BothAxesSayNotSetUntilACentreIsSet) {
+    const std::string not_set = get_translated_msg("@CENTER_NOT_SET_LN1");
+    EXPECT_EQ(radial_centre_line(0, false, 0.0, 4), "X: " + not_set);
+    EXPECT_EQ(radial_centre_line(1, false, 0.0, 4), "Y: " + not_set);
 }
 
 } // namespace

@@ -1,0 +1,259 @@
+// Screens an operator reads on the simulated machine, end to end: set and
+// find home show the axis under its label and F1 changes it; the leadscrew
+// editor gives the message list back; the PID screen,
+// its collection, the drag test (from the PID screen and the utility menu)
+// and the data plot with its pages own the whole work area and give the
+// readout and the message list back when they end; the PID tables stay on
+// the screen and apart; part setup's zero leaves the machine stopped, its
+// picture carries its texts, the digitize menu shows its pictures and
+// captions F7, the load browser's F8 draws no graph of "[..]", and no
+// chooser keys stay under the message that the logs were exported; the
+// bore cycle shows its picture.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "zph10/tests/scenario_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using scenario::rect_t;
+using scenario::surface_t;
+
+class ScreensScenarioTest : public ::testing::Test, protected scenario::demo_site {
+  protected:
+    void SetUp() override { ASSERT_TRUE(make_site("screens")); }
+    void TearDown() override { remove_site(); }
+
+    std::string shot_step(const char* name) const { return "shot " + shot(name) + "\n"; }
+
+    // The keys of the setup menu's access code, up to the configuration menu.
+    static std::string to_configuration() {
+        return "key F1\nsleep 1500\nkey F3\nsleep 1000\n" + scenario::typed("806", 150) +
+               "key Enter\nsleep 1500\n";
+    }
+    static std::string shutdown() { return "key F10\nsleep 1500\nkey F9\nsleep 10000\n"; }
+
+    // A shot, loaded once.
+    const TBitmap& load(const char* name) {
+        std::unique_ptr<TBitmap>& img = shots[name];
+        if (!img) {
+            img = std::make_unique<TBitmap>();
+            EXPECT_TRUE(img->load_from_file(shot(name))) << name;
+        }
+        return *img;
+    }
+    std::map<std::string, std::unique_ptr<TBitmap>> shots;
+};
+
+// The screen's background, taken above the soft keys at the left edge where
+// no screen draws.
+TColor background(const TBitmap& img) {
+    const rect_t p = surface_t(img).at(2, 430, 1, 1);
+    return img.canvas()->pixel(p.x, p.y);
+}
+
+// Pixels of a surface rectangle (far edges left out) that are not background.
+int drawn(const TBitmap& img, int x1, int y1, int x2, int y2) {
+    const TColor bg = background(img);
+    const rect_t r = surface_t(img).at(x1, y1, x2 - x1, y2 - y1);
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            n += img.canvas()->pixel(x, y) != bg;
+    return n;
+}
+
+// Pixels of a surface rectangle whose colour passes a test of its red,
+// green and blue.
+template <class F> int tinted(const TBitmap& img, int x1, int y1, int x2, int y2, F is) {
+    const rect_t r = surface_t(img).at(x1, y1, x2 - x1, y2 - y1);
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x) {
+            const uint32_t rgb = ui_color_to_rgb(img.canvas()->pixel(x, y));
+            n += is(int(rgb >> 16 & 0xFF), int(rgb >> 8 & 0xFF), int(rgb & 0xFF));
+        }
+    return n;
+}
+
+bool same_area(const TBitmap& a, const TBitmap& b, int x1, int y1, int x2, int y2) {
+    const rect_t r = surface_t(a).at(x1, y1, x2 - x1, y2 - y1);
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            if (a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y)) return false;
+    return true;
+}
+
+// The colour of the message list's selected row, taken from a screen that
+// shows the list (the main screen).
+TColor list_colour_of(const TBitmap& img) {
+    const rect_t sel = surface_t(img).at(360, 148, 1, 1);
+    return img.canvas()->pixel(sel.x, sel.y);
+}
+
+bool list_shown(const TBitmap& img, TColor list_colour) {
+    return scenario::count_colour(img, list_colour, 346, 96, 620, 160) > 100;
+}
+
+TEST_F(ScreensScenarioTest, SetAndFindHomeShowTheAxisUnderItsLabel) {
+    std::string s = "sleep 9000\n" + shot_step("main.png") + to_configuration() +
+                    "key F2\nsleep 1500\n";
+    s += "key F4\nsleep 1500\n" + shot_step("set_home_x.png");
+    s += "key F1\nsleep 1000\n" + shot_step("set_home_y.png");
+    s += "key Esc\nsleep 1000\nkey F3\nsleep 1500\n" + shot_step("find_home_x.png");
+    s += "key F1\nsleep 1000\n" + shot_step("find_home_y.png");
+    // The leadscrew editor (F5) gives the message list back when it ends.
+    s += "key Esc\nsleep 1000\nkey F5\nsleep 1500\nkey Esc\nsleep 1500\n" +
+         shot_step("after_leadscrew.png");
+    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1500\n";
+    s += shutdown();
+    EXPECT_EQ(scenario::run_control(root, {}, s, "", 120), 66);
+
+    // Set home's "Axis" label stands at about y 338 in the middle of the
+    // table's column, find home's at about y 292; the letter is the line
+    // under it. F1 puts the next axis there.
+    const TBitmap& set_x = load("set_home_x.png");
+    const TBitmap& set_y = load("set_home_y.png");
+    EXPECT_GT(drawn(set_x, 380, 347, 430, 364), 10);
+    EXPECT_FALSE(same_area(set_x, set_y, 380, 347, 430, 364));
+    const TBitmap& find_x = load("find_home_x.png");
+    const TBitmap& find_y = load("find_home_y.png");
+    EXPECT_GT(drawn(find_x, 380, 301, 430, 318), 10);
+    EXPECT_FALSE(same_area(find_x, find_y, 380, 301, 430, 318));
+    // Nothing of the table is drawn over the soft keys or just above them.
+    EXPECT_EQ(drawn(set_x, 100, 400, 640, 434), 0);
+    EXPECT_EQ(drawn(find_x, 100, 400, 640, 434), 0);
+
+    const TColor list_colour = list_colour_of(load("main.png"));
+    ASSERT_NE(list_colour, background(load("main.png")));
+    EXPECT_TRUE(list_shown(load("after_leadscrew.png"), list_colour));
+}
+
+TEST_F(ScreensScenarioTest, TuningScreensOwnTheWorkAreaAndGiveItBack) {
+    std::string s = "sleep 9000\n" + shot_step("main_before.png") + to_configuration();
+    s += "key F4\nsleep 2000\n" + shot_step("pid.png");
+    // The PID test program: out and back along X.
+    s += "key F2\nsleep 1000\n" + scenario::typed("G91 G1 X0.3 F20", 60) + "key Enter\nsleep 500\n";
+    s += scenario::typed("G1 X-0.3", 60) + "key Enter\nsleep 500\nkey F10\nsleep 1000\n";
+    // Collect: Enter on the density keeps it and moves on, Enter on the type
+    // likewise; the file name T1, then CYCLE START collects and opens the plot.
+    s += "key F3\nsleep 1000\nkey Down\nsleep 400\n";
+    s += "key Enter\nsleep 500\nkey Enter\nsleep 500\nkey Enter\nsleep 500\nkey Enter\nsleep 500\n";
+    s += scenario::typed("T1", 60) + "key Enter\nsleep 500\nkey alt+s\nsleep 6000\n";
+    s += shot_step("plot.png");
+    s += "key F2\nsleep 1500\n" + shot_step("plot_sets.png") + "key Esc\nsleep 1500\n";
+    s += "key F4\nsleep 1500\n" + shot_step("plot_info.png") + "key Esc\nsleep 1500\n";
+    s += "key Esc\nsleep 1500\n" + shot_step("pid_after_plot.png");
+    s += "key F6\nsleep 1500\n" + shot_step("drag.png") + "key Esc\nsleep 1500\n";
+    s += "key Esc\nsleep 1500\n" + shot_step("config_after.png");
+    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1500\n" + shot_step("main_after.png");
+    // The drag test from the utility menu's user maintenance.
+    s += "key F7\nsleep 1500\nkey F6\nsleep 1500\nkey F1\nsleep 1500\n" +
+         shot_step("drag_utility.png");
+    s += "key Esc\nsleep 1500\n" + shot_step("maintenance_after.png");
+    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1500\n" + shutdown();
+    EXPECT_EQ(scenario::run_control(root, {}, s, "", 180), 66);
+
+    // Enter kept the collection's density and type: the file was named and
+    // the data collected into it.
+    EXPECT_TRUE(fs::exists(home / "T1.pid"));
+
+    const TBitmap& main_before = load("main_before.png");
+    const TColor list_colour = list_colour_of(main_before);
+    ASSERT_NE(list_colour, background(main_before));
+    const auto shown = [&](const TBitmap& img) { return list_shown(img, list_colour); };
+    EXPECT_TRUE(shown(main_before));
+
+    // Under the tuning screens neither the readout nor the message list.
+    for (const char* name :
+         {"pid.png", "plot.png", "plot_sets.png", "plot_info.png", "pid_after_plot.png",
+          "drag.png", "drag_utility.png"}) {
+        const TBitmap& img = load(name);
+        EXPECT_FALSE(shown(img)) << name;
+    }
+    const TBitmap& pid = load("pid.png");
+    // The readout's big axis letters and dashes are gone (the title stays).
+    EXPECT_EQ(drawn(pid, 0, 22, 336, 150), 0);
+    EXPECT_EQ(drawn(load("drag_utility.png"), 0, 22, 200, 150), 0);
+    // The gains table's last title ends inside the screen; the live values'
+    // axis letters start inside it; "Abs Pos" and "Line" keep apart.
+    EXPECT_EQ(drawn(pid, 632, 205, 640, 300), 0);
+    EXPECT_EQ(drawn(pid, 0, 325, 3, 395), 0);
+    EXPECT_GT(drawn(pid, 3, 325, 30, 395), 20);
+    EXPECT_EQ(drawn(pid, 403, 314, 408, 330), 0);
+
+    // Back on the configuration, main and maintenance screens the list and
+    // the readout show; no stray title glyph stays between them.
+    for (const char* name : {"config_after.png", "main_after.png", "maintenance_after.png"}) {
+        const TBitmap& img = load(name);
+        EXPECT_TRUE(shown(img)) << name;
+        EXPECT_EQ(drawn(img, 337, 0, 346, 20), 0) << name;
+    }
+    EXPECT_TRUE(same_area(main_before, load("main_after.png"), 0, 0, 336, 196));
+}
+
+TEST_F(ScreensScenarioTest, HomedScreensShowTheirPicturesStateAndKeys) {
+    // Home where the machine stands, then part setup's F10 sets the X zero.
+    std::string s = "sleep 9000\nkey alt+s\nsleep 6000\n";
+    s += "key F1\nsleep 1500\nkey F1\nsleep 2000\n" + shot_step("part_setup.png");
+    s += "key F10\nsleep 2500\n" + shot_step("part_zero_set.png");
+    s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\n" + shot_step("main_after_zero.png");
+    s += "key F9\nsleep 1500\n" + shot_step("digitize_menu.png") + "key Esc\nsleep 1500\n";
+    // The load browser opens on "[..]": F8 has no graph to show there.
+    s += "key F2\nsleep 2000\n" + shot_step("load.png") + "key F8\nsleep 2000\n";
+    s += shot_step("load_f8.png") + "key Esc\nsleep 1500\n";
+    // The message logs exported into bmps (the fifth line of the chooser):
+    // the chooser's keys are gone under the message that says so.
+    s += "key F7\nsleep 1500\nkey F9\nsleep 1500\nkey F3\nsleep 1500\n";
+    s += "key Down\nsleep 300\nkey Down\nsleep 300\nkey Down\nsleep 300\nkey F10\nsleep 2500\n";
+    s += shot_step("exported.png") + "key Enter\nsleep 1500\n";
+    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\n";
+    // Part setup's F5 and F1 there: the bore cycle with its picture.
+    s += "key F1\nsleep 1500\nkey F1\nsleep 2000\nkey F5\nsleep 2000\nkey F1\nsleep 2000\n";
+    s += shot_step("bore.png");
+    s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\nkey Esc\nsleep 1500\nkey Esc\nsleep 1500\n";
+    s += shutdown();
+    EXPECT_EQ(scenario::run_control(root, {}, s, "", 120), 66);
+
+    // The operator state line under the message list stays the stopped
+    // machine's prompt, not the running job's cancel prompt.
+    const TBitmap& before = load("part_setup.png");
+    EXPECT_TRUE(same_area(before, load("part_zero_set.png"), 346, 160, 636, 196));
+    EXPECT_TRUE(same_area(before, load("main_after_zero.png"), 346, 160, 636, 196));
+    // Part setup's picture of X from the right, with its texts: light ink
+    // lines and the screen's text colour (yellow) in the picture's box.
+    EXPECT_GT(drawn(before, 12, 209, 188, 385), 300);
+    EXPECT_GT(tinted(before, 12, 209, 188, 385, [](int r, int g, int b) {
+                  return r > 200 && g > 200 && b < 120;
+              }),
+              40);
+    EXPECT_GT(tinted(before, 12, 209, 188, 385, [](int r, int g, int b) {
+                  return r < 180 && g > 200 && b > 200;
+              }),
+              100);
+    // The digitize menu's four pictures fill their boxes.
+    for (const auto& box : {std::array<int, 2>{12, 193}, std::array<int, 2>{207, 323},
+                            std::array<int, 2>{337, 518}, std::array<int, 2>{532, 628}})
+        EXPECT_GT(drawn(load("digitize_menu.png"), box[0], 219, box[1], 350), 200) << box[0];
+    // F7 of the digitize menu (feedrate detection) has a caption: the
+    // seventh of the ten soft keys, 64 units wide, under its "F7" label.
+    const TBitmap& digitize = load("digitize_menu.png");
+    EXPECT_GT(drawn(digitize, 6 * 64 + 4, 452, 7 * 64 - 4, 476), 20);
+    EXPECT_TRUE(same_area(load("load.png"), load("load_f8.png"), 0, 0, 640, 434));
+    EXPECT_TRUE(fs::exists(home / "bmps" / "msg_log.txt"));
+    EXPECT_EQ(drawn(load("exported.png"), 0, 436, 640, 479), 0);
+    // The bore cycle's picture: its ink lines in the picture's box.
+    EXPECT_GT(tinted(load("bore.png"), 12, 209, 168, 350,
+                     [](int r, int g, int b) { return r == 20 && g == 20 && b == 90; }),
+              200);
+}
+
+} // namespace
