@@ -257,6 +257,9 @@ void capture_card_data(int* count, int quiet) {
 
 void tune_wait_for_stop(int* status) {
     *status = 0;
+    // A function still unanswered would have its answer (mailbox 0) wipe
+    // the posted stop: the mailbox is free first.
+    wait_card_function_done(CAPTURE_WAIT_MS);
     post_card_function_2();
     if (card_state_now() != 0) return;
     show("@MSG_WAITING_FOR_STOP", 0);

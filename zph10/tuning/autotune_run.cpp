@@ -189,6 +189,10 @@ int tune_move(int kind, int axis, int density, double target, double feed) {
         if (status == 0) linear_move(kind == 1 ? 0 : 1, to, &status);
         if (status == 0 && kind == 3) linear_move(1, from, &status);
         if (status == 0) flush_held_move();
+        // The end of the sequence through the look-ahead: it holds the last
+        // move until something follows, and the capture's flush sends only
+        // what it has released.
+        if (status == 0) send_sync_command(&status);
     }
     int count = 0;
     if (status == 0) {
@@ -576,3 +580,4 @@ int autotune_run(const char* directory) {
     servo_values_window(0);
     return run.cancelled ? 0 : 1;
 }
+

@@ -177,8 +177,15 @@ struct AutotuneRealTime : TuningFixture {
             // Gains within 2 of the model; the rate within 10 % of the top
             // speed (360 in/min at 40000 counts an inch), a multiple of 5.
             EXPECT_NEAR(x.kg, p.gravity, 2);
-            EXPECT_NEAR(x.kv1, p.coulomb + p.viscous * friction_rate * 40000 / 240000.0, 2);
-            const double top = p.top_speed * 240000 / 40000;
+            // The drive card's friction is the mean over whole moves, ramps
+            // and rests included (3 below the cruise value at most), and
+            // its rate 0.8 of the speed the saturated move reaches.
+            const double kv1 = p.coulomb + p.viscous * friction_rate * 40000 / 240000.0;
+            if (dead_start_tuned)
+                EXPECT_NEAR(x.kv1, kv1, 2);
+            else
+                EXPECT_NEAR(x.kv1, kv1 - 1.5, 1.5);
+            const double top = p.top_speed * 240000 / 40000 * (dead_start_tuned ? 1.0 : 0.8);
             EXPECT_NEAR(x.max_rate, top, 0.1 * top);
             EXPECT_EQ(std::fmod(x.max_rate, 5.0), 0.0);
             EXPECT_GT(x.sa, 0.0);
