@@ -132,6 +132,25 @@ void prepare_card_for_capture(int quiet, int* status) {
     link.capture_end();
 }
 
+void ready_card_for_test_move(int* status) {
+    *status = send_card_function_sync(1);
+    if (*status != 0) return;
+    // The answer comes with the blocks that show its effect; the shadow the
+    // executive reads is refreshed from them here.
+    const uint32_t start = ms_clock();
+    while (card_state_now() != 0) {
+        if (card_cancel_requested()) {
+            *status = CARD_STATUS_CANCEL;
+            return;
+        }
+        if (ms_since(start) > CAPTURE_WAIT_MS) {
+            *status = CARD_NO_ANSWER;
+            return;
+        }
+        wait_round();
+    }
+}
+
 void capture_card_data(int* count, int quiet) {
     const card_ports& link = installed_card_ports();
     int stored = 0, empty_waits = 0, nearly_full = 0;
@@ -238,6 +257,9 @@ void capture_card_data(int* count, int quiet) {
 
 void tune_wait_for_stop(int* status) {
     *status = 0;
+    // A function still unanswered would have its answer (mailbox 0) wipe
+    // the posted stop: the mailbox is free first.
+    wait_card_function_done(CAPTURE_WAIT_MS);
     post_card_function_2();
     if (card_state_now() != 0) return;
     show("@MSG_WAITING_FOR_STOP", 0);

@@ -38,6 +38,11 @@ void capture_fail_next_allocation();
 
 // Status 0, 3 operator cancel, or the status of a failed step.
 void prepare_card_for_capture(int quiet, int* status);
+// The preparation leaves the card stopped; the test move needs it ready, or
+// the executive's run checks take the stop for the end. Function 1, and the
+// wait until the card has performed it and its state reads so: a move sent
+// while the card still shows the stop fails at once.
+void ready_card_for_test_move(int* status);
 // Collects the prepared move's records; count out: records stored.
 void capture_card_data(int* count, int quiet);
 // Status 0 stopped, 1 cancelled with Esc (254 when the card never stops).

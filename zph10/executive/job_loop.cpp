@@ -157,6 +157,13 @@ int job_run_program(int search, const job_loop_watch* watch) {
         if (status == 0 || status == STATUS_END_OF_PROGRAM) {
             status = job_end_of_program();
             if (status == STATUS_FINISHED) status = 0;
+            // The program ended while still searching: the target never
+            // came, which the run reports as the real run does.
+            if (status == 0 && search && run_state.global_search_mode != 0) {
+                status = search == 4 ? 108 : 102;
+                job_message(EXEC_PHASE, search == 4 ? "@JCON_FAILURE_MESSAGE"
+                                                    : "@SEARCH_LINE_NOT_FOUND_MESSAGE");
+            }
         }
     }
     run_state.global_search_mode = 0;

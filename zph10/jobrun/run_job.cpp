@@ -38,6 +38,7 @@
 #include "zph10/executive/op_execution.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/spindle_link.h"
+#include "zph10/files/hd2_cache.h"
 #include "zph10/graph/backplot.h"
 #include "zph10/jobrun/jobrun_ports.h"
 #include "zph10/jobrun/mdi.h"
@@ -477,6 +478,19 @@ void run_job_start(run_record& r) {
 }
 
 // The run, repeated while the job repeats.
+// The program of the run: a job on the removable drive, with the drive's
+// cache on, runs from its local copy (refreshed when the source is newer).
+int register_run_program(int run_mode, const char* extra_path) {
+    const char* job = job_data.current_job_path;
+    if (run_mode == 2 || conversational_preview_active || !hd2_cache_enabled() ||
+        !is_removable_drive_path(job))
+        return job_register_program(run_mode, extra_path);
+    cncreg_clear();
+    std::string path = hd2_cached_name(job);
+    if (extra_path) path += extra_path;
+    return cncreg_register_file(path.c_str());
+}
+
 void run_job_repeats(run_record& r) {
     const int run_mode = r.run_mode;
     const int search = r.search;
@@ -488,7 +502,7 @@ void run_job_repeats(run_record& r) {
             status = 120;
             break;
         }
-        const int program = job_register_program(run_mode, r.extra_path);
+        const int program = register_run_program(run_mode, r.extra_path);
         if (program < 0) {
             status = 312;
             break;

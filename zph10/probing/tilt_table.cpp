@@ -10,6 +10,7 @@
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/machine_access.h"
+#include "zph10/executive/units_counts.h"
 #include "zph10/operation/operation_ports.h"
 #include "zph10/probing/probing_cycles.h"
 #include "zph10/setup/axis_attr.h"
@@ -28,7 +29,10 @@
 namespace {
 
 constexpr int KEY_ENTER = 13, KEY_ESC = 27, KEY_ALT_S = 287;
-constexpr int F1 = 315, F2 = 316, F4 = 318, F5 = 319, F10 = 324;
+constexpr int F1 = 315, F2 = 316, F3 = 317, F4 = 318, F5 = 319, F10 = 324;
+// The idle hot key that runs the MDI screen (with the live values closed and
+// the second position display shown while it runs).
+constexpr int KEY_MDI = 306;
 constexpr double PI = 3.14159265358979323846;
 
 const char* tr(const char* key) {
@@ -112,7 +116,7 @@ void draw_center_menu() {
                       tr(tc.choice == 1 ? "Rotary Table" : "Tail Stock"));
         mlgt_draw_text(row, 20, 8 * h, 0);
     }
-    const char* keys[10] = {"\\Toggle\\Axis", "\\Toggle\\Point", nullptr, tr("Clear"), tr("Debug"),
+    const char* keys[10] = {"\\Toggle\\Axis", "\\Toggle\\Point", "MDI", tr("Clear"), tr("Debug"),
                             nullptr, nullptr, nullptr, nullptr, tr("Save")};
     soft_keys(keys);
     draw_picture();
@@ -282,6 +286,9 @@ void tilt_table_parameters_menu() {
             info.tilt_b = values[1];
             info.tilt_c = values[2];
             save_config_file(cncreg_home_directory());
+            // The new triangle moves the tilt axis's travel limits now, not
+            // at the next start.
+            compute_tilt_table_limits();
             return;
         }
         if (key == 328 || key == 336) field = (field + (key == 328 ? 2 : 1)) % 3;
@@ -307,8 +314,20 @@ void tilt_center_menu() {
         int key = 0;
         wait_for_key(&key);
         int redraw = 0;
+        if (key == F3) {
+            // MDI through the idle hot key that runs it; the menu, its
+            // picture and status lines come back afterwards.
+            int mdi = KEY_MDI;
+            if (installed_operation_ports().idle_hot_keys)
+                installed_operation_ports().idle_hot_keys(&mdi, 28, &redraw);
+            draw_center_menu();
+            continue;
+        }
         if (installed_operation_ports().idle_hot_keys && key != KEY_ALT_S)
             installed_operation_ports().idle_hot_keys(&key, 28, &redraw);
+        // A hot key that took the screen (MDI, the screen saver) leaves it
+        // to be drawn again.
+        if (redraw) draw_center_menu();
         switch (key) {
         case F1:
             tc.axis = tc.axis == 3 ? 4 : 3;

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/card/data_capture.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/screen/message_window.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
@@ -105,6 +107,7 @@ int analyse_max_rate(int axis, double start, double* max_rate, double* accel) {
             break;
         }
     if (S < 0 && E != 0) {
+        show_message(get_translated_msg("@AUTOTUNE_BACKSIDE_MSG"), 2000);
         // The deceleration side: a running window value that carries over
         // from one step to the next, as the card's program computes it.
         const int from = E + 10 + 40;

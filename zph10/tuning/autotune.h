@@ -40,6 +40,13 @@ int read_autotune_file(autotune_suggestion* out);
 // One captured test move (kind 0 full effort, 2 a feed move, 3 a feed move
 // there and back); the number of records captured.
 int tune_move(int kind, int axis, int density, double target, double feed);
+// Where the last tuning move failed; status out: the failed step's status
+// (the records captured for TUNE_MOVE_CAPTURE).
+enum tune_move_stage { TUNE_MOVE_DONE, TUNE_MOVE_PREPARE, TUNE_MOVE_SEND, TUNE_MOVE_CAPTURE };
+tune_move_stage tune_move_failure(int* status);
 // F5 of the PID screen: the prompt, then the tuning of every driven axis
 // (the variant of the drive card on firmware kind 2); 1 when completed.
 int autotune_run(const char* directory);
+// Why the last run was cancelled, as shown to the operator ("" when it was
+// not, or the operator declined).
+const std::string& autotune_failure();

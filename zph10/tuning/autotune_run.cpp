@@ -21,6 +21,7 @@
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/jp_env.h"
+#include "zph10/executive/job_messages.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/linear_moves.h"
 #include "zph10/geometry/geometry.h"
@@ -137,11 +138,6 @@ bool confirm() {
     }
 }
 
-// The card stopped with a fault (card state 6) during the capture.
-bool capture_fault() {
-    return servo_poll_card_state(dual_card_index) == 6;
-}
-
 bool read_position(int axis, double* pos) {
     int status = 0;
     read_axis_position(pos, axis, &status);
@@ -150,15 +146,29 @@ bool read_position(int axis, double* pos) {
 
 } // namespace
 
+namespace {
+// What the last tuning move stopped at, for the run's cancel message.
+tune_move_stage g_stage = TUNE_MOVE_DONE;
+int g_stage_status = 0;
+} // namespace
+
+tune_move_stage tune_move_failure(int* status) {
+    if (status) *status = g_stage_status;
+    return g_stage;
+}
+
 int tune_move(int kind, int axis, int density, double target, double feed) {
     collection_settings_t& c = job_data.collection;
     c.axis = int16_t(axis + 1);
     c.density = uint8_t(density);
+    g_stage = TUNE_MOVE_DONE;
+    g_stage_status = 0;
     int status = 0;
     prepare_card_for_capture(1, &status);
-    // Ready again after the preparation's stop (see collection_run).
-    if (status == 0) send_card_function(1, &status);
+    if (status == 0) ready_card_for_test_move(&status);
     if (status != 0) {
+        g_stage = TUNE_MOVE_PREPARE;
+        g_stage_status = status;
         jp_reset_to_current_state();
         return 0;
     }
@@ -179,14 +189,329 @@ int tune_move(int kind, int axis, int density, double target, double feed) {
         if (status == 0) linear_move(kind == 1 ? 0 : 1, to, &status);
         if (status == 0 && kind == 3) linear_move(1, from, &status);
         if (status == 0) flush_held_move();
+        // The end of the sequence through the look-ahead: it holds the last
+        // move until something follows, and the capture's flush sends only
+        // what it has released.
+        if (status == 0) send_sync_command(&status);
     }
     int count = 0;
-    if (status == 0) capture_card_data(&count, 1);
+    if (status == 0) {
+        capture_card_data(&count, 1);
+        if (count < CAPTURE_RECORDS) g_stage = TUNE_MOVE_CAPTURE;
+        g_stage_status = count;
+    } else {
+        g_stage = TUNE_MOVE_SEND;
+        g_stage_status = status;
+    }
     jp_reset_to_current_state();
     return count;
 }
 
+namespace {
+
+// A run's state: what it found so far and, once cancelled, why.
+struct tuning_run {
+    double tuned[5] = {};
+    std::string excessive;
+    bool cancelled = false;
+    std::string why;
+    int fault = 0; // the card's fault code when it stopped with one
+};
+
+std::string fmt_axis(const char* key, char letter, int value = 0) {
+    char text[200];
+    std::snprintf(text, sizeof text, tr(key), letter, value);
+    return text;
+}
+
+void cancel_run(tuning_run& run, std::string why) {
+    run.cancelled = true;
+    if (run.why.empty()) run.why = std::move(why);
+}
+
+// One tuning move that must bring all its records without a card fault;
+// otherwise the run is cancelled with what went wrong.
+bool checked_move(tuning_run& run, int kind, int axis, int density, double target,
+                  double feed) {
+    const int count = tune_move(kind, axis, density, target, feed);
+    const char letter = axis_info[axis].label;
+    int run_state = 0, card_state = 0, detail = 0;
+    servo_refresh_info(dual_card_index);
+    servo_status_bytes(dual_card_index, &run_state, &card_state, &detail);
+    if (card_state == 6) {
+        run.fault = detail == 0 ? 1 : detail;
+        cancel_run(run, fmt_axis("@AUTOTUNE_FAIL_FAULT_FMT", letter));
+        return false;
+    }
+    if (count >= CAPTURE_RECORDS) return true;
+    int status = 0;
+    switch (tune_move_failure(&status)) {
+    case TUNE_MOVE_PREPARE:
+        cancel_run(run, fmt_axis("@AUTOTUNE_FAIL_PREPARE_FMT", letter, status));
+        break;
+    case TUNE_MOVE_SEND:
+        cancel_run(run, fmt_axis("@AUTOTUNE_FAIL_SEND_FMT", letter, status));
+        break;
+    default:
+        cancel_run(run, fmt_axis("@AUTOTUNE_FAIL_CAPTURE_FMT", letter, count));
+        break;
+    }
+    return false;
+}
+
+bool checked_position(tuning_run& run, int axis, double* pos) {
+    if (read_position(axis, pos)) return true;
+    cancel_run(run, fmt_axis("@AUTOTUNE_FAIL_POSITION_FMT", axis_info[axis].label));
+    return false;
+}
+
+// Mean PID output of the last capture over its whole length.
+double whole_capture_mean() {
+    const long first = capture_record(0).time, last = capture_record(CAPTURE_RECORDS - 1).time;
+    return mean_pid_output(CAPTURE_RECORDS, first, last);
+}
+
+// The gains of the friction moves, then stall detection off for the
+// full-effort moves.
+void take_friction(tuning_run& run, int axis, const double means[2]) {
+    int kv1 = 0, kg = 0;
+    if (friction_gains(means[0], means[1], &kv1, &kg)) run.excessive += axis_info[axis].label;
+    PID_info[axis].Kv1 = int16_t(kv1);
+    PID_info[axis].Kg = int16_t(kg);
+    int status = 0;
+    send_card_function(21, &status);
+}
+
+// A feed move away at slow jog, the position there, and the full-effort
+// move back to pos whose capture is analysed; false when cancelled.
+bool full_effort_pair(tuning_run& run, int axis, int density, double there, double pos,
+                      double* p_there) {
+    const axis_info_t& ax = axis_info[axis];
+    if (!checked_move(run, 2, axis, density, there, ax.slow_jog)) {
+        cancel_tune_move(axis);
+        return false;
+    }
+    if (!checked_position(run, axis, p_there)) {
+        restore_stall_detection();
+        return false;
+    }
+    if (!checked_move(run, 0, axis, 1, pos, 0)) {
+        cancel_tune_move(axis);
+        return false;
+    }
+    return true;
+}
+
+bool stall_detection_back(tuning_run& run, int axis) {
+    if (restore_stall_detection() == 0) return true;
+    cancel_run(run, fmt_axis("@AUTOTUNE_FAIL_STALL_FMT", axis_info[axis].label));
+    return false;
+}
+
+// The smallest speed change the axis follows: feed moves at a fifth of the
+// maximum rate with a growing dead-start rate, until the following error
+// shows motion. Step 10 of the standard variant.
+void tune_dead_start(tuning_run& run, int axis, double pos, double rate, const snapshot& snap) {
+    axis_info_t& ax = axis_info[axis];
+    const bool inch = units_index() == 0;
+    const double step = inch ? 1.0 : 25.4, limit = inch ? 5.0 : 127.0;
+    const double threshold = inch ? 0.0015 : 0.0381;
+    show_fmt("@DET_DEADSTART_FMT", 0, ax.label);
+    ax.lash = 0;
+    ax.deadstart = step;
+    PID_info[axis].Ka = 0;
+    const double f = 0.2 * rate;
+    if (parmzero(max_accel_time)) {
+        run.tuned[axis] = 0;
+        show_fmt("@COULD_NOT_DET_FMT", 2000, ax.label);
+        return;
+    }
+    const double d3 = max_accel_time > 1.25 ? rate / (max_accel_time * 960)
+                                            : rate * (2.5 - max_accel_time) / 1500;
+    double prev = ax.deadstart;
+    for (;;) {
+        prev = ax.deadstart;
+        if (prev >= limit) break;
+        ax.deadstart += step;
+        if (0.5 * rate <= prev) break;
+        if (!checked_move(run, 3, axis, 2, pos + d3, f)) return;
+        int lo = 0, hi = 0;
+        for (int i = 699; i <= 1199; ++i) {
+            const int w = capture_record(i).w2;
+            if (w < lo) lo = w;
+            else if (w > hi) hi = w;
+        }
+        if (hi + lo < 0) hi = -lo;
+        if (ax.direction_reversed) hi = -hi;
+        if (!parmzero(ax.counts_per_unit) && hi / ax.counts_per_unit >= threshold) break;
+    }
+    ax.deadstart = prev;
+    ax.lash = snap.axes[axis].lash;
+    show_message("", -1);
+}
+
+// The older firmware kinds: friction over the middle of a slow move each
+// way, the maximum rate from a full-effort move back each way, the dead
+// start.
+void tune_axis_standard(tuning_run& run, int axis, const snapshot& snap) {
+    axis_info_t& ax = axis_info[axis];
+    const char letter = ax.label;
+    const double travel = tuning_travel(axis);
+    max_accel_time = 1.0;
+    ax.accel = 1.0;
+    PID_info[axis].Ka = PID_info[axis].Kg = PID_info[axis].Kv1 = 0;
+    double pos = 0;
+    if (!checked_position(run, axis, &pos)) return;
+
+    show_fmt("@DET_FRICTION_FMT", 0, letter);
+    int k = 1;
+    double v = ax.slow_jog, d = v * max_accel_time / 6;
+    while (d > travel && k <= 100) {
+        ++k;
+        v = ax.slow_jog / k;
+        d = v * max_accel_time / 6;
+    }
+    if (k > 100 || !(v > 0)) {
+        cancel_run(run, fmt_axis("@AUTOTUNE_FAIL_DIVISOR_FMT", letter));
+        return;
+    }
+    double target = ax.direction_reversed ? pos - d : pos + d;
+    target = std::clamp(target, pos - travel, pos + travel);
+    const double dist = std::fabs(target - pos);
+    const int density = tune_move_density(dist, v, v, max_accel_time);
+    const double cruise = (60 * dist - v * max_accel_time) / v;
+    const long t1 = long((0.1 * cruise + max_accel_time) * 4000);
+    const long t2 = long((0.9 * cruise + max_accel_time) * 4000);
+    double means[2] = {};
+    for (int way = 0; way < 2; ++way) {
+        if (!checked_move(run, 2, axis, density, way == 0 ? target : pos, v)) return;
+        move_data_unwrap_times(CAPTURE_RECORDS);
+        means[way] = mean_pid_output(CAPTURE_RECORDS, t1, t2);
+    }
+    take_friction(run, axis, means);
+
+    // Maximum rate and acceleration: a full-effort move back each way; the
+    // slower way counts.
+    double d2 = travel / 2;
+    if (ax.counts_per_unit != 0) d2 = std::min(d2, 32000 / std::fabs(ax.counts_per_unit));
+    if (ax.direction_reversed) d2 = -d2;
+    const int dens = tune_move_density(std::fabs(d2), ax.slow_jog, ax.slow_jog, max_accel_time);
+    double best_rate = 0, best_accel = 0;
+    for (int way = 0; way < 2; ++way) {
+        show_fmt("@DET_MAX_RATE_FMT", 0, letter);
+        double p = 0;
+        if (!full_effort_pair(run, axis, dens, way == 0 ? pos + d2 : pos - d2, pos, &p)) return;
+        if (way == 1 && !stall_detection_back(run, axis)) return;
+        move_data_unwrap_times(CAPTURE_RECORDS);
+        double rate = 0, accel = 0;
+        if (analyse_max_rate(axis, p, &rate, &accel) != 0) {
+            run.tuned[axis] = 0;
+            show_fmt("@COULD_NOT_DET_FMT", 2000, letter);
+            // The next axis must not start with stall detection off.
+            if (way == 0) stall_detection_back(run, axis);
+            return;
+        }
+        if (way == 0 || rate < best_rate) {
+            best_rate = rate;
+            best_accel = accel;
+        }
+    }
+    double rate = std::fabs(std::trunc(best_rate));
+    if (rate == 0) {
+        show_fmt("@COULD_NOT_DET_FMT", 2000, letter);
+        return;
+    }
+    const int flags = int(machine_info ? machine_info->p[axis < 4 ? 91 + axis : 166] : 0);
+    if (flags == 0)
+        rate = std::min(rate, units_index() == 0 ? 39370.0787 : 999999.999);
+    else if (ax.encoder_counts && ax.pitch)
+        rate = std::min(rate, 28800000.0 / (ax.encoder_counts * ax.pitch));
+    set_max_rate(rate, axis);
+    run.tuned[axis] = best_accel;
+    max_accel_time = std::min(1.0, std::max(0.1, best_accel));
+
+    // Back where it started before the dead-start moves.
+    double p4 = 0;
+    if (!checked_position(run, axis, &p4)) return;
+    if (std::fabs(p4 - pos) > 0.0005 * travel &&
+        !checked_move(run, 2, axis, tune_move_density(p4 - pos, ax.slow_jog, ax.slow_jog, max_accel_time),
+                      pos, ax.slow_jog))
+        return;
+    int status = 0;
+    tune_wait_for_stop(&status);
+    if (status != 0) {
+        cancel_run(run, fmt_axis("@AUTOTUNE_FAIL_STOP_FMT", letter));
+        return;
+    }
+    tune_dead_start(run, axis, pos, rate, snap);
+    if (run.cancelled) return;
+    if (run.tuned[axis] > 0) {
+        ax.accel = run.tuned[axis];
+        max_accel_time = std::max(max_accel_time, run.tuned[axis]);
+    }
+}
+
+// Firmware kind 2: friction over whole moves of the full travel, the
+// maximum rate from one full-effort move against gravity.
+void tune_axis_drive(tuning_run& run, int axis) {
+    axis_info_t& ax = axis_info[axis];
+    const char letter = ax.label;
+    ax.accel = 0;
+    PID_info[axis].Ka = PID_info[axis].Kg = PID_info[axis].Kv1 = 0;
+    double pos = 0;
+    if (!checked_position(run, axis, &pos)) return;
+    double d = std::fabs(tuning_travel(axis));
+    if (ax.direction_reversed) d = -d;
+    const int density = tune_move_density(std::fabs(d), ax.slow_jog, ax.slow_jog, max_accel_time);
+
+    show_fmt("@DET_FRICTION_FMT", 0, letter);
+    double means[2] = {};
+    for (int way = 0; way < 2; ++way) {
+        if (!checked_move(run, 2, axis, density, way == 0 ? pos + d : pos, ax.slow_jog)) return;
+        move_data_unwrap_times(CAPTURE_RECORDS);
+        means[way] = whole_capture_mean();
+    }
+    take_friction(run, axis, means);
+    show_fmt("@DET_MAX_RATE_FMT", 0, letter);
+
+    // The full-effort move goes up against a load that pulls down.
+    if (PID_info[axis].Kg < 0) d = -d;
+    double p = 0;
+    if (!full_effort_pair(run, axis, density, pos - d, pos, &p)) return;
+    // Stall detection is back on for whatever runs after the tuning.
+    if (!stall_detection_back(run, axis)) return;
+    move_data_unwrap_times(CAPTURE_RECORDS);
+    double rate = 0, accel = 0;
+    const int result = analyse_max_rate_drive(axis, &rate, &accel);
+    if (result == -2) {
+        char text[200];
+        std::snprintf(text, sizeof text, tr("@AUTO_DIST_ERR"), axis < 4 ? 95 + axis : 156);
+        show_message(text, 2000);
+        cancel_tune_move(axis);
+        cancel_run(run, text);
+        return;
+    }
+    if (result != 0 || rate == 0) {
+        run.tuned[axis] = 0;
+        show_fmt("@COULD_NOT_DET_FMT", 2000, letter);
+        return;
+    }
+    set_max_rate(rate, axis);
+    max_accel_time = std::min(1.0, std::max(0.1, accel));
+    ax.accel = max_accel_time;
+    run.tuned[axis] = max_accel_time;
+}
+
+std::string g_failure;
+
+} // namespace
+
+const std::string& autotune_failure() {
+    return g_failure;
+}
+
 int autotune_run(const char* directory) {
+    g_failure.clear();
     if (!confirm()) return 0;
     snapshot snap;
     std::memcpy(snap.axes, axis_info, sizeof snap.axes);
@@ -195,145 +520,23 @@ int autotune_run(const char* directory) {
     snap.collection = job_data.collection;
     const bool drive = firmware_drive_type == 2;
     if (drive) job_data.collection.type = 0;
-    double tuned[5] = {};
-    std::string excessive;
-    bool cancelled = false;
-    for (int axis = 0; axis < 5 && !cancelled; ++axis) {
+    tuning_run run;
+    for (int axis = 0; axis < 5 && !run.cancelled; ++axis) {
         if (!axis_is_driven(axis)) continue;
-        axis_info_t& ax = axis_info[axis];
-        PID_info_t& pid = PID_info[axis];
-        const char letter = ax.label;
-        const double travel = tuning_travel(axis);
-        if (!drive) {
-            max_accel_time = 1.0;
-            ax.accel = 1.0;
-        } else {
-            ax.accel = 0;
-        }
-        pid.Ka = pid.Kg = pid.Kv1 = 0;
-        double pos = 0;
-        if (!read_position(axis, &pos)) {
-            cancelled = true;
-            break;
-        }
-        // Friction and gravity: a slow move each way.
-        show_fmt("@DET_FRICTION_FMT", 0, letter);
-        int k = 1;
-        double v = ax.slow_jog, d = v * max_accel_time / 6;
-        while (d > travel && k <= 100) {
-            ++k;
-            v = ax.slow_jog / k;
-            d = v * max_accel_time / 6;
-        }
-        if (k > 100 || !(v > 0)) {
-            cancelled = true;
-            break;
-        }
-        double target = ax.direction_reversed ? pos - d : pos + d;
-        target = std::clamp(target, pos - travel, pos + travel);
-        const double dist = std::fabs(target - pos);
-        const int density = tune_move_density(dist, v, v, max_accel_time);
-        const double cruise = (60 * dist - v * max_accel_time) / v;
-        const long t1 = long((0.1 * cruise + max_accel_time) * 4000);
-        const long t2 = long((0.9 * cruise + max_accel_time) * 4000);
-        double means[2] = {};
-        for (int way = 0; way < 2 && !cancelled; ++way) {
-            if (tune_move(2, axis, density, way == 0 ? target : pos, v) < CAPTURE_RECORDS ||
-                capture_fault()) {
-                cancelled = true;
-                break;
-            }
-            move_data_unwrap_times(CAPTURE_RECORDS);
-            means[way] = mean_pid_output(CAPTURE_RECORDS, t1, t2);
-        }
-        if (cancelled) break;
-        int kv1 = 0, kg = 0;
-        if (friction_gains(means[0], means[1], &kv1, &kg)) excessive += letter;
-        pid.Kv1 = int16_t(kv1);
-        pid.Kg = int16_t(kg);
-        int status = 0;
-        send_card_function(21, &status);
-
-        // Maximum rate and acceleration: a full-effort move back each way.
-        show_fmt("@DET_MAX_RATE_FMT", 0, letter);
-        double d2 = travel / 2;
-        if (ax.counts_per_unit != 0) d2 = std::min(d2, 32000 / std::fabs(ax.counts_per_unit));
-        if (ax.direction_reversed) d2 = -d2;
-        double best_rate = 0, best_accel = 0;
-        bool found = false;
-        for (int way = 0; way < 2 && !cancelled; ++way) {
-            const double there = way == 0 ? pos + d2 : pos - d2;
-            if (way == 1) show_fmt("@DET_MAX_RATE_FMT", 0, letter);
-            const int dens = tune_move_density(std::fabs(d2), ax.slow_jog, ax.slow_jog, max_accel_time);
-            if (tune_move(2, axis, dens, there, ax.slow_jog) < CAPTURE_RECORDS) {
-                cancel_tune_move(axis);
-                cancelled = true;
-                break;
-            }
-            double p2 = 0;
-            if (!read_position(axis, &p2)) {
-                restore_stall_detection();
-                cancelled = true;
-                break;
-            }
-            if (tune_move(0, axis, 1, pos, 0) < CAPTURE_RECORDS) {
-                cancel_tune_move(axis);
-                cancelled = true;
-                break;
-            }
-            if (way == 1 && restore_stall_detection() != 0) {
-                cancelled = true;
-                break;
-            }
-            move_data_unwrap_times(CAPTURE_RECORDS);
-            double rate = 0, accel = 0;
-            if (analyse_max_rate(axis, p2, &rate, &accel) != 0) {
-                show_fmt("@COULD_NOT_DET_FMT", 2000, letter);
-                continue;
-            }
-            if (!found || rate < best_rate) {
-                best_rate = rate;
-                best_accel = accel;
-            }
-            found = true;
-        }
-        if (cancelled) break;
-        double rate = std::fabs(std::trunc(best_rate));
-        if (!found || rate == 0) {
-            show_fmt("@COULD_NOT_DET_FMT", 2000, letter);
-            continue;
-        }
-        const int flags = int(machine_info ? machine_info->p[axis < 4 ? 91 + axis : 166] : 0);
-        if (flags == 0)
-            rate = std::min(rate, units_index() == 0 ? 39370.0787 : 999999.999);
-        else if (ax.encoder_counts && ax.pitch)
-            rate = std::min(rate, 28800000.0 / (ax.encoder_counts * ax.pitch));
-        set_max_rate(rate, axis);
-        tuned[axis] = best_accel;
-        max_accel_time = std::min(1.0, std::max(0.1, best_accel));
-        double p4 = 0;
-        if (read_position(axis, &p4) && std::fabs(p4 - pos) > 0.0005 * travel)
-            tune_move(2, axis, tune_move_density(p4 - pos, ax.slow_jog, ax.slow_jog, max_accel_time),
-                      pos, ax.slow_jog);
-        tune_wait_for_stop(&status);
-        if (status != 0) {
-            cancelled = true;
-            break;
-        }
-        if (tuned[axis] > 0) {
-            ax.accel = tuned[axis];
-            max_accel_time = std::max(max_accel_time, tuned[axis]);
-        }
+        if (drive)
+            tune_axis_drive(run, axis);
+        else
+            tune_axis_standard(run, axis, snap);
         show_message("", -1);
     }
     bool low_accel = false;
-    if (!cancelled) {
-        max_accel_time = max_tuned_accel(tuned);
+    if (!run.cancelled) {
+        max_accel_time = max_tuned_accel(run.tuned);
         if (max_accel_time < (drive ? 0.001 : 0.05)) {
             max_accel_time = snap.max_accel;
             low_accel = true;
         }
-        compute_ka(tuned, max_accel_time);
+        compute_ka(run.tuned, max_accel_time);
         const std::time_t now = wall_clock_now();
         if (!write_autotune_file(AUTOTUNE_FILE, std::ctime(&now)))
             show_message(tr("@ERR_OPEN_FILE"), 3000);
@@ -342,20 +545,29 @@ int autotune_run(const char* directory) {
         std::memcpy(axis_info, snap.axes, sizeof snap.axes);
         std::memcpy(PID_info, snap.pid, sizeof snap.pid);
         max_accel_time = snap.max_accel;
-        show_message_wait_key(tr("@MSG_AUTOTUNE_CANCEL"));
+        g_failure = run.why;
+        if (run.fault) {
+            char text[200];
+            servo_fault_message(run.fault, text, sizeof text);
+            show_message_wait_key(text);
+        }
+        // What failed, then that nothing was kept.
+        const std::string text =
+            run.why.empty() ? tr("@MSG_AUTOTUNE_CANCEL") : run.why + ". " + tr("@MSG_AUTOTUNE_CANCEL");
+        show_message_wait_key(text.c_str());
     }
     job_data.collection.axis = snap.collection.axis;
     job_data.collection.density = snap.collection.density;
     job_data.collection.type = snap.collection.type;
     send_and_save(directory);
-    if (!cancelled) {
-        if (!excessive.empty()) {
+    if (!run.cancelled) {
+        if (!run.excessive.empty()) {
             std::string text;
             char part[200];
-            std::snprintf(part, sizeof part, tr("@EXCESSIVE_FRICTION_FMT"), excessive[0]);
+            std::snprintf(part, sizeof part, tr("@EXCESSIVE_FRICTION_FMT"), run.excessive[0]);
             text = part;
-            for (size_t i = 1; i < excessive.size(); ++i) {
-                std::snprintf(part, sizeof part, tr("@ADDITIONAL_AXIS_FMT"), excessive[i]);
+            for (size_t i = 1; i < run.excessive.size(); ++i) {
+                std::snprintf(part, sizeof part, tr("@ADDITIONAL_AXIS_FMT"), run.excessive[i]);
                 text += part;
             }
             text += tr("@PRESS_A_KEY_MESSAGE");
@@ -366,5 +578,6 @@ int autotune_run(const char* directory) {
         show_message(tr("@MSG_AUTOTUNE_COMPLETE"), 2000);
     }
     servo_values_window(0);
-    return cancelled ? 0 : 1;
+    return run.cancelled ? 0 : 1;
 }
+

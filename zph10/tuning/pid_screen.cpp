@@ -635,9 +635,7 @@ int collection_run() {
         message("@UNABLE_COMPLETE_MESSAGE", 2000);
     } else {
         prepare_card_for_capture(0, &status);
-        // The preparation leaves the card stopped; the test moves need it
-        // ready, or the executive's run checks take the stop as the end.
-        if (status == 0) send_card_function(1, &status);
+        if (status == 0) ready_card_for_test_move(&status);
         if (status == 0) jp_start_parse(&status);
         if (status == 0) {
             message("@MSG_INS_MOVE_COMMANDS", 0);

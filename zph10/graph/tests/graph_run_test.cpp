@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "zph10/executive/job_messages.h"
+#include "zph10/executive/job_search.h"
 #include "zph10/files/files_ports.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/graph/graph_ports.h"
@@ -116,6 +117,29 @@ TEST_F(GraphRun, RangeWhoseStartNeverComesSaysSo) {
     draw(0);
     EXPECT_NE(std::strstr(graph_message, "BP_RANGE_INVALID_ERR"), nullptr) << graph_message;
     graph_range_type = 0, graph_range_start = -1, graph_range_end = 2147483647;
+}
+
+// A search whose line never comes says so, as the real run does, for a line
+// search and a block search alike; one that finds its line graphs quietly.
+TEST_F(GraphRun, SearchWhoseLineNeverComesSaysSo) {
+    graph_test::set_job("search.cnc", SQUARE);
+    const struct {
+        int mode, target;
+        bool found;
+    } cases[] = {{1, 500, false}, {2, 9999, false}, {1, 4, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode * 100000 + c.target);
+        graph_message[0] = 0;
+        search_target = c.target;
+        graph_prepare_area();
+        graph_pass_screen().status_update = nullptr;
+        graph_run_job(1, c.mode);
+        const bool said = std::strstr(graph_message, "418") != nullptr ||
+                          std::strstr(graph_message, "SEARCH_LINE_NOT_FOUND") != nullptr;
+        EXPECT_EQ(said, !c.found) << graph_message;
+        EXPECT_EQ(run_state.global_search_mode, 0);
+    }
+    search_target = 0;
 }
 
 TEST_F(GraphRun, APreviewKeepsNothingItChanged) {

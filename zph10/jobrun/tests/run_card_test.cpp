@@ -11,11 +11,14 @@
 #include "platform/ui/ui.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
+#include "zph10/base/lock_file.h"
+#include "zph10/base/os_file.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
 #include "zph10/executive/job_search.h"
 #include "zph10/executive/op_queue.h"
+#include "zph10/files/hd2_cache.h"
 #include "zph10/graph/backplot.h"
 #include "zph10/jobrun/run_job.h"
 #include "zph10/jobrun/run_menu.h"
@@ -227,6 +230,50 @@ TEST_F(RunCardTest, PartCountAndJobRepeat) {
     job_repeat_switch = 0;
     job_data.part_count = 0;
     part_counter = 0;
+}
+
+// While the job runs its lock file stands beside it (the editor refuses the
+// file meanwhile); the end of the run removes it.
+TEST_F(RunCardTest, TheRunningJobIsLocked) {
+    write_job("G20 G91 G1 X0.2 F60\nM30\n");
+    const std::string job = osi_native_path_str("c:\\jobs\\job.cnc");
+    int polls = 0, locked = 0;
+    operator_key = [&](int32_t) {
+        ++polls;
+        if (lock_file_exists(job)) ++locked;
+        return 0;
+    };
+    const double start = at(0);
+    run_job(1, 0, nullptr);
+    EXPECT_NEAR(at(0) - start, 0.2, 1e-9);
+    ASSERT_GT(polls, 0);
+    EXPECT_EQ(locked, polls);
+    EXPECT_FALSE(lock_file_exists(job));
+}
+
+// With the removable-drive cache on, a job on drive d runs from its local
+// copy: the copy is made (and the run reads it, not the drive), and a source
+// edited afterwards is copied again for the next run.
+TEST_F(RunCardTest, AJobOnTheRemovableDriveRunsFromTheCachedCopy) {
+    fs::create_directories(dir / "root" / "d" / "jobs");
+    fs::create_directories(dir / "root" / "c" / "zph10" / "ncfiles");
+    std::ofstream(dir / "root" / "d" / "jobs" / "far.cnc") << "G20 G91 G1 X0.1 F60\nM30\n";
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
+                  "d:\\jobs\\far.cnc");
+    machine_info->p[4] = 2;
+    hd2_init();
+    const double start = at(0);
+    run_job(1, 0, nullptr);
+    EXPECT_NEAR(at(0) - start, 0.1, 1e-9);
+    const fs::path copy = osi_native_path_str(hd2.cache_path);
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(std::string(hd2.source), "d:\\jobs\\far.cnc");
+    // The source gone, the run still has its copy.
+    fs::remove(dir / "root" / "d" / "jobs" / "far.cnc");
+    run_job(1, 0, nullptr);
+    EXPECT_NEAR(at(0) - start, 0.2, 1e-9);
+    hd2_clear();
+    machine_info->p[4] = 0;
 }
 
 TEST_F(RunCardTest, InterruptLeavesAResumePointAndTheResumeFinishesTheJob) {
