@@ -15,6 +15,7 @@
 #include "zph10/setup/paths_file.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -109,6 +110,10 @@ void merge_both() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_root_init();
     static bool once = [] {
+        // A missing patch file is told in the message window, which needs
+        // the toolkit (drawing off screen); keys answer its question.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        if (!zph10keys_initialized) key_queue_init();
         std::filesystem::create_directories(fuzz_native("c/zph10/dig"));
         std::snprintf(digitize_path, sizeof digitize_path, "%s", "c:\\zph10\\dig\\");
         plant("c/zph10/dig/patch_a.dig", PATCH_A);

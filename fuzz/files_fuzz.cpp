@@ -46,6 +46,8 @@ void page_through(FILE* f, int lines_per_page, int chars_per_line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_root_init();
     static bool once = [] {
+        // Keys answer the questions a reader may ask.
+        if (!zph10keys_initialized) key_queue_init();
         if (!machine_info) machine_info_alloc();
         machine_info->p[4] = 2; // cache mode
         std::filesystem::create_directories(fuzz_native("c/zph10/ncfiles"));

@@ -21,6 +21,8 @@ void report(const char*) {}
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_root_init();
     static bool once = [] {
+        // Keys answer the questions a reader may ask.
+        if (!zph10keys_initialized) key_queue_init();
         if (!machine_info) machine_info_alloc();
         machine_info->p[35] = 7; // no spindle encoder among the axes
         control_info.default_units_of_measure = 20;

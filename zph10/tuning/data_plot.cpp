@@ -1,6 +1,7 @@
 #include "zph10/tuning/data_plot.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,16 @@ const TColor COLOURS[DP_MAX_SETS] = {0x007600, 0xFFFFFF, 0x00F7FF, 0xC8C82B, 0x0
 const TColor SCHEME_COLOURS[DP_MAX_SETS] = {0x007600, 0x000000, 0xFF00AE, 0xC8C82B, 0x0000D0,
                                             0x800000, 0x007F7F, 0x7F7F7F, 0x00F7FF};
 constexpr TColor ZERO_LINE = 0x7F7F7F;
+
+// A value in plot units: the ranges are 32-bit, and settings or data far
+// outside them (a damaged dp.cfg, a huge column value) end at their edge
+// instead of overflowing the arithmetic; no number counts as 0.
+int32_t plot_units(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return int32_t(v);
+}
 
 void message(const char* text, int ms) {
     show_message(text[0] == '@' ? get_translated_msg(text) : text, ms);
@@ -219,7 +230,8 @@ int dataplot_read_file(const char* name) {
     m.time.resize(rows.size());
     for (int s = 0; s < m.set_count; ++s)
         m.sets[s].resize(rows.size());
-    long previous = 0, offset = 0;
+    long previous = 0;
+    __int128 offset = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
         const char* p = rows[r].c_str();
         int used = 0;
@@ -244,10 +256,16 @@ int dataplot_read_file(const char* name) {
             p += used;
             m.sets[s][r] = v;
         }
-        // The time column made increasing, as the collection file's times.
-        if (r > 0 && previous >= time + offset) offset = previous + 1 - time;
+        // The time column made increasing, as the collection file's times;
+        // in 128 bits, as a damaged column's extremes overflow 64, and kept
+        // at the largest time once it is reached.
+        __int128 adjusted = __int128(time) + offset;
+        if (r > 0 && previous >= adjusted) {
+            offset = __int128(previous) + 1 - time;
+            adjusted = __int128(previous) + 1;
+        }
         m.count[r] = count;
-        m.time[r] = time + offset;
+        m.time[r] = adjusted > LONG_MAX ? LONG_MAX : adjusted < LONG_MIN ? LONG_MIN : long(adjusted);
         previous = m.time[r];
     }
     dp_data = std::move(m);
@@ -263,19 +281,21 @@ void dataplot_auto_x_range(int keep) {
     if (x.empty()) return;
     const long first = x.front(), last = x.back();
     if (keep && last >= dp.x_min && dp.x_max >= first) return;
-    dp.x_min = int32_t(first);
-    dp.x_max = int32_t(last);
+    dp.x_min = plot_units(double(first));
+    dp.x_max = plot_units(double(last));
 }
 
 bool dataplot_zoom_in() {
-    const int32_t range = dp.x_max - dp.x_min;
-    const int32_t q = int32_t(std::trunc(0.8333333 * range)) - range;
+    // In 64 bits: the width of two 32-bit ends may not fit in 32.
+    const int64_t range = int64_t(dp.x_max) - dp.x_min;
+    const int64_t q = int64_t(std::trunc(0.8333333 * double(range))) - range;
     const int32_t old_max = dp.x_max, old_min = dp.x_min;
-    dp.x_max += q / 2;
-    dp.x_min -= q / 2;
+    dp.x_max = plot_units(double(dp.x_max + q / 2));
+    dp.x_min = plot_units(double(dp.x_min - q / 2));
     // A range too narrow to shrink any more is refused as well: the zoom
     // would change nothing.
-    if (dp.x_min >= dp.x_max || dp.x_max - dp.x_min < 2 || dp.x_max - dp.x_min >= range) {
+    const int64_t narrowed = int64_t(dp.x_max) - dp.x_min;
+    if (dp.x_min >= dp.x_max || narrowed < 2 || narrowed >= range) {
         dp.x_max = old_max;
         dp.x_min = old_min;
         message("Cannot zoom in any further.", 1000);
@@ -285,22 +305,23 @@ bool dataplot_zoom_in() {
 }
 
 void dataplot_zoom_out() {
-    const int32_t range = dp.x_max - dp.x_min;
-    const int32_t q = int32_t(std::trunc(1.2 * range)) - range;
-    dp.x_max += q / 2;
-    dp.x_min -= q / 2;
+    const int64_t range = int64_t(dp.x_max) - dp.x_min;
+    const int64_t q = int64_t(std::trunc(1.2 * double(range))) - range;
+    dp.x_max = plot_units(double(dp.x_max + q / 2));
+    dp.x_min = plot_units(double(dp.x_min - q / 2));
 }
 
 void dataplot_pan(long cx, double cy) {
-    const int32_t hx = int32_t(std::trunc(0.5 * (dp.x_max - dp.x_min)));
-    const int32_t wx = dp.x_max - dp.x_min;
-    dp.x_max = int32_t(cx) + hx;
-    dp.x_min = int32_t(cx) - (wx - hx);
-    const int32_t hy = int32_t(std::trunc(0.5 * (dp.y_max - dp.y_min)));
-    const int32_t wy = dp.y_max - dp.y_min;
-    const int32_t y = int32_t(std::trunc(cy));
-    dp.y_max = y + hy;
-    dp.y_min = y - (wy - hy);
+    const int64_t wx = int64_t(dp.x_max) - dp.x_min;
+    const int64_t hx = int64_t(std::trunc(0.5 * double(wx)));
+    const int64_t x = plot_units(double(cx));
+    dp.x_max = plot_units(double(x + hx));
+    dp.x_min = plot_units(double(x - (wx - hx)));
+    const int64_t wy = int64_t(dp.y_max) - dp.y_min;
+    const int64_t hy = int64_t(std::trunc(0.5 * double(wy)));
+    const int64_t y = plot_units(std::trunc(cy));
+    dp.y_max = plot_units(double(y + hy));
+    dp.y_min = plot_units(double(y - (wy - hy)));
 }
 
 int dataplot_sample_at(long x) {
@@ -310,15 +331,21 @@ int dataplot_sample_at(long x) {
     const std::vector<long>& t = dp_data.time;
     if (x < t.front() || x > t.back()) return -1;
     const int i = int(std::lower_bound(t.begin(), t.end(), x) - t.begin());
-    if (i > 0 && x - t[size_t(i - 1)] <= t[size_t(i)] - x) return i - 1;
+    // t[i - 1] < x <= t[i]: the distances are exact as unsigned numbers,
+    // where a signed one of far apart times overflows.
+    if (i > 0 && static_cast<unsigned long>(x) - static_cast<unsigned long>(t[size_t(i - 1)]) <=
+                     static_cast<unsigned long>(t[size_t(i)]) - static_cast<unsigned long>(x))
+        return i - 1;
     return i;
 }
 
 void dataplot_to_screen(long x, long y, int width, int height, int* sx, int* sy) {
     const long long wx = std::max<long long>(1, (long long)dp.x_max - dp.x_min);
     const long long wy = std::max<long long>(1, (long long)dp.y_max - dp.y_min);
-    *sx = int(((long long)x - dp.x_min) * width / wx);
-    *sy = int(((long long)dp.y_max - y) * height / wy);
+    // Values beyond the 32-bit plot range lie off the plot either way.
+    const long long px = plot_units(double(x)), py = plot_units(double(y));
+    *sx = plot_units(double((px - dp.x_min) * width / wx));
+    *sy = plot_units(double(((long long)dp.y_max - py) * height / wy));
 }
 
 namespace {
@@ -386,7 +413,9 @@ void dataplot_draw() {
         mlgt_draw_text(dp.sets[s].name, 0, region_graph.top + LEGEND_TOP + LEGEND_STEP * k, 1);
         const std::vector<long>& v = dp_data.sets[s];
         const float scale = dp.sets[s].scale, offset = dp.sets[s].offset;
-        auto y = [&](size_t p) { return long(std::trunc((double(v[p]) + offset) * scale)); };
+        auto y = [&](size_t p) {
+            return long(plot_units(std::trunc((double(v[p]) + offset) * scale)));
+        };
         for (size_t p = 0; p + 1 < v.size(); ++p)
             plot_line(x[p], y(p), x[p + 1], y(p + 1), set_colour(k));
         ++k;
