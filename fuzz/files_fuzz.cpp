@@ -75,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         page_through(f, 3, 7);
         std::fclose(f);
     } else {
-        fuzz_write("c/install.out", data, size);
+        fuzz_write("c/_install.out", data, size);
         std::string question;
-        update_take_question(fuzz_native("c/install.out"), question);
+        update_take_question(fuzz_native("c/_install.out"), question);
     }
     return 0;
 }
