@@ -14,6 +14,10 @@
 
 namespace {
 
+// The most points one traverse fills in: a million of the finest grid step
+// span 100 inches; a larger gap comes of a damaged file.
+constexpr double DIG_FILL_MAX = 1000000;
+
 bool has(const std::string& line, const char* key) {
     return line.find(key) != std::string::npos;
 }
@@ -71,10 +75,21 @@ void fill_gap_points(text_out& t, const dig_header& h, const dig_point& prev,
     if (!(std::fabs(step) > 0)) return;
     dig_point p = prev;
     double& pos = h.first_x ? p.x : p.y;
+    const double start = pos;
     const double end = h.first_x ? next.x : next.y;
-    const double dir = end > pos ? 1.0 : -1.0;
-    while (std::fabs(end - pos) > 1.5 * std::fabs(step)) {
-        pos += dir * std::fabs(step);
+    const double dir = end > start ? 1.0 : -1.0;
+    const double a = std::fabs(step);
+    // The points are counted first and placed from the start: adding the
+    // step over and over stops moving once the position dwarfs the step,
+    // and a damaged file would never end. A gap of more than DIG_FILL_MAX
+    // points is left unfilled.
+    const double gap = std::fabs(end - start);
+    if (!(gap > 1.5 * a)) return;
+    const double count = std::floor((gap - 1.5 * a) / a) + 1;
+    if (!(count <= DIG_FILL_MAX)) return;
+    for (long i = 1; i <= static_cast<long>(count); ++i) {
+        pos = start + dir * a * static_cast<double>(i);
+        if (!(std::fabs(end - (pos - dir * a)) > 1.5 * a)) break;
         dig_point q;
         transform_point(h, p, &q);
         std::fprintf(t.f, "      X%-9.6f Y%-9.6f Z%-9.6f\n", q.x, q.y, q.z);

@@ -103,7 +103,9 @@ bool parse_header(const char* line, int axis, header_t* h) {
     }
     if (std::sscanf(line, "%d %lld", &n, &total) == 2) {
         const double cpu = axis_info[axis].counts_per_unit;
-        const double per = n != 0 ? static_cast<double>(total / n) : 0.0;
+        // Only a positive count divides: fewer than two intervals are
+        // refused later, and the least count over -1 does not fit.
+        const double per = n > 0 ? static_cast<double>(total / n) : 0.0;
         *h = {0,     n,  cpu != 0.0 ? per / cpu : 0.0, control_info.default_units_of_measure,
               total, 0.0};
         return true;

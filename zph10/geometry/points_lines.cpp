@@ -180,6 +180,12 @@ double pseudo_to_angle(int unit, double p) {
         tg_set_error(TG_ERR_RANGE);
         return 0.0;
     }
+    // A pseudo-angle of no number (from an infinite or undefined vector)
+    // has no quadrant to take.
+    if (!std::isfinite(p)) {
+        tg_set_error(TG_ERR_RANGE);
+        return 0.0;
+    }
     if (p <= t) {
         if (p < -t) tg_set_error(TG_ERR_NEG_PSEUDO);
         return 0.0;

@@ -972,7 +972,10 @@ double vm_ramp_steps(double angle, double available_length, double* depth) {
     vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
     const double slope = parmzero(angle) ? 1.0 : std::tan(angle * M_PI / 180.0);
     const double total = *depth / slope;
-    if (!(total > 0.0) || total > 10.0 * available_length) return 0.0;
+    // No length to ramp along (none, or no number) leaves the straight
+    // plunge too; the stroke count then stays within ten.
+    if (!(total > 0.0) || !(available_length > 0.0) || total > 10.0 * available_length)
+        return 0.0;
     const int strokes = int(std::ceil(total / (available_length + georoundoff)));
     *depth /= strokes;
     return total / strokes;

@@ -335,7 +335,11 @@ int dataplot_sample_at(long x) {
     const std::vector<long>& t = dp_data.time;
     if (x < t.front() || x > t.back()) return -1;
     const int i = int(std::lower_bound(t.begin(), t.end(), x) - t.begin());
-    if (i > 0 && x - t[size_t(i - 1)] <= t[size_t(i)] - x) return i - 1;
+    // t[i - 1] < x <= t[i]: the distances are exact as unsigned numbers,
+    // where a signed one of far apart times overflows.
+    if (i > 0 && static_cast<unsigned long>(x) - static_cast<unsigned long>(t[size_t(i - 1)]) <=
+                     static_cast<unsigned long>(t[size_t(i)]) - static_cast<unsigned long>(x))
+        return i - 1;
     return i;
 }
 

@@ -1,0 +1,2 @@
+PM information
+not_there.dig 3 7

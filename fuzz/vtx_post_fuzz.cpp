@@ -1,0 +1,45 @@
+// Conversational programs posted: the program read (with the conversion of
+// every older version), then the control's Post command, which writes the
+// program again, checks it and generates its G-code into the post directory
+// of the scratch drive.
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+
+#include "fuzz/fuzz_support.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/paths_file.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/toolpath/vtx_post.h"
+#include "zph10/toolpath/vtx_post_job.h"
+#include "zph10/vantorix/vm_current.h"
+#include "zph10/vantorix/vtx_fio.h"
+#include "zph10/vantorix/vtx_ops.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_root_init();
+    static bool once = [] {
+        if (!machine_info) machine_info_alloc();
+        control_info.default_units_of_measure = 20;
+        vtx_lists_init();
+        std::filesystem::create_directories(fuzz_native("c/zph10/post"));
+        std::snprintf(vtx_post_path, sizeof vtx_post_path, "%s", "c:\\zph10\\post\\");
+        return true;
+    }();
+    (void)once;
+    fuzz_write("c/zph10/fuzz.vtx", data, size);
+    vm_init_setup_values();
+    std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s", "c:\\zph10\\fuzz.vtx");
+    vtx_load_program(VTX_LIST_PROGRAM, INT_MAX);
+    if (!vtx_error_text[0]) {
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        vm_init_setup_values();
+        vtx_post_program();
+        fuzz_remove("c/zph10/post/fuzz.cnc");
+    }
+    for (int list = 0; list < VTX_LIST_COUNT; ++list)
+        vtx_list_clear(list);
+    job_data.current_job_path[0] = '\0';
+    return 0;
+}
