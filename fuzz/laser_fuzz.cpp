@@ -4,6 +4,7 @@
 #include "fuzz/fuzz_support.h"
 #include "zph10/executive/leadscrew.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/laser/laser_ports.h"
 #include "zph10/laser/laser_tables.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/setup/machine_params.h"
@@ -36,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             wcs_data.travel_limits[1][a] = 10.0;
             wcs_data.travel_limits_set[a] = 1;
         }
-        laser_operator = {go_on, report};
+        struct laser_ports ports;
+        ports.ask = go_on;
+        ports.report = report;
+        install_laser_ports(ports);
         return true;
     }();
     (void)once;
