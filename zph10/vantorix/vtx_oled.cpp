@@ -638,8 +638,9 @@ void vtx_oled_insert() {
         } else if (exit_key == VK_F10 || exit_key == VK_PGUP || exit_key == VK_PGDN) {
             vtx_op_copy(op, vtx_edited_op);
             vtx_recompute_from_block(VTX_LIST_PROGRAM, vtx_current_block);
+            // One row down: past the new operation, or, for a clean-out, onto
+            // its End so that the boundary's moves go inside the pair.
             vtx_oled_step(VK_DOWN, op_count());
-            if (end_cleanout) vtx_oled_step(VK_DOWN, op_count());
             vtx_program_modified = 1;
             vtx_oled_backup();
         }

@@ -319,6 +319,55 @@ TEST_F(FormKeys, AFailingCheckKeepsTheFormAndEscLeaves) {
     EXPECT_EQ(vtx_last_error_row, 500);
 }
 
+// Inserting a clean-out through the insert menu and accepting its form leaves
+// the cursor on the End Pocket Cleanout, so that the boundary's moves are
+// inserted inside the pair.
+TEST_F(FormKeys, AnAcceptedCleanOutLeavesTheCursorOnItsEnd) {
+    constexpr int Q_F5 = 0x01000034, Q_F9 = 0x01000038;
+    alloc_tool_tables();
+    append(VTX_HEADER);
+    append(VTX_RAPID);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    const int tool = vm_current_values.cur_tool;
+    ASSERT_GE(tool, 0);
+    ASSERT_LT(tool, TOOL_COUNT);
+    tool_library->tools[tool].d_number = 1;
+    tool_library->diameter_offsets[1] = 0.25f;
+    vtx_oled_reset_cursor();
+    vtx_list_rows = 10;
+    vtx_oled_step(VK_DOWN, 3);
+    vtx_oled_step(VK_DOWN, 3); // on the End of Program
+    // The form's check needs a depth, a pass and rates; set them on the
+    // working copy once it is on the form.
+    on_key_wait = [] {
+        if (active_MB_menu_id != VTX_MENU_FORM || !vtx_edited_op) return;
+        if (vtx_edited_op->operation_type != VTX_CLEANOUT) return;
+        vp_set_f64(vtx_edited_op, clean_p::DEPTH, 0.5);
+        vp_set_f64(vtx_edited_op, clean_p::DEPTH_PER_PASS, 0.1);
+        vp_set_f64(vtx_edited_op, clean_p::STEPOVER, 0.1);
+        vp_set_f64(vtx_edited_op, clean_p::ROUGH_FEED, 10.0);
+        vp_set_f64(vtx_edited_op, clean_p::FINISH_FEED, 10.0);
+        vp_set_f64(vtx_edited_op, clean_p::PLUNGE_RATE, 5.0);
+        vp_set_f64(vtx_edited_op, clean_p::CLEARANCE, 0.1);
+        vp_set_i32(vtx_edited_op, clean_p::CLEARANCE_INC, 1);
+        vp_set_f64(vtx_edited_op, clean_p::RAPID_DEPTH, 0.05);
+        vp_set_i32(vtx_edited_op, clean_p::RAPID_DEPTH_INC, 1);
+        vp_set_i32(vtx_edited_op, clean_p::FINISH_TOOL, 1);
+    };
+    // Cycles, Clean-out; accept; Esc closes the menu that opens again.
+    keys({Q_F5, Q_F9, Q_F10, Q_ESC});
+    vtx_oled_insert();
+    std::string list;
+    for (int b = 1; b <= vtx_list_count(VTX_LIST_PROGRAM); ++b)
+        list += std::to_string(vtx_op_at_block(VTX_LIST_PROGRAM, b)->operation_type) + " ";
+    ASSERT_EQ(list, "25 1 38 39 26 ");
+    EXPECT_EQ(vtx_current_block, 4);
+    ASSERT_NE(vtx_current_op, nullptr);
+    EXPECT_EQ(vtx_current_op->operation_type, VTX_END_CLEANOUT);
+    vtx_oled_reset_cursor();
+}
+
 
 // The Tool Change form edits the chosen tool's library record: its rows show
 // the tool's values, tool 0 dims them, and only an accepted form writes the
