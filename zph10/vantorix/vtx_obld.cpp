@@ -344,6 +344,15 @@ void vm_obld_spindle_status_row(int row_id, int16_t* direction) {
     display_only_row();
 }
 
+void vtx_obld_rate_status_row(int row_id, int16_t* field) {
+    mb_add_row(row_id);
+    mb_add_cell(8, 30, 1, A_TEXT | MB_ATTR_WRITE_THROUGH);
+    bind_bits(field, 5);
+    vtx_obld_bits_choice(1, "*Modal rate set in this block", 5);
+    vtx_obld_bits_choice(2, "*Fixed rate set in this block", 5);
+    vtx_obld_bits_choice(0, "", 5);
+}
+
 void vm_obld_spindle_speed_status_row(int row_id, int32_t* speed) {
     vtx_obld_long_row(row_id, "( Spindle Speed", speed, 5);
     text_cell(VTX_CELL_UNIT, 14, 1, A_TEXT, " )");

@@ -131,6 +131,9 @@ void status_create() {
     vtx_obld_length_row(vtx_next_row_id(), "Feedrate", &g_status_feed);
     vtx_obld_text_row(vtx_next_row_id(), "Coolant", g_status_coolant, false, 16);
     vtx_obld_long_row(vtx_next_row_id(), "Spindle Speed", &g_status_speed, 6);
+    // Whether the block at the cursor sets a modal or a fixed rate.
+    vtx_obld_rate_status_row(vtx_next_row_id(), &vm_rate_modal_set);
+    vtx_obld_rate_status_row(vtx_next_row_id(), &vm_rate_fixed_set);
     // Display only: no cell takes the cursor.
     for (auto& row : MenuB_menu[VTX_MENU_STATUS].rows)
         for (auto& c : row->row_cells)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -388,6 +389,47 @@ TEST(Dms, SignAndWholeSecondsAreKept) {
 }
 
 struct FormKeys : Forms {};
+
+// The list's status panel notes whether the block at the cursor sets a
+// modal or a fixed rate.
+TEST_F(FormKeys, TheStatusPanelNotesTheRateModeOfTheBlock) {
+    append(VTX_HEADER);
+    const int16_t modes[] = {VM_RATE_MODAL, VM_RATE_FIXED, VM_RATE_NONE};
+    const double feeds[] = {10.0, 5.0, 0.0};
+    for (int i = 0; i < 3; ++i) {
+        vtx_operation* line = append(VTX_LINEAR);
+        vp_set_f64(line, line_p::FEEDRATE, feeds[i]);
+        vp_set_i16(line, line_p::FEEDRATE_MODE, modes[i]);
+    }
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    vtx_oled_reset_cursor();
+    std::map<int, std::string> notes;
+    on_key_wait = [&notes] {
+        if (active_MB_menu_id != VTX_MENU_LIST || !vtx_status_shown) return;
+        std::string text;
+        for (const auto& row : MenuB_menu[VTX_MENU_STATUS].rows)
+            for (const auto& c : row->row_cells) {
+                if (c->cell_id != 8) continue;
+                char buf[320] = "";
+                mb_format_cell_value(c.get(), buf);
+                std::string t = buf;
+                while (!t.empty() && t.back() == ' ')
+                    t.pop_back();
+                if (!t.empty()) text += "[" + t + "]";
+            }
+        notes[vtx_current_block] = text;
+    };
+    keys({Q_DOWN, Q_DOWN, Q_DOWN, Q_ESC});
+    vtx_oled_run();
+    EXPECT_EQ(notes[2], "[*Modal rate set in this block]");
+    EXPECT_EQ(notes[3], "[*Fixed rate set in this block]");
+    EXPECT_EQ(notes[4], "");
+    EXPECT_EQ(notes.count(4), 1u);
+    vtx_oled_reset_cursor();
+}
+
+
 
 // The entry screen with keys: Down walks the rows, typed values land in the
 // field under the cursor, F10 accepts once the check passes.
