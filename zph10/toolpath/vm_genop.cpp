@@ -454,6 +454,40 @@ void pattern_holes(const vtx_operation* op, const hole_fields& f, int pattern, h
     }
 }
 
+const hole_fields* fields_of(int type) {
+    switch (type) {
+    case VTX_DRILL: return &DRILL;
+    case VTX_BORE: return &BORE;
+    case VTX_TAP: return &TAP;
+    default: return nullptr;
+    }
+}
+
+// The holes of a repeat: those of the Drill, Bore and Tap operations of its
+// block range in list order, each as its own single-hole pattern. Any other
+// operation in the range refuses the repeat with the family's message.
+int repeat_holes(const vtx_operation* op, const char* message, hole_list& out) {
+    int first = 0, last = 0;
+    vtx_op_block_refs(op, &first, &last);
+    out.count = 0;
+    hole_list* part = new hole_list;
+    for (int b = first; b <= last && b > 0; ++b) {
+        const vtx_operation* source = vtx_op_at_block(VTX_LIST_PROGRAM, b);
+        const hole_fields* f = source ? fields_of(source->operation_type) : nullptr;
+        if (!f) {
+            delete part;
+            return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr(message));
+        }
+        pattern_holes(source, *f, 0, *part);
+        for (int j = 0; j < part->count && out.count < 4096; ++j, ++out.count) {
+            out.x[out.count] = part->x[j];
+            out.y[out.count] = part->y[j];
+        }
+    }
+    delete part;
+    return 0;
+}
+
 bool skipped(const vtx_operation* op, const hole_fields& f, int hole_number) {
     for (int i = 0; i < VTX_SKIP_ENTRIES; ++i)
         if (vp_i32(op, f.skip_list + 4 * i) == hole_number) return true;
@@ -509,7 +543,19 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
             tap_words = std::string("F") + vm_format_number(vm_spindle_speed / threads, number) + " ";
     }
     hole_list* holes = new hole_list;
-    pattern_holes(op, f, pattern_of(op->operation_type), *holes);
+    const int t = op->operation_type;
+    if (t == VTX_DRILL_REPEAT || t == VTX_BORE_REPEAT || t == VTX_TAP_REPEAT) {
+        const char* message = family == 0   ? "Invalid operation in drill repeat"
+                              : family == 1 ? "Invalid operation in bore repeat"
+                                            : "Invalid operation in tap repeat";
+        const int refused = repeat_holes(op, message, *holes);
+        if (refused != 0) {
+            delete holes;
+            return refused;
+        }
+    } else {
+        pattern_holes(op, f, pattern_of(t), *holes);
+    }
     if (vm_comp_code != 40 && vm_get_writer_mode() == 0)
         std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "G40\n");
     vm_comp_code = 40;
@@ -583,13 +629,13 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
 }
 
 int gen_drill(vtx_operation* op) {
-    return op->operation_type == VTX_DRILL_REPEAT ? gen_not_available(op) : gen_holes(op, DRILL, 0);
+    return gen_holes(op, DRILL, 0);
 }
 int gen_bore(vtx_operation* op) {
-    return op->operation_type == VTX_BORE_REPEAT ? gen_not_available(op) : gen_holes(op, BORE, 1);
+    return gen_holes(op, BORE, 1);
 }
 int gen_tap(vtx_operation* op) {
-    if (op->operation_type == VTX_TAP_REPEAT || vp_u8(op, tap_p::TAP_HEAD) == 1 ||
+    if (vp_u8(op, tap_p::TAP_HEAD) == 1 ||
         (vp_u8(op, tap_p::TAP_HEAD) == 2 && vp_f64(op, tap_p::PECK_INCREMENT) != 0.0))
         return gen_not_available(op);
     return gen_holes(op, TAP, 2);
