@@ -584,7 +584,13 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
             line += vm_line_prefix;
             vm_line_prefix[0] = 0;
         }
-        if (first || family == 2) {
+        if (family == 2 && vp_u8(op, tap_p::TAP_HEAD) == 1) {
+            // The reversing head reverses itself: the hole is fed in and out
+            // as a boring cycle with the operator's knobs locked.
+            std::snprintf(code, sizeof code, "M109/1/2  ; %s\nG85",
+                          tr("spindle and feedrate knobs disabled"));
+            line += code;
+        } else if (first || family == 2) {
             std::snprintf(code, sizeof code, "G%d", cycle);
             line += code;
         }
@@ -622,6 +628,11 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
         // The executive's canned cycle ends where it began, at the initial
         // level, and the next motion word must be written again.
         vtx_post_append("G80\n");
+        if (family == 2 && vp_u8(op, tap_p::TAP_HEAD) == 1) {
+            std::snprintf(code, sizeof code, "M108/1/2 ; %s\n",
+                          tr("spindle and feedrate knobs enabled"));
+            vtx_post_append(code);
+        }
         vm_last_motion_code = 255;
         vtx_post_flush(&status);
     }
@@ -635,8 +646,7 @@ int gen_bore(vtx_operation* op) {
     return gen_holes(op, BORE, 1);
 }
 int gen_tap(vtx_operation* op) {
-    if (vp_u8(op, tap_p::TAP_HEAD) == 1 ||
-        (vp_u8(op, tap_p::TAP_HEAD) == 2 && vp_f64(op, tap_p::PECK_INCREMENT) != 0.0))
+    if (vp_u8(op, tap_p::TAP_HEAD) == 2 && vp_f64(op, tap_p::PECK_INCREMENT) != 0.0)
         return gen_not_available(op);
     return gen_holes(op, TAP, 2);
 }

@@ -1395,7 +1395,8 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
     append(VTX_CLAMP_ON);
     append(VTX_SPINDLE_OFF);
     append(VTX_Z_HOME_OP);
-    // Repeats of the single drill (10) and tap (13) holes, one per family.
+    // Repeats of the single drill (10) and tap (13) holes, one per family;
+    // the tap repeat with a reversing head.
     for (int family = 0; family < 3; ++family) {
         const int type = family == 0 ? VTX_DRILL_REPEAT : family == 1 ? VTX_BORE_REPEAT : VTX_TAP_REPEAT;
         vtx_operation* again = append(type);
@@ -1416,7 +1417,8 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
             vp_set_f64(again, bore_p::PLUNGE_RATE, 4.0 * u);
         } else {
             vp_set_f64(again, tap_p::THREADS, units == 20 ? 20.0 : 1.0);
-            vp_set_u8(again, tap_p::TAP_HEAD, 0);
+            vp_set_u8(again, tap_p::TAP_HEAD, 1); // reversing
+            vp_set_f64(again, tap_p::DWELL, 0.0);
         }
     }
     append(VTX_END_PROGRAM);

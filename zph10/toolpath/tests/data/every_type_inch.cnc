@@ -454,8 +454,10 @@ N0041 G0 X0.5 Y0.5 Z0.0
   G80
 ; --- Tap (R) ---
 N0042 G0 X1.0 Y3.0 Z0.0
-  G84 X1.0 Y3.0 F125.0 Z-0.3 R0.0 P0.10 
+  M109/1/2 ; spindle and feedrate knobs disabled
+  G85 X1.0 Y3.0 F125.0 Z-0.3 R0.0 
   G80
+  M108/1/2 ; spindle and feedrate knobs enabled
 ; --- End Prog ---
 N0043 G49 H0 M25 
   G0 X1.0 Y3.0

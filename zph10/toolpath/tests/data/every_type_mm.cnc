@@ -455,8 +455,10 @@ N0041 G0 X12.7 Y12.7 Z0.0
   G80
 ; --- Tap (R) ---
 N0042 G0 X25.4 Y76.2 Z0.0
-  G84 X25.4 Y76.2 F2500.0 Z-7.62 R0.0 P2.50 
+  M109/1/2 ; spindle and feedrate knobs disabled
+  G85 X25.4 Y76.2 F2500.0 Z-7.62 R0.0 
   G80
+  M108/1/2 ; spindle and feedrate knobs enabled
 ; --- End Prog ---
 N0043 G49 H0 M25 
   G0 X25.4 Y76.2
