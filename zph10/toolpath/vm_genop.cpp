@@ -597,8 +597,21 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
         line += std::string(" X") + vm_format_number(x, number);
         line += std::string(" Y") + vm_format_number(y, number) + " ";
         if (family == 2) line += tap_words;
-        if (first || family == 2) {
+        // A rigid tap with a peck increment shorter than the depth goes down
+        // one increment per line, back to the R level between (G99), and to
+        // the initial level after the last (G98).
+        const double peck = family == 2 && vp_u8(op, tap_p::TAP_HEAD) == 2
+                                ? vp_f64(op, tap_p::PECK_INCREMENT)
+                                : 0.0;
+        const double depth = surface - bottom;
+        const bool pecking = peck > 0.0 && peck < depth;
+        const double shift = z - bottom; // the repeat stack's move along Z
+        if (pecking) {
+            line += std::string("Z") + vm_format_number(surface - peck + shift, number) + " G99 ";
+        } else if (first || family == 2) {
             line += std::string("Z") + vm_format_number(z, number) + " ";
+        }
+        if (first || family == 2) {
             line += std::string("R") + vm_format_number(r_level, number) + " ";
             const bool dwell_word = (family == 0 && cycle == 82) || (family == 1 && cycle == 89) ||
                                     (family == 2 && vp_u8(op, tap_p::TAP_HEAD) != 1 &&
@@ -618,6 +631,19 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
         vtx_post_append(line.c_str());
         vm_flush_h_word();
         vtx_post_append("\n");
+        if (pecking) {
+            // Whole increments down to the bottom; a last short one ends there.
+            const int steps = int(std::ceil(depth / peck - 1e-9));
+            for (int k = 2; k <= steps; ++k) {
+                const bool last = k == steps;
+                const double level = last ? z : surface - k * peck + shift;
+                std::string more = std::string(" X") + vm_format_number(x, number);
+                more += std::string(" Y") + vm_format_number(y, number);
+                more += std::string(" Z") + vm_format_number(level, number);
+                more += last ? " G98\n" : "\n";
+                vtx_post_append(more.c_str());
+            }
+        }
         vm_last_position[0] = x;
         vm_last_position[1] = y;
         first = false;
@@ -646,8 +672,6 @@ int gen_bore(vtx_operation* op) {
     return gen_holes(op, BORE, 1);
 }
 int gen_tap(vtx_operation* op) {
-    if (vp_u8(op, tap_p::TAP_HEAD) == 2 && vp_f64(op, tap_p::PECK_INCREMENT) != 0.0)
-        return gen_not_available(op);
     return gen_holes(op, TAP, 2);
 }
 

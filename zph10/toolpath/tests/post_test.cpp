@@ -1179,6 +1179,54 @@ TEST_F(PostTest, HoleRepeatsReplayTheSingleHolesOfTheirRange) {
     EXPECT_EQ(status, 320);
 }
 
+// A rigid tap with a peck increment shorter than its depth goes down one
+// increment per line at every hole; an increment as long as the depth taps
+// in one line.
+TEST_F(PostTest, RigidTapPecksDownOneIncrementPerLine) {
+    machine_info->p[36] = 1.0; // a rigid-tapping spindle
+    append(VTX_HEADER);
+    vtx_operation* tap = append(VTX_TAP);
+    vp_set_f64(tap, tap_p::POSITION, -1.5);
+    vp_set_f64(tap, tap_p::POSITION + 8, 2.25);
+    vp_set_f64(tap, tap_p::SURFACE, -0.5);
+    vp_set_f64(tap, tap_p::RAPID_DEPTH, 0.1);
+    vp_set_u8(tap, tap_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(tap, tap_p::DEPTH, 0.25);
+    vp_set_f64(tap, tap_p::THREADS, 20.0);
+    vp_set_f64(tap, tap_p::DWELL, 0.0);
+    vp_set_u8(tap, tap_p::TAP_HEAD, 2);
+    vp_set_f64(tap, tap_p::PECK_INCREMENT, 0.1);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    int status = 0;
+    std::string text = post(&status);
+    ASSERT_EQ(status, 0) << text;
+    const char* pecks = "G84 X-1.5 Y2.25 Q0.05 Z-0.6 G99 R-0.4 \n"
+                        "  X-1.5 Y2.25 Z-0.7\n"
+                        "  X-1.5 Y2.25 Z-0.75 G98\n"
+                        "  G80\n";
+    EXPECT_NE(text.find(pecks), std::string::npos) << text;
+    // The pecks run in the executive to the program's end.
+    int exit_status = 0;
+    const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+    EXPECT_EQ(exit_status, 0) << run;
+    std::istringstream lines(run);
+    bool ended = false;
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("status ", 0) != 0) continue;
+        if (l.rfind("status 54 ", 0) == 0)
+            ended = true;
+        else
+            ADD_FAILURE() << l << "\n" << text;
+    }
+    EXPECT_TRUE(ended) << run;
+    vp_set_f64(tap, tap_p::PECK_INCREMENT, 0.25);
+    text = post(&status);
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("G84 X-1.5 Y2.25 Q0.05 Z-0.75 R-0.4 \n  G80\n"), std::string::npos)
+        << text;
+}
+
 struct GoldenPost : PostTest, ::testing::WithParamInterface<int> {};
 
 TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
@@ -1397,7 +1445,8 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
     append(VTX_Z_HOME_OP);
     // Repeats of the single drill (10) and tap (13) holes, one per family;
     // the tap repeat with a reversing head.
-    for (int family = 0; family < 3; ++family) {
+    for (int round = 0; round < 3; ++round) {
+        const int family = std::min(round, 2);
         const int type = family == 0 ? VTX_DRILL_REPEAT : family == 1 ? VTX_BORE_REPEAT : VTX_TAP_REPEAT;
         vtx_operation* again = append(type);
         const int block = family == 2 ? 13 : 10;
