@@ -454,6 +454,40 @@ void pattern_holes(const vtx_operation* op, const hole_fields& f, int pattern, h
     }
 }
 
+const hole_fields* fields_of(int type) {
+    switch (type) {
+    case VTX_DRILL: return &DRILL;
+    case VTX_BORE: return &BORE;
+    case VTX_TAP: return &TAP;
+    default: return nullptr;
+    }
+}
+
+// The holes of a repeat: those of the Drill, Bore and Tap operations of its
+// block range in list order, each as its own single-hole pattern. Any other
+// operation in the range refuses the repeat with the family's message.
+int repeat_holes(const vtx_operation* op, const char* message, hole_list& out) {
+    int first = 0, last = 0;
+    vtx_op_block_refs(op, &first, &last);
+    out.count = 0;
+    hole_list* part = new hole_list;
+    for (int b = first; b <= last && b > 0; ++b) {
+        const vtx_operation* source = vtx_op_at_block(VTX_LIST_PROGRAM, b);
+        const hole_fields* f = source ? fields_of(source->operation_type) : nullptr;
+        if (!f) {
+            delete part;
+            return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr(message));
+        }
+        pattern_holes(source, *f, 0, *part);
+        for (int j = 0; j < part->count && out.count < 4096; ++j, ++out.count) {
+            out.x[out.count] = part->x[j];
+            out.y[out.count] = part->y[j];
+        }
+    }
+    delete part;
+    return 0;
+}
+
 bool skipped(const vtx_operation* op, const hole_fields& f, int hole_number) {
     for (int i = 0; i < VTX_SKIP_ENTRIES; ++i)
         if (vp_i32(op, f.skip_list + 4 * i) == hole_number) return true;
@@ -509,7 +543,19 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
             tap_words = std::string("F") + vm_format_number(vm_spindle_speed / threads, number) + " ";
     }
     hole_list* holes = new hole_list;
-    pattern_holes(op, f, pattern_of(op->operation_type), *holes);
+    const int t = op->operation_type;
+    if (t == VTX_DRILL_REPEAT || t == VTX_BORE_REPEAT || t == VTX_TAP_REPEAT) {
+        const char* message = family == 0   ? "Invalid operation in drill repeat"
+                              : family == 1 ? "Invalid operation in bore repeat"
+                                            : "Invalid operation in tap repeat";
+        const int refused = repeat_holes(op, message, *holes);
+        if (refused != 0) {
+            delete holes;
+            return refused;
+        }
+    } else {
+        pattern_holes(op, f, pattern_of(t), *holes);
+    }
     if (vm_comp_code != 40 && vm_get_writer_mode() == 0)
         std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "G40\n");
     vm_comp_code = 40;
@@ -538,15 +584,34 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
             line += vm_line_prefix;
             vm_line_prefix[0] = 0;
         }
-        if (first || family == 2) {
+        if (family == 2 && vp_u8(op, tap_p::TAP_HEAD) == 1) {
+            // The reversing head reverses itself: the hole is fed in and out
+            // as a boring cycle with the operator's knobs locked.
+            std::snprintf(code, sizeof code, "M109/1/2  ; %s\nG85",
+                          tr("spindle and feedrate knobs disabled"));
+            line += code;
+        } else if (first || family == 2) {
             std::snprintf(code, sizeof code, "G%d", cycle);
             line += code;
         }
         line += std::string(" X") + vm_format_number(x, number);
         line += std::string(" Y") + vm_format_number(y, number) + " ";
         if (family == 2) line += tap_words;
-        if (first || family == 2) {
+        // A rigid tap with a peck increment shorter than the depth goes down
+        // one increment per line, back to the R level between (G99), and to
+        // the initial level after the last (G98).
+        const double peck = family == 2 && vp_u8(op, tap_p::TAP_HEAD) == 2
+                                ? vp_f64(op, tap_p::PECK_INCREMENT)
+                                : 0.0;
+        const double depth = surface - bottom;
+        const bool pecking = peck > 0.0 && peck < depth;
+        const double shift = z - bottom; // the repeat stack's move along Z
+        if (pecking) {
+            line += std::string("Z") + vm_format_number(surface - peck + shift, number) + " G99 ";
+        } else if (first || family == 2) {
             line += std::string("Z") + vm_format_number(z, number) + " ";
+        }
+        if (first || family == 2) {
             line += std::string("R") + vm_format_number(r_level, number) + " ";
             const bool dwell_word = (family == 0 && cycle == 82) || (family == 1 && cycle == 89) ||
                                     (family == 2 && vp_u8(op, tap_p::TAP_HEAD) != 1 &&
@@ -566,6 +631,19 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
         vtx_post_append(line.c_str());
         vm_flush_h_word();
         vtx_post_append("\n");
+        if (pecking) {
+            // Whole increments down to the bottom; a last short one ends there.
+            const int steps = int(std::ceil(depth / peck - 1e-9));
+            for (int k = 2; k <= steps; ++k) {
+                const bool last = k == steps;
+                const double level = last ? z : surface - k * peck + shift;
+                std::string more = std::string(" X") + vm_format_number(x, number);
+                more += std::string(" Y") + vm_format_number(y, number);
+                more += std::string(" Z") + vm_format_number(level, number);
+                more += last ? " G98\n" : "\n";
+                vtx_post_append(more.c_str());
+            }
+        }
         vm_last_position[0] = x;
         vm_last_position[1] = y;
         first = false;
@@ -576,6 +654,11 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
         // The executive's canned cycle ends where it began, at the initial
         // level, and the next motion word must be written again.
         vtx_post_append("G80\n");
+        if (family == 2 && vp_u8(op, tap_p::TAP_HEAD) == 1) {
+            std::snprintf(code, sizeof code, "M108/1/2 ; %s\n",
+                          tr("spindle and feedrate knobs enabled"));
+            vtx_post_append(code);
+        }
         vm_last_motion_code = 255;
         vtx_post_flush(&status);
     }
@@ -583,15 +666,12 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
 }
 
 int gen_drill(vtx_operation* op) {
-    return op->operation_type == VTX_DRILL_REPEAT ? gen_not_available(op) : gen_holes(op, DRILL, 0);
+    return gen_holes(op, DRILL, 0);
 }
 int gen_bore(vtx_operation* op) {
-    return op->operation_type == VTX_BORE_REPEAT ? gen_not_available(op) : gen_holes(op, BORE, 1);
+    return gen_holes(op, BORE, 1);
 }
 int gen_tap(vtx_operation* op) {
-    if (op->operation_type == VTX_TAP_REPEAT || vp_u8(op, tap_p::TAP_HEAD) == 1 ||
-        (vp_u8(op, tap_p::TAP_HEAD) == 2 && vp_f64(op, tap_p::PECK_INCREMENT) != 0.0))
-        return gen_not_available(op);
     return gen_holes(op, TAP, 2);
 }
 

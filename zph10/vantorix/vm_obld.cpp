@@ -619,6 +619,16 @@ void hole_form() {
         vtx_obld_length_row(190, "Radius", D(h.radius));
         vtx_obld_angle_row(120, "Start Angle", D(h.start_angle));
     }
+    if (tap) {
+        // A tap runs at the spindle's direction and speed in force; the
+        // form shows them so the operator sees what the tap will turn at.
+        static int16_t spindle_dir;
+        static int32_t spindle_speed;
+        spindle_dir = vm_current_values.cur_spindle_dir;
+        spindle_speed = static_cast<int32_t>(vm_current_values.cur_spindle_speed);
+        vm_obld_spindle_status_row(vtx_next_row_id(), &spindle_dir);
+        vm_obld_spindle_speed_status_row(vtx_next_row_id(), &spindle_speed);
+    }
     tool_row_oneshot();
     if (bhc || array || t == VTX_BORE_REPEAT) vtx_obld_skip_list_rows(L(h.skip));
 
@@ -917,21 +927,38 @@ void header_form() {
     vtx_obld_text_row(vtx_next_row_id(), "Date", T(header_p::DATE_TEXT), true, 25);
 }
 
+void finish_tool_check(int32_t cell_id, int32_t row_id) {
+    range_check(mb_get_cell_long(cell_id, row_id), TOOL_COUNT - 1,
+                "Tool number must be 0 to %d.");
+}
+
 void cleanout_form() {
     if (type() == VTX_ISLAND_START) {
         motion_form();
         return;
     }
-    xy_rows(100, "Position", clean_p::POSITION, clean_p::SURFACE_INC);
-    vtx_obld_length_row(232, "Surface Height", D(clean_p::SURFACE));
-    clearance_z(600, clean_p::CLEARANCE, clean_p::CLEARANCE_INC);
+    choice(vtx_next_row_id(), "Rough Cuts", L(clean_p::ROUGH_DIR), 3,
+           {{1, "Conventional"}, {2, "Climb"}});
+    choice(vtx_next_row_id(), "    Type", S(clean_p::CLEANOUT_TYPE), 5,
+           {{0, "Collapse"}, {1, "Expand"}});
+    vtx_obld_length_row(630, "    Stepover", D(clean_p::STEPOVER));
+    rate(-480, "    Feedrate", clean_p::ROUGH_FEED, clean_p::ROUGH_FEED_MODE);
+    choice(vtx_next_row_id(), "Finish Pass", L(clean_p::FINISH_DIR), 3,
+           {{2, "Climb"}, {1, "Conventional"}, {0, "None"}});
+    vtx_obld_length_row(379, "    Amount", D(clean_p::FINISH_AMOUNT));
+    rate(-470, "    Feedrate", clean_p::FINISH_FEED, clean_p::FINISH_FEED_MODE);
+    vtx_obld_long_row(-382, "    Tool Number", L(clean_p::FINISH_TOOL), 3);
+    mb_set_cell_check_handler(finish_tool_check);
+    vtx_obld_coord_row(232, "Surface Height", -1, D(clean_p::SURFACE), B(clean_p::SURFACE_INC),
+                       7);
+    if (ax3()) {
+        clearance_z(600, clean_p::CLEARANCE, clean_p::CLEARANCE_INC);
+        vtx_obld_coord_row(490, "\"Rapid to\" Depth", -1, D(clean_p::RAPID_DEPTH),
+                           B(clean_p::RAPID_DEPTH_INC), 7);
+    }
     depth_row(clean_p::DEPTH);
     vtx_obld_length_row(-260, "    per Pass", D(clean_p::DEPTH_PER_PASS));
     if (ax3()) rate(-460, "Plunge Rate", clean_p::PLUNGE_RATE, clean_p::PLUNGE_RATE_MODE);
-    vtx_obld_length_row(630, "    Stepover", D(clean_p::STEPOVER));
-    rate(-480, "    Feedrate", clean_p::ROUGH_FEED, clean_p::ROUGH_FEED_MODE);
-    vtx_obld_length_row(640, "    Amount", D(clean_p::FINISH_AMOUNT));
-    rate(-470, "    Feedrate", clean_p::FINISH_FEED, clean_p::FINISH_FEED_MODE);
 }
 
 } // namespace

@@ -327,6 +327,38 @@ void vtx_obld_set_bits(int first, int count) {
     mb_set_cell_bitfield(first, count);
 }
 
+// The row's cells show their values but never take the cursor.
+static void display_only_row() {
+    MB_menu_anchor& m = MenuB_menu[active_MB_menu_id];
+    if (m.rows.empty()) return;
+    for (auto& c : m.rows.back()->row_cells)
+        c->attribs |= MB_ATTR_NO_SELECT | MB_ATTR_DISPLAY_ONLY;
+}
+
+void vm_obld_spindle_status_row(int row_id, int16_t* direction) {
+    vtx_obld_choice_row(row_id, "( Spindle Dir.", direction, 5, 0, nullptr, true);
+    vtx_obld_bits_choice(5, "@M5_OFF", 5);
+    vtx_obld_bits_choice(3, "@CW_M3", 5);
+    vtx_obld_bits_choice(4, "@CCW_M4", 5);
+    text_cell(VTX_CELL_UNIT, 14, 1, A_TEXT, " )");
+    display_only_row();
+}
+
+void vtx_obld_rate_status_row(int row_id, int16_t* field) {
+    mb_add_row(row_id);
+    mb_add_cell(8, 30, 1, A_TEXT | MB_ATTR_WRITE_THROUGH);
+    bind_bits(field, 5);
+    vtx_obld_bits_choice(1, "*Modal rate set in this block", 5);
+    vtx_obld_bits_choice(2, "*Fixed rate set in this block", 5);
+    vtx_obld_bits_choice(0, "", 5);
+}
+
+void vm_obld_spindle_speed_status_row(int row_id, int32_t* speed) {
+    vtx_obld_long_row(row_id, "( Spindle Speed", speed, 5);
+    text_cell(VTX_CELL_UNIT, 14, 1, A_TEXT, " )");
+    display_only_row();
+}
+
 void vtx_obld_yes_no_row(int row_id, const char* label, void* variable, int datatype, int key,
                          const char* key_label) {
     vtx_obld_choice_row(row_id, label, variable, datatype, key, key_label);

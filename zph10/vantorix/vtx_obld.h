@@ -58,6 +58,13 @@ void vtx_obld_set_bits(int first, int count);
 void vtx_obld_yes_no_row(int row_id, const char* label, void* variable, int datatype, int key,
                          const char* key_label);
 void vtx_obld_units_row(int row_id, const char* label, uint8_t* value);
+// Display-only rows of the spindle state in force: "( Spindle Dir." with
+// its M code and "( Spindle Speed" (5 digits), each closed by " )".
+void vm_obld_spindle_status_row(int row_id, int16_t* direction);
+// Display-only note of the rate mode the block sets: 1 "*Modal rate set in
+// this block", 2 "*Fixed rate set in this block", 0 nothing.
+void vtx_obld_rate_status_row(int row_id, int16_t* field);
+void vm_obld_spindle_speed_status_row(int row_id, int32_t* speed);
 void vtx_obld_text_row(int row_id, const char* label, char* text, bool editable, int characters);
 void vtx_obld_mg_code_rows(int row_id, char* text);
 void vtx_obld_end_program_rows();

@@ -131,6 +131,9 @@ void status_create() {
     vtx_obld_length_row(vtx_next_row_id(), "Feedrate", &g_status_feed);
     vtx_obld_text_row(vtx_next_row_id(), "Coolant", g_status_coolant, false, 16);
     vtx_obld_long_row(vtx_next_row_id(), "Spindle Speed", &g_status_speed, 6);
+    // Whether the block at the cursor sets a modal or a fixed rate.
+    vtx_obld_rate_status_row(vtx_next_row_id(), &vm_rate_modal_set);
+    vtx_obld_rate_status_row(vtx_next_row_id(), &vm_rate_fixed_set);
     // Display only: no cell takes the cursor.
     for (auto& row : MenuB_menu[VTX_MENU_STATUS].rows)
         for (auto& c : row->row_cells)
@@ -638,8 +641,9 @@ void vtx_oled_insert() {
         } else if (exit_key == VK_F10 || exit_key == VK_PGUP || exit_key == VK_PGDN) {
             vtx_op_copy(op, vtx_edited_op);
             vtx_recompute_from_block(VTX_LIST_PROGRAM, vtx_current_block);
+            // One row down: past the new operation, or, for a clean-out, onto
+            // its End so that the boundary's moves go inside the pair.
             vtx_oled_step(VK_DOWN, op_count());
-            if (end_cleanout) vtx_oled_step(VK_DOWN, op_count());
             vtx_program_modified = 1;
             vtx_oled_backup();
         }

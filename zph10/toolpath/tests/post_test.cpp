@@ -1137,6 +1137,109 @@ TEST_F(PostTest, SmallArcsFarOutStayOnTheirCircles) {
     }
 }
 
+// A hole repeat drills the holes of the single-hole operations of its range
+// in list order, each as its own pattern, at the repeat's own depths; any
+// other operation in the range refuses it with its family's message.
+TEST_F(PostTest, HoleRepeatsReplayTheSingleHolesOfTheirRange) {
+    append(VTX_HEADER);
+    const double spots[3][2] = {{1.0, 2.0}, {-3.0, 0.5}, {2.5, -1.5}};
+    const int singles[3] = {VTX_DRILL, VTX_BORE, VTX_DRILL};
+    for (int i = 0; i < 3; ++i) {
+        vtx_operation* hole = append(singles[i]);
+        const int position = i == 1 ? bore_p::POSITION : drill_p::POSITION;
+        vp_set_f64(hole, position, spots[i][0]);
+        vp_set_f64(hole, position + 8, spots[i][1]);
+        if (i != 1) vp_set_u8(hole, drill_p::CYCLE_TYPE, 'Q');
+    }
+    // The last drill's two holes step along X incrementally from the bore's.
+    vtx_operation* steps = at(4);
+    vp_set_u8(steps, drill_p::POSITION_INC, 1);
+    vp_set_f64(steps, drill_p::POSITION, 0.5);
+    vp_set_f64(steps, drill_p::POSITION + 8, 0.0);
+    vp_set_u8(steps, drill_p::POSITION_INC + 1, 1);
+    vp_set_i16(steps, drill_p::NUM_HOLES, 2);
+    vtx_operation* again = append(VTX_BORE_REPEAT);
+    vtx_set_block_refs(again, 2, 4);
+    vp_set_f64(again, bore_p::SURFACE, 0.0);
+    vp_set_f64(again, bore_p::RAPID_DEPTH, 0.1);
+    vp_set_u8(again, bore_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(again, bore_p::DEPTH, 0.4);
+    vp_set_f64(again, bore_p::PLUNGE_RATE, 3.0);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    const vtx_operation* bore = at(3);
+    const double tx = bore->end[0], ty = bore->end[1];
+    int status = 0;
+    const std::string text = post(&status);
+    ASSERT_EQ(status, 0) << text;
+    const std::string repeat = text.substr(text.rfind("G85 X"));
+    char expected[200];
+    char a[40], b[40], c[40], d[40];
+    std::snprintf(expected, sizeof expected,
+                  "G85 X1.0 Y2.0 Z-0.4 R0.1 F3.0\n  X-3.0 Y0.5 \n  X%s Y%s \n  X%s Y%s \n  G80\n",
+                  vm_format_number(tx + 0.5, a), vm_format_number(ty, b),
+                  vm_format_number(tx + 1.0, c), vm_format_number(ty, d));
+    EXPECT_EQ(repeat.substr(0, std::strlen(expected)), expected) << text;
+
+    // A Linear in the range refuses the repeat.
+    vtx_operation* line = vtx_op_alloc(VTX_LINEAR);
+    ASSERT_NE(line, nullptr);
+    vtx_op_insert_after(line, at(2));
+    vm_op_init_params(line);
+    vtx_set_block_refs(at(6), 2, 5);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    EXPECT_EQ(post(&status), "Invalid operation in bore repeat, block N0006");
+    EXPECT_EQ(status, 320);
+}
+
+// A rigid tap with a peck increment shorter than its depth goes down one
+// increment per line at every hole; an increment as long as the depth taps
+// in one line.
+TEST_F(PostTest, RigidTapPecksDownOneIncrementPerLine) {
+    machine_info->p[36] = 1.0; // a rigid-tapping spindle
+    append(VTX_HEADER);
+    vtx_operation* tap = append(VTX_TAP);
+    vp_set_f64(tap, tap_p::POSITION, -1.5);
+    vp_set_f64(tap, tap_p::POSITION + 8, 2.25);
+    vp_set_f64(tap, tap_p::SURFACE, -0.5);
+    vp_set_f64(tap, tap_p::RAPID_DEPTH, 0.1);
+    vp_set_u8(tap, tap_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(tap, tap_p::DEPTH, 0.25);
+    vp_set_f64(tap, tap_p::THREADS, 20.0);
+    vp_set_f64(tap, tap_p::DWELL, 0.0);
+    vp_set_u8(tap, tap_p::TAP_HEAD, 2);
+    vp_set_f64(tap, tap_p::PECK_INCREMENT, 0.1);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    int status = 0;
+    std::string text = post(&status);
+    ASSERT_EQ(status, 0) << text;
+    const char* pecks = "G84 X-1.5 Y2.25 Q0.05 Z-0.6 G99 R-0.4 \n"
+                        "  X-1.5 Y2.25 Z-0.7\n"
+                        "  X-1.5 Y2.25 Z-0.75 G98\n"
+                        "  G80\n";
+    EXPECT_NE(text.find(pecks), std::string::npos) << text;
+    // The pecks run in the executive to the program's end.
+    int exit_status = 0;
+    const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+    EXPECT_EQ(exit_status, 0) << run;
+    std::istringstream lines(run);
+    bool ended = false;
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("status ", 0) != 0) continue;
+        if (l.rfind("status 54 ", 0) == 0)
+            ended = true;
+        else
+            ADD_FAILURE() << l << "\n" << text;
+    }
+    EXPECT_TRUE(ended) << run;
+    vp_set_f64(tap, tap_p::PECK_INCREMENT, 0.25);
+    text = post(&status);
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("G84 X-1.5 Y2.25 Q0.05 Z-0.75 R-0.4 \n  G80\n"), std::string::npos)
+        << text;
+}
+
 struct GoldenPost : PostTest, ::testing::WithParamInterface<int> {};
 
 TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
@@ -1353,6 +1456,33 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
     append(VTX_CLAMP_ON);
     append(VTX_SPINDLE_OFF);
     append(VTX_Z_HOME_OP);
+    // Repeats of the single drill (10) and tap (13) holes, one per family;
+    // the tap repeat with a reversing head.
+    for (int round = 0; round < 3; ++round) {
+        const int family = std::min(round, 2);
+        const int type = family == 0 ? VTX_DRILL_REPEAT : family == 1 ? VTX_BORE_REPEAT : VTX_TAP_REPEAT;
+        vtx_operation* again = append(type);
+        const int block = family == 2 ? 13 : 10;
+        vtx_set_block_refs(again, block, block);
+        const int surface = family == 0 ? drill_p::SURFACE : family == 1 ? bore_p::SURFACE : tap_p::SURFACE;
+        const int rapid_depth = family == 0 ? drill_p::RAPID_DEPTH : family == 1 ? bore_p::RAPID_DEPTH : tap_p::RAPID_DEPTH;
+        const int rapid_inc = family == 0 ? drill_p::RAPID_DEPTH_INC : family == 1 ? bore_p::RAPID_DEPTH_INC : tap_p::RAPID_DEPTH_INC;
+        const int depth = family == 0 ? drill_p::DEPTH : family == 1 ? bore_p::DEPTH : tap_p::DEPTH;
+        vp_set_f64(again, surface, -0.1 * u);
+        vp_set_f64(again, rapid_depth, 0.1 * u);
+        vp_set_u8(again, rapid_inc, 1);
+        vp_set_f64(again, depth, 0.2 * u);
+        if (family == 0) {
+            vp_set_u8(again, drill_p::CYCLE_TYPE, 'Q');
+            vp_set_f64(again, drill_p::PLUNGE_RATE, 5.0 * u);
+        } else if (family == 1) {
+            vp_set_f64(again, bore_p::PLUNGE_RATE, 4.0 * u);
+        } else {
+            vp_set_f64(again, tap_p::THREADS, units == 20 ? 20.0 : 1.0);
+            vp_set_u8(again, tap_p::TAP_HEAD, 1); // reversing
+            vp_set_f64(again, tap_p::DWELL, 0.0);
+        }
+    }
     append(VTX_END_PROGRAM);
     vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
     bool inside = false;

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/vantorix/tests/vtx_screen_fixture.h"
+#include "zph10/vantorix/vm_cleanout_parms.h"
 #include "zph10/vantorix/vm_obld.h"
 #include "zph10/vantorix/vtx_obld.h"
 #include "zph10/vantorix/vtx_oped.h"
@@ -111,6 +113,121 @@ TEST_F(Forms, EveryTypeHasItsRows) {
     std::stringstream expected;
     expected << in.rdbuf();
     EXPECT_EQ(all, expected.str());
+}
+
+// Every row the clean-out's check reports a fault on is a row of its form,
+// so the cursor can go to it; the heights above the surface and the plunge
+// rate are three-axis rows only.
+TEST_F(Forms, TheCleanOutFormHoldsEveryRowItsCheckNames) {
+    alloc_tool_tables();
+    tool_library->tools[0].d_number = 1;
+    tool_library->diameter_offsets[1] = 0.25f;
+    vm_current_values.cur_tool = 0;
+    struct fault {
+        int offset;
+        double value;
+        int row;
+    } faults[] = {{clean_p::CLEARANCE, -1.0, 600},    {clean_p::RAPID_DEPTH, -1.0, 490},
+                  {clean_p::STEPOVER, 0.2, 630},      {clean_p::ROUGH_FEED, 0.0, -480},
+                  {clean_p::FINISH_AMOUNT, -0.1, 379}, {clean_p::DEPTH, 0.0, 500},
+                  {clean_p::DEPTH_PER_PASS, 0.0, -260}, {clean_p::PLUNGE_RATE, 0.0, -460}};
+    build(VTX_CLEANOUT);
+    auto valid = [&] {
+        vp_set_f64(vtx_edited_op, clean_p::CLEARANCE, 0.1);
+        vp_set_f64(vtx_edited_op, clean_p::RAPID_DEPTH, 0.05);
+        vp_set_i32(vtx_edited_op, clean_p::CLEARANCE_INC, 1);
+        vp_set_i32(vtx_edited_op, clean_p::RAPID_DEPTH_INC, 0);
+        vp_set_f64(vtx_edited_op, clean_p::SURFACE, 0.0);
+        vp_set_f64(vtx_edited_op, clean_p::STEPOVER, 0.1);
+        vp_set_f64(vtx_edited_op, clean_p::ROUGH_FEED, 10.0);
+        vp_set_f64(vtx_edited_op, clean_p::FINISH_AMOUNT, 0.0);
+        vp_set_f64(vtx_edited_op, clean_p::DEPTH, 0.5);
+        vp_set_f64(vtx_edited_op, clean_p::DEPTH_PER_PASS, 0.1);
+        vp_set_f64(vtx_edited_op, clean_p::PLUNGE_RATE, 5.0);
+        vp_set_i32(vtx_edited_op, clean_p::FINISH_TOOL, 1);
+    };
+    valid();
+    ASSERT_EQ(cleanout_check_params(vtx_edited_op), 0);
+    for (const fault& f : faults) {
+        valid();
+        vp_set_f64(vtx_edited_op, f.offset, f.value);
+        EXPECT_NE(cleanout_check_params(vtx_edited_op), 0) << f.row;
+        EXPECT_EQ(vtx_last_error_row, f.row);
+        EXPECT_TRUE(vtx_obld_row_exists(f.row)) << f.row;
+    }
+    valid();
+    vp_set_i32(vtx_edited_op, clean_p::FINISH_TOOL, 0);
+    EXPECT_NE(cleanout_check_params(vtx_edited_op), 0);
+    EXPECT_EQ(vtx_last_error_row, -382);
+    EXPECT_TRUE(vtx_obld_row_exists(-382));
+    done();
+    vtx_op_free(vtx_edited_op);
+    vtx_edited_op = nullptr;
+    vtx_list_clear(VTX_LIST_PROGRAM);
+    vm_axis_mode = 2;
+    build(VTX_CLEANOUT);
+    for (int row : {600, 490, -460})
+        EXPECT_FALSE(vtx_obld_row_exists(row)) << row;
+    for (int row : {630, 379, -382, 500, -260})
+        EXPECT_TRUE(vtx_obld_row_exists(row)) << row;
+    done();
+}
+
+// The choices of the clean-out form write the fields the generator reads:
+// the rough cut direction and order and the finish pass direction.
+TEST_F(Forms, TheCleanOutChoicesStepTheirFields) {
+    build(VTX_CLEANOUT);
+    const std::string form = text();
+    EXPECT_NE(form.find("[Rough Cuts][:][Conventional]"), std::string::npos) << form;
+    EXPECT_NE(form.find("[Type][:][Collapse]"), std::string::npos) << form;
+    vp_set_i32(vtx_edited_op, clean_p::FINISH_DIR, 0);
+    mb_reload_write_through();
+    int32_t rows[3] = {0, 0, 0};
+    int n = 0;
+    for (const auto& row : MenuB_menu[VTX_MENU_FORM].rows)
+        if (row->row_id < -10000 && n < 3 && !row->row_cells.empty()) {
+            char buf[320] = "";
+            mb_format_cell_value(row->row_cells.front().get(), buf);
+            const std::string label = buf;
+            if (label.find("Rough Cuts") != std::string::npos ||
+                label.find("Type") != std::string::npos ||
+                label.find("Finish Pass") != std::string::npos)
+                rows[n++] = row->row_id;
+        }
+    ASSERT_EQ(n, 3);
+    for (int32_t r : rows) {
+        mb_set_current_cell(VTX_CELL_VALUE, r);
+        mb_next_cell_label_value(VTX_CELL_VALUE, r);
+    }
+    EXPECT_EQ(vp_i32(vtx_edited_op, clean_p::ROUGH_DIR), 2);
+    EXPECT_EQ(vp_i16(vtx_edited_op, clean_p::CLEANOUT_TYPE), 1);
+    EXPECT_EQ(vp_i32(vtx_edited_op, clean_p::FINISH_DIR), 2);
+    done();
+}
+
+// A Tap's form shows the spindle direction and speed in force before it.
+TEST_F(Forms, TheTapFormShowsTheSpindleInForce) {
+    for (int t : {VTX_TAP, VTX_TAP_BHC, VTX_TAP_ARRAY, VTX_TAP_REPEAT}) {
+        SCOPED_TRACE(t);
+        vtx_lists_init();
+        vm_current_values.cur_spindle_dir = 4;
+        vm_current_values.cur_spindle_speed = 1250.0;
+        append(VTX_HEADER);
+        op = append(t);
+        append(VTX_END_PROGRAM);
+        vtx_edited_op = vtx_op_duplicate(op);
+        vtx_menu_push(VTX_MENU_FORM, 2);
+        mb_create_menu(vtx_main_region(), 371, 5, "Helvetica", "Helvetica",
+                       scr_colors[SC_BACKGROUND]);
+        vm_obld_build_form(vtx_edited_op, 0);
+        const std::string form = text();
+        EXPECT_NE(form.find("[( Spindle Dir.][:][@CCW_M4][)]"), std::string::npos) << form;
+        EXPECT_NE(form.find("[( Spindle Speed][:][1250][)]"), std::string::npos) << form;
+        done();
+        vtx_op_free(vtx_edited_op);
+        vtx_edited_op = nullptr;
+        vtx_list_clear(VTX_LIST_PROGRAM);
+    }
 }
 
 TEST_F(Forms, RapidEndPointAndPolarValuesFollowEachOther) {
@@ -273,6 +390,47 @@ TEST(Dms, SignAndWholeSecondsAreKept) {
 
 struct FormKeys : Forms {};
 
+// The list's status panel notes whether the block at the cursor sets a
+// modal or a fixed rate.
+TEST_F(FormKeys, TheStatusPanelNotesTheRateModeOfTheBlock) {
+    append(VTX_HEADER);
+    const int16_t modes[] = {VM_RATE_MODAL, VM_RATE_FIXED, VM_RATE_NONE};
+    const double feeds[] = {10.0, 5.0, 0.0};
+    for (int i = 0; i < 3; ++i) {
+        vtx_operation* line = append(VTX_LINEAR);
+        vp_set_f64(line, line_p::FEEDRATE, feeds[i]);
+        vp_set_i16(line, line_p::FEEDRATE_MODE, modes[i]);
+    }
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    vtx_oled_reset_cursor();
+    std::map<int, std::string> notes;
+    on_key_wait = [&notes] {
+        if (active_MB_menu_id != VTX_MENU_LIST || !vtx_status_shown) return;
+        std::string text;
+        for (const auto& row : MenuB_menu[VTX_MENU_STATUS].rows)
+            for (const auto& c : row->row_cells) {
+                if (c->cell_id != 8) continue;
+                char buf[320] = "";
+                mb_format_cell_value(c.get(), buf);
+                std::string t = buf;
+                while (!t.empty() && t.back() == ' ')
+                    t.pop_back();
+                if (!t.empty()) text += "[" + t + "]";
+            }
+        notes[vtx_current_block] = text;
+    };
+    keys({Q_DOWN, Q_DOWN, Q_DOWN, Q_ESC});
+    vtx_oled_run();
+    EXPECT_EQ(notes[2], "[*Modal rate set in this block]");
+    EXPECT_EQ(notes[3], "[*Fixed rate set in this block]");
+    EXPECT_EQ(notes[4], "");
+    EXPECT_EQ(notes.count(4), 1u);
+    vtx_oled_reset_cursor();
+}
+
+
+
 // The entry screen with keys: Down walks the rows, typed values land in the
 // field under the cursor, F10 accepts once the check passes.
 TEST_F(FormKeys, DownWalksTheRowsAndF10AcceptsAValidForm) {
@@ -317,6 +475,55 @@ TEST_F(FormKeys, AFailingCheckKeepsTheFormAndEscLeaves) {
     EXPECT_EQ(vtx_oped_edit(0), VK_ESC);
     EXPECT_STREQ(vtx_last_error_text, "Depth must be greater than 0");
     EXPECT_EQ(vtx_last_error_row, 500);
+}
+
+// Inserting a clean-out through the insert menu and accepting its form leaves
+// the cursor on the End Pocket Cleanout, so that the boundary's moves are
+// inserted inside the pair.
+TEST_F(FormKeys, AnAcceptedCleanOutLeavesTheCursorOnItsEnd) {
+    constexpr int Q_F5 = 0x01000034, Q_F9 = 0x01000038;
+    alloc_tool_tables();
+    append(VTX_HEADER);
+    append(VTX_RAPID);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    const int tool = vm_current_values.cur_tool;
+    ASSERT_GE(tool, 0);
+    ASSERT_LT(tool, TOOL_COUNT);
+    tool_library->tools[tool].d_number = 1;
+    tool_library->diameter_offsets[1] = 0.25f;
+    vtx_oled_reset_cursor();
+    vtx_list_rows = 10;
+    vtx_oled_step(VK_DOWN, 3);
+    vtx_oled_step(VK_DOWN, 3); // on the End of Program
+    // The form's check needs a depth, a pass and rates; set them on the
+    // working copy once it is on the form.
+    on_key_wait = [] {
+        if (active_MB_menu_id != VTX_MENU_FORM || !vtx_edited_op) return;
+        if (vtx_edited_op->operation_type != VTX_CLEANOUT) return;
+        vp_set_f64(vtx_edited_op, clean_p::DEPTH, 0.5);
+        vp_set_f64(vtx_edited_op, clean_p::DEPTH_PER_PASS, 0.1);
+        vp_set_f64(vtx_edited_op, clean_p::STEPOVER, 0.1);
+        vp_set_f64(vtx_edited_op, clean_p::ROUGH_FEED, 10.0);
+        vp_set_f64(vtx_edited_op, clean_p::FINISH_FEED, 10.0);
+        vp_set_f64(vtx_edited_op, clean_p::PLUNGE_RATE, 5.0);
+        vp_set_f64(vtx_edited_op, clean_p::CLEARANCE, 0.1);
+        vp_set_i32(vtx_edited_op, clean_p::CLEARANCE_INC, 1);
+        vp_set_f64(vtx_edited_op, clean_p::RAPID_DEPTH, 0.05);
+        vp_set_i32(vtx_edited_op, clean_p::RAPID_DEPTH_INC, 1);
+        vp_set_i32(vtx_edited_op, clean_p::FINISH_TOOL, 1);
+    };
+    // Cycles, Clean-out; accept; Esc closes the menu that opens again.
+    keys({Q_F5, Q_F9, Q_F10, Q_ESC});
+    vtx_oled_insert();
+    std::string list;
+    for (int b = 1; b <= vtx_list_count(VTX_LIST_PROGRAM); ++b)
+        list += std::to_string(vtx_op_at_block(VTX_LIST_PROGRAM, b)->operation_type) + " ";
+    ASSERT_EQ(list, "25 1 38 39 26 ");
+    EXPECT_EQ(vtx_current_block, 4);
+    ASSERT_NE(vtx_current_op, nullptr);
+    EXPECT_EQ(vtx_current_op->operation_type, VTX_END_CLEANOUT);
+    vtx_oled_reset_cursor();
 }
 
 

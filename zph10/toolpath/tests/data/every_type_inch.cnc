@@ -444,9 +444,23 @@ N0038 M5
 ; --- Z Home ---
 N0039 M25 
   X4.625 Y4.5
+; --- Drill (R) ---
+N0040 X0.5 Y0.5 Z0.0
+  G81 X0.5 Y0.5 Z-0.3 R0.0 F3.0
+  G80
+; --- Bore (R) ---
+N0041 G0 X0.5 Y0.5 Z0.0
+  G85 X0.5 Y0.5 Z-0.3 R0.0 F3.0
+  G80
+; --- Tap (R) ---
+N0042 G0 X1.0 Y3.0 Z0.0
+  M109/1/2 ; spindle and feedrate knobs disabled
+  G85 X1.0 Y3.0 F125.0 Z-0.3 R0.0 
+  G80
+  M108/1/2 ; spindle and feedrate knobs enabled
 ; --- End Prog ---
-N0040 G49 H0 M25 
-  X4.625 Y4.5
+N0043 G49 H0 M25 
+  G0 X1.0 Y3.0
   G40 ; @CUTTER_COMP_OFF 
   M5 ; Spindle Off 
   M9 ; Coolant Off 

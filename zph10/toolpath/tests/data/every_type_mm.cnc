@@ -445,9 +445,23 @@ N0038 M5
 ; --- Z Home ---
 N0039 M25 
   X117.475 Y114.3
+; --- Drill (R) ---
+N0040 X12.7 Y12.7 Z0.0
+  G81 X12.7 Y12.7 Z-7.62 R0.0 F76.2
+  G80
+; --- Bore (R) ---
+N0041 G0 X12.7 Y12.7 Z0.0
+  G85 X12.7 Y12.7 Z-7.62 R0.0 F76.2
+  G80
+; --- Tap (R) ---
+N0042 G0 X25.4 Y76.2 Z0.0
+  M109/1/2 ; spindle and feedrate knobs disabled
+  G85 X25.4 Y76.2 F2500.0 Z-7.62 R0.0 
+  G80
+  M108/1/2 ; spindle and feedrate knobs enabled
 ; --- End Prog ---
-N0040 G49 H0 M25 
-  X117.475 Y114.3
+N0043 G49 H0 M25 
+  G0 X25.4 Y76.2
   G40 ; @CUTTER_COMP_OFF 
   M5 ; Spindle Off 
   M9 ; Coolant Off 
