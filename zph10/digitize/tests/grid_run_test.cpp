@@ -5,6 +5,7 @@
 
 #include "digitize_fixture.h"
 #include "operator_keys.h"
+#include "zph10/base/os_file.h"
 #include "zph10/digitize/grid_run.h"
 #include "zph10/digitize/grid_settings.h"
 #include "zph10/digitize/wall_moves.h"
@@ -16,8 +17,8 @@
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/screen_blank.h"
 
-#include <deque>
 #include <cmath>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -189,7 +190,11 @@ TEST_F(GridRunTest, LastRowAndColumnStopAtTheEdge) {
         digitize.multiple_patch = 0;
         digitize.replay_pattern = c.replay_pattern;
         std::snprintf(digitize.file_name, sizeof digitize.file_name, "%s", name.c_str());
+        // A run that stepped past the edge would go on for ever: room for a
+        // few times the grid's file ends it as a full disk instead.
+        osi_fault_disk_space(32768);
         grid_digitize_run();
+        osi_fault_disk_space(-1);
         ASSERT_EQ(grid_last_status, DIG_COMPLETE);
         const std::vector<double> xs = along(c.x_length, c.x_step), ys = along(c.y_length, c.y_step);
         // The expected grid: each point to be met once.
