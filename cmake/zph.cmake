@@ -6,7 +6,8 @@
 # zph_program(NAME SOURCES f... [DEPS t...])
 # zph_tests(NAME [SOURCES f...] [DEPS t...])
 #   One GoogleTest binary from tests/*_test.cpp (or SOURCES), run under CTest.
-#   Tests see ZPH_SOURCE_DIR (top of the tree) and TEST_DATA_DIR (tests/data).
+#   Tests see ZPH_SOURCE_DIR (top of the tree) and TEST_DATA_DIR (tests/data);
+#   test_environment.cpp sets what the binary needs from its environment.
 # zph_bench(NAME SOURCES f... [DEPS t...])
 
 function(zph_library name)
@@ -30,6 +31,10 @@ function(zph_program name)
   target_link_libraries(${name} PRIVATE ${Z_DEPS})
 endfunction()
 
+# Every test binary sets its own environment (a display for the toolkit),
+# so it runs the same started by hand as under CTest.
+set(ZPH_TEST_ENVIRONMENT_SOURCE ${CMAKE_CURRENT_LIST_DIR}/test_environment.cpp)
+
 function(zph_tests name)
   if(NOT ZPH_TESTS)
     return()
@@ -46,7 +51,7 @@ function(zph_tests name)
   if(NOT srcs)
     return()
   endif()
-  add_executable(${name} ${srcs})
+  add_executable(${name} ${srcs} ${ZPH_TEST_ENVIRONMENT_SOURCE})
   target_link_libraries(${name} PRIVATE ${Z_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     ZPH_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -1,8 +1,13 @@
-// Keeps the layers: every unit of platform/ and zph10/ includes only headers
-// of its own layer or below. The layer table comes from the build
-// (layers.txt, written from the top CMakeLists' ZPH_LAYERS); tests are exempt.
+// Keeps the layers: every unit of platform/ and zph10/ lies in a layer and
+// includes only headers of its own layer or below, and every library links
+// only libraries of its own layer or below. The layer and link tables come
+// from the build (layers.txt from the top CMakeLists' ZPH_LAYERS, links.txt
+// from each folder's link dependencies); tests are exempt.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -46,7 +51,14 @@ bool is_test_file(const std::string& rel) {
     return rel.find("/tests/") != std::string::npos;
 }
 
-// Every violation in the files below `dir`, as "file includes header".
+// The program's own start file sits at the top of zph10/, above every layer.
+bool is_program_file(const std::string& rel) {
+    return rel.rfind("zph10/", 0) == 0 && rel.find('/', 6) == std::string::npos;
+}
+
+// Every violation in the files below platform/ and zph10/ of `top`, as
+// "file includes header", or "file is in no layer" for a file of a folder
+// the table does not place (a new folder fails until it is given a layer).
 std::vector<std::string> violations(const layer_table& table, const fs::path& top) {
     static const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
     std::vector<std::string> found;
@@ -55,8 +67,12 @@ std::vector<std::string> violations(const layer_table& table, const fs::path& to
             const auto ext = entry.path().extension();
             if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
             const std::string rel = fs::relative(entry.path(), top).generic_string();
+            if (is_test_file(rel) || is_program_file(rel)) continue;
             const int own = layer_of(table, rel);
-            if (own < 0 || is_test_file(rel)) continue;
+            if (own < 0) {
+                found.push_back(rel + " is in no layer");
+                continue;
+            }
             std::ifstream in(entry.path());
             std::string line;
             std::smatch m;
@@ -68,6 +84,41 @@ std::vector<std::string> violations(const layer_table& table, const fs::path& to
         }
     }
     return found;
+}
+
+struct link_t {
+    std::string library, folder, linked, linked_folder;
+};
+
+std::vector<link_t> read_links() {
+    std::vector<link_t> links;
+    std::ifstream in(std::string(ZPH_BINARY_DIR) + "/links.txt");
+    link_t l;
+    while (in >> l.library >> l.folder >> l.linked >> l.linked_folder)
+        links.push_back(l);
+    return links;
+}
+
+// Every link of a library to one above it, or of a library whose folder
+// has no layer, as a line of the report.
+std::vector<std::string> link_violations(const layer_table& table, const std::vector<link_t>& links) {
+    std::vector<std::string> found;
+    for (const link_t& l : links) {
+        const int own = layer_of(table, l.folder + "/");
+        const int other = layer_of(table, l.linked_folder + "/");
+        if (own < 0)
+            found.push_back(l.library + " (" + l.folder + ") is in no layer");
+        else if (other < 0 || other > own)
+            found.push_back(l.library + " links " + l.linked + " (" + l.linked_folder + ")");
+    }
+    return found;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::ostringstream report;
+    for (const auto& v : lines)
+        report << v << "\n";
+    return report.str();
 }
 
 } // namespace
@@ -93,8 +144,44 @@ TEST(Layers, TableNamesEveryLayer) {
 
 TEST(Layers, NoUnitIncludesAHigherLayer) {
     const layer_table table = read_layers();
-    std::ostringstream report;
-    for (const auto& v : violations(table, ZPH_SOURCE_DIR))
-        report << v << "\n";
-    EXPECT_EQ(report.str(), "");
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(joined(violations(table, ZPH_SOURCE_DIR)), "");
+}
+
+// The check itself: in a small tree, a folder missing from the table and an
+// include of a higher layer are both reported; tests and the program's start
+// file are not.
+TEST(Layers, AFolderWithoutALayerAndAnUpwardIncludeAreReported) {
+    const layer_table table = {{0, "platform/"}, {1, "zph10/base/"}, {2, "zph10/screen/"}};
+    const fs::path top = fs::temp_directory_path() / ("layers_test_" + std::to_string(getpid()));
+    fs::remove_all(top);
+    const auto write = [&](const std::string& rel, const std::string& text) {
+        fs::create_directories((top / rel).parent_path());
+        std::ofstream(top / rel) << text;
+    };
+    write("platform/ui/ui.h", "");
+    write("zph10/base/clock.cpp", "#include \"zph10/base/clock.h\"\n#include \"zph10/screen/forms.h\"\n");
+    write("zph10/screen/forms.cpp", "#include \"zph10/base/clock.h\"\n");
+    write("zph10/newpart/new_unit.cpp", "#include \"zph10/base/clock.h\"\n");
+    write("zph10/newpart/tests/new_unit_test.cpp", "#include \"zph10/screen/forms.h\"\n");
+    write("zph10/zph10m_main.cpp", "#include \"zph10/screen/forms.h\"\n");
+    std::vector<std::string> found = violations(table, top);
+    std::sort(found.begin(), found.end());
+    fs::remove_all(top);
+    EXPECT_EQ(joined(found), "zph10/base/clock.cpp includes zph10/screen/forms.h\n"
+                             "zph10/newpart/new_unit.cpp is in no layer\n");
+}
+
+TEST(Layers, EveryLibraryLinksOnlyLibrariesOfItsLayerOrBelow) {
+    const layer_table table = read_layers();
+    const std::vector<link_t> links = read_links();
+    ASSERT_FALSE(links.empty());
+    EXPECT_EQ(joined(link_violations(table, links)), "");
+    // The check itself, on a link upward and a library in no layer.
+    const std::vector<link_t> wrong = {{"zph10_base", "zph10/base", "zph10_shell", "zph10/shell"},
+                                       {"zph10_new", "zph10/newpart", "zph10_base", "zph10/base"},
+                                       {"zph10_shell", "zph10/shell", "zph10_base", "zph10/base"}};
+    EXPECT_EQ(joined(link_violations(table, wrong)),
+              "zph10_base links zph10_shell (zph10/shell)\n"
+              "zph10_new (zph10/newpart) is in no layer\n");
 }

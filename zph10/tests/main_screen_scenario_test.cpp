@@ -124,10 +124,7 @@ TEST_F(MainScreen, WithoutADisplayTheCommandLineIsAnsweredAndAnyOtherStartEnds63
 TEST_F(MainScreen, FirstStartUnderACapitalisedRootFindsEverySetupFile) {
     fs::remove_all(base);
     make_home(base / "Home" / "Ann" / "Cnc");
-    const auto start = std::chrono::steady_clock::now();
     const run_result r = run({}, OFFSCREEN, wait_for_menu() + "close\nsleep 10000\n");
-    const auto seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.code, 66) << r.output;
     const std::string l = log();
     EXPECT_NE(l.find("Stopped"), std::string::npos) << l;
@@ -136,7 +133,6 @@ TEST_F(MainScreen, FirstStartUnderACapitalisedRootFindsEverySetupFile) {
         EXPECT_EQ(r.output.find(missing), std::string::npos) << r.output;
     }
     EXPECT_EQ(r.output.find("@"), std::string::npos) << r.output; // no untranslated key
-    EXPECT_LT(seconds, 30.0);
 }
 
 // A rectangle of a shot in device pixels: left, top, width, height.

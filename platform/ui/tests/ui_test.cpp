@@ -281,7 +281,7 @@ TEST_F(UiTest, KeyPreviewLetsTheFormConsumeKeysBeforeTheEdit) {
     };
     ui_inject_key(&form, 'B', UI_QT_SHIFT);
     EXPECT_EQ(edit_keys, std::vector<int>{'B'});
-    EXPECT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 3u);
     // A later key to the form itself (built where the previewed one was) is
     // not taken for one the form has already seen.
     form.set_focus();

@@ -71,10 +71,14 @@ TEST(Clock, DelayWithoutPumpWaitsOnTheRealClock) {
 // The tick reading runs on the same time line as the full one, at most a
 // tick behind it, and follows a replaced time source exactly.
 TEST(Clock, CoarseReadingTrailsTheFullOneByLessThanATick) {
+    // Full readings taken just before and just after bracket the coarse one,
+    // so the check holds however long the thread is held up between them.
     for (int i = 0; i < 5; ++i) {
+        const uint32_t before = ms_clock();
         const uint32_t coarse = ms_clock_coarse();
-        const uint32_t full = ms_clock();
-        EXPECT_LE(full - coarse, 20u); // uint32: a coarse reading ahead would wrap huge
+        const uint32_t after = ms_clock();
+        EXPECT_LE(static_cast<int32_t>(before - coarse), 20) << "more than a tick behind";
+        EXPECT_GE(static_cast<int32_t>(after - coarse), 0) << "ahead of the full reading";
         delay_ms(3);
     }
     fake_now = 77'000;

@@ -63,6 +63,10 @@ TEST_F(ConfigRules, AccessCodeComesFromTheSiteCodeOrTheFactoryCode) {
         {9876.9876, 9876, "####"},
         {1234.1235, 806, "###"},    // the fraction differs
         {123.0123, 806, "###"},     // fewer than four digits
+        {1000.1, 1000, "####"},     // the smallest site code, 1000.1000
+        {-1000.1, 1000, "####"},
+        {999.0999, 806, "###"},     // one below it
+        {9999.9999, 9999, "####"},  // the largest
         {0, 806, "###"},
         {NaN, 806, "###"},
     };

@@ -145,6 +145,33 @@ TEST_F(InverseTimeTest, ConvertsTheExampleAndKeepsEveryBlockOnItsLine) {
     EXPECT_EQ(std::string(job_data.current_job_path), in.string() + ".inv");
 }
 
+// A block that goes nowhere (the same point again, also right after the
+// G93 block) has no length: it keeps the smoothed feed instead of pulling
+// it towards zero, and the next move smooths on from there.
+TEST_F(InverseTimeTest, ARepeatedPointKeepsTheSmoothedFeed) {
+    FILE* in = std::tmpfile();
+    FILE* out = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    std::fputs("G1 G93 X0.0 Y0.0 Z0.0\nX0.0 F10\nX2.0 F10\nX2.0 F10\nY0.0 Z0.0 F10\nX4.0 F10\n", in);
+    std::rewind(in);
+    inverse_time_stream(in, out);
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;)
+        text += char(c);
+    std::fclose(in);
+    std::fclose(out);
+    // s = 10 after G93; repeated: 10; a move of 2 at F10: 0.75 x 10 + 0.25 x 20
+    // = 12.5; repeated twice: 12.5; 2 more: 0.75 x 12.5 + 0.25 x 20 = 14.375.
+    EXPECT_EQ(text, "G1 X0.0 Y0.0 Z0.0 F10.000000\n"
+                    "X0.000000 F10.0000  \n"
+                    "X2.000000 F12.5000  \n"
+                    "X2.000000 F12.5000  \n"
+                    "Y0.000000 Z0.000000 F12.5000  \n"
+                    "X4.000000 F14.3750  \n");
+}
+
 TEST_F(InverseTimeTest, FilesThatCannotBeOpenedAreReported) {
     int status = 0;
     convert_to_inverse_time((dir / "none.nc").string(), 0, &status);

@@ -5,6 +5,7 @@
 
 #include "digitize_fixture.h"
 #include "operator_keys.h"
+#include "zph10/base/os_file.h"
 #include "zph10/digitize/grid_run.h"
 #include "zph10/digitize/grid_settings.h"
 #include "zph10/digitize/wall_moves.h"
@@ -16,8 +17,10 @@
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/screen_blank.h"
 
+#include <cmath>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -145,6 +148,73 @@ TEST_F(GridRunTest, DemoSurfaceGridGivesTheSurfaceHeights) {
             (w.distance(c, 0) <= w.tip_diameter / 2 ? lo : hi) = mid;
         }
         EXPECT_NEAR(p[2], hi, 0.002) << p[0] << " " << p[1];
+    }
+}
+
+// Lengths that are not a multiple of the step: every row and column is a
+// step apart, the last one stops at the grid's edge, and each grid point is
+// measured once, whichever axis goes first, in both patterns and directions.
+TEST_F(GridRunTest, LastRowAndColumnStopAtTheEdge) {
+    struct grid_case {
+        double x_length, y_length, x_step, y_step;
+        int first_axis, replay_pattern;
+    };
+    const grid_case cases[] = {{0.35, 0.25, 0.1, 0.1, 0, 1},
+                               {0.25, -0.35, 0.1, 0.1, 1, 0},
+                               {-0.3, 0.2, 0.125, 0.15, 0, 0},
+                               {-0.2, -0.3, 0.15, 0.125, 1, 1}};
+    // The coordinates along one axis: every step from the start, then the edge.
+    auto along = [](double length, double step) {
+        std::vector<double> v;
+        const double sign = length < 0 ? -1 : 1;
+        for (double d = 0; d < std::fabs(length) - 1e-9; d += step)
+            v.push_back(sign * d);
+        v.push_back(length);
+        return v;
+    };
+    int run = 0;
+    for (const grid_case& c : cases) {
+        const std::string name = "edge" + std::to_string(run++);
+        SCOPED_TRACE(testing::Message() << c.x_length << " x " << c.y_length << " first "
+                                        << c.first_axis << " pattern " << c.replay_pattern);
+        world("plane 0 0 -0.5 0 0 1\n");
+        go(0, 0, 0);
+        digitize.x_length = c.x_length;
+        digitize.y_length = c.y_length;
+        digitize.x_step = c.x_step;
+        digitize.y_step = c.y_step;
+        digitize.z_depth = 1.0;
+        digitize.z_step_up = 0.1;
+        digitize.probe_diam = probing_test::TIP;
+        digitize.first_axis = c.first_axis;
+        digitize.multiple_patch = 0;
+        digitize.replay_pattern = c.replay_pattern;
+        std::snprintf(digitize.file_name, sizeof digitize.file_name, "%s", name.c_str());
+        // A run that stepped past the edge would go on for ever: room for a
+        // few times the grid's file ends it as a full disk instead.
+        osi_fault_disk_space(32768);
+        grid_digitize_run();
+        osi_fault_disk_space(-1);
+        ASSERT_EQ(grid_last_status, DIG_COMPLETE);
+        const std::vector<double> xs = along(c.x_length, c.x_step), ys = along(c.y_length, c.y_step);
+        // The expected grid: each point to be met once.
+        std::map<std::pair<long, long>, int> grid;
+        auto key = [](double x, double y) { return std::pair{std::lround(x * 1e4), std::lround(y * 1e4)}; };
+        for (double x : xs)
+            for (double y : ys)
+                grid[key(x, y)] = 0;
+        const auto pts = points_of(dig_test::slurp(dir / (name + ".dig")));
+        ASSERT_EQ(pts.size(), xs.size() * ys.size());
+        EXPECT_EQ(grid_last_points, long(pts.size()));
+        for (const auto& p : pts) {
+            const auto it = grid.find(key(p[0], p[1]));
+            ASSERT_NE(it, grid.end()) << "off the grid: " << p[0] << "," << p[1];
+            ++it->second;
+        }
+        for (const auto& [at, seen] : grid)
+            EXPECT_EQ(seen, 1) << at.first << "," << at.second;
+        // The run ends on the last row, at the grid's far edge.
+        EXPECT_NEAR(pts.back()[1 - c.first_axis], (c.first_axis ? xs : ys).back(), 1e-4);
     }
 }
 

@@ -109,7 +109,7 @@ TEST_F(Engrave, SquareAndCircleArePostedAndRunInJobsim) {
     EXPECT_EQ(g_form_calls, 1);
     // Header, tool-length and spindle codes, coolant, then each chain as a
     // rapid, a plunge and its cuts.
-    EXPECT_EQ(types(), "25 29 29 21 1 2 2 2 2 2 1 2 3 26 ");
+    ASSERT_EQ(types(), "25 29 29 21 1 2 2 2 2 2 1 2 3 26 ");
     for (vtx_operation* op = at(1); !vtx_is_sentinel(op); op = op->next_operation) {
         if (op->operation_type == VTX_RAPID) {
             EXPECT_NEAR(op->end[2], 0.1, 1e-9);
@@ -158,11 +158,11 @@ TEST_F(Engrave, OpenPolylineStartsAtOneOfItsEnds) {
     const std::string zig = line(5, 0, 10, 5) + line(0, 0, 5, 0) + line(10, 5, 20, 5);
     ASSERT_EQ(drawing.Read(drawing_file(zig).c_str()), 0);
     ASSERT_TRUE(dxf_engrave_drawing(&drawing, 0.001, root.path("c/vantorix/z.dxf"), false));
+    ASSERT_EQ(types(), "25 29 29 21 1 2 2 2 2 26 ");
     vtx_operation* rapid = at(5);
     ASSERT_EQ(rapid->operation_type, VTX_RAPID);
     const bool at_end = (rapid->end[0] == 0 && rapid->end[1] == 0) || (rapid->end[0] == 20 && rapid->end[1] == 5);
     EXPECT_TRUE(at_end) << rapid->end[0] << "," << rapid->end[1];
-    EXPECT_EQ(types(), "25 29 29 21 1 2 2 2 2 26 ");
 }
 
 TEST_F(Engrave, CancelledFormLeavesTheProgramAndPostsNothing) {
@@ -257,7 +257,7 @@ TEST_F(Engrave, ContourPiecesAndArcDirections) {
     dxf_insert_before = end;
     ASSERT_TRUE(dxf_set_to_ops(&set));
     // No rapid: the contour starts where the program stands.
-    EXPECT_EQ(types(), "25 1 2 2 3 26 ");
+    ASSERT_EQ(types(), "25 1 2 2 3 26 ");
     vtx_operation* arc = at(5);
     EXPECT_EQ(arc_direction(vp_u8(arc, arc_p::PLANE_DIR)), 2);
     EXPECT_EQ(vp_u8(arc, arc_p::OVER_180), 1);

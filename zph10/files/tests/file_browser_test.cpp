@@ -41,7 +41,7 @@ TEST(FileBrowserNames, ShortenedNamesAreNumbered) {
     items.clear();
     for (int i = 0; i < 101; ++i)
         fb_add_display_name(items, "x~01.cnc");
-    EXPECT_EQ(items.size(), 101u);
+    ASSERT_EQ(items.size(), 101u);
     EXPECT_EQ(items[98], "x~99.cnc");
     EXPECT_EQ(items[100], "x~99.cnc");
 }

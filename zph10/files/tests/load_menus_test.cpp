@@ -225,7 +225,7 @@ TEST_F(MenuTest, AdvancedMenuOffersSerialEntriesOnlyWithAPort) {
         };
         keys = {ESC};
         EXPECT_EQ(run(menu, path), 7);
-        EXPECT_EQ(singles.size(), port ? 3u : 1u) << port;
+        ASSERT_EQ(singles.size(), port ? 3u : 1u) << port;
         EXPECT_EQ(singles.front(), get_translated_msg("@RECENT_SELECTIONS_MSG"));
     }
     // The menu started in the current job's directory and goes back on leaving.

@@ -220,6 +220,86 @@ TEST_F(LaserTablesTest, OutliersInsideTheFitRangeAreAskedOutsideDropped) {
     EXPECT_FALSE(std::filesystem::exists(root.path("c/zph10/zph10x.tab")));
 }
 
+// On noisy data a reading 2.5 standard errors off the fitted line stays in
+// the tables unasked; one 4 standard errors off is asked about and left out.
+TEST_F(LaserTablesTest, OutlierBetweenTwoAndThreeStandardErrorsIsKept) {
+    laser_model::curve_t noisy;
+    noisy.wave = 0.0;
+    noisy.backlash = 0.0;
+    noisy.noise = 0.0002;
+    const auto passes = laser_model::plain_passes(0.0, 10.0, 0.5, 2);
+    const auto clean = laser_model::measure(noisy, passes);
+    ASSERT_EQ(read(clean, 0, false), 1) << last_report();
+    ASSERT_EQ(asked.size(), 1u) << "the noise alone has no outlier";
+    const double sigma = laser_fit.std_error;
+    ASSERT_GT(sigma, 0.5 * noisy.noise);
+    // The reading's own distance from the line, so that the added offset
+    // puts it where wanted.
+    const double t = clean.target[2][10];
+    const double own = clean.measured[2][10] - t - (laser_fit.intercept + laser_fit.slope * t);
+    for (const double off : {2.5, -2.5, 4.0, -4.0}) {
+        SCOPED_TRACE(off);
+        leadscrew_free_table(0);
+        axis_info[0].screw_comp = 0;
+        std::filesystem::remove(root.path("c/zph10/zph10x.tab"));
+        asked.clear();
+        const auto reading = laser_model::measure(noisy, passes, 2, 10, off * sigma - own);
+        ASSERT_EQ(read(reading, 0, false), 1) << last_report();
+        const bool kept = std::fabs(off) < 3;
+        EXPECT_EQ(laser_data.passes[2][10].valid, kept ? 1 : 0);
+        EXPECT_EQ(asked.size(), kept ? 1u : 2u);
+    }
+}
+
+// The backward pass's first reading is taken where the axis turned round,
+// still approached forward: without backlash. Its table entry continues the
+// backward pass's slope from the forward pass, so it gets the backlash like
+// every other backward entry. Noise-free, so each entry is the curve's to
+// the count.
+TEST_F(LaserTablesTest, BackwardEntryAtTheTurnRoundPoint) {
+    laser_model::curve_t exact;
+    exact.noise = 0.0;
+    const auto passes = laser_model::plain_passes(0.0, 10.0, 0.5, 2);
+    auto reading = laser_model::measure(exact, passes);
+    for (size_t p = 1; p < reading.measured.size(); p += 2)
+        reading.measured[p][0] -= exact.backlash;
+    ASSERT_EQ(read(reading, 0, false), 1) << last_report();
+    for (int k = 0; k <= 20; ++k) {
+        EXPECT_NEAR(leadscrew_entry(0, 1, k), expected_counts(exact, 0.5 * k, false), 1.0) << k;
+        EXPECT_NEAR(leadscrew_entry(0, -1, k), expected_counts(exact, 0.5 * k, true), 1.0) << k;
+    }
+}
+
+// The corrected pitch comes from the fitted slope b as pitch / (1 + b), when
+// the errors lie on a line (correlation above 0.8) or the slope is large;
+// a wave without slope gives none.
+TEST_F(LaserTablesTest, CorrectedPitchFromTheFittedSlope) {
+    struct pitch_case {
+        double slope, wave, pitch, corrected;
+    };
+    const pitch_case cases[] = {
+        {0.002, 0.0, 0.2, 0.2 / 1.002},       // a large slope
+        {0.0005, 0.0, 0.2, 0.2 / 1.0005},     // a small one on a straight line
+        {-0.0008, 0.0, 0.25, 0.25 / 0.9992},  // a short screw
+        {0.0, 0.0004, 0.2, 0.0},              // no line in the errors
+    };
+    for (const pitch_case& c : cases) {
+        SCOPED_TRACE(c.slope);
+        leadscrew_free_table(0);
+        axis_info[0].screw_comp = 0;
+        std::filesystem::remove(root.path("c/zph10/zph10x.tab"));
+        axis_info[0].pitch = c.pitch;
+        laser_model::curve_t line;
+        line.slope = c.slope;
+        line.wave = c.wave;
+        line.backlash = 0.0;
+        line.noise = 0.0;
+        const auto passes = laser_model::plain_passes(0.0, 10.0, 0.5, 1);
+        ASSERT_EQ(read(laser_model::measure(line, passes), 0, false), 1) << last_report();
+        EXPECT_NEAR(laser_fit.corrected_pitch, c.corrected, 5e-9);
+    }
+}
+
 TEST_F(LaserTablesTest, TableIsZeroAtTheMachinesZero) {
     // Travel from -2 to 10 measured from -2: the machine's zero lies at
     // point 4, so the forward entry there is 0 and the others follow the

@@ -206,7 +206,7 @@ TEST_F(MenuRun, ChoiceKeysStepWrapAndRunCellModifiedHandlers) {
     mb_run_menu();
     EXPECT_EQ(bits, 0x0010) << "Slow -> Fast -> Off -> Slow";
     // Loading at the bind, three steps: the handler ran for each pass that found the cell modified.
-    EXPECT_GE(modified_cells.size(), 3u);
+    ASSERT_GE(modified_cells.size(), 3u);
     EXPECT_EQ(modified_cells.back(), std::make_pair(0, 1));
 
     // A program change of the variable shows at the next refresh and counts as a modification.

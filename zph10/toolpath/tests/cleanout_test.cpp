@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "zph10/executive/op_queue.h"
 #include "zph10/executive/tests/jobsim_runner.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/tool_files.h"
+#include "zph10/toolpath/cleanout_contour.h"
 #include "zph10/toolpath/vtx_post.h"
 #include "zph10/vantorix/tests/vtx_fixture.h"
 
@@ -862,6 +864,68 @@ TEST_F(CleanoutTest, LevelsDirectionsAndRefusals) {
     EXPECT_NE(text.find("Invalid pocket path, block N"), std::string::npos) << text;
     EXPECT_EQ(post(box, {polygon({{1, 2}, {1.2, 2}, {1.4, 2}})}, p, &text), 320);
     EXPECT_NE(text.find("Invalid island path, block N"), std::string::npos) << text;
+}
+
+// A ray along +X from the test point that runs through a vertex counts the
+// vertex once where the outline crosses it and not at all where it only
+// touches: a diamond's centre is inside, points level with its side corners
+// or grazing its top and bottom corners are outside, and a notch whose
+// corner lies on the ray leaves the point inside. At several sizes and
+// places, both ways round and from every starting corner.
+TEST(CleanoutContour, RayThroughAVertexCountsOnlyCrossings) {
+    struct probe {
+        double x, y; // in the shape's own units
+        bool inside;
+    };
+    struct shape {
+        const char* name;
+        std::vector<std::array<double, 2>> corners;
+        std::vector<probe> probes;
+    };
+    const shape shapes[] = {
+        {"diamond",
+         {{1, 0}, {0, 1}, {-1, 0}, {0, -1}},
+         {{0, 0, true}, {0.5, 0, true}, {-0.5, 0, true}, {-2, 0, false}, {2, 0, false},
+          {-0.5, 1, false}, {-0.5, -1, false}, {-2, 1, false}}},
+        {"notch",
+         {{0, 0}, {4, 0}, {4, 2}, {2, 1}, {0, 2}},
+         {{1, 1, true}, {3, 1, true}, {-1, 1, false}, {5, 1, false}, {2, 1.5, false},
+          {-1, 2, false}, {1, 0.5, true}}},
+    };
+    for (const shape& sh : shapes)
+        for (const double size : {0.01, 1.0, 37.5})
+            for (const auto [dx, dy] : {std::pair{0.0, 0.0}, std::pair{-3.25, 12.5}, std::pair{250.0, -0.75}})
+                for (const bool reversed : {false, true})
+                    for (size_t first = 0; first < sh.corners.size(); ++first) {
+                        const size_t n = sh.corners.size();
+                        auto corner = [&](size_t i) {
+                            const size_t k = (first + i) % n;
+                            const auto& c = sh.corners[reversed ? n - 1 - k : k];
+                            return std::array<double, 2>{dx + size * c[0], dy + size * c[1]};
+                        };
+                        op_node* chain = nullptr;
+                        for (size_t i = 0; i < n; ++i) {
+                            op_node* node = segment_node_create(OP_SEGMENT, int(i) + 1, 0, int(i) + 1, -1, 0);
+                            ASSERT_NE(node, nullptr);
+                            segment_record* r = node->u.segment;
+                            r->seg_kind = 1;
+                            const auto a = corner(i), b = corner(i + 1);
+                            r->seg_start[0] = a[0], r->seg_start[1] = a[1];
+                            r->seg_end[0] = b[0], r->seg_end[1] = b[1];
+                            segchain_append(&chain, node);
+                        }
+                        cleanout_contour_list list;
+                        cleanout_list_init(&list);
+                        const cleanout_contour* contour = cleanout_list_add(&list, chain);
+                        ASSERT_NE(contour, nullptr);
+                        for (const probe& p : sh.probes)
+                            EXPECT_EQ(cleanout_point_in_polygon(dx + size * p.x, dy + size * p.y, contour),
+                                      p.inside)
+                                << sh.name << " size " << size << " at " << dx << "," << dy
+                                << (reversed ? " reversed" : "") << " from corner " << first << ": point "
+                                << p.x << "," << p.y;
+                        cleanout_list_empty(&list);
+                    }
 }
 
 } // namespace

@@ -659,6 +659,126 @@ std::vector<run_seg> run_segments(const std::string& run) {
     return out;
 }
 
+// Circular pockets of several sizes and places run through jobsim: the
+// rough arcs turn G2 for a conventional cut and G3 for a climb cut, the
+// rings lie about the pocket's centre a stepover apart, the last rough ring
+// has radius (diameter - tool) / 2 less the finish allowance, the finish
+// ring sits on the wall path in its own direction, and no cut at depth
+// leaves the wall path.
+TEST_F(PostTest, CircularPocketArcsHaveTheirRadiiAndDirections) {
+    machine_info->p[101] = 0.1;
+    machine_info->p[103] = 50.0;
+    struct pocket_case {
+        double cx, cy, diameter, tool;
+        int cut_type;        // 1 conventional, 2 climb
+        double stepover;     // 0: one ring only
+        double finish;
+        int finish_type;     // as cut_type
+    };
+    const pocket_case cases[] = {
+        {3.0, -1.0, 2.0, 0.5, 1, 0.0, 0.0, 0},
+        {3.0, -1.0, 2.0, 0.5, 2, 0.0, 0.0, 0},
+        {-2.5, 4.0, 3.0, 0.5, 2, 0.3, 0.0, 0},
+        {0.5, 0.25, 1.6, 0.25, 1, 0.2, 0.05, 2},
+        {-7.0, -3.5, 5.0, 0.75, 2, 0.5, 0.1, 1},
+    };
+    for (const pocket_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "diameter " << c.diameter << " at " << c.cx << "," << c.cy
+                                        << " cut " << c.cut_type << " finish " << c.finish);
+        tool_library->tools[1] = tool_record_t{1, 1, 9, 5, 1000, -1, -1, 0, "mill"};
+        tool_library->diameter_offsets[1] = float(c.tool);
+        vtx_list_clear(VTX_LIST_PROGRAM);
+        append(VTX_HEADER);
+        vtx_operation* tool = append(VTX_TOOL_CHANGE);
+        vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+        vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+        vtx_operation* pocket = append(VTX_CIRC_POCKET);
+        vp_set_f64(pocket, cpoc_p::CENTER, c.cx);
+        vp_set_f64(pocket, cpoc_p::CENTER + 8, c.cy);
+        vp_set_f64(pocket, cpoc_p::DIAMETER, c.diameter);
+        vp_set_f64(pocket, cpoc_p::DEPTH, 0.2);
+        vp_set_f64(pocket, cpoc_p::DEPTH_PER_PASS, 0.2);
+        vp_set_f64(pocket, cpoc_p::STEPOVER, c.stepover);
+        vp_set_f64(pocket, cpoc_p::ROUGH_FEED, 10.0);
+        vp_set_f64(pocket, cpoc_p::FINISH_FEED, 6.0);
+        vp_set_f64(pocket, cpoc_p::FINISH_AMOUNT, c.finish);
+        vp_set_f64(pocket, cpoc_p::PLUNGE_RATE, 2.0);
+        vp_set_u8(pocket, cpoc_p::PLUNGE_TYPE, 1);
+        vp_set_u8(pocket, cpoc_p::CUT_BITS,
+                  uint8_t(c.cut_type | c.finish_type << 2 | (c.stepover > 0 ? 0x10 : 0)));
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        int status = 0;
+        const std::string text = post(&status);
+        ASSERT_EQ(status, 0) << text;
+        int exit_status = 0;
+        const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+        ASSERT_EQ(exit_status, 0) << run;
+        std::vector<run_seg> arcs;
+        std::vector<run_seg> cuts;
+        for (const run_seg& sg : run_segments(run)) {
+            if (sg.kind == "rapid" || sg.s[2] > -0.05 || sg.e[2] > -0.05) continue;
+            cuts.push_back(sg);
+            if (sg.kind == "cw" || sg.kind == "ccw") arcs.push_back(sg);
+        }
+        ASSERT_FALSE(arcs.empty()) << run;
+        const double wall = (c.diameter - c.tool) / 2, R = wall - c.finish;
+        auto from_centre = [&](double x, double y) { return std::hypot(x - c.cx, y - c.cy); };
+        auto about_centre = [&](const run_seg& a, double radius) {
+            return std::fabs(a.c[0] - c.cx) < 2e-4 && std::fabs(a.c[1] - c.cy) < 2e-4 &&
+                   std::fabs(from_centre(a.s[0], a.s[1]) - radius) < 2e-4 &&
+                   std::fabs(from_centre(a.e[0], a.e[1]) - radius) < 2e-4;
+        };
+        auto full = [](const run_seg& a) {
+            return std::fabs(a.s[0] - a.e[0]) < 2e-4 && std::fabs(a.s[1] - a.e[1]) < 2e-4;
+        };
+        // The last rough ring: a whole circle of radius R about the centre.
+        int last_rough = -1;
+        for (size_t i = 0; i < arcs.size(); ++i)
+            if (about_centre(arcs[i], R) && full(arcs[i])) last_rough = int(i);
+        ASSERT_GE(last_rough, 0) << text;
+        const std::string rough_kind = c.cut_type == 1 ? "cw" : "ccw";
+        const std::string finish_kind = c.finish_type == 2 ? "ccw" : "cw";
+        for (int i = 0; i < int(arcs.size()); ++i)
+            EXPECT_EQ(arcs[size_t(i)].kind, i <= last_rough || c.finish == 0 ? rough_kind : finish_kind)
+                << i << "\n" << text;
+        // The rings inside it, a stepover apart.
+        if (c.stepover > 0) {
+            const int n = int(R / c.stepover + 0.9999);
+            for (int j = 1; j < n; ++j) {
+                bool found = false;
+                for (int i = 0; i < last_rough; ++i)
+                    found = found || about_centre(arcs[size_t(i)], j * R / n);
+                EXPECT_TRUE(found) << "ring " << j << " of radius " << j * R / n << "\n" << text;
+            }
+        }
+        if (c.finish > 0) {
+            bool ring = false;
+            for (size_t i = size_t(last_rough) + 1; i < arcs.size(); ++i)
+                ring = ring || (about_centre(arcs[i], wall) && full(arcs[i]));
+            EXPECT_TRUE(ring) << "finish ring of radius " << wall << "\n" << text;
+        }
+        // Every cut, arcs followed point by point along their sweep, stays
+        // within the wall path and reaches it.
+        double farthest = 0;
+        for (const run_seg& sg : cuts) {
+            farthest = std::max({farthest, from_centre(sg.s[0], sg.s[1]), from_centre(sg.e[0], sg.e[1])});
+            if (sg.kind == "feed") continue;
+            const double r = std::hypot(sg.s[0] - sg.c[0], sg.s[1] - sg.c[1]);
+            const double a0 = std::atan2(sg.s[1] - sg.c[1], sg.s[0] - sg.c[0]);
+            const double a1 = std::atan2(sg.e[1] - sg.c[1], sg.e[0] - sg.c[0]);
+            double sweep = sg.kind == "ccw" ? a1 - a0 : a0 - a1;
+            while (sweep <= 1e-9) sweep += 2 * M_PI;
+            for (int k = 1; k < 64; ++k) {
+                const double a = a0 + (sg.kind == "ccw" ? 1 : -1) * sweep * k / 64;
+                farthest = std::max(farthest, from_centre(sg.c[0] + r * std::cos(a), sg.c[1] + r * std::sin(a)));
+            }
+        }
+        EXPECT_LT(farthest, wall + 2e-4) << text;
+        EXPECT_GT(farthest, wall - 2e-3) << text;
+    }
+}
+
 // A rectangular pocket of 4 by 2 at (3, -1) with a 0.5 tool and stepover
 // 0.25, run through jobsim: the slot from (4, -1) to (2, -1), three rings of
 // half sizes 1.25 by 0.25, 1.5 by 0.5 and 1.75 by 0.75 whose sides slow to

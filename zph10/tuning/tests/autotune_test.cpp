@@ -26,6 +26,16 @@ TEST(FrictionGains, Table) {
         {140, 60, 27, 100, true}, // Kv1 40 is excessive, then limited by Kg 100
         {-5, 5, 0, 0, false},     // a negative Kv1 becomes 0
         {300, 200, 0, 127, true}, // Kg at its limit leaves no room for Kv1
+        // Excessive only above 35, judged on the rounded Kv1.
+        {35, -35, 35, 0, false},
+        {36, -36, 36, 0, true},
+        {35.8, -35, 35, 0, false},   // 35.4 rounds down to the limit
+        {36, -35, 36, 1, true},      // 35.5 rounds away from zero past it
+        // Kg + Kv1 exactly 127, and Kg - Kv1 exactly -127, are kept.
+        {127, 57, 35, 92, false},
+        {128, 58, 34, 93, false},
+        {-57, -127, 35, -92, false},
+        {-58, -128, 34, -93, false},
     };
     for (const Case& c : cases) {
         int kv1 = -1, kg = -1;
@@ -33,6 +43,32 @@ TEST(FrictionGains, Table) {
         EXPECT_EQ(kv1, c.kv1) << c.m_plus;
         EXPECT_EQ(kg, c.kg) << c.m_plus;
     }
+}
+
+// A tuned maximum rate below a jog rate takes the jog rate down with it;
+// a higher one leaves the jog rates as they are.
+TEST(SetMaxRate, JogRatesFollowALowerMaximum) {
+    struct rate_case {
+        double rate, slow, fast;
+    };
+    const rate_case cases[] = {
+        {500, 50, 200}, // raised: nothing else moves
+        {200, 50, 200}, // exactly the fast jog: kept
+        {100, 50, 100}, // below the fast jog only
+        {50, 50, 50},   // exactly the slow jog: kept
+        {30, 30, 30},   // below both
+    };
+    const axis_info_t saved = axis_info[1];
+    for (const rate_case& c : cases) {
+        axis_info[1].slow_jog = 50;
+        axis_info[1].fast_jog = 200;
+        axis_info[1].max_rate = 400;
+        set_max_rate(c.rate, 1);
+        EXPECT_EQ(axis_info[1].max_rate, c.rate);
+        EXPECT_EQ(axis_info[1].slow_jog, c.slow) << c.rate;
+        EXPECT_EQ(axis_info[1].fast_jog, c.fast) << c.rate;
+    }
+    axis_info[1] = saved;
 }
 
 struct AutotuneFile : TuningFixture {};

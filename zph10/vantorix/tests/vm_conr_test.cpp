@@ -142,4 +142,32 @@ TEST_F(ConrTest, PointAngleAndAngleOnArc) {
     EXPECT_FALSE(vm_angle_on_arc(300, 30, 100, 3));
 }
 
+// Both ends of a sweep lie on it, a degree beyond either end does not, for
+// each direction with the sweep passing zero or not.
+TEST_F(ConrTest, AngleOnArcTakesBothEndsOfEverySweep) {
+    struct angle_case {
+        double start, end;
+        int direction;
+        double angle;
+        bool on;
+    };
+    const angle_case cases[] = {
+        // Counter-clockwise 30 -> 300, not passing zero.
+        {30, 300, 3, 30, true}, {30, 300, 3, 300, true}, {30, 300, 3, 29, false},
+        {30, 300, 3, 301, false}, {30, 300, 3, 100, true},
+        // Counter-clockwise 300 -> 30 through zero.
+        {300, 30, 3, 300, true}, {300, 30, 3, 30, true}, {300, 30, 3, 299, false},
+        {300, 30, 3, 31, false}, {300, 30, 3, 0, true},
+        // Clockwise 300 -> 30, not passing zero.
+        {300, 30, 2, 300, true}, {300, 30, 2, 30, true}, {300, 30, 2, 301, false},
+        {300, 30, 2, 29, false}, {300, 30, 2, 100, true},
+        // Clockwise 30 -> 300 through zero.
+        {30, 300, 2, 30, true}, {30, 300, 2, 300, true}, {30, 300, 2, 31, false},
+        {30, 300, 2, 299, false}, {30, 300, 2, 0, true},
+    };
+    for (const angle_case& c : cases)
+        EXPECT_EQ(vm_angle_on_arc(c.start, c.end, c.angle, c.direction), c.on)
+            << c.start << " -> " << c.end << " direction " << c.direction << " at " << c.angle;
+}
+
 } // namespace
