@@ -351,8 +351,9 @@ char* cncfs_get_line(cncf_stream_rec* stream, int n, int* offset_out, int* statu
     }
     const int slot = ring_wrap(n - f->first_line_number + f->first_slot, M);
     if (f->line_read_pos[slot] < 0) {
+        // The text as far as it was held, for a listing; a block never runs it.
         *status = CNCF_LINE_REFUSED;
-        return nullptr;
+        return slot_text(f, slot);
     }
     if (offset_out) *offset_out = f->line_read_pos[slot];
     return slot_text(f, slot);

@@ -39,8 +39,10 @@ cncf_stream_rec* cncfs_create_stream(int backward_buffering_allowance, int forwa
                                      int* status);
 void cncfs_destroy_stream(cncf_stream_rec* stream);
 void cncfs_open_program(cncf_stream_rec* stream, int program_number, int* status);
-// The text of a line; null with status 310 past the end, 311 on a read error,
-// CNCF_LINE_REFUSED for a line that cannot be held whole.
+// The text of a line; null with status 310 past the end, 311 on a read error;
+// status CNCF_LINE_REFUSED for a line that cannot be held whole (over-long or
+// holding a NUL), with the text as far as it was held, which only a listing
+// may show.
 char* cncfs_get_line(cncf_stream_rec* stream, int line_number, int* offset_out, int* status);
 void cncfs_seek_line(cncf_stream_rec* stream, int line_number, int offset, int* status);
 void cncfs_read_line(FILE* file, char* buffer, int* status);

@@ -118,7 +118,8 @@ void draw_listing_rows(cncf_stream_rec* stream, int centre, int clear_width,
         if (n <= 0 || ended) continue;
         int status = 0;
         const char* text = cncfs_get_line(stream, n, nullptr, &status);
-        if (status) {
+        // A refused line is still listed as far as it was read.
+        if (status && !(status == CNCF_LINE_REFUSED && text)) {
             ended = true;
             continue;
         }
@@ -170,7 +171,7 @@ void show_line_being_executed(int program, int line) {
     std::string current;
     if (backplot_active) {
         const char* text = cncfs_get_line(g_stream, line, nullptr, &status);
-        if (status) return;
+        if (status && !(status == CNCF_LINE_REFUSED && text)) return;
         current = text;
         backplot_show_current_line(current.c_str(), line);
     } else {

@@ -380,8 +380,11 @@ TEST(DxfReader, PlaneSeenFromBelowMirrorsXAtAnyOrientation) {
         EXPECT_FALSE(std::signbit(c->z));
     }
     for (int i = 0; i < 120; ++i) {
-        const double cx = 100 * u(gen), cy = 100 * u(gen), r = std::pow(10.0, 2 * u(gen));
-        const double a = 180 * u(gen), b = a + 5 + 340 * (u(gen) + 1) / 2;
+        // Radii 0.1 to 100 and sweeps of 20 to 340 degrees: the bulged
+        // segment's chord stays well above the reader's tolerance, below
+        // which a bulge describes no arc.
+        const double cx = 100 * u(gen), cy = 100 * u(gen), r = std::pow(10.0, 1.5 * u(gen) + 0.5);
+        const double a = 180 * u(gen), b = a + 20 + 320 * (u(gen) + 1) / 2;
         SCOPED_TRACE(testing::Message() << "case " << i);
         char text[600];
         std::snprintf(text, sizeof text, "0\nARC\n10\n%.12f\n20\n%.12f\n30\n0\n40\n%.12f\n50\n%.12f\n51\n%.12f\n%s",
@@ -419,7 +422,7 @@ TEST(DxfReader, PlaneSeenFromBelowMirrorsXAtAnyOrientation) {
         std::snprintf(text, sizeof text,
                       "0\nLWPOLYLINE\n90\n2\n%s\n10\n%.12f\n20\n%.12f\n42\n%.12f\n10\n%.12f\n20\n%.12f",
                       down.c_str(), -sx, sy, bulge, -ex, ey);
-        ASSERT_EQ(list.Read(temp_file(section({text})).c_str()), 0);
+        ASSERT_EQ(list.Read(temp_file(section({text})).c_str()), 0) << text;
         ASSERT_EQ(list.Count(), 1);
         ASSERT_EQ(list.Head()->Kind(), DXF_KIND_ARC);
         const TDxfArc* seg = static_cast<const TDxfArc*>(list.Head()->Entity());
