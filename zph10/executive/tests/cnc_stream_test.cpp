@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,9 +48,12 @@ TEST_F(CncStreamTest, LongAndUnterminatedLinesAndSeeks) {
     ASSERT_EQ(status, 0);
     int off1 = -1, off3 = -1;
     EXPECT_STREQ(cncfs_get_line(s, 1, &off1, &status), "N1 G0");
-    // Too long to hold whole: refused, not cut.
-    EXPECT_EQ(cncfs_get_line(s, 2, nullptr, &status), nullptr);
+    // Too long to hold whole: refused, not cut; only a listing sees what
+    // was held of it.
+    const char* held = cncfs_get_line(s, 2, nullptr, &status);
     EXPECT_EQ(status, CNCF_LINE_REFUSED);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(std::string(held), long_line.substr(0, CNCF_LINE_SIZE - 1));
     EXPECT_STREQ(cncfs_get_line(s, 3, &off3, &status), "N3 X1");
     EXPECT_STREQ(cncfs_get_line(s, 4, nullptr, &status), "N4 Y2");
     EXPECT_EQ(status, 0);
@@ -205,8 +210,10 @@ TEST_F(CncStreamTest, LinesAtTheBufferSize) {
                     EXPECT_EQ(std::string(got), whole[e.line - 1]) << e.line;
                 }
             } else {
-                EXPECT_EQ(got, nullptr) << e.line;
                 EXPECT_EQ(status, CNCF_LINE_REFUSED) << e.line;
+                ASSERT_NE(got, nullptr) << e.line;
+                // What was held: up to the buffer's size, or up to a NUL.
+                EXPECT_LE(std::strlen(got), size_t(CNCF_LINE_SIZE - 1)) << e.line;
             }
         }
         EXPECT_EQ(cncfs_get_line(s, 10, nullptr, &status), nullptr);
@@ -236,8 +243,10 @@ TEST_F(CncStreamTest, LineOffsetsCountEveryByte) {
         int offset = -1;
         const char* got = cncfs_get_line(s, static_cast<int>(i) + 1, &offset, &status);
         if (lines[i].size() > 1024 || lines[i].find('\0') != std::string::npos) {
-            EXPECT_EQ(got, nullptr) << i;
             EXPECT_EQ(status, CNCF_LINE_REFUSED) << i;
+            ASSERT_NE(got, nullptr) << i;
+            const size_t held = std::min(lines[i].find('\0'), size_t(CNCF_LINE_SIZE - 1));
+            EXPECT_EQ(std::string(got), lines[i].substr(0, held)) << i;
             continue;
         }
         ASSERT_NE(got, nullptr) << i;
