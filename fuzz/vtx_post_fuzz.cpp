@@ -11,11 +11,11 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/paths_file.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/toolpath/vtx_post.h"
-#include "zph10/toolpath/vtx_post_job.h"
-#include "zph10/vantorix/vm_current.h"
-#include "zph10/vantorix/vtx_fio.h"
-#include "zph10/vantorix/vtx_ops.h"
+#include "zph10/toolpath/post_output.h"
+#include "zph10/toolpath/post_commands.h"
+#include "zph10/vantorix/current_values.h"
+#include "zph10/vantorix/program_file.h"
+#include "zph10/vantorix/operation_lists.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_root_init();

@@ -6,9 +6,9 @@
 #include "fuzz/fuzz_support.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/vantorix/vm_current.h"
-#include "zph10/vantorix/vtx_fio.h"
-#include "zph10/vantorix/vtx_ops.h"
+#include "zph10/vantorix/current_values.h"
+#include "zph10/vantorix/program_file.h"
+#include "zph10/vantorix/operation_lists.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_root_init();

@@ -7,12 +7,12 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/screen/message_window.h"
-#include "zph10/vantorix/vm_current.h"
-#include "zph10/vantorix/vm_recompute.h"
-#include "zph10/vantorix/vtx_oled.h"
-#include "zph10/vantorix/vtx_oped.h"
-#include "zph10/vantorix/vtx_parms.h"
-#include "zph10/vantorix/vtx_scrn.h"
+#include "zph10/vantorix/current_values.h"
+#include "zph10/vantorix/operation_recompute.h"
+#include "zph10/vantorix/list_editor.h"
+#include "zph10/vantorix/entry_screen.h"
+#include "zph10/vantorix/parameter_blocks.h"
+#include "zph10/vantorix/screen_frame.h"
 
 vtx_operation* dxf_insert_before = nullptr;
 vtx_operation* dxf_first_new_op = nullptr;

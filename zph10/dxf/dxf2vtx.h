@@ -4,7 +4,7 @@
 #pragma once
 
 #include "zph10/dxf/dxf_entities.h"
-#include "zph10/vantorix/vtx_ops.h"
+#include "zph10/vantorix/operation_lists.h"
 
 // Where new operations go: in front of this operation of the program list
 // (its sentinel appends).

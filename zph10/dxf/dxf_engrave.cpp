@@ -18,11 +18,11 @@
 #include "zph10/screen/text_layer.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/paths_file.h"
-#include "zph10/toolpath/vm_gen.h"
-#include "zph10/toolpath/vtx_post.h"
-#include "zph10/vantorix/vm_current.h"
-#include "zph10/vantorix/vm_recompute.h"
-#include "zph10/vantorix/vtx_parms.h"
+#include "zph10/toolpath/gcode_lines.h"
+#include "zph10/toolpath/post_output.h"
+#include "zph10/vantorix/current_values.h"
+#include "zph10/vantorix/operation_recompute.h"
+#include "zph10/vantorix/parameter_blocks.h"
 
 double dxf_engrave_surface = 0.0;
 double dxf_engrave_clearance = 0.0;

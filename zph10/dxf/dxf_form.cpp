@@ -18,10 +18,10 @@
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/text_layer.h"
 #include "zph10/setup/paths_file.h"
-#include "zph10/vantorix/vm_current.h"
-#include "zph10/vantorix/vtx_file.h"
-#include "zph10/vantorix/vm_op_names.h"
-#include "zph10/vantorix/vtx_ops.h"
+#include "zph10/vantorix/current_values.h"
+#include "zph10/vantorix/file_menu.h"
+#include "zph10/vantorix/operation_names.h"
+#include "zph10/vantorix/operation_lists.h"
 
 TDxfForm* DxfForm = nullptr;
 

@@ -30,7 +30,7 @@
 #include "zph10/shell/later_features.h"
 #include "zph10/screen/shell_state.h"
 
-// oneshot_mode is the conversational feature's own (zph10/vantorix/vm_current.cpp).
+// oneshot_mode is the conversational feature's own (zph10/vantorix/current_values.cpp).
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/geometry/geometry.h"
-#include "zph10/toolpath/vm_gen.h"
+#include "zph10/toolpath/gcode_lines.h"
 
 double cleanout_last_point[2] = {99999.0, 99999.0};
 

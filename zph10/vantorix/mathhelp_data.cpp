@@ -11,7 +11,7 @@
 #include "zph10/base/safe_write.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/screen/message_window.h"
-#include "zph10/vantorix/vtx_ops.h"
+#include "zph10/vantorix/operation_lists.h"
 
 double mh_value[MH_ROWS];
 int32_t mh_given[MH_ROWS];

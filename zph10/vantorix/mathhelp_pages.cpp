@@ -7,7 +7,7 @@
 #include "zph10/vantorix/mathhelp_data.h"
 #include "zph10/vantorix/mathhelp_tangent.h"
 #include "zph10/vantorix/mathhelp_trig.h"
-#include "zph10/vantorix/vtx_ops.h"
+#include "zph10/vantorix/operation_lists.h"
 
 namespace {
 const int PAGE_ENDS[11] = {0, 109, 213, 313, 409, 510, 612, 716, 814, 914, 1012};

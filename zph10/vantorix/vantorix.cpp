@@ -20,14 +20,14 @@
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/paths_file.h"
 #include "zph10/vantorix/vantorix_ports.h"
-#include "zph10/vantorix/vm_current.h"
-#include "zph10/vantorix/vm_op_names.h"
-#include "zph10/vantorix/vm_recompute.h"
-#include "zph10/vantorix/vtx_fio.h"
-#include "zph10/vantorix/vtx_file.h"
-#include "zph10/vantorix/vtx_oled.h"
-#include "zph10/vantorix/vtx_picture.h"
-#include "zph10/vantorix/vtx_scrn.h"
+#include "zph10/vantorix/current_values.h"
+#include "zph10/vantorix/operation_names.h"
+#include "zph10/vantorix/operation_recompute.h"
+#include "zph10/vantorix/program_file.h"
+#include "zph10/vantorix/file_menu.h"
+#include "zph10/vantorix/list_editor.h"
+#include "zph10/vantorix/operation_picture.h"
+#include "zph10/vantorix/screen_frame.h"
 
 namespace {
 

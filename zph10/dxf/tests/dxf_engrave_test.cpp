@@ -17,9 +17,9 @@
 #include "zph10/dxf/dxf_engrave.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/screen/key_queue.h"
-#include "zph10/toolpath/vtx_post.h"
-#include "zph10/vantorix/tests/vtx_fixture.h"
-#include "zph10/vantorix/vtx_oled.h"
+#include "zph10/toolpath/post_output.h"
+#include "zph10/vantorix/tests/program_fixture.h"
+#include "zph10/vantorix/list_editor.h"
 
 namespace {
 

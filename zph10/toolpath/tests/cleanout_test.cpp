@@ -16,8 +16,8 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/cleanout_contour.h"
-#include "zph10/toolpath/vtx_post.h"
-#include "zph10/vantorix/tests/vtx_fixture.h"
+#include "zph10/toolpath/post_output.h"
+#include "zph10/vantorix/tests/program_fixture.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "zph10/setup/tool_files.h"
-#include "zph10/toolpath/vtx_post.h"
-#include "zph10/vantorix/tests/vtx_fixture.h"
+#include "zph10/toolpath/post_output.h"
+#include "zph10/vantorix/tests/program_fixture.h"
 
 namespace {
 

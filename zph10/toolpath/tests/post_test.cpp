@@ -18,13 +18,13 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/base/os_file.h"
 #include "zph10/setup/tool_files.h"
-#include "zph10/toolpath/vm_gen.h"
-#include "zph10/toolpath/vm_post.h"
-#include "zph10/toolpath/vtx_post.h"
-#include "zph10/toolpath/vtx_post_job.h"
+#include "zph10/toolpath/gcode_lines.h"
+#include "zph10/toolpath/post_loop.h"
+#include "zph10/toolpath/post_output.h"
+#include "zph10/toolpath/post_commands.h"
 #include "zph10/setup/job_file.h"
-#include "zph10/vantorix/tests/vtx_fixture.h"
-#include "zph10/vantorix/vm_repeat_stack.h"
+#include "zph10/vantorix/tests/program_fixture.h"
+#include "zph10/vantorix/repeat_stack.h"
 
 namespace fs = std::filesystem;
 

@@ -12,11 +12,11 @@
 #include "zph10/vantorix/mathhelp_data.h"
 #include "zph10/vantorix/mathhelp_diagram.h"
 #include "zph10/vantorix/mathhelp_pages.h"
-#include "zph10/vantorix/tests/vtx_screen_fixture.h"
-#include "zph10/vantorix/vm_math_help.h"
-#include "zph10/vantorix/vm_obld.h"
-#include "zph10/vantorix/vtx_obld.h"
-#include "zph10/vantorix/vtx_oped.h"
+#include "zph10/vantorix/tests/screen_fixture.h"
+#include "zph10/vantorix/math_help_menu.h"
+#include "zph10/vantorix/entry_forms.h"
+#include "zph10/vantorix/form_rows.h"
+#include "zph10/vantorix/entry_screen.h"
 
 namespace {
 

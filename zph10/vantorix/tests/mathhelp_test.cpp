@@ -9,7 +9,7 @@
 #include "zph10/vantorix/mathhelp_pages.h"
 #include "zph10/vantorix/mathhelp_tangent.h"
 #include "zph10/vantorix/mathhelp_trig.h"
-#include "zph10/vantorix/tests/vtx_fixture.h"
+#include "zph10/vantorix/tests/program_fixture.h"
 
 namespace {
 

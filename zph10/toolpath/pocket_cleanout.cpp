@@ -1,0 +1,378 @@
+#include "zph10/toolpath/pocket_cleanout.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "zph10/base/messages.h"
+#include "zph10/executive/op_queue.h"
+#include "zph10/geometry/geometry.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/toolpath/cleanout_contour.h"
+#include "zph10/toolpath/gcode_lines.h"
+#include "zph10/toolpath/post_loop.h"
+#include "zph10/toolpath/post_output.h"
+#include "zph10/vantorix/parameter_blocks.h"
+
+namespace {
+
+cleanout_contour_list boundaries, islands;
+cleanout_contour* current_island;
+bool into_islands;
+int segment_counter;
+double previous_point[3];
+vtx_operation* block_in_force;
+// The End operation being computed: the finish tool's pre-fetch looks on
+// from it.
+vtx_operation* end_in_progress;
+
+const char* tr(const char* text) {
+    return get_translated_msg(text, "vm_cleanout");
+}
+
+double tool_radius(int tool) {
+    if (!tool_library || tool < 0 || tool >= TOOL_COUNT) return 0.0;
+    const int d = tool_library->tools[tool].d_number;
+    if (d < 0 || d >= TOOL_COUNT) return 0.0;
+    return tool_library->diameter_offsets[d] / 2.0;
+}
+
+// Climb and conventional change places for a tool that turns
+// counter-clockwise.
+int direction_for_tool(int direction, int tool) {
+    if (tool_library && tool >= 0 && tool < TOOL_COUNT && tool_library->tools[tool].spindle == 4)
+        return direction == 1 ? 2 : direction == 2 ? 1 : direction;
+    return direction;
+}
+
+struct cut_state {
+    double cut_z;
+    double retract_z;
+};
+
+// Moves to a contour's start: up to the retract height first, across at that
+// height, then down at the plunge feed, so that no rapid passes through an
+// island or a wall at cutting depth.
+int reposition(const cleanout_contour* c, const cut_state& st) {
+    const segment_record* s = c->first->u.segment;
+    int status = 0;
+    if (vm_last_position[2] < st.retract_z - georoundoff)
+        status = vm_rapid(vm_last_position[0], vm_last_position[1], st.retract_z);
+    if (!status) status = vm_rapid(s->seg_start[0], s->seg_start[1], st.retract_z);
+    if (status) return status;
+    vm_feed(c->plunge_feed);
+    status = vm_feed_move(s->seg_start[0], s->seg_start[1], st.cut_z);
+    vm_feed(c->feed);
+    cleanout_last_point[0] = s->seg_start[0];
+    cleanout_last_point[1] = s->seg_start[1];
+    return status;
+}
+
+int cut_contour(const cleanout_contour* c, bool repositioning, const cut_state& st) {
+    if (!c->first) return -1;
+    int status = 0;
+    vm_tolerance_scope tolerance(vm_unit_roundoff());
+    if (repositioning) {
+        status = reposition(c, st);
+        if (status) return status;
+    }
+    vm_feed(c->feed);
+    // Straight on from where the tool is to the contour's start, so that its
+    // first arc starts on its own circle.
+    const segment_record* first = c->first->u.segment;
+    if (!parmeq(first->seg_start[0], cleanout_last_point[0]) ||
+        !parmeq(first->seg_start[1], cleanout_last_point[1])) {
+        status = vm_feed_move(first->seg_start[0], first->seg_start[1], st.cut_z);
+        if (status) return status;
+        cleanout_last_point[0] = first->seg_start[0];
+        cleanout_last_point[1] = first->seg_start[1];
+    }
+    for (const op_node* n = c->first; n; n = n->next) {
+        const segment_record* s = n->u.segment;
+        if (parmeq(s->seg_end[0], cleanout_last_point[0]) &&
+            parmeq(s->seg_end[1], cleanout_last_point[1]))
+            continue;
+        if (s->seg_kind == 2 || s->seg_kind == 3) {
+            const double centre[3] = {s->seg_center[0], s->seg_center[1], st.cut_z};
+            const double end[3] = {s->seg_end[0], s->seg_end[1], st.cut_z};
+            status = vm_arc(centre, end, s->seg_kind, 17);
+        } else {
+            status = vm_feed_move(s->seg_end[0], s->seg_end[1], st.cut_z);
+        }
+        if (status) return status;
+        cleanout_last_point[0] = s->seg_end[0];
+        cleanout_last_point[1] = s->seg_end[1];
+    }
+    vtx_post_flush(&status);
+    return status;
+}
+
+int cut_list(const cleanout_contour_list* list, bool outside_in, const cut_state& st) {
+    if (!list) return 0;
+    if (outside_in) {
+        for (const cleanout_contour* c = list->first; c; c = c->next) {
+            int status = cut_contour(c, c->prev ? true : c->link_flag != 0, st);
+            if (status) return status;
+            status = cut_list(c->children, true, st);
+            if (status) return status;
+        }
+        return 0;
+    }
+    for (const cleanout_contour* c = list->last; c; c = c->prev) {
+        int status = cut_list(c->children, false, st);
+        if (status) return status;
+        const bool has_children = c->children && c->children->first;
+        const bool repositioning = !has_children || c->children->first->link_flag != 0;
+        status = cut_contour(c, repositioning, st);
+        if (status) return status;
+    }
+    return 0;
+}
+
+void empty_lists() {
+    cleanout_list_empty(&boundaries);
+    cleanout_list_empty(&islands);
+    current_island = nullptr;
+    into_islands = false;
+}
+
+int capture_start(vtx_operation* op) {
+    empty_lists();
+    cleanout_list_init(&boundaries);
+    cleanout_list_init(&islands);
+    block_in_force = op;
+    vp_set_i32(op, clean_p::ROUGH_TOOL, vm_current_tool);
+    vm_capture_moves = 1;
+    segment_counter = 0;
+    vtx_post_append("\n");
+    return 0;
+}
+
+int fail(int status, const char* text) {
+    empty_lists();
+    return vtx_post_error(status, tr(text));
+}
+
+// The islands' rings at the rough radius r, for rough direction d: the
+// islands offset and merged where their offsets cross, less those that the
+// boundaries' offset takes in, those nested in another and those outside
+// every boundary ring. Works on copies of the captured lists.
+int rough_island_rings(cleanout_contour_list* bounds, cleanout_contour_list* rings, int d, double r) {
+    if (!rings->first) return 0;
+    for (cleanout_contour* c = bounds->first; c; c = c->next)
+        if (cleanout_orient_contour(c, d, false) != 0) return 320;
+    for (cleanout_contour* c = rings->first; c; c = c->next) {
+        if (cleanout_orient_contour(c, d, true) != 0) return 320;
+        const int status = cleanout_offset_contour(c, r);
+        if (status) return status;
+    }
+    int status = cleanout_merge_island_list(rings);
+    if (status) return status;
+    status = cleanout_offset_list(bounds, rings, r);
+    if (status > 0) return status;
+    for (cleanout_contour* c = rings->first; c; c = c->next) cleanout_take_offset_path(c);
+    cleanout_remove_nested(rings, true);
+    for (cleanout_contour* c = rings->first; c;) {
+        cleanout_contour* next = c->next;
+        bool inside = false;
+        if (c->first)
+            for (const cleanout_contour* b = bounds->first; b && !inside; b = b->next) {
+                const segment_record* s = c->first->u.segment;
+                inside = cleanout_point_in_polygon(s->seg_start[0], s->seg_start[1], b);
+            }
+        if (!inside) cleanout_list_remove(rings, c);
+        c = next;
+    }
+    return 0;
+}
+
+int generate(vtx_operation* end_op) {
+    end_in_progress = end_op;
+    vm_capture_moves = 0;
+    vtx_operation* p = block_in_force;
+    if (!p) return fail(VTX_POST_PROGRAM_ERROR, "Could not connect pocket points");
+    vm_cutter_comp(40);
+    const double surface = vp_f64(p, clean_p::SURFACE);
+    const double bottom = surface - vp_f64(p, clean_p::DEPTH);
+    const double clearance = vp_f64(p, clean_p::CLEARANCE);
+    cut_state st{};
+    st.retract_z = vp_i32(p, clean_p::CLEARANCE_INC) ? surface + clearance : clearance;
+
+    for (cleanout_contour* c = boundaries.first; c; c = c->next)
+        if (cleanout_close_contour(c) != 0) return fail(320, "Could not connect pocket points");
+    if (!boundaries.first) return fail(320, "Could not connect pocket points");
+    for (cleanout_contour* c = islands.first; c; c = c->next)
+        if (cleanout_close_contour(c) != 0) return fail(320, "Could not connect island points");
+
+    cleanout_contour_list boundary_copy{}, island_copy{}, ring_boundaries{}, island_rings{};
+    if (cleanout_list_copy(&boundary_copy, &boundaries) || cleanout_list_copy(&island_copy, &islands) ||
+        cleanout_list_copy(&ring_boundaries, &boundaries) || cleanout_list_copy(&island_rings, &islands))
+        return fail(VTX_POST_NO_MEMORY, "@OUT_OF_MEMORY");
+    auto release = [&] {
+        cleanout_list_empty(&boundary_copy);
+        cleanout_list_empty(&island_copy);
+        cleanout_list_empty(&ring_boundaries);
+        cleanout_list_empty(&island_rings);
+        empty_lists();
+    };
+
+    const int rough_tool = vp_i32(p, clean_p::ROUGH_TOOL);
+    const int finish_dir = vp_i32(p, clean_p::FINISH_DIR);
+    const double finish_amount = vp_f64(p, clean_p::FINISH_AMOUNT);
+    const int d = direction_for_tool(vp_i32(p, clean_p::ROUGH_DIR), rough_tool);
+    for (cleanout_contour* c = boundaries.first; c; c = c->next)
+        if (cleanout_orient_contour(c, d, false) != 0) {
+            release();
+            return vtx_post_error(320, tr("Invalid pocket path"));
+        }
+    for (cleanout_contour* c = islands.first; c; c = c->next)
+        if (cleanout_orient_contour(c, d, true) != 0) {
+            release();
+            return vtx_post_error(320, tr("Invalid island path"));
+        }
+    const double r = tool_radius(rough_tool) + (finish_dir != 0 ? finish_amount : 0.0);
+    int status = cleanout_build_tree(&boundaries, &islands, r, vp_f64(p, clean_p::STEPOVER));
+    if (status > 0) {
+        release();
+        return vtx_post_error(status, tr(status == VTX_POST_NO_MEMORY ? "@OUT_OF_MEMORY"
+                                                                        : "Invalid pocket path"));
+    }
+    cleanout_set_feeds(&boundaries, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
+    // A ring of the tree that meets an island goes round only part of it and
+    // its next ring runs a stepover off the rest: each island is rounded once
+    // more at the rough radius, so that its walls keep no more than the
+    // finish allowance. Islands whose offset meets the boundary's are rounded
+    // by the boundary's own ring.
+    status = rough_island_rings(&ring_boundaries, &island_rings, d, r);
+    if (status > 0) {
+        release();
+        return vtx_post_error(status, tr(status == VTX_POST_NO_MEMORY ? "@OUT_OF_MEMORY"
+                                                                        : "Invalid pocket path"));
+    }
+    status = 0;
+    cleanout_set_feeds(&island_rings, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
+
+    // The depth levels: a pass per depth_per_pass, the last one at the bottom.
+    const double per_pass = vp_f64(p, clean_p::DEPTH_PER_PASS);
+    const bool outside_in = vp_i16(p, clean_p::CLEANOUT_TYPE) == 0;
+    {
+        vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
+        double z = surface - per_pass;
+        while (parmge(z, bottom) && status == 0) {
+            st.cut_z = z;
+            cleanout_last_point[0] = cleanout_last_point[1] = 99999.0;
+            status = cut_list(&boundaries, outside_in, st);
+            for (const cleanout_contour* c = island_rings.first; c && !status; c = c->next)
+                status = cut_contour(c, true, st);
+            z -= per_pass;
+            if (parmlt(z, bottom) && parmgt(z, bottom - per_pass)) z = bottom;
+        }
+    }
+    if (status == 0 && finish_dir != 0 && !parmzero(finish_amount)) {
+        const int finish_tool = vp_i32(p, clean_p::FINISH_TOOL);
+        if (finish_tool != rough_tool) status = cleanout_finish_tool_change(finish_tool);
+        const double rapid_depth = vp_f64(p, clean_p::RAPID_DEPTH);
+        st.retract_z = vp_i32(p, clean_p::RAPID_DEPTH_INC) ? surface + rapid_depth : rapid_depth;
+        st.cut_z = bottom;
+        const int fd = direction_for_tool(finish_dir, finish_tool);
+        const double fr = tool_radius(finish_tool);
+        for (cleanout_contour* c = island_copy.first; c && !status; c = c->next)
+            if (cleanout_orient_contour(c, fd, true) == 0) status = cleanout_offset_contour(c, fr);
+        if (!status) status = cleanout_merge_island_list(&island_copy);
+        for (cleanout_contour* c = boundary_copy.first; c && !status; c = c->next)
+            cleanout_orient_contour(c, fd, false);
+        if (!status) {
+            const int s = cleanout_offset_list(&boundary_copy, &island_copy, fr);
+            if (s > 0) status = s;
+        }
+        if (!status) {
+            for (cleanout_contour* c = island_copy.first; c; c = c->next) cleanout_take_offset_path(c);
+            cleanout_remove_nested(&island_copy, true);
+            for (cleanout_contour* c = boundary_copy.first; c; c = c->next)
+                cleanout_add_leads(c, fr, &island_copy, false, &island_copy);
+            for (cleanout_contour* c = island_copy.first; c; c = c->next)
+                cleanout_add_leads(c, fr, &boundary_copy, true, &island_copy);
+            const double feed = vp_f64(p, clean_p::FINISH_FEED), plunge = vp_f64(p, clean_p::PLUNGE_RATE);
+            cleanout_set_feeds(&boundary_copy, feed, plunge);
+            cleanout_set_feeds(&island_copy, feed, plunge);
+            for (cleanout_contour_list* l : {&boundary_copy, &island_copy})
+                for (const cleanout_contour* c = l->first; c && !status; c = c->next) {
+                    cleanout_last_point[0] = cleanout_last_point[1] = 99999.0;
+                    status = cut_contour(c, true, st);
+                }
+        }
+    }
+    if (status == 0) status = vm_rapid(vm_last_position[0], vm_last_position[1], st.retract_z);
+    release();
+    return status;
+}
+
+} // namespace
+
+void cleanout_reset() {
+    empty_lists();
+    cleanout_free_snapshots();
+    vm_capture_moves = 0;
+    block_in_force = nullptr;
+}
+
+void cleanout_rapid_notify() {
+    current_island = cleanout_list_add(&islands, nullptr);
+    // An empty contour: made by hand since the list refuses null chains.
+    if (!current_island) {
+        current_island = new cleanout_contour{};
+        current_island->link_flag = 1;
+        current_island->prev = islands.last;
+        if (islands.last)
+            islands.last->next = current_island;
+        else
+            islands.first = current_island;
+        islands.last = current_island;
+        ++islands.count;
+    }
+    into_islands = true;
+    segment_counter = 0;
+}
+
+void cleanout_collect_segment(double centre_x, double centre_y, double end_x, double end_y,
+                              double end_z, int kind) {
+    if (segment_counter == 0) {
+        previous_point[0] = end_x, previous_point[1] = end_y, previous_point[2] = end_z;
+        segment_counter = 1;
+        return;
+    }
+    op_node* n = segment_node_create(OP_SEGMENT, segment_counter, 0, segment_counter, -1, 0);
+    if (!n) return;
+    segment_record* s = n->u.segment;
+    s->seg_kind = kind;
+    s->seg_start[0] = previous_point[0], s->seg_start[1] = previous_point[1];
+    s->seg_end[0] = end_x, s->seg_end[1] = end_y;
+    s->seg_center[0] = centre_x, s->seg_center[1] = centre_y;
+    s->seg_plane = 17;
+    s->comp_mode = 40;
+    s->check_flag = 1;
+    s->seg_flag_b = 1;
+    if (kind == 2 || kind == 3)
+        s->seg_radius = std::hypot(previous_point[0] - centre_x, previous_point[1] - centre_y);
+    ++segment_counter;
+    cleanout_contour* target = into_islands ? current_island : boundaries.first;
+    if (!target) target = cleanout_list_add(&boundaries, n);
+    else if (!target->first) target->first = target->last = n;
+    else {
+        segchain_insert_after(n, target->last);
+        target->last = n;
+    }
+    previous_point[0] = end_x, previous_point[1] = end_y, previous_point[2] = end_z;
+}
+
+int cleanout_finish_tool_change(int tool) {
+    const int status = vm_call_tool(tool);
+    if (status == 0 && machine_param(160) == 2.0) vm_prefetch_next_tool(end_in_progress);
+    return status;
+}
+
+int cleanout_generate(vtx_operation* op) {
+    if (!op) return -1;
+    if (op->operation_type == VTX_CLEANOUT) return capture_start(op);
+    return generate(op);
+}

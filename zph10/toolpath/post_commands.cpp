@@ -1,0 +1,74 @@
+#include "zph10/toolpath/post_commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
+#include "zph10/executive/job_messages.h"
+#include "zph10/files/load_flow.h"
+#include "zph10/graph/graph_engine.h"
+#include "zph10/graph/graph_screen.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/paths_file.h"
+#include "zph10/toolpath/post_output.h"
+#include "zph10/vantorix/current_values.h"
+#include "zph10/vantorix/program_file.h"
+#include "zph10/vantorix/operation_lists.h"
+
+namespace {
+
+const char* tr(const char* text) {
+    return get_translated_msg(text, "vtx_post_job");
+}
+
+} // namespace
+
+std::string vtx_post_output_path() {
+    if (oneshot_mode) return std::string(vtx_post_path) + "oneshot.cnc";
+    char drive[4], dir[256], name[256], ext[256];
+    osi_fnsplit(vtx_program_path, drive, dir, name, ext);
+    return std::string(vtx_post_path) + name + ".cnc";
+}
+
+std::string vtx_graph_output_path() {
+    return std::string(vtx_post_path) + "convgraf._nc";
+}
+
+int vtx_post_program() {
+    if (vtx_save_program(VTX_LIST_PROGRAM) != 0)
+        return vtx_post_error(VTX_POST_FILE_ERROR,
+                              vtx_error_text[0] ? vtx_error_text : tr("Error saving file"));
+    vtx_program_modified = 0;
+    vtx_backup_delete();
+    if (!vtx_check_program(VTX_LIST_PROGRAM))
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR, vtx_last_error_text);
+    const int status = vtx_post_to_file(vtx_post_output_path().c_str());
+    if (status == 0) add_load_history(job_data.current_job_path);
+    return status;
+}
+
+int vtx_post_graph_file() {
+    if (!vtx_check_program(VTX_LIST_PROGRAM))
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR, vtx_last_error_text);
+    vtx_graph_preview = 1;
+    const int status = vtx_post_to_file(vtx_graph_output_path().c_str());
+    vtx_graph_preview = 0;
+    return status;
+}
+
+int vtx_graph_program(int view) {
+    const int status = vtx_post_graph_file();
+    if (status != 0) return status;
+    // The job run takes the preview file instead of the current job while
+    // this is set.
+    const int was_active = conversational_preview_active;
+    conversational_preview_active = 1;
+    vtx_graph_preview = 1;
+    // The graph is titled with the edited program, not the current job.
+    std::snprintf(vtx_graph_preview_path, sizeof vtx_graph_preview_path, "%s", vtx_program_path);
+    graph_screen(1, 0, view);
+    vtx_graph_preview = 0;
+    conversational_preview_active = was_active;
+    return 0;
+}

@@ -1,0 +1,116 @@
+#include "zph10/toolpath/post_loop.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "zph10/base/messages.h"
+#include "zph10/geometry/geometry.h"
+#include "zph10/toolpath/pocket_cleanout.h"
+#include "zph10/toolpath/gcode_lines.h"
+#include "zph10/toolpath/post_output.h"
+#include "zph10/vantorix/current_values.h"
+#include "zph10/vantorix/operation_names.h"
+#include "zph10/vantorix/repeat_stack.h"
+#include "zph10/vantorix/program_file.h"
+#include "zph10/vantorix/parameter_blocks.h"
+
+namespace {
+
+const char* tr(const char* text) {
+    return get_translated_msg(text, "vm_post");
+}
+
+void write_comment_line(const vtx_operation* op) {
+    std::string text;
+    vm_op_description(op, text);
+    vtx_post_append(("; --- " + text + " ---\n").c_str());
+}
+
+// The Z Home message of an operation whose start is Z Home, or null.
+const char* z_home_refusal(const vtx_operation* op) {
+    const char* move = "Cannot make incremental move from Z home";
+    switch (op->operation_type) {
+    case VTX_RAPID:
+        return vp_u8(op, rapid_p::END_INC + 2) ? move : nullptr;
+    case VTX_LINEAR:
+        return vp_u8(op, line_p::END_INC + 2) ? move : nullptr;
+    case VTX_ARC:
+        if (vp_u8(op, arc_p::MID_INC + 2)) return "Cannot have incremental mid value from Z home";
+        if (vp_u8(op, arc_p::CENTER_INC + 2))
+            return "Cannot have incremental center value from Z home";
+        return vp_u8(op, arc_p::END_INC + 2) ? move : nullptr;
+    case VTX_DRILL: case VTX_DRILL_BHC: case VTX_DRILL_ARRAY: case VTX_DRILL_REPEAT:
+        return vp_u8(op, drill_p::Z_INC) ? move : nullptr;
+    case VTX_BORE: case VTX_BORE_BHC: case VTX_BORE_ARRAY: case VTX_BORE_REPEAT:
+        return vp_u8(op, bore_p::Z_INC) ? move : nullptr;
+    case VTX_TAP: case VTX_TAP_BHC: case VTX_TAP_ARRAY: case VTX_TAP_REPEAT:
+        return vp_u8(op, tap_p::Z_INC) ? move : nullptr;
+    case VTX_FACE:
+        return vp_u8(op, face_p::Z_INC) ? move : nullptr;
+    case VTX_RECT_POCKET:
+        return vp_u8(op, rpoc_p::Z_INC) ? move : nullptr;
+    case VTX_CIRC_POCKET:
+        return vp_u8(op, cpoc_p::Z_INC) ? move : nullptr;
+    case VTX_FRAME:
+        return vp_u8(op, frame_p::Z_INC) ? move : nullptr;
+    case VTX_THREAD_MILL:
+        return vp_u8(op, thread_p::Z_INC) ? move : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+int vm_post_check_z_home() {
+    int block = 1;
+    for (vtx_operation* op = vtx_op_lists[VTX_LIST_POST].next_operation; !vtx_is_sentinel(op);
+         op = op->next_operation, ++block) {
+        if (op->start[2] != VTX_Z_HOME) continue;
+        const char* refusal = z_home_refusal(op);
+        if (!refusal) continue;
+        vtx_post_error(VTX_POST_PROGRAM_ERROR, tr(refusal));
+        vtx_post_add_block_number(vtx_post_error_msg, sizeof vtx_post_error_msg, block);
+        return VTX_POST_PROGRAM_ERROR;
+    }
+    return 0;
+}
+
+void vm_post_operations(int* status) {
+    vm_select_writers(0);
+    *status = vm_post_check_z_home();
+    if (*status != 0) return;
+    vm_incremental = 0;
+    vm_transform_skip = 0;
+    vm_clear_repeat_stack();
+    cleanout_reset();
+    georoundoff = VM_BASE_TOLERANCE;
+    vtx_post_block_number = 1;
+    char line[VTX_PATH_SIZE + 40];
+    std::snprintf(line, sizeof line, "; %s %c %s\n", "VTX_PATH", '=',
+                  oneshot_mode ? "" : vtx_program_path);
+    vtx_post_append(line);
+    for (vtx_operation* op = vtx_op_lists[VTX_LIST_POST].next_operation; !vtx_is_sentinel(op);
+         op = op->next_operation, ++vtx_post_block_number) {
+        const int type = op->operation_type;
+        if (vtx_op_in_cleanout(op) && type != VTX_CLEANOUT)
+            vtx_post_append("\n");
+        else if (type != VTX_END_CLEANOUT)
+            write_comment_line(op);
+        if (type != VTX_TOOL_CHANGE && !vm_capture_moves) {
+            std::snprintf(line, sizeof line, "N%04d ", vtx_post_block_number);
+            vtx_post_append(line);
+        }
+        const vm_generator generator = type < VTX_TYPE_COUNT ? vm_generators[type] : nullptr;
+        *status = generator ? generator(op) : 0;
+        if (*status != 0) {
+            vtx_post_add_block_number(vtx_post_error_msg, sizeof vtx_post_error_msg,
+                                      vtx_post_block_number);
+            return;
+        }
+        if (type == VTX_END_CLEANOUT) write_comment_line(op);
+        vtx_post_flush(status);
+        if (*status != 0) return;
+    }
+}
