@@ -185,10 +185,14 @@ void capture_card_data(int* count, int quiet) {
         clear_message();
         send_card_function(3, &status);
 
-        // The card answers with state 0 once it sends; then the records come.
+        // Until the card answers function 3 (mailbox 0) the ring still holds
+        // the records just sent, and the state may read 0 from the move
+        // already: reading then would take them back as collected data, and
+        // the card would take the ring from under the reader. After the
+        // answer the ring is the collection's; at state 0 the records come.
         bool given_up = status != 0;
         uint32_t start_wait = ms_clock();
-        while (!given_up && card_state_now() != 0) {
+        while (!given_up && (dual_read_mailbox() != 0 || card_state_now() != 0)) {
             if (card_cancel_requested() || ms_since(start_wait) > CAPTURE_WAIT_MS) given_up = true;
             else wait_round();
         }

@@ -124,6 +124,30 @@ TEST_F(CaptureTest, TwoThousandRecordsWithTheirStampsAndTheEndState) {
     EXPECT_EQ(servo_poll_card_state(1), 1); // stopped by function 2
 }
 
+// A tuning move leaves the preparation's stop first, so the card reads state
+// 0 before function 3 is even taken: the records that end the sequence are
+// still in the ring then, and must not come back as collected data.
+TEST_F(CaptureTest, RecordsAfterLeavingTheStopAreTheCollectionOnly) {
+    int status = -1;
+    ready_card_for_test_move(&status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(servo_poll_card_state(1), 0);
+    start_move(2, 0);
+    int count = -1;
+    capture_card_data(&count, 1);
+    ASSERT_EQ(count, CAPTURE_RECORDS);
+    EXPECT_TRUE(capture_ended_as_expected);
+    for (int i = 1; i < CAPTURE_RECORDS; ++i) {
+        const capture_record_t r = capture_record(i), p = capture_record(i - 1);
+        ASSERT_EQ(uint16_t(r.time - p.time), 2) << i;
+        // Type 0: the first and third words are both the following error.
+        ASSERT_EQ(r.w0, r.w2) << i;
+        ASSERT_GE(r.position, p.position) << i;
+    }
+    EXPECT_EQ(capture_record(0).w0, capture_record(0).w2);
+    EXPECT_GT(capture_record(CAPTURE_RECORDS - 1).position, capture_record(0).position);
+}
+
 // Types 1 to 4: the card sends the first and third words exchanged; put
 // back, the third minus the first are the commanded steps of the sample.
 TEST_F(CaptureTest, DriveTypesHaveTheirWordsExchanged) {
