@@ -1032,15 +1032,15 @@ bool make_root(const char* program, const char* files) {
     return true;
 }
 
-FILE* open_written_file(const char* path, const char* mode) {
-    std::string name = path;
-    // An inline definition is written to a temporary file first.
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
-        name.resize(name.size() - 4);
+void note_written_file(const char* path) {
     bool known = false;
     for (const std::string& w : written)
-        known = known || w == name;
-    if (!known) written.push_back(name);
+        known = known || w == path;
+    if (!known) written.push_back(path);
+}
+
+FILE* open_written_file(const char* path, const char* mode) {
+    note_written_file(path);
     return osi_fopen(path, mode);
 }
 
@@ -1211,6 +1211,7 @@ int main(int argc, char** argv) {
     {
         executive_ports p = installed_executive_ports();
         p.simulation_file_open = open_written_file;
+        p.simulation_file_written = note_written_file;
         install_executive_ports(p);
     }
     if (lookahead) {

@@ -52,6 +52,21 @@ void remove_stale(const std::string& dir, const std::string& prefix) {
     closedir(d);
 }
 
+// Older versions wrote through fixed temporary names beside the target
+// ("<name>.tmp", "<name>.~tmp", "<name>.new"); a kill left them behind. Such a
+// leftover goes when it is a file or a link (the link itself, never what it
+// points at); anything else under that name is not the control's.
+constexpr const char* OLD_TEMP_ENDINGS[] = {".tmp", ".~tmp", ".new"};
+
+void remove_old_stale(const std::string& path) {
+    for (const char* ending : OLD_TEMP_ENDINGS) {
+        const std::string stale = path + ending;
+        struct stat st {};
+        if (lstat(stale.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+            unlink(stale.c_str());
+    }
+}
+
 // Creates a temporary file that did not exist before (O_EXCL: a planted file or
 // link of the chosen name makes the next name be tried instead).
 int create_temp(const std::string& dir, const std::string& prefix, std::string* temp) {
@@ -144,6 +159,7 @@ FILE* safe_write_open_native(safe_write_struct* w, const std::string& native_pat
     const std::string dir = directory_of(native_path);
     const std::string prefix = temp_prefix(native_path);
     remove_stale(dir, prefix);
+    remove_old_stale(native_path);
     std::string temp;
     const int fd = create_temp(dir, prefix, &temp);
     if (fd < 0) return nullptr;

@@ -21,7 +21,7 @@ struct safe_write_struct {
 // Opens the temporary file for `path` (either path form, confined to the drive
 // root like osi_fopen) and returns its stream, or nullptr with errno set.
 // Leftover temporary files of the same target from an interrupted write
-// are removed first.
+// are removed first, those of older versions' fixed names too.
 FILE* safe_write_open(safe_write_struct* w, const char* path);
 // The same for a native path taken as it stands (programs outside the drive).
 FILE* safe_write_open_native(safe_write_struct* w, const std::string& native_path);

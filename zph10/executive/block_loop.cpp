@@ -277,16 +277,13 @@ void process_blocks(int* status) {
 
 namespace {
 
-// The copy of an inline definition: a temporary file beside its target,
-// renamed over it once the copy is complete; for a graph preview a file of
-// the program stream's own outside the job's directory (preview_program);
-// none while passing over lines.
+// The copy of an inline definition: through the one writer, on the machine
+// and in a job simulation alike, so that it replaces its file only once
+// complete; for a graph preview a file of the program stream's own outside
+// the job's directory (preview_program); none while passing over lines.
 struct extract_file {
     FILE* file = nullptr;
-    std::string path;
-    std::string temp_path;   // the simulation's copy, written through its port
-    safe_write_struct write; // the machine's copy, through the one writer
-    bool through_writer = false;
+    safe_write_struct write;
     int preview_program = -1;
 };
 
@@ -302,14 +299,8 @@ void discard(extract_file& out) {
         out.file = nullptr;
         return;
     }
-    if (out.through_writer) {
-        safe_write_finish(&out.write, false);
-        out.file = nullptr;
-        return;
-    }
-    osi_fclose(out.file);
+    safe_write_finish(&out.write, false);
     out.file = nullptr;
-    osi_remove(out.temp_path.c_str());
 }
 
 void show_in_status_window(const char* text) {
@@ -342,12 +333,12 @@ void extract_program(int* status) {
         parse_block_text(0, &ps);
         char path[CNCREG_PATH_SIZE + 1];
         cncreg_program_path(parse_block->program_word, path);
-        out.path = path;
-        out.temp_path = out.path + ".tmp";
         if (path[0] && osi_is_user_dir(path)) {
-            out.through_writer = jp_environment == JP_ENV_ACTUAL;
-            out.file = out.through_writer ? safe_write_open(&out.write, path)
-                                          : open_program_output(out.temp_path.c_str(), "w");
+            out.file = safe_write_open(&out.write, path);
+            // A job simulation harness learns which files the job writes.
+            const executive_ports& ports = installed_executive_ports();
+            if (out.file && jp_environment != JP_ENV_ACTUAL && ports.simulation_file_written)
+                ports.simulation_file_written(path);
         }
         if (!out.file) {
             char text[JOB_MESSAGE_SIZE];
@@ -409,17 +400,9 @@ void extract_program(int* status) {
             job_message(PARSE_PHASE, get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__));
             *status = STATUS_REPORTED;
         }
-    } else if (out.file && out.through_writer) {
+    } else if (out.file) {
         out.file = nullptr;
         if (safe_write_finish(&out.write, true) != 0) {
-            job_message(PARSE_PHASE, get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__));
-            *status = STATUS_REPORTED;
-        }
-    } else if (out.file) {
-        const bool closed = osi_fclose(out.file) == 0;
-        out.file = nullptr;
-        if (!closed || osi_rename(out.temp_path.c_str(), out.path.c_str()) != 0) {
-            osi_remove(out.temp_path.c_str());
             job_message(PARSE_PHASE, get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__));
             *status = STATUS_REPORTED;
         }

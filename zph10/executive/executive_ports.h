@@ -93,9 +93,14 @@ struct executive_ports {
 
     // ---- files a simulated program writes, and the clock it reads ----
     // Where the simulation environment writes the files a program writes
-    // (data files, inline program definitions): unset, a simulation writes
-    // nothing; the job simulation harness opens them in a root of its own.
+    // (data files): unset, a simulation writes nothing, inline program
+    // definitions neither; the job simulation harness opens them in a root
+    // of its own.
     FILE* (*simulation_file_open)(const char* path, const char* mode) = nullptr;
+    // A whole file the simulated program replaces (an inline definition's
+    // copy) is written through the one writer where the machine writes it,
+    // while simulation_file_open is set; this tells the harness its name.
+    void (*simulation_file_written)(const char* path) = nullptr;
 
     // ---- observers of the execution side for harnesses (the control installs none) ----
     // A segment as it is executed: `node` is its op, or null for a segment

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cctype>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,53 @@ inline int run_control(const fs::path& root, const std::vector<std::string>& arg
     cmd += (append ? " >>'" : " >'") + (root / "out.txt").string() + "' 2>&1";
     const int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Runs zph10m like run_control (output appended to root/out.txt) and ends
+// it from outside as the system would, with SIGTERM, once `stop_file` exists
+// (or after timeout_s). True when the control was still running then.
+inline bool run_control_terminated(const fs::path& root, const std::vector<std::string>& args,
+                                   const std::string& script, const fs::path& stop_file,
+                                   int timeout_s = 300) {
+    const fs::path script_path = root / "script.txt";
+    std::ofstream(script_path) << script;
+    std::string cmd = "cd '" + (root / "c" / "zph10").string() + "' && exec env ZPH10_ROOT='" +
+                      root.string() + "' QT_QPA_PLATFORM=offscreen ZPH10_SCENARIO='" +
+                      script_path.string() + "' " + std::string(ZPH10M_PATH);
+    for (const auto& a : args)
+        cmd += " '" + a + "'";
+    cmd += " >>'" + (root / "out.txt").string() + "' 2>&1";
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The shell execs the control, so `pid` is the control itself.
+    bool running = true;
+    int st = 0;
+    for (int waited_ms = 0; waited_ms < timeout_s * 1000; waited_ms += 200) {
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            running = false;
+            break;
+        }
+        if (fs::exists(stop_file)) {
+            // The file may still be being written.
+            usleep(1500 * 1000);
+            break;
+        }
+        usleep(200 * 1000);
+    }
+    if (!running) return false;
+    kill(pid, SIGTERM);
+    // A control that does not end within a minute is killed.
+    for (int waited_ms = 0; waited_ms < 60000; waited_ms += 200) {
+        if (waitpid(pid, &st, WNOHANG) == pid) return true;
+        usleep(200 * 1000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+    return true;
 }
 
 // A scenario test's demo home: the drive root <tmp>/zph10m_<tag>_<pid>/run

@@ -3,7 +3,8 @@
 // pocket entered on their forms (each with its picture), a block copied and
 // pasted, the part saved (read back to the same bytes), graphed with F8 and
 // posted with F10; the posted job then runs to its end. A control killed
-// while a program is being edited offers the backup on the next entry.
+// while a program is being edited offers the backup on the next entry, by
+// the name of the program it was made of.
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,38 @@ TEST_F(VantorixScenarioTest, TheBackupOfAKilledControlIsRecovered) {
     EXPECT_NE(read(programs / "test.vtx"), saved);
 }
 
+// The job's program test.vtx is saved; a new part kt is made and not saved
+// when the system ends the control. The next entry offers kt's backup by
+// name and restores it as kt: test.vtx stays as it was, byte for byte.
+TEST_F(VantorixScenarioTest, TheBackupOfAnUnsavedNewPartIsRecoveredUnderItsOwnName) {
+    std::string s = enter_feature() + new_part("test") + bolt_circle() + keys({"Esc"}, 1000) +
+                    keys({"F1"}, 1200) + keys({"F3"}, 1500);
+    s += keys({"F1"}, 1200) + keys({"F1"}, 800) + type("kt") + keys({"Enter"}, 1500) +
+         keys({"F10"}, 1200) + pocket() + keys({"Esc"}, 1000) + snap("kt_before_end.png") +
+         "sleep 600000\n";
+    ASSERT_TRUE(scenario::run_control_terminated(root, {}, s, root / "kt_before_end.png"));
+    const fs::path test_vtx = programs / "test.vtx";
+    ASSERT_TRUE(fs::exists(test_vtx));
+    const std::string saved = read(test_vtx);
+    ASSERT_TRUE(fs::exists(programs / "$BACKUP$.VBK"));
+    EXPECT_NE(read(programs / "$BACKUP$.NAM").find("kt.vtx"), std::string::npos);
+    EXPECT_FALSE(fs::exists(programs / "kt.vtx"));
+    // Entered again: the question names kt; Yes, then a save.
+    s = enter_feature() + snap("kt_question.png") + keys({"F1"}, 2000) + snap("kt_recovered.png") +
+        keys({"F1"}, 1200) + keys({"F3"}, 1500) + snap("kt_saved.png") + keys({"Esc"}, 1500) +
+        keys({"Esc"}, 1500) + keys({"F10"}, 1500) + keys({"F9"}) + "sleep 10000\n";
+    EXPECT_EQ(run({}, s), 66);
+    EXPECT_TRUE(read(test_vtx) == saved) << "test.vtx was written over";
+    ASSERT_TRUE(fs::exists(programs / "kt.vtx"));
+    const std::string dump = std::string(VTXTOOL_PATH) + " dump '" +
+                             (programs / "kt.vtx").string() + "' >'" +
+                             (root / "dump.txt").string() + "'";
+    ASSERT_EQ(std::system(dump.c_str()), 0);
+    const std::string listing = read(root / "dump.txt");
+    EXPECT_EQ(count_of(listing, "Rectangular Pocket"), 1u) << listing;
+    EXPECT_EQ(count_of(listing, "Drill Bolt Holes"), 0u) << listing;
+    EXPECT_FALSE(fs::exists(programs / "$BACKUP$.VBK"));
+}
 
 TEST_F(VantorixScenarioTest, TheFileViewGraphsAnotherProgramAndTheEditedOneStays) {
     // "other" saved with a bolt circle; "edited" holds a pocket, not saved

@@ -132,6 +132,45 @@ TEST_F(SafeWrite, StaleTemporariesOfTheSameTargetGoOthersStay) {
     EXPECT_TRUE(fs::exists(root.path("c/zph10/a.cnc.bak")));
 }
 
+TEST_F(SafeWrite, LeftoversOfOlderFixedTemporaryNamesGoWithTheNextWrite) {
+    // Files and links left under the fixed names older versions wrote
+    // through go; the links' target stays.
+    root.write("outside/secret", "keep me\n");
+    const std::string secret = root.path("outside/secret");
+    struct Case {
+        const char* target;
+        const char* leftover;
+        bool link;
+    };
+    const Case cases[] = {
+        {"prog.cnc", "prog.cnc.tmp", false},     {"prog.cnc", "prog.cnc.~tmp", true},
+        {"setup.dat", "setup.dat.new", false},   {"setup.dat", "setup.dat.tmp", true},
+        {"msg.log", "msg.log.~tmp", false},      {"msg.log", "msg.log.new", true},
+        {"__zlist.tmp", "__zlist.tmp.new", true}, {"mathhelp.dat", "mathhelp.dat.new", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leftover);
+        const std::string leftover = dir() + "/" + c.leftover;
+        if (c.link)
+            ASSERT_EQ(symlink(secret.c_str(), leftover.c_str()), 0);
+        else
+            root.write(std::string("c/zph10/") + c.leftover, "half a file");
+        // Another target's leftover and a name of another pattern stay.
+        root.write("c/zph10/other.cnc.tmp", "other's");
+        root.write(std::string("c/zph10/") + c.target + ".bak", "a user's file");
+        ASSERT_EQ(write_pieces(root.path(std::string("c/zph10/") + c.target), "new"), 0);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(leftover)));
+        EXPECT_EQ(root.read(std::string("c/zph10/") + c.target), "new\n");
+        EXPECT_EQ(root.read("outside/secret"), "keep me\n");
+        EXPECT_TRUE(fs::exists(root.path("c/zph10/other.cnc.tmp")));
+        EXPECT_TRUE(fs::exists(root.path(std::string("c/zph10/") + c.target + ".bak")));
+    }
+    // A directory under such a name is not a leftover of the control's.
+    root.write("c/zph10/job.cnc.tmp/inner", "x");
+    ASSERT_EQ(safe_write_file(root.path("c/zph10/job.cnc").c_str(), "x", 1), 0);
+    EXPECT_EQ(root.read("c/zph10/job.cnc.tmp/inner"), "x");
+}
+
 TEST_F(SafeWrite, KeepsTheOldPermissionBitsButNoSetId) {
     struct Case {
         mode_t old_mode, kept;

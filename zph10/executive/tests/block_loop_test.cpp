@@ -1,6 +1,11 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "flow_fixture.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/executive/block_index.h"
 #include "zph10/executive/exec_trace.h"
 #include "zph10/executive/executive_ports.h"
@@ -152,6 +157,75 @@ TEST_F(FlowTest, InlineDefinitionIsCopiedNotRunAndCalledLater) {
               "O9100 (a definition)\n#100 = 50\nO9101\n#100 = 60\nM99\nM99\n");
     EXPECT_FALSE(exists("c/jobs/O9100.cnc.tmp"));
 }
+
+// The copy of an inline definition replaces its file only once complete, on
+// the machine and in a job simulation alike.
+class InlineCopyTest : public FlowTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    bool on_machine() const override { return GetParam(); }
+    void TearDown() override {
+        safe_write_fault(SAFE_FAULT_NONE);
+        executive_ports p = installed_executive_ports();
+        p.simulation_file_written = nullptr;
+        install_executive_ports(p);
+        FlowTest::TearDown();
+    }
+    // Names in c/jobs besides the job and the copy.
+    std::vector<std::string> others() const {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(root_ + "/c/jobs")) {
+            const std::string name = e.path().filename().string();
+            if (name != "main.cnc" && name != "O9100.cnc") found.push_back(name);
+        }
+        return found;
+    }
+};
+
+const char* const DEFINITION = "#100 = 1\nO9100\n#100 = 50\nM99\n#101 = 2\n";
+
+std::vector<std::string> written_files;
+
+TEST_P(InlineCopyTest, ALinkAtTheOldTemporaryNameIsNotFollowed) {
+    std::filesystem::create_directories(root_ + "/outside");
+    write("outside/secret", "keep me\n");
+    const std::string planted = root_ + "/c/jobs/O9100.cnc.tmp";
+    ASSERT_EQ(symlink((root_ + "/outside/secret").c_str(), planted.c_str()), 0);
+    written_files.clear();
+    {
+        executive_ports p = installed_executive_ports();
+        p.simulation_file_written = [](const char* path) { written_files.emplace_back(path); };
+        install_executive_ports(p);
+    }
+    EXPECT_EQ(run(DEFINITION), 310);
+    EXPECT_EQ(var(101), 2);
+    EXPECT_EQ(read("outside/secret"), "keep me\n");
+    EXPECT_EQ(read("c/jobs/O9100.cnc"), "O9100\n#100 = 50\nM99\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(root_ + "/c/jobs/O9100.cnc"));
+    EXPECT_EQ(others(), std::vector<std::string>{}) << "the leftover link goes";
+    // A job simulation harness still learns the written file's name.
+    if (GetParam())
+        EXPECT_TRUE(written_files.empty());
+    else
+        EXPECT_EQ(written_files, std::vector<std::string>{"c:\\jobs\\O9100.cnc"});
+}
+
+TEST_P(InlineCopyTest, AFailingCopyLeavesTheOldProgram) {
+    const safe_write_fault_t steps[] = {SAFE_FAULT_WRITE, SAFE_FAULT_SYNC, SAFE_FAULT_RENAME};
+    for (safe_write_fault_t step : steps) {
+        SCOPED_TRACE(static_cast<int>(step));
+        write("c/jobs/O9100.cnc", "#100 = 7\nM99\n");
+        messages.clear();
+        restart_parse();
+        safe_write_fault(step);
+        EXPECT_NE(run(DEFINITION), 310);
+        safe_write_fault(SAFE_FAULT_NONE);
+        EXPECT_EQ(read("c/jobs/O9100.cnc"), "#100 = 7\nM99\n");
+        EXPECT_EQ(others(), std::vector<std::string>{});
+        EXPECT_EQ(messages.size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MachineAndSimulation, InlineCopyTest, ::testing::Bool());
 
 TEST_F(FlowTest, InlineDefinitionWithoutReturnCopiesToTheEnd) {
     EXPECT_EQ(run("O9150\n#100 = 5\n"), 310);
