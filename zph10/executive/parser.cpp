@@ -99,7 +99,9 @@ struct axis_letter_table {
     const machine_info_t* parameters = nullptr;
     char labels[5];
     double flags[5]; // parameters 91-94 and 166, compared by their bytes (a NaN too)
-    int8_t axis[26]; // 'A'..'Z' -> axis, -1 for a letter of no axis
+    // '@'..'Z' -> axis, -1 for a letter of no axis; '@' is the letter of a
+    // Z moved by hand, whose words a two-axis program carries as prompts.
+    int8_t axis[27];
     bool rotary[5];
 };
 
@@ -121,8 +123,8 @@ bool axis_letters_current() {
 
 void build_axis_letters() {
     axis_letter_table& t = axis_letters;
-    for (int i = 0; i < 26; ++i)
-        t.axis[i] = static_cast<int8_t>(axis_of_letter(static_cast<char>('A' + i)));
+    for (int i = 0; i < 27; ++i)
+        t.axis[i] = static_cast<int8_t>(axis_of_letter(static_cast<char>('@' + i)));
     t.parameters = machine_info;
     for (int a = 0; a < 5; ++a) {
         t.labels[a] = axis_info[a].label;
@@ -863,16 +865,21 @@ bool read_i_word(const char** cursor, parse_context& c, int* status) {
 // An axis word (the letters of axis_info), or the upper corner of the
 // envelope under G22; any other character is refused where it stands.
 void read_axis_word(char letter, const char** cursor, parse_context& c, int* status) {
-    // `letter` is upper case here: anything outside 'A'..'Z' is no axis.
-    const unsigned index = static_cast<unsigned char>(letter) - 'A';
-    const int axis = index < 26 ? axis_letters.axis[index] : -1;
+    // `letter` is upper case here: anything outside '@'..'Z' is no axis.
+    const unsigned index = static_cast<unsigned char>(letter) - '@';
+    const int axis = index < 27 ? axis_letters.axis[index] : -1;
     if (axis < 0) {
         *status = PARSE_INV_CHAR;
         --*cursor;
         return;
     }
+    // "@@" before a depth is the hand drill's prompt: the operator drills to
+    // the depth and comes back, so the hand-moved axis keeps its position.
+    const bool hand_drill = letter == '@' && **cursor == '@';
+    if (hand_drill) ++*cursor;
     double v = 0.0;
     if (!read_double(cursor, &v, status)) return;
+    if (hand_drill) return;
     if (axis_letters.rotary[axis]) {
         if (std::fabs(v) > c.lim->rotary) {
             *status = PARSE_INVALID_VALUE;

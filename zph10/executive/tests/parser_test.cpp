@@ -463,6 +463,26 @@ TEST_F(ParserTest, AxisSetupChangedBetweenBlocksIsReadByTheNextBlock) {
     EXPECT_EQ(parse("A10"), PARSE_INV_CHAR);
 }
 
+// On a two-axis machine Z is lettered '@' (moved by hand): the posted
+// program's "@0" home and "@-0.25 M0" prompts are Z words of axis 2. Elsewhere
+// '@' is no axis letter.
+TEST_F(ParserTest, ZLetteredAtSignReadsTheHandMovedAxisWords) {
+    ASSERT_EQ(parse("@1"), PARSE_INV_CHAR);
+    axis_info[2].label = '@';
+    ASSERT_EQ(parse("G49 H0 @0"), 0);
+    EXPECT_EQ(parse_block->axis_mask, 0x4);
+    ASSERT_EQ(parse("@-0.25 M0 ; Two Axis Move Down"), 0);
+    EXPECT_EQ(parse_block->axis_mask, 0x4);
+    EXPECT_DOUBLE_EQ(parse_block->axis_value[2], -0.25);
+    EXPECT_EQ(parse_block->m_code, 0);
+    // The drill prompt: drilled by hand and back, the axis keeps its place.
+    ASSERT_EQ(parse("@@-0.5 M0 ; Two Axis Drill"), 0);
+    EXPECT_EQ(parse_block->axis_mask, 0);
+    EXPECT_EQ(parse_block->m_code, 0);
+    EXPECT_EQ(parse("Z1"), PARSE_INV_CHAR);
+    axis_info[2].label = 'Z';
+}
+
 TEST_F(ParserTest, QuotedTextIsBoundedByItsPlace) {
     ASSERT_EQ(parse("M98 \"sub.cnc\""), 0);
     EXPECT_STREQ(parse_block->m_argument.text, "sub.cnc");
