@@ -1362,8 +1362,12 @@ TEST_F(PostTest, RigidTapPecksDownOneIncrementPerLine) {
 
 struct GoldenPost : PostTest, ::testing::WithParamInterface<int> {};
 
+// The machine kinds: 20 three-axis inch, 21 three-axis millimetre, 2 a
+// two-axis inch machine (Z moved by hand at the program's prompts).
 TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
-    const int units = GetParam();
+    const bool two_axis = GetParam() == 2;
+    const int units = two_axis ? 20 : GetParam();
+    vm_axis_mode = two_axis ? 2 : 3;
     control_info.default_units_of_measure = int16_t(units);
     const double u = units == 20 ? 1.0 : 25.4;
     machine_info->p[100] = 1.0; // comments written
@@ -1615,7 +1619,9 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
     int status = 0;
     const std::string text = post(&status);
     ASSERT_EQ(status, 0) << text;
-    const std::string name = units == 20 ? "every_type_inch.cnc" : "every_type_mm.cnc";
+    const std::string name = two_axis       ? "every_type_two_axis.cnc"
+                             : units == 20 ? "every_type_inch.cnc"
+                                           : "every_type_mm.cnc";
     const fs::path golden = fs::path(TEST_DATA_DIR) / name;
     // The path line names this run's temporary directory.
     const std::string stable = text.substr(text.find('\n') + 1);
@@ -1625,9 +1631,14 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
         ASSERT_TRUE(fs::exists(golden)) << golden;
         EXPECT_EQ(read_text(golden), stable);
     }
-    // The posted file runs in the executive without an error status.
+    // The posted file runs in the executive without an error status, on a
+    // machine of its kind.
     int exit_status = 0;
-    const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+    std::vector<std::string> args{"--homed", "--lang", "data/language.msg"};
+    if (two_axis) args.insert(args.end(), {"--config", "mill2"});
+    else if (units == 21) args.insert(args.end(), {"--config", "mill3mm"});
+    args.push_back(root.path("c/posted.cnc"));
+    const std::string run = run_jobsim_args(args, &exit_status);
     EXPECT_EQ(exit_status, 0) << run;
     std::istringstream lines(run);
     bool ended = false;
@@ -1640,11 +1651,28 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
         ADD_FAILURE() << l << "\n" << text;
     }
     EXPECT_TRUE(ended) << run;
+    if (two_axis) {
+        // Z moves only where the program asks the operator: every drill
+        // prompt is a stop at a hole, and the floor of every cut is a level
+        // a prompt named.
+        std::istringstream posted(text);
+        int drills = 0;
+        for (std::string l; std::getline(posted, l);) {
+            const std::string code = l.substr(0, l.find(';'));
+            EXPECT_EQ(code.find('Z'), std::string::npos) << l;
+            if (code.find("@@") != std::string::npos) ++drills;
+        }
+        // Drill 1, circle 3 of 4, array 6, tap 1, the repeat's 2, and the
+        // three hole repeats.
+        EXPECT_EQ(drills, 16);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, GoldenPost, ::testing::Values(20, 21),
+INSTANTIATE_TEST_SUITE_P(Units, GoldenPost, ::testing::Values(20, 21, 2),
                          [](const testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == 20 ? "inch" : "mm");
+                             return std::string(info.param == 20   ? "inch"
+                                                : info.param == 21 ? "mm"
+                                                                   : "two_axis");
                          });
 
 } // namespace
