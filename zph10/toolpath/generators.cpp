@@ -553,6 +553,17 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
         vp_f64(op, f.rapid_depth) + (vp_u8(op, f.rapid_depth_inc) ? surface : 0.0);
     const double bottom = surface - vp_f64(op, f.depth);
     const double dwell = vp_f64(op, f.dwell);
+    // Heights that are no numbers, or a tap's pecks that could not be
+    // counted, are refused rather than written.
+    if (!std::isfinite(bottom) || !std::isfinite(r_level))
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Depth must be greater than 0"));
+    if (family == 2 && vp_u8(op, tap_p::TAP_HEAD) == 2) {
+        const double peck = vp_f64(op, tap_p::PECK_INCREMENT);
+        if (peck != 0.0 && peck < surface - bottom && !vm_step_count_ok(surface - bottom, peck))
+            return vtx_post_error(
+                VTX_POST_PROGRAM_ERROR,
+                tr("Depth increment must be more than 0 and cannot exceed total depth"));
+    }
     char code[120] = "";
     char number[40];
     int cycle = 0;
@@ -760,7 +771,8 @@ int gen_face(vtx_operation* op) {
     const double s = width < 0.0 ? -1.0 : 1.0;
     double t = 0.0;
     bool at_far_end = true;
-    if (step <= 0.0 && std::fabs(width) > 0.0)
+    if (!std::isfinite(length) || !std::isfinite(depth) || !std::isfinite(width) ||
+        (std::fabs(width) > 0.0 && !vm_step_count_ok(width, step)))
         return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid step increment"));
     while (t < std::fabs(width)) {
         t = std::min(t + step, std::fabs(width));
@@ -782,6 +794,17 @@ int gen_face(vtx_operation* op) {
 
 // ---- circular pocket ----------------------------------------------------------
 
+// A pocket's passes and rings are counted from its depth and width: values
+// that give no count it can run are refused with the entry check's message.
+int refuse_counts(double depth, double dpp, double width, double stepover) {
+    if (!vm_step_count_ok(depth, dpp))
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR,
+                              tr("Depth increment must be more than 0 and cannot exceed total depth"));
+    if (!vm_step_count_ok(width, stepover))
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Rough cut stepover must be greater than 0"));
+    return 0;
+}
+
 // Arc direction of a cut type (1 Conventional G2, 2 Climb G3) under the
 // stack's mirrors.
 int cut_direction(int cut_type, int* status) {
@@ -800,6 +823,9 @@ int gen_circ_pocket(vtx_operation* op) {
     if (R < 0.0) return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid circular pocket"));
     const double depth = vp_f64(op, cpoc_p::DEPTH), dpp = vp_f64(op, cpoc_p::DEPTH_PER_PASS);
     const double stepover = vp_f64(op, cpoc_p::STEPOVER);
+    // Without the Cleanout bit one ring is cut whatever the stepover.
+    if (int refused = refuse_counts(depth, dpp, R, (bits & 0x10) ? stepover : std::max(R, 1.0)))
+        return refused;
     int n = 0, p = 1;
     double s = 0.0;
     {
@@ -947,6 +973,7 @@ int gen_rect_pocket(vtx_operation* op) {
         return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid rectangular pocket"));
     const double depth = vp_f64(op, rpoc_p::DEPTH), dpp = vp_f64(op, rpoc_p::DEPTH_PER_PASS);
     const double stepover = vp_f64(op, rpoc_p::STEPOVER);
+    if (int refused = refuse_counts(depth, dpp, h, stepover)) return refused;
     double cr = vp_f64(op, rpoc_p::CORNER_RADIUS);
     bool arcs;
     int n = 0, q = 0, p = 1;

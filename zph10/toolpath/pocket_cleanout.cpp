@@ -195,6 +195,14 @@ int generate(vtx_operation* end_op) {
     const double surface = vp_f64(p, clean_p::SURFACE);
     const double bottom = surface - vp_f64(p, clean_p::DEPTH);
     const double clearance = vp_f64(p, clean_p::CLEARANCE);
+    // The levels are counted from the depth, the rings from the stepover:
+    // values that give no count the pocket can run are refused.
+    if (!vm_step_count_ok(surface - bottom, vp_f64(p, clean_p::DEPTH_PER_PASS)))
+        return fail(VTX_POST_PROGRAM_ERROR,
+                    "Depth increment must be more than 0 and cannot exceed total depth");
+    const double stepover = vp_f64(p, clean_p::STEPOVER);
+    if (!std::isfinite(stepover) || !(stepover > 0.0))
+        return fail(VTX_POST_PROGRAM_ERROR, "Rough cut stepover must be greater than 0");
     cut_state st{};
     st.retract_z = vp_i32(p, clean_p::CLEARANCE_INC) ? surface + clearance : clearance;
 

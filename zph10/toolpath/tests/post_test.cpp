@@ -405,6 +405,105 @@ TEST_F(PostTest, CircularPocketRingsAndRefusal) {
     EXPECT_EQ(status, 320);
 }
 
+// A post without the entry checks (the tool's own) meets depths and steps
+// that are no numbers or give no count a generator can run: each is refused
+// with a status and its block, never counted into passes, rings or rows.
+TEST_F(PostTest, DepthsAndStepsWithoutARunnableCountAreRefused) {
+    tool_library->tools[1] = tool_record_t{1, 1, 9, 5, 1000, -1, -1, 0, "quarter"};
+    tool_library->diameter_offsets[1] = 0.25f;
+    // kind 'd': a length counted in steps (a huge one gives too many), 's':
+    // the step (a tiny one gives too many), 'n': a height only.
+    struct field {
+        int type, offset;
+        char kind;
+    };
+    const field fields[] = {
+        {VTX_FRAME, frame_p::DEPTH, 'd'},         {VTX_FRAME, frame_p::DEPTH_PER_PASS, 's'},
+        {VTX_RECT_POCKET, rpoc_p::DEPTH, 'd'},    {VTX_RECT_POCKET, rpoc_p::DEPTH_PER_PASS, 's'},
+        {VTX_RECT_POCKET, rpoc_p::STEPOVER, 's'}, {VTX_CIRC_POCKET, cpoc_p::DEPTH, 'd'},
+        {VTX_CIRC_POCKET, cpoc_p::DEPTH_PER_PASS, 's'}, {VTX_CIRC_POCKET, cpoc_p::STEPOVER, 's'},
+        {VTX_FACE, face_p::WIDTH, 'd'},           {VTX_FACE, face_p::STEP, 's'},
+        {VTX_FACE, face_p::DEPTH, 'n'},           {VTX_DRILL, drill_p::DEPTH, 'n'},
+        {VTX_THREAD_MILL, thread_p::DEPTH, 'd'}};
+    for (const int axes : {3, 2})
+        for (const field& f : fields)
+            for (const double value : {std::nan(""), f.kind == 'd' ? 1e300 : 1e-300}) {
+                if (f.kind == 'n' && !std::isnan(value)) continue;
+                vtx_list_clear(VTX_LIST_PROGRAM);
+                vm_axis_mode = axes;
+                append(VTX_HEADER);
+                vtx_operation* tool = append(VTX_TOOL_CHANGE);
+                vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+                vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+                vtx_operation* op = append(f.type);
+                switch (f.type) {
+                case VTX_FRAME:
+                    vp_set_f64(op, frame_p::LENGTH, 2.0);
+                    vp_set_f64(op, frame_p::WIDTH, 1.0);
+                    vp_set_f64(op, frame_p::DEPTH, 0.2);
+                    vp_set_f64(op, frame_p::DEPTH_PER_PASS, 0.1);
+                    vp_set_f64(op, frame_p::FEEDRATE, 10.0);
+                    vp_set_u8(op, frame_p::PLUNGE_TYPE, 1);
+                    vp_set_u8(op, frame_p::FRAME_BITS, 1);
+                    vp_set_u8(op, frame_p::ENTRANCE_TYPE, 1);
+                    break;
+                case VTX_RECT_POCKET:
+                    vp_set_f64(op, rpoc_p::LENGTH, 2.0);
+                    vp_set_f64(op, rpoc_p::WIDTH, 1.0);
+                    vp_set_f64(op, rpoc_p::DEPTH, 0.2);
+                    vp_set_f64(op, rpoc_p::DEPTH_PER_PASS, 0.1);
+                    vp_set_f64(op, rpoc_p::STEPOVER, 0.1);
+                    vp_set_f64(op, rpoc_p::ROUGH_FEED, 10.0);
+                    vp_set_u8(op, rpoc_p::PLUNGE_TYPE, 1);
+                    vp_set_u8(op, rpoc_p::CUT_BITS, 1);
+                    break;
+                case VTX_CIRC_POCKET:
+                    vp_set_f64(op, cpoc_p::DIAMETER, 2.0);
+                    vp_set_f64(op, cpoc_p::DEPTH, 0.2);
+                    vp_set_f64(op, cpoc_p::DEPTH_PER_PASS, 0.1);
+                    vp_set_f64(op, cpoc_p::STEPOVER, 0.1);
+                    vp_set_f64(op, cpoc_p::ROUGH_FEED, 10.0);
+                    vp_set_u8(op, cpoc_p::PLUNGE_TYPE, 1);
+                    vp_set_u8(op, cpoc_p::CUT_BITS, 0x11);
+                    break;
+                case VTX_FACE:
+                    vp_set_f64(op, face_p::LENGTH, 2.0);
+                    vp_set_f64(op, face_p::WIDTH, 1.0);
+                    vp_set_f64(op, face_p::DEPTH, 0.02);
+                    vp_set_f64(op, face_p::STEP, 0.2);
+                    vp_set_f64(op, face_p::FEEDRATE, 10.0);
+                    break;
+                case VTX_DRILL:
+                    vp_set_u8(op, drill_p::CYCLE_TYPE, 'Q');
+                    vp_set_f64(op, drill_p::DEPTH, 0.3);
+                    vp_set_f64(op, drill_p::PLUNGE_RATE, 5.0);
+                    break;
+                case VTX_THREAD_MILL:
+                    vp_set_f64(op, thread_p::DIAMETER, 0.5);
+                    vp_set_f64(op, thread_p::THREADS, 20.0);
+                    vp_set_f64(op, thread_p::DEPTH, 0.2);
+                    vp_set_f64(op, thread_p::FEEDRATE, 5.0);
+                    vp_set_i16(op, thread_p::PASSES, 1);
+                    break;
+                }
+                vp_set_f64(op, f.offset, value);
+                append(VTX_END_PROGRAM);
+                vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+                int status = 0;
+                const std::string text = post(&status);
+                // The thread mill writes nothing on a two-axis machine.
+                if (f.type == VTX_THREAD_MILL && axes == 2) {
+                    EXPECT_EQ(status, 0) << text;
+                    continue;
+                }
+                EXPECT_EQ(status, 320) << "type " << f.type << " offset " << f.offset << " value "
+                                       << value << " axes " << axes << "\n"
+                                       << text.substr(0, 2000);
+                EXPECT_NE(text.find("block N0003"), std::string::npos) << text.substr(0, 200);
+            }
+    vm_axis_mode = 3;
+}
+
 // A rotary move writes the rotary word before its rapid, absolute or added
 // to the last value; without a driven rotary axis it writes nothing.
 TEST_F(PostTest, RotaryMoveWritesItsAngleOnlyWithARotaryAxis) {
