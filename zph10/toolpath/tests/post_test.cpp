@@ -1250,6 +1250,53 @@ TEST_F(PostTest, JobsimDrillsG81AsACannedCycle) {
     EXPECT_EQ(rapids_down, 0) << run;
 }
 
+// jobsim's two-axis machine answers the prompts as the operator would: Z
+// goes where a Move prompt says (absolute in G90, by the value in G91), a
+// Drill prompt goes down at the present X Y and back, and the program's
+// motion mode, distance mode and feed go on as before. Output lines name
+// the program's own lines.
+TEST_F(PostTest, JobsimTwoAxisMachineAnswersThePrompts) {
+    const std::string program = root.path("c/hand.cnc");
+    std::ofstream(program) << "G20 G90\n"                               // 1
+                              "G0 X1.0 Y1.0\n"                          // 2
+                              "@-0.5 M0 ; Two Axis Move Down\n"         // 3
+                              "@@-1.0 M0 ; Two Axis Drill\n"            // 4
+                              "X2.0 Y1.0\n"                             // 5
+                              "G1 G91 X0.5 Y0.0 F4.0\n"                 // 6
+                              "@-0.25 M0 ; Two Axis Move Down\n"        // 7
+                              "X0.5 Y0.0\n"                             // 8
+                              "G90 @0 M25 ; Two Axis Home\n"            // 9
+                              "M30\n";                                  // 10
+    int exit_status = 0;
+    const std::string run =
+        run_jobsim_args({"--homed", "--config", "mill2", program}, &exit_status);
+    ASSERT_EQ(exit_status, 0) << run;
+    std::vector<std::string> moves;
+    std::istringstream lines(run);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("seg ", 0) != 0) continue;
+        std::istringstream w(l);
+        std::string tag, kind, id, line, start, end;
+        w >> tag >> kind >> id >> line >> start >> end;
+        moves.push_back(kind + " " + line + " " + end);
+    }
+    const std::vector<std::string> expected = {
+        "rapid line=2 end=1.0000,1.0000,0.0000",
+        "feed line=3 end=1.0000,1.0000,-0.5000",  // the operator lowers Z
+        "feed line=4 end=1.0000,1.0000,-1.0000",  // drills
+        "rapid line=4 end=1.0000,1.0000,-0.5000", // and comes back
+        "rapid line=5 end=2.0000,1.0000,-0.5000", // still a rapid
+        "feed line=6 end=2.5000,1.0000,-0.5000",
+        "feed line=7 end=2.5000,1.0000,-0.7500",  // by the value in G91
+        "feed line=8 end=3.0000,1.0000,-0.7500",  // still incremental, at F4
+    };
+    ASSERT_GE(moves.size(), expected.size()) << run;
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(moves[i], expected[i]) << run;
+    EXPECT_NE(run.find("feed=4.0000"), std::string::npos) << run;
+    // M25 takes Z home at line 9.
+    EXPECT_NE(moves.back().find("line=9"), std::string::npos) << run;
+}
+
 // Every post writes its own peck clearance lines: a graph preview or an
 // earlier post leaves nothing remembered, while a second G83 with the same
 // clearance in one post writes none.
