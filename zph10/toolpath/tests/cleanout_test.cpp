@@ -682,6 +682,51 @@ TEST_F(CleanoutTest, SeveralIslandsAtRandomPlacesClearTheFloorAndTheirWalls) {
     }
 }
 
+// Five-point star islands 0.3 to 0.6 across, at seeded random places and
+// rotations in a 6 x 5 rectangle with a quarter-inch tool: first the two
+// stars near (-0.2, -0.7) and (-0.12, 0.44) turned to several angles each,
+// then two to ten stars anywhere, 0.15 apart or more; stepovers from
+// 0.05 to 0.13.
+TEST_F(CleanoutTest, StarIslandsAtRandomPlacesAndTurnsClearTheFloor) {
+    set_tool(1, tool_d);
+    std::mt19937 rng(20261214);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto a_star = [&](double x, double y) {
+        const double outer = 0.15 + 0.15 * unit(rng);
+        return moved(star(5, outer, outer * (0.4 + 0.2 * unit(rng))), 2 * M_PI * unit(rng), 1.0, x, y);
+    };
+    std::vector<shape_case> cases;
+    const int turns = 3, layouts = 5;
+    for (int k = 0; k < turns; ++k)
+        cases.push_back({"two stars one above the other, turn " + std::to_string(k), rectangle(6.0, 5.0),
+                         {a_star(-0.2, -0.7), a_star(-0.12, 0.44)}});
+    for (int k = 0; k < layouts; ++k) {
+        const int count = 2 + 2 * k;
+        std::vector<std::array<double, 2>> placed;
+        std::vector<outline> isl;
+        for (int tries = 0; tries < 2000 && int(isl.size()) < count; ++tries) {
+            const double x = (unit(rng) - 0.5) * 4.6, y = (unit(rng) - 0.5) * 3.6;
+            bool free = true;
+            for (const auto& q : placed)
+                if (std::hypot(q[0] - x, q[1] - y) < 0.75) free = false;
+            if (!free) continue;
+            placed.push_back({x, y});
+            isl.push_back(a_star(x, y));
+        }
+        const double a = 2 * M_PI * unit(rng), dx = 40 * unit(rng) - 20, dy = 40 * unit(rng) - 20;
+        for (outline& o : isl) o = moved(o, a, 1.0, dx, dy);
+        cases.push_back({std::to_string(isl.size()) + " stars, layout " + std::to_string(k),
+                         moved(rectangle(6.0, 5.0), a, 1.0, dx, dy), isl});
+    }
+    params p;
+    for (const shape_case& c : cases) {
+        p.stepover = c.name.rfind("two stars", 0) == 0 ? 0.094 : 0.05 + 0.08 * unit(rng);
+        SCOPED_TRACE("stepover " + std::to_string(p.stepover));
+        check_cleanout(*this, c, p);
+        check_wall_stock(*this, c, p);
+    }
+}
+
 // With the pre-fetch parameter at 2 every tool call names the next tool: the
 // first names the clean-out's finish tool, the finish tool's call the Tool
 // Change after the clean-out, and that one none.
