@@ -909,6 +909,29 @@ TEST_F(CleanoutTest, LevelsDirectionsAndRefusals) {
     EXPECT_NE(text.find("Invalid pocket path, block N"), std::string::npos) << text;
     EXPECT_EQ(post(box, {polygon({{1, 2}, {1.2, 2}, {1.4, 2}})}, p, &text), 320);
     EXPECT_NE(text.find("Invalid island path, block N"), std::string::npos) << text;
+
+    // Depths and stepovers that are no numbers or give more levels or rings
+    // than can run (a post without the entry checks) are refused, never
+    // counted.
+    struct bad_case {
+        double depth, per_pass, stepover;
+        const char* message;
+    };
+    const char* const depth_message = "Depth increment must be more than 0 and cannot exceed total depth";
+    const char* const stepover_message = "Rough cut stepover must be greater than 0";
+    for (const bad_case& b : {bad_case{std::nan(""), 0.1, 0.1, depth_message},
+                              bad_case{1e300, 0.1, 0.1, depth_message},
+                              bad_case{0.25, 0.0, 0.1, depth_message},
+                              bad_case{0.25, 1e-300, 0.1, depth_message},
+                              bad_case{0.25, std::nan(""), 0.1, depth_message},
+                              bad_case{0.25, 0.1, 0.0, stepover_message},
+                              bad_case{0.25, 0.1, 1e-300, stepover_message},
+                              bad_case{0.25, 0.1, std::nan(""), stepover_message}}) {
+        p = params{};
+        p.depth = b.depth, p.per_pass = b.per_pass, p.stepover = b.stepover;
+        EXPECT_EQ(post(box, {}, p, &text), 320) << b.depth << " " << b.per_pass << " " << b.stepover;
+        EXPECT_NE(text.find(std::string(b.message) + ", block N"), std::string::npos) << text;
+    }
 }
 
 // A ray along +X from the test point that runs through a vertex counts the
