@@ -568,9 +568,10 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
     char number[40];
     int cycle = 0;
     std::string tap_words;
-    // No cycle is written where the operator drills by hand.
     const bool by_hand = vm_axis_mode == 2 && vm_get_writer_mode() == 0;
     if (by_hand) {
+        // No cycle, so no cycle words to check, where the operator drills
+        // by hand.
     } else if (family == 0) {
         const char type = char(vp_u8(op, drill_p::CYCLE_TYPE));
         cycle = type == 'S' ? 83 : (type == 'I' || type == 'W') ? 73 : dwell != 0.0 ? 82 : 81;
