@@ -73,8 +73,9 @@ const char* const USAGE =
     "\n"
     "Options:\n"
     "  --config NAME   machine: mill3 (default; inch, X Y Z, 10000 counts per inch),\n"
-    "                  mill3mm (millimetre, X Y Z, 1000 counts per mm) or mill4\n"
-    "                  (mill3 with a rotary A axis, 100 counts per degree)\n"
+    "                  mill3mm (millimetre, X Y Z, 1000 counts per mm), mill4\n"
+    "                  (mill3 with a rotary A axis, 100 counts per degree) or\n"
+    "                  mill2 (mill3 whose Z is moved by hand; see below)\n"
     "  --param N=V     sets machine parameter N to V after the configuration;\n"
     "                  the parameters start at the defaults a control without a\n"
     "                  parameter file takes. Often set:\n"
@@ -122,6 +123,13 @@ const char* const USAGE =
     "length offset n is n / 10 and diameter offset n is n / 100 (inch; times 25.4\n"
     "in mm), tool n is in changer pocket n, and the spindle's speed range is\n"
     "0 to 5100 rpm (an output byte of S / 20 for a gear ratio of 1).\n"
+    "\n"
+    "On mill2 the operator answers the program's two-axis prompts (text before\n"
+    "';'): after the stop of \"@V M0\" Z goes to V (by V in G91), down as a\n"
+    "feed move at the feed in force (10 in/min before any), up as a rapid;\n"
+    "\"@@V M0\" drills at the present X Y to V and comes back; \"@0\" with M25\n"
+    "is the Z home move of M25. The program's motion and distance modes and\n"
+    "feed stay as they were; line numbers are the program's own.\n"
     "\n"
     "Output lines (numbers with 4 decimals, axis values for the configured axes\n"
     "separated by commas, machine coordinates):\n"
@@ -171,13 +179,24 @@ struct machine_config {
     int units;
     double counts_per_unit;
     bool rotary_a;
+    bool z_by_hand;
 };
 
 const machine_config CONFIGS[] = {
-    {"mill3", 20, 10000.0, false},
-    {"mill3mm", 21, 1000.0, false},
-    {"mill4", 20, 10000.0, true},
+    {"mill3", 20, 10000.0, false, false},
+    {"mill3mm", 21, 1000.0, false, false},
+    {"mill4", 20, 10000.0, true, false},
+    {"mill2", 20, 10000.0, false, true},
 };
+
+// mill2 runs a copy of the program in which each operator prompt is
+// followed by the lines of what the operator does; this maps each line of
+// the copy to the program's own line, so the output names the program's.
+std::vector<int32_t> original_lines;
+inline int32_t shown_line(int32_t line) {
+    if (line > 0 && static_cast<size_t>(line) < original_lines.size()) return original_lines[line];
+    return line;
+}
 
 int axis_count = 3;
 int current_line = 0;
@@ -308,7 +327,7 @@ line_text last_line;
 // " line=LINE"; writes up to 24 bytes.
 inline char* put_line(char* p, int32_t line) {
     if (last_line.length == 0 || line != last_line.line) {
-        char* const end = put_signed(put_text(last_line.text, " line="), line);
+        char* const end = put_signed(put_text(last_line.text, " line="), shown_line(line));
         last_line.length = static_cast<size_t>(end - last_line.text);
         last_line.line = line;
     }
@@ -802,7 +821,7 @@ void print_command(const uint8_t* c, int, int* status) {
         p = put_text(p, " id=");
         p = put_unsigned(p, uint32_t(c[2] | c[3] << 8));
         p = put_text(p, " line=");
-        p = put_unsigned(p, uint32_t(c[8] | c[9] << 8 | c[10] << 16));
+        p = put_signed(p, shown_line(int32_t(c[8] | c[9] << 8 | c[10] << 16)));
     }
     if (c[0] == 10 && c[1] == 12) {
         p = put_text(p, " preset=");
@@ -880,7 +899,7 @@ void print_status(int status, const char* text) {
     out("status ");
     out(status);
     out(" line=");
-    out(current_line);
+    out(shown_line(current_line));
     if (text && *text) {
         out(' ');
         out(std::string_view(text));
@@ -1000,7 +1019,7 @@ void count_block() {
     out("limit blocks=");
     out(static_cast<long long>(max_blocks));
     out(" line=");
-    out(line > 0 ? line : current_line);
+    out(shown_line(line > 0 ? line : current_line));
     out('\n');
     const int status = exit_status(3);
     std::error_code ec;
@@ -1008,6 +1027,121 @@ void count_block() {
     std::_Exit(status);
 }
 std::string program_name;
+
+// ---- the operator of a machine whose Z is moved by hand (mill2) ----
+
+bool z_by_hand = false;
+
+// What the operator's copy keeps track of from the program's own words.
+struct hand_state {
+    int motion = -1;       // last G0..G3, -1 none yet
+    int distance = 90;     // G90 or G91
+    double feed = -1.0;    // last F, -1 none yet
+    bool z_known = false;  // false: Z at home (the start, M25)
+    double z = 0.0;
+};
+
+// Reads the G and F words of a line's code into the state.
+void track_words(const std::string& code, hand_state& h) {
+    for (size_t i = 0; i < code.size(); ++i) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(code[i])));
+        if (c != 'G' && c != 'F') continue;
+        char* end = nullptr;
+        const double v = std::strtod(code.c_str() + i + 1, &end);
+        if (end == code.c_str() + i + 1) continue;
+        if (c == 'F') h.feed = v;
+        else if (v == 90.0 || v == 91.0) h.distance = static_cast<int>(v);
+        else if (v == 0.0 || v == 1.0 || v == 2.0 || v == 3.0) h.motion = static_cast<int>(v);
+    }
+}
+
+std::string number_word(double v) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6f", v);
+    return text;
+}
+
+// One program line and, after a prompt, the operator's lines.
+void hand_lines(const std::string& line, hand_state& h, std::vector<std::string>& out) {
+    const size_t semi = line.find(';');
+    const std::string code = line.substr(0, semi);
+    const size_t at = code.find('@');
+    if (at == std::string::npos) {
+        track_words(code, h);
+        if (code.find("M25") != std::string::npos || code.find("m25") != std::string::npos)
+            h.z_known = false;
+        out.push_back(line);
+        return;
+    }
+    const bool drill = code.compare(at, 2, "@@") == 0;
+    const size_t from = at + (drill ? 2 : 1);
+    char* end = nullptr;
+    const double v = std::strtod(code.c_str() + from, &end);
+    const size_t after = static_cast<size_t>(end - code.c_str());
+    const std::string rest = code.substr(0, at) + code.substr(after);
+    track_words(rest, h);
+    // The stop itself (or the M25 of a home move), with its comment.
+    out.push_back(rest + (semi == std::string::npos ? "" : line.substr(semi)));
+    if (rest.find("M25") != std::string::npos || rest.find("m25") != std::string::npos) {
+        h.z_known = false;
+        return;
+    }
+    const bool incremental = h.distance == 91;
+    const std::string mode = incremental ? "G91" : "G90";
+    const double hand_feed = h.feed > 0.0 ? h.feed : (control_info.default_units_of_measure == 21
+                                                          ? 254.0
+                                                          : 10.0);
+    const std::string feed = " F" + number_word(hand_feed);
+    // Down by feed, up by rapid; from home every move is down.
+    const bool down = incremental ? v < 0.0 : (!h.z_known || v < h.z);
+    if (drill) {
+        out.push_back(mode + " G1 Z" + number_word(v) + feed);
+        if (incremental)
+            out.push_back("G91 G0 Z" + number_word(-v));
+        else if (h.z_known)
+            out.push_back("G90 G0 Z" + number_word(h.z));
+        else
+            out.push_back("M25");
+    } else {
+        out.push_back(mode + (down ? " G1 Z" : " G0 Z") + number_word(v) + (down ? feed : ""));
+        if (incremental) {
+            if (h.z_known) h.z += v;
+        } else {
+            h.z = v;
+            h.z_known = true;
+        }
+    }
+    // The program's own modes and feed again.
+    std::string again = mode;
+    if (h.motion >= 0) again += " G" + std::to_string(h.motion);
+    if (h.feed > 0.0) again += " F" + number_word(h.feed);
+    out.push_back(again);
+}
+
+// The program as the operator runs it, written to `to`, with the map of its
+// lines to the program's.
+bool write_hand_copy(const char* program, const std::string& to) {
+    std::ifstream in(program, std::ios::binary);
+    if (!in) return false;
+    std::ofstream copy(to, std::ios::binary);
+    hand_state h;
+    original_lines.assign(1, 0);
+    std::vector<std::string> lines;
+    int32_t number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.clear();
+        hand_lines(line, h, lines);
+        for (const std::string& l : lines) {
+            copy << l << "\n";
+            original_lines.push_back(number);
+        }
+    }
+    copy.flush();
+    return static_cast<bool>(copy);
+}
+
 // Files the program wrote, in the order first opened (drive-letter form).
 std::vector<std::string> written;
 
@@ -1026,8 +1160,12 @@ bool make_root(const char* program, const char* files) {
         if (ec) return false;
     }
     program_name = fs::path(program).filename().string();
-    fs::copy_file(program, jobs / program_name, fs::copy_options::overwrite_existing, ec);
-    if (ec) return false;
+    if (z_by_hand) {
+        if (!write_hand_copy(program, (jobs / program_name).string())) return false;
+    } else {
+        fs::copy_file(program, jobs / program_name, fs::copy_options::overwrite_existing, ec);
+        if (ec) return false;
+    }
     setenv("ZPH10_ROOT", (root + "/").c_str(), 1);
     return true;
 }
@@ -1188,6 +1326,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     configure_machine(*config);
+    z_by_hand = config->z_by_hand;
     for (int a = 0; a < 5 && homed; ++a)
         job_data.homed[a] = 1;
     for (int i = 0; i < param_count; ++i) {

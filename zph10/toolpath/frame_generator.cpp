@@ -54,6 +54,11 @@ int vm_gen_frame(vtx_operation* op) {
     if (circle) cx = cy = 0.0;
     if (type == 1 && !arcs) cx = hx, cy = hy;
     const double depth = vp_f64(op, frame_p::DEPTH), dpp = vp_f64(op, frame_p::DEPTH_PER_PASS);
+    if (!vm_step_count_ok(depth, dpp))
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR,
+                              get_translated_msg("Depth increment must be more than 0 and cannot "
+                                                 "exceed total depth",
+                                                 "vm_genframe"));
     const int passes = dpp > 0.0 ? std::max(1, int(std::ceil(depth / (dpp + vm_unit_roundoff() * 0.5)))) : 1;
     const bool long_y = b > a;
     const double sx = long_y ? xc - hx : xc - cx, sy = long_y ? yc + cy : yc + hy;

@@ -476,6 +476,11 @@ double vm_unit_roundoff() {
     return vtx_units_index() == 0 ? 0.0001 : 0.00254;
 }
 
+bool vm_step_count_ok(double length, double step) {
+    return std::isfinite(length) && std::isfinite(step) && step > 0.0 &&
+           std::fabs(length) / step <= VM_MAX_STEPS;
+}
+
 void vm_select_writers(int mode) {
     writer_mode = mode;
 }

@@ -24,6 +24,13 @@ private:
 constexpr double VM_BASE_TOLERANCE = 5e-9;
 double vm_unit_roundoff();
 
+// Whether `length` cut in steps of `step` is a count a generator can run:
+// both are numbers, the step is positive and there are no more than
+// VM_MAX_STEPS of them. A post without the entry checks (the tool's own)
+// refuses other values instead of counting passes, rings or rows with them.
+constexpr double VM_MAX_STEPS = 100000.0;
+bool vm_step_count_ok(double length, double step);
+
 extern double vm_last_position[4]; // X, Y, Z, rotary
 extern int vm_motion_code;
 extern int vm_last_motion_code;

@@ -41,12 +41,6 @@ double vec(const vtx_operation* op, int offset, int axis) {
     return vp_f64(op, offset + 8 * axis);
 }
 
-// Operations this build does not post yet are refused rather than posted
-// wrong.
-int gen_not_available(vtx_operation*) {
-    return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Operation not available for posting"));
-}
-
 int gen_nothing(vtx_operation*) {
     return 0;
 }
@@ -502,8 +496,53 @@ int pattern_of(int type) {
     }
 }
 
+// A two-axis machine drills by hand: the program stops at every hole with a
+// prompt naming the bottom Z, for every hole family (no canned cycle can
+// move a Z that has no drive). The circle and incremental patterns go to the
+// hole first and stop there; arrays and repeats stop ahead of the move that
+// leaves a hole, and once more after the last. Every hole not skipped gets
+// exactly one stop, at the hole.
+int two_axis_holes(vtx_operation* op, const hole_fields& f, const hole_list& holes, double bottom,
+                   bool pattern_moves) {
+    double own[3] = {vm_last_position[0], vm_last_position[1], vm_last_position[2]};
+    vm_unapply_repeat_stack(&own[0], &own[1], &own[2]);
+    const double z = own[2];
+    char number[40], prompt[sizeof vm_line_prefix];
+    auto set_prompt = [&](int j) {
+        double x = holes.x[j], y = holes.y[j], zb = bottom;
+        vm_apply_repeat_stack(&x, &y, &zb);
+        std::snprintf(prompt, sizeof prompt,
+                      get_translated_format("@@%s M0 ; Two Axis Drill\n",
+                                            "@@%s M0 ; Two Axis Drill\n"),
+                      vm_format_number(zb, number));
+    };
+    int status = vm_rapid(holes.x[0], holes.y[0], z);
+    for (int j = 0; j < holes.count && status == 0; ++j) {
+        if (pattern_moves) {
+            if (!skipped(op, f, j + 1)) {
+                set_prompt(j);
+                std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "%s", prompt);
+                status = vm_rapid(holes.x[j], holes.y[j], z);
+            }
+            if (status == 0 && j + 1 < holes.count)
+                status = vm_rapid(holes.x[j + 1], holes.y[j + 1], z);
+        } else if (j > 0) {
+            if (!skipped(op, f, j)) {
+                set_prompt(j - 1);
+                std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "%s", prompt);
+            }
+            status = vm_rapid(holes.x[j], holes.y[j], z);
+        }
+        if (status == 0) vtx_post_flush(&status);
+    }
+    if (status == 0 && holes.count > 0 && !pattern_moves && !skipped(op, f, holes.count)) {
+        set_prompt(holes.count - 1);
+        vtx_post_append(prompt);
+    }
+    return status;
+}
+
 int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
-    if (vm_axis_mode == 2) return gen_not_available(op);
     if (family == 0 && oneshot_mode) {
         // The one-shot's tool comes first.
         const int status = vm_call_tool(vm_current_values.cur_tool);
@@ -514,11 +553,26 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
         vp_f64(op, f.rapid_depth) + (vp_u8(op, f.rapid_depth_inc) ? surface : 0.0);
     const double bottom = surface - vp_f64(op, f.depth);
     const double dwell = vp_f64(op, f.dwell);
+    // Heights that are no numbers, or a tap's pecks that could not be
+    // counted, are refused rather than written.
+    if (!std::isfinite(bottom) || !std::isfinite(r_level))
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Depth must be greater than 0"));
+    if (family == 2 && vp_u8(op, tap_p::TAP_HEAD) == 2) {
+        const double peck = vp_f64(op, tap_p::PECK_INCREMENT);
+        if (peck != 0.0 && peck < surface - bottom && !vm_step_count_ok(surface - bottom, peck))
+            return vtx_post_error(
+                VTX_POST_PROGRAM_ERROR,
+                tr("Depth increment must be more than 0 and cannot exceed total depth"));
+    }
     char code[120] = "";
     char number[40];
     int cycle = 0;
     std::string tap_words;
-    if (family == 0) {
+    const bool by_hand = vm_axis_mode == 2 && vm_get_writer_mode() == 0;
+    if (by_hand) {
+        // No cycle, so no cycle words to check, where the operator drills
+        // by hand.
+    } else if (family == 0) {
         const char type = char(vp_u8(op, drill_p::CYCLE_TYPE));
         cycle = type == 'S' ? 83 : (type == 'I' || type == 'W') ? 73 : dwell != 0.0 ? 82 : 81;
         if ((cycle == 83 || cycle == 73) && vp_f64(op, drill_p::PECK_INCREMENT) <= 0.0)
@@ -559,6 +613,20 @@ int gen_holes(vtx_operation* op, const hole_fields& f, int family) {
     if (vm_comp_code != 40 && vm_get_writer_mode() == 0)
         std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "G40\n");
     vm_comp_code = 40;
+    if (by_hand) {
+        int status = holes->count > 0 ? two_axis_holes(op, f, *holes, bottom, pattern_of(t) != 2 &&
+                                                                         t != VTX_DRILL_REPEAT &&
+                                                                         t != VTX_BORE_REPEAT &&
+                                                                         t != VTX_TAP_REPEAT)
+                                      : 0;
+        delete holes;
+        if (status == 0) {
+            vtx_post_append("G80\n");
+            vm_last_motion_code = 255;
+            vtx_post_flush(&status);
+        }
+        return status;
+    }
     int status = holes->count > 0 ? vm_rapid(holes->x[0], holes->y[0], op->end[2]) : 0;
     if (status != 0) {
         delete holes;
@@ -678,7 +746,6 @@ int gen_tap(vtx_operation* op) {
 // ---- face ---------------------------------------------------------------------
 
 int gen_face(vtx_operation* op) {
-    if (vm_axis_mode == 2) return gen_not_available(op);
     if (vm_comp_code != 40 && vm_get_writer_mode() == 0)
         std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "G40\n");
     vm_comp_code = 40;
@@ -687,21 +754,26 @@ int gen_face(vtx_operation* op) {
     if (vp_u8(op, face_p::POSITION_INC + 1)) y0 += op->start[1];
     double surface = vp_f64(op, face_p::SURFACE);
     if (vp_u8(op, face_p::Z_INC) && surface != VTX_Z_HOME) surface += op->start[2];
-    const double z_start = surface == VTX_Z_HOME ? vm_z_home_position : surface + machine_param(101);
     const double length = vp_f64(op, face_p::LENGTH), width = vp_f64(op, face_p::WIDTH);
     const double depth = vp_f64(op, face_p::DEPTH), step = vp_f64(op, face_p::STEP);
+    const double z_cut = (surface == VTX_Z_HOME ? vm_z_home_position : surface) - depth;
+    // A two-axis machine goes to the cutting level at once (the operator's
+    // Z move); the plunge that follows then stays at that level.
+    const double z_start = vm_axis_mode == 2         ? z_cut
+                           : surface == VTX_Z_HOME ? vm_z_home_position
+                                                   : surface + machine_param(101);
     int status = vm_rapid(x0, y0, z_start);
     if (status != 0) return status;
     vm_incremental = 1;
-    vm_feed(vp_f64(op, face_p::PLUNGE_RATE));
-    const double z_cut = (surface == VTX_Z_HOME ? vm_z_home_position : surface) - depth;
+    vm_feed(vm_axis_mode == 2 ? 3.0 : vp_f64(op, face_p::PLUNGE_RATE));
     if ((status = vm_feed_move(x0, y0, z_cut)) != 0) return status;
     vm_feed(vp_f64(op, face_p::FEEDRATE));
     if ((status = vm_feed_move(x0 + length, y0, z_cut)) != 0) return status;
     const double s = width < 0.0 ? -1.0 : 1.0;
     double t = 0.0;
     bool at_far_end = true;
-    if (step <= 0.0 && std::fabs(width) > 0.0)
+    if (!std::isfinite(length) || !std::isfinite(depth) || !std::isfinite(width) ||
+        (std::fabs(width) > 0.0 && !vm_step_count_ok(width, step)))
         return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid step increment"));
     while (t < std::fabs(width)) {
         t = std::min(t + step, std::fabs(width));
@@ -723,6 +795,17 @@ int gen_face(vtx_operation* op) {
 
 // ---- circular pocket ----------------------------------------------------------
 
+// A pocket's passes and rings are counted from its depth and width: values
+// that give no count it can run are refused with the entry check's message.
+int refuse_counts(double depth, double dpp, double width, double stepover) {
+    if (!vm_step_count_ok(depth, dpp))
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR,
+                              tr("Depth increment must be more than 0 and cannot exceed total depth"));
+    if (!vm_step_count_ok(width, stepover))
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Rough cut stepover must be greater than 0"));
+    return 0;
+}
+
 // Arc direction of a cut type (1 Conventional G2, 2 Climb G3) under the
 // stack's mirrors.
 int cut_direction(int cut_type, int* status) {
@@ -730,7 +813,6 @@ int cut_direction(int cut_type, int* status) {
 }
 
 int gen_circ_pocket(vtx_operation* op) {
-    if (vm_axis_mode == 2) return gen_not_available(op);
     const int bits = vp_u8(op, cpoc_p::CUT_BITS);
     int status = 0;
     const int d = cut_direction(bits & 3, &status);
@@ -742,6 +824,9 @@ int gen_circ_pocket(vtx_operation* op) {
     if (R < 0.0) return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid circular pocket"));
     const double depth = vp_f64(op, cpoc_p::DEPTH), dpp = vp_f64(op, cpoc_p::DEPTH_PER_PASS);
     const double stepover = vp_f64(op, cpoc_p::STEPOVER);
+    // Without the Cleanout bit one ring is cut whatever the stepover.
+    if (int refused = refuse_counts(depth, dpp, R, (bits & 0x10) ? stepover : std::max(R, 1.0)))
+        return refused;
     int n = 0, p = 1;
     double s = 0.0;
     {
@@ -762,7 +847,7 @@ int gen_circ_pocket(vtx_operation* op) {
     const double corner = rough * machine_param(103) * 0.01;
     double dz = dpp, ys = yc, ye = yc;
     bool return_due = false;
-    if (vp_u8(op, cpoc_p::PLUNGE_TYPE) == 0) {
+    if (vm_axis_mode == 3 && vp_u8(op, cpoc_p::PLUNGE_TYPE) == 0) {
         const double L = vm_ramp_steps(vp_f64(op, cpoc_p::PLUNGE_ANGLE), 2.0 * R, &dz);
         if (L > R) {
             ye = yc + L / 2.0;
@@ -789,10 +874,14 @@ int gen_circ_pocket(vtx_operation* op) {
     do {                                                                                           \
         if ((status = (call)) != 0) return status;                                                 \
     } while (0)
-    STEP(vm_rapid(xc, ys, zc));
+    // A two-axis machine starts at the first pass's level (the operator's
+    // Z move) and stays there for the plunge.
+    const double first_z = vm_axis_mode == 2 ? zs - dpp : zc;
+    STEP(vm_rapid(xc, ys, first_z));
+    z = first_z;
     vm_incremental = 1;
     vm_feed(plunge);
-    STEP(feed_to(xc, ys, zs));
+    STEP(feed_to(xc, ys, vm_axis_mode == 2 ? first_z : zs));
     for (int k = 1; k <= p; ++k) {
         const double target = k == p ? zs - depth : zs - k * dpp;
         double rem = k == p ? depth - (k - 1) * dpp : dpp;
@@ -869,7 +958,6 @@ int rect_pocket_step(double tx, double ty, double tz, double edge, double w, dou
 }
 
 int gen_rect_pocket(vtx_operation* op) {
-    if (vm_axis_mode == 2) return gen_not_available(op);
     const int bits = vp_u8(op, rpoc_p::CUT_BITS);
     int status = 0;
     const int d = cut_direction(bits & 3, &status);
@@ -886,6 +974,7 @@ int gen_rect_pocket(vtx_operation* op) {
         return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid rectangular pocket"));
     const double depth = vp_f64(op, rpoc_p::DEPTH), dpp = vp_f64(op, rpoc_p::DEPTH_PER_PASS);
     const double stepover = vp_f64(op, rpoc_p::STEPOVER);
+    if (int refused = refuse_counts(depth, dpp, h, stepover)) return refused;
     double cr = vp_f64(op, rpoc_p::CORNER_RADIUS);
     bool arcs;
     int n = 0, q = 0, p = 1;
@@ -909,7 +998,7 @@ int gen_rect_pocket(vtx_operation* op) {
     double dz = dpp > 0.0 ? dpp : depth;
     double rs[2] = {xc, yc}, re[2] = {xc, yc};
     bool ramp = false;
-    if (vp_u8(op, rpoc_p::PLUNGE_TYPE) == 0) {
+    if (vm_axis_mode == 3 && vp_u8(op, rpoc_p::PLUNGE_TYPE) == 0) {
         const double L = vm_ramp_steps(vp_f64(op, rpoc_p::PLUNGE_ANGLE),
                                        std::max(A, B) / 2.0 - off + std::max(a0, a1), &dz);
         if (L > 0.0) {
@@ -976,11 +1065,17 @@ int gen_rect_pocket(vtx_operation* op) {
         }
         return 0;
     };
-    STEP(vm_rapid(rs[0], rs[1], zc));
+    // A two-axis machine starts at the first pass's level (the operator's
+    // Z move) and has no plunge of its own.
+    STEP(vm_rapid(rs[0], rs[1], vm_axis_mode == 2 ? zs - dpp : zc));
     vm_incremental = 1;
     vm_feed(plunge);
-    z = zs;
-    STEP(feed_to(rs[0], rs[1]));
+    if (vm_axis_mode == 2) {
+        z = zs - dpp;
+    } else {
+        z = zs;
+        STEP(feed_to(rs[0], rs[1]));
+    }
     for (int k = 1; k <= p; ++k) {
         const double target = k == p ? zs - depth : zs - k * dpp;
         double rem = k == p ? depth - (k - 1) * dpp : dpp;

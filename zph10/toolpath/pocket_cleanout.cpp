@@ -195,12 +195,27 @@ int generate(vtx_operation* end_op) {
     const double surface = vp_f64(p, clean_p::SURFACE);
     const double bottom = surface - vp_f64(p, clean_p::DEPTH);
     const double clearance = vp_f64(p, clean_p::CLEARANCE);
+    // The levels are counted from the depth, the rings from the stepover:
+    // values that give no count the pocket can run are refused.
+    if (!vm_step_count_ok(surface - bottom, vp_f64(p, clean_p::DEPTH_PER_PASS)))
+        return fail(VTX_POST_PROGRAM_ERROR,
+                    "Depth increment must be more than 0 and cannot exceed total depth");
     cut_state st{};
     st.retract_z = vp_i32(p, clean_p::CLEARANCE_INC) ? surface + clearance : clearance;
 
     for (cleanout_contour* c = boundaries.first; c; c = c->next)
         if (cleanout_close_contour(c) != 0) return fail(320, "Could not connect pocket points");
     if (!boundaries.first) return fail(320, "Could not connect pocket points");
+    // The rings step in from the boundary to its middle: at most half its
+    // box across, in steps of the stepover.
+    {
+        double low[2], high[2];
+        cleanout_list_box(&boundaries, low, high);
+        const double half = std::max(high[0] - low[0], high[1] - low[1]) / 2.0;
+        if (!std::isfinite(half)) return fail(320, "Invalid pocket path");
+        if (!vm_step_count_ok(half, vp_f64(p, clean_p::STEPOVER)))
+            return fail(VTX_POST_PROGRAM_ERROR, "Rough cut stepover must be greater than 0");
+    }
     for (cleanout_contour* c = islands.first; c; c = c->next)
         if (cleanout_close_contour(c) != 0) return fail(320, "Could not connect island points");
 

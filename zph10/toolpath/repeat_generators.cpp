@@ -114,7 +114,12 @@ repeat_fields fields_of(const vtx_operation* op) {
     case VTX_DEPTH_REPEAT: {
         const double total = vp_f64(op, drep_p::TOTAL_DEPTH);
         f.depth_increment = vp_f64(op, drep_p::DEPTH_INCREMENT);
-        f.count = f.depth_increment > 0.0 ? int((total - f.depth_increment) / f.depth_increment + 0.9999) : 1;
+        // A count the repeat cannot run is left at 0 and refused by the caller.
+        if (!vm_step_count_ok(total, f.depth_increment)) {
+            f.count = 0;
+            break;
+        }
+        f.count = int((total - f.depth_increment) / f.depth_increment + 0.9999);
         if (f.count < 1) f.count = 1;
         f.clearance = vp_f64(op, drep_p::CLEARANCE);
         f.clearance_inc = vp_u8(op, drep_p::CLEARANCE_INC) != 0;
@@ -167,6 +172,8 @@ vtx_operation* range_op(const vtx_operation* repeat, int block) {
 int vm_gen_repeat(vtx_operation* op) {
     if (op->operation_type == 35) return 0;
     repeat_fields f = fields_of(op);
+    if (op->operation_type == VTX_DEPTH_REPEAT && f.count == 0)
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Depth must be greater than 0"));
     const int start_block = vp_i16(op, 0), end_block = vp_i16(op, 2);
     vtx_operation* first = range_op(op, start_block);
     if (!first) return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid start block"));

@@ -682,6 +682,51 @@ TEST_F(CleanoutTest, SeveralIslandsAtRandomPlacesClearTheFloorAndTheirWalls) {
     }
 }
 
+// Five-point star islands 0.3 to 0.6 across, at seeded random places and
+// rotations in a 6 x 5 rectangle with a quarter-inch tool: first the two
+// stars near (-0.2, -0.7) and (-0.12, 0.44) turned to several angles each,
+// then two to ten stars anywhere, 0.15 apart or more; stepovers from
+// 0.05 to 0.13.
+TEST_F(CleanoutTest, StarIslandsAtRandomPlacesAndTurnsClearTheFloor) {
+    set_tool(1, tool_d);
+    std::mt19937 rng(20261214);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto a_star = [&](double x, double y) {
+        const double outer = 0.15 + 0.15 * unit(rng);
+        return moved(star(5, outer, outer * (0.4 + 0.2 * unit(rng))), 2 * M_PI * unit(rng), 1.0, x, y);
+    };
+    std::vector<shape_case> cases;
+    const int turns = 3, layouts = 5;
+    for (int k = 0; k < turns; ++k)
+        cases.push_back({"two stars one above the other, turn " + std::to_string(k), rectangle(6.0, 5.0),
+                         {a_star(-0.2, -0.7), a_star(-0.12, 0.44)}});
+    for (int k = 0; k < layouts; ++k) {
+        const int count = 2 + 2 * k;
+        std::vector<std::array<double, 2>> placed;
+        std::vector<outline> isl;
+        for (int tries = 0; tries < 2000 && int(isl.size()) < count; ++tries) {
+            const double x = (unit(rng) - 0.5) * 4.6, y = (unit(rng) - 0.5) * 3.6;
+            bool free = true;
+            for (const auto& q : placed)
+                if (std::hypot(q[0] - x, q[1] - y) < 0.75) free = false;
+            if (!free) continue;
+            placed.push_back({x, y});
+            isl.push_back(a_star(x, y));
+        }
+        const double a = 2 * M_PI * unit(rng), dx = 40 * unit(rng) - 20, dy = 40 * unit(rng) - 20;
+        for (outline& o : isl) o = moved(o, a, 1.0, dx, dy);
+        cases.push_back({std::to_string(isl.size()) + " stars, layout " + std::to_string(k),
+                         moved(rectangle(6.0, 5.0), a, 1.0, dx, dy), isl});
+    }
+    params p;
+    for (const shape_case& c : cases) {
+        p.stepover = c.name.rfind("two stars", 0) == 0 ? 0.094 : 0.05 + 0.08 * unit(rng);
+        SCOPED_TRACE("stepover " + std::to_string(p.stepover));
+        check_cleanout(*this, c, p);
+        check_wall_stock(*this, c, p);
+    }
+}
+
 // With the pre-fetch parameter at 2 every tool call names the next tool: the
 // first names the clean-out's finish tool, the finish tool's call the Tool
 // Change after the clean-out, and that one none.
@@ -864,6 +909,29 @@ TEST_F(CleanoutTest, LevelsDirectionsAndRefusals) {
     EXPECT_NE(text.find("Invalid pocket path, block N"), std::string::npos) << text;
     EXPECT_EQ(post(box, {polygon({{1, 2}, {1.2, 2}, {1.4, 2}})}, p, &text), 320);
     EXPECT_NE(text.find("Invalid island path, block N"), std::string::npos) << text;
+
+    // Depths and stepovers that are no numbers or give more levels or rings
+    // than can run (a post without the entry checks) are refused, never
+    // counted.
+    struct bad_case {
+        double depth, per_pass, stepover;
+        const char* message;
+    };
+    const char* const depth_message = "Depth increment must be more than 0 and cannot exceed total depth";
+    const char* const stepover_message = "Rough cut stepover must be greater than 0";
+    for (const bad_case& b : {bad_case{std::nan(""), 0.1, 0.1, depth_message},
+                              bad_case{1e300, 0.1, 0.1, depth_message},
+                              bad_case{0.25, 0.0, 0.1, depth_message},
+                              bad_case{0.25, 1e-300, 0.1, depth_message},
+                              bad_case{0.25, std::nan(""), 0.1, depth_message},
+                              bad_case{0.25, 0.1, 0.0, stepover_message},
+                              bad_case{0.25, 0.1, 1e-300, stepover_message},
+                              bad_case{0.25, 0.1, std::nan(""), stepover_message}}) {
+        p = params{};
+        p.depth = b.depth, p.per_pass = b.per_pass, p.stepover = b.stepover;
+        EXPECT_EQ(post(box, {}, p, &text), 320) << b.depth << " " << b.per_pass << " " << b.stepover;
+        EXPECT_NE(text.find(std::string(b.message) + ", block N"), std::string::npos) << text;
+    }
 }
 
 // A ray along +X from the test point that runs through a vertex counts the

@@ -405,6 +405,105 @@ TEST_F(PostTest, CircularPocketRingsAndRefusal) {
     EXPECT_EQ(status, 320);
 }
 
+// A post without the entry checks (the tool's own) meets depths and steps
+// that are no numbers or give no count a generator can run: each is refused
+// with a status and its block, never counted into passes, rings or rows.
+TEST_F(PostTest, DepthsAndStepsWithoutARunnableCountAreRefused) {
+    tool_library->tools[1] = tool_record_t{1, 1, 9, 5, 1000, -1, -1, 0, "quarter"};
+    tool_library->diameter_offsets[1] = 0.25f;
+    // kind 'd': a length counted in steps (a huge one gives too many), 's':
+    // the step (a tiny one gives too many), 'n': a height only.
+    struct field {
+        int type, offset;
+        char kind;
+    };
+    const field fields[] = {
+        {VTX_FRAME, frame_p::DEPTH, 'd'},         {VTX_FRAME, frame_p::DEPTH_PER_PASS, 's'},
+        {VTX_RECT_POCKET, rpoc_p::DEPTH, 'd'},    {VTX_RECT_POCKET, rpoc_p::DEPTH_PER_PASS, 's'},
+        {VTX_RECT_POCKET, rpoc_p::STEPOVER, 's'}, {VTX_CIRC_POCKET, cpoc_p::DEPTH, 'd'},
+        {VTX_CIRC_POCKET, cpoc_p::DEPTH_PER_PASS, 's'}, {VTX_CIRC_POCKET, cpoc_p::STEPOVER, 's'},
+        {VTX_FACE, face_p::WIDTH, 'd'},           {VTX_FACE, face_p::STEP, 's'},
+        {VTX_FACE, face_p::DEPTH, 'n'},           {VTX_DRILL, drill_p::DEPTH, 'n'},
+        {VTX_THREAD_MILL, thread_p::DEPTH, 'd'}};
+    for (const int axes : {3, 2})
+        for (const field& f : fields)
+            for (const double value : {std::nan(""), f.kind == 'd' ? 1e300 : 1e-300}) {
+                if (f.kind == 'n' && !std::isnan(value)) continue;
+                vtx_list_clear(VTX_LIST_PROGRAM);
+                vm_axis_mode = axes;
+                append(VTX_HEADER);
+                vtx_operation* tool = append(VTX_TOOL_CHANGE);
+                vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+                vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+                vtx_operation* op = append(f.type);
+                switch (f.type) {
+                case VTX_FRAME:
+                    vp_set_f64(op, frame_p::LENGTH, 2.0);
+                    vp_set_f64(op, frame_p::WIDTH, 1.0);
+                    vp_set_f64(op, frame_p::DEPTH, 0.2);
+                    vp_set_f64(op, frame_p::DEPTH_PER_PASS, 0.1);
+                    vp_set_f64(op, frame_p::FEEDRATE, 10.0);
+                    vp_set_u8(op, frame_p::PLUNGE_TYPE, 1);
+                    vp_set_u8(op, frame_p::FRAME_BITS, 1);
+                    vp_set_u8(op, frame_p::ENTRANCE_TYPE, 1);
+                    break;
+                case VTX_RECT_POCKET:
+                    vp_set_f64(op, rpoc_p::LENGTH, 2.0);
+                    vp_set_f64(op, rpoc_p::WIDTH, 1.0);
+                    vp_set_f64(op, rpoc_p::DEPTH, 0.2);
+                    vp_set_f64(op, rpoc_p::DEPTH_PER_PASS, 0.1);
+                    vp_set_f64(op, rpoc_p::STEPOVER, 0.1);
+                    vp_set_f64(op, rpoc_p::ROUGH_FEED, 10.0);
+                    vp_set_u8(op, rpoc_p::PLUNGE_TYPE, 1);
+                    vp_set_u8(op, rpoc_p::CUT_BITS, 1);
+                    break;
+                case VTX_CIRC_POCKET:
+                    vp_set_f64(op, cpoc_p::DIAMETER, 2.0);
+                    vp_set_f64(op, cpoc_p::DEPTH, 0.2);
+                    vp_set_f64(op, cpoc_p::DEPTH_PER_PASS, 0.1);
+                    vp_set_f64(op, cpoc_p::STEPOVER, 0.1);
+                    vp_set_f64(op, cpoc_p::ROUGH_FEED, 10.0);
+                    vp_set_u8(op, cpoc_p::PLUNGE_TYPE, 1);
+                    vp_set_u8(op, cpoc_p::CUT_BITS, 0x11);
+                    break;
+                case VTX_FACE:
+                    vp_set_f64(op, face_p::LENGTH, 2.0);
+                    vp_set_f64(op, face_p::WIDTH, 1.0);
+                    vp_set_f64(op, face_p::DEPTH, 0.02);
+                    vp_set_f64(op, face_p::STEP, 0.2);
+                    vp_set_f64(op, face_p::FEEDRATE, 10.0);
+                    break;
+                case VTX_DRILL:
+                    vp_set_u8(op, drill_p::CYCLE_TYPE, 'Q');
+                    vp_set_f64(op, drill_p::DEPTH, 0.3);
+                    vp_set_f64(op, drill_p::PLUNGE_RATE, 5.0);
+                    break;
+                case VTX_THREAD_MILL:
+                    vp_set_f64(op, thread_p::DIAMETER, 0.5);
+                    vp_set_f64(op, thread_p::THREADS, 20.0);
+                    vp_set_f64(op, thread_p::DEPTH, 0.2);
+                    vp_set_f64(op, thread_p::FEEDRATE, 5.0);
+                    vp_set_i16(op, thread_p::PASSES, 1);
+                    break;
+                }
+                vp_set_f64(op, f.offset, value);
+                append(VTX_END_PROGRAM);
+                vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+                int status = 0;
+                const std::string text = post(&status);
+                // The thread mill writes nothing on a two-axis machine.
+                if (f.type == VTX_THREAD_MILL && axes == 2) {
+                    EXPECT_EQ(status, 0) << text;
+                    continue;
+                }
+                EXPECT_EQ(status, 320) << "type " << f.type << " offset " << f.offset << " value "
+                                       << value << " axes " << axes << "\n"
+                                       << text.substr(0, 2000);
+                EXPECT_NE(text.find("block N0003"), std::string::npos) << text.substr(0, 200);
+            }
+    vm_axis_mode = 3;
+}
+
 // A rotary move writes the rotary word before its rapid, absolute or added
 // to the last value; without a driven rotary axis it writes nothing.
 TEST_F(PostTest, RotaryMoveWritesItsAngleOnlyWithARotaryAxis) {
@@ -1151,6 +1250,53 @@ TEST_F(PostTest, JobsimDrillsG81AsACannedCycle) {
     EXPECT_EQ(rapids_down, 0) << run;
 }
 
+// jobsim's two-axis machine answers the prompts as the operator would: Z
+// goes where a Move prompt says (absolute in G90, by the value in G91), a
+// Drill prompt goes down at the present X Y and back, and the program's
+// motion mode, distance mode and feed go on as before. Output lines name
+// the program's own lines.
+TEST_F(PostTest, JobsimTwoAxisMachineAnswersThePrompts) {
+    const std::string program = root.path("c/hand.cnc");
+    std::ofstream(program) << "G20 G90\n"                               // 1
+                              "G0 X1.0 Y1.0\n"                          // 2
+                              "@-0.5 M0 ; Two Axis Move Down\n"         // 3
+                              "@@-1.0 M0 ; Two Axis Drill\n"            // 4
+                              "X2.0 Y1.0\n"                             // 5
+                              "G1 G91 X0.5 Y0.0 F4.0\n"                 // 6
+                              "@-0.25 M0 ; Two Axis Move Down\n"        // 7
+                              "X0.5 Y0.0\n"                             // 8
+                              "G90 @0 M25 ; Two Axis Home\n"            // 9
+                              "M30\n";                                  // 10
+    int exit_status = 0;
+    const std::string run =
+        run_jobsim_args({"--homed", "--config", "mill2", program}, &exit_status);
+    ASSERT_EQ(exit_status, 0) << run;
+    std::vector<std::string> moves;
+    std::istringstream lines(run);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("seg ", 0) != 0) continue;
+        std::istringstream w(l);
+        std::string tag, kind, id, line, start, end;
+        w >> tag >> kind >> id >> line >> start >> end;
+        moves.push_back(kind + " " + line + " " + end);
+    }
+    const std::vector<std::string> expected = {
+        "rapid line=2 end=1.0000,1.0000,0.0000",
+        "feed line=3 end=1.0000,1.0000,-0.5000",  // the operator lowers Z
+        "feed line=4 end=1.0000,1.0000,-1.0000",  // drills
+        "rapid line=4 end=1.0000,1.0000,-0.5000", // and comes back
+        "rapid line=5 end=2.0000,1.0000,-0.5000", // still a rapid
+        "feed line=6 end=2.5000,1.0000,-0.5000",
+        "feed line=7 end=2.5000,1.0000,-0.7500",  // by the value in G91
+        "feed line=8 end=3.0000,1.0000,-0.7500",  // still incremental, at F4
+    };
+    ASSERT_GE(moves.size(), expected.size()) << run;
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(moves[i], expected[i]) << run;
+    EXPECT_NE(run.find("feed=4.0000"), std::string::npos) << run;
+    // M25 takes Z home at line 9.
+    EXPECT_NE(moves.back().find("line=9"), std::string::npos) << run;
+}
+
 // Every post writes its own peck clearance lines: a graph preview or an
 // earlier post leaves nothing remembered, while a second G83 with the same
 // clearance in one post writes none.
@@ -1362,8 +1508,12 @@ TEST_F(PostTest, RigidTapPecksDownOneIncrementPerLine) {
 
 struct GoldenPost : PostTest, ::testing::WithParamInterface<int> {};
 
+// The machine kinds: 20 three-axis inch, 21 three-axis millimetre, 2 a
+// two-axis inch machine (Z moved by hand at the program's prompts).
 TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
-    const int units = GetParam();
+    const bool two_axis = GetParam() == 2;
+    const int units = two_axis ? 20 : GetParam();
+    vm_axis_mode = two_axis ? 2 : 3;
     control_info.default_units_of_measure = int16_t(units);
     const double u = units == 20 ? 1.0 : 25.4;
     machine_info->p[100] = 1.0; // comments written
@@ -1615,7 +1765,9 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
     int status = 0;
     const std::string text = post(&status);
     ASSERT_EQ(status, 0) << text;
-    const std::string name = units == 20 ? "every_type_inch.cnc" : "every_type_mm.cnc";
+    const std::string name = two_axis       ? "every_type_two_axis.cnc"
+                             : units == 20 ? "every_type_inch.cnc"
+                                           : "every_type_mm.cnc";
     const fs::path golden = fs::path(TEST_DATA_DIR) / name;
     // The path line names this run's temporary directory.
     const std::string stable = text.substr(text.find('\n') + 1);
@@ -1625,9 +1777,14 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
         ASSERT_TRUE(fs::exists(golden)) << golden;
         EXPECT_EQ(read_text(golden), stable);
     }
-    // The posted file runs in the executive without an error status.
+    // The posted file runs in the executive without an error status, on a
+    // machine of its kind.
     int exit_status = 0;
-    const std::string run = run_jobsim(root.path("c/posted.cnc"), &exit_status);
+    std::vector<std::string> args{"--homed", "--lang", "data/language.msg"};
+    if (two_axis) args.insert(args.end(), {"--config", "mill2"});
+    else if (units == 21) args.insert(args.end(), {"--config", "mill3mm"});
+    args.push_back(root.path("c/posted.cnc"));
+    const std::string run = run_jobsim_args(args, &exit_status);
     EXPECT_EQ(exit_status, 0) << run;
     std::istringstream lines(run);
     bool ended = false;
@@ -1640,11 +1797,28 @@ TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
         ADD_FAILURE() << l << "\n" << text;
     }
     EXPECT_TRUE(ended) << run;
+    if (two_axis) {
+        // Z moves only where the program asks the operator: every drill
+        // prompt is a stop at a hole, and the floor of every cut is a level
+        // a prompt named.
+        std::istringstream posted(text);
+        int drills = 0;
+        for (std::string l; std::getline(posted, l);) {
+            const std::string code = l.substr(0, l.find(';'));
+            EXPECT_EQ(code.find('Z'), std::string::npos) << l;
+            if (code.find("@@") != std::string::npos) ++drills;
+        }
+        // Drill 1, circle 3 of 4, array 6, tap 1, the repeat's 2, and the
+        // three hole repeats.
+        EXPECT_EQ(drills, 16);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, GoldenPost, ::testing::Values(20, 21),
+INSTANTIATE_TEST_SUITE_P(Units, GoldenPost, ::testing::Values(20, 21, 2),
                          [](const testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == 20 ? "inch" : "mm");
+                             return std::string(info.param == 20   ? "inch"
+                                                : info.param == 21 ? "mm"
+                                                                   : "two_axis");
                          });
 
 } // namespace
