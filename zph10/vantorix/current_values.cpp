@@ -134,18 +134,37 @@ void init_motion_point(vtx_operation* op, int point, int inc) {
     }
 }
 
-void init_holes(vtx_operation* op, const hole_layout& L) {
-    const int t = op->operation_type;
+// The hole fields a new hole operation and a refill from the current values
+// share: the position's incremental flags, surface, clearance, rapid depth
+// and depth.
+void fill_hole_heights(vtx_operation* op, const hole_layout& L) {
     vp_set_u8(op, L.position_inc, cv.cur_inc[0]);
     vp_set_u8(op, L.position_inc + 1, cv.cur_inc[1]);
-    vp_set_f64(op, L.position, pos(0));
-    vp_set_f64(op, L.position + 8, pos(1));
     vp_set_f64(op, L.surface, cv.cur_surface);
     vp_set_f64(op, L.clearance, cv.cur_clearance);
     vp_set_u8(op, L.clearance_inc, cv.cur_clearance_inc);
     vp_set_f64(op, L.rapid_depth, cv.cur_rapid_depth);
     vp_set_u8(op, L.rapid_depth_inc, cv.cur_rapid_depth_inc);
     vp_set_f64(op, L.depth, cv.cur_depth);
+}
+
+// The thread mill's rates and heights, on a new one and on a refill.
+void fill_thread_heights(vtx_operation* op) {
+    vp_set_f64(op, thread_p::FEEDRATE, cv.cur_feedrate);
+    vp_set_f64(op, thread_p::PLUNGE_RATE, cv.cur_plunge_rate);
+    vp_set_f64(op, thread_p::SURFACE, cv.cur_surface);
+    vp_set_f64(op, thread_p::CLEARANCE, cv.cur_clearance);
+    vp_set_u8(op, thread_p::CLEARANCE_INC, cv.cur_clearance_inc);
+    vp_set_f64(op, thread_p::RAPID_DEPTH, cv.cur_rapid_depth);
+    vp_set_u8(op, thread_p::RAPID_DEPTH_INC, cv.cur_rapid_depth_inc);
+    vp_set_f64(op, thread_p::DEPTH, cv.cur_depth);
+}
+
+void init_holes(vtx_operation* op, const hole_layout& L) {
+    const int t = op->operation_type;
+    fill_hole_heights(op, L);
+    vp_set_f64(op, L.position, pos(0));
+    vp_set_f64(op, L.position + 8, pos(1));
     vp_set_u16(op, L.num_holes, uint16_t(is_bolt_holes(t) ? cv.cur_bhc_holes : cv.cur_holes));
     vp_set_f64(op, L.bhc_start, cv.cur_bhc_start_angle);
     vp_set_f64(op, L.bhc_radius, cv.cur_bhc_radius);
@@ -584,15 +603,8 @@ void vm_op_init_params(vtx_operation* op) {
         break;
     case VTX_THREAD_MILL:
         init_center(op, thread_p::CENTER, thread_p::CENTER_INC);
-        vp_set_f64(op, thread_p::SURFACE, cv.cur_surface);
+        fill_thread_heights(op);
         vp_set_f64(op, thread_p::THREADS, 20.0);
-        vp_set_f64(op, thread_p::FEEDRATE, cv.cur_feedrate);
-        vp_set_f64(op, thread_p::PLUNGE_RATE, cv.cur_plunge_rate);
-        vp_set_f64(op, thread_p::CLEARANCE, cv.cur_clearance);
-        vp_set_u8(op, thread_p::CLEARANCE_INC, cv.cur_clearance_inc);
-        vp_set_f64(op, thread_p::RAPID_DEPTH, cv.cur_rapid_depth);
-        vp_set_u8(op, thread_p::RAPID_DEPTH_INC, cv.cur_rapid_depth_inc);
-        vp_set_f64(op, thread_p::DEPTH, cv.cur_depth);
         vp_set_f64(op, thread_p::CLEARANCE_AMOUNT, 0.1);
         vp_set_i16(op, thread_p::PASSES, 1);
         break;
@@ -807,26 +819,12 @@ void vm_op_fill_from_current(vtx_operation* op) {
     case VTX_THREAD_MILL:
         for (int i = 0; i < 2; ++i)
             vp_set_u8(op, thread_p::CENTER_INC + i, cv.cur_inc[i]);
-        vp_set_f64(op, thread_p::FEEDRATE, cv.cur_feedrate);
-        vp_set_f64(op, thread_p::PLUNGE_RATE, cv.cur_plunge_rate);
-        vp_set_f64(op, thread_p::SURFACE, cv.cur_surface);
-        vp_set_f64(op, thread_p::CLEARANCE, cv.cur_clearance);
-        vp_set_u8(op, thread_p::CLEARANCE_INC, cv.cur_clearance_inc);
-        vp_set_f64(op, thread_p::RAPID_DEPTH, cv.cur_rapid_depth);
-        vp_set_u8(op, thread_p::RAPID_DEPTH_INC, cv.cur_rapid_depth_inc);
-        vp_set_f64(op, thread_p::DEPTH, cv.cur_depth);
+        fill_thread_heights(op);
         vp_set_f64(op, thread_p::DIAMETER, cv.cur_thread_diameter);
         break;
     default: {
         const hole_layout& L = t == VTX_DRILL ? DRILL : t == VTX_BORE ? BORE : TAP;
-        vp_set_u8(op, L.position_inc, cv.cur_inc[0]);
-        vp_set_u8(op, L.position_inc + 1, cv.cur_inc[1]);
-        vp_set_f64(op, L.surface, cv.cur_surface);
-        vp_set_f64(op, L.clearance, cv.cur_clearance);
-        vp_set_u8(op, L.clearance_inc, cv.cur_clearance_inc);
-        vp_set_f64(op, L.rapid_depth, cv.cur_rapid_depth);
-        vp_set_u8(op, L.rapid_depth_inc, cv.cur_rapid_depth_inc);
-        vp_set_f64(op, L.depth, cv.cur_depth);
+        fill_hole_heights(op, L);
         if (t == VTX_DRILL) {
             vp_set_u8(op, drill_p::CYCLE_TYPE, uint8_t(cv.cur_cycle_type));
             vp_set_f64(op, drill_p::PECK_INCREMENT, cv.cur_depth_per_pass);
