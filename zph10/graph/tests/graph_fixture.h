@@ -31,6 +31,7 @@
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/screen_blank.h"
+#include "zph10/screen/tests/screen_fixture.h"
 #include "zph10/screen/text_layer.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
@@ -90,23 +91,11 @@ inline void set_job(const std::string& name, const std::string& text) {
                   name.c_str());
 }
 
-struct GraphFixture : ::testing::Test {
-    double parm7 = 0;
-    double parm9 = 0;
-    std::unique_ptr<TCncForm> form;
-    std::unique_ptr<TBitmap> offscreen;
-
+struct GraphFixture : ::testing::Test, attached_screen {
     void SetUp() override {
         ASSERT_FALSE(machine_root().empty());
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        ui_app();
-        ui_set_screen_size(640, 480);
-        form = std::make_unique<TCncForm>();
-        offscreen = std::make_unique<TBitmap>(form->surface_width, form->surface_height);
-        gr_attach_screen(form.get(), offscreen.get());
-        scr_set_scheme_parameter(&parm7);
-        mlgt_set_language_parameter(&parm9);
-        scr_graphics_init(1);
+        parm7 = 0;
+        attach_window(640, 480);
         if (!zph10keys_initialized) {
             key_queue_init();
             screen_blank(2);
@@ -125,10 +114,7 @@ struct GraphFixture : ::testing::Test {
         part_time_enabled = 0;
         graph_range_type = 0, graph_range_start = -1, graph_range_end = 2147483647;
     }
-    void TearDown() override {
-        gr_attach_screen(nullptr, nullptr);
-        form.reset();
-    }
+    void TearDown() override { detach(); }
     // The extents pass, fit and zoom all, then the drawing pass in a view.
     void draw(int view) {
         graph_prepare_area();
