@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_root.h"
 #include "zph10/card/card_ports.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
@@ -46,14 +47,7 @@ void write_program() {
 void setup_executive() {
     static bool ready = false;
     if (ready) return;
-    char tmpl[] = "/tmp/zph10_goto_bench_XXXXXX";
-    root = mkdtemp(tmpl);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    });
-    std::filesystem::create_directories(root + "/c/jobs");
-    setenv("ZPH10_ROOT", (root + "/").c_str(), 1);
+    root = bench_root("zph10_goto_bench", "c/jobs");
     machine_info_alloc();
     control_info.default_units_of_measure = 20;
     control_info.display_units_of_measure = 20;

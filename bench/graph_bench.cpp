@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_root.h"
 #include "bench/generated_programs.h"
 #include "platform/ui/ui.h"
 #include "zph10/base/clock.h"
@@ -146,14 +147,7 @@ void setup() {
     static bool ready = false;
     if (ready) return;
     ready = true;
-    char tmpl[] = "/tmp/zph10_graph_bench_XXXXXX";
-    root = mkdtemp(tmpl);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    });
-    std::filesystem::create_directories(root + "/c/jobs");
-    setenv("ZPH10_ROOT", (root + "/").c_str(), 1);
+    root = bench_root("zph10_graph_bench", "c/jobs");
     graph_test::configure_machine();
     jp_env_alloc();
     cncreg_init();
