@@ -123,21 +123,6 @@ class TiltTableTest : public ProbingTest, public attached_screen {
         ProbingTest::TearDown();
     }
 
-    // A rapid of all four axes, as the operator's MDI block would make it.
-    void go4(double x, double y, double z, double a) {
-        const double target[5] = {x, y, z, a, 0};
-        int status = 0;
-        run_state.control_mode = 4;
-        jp_start_exec(1, 0, 0, &status);
-        ASSERT_EQ(status, 0);
-        linear_move(0, target, &status);
-        ASSERT_EQ(status, 0);
-        jp_end_exec(&status);
-        ASSERT_EQ(status, 1);
-        jp_reset_to_current_state();
-        run_state.control_mode = 0;
-    }
-
     screen_ports saved_screen{};
     operation_ports saved_operation{};
 };
@@ -195,8 +180,8 @@ TEST_F(TiltTableTest, CentreOfRotationFromThreeBallPointsTheTramQuestionAndTheSa
                                       if (p == 2 && c.tram != 0) ball_world(c.tram);
                                       double y = 0, z = 0;
                                       centre(c.angles[p], &y, &z);
-                                      go4(bx - 0.8, y, z + 0.7, c.angles[p]);
-                                      go4(bx - 0.8, y, z, c.angles[p]);
+                                      go(bx - 0.8, y, z + 0.7, c.angles[p]);
+                                      go(bx - 0.8, y, z, c.angles[p]);
                                   };
                               },
                               F3});
