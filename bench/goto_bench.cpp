@@ -15,6 +15,7 @@
 
 #include "bench/bench_root.h"
 #include "zph10/card/card_ports.h"
+#include "zph10/executive/standalone_start.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/ipmodal.h"
@@ -54,19 +55,9 @@ void setup_executive() {
     const char letters[5] = {'X', 'Y', 'Z', 'N', 'N'};
     for (int a = 0; a < 5; ++a)
         axis_info[a].label = letters[a];
-    jp_env_alloc();
-    cncreg_init();
-    {
-        card_ports p = installed_card_ports();
-        card_immediate_card_ports(p);
-        install_card_ports(p);
-    }
+    executive_standalone_start();
     // A graph preview: the machine's state copied into the simulation
     // environment, nothing reaches a card.
-    jp_set_environment(JP_ENV_ACTUAL);
-    jpm_load_wcs_table();
-    jpm_load_current_state();
-    jp_init_current_state();
     jp_copy_environment(JP_ENV_SIMULATION);
     jp_set_environment(JP_ENV_SIMULATION);
     tg_set_tolerance(tg_standard_tolerance());

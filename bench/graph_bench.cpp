@@ -34,6 +34,7 @@
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
+#include "zph10/executive/standalone_start.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_ports.h"
@@ -149,17 +150,7 @@ void setup() {
     ready = true;
     root = bench_root("zph10_graph_bench", "c/jobs");
     graph_test::configure_machine();
-    jp_env_alloc();
-    cncreg_init();
-    {
-        card_ports p = installed_card_ports();
-        card_immediate_card_ports(p);
-        install_card_ports(p);
-    }
-    jp_set_environment(JP_ENV_ACTUAL);
-    jpm_load_wcs_table();
-    jpm_load_current_state();
-    jp_init_current_state();
+    executive_standalone_start();
     tg_set_tolerance(tg_standard_tolerance());
     cncreg_set_home_directory("c:\\jobs\\");
     write_program();

@@ -30,6 +30,7 @@
 #include "zph10/executive/op_execution.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/parser.h"
+#include "zph10/executive/standalone_start.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
@@ -83,18 +84,7 @@ void setup_executive() {
     alloc_job_data();
     job_defaults();
     std::memset(&wcs_data, 0, sizeof wcs_data);
-    jp_env_alloc();
-    cncreg_init();
-    {
-        // Card commands of the simulation go to the simulated command port.
-        card_ports p = installed_card_ports();
-        card_immediate_card_ports(p);
-        install_card_ports(p);
-    }
-    jp_set_environment(JP_ENV_ACTUAL);
-    jpm_load_wcs_table();
-    jpm_load_current_state();
-    jp_init_current_state();
+    executive_standalone_start();
     jp_copy_environment(JP_ENV_SIMULATION);
     jp_set_environment(JP_ENV_SIMULATION);
     {

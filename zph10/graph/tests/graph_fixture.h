@@ -22,6 +22,7 @@
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
+#include "zph10/executive/standalone_start.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_ports.h"
@@ -60,16 +61,7 @@ inline const std::string& machine_root() {
             tool_library->length_offsets[t] = static_cast<float>(t / 10.0);
             tool_library->diameter_offsets[t] = static_cast<float>(t / 100.0);
         }
-        if (jp_env_alloc() != 0 || cncreg_init() != 0) return std::string();
-        {
-            card_ports p = installed_card_ports();
-            card_immediate_card_ports(p);
-            install_card_ports(p);
-        }
-        jp_set_environment(JP_ENV_ACTUAL);
-        jpm_load_wcs_table();
-        jpm_load_current_state();
-        jp_init_current_state();
+        if (executive_standalone_start() != 0) return std::string();
         tg_set_tolerance(tg_standard_tolerance());
         cncreg_set_home_directory("c:\\jobs\\");
         graph_alloc_saved_globals();
