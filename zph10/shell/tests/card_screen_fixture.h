@@ -1,6 +1,6 @@
-// A screen whose card is a memory of the test's own in place of the dual
-// port, with a fresh machine record (every parameter 0); both are given back
-// after the test.
+// A card that is a memory of the test's own in place of the dual port, with
+// a fresh machine record (every parameter 0), both given back after the test;
+// and a screen fixture with them.
 #pragma once
 
 #include <cstdint>
@@ -11,17 +11,11 @@
 #include "zph10/screen/tests/screen_fixture.h"
 #include "zph10/setup/machine_params.h"
 
-struct CardScreenFixture : ScreenFixture {
+struct own_card_and_machine {
     uint8_t card[DP_SIZE] = {};
     uint8_t* saved_port = nullptr;
     machine_info_t* saved_info = nullptr;
 
-    // The English texts of the shipped language file, so that lines compare
-    // as the operator reads them.
-    static void load_language() {
-        TempRoot root;
-        load_english_texts(root);
-    }
     void take_card_and_machine() {
         saved_port = dual_port;
         dual_port = card;
@@ -35,5 +29,14 @@ struct CardScreenFixture : ScreenFixture {
         delete machine_info;
         machine_info = saved_info;
         dual_port = saved_port;
+    }
+};
+
+struct CardScreenFixture : ScreenFixture, own_card_and_machine {
+    // The English texts of the shipped language file, so that lines compare
+    // as the operator reads them.
+    static void load_language() {
+        TempRoot root;
+        load_english_texts(root);
     }
 };
