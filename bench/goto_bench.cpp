@@ -15,12 +15,12 @@
 
 #include "bench/bench_root.h"
 #include "zph10/card/card_ports.h"
-#include "zph10/executive/standalone_start.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_loop.h"
 #include "zph10/executive/jp_env.h"
+#include "zph10/executive/standalone_start.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"

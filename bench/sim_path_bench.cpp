@@ -51,7 +51,6 @@ void count_command(const uint8_t* command, int, int* status) {
     *status = 0;
 }
 
-
 // Writes the program (straight feed moves, or the mix with arcs) and returns
 // its drive-letter path.
 std::string write_program(const char* name, bool mixed, int lines) {

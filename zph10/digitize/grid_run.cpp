@@ -124,7 +124,6 @@ bool dig_write_failed(FILE* f, int* status) {
     return false;
 }
 
-
 void dig_fill_common_header(dig_common_header& h) {
     const ipmodal* m = current_state_ipmodal;
     const int tool = m->tool_offset_number[2];

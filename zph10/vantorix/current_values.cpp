@@ -203,7 +203,14 @@ double pocket_corner_radius() {
 
 // What a block field starts with when its operation is made: the current
 // value itself, or a fallback where the current value is not set yet.
-enum class first_value { CURRENT, PLUNGE_RATE, STEPOVER, STEP_INCREMENT, ROUGH_FEED, CORNER_RADIUS };
+enum class first_value {
+    CURRENT,
+    PLUNGE_RATE,
+    STEPOVER,
+    STEP_INCREMENT,
+    ROUGH_FEED,
+    CORNER_RADIUS
+};
 
 // A block field that carries a current value from one operation to the next:
 // where it stands, and the real (8 bytes) or the byte it mirrors.
@@ -224,12 +231,18 @@ constexpr carried_field byte(int offset, int16_t vm_current_values_t::*value) {
 double first_real(const carried_field& f) {
     const double current = cv.*f.real;
     switch (f.first) {
-    case first_value::PLUNGE_RATE: return first_plunge_rate();
-    case first_value::STEPOVER: return current != 0.0 ? current : 0.6 * cv.cur_tool_diameter;
-    case first_value::STEP_INCREMENT: return current > 0.0 ? current : 0.6 * cv.cur_tool_diameter;
-    case first_value::ROUGH_FEED: return current != 0.0 ? current : cv.cur_feedrate;
-    case first_value::CORNER_RADIUS: return pocket_corner_radius();
-    case first_value::CURRENT: break;
+    case first_value::PLUNGE_RATE:
+        return first_plunge_rate();
+    case first_value::STEPOVER:
+        return current != 0.0 ? current : 0.6 * cv.cur_tool_diameter;
+    case first_value::STEP_INCREMENT:
+        return current > 0.0 ? current : 0.6 * cv.cur_tool_diameter;
+    case first_value::ROUGH_FEED:
+        return current != 0.0 ? current : cv.cur_feedrate;
+    case first_value::CORNER_RADIUS:
+        return pocket_corner_radius();
+    case first_value::CURRENT:
+        break;
     }
     return current;
 }

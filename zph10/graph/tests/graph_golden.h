@@ -25,8 +25,7 @@ inline int channel_distance(TColor a, TColor b) {
 // Compares the graph area of the screen with the golden at `path`. The golden
 // must show more than `min_ink` pixels off the background `back`; at most one
 // in fifty of those (30 at the least) may differ by more than a little.
-inline void compare_graph_area(TBitmap& screen, const std::string& path, TColor back,
-                               int min_ink) {
+inline void compare_graph_area(TBitmap& screen, const std::string& path, TColor back, int min_ink) {
     const int x0 = region_graph.left, y0 = region_graph.top;
     const int w = region_graph.right - x0 + 1, h = region_graph.bottom - y0 + 1;
     TBitmap area(w, h);
