@@ -13,12 +13,14 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_root.h"
 #include "zph10/card/card_ports.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_loop.h"
 #include "zph10/executive/jp_env.h"
+#include "zph10/executive/standalone_start.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
@@ -46,33 +48,16 @@ void write_program() {
 void setup_executive() {
     static bool ready = false;
     if (ready) return;
-    char tmpl[] = "/tmp/zph10_goto_bench_XXXXXX";
-    root = mkdtemp(tmpl);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    });
-    std::filesystem::create_directories(root + "/c/jobs");
-    setenv("ZPH10_ROOT", (root + "/").c_str(), 1);
+    root = bench_root("zph10_goto_bench", "c/jobs");
     machine_info_alloc();
     control_info.default_units_of_measure = 20;
     control_info.display_units_of_measure = 20;
     const char letters[5] = {'X', 'Y', 'Z', 'N', 'N'};
     for (int a = 0; a < 5; ++a)
         axis_info[a].label = letters[a];
-    jp_env_alloc();
-    cncreg_init();
-    {
-        card_ports p = installed_card_ports();
-        card_immediate_card_ports(p);
-        install_card_ports(p);
-    }
+    executive_standalone_start();
     // A graph preview: the machine's state copied into the simulation
     // environment, nothing reaches a card.
-    jp_set_environment(JP_ENV_ACTUAL);
-    jpm_load_wcs_table();
-    jpm_load_current_state();
-    jp_init_current_state();
     jp_copy_environment(JP_ENV_SIMULATION);
     jp_set_environment(JP_ENV_SIMULATION);
     tg_set_tolerance(tg_standard_tolerance());

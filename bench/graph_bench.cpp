@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_root.h"
 #include "bench/generated_programs.h"
 #include "platform/ui/ui.h"
 #include "zph10/base/clock.h"
@@ -33,6 +34,7 @@
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
+#include "zph10/executive/standalone_start.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_ports.h"
@@ -146,26 +148,9 @@ void setup() {
     static bool ready = false;
     if (ready) return;
     ready = true;
-    char tmpl[] = "/tmp/zph10_graph_bench_XXXXXX";
-    root = mkdtemp(tmpl);
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    });
-    std::filesystem::create_directories(root + "/c/jobs");
-    setenv("ZPH10_ROOT", (root + "/").c_str(), 1);
+    root = bench_root("zph10_graph_bench", "c/jobs");
     graph_test::configure_machine();
-    jp_env_alloc();
-    cncreg_init();
-    {
-        card_ports p = installed_card_ports();
-        card_immediate_card_ports(p);
-        install_card_ports(p);
-    }
-    jp_set_environment(JP_ENV_ACTUAL);
-    jpm_load_wcs_table();
-    jpm_load_current_state();
-    jp_init_current_state();
+    executive_standalone_start();
     tg_set_tolerance(tg_standard_tolerance());
     cncreg_set_home_directory("c:\\jobs\\");
     write_program();

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_root.h"
+#include "bench/generated_programs.h"
 #include "zph10/card/card_ports.h"
 #include "zph10/executive/block_execution.h"
 #include "zph10/executive/card_immediate.h"
@@ -28,6 +30,7 @@
 #include "zph10/executive/op_execution.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/parser.h"
+#include "zph10/executive/standalone_start.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
@@ -48,52 +51,13 @@ void count_command(const uint8_t* command, int, int* status) {
     *status = 0;
 }
 
-std::string root_dir;
-
-// A drive root of the benchmark's own with the program in c:\.
-void make_root() {
-    if (!root_dir.empty()) return;
-    char tmpl[] = "/tmp/zph10_bench_XXXXXX";
-    root_dir = mkdtemp(tmpl);
-    // The generated programs go with the process.
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(root_dir, ec);
-    });
-    std::filesystem::create_directories(root_dir + "/c");
-    setenv("ZPH10_ROOT", root_dir.c_str(), 1);
-}
-
-// Writes the program and returns its drive-letter path.
+// Writes the program (straight feed moves, or the mix with arcs) and returns
+// its drive-letter path.
 std::string write_program(const char* name, bool mixed, int lines) {
-    make_root();
-    const std::string native = root_dir + "/c/" + name;
-    FILE* f = std::fopen(native.c_str(), "w");
-    double x = 0.0, y = 0.0;
-    for (int i = 0; i < lines; ++i) {
-        if (!mixed) {
-            std::fprintf(f, "G1 X%.4f Y%.4f Z%.4f F%d\n", (i % 997) * 0.0123, (i % 613) * 0.0217,
-                         -(i % 50) * 0.0125, 20 + i % 80);
-            continue;
-        }
-        switch (i % 4) {
-        case 0: // a rapid to a new point
-            x = (i % 389) * 0.031;
-            y = (i % 251) * 0.027;
-            std::fprintf(f, "G0 X%.4f Y%.4f Z0.1\n", x, y);
-            break;
-        case 1:
-            std::fprintf(f, "G1 Z-0.05 F30\n");
-            break;
-        case 2: // a half circle of radius 0.25 and back
-            std::fprintf(f, "G2 X%.4f Y%.4f I0.25 J0 F40\n", x + 0.5, y);
-            break;
-        default:
-            std::fprintf(f, "G3 X%.4f Y%.4f I-0.25 J0\n", x, y);
-            break;
-        }
-    }
-    std::fclose(f);
+    const std::string native = bench_root("zph10_bench", "c") + "/c/" + name;
+    if (!bench_programs::write_program(
+            native, mixed ? bench_programs::ARC_MIX : bench_programs::STRAIGHT, lines, nullptr))
+        std::abort();
     return std::string("c:\\") + name;
 }
 
@@ -119,18 +83,7 @@ void setup_executive() {
     alloc_job_data();
     job_defaults();
     std::memset(&wcs_data, 0, sizeof wcs_data);
-    jp_env_alloc();
-    cncreg_init();
-    {
-        // Card commands of the simulation go to the simulated command port.
-        card_ports p = installed_card_ports();
-        card_immediate_card_ports(p);
-        install_card_ports(p);
-    }
-    jp_set_environment(JP_ENV_ACTUAL);
-    jpm_load_wcs_table();
-    jpm_load_current_state();
-    jp_init_current_state();
+    executive_standalone_start();
     jp_copy_environment(JP_ENV_SIMULATION);
     jp_set_environment(JP_ENV_SIMULATION);
     {

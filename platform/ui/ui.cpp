@@ -53,6 +53,22 @@ struct KeyHandlerScope {
     ~KeyHandlerScope() { g_tab_press = saved; }
 };
 
+// Hands a Qt key to a control's key-down handler; true when the handler took
+// it (cleared the key), and the widget's own handling is to be skipped.
+bool key_taken(const TKeyHandler& on_key_down, QKeyEvent* e) {
+    if (!on_key_down) return false;
+    TShiftState sh = 0;
+    int k = ui_translate_qt_key(e->key(), static_cast<int>(e->modifiers()), &sh);
+    if (k == 0) return false;
+    {
+        KeyHandlerScope scope;
+        on_key_down(k, sh);
+    }
+    if (k != 0) return false;
+    e->accept();
+    return true;
+}
+
 QColor qcolor(TColor c) {
     return QColor::fromRgb(ui_color_to_rgb(c));
 }
@@ -705,21 +721,7 @@ class EditWidget : public QLineEdit {
 
   protected:
     void keyPressEvent(QKeyEvent* e) override {
-        if (edit_->on_key_down) {
-            TShiftState sh = 0;
-            int k = ui_translate_qt_key(e->key(), static_cast<int>(e->modifiers()), &sh);
-            if (k != 0) {
-                {
-                    KeyHandlerScope scope;
-                    edit_->on_key_down(k, sh);
-                }
-                if (k == 0) {
-                    e->accept();
-                    return;
-                }
-            }
-        }
-        QLineEdit::keyPressEvent(e);
+        if (!key_taken(edit_->on_key_down, e)) QLineEdit::keyPressEvent(e);
     }
     // A box without a form around it keeps Tab too.
     bool focusNextPrevChild(bool next) override {
@@ -1039,21 +1041,7 @@ class ListWidget : public QListWidget {
 
   protected:
     void keyPressEvent(QKeyEvent* e) override {
-        if (list_->on_key_down) {
-            TShiftState sh = 0;
-            int k = ui_translate_qt_key(e->key(), static_cast<int>(e->modifiers()), &sh);
-            if (k != 0) {
-                {
-                    KeyHandlerScope scope;
-                    list_->on_key_down(k, sh);
-                }
-                if (k == 0) {
-                    e->accept();
-                    return;
-                }
-            }
-        }
-        QListWidget::keyPressEvent(e);
+        if (!key_taken(list_->on_key_down, e)) QListWidget::keyPressEvent(e);
     }
 };
 } // namespace

@@ -50,6 +50,7 @@
 #include "zph10/executive/op_execution.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/parser.h"
+#include "zph10/executive/standalone_start.h"
 #include "zph10/executive/sysvars.h"
 #include "zph10/executive/user_file_names.h"
 #include "zph10/geometry/geometry.h"
@@ -1217,16 +1218,7 @@ void print_written_files() {
 // The machine side as start-up leaves it, in the simulation environment as
 // a graph preview starts it, with the program as the current job.
 bool start_simulation() {
-    if (jp_env_alloc() != 0 || cncreg_init() != 0) return false;
-    {
-        card_ports p = installed_card_ports();
-        card_immediate_card_ports(p);
-        install_card_ports(p);
-    }
-    jp_set_environment(JP_ENV_ACTUAL);
-    jpm_load_wcs_table();
-    jpm_load_current_state();
-    jp_init_current_state();
+    if (executive_standalone_start() != 0) return false;
     jp_copy_environment(JP_ENV_SIMULATION);
     jp_set_environment(JP_ENV_SIMULATION);
     tg_set_tolerance(tg_standard_tolerance());

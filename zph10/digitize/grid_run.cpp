@@ -90,18 +90,6 @@ void here(double p[5]) {
         p[a] = exec_info->position[a];
 }
 
-bool write_failed(grid_run& g) {
-    if (g.f && std::ferror(g.f)) {
-        g.status = DIG_WRITE_ERROR;
-        return true;
-    }
-    return false;
-}
-
-void word(grid_run& g, int axis, double value) {
-    std::fprintf(g.f, "%c%.*f ", axis_letter(axis), g.decimals, value);
-}
-
 void count_point(grid_run& g, long n) {
     g.points += n;
     double percent = g.expected > 0 ? double(g.points) / double(g.expected) * 100 : 100;
@@ -115,7 +103,7 @@ void write_point(grid_run& g) {
     for (int a = 0; a < 3; ++a) {
         if (!(g.all_axes || a == g.first || a == 2)) continue;
         const double v = a == 2 ? exec_info->position[2] : g.target[a];
-        word(g, a, v - off[a]);
+        dig_word(g.f, g.decimals, a, v - off[a]);
     }
     std::fputc('\n', g.f);
     g.all_axes = false;
@@ -123,6 +111,18 @@ void write_point(grid_run& g) {
 }
 
 } // namespace
+
+void dig_word(FILE* f, int decimals, int axis, double value) {
+    std::fprintf(f, "%c%.*f ", axis_letter(axis), decimals, value);
+}
+
+bool dig_write_failed(FILE* f, int* status) {
+    if (f && std::ferror(f)) {
+        *status = DIG_WRITE_ERROR;
+        return true;
+    }
+    return false;
+}
 
 void dig_fill_common_header(dig_common_header& h) {
     const ipmodal* m = current_state_ipmodal;
@@ -185,7 +185,7 @@ void protected_traverse_at_max_z(grid_run& g, long* skipped, int* status) {
     here(machine);
     machine_to_part(machine, part, 5, exec_ipmodal);
     for (int k = 0; k < 3; ++k)
-        word(g, k, part[k]);
+        dig_word(g.f, g.decimals, k, part[k]);
     std::fputc('\n', g.f);
 }
 
@@ -254,12 +254,12 @@ bool prepare(grid_run& g, bool& job_started) {
     dig_write_grid_header(g.f, gh, ch);
     dig_reserve_time_line(g.f, &g.pos_time);
     std::fprintf(g.f, "M25 \nG0 ");
-    word(g, 0, gh.start[0]);
-    word(g, 1, gh.start[1]);
-    word(g, 2, gh.start[2] + machine_param(48));
+    dig_word(g.f, g.decimals, 0, gh.start[0]);
+    dig_word(g.f, g.decimals, 1, gh.start[1]);
+    dig_word(g.f, g.decimals, 2, gh.start[2] + machine_param(48));
     std::fprintf(g.f, "; %s\n", "NO DATA");
     std::fprintf(g.f, "G1 F%.4f\n", double(digitize.replay_feedrate));
-    if (write_failed(g)) return false;
+    if (dig_write_failed(g.f, &g.status)) return false;
 
     assert((digitize.first_axis == 0 || digitize.first_axis == 1) &&
            "digitize.first_axis == 0 || digitize.first_axis == 1");
@@ -385,7 +385,7 @@ void run_loop(grid_run& g) {
         if (g.status != 0 && g.status != PROBE_NO_CONTACT) return;
         adapt_lift(g);
         write_point(g);
-        if (write_failed(g)) return;
+        if (dig_write_failed(g.f, &g.status)) return;
         if (g.status == 0) {
             g.h[3] = g.h[2];
             g.h[2] = g.h[1];
@@ -408,7 +408,7 @@ void run_loop(grid_run& g) {
                 return;
             }
             count_point(g, skipped);
-            if (write_failed(g)) return;
+            if (dig_write_failed(g.f, &g.status)) return;
             if (g.status == PROBE_TRIPPED) {
                 double up[5];
                 std::copy(g.target, g.target + 5, up);
@@ -439,11 +439,11 @@ void run_loop(grid_run& g) {
             if (g.status != 0) return;
             const double* off = exec_ipmodal->total_offset;
             std::fprintf(g.f, "G0 ");
-            word(g, 0, g.target[0] - off[0]);
-            word(g, 1, g.target[1] - off[1]);
-            word(g, 2, exec_info->position[2] - off[2]);
+            dig_word(g.f, g.decimals, 0, g.target[0] - off[0]);
+            dig_word(g.f, g.decimals, 1, g.target[1] - off[1]);
+            dig_word(g.f, g.decimals, 2, exec_info->position[2] - off[2]);
             std::fprintf(g.f, "; %s\nG1\n", "NO DATA");
-            if (write_failed(g)) return;
+            if (dig_write_failed(g.f, &g.status)) return;
             continue;
         }
         g.target[2] = exec_info->position[2];

@@ -14,6 +14,11 @@ constexpr int DIG_OPEN_ERROR = 201;
 constexpr int DIG_WRITE_ERROR = 203;
 constexpr int DIG_PATCH_FILE_ERROR = 205;
 
+// One axis word of a data line ("X1.2345 "), to the given decimals.
+void dig_word(FILE* f, int decimals, int axis, double value);
+// True once the data file has failed a write, with *status DIG_WRITE_ERROR.
+bool dig_write_failed(FILE* f, int* status);
+
 // Points along one grid axis: 1 for a zero length, else every step and the
 // end point.
 int grid_points_on_axis(double length, double step);

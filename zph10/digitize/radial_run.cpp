@@ -75,18 +75,6 @@ struct radial_run_state {
     long pos_time = 0;
 };
 
-bool write_failed(radial_run_state& g) {
-    if (g.f && std::ferror(g.f)) {
-        g.status = DIG_WRITE_ERROR;
-        return true;
-    }
-    return false;
-}
-
-void word(radial_run_state& g, int axis, double value) {
-    std::fprintf(g.f, "%c%.*f ", axis_letter(axis), g.decimals, value);
-}
-
 void to_part(const double machine[5], double part[5]) {
     machine_to_part(machine, part, 5, exec_ipmodal);
 }
@@ -157,7 +145,7 @@ bool open_data_file(radial_run_state& g) {
                                  digitize.multiple_patch, "; %s\n", &g.f, &g.created);
     if (g.status != 0) return false;
     write_header(g);
-    return !write_failed(g);
+    return !dig_write_failed(g.f, &g.status);
 }
 
 // After a blocked move, back to the level centre c at the Z of target_z,
@@ -251,18 +239,18 @@ void radial_contour(radial_run_state& g, int d, const double c[5], double percen
         if (partial_way && first_point) {
             if (r.move_between == RADIAL_MOVE_CLEARANCE) {
                 std::fprintf(g.f, "\nG0 ");
-                word(g, 0, p[0]);
-                word(g, 1, p[1]);
-                word(g, 2, clearance_z);
+                dig_word(g.f, g.decimals, 0, p[0]);
+                dig_word(g.f, g.decimals, 1, p[1]);
+                dig_word(g.f, g.decimals, 2, clearance_z);
                 std::fprintf(g.f, " ; %s %s\n", tr("@CLEARANCE_LABEL"), "NO DATA");
             } else if (r.move_between == RADIAL_MOVE_CENTER) {
                 double cp[5];
                 to_part(c, cp);
                 std::fprintf(g.f, "\nG0 ");
-                word(g, 0, cp[0]);
-                word(g, 1, cp[1]);
+                dig_word(g.f, g.decimals, 0, cp[0]);
+                dig_word(g.f, g.decimals, 1, cp[1]);
                 std::fprintf(g.f, "; %s %s\n", tr("@CENTER_LABEL"), "NO DATA");
-                word(g, 2, p[2]);
+                dig_word(g.f, g.decimals, 2, p[2]);
                 std::fprintf(g.f, "; %s\n", "NO DATA");
             } else {
                 std::fprintf(g.f, "; %s\n", tr("@DIRECT_LABEL"));
@@ -272,13 +260,13 @@ void radial_contour(radial_run_state& g, int d, const double c[5], double percen
         // A full contour closes exactly on its first point.
         const double* written = (complete && r.full_partial == RADIAL_FULL) ? first : p;
         for (int a = 0; a < 3; ++a)
-            word(g, a, written[a]);
+            dig_word(g.f, g.decimals, a, written[a]);
         std::fprintf(g.f, "\n");
         if (first_point) {
             std::copy(p, p + 5, first);
             std::fprintf(g.f, "F%.4f\n", double(r.replay_feedrate));
         }
-        if (write_failed(g)) {
+        if (dig_write_failed(g.f, &g.status)) {
             *status = g.status;
             return;
         }
@@ -290,12 +278,12 @@ void radial_contour(radial_run_state& g, int d, const double c[5], double percen
             std::fprintf(g.f, "F%.4f\n", double(r.replay_feedrate) / 2);
             if (partial_way && r.move_between == RADIAL_MOVE_CLEARANCE) {
                 std::fprintf(g.f, "G0 ");
-                word(g, 0, p[0]);
-                word(g, 1, p[1]);
-                word(g, 2, clearance_z);
+                dig_word(g.f, g.decimals, 0, p[0]);
+                dig_word(g.f, g.decimals, 1, p[1]);
+                dig_word(g.f, g.decimals, 2, clearance_z);
                 std::fprintf(g.f, "; %s\n", "NO DATA");
             }
-            if (write_failed(g)) *status = g.status;
+            if (dig_write_failed(g.f, &g.status)) *status = g.status;
             return;
         }
         double fraction = 0;
@@ -416,10 +404,10 @@ void radial_digitize_run() {
                 to_part(now, part);
                 std::fprintf(g.f, "M25\nG0 ");
                 for (int a = 0; a < 3; ++a)
-                    word(g, a, part[a]);
+                    dig_word(g.f, g.decimals, a, part[a]);
                 std::fprintf(g.f, "; %s\n", "NO DATA");
                 std::fprintf(g.f, "G1 F%.4f\n", double(r.replay_feedrate));
-                if (!write_failed(g)) {
+                if (!dig_write_failed(g.f, &g.status)) {
                     if (r.full_partial == RADIAL_FULL) {
                         r.start_angle = r.pattern == RADIAL_CW ? 360 : 0;
                         r.end_angle = r.pattern == RADIAL_CW ? 0 : 360;
@@ -433,8 +421,8 @@ void radial_digitize_run() {
                 double part[5];
                 to_part(radial_centre, part);
                 std::fprintf(g.f, "; G0 ");
-                word(g, 0, part[0]);
-                word(g, 1, part[1]);
+                dig_word(g.f, g.decimals, 0, part[0]);
+                dig_word(g.f, g.decimals, 1, part[1]);
                 std::fprintf(g.f, "; %s\nM25\n", "NO DATA");
             }
             if (g.status == DIG_COMPLETE) {

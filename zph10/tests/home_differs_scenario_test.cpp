@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zph10/tests/quiet_setup_ports.h"
 #include "zph10/tests/scenario_harness.h"
 
 #include <sys/wait.h>
@@ -23,13 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The setup files' reports stay off the test's output.
-setup_ports quiet_setup_ports() {
-    setup_ports ports;
-    ports.report = [](int, const char*) {};
-    return ports;
-}
 
 // The reference counts of homelog.txt, one per axis.
 std::vector<long> log_references(const fs::path& p) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "zph10/laser/tests/laser_model_fixture.h"
+#include "zph10/tests/quiet_setup_ports.h"
 #include "zph10/tests/scenario_harness.h"
 
 #include <algorithm>
@@ -29,13 +30,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The setup files' reports stay off the test's output.
-setup_ports quiet_setup_ports() {
-    setup_ports ports;
-    ports.report = [](int, const char*) {};
-    return ports;
-}
 
 // X's positions (in counts) of the dwells logged so far.
 std::vector<long> logged_dwells(const fs::path& log) {
@@ -96,20 +90,16 @@ class LaserScenarioTest : public ::testing::Test, protected scenario::demo_site 
 TEST_F(LaserScenarioTest, ManualTableFromMachineConfiguration) {
     const std::string log_path = (home / "msg_log.txt").string();
     const auto shot_step = [&](const char* name) { return "shot " + shot(name) + "\n"; };
-    const auto typed = [](const std::string& keys) {
-        std::string t;
-        for (char c : keys)
-            t += std::string("key ") + c + "\nsleep 150\n";
-        return t;
-    };
     ASSERT_FALSE(fs::exists(home / "zph10x.tab"));
     std::string s = "wait_file " + log_path + " Stopped 60000\nsleep 2000\n";
-    s += "key F1\nsleep 1500\nkey F3\nsleep 1000\n" + typed("806") + "key Enter\nsleep 1500\n";
+    s += "key F1\nsleep 1500\nkey F3\nsleep 1000\n" + scenario::typed("806", 150) +
+         "key Enter\nsleep 1500\n";
     s += "key F2\nsleep 1500\n" + shot_step("machine.png");
     s += "key F5\nsleep 2000\n" + shot_step("manual_comp.png");
     // Row 3 of the forward column: 12.5 ten-thousandths.
     s += "key Down\nsleep 150\nkey Down\nsleep 150\nkey Down\nsleep 150\n";
-    s += typed("12.5") + "key Enter\nsleep 600\n" + shot_step("manual_comp_typed.png");
+    s += scenario::typed("12.5", 150) + "key Enter\nsleep 600\n" +
+         shot_step("manual_comp_typed.png");
     s += "key F10\nsleep 1500\nkey PgDn\nsleep 600\n" + shot_step("manual_comp_paged.png");
     s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1500\n";
     s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";

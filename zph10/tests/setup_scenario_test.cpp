@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zph10/tests/quiet_setup_ports.h"
 #include "zph10/tests/scenario_harness.h"
 
 #include <cstdlib>
@@ -24,13 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The setup files' reports stay off the test's output.
-setup_ports quiet_setup_ports() {
-    setup_ports ports;
-    ports.report = [](int, const char*) {};
-    return ports;
-}
 
 using scenario::rect_t;
 using scenario::surface_t;
@@ -75,13 +69,6 @@ TEST_F(SetupScenarioTest, ConfigureTheMachineFromTheSetupMenu) {
     const std::string log_path = (home / "msg_log.txt").string();
     const std::string setup_log = (root / "setup_records.txt").string();
     const auto shot_step = [&](const char* name) { return "shot " + shot(name) + "\n"; };
-    // Keys one by one: the key queue takes one key per round.
-    const auto typed = [](const std::string& keys) {
-        std::string t;
-        for (char c : keys)
-            t += std::string("key ") + c + "\nsleep 150\n";
-        return t;
-    };
     std::string s = "wait_file " + log_path + " Stopped 60000\nsleep 2000\n";
     s += shot_step("main.png");
     // The override keys: three steps up.
@@ -89,8 +76,9 @@ TEST_F(SetupScenarioTest, ConfigureTheMachineFromTheSetupMenu) {
     s += "key F1\nsleep 1500\n" + shot_step("setup.png");
     // A wrong code is refused and asked again; the factory code opens the menu.
     s += "key F3\nsleep 1000\n" + shot_step("access.png");
-    s += typed("123") + "key Enter\nsleep 600\n" + shot_step("wrong_code.png");
-    s += "sleep 2000\n" + typed("806") + "key Enter\nsleep 1500\n" + shot_step("config.png");
+    s += scenario::typed("123", 150) + "key Enter\nsleep 600\n" + shot_step("wrong_code.png");
+    s += "sleep 2000\n" + scenario::typed("806", 150) + "key Enter\nsleep 1500\n" +
+         shot_step("config.png");
     // The parameter table: P15 is the sixteenth row of the first column.
     s += "key F3\nsleep 1500\n" + shot_step("parameters.png");
     for (int i = 0; i < 15; ++i)
@@ -103,7 +91,7 @@ TEST_F(SetupScenarioTest, ConfigureTheMachineFromTheSetupMenu) {
     // Machine configuration, the jog table: X's slow jog rate.
     s += "key F2\nsleep 1500\n" + shot_step("machine.png");
     s += "key F1\nsleep 1500\n" + shot_step("jog.png");
-    s += typed("25") + "key Enter\nsleep 500\n" + shot_step("jog_changed.png");
+    s += scenario::typed("25", 150) + "key Enter\nsleep 500\n" + shot_step("jog_changed.png");
     s += "key F10\nsleep 3000\n";
     // The motor table, looked at and left.
     s += "key F2\nsleep 1500\n" + shot_step("motor.png") + "key Esc\nsleep 1000\n";

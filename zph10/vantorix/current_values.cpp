@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 
 #include "zph10/base/clock.h"
 #include "zph10/executive/ipmodal.h"
@@ -48,6 +49,12 @@ bool is_inch() {
 
 double plunge_default() {
     return cv.cur_plunge_rate != 0.0 ? cv.cur_plunge_rate : cv.cur_feedrate;
+}
+
+// The plunge rate a new milling operation starts with: 1 where Z is moved by
+// hand, else the current plunge rate (or feed).
+double first_plunge_rate() {
+    return vm_axis_mode == 2 ? 1.0 : plunge_default();
 }
 
 // pos(axis): 0 on an incremental axis, else the current position.
@@ -127,18 +134,37 @@ void init_motion_point(vtx_operation* op, int point, int inc) {
     }
 }
 
-void init_holes(vtx_operation* op, const hole_layout& L) {
-    const int t = op->operation_type;
+// The hole fields a new hole operation and a refill from the current values
+// share: the position's incremental flags, surface, clearance, rapid depth
+// and depth.
+void fill_hole_heights(vtx_operation* op, const hole_layout& L) {
     vp_set_u8(op, L.position_inc, cv.cur_inc[0]);
     vp_set_u8(op, L.position_inc + 1, cv.cur_inc[1]);
-    vp_set_f64(op, L.position, pos(0));
-    vp_set_f64(op, L.position + 8, pos(1));
     vp_set_f64(op, L.surface, cv.cur_surface);
     vp_set_f64(op, L.clearance, cv.cur_clearance);
     vp_set_u8(op, L.clearance_inc, cv.cur_clearance_inc);
     vp_set_f64(op, L.rapid_depth, cv.cur_rapid_depth);
     vp_set_u8(op, L.rapid_depth_inc, cv.cur_rapid_depth_inc);
     vp_set_f64(op, L.depth, cv.cur_depth);
+}
+
+// The thread mill's rates and heights, on a new one and on a refill.
+void fill_thread_heights(vtx_operation* op) {
+    vp_set_f64(op, thread_p::FEEDRATE, cv.cur_feedrate);
+    vp_set_f64(op, thread_p::PLUNGE_RATE, cv.cur_plunge_rate);
+    vp_set_f64(op, thread_p::SURFACE, cv.cur_surface);
+    vp_set_f64(op, thread_p::CLEARANCE, cv.cur_clearance);
+    vp_set_u8(op, thread_p::CLEARANCE_INC, cv.cur_clearance_inc);
+    vp_set_f64(op, thread_p::RAPID_DEPTH, cv.cur_rapid_depth);
+    vp_set_u8(op, thread_p::RAPID_DEPTH_INC, cv.cur_rapid_depth_inc);
+    vp_set_f64(op, thread_p::DEPTH, cv.cur_depth);
+}
+
+void init_holes(vtx_operation* op, const hole_layout& L) {
+    const int t = op->operation_type;
+    fill_hole_heights(op, L);
+    vp_set_f64(op, L.position, pos(0));
+    vp_set_f64(op, L.position + 8, pos(1));
     vp_set_u16(op, L.num_holes, uint16_t(is_bolt_holes(t) ? cv.cur_bhc_holes : cv.cur_holes));
     vp_set_f64(op, L.bhc_start, cv.cur_bhc_start_angle);
     vp_set_f64(op, L.bhc_radius, cv.cur_bhc_radius);
@@ -155,7 +181,7 @@ void init_holes(vtx_operation* op, const hole_layout& L) {
     }
     if (is_drill(t) || is_bore(t)) {
         const int rate = is_drill(t) ? drill_p::PLUNGE_RATE : bore_p::PLUNGE_RATE;
-        vp_set_f64(op, rate, vm_axis_mode == 2 ? 1.0 : plunge_default());
+        vp_set_f64(op, rate, first_plunge_rate());
         vp_set_f64(op, L.dwell, cv.cur_dwell);
     } else {
         vp_set_u16(op, tap_p::TAP_HEAD, uint16_t(cv.cur_tap_head));
@@ -175,16 +201,142 @@ double pocket_corner_radius() {
     return cv.cur_corner_radius > r ? cv.cur_corner_radius : r;
 }
 
-void init_pocket_common(vtx_operation* op, int center, int center_inc, int surface) {
+// What a block field starts with when its operation is made: the current
+// value itself, or a fallback where the current value is not set yet.
+enum class first_value {
+    CURRENT,
+    PLUNGE_RATE,
+    STEPOVER,
+    STEP_INCREMENT,
+    ROUGH_FEED,
+    CORNER_RADIUS
+};
+
+// A block field that carries a current value from one operation to the next:
+// where it stands, and the real (8 bytes) or the byte it mirrors.
+struct carried_field {
+    int offset;
+    double vm_current_values_t::*real;
+    int16_t vm_current_values_t::*byte;
+    first_value first;
+};
+constexpr carried_field real(int offset, double vm_current_values_t::*value,
+                             first_value first = first_value::CURRENT) {
+    return {offset, value, nullptr, first};
+}
+constexpr carried_field byte(int offset, int16_t vm_current_values_t::*value) {
+    return {offset, nullptr, value, first_value::CURRENT};
+}
+
+double first_real(const carried_field& f) {
+    const double current = cv.*f.real;
+    switch (f.first) {
+    case first_value::PLUNGE_RATE:
+        return first_plunge_rate();
+    case first_value::STEPOVER:
+        return current != 0.0 ? current : 0.6 * cv.cur_tool_diameter;
+    case first_value::STEP_INCREMENT:
+        return current > 0.0 ? current : 0.6 * cv.cur_tool_diameter;
+    case first_value::ROUGH_FEED:
+        return current != 0.0 ? current : cv.cur_feedrate;
+    case first_value::CORNER_RADIUS:
+        return pocket_corner_radius();
+    case first_value::CURRENT:
+        break;
+    }
+    return current;
+}
+
+// A new operation's carried fields from the current values.
+void init_fields(vtx_operation* op, std::span<const carried_field> fields) {
+    for (const carried_field& f : fields) {
+        if (f.real)
+            vp_set_f64(op, f.offset, first_real(f));
+        else
+            vp_set_u8(op, f.offset, uint8_t(cv.*f.byte));
+    }
+}
+
+// The current values an operation's carried fields leave behind.
+void apply_fields(const vtx_operation* op, std::span<const carried_field> fields) {
+    for (const carried_field& f : fields) {
+        if (f.real)
+            cv.*f.real = vp_f64(op, f.offset);
+        else
+            cv.*f.byte = vp_u8(op, f.offset);
+    }
+}
+
+using V = vm_current_values_t;
+
+constexpr carried_field FACE_FIELDS[] = {
+    real(face_p::SURFACE, &V::cur_surface),
+    real(face_p::LENGTH, &V::cur_face_length),
+    real(face_p::WIDTH, &V::cur_face_width),
+    real(face_p::DEPTH, &V::cur_face_depth),
+    real(face_p::STEP, &V::cur_step_increment, first_value::STEP_INCREMENT),
+    real(face_p::PLUNGE_RATE, &V::cur_plunge_rate, first_value::PLUNGE_RATE),
+    real(face_p::FEEDRATE, &V::cur_feedrate),
+};
+constexpr carried_field RECT_POCKET_FIELDS[] = {
+    real(rpoc_p::SURFACE, &V::cur_surface),
+    real(rpoc_p::LENGTH, &V::cur_length),
+    real(rpoc_p::WIDTH, &V::cur_width),
+    real(rpoc_p::CORNER_RADIUS, &V::cur_corner_radius, first_value::CORNER_RADIUS),
+    real(rpoc_p::DEPTH, &V::cur_total_depth),
+    real(rpoc_p::DEPTH_PER_PASS, &V::cur_depth_per_pass),
+    real(rpoc_p::PLUNGE_RATE, &V::cur_plunge_rate, first_value::PLUNGE_RATE),
+    byte(rpoc_p::PLUNGE_TYPE, &V::cur_plunge_type),
+    real(rpoc_p::PLUNGE_ANGLE, &V::cur_plunge_angle),
+    real(rpoc_p::STEPOVER, &V::cur_stepover, first_value::STEPOVER),
+    real(rpoc_p::FINISH_AMOUNT, &V::cur_finish_amount),
+    real(rpoc_p::ROUGH_FEED, &V::cur_rough_feedrate, first_value::ROUGH_FEED),
+    real(rpoc_p::FINISH_FEED, &V::cur_feedrate),
+};
+constexpr carried_field CIRC_POCKET_FIELDS[] = {
+    real(cpoc_p::SURFACE, &V::cur_surface),
+    real(cpoc_p::DIAMETER, &V::cur_pocket_diameter),
+    real(cpoc_p::DEPTH, &V::cur_total_depth),
+    real(cpoc_p::DEPTH_PER_PASS, &V::cur_depth_per_pass),
+    real(cpoc_p::PLUNGE_RATE, &V::cur_plunge_rate, first_value::PLUNGE_RATE),
+    byte(cpoc_p::PLUNGE_TYPE, &V::cur_plunge_type),
+    real(cpoc_p::PLUNGE_ANGLE, &V::cur_plunge_angle),
+    real(cpoc_p::STEPOVER, &V::cur_stepover, first_value::STEPOVER),
+    real(cpoc_p::FINISH_AMOUNT, &V::cur_finish_amount),
+    real(cpoc_p::ROUGH_FEED, &V::cur_rough_feedrate, first_value::ROUGH_FEED),
+    real(cpoc_p::FINISH_FEED, &V::cur_feedrate),
+};
+// The frame's plunge rate and type follow the axis mode and stay in code.
+constexpr carried_field FRAME_FIELDS[] = {
+    real(frame_p::SURFACE, &V::cur_surface),
+    real(frame_p::DEPTH, &V::cur_total_depth),
+    real(frame_p::LENGTH, &V::cur_length),
+    real(frame_p::WIDTH, &V::cur_width),
+    real(frame_p::CORNER_RADIUS, &V::cur_corner_radius),
+    real(frame_p::DEPTH_PER_PASS, &V::cur_depth_per_pass),
+    real(frame_p::PLUNGE_ANGLE, &V::cur_plunge_angle),
+    real(frame_p::FEEDRATE, &V::cur_feedrate),
+};
+
+// The X, Y centre of a milling operation at the current position (0 on
+// incremental axes), with the current incremental flags.
+void init_center(vtx_operation* op, int center, int center_inc) {
     vp_set_u8(op, center_inc, cv.cur_inc[0]);
     vp_set_u8(op, center_inc + 1, cv.cur_inc[1]);
     vp_set_f64(op, center, pos(0));
     vp_set_f64(op, center + 8, pos(1));
-    vp_set_f64(op, surface, cv.cur_surface);
 }
 
-uint8_t cut_bits() {
-    return uint8_t((cv.cur_rough_dir & 3) | ((cv.cur_finish_dir & 3) << 2));
+// Rough direction in bits 0-1, finish direction in bits 2-3; the circular
+// pocket keeps its clean-out choice in bit 4.
+uint8_t cut_bits(bool with_cleanout) {
+    return uint8_t((cv.cur_rough_dir & 3) | ((cv.cur_finish_dir & 3) << 2) |
+                   (with_cleanout && cv.cur_pocket_cleanout ? 0x10 : 0));
+}
+void apply_cut_bits(uint8_t bits, bool with_cleanout) {
+    cv.cur_rough_dir = bits & 3;
+    cv.cur_finish_dir = (bits >> 2) & 3;
+    if (with_cleanout) cv.cur_pocket_cleanout = (bits >> 4) & 1;
 }
 
 void apply_holes(vtx_operation* op, const hole_layout& L) {
@@ -365,68 +517,31 @@ void vm_op_init_params(vtx_operation* op) {
     case VTX_TAP_ARRAY:
     case VTX_TAP_REPEAT: init_holes(op, TAP); break;
     case VTX_FACE:
-        init_pocket_common(op, face_p::POSITION, face_p::POSITION_INC, face_p::SURFACE);
-        vp_set_f64(op, face_p::LENGTH, cv.cur_face_length);
-        vp_set_f64(op, face_p::WIDTH, cv.cur_face_width);
-        vp_set_f64(op, face_p::DEPTH, cv.cur_face_depth);
-        vp_set_f64(op, face_p::STEP,
-                   cv.cur_step_increment > 0.0 ? cv.cur_step_increment
-                                               : 0.6 * cv.cur_tool_diameter);
-        vp_set_f64(op, face_p::PLUNGE_RATE, vm_axis_mode == 2 ? 1.0 : plunge_default());
-        vp_set_f64(op, face_p::FEEDRATE, cv.cur_feedrate);
+        init_center(op, face_p::POSITION, face_p::POSITION_INC);
+        init_fields(op, FACE_FIELDS);
         break;
     case VTX_RECT_POCKET:
-        init_pocket_common(op, rpoc_p::CENTER, rpoc_p::CENTER_INC, rpoc_p::SURFACE);
-        vp_set_f64(op, rpoc_p::CORNER, cv.cur_position[0]);
-        vp_set_f64(op, rpoc_p::CORNER + 8, cv.cur_position[1]);
-        vp_set_f64(op, rpoc_p::CREATED_AT, cv.cur_position[0]);
-        vp_set_f64(op, rpoc_p::CREATED_AT + 8, cv.cur_position[1]);
-        vp_set_f64(op, rpoc_p::LENGTH, cv.cur_length);
-        vp_set_f64(op, rpoc_p::WIDTH, cv.cur_width);
-        vp_set_f64(op, rpoc_p::CORNER_RADIUS, pocket_corner_radius());
-        vp_set_f64(op, rpoc_p::DEPTH, cv.cur_total_depth);
-        vp_set_f64(op, rpoc_p::DEPTH_PER_PASS, cv.cur_depth_per_pass);
-        vp_set_f64(op, rpoc_p::PLUNGE_RATE, vm_axis_mode == 2 ? 1.0 : plunge_default());
-        vp_set_u8(op, rpoc_p::PLUNGE_TYPE, uint8_t(cv.cur_plunge_type));
-        vp_set_f64(op, rpoc_p::PLUNGE_ANGLE, cv.cur_plunge_angle);
-        vp_set_f64(op, rpoc_p::STEPOVER,
-                   cv.cur_stepover != 0.0 ? cv.cur_stepover : 0.6 * cv.cur_tool_diameter);
-        vp_set_f64(op, rpoc_p::FINISH_AMOUNT, cv.cur_finish_amount);
-        vp_set_f64(op, rpoc_p::ROUGH_FEED,
-                   cv.cur_rough_feedrate != 0.0 ? cv.cur_rough_feedrate : cv.cur_feedrate);
-        vp_set_f64(op, rpoc_p::FINISH_FEED, cv.cur_feedrate);
-        vp_set_u8(op, rpoc_p::CUT_BITS, cut_bits());
+        init_center(op, rpoc_p::CENTER, rpoc_p::CENTER_INC);
+        init_fields(op, RECT_POCKET_FIELDS);
+        // The corner and the point it was made at start at the current position.
+        for (int p : {rpoc_p::CORNER, rpoc_p::CREATED_AT}) {
+            vp_set_f64(op, p, cv.cur_position[0]);
+            vp_set_f64(op, p + 8, cv.cur_position[1]);
+        }
+        vp_set_u8(op, rpoc_p::CUT_BITS, cut_bits(false));
         break;
     case VTX_CIRC_POCKET:
-        init_pocket_common(op, cpoc_p::CENTER, cpoc_p::CENTER_INC, cpoc_p::SURFACE);
-        vp_set_f64(op, cpoc_p::DIAMETER, cv.cur_pocket_diameter);
-        vp_set_f64(op, cpoc_p::DEPTH, cv.cur_total_depth);
-        vp_set_f64(op, cpoc_p::DEPTH_PER_PASS, cv.cur_depth_per_pass);
-        vp_set_f64(op, cpoc_p::PLUNGE_RATE, vm_axis_mode == 2 ? 1.0 : plunge_default());
-        vp_set_u8(op, cpoc_p::PLUNGE_TYPE, uint8_t(cv.cur_plunge_type));
-        vp_set_f64(op, cpoc_p::PLUNGE_ANGLE, cv.cur_plunge_angle);
-        vp_set_f64(op, cpoc_p::STEPOVER,
-                   cv.cur_stepover != 0.0 ? cv.cur_stepover : 0.6 * cv.cur_tool_diameter);
-        vp_set_f64(op, cpoc_p::FINISH_AMOUNT, cv.cur_finish_amount);
-        vp_set_f64(op, cpoc_p::ROUGH_FEED,
-                   cv.cur_rough_feedrate != 0.0 ? cv.cur_rough_feedrate : cv.cur_feedrate);
-        vp_set_f64(op, cpoc_p::FINISH_FEED, cv.cur_feedrate);
-        vp_set_u8(op, cpoc_p::CUT_BITS,
-                  uint8_t(cut_bits() | (cv.cur_pocket_cleanout ? 0x10 : 0)));
+        init_center(op, cpoc_p::CENTER, cpoc_p::CENTER_INC);
+        init_fields(op, CIRC_POCKET_FIELDS);
+        vp_set_u8(op, cpoc_p::CUT_BITS, cut_bits(true));
         break;
     case VTX_FRAME:
-        init_pocket_common(op, frame_p::CENTER, frame_p::CENTER_INC, frame_p::SURFACE);
+        init_center(op, frame_p::CENTER, frame_p::CENTER_INC);
+        init_fields(op, FRAME_FIELDS);
         vp_set_u8(op, frame_p::FRAME_BITS,
                   uint8_t((cv.cur_rough_dir & 3) | ((cv.cur_frame_type & 0xF) << 2)));
-        vp_set_f64(op, frame_p::DEPTH, cv.cur_total_depth);
-        vp_set_f64(op, frame_p::LENGTH, cv.cur_length);
-        vp_set_f64(op, frame_p::WIDTH, cv.cur_width);
-        vp_set_f64(op, frame_p::CORNER_RADIUS, cv.cur_corner_radius);
-        vp_set_f64(op, frame_p::DEPTH_PER_PASS, cv.cur_depth_per_pass);
         vp_set_f64(op, frame_p::PLUNGE_RATE, vm_axis_mode == 3 ? plunge_default() : 1.0);
         vp_set_u8(op, frame_p::PLUNGE_TYPE, vm_axis_mode == 2 ? 1 : uint8_t(cv.cur_plunge_type));
-        vp_set_f64(op, frame_p::PLUNGE_ANGLE, cv.cur_plunge_angle);
-        vp_set_f64(op, frame_p::FEEDRATE, cv.cur_feedrate);
         break;
     case VTX_TOOL_CHANGE:
         vp_set_u8(op, tool_p::TOOL_NUMBER, uint8_t(cv.cur_tool));
@@ -500,15 +615,9 @@ void vm_op_init_params(vtx_operation* op) {
         vp_set_u8(op, rotary_p::ANGLE_INC, 1);
         break;
     case VTX_THREAD_MILL:
-        init_pocket_common(op, thread_p::CENTER, thread_p::CENTER_INC, thread_p::SURFACE);
+        init_center(op, thread_p::CENTER, thread_p::CENTER_INC);
+        fill_thread_heights(op);
         vp_set_f64(op, thread_p::THREADS, 20.0);
-        vp_set_f64(op, thread_p::FEEDRATE, cv.cur_feedrate);
-        vp_set_f64(op, thread_p::PLUNGE_RATE, cv.cur_plunge_rate);
-        vp_set_f64(op, thread_p::CLEARANCE, cv.cur_clearance);
-        vp_set_u8(op, thread_p::CLEARANCE_INC, cv.cur_clearance_inc);
-        vp_set_f64(op, thread_p::RAPID_DEPTH, cv.cur_rapid_depth);
-        vp_set_u8(op, thread_p::RAPID_DEPTH_INC, cv.cur_rapid_depth_inc);
-        vp_set_f64(op, thread_p::DEPTH, cv.cur_depth);
         vp_set_f64(op, thread_p::CLEARANCE_AMOUNT, 0.1);
         vp_set_i16(op, thread_p::PASSES, 1);
         break;
@@ -564,75 +673,34 @@ void vm_op_apply_modes(vtx_operation* op) {
     case VTX_TAP_REPEAT: apply_holes(op, TAP); break;
     case VTX_FACE:
         apply_xy(op, face_p::POSITION, face_p::POSITION_INC);
-        cv.cur_surface = cv.cur_position[2] = vp_f64(op, face_p::SURFACE);
-        cv.cur_feedrate = vp_f64(op, face_p::FEEDRATE);
-        cv.cur_plunge_rate = vp_f64(op, face_p::PLUNGE_RATE);
-        cv.cur_step_increment = vp_f64(op, face_p::STEP);
-        cv.cur_face_length = vp_f64(op, face_p::LENGTH);
-        cv.cur_face_width = vp_f64(op, face_p::WIDTH);
-        cv.cur_face_depth = vp_f64(op, face_p::DEPTH);
+        apply_fields(op, FACE_FIELDS);
+        cv.cur_position[2] = cv.cur_surface;
         rate_rule(vp_i16(op, face_p::PLUNGE_RATE_MODE), cv.cur_plunge_rate, &m.plunge);
         rate_rule(vp_i16(op, face_p::FEEDRATE_MODE), cv.cur_feedrate, &m.feed);
         break;
-    case VTX_RECT_POCKET: {
-        cv.cur_surface = vp_f64(op, rpoc_p::SURFACE);
-        cv.cur_length = vp_f64(op, rpoc_p::LENGTH);
-        cv.cur_width = vp_f64(op, rpoc_p::WIDTH);
-        cv.cur_corner_radius = vp_f64(op, rpoc_p::CORNER_RADIUS);
-        cv.cur_total_depth = vp_f64(op, rpoc_p::DEPTH);
-        cv.cur_depth_per_pass = vp_f64(op, rpoc_p::DEPTH_PER_PASS);
-        cv.cur_plunge_rate = vp_f64(op, rpoc_p::PLUNGE_RATE);
-        cv.cur_plunge_type = vp_u8(op, rpoc_p::PLUNGE_TYPE);
-        cv.cur_plunge_angle = vp_f64(op, rpoc_p::PLUNGE_ANGLE);
-        cv.cur_stepover = vp_f64(op, rpoc_p::STEPOVER);
-        const uint8_t bits = vp_u8(op, rpoc_p::CUT_BITS);
-        cv.cur_rough_dir = bits & 3;
-        cv.cur_finish_dir = (bits >> 2) & 3;
-        cv.cur_rough_feedrate = vp_f64(op, rpoc_p::ROUGH_FEED);
-        cv.cur_finish_amount = vp_f64(op, rpoc_p::FINISH_AMOUNT);
-        cv.cur_feedrate = vp_f64(op, rpoc_p::FINISH_FEED);
+    case VTX_RECT_POCKET:
+        apply_fields(op, RECT_POCKET_FIELDS);
+        apply_cut_bits(vp_u8(op, rpoc_p::CUT_BITS), false);
         apply_xy(op, rpoc_p::CENTER, rpoc_p::CENTER_INC);
         cv.cur_position[2] = cv.cur_surface;
         rate_rule(vp_i16(op, rpoc_p::PLUNGE_RATE_MODE), cv.cur_plunge_rate, &m.plunge);
         rate_rule(vp_i16(op, rpoc_p::FINISH_FEED_MODE), cv.cur_feedrate, &m.feed);
         rate_rule(vp_i16(op, rpoc_p::ROUGH_FEED_MODE), cv.cur_rough_feedrate, &m.rough);
         break;
-    }
-    case VTX_CIRC_POCKET: {
-        cv.cur_surface = vp_f64(op, cpoc_p::SURFACE);
-        cv.cur_pocket_diameter = vp_f64(op, cpoc_p::DIAMETER);
-        cv.cur_total_depth = vp_f64(op, cpoc_p::DEPTH);
-        cv.cur_depth_per_pass = vp_f64(op, cpoc_p::DEPTH_PER_PASS);
-        cv.cur_plunge_rate = vp_f64(op, cpoc_p::PLUNGE_RATE);
-        cv.cur_plunge_type = vp_u8(op, cpoc_p::PLUNGE_TYPE);
-        cv.cur_plunge_angle = vp_f64(op, cpoc_p::PLUNGE_ANGLE);
-        cv.cur_stepover = vp_f64(op, cpoc_p::STEPOVER);
-        const uint8_t bits = vp_u8(op, cpoc_p::CUT_BITS);
-        cv.cur_rough_dir = bits & 3;
-        cv.cur_finish_dir = (bits >> 2) & 3;
-        cv.cur_pocket_cleanout = (bits >> 4) & 1;
-        cv.cur_rough_feedrate = vp_f64(op, cpoc_p::ROUGH_FEED);
-        cv.cur_finish_amount = vp_f64(op, cpoc_p::FINISH_AMOUNT);
-        cv.cur_feedrate = vp_f64(op, cpoc_p::FINISH_FEED);
+    case VTX_CIRC_POCKET:
+        apply_fields(op, CIRC_POCKET_FIELDS);
+        apply_cut_bits(vp_u8(op, cpoc_p::CUT_BITS), true);
         apply_xy(op, cpoc_p::CENTER, cpoc_p::CENTER_INC);
         rate_rule(vp_i16(op, cpoc_p::PLUNGE_RATE_MODE), cv.cur_plunge_rate, &m.plunge);
         rate_rule(vp_i16(op, cpoc_p::FINISH_FEED_MODE), cv.cur_feedrate, &m.feed);
         rate_rule(vp_i16(op, cpoc_p::ROUGH_FEED_MODE), cv.cur_rough_feedrate, &m.rough);
         break;
-    }
     case VTX_FRAME: {
-        cv.cur_surface = vp_f64(op, frame_p::SURFACE);
+        apply_fields(op, FRAME_FIELDS);
         const uint8_t bits = vp_u8(op, frame_p::FRAME_BITS);
         cv.cur_frame_type = (bits >> 2) & 0xF;
         cv.cur_rough_dir = bits & 3;
-        cv.cur_total_depth = vp_f64(op, frame_p::DEPTH);
-        cv.cur_length = vp_f64(op, frame_p::LENGTH);
-        cv.cur_width = vp_f64(op, frame_p::WIDTH);
-        cv.cur_corner_radius = vp_f64(op, frame_p::CORNER_RADIUS);
-        cv.cur_depth_per_pass = vp_f64(op, frame_p::DEPTH_PER_PASS);
         cv.cur_plunge_type = vm_axis_mode == 2 ? 1 : vp_u8(op, frame_p::PLUNGE_TYPE);
-        cv.cur_plunge_angle = vp_f64(op, frame_p::PLUNGE_ANGLE);
-        cv.cur_feedrate = vp_f64(op, frame_p::FEEDRATE);
         for (int i = 0; i < 2; ++i) {
             cv.cur_position[i] = vp_f64(op, frame_p::CENTER + 8 * i);
             cv.cur_inc[i] = vp_u8(op, frame_p::CENTER_INC + i);
@@ -764,35 +832,21 @@ void vm_op_fill_from_current(vtx_operation* op) {
     case VTX_THREAD_MILL:
         for (int i = 0; i < 2; ++i)
             vp_set_u8(op, thread_p::CENTER_INC + i, cv.cur_inc[i]);
-        vp_set_f64(op, thread_p::FEEDRATE, cv.cur_feedrate);
-        vp_set_f64(op, thread_p::PLUNGE_RATE, cv.cur_plunge_rate);
-        vp_set_f64(op, thread_p::SURFACE, cv.cur_surface);
-        vp_set_f64(op, thread_p::CLEARANCE, cv.cur_clearance);
-        vp_set_u8(op, thread_p::CLEARANCE_INC, cv.cur_clearance_inc);
-        vp_set_f64(op, thread_p::RAPID_DEPTH, cv.cur_rapid_depth);
-        vp_set_u8(op, thread_p::RAPID_DEPTH_INC, cv.cur_rapid_depth_inc);
-        vp_set_f64(op, thread_p::DEPTH, cv.cur_depth);
+        fill_thread_heights(op);
         vp_set_f64(op, thread_p::DIAMETER, cv.cur_thread_diameter);
         break;
     default: {
         const hole_layout& L = t == VTX_DRILL ? DRILL : t == VTX_BORE ? BORE : TAP;
-        vp_set_u8(op, L.position_inc, cv.cur_inc[0]);
-        vp_set_u8(op, L.position_inc + 1, cv.cur_inc[1]);
-        vp_set_f64(op, L.surface, cv.cur_surface);
-        vp_set_f64(op, L.clearance, cv.cur_clearance);
-        vp_set_u8(op, L.clearance_inc, cv.cur_clearance_inc);
-        vp_set_f64(op, L.rapid_depth, cv.cur_rapid_depth);
-        vp_set_u8(op, L.rapid_depth_inc, cv.cur_rapid_depth_inc);
-        vp_set_f64(op, L.depth, cv.cur_depth);
+        fill_hole_heights(op, L);
         if (t == VTX_DRILL) {
             vp_set_u8(op, drill_p::CYCLE_TYPE, uint8_t(cv.cur_cycle_type));
             vp_set_f64(op, drill_p::PECK_INCREMENT, cv.cur_depth_per_pass);
             vp_set_f64(op, drill_p::PECK_CLEARANCE,
                        cv.cur_cycle_type == 'S' ? cv.cur_rapid_clearance : cv.cur_peck_clearance);
-            vp_set_f64(op, drill_p::PLUNGE_RATE, vm_axis_mode == 2 ? 1.0 : plunge_default());
+            vp_set_f64(op, drill_p::PLUNGE_RATE, first_plunge_rate());
             vp_set_f64(op, drill_p::DWELL, cv.cur_dwell);
         } else if (t == VTX_BORE) {
-            vp_set_f64(op, bore_p::PLUNGE_RATE, vm_axis_mode == 2 ? 1.0 : plunge_default());
+            vp_set_f64(op, bore_p::PLUNGE_RATE, first_plunge_rate());
             vp_set_f64(op, bore_p::DWELL, cv.cur_dwell);
             vp_set_u8(op, bore_p::Z_INC, 0);
         } else {

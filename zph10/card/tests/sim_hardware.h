@@ -37,6 +37,24 @@ inline void virtual_round() {
     if (stepped_card) stepped_card->step(uint32_t(virtual_ms));
 }
 
+// The virtual clock for screens that wait on it: moved on by ten rounds when
+// the control keeps reading it without letting time pass any other way (a
+// message shown for a time waits on the clock alone).
+inline uint64_t spinning_clock() {
+    static uint64_t last = 0;
+    static int reads = 0;
+    if (virtual_ms != last) {
+        last = virtual_ms;
+        reads = 0;
+    } else if (++reads > 2) {
+        reads = 0;
+        for (int i = 0; i < 10; ++i)
+            virtual_round();
+        last = virtual_ms;
+    }
+    return virtual_ms;
+}
+
 // Maps the ISA address to a card's memory; anything else fails as a missing
 // window would.
 class TCardMemory : public hw::TPhysMem {

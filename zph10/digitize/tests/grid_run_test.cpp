@@ -11,6 +11,7 @@
 #include "zph10/digitize/wall_moves.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/paths_file.h"
+#include "zph10/setup/setup_files.h"
 
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/tests/screen_fixture.h"
@@ -276,5 +277,39 @@ TEST_F(GridRunTest, AFurtherPatchTakesTheOperatorsLinesFirst) {
     const std::string text = dig_test::slurp(dir / "two.dig");
     EXPECT_EQ(text.rfind("; first patch\n;NEW PATCH\nG90; NO DATA\n; ", 0), 0u) << text.substr(0, 80);
     EXPECT_EQ(points_of(text).size(), 2u);
+}
+
+// Data words carry the axis letter and the run's decimals; a data file that
+// failed a write (a full drive) turns the run's status into the write error,
+// a sound one or none leaves it.
+TEST(DataWords, WordsAndWriteFailures) {
+    const char saved[3] = {axis_info[0].label, axis_info[1].label, axis_info[2].label};
+    axis_info[0].label = 'X';
+    axis_info[1].label = 'Y';
+    axis_info[2].label = 'Z';
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* mem = open_memstream(&text, &size);
+    ASSERT_NE(mem, nullptr);
+    dig_word(mem, 4, 0, 1.23456);
+    dig_word(mem, 3, 2, -0.5);
+    int status = 7;
+    EXPECT_FALSE(dig_write_failed(mem, &status));
+    std::fclose(mem);
+    EXPECT_EQ(std::string(text, size), "X1.2346 Z-0.500 ");
+    std::free(text);
+    EXPECT_EQ(status, 7);
+    EXPECT_FALSE(dig_write_failed(nullptr, &status));
+    EXPECT_EQ(status, 7);
+
+    FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    dig_word(full, 4, 1, 2.0);
+    EXPECT_TRUE(dig_write_failed(full, &status));
+    EXPECT_EQ(status, DIG_WRITE_ERROR);
+    std::fclose(full);
+    for (int a = 0; a < 3; ++a)
+        axis_info[a].label = saved[a];
 }
 } // namespace

@@ -27,18 +27,6 @@ class WallClimbTest : public ProbingTest {
         digitize = saved;
         ProbingTest::TearDown();
     }
-    void begin() {
-        int status = 0;
-        run_state.control_mode = 4;
-        jp_start_exec(1, 0, 0, &status);
-        ASSERT_EQ(status, 0);
-    }
-    void end() {
-        int status = 0;
-        jp_end_exec(&status);
-        jp_reset_to_current_state();
-        run_state.control_mode = 0;
-    }
     digitize_t saved;
     static constexpr double TIP = probing_test::TIP;
 };

@@ -22,6 +22,7 @@
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
+#include "zph10/executive/standalone_start.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_ports.h"
@@ -31,6 +32,7 @@
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/screen_blank.h"
+#include "zph10/screen/tests/screen_fixture.h"
 #include "zph10/screen/text_layer.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
@@ -59,16 +61,7 @@ inline const std::string& machine_root() {
             tool_library->length_offsets[t] = static_cast<float>(t / 10.0);
             tool_library->diameter_offsets[t] = static_cast<float>(t / 100.0);
         }
-        if (jp_env_alloc() != 0 || cncreg_init() != 0) return std::string();
-        {
-            card_ports p = installed_card_ports();
-            card_immediate_card_ports(p);
-            install_card_ports(p);
-        }
-        jp_set_environment(JP_ENV_ACTUAL);
-        jpm_load_wcs_table();
-        jpm_load_current_state();
-        jp_init_current_state();
+        if (executive_standalone_start() != 0) return std::string();
         tg_set_tolerance(tg_standard_tolerance());
         cncreg_set_home_directory("c:\\jobs\\");
         graph_alloc_saved_globals();
@@ -90,23 +83,11 @@ inline void set_job(const std::string& name, const std::string& text) {
                   name.c_str());
 }
 
-struct GraphFixture : ::testing::Test {
-    double parm7 = 0;
-    double parm9 = 0;
-    std::unique_ptr<TCncForm> form;
-    std::unique_ptr<TBitmap> offscreen;
-
+struct GraphFixture : ::testing::Test, attached_screen {
     void SetUp() override {
         ASSERT_FALSE(machine_root().empty());
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        ui_app();
-        ui_set_screen_size(640, 480);
-        form = std::make_unique<TCncForm>();
-        offscreen = std::make_unique<TBitmap>(form->surface_width, form->surface_height);
-        gr_attach_screen(form.get(), offscreen.get());
-        scr_set_scheme_parameter(&parm7);
-        mlgt_set_language_parameter(&parm9);
-        scr_graphics_init(1);
+        parm7 = 0;
+        attach_window(640, 480);
         if (!zph10keys_initialized) {
             key_queue_init();
             screen_blank(2);
@@ -125,10 +106,7 @@ struct GraphFixture : ::testing::Test {
         part_time_enabled = 0;
         graph_range_type = 0, graph_range_start = -1, graph_range_end = 2147483647;
     }
-    void TearDown() override {
-        gr_attach_screen(nullptr, nullptr);
-        form.reset();
-    }
+    void TearDown() override { detach(); }
     // The extents pass, fit and zoom all, then the drawing pass in a view.
     void draw(int view) {
         graph_prepare_area();

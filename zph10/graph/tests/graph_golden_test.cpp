@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "zph10/graph/tests/graph_fixture.h"
+#include "zph10/graph/tests/graph_golden.h"
 
 using graph_test::GraphFixture;
 
@@ -17,45 +18,11 @@ std::string sample_program() {
     return ss.str();
 }
 
-int channel_distance(TColor a, TColor b) {
-    int d = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) -
-                                 static_cast<int>((b >> shift) & 0xFF)));
-    return d;
-}
-
 struct GraphGolden : GraphFixture {
     // The graph area only: status texts depend on the fonts installed.
     void compare(const std::string& name) {
-        const int s = 1;
-        const int x0 = region_graph.left * s, y0 = region_graph.top * s;
-        const int w = (region_graph.right - region_graph.left + 1) * s;
-        const int h = (region_graph.bottom - region_graph.top + 1) * s;
-        TBitmap area(w, h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                area.canvas()->set_pixel(x, y, px(x0 + x, y0 + y));
-        const std::string path = std::string(TEST_DATA_DIR) + "/" + name + ".png";
-        if (std::getenv("ZPH_UPDATE_GOLDEN")) {
-            ASSERT_TRUE(area.save_to_file(path));
-            return;
-        }
-        TBitmap golden(1, 1);
-        ASSERT_TRUE(golden.load_from_file(path)) << path;
-        ASSERT_EQ(golden.width(), w);
-        ASSERT_EQ(golden.height(), h);
-        // Tolerant: anti-aliasing and rounding may move a few pixels.
-        int differ = 0, ink = 0;
-        const TColor back = graph_colour(GC_AREA_BACK);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const TColor g = golden.canvas()->pixel(x, y);
-                ink += g != back;
-                differ += channel_distance(g, area.canvas()->pixel(x, y)) > 48;
-            }
-        EXPECT_GT(ink, 200) << name << ": the golden shows a path";
-        EXPECT_LE(differ, std::max(30, ink / 50)) << name << ": " << differ << " pixels differ";
+        graph_test::compare_graph_area(*offscreen, std::string(TEST_DATA_DIR) + "/" + name + ".png",
+                                       graph_colour(GC_AREA_BACK), 200);
     }
     void redraw() {
         gr_set_viewport(region_full.left, region_full.top, region_full.right, region_full.bottom);

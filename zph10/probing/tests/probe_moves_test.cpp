@@ -14,18 +14,6 @@ using probing_test::ProbingTest;
 
 class ProbeMoveTest : public ProbingTest {
   protected:
-    void begin() {
-        int status = 0;
-        run_state.control_mode = 4;
-        jp_start_exec(1, 0, 0, &status);
-        ASSERT_EQ(status, 0);
-    }
-    void end() {
-        int status = 0;
-        jp_end_exec(&status);
-        jp_reset_to_current_state();
-        run_state.control_mode = 0;
-    }
     // Runs `each` on every round of the card's waits (after the clock steps).
     static inline std::function<void()> each;
     static void hooked_round() {

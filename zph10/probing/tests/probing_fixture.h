@@ -32,6 +32,20 @@ constexpr double COUNT = 0.0001;
 
 class ProbingTest : public oper_test::CardTest {
   protected:
+    // A job begun in MDI mode around the moves a test makes, and ended back
+    // to the machine's current state.
+    void begin() {
+        int status = 0;
+        run_state.control_mode = 4;
+        jp_start_exec(1, 0, 0, &status);
+        ASSERT_EQ(status, 0);
+    }
+    void end() {
+        int status = 0;
+        jp_end_exec(&status);
+        jp_reset_to_current_state();
+        run_state.control_mode = 0;
+    }
     void SetUp() override {
         CardTest::SetUp();
         ui_app();
@@ -81,9 +95,10 @@ class ProbingTest : public oper_test::CardTest {
         ASSERT_TRUE(card.probe_world().load_text("tip 0.125\ninputs 15 17 16\n" + text, &error))
             << error;
     }
-    // A rapid to a machine position, waiting until the machine is there.
-    void go(double x, double y, double z) {
-        const double target[5] = {x, y, z, 0, 0};
+    // A rapid to a machine position (A too, where the machine has it), as the
+    // operator's MDI block would make it, waiting until the machine is there.
+    void go(double x, double y, double z, double a = 0) {
+        const double target[5] = {x, y, z, a, 0};
         int status = 0;
         run_state.control_mode = 4;
         jp_start_exec(1, 0, 0, &status);

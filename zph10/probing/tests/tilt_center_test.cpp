@@ -22,6 +22,7 @@
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/screen_blank.h"
 #include "zph10/screen/screen_ports.h"
+#include "zph10/screen/tests/screen_fixture.h"
 #include "zph10/screen/text_layer.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
@@ -65,43 +66,19 @@ void operator_pass(int, int*) {
     if (s.key) key_queue_unget(s.key);
 }
 
-// The virtual clock, moved on when the control keeps reading it without
-// letting time pass any other way (a message shown for a time waits on the
-// clock alone).
-uint64_t spinning_clock() {
-    static uint64_t last = 0;
-    static int reads = 0;
-    if (sim_hardware::virtual_ms != last) {
-        last = sim_hardware::virtual_ms;
-        reads = 0;
-    } else if (++reads > 2) {
-        reads = 0;
-        for (int i = 0; i < 10; ++i)
-            sim_hardware::virtual_round();
-        last = sim_hardware::virtual_ms;
-    }
-    return sim_hardware::virtual_ms;
-}
-
-class TiltTableTest : public ProbingTest {
+class TiltTableTest : public ProbingTest, public attached_screen {
   protected:
     void SetUp() override {
         ProbingTest::SetUp();
         if (HasFatalFailure()) return;
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        ui_set_screen_size(640, 480);
-        form = std::make_unique<TCncForm>();
-        offscreen = std::make_unique<TBitmap>(form->surface_width, form->surface_height);
-        gr_attach_screen(form.get(), offscreen.get());
-        scr_set_scheme_parameter(&parm7);
-        mlgt_set_language_parameter(&parm9);
-        scr_graphics_init(1);
+        parm7 = 0;
+        attach_window(640, 480);
         screen_blank(2);
         saved_screen = installed_screen_ports();
         screen_ports sp = saved_screen;
         sp.background_pass = operator_pass;
         install_screen_ports(sp);
-        set_ms_clock_source(spinning_clock, 0);
+        set_ms_clock_source(sim_hardware::spinning_clock, 0);
         saved_operation = installed_operation_ports();
         operation_ports op = saved_operation;
         // The MDI screen's stand-in: the operator's blocks are the moves the
@@ -138,8 +115,7 @@ class TiltTableTest : public ProbingTest {
         install_operation_ports(saved_operation);
         install_screen_ports(saved_screen);
         set_ms_clock_source(sim_hardware::virtual_clock, 0);
-        gr_attach_screen(nullptr, nullptr);
-        form.reset();
+        detach();
         unsetenv("ZPH10_ROOT");
         script.clear();
         on_mdi = nullptr;
@@ -147,26 +123,8 @@ class TiltTableTest : public ProbingTest {
         ProbingTest::TearDown();
     }
 
-    // A rapid of all four axes, as the operator's MDI block would make it.
-    void go4(double x, double y, double z, double a) {
-        const double target[5] = {x, y, z, a, 0};
-        int status = 0;
-        run_state.control_mode = 4;
-        jp_start_exec(1, 0, 0, &status);
-        ASSERT_EQ(status, 0);
-        linear_move(0, target, &status);
-        ASSERT_EQ(status, 0);
-        jp_end_exec(&status);
-        ASSERT_EQ(status, 1);
-        jp_reset_to_current_state();
-        run_state.control_mode = 0;
-    }
-
     screen_ports saved_screen{};
     operation_ports saved_operation{};
-    double parm7 = 0, parm9 = 0;
-    std::unique_ptr<TCncForm> form;
-    std::unique_ptr<TBitmap> offscreen;
 };
 
 std::string read_text(const fs::path& p) {
@@ -222,8 +180,8 @@ TEST_F(TiltTableTest, CentreOfRotationFromThreeBallPointsTheTramQuestionAndTheSa
                                       if (p == 2 && c.tram != 0) ball_world(c.tram);
                                       double y = 0, z = 0;
                                       centre(c.angles[p], &y, &z);
-                                      go4(bx - 0.8, y, z + 0.7, c.angles[p]);
-                                      go4(bx - 0.8, y, z, c.angles[p]);
+                                      go(bx - 0.8, y, z + 0.7, c.angles[p]);
+                                      go(bx - 0.8, y, z, c.angles[p]);
                                   };
                               },
                               F3});

@@ -35,6 +35,12 @@ struct attached_screen {
     std::unique_ptr<TBitmap> offscreen;
 
     void attach(int w, int h) {
+        mlgt_set_text_justify(-1, 0);
+        attach_window(w, h);
+    }
+    // The same without touching the text justification, for fixtures whose
+    // screens set their own.
+    void attach_window(int w, int h) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         ui_app();
         ui_set_screen_size(w, h);
@@ -43,7 +49,6 @@ struct attached_screen {
         gr_attach_screen(form.get(), offscreen.get());
         scr_set_scheme_parameter(&parm7);
         mlgt_set_language_parameter(&parm9);
-        mlgt_set_text_justify(-1, 0);
         scr_graphics_init(1);
     }
     void detach() {

@@ -4,7 +4,7 @@
 #include "zph10/shell/aux_keys.h"
 #include "zph10/shell/cam_menu.h"
 
-#include "zph10/screen/tests/screen_fixture.h"
+#include "zph10/shell/tests/card_screen_fixture.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/tests/temp_root.h"
@@ -28,20 +28,11 @@ constexpr int KEYBOARD_CONSOLE = 21; // type 7: twelve aux keys
 constexpr int TYPE_1_CONSOLE = 0;    // ten aux keys
 constexpr int TYPE_3_CONSOLE = 18;   // none
 
-struct AuxKeys : ScreenFixture {
-    uint8_t card[DP_SIZE] = {};
-    uint8_t* saved_port = nullptr;
-    machine_info_t* saved_info = nullptr;
-
+struct AuxKeys : CardScreenFixture {
     void SetUp() override {
         ScreenFixture::SetUp();
-        saved_port = dual_port;
-        dual_port = card;
-        saved_info = machine_info;
-        machine_info = nullptr;
-        ASSERT_EQ(machine_info_alloc(), 0);
-        for (double& p : machine_info->p)
-            p = 0;
+        take_card_and_machine();
+        if (HasFatalFailure()) return;
         zplc_active = 0;
         aux_key_lock = 0;
         control_info.console_index = KEYBOARD_CONSOLE;
@@ -51,9 +42,7 @@ struct AuxKeys : ScreenFixture {
     void TearDown() override {
         key_queue_flush();
         aux_key_lock = 0;
-        delete machine_info;
-        machine_info = saved_info;
-        dual_port = saved_port;
+        give_back_card_and_machine();
         ScreenFixture::TearDown();
     }
     void set_input(int bit, bool on) {

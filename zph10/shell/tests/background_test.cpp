@@ -18,6 +18,7 @@
 #include "zph10/shell/op_window.h"
 #include "zph10/shell/status_display.h"
 #include "zph10/screen/tests/screen_fixture.h"
+#include "zph10/shell/tests/card_screen_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,24 +43,9 @@ TEST(Background, SlavedAxisPairsOfParameter64) {
 }
 
 namespace {
-struct CardWindow : ::testing::Test {
-    uint8_t card[DP_SIZE] = {};
-    uint8_t* saved_port = nullptr;
-    machine_info_t* saved_info = nullptr;
-    void SetUp() override {
-        saved_port = dual_port;
-        dual_port = card;
-        saved_info = machine_info;
-        machine_info = nullptr;
-        ASSERT_EQ(machine_info_alloc(), 0);
-        for (double& p : machine_info->p)
-            p = 0;
-    }
-    void TearDown() override {
-        delete machine_info;
-        machine_info = saved_info;
-        dual_port = saved_port;
-    }
+struct CardWindow : ::testing::Test, own_card_and_machine {
+    void SetUp() override { take_card_and_machine(); }
+    void TearDown() override { give_back_card_and_machine(); }
     // The card takes a posted function: the mailbox is free again.
     int take_function() {
         const int f = card[DP_MAILBOX];

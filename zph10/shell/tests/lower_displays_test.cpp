@@ -6,7 +6,7 @@
 #include "zph10/screen/servo_values.h"
 
 #include "zph10/screen/tests/english_texts.h"
-#include "zph10/screen/tests/screen_fixture.h"
+#include "zph10/shell/tests/card_screen_fixture.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/card/dual_port.h"
@@ -37,26 +37,12 @@ std::string read_all(const std::string& path) {
     return ss.str();
 }
 
-struct LowerDisplays : ScreenFixture {
-    uint8_t card[DP_SIZE] = {};
-    uint8_t* saved_port = nullptr;
-    machine_info_t* saved_info = nullptr;
-
-    static void load_language() {
-        TempRoot root;
-        load_english_texts(root);
-    }
-
+struct LowerDisplays : CardScreenFixture {
     void SetUp() override {
         ScreenFixture::SetUp();
         load_language();
-        saved_port = dual_port;
-        dual_port = card;
-        saved_info = machine_info;
-        machine_info = nullptr;
-        ASSERT_EQ(machine_info_alloc(), 0);
-        for (double& p : machine_info->p)
-            p = 0;
+        take_card_and_machine();
+        if (HasFatalFailure()) return;
         current_screen_id = 16;
         backplot_active = 0;
         zplc_active = 0;
@@ -67,9 +53,7 @@ struct LowerDisplays : ScreenFixture {
     void TearDown() override {
         plc_io_display(0);
         pid_display(0);
-        delete machine_info;
-        machine_info = saved_info;
-        dual_port = saved_port;
+        give_back_card_and_machine();
         tmsg_group_free(&main_tmsgs);
         ScreenFixture::TearDown();
     }

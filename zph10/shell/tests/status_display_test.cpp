@@ -6,7 +6,7 @@
 #include "zph10/shell/status_display.h"
 
 #include "zph10/screen/tests/english_texts.h"
-#include "zph10/screen/tests/screen_fixture.h"
+#include "zph10/shell/tests/card_screen_fixture.h"
 #include "zph10/base/clock.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/tests/temp_root.h"
@@ -73,34 +73,18 @@ uint64_t fake_clock() {
     return fake_ms;
 }
 
-struct StatusFixture : ScreenFixture {
-    uint8_t card[DP_SIZE] = {};
-    uint8_t* saved_port = nullptr;
-    machine_info_t* saved_info = nullptr;
-
-    // The English texts of the shipped language file, so that lines compare
-    // as the operator reads them.
-    static void load_language() {
-        TempRoot root;
-        load_english_texts(root);
-    }
-
+struct StatusFixture : CardScreenFixture {
     void SetUp() override {
         ScreenFixture::SetUp();
         load_language();
         ASSERT_TRUE(job_records_allocated());
         fake_ms = 1000;
         set_ms_clock_source(fake_clock, 0);
-        saved_port = dual_port;
-        dual_port = card;
+        take_card_and_machine();
+        if (HasFatalFailure()) return;
         card[DP_FEED_OVERRIDE] = 100;
         card[DP_CONSOLE_FLAGS] = 0x10; // feed not held
         card[DP_CARD_STATE] = 1;
-        saved_info = machine_info;
-        machine_info = nullptr;
-        ASSERT_EQ(machine_info_alloc(), 0);
-        for (double& p : machine_info->p)
-            p = 0;
         machine_info->p[35] = 7;
         run_state.control_mode = 0;
         op_window_alloc();
@@ -109,9 +93,7 @@ struct StatusFixture : ScreenFixture {
     }
     void TearDown() override {
         statwin_update(0);
-        delete machine_info;
-        machine_info = saved_info;
-        dual_port = saved_port;
+        give_back_card_and_machine();
         set_ms_clock_source(nullptr, 0);
         tmsg_group_free(&main_tmsgs);
         ScreenFixture::TearDown();

@@ -10,6 +10,7 @@
 #include "zph10/base/safe_write.h"
 #include "zph10/card/data_capture.h"
 #include "zph10/graph/graph_screen.h"
+#include "zph10/graph/tests/graph_golden.h"
 #include "zph10/screen/screen_ports.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/tuning/collection_file.h"
@@ -307,13 +308,6 @@ TEST_F(DataPlot, MenusChangeTheSettingsAndWriteDpCfg) {
     EXPECT_EQ(dp.x_max, 7);
 }
 
-int channel_distance(TColor a, TColor b) {
-    int d = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-    return d;
-}
-
 // A collection from the simulated axis's profile plotted against the count:
 // error, sum and PID output in their colours, compared with the reviewed
 // picture (ZPH_UPDATE_GOLDEN=1 rewrites it).
@@ -348,31 +342,8 @@ TEST_F(DataPlot, CollectionPlotGolden) {
     gr_clear_rect(region_graph.left, region_graph.top, region_graph.right + 1,
                   region_graph.bottom + 1);
     dataplot_draw();
-    const int x0 = region_graph.left, y0 = region_graph.top;
-    const int w = region_graph.right - x0 + 1, h = region_graph.bottom - y0 + 1;
-    TBitmap area(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            area.canvas()->set_pixel(x, y, px(x0 + x, y0 + y));
-    const std::string path = std::string(TEST_DATA_DIR) + "/collection_plot.png";
-    if (std::getenv("ZPH_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(area.save_to_file(path));
-        return;
-    }
-    TBitmap golden(1, 1);
-    ASSERT_TRUE(golden.load_from_file(path)) << path;
-    ASSERT_EQ(golden.width(), w);
-    ASSERT_EQ(golden.height(), h);
-    int differ = 0, ink = 0;
-    const TColor back = scr_colors[SC_BACKGROUND];
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const TColor g = golden.canvas()->pixel(x, y);
-            ink += g != back;
-            differ += channel_distance(g, area.canvas()->pixel(x, y)) > 48;
-        }
-    EXPECT_GT(ink, 1000);
-    EXPECT_LE(differ, std::max(30, ink / 50)) << differ << " pixels differ";
+    graph_test::compare_graph_area(*offscreen, std::string(TEST_DATA_DIR) + "/collection_plot.png",
+                                   scr_colors[SC_BACKGROUND], 1000);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/screen_blank.h"
+#include "zph10/screen/tests/screen_fixture.h"
 #include "zph10/screen/text_layer.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
@@ -63,22 +64,12 @@ inline void mill_records() {
         std::snprintf(c.move_lines[i], 20, "%-19s", i == 0 ? "G91 G1 X1 F60" : "");
 }
 
-struct TuningFixture : ::testing::Test {
-    double parm7 = 0, parm9 = 0;
-    std::unique_ptr<TCncForm> form;
-    std::unique_ptr<TBitmap> offscreen;
+struct TuningFixture : ::testing::Test, attached_screen {
     fs::path dir, old_dir;
 
     void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        ui_app();
-        ui_set_screen_size(640, 480);
-        form = std::make_unique<TCncForm>();
-        offscreen = std::make_unique<TBitmap>(form->surface_width, form->surface_height);
-        gr_attach_screen(form.get(), offscreen.get());
-        scr_set_scheme_parameter(&parm7);
-        mlgt_set_language_parameter(&parm9);
-        scr_graphics_init(1);
+        parm7 = 0;
+        attach_window(640, 480);
         if (!zph10keys_initialized) {
             key_queue_init();
             screen_blank(2);
@@ -97,8 +88,7 @@ struct TuningFixture : ::testing::Test {
         fs::current_path(old_dir);
         std::error_code ec;
         fs::remove_all(dir, ec);
-        gr_attach_screen(nullptr, nullptr);
-        form.reset();
+        detach();
     }
     TColor px(int x, int y) { return offscreen->canvas()->pixel(x, y); }
 };

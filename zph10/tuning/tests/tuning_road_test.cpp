@@ -27,6 +27,7 @@
 #include "zph10/screen/servo_values.h"
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/tests/english_texts.h"
+#include "zph10/screen/tests/screen_fixture.h"
 #include "zph10/setup/wcs_file.h"
 #include "zph10/card/firmware.h"
 #include "zph10/executive/current_state.h"
@@ -90,36 +91,12 @@ void background_pass(int, int*) {
     if (s.key) key_queue_unget(s.key);
 }
 
-// The virtual clock, moved on by a millisecond when the control keeps
-// reading it without letting time pass any other way (a message shown for a
-// time waits on the clock alone).
-uint64_t spinning_clock() {
-    static uint64_t last = 0;
-    static int reads = 0;
-    if (sim_hardware::virtual_ms != last) {
-        last = sim_hardware::virtual_ms;
-        reads = 0;
-    } else if (++reads > 2) {
-        reads = 0;
-        for (int i = 0; i < 10; ++i)
-            sim_hardware::virtual_round();
-        last = sim_hardware::virtual_ms;
-    }
-    return sim_hardware::virtual_ms;
-}
-
-class TuningRoad : public oper_test::CardTest {
+class TuningRoad : public oper_test::CardTest, public attached_screen {
   protected:
     void SetUp() override {
         oper_test::CardTest::SetUp();
-        ui_app();
-        ui_set_screen_size(640, 480);
-        form = std::make_unique<TCncForm>();
-        offscreen = std::make_unique<TBitmap>(form->surface_width, form->surface_height);
-        gr_attach_screen(form.get(), offscreen.get());
-        scr_set_scheme_parameter(&parm7);
-        mlgt_set_language_parameter(&parm9);
-        scr_graphics_init(1);
+        parm7 = 0;
+        attach_window(640, 480);
         if (!zph10keys_initialized) {
             key_queue_init();
             screen_blank(2);
@@ -149,15 +126,14 @@ class TuningRoad : public oper_test::CardTest {
         card_ports capture = installed_card_ports();
         tuning_fill_card_ports(capture);
         install_card_ports(capture);
-        set_ms_clock_source(spinning_clock, 0);
+        set_ms_clock_source(sim_hardware::spinning_clock, 0);
     }
     void TearDown() override {
         fs::current_path(old_dir);
         set_ms_clock_source(sim_hardware::virtual_clock, 0);
         install_screen_ports(saved_screen);
         release_move_data();
-        gr_attach_screen(nullptr, nullptr);
-        form.reset();
+        detach();
         oper_test::CardTest::TearDown();
     }
     void shot(const std::string& name) {
@@ -166,9 +142,6 @@ class TuningRoad : public oper_test::CardTest {
     }
     screen_ports saved_screen{};
     TempRoot root;
-    double parm7 = 0, parm9 = 0;
-    std::unique_ptr<TCncForm> form;
-    std::unique_ptr<TBitmap> offscreen;
     fs::path old_dir, shots;
 };
 

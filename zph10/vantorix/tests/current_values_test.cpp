@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "zph10/setup/tool_files.h"
 #include "zph10/vantorix/tests/program_fixture.h"
 
@@ -77,6 +79,129 @@ TEST_F(CurrentValuesTest, PocketCornerRadiusAndStepoverFromTheTool) {
     vp_set_u8(at(count()), tool_p::TOOL_NUMBER, 4);
     EXPECT_NEAR(vp_f64(insert(VTX_CIRC_POCKET), cpoc_p::STEPOVER), 0.15, 1e-7);
     EXPECT_EQ(vp_f64(insert(VTX_FACE), face_p::STEP), 0.07);
+}
+
+// Every field a pocket-like operation carries is handed on to the next one of
+// its type: distinct values set in one come back in the next, and its rate
+// modes make the masters.
+TEST_F(CurrentValuesTest, PocketFieldsCarryToTheNextOfTheirType) {
+    struct field {
+        int offset;
+        bool byte;
+    };
+    struct row {
+        const char* name;
+        int type;
+        std::vector<field> fields;
+        // Plunge, feed and rough rate with their modes; -1 where it has none.
+        int rates[3], modes[3];
+    };
+    const row rows[] = {
+        {"face",
+         VTX_FACE,
+         {{face_p::POSITION, false},
+          {face_p::POSITION + 8, false},
+          {face_p::SURFACE, false},
+          {face_p::LENGTH, false},
+          {face_p::WIDTH, false},
+          {face_p::DEPTH, false},
+          {face_p::STEP, false},
+          {face_p::FEEDRATE, false},
+          {face_p::PLUNGE_RATE, false}},
+         {face_p::PLUNGE_RATE, face_p::FEEDRATE, -1},
+         {face_p::PLUNGE_RATE_MODE, face_p::FEEDRATE_MODE, -1}},
+        {"rectangular pocket",
+         VTX_RECT_POCKET,
+         {{rpoc_p::CENTER, false},
+          {rpoc_p::CENTER + 8, false},
+          {rpoc_p::SURFACE, false},
+          {rpoc_p::LENGTH, false},
+          {rpoc_p::WIDTH, false},
+          {rpoc_p::CORNER_RADIUS, false},
+          {rpoc_p::DEPTH, false},
+          {rpoc_p::DEPTH_PER_PASS, false},
+          {rpoc_p::PLUNGE_RATE, false},
+          {rpoc_p::PLUNGE_ANGLE, false},
+          {rpoc_p::STEPOVER, false},
+          {rpoc_p::ROUGH_FEED, false},
+          {rpoc_p::FINISH_AMOUNT, false},
+          {rpoc_p::FINISH_FEED, false},
+          {rpoc_p::PLUNGE_TYPE, true},
+          {rpoc_p::CUT_BITS, true}},
+         {rpoc_p::PLUNGE_RATE, rpoc_p::FINISH_FEED, rpoc_p::ROUGH_FEED},
+         {rpoc_p::PLUNGE_RATE_MODE, rpoc_p::FINISH_FEED_MODE, rpoc_p::ROUGH_FEED_MODE}},
+        {"circular pocket",
+         VTX_CIRC_POCKET,
+         {{cpoc_p::CENTER, false},
+          {cpoc_p::CENTER + 8, false},
+          {cpoc_p::SURFACE, false},
+          {cpoc_p::DIAMETER, false},
+          {cpoc_p::DEPTH, false},
+          {cpoc_p::DEPTH_PER_PASS, false},
+          {cpoc_p::PLUNGE_RATE, false},
+          {cpoc_p::PLUNGE_ANGLE, false},
+          {cpoc_p::STEPOVER, false},
+          {cpoc_p::ROUGH_FEED, false},
+          {cpoc_p::FINISH_AMOUNT, false},
+          {cpoc_p::FINISH_FEED, false},
+          {cpoc_p::PLUNGE_TYPE, true},
+          {cpoc_p::CUT_BITS, true}},
+         {cpoc_p::PLUNGE_RATE, cpoc_p::FINISH_FEED, cpoc_p::ROUGH_FEED},
+         {cpoc_p::PLUNGE_RATE_MODE, cpoc_p::FINISH_FEED_MODE, cpoc_p::ROUGH_FEED_MODE}},
+        {"frame",
+         VTX_FRAME,
+         {{frame_p::CENTER, false},
+          {frame_p::CENTER + 8, false},
+          {frame_p::SURFACE, false},
+          {frame_p::LENGTH, false},
+          {frame_p::WIDTH, false},
+          {frame_p::CORNER_RADIUS, false},
+          {frame_p::DEPTH, false},
+          {frame_p::DEPTH_PER_PASS, false},
+          {frame_p::PLUNGE_ANGLE, false},
+          {frame_p::FEEDRATE, false},
+          {frame_p::PLUNGE_TYPE, true},
+          {frame_p::FRAME_BITS, true}},
+         {frame_p::PLUNGE_RATE, frame_p::FEEDRATE, -1},
+         {frame_p::PLUNGE_RATE_MODE, frame_p::FEEDRATE_MODE, -1}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (int i = 0; i < VTX_LIST_COUNT; ++i)
+            vtx_list_clear(i);
+        vtx_lists_init();
+        vm_reset_master_rates();
+        append(VTX_HEADER);
+        vtx_operation* first = append(r.type);
+        // Bytes: plunge type 1; cut bits rough 2, finish 1 and the clean-out
+        // bit where the type keeps one; frame bits rough 2, frame type 3.
+        for (size_t i = 0; i < r.fields.size(); ++i) {
+            const field& f = r.fields[i];
+            if (!f.byte)
+                vp_set_f64(first, f.offset, 1.5 + 0.25 * double(i));
+            else if (f.offset == frame_p::FRAME_BITS && r.type == VTX_FRAME)
+                vp_set_u8(first, f.offset, 2 | (3 << 2));
+            else if (f.offset == rpoc_p::CUT_BITS || f.offset == cpoc_p::CUT_BITS)
+                vp_set_u8(first, f.offset, r.type == VTX_CIRC_POCKET ? 0x16 : 0x06);
+            else
+                vp_set_u8(first, f.offset, 1);
+        }
+        // The frame's plunge rate is not carried, only made the master.
+        if (r.type == VTX_FRAME) vp_set_f64(first, frame_p::PLUNGE_RATE, 9.5);
+        for (int i = 0; i < 3; ++i)
+            if (r.modes[i] >= 0) vp_set_i16(first, r.modes[i], VM_RATE_MODAL);
+        vtx_operation* next = insert(r.type);
+        for (const field& f : r.fields) {
+            SCOPED_TRACE(f.offset);
+            if (f.byte)
+                EXPECT_EQ(vp_u8(next, f.offset), vp_u8(first, f.offset));
+            else
+                EXPECT_EQ(vp_f64(next, f.offset), vp_f64(first, f.offset));
+        }
+        EXPECT_EQ(vm_master_rates.plunge, vp_f64(first, r.rates[0]));
+        EXPECT_EQ(vm_master_rates.feed, vp_f64(first, r.rates[1]));
+        EXPECT_EQ(vm_master_rates.rough, r.rates[2] < 0 ? 0.0 : vp_f64(first, r.rates[2]));
+    }
 }
 
 TEST_F(CurrentValuesTest, AxisModeTwoFrameAndFeedAfterHeader) {

@@ -21,31 +21,38 @@
 #include "zph10/vantorix/operation_lists.h"
 #include "zph10/vantorix/parameter_blocks.h"
 
+// The feature's state as every conversational test starts it: machine
+// parameters cleared, inch units, Z programmed, no one-shot tool, the program
+// directory below the test's root, fresh lists, names and current values.
+inline void reset_conversational_state(TempRoot& root) {
+    if (!machine_info) {
+        ASSERT_EQ(machine_info_alloc(), 0);
+    }
+    for (double& p : machine_info->p)
+        p = 0.0;
+    control_info.default_units_of_measure = 20;
+    vm_axis_mode = 3;
+    oneshot_mode = 0;
+    vtx_fio_fail_after_bytes = -1;
+    std::snprintf(vantorix_path, sizeof vantorix_path, "%s/", root.path("c/vantorix").c_str());
+    std::filesystem::create_directories(root.path("c/vantorix"));
+    vtx_lists_init();
+    vtx_edited_op = nullptr;
+    vtx_checked_op = nullptr;
+    vtx_checked_block = 0;
+    vm_init_op_names();
+    vm_init_setup_values();
+    vm_reset_master_rates();
+}
+
 struct VtxFixture : ::testing::Test {
     TempRoot root;
     // A new Header carries the day it was made; goldens hold a fixed one.
     FixedDay day;
 
     void SetUp() override {
-        if (!machine_info) {
-            ASSERT_EQ(machine_info_alloc(), 0);
-        }
-        for (double& p : machine_info->p)
-            p = 0.0;
-        control_info.default_units_of_measure = 20;
-        vm_axis_mode = 3;
         vtx_setup_coolant = 1000;
-        oneshot_mode = 0;
-        vtx_fio_fail_after_bytes = -1;
-        std::snprintf(vantorix_path, sizeof vantorix_path, "%s/", root.path("c/vantorix").c_str());
-        std::filesystem::create_directories(root.path("c/vantorix"));
-        vtx_lists_init();
-        vtx_edited_op = nullptr;
-        vtx_checked_op = nullptr;
-        vtx_checked_block = 0;
-        vm_init_op_names();
-        vm_init_setup_values();
-        vm_reset_master_rates();
+        reset_conversational_state(root);
     }
     void TearDown() override {
         for (int i = 0; i < VTX_LIST_COUNT; ++i)

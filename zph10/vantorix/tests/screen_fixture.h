@@ -8,6 +8,7 @@
 #include <string>
 
 #include "zph10/base/tests/temp_root.h"
+#include "zph10/vantorix/tests/program_fixture.h"
 #include "zph10/screen/tests/menu_test_fixture.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/paths_file.h"
@@ -26,29 +27,15 @@ struct VtxScreenFixture : MenuFixture {
 
     void SetUp() override {
         MenuFixture::SetUp();
-        if (!machine_info) {
-            ASSERT_EQ(machine_info_alloc(), 0);
-        }
-        for (double& p : machine_info->p)
-            p = 0.0;
-        machine_info->p[101] = 0.1; // clearance amount
-        control_info.default_units_of_measure = 20;
         control_info.display_units_of_measure = 20;
-        vm_axis_mode = 3;
-        oneshot_mode = 0;
-        vtx_fio_fail_after_bytes = -1;
-        std::snprintf(vantorix_path, sizeof vantorix_path, "%s/", root.path("c/vantorix").c_str());
-        std::filesystem::create_directories(root.path("c/vantorix"));
-        vtx_lists_init();
-        vtx_edited_op = nullptr;
-        vtx_checked_op = nullptr;
-        vtx_checked_block = 0;
         vtx_program_modified = 0;
         vtx_show_pictures = 0;
         vtx_menu_stack_reset();
-        vm_init_op_names();
+        reset_conversational_state(root);
+        if (HasFatalFailure()) return;
+        // A clearance amount, taken into the current values.
+        machine_info->p[101] = 0.1;
         vm_init_setup_values();
-        vm_reset_master_rates();
     }
     void TearDown() override {
         if (vtx_edited_op) vtx_op_free(vtx_edited_op);
