@@ -14,6 +14,7 @@
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_loop.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_begin_end.h"
@@ -434,13 +435,10 @@ void offset_library_page(int action, int rows, int* status) {
 
 int run_machine_function(int m_code, int tool) {
     handwheels_off();
-    cncreg_clear();
-    const int program = cncreg_register_file("");
+    const int program = job_register_block_program();
     run_state.control_mode = 4;
     int status = 0;
-    jp_start_exec(1, program, 1, &status);
-    if (!status) jp_start_parse(&status);
-    if (!status) cncfs_open_program(job_stream->cncf_stream, program, &status);
+    job_begin(1, program, &status);
     if (!status) {
         clear_parse_block();
         assert(master_ipmodal != 0);
@@ -449,11 +447,8 @@ int run_machine_function(int m_code, int tool) {
         parse_block->m_code = m_code;
         process_m_code(&status);
     }
-    if (!status) jp_end_parse(&status);
-    if (!status) {
-        jp_end_exec(&status);
-        status = status == 1 ? 0 : -1;
-    }
+    // The end of the job's run; anything but a finished end is a failure.
+    if (!status) status = job_end_run() == 1 ? 0 : -1;
     if (!status) {
         jpm_save_current_state();
         save_job_file(cncreg_home_directory());

@@ -16,6 +16,7 @@
 #include "zph10/card/data_capture.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/executive_ports.h"
+#include "zph10/executive/jp_env.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_ports.h"
 #include "zph10/screen/screen_ports.h"
@@ -356,6 +357,41 @@ TEST(DriveConfig, CellLimitsAndTheTightenText) {
     EXPECT_FALSE(drive_tighten_encoder(true, 1994, 2000));
     EXPECT_FALSE(drive_tighten_encoder(false, 3, 2000));
     EXPECT_FALSE(drive_tighten_encoder(true, -1, 2000));
+}
+
+} // namespace
+
+namespace {
+
+// The collection's test program runs through the job's block loop: a
+// program that ends itself with M30 or M99 still captures its move, as a
+// job ending there would run to its end.
+TEST_F(TuningRoad, CollectionTestProgramMayEndItself) {
+    for (int a = 0; a < 5; ++a)
+        PID_info[a] = PID_info_t{256, 32000, 0, 256, 0, 3840, 0};
+    for (int a = 0; a < 3; ++a)
+        axis_info[a].pitch = 5;
+    int status = 0;
+    send_machine_setup(&status);
+    ASSERT_EQ(status, 0);
+    engage_axes(0x07);
+    const char* const ends[] = {"", "M30", "M99"};
+    for (const char* end : ends) {
+        SCOPED_TRACE(end);
+        collection_settings_t& c = job_data.collection;
+        c.axis = 1;
+        c.density = 4;
+        c.type = 0;
+        const char* lines[5] = {"G91 G1 X0.3 F20", "G1 X-0.3", end, "", ""};
+        for (int i = 0; i < 5; ++i)
+            std::snprintf(c.move_lines[i], 20, "%-19s", lines[i]);
+        release_move_data();
+        script = {{LEFT}, {'X'}, {ENTER}, {START}};
+        stuck_escapes = 0;
+        EXPECT_EQ(collection_settings_entry(), 1);
+        EXPECT_TRUE(script.empty());
+        EXPECT_EQ(master_phase, CURRENT_STATE);
+    }
 }
 
 } // namespace
