@@ -43,8 +43,6 @@
 
 namespace {
 
-constexpr int KEY_ENTER = 13, KEY_ESC = 27, F3 = 317, F10 = 324;
-constexpr int KEY_ALT_S = 287;
 constexpr int ROWS = 10;
 constexpr int FIRST_MAX = TOOL_COUNT - ROWS; // 191: the last page shows 191..200
 
@@ -192,7 +190,7 @@ void z_reference() {
             show_message(tr("@MSG_Z_REF_NOT_SET"), 750);
             return;
         }
-        if (key == F3) {
+        if (key == KEY_F3) {
             message_window_lines(nullptr, 0, 0);
             int status = 0;
             auto_detect_prompt(&status);
@@ -207,9 +205,9 @@ void z_reference() {
                 continue;
             }
             automatic = true;
-            key = F10;
+            key = KEY_F10;
         }
-        if (key == F10) break;
+        if (key == KEY_F10) break;
     }
     message_window_lines(nullptr, 0, 0);
     job_data.reference_position[2] = machine_z();
@@ -229,7 +227,7 @@ void batch_measure() {
     int list[BATCH_MAX];
     const int count = parse_batch_list(buffer, list);
     if (count <= 0) return;
-    while (key == F10 || key == KEY_ENTER)
+    while (key == KEY_F10 || key == KEY_ENTER)
         key = start_prompt();
     message_window_lines(nullptr, 0, 0);
     if (key != KEY_CONSOLE_START && key != KEY_ALT_S) return;
@@ -281,7 +279,7 @@ void ask_tool_change(const char* mask, int preset) {
     if (preset > 0) std::snprintf(buffer, sizeof buffer, "%d", preset);
     int key = MessageFormShow(message_form(), lines, 1, mask, buffer);
     message_window_lines(nullptr, 0, 0);
-    while (key == F10 || key == KEY_ENTER)
+    while (key == KEY_F10 || key == KEY_ENTER)
         key = start_prompt();
     message_window_lines(nullptr, 0, 0);
     if (key != KEY_CONSOLE_START && key != KEY_ALT_S) return;

@@ -37,10 +37,6 @@ double radial_contour_step = 0.0;
 
 namespace {
 
-constexpr int KEY_ESC = 27;
-constexpr int KEY_ALT_S = 287;
-constexpr int KEY_CONSOLE_START = 513;
-constexpr int KEY_CONSOLE_CANCEL = 514;
 // How long the card may take to settle after a stop before the control gives
 // up on it: a stop is over within a few servo cycles.
 constexpr uint32_t CARD_SETTLE_MS = 10000;

@@ -31,8 +31,6 @@ probing_information_t probing_information;
 namespace {
 
 constexpr int X = 0, Y = 1, Z = 2;
-constexpr int KEY_ESC = 27;
-constexpr int KEY_CANCEL_CONSOLE = 514;
 constexpr double QUARTER_TURN = 1.5707963267948966;
 
 const char* tr(const char* key) {
@@ -623,7 +621,7 @@ int probe_rotation_cycle(int axis, int dir, double spacing, double clearance, in
                     wait_for_key(&key);
                     int redraw = 0;
                     if (installed_operation_ports().idle_hot_keys) installed_operation_ports().idle_hot_keys(&key, 29, &redraw);
-                    if (key == KEY_ESC || key == KEY_CANCEL_CONSOLE) status = PROBE_CANCELLED;
+                    if (key == KEY_ESC || key == KEY_CONSOLE_CANCEL) status = PROBE_CANCELLED;
                     if (cycle_start_requested) break;
                 }
                 message_window_lines(nullptr, 0, 0);
