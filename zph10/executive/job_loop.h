@@ -1,8 +1,9 @@
 // The line loop of a job, the one every run goes through: the job run on the
 // machine, the graph preview in the simulation environment, the job
-// simulation harness and the tests. A run registers its program, begins job
-// processing, hands the program line by line to the block loop and ends with
-// the held segments and the held move flushed.
+// simulation harness, the servo data collection, the machine functions and
+// the tests. A run registers its program, begins job processing, hands the
+// program line by line to the block loop and ends with the held segments and
+// the held move flushed.
 #pragma once
 
 #include <functional>
