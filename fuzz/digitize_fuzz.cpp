@@ -20,7 +20,6 @@
 #include <filesystem>
 
 namespace {
-constexpr int KEY_ESC = 27;
 
 // Patch files a patch table may name: two grid patches.
 const char PATCH_A[] = R"(; **************************** Graph Info ******************************

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int KEY_ESC = 27;
-constexpr int KEY_F4 = 318; // the next page
 
 // Every page of the file in a pager of the given size, first to last as
 // the next-page key leads.
@@ -37,7 +35,7 @@ void page_through(FILE* f, int lines_per_page, int chars_per_line) {
             }
         }
         log_shown_page_number(page, last, false);
-        page = log_page_after_key(KEY_F4, page, last, false);
+        page = log_page_after_key(KEY_F4, page, last, false); // the next page
     }
 }
 

@@ -12,7 +12,6 @@
 #include "zph10/setup/wcs_file.h"
 
 namespace {
-constexpr int KEY_F10 = 324;
 int go_on(const char* const*, int) {
     return KEY_F10;
 }

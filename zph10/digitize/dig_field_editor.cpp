@@ -17,10 +17,6 @@
 
 namespace {
 
-constexpr int KEY_ENTER = 13, KEY_ESC = 27, KEY_SPACE = 32, KEY_ALT_S = 287;
-constexpr int F1 = 315, F2 = 316, F10 = 324;
-constexpr int KEY_HOME = 327, KEY_UP = 328, KEY_PGUP = 329, KEY_END = 335, KEY_DOWN = 336,
-              KEY_PGDN = 337;
 // The hot-key state of the digitizing set-up screens.
 constexpr int HOT_KEY_STATE = 29;
 
@@ -148,7 +144,7 @@ int edit_row(dfe_editor& e, char texts[][DFE_TEXT_SIZE], bool keep_text) {
     get_string_clear_exit_keys();
     for (int k : {KEY_ENTER, KEY_ESC, KEY_UP, KEY_DOWN, KEY_ALT_S, KEY_CONSOLE_START})
         get_string_add_exit_key(k);
-    if (e.variant.f10) get_string_add_exit_key(F10);
+    if (e.variant.f10) get_string_add_exit_key(KEY_F10);
     scr_set_viewport(region_body);
     mlgt_set_colors(scr_colors[SC_EDIT_TEXT], scr_colors[SC_EDIT_BACK]);
     int hj = 0, vj = 0;
@@ -165,7 +161,7 @@ int edit_row(dfe_editor& e, char texts[][DFE_TEXT_SIZE], bool keep_text) {
     std::snprintf(texts[row], DFE_TEXT_SIZE, "%s", text);
     e.edited = row;
     dfe_draw_cell(e, texts[row], row, false);
-    if (end == F10) return DFE_ACCEPT_EDIT;
+    if (end == KEY_F10) return DFE_ACCEPT_EDIT;
     if (end == KEY_CONSOLE_START || end == KEY_ALT_S)
         return e.variant.cycle_start ? DFE_START_EDIT : DFE_VALUE;
     const int from = e.cursor;
@@ -288,12 +284,12 @@ void digitize_field_editor(dfe_editor& e, char texts[][DFE_TEXT_SIZE], int* fiel
             *field = e.edited;
             *code = exit_code;
             return;
-        } else if (key == F1 && e.variant.f1_code >= 0) {
+        } else if (key == KEY_F1 && e.variant.f1_code >= 0) {
             if (e.on_f1) e.on_f1();
             exit_code = e.variant.f1_code;
-        } else if (key == F2 && e.variant.f2_code >= 0) {
+        } else if (key == KEY_F2 && e.variant.f2_code >= 0) {
             exit_code = e.variant.f2_code;
-        } else if (key == F10 && e.variant.f10) {
+        } else if (key == KEY_F10 && e.variant.f10) {
             exit_code = DFE_ACCEPT;
         } else if (key == KEY_ESC) {
             exit_code = DFE_LEAVE;

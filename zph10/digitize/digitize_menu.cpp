@@ -17,11 +17,7 @@
 #include "zph10/screen/shell_state.h"
 #include "zph10/screen/text_layer.h"
 
-
 namespace {
-
-constexpr int KEY_ESC = 27, KEY_ALT_S = 287;
-constexpr int F1 = 315;
 
 const char* tr(const char* key) {
     return get_translated_msg(key, "digitize_menu", 0);
@@ -111,25 +107,25 @@ void digitize_menu() {
             for (int n = 1; n <= 10; ++n)
                 soft_key(n, nullptr);
             return;
-        case F1:
+        case KEY_F1:
             restricted(grid_digitize_setup);
             break;
-        case F1 + 1:
+        case KEY_F1 + 1:
             restricted(radial_digitize_menu);
             break;
-        case F1 + 2:
+        case KEY_F1 + 2:
             restricted(cam_digitize_menu);
             break;
-        case F1 + 3:
+        case KEY_F1 + 3:
             probing_selection_menu(3);
             break;
-        case F1 + 4:
+        case KEY_F1 + 4:
             patch_manager();
             break;
-        case F1 + 5:
+        case KEY_F1 + 5:
             digitize_to_text();
             break;
-        case F1 + 6:
+        case KEY_F1 + 6:
             feedrate_detect_menu();
             break;
         case KEY_REDRAW:

@@ -40,7 +40,6 @@ double feedrate_found_slow = 0, feedrate_found_fast = 0;
 
 namespace {
 
-constexpr int KEY_ESC = 27;
 constexpr int EDITABLE = 3;
 constexpr int Z = 2;
 

@@ -42,8 +42,6 @@ long grid_last_points = 0;
 
 namespace {
 
-constexpr int KEY_ESC = 27;
-constexpr int KEY_ALT_S = 287;
 constexpr int BYTES_PER_POINT = 26;
 
 const char* tr(const char* key) {

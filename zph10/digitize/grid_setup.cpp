@@ -28,10 +28,6 @@
 
 namespace {
 
-constexpr int KEY_ENTER = 13, KEY_ESC = 27, KEY_SPACE = 32, KEY_ALT_S = 287;
-constexpr int F10 = 324;
-constexpr int KEY_HOME = 327, KEY_UP = 328, KEY_PGUP = 329, KEY_END = 335, KEY_DOWN = 336,
-              KEY_PGDN = 337;
 // Editor actions.
 constexpr int ACT_SAVE = 0, ACT_ESC = 1, ACT_RUN = 2, ACT_ACCEPTED = 3, ACT_ENTRY = 4,
               ACT_ACCEPT_SAVE = 7, ACT_REJECTED = 8, ACT_ACCEPT_RUN = 17;
@@ -177,7 +173,7 @@ int edit_field(setup_screen& s) {
         }
         s.changed = true;
         draw_value(s, s.field, false);
-        if (end == F10) return ACT_SAVE;
+        if (end == KEY_F10) return ACT_SAVE;
         if (end == KEY_CONSOLE_START || end == KEY_ALT_S) return ACT_RUN;
         if (end == KEY_UP)
             s.field = (s.field + GRID_FIELDS - 1) % GRID_FIELDS;
@@ -220,7 +216,7 @@ int grid_setup_edit(setup_screen& s) {
             continue;
         } else if (key == KEY_CONSOLE_START) {
             return ACT_RUN;
-        } else if (key == F10) {
+        } else if (key == KEY_F10) {
             return ACT_SAVE;
         } else if (key == KEY_ESC) {
             return ACT_ESC;

@@ -29,7 +29,6 @@ namespace {
 constexpr int PM_MENU_ID = 36;
 constexpr int VISIBLE = 10;
 constexpr int FIRST_ROW = 5;
-constexpr int KEY_UP = 328, KEY_DOWN = 336, KEY_LEFT = 331, KEY_RIGHT = 333;
 
 const char* tr(const char* key) {
     return get_translated_msg(key, "patch_manager", 0);

@@ -42,7 +42,6 @@ std::string radial_last_path;
 
 namespace {
 
-constexpr int KEY_ESC = 27, KEY_ALT_S = 287;
 constexpr int BYTES_PER_POINT = 26;
 
 const char* tr(const char* key) {

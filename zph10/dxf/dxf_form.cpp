@@ -27,10 +27,6 @@ TDxfForm* DxfForm = nullptr;
 
 namespace {
 
-enum : int {
-    K_ESC = 27, K_ENTER = 13, K_UP = 328, K_DOWN = 336, K_LEFT = 331, K_RIGHT = 333,
-    K_F1 = 315, K_F2, K_F3, K_F4, K_F5, K_F6, K_F7, K_F8, K_F9, K_F10,
-};
 constexpr TColor ZERO_MARK = 0xFF00;
 
 const char* tr(const char* key) {
@@ -64,9 +60,9 @@ void TDxfForm::bind(int key, const char* caption, std::function<void(int)> actio
 void TDxfForm::show_keys() {
     softkey_clear_all();
     for (const auto& [key, b] : keys_)
-        if (key >= K_F1 && key <= K_F10 && !b.caption.empty())
-            softkey_set_cell(key - K_F1 + 1, b.caption.c_str(), scr_colors[SC_SOFTKEY_TEXT], scr_colors[SC_MENU_CELL],
-                             scr_colors[SC_FRAME]);
+        if (key >= KEY_F1 && key <= KEY_F10 && !b.caption.empty())
+            softkey_set_cell(key - KEY_F1 + 1, b.caption.c_str(), scr_colors[SC_SOFTKEY_TEXT],
+                             scr_colors[SC_MENU_CELL], scr_colors[SC_FRAME]);
 }
 
 void TDxfForm::SetPlotArea(int left, int top, int width, int height) {
@@ -122,10 +118,10 @@ void TDxfForm::move_cursor(int key) {
     last_move_ = ms_clock();
     double x = cursor_x, y = cursor_y;
     switch (key) {
-    case K_LEFT: x -= step_; break;
-    case K_UP: y -= step_; break;
-    case K_RIGHT: x += step_; break;
-    case K_DOWN: y += step_; break;
+    case KEY_LEFT: x -= step_; break;
+    case KEY_UP: y -= step_; break;
+    case KEY_RIGHT: x += step_; break;
+    case KEY_DOWN: y += step_; break;
     default: std::fprintf(stderr, "Assertion failed: false, dxfmenu\n"); std::abort();
     }
     cursor_x = std::clamp(static_cast<int>(std::trunc(x)), 0, plot.width);
@@ -135,18 +131,18 @@ void TDxfForm::move_cursor(int key) {
 
 void TDxfForm::add_pick_keys() {
     if (selection_mode == 0) {
-        if (operation_ != 38) bind(K_F1, "Reverse", [this](int) {
+        if (operation_ != 38) bind(KEY_F1, "Reverse", [this](int) {
                 if (!picked) return;
                 draw_cursor();
                 picked->entity->Reverse();
                 draw_cursor();
             });
-        bind(K_F2, "Single", [this](int k) { single(k); });
-        bind(K_F3, "Chain", [this](int k) { chain_key(k); });
+        bind(KEY_F2, "Single", [this](int k) { single(k); });
+        bind(KEY_F3, "Chain", [this](int k) { chain_key(k); });
     } else if (selection_mode == 1) {
-        bind(K_F2, "Single", [this](int k) { single(k); });
+        bind(KEY_F2, "Single", [this](int k) { single(k); });
     } else {
-        bind(K_F2, "\\Set\\Zero", [this](int) {
+        bind(KEY_F2, "\\Set\\Zero", [this](int) {
             if (!picked) return;
             TEntityNode* p = picked;
             p->entity->Deselect();
@@ -164,12 +160,12 @@ void TDxfForm::add_pick_keys() {
 
 void TDxfForm::remove_pick_keys() {
     if (selection_mode == 0) {
-        if (operation_ != 38 || !chain || chain->Count() == 0) keys_.erase(K_F1);
-        keys_.erase(K_F2);
-        keys_.erase(K_F3);
+        if (operation_ != 38 || !chain || chain->Count() == 0) keys_.erase(KEY_F1);
+        keys_.erase(KEY_F2);
+        keys_.erase(KEY_F3);
     } else {
-        keys_.erase(K_F2);
-        if (selection_mode == 2) keys_.erase(K_F2);
+        keys_.erase(KEY_F2);
+        if (selection_mode == 2) keys_.erase(KEY_F2);
     }
     show_keys();
 }
@@ -201,15 +197,15 @@ void TDxfForm::MouseClick(int x, int y) {
     const int px = static_cast<int>(x * s) - plot.rect->left;
     const int py = static_cast<int>(y * s) - plot.rect->top;
     if (px < 0 || py < 0 || px > plot.width || py > plot.height) return;
-    if (!keys_.count(K_DOWN)) return; // clicks pick only while selecting
+    if (!keys_.count(KEY_DOWN)) return; // clicks pick only while selecting
     draw_cursor();
     cursor_x = px;
     cursor_y = std::max(0, py - 1);
     draw_cursor();
     // As the Down key: one step onto the clicked row, then the pick there.
     last_move_ = ms_clock() - 1000;
-    auto it = keys_.find(K_DOWN);
-    it->second.action(K_DOWN);
+    auto it = keys_.find(KEY_DOWN);
+    it->second.action(KEY_DOWN);
 }
 
 void TDxfForm::main_menu() {
@@ -220,28 +216,29 @@ void TDxfForm::main_menu() {
     prompt = tr("@SELECT_OP_MSG");
     prompt_shown = true;
     label_shown = false;
-    bind(K_ESC, nullptr, [this](int) { exit_window(); });
+    bind(KEY_ESC, nullptr, [this](int) { exit_window(); });
     const struct {
         int key;
         const char* caption;
         int type;
-    } ops[] = {{K_F1, "Contour", 47}, {K_F2, "Pocket", 38}, {K_F3, "Frame", 15}, {K_F4, "Drill", 6},
-               {K_F5, "Bore", 8},     {K_F6, "Tap", 10},     {K_F7, "Thread", 37}};
+    } ops[] = {{KEY_F1, "Contour", 47}, {KEY_F2, "Pocket", 38}, {KEY_F3, "Frame", 15},
+               {KEY_F4, "Drill", 6},    {KEY_F5, "Bore", 8},    {KEY_F6, "Tap", 10},
+               {KEY_F7, "Thread", 37}};
     for (const auto& o : ops) {
         const int type = o.type;
         bind(o.key, o.caption, [this, type](int) { operation_selection(type); });
     }
-    bind(K_F8, "Engraving", [this](int k) { engrave(k); });
-    bind(K_F10, "@FILE_BUTTON", [this](int) { file_menu(); });
+    bind(KEY_F8, "Engraving", [this](int k) { engrave(k); });
+    bind(KEY_F10, "@FILE_BUTTON", [this](int) { file_menu(); });
     show_keys();
 }
 
 void TDxfForm::file_menu() {
     clear_keys();
-    bind(K_ESC, nullptr, [this](int) { main_menu(); Redraw(); });
-    bind(K_F1, "@LOAD_BUTTON", [this](int) { load(); });
-    bind(K_F2, "Zero", [this](int) { zero_reference(); });
-    bind(K_F3, "Gap", [this](int) { gap(); });
+    bind(KEY_ESC, nullptr, [this](int) { main_menu(); Redraw(); });
+    bind(KEY_F1, "@LOAD_BUTTON", [this](int) { load(); });
+    bind(KEY_F2, "Zero", [this](int) { zero_reference(); });
+    bind(KEY_F3, "Gap", [this](int) { gap(); });
     show_keys();
 }
 
@@ -253,8 +250,8 @@ void TDxfForm::operation_selection(int type) {
     operation_ = type;
     clear_keys();
     picked = nullptr;
-    bind(K_ESC, nullptr, [this](int k) { done(k); });
-    for (int k : {K_UP, K_DOWN, K_LEFT, K_RIGHT})
+    bind(KEY_ESC, nullptr, [this](int k) { done(k); });
+    for (int k : {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT})
         bind(k, nullptr, [this](int key) {
             if (window_selecting) {
                 window_move(key);
@@ -264,10 +261,10 @@ void TDxfForm::operation_selection(int type) {
             pick();
         });
     auto view_key = [this](int k) { view(k); };
-    bind(K_F6, "Pan", view_key);
-    bind(K_F7, "\\Zoom\\In", view_key);
-    bind(K_F8, "\\Zoom\\Out", view_key);
-    bind(K_F9, "\\Zoom\\All", view_key);
+    bind(KEY_F6, "Pan", view_key);
+    bind(KEY_F7, "\\Zoom\\In", view_key);
+    bind(KEY_F8, "\\Zoom\\Out", view_key);
+    bind(KEY_F9, "\\Zoom\\All", view_key);
     if (type == 47 || type == 38 || type == 15) {
         pick_mask = DXF_KIND_LINE | DXF_KIND_ARC;
         selection_mode = 0;
@@ -277,14 +274,14 @@ void TDxfForm::operation_selection(int type) {
         pick_mask = DXF_KIND_POINT;
         selection_mode = 1;
         draw_mask = 7;
-        bind(K_F1, "Window", [this](int k) { window_key(k); });
+        bind(KEY_F1, "Window", [this](int k) { window_key(k); });
         prompt = tr("@SELECT_POINT_MSG");
     } else {
         pick_mask = DXF_KIND_POINT;
         selection_mode = 2;
         draw_mask = 7;
         prompt = tr("@SELECT_POINT_MSG");
-        bind(K_F10, "@ACCEPT_BUTTON", [this](int k) { done(k); });
+        bind(KEY_F10, "@ACCEPT_BUTTON", [this](int k) { done(k); });
     }
     prompt_shown = true;
     show_keys();
@@ -295,10 +292,10 @@ void TDxfForm::operation_selection(int type) {
 
 void TDxfForm::zero_reference() {
     operation_selection(-1);
-    bind(K_F1, "\\Input\\Zero", [this](int) { input_zero(); });
+    bind(KEY_F1, "\\Input\\Zero", [this](int) { input_zero(); });
     if (cam_entry) {
-        bind(K_F10, "@ACCEPT_BUTTON", [this](int k) { cam_finish(k); });
-        bind(K_ESC, nullptr, [this](int k) { cam_finish(k); });
+        bind(KEY_F10, "@ACCEPT_BUTTON", [this](int k) { cam_finish(k); });
+        bind(KEY_ESC, nullptr, [this](int k) { cam_finish(k); });
     }
     prompt = tr("@SET_ZERO_REF_MSG");
     coordinate_label.clear();
@@ -318,8 +315,8 @@ void TDxfForm::single(int) {
         }
     }
     if (chain->Count() == 0) {
-        bind(K_F5, "Undo", [this](int k) { undo(k); });
-        bind(K_F10, "Done", [this](int k) { done(k); });
+        bind(KEY_F5, "Undo", [this](int k) { undo(k); });
+        bind(KEY_F10, "Done", [this](int k) { done(k); });
     }
     if (chain->IsClosed(gap_tolerance)) prompt = tr("@CHAIN_CLOSED_MSG");
     else if (selection_mode == 0) prompt = tr("@SELECT_CHAIN_MSG");
@@ -329,12 +326,12 @@ void TDxfForm::single(int) {
     picked = nullptr;
     remove_pick_keys();
     if (selection_mode == 0 && operation_ == 38 && chain->Count() > 0)
-        bind(K_F1, "\\Select\\Island", [this](int) {
+        bind(KEY_F1, "\\Select\\Island", [this](int) {
             chain = new TEntityPtrList;
             chain_set->Add(chain);
             chain->SetOperation(38);
             prompt = tr("@SELECT_CHAIN_MSG");
-            keys_.erase(K_F1);
+            keys_.erase(KEY_F1);
             show_keys();
             draw_texts();
         });
@@ -368,8 +365,8 @@ void TDxfForm::undo(int) {
     last->entity->Deselect();
     chain->Remove(last);
     if (chain->Count() == 0) {
-        keys_.erase(K_F5);
-        keys_.erase(K_F10);
+        keys_.erase(KEY_F5);
+        keys_.erase(KEY_F10);
         show_keys();
     }
     plot.DrawPoint({0, 0, 0}, 11, ZERO_MARK);
@@ -383,10 +380,10 @@ void TDxfForm::window_key(int) {
         window_selecting = true;
         window_x_ = cursor_x;
         window_y_ = cursor_y;
-        move_cursor(K_DOWN);
-        move_cursor(K_RIGHT);
+        move_cursor(KEY_DOWN);
+        move_cursor(KEY_RIGHT);
         prompt = tr("@WINDOW_SELECT_MSG");
-        bind(K_ESC, nullptr, [this](int k) { window_key(k); });
+        bind(KEY_ESC, nullptr, [this](int k) { window_key(k); });
         draw_texts();
         return;
     }
@@ -395,14 +392,14 @@ void TDxfForm::window_key(int) {
     for (TEntityNode* n = drawing.Head(); n; n = n->next) {
         if (n->Kind() != DXF_KIND_POINT || n->entity->colour != DXF_HIGHLIGHT) continue;
         if (chain->Count() == 0) {
-            bind(K_F5, "Undo", [this](int k) { undo(k); });
-            bind(K_F10, "Done", [this](int k) { done(k); });
+            bind(KEY_F5, "Undo", [this](int k) { undo(k); });
+            bind(KEY_F10, "Done", [this](int k) { done(k); });
         }
         n->entity->Select();
         chain->Append(n);
     }
     window_selecting = false;
-    bind(K_ESC, nullptr, [this](int k) { done(k); });
+    bind(KEY_ESC, nullptr, [this](int k) { done(k); });
     prompt = tr("@SELECT_POINT_MSG");
     show_keys();
     draw_texts();
@@ -425,16 +422,16 @@ void TDxfForm::window_move(int key) {
 
 void TDxfForm::view(int key) {
     const int ax = plot.rect->left + cursor_x, ay = plot.rect->top + cursor_y;
-    if (key == K_F6) plot.CenterOn(ax, ay);
-    if (key == K_F7) {
+    if (key == KEY_F6) plot.CenterOn(ax, ay);
+    if (key == KEY_F7) {
         plot.CenterOn(ax, ay);
         plot.Zoom(1.1);
     }
-    if (key == K_F8) {
+    if (key == KEY_F8) {
         plot.CenterOn(ax, ay);
         plot.Zoom(1 / 1.1);
     }
-    if (key == K_F9) drawing.FitPlot();
+    if (key == KEY_F9) drawing.FitPlot();
     Redraw();
     centre_cursor();
     draw_cursor();
@@ -446,12 +443,12 @@ void TDxfForm::done(int key) {
         window_selecting = false;
         for (TEntityNode* n = drawing.Head(); n; n = n->next)
             if (n->Kind() == DXF_KIND_POINT && n->entity->colour == DXF_HIGHLIGHT) n->entity->Deselect();
-        bind(K_ESC, nullptr, [this](int k) { done(k); });
+        bind(KEY_ESC, nullptr, [this](int k) { done(k); });
         prompt = tr("@SELECT_POINT_MSG");
         draw_texts();
         return;
     }
-    if (key != K_ESC && selection_mode != 2 && chain_set->Count() > 0) {
+    if (key != KEY_ESC && selection_mode != 2 && chain_set->Count() > 0) {
         if (chain_set->Operation() == 38 && chain_set->Count() == 1) {
             TEntityPtrList* only = chain_set->Head()->chain;
             if (only->IsCircle(gap_tolerance)) chain_set->SetOperation(14);
@@ -546,17 +543,17 @@ void TDxfForm::input_zero() {
     int i = 0;
     bool accepted = false;
     for (;;) {
-        get_string_add_exit_key(K_ESC);
-        get_string_add_exit_key(K_F10);
-        get_string_add_exit_key(K_ENTER);
-        get_string_add_exit_key(K_UP);
-        get_string_add_exit_key(K_DOWN);
+        get_string_add_exit_key(KEY_ESC);
+        get_string_add_exit_key(KEY_F10);
+        get_string_add_exit_key(KEY_ENTER);
+        get_string_add_exit_key(KEY_UP);
+        get_string_add_exit_key(KEY_DOWN);
         const int key = get_string(values[i], "###########", 200, 100 + 30 * i, nullptr, nullptr);
-        if (key == K_ESC) break;
-        if (key == K_UP) i = (i + 2) % 3;
-        else if (key == K_DOWN) i = (i + 1) % 3;
-        else if (key == K_ENTER && i < 2) ++i;
-        else if (key == K_ENTER || key == K_F10) {
+        if (key == KEY_ESC) break;
+        if (key == KEY_UP) i = (i + 2) % 3;
+        else if (key == KEY_DOWN) i = (i + 1) % 3;
+        else if (key == KEY_ENTER && i < 2) ++i;
+        else if (key == KEY_ENTER || key == KEY_F10) {
             double v[3];
             bool ok = true;
             for (int k = 0; k < 3 && ok; ++k) {
@@ -593,11 +590,11 @@ void TDxfForm::gap() {
     char value[16];
     std::snprintf(value, sizeof value, "%.4f", gap_tolerance);
     for (;;) {
-        get_string_add_exit_key(K_ESC);
-        get_string_add_exit_key(K_F10);
-        get_string_add_exit_key(K_ENTER);
+        get_string_add_exit_key(KEY_ESC);
+        get_string_add_exit_key(KEY_F10);
+        get_string_add_exit_key(KEY_ENTER);
         const int key = get_string(value, "###########", 200, 100, nullptr, nullptr);
-        if (key == K_ESC) break;
+        if (key == KEY_ESC) break;
         char* end = nullptr;
         const double v = std::strtod(value, &end);
         if (end != value && std::isfinite(v) && v >= 0) {
@@ -619,7 +616,7 @@ void TDxfForm::exit_window() {
 }
 
 void TDxfForm::cam_finish(int key) {
-    if (key != K_ESC) {
+    if (key != KEY_ESC) {
         drawing.DeselectAll();
         engrave_on_exit_ = true;
     }

@@ -28,6 +28,8 @@
 
 namespace {
 
+// The keys a run answers to, by the screen layer's codes (key_codes.h
+// there), which the executive lies below and cannot include.
 constexpr int KEY_ESC = 27;
 constexpr int KEY_CYCLE_START = 513;
 constexpr int KEY_ALT_O = 280;

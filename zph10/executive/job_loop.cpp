@@ -65,17 +65,27 @@ int job_register_program(int run_mode, const char* extra_path) {
     return cncreg_register_file(path.c_str());
 }
 
+int job_register_block_program() {
+    cncreg_clear();
+    return cncreg_register_file("");
+}
+
 void job_begin(int run_mode, int program, int* status) {
     *status = 0;
     jp_start_exec(1, program, 1, status);
-    if (*status == 0) jp_start_parse(status);
-    if (*status == 0 && run_mode != 2)
-        cncfs_open_program(job_stream->cncf_stream, program, status);
+    if (*status == 0) job_begin_parse(run_mode, program, status);
     if (*status) return;
     for (int a = 0; a < 5; ++a) {
         run_start_position[a] = exec_info->position[a];
         run_start_counts[a] = exec_info->counts[a];
     }
+}
+
+void job_begin_parse(int run_mode, int program, int* status) {
+    *status = 0;
+    jp_start_parse(status);
+    if (*status == 0 && run_mode != 2) cncfs_open_program(job_stream->cncf_stream, program, status);
+    if (*status) return;
     parse_info->top = 0;
     parse_info->stack_program[0] = program;
     parse_info->stack_line[0] = 1;
@@ -111,13 +121,17 @@ int job_block_loop(int run_mode, const job_loop_watch* watch) {
             if (watch && watch->next_mdi_block) watch->next_mdi_block(&status);
             if (status) return status;
         } else {
-            next_program_line(&status);
-            if (status == 310) return 0; // end of the program file
+            if (watch && watch->main_line && parse_info->top == 0)
+                watch->main_line(line, &status);
+            else
+                next_program_line(&status);
+            if (status == 310) return 0; // end of the program
             if (status) return JOB_LOOP_READ_ERROR;
         }
         if (watch && watch->before_line) watch->before_line(line);
         process_blocks(&status);
         if (watch && watch->after_line) watch->after_line(line, status);
+        if (watch && watch->cancel_requested && watch->cancel_requested()) return JOB_LOOP_CANCEL;
         if (status == 0) {
             if (run_mode != 2) ++parse_info->stack_line[parse_info->top];
             continue;
@@ -135,6 +149,11 @@ int job_end_of_program() {
     for (int flag = 33; flag <= 35 && status == 0; ++flag)
         queue_class7(1, flag, 0, 0, 99, &status);
     if (status) return status;
+    return job_end_run();
+}
+
+int job_end_run() {
+    int status = 0;
     jp_end_parse(&status);
     if (status) return status;
     flush_held_move();

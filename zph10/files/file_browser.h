@@ -7,20 +7,21 @@
 #pragma once
 
 #include "platform/ui/ui.h"
+#include "zph10/screen/key_codes.h"
 
 #include <string>
 #include <vector>
 
-// PC key codes of the movement keys.
+// The movement keys by their key codes.
 enum : int {
-    FB_KEY_HOME = 327,
-    FB_KEY_UP = 328,
-    FB_KEY_PGUP = 329,
-    FB_KEY_LEFT = 331,
-    FB_KEY_RIGHT = 333,
-    FB_KEY_END = 335,
-    FB_KEY_DOWN = 336,
-    FB_KEY_PGDN = 337
+    FB_KEY_HOME = KEY_HOME,
+    FB_KEY_UP = KEY_UP,
+    FB_KEY_PGUP = KEY_PGUP,
+    FB_KEY_LEFT = KEY_LEFT,
+    FB_KEY_RIGHT = KEY_RIGHT,
+    FB_KEY_END = KEY_END,
+    FB_KEY_DOWN = KEY_DOWN,
+    FB_KEY_PGDN = KEY_PGDN
 };
 
 // Moves the current cell of a plain list of count items placed column by

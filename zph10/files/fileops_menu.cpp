@@ -11,6 +11,7 @@
 #include "zph10/files/load_flow.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_codes.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/text_layer.h"
 
@@ -23,19 +24,19 @@
 namespace {
 
 enum : int {
-    K_ENTER = 13,
-    K_ESC = 27,
-    K_SPACE = 32,
-    K_F1 = 315,
-    K_F2,
-    K_F3,
-    K_F4,
-    K_F5,
-    K_F6,
-    K_F7,
-    K_F8,
-    K_F9,
-    K_F10
+    K_ENTER = KEY_ENTER,
+    K_ESC = KEY_ESC,
+    K_SPACE = KEY_SPACE,
+    K_F1 = KEY_F1,
+    K_F2 = KEY_F2,
+    K_F3 = KEY_F3,
+    K_F4 = KEY_F4,
+    K_F5 = KEY_F5,
+    K_F6 = KEY_F6,
+    K_F7 = KEY_F7,
+    K_F8 = KEY_F8,
+    K_F9 = KEY_F9,
+    K_F10 = KEY_F10
 };
 
 const char* tr(const char* key) {

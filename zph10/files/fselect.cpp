@@ -8,6 +8,7 @@
 #include "zph10/files/load_flow.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_codes.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/text_layer.h"
 
@@ -16,8 +17,17 @@
 
 namespace {
 
-enum : int { K_ENTER = 13, K_ESC = 27, K_SPACE = 32, K_F1 = 315, K_F2, K_F3, K_F4, K_F5 };
-constexpr int K_F10 = 324;
+enum : int {
+    K_ENTER = KEY_ENTER,
+    K_ESC = KEY_ESC,
+    K_SPACE = KEY_SPACE,
+    K_F1 = KEY_F1,
+    K_F2 = KEY_F2,
+    K_F3 = KEY_F3,
+    K_F4 = KEY_F4,
+    K_F5 = KEY_F5
+};
+constexpr int K_F10 = KEY_F10;
 
 const char* tr(const char* key) {
     return get_translated_msg(key, "fselect", 0);

@@ -32,19 +32,19 @@ load_menu_settings_t load_menu_settings;
 namespace {
 
 enum : int {
-    K_ENTER = 13,
-    K_ESC = 27,
-    K_F1 = 315,
-    K_F2 = 316,
-    K_F3 = 317,
-    K_F4 = 318,
-    K_F5 = 319,
-    K_F6 = 320,
-    K_F7 = 321,
-    K_F8 = 322,
-    K_F9 = 323,
-    K_F10 = 324,
-    K_DELETE = 339
+    K_ENTER = KEY_ENTER,
+    K_ESC = KEY_ESC,
+    K_F1 = KEY_F1,
+    K_F2 = KEY_F2,
+    K_F3 = KEY_F3,
+    K_F4 = KEY_F4,
+    K_F5 = KEY_F5,
+    K_F6 = KEY_F6,
+    K_F7 = KEY_F7,
+    K_F8 = KEY_F8,
+    K_F9 = KEY_F9,
+    K_F10 = KEY_F10,
+    K_DELETE = KEY_DEL
 };
 
 const char* tr(const char* key) {

@@ -16,17 +16,17 @@
 namespace {
 
 enum : int {
-    K_ESC = 27,
-    K_F1 = 315,
-    K_F3 = 317,
-    K_F4 = 318,
-    K_F7 = 321,
-    K_F8 = 322,
-    K_F10 = 324,
-    K_HOME = 327,
-    K_PGUP = 329,
-    K_END = 335,
-    K_PGDN = 337,
+    K_ESC = KEY_ESC,
+    K_F1 = KEY_F1,
+    K_F3 = KEY_F3,
+    K_F4 = KEY_F4,
+    K_F7 = KEY_F7,
+    K_F8 = KEY_F8,
+    K_F10 = KEY_F10,
+    K_HOME = KEY_HOME,
+    K_PGUP = KEY_PGUP,
+    K_END = KEY_END,
+    K_PGDN = KEY_PGDN,
     K_SHIFT_F2 = 341
 };
 

@@ -33,17 +33,17 @@ utility_menu_level_t utility_menu_level = {{0, 0, 0, 0}, -1};
 namespace {
 
 enum : int {
-    K_ESC = 27,
-    K_F1 = 315,
-    K_F2,
-    K_F3,
-    K_F4,
-    K_F5,
-    K_F6,
-    K_F7,
-    K_F8,
-    K_F9,
-    K_F10,
+    K_ESC = KEY_ESC,
+    K_F1 = KEY_F1,
+    K_F2 = KEY_F2,
+    K_F3 = KEY_F3,
+    K_F4 = KEY_F4,
+    K_F5 = KEY_F5,
+    K_F6 = KEY_F6,
+    K_F7 = KEY_F7,
+    K_F8 = KEY_F8,
+    K_F9 = KEY_F9,
+    K_F10 = KEY_F10,
     K_ALT_F10 = 369
 };
 

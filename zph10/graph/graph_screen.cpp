@@ -25,11 +25,6 @@
 
 namespace {
 
-constexpr int KEY_ENTER = 13, KEY_ESC = 27;
-constexpr int KEY_F1 = 315, KEY_F2 = 316, KEY_F3 = 317, KEY_F4 = 318, KEY_F5 = 319, KEY_F6 = 320,
-              KEY_F7 = 321, KEY_F8 = 322, KEY_F9 = 323, KEY_F10 = 324;
-constexpr int KEY_UP = 328, KEY_LEFT = 331, KEY_RIGHT = 333, KEY_DOWN = 336;
-
 bool mouse_on = false;
 bool crosshair_on = false;
 bool mouse_redraw = false;

@@ -11,6 +11,7 @@
 #include "zph10/operation/readout.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_codes.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/shell_state.h"
 
@@ -20,12 +21,6 @@
 
 namespace {
 
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_ESC = 27;
-constexpr int KEY_F1 = 315;
-constexpr int KEY_F5 = 319;
-constexpr int KEY_F10 = 324;
-constexpr int KEY_DEL = 339;
 constexpr const char* LASER_START_DIRECTORY = "c:\\zph10\\ncfiles\\";
 
 const char* tr(const char* key) {

@@ -42,21 +42,6 @@ laser_info_t laser_info;
 
 namespace {
 
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_ESC = 27;
-constexpr int KEY_SPACE = 32;
-constexpr int KEY_F1 = 315;
-constexpr int KEY_F2 = 316;
-constexpr int KEY_F10 = 324;
-constexpr int KEY_HOME = 327;
-constexpr int KEY_UP = 328;
-constexpr int KEY_PGUP = 329;
-constexpr int KEY_END = 335;
-constexpr int KEY_DOWN = 336;
-constexpr int KEY_PGDN = 337;
-constexpr int KEY_ALT_S = 287;
-constexpr int KEY_CYCLE_START = 513;
-
 constexpr int CELLS = 9;
 enum { C_SOFTWARE, C_AXIS, C_UNITS, C_START, C_END, C_INCREMENT, C_RUNS, C_DWELL, C_FEED };
 constexpr int VALUE_RIGHT = 600;
@@ -530,13 +515,13 @@ void laser_config_menu() {
                 if (!number || !laser_take_value(&laser_info, cell, v))
                     show_message(tr("@ERR_INVALID_VALUE"), 2000);
                 redraw_all = true;
-                if (end == KEY_ALT_S || end == KEY_CYCLE_START) key_queue_unget(end);
+                if (end == KEY_ALT_S || end == KEY_CONSOLE_START) key_queue_unget(end);
                 else if (end == KEY_UP) next = (cell + CELLS - 1) % CELLS;
                 else next = (cell + 1) % CELLS;
             } else {
                 redraw_all = true;
             }
-        } else if (key == KEY_ALT_S || key == KEY_CYCLE_START || key == KEY_F1) {
+        } else if (key == KEY_ALT_S || key == KEY_CONSOLE_START || key == KEY_F1) {
             laser_info_t& li = laser_info;
             if (li.fit_start > li.fit_end) std::swap(li.fit_start, li.fit_end);
             run_active = true;

@@ -28,7 +28,6 @@ laser_fit_t laser_fit;
 
 namespace {
 
-constexpr int KEY_F10 = 324;
 constexpr int LINE_CHARS = 79;
 // A reading larger than this many points over all passes is refused before
 // anything is allocated.

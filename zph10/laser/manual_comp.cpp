@@ -27,18 +27,6 @@ namespace {
 
 constexpr int VISIBLE_ROWS = 10;
 constexpr double VALUE_LIMIT = 999.9999;
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_ESC = 27;
-constexpr int KEY_F1 = 315;
-constexpr int KEY_F10 = 324;
-constexpr int KEY_HOME = 327;
-constexpr int KEY_UP = 328;
-constexpr int KEY_PGUP = 329;
-constexpr int KEY_LEFT = 331;
-constexpr int KEY_RIGHT = 333;
-constexpr int KEY_END = 335;
-constexpr int KEY_DOWN = 336;
-constexpr int KEY_PGDN = 337;
 
 const char* tr(const char* key) {
     return get_translated_msg(key, "man_lasr", 0);

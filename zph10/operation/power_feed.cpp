@@ -35,11 +35,6 @@
 
 namespace {
 
-constexpr int KEY_ESC = 27;
-constexpr int KEY_F1 = 315;
-constexpr int KEY_F2 = 316;
-constexpr int KEY_F3 = 317;
-constexpr int KEY_F4 = 318;
 // The menu's texts and messages must fit a line of the message window.
 constexpr size_t MESSAGE_MAX = 81;
 // The table's first column: the axis letter.

@@ -14,6 +14,7 @@
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_loop.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_begin_end.h"
@@ -42,8 +43,6 @@
 
 namespace {
 
-constexpr int KEY_ENTER = 13, KEY_ESC = 27, F3 = 317, F10 = 324;
-constexpr int KEY_ALT_S = 287;
 constexpr int ROWS = 10;
 constexpr int FIRST_MAX = TOOL_COUNT - ROWS; // 191: the last page shows 191..200
 
@@ -191,7 +190,7 @@ void z_reference() {
             show_message(tr("@MSG_Z_REF_NOT_SET"), 750);
             return;
         }
-        if (key == F3) {
+        if (key == KEY_F3) {
             message_window_lines(nullptr, 0, 0);
             int status = 0;
             auto_detect_prompt(&status);
@@ -206,9 +205,9 @@ void z_reference() {
                 continue;
             }
             automatic = true;
-            key = F10;
+            key = KEY_F10;
         }
-        if (key == F10) break;
+        if (key == KEY_F10) break;
     }
     message_window_lines(nullptr, 0, 0);
     job_data.reference_position[2] = machine_z();
@@ -228,7 +227,7 @@ void batch_measure() {
     int list[BATCH_MAX];
     const int count = parse_batch_list(buffer, list);
     if (count <= 0) return;
-    while (key == F10 || key == KEY_ENTER)
+    while (key == KEY_F10 || key == KEY_ENTER)
         key = start_prompt();
     message_window_lines(nullptr, 0, 0);
     if (key != KEY_CONSOLE_START && key != KEY_ALT_S) return;
@@ -280,7 +279,7 @@ void ask_tool_change(const char* mask, int preset) {
     if (preset > 0) std::snprintf(buffer, sizeof buffer, "%d", preset);
     int key = MessageFormShow(message_form(), lines, 1, mask, buffer);
     message_window_lines(nullptr, 0, 0);
-    while (key == F10 || key == KEY_ENTER)
+    while (key == KEY_F10 || key == KEY_ENTER)
         key = start_prompt();
     message_window_lines(nullptr, 0, 0);
     if (key != KEY_CONSOLE_START && key != KEY_ALT_S) return;
@@ -434,13 +433,10 @@ void offset_library_page(int action, int rows, int* status) {
 
 int run_machine_function(int m_code, int tool) {
     handwheels_off();
-    cncreg_clear();
-    const int program = cncreg_register_file("");
+    const int program = job_register_block_program();
     run_state.control_mode = 4;
     int status = 0;
-    jp_start_exec(1, program, 1, &status);
-    if (!status) jp_start_parse(&status);
-    if (!status) cncfs_open_program(job_stream->cncf_stream, program, &status);
+    job_begin(1, program, &status);
     if (!status) {
         clear_parse_block();
         assert(master_ipmodal != 0);
@@ -449,11 +445,8 @@ int run_machine_function(int m_code, int tool) {
         parse_block->m_code = m_code;
         process_m_code(&status);
     }
-    if (!status) jp_end_parse(&status);
-    if (!status) {
-        jp_end_exec(&status);
-        status = status == 1 ? 0 : -1;
-    }
+    // The end of the job's run; anything but a finished end is a failure.
+    if (!status) status = job_end_run() == 1 ? 0 : -1;
     if (!status) {
         jpm_save_current_state();
         save_job_file(cncreg_home_directory());

@@ -16,8 +16,8 @@ void offset_row_read(int row, int number, float* h, float* d);
 // refused or failed.
 int change_tool(int tool);
 // Runs one machine function (M code, with the tool for M6) as a one-block
-// job; 0 when the job ended normally, else the failing status (-1 for an
-// abnormal end).
+// job; 0 when the job ended normally, -1 when its end failed, else the
+// status that failed its start or its M code.
 int run_machine_function(int m_code, int tool);
 void move_to_tool_change_position(int* status);
 void z_return_move();

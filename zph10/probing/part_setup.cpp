@@ -35,7 +35,6 @@
 
 namespace {
 
-constexpr int KEY_ALT_S = 287;
 constexpr int COL_POSITION = 2, COL_THIRD = 3, COL_SIDE = 4;
 
 const char* tr(const char* key) {

@@ -37,10 +37,6 @@ double radial_contour_step = 0.0;
 
 namespace {
 
-constexpr int KEY_ESC = 27;
-constexpr int KEY_ALT_S = 287;
-constexpr int KEY_CONSOLE_START = 513;
-constexpr int KEY_CONSOLE_CANCEL = 514;
 // How long the card may take to settle after a stop before the control gives
 // up on it: a stop is over within a few servo cycles.
 constexpr uint32_t CARD_SETTLE_MS = 10000;
@@ -48,10 +44,6 @@ constexpr int REPEAT_ROUNDS = 10;
 
 const char* tr(const char* key) {
     return get_translated_msg(key, "probe_moves", 0);
-}
-
-double P(int n) {
-    return machine_param(n);
 }
 
 void set_feed(double feed) {
@@ -75,13 +67,14 @@ void take_card_position() {
 // The probe's input parameter of an application: the tool setter's input
 // (P44) when it names one, else the spindle probe's (P11).
 double input_parameter(int application) {
-    if (application == PROBE_APP_SETTER && round_to_int(P(44)) != 0) return P(44);
-    return P(11);
+    if (application == PROBE_APP_SETTER && round_to_int(machine_param(44)) != 0)
+        return machine_param(44);
+    return machine_param(11);
 }
 
 // A PLC bit number that the probe-present check can read.
 bool probe_missing() {
-    const int n = round_to_int(P(18));
+    const int n = round_to_int(machine_param(18));
     if (n == 0 || n > 240 || n < -240) return false;
     return n > 0 ? plc_get_bit(n) == 1 : plc_get_bit(-n) == 0;
 }
@@ -171,7 +164,7 @@ void probe_arm(int application, int stop_condition, int* status) {
         command[12] = static_cast<uint8_t>(std::abs(round_to_int(input)));
         uint8_t flags = input < 0 ? 1 : 0;
         if (stop_condition == 2) flags ^= 1;
-        if (round_to_int(P(10)) & 16) flags |= 2;
+        if (round_to_int(machine_param(10)) & 16) flags |= 2;
         command[13] = flags;
     }
     send_card_command(command, status);
@@ -228,11 +221,11 @@ void probe_move(int application, int stop_condition, const double target[5], dou
 }
 
 void probe_feed_move(int application, const double target[5], int* status) {
-    probe_move(application, 1, target, P(14), status);
+    probe_move(application, 1, target, machine_param(14), status);
 }
 
 void probe_fast_move(const double target[5], int* status) {
-    probe_move(PROBE_APP_CYCLES, 1, target, 10.0 * P(14), status);
+    probe_move(PROBE_APP_CYCLES, 1, target, 10.0 * machine_param(14), status);
 }
 
 void probe_rapid_move(const double target[5], int* status) {
@@ -240,7 +233,7 @@ void probe_rapid_move(const double target[5], int* status) {
 }
 
 void probe_feed_unarmed_move(const double target[5], int* status) {
-    set_feed(P(14));
+    set_feed(machine_param(14));
     linear_move(1, target, status);
 }
 
@@ -267,7 +260,7 @@ int free_deflected_probe(const double start[5], const double target[5], int appl
     for (int a = 0; a < 5; ++a)
         length += (target[a] - start[a]) * (target[a] - start[a]);
     length = std::sqrt(length);
-    const double back = std::max(P(13), 0.01);
+    const double back = std::max(machine_param(13), 0.01);
     double away[5];
     for (int a = 0; a < 5; ++a)
         away[a] = start[a] - (length > 0 ? (target[a] - start[a]) / length * back : 0.0);
@@ -311,7 +304,7 @@ void measuring_move(const double target[5], double* contact, int application, in
     }
     bool contact_made = false;
     if (touch) {
-        probe_move(application, 1, target, P(15), status);
+        probe_move(application, 1, target, machine_param(15), status);
         if (*status == PROBE_TRIPPED) {
             contact_made = true;
             *status = 0;
@@ -330,7 +323,7 @@ void probe_repeat_move(const double target[5], double* contact, int application,
                        int clearing_flag, int* status) {
     *status = 0;
     if (contact) std::fill(contact, contact + 5, 0.0);
-    const double tolerance = P(151);
+    const double tolerance = machine_param(151);
     if (tolerance == 0.0 || !contact) {
         measuring_move(target, contact, application, clearing_flag, status);
         return;
@@ -345,7 +338,7 @@ void probe_repeat_move(const double target[5], double* contact, int application,
         // Only a contact is a measurement: a cancel, a limit or a card
         // failure ends the check with its status, and a touch that finds
         // nothing is no contact.
-        probe_move(application, 1, target, P(15), status);
+        probe_move(application, 1, target, machine_param(15), status);
         if (*status == 0) {
             *status = PROBE_NO_CONTACT;
             return;
@@ -381,16 +374,17 @@ void clearing_move(const double start_in[5], int* status, int application) {
     const double saved_tolerance = tg_get_tolerance();
     tg_set_tolerance(tg_standard_tolerance());
     const double saved_feed = parse_ipmodal ? parse_ipmodal->feedrate : master_ipmodal->feedrate;
-    set_feed(P(14));
+    set_feed(machine_param(14));
     double start[5];
     std::copy(start_in, start_in + 5, start);
     double distance = 0.0;
     if (application == PROBE_APP_RADIAL)
         distance = radial_contour_step;
     else if (application == PROBE_APP_CYCLES || application == PROBE_APP_SETTER)
-        distance = P(13);
+        distance = machine_param(13);
     const double unraised_z = start[2];
-    if (application == PROBE_APP_SURFACE) start[2] = std::min(start[2] + P(120), digitize_top_z);
+    if (application == PROBE_APP_SURFACE)
+        start[2] = std::min(start[2] + machine_param(120), digitize_top_z);
     double here[5];
     current_position(here);
     double length = 0.0;
@@ -404,7 +398,7 @@ void clearing_move(const double start_in[5], int* status, int application) {
             double target[5];
             if (application == PROBE_APP_SURFACE) {
                 std::copy(here, here + 5, target);
-                target[2] = std::max(unraised_z, here[2] + P(122));
+                target[2] = std::max(unraised_z, here[2] + machine_param(122));
                 linear_move(0, target, status);
             } else {
                 const double f = length < distance ? 1.0 : distance / length;
@@ -423,7 +417,8 @@ void probe_release_move(const double target_in[5], int application, int* status)
     current_position(start);
     std::copy(target_in, target_in + 5, target);
     for (int tries = 0;; ++tries) {
-        const double feed = application == PROBE_APP_RADIAL ? P(14) : exec_ipmodal->feedrate;
+        const double feed =
+            application == PROBE_APP_RADIAL ? machine_param(14) : exec_ipmodal->feedrate;
         probe_move(application, 2, target, feed, status);
         if (*status == PROBE_TRIPPED) {
             *status = 0;
@@ -431,7 +426,7 @@ void probe_release_move(const double target_in[5], int application, int* status)
         }
         if (*status) return;
         // The move ended with the probe still deflected.
-        if (tries < 5 && !probe_stuck_silent && grid_digitize_active && P(186) == 0.0) {
+        if (tries < 5 && !probe_stuck_silent && grid_digitize_active && machine_param(186) == 0.0) {
             linear_move(0, start, status);
             if (*status == 0) wait_motion_stop(1, status);
             if (*status) return;

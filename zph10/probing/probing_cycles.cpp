@@ -31,16 +31,10 @@ probing_information_t probing_information;
 namespace {
 
 constexpr int X = 0, Y = 1, Z = 2;
-constexpr int KEY_ESC = 27;
-constexpr int KEY_CANCEL_CONSOLE = 514;
 constexpr double QUARTER_TURN = 1.5707963267948966;
 
 const char* tr(const char* key) {
     return get_translated_msg(key, "probing_cycles", 0);
-}
-
-double P(int n) {
-    return machine_param(n);
 }
 
 // Tip diameter and radius of the cycle in progress.
@@ -113,7 +107,7 @@ bool take_tip() {
 // ---- helpers -----------------------------------------------------------------
 
 bool probe_tool_offsets(double* diameter, double* length) {
-    const int t = static_cast<int>(std::trunc(P(12)));
+    const int t = static_cast<int>(std::trunc(machine_param(12)));
     if (t < 0 || t >= TOOL_COUNT || !tool_library) {
         char text[160];
         std::snprintf(text, sizeof text, get_translated_format("@PROBE_TOOL_NUMBER_FMT", PROBE_TOOL_NUMBER_TEXT, "probing_cycles"), t);
@@ -210,7 +204,7 @@ void probing_status_message(int status) {
 }
 
 int probe_input_check() {
-    if (P(11) == 0.0) {
+    if (machine_param(11) == 0.0) {
         show_message(tr("@PROBE_INPUT_NOT_SET_MESSAGE"), 3000);
         return PROBE_NOT_PRESENT;
     }
@@ -310,7 +304,7 @@ void probe_wall_line(int axis, int dir, int side_axis, int side_dir, double spac
     if (*status == PROBE_TRIPPED) {
         double back[5];
         here(back);
-        back[side_axis] -= side_dir * P(13);
+        back[side_axis] -= side_dir * machine_param(13);
         clearing_move(back, status, PROBE_APP_CYCLES);
     }
     if (*status) return;
@@ -542,7 +536,7 @@ int probe_outside_corner_cycle(int axis, int dir, int side_dir, double L, double
             if (status == PROBE_TRIPPED) {
                 double back[5];
                 here(back);
-                back[o] -= side_dir * P(13);
+                back[o] -= side_dir * machine_param(13);
                 clearing_move(back, &status, PROBE_APP_CYCLES);
             }
             if (status) break;
@@ -627,7 +621,7 @@ int probe_rotation_cycle(int axis, int dir, double spacing, double clearance, in
                     wait_for_key(&key);
                     int redraw = 0;
                     if (installed_operation_ports().idle_hot_keys) installed_operation_ports().idle_hot_keys(&key, 29, &redraw);
-                    if (key == KEY_ESC || key == KEY_CANCEL_CONSOLE) status = PROBE_CANCELLED;
+                    if (key == KEY_ESC || key == KEY_CONSOLE_CANCEL) status = PROBE_CANCELLED;
                     if (cycle_start_requested) break;
                 }
                 message_window_lines(nullptr, 0, 0);
@@ -686,7 +680,7 @@ int probe_to_contact(int axis, int dir, int application) {
             double limit = 0;
             if (wcs_travel_limit(dir == -1 ? 1 : 0, axis, &limit)) t[axis] = limit;
         } else {
-            t[axis] -= dir * P(16);
+            t[axis] -= dir * machine_param(16);
             // A touch deeper than the travel would be refused whole at the
             // soft limit: it ends at the limit instead.
             if (wcs_data.travel_limits_set[axis]) {

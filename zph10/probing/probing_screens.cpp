@@ -41,12 +41,6 @@ int wcs_changed = 0;
 
 namespace {
 
-constexpr int KEY_ENTER = 13, KEY_ESC = 27, KEY_SPACE = 32;
-constexpr int F1 = 315, F2 = 316, F3 = 317, F4 = 318, F6 = 320, F7 = 321, F9 = 323, F10 = 324;
-constexpr int KEY_UP = 328, KEY_PGUP = 329, KEY_LEFT = 331, KEY_RIGHT = 333, KEY_DOWN = 336,
-              KEY_PGDN = 337;
-
-constexpr int KEY_ALT_S = 287;
 // A line of the message window holds this many characters.
 constexpr size_t MESSAGE_LINE = 81;
 
@@ -492,14 +486,14 @@ int probing_screen(int cycle) {
         switch (key) {
         case 0:
             continue;
-        case F1:
+        case KEY_F1:
             if (ORIENTATIONS[cycle] > 1) {
                 s.orientation = static_cast<int16_t>((s.orientation + 1) % ORIENTATIONS[cycle]);
                 store_probing_settings();
                 draw_picture(cycle);
             }
             continue;
-        case F2:
+        case KEY_F2:
             if (cycle == 7) {
                 manual_rotation_screen_loop();
                 draw_screen(cycle, selected);
@@ -519,14 +513,14 @@ int probing_screen(int cycle) {
         }
         if (cycle >= 7) {
             const int wcs = master_ipmodal->WCS_number;
-            if (key == F3) {
+            if (key == KEY_F3) {
                 if (yes_to(tr("Zero current fixture rotation? (Yes/No)"))) {
                     wcs_set_rotation_radians(wcs, 0.0);
                     after_rotation_change();
                 }
                 continue;
             }
-            if (key == F4) {
+            if (key == KEY_F4) {
                 if (yes_to(tr("@PROMPT_ZERO_ALL_CSR"))) {
                     for (int n = 1; n <= WCS_SYSTEMS; ++n)
                         wcs_set_rotation_radians(n, 0.0);
@@ -534,18 +528,18 @@ int probing_screen(int cycle) {
                 }
                 continue;
             }
-            if (key == F6 || key == F7) {
-                step_active_wcs(key == F6 ? -1 : 1);
+            if (key == KEY_F6 || key == KEY_F7) {
+                step_active_wcs(key == KEY_F6 ? -1 : 1);
                 scr_set_viewport(region_body);
                 draw_wcs_csr_line(50, 165);
                 continue;
             }
-            if (key == F9) {
+            if (key == KEY_F9) {
                 wcs_config_menu();
                 draw_screen(cycle, selected);
                 continue;
             }
-            if (cycle == 8 && key == F10) {
+            if (cycle == 8 && key == KEY_F10) {
                 if (manual_rotation_two_points() == 27) return 27;
                 draw_screen(cycle, selected);
                 continue;
@@ -573,7 +567,7 @@ int probing_screen(int cycle) {
                 continue;
             }
         }
-        if (key == F10) continue; // nothing on the set-up screens
+        if (key == KEY_F10) continue; // nothing on the set-up screens
         other_key(key);
     }
 }
@@ -613,10 +607,10 @@ int probing_selection_menu(int flags) {
             if (cycle_start_requested) cycle_start_requested = 0;
             if (key == 0) continue;
             if (key == KEY_ESC) return PROBE_CANCELLED;
-            if (key >= F1 && key <= F1 + 6) {
-                const int status = probing_screen(key - F1);
+            if (key >= KEY_F1 && key <= KEY_F1 + 6) {
+                const int status = probing_screen(key - KEY_F1);
                 if (status == 0) {
-                    if (flags & 2) probing_result_window(key - F1);
+                    if (flags & 2) probing_result_window(key - KEY_F1);
                     if (!(flags & 1)) return 0;
                 }
                 redraw = true;
@@ -729,7 +723,7 @@ int manual_rotation_two_points() {
     for (;;) {
         const int key = next_key(29);
         if (key == KEY_ESC) return 27;
-        if (key != F10) continue;
+        if (key != KEY_F10) continue;
         update_positions(22);
         if (std::fabs(machine_position[0] - p1[0]) >= 0.1) break;
         show_message(tr(std::fabs(machine_position[1] - p1[1]) >= 0.1
@@ -747,5 +741,5 @@ int manual_rotation_two_points() {
     jpm_update_work_offsets();
     dro_update(2);
     save_wcs_file(cncreg_home_directory());
-    return F10;
+    return KEY_F10;
 }

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr int KEY_ENTER = 13, KEY_ESC = 27, KEY_ALT_S = 287;
-constexpr int F1 = 315, F2 = 316, F3 = 317, F4 = 318, F5 = 319, F10 = 324;
 // The idle hot key that runs the MDI screen (with the live values closed and
 // the second position display shown while it runs).
 constexpr int KEY_MDI = 306;
@@ -281,7 +279,7 @@ void tilt_table_parameters_menu() {
         int key = 0;
         wait_for_key(&key);
         if (key == KEY_ESC) return;
-        if (key == F10) {
+        if (key == KEY_F10) {
             info.tilt_a = values[0];
             info.tilt_b = values[1];
             info.tilt_c = values[2];
@@ -314,7 +312,7 @@ void tilt_center_menu() {
         int key = 0;
         wait_for_key(&key);
         int redraw = 0;
-        if (key == F3) {
+        if (key == KEY_F3) {
             // MDI through the idle hot key that runs it; the menu, its
             // picture and status lines come back afterwards.
             int mdi = KEY_MDI;
@@ -329,28 +327,28 @@ void tilt_center_menu() {
         // to be drawn again.
         if (redraw) draw_center_menu();
         switch (key) {
-        case F1:
+        case KEY_F1:
             tc.axis = tc.axis == 3 ? 4 : 3;
             if (axis_letter(tc.axis) == 'N') tc.axis = tc.axis == 3 ? 4 : 3;
             if (tc.axis == 4) tc.choice = 1;
             draw_center_menu();
             break;
-        case F2:
+        case KEY_F2:
             tc.point = (tc.point + 1) % 3;
             draw_center_menu();
             break;
-        case F4:
+        case KEY_F4:
             clear_axis();
             draw_center_menu();
             show_message(tr("Data Reset"), 750);
             break;
-        case F5:
+        case KEY_F5:
         case KEY_ALT_S:
         case KEY_CONSOLE_START:
             measure();
             draw_center_menu();
             break;
-        case F10:
+        case KEY_F10:
             save_centre();
             break;
         case ' ':
@@ -381,7 +379,7 @@ void tilt_table_menu() {
         int key = 0;
         wait_for_key(&key);
         if (key == KEY_ESC) return;
-        if (key == F1) tilt_table_parameters_menu();
-        if (key == F2) tilt_center_menu();
+        if (key == KEY_F1) tilt_table_parameters_menu();
+        if (key == KEY_F2) tilt_center_menu();
     }
 }

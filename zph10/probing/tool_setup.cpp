@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int KEY_ESC = 27, F1 = 315, F2 = 316;
 constexpr int ROWS = 10;
 constexpr int FIRST_MAX = TOOL_COUNT - ROWS;
 constexpr int ATC_FAULT_BIT = 155;
@@ -570,11 +569,11 @@ void tool_setup_menu() {
             SetFillColor(scr_colors[SC_BACKGROUND]);
             scr_clear_viewport();
             return;
-        case F1:
+        case KEY_F1:
             offset_library_menu();
             redraw = true;
             break;
-        case F2:
+        case KEY_F2:
             tool_library_menu();
             redraw = true;
             break;

@@ -29,7 +29,6 @@ origin_copy_t origin_copy;
 
 namespace {
 
-constexpr int KEY_ESC = 27, F1 = 315, F2 = 316, F3 = 317;
 constexpr double PI = 3.14159265358979323846;
 
 const char* tr(const char* key) {
@@ -392,17 +391,17 @@ void wcs_config_menu() {
         case KEY_ESC:
             dro_update(21);
             return;
-        case F1:
+        case KEY_F1:
             return_points_table(2);
             return_points_table(4);
             redraw = true;
             break;
-        case F2:
+        case KEY_F2:
             origin_table(2);
             origin_table(4);
             redraw = true;
             break;
-        case F3:
+        case KEY_F3:
             work_envelope_menu();
             redraw = true;
             break;

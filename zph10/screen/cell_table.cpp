@@ -24,19 +24,7 @@ void table_font() {
     if (menu.font_size > 0) mlgt_set_font_size(menu.font_size);
 }
 
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_ESC = 27;
-constexpr int KEY_SPACE = 32;
-constexpr int KEY_HOME = 327;
-constexpr int KEY_UP = 328;
-constexpr int KEY_PGUP = 329;
-constexpr int KEY_LEFT = 331;
-constexpr int KEY_RIGHT = 333;
-constexpr int KEY_END = 335;
-constexpr int KEY_DOWN = 336;
-constexpr int KEY_PGDN = 337;
-constexpr int F1 = 315, F2 = 316, F3 = 317, F4 = 318, F5 = 319, F6 = 320, F7 = 321, F8 = 322,
-              F9 = 323, F10 = 324, SHIFT_F3 = 342;
+constexpr int SHIFT_F3 = 342;
 
 const char* tr(const char* key) {
     return get_translated_msg(key, __FILE__, __LINE__);
@@ -134,7 +122,7 @@ bool function_key(int key, bool editing, int* out, bool* remember, bool* redraw)
         return true;
     };
     switch (key) {
-    case F1:
+    case KEY_F1:
         if (kind == 6) {
             if (menu.column != 2) return false;
             *remember = *redraw = true;
@@ -145,7 +133,7 @@ bool function_key(int key, bool editing, int* out, bool* remember, bool* redraw)
         if (kind_in(kind, {8, 9, 14})) return *out = 13, true;
         if (kind == 24) return *redraw = true, *out = 15, true;
         return false;
-    case F2: {
+    case KEY_F2: {
         if (kind == 6) {
             const int atc = machine_info ? parm_int(std::round(machine_info->p[160])) : 0;
             if (menu.column != 2 && atc == 2) return false;
@@ -157,27 +145,27 @@ bool function_key(int key, bool editing, int* out, bool* remember, bool* redraw)
         if (kind == 11) return *out = 316, true;
         return false;
     }
-    case F3:
+    case KEY_F3:
     case SHIFT_F3:
-        if (kind_in(kind, {7, 10})) return measuring(key == F3 ? 24 : 25);
+        if (kind_in(kind, {7, 10})) return measuring(key == KEY_F3 ? 24 : 25);
         return false;
-    case F4:
+    case KEY_F4:
         if (kind == 7) return *out = 318, true;
         if (kind == 8) return *remember = true, *out = 24, true;
         return false;
-    case F5:
+    case KEY_F5:
         if (kind_in(kind, {7, 10, 11})) return *out = 319, true;
         if (kind == 8) return *remember = true, *out = 27, true;
         return false;
-    case F6:
-    case F7:
+    case KEY_F6:
+    case KEY_F7:
         if (kind_in(kind, {7, 10, 11})) return *out = key, true;
-        if (kind_in(kind, {8, 9})) return *out = key == F6 ? 14 : 15, true;
+        if (kind_in(kind, {8, 9})) return *out = key == KEY_F6 ? 14 : 15, true;
         return false;
-    case F8:
+    case KEY_F8:
         if (kind == 8) return *out = 322, true;
         return false;
-    case F9:
+    case KEY_F9:
         if (kind_in(kind, {1, 5})) return *remember = *redraw = true, *out = editing ? 10 : 9, true;
         if (kind == 8) return *out = 23, true;
         return false;
@@ -435,25 +423,25 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
             editing = false;
             menu.redraw = 1;
             if (key == KEY_ESC) continue;
-            if (key == F1 || key == 287 || key == KEY_CONSOLE_START) {
+            if (key == KEY_F1 || key == 287 || key == KEY_CONSOLE_START) {
                 if (kind != 9) continue;
                 out = 13;
                 break;
             }
-            if (key == F2 || key == F3 || key == F4) continue;
-            if ((key == F5 || key == F6 || key == F7) &&
-                (kind_in(kind, {7, 10, 11}) || (key == F5 && kind == 8))) {
+            if (key == KEY_F2 || key == KEY_F3 || key == KEY_F4) continue;
+            if ((key == KEY_F5 || key == KEY_F6 || key == KEY_F7) &&
+                (kind_in(kind, {7, 10, 11}) || (key == KEY_F5 && kind == 8))) {
                 bool remember = false, redraw = false;
                 if (function_key(key, false, &out, &remember, &redraw)) break;
                 continue;
             }
-            if (key == F9 && kind_in(kind, {1, 5})) {
+            if (key == KEY_F9 && kind_in(kind, {1, 5})) {
                 menu.previous_row = menu.row;
                 menu.previous_column = menu.column;
                 out = 10;
                 break;
             }
-            if (key == F10) {
+            if (key == KEY_F10) {
                 out = 7;
                 break;
             }
@@ -516,7 +504,7 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
             *row = menu.row;
             *column = menu.column;
             out = 3;
-        } else if (key == F10) {
+        } else if (key == KEY_F10) {
             out = 0;
         } else if (key == KEY_REDRAW) {
             out = 599;

@@ -4,14 +4,11 @@
 #pragma once
 
 #include "platform/ui/ui.h"
+#include "zph10/screen/key_codes.h"
 
 #include <cstdint>
 
 constexpr int KEY_QUEUE_SIZE = 5;
-constexpr int KEY_CONSOLE_START = 513;
-constexpr int KEY_CONSOLE_CANCEL = 514;
-constexpr int KEY_CONSOLE_THIRD = 515;
-constexpr int KEY_REDRAW = 599;
 
 extern int zph10keys_initialized;
 // Set by other units to make the next key wait return 599.

@@ -13,9 +13,6 @@
 namespace {
 
 constexpr int INPUT_FIELD = 61;
-constexpr int KEY_ESC = 27;
-constexpr int KEY_ALT_S = 287;
-constexpr int KEY_CONSOLE_START = 513;
 constexpr int REFUSAL_MS = 2000;
 
 // The block's prompt and an empty line, with an input field under it.

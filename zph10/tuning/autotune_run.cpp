@@ -39,8 +39,6 @@
 
 namespace {
 
-constexpr int KEY_ESC = 27, KEY_ALT_S = 287;
-
 const char* tr(const char* key) {
     return get_translated_msg(key);
 }

@@ -33,10 +33,6 @@ std::string dp_file_name;
 
 namespace {
 
-constexpr int KEY_ENTER = 13, KEY_ESC = 27;
-constexpr int KEY_F1 = 315, KEY_F2 = 316, KEY_F3 = 317, KEY_F4 = 318, KEY_F6 = 320, KEY_F7 = 321,
-              KEY_F8 = 322, KEY_F9 = 323;
-constexpr int KEY_UP = 328, KEY_LEFT = 331, KEY_RIGHT = 333, KEY_DOWN = 336;
 constexpr int LEGEND_TOP = 20;
 constexpr int LEGEND_STEP = 35;
 const char* const CFG_NAME = "dp.cfg";
@@ -476,11 +472,9 @@ void redraw() {
     dataplot_draw();
 }
 
-
 // ---- the settings menus (data sets, ranges, info) ----
 
 constexpr int SETS_MENU = 0, RANGES_MENU = 2, INFO_MENU = 3;
-constexpr int KEY_F10 = 324, KEY_SPACE = 32, KEY_HOME = 327;
 
 int g_current_set = 0;
 char g_menu_text[12][40];

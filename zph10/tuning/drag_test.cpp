@@ -43,7 +43,6 @@
 
 namespace {
 
-constexpr int KEY_ESC = 27, KEY_ALT_S = 287, KEY_F1 = 315, KEY_F8 = 322;
 constexpr int R_DONE = 0, R_UNABLE = 19, R_CREATE = 201, R_WRITE = 203, R_SAVE = 207;
 // A card that never starts or ends a run of the test must not hold the
 // control: this long without it ends the run with an error.

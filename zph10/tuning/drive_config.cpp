@@ -16,6 +16,7 @@
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/homing.h"
 #include "zph10/screen/drawing.h"
+#include "zph10/screen/key_codes.h"
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/text_layer.h"
@@ -28,8 +29,6 @@ namespace {
 
 constexpr int SOFTKEY_MENU = 14, TABLE_MENU = 15, SYNC_MENU = 16;
 constexpr int AXES = 5;
-constexpr int KEY_ESC = 27, KEY_ENTER = 13, KEY_ALT_S = 287, KEY_CYCLE_START = 513;
-constexpr int KEY_F1 = 315, KEY_F2 = 316, KEY_F10 = 324, KEY_HOME = 327;
 // Where the tighten-encoder text stands (x) and its colour.
 constexpr int TIGHTEN_X = 380;
 constexpr TColor TIGHTEN_COLOUR = 255;
@@ -330,7 +329,7 @@ void build_sync_panel(int w) {
     mb_add_standard_keys();
     mb_add_key(KEY_F10, "Go", sync_go);
     mb_add_key(KEY_ENTER, nullptr, sync_go);
-    mb_add_key(KEY_CYCLE_START, nullptr, sync_go);
+    mb_add_key(KEY_CONSOLE_START, nullptr, sync_go);
     mb_add_key(KEY_ALT_S, nullptr, sync_go);
     mb_add_key(KEY_ESC, nullptr, sync_escape);
     mb_draw_menu(MB_MODE_FULL, 0);

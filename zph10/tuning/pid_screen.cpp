@@ -20,6 +20,7 @@
 #include "zph10/executive/block_loop.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/job_loop.h"
 #include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
@@ -53,10 +54,6 @@
 
 namespace {
 
-constexpr int KEY_ESC = 27, KEY_ENTER = 13, KEY_CTRL_V = 22, KEY_ALT_S = 287;
-constexpr int KEY_F1 = 315, KEY_F2 = 316, KEY_F3 = 317, KEY_F4 = 318, KEY_F5 = 319, KEY_F6 = 320,
-              KEY_F7 = 321, KEY_F8 = 322, KEY_F9 = 323, KEY_F10 = 324;
-constexpr int KEY_UP = 328, KEY_LEFT = 331, KEY_RIGHT = 333, KEY_DOWN = 336;
 constexpr int AXES = 5;
 constexpr int GAIN_COLUMNS = 10;
 // Collection line: the labels' x and y, values 5 pixels right at y 219.
@@ -621,6 +618,25 @@ int edit_field(int field, int first_key) {
     }
 }
 
+// The five lines of the test program through the job's block loop, which
+// reads them from the settings in place of a file; the operator's cancel
+// ends it. 0 when the program ran to its end (M2/M30 included).
+int run_test_move_lines(const collection_settings_t& c) {
+    char text[24] = "";
+    job_loop_watch watch;
+    watch.main_line = [&](int line, int* status) {
+        if (line < 1 || line > 5) {
+            *status = 310;
+            return;
+        }
+        std::snprintf(text, sizeof text, "%s", c.move_lines[line - 1]);
+        job_stream->block_text = text;
+    };
+    watch.cancel_requested = job_cancel_requested;
+    const int status = job_block_loop(1, &watch);
+    return status == STATUS_END_OF_PROGRAM ? 0 : status;
+}
+
 // The collection run over the five program lines; 1 when data was captured.
 int collection_run() {
     collection_settings_t& c = job_data.collection;
@@ -628,29 +644,18 @@ int collection_run() {
     c.extension[3] = '\0';
     save_job_file(home());
     int result = 0;
-    cncreg_clear();
-    const int program = cncreg_register_file("");
+    const int program = job_register_block_program();
     int status = 0;
     if (program != 10000) {
         message("@UNABLE_COMPLETE_MESSAGE", 2000);
     } else {
         prepare_card_for_capture(0, &status);
         if (status == 0) ready_card_for_test_move(&status);
-        if (status == 0) jp_start_parse(&status);
         if (status == 0) {
             message("@MSG_INS_MOVE_COMMANDS", 0);
-            parse_info->top = 0;
-            parse_info->stack_program[0] = program;
-            cncfs_open_program(job_stream->cncf_stream, program, &status);
+            job_begin_parse(1, program, &status);
         }
-        for (int line = 0; status == 0 && line < 5; ++line) {
-            char text[24];
-            std::snprintf(text, sizeof text, "%s", c.move_lines[line]);
-            parse_info->stack_line[0] = line + 1;
-            job_stream->block_text = text;
-            process_blocks(&status);
-            if (job_cancel_requested()) status = CARD_STATUS_CANCEL;
-        }
+        if (status == 0) status = run_test_move_lines(c);
         show_message("", -1);
         if (status == 0) {
             send_sync_command(&status);

@@ -46,16 +46,18 @@ struct rate_row {
 };
 std::vector<rate_row> g_rates;
 
-double* D(int offset) {
+// The fields of the operation being edited by their offset in its
+// parameter block, for the form rows that edit them in place.
+double* double_at(int offset) {
     return reinterpret_cast<double*>(g_op->operation_parameters + offset);
 }
-uint8_t* B(int offset) {
+uint8_t* byte_at(int offset) {
     return g_op->operation_parameters + offset;
 }
-int16_t* S(int offset) {
+int16_t* int16_at(int offset) {
     return reinterpret_cast<int16_t*>(g_op->operation_parameters + offset);
 }
-int32_t* L(int offset) {
+int32_t* int32_at(int offset) {
     return reinterpret_cast<int32_t*>(g_op->operation_parameters + offset);
 }
 // Handlers read and write block fields through these: the fields lie
@@ -72,16 +74,16 @@ template <class V> struct field_ref {
         return *this;
     }
 };
-field_ref<double> F64(int offset) {
+field_ref<double> double_field(int offset) {
     return {g_op->operation_parameters + offset};
 }
-field_ref<int16_t> I16(int offset) {
+field_ref<int16_t> int16_field(int offset) {
     return {g_op->operation_parameters + offset};
 }
-field_ref<uint16_t> U16(int offset) {
+field_ref<uint16_t> uint16_field(int offset) {
     return {g_op->operation_parameters + offset};
 }
-char* T(int offset) {
+char* text_at(int offset) {
     return reinterpret_cast<char*>(g_op->operation_parameters + offset);
 }
 
@@ -114,26 +116,27 @@ void refresh() {
 // ---- rows shared by several forms -------------------------------------------
 
 void xy_rows(int row_id, const char* label, int offset, int flag_offset) {
-    vtx_obld_coord_row(row_id, label, 0, D(offset), B(flag_offset), 7);
-    vtx_obld_coord_row(row_id + 1, "", 1, D(offset + 8), B(flag_offset + 1), 7);
+    vtx_obld_coord_row(row_id, label, 0, double_at(offset), byte_at(flag_offset), 7);
+    vtx_obld_coord_row(row_id + 1, "", 1, double_at(offset + 8), byte_at(flag_offset + 1), 7);
 }
 
 void xyz_rows(int row_id, const char* label, int offset, int flag_offset) {
     xy_rows(row_id, label, offset, flag_offset);
-    if (nc() && ax3()) vtx_obld_z_row(row_id + 2, "", true, D(offset + 16), B(flag_offset + 2), 7);
+    if (nc() && ax3())
+        vtx_obld_z_row(row_id + 2, "", true, double_at(offset + 16), byte_at(flag_offset + 2), 7);
 }
 
 void rate(int row_id, const char* label, int value_offset, int mode_offset) {
-    vtx_obld_rate_row(row_id, label, D(value_offset), S(mode_offset));
+    vtx_obld_rate_row(row_id, label, double_at(value_offset), int16_at(mode_offset));
     g_rates.push_back({row_id, value_offset, mode_offset});
 }
 
 void clearance_z(int row_id, int offset, int flag_offset) {
-    vtx_obld_z_row(row_id, "Clearance Height", false, D(offset), B(flag_offset), 7);
+    vtx_obld_z_row(row_id, "Clearance Height", false, double_at(offset), byte_at(flag_offset), 7);
 }
 
 void depth_row(int offset) {
-    vtx_obld_inc_row(500, "Depth:", -1, D(offset));
+    vtx_obld_inc_row(500, "Depth:", -1, double_at(offset));
 }
 
 void choice(int row_id, const char* label, void* var, int datatype,
@@ -161,11 +164,11 @@ void tool_row_oneshot() {
 void cut_rows(uint8_t* bits, int stepover, int rough_feed, int rough_mode, int finish,
               int finish_feed, int finish_mode) {
     bits_choice(vtx_next_row_id(), "Rough Cuts", bits, 0, 2, {{1, "Conventional"}, {2, "Climb"}});
-    vtx_obld_length_row(630, "    Stepover", D(stepover));
+    vtx_obld_length_row(630, "    Stepover", double_at(stepover));
     rate(-480, "    Feedrate", rough_feed, rough_mode);
     bits_choice(vtx_next_row_id(), "Finish Pass", bits, 2, 2,
                 {{0, "None"}, {1, "Conventional"}, {2, "Climb"}});
-    vtx_obld_length_row(640, "    Amount", D(finish));
+    vtx_obld_length_row(640, "    Amount", double_at(finish));
     rate(-470, "    Feedrate", finish_feed, finish_mode);
 }
 
@@ -173,14 +176,14 @@ void plunge_rows(int rate_offset, int mode_offset, uint8_t* plunge_type, int ang
     if (!ax3()) return;
     rate(-460, "    Plunge Rate", rate_offset, mode_offset);
     choice(-450, "    Plunge Type", plunge_type, 7, {{0, "Ramped"}, {1, "Straight"}});
-    vtx_obld_angle_row(120, "    Plunge Angle", D(angle_offset));
+    vtx_obld_angle_row(120, "    Plunge Angle", double_at(angle_offset));
 }
 
 // ---- rules that show, hide and dim rows ------------------------------------------
 
 void cycle_rule() {
     if (!ax3() || !vtx_obld_row_exists(590)) return;
-    const int cycle = *B(drill_p::CYCLE_TYPE);
+    const int cycle = *byte_at(drill_p::CYCLE_TYPE);
     for (int r : {-260, 590, -236})
         vtx_obld_enable_row_if(r, true);
     if (cycle == 'Q') {
@@ -197,11 +200,11 @@ void cycle_rule() {
 }
 
 void hole_count_rule(int flag_offset) {
-    vtx_obld_enable_row_if(-240, *B(flag_offset) || *B(flag_offset + 1));
+    vtx_obld_enable_row_if(-240, *byte_at(flag_offset) || *byte_at(flag_offset + 1));
 }
 
 void tap_head_rule() {
-    const uint16_t head = U16(tap_p::TAP_HEAD);
+    const uint16_t head = uint16_field(tap_p::TAP_HEAD);
     vtx_obld_disable_row(-260);
     vtx_obld_disable_row(-236);
     if (head == 2) {
@@ -218,14 +221,14 @@ void thread_rule() {
 }
 
 void approach_rule() {
-    const bool external = *B(thread_p::APPROACH) == 1;
+    const bool external = *byte_at(thread_p::APPROACH) == 1;
     vtx_obld_enable_row_if(290, external);
     vtx_obld_enable_row_if(120, external);
     vm_obld_select_picture(0);
 }
 
 void mirror_rule() {
-    const int16_t line = I16(mir_p::MIRROR_LINE);
+    const int16_t line = int16_field(mir_p::MIRROR_LINE);
     vtx_obld_enable_row_if(302, line == 1 || line == 2);
     vtx_obld_enable_row_if(304, line == 0 || line == 2);
     vtx_obld_enable_row_if(120, line == 2);
@@ -233,18 +236,18 @@ void mirror_rule() {
 
 void plunge_rule(int plunge_type_offset) {
     if (!ax3() || !vtx_obld_row_exists(120)) return;
-    if (*B(plunge_type_offset) == 1)
+    if (*byte_at(plunge_type_offset) == 1)
         vtx_obld_dim_row(120);
     else
         vtx_obld_show_row(120);
 }
 
 int frame_type() {
-    return (*B(frame_p::FRAME_BITS) >> 2) & 0x0F;
+    return (*byte_at(frame_p::FRAME_BITS) >> 2) & 0x0F;
 }
 
 void position_rule(int ptype_offset) {
-    const bool corner = *B(ptype_offset) == 1;
+    const bool corner = *byte_at(ptype_offset) == 1;
     for (int r : {100, 101, 110, 610})
         vtx_obld_enable_row_if(r, !corner);
     for (int r : {135, 136})
@@ -266,7 +269,7 @@ void frame_rule() {
         vtx_obld_enable_row_if(136, false);
         vtx_obld_enable_row_if(100, true);
         vtx_obld_enable_row_if(101, true);
-        if (*B(frame_p::ENTRANCE_TYPE) == 1)
+        if (*byte_at(frame_p::ENTRANCE_TYPE) == 1)
             vtx_obld_dim_row(453);
         else
             vtx_obld_show_row(453);
@@ -280,7 +283,7 @@ void frame_rule() {
 void arc_rows_rule() {
     for (int r : {160, 161, 162, 170, 171, 172, 180, 181, 182, 120, 190, -194})
         if (vtx_obld_row_exists(r)) vtx_obld_show_row(r);
-    const int arc_type = *B(arc_p::ARC_TYPE);
+    const int arc_type = *byte_at(arc_p::ARC_TYPE);
     std::vector<int> dim;
     switch (arc_type) {
     case ARC_EP_R: dim = {160, 161, 162, 180, 181, 182, 120}; break;
@@ -291,7 +294,7 @@ void arc_rows_rule() {
     for (int r : dim)
         if (vtx_obld_row_exists(r)) vtx_obld_dim_row(r);
     if (nc() && ax3()) {
-        const int plane = arc_plane(*B(arc_p::PLANE_DIR));
+        const int plane = arc_plane(*byte_at(arc_p::PLANE_DIR));
         // The two coordinates of the plane stay, the third is dimmed.
         const int dropped = plane == 18 ? 1 : plane == 19 ? 0 : 2;
         int base = -1;
@@ -321,20 +324,20 @@ void polar_sync(int32_t, int32_t row_id) {
     const int LENGTH = type() == VTX_LINEAR ? line_p::LENGTH : rapid_p::LENGTH;
     const tg_pnt start{g_op->start[0], g_op->start[1]};
     if (row_id == 100 || row_id == 101) {
-        const tg_pnt end{F64(END) + (*B(INC) ? start.x : 0.0),
-                         F64(END + 8) + (*B(INC + 1) ? start.y : 0.0)};
-        F64(ANGLE) = vm_point_angle(1, start, end);
-        F64(LENGTH) = distpntpnt(&start, &end);
+        const tg_pnt end{double_field(END) + (*byte_at(INC) ? start.x : 0.0),
+                         double_field(END + 8) + (*byte_at(INC + 1) ? start.y : 0.0)};
+        double_field(ANGLE) = vm_point_angle(1, start, end);
+        double_field(LENGTH) = distpntpnt(&start, &end);
     } else {
         tolerance_scope tol(5e-9);
         tg_pnt q{};
-        pntangledist(0, &start, F64(LENGTH), F64(ANGLE), &q);
+        pntangledist(0, &start, double_field(LENGTH), double_field(ANGLE), &q);
         const double half = vm_round_off() / 2.0;
         double xy[2] = {q.x, q.y};
         for (int i = 0; i < 2; ++i) {
             if (std::fabs(xy[i]) < half) xy[i] = 0.0;
-            if (*B(INC + i)) xy[i] -= g_op->start[i];
-            F64(END + 8 * i) = xy[i];
+            if (*byte_at(INC + i)) xy[i] -= g_op->start[i];
+            double_field(END + 8 * i) = xy[i];
         }
     }
     refresh();
@@ -352,8 +355,8 @@ void rate_changed(int32_t cell_id, int32_t row_id) {
             master = &vm_master_rates.plunge;
             previous = &vm_master_rates.prev_plunge;
         }
-        field_ref<double> value = F64(r.value_offset);
-        field_ref<int16_t> mode = I16(r.mode_offset);
+        field_ref<double> value = double_field(r.value_offset);
+        field_ref<int16_t> mode = int16_field(r.mode_offset);
         if (cell_id == VTX_CELL_RATE_MODE && mode == VM_RATE_NONE) {
             // Following the master again: the value shows it.
             value = *master;
@@ -374,7 +377,7 @@ void rate_changed(int32_t cell_id, int32_t row_id) {
 
 void threads_changed(int32_t, int32_t row_id) {
     const int off = type() == VTX_THREAD_MILL ? thread_p::THREADS : tap_p::THREADS;
-    field_ref<double> threads = F64(off);
+    field_ref<double> threads = double_field(off);
     const double t = threads;
     if (row_id == -282)
         vm_obld_pitch = std::fabs(t) < 5e-9 ? 0.0 : 1.0 / t;
@@ -384,9 +387,9 @@ void threads_changed(int32_t, int32_t row_id) {
 }
 
 void rotate_changed(int32_t, int32_t row_id) {
-    field_ref<int16_t> copies = I16(rot_p::COPIES);
-    const double start = F64(rot_p::START_ANGLE);
-    field_ref<double> inc = F64(rot_p::ANGLE_INCREMENT);
+    field_ref<int16_t> copies = int16_field(rot_p::COPIES);
+    const double start = double_field(rot_p::START_ANGLE);
+    field_ref<double> inc = double_field(rot_p::ANGLE_INCREMENT);
     if (copies < 1) {
         show_message(vtx_tr("Number of copies must be greater than 0"), 2000);
         copies = 1;
@@ -413,12 +416,12 @@ void position_type_changed(int32_t, int32_t) {
     const int len = frame ? frame_p::LENGTH : rpoc_p::LENGTH;
     const int sign = frame ? frame_p::CORNER_SIGN : rpoc_p::CORNER_SIGN;
     for (int i = 0; i < 2; ++i) {
-        field_ref<double> v = F64(len + 8 * i);
+        field_ref<double> v = double_field(len + 8 * i);
         const double was = v;
-        if (*B(ptype) == 0)
+        if (*byte_at(ptype) == 0)
             v = std::fabs(was);
         else if (was > 0)
-            v = was * int16_t(I16(sign + 2 * i));
+            v = was * int16_t(int16_field(sign + 2 * i));
     }
     vm_rect_pocket_sync(g_op);
     refresh();
@@ -472,7 +475,7 @@ void arc_refresh() {
         if (vtx_obld_row_exists(r)) vtx_obld_mark_row_if(r, false);
     if (vm_arc_complete(g_op) != 0) {
         std::vector<int> marked;
-        switch (*B(arc_p::ARC_TYPE)) {
+        switch (*byte_at(arc_p::ARC_TYPE)) {
         case ARC_EP_R: marked = {160, 161, 162, 180, 181, 182, 120}; break;
         case ARC_CP_A: marked = {160, 161, 162, 170, 171, 172, 190}; break;
         case ARC_CP_EP: marked = {160, 161, 162, 120, 190}; break;
@@ -492,15 +495,15 @@ void motion_form() {
     const int END = line ? line_p::END : rapid_p::END;
     const int INC = line ? line_p::END_INC : rapid_p::END_INC;
     xyz_rows(100, "End", END, INC);
-    vtx_obld_angle_row(120, "Angle", D(line ? line_p::ANGLE : rapid_p::ANGLE));
-    vtx_obld_length_row(110, "Length", D(line ? line_p::LENGTH : rapid_p::LENGTH));
+    vtx_obld_angle_row(120, "Angle", double_at(line ? line_p::ANGLE : rapid_p::ANGLE));
+    vtx_obld_length_row(110, "Length", double_at(line ? line_p::LENGTH : rapid_p::LENGTH));
     if (line) {
-        vtx_obld_length_row(192, "Connect Radius", D(line_p::CONNECT_RADIUS));
+        vtx_obld_length_row(192, "Connect Radius", double_at(line_p::CONNECT_RADIUS));
         if (nc()) rate(-131, "Feedrate", line_p::FEEDRATE, line_p::FEEDRATE_MODE);
     }
     if (type() != VTX_ISLAND_START)
-        vtx_obld_rotary_rows(D(line ? line_p::ROTARY_ANGLE : rapid_p::ROTARY_ANGLE),
-                             B(line ? line_p::ROTARY_INC : rapid_p::ROTARY_INC));
+        vtx_obld_rotary_rows(double_at(line ? line_p::ROTARY_ANGLE : rapid_p::ROTARY_ANGLE),
+                             byte_at(line ? line_p::ROTARY_INC : rapid_p::ROTARY_INC));
     for (int r : {100, 101, 110, 120})
         mb_add_cell_mod_handler(VTX_CELL_VALUE, r, polar_sync);
     for (int r : {100, 101})
@@ -508,19 +511,20 @@ void motion_form() {
 }
 
 void arc_form() {
-    choice(-150, "Arc Type", B(arc_p::ARC_TYPE), 7,
+    choice(-150, "Arc Type", byte_at(arc_p::ARC_TYPE), 7,
            {{0, "EP & R"}, {1, "CP & A"}, {2, "CP & EP"}, {3, "3-POINT"}}, false);
     xyz_rows(160, "Mid", arc_p::MID, arc_p::MID_INC);
     xyz_rows(170, "End", arc_p::END, arc_p::END_INC);
     xyz_rows(180, "Center", arc_p::CENTER, arc_p::CENTER_INC);
-    vtx_obld_angle_row(120, "Angle", D(arc_p::ANGLE));
-    vtx_obld_length_row(190, "Radius", D(arc_p::RADIUS));
+    vtx_obld_angle_row(120, "Angle", double_at(arc_p::ANGLE));
+    vtx_obld_length_row(190, "Radius", double_at(arc_p::RADIUS));
     if (nc() && ax3())
-        bits_choice(-193, "Plane", B(arc_p::PLANE_DIR), 0, 5, {{17, "XY"}, {18, "XZ"}, {19, "YZ"}});
-    bits_choice(-191, "Direction", B(arc_p::PLANE_DIR), 5, 2, {{2, "CW"}, {3, "CCW"}});
-    vtx_obld_length_row(192, "Connect Radius", D(arc_p::CONNECT_RADIUS));
+        bits_choice(-193, "Plane", byte_at(arc_p::PLANE_DIR), 0, 5,
+                    {{17, "XY"}, {18, "XZ"}, {19, "YZ"}});
+    bits_choice(-191, "Direction", byte_at(arc_p::PLANE_DIR), 5, 2, {{2, "CW"}, {3, "CCW"}});
+    vtx_obld_length_row(192, "Connect Radius", double_at(arc_p::CONNECT_RADIUS));
     if (nc()) rate(-131, "Feedrate", arc_p::FEEDRATE, arc_p::FEEDRATE_MODE);
-    choice(-194, "Angle <= 180", B(arc_p::OVER_180), 7, {{0, "Yes"}, {1, "No"}}, false);
+    choice(-194, "Angle <= 180", byte_at(arc_p::OVER_180), 7, {{0, "Yes"}, {1, "No"}}, false);
     mb_add_cell_mod_handler(VTX_CELL_VALUE, -150, arc_type_changed);
     mb_add_cell_mod_handler(VTX_CELL_VALUE, -193, arc_type_changed);
     for (int r : {120, -191, -194})
@@ -572,52 +576,58 @@ void hole_form() {
     const int clearance_row = drill || t == VTX_BORE || t == VTX_BORE_BHC ? -235 : 600;
 
     if (drill && ax3())
-        choice(-230, "Cycle Type", B(drill_p::CYCLE_TYPE), 7,
+        choice(-230, "Cycle Type", byte_at(drill_p::CYCLE_TYPE), 7,
                {{'Q', "Drilling"}, {'S', "Deep Hole"}, {'I', "Chip Breaking"}});
     if (tap) {
         const bool rigid = machine_param(36) != 0.0;
-        if (U16(tap_p::TAP_HEAD) == 2 && !rigid) U16(tap_p::TAP_HEAD) = 0;
-        if (U16(tap_p::TAP_HEAD) == 0 && rigid) U16(tap_p::TAP_HEAD) = 2;
-        choice(-250, "Tap Head Type", B(tap_p::TAP_HEAD), 6, {{0, "Floating"}, {1, "Reversing"}, {2, "Rigid"}});
+        if (uint16_field(tap_p::TAP_HEAD) == 2 && !rigid) uint16_field(tap_p::TAP_HEAD) = 0;
+        if (uint16_field(tap_p::TAP_HEAD) == 0 && rigid) uint16_field(tap_p::TAP_HEAD) = 2;
+        choice(-250, "Tap Head Type", byte_at(tap_p::TAP_HEAD), 6,
+               {{0, "Floating"}, {1, "Reversing"}, {2, "Rigid"}});
     }
     if (repeat) {
-        vtx_obld_block_row(-390, "Start Block", S(h.start_block));
-        vtx_obld_block_row(-392, "End Block", S(h.end_block));
+        vtx_obld_block_row(-390, "Start Block", int16_at(h.start_block));
+        vtx_obld_block_row(-392, "End Block", int16_at(h.end_block));
     } else {
         xy_rows(100, array ? "Start" : "Position", h.position, h.position_inc);
     }
     if (array) {
-        vtx_obld_inc_row(110, "Increment", 0, D(h.increment));
-        vtx_obld_inc_row(610, "", 1, D(h.increment + 8));
-        vtx_obld_axis_short_row(661, "@NUM_HOLES", 0, S(h.count), 4);
-        vtx_obld_axis_short_row(662, "", 1, S(h.count + 2), 4);
+        vtx_obld_inc_row(110, "Increment", 0, double_at(h.increment));
+        vtx_obld_inc_row(610, "", 1, double_at(h.increment + 8));
+        vtx_obld_axis_short_row(661, "@NUM_HOLES", 0, int16_at(h.count), 4);
+        vtx_obld_axis_short_row(662, "", 1, int16_at(h.count + 2), 4);
     }
-    vtx_obld_length_row(232, "Surface Height", D(h.surface));
+    vtx_obld_length_row(232, "Surface Height", double_at(h.surface));
     if (ax3()) {
         clearance_z(clearance_row, h.clearance, h.clearance_inc);
-        vtx_obld_coord_row(490, "\"Rapid to\" Depth", -1, D(h.rapid), B(h.rapid_inc), 7);
+        vtx_obld_coord_row(490, "\"Rapid to\" Depth", -1, double_at(h.rapid), byte_at(h.rapid_inc),
+                           7);
     }
     if (drill || tap)
         depth_row(h.depth);
     else
-        vtx_obld_inc_row(500, "Hole Depth", -1, D(h.depth));
+        vtx_obld_inc_row(500, "Hole Depth", -1, double_at(h.depth));
     if (drill && ax3()) {
-        vtx_obld_length_row(-260, "    Increment", D(drill_p::PECK_INCREMENT));
-        vtx_obld_length_row(590, "Peck Clearance", D(drill_p::PECK_CLEARANCE));
+        vtx_obld_length_row(-260, "    Increment", double_at(drill_p::PECK_INCREMENT));
+        vtx_obld_length_row(590, "Peck Clearance", double_at(drill_p::PECK_CLEARANCE));
     }
     if (tap) {
-        vtx_obld_length_row(-260, "    Increment", D(tap_p::PECK_INCREMENT));
-        vm_obld_pitch = std::fabs(double(F64(tap_p::THREADS))) < 5e-9 ? 0.0 : 1.0 / F64(tap_p::THREADS);
-        vtx_obld_length_row(-282, inch() ? "Threads / Inch" : "Threads / mm", D(tap_p::THREADS));
+        vtx_obld_length_row(-260, "    Increment", double_at(tap_p::PECK_INCREMENT));
+        vm_obld_pitch = std::fabs(double(double_field(tap_p::THREADS))) < 5e-9
+                            ? 0.0
+                            : 1.0 / double_field(tap_p::THREADS);
+        vtx_obld_length_row(-282, inch() ? "Threads / Inch" : "Threads / mm",
+                            double_at(tap_p::THREADS));
         vtx_obld_length_row(-281, inch() ? "Thread Pitch" : "mm / Thread", &vm_obld_pitch);
     }
     if (!tap && ax3()) rate(-460, "Plunge Rate", h.plunge, h.plunge_mode);
-    if (tap || ax3()) vtx_obld_fixed2_row(-236, "Dwell Time", D(h.dwell));
+    if (tap || ax3()) vtx_obld_fixed2_row(-236, "Dwell Time", double_at(h.dwell));
     if (!array && !repeat)
-        vtx_obld_ushort_row(-240, "@NUM_HOLES", reinterpret_cast<uint16_t*>(B(h.num_holes)), 3);
+        vtx_obld_ushort_row(-240, "@NUM_HOLES", reinterpret_cast<uint16_t*>(byte_at(h.num_holes)),
+                            3);
     if (bhc) {
-        vtx_obld_length_row(190, "Radius", D(h.radius));
-        vtx_obld_angle_row(120, "Start Angle", D(h.start_angle));
+        vtx_obld_length_row(190, "Radius", double_at(h.radius));
+        vtx_obld_angle_row(120, "Start Angle", double_at(h.start_angle));
     }
     if (tap) {
         // A tap runs at the spindle's direction and speed in force; the
@@ -630,7 +640,7 @@ void hole_form() {
         vm_obld_spindle_speed_status_row(vtx_next_row_id(), &spindle_speed);
     }
     tool_row_oneshot();
-    if (bhc || array || t == VTX_BORE_REPEAT) vtx_obld_skip_list_rows(L(h.skip));
+    if (bhc || array || t == VTX_BORE_REPEAT) vtx_obld_skip_list_rows(int32_at(h.skip));
 
     if (single) {
         hole_flags_changed(0, 0);
@@ -652,30 +662,31 @@ void hole_form() {
 
 void face_form() {
     xy_rows(100, "Start", face_p::POSITION, face_p::POSITION_INC);
-    vtx_obld_length_row(232, "Surface Height", D(face_p::SURFACE));
-    vtx_obld_inc_row(110, "Length", 0, D(face_p::LENGTH));
-    vtx_obld_inc_row(610, "Width", 1, D(face_p::WIDTH));
-    vtx_obld_inc_row(620, "Depth", -1, D(face_p::DEPTH));
-    vtx_obld_length_row(630, "Step Increment", D(face_p::STEP));
+    vtx_obld_length_row(232, "Surface Height", double_at(face_p::SURFACE));
+    vtx_obld_inc_row(110, "Length", 0, double_at(face_p::LENGTH));
+    vtx_obld_inc_row(610, "Width", 1, double_at(face_p::WIDTH));
+    vtx_obld_inc_row(620, "Depth", -1, double_at(face_p::DEPTH));
+    vtx_obld_length_row(630, "Step Increment", double_at(face_p::STEP));
     rate(-131, "Feedrate", face_p::FEEDRATE, face_p::FEEDRATE_MODE);
     if (ax3()) rate(-460, "Plunge Rate", face_p::PLUNGE_RATE, face_p::PLUNGE_RATE_MODE);
     tool_row_oneshot();
 }
 
 void rect_pocket_form() {
-    choice(364, "Position Type", B(rpoc_p::POSITION_TYPE), 7, {{0, "Center"}, {1, "Corner"}});
+    choice(364, "Position Type", byte_at(rpoc_p::POSITION_TYPE), 7, {{0, "Center"}, {1, "Corner"}});
     xy_rows(100, "Center Pos", rpoc_p::CENTER, rpoc_p::CENTER_INC);
     xy_rows(135, "Corner Pos", rpoc_p::CORNER, rpoc_p::CORNER_INC);
-    vtx_obld_length_row(232, "Surface Height", D(rpoc_p::SURFACE));
-    vtx_obld_inc_row(110, "Length", 0, D(rpoc_p::LENGTH));
-    vtx_obld_inc_row(610, "Width", 1, D(rpoc_p::WIDTH));
-    vtx_obld_length_row(362, "Corner Radius", D(rpoc_p::CORNER_RADIUS));
+    vtx_obld_length_row(232, "Surface Height", double_at(rpoc_p::SURFACE));
+    vtx_obld_inc_row(110, "Length", 0, double_at(rpoc_p::LENGTH));
+    vtx_obld_inc_row(610, "Width", 1, double_at(rpoc_p::WIDTH));
+    vtx_obld_length_row(362, "Corner Radius", double_at(rpoc_p::CORNER_RADIUS));
     depth_row(rpoc_p::DEPTH);
-    vtx_obld_length_row(-260, "    per Pass", D(rpoc_p::DEPTH_PER_PASS));
-    plunge_rows(rpoc_p::PLUNGE_RATE, rpoc_p::PLUNGE_RATE_MODE, B(rpoc_p::PLUNGE_TYPE),
+    vtx_obld_length_row(-260, "    per Pass", double_at(rpoc_p::DEPTH_PER_PASS));
+    plunge_rows(rpoc_p::PLUNGE_RATE, rpoc_p::PLUNGE_RATE_MODE, byte_at(rpoc_p::PLUNGE_TYPE),
                 rpoc_p::PLUNGE_ANGLE);
-    cut_rows(B(rpoc_p::CUT_BITS), rpoc_p::STEPOVER, rpoc_p::ROUGH_FEED, rpoc_p::ROUGH_FEED_MODE,
-             rpoc_p::FINISH_AMOUNT, rpoc_p::FINISH_FEED, rpoc_p::FINISH_FEED_MODE);
+    cut_rows(byte_at(rpoc_p::CUT_BITS), rpoc_p::STEPOVER, rpoc_p::ROUGH_FEED,
+             rpoc_p::ROUGH_FEED_MODE, rpoc_p::FINISH_AMOUNT, rpoc_p::FINISH_FEED,
+             rpoc_p::FINISH_FEED_MODE);
     tool_row_oneshot();
     for (int r : {100, 101, 135, 136, 110, 610})
         mb_add_cell_mod_handler(VTX_CELL_VALUE, r, rect_sync);
@@ -687,15 +698,16 @@ void rect_pocket_form() {
 
 void circ_pocket_form() {
     xy_rows(100, "Center", cpoc_p::CENTER, cpoc_p::CENTER_INC);
-    vtx_obld_length_row(232, "Surface Height", D(cpoc_p::SURFACE));
-    vtx_obld_length_row(650, "Diameter", D(cpoc_p::DIAMETER));
-    bits_choice(-710, "Cleanout", B(cpoc_p::CUT_BITS), 4, 1, {{1, "Yes"}, {0, "No"}});
+    vtx_obld_length_row(232, "Surface Height", double_at(cpoc_p::SURFACE));
+    vtx_obld_length_row(650, "Diameter", double_at(cpoc_p::DIAMETER));
+    bits_choice(-710, "Cleanout", byte_at(cpoc_p::CUT_BITS), 4, 1, {{1, "Yes"}, {0, "No"}});
     depth_row(cpoc_p::DEPTH);
-    vtx_obld_length_row(-260, "    per Pass", D(cpoc_p::DEPTH_PER_PASS));
-    plunge_rows(cpoc_p::PLUNGE_RATE, cpoc_p::PLUNGE_RATE_MODE, B(cpoc_p::PLUNGE_TYPE),
+    vtx_obld_length_row(-260, "    per Pass", double_at(cpoc_p::DEPTH_PER_PASS));
+    plunge_rows(cpoc_p::PLUNGE_RATE, cpoc_p::PLUNGE_RATE_MODE, byte_at(cpoc_p::PLUNGE_TYPE),
                 cpoc_p::PLUNGE_ANGLE);
-    cut_rows(B(cpoc_p::CUT_BITS), cpoc_p::STEPOVER, cpoc_p::ROUGH_FEED, cpoc_p::ROUGH_FEED_MODE,
-             cpoc_p::FINISH_AMOUNT, cpoc_p::FINISH_FEED, cpoc_p::FINISH_FEED_MODE);
+    cut_rows(byte_at(cpoc_p::CUT_BITS), cpoc_p::STEPOVER, cpoc_p::ROUGH_FEED,
+             cpoc_p::ROUGH_FEED_MODE, cpoc_p::FINISH_AMOUNT, cpoc_p::FINISH_FEED,
+             cpoc_p::FINISH_FEED_MODE);
     tool_row_oneshot();
     mb_add_cell_mod_handler(VTX_CELL_VALUE, -710, picture_changed);
     mb_add_cell_mod_handler(VTX_CELL_VALUE, -450, plunge_changed);
@@ -703,25 +715,28 @@ void circ_pocket_form() {
 }
 
 void frame_form() {
-    bits_choice(-800, "Frame Type", B(frame_p::FRAME_BITS), 2, 4,
+    bits_choice(-800, "Frame Type", byte_at(frame_p::FRAME_BITS), 2, 4,
                 {{0, "Inside Rect"}, {1, "Outside Rect"}, {2, "Inside Circ"}, {3, "Outside Circ"}});
-    choice(364, "Position Type", B(frame_p::POSITION_TYPE), 7, {{0, "Center"}, {1, "Corner"}});
+    choice(364, "Position Type", byte_at(frame_p::POSITION_TYPE), 7,
+           {{0, "Center"}, {1, "Corner"}});
     xy_rows(100, "Center Pos", frame_p::CENTER, frame_p::CENTER_INC);
     xy_rows(135, "Corner Pos", frame_p::CORNER, frame_p::CORNER_INC);
-    vtx_obld_length_row(232, "Surface Height", D(frame_p::SURFACE));
-    vtx_obld_inc_row(110, "Length", 0, D(frame_p::LENGTH));
-    vtx_obld_inc_row(610, "Width", 1, D(frame_p::WIDTH));
-    vtx_obld_length_row(362, "Corner Radius", D(frame_p::CORNER_RADIUS));
+    vtx_obld_length_row(232, "Surface Height", double_at(frame_p::SURFACE));
+    vtx_obld_inc_row(110, "Length", 0, double_at(frame_p::LENGTH));
+    vtx_obld_inc_row(610, "Width", 1, double_at(frame_p::WIDTH));
+    vtx_obld_length_row(362, "Corner Radius", double_at(frame_p::CORNER_RADIUS));
     depth_row(frame_p::DEPTH);
-    vtx_obld_length_row(-260, "    per Pass", D(frame_p::DEPTH_PER_PASS));
+    vtx_obld_length_row(-260, "    per Pass", double_at(frame_p::DEPTH_PER_PASS));
     if (ax3()) {
         rate(-460, "Plunge Rate", frame_p::PLUNGE_RATE, frame_p::PLUNGE_RATE_MODE);
-        choice(-450, "    Plunge Type", B(frame_p::PLUNGE_TYPE), 7, {{0, "Ramped"}, {1, "Straight"}});
-        vtx_obld_angle_row(120, "    Plunge Angle", D(frame_p::PLUNGE_ANGLE));
+        choice(-450, "    Plunge Type", byte_at(frame_p::PLUNGE_TYPE), 7,
+               {{0, "Ramped"}, {1, "Straight"}});
+        vtx_obld_angle_row(120, "    Plunge Angle", double_at(frame_p::PLUNGE_ANGLE));
     }
-    choice(-452, "Entrance Type", B(frame_p::ENTRANCE_TYPE), 7, {{0, "Arc On"}, {1, "Plunge"}});
-    vtx_obld_length_row(453, "Clearance Amount", D(frame_p::CLEARANCE_AMOUNT));
-    bits_choice(vtx_next_row_id(), "Cut Type", B(frame_p::FRAME_BITS), 0, 2,
+    choice(-452, "Entrance Type", byte_at(frame_p::ENTRANCE_TYPE), 7,
+           {{0, "Arc On"}, {1, "Plunge"}});
+    vtx_obld_length_row(453, "Clearance Amount", double_at(frame_p::CLEARANCE_AMOUNT));
+    bits_choice(vtx_next_row_id(), "Cut Type", byte_at(frame_p::FRAME_BITS), 0, 2,
                 {{1, "Conventional"}, {2, "Climb"}});
     rate(-131, "Feedrate", frame_p::FEEDRATE, frame_p::FEEDRATE_MODE);
     tool_row_oneshot();
@@ -735,16 +750,16 @@ void frame_form() {
 }
 
 void repeat_blocks(int start, int end) {
-    vtx_obld_block_row(-390, "Start Block", S(start));
-    vtx_obld_block_row(-392, "End Block", S(end));
+    vtx_obld_block_row(-390, "Start Block", int16_at(start));
+    vtx_obld_block_row(-392, "End Block", int16_at(end));
 }
 
 void repeat_form() {
     const int t = type();
     if (t == VTX_DEPTH_REPEAT) {
         repeat_blocks(drep_p::START_BLOCK, drep_p::END_BLOCK);
-        vtx_obld_inc_row(500, "Total Depth", -1, D(drep_p::TOTAL_DEPTH));
-        vtx_obld_inc_row(-260, "Depth Increment", -1, D(drep_p::DEPTH_INCREMENT));
+        vtx_obld_inc_row(500, "Total Depth", -1, double_at(drep_p::TOTAL_DEPTH));
+        vtx_obld_inc_row(-260, "Depth Increment", -1, double_at(drep_p::DEPTH_INCREMENT));
         clearance_z(600, drep_p::CLEARANCE, drep_p::CLEARANCE_INC);
         if (ax3()) rate(-460, "Plunge Rate", drep_p::PLUNGE_RATE, drep_p::PLUNGE_RATE_MODE);
         vtx_obld_empty_row();
@@ -754,36 +769,38 @@ void repeat_form() {
             mb_add_text_rows(vtx_tr(line), 300, 1, 0);
     } else if (t == VTX_REPEAT) {
         repeat_blocks(rep_p::START_BLOCK, rep_p::END_BLOCK);
-        vtx_obld_length_row(631, "Increment (X)", D(rep_p::INCREMENT));
-        vtx_obld_length_row(632, "Increment (Y)", D(rep_p::INCREMENT + 8));
+        vtx_obld_length_row(631, "Increment (X)", double_at(rep_p::INCREMENT));
+        vtx_obld_length_row(632, "Increment (Y)", double_at(rep_p::INCREMENT + 8));
         clearance_z(600, rep_p::CLEARANCE, rep_p::CLEARANCE_INC);
         if (ax3()) rate(-460, "Plunge Rate", rep_p::PLUNGE_RATE, rep_p::PLUNGE_RATE_MODE);
-        vtx_obld_short_row(660, "Number of Copies", S(rep_p::COPIES), 3);
-        vtx_obld_skip_list_rows(L(rep_p::SKIP_LIST));
+        vtx_obld_short_row(660, "Number of Copies", int16_at(rep_p::COPIES), 3);
+        vtx_obld_skip_list_rows(int32_at(rep_p::SKIP_LIST));
     } else if (t == VTX_MIRROR) {
         repeat_blocks(mir_p::START_BLOCK, mir_p::END_BLOCK);
         clearance_z(600, mir_p::CLEARANCE, mir_p::CLEARANCE_INC);
         if (ax3()) rate(-460, "Plunge Rate", mir_p::PLUNGE_RATE, mir_p::PLUNGE_RATE_MODE);
-        choice(-300, "Mirror Line", S(mir_p::MIRROR_LINE), 5,
+        choice(-300, "Mirror Line", int16_at(mir_p::MIRROR_LINE), 5,
                {{0, "@Horizontal"}, {1, "@Vertical"}, {2, "Other"}});
-        vtx_obld_length_row(302, "@X_Offset", D(mir_p::X_OFFSET));
-        vtx_obld_length_row(304, "@Y_Offset", D(mir_p::Y_OFFSET));
-        vtx_obld_angle_row(120, "Angle", D(mir_p::ANGLE));
+        vtx_obld_length_row(302, "@X_Offset", double_at(mir_p::X_OFFSET));
+        vtx_obld_length_row(304, "@Y_Offset", double_at(mir_p::Y_OFFSET));
+        vtx_obld_angle_row(120, "Angle", double_at(mir_p::ANGLE));
         mb_add_cell_mod_handler(VTX_CELL_VALUE, -300, mirror_changed);
         mirror_rule();
     } else {
         repeat_blocks(rot_p::START_BLOCK, rot_p::END_BLOCK);
-        vtx_obld_coord_row(100, "Center", 0, D(rot_p::CENTER), S(rot_p::CENTER_INC), 5);
-        vtx_obld_coord_row(101, "", 1, D(rot_p::CENTER + 8), S(rot_p::CENTER_INC + 2), 5);
+        vtx_obld_coord_row(100, "Center", 0, double_at(rot_p::CENTER), int16_at(rot_p::CENTER_INC),
+                           5);
+        vtx_obld_coord_row(101, "", 1, double_at(rot_p::CENTER + 8),
+                           int16_at(rot_p::CENTER_INC + 2), 5);
         clearance_z(600, rot_p::CLEARANCE, rot_p::CLEARANCE_INC);
         if (ax3()) rate(-460, "Plunge Rate", rot_p::PLUNGE_RATE, rot_p::PLUNGE_RATE_MODE);
         vtx_obld_empty_row();
-        vtx_obld_angle_row(200, "Start Angle", D(rot_p::START_ANGLE));
-        vtx_obld_angle_row(201, "Angle Increment", D(rot_p::ANGLE_INCREMENT));
-        vtx_obld_short_row(-130, "Number of Copies", S(rot_p::COPIES), 3);
+        vtx_obld_angle_row(200, "Start Angle", double_at(rot_p::START_ANGLE));
+        vtx_obld_angle_row(201, "Angle Increment", double_at(rot_p::ANGLE_INCREMENT));
+        vtx_obld_short_row(-130, "Number of Copies", int16_at(rot_p::COPIES), 3);
         vtx_obld_angle_row(202, "End Angle", &vm_obld_end_angle);
         vtx_obld_empty_row();
-        vtx_obld_skip_list_rows(L(rot_p::SKIP_LIST));
+        vtx_obld_skip_list_rows(int32_at(rot_p::SKIP_LIST));
         for (int r : {200, 201, -130, 202})
             mb_add_cell_mod_handler(VTX_CELL_VALUE, r, rotate_changed);
         rotate_changed(VTX_CELL_VALUE, 201);
@@ -792,27 +809,30 @@ void repeat_form() {
 
 void thread_form() {
     xy_rows(100, "Center", thread_p::CENTER, thread_p::CENTER_INC);
-    vtx_obld_length_row(288, "Diameter", D(thread_p::DIAMETER));
-    vm_obld_pitch =
-        std::fabs(double(F64(thread_p::THREADS))) < 5e-9 ? 0.0 : 1.0 / F64(thread_p::THREADS);
-    vtx_obld_length_row(-282, inch() ? "Threads / Inch" : "Threads / mm", D(thread_p::THREADS));
+    vtx_obld_length_row(288, "Diameter", double_at(thread_p::DIAMETER));
+    vm_obld_pitch = std::fabs(double(double_field(thread_p::THREADS))) < 5e-9
+                        ? 0.0
+                        : 1.0 / double_field(thread_p::THREADS);
+    vtx_obld_length_row(-282, inch() ? "Threads / Inch" : "Threads / mm",
+                        double_at(thread_p::THREADS));
     vtx_obld_length_row(-281, inch() ? "Thread Pitch" : "mm / Thread", &vm_obld_pitch);
-    choice(vtx_next_row_id(), "Thread Type", B(thread_p::THREAD_TYPE), 7,
+    choice(vtx_next_row_id(), "Thread Type", byte_at(thread_p::THREAD_TYPE), 7,
            {{0, "Right-hand"}, {1, "Left-hand"}});
-    choice(vtx_next_row_id(), "Thread Direction", B(thread_p::THREAD_DIRECTION), 7,
+    choice(vtx_next_row_id(), "Thread Direction", byte_at(thread_p::THREAD_DIRECTION), 7,
            {{0, "Top-to-Bottom"}, {1, "Bottom-to-Top"}});
-    choice(vtx_next_row_id(), "Tool Type", B(thread_p::TOOL_TYPE), 7,
+    choice(vtx_next_row_id(), "Tool Type", byte_at(thread_p::TOOL_TYPE), 7,
            {{0, "Single Point"}, {1, "Full Form"}});
-    choice(-287, "Thread Approach", B(thread_p::APPROACH), 7, {{0, "Internal"}, {1, "External"}});
-    vtx_obld_length_row(290, "Clearance Amt.", D(thread_p::CLEARANCE_AMOUNT));
-    vtx_obld_angle_row(120, "Clearance Angle", D(thread_p::CLEARANCE_ANGLE));
+    choice(-287, "Thread Approach", byte_at(thread_p::APPROACH), 7,
+           {{0, "Internal"}, {1, "External"}});
+    vtx_obld_length_row(290, "Clearance Amt.", double_at(thread_p::CLEARANCE_AMOUNT));
+    vtx_obld_angle_row(120, "Clearance Angle", double_at(thread_p::CLEARANCE_ANGLE));
     rate(-131, "Feedrate", thread_p::FEEDRATE, thread_p::FEEDRATE_MODE);
-    vtx_obld_length_row(232, "Surface Height", D(thread_p::SURFACE));
+    vtx_obld_length_row(232, "Surface Height", double_at(thread_p::SURFACE));
     clearance_z(600, thread_p::CLEARANCE, thread_p::CLEARANCE_INC);
-    vtx_obld_inc_row(490, "\"Rapid to\" Depth", -1, D(thread_p::RAPID_DEPTH));
+    vtx_obld_inc_row(490, "\"Rapid to\" Depth", -1, double_at(thread_p::RAPID_DEPTH));
     depth_row(thread_p::DEPTH);
     rate(-460, "Plunge Rate", thread_p::PLUNGE_RATE, thread_p::PLUNGE_RATE_MODE);
-    vtx_obld_short_row(-540, "Number of Passes", S(thread_p::PASSES), 3);
+    vtx_obld_short_row(-540, "Number of Passes", int16_at(thread_p::PASSES), 3);
     mb_add_cell_mod_handler(VTX_CELL_VALUE, -282, threads_changed);
     mb_add_cell_mod_handler(VTX_CELL_VALUE, -281, threads_changed);
     mb_add_cell_mod_handler(VTX_CELL_VALUE, -287, approach_changed);
@@ -838,7 +858,7 @@ bool valid_offset(int n) {
 }
 
 void tool_rule() {
-    const int tool = *B(tool_p::TOOL_NUMBER);
+    const int tool = *byte_at(tool_p::TOOL_NUMBER);
     g_tool = tool_copy{};
     if (tool >= 1 && tool < TOOL_COUNT && tool_tables_loaded()) {
         g_tool.record = tool_library->tools[tool];
@@ -895,12 +915,14 @@ void spindle_speed_check(int32_t cell_id, int32_t row_id) {
 }
 
 void tool_form() {
-    vtx_obld_byte_row(-209, "Tool Number", B(tool_p::TOOL_NUMBER));
+    vtx_obld_byte_row(-209, "Tool Number", byte_at(tool_p::TOOL_NUMBER));
     mb_set_cell_check_handler(tool_number_check);
     vtx_obld_text_row(-210, "Description", g_tool.description, true,
                       static_cast<int>(sizeof g_tool.description) - 1);
-    vtx_obld_coord_row(100, "Position", 0, D(tool_p::POSITION), B(tool_p::POSITION_INC), 7);
-    vtx_obld_coord_row(101, "", 1, D(tool_p::POSITION + 8), B(tool_p::POSITION_INC + 1), 7);
+    vtx_obld_coord_row(100, "Position", 0, double_at(tool_p::POSITION),
+                       byte_at(tool_p::POSITION_INC), 7);
+    vtx_obld_coord_row(101, "", 1, double_at(tool_p::POSITION + 8),
+                       byte_at(tool_p::POSITION_INC + 1), 7);
     vtx_obld_short_row(-213, "Tool H Offset", &g_tool.record.h_number, 3);
     mb_set_cell_check_handler(tool_offset_check);
     vtx_obld_float_row(-214, "Tool Height", &g_tool.height);
@@ -913,18 +935,18 @@ void tool_form() {
            {{5, "@M5_OFF"}, {3, "@CW_M3"}, {4, "@CCW_M4"}});
     choice(-219, "Coolant Type", &g_tool.record.coolant, 5,
            {{9, "Off (M9)"}, {7, "Mist (M7)"}, {8, "Flood (M8)"}});
-    choice(-220, "Actual Change?", B(tool_p::ACTUAL_CHANGE), 7, {{'Y', "Yes"}, {'N', "No"}});
+    choice(-220, "Actual Change?", byte_at(tool_p::ACTUAL_CHANGE), 7, {{'Y', "Yes"}, {'N', "No"}});
     mb_add_cell_mod_handler(VTX_CELL_VALUE, -209, tool_number_changed);
     mb_add_cell_mod_handler(VTX_CELL_VALUE, -213, tool_height_offset_changed);
     tool_rule();
 }
 
 void header_form() {
-    vtx_obld_text_row(vtx_next_row_id(), "Programmer", T(header_p::PROGRAMMER), true, 20);
-    vtx_obld_text_row(vtx_next_row_id(), "Program description", T(header_p::DESCRIPTION), true,
-                      25);
-    vtx_obld_units_row(vtx_next_row_id(), "Units", B(header_p::UNITS));
-    vtx_obld_text_row(vtx_next_row_id(), "Date", T(header_p::DATE_TEXT), true, 25);
+    vtx_obld_text_row(vtx_next_row_id(), "Programmer", text_at(header_p::PROGRAMMER), true, 20);
+    vtx_obld_text_row(vtx_next_row_id(), "Program description", text_at(header_p::DESCRIPTION),
+                      true, 25);
+    vtx_obld_units_row(vtx_next_row_id(), "Units", byte_at(header_p::UNITS));
+    vtx_obld_text_row(vtx_next_row_id(), "Date", text_at(header_p::DATE_TEXT), true, 25);
 }
 
 void finish_tool_check(int32_t cell_id, int32_t row_id) {
@@ -937,27 +959,27 @@ void cleanout_form() {
         motion_form();
         return;
     }
-    choice(vtx_next_row_id(), "Rough Cuts", L(clean_p::ROUGH_DIR), 3,
+    choice(vtx_next_row_id(), "Rough Cuts", int32_at(clean_p::ROUGH_DIR), 3,
            {{1, "Conventional"}, {2, "Climb"}});
-    choice(vtx_next_row_id(), "    Type", S(clean_p::CLEANOUT_TYPE), 5,
+    choice(vtx_next_row_id(), "    Type", int16_at(clean_p::CLEANOUT_TYPE), 5,
            {{0, "Collapse"}, {1, "Expand"}});
-    vtx_obld_length_row(630, "    Stepover", D(clean_p::STEPOVER));
+    vtx_obld_length_row(630, "    Stepover", double_at(clean_p::STEPOVER));
     rate(-480, "    Feedrate", clean_p::ROUGH_FEED, clean_p::ROUGH_FEED_MODE);
-    choice(vtx_next_row_id(), "Finish Pass", L(clean_p::FINISH_DIR), 3,
+    choice(vtx_next_row_id(), "Finish Pass", int32_at(clean_p::FINISH_DIR), 3,
            {{2, "Climb"}, {1, "Conventional"}, {0, "None"}});
-    vtx_obld_length_row(379, "    Amount", D(clean_p::FINISH_AMOUNT));
+    vtx_obld_length_row(379, "    Amount", double_at(clean_p::FINISH_AMOUNT));
     rate(-470, "    Feedrate", clean_p::FINISH_FEED, clean_p::FINISH_FEED_MODE);
-    vtx_obld_long_row(-382, "    Tool Number", L(clean_p::FINISH_TOOL), 3);
+    vtx_obld_long_row(-382, "    Tool Number", int32_at(clean_p::FINISH_TOOL), 3);
     mb_set_cell_check_handler(finish_tool_check);
-    vtx_obld_coord_row(232, "Surface Height", -1, D(clean_p::SURFACE), B(clean_p::SURFACE_INC),
-                       7);
+    vtx_obld_coord_row(232, "Surface Height", -1, double_at(clean_p::SURFACE),
+                       byte_at(clean_p::SURFACE_INC), 7);
     if (ax3()) {
         clearance_z(600, clean_p::CLEARANCE, clean_p::CLEARANCE_INC);
-        vtx_obld_coord_row(490, "\"Rapid to\" Depth", -1, D(clean_p::RAPID_DEPTH),
-                           B(clean_p::RAPID_DEPTH_INC), 7);
+        vtx_obld_coord_row(490, "\"Rapid to\" Depth", -1, double_at(clean_p::RAPID_DEPTH),
+                           byte_at(clean_p::RAPID_DEPTH_INC), 7);
     }
     depth_row(clean_p::DEPTH);
-    vtx_obld_length_row(-260, "    per Pass", D(clean_p::DEPTH_PER_PASS));
+    vtx_obld_length_row(-260, "    per Pass", double_at(clean_p::DEPTH_PER_PASS));
     if (ax3()) rate(-460, "Plunge Rate", clean_p::PLUNGE_RATE, clean_p::PLUNGE_RATE_MODE);
 }
 
@@ -973,11 +995,11 @@ int vm_obld_build_form(vtx_operation* op, int /*mode*/) {
     case VTX_LINEAR: motion_form(); break;
     case VTX_ARC: arc_form(); break;
     case VTX_COMMENT:
-        vtx_obld_text_row(-690, "", T(text_p::TEXT), true, 30);
+        vtx_obld_text_row(-690, "", text_at(text_p::TEXT), true, 30);
         mb_set_edit_request(VK_NOOP);
         break;
     case VTX_CUTTER_COMP:
-        choice(vtx_next_row_id(), "Cutter Comp", B(comp_p::COMP), 7,
+        choice(vtx_next_row_id(), "Cutter Comp", byte_at(comp_p::COMP), 7,
                {{40, "@OFF_SYMBOL"}, {41, "@Left"}, {42, "@Right"}});
         break;
     case VTX_DRILL:
@@ -1004,7 +1026,7 @@ int vm_obld_build_form(vtx_operation* op, int /*mode*/) {
         break;
     case VTX_TOOL_CHANGE: tool_form(); break;
     case VTX_COOLANT:
-        choice(vtx_next_row_id(), "Coolant Type", B(coolant_p::COOLANT), 7,
+        choice(vtx_next_row_id(), "Coolant Type", byte_at(coolant_p::COOLANT), 7,
                {{9, "Off (M9)"}, {7, "Mist (M7)"}, {8, "Flood (M8)"}});
         break;
     case VTX_CLAMP_ON:
@@ -1015,14 +1037,16 @@ int vm_obld_build_form(vtx_operation* op, int /*mode*/) {
     case VTX_HEADER: header_form(); break;
     case VTX_END_PROGRAM: vtx_obld_end_program_rows(); break;
     case VTX_MG_CODES:
-        vtx_obld_mg_code_rows(-700, T(text_p::TEXT));
+        vtx_obld_mg_code_rows(-700, text_at(text_p::TEXT));
         mb_set_edit_request(VK_NOOP);
         break;
     case VTX_DEPTH_REPEAT:
     case VTX_REPEAT:
     case VTX_MIRROR:
     case VTX_ROTATE: repeat_form(); break;
-    case VTX_ROTARY: vtx_obld_rotary_rows(D(rotary_p::ROTARY_ANGLE), B(rotary_p::ANGLE_INC)); break;
+    case VTX_ROTARY:
+        vtx_obld_rotary_rows(double_at(rotary_p::ROTARY_ANGLE), byte_at(rotary_p::ANGLE_INC));
+        break;
     case VTX_THREAD_MILL: thread_form(); break;
     case VTX_CLEANOUT:
     case VTX_ISLAND_START: cleanout_form(); break;
@@ -1043,7 +1067,7 @@ int vm_obld_build_form(vtx_operation* op, int /*mode*/) {
 
 void vm_obld_form_exit(int key) {
     if (key == VK_ESC || !g_op || g_op->operation_type != VTX_TOOL_CHANGE) return;
-    const int tool = *B(tool_p::TOOL_NUMBER);
+    const int tool = *byte_at(tool_p::TOOL_NUMBER);
     if (tool < 1 || tool >= TOOL_COUNT || !tool_tables_loaded()) return;
     std::snprintf(g_tool.record.description, sizeof g_tool.record.description, "%s",
                   g_tool.description);

@@ -5,33 +5,34 @@
 #pragma once
 
 #include "zph10/screen/drawing.h"
+#include "zph10/screen/key_codes.h"
 
-// Key codes the feature's screens bind.
+// The key codes the feature's screens bind, by their names here.
 enum : int {
-    VK_ENTER = 13,
-    VK_ESC = 27,
-    VK_SPACE = 32,
-    VK_F1 = 315,
-    VK_F2 = 316,
-    VK_F3 = 317,
-    VK_F4 = 318,
-    VK_F5 = 319,
-    VK_F6 = 320,
-    VK_F7 = 321,
-    VK_F8 = 322,
-    VK_F9 = 323,
-    VK_F10 = 324,
-    VK_HOME = 327,
-    VK_UP = 328,
-    VK_PGUP = 329,
-    VK_LEFT = 331,
-    VK_RIGHT = 333,
-    VK_END = 335,
-    VK_DOWN = 336,
-    VK_PGDN = 337,
-    VK_INSERT = 338,
-    VK_DELETE = 339,
-    VK_NOOP = 599,
+    VK_ENTER = KEY_ENTER,
+    VK_ESC = KEY_ESC,
+    VK_SPACE = KEY_SPACE,
+    VK_F1 = KEY_F1,
+    VK_F2 = KEY_F2,
+    VK_F3 = KEY_F3,
+    VK_F4 = KEY_F4,
+    VK_F5 = KEY_F5,
+    VK_F6 = KEY_F6,
+    VK_F7 = KEY_F7,
+    VK_F8 = KEY_F8,
+    VK_F9 = KEY_F9,
+    VK_F10 = KEY_F10,
+    VK_HOME = KEY_HOME,
+    VK_UP = KEY_UP,
+    VK_PGUP = KEY_PGUP,
+    VK_LEFT = KEY_LEFT,
+    VK_RIGHT = KEY_RIGHT,
+    VK_END = KEY_END,
+    VK_DOWN = KEY_DOWN,
+    VK_PGDN = KEY_PGDN,
+    VK_INSERT = KEY_INS,
+    VK_DELETE = KEY_DEL,
+    VK_NOOP = KEY_REDRAW,
 };
 
 // Menu ids of the feature's screens.

@@ -354,3 +354,53 @@ TEST_F(FlowTest, LinesPassedOverByABranchLeaveTheInverseTimeFeedAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// A run that hands the block loop its own main-level lines (a collection's
+// test move): the job file's text is never read, the loop ends past the
+// caller's last line, and the caller's cancel ends it after the line that
+// ran.
+TEST_F(FlowTest, MainLinesFromTheCallerAndItsCancel) {
+    write("c/jobs/main.cnc", "#100 = 99\n#101 = 99\n#102 = 99\n");
+    const std::vector<std::string> lines = {"#100 = 1", "#101 = #100 + 1", "#102 = #101 + 1"};
+    for (const int cancel_after : {0, 1, 2}) {
+        SCOPED_TRACE(cancel_after);
+        restart_parse();
+        int status = 0;
+        const int program = cncreg_register_file(job_data.current_job_path);
+        parse_info->top = 0;
+        parse_info->stack_program[0] = program;
+        parse_info->stack_line[0] = 1;
+        cncfs_open_program(job_stream->cncf_stream, program, &status);
+        ASSERT_EQ(status, 0);
+        for (int n = 100; n <= 102; ++n) {
+            assign_system_variable(n, 0.0, &status);
+            ASSERT_EQ(status, 0);
+        }
+        std::string text;
+        std::vector<int> asked;
+        int ran = 0;
+        job_loop_watch watch;
+        watch.main_line = [&](int line, int* line_status) {
+            asked.push_back(line);
+            if (line < 1 || line > static_cast<int>(lines.size())) {
+                *line_status = 310;
+                return;
+            }
+            text = lines[line - 1];
+            job_stream->block_text = text.data();
+        };
+        watch.after_line = [&](int, int) { ++ran; };
+        watch.cancel_requested = [&] { return cancel_after != 0 && ran >= cancel_after; };
+        const int end = job_block_loop(1, &watch);
+        const int expect_ran = cancel_after ? cancel_after : 3;
+        EXPECT_EQ(end, cancel_after ? JOB_LOOP_CANCEL : 0);
+        EXPECT_EQ(ran, expect_ran);
+        EXPECT_EQ(asked.size(), static_cast<size_t>(cancel_after ? cancel_after : 4));
+        for (int n = 0; n < 3; ++n)
+            EXPECT_EQ(var(100 + n), n < expect_ran ? n + 1 : 0) << "#" << 100 + n;
+    }
+}
+
+} // namespace

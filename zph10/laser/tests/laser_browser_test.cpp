@@ -14,14 +14,13 @@
 
 namespace {
 
-constexpr int ENTER = 13, ESC = 27, DOWN = 336;
 std::deque<int> script;
 
 // The key wait's background pass hands over the next key of the script;
 // Esc when it has run out, so that a wrong road ends.
 void feed_keys(int, int* status) {
     if (status) *status = 0;
-    key_queue_unget(script.empty() ? ESC : script.front());
+    key_queue_unget(script.empty() ? KEY_ESC : script.front());
     if (!script.empty()) script.pop_front();
 }
 
@@ -65,7 +64,7 @@ class LaserBrowserTest : public RootFixture {
     }
     static void go_down(int steps) {
         for (int i = 0; i < steps; ++i)
-            script.push_back(DOWN);
+            script.push_back(KEY_DOWN);
     }
     screen_ports saved_ports{};
     struct Screen : ScreenFixture {
@@ -84,7 +83,7 @@ TEST_F(LaserBrowserTest, FileOfTheJobDirectoryIsChosen) {
         ASSERT_GE(at, 0);
         go_down(at);
     }
-    script.push_back(ENTER);
+    script.push_back(KEY_ENTER);
     char path[1024];
     ASSERT_TRUE(choose_laser_file(path, sizeof path));
     EXPECT_NE(std::string(path).find("laser.txt"), std::string::npos) << path;
@@ -103,9 +102,9 @@ TEST_F(LaserBrowserTest, RecentViewEscGoesBackAndARecentEntryIsChosen) {
     // Into the recent view, Esc back to the directory view, Esc again: no
     // choice.
     go_down(single);
-    script.push_back(ENTER);
-    script.push_back(ESC);
-    script.push_back(ESC);
+    script.push_back(KEY_ENTER);
+    script.push_back(KEY_ESC);
+    script.push_back(KEY_ESC);
     char path[1024] = "x";
     EXPECT_FALSE(choose_laser_file(path, sizeof path));
     EXPECT_STREQ(path, "");
@@ -113,9 +112,9 @@ TEST_F(LaserBrowserTest, RecentViewEscGoesBackAndARecentEntryIsChosen) {
 
     // Into the recent view and onto its entry (behind the single entry).
     go_down(single);
-    script.push_back(ENTER);
-    script.push_back(DOWN);
-    script.push_back(ENTER);
+    script.push_back(KEY_ENTER);
+    script.push_back(KEY_DOWN);
+    script.push_back(KEY_ENTER);
     ASSERT_TRUE(choose_laser_file(path, sizeof path));
     EXPECT_STREQ(path, "c:\\zph10\\ncfiles\\laser.txt");
 }

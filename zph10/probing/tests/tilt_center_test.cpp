@@ -33,8 +33,6 @@ namespace {
 using probing_test::ProbingTest;
 namespace fs = std::filesystem;
 
-constexpr int F2 = 316, F3 = 317, F10 = 324, ESC = 27, START = 513;
-
 // What the operator does at the next key wait: an action beside the
 // keyboard, then a key.
 struct step {
@@ -55,7 +53,7 @@ void operator_pass(int, int*) {
     if (++idle < 50) return;
     idle = 0;
     if (script.empty()) {
-        key_queue_unget(ESC);
+        key_queue_unget(KEY_ESC);
         return;
     }
     in_pass = true;
@@ -184,13 +182,13 @@ TEST_F(TiltTableTest, CentreOfRotationFromThreeBallPointsTheTramQuestionAndTheSa
                                       go(bx - 0.8, y, z, c.angles[p]);
                                   };
                               },
-                              F3});
-            script.push_back({nullptr, START});
-            if (p < 2) script.push_back({[&] { ++point; }, F2});
+                              KEY_F3});
+            script.push_back({nullptr, KEY_CONSOLE_START});
+            if (p < 2) script.push_back({[&] { ++point; }, KEY_F2});
         }
         if (c.tram != 0) script.push_back({nullptr, c.answer});
-        script.push_back({nullptr, F10});
-        script.push_back({nullptr, ESC});
+        script.push_back({nullptr, KEY_F10});
+        script.push_back({nullptr, KEY_ESC});
         tilt_center_menu();
         EXPECT_EQ(mdi_runs, 3 * (n + 1));
         EXPECT_EQ(point, 2);
@@ -228,7 +226,7 @@ TEST_F(TiltTableTest, CentreOfRotationFromThreeBallPointsTheTramQuestionAndTheSa
         fs::remove(dir / "root" / "c" / "zph10" / "zph10m.prm");
         // The next case starts over: F4 is what clears a kept axis.
         script.push_back({nullptr, 318});
-        script.push_back({nullptr, ESC});
+        script.push_back({nullptr, KEY_ESC});
         tilt_center_menu();
         ++n;
     }
@@ -241,7 +239,7 @@ TEST_F(TiltTableTest, AcceptedSidesMoveTheTiltAxisTravelLimits) {
     const struct {
         double a, b, c;
         int key;
-    } cases[] = {{5, 4, 3, F10}, {6, 5, 4, F10}, {4, 3, 2, ESC}};
+    } cases[] = {{5, 4, 3, KEY_F10}, {6, 5, 4, KEY_F10}, {4, 3, 2, KEY_ESC}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.a * 100 + c.b * 10 + c.c);
         wcs_data.travel_limits_set[3] = 0;
@@ -251,7 +249,7 @@ TEST_F(TiltTableTest, AcceptedSidesMoveTheTiltAxisTravelLimits) {
         axis_info[3].tilt_c = c.c;
         script.push_back({nullptr, c.key});
         tilt_table_parameters_menu();
-        if (c.key == ESC) {
+        if (c.key == KEY_ESC) {
             EXPECT_EQ(wcs_data.travel_limits_set[3], 0);
             continue;
         }

@@ -6,6 +6,7 @@
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/probing/offset_library.h"
 #include "zph10/probing/tool_setup.h"
+#include "zph10/screen/key_codes.h"
 #include "zph10/screen/screen_ports.h"
 #include "zph10/screen/tests/screen_fixture.h"
 
@@ -160,7 +161,6 @@ namespace {
 std::deque<int> answers;
 
 TEST_F(ToolMeasureTest, AskToolChangePutsTheTypedToolInTheSpindle) {
-    constexpr int ENTER = 13, ESC = 27, ALT_S = 287, F10 = 324;
     attached_screen screen; // the prompts draw in the message window
     screen.attach(640, 480);
     const screen_ports saved = installed_screen_ports();
@@ -186,17 +186,17 @@ TEST_F(ToolMeasureTest, AskToolChangePutsTheTypedToolInTheSpindle) {
     };
     world("");
     go(0, 0, 0);
-    ask({'7', ENTER}, {ALT_S}, "###", 0);
+    ask({'7', KEY_ENTER}, {KEY_ALT_S}, "###", 0);
     EXPECT_EQ(card.tool_changer().spindle, 7);
     EXPECT_EQ(misc.tool_in_spindle, 7);
-    ask({F10}, {ALT_S}, "####", 12);
+    ask({KEY_F10}, {KEY_ALT_S}, "####", 12);
     EXPECT_EQ(card.tool_changer().spindle, 12);
 
     const int changes = card.tool_changer().changes;
-    ask({'0', ENTER}, {ALT_S, ESC}, "###", 0);
-    ask({'2', '0', '1', ENTER}, {ALT_S, ESC}, "###", 0);
-    ask({}, {ESC}, "###", 0);
-    ask({'5', ENTER}, {ESC}, "###", 0);
+    ask({'0', KEY_ENTER}, {KEY_ALT_S, KEY_ESC}, "###", 0);
+    ask({'2', '0', '1', KEY_ENTER}, {KEY_ALT_S, KEY_ESC}, "###", 0);
+    ask({}, {KEY_ESC}, "###", 0);
+    ask({'5', KEY_ENTER}, {KEY_ESC}, "###", 0);
     EXPECT_EQ(card.tool_changer().changes, changes);
     EXPECT_EQ(card.tool_changer().spindle, 12);
     install_screen_ports(saved);

@@ -11,6 +11,7 @@
 #include "zph10/card/data_capture.h"
 #include "zph10/graph/graph_screen.h"
 #include "zph10/graph/tests/graph_golden.h"
+#include "zph10/screen/key_codes.h"
 #include "zph10/screen/screen_ports.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/tuning/collection_file.h"
@@ -284,13 +285,11 @@ TEST_F(DataPlot, MenusChangeTheSettingsAndWriteDpCfg) {
     write("m.dat", "First header line\nSecond\n\nCount Time A B C\n1 10 5 6 7\n2 20 8 9 10\n3 30 1 2 3\n");
     dp = dp_settings{};
     dp_file_name = "m.dat";
-    constexpr int ESC = 27, ENTER = 13, SPACE = 32, DOWN = 336, HOME = 327;
-    constexpr int F2 = 316, F3 = 317, F4 = 318, F10 = 324;
     plot_escapes = 0;
-    plot_keys = {F2, SPACE, ESC,                     // dropped
-                 F2, SPACE, DOWN, F2, F10,           // A and B off
-                 F3, HOME, '7', ENTER, F10,           // X max 7
-                 F4, F10, ESC};
+    plot_keys = {KEY_F2, KEY_SPACE, KEY_ESC,                      // dropped
+                 KEY_F2, KEY_SPACE, KEY_DOWN, KEY_F2,    KEY_F10, // A and B off
+                 KEY_F3, KEY_HOME,  '7',      KEY_ENTER, KEY_F10, // X max 7
+                 KEY_F4, KEY_F10,   KEY_ESC};
     data_plot_menu();
     install_screen_ports(saved);
     EXPECT_TRUE(plot_keys.empty());

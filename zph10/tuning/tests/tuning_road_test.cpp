@@ -16,6 +16,7 @@
 #include "zph10/card/data_capture.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/executive_ports.h"
+#include "zph10/executive/jp_env.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_ports.h"
 #include "zph10/screen/screen_ports.h"
@@ -145,10 +146,6 @@ class TuningRoad : public oper_test::CardTest, public attached_screen {
     fs::path old_dir, shots;
 };
 
-constexpr int ESC = 27, ENTER = 13, START = 513, F3 = 317, F5 = 319, F6 = 320, F8 = 322;
-constexpr int LEFT = 331;
-constexpr int F1 = 315, F2 = 316, F10 = 324;
-
 TEST_F(TuningRoad, GainsCollectionPlotAutotuneAndDragTest) {
     // X, Y and Z with their gains on the card, Z carrying a weight and X a
     // tight spot 0.5 in along its travel; tuning travel 3 in.
@@ -195,23 +192,23 @@ TEST_F(TuningRoad, GainsCollectionPlotAutotuneAndDragTest) {
              m[966] = 12;
          }},
         // F3: the file name X, then CYCLE START; the plot opens with X.pid.
-        {F3}, {LEFT}, {'X'}, {ENTER}, {START},
+        {KEY_F3}, {KEY_LEFT}, {'X'}, {KEY_ENTER}, {KEY_CONSOLE_START},
         {0, [&] { shot("2_data_plot_x_pid"); }},
-        {ESC},
+        {KEY_ESC},
         // F5: the automatic tuning's prompt, declined.
-        {F5},
+        {KEY_F5},
         {0, [&] { shot("3_autotune_prompt"); }},
-        {ESC},
+        {KEY_ESC},
         // F6: the drag test of X, its graph, then F8 graphs it again.
-        {F6},
+        {KEY_F6},
         {0, [&] { shot("5_drag_screen"); }},
-        {START},
-        {ENTER}, // the drag found
+        {KEY_CONSOLE_START},
+        {KEY_ENTER}, // the drag found
         {0, [&] { shot("6_drag_graph"); }},
-        {ESC},
-        {F8},
+        {KEY_ESC},
+        {KEY_F8},
         {0, [&] { shot("7_drag_graph_f8"); }},
-        {ESC}, {ESC}, {ESC},
+        {KEY_ESC}, {KEY_ESC}, {KEY_ESC},
     };
     stuck_escapes = 0;
     pid_config_menu();
@@ -270,14 +267,14 @@ TEST_F(TuningRoad, DriveTableAndMoveSync) {
     double p63_during_sync = 0;
     uint8_t commutation_after = 0;
     script = {
-        {F8},
+        {KEY_F8},
         {0, [&] { shot("8_drive_screen"); }},
-        {F1},
-        {'4'}, {ENTER},
+        {KEY_F1},
+        {'4'}, {KEY_ENTER},
         {0, [&] { shot("9_drive_table_typed"); }},
-        {F10},
-        {F2},
-        {ENTER},
+        {KEY_F10},
+        {KEY_F2},
+        {KEY_ENTER},
         // Half a second of the card's sync move.
         {0, [&] {
              p63_during_sync = machine_info->p[63];
@@ -286,7 +283,7 @@ TEST_F(TuningRoad, DriveTableAndMoveSync) {
              commutation_after = card.commutation(0);
          }},
         {0, [&] { shot("10_move_sync_done"); }},
-        {ESC}, {ESC},
+        {KEY_ESC}, {KEY_ESC},
     };
     stuck_escapes = 0;
     pid_config_menu();
@@ -329,6 +326,41 @@ TEST(DriveConfig, CellLimitsAndTheTightenText) {
     EXPECT_FALSE(drive_tighten_encoder(true, 1994, 2000));
     EXPECT_FALSE(drive_tighten_encoder(false, 3, 2000));
     EXPECT_FALSE(drive_tighten_encoder(true, -1, 2000));
+}
+
+} // namespace
+
+namespace {
+
+// The collection's test program runs through the job's block loop: a
+// program that ends itself with M30 or M99 still captures its move, as a
+// job ending there would run to its end.
+TEST_F(TuningRoad, CollectionTestProgramMayEndItself) {
+    for (int a = 0; a < 5; ++a)
+        PID_info[a] = PID_info_t{256, 32000, 0, 256, 0, 3840, 0};
+    for (int a = 0; a < 3; ++a)
+        axis_info[a].pitch = 5;
+    int status = 0;
+    send_machine_setup(&status);
+    ASSERT_EQ(status, 0);
+    engage_axes(0x07);
+    const char* const ends[] = {"", "M30", "M99"};
+    for (const char* end : ends) {
+        SCOPED_TRACE(end);
+        collection_settings_t& c = job_data.collection;
+        c.axis = 1;
+        c.density = 4;
+        c.type = 0;
+        const char* lines[5] = {"G91 G1 X0.3 F20", "G1 X-0.3", end, "", ""};
+        for (int i = 0; i < 5; ++i)
+            std::snprintf(c.move_lines[i], 20, "%-19s", lines[i]);
+        release_move_data();
+        script = {{KEY_LEFT}, {'X'}, {KEY_ENTER}, {KEY_CONSOLE_START}};
+        stuck_escapes = 0;
+        EXPECT_EQ(collection_settings_entry(), 1);
+        EXPECT_TRUE(script.empty());
+        EXPECT_EQ(master_phase, CURRENT_STATE);
+    }
 }
 
 } // namespace
