@@ -492,6 +492,12 @@ int TCanvas::text_height(const std::u32string&) const {
     return QFontMetrics(make_qfont(font)).height();
 }
 
+int TCanvas::text_block_height(const std::u32string& text) const {
+    const QFontMetrics fm(make_qfont(font));
+    return fm.boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop, qstr(text))
+        .height();
+}
+
 void TCanvas::draw(int x, int y, const TBitmap& src) {
     if (src.image().isNull()) return;
     // On a widget only the exposed part is drawn: a paint event for a small

@@ -121,6 +121,9 @@ class TCanvas {
     void text_out(int x, int y, const std::u32string& text);
     int text_width(const std::u32string& text) const;
     int text_height(const std::u32string& text) const;
+    // Height of a text of lines split at '\n' as a label lays them out (with
+    // the font's leading between them).
+    int text_block_height(const std::u32string& text) const;
 
     // Copies a bitmap at (x, y); a transparent bitmap leaves its transparent colour out.
     void draw(int x, int y, const TBitmap& src);

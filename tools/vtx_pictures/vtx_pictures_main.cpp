@@ -1,9 +1,10 @@
 // Draws the pictures of the demo home (bmps/*.bmp): the conversational
 // forms' operations, the probing cycles, part and tool setup, digitizing,
-// homing and the axis moves. Simple line drawings of what each one measures
-// or moves, with their dimension lines; the control writes the labels over
-// them. Pictures drawn over the screen with their paper left out get a light
-// ink that shows on the screen's dark background.
+// homing and the axis moves, the tilt table and the readout's symbols.
+// Simple line drawings of what each one measures or moves, with their
+// dimension lines; the control writes the labels over them. Pictures drawn
+// over the screen with their paper left out get a light ink that shows on
+// the screen's dark background.
 //   vtx_pictures DIRECTORY
 #include <cmath>
 #include <cstdint>
@@ -635,6 +636,196 @@ void home_set(canvas& c, bool rotary) {
     c.dim(w / 2 + 40, h - 55, w - 20, h - 55);
 }
 
+// ---- readout symbols and the tilt table ----------------------------------------
+
+// A line two pixels wide: the readout stretches its symbols, which must not
+// lose their strokes on the way.
+void thick_line(canvas& c, double x1, double y1, double x2, double y2) {
+    for (double d : {-0.5, 0.5}) {
+        const double l = std::hypot(x2 - x1, y2 - y1);
+        const double nx = l > 0 ? -(y2 - y1) / l * d : d, ny = l > 0 ? (x2 - x1) / l * d : 0;
+        c.line(x1 + nx, y1 + ny, x2 + nx, y2 + ny);
+    }
+}
+
+void thick_circle(canvas& c, double cx, double cy, double r) {
+    c.circle(cx, cy, r);
+    c.circle(cx, cy, r - 1);
+}
+
+// A handwheel seen face on: rim, hub, three spokes and the crank's knob.
+void handwheel(canvas& c, double cx, double cy, double r) {
+    thick_circle(c, cx, cy, r);
+    thick_circle(c, cx, cy, r * 0.22);
+    for (int i = 0; i < 3; ++i) {
+        const double a = (90 + 120 * i) * PI / 180;
+        thick_line(c, cx + r * 0.22 * std::cos(a), cy - r * 0.22 * std::sin(a),
+                   cx + r * std::cos(a), cy - r * std::sin(a));
+    }
+    const double a = 30 * PI / 180;
+    const double kx = cx + r * 0.75 * std::cos(a), ky = cy - r * 0.75 * std::sin(a);
+    for (double k = 1; k <= r * 0.18; k += 1)
+        c.circle(kx, ky, k);
+}
+
+// The readout's symbol of an axis moved by hand (a handwheel or a scale):
+// the handwheel.
+void manual_axis_symbol(canvas& c) {
+    handwheel(c, c.w / 2.0, c.h / 2.0, std::min(c.w, c.h) / 2.0 - 3);
+}
+
+// The readout's symbol of a Z moved by hand (no drive of its own): a smaller
+// handwheel with the up and down arrow of the quill beside it.
+void manual_z_symbol(canvas& c) {
+    const double r = c.h / 2.0 - 3;
+    handwheel(c, r + 4, c.h / 2.0, r);
+    const double x = c.w - 8;
+    thick_line(c, x, 4, x, c.h - 4);
+    for (double y : {4.0, double(c.h - 4)}) {
+        const double dy = y < c.h / 2.0 ? 1 : -1;
+        thick_line(c, x, y, x - 5, y + 7 * dy);
+        thick_line(c, x, y, x + 5, y + 7 * dy);
+    }
+}
+
+// Small letters a, b and c of height h at (x, y), the top left, in strokes.
+void letter(canvas& c, char l, double x, double y, double h) {
+    const double r = h * 0.3, cy = y + h - r;
+    switch (l) {
+    case 'a':
+        c.circle(x + r, cy, r);
+        c.line(x + 2 * r, cy - r, x + 2 * r, y + h);
+        break;
+    case 'b':
+        c.circle(x + r, cy, r);
+        c.line(x, y, x, y + h);
+        break;
+    default:
+        c.arc(x + r, cy, r, 45, 315);
+        break;
+    }
+}
+
+// Geometry of the tilt table seen from the side: the pivot, the platter's
+// arm to the strut, and the strut's anchor on the base.
+struct tilt_geometry {
+    double px = 60, py = 120;  // pivot
+    double qx = 250, qy = 165; // the strut's anchor on the base
+    double angle = 18;         // the platter's tilt, degrees
+    double arm = 170;          // pivot to the strut's joint under the platter
+    double rx() const { return px + arm * std::cos(angle * PI / 180); }
+    double ry() const { return py - arm * std::sin(angle * PI / 180); }
+};
+
+// The tilt table: base, pivot, the tilted platter with the rotary axis on
+// it, the strut that tilts it, and the tilt's arc.
+void tilt_table(canvas& c) {
+    const tilt_geometry g;
+    const double a = g.angle * PI / 180, ca = std::cos(a), sa = std::sin(a);
+    c.rect(20, 165, 300, 190);                      // base
+    c.rect(g.px - 18, g.py, g.px + 18, 165);        // pivot's stand
+    c.circle(g.px, g.py, 8);                        // pivot
+    // The platter: a slab along the arm, above it.
+    const double len = 240, th = 18;
+    auto pt = [&](double u, double v, double* x, double* y) {
+        *x = g.px + u * ca - v * sa;
+        *y = g.py - u * sa - v * ca;
+    };
+    double x1, y1, x2, y2, x3, y3, x4, y4;
+    pt(-20, 8, &x1, &y1), pt(len, 8, &x2, &y2), pt(len, 8 + th, &x3, &y3), pt(-20, 8 + th, &x4, &y4);
+    c.line(x1, y1, x2, y2), c.line(x2, y2, x3, y3), c.line(x3, y3, x4, y4), c.line(x4, y4, x1, y1);
+    // The rotary axis on the platter: its housing and the face plate.
+    double hx, hy;
+    pt(120, 8 + th + 25, &hx, &hy);
+    c.circle(hx, hy, 22);
+    c.circle(hx, hy, 5);
+    double ax1, ay1, ax2, ay2;
+    pt(60, 8 + th + 25, &ax1, &ay1), pt(200, 8 + th + 25, &ax2, &ay2);
+    c.line(ax1, ay1, ax2, ay2, 2, 3); // the rotary's axis line
+    // The strut from the base to the joint under the platter.
+    c.circle(g.qx, g.qy - 4, 5);
+    c.circle(g.rx(), g.ry(), 5);
+    thick_line(c, g.qx, g.qy - 4, g.rx(), g.ry());
+    double jx, jy;
+    pt(g.arm, 8, &jx, &jy);
+    c.line(g.rx() - 5 * sa, g.ry() - 5 * ca, jx, jy); // the joint's bracket
+    // The tilt: an arc about the pivot with its arrow.
+    c.arc(g.px, g.py, 95, 0, g.angle + 8, 2);
+    const double e = (g.angle + 8) * PI / 180;
+    c.arrow_head(g.px + 95 * std::cos(e), g.py - 95 * std::sin(e), -std::sin(e), -std::cos(e));
+    c.line(g.px, g.py, g.px + 110, g.py, 2, 2); // the level
+}
+
+// The triangle of the tilt: a from the pivot to the strut's joint, b from
+// the pivot to the strut's anchor, c the strut; each side named beside it.
+void tilt_sides(canvas& c) {
+    const tilt_geometry g;
+    // The ground under the pivot and under the strut's anchor.
+    for (double x : {g.px, g.qx}) {
+        const double y = x == g.px ? g.py + 10 : g.qy + 5;
+        c.line(x - 15, y, x + 15, y);
+        for (double h = x - 12; h <= x + 12; h += 6)
+            c.line(h, y, h - 5, y + 6);
+    }
+    c.circle(g.px, g.py, 6);
+    c.circle(g.qx, g.qy - 4, 5);
+    c.circle(g.rx(), g.ry(), 5);
+    thick_line(c, g.px, g.py, g.rx(), g.ry());
+    c.line(g.px, g.py, g.qx, g.qy - 4, 1, 0);
+    thick_line(c, g.qx, g.qy - 4, g.rx(), g.ry());
+    const double sides[3][4] = {{g.px, g.py, g.rx(), g.ry()},
+                                {g.px, g.py, g.qx, g.qy - 4},
+                                {g.qx, g.qy - 4, g.rx(), g.ry()}};
+    // Dimension lines beside the sides, on the side away from the triangle.
+    const double mx = (g.px + g.qx + g.rx()) / 3, my = (g.py + g.qy + g.ry()) / 3;
+    for (int i = 0; i < 3; ++i) {
+        const double x1 = sides[i][0], y1 = sides[i][1], x2 = sides[i][2], y2 = sides[i][3];
+        const double l = std::hypot(x2 - x1, y2 - y1);
+        double nx = -(y2 - y1) / l, ny = (x2 - x1) / l;
+        const double cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
+        if ((mx - cx) * nx + (my - cy) * ny > 0) nx = -nx, ny = -ny;
+        const double off = 16;
+        c.dim(x1 + nx * off, y1 + ny * off, x2 + nx * off, y2 + ny * off);
+        letter(c, "abc"[i], cx + nx * (off + 14) - 6, cy + ny * (off + 14) - 8, 16);
+    }
+}
+
+// Finding the centre of rotation: the rotary axis seen along its axis, a
+// plate on it turned by `turn` degrees with the reference ball, and the
+// probe coming down on the ball. The fifth axis is seen from the other side.
+void tilt_centre(canvas& c, double turn, bool fifth) {
+    const placed p{c, 0, fifth, 140, 90};
+    const double cx = 140, cy = 135, r = 34;
+    p.circle(cx, cy, r);
+    p.circle(cx, cy, 4);
+    const double a = turn * PI / 180;
+    const double ux = std::cos(a), uy = -std::sin(a); // along the plate
+    const double vx = std::sin(a), vy = std::cos(a);  // the plate's normal, up at 0
+    auto at = [&](double u, double v, double* x, double* y) {
+        *x = cx + u * ux - v * vx;
+        *y = cy + u * uy - v * vy;
+    };
+    double x1, y1, x2, y2, x3, y3, x4, y4;
+    at(-60, r, &x1, &y1), at(60, r, &x2, &y2), at(60, r + 10, &x3, &y3), at(-60, r + 10, &x4, &y4);
+    p.line(x1, y1, x2, y2), p.line(x2, y2, x3, y3), p.line(x3, y3, x4, y4), p.line(x4, y4, x1, y1);
+    // The ball on its stem, standing out of the plate.
+    double sx, sy, bx, by;
+    at(20, r + 10, &sx, &sy), at(20, r + 30, &bx, &by);
+    p.line(sx, sy, bx, by);
+    p.circle(bx, by, 10);
+    // The probe straight above the ball, its touch downwards.
+    p.line(bx, 4, bx, by - 26);
+    p.circle(bx, by - 21, 5);
+    p.arrow(bx + 22, by - 40, bx + 22, by - 14);
+    // The turn of the axis from level: an arc from the top of the axis.
+    if (turn != 0) {
+        double ax = cx, ay = cy;
+        p.map(ax, ay);
+        const double t = fifth ? -turn : turn;
+        c.arc(ax, ay, 24, 90 + std::min(0.0, t), 90 + std::max(0.0, t), 2);
+    }
+}
+
 struct setup_picture {
     const char* name;
     int w, h;
@@ -671,6 +862,20 @@ std::vector<setup_picture> setup_pictures() {
         {"m_rtable", 95, 140, true, [](canvas& c) { axis_move(c, 3); }},
         {"m_mhset", 209, 159, false, [](canvas& c) { home_set(c, false); }},
         {"m_rhset", 209, 159, false, [](canvas& c) { home_set(c, true); }},
+        // The readout's symbols, drawn over the readout with their paper left out.
+        {"mmansym", 48, 36, true, manual_axis_symbol},
+        {"mmanzsym", 48, 36, true, manual_z_symbol},
+        // The tilt table's screens, at the sizes they are drawn in.
+        {"mtilttable6", 323, 200, false, tilt_table},
+        {"mtiltABC", 300, 206, false, tilt_sides},
+        // Centre finding: the three points of the fourth axis (point 1 to 3:
+        // pictures 2, 1, 3) and of the fifth (5, 6, 4).
+        {"mtiltcenter2", 280, 180, false, [](canvas& c) { tilt_centre(c, 35, false); }},
+        {"mtiltcenter1", 280, 180, false, [](canvas& c) { tilt_centre(c, 0, false); }},
+        {"mtiltcenter3", 280, 180, false, [](canvas& c) { tilt_centre(c, -35, false); }},
+        {"mtiltcenter5", 280, 180, false, [](canvas& c) { tilt_centre(c, 35, true); }},
+        {"mtiltcenter6", 280, 180, false, [](canvas& c) { tilt_centre(c, 0, true); }},
+        {"mtiltcenter4", 280, 180, false, [](canvas& c) { tilt_centre(c, -35, true); }},
     };
     // The grid and radial set-up pictures, one for each language.
     for (const char* lang : {"eng", "spa", "frc"}) {

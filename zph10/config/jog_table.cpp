@@ -30,7 +30,7 @@ using namespace cfg;
 
 constexpr double CARD_COUNTS_PER_MINUTE = 28800000.0;
 constexpr int JOG_SCREEN_KIND = 4;
-constexpr int TABLE_FONT_SIZE = 9;
+constexpr int TABLE_FONT_SIZE = 11;
 
 struct unit_limits_t {
     double rate_min, rate_max, minus_min, plus_max;
@@ -148,7 +148,7 @@ void save_table(const bool max_changed[5]) {
     }
 }
 
-// The table's eight columns fit the screen in the small size of the font.
+// The table in the screen's reading size: its eight columns still fit the width.
 void table_font() {
     mlgt_set_font("Helvetica");
     mlgt_set_font_size(TABLE_FONT_SIZE);

@@ -142,6 +142,9 @@ filelist::~filelist() {
     }
     browser->set_visible(false);
     delete browser;
+    // The chooser's keys go with it: they mean nothing under the messages of
+    // what the caller then does with the choice.
+    softkey_clear_all();
 }
 
 void filelist::rebuild(bool full) {

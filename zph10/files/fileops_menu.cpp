@@ -237,10 +237,10 @@ void fileops_menu_run(fileops_menu* m) {
                 reread();
             break;
         case K_F9:
-            m->set_visible(false);
+            // The list stays in sight behind the delete question: the
+            // operator sees what the marks are on.
             delete_items(browser);
             reread();
-            m->set_visible(true);
             break;
         case K_ENTER:
             if (enter_item(browser)) reread();

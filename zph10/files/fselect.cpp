@@ -104,6 +104,8 @@ fselect::~fselect() {
     while (!no_file_item() && !file_item_selected())
         if (file_item_move(0, 1) != 1) break;
     set_visible(false);
+    // The selection's keys go with it, as the chooser's do.
+    softkey_clear_all();
 }
 
 unsigned char fselect_failed(const fselect* panel) {

@@ -197,7 +197,10 @@ int show_form(TMessageForm* form, const char* const* lines, int count, const cha
             if (nl == std::u32string::npos) break;
             pos = nl + 1;
         }
-        heights[i] = std::max(m->text_height(w), font.size) * (rows + 1);
+        // A label spaces its lines by the font's line spacing, more than the
+        // text height: the block is measured as the label lays it out.
+        heights[i] = std::max({m->text_height(w) * (rows + 1), font.size * (rows + 1),
+                               m->text_block_height(w)});
         widest = std::max(widest, widths[i]);
         total += heights[i] + form->line_spacing;
     }

@@ -177,10 +177,13 @@ DroAxis::DroAxis(TControl* parent) : TPanel(parent) {
         labels_[i]->set_transparent(true);
         labels_[i]->set_visible(i < 2);
     }
+    // The symbols stand on the row's own background: their paper is left out.
     label_image_ = new TImage(this);
     label_image_->stretch = true;
+    label_image_->picture()->transparent = true;
     mode_image_ = new TImage(this);
     mode_image_->stretch = true;
+    mode_image_->picture()->transparent = true;
     angle_ = new AngleSymbol(this);
     angle_->set_visible(false);
     diameter_ = new DiameterSymbol(this);

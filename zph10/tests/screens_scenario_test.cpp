@@ -256,4 +256,53 @@ TEST_F(ScreensScenarioTest, HomedScreensShowTheirPicturesStateAndKeys) {
               200);
 }
 
+TEST_F(ScreensScenarioTest, ReadoutSymbolsAndTiltTablePictures) {
+    // The fourth axis is a tilt table (P94 bit value 256).
+    ASSERT_EQ(scenario::run_control(root, {"--setparm", "94", "256"}, ""), 66);
+    std::string s = "sleep 9000\n" + to_configuration() + "key F2\nsleep 1500\n";
+    // The tilt table menu, its parameters, the centre finder at points 1 and 2.
+    s += "key F6\nsleep 1500\n" + shot_step("tilt_menu.png");
+    s += "key F1\nsleep 1500\n" + shot_step("tilt_sides.png") + "key Esc\nsleep 1500\n";
+    s += "key F2\nsleep 1500\n" + shot_step("tilt_point1.png");
+    s += "key F2\nsleep 1000\n" + shot_step("tilt_point2.png");
+    s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\n";
+    // The motor table gives the fourth axis the letter of a hand-driven
+    // axis, M; the readout shows its symbol. Then '@' (shift+2), an axis
+    // without a drive of its own.
+    const auto relabel = [](const char* key) {
+        return std::string("key F2\nsleep 1500\nkey Down\nsleep 200\nkey Down\nsleep 200\n") +
+               "key Down\nsleep 200\nkey " + key + "\nsleep 300\nkey Enter\nsleep 500\n" +
+               "key F10\nsleep 3000\n";
+    };
+    s += relabel("shift+M") + shot_step("readout_m.png");
+    s += relabel("shift+2") + shot_step("readout_at.png");
+    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1500\n";
+    s += shutdown();
+    EXPECT_EQ(scenario::run_control(root, {}, s, "", 150), 66);
+
+    // The pictures on their paper (white) fill the screens' picture boxes;
+    // each point of the centre finder has its own.
+    const auto paper = [](const TBitmap& img) {
+        return tinted(img, 0, 150, 640, 430,
+                      [](int r, int g, int b) { return r > 240 && g > 240 && b > 240; });
+    };
+    EXPECT_GT(paper(load("tilt_menu.png")), 30000);
+    EXPECT_GT(paper(load("tilt_sides.png")), 30000);
+    EXPECT_GT(paper(load("tilt_point1.png")), 25000);
+    EXPECT_FALSE(same_area(load("tilt_point1.png"), load("tilt_point2.png"), 320, 150, 640, 360));
+    // The readout's fourth row (y 112 to 142) shows a symbol in the light
+    // ink of pictures over the screen, with the screen's background through
+    // its paper; the two letters have symbols of their own.
+    const auto symbol = [](const TBitmap& img) {
+        return tinted(img, 0, 112, 40, 142,
+                      [](int r, int g, int b) { return r == 120 && g == 235 && b == 235; });
+    };
+    EXPECT_GT(symbol(load("readout_m.png")), 40);
+    EXPECT_GT(symbol(load("readout_at.png")), 40);
+    EXPECT_EQ(tinted(load("readout_m.png"), 0, 112, 40, 142,
+                     [](int r, int g, int b) { return r == 255 && g == 255 && b == 255; }),
+              0);
+    EXPECT_FALSE(same_area(load("readout_m.png"), load("readout_at.png"), 0, 112, 40, 142));
+}
+
 } // namespace

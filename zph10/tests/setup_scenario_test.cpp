@@ -115,10 +115,25 @@ TEST_F(SetupScenarioTest, ConfigureTheMachineFromTheSetupMenu) {
     // The setup menu and the configuration menu draw their own bodies.
     EXPECT_FALSE(same_area(shots[1], shots[2], sf.at(0, 200, 640, 200)));
     EXPECT_FALSE(same_area(shots[2], shots[3], sf.at(0, 200, 640, 200)));
-    // The edit of X's slow jog leaves the rows below it as they were.
+    // The jog table in the reading size: its eight columns span the screen,
+    // the last one (+ travel) beyond x 540. The edit of X's slow jog (row 1,
+    // y 255 to 270) leaves the rows below it as they were.
     TBitmap jog_changed;
     ASSERT_TRUE(jog_changed.load_from_file(shot("jog_changed.png")));
-    EXPECT_TRUE(same_area(shots[4], jog_changed, sf.at(32, 257, 40, 36)));
+    const auto ink = [](const TBitmap& img, rect_t r) {
+        const surface_t s(img);
+        const rect_t b = s.at(2, 430, 1, 1);
+        const TColor bg = img.canvas()->pixel(b.x, b.y);
+        int n = 0;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x)
+                n += img.canvas()->pixel(x, y) != bg;
+        return n;
+    };
+    EXPECT_GT(ink(shots[4], sf.at(540, 271, 85, 47)), 100);
+    EXPECT_GT(ink(shots[4], sf.at(40, 271, 60, 47)), 20);
+    EXPECT_TRUE(same_area(shots[4], jog_changed, sf.at(40, 271, 60, 47)));
+    EXPECT_FALSE(same_area(shots[4], jog_changed, sf.at(40, 255, 60, 15)));
 
     // P15 saved, logged with 999; X's slow jog logged with 111, in the file
     // and on the card.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -73,19 +74,20 @@ TEST_F(UtilityScenario, BackupDeleteRestoreCopyLogAndUpdate) {
                       fileops = shot("fileops.png"), question = shot("delete_question.png"),
                       chooser = shot("copy_chooser.png"), overwrite = shot("overwrite.png"),
                       log = shot("log.png"), update = shot("update_question.png"),
-                      restart = shot("restart.png");
+                      restart = shot("restart.png"), archived = shot("archived.png"),
+                      restored = shot("restored.png");
     std::string s = started() + keys({"F7"}, 1500) + "shot " + menu + "\n";
     // Backup: F3, part programs F2, the home as the destination (F10 on its
     // first directory, "."), every program marked (F2), F10.
     s += keys({"F3", "F2"}, 1500) + "shot " + shot("backup_chooser.png") + "\n" +
-         keys({"F10"}, 1500) + keys({"F2"}, 800) + "shot " + fselect + "\n" + keys({"F10"}, 5000) +
-         keys({"Esc"});
+         keys({"F10"}, 1500) + keys({"F2"}, 800) + "shot " + fselect + "\n" + keys({"F10"}, 1200) +
+         "shot " + archived + "\nsleep 3800\n" + keys({"Esc"});
     // File operations: mark every program, delete them all (a at the first question).
     s += keys({"F5"}, 1500) + keys({"F2"}) + "shot " + fileops + "\n" + keys({"F9"}, 1500) +
          "shot " + question + "\n" + keys({"a"}, 3500) + keys({"Esc"}, 1500);
     // Restore: F4, part programs F2, the archive in the home (F10), then back.
     s += keys({"F4", "F2"}, 1500) + "shot " + shot("restore_chooser.png") + "\n" +
-         keys({"F10"}, 5000) + keys({"Esc"});
+         keys({"F10"}, 1200) + "shot " + restored + "\nsleep 3800\n" + keys({"Esc"});
     // Copy alpha.cnc (after "..", "export") into export/.
     s += keys({"F5"}, 1500) + keys({"Down", "Down"}, 400) + keys({"F3"}, 1500) + keys({"Down", "Down"}, 400) +
          "shot " + chooser + "\n" + keys({"F10"}, 1500) + "shot " + overwrite + "\n" + keys({"y"}, 3000) +
@@ -113,6 +115,32 @@ TEST_F(UtilityScenario, BackupDeleteRestoreCopyLogAndUpdate) {
               home.string() + " --mill\n" + home.string() + " --mill\n");
     EXPECT_FALSE(fs::exists(root / "c" / "install.sh"));
     EXPECT_FALSE(fs::exists(root / "c" / "_install.out"));
+
+    // What the operator saw. The file list stays in sight behind the delete
+    // question; no chooser or selection keys stay under the archive's and
+    // the restore's results or the copy's question.
+    const auto load = [](const std::string& path) {
+        auto img = std::make_unique<TBitmap>();
+        EXPECT_TRUE(img->load_from_file(path)) << path;
+        return img;
+    };
+    // Pixels of a surface rectangle that are not the screen's background
+    // (taken above the soft keys at the left edge).
+    const auto drawn = [](const TBitmap& img, int x1, int y1, int x2, int y2) {
+        const scenario::surface_t sf(img);
+        const scenario::rect_t b = sf.at(2, 430, 1, 1), r = sf.at(x1, y1, x2 - x1, y2 - y1);
+        const TColor bg = img.canvas()->pixel(b.x, b.y);
+        int n = 0;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x)
+                n += img.canvas()->pixel(x, y) != bg;
+        return n;
+    };
+    const auto listed = load(fileops), asked = load(question);
+    ASSERT_GT(drawn(*listed, 0, 10, 640, 180), 1000);
+    EXPECT_EQ(drawn(*asked, 0, 10, 640, 180), drawn(*listed, 0, 10, 640, 180));
+    for (const std::string& path : {archived, restored, overwrite})
+        EXPECT_EQ(drawn(*load(path), 0, 436, 640, 479), 0) << path;
 }
 
 } // namespace

@@ -252,6 +252,42 @@ TEST_F(Messages, LongLinesSplitAndLinesAlign) {
         EXPECT_EQ(message_line_is_choice(c.line), c.choice) << c.line;
 }
 
+// A block of lines is shown whole: each line of the same text takes as many
+// rows of ink as the first, also the last one at the window's bottom, for
+// blocks of two to six lines on screens of three sizes.
+TEST_F(Messages, EveryLineOfABlockIsShownWhole) {
+    const std::string line = "Tool #1 j g y q should be placed (Y/N)";
+    const int sizes[3][2] = {{640, 480}, {800, 600}, {1024, 768}};
+    for (const auto& size : sizes) {
+        detach();
+        attach(size[0], size[1]);
+        const TColor back = scr_colors[SC_MSG_BACK];
+        for (int count = 2; count <= 6; ++count) {
+            SCOPED_TRACE(std::to_string(size[0]) + " wide, " + std::to_string(count) + " lines");
+            std::string text = line;
+            for (int i = 1; i < count; ++i)
+                text += "\n" + line;
+            show_message(text, 0);
+            TBitmap shot;
+            ASSERT_TRUE(message_form()->grab(shot));
+            // Bands of rows that hold ink, from the top, inside the frame.
+            std::vector<int> bands;
+            bool inside = false;
+            for (int y = 2; y < shot.height() - 2; ++y) {
+                bool ink = false;
+                for (int x = 2; x < shot.width() - 2 && !ink; ++x)
+                    ink = shot.canvas()->pixel(x, y) != back;
+                if (ink && !inside) bands.push_back(0);
+                if (ink) ++bands.back();
+                inside = ink;
+            }
+            ASSERT_EQ(int(bands.size()), count);
+            for (int i = 1; i < count; ++i)
+                EXPECT_EQ(bands[i], bands[0]) << "line " << i + 1;
+        }
+    }
+}
+
 TEST_F(Messages, BeforeDrawingTextsGoToStandardOutput) {
     scr_graphics_close();
     testing::internal::CaptureStdout();
