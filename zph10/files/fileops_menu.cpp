@@ -23,21 +23,6 @@
 
 namespace {
 
-enum : int {
-    K_ENTER = KEY_ENTER,
-    K_ESC = KEY_ESC,
-    K_SPACE = KEY_SPACE,
-    K_F1 = KEY_F1,
-    K_F2 = KEY_F2,
-    K_F3 = KEY_F3,
-    K_F4 = KEY_F4,
-    K_F5 = KEY_F5,
-    K_F6 = KEY_F6,
-    K_F7 = KEY_F7,
-    K_F8 = KEY_F8,
-    K_F9 = KEY_F9,
-    K_F10 = KEY_F10
-};
 
 const char* tr(const char* key) {
     return get_translated_msg(key, "fileops_menu", 0);
@@ -203,50 +188,50 @@ void fileops_menu_run(fileops_menu* m) {
         filelist_show_rows(browser, tr("@FILE_OPTIONS_MENU_TEXT"), m->title, m->directory_label,
                            m->file_label);
         switch (browser->WaitForKey()) {
-        case K_F1:
-        case K_SPACE:
+        case KEY_F1:
+        case KEY_SPACE:
             if (toggle_selection(browser)) browser->UpdateCurrentItem();
             break;
-        case K_F2:
+        case KEY_F2:
             select_all_none(m);
             browser->LoadItems();
             browser->GoToFirstSelected();
             soft_keys(m);
             break;
-        case K_F3:
+        case KEY_F3:
             m->set_visible(false);
             export_files(browser);
             reread();
             m->set_visible(true);
             soft_keys(m);
             break;
-        case K_F4:
+        case KEY_F4:
             edit_item(browser);
             break;
-        case K_F5:
+        case KEY_F5:
             reread();
             break;
-        case K_F7:
+        case KEY_F7:
             rename_item(browser);
             reread();
             break;
-        case K_F8:
+        case KEY_F8:
             if (make_directory_dialog() != 0)
                 show_message(tr("@DIRECTORY_CREATION_FAILED"), 2000);
             else
                 reread();
             break;
-        case K_F9:
+        case KEY_F9:
             // The list stays in sight behind the delete question: the
             // operator sees what the marks are on.
             delete_items(browser);
             reread();
             break;
-        case K_ENTER:
+        case KEY_ENTER:
             if (enter_item(browser)) reread();
             break;
-        case K_ESC:
-        case K_F10:
+        case KEY_ESC:
+        case KEY_F10:
             done = true;
             break;
         default:

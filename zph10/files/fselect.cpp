@@ -17,17 +17,6 @@
 
 namespace {
 
-enum : int {
-    K_ENTER = KEY_ENTER,
-    K_ESC = KEY_ESC,
-    K_SPACE = KEY_SPACE,
-    K_F1 = KEY_F1,
-    K_F2 = KEY_F2,
-    K_F3 = KEY_F3,
-    K_F4 = KEY_F4,
-    K_F5 = KEY_F5
-};
-constexpr int K_F10 = KEY_F10;
 
 const char* tr(const char* key) {
     return get_translated_msg(key, "fselect", 0);
@@ -122,8 +111,8 @@ void fselect_browse(fselect* panel, const std::string& title, int mode) {
                            panel->file_label);
         const int key = browser->WaitForKey();
         switch (key) {
-        case K_ENTER:
-        case K_F10: {
+        case KEY_ENTER:
+        case KEY_F10: {
             const int index = browser->GetItemIndex();
             if (file_item_move(1, index) != index || no_file_item()) break;
             if (file_item_is_directory() || file_item_is_drive()) {
@@ -135,12 +124,12 @@ void fselect_browse(fselect* panel, const std::string& title, int mode) {
             }
             break;
         }
-        case K_ESC:
+        case KEY_ESC:
             deselect_all_files();
             done = true;
             break;
-        case K_SPACE:
-        case K_F1:
+        case KEY_SPACE:
+        case KEY_F1:
             if (mode != 1) {
                 invalid_key();
             } else if (file_item_move(1, browser->GetItemIndex()) >= 0 && file_item_is_file()) {
@@ -151,7 +140,7 @@ void fselect_browse(fselect* panel, const std::string& title, int mode) {
                 browser->UpdateCurrentItem();
             }
             break;
-        case K_F2:
+        case KEY_F2:
             if (mode != 1) {
                 invalid_key();
                 break;
@@ -160,7 +149,7 @@ void fselect_browse(fselect* panel, const std::string& title, int mode) {
             browser->LoadItems();
             browser->GoToFirstSelected();
             break;
-        case K_F3:
+        case KEY_F3:
             if (mode != 1) {
                 invalid_key();
                 break;
@@ -168,7 +157,7 @@ void fselect_browse(fselect* panel, const std::string& title, int mode) {
             deselect_all_files();
             browser->LoadItems();
             break;
-        case K_F5:
+        case KEY_F5:
             if (rescan(panel)) browser->LoadItems();
             break;
         default:

@@ -31,21 +31,6 @@ load_menu_settings_t load_menu_settings;
 
 namespace {
 
-enum : int {
-    K_ENTER = KEY_ENTER,
-    K_ESC = KEY_ESC,
-    K_F1 = KEY_F1,
-    K_F2 = KEY_F2,
-    K_F3 = KEY_F3,
-    K_F4 = KEY_F4,
-    K_F5 = KEY_F5,
-    K_F6 = KEY_F6,
-    K_F7 = KEY_F7,
-    K_F8 = KEY_F8,
-    K_F9 = KEY_F9,
-    K_F10 = KEY_F10,
-    K_DELETE = KEY_DEL
-};
 
 const char* tr(const char* key) {
     return get_translated_msg(key, "load_menus", 0);
@@ -310,28 +295,28 @@ int TLoadFromMenu::run(std::string& path) {
         const int key = browser->WaitForKey();
         if (menu_key(key, path, &result)) continue;
         switch (key) {
-        case K_ENTER:
-        case K_F10:
+        case KEY_ENTER:
+        case KEY_F10:
             result = accept(path);
             break;
-        case K_F3:
+        case KEY_F3:
             load_menu_settings.details = !load_menu_settings.details;
             browser->SetDetails(load_menu_settings.details);
             break;
-        case K_F5:
+        case KEY_F5:
             if (!in_recent_view()) ToggleSortOrder();
             break;
-        case K_F6:
+        case KEY_F6:
             if (edit_file_item(browser->GetItemIndex()) == 0) {
                 path = file_item_path();
                 result = 6;
             }
             break;
-        case K_F7:
+        case KEY_F7:
             load_menu_settings.short_help = !load_menu_settings.short_help;
             LayOutMenu();
             break;
-        case K_F8:
+        case KEY_F8:
             // Only a file has a graph: a directory or drive line is refused.
             file_item_move(1, browser->GetItemIndex());
             if (!no_file_item() && !file_item_is_directory() && !file_item_is_drive())
@@ -340,7 +325,7 @@ int TLoadFromMenu::run(std::string& path) {
                 show_message(tr("@ERR_INVALID_KEY"), 300);
             SetFunctionKeys();
             break;
-        case K_F9:
+        case KEY_F9:
             result = 5;
             break;
         default:
@@ -373,12 +358,12 @@ int TLoadFromMenuRecentSelections::ListDirectory(const std::string& dir, const s
 }
 
 bool TLoadFromMenuRecentSelections::recent_key(int key, int leave_result, int* result) {
-    if (key == K_F4) {
+    if (key == KEY_F4) {
         recent_view = !recent_view;
         *result = ListDirectory(directory, patterns);
         return true;
     }
-    if (key != K_ESC) return false;
+    if (key != KEY_ESC) return false;
     if (recent_view) {
         recent_view = false;
         *result = ListDirectory(directory, patterns);
@@ -413,9 +398,9 @@ int TLoadFromFloppyMenu::WaitForChoice(std::string& path, const std::string&,
 }
 
 bool TLoadFromFloppyMenu::menu_key(int key, std::string&, int* result) {
-    if (key == K_F1)
+    if (key == KEY_F1)
         *result = ListDirectory(directory, patterns);
-    else if (key == K_ESC)
+    else if (key == KEY_ESC)
         *result = 0;
     else
         return false;
@@ -462,13 +447,13 @@ int TLoadFromUSBMenu::next_drive() {
 }
 
 bool TLoadFromUSBMenu::menu_key(int key, std::string&, int* result) {
-    if (key == K_F1) {
+    if (key == KEY_F1) {
         // A stick that was pulled out: on to the next one.
         *result = ListDirectory(directory, patterns);
         if (*result == 0) *result = next_drive();
-    } else if (key == K_F2) {
+    } else if (key == KEY_F2) {
         *result = next_drive();
-    } else if (key == K_ESC) {
+    } else if (key == KEY_ESC) {
         *result = 0;
     } else {
         return false;
@@ -498,13 +483,13 @@ int TLoadFromHarddriveMenu::WaitForChoice(std::string& path, const std::string& 
 
 bool TLoadFromHarddriveMenu::menu_key(int key, std::string&, int* result) {
     switch (key) {
-    case K_F1:
+    case KEY_F1:
         directory = next_f1_to_conversational ? std::string(vantorix_path) : JOB_DIRECTORY;
         next_f1_to_conversational = !next_f1_to_conversational;
         recent_view = false;
         *result = ListDirectory(directory, patterns);
         return true;
-    case K_F2:
+    case KEY_F2:
         *result = 0;
         return true;
     default:
@@ -565,16 +550,16 @@ int TDeviceSelectionMenu::WaitForChoice() {
         int key = 0;
         wait_for_key(&key);
         switch (key) {
-        case K_F1:
+        case KEY_F1:
             return 1;
-        case K_F2:
+        case KEY_F2:
             return 2;
-        case K_F3:
-        case K_ESC:
+        case KEY_F3:
+        case KEY_ESC:
             return 3;
-        case K_F4:
+        case KEY_F4:
             return 4;
-        case K_F9:
+        case KEY_F9:
             return 5;
         default:
             refuse("@ERR_INVALID_KEY");
@@ -756,11 +741,11 @@ int TAdvancedLoadMenu::WaitForChoice(std::string& path, const std::string& start
         prompt_line->set_caption(std::string(tr("@JOB_TO_LOAD")) + " " + (name ? name : ""));
         const int key = browser->WaitForKey();
         switch (key) {
-        case K_ENTER:
-        case K_F10:
+        case KEY_ENTER:
+        case KEY_F10:
             result = row_action(path);
             break;
-        case K_ESC:
+        case KEY_ESC:
             if (recent_view) {
                 recent_view = false;
                 location_lists_free();
@@ -769,14 +754,14 @@ int TAdvancedLoadMenu::WaitForChoice(std::string& path, const std::string& start
                 result = 7;
             }
             break;
-        case K_F1: {
+        case KEY_F1: {
             const std::string choice = ask_location("load", "filter");
             if (!choice.empty()) patterns = choice;
             rebuild(false);
             SetFunctionKeys();
             break;
         }
-        case K_F2:
+        case KEY_F2:
             file_item_move(1, browser->GetItemIndex());
             if (file_item_is_file() || file_item_is_recent())
                 edit_file_item(browser->GetItemIndex());
@@ -784,22 +769,22 @@ int TAdvancedLoadMenu::WaitForChoice(std::string& path, const std::string& start
                 show_message(get_translated_msg("Invalid file or directory", "load_menus", 0),
                              2000);
             break;
-        case K_F3:
+        case KEY_F3:
             load_menu_settings.details = !load_menu_settings.details;
             browser->SetDetails(load_menu_settings.details);
             break;
-        case K_F4:
+        case KEY_F4:
             sort_by_name = !sort_by_name;
             rebuild(true);
             break;
-        case K_F5:
+        case KEY_F5:
             rebuild(true);
             break;
-        case K_F7:
+        case KEY_F7:
             rename_item();
             rebuild(false);
             break;
-        case K_F8:
+        case KEY_F8:
             // Only a file has a graph: a directory or drive line is refused.
             file_item_move(1, browser->GetItemIndex());
             if (!no_file_item() && !file_item_is_directory() && !file_item_is_drive())
@@ -808,7 +793,7 @@ int TAdvancedLoadMenu::WaitForChoice(std::string& path, const std::string& start
                 show_message(tr("@ERR_INVALID_KEY"), 300);
             SetFunctionKeys();
             break;
-        case K_DELETE:
+        case KEY_DEL:
             file_item_move(1, browser->GetItemIndex());
             if (recent_view && file_item_is_recent()) {
                 location_history_rewind();

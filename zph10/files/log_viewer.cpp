@@ -15,20 +15,7 @@
 
 namespace {
 
-enum : int {
-    K_ESC = KEY_ESC,
-    K_F1 = KEY_F1,
-    K_F3 = KEY_F3,
-    K_F4 = KEY_F4,
-    K_F7 = KEY_F7,
-    K_F8 = KEY_F8,
-    K_F10 = KEY_F10,
-    K_HOME = KEY_HOME,
-    K_PGUP = KEY_PGUP,
-    K_END = KEY_END,
-    K_PGDN = KEY_PGDN,
-    K_SHIFT_F2 = 341
-};
+constexpr int K_SHIFT_F2 = 341;
 
 const char* tr(const char* key) {
     return get_translated_msg(key, "log_viewer", 0);
@@ -129,17 +116,17 @@ int log_page_after_key(int key, int page, int last, bool reverse) {
     const int toward_start = reverse ? std::min(page + 1, last) : std::max(page - 1, 0);
     const int toward_end = reverse ? std::max(page - 1, 0) : std::min(page + 1, last);
     switch (key) {
-    case K_F3:
-    case K_PGUP:
+    case KEY_F3:
+    case KEY_PGUP:
         return toward_start;
-    case K_F4:
-    case K_PGDN:
+    case KEY_F4:
+    case KEY_PGDN:
         return toward_end;
-    case K_F7:
-    case K_HOME:
+    case KEY_F7:
+    case KEY_HOME:
         return reverse ? last : 0;
-    case K_F8:
-    case K_END:
+    case KEY_F8:
+    case KEY_END:
         return reverse ? 0 : last;
     default:
         return -1;
@@ -171,11 +158,11 @@ void view_text_file_paged(const std::string& path, const std::string& heading, b
             continue;
         }
         switch (key) {
-        case K_F10:
-        case K_ESC:
+        case KEY_F10:
+        case KEY_ESC:
             done = true;
             break;
-        case K_F1:
+        case KEY_F1:
             reverse = !reverse;
             drawn = -1;
             break;

@@ -32,20 +32,7 @@ utility_menu_level_t utility_menu_level = {{0, 0, 0, 0}, -1};
 
 namespace {
 
-enum : int {
-    K_ESC = KEY_ESC,
-    K_F1 = KEY_F1,
-    K_F2 = KEY_F2,
-    K_F3 = KEY_F3,
-    K_F4 = KEY_F4,
-    K_F5 = KEY_F5,
-    K_F6 = KEY_F6,
-    K_F7 = KEY_F7,
-    K_F8 = KEY_F8,
-    K_F9 = KEY_F9,
-    K_F10 = KEY_F10,
-    K_ALT_F10 = 369
-};
+constexpr int K_ALT_F10 = 369;
 
 const char* tr(const char* key) {
     return get_translated_msg(key, "utility_menu", 0);
@@ -192,7 +179,7 @@ void draw_screen(int screen) {
 
 void format_floppy() {
     const int key = until_key(tr("@INSERT_FLOPPY_DISK_MSG"));
-    if (key == K_ESC) return;
+    if (key == KEY_ESC) return;
     show_message(tr("@FORMATING_FLOPPY_MSG"), 0);
     const int status = cmd_run_wait({load_home_native() + "bin/format.sh"});
     show_message("", -1);
@@ -207,8 +194,8 @@ void backup_screen() {
     utility_level_push(UTIL_SCREEN_BACKUP);
     for (;;) {
         const int key = get_key();
-        if (key == K_ESC) break;
-        if (key != K_F2 && key != K_F3) {
+        if (key == KEY_ESC) break;
+        if (key != KEY_F2 && key != KEY_F3) {
             invalid_key();
             continue;
         }
@@ -227,18 +214,18 @@ void restore_screen() {
     utility_level_push(UTIL_SCREEN_RESTORE);
     for (;;) {
         const int key = get_key();
-        if (key == K_ESC) break;
-        if (key != K_F2 && key != K_F3) {
+        if (key == KEY_ESC) break;
+        if (key != KEY_F2 && key != KEY_F3) {
             invalid_key();
             continue;
         }
-        const char* name = key == K_F2 ? "cnc_arc.zip" : "vtx_arc.zip";
+        const char* name = key == KEY_F2 ? "cnc_arc.zip" : "vtx_arc.zip";
         const std::string chosen =
             filelist_choose_path(chooser_title("@IMPORT_FROM", "Source directory: "),
                                  "transfer", "source", name, false, 0);
         if (!chosen.empty())
             restore_archive(full_path(chosen) + "/" + name,
-                            key == K_F2 ? JOB_DIRECTORY : vantorix_path);
+                            key == KEY_F2 ? JOB_DIRECTORY : vantorix_path);
         utility_level_redraw();
     }
     utility_level_pop();
@@ -277,14 +264,14 @@ void user_maintenance() {
         exec_status_display(2, nullptr);
         if (s.dro_update) s.dro_update(1);
         const int key = get_key();
-        if (key == K_ESC) break;
-        if (key == K_F1) {
+        if (key == KEY_ESC) break;
+        if (key == KEY_F1) {
             if (s.drag_factor_menu)
                 s.drag_factor_menu();
             else
                 show_message(tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
             utility_level_redraw();
-        } else if (key == K_F2) {
+        } else if (key == KEY_F2) {
             lash_comp_menu();
             utility_level_redraw();
         }
@@ -299,10 +286,10 @@ void log_options() {
     const std::string home = load_home_directory();
     for (;;) {
         const int key = get_key();
-        if (key == K_ESC) break;
-        if (key == K_F1 || key == K_F2) {
+        if (key == KEY_ESC) break;
+        if (key == KEY_F1 || key == KEY_F2) {
             utility_level_push(UTIL_SCREEN_LOG_VIEWER);
-            if (key == K_F1)
+            if (key == KEY_F1)
                 view_text_file_paged(home + "msg_log.txt", "  Date       Time      Message", true);
             else
                 view_text_file_paged(home + "msg_cnt.txt",
@@ -310,7 +297,7 @@ void log_options() {
                                      "Occurrences",
                                      false);
             utility_level_pop();
-        } else if (key == K_F3) {
+        } else if (key == KEY_F3) {
             const std::string chosen = choose_destination("@EXPORT_TO");
             // The chooser's keys mean nothing under the export's messages.
             softkey_clear_all();
@@ -353,7 +340,7 @@ void utility_level_redraw() {
 
 void backup_names(int key, const std::string& directory, std::string* archive,
                   std::string* pattern) {
-    if (key == K_F2) {
+    if (key == KEY_F2) {
         *archive = directory + "/" + "cnc_arc.zip";
         *pattern = std::string(JOB_DIRECTORY) + "*.cnc;*.CNC";
     } else {
@@ -372,37 +359,37 @@ void utility_menu() {
     for (;;) {
         const int key = get_key();
         switch (key) {
-        case K_F1:
+        case KEY_F1:
             format_floppy();
             break;
-        case K_F2:
+        case KEY_F2:
             update_software();
             utility_level_redraw();
             break;
-        case K_F3:
+        case KEY_F3:
             backup_screen();
             break;
-        case K_F4:
+        case KEY_F4:
             restore_screen();
             break;
-        case K_F5:
+        case KEY_F5:
             file_operations_menu();
             utility_level_redraw();
             break;
-        case K_F6:
+        case KEY_F6:
             user_maintenance();
             break;
-        case K_F7:
+        case KEY_F7:
             make_report();
             utility_level_redraw();
             break;
-        case K_F9:
+        case KEY_F9:
             log_options();
             break;
         case K_ALT_F10:
             if (installed_files_ports().control_exit) installed_files_ports().control_exit(66, true);
             break;
-        case K_ESC:
+        case KEY_ESC:
             clear_work();
             softkey_clear_all();
             return;
