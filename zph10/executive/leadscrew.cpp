@@ -159,9 +159,15 @@ bool read_body(FILE* f, int axis, const header_t& h) {
     ls.counts_per_interval = std::fabs(static_cast<double>(ls.total_length) / n);
     if (!ls.counts_increase) ls.counts_per_interval = -ls.counts_per_interval;
     if (old) {
-        // Old files lack forward point 0 and backward point n.
-        fwd[0] = bwd[0] + fwd[1] - bwd[1];
-        bwd[n] = fwd[n] + (bwd[n - 1] - fwd[n - 1]);
+        // Old files lack forward point 0 and backward point n. They are
+        // derived in 64 bits: entries near the 32-bit limits overflow their
+        // sum, and a derived entry beyond them refuses the table.
+        const int64_t first = int64_t{bwd[0]} + fwd[1] - bwd[1];
+        const int64_t last = int64_t{fwd[n]} + (int64_t{bwd[n - 1]} - fwd[n - 1]);
+        if (first < INT32_MIN || first > INT32_MAX || last < INT32_MIN || last > INT32_MAX)
+            return false;
+        fwd[0] = static_cast<int32_t>(first);
+        bwd[n] = static_cast<int32_t>(last);
         forward_values[0] = backward_values[0] + forward_values[1] - backward_values[1];
         backward_values[n] = forward_values[n] + (backward_values[n - 1] - forward_values[n - 1]);
         if (h.version == 0) {

@@ -91,6 +91,14 @@ TEST_F(UnitsCountsTest, TableVersionsLoadWithTheirEntries) {
     EXPECT_EQ(leadscrew_entry(0, 1, 0), 0);
 }
 
+// Entries at the 32-bit limit: the derived ends of an old version are exact
+// where the sum on the way would not fit.
+TEST_F(UnitsCountsTest, OldTableEndsAtTheLimitAreDerivedExactly) {
+    ASSERT_EQ(load("2 1.0 20 20000\n1e300\n-1e300\n; backward data\n1e300\n1e300\n"), 1);
+    EXPECT_EQ(leadscrew_entry(0, 1, 0), INT32_MAX);
+    EXPECT_EQ(leadscrew_entry(0, -1, 2), -INT32_MAX);
+}
+
 TEST_F(UnitsCountsTest, ATableMeasuredAgainstTheAxisTurnsRound) {
     ASSERT_EQ(load("2 4 1.0 20 -40000 0.0\n0\n10\n20\n30\n40\n"), 1);
     const int expected[5] = {0, 40, 30, 20, 10};
@@ -118,6 +126,10 @@ TEST_F(UnitsCountsTest, UnusableTablesAreRefusedAndTheAxisRunsWithout) {
         "2 2000000000 1.0 20 100000 0.0\n0\n",           // a size that overflows
         "2 3 1.0 20 30000 0.0\n0\n5\n; backward data\n", // values missing
         "garbage\n",
+        // Old versions whose derived forward point 0 or backward point n
+        // lies beyond 32 bits.
+        "2 1.0 20 20000\n1e300\n0\n; backward data\n1e300\n-1e300\n",
+        "2 1.0 20 20000\n0\n1e300\n; backward data\n0\n1e300\n",
     };
     for (const char* text : refused) {
         axis_info[0].screw_comp = 1;

@@ -243,11 +243,16 @@ void put32(std::string& out, uint32_t v) {
 
 struct zip_entry {
     std::string name, data;
-    uint32_t mode; // Unix mode, type bits included
+    uint32_t mode;     // Unix mode, type bits included
+    unsigned host = 3; // the made-by host: 0 MS-DOS, 3 Unix, 10 NTFS, 19 OS X
+    uint32_t dos = 0;  // the MS-DOS attribute byte
 };
 
-// A stored (uncompressed) zip archive made on Unix, entries as given: the
-// packers' own checks cannot keep a hostile archive from being made.
+constexpr uint32_t LINK = 0120777;
+constexpr uint32_t FILE_MODE = 0100644;
+
+// A stored (uncompressed) zip archive, entries as given: the packers' own
+// checks cannot keep a hostile archive from being made.
 std::string zip_of(const std::vector<zip_entry>& entries) {
     std::string body, central;
     for (const zip_entry& e : entries) {
@@ -266,7 +271,7 @@ std::string zip_of(const std::vector<zip_entry>& entries) {
         put16(body, 0);
         body += e.name + e.data;
         put32(central, 0x02014b50);
-        put16(central, 0x031E); // made on Unix
+        put16(central, (e.host << 8) | 0x1E);
         put16(central, 10);
         put16(central, 0);
         put16(central, 0);
@@ -280,7 +285,7 @@ std::string zip_of(const std::vector<zip_entry>& entries) {
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
-        put32(central, e.mode << 16);
+        put32(central, (e.mode << 16) | e.dos);
         put32(central, offset);
         central += e.name;
     }
@@ -296,18 +301,52 @@ std::string zip_of(const std::vector<zip_entry>& entries) {
     return out;
 }
 
+// A name as a zip listing shows it: control characters as "^X".
+std::string shown_name(const std::string& name) {
+    std::string out;
+    for (const unsigned char c : name) {
+        if (c < 32) {
+            out += '^';
+            out += char(c + 64);
+        } else if (c == 127) {
+            out += "^?";
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+// The text after "prefix" in `shown` up to the line end.
+std::string after(const std::string& shown, const std::string& prefix) {
+    const size_t at = shown.find(prefix);
+    if (at == std::string::npos) return "<" + prefix + " not shown>";
+    const size_t from = at + prefix.size();
+    return shown.substr(from, shown.find('\n', from) - from);
+}
+
+// Copies a script of the demo home into the test home's bin directory;
+// false when the tools it runs are missing.
+bool install_demo_script(const fs::path& root, const char* name,
+                         std::initializer_list<const char*> tools) {
+    for (const char* tool : tools)
+        if (access((std::string("/usr/bin/") + tool).c_str(), X_OK) != 0) return false;
+    const fs::path to = root / "c/zph10/bin" / name;
+    fs::create_directories(to.parent_path());
+    fs::copy_file(fs::path(ZPH_SOURCE_DIR) / "tools/demo_home/bin" / name, to,
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_all);
+    return true;
+}
+
 } // namespace
 
 // The demo home's restore script with hostile archives: links, a device, an
 // absolute name and names that climb are refused and named; every plain file
 // is restored, and nothing lands outside the destination.
 TEST_F(FileServices, TheRestoreScriptRefusesLinksDevicesAndNamesOutside) {
-    const fs::path script = fs::path(ZPH_SOURCE_DIR) / "tools/demo_home/bin/restore.sh";
-    if (access("/usr/bin/unzip", X_OK) != 0 || access("/usr/bin/zipinfo", X_OK) != 0)
+    if (!install_demo_script(root, "restore.sh", {"unzip", "zipinfo"}))
         GTEST_SKIP() << "unzip is not installed";
-    fs::create_directories(root / "c/zph10/bin");
-    fs::copy_file(script, root / "c/zph10/bin/restore.sh");
-    fs::permissions(root / "c/zph10/bin/restore.sh", fs::perms::owner_all);
     fs::create_directories(root / "c/dest");
     make_file("etc/shadow", "secret\n");
     const std::vector<zip_entry> entries = {
@@ -342,6 +381,115 @@ TEST_F(FileServices, TheRestoreScriptRefusesLinksDevicesAndNamesOutside) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("restored successfully"),
               std::string::npos);
     EXPECT_EQ(slurp(root / "c/dest/c.cnc"), "G0 X3\n");
+}
+
+// Hostile names and hosts: a name filter cannot keep these links out (a
+// listing shows a control character as "^X" while unzip drops it, "*" and
+// "[" are patterns). Nothing lands as a link, no write goes through a link
+// planted in the destination, and the refused list names exactly the
+// entries that were not restored.
+TEST_F(FileServices, TheRestoreScriptPlantsNoLinkWhateverTheNameOrHost) {
+    if (!install_demo_script(root, "restore.sh", {"unzip", "zipinfo"}))
+        GTEST_SKIP() << "unzip is not installed";
+    const std::string secret = make_file("outside/secret", "secret\n").string();
+    fs::create_directories(root / "outside/dir");
+    const std::string outside_dir = (root / "outside/dir").string();
+    fs::create_directories(root / "c/dest");
+    fs::create_symlink(secret, root / "c/dest/test.cnc");
+    fs::create_symlink(outside_dir, root / "c/dest/usbdir");
+    enum { NO, YES, EITHER };
+    const struct {
+        zip_entry entry;
+        int restored;
+    } cases[] = {
+        {{"\x01test.cnc._lock_", secret, LINK}, NO},
+        {{"\x1b[31mmsg_log.txt", secret, LINK}, NO},
+        {{"lib\\msg_log.txt", secret, LINK}, NO},
+        {{"b[1].cnc", secret, LINK}, NO},
+        {{"a*", secret, LINK}, NO},
+        {{"ab.cnc", "G0 X1\n", FILE_MODE}, YES},
+        {{"n\nmsg_log.txt", secret, LINK}, NO},
+        // A link to a folder, then a file under the folder's name.
+        {{"\x01usb", outside_dir, LINK}, NO},
+        {{"usb/p.cnc", "G0 X2\n", FILE_MODE}, YES},
+        // Plain files whose names hold a line end, a tab or "[".
+        {{"line\nend.cnc", "G0 X3\n", FILE_MODE}, NO},
+        {{"cr\r.cnc", "G0 X4\n", FILE_MODE}, NO},
+        {{"tab\t.cnc", "G0 X5\n", FILE_MODE}, NO},
+        {{"c[2].cnc", "G0 X6\n", FILE_MODE}, YES},
+        {{"win\\p.cnc", "G0 X7\n", FILE_MODE, 0, 0x20}, NO},
+        // Link attributes from other hosts: never a link, either refused
+        // or restored as a plain file.
+        {{"host0.cnc", secret, LINK, 0, 0x20}, EITHER},
+        {{"host0b.cnc", secret, LINK, 0, 0x00}, EITHER},
+        {{"host10.cnc", secret, LINK, 10, 0x20}, EITHER},
+        {{"host19.cnc", secret, LINK, 19}, EITHER},
+        {{"host3.cnc", secret, LINK, 3}, NO},
+        // Over a link planted in the destination: the link is replaced, and
+        // nothing goes through a planted folder link.
+        {{"test.cnc", "G0 X8\n", FILE_MODE}, YES},
+        {{"usbdir/q.cnc", "G0 X9\n", FILE_MODE}, NO},
+    };
+    std::vector<zip_entry> entries;
+    for (const auto& c : cases)
+        entries.push_back(c.entry);
+    std::ofstream(root / "h.zip", std::ios::binary) << zip_of(entries);
+    answer({13});
+    testing::internal::CaptureStdout();
+    restore_archive((root / "h.zip").string(), "c:\\dest");
+    const std::string shown = testing::internal::GetCapturedStdout();
+
+    const fs::path dest = root / "c/dest";
+    for (auto it = fs::recursive_directory_iterator(dest); it != fs::end(it); ++it) {
+        const fs::path p = it->path();
+        if (p == dest / "usbdir") continue;
+        EXPECT_FALSE(fs::is_symlink(p)) << p;
+        EXPECT_TRUE(fs::is_regular_file(p) || fs::is_directory(p)) << p;
+        EXPECT_EQ(p.filename().string().rfind(".restore.", 0), std::string::npos) << p;
+    }
+    EXPECT_EQ(slurp(secret), "secret\n");
+    EXPECT_TRUE(fs::is_empty(outside_dir));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dest / "usb")));
+    std::string expected;
+    for (const auto& c : cases) {
+        const zip_entry& e = c.entry;
+        const fs::path at = dest / e.name;
+        const bool there = fs::is_regular_file(fs::symlink_status(at)) &&
+                           !fs::is_symlink(at.parent_path()) && slurp(at) == e.data;
+        if (c.restored != EITHER) EXPECT_EQ(there, c.restored == YES) << shown_name(e.name);
+        if (!there) expected += (expected.empty() ? "" : ", ") + shown_name(e.name);
+    }
+    EXPECT_EQ(after(shown, "names outside the folder): "), expected);
+    // The names unzip would have made of the refused ones are not there.
+    for (const char* cleaned : {"test.cnc._lock_", "[31mmsg_log.txt", "msg_log.txt", "b[1].cnc",
+                                "a*", "nmsg_log.txt", "lineend.cnc", "cr.cnc", "tab.cnc", "win"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dest / cleaned))) << cleaned;
+}
+
+// The service report packs regular files only: a link at a report name, or
+// in a folder whose name matches, brings nothing of its target along.
+TEST_F(FileServices, TheReportPacksNoLink) {
+    if (!install_demo_script(root, "report.sh", {"zip", "zipinfo"}))
+        GTEST_SKIP() << "zip is not installed";
+    const std::string secret = make_file("outside/secret", "secret\n").string();
+    const fs::path home = root / "c/zph10";
+    make_file("c/zph10/zph10m.cfg", "config\n");
+    make_file("c/zph10/homelog.txt", "homed\n");
+    fs::create_symlink(secret, home / "msg_log.txt");
+    fs::create_symlink(secret, home / "stolen.prm");
+    fs::create_directories(home / "old.cfg");
+    fs::create_symlink(secret, home / "old.cfg/msg_log.txt");
+    const std::string command = "cd '" + home.string() + "' && bin/report.sh";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string list = "zipinfo -1 '" + (home / "report.zip").string() + "'";
+    std::string packed;
+    if (FILE* p = popen(list.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, p))
+            packed += line;
+        pclose(p);
+    }
+    EXPECT_EQ(packed, "homelog.txt\nzph10m.cfg\n");
 }
 
 TEST_F(FileServices, DestinationCheckAndConversionOntoItself) {
