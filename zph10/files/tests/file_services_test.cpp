@@ -322,7 +322,7 @@ std::string after(const std::string& shown, const std::string& prefix) {
     const size_t at = shown.find(prefix);
     if (at == std::string::npos) return "<" + prefix + " not shown>";
     const size_t from = at + prefix.size();
-    return shown.substr(from, shown.find('\n', from) - from);
+    return shown.substr(from, shown.find_first_of("\r\n", from) - from);
 }
 
 // Copies a script of the demo home into the test home's bin directory;
