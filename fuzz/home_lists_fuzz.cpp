@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_remove("c/zph10/zph10cam.sh");
 #elif FUZZ_KIND == 2
     const void* split = std::memchr(data, '\f', size);
-    const size_t tmp_size = split ? static_cast<size_t>(static_cast<const uint8_t*>(split) - data)
-                                  : size;
+    const size_t tmp_size =
+        split ? static_cast<size_t>(static_cast<const uint8_t*>(split) - data) : size;
     fuzz_write("c/zph10/drag_x.tmp", data, tmp_size);
     if (split)
         fuzz_write("c/zph10/drag_x.out", data + tmp_size + 1, size - tmp_size - 1);

@@ -111,9 +111,13 @@ for i in "${wanted[@]}"; do
   mv -f -T -- "$src" "$dest/$rel" 2>/dev/null && restored[$i]=1
 done
 
+# The listing passes DEL on as it is: it is shown as "^?" like the other
+# control characters, so that the list holds printable names only.
 refused=()
 for i in "${!names[@]}"; do
-  [ -n "${restored[$i]:-}" ] || refused+=("${names[$i]}")
+  [ -z "${restored[$i]:-}" ] || continue
+  name=${names[$i]//$'\x7f'/^?}
+  refused+=("${name//[[:cntrl:]]/?}")
 done
 if ((${#refused[@]})); then
   printf '%s\n' "${refused[@]}" >"$refused_list"

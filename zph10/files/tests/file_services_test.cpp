@@ -409,6 +409,7 @@ TEST_F(FileServices, TheRestoreScriptPlantsNoLinkWhateverTheNameOrHost) {
         {{"a*", secret, LINK}, NO},
         {{"ab.cnc", "G0 X1\n", FILE_MODE}, YES},
         {{"n\nmsg_log.txt", secret, LINK}, NO},
+        {{"del\x7f.cnc", secret, LINK}, NO},
         // A link to a folder, then a file under the folder's name.
         {{"\x01usb", outside_dir, LINK}, NO},
         {{"usb/p.cnc", "G0 X2\n", FILE_MODE}, YES},
@@ -461,8 +462,9 @@ TEST_F(FileServices, TheRestoreScriptPlantsNoLinkWhateverTheNameOrHost) {
     }
     EXPECT_EQ(after(shown, "names outside the folder): "), expected);
     // The names unzip would have made of the refused ones are not there.
-    for (const char* cleaned : {"test.cnc._lock_", "[31mmsg_log.txt", "msg_log.txt", "b[1].cnc",
-                                "a*", "nmsg_log.txt", "lineend.cnc", "cr.cnc", "tab.cnc", "win"})
+    for (const char* cleaned :
+         {"test.cnc._lock_", "[31mmsg_log.txt", "msg_log.txt", "b[1].cnc", "a*", "nmsg_log.txt",
+          "del.cnc", "lineend.cnc", "cr.cnc", "tab.cnc", "win"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(dest / cleaned))) << cleaned;
 }
 
