@@ -3,9 +3,11 @@
 #   restore.sh ARCHIVE DESTINATION [REFUSED]
 # Only plain files and directories with plain names are restored. Every other
 # entry (links, devices, names that are absolute, climb out with "..", hold a
-# backslash or a control character, or occur twice) is left out and named in
-# REFUSED, one a line as the archive listing shows it; the exit status is
-# then 4. A broken archive restores nothing and exits with unzip's status.
+# backslash or a control character, or occur twice, and files whose folder in
+# the destination is a link or that would replace a folder) is left out and
+# named in REFUSED, one a line as the archive listing shows it; the exit
+# status is then 4. A broken archive restores nothing and exits with unzip's
+# status.
 #
 # No name filter is trusted to keep a link out: the plain entries are
 # unpacked into a private new directory inside the destination, and each is
