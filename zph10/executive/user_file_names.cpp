@@ -21,15 +21,6 @@ namespace {
 
 constexpr int REPORT_MAX = 100;
 
-// Extensions and names of the files the control itself reads: setup files,
-// leadscrew tables, PLC programs, symbols and messages, the language file.
-// resolve_user_file_name refuses these for called programs too.
-const char* const OWN_EXTENSIONS[] = {"cfg", "prm", "job", "tl",  "ttl", "ol",
-                                      "wcs", "tem", "tab", "plc", "sym", "la"};
-const char* const OWN_NAMES[] = {"pathm.ini",   "language.msg", "plcmsg.txt", "zph10xmsg.txt",
-                                 "zph10m.hom",  "zph10.hom",    "links",      "plcstate.txt",
-                                 "zplclao.out", "msg_log.txt",  "msg_cnt.txt"};
-
 // Every file the control reads or writes by a name of its own, as patterns
 // (case does not matter). A data file never takes one of these names.
 const char* const CONTROL_FILE_PATTERNS[] = {
@@ -60,22 +51,6 @@ std::string lower(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-bool is_own_file(const std::string& file_name) {
-    const std::string name = lower(file_name);
-    for (const char* own : OWN_NAMES)
-        if (name == own) return true;
-    // zph10.m<n>: a macro file turns M code n into a call.
-    if (name.rfind("zph10.m", 0) == 0 && name.size() > 7 &&
-        name.find_first_not_of("0123456789", 7) == std::string::npos)
-        return true;
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string ext = name.substr(dot + 1);
-    for (const char* own : OWN_EXTENSIONS)
-        if (ext == own) return true;
-    return false;
 }
 
 // Drive and directory of the current job path, with the trailing backslash.
@@ -172,7 +147,7 @@ bool resolve_user_file_name(const char* name, char* out, int out_size) {
     if (path.empty()) return false;
     const size_t cut = path.rfind('\\');
     const std::string file_name = path.substr(cut + 1);
-    if (file_name.empty() || is_own_file(file_name)) return false;
+    if (file_name.empty() || is_control_file_name(file_name.c_str())) return false;
     if (!osi_is_user_dir(path.c_str())) return false;
     return copy_result(path, out, out_size);
 }

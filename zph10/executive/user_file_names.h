@@ -12,8 +12,8 @@ constexpr int USER_FILE_NAME_MAX = 63;
 // path in `out` (out_size bytes). A name without a directory, or a relative
 // one, lies in the job's directory; a drive-letter path is taken as written.
 // False for an empty or over-long name, a ".." component, a path that is not
-// a drive-letter path in a user directory, and the names of the control's own
-// setup, message, macro and PLC files.
+// a drive-letter path in a user directory, and the control's own file names
+// (is_control_file_name).
 bool resolve_user_file_name(const char* name, char* out, int out_size);
 
 // True for a file name (no directory) the control itself reads or writes:

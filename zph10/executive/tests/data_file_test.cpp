@@ -25,6 +25,9 @@ TEST_F(FlowTest, ProgramFileNamesStayInTheUserDirectories) {
                              "plc.sym",
                              "zph10.plc",
                              "zph10.m6",
+                             "zph10.mx",
+                             "zph10cams.txt",
+                             ".hidden.cnc",
                              "c:\\zph10\\bin\\x.txt",
                              "c:\\jobs\\..\\zph10\\bin\\x.txt",
                              "d:x.txt",
@@ -40,7 +43,7 @@ TEST_F(FlowTest, ProgramFileNamesStayInTheUserDirectories) {
     } allowed[] = {{"probe.txt", "c:\\jobs\\probe.txt"},
                    {"data\\probe.txt", "c:\\jobs\\data\\probe.txt"},
                    {"d:\\results\\run1.txt", "d:\\results\\run1.txt"},
-                   {"zph10.mx", "c:\\jobs\\zph10.mx"}};
+                   {"sub.cnc", "c:\\jobs\\sub.cnc"}};
     for (const auto& a : allowed) {
         char out[CNCREG_PATH_SIZE + 1];
         ASSERT_TRUE(resolve_user_file_name(a.name, out, sizeof out)) << a.name;
