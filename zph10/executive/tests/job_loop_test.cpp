@@ -138,15 +138,18 @@ class JobLoopTest : public FlowTest {
         // In the control mode of a job run (corners of path mode 63 rounded).
         run_state.control_mode = 1;
         int status = 0;
-        if (!c.start_stop) {
+        if (!c.start_stop && c.fed.empty()) {
             status = job_run_program(search, &watch);
         } else {
-            // The job run's own sequence, with the start-stop first block.
+            // The job run's own sequence, with the start-stop first block, or
+            // for the caller's lines the empty in-memory main program as a
+            // machine function registers it.
             run_state.global_search_mode = search;
-            const int program = job_register_program(1, nullptr);
+            const int program =
+                c.fed.empty() ? job_register_program(1, nullptr) : job_register_block_program();
             job_begin(1, program, &status);
             if (status == 0) job_begin_motion(search, &status);
-            if (status == 0) job_begin_first_block(true, &status);
+            if (status == 0) job_begin_first_block(c.start_stop, &status);
             if (status == 0) status = job_block_loop(1, &watch);
             if (status == 0) status = job_end_of_program();
             if (status == 1) status = 0;
@@ -162,8 +165,9 @@ class JobLoopTest : public FlowTest {
 TEST_F(JobLoopTest, SmallProgramsKeepTheLoopsContract) {
     const std::string too_long = "G0 X1" + std::string(1020, ' ') + "Y2";
     const LoopCase cases[] = {
-        // A caller's lines at the main level; the called program's lines
-        // come from its file, not from the caller.
+        // A caller's lines at the main level of the in-memory program; the
+        // called program's lines come from its file, not from the caller,
+        // and the job's file is never read.
         {"fed lines call a program file",
          "G0 X9 Y9\n",
          {{"O9100.cnc", "G0 X2\nG0 Y3\nM99\n"}},
