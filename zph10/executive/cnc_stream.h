@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
-constexpr int CNCF_LINE_SIZE = 1025; // 1024 characters and the terminator
+// The longest program line, for the line reader and the parser alike.
+constexpr int PROGRAM_LINE_MAX = 1024;
+constexpr int CNCF_LINE_SIZE = PROGRAM_LINE_MAX + 1; // and the terminator
 constexpr int CNCREG_SLOTS = 51;
 constexpr int CNCREG_PATH_SIZE = 1023;
 constexpr int CNCF_MEMORY_PROGRAM = 10000; // "*" after a registry clear

@@ -84,7 +84,7 @@ void open_data_file(const char* mode, int* status) {
     int s = 0;
     expand_variable_refs(parse_block->m_argument.text, expanded, sizeof expanded, &s);
     char path[CNCREG_PATH_SIZE + 1];
-    const bool allowed = s == 0 && resolve_user_file_name(expanded, path, sizeof path);
+    const bool allowed = s == 0 && resolve_data_file_name(expanded, path, sizeof path);
     if (allowed) job_stream->data_file = open_program_output(path, mode[0] == 'a' ? "a" : "w");
     if (!job_stream->data_file) {
         char text[JOB_MESSAGE_SIZE];

@@ -19,7 +19,7 @@
 
 namespace {
 
-const char* status_texts[27];
+const char* status_texts[PARSE_STATUS_COUNT];
 bool status_texts_ready = false;
 
 const double POW10[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
@@ -1000,7 +1000,7 @@ int eval_status_to_parse_status(int s) {
 }
 
 void init_parse_error_messages() {
-    static const char* const KEYS[27] = {"",
+    static const char* const KEYS[PARSE_STATUS_COUNT] = {"",
                                          "",
                                          "@INV_CHAR_MESSAGE",
                                          "@INV_G_CODE_MESSAGE",
@@ -1026,15 +1026,16 @@ void init_parse_error_messages() {
                                          "Domain error",
                                          "",
                                          "Invalid value in assignment",
-                                         "Variable is read-only"};
-    for (int i = 0; i < 27; ++i)
+                                         "Variable is read-only",
+                                         "@LINE_REFUSED_MESSAGE"};
+    for (int i = 0; i < PARSE_STATUS_COUNT; ++i)
         status_texts[i] = KEYS[i][0] ? get_translated_msg(KEYS[i], __FILE__, __LINE__) : "";
     status_texts_ready = true;
 }
 
 const char* parse_status_text(int status) {
     if (!status_texts_ready) init_parse_error_messages();
-    return status >= 0 && status < 27 ? status_texts[status] : "";
+    return status >= 0 && status < PARSE_STATUS_COUNT ? status_texts[status] : "";
 }
 
 void clear_parse_block() {
@@ -1247,17 +1248,23 @@ void parse_block_text(int full, int* status) {
         while (is_lead_char(line[skipped]))
             ++skipped;
         // The words are read where they stand unless the line has a comment
-        // to cut off or is longer than the work buffer; then from a bounded
-        // copy, cut at the buffer's end.
-        // One scan finds the comment or, where there is none, the line's end.
+        // to cut off; then from a copy. One scan finds the comment or, where
+        // there is none, the line's end.
         const char* text = line + skipped;
         const char* semicolon_or_end = strchrnul(text, ';');
-        if (*semicolon_or_end == ';' ||
-            static_cast<size_t>(semicolon_or_end - text) > PARSE_WORK_BUFFER) {
-            const size_t len = std::strlen(text);
-            const size_t kept = len > PARSE_WORK_BUFFER ? PARSE_WORK_BUFFER : len;
-            std::memcpy(work, text, kept);
-            work[kept] = '\0';
+        size_t line_len = static_cast<size_t>(semicolon_or_end - line);
+        if (*semicolon_or_end == ';') line_len += std::strlen(semicolon_or_end);
+        // A line the work buffer cannot hold whole is refused as the line
+        // reader refuses it: cutting it would drop words of the block. Lines
+        // from files never get here; lines handed in by a caller may.
+        if (line_len > PARSE_WORK_BUFFER) {
+            b->kind = 2;
+            js->parse_column = 0;
+            *status = PARSE_LINE_TOO_LONG;
+            break;
+        }
+        if (*semicolon_or_end == ';') {
+            std::memcpy(work, text, line_len - static_cast<size_t>(skipped) + 1);
             if (char* semi = std::strchr(work, ';')) {
                 size_t clen = std::strlen(semi + 1);
                 if (clen > PARSE_COMMENT_SIZE - 1) clen = PARSE_COMMENT_SIZE - 1;

@@ -2,6 +2,8 @@
 // machine units and range-checked, G codes sorted into their groups.
 #pragma once
 
+#include "zph10/executive/cnc_stream.h"
+
 // Parse statuses beyond the evaluator's (which arrive as status + 14).
 constexpr int PARSE_OK = 0;
 constexpr int PARSE_INV_CHAR = 2;
@@ -17,7 +19,12 @@ constexpr int PARSE_MISSING_PARM = 12;
 constexpr int PARSE_X_NOT_SET = 13;
 constexpr int PARSE_EXPECTED_EQUALS = 14;
 constexpr int PARSE_LIVE_VALUE = 24;
-constexpr int PARSE_WORK_BUFFER = 1022;
+// A line longer than the work buffer (from a caller, not a file): refused
+// with the line reader's message.
+constexpr int PARSE_LINE_TOO_LONG = 27;
+constexpr int PARSE_STATUS_COUNT = 28;
+// The parser holds every line the line reader holds.
+constexpr int PARSE_WORK_BUFFER = PROGRAM_LINE_MAX;
 
 // Empties the current parse_block.
 void clear_parse_block();

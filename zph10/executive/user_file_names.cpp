@@ -1,5 +1,10 @@
 #include "zph10/executive/user_file_names.h"
 
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +12,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/setup/job_file.h"
@@ -15,34 +21,36 @@ namespace {
 
 constexpr int REPORT_MAX = 100;
 
-// Extensions and names of the files the control itself reads: setup files,
-// leadscrew tables, PLC programs, symbols and messages, the language file.
-const char* const OWN_EXTENSIONS[] = {"cfg", "prm", "job", "tl",  "ttl", "ol",
-                                      "wcs", "tem", "tab", "plc", "sym", "la"};
-const char* const OWN_NAMES[] = {"pathm.ini",   "language.msg", "plcmsg.txt", "zph10xmsg.txt",
-                                 "zph10m.hom",  "zph10.hom",    "links",      "plcstate.txt",
-                                 "zplclao.out", "msg_log.txt",  "msg_cnt.txt"};
+// Every file the control reads or writes by a name of its own, as patterns
+// (case does not matter). A data file never takes one of these names.
+const char* const CONTROL_FILE_PATTERNS[] = {
+    // Hidden files: the typed history .mdihistory, the CAM menu's .zph10.tf,
+    // the temporary names of the one writer, the restore and the PLC compiler.
+    ".*",
+    // Setup files zph10m.* and zph10t.*, the older zph10.*, macro files
+    // zph10.m<n>, leadscrew tables, the CAM list zph10cams.txt and its script
+    // zph10cam.sh, the PLC messages zph10xmsg.txt, the firmware zph9.hex,
+    // zph8.hex and zph7.hex; the PLC's zplc.sym, zplc.la and zplclao.out.
+    "zph*", "zplc*",
+    // Kinds of file the control reads wherever they stand.
+    "*.cfg", "*.prm", "*.job", "*.tl", "*.ttl", "*.ol", "*.wcs", "*.tof", "*.tem", "*.tab",
+    "*.hom", "*.plc", "*.sym", "*.la", "*.hex", "*.msg", "*.ini", "*.sh",
+    // Lock files beside a program, the location lists of a directory, the
+    // removable drive's cache and its state, the update's question file, the
+    // archive list and the one-shot programs.
+    "*._lock_", "locations.*", "_zph10fc.*", "_install.out", "__*",
+    // The home's lists, logs and outputs.
+    "pathm.ini", "language.msg", "plcmsg.txt", "plcstate.txt", "msg_log.txt", "msg_cnt.txt",
+    "msg_cnt.err", "homelog.txt", "tiltdata.out", "autotune.out", "rate.out", "mathhelp.dat",
+    "sim_world.txt", "links", "pc.src",
+    // Programs the control writes and then runs, and its backups.
+    "oneshot.cnc", "convgraf._nc", "systest.cnc", "$backup$.*", "cnc_arc.zip", "vtx_arc.zip",
+    "report.zip"};
 
 std::string lower(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-bool is_own_file(const std::string& file_name) {
-    const std::string name = lower(file_name);
-    for (const char* own : OWN_NAMES)
-        if (name == own) return true;
-    // zph10.m<n>: a macro file turns M code n into a call.
-    if (name.rfind("zph10.m", 0) == 0 && name.size() > 7 &&
-        name.find_first_not_of("0123456789", 7) == std::string::npos)
-        return true;
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string ext = name.substr(dot + 1);
-    for (const char* own : OWN_EXTENSIONS)
-        if (ext == own) return true;
-    return false;
 }
 
 // Drive and directory of the current job path, with the trailing backslash.
@@ -54,13 +62,13 @@ std::string job_directory() {
     return std::string(path, n);
 }
 
-} // namespace
-
-bool resolve_user_file_name(const char* name, char* out, int out_size) {
-    if (out_size > 0) out[0] = '\0';
-    if (!name) return false;
+// `name` as a drive-letter path with backslashes, relative names in the
+// job's directory; empty for an empty or over-long name, a name that names
+// no place of a drive, and a "." or ".." component.
+std::string drive_path_of(const char* name) {
+    if (!name) return "";
     const size_t len = std::strlen(name);
-    if (len == 0 || len > USER_FILE_NAME_MAX) return false;
+    if (len == 0 || len > USER_FILE_NAME_MAX) return "";
     std::string path(name);
     for (char& c : path)
         if (c == '/') c = '\\';
@@ -69,9 +77,9 @@ bool resolve_user_file_name(const char* name, char* out, int out_size) {
     if (!drive_path) {
         // A leading separator or a drive-relative name names no place in
         // the job's directory.
-        if (path[0] == '\\' || path.find(':') != std::string::npos) return false;
+        if (path[0] == '\\' || path.find(':') != std::string::npos) return "";
         path = job_directory() + path;
-        if (path.size() < 3 || path[1] != ':') return false;
+        if (path.size() < 3 || path[1] != ':') return "";
     }
     // Every component: no "..", nothing empty past the drive.
     size_t start = 3;
@@ -79,16 +87,92 @@ bool resolve_user_file_name(const char* name, char* out, int out_size) {
         size_t end = path.find('\\', start);
         if (end == std::string::npos) end = path.size();
         const std::string part = path.substr(start, end - start);
-        if (part == ".." || part == "." || (part.empty() && end != path.size())) return false;
+        if (part == ".." || part == "." || (part.empty() && end != path.size())) return "";
         start = end + 1;
     }
-    const size_t cut = path.rfind('\\');
-    const std::string file_name = path.substr(cut + 1);
-    if (file_name.empty() || is_own_file(file_name)) return false;
-    if (!osi_is_user_dir(path.c_str())) return false;
+    return path;
+}
+
+bool copy_result(const std::string& path, char* out, int out_size) {
     if (static_cast<int>(path.size()) >= out_size) return false;
     std::memcpy(out, path.c_str(), path.size() + 1);
     return true;
+}
+
+// A component of a data file's path: the file layer's file-name signs, dots
+// and blanks, letters beyond ASCII; not hidden.
+bool plain_component(const std::string& part) {
+    if (part.empty() || part[0] == '.') return false;
+    for (const char c : part) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80 && !osi_is_filename_char(u) && c != '.' && c != ' ') return false;
+    }
+    return true;
+}
+
+// `path` lies in the directory `dir` (with its trailing backslash) or below;
+// the drive letter's case never matters, the rest's only when `exact`.
+bool lies_under(const std::string& path, const std::string& dir, bool exact) {
+    if (dir.size() < 3 || path.size() <= dir.size()) return false;
+    if (std::tolower(static_cast<unsigned char>(path[0])) !=
+        std::tolower(static_cast<unsigned char>(dir[0])))
+        return false;
+    const std::string rest = path.substr(1, dir.size() - 1);
+    return exact ? rest == dir.substr(1) : lower(rest) == lower(dir.substr(1));
+}
+
+// The folder of a data file's path. In the control's home tree only its job
+// folder (ncfiles) and what lies below, and the folder of a job kept in the
+// home itself; elsewhere the job's tree and every folder of a drive but the
+// top of drive c:.
+bool data_folder_allowed(const std::string& path) {
+    const std::string job = job_directory();
+    std::string home = cncreg_home_directory();
+    if (!home.empty() && home.back() != '\\') home += '\\';
+    if (!home.empty() && lies_under(path, home, false)) {
+        const bool in_job_folder =
+            path.rfind('\\') + 1 == job.size() && lies_under(path, job, true);
+        return in_job_folder || lies_under(path, home + "ncfiles\\", true);
+    }
+    if (lies_under(path, job, true)) return true;
+    const bool drive_c = std::tolower(static_cast<unsigned char>(path[0])) == 'c';
+    return !(drive_c && path.find('\\', 3) == std::string::npos);
+}
+
+} // namespace
+
+bool resolve_user_file_name(const char* name, char* out, int out_size) {
+    if (out_size > 0) out[0] = '\0';
+    const std::string path = drive_path_of(name);
+    if (path.empty()) return false;
+    const size_t cut = path.rfind('\\');
+    const std::string file_name = path.substr(cut + 1);
+    if (file_name.empty() || is_control_file_name(file_name.c_str())) return false;
+    if (!osi_is_user_dir(path.c_str())) return false;
+    return copy_result(path, out, out_size);
+}
+
+bool is_control_file_name(const char* file_name) {
+    if (!file_name) return false;
+    for (const char* pattern : CONTROL_FILE_PATTERNS)
+        if (fnmatch(pattern, file_name, FNM_CASEFOLD) == 0) return true;
+    return false;
+}
+
+bool resolve_data_file_name(const char* name, char* out, int out_size) {
+    if (out_size > 0) out[0] = '\0';
+    const std::string path = drive_path_of(name);
+    if (path.empty()) return false;
+    for (size_t start = 3; start < path.size();) {
+        size_t end = path.find('\\', start);
+        if (end == std::string::npos) end = path.size();
+        if (!plain_component(path.substr(start, end - start))) return false;
+        start = end + 1;
+    }
+    const std::string file_name = path.substr(path.rfind('\\') + 1);
+    if (is_control_file_name(file_name.c_str())) return false;
+    if (!osi_is_user_dir(path.c_str()) || !data_folder_allowed(path)) return false;
+    return copy_result(path, out, out_size);
 }
 
 void could_not_open_text(const char* path, char* out, int out_size) {
@@ -102,8 +186,33 @@ void could_not_open_text(const char* path, char* out, int out_size) {
     std::snprintf(out, static_cast<size_t>(out_size), "%s", text);
 }
 
+FILE* open_data_stream(const char* path, const char* mode) {
+    if (!path || !mode) return nullptr;
+    const std::string native = osi_open_path(path);
+    if (native.empty()) return nullptr;
+    const bool append = mode[0] == 'a';
+    // O_NOFOLLOW: a link planted at the name is refused, never written
+    // through; O_NONBLOCK: a FIFO there cannot hold the run. Emptied only once
+    // it is known to be a regular file.
+    const int fd = open(native.c_str(),
+                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                            (append ? O_APPEND : 0),
+                        0666);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (!append && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, append ? "a" : "w");
+    if (!f) close(fd);
+    return f;
+}
+
 FILE* open_program_output(const char* path, const char* mode) {
-    if (jp_environment == JP_ENV_ACTUAL) return osi_fopen(path, mode);
+    if (jp_environment == JP_ENV_ACTUAL) return open_data_stream(path, mode);
     return installed_executive_ports().simulation_file_open
                ? installed_executive_ports().simulation_file_open(path, mode)
                : nullptr;

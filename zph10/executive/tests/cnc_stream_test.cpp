@@ -220,6 +220,26 @@ TEST_F(CncStreamTest, LinesAtTheBufferSize) {
         EXPECT_EQ(status, 310);
         cncfs_destroy_stream(s);
     }
+    // An over-long first line: its place in the ring is at offset 0, and it is
+    // refused all the same, also when read again after a rewind.
+    write_program(11, longer + "\nN2\n" + exact + "\n");
+    for (int ahead : {1, 4}) {
+        SCOPED_TRACE(ahead);
+        int status = 0;
+        cncf_stream_rec* s = cncfs_create_stream(0, ahead, &status);
+        cncfs_open_program(s, 11, &status);
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_NE(cncfs_get_line(s, 1, nullptr, &status), nullptr);
+            EXPECT_EQ(status, CNCF_LINE_REFUSED);
+            int offset = -1;
+            EXPECT_STREQ(cncfs_get_line(s, 2, &offset, &status), "N2");
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(offset, 1026);
+            EXPECT_EQ(std::string(cncfs_get_line(s, 3, nullptr, &status)), exact);
+            EXPECT_EQ(status, 0);
+        }
+        cncfs_destroy_stream(s);
+    }
 }
 
 // Every line's offset is the byte position of its start, also after a NUL

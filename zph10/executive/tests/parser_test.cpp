@@ -5,6 +5,7 @@
 #include <string>
 
 #include "exec_fixture.h"
+#include "zph10/base/messages.h"
 #include "zph10/executive/parser.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/wcs_file.h"
@@ -492,10 +493,34 @@ TEST_F(ParserTest, QuotedTextIsBoundedByItsPlace) {
     EXPECT_EQ(parse("M98 \"open"), PARSE_NO_QUOTE);
 }
 
-TEST_F(ParserTest, OverlongLineIsCutToTheWorkBuffer) {
-    std::string line = "X1" + std::string(1100, ' ') + "Y2";
-    ASSERT_EQ(parse(line.c_str()), 0);
-    EXPECT_EQ(parse_block->axis_mask, 0x1);
+// The parser holds whole every line the line reader holds (1024
+// characters); a longer line handed in by a caller is refused with the line
+// reader's message, never cut: the word at its very end counts.
+TEST_F(ParserTest, LinesUpToTheReadersLimitAreParsedWholeLongerOnesRefused) {
+    for (const char* lead : {"", "   /"}) {
+        for (const char* comment : {"", " ;c"}) {
+            for (size_t length = 1021; length <= 1026; ++length) {
+                const std::string head = std::string(lead) + "G0 X5";
+                const std::string tail = std::string("Y1.2345") + comment;
+                const std::string line =
+                    head + std::string(length - head.size() - tail.size(), ' ') + tail;
+                ASSERT_EQ(line.size(), length);
+                SCOPED_TRACE(testing::Message() << "lead '" << lead << "' comment '" << comment
+                                                << "' length " << length);
+                if (length <= size_t(CNCF_LINE_SIZE - 1)) {
+                    ASSERT_EQ(parse(line.c_str()), 0);
+                    EXPECT_EQ(parse_block->axis_mask, 0x3);
+                    EXPECT_DOUBLE_EQ(parse_block->axis_value[1], 1.2345);
+                    EXPECT_STREQ(parse_block->comment, comment[0] ? "c" : "");
+                } else {
+                    EXPECT_EQ(parse(line.c_str()), PARSE_LINE_TOO_LONG);
+                    EXPECT_EQ(parse_block->axis_mask, 0);
+                    EXPECT_STREQ(parse_status_text(PARSE_LINE_TOO_LONG),
+                                 get_translated_msg("@LINE_REFUSED_MESSAGE", __FILE__, __LINE__));
+                }
+            }
+        }
+    }
 }
 
 } // namespace
