@@ -14,8 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_root.h"
+#include "zph10/dxf/dxf2vtx.h"
 #include "zph10/dxf/dxf_engrave.h"
 #include "zph10/dxf/dxf_entities.h"
+#include "zph10/dxf/dxf_ports.h"
+#include "zph10/geometry/geometry.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/paths_file.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/vantorix/current_values.h"
+#include "zph10/vantorix/operation_lists.h"
+#include "zph10/vantorix/operation_names.h"
 
 namespace {
 
@@ -172,11 +182,97 @@ void BM_OrderNearestFirst(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// A drawing as a sign maker's: `copies` copies side by side of one sheet
+// of 10,000 entities (short open strokes of lines and arcs, each a chain of
+// a few entities, and scattered single segments).
+std::string sheet_file(int copies) {
+    const std::string path = "/tmp/dxf_bench_sheet_" + std::to_string(copies) + ".dxf";
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fprintf(f, "0\nSECTION\n2\nENTITIES\n");
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int c = 0; c < copies; ++c) {
+        const double ox = (c % 6) * 120.0, oy = (c / 6) * 120.0;
+        // 1,000 strokes of a line, an arc and a line (3,000 entities) ...
+        for (int k = 0; k < 1000; ++k) {
+            const double x = ox + (k % 40) * 2.5, y = oy + (k / 40) * 4.0;
+            std::fprintf(f, "0\nLINE\n8\n0\n10\n%.4f\n20\n%.4f\n30\n0\n11\n%.4f\n21\n%.4f\n31\n0\n", x, y,
+                         x, y + 1);
+            std::fprintf(f, "0\nARC\n8\n0\n10\n%.4f\n20\n%.4f\n30\n0\n40\n0.5\n50\n0\n51\n180\n", x + 0.5,
+                         y + 1);
+            std::fprintf(f, "0\nLINE\n8\n0\n10\n%.4f\n20\n%.4f\n30\n0\n11\n%.4f\n21\n%.4f\n31\n0\n", x + 1,
+                         y + 1, x + 1, y);
+        }
+        // ... and 7,000 scattered segments.
+        for (int k = 0; k < 7000; ++k) {
+            const double x = ox + 100 * unit(gen), y = oy + 100 * unit(gen);
+            const double a = 6.283185307179586 * unit(gen);
+            std::fprintf(f, "0\nLINE\n8\n0\n10\n%.4f\n20\n%.4f\n30\n0\n11\n%.4f\n21\n%.4f\n31\n0\n", x, y,
+                         x + 0.3 * std::cos(a), y + 0.3 * std::sin(a));
+        }
+    }
+    std::fprintf(f, "0\nENDSEC\n0\nEOF\n");
+    std::fclose(f);
+    return path;
+}
+
+bool accept_form() {
+    return true;
+}
+
+// The conversational state an engraving starts from: inch units, the
+// machine's parameters, empty lists and the posting folder.
+void engraving_state() {
+    const std::string& root = bench_root("dxf_bench", "c/posts");
+    if (!machine_info) machine_info_alloc();
+    control_info.default_units_of_measure = 20;
+    vm_axis_mode = 3;
+    vtx_lists_init();
+    vm_init_op_names();
+    vm_init_setup_values();
+    vm_reset_master_rates();
+    tg_set_tolerance(0.0001);
+    std::snprintf(vtx_post_path, sizeof vtx_post_path, "%s/c/posts/", root.c_str());
+    dxf_ports ports;
+    ports.engrave_form = accept_form;
+    install_dxf_ports(ports);
+    dxf_cam_entry = true;
+    dxf_insert_before = nullptr;
+    dxf_engrave_clearance = 0.1;
+    dxf_engrave_depth = 0.01;
+    dxf_engrave_plunge_rate = 5;
+    dxf_engrave_feedrate = 10;
+    dxf_engrave_tool = 1;
+    dxf_engrave_spindle_speed = 1000;
+}
+
+// The whole engraving of a drawing of 10,000 entities a copy: reading,
+// chains, nearest-first order, operations, and the posted G-code file.
+void BM_EngraveDrawing(benchmark::State& state) {
+    const int copies = static_cast<int>(state.range(0));
+    const std::string path = sheet_file(copies);
+    for (auto _ : state) {
+        state.PauseTiming();
+        engraving_state();
+        TEntityList drawing;
+        state.ResumeTiming();
+        if (drawing.Read(path.c_str()) != 0) state.SkipWithError("drawing not read");
+        if (!dxf_engrave_drawing(&drawing, 0.001, path, true)) state.SkipWithError("not engraved");
+        state.PauseTiming();
+        for (int i = 0; i < VTX_LIST_COUNT; ++i)
+            vtx_list_clear(i);
+        state.ResumeTiming();
+    }
+    state.counters["entities"] = 10000.0 * copies;
+    state.SetComplexityN(state.range(0));
+}
+
 } // namespace
 
+BENCHMARK(BM_EngraveDrawing)->Arg(1)->Arg(3)->Arg(10)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_Read)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_SnapPoints)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_Chain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_OrderNearestFirst)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_EngraveChainsOnePath)->Arg(16000)->Arg(32000)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_EngraveChainsStar)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_EngraveChainsStar)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();

@@ -1,5 +1,6 @@
 #include "zph10/dxf/dxf2vtx.h"
 #include "zph10/dxf/dxf_ports.h"
+#include "zph10/dxf/dxf_cancel.h"
 
 #include <cmath>
 #include <cstdio>
@@ -58,16 +59,108 @@ void set_point(vtx_operation* op, int offset, int inc_offset, const tg_pnt3d& p)
         vp_set_u8(op, inc_offset + i, 0);
 }
 
+// A conversion inserts its operations one after another at one place of a
+// list that may be long. Walking the list from its head for every one of
+// them (its block number, the modes in force before it, the repeats'
+// block references behind it) made a large drawing quadratic; the run
+// carries all three along instead.
+struct insert_run {
+    bool active = false;
+    // Where the run began, and that operation's block number then: the
+    // references behind it move once, by the number inserted, at the end.
+    vtx_operation* anchor = nullptr;
+    int anchor_block = 0;
+    // dxf_insert_before as the run found it (a clean-out's steps move it).
+    vtx_operation* insert_before = nullptr;
+    int inserted = 0;
+    // The cursor the block number below belongs to.
+    const vtx_operation* cursor = nullptr;
+    int cursor_block = 0;
+    // The modes in force are those after this operation (the sentinel:
+    // none applied yet), which has this block number.
+    vtx_operation* modes_after = nullptr;
+    int modes_block = 0;
+    // The operation inserted last, with its block number.
+    const vtx_operation* last = nullptr;
+    int last_block = 0;
+};
+insert_run g_run;
+
+// The block number of the cursor, followed through the steps the
+// conversion makes (onto the operation just inserted, one back, one on).
+int run_cursor_block() {
+    const vtx_operation* c = cursor();
+    if (c != g_run.cursor) {
+        if (g_run.cursor && c == g_run.cursor->previous_operation) --g_run.cursor_block;
+        else if (g_run.cursor && c == g_run.cursor->next_operation) ++g_run.cursor_block;
+        else g_run.cursor_block = vtx_is_sentinel(c) ? vtx_list_count(VTX_LIST_PROGRAM) + 1
+                                                     : vtx_block_of_op(VTX_LIST_PROGRAM, c);
+        g_run.cursor = c;
+    }
+    return g_run.cursor_block;
+}
+
+void begin_insert_run() {
+    g_run = insert_run{};
+    g_run.active = true;
+    g_run.anchor = cursor();
+    g_run.anchor_block = run_cursor_block();
+    g_run.insert_before = dxf_insert_before;
+    g_run.modes_after = &vtx_op_lists[VTX_LIST_PROGRAM];
+    g_run.modes_block = 0;
+}
+
+// Moves the references behind the run's place once for all it inserted.
+void end_insert_run() {
+    if (!g_run.active) return;
+    if (g_run.inserted > 0 && !vtx_is_sentinel(g_run.anchor))
+        vtx_block_refs_after_insert(g_run.anchor, g_run.anchor_block, g_run.inserted);
+    g_run = insert_run{};
+}
+
+// The modes in force in front of op (at block), applied on from where the
+// run stands; a step back behind that replays them from the list's head.
+void run_modes_before(vtx_operation* op, int block) {
+    if (g_run.modes_block >= block) {
+        vtx_replay_modes_before(op, block);
+    } else {
+        for (vtx_operation* o = g_run.modes_after->next_operation; o != op && !vtx_is_sentinel(o);
+             o = o->next_operation)
+            vm_op_apply_modes(o);
+    }
+    g_run.modes_after = op->previous_operation;
+    g_run.modes_block = block - 1;
+}
+
+// The block number of an operation of the program list: the run knows the
+// one it inserted last.
+int block_of(const vtx_operation* op) {
+    if (g_run.active && op == g_run.last) return g_run.last_block;
+    return vtx_block_of_op(VTX_LIST_PROGRAM, op);
+}
+
 } // namespace
 
 vtx_operation* dxf_insert_op(int type) {
     vtx_operation* before = cursor();
     vtx_operation* op = vtx_op_alloc(type);
     if (!op) return nullptr;
-    if (!vtx_is_sentinel(before)) vtx_shift_block_refs(before, +1);
+    if (!g_run.active) {
+        if (!vtx_is_sentinel(before)) vtx_shift_block_refs(before, +1);
+        vtx_op_insert_after(op, before->previous_operation);
+        const int block = vtx_block_of_op(VTX_LIST_PROGRAM, op);
+        vtx_replay_modes_before(op, block);
+        vm_op_init_params(op);
+        vm_op_recompute(op, block);
+        return op;
+    }
+    const int block = run_cursor_block();
     vtx_op_insert_after(op, before->previous_operation);
-    const int block = vtx_block_of_op(VTX_LIST_PROGRAM, op);
-    vtx_replay_modes_before(op, block);
+    ++g_run.inserted;
+    ++g_run.cursor_block;
+    g_run.last = op;
+    g_run.last_block = block;
+    run_modes_before(op, block);
     vm_op_init_params(op);
     vm_op_recompute(op, block);
     return op;
@@ -75,15 +168,20 @@ vtx_operation* dxf_insert_op(int type) {
 
 void dxf_delete_ops(vtx_operation* first, vtx_operation* last) {
     if (!first || !last) return;
-    for (vtx_operation* op = first;;) {
+    const int block = vtx_block_of_op(VTX_LIST_PROGRAM, first);
+    int removed = 0;
+    vtx_operation* op = first;
+    for (;;) {
         vtx_operation* next = op->next_operation;
         const bool end = op == last;
-        vtx_shift_block_refs(op, -1);
         vtx_op_unlink(op);
         vtx_op_free(op);
-        if (end || vtx_is_sentinel(next)) break;
+        ++removed;
         op = next;
+        if (end || vtx_is_sentinel(next)) break;
     }
+    // The references behind the removed operations move once.
+    if (block > 0 && !vtx_is_sentinel(op)) vtx_block_refs_after_remove(op, block, removed);
 }
 
 void dxf_fill_op_from_node(vtx_operation* op, int type, const TEntityNode* node) {
@@ -172,7 +270,7 @@ vtx_operation* dxf_move_to_chain_start(const TEntityNode* node, bool force, bool
     const int end = linear ? line_p::END : rapid_p::END;
     const int inc = linear ? line_p::END_INC : rapid_p::END_INC;
     set_point(op, end, inc, {s.x, s.y, vm_current_values.cur_clearance});
-    vm_op_recompute(op, vtx_block_of_op(VTX_LIST_PROGRAM, op));
+    vm_op_recompute(op, block_of(op));
     return op;
 }
 
@@ -181,7 +279,7 @@ vtx_operation* dxf_op_from_node(const TEntityNode* node) {
     vtx_operation* op = dxf_insert_op(type);
     if (!op) return nullptr;
     dxf_fill_op_from_node(op, type, node);
-    vm_op_recompute(op, vtx_block_of_op(VTX_LIST_PROGRAM, op));
+    vm_op_recompute(op, block_of(op));
     return op;
 }
 
@@ -227,7 +325,7 @@ bool dxf_chain_to_ops(TEntityPtrList* chain) {
             if (!dxf_first_new_op) dxf_first_new_op = co;
         } else {
             dxf_fill_op_from_chain(op, p, chain);
-            vm_op_recompute(op, vtx_block_of_op(VTX_LIST_PROGRAM, op));
+            vm_op_recompute(op, block_of(op));
             if (!dxf_first_new_op) dxf_first_new_op = op;
         }
     }
@@ -235,6 +333,7 @@ bool dxf_chain_to_ops(TEntityPtrList* chain) {
     if (cleanout && head->Kind() == DXF_KIND_ARC && !dxf_move_to_chain_start(head, true, true)) return false;
     const TEntityNode* n = (cleanout || island) ? head : head->next;
     for (; n; n = n->next) {
+        if (dxf_cancel_requested()) return false;
         vtx_operation* op = dxf_op_from_node(n);
         if (!op) return false;
         if (!cleanout && !island) dxf_last_new_op = op;
@@ -299,9 +398,27 @@ bool edit_and_carry(int type) {
 
 } // namespace
 
+namespace {
+
+// Takes back what a conversion inserted: memory ran out or Esc came.
+bool drop_partial_conversion() {
+    vtx_operation* insert_before = g_run.insert_before;
+    end_insert_run();
+    // The place may have moved onto an operation about to go.
+    dxf_insert_before = insert_before;
+    if (!dxf_cancelled()) show_message(get_translated_msg("@OUT_OF_MEMORY", __FILE__, __LINE__), 3000);
+    dxf_delete_ops(dxf_first_new_op, dxf_last_new_op);
+    dxf_first_new_op = dxf_last_new_op = nullptr;
+    return false;
+}
+
+} // namespace
+
 bool dxf_set_to_ops(TEntityListSet* set) {
     if (!set || set->Count() == 0) return false;
     dxf_first_new_op = dxf_last_new_op = nullptr;
+    dxf_cancel_start();
+    begin_insert_run();
     const bool engrave = set->Operation() == 48;
     if (engrave && dxf_cam_entry) {
         vtx_operation* mg1 = dxf_insert_op(VTX_MG_CODES);
@@ -309,24 +426,15 @@ bool dxf_set_to_ops(TEntityListSet* set) {
         vtx_operation* cool = mg2 ? dxf_insert_op(VTX_COOLANT) : nullptr;
         dxf_first_new_op = mg1;
         dxf_last_new_op = cool ? cool : mg2 ? mg2 : mg1;
-        if (!cool) {
-            dxf_delete_ops(dxf_first_new_op, dxf_last_new_op);
-            dxf_first_new_op = dxf_last_new_op = nullptr;
-            show_message(get_translated_msg("@OUT_OF_MEMORY", __FILE__, __LINE__), 3000);
-            return false;
-        }
+        if (!cool) return drop_partial_conversion();
     }
     bool first_chain = true;
     for (TEntityListNode* n = set->Head(); n; n = n->next) {
         if (set->Operation() == VTX_CLEANOUT && !first_chain) n->chain->SetOperation(VTX_ISLAND_START);
         first_chain = false;
-        if (!dxf_chain_to_ops(n->chain)) {
-            show_message(get_translated_msg("@OUT_OF_MEMORY", __FILE__, __LINE__), 3000);
-            dxf_delete_ops(dxf_first_new_op, dxf_last_new_op);
-            dxf_first_new_op = dxf_last_new_op = nullptr;
-            return false;
-        }
+        if (dxf_cancel_requested() || !dxf_chain_to_ops(n->chain)) return drop_partial_conversion();
     }
+    end_insert_run();
     vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
     if (!dxf_first_new_op) return false;
     if (engrave) return true; // the engraving form follows
@@ -351,7 +459,9 @@ void dxf_apply_first_op(vtx_operation* edited, vtx_operation* first, vtx_operati
     const double depth = edited->end[2];
     vtx_operation* op = first;
     if (op->operation_type == VTX_RAPID && op != last) op = op->next_operation;
-    for (bool walk_first = true;; walk_first = false, op = op->next_operation) {
+    // Block numbers counted along the walk, not searched for each operation.
+    int block = vtx_block_of_op(VTX_LIST_PROGRAM, op);
+    for (bool walk_first = true;; walk_first = false, op = op->next_operation, ++block) {
         const int t = op->operation_type;
         // The drawing's positions are absolute whatever mode is current;
         // the edited operation keeps what the operator set.
@@ -374,7 +484,7 @@ void dxf_apply_first_op(vtx_operation* edited, vtx_operation* first, vtx_operati
             vp_set_f64(op, z, walk_first ? depth : 0.0);
             vp_set_u8(op, z_inc, walk_first ? 0 : 1);
         }
-        vm_op_recompute(op, vtx_block_of_op(VTX_LIST_PROGRAM, op));
+        vm_op_recompute(op, block);
         if (op == last || vtx_is_sentinel(op->next_operation)) break;
     }
 }

@@ -8,6 +8,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/dxf/dxf2vtx.h"
+#include "zph10/dxf/dxf_cancel.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/screen/drawing.h"
@@ -147,8 +148,10 @@ void dxf_apply_engraving_params(vtx_operation* first, vtx_operation* last) {
         }
         if (op == last || vtx_is_sentinel(op->next_operation)) break;
     }
-    for (vtx_operation* op = first;; op = op->next_operation) {
-        vm_op_recompute(op, vtx_block_of_op(VTX_LIST_PROGRAM, op));
+    // Block numbers counted along, not searched for each operation.
+    int block = vtx_block_of_op(VTX_LIST_PROGRAM, first);
+    for (vtx_operation* op = first;; op = op->next_operation, ++block) {
+        vm_op_recompute(op, block);
         if (op == last || vtx_is_sentinel(op->next_operation)) break;
     }
 }
@@ -244,53 +247,23 @@ void frame_program() {
 }
 } // namespace
 
-namespace {
-
-// Keys are looked at after this many entities: often enough to answer Esc
-// at once, seldom enough that the screen's repaint pacing costs nothing.
-constexpr int ESC_POLL_EVERY = 4096;
-bool g_build_cancelled = false;
-int g_since_poll = 0;
-
-// Whether Esc came since the build started; other keys are dropped, as the
-// build owns the keyboard.
-bool esc_pressed() {
-    if (g_build_cancelled) return true;
-    if (++g_since_poll < ESC_POLL_EVERY) return false;
-    g_since_poll = 0;
-    // Without a keyboard (a tool run without screens) nothing can cancel.
-    if (zph10keys_initialized != 1) return false;
-    int key = 0;
-    while (get_key_nowait(&key) && key != 0) {
-        if (key == 27) {
-            g_build_cancelled = true;
-            break;
-        }
-        key = 0;
-    }
-    return g_build_cancelled;
-}
-
-} // namespace
-
 bool dxf_engrave_chains(TEntityList* drawing, double gap, TEntityListSet* set) {
     TEntityPtrList scratch;
-    g_build_cancelled = false;
-    g_since_poll = 0;
+    dxf_cancel_start();
     // Every drawing entity in a chain grown at both of its ends. The chain
     // grows through the drawing's grid of end points, so that the build
     // takes time in proportion to the drawing.
     for (TEntityNode* n = drawing->Head(); n; n = n->next) {
         if (!n->entity || !n->entity->IsDrawingEntity() || n->entity->IsSelected()) continue;
-        if (esc_pressed()) return false;
+        if (dxf_cancel_requested()) return false;
         auto* chain = new TEntityPtrList;
         set->Add(chain);
         n->entity->Select();
         chain->Append(n);
-        chain->BuildChain(drawing, &scratch, 0xFFFF, gap, esc_pressed);
+        chain->BuildChain(drawing, &scratch, 0xFFFF, gap, dxf_cancel_requested);
         chain->Reverse();
-        chain->BuildChain(drawing, &scratch, 0xFFFF, gap, esc_pressed);
-        if (g_build_cancelled) return false;
+        chain->BuildChain(drawing, &scratch, 0xFFFF, gap, dxf_cancel_requested);
+        if (dxf_cancelled()) return false;
     }
     return true;
 }
@@ -302,7 +275,13 @@ bool dxf_engrave_drawing(TEntityList* drawing, double gap, const std::string& dr
         set.Clear();
         return false;
     }
-    set.OrderNearestFirst();
+    // Esc while ordering, making the operations or posting leaves the
+    // program as it was and no file behind.
+    if (!set.OrderNearestFirst(dxf_cancel_requested)) {
+        drawing->DeselectAll();
+        set.Clear();
+        return false;
+    }
     set.SetOperation(48);
     if (dxf_cam_entry) frame_program();
     if (!dxf_insert_before) dxf_insert_before = vtx_op_lists[VTX_LIST_PROGRAM].previous_operation;
@@ -326,9 +305,18 @@ bool dxf_engrave_drawing(TEntityList* drawing, double gap, const std::string& dr
     const double saved = machine_info ? machine_info->p[100] : 0;
     if (machine_info) machine_info->p[100] = 0;
     vm_waterjet_contouring = dxf_contouring_mode ? 1 : 0;
-    const int status = vtx_post_to_file(out.c_str());
+    // Posting is a long step of its own, after the form's keys.
+    dxf_cancel_start();
+    const int status = vtx_post_to_file(out.c_str(), dxf_cancel_requested);
     vm_waterjet_contouring = 0;
     if (machine_info) machine_info->p[100] = saved;
+    if (status == VTX_POST_CANCELLED) {
+        // Esc while posting: no file, and the operations go with it.
+        dxf_delete_ops(dxf_first_new_op, dxf_last_new_op);
+        dxf_first_new_op = dxf_last_new_op = nullptr;
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        return false;
+    }
     if (status != 0) {
         show_message(tr("Cannot generate gcode"), 2000);
         return false;

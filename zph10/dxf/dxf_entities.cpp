@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "zph10/base/os_file.h"
+#include "zph10/dxf/dxf_cancel.h"
 
 int dxf_contouring_mode = 0;
 
@@ -71,6 +74,9 @@ struct dxf_endpoint_index {
     double tolerance;
     std::vector<TEntityNode*> nodes;
     point_grid grid;
+    // The candidates of one chain step, kept between steps: many entities
+    // meeting in one point would otherwise grow a new vector every step.
+    std::vector<size_t> near;
     dxf_endpoint_index(const TEntityList& list, double t) : tolerance(t), grid(t) {
         for (TEntityNode* n = list.head; n; n = n->next) {
             if (!n->entity || !n->entity->IsDrawingEntity()) continue;
@@ -604,14 +610,17 @@ bool TEntityList::BuildChain(TEntityList* source, TEntityList* scratch, int kind
         source->drop_index();
         source->index_ = new dxf_endpoint_index(*source, tolerance);
     }
-    const dxf_endpoint_index& index = *source->index_;
-    std::vector<size_t> near;
+    dxf_endpoint_index& index = *source->index_;
+    std::vector<size_t>& near = index.near;
     for (;;) {
         if (scratch) scratch->Clear();
         if (!tail || !tail->entity) return false;
         const tg_pnt3d e = tail->entity->GetEndPoint();
         near.clear();
-        index.grid.near(e.x, e.y, [&](size_t id) { near.push_back(id); });
+        // Entities already chained are never candidates.
+        index.grid.near(e.x, e.y, [&](size_t id) {
+            if (!index.nodes[id]->entity->IsSelected()) near.push_back(id);
+        });
         // The source's order, each node once.
         std::sort(near.begin(), near.end());
         near.erase(std::unique(near.begin(), near.end()), near.end());
@@ -798,7 +807,7 @@ struct nearest_grid {
 
 } // namespace
 
-void TEntityListSet::OrderNearestFirst() {
+bool TEntityListSet::OrderNearestFirst(bool (*stop)()) {
     // Drawing order from the first chain, each next chain the nearest to the
     // end of the one before, found through a grid of the chains' end points
     // so that a drawing of many chains orders in about linear time. A point
@@ -807,6 +816,7 @@ void TEntityListSet::OrderNearestFirst() {
     const bool gridded = grid.build(head);
     if (gridded) grid.taken[0] = 1;
     for (TEntityListNode* cur = head; cur && cur->next; cur = cur->next) {
+        if (stop && stop()) return false;
         const tg_pnt3d e = cur->chain->EndPoint();
         TEntityListNode* best = nullptr;
         bool best_by_end = false;
@@ -836,6 +846,7 @@ void TEntityListSet::OrderNearestFirst() {
         // The chain placed next is no longer a candidate.
         if (gridded) grid.taken[grid.index_of[best]] = 1;
     }
+    return true;
 }
 
 // ---- reading a drawing -------------------------------------------------------------
@@ -970,9 +981,26 @@ void count_skipped(const dxf_pair& pair, dxf_skipped* skipped) {
     else if (name_is(pair, "INSERT")) ++skipped->inserts;
 }
 
+// Points where a zero-length line was kept, on the tolerance's grid.
+using point_key = std::tuple<long long, long long, long long>;
+
+// A zero-length line on top of another one draws nothing more: the first
+// stays (it may mark a point to engrave), the others are counted.
+bool coincident_zero_line(const dxf_line& l, std::set<point_key>* zero_points, double tolerance) {
+    if (std::fabs(l.x1 - l.x2) > tolerance || std::fabs(l.y1 - l.y2) > tolerance ||
+        std::fabs(l.z1 - l.z2) > tolerance)
+        return false;
+    const double cell = tolerance > 0 ? tolerance : 1e-9;
+    auto grid = [cell](double v) {
+        const double q = std::round(v / cell);
+        return std::isfinite(q) && std::fabs(q) < 9e18 ? static_cast<long long>(q) : 0LL;
+    };
+    return !zero_points->insert({grid(l.x1), grid(l.y1), grid(l.z1)}).second;
+}
+
 // Hands a read entity to the list in drawing coordinates; meshes and flat
 // entities at a slant are counted instead.
-void keep_entity(TEntityList* list, dxf_entity* h, int kind) {
+void keep_entity(TEntityList* list, dxf_entity* h, int kind, std::set<point_key>* zero_points) {
     const plane_kind plane = plane_of(h);
     if (kind == DXF_CIRCLE || kind == DXF_ARC) {
         if (plane == PLANE_OBLIQUE) {
@@ -987,6 +1015,11 @@ void keep_entity(TEntityList* list, dxf_entity* h, int kind) {
     } else if (kind == DXF_POINT || kind == DXF_LINE) {
         // Points and lines are given in drawing coordinates whatever their
         // extrusion.
+        if (kind == DXF_LINE &&
+            coincident_zero_line(*static_cast<const dxf_line*>(h->data), zero_points, georoundoff)) {
+            ++list->skipped.coincident;
+            return;
+        }
         list->AddEntity(h);
     } else if (kind == DXF_POLYLINE) {
         const dxf_polyline* poly = static_cast<dxf_polyline*>(h->data);
@@ -1021,6 +1054,7 @@ std::string dxf_skipped_text(const dxf_skipped& s) {
     add_count(&text, s.inserts, "block reference", "block references");
     add_count(&text, s.meshes, "mesh", "meshes");
     add_count(&text, s.off_plane, "entity off the XY plane", "entities off the XY plane");
+    add_count(&text, s.coincident, "coincident zero-length line", "coincident zero-length lines");
     return text.empty() ? text : text + " not imported";
 }
 
@@ -1035,6 +1069,8 @@ int TEntityList::Read(const char* file_name) {
     }
     int result = 0;
     tolerance_scope tol(georoundoff > 0 ? georoundoff : tg_standard_tolerance());
+    std::set<point_key> zero_points;
+    dxf_cancel_start();
     try {
         if (dxf_find_entities(f, 0)) {
             dxf_close(f);
@@ -1044,6 +1080,10 @@ int TEntityList::Read(const char* file_name) {
         pair.code = -1;
         bool done = false;
         while (!std::feof(f) && !std::ferror(f) && !done) {
+            if (dxf_cancel_requested()) {
+                result = -5;
+                break;
+            }
             dxf_entity* h = dxf_create_entity();
             int r;
             try {
@@ -1060,7 +1100,7 @@ int TEntityList::Read(const char* file_name) {
                     if (at_end_marker(pair)) done = true;
                     if (done || std::feof(f)) break;
                 }
-                if (((r >= DXF_POINT && r <= DXF_ARC) || r == DXF_POLYLINE) && h->data) keep_entity(this, h, r);
+                if (((r >= DXF_POINT && r <= DXF_ARC) || r == DXF_POLYLINE) && h->data) keep_entity(this, h, r, &zero_points);
             } catch (...) {
                 dxf_free_entity(h);
                 throw;
@@ -1072,6 +1112,7 @@ int TEntityList::Read(const char* file_name) {
         result = -4;
     }
     dxf_close(f);
+    if (result == -5) Clear();
     if (result) return result;
     return count > 0 ? 0 : -2;
 }

@@ -155,6 +155,8 @@ struct dxf_endpoint_index;
 // entities whose plane is not parallel to the XY plane.
 struct dxf_skipped {
     int splines = 0, ellipses = 0, inserts = 0, meshes = 0, off_plane = 0;
+    // Zero-length lines lying on one already kept.
+    int coincident = 0;
 };
 // The message shown with the drawing, e.g. "12 splines not imported"; empty
 // when nothing was skipped.
@@ -170,7 +172,7 @@ class TEntityList {
 
     // 0 when at least one entity was kept, -1 the file cannot be opened, -2
     // no ENTITIES section or nothing kept, -3 a binary file, -4 out of
-    // memory (the list is then empty).
+    // memory, -5 cancelled with Esc (the list is then empty).
     int Read(const char* file_name);
     void Clear();
     void AddEntity(const dxf_entity* record);
@@ -245,7 +247,9 @@ class TEntityListSet {
     int Count() const { return count; }
     int Operation() const { return operation; }
     void SetOperation(int type);
-    void OrderNearestFirst();
+    // False when a given `stop` answered true before the order was done
+    // (the chains are then in a partial order).
+    bool OrderNearestFirst(bool (*stop)() = nullptr);
 
     int operation = 0;
     int count = 0;

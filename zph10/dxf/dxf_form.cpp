@@ -484,6 +484,8 @@ bool TDxfForm::ReadDrawing(const std::string& path) {
     const std::string not_imported = dxf_skipped_text(drawing.skipped);
     if (r != 0) {
         drawing.Clear();
+        // Esc while reading: the operator knows; nothing to report.
+        if (r == -5) return false;
         if (r == -2 && !not_imported.empty()) show_message(not_imported, 3000);
         else
             show_message(tr(r == -3 ? "Binary drawing files cannot be read"

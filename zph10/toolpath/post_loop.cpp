@@ -77,7 +77,7 @@ int vm_post_check_z_home() {
     return 0;
 }
 
-void vm_post_operations(int* status) {
+void vm_post_operations(int* status, bool (*cancel)()) {
     vm_select_writers(0);
     *status = vm_post_check_z_home();
     if (*status != 0) return;
@@ -93,6 +93,10 @@ void vm_post_operations(int* status) {
     vtx_post_append(line);
     for (vtx_operation* op = vtx_op_lists[VTX_LIST_POST].next_operation; !vtx_is_sentinel(op);
          op = op->next_operation, ++vtx_post_block_number) {
+        if (cancel && cancel()) {
+            *status = VTX_POST_CANCELLED;
+            return;
+        }
         const int type = op->operation_type;
         if (vtx_op_in_cleanout(op) && type != VTX_CLEANOUT)
             vtx_post_append("\n");

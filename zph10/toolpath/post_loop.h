@@ -5,7 +5,7 @@
 
 #include "zph10/vantorix/operation_lists.h"
 
-void vm_post_operations(int* status);
+void vm_post_operations(int* status, bool (*cancel)() = nullptr);
 int vm_post_check_z_home();
 
 // The generator of every operation type; 0, or 320 with the text in

@@ -127,12 +127,17 @@ void vtx_post_abort() {
     }
 }
 
-int vtx_post_to_file(const char* output_path) {
+int vtx_post_to_file(const char* output_path, bool (*cancel)()) {
     if (!oneshot_mode) show_message(tr("Generating G-code..."), 0);
     int status = vtx_post_open(output_path);
-    if (status == 0) vm_post_operations(&status);
+    if (status == 0) vm_post_operations(&status, cancel);
     if (status == 0) vtx_post_close(&status);
     show_message("", -1);
+    if (status == VTX_POST_CANCELLED) {
+        // The operator's own Esc: nothing to report, no file left.
+        vtx_post_abort();
+        return status;
+    }
     if (status != 0) {
         if (vtx_post_error_msg[0] == 0)
             vtx_post_error(status, tr(status == VTX_POST_NO_MEMORY ? "@OUT_OF_MEMORY"

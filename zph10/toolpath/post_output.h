@@ -8,6 +8,7 @@
 
 // Status codes of posting and of every generator.
 constexpr int VTX_POST_OK = 0;
+constexpr int VTX_POST_CANCELLED = 3; // the operator's Esc, asked through vtx_post_cancel
 constexpr int VTX_POST_NO_MEMORY = 210;
 constexpr int VTX_POST_PROGRAM_ERROR = 320;
 constexpr int VTX_POST_FIRST_MOTION = 321; // silent writers reached a move
@@ -28,8 +29,10 @@ int vtx_post_open(const char* output_path);
 void vtx_post_close(int* status);
 void vtx_post_abort();
 // Posts the program list into the file; 0 or the failing status with the
-// text in vtx_post_error_msg. The file is left only after success.
-int vtx_post_to_file(const char* output_path);
+// text in vtx_post_error_msg. The file is left only after success. A given
+// `cancel` is asked before each operation: true ends the post with
+// VTX_POST_CANCELLED and no file (a caller whose post may be long).
+int vtx_post_to_file(const char* output_path, bool (*cancel)() = nullptr);
 
 void vtx_post_append(const char* text);
 void vtx_post_flush(int* status);

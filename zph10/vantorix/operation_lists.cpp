@@ -1,5 +1,6 @@
 #include "zph10/vantorix/operation_lists.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cfloat>
 #include <cstdio>
@@ -332,15 +333,32 @@ void vtx_set_block_refs(vtx_operation* op, int first, int last) {
 
 void vtx_shift_block_refs(vtx_operation* op, int step) {
     const int a = vtx_block_of_op(VTX_LIST_PROGRAM, op);
-    for (vtx_operation* o = op; !vtx_is_sentinel(o); o = o->next_operation) {
+    if (step > 0) vtx_block_refs_after_insert(op, a, step);
+    else if (step < 0) vtx_block_refs_after_remove(op, a, -step);
+}
+
+void vtx_block_refs_after_insert(vtx_operation* from, int a, int count) {
+    for (vtx_operation* o = from; !vtx_is_sentinel(o); o = o->next_operation) {
         int first, last;
         if (!vtx_op_block_refs(o, &first, &last)) continue;
-        if (step < 0 && first == last && first == a) {
+        if (first >= a) first += count;
+        if (last >= a) last += count;
+        vtx_set_block_refs(o, first, last);
+    }
+}
+
+void vtx_block_refs_after_remove(vtx_operation* from, int a, int count) {
+    for (vtx_operation* o = from; !vtx_is_sentinel(o); o = o->next_operation) {
+        int first, last;
+        if (!vtx_op_block_refs(o, &first, &last)) continue;
+        // A range lying within the removed blocks refers to nothing left.
+        if (a <= first && first <= last && last < a + count) {
             vtx_set_block_refs(o, 0, 0);
             continue;
         }
-        if (step > 0 ? first >= a : first > a) first += step;
-        if (last >= a) last += step;
+        // A range's ends inside the removed blocks close up on its edges.
+        if (first > a) first = std::max(a, first - count);
+        if (last >= a) last = std::max(a - 1, last - count);
         vtx_set_block_refs(o, first, last);
     }
 }

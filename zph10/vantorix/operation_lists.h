@@ -148,6 +148,12 @@ void vtx_set_block_refs(vtx_operation* op, int first, int last);
 // Shifts the references of op and every later operation of the program list
 // for a block inserted (+1) or removed (-1) at op's position.
 void vtx_shift_block_refs(vtx_operation* op, int step);
+// The same for count blocks inserted in front of block `block`, or removed
+// from block `block` on, in one walk from `from` (the first operation after
+// the change): references of a removed range are cleared, those past it
+// move down, exactly as count single steps would leave them.
+void vtx_block_refs_after_insert(vtx_operation* from, int block, int count);
+void vtx_block_refs_after_remove(vtx_operation* from, int block, int count);
 void vtx_block_refs_to_relative(vtx_operation* op);
 void vtx_block_refs_to_absolute(vtx_operation* op);
 // End Pocket Cleanout, or an operation with in_cleanout set.

@@ -13,10 +13,12 @@
 
 #include "zph10/executive/tests/jobsim_runner.h"
 #include "zph10/dxf/dxf2vtx.h"
+#include "zph10/dxf/dxf_cancel.h"
 #include "zph10/dxf/dxf_ports.h"
 #include "zph10/dxf/dxf_engrave.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/screen/key_queue.h"
+#include "zph10/screen/screen_blank.h"
 #include "zph10/toolpath/post_output.h"
 #include "zph10/vantorix/tests/program_fixture.h"
 #include "zph10/vantorix/list_editor.h"
@@ -26,6 +28,8 @@ namespace {
 
 int g_form_calls = 0;
 bool g_form_answer = true;
+// The operator presses Esc right after accepting the form.
+bool g_form_then_esc = false;
 
 // The operator on the first new operation's entry screen: what is set on
 // the working copy, and whether it is accepted.
@@ -45,7 +49,15 @@ bool entry_stand_in(int) {
 }
 bool form_stand_in() {
     ++g_form_calls;
+    if (g_form_then_esc) key_queue_unget(KEY_ESC);
     return g_form_answer && engraving_check_params() == 0;
+}
+
+// The keyboard as the control's start-up leaves it: queue open, screen awake.
+void open_keyboard() {
+    if (zph10keys_initialized) return;
+    key_queue_init();
+    screen_blank(2);
 }
 
 struct Engrave : VtxFixture {
@@ -64,6 +76,7 @@ struct Engrave : VtxFixture {
         g_entry = {};
         g_form_calls = 0;
         g_form_answer = true;
+        g_form_then_esc = false;
         dxf_cam_entry = true;
         dxf_contouring_mode = 0;
         dxf_insert_before = nullptr;
@@ -177,7 +190,7 @@ TEST_F(Engrave, CancelledFormLeavesTheProgramAndPostsNothing) {
 // entity per line of another 20,000) ends it: nothing is made or posted and
 // the drawing is left unselected. Without Esc the same drawing chains whole.
 TEST_F(Engrave, EscCancelsALongChainBuild) {
-    if (!zph10keys_initialized) key_queue_init();
+    open_keyboard();
     key_queue_flush();
     std::string d;
     for (int i = 0; i < 20000; ++i)
@@ -189,9 +202,11 @@ TEST_F(Engrave, EscCancelsALongChainBuild) {
         TEntityListSet set;
         EXPECT_EQ(dxf_engrave_chains(&drawing, 0.001, &set), !esc);
         if (esc) {
-            // Cancelled inside the first chain: a few thousand lines, not all.
-            ASSERT_GE(set.Count(), 1);
-            EXPECT_LT(set.Head()->chain->Count(), 20000);
+            // Cancelled before the drawing was strung whole.
+            int chained = 0;
+            for (TEntityListNode* c = set.Head(); c; c = c->next)
+                chained += c->chain->Count();
+            EXPECT_LT(chained, 40000);
         } else {
             EXPECT_EQ(set.Count(), 20001);
             EXPECT_EQ(set.Head()->chain->Count(), 20000);
@@ -207,6 +222,129 @@ TEST_F(Engrave, EscCancelsALongChainBuild) {
     for (TEntityNode* n = drawing.Head(); n; n = n->next)
         ASSERT_FALSE(n->Entity()->IsSelected());
     key_queue_flush();
+}
+
+// Esc ends every long step of an engraving, each asked on its own: the
+// reading (an empty drawing), the chains, their order, the operations (the
+// program as it was) and the post (no file, the program as it was).
+TEST_F(Engrave, EscEndsEachLongStepAndLeavesNothingBehind) {
+    open_keyboard();
+    std::string d;
+    for (int i = 0; i < 300; ++i)
+        d += line(i * 0.7, (i * 37) % 101, i * 0.7 + 0.2, (i * 37) % 101 + 0.3);
+    const std::string path = drawing_file(d);
+    enum Step { READ, CHAINS, ORDER, OPERATIONS, POST };
+    for (const Step step : {READ, CHAINS, ORDER, OPERATIONS, POST}) {
+        SCOPED_TRACE(step);
+        key_queue_flush();
+        for (int i = 0; i < VTX_LIST_COUNT; ++i)
+            vtx_list_clear(i);
+        append(VTX_HEADER);
+        vtx_operation* end = append(VTX_END_PROGRAM);
+        dxf_insert_before = end;
+        g_form_then_esc = step == POST;
+        if (step == READ) key_queue_unget(KEY_ESC);
+        EXPECT_EQ(drawing.Read(path.c_str()), step == READ ? -5 : 0);
+        if (step == READ) {
+            EXPECT_EQ(drawing.Count(), 0);
+            continue;
+        }
+        TEntityListSet set;
+        if (step == CHAINS || step == POST) {
+            if (step == CHAINS) key_queue_unget(KEY_ESC);
+            EXPECT_EQ(dxf_engrave_drawing(&drawing, 0.001, path, true), false);
+            if (step == POST) {
+                EXPECT_EQ(g_form_calls, 1);
+            }
+        } else {
+            ASSERT_TRUE(dxf_engrave_chains(&drawing, 0.001, &set));
+            ASSERT_EQ(set.Count(), 300);
+            dxf_cancel_start();
+            if (step == ORDER) {
+                key_queue_unget(KEY_ESC);
+                EXPECT_FALSE(set.OrderNearestFirst(dxf_cancel_requested));
+            } else {
+                EXPECT_TRUE(set.OrderNearestFirst(dxf_cancel_requested));
+                set.SetOperation(48);
+                key_queue_unget(KEY_ESC);
+                EXPECT_FALSE(dxf_set_to_ops(&set));
+                EXPECT_EQ(dxf_first_new_op, nullptr);
+                EXPECT_EQ(dxf_insert_before, end);
+            }
+        }
+        EXPECT_EQ(types(), "25 26 ");
+        EXPECT_FALSE(std::filesystem::exists(root.path("c/vantorix/d.cnc")));
+        EXPECT_FALSE(std::filesystem::exists(root.path("c/posts/d.cnc")));
+        EXPECT_TRUE(std::filesystem::is_empty(root.path("c/posts")));
+        set.Clear();
+        drawing.DeselectAll();
+    }
+    // Without Esc the same drawing engraves and posts.
+    key_queue_flush();
+    g_form_then_esc = false;
+    ASSERT_EQ(drawing.Read(path.c_str()), 0);
+    EXPECT_TRUE(dxf_engrave_drawing(&drawing, 0.001, path, true));
+    EXPECT_TRUE(std::filesystem::exists(root.path("c/posts/d.cnc")));
+    key_queue_flush();
+}
+
+// Operations made in front of a repeat move its range once by their
+// number; dropping them (Esc on the entry screen) moves it back.
+TEST_F(Engrave, RepeatRangesBehindTheNewOperationsMoveOnceAndBack) {
+    dxf_cam_entry = false;
+    append(VTX_HEADER);
+    append(VTX_SPINDLE_CW);
+    vtx_operation* third = append(VTX_SPINDLE_CW);
+    vtx_operation* repeat = append(VTX_REPEAT);
+    vtx_set_block_refs(repeat, 2, 3);
+    append(VTX_END_PROGRAM);
+    std::string d;
+    for (int i = 0; i < 5; ++i)
+        d += line(i, 0, i + 1, 0);
+    ASSERT_EQ(drawing.Read(drawing_file(d).c_str()), 0);
+    TEntityListSet set;
+    auto* c = new TEntityPtrList;
+    for (TEntityNode* n = drawing.Head(); n; n = n->next)
+        c->Append(n);
+    set.Add(c);
+    set.SetOperation(47);
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "accepted" : "Esc");
+        g_entry.accept = accept;
+        dxf_insert_before = third;
+        const int before = count();
+        EXPECT_EQ(dxf_set_to_ops(&set), accept);
+        const int made = count() - before;
+        int first, last;
+        vtx_op_block_refs(repeat, &first, &last);
+        EXPECT_EQ(first, 2);
+        EXPECT_EQ(last, 3 + made);
+        EXPECT_EQ(vtx_block_of_op(VTX_LIST_PROGRAM, repeat), 4 + made);
+        if (accept) {
+            EXPECT_GE(made, 5);
+            // Take them out again the way a cancelled engraving does.
+            dxf_delete_ops(dxf_first_new_op, dxf_last_new_op);
+            vtx_op_block_refs(repeat, &first, &last);
+            EXPECT_EQ(first, 2);
+            EXPECT_EQ(last, 3);
+        }
+    }
+}
+
+// Zero-length lines piled on one point draw nothing: the first stays, the
+// rest are counted and said; one elsewhere is kept.
+TEST_F(Engrave, CoincidentZeroLengthLinesAreSkippedAndSaid) {
+    std::string d;
+    for (int i = 0; i < 2000; ++i)
+        d += line(1.5, 2.5, 1.5, 2.5);
+    d += line(4, 4, 4, 4) + line(0, 0, 3, 0);
+    ASSERT_EQ(drawing.Read(drawing_file(d).c_str()), 0);
+    EXPECT_EQ(drawing.Count(), 3);
+    EXPECT_EQ(drawing.skipped.coincident, 1999);
+    EXPECT_EQ(dxf_skipped_text(drawing.skipped), "1999 coincident zero-length lines not imported");
+    TEntityListSet set;
+    EXPECT_TRUE(dxf_engrave_chains(&drawing, 0.001, &set));
+    EXPECT_EQ(set.Count(), 3);
 }
 
 TEST_F(Engrave, ParameterChecks) {

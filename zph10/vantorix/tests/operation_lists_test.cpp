@@ -108,6 +108,51 @@ TEST_F(VtxOpsTest, CutAndPasteKeepRepeatReferences) {
     EXPECT_EQ(vtx_clipboard_paste_before(at(2)), at(2)); // empty clipboard
 }
 
+// Inserting or removing a run of blocks in one walk leaves every repeat's
+// range as that many single inserts or removals do, for ranges before,
+// across, inside and after the run (and reversed or cleared ranges).
+TEST_F(VtxOpsTest, RunsOfBlocksMoveRepeatRangesAsSingleStepsDo) {
+    for (int i = 0; i < 6; ++i)
+        append(VTX_SPINDLE_CW);
+    vtx_operation* repeat = append(VTX_REPEAT); // block 7
+    const int a = 3;
+    auto refs = [&] {
+        int f, l;
+        vtx_op_block_refs(repeat, &f, &l);
+        return std::pair<int, int>(f, l);
+    };
+    for (int count = 1; count <= 4; ++count)
+        for (int first = 0; first <= 9; ++first)
+            for (int last = 0; last <= 9; ++last) {
+                vtx_set_block_refs(repeat, first, last);
+                for (int k = 0; k < count; ++k)
+                    vtx_block_refs_after_remove(repeat, a, 1);
+                const auto stepped = refs();
+                vtx_set_block_refs(repeat, first, last);
+                vtx_block_refs_after_remove(repeat, a, count);
+                EXPECT_EQ(refs(), stepped) << "remove " << count << " of " << first << ".." << last;
+
+                vtx_set_block_refs(repeat, first, last);
+                for (int k = 0; k < count; ++k)
+                    vtx_block_refs_after_insert(repeat, a + k, 1);
+                const auto inserted = refs();
+                vtx_set_block_refs(repeat, first, last);
+                vtx_block_refs_after_insert(repeat, a, count);
+                EXPECT_EQ(refs(), inserted) << "insert " << count << " at " << first << ".." << last;
+            }
+    // Single removals: a range of just that block is cleared, a range over it
+    // closes up.
+    vtx_set_block_refs(repeat, 3, 3);
+    vtx_shift_block_refs(at(3), -1);
+    EXPECT_EQ(refs(), std::make_pair(0, 0));
+    vtx_set_block_refs(repeat, 2, 5);
+    vtx_shift_block_refs(at(3), -1);
+    EXPECT_EQ(refs(), std::make_pair(2, 4));
+    vtx_set_block_refs(repeat, 2, 5);
+    vtx_shift_block_refs(at(3), +1);
+    EXPECT_EQ(refs(), std::make_pair(2, 6));
+}
+
 TEST_F(VtxOpsTest, CleanoutRangesAndRecomputeStartAtThePocketCleanout) {
     append(VTX_HEADER);
     append(VTX_SPINDLE_CW);
