@@ -19,6 +19,12 @@ int job_tool_in_spindle() {
     return misc_job_data ? misc_job_data->tool_in_spindle : -1;
 }
 
+void set_job_tool_in_spindle(int tool) {
+    if (misc_job_data) misc_job_data->tool_in_spindle = static_cast<int16_t>(tool);
+    if (current_state_ipmodal)
+        ipm_store(current_state_ipmodal, current_state_ipmodal->tool_number, tool);
+}
+
 int axis_homed_flag(int axis) {
     return axis >= 0 && axis < 5 ? job_data.homed[axis] : 0;
 }

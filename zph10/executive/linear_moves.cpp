@@ -178,9 +178,12 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
             *status = 243;
             return;
         }
+        const double from = x->position[a];
         x->position[a] = target[a];
-        // The limits of an axis not homed are not tested.
-        if (du != 0.0 && axis_homed_flag(a) && !move_limits_ok(a, target[a], status)) return;
+        // An axis that does not move is not tested, except a tilt table
+        // asked for another angle: beyond its reach the count may not change.
+        const bool tested = du != 0.0 || (target[a] != from && axis_is_tilt_axis(a));
+        if (tested && !move_limits_ok(a, target[a], status)) return;
         ch.counts[a] = dc;
         ch.units[a] = std::fabs(du);
         if (ch.units[a] != 0.0) moving_axes |= 1u << a;
@@ -311,8 +314,12 @@ int move_direction(int axis, double from, double to) {
 }
 
 bool move_limits_ok(int axis, double position, int* status) {
-    if (!axis_homed_flag(axis)) return true;
     const double tol = move_limit_tolerance();
+    // A tilt table cannot stand beyond its arms' reach, homed or not: the
+    // count of such an angle is that of one inside, where it would stop.
+    if (!tilt_angle_reachable(axis, position, tol))
+        return limit_reached("@SOFT_LIMIT_FMT", axis, status);
+    if (!axis_homed_flag(axis)) return true;
     if (exec_ipmodal->envelope_mode == 22) {
         const bool below =
             wcs_data.envelope_minus_set[axis] && position + tol < wcs_data.work_envelope[0][axis];

@@ -34,3 +34,7 @@ int axis_reference_set(int axis);
 double axis_reference_position(int axis);
 // The tool in the spindle from the job data; -1 when unknown.
 int job_tool_in_spindle();
+// A tool put in the spindle outside a job (the changer's initialisation or
+// reset, the tool library): the job data keeps it and the current modal
+// state takes it, so the status shows it at once. 255 is no tool.
+void set_job_tool_in_spindle(int tool);

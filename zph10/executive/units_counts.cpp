@@ -233,6 +233,17 @@ double tilt_travel_to_angle(int axis, double travel) {
     return std::acos(std::clamp((a * a + b * b - l * l) / (2.0 * a * b), -1.0, 1.0)) / DEG - rest;
 }
 
+bool tilt_angle_reachable(int axis, double angle, double tolerance) {
+    const axis_info_t& i = axis_info[axis];
+    // The lengths first: asked on every move, and nearly every axis has none.
+    if (i.tilt_a == 0.0 || i.tilt_b == 0.0 || i.tilt_c == 0.0 || !axis_is_tilt_axis(axis))
+        return true;
+    const double rest = tilt_rest_angle(i.tilt_a, i.tilt_b, i.tilt_c);
+    // Lengths without a triangle switch the axis off (compute_tilt_table_limits).
+    if (!std::isfinite(rest)) return true;
+    return angle + tolerance >= -rest && angle - tolerance <= 180.0 - rest;
+}
+
 void compute_tilt_table_limits() {
     for (int axis = 0; axis < 5; ++axis) {
         if (!axis_is_tilt_axis(axis)) continue;

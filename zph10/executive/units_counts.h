@@ -54,6 +54,10 @@ inline double counts_to_units_scaled_alone(int32_t counts, int axis) {
 // its value unchanged.
 double tilt_angle_to_travel(int axis, double angle);
 double tilt_travel_to_angle(int axis, double travel);
+// Whether a tilt-table axis can stand at an angle (within `tolerance` of the
+// arms' reach): beyond it the triangle folds back, and the travel of such an
+// angle is that of an angle inside. Any other axis reaches every angle.
+bool tilt_angle_reachable(int axis, double angle, double tolerance);
 // Narrows the soft limits of every tilt-table axis to the angles its arm
 // lengths allow; inconsistent lengths switch the axis off (letter 'N').
 void compute_tilt_table_limits();

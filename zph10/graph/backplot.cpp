@@ -279,12 +279,10 @@ void z_bar(double z, bool layout) {
         mlgt_set_colors(ink, back);
         mlgt_set_text_justify(-1, -1);
         mlgt_draw_text(get_translated_msg("Z Depth"), 2, bar_top - 18, 0);
+        // The picture is in work coordinates (the engine draws every point
+        // less the offsets in force): the machine readout adds them back.
         const double offset =
-            machine_mode() || !current_state_ipmodal
-                ? 0.0
-                : -current_state_ipmodal
-                          ->wcs_origin[std::clamp(current_wcs(), 1, WCS_COUNT) - 1][2] -
-                      current_state_ipmodal->local_offset[2];
+            machine_mode() && current_state_ipmodal ? current_state_ipmodal->total_offset[2] : 0.0;
         const double f = default_to_machine_units_factor();
         zbar_low = std::floor((std::floor(picture.box_min[2]) + offset) * f);
         zbar_high = std::ceil((std::ceil(picture.box_max[2]) + offset) * f);

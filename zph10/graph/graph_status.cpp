@@ -143,6 +143,19 @@ void draw_graph_status_line(int action) {
     gr_restore_state(&saved);
 }
 
+void graph_ruler_span(int k, double* low, double* high) {
+    assert(k == 0 || k == 1);
+    const scr_region_t g = region_graph;
+    const double length = k == 0 ? g.right - g.left : g.bottom - g.top;
+    const double upp = GetScreenScale() / graph_scale * units_factor();
+    // The engine draws every point less the offsets in force when it was
+    // reached, so the picture is in work coordinates already, as the
+    // readout shows them: the ruler takes its values as drawn.
+    const double centre = (graph_centre[ruler_axis[k]] + backplot_pan_pos[k]) * units_factor();
+    *low = centre - length / 2 * upp;
+    *high = centre + length / 2 * upp;
+}
+
 void graph_draw_rulers(int action) {
     assert(action == 4 || action == 2);
     if (!graph_show_rulers) return;
@@ -153,22 +166,16 @@ void graph_draw_rulers(int action) {
     const ipmodal* m = current_state_ipmodal;
     const int wcs = m ? m->WCS_number : 1;
     assert(!m || m->WCS_number > 0);
-    double shift[2];
-    for (int k = 0; k < 2; ++k) {
-        const int a = ruler_axis[k];
-        shift[k] =
-            backplot_pan_pos[k] -
-            (m ? m->wcs_origin[std::clamp(wcs, 1, WCS_COUNT) - 1][a] + m->local_offset[a] : 0.0);
-    }
+    const double pan[2] = {backplot_pan_pos[0], backplot_pan_pos[1]};
     if (action == 4 && last_rulers.wcs == wcs && last_rulers.axis[0] == ruler_axis[0] &&
-        last_rulers.axis[1] == ruler_axis[1] && last_rulers.pan[0] == shift[0] &&
-        last_rulers.pan[1] == shift[1] && last_rulers.scale == graph_scale &&
+        last_rulers.axis[1] == ruler_axis[1] && last_rulers.pan[0] == pan[0] &&
+        last_rulers.pan[1] == pan[1] && last_rulers.scale == graph_scale &&
         last_rulers.centre[0] == graph_centre[ruler_axis[0]] &&
         last_rulers.centre[1] == graph_centre[ruler_axis[1]])
         return;
     last_rulers = {wcs,
                    {ruler_axis[0], ruler_axis[1]},
-                   {shift[0], shift[1]},
+                   {pan[0], pan[1]},
                    graph_scale,
                    {graph_centre[ruler_axis[0]], graph_centre[ruler_axis[1]]}};
     gr_state_t saved;
@@ -179,17 +186,14 @@ void graph_draw_rulers(int action) {
     const scr_region_t g = region_graph;
     const int hx1 = g.left, hx2 = g.right, hy = g.bottom + 2;
     const int vx = g.left - 2, vy1 = g.top, vy2 = g.bottom;
-    gr_clear_rect(g.left - 20, g.bottom + 1, g.right + 1, g.bottom + 22);
+    // The horizontal strip reaches past the ruler's end: the letter there
+    // changes with the view and is drawn without a background.
+    gr_clear_rect(g.left - 20, g.bottom + 1, region_work.right + 1, g.bottom + 22);
     gr_clear_rect(g.left - 70, g.top, g.left - 1, g.bottom + 1);
-    const double screen_scale = GetScreenScale();
-    const double upp = screen_scale / graph_scale * units_factor(); // units per logical pixel
-    const double lengths[2] = {static_cast<double>(hx2 - hx1), static_cast<double>(vy2 - vy1)};
+    const double upp = GetScreenScale() / graph_scale * units_factor(); // units per logical pixel
     double lo[2], hi[2];
-    for (int k = 0; k < 2; ++k) {
-        const double centre = (graph_centre[ruler_axis[k]] + shift[k]) * units_factor();
-        lo[k] = centre - lengths[k] / 2 * upp;
-        hi[k] = centre + lengths[k] / 2 * upp;
-    }
+    for (int k = 0; k < 2; ++k)
+        graph_ruler_span(k, &lo[k], &hi[k]);
     mlgt_set_font("Helvetica");
     mlgt_set_font_size(mlgt_font_size(10));
     mlgt_set_colors(ink, back);

@@ -7,6 +7,9 @@
 // action 2 full layout, 4 update.
 void draw_graph_status_line(int action);
 void graph_draw_rulers(int action);
+// The values at the ends of the horizontal (k 0) or vertical (k 1) ruler:
+// the work coordinates the graph area spans along the ruler's axis.
+void graph_ruler_span(int k, double* low, double* high);
 // A ruler label: "%.*f", a value that shows no non-zero digit loses its '-'.
 void graph_format_number(double value, int decimal_places, char* buffer, size_t size);
 // "T=hh:mm:ss" of whole seconds.

@@ -205,8 +205,8 @@ bool atc_reset() {
     const int32_t start[4] = {0, putback, n, position};
     plcdev_set_start_values(start);
     if (run_m18() == 0) {
+        set_job_tool_in_spindle(tool);
         if (misc_job_data) {
-            misc_job_data->tool_in_spindle = static_cast<int16_t>(tool);
             misc_job_data->atc_bin = static_cast<int16_t>(position);
         }
         for (int t = 0; t < TOOL_COUNT; ++t) {
@@ -320,7 +320,12 @@ void take_spindle_tool() {
         if (tool_copy[static_cast<size_t>(t)].atc_bin == 0) in_spindle = t;
     if (in_spindle == NO_TOOL && atc_type() == 1)
         show_message_wait_key(tr("Warning: No tool in spindle."));
-    if (misc_job_data) misc_job_data->tool_in_spindle = static_cast<int16_t>(in_spindle);
+    // With a changer the bins say which tool is in the spindle; without one
+    // the modal tool stays what the last tool change made it.
+    if (atc_type() != 0)
+        set_job_tool_in_spindle(in_spindle);
+    else if (misc_job_data)
+        misc_job_data->tool_in_spindle = static_cast<int16_t>(in_spindle);
     save_job_file(cncreg_home_directory());
 }
 
@@ -543,10 +548,8 @@ void tool_changer_init() {
         tool_library->tools[t].atc_bin = bin[t];
         tool_library->tools[t].atc_putback_bin = putback[t];
     }
-    if (misc_job_data) {
-        misc_job_data->tool_in_spindle = 1;
-        misc_job_data->atc_bin = 1;
-    }
+    set_job_tool_in_spindle(1);
+    if (misc_job_data) misc_job_data->atc_bin = 1;
     save_tool_library(cncreg_home_directory());
     save_job_file(cncreg_home_directory());
 }

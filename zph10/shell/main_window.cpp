@@ -612,7 +612,6 @@ void control_main() {
     // start-up.
     set_jog_panel_type();
     aux_keys_init();
-    compute_tilt_table_limits();
     set_plc_type();
     handwheels_disable();
     control_at_exit(handwheels_off_at_exit);
@@ -633,6 +632,8 @@ void control_main() {
     build_job_start_prompts();
     // Work coordinates.
     load_wcs_file(home_dir);
+    // The tilt tables' limits narrow the soft limits the file just brought.
+    compute_tilt_table_limits();
     jpm_load_wcs_table();
     // Job file and homed state.
     if (load_job_file(home_dir) != 0) control_exit(63, true);

@@ -3,15 +3,21 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "moves_fixture.h"
 #include "zph10/executive/circular_moves.h"
-#include "zph10/executive/executive_ports.h"
-#include "zph10/executive/linear_moves.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/executive_ports.h"
+#include "zph10/executive/job_messages.h"
+#include "zph10/executive/linear_moves.h"
 #include "zph10/executive/units_counts.h"
+#include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/setup/wcs_file.h"
 
 namespace {
 
@@ -135,6 +141,123 @@ TEST_F(MovesTest, SoftLimitStopsTheMachineButNotTheGraph) {
     EXPECT_EQ(status, 0);
     exec_info->suppress = 0;
     EXPECT_TRUE(sent.empty());
+    {
+        executive_ports p = installed_executive_ports();
+        p.graph_move_message = nullptr;
+        install_executive_ports(p);
+    }
+}
+
+// A tilt table (axis 3, lettered B) cannot stand beyond its arms' reach:
+// there the triangle folds back, and the count of 150 degrees on sides 10,
+// 8, 6 is that of 136.2589. A target past the limits is refused with the
+// soft-limit message before anything is sent, homed or not, from either
+// side, also when the folded count would not change; on the graph it is
+// shown and the move goes on. Targets inside end where they were asked.
+TEST_F(MovesTest, TiltTableTargetsPastItsReachAreRefusedNeverFolded) {
+    graph_messages = 0;
+    {
+        executive_ports p = installed_executive_ports();
+        p.graph_move_message = [] { ++graph_messages; };
+        install_executive_ports(p);
+    }
+    const double saved_p94 = machine_info->p[94];
+    const char saved_letter = axis_info[3].label;
+    machine_info->p[94] = 256;
+    axis_info[3].label = 'B';
+    axis_info[3].counts_per_unit = 10000.0;
+    struct geometry {
+        double a, b, c;
+        std::vector<double> inside, outside;
+    };
+    const geometry tables[] = {
+        // Limits -36.8699 .. 143.1301.
+        {10,
+         8,
+         6,
+         {-36.8, -20.0, 0.0, 90.0, 136.2589, 143.13, 10.0},
+         {150.0, -50.0, 143.2, -36.95, 200.0, -180.0}},
+        // Limits -54.64 .. 125.36.
+        {12, 9, 10, {-54.0, 125.0, 0.5, -10.0}, {126.0, -55.5, 150.0, -90.0}},
+    };
+    auto move_b = [](double b, int* status) {
+        const double target[5] = {0.0, 0.0, 0.0, b, 0.0};
+        linear_move(0, target, status);
+    };
+    for (const geometry& g : tables) {
+        for (bool homed : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "sides " << g.a << " " << g.b << " " << g.c
+                                            << (homed ? " homed" : " not homed"));
+            axis_info[3].tilt_a = g.a;
+            axis_info[3].tilt_b = g.b;
+            axis_info[3].tilt_c = g.c;
+            wcs_data = wcs_data_t{};
+            compute_tilt_table_limits();
+            const double rest =
+                std::acos((g.a * g.a + g.b * g.b - g.c * g.c) / (2 * g.a * g.b)) * 180.0 / M_PI;
+            ASSERT_NEAR(wcs_data.travel_limits[0][3], -rest, 1e-9);
+            ASSERT_NEAR(wcs_data.travel_limits[1][3], 180.0 - rest, 1e-9);
+            job_data.homed[3] = homed ? 1 : 0;
+            // Moves that go run as the graph's (no card here); refused ones
+            // end on the machine before anything is sent.
+            jp_set_environment(JP_ENV_SIMULATION);
+            graph_messages = 0;
+            int status = -1;
+            for (double b : g.inside) {
+                move_b(b, &status);
+                ASSERT_EQ(status, 0) << "B" << b;
+                // Near the limits the arms barely change length: the count
+                // is the angle's own, however coarse there.
+                EXPECT_EQ(exec_info->counts[3], units_to_counts(b, 3, 1)) << "B" << b;
+            }
+            EXPECT_EQ(graph_messages, 0);
+            for (double from : {g.inside.front(), g.inside[1]}) {
+                move_b(from, &status);
+                ASSERT_EQ(status, 0);
+                jp_set_environment(JP_ENV_ACTUAL);
+                for (double b : g.outside) {
+                    sent.clear();
+                    last_job_error.text[0] = '\0';
+                    const int32_t counts = exec_info->counts[3];
+                    move_b(b, &status);
+                    EXPECT_EQ(status, 60) << "B" << b << " from " << from;
+                    EXPECT_TRUE(sent.empty()) << "B" << b;
+                    EXPECT_EQ(exec_info->counts[3], counts) << "B" << b;
+                    EXPECT_NE(std::string(last_job_error.text).find('B'), std::string::npos)
+                        << last_job_error.text;
+                    exec_info->position[3] = from;
+                }
+                jp_set_environment(JP_ENV_SIMULATION);
+            }
+            // The graph preview says so once a message and draws on.
+            graph_messages = 0;
+            move_b(g.outside.front(), &status);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(graph_messages, 1);
+            move_b(0.0, &status);
+        }
+    }
+    // Mirrored about the upper limit, 150 degrees shares its count with
+    // 136.26 on sides 10, 8, 6 (the readout's angle of that count): asked
+    // for 150 there, the table is refused although no count would change.
+    axis_info[3].tilt_a = 10;
+    axis_info[3].tilt_b = 8;
+    axis_info[3].tilt_c = 6;
+    const int32_t count_150 = units_to_counts(150.0, 3, 1);
+    const double shown = counts_to_units(count_150, 3, 1);
+    EXPECT_NEAR(shown, 136.26, 0.01);
+    int status = -1;
+    move_b(shown, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(exec_info->counts[3], count_150);
+    jp_set_environment(JP_ENV_ACTUAL);
+    move_b(150.0, &status);
+    EXPECT_EQ(status, 60);
+
+    machine_info->p[94] = saved_p94;
+    axis_info[3].label = saved_letter;
+    axis_info[3].tilt_a = axis_info[3].tilt_b = axis_info[3].tilt_c = 0.0;
+    jp_set_environment(JP_ENV_SIMULATION);
     {
         executive_ports p = installed_executive_ports();
         p.graph_move_message = nullptr;

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/graph/tests/graph_fixture.h"
 #include "zph10/operation/operation_ports.h"
+#include "zph10/operation/readout.h"
 
 using graph_test::GraphFixture;
 
@@ -178,6 +180,53 @@ TEST_F(Backplot, ZOutsideTheBarsRangeStopsAtItsEnds) {
     current_state_info->position[2] = saved_z;
     backplot_exit(0);
     backplot_free_picture();
+}
+
+// The Z bar speaks the readout's coordinates: the spindle stands at the
+// same height of the bar for the same work Z whatever the work offset (the
+// picture is in work coordinates already), and in the machine readout for
+// the same machine Z less the offset.
+TEST_F(Backplot, ZBarStandsAtTheReadoutsZUnderAnyWorkOffset) {
+    graph_test::set_job("bp5.cnc", "G20 G90 G54\nG0 X0 Y0 Z0\nG1 X1 Y1 Z-2 F20\nM30\n");
+    const ipmodal saved_modal = *current_state_ipmodal;
+    const double saved_z = current_state_info->position[2];
+    const int saved_mode = dro_coordinate_mode;
+    auto symbol_rows = [&] {
+        int n = 0;
+        for (int y = region_graph.bottom - 200; y <= region_graph.bottom - 20; ++y)
+            n += px(15, y) == 0xFFFFFF || px(15, y) == 0x000000;
+        return n;
+    };
+    const double work_z[] = {0.0, -0.5, -1.25, -2.0};
+    for (int mode : {0, 22}) {
+        dro_coordinate_mode = mode;
+        std::vector<int> first;
+        // Whole offsets: the machine readout's bar rounds its ends to whole
+        // units, which a fractional offset would move.
+        for (double origin : {0.0, -3.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << "readout " << mode << ", G54 Z " << origin);
+            current_state_ipmodal->WCS_number = 1;
+            current_state_ipmodal->wcs_origin[0][2] = origin;
+            current_state_ipmodal->total_offset[2] = origin;
+            backplot_screen(0, 0, 0);
+            std::vector<int> rows;
+            for (double z : work_z) {
+                current_state_info->position[2] = z + origin;
+                backplot_position_readout(4);
+                rows.push_back(symbol_rows());
+            }
+            backplot_exit(0);
+            backplot_free_picture();
+            ASSERT_LT(rows.front(), rows.back()) << "the spindle goes down the bar";
+            if (first.empty())
+                first = rows;
+            else
+                EXPECT_EQ(rows, first);
+        }
+    }
+    dro_coordinate_mode = saved_mode;
+    current_state_info->position[2] = saved_z;
+    *current_state_ipmodal = saved_modal;
 }
 
 // The readout's drive-load bars stand under the axis values only when

@@ -4,9 +4,12 @@
 #include "probing_fixture.h"
 
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/ipmodal.h"
+#include "zph10/executive/jp_records.h"
 #include "zph10/probing/offset_library.h"
 #include "zph10/probing/tool_setup.h"
 #include "zph10/screen/key_codes.h"
+#include "zph10/screen/screen_blank.h"
 #include "zph10/screen/screen_ports.h"
 #include "zph10/screen/tests/screen_fixture.h"
 
@@ -199,6 +202,55 @@ TEST_F(ToolMeasureTest, AskToolChangePutsTheTypedToolInTheSpindle) {
     ask({'5', KEY_ENTER}, {KEY_ESC}, "###", 0);
     EXPECT_EQ(card.tool_changer().changes, changes);
     EXPECT_EQ(card.tool_changer().spindle, 12);
+    install_screen_ports(saved);
+    screen.detach();
+}
+
+} // namespace
+
+namespace {
+
+// The changer's initialisation (configuration F6: y, then 1 and 2 for a
+// carousel) puts tool 1 in the spindle: the job data, the changer and the
+// modal tool the status shows all say so at once, not after the next cycle
+// start. The carousel's reset names its tool the same way.
+TEST_F(ToolMeasureTest, ChangerInitialisationShowsTheSpindlesToolAtOnce) {
+    attached_screen screen; // the questions wait in the message window
+    screen.attach(640, 480);
+    if (!zph10keys_initialized) key_queue_init();
+    screen_blank(2); // the key wait keeps the screen saver's time
+    // Each answer comes while its question waits for a key.
+    const screen_ports saved = installed_screen_ports();
+    screen_ports waits = saved;
+    waits.background_pass = [](int, int*) {
+        ui_app()->process_messages();
+        const int waiting = key_queue_get();
+        key_queue_unget(waiting);
+        if (waiting || answers.empty()) return;
+        key_queue_unget(answers.front());
+        answers.pop_front();
+    };
+    install_screen_ports(waits);
+    world("");
+    machine_info->p[160] = 1;
+    machine_info->p[161] = 20;
+    card.tool_changer().configure(20, 20); // the probe, T20, in the spindle
+    // The start values the PLC driver hands the simulated changer.
+    int32_t start[4] = {0, 1, 20, 1};
+    card.tool_changer().start_values = start;
+    std::ofstream(dir / "c" / "zph10" / "zph10.m18") << "M100/90\n";
+    go(0, 0, 0);
+    // What the status showed before: the tool the job data had.
+    misc.tool_in_spindle = 32;
+    ipm_store(current_state_ipmodal, current_state_ipmodal->tool_number, 32);
+    answers = {'y', '1', '2'};
+    tool_changer_init();
+    EXPECT_TRUE(answers.empty()) << "every question was answered";
+    EXPECT_EQ(card.tool_changer().initialisations, 1);
+    EXPECT_EQ(card.tool_changer().spindle, 1);
+    EXPECT_EQ(misc.tool_in_spindle, 1);
+    EXPECT_EQ(tools.tools[1].atc_bin, 0);
+    EXPECT_EQ(current_state_ipmodal->tool_number, 1);
     install_screen_ports(saved);
     screen.detach();
 }
