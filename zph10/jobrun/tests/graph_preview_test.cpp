@@ -7,7 +7,6 @@
 #include <fstream>
 #include <string>
 
-#include "platform/ui/ui.h"
 #include "zph10/base/lock_file.h"
 #include "zph10/base/os_file.h"
 #include "zph10/executive/cnc_stream.h"
@@ -17,10 +16,8 @@
 #include "zph10/graph/graph_ports.h"
 #include "zph10/jobrun/jobrun_ports.h"
 #include "zph10/operation/tests/card_fixture.h"
-#include "zph10/screen/drawing.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/screen_blank.h"
-#include "zph10/screen/text_layer.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/tool_files.h"
 
@@ -37,22 +34,12 @@ class GraphPreview : public oper_test::CardTest {
     void SetUp() override {
         CardTest::SetUp();
         if (HasFatalFailure()) return;
-        // One main window for the whole program, as the application has.
-        static TCncForm* form = nullptr;
-        static TBitmap* offscreen = nullptr;
-        static double parm7 = 2, parm9 = 0;
-        if (!form) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 0);
-            ui_app();
-            ui_set_screen_size(640, 480);
-            form = new TCncForm();
-            offscreen = new TBitmap(form->surface_width, form->surface_height);
-            gr_attach_screen(form, offscreen);
-            scr_set_scheme_parameter(&parm7);
-            mlgt_set_language_parameter(&parm9);
-            scr_graphics_init(1);
+        // The extents pass draws nothing: no window is needed.
+        static const bool saved_globals = [] {
             graph_alloc_saved_globals();
-        }
+            return true;
+        }();
+        (void)saved_globals;
         graph_init_color();
         root = dir / "root";
         fs::create_directories(root / "c" / "zph10" / "ncfiles");
