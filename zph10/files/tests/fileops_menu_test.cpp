@@ -3,11 +3,13 @@
 // marked but never ".." or a protected directory of the control.
 #include "zph10/files/fileops_menu.h"
 
+#include "zph10/files/dirlist.h"
 #include "zph10/files/files_ports.h"
 #include "zph10/files/filelist.h"
 #include "zph10/files/tests/files_fixture.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_codes.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/screen_blank.h"
@@ -22,12 +24,13 @@
 
 namespace {
 
-enum : int { ESC = 27, ENTER = 13, F1 = 315, F4 = 318, F7 = 321, F8 = 322, F9 = 323, DOWN = 336 };
+enum : int { ESC = 27, ENTER = 13, F1 = 315, F4 = 318, F7 = 321, F8 = 322, F9 = 323 };
 
-// One step of the operator: a key of the menu, a name typed into the name
-// box (with Return), or the answer to a question of the message window.
+// One step of the operator: a key of the menu, the cursor moved onto an
+// item (Home, then Down to it), a name typed into the name box (with
+// Return), or the answer to a question of the message window.
 struct step {
-    enum { KEY, NAME, ANSWER } kind;
+    enum { KEY, GOTO, NAME, ANSWER } kind;
     int key;
     std::string text;
 };
@@ -41,9 +44,11 @@ struct FileOpsMenu : RootFixture {
     std::deque<step> steps;
     int shown_idles = 0;
     files_ports saved_ports{};
+    int graphics_started = 0;
 
     void SetUp() override {
         RootFixture::SetUp();
+        graphics_started = scr_graphics_started;
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         ui_app();
         ui_set_screen_size(640, 480);
@@ -60,6 +65,9 @@ struct FileOpsMenu : RootFixture {
         if (!machine_info) {
             ASSERT_EQ(machine_info_alloc(), 0);
         }
+        // No drives in the list (a drive test before may have left some):
+        // the items are the directory's alone.
+        dirlist_free_list(&drive_list);
         saved_ports = installed_files_ports();
         files_ports p = saved_ports;
         p.start_editor = [](const char* path) { edited.push_back(path); };
@@ -70,6 +78,18 @@ struct FileOpsMenu : RootFixture {
         ui_app()->on_idle = [this](bool& done) {
             done = true;
             if (steps.empty()) return;
+            if (steps.front().kind == step::GOTO && !message_form()->visible() &&
+                !kbd_key_waiting()) {
+                const std::string name = steps.front().text;
+                steps.pop_front();
+                int index = 0;
+                while (file_item_move(1, index) == index && !no_file_item() &&
+                       name != file_item_name())
+                    ++index;
+                for (int i = 0; i < index; ++i)
+                    steps.push_front({step::KEY, KEY_DOWN, ""});
+                steps.push_front({step::KEY, KEY_HOME, ""});
+            }
             const step& s = steps.front();
             const bool message = message_form()->visible();
             if (s.kind == step::ANSWER) {
@@ -99,20 +119,29 @@ struct FileOpsMenu : RootFixture {
         message_form()->hide();
         gr_attach_screen(nullptr, nullptr);
         form.reset();
+        // The layers keep no pointers to this fixture's parameters, and the
+        // tests after it find the screen as they would without it.
+        scr_set_scheme_parameter(nullptr);
+        mlgt_set_language_parameter(nullptr);
+        scr_graphics_started = graphics_started;
         RootFixture::TearDown();
     }
     void keys(std::initializer_list<int> codes) {
         for (int k : codes)
             steps.push_back({step::KEY, k, ""});
     }
+    void go_to(const std::string& item) { steps.push_back({step::GOTO, 0, item}); }
     void name(const std::string& text) { steps.push_back({step::NAME, 0, text}); }
     void answer(int key) { steps.push_back({step::ANSWER, key, ""}); }
 };
 
 TEST_F(FileOpsMenu, EditRenameAndNewDirectory) {
     make_file("c/zph10/ncfiles/a.cnc", "G0\n");
-    // The list: [ .. ], a.cnc. F4 on ".." opens nothing.
-    keys({F4, DOWN, F4, F7});
+    // F4 on ".." opens nothing.
+    go_to("..");
+    keys({F4});
+    go_to("a.cnc");
+    keys({F4, F7});
     name("b.cnc");
     keys({F8});
     name("new1");
@@ -129,9 +158,16 @@ TEST_F(FileOpsMenu, DeleteNeverTakesParentOrProtectedDirectories) {
     fs::create_directories(root / "c/zph10/bin");
     fs::create_directories(root / "c/zph10/spare");
     make_file("c/zph10/ncfiles/a.cnc", "G0\n");
-    // Up into c:\zph10: [ .. ], [ bin ], [ ncfiles ], [ spare ]. Mark "..",
-    // bin and spare; the one question (for spare) is answered "all".
-    keys({ENTER, F1, DOWN, F1, DOWN, DOWN, F1, F9});
+    // Up into c:\zph10; mark "..", bin and spare; the one question (for
+    // spare) is answered "all".
+    go_to("..");
+    keys({ENTER});
+    go_to("..");
+    keys({F1});
+    go_to("bin");
+    keys({F1});
+    go_to("spare");
+    keys({F1, F9});
     answer('a');
     keys({ESC});
     file_operations_menu();
