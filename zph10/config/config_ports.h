@@ -19,6 +19,8 @@ struct config_ports {
     void (*status_redraw)() = nullptr;
     void (*hide_status_windows)() = nullptr;
     void (*restore_status_windows)() = nullptr;
+    // The waterjet input read once and acted on (after a parameter change).
+    void (*waterjet_input_poll)() = nullptr;
 };
 
 void install_config_ports(const config_ports& ports);

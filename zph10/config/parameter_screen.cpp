@@ -18,6 +18,7 @@
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/files/hd2_cache.h"
+#include "zph10/graph/backplot.h"
 #include "zph10/jobrun/run_job.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/readout.h"
@@ -310,6 +311,15 @@ void parameter_table_edit(machine_info_t* copy, int* result) {
     }
 }
 
+void parameter_apply_run_flags() {
+    // Parameter 150 bit value 1 turns the run-time backplot on at once, not
+    // only at the next start (the run menu's toggle still turns it off).
+    if (parm_int(std::round(machine_info->p[150])) & 1) runtime_backplot = 1;
+    if (!hd2_cache_enabled()) hd2_clear();
+    if (runtime_backplot && installed_config_ports().waterjet_input_poll)
+        installed_config_ports().waterjet_input_poll();
+}
+
 bool parameter_apply(machine_info_t* copy, int result) {
     const int old_p160 = parm_int(machine_info->p[160]);
     const int old_p9 = parm_int(machine_info->p[9]);
@@ -328,8 +338,7 @@ bool parameter_apply(machine_info_t* copy, int result) {
         }
         *machine_info = *copy;
     }
-    // Parameter 150 bit value 1: the removable-drive file cache.
-    if (!hd2_cache_enabled()) hd2_clear();
+    parameter_apply_run_flags();
     if (old_p160 == 0 && parm_int(machine_info->p[160]) != 0) {
         const int key = show_message_wait_key(
             tr("Warning: Changing P160 requires a special\nPLC program to work correctly.\nAre "

@@ -33,3 +33,8 @@ bool parameter_goto_value_ok(double v);
 // parameters; false (after the message) when the parameter file could not be
 // written.
 bool parameter_apply(machine_info_t* copy, int result);
+// The part of the apply step that acts on the live record at once: parameter
+// 150 bit value 1 sets the run-time backplot, the removable-drive cache is
+// dropped when it is no longer on, and with the backplot flag set the
+// waterjet input is polled once.
+void parameter_apply_run_flags();

@@ -164,7 +164,8 @@ int job_end_run() {
 int job_run_program(int search, const job_loop_watch* watch) {
     run_state.global_search_mode = search;
     int status = 0;
-    const int program = job_register_program(1, nullptr);
+    const int program = watch && watch->register_program ? watch->register_program()
+                                                         : job_register_program(1, nullptr);
     if (program < 0)
         status = 312;
     else

@@ -51,6 +51,10 @@ struct job_loop_watch {
     std::function<void(int line, int* status)> main_line;
     // Asked after every line: true ends the loop with JOB_LOOP_CANCEL.
     std::function<bool()> cancel_requested;
+    // job_run_program only: registers the run's program in place of
+    // job_register_program (a job on the removable drive from its cached
+    // copy); its number, negative when it cannot be registered.
+    std::function<int()> register_program;
 };
 
 // Status of job_block_loop when a program line cannot be read.

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/lock_file.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/card/plc_program.h"
@@ -1181,7 +1183,15 @@ namespace {
 // The current job through the executive's job loop, as a job run in the
 // simulation environment; the job message it left is shown.
 void run_simulated_job(int search_mode) {
-    const int status = job_run_program(search_mode, nullptr);
+    job_loop_watch watch;
+    if (installed_graph_ports().register_job_program)
+        watch.register_program = installed_graph_ports().register_job_program;
+    // The job is marked in use while it runs, as on the machine; a lock the
+    // running job already holds (the run-time backplot) stays its own.
+    const std::string job = conversational_preview_active ? "" : job_data.current_job_path;
+    const bool locked = !job.empty() && !lock_file_exists(job) && create_lock_file(job);
+    const int status = job_run_program(search_mode, &watch);
+    if (locked) remove_lock_file(job);
     if (status == 0 && graph_range.kind != 0 && !graph_range.started)
         job_message(EXEC_PHASE, "@BP_RANGE_INVALID_ERR");
     if ((status != 0 && status != 3) || (status == 0 && graph_message[0]))

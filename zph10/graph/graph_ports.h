@@ -11,6 +11,10 @@ struct graph_ports {
     void (*set_override)(int percent) = nullptr; // writes the feed-rate override
     int (*get_key)() = nullptr;          // next key without waiting, 0 none
     void (*background_pass)() = nullptr;
+    // The current job registered for a run as the job run registers it (a
+    // job on the removable drive from its cached copy); its number, negative
+    // when it cannot be registered. Unset: the job path itself.
+    int (*register_job_program)() = nullptr;
 
     // ---- the shell's top; unset entries do nothing ----
     // Hiding the status and operator windows over the graph, giving them back.

@@ -19,3 +19,8 @@ const jobrun_ports& installed_jobrun_ports();
 // program stop and the screens at the continue of a search.
 struct executive_ports;
 void jobrun_executive_ports(executive_ports& ports);
+
+// The job run's own entry of graphing's port record: a preview registers the
+// job as the run does (a job on the removable drive from its cached copy).
+struct graph_ports;
+void jobrun_graph_ports(graph_ports& ports);

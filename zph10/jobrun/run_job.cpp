@@ -40,6 +40,7 @@
 #include "zph10/executive/spindle_link.h"
 #include "zph10/files/hd2_cache.h"
 #include "zph10/graph/backplot.h"
+#include "zph10/graph/graph_ports.h"
 #include "zph10/jobrun/jobrun_ports.h"
 #include "zph10/jobrun/mdi.h"
 #include "zph10/jobrun/program_listing.h"
@@ -758,4 +759,8 @@ void jobrun_executive_ports(executive_ports& ports) {
         program_listing_display(1);
     };
     ports.program_stop_wait = program_stop_wait;
+}
+
+void jobrun_graph_ports(graph_ports& ports) {
+    ports.register_job_program = [] { return register_run_program(1, nullptr); };
 }

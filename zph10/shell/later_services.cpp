@@ -125,5 +125,6 @@ config_ports shell_config_ports() {
         op_window(0, "");
     };
     p.restore_status_windows = [] { op_window(10, ""); };
+    p.waterjet_input_poll = waterjet_input_poll;
     return p;
 }

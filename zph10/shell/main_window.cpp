@@ -408,6 +408,7 @@ void install_ports() {
         int redraw = 0;
         idle_hot_keys(key, 29, &redraw);
     };
+    jobrun_graph_ports(graph);
     install_graph_ports(graph);
 
     // The load screen's view of the shell: its displays and the editor start.

@@ -67,7 +67,8 @@ void cancel_tune_move(int axis) {
     if (restore_stall_detection() == 0) {
         int status = 0;
         jp_start_exec(2, 0, 0, &status);
-        uint8_t c[16] = {7, 8};
+        // The look-ahead takes a whole command record, whatever its class.
+        uint8_t c[32] = {7, 8};
         c[14] = uint8_t(axis);
         if (status == 0) send_card_command(c, &status);
         if (status == 0) jp_end_exec(&status);
