@@ -274,9 +274,10 @@ void do_background_tasks(int mode, int* status) {
             update_motor_temperatures(&s);
             if (ends_pass()) break;
         }
-        // The tool number the card reports is kept in the job file.
+        // The tool number the card reports is kept in the job file. The PLC
+        // reports it in two BCD digits: read as stored, tool 20 would be 32.
         if (machine_param(160) != 0 && dual_port_ready() && misc_job_data) {
-            const int tool = dual_read_tool_number_raw();
+            const int tool = dual_read_tool_number();
             if (tool != misc_job_data->tool_in_spindle) {
                 misc_job_data->tool_in_spindle = static_cast<int16_t>(tool);
                 save_job_file(home.c_str());

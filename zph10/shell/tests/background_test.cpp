@@ -11,6 +11,7 @@
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
+#include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/shell/later_services.h"
@@ -165,6 +166,18 @@ TEST_F(PassFixture, StopCodeEndsThePassOnlyWhenAStatusIsAsked) {
         EXPECT_EQ(background_handler_calls, r.handler_calls)
             << r.card_state << " " << r.with_status;
         EXPECT_EQ(doing_background_tasks, 0);
+    }
+}
+
+// With a tool changer (P160) the tool the PLC reports in two BCD digits is
+// kept in the job data as its number: 0x20 is tool 20, never 32.
+TEST_F(PassFixture, TheChangersToolIsKeptAsItsNumber) {
+    alloc_job_data();
+    machine_info->p[160] = 1;
+    for (const auto& [byte, tool] : {std::pair{0x20, 20}, {0x07, 7}, {0x12, 12}, {0x99, 99}, {0x00, 0}}) {
+        card[DP_TOOL_NUMBER] = static_cast<uint8_t>(byte);
+        do_background_tasks(0, nullptr);
+        EXPECT_EQ(misc_job_data->tool_in_spindle, tool) << std::hex << byte;
     }
 }
 
