@@ -358,6 +358,21 @@ TEST_F(CamRunTest, TheClashAnswerComesBeforeTheJobChanges) {
     EXPECT_EQ(std::string(job_data.current_job_path), (dir / "boss.cam").string());
 }
 
+// A link at the data file's name is not written through, also when the
+// operator agrees to overwrite what it seems to be.
+TEST_F(CamRunTest, ALinkAtTheDataFilesNameIsNotWrittenThrough) {
+    world("box solid 1 1 0.45 0.45 0 -2 -0.2\n");
+    std::ofstream(dir / "elsewhere") << "kept\n";
+    fs::create_symlink(dir / "elsewhere", dir / "boss.cam");
+    go(0.2, 1.1, -0.5);
+    centre(1, 1);
+    key_queue_unget('M');
+    cam_digitize_run();
+    EXPECT_NE(cam_last_status, 1);
+    EXPECT_EQ(cam_last_points, 0);
+    EXPECT_EQ(dig_test::slurp(dir / "elsewhere"), "kept\n");
+}
+
 // A replay program that cannot be written whole is reported, not
 // "Digitizing complete".
 TEST_F(CamRunTest, AFailedWriteOfTheReplayProgramIsReported) {
