@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -112,18 +113,20 @@ TEST_F(FileWriters, ALinkAtEachWritersNameLeavesItsTargetAlone) {
              key_queue_flush();
          }},
     };
-    root.write("outside/secret", SECRET);
     const std::string secret = root.path("outside/secret");
     const std::string dangling = root.path("outside/made");
     for (const Row& row : rows) {
         // A link to a file, and one to a name that does not exist yet.
         for (const std::string& target : {secret, dangling}) {
-            SCOPED_TRACE(std::string(row.name) + " -> " + target);
+            SCOPED_TRACE("row " + std::to_string(&row - rows) + ": " + row.name + " -> " + target);
             const std::string name = root.path(row.name);
             fs::remove(name);
+            root.write("outside/secret", SECRET);
+            fs::remove(dangling);
             ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
             msg_log_reset_state();
             row.write();
+            std::fflush(nullptr); // what a writer left in an open stream's buffer
             EXPECT_EQ(root.read("outside/secret"), SECRET);
             EXPECT_FALSE(fs::exists(dangling));
             struct stat st {};
