@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 drive_map_struct osi_drive_map[OSI_MAX_DEVICES];
@@ -123,8 +124,12 @@ FILE* open_with_fault(FILE* real, const char* mode) {
     return f;
 }
 
-// Tells the operator why a file was not written.
+// Tells the operator why a file was not written, once per name and reason:
+// a writer that tries again (the message log at every entry) does not hold
+// the control up with the same message each time.
 void say_refused(const char* path, const char* key, const char* english) {
+    static std::set<std::string> told;
+    if (!told.insert(std::string(key) + '\n' + path).second) return;
     const char* format = get_translated_msg(key, "os_file", __LINE__);
     if (std::strcmp(format, key) == 0) format = english;
     char text[OSI_PATH_MAX + 200];

@@ -1,5 +1,6 @@
 #include "zph10/base/os_file.h"
 
+#include "zph10/base/base_ports.h"
 #include "zph10/base/safe_write.h"
 #include "zph10/base/tests/temp_root.h"
 
@@ -415,6 +416,23 @@ TEST_F(OsFile, WritingOpensNeverFollowALinkNorWaitOnAFifo) {
     FILE* f = osi_fopen("c:\\zph10\\out.txt", "r");
     ASSERT_NE(f, nullptr);
     osi_fclose(f);
+    // The operator is told, once per name: a writer trying again (the
+    // message log at each entry) is not held up by the same message.
+    static std::vector<std::string> shown;
+    shown.clear();
+    base_ports ports = installed_base_ports();
+    ports.log_show = [](const char* text, int) { shown.push_back(text); };
+    install_base_ports(ports);
+    ASSERT_EQ(symlink(root.path("outside/secret").c_str(), root.path("c/zph10/new.txt").c_str()), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(osi_fopen("c:\\zph10\\new.txt", "a"), nullptr);
+    ASSERT_EQ(mkfifo(root.path("c/zph10/pipe.txt").c_str(), 0600), 0);
+    EXPECT_EQ(osi_fopen("c:\\zph10\\pipe.txt", "r+"), nullptr);
+    ports.log_show = nullptr;
+    install_base_ports(ports);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[0].find("c:\\zph10\\new.txt"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[1].find("c:\\zph10\\pipe.txt"), std::string::npos) << shown[1];
     // A plain file: "w" truncates, "a" appends, a new name is created.
     root.write("c/zph10/plain.txt", "one\n");
     f = osi_fopen("c:\\zph10\\plain.txt", "a");
