@@ -56,8 +56,10 @@ int backup_setup_file(const char* name) {
         say(conv_text("@BACKUP_FILE_EXISTS_2_MSG"));
         return -1;
     }
+    // A link is renamed as it stands: no mode is changed through it.
     struct stat st;
-    if (osi_stat(name, &st) != 0 || osi_chmod(name, (st.st_mode & 07777) | S_IWUSR) != 0) {
+    if (!osi_is_link(name) &&
+        (osi_stat(name, &st) != 0 || osi_chmod(name, (st.st_mode & 07777) | S_IWUSR) != 0)) {
         say_change_attributes(name);
         return -2;
     }
@@ -74,19 +76,22 @@ void restore_setup_file(const char* name, unsigned bits) {
         say_rename_failed(bak.c_str(), name);
         return;
     }
-    if (osi_chmod(name, bits) != 0) say_change_attributes(name);
+    if (!osi_is_link(name) && osi_chmod(name, bits) != 0) say_change_attributes(name);
 }
 
 unsigned file_permission_bits(const char* name) {
+    // A link's target is not the converter's: its mode is neither taken nor
+    // changed, and the new file gets the mode of a missing one.
     struct stat st;
-    if (osi_stat(name, &st) != 0) return S_IRUSR | S_IWUSR;
+    if (osi_is_link(name) || osi_stat(name, &st) != 0) return S_IRUSR | S_IWUSR;
     unsigned bits = st.st_mode & (S_IRUSR | S_IWUSR);
     if (bits == S_IRUSR && osi_chmod(name, S_IRUSR | S_IWUSR) != 0) say_change_attributes(name);
     return bits;
 }
 
 void set_permission_bits(const char* name, unsigned bits) {
-    if (osi_access(name, 0) == 0 && osi_chmod(name, bits) != 0) say_change_attributes(name);
+    if (osi_access(name, 0) == 0 && !osi_is_link(name) && osi_chmod(name, bits) != 0)
+        say_change_attributes(name);
 }
 
 void print_header_line(const std::string& name, unsigned width) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 using namespace conv_test;
@@ -148,6 +151,29 @@ TEST(LegacyConfig, VersionsConvertFieldByField) {
         EXPECT_FALSE(dir.exists("ZPH10.CFG")) << c.v;
         EXPECT_TRUE(dir.exists("ZPH10CFG.BAK")) << c.v;
         EXPECT_TRUE(dir.exists("ZPH10JOB.BAK")) << c.v;
+    }
+}
+
+// Links planted at the setup files' names: the conversion changes no mode
+// through them, and what they point at stays as it was.
+TEST(LegacyConfig, LinkedSetupFilesKeepTheirTargetsModes) {
+    WorkDir dir;
+    dir.write_text("ZPH10.CFG", legacy_cfg(3.5));
+    fs::create_directories(dir / "outside");
+    for (const char* name : {"ZPH10.JOB", "ZPH10.PRM"}) {
+        const fs::path target = dir / "outside" / name;
+        std::ofstream(target) << "not the converter's\n";
+        fs::permissions(target, fs::perms::owner_read);
+        fs::create_symlink(target, dir / name);
+    }
+    RunResult r = dir.run({"-uc"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char* name : {"ZPH10.JOB", "ZPH10.PRM"}) {
+        SCOPED_TRACE(name);
+        const fs::path target = dir / "outside" / name;
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read);
+        std::ifstream in(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not the converter's\n");
     }
 }
 

@@ -2,8 +2,11 @@
 
 #include "zph10/base/os_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 std::string lock_file_path(const std::string& path) {
@@ -12,9 +15,15 @@ std::string lock_file_path(const std::string& path) {
 
 bool create_lock_file(const std::string& path) {
     if (path.empty()) return false;
-    FILE* f = std::fopen(lock_file_path(path).c_str(), "w");
-    if (!f) return false;
-    return std::fclose(f) == 0;
+    // Created new, never through a link and never truncating what stands
+    // there: a lock already in place (a plain file) is kept as it is.
+    const std::string lock = lock_file_path(path);
+    const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        struct stat st {};
+        return errno == EEXIST && lstat(lock.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    return close(fd) == 0;
 }
 
 bool remove_lock_file(const std::string& path) {

@@ -5,7 +5,9 @@
 #include <string>
 
 std::string lock_file_path(const std::string& path);
-// False when the lock cannot be created (also for an empty path).
+// False when the lock cannot be created (also for an empty path, and when a
+// link or anything but a plain file stands at the lock's name). An existing
+// plain lock file counts as created and is left untouched.
 bool create_lock_file(const std::string& path);
 // True when no lock remains afterwards.
 bool remove_lock_file(const std::string& path);

@@ -189,7 +189,9 @@ bool leading_number(const char* text, long* number) {
 }
 
 void reset_log(const char* dir) {
-    if (FILE* f = osi_fopen(in_dir(dir, "msg_log.txt").c_str(), "w")) osi_fclose(f);
+    // Emptied through the one writer: a link at the name is replaced, not
+    // written through.
+    safe_write_file(in_dir(dir, "msg_log.txt").c_str(), "", 0);
     line_count = 0;
     append_line(dir, get_translated_msg("Log file initialized", "message_log", __LINE__));
 }
@@ -238,7 +240,10 @@ void msg_log_init(const char* dir) {
         trim_retry_at = lines + std::max<int32_t>(1, static_cast<int32_t>(extra));
     };
 
-    FILE* in = osi_fopen(in_dir(dir, "msg_log.txt").c_str(), "r");
+    // A link at the log's name is no log of the control's: what it points
+    // at is never read into the log; a fresh log replaces the link.
+    const std::string log = in_dir(dir, "msg_log.txt");
+    FILE* in = osi_is_link(log.c_str()) ? nullptr : osi_fopen(log.c_str(), "r");
     if (!in) {
         reset_log(dir);
         return;

@@ -1,5 +1,6 @@
 #include "zph10/base/os_file.h"
 
+#include "zph10/base/base_ports.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/safe_write.h"
 
@@ -13,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 drive_map_struct osi_drive_map[OSI_MAX_DEVICES];
@@ -119,6 +121,118 @@ FILE* open_with_fault(FILE* real, const char* mode) {
     cookie_io_functions_t io{fault_read, fault_write, fault_seek, fault_close};
     FILE* f = fopencookie(real, mode, io);
     if (!f) std::fclose(real);
+    return f;
+}
+
+// Tells the operator why a file was not written, once per name and reason:
+// a writer that tries again (the message log at every entry) does not hold
+// the control up with the same message each time.
+void say_refused(const char* path, const char* key, const char* english) {
+    static std::set<std::string> told;
+    if (!told.insert(std::string(key) + '\n' + path).second) return;
+    const char* format = get_translated_msg(key, "os_file", __LINE__);
+    if (std::strcmp(format, key) == 0) format = english;
+    char text[OSI_PATH_MAX + 200];
+    std::snprintf(text, sizeof text, format, path);
+    if (installed_base_ports().log_show)
+        installed_base_ports().log_show(text, 2000);
+    else
+        std::fprintf(stderr, "%s\n", text);
+}
+
+std::string directory_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string resolved(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// Whether `path` is `dir` or lies below it (both absolute, without a final '/').
+bool lies_in(const std::string& dir, const std::string& path) {
+    if (dir == "/") return true;
+    return path.compare(0, dir.size(), dir) == 0 &&
+           (path.size() == dir.size() || path[dir.size()] == '/');
+}
+
+// The resolved directory a name under the root must stay in: its drive
+// letter's directory, or the root for the root's own files.
+std::string drive_dir_of(const std::string& absolute) {
+    const std::string root = osi_root();
+    const std::string rest = absolute.size() > root.size() ? absolute.substr(root.size()) : "";
+    if (rest.size() > 2 && rest[1] == '/') return resolved(root + rest[0]);
+    return resolved(root);
+}
+
+// The resolved directory of the drive (or the root) that holds the resolved
+// directory `dir`; empty when none does.
+std::string drive_holding(const std::string& dir) {
+    const std::string root = osi_root();
+    std::string best;
+    auto consider = [&](const std::string& candidate) {
+        const std::string r = resolved(candidate);
+        if (!r.empty() && lies_in(r, dir) && r.size() > best.size()) best = r;
+    };
+    consider(root);
+    for (char letter = 'a'; letter <= 'z'; ++letter)
+        consider(root + letter);
+    return best;
+}
+
+// Opens a native path for writing without following a link at the name and
+// without waiting on a FIFO; only a regular file is taken, and "w" truncates
+// it only then. A refused name is told to the operator as `shown`.
+FILE* open_for_writing(const std::string& p, const char* mode, const char* shown) {
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    int flags = plus ? O_RDWR : O_WRONLY;
+    bool truncate = false;
+    switch (mode[0]) {
+    case 'r':
+        flags = O_RDWR;
+        break;
+    case 'w':
+        flags |= O_CREAT;
+        truncate = true;
+        break;
+    case 'a':
+        flags |= O_CREAT | O_APPEND;
+        break;
+    default:
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (std::strchr(mode, 'x')) flags |= O_EXCL;
+    const int fd = open(p.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st {};
+    const bool opened = fd >= 0;
+    if (!opened || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int saved = opened ? EINVAL : errno;
+        if (opened) close(fd);
+        if (saved == ELOOP || opened)
+            say_refused(shown, "@WRITE_LINK_REFUSED", "Not written: %s is a link or not a plain file");
+        errno = saved;
+        return nullptr;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 ||
+        (truncate && ftruncate(fd, 0) != 0)) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    std::string stream_mode;
+    for (const char* c = mode; *c; ++c)
+        if (*c != 'x' && *c != 'e') stream_mode += *c;
+    FILE* f = fdopen(fd, stream_mode.c_str());
+    if (!f) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+    }
     return f;
 }
 
@@ -470,6 +584,53 @@ std::string osi_open_path(const char* path) {
     return p;
 }
 
+bool osi_write_confined(const std::string& path) {
+    if (path.empty()) return false;
+    std::string holder, folder;
+    if (path[0] == '/') {
+        const std::string absolute = normalise(path, '/');
+        // Paths outside the root are not drive names: nothing to hold them to.
+        if (!osi_is_cncroot_path(absolute.c_str())) return true;
+        holder = drive_dir_of(absolute);
+        folder = directory_of(absolute);
+    } else {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return false;
+        holder = drive_holding(cwd);
+        if (holder.empty()) return true;
+        folder = directory_of(std::string(cwd) + "/" + path);
+    }
+    const std::string real_folder = resolved(folder);
+    if (real_folder.empty()) return false; // realpath's errno: the folder is missing
+    if (holder.empty() || !lies_in(holder, real_folder)) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
+
+std::string osi_write_path(const char* path) {
+    std::string p = osi_open_path(path);
+    if (p.empty()) {
+        errno = EACCES;
+        return p;
+    }
+    if (!osi_write_confined(p)) {
+        const int saved = errno;
+        if (saved == EACCES)
+            say_refused(path, "@WRITE_OUTSIDE_DRIVE", "Not written: %s leads out of its drive");
+        errno = saved;
+        return "";
+    }
+    return p;
+}
+
+bool osi_is_link(const char* path) {
+    if (!path) return false;
+    struct stat st {};
+    return lstat(native(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 size_t osi_fault_space_grant(size_t size) {
     if (fault_space_left < 0) return size;
     size_t n = std::min(size, static_cast<size_t>(fault_space_left));
@@ -479,11 +640,16 @@ size_t osi_fault_space_grant(size_t size) {
 
 FILE* osi_fopen(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
-    std::string p = osi_open_path(path);
-    if (p.empty()) return nullptr;
     const bool writes = std::strpbrk(mode, "wa+") != nullptr;
-    if (writes && fault_space_left >= 0) return open_with_fault(std::fopen(p.c_str(), mode), mode);
-    return std::fopen(p.c_str(), mode);
+    if (!writes) {
+        std::string p = osi_open_path(path);
+        return p.empty() ? nullptr : std::fopen(p.c_str(), mode);
+    }
+    const std::string p = osi_write_path(path);
+    if (p.empty()) return nullptr;
+    FILE* f = open_for_writing(p, mode, path);
+    if (!f) return nullptr;
+    return fault_space_left >= 0 ? open_with_fault(f, mode) : f;
 }
 
 int osi_fclose(FILE* stream) {
@@ -539,25 +705,46 @@ int osi_mkdir(const char* path, mode_t mode) {
 
 int osi_chmod(const char* path, mode_t mode) {
     std::string p = native(path);
-    int result = chmod(p.c_str(), mode);
-    sync_path(p);
+    int result = -1;
+    const int fd = open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        result = fchmod(fd, mode);
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+    } else if (errno == EACCES) {
+        // A file its owner may not read: the name is changed without
+        // following a link there.
+        result = fchmodat(AT_FDCWD, p.c_str(), mode, AT_SYMLINK_NOFOLLOW);
+    }
+    if (result == 0) sync_path(p);
     return result;
 }
 
 int osi_copy_file(const char* source, const char* destination) {
     // File names come from removable media: no shell ever sees them.
     std::string from = native(source), to = native(destination);
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // Neither a link at the source's name nor a FIFO that would hold the
+    // control waiting for a writer: only a regular file, seen on the
+    // descriptor that is read.
+    int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return -1;
     struct stat st {};
-    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(in);
+        errno = EINVAL;
         return -1;
     }
     struct stat dst {};
     if (stat(to.c_str(), &dst) == 0 && S_ISDIR(dst.st_mode)) {
         size_t slash = from.find_last_of('/');
         to += "/" + (slash == std::string::npos ? from : from.substr(slash + 1));
+    }
+    if (!osi_write_confined(to)) {
+        if (errno == EACCES)
+            say_refused(destination, "@WRITE_OUTSIDE_DRIVE", "Not written: %s leads out of its drive");
+        close(in);
+        return -1;
     }
     safe_write_struct w;
     FILE* out = safe_write_open_native(&w, to);

@@ -63,6 +63,11 @@ void osi_file_done();
 
 // File operations; paths in either form. Changes are followed by a sync of
 // the file system concerned.
+// A mode that writes ("w", "a", any "+") opens only a regular file, never
+// through a link at the name (errno ELOOP) nor into a folder whose links lead
+// out of its drive (see osi_write_path); a refusal is shown to the operator.
+// "w" truncates only once the file is known to be such a file. Reads follow
+// links as before.
 FILE* osi_fopen(const char* path, const char* mode);
 // Flushes, syncs and closes; 0 only when every buffered byte reached the
 // file, so a writer may then rename it over the file it replaces.
@@ -77,13 +82,29 @@ size_t osi_fault_space_grant(size_t size);
 // The native path osi_fopen opens for `path`; empty when ".." climbs out of
 // the drive root.
 std::string osi_open_path(const char* path);
+// The native path a writer may create or replace for `path`: osi_open_path's
+// answer, but empty (errno EACCES, shown to the operator) also when the
+// name's folder, its links resolved, lies outside the drive the name belongs
+// to. The root and each drive letter's directory may themselves be links (the
+// drives' mapping as configured); a relative name belongs to the drive that
+// holds the working directory, and is not held to one when no drive does.
+// Empty with the folder's errno when the folder cannot be resolved.
+std::string osi_write_path(const char* path);
+// The same test for a native path already formed: true when it may be written.
+bool osi_write_confined(const std::string& native);
+// True when the name itself is a symbolic link.
+bool osi_is_link(const char* path);
 int osi_rename(const char* old_path, const char* new_path);
 int osi_remove(const char* path);
 int osi_unlink(const char* path);
 int osi_mkdir(const char* path, mode_t mode);
+// Changes the mode on the opened file: a link at the name is refused (-1,
+// errno ELOOP) and what it points at keeps its mode.
 int osi_chmod(const char* path, mode_t mode);
 // Copies in-process, keeping the permission bits (not set-ID bits) and times;
-// the copy is owned by the control's user. 0 or -1.
+// the copy is owned by the control's user. 0 or -1. Only a regular file is
+// copied: a link at the source's name, a FIFO or a device is refused without
+// waiting on it. The destination is held to its drive like osi_write_path.
 int osi_copy_file(const char* source, const char* destination);
 int osi_access(const char* path, int mode);
 int osi_stat(const char* path, struct stat* buffer);

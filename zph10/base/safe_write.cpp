@@ -53,17 +53,16 @@ void remove_stale(const std::string& dir, const std::string& prefix) {
 }
 
 // Older versions wrote through fixed temporary names beside the target
-// ("<name>.tmp", "<name>.~tmp", "<name>.new"); a kill left them behind. Such a
-// leftover goes when it is a file or a link (the link itself, never what it
-// points at); anything else under that name is not the control's.
+// ("<name>.tmp", "<name>.~tmp", "<name>.new"). A link planted at such a name
+// goes (the link itself, never what it points at); a file there may be the
+// operator's own and stays.
 constexpr const char* OLD_TEMP_ENDINGS[] = {".tmp", ".~tmp", ".new"};
 
-void remove_old_stale(const std::string& path) {
+void remove_old_links(const std::string& path) {
     for (const char* ending : OLD_TEMP_ENDINGS) {
         const std::string stale = path + ending;
         struct stat st {};
-        if (lstat(stale.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-            unlink(stale.c_str());
+        if (lstat(stale.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(stale.c_str());
     }
 }
 
@@ -159,7 +158,7 @@ FILE* safe_write_open_native(safe_write_struct* w, const std::string& native_pat
     const std::string dir = directory_of(native_path);
     const std::string prefix = temp_prefix(native_path);
     remove_stale(dir, prefix);
-    remove_old_stale(native_path);
+    remove_old_links(native_path);
     std::string temp;
     const int fd = create_temp(dir, prefix, &temp);
     if (fd < 0) return nullptr;
@@ -196,11 +195,8 @@ FILE* safe_write_open_native(safe_write_struct* w, const std::string& native_pat
 FILE* safe_write_open(safe_write_struct* w, const char* path) {
     if (!w) return nullptr;
     *w = safe_write_struct{};
-    const std::string native = osi_open_path(path);
-    if (native.empty()) {
-        errno = EACCES;
-        return nullptr;
-    }
+    const std::string native = osi_write_path(path);
+    if (native.empty()) return nullptr;
     return safe_write_open_native(w, native);
 }
 
@@ -244,10 +240,7 @@ int safe_write_file_native(const std::string& native_path, const void* data, siz
 }
 
 int safe_write_file(const char* path, const void* data, size_t size) {
-    const std::string native = osi_open_path(path);
-    if (native.empty()) {
-        errno = EACCES;
-        return -1;
-    }
+    const std::string native = osi_write_path(path);
+    if (native.empty()) return -1;
     return safe_write_file_native(native, data, size);
 }

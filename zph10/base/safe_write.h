@@ -18,10 +18,11 @@ struct safe_write_struct {
     int fd = -1;            // the temporary file's descriptor while open
 };
 
-// Opens the temporary file for `path` (either path form, confined to the drive
-// root like osi_fopen) and returns its stream, or nullptr with errno set.
-// Leftover temporary files of the same target from an interrupted write
-// are removed first, those of older versions' fixed names too.
+// Opens the temporary file for `path` (either path form, held to its drive
+// like osi_fopen: see osi_write_path) and returns its stream, or nullptr with
+// errno set. Leftover temporary files of the same target from an interrupted
+// write are removed first, and links planted at older versions' fixed
+// temporary names ("<name>.tmp", ".~tmp", ".new"); a file there stays.
 FILE* safe_write_open(safe_write_struct* w, const char* path);
 // The same for a native path taken as it stands (programs outside the drive).
 FILE* safe_write_open_native(safe_write_struct* w, const std::string& native_path);

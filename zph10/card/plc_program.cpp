@@ -250,7 +250,7 @@ void zplc_logic_analyzer_dump() {
     if (!g_analyzer_file) {
         const std::string path = osi_native_path_str("c:\\zph10\\zplclao.out");
         const bool existed = osi_file_exists(path);
-        g_analyzer_file = std::fopen(path.c_str(), "a+");
+        g_analyzer_file = osi_fopen(path.c_str(), "a+");
         if (!g_analyzer_file) return;
         if (!existed && !g_analyzer_header_written) {
             g_analyzer_header_written = true;

@@ -19,6 +19,7 @@
 #include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
+#include "zph10/files/hd2_cache.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"
@@ -599,7 +600,7 @@ bool open_file(cam_run_t& r) {
     osi_fnsplit(r.path.c_str(), drive, dir, fname, ext);
     std::snprintf(r.s.file_name, sizeof r.s.file_name, "%.8s", fname);
     dig_set_current_job(r.path);
-    r.f = osi_fopen(r.path.c_str(), "w");
+    r.f = hd2_fopen(r.path.c_str(), "w");
     if (!r.f) {
         r.status = STATUS_OPEN;
         return false;
@@ -730,7 +731,7 @@ void cam_digitize_run() {
                 dig_fill_time_line(r.f, r.pos_time, ms_since(r.run_start)) != 0)
                 r.status = STATUS_WRITE;
         }
-        if (osi_fclose(r.f) != 0 && r.status != STATUS_WRITE) r.status = STATUS_WRITE;
+        if (hd2_fclose(r.f) != 0 && r.status != STATUS_WRITE) r.status = STATUS_WRITE;
         r.f = nullptr;
     }
     if (r.status != PROBE_NOT_PRESENT) {

@@ -18,6 +18,7 @@
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/linear_moves.h"
 #include "zph10/executive/machine_access.h"
+#include "zph10/files/hd2_cache.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/geometry/geometry.h"
@@ -485,7 +486,7 @@ void grid_digitize_run() {
             dig_fill_time_line(g.f, g.pos_time, ms_since(uint32_t(g.run_start)));
             if (std::ferror(g.f)) g.status = DIG_WRITE_ERROR;
         }
-        if (osi_fclose(g.f) != 0 && g.status == DIG_COMPLETE) g.status = DIG_WRITE_ERROR;
+        if (hd2_fclose(g.f) != 0 && g.status == DIG_COMPLETE) g.status = DIG_WRITE_ERROR;
         g.f = nullptr;
     }
     if (g.status != PROBE_NOT_PRESENT) {
@@ -565,7 +566,7 @@ int dig_open_run_file(const std::string& path, long long room, bool further_patc
     const int room_status = dig_room_check(path, room);
     if (room_status != 0) return room_status;
     const bool fresh = osi_access(path.c_str(), 0) != 0;
-    *f = osi_fopen(path.c_str(), further_patch ? "a" : "w");
+    *f = hd2_fopen(path.c_str(), further_patch ? "a" : "w");
     if (!*f) {
         if (!further_patch) oper_op_window(11, get_translated_msg("@ERR_OPEN_FILE", "grid_run", 0));
         return further_patch ? DIG_PATCH_FILE_ERROR : DIG_OPEN_ERROR;

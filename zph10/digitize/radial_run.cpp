@@ -19,6 +19,7 @@
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/lookahead.h"
+#include "zph10/files/hd2_cache.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/operation/handwheels.h"
@@ -435,7 +436,7 @@ void radial_digitize_run() {
     if (g.f) {
         if (g.status != DIG_WRITE_ERROR && g.pos_time > 0)
             dig_fill_time_line(g.f, g.pos_time, ms_since(uint32_t(g.run_start)));
-        if (osi_fclose(g.f) != 0 && g.status == 0) {
+        if (hd2_fclose(g.f) != 0 && g.status == 0) {
             g.status = DIG_WRITE_ERROR;
             oper_op_window(11, tr("@DIGITIZE_DISK_FULL_MESSAGE"));
         }

@@ -140,7 +140,13 @@ void hd2_clear() {
 FILE* hd2_fopen(const char* path, const char* mode) {
     if (!hd2_cache_enabled() || !is_removable_drive_path(path)) return osi_fopen(path, mode);
     assert(hd2.fp == nullptr && "hd2_fp == 0");
-    if (std::strchr(mode, 'r') || std::strchr(mode, 'a')) hd2_cache_file(path);
+    if ((std::strchr(mode, 'r') || std::strchr(mode, 'a')) && hd2_cache_file(path) != 0) {
+        // The cache still holds another file's copy: it is never read or
+        // appended to in this one's place. Only a file that does not exist
+        // yet is appended to from empty.
+        if (std::strchr(mode, 'r') || osi_file_exists(path)) return nullptr;
+        osi_remove(hd2.cache_path);
+    }
     FILE* f = osi_fopen(hd2.cache_path, mode);
     if (!f) return nullptr;
     hd2.written = std::strchr(mode, 'w') || std::strchr(mode, 'a') || std::strstr(mode, "r+");
@@ -152,9 +158,11 @@ FILE* hd2_fopen(const char* path, const char* mode) {
 int hd2_fclose(FILE* stream) {
     if (!hd2_cache_enabled() || !stream || stream != hd2.fp) return osi_fclose(stream);
     hd2.fp = nullptr;
-    const int r = osi_fclose(stream);
+    int r = osi_fclose(stream);
     if (hd2.written) {
-        osi_copy_file(hd2.cache_path, hd2.source);
+        // What was written is on the removable drive only after the copy:
+        // a copy that failed is a failed write.
+        if (osi_copy_file(hd2.cache_path, hd2.source) != 0) r = -1;
         hd2.written = false;
     }
     return r;

@@ -38,7 +38,12 @@ void hd2_refresh_cache();
 // failed copy.
 std::string hd2_cached_name(const char* path);
 void hd2_clear();
+// In cache mode a removable-drive file is opened as the cache file (copied in
+// first to read or append; a source that cannot be copied is not opened,
+// except a missing one to append to, which starts empty); otherwise osi_fopen.
 FILE* hd2_fopen(const char* path, const char* mode);
+// Closes; the cached file opened for writing is copied back to its source,
+// and a failed copy-back answers -1 like a failed close.
 int hd2_fclose(FILE* stream);
 
 // A file's modification time in the packed date-and-time form (year-1980,

@@ -2,6 +2,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/drawing.h"
@@ -181,7 +182,8 @@ void view_text_file_paged(const std::string& path, const std::string& heading, b
     }
     std::fclose(f);
     if (erase) {
-        if (FILE* w = osi_fopen(path.c_str(), "wt")) osi_fclose(w);
+        // Emptied through the one writer: a link at the name is replaced.
+        safe_write_file(path.c_str(), "", 0);
     }
     mlgt_set_font("Helvetica");
 }

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/machine_access.h"
@@ -147,7 +148,7 @@ void clear_axis() {
 }
 
 void measure() {
-    FILE* f = std::fopen("tiltdata.out", "a");
+    FILE* f = osi_fopen("tiltdata.out", "a");
     if (!f) return;
     const std::time_t now = wall_clock_now();
     char date[32] = "";

@@ -139,7 +139,9 @@ int setup_replace_file(const char* dir, const std::string& name, const uint8_t* 
 
 bool setup_attr_prepare(const std::string& path, unsigned* owner_bits) {
     struct stat st;
-    if (osi_stat(path.c_str(), &st) != 0) {
+    // A link at the name is replaced like a missing file: the mode of what it
+    // points at is neither read nor changed.
+    if (osi_is_link(path.c_str()) || osi_stat(path.c_str(), &st) != 0) {
         *owner_bits = 0; // a new file keeps the mode it is created with
         return true;
     }

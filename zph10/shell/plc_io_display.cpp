@@ -1,5 +1,6 @@
 #include "zph10/shell/plc_io_display.h"
 #include "zph10/base/clock.h"
+#include "zph10/base/os_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -151,7 +152,7 @@ void plc_io_snapshot_request() {
     const std::time_t now = wall_clock_now();
     std::tm t{};
     localtime_r(&now, &t);
-    g_snapshot = std::fopen("plcstate.txt", "a");
+    g_snapshot = osi_fopen("plcstate.txt", "a");
     if (!g_snapshot) return;
     std::fprintf(g_snapshot, "I/O Snapshot %02d-%02d-%04d %2d:%02d:%02d\n", t.tm_mon + 1, t.tm_mday,
                  t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);

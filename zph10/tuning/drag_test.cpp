@@ -11,6 +11,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
@@ -55,6 +56,7 @@ const char* tr(const char* key) {
 // The test's file and its state.
 struct drag_run {
     FILE* f = nullptr;
+    safe_write_struct write; // the test's file goes through the one writer
     int result = R_DONE;
     bool write_failed = false;
     bool drag_detected = false;
@@ -258,7 +260,7 @@ int drag_test(int axis) {
         if (status != 0) r.result = R_UNABLE;
     }
     if (r.result == R_DONE) {
-        r.f = osi_fopen(tmp, "wt");
+        r.f = safe_write_open(&r.write, tmp);
         if (!r.f) r.result = R_CREATE;
     }
     const int homing = control_info.home_at_powerup;
@@ -346,7 +348,7 @@ int drag_test(int axis) {
     pid.Ka = ka;
     send_pid_parameters(&status);
     if (r.f) {
-        const bool closed = osi_fclose(r.f) == 0;
+        const bool closed = safe_write_finish(&r.write, true) == 0;
         if (!closed && r.result == R_DONE) r.result = R_SAVE;
     }
     jp_reset_to_current_state();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 TEST(LockFile, CreateFindRemove) {
     TempRoot root;
     std::filesystem::create_directories(root.path("c/zph10/ncfiles"));
@@ -36,4 +38,25 @@ TEST(LockFile, FailuresAreReported) {
     root.write("c/held.cnc._lock_/inside", "");
     EXPECT_FALSE(remove_lock_file("c:\\held.cnc"));
     EXPECT_TRUE(lock_file_exists("c:\\held.cnc"));
+}
+
+TEST(LockFile, NeverTruncatesOrFollowsWhatStandsAtItsName) {
+    TempRoot root;
+    root.write("outside/secret", "keep me\n");
+    root.write("c/zph10/ncfiles/test.cnc", "G0 X1\n");
+    const std::string lock = root.path("c/zph10/ncfiles/test.cnc._lock_");
+    // A link at the lock's name (to a file, or to nothing yet): no lock, and
+    // the link's target is neither truncated nor made.
+    ASSERT_EQ(symlink(root.path("outside/secret").c_str(), lock.c_str()), 0);
+    EXPECT_FALSE(create_lock_file("c:\\zph10\\ncfiles\\test.cnc"));
+    EXPECT_EQ(root.read("outside/secret"), "keep me\n");
+    ASSERT_EQ(unlink(lock.c_str()), 0);
+    ASSERT_EQ(symlink(root.path("outside/new").c_str(), lock.c_str()), 0);
+    EXPECT_FALSE(create_lock_file("c:\\zph10\\ncfiles\\test.cnc"));
+    EXPECT_FALSE(std::filesystem::exists(root.path("outside/new")));
+    ASSERT_EQ(unlink(lock.c_str()), 0);
+    // A lock already there is kept as it stands.
+    root.write("c/zph10/ncfiles/test.cnc._lock_", "held by another program");
+    EXPECT_TRUE(create_lock_file("c:\\zph10\\ncfiles\\test.cnc"));
+    EXPECT_EQ(root.read("c/zph10/ncfiles/test.cnc._lock_"), "held by another program");
 }

@@ -1,5 +1,7 @@
 #include "zph10/base/os_file.h"
 
+#include "zph10/base/base_ports.h"
+#include "zph10/base/safe_write.h"
 #include "zph10/base/tests/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -390,4 +395,153 @@ TEST_F(OsFile, FileSystemWrappers) {
     EXPECT_EQ(osi_remove("c:\\zph10\\g.txt"), -1);
     EXPECT_GT(osi_disk_free(2), 0);
     EXPECT_EQ(osi_disk_free(3), -1); // no drive d
+}
+
+// Every mode that writes refuses a link at the name and a FIFO there (without
+// waiting for a reader); the link's target keeps its content. Reads still
+// follow links.
+TEST_F(OsFile, WritingOpensNeverFollowALinkNorWaitOnAFifo) {
+    root.write("outside/secret", "keep me\n");
+    const std::string link = root.path("c/zph10/out.txt");
+    ASSERT_EQ(symlink(root.path("outside/secret").c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkfifo(root.path("c/zph10/fifo.txt").c_str(), 0600), 0);
+    for (const char* mode : {"w", "wt", "wb", "a", "at", "a+", "w+", "r+"}) {
+        SCOPED_TRACE(mode);
+        errno = 0;
+        EXPECT_EQ(osi_fopen("c:\\zph10\\out.txt", mode), nullptr);
+        EXPECT_EQ(errno, ELOOP);
+        EXPECT_EQ(osi_fopen("c:\\zph10\\fifo.txt", mode), nullptr);
+        EXPECT_EQ(root.read("outside/secret"), "keep me\n");
+    }
+    FILE* f = osi_fopen("c:\\zph10\\out.txt", "r");
+    ASSERT_NE(f, nullptr);
+    osi_fclose(f);
+    // The operator is told, once per name: a writer trying again (the
+    // message log at each entry) is not held up by the same message.
+    static std::vector<std::string> shown;
+    shown.clear();
+    base_ports ports = installed_base_ports();
+    ports.log_show = [](const char* text, int) { shown.push_back(text); };
+    install_base_ports(ports);
+    ASSERT_EQ(symlink(root.path("outside/secret").c_str(), root.path("c/zph10/new.txt").c_str()), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(osi_fopen("c:\\zph10\\new.txt", "a"), nullptr);
+    ASSERT_EQ(mkfifo(root.path("c/zph10/pipe.txt").c_str(), 0600), 0);
+    EXPECT_EQ(osi_fopen("c:\\zph10\\pipe.txt", "r+"), nullptr);
+    ports.log_show = nullptr;
+    install_base_ports(ports);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[0].find("c:\\zph10\\new.txt"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[1].find("c:\\zph10\\pipe.txt"), std::string::npos) << shown[1];
+    // A plain file: "w" truncates, "a" appends, a new name is created.
+    root.write("c/zph10/plain.txt", "one\n");
+    f = osi_fopen("c:\\zph10\\plain.txt", "a");
+    ASSERT_NE(f, nullptr);
+    std::fputs("two\n", f);
+    EXPECT_EQ(osi_fclose(f), 0);
+    EXPECT_EQ(root.read("c/zph10/plain.txt"), "one\ntwo\n");
+    f = osi_fopen("c:\\zph10\\plain.txt", "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(osi_fclose(f), 0);
+    EXPECT_EQ(root.read("c/zph10/plain.txt"), "");
+    f = osi_fopen("c:\\zph10\\fresh.txt", "wx");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(osi_fclose(f), 0);
+    EXPECT_EQ(osi_fopen("c:\\zph10\\fresh.txt", "wx"), nullptr);
+}
+
+// A link to a directory inside a drive's tree does not carry writes out of
+// the drive, whichever writer and path form; the drives' own mapping (the
+// root and a drive letter's directory being links) stays as configured.
+TEST_F(OsFile, WritesStayInTheirDriveOnceLinksAreResolved) {
+    namespace fs = std::filesystem;
+    root.write("elsewhere/keep", "k");
+    ASSERT_EQ(symlink(root.path("elsewhere").c_str(), root.path("c/zph10/usb").c_str()), 0);
+    ASSERT_EQ(symlink(root.path("c/zph10/ncfiles").c_str(), root.path("c/zph10/jobs").c_str()), 0);
+    root.write("c/zph10/ncfiles/a.cnc", "G0 X1\n");
+    root.write("medium/disk.cnc", "from e\n");
+    ASSERT_EQ(symlink(root.path("medium").c_str(), root.path("e").c_str()), 0);
+    enter("c/zph10");
+    struct Case {
+        const char* path;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"c:\\zph10\\usb\\x.txt", false},
+        {"c:\\zph10\\usb\\..\\usb\\x.txt", false},
+        {"usb/x.txt", false},
+        {"usb\\x.txt", false},
+        {"c:\\zph10\\jobs\\x.txt", true},  // a link that stays on drive c
+        {"e:\\x.txt", true},               // drive e is mapped to another directory
+        {"c:\\zph10\\x.txt", true},
+        {"x.txt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        FILE* f = osi_fopen(c.path, "w");
+        EXPECT_EQ(f != nullptr, c.allowed);
+        if (f) osi_fclose(f);
+        EXPECT_EQ(safe_write_file(c.path, "y", 1) == 0, c.allowed);
+        safe_write_struct w;
+        FILE* s = safe_write_open(&w, c.path);
+        EXPECT_EQ(s != nullptr, c.allowed);
+        if (s) safe_write_finish(&w, false);
+        EXPECT_EQ(osi_copy_file("c:\\zph10\\ncfiles\\a.cnc", c.path) == 0, c.allowed);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root.path("elsewhere")))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"keep"});
+    EXPECT_EQ(root.read("medium/x.txt"), "G0 X1\n");
+
+    // A root that is itself a link holds the same.
+    const std::string alias = root.dir() + "_alias";
+    ASSERT_EQ(symlink(root.dir().c_str(), alias.c_str()), 0);
+    setenv("ZPH10_ROOT", alias.c_str(), 1);
+    EXPECT_EQ(safe_write_file("c:\\zph10\\x.txt", "z", 1), 0);
+    EXPECT_EQ(safe_write_file("c:\\zph10\\usb\\x.txt", "z", 1), -1);
+    setenv("ZPH10_ROOT", root.dir().c_str(), 1);
+    unlink(alias.c_str());
+    EXPECT_FALSE(fs::exists(root.path("elsewhere/x.txt")));
+}
+
+// Modes change on the file itself: a link at the name is refused and what it
+// points at keeps its mode.
+TEST_F(OsFile, ChmodNeverChangesALinksTarget) {
+    root.write("outside/secret", "s");
+    ASSERT_EQ(chmod(root.path("outside/secret").c_str(), 0400), 0);
+    ASSERT_EQ(symlink(root.path("outside/secret").c_str(), root.path("c/zph10/l.cfg").c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(osi_chmod("c:\\zph10\\l.cfg", 0600), -1);
+    EXPECT_EQ(errno, ELOOP);
+    struct stat st {};
+    ASSERT_EQ(stat(root.path("outside/secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
+    EXPECT_TRUE(osi_is_link("c:\\zph10\\l.cfg"));
+    // Plain files change, also one nobody may read.
+    for (mode_t from : {0644, 0000}) {
+        root.write("c/zph10/m.cfg", "m");
+        ASSERT_EQ(chmod(root.path("c/zph10/m.cfg").c_str(), from), 0);
+        EXPECT_EQ(osi_chmod("c:\\zph10\\m.cfg", 0600), 0) << from;
+        ASSERT_EQ(stat(root.path("c/zph10/m.cfg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << from;
+    }
+    EXPECT_FALSE(osi_is_link("c:\\zph10\\m.cfg"));
+    EXPECT_EQ(osi_chmod("c:\\zph10\\none.cfg", 0600), -1);
+}
+
+// The copy reads only a regular file: a FIFO on a medium does not hold the
+// control waiting, a link at the source's name is not followed.
+TEST_F(OsFile, CopyTakesOnlyARegularFileAsItsSource) {
+    root.write("outside/secret", "secret\n");
+    std::filesystem::create_directories(root.path("e"));
+    ASSERT_EQ(mkfifo(root.path("e/pipe.cnc").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(root.path("outside/secret").c_str(), root.path("e/link.cnc").c_str()), 0);
+    std::filesystem::create_directories(root.path("e/dir.cnc"));
+    for (const char* source : {"e:\\pipe.cnc", "e:\\link.cnc", "e:\\dir.cnc"}) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(osi_copy_file(source, "c:\\zph10\\copy.cnc"), -1);
+        EXPECT_FALSE(std::filesystem::exists(root.path("c/zph10/copy.cnc")));
+    }
+    EXPECT_EQ(root.read("outside/secret"), "secret\n");
 }

@@ -83,23 +83,35 @@ TEST_F(SafeWrite, EveryFailingStepKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(safe_write_finish(&w, true), -1);
     EXPECT_EQ(root.read("c/zph10/prog.cnc"), "G0 X1\n");
     EXPECT_EQ(others({"prog.cnc"}), std::vector<std::string>{});
-    // A writer that gives up keeps the old file too.
+    // A writer that gives up keeps the old file too (with the disk no longer
+    // full, so that nothing else makes the write fail).
+    osi_fault_disk_space(-1);
     f = safe_write_open(&w, root.path("c/zph10/prog.cnc").c_str());
     ASSERT_NE(f, nullptr);
     std::fputs("half", f);
     EXPECT_EQ(safe_write_finish(&w, false), -1);
     EXPECT_EQ(root.read("c/zph10/prog.cnc"), "G0 X1\n");
+    EXPECT_EQ(others({"prog.cnc"}), std::vector<std::string>{});
 }
 
 TEST_F(SafeWrite, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
     root.write("outside/secret", "keep me\n");
+    ASSERT_EQ(chmod(root.path("outside/secret").c_str(), 0700), 0);
     const std::string target = root.path("c/zph10/mathhelp.dat");
     ASSERT_EQ(symlink(root.path("outside/secret").c_str(), target.c_str()), 0);
-    ASSERT_EQ(safe_write_file(target.c_str(), "data", 4), 0);
+    const mode_t mask = umask(022);
+    const int written = safe_write_file(target.c_str(), "data", 4);
+    umask(mask);
+    ASSERT_EQ(written, 0);
     EXPECT_EQ(root.read("outside/secret"), "keep me\n");
     struct stat st {};
     ASSERT_EQ(lstat(target.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
+    // The new file has the mode of a plain create, not the mode of what the
+    // link pointed at; that keeps its own.
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(stat(root.path("outside/secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(root.read("c/zph10/mathhelp.dat"), "data");
 }
 
@@ -132,40 +144,42 @@ TEST_F(SafeWrite, StaleTemporariesOfTheSameTargetGoOthersStay) {
     EXPECT_TRUE(fs::exists(root.path("c/zph10/a.cnc.bak")));
 }
 
-TEST_F(SafeWrite, LeftoversOfOlderFixedTemporaryNamesGoWithTheNextWrite) {
-    // Files and links left under the fixed names older versions wrote
-    // through go; the links' target stays.
+TEST_F(SafeWrite, LinksAtOlderFixedTemporaryNamesGoTheOperatorsFilesStay) {
+    // Links planted at the fixed names older versions wrote through go (their
+    // target stays); a plain file under such a name may be the operator's own
+    // and is never removed.
     root.write("outside/secret", "keep me\n");
     const std::string secret = root.path("outside/secret");
     struct Case {
         const char* target;
-        const char* leftover;
+        const char* name;
         bool link;
     };
     const Case cases[] = {
         {"prog.cnc", "prog.cnc.tmp", false},     {"prog.cnc", "prog.cnc.~tmp", true},
         {"setup.dat", "setup.dat.new", false},   {"setup.dat", "setup.dat.tmp", true},
         {"msg.log", "msg.log.~tmp", false},      {"msg.log", "msg.log.new", true},
-        {"__zlist.tmp", "__zlist.tmp.new", true}, {"mathhelp.dat", "mathhelp.dat.new", false},
+        {"__zlist.tmp", "__zlist.tmp.new", true}, {"report", "report.new", false},
+        {"report", "report.tmp", false},         {"report", "report.~tmp", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.leftover);
-        const std::string leftover = dir() + "/" + c.leftover;
+        SCOPED_TRACE(c.name);
+        const std::string beside = dir() + "/" + c.name;
         if (c.link)
-            ASSERT_EQ(symlink(secret.c_str(), leftover.c_str()), 0);
+            ASSERT_EQ(symlink(secret.c_str(), beside.c_str()), 0);
         else
-            root.write(std::string("c/zph10/") + c.leftover, "half a file");
-        // Another target's leftover and a name of another pattern stay.
-        root.write("c/zph10/other.cnc.tmp", "other's");
+            root.write(std::string("c/zph10/") + c.name, "the operator's");
         root.write(std::string("c/zph10/") + c.target + ".bak", "a user's file");
         ASSERT_EQ(write_pieces(root.path(std::string("c/zph10/") + c.target), "new"), 0);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(leftover)));
         EXPECT_EQ(root.read(std::string("c/zph10/") + c.target), "new\n");
         EXPECT_EQ(root.read("outside/secret"), "keep me\n");
-        EXPECT_TRUE(fs::exists(root.path("c/zph10/other.cnc.tmp")));
+        if (c.link)
+            EXPECT_FALSE(fs::exists(fs::symlink_status(beside)));
+        else
+            EXPECT_EQ(root.read(std::string("c/zph10/") + c.name), "the operator's");
         EXPECT_TRUE(fs::exists(root.path(std::string("c/zph10/") + c.target + ".bak")));
     }
-    // A directory under such a name is not a leftover of the control's.
+    // A directory under such a name is not the control's either.
     root.write("c/zph10/job.cnc.tmp/inner", "x");
     ASSERT_EQ(safe_write_file(root.path("c/zph10/job.cnc").c_str(), "x", 1), 0);
     EXPECT_EQ(root.read("c/zph10/job.cnc.tmp/inner"), "x");

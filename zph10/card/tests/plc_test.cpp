@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "card_fixture.h"
@@ -183,6 +184,16 @@ TEST_F(PlcTest, AnalyzerDumpWritesSamplesAndRefusesAnOversizedWatchList) {
 
     block[512] = 'I', block[513] = 4, block[514] = 'P', block[515] = 1;
     block[576] = 2;
+    // A link at the output's name is not written through.
+    write("elsewhere", "keep\n");
+    std::filesystem::create_symlink(dir / "elsewhere", out);
+    plcdev_write_analyzer(block);
+    driver.add_analyzer_sample(0x1A2B, 0x80000001);
+    zplc_logic_analyzer_dump();
+    std::ifstream kept(dir / "elsewhere");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep\n");
+    std::filesystem::remove(out);
+
     plcdev_write_analyzer(block);
     driver.add_analyzer_sample(0x1A2B, 0x80000001);
     zplc_logic_analyzer_dump();

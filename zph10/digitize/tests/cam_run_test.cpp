@@ -3,6 +3,7 @@
 #include "zph10/probing/tests/probing_fixture.h"
 
 #include "digitize_fixture.h"
+#include "zph10/files/hd2_cache.h"
 #include "zph10/digitize/cam_run.h"
 #include "zph10/base/os_file.h"
 #include "zph10/digitize/cam_settings.h"
@@ -356,6 +357,41 @@ TEST_F(CamRunTest, TheClashAnswerComesBeforeTheJobChanges) {
     EXPECT_EQ(cam_last_status, 1);
     EXPECT_NE(dig_test::slurp(dir / "boss.cam").find("G65 P9800"), std::string::npos);
     EXPECT_EQ(std::string(job_data.current_job_path), (dir / "boss.cam").string());
+}
+
+// A link at the data file's name is not written through, also when the
+// operator agrees to overwrite what it seems to be.
+TEST_F(CamRunTest, ALinkAtTheDataFilesNameIsNotWrittenThrough) {
+    world("box solid 1 1 0.45 0.45 0 -2 -0.2\n");
+    std::ofstream(dir / "elsewhere") << "kept\n";
+    fs::create_symlink(dir / "elsewhere", dir / "boss.cam");
+    go(0.2, 1.1, -0.5);
+    centre(1, 1);
+    key_queue_unget('M');
+    cam_digitize_run();
+    EXPECT_NE(cam_last_status, 1);
+    EXPECT_EQ(cam_last_points, 0);
+    EXPECT_EQ(dig_test::slurp(dir / "elsewhere"), "kept\n");
+}
+
+// In cache mode the data file on a removable drive is written as the local
+// cache file and copied to the drive when the run closes it.
+TEST_F(CamRunTest, OnARemovableDriveTheDataFileGoesThroughTheCache) {
+    world("box solid 1 1 0.45 0.45 0 -2 -0.2\n");
+    fs::create_directories(dir / "e");
+    fs::create_directories(dir / "c" / "zph10" / "ncfiles");
+    std::snprintf(digitize_path, sizeof digitize_path, "e:\\");
+    machine_info->p[4] = 2;
+    hd2_init();
+    go(0.2, 1.1, -0.5);
+    centre(1, 1);
+    cam_digitize_run();
+    machine_info->p[4] = 0;
+    EXPECT_EQ(cam_last_status, 1);
+    const std::string written = dig_test::slurp(dir / "e" / "boss.cam");
+    EXPECT_NE(written.find("G65 P9800"), std::string::npos);
+    EXPECT_EQ(dig_test::slurp(dir / "c" / "zph10" / "ncfiles" / "_zph10fc.tmp"), written);
+    EXPECT_EQ(hd2.fp, nullptr);
 }
 
 // A replay program that cannot be written whole is reported, not

@@ -9,6 +9,7 @@
 #include "zph10/digitize/grid_run.h"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -156,14 +157,26 @@ TEST_F(FeedrateRunTest, FindsBothFeedsAndAsksBeforeKeeping) {
     EXPECT_NEAR(machine_param(14), feedrate_found_fast, 1e-9);
 }
 
-// RATE.OUT that cannot be made: no motion, the open error.
+// RATE.OUT that cannot be made (a directory there, or a link, which is never
+// written through): no motion, the open error.
 TEST_F(FeedrateRunTest, PlotFileThatCannotBeOpenedMovesNothing) {
-    fs::create_directory(dir / "RATE.OUT");
-    const int trips = card.probe_trips();
-    EXPECT_EQ(feedrate_detect_run(values), DIG_OPEN_ERROR);
-    EXPECT_EQ(card.probe_trips(), trips);
-    EXPECT_NEAR(at(2), -0.2, 1e-4);
-    EXPECT_EQ(machine_param(15), 4);
+    std::ofstream(dir / "elsewhere") << "keep\n";
+    const auto plant_directory = [&] { fs::create_directory(dir / "RATE.OUT"); };
+    const auto plant_link = [&] { fs::create_symlink(dir / "elsewhere", dir / "RATE.OUT"); };
+    const auto plant_dangling = [&] { fs::create_symlink(dir / "made", dir / "RATE.OUT"); };
+    for (const auto& plant : {std::function<void()>(plant_directory),
+                              std::function<void()>(plant_link),
+                              std::function<void()>(plant_dangling)}) {
+        fs::remove(dir / "RATE.OUT");
+        plant();
+        const int trips = card.probe_trips();
+        EXPECT_EQ(feedrate_detect_run(values), DIG_OPEN_ERROR);
+        EXPECT_EQ(card.probe_trips(), trips);
+        EXPECT_NEAR(at(2), -0.2, 1e-4);
+        EXPECT_EQ(machine_param(15), 4);
+        EXPECT_EQ(dig_test::slurp(dir / "elsewhere"), "keep\n");
+        EXPECT_FALSE(fs::exists(dir / "made"));
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "operator_keys.h"
 #include "zph10/base/os_file.h"
 #include "zph10/digitize/grid_run.h"
+#include "zph10/files/hd2_cache.h"
 #include "zph10/digitize/grid_settings.h"
 #include "zph10/digitize/wall_moves.h"
 #include "zph10/setup/job_file.h"
@@ -150,6 +151,38 @@ TEST_F(GridRunTest, DemoSurfaceGridGivesTheSurfaceHeights) {
         }
         EXPECT_NEAR(p[2], hi, 0.002) << p[0] << " " << p[1];
     }
+}
+
+// In cache mode a data file on a removable drive is written as the local
+// cache file and copied to the drive when the run closes it.
+TEST_F(GridRunTest, ADataFileOnARemovableDriveIsWrittenThroughTheCache) {
+    std::string error;
+    ASSERT_TRUE(card.probe_world().load_file(
+        std::string(ZPH_SOURCE_DIR) + "/tools/demo_home/sim_world.txt", &error))
+        << error;
+    fs::create_directories(dir / "e");
+    fs::create_directories(dir / "c" / "zph10" / "ncfiles");
+    std::snprintf(digitize_path, sizeof digitize_path, "e:\\");
+    machine_info->p[4] = 2;
+    hd2_init();
+    go(7.25, -0.25, -4);
+    digitize = digitize_t{};
+    digitize.x_length = 0.5;
+    digitize.y_length = 0.25;
+    digitize.x_step = 0.25;
+    digitize.y_step = 0.25;
+    digitize.z_depth = 1.5;
+    digitize.z_step_up = 0.1;
+    digitize.probe_diam = probing_test::TIP;
+    std::snprintf(digitize.file_name, sizeof digitize.file_name, "cached");
+    grid_digitize_run();
+    machine_info->p[4] = 0;
+    EXPECT_EQ(grid_last_status, DIG_COMPLETE);
+    const std::string written = dig_test::slurp(dir / "e" / "cached.dig");
+    EXPECT_EQ(points_of(written).size(), 6u);
+    EXPECT_EQ(dig_test::slurp(dir / "c" / "zph10" / "ncfiles" / "_zph10fc.tmp"), written);
+    EXPECT_STREQ(hd2.source, "e:\\cached.dig");
+    EXPECT_EQ(hd2.fp, nullptr);
 }
 
 // Lengths that are not a multiple of the step: every row and column is a

@@ -12,6 +12,7 @@
 #include "zph10/digitize/grid_settings.h"
 #include "zph10/digitize/radial_run.h"
 #include "zph10/digitize/radial_settings.h"
+#include "zph10/files/hd2_cache.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/paths_file.h"
 
@@ -233,6 +234,26 @@ class RadialRunTest : public probing_test::ProbingTest {
     char saved_path[sizeof digitize_path] = {};
     std::string saved_job;
 };
+
+// In cache mode the data file on a removable drive is written as the local
+// cache file and copied to the drive when the run closes it.
+TEST_F(RadialRunTest, OnARemovableDriveTheDataFileGoesThroughTheCache) {
+    world("box solid 2.3 1.7 1 1 0 -1 0\ncylinder hole 2.3 1.7 0.5 -0.7 0.5\n");
+    fs::create_directories(dir / "e");
+    fs::create_directories(dir / "c" / "zph10" / "ncfiles");
+    std::snprintf(digitize_path, sizeof digitize_path, "e:\\");
+    machine_info->p[4] = 2;
+    hd2_init();
+    centre_here(2.3, 1.7, -0.2);
+    radial_digitize_run();
+    machine_info->p[4] = 0;
+    ASSERT_EQ(radial_last_status, 0);
+    const std::string written = dig_test::slurp(dir / "e" / "BORE.dig");
+    EXPECT_NE(written.find("; containment radius ="), std::string::npos);
+    EXPECT_NE(written.find("\nM25\n"), std::string::npos);
+    EXPECT_EQ(dig_test::slurp(dir / "c" / "zph10" / "ncfiles" / "_zph10fc.tmp"), written);
+    EXPECT_EQ(hd2.fp, nullptr);
+}
 
 // A 1.0 in bore off the axes, three levels down in zig-zag: every contour on
 // the wall (0.5 less the tip's radius from the centre), closed on its first

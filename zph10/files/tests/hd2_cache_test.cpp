@@ -126,6 +126,30 @@ TEST_F(CacheTest, WrittenCopyGoesBackOnClose) {
     EXPECT_EQ(slurp(root / "e/out.txt"), "new\nmore\n");
 }
 
+// The cache holding another file's copy never stands in for a file that
+// could not be copied: a read fails, an append to a new file starts empty;
+// a copy back that fails is a failed close.
+TEST_F(CacheTest, AnotherFilesCopyIsNeverHandedOutAndAFailedCopyBackIsReported) {
+    make_file("e/old.cnc", "G0 X1\n", t0);
+    ASSERT_EQ(hd2_cached_name("e:\\old.cnc"), "c:\\zph10\\ncfiles\\_zph10fc.tmp");
+    ASSERT_EQ(slurp(cache()), "G0 X1\n");
+    EXPECT_EQ(hd2_fopen("e:\\missing.cnc", "r"), nullptr);
+    EXPECT_EQ(hd2.fp, nullptr);
+    FILE* f = hd2_fopen("e:\\new.dig", "a");
+    ASSERT_NE(f, nullptr);
+    std::fputs("patch\n", f);
+    EXPECT_EQ(hd2_fclose(f), 0);
+    EXPECT_EQ(slurp(root / "e/new.dig"), "patch\n");
+
+    make_file("e/sub/out.dig", "old\n", t0);
+    f = hd2_fopen("e:\\sub\\out.dig", "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new\n", f);
+    fs::remove_all(root / "e/sub");
+    EXPECT_EQ(hd2_fclose(f), -1);
+    EXPECT_EQ(hd2.fp, nullptr);
+}
+
 // On a full disk the record of what the cache holds keeps its old contents.
 TEST_F(CacheTest, FullDiskKeepsTheCacheRecord) {
     hd2_set_source("d:\\old.cnc");

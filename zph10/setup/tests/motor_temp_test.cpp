@@ -5,6 +5,10 @@
 #include "zph10/setup/motor_temp.h"
 #include "zph10/setup/setup_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 
@@ -88,6 +92,22 @@ TEST_F(MotorTemp, SaveWritesHeaderStampAndSixteenValues) {
                            uint32_t(bytes[42]) << 16 | uint32_t(bytes[43]) << 24;
     EXPECT_EQ(stamp, uint32_t(FixedDay::NOON));
     EXPECT_EQ(read_f64(bytes, 44 + 3 * 8), 99.5);
+}
+
+// The save changes no mode through a link planted at the file's name.
+TEST_F(MotorTemp, SaveLeavesALinkedFilesTargetAlone) {
+    motor_temp_init(HOME);
+    ASSERT_EQ(mkdir(native("out").c_str(), 0700), 0);
+    write_file("out/secret", std::vector<uint8_t>{7});
+    ASSERT_EQ(chmod(native("out/secret").c_str(), 0400), 0);
+    ASSERT_EQ(unlink(native("zph10.tem").c_str()) == 0 || errno == ENOENT, true);
+    ASSERT_EQ(symlink(native("out/secret").c_str(), native("zph10.tem").c_str()), 0);
+    save_motor_temperatures(HOME);
+    struct stat st {};
+    ASSERT_EQ(stat(native("out/secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
+    EXPECT_EQ(read_file("out/secret"), (std::vector<uint8_t>{7}));
+    EXPECT_EQ(read_file("zph10.tem").size(), MOTOR_TEMP_FILE_SIZE);
 }
 
 TEST_F(MotorTemp, ModelStepRunsOnlyAfterExactlyTwoSeconds) {

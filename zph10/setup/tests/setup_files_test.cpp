@@ -119,3 +119,22 @@ TEST_F(SetupWrite, FullDiskAndModesOfTheReplacedFile) {
         EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
     }
 }
+
+// A link at a setup file's name: it is replaced like a missing file, and
+// what it points at keeps its content and its mode.
+TEST_F(SetupWrite, ALinkedSetupFilesTargetKeepsItsMode) {
+    const uint8_t data[8] = {5};
+    ASSERT_EQ(mkdir(native("out").c_str(), 0700), 0);
+    write_file("out/secret", std::vector<uint8_t>{7});
+    ASSERT_EQ(chmod(native("out/secret").c_str(), 0400), 0);
+    ASSERT_EQ(symlink(native("out/secret").c_str(), native("l.bin").c_str()), 0);
+    EXPECT_EQ(setup_replace_with_attributes(HOME, "l.bin", data, sizeof data, "change", "restore"),
+              SETUP_WRITE_OK);
+    struct stat st {};
+    ASSERT_EQ(stat(native("out/secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
+    EXPECT_EQ(read_file("out/secret"), (std::vector<uint8_t>{7}));
+    ASSERT_EQ(lstat(native("l.bin").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file("l.bin").size(), sizeof data);
+}

@@ -210,9 +210,15 @@ TEST_F(TuningRoad, GainsCollectionPlotAutotuneAndDragTest) {
         {0, [&] { shot("7_drag_graph_f8"); }},
         {KEY_ESC}, {KEY_ESC}, {KEY_ESC},
     };
+    // A link planted at the drag test's temporary name is replaced, never
+    // written through.
+    root.write("outside/secret", "keep me\n");
+    fs::remove("drag_x.tmp");
+    fs::create_symlink(root.path("outside/secret"), "drag_x.tmp");
     stuck_escapes = 0;
     pid_config_menu();
     EXPECT_TRUE(script.empty());
+    EXPECT_EQ(root.read("outside/secret"), "keep me\n");
 
     // The live values moved with the jog.
     EXPECT_NE(jog_error, 0);
