@@ -518,7 +518,16 @@ int fill_corner(op_node* a, op_node* b) {
     op_node* cb = copy_of(b);
     segment_record* sa = seg(ca);
     segment_record* sb = seg(cb);
-    if (xy_distance(sa->seg_end, sb->seg_start) <= JOIN_TOL || seg(b)->comp_mode == 40) return 0;
+    if (seg(b)->comp_mode == 40) return 0;
+    if (xy_distance(sa->seg_end, sb->seg_start) <= JOIN_TOL) {
+        // Copies that meet but for the round-off of the program's words
+        // (tangent arcs) are joined exactly: a gap left open would run as a
+        // feed of its own, a count long. A's end moves, so that an arc's
+        // chords keep the radius of its start.
+        set_xy(sa->seg_end, sb->seg_start[0], sb->seg_start[1]);
+        cc_seg_extents(ca);
+        return 0;
+    }
     if (!is_arc(sa) && !has_xy_length(sa)) {
         set_xy(sa->seg_end, sb->seg_start[0], sb->seg_start[1]);
         cc_seg_extents(ca);
@@ -697,6 +706,8 @@ int cutter_comp(op_node* first) {
 namespace cc {
 
 bool joining_corner = false;
+bool run_start_known = false;
+double run_start_xy[2] = {};
 
 double unit_tolerance() {
     return tg_standard_tolerance();
