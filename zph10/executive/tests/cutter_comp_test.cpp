@@ -615,6 +615,34 @@ std::vector<segment_record> run_through_queue(const std::vector<seg_def>& specs,
     return done;
 }
 
+// Two tangent arcs (G2 then a long G3, split in parts) given to the four
+// places of a program's words: their parts' centres sit a little apart, and
+// so do the copies' ends where they meet. The copies still meet exactly: a
+// gap left open would run as a feed of its own, a count long.
+TEST_F(CutterCompTest, CopiesOfTangentArcsMeetExactly) {
+    auto words = [](pt p) { return pt{std::round(p.x * 1e4) / 1e4, std::round(p.y * 1e4) / 1e4}; };
+    int checked = 0;
+    for (int deg = 4; deg < 360; deg += 23)
+        for (const double r1 : {0.7, 1.0, 1.3}) {
+            SCOPED_TRACE(std::to_string(deg) + " deg, radius " + std::to_string(r1));
+            const double t = deg * PI / 180, r2 = 1.1;
+            const pt s = words({r1 * std::cos(t + 1), r1 * std::sin(t + 1)});
+            const pt j = words({r1 * std::cos(t), r1 * std::sin(t)});
+            const pt c2 = words({j.x + r2 * std::cos(t), j.y + r2 * std::sin(t)});
+            const pt e = words({c2.x + r2 * std::cos(t + PI - 1), c2.y + r2 * std::sin(t + PI - 1)});
+            const auto path = compensate({{2, s, j, {0, 0}}, {3, j, e, c2}}, 42, 0.25);
+            for (size_t i = 0; i + 1 < path.size(); ++i) {
+                const segment_record* a = copy_rec(path[i]);
+                const segment_record* b = copy_rec(path[i + 1]);
+                EXPECT_EQ(a->seg_end[0], b->seg_start[0]) << i;
+                EXPECT_EQ(a->seg_end[1], b->seg_start[1]) << i;
+                ++checked;
+            }
+            if (HasFailure()) return;
+        }
+    EXPECT_GE(checked, 16 * 3 * 3);
+}
+
 // How a contour run through the queue ended: the status of the pass that
 // stopped it (0: none did), the program lines of the moves that ran, and the
 // line the job message named.
