@@ -775,6 +775,47 @@ TEST_F(CutterCompTest, PocketEntryWithinReachOfTheNextCornerIsRefusedBeforeAnyMo
                 }
 }
 
+// The walls at the tool's depth at the entry count (the plunge right after
+// the lead-in ends there), and those above it, which the tool reaches up
+// past; a deeper, smaller pocket cut later in the same run lies below the
+// tool at the entry and is no wall of it.
+TEST_F(CutterCompTest, EntryIsMeasuredAgainstTheWallsAtItsDepth) {
+    // Square pocket entered at Z0 0.08 before its corner (1, -1), the plunge after.
+    std::vector<seg_def> plunge = {{1, {0, 0}, {0.92, -1}, {0, 0}, 0, 0},
+                                   {1, {0.92, -1}, {0.92, -1}, {0, 0}, 0, -0.1}};
+    const std::vector<pt> square = {{0.92, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}, {0.92, -1}};
+    for (size_t k = 1; k < square.size(); ++k)
+        plunge.push_back({1, square[k - 1], square[k], {0, 0}, -0.1, -0.1});
+    plunge.push_back({1, {0.92, -1}, {0, 0}, {0, 0}, -0.1, -0.1});
+    const queue_run refused = queue_contour(plunge, 41, 0.25, 5);
+    EXPECT_EQ(refused.status, 30);
+    EXPECT_EQ(refused.named_line, 2);
+    EXPECT_TRUE(refused.lines_run.empty());
+    // Entered deeper than the walls that follow: the tool reaches up past them.
+    std::vector<seg_def> higher = plunge;
+    higher[0].z0 = higher[0].z1 = higher[1].z0 = -0.2;
+    const queue_run from_below = queue_contour(higher, 41, 0.25, 5);
+    EXPECT_EQ(from_below.status, 30);
+    EXPECT_EQ(from_below.named_line, 2);
+
+    // Entered at Z-0.1 in the middle of a side 0.15 outside the walls of a
+    // smaller pocket cut next at Z-0.2.
+    std::vector<seg_def> steps = {{1, {0, 0}, {0, -1}, {0, 0}, -0.1, -0.1}};
+    const std::vector<pt> outer = {{0, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}, {0, -1}};
+    const std::vector<pt> inner = {{0, -0.6}, {0.6, -0.6}, {0.6, 0.6}, {-0.6, 0.6}, {-0.6, -0.6}, {0, -0.6}};
+    for (size_t k = 1; k < outer.size(); ++k)
+        steps.push_back({1, outer[k - 1], outer[k], {0, 0}, -0.1, -0.1});
+    steps.push_back({1, {0, -1}, {0, -1}, {0, 0}, -0.1, -0.2});
+    steps.push_back({1, {0, -1}, {0, -0.6}, {0, 0}, -0.2, -0.2});
+    for (size_t k = 1; k < inner.size(); ++k)
+        steps.push_back({1, inner[k - 1], inner[k], {0, 0}, -0.2, -0.2});
+    steps.push_back({1, {0, -0.6}, {0, 0}, {0, 0}, -0.2, -0.2});
+    for (int hold : {2, 5, 50}) {
+        SCOPED_TRACE(hold);
+        EXPECT_EQ(queue_contour(steps, 41, 0.25, hold).status, 0);
+    }
+}
+
 // Entered within the tool's reach of the corner where the contour closes:
 // when the hold-back holds the contour the run is refused before it moves;
 // otherwise once the last wall is queued, before it runs, naming its line.
