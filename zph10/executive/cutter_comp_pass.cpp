@@ -145,13 +145,15 @@ bool moves_in_plane(const segment_record* s) {
     return !positions_xy_equal(s->seg_start, s->seg_end, -1.0) || (is_arc(s) && s->seg_radius > 0.0);
 }
 
-// A wall of the run: a compensated move in the plane past the lead-in that
-// reaches as high as the tool at the entry (the tool cuts from its tip up;
-// a wall wholly below it is a deeper step).
+// A wall of the run: a compensated move in the plane past the lead-in whose
+// height range holds the entry's (a wall wholly below is a deeper step, one
+// wholly above a move over the work).
 bool is_wall(const segment_record* s, double z) {
     if (!comp_mode_on(s) || s->seg_flag_d || s->seg_word_c || s->seg_word_e) return false;
     if (!moves_in_plane(s)) return false;
-    return std::fmax(s->seg_start[2], s->seg_end[2]) >= z - unit_tolerance();
+    const double tol = unit_tolerance();
+    return z >= std::fmin(s->seg_start[2], s->seg_end[2]) - tol &&
+           z <= std::fmax(s->seg_start[2], s->seg_end[2]) + tol;
 }
 
 // Notes the entry when a run starts in this chain, follows it while its

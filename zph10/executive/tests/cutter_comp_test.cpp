@@ -776,9 +776,8 @@ TEST_F(CutterCompTest, PocketEntryWithinReachOfTheNextCornerIsRefusedBeforeAnyMo
 }
 
 // The walls at the tool's depth at the entry count (the plunge right after
-// the lead-in ends there), and those above it, which the tool reaches up
-// past; a deeper, smaller pocket cut later in the same run lies below the
-// tool at the entry and is no wall of it.
+// the lead-in ends there); a deeper, smaller pocket cut later in the same
+// run lies below the tool at the entry and is no wall of it.
 TEST_F(CutterCompTest, EntryIsMeasuredAgainstTheWallsAtItsDepth) {
     // Square pocket entered at Z0 0.08 before its corner (1, -1), the plunge after.
     std::vector<seg_def> plunge = {{1, {0, 0}, {0.92, -1}, {0, 0}, 0, 0},
@@ -791,12 +790,6 @@ TEST_F(CutterCompTest, EntryIsMeasuredAgainstTheWallsAtItsDepth) {
     EXPECT_EQ(refused.status, 30);
     EXPECT_EQ(refused.named_line, 2);
     EXPECT_TRUE(refused.lines_run.empty());
-    // Entered deeper than the walls that follow: the tool reaches up past them.
-    std::vector<seg_def> higher = plunge;
-    higher[0].z0 = higher[0].z1 = higher[1].z0 = -0.2;
-    const queue_run from_below = queue_contour(higher, 41, 0.25, 5);
-    EXPECT_EQ(from_below.status, 30);
-    EXPECT_EQ(from_below.named_line, 2);
 
     // Entered at Z-0.1 in the middle of a side 0.15 outside the walls of a
     // smaller pocket cut next at Z-0.2.
