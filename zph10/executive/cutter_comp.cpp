@@ -513,12 +513,25 @@ void meet_unequal_radii(op_node* a, op_node* b, op_node* arc_node) {
     cc_seg_extents(arc);
 }
 
+// Copies that meet but for the round-off of the program's words (tangent
+// arcs, the parts of a split arc) are joined exactly: a gap left open would
+// run as a feed of its own, a count long. A's end moves, so that an arc's
+// chords keep the radius of its start.
+void meet_exactly(op_node* ca, const op_node* cb) {
+    set_xy(seg(ca)->seg_end, seg(cb)->seg_start[0], seg(cb)->seg_start[1]);
+    cc_seg_extents(ca);
+}
+
 int fill_corner(op_node* a, op_node* b) {
     op_node* ca = copy_of(a);
     op_node* cb = copy_of(b);
     segment_record* sa = seg(ca);
     segment_record* sb = seg(cb);
-    if (xy_distance(sa->seg_end, sb->seg_start) <= JOIN_TOL || seg(b)->comp_mode == 40) return 0;
+    if (seg(b)->comp_mode == 40) return 0;
+    if (xy_distance(sa->seg_end, sb->seg_start) <= JOIN_TOL) {
+        meet_exactly(ca, cb);
+        return 0;
+    }
     if (!is_arc(sa) && !has_xy_length(sa)) {
         set_xy(sa->seg_end, sb->seg_start[0], sb->seg_start[1]);
         cc_seg_extents(ca);
@@ -606,7 +619,11 @@ int join_corner(op_node* a, op_node* b) {
         free_records(ca);
     } else if (pa->comp_mode == pb->comp_mode || cc_closed_contour ||
                (compensated(pa->comp_mode) && !compensated(pb->comp_mode))) {
-        if (xy_distance(sa->seg_end, sb->seg_start) > CORNER_GAP) status = fill_corner(a, b);
+        const double gap = xy_distance(sa->seg_end, sb->seg_start);
+        if (gap > CORNER_GAP)
+            status = fill_corner(a, b);
+        else if (gap > 0.0 && pb->comp_mode != 40)
+            meet_exactly(ca, cb);
     } else if (!lead_in && (std::fabs(sa->seg_end[0] - sb->seg_start[0]) > CORNER_GAP ||
                             std::fabs(sa->seg_end[1] - sb->seg_start[1]) > CORNER_GAP)) {
         status = insert_connecting_line(a, b);
@@ -697,6 +714,8 @@ int cutter_comp(op_node* first) {
 namespace cc {
 
 bool joining_corner = false;
+bool run_start_known = false;
+double run_start_xy[2] = {};
 
 double unit_tolerance() {
     return tg_standard_tolerance();

@@ -2,9 +2,12 @@
 // the segment queue are compensated as one chain, the empty segments that
 // compensation set aside are put back, and the chain goes back into the queue.
 #include <cassert>
+#include <cmath>
 
+#include "zph10/base/messages.h"
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/cutter_comp_util.h"
+#include "zph10/executive/job_messages.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/geometry/geometry.h"
@@ -17,6 +20,7 @@ using namespace cc;
 namespace {
 
 constexpr int STATUS_NO_MEMORY = 210;
+constexpr int STATUS_COMP = 30;
 
 // A compensation run that started in an earlier batch, and whether it began
 // with a move in Z alone; carried from one batch to the next.
@@ -94,6 +98,120 @@ int connect_heights(op_node* first) {
     return 0;
 }
 
+// ---- the entry of a compensation run ----
+
+// Where the lead-in of the run in progress leaves the tool: the start of the
+// first compensated move. The tool stands there before the segments that
+// follow are known, so every wall of the run that comes into the hold-back
+// is measured from it: a wall nearer than the tool radius (a concave corner
+// within the tool's reach of the entry, ahead of it or where the contour
+// closes behind it) would be cut into. While the lead-in is still queued the
+// run is refused before it moves; afterwards before the wall's own move.
+struct run_entry {
+    bool known = false;
+    int lead_in_id = 0;      // op id of the lead-in while it may still be queued
+    double at[3] = {};       // the tool's entry point, X Y Z
+    double radius = 0.0;     // tool radius there
+    double start[2] = {};    // the programmed end of the lead-in: where the contour closes
+};
+run_entry entry;
+
+bool comp_mode_on(const segment_record* s) {
+    return s->comp_mode == 41 || s->comp_mode == 42;
+}
+
+// Distance in X and Y from (x, y) to a programmed line or arc.
+double distance_to_wall(const segment_record* s, double x, double y) {
+    const double sx = s->seg_start[0], sy = s->seg_start[1];
+    const double ex = s->seg_end[0], ey = s->seg_end[1];
+    if (is_arc(s) && s->seg_radius > 0.0) {
+        const double cx = s->seg_center[0], cy = s->seg_center[1];
+        const tg_pnt st = position_xy(s->seg_start), en = position_xy(s->seg_end);
+        const tg_pnt p{x, y};
+        double sweep = segment_sweep(s, &st, &en);
+        if (sweep == 0.0) sweep = TWO_PI;
+        if (segment_sweep(s, &st, &p) <= sweep)
+            return std::fabs(std::hypot(x - cx, y - cy) - s->seg_radius);
+        return std::fmin(std::hypot(x - sx, y - sy), std::hypot(x - ex, y - ey));
+    }
+    const double dx = ex - sx, dy = ey - sy;
+    const double l2 = dx * dx + dy * dy;
+    double t = l2 > 0.0 ? ((x - sx) * dx + (y - sy) * dy) / l2 : 0.0;
+    t = std::fmax(0.0, std::fmin(1.0, t));
+    return std::hypot(x - sx - t * dx, y - sy - t * dy);
+}
+
+bool moves_in_plane(const segment_record* s) {
+    return !positions_xy_equal(s->seg_start, s->seg_end, -1.0) || (is_arc(s) && s->seg_radius > 0.0);
+}
+
+// A wall of the run: a compensated move in the plane past the lead-in whose
+// height range holds the entry's (a wall wholly below is a deeper step, one
+// wholly above a move over the work).
+bool is_wall(const segment_record* s, double z) {
+    if (!comp_mode_on(s) || s->seg_flag_d || s->seg_word_c || s->seg_word_e) return false;
+    if (!moves_in_plane(s)) return false;
+    const double tol = unit_tolerance();
+    return z >= std::fmin(s->seg_start[2], s->seg_end[2]) - tol &&
+           z <= std::fmax(s->seg_start[2], s->seg_end[2]) + tol;
+}
+
+// Notes the entry when a run starts in this chain, follows it while its
+// lead-in is queued, and measures the run's walls in the chain from it. The
+// node to stop at (the lead-in, or the first wall too near), or none.
+const op_node* check_entry(const op_node* first, bool run_starts) {
+    if (run_starts) {
+        entry = run_entry{};
+        for (const op_node* n = first; n && comp_mode_on(seg(n)); n = n->next) {
+            if (!segment_flag_d_is_set(seg(n)) || !copy_of(n)) continue;
+            entry.known = true;
+            entry.lead_in_id = n->op_id;
+            entry.radius = std::fabs(seg(n)->comp_radius);
+            entry.start[0] = seg(n)->seg_end[0];
+            entry.start[1] = seg(n)->seg_end[1];
+            break;
+        }
+    }
+    if (!entry.known || cc_closed_contour) return nullptr;
+    const op_node* lead_in = nullptr;
+    for (const op_node* n = first; n; n = n->next)
+        if (n->op_id == entry.lead_in_id && segment_flag_d_is_set(seg(n)) && copy_of(n)) {
+            lead_in = n;
+            const segment_record* c = seg(copy_of(n));
+            for (int i = 0; i < 3; ++i)
+                entry.at[i] = c->seg_end[i];
+            break;
+        }
+    // The walls from the lead-in, or the whole chain once it has run, to
+    // the end of the run.
+    const op_node* from = lead_in ? lead_in->next : first;
+    const double limit = entry.radius - unit_tolerance();
+    for (const op_node* n = from; n; n = n->next) {
+        const segment_record* s = seg(n);
+        if (s->comp_mode == 40) {
+            entry.known = false;
+            break;
+        }
+        if (!is_wall(s, entry.at[2])) continue;
+        if (distance_to_wall(s, entry.at[0], entry.at[1]) < limit) return lead_in ? lead_in : n;
+    }
+    return nullptr;
+}
+
+// The compensation refusal: the message with the program line of `at`.
+void refuse_at(const op_node* at) {
+    const int line = exec_info->line_number, program = exec_info->program_number;
+    const int block = exec_info->block_number;
+    exec_info->line_number = at->line_number;
+    exec_info->program_number = at->program_number;
+    exec_info->block_number = at->block_number;
+    job_message(EXEC_PHASE, get_translated_msg("@COMP_CORNER_GOUGE_MESSAGE", __FILE__, __LINE__));
+    exec_info->line_number = line;
+    exec_info->program_number = program;
+    exec_info->block_number = block;
+    entry.known = false;
+}
+
 } // namespace
 
 void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
@@ -126,7 +244,12 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
     for (op_node* n = segment_list_start; n; n = n->next)
         seg(n)->seg_flag_b = 1;
 
+    if (run_starts) entry.known = false;
+    run_start_known = entry.known;
+    run_start_xy[0] = entry.start[0];
+    run_start_xy[1] = entry.start[1];
     int st = cutter_comp(segment_list_start);
+    run_start_known = false;
     first = segment_list_start;
     if (st == 0) {
         put_back_set_aside(first);
@@ -143,6 +266,10 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
             start_pending = 0;
         }
         z_only_start = remembered_z_only;
+        if (const op_node* stop = check_entry(first, run_starts)) {
+            refuse_at(stop);
+            st = STATUS_COMP;
+        }
     }
 
     // Back into the queue, in chain order.

@@ -36,15 +36,17 @@ struct wall {
 struct move {
     int kind; // 0 rapid, 1 line, 2 cw, 3 ccw
     pt a, b, c;
+    int line = 0;
 };
 
 std::vector<move> moves;
 
-void record_segment(const op_node*, const segment_record* s) {
+void record_segment(const op_node* node, const segment_record* s) {
     moves.push_back({s->seg_kind,
                      {s->seg_start[0], s->seg_start[1]},
                      {s->seg_end[0], s->seg_end[1]},
-                     {s->seg_center[0], s->seg_center[1]}});
+                     {s->seg_center[0], s->seg_center[1]},
+                     node ? node->line_number : 0});
 }
 
 double angle_of(pt p, pt c) {
@@ -69,7 +71,30 @@ double distance_to(const wall& w, pt p) {
     return std::hypot(p.x - w.a.x - t * dx, p.y - w.a.y - t * dy);
 }
 
-// Points along the feed moves, 40 to a move; without the lead-in and
+// Points along one move: 41 for a line, one a degree (at least 41) for an arc.
+std::vector<pt> move_points(const move& m) {
+    std::vector<pt> pts;
+    if (m.kind == 0 || m.kind == 1) {
+        for (int i = 0; i <= 40; ++i) {
+            const double t = i / 40.0;
+            pts.push_back({m.a.x + (m.b.x - m.a.x) * t, m.a.y + (m.b.y - m.a.y) * t});
+        }
+        return pts;
+    }
+    const double r = std::hypot(m.a.x - m.c.x, m.a.y - m.c.y);
+    const double a0 = angle_of(m.a, m.c);
+    double sweep = m.kind == 3 ? angle_of(m.b, m.c) - a0 : a0 - angle_of(m.b, m.c);
+    if (sweep < 0) sweep += 2 * PI;
+    if (sweep < 1e-9 && std::hypot(m.b.x - m.a.x, m.b.y - m.a.y) < 1e-9) sweep = 0;
+    const int steps = std::max(40, static_cast<int>(sweep * 180 / PI));
+    for (int i = 0; i <= steps; ++i) {
+        const double a = a0 + (m.kind == 3 ? sweep : -sweep) * i / steps;
+        pts.push_back({m.c.x + r * std::cos(a), m.c.y + r * std::sin(a)});
+    }
+    return pts;
+}
+
+// Points along the feed moves; without the lead-in and
 // lead-out (the first and last feed moves) when `contour_only`.
 std::vector<pt> path_points(bool contour_only = false) {
     std::vector<pt> pts;
@@ -80,20 +105,8 @@ std::vector<pt> path_points(bool contour_only = false) {
         const move& m = moves[i];
         if (m.kind == 0) continue;
         if (contour_only && (i == first || i == last)) continue;
-        for (int i = 0; i <= 40; ++i) {
-            const double t = i / 40.0;
-            if (m.kind == 1) {
-                pts.push_back({m.a.x + (m.b.x - m.a.x) * t, m.a.y + (m.b.y - m.a.y) * t});
-                continue;
-            }
-            const double r = std::hypot(m.a.x - m.c.x, m.a.y - m.c.y);
-            const double a0 = angle_of(m.a, m.c);
-            double sweep = m.kind == 3 ? angle_of(m.b, m.c) - a0 : a0 - angle_of(m.b, m.c);
-            if (sweep < 0) sweep += 2 * PI;
-            if (sweep < 1e-9 && std::hypot(m.b.x - m.a.x, m.b.y - m.a.y) < 1e-9) sweep = 0;
-            const double a = a0 + (m.kind == 3 ? sweep : -sweep) * t;
-            pts.push_back({m.c.x + r * std::cos(a), m.c.y + r * std::sin(a)});
-        }
+        const std::vector<pt> along = move_points(m);
+        pts.insert(pts.end(), along.begin(), along.end());
     }
     return pts;
 }
@@ -185,7 +198,8 @@ enum lead_kind {
 // entry point and back out with G40. The first wall is entered at its middle
 // (a line) or at its first corner. Leads along a side stay on that side's
 // line, far enough off the contour that their ends clear every wall.
-std::string program(const contour& c, bool ccw, bool inside, bool at_corner, lead_kind lead = RADIAL) {
+std::string program(const contour& c, bool ccw, bool inside, bool at_corner, lead_kind lead = RADIAL,
+                    double past = 0.7) {
     const std::vector<wall> walls = in_order(c, ccw);
     const wall& first = walls.front();
     const wall& last = walls.back();
@@ -201,7 +215,7 @@ std::string program(const contour& c, bool ccw, bool inside, bool at_corner, lea
     };
     if (lead == ALONG_SIDES || lead == ALONG_PAST_CORNER) lead_in = along(first, first.a, -1.0);
     if (lead == ALONG_SIDES) lead_out = along(last, last.b, 1.0);
-    if (lead == ALONG_PAST_CORNER || lead == RADIAL_PAST_CORNER) lead_out = along(first, first.b, 0.7);
+    if (lead == ALONG_PAST_CORNER || lead == RADIAL_PAST_CORNER) lead_out = along(first, first.b, past);
     // Inside a counter-clockwise contour the tool keeps left of the path.
     const char* side = inside == ccw ? "G41" : "G42";
     std::ostringstream p;
@@ -213,6 +227,20 @@ std::string program(const contour& c, bool ccw, bool inside, bool at_corner, lea
     p << "G40 G1 X" << num(lead_out.x) << " Y" << num(lead_out.y) << "\nM2\n";
     return p.str();
 }
+
+// Whether the compensation of a contour of `walls` walls, entered by a
+// lead-in, sees the lead-in and the last wall together: the job holds back
+// parameter 99 segments, at least two.
+bool contour_seen(size_t walls, int hold) {
+    return static_cast<size_t>(std::max(hold, 2)) >= walls;
+}
+
+// What the run of a contour must come to.
+enum outcome {
+    CUT_WHOLE,          // every wall cut, none cut into
+    REFUSED_AT_START,   // stopped before the first feed move
+    REFUSED_AT_CLOSURE, // stopped later, the entry seen too close to the last wall
+};
 
 class CutterCompSweep : public FlowTest {
   protected:
@@ -231,6 +259,14 @@ class CutterCompSweep : public FlowTest {
         FlowTest::TearDown();
     }
 
+    // A new job: the queues as the end of the last one (refused, perhaps)
+    // leaves them, and a new parse.
+    void new_job() {
+        saqs_clear(SAQS);
+        op_buffer_clear(post_exec_queue);
+        restart_parse();
+    }
+
     // Runs the program at the hold-back and checks that the tool reaches
     // every wall and, when `no_gouge`, cuts into none. Leads that run along
     // a side's line come off or go onto it by a straight ramp and so touch
@@ -240,7 +276,7 @@ class CutterCompSweep : public FlowTest {
                      bool leads_touch = false) {
         machine_info->p[99] = hold;
         moves.clear();
-        restart_parse();
+        new_job();
         for (int a = 0; a < 5; ++a)
             exec_info->position[a] = parse_info->reached_position[a] = 0.0;
         run(text);
@@ -260,6 +296,88 @@ class CutterCompSweep : public FlowTest {
             EXPECT_LT(nearest, TOOL_RADIUS + TOL);
         }
 
+    }
+
+    // Runs `text` at the hold-back and holds it to the rule: cut whole with
+    // the tool never closer than `r` to any wall and none left uncut, or
+    // stopped with status 30 and a message naming a line that no move ran
+    // from, before any move that comes closer. `walls` are in the order
+    // the tool follows them, from line 3 on. The tool enters before the
+    // last wall is known: when the lead-in and the last wall do not fit in
+    // the hold-back together, the moves that ran before the last wall was
+    // read may have come too close to it, and only to it, in a run that
+    // stops. With `leads_touch` the leads (first and last feed
+    // moves) are not held clear of the walls.
+    void check_rule(const std::vector<wall>& walls, const std::string& text, double r, int hold,
+                    outcome want, bool leads_touch = false) {
+        machine_info->p[99] = hold;
+        moves.clear();
+        messages.clear();
+        new_job();
+        for (int a = 0; a < 5; ++a)
+            exec_info->position[a] = parse_info->reached_position[a] = 0.0;
+        // The moves that ran before the last wall's line was read.
+        const int last_wall_line = static_cast<int>(walls.size()) + 2;
+        size_t ran_before_last_wall = 0;
+        write("c/jobs/main.cnc", text);
+        ipmodal_mark_unchanged(parse_ipmodal);
+        int status = 0;
+        cncfs_destroy_stream(job_stream->cncf_stream);
+        job_stream->cncf_stream = cncfs_create_stream(0, 1, &status);
+        status = feed_lines([&](int line) {
+            if (line == last_wall_line) ran_before_last_wall = moves.size();
+        });
+        std::vector<size_t> feeds;
+        for (size_t i = 0; i < moves.size(); ++i)
+            if (moves[i].kind != 0) feeds.push_back(i);
+        const bool refused = status != 310 && status != 54;
+        const bool seen = contour_seen(walls.size(), hold);
+        std::ostringstream where;
+        where << "hold " << hold << " status " << status << "\n" << text;
+        for (const std::string& m : messages)
+            where << "message: " << m << "\n";
+
+        for (size_t f = 0; f < feeds.size(); ++f) {
+            const bool lead = f == 0 || (!refused && f + 1 == feeds.size());
+            if (leads_touch && lead) continue;
+            const std::vector<pt> pts = move_points(moves[feeds[f]]);
+            for (size_t w = 0; w < walls.size(); ++w) {
+                double nearest = 1e9;
+                for (const pt& p : pts)
+                    nearest = std::fmin(nearest, distance_to(walls[w], p));
+                const bool excused = refused && !seen && w + 1 == walls.size() &&
+                                     feeds[f] < ran_before_last_wall;
+                if (!excused) {
+                    EXPECT_GT(nearest, r - TOL) << "move " << f << " cuts into wall " << w << "\n"
+                                                << where.str();
+                }
+            }
+        }
+        if (!refused) {
+            EXPECT_EQ(want, CUT_WHOLE) << "not refused\n" << where.str();
+            for (size_t w = 0; w < walls.size(); ++w) {
+                double nearest = 1e9;
+                for (size_t f = 0; f < feeds.size(); ++f)
+                    for (const pt& p : move_points(moves[feeds[f]]))
+                        nearest = std::fmin(nearest, distance_to(walls[w], p));
+                EXPECT_LT(nearest, r + TOL) << "wall " << w << " not cut\n" << where.str();
+            }
+            return;
+        }
+        EXPECT_NE(want, CUT_WHOLE) << "refused\n" << where.str();
+        EXPECT_EQ(status, 30) << where.str();
+        ASSERT_FALSE(messages.empty()) << where.str();
+        const std::string& m = messages.back();
+        EXPECT_NE(m.find("@COMP_CORNER_GOUGE_MESSAGE"), std::string::npos) << where.str();
+        const size_t at = m.rfind("line ");
+        ASSERT_NE(at, std::string::npos) << where.str();
+        const int line = std::atoi(m.c_str() + at + 5);
+        EXPECT_GE(line, 2) << where.str();
+        for (size_t f : feeds)
+            EXPECT_LT(moves[f].line, line) << "a move of the named line ran\n" << where.str();
+        if (want == REFUSED_AT_START) {
+            EXPECT_TRUE(feeds.empty()) << where.str();
+        }
     }
 
     // Outside contours at 24 orientations, both directions, with the leads
@@ -308,11 +426,17 @@ TEST_F(CutterCompSweep, ClosedContoursKeepTheToolRadiusFromEveryWallAtAnyOrienta
                                          (ccw ? " ccw" : " cw") +
                                          (at_corner ? " corner entry" : " side entry") +
                                          " hold " + std::to_string(hold));
-                            // An inside contour entered at a corner closes at
-                            // that corner: the tool can keep clear of both
-                            // walls there only when it sees the whole contour.
-                            const bool closure_seen = !(inside && at_corner) || hold >= whole;
-                            check_walls(c, program(c, ccw, inside, at_corner), hold, closure_seen);
+                            // An inside contour entered at a sharp corner
+                            // closes at that corner: the tool can keep clear
+                            // of both walls there only when it sees the whole
+                            // contour, else the run stops before it closes.
+                            const bool closure_seen =
+                                !(inside && at_corner) || contour_seen(shape.walls.size(), hold);
+                            if (closure_seen || shape.walls[0].arc || shape.walls[1].arc)
+                                check_walls(c, program(c, ccw, inside, at_corner), hold, true);
+                            else
+                                check_rule(in_order(c, ccw), program(c, ccw, inside, at_corner),
+                                           TOOL_RADIUS, hold, REFUSED_AT_CLOSURE);
                             ++cases;
                             if (HasFailure()) return;
                         }
@@ -342,6 +466,206 @@ TEST_F(CutterCompSweep, SquareWithTheLeadOutPastTheFirstCorner) {
         SCOPED_TRACE("hold " + std::to_string(hold));
         check_walls(square, text, hold, true, true);
     }
+}
+
+
+// ---- Pockets entered near a corner; the rule for every compensated contour
+
+// A contour of straight walls through the corners given counter-clockwise.
+contour corners(const char* name, const std::vector<pt>& v) {
+    contour c{name, {}};
+    for (size_t k = 0; k < v.size(); ++k)
+        c.walls.push_back({v[k], v[(k + 1) % v.size()]});
+    return c;
+}
+
+contour scaled(const contour& c, double by) {
+    contour t = c;
+    for (wall& w : t.walls)
+        w.a = {w.a.x * by, w.a.y * by}, w.b = {w.b.x * by, w.b.y * by};
+    return t;
+}
+
+// A seven-sided pocket with one corner of 50 degrees (where its first wall
+// starts), the others wide.
+contour sharp_heptagon() {
+    const double a = 50 * PI / 180;
+    std::vector<pt> v = {{0, 0}, {2.2, 0}};
+    // Five more corners on an arc from the second corner round to the wall
+    // that comes back into the first corner at 50 degrees.
+    const pt last{1.9 * std::cos(a), 1.9 * std::sin(a)};
+    const pt mid{2.2, 1.6};
+    for (int k = 1; k <= 4; ++k) {
+        const double t = k / 5.0;
+        const double u = 1 - t;
+        v.push_back({u * u * 2.2 + 2 * u * t * (mid.x + 1.0) + t * t * last.x,
+                     u * u * 0.0 + 2 * u * t * (mid.y + 0.2) + t * t * last.y});
+    }
+    v.push_back(last);
+    contour c = corners("heptagon 50", v);
+    for (wall& w : c.walls) // about its middle
+        w.a = {w.a.x - 1.25, w.a.y - 0.8}, w.b = {w.b.x - 1.25, w.b.y - 0.8};
+    return c;
+}
+
+// The inside angle between the wall that ends at a corner and the one that
+// starts there (walls of a counter-clockwise or clockwise contour in order).
+double inside_angle(const wall& in, const wall& out) {
+    const double ux = in.a.x - in.b.x, uy = in.a.y - in.b.y;
+    const double vx = out.b.x - out.a.x, vy = out.b.y - out.a.y;
+    return std::acos((ux * vx + uy * vy) / (std::hypot(ux, uy) * std::hypot(vx, vy)));
+}
+
+// The pocket program: from `middle` in with compensation to the point
+// `along` past the first wall's start, round the walls and back to that
+// point, out to the middle with G40.
+std::string pocket_program(const std::vector<wall>& walls, bool ccw, double along, pt middle, int d) {
+    const wall& first = walls.front();
+    const double len = std::hypot(first.b.x - first.a.x, first.b.y - first.a.y);
+    const pt entry{first.a.x + (first.b.x - first.a.x) / len * along,
+                   first.a.y + (first.b.y - first.a.y) / len * along};
+    std::ostringstream p;
+    p << "G90 G17 G0 X" << num(middle.x) << " Y" << num(middle.y) << " Z0\n";
+    p << (ccw ? "G41" : "G42") << " D" << d << " G1 X" << num(entry.x) << " Y" << num(entry.y)
+      << " F20\n";
+    for (const wall& w : walls)
+        p << move_words(w, ccw) << "\n";
+    if (along > 0) p << "G1 X" << num(entry.x) << " Y" << num(entry.y) << "\n";
+    p << "G40 G1 X" << num(middle.x) << " Y" << num(middle.y) << "\nM2\n";
+    return p.str();
+}
+
+
+class CompensatedContourRule : public CutterCompSweep {
+  protected:
+    void SetUp() override {
+        CutterCompSweep::SetUp();
+        tool_library->diameter_offsets[40] = 0.4f;
+        tool_library->diameter_offsets[24] = 0.24f;
+    }
+
+};
+
+// Inside pockets (G41 counter-clockwise, G42 clockwise) entered from their
+// middle at points along the first wall: at its corners, near them (within
+// the tool's reach of the corner and just beyond it) and half way, at eight
+// orientations, two sizes and hold-backs of 1, 5 and 50.
+TEST_F(CompensatedContourRule, PocketsEnteredNearACornerAreCutWholeOrRefused) {
+    struct shape_case {
+        contour shape;
+        int d;
+    };
+    const shape_case shapes[] = {{polygon("triangle", 3), 40}, {polygon("square", 4), 40},
+                                 {polygon("pentagon", 5), 40}, {polygon("hexagon", 6), 40},
+                                 {polygon("heptagon", 7), 40}, {sharp_heptagon(), 24}};
+    for (const shape_case& sc : shapes) {
+        const double r = sc.d / 200.0;
+        for (double size : {1.0, 1.7}) {
+            for (int step = 0; step < 8; ++step) {
+                const double degrees = 7 + 45 * step;
+                const contour c = turned(scaled(sc.shape, size), degrees * PI / 180);
+                for (bool ccw : {true, false}) {
+                    const std::vector<wall> walls = in_order(c, ccw);
+                    const wall& first = walls.front();
+                    const double len = std::hypot(first.b.x - first.a.x, first.b.y - first.a.y);
+                    // How near to a corner the tool can come along the first wall.
+                    const double reach_before = r / std::tan(inside_angle(walls.back(), first) / 2);
+                    const double reach_after = r / std::tan(inside_angle(first, walls[1]) / 2);
+                    const double alongs[] = {0.0,
+                                             0.5 * reach_before,
+                                             0.9 * reach_before,
+                                             1.1 * reach_before,
+                                             len / 2,
+                                             len - 1.1 * reach_after,
+                                             len - 0.9 * reach_after,
+                                             len - 0.5 * reach_after,
+                                             0.96 * len,
+                                             0.93 * len};
+                    for (const double along : alongs) {
+                        // Too near the reach to say either way.
+                        const double after = len - along;
+                        if (std::fabs(along - reach_before) < 0.05 * reach_before ||
+                            std::fabs(after - reach_after) < 0.05 * reach_after)
+                            continue;
+                        const bool near_before = along < reach_before;
+                        const bool near_after = after < reach_after;
+                        for (int hold : {1, 5, 50}) {
+                            SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(size) +
+                                         " at " + std::to_string(degrees) + " deg" +
+                                         (ccw ? " ccw" : " cw") + " entry " +
+                                         std::to_string(along) + " of " + std::to_string(len));
+                            // Seen whole, a contour entered at its corner
+                            // is trimmed where it closes.
+                            outcome want = CUT_WHOLE;
+                            if (near_after)
+                                want = REFUSED_AT_START;
+                            else if (near_before && contour_seen(walls.size(), hold))
+                                want = along == 0.0 ? CUT_WHOLE : REFUSED_AT_START;
+                            else if (near_before)
+                                want = REFUSED_AT_CLOSURE;
+                            check_rule(walls, pocket_program(walls, ccw, along, {0, 0}, sc.d), r,
+                                       hold, want);
+                            if (HasFailure()) return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// An outside contour (G41 clockwise, G42 counter-clockwise) entered at
+// `along` on its first wall from a point off it, round and back to the entry,
+// then out along the first wall past its far corner by `past`.
+std::string outside_program(const std::vector<wall>& walls, bool ccw, double along, double past, int d) {
+    const wall& first = walls.front();
+    const double len = std::hypot(first.b.x - first.a.x, first.b.y - first.a.y);
+    const pt dir{(first.b.x - first.a.x) / len, (first.b.y - first.a.y) / len};
+    const pt entry{first.a.x + dir.x * along, first.a.y + dir.y * along};
+    const double dd = std::hypot(entry.x, entry.y);
+    const pt lead_in{entry.x * (dd + 1) / dd, entry.y * (dd + 1) / dd};
+    const pt lead_out{first.b.x + dir.x * past, first.b.y + dir.y * past};
+    std::ostringstream p;
+    p << "G90 G17 G0 X" << num(lead_in.x) << " Y" << num(lead_in.y) << " Z0\n";
+    p << (ccw ? "G42" : "G41") << " D" << d << " G1 X" << num(entry.x) << " Y" << num(entry.y)
+      << " F20\n";
+    for (const wall& w : walls)
+        p << move_words(w, ccw) << "\n";
+    if (along > 0) p << "G1 X" << num(entry.x) << " Y" << num(entry.y) << "\n";
+    p << "G40 G1 X" << num(lead_out.x) << " Y" << num(lead_out.y) << "\n";
+    return p.str();
+}
+
+// Outside contours with the lead-out running 1.0 along the first wall past
+// its far corner, across the second wall's offset once the entry is nearer
+// the first corner and the tool large: cut whole at hold-backs of 1, 5 and
+// 50, the leads apart, entered at the first corner, 0.3 along the first wall
+// and half way.
+TEST_F(CompensatedContourRule, OutsideContoursWithALeadOutPastTheFirstCornerAreCutWhole) {
+    const contour shapes[] = {polygon("triangle", 3), polygon("square", 4), polygon("pentagon", 5),
+                              polygon("hexagon", 6), polygon("heptagon", 7)};
+    tool_library->diameter_offsets[80] = 0.8f;
+    for (const contour& shape : shapes)
+        for (double size : {1.0, 1.7})
+            for (int step = 0; step < 8; ++step) {
+                const double degrees = 7 + 45 * step;
+                const contour c = turned(scaled(shape, size), degrees * PI / 180);
+                for (bool ccw : {true, false}) {
+                    const std::vector<wall> walls = in_order(c, ccw);
+                    const double len = std::hypot(walls[0].b.x - walls[0].a.x, walls[0].b.y - walls[0].a.y);
+                    for (const double along : {0.0, 0.3 * len, 0.5 * len})
+                        for (int d : {50, 80})
+                            for (int hold : {1, 5, 50}) {
+                                SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(size) +
+                                             " at " + std::to_string(degrees) + " deg" +
+                                             (ccw ? " ccw" : " cw") + " entry " +
+                                             std::to_string(along) + " D" + std::to_string(d));
+                                check_rule(walls, outside_program(walls, ccw, along, 1.0, d), d / 200.0,
+                                           hold, CUT_WHOLE, true);
+                                if (HasFailure()) return;
+                            }
+                }
+            }
 }
 
 } // namespace

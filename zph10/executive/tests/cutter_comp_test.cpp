@@ -7,6 +7,7 @@
 #include "exec_fixture.h"
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/job_messages.h"
 #include "zph10/executive/op_queue.h"
 
 namespace {
@@ -614,6 +615,276 @@ std::vector<segment_record> run_through_queue(const std::vector<seg_def>& specs,
     return done;
 }
 
+// Two tangent arcs (G2 then a long G3, split in parts) given to the four
+// places of a program's words: their parts' centres sit a little apart, and
+// so do the copies' ends where they meet. The copies still meet exactly: a
+// gap left open would run as a feed of its own, a count long.
+TEST_F(CutterCompTest, CopiesOfTangentArcsMeetExactly) {
+    auto words = [](pt p) { return pt{std::round(p.x * 1e4) / 1e4, std::round(p.y * 1e4) / 1e4}; };
+    int checked = 0;
+    for (int deg = 4; deg < 360; deg += 23)
+        for (const double r1 : {0.7, 1.0, 1.3}) {
+            SCOPED_TRACE(std::to_string(deg) + " deg, radius " + std::to_string(r1));
+            const double t = deg * PI / 180, r2 = 1.1;
+            const pt s = words({r1 * std::cos(t + 1), r1 * std::sin(t + 1)});
+            const pt j = words({r1 * std::cos(t), r1 * std::sin(t)});
+            const pt c2 = words({j.x + r2 * std::cos(t), j.y + r2 * std::sin(t)});
+            const pt e = words({c2.x + r2 * std::cos(t + PI - 1), c2.y + r2 * std::sin(t + PI - 1)});
+            const auto path = compensate({{2, s, j, {0, 0}}, {3, j, e, c2}}, 42, 0.25);
+            for (size_t i = 0; i + 1 < path.size(); ++i) {
+                const segment_record* a = copy_rec(path[i]);
+                const segment_record* b = copy_rec(path[i + 1]);
+                EXPECT_EQ(a->seg_end[0], b->seg_start[0]) << i;
+                EXPECT_EQ(a->seg_end[1], b->seg_start[1]) << i;
+                ++checked;
+            }
+            if (HasFailure()) return;
+        }
+    EXPECT_GE(checked, 16 * 3 * 3);
+}
+
+// How a contour run through the queue ended: the status of the pass that
+// stopped it (0: none did), the program lines of the moves that ran, and the
+// line the job message named.
+struct queue_run {
+    int status = 0;
+    std::vector<int> lines_run;
+    int named_line = 0;
+};
+
+// Runs segments through the queue as a job does: compensation (`mode`)
+// starts on the first, the last is the G40 lead-out; the pass runs after
+// every segment with `hold` held back and the segments it lets go run.
+// Segment k comes from program line k + 2.
+queue_run queue_contour(const std::vector<seg_def>& specs, int mode, double r, int hold) {
+    queue_run out;
+    saqs_clear(SAQS);
+    parse_info->chain_comp = 40;
+    last_job_error = {};
+    auto distinct_ids = [] {
+        int t = 0, last = -1;
+        for (op_node* n = SAQS->segment_queue_anchor.next; n != &SAQS->segment_queue_anchor;
+             n = n->next)
+            if (n->op_id != last) ++t, last = n->op_id;
+        return t;
+    };
+    auto take = [&](int h) {
+        for (int t = distinct_ids(); t > h; --t) {
+            const int id = SAQS->segment_queue_anchor.next->op_id;
+            while (SAQS->segment_queue_anchor.next != &SAQS->segment_queue_anchor &&
+                   SAQS->segment_queue_anchor.next->op_id == id) {
+                op_node* n = SAQS->segment_queue_anchor.next;
+                op_buffer_unlink(n);
+                out.lines_run.push_back(n->line_number);
+                op_node_release(n);
+            }
+        }
+    };
+    for (size_t k = 0; k < specs.size(); ++k) {
+        const int m = k + 1 == specs.size() ? 40 : mode;
+        // G40 leaves the D word's radius in force, as the queue records it.
+        op_node* n = make_chain({specs[k]}, m, r);
+        n->prev = n->next = n;
+        n->line_number = static_cast<int>(k) + 2;
+        n->u.segment->seg_run_count = static_cast<int>(k) + 1;
+        parse_info->cutter_comp = m;
+        saqs_enqueue(n);
+        execute_comp_pass(distinct_ids(), m == 40 ? 0 : hold, &out.status);
+        if (out.status) {
+            out.named_line = last_job_error.line_number;
+            break;
+        }
+        take(m == 40 ? 0 : hold);
+    }
+    saqs_clear(SAQS);
+    parse_info->cutter_comp = 40;
+    parse_info->chain_comp = 40;
+    return out;
+}
+
+// A pocket through `corners` (counter-clockwise) turned by `turn` about the
+// origin: in from `middle` to the point `along` past the first corner on the
+// first wall, round, back to that point and out to the middle. Clockwise
+// (for G42) it runs the other way from the same first corner.
+std::vector<seg_def> pocket(std::vector<pt> corners, double along, pt middle, double turn, bool ccw) {
+    for (pt& p : corners)
+        p = {p.x * std::cos(turn) - p.y * std::sin(turn), p.x * std::sin(turn) + p.y * std::cos(turn)};
+    middle = {middle.x * std::cos(turn) - middle.y * std::sin(turn),
+              middle.x * std::sin(turn) + middle.y * std::cos(turn)};
+    if (!ccw) std::reverse(corners.begin() + 1, corners.end());
+    const pt a = corners[0], b = corners[1];
+    const double len = dist(a, b);
+    const pt entry{a.x + (b.x - a.x) / len * along, a.y + (b.y - a.y) / len * along};
+    std::vector<seg_def> out{{1, middle, entry, {0, 0}}};
+    pt at = entry;
+    for (size_t k = 1; k <= corners.size(); ++k) {
+        out.push_back({1, at, corners[k % corners.size()], {0, 0}});
+        at = corners[k % corners.size()];
+    }
+    if (along > 0) out.push_back({1, at, entry, {0, 0}});
+    out.push_back({1, entry, middle, {0, 0}});
+    return out;
+}
+
+std::vector<pt> regular(int sides, double side) {
+    const double circumradius = side / 2 / std::sin(PI / sides);
+    std::vector<pt> v;
+    for (int k = 0; k < sides; ++k)
+        v.push_back({circumradius * std::cos(2 * PI * k / sides - PI / 2 - PI / sides),
+                     circumradius * std::sin(2 * PI * k / sides - PI / 2 - PI / sides)});
+    return v;
+}
+
+// A triangle with a corner of 63 degrees at the end of its first wall.
+const std::vector<pt> TRIANGLE_63 = {{-1.5312, -0.9201}, {1.4688, -0.9201}, {0.0624, 1.8401}};
+
+// A seven-sided pocket whose first wall starts at a corner of 50 degrees.
+const std::vector<pt> HEPTAGON_50 = {{-1.25, -0.8},       {0.95, -0.8},       {1.2309, -0.1658},
+                                     {1.2734, 0.2969},    {1.0777, 0.5880},   {0.6436, 0.7075},
+                                     {-0.0287, 0.6555}};
+
+// Entered within the tool's reach of the corner at the end of the first
+// wall, the tool would stand in the next wall: refused before anything runs,
+// the lead-in's line named, at any hold-back, orientation and direction.
+TEST_F(CutterCompTest, PocketEntryWithinReachOfTheNextCornerIsRefusedBeforeAnyMove) {
+    const struct {
+        const char* name;
+        std::vector<pt> corners;
+        double along, r;
+    } cases[] = {{"triangle 63 deg, D 0.4, 0.2 before the corner", TRIANGLE_63, 2.8, 0.2},
+                 {"square, 0.04 of the side before the corner", regular(4, 2.0), 1.92, 0.25},
+                 {"hexagon, 0.04 of the side before the corner", regular(6, 2.0), 1.92, 0.25}};
+    for (const auto& c : cases)
+        for (double turn : {0.0, 0.4, 1.3, 2.9, 4.4})
+            for (bool ccw : {true, false})
+                for (int hold : {2, 5, 50}) {
+                    SCOPED_TRACE(std::string(c.name) + " turn " + std::to_string(turn) +
+                                 (ccw ? " G41" : " G42") + " hold " + std::to_string(hold));
+                    // Clockwise the first wall runs to the other neighbour:
+                    // enter as near to its end.
+                    std::vector<pt> corners = c.corners;
+                    if (!ccw) std::rotate(corners.begin(), corners.begin() + 1, corners.end());
+                    const auto specs = pocket(corners, c.along, {0, 0}, turn, ccw);
+                    const queue_run run = queue_contour(specs, ccw ? 41 : 42, c.r, hold);
+                    EXPECT_EQ(run.status, 30);
+                    EXPECT_TRUE(run.lines_run.empty());
+                    EXPECT_EQ(run.named_line, 2);
+                    EXPECT_NE(std::string(last_job_error.text).find("@COMP_CORNER_GOUGE_MESSAGE"),
+                              std::string::npos);
+                    if (HasFailure()) return;
+                }
+}
+
+// The walls at the tool's depth at the entry count (the plunge right after
+// the lead-in ends there); a deeper, smaller pocket cut later in the same
+// run lies below the tool at the entry and is no wall of it.
+TEST_F(CutterCompTest, EntryIsMeasuredAgainstTheWallsAtItsDepth) {
+    // Square pocket entered at Z0 0.08 before its corner (1, -1), the plunge after.
+    std::vector<seg_def> plunge = {{1, {0, 0}, {0.92, -1}, {0, 0}, 0, 0},
+                                   {1, {0.92, -1}, {0.92, -1}, {0, 0}, 0, -0.1}};
+    const std::vector<pt> square = {{0.92, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}, {0.92, -1}};
+    for (size_t k = 1; k < square.size(); ++k)
+        plunge.push_back({1, square[k - 1], square[k], {0, 0}, -0.1, -0.1});
+    plunge.push_back({1, {0.92, -1}, {0, 0}, {0, 0}, -0.1, -0.1});
+    const queue_run refused = queue_contour(plunge, 41, 0.25, 5);
+    EXPECT_EQ(refused.status, 30);
+    EXPECT_EQ(refused.named_line, 2);
+    EXPECT_TRUE(refused.lines_run.empty());
+
+    // Entered at Z-0.1 in the middle of a side 0.15 outside the walls of a
+    // smaller pocket cut next at Z-0.2.
+    std::vector<seg_def> steps = {{1, {0, 0}, {0, -1}, {0, 0}, -0.1, -0.1}};
+    const std::vector<pt> outer = {{0, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}, {0, -1}};
+    const std::vector<pt> inner = {{0, -0.6}, {0.6, -0.6}, {0.6, 0.6}, {-0.6, 0.6}, {-0.6, -0.6}, {0, -0.6}};
+    for (size_t k = 1; k < outer.size(); ++k)
+        steps.push_back({1, outer[k - 1], outer[k], {0, 0}, -0.1, -0.1});
+    steps.push_back({1, {0, -1}, {0, -1}, {0, 0}, -0.1, -0.2});
+    steps.push_back({1, {0, -1}, {0, -0.6}, {0, 0}, -0.2, -0.2});
+    for (size_t k = 1; k < inner.size(); ++k)
+        steps.push_back({1, inner[k - 1], inner[k], {0, 0}, -0.2, -0.2});
+    steps.push_back({1, {0, -0.6}, {0, 0}, {0, 0}, -0.2, -0.2});
+    for (int hold : {2, 5, 50}) {
+        SCOPED_TRACE(hold);
+        EXPECT_EQ(queue_contour(steps, 41, 0.25, hold).status, 0);
+    }
+}
+
+// Entered within the tool's reach of the corner where the contour closes:
+// when the hold-back holds the contour the run is refused before it moves;
+// otherwise once the last wall is queued, before it runs, naming its line.
+TEST_F(CutterCompTest, PocketEntryWithinReachOfTheClosingCornerStopsBeforeTheLastWall) {
+    const struct {
+        const char* name;
+        std::vector<pt> corners;
+        double along, r;
+    } cases[] = {{"heptagon, D 0.24, 0.205 after its 50 deg corner", HEPTAGON_50, 0.205, 0.12},
+                 {"square entered at a corner", regular(4, 2.0), 0.0, 0.25},
+                 {"triangle 0.1 after a corner", regular(3, 2.0), 0.1, 0.2}};
+    for (const auto& c : cases)
+        for (double turn : {0.0, 1.1, 3.7})
+            for (int hold : {2, 5, 50}) {
+                SCOPED_TRACE(std::string(c.name) + " turn " + std::to_string(turn) + " hold " +
+                             std::to_string(hold));
+                const auto specs = pocket(c.corners, c.along, {0, 0}, turn, true);
+                const int last_wall_line = static_cast<int>(c.corners.size()) + 2;
+                // The lead-in and the last wall in one pass.
+                const bool whole = hold >= static_cast<int>(c.corners.size());
+                const queue_run run = queue_contour(specs, 41, c.r, hold);
+                if (whole && c.along == 0.0) {
+                    // Seen whole, the closure is trimmed where both walls
+                    // are clear.
+                    EXPECT_EQ(run.status, 0);
+                    continue;
+                }
+                EXPECT_EQ(run.status, 30);
+                EXPECT_EQ(run.named_line, whole ? 2 : last_wall_line);
+                for (int line : run.lines_run)
+                    EXPECT_LT(line, run.named_line);
+                if (HasFailure()) return;
+            }
+}
+
+// An outside contour entered 0.3 along its first wall whose lead-out runs
+// along that wall past its far corner, across the second wall's offset: the
+// contour's start has run and left small hold-backs when the lead-out comes,
+// and every wall still runs.
+TEST_F(CutterCompTest, LeadOutPastTheFirstCornerKeepsTheWholeContourAtAnyHoldBack) {
+    for (int sides : {4, 5, 6})
+        for (double turn : {0.0, 0.7, 2.2, 5.0})
+            for (int hold : {2, 5, 50}) {
+                SCOPED_TRACE(std::to_string(sides) + " sides, turn " + std::to_string(turn) +
+                             ", hold " + std::to_string(hold));
+                std::vector<pt> v = regular(sides, 2.0);
+                for (pt& p : v)
+                    p = {p.x * std::cos(turn) - p.y * std::sin(turn),
+                         p.x * std::sin(turn) + p.y * std::cos(turn)};
+                // Clockwise from corner 0, G41 keeps the tool outside.
+                std::reverse(v.begin() + 1, v.end());
+                const pt entry{0.7 * v[0].x + 0.3 * v[1].x, 0.7 * v[0].y + 0.3 * v[1].y};
+                const double d = std::hypot(entry.x, entry.y);
+                const pt lead_in{entry.x * (d + 1) / d, entry.y * (d + 1) / d};
+                const double len = dist(v[0], v[1]);
+                const pt lead_out{v[1].x + (v[1].x - v[0].x) / len, v[1].y + (v[1].y - v[0].y) / len};
+                std::vector<seg_def> specs{{1, lead_in, entry, {0, 0}}, {1, entry, v[1], {0, 0}}};
+                for (size_t k = 2; k <= v.size(); ++k)
+                    specs.push_back({1, v[k - 1], v[k % v.size()], {0, 0}});
+                specs.push_back({1, v[0], entry, {0, 0}});
+                specs.push_back({1, entry, lead_out, {0, 0}});
+                // To the places of a program's words: the lead-out passes the
+                // corner beside it, not through it.
+                for (seg_def& sd : specs)
+                    for (pt* p : {&sd.start, &sd.end})
+                        *p = {std::round(p->x * 1e4) / 1e4, std::round(p->y * 1e4) / 1e4};
+                const queue_run run = queue_contour(specs, 41, 0.4, hold);
+                EXPECT_EQ(run.status, 0);
+                for (int line = 3; line < 4 + sides; ++line)
+                    EXPECT_NE(std::find(run.lines_run.begin(), run.lines_run.end(), line),
+                              run.lines_run.end())
+                        << "wall of line " << line << " never ran";
+                if (HasFailure()) return;
+            }
+}
+
 TEST_F(CutterCompTest, HeldBackBatchesGiveTheSamePathAsOneChain) {
     std::vector<seg_def> contour = square_ccw();
     // A step down in Z alone halfway up the right side.
@@ -829,12 +1100,16 @@ TEST_F(CutterCompTest, RandomRunsThroughTheQueueKeepOrderAndCopies) {
             last = n->op_id;
         }
     };
-    for (int trial = 0; trial < 300; ++trial) {
+    // 300 runs cut to their end, besides those refused.
+    int completed = 0;
+    for (int trial = 0; completed < 300; ++trial) {
+        ASSERT_LT(trial, 1000) << "most runs are refused";
         saqs_clear(SAQS);
         parse_info->chain_comp = 40;
         const int hold = trial % 6;
         double x = 0, y = 0, z = 0;
         int mode = 40, run = 0;
+        bool refused = false;
         for (int i = 0; i < 25; ++i) {
             const int c = pick(rng);
             if (c <= 2) mode = 40 + c;
@@ -860,9 +1135,15 @@ TEST_F(CutterCompTest, RandomRunsThroughTheQueueKeepOrderAndCopies) {
             const int queued = distinct_ids();
             int status = -1;
             execute_comp_pass(queued, h, &status);
-            ASSERT_EQ(status, 0);
+            // A run whose entry point lies within the tool radius of one of
+            // its later segments is refused, and the job ends there.
+            ASSERT_TRUE(status == 0 || status == 30) << status;
             if (mode != 40 && queued > h) check_queue(trial);
             if (HasFatalFailure()) return;
+            if (status == 30) {
+                refused = true;
+                break;
+            }
             // Execution takes what is not held back.
             for (int t = distinct_ids(); t > h; --t) {
                 const int id = SAQS->segment_queue_anchor.next->op_id;
@@ -877,9 +1158,15 @@ TEST_F(CutterCompTest, RandomRunsThroughTheQueueKeepOrderAndCopies) {
             if (mode == 40) parse_info->chain_comp = 40;
         }
         parse_info->cutter_comp = 40;
+        if (refused) {
+            saqs_clear(SAQS);
+            continue;
+        }
         int status = -1;
         execute_comp_pass(distinct_ids(), 0, &status);
-        ASSERT_EQ(status, 0);
+        ASSERT_TRUE(status == 0 || status == 30) << status;
+        if (status == 0) ++completed;
+        saqs_clear(SAQS);
     }
     saqs_clear(SAQS);
 }
