@@ -142,6 +142,9 @@ TEST_F(VantorixScenarioTest, F8GraphsAndF10PostsTheProgramThatThenRuns) {
     const fs::path posted = home / "ncfiles" / "bolts.cnc";
     ASSERT_TRUE(fs::exists(posted));
     EXPECT_NE(read(posted).find("G81"), std::string::npos);
+    // The demo's tool 1 turns clockwise at 3000 rpm: the program starts it.
+    EXPECT_NE(read(posted).find("S3000"), std::string::npos) << read(posted);
+    EXPECT_NE(read(posted).find("M3"), std::string::npos);
     EXPECT_NE(read(home / "zph10m.job").find("bolts.cnc"), std::string::npos);
     EXPECT_NE(read(home / "msg_log.txt").find("finished"), std::string::npos);
     EXPECT_TRUE(fs::exists(programs / "bolts.vtx"));
@@ -192,6 +195,16 @@ TEST_F(VantorixScenarioTest, TheBackupOfAnUnsavedNewPartIsRecoveredUnderItsOwnNa
         keys({"Esc"}, 1500) + keys({"F10"}, 1500) + keys({"F9"}) + "sleep 10000\n";
     EXPECT_EQ(run({}, s), 66);
     EXPECT_TRUE(read(test_vtx) == saved) << "test.vtx was written over";
+    // The question stood under kt's title, as the recovered program does.
+    TBitmap question, recovered;
+    ASSERT_TRUE(question.load_from_file(shot("kt_question.png")));
+    ASSERT_TRUE(recovered.load_from_file(shot("kt_recovered.png")));
+    const scenario::rect_t title = scenario::surface_t(question).at(450, 0, 190, 18);
+    bool same = true;
+    for (int y = title.y; y < title.y + title.h; ++y)
+        for (int x = title.x; x < title.x + title.w; ++x)
+            same = same && question.canvas()->pixel(x, y) == recovered.canvas()->pixel(x, y);
+    EXPECT_TRUE(same) << "the recovery question stands under another part's title";
     ASSERT_TRUE(fs::exists(programs / "kt.vtx"));
     const std::string dump = std::string(VTXTOOL_PATH) + " dump '" +
                              (programs / "kt.vtx").string() + "' >'" +
