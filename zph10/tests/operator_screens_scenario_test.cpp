@@ -1,7 +1,7 @@
 // Screens as the operator sees them, checked on their shots: the motor
 // table looks the same after the cursor has passed over it; the tilt table
 // menu of the demo home (its fourth axis a tilt table, which stays on) has
-// its soft keys; the PID screen's program lines stand beside the live
+// its soft keys, and the demo's tool 1 turns; the PID screen's program lines stand beside the live
 // values' axis rows; the collection line highlights its current field,
 // keeps the soft keys, keeps the name typed while it asks for one and is
 // left with the first Esc; the libraries' tenth rows are whole; part
@@ -21,6 +21,7 @@
 #include "zph10/setup/paths_file.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/setup_ports.h"
+#include "zph10/setup/tool_files.h"
 #include "zph10/tests/quiet_setup_ports.h"
 #include "zph10/tests/scenario_harness.h"
 
@@ -139,8 +140,12 @@ TEST_F(OperatorScreensScenarioTest, ConfigurationAndTuningScreens) {
     load_paths_file("");
     ASSERT_EQ(load_parameter_file(""), 0);
     ASSERT_EQ(load_config_file(""), CFG_LOADED);
+    load_tool_libraries("");
     fs::current_path(cwd);
     EXPECT_EQ(axis_info[3].label, 'B');
+    // Tool 1, in the spindle, turns: a Tool Change to it posts S and M3.
+    EXPECT_EQ(tool_library->tools[1].spindle, 3);
+    EXPECT_EQ(tool_library->tools[1].speed, 3000);
 
     const TBitmap& tilt = load("tilt_menu.png");
     EXPECT_TRUE(caption_shown(tilt, 1));

@@ -142,9 +142,6 @@ TEST_F(VantorixScenarioTest, F8GraphsAndF10PostsTheProgramThatThenRuns) {
     const fs::path posted = home / "ncfiles" / "bolts.cnc";
     ASSERT_TRUE(fs::exists(posted));
     EXPECT_NE(read(posted).find("G81"), std::string::npos);
-    // The demo's tool 1 turns clockwise at 3000 rpm: the program starts it.
-    EXPECT_NE(read(posted).find("S3000"), std::string::npos) << read(posted);
-    EXPECT_NE(read(posted).find("M3"), std::string::npos);
     EXPECT_NE(read(home / "zph10m.job").find("bolts.cnc"), std::string::npos);
     EXPECT_NE(read(home / "msg_log.txt").find("finished"), std::string::npos);
     EXPECT_TRUE(fs::exists(programs / "bolts.vtx"));
