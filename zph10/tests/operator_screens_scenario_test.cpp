@@ -7,7 +7,8 @@
 // left with the first Esc; the libraries' tenth rows are whole; part
 // setup's "Part Pos" stands clear of the part's edge; the search's start
 // prompt leaves the settings panel alone; Esc in the advanced load menu
-// goes back to the browser.
+// goes back to the browser; automatic tuning leaves no specks in the gains
+// table.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -174,6 +175,22 @@ TEST_F(OperatorScreensScenarioTest, ConfigurationAndTuningScreens) {
     // One Esc left the line: no field is highlighted.
     EXPECT_LT(yellow(load("left.png"), 40, 196, 75, 212), 150);
     EXPECT_GT(yellow(load("program.png"), 444, 330, 530, 343), 300);
+}
+
+// Automatic tuning from the middle of the travel: while it collects, the
+// gains table stays as it was (the capture's settings stand in the
+// collection line).
+TEST_F(OperatorScreensScenarioTest, TuningLeavesTheGainsTableAlone) {
+    std::string s = "sleep 9000\n" + key("alt+s", 6000) + key("F3", 1500) +
+                    scenario::typed("G90 G0 X5 Y4 Z-2", 80) + key("Enter") + key("alt+s", 12000) +
+                    key("Esc", 1500);
+    s += to_configuration() + key("F4", 2000) + snap("pid.png");
+    s += key("F5", 1500) + key("alt+s", 4000) + snap("tuning.png") + "sleep 600000\n";
+    ASSERT_TRUE(scenario::run_control_terminated(root, {}, s, root / "tuning.png"));
+    const TBitmap& pid = load("pid.png");
+    const TBitmap& tuning = load("tuning.png");
+    // The gains table's titles, its blank row and its five axis rows.
+    EXPECT_TRUE(same_area(pid, tuning, 0, 213, 640, 300));
 }
 
 TEST_F(OperatorScreensScenarioTest, HomedScreens) {

@@ -631,6 +631,30 @@ int edit_field(int field, int first_key) {
     }
 }
 
+} // namespace
+
+void pid_draw_capture_settings(char axis, int density, int type) {
+    char values[3][16];
+    std::snprintf(values[0], sizeof values[0], "%c", axis);
+    std::snprintf(values[1], sizeof values[1], "%3d", density);
+    std::snprintf(values[2], sizeof values[2], "%d", type);
+    scr_region_t saved;
+    scr_get_viewport(&saved);
+    scr_set_viewport(region_work);
+    mlgt_set_font_size(12);
+    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    for (int f = 0; f < 3; ++f) {
+        const int x = field_x(f);
+        scr_clear_rect(x, line_y() - 1, x + 30, line_y() - 1 + mlgt_text_height());
+        mlgt_draw_text(values[f], x, line_y() - 1, 0);
+    }
+    scr_set_viewport(saved);
+    UpdateScreen();
+}
+
+namespace {
+
 // The five lines of the test program through the job's block loop, which
 // reads them from the settings in place of a file; the operator's cancel
 // ends it. 0 when the program ran to its end (M2/M30 included).
