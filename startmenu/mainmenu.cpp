@@ -5,14 +5,23 @@
 #include "zph10/base/update_script.h"
 #include "zph10/screen/location_chooser.h"
 #include "zph10/screen/screen_ports.h"
+#include "zph10/screen/text_layer.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
+
+extern char** environ;
 
 TMainForm* MainForm = nullptr;
 
@@ -47,8 +56,59 @@ bool ask(const std::string& text, bool with_cancel) {
     return g_dialogs.message_box ? g_dialogs.message_box(text, with_cancel) : false;
 }
 
+// What a program started in the background said on standard error before
+// it failed: its waiting thread leaves it here for the menu's idle pass.
+std::mutex g_late_mutex;
+std::string g_late_failure;
+
+} // namespace
+
+std::vector<std::string> startmenu_wrap_text(const std::string& text, const TFontSpec& font,
+                                             int width) {
+    TBitmap scratch(1, 1);
+    TCanvas* c = scratch.canvas();
+    c->font = font;
+    auto fits = [&](const std::string& t) {
+        return c->text_width(mlgt_to_wide(t.c_str())) <= width;
+    };
+    std::vector<std::string> lines;
+    std::istringstream paragraphs(text);
+    for (std::string paragraph; std::getline(paragraphs, paragraph);) {
+        std::string line;
+        size_t at = 0;
+        while (at <= paragraph.size()) {
+            // The next word with the blank before it.
+            const size_t end = std::min(paragraph.find(' ', at + 1), paragraph.size());
+            const std::string word = paragraph.substr(at, end - at);
+            if (fits(line + word)) {
+                line += word;
+            } else {
+                if (!line.empty()) lines.push_back(line);
+                line = word.substr(word[0] == ' ' ? 1 : 0);
+                // A word wider than the line (a long path) is broken after a
+                // slash where one fits, else after the last letter that fits.
+                while (!line.empty() && !fits(line)) {
+                    size_t cut = 1;
+                    while (cut < line.size() && fits(line.substr(0, cut + 1)))
+                        ++cut;
+                    const size_t slash = line.rfind('/', cut - 1);
+                    if (slash != std::string::npos && slash > 0) cut = slash + 1;
+                    lines.push_back(line.substr(0, cut));
+                    line.erase(0, cut);
+                }
+            }
+            if (end >= paragraph.size()) break;
+            at = end;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+namespace {
+
 // A message box on the form: the text, OK and (when asked) Cancel; Enter
-// answers OK, Escape Cancel.
+// answers OK, Escape Cancel. A long text is broken into lines that fit.
 bool form_message_box(const std::string& text, bool with_cancel) {
     TMainForm* form = MainForm;
     if (!form) return false;
@@ -56,15 +116,24 @@ bool form_message_box(const std::string& text, bool with_cancel) {
     auto* box = new TPanel(form);
     box->set_bevel(1, 0);
     box->set_color(CL_WHITE);
-    const int w = static_cast<int>(360 * s), h = static_cast<int>(140 * s);
-    box->set_bounds((form->width() - w) / 2, (form->height() - h) / 2, w, h);
-    auto* label = new TLabel(box);
     TFontSpec f;
     f.name = "Helvetica";
     f.size = std::max(1, static_cast<int>(12 * s));
+    const int w = static_cast<int>(360 * s);
+    std::string wrapped;
+    // A few pixels to spare inside the label on either side.
+    for (const std::string& line : startmenu_wrap_text(text, f, w - 24))
+        wrapped += (wrapped.empty() ? "" : "\n") + line;
+    TBitmap scratch(1, 1);
+    scratch.canvas()->font = f;
+    const int text_h = scratch.canvas()->text_block_height(mlgt_to_wide(wrapped.c_str()));
+    const int h = std::min(form->height(),
+                           std::max(static_cast<int>(140 * s), text_h + static_cast<int>(60 * s)));
+    box->set_bounds((form->width() - w) / 2, (form->height() - h) / 2, w, h);
+    auto* label = new TLabel(box);
     label->set_font(f);
     label->set_alignment(0);
-    label->set_caption(text);
+    label->set_caption(wrapped);
     label->set_bounds(8, 8, w - 16, h - static_cast<int>(50 * s));
     label->set_visible(true);
     int answer = -1;
@@ -315,7 +384,10 @@ void TMainForm::FormCreate(const std::vector<std::string>& args) {
     };
     MessageWindow->on_key_down = route;
     on_key_down = route;
-    ui_app()->on_idle = [this](bool&) { run_pending_keys(); };
+    ui_app()->on_idle = [this](bool&) {
+        run_pending_keys();
+        show_late_failure();
+    };
     MessageWindow->set_focus();
 }
 
@@ -371,14 +443,83 @@ void menu_command_window(int) {
         ask("Cannot open a command window: xterm is not installed.", false);
 }
 
+namespace {
+
+// Starts a script in a session of its own, its standard error kept in an
+// unnamed temporary file. The menu does not wait: when the script ends on a
+// failure, what it said is left for the idle pass, which shows it after
+// `what`. False when it could not be started.
+bool start_watched(const std::string& script, const std::string& what) {
+    char name[] = "/tmp/startmenu_errXXXXXX";
+    const int err = mkostemp(name, O_CLOEXEC);
+    if (err < 0) return cmd_run_detached({script});
+    unlink(name);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, err, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    std::vector<char*> argv = {const_cast<char*>(script.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        close(err);
+        return false;
+    }
+    std::thread([pid, err, what] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        // A script ended by a signal (the station going down) is not reported.
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+            std::string said;
+            char buf[512];
+            off_t at = 0;
+            // What fits a message box: the first few hundred bytes.
+            while (said.size() < 600) {
+                const ssize_t n = pread(err, buf, sizeof buf, at);
+                if (n <= 0) break;
+                said.append(buf, size_t(n));
+                at += n;
+            }
+            while (!said.empty() && (said.back() == '\n' || said.back() == ' '))
+                said.pop_back();
+            std::lock_guard<std::mutex> lock(g_late_mutex);
+            g_late_failure = what + (said.empty() ? " exit status " +
+                                                        std::to_string(WEXITSTATUS(status)) + "."
+                                                  : "\n" + said);
+        }
+        close(err);
+    }).detach();
+    return true;
+}
+
+} // namespace
+
+void TMainForm::show_late_failure() {
+    if (action_running) return;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(g_late_mutex);
+        text.swap(g_late_failure);
+    }
+    if (text.empty()) return;
+    action_running = true;
+    ask(text, false);
+    action_running = false;
+}
+
 // The part-program editor; where it is not installed, the installed control's
-// own editor script.
+// own editor script, whose failure (no editor on this machine) is shown.
 void menu_start_editor(int) {
     if (cmd_run_detached({"partedit"})) return;
     const startmenu_paths_t p = startmenu_paths();
     for (const std::string& dir : {p.mill_dir, p.lathe_dir}) {
         const std::string script = dir + "/bin/edit.sh";
-        if (file_exists(script) && cmd_run_detached({script})) return;
+        if (file_exists(script) && start_watched(script, "The editor script " + script + " failed:")) return;
     }
     ask("Cannot start the editor: neither partedit nor the control's bin/edit.sh is installed.",
         false);

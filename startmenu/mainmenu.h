@@ -28,6 +28,10 @@ struct startmenu_dialogs_t {
     bool (*message_box)(const std::string& text, bool with_cancel) = nullptr;
 };
 void startmenu_set_dialogs(const startmenu_dialogs_t& dialogs);
+// A text broken into lines no wider than `width` pixels in `font`: at
+// blanks, and a longer word after a slash or a letter. Its line ends stay.
+std::vector<std::string> startmenu_wrap_text(const std::string& text, const TFontSpec& font,
+                                             int width);
 
 class TMainForm : public TStartCncForm {
   public:
@@ -46,6 +50,8 @@ class TMainForm : public TStartCncForm {
     std::vector<std::pair<int, TShiftState>> pending_keys;
     bool action_running = false;
     void run_pending_keys();
+    // Shows what a program started in the background said when it failed.
+    void show_late_failure();
 
     void FormCreate(const std::vector<std::string>& args);
     std::vector<std::string> messages() const;

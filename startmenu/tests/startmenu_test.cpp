@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -231,8 +232,54 @@ TEST_F(StartMenu, WhatCannotStartIsSaidAndTheMenuStays) {
             usleep(10000);
         EXPECT_EQ(slurp(log), "started\n");
         EXPECT_TRUE(g_shown.empty());
+
+        // A script that finds no editor says why on standard error and
+        // fails: the menu shows what it said.
+        write_script(root / "c/zph10/bin/edit.sh",
+                     "echo 'edit.sh: no text editor found' >&2\nexit 1\n");
+        k = UK_F1 + 4;
+        form.CncFormKeyDown(k, 0);
+        for (int i = 0; i < 1000 && g_shown.empty(); ++i)
+            ui_app()->process_messages(10);
+        ASSERT_EQ(g_shown.size(), 1u);
+        EXPECT_NE(g_shown[0].find("edit.sh: no text editor found"), std::string::npos)
+            << g_shown[0];
+        EXPECT_FALSE(closed);
     }
     setenv("PATH", saved_path.c_str(), 1);
+}
+
+// Message texts are broken into lines that fit the box, at blanks and, in
+// a long path, after its slashes; nothing of the text is lost.
+TEST_F(StartMenu, LongMessagesAreBrokenIntoLinesThatFit) {
+    TFontSpec font;
+    font.size = 12;
+    TBitmap scratch(1, 1);
+    scratch.canvas()->font = font;
+    const std::string path = "/tmp/a_rather_long_drive_root_for_a_station/c/zph10/bin/runcnc.sh";
+    const std::string texts[] = {
+        "Cannot start the control: " + path + " is missing or not executable.",
+        "Short.",
+        "Two paragraphs\nthe second one after its line end",
+        std::string(120, 'x'),
+    };
+    for (const std::string& text : texts) {
+        for (int width : {60, 150, 344}) {
+            const std::vector<std::string> lines = startmenu_wrap_text(text, font, width);
+            std::string joined, bare;
+            for (const std::string& l : lines) {
+                EXPECT_LE(scratch.canvas()->text_width(std::u32string(l.begin(), l.end())), width)
+                    << "[" << l << "] of " << text;
+                joined += l;
+            }
+            for (char c : text)
+                if (c != ' ' && c != '\n') bare += c;
+            joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
+            EXPECT_EQ(joined, bare) << width;
+        }
+    }
+    EXPECT_EQ(startmenu_wrap_text("Short.", font, 344), std::vector<std::string>{"Short."});
+    EXPECT_EQ(startmenu_wrap_text("a\nb", font, 344), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(StartMenu, ReportPassesADestinationWithABlankAsOneArgument) {
@@ -404,6 +451,67 @@ TEST_F(StartMenu, ScenarioShowsThePanelsAndF1StartsTheMillControl) {
         (void)keep;
         fs::copy_file(shot, fs::temp_directory_path() / "startmenu.png",
                       fs::copy_options::overwrite_existing);
+    }
+}
+
+// The message box of a missing start script and of an editor script that
+// finds no editor, on the screen: each text stands whole inside the box,
+// clear of the label's edges where a cut line would run into them.
+TEST_F(StartMenu, ScenarioShowsTheMessagesOfWhatCannotStartWhole) {
+    install(true, false);
+    fs::create_directories(root / "empty_bin");
+    // The control's own editor script, on a machine without an editor.
+    fs::copy_file(fs::path(ZPH_SOURCE_DIR) / "tools/demo_home/edit.sh", root / "c/zph10/bin/edit.sh");
+    const fs::path shots = root / "shots";
+    fs::create_directories(shots);
+    const auto shot = [&](const char* name) { return "shot " + (shots / name).string() + "\n"; };
+    std::string s = "sleep 1500\n" + shot("menu.png");
+    s += "key F1\nsleep 1000\n" + shot("runcnc.png") + "key Enter\nsleep 500\n";
+    s += "key F5\nsleep 2500\n" + shot("editor.png") + "key Enter\nsleep 500\n";
+    s += "key F10\nsleep 800\nkey Enter\nsleep 1500\n";
+    std::ofstream(root / "script.txt") << s;
+    std::string out;
+    // The control's path is the only one the menu sees (no editor on it).
+    EXPECT_EQ(run_program("QT_QPA_PLATFORM=offscreen ZPH10_SCENARIO='" +
+                              (root / "script.txt").string() + "' timeout 60 env -u VISUAL -u EDITOR PATH='" +
+                              (root / "empty_bin").string() + "'",
+                          "", &out),
+              0)
+        << out;
+    if (std::getenv("ZPH_KEEP_SHOTS"))
+        fs::copy(shots, fs::temp_directory_path() / "startmenu_messages",
+                 fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+    TBitmap menu;
+    ASSERT_TRUE(menu.load_from_file((shots / "menu.png").string()));
+    for (const char* name : {"runcnc.png", "editor.png"}) {
+        TBitmap img;
+        ASSERT_TRUE(img.load_from_file((shots / name).string())) << name;
+        // The box: where the shot differs from the menu, inside its frame.
+        int left = img.width(), right = -1, top = img.height(), bottom = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.canvas()->pixel(x, y) != menu.canvas()->pixel(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GT(right - left, img.width() / 3) << name << ": no message box";
+        ++left;
+        --right;
+        const auto dark = [&](int x1, int x2) {
+            int n = 0;
+            for (int y = top; y <= bottom; ++y)
+                for (int x = x1; x <= x2; ++x) {
+                    const uint32_t rgb = ui_color_to_rgb(img.canvas()->pixel(x, y));
+                    n += (rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF) < 300;
+                }
+            return n;
+        };
+        // Text in the box, none at the label's outer columns (8 pixels in).
+        EXPECT_GT(dark(left + 12, right - 12), 200) << name;
+        EXPECT_EQ(dark(left + 8, left + 10), 0) << name;
+        EXPECT_EQ(dark(right - 10, right - 8), 0) << name;
     }
 }
 

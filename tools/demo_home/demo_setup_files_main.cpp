@@ -7,7 +7,9 @@
 // limits around the sample programs (machine zero at the top of Z, so that
 // parking lifts the tool clear of the work), G54 three inches below machine
 // zero (the top of the simulated block), the G30 point over the tool setter,
-// and a quarter-inch end mill as tool 1, in the spindle.
+// a quarter-inch end mill as tool 1 (clockwise at 3000 rpm), in the spindle,
+// and tilt-table sides that make a valid triangle, so that a fourth or fifth
+// axis made a tilt table (bit value 256 of P94 or P166) stays on.
 //   demo_setup_files
 #include "zph10/setup/setup_ports.h"
 #include "zph10/setup/job_file.h"
@@ -42,6 +44,19 @@ void demo_probe_parameters() {
     }
 }
 
+// Sides of 6 in each: the table tilts from -60 to 120 degrees. Sides all
+// zero are no triangle; sides an operator entered stay.
+bool demo_tilt_sides() {
+    bool set = false;
+    for (int a = 3; a < SETUP_AXES; ++a) {
+        axis_info_t& info = axis_info[a];
+        if (info.tilt_a != 0.0 || info.tilt_b != 0.0 || info.tilt_c != 0.0) continue;
+        info.tilt_a = info.tilt_b = info.tilt_c = 6.0;
+        set = true;
+    }
+    return set;
+}
+
 void demo_probe_tool() {
     tool_library->diameter_offsets[20] = 0.125f;
     std::snprintf(tool_library->tools[20].description, sizeof tool_library->tools[20].description,
@@ -70,6 +85,10 @@ int main() {
         return 1;
     }
     validate_machine_parameters(machine_info, 1);
+    if (demo_tilt_sides() && !save_config_file(dir)) {
+        std::fprintf(stderr, "demo_setup_files: cannot write the configuration file\n");
+        return 1;
+    }
     if (fresh_parameters) {
         demo_probe_parameters();
         parameters_changed = 1;
@@ -111,6 +130,9 @@ int main() {
             t.h_number = 1;
             std::snprintf(t.description, sizeof t.description, "%-19s", "1/4 in end mill");
             tool_library->diameter_offsets[1] = 0.25f;
+            // Posted programs take the tool's speed and direction (S, M3).
+            t.speed = 3000;
+            t.spindle = 3;
         }
         if (fresh_tools) demo_probe_tool();
         if (!save_tool_library(dir) || !save_offset_library(dir)) {

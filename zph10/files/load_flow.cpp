@@ -289,11 +289,17 @@ std::string load_job_menu(const std::string& start_directory, const std::string&
     int state = (parm4() & ~3) == 4 ? LOAD_ADVANCED : LOAD_HARD_DRIVE;
     bool copy = false;
     std::string chosen;
+    // The menu that opened the advanced menu: its Esc goes back there (the
+    // load screen is left when it started in the advanced menu).
+    int opened_advanced = LOAD_LEAVE;
     while (state != LOAD_CHOSEN && state != LOAD_LEAVE) {
         if (state > LOAD_LEAVE) state = LOAD_ADVANCED;
         if (state == LOAD_FLOPPY || state == LOAD_USB || state == LOAD_NETWORK) copy = true;
         if (state == LOAD_HARD_DRIVE || state == LOAD_ADVANCED) copy = false;
-        state = run_load_menu(state, chosen, start_directory, patterns);
+        int next = run_load_menu(state, chosen, start_directory, patterns);
+        if (state == LOAD_ADVANCED && next == LOAD_LEAVE) next = opened_advanced;
+        if (next == LOAD_ADVANCED && state != LOAD_ADVANCED) opened_advanced = state;
+        state = next;
     }
 
     current_screen_id = saved_screen;

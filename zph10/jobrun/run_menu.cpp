@@ -105,6 +105,24 @@ void draw_field(const char* label, const std::string& value) {
     mlgt_draw_text(value.c_str(), INPUT_X + mlgt_text_width(label) + 8, INPUT_Y, 0);
 }
 
+// The search's cycle-start prompt, highlighted under the examples line:
+// a message window there would cover rows of the settings panel.
+void draw_start_prompt(bool shown) {
+    scr_set_viewport(region_body);
+    mlgt_set_text_justify(-1, -1);
+    const int y = INPUT_Y + 60;
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_rect(INPUT_X, y, PANEL_X - 4, y + mlgt_text_height());
+    if (shown) {
+        const char* text = job_start_prompt(3);
+        SetFillColor(scr_colors[SC_TEXT]);
+        mlgt_set_colors(scr_colors[SC_BACKGROUND], scr_colors[SC_TEXT]);
+        mlgt_draw_text(text, INPUT_X, y, 0);
+        SetFillColor(scr_colors[SC_BACKGROUND]);
+    }
+    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+}
+
 // Where the input box goes, in screen units.
 int input_x(const char* label) {
     return region_body.left + INPUT_X + mlgt_text_width(label) + 8;
@@ -240,7 +258,7 @@ void run_menu(int* result) {
         if (g_state == 0 || g_state == 1) {
             wait_for_key(&key);
             if (start_prompt_shown) {
-                show_message("", -1);
+                draw_start_prompt(false);
                 start_prompt_shown = false;
             }
             const bool edit_count =
@@ -277,7 +295,7 @@ void run_menu(int* result) {
         // Keys the field took (Enter ending it) come here as well; the
         // prompt is taken down by the key that follows it.
         if (start_prompt_shown && key != 13) {
-            show_message("", -1);
+            draw_start_prompt(false);
             start_prompt_shown = false;
         }
         int redraw_flag = 0;
@@ -292,7 +310,7 @@ void run_menu(int* result) {
             // in the other states, so that a key meant for the field does
             // not move the machine.
             if (g_state == 1) {
-                show_message(job_start_prompt(3), 0);
+                draw_start_prompt(true);
                 start_prompt_shown = true;
             } else if (g_state == 2)
                 show_message(tr("@ERR_INVALID_KEY"), 300);

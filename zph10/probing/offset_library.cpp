@@ -76,12 +76,19 @@ void fill_page() {
         offset_row_fill(r, first_shown + r - 1, work_h.data(), work_d.data());
 }
 
+// The status line under the table's last row: the screen's title, the
+// column heads and the rows stand above it, each a text height tall.
+int status_line_y() {
+    return (ROWS + 3) * mlgt_text_height() + 1;
+}
+
 void draw_z_reference() {
     scr_set_viewport(region_body);
     mlgt_set_font("Helvetica");
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
     SetFillColor(scr_colors[SC_BACKGROUND]);
-    scr_rect(0, 190, 300, 190 + mlgt_text_height(), 1);
+    const int y = status_line_y();
+    scr_rect(0, y, 300, y + mlgt_text_height(), 1);
     char text[80];
     if (fixed_home()) {
         std::snprintf(text, sizeof text, "%s FIXED HOME", tr("@Z_REF_LABEL"));
@@ -91,7 +98,7 @@ void draw_z_reference() {
         const double part = job_data.reference_position[2] - current_state_ipmodal->total_offset[2];
         std::snprintf(text, sizeof text, "%s %9.4f", tr("@Z_REF_LABEL"), part);
     }
-    mlgt_draw_text(text, 5, 190, 0);
+    mlgt_draw_text(text, 5, y, 0);
 }
 
 char plus_caption[16], minus_caption[16];

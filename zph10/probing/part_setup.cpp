@@ -122,7 +122,8 @@ void draw_picture() {
                  {"Dia", 23, 68}};
     } else if (axis == 0 && s > 0) {
         name = "bmps/mstxrgt.bmp";
-        texts = {{"From", 40, 23}, {"Right (+)", 40, 38}, {"Part", 80, 133}, {"Pos", 80, 148},
+        // "Part Pos" right of the part's edge, over the dimension line.
+        texts = {{"From", 40, 23}, {"Right (+)", 40, 38}, {"Part", 88, 133}, {"Pos", 88, 148},
                  {"Dia", 146, 68}};
     } else if (axis == 0) {
         name = "bmps/mstxctr.bmp";

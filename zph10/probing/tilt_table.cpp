@@ -375,8 +375,9 @@ void tilt_table_menu() {
         draw_bitmap_file("bmps/mtilttable6.bmp", 158, 20, 481, 220, 0, 1);
         const char* keys[10] = {"\\Set\\Parms", "\\Find\\Center", nullptr, nullptr, nullptr,
                                 nullptr,        nullptr,          nullptr, nullptr, nullptr};
-        soft_keys(keys);
+        // The exit key first: it clears every key before it sets its own.
         softkey_show_esc_exit();
+        soft_keys(keys);
         int key = 0;
         wait_for_key(&key);
         if (key == KEY_ESC) return;

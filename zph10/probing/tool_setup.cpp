@@ -112,12 +112,19 @@ void draw_letters() {
         }
 }
 
+// The status line under the table's last row: the screen's title, the
+// column heads and the rows stand above it, each a text height tall.
+int status_line_y() {
+    return (ROWS + 3) * mlgt_text_height() + 1;
+}
+
 void draw_status_line() {
     scr_set_viewport(region_body);
     mlgt_set_font("Helvetica");
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
     SetFillColor(scr_colors[SC_BACKGROUND]);
-    scr_rect(10, 190, 400, 190 + mlgt_text_height(), 1);
+    const int y = status_line_y();
+    scr_rect(10, y, 400, y + mlgt_text_height(), 1);
     char text[80];
     if (atc_type() == 0) {
         std::snprintf(text, sizeof text, "%s", tr("Bin fields are locked."));
@@ -130,7 +137,7 @@ void draw_status_line() {
         else
             std::snprintf(text, sizeof text, tr("Tool in spindle: %d"), in_spindle);
     }
-    mlgt_draw_text(text, 10, 190, 0);
+    mlgt_draw_text(text, 10, y, 0);
 }
 
 void page_hook(int kind, int direction, int rows, int* moved) {

@@ -382,6 +382,8 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
     int shown_row = menu.previous_row, shown_column = menu.previous_column;
     while (out < 0) {
         scr_set_viewport(menu.table_rect);
+        // The key wait runs the background pass, which draws in fonts of its own.
+        table_font();
         if (editing) {
             char* cell = menu.value[menu.column][menu.row];
             if (typed) {

@@ -13,10 +13,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zph10/tests/scenario_harness.h"
 
@@ -198,6 +200,41 @@ TEST_F(ScreensScenarioTest, TuningScreensOwnTheWorkAreaAndGiveItBack) {
         EXPECT_EQ(drawn(img, 337, 0, 346, 20), 0) << name;
     }
     EXPECT_TRUE(same_area(main_before, load("main_after.png"), 0, 0, 336, 196));
+
+    // Every legend name of the plot (nine sets, 35 units apart) stands out
+    // from the dark background.
+    const TBitmap& plot = load("plot.png");
+    const auto brightness = [](int r, int g, int b) { return (299 * r + 587 * g + 114 * b) / 1000; };
+    const uint32_t bg = ui_color_to_rgb(background(plot));
+    const int bg_brightness = brightness(int(bg >> 16 & 0xFF), int(bg >> 8 & 0xFF), int(bg & 0xFF));
+    for (int k = 0; k < 9; ++k)
+        EXPECT_GT(tinted(plot, 0, 40 + 35 * k, 68, 56 + 35 * k,
+                         [&](int r, int g, int b) {
+                             return std::abs(brightness(r, g, b) - bg_brightness) >= 96;
+                         }),
+                  25)
+            << "legend name " << k;
+    // The info page shows the header's texts without the file's quotes:
+    // each line from the tenth on (Kg, Kp, ... in quotes in the file) ends
+    // in a letter or digit, whose ink reaches the lower half of the line.
+    const TBitmap& info = load("plot_info.png");
+    std::vector<std::pair<int, int>> lines;
+    for (int y = 0; y < 430; ++y) {
+        if (drawn(info, 90, y, 600, y + 1) == 0) continue;
+        if (lines.empty() || lines.back().second < y - 1)
+            lines.push_back({y, y});
+        else
+            lines.back().second = y;
+    }
+    ASSERT_GE(lines.size(), 22u);
+    for (size_t i = 9; i < 22; ++i) {
+        const int top = lines[i].first, bottom = lines[i].second + 1;
+        int right = 600;
+        while (right > 90 && drawn(info, right - 1, top, right, bottom) == 0)
+            --right;
+        EXPECT_GT(drawn(info, right - 3, (top + bottom) / 2 + 1, right, bottom), 0)
+            << "line " << i << " ends in a quote";
+    }
 }
 
 TEST_F(ScreensScenarioTest, HomedScreensShowTheirPicturesStateAndKeys) {

@@ -192,6 +192,16 @@ TEST_F(VantorixScenarioTest, TheBackupOfAnUnsavedNewPartIsRecoveredUnderItsOwnNa
         keys({"Esc"}, 1500) + keys({"F10"}, 1500) + keys({"F9"}) + "sleep 10000\n";
     EXPECT_EQ(run({}, s), 66);
     EXPECT_TRUE(read(test_vtx) == saved) << "test.vtx was written over";
+    // The question stood under kt's title, as the recovered program does.
+    TBitmap question, recovered;
+    ASSERT_TRUE(question.load_from_file(shot("kt_question.png")));
+    ASSERT_TRUE(recovered.load_from_file(shot("kt_recovered.png")));
+    const scenario::rect_t title = scenario::surface_t(question).at(450, 0, 190, 18);
+    bool same = true;
+    for (int y = title.y; y < title.y + title.h; ++y)
+        for (int x = title.x; x < title.x + title.w; ++x)
+            same = same && question.canvas()->pixel(x, y) == recovered.canvas()->pixel(x, y);
+    EXPECT_TRUE(same) << "the recovery question stands under another part's title";
     ASSERT_TRUE(fs::exists(programs / "kt.vtx"));
     const std::string dump = std::string(VTXTOOL_PATH) + " dump '" +
                              (programs / "kt.vtx").string() + "' >'" +

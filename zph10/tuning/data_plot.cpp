@@ -55,6 +55,27 @@ TColor set_colour(int k) {
     return table[k % DP_MAX_SETS];
 }
 
+// Brightness 0..255 of a colour.
+int brightness(TColor c) {
+    const uint32_t rgb = ui_color_to_rgb(c);
+    return int((299 * (rgb >> 16 & 0xFF) + 587 * (rgb >> 8 & 0xFF) + 114 * (rgb & 0xFF)) / 1000);
+}
+
+// A text of the legend in its set's colour at (x, y) of the plot's
+// viewport. A colour close to the screen's background in brightness (dark
+// green, red or blue on the dark blue screen) stands on a light patch.
+void draw_set_text(const char* text, int x, int y, TColor colour) {
+    constexpr TColor PATCH = 0xD8D8D8;
+    mlgt_set_colors(colour, scr_colors[SC_BACKGROUND]);
+    if (std::abs(brightness(colour) - brightness(scr_colors[SC_BACKGROUND])) >= 96) {
+        mlgt_draw_text(text, x, y, 1);
+        return;
+    }
+    SetFillColor(PATCH);
+    mlgt_draw_text(text, x, y, 0);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+}
+
 // Reads one line (at most 110 characters kept); false at the end.
 bool read_line(FILE* f, char* line) {
     if (!std::fgets(line, 111, f)) return false;
@@ -410,8 +431,8 @@ void dataplot_draw() {
     mlgt_set_text_justify(-1, 0);
     for (int s = 0; s < dp_data.set_count; ++s) {
         if (dp.sets[s].plot != 1) continue;
-        mlgt_set_colors(set_colour(k), scr_colors[SC_BACKGROUND]);
-        mlgt_draw_text(dp.sets[s].name, 0, region_graph.top + LEGEND_TOP + LEGEND_STEP * k, 1);
+        draw_set_text(dp.sets[s].name, 0, region_graph.top + LEGEND_TOP + LEGEND_STEP * k,
+                      set_colour(k));
         const std::vector<long>& v = dp_data.sets[s];
         const float scale = dp.sets[s].scale, offset = dp.sets[s].offset;
         auto y = [&](size_t p) { return long(trunc64((double(v[p]) + offset) * scale)); };
@@ -442,8 +463,7 @@ void dataplot_show_cursor_values() {
         if (sample >= 0) {
             char text[32];
             std::snprintf(text, sizeof text, "%7ld", dp_data.sets[s][size_t(sample)]);
-            mlgt_set_colors(set_colour(k), scr_colors[SC_BACKGROUND]);
-            mlgt_draw_text(text, 0, y, 1);
+            draw_set_text(text, 0, y, set_colour(k));
         }
         ++k;
     }
@@ -608,7 +628,17 @@ void info_window() {
     mb_create_menu(region_full, 100, 10, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
     mb_add_key(KEY_F10, "Close", info_close);
     mb_add_key(KEY_ESC, nullptr, info_close);
-    g_info_lines = dp_data.header;
+    // The file quotes its header lines; the page shows their text.
+    g_info_lines.clear();
+    for (const std::string& line : dp_data.header) {
+        std::string text = line;
+        text.erase(0, std::min(text.size(), text.find_first_not_of(" \t")));
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.pop_back();
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+            text = text.substr(1, text.size() - 2);
+        g_info_lines.push_back(text);
+    }
     for (size_t i = 0; i < g_info_lines.size(); ++i) {
         mb_add_row(int32_t(i));
         label_cell(0, 520, 1, g_info_lines[i].data());

@@ -58,6 +58,8 @@ constexpr int AXES = 5;
 constexpr int GAIN_COLUMNS = 10;
 // Collection line: the labels' x and y, values 5 pixels right at y 219.
 constexpr int FIELD_X[4] = {10, 210, 330, 470};
+// The collection's cycle-start prompt, under the screen's title.
+constexpr int COLLECT_PROMPT_Y = 30;
 
 std::unique_ptr<cell_table> PID_menu, edit_menu;
 
@@ -447,6 +449,12 @@ void pid_program_table(int action) {
         std::snprintf(menu.value[1][r], CELL_TEXT_SIZE, "%1d", r);
         std::snprintf(menu.value[2][r], CELL_TEXT_SIZE, "%-19.19s", c.move_lines[r - 1]);
     }
+    // The five lines stand beside the live values' five axis rows, which
+    // start right under their titles: without title lines the table would
+    // put a header height of its own between them.
+    mlgt_set_font("Helvetica");
+    for (int r = 0; r < 5; ++r)
+        menu.row_gap[r] = -(mlgt_text_height() + 5);
     const char* titles[2] = {tr("@LINE_LABEL"), tr("@PID_PROGRAM_LABEL")};
     cell_table_draw_header(nullptr, 0, titles, nullptr, nullptr);
     *edit_menu = menu;
@@ -519,17 +527,22 @@ void draw_field(int field, bool current) {
         break;
     }
     const int x = FIELD_X[field] + mlgt_text_width(labels[field]) + 5;
+    // The current field is highlighted as a table's current cell is, over
+    // its whole width, so that an empty file name shows where it goes.
+    const TColor back = scr_colors[current ? SC_TEXT : SC_BACKGROUND];
+    const int bottom = line_y() - 1 + mlgt_text_height();
     SetFillColor(scr_colors[SC_BACKGROUND]);
-    scr_clear_rect(x, line_y() - 1, x + (field == 3 ? 110 : 30), line_y() - 1 + mlgt_text_height());
-    if (current)
-        mlgt_set_colors(scr_colors[SC_EDIT_TEXT], scr_colors[SC_EDIT_BACK]);
-    else
-        mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+    scr_clear_rect(x, line_y() - 1, x + (field == 3 ? 110 : 30), bottom);
+    SetFillColor(back);
+    scr_clear_rect(x, line_y() - 1,
+                   x + (field == 3 ? std::max(60, mlgt_text_width(collection_file_name)) : 30), bottom);
+    mlgt_set_colors(scr_colors[current ? SC_BACKGROUND : SC_TEXT], back);
     mlgt_draw_text(value, x, line_y() - 1, 0);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
     if (collection_file_name[0]) {
         mlgt_set_colors(scr_colors[SC_EDIT_TEXT], scr_colors[SC_EDIT_BACK]);
-        mlgt_draw_text("Press CYCLE START to collect and save data.", 100, 10, 0);
+        mlgt_draw_text("Press CYCLE START to collect and save data.", 100, COLLECT_PROMPT_Y, 0);
         mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
     }
     UpdateScreen();
@@ -618,6 +631,30 @@ int edit_field(int field, int first_key) {
     }
 }
 
+} // namespace
+
+void pid_draw_capture_settings(char axis, int density, int type) {
+    char values[3][16];
+    std::snprintf(values[0], sizeof values[0], "%c", axis);
+    std::snprintf(values[1], sizeof values[1], "%3d", density);
+    std::snprintf(values[2], sizeof values[2], "%d", type);
+    scr_region_t saved;
+    scr_get_viewport(&saved);
+    scr_set_viewport(region_work);
+    mlgt_set_font_size(12);
+    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    for (int f = 0; f < 3; ++f) {
+        const int x = field_x(f);
+        scr_clear_rect(x, line_y() - 1, x + 30, line_y() - 1 + mlgt_text_height());
+        mlgt_draw_text(values[f], x, line_y() - 1, 0);
+    }
+    scr_set_viewport(saved);
+    UpdateScreen();
+}
+
+namespace {
+
 // The five lines of the test program through the job's block loop, which
 // reads them from the settings in place of a file; the operator's cancel
 // ends it. 0 when the program ran to its end (M2/M30 included).
@@ -681,7 +718,7 @@ int collection_run() {
 
 int collection_settings_entry() {
     handwheels_off();
-    softkey_clear_all();
+    // The screen's soft keys stay while the line is edited.
     int field = 0;
     for (int f = 0; f < 4; ++f)
         draw_field(f, f == field);
@@ -692,11 +729,14 @@ int collection_settings_entry() {
         if (key == KEY_ESC) break;
         if (key == KEY_CONSOLE_START || key == KEY_ALT_S) {
             if (!collection_file_name[0]) {
-                message("Please enter a file name.", 2000);
+                // The request stays up while the name is typed: a timed
+                // message would drop the keys typed meanwhile.
                 draw_field(field, false);
                 field = 3;
                 draw_field(field, true);
+                message_window_text("Please enter a file name.", 1);
                 key = edit_field(field, 0);
+                message_window_text("", 0);
             } else {
                 result = collection_run();
                 break;
@@ -704,6 +744,8 @@ int collection_settings_entry() {
         } else if (key != KEY_UP && key != KEY_DOWN && key != KEY_LEFT && key != KEY_RIGHT) {
             key = edit_field(field, key == KEY_ENTER ? 0 : key);
         }
+        // Esc leaves the line, from a field being edited too.
+        if (key == KEY_ESC) break;
         draw_field(field, false);
         if (key == KEY_UP || key == KEY_LEFT)
             field = (field + 3) % 4;
@@ -713,6 +755,9 @@ int collection_settings_entry() {
     }
     for (int f = 0; f < 4; ++f)
         draw_field(f, false);
+    scr_set_viewport(region_work);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_rect(0, COLLECT_PROMPT_Y, region_work.right, COLLECT_PROMPT_Y + mlgt_text_height());
     handwheels_rearm();
     return result;
 }

@@ -15,6 +15,9 @@ void log_pid_changes();
 // The collection line editor and the collection run: 1 when data was
 // captured.
 int collection_settings_entry();
+// The settings of a capture in progress (axis letter, density, type) in the
+// collection line's fields.
+void pid_draw_capture_settings(char axis, int density, int type);
 // The control-wide acceleration time after the gains were saved.
 void recompute_max_accel_time();
 // Stops the card (function 2) and waits until it reports a state, bounded;

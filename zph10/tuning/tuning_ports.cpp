@@ -1,13 +1,10 @@
 #include "zph10/tuning/tuning_ports.h"
 
-#include <cstdio>
-
 #include "zph10/card/card_ports.h"
 #include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/lookahead.h"
 #include "zph10/operation/handwheels.h"
-#include "zph10/screen/drawing.h"
-#include "zph10/screen/text_layer.h"
+#include "zph10/tuning/pid_screen.h"
 
 namespace {
 
@@ -33,25 +30,10 @@ void capture_decel_flush(int* status) {
     decel_flush(status);
 }
 
-// The collection settings drawn small on the collection line while the card
-// collects.
+// The collection settings shown in the PID screen's collection line, in its
+// own font, while the card collects (both captures run from that screen).
 void show_settings(char axis, int density, int type) {
-    scr_region_t saved;
-    scr_get_viewport(&saved);
-    scr_set_viewport(region_work);
-    mlgt_set_font("Helvetica");
-    mlgt_set_font_size(2);
-    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-    char text[16];
-    std::snprintf(text, sizeof text, "%c", axis);
-    mlgt_draw_text(text, 10, 240, 0);
-    std::snprintf(text, sizeof text, "%3d", density);
-    mlgt_draw_text(text, 210, 240, 0);
-    std::snprintf(text, sizeof text, "%d", type);
-    mlgt_draw_text(text, 330, 240, 0);
-    mlgt_set_font_size(12);
-    scr_set_viewport(saved);
-    UpdateScreen();
+    pid_draw_capture_settings(axis, density, type);
 }
 
 } // namespace

@@ -142,11 +142,17 @@ void vtx_init_on_entry() {
 void vantorix_main() {
     vtx_init_on_entry();
     vtx_program_from_current_job();
-    vtx_redraw_screen(2);
     bool older_loaded = false;
     // The backup is offered as the program it was made of, whatever the job's
-    // program is, and recovered under that program's name.
+    // program is, and recovered under that program's name; the question
+    // stands under that program's title.
     const std::string backed_up = vtx_backup_program();
+    char job_program[sizeof vtx_program_path];
+    std::memcpy(job_program, vtx_program_path, sizeof job_program);
+    if (!backed_up.empty() && backed_up.size() < sizeof vtx_program_path)
+        std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s", backed_up.c_str());
+    vtx_redraw_screen(2);
+    std::memcpy(vtx_program_path, job_program, sizeof job_program);
     if (!backed_up.empty()) {
         char question[200];
         std::snprintf(question, sizeof question, vtx_tr("Recover  %s  from backup?"),
@@ -171,6 +177,7 @@ void vantorix_main() {
             }
         } else {
             vtx_backup_delete();
+            vtx_draw_title(2);
             show_message(vtx_tr("Backup discarded"), 750);
             older_loaded = true;
         }
