@@ -920,7 +920,7 @@ void configure_machine(const machine_config& c) {
     machine_info_alloc();
     control_info.default_units_of_measure = static_cast<int16_t>(c.units);
     control_info.display_units_of_measure = static_cast<int16_t>(c.units);
-    tg_set_default_units(c.units);
+    units_to_geometry();
     // Every parameter at the default a control starts with (parameter 81 at
     // -1: G81 drills as a canned cycle), the unit-dependent ones for this
     // machine's units; the machine's own settings follow.
@@ -1221,7 +1221,8 @@ bool start_simulation() {
     if (executive_standalone_start() != 0) return false;
     jp_copy_environment(JP_ENV_SIMULATION);
     jp_set_environment(JP_ENV_SIMULATION);
-    tg_set_tolerance(tg_standard_tolerance());
+    // Units and tolerance as the control's start-up sets them.
+    units_to_geometry();
     std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "c:\\jobs\\%s",
                   program_name.c_str());
     cncreg_set_home_directory("c:\\jobs\\");

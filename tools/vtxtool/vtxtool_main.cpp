@@ -6,14 +6,15 @@
 //   vtxtool recompute FILE   start and end point of every block
 //   vtxtool check FILE       checks every operation; the first failure and
 //                            its block (exit 1)
-//   vtxtool post FILE [OUT]  posts the program as the control's Post command
-//                            does; the G-code alone goes to OUT or to
-//                            standard output, messages and the post error
-//                            with its status to standard error (exit 1)
+//   vtxtool post FILE [OUT]  checks and posts the program as the control's
+//                            Post command does; the G-code alone goes to OUT
+//                            or to standard output, messages and the post
+//                            error with its status to standard error (exit 1)
 // Options before the command:
 //   --home DIR   the control's home whose parameter, configuration and tool
 //                files are read as the control reads them at start-up
-//                (default: the working directory, where the control starts)
+//                (default: the working directory, where the control starts);
+//                nothing is written into it
 //   --mm         reads, checks and posts as on a millimetre machine
 //   --language FILE  translates the messages with FILE (default: the
 //                language file of the home, when there is one)
@@ -34,11 +35,13 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
+#include "zph10/toolpath/post_commands.h"
 #include "zph10/toolpath/post_output.h"
 #include "zph10/vantorix/current_values.h"
 #include "zph10/vantorix/operation_names.h"
 #include "zph10/vantorix/program_file.h"
 #include "zph10/vantorix/operation_lists.h"
+#include "zph10/vantorix/post_settings.h"
 
 namespace {
 
@@ -85,9 +88,6 @@ std::string control_path(const char* host) {
     return dos.size() > 1 && dos[1] == ':' ? dos : full;
 }
 
-// The home's setup as the control reads it at start-up: parameters (their
-// defaults when the file is missing), the configuration's units, the tool
-// and offset libraries. Nothing is written back into the home.
 // The home's directory with its separator: DIR, or the working directory.
 std::string home_path(const std::string& dir) {
     std::string home = dir;
@@ -99,6 +99,9 @@ std::string home_path(const std::string& dir) {
     return home;
 }
 
+// The home's setup as the control reads it at start-up: parameters (their
+// defaults when the file is missing), the configuration's units and axes,
+// the tool and offset libraries. Nothing is written back into the home.
 void load_home(const std::string& home) {
     setup_load_options.write_back = false;
     load_parameter_file(home.c_str());
@@ -113,14 +116,24 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The program's name as the post writes it, when the control's program
+// path cannot hold it.
+std::string long_program_name;
+
+// Loads the program. A host path may be of any length: the control's limit
+// on program paths holds only for names it keeps, so a longer one is named
+// in the post as it is.
 bool load(const std::string& path) {
     vm_init_setup_values();
-    std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s", path.c_str());
-    if (path.size() >= sizeof vtx_program_path) {
-        std::fprintf(stderr, "vtxtool: path longer than %d characters\n", VTX_PATH_SIZE - 1);
-        return false;
+    vtx_post_program_name = nullptr;
+    vtx_program_path[0] = 0;
+    if (path.size() < sizeof vtx_program_path) {
+        std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s", path.c_str());
+    } else {
+        long_program_name = path;
+        vtx_post_program_name = long_program_name.c_str();
     }
-    vtx_load_program(VTX_LIST_PROGRAM, 0x7FFFFFFF);
+    vtx_load_program_from(VTX_LIST_PROGRAM, 0x7FFFFFFF, path.c_str());
     if (vtx_error_text[0]) {
         std::fprintf(stderr, "vtxtool: %s\n", error_text());
         return false;
@@ -212,6 +225,8 @@ int main(int argc, char** argv) {
     load_home(home_dir);
     if (mm) control_info.default_units_of_measure = 21;
     if (control_info.default_units_of_measure != 21) control_info.default_units_of_measure = 20;
+    // Units, tolerance and axis mode as the control sets them for its posts.
+    vtx_post_settings_from_setup();
     report_to_stdout();
     vtx_lists_init();
     vm_init_op_names();
@@ -290,7 +305,7 @@ int main(int argc, char** argv) {
         const char* env = std::getenv("ZPH10_ROOT");
         const std::string control_root = env ? env : "";
         if (!post_with_out) setenv("ZPH10_ROOT", "/", 1);
-        const int status = vtx_post_to_file(out.c_str());
+        const int status = vtx_check_and_post(out.c_str());
         if (!post_with_out) setenv("ZPH10_ROOT", control_root.c_str(), 1);
         std::vector<uint8_t> text;
         if (!post_with_out) {

@@ -911,8 +911,13 @@ void add_segment(TEntityList* list, const dxf_vertex* a, const dxf_vertex* b) {
 enum plane_kind { PLANE_XY, PLANE_MIRRORED, PLANE_OBLIQUE };
 
 plane_kind plane_of(const dxf_entity* h) {
-    const double x = h->extrusion[0], y = h->extrusion[1], z = h->extrusion[2];
-    if (x == 0 && y == 0 && z == 0) return PLANE_XY;
+    if (h->extrusion[0] == 0 && h->extrusion[1] == 0 && h->extrusion[2] == 0) return PLANE_XY;
+    // Scaled to its largest component first, so that the squares of huge or
+    // tiny components neither overflow nor vanish.
+    const double scale = std::max({std::fabs(h->extrusion[0]), std::fabs(h->extrusion[1]),
+                                   std::fabs(h->extrusion[2])});
+    const double x = h->extrusion[0] / scale, y = h->extrusion[1] / scale,
+                 z = h->extrusion[2] / scale;
     const double len = std::sqrt(x * x + y * y + z * z);
     if (!(std::hypot(x, y) <= 1e-9 * len)) return PLANE_OBLIQUE;
     return z > 0 ? PLANE_XY : PLANE_MIRRORED;

@@ -155,7 +155,7 @@ int linestan2circles(const tg_circle* c1, const tg_circle* c2, int16_t* count, t
     }
     const double vx = B->cx - A->cx, vy = B->cy - A->cy;
     const double v2 = vx * vx + vy * vy;
-    if (parmzero(v2)) return tg_set_error(TG_ERR_SAME_CENTRE);
+    if (parmzero(std::sqrt(v2))) return tg_set_error(TG_ERR_SAME_CENTRE);
     // Signed radii: two outer tangents, then the two inner ones.
     const double signs[4][2] = {{1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
     tg_ls* out[4] = {t1, t2, t3, t4};
@@ -163,8 +163,11 @@ int linestan2circles(const tg_circle* c1, const tg_circle* c2, int16_t* count, t
     for (int i = 0; i < n; ++i) {
         const double ra = signs[i][0] * A->r, rb = signs[i][1] * B->r;
         const double delta = rb - ra;
-        double w = v2 - delta * delta;
-        if (std::fabs(w) <= t) w = 0.0;
+        // The tolerance is a length: the gap between the centre distance and
+        // the radii's difference is held against it, never its square.
+        const double d = std::sqrt(v2);
+        const double gap = d - std::fabs(delta);
+        double w = std::fabs(gap) <= t ? 0.0 : gap * (d + std::fabs(delta));
         // No such tangent (the inner ones of circles touching from inside).
         if (w < 0.0) continue;
         // With w at 0 the second of a pair is the first again: circles

@@ -1,5 +1,6 @@
 // The configuration records in memory and their field codecs.
 #include "zph10/setup/le_codec.h"
+#include "zph10/geometry/geometry.h"
 #include "zph10/setup/setup_files.h"
 
 #include <cassert>
@@ -136,6 +137,11 @@ void decode_drive_info(const uint8_t* r, drive_info_t& d) {
 
 int units_index() {
     return control_info.default_units_of_measure - 20;
+}
+
+void units_to_geometry() {
+    tg_set_default_units(control_info.default_units_of_measure);
+    tg_set_tolerance(tg_standard_tolerance());
 }
 
 char axis_letter(int axis) {

@@ -227,4 +227,8 @@ bool save_config_file(const char* dir);
 
 // default_units_of_measure - 20: 0 inch, 1 millimetre.
 int units_index();
+// Hands the configuration's units to the geometry library: its default
+// units and the standard tolerance for them, as every program that computes
+// toolpaths or runs programs starts.
+void units_to_geometry();
 char axis_letter(int axis);

@@ -323,8 +323,11 @@ int load_tool_file(int control_type, const char* dir) {
 void load_tool_libraries(const char* dir) {
     alloc_tool_tables();
     tool_library->sett_struct_ptr.tool_type = 1;
-    if (load_tool_file(TOOL_CONTROL_LIBRARY, dir) == 0) save_tool_library(dir);
-    if (load_tool_file(TOOL_CONTROL_OFFSETS, dir) == 0) save_offset_library(dir);
+    // Defaults that replaced a missing or unreadable library are written
+    // back only where the loaders may write.
+    const bool write = setup_load_options.write_back;
+    if (load_tool_file(TOOL_CONTROL_LIBRARY, dir) == 0 && write) save_tool_library(dir);
+    if (load_tool_file(TOOL_CONTROL_OFFSETS, dir) == 0 && write) save_offset_library(dir);
 }
 
 int save_tool_library(const char* dir) {

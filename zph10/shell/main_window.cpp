@@ -60,6 +60,7 @@
 #include "zph10/vantorix/vantorix.h"
 #include "zph10/vantorix/vantorix_ports.h"
 #include "zph10/vantorix/file_menu.h"
+#include "zph10/vantorix/post_settings.h"
 #include "zph10/vantorix/program_file.h"
 #include "zph10/shell/background.h"
 #include "zph10/shell/block_prompts.h"
@@ -607,8 +608,8 @@ void control_main() {
         show_message(tr("@OPEN_ERROR_LOADING_CFG_MESSAGE"), 3000);
         control_exit(cfg == CFG_OUT_OF_DATE ? 63 : 65, true);
     }
-    tg_set_default_units(control_info.default_units_of_measure);
-    tg_set_tolerance(tg_standard_tolerance());
+    // Units, tolerance and axis mode as every program that posts sets them.
+    vtx_post_settings_from_setup();
     // Console, aux keys and PLC type; the handwheels stay blocked until the end of
     // start-up.
     set_jog_panel_type();

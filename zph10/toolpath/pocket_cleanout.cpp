@@ -22,6 +22,8 @@ bool into_islands;
 int segment_counter;
 double previous_point[3];
 vtx_operation* block_in_force;
+// Its block number in the post, which refusals of its parameters name.
+int cleanout_block;
 // The End operation being computed: the finish tool's pre-fetch looks on
 // from it.
 vtx_operation* end_in_progress;
@@ -141,6 +143,7 @@ int capture_start(vtx_operation* op) {
     cleanout_list_init(&boundaries);
     cleanout_list_init(&islands);
     block_in_force = op;
+    cleanout_block = vtx_post_block_number;
     vp_set_i32(op, clean_p::ROUGH_TOOL, vm_current_tool);
     vm_capture_moves = 1;
     segment_counter = 0;
@@ -151,6 +154,13 @@ int capture_start(vtx_operation* op) {
 int fail(int status, const char* text) {
     empty_lists();
     return vtx_post_error(status, tr(text));
+}
+
+// A refusal of the clean-out's own parameters names its block, not the End
+// where the pocket is generated.
+int fail_parameter(const char* text) {
+    vtx_post_error_block = cleanout_block;
+    return fail(VTX_POST_PROGRAM_ERROR, text);
 }
 
 // The islands' rings at the rough radius r, for rough direction d: the
@@ -198,8 +208,7 @@ int generate(vtx_operation* end_op) {
     // The levels are counted from the depth, the rings from the stepover:
     // values that give no count the pocket can run are refused.
     if (!vm_step_count_ok(surface - bottom, vp_f64(p, clean_p::DEPTH_PER_PASS)))
-        return fail(VTX_POST_PROGRAM_ERROR,
-                    "Depth increment must be more than 0 and cannot exceed total depth");
+        return fail_parameter("Depth increment must be more than 0 and cannot exceed total depth");
     cut_state st{};
     st.retract_z = vp_i32(p, clean_p::CLEARANCE_INC) ? surface + clearance : clearance;
 
@@ -214,7 +223,7 @@ int generate(vtx_operation* end_op) {
         const double half = std::max(high[0] - low[0], high[1] - low[1]) / 2.0;
         if (!std::isfinite(half)) return fail(320, "Invalid pocket path");
         if (!vm_step_count_ok(half, vp_f64(p, clean_p::STEPOVER)))
-            return fail(VTX_POST_PROGRAM_ERROR, "Rough cut stepover must be greater than 0");
+            return fail_parameter("Rough cut stepover must be greater than 0");
     }
     for (cleanout_contour* c = islands.first; c; c = c->next)
         if (cleanout_close_contour(c) != 0) return fail(320, "Could not connect island points");

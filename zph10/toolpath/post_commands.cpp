@@ -35,24 +35,26 @@ std::string vtx_graph_output_path() {
     return std::string(vtx_post_path) + "convgraf._nc";
 }
 
+int vtx_check_and_post(const char* output_path) {
+    if (!vtx_check_program(VTX_LIST_PROGRAM))
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR, vtx_last_error_text);
+    return vtx_post_to_file(output_path);
+}
+
 int vtx_post_program() {
     if (vtx_save_program(VTX_LIST_PROGRAM) != 0)
         return vtx_post_error(VTX_POST_FILE_ERROR,
                               vtx_error_text[0] ? vtx_error_text : tr("Error saving file"));
     vtx_program_modified = 0;
     vtx_backup_delete();
-    if (!vtx_check_program(VTX_LIST_PROGRAM))
-        return vtx_post_error(VTX_POST_PROGRAM_ERROR, vtx_last_error_text);
-    const int status = vtx_post_to_file(vtx_post_output_path().c_str());
+    const int status = vtx_check_and_post(vtx_post_output_path().c_str());
     if (status == 0) add_load_history(job_data.current_job_path);
     return status;
 }
 
 int vtx_post_graph_file() {
-    if (!vtx_check_program(VTX_LIST_PROGRAM))
-        return vtx_post_error(VTX_POST_PROGRAM_ERROR, vtx_last_error_text);
     vtx_graph_preview = 1;
-    const int status = vtx_post_to_file(vtx_graph_output_path().c_str());
+    const int status = vtx_check_and_post(vtx_graph_output_path().c_str());
     vtx_graph_preview = 0;
     return status;
 }

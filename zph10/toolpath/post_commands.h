@@ -15,6 +15,15 @@ std::string vtx_post_output_path();
 // The graph preview's file: vtx_post_path + "convgraf._nc".
 std::string vtx_graph_output_path();
 
+// Checks the program list as the Post command does (the check may set
+// operations right, e.g. a rectangular frame's arc entry becomes a plunge),
+// then posts it to output_path. Status as vtx_post_to_file; a failed check
+// posts nothing and returns 320 with the check's text in vtx_post_error_msg
+// (vtx_checked_block names the failing block). Every program that posts a
+// conversational program goes through here after
+// vtx_post_settings_from_setup.
+int vtx_check_and_post(const char* output_path);
+
 // The Post command: saves the program, clears its modified flag and deletes
 // the backup, checks the program list (a failed check posts nothing and
 // returns 320, the check has shown its message and set vtx_checked_block),

@@ -87,10 +87,11 @@ void vm_post_operations(int* status, bool (*cancel)()) {
     cleanout_reset();
     georoundoff = VM_BASE_TOLERANCE;
     vtx_post_block_number = 1;
-    char line[VTX_PATH_SIZE + 40];
-    std::snprintf(line, sizeof line, "; %s %c %s\n", "VTX_PATH", '=',
-                  oneshot_mode ? "" : vtx_program_path);
-    vtx_post_append(line);
+    vtx_post_error_block = 0;
+    const std::string path_line =
+        std::string("; VTX_PATH = ") + (oneshot_mode ? "" : vtx_post_source_path()) + "\n";
+    vtx_post_append(path_line.c_str());
+    char line[40];
     for (vtx_operation* op = vtx_op_lists[VTX_LIST_POST].next_operation; !vtx_is_sentinel(op);
          op = op->next_operation, ++vtx_post_block_number) {
         if (cancel && cancel()) {
@@ -110,7 +111,8 @@ void vm_post_operations(int* status, bool (*cancel)()) {
         *status = generator ? generator(op) : 0;
         if (*status != 0) {
             vtx_post_add_block_number(vtx_post_error_msg, sizeof vtx_post_error_msg,
-                                      vtx_post_block_number);
+                                      vtx_post_error_block ? vtx_post_error_block
+                                                           : vtx_post_block_number);
             return;
         }
         if (type == VTX_END_CLEANOUT) write_comment_line(op);

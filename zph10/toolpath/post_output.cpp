@@ -19,7 +19,13 @@
 
 char vtx_post_error_msg[300];
 int vtx_post_block_number;
+int vtx_post_error_block;
 long vtx_post_fail_after_bytes = -1;
+const char* vtx_post_program_name = nullptr;
+
+const char* vtx_post_source_path() {
+    return vtx_post_program_name ? vtx_post_program_name : vtx_program_path;
+}
 
 namespace {
 
@@ -42,8 +48,9 @@ const char* tr(const char* text) {
 // the program's name.
 int write_failure(int error_number) {
     if (error_number == ENOSPC) return vtx_post_error(VTX_POST_FILE_ERROR, tr("@DISK_FULL"));
-    const char* name = std::strrchr(vtx_program_path, '\\');
-    name = name ? name + 1 : vtx_program_path;
+    const char* path = vtx_post_source_path();
+    const char* name = std::strrchr(path, '\\');
+    name = name ? name + 1 : path;
     char text[sizeof vtx_post_error_msg];
     std::snprintf(text, sizeof text, get_translated_format("Write error - %s", "Write error - %s"),
                   name);

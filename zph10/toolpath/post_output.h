@@ -18,7 +18,16 @@ constexpr size_t VTX_POST_BUFFER_SIZE = 32768;
 constexpr size_t VTX_POST_LINE_MAX = 1024;
 
 extern char vtx_post_error_msg[300];
+// The program's name in the post's first line and in its write errors when
+// it is longer than vtx_program_path holds (a host tool's path); null:
+// vtx_program_path.
+extern const char* vtx_post_program_name;
+const char* vtx_post_source_path();
 extern int vtx_post_block_number;
+// The block a refusal names when it belongs to an earlier block than the
+// one being posted (a clean-out's parameters, refused at its End); 0 names
+// the block being posted.
+extern int vtx_post_error_block;
 // Defined with the graph, which shows block numbers while it is set.
 extern int vtx_graph_preview;
 // For tests: the file writes fail with ENOSPC once this many bytes were

@@ -323,6 +323,10 @@ void vtx_load_program(int list, int max_operations) {
     load_list_from(list, max_operations, vtx_program_path);
 }
 
+void vtx_load_program_from(int list, int max_operations, const char* path) {
+    load_list_from(list, max_operations, path);
+}
+
 int vtx_save_program(int list) {
     return save_list_to(list, vtx_program_path);
 }

@@ -31,6 +31,9 @@ uint32_t vtx_crc32_1021(const uint8_t* bytes, size_t length, uint32_t value);
 // Reads vtx_program_path into the list (at most max_operations entries);
 // the list is empty and vtx_error_text set on failure.
 void vtx_load_program(int list, int max_operations);
+// The same from a path of any length (a host tool's file); vtx_program_path
+// is left as it is.
+void vtx_load_program_from(int list, int max_operations, const char* path);
 // 0, -1 empty list, -2 cannot open, -3 write failed.
 int vtx_save_program(int list);
 // One entry of a file of the given version; null with vtx_error_text set.

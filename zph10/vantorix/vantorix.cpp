@@ -9,9 +9,7 @@
 
 #include "zph10/base/os_file.h"
 #include "zph10/config/config_common.h"
-#include "zph10/executive/executive_ports.h"
 #include "zph10/files/files_ports.h"
-#include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/fkey_form.h"
@@ -23,6 +21,7 @@
 #include "zph10/vantorix/current_values.h"
 #include "zph10/vantorix/operation_names.h"
 #include "zph10/vantorix/operation_recompute.h"
+#include "zph10/vantorix/post_settings.h"
 #include "zph10/vantorix/program_file.h"
 #include "zph10/vantorix/file_menu.h"
 #include "zph10/vantorix/list_editor.h"
@@ -85,17 +84,6 @@ void restore_shell_windows() {
     if (g_dro_was_shown && p.dro_update) p.dro_update(1);
 }
 
-// Operations program Z only when the Z axis is driven on its own; a
-// waterjet or a Z lettered '@' is moved by hand, a Z lettered 'M' always counts.
-int axis_is_driven_for_vtx() {
-    int mode = axis_is_driven(2) ? 3 : 2;
-    const executive_ports& ports = installed_executive_ports();
-    if (ports.waterjet_active && ports.waterjet_active()) mode = 2;
-    if (axis_letter(2) == '@') mode = 2;
-    if (axis_letter(2) == 'M') mode = 3;
-    return mode;
-}
-
 } // namespace
 
 void vtx_remember_job_settings() {
@@ -115,7 +103,7 @@ void vtx_program_from_current_job() {
 }
 
 void vtx_init_on_entry() {
-    vm_axis_mode = axis_is_driven_for_vtx();
+    vtx_post_settings_from_setup();
     vtx_oneshot_posted = 0;
     vtx_remember_job_settings();
     hide_shell_windows();

@@ -470,6 +470,21 @@ TEST(DxfReader, WhatIsNotImportedIsCountedAndSaid) {
     EXPECT_EQ(list.Count(), 2);
     EXPECT_EQ(list.skipped.off_plane, 2);
     EXPECT_EQ(dxf_skipped_text(list.skipped), "2 entities off the XY plane not imported");
+    // An extrusion's length is taken at any size of its components: a
+    // slanted one of huge components is skipped, not mirrored, and a huge
+    // one straight down mirrors.
+    for (const double big : {1e3, 1e160, 1e300}) {
+        char vec[200], down_vec[200];
+        std::snprintf(vec, sizeof vec, "210\n%.17g\n220\n%.17g\n230\n%.17g", 0.6 * big, 0.3 * big, 0.8 * big);
+        std::snprintf(down_vec, sizeof down_vec, "210\n0\n220\n0\n230\n%.17g", -big);
+        ASSERT_EQ(list.Read(temp_file(section({"0\nCIRCLE\n10\n1\n20\n2\n30\n0\n40\n1\n" + std::string(vec),
+                                              "0\nCIRCLE\n10\n3\n20\n2\n30\n0\n40\n1\n" + std::string(down_vec)}))
+                                .c_str()),
+                  0);
+        ASSERT_EQ(list.Count(), 1) << big;
+        EXPECT_EQ(list.skipped.off_plane, 1) << big;
+        EXPECT_EQ(static_cast<const TDxfArc*>(list.Head()->Entity())->arc.cx, -3.0) << big;
+    }
     // A drawing with nothing left out says nothing.
     ASSERT_EQ(list.Read(temp_file(section({LINE_0_10})).c_str()), 0);
     EXPECT_EQ(dxf_skipped_text(list.skipped), "");

@@ -428,6 +428,34 @@ TEST_F(Circles, CommonTangents) {
     EXPECT_EQ(count, 0);
 }
 
+// Touching circles from coordinates and radii of 1 up to 10,000: the
+// tolerance is a length at every size, so an exact touch keeps its count (1
+// from inside, 3 from outside) however far out the circles lie.
+TEST_F(Circles, CommonTangentsOfTouchingCirclesAtLargeSizes) {
+    std::mt19937 gen(67);
+    std::uniform_real_distribution<double> u(0.1, 1.0);
+    int cases = 0;
+    for (const double size : {1.0, 10.0, 100.0, 1000.0, 10000.0}) {
+        for (int k = 0; k < 200; ++k) {
+            const double angle = k * (2 * PI / 200) + 0.05;
+            const double ra = size * u(gen), rb = size * u(gen);
+            if (std::fabs(ra - rb) < 0.01 * size) continue;
+            for (const bool inside : {false, true}) {
+                const double d = inside ? std::fabs(ra - rb) : ra + rb;
+                const tg_circle a = {size * u(gen), -size * u(gen), ra};
+                const tg_circle b = {a.cx + d * std::cos(angle), a.cy + d * std::sin(angle), rb};
+                tg_ls t[4];
+                int16_t count = -1;
+                ASSERT_EQ(linestan2circles(&a, &b, &count, &t[0], &t[1], &t[2], &t[3]), TG_OK);
+                EXPECT_EQ(count, inside ? 1 : 3)
+                    << "size " << size << " angle " << angle << " radii " << ra << " " << rb;
+                ++cases;
+            }
+        }
+    }
+    EXPECT_GT(cases, 1500);
+}
+
 // Touching circles at many orientations and sizes: an outside touch has the
 // two outer tangents and the one at the touching point; an inside touch only
 // the one at the touching point. Slots past the count stay unwritten.

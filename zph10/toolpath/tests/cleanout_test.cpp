@@ -930,7 +930,8 @@ TEST_F(CleanoutTest, LevelsDirectionsAndRefusals) {
         p = params{};
         p.depth = b.depth, p.per_pass = b.per_pass, p.stepover = b.stepover;
         EXPECT_EQ(post(box, {}, p, &text), 320) << b.depth << " " << b.per_pass << " " << b.stepover;
-        EXPECT_NE(text.find(std::string(b.message) + ", block N"), std::string::npos) << text;
+        // Named by the clean-out's own block (3), not its End.
+        EXPECT_NE(text.find(std::string(b.message) + ", block N0003"), std::string::npos) << text;
     }
 }
 

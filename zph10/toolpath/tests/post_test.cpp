@@ -24,6 +24,7 @@
 #include "zph10/toolpath/post_commands.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/vantorix/tests/program_fixture.h"
+#include "zph10/vantorix/post_settings.h"
 #include "zph10/vantorix/repeat_stack.h"
 
 namespace fs = std::filesystem;
@@ -1145,9 +1146,11 @@ int run_vtxtool(const std::vector<std::string>& args, std::string* out, std::str
 // The tool posts what the control's Post command writes for the same program
 // and home, byte for byte: it reads the home's parameters and tool library
 // (the pocket, the frame and the tap depend on them) and names the program
-// as the control does. The G-code alone goes to standard output, or to the
-// named file; the messages go to standard error. The drive root holds no
-// temporary directory of the host.
+// as the control does, and checks it first as the control does (the check
+// turns the rectangle's Arc On entry, kept in the file, into a plunge). The
+// G-code alone goes to standard output, or to the named file; the messages
+// go to standard error. The drive root holds no temporary directory of the
+// host, and nothing is written into the home.
 TEST_F(PostTest, VtxtoolPostIsTheControlsPost) {
     const std::string home = "c:\\zph10\\";
     machine_info->p[100] = 1.0; // comments written
@@ -1187,6 +1190,15 @@ TEST_F(PostTest, VtxtoolPostIsTheControlsPost) {
     vp_set_f64(f, frame_p::CLEARANCE_AMOUNT, 0.5);
     vp_set_u8(f, frame_p::PLUNGE_TYPE, 1);
     vp_set_u8(f, frame_p::FRAME_BITS, uint8_t(1 | (3 << 2)));
+    vtx_operation* rect = append(VTX_FRAME);
+    for (int field : {frame_p::CENTER, frame_p::LENGTH, frame_p::WIDTH, frame_p::DEPTH,
+                      frame_p::DEPTH_PER_PASS, frame_p::FEEDRATE, frame_p::PLUNGE_RATE,
+                      frame_p::CLEARANCE_AMOUNT})
+        vp_set_f64(rect, field, vp_f64(f, field));
+    vp_set_f64(rect, frame_p::CORNER_RADIUS, 0.3);
+    vp_set_u8(rect, frame_p::PLUNGE_TYPE, 1);
+    vp_set_u8(rect, frame_p::FRAME_BITS, uint8_t(1 | (1 << 2)));
+    vp_set_u8(rect, frame_p::ENTRANCE_TYPE, 0);
     vtx_operation* drill = append(VTX_DRILL);
     vp_set_u8(drill, drill_p::CYCLE_TYPE, 'S');
     vp_set_f64(drill, drill_p::POSITION, 1.0);
@@ -1222,12 +1234,27 @@ TEST_F(PostTest, VtxtoolPostIsTheControlsPost) {
         << err;
     EXPECT_EQ(out, "");
     EXPECT_EQ(read_text(root.path("c/tool.cnc")), control);
-    // Without the home's tool library the frame is posted for a point tool.
+    // Without the home's tool library the frame is posted for a point tool;
+    // the libraries' defaults are not written into that home.
+    std::filesystem::create_directories(root.path("c/empty"));
     ASSERT_EQ(run_vtxtool({"--home", root.path("c/empty"), "post", root.path("c/vantorix/part.vtx")},
                           &out, &err),
               0)
         << err;
     EXPECT_NE(out, control);
+    for (const char* name : {"c/empty/zph10m.tl", "c/empty/zph10m.ol"})
+        EXPECT_FALSE(std::filesystem::exists(root.path(name))) << name;
+    // A program in a folder whose path is longer than the control's program
+    // names: posted all the same, the path line naming it in full.
+    const std::string folder = root.path("c/jobs/" + std::string(60, 'f') + "/" + std::string(40, 'p'));
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(root.path("c/vantorix/part.vtx"), folder + "/part.vtx");
+    ASSERT_EQ(run_vtxtool({"--home", root.path("c/zph10"), "post", folder + "/part.vtx"}, &out, &err), 0)
+        << err;
+    const size_t first_line = control.find('\n');
+    const std::string long_name = "c:\\jobs\\" + std::string(60, 'f') + "\\" + std::string(40, 'p') + "\\part.vtx";
+    EXPECT_EQ(out.substr(0, out.find('\n')), "; VTX_PATH = " + long_name);
+    EXPECT_EQ(out.substr(out.find('\n')), control.substr(first_line));
 }
 
 // jobsim's machines start from the parameters' defaults: G81 is the canned
@@ -1343,6 +1370,7 @@ TEST_F(PostTest, SmallArcsFarOutStayOnTheirCircles) {
     for (int units : {20, 21}) {
         SCOPED_TRACE(units);
         control_info.default_units_of_measure = int16_t(units);
+        vtx_post_settings_from_setup();
         const double u = units == 20 ? 1.0 : 25.4;
         std::uniform_real_distribution<double> place(-1000.0 * u, 1000.0 * u);
         std::uniform_real_distribution<double> radius(0.003 * u, 0.5 * u), turn(0.0, 2 * M_PI);
@@ -1513,8 +1541,9 @@ struct GoldenPost : PostTest, ::testing::WithParamInterface<int> {};
 TEST_P(GoldenPost, EveryPostableTypeMatchesTheReviewedGoldenAndRuns) {
     const bool two_axis = GetParam() == 2;
     const int units = two_axis ? 20 : GetParam();
-    vm_axis_mode = two_axis ? 2 : 3;
     control_info.default_units_of_measure = int16_t(units);
+    vtx_post_settings_from_setup();
+    vm_axis_mode = two_axis ? 2 : 3;
     const double u = units == 20 ? 1.0 : 25.4;
     machine_info->p[100] = 1.0; // comments written
     machine_info->p[101] = 0.1 * u;

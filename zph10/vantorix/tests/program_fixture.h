@@ -1,6 +1,6 @@
-// Shared by the conversational tests: a drive root of their own, inch units,
-// machine parameters, fresh lists and current values, and helpers that build
-// programs through the operation API.
+// Shared by the conversational tests: a drive root of their own, inch units
+// with the control's post settings, machine parameters, fresh lists and
+// current values, and helpers that build programs through the operation API.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "zph10/vantorix/program_file.h"
 #include "zph10/vantorix/operation_lists.h"
 #include "zph10/vantorix/parameter_blocks.h"
+#include "zph10/vantorix/post_settings.h"
 
 // The feature's state as every conversational test starts it: machine
 // parameters cleared, inch units, Z programmed, no one-shot tool, the program
@@ -31,7 +32,10 @@ inline void reset_conversational_state(TempRoot& root) {
     for (double& p : machine_info->p)
         p = 0.0;
     control_info.default_units_of_measure = 20;
-    vm_axis_mode = 3;
+    // Units, tolerance and axis mode as the control sets them for its posts
+    // (the test's axes leave Z driven).
+    vtx_post_settings_from_setup();
+    ASSERT_EQ(vm_axis_mode, 3);
     oneshot_mode = 0;
     vtx_fio_fail_after_bytes = -1;
     std::snprintf(vantorix_path, sizeof vantorix_path, "%s/", root.path("c/vantorix").c_str());
