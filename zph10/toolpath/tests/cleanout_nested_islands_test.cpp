@@ -1,0 +1,364 @@
+// The pocket clean-out round islands that crowd each other: a small island
+// inside the band a tool radius wide round a large one, an island in the
+// hollow of a horseshoe island, an island wholly inside another. The posted
+// program is run through jobsim; no feed at depth may come nearer an island
+// or the wall than the tool radius, and the floor between the islands is
+// cleared wherever the tool fits, at several orientations and sizes.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zph10/executive/tests/jobsim_runner.h"
+#include "zph10/geometry/geometry.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/toolpath/post_output.h"
+#include "zph10/vantorix/tests/program_fixture.h"
+
+namespace {
+
+// A closed outline as its corners; a circle is also given as its centre and
+// radius so that it is posted as two half arcs.
+struct shape {
+    std::vector<std::array<double, 2>> corners;
+    bool round = false;
+    double cx = 0, cy = 0, radius = 0;
+};
+
+shape polygon(std::vector<std::array<double, 2>> corners) {
+    return shape{std::move(corners)};
+}
+
+shape circle(double x, double y, double r) {
+    shape s;
+    s.round = true, s.cx = x, s.cy = y, s.radius = r;
+    for (int k = 0; k < 256; ++k)
+        s.corners.push_back({x + r * std::cos(2 * M_PI * k / 256), y + r * std::sin(2 * M_PI * k / 256)});
+    return s;
+}
+
+shape square(double x, double y, double half) {
+    return polygon({{x - half, y - half}, {x + half, y - half}, {x + half, y + half}, {x - half, y + half}});
+}
+
+// A horseshoe round (x, y): outer half-size `outer`, a hollow `inner` half
+// wide, open towards +X.
+shape horseshoe(double x, double y, double outer, double inner) {
+    return polygon({{x - outer, y - outer}, {x + outer, y - outer}, {x + outer, y - inner},
+                    {x - inner, y - inner}, {x - inner, y + inner}, {x + outer, y + inner},
+                    {x + outer, y + outer}, {x - outer, y + outer}});
+}
+
+shape placed(const shape& s, double angle, double scale, double dx, double dy) {
+    const double c = std::cos(angle), n = std::sin(angle);
+    auto move = [&](double& x, double& y) {
+        const double px = x * scale, py = y * scale;
+        x = c * px - n * py + dx, y = n * px + c * py + dy;
+    };
+    shape out = s;
+    for (auto& p : out.corners) move(p[0], p[1]);
+    move(out.cx, out.cy);
+    out.radius *= scale;
+    return out;
+}
+
+double segment_distance(const std::array<double, 2>& a, const std::array<double, 2>& b, double x,
+                        double y) {
+    const double dx = b[0] - a[0], dy = b[1] - a[1], l2 = dx * dx + dy * dy;
+    double t = l2 > 0 ? ((x - a[0]) * dx + (y - a[1]) * dy) / l2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(x - a[0] - t * dx, y - a[1] - t * dy);
+}
+
+double outline_distance(const shape& s, double x, double y) {
+    if (s.round) return std::fabs(std::hypot(x - s.cx, y - s.cy) - s.radius);
+    double best = 1e300;
+    for (size_t i = 0, j = s.corners.size() - 1; i < s.corners.size(); j = i++)
+        best = std::min(best, segment_distance(s.corners[j], s.corners[i], x, y));
+    return best;
+}
+
+bool inside(const shape& s, double x, double y) {
+    if (s.round) return std::hypot(x - s.cx, y - s.cy) < s.radius;
+    bool in = false;
+    for (size_t i = 0, j = s.corners.size() - 1; i < s.corners.size(); j = i++) {
+        const auto& a = s.corners[i];
+        const auto& b = s.corners[j];
+        if ((a[1] <= y && y < b[1]) || (b[1] <= y && y < a[1]))
+            if (a[0] + (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]) > x) in = !in;
+    }
+    return in;
+}
+
+struct pocket {
+    std::string name;
+    shape boundary;
+    std::vector<shape> islands;
+
+    double wall_distance(double x, double y) const {
+        double best = outline_distance(boundary, x, y);
+        for (const shape& i : islands) best = std::min(best, outline_distance(i, x, y));
+        return best;
+    }
+    bool floor(double x, double y) const {
+        if (!inside(boundary, x, y)) return false;
+        for (const shape& i : islands)
+            if (inside(i, x, y)) return false;
+        return true;
+    }
+};
+
+// One executed move of jobsim's trace.
+struct move {
+    bool rapid = false, arc = false, ccw = false;
+    double s[3] = {}, e[3] = {}, c[2] = {};
+};
+
+void parse_point(const std::string& text, double* v, int n) {
+    std::istringstream in(text);
+    std::string part;
+    for (int i = 0; i < n && std::getline(in, part, ','); ++i) v[i] = std::stod(part);
+}
+
+std::vector<move> moves_of(const std::string& run) {
+    std::vector<move> out;
+    std::istringstream lines(run);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.rfind("seg ", 0) != 0) continue;
+        std::istringstream w(l);
+        std::string tag, kind, word;
+        move m;
+        w >> tag >> kind;
+        m.rapid = kind == "rapid", m.arc = kind == "cw" || kind == "ccw", m.ccw = kind == "ccw";
+        while (w >> word) {
+            if (word.rfind("start=", 0) == 0) parse_point(word.substr(6), m.s, 3);
+            if (word.rfind("end=", 0) == 0) parse_point(word.substr(4), m.e, 3);
+            if (word.rfind("centre=", 0) == 0 && word != "centre=-") parse_point(word.substr(7), m.c, 2);
+        }
+        out.push_back(m);
+    }
+    return out;
+}
+
+// Points along a move, at most `step` apart.
+std::vector<std::array<double, 3>> points_of(const move& m, double step) {
+    std::vector<std::array<double, 3>> out;
+    if (m.arc) {
+        const double r = std::hypot(m.s[0] - m.c[0], m.s[1] - m.c[1]);
+        const double a0 = std::atan2(m.s[1] - m.c[1], m.s[0] - m.c[0]);
+        double sweep = std::atan2(m.e[1] - m.c[1], m.e[0] - m.c[0]) - a0;
+        if (!m.ccw) sweep = -sweep;
+        while (sweep <= 1e-9) sweep += 2 * M_PI;
+        const int n = std::max(2, int(std::ceil(sweep * r / step)));
+        for (int k = 0; k <= n; ++k) {
+            const double a = a0 + (m.ccw ? 1 : -1) * sweep * k / n;
+            out.push_back({m.c[0] + r * std::cos(a), m.c[1] + r * std::sin(a), m.s[2]});
+        }
+        return out;
+    }
+    const int n = std::max(2, int(std::ceil(std::hypot(m.e[0] - m.s[0], m.e[1] - m.s[1]) / step)));
+    for (int k = 0; k <= n; ++k) {
+        const double t = double(k) / n;
+        out.push_back({m.s[0] + t * (m.e[0] - m.s[0]), m.s[1] + t * (m.e[1] - m.s[1]),
+                       m.s[2] + t * (m.e[2] - m.s[2])});
+    }
+    return out;
+}
+
+// The stock's surface, below the machine's Z home at 0; three levels down
+// to 0.25 below it, the last the finish pass's.
+constexpr double SURFACE = -1.0;
+constexpr double TOOL_D = 0.25;
+constexpr double FINISH = 0.01;
+const long LEVELS[] = {-11000, -12000, -12500};
+
+struct NestedIslands : VtxFixture {
+    bool was_inch = false;
+    void SetUp() override {
+        VtxFixture::SetUp();
+        was_inch = tg_standard_tolerance() == TG_TOL_INCH;
+        tg_set_default_units(control_info.default_units_of_measure);
+        vtx_post_fail_after_bytes = -1;
+        alloc_tool_tables();
+        set_path("c/vantorix/part.vtx");
+        tool_library->tools[1] = tool_record_t{1, 0, 9, 3, 2000, -1, -1, 0, "mill"};
+        tool_library->diameter_offsets[1] = float(TOOL_D);
+        tool_library->length_offsets[0] = 0.0f;
+    }
+    void TearDown() override {
+        tg_set_default_units(was_inch ? TG_UNITS_INCH : 0);
+        VtxFixture::TearDown();
+    }
+    void linear(double x, double y) {
+        vtx_operation* l = append(VTX_LINEAR);
+        vp_set_f64(l, line_p::END, x);
+        vp_set_f64(l, line_p::END + 8, y);
+        vp_set_f64(l, line_p::FEEDRATE, 10.0);
+    }
+    void half_circle(double x, double y, double cx, double cy) {
+        vtx_operation* a = append(VTX_ARC);
+        vp_set_u8(a, arc_p::ARC_TYPE, ARC_CP_EP);
+        vp_set_f64(a, arc_p::END, x);
+        vp_set_f64(a, arc_p::END + 8, y);
+        vp_set_f64(a, arc_p::CENTER, cx);
+        vp_set_f64(a, arc_p::CENTER + 8, cy);
+        vp_set_u8(a, arc_p::PLANE_DIR, arc_plane_dir(17, 3));
+        vp_set_f64(a, arc_p::FEEDRATE, 10.0);
+    }
+    // The boundary starts with a Linear to its first point, an island with
+    // an Island Start rapid to it.
+    void add_outline(const shape& s, bool island) {
+        const double x0 = s.round ? s.cx + s.radius : s.corners[0][0];
+        const double y0 = s.round ? s.cy : s.corners[0][1];
+        vtx_operation* first = append(island ? VTX_ISLAND_START : VTX_LINEAR);
+        const int end = island ? rapid_p::END : line_p::END;
+        vp_set_f64(first, end, x0);
+        vp_set_f64(first, end + 8, y0);
+        vp_set_f64(first, end + 16, 0.0);
+        if (s.round) {
+            half_circle(s.cx - s.radius, s.cy, s.cx, s.cy);
+            half_circle(x0, y0, s.cx, s.cy);
+            return;
+        }
+        for (size_t i = 1; i <= s.corners.size(); ++i)
+            linear(s.corners[i % s.corners.size()][0], s.corners[i % s.corners.size()][1]);
+    }
+    // Posts the clean-out (rough rings a finish amount off the walls, the
+    // finish pass at the bottom) and runs it; the executed moves.
+    std::vector<move> run(const pocket& p, double stepover) {
+        for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+        append(VTX_HEADER);
+        vtx_operation* tool = append(VTX_TOOL_CHANGE);
+        vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+        vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+        vtx_operation* c = append(VTX_CLEANOUT);
+        vp_set_f64(c, clean_p::SURFACE, SURFACE);
+        vp_set_f64(c, clean_p::CLEARANCE, 0.1);
+        vp_set_i32(c, clean_p::CLEARANCE_INC, 1);
+        vp_set_f64(c, clean_p::RAPID_DEPTH, 0.05);
+        vp_set_i32(c, clean_p::RAPID_DEPTH_INC, 1);
+        vp_set_f64(c, clean_p::DEPTH, 0.25);
+        vp_set_f64(c, clean_p::DEPTH_PER_PASS, 0.1);
+        vp_set_f64(c, clean_p::STEPOVER, stepover);
+        vp_set_f64(c, clean_p::ROUGH_FEED, 20.0);
+        vp_set_f64(c, clean_p::FINISH_FEED, 8.0);
+        vp_set_f64(c, clean_p::PLUNGE_RATE, 3.0);
+        vp_set_f64(c, clean_p::FINISH_AMOUNT, FINISH);
+        vp_set_i32(c, clean_p::ROUGH_DIR, 1);
+        vp_set_i32(c, clean_p::FINISH_DIR, 2);
+        vp_set_i32(c, clean_p::FINISH_TOOL, 1);
+        add_outline(p.boundary, false);
+        for (const shape& i : p.islands) add_outline(i, true);
+        append(VTX_END_CLEANOUT);
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        for (vtx_operation* op = at(4); op->operation_type != VTX_END_PROGRAM; op = op->next_operation)
+            op->in_cleanout = 1;
+        const std::string out = root.path("c/posted.cnc");
+        const int status = vtx_post_to_file(out.c_str());
+        EXPECT_EQ(status, 0) << vtx_post_error_msg;
+        if (status) return {};
+        int exit_status = 0;
+        const std::string trace =
+            run_jobsim_args({"--homed", "--max-blocks", "5000000", out}, &exit_status);
+        EXPECT_EQ(exit_status, 0) << trace.substr(trace.size() > 2000 ? trace.size() - 2000 : 0);
+        return moves_of(trace);
+    }
+};
+
+// Every feed point below the surface keeps a tool radius off the walls and
+// islands; every floor point a tool radius and the finish amount off them is
+// swept at each rough level (the floor is counted only where a disc of the
+// tool fits, so the hollows the cases make are open wide enough for it).
+void check(NestedIslands& t, const pocket& p, double stepover) {
+    SCOPED_TRACE(p.name + ", stepover " + std::to_string(stepover));
+    const double r = TOOL_D / 2, quantum = 0.0002;
+    const std::vector<move> moves = t.run(p, stepover);
+    ASSERT_FALSE(moves.empty());
+    int gouges = 0;
+    std::vector<std::vector<std::array<double, 2>>> at_level(std::size(LEVELS));
+    for (const move& m : moves) {
+        if (m.rapid || std::hypot(m.e[0] - m.s[0], m.e[1] - m.s[1]) < 1e-6) continue;
+        if (m.s[2] >= SURFACE - 1e-6 && m.e[2] >= SURFACE - 1e-6) continue;
+        for (const auto& pt : points_of(m, 0.01)) {
+            const double d = p.wall_distance(pt[0], pt[1]);
+            if ((d < r - quantum || !p.floor(pt[0], pt[1])) && ++gouges <= 5)
+                ADD_FAILURE() << "feed point " << pt[0] << "," << pt[1] << " at " << pt[2] << " is " << d
+                              << " from a wall" << (p.floor(pt[0], pt[1]) ? "" : ", inside an island");
+            for (size_t l = 0; l < std::size(LEVELS); ++l)
+                if (std::lround(pt[2] * 10000) == LEVELS[l]) at_level[l].push_back({pt[0], pt[1]});
+        }
+    }
+    EXPECT_EQ(gouges, 0) << "feed points cutting into the walls or islands";
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (const auto& c : p.boundary.corners)
+        for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+    for (size_t l = 0; l + 1 < std::size(LEVELS); ++l) {
+        // The path points in cells a tool radius wide.
+        const int n = int(std::ceil(std::max(hi[0] - lo[0], hi[1] - lo[1]) / r)) + 1;
+        std::vector<std::vector<std::array<double, 2>>> cells(size_t(n) * size_t(n));
+        auto cell = [&](double v, int a) { return std::clamp(int((v - lo[a]) / r), 0, n - 1); };
+        for (const auto& pt : at_level[l]) cells[size_t(cell(pt[0], 0)) * n + cell(pt[1], 1)].push_back(pt);
+        int bare = 0;
+        for (int i = 0; i <= 60; ++i)
+            for (int j = 0; j <= 60; ++j) {
+                const double x = lo[0] + (hi[0] - lo[0]) * i / 60, y = lo[1] + (hi[1] - lo[1]) * j / 60;
+                if (!p.floor(x, y) || p.wall_distance(x, y) < r + FINISH + 1e-3) continue;
+                double best = 1e300;
+                for (int ci = cell(x, 0) - 1; ci <= cell(x, 0) + 1; ++ci)
+                    for (int cj = cell(y, 1) - 1; cj <= cell(y, 1) + 1; ++cj) {
+                        if (ci < 0 || cj < 0 || ci >= n || cj >= n) continue;
+                        for (const auto& pt : cells[size_t(ci) * n + cj])
+                            best = std::min(best, std::hypot(pt[0] - x, pt[1] - y));
+                    }
+                if (best > r + 1e-3 && ++bare <= 5)
+                    ADD_FAILURE() << "level " << LEVELS[l] << ": floor at " << x << "," << y << " not swept";
+            }
+        EXPECT_EQ(bare, 0) << "level " << LEVELS[l];
+    }
+}
+
+// The layouts in their own units; each is turned, scaled and moved.
+std::vector<pocket> layouts() {
+    std::vector<pocket> out;
+    // A small round island whose gap to a large one is narrower than the
+    // tool, so that it lies inside the large one's offset ring.
+    for (double gap : {0.03, 0.12})
+        out.push_back({"small round island " + std::to_string(gap) + " off a large one", square(0, 0, 1.6),
+                       {circle(0, 0, 0.6), circle(0.6 + gap + 0.08, 0.1, 0.08)}});
+    // A square island in the ring of a square one, beside its corner.
+    out.push_back({"square island in another's ring", square(0, 0, 1.6),
+                   {square(-0.2, 0, 0.5), square(0.45, 0.45, 0.07)}});
+    // Two small islands in the ring on opposite sides.
+    out.push_back({"two islands in a round island's ring", square(0, 0, 1.7),
+                   {circle(0, 0, 0.5), square(0.63, 0, 0.05), circle(-0.6, 0.05, 0.04)}});
+    // An island in the open hollow of a horseshoe island: the hollow is wide
+    // enough for the tool on every side of it.
+    out.push_back({"island in a horseshoe's hollow", square(0, 0, 1.8),
+                   {horseshoe(0, 0, 1.1, 0.65), square(-0.05, 0, 0.12)}});
+    // An island wholly inside another one.
+    out.push_back({"island inside an island", square(0, 0, 1.6),
+                   {circle(0, 0, 0.7), square(0.1, 0, 0.2)}});
+    return out;
+}
+
+TEST_F(NestedIslands, IslandsInsideAnotherIslandsRingKeepTheToolOffAndTheFloorClear) {
+    const struct {
+        double angle, scale, dx, dy, stepover;
+    } placements[] = {{0.0, 1.0, 0.0, 0.0, 0.1},
+                      {0.61, 1.35, 7.25, -3.5, 0.08},
+                      {2.3, 0.85, -12.0, 4.75, 0.12},
+                      {4.05, 1.7, 1.5, 18.0, 0.094}};
+    for (const auto& at : placements)
+        for (const pocket& p : layouts()) {
+            pocket q{p.name + ", turned " + std::to_string(at.angle) + ", scale " + std::to_string(at.scale),
+                     placed(p.boundary, at.angle, at.scale, at.dx, at.dy), {}};
+            for (const shape& i : p.islands) q.islands.push_back(placed(i, at.angle, at.scale, at.dx, at.dy));
+            check(*this, q, at.stepover);
+        }
+}
+
+} // namespace
