@@ -647,7 +647,11 @@ bool cleanout_add_leads(cleanout_contour* contour, double radius,
 
 // ---- lists of contours -----------------------------------------------------
 
-int cleanout_split_loops(cleanout_contour_list* list, bool nesting) {
+namespace {
+
+// Cuts the loops where each contour's offset path crosses itself off as
+// contours of their own.
+int split_off_loops(cleanout_contour_list* list) {
     for (cleanout_contour* c = list->first; c; c = c->next) {
         // The search for points where the path touches itself is made once
         // per contour and again after each cut, not at every segment.
@@ -671,6 +675,14 @@ int cleanout_split_loops(cleanout_contour_list* list, bool nesting) {
         }
         relink(c);
     }
+    return 0;
+}
+
+} // namespace
+
+int cleanout_split_loops(cleanout_contour_list* list, bool nesting) {
+    const int status = split_off_loops(list);
+    if (status) return status;
     if (nesting)
         cleanout_remove_nested(list, false);
     else
@@ -933,7 +945,55 @@ int cleanout_merge_crossed_islands(cleanout_contour_list* list, cleanout_contour
     return 0;
 }
 
-int cleanout_merge_island_list(cleanout_contour_list* islands) {
+namespace {
+
+// The signed area of a contour's offset path: positive counter-clockwise.
+double offset_area(const cleanout_contour* c) {
+    double sum = 0.0, px = 0.0, py = 0.0, fx = 0.0, fy = 0.0;
+    bool started = false;
+    for (const op_node* n = c->first; n; n = n->next) {
+        const op_node* copy = rec(n)->comp_seg;
+        if (!copy || op_segment_is_null(copy)) continue;
+        const segment_record* s = rec(copy);
+        if (!started) fx = px = s->seg_start[0], fy = py = s->seg_start[1], started = true;
+        sum += px * s->seg_start[1] - s->seg_start[0] * py;
+        px = s->seg_start[0], py = s->seg_start[1];
+        for (int k = 1, steps = is_arc(s) ? 9 : 1; k <= steps; ++k) {
+            double x, y;
+            point_along(s, double(k) / steps, &x, &y);
+            sum += px * y - x * py;
+            px = x, py = y;
+        }
+    }
+    return started ? (sum + px * fy - fx * py) / 2.0 : 0.0;
+}
+
+// Whether a loop of the merged island offsets is a hole of them: a region
+// the tool centre reaches but cannot get into or out of. It lies inside
+// another loop and runs the other way round; the overlap of two offsets
+// runs the same way, and the small loops a concave corner leaves lie within
+// the compensation distance of a wall.
+bool encloses_region(const cleanout_contour* c, const cleanout_contour_list* merged,
+                     const reach_grid& grid) {
+    const double area = offset_area(c);
+    double mx, my;
+    if (!c->first || !midpoint_of(c->first, true, &mx, &my)) return false;
+    double a[2] = {DBL_MAX, DBL_MAX}, b[2] = {-DBL_MAX, -DBL_MAX};
+    for (const op_node* n = c->first; n; n = n->next)
+        if (rec(n)->comp_seg) grow_box(rec(rec(n)->comp_seg), a, b);
+    if (!(std::hypot(b[0] - a[0], b[1] - a[1]) >= 20.0 * vm_unit_roundoff())) return false;
+    for (const op_node* n = c->first; n; n = n->next)
+        if (midpoint_of(n, true, &mx, &my) && point_on_other(mx, my, n, grid)) return false;
+    midpoint_of(c->first, true, &mx, &my);
+    for (const cleanout_contour* o = merged->first; o; o = o->next)
+        if (o != c && cleanout_point_in_polygon(mx, my, o, true) && offset_area(o) * area < 0.0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+int cleanout_merge_island_list(cleanout_contour_list* islands, cleanout_contour_list* enclosed) {
     cleanout_contour_list merged;
     merged = cleanout_contour_list{};
     while (islands->first) {
@@ -946,7 +1006,18 @@ int cleanout_merge_island_list(cleanout_contour_list* islands) {
             return status;
         }
     }
-    const int status = cleanout_split_loops(&merged, true);
+    int status = split_off_loops(&merged);
+    if (!status && enclosed) {
+        const reach_grid grid(&merged);
+        std::vector<cleanout_contour*> holes;
+        for (cleanout_contour* c = merged.first; c; c = c->next)
+            if (encloses_region(c, &merged, grid)) holes.push_back(c);
+        for (cleanout_contour* c : holes) {
+            unlink_contour(&merged, c);
+            append_contour(enclosed, c);
+        }
+    }
+    if (!status) cleanout_remove_nested(&merged, false);
     for (cleanout_contour* c = merged.first; c; c = c->next)
         for (op_node* s = c->first; s; s = s->next) segment_set_check_flag(s);
     while (merged.first) {

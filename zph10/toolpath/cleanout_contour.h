@@ -68,7 +68,12 @@ void cleanout_remove_gouging(cleanout_contour_list* list);
 void cleanout_remove_nested(cleanout_contour_list* list, bool uncompensated);
 int cleanout_merge_islands(cleanout_contour* contour, cleanout_contour_list* islands);
 int cleanout_merge_crossed_islands(cleanout_contour_list* list, cleanout_contour_list* islands);
-int cleanout_merge_island_list(cleanout_contour_list* islands);
+// Merges the islands' offsets where they cross; loops of the merge nested in
+// another are dropped. The holes of the merge (regions the tool centre
+// reaches but that the merged offsets close off) are moved to `enclosed`
+// when it is given.
+int cleanout_merge_island_list(cleanout_contour_list* islands,
+                               cleanout_contour_list* enclosed = nullptr);
 int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* islands,
                          double distance);
 int cleanout_build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands,

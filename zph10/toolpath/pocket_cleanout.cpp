@@ -163,11 +163,31 @@ int fail_parameter(const char* text) {
     return fail(VTX_POST_PROGRAM_ERROR, text);
 }
 
+// Whether a hole of the merged island offsets lies within a boundary: the
+// tool centre could reach it, but no ring gets into it, so its floor would
+// be left standing. Empties the holes.
+bool region_closed_off(cleanout_contour_list* holes, const cleanout_contour_list* bounds) {
+    bool closed = false;
+    for (cleanout_contour* c = holes->first; c && !closed; c = c->next) {
+        cleanout_take_offset_path(c);
+        if (!c->first) continue;
+        const segment_record* s = c->first->u.segment;
+        for (const cleanout_contour* b = bounds->first; b && !closed; b = b->next)
+            closed = cleanout_point_in_polygon(s->seg_start[0], s->seg_start[1], b);
+    }
+    cleanout_list_empty(holes);
+    return closed;
+}
+
+constexpr const char* CLOSED_OFF = "Islands enclose a region the tool cannot enter";
+
 // The islands' rings at the rough radius r, for rough direction d: the
 // islands offset and merged where their offsets cross, less those that the
 // boundaries' offset takes in, those nested in another and those outside
-// every boundary ring. Works on copies of the captured lists.
-int rough_island_rings(cleanout_contour_list* bounds, cleanout_contour_list* rings, int d, double r) {
+// every boundary ring. Works on copies of the captured lists; `closed_off`
+// tells whether the merged offsets close off a region within a boundary.
+int rough_island_rings(cleanout_contour_list* bounds, cleanout_contour_list* rings, int d, double r,
+                       bool* closed_off) {
     if (!rings->first) return 0;
     for (cleanout_contour* c = bounds->first; c; c = c->next)
         if (cleanout_orient_contour(c, d, false) != 0) return 320;
@@ -176,8 +196,10 @@ int rough_island_rings(cleanout_contour_list* bounds, cleanout_contour_list* rin
         const int status = cleanout_offset_contour(c, r);
         if (status) return status;
     }
-    int status = cleanout_merge_island_list(rings);
-    if (status) return status;
+    cleanout_contour_list holes{};
+    int status = cleanout_merge_island_list(rings, &holes);
+    *closed_off = region_closed_off(&holes, bounds);
+    if (status || *closed_off) return status;
     status = cleanout_offset_list(bounds, rings, r);
     if (status > 0) return status;
     for (cleanout_contour* c = rings->first; c; c = c->next) cleanout_take_offset_path(c);
@@ -267,11 +289,17 @@ int generate(vtx_operation* end_op) {
     // more at the rough radius, so that its walls keep no more than the
     // finish allowance. Islands whose offset meets the boundary's are rounded
     // by the boundary's own ring.
-    status = rough_island_rings(&ring_boundaries, &island_rings, d, r);
+    bool closed_off = false;
+    status = rough_island_rings(&ring_boundaries, &island_rings, d, r, &closed_off);
     if (status > 0) {
         release();
         return vtx_post_error(status, tr(status == VTX_POST_NO_MEMORY ? "@OUT_OF_MEMORY"
                                                                         : "Invalid pocket path"));
+    }
+    if (closed_off) {
+        release();
+        vtx_post_error_block = cleanout_block;
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr(CLOSED_OFF));
     }
     status = 0;
     cleanout_set_feeds(&island_rings, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
@@ -302,7 +330,14 @@ int generate(vtx_operation* end_op) {
         const double fr = tool_radius(finish_tool);
         for (cleanout_contour* c = island_copy.first; c && !status; c = c->next)
             if (cleanout_orient_contour(c, fd, true) == 0) status = cleanout_offset_contour(c, fr);
-        if (!status) status = cleanout_merge_island_list(&island_copy);
+        cleanout_contour_list holes{};
+        if (!status) status = cleanout_merge_island_list(&island_copy, &holes);
+        // The finish tool may fit where the rough one did not.
+        if (region_closed_off(&holes, &boundary_copy)) {
+            release();
+            vtx_post_error_block = cleanout_block;
+            return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr(CLOSED_OFF));
+        }
         for (cleanout_contour* c = boundary_copy.first; c && !status; c = c->next)
             cleanout_orient_contour(c, fd, false);
         if (!status) {

@@ -177,6 +177,7 @@ const long LEVELS[] = {-11000, -12000, -12500};
 
 struct NestedIslands : VtxFixture {
     bool was_inch = false;
+    int finish_tool = 1;
     void SetUp() override {
         VtxFixture::SetUp();
         was_inch = tg_standard_tolerance() == TG_TOL_INCH;
@@ -186,6 +187,8 @@ struct NestedIslands : VtxFixture {
         set_path("c/vantorix/part.vtx");
         tool_library->tools[1] = tool_record_t{1, 0, 9, 3, 2000, -1, -1, 0, "mill"};
         tool_library->diameter_offsets[1] = float(TOOL_D);
+        tool_library->tools[2] = tool_record_t{2, 0, 9, 3, 2000, -1, -1, 0, "small mill"};
+        tool_library->diameter_offsets[2] = 0.1f;
         tool_library->length_offsets[0] = 0.0f;
     }
     void TearDown() override {
@@ -227,8 +230,8 @@ struct NestedIslands : VtxFixture {
             linear(s.corners[i % s.corners.size()][0], s.corners[i % s.corners.size()][1]);
     }
     // Posts the clean-out (rough rings a finish amount off the walls, the
-    // finish pass at the bottom) and runs it; the executed moves.
-    std::vector<move> run(const pocket& p, double stepover) {
+    // finish pass at the bottom) to c/posted.cnc; the post's status.
+    int post(const pocket& p, double stepover) {
         for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
         append(VTX_HEADER);
         vtx_operation* tool = append(VTX_TOOL_CHANGE);
@@ -249,7 +252,7 @@ struct NestedIslands : VtxFixture {
         vp_set_f64(c, clean_p::FINISH_AMOUNT, FINISH);
         vp_set_i32(c, clean_p::ROUGH_DIR, 1);
         vp_set_i32(c, clean_p::FINISH_DIR, 2);
-        vp_set_i32(c, clean_p::FINISH_TOOL, 1);
+        vp_set_i32(c, clean_p::FINISH_TOOL, finish_tool);
         add_outline(p.boundary, false);
         for (const shape& i : p.islands) add_outline(i, true);
         append(VTX_END_CLEANOUT);
@@ -257,8 +260,12 @@ struct NestedIslands : VtxFixture {
         vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
         for (vtx_operation* op = at(4); op->operation_type != VTX_END_PROGRAM; op = op->next_operation)
             op->in_cleanout = 1;
+        return vtx_post_to_file(root.path("c/posted.cnc").c_str());
+    }
+    // Posts the clean-out and runs it; the executed moves.
+    std::vector<move> run(const pocket& p, double stepover) {
+        const int status = post(p, stepover);
         const std::string out = root.path("c/posted.cnc");
-        const int status = vtx_post_to_file(out.c_str());
         EXPECT_EQ(status, 0) << vtx_post_error_msg;
         if (status) return {};
         int exit_status = 0;
@@ -345,20 +352,61 @@ std::vector<pocket> layouts() {
     return out;
 }
 
+const struct placement {
+    double angle, scale, dx, dy, stepover;
+} PLACEMENTS[] = {{0.0, 1.0, 0.0, 0.0, 0.1},
+                  {0.61, 1.35, 7.25, -3.5, 0.08},
+                  {2.3, 0.85, -12.0, 4.75, 0.12},
+                  {4.05, 1.7, 1.5, 18.0, 0.094}};
+
+pocket placed(const pocket& p, const placement& at) {
+    pocket q{p.name + ", turned " + std::to_string(at.angle) + ", scale " + std::to_string(at.scale),
+             placed(p.boundary, at.angle, at.scale, at.dx, at.dy), {}};
+    for (const shape& i : p.islands) q.islands.push_back(placed(i, at.angle, at.scale, at.dx, at.dy));
+    return q;
+}
+
 TEST_F(NestedIslands, IslandsInsideAnotherIslandsRingKeepTheToolOffAndTheFloorClear) {
-    const struct {
-        double angle, scale, dx, dy, stepover;
-    } placements[] = {{0.0, 1.0, 0.0, 0.0, 0.1},
-                      {0.61, 1.35, 7.25, -3.5, 0.08},
-                      {2.3, 0.85, -12.0, 4.75, 0.12},
-                      {4.05, 1.7, 1.5, 18.0, 0.094}};
-    for (const auto& at : placements)
-        for (const pocket& p : layouts()) {
-            pocket q{p.name + ", turned " + std::to_string(at.angle) + ", scale " + std::to_string(at.scale),
-                     placed(p.boundary, at.angle, at.scale, at.dx, at.dy), {}};
-            for (const shape& i : p.islands) q.islands.push_back(placed(i, at.angle, at.scale, at.dx, at.dy));
-            check(*this, q, at.stepover);
-        }
+    for (const placement& at : PLACEMENTS)
+        for (const pocket& p : layouts()) check(*this, placed(p, at), at.stepover);
+}
+
+// A round island in the mouth of a horseshoe's hollow, both gaps to the arms
+// narrower than the tool and its finish allowance at every scale here: their
+// offsets merge into one ring round a part of the hollow the tool fits in
+// but no ring gets into. The clean-out is refused, naming its own block as
+// its other refusals do, rather than posted with that floor left standing; with
+// a smaller round island the tool passes it and the same hollow posts and
+// is cleared.
+TEST_F(NestedIslands, ARegionTheIslandsCloseOffIsRefused) {
+    const pocket closed{"round island in a horseshoe's mouth", square(0, 0, 1.8),
+                        {horseshoe(-0.2, 0, 1.0, 0.5), circle(0.72, 0, 0.3)}};
+    const pocket open{"small round island in a horseshoe's mouth", square(0, 0, 1.8),
+                      {horseshoe(-0.2, 0, 1.0, 0.5), circle(0.72, 0, 0.15)}};
+    // Header, tool change, then the clean-out's own block.
+    const std::string refusal = "Islands enclose a region the tool cannot enter, block N0003";
+    const placement tight[] = {{0.0, 1.0, 0.0, 0.0, 0.1},
+                               {0.61, 1.2, 7.25, -3.5, 0.08},
+                               {2.3, 0.85, -12.0, 4.75, 0.12},
+                               {4.05, 1.0, 1.5, 18.0, 0.094},
+                               {5.5, 0.9, -3.0, -9.0, 0.07}};
+    for (const placement& at : tight) {
+        const pocket q = placed(closed, at);
+        SCOPED_TRACE(q.name);
+        EXPECT_EQ(post(q, at.stepover), 320);
+        EXPECT_NE(std::string(vtx_post_error_msg).find(refusal), std::string::npos) << vtx_post_error_msg;
+        check(*this, placed(open, at), at.stepover);
+    }
+    // A quarter the size the hollow is too narrow for the rough tool to get
+    // into at all, but a smaller finish tool fits in it: the finish pass
+    // would leave its walls, so the post is refused as well.
+    finish_tool = 2;
+    for (const placement& at : tight) {
+        const pocket q = placed(closed, {at.angle, 0.25, at.dx, at.dy, at.stepover});
+        SCOPED_TRACE(q.name + " with the smaller finish tool");
+        EXPECT_EQ(post(q, at.stepover), 320);
+        EXPECT_NE(std::string(vtx_post_error_msg).find(refusal), std::string::npos) << vtx_post_error_msg;
+    }
 }
 
 } // namespace
