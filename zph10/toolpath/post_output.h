@@ -19,8 +19,6 @@ constexpr size_t VTX_POST_LINE_MAX = 1024;
 
 extern char vtx_post_error_msg[300];
 extern int vtx_post_block_number;
-// Defined with the graph, which shows block numbers while it is set.
-extern int vtx_graph_preview;
 // For tests: the file writes fail with ENOSPC once this many bytes were
 // written (negative: never).
 extern long vtx_post_fail_after_bytes;
