@@ -224,9 +224,9 @@ void draw(benchmark::State& state, double max_x, double max_y, long lines,
     graph_pass_screen().status_update = nullptr;
     graph_set_view(0);
     // A fixed box: the extents pass of the screen stops after 1.5 s anyway.
-    graph_extents.min[0] = graph_extents.min[1] = 0;
-    graph_extents.max[0] = max_x;
-    graph_extents.max[1] = max_y;
+    graph_state.graph_extents.min[0] = graph_state.graph_extents.min[1] = 0;
+    graph_state.graph_extents.max[0] = max_x;
+    graph_state.graph_extents.max[1] = max_y;
     graph_fit_box();
     graph_zoom_all_scale();
     graph_reset_extents();
@@ -238,8 +238,8 @@ void draw(benchmark::State& state, double max_x, double max_y, long lines,
         graph_run_job(2, 0);
     }
     // A run that stopped before the program's far corner is no figure.
-    if (graph_extents.max[0] < max_x - 0.01 || graph_extents.max[1] < max_y - 0.01 ||
-        graph_message[0])
+    if (graph_state.graph_extents.max[0] < max_x - 0.01 ||
+        graph_state.graph_extents.max[1] < max_y - 0.01 || graph_message[0])
         state.SkipWithError(graph_message[0] ? graph_message : "the run stopped early");
     state.counters["lines_per_s"] = benchmark::Counter(
         static_cast<double>(lines) * state.iterations(), benchmark::Counter::kIsRate);

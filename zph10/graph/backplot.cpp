@@ -194,36 +194,38 @@ void build_picture(int suppress, int search_mode, int view) {
         picture.made = true;
     }
     trail = 1;
-    graph_show_rulers = 0;
-    graph_show_rapids = 0;
+    graph_state.graph_show_rulers = 0;
+    graph_state.graph_show_rapids = 0;
     picture.wcs = current_wcs();
     picture.scheme = scheme_number();
     picture.job = job_data.current_job_path;
     // The whole path in grey: cutting moves, programmed segments and
     // searched moves, whatever colour the program selects.
-    const TColor saved_path = graph_path_color;
+    const TColor saved_path = graph_state.graph_path_color;
     const TColor saved_scheme[3] = {scr_colors[13], scr_colors[14], scr_colors[15]};
     scr_colors[13] = scr_colors[14] = scr_colors[15] = 0x7F7F7F;
-    graph_path_color = 0x7F7F7F;
+    graph_state.graph_path_color = 0x7F7F7F;
     graph_prepare_area();
     graph_pass_screen().status_update = nullptr;
-    part_time_enabled = 0;
-    graph_range_type = 0, graph_range_start = -1, graph_range_end = 2147483647;
-    graph_stop_key = 0;
+    graph_state.part_time_enabled = 0;
+    graph_state.graph_range_type = 0, graph_state.graph_range_start = -1,
+    graph_state.graph_range_end = 2147483647;
+    graph_state.graph_stop_key = 0;
     graph_run_job(3, search_mode);
-    graph_move_message_shown = suppress;
-    graph_modal_message_shown = 0;
+    graph_state.graph_move_message_shown = suppress;
+    graph_state.graph_modal_message_shown = 0;
     graph_set_view(view);
     for (int round = 0; round < 4; ++round) {
         graph_fit_box();
-        backplot_pan_pos[0] = backplot_pan_pos[1] = 0;
-        const double margin = ((graph_box_max[0] - graph_box_min[0]) < 0.5 ||
-                                       (graph_box_max[1] - graph_box_min[1]) < 0.5
-                                   ? 0.25
-                                   : 0.5) *
-                              machine_to_default_units_factor();
+        graph_state.backplot_pan_pos[0] = graph_state.backplot_pan_pos[1] = 0;
+        const double margin =
+            ((graph_state.graph_box_max[0] - graph_state.graph_box_min[0]) < 0.5 ||
+                     (graph_state.graph_box_max[1] - graph_state.graph_box_min[1]) < 0.5
+                 ? 0.25
+                 : 0.5) *
+            machine_to_default_units_factor();
         for (int a = 0; a < 2; ++a)
-            graph_box_min[a] -= margin, graph_box_max[a] += margin;
+            graph_state.graph_box_min[a] -= margin, graph_state.graph_box_max[a] += margin;
         graph_zoom_all_scale();
         full_viewport();
         SetFillColor(graph_colour(GC_AREA_BACK));
@@ -234,23 +236,24 @@ void build_picture(int suppress, int search_mode, int view) {
         graph_run_job(2, search_mode);
         full_viewport();
         gr_image_get(&picture.image, region_graph.left, region_graph.top);
-        const graph_extents_rec& e =
-            graph_cutting_extents.started ? graph_cutting_extents : graph_extents;
+        const graph_extents_rec& e = graph_state.graph_cutting_extents.started
+                                         ? graph_state.graph_cutting_extents
+                                         : graph_state.graph_extents;
         bool outside = false;
         for (int a = 0; a < 3; ++a)
-            outside =
-                outside || e.min[a] < graph_box_min[a] - 1e-9 || e.max[a] > graph_box_max[a] + 1e-9;
+            outside = outside || e.min[a] < graph_state.graph_box_min[a] - 1e-9 ||
+                      e.max[a] > graph_state.graph_box_max[a] + 1e-9;
         if (!outside) break;
     }
-    picture.scale = graph_scale;
-    std::memcpy(picture.centre, graph_centre, sizeof picture.centre);
-    std::memcpy(picture.box_min, graph_box_min, sizeof picture.box_min);
-    std::memcpy(picture.box_max, graph_box_max, sizeof picture.box_max);
-    graph_path_color = saved_path;
+    picture.scale = graph_state.graph_scale;
+    std::memcpy(picture.centre, graph_state.graph_centre, sizeof picture.centre);
+    std::memcpy(picture.box_min, graph_state.graph_box_min, sizeof picture.box_min);
+    std::memcpy(picture.box_max, graph_state.graph_box_max, sizeof picture.box_max);
+    graph_state.graph_path_color = saved_path;
     scr_colors[13] = saved_scheme[0], scr_colors[14] = saved_scheme[1],
     scr_colors[15] = saved_scheme[2];
-    graph_show_rulers = 1;
-    graph_show_rapids = 1;
+    graph_state.graph_show_rulers = 1;
+    graph_state.graph_show_rapids = 1;
     keep_picture = 1;
 }
 
@@ -364,7 +367,7 @@ void draw_marker() {
     double part[5];
     for (int a = 0; a < 5; ++a)
         part[a] = current_state_info->position[a] - m->total_offset[a];
-    const int w = graph_area_width, h = graph_area_height;
+    const int w = graph_state.graph_area_width, h = graph_state.graph_area_height;
     const int x = static_cast<int>(w / 2 + (part[0] - picture.centre[0]) * picture.scale + 0.5);
     const int y = static_cast<int>(h / 2 - (part[1] - picture.centre[1]) * picture.scale + 0.5);
     // With a tool changer that reports it, the tool in the spindle.
@@ -467,7 +470,7 @@ void backplot_screen(int suppress, int search_mode, int view) {
     full_viewport();
     SetFillColor(graph_colour(GC_SCREEN_BACK));
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
-    bp_current_view = view;
+    graph_state.bp_current_view = view;
     // The graph region narrows: room for the Z bar on the left.
     if (!backplot_active) saved_graph_region = region_graph;
     region_graph.left = saved_graph_region.left + 30;
@@ -480,8 +483,8 @@ void backplot_screen(int suppress, int search_mode, int view) {
     if (!picture.made || (!keep_picture && stale)) build_picture(suppress, search_mode, view);
     put_picture_back();
     soft_keys();
-    std::memcpy(graph_centre, picture.centre, sizeof graph_centre);
-    graph_scale = picture.scale;
+    std::memcpy(graph_state.graph_centre, picture.centre, sizeof graph_state.graph_centre);
+    graph_state.graph_scale = picture.scale;
     graph_view_changed();
     marker_reset = true;
     backplot_active = 1;

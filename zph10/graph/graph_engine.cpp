@@ -47,41 +47,7 @@
 // The executive's graph range switch, read by its modal reset.
 extern int graph_range_set;
 
-int graph_mode = 0;
-int graph_stop_key = 0;
-int graph_show_rapids = 1;
-int graph_show_rulers = 1;
-int graph_move_message_shown = 0;
-int graph_modal_message_shown = 0;
-int vtx_graph_preview = 0;
-char vtx_graph_preview_path[1024] = "";
-graph_point_rec graph_start_position;
-graph_point_rec graph_position;
-double graph_axis_accel[5];
-double graph_axis_end_speed[5];
-double graph_spindle_factor = 1.0;
-double part_time_estimate = 0.0;
-int part_time_enabled = 0;
-graph_extents_rec graph_extents;
-graph_extents_rec graph_cutting_extents;
-int graph_extents_frozen = 0;
-graph_limits_rec graph_limits;
-double graph_box_min[5];
-double graph_box_max[5];
-double graph_centre[5];
-double graph_scale = 1.0;
-double backplot_pan_pos[2];
-int graph_area_width = 1;
-int graph_area_height = 1;
-int bp_current_view = 0;
-int ruler_axis[2] = {0, 1};
-int graph_azimuth = 0;
-int graph_elevation = 0;
-int graph_range_type = 0;
-int graph_range_start = -1;
-int graph_range_end = 2147483647;
-TColor graph_path_color = 0x00F7FF;
-int graph_esc_pressed = 0;
+constinit graph_state_t graph_state;
 
 // Blue in bits 16 to 23, red in bits 0 to 7.
 const TColor graph_palette[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x00A5FF, 0xFF0000,
@@ -165,7 +131,7 @@ double round_off() {
 }
 
 bool drawing_pass() {
-    return graph_mode == 2;
+    return graph_state.graph_mode == 2;
 }
 
 bool skip_now(const ipmodal* m) {
@@ -330,28 +296,28 @@ void widen_sets(graph_extents_rec& e, graph_extents_rec& c, const double q[5]) {
 // hold p: std::min(bound, p) keeps such a bound, so only q widens them.
 // Records in last_end which sets hold q.
 void update_extents_move(bool cutting, const double p[5], const double q[5], bool p_known) {
-    if (graph_extents_frozen) {
+    if (graph_state.graph_extents_frozen) {
         last_end.in_extents = last_end.in_cutting = false;
         return;
     }
-    graph_extents_rec& c = graph_cutting_extents;
+    graph_extents_rec& c = graph_state.graph_cutting_extents;
     if (cutting) {
         if (p_known && last_end.in_extents && last_end.in_cutting) {
-            widen_sets(graph_extents, c, q);
+            widen_sets(graph_state.graph_extents, c, q);
         } else {
             if (!c.started)
                 for (int a = 0; a < 5; ++a)
                     c.min[a] = c.max[a] = p[a];
-            widen_both_sets(graph_extents, c, p, q);
+            widen_both_sets(graph_state.graph_extents, c, p, q);
             c.started = 1;
         }
         last_end.in_extents = last_end.in_cutting = true;
         return;
     }
     if (p_known && last_end.in_extents)
-        widen(graph_extents, q);
+        widen(graph_state.graph_extents, q);
     else
-        widen_both(graph_extents, p, q);
+        widen_both(graph_state.graph_extents, p, q);
     if (!c.started) {
         for (int a = 0; a < 5; ++a)
             c.min[a] = c.max[a] = q[a];
@@ -435,11 +401,12 @@ TColor graph_colour(graph_colour_role role) {
 }
 
 void graph_init_color() {
-    graph_path_color = graph_colour(GC_PATH);
+    graph_state.graph_path_color = graph_colour(GC_PATH);
 }
 
 void set_graph_color(int index) {
-    graph_path_color = index >= 0 && index <= 15 ? graph_palette[index] : graph_colour(GC_PATH);
+    graph_state.graph_path_color =
+        index >= 0 && index <= 15 ? graph_palette[index] : graph_colour(GC_PATH);
 }
 
 // ---- view, projection, box ----
@@ -447,24 +414,28 @@ void set_graph_color(int index) {
 void graph_set_view(int view) {
     switch (view) {
     case 0:
-        ruler_axis[0] = 0, ruler_axis[1] = 1, graph_azimuth = 0, graph_elevation = 0;
+        graph_state.ruler_axis[0] = 0, graph_state.ruler_axis[1] = 1, graph_state.graph_azimuth = 0,
+        graph_state.graph_elevation = 0;
         break;
     case 1:
-        ruler_axis[0] = 0, ruler_axis[1] = 2, graph_azimuth = 0, graph_elevation = -90;
+        graph_state.ruler_axis[0] = 0, graph_state.ruler_axis[1] = 2, graph_state.graph_azimuth = 0,
+        graph_state.graph_elevation = -90;
         break;
     case 3:
-        ruler_axis[0] = 1, ruler_axis[1] = 2, graph_azimuth = 270, graph_elevation = -90;
+        graph_state.ruler_axis[0] = 1, graph_state.ruler_axis[1] = 2,
+        graph_state.graph_azimuth = 270, graph_state.graph_elevation = -90;
         break;
     case 6:
-        ruler_axis[0] = -1, ruler_axis[1] = -1, graph_azimuth = 45, graph_elevation = -45;
+        graph_state.ruler_axis[0] = -1, graph_state.ruler_axis[1] = -1,
+        graph_state.graph_azimuth = 45, graph_state.graph_elevation = -45;
         break;
     case 7:
         break;
     default:
         assert(!"graph_set_view: view");
     }
-    const double az = graph_azimuth / 360.0 * 2 * PI;
-    const double el = graph_elevation / 360.0 * 2 * PI;
+    const double az = graph_state.graph_azimuth / 360.0 * 2 * PI;
+    const double el = graph_state.graph_elevation / 360.0 * 2 * PI;
     sin_az = std::sin(az), cos_az = std::cos(az);
     sin_el = std::sin(el), cos_el = std::cos(el);
     sin_az_cos_el = sin_az * cos_el;
@@ -487,13 +458,14 @@ namespace {
 // graph_project, inline where a move projects both its ends: the view's
 // values are then read once for the two.
 inline void project(const double point[5], double xy[2]) {
-    const double d0 = point[0] - graph_centre[0];
-    const double d1 = point[1] - graph_centre[1];
-    const double d2 = point[2] - graph_centre[2];
-    xy[0] =
-        (graph_area_width / 2) + (d0 * cos_az - d1 * sin_az - backplot_pan_pos[0]) * graph_scale;
-    xy[1] = (graph_area_height / 2) - graph_scale * (d1 * cos_az_cos_el + d0 * sin_az_cos_el -
-                                                     d2 * sin_el - backplot_pan_pos[1]);
+    const double d0 = point[0] - graph_state.graph_centre[0];
+    const double d1 = point[1] - graph_state.graph_centre[1];
+    const double d2 = point[2] - graph_state.graph_centre[2];
+    xy[0] = (graph_state.graph_area_width / 2) +
+            (d0 * cos_az - d1 * sin_az - graph_state.backplot_pan_pos[0]) * graph_state.graph_scale;
+    xy[1] = (graph_state.graph_area_height / 2) -
+            graph_state.graph_scale * (d1 * cos_az_cos_el + d0 * sin_az_cos_el - d2 * sin_el -
+                                       graph_state.backplot_pan_pos[1]);
 }
 
 } // namespace
@@ -505,39 +477,43 @@ void graph_project(const double point[5], double xy[2]) {
 void graph_fit_box() {
     forget_last_end();
     const double r = round_off();
-    const graph_extents_rec& e =
-        graph_cutting_extents.started ? graph_cutting_extents : graph_extents;
+    const graph_extents_rec& e = graph_state.graph_cutting_extents.started
+                                     ? graph_state.graph_cutting_extents
+                                     : graph_state.graph_extents;
     for (int a = 0; a < 5; ++a) {
-        graph_box_min[a] = e.min[a];
-        graph_box_max[a] = e.max[a];
+        graph_state.graph_box_min[a] = e.min[a];
+        graph_state.graph_box_max[a] = e.max[a];
         // An empty or non-finite extent (nothing drawn) centres on the start.
-        if (!std::isfinite(graph_box_min[a]) || !std::isfinite(graph_box_max[a]) ||
-            graph_box_min[a] > graph_box_max[a])
-            graph_box_min[a] = graph_box_max[a] = graph_start_position.position[a];
-        graph_centre[a] = (graph_box_min[a] + graph_box_max[a]) / 2;
-        if (graph_box_max[a] - graph_box_min[a] <= r) {
-            graph_box_min[a] = graph_centre[a] - 0.001;
-            graph_box_max[a] = graph_centre[a] + 0.001;
+        if (!std::isfinite(graph_state.graph_box_min[a]) ||
+            !std::isfinite(graph_state.graph_box_max[a]) ||
+            graph_state.graph_box_min[a] > graph_state.graph_box_max[a])
+            graph_state.graph_box_min[a] = graph_state.graph_box_max[a] =
+                graph_state.graph_start_position.position[a];
+        graph_state.graph_centre[a] =
+            (graph_state.graph_box_min[a] + graph_state.graph_box_max[a]) / 2;
+        if (graph_state.graph_box_max[a] - graph_state.graph_box_min[a] <= r) {
+            graph_state.graph_box_min[a] = graph_state.graph_centre[a] - 0.001;
+            graph_state.graph_box_max[a] = graph_state.graph_centre[a] + 0.001;
         }
     }
 }
 
 void graph_zoom_all_scale() {
-    assert(backplot_pan_pos[0] == 0.0 && backplot_pan_pos[1] == 0.0);
+    assert(graph_state.backplot_pan_pos[0] == 0.0 && graph_state.backplot_pan_pos[1] == 0.0);
     forget_last_end();
-    graph_scale = 100000;
+    graph_state.graph_scale = 100000;
     double big_x = -1e300, big_y = -1e300;
     for (int corner = 0; corner < 8; ++corner) {
         double p[5] = {};
         for (int a = 0; a < 3; ++a)
-            p[a] = (corner >> a) & 1 ? graph_box_max[a] : graph_box_min[a];
+            p[a] = (corner >> a) & 1 ? graph_state.graph_box_max[a] : graph_state.graph_box_min[a];
         double xy[2];
         graph_project(p, xy);
         big_x = std::max(big_x, xy[0]);
         big_y = std::max(big_y, xy[1]);
     }
-    const double hw = (graph_area_width - 5) / 2.0;
-    const double hh = (graph_area_height - 5) / 2.0;
+    const double hw = (graph_state.graph_area_width - 5) / 2.0;
+    const double hh = (graph_state.graph_area_height - 5) / 2.0;
     // A box that projects onto a point (or an area too small to hold the
     // margin) would divide by zero: keep such an axis out of the choice.
     const double dx = big_x - hw, dy = big_y - hh;
@@ -545,52 +521,56 @@ void graph_zoom_all_scale() {
     double fy = dy > 1e-9 && hh > 0 ? hh / dy : 1e300;
     double f = std::min(fx, fy);
     if (f >= 1e300) f = 1.0;
-    graph_scale = 100000 * f;
-    if (!std::isfinite(graph_scale) || graph_scale <= 0) graph_scale = 1.0;
+    graph_state.graph_scale = 100000 * f;
+    if (!std::isfinite(graph_state.graph_scale) || graph_state.graph_scale <= 0)
+        graph_state.graph_scale = 1.0;
 }
 
 void graph_update_extents(int cutting, const double p[5]) {
-    if (graph_extents_frozen) return;
-    widen(graph_extents, p);
-    if (!graph_cutting_extents.started) {
+    if (graph_state.graph_extents_frozen) return;
+    widen(graph_state.graph_extents, p);
+    if (!graph_state.graph_cutting_extents.started) {
         for (int a = 0; a < 5; ++a)
-            graph_cutting_extents.min[a] = graph_cutting_extents.max[a] = p[a];
+            graph_state.graph_cutting_extents.min[a] = graph_state.graph_cutting_extents.max[a] =
+                p[a];
     }
     if (cutting) {
-        widen(graph_cutting_extents, p);
-        graph_cutting_extents.started = 1;
+        widen(graph_state.graph_cutting_extents, p);
+        graph_state.graph_cutting_extents.started = 1;
     }
 }
 
 void graph_reset_extents() {
     for (int a = 0; a < 5; ++a) {
-        const double v = graph_start_position.position[a];
-        graph_extents.min[a] = graph_extents.max[a] = v;
-        graph_limits.min[a] = graph_limits.max[a] = v;
-        graph_cutting_extents.min[a] = graph_cutting_extents.max[a] = 0;
-        graph_box_min[a] = graph_box_max[a] = 0;
+        const double v = graph_state.graph_start_position.position[a];
+        graph_state.graph_extents.min[a] = graph_state.graph_extents.max[a] = v;
+        graph_state.graph_limits.min[a] = graph_state.graph_limits.max[a] = v;
+        graph_state.graph_cutting_extents.min[a] = graph_state.graph_cutting_extents.max[a] = 0;
+        graph_state.graph_box_min[a] = graph_state.graph_box_max[a] = 0;
     }
-    graph_extents.started = 1;
-    graph_cutting_extents.started = 0;
-    graph_limits.min_mask = graph_limits.max_mask = 0;
+    graph_state.graph_extents.started = 1;
+    graph_state.graph_cutting_extents.started = 0;
+    graph_state.graph_limits.min_mask = graph_state.graph_limits.max_mask = 0;
     forget_last_end();
 }
 
 void graph_set_start_from_machine() {
     update_positions(22);
     for (int a = 0; a < 5; ++a) {
-        graph_start_position.position[a] = current_state_info ? current_state_info->position[a] : 0;
-        graph_start_position.counts[a] = current_state_info ? current_state_info->counts[a] : 0;
+        graph_state.graph_start_position.position[a] =
+            current_state_info ? current_state_info->position[a] : 0;
+        graph_state.graph_start_position.counts[a] =
+            current_state_info ? current_state_info->counts[a] : 0;
     }
 }
 
 void graph_set_position_counts(const int32_t counts[5]) {
     for (int a = 0; a < 5; ++a) {
-        graph_position.counts[a] = counts[a];
-        graph_position.position[a] =
+        graph_state.graph_position.counts[a] = counts[a];
+        graph_state.graph_position.position[a] =
             axis_info[a].counts_per_unit != 0 ? counts_to_units(counts[a], a, 1) : 0.0;
         graph_sim_counts[a] = counts[a];
-        graph_sim_position[a] = graph_position.position[a];
+        graph_sim_position[a] = graph_state.graph_position.position[a];
     }
     // The next move converts every axis afresh.
     held_conversion.scaled = 0;
@@ -659,7 +639,8 @@ namespace {
 // (and are finite, which the comparisons also tell): clipping would leave
 // such a line as it is.
 inline bool wholly_inside(const double p1[2], const double p2[2]) {
-    const double right = graph_area_width - 0.5, bottom = graph_area_height - 0.5;
+    const double right = graph_state.graph_area_width - 0.5,
+                 bottom = graph_state.graph_area_height - 0.5;
     return p1[0] >= 0.5 && p1[0] <= right && p2[0] >= 0.5 && p2[0] <= right && p1[1] >= 0.5 &&
            p1[1] <= bottom && p2[1] >= 0.5 && p2[1] <= bottom;
 }
@@ -668,7 +649,8 @@ inline bool wholly_inside(const double p1[2], const double p2[2]) {
 [[gnu::noinline]] void draw_any_line(TColor colour, int style, const double q1[2],
                                      const double q2[2], bool paced, int* status) {
     double p1[2] = {q1[0], q1[1]}, p2[2] = {q2[0], q2[1]};
-    const double right = graph_area_width - 0.5, bottom = graph_area_height - 0.5;
+    const double right = graph_state.graph_area_width - 0.5,
+                 bottom = graph_state.graph_area_height - 0.5;
     if (!wholly_inside(p1, p2)) {
         if (!std::isfinite(p1[0]) || !std::isfinite(p1[1]) || !std::isfinite(p2[0]) ||
             !std::isfinite(p2[1]))
@@ -752,23 +734,25 @@ void graph_draw_line(TColor colour, int style, const double q1[2], const double 
 void graph_simulate_card_command(const uint8_t* command, int block_number, int* status) {
     assert(jp_environment == JP_ENV_SIMULATION);
     *status = 0;
-    if (graph_mode == 1 && ms_since(run_start_ms) > 1500) {
+    if (graph_state.graph_mode == 1 && ms_since(run_start_ms) > 1500) {
         *status = 3;
         return;
     }
-    if (graph_mode == 3 && ms_since(run_start_ms) > 2500) {
+    if (graph_state.graph_mode == 3 && ms_since(run_start_ms) > 2500) {
         *status = 3;
         return;
     }
     const int cls = command[0];
     if (cls != 6 && cls != 7 && !(cls == 10 && command[1] == 14)) return;
     const ipmodal* m = current_state_ipmodal;
-    const bool counting = graph_mode == 2 && part_time_enabled && !searching(m) && !skip_now(m);
+    const bool counting = graph_state.graph_mode == 2 && graph_state.part_time_enabled &&
+                          !searching(m) && !skip_now(m);
     current_state_info->sync_op_id = le::get_u16(command, 2);
     ucs_set_card_sequence(
         static_cast<int32_t>(command[8] | (command[9] << 8) | (command[10] << 16)));
     if (cls == 7) {
-        if (command[1] == 4 && counting) part_time_estimate += 0.01 * le::get_u16(command, 12);
+        if (command[1] == 4 && counting)
+            graph_state.part_time_estimate += 0.01 * le::get_u16(command, 12);
         // The program stack level: the card reports it as the level its
         // sequence value belongs to.
         if (command[1] == 12) current_state_info->sequence_level = command[12];
@@ -778,9 +762,9 @@ void graph_simulate_card_command(const uint8_t* command, int block_number, int* 
     if (level >= 0 && level < JP_STACK_LEVELS) current_state_info->block[level] = block_number;
     if (cls == 10) {
         // The move counts by the modal state its own op brought.
-        const bool move_counts =
-            graph_mode == 2 && part_time_enabled && !searching(m) && !skip_now(m);
-        if (move_counts) part_time_estimate += graph_move_time(command);
+        const bool move_counts = graph_state.graph_mode == 2 && graph_state.part_time_enabled &&
+                                 !searching(m) && !skip_now(m);
+        if (move_counts) graph_state.part_time_estimate += graph_move_time(command);
         graph_card_move(command, status);
     }
 }
@@ -812,9 +796,9 @@ void graph_card_move(const uint8_t* command, int* status) {
     for (int a = 0; a < 5; ++a) {
         const int16_t step = static_cast<int16_t>(le::get_u16(command, 14 + 2 * a));
         const double scale = axis_info[a].counts_per_unit;
-        counts[a] = graph_position.counts[a] + step;
+        counts[a] = graph_state.graph_position.counts[a] + step;
         if (step == 0 && (keep & (1u << a)) && scale == held_conversion.counts_per_unit[a])
-            position[a] = graph_position.position[a];
+            position[a] = graph_state.graph_position.position[a];
         else if (scaled & (1u << a))
             position[a] = counts_to_units_scaled_alone(counts[a], a);
         else
@@ -825,11 +809,11 @@ void graph_card_move(const uint8_t* command, int* status) {
     double old_p[5], new_p[5];
 #pragma GCC unroll 5
     for (int a = 0; a < 5; ++a) {
-        old_p[a] = graph_position.position[a] - off[a];
+        old_p[a] = graph_state.graph_position.position[a] - off[a];
         new_p[a] = position[a] - off[a];
     }
-    std::memcpy(graph_position.counts, counts, sizeof counts);
-    std::memcpy(graph_position.position, position, sizeof position);
+    std::memcpy(graph_state.graph_position.counts, counts, sizeof counts);
+    std::memcpy(graph_state.graph_position.position, position, sizeof position);
     std::memcpy(graph_sim_counts, counts, sizeof counts);
     std::memcpy(graph_sim_position, position, sizeof position);
     const bool cutting = (command[11] & 0x80) != 0;
@@ -841,7 +825,7 @@ void graph_card_move(const uint8_t* command, int* status) {
     last_end.projected = false;
     update_extents_move(cutting, old_p, new_p, from_last_end);
     const ipmodal* m = current_state_ipmodal;
-    if (graph_mode != 2 || skip_now(m)) return;
+    if (graph_state.graph_mode != 2 || skip_now(m)) return;
     // The pace is read once a move: the pause waits here, the line takes it.
     double pixels_per_ms;
     while ((pixels_per_ms = graph_pixels_per_ms()) < 0) {
@@ -851,7 +835,7 @@ void graph_card_move(const uint8_t* command, int* status) {
         if (*status) return;
         delay_ms(1);
     }
-    if (!cutting && !graph_show_rapids) return;
+    if (!cutting && !graph_state.graph_show_rapids) return;
     double a[2], b[2];
     if (start_projected)
         std::memcpy(a, last_end.xy, sizeof a);
@@ -863,7 +847,7 @@ void graph_card_move(const uint8_t* command, int* status) {
     last_end.projected = true;
     const bool search = searching(m);
     const TColor colour = search    ? graph_colour(GC_SEARCH)
-                          : cutting ? graph_path_color
+                          : cutting ? graph_state.graph_path_color
                                     : graph_colour(GC_RAPID);
     draw_line(colour, search ? 1 : 0, a, b, paced_at(pixels_per_ms), status);
 }
@@ -880,12 +864,13 @@ double graph_move_time(const uint8_t* command) {
     if (f == 0) {
         assert(m <= 5);
         const ipmodal* mod = current_state_ipmodal;
-        const double factor = graph_spindle_factor != 0 ? graph_spindle_factor : 1.0;
+        const double factor =
+            graph_state.graph_spindle_factor != 0 ? graph_state.graph_spindle_factor : 1.0;
         double rpm = (mod ? mod->spindle_speed : 0) / factor;
         rpm = std::clamp(rpm, control_info.spindle_min_high, control_info.spindle_max_high);
         rpm *= factor;
         const double p34 = std::fabs(machine_info ? machine_info->p[34] : 0);
-        for (double& e : graph_axis_end_speed)
+        for (double& e : graph_state.graph_axis_end_speed)
             e = 0;
         if (rpm <= 0 || p34 <= 0) return 0;
         return L / p34 / rpm * 60;
@@ -900,8 +885,8 @@ double graph_move_time(const uint8_t* command) {
     if (e[m] < 8 && s[m] > 0)
         for (int a = 0; a < 5; ++a)
             e[a] = (8 / s[m]) * s[a];
-    const double b = graph_axis_end_speed[m];
-    const double acc = graph_axis_accel[m] > 0 ? graph_axis_accel[m] : 1e12;
+    const double b = graph_state.graph_axis_end_speed[m];
+    const double acc = graph_state.graph_axis_accel[m] > 0 ? graph_state.graph_axis_accel[m] : 1e12;
     const double sm = s[m] > 0 ? s[m] : 1e-9;
     const double p = std::trunc(std::sqrt(e[m] * e[m] / 2 + b * b / 2 + L * acc));
     double t1, t2, t3;
@@ -912,7 +897,7 @@ double graph_move_time(const uint8_t* command) {
         t2 = (L - (b + sm) / 2 * t1 - (sm + e[m]) / 2 * t3) / sm;
     }
     for (int a = 0; a < 5; ++a)
-        graph_axis_end_speed[a] = e[a];
+        graph_state.graph_axis_end_speed[a] = e[a];
     const double total = t1 + t2 + t3;
     return std::isfinite(total) && total > 0 ? total : 0;
 }
@@ -924,7 +909,7 @@ void graph_draw_arc(TColor colour, int style, int kind, double radius, const dou
     const double dir = kind == 2 ? -1.0 : 1.0;
     double step = 5.0 / 180 * PI;
     if (drawing_pass()) {
-        const double px = radius * graph_scale;
+        const double px = radius * graph_state.graph_scale;
         step = px > 0 ? std::max(1.0 / px, 0.017453292519943295) : 0.017453292519943295;
     }
     step *= dir;
@@ -1053,7 +1038,7 @@ void graph_poll_keys(int* status) {
         get_key_nowait(&key);
     if (key == 27) {
         *status = 3;
-        graph_esc_pressed = 1;
+        graph_state.graph_esc_pressed = 1;
     } else if (key == ' ') {
         feed_hold();
     } else if (key >= '0' && key <= '9') {
@@ -1065,7 +1050,7 @@ void graph_poll_keys(int* status) {
                key == 336 || key == KEY_CONSOLE_THIRD) {
         if (drawing_pass()) {
             *status = 3;
-            graph_stop_key = key;
+            graph_state.graph_stop_key = key;
         }
     } else if (key && !(key >= 376 && key <= 387) && installed_graph_ports().hot_keys) {
         installed_graph_ports().hot_keys(&key);
@@ -1085,31 +1070,35 @@ void graph_apply_program_limits(int* status) {
     for (int a = 0; a < 5; ++a) {
         const double shift = 0 - parse_ipmodal->total_offset[a];
         if (parse_block->limit_minus_mask & (1 << a)) {
-            graph_limits.min[a] = parse_block->limit_minus[a] + shift;
-            graph_limits.min_mask |= 1 << a;
+            graph_state.graph_limits.min[a] = parse_block->limit_minus[a] + shift;
+            graph_state.graph_limits.min_mask |= 1 << a;
         }
         if (parse_block->limit_plus_mask & (1 << a)) {
-            graph_limits.max[a] = parse_block->limit_plus[a] + shift;
-            graph_limits.max_mask |= 1 << a;
+            graph_state.graph_limits.max[a] = parse_block->limit_plus[a] + shift;
+            graph_state.graph_limits.max_mask |= 1 << a;
         }
     }
-    if ((graph_limits.min_mask & 7) != 7 || (graph_limits.max_mask & 7) != 7) return;
-    if (graph_mode == 1 || graph_mode == 3) {
+    if ((graph_state.graph_limits.min_mask & 7) != 7 ||
+        (graph_state.graph_limits.max_mask & 7) != 7)
+        return;
+    if (graph_state.graph_mode == 1 || graph_state.graph_mode == 3) {
         for (int a = 0; a < 5; ++a) {
-            graph_extents.min[a] = graph_cutting_extents.min[a] = graph_limits.min[a];
-            graph_extents.max[a] = graph_cutting_extents.max[a] = graph_limits.max[a];
+            graph_state.graph_extents.min[a] = graph_state.graph_cutting_extents.min[a] =
+                graph_state.graph_limits.min[a];
+            graph_state.graph_extents.max[a] = graph_state.graph_cutting_extents.max[a] =
+                graph_state.graph_limits.max[a];
         }
-        graph_cutting_extents.started = 1;
+        graph_state.graph_cutting_extents.started = 1;
         *status = 3;
     } else {
         if (g_pass_display.draw_program_limits) g_pass_display.draw_program_limits();
-        widen(graph_extents, graph_limits.min);
-        widen(graph_extents, graph_limits.max);
-        widen(graph_cutting_extents, graph_limits.min);
-        widen(graph_cutting_extents, graph_limits.max);
-        graph_limits.min_mask = graph_limits.max_mask = 0;
+        widen(graph_state.graph_extents, graph_state.graph_limits.min);
+        widen(graph_state.graph_extents, graph_state.graph_limits.max);
+        widen(graph_state.graph_cutting_extents, graph_state.graph_limits.min);
+        widen(graph_state.graph_cutting_extents, graph_state.graph_limits.max);
+        graph_state.graph_limits.min_mask = graph_state.graph_limits.max_mask = 0;
     }
-    graph_extents_frozen = 1;
+    graph_state.graph_extents_frozen = 1;
 }
 
 void graph_show_job_message() {
@@ -1119,17 +1108,17 @@ void graph_show_job_message() {
 }
 
 void graph_show_move_message_once() {
-    if (!graph_move_message_shown && graph_message[0]) {
+    if (!graph_state.graph_move_message_shown && graph_message[0]) {
         graph_show_job_message();
-        graph_move_message_shown = 1;
+        graph_state.graph_move_message_shown = 1;
     }
     graph_message[0] = '\0';
 }
 
 void graph_show_modal_message_once() {
-    if (!graph_modal_message_shown && graph_message[0]) {
+    if (!graph_state.graph_modal_message_shown && graph_message[0]) {
         graph_show_job_message();
-        graph_modal_message_shown = 1;
+        graph_state.graph_modal_message_shown = 1;
     }
 }
 
@@ -1214,18 +1203,18 @@ void graph_executive_ports(executive_ports& ports) {
 
 void graph_run_job(int mode, int search_mode) {
     handwheels_off();
-    graph_mode = mode;
-    graph_set_position_counts(graph_start_position.counts);
+    graph_state.graph_mode = mode;
+    graph_set_position_counts(graph_state.graph_start_position.counts);
     run_start_ms = now_ms();
     poll_started = false;
-    graph_esc_pressed = 0;
-    part_time_estimate = 0;
+    graph_state.graph_esc_pressed = 0;
+    graph_state.part_time_estimate = 0;
     for (int a = 0; a < 5; ++a) {
-        graph_axis_end_speed[a] = 0;
+        graph_state.graph_axis_end_speed[a] = 0;
         // Counts per second squared: the axis reaches its rate (units per
         // minute) in the machine's acceleration time, as the look-ahead has it.
         const double tf = max_accel_time > 0 ? max_accel_time : 1.0;
-        graph_axis_accel[a] =
+        graph_state.graph_axis_accel[a] =
             std::fabs(axis_info[a].counts_per_unit) * axis_info[a].max_rate / 60.0 / tf;
     }
     graph_message[0] = '\0';
@@ -1237,14 +1226,14 @@ void graph_run_job(int mode, int search_mode) {
     jp_set_environment(JP_ENV_SIMULATION);
     graph_save_job_globals();
     graph_range = {};
-    graph_range.kind = graph_range_type;
-    graph_range.first = graph_range_start;
-    graph_range.last = graph_range_end;
-    graph_range_set = graph_range_type != 0;
-    graph_extents_frozen = 0;
-    graph_limits.min_mask = graph_limits.max_mask = 0;
+    graph_range.kind = graph_state.graph_range_type;
+    graph_range.first = graph_state.graph_range_start;
+    graph_range.last = graph_state.graph_range_end;
+    graph_range_set = graph_state.graph_range_type != 0;
+    graph_state.graph_extents_frozen = 0;
+    graph_state.graph_limits.min_mask = graph_state.graph_limits.max_mask = 0;
     const int saved_lookahead = graph_lookahead_wanted;
-    graph_lookahead_wanted = part_time_enabled && mode == 2;
+    graph_lookahead_wanted = graph_state.part_time_enabled && mode == 2;
     // The preview is a job run, whatever ran last (an MDI run leaves its
     // mode, under which inline program definitions are not taken out).
     const int saved_run_mode = run_state.run_mode;
@@ -1256,6 +1245,6 @@ void graph_run_job(int mode, int search_mode) {
     graph_range_set = 0;
     jp_set_environment(JP_ENV_ACTUAL);
     key_queue_flush();
-    graph_mode = 0;
+    graph_state.graph_mode = 0;
     handwheels_rearm();
 }

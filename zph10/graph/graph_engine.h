@@ -10,69 +10,74 @@
 #include "platform/ui/ui.h"
 
 // ---- graphing state ----
-// 0 no pass, 1 extents pass of the graph screen, 2 drawing pass, 3 extents
-// pass of the backplot.
-extern int graph_mode;
-// The key that ended the drawing pass early, 0 when it ran to the end.
-extern int graph_stop_key;
-extern int graph_show_rapids;
-extern int graph_show_rulers;
-extern int graph_move_message_shown;
-extern int graph_modal_message_shown;
-// Set while a conversational program is graphed.
-extern int vtx_graph_preview;
-// The conversational program's path while it is graphed: the status line
-// names it instead of the current job.
-extern char vtx_graph_preview_path[1024];
-
 struct graph_point_rec {
     double position[5];
     int32_t counts[5];
 };
-// Where every simulated run starts, and the simulated tool.
-extern graph_point_rec graph_start_position;
-extern graph_point_rec graph_position;
-extern double graph_axis_accel[5];
-extern double graph_axis_end_speed[5];
-extern double graph_spindle_factor;
-extern double part_time_estimate; // seconds
-extern int part_time_enabled;
 
 struct graph_extents_rec {
     double min[5];
     double max[5];
     int started; // the cutting set only
 };
-extern graph_extents_rec graph_extents;
-extern graph_extents_rec graph_cutting_extents;
-extern int graph_extents_frozen;
+
 struct graph_limits_rec {
     double min[5];
     double max[5];
     int min_mask;
     int max_mask;
 };
-extern graph_limits_rec graph_limits;
-extern double graph_box_min[5];
-extern double graph_box_max[5];
-extern double graph_centre[5];
-extern double graph_scale; // device pixels per unit
-extern double backplot_pan_pos[2];
-extern int graph_area_width; // device pixels
-extern int graph_area_height;
-// 0 top, 1 front, 3 right, 6 isometric.
-extern int bp_current_view;
-extern int ruler_axis[2];
-extern int graph_azimuth;
-extern int graph_elevation;
-extern int graph_range_type;  // 0 whole program, 1 lines, 2 blocks
-extern int graph_range_start; // -1 from the start
-extern int graph_range_end;   // 2147483647 to the end
-extern TColor graph_path_color;
+
+// Everything the graph screen, the backplot and the engine share.
+struct graph_state_t {
+    // 0 no pass, 1 extents pass of the graph screen, 2 drawing pass, 3 extents
+    // pass of the backplot.
+    int graph_mode = 0;
+    // The key that ended the drawing pass early, 0 when it ran to the end.
+    int graph_stop_key = 0;
+    int graph_show_rapids = 1;
+    int graph_show_rulers = 1;
+    int graph_move_message_shown = 0;
+    int graph_modal_message_shown = 0;
+    // Set while a conversational program is graphed.
+    int vtx_graph_preview = 0;
+    // The conversational program's path while it is graphed: the status line
+    // names it instead of the current job.
+    char vtx_graph_preview_path[1024] = "";
+    // Where every simulated run starts, and the simulated tool.
+    graph_point_rec graph_start_position = {};
+    graph_point_rec graph_position = {};
+    double graph_axis_accel[5] = {};
+    double graph_axis_end_speed[5] = {};
+    double graph_spindle_factor = 1.0;
+    double part_time_estimate = 0.0; // seconds
+    int part_time_enabled = 0;
+    graph_extents_rec graph_extents = {};
+    graph_extents_rec graph_cutting_extents = {};
+    int graph_extents_frozen = 0;
+    graph_limits_rec graph_limits = {};
+    double graph_box_min[5] = {};
+    double graph_box_max[5] = {};
+    double graph_centre[5] = {};
+    double graph_scale = 1.0; // device pixels per unit
+    double backplot_pan_pos[2] = {};
+    int graph_area_width = 1; // device pixels
+    int graph_area_height = 1;
+    // 0 top, 1 front, 3 right, 6 isometric.
+    int bp_current_view = 0;
+    int ruler_axis[2] = {0, 1};
+    int graph_azimuth = 0;
+    int graph_elevation = 0;
+    int graph_range_type = 0;         // 0 whole program, 1 lines, 2 blocks
+    int graph_range_start = -1;       // -1 from the start
+    int graph_range_end = 2147483647; // 2147483647 to the end
+    TColor graph_path_color = 0x00F7FF;
+    // Esc ended the last simulated run.
+    int graph_esc_pressed = 0;
+};
+extern graph_state_t graph_state;
+
 extern const TColor graph_palette[16];
-// The job message kept while graphing (the executive's simulated message).
-// Esc ended the last simulated run.
-extern int graph_esc_pressed;
 // The pause input held the last pacing step.
 bool graph_paused();
 

@@ -31,7 +31,7 @@ bool mouse_redraw = false;
 
 void show_soft_keys() {
     const char* captions[9] = {
-        "@D2_D3_BUTTON",     bp_current_view == 6 ? "@ROTATE_BUTTON" : "@VIEW_LABEL",
+        "@D2_D3_BUTTON",     graph_state.bp_current_view == 6 ? "@ROTATE_BUTTON" : "@VIEW_LABEL",
         "@SET_RANGE_BUTTON", "@PART_TIME_EST_BUTTON",
         "@REDRAW_BUTTON",    "@PAN_BUTTON",
         "@ZOOM_IN_BUTTON",   "@ZOOM_OUT_BUTTON",
@@ -61,14 +61,15 @@ void draw_tripod_corner() {
     SetFillColor(graph_colour(GC_AREA_BACK));
     gr_clear_rect(r.left, r.top, r.right, r.bottom);
     SetDrawColor(graph_colour(GC_STATUS_TEXT));
-    const double save_scale = graph_scale;
+    const double save_scale = graph_state.graph_scale;
     double centre[5];
-    std::memcpy(centre, graph_centre, sizeof centre);
-    const double pan0 = backplot_pan_pos[0], pan1 = backplot_pan_pos[1];
-    const int w = graph_area_width, h = graph_area_height;
-    graph_scale = 1, backplot_pan_pos[0] = backplot_pan_pos[1] = 0, graph_area_width = 0,
-    graph_area_height = 0;
-    std::memset(graph_centre, 0, sizeof graph_centre);
+    std::memcpy(centre, graph_state.graph_centre, sizeof centre);
+    const double pan0 = graph_state.backplot_pan_pos[0], pan1 = graph_state.backplot_pan_pos[1];
+    const int w = graph_state.graph_area_width, h = graph_state.graph_area_height;
+    graph_state.graph_scale = 1,
+    graph_state.backplot_pan_pos[0] = graph_state.backplot_pan_pos[1] = 0,
+    graph_state.graph_area_width = 0, graph_state.graph_area_height = 0;
+    std::memset(graph_state.graph_centre, 0, sizeof graph_state.graph_centre);
     const char* letters[3] = {"X", "Y", "Z"};
     for (int a = 0; a < 3; ++a) {
         double p[5] = {}, xy[2];
@@ -80,9 +81,10 @@ void draw_tripod_corner() {
         mlgt_set_colors(graph_colour(GC_STATUS_TEXT), graph_colour(GC_AREA_BACK));
         mlgt_draw_text(letters[a], ex + (ex - cx) / 4, ey + (ey - cy) / 4, 1);
     }
-    graph_scale = save_scale, backplot_pan_pos[0] = pan0, backplot_pan_pos[1] = pan1;
-    graph_area_width = w, graph_area_height = h;
-    std::memcpy(graph_centre, centre, sizeof centre);
+    graph_state.graph_scale = save_scale, graph_state.backplot_pan_pos[0] = pan0,
+    graph_state.backplot_pan_pos[1] = pan1;
+    graph_state.graph_area_width = w, graph_state.graph_area_height = h;
+    std::memcpy(graph_state.graph_centre, centre, sizeof centre);
 }
 
 void status_update(int action) {
@@ -97,26 +99,26 @@ void invalid_key() {
 }
 
 void rotate_3d(int* key_out) {
-    const int az0 = graph_azimuth, el0 = graph_elevation;
+    const int az0 = graph_state.graph_azimuth, el0 = graph_state.graph_elevation;
     for (;;) {
         int key = 0;
         wait_for_key(&key);
         if (key == KEY_UP)
-            graph_elevation -= 5;
+            graph_state.graph_elevation -= 5;
         else if (key == KEY_DOWN)
-            graph_elevation += 5;
+            graph_state.graph_elevation += 5;
         else if (key == KEY_RIGHT)
-            graph_azimuth -= 5;
+            graph_state.graph_azimuth -= 5;
         else if (key == KEY_LEFT)
-            graph_azimuth += 5;
-        if (std::abs(graph_azimuth) > 359) graph_azimuth %= 360;
-        if (std::abs(graph_elevation) > 359) graph_elevation %= 360;
+            graph_state.graph_azimuth += 5;
+        if (std::abs(graph_state.graph_azimuth) > 359) graph_state.graph_azimuth %= 360;
+        if (std::abs(graph_state.graph_elevation) > 359) graph_state.graph_elevation %= 360;
         graph_set_view(7);
         draw_tripod_corner();
         UpdateScreen();
         if (key == KEY_ENTER || key == KEY_ESC || (key >= KEY_F1 && key <= KEY_F9)) {
             if (key == KEY_ESC || key == KEY_F6) {
-                graph_azimuth = az0, graph_elevation = el0;
+                graph_state.graph_azimuth = az0, graph_state.graph_elevation = el0;
                 graph_set_view(7);
             }
             *key_out = key == KEY_ESC ? 0 : key;
@@ -132,15 +134,15 @@ bool graph_mouse_active() {
 }
 
 bool graph_zoom_in() {
-    if (graph_scale >= 1e10) return false;
-    graph_scale *= 1.2;
+    if (graph_state.graph_scale >= 1e10) return false;
+    graph_state.graph_scale *= 1.2;
     graph_view_changed();
     return true;
 }
 
 bool graph_zoom_out() {
-    if (graph_scale <= 1e-8) return false;
-    graph_scale *= 0.83333333333333336;
+    if (graph_state.graph_scale <= 1e-8) return false;
+    graph_state.graph_scale *= 0.83333333333333336;
     graph_view_changed();
     return true;
 }
@@ -148,9 +150,10 @@ bool graph_zoom_out() {
 bool graph_pan_to_point(int x, int y) {
     const int width = region_graph.right - region_graph.left;
     const int height = region_graph.bottom - region_graph.top;
-    if (x < 0 || x > width || y < 0 || y > height || !(graph_scale > 0)) return false;
-    backplot_pan_pos[0] -= (width / 2 - x) * GetScreenScale() / graph_scale;
-    backplot_pan_pos[1] += (height / 2 - y) * GetScreenScale() / graph_scale;
+    if (x < 0 || x > width || y < 0 || y > height || !(graph_state.graph_scale > 0)) return false;
+    graph_state.backplot_pan_pos[0] -= (width / 2 - x) * GetScreenScale() / graph_state.graph_scale;
+    graph_state.backplot_pan_pos[1] +=
+        (height / 2 - y) * GetScreenScale() / graph_state.graph_scale;
     graph_view_changed();
     return true;
 }
@@ -248,14 +251,15 @@ int graph_crosshair_cursor() {
 }
 
 void graph_draw_program_limits() {
-    if (bp_current_view == 6) return;
-    assert(bp_current_view == 0 || bp_current_view == 1 || bp_current_view == 3);
-    const int h = ruler_axis[0], v = ruler_axis[1];
+    if (graph_state.bp_current_view == 6) return;
+    assert(graph_state.bp_current_view == 0 || graph_state.bp_current_view == 1 ||
+           graph_state.bp_current_view == 3);
+    const int h = graph_state.ruler_axis[0], v = graph_state.ruler_axis[1];
     double c[4][5] = {};
-    const double xs[4] = {graph_limits.min[h], graph_limits.max[h], graph_limits.max[h],
-                          graph_limits.min[h]};
-    const double ys[4] = {graph_limits.min[v], graph_limits.min[v], graph_limits.max[v],
-                          graph_limits.max[v]};
+    const double xs[4] = {graph_state.graph_limits.min[h], graph_state.graph_limits.max[h],
+                          graph_state.graph_limits.max[h], graph_state.graph_limits.min[h]};
+    const double ys[4] = {graph_state.graph_limits.min[v], graph_state.graph_limits.min[v],
+                          graph_state.graph_limits.max[v], graph_state.graph_limits.max[v]};
     for (int i = 0; i < 4; ++i)
         c[i][h] = xs[i], c[i][v] = ys[i];
     for (int i = 0; i < 4; ++i) {
@@ -274,10 +278,10 @@ int graph_set_range() {
         if (v == -1 || v == 2147483647)
             buf[0] = '\0';
         else
-            std::snprintf(buf, 16, graph_range_type == 2 ? "N%d" : "%d", v);
+            std::snprintf(buf, 16, graph_state.graph_range_type == 2 ? "N%d" : "%d", v);
     };
-    show_value(start, graph_range_start);
-    show_value(end, graph_range_end);
+    show_value(start, graph_state.graph_range_start);
+    show_value(end, graph_state.graph_range_end);
     // The title over both prompts; the fields stand after the wider prompt
     // in the message window, which takes them away with it.
     const char* lines[3] = {get_translated_msg("@SET_GRAPH_RANGE_TITLE"),
@@ -319,12 +323,12 @@ int graph_set_range() {
             continue;
         }
         if (v1 == -1 && v2 == 2147483647) {
-            graph_range_type = 0;
+            graph_state.graph_range_type = 0;
         } else {
-            graph_range_type = type;
+            graph_state.graph_range_type = type;
         }
-        graph_range_start = v1;
-        graph_range_end = v2;
+        graph_state.graph_range_start = v1;
+        graph_state.graph_range_end = v2;
         result = 1;
         break;
     }
@@ -335,9 +339,9 @@ int graph_set_range() {
 }
 
 void graph_prepare_area() {
-    graph_area_width =
+    graph_state.graph_area_width =
         static_cast<int>(GetScreenScale() * (region_graph.right - region_graph.left + 1));
-    graph_area_height =
+    graph_state.graph_area_height =
         static_cast<int>(GetScreenScale() * (region_graph.bottom - region_graph.top + 1));
     graph_set_start_from_machine();
     graph_reset_extents();
@@ -351,7 +355,7 @@ void graph_redraw() {
     gr_clear_rect(region_graph.left, region_graph.top, region_graph.right + 1,
                   region_graph.bottom + 1);
     graph_draw_rulers(2);
-    if (bp_current_view == 6) draw_tripod_corner();
+    if (graph_state.bp_current_view == 6) draw_tripod_corner();
     draw_graph_status_line(2);
     graph_viewport();
     graph_run_job(2, 0);
@@ -371,39 +375,40 @@ void graph_screen(int suppress_move_messages, int search_mode, int view) {
     full_viewport();
     SetFillColor(graph_colour(GC_SCREEN_BACK));
     gr_clear_rect(region_work.left, region_work.top, region_work.right + 1, region_work.bottom + 1);
-    graph_show_rulers = 1;
-    bp_current_view = view;
+    graph_state.graph_show_rulers = 1;
+    graph_state.bp_current_view = view;
     show_soft_keys();
     graph_prepare_area();
-    part_time_enabled = 0;
-    graph_range_type = 0, graph_range_start = -1, graph_range_end = 2147483647;
-    graph_show_rapids = 1;
-    graph_stop_key = 0;
+    graph_state.part_time_enabled = 0;
+    graph_state.graph_range_type = 0, graph_state.graph_range_start = -1,
+    graph_state.graph_range_end = 2147483647;
+    graph_state.graph_show_rapids = 1;
+    graph_state.graph_stop_key = 0;
     graph_run_job(1, search_mode);
     int state = 0;
     int pending = 0;
-    if (graph_esc_pressed) state = 3, pending = KEY_ESC;
+    if (graph_state.graph_esc_pressed) state = 3, pending = KEY_ESC;
     mouse_on = true;
     for (;;) {
         if (state <= 0) {
-            graph_move_message_shown = suppress_move_messages;
-            graph_modal_message_shown = 0;
-            graph_set_view(bp_current_view);
+            graph_state.graph_move_message_shown = suppress_move_messages;
+            graph_state.graph_modal_message_shown = 0;
+            graph_set_view(graph_state.bp_current_view);
         }
         if (state <= 1) {
             graph_fit_box();
-            backplot_pan_pos[0] = backplot_pan_pos[1] = 0;
+            graph_state.backplot_pan_pos[0] = graph_state.backplot_pan_pos[1] = 0;
             graph_zoom_all_scale();
         }
         if (state <= 2) {
-            graph_stop_key = 0;
-            graph_move_message_shown = suppress_move_messages;
-            graph_modal_message_shown = 0;
+            graph_state.graph_stop_key = 0;
+            graph_state.graph_move_message_shown = suppress_move_messages;
+            graph_state.graph_modal_message_shown = 0;
             graph_redraw();
         }
-        int key = pending ? pending : graph_stop_key;
+        int key = pending ? pending : graph_state.graph_stop_key;
         pending = 0;
-        graph_stop_key = 0;
+        graph_state.graph_stop_key = 0;
         if (!key) wait_for_key(&key);
         if (key >= 376 && key <= 387) {
             state = 3;
@@ -423,12 +428,12 @@ void graph_screen(int suppress_move_messages, int search_mode, int view) {
             feed_hold();
             break;
         case KEY_F1:
-            bp_current_view = bp_current_view == 6 ? 0 : 6;
+            graph_state.bp_current_view = graph_state.bp_current_view == 6 ? 0 : 6;
             show_soft_keys();
             state = 0;
             break;
         case KEY_F2:
-            if (bp_current_view == 6) {
+            if (graph_state.bp_current_view == 6) {
                 int k = 0;
                 rotate_3d(&k);
                 if (k == KEY_ENTER)
@@ -438,7 +443,9 @@ void graph_screen(int suppress_move_messages, int search_mode, int view) {
                 else if (k)
                     pending = k;
             } else {
-                bp_current_view = bp_current_view == 0 ? 3 : bp_current_view == 3 ? 1 : 0;
+                graph_state.bp_current_view = graph_state.bp_current_view == 0   ? 3
+                                              : graph_state.bp_current_view == 3 ? 1
+                                                                                 : 0;
                 state = 0;
             }
             break;
@@ -446,7 +453,7 @@ void graph_screen(int suppress_move_messages, int search_mode, int view) {
             if (graph_set_range()) state = 2;
             break;
         case KEY_F4:
-            part_time_enabled = !part_time_enabled;
+            graph_state.part_time_enabled = !graph_state.part_time_enabled;
             state = 2;
             break;
         case KEY_F5:
@@ -479,11 +486,13 @@ void graph_screen(int suppress_move_messages, int search_mode, int view) {
         case '-':
         case '<':
         case '>':
-            if (graph_range_type == 1) {
-                if (key == '+') ++graph_range_start, ++graph_range_end;
-                if (key == '-' && graph_range_start > 1) --graph_range_start, --graph_range_end;
-                if (key == '<' && graph_range_start < graph_range_end) --graph_range_end;
-                if (key == '>') ++graph_range_end;
+            if (graph_state.graph_range_type == 1) {
+                if (key == '+') ++graph_state.graph_range_start, ++graph_state.graph_range_end;
+                if (key == '-' && graph_state.graph_range_start > 1)
+                    --graph_state.graph_range_start, --graph_state.graph_range_end;
+                if (key == '<' && graph_state.graph_range_start < graph_state.graph_range_end)
+                    --graph_state.graph_range_end;
+                if (key == '>') ++graph_state.graph_range_end;
                 state = 2;
             }
             break;

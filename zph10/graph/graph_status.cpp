@@ -91,7 +91,7 @@ void draw_graph_status_line(int action) {
         gr_clear_rect(0, top, region_full.right + 1, bottom + 1);
         char text[128];
         std::snprintf(text, sizeof text, "%s: %s", get_translated_msg("@VIEW_LABEL"),
-                      get_translated_msg(graph_view_name_key(bp_current_view)));
+                      get_translated_msg(graph_view_name_key(graph_state.bp_current_view)));
         mlgt_draw_text(text, left, top + 2, 0);
         char job[256];
         std::snprintf(job, sizeof job, "%s%s", get_translated_msg("@JOB_NAME_LABEL"),
@@ -102,18 +102,18 @@ void draw_graph_status_line(int action) {
     const int x18 = left + width * 18 / 100, x37 = left + width * 375 / 1000,
               x66 = left + width * 66 / 100;
     gr_clear_rect(x18, top, x37, bottom + 1);
-    if (part_time_enabled) {
+    if (graph_state.part_time_enabled) {
         char t[32];
-        graph_part_time_text(part_time_estimate, t, sizeof t);
+        graph_part_time_text(graph_state.part_time_estimate, t, sizeof t);
         mlgt_draw_text(t, x18, top + 2, 0);
     }
     gr_clear_rect(x37, top, x66 - 1, bottom + 1);
     char text[160] = "";
-    if (graph_mode == 2) {
+    if (graph_state.graph_mode == 2) {
         if (graph_paused()) {
             std::snprintf(text, sizeof text, "%s", get_translated_msg("@GRAPHING_PAUSED_MSG"));
         } else {
-            const bool blocks = graph_range_type == 2 || vtx_graph_preview;
+            const bool blocks = graph_state.graph_range_type == 2 || graph_state.vtx_graph_preview;
             std::snprintf(
                 text, sizeof text, "%s",
                 get_translated_msg(blocks ? "@GRAPHING_BLOCK_MSG" : "@GRAPHING_LINE_MSG"));
@@ -135,9 +135,9 @@ void draw_graph_status_line(int action) {
             }
         }
     } else if (action == 4) {
-        std::snprintf(
-            text, sizeof text, "%s",
-            get_translated_msg(graph_stop_key ? "@GRAPHING_INTR_MSG" : "@GRAPHING_DONE_MSG"));
+        std::snprintf(text, sizeof text, "%s",
+                      get_translated_msg(graph_state.graph_stop_key ? "@GRAPHING_INTR_MSG"
+                                                                    : "@GRAPHING_DONE_MSG"));
     }
     if (text[0]) mlgt_draw_text(text, x37, top + 2, 0);
     gr_restore_state(&saved);
@@ -147,37 +147,40 @@ void graph_ruler_span(int k, double* low, double* high) {
     assert(k == 0 || k == 1);
     const scr_region_t g = region_graph;
     const double length = k == 0 ? g.right - g.left : g.bottom - g.top;
-    const double upp = GetScreenScale() / graph_scale * units_factor();
+    const double upp = GetScreenScale() / graph_state.graph_scale * units_factor();
     // The engine draws every point less the offsets in force when it was
     // reached, so the picture is in work coordinates already, as the
     // readout shows them: the ruler takes its values as drawn.
-    const double centre = (graph_centre[ruler_axis[k]] + backplot_pan_pos[k]) * units_factor();
+    const double centre =
+        (graph_state.graph_centre[graph_state.ruler_axis[k]] + graph_state.backplot_pan_pos[k]) *
+        units_factor();
     *low = centre - length / 2 * upp;
     *high = centre + length / 2 * upp;
 }
 
 void graph_draw_rulers(int action) {
     assert(action == 4 || action == 2);
-    if (!graph_show_rulers) return;
-    if (ruler_axis[0] < 0) {
-        assert(ruler_axis[1] == -1);
+    if (!graph_state.graph_show_rulers) return;
+    if (graph_state.ruler_axis[0] < 0) {
+        assert(graph_state.ruler_axis[1] == -1);
         return;
     }
     const ipmodal* m = current_state_ipmodal;
     const int wcs = m ? m->WCS_number : 1;
     assert(!m || m->WCS_number > 0);
-    const double pan[2] = {backplot_pan_pos[0], backplot_pan_pos[1]};
-    if (action == 4 && last_rulers.wcs == wcs && last_rulers.axis[0] == ruler_axis[0] &&
-        last_rulers.axis[1] == ruler_axis[1] && last_rulers.pan[0] == pan[0] &&
-        last_rulers.pan[1] == pan[1] && last_rulers.scale == graph_scale &&
-        last_rulers.centre[0] == graph_centre[ruler_axis[0]] &&
-        last_rulers.centre[1] == graph_centre[ruler_axis[1]])
+    const double pan[2] = {graph_state.backplot_pan_pos[0], graph_state.backplot_pan_pos[1]};
+    if (action == 4 && last_rulers.wcs == wcs && last_rulers.axis[0] == graph_state.ruler_axis[0] &&
+        last_rulers.axis[1] == graph_state.ruler_axis[1] && last_rulers.pan[0] == pan[0] &&
+        last_rulers.pan[1] == pan[1] && last_rulers.scale == graph_state.graph_scale &&
+        last_rulers.centre[0] == graph_state.graph_centre[graph_state.ruler_axis[0]] &&
+        last_rulers.centre[1] == graph_state.graph_centre[graph_state.ruler_axis[1]])
         return;
     last_rulers = {wcs,
-                   {ruler_axis[0], ruler_axis[1]},
+                   {graph_state.ruler_axis[0], graph_state.ruler_axis[1]},
                    {pan[0], pan[1]},
-                   graph_scale,
-                   {graph_centre[ruler_axis[0]], graph_centre[ruler_axis[1]]}};
+                   graph_state.graph_scale,
+                   {graph_state.graph_centre[graph_state.ruler_axis[0]],
+                    graph_state.graph_centre[graph_state.ruler_axis[1]]}};
     gr_state_t saved;
     gr_save_state(&saved);
     gr_set_viewport(region_full.left, region_full.top, region_full.right, region_full.bottom);
@@ -190,7 +193,8 @@ void graph_draw_rulers(int action) {
     // changes with the view and is drawn without a background.
     gr_clear_rect(g.left - 20, g.bottom + 1, region_work.right + 1, g.bottom + 22);
     gr_clear_rect(g.left - 70, g.top, g.left - 1, g.bottom + 1);
-    const double upp = GetScreenScale() / graph_scale * units_factor(); // units per logical pixel
+    const double upp =
+        GetScreenScale() / graph_state.graph_scale * units_factor(); // units per logical pixel
     double lo[2], hi[2];
     for (int k = 0; k < 2; ++k)
         graph_ruler_span(k, &lo[k], &hi[k]);
@@ -236,10 +240,10 @@ void graph_draw_rulers(int action) {
     // The axis letters at the ruler ends and the work system below.
     mlgt_set_font_size(mlgt_font_size(12));
     const char letters[] = "XYZAB";
-    char s[2] = {letters[ruler_axis[0]], 0};
+    char s[2] = {letters[graph_state.ruler_axis[0]], 0};
     mlgt_set_text_justify(-1, -1);
     mlgt_draw_text(s, hx2 + 3, hy, 1);
-    s[0] = letters[ruler_axis[1]];
+    s[0] = letters[graph_state.ruler_axis[1]];
     mlgt_set_text_justify(0, 1);
     mlgt_draw_text(s, vx - 25, vy1 + 14, 1);
     char label[32];
@@ -254,7 +258,8 @@ void graph_draw_rulers(int action) {
 }
 
 const char* graph_job_file_name() {
-    const char* path = vtx_graph_preview ? vtx_graph_preview_path : job_data.current_job_path;
+    const char* path = graph_state.vtx_graph_preview ? graph_state.vtx_graph_preview_path
+                                                     : job_data.current_job_path;
     const char* cut = std::strrchr(path, '\\');
     return cut ? cut + 1 : path;
 }

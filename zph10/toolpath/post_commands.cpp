@@ -53,9 +53,9 @@ int vtx_post_program() {
 }
 
 int vtx_post_graph_file() {
-    vtx_graph_preview = 1;
+    graph_state.vtx_graph_preview = 1;
     const int status = vtx_check_and_post(vtx_graph_output_path().c_str());
-    vtx_graph_preview = 0;
+    graph_state.vtx_graph_preview = 0;
     return status;
 }
 
@@ -66,11 +66,12 @@ int vtx_graph_program(int view) {
     // this is set.
     const int was_active = conversational_preview_active;
     conversational_preview_active = 1;
-    vtx_graph_preview = 1;
+    graph_state.vtx_graph_preview = 1;
     // The graph is titled with the edited program, not the current job.
-    std::snprintf(vtx_graph_preview_path, sizeof vtx_graph_preview_path, "%s", vtx_program_path);
+    std::snprintf(graph_state.vtx_graph_preview_path, sizeof graph_state.vtx_graph_preview_path,
+                  "%s", vtx_program_path);
     graph_screen(1, 0, view);
-    vtx_graph_preview = 0;
+    graph_state.vtx_graph_preview = 0;
     conversational_preview_active = was_active;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/safe_write.h"
+#include "zph10/graph/graph_engine.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/toolpath/post_loop.h"
@@ -116,7 +117,7 @@ int vtx_post_open(const char* output_path) {
 
 void vtx_post_close(int* status) {
     free_buffer();
-    if (vtx_graph_preview) vtx_list_clear(VTX_LIST_POST);
+    if (graph_state.vtx_graph_preview) vtx_list_clear(VTX_LIST_POST);
     cnc_file = nullptr;
     if (safe_write_finish(&cnc_write, true) != 0) {
         *status = write_failure(errno);
@@ -127,7 +128,7 @@ void vtx_post_close(int* status) {
 
 void vtx_post_abort() {
     free_buffer();
-    if (vtx_graph_preview) vtx_list_clear(VTX_LIST_POST);
+    if (graph_state.vtx_graph_preview) vtx_list_clear(VTX_LIST_POST);
     if (cnc_file) {
         safe_write_finish(&cnc_write, false);
         cnc_file = nullptr;
@@ -153,7 +154,7 @@ int vtx_post_to_file(const char* output_path, bool (*cancel)()) {
         show_message(vtx_post_error_msg, 2000);
         return status;
     }
-    if (!vtx_graph_preview) {
+    if (!graph_state.vtx_graph_preview) {
         if (!oneshot_mode) show_message(tr("G-code generation successful"), 2000);
         // The posted file is now the current job; a new job starts its
         // part count again.

@@ -28,8 +28,6 @@ extern int vtx_post_block_number;
 // one being posted (a clean-out's parameters, refused at its End); 0 names
 // the block being posted.
 extern int vtx_post_error_block;
-// Defined with the graph, which shows block numbers while it is set.
-extern int vtx_graph_preview;
 // For tests: the file writes fail with ENOSPC once this many bytes were
 // written (negative: never).
 extern long vtx_post_fail_after_bytes;

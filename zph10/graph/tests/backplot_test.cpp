@@ -280,8 +280,8 @@ TEST_F(Backplot, SimulatedStackLevelCommandIsKept) {
 TEST_F(Backplot, SimulatedMovePositionsFollowScaleAndPairingChanges) {
     jp_copy_environment(JP_ENV_SIMULATION);
     jp_set_environment(JP_ENV_SIMULATION);
-    const int saved_mode = graph_mode;
-    graph_mode = 0; // positions and extents only, nothing drawn
+    const int saved_mode = graph_state.graph_mode;
+    graph_state.graph_mode = 0; // positions and extents only, nothing drawn
     const double saved_scale = axis_info[1].counts_per_unit;
     const double saved_pairing = machine_info->p[75];
     const double saved_x_machine = machine_position[0];
@@ -300,44 +300,44 @@ TEST_F(Backplot, SimulatedMovePositionsFollowScaleAndPairingChanges) {
     auto expect_converted = [](const char* when) {
         for (int a = 0; a < 5; ++a) {
             const double want = axis_info[a].counts_per_unit != 0
-                                    ? counts_to_units(graph_position.counts[a], a, 1)
+                                    ? counts_to_units(graph_state.graph_position.counts[a], a, 1)
                                     : 0.0;
-            EXPECT_EQ(graph_position.position[a], want) << when << ", axis " << a;
+            EXPECT_EQ(graph_state.graph_position.position[a], want) << when << ", axis " << a;
         }
     };
     const int32_t start[5] = {1000, 2000, -300, 0, 0};
     graph_set_position_counts(start);
     move(10, 0);
     expect_converted("X moved");
-    const double y_before = graph_position.position[1];
+    const double y_before = graph_state.graph_position.position[1];
     // Steps of both signs, and none.
     move(-7, 3);
     move(0, -3);
     move(0, 0);
     expect_converted("steps back and forth");
-    EXPECT_EQ(graph_position.counts[1], 2000);
-    EXPECT_EQ(graph_position.position[1], y_before);
+    EXPECT_EQ(graph_state.graph_position.counts[1], 2000);
+    EXPECT_EQ(graph_state.graph_position.position[1], y_before);
     // Y does not move, but its scale doubles: its position halves.
     axis_info[1].counts_per_unit = saved_scale * 2;
     move(5, 0);
     expect_converted("Y's scale changed");
-    EXPECT_EQ(graph_position.position[1], y_before / 2);
+    EXPECT_EQ(graph_state.graph_position.position[1], y_before / 2);
     axis_info[1].counts_per_unit = saved_scale;
     move(5, 0);
     expect_converted("Y's scale restored");
-    EXPECT_EQ(graph_position.position[1], y_before);
+    EXPECT_EQ(graph_state.graph_position.position[1], y_before);
     // Y paired with X (parameter 75's tens digit): Y's position takes X's
     // machine position in; unpaired again, it drops it.
     machine_info->p[75] = 10;
     move(1, 0);
     expect_converted("Y paired with X");
-    EXPECT_NE(graph_position.position[1], y_before);
+    EXPECT_NE(graph_state.graph_position.position[1], y_before);
     machine_info->p[75] = saved_pairing;
     move(1, 0);
     expect_converted("Y unpaired");
-    EXPECT_EQ(graph_position.position[1], y_before);
+    EXPECT_EQ(graph_state.graph_position.position[1], y_before);
     machine_position[0] = saved_x_machine;
-    graph_mode = saved_mode;
+    graph_state.graph_mode = saved_mode;
     jp_set_environment(JP_ENV_ACTUAL);
 }
 
@@ -349,8 +349,8 @@ TEST_F(Backplot, SimulatedMovePositionsFollowScaleAndPairingChanges) {
 TEST_F(Backplot, SimulatedMovesWidenTheExtentsAsTheirTwoEndsWould) {
     jp_copy_environment(JP_ENV_SIMULATION);
     jp_set_environment(JP_ENV_SIMULATION);
-    const int saved_mode = graph_mode;
-    graph_mode = 0; // positions and extents only, nothing drawn
+    const int saved_mode = graph_state.graph_mode;
+    graph_state.graph_mode = 0; // positions and extents only, nothing drawn
     ipmodal* m = current_state_ipmodal;
     double saved_offset[5];
     std::memcpy(saved_offset, m->total_offset, sizeof saved_offset);
@@ -359,8 +359,8 @@ TEST_F(Backplot, SimulatedMovesWidenTheExtentsAsTheirTwoEndsWould) {
     const int32_t start[5] = {1000, -2000, 300, 0, 0};
     graph_set_position_counts(start);
     graph_reset_extents();
-    const int saved_frozen = graph_extents_frozen;
-    graph_extents_frozen = 0;
+    const int saved_frozen = graph_state.graph_extents_frozen;
+    graph_state.graph_extents_frozen = 0;
     enum before_move { NOTHING, RESET, SHIFT, FREEZE, THAW };
     struct step {
         int16_t dx, dy, dz;
@@ -392,7 +392,7 @@ TEST_F(Backplot, SimulatedMovesWidenTheExtentsAsTheirTwoEndsWould) {
     };
     auto ends = [&](double out[5]) {
         for (int a = 0; a < 5; ++a)
-            out[a] = graph_position.position[a] - m->total_offset[a];
+            out[a] = graph_state.graph_position.position[a] - m->total_offset[a];
     };
     auto same = [](const graph_extents_rec& x, const graph_extents_rec& y) {
         return std::memcmp(x.min, y.min, sizeof x.min) == 0 &&
@@ -402,28 +402,29 @@ TEST_F(Backplot, SimulatedMovesWidenTheExtentsAsTheirTwoEndsWould) {
     for (const step& s : steps) {
         if (s.before == RESET) graph_reset_extents();
         if (s.before == SHIFT) m->total_offset[0] -= 2.5;
-        graph_extents_frozen = s.before == FREEZE;
-        const graph_extents_rec extents_before = graph_extents;
-        const graph_extents_rec cutting_before = graph_cutting_extents;
+        graph_state.graph_extents_frozen = s.before == FREEZE;
+        const graph_extents_rec extents_before = graph_state.graph_extents;
+        const graph_extents_rec cutting_before = graph_state.graph_cutting_extents;
         double p[5], q[5];
         ends(p);
         EXPECT_EQ(simulated_move(s.dx, s.dy, s.dz, s.cutting), 0);
         ends(q);
-        const graph_extents_rec extents_after = graph_extents;
-        const graph_extents_rec cutting_after = graph_cutting_extents;
-        graph_extents = extents_before;
-        graph_cutting_extents = cutting_before;
+        const graph_extents_rec extents_after = graph_state.graph_extents;
+        const graph_extents_rec cutting_after = graph_state.graph_cutting_extents;
+        graph_state.graph_extents = extents_before;
+        graph_state.graph_cutting_extents = cutting_before;
         graph_update_extents(s.cutting, p);
         graph_update_extents(s.cutting, q);
-        EXPECT_TRUE(same(extents_after, graph_extents)) << "overall set, move " << i;
-        EXPECT_TRUE(same(cutting_after, graph_cutting_extents)) << "cutting set, move " << i;
+        EXPECT_TRUE(same(extents_after, graph_state.graph_extents)) << "overall set, move " << i;
+        EXPECT_TRUE(same(cutting_after, graph_state.graph_cutting_extents))
+            << "cutting set, move " << i;
         ++i;
     }
-    EXPECT_TRUE(graph_cutting_extents.started);
-    EXPECT_LT(graph_extents.min[1], graph_cutting_extents.min[1]);
+    EXPECT_TRUE(graph_state.graph_cutting_extents.started);
+    EXPECT_LT(graph_state.graph_extents.min[1], graph_state.graph_cutting_extents.min[1]);
     std::memcpy(m->total_offset, saved_offset, sizeof saved_offset);
-    graph_extents_frozen = saved_frozen;
-    graph_mode = saved_mode;
+    graph_state.graph_extents_frozen = saved_frozen;
+    graph_state.graph_mode = saved_mode;
     jp_set_environment(JP_ENV_ACTUAL);
 }
 
@@ -437,8 +438,8 @@ TEST_F(Backplot, SimulatedLinesStartWhereTheViewInForcePutsThem) {
     graph_prepare_area();
     graph_pass_screen().status_update = nullptr;
     gr_set_viewport(region_graph.left, region_graph.top, region_graph.right, region_graph.bottom);
-    const int saved_mode = graph_mode;
-    graph_mode = 2;
+    const int saved_mode = graph_state.graph_mode;
+    graph_state.graph_mode = 2;
     ipmodal* m = current_state_ipmodal;
     double saved_offset[5];
     std::memcpy(saved_offset, m->total_offset, sizeof saved_offset);
@@ -460,9 +461,9 @@ TEST_F(Backplot, SimulatedLinesStartWhereTheViewInForcePutsThem) {
                       region_graph.bottom - region_graph.top);
         std::memcpy(m->total_offset, saved_offset, sizeof saved_offset);
         graph_set_view(0);
-        std::memset(graph_centre, 0, sizeof graph_centre);
-        backplot_pan_pos[0] = backplot_pan_pos[1] = 0;
-        graph_scale = 400;
+        std::memset(graph_state.graph_centre, 0, sizeof graph_state.graph_centre);
+        graph_state.backplot_pan_pos[0] = graph_state.backplot_pan_pos[1] = 0;
+        graph_state.graph_scale = 400;
         graph_set_position_counts(start);
         for (const step& s : steps) {
             if (s.before == ZOOM) graph_zoom_in();
@@ -479,10 +480,10 @@ TEST_F(Backplot, SimulatedLinesStartWhereTheViewInForcePutsThem) {
     const std::vector<TColor> kept = run(false);
     const std::vector<TColor> fresh = run(true);
     EXPECT_TRUE(kept == fresh) << "a line started where the view before put its start";
-    EXPECT_GT(std::count(fresh.begin(), fresh.end(), graph_path_color), 60);
+    EXPECT_GT(std::count(fresh.begin(), fresh.end(), graph_state.graph_path_color), 60);
     std::memcpy(m->total_offset, saved_offset, sizeof saved_offset);
     graph_set_view(0);
-    graph_mode = saved_mode;
+    graph_state.graph_mode = saved_mode;
     jp_set_environment(JP_ENV_ACTUAL);
 }
 
@@ -505,8 +506,10 @@ TEST_F(Backplot, TrailDotsForFeedsAndHolesOnly) {
     auto centre_pixel = [&](double x, double y) {
         const int w = region_graph.right - region_graph.left + 1;
         const int h = region_graph.bottom - region_graph.top + 1;
-        const int dx = static_cast<int>(w / 2 + (x - graph_centre[0]) * graph_scale + 0.5);
-        const int dy = static_cast<int>(h / 2 - (y - graph_centre[1]) * graph_scale + 0.5);
+        const int dx = static_cast<int>(
+            w / 2 + (x - graph_state.graph_centre[0]) * graph_state.graph_scale + 0.5);
+        const int dy = static_cast<int>(
+            h / 2 - (y - graph_state.graph_centre[1]) * graph_state.graph_scale + 0.5);
         return px(region_graph.left + dx, region_graph.top + dy);
     };
     auto go = [&](double x, double y, int motion, int cycle) {

@@ -103,8 +103,9 @@ struct GraphFixture : ::testing::Test, attached_screen {
             p.background_pass = [] {};
             install_graph_ports(p);
         }
-        part_time_enabled = 0;
-        graph_range_type = 0, graph_range_start = -1, graph_range_end = 2147483647;
+        graph_state.part_time_enabled = 0;
+        graph_state.graph_range_type = 0, graph_state.graph_range_start = -1,
+        graph_state.graph_range_end = 2147483647;
     }
     void TearDown() override { detach(); }
     // The extents pass, fit and zoom all, then the drawing pass in a view.
@@ -112,10 +113,10 @@ struct GraphFixture : ::testing::Test, attached_screen {
         graph_prepare_area();
         graph_pass_screen().status_update = nullptr;
         graph_run_job(1, 0);
-        bp_current_view = view;
+        graph_state.bp_current_view = view;
         graph_set_view(view);
         graph_fit_box();
-        backplot_pan_pos[0] = backplot_pan_pos[1] = 0;
+        graph_state.backplot_pan_pos[0] = graph_state.backplot_pan_pos[1] = 0;
         graph_zoom_all_scale();
     }
     TColor px(int x, int y) { return offscreen->canvas()->pixel(x, y); }

@@ -53,9 +53,9 @@ TEST_F(GraphGolden, ViewsZoomAndRange) {
     redraw();
     compare("zoomed");
     // Lines 4 to 6 only: the first side, the second side and the arc.
-    graph_range_type = 1;
-    graph_range_start = 4;
-    graph_range_end = 6;
+    graph_state.graph_range_type = 1;
+    graph_state.graph_range_start = 4;
+    graph_state.graph_range_end = 6;
     draw(0);
     redraw();
     compare("range");

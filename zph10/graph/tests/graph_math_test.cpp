@@ -28,15 +28,15 @@ void set_graph_port(F graph_ports::*member, V value) {
 namespace {
 
 void set_area(int w, int h) {
-    graph_area_width = w;
-    graph_area_height = h;
+    graph_state.graph_area_width = w;
+    graph_state.graph_area_height = h;
 }
 
 TEST(GraphProjection, ViewsPutTheAxesWhereTheyBelong) {
     set_area(101, 201);
-    std::memset(graph_centre, 0, sizeof graph_centre);
-    backplot_pan_pos[0] = backplot_pan_pos[1] = 0;
-    graph_scale = 10;
+    std::memset(graph_state.graph_centre, 0, sizeof graph_state.graph_centre);
+    graph_state.backplot_pan_pos[0] = graph_state.backplot_pan_pos[1] = 0;
+    graph_state.graph_scale = 10;
     struct row {
         int view;
         double p[5];
@@ -57,25 +57,25 @@ TEST(GraphProjection, ViewsPutTheAxesWhereTheyBelong) {
     }
     // The pan moves the picture the other way, in units.
     graph_set_view(0);
-    backplot_pan_pos[0] = 1;
+    graph_state.backplot_pan_pos[0] = 1;
     double xy[2];
     const double origin[5] = {};
     graph_project(origin, xy);
     EXPECT_NEAR(xy[0], 40, 1e-9);
-    backplot_pan_pos[0] = 0;
+    graph_state.backplot_pan_pos[0] = 0;
     // Isometric: X and Y both go right-ish; the view table's rulers.
     graph_set_view(6);
-    EXPECT_EQ(ruler_axis[0], -1);
-    EXPECT_EQ(ruler_axis[1], -1);
+    EXPECT_EQ(graph_state.ruler_axis[0], -1);
+    EXPECT_EQ(graph_state.ruler_axis[1], -1);
     graph_set_view(3);
-    EXPECT_EQ(ruler_axis[0], 1);
-    EXPECT_EQ(ruler_axis[1], 2);
+    EXPECT_EQ(graph_state.ruler_axis[0], 1);
+    EXPECT_EQ(graph_state.ruler_axis[1], 2);
 }
 
 TEST(GraphFit, BoxAndScaleStayFiniteForDegeneratePrograms) {
     set_area(555, 381);
     graph_set_view(0);
-    backplot_pan_pos[0] = backplot_pan_pos[1] = 0;
+    graph_state.backplot_pan_pos[0] = graph_state.backplot_pan_pos[1] = 0;
     struct row {
         const char* name;
         double min[3], max[3];
@@ -89,30 +89,31 @@ TEST(GraphFit, BoxAndScaleStayFiniteForDegeneratePrograms) {
     };
     for (const row& r : rows) {
         for (int a = 0; a < 5; ++a) {
-            graph_start_position.position[a] = 0;
-            graph_extents.min[a] = a < 3 ? r.min[a] : 0;
-            graph_extents.max[a] = a < 3 ? r.max[a] : 0;
-            graph_cutting_extents.min[a] = graph_extents.min[a];
-            graph_cutting_extents.max[a] = graph_extents.max[a];
+            graph_state.graph_start_position.position[a] = 0;
+            graph_state.graph_extents.min[a] = a < 3 ? r.min[a] : 0;
+            graph_state.graph_extents.max[a] = a < 3 ? r.max[a] : 0;
+            graph_state.graph_cutting_extents.min[a] = graph_state.graph_extents.min[a];
+            graph_state.graph_cutting_extents.max[a] = graph_state.graph_extents.max[a];
         }
-        graph_cutting_extents.started = r.cutting;
+        graph_state.graph_cutting_extents.started = r.cutting;
         graph_fit_box();
         graph_zoom_all_scale();
-        EXPECT_TRUE(std::isfinite(graph_scale) && graph_scale > 0) << r.name;
+        EXPECT_TRUE(std::isfinite(graph_state.graph_scale) && graph_state.graph_scale > 0)
+            << r.name;
         for (int a = 0; a < 3; ++a)
-            EXPECT_GE(graph_box_max[a] - graph_box_min[a], 0.002 - 1e-12)
+            EXPECT_GE(graph_state.graph_box_max[a] - graph_state.graph_box_min[a], 0.002 - 1e-12)
                 << r.name << " axis " << a;
         if (r.expected_scale > 0) {
             // The integer half of the area against the margin's half: within 0.01.
-            EXPECT_NEAR(graph_scale, r.expected_scale, 0.01) << r.name;
+            EXPECT_NEAR(graph_state.graph_scale, r.expected_scale, 0.01) << r.name;
         }
     }
     // A flat program is 0.002 thick in Z, centred on its Z.
-    EXPECT_NEAR(graph_box_min[2], graph_box_max[2] - 0.002, 1e-12);
+    EXPECT_NEAR(graph_state.graph_box_min[2], graph_state.graph_box_max[2] - 0.002, 1e-12);
 }
 
 TEST(GraphFit, CutsDecideTheBoxOnceTheyStart) {
-    graph_start_position = {};
+    graph_state.graph_start_position = {};
     graph_reset_extents();
     const double start[5] = {-5, -5, 1}, a[5] = {1, 1, 0}, b[5] = {3, 2, 0};
     graph_update_extents(0, start);
@@ -120,23 +121,23 @@ TEST(GraphFit, CutsDecideTheBoxOnceTheyStart) {
     graph_update_extents(1, a);
     graph_update_extents(1, b);
     graph_fit_box();
-    EXPECT_DOUBLE_EQ(graph_box_min[0], 1);
-    EXPECT_DOUBLE_EQ(graph_box_max[0], 3);
-    EXPECT_DOUBLE_EQ(graph_extents.min[0], -5);
+    EXPECT_DOUBLE_EQ(graph_state.graph_box_min[0], 1);
+    EXPECT_DOUBLE_EQ(graph_state.graph_box_max[0], 3);
+    EXPECT_DOUBLE_EQ(graph_state.graph_extents.min[0], -5);
 }
 
 TEST(GraphZoom, StepsAndLimits) {
-    graph_scale = 10;
+    graph_state.graph_scale = 10;
     EXPECT_TRUE(graph_zoom_in());
-    EXPECT_DOUBLE_EQ(graph_scale, 12);
+    EXPECT_DOUBLE_EQ(graph_state.graph_scale, 12);
     EXPECT_TRUE(graph_zoom_out());
-    EXPECT_NEAR(graph_scale, 10, 1e-12);
-    graph_scale = 1e10;
+    EXPECT_NEAR(graph_state.graph_scale, 10, 1e-12);
+    graph_state.graph_scale = 1e10;
     EXPECT_FALSE(graph_zoom_in());
-    EXPECT_DOUBLE_EQ(graph_scale, 1e10);
-    graph_scale = 1e-8;
+    EXPECT_DOUBLE_EQ(graph_state.graph_scale, 1e10);
+    graph_state.graph_scale = 1e-8;
     EXPECT_FALSE(graph_zoom_out());
-    EXPECT_DOUBLE_EQ(graph_scale, 1e-8);
+    EXPECT_DOUBLE_EQ(graph_state.graph_scale, 1e-8);
 }
 
 int char_width(const char* text) {
@@ -200,8 +201,8 @@ struct GraphLines : GraphFixture {};
 
 TEST_F(GraphLines, LinesAreClippedToTheArea) {
     gr_set_viewport(region_graph.left, region_graph.top, region_graph.right, region_graph.bottom);
-    graph_area_width = 100;
-    graph_area_height = 50;
+    graph_state.graph_area_width = 100;
+    graph_state.graph_area_height = 50;
     const TColor ink = 0x0000FF;
     // Far outside on both ends, crossing the area: only the area is drawn.
     const double a[2] = {-1e6, 25.5}, b[2] = {1e6, 25.5};
@@ -328,8 +329,8 @@ struct GraphPacing : GraphFixture {
         graph_reset_pixel_clock();
         gr_set_viewport(region_graph.left, region_graph.top, region_graph.right,
                         region_graph.bottom);
-        graph_area_width = 400;
-        graph_area_height = 50;
+        graph_state.graph_area_width = 400;
+        graph_state.graph_area_height = 50;
     }
     void TearDown() override {
         control_info.console_index = static_cast<int16_t>(saved_console);
@@ -392,7 +393,7 @@ TEST_F(GraphPacing, EscDuringTheWaitEndsTheLine) {
     EXPECT_EQ(px(left + 0, top + 7), static_cast<TColor>(0x00FF00)); // the first pixel, at 66 ms
     EXPECT_NE(px(left + 1, top + 7), static_cast<TColor>(0x00FF00));
     EXPECT_NE(px(left + 150, top + 7), static_cast<TColor>(0x00FF00));
-    graph_esc_pressed = 0;
+    graph_state.graph_esc_pressed = 0;
 }
 
 TEST_F(GraphPacing, TheKnobSetsTheOverrideOnConsolesWithoutKeyboardOverrides) {
@@ -417,10 +418,11 @@ TEST_F(GraphPacing, TheKnobSetsTheOverrideOnConsolesWithoutKeyboardOverrides) {
 TEST(GraphStatus, JobNameIsTheGraphedProgram) {
     std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path,
                   "c:\\zph10\\ncfiles\\test.cnc");
-    std::snprintf(vtx_graph_preview_path, sizeof vtx_graph_preview_path, "c:\\vantorix\\bracket.vtx");
-    vtx_graph_preview = 0;
+    std::snprintf(graph_state.vtx_graph_preview_path, sizeof graph_state.vtx_graph_preview_path,
+                  "c:\\vantorix\\bracket.vtx");
+    graph_state.vtx_graph_preview = 0;
     EXPECT_STREQ(graph_job_file_name(), "test.cnc");
-    vtx_graph_preview = 1;
+    graph_state.vtx_graph_preview = 1;
     EXPECT_STREQ(graph_job_file_name(), "bracket.vtx");
-    vtx_graph_preview = 0;
+    graph_state.vtx_graph_preview = 0;
 }

@@ -25,8 +25,8 @@ struct GraphRulers : GraphFixture {
     void SetUp() override {
         GraphFixture::SetUp();
         saved_modal = *current_state_ipmodal;
-        graph_show_rulers = 1;
-        graph_show_rapids = 1;
+        graph_state.graph_show_rulers = 1;
+        graph_state.graph_show_rapids = 1;
     }
     void TearDown() override {
         *current_state_ipmodal = saved_modal;
@@ -54,8 +54,8 @@ struct GraphRulers : GraphFixture {
                                      : region_graph.bottom - region_graph.top;
         *per_pixel = (high - low) / (length * GetScreenScale());
         const double mid = (low + high) / 2;
-        return k == 0 ? mid + (pixel - graph_area_width / 2) * *per_pixel
-                      : mid - (pixel - graph_area_height / 2) * *per_pixel;
+        return k == 0 ? mid + (pixel - graph_state.graph_area_width / 2) * *per_pixel
+                      : mid - (pixel - graph_state.graph_area_height / 2) * *per_pixel;
     }
     // Ink of the path colour within two pixels of a graph-area pixel.
     bool ink_near(double x, double y) {
@@ -95,7 +95,7 @@ TEST_F(GraphRulers, RulersGiveTheProgramsCoordinatesWhereThePathIsDrawn) {
                 for (int k = 0; k < 2; ++k) {
                     double per_pixel = 0;
                     const double v = ruler_value(k, xy[k], &per_pixel);
-                    EXPECT_NEAR(v, c[ruler_axis[k]], 2 * per_pixel)
+                    EXPECT_NEAR(v, c[graph_state.ruler_axis[k]], 2 * per_pixel)
                         << "ruler " << k << " at corner " << c[0] << " " << c[1];
                 }
             }

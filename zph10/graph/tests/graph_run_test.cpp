@@ -45,21 +45,21 @@ TEST_F(GraphRun, KeysStopTheRun) {
     // Esc in the extents pass ends it before the first move.
     keys = {27};
     draw(0);
-    EXPECT_EQ(graph_esc_pressed, 1);
-    EXPECT_DOUBLE_EQ(graph_extents.max[0], 0);
+    EXPECT_EQ(graph_state.graph_esc_pressed, 1);
+    EXPECT_DOUBLE_EQ(graph_state.graph_extents.max[0], 0);
     // A function key in the drawing pass stops it and is kept for the screen;
     // in the extents pass it is ignored.
     keys = {321};
     draw(0);
-    EXPECT_EQ(graph_esc_pressed, 0);
-    EXPECT_DOUBLE_EQ(graph_extents.max[0], 2);
-    EXPECT_EQ(graph_stop_key, 0);
+    EXPECT_EQ(graph_state.graph_esc_pressed, 0);
+    EXPECT_DOUBLE_EQ(graph_state.graph_extents.max[0], 2);
+    EXPECT_EQ(graph_state.graph_stop_key, 0);
     graph_reset_extents();
     keys = {321};
     graph_run_job(2, 0);
-    EXPECT_EQ(graph_stop_key, 321);
-    EXPECT_LT(graph_extents.max[0], 2);
-    graph_stop_key = 0;
+    EXPECT_EQ(graph_state.graph_stop_key, 321);
+    EXPECT_LT(graph_state.graph_extents.max[0], 2);
+    graph_state.graph_stop_key = 0;
 }
 
 TEST_F(GraphRun, APreviewAfterMdiGraphsTheWholeJobWithItsInlineProgram) {
@@ -72,8 +72,8 @@ TEST_F(GraphRun, APreviewAfterMdiGraphsTheWholeJobWithItsInlineProgram) {
         run_state.run_mode = last_mode; // the run before the preview: a job or MDI
         graph_reset_extents();
         draw(0);
-        EXPECT_DOUBLE_EQ(graph_extents.max[0], 3) << "after run mode " << last_mode;
-        EXPECT_DOUBLE_EQ(graph_extents.max[1], 2) << "after run mode " << last_mode;
+        EXPECT_DOUBLE_EQ(graph_state.graph_extents.max[0], 3) << "after run mode " << last_mode;
+        EXPECT_DOUBLE_EQ(graph_state.graph_extents.max[1], 2) << "after run mode " << last_mode;
         EXPECT_EQ(run_state.run_mode, last_mode) << "the preview leaves the control's run mode";
     }
 }
@@ -81,42 +81,45 @@ TEST_F(GraphRun, APreviewAfterMdiGraphsTheWholeJobWithItsInlineProgram) {
 TEST_F(GraphRun, PartTimeCountsOnlyInTheDrawingPassWhenEnabled) {
     graph_test::set_job("time.cnc", SQUARE + std::string("G4 P2\n"));
     draw(0);
-    EXPECT_EQ(part_time_estimate, 0) << "the extents pass estimates nothing";
-    part_time_enabled = 1;
+    EXPECT_EQ(graph_state.part_time_estimate, 0) << "the extents pass estimates nothing";
+    graph_state.part_time_enabled = 1;
     graph_run_job(2, 0);
     // About 8.6 inches at 20 inches per minute, plus rapids and the dwell.
-    EXPECT_GT(part_time_estimate, 20);
-    EXPECT_LT(part_time_estimate, 60);
-    const double full = part_time_estimate;
-    part_time_enabled = 0;
+    EXPECT_GT(graph_state.part_time_estimate, 20);
+    EXPECT_LT(graph_state.part_time_estimate, 60);
+    const double full = graph_state.part_time_estimate;
+    graph_state.part_time_enabled = 0;
     graph_run_job(2, 0);
-    EXPECT_EQ(part_time_estimate, 0);
+    EXPECT_EQ(graph_state.part_time_estimate, 0);
     // A range that starts at the last side estimates only the rest.
-    part_time_enabled = 1;
-    graph_range_type = 1, graph_range_start = 8, graph_range_end = 2147483647;
+    graph_state.part_time_enabled = 1;
+    graph_state.graph_range_type = 1, graph_state.graph_range_start = 8,
+    graph_state.graph_range_end = 2147483647;
     graph_run_job(2, 0);
-    EXPECT_GT(part_time_estimate, 0);
-    EXPECT_LT(part_time_estimate, full / 2);
-    part_time_enabled = 0;
-    graph_range_type = 0, graph_range_start = -1;
+    EXPECT_GT(graph_state.part_time_estimate, 0);
+    EXPECT_LT(graph_state.part_time_estimate, full / 2);
+    graph_state.part_time_enabled = 0;
+    graph_state.graph_range_type = 0, graph_state.graph_range_start = -1;
 }
 
 TEST_F(GraphRun, LimitLinesEndTheExtentsPassAndSetTheBox) {
     graph_test::set_job("limits.cnc", "::::X-=-1,Y-=-1,Z-=-1\n::::X+=5,Y+=4,Z+=1\n"
                                       "G20 G90\nG1 X100 Y100 F10\nM30\n");
     draw(0);
-    EXPECT_DOUBLE_EQ(graph_box_min[0], -1);
-    EXPECT_DOUBLE_EQ(graph_box_max[0], 5);
-    EXPECT_DOUBLE_EQ(graph_box_max[1], 4);
-    EXPECT_EQ(graph_extents_frozen, 1);
+    EXPECT_DOUBLE_EQ(graph_state.graph_box_min[0], -1);
+    EXPECT_DOUBLE_EQ(graph_state.graph_box_max[0], 5);
+    EXPECT_DOUBLE_EQ(graph_state.graph_box_max[1], 4);
+    EXPECT_EQ(graph_state.graph_extents_frozen, 1);
 }
 
 TEST_F(GraphRun, RangeWhoseStartNeverComesSaysSo) {
     graph_test::set_job("range.cnc", SQUARE);
-    graph_range_type = 1, graph_range_start = 500, graph_range_end = 600;
+    graph_state.graph_range_type = 1, graph_state.graph_range_start = 500,
+    graph_state.graph_range_end = 600;
     draw(0);
     EXPECT_NE(std::strstr(graph_message, "BP_RANGE_INVALID_ERR"), nullptr) << graph_message;
-    graph_range_type = 0, graph_range_start = -1, graph_range_end = 2147483647;
+    graph_state.graph_range_type = 0, graph_state.graph_range_start = -1,
+    graph_state.graph_range_end = 2147483647;
 }
 
 // A search whose line never comes says so, as the real run does, for a line
@@ -167,7 +170,7 @@ TEST_F(GraphRun, APreviewKeepsNothingItChanged) {
     // A whole run leaves the environment and the marks as they were.
     draw(0);
     EXPECT_EQ(jp_environment, JP_ENV_ACTUAL);
-    EXPECT_EQ(graph_mode, 0);
+    EXPECT_EQ(graph_state.graph_mode, 0);
     EXPECT_EQ(parameters_changed, 0);
 }
 
@@ -190,13 +193,13 @@ TEST_F(GraphRun, ViewingAFileGraphsItOnlyForTheView) {
     // leaves it and the job is the old one again.
     screen_ports sources = installed_screen_ports();
     sources.background_pass = [](int, int*) {
-        if (graph_mode == 0 && !key_queue_contains(27)) key_queue_unget(27);
+        if (graph_state.graph_mode == 0 && !key_queue_contains(27)) key_queue_unget(27);
     };
     install_screen_ports(sources);
     view_file_graph("c:\\jobs\\viewed.cnc");
     install_screen_ports(screen_ports{});
     EXPECT_EQ(job_data.current_job_path, before);
-    EXPECT_DOUBLE_EQ(graph_extents.max[0], 5) << "the viewed program was graphed";
+    EXPECT_DOUBLE_EQ(graph_state.graph_extents.max[0], 5) << "the viewed program was graphed";
 }
 
 

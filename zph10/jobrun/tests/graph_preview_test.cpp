@@ -82,7 +82,7 @@ class GraphPreview : public oper_test::CardTest {
     double preview() {
         graph_reset_extents();
         graph_run_job(1, 0);
-        return graph_extents.max[0];
+        return graph_state.graph_extents.max[0];
     }
     fs::path root;
 };

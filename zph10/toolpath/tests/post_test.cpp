@@ -16,6 +16,7 @@
 
 #include "zph10/executive/tests/jobsim_runner.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/graph/graph_engine.h"
 #include "zph10/base/os_file.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/gcode_lines.h"
@@ -42,7 +43,7 @@ struct PostTest : VtxFixture {
     void SetUp() override {
         VtxFixture::SetUp();
         vtx_post_fail_after_bytes = -1;
-        vtx_graph_preview = 0;
+        graph_state.vtx_graph_preview = 0;
         alloc_tool_tables();
         set_path("c/vantorix/part.vtx");
     }
@@ -1345,10 +1346,10 @@ TEST_F(PostTest, EveryPostWritesItsPeckClearanceLine) {
     for (int pass = 0; pass < 3; ++pass) {
         SCOPED_TRACE(pass);
         if (pass == 1) {
-            vtx_graph_preview = 1;
+            graph_state.vtx_graph_preview = 1;
             const std::string preview = root.path("c/preview.cnc");
             vtx_post_to_file(preview.c_str());
-            vtx_graph_preview = 0;
+            graph_state.vtx_graph_preview = 0;
         }
         int status = 0;
         const std::string text = post(&status);
