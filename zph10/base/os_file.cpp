@@ -668,8 +668,18 @@ int osi_fclose(FILE* stream) {
     return result;
 }
 
+// A rename, removal or new folder acts on a name only inside its drive once
+// the links of its folder are resolved: a typed or archived name must not
+// reach through a link to a folder elsewhere.
+static bool changes_in_drive(const std::string& p) {
+    if (osi_write_confined(p)) return true;
+    errno = EACCES;
+    return false;
+}
+
 int osi_rename(const char* old_path, const char* new_path) {
     std::string from = native(old_path), to = native(new_path);
+    if (!changes_in_drive(from) || !changes_in_drive(to)) return -1;
     int result = std::rename(from.c_str(), to.c_str());
     sync_path(to);
     return result;
@@ -677,6 +687,7 @@ int osi_rename(const char* old_path, const char* new_path) {
 
 int osi_remove(const char* path) {
     std::string p = native(path);
+    if (!changes_in_drive(p)) return -1;
     struct stat st {};
     int result;
     if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -691,6 +702,7 @@ int osi_remove(const char* path) {
 
 int osi_unlink(const char* path) {
     std::string p = native(path);
+    if (!changes_in_drive(p)) return -1;
     int result = unlink(p.c_str());
     sync_path(p);
     return result;
@@ -698,6 +710,7 @@ int osi_unlink(const char* path) {
 
 int osi_mkdir(const char* path, mode_t mode) {
     std::string p = native(path);
+    if (!changes_in_drive(p)) return -1;
     int result = mkdir(p.c_str(), mode);
     sync_path(p);
     return result;

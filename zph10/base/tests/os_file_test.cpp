@@ -488,11 +488,23 @@ TEST_F(OsFile, WritesStayInTheirDriveOnceLinksAreResolved) {
         if (s) safe_write_finish(&w, false);
         EXPECT_EQ(osi_copy_file("c:\\zph10\\ncfiles\\a.cnc", c.path) == 0, c.allowed);
     }
+    // Renames, removals and new folders stay in the drive the same way.
+    EXPECT_EQ(osi_remove("c:\\zph10\\usb\\keep"), -1);
+    EXPECT_EQ(osi_unlink("usb/keep"), -1);
+    EXPECT_EQ(osi_mkdir("c:\\zph10\\usb\\made", 0755), -1);
+    EXPECT_EQ(osi_rename("c:\\zph10\\ncfiles\\a.cnc", "c:\\zph10\\usb\\a.cnc"), -1);
+    EXPECT_EQ(osi_rename("c:\\zph10\\usb\\keep", "c:\\zph10\\taken"), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(osi_mkdir("c:\\zph10\\jobs\\made", 0755), 0);
+    EXPECT_EQ(osi_remove("c:\\zph10\\jobs\\made"), 0);
+    EXPECT_EQ(osi_rename("e:\\disk.cnc", "e:\\moved.cnc"), 0);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(root.path("elsewhere")))
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"keep"});
+    EXPECT_EQ(root.read("elsewhere/keep"), "k");
     EXPECT_EQ(root.read("medium/x.txt"), "G0 X1\n");
+    EXPECT_EQ(root.read("medium/moved.cnc"), "from e\n");
 
     // A root that is itself a link holds the same.
     const std::string alias = root.dir() + "_alias";
