@@ -188,27 +188,11 @@ void could_not_open_text(const char* path, char* out, int out_size) {
 
 FILE* open_data_stream(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
-    const std::string native = osi_open_path(path);
-    if (native.empty()) return nullptr;
-    const bool append = mode[0] == 'a';
-    // O_NOFOLLOW: a link planted at the name is refused, never written
-    // through; O_NONBLOCK: a FIFO there cannot hold the run. Emptied only once
-    // it is known to be a regular file.
-    const int fd = open(native.c_str(),
-                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
-                            (append ? O_APPEND : 0),
-                        0666);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (!append && ftruncate(fd, 0) != 0)) {
-        close(fd);
-        return nullptr;
-    }
-    FILE* f = fdopen(fd, append ? "a" : "w");
-    if (!f) close(fd);
-    return f;
+    // The file layer's writing open: a link, FIFO or device at the name is
+    // refused (O_NOFOLLOW, O_NONBLOCK, a regular file emptied only once it is
+    // known to be one), and the name must stay in its drive once its folder's
+    // links are resolved.
+    return osi_fopen(path, mode);
 }
 
 FILE* open_program_output(const char* path, const char* mode) {

@@ -245,6 +245,16 @@ TEST_F(DataFileMachineTest, DataFilesAreRegularFilesNeverWrittenThroughALink) {
     }
     EXPECT_EQ(read("outside/secret"), "keep me\n");
     EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+    // A folder of the job's that is a link out of the drive takes no data file.
+    ASSERT_EQ(symlink((root_ + "/outside").c_str(), (root_ + "/c/jobs/ext").c_str()), 0);
+    for (const char* program : {"M120 \"ext\\x.txt\"\nM123 P1\n", "M121 \"ext\\secret\"\nM123 P1\n"}) {
+        messages.clear();
+        EXPECT_EQ(run(program), DATA_FILE_REFUSED) << program;
+        EXPECT_EQ(job_stream->data_file, nullptr);
+    }
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/outside/x.txt"));
+    EXPECT_EQ(read("outside/secret"), "keep me\n");
 }
 
 } // namespace
