@@ -30,10 +30,6 @@ constexpr int PM_MENU_ID = 36;
 constexpr int VISIBLE = 10;
 constexpr int FIRST_ROW = 5;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "patch_manager", 0);
-}
-
 // Screen state.
 char pm_path[61] = "";
 bool loaded = false, modified = false;

@@ -20,10 +20,6 @@ namespace {
 
 constexpr const char* JOB_DIRECTORY = "c:\\zph10\\ncfiles\\";
 
-const char* tr(const char* key) {
-    return get_translated_msg(key);
-}
-
 void processing() {
     message_window_lines(nullptr, 0, 0);
     show_message(tr("Processing files, please wait..."), 0);

@@ -17,10 +17,6 @@
 
 namespace {
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "filelist", 0);
-}
-
 void invalid_path() {
     show_message(tr("@INVALID_PATH_ERROR"), 2000);
 }

@@ -23,11 +23,6 @@
 
 namespace {
 
-
-const char* tr(const char* key) {
-    return get_translated_msg(key, "fileops_menu", 0);
-}
-
 void soft_keys(const fileops_menu* m) {
     softkey_clear_all();
     const char* captions[] = {tr("@TOGGLE_BUTTON"),

@@ -18,10 +18,6 @@
 namespace {
 
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "fselect", 0);
-}
-
 bool rescan(fselect* panel) {
     free_file_list(0);
     char cwd[OSI_PATH_MAX] = "";

@@ -31,10 +31,6 @@ namespace {
 
 std::string g_home = "c:\\zph10\\";
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "load_flow", 0);
-}
-
 void refuse(const char* key) {
     show_message(tr(key), 2000);
 }

@@ -17,10 +17,6 @@
 
 namespace {
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "sw_update", 0);
-}
-
 int until_key(const std::string& text) {
     const int key = show_message_wait_key(text.c_str());
     show_message("", -1);

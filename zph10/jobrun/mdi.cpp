@@ -39,10 +39,6 @@ int g_input_x = 0;
 std::string g_history;
 bool g_block_started = false; // a typed block of this MDI run went to the card
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, __FILE__, __LINE__);
-}
-
 bool ends_input(int key) {
     return key == 324 || key == 27 || key == KEY_CONSOLE_CANCEL || key == 13 ||
            key == KEY_CONSOLE_START || key == 287;

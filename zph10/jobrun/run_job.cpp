@@ -75,10 +75,6 @@ constexpr int STATUS_CANCEL = 3;
 
 std::string g_job_prompts[4];
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, __FILE__, __LINE__);
-}
-
 bool actual() {
     return jp_environment == JP_ENV_ACTUAL;
 }

@@ -50,10 +50,6 @@ constexpr int INPUT_X = 20;
 constexpr int TITLE_Y = 10;
 constexpr int INPUT_Y = 40;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, __FILE__, __LINE__);
-}
-
 void set_key(int n, const char* caption) {
     softkey_set_cell(n, caption, scr_colors[SC_SOFTKEY_TEXT], scr_colors[SC_BACKGROUND],
                      scr_colors[SC_FRAME]);

@@ -23,10 +23,6 @@ namespace {
 
 constexpr const char* LASER_START_DIRECTORY = "c:\\zph10\\ncfiles\\";
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "laser_browser", 0);
-}
-
 std::string current_directory() {
     char cwd[OSI_PATH_MAX] = "";
     osi_getcwd(cwd);

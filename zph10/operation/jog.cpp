@@ -74,10 +74,6 @@ bool mode_done = false;
 bool panel_shown = false;
 TImage* panel_image = nullptr;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "jog", 0);
-}
-
 int ring_count() {
     return (ring_write - ring_read + JOG_EVENT_RING) % JOG_EVENT_RING;
 }

@@ -40,10 +40,6 @@ constexpr size_t MESSAGE_MAX = 81;
 // The table's first column: the axis letter.
 constexpr int COLUMN_AXIS = 1;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "power_feed", 0);
-}
-
 // A translated format with the letters of axes 0 and 1, cut to a message line.
 std::string axes_message(const char* key, const char* builtin) {
     char text[256];

@@ -46,10 +46,6 @@ namespace {
 constexpr int ROWS = 10;
 constexpr int FIRST_MAX = TOOL_COUNT - ROWS; // 191: the last page shows 191..200
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "offset_library", 0);
-}
-
 bool fixed_home() {
     return static_cast<int>(machine_param(3)) & 2;
 }

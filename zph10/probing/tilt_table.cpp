@@ -33,10 +33,6 @@ namespace {
 constexpr int KEY_MDI = 306;
 constexpr double PI = 3.14159265358979323846;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "tilt_table", 0);
-}
-
 // The centre finder's state, kept while the control runs.
 struct tilt_center_t {
     int axis = 3;

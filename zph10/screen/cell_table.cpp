@@ -26,10 +26,6 @@ void table_font() {
 
 constexpr int SHIFT_F3 = 342;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, __FILE__, __LINE__);
-}
-
 void invalid_key() {
     show_message(tr("@ERR_INVALID_KEY"), 300);
 }

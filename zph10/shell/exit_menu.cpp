@@ -18,10 +18,6 @@
 #include <cstdio>
 
 namespace {
-const char* tr(const char* key) {
-    return get_translated_msg(key, "exit_menu", 0);
-}
-
 void park_key(int) {
     mb_clear_pending_key();
     if (!all_axes_homed) return;

@@ -46,10 +46,6 @@ int g_argc = 0;
 char** g_argv = nullptr;
 std::vector<void (*)()> g_exit_fns;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "main_menu", 0);
-}
-
 bool parse_int(const char* s, int* out) {
     char* end = nullptr;
     errno = 0;

@@ -33,10 +33,6 @@ constexpr int AXES = 5;
 constexpr int TIGHTEN_X = 380;
 constexpr TColor TIGHTEN_COLOUR = 255;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "drive_config", 0);
-}
-
 // The move-sync panel's state.
 struct sync_state {
     uint8_t axis = 0;

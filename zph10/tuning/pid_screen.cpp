@@ -67,10 +67,6 @@ int line_y() {
     return region_body.top - region_work.top + 1;
 }
 
-const char* tr(const char* key) {
-    return get_translated_msg(key);
-}
-
 void message(const char* key, int ms) {
     show_message(key[0] == '@' ? tr(key) : key, ms);
 }
