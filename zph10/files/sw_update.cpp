@@ -58,7 +58,7 @@ void update_software_from(const std::string& chosen) {
         if (update_take_question(question_file, question)) {
             const int key =
                 until_key(question + "\n" + tr("@PRESS_ANY_KEY_MSG"));
-            if (key == 27) {
+            if (key == KEY_ESC) {
                 code = run_copy(script, copy, source, "--abort-mill");
                 done = true;
             }

@@ -726,7 +726,7 @@ int program_stop_wait() {
     for (;;) {
         int key = 0;
         wait_for_key(&key);
-        if (key == 27) {
+        if (key == KEY_ESC) {
             answer = STATUS_CANCEL;
             break;
         }
@@ -734,9 +734,9 @@ int program_stop_wait() {
             answer = KEY_CONSOLE_CANCEL;
             break;
         }
-        if (key == KEY_CONSOLE_START || key == 287) break;
+        if (key == KEY_CONSOLE_START || key == KEY_ALT_S) break;
         if (key == ' ') feed_hold();
-        if (key == 328 + 0) continue;
+        if (key == KEY_UP) continue;
         if (cycle_start_requested) {
             cycle_start_requested = 0;
             break;

@@ -11,7 +11,7 @@
 #include "zph10/operation/readout.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
-#include "zph10/screen/key_codes.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/shell_state.h"
 

@@ -311,7 +311,7 @@ void power_feed(int mode) {
             continue;
         case 2:
             break;
-        case 599:
+        case KEY_REDRAW:
             draw_screen();
             action = 5;
             continue;
@@ -360,7 +360,7 @@ void power_feed_menu() {
             redraw = 1;
             break;
         default:
-            if (key >= 561 && key <= 572) break;
+            if (key >= KEY_CONSOLE_AUX1 && key <= KEY_CONSOLE_AUX12) break;
             if (!installed_operation_ports().override_keys ||
                 !installed_operation_ports().override_keys(key, &redraw))
                 show_message(tr("@ERR_INVALID_KEY"), 300);

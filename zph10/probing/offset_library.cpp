@@ -549,8 +549,8 @@ void offset_library_menu() {
             action = 5;
             continue;
         }
-        if (done == 319 || done == 320) {
-            const double step = machine_param(70) * (done == 319 ? 1 : -1);
+        if (done == KEY_F5 || done == KEY_F6) {
+            const double step = machine_param(70) * (done == KEY_F5 ? 1 : -1);
             const double v = std::atof(menu.value[column][row]) + step;
             if (!(v > -1000 && v < 1000) || (column != 2 && column != 4)) {
                 show_message(tr("@ERR_INVALID_VALUE"), 1000);
@@ -586,7 +586,7 @@ void offset_library_menu() {
             action = 5;
             continue;
         }
-        if (done == 318) {
+        if (done == KEY_F4) {
             if (has_atc()) {
                 read_page();
                 batch_measure();
@@ -596,7 +596,7 @@ void offset_library_menu() {
             action = 5;
             continue;
         }
-        if (done == 321) {
+        if (done == KEY_F7) {
             if (has_atc()) ask_tool_change("####", number_of_row(row));
             action = 5;
             continue;

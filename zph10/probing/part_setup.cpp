@@ -443,7 +443,7 @@ void part_setup_menu() {
             draw_wcs_csr_line(50, 195);
             action = 5;
             break;
-        case 322:
+        case KEY_F8:
             rotation_screen_loop();
             draw_screen();
             action = 4;

@@ -419,7 +419,7 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
             editing = false;
             menu.redraw = 1;
             if (key == KEY_ESC) continue;
-            if (key == KEY_F1 || key == 287 || key == KEY_CONSOLE_START) {
+            if (key == KEY_F1 || key == KEY_ALT_S || key == KEY_CONSOLE_START) {
                 if (kind != 9) continue;
                 out = 13;
                 break;
@@ -514,7 +514,7 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
             } else {
                 invalid_key();
             }
-        } else if (key >= 315 && key <= 324) {
+        } else if (key >= KEY_F1 && key <= KEY_F10) {
             // Function keys of other screens do nothing.
         } else {
             int paged = 0;

@@ -16,7 +16,7 @@
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/homing.h"
 #include "zph10/screen/drawing.h"
-#include "zph10/screen/key_codes.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/text_layer.h"

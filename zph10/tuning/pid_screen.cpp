@@ -417,7 +417,7 @@ void pid_gains_table(int action) {
             }
             return;
         }
-        if (act == 599) {
+        if (act == KEY_REDRAW) {
             act = 6;
             continue;
         }
