@@ -31,17 +31,6 @@ std::string date_text(time_t t) {
     return buffer;
 }
 
-std::string directory_of(const std::string& name) {
-    const auto slash = name.rfind('/');
-    return slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
-}
-
-mode_t creation_mode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 } // namespace
 
 std::string plc_absolute_name(const std::string& name) {
@@ -91,59 +80,25 @@ std::string plc_now_date() {
 bool plc_output_open(plc_output& out, const std::string& name) {
     out = plc_output{};
     out.name = name;
-    std::string pattern = directory_of(name);
-    if (pattern.back() != '/') {
-        pattern += '/';
-    }
-    pattern += ".plctmp.XXXXXX";
-    std::string buffer = pattern;
-    const int fd = mkstemp(buffer.data());
-    if (fd < 0) {
-        return false;
-    }
-    // mkstemp creates the file private; give it the mode a plain create would.
-    fchmod(fd, creation_mode());
-    out.file = fdopen(fd, "w");
-    if (out.file == nullptr) {
-        close(fd);
-        unlink(buffer.c_str());
-        return false;
-    }
-    out.temp_name = buffer;
-    return true;
+    out.file = safe_write_open_native(&out.write, name);
+    return out.file != nullptr;
 }
 
 bool plc_output_commit(plc_output& out) {
     if (out.file == nullptr) {
         return false;
     }
-    bool ok = fflush(out.file) == 0 && fsync(fileno(out.file)) == 0;
-    ok = (fclose(out.file) == 0) && ok;
     out.file = nullptr;
-    if (ok && rename(out.temp_name.c_str(), out.name.c_str()) == 0) {
-        sync();
-        return true;
-    }
-    unlink(out.temp_name.c_str());
-    return false;
+    return safe_write_finish(&out.write, true) == 0;
 }
 
 void plc_output_discard(plc_output& out) {
     if (out.file != nullptr) {
-        fclose(out.file);
         out.file = nullptr;
-        unlink(out.temp_name.c_str());
+        safe_write_finish(&out.write, false);
     }
 }
 
 bool plc_write_file_replacing(const std::string& name, const std::string& text) {
-    plc_output out;
-    if (!plc_output_open(out, name)) {
-        return false;
-    }
-    if (fwrite(text.data(), 1, text.size(), out.file) != text.size()) {
-        plc_output_discard(out);
-        return false;
-    }
-    return plc_output_commit(out);
+    return safe_write_file_native(name, text.data(), text.size()) == 0;
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "zph10/base/safe_write.h"
+
 // A name made absolute: a leading "~" or "~user" expanded as the shell does,
 // a relative name taken against the current directory.
 std::string plc_absolute_name(const std::string& name);
@@ -19,13 +21,13 @@ std::string plc_file_date(const std::string& path);
 // The current date and time.
 std::string plc_now_date();
 
-// An output file written to a temporary file in the target's directory and
-// renamed over the target on commit, so a failed compilation leaves the
-// previous file in place.
+// An output file written through the one writer: a temporary file in the
+// target's directory renamed over the target on commit, so a failed
+// compilation leaves the previous file in place.
 struct plc_output {
-    FILE* file = nullptr;
-    std::string name;      // the target
-    std::string temp_name; // where the text goes until commit
+    FILE* file = nullptr;    // the writer's stream until commit or discard
+    std::string name;        // the target
+    safe_write_struct write; // the temporary file behind `file`
 };
 
 // Creates the temporary file; false when it cannot be created.

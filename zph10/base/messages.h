@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 #include <string>
 
 // String list: circular doubly linked list headed by an anchor whose text is
@@ -126,3 +127,10 @@ const char* get_translated_format(const char* key, const char* builtin, const ch
 // The text to show for a message key ("@OUT_OF_MEMORY") or an English text;
 // unit and line name the caller.
 const char* get_translated_msg(const char* text, const char* unit = "", int line = 0);
+
+// The text to show for `key`, naming the calling unit and line for the log:
+// the one translation helper every unit calls.
+inline const char* tr(const char* key,
+                      const std::source_location where = std::source_location::current()) {
+    return get_translated_msg(key, where.file_name(), static_cast<int>(where.line()));
+}

@@ -1,4 +1,5 @@
 #include "zph10/card/plc_program.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/geometry/cncxmath.h"
 #include "zph10/setup/le_codec.h"
 
@@ -198,16 +199,16 @@ void load_plc_symbol_files() {
 void plc_display_key(int key) {
     const int last_group = zplc_active ? 3 : 2;
     switch (key) {
-    case 328:
+    case KEY_UP:
         plc_display_group = plc_display_group <= 0 ? last_group : plc_display_group - 1;
         break;
-    case 336:
+    case KEY_DOWN:
         plc_display_group = plc_display_group >= last_group ? 0 : plc_display_group + 1;
         break;
-    case 331:
+    case KEY_LEFT:
         plc_display_bit = plc_display_bit <= 0 ? 79 : plc_display_bit - 1;
         break;
-    case 333:
+    case KEY_RIGHT:
         plc_display_bit = plc_display_bit >= 79 ? 0 : plc_display_bit + 1;
         break;
     default:

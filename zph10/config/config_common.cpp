@@ -11,10 +11,6 @@
 
 namespace cfg {
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "config", 0);
-}
-
 std::string format(const char* key, const char* builtin, ...) {
     char text[256];
     va_list ap;

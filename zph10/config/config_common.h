@@ -4,12 +4,11 @@
 
 #include <string>
 
+#include "zph10/base/messages.h" // tr
 #include "zph10/screen/key_queue.h" // the key codes
 
 namespace cfg {
 
-// The translated text of a message key or English text.
-const char* tr(const char* key);
 // A translated printf format with its arguments, cut to size - 1 characters.
 std::string format(const char* key, const char* builtin, ...);
 // "@ERR_INVALID_KEY" for 300 ms.

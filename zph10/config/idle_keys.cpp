@@ -100,13 +100,15 @@ void run_mdi_screen(int* redraw) {
 
 bool is_hot_key(int key) {
     switch (key) {
-    case 2: case 4: case 8: case 9: case 16: case 26: case 300: case 302: case 303: case 304:
-    case 306: case 393: case 394: case 513: case 515:
+    case 2: case 4: case 8: case 9: case 16: case 26:
+    case KEY_ALT_Z: case KEY_ALT_C: case KEY_ALT_V: case KEY_ALT_B: case KEY_ALT_M:
+    case KEY_CTRL_F11: case KEY_CTRL_F12: case KEY_CONSOLE_START: case KEY_CONSOLE_THIRD:
         return true;
     default:
-        return (key >= 272 && key <= 281) || (key >= 286 && key <= 293) ||
-               (key >= 350 && key <= 359) || (key >= 376 && key <= 387) ||
-               (key >= 561 && key <= 572);
+        return (key >= KEY_ALT_Q && key <= KEY_ALT_P) || (key >= KEY_ALT_A && key <= KEY_ALT_K) ||
+               (key >= KEY_CTRL_F1 && key <= KEY_CTRL_F10) ||
+               (key >= KEY_ALT_1 && key <= KEY_ALT_EQUALS) ||
+               (key >= KEY_CONSOLE_AUX1 && key <= KEY_CONSOLE_AUX12);
     }
 }
 
@@ -139,57 +141,57 @@ void idle_hot_keys(int* key, int MDI_state, int* redraw) {
     case 16:
         if (p.pid_display_reset_request) p.pid_display_reset_request();
         break;
-    case 276:
+    case KEY_ALT_T:
         show_motor_temperatures();
         break;
-    case 278:
+    case KEY_ALT_U:
         units_conversion_test();
         break;
-    case 279:
+    case KEY_ALT_I:
         if (!keyboard_jog_mode && (current_screen_id == 16 || current_screen_id == 18))
             toggle_plc_io_display();
         break;
-    case 280:
-    case 515:
+    case KEY_ALT_O:
+    case KEY_CONSOLE_THIRD:
         tool_check_retract(0);
         break;
-    case 281:
+    case KEY_ALT_P:
         if (!keyboard_jog_mode) toggle_servo_display();
         break;
-    case 291:
+    case KEY_ALT_H:
         feed_hold();
         break;
-    case 293:
+    case KEY_ALT_K:
         show_message(format("ATC BIN %d", "ATC BIN %d",
                             misc_job_data ? int(misc_job_data->atc_bin) : 0),
                      2000);
         break;
-    case 303:
+    case KEY_ALT_V:
         show_message(make_version_string(product_name()), 3000);
         break;
-    case 304:
+    case KEY_ALT_B:
         screen_blank(1);
         if (redraw) *redraw = 1;
         break;
-    case 306:
+    case KEY_ALT_M:
         if (MDI_state == 28) run_mdi_screen(redraw);
         break;
-    case 386:
-    case 387:
+    case KEY_ALT_MINUS:
+    case KEY_ALT_EQUALS:
         if (!job_running() || keyboard_jog_mode) {
-            step_active_wcs(k == 386 ? -1 : 1);
+            step_active_wcs(k == KEY_ALT_MINUS ? -1 : 1);
             dro_update(21);
         }
         break;
     case 8:
     case 26:
-    case 289:
-    case 300:
+    case KEY_ALT_F:
+    case KEY_ALT_Z:
         break;
     default:
-        if (k >= 376 && k <= 385) {
+        if (k >= KEY_ALT_1 && k <= KEY_ALT_0) {
             work_system = k - 375;
-        } else if (k >= 561 && k <= 572) {
+        } else if (k >= KEY_CONSOLE_AUX1 && k <= KEY_CONSOLE_AUX12) {
             if (current_screen_id == 16 && p.aux_key_replay) p.aux_key_replay(k);
         } else {
             // Cycle start, jog mode, handwheel axes, readout requests, console

@@ -58,10 +58,6 @@ constexpr int CARD_RELEASE_TRIES = 100;
 // How long the stuck recovery waits for the probe to read clear.
 constexpr uint32_t CLEAR_WAIT_MS = 100;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "cam_run", 0);
-}
-
 // Per-unit constants (inch, millimetre).
 struct unit_constants {
     double shift_inc, backoff_limit, shift_limit, spacing, tolerance;

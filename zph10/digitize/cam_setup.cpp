@@ -28,10 +28,6 @@ namespace {
 // Labels longer than this are cut (a translation may run long).
 constexpr size_t LABEL_SIZE = 29;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "cam_setup", 0);
-}
-
 const char* const LABEL_KEYS[CAM_FIELDS] = {
     "@COPY_TYPE_LABEL",       "@X_TRAVEL_LABEL_FMT",    "@Y_TRAVEL_LABEL_FMT",
     "@CAM_AXIS_STEP_LABEL",   "@FILE_NAME_LABEL",       "@REPLAY_FEEDRATE_LABEL",

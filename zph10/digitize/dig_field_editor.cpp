@@ -20,10 +20,6 @@ namespace {
 // The hot-key state of the digitizing set-up screens.
 constexpr int HOT_KEY_STATE = 29;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "dig_field_editor", 0);
-}
-
 dfe_variant make_variant(int fields, unsigned toggles, int f1, int f2, bool f10, bool start,
                          dfe_typing typing, bool overrides, int rise, const char* mask) {
     dfe_variant v;

@@ -19,10 +19,6 @@
 
 namespace {
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "digitize_menu", 0);
-}
-
 void soft_key(int n, const char* caption) {
     softkey_set_cell(n, caption, scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND],
                      scr_colors[SC_SOFTKEY_TEXT]);

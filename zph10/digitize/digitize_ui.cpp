@@ -75,7 +75,7 @@ int dig_room_check(const std::string& path, long long need) {
     int key = 0;
     wait_for_key(&key);
     message_window_lines(nullptr, 0, 0);
-    return key == 324 ? 0 : 3;
+    return key == KEY_F10 ? 0 : 3;
 }
 
 bool manual_gcode_prompt(std::string& text) {
@@ -98,8 +98,8 @@ bool dig_begin_further_patch(FILE* f, const char* patch_line_format) {
     for (;;) {
         int key = 0;
         wait_for_key(&key);
-        if (key == 287 || key == KEY_CONSOLE_START) break; // Alt+S or console start
-        if (key == 27) return false;
+        if (key == KEY_ALT_S || key == KEY_CONSOLE_START) break; // Alt+S or console start
+        if (key == KEY_ESC) return false;
     }
     cycle_start_requested = 0;
     return true;

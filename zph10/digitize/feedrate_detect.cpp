@@ -43,10 +43,6 @@ namespace {
 constexpr int EDITABLE = 3;
 constexpr int Z = 2;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "feedrate_detect", 0);
-}
-
 void set_p15(double v) {
     int s = 0;
     parm_set(machine_info, 15, v, &s);

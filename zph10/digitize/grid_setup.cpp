@@ -32,10 +32,6 @@ namespace {
 constexpr int ACT_SAVE = 0, ACT_ESC = 1, ACT_RUN = 2, ACT_ACCEPTED = 3, ACT_ENTRY = 4,
               ACT_ACCEPT_SAVE = 7, ACT_REJECTED = 8, ACT_ACCEPT_RUN = 17;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "grid_setup", 0);
-}
-
 double* number_of(digitize_t& d, int field) {
     switch (field) {
     case 0: return &d.x_length;

@@ -30,10 +30,6 @@ constexpr int PM_MENU_ID = 36;
 constexpr int VISIBLE = 10;
 constexpr int FIRST_ROW = 5;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "patch_manager", 0);
-}
-
 // Screen state.
 char pm_path[61] = "";
 bool loaded = false, modified = false;
@@ -361,14 +357,14 @@ void patch_manager() {
     mb_select_menu(PM_MENU_ID);
     mb_create_menu(region_body, 20, 10, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
     mb_add_standard_keys();
-    mb_add_key(315, tr("New"), pm_new);
-    mb_add_key(316, tr("Load"), pm_load);
-    mb_add_key(317, tr("Add"), pm_add);
-    mb_add_key(318, tr("Delete"), pm_delete_patch);
-    mb_add_key(319, "Xport\nDXF", pm_export_dxf);
-    mb_add_key(321, "Convert\nInv Time", pm_convert_inv_time);
-    mb_add_key(322, tr("View"), pm_view);
-    mb_add_key(324, tr("Save"), pm_save);
+    mb_add_key(KEY_F1, tr("New"), pm_new);
+    mb_add_key(KEY_F2, tr("Load"), pm_load);
+    mb_add_key(KEY_F3, tr("Add"), pm_add);
+    mb_add_key(KEY_F4, tr("Delete"), pm_delete_patch);
+    mb_add_key(KEY_F5, "Xport\nDXF", pm_export_dxf);
+    mb_add_key(KEY_F7, "Convert\nInv Time", pm_convert_inv_time);
+    mb_add_key(KEY_F8, tr("View"), pm_view);
+    mb_add_key(KEY_F10, tr("Save"), pm_save);
     for (int k : {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT})
         mb_add_key(k, nullptr, pm_move_cursor);
     mb_add_key(27, nullptr, pm_exit);

@@ -45,10 +45,6 @@ namespace {
 
 constexpr int BYTES_PER_POINT = 26;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "radial_run", 0);
-}
-
 void progress(int activity, int32_t start, double percent) {
     if (auto f = installed_digitize_ports().run_progress) f(activity, start, percent);
 }

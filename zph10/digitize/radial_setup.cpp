@@ -33,10 +33,6 @@
 
 namespace {
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "radial_setup", 0);
-}
-
 // A typed number: the whole text read, blanks around it allowed.
 bool number_of(const char* text, double* v) {
     char* stop = nullptr;

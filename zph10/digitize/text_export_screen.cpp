@@ -20,10 +20,6 @@ namespace {
 
 constexpr const char* JOB_DIRECTORY = "c:\\zph10\\ncfiles\\";
 
-const char* tr(const char* key) {
-    return get_translated_msg(key);
-}
-
 void processing() {
     message_window_lines(nullptr, 0, 0);
     show_message(tr("Processing files, please wait..."), 0);
@@ -58,7 +54,7 @@ int overwrite_answer(const std::string& path) {
                   path.c_str());
     for (;;) {
         const int key = show_message_wait_key(text);
-        if (key == 27) return 0;
+        if (key == KEY_ESC) return 0;
         const int c = key < 256 ? std::tolower(key) : 0;
         if (c == 'y' || c == 'n' || c == 'a') return c;
         show_message(tr("@ERR_INVALID_KEY"), 250);
@@ -81,7 +77,7 @@ void digitize_to_text() {
             tr("(Y)es, Save in current location\n(N)o save in other location      "));
         message_window_lines(nullptr, 0, 0);
         const int c = key < 256 ? std::tolower(key) : 0;
-        if (key == 27) {
+        if (key == KEY_ESC) {
             cancelled();
             go = false;
         } else if (c == 'n') {

@@ -38,10 +38,6 @@ namespace {
 
 constexpr int ENGRAVE_MENU_ID = 6; // the entry form's slot
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "dxf_engrave", 0);
-}
-
 struct tolerance_scope {
     double saved;
     explicit tolerance_scope(double t) : saved(georoundoff) { georoundoff = t; }

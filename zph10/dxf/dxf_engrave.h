@@ -7,7 +7,7 @@
 #include <string>
 
 #include "zph10/dxf/dxf_entities.h"
-#include "zph10/toolpath/gcode_lines.h" // dxf_pierce_time, dxf_abrasive
+#include "zph10/toolpath/gcode_lines.h" // dxf_pierce_time, dxf_abrasive, dxf_z_height
 #include "zph10/vantorix/operation_lists.h"
 
 extern double dxf_engrave_surface;
@@ -18,7 +18,6 @@ extern double dxf_engrave_depth;
 extern int16_t dxf_engrave_coolant; // 7 mist, 8 flood, 9 off
 extern int32_t dxf_engrave_spindle_speed;
 extern uint8_t dxf_engrave_tool;
-extern double dxf_z_height; // the toolpath layer's (gcode_lines.h)
 
 // 0 when the parameters are valid, else -1 after the message on its row.
 int engraving_check_params();

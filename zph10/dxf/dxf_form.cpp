@@ -29,10 +29,6 @@ namespace {
 
 constexpr TColor ZERO_MARK = 0xFF00;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "dxfmenu", 0);
-}
-
 // Work-region texts: the prompt line and the coordinate label.
 constexpr int PROMPT_Y = 380, LABEL_Y = 398;
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/card_ports.h"
@@ -28,14 +29,6 @@
 
 namespace {
 
-// The keys a run answers to, by the screen layer's codes (key_codes.h
-// there), which the executive lies below and cannot include.
-constexpr int KEY_ESC = 27;
-constexpr int KEY_CYCLE_START = 513;
-constexpr int KEY_ALT_O = 280;
-constexpr int KEY_ALT_S = 287;
-constexpr int KEY_F5 = 319;
-constexpr int KEY_F6 = 320;
 constexpr int KEY_POLL_MS = 32;
 // Console flag bits (dual-port byte 977).
 constexpr int CONSOLE_CANCEL = 2;
@@ -107,23 +100,23 @@ void handle_run_key(int key, int* status) {
         *status = 3;
         return;
     case ' ':
-    case 321: // F7
+    case KEY_F7:
         feed_hold();
         return;
     case '=':
-    case 316: // F2
+    case KEY_F2:
         step_feed_override(1);
         return;
     case '-':
-    case 315: // F1
+    case KEY_F1:
         step_feed_override(-1);
         return;
     case '+':
-    case 341: // Shift+F2
+    case KEY_SHIFT_F2:
         step_feed_override(10);
         return;
     case '_':
-    case 340: // Shift+F1
+    case KEY_SHIFT_F1:
         step_feed_override(-10);
         return;
     case KEY_ALT_O:
@@ -132,8 +125,8 @@ void handle_run_key(int key, int* status) {
             *status = 3;
         }
         return;
-    case 317: // F3 job repeat
-    case 318: // F4 block skips
+    case KEY_F3: // job repeat
+    case KEY_F4: // block skips
         if (run_state.control_mode == 1) screen_key(key, status);
         return;
     case KEY_F5:
@@ -157,7 +150,7 @@ void handle_run_key(int key, int* status) {
             card_function(1, status);
         [[fallthrough]];
     }
-    case KEY_CYCLE_START:
+    case KEY_CONSOLE_START:
         if (feed_hold_active()) card_function(5, status);
         return;
     default:

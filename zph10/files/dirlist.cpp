@@ -36,10 +36,6 @@ dirlist_entry* chain_last = nullptr;
 
 std::string mounts_path_setting, scsi_path_setting;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "dirlist", 0);
-}
-
 void copy_cut(char* out, const char* text, size_t size) {
     std::snprintf(out, size, "%s", text ? text : "");
 }

@@ -14,10 +14,6 @@
 
 namespace {
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "file_browser", 0);
-}
-
 TFontSpec list_font(TColor color) {
     TFontSpec f;
     f.name = "Helvetica";

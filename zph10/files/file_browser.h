@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/ui/ui.h"
-#include "zph10/screen/key_codes.h"
+#include "zph10/base/key_codes.h"
 
 #include <string>
 #include <vector>

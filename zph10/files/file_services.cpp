@@ -24,10 +24,6 @@ const int file_conversion_count = 1;
 
 namespace {
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "file_services", 0);
-}
-
 std::string format_with(const char* key, const std::string& text) {
     char buf[1100];
     std::snprintf(buf, sizeof buf, tr(key), text.c_str());

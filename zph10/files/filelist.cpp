@@ -17,10 +17,6 @@
 
 namespace {
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "filelist", 0);
-}
-
 void invalid_path() {
     show_message(tr("@INVALID_PATH_ERROR"), 2000);
 }
@@ -252,11 +248,11 @@ std::string filelist::Run() {
         case 13:
             done = open_item(chosen);
             break;
-        case 324:
+        case KEY_F10:
             done = accept_item(chosen);
             if (!done) rebuild(true);
             break;
-        case 319:
+        case KEY_F5:
             rebuild(true);
             break;
         case 27:
@@ -268,7 +264,7 @@ std::string filelist::Run() {
                 done = true;
             }
             break;
-        case 339:
+        case KEY_DEL:
             file_item_move(1, browser->GetItemIndex());
             if (recent_view && file_item_is_recent()) {
                 location_history_rewind();

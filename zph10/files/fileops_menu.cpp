@@ -11,7 +11,7 @@
 #include "zph10/files/load_flow.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
-#include "zph10/screen/key_codes.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/text_layer.h"
 
@@ -22,11 +22,6 @@
 #include <cstring>
 
 namespace {
-
-
-const char* tr(const char* key) {
-    return get_translated_msg(key, "fileops_menu", 0);
-}
 
 void soft_keys(const fileops_menu* m) {
     softkey_clear_all();

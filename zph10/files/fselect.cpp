@@ -8,7 +8,7 @@
 #include "zph10/files/load_flow.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
-#include "zph10/screen/key_codes.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/text_layer.h"
 
@@ -17,10 +17,6 @@
 
 namespace {
 
-
-const char* tr(const char* key) {
-    return get_translated_msg(key, "fselect", 0);
-}
 
 bool rescan(fselect* panel) {
     free_file_list(0);

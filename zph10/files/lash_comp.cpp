@@ -21,10 +21,6 @@ double g_amounts[AXES];
 char g_title[80], g_axis_label[40], g_lash_label[40], g_units[20], g_letters[AXES][4];
 char g_empty[2] = "";
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "lash_comp", 0);
-}
-
 void reload() {
     for (int i = 0; i < AXES; ++i)
         g_amounts[i] = axis_info[i].lash;

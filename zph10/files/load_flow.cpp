@@ -31,10 +31,6 @@ namespace {
 
 std::string g_home = "c:\\zph10\\";
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "load_flow", 0);
-}
-
 void refuse(const char* key) {
     show_message(tr(key), 2000);
 }
@@ -172,7 +168,7 @@ int resolve_existing_file(std::string& path, bool keep_extension, std::string* t
         if (!osi_file_exists(path)) return 0;
         int key = show_message_wait_key(tr("@FILE_ALREADY_EXISTS_ERROR"));
         if (key < 128) key = std::toupper(key);
-        if (key == 27 || key == '1' || key == 'A' || key == 'B' || key == 'C') return 201;
+        if (key == KEY_ESC || key == '1' || key == 'A' || key == 'B' || key == 'C') return 201;
         if (key == '5' || key == 'M' || key == 'N' || key == 'O') return 0;
         if (key != '6' && key != 'P' && key != 'Q' && key != 'R') continue;
         // A new name, typed into the message window.
@@ -398,5 +394,5 @@ bool read_input_line(int first_key, std::string& result, int x, int y) {
     const int key = get_string(buffer, mask.c_str(), x, y, nullptr, nullptr);
     str_trim(buffer, 3);
     result = buffer;
-    return key == 324 || key == 13 || key == 513 || key == 287;
+    return key == KEY_F10 || key == KEY_ENTER || key == KEY_CONSOLE_START || key == KEY_ALT_S;
 }

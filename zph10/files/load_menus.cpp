@@ -32,10 +32,6 @@ load_menu_settings_t load_menu_settings;
 namespace {
 
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "load_menus", 0);
-}
-
 void refuse(const char* key) {
     show_message(tr(key), 2000);
 }

@@ -18,10 +18,6 @@ namespace {
 
 constexpr int K_SHIFT_F2 = 341;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "log_viewer", 0);
-}
-
 const char* const FIXED_FONT = "misc-fixed";
 
 void viewer_soft_keys() {

@@ -32,10 +32,6 @@ bool cancelled() {
     return cancel ? cancel() : job_cancel_requested();
 }
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "serial_transfer", 0);
-}
-
 long rounded(double v) {
     return std::isfinite(v) && std::fabs(v) < 1e9 ? std::lround(v) : 0;
 }

@@ -17,10 +17,6 @@
 
 namespace {
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "sw_update", 0);
-}
-
 int until_key(const std::string& text) {
     const int key = show_message_wait_key(text.c_str());
     show_message("", -1);
@@ -62,7 +58,7 @@ void update_software_from(const std::string& chosen) {
         if (update_take_question(question_file, question)) {
             const int key =
                 until_key(question + "\n" + tr("@PRESS_ANY_KEY_MSG"));
-            if (key == 27) {
+            if (key == KEY_ESC) {
                 code = run_copy(script, copy, source, "--abort-mill");
                 done = true;
             }

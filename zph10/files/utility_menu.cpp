@@ -34,10 +34,6 @@ namespace {
 
 constexpr int K_ALT_F10 = 369;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "utility_menu", 0);
-}
-
 void invalid_key() {
     show_message(tr("@ERR_INVALID_KEY"), 300);
 }

@@ -12,12 +12,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-const char* tr(const char* key) {
-    return get_translated_msg(key, "view_graph", 0);
-}
-} // namespace
-
 void view_file_graph(const std::string& path) {
     char full[OSI_PATH_MAX];
     if (!osi_fullpath(full, path.c_str(), 1023)) {

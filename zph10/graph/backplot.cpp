@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/current_state.h"
@@ -535,19 +536,19 @@ void backplot_exit(int keep) {
 int backplot_handle_key(int key) {
     const drawing_state_guard kept;
     switch (key) {
-    case 288:
+    case KEY_ALT_D:
         dro_coordinate_mode = dro_coordinate_mode == 22 ? 21 : 22;
         backplot_position_readout(2);
         return -11;
-    case 321:
+    case KEY_F7:
         put_picture_back();
         UpdateScreen();
         return -7;
-    case 322:
+    case KEY_F8:
         backplot_exit(1);
         if (installed_graph_ports().run_soft_keys) installed_graph_ports().run_soft_keys();
         return -8;
-    case 323:
+    case KEY_F9:
         trail = !trail;
         if (!trail) put_picture_back();
         soft_keys();

@@ -39,13 +39,9 @@ int g_input_x = 0;
 std::string g_history;
 bool g_block_started = false; // a typed block of this MDI run went to the card
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, __FILE__, __LINE__);
-}
-
 bool ends_input(int key) {
-    return key == 324 || key == 27 || key == KEY_CONSOLE_CANCEL || key == 13 ||
-           key == KEY_CONSOLE_START || key == 287;
+    return key == KEY_F10 || key == KEY_ESC || key == KEY_CONSOLE_CANCEL || key == KEY_ENTER ||
+           key == KEY_CONSOLE_START || key == KEY_ALT_S;
 }
 
 void draw_prompt() {
@@ -65,8 +61,8 @@ int wait_for_start() {
         int key = 0;
         wait_for_key(&key);
         show_message("", 1);
-        if (key == KEY_CONSOLE_START || key == 287) return 0;
-        if (key == 27 || key == KEY_CONSOLE_CANCEL) return 3;
+        if (key == KEY_CONSOLE_START || key == KEY_ALT_S) return 0;
+        if (key == KEY_ESC || key == KEY_CONSOLE_CANCEL) return 3;
         if (cycle_start_requested) return 0;
     }
 }
@@ -121,7 +117,7 @@ void mdi_next_block(int* status) {
             get_string_add_exit_key(k);
         key = get_string(g_block, MDI_MASK, g_input_x, INPUT_ROW, g_box, mdi_history_path());
         if (ends_input(key)) break;
-        if (key == 292) {
+        if (key == KEY_ALT_J) {
             mdi_jog_request = 1;
             *status = 3;
             return;
@@ -131,14 +127,14 @@ void mdi_next_block(int* status) {
         if (services.idle_hot_keys) services.idle_hot_keys(&key, 29, &redraw);
         if (key == ' ')
             feed_hold();
-        else if (key == 323)
+        else if (key == KEY_F9)
             toggle_rapid_override();
     }
-    if (key == 324 || key == 13) {
+    if (key == KEY_F10 || key == KEY_ENTER) {
         if (wait_for_start() == 3) key = 27;
     }
     cycle_start_requested = 0;
-    if (key == 27 || key == KEY_CONSOLE_CANCEL) {
+    if (key == KEY_ESC || key == KEY_CONSOLE_CANCEL) {
         *status = 3;
         return;
     }

@@ -76,10 +76,6 @@ constexpr int STATUS_CANCEL = 3;
 
 std::string g_job_prompts[4];
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, __FILE__, __LINE__);
-}
-
 bool actual() {
     return jp_environment == JP_ENV_ACTUAL;
 }
@@ -731,7 +727,7 @@ int program_stop_wait() {
     for (;;) {
         int key = 0;
         wait_for_key(&key);
-        if (key == 27) {
+        if (key == KEY_ESC) {
             answer = STATUS_CANCEL;
             break;
         }
@@ -739,9 +735,9 @@ int program_stop_wait() {
             answer = KEY_CONSOLE_CANCEL;
             break;
         }
-        if (key == KEY_CONSOLE_START || key == 287) break;
+        if (key == KEY_CONSOLE_START || key == KEY_ALT_S) break;
         if (key == ' ') feed_hold();
-        if (key == 328 + 0) continue;
+        if (key == KEY_UP) continue;
         if (cycle_start_requested) {
             cycle_start_requested = 0;
             break;

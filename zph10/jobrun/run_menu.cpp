@@ -50,10 +50,6 @@ constexpr int INPUT_X = 20;
 constexpr int TITLE_Y = 10;
 constexpr int INPUT_Y = 40;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, __FILE__, __LINE__);
-}
-
 void set_key(int n, const char* caption) {
     softkey_set_cell(n, caption, scr_colors[SC_SOFTKEY_TEXT], scr_colors[SC_BACKGROUND],
                      scr_colors[SC_FRAME]);
@@ -263,9 +259,9 @@ void run_menu(int* result) {
             }
             const bool edit_count =
                 g_state == 0 && ((key >= '0' && key <= '9') || key == '-' || key == '+' ||
-                                 key == 13 || key == 331 || key == 333);
+                                 key == KEY_ENTER || key == KEY_LEFT || key == KEY_RIGHT);
             const bool edit_search =
-                g_state == 1 && ((key >= 32 && key <= 126) || key == 331 || key == 333);
+                g_state == 1 && ((key >= 32 && key <= 126) || key == KEY_LEFT || key == KEY_RIGHT);
             if (edit_count || edit_search) {
                 char text[16] = "";
                 const char* label = tr(g_state == 0 ? "@PART_COUNT_PROMPT" : "@SEARCH_PROMPT");
@@ -279,9 +275,9 @@ void run_menu(int* result) {
                 key = get_string(text, g_state == 0 ? "!####" : "!##########", input_x(label),
                                  region_body.top + INPUT_Y, nullptr, nullptr);
                 if (g_state == 0) {
-                    if (key == 324 || key == 13 || key == 287 || key == 513) {
+                    if (key == KEY_F10 || key == KEY_ENTER || key == KEY_ALT_S || key == KEY_CONSOLE_START) {
                         if (!apply_part_count(text)) show_message(tr("@ERR_INVALID_VALUE"), 2000);
-                        if (key == 324 || key == 13) key = 0;
+                        if (key == KEY_F10 || key == KEY_ENTER) key = 0;
                     }
                     draw_field(label, part_count_text());
                 } else {
@@ -294,7 +290,7 @@ void run_menu(int* result) {
         }
         // Keys the field took (Enter ending it) come here as well; the
         // prompt is taken down by the key that follows it.
-        if (start_prompt_shown && key != 13) {
+        if (start_prompt_shown && key != KEY_ENTER) {
             draw_start_prompt(false);
             start_prompt_shown = false;
         }
@@ -326,7 +322,7 @@ void run_menu(int* result) {
             g_state = 0;
             redraw = true;
             break;
-        case 315:
+        case KEY_F1:
             if (g_state == 0 && resume_files_unchanged()) {
                 g_state = 2;
                 redraw = true;
@@ -337,7 +333,7 @@ void run_menu(int* result) {
                 show_message(tr("@ERR_INVALID_KEY"), 300);
             }
             break;
-        case 316:
+        case KEY_F2:
             if (g_state == 0) {
                 g_state = 1;
                 search_text.clear();
@@ -351,7 +347,7 @@ void run_menu(int* result) {
                 show_message(tr("@ERR_INVALID_KEY"), 300);
             }
             break;
-        case 317:
+        case KEY_F3:
             if (g_state == 2) {
                 tool_library_menu();
                 redraw = true;
@@ -359,19 +355,19 @@ void run_menu(int* result) {
                 toggle(job_repeat_switch);
             }
             break;
-        case 318:
+        case KEY_F4:
             if (g_state == 2)
                 show_message(tr("@ERR_INVALID_KEY"), 300);
             else
                 toggle(block_delete_switch);
             break;
-        case 319:
+        case KEY_F5:
             if (plc_get_bit(158) != 1) block_mode_setting = !block_mode_setting;
             break;
-        case 320:
+        case KEY_F6:
             stops_setting = !stops_setting;
             break;
-        case 322: {
+        case KEY_F8: {
             int mode = 0, target = 0;
             if (g_state == 1) {
                 if (!parse_search_target(search_text.c_str(), &mode, &target)) {
@@ -388,10 +384,10 @@ void run_menu(int* result) {
             redraw = true;
             break;
         }
-        case 323:
+        case KEY_F9:
             toggle_rapid_override();
             break;
-        case 324:
+        case KEY_F10:
             if (g_state == 0) {
                 runtime_backplot = runtime_backplot ? 0 : 1;
             } else if (g_state == 1) {

@@ -11,7 +11,7 @@
 #include "zph10/operation/readout.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
-#include "zph10/screen/key_codes.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/shell_state.h"
 
@@ -22,10 +22,6 @@
 namespace {
 
 constexpr const char* LASER_START_DIRECTORY = "c:\\zph10\\ncfiles\\";
-
-const char* tr(const char* key) {
-    return get_translated_msg(key, "laser_browser", 0);
-}
 
 std::string current_directory() {
     char cwd[OSI_PATH_MAX] = "";

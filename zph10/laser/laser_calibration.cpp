@@ -49,10 +49,6 @@ constexpr int LABEL_CHARS = 29;
 
 bool run_active = false;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "LASER", 0);
-}
-
 bool machine_inch() {
     return control_info.default_units_of_measure == 20;
 }

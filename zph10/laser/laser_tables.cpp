@@ -61,10 +61,6 @@ bool continues(int key) {
     return key == KEY_F10 || is_yes_key(key);
 }
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "LASER", 0);
-}
-
 // The program's own English formats: a translation must take the same
 // arguments.
 struct builtin_format {

@@ -28,10 +28,6 @@ namespace {
 constexpr int VISIBLE_ROWS = 10;
 constexpr double VALUE_LIMIT = 999.9999;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "man_lasr", 0);
-}
-
 bool machine_mm() {
     return control_info.default_units_of_measure == 21;
 }

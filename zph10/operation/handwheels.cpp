@@ -46,10 +46,6 @@ long round_away(double v) {
     return long(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
 }
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "handwheels", 0);
-}
-
 void put_word(uint8_t* t, int entry, int w, int32_t v) {
     le::put_i32(t, (entry * HANDWHEEL_WORDS + w) * 4, v);
 }

@@ -48,10 +48,6 @@ constexpr double MAX_TOLERANCE = 99.0001;
 // Home prompt lines are kept under this many characters.
 constexpr size_t PROMPT_LINE_MAX = 60;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "homing", 0);
-}
-
 // An English text with conversions, as its translation may give it.
 const char* fmt_text(const char* english) {
     return get_translated_format(english, english, "homing");

@@ -174,50 +174,50 @@ void keyboard_aux_key(int n) {
 bool operation_hot_key(int* key, int* redraw) {
     const int k = *key;
     switch (k) {
-    case 287:
+    case KEY_ALT_S:
     case KEY_CONSOLE_START:
         cycle_start_requested = 1;
         break;
-    case 292:
+    case KEY_ALT_J:
         run_keyboard_jog_mode();
         if (redraw) *redraw = 1;
         break;
-    case 290:
+    case KEY_ALT_G:
         cycle_handwheel_axes();
         break;
     case 4:
         dro_update(24);
         break;
-    case 288:
+    case KEY_ALT_D:
         dro_update(23);
         break;
-    case 272:
+    case KEY_ALT_Q:
         hotkey_spindle_reverse();
         break;
-    case 273:
+    case KEY_ALT_W:
         hotkey_alt_w();
         break;
-    case 274:
+    case KEY_ALT_E:
         hotkey_mist_coolant();
         break;
-    case 275:
+    case KEY_ALT_R:
         hotkey_spindle_forward();
         break;
-    case 277:
+    case KEY_ALT_Y:
         hotkey_alt_y();
         break;
-    case 286:
+    case KEY_ALT_A:
         hotkey_spindle_auto_manual();
         break;
-    case 302:
+    case KEY_ALT_C:
         hotkey_flood_coolant();
         break;
-    case 393:
-    case 394:
+    case KEY_CTRL_F11:
+    case KEY_CTRL_F12:
         keyboard_aux_key(k - 393 + 11);
         break;
     default:
-        if (k >= 350 && k <= 359) {
+        if (k >= KEY_CTRL_F1 && k <= KEY_CTRL_F10) {
             keyboard_aux_key(k - 350 + 1);
             break;
         }

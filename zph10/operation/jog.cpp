@@ -31,14 +31,6 @@ int jog_increment_index = 1;
 
 namespace {
 
-// Toolkit key codes of the keys the mode uses.
-constexpr int K_ESC = 0x1000;
-constexpr int K_INSERT = 0x1006, K_DELETE = 0x1007;
-constexpr int K_HOME = 0x1010, K_END = 0x1011;
-constexpr int K_LEFT = 0x1012, K_UP = 0x1013, K_RIGHT = 0x1014, K_DOWN = 0x1015;
-constexpr int K_PGUP = 0x1016, K_PGDN = 0x1017;
-constexpr int K_F1 = 0x1030, K_F12 = 0x103B;
-
 // Sub-functions: Alt 8 + Ctrl 4 + Shift 2 + key down 1.
 constexpr int ALL_DOWN = -1, ALL_UP = -2;
 constexpr int ALT_DOWN = 9, CTRL_DOWN = 5;
@@ -47,6 +39,8 @@ constexpr int CODE_INCREMENT_UP = 69, CODE_INCREMENT_X1 = 70, CODE_INCREMENT_DOW
 constexpr int CODE_I = 73, CODE_J = 74;
 constexpr int FIRST_JOG_KEY = 12, LAST_JOG_KEY = 21;
 
+// The mode reads the toolkit's raw key events: their keys are the UK_ codes
+// of platform/ui/ui.h, not the key queue's.
 struct key_event_t {
     int32_t key;
     int32_t released;
@@ -73,10 +67,6 @@ bool j_marked = false, i_marked = false;
 bool mode_done = false;
 bool panel_shown = false;
 TImage* panel_image = nullptr;
-
-const char* tr(const char* key) {
-    return get_translated_msg(key, "jog", 0);
-}
 
 int ring_count() {
     return (ring_write - ring_read + JOG_EVENT_RING) % JOG_EVENT_RING;
@@ -233,7 +223,7 @@ void jog_dispatch_event() {
         if (h.handler[sub]) h.handler[sub]();
         return;
     }
-    if (e.key >= K_F1 && e.key <= K_F12) leave_mode();
+    if (e.key >= UK_F1 && e.key <= UK_F12) leave_mode();
     key_queue_flush();
     kbd_translate_key(e.key, e.released, e.shift);
     int pc_key = key_queue_get();
@@ -272,7 +262,7 @@ void jog_clear_handlers() {
 void jog_register_mode_handlers() {
     jog_clear_handlers();
     jog_register_handler('J', ALT_DOWN, leave_mode, false);
-    jog_register_handler(K_ESC, ALL_DOWN, leave_mode, false);
+    jog_register_handler(UK_ESCAPE, ALL_DOWN, leave_mode, false);
     jog_register_handler(0x1B, CTRL_DOWN, spindle_override_minus_100, true);
     jog_register_handler('S', ALT_DOWN, leave_mode, false);
     struct axis_keys {
@@ -280,16 +270,16 @@ void jog_register_mode_handlers() {
         jog_handler_fn press, release;
     };
     const axis_keys axes[10] = {
-        {K_RIGHT, jog_x_plus_press, jog_x_plus_release},
-        {K_LEFT, jog_x_minus_press, jog_x_minus_release},
-        {K_UP, jog_y_plus_press, jog_y_plus_release},
-        {K_DOWN, jog_y_minus_press, jog_y_minus_release},
-        {K_PGUP, z_plus_press_h, z_plus_release_h},
-        {K_PGDN, z_minus_press_h, z_minus_release_h},
-        {K_HOME, a4_plus_press_h, a4_plus_release_h},
-        {K_END, a4_minus_press_h, a4_minus_release_h},
-        {K_INSERT, a5_plus_press_h, a5_plus_release_h},
-        {K_DELETE, a5_minus_press_h, a5_minus_release_h},
+        {UK_RIGHT, jog_x_plus_press, jog_x_plus_release},
+        {UK_LEFT, jog_x_minus_press, jog_x_minus_release},
+        {UK_UP, jog_y_plus_press, jog_y_plus_release},
+        {UK_DOWN, jog_y_minus_press, jog_y_minus_release},
+        {UK_PRIOR, z_plus_press_h, z_plus_release_h},
+        {UK_NEXT, z_minus_press_h, z_minus_release_h},
+        {UK_HOME, a4_plus_press_h, a4_plus_release_h},
+        {UK_END, a4_minus_press_h, a4_minus_release_h},
+        {UK_INSERT, a5_plus_press_h, a5_plus_release_h},
+        {UK_DELETE, a5_minus_press_h, a5_minus_release_h},
     };
     for (const auto& a : axes) {
         jog_register_handler(a.key, ALL_DOWN, a.press, false);

@@ -20,8 +20,8 @@ int ask(const char* question_key) {
     do {
         wait_for_key(&key);
         // The question offers F10 to continue: it answers as the yes key.
-        if (key == 324) key = is_yes_key('Y') ? 'Y' : 'S';
-    } while (!is_yes_key(key) && !is_no_key(key) && key != 27);
+        if (key == KEY_F10) key = is_yes_key('Y') ? 'Y' : 'S';
+    } while (!is_yes_key(key) && !is_no_key(key) && key != KEY_ESC);
     message_window_lines(lines, 0, 0);
     scr_set_viewport(viewport);
     return key;

@@ -40,10 +40,6 @@ constexpr size_t MESSAGE_MAX = 81;
 // The table's first column: the axis letter.
 constexpr int COLUMN_AXIS = 1;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "power_feed", 0);
-}
-
 // A translated format with the letters of axes 0 and 1, cut to a message line.
 std::string axes_message(const char* key, const char* builtin) {
     char text[256];
@@ -315,7 +311,7 @@ void power_feed(int mode) {
             continue;
         case 2:
             break;
-        case 599:
+        case KEY_REDRAW:
             draw_screen();
             action = 5;
             continue;
@@ -364,7 +360,7 @@ void power_feed_menu() {
             redraw = 1;
             break;
         default:
-            if (key >= 561 && key <= 572) break;
+            if (key >= KEY_CONSOLE_AUX1 && key <= KEY_CONSOLE_AUX12) break;
             if (!installed_operation_ports().override_keys ||
                 !installed_operation_ports().override_keys(key, &redraw))
                 show_message(tr("@ERR_INVALID_KEY"), 300);

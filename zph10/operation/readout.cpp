@@ -48,10 +48,6 @@ const char* unit_labels[4] = {"", "", "", ""};
 Dro* main_panel = nullptr;
 Dro* second_panel = nullptr;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "readout", 0);
-}
-
 bool display_flag(int bit) {
     return (std::lround(machine_param(143)) & bit) != 0;
 }

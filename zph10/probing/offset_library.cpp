@@ -46,10 +46,6 @@ namespace {
 constexpr int ROWS = 10;
 constexpr int FIRST_MAX = TOOL_COUNT - ROWS; // 191: the last page shows 191..200
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "offset_library", 0);
-}
-
 bool fixed_home() {
     return static_cast<int>(machine_param(3)) & 2;
 }
@@ -560,8 +556,8 @@ void offset_library_menu() {
             action = 5;
             continue;
         }
-        if (done == 319 || done == 320) {
-            const double step = machine_param(70) * (done == 319 ? 1 : -1);
+        if (done == KEY_F5 || done == KEY_F6) {
+            const double step = machine_param(70) * (done == KEY_F5 ? 1 : -1);
             const double v = std::atof(menu.value[column][row]) + step;
             if (!(v > -1000 && v < 1000) || (column != 2 && column != 4)) {
                 show_message(tr("@ERR_INVALID_VALUE"), 1000);
@@ -597,7 +593,7 @@ void offset_library_menu() {
             action = 5;
             continue;
         }
-        if (done == 318) {
+        if (done == KEY_F4) {
             if (has_atc()) {
                 read_page();
                 batch_measure();
@@ -607,7 +603,7 @@ void offset_library_menu() {
             action = 5;
             continue;
         }
-        if (done == 321) {
+        if (done == KEY_F7) {
             if (has_atc()) ask_tool_change("####", number_of_row(row));
             action = 5;
             continue;

@@ -37,10 +37,6 @@ namespace {
 
 constexpr int COL_POSITION = 2, COL_THIRD = 3, COL_SIDE = 4;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "part_setup", 0);
-}
-
 bool millimetre() {
     return machine_default_units() != 20;
 }
@@ -448,7 +444,7 @@ void part_setup_menu() {
             draw_wcs_csr_line(50, 195);
             action = 5;
             break;
-        case 322:
+        case KEY_F8:
             rotation_screen_loop();
             draw_screen();
             action = 4;

@@ -42,10 +42,6 @@ namespace {
 constexpr uint32_t CARD_SETTLE_MS = 10000;
 constexpr int REPEAT_ROUNDS = 10;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "probe_moves", 0);
-}
-
 void set_feed(double feed) {
     ipm_store(master_ipmodal, master_ipmodal->feedrate, feed);
 }

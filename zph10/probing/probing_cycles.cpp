@@ -33,10 +33,6 @@ namespace {
 constexpr int X = 0, Y = 1, Z = 2;
 constexpr double QUARTER_TURN = 1.5707963267948966;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "probing_cycles", 0);
-}
-
 // Tip diameter and radius of the cycle in progress.
 double tip_d = 0.0;
 double tip_r = 0.0;

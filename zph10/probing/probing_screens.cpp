@@ -47,10 +47,6 @@ constexpr size_t MESSAGE_LINE = 81;
 const int ORIENTATIONS[PROBING_SCREENS] = {1, 4, 3, 4, 4, 4, 5, 4, 1};
 const int SIDES[PROBING_SCREENS] = {1, 1, 1, 1, 1, 2, 1, 1, 1};
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "probing_screens", 0);
-}
-
 bool millimetre() {
     return machine_default_units() != 20;
 }

@@ -29,14 +29,7 @@
 
 namespace {
 
-// The idle hot key that runs the MDI screen (with the live values closed and
-// the second position display shown while it runs).
-constexpr int KEY_MDI = 306;
 constexpr double PI = 3.14159265358979323846;
-
-const char* tr(const char* key) {
-    return get_translated_msg(key, "tilt_table", 0);
-}
 
 // The centre finder's state, kept while the control runs.
 struct tilt_center_t {
@@ -290,7 +283,7 @@ void tilt_table_parameters_menu() {
             compute_tilt_table_limits();
             return;
         }
-        if (key == 328 || key == 336) field = (field + (key == 328 ? 2 : 1)) % 3;
+        if (key == KEY_UP || key == KEY_DOWN) field = (field + (key == KEY_UP ? 2 : 1)) % 3;
         if (key == KEY_ENTER || (key >= '0' && key <= '9') || key == '.' || key == '-') {
             char text[24] = "";
             if (key != KEY_ENTER) key_queue_unget(key);
@@ -316,7 +309,7 @@ void tilt_center_menu() {
         if (key == KEY_F3) {
             // MDI through the idle hot key that runs it; the menu, its
             // picture and status lines come back afterwards.
-            int mdi = KEY_MDI;
+            int mdi = KEY_ALT_M;
             if (installed_operation_ports().idle_hot_keys)
                 installed_operation_ports().idle_hot_keys(&mdi, 28, &redraw);
             draw_center_menu();

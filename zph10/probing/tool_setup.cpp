@@ -34,10 +34,6 @@ constexpr int FIRST_MAX = TOOL_COUNT - ROWS;
 constexpr int ATC_FAULT_BIT = 155;
 constexpr int NO_TOOL = 255;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "tool_setup", 0);
-}
-
 int atc_type() {
     return static_cast<int>(std::lround(machine_param(160)));
 }

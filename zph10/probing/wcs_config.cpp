@@ -31,10 +31,6 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "wcs_config", 0);
-}
-
 bool millimetre() {
     return machine_default_units() != 20;
 }

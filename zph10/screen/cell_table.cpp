@@ -26,10 +26,6 @@ void table_font() {
 
 constexpr int SHIFT_F3 = 342;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, __FILE__, __LINE__);
-}
-
 void invalid_key() {
     show_message(tr("@ERR_INVALID_KEY"), 300);
 }
@@ -425,7 +421,7 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
             editing = false;
             menu.redraw = 1;
             if (key == KEY_ESC) continue;
-            if (key == KEY_F1 || key == 287 || key == KEY_CONSOLE_START) {
+            if (key == KEY_F1 || key == KEY_ALT_S || key == KEY_CONSOLE_START) {
                 if (kind != 9) continue;
                 out = 13;
                 break;
@@ -520,7 +516,7 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
             } else {
                 invalid_key();
             }
-        } else if (key >= 315 && key <= 324) {
+        } else if (key >= KEY_F1 && key <= KEY_F10) {
             // Function keys of other screens do nothing.
         } else {
             int paged = 0;

@@ -44,7 +44,7 @@ void copy_cut(char* dst, const std::string& src, size_t max) {
 }
 
 bool ends_input(int key) {
-    return key == 13 || (key >= 315 && key <= 324) || key == 329 || key == 337 || key == 287;
+    return key == KEY_ENTER || (key >= KEY_F1 && key <= KEY_F10) || key == KEY_PGUP || key == KEY_PGDN || key == KEY_ALT_S;
 }
 
 bool is_hot(int key) {
@@ -294,17 +294,17 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
         const bool may_end = g_exit_keys.empty();
         if (ends_input(key)) {
             end = may_end;
-        } else if (key == 27) {
+        } else if (key == KEY_ESC) {
             if (may_end) {
                 cancelled = true;
                 save_history = false;
                 end = true;
             }
-        } else if (key == 328 || key == 336) {
+        } else if (key == KEY_UP || key == KEY_DOWN) {
             if (!history) {
                 end = may_end;
             } else {
-                const bool up = key == 328;
+                const bool up = key == KEY_UP;
                 if (up ? browse > 0 : browse + 1 < entries.size()) {
                     browse += up ? -1 : 1;
                     const std::string shown = entries[browse].substr(0, mask_length);
@@ -313,11 +313,11 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
                     box->select_all();
                 }
             }
-        } else if (key == 338) {
+        } else if (key == KEY_INS) {
             overwrite = !overwrite;
-        } else if (key == 8 || key == 339) {
+        } else if (key == 8 || key == KEY_DEL) {
             // The box has edited the text.
-        } else if (key >= 561 && key <= 572) {
+        } else if (key >= KEY_CONSOLE_AUX1 && key <= KEY_CONSOLE_AUX12) {
             end = may_end && aux_enabled(key);
         } else if (is_hot(key)) {
             end = may_end;

@@ -28,10 +28,6 @@ const char* const TITLES[COLUMNS] = {"@AXIS_LABEL",  "@ERROR_LABEL",   "@SUM_LAB
 std::unique_ptr<cell_table> collect_menu;
 int g_text_height = 0;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, __FILE__, __LINE__);
-}
-
 std::string padded(std::string text, const char* to) {
     const int want = mlgt_text_width(to);
     while (mlgt_text_width(text.c_str()) < want)

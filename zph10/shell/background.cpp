@@ -188,7 +188,7 @@ void resync_slaved_axes() {
                 resync_busy = 0;
                 return;
             }
-        } while (key != 513 && key != 287);
+        } while (key != KEY_CONSOLE_START && key != KEY_ALT_S);
         // Once the card has left state 6, the slave moves by the difference.
         show_message("", -1);
         while (servo_poll_card_state(dual_card_index) == 6)
@@ -320,40 +320,40 @@ void run_screen_key(int key, int* status) {
     case 16: // Ctrl+P
         pid_display(pid_display_on() ? 0 : 1);
         return;
-    case 276: // Alt+T
+    case KEY_ALT_T:
         show_motor_temperatures();
         return;
-    case 279: // Alt+I
+    case KEY_ALT_I:
         if (!keyboard_jog_mode) plc_io_display(plc_io_display_on() ? 0 : 1);
         return;
-    case 288: // Alt+D
+    case KEY_ALT_D:
         dro_update(23);
         return;
-    case 317: // F3: job repeat
-    case 318: // F4: block skips
-        if (key == 317)
+    case KEY_F3: // job repeat
+    case KEY_F4: // block skips
+        if (key == KEY_F3)
             job_repeat_switch = !job_repeat_switch;
         else
             block_delete_switch = !block_delete_switch;
         job_data_changed = 1;
         show_run_soft_keys();
         return;
-    case 319: // F5 and F6: the executive cleared the setting
-    case 320:
+    case KEY_F5: // F5 and F6: the executive cleared the setting
+    case KEY_F6:
         show_run_soft_keys();
         return;
-    case 322: // F8: the run-time backplot, when run-time graphics are on
+    case KEY_F8: // the run-time backplot, when run-time graphics are on
         // Only a job run: the main menu takes the backplot down after it,
         // while MDI and the homing program would leave it standing.
         if (runtime_backplot && !backplot_active && run_state.run_mode == 1) backplot_screen(1, 0, 0);
         return;
-    case 324: // F10
+    case KEY_F10:
         start_editor(nullptr);
         return;
-    case 328:
-    case 331:
-    case 333:
-    case 336:
+    case KEY_UP:
+    case KEY_LEFT:
+    case KEY_RIGHT:
+    case KEY_DOWN:
         if (plc_io_display_on()) plc_display_key(key);
         return;
     default: {

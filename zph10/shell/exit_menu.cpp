@@ -18,10 +18,6 @@
 #include <cstdio>
 
 namespace {
-const char* tr(const char* key) {
-    return get_translated_msg(key, "exit_menu", 0);
-}
-
 void park_key(int) {
     mb_clear_pending_key();
     if (!all_axes_homed) return;
@@ -31,8 +27,8 @@ void park_key(int) {
         show_message(start_prompt_text(), 0);
         wait_for_key(&key);
         show_message("", -1);
-    } while (key != 513 && key != 287 && key != 27 && key != 514);
-    if (key == 513 || key == 287) park_axes();
+    } while (key != KEY_CONSOLE_START && key != KEY_ALT_S && key != KEY_ESC && key != KEY_CONSOLE_CANCEL);
+    if (key == KEY_CONSOLE_START || key == KEY_ALT_S) park_axes();
     aux_key_lock = 0;
 }
 
@@ -70,11 +66,11 @@ void exit_menu(int mode) {
     // The restart notice's rows start below its ATTENTION title.
     mb_create_menu(region_body, 30, mode == 1 ? 40 : 0, "Helvetica", "Helvetica",
                    scr_colors[SC_BACKGROUND]);
-    mb_add_key(315, tr("@PARK_BUTTON"), park_key);
-    mb_add_key(316, tr("@POWEROFF_BTN"), power_off_key);
+    mb_add_key(KEY_F1, tr("@PARK_BUTTON"), park_key);
+    mb_add_key(KEY_F2, tr("@POWEROFF_BTN"), power_off_key);
     if (mode == 1) {
         // The restart notice: only the key that ends the control.
-        mb_add_key(368, nullptr, exit_key);
+        mb_add_key(KEY_ALT_F9, nullptr, exit_key);
         mb_text_rows_reset();
         mb_add_text_rows(tr("@RESTART_MESSAGE"), 580, 2, 32);
         scr_set_viewport(region_body);
@@ -84,8 +80,8 @@ void exit_menu(int mode) {
         mlgt_set_font_size(12);
     } else {
         mb_add_key(27, nullptr, escape_key);
-        mb_add_key(320, tr("@PROMPT_BTN"), prompt_key);
-        mb_add_key(323, tr("@EXIT_ZPH10_BTN"), exit_key);
+        mb_add_key(KEY_F6, tr("@PROMPT_BTN"), prompt_key);
+        mb_add_key(KEY_F9, tr("@EXIT_ZPH10_BTN"), exit_key);
     }
     mb_draw_menu(2, 0);
     mb_dispatch_key();

@@ -46,10 +46,6 @@ int g_argc = 0;
 char** g_argv = nullptr;
 std::vector<void (*)()> g_exit_fns;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "main_menu", 0);
-}
-
 bool parse_int(const char* s, int* out) {
     char* end = nullptr;
     errno = 0;
@@ -303,11 +299,11 @@ void main_menu() {
             switch (k) {
             case 0:
                 break;
-            case 315:
+            case KEY_F1:
                 setup_menu();
                 if (!cycle_start_requested) redraw = 1;
                 break;
-            case 316:
+            case KEY_F2:
                 if (!all_axes_homed) break;
                 second_dro_update(0, 20);
                 aux_key_lock = 1;
@@ -315,11 +311,11 @@ void main_menu() {
                 aux_key_lock = 0;
                 redraw = 1;
                 break;
-            case 317:
+            case KEY_F3:
                 mdi_loop();
                 redraw = 1;
                 break;
-            case 318:
+            case KEY_F4:
                 if (all_axes_homed) {
                     second_dro_update(0, 20);
                     run_menu(&run_result);
@@ -328,7 +324,7 @@ void main_menu() {
                 }
                 reenter_run_menu = 0;
                 break;
-            case 319:
+            case KEY_F5:
                 if (!all_axes_homed) break;
                 aux_key_lock = 1;
                 second_dro_update(0, 20);
@@ -339,10 +335,10 @@ void main_menu() {
                 redraw = 1;
                 aux_key_lock = 0;
                 break;
-            case 320:
+            case KEY_F6:
                 if (all_axes_homed) start_editor(job_data.current_job_path);
                 break;
-            case 321:
+            case KEY_F7:
                 second_dro_update(0, 20);
                 msg_count_report(home_dir);
                 aux_key_lock = 1;
@@ -350,7 +346,7 @@ void main_menu() {
                 aux_key_lock = 0;
                 redraw = 1;
                 break;
-            case 322:
+            case KEY_F8:
                 if (!all_axes_homed) break;
                 second_dro_update(0, 20);
                 aux_key_lock = 1;
@@ -358,22 +354,22 @@ void main_menu() {
                 aux_key_lock = 0;
                 if (!cycle_start_requested) redraw = 1;
                 break;
-            case 323:
+            case KEY_F9:
                 if (!all_axes_homed) break;
                 second_dro_update(0, 20);
                 digitize_menu();
                 redraw = 1;
                 break;
-            case 324:
-            case 398:
+            case KEY_F10:
+            case KEY_CTRL_ALT_X:
                 exit_menu(0);
                 redraw = 1;
                 rebuild = 1;
                 break;
-            case 328:
-            case 331:
-            case 333:
-            case 336:
+            case KEY_UP:
+            case KEY_LEFT:
+            case KEY_RIGHT:
+            case KEY_DOWN:
                 plc_display_key(k);
                 break;
             case KEY_REDRAW:

@@ -89,10 +89,6 @@ char home_dir[1024] = "";
 namespace {
 uint32_t last_repaint = 0;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "main_window", 0);
-}
-
 // Translate, log at level 1, print and show for 3000 ms.
 void report(const char* key) {
     const char* text = tr(key);

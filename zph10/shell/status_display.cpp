@@ -60,9 +60,6 @@ constexpr int CONSOLE_FEED_RELEASED = 0x10;
 // Card drive-power bit of the servo flags (byte 899).
 constexpr int SERVO_FLAGS_DRIVE_POWER = 0x80;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "status_display", 0);
-}
 bool parm_bit(int n, int bit) {
     return (parm_int(machine_param(n)) & bit) != 0;
 }

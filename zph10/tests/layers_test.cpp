@@ -86,6 +86,62 @@ std::vector<std::string> violations(const layer_table& table, const fs::path& to
     return found;
 }
 
+// The key codes: named once, in the base layer's header, for every layer.
+constexpr const char* KEY_CODES_HEADER = "zph10/base/key_codes.h";
+
+// Every key code the header of `top` names, by value, with its name.
+std::vector<std::pair<int, std::string>> key_code_names(const fs::path& top) {
+    static const std::regex declaration(R"re(constexpr\s+int\s+(KEY_\w+)\s*=\s*(\d+)\s*;)re");
+    std::vector<std::pair<int, std::string>> names;
+    std::ifstream in(top / KEY_CODES_HEADER);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_search(line, m, declaration)) names.emplace_back(std::stoi(m[2]), m[1]);
+    return names;
+}
+
+// Every bare key number in a case label (a code from 256 up that the header
+// names) and every second declaration of a header's name, in the files below
+// platform/ and zph10/ of `top`, as "file:line ...".
+std::vector<std::string> key_code_violations(const fs::path& top) {
+    static const std::regex case_label(R"re(\bcase\s+(\d+)\s*:)re");
+    static const std::regex declared(R"re((?:constexpr|const|#\s*define)\b[^=;(]*\b(KEY_\w+)\b)re");
+    const auto names = key_code_names(top);
+    const auto name_of = [&](int code) {
+        for (const auto& [value, name] : names)
+            if (value == code) return name;
+        return std::string();
+    };
+    const auto is_name = [&](const std::string& word) {
+        return std::any_of(names.begin(), names.end(), [&](const auto& n) { return n.second == word; });
+    };
+    std::vector<std::string> found;
+    for (const char* dir : {"platform", "zph10"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(top / dir)) {
+            const auto ext = entry.path().extension();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+            const std::string rel = fs::relative(entry.path(), top).generic_string();
+            if (is_test_file(rel) || rel == KEY_CODES_HEADER) continue;
+            std::ifstream in(entry.path());
+            std::string line;
+            std::smatch m;
+            for (int number = 1; std::getline(in, line); ++number) {
+                const std::string at = rel + ":" + std::to_string(number);
+                for (auto it = std::sregex_iterator(line.begin(), line.end(), case_label);
+                     it != std::sregex_iterator(); ++it) {
+                    const int code = std::stoi((*it)[1]);
+                    if (code >= 256 && !name_of(code).empty())
+                        found.push_back(at + " case " + (*it)[1].str() + " is " + name_of(code));
+                }
+                if (std::regex_search(line, m, declared) && is_name(m[1]))
+                    found.push_back(at + " declares " + m[1].str() + " again");
+            }
+        }
+    }
+    return found;
+}
+
 struct link_t {
     std::string library, folder, linked, linked_folder;
 };
@@ -184,4 +240,32 @@ TEST(Layers, EveryLibraryLinksOnlyLibrariesOfItsLayerOrBelow) {
     EXPECT_EQ(joined(link_violations(table, wrong)),
               "zph10_base links zph10_shell (zph10/shell)\n"
               "zph10_new (zph10/newpart) is in no layer\n");
+}
+
+TEST(Layers, KeyCodesAreNamedOnceAndUsedByName) {
+    ASSERT_FALSE(key_code_names(ZPH_SOURCE_DIR).empty());
+    EXPECT_EQ(joined(key_code_violations(ZPH_SOURCE_DIR)), "");
+}
+
+// The check itself: a bare F1 in a case label and a second F1 are reported;
+// numbers the header does not name, names in case labels and tests are not.
+TEST(Layers, ABareKeyNumberAndASecondDeclarationAreReported) {
+    const fs::path top = fs::temp_directory_path() / ("key_codes_test_" + std::to_string(getpid()));
+    fs::remove_all(top);
+    const auto write = [&](const std::string& rel, const std::string& text) {
+        fs::create_directories((top / rel).parent_path());
+        std::ofstream(top / rel) << text;
+    };
+    write(KEY_CODES_HEADER, "constexpr int KEY_ESC = 27;\nconstexpr int KEY_F1 = 315;\n");
+    write("platform/ui/ui.h", "");
+    write("zph10/jobrun/run_menu.cpp",
+          "switch (key) {\ncase KEY_F1:\ncase 27:\ncase 311:\n    break;\ncase 315: break;\n}\n");
+    write("zph10/executive/card_immediate.cpp",
+          "constexpr int KEY_POLL_MS = 32;\nconstexpr int KEY_F1 = 315;\nint k = KEY_F1;\n");
+    write("zph10/jobrun/tests/run_menu_test.cpp", "case 315:\nconstexpr int KEY_F1 = 315;\n");
+    std::vector<std::string> found = key_code_violations(top);
+    std::sort(found.begin(), found.end());
+    fs::remove_all(top);
+    EXPECT_EQ(joined(found), "zph10/executive/card_immediate.cpp:2 declares KEY_F1 again\n"
+                             "zph10/jobrun/run_menu.cpp:6 case 315 is KEY_F1\n");
 }

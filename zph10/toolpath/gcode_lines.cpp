@@ -41,10 +41,6 @@ namespace {
 
 int writer_mode;
 
-const char* tr(const char* text) {
-    return get_translated_msg(text, "vm_gen");
-}
-
 char letter(int axis) {
     const char fallback = "XYZA"[axis];
     const char c = axis_letter(axis);

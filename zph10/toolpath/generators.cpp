@@ -23,10 +23,6 @@
 
 namespace {
 
-const char* tr(const char* text) {
-    return get_translated_msg(text, "vm_genop");
-}
-
 void append_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void append_format(const char* format, ...) {
     char text[600];

@@ -28,10 +28,6 @@ int cleanout_block;
 // from it.
 vtx_operation* end_in_progress;
 
-const char* tr(const char* text) {
-    return get_translated_msg(text, "vm_cleanout");
-}
-
 double tool_radius(int tool) {
     if (!tool_library || tool < 0 || tool >= TOOL_COUNT) return 0.0;
     const int d = tool_library->tools[tool].d_number;

@@ -16,14 +16,6 @@
 #include "zph10/vantorix/program_file.h"
 #include "zph10/vantorix/operation_lists.h"
 
-namespace {
-
-const char* tr(const char* text) {
-    return get_translated_msg(text, "vtx_post_job");
-}
-
-} // namespace
-
 std::string vtx_post_output_path() {
     if (oneshot_mode) return std::string(vtx_post_path) + "oneshot.cnc";
     char drive[4], dir[256], name[256], ext[256];

@@ -17,10 +17,6 @@
 
 namespace {
 
-const char* tr(const char* text) {
-    return get_translated_msg(text, "vm_post");
-}
-
 void write_comment_line(const vtx_operation* op) {
     std::string text;
     vm_op_description(op, text);

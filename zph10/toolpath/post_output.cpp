@@ -41,10 +41,6 @@ long cnc_bytes_written;
 std::string cnc_final_path;
 safe_write_struct cnc_write;
 
-const char* tr(const char* text) {
-    return get_translated_msg(text, "vtx_post");
-}
-
 // A failed write: "@DISK_FULL" for a full device, else the write error with
 // the program's name.
 int write_failure(int error_number) {

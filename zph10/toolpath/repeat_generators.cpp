@@ -19,10 +19,6 @@ int vm_in_repetition;
 
 namespace {
 
-const char* tr(const char* text) {
-    return get_translated_msg(text, "vm_genop");
-}
-
 bool is_repeat_type(int type) {
     return type >= VTX_DEPTH_REPEAT && type <= 35;
 }

@@ -39,10 +39,6 @@
 
 namespace {
 
-const char* tr(const char* key) {
-    return get_translated_msg(key);
-}
-
 void show_fmt(const char* key, int ms, char letter) {
     char text[200];
     std::snprintf(text, sizeof text, tr(key), letter);

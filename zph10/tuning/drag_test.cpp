@@ -49,10 +49,6 @@ constexpr int R_DONE = 0, R_UNABLE = 19, R_CREATE = 201, R_WRITE = 203, R_SAVE =
 // control: this long without it ends the run with an error.
 constexpr uint32_t RUN_WAIT_MS = 600000;
 
-const char* tr(const char* key) {
-    return get_translated_msg(key);
-}
-
 // The test's file and its state.
 struct drag_run {
     FILE* f = nullptr;

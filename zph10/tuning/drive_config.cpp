@@ -16,7 +16,7 @@
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/homing.h"
 #include "zph10/screen/drawing.h"
-#include "zph10/screen/key_codes.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/text_layer.h"
@@ -32,10 +32,6 @@ constexpr int AXES = 5;
 // Where the tighten-encoder text stands (x) and its colour.
 constexpr int TIGHTEN_X = 380;
 constexpr TColor TIGHTEN_COLOUR = 255;
-
-const char* tr(const char* key) {
-    return get_translated_msg(key, "drive_config", 0);
-}
 
 // The move-sync panel's state.
 struct sync_state {

@@ -69,10 +69,6 @@ int line_y() {
     return region_body.top - region_work.top + 1;
 }
 
-const char* tr(const char* key) {
-    return get_translated_msg(key);
-}
-
 void message(const char* key, int ms) {
     show_message(key[0] == '@' ? tr(key) : key, ms);
 }
@@ -423,7 +419,7 @@ void pid_gains_table(int action) {
             }
             return;
         }
-        if (act == 599) {
+        if (act == KEY_REDRAW) {
             act = 6;
             continue;
         }

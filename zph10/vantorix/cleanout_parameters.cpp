@@ -15,10 +15,6 @@ namespace {
 
 vm_current_values_t& cv = vm_current_values;
 
-const char* tr(const char* text) {
-    return get_translated_msg(text, __FILE__, __LINE__);
-}
-
 // Diameter offset of a library tool; 0 without a library or for a tool
 // outside it.
 double tool_diameter(int tool) {

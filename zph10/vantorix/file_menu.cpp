@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/files/dirlist.h"
 #include "zph10/files/load_flow.h"
@@ -66,10 +67,6 @@ bool g_rebuild = false;
 bool g_force_directory = false;
 bool g_leave = false;
 int g_keys_bound_for = -1;
-
-const char* tr(const char* text) {
-    return vtx_tr(text);
-}
 
 std::string lower(std::string s) {
     for (char& c : s)

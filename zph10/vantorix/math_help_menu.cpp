@@ -22,10 +22,6 @@
 
 namespace {
 
-const char* tr(const char* key) {
-    return get_translated_msg(key, "vm_math_help", 0);
-}
-
 // Cells of a math help row.
 enum : int { C_TEXT = 0, C_GROUP = 1, C_LABEL = 2, C_COLON = 3, C_VALUE = 4, C_MARK = 5, C_GIVEN = 6 };
 // Header rows.

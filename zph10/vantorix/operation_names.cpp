@@ -58,8 +58,9 @@ constexpr type_names NAMES[] = {
     {49, "@ISLAND_START", "@ISLAND_START"},
 };
 
-std::string tr(const char* text) {
-    return text[0] ? get_translated_msg(text, __FILE__, __LINE__) : "";
+// The translated name, empty for an empty one.
+std::string name_text(const char* text) {
+    return text[0] ? tr(text) : "";
 }
 
 } // namespace
@@ -68,8 +69,8 @@ void vm_init_op_names() {
     for (std::string& name : vm_op_names)
         name.clear();
     for (const type_names& n : NAMES) {
-        vm_op_names[n.type] = tr(n.long_name);
-        vm_op_names[50 + n.type] = tr(n.short_name);
+        vm_op_names[n.type] = name_text(n.long_name);
+        vm_op_names[50 + n.type] = name_text(n.short_name);
     }
 }
 
@@ -80,19 +81,19 @@ void vm_op_description(const vtx_operation* op, std::string& text) {
     switch (t) {
     case VTX_LINEAR:
         text = short_name;
-        if (vp_f64(op, line_p::CONNECT_RADIUS) > 0.0) text += tr(", ") + tr("CR");
+        if (vp_f64(op, line_p::CONNECT_RADIUS) > 0.0) text += name_text(", ") + name_text("CR");
         break;
     case VTX_ARC: {
         const int dir = arc_direction(vp_u8(op, arc_p::PLANE_DIR));
-        text = short_name + " " + tr(dir == 3 ? "@CCW" : "@CW");
-        if (vp_f64(op, arc_p::CONNECT_RADIUS) > 0.0) text += tr(", ") + tr("CR");
+        text = short_name + " " + name_text(dir == 3 ? "@CCW" : "@CW");
+        if (vp_f64(op, arc_p::CONNECT_RADIUS) > 0.0) text += name_text(", ") + name_text("CR");
         break;
     }
     case VTX_CUTTER_COMP: {
         const int c = vp_u8(op, comp_p::COMP);
-        if (c == 40) text = tr("Comp Off");
-        if (c == 41) text = tr("Comp Left");
-        if (c == 42) text = tr("Comp Right");
+        if (c == 40) text = name_text("Comp Off");
+        if (c == 41) text = name_text("Comp Left");
+        if (c == 42) text = name_text("Comp Right");
         break;
     }
     case VTX_TOOL_CHANGE: {
@@ -104,9 +105,9 @@ void vm_op_description(const vtx_operation* op, std::string& text) {
     }
     case VTX_COOLANT: {
         const uint32_t c = vp_u32(op, coolant_p::COOLANT);
-        if (c == 7) text = tr("Mist Coolant");
-        if (c == 8) text = tr("Flood Coolant");
-        if (c == 9) text = tr("Coolant Off");
+        if (c == 7) text = name_text("Mist Coolant");
+        if (c == 8) text = name_text("Flood Coolant");
+        if (c == 9) text = name_text("Coolant Off");
         break;
     }
     default: text = short_name; break;

@@ -12,10 +12,6 @@
 
 namespace {
 
-const char* tr(const char* text) {
-    return get_translated_msg(text, __FILE__, __LINE__);
-}
-
 constexpr const char* FEED_MSG = "Feedrate must be greater than 0";
 constexpr const char* CR_MSG = "Connect radius must be greater than or equal to 0";
 constexpr const char* CLEARANCE_MSG = "Clearance height out of range";

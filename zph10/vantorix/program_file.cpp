@@ -27,10 +27,6 @@ namespace {
 
 constexpr double NEWEST_VERSION = 83.0;
 
-const char* tr(const char* text) {
-    return get_translated_msg(text, __FILE__, __LINE__);
-}
-
 void set_error(const char* text) {
     std::snprintf(vtx_error_text, sizeof vtx_error_text, "%s", tr(text));
 }

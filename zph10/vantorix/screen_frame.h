@@ -5,7 +5,7 @@
 #pragma once
 
 #include "zph10/screen/drawing.h"
-#include "zph10/screen/key_codes.h"
+#include "zph10/base/key_codes.h"
 
 // The key codes the feature's screens bind, by their names here.
 enum : int {

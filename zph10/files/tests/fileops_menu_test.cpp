@@ -9,7 +9,7 @@
 #include "zph10/files/tests/files_fixture.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
-#include "zph10/screen/key_codes.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/screen_blank.h"

@@ -8,7 +8,7 @@
 #include "zph10/executive/jp_records.h"
 #include "zph10/probing/offset_library.h"
 #include "zph10/probing/tool_setup.h"
-#include "zph10/screen/key_codes.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/screen/screen_blank.h"
 #include "zph10/screen/screen_ports.h"
 #include "zph10/screen/tests/screen_fixture.h"

@@ -11,7 +11,7 @@
 #include "zph10/card/data_capture.h"
 #include "zph10/graph/graph_screen.h"
 #include "zph10/graph/tests/graph_golden.h"
-#include "zph10/screen/key_codes.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/screen/screen_ports.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/tuning/collection_file.h"
