@@ -275,7 +275,8 @@ void run_menu(int* result) {
                 key = get_string(text, g_state == 0 ? "!####" : "!##########", input_x(label),
                                  region_body.top + INPUT_Y, nullptr, nullptr);
                 if (g_state == 0) {
-                    if (key == KEY_F10 || key == KEY_ENTER || key == KEY_ALT_S || key == KEY_CONSOLE_START) {
+                    if (key == KEY_F10 || key == KEY_ENTER || key == KEY_ALT_S ||
+                        key == KEY_CONSOLE_START) {
                         if (!apply_part_count(text)) show_message(tr("@ERR_INVALID_VALUE"), 2000);
                         if (key == KEY_F10 || key == KEY_ENTER) key = 0;
                     }

@@ -44,7 +44,8 @@ void copy_cut(char* dst, const std::string& src, size_t max) {
 }
 
 bool ends_input(int key) {
-    return key == KEY_ENTER || (key >= KEY_F1 && key <= KEY_F10) || key == KEY_PGUP || key == KEY_PGDN || key == KEY_ALT_S;
+    return key == KEY_ENTER || (key >= KEY_F1 && key <= KEY_F10) || key == KEY_PGUP ||
+           key == KEY_PGDN || key == KEY_ALT_S;
 }
 
 bool is_hot(int key) {

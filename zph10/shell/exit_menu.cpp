@@ -27,7 +27,8 @@ void park_key(int) {
         show_message(start_prompt_text(), 0);
         wait_for_key(&key);
         show_message("", -1);
-    } while (key != KEY_CONSOLE_START && key != KEY_ALT_S && key != KEY_ESC && key != KEY_CONSOLE_CANCEL);
+    } while (key != KEY_CONSOLE_START && key != KEY_ALT_S && key != KEY_ESC &&
+             key != KEY_CONSOLE_CANCEL);
     if (key == KEY_CONSOLE_START || key == KEY_ALT_S) park_axes();
     aux_key_lock = 0;
 }

@@ -114,7 +114,8 @@ std::vector<std::string> key_code_violations(const fs::path& top) {
         return std::string();
     };
     const auto is_name = [&](const std::string& word) {
-        return std::any_of(names.begin(), names.end(), [&](const auto& n) { return n.second == word; });
+        return std::any_of(names.begin(), names.end(),
+                           [&](const auto& n) { return n.second == word; });
     };
     std::vector<std::string> found;
     for (const char* dir : {"platform", "zph10"}) {
