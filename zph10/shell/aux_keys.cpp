@@ -116,12 +116,21 @@ void oneshot_program(int entry, int) {
     redraw_requested = 1;
 }
 
+// The macro runs as the job for the length of the run: run_job appends its
+// extra path to the job path, so the macro's own path goes in its place. The
+// file is the home directory's, wherever the control was started from.
 void macro_program(int entry, int) {
-    char name[32];
-    std::snprintf(name, sizeof name, "zph10.m%d", g_macro[entry]);
-    char full[OSI_PATH_MAX];
-    if (!osi_fullpath(full, name, sizeof full)) return;
-    run_job(1, 0, full);
+    char path[JOB_PATH_SIZE];
+    const int n = std::snprintf(path, sizeof path, "%szph10.m%d", home_dir, g_macro[entry]);
+    if (n < 0 || n >= static_cast<int>(sizeof path)) {
+        timed("@ERR_OPEN_FILE", 3000);
+        return;
+    }
+    char kept[JOB_PATH_SIZE];
+    std::memcpy(kept, job_data.current_job_path, sizeof kept);
+    std::memcpy(job_data.current_job_path, path, static_cast<size_t>(n) + 1);
+    run_job(1, 0, nullptr);
+    std::memcpy(job_data.current_job_path, kept, sizeof kept);
     redraw_requested = 1;
 }
 
