@@ -30,6 +30,7 @@
 #include "zph10/setup/paths_file.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/shell/aux_keys.h"
+#include "zph10/shell/main_window.h"
 #include "zph10/vantorix/current_values.h"
 
 namespace {
@@ -98,6 +99,8 @@ class AuxKeyActions : public oper_test::CardTest {
         setenv("ZPH10_ROOT", ((dir / "root").string() + "/").c_str(), 1);
         cncreg_init();
         cncreg_set_home_directory("c:\\zph10\\");
+        std::memcpy(saved_home, home_dir, sizeof home_dir);
+        std::snprintf(home_dir, sizeof home_dir, "%s", "c:\\zph10\\");
         std::snprintf(vantorix_path, sizeof vantorix_path, "%s", "c:\\vantorix\\");
         if (!temperature_module_initialized) motor_temp_init((dir / "root").string().c_str());
         alloc_job_data();
@@ -134,6 +137,8 @@ class AuxKeyActions : public oper_test::CardTest {
             p.aux_key_stays_enabled = aux_key_stays_enabled;
             install_screen_ports(p);
         }
+        // The timed messages of the actions wait on the clock alone.
+        set_ms_clock_source(sim_hardware::spinning_clock, 0);
         control_info.console_index = KEYBOARD_CONSOLE;
         aux_key_lock = 0;
         redraw_requested = 0;
@@ -145,8 +150,11 @@ class AuxKeyActions : public oper_test::CardTest {
         aux_key_lock = 0;
         redraw_requested = 0;
         control_info.console_index = 0;
+        std::memcpy(home_dir, saved_home, sizeof home_dir);
         CardTest::TearDown();
     }
+
+    char saved_home[sizeof home_dir] = {};
 
     // Aux key 0 carries the parameter value; keys 1 and 2 accept a part zero
     // in machine and in part terms.
@@ -164,7 +172,7 @@ class AuxKeyActions : public oper_test::CardTest {
     // The origin the work coordinate file holds.
     double saved_origin(int axis) {
         wcs_data = wcs_data_t{};
-        load_wcs_file(cncreg_home_directory());
+        load_wcs_file(home_dir);
         return wcs_data.wcs_origins[current_state_ipmodal->WCS_number - 1][axis];
     }
     void run_to(const char* program) {
