@@ -164,6 +164,9 @@ class AuxKeyActions : public oper_test::CardTest {
         machine_info->p[190] = 5;
         aux_keys_init();
     }
+    int release_base = 0;
+    bool card_idle_now() const { return card.idle(); }
+    int released_since_press() const { return card.records_taken(11) - release_base; }
     // The card's count of an axis.
     int32_t count(int axis) const { return card.position(axis); }
     double origin(int axis) const {
@@ -291,13 +294,20 @@ TEST_F(AuxKeyActions, EachFunctionActsAsAssigned) {
              EXPECT_EQ(seen.waits, 0);
              EXPECT_TRUE(key_queue_contains(27));
          }},
-        {"busy: free axes", 14, {}, true,
-         [](AuxKeyActions&, int released) { EXPECT_EQ(released, 0); }},
         {"busy: power-feed menu", 15, {27}, true,
          [](AuxKeyActions&, int) {
              EXPECT_EQ(seen.waits, 0);
              EXPECT_TRUE(key_queue_contains(27));
              EXPECT_EQ(redraw_requested, 0);
+         }},
+        // Last: a record sent now would wait behind the move, so the move
+        // is run out before counting.
+        {"busy: free axes", 14, {}, true,
+         [](AuxKeyActions& t, int) {
+             for (int i = 0; i < 60000 && !t.card_idle_now(); ++i)
+                 oper_test::virtual_round();
+             ASSERT_TRUE(t.card_idle_now());
+             EXPECT_EQ(t.released_since_press(), 0);
          }},
     };
     bool moving = false;
@@ -316,9 +326,9 @@ TEST_F(AuxKeyActions, EachFunctionActsAsAssigned) {
         redraw_requested = 0;
         key_queue_flush();
         type_keys(r.keys);
-        const int released = card.records_taken(11);
+        release_base = card.records_taken(11);
         aux_key_press(0);
-        r.check(*this, card.records_taken(11) - released);
+        r.check(*this, released_since_press());
     }
 }
 
