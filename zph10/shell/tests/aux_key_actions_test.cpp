@@ -30,6 +30,7 @@
 #include "zph10/setup/paths_file.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/shell/aux_keys.h"
+#include "zph10/shell/main_window.h"
 #include "zph10/vantorix/current_values.h"
 
 namespace {
@@ -98,6 +99,8 @@ class AuxKeyActions : public oper_test::CardTest {
         setenv("ZPH10_ROOT", ((dir / "root").string() + "/").c_str(), 1);
         cncreg_init();
         cncreg_set_home_directory("c:\\zph10\\");
+        std::memcpy(saved_home, home_dir, sizeof home_dir);
+        std::snprintf(home_dir, sizeof home_dir, "%s", "c:\\zph10\\");
         std::snprintf(vantorix_path, sizeof vantorix_path, "%s", "c:\\vantorix\\");
         if (!temperature_module_initialized) motor_temp_init((dir / "root").string().c_str());
         alloc_job_data();
@@ -134,6 +137,8 @@ class AuxKeyActions : public oper_test::CardTest {
             p.aux_key_stays_enabled = aux_key_stays_enabled;
             install_screen_ports(p);
         }
+        // The timed messages of the actions wait on the clock alone.
+        set_ms_clock_source(sim_hardware::spinning_clock, 0);
         control_info.console_index = KEYBOARD_CONSOLE;
         aux_key_lock = 0;
         redraw_requested = 0;
@@ -145,8 +150,11 @@ class AuxKeyActions : public oper_test::CardTest {
         aux_key_lock = 0;
         redraw_requested = 0;
         control_info.console_index = 0;
+        std::memcpy(home_dir, saved_home, sizeof home_dir);
         CardTest::TearDown();
     }
+
+    char saved_home[sizeof home_dir] = {};
 
     // Aux key 0 carries the parameter value; keys 1 and 2 accept a part zero
     // in machine and in part terms.
@@ -156,6 +164,9 @@ class AuxKeyActions : public oper_test::CardTest {
         machine_info->p[190] = 5;
         aux_keys_init();
     }
+    int release_base = 0;
+    bool card_idle_now() const { return card.idle(); }
+    int released_since_press() const { return card.records_taken(11) - release_base; }
     // The card's count of an axis.
     int32_t count(int axis) const { return card.position(axis); }
     double origin(int axis) const {
@@ -164,7 +175,7 @@ class AuxKeyActions : public oper_test::CardTest {
     // The origin the work coordinate file holds.
     double saved_origin(int axis) {
         wcs_data = wcs_data_t{};
-        load_wcs_file(cncreg_home_directory());
+        load_wcs_file(home_dir);
         return wcs_data.wcs_origins[current_state_ipmodal->WCS_number - 1][axis];
     }
     void run_to(const char* program) {
@@ -283,13 +294,20 @@ TEST_F(AuxKeyActions, EachFunctionActsAsAssigned) {
              EXPECT_EQ(seen.waits, 0);
              EXPECT_TRUE(key_queue_contains(27));
          }},
-        {"busy: free axes", 14, {}, true,
-         [](AuxKeyActions&, int released) { EXPECT_EQ(released, 0); }},
         {"busy: power-feed menu", 15, {27}, true,
          [](AuxKeyActions&, int) {
              EXPECT_EQ(seen.waits, 0);
              EXPECT_TRUE(key_queue_contains(27));
              EXPECT_EQ(redraw_requested, 0);
+         }},
+        // Last: a record sent now would wait behind the move, so the move
+        // is run out before counting.
+        {"busy: free axes", 14, {}, true,
+         [](AuxKeyActions& t, int) {
+             for (int i = 0; i < 60000 && !t.card_idle_now(); ++i)
+                 oper_test::virtual_round();
+             ASSERT_TRUE(t.card_idle_now());
+             EXPECT_EQ(t.released_since_press(), 0);
          }},
     };
     bool moving = false;
@@ -308,9 +326,9 @@ TEST_F(AuxKeyActions, EachFunctionActsAsAssigned) {
         redraw_requested = 0;
         key_queue_flush();
         type_keys(r.keys);
-        const int released = card.records_taken(11);
+        release_base = card.records_taken(11);
         aux_key_press(0);
-        r.check(*this, card.records_taken(11) - released);
+        r.check(*this, released_since_press());
     }
 }
 
