@@ -232,6 +232,33 @@ TEST_F(TiltTableTest, CentreOfRotationFromThreeBallPointsTheTramQuestionAndTheSa
     }
 }
 
+// The measurement log is appended through a stream that never follows a
+// link: a link planted at its name, to a file or to nowhere, leaves the
+// target as it was, and cycle start measures nothing.
+TEST_F(TiltTableTest, ALinkAtTheMeasurementLogsNameLeavesItsTargetAlone) {
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling);
+        const fs::path target = dir / (dangling ? "nowhere.txt" : "kept.txt");
+        if (!dangling) std::ofstream(target) << "operator's file\n";
+        fs::remove("tiltdata.out");
+        fs::create_symlink(target, "tiltdata.out");
+        world("tip 0.125 -0.0625\nball 4 0 -3 0.5 rotary 0 -5\n");
+        script.push_back({[this] { on_mdi = [this] { go(3.2, 0, -3.0, 0); }; }, KEY_F3});
+        script.push_back({nullptr, KEY_CONSOLE_START});
+        script.push_back({nullptr, KEY_F10});
+        script.push_back({nullptr, KEY_ESC});
+        tilt_center_menu();
+        EXPECT_GE(mdi_runs, 1);
+        EXPECT_TRUE(fs::is_symlink("tiltdata.out"));
+        if (dangling)
+            EXPECT_FALSE(fs::exists(target));
+        else
+            EXPECT_EQ(read_text(target), "operator's file\n");
+        fs::remove("tiltdata.out");
+        mdi_runs = 0;
+    }
+}
+
 // F10 of the tilt parameters takes the new triangle into the travel limits
 // of the tilt axis at once; Esc leaves them.
 TEST_F(TiltTableTest, AcceptedSidesMoveTheTiltAxisTravelLimits) {
