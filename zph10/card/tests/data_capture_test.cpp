@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "card_fixture.h"
+#include "capture_fixture.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_ports.h"
 #include "zph10/card/data_capture.h"
@@ -62,30 +62,8 @@ TEST(MoveDataUnwrapTimes, Table) {
     release_move_data();
 }
 
-class CaptureTest : public CardTest {
+class CaptureTest : public CaptureFixture {
   protected:
-    void SetUp() override {
-        CardTest::SetUp();
-        if (!machine_info) {
-            ASSERT_EQ(machine_info_alloc(), 0);
-        }
-        link_card(card);
-        saved_ports = installed_card_ports();
-        for (int a = 0; a < SETUP_AXES; ++a) {
-            axis_info[a].label = "XYZAN"[a];
-            axis_info[a].counts_per_unit = 40000;
-            axis_info[a].max_rate = 120;
-            axis_info[a].slow_jog = 6;
-            axis_info[a].fast_jog = 60;
-            axis_info[a].accel = 0.1;
-            PID_info[a] = PID_info_t{256, 32000, 0, 256, 0, 3840, 0};
-        }
-    }
-    void TearDown() override {
-        release_move_data();
-        install_card_ports(saved_ports);
-        CardTest::TearDown();
-    }
     // The PID record names the collection; a move of X follows.
     void start_move(int density, int type) {
         job_data.collection.axis = 1;
@@ -94,19 +72,10 @@ class CaptureTest : public CardTest {
         int status = -1;
         send_pid_parameters(&status);
         ASSERT_EQ(status, 0);
-        std::vector<uint8_t> c(32, 0);
-        c[0] = 10;
-        c[1] = 14;
-        le::put_u16(c.data(), 4, 2500);
-        c[11] = 0 | 8;
-        le::put_i16(c.data(), 12, 10000);
-        le::put_i16(c.data(), 14, 10000);
-        send_card_record(c.data(), &status);
-        ASSERT_EQ(status, 0);
+        send_x_feed(10000);
     }
-    sim::TSimCard card{true};
-    card_ports saved_ports{};
 };
+    card_ports saved_ports{};
 
 TEST_F(CaptureTest, TwoThousandRecordsWithTheirStampsAndTheEndState) {
     start_move(2, 0);
