@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zph10/base/key_codes.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/spindle_output.h"
 #include "zph10/config/config_common.h"
@@ -361,7 +362,7 @@ void control_config_menu() {
                                      : (row + 1) % CONTROL_CONFIG_ROWS;
             }
         } else {
-            if (key < 561 || key > 572) invalid_key();
+            if (key < KEY_CONSOLE_AUX1 || key > KEY_CONSOLE_AUX12) invalid_key();
         }
         scr_set_viewport(region_body);
         mlgt_set_font("Helvetica");

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "zph10/base/key_codes.h"
 #include "zph10/config/config_common.h"
 #include "zph10/config/home_screens.h"
 #include "zph10/config/idle_keys.h"
@@ -128,7 +129,7 @@ void machine_config_menu() {
             redraw = true;
             break;
         default:
-            if (key >= 561 && key <= 572) break;
+            if (key >= KEY_CONSOLE_AUX1 && key <= KEY_CONSOLE_AUX12) break;
             if (!handle_override_keys(key)) invalid_key();
             break;
         }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "zph10/base/key_codes.h"
 #include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
@@ -302,7 +303,7 @@ void parameter_table_edit(machine_info_t* copy, int* result) {
         default:
             if (parameter_cursor_move(&g_cursor, key)) {
                 moved = true;
-            } else if (key >= 561 && key <= 572) {
+            } else if (key >= KEY_CONSOLE_AUX1 && key <= KEY_CONSOLE_AUX12) {
             } else if (!handle_override_keys(key)) {
                 invalid_key();
             }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "zph10/base/key_codes.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/config/config_common.h"
@@ -328,7 +329,7 @@ void setup_menu() {
             redraw = true;
             break;
         default:
-            if (key >= 561 && key <= 572) break;
+            if (key >= KEY_CONSOLE_AUX1 && key <= KEY_CONSOLE_AUX12) break;
             if (!handle_override_keys(key)) invalid_key();
             break;
         }
@@ -392,7 +393,7 @@ void config_menu() {
             redraw = true;
             break;
         default:
-            if (key >= 561 && key <= 572) break;
+            if (key >= KEY_CONSOLE_AUX1 && key <= KEY_CONSOLE_AUX12) break;
             if (!handle_override_keys(key)) invalid_key();
             break;
         }

@@ -1,4 +1,5 @@
 #include "zph10/dxf/dxf_engrave.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/dxf/dxf_ports.h"
 
 #include <cmath>
@@ -169,7 +170,7 @@ bool dxf_engrave_form() {
     mb_select_menu(ENGRAVE_MENU_ID);
     mb_create_menu(region_work, 30, 10, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
     mb_add_standard_keys();
-    mb_add_key(324, tr("@ACCEPT_BUTTON"), accept_key);
+    mb_add_key(KEY_F10, tr("@ACCEPT_BUTTON"), accept_key);
     mb_add_key(27, nullptr, escape_key);
     mb_add_row(0);
     mb_add_cell(1, 250, 1, MB_ATTR_NO_SELECT | MB_ATTR_DISPLAY_ONLY);
@@ -207,7 +208,7 @@ bool dxf_engrave_form() {
     scr_clear_viewport();
     softkey_clear_all();
     mb_draw_menu(2, 0);
-    mb_set_pending_key(327);
+    mb_set_pending_key(KEY_HOME);
     g_accepted = false;
     mb_run_menu();
     mb_destroy_menu();

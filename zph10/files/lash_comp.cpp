@@ -1,5 +1,6 @@
 #include "zph10/files/lash_comp.h"
 
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/files/load_flow.h"
@@ -74,7 +75,7 @@ void lash_comp_menu() {
     mb_select_menu(LASH_MENU_ID);
     mb_create_menu(region_body, 30, 10, "Helvetica", "Helvetica", scr_colors[SC_BACKGROUND]);
     mb_add_standard_keys();
-    mb_add_key(324, tr("@ACCEPT_BUTTON"), accept_key);
+    mb_add_key(KEY_F10, tr("@ACCEPT_BUTTON"), accept_key);
     mb_add_key(27, nullptr, escape_key);
     mb_add_row(0);
     text_cell(0, 18 * cw, g_title);
@@ -100,7 +101,7 @@ void lash_comp_menu() {
     scr_clear_viewport();
     mb_draw_menu(2, 0);
     // The cursor starts on the first amount.
-    mb_set_pending_key(327);
+    mb_set_pending_key(KEY_HOME);
     mb_run_menu();
     mb_destroy_menu();
 }

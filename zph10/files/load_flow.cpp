@@ -1,5 +1,6 @@
 #include "zph10/files/load_flow.h"
 
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/str_util.h"
@@ -180,7 +181,7 @@ int resolve_existing_file(std::string& path, bool keep_extension, std::string* t
         message_window_lines(nullptr, 0, 0);
         str_trim(buffer, 3);
         if (typed) *typed = buffer;
-        if (end != 13 && end != 324) return 3;
+        if (end != KEY_ENTER && end != KEY_F10) return 3;
         const std::string renamed = renamed_path(path, buffer, keep_extension);
         if (!renamed.empty()) path = renamed;
     }

@@ -1,22 +1,23 @@
 #include "zph10/files/load_menus.h"
 
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
-#include "zph10/base/str_util.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/str_util.h"
 #include "zph10/files/dirlist.h"
 #include "zph10/files/filelist.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/files/location_lists.h"
 #include "zph10/files/serial_transfer.h"
-#include "zph10/setup/job_file.h"
-#include "zph10/setup/machine_params.h"
-#include "zph10/setup/paths_file.h"
-#include "zph10/setup/setup_files.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/text_layer.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/paths_file.h"
+#include "zph10/setup/setup_files.h"
 
 #include <unistd.h>
 
@@ -82,7 +83,7 @@ void serial_transfer_entry(bool upload) {
     const int end = MessageFormShow(message_form(), &prompt, 1, "!!!!!!!!!!!!!!", name);
     message_window_lines(nullptr, 0, 0);
     str_trim(name, 3);
-    if ((end != 13 && end != 324) || !name[0]) return;
+    if ((end != KEY_ENTER && end != KEY_F10) || !name[0]) return;
     if (upload) {
         if (existing_file(name))
             serial_send_file(name);

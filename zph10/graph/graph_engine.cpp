@@ -1,4 +1,5 @@
 #include "zph10/graph/graph_engine.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/graph/graph_screen.h"
 
 #include <algorithm>
@@ -1046,13 +1047,14 @@ void graph_poll_keys(int* status) {
     } else if (key && std::strchr("!@#$%^&*()", key)) {
         const int over = 110 + 10 * static_cast<int>(std::strchr("!@#$%^&*()", key) - "!@#$%^&*()");
         set_feed_override(over);
-    } else if (key == 280 || (key >= 315 && key <= 323) || key == 328 || key == 331 || key == 333 ||
-               key == 336 || key == KEY_CONSOLE_THIRD) {
+    } else if (key == KEY_ALT_O || (key >= KEY_F1 && key <= KEY_F9) || key == KEY_UP ||
+               key == KEY_LEFT || key == KEY_RIGHT || key == KEY_DOWN || key == KEY_CONSOLE_THIRD) {
         if (drawing_pass()) {
             *status = 3;
             graph_state.graph_stop_key = key;
         }
-    } else if (key && !(key >= 376 && key <= 387) && installed_graph_ports().hot_keys) {
+    } else if (key && !(key >= KEY_ALT_1 && key <= KEY_ALT_EQUALS) &&
+               installed_graph_ports().hot_keys) {
         installed_graph_ports().hot_keys(&key);
     }
     if (drawing_pass() && g_pass_display.status_update) g_pass_display.status_update(4);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/dual_port.h"
 #include "zph10/executive/job_run.h"
@@ -410,7 +411,7 @@ void graph_screen(int suppress_move_messages, int search_mode, int view) {
         pending = 0;
         graph_state.graph_stop_key = 0;
         if (!key) wait_for_key(&key);
-        if (key >= 376 && key <= 387) {
+        if (key >= KEY_ALT_1 && key <= KEY_ALT_EQUALS) {
             state = 3;
             continue;
         }

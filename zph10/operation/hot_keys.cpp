@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/base/message_log.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
@@ -214,11 +215,11 @@ bool operation_hot_key(int* key, int* redraw) {
         break;
     case KEY_CTRL_F11:
     case KEY_CTRL_F12:
-        keyboard_aux_key(k - 393 + 11);
+        keyboard_aux_key(k - KEY_CTRL_F11 + 11);
         break;
     default:
         if (k >= KEY_CTRL_F1 && k <= KEY_CTRL_F10) {
-            keyboard_aux_key(k - 350 + 1);
+            keyboard_aux_key(k - KEY_CTRL_F1 + 1);
             break;
         }
         return false;

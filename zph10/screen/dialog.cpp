@@ -1,12 +1,13 @@
 #include "zph10/screen/dialog.h"
 
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
-#include "zph10/setup/console_table.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/shell_state.h"
+#include "zph10/setup/console_table.h"
 
 #include <cstring>
 #include <string>
@@ -103,8 +104,8 @@ void dlg_box_add_choice(int key, const char* caption, const char* help) {
         label = "\tESC";
     } else if (is_letter(key)) {
         label = std::string(1, static_cast<char>(key & ~0x20));
-    } else if (key >= 315 && key <= 324) {
-        label = "   F" + std::to_string(key - 314);
+    } else if (key >= KEY_F1 && key <= KEY_F10) {
+        label = "   F" + std::to_string(key - KEY_F1 + 1);
     } else {
         return;
     }
@@ -139,8 +140,8 @@ int dlg_box_yes_no(const char* question) {
     dlg_box_add_choice('N', nullptr, nullptr);
     dlg_box_add_choice(27, nullptr, nullptr);
     const int key = dlg_box_run();
-    if (key == 315 || key == 'Y') return 1;
-    if (key == 316 || key == 'N') return 0;
+    if (key == KEY_F1 || key == 'Y') return 1;
+    if (key == KEY_F2 || key == 'N') return 0;
     return -1;
 }
 

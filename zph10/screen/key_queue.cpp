@@ -1,5 +1,6 @@
 #include "zph10/screen/key_queue.h"
 
+#include "zph10/base/key_codes.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/screen_blank.h"
@@ -36,7 +37,7 @@ struct Table {
         all(1, 27);
         const char *digits = "1234567890", *shifted = "!@#$%^&*()";
         for (int i = 0; i < 10; ++i)
-            row(2 + i, digits[i], shifted[i], i == 5 ? 30 : digits[i], 376 + i);
+            row(2 + i, digits[i], shifted[i], i == 5 ? 30 : digits[i], KEY_ALT_1 + i);
         row(12, '-', '_', 31, 386);
         row(13, '=', '+', '=', 387);
         all(14, 8);
@@ -62,7 +63,7 @@ struct Table {
         all(78, '+');
         all(57, 32);
         for (int i = 0; i < 10; ++i)
-            row(59 + i, 315 + i, 340 + i, 350 + i, 360 + i);
+            row(59 + i, KEY_F1 + i, KEY_SHIFT_F1 + i, KEY_CTRL_F1 + i, KEY_ALT_F1 + i);
         row(102, 327, 327, 375, 327);
         all(103, 328);
         all(104, 329);

@@ -1,6 +1,7 @@
 // Menu drawing: layout of rows and cells, the text of each value, colours,
 // frames, the highlighted current cell, rows that vanish when all their cells
 // are hidden, and the soft-key labels.
+#include "zph10/base/key_codes.h"
 #include "zph10/screen/menu_engine.h"
 
 #include "zph10/screen/fkey_form.h"
@@ -273,7 +274,7 @@ void mb_draw_fkey_labels(int mode) {
     MB_menu_anchor& m = mb::menu();
     const MB_cell* cur = mb_find_selectable_cell(0) == 0 ? mb::current_cell(m).cell : nullptr;
     for (int n = 0; n < 10; ++n) {
-        const int key = 315 + n;
+        const int key = KEY_F1 + n;
         const char* label = nullptr;
         auto search = [&](const std::vector<mb_key_assoc>& list) {
             for (const mb_key_assoc& a : list)

@@ -2,6 +2,7 @@
 // for floating-point cells), reading the typed text as a value of the cell's
 // datatype with the limits its display length allows, and the key the menu
 // sees afterwards.
+#include "zph10/base/key_codes.h"
 #include "zph10/screen/menu_engine.h"
 
 #include "zph10/base/messages.h"
@@ -32,7 +33,8 @@ int refuse(const char* text) {
 }
 
 bool input_ends_on(int key) {
-    if (key == 0 || key == 331 || key == 333 || key == 327 || key == 335 || key == '@')
+    if (key == 0 || key == KEY_LEFT || key == KEY_RIGHT || key == KEY_HOME || key == KEY_END ||
+        key == '@')
         return false;
     return !((key >= 'a' && key <= 'z') || (key >= 'A' && key <= 'Z'));
 }
@@ -165,7 +167,7 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
     char text[TEXT_MAX + 1] = "";
     const int request = m.edit_request;
     bool expression_start = false;
-    if (request == 13 || request == 335) {
+    if (request == KEY_ENTER || request == KEY_END) {
         if (mb_format_cell_value(&cell, text) != 0) text[0] = '\0';
     } else if (request == '=' && is_float) {
         expression_start = true;

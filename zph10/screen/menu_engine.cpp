@@ -1,5 +1,6 @@
 #include "zph10/screen/menu_engine.h"
 
+#include "zph10/base/key_codes.h"
 #include "zph10/screen/menu_internal.h"
 #include "zph10/screen/text_layer.h"
 
@@ -19,11 +20,11 @@ constexpr int TEXT_ROW_RESET = 2147483646;
 int32_t g_text_row_counter = TEXT_ROW_RESET;
 
 bool is_fkey(int key) {
-    return key >= 315 && key <= 324;
+    return key >= KEY_F1 && key <= KEY_F10;
 }
 
 void mark_fkey(MB_menu_anchor& m, int key) {
-    if (is_fkey(key)) m.fkey_label_changed[key - 315] = 1;
+    if (is_fkey(key)) m.fkey_label_changed[key - KEY_F1] = 1;
 }
 
 // Adds an association at the head of a list; -1 when the build has failed or

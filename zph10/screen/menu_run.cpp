@@ -1,6 +1,7 @@
 // Menu run loop: draws the menu, waits for keys while the background pass
 // runs, hands each key to the associations of the current cell and of the
 // menu, moves the cursor, and drives cell edits through the cell handlers.
+#include "zph10/base/key_codes.h"
 #include "zph10/screen/menu_engine.h"
 
 #include "zph10/base/messages.h"
@@ -90,7 +91,7 @@ void vertical(int step) {
 }
 
 bool key_starts_edit(int datatype, int key) {
-    const bool common = key == 13 || key == 339 || key == 8;
+    const bool common = key == KEY_ENTER || key == KEY_DEL || key == 8;
     if (mb::is_float_type(datatype))
         return common || key == '=' || key == '.' || key == '+' || key == '-' ||
                (key >= '0' && key <= '9');
@@ -103,7 +104,7 @@ bool key_starts_edit(int datatype, int key) {
 void mark_cell_fkeys(MB_menu_anchor& m, const MB_cell* c) {
     if (!c) return;
     for (const mb_key_assoc& a : c->keys)
-        if (a.key >= 315 && a.key <= 324) m.fkey_label_changed[a.key - 315] = 1;
+        if (a.key >= KEY_F1 && a.key <= KEY_F10) m.fkey_label_changed[a.key - KEY_F1] = 1;
 }
 
 void call_current_cell_handler(mb_cell_handler MB_cell::*which) {

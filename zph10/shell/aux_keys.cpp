@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/card/card_commands.h"
@@ -17,18 +18,18 @@
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/jog.h"
 #include "zph10/operation/power_feed.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/shell_state.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/paths_file.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
-#include "zph10/screen/key_queue.h"
+#include "zph10/shell/later_features.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_window.h"
-#include "zph10/screen/message_window.h"
-#include "zph10/shell/later_features.h"
-#include "zph10/screen/shell_state.h"
 
 // oneshot_mode is the conversational feature's own (zph10/vantorix/current_values.cpp).
 
@@ -344,8 +345,8 @@ void aux_keys_init() {
         g_last[i] = g_state[i] = 0;
         const int c = ((v % 100) + 100) % 100;
         if (i < g_count) {
-            if (c == 4) g_enter_alt4 = 350 + i;
-            if (c == 5) g_enter_alt5 = 350 + i;
+            if (c == 4) g_enter_alt4 = KEY_CTRL_F1 + i;
+            if (c == 5) g_enter_alt5 = KEY_CTRL_F1 + i;
             if (c == 11) g_macro[i] = v / 100;
         }
         g_entries[i] = row_of(c);

@@ -5,25 +5,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/safe_write.h"
+#include "zph10/dxf/dxf_form.h"
 #include "zph10/operation/readout.h"
-#include "zph10/setup/le_codec.h"
-#include "zph10/setup/machine_params.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/shell_state.h"
+#include "zph10/screen/text_layer.h"
+#include "zph10/setup/le_codec.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/shell/later_features.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_window.h"
-#include "zph10/screen/message_window.h"
 #include "zph10/shell/op_window.h"
-#include "zph10/dxf/dxf_form.h"
-#include "zph10/shell/later_features.h"
-#include "zph10/screen/shell_state.h"
 #include "zph10/shell/status_display.h"
-#include "zph10/screen/text_layer.h"
-
 
 namespace {
 
@@ -215,17 +215,17 @@ bool run_menu_screen(const std::vector<cam_entry_t>& file_entries) {
         idle_hot_keys(&key, 29, &redraw);
         if (key == 0) continue;
         if (key == 27) return false;
-        if (key == 315) {
+        if (key == KEY_F1) {
             vantorix_main();
             return false;
         }
-        if (key == 316 || (contour_key && key == contour_key)) {
+        if (key == KEY_F2 || (contour_key && key == contour_key)) {
             dxf_contouring_mode = key == contour_key;
             dxf_import_from_cam();
             dxf_contouring_mode = 0;
             return false;
         }
-        const int n = key - 314;
+        const int n = key - KEY_F1 + 1;
         if (n > builtins && n <= count) return write_cam_script(n);
         if (!handle_override_keys(key, &redraw))
             show_message(get_translated_msg("@ERR_INVALID_KEY", __FILE__, __LINE__), 300);

@@ -2,6 +2,7 @@
 
 #include "zph10/base/commands.h"
 
+#include "zph10/base/key_codes.h"
 #include "zph10/base/lock_file.h"
 #include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
@@ -12,24 +13,24 @@
 #include "zph10/card/plc_program.h"
 #include "zph10/card/servo_card.h"
 #include "zph10/files/load_flow.h"
+#include "zph10/screen/bitmap_cache.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/fkey_form.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/screen/screen_blank.h"
+#include "zph10/screen/shell_state.h"
+#include "zph10/screen/text_layer.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/motor_temp.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/tuning/data_plot.h"
-#include "zph10/screen/bitmap_cache.h"
-#include "zph10/screen/drawing.h"
 #include "zph10/shell/exit_menu.h"
-#include "zph10/screen/fkey_form.h"
-#include "zph10/screen/key_queue.h"
 #include "zph10/shell/later_services.h"
 #include "zph10/shell/main_window.h"
-#include "zph10/screen/message_window.h"
 #include "zph10/shell/op_window.h"
-#include "zph10/screen/screen_blank.h"
-#include "zph10/screen/shell_state.h"
 #include "zph10/shell/status_display.h"
-#include "zph10/screen/text_layer.h"
+#include "zph10/tuning/data_plot.h"
 
 #include <unistd.h>
 
@@ -388,7 +389,7 @@ void main_menu() {
                     run_job(1, run_result, 0);
                     if (runtime_backplot) backplot_exit(0);
                     if (reenter_run_menu)
-                        key = 318;
+                        key = KEY_F4;
                     else if (job_listing_pending)
                         redraw = 1;
                     else

@@ -101,11 +101,15 @@ std::vector<std::pair<int, std::string>> key_code_names(const fs::path& top) {
     return names;
 }
 
-// Every bare key number in a case label (a code from 256 up that the header
-// names) and every second declaration of a header's name, in the files below
-// platform/ and zph10/ of `top`, as "file:line ...".
+// Every bare key number (a code from 256 up that the header names) in a case
+// label or beside a key in a comparison or an offset (`key == 315`,
+// `key - 315`), and every second declaration of a header's name, in the
+// files below platform/ and zph10/ of `top`, as "file:line ...".
 std::vector<std::string> key_code_violations(const fs::path& top) {
     static const std::regex case_label(R"re(\bcase\s+(\d+)\s*:)re");
+    static const std::regex key_operand(
+        R"re(\b\w*key\w*\s*(?:==|!=|>=|<=|<|>|-|\+)\s*(\d+)\b|\b(\d+)\s*(?:==|!=|>=|<=|<|>)\s*\w*key\w*\b)re",
+        std::regex::icase);
     static const std::regex declared(R"re((?:constexpr|const|#\s*define)\b[^=;(]*\b(KEY_\w+)\b)re");
     const auto names = key_code_names(top);
     const auto name_of = [&](int code) {
@@ -134,6 +138,13 @@ std::vector<std::string> key_code_violations(const fs::path& top) {
                     const int code = std::stoi((*it)[1]);
                     if (code >= 256 && !name_of(code).empty())
                         found.push_back(at + " case " + (*it)[1].str() + " is " + name_of(code));
+                }
+                for (auto it = std::sregex_iterator(line.begin(), line.end(), key_operand);
+                     it != std::sregex_iterator(); ++it) {
+                    const std::string number = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+                    const int code = std::stoi(number);
+                    if (code >= 256 && !name_of(code).empty())
+                        found.push_back(at + " key beside " + number + " is " + name_of(code));
                 }
                 if (std::regex_search(line, m, declared) && is_name(m[1]))
                     found.push_back(at + " declares " + m[1].str() + " again");
@@ -248,8 +259,9 @@ TEST(Layers, KeyCodesAreNamedOnceAndUsedByName) {
     EXPECT_EQ(joined(key_code_violations(ZPH_SOURCE_DIR)), "");
 }
 
-// The check itself: a bare F1 in a case label and a second F1 are reported;
-// numbers the header does not name, names in case labels and tests are not.
+// The check itself: a bare F1 in a case label or beside a key and a second
+// F1 are reported; numbers the header does not name, numbers beside other
+// values, names in case labels and tests are not.
 TEST(Layers, ABareKeyNumberAndASecondDeclarationAreReported) {
     const fs::path top = fs::temp_directory_path() / ("key_codes_test_" + std::to_string(getpid()));
     fs::remove_all(top);
@@ -260,7 +272,9 @@ TEST(Layers, ABareKeyNumberAndASecondDeclarationAreReported) {
     write(KEY_CODES_HEADER, "constexpr int KEY_ESC = 27;\nconstexpr int KEY_F1 = 315;\n");
     write("platform/ui/ui.h", "");
     write("zph10/jobrun/run_menu.cpp",
-          "switch (key) {\ncase KEY_F1:\ncase 27:\ncase 311:\n    break;\ncase 315: break;\n}\n");
+          "switch (key) {\ncase KEY_F1:\ncase 27:\ncase 311:\n    break;\ncase 315: break;\n}\n"
+          "if (key == 315 || key < 256 || count == 315) return;\n"
+          "labels[a.key - 315] = 1;\nif (315 <= next_key) return;\n");
     write("zph10/executive/card_immediate.cpp",
           "constexpr int KEY_POLL_MS = 32;\nconstexpr int KEY_F1 = 315;\nint k = KEY_F1;\n");
     write("zph10/jobrun/tests/run_menu_test.cpp", "case 315:\nconstexpr int KEY_F1 = 315;\n");
@@ -268,5 +282,8 @@ TEST(Layers, ABareKeyNumberAndASecondDeclarationAreReported) {
     std::sort(found.begin(), found.end());
     fs::remove_all(top);
     EXPECT_EQ(joined(found), "zph10/executive/card_immediate.cpp:2 declares KEY_F1 again\n"
-                             "zph10/jobrun/run_menu.cpp:6 case 315 is KEY_F1\n");
+                             "zph10/jobrun/run_menu.cpp:10 key beside 315 is KEY_F1\n"
+                             "zph10/jobrun/run_menu.cpp:6 case 315 is KEY_F1\n"
+                             "zph10/jobrun/run_menu.cpp:8 key beside 315 is KEY_F1\n"
+                             "zph10/jobrun/run_menu.cpp:9 key beside 315 is KEY_F1\n");
 }
