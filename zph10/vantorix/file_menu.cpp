@@ -324,27 +324,32 @@ void details_key(int) {
     mb_leave_menu();
 }
 
+// Before another program replaces the list: asks whether to save the
+// changes of the one in it. False when the operator cancelled or the save
+// failed (the menu is left then).
+bool settle_unsaved_changes() {
+    if (!vtx_program_modified) return true;
+    char q[200];
+    std::snprintf(q, sizeof q, tr("Save changes to %s?"), vtx_program_path);
+    const int a = dlg_box_yes_no(q);
+    if (a == -1) return false;
+    if (a == 1) {
+        if (vtx_save_part() == 0) return true;
+        leave();
+        return false;
+    }
+    vtx_program_modified = 0;
+    vtx_backup_delete();
+    return true;
+}
+
 // New Part: the program list replaced by an empty program of that name.
 void new_part(const std::string& path) {
     if (exists(path) && dlg_box_yes_no(tr("File already exists. Overwrite?")) != 1) {
         edit_name(name_of(path));
         return;
     }
-    if (vtx_program_modified) {
-        char q[200];
-        std::snprintf(q, sizeof q, tr("Save changes to %s?"), vtx_program_path);
-        const int a = dlg_box_yes_no(q);
-        if (a == -1) return;
-        if (a == 1) {
-            if (vtx_save_part() != 0) {
-                leave();
-                return;
-            }
-        } else {
-            vtx_program_modified = 0;
-            vtx_backup_delete();
-        }
-    }
+    if (!settle_unsaved_changes()) return;
     vm_init_setup_values();
     vtx_list_move(VTX_LIST_PROGRAM, VTX_LIST_SCRATCH);
     vtx_error_text[0] = 0;
@@ -554,21 +559,7 @@ void load_key(int) {
         show_message(tr("Invalid file or directory"), 750);
         return;
     }
-    if (vtx_program_modified) {
-        char q[200];
-        std::snprintf(q, sizeof q, tr("Save changes to %s?"), vtx_program_path);
-        const int a = dlg_box_yes_no(q);
-        if (a == -1) return;
-        if (a == 1) {
-            if (vtx_save_part() != 0) {
-                leave();
-                return;
-            }
-        } else {
-            vtx_program_modified = 0;
-            vtx_backup_delete();
-        }
-    }
+    if (!settle_unsaved_changes()) return;
     if (path.size() >= sizeof vtx_program_path) {
         show_message(tr("File name is too long"), 1000);
         return;
