@@ -143,10 +143,17 @@ int input_x(const TControl* menu, const TControl* prompt) {
     return std::min(left + mlgt_text_width(tr("@JOB_TO_LOAD")) + 6, 400);
 }
 
-// The graph screen takes the whole screen: the menu steps aside meanwhile.
-void graph_item(TControl* menu, const std::string& path) {
+// F8: the graph of the file at the browser's line `index`; only a file has a
+// graph, a directory or drive line is refused. The graph screen takes the
+// whole screen: the menu steps aside meanwhile.
+void graph_item(TControl* menu, int index) {
+    file_item_move(1, index);
+    if (no_file_item() || file_item_is_directory() || file_item_is_drive()) {
+        show_message(tr("@ERR_INVALID_KEY"), 300);
+        return;
+    }
     menu->set_visible(false);
-    view_file_graph(path);
+    view_file_graph(file_item_path());
     if (scr_graphics_started) {
         scr_set_viewport(region_work);
         scr_clear_viewport();
@@ -314,12 +321,7 @@ int TLoadFromMenu::run(std::string& path) {
             LayOutMenu();
             break;
         case KEY_F8:
-            // Only a file has a graph: a directory or drive line is refused.
-            file_item_move(1, browser->GetItemIndex());
-            if (!no_file_item() && !file_item_is_directory() && !file_item_is_drive())
-                graph_item(this, file_item_path());
-            else
-                show_message(tr("@ERR_INVALID_KEY"), 300);
+            graph_item(this, browser->GetItemIndex());
             SetFunctionKeys();
             break;
         case KEY_F9:
@@ -782,12 +784,7 @@ int TAdvancedLoadMenu::WaitForChoice(std::string& path, const std::string& start
             rebuild(false);
             break;
         case KEY_F8:
-            // Only a file has a graph: a directory or drive line is refused.
-            file_item_move(1, browser->GetItemIndex());
-            if (!no_file_item() && !file_item_is_directory() && !file_item_is_drive())
-                graph_item(this, file_item_path());
-            else
-                show_message(tr("@ERR_INVALID_KEY"), 300);
+            graph_item(this, browser->GetItemIndex());
             SetFunctionKeys();
             break;
         case KEY_DEL:
