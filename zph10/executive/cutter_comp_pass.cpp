@@ -107,12 +107,16 @@ int connect_heights(op_node* first) {
 // within the tool's reach of the entry, ahead of it or where the contour
 // closes behind it) would be cut into. While the lead-in is still queued the
 // run is refused before it moves; afterwards before the wall's own move.
+// A run that starts on an arc has no lead-in line: the zero-length move that
+// compensation puts in front of the arc takes the tool to the arc's offset
+// start, and serves as its lead-in.
 struct run_entry {
     bool known = false;
-    int lead_in_id = 0;      // op id of the lead-in while it may still be queued
-    double at[3] = {};       // the tool's entry point, X Y Z
-    double radius = 0.0;     // tool radius there
-    double start[2] = {};    // the programmed end of the lead-in: where the contour closes
+    bool arc_start = false; // the lead-in is the move in front of a first arc
+    int lead_in_id = 0;     // op id of the lead-in while it may still be queued
+    double at[3] = {};      // the tool's entry point, X Y Z
+    double radius = 0.0;    // tool radius there
+    double start[2] = {};   // the programmed end of the lead-in: where the contour closes
 };
 run_entry entry;
 
@@ -142,7 +146,8 @@ double distance_to_wall(const segment_record* s, double x, double y) {
 }
 
 bool moves_in_plane(const segment_record* s) {
-    return !positions_xy_equal(s->seg_start, s->seg_end, -1.0) || (is_arc(s) && s->seg_radius > 0.0);
+    return !positions_xy_equal(s->seg_start, s->seg_end, -1.0) ||
+           (is_arc(s) && s->seg_radius > 0.0);
 }
 
 // A wall of the run: a compensated move in the plane past the lead-in whose
@@ -156,17 +161,45 @@ bool is_wall(const segment_record* s, double z) {
            z <= std::fmax(s->seg_start[2], s->seg_end[2]) + tol;
 }
 
+// Whether the node is followed by a compensated arc that starts at its point.
+bool arc_follows(const op_node* n) {
+    if (!n->next || !comp_mode_on(seg(n->next)) || !is_arc(seg(n->next))) return false;
+    const segment_record* arc = seg(n->next);
+    return positions_xy_equal(seg(n)->seg_end, arc->seg_start, -1.0) &&
+           seg(n)->seg_end[2] == arc->seg_start[2];
+}
+
+// The zero-length move in front of an arc that starts a run: at the arc's
+// programmed start, uncompensated, its copy carrying the tool to the arc's
+// offset start. When a loop was cut out behind its copy, the arc follows
+// the rest of the move in the part cut out.
+bool is_arc_lead_in(const op_node* n) {
+    const segment_record* s = seg(n);
+    if (s->comp_mode != 40 || s->seg_word_c || s->seg_flag_d || s->seg_word_e || !copy_of(n))
+        return false;
+    if (moves_in_plane(s) || s->seg_start[2] != s->seg_end[2]) return false;
+    return arc_follows(n) || (s->chain_c && arc_follows(s->chain_c));
+}
+
+bool is_lead_in(const op_node* n, bool arc_start) {
+    if (!copy_of(n)) return false;
+    return arc_start ? is_arc_lead_in(n) : segment_flag_d_is_set(seg(n));
+}
+
 // Notes the entry when a run starts in this chain, follows it while its
 // lead-in is queued, and measures the run's walls in the chain from it. The
 // node to stop at (the lead-in, or the first wall too near), or none.
 const op_node* check_entry(const op_node* first, bool run_starts) {
     if (run_starts) {
         entry = run_entry{};
-        for (const op_node* n = first; n && comp_mode_on(seg(n)); n = n->next) {
-            if (!segment_flag_d_is_set(seg(n)) || !copy_of(n)) continue;
+        for (const op_node* n = first; n && (comp_mode_on(seg(n)) || is_arc_lead_in(n));
+             n = n->next) {
+            const bool arc_start = is_arc_lead_in(n);
+            if (!is_lead_in(n, arc_start)) continue;
             entry.known = true;
+            entry.arc_start = arc_start;
             entry.lead_in_id = n->op_id;
-            entry.radius = std::fabs(seg(n)->comp_radius);
+            entry.radius = std::fabs(seg(arc_start ? n->next : n)->comp_radius);
             entry.start[0] = seg(n)->seg_end[0];
             entry.start[1] = seg(n)->seg_end[1];
             break;
@@ -175,7 +208,7 @@ const op_node* check_entry(const op_node* first, bool run_starts) {
     if (!entry.known || cc_closed_contour) return nullptr;
     const op_node* lead_in = nullptr;
     for (const op_node* n = first; n; n = n->next)
-        if (n->op_id == entry.lead_in_id && segment_flag_d_is_set(seg(n)) && copy_of(n)) {
+        if (n->op_id == entry.lead_in_id && is_lead_in(n, entry.arc_start)) {
             lead_in = n;
             const segment_record* c = seg(copy_of(n));
             for (int i = 0; i < 3; ++i)
@@ -186,6 +219,15 @@ const op_node* check_entry(const op_node* first, bool run_starts) {
     // the end of the run.
     const op_node* from = lead_in ? lead_in->next : first;
     const double limit = entry.radius - unit_tolerance();
+    // The move onto a first arc takes part in the loop search: when it
+    // crosses the offset of a later wall the tool leaves it there, and the
+    // walls cut out of the path behind it (the arc among them) stay walls of
+    // the run that the tool must clear.
+    if (lead_in && entry.arc_start)
+        for (const op_node* n = seg(lead_in)->chain_c; n; n = n->next)
+            if (is_wall(seg(n), entry.at[2]) &&
+                distance_to_wall(seg(n), entry.at[0], entry.at[1]) < limit)
+                return lead_in;
     for (const op_node* n = from; n; n = n->next) {
         const segment_record* s = seg(n);
         if (s->comp_mode == 40) {
@@ -245,7 +287,8 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
         seg(n)->seg_flag_b = 1;
 
     if (run_starts) entry.known = false;
-    run_start_known = entry.known;
+    // Only a lead-in line marks where the contour closes.
+    run_start_known = entry.known && !entry.arc_start;
     run_start_xy[0] = entry.start[0];
     run_start_xy[1] = entry.start[1];
     int st = cutter_comp(segment_list_start);

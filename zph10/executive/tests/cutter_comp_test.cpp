@@ -844,6 +844,143 @@ TEST_F(CutterCompTest, PocketEntryWithinReachOfTheClosingCornerStopsBeforeTheLas
             }
 }
 
+// A pocket through `corners` (counter-clockwise) turned by `turn` about the
+// origin whose first side is an arc of radius 2 bulging out of the pocket
+// (`out`) or into it. Compensation starts on that arc, with no lead-in line,
+// `before` (along the arc) short of the corner at its end: round the pocket,
+// back along the arc to the entry and out to the origin. Clockwise (for G42)
+// it runs the other way from the same first corner.
+struct arc_pocket {
+    std::vector<seg_def> specs;
+    pt entry;                // programmed start of the first arc
+    pt centre;               // its centre
+    bool tool_toward_centre; // the tool stands on the centre's side of it
+};
+
+arc_pocket pocket_entered_on_arc(std::vector<pt> corners, bool out, double before, double turn,
+                                 bool ccw) {
+    for (pt& p : corners)
+        p = {p.x * std::cos(turn) - p.y * std::sin(turn),
+             p.x * std::sin(turn) + p.y * std::cos(turn)};
+    if (!ccw) std::reverse(corners.begin() + 1, corners.end());
+    const double R = 2.0;
+    const pt a = corners[0], b = corners[1];
+    const double half = dist(a, b) / 2;
+    const pt left{-(b.y - a.y) / (2 * half), (b.x - a.x) / (2 * half)};
+    // The pocket lies left of the travel when counter-clockwise; an arc
+    // bulging out of it has its centre on the pocket's side.
+    const double side = (ccw ? 1.0 : -1.0) * (out ? 1.0 : -1.0);
+    const double h = std::sqrt(R * R - half * half);
+    const pt c{(a.x + b.x) / 2 + left.x * h * side, (a.y + b.y) / 2 + left.y * h * side};
+    const int kind = side > 0 ? 3 : 2; // centre on the left of the travel: counter-clockwise
+    const double at_b = std::atan2(b.y - c.y, b.x - c.x);
+    const double at_e = kind == 3 ? at_b - before / R : at_b + before / R;
+    const pt e{c.x + R * std::cos(at_e), c.y + R * std::sin(at_e)};
+    arc_pocket p{{{kind, e, b, c}}, e, c, out};
+    for (size_t k = 2; k <= corners.size(); ++k)
+        p.specs.push_back({1, corners[k - 1], corners[k % corners.size()], {0, 0}});
+    p.specs.push_back({kind, a, e, c});
+    p.specs.push_back({1, e, {0, 0}, {0, 0}});
+    return p;
+}
+
+// Where a tool of radius r stands when compensation has taken it onto the
+// first arc, and how far that is from the pocket's straight wall `k` (spec
+// index), or from all of them (k = 0).
+pt arc_entry_tool_point(const arc_pocket& p, double r) {
+    const double R = dist(p.entry, p.centre);
+    const double s = p.tool_toward_centre ? 1.0 : -1.0;
+    return {p.entry.x + s * r * (p.centre.x - p.entry.x) / R,
+            p.entry.y + s * r * (p.centre.y - p.entry.y) / R};
+}
+
+double clearance_from_lines(const arc_pocket& p, double r, size_t k) {
+    const pt t = arc_entry_tool_point(p, r);
+    double nearest = 1e100;
+    for (size_t w = 1; w + 2 < p.specs.size(); ++w)
+        if (k == 0 || w == k)
+            nearest = std::fmin(nearest, dist_to_segment(t, p.specs[w].start, p.specs[w].end));
+    return nearest - r;
+}
+
+// Compensation that starts on an arc puts the tool at the arc's offset start
+// before the walls that follow are known. Entered 0.3 short of the corner at
+// the arc's end, a tool that reaches the next wall from there is refused
+// before anything moves, naming the arc's line, at any hold-back. Entered
+// 0.3 past the corner at the arc's start, a tool that reaches the last
+// straight wall is refused once that wall is queued: before anything moves
+// when the hold-back holds it together with the arc, else naming the wall's
+// line before it runs. A smaller tool cuts the whole pocket. Arcs bulging out
+// of the pocket and into it, both ways round (counter-clockwise and
+// clockwise arcs under G41 and G42), at several orientations; the reach is
+// measured here on the programmed walls, and the tools are 0.6 and 1.4 of it.
+TEST_F(CutterCompTest, PocketEnteredOnAnArcWithinReachOfACornerIsRefused) {
+    const struct {
+        const char* name;
+        std::vector<pt> corners;
+    } shapes[] = {{"triangle", regular(3, 2.0)}, {"square", regular(4, 2.0)}};
+    for (const auto& shape : shapes)
+        for (bool at_closure : {false, true})
+            for (bool out : {true, false})
+                for (double degrees : {0.0, 30.0, 45.0, 120.0, 200.0})
+                    for (bool ccw : {true, false}) {
+                        // Sides of 2 make arcs of 60 degrees.
+                        const double before = at_closure ? 2.0 * PI / 3 - 0.3 : 0.3;
+                        const arc_pocket p = pocket_entered_on_arc(shape.corners, out, before,
+                                                                   degrees * PI / 180, ccw);
+                        const size_t near_wall = at_closure ? p.specs.size() - 3 : 1;
+                        const int near_line = static_cast<int>(near_wall) + 2;
+                        // The tool radius that just reaches the wall.
+                        double lo = 0.01, hi = 1.0;
+                        ASSERT_GT(clearance_from_lines(p, lo, near_wall), 0.0);
+                        ASSERT_LT(clearance_from_lines(p, hi, near_wall), 0.0);
+                        while (hi - lo > 1e-9) {
+                            const double mid = (lo + hi) / 2;
+                            (clearance_from_lines(p, mid, near_wall) > 0.0 ? lo : hi) = mid;
+                        }
+                        for (double share : {0.6, 1.4}) {
+                            const double r = share * lo;
+                            const bool reaches = share > 1.0;
+                            // The smaller tool clears every straight wall.
+                            if (!reaches) {
+                                ASSERT_GT(clearance_from_lines(p, r, 0), 0.01);
+                            }
+                            for (int hold : {1, 5, 50}) {
+                                SCOPED_TRACE(
+                                    std::string(shape.name) +
+                                    (at_closure ? " at its closure" : " at its next corner") +
+                                    (out ? ", arc out" : ", arc in") + ", " +
+                                    std::to_string(degrees) + " deg, " + (ccw ? "G41" : "G42") +
+                                    (p.specs[0].kind == 3 ? " G3" : " G2") + ", r " +
+                                    std::to_string(r) + ", hold " + std::to_string(hold));
+                                last_job_error = {};
+                                const queue_run run =
+                                    queue_contour(p.specs, ccw ? 41 : 42, r, hold);
+                                if (reaches) {
+                                    // The arc (id 1) and the wall in one pass.
+                                    const bool seen = static_cast<int>(near_wall) + 1 <= hold + 1;
+                                    EXPECT_EQ(run.status, 30);
+                                    EXPECT_EQ(run.named_line, seen ? 2 : near_line);
+                                    for (int line : run.lines_run)
+                                        EXPECT_LT(line, run.named_line);
+                                    EXPECT_NE(std::string(last_job_error.text)
+                                                  .find("@COMP_CORNER_GOUGE_MESSAGE"),
+                                              std::string::npos);
+                                } else {
+                                    EXPECT_EQ(run.status, 0);
+                                    for (int line = 2; line < 2 + static_cast<int>(p.specs.size());
+                                         ++line)
+                                        EXPECT_NE(std::find(run.lines_run.begin(),
+                                                            run.lines_run.end(), line),
+                                                  run.lines_run.end())
+                                            << "line " << line << " never ran";
+                                }
+                                if (HasFailure()) return;
+                            }
+                        }
+                    }
+}
+
 // An outside contour entered 0.3 along its first wall whose lead-out runs
 // along that wall past its far corner, across the second wall's offset: the
 // contour's start has run and left small hold-backs when the lead-out comes,
