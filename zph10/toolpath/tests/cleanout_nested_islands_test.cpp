@@ -97,6 +97,9 @@ struct pocket {
     std::string name;
     shape boundary;
     std::vector<shape> islands;
+    // A square (centre, half-size) round a region that the islands close
+    // off, whose floor is sampled densely; half-size 0 for none.
+    std::array<double, 3> enclosed{};
 
     double wall_distance(double x, double y) const {
         double best = outline_distance(boundary, x, y);
@@ -309,21 +312,39 @@ void check(NestedIslands& t, const pocket& p, double stepover) {
         std::vector<std::vector<std::array<double, 2>>> cells(size_t(n) * size_t(n));
         auto cell = [&](double v, int a) { return std::clamp(int((v - lo[a]) / r), 0, n - 1); };
         for (const auto& pt : at_level[l]) cells[size_t(cell(pt[0], 0)) * n + cell(pt[1], 1)].push_back(pt);
+        // Whether a floor point the tool fits over is swept; true for the
+        // others.
+        auto swept = [&](double x, double y) {
+            if (!p.floor(x, y) || p.wall_distance(x, y) < r + FINISH + 1e-3) return true;
+            double best = 1e300;
+            for (int ci = cell(x, 0) - 1; ci <= cell(x, 0) + 1; ++ci)
+                for (int cj = cell(y, 1) - 1; cj <= cell(y, 1) + 1; ++cj) {
+                    if (ci < 0 || cj < 0 || ci >= n || cj >= n) continue;
+                    for (const auto& pt : cells[size_t(ci) * n + cj])
+                        best = std::min(best, std::hypot(pt[0] - x, pt[1] - y));
+                }
+            return best <= r + 1e-3;
+        };
         int bare = 0;
         for (int i = 0; i <= 60; ++i)
             for (int j = 0; j <= 60; ++j) {
                 const double x = lo[0] + (hi[0] - lo[0]) * i / 60, y = lo[1] + (hi[1] - lo[1]) * j / 60;
-                if (!p.floor(x, y) || p.wall_distance(x, y) < r + FINISH + 1e-3) continue;
-                double best = 1e300;
-                for (int ci = cell(x, 0) - 1; ci <= cell(x, 0) + 1; ++ci)
-                    for (int cj = cell(y, 1) - 1; cj <= cell(y, 1) + 1; ++cj) {
-                        if (ci < 0 || cj < 0 || ci >= n || cj >= n) continue;
-                        for (const auto& pt : cells[size_t(ci) * n + cj])
-                            best = std::min(best, std::hypot(pt[0] - x, pt[1] - y));
-                    }
-                if (best > r + 1e-3 && ++bare <= 5)
+                if (!swept(x, y) && ++bare <= 5)
                     ADD_FAILURE() << "level " << LEVELS[l] << ": floor at " << x << "," << y << " not swept";
             }
+        // The closed-off region, on a grid of its own: it may be too small
+        // for the one above to see.
+        const auto& [ex, ey, eh] = p.enclosed;
+        int tool_fits = 0;
+        for (int i = 0; eh > 0 && i <= 24; ++i)
+            for (int j = 0; j <= 24; ++j) {
+                const double x = ex + eh * (i / 12.0 - 1), y = ey + eh * (j / 12.0 - 1);
+                if (p.floor(x, y) && p.wall_distance(x, y) >= r + FINISH + 1e-3) ++tool_fits;
+                if (!swept(x, y) && ++bare <= 5)
+                    ADD_FAILURE() << "level " << LEVELS[l] << ": enclosed floor at " << x << "," << y
+                                  << " not swept";
+            }
+        if (eh > 0) EXPECT_GT(tool_fits, 0) << "the enclosed region has no floor the tool fits over";
         EXPECT_EQ(bare, 0) << "level " << LEVELS[l];
     }
 }
@@ -361,7 +382,10 @@ const struct placement {
 
 pocket placed(const pocket& p, const placement& at) {
     pocket q{p.name + ", turned " + std::to_string(at.angle) + ", scale " + std::to_string(at.scale),
-             placed(p.boundary, at.angle, at.scale, at.dx, at.dy), {}};
+             placed(p.boundary, at.angle, at.scale, at.dx, at.dy), {}, {}};
+    shape centre = circle(p.enclosed[0], p.enclosed[1], p.enclosed[2]);
+    centre = placed(centre, at.angle, at.scale, at.dx, at.dy);
+    q.enclosed = {centre.cx, centre.cy, centre.radius};
     for (const shape& i : p.islands) q.islands.push_back(placed(i, at.angle, at.scale, at.dx, at.dy));
     return q;
 }
@@ -371,42 +395,84 @@ TEST_F(NestedIslands, IslandsInsideAnotherIslandsRingKeepTheToolOffAndTheFloorCl
         for (const pocket& p : layouts()) check(*this, placed(p, at), at.stepover);
 }
 
-// A round island in the mouth of a horseshoe's hollow, both gaps to the arms
-// narrower than the tool and its finish allowance at every scale here: their
-// offsets merge into one ring round a part of the hollow the tool fits in
-// but no ring gets into. The clean-out is refused, naming its own block as
-// its other refusals do, rather than posted with that floor left standing; with
-// a smaller round island the tool passes it and the same hollow posts and
-// is cleared.
-TEST_F(NestedIslands, ARegionTheIslandsCloseOffIsRefused) {
-    const pocket closed{"round island in a horseshoe's mouth", square(0, 0, 1.8),
-                        {horseshoe(-0.2, 0, 1.0, 0.5), circle(0.72, 0, 0.3)}};
-    const pocket open{"small round island in a horseshoe's mouth", square(0, 0, 1.8),
-                      {horseshoe(-0.2, 0, 1.0, 0.5), circle(0.72, 0, 0.15)}};
+// Islands whose offsets merge round a region of the floor the tool fits
+// in: two or three islands with gaps between them narrower than the tool
+// and its finish allowance. `size` scales the enclosed region, not the gaps.
+pocket horseshoe_and_round(double size) {
+    const double arm = 0.5 * size, reach = 1.0 * size;
+    return {"round island in a horseshoe's mouth, size " + std::to_string(size), square(0, 0, reach + 0.8),
+            {horseshoe(-0.2, 0, reach, arm), circle(reach - 0.28, 0, arm - 0.2)},
+            {-0.2, 0, reach}};
+}
+
+// Two L-shaped islands, corner to corner round a square floor of half-size
+// `half`, the gaps 0.1 wide.
+pocket two_ells(double half) {
+    const double h = half, w = 0.3, g = 0.1;
+    const shape low = polygon({{-h - w, -h - w}, {h + w - g, -h - w}, {h + w - g, -h}, {-h, -h},
+                               {-h, h + w - g}, {-h - w, h + w - g}});
+    const shape high = polygon({{h + w, h + w}, {-h - w + g + w, h + w}, {-h - w + g + w, h}, {h, h},
+                                {h, -h - w + g + w}, {h + w, -h - w + g + w}});
+    return {"two L islands round a floor " + std::to_string(2 * half) + " across", square(0, 0, h + w + 0.7),
+            {low, high}, {0, 0, h}};
+}
+
+// Three round islands round a floor whose nearest wall is `hole` from the
+// middle, `gap` between them.
+pocket three_rounds(double hole, double gap) {
+    const double d = (2 * hole - gap) / (2 - std::sqrt(3.0)), r = d - hole;
+    pocket p{"three round islands round a floor " + std::to_string(hole) + " from them",
+             square(0, 0, d + r + 0.6), {}, {0, 0, hole}};
+    for (double a : {M_PI / 2, M_PI / 2 + 2 * M_PI / 3, M_PI / 2 + 4 * M_PI / 3})
+        p.islands.push_back(circle(d * std::cos(a), d * std::sin(a), r));
+    return p;
+}
+
+const placement TURNS[] = {{0.0, 1.0, 0.0, 0.0, 0.1},
+                           {M_PI / 6, 0.85, 7.25, -3.5, 0.08},
+                           {M_PI / 4, 1.2, -12.0, 4.75, 0.12},
+                           {3 * M_PI / 4, 1.05, 1.5, 18.0, 0.094}};
+
+// Each such region is cleared as a pocket of its own: no feed comes nearer a
+// wall or an island than the tool radius, and its floor is swept at every
+// rough level.
+TEST_F(NestedIslands, RegionsTheIslandsCloseOffAreCleared) {
+    const pocket layouts[] = {horseshoe_and_round(1.0), horseshoe_and_round(1.6), two_ells(0.45),
+                              two_ells(1.0),            three_rounds(0.25, 0.2), three_rounds(0.35, 0.2)};
+    for (const placement& at : TURNS)
+        for (const pocket& p : layouts) check(*this, placed(p, at), at.stepover);
+}
+
+// A closed-off region that the rough tool cannot get into, or with an island
+// standing in it, is refused, naming the clean-out's own block as its other
+// refusals do, rather than posted with its floor left standing.
+TEST_F(NestedIslands, RegionsTheIslandsCloseOffThatCannotBeClearedAreRefused) {
     // Header, tool change, then the clean-out's own block.
     const std::string refusal = "Islands enclose a region the tool cannot enter, block N0003";
-    const placement tight[] = {{0.0, 1.0, 0.0, 0.0, 0.1},
-                               {0.61, 1.2, 7.25, -3.5, 0.08},
-                               {2.3, 0.85, -12.0, 4.75, 0.12},
-                               {4.05, 1.0, 1.5, 18.0, 0.094},
-                               {5.5, 0.9, -3.0, -9.0, 0.07}};
-    for (const placement& at : tight) {
-        const pocket q = placed(closed, at);
-        SCOPED_TRACE(q.name);
-        EXPECT_EQ(post(q, at.stepover), 320);
-        EXPECT_NE(std::string(vtx_post_error_msg).find(refusal), std::string::npos) << vtx_post_error_msg;
-        check(*this, placed(open, at), at.stepover);
-    }
-    // A quarter the size the hollow is too narrow for the rough tool to get
-    // into at all, but a smaller finish tool fits in it: the finish pass
-    // would leave its walls, so the post is refused as well.
-    finish_tool = 2;
-    for (const placement& at : tight) {
-        const pocket q = placed(closed, {at.angle, 0.25, at.dx, at.dy, at.stepover});
-        SCOPED_TRACE(q.name + " with the smaller finish tool");
-        EXPECT_EQ(post(q, at.stepover), 320);
-        EXPECT_NE(std::string(vtx_post_error_msg).find(refusal), std::string::npos) << vtx_post_error_msg;
-    }
+    pocket with_island = two_ells(0.6);
+    with_island.islands.push_back(square(0.05, -0.1, 0.1));
+    struct refused {
+        pocket p;
+        double scale;
+        int finish_tool;
+    } const cases[] = {
+        // The middle is further from the islands than the finish tool's
+        // radius and nearer than the rough tool's with its allowance: only
+        // the finish pass would reach it.
+        {three_rounds(0.132, 0.2), 1.0, 1},
+        // A quarter the size the horseshoe's hollow is too narrow for the
+        // rough tool, but the smaller finish tool fits in it.
+        {horseshoe_and_round(1.0), 0.25, 2},
+        {with_island, 1.0, 1},
+    };
+    for (const refused& c : cases)
+        for (const placement& at : TURNS) {
+            const pocket q = placed(c.p, {at.angle, c.scale, at.dx, at.dy, at.stepover});
+            SCOPED_TRACE(q.name + " with finish tool " + std::to_string(c.finish_tool));
+            finish_tool = c.finish_tool;
+            EXPECT_EQ(post(q, at.stepover), 320);
+            EXPECT_NE(std::string(vtx_post_error_msg).find(refusal), std::string::npos) << vtx_post_error_msg;
+        }
 }
 
 } // namespace
