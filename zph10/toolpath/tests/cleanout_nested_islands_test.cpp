@@ -1,9 +1,10 @@
 // The pocket clean-out round islands that crowd each other: a small island
 // inside the band a tool radius wide round a large one, an island in the
-// hollow of a horseshoe island, an island wholly inside another. The posted
-// program is run through jobsim; no feed at depth may come nearer an island
-// or the wall than the tool radius, and the floor between the islands is
-// cleared wherever the tool fits, at several orientations and sizes.
+// hollow of a horseshoe island, an island wholly inside another, islands
+// whose offsets close off a region of the floor. The posted program is run
+// through jobsim; no feed at depth may come nearer an island or the wall
+// than the tool radius, and the floor between the islands is cleared
+// wherever the tool fits, at several orientations and sizes.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -181,6 +182,7 @@ const long LEVELS[] = {-11000, -12000, -12500};
 struct NestedIslands : VtxFixture {
     bool was_inch = false;
     int finish_tool = 1;
+    int16_t cleanout_type = 0; // 0 outside in, 1 inside out
     void SetUp() override {
         VtxFixture::SetUp();
         was_inch = tg_standard_tolerance() == TG_TOL_INCH;
@@ -256,6 +258,7 @@ struct NestedIslands : VtxFixture {
         vp_set_i32(c, clean_p::ROUGH_DIR, 1);
         vp_set_i32(c, clean_p::FINISH_DIR, 2);
         vp_set_i32(c, clean_p::FINISH_TOOL, finish_tool);
+        vp_set_i16(c, clean_p::CLEANOUT_TYPE, cleanout_type);
         add_outline(p.boundary, false);
         for (const shape& i : p.islands) add_outline(i, true);
         append(VTX_END_CLEANOUT);
@@ -347,6 +350,39 @@ void check(NestedIslands& t, const pocket& p, double stepover) {
         if (eh > 0) EXPECT_GT(tool_fits, 0) << "the enclosed region has no floor the tool fits over";
         EXPECT_EQ(bare, 0) << "level " << LEVELS[l];
     }
+    // The finish pass at the bottom takes the stock the rough rings left on
+    // the island walls round the closed-off region: points half the finish
+    // allowance off those walls are swept where the tool fits against them.
+    const auto& [ex, ey, eh] = p.enclosed;
+    if (eh <= 0) return;
+    const auto& bottom = at_level.back();
+    const double d = FINISH / 2;
+    int stock = 0, walls = 0;
+    for (const shape& i : p.islands)
+        for (size_t k = 0; k < i.corners.size(); ++k) {
+            const auto& a = i.corners[k];
+            const auto& b = i.corners[(k + 1) % i.corners.size()];
+            const double len = std::hypot(b[0] - a[0], b[1] - a[1]);
+            for (int m = 0, n = std::max(1, int(len / 0.01)); m < n && len > 0; ++m) {
+                const double t = (m + 0.5) / n, nx = (a[1] - b[1]) / len, ny = (b[0] - a[0]) / len;
+                for (double side : {-1.0, 1.0}) {
+                    const double x = a[0] + t * (b[0] - a[0]) + side * d * nx;
+                    const double y = a[1] + t * (b[1] - a[1]) + side * d * ny;
+                    // Only where the tool fits against the wall there.
+                    const double tx = x + side * (r - d) * nx, ty = y + side * (r - d) * ny;
+                    if (std::fabs(x - ex) > eh || std::fabs(y - ey) > eh || !p.floor(x, y) ||
+                        std::fabs(p.wall_distance(x, y) - d) > 1e-3 || p.wall_distance(tx, ty) < r - 1e-3)
+                        continue;
+                    ++walls;
+                    double best = 1e300;
+                    for (const auto& pt : bottom) best = std::min(best, std::hypot(pt[0] - x, pt[1] - y));
+                    if (best > r + 1e-3 && ++stock <= 5)
+                        ADD_FAILURE() << "wall stock at " << x << "," << y << " left by the finish pass";
+                }
+            }
+        }
+    EXPECT_GT(walls, 0);
+    EXPECT_EQ(stock, 0) << "wall stock left round the closed-off region";
 }
 
 // The layouts in their own units; each is turned, scaled and moved.
@@ -441,6 +477,9 @@ TEST_F(NestedIslands, RegionsTheIslandsCloseOffAreCleared) {
                               two_ells(1.0),            three_rounds(0.25, 0.2), three_rounds(0.35, 0.2)};
     for (const placement& at : TURNS)
         for (const pocket& p : layouts) check(*this, placed(p, at), at.stepover);
+    // Inside out, each region's rings are entered from the innermost.
+    cleanout_type = 1;
+    for (const pocket& p : {layouts[1], layouts[4]}) check(*this, placed(p, TURNS[2]), TURNS[2].stepover);
 }
 
 // A closed-off region that the rough tool cannot get into, or with an island
