@@ -464,6 +464,16 @@ pocket three_rounds(double hole, double gap) {
     return p;
 }
 
+// Three round islands with a thin peninsula of the wall reaching between
+// two of them into the middle of the floor they close off.
+pocket peninsula() {
+    pocket p = three_rounds(0.3, 0.26);
+    const double h = p.boundary.corners[1][0];
+    p.name = "a wall's peninsula into " + p.name;
+    p.boundary = polygon({{-h, -h}, {-0.03, -h}, {-0.03, 0.0}, {0.03, 0.0}, {0.03, -h}, {h, -h}, {h, h}, {-h, h}});
+    return p;
+}
+
 const placement TURNS[] = {{0.0, 1.0, 0.0, 0.0, 0.1},
                            {M_PI / 6, 0.85, 7.25, -3.5, 0.08},
                            {M_PI / 4, 1.2, -12.0, 4.75, 0.12},
@@ -482,8 +492,8 @@ TEST_F(NestedIslands, RegionsTheIslandsCloseOffAreCleared) {
     for (const pocket& p : {layouts[1], layouts[4]}) check(*this, placed(p, TURNS[2]), TURNS[2].stepover);
 }
 
-// A closed-off region that the rough tool cannot get into, or with an island
-// standing in it, is refused, naming the clean-out's own block as its other
+// A closed-off region that the rough tool cannot get into, with an island
+// standing in it or a wall reaching into it is refused, naming the clean-out's own block as its other
 // refusals do, rather than posted with its floor left standing.
 TEST_F(NestedIslands, RegionsTheIslandsCloseOffThatCannotBeClearedAreRefused) {
     // Header, tool change, then the clean-out's own block.
@@ -503,6 +513,7 @@ TEST_F(NestedIslands, RegionsTheIslandsCloseOffThatCannotBeClearedAreRefused) {
         // rough tool, but the smaller finish tool fits in it.
         {horseshoe_and_round(1.0), 0.25, 2},
         {with_island, 1.0, 1},
+        {peninsula(), 1.0, 1},
     };
     for (const refused& c : cases)
         for (const placement& at : TURNS) {
