@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "zph10/executive/tests/jobsim_runner.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/post_output.h"
+#include "zph10/toolpath/tests/cleanout_support.h"
 #include "zph10/vantorix/tests/program_fixture.h"
 
 namespace {
@@ -115,50 +115,19 @@ struct pocket {
     }
 };
 
-// One executed move of jobsim's trace.
-struct move {
-    bool rapid = false, arc = false, ccw = false;
-    double s[3] = {}, e[3] = {}, c[2] = {};
-};
-
-void parse_point(const std::string& text, double* v, int n) {
-    std::istringstream in(text);
-    std::string part;
-    for (int i = 0; i < n && std::getline(in, part, ','); ++i) v[i] = std::stod(part);
-}
-
-std::vector<move> moves_of(const std::string& run) {
-    std::vector<move> out;
-    std::istringstream lines(run);
-    for (std::string l; std::getline(lines, l);) {
-        if (l.rfind("seg ", 0) != 0) continue;
-        std::istringstream w(l);
-        std::string tag, kind, word;
-        move m;
-        w >> tag >> kind;
-        m.rapid = kind == "rapid", m.arc = kind == "cw" || kind == "ccw", m.ccw = kind == "ccw";
-        while (w >> word) {
-            if (word.rfind("start=", 0) == 0) parse_point(word.substr(6), m.s, 3);
-            if (word.rfind("end=", 0) == 0) parse_point(word.substr(4), m.e, 3);
-            if (word.rfind("centre=", 0) == 0 && word != "centre=-") parse_point(word.substr(7), m.c, 2);
-        }
-        out.push_back(m);
-    }
-    return out;
-}
-
 // Points along a move, at most `step` apart.
-std::vector<std::array<double, 3>> points_of(const move& m, double step) {
+std::vector<std::array<double, 3>> points_of(const seg& m, double step) {
     std::vector<std::array<double, 3>> out;
-    if (m.arc) {
+    if (m.arc()) {
+        const bool ccw = m.kind == "ccw";
         const double r = std::hypot(m.s[0] - m.c[0], m.s[1] - m.c[1]);
         const double a0 = std::atan2(m.s[1] - m.c[1], m.s[0] - m.c[0]);
         double sweep = std::atan2(m.e[1] - m.c[1], m.e[0] - m.c[0]) - a0;
-        if (!m.ccw) sweep = -sweep;
+        if (!ccw) sweep = -sweep;
         while (sweep <= 1e-9) sweep += 2 * M_PI;
         const int n = std::max(2, int(std::ceil(sweep * r / step)));
         for (int k = 0; k <= n; ++k) {
-            const double a = a0 + (m.ccw ? 1 : -1) * sweep * k / n;
+            const double a = a0 + (ccw ? 1 : -1) * sweep * k / n;
             out.push_back({m.c[0] + r * std::cos(a), m.c[1] + r * std::sin(a), m.s[2]});
         }
         return out;
@@ -174,7 +143,7 @@ std::vector<std::array<double, 3>> points_of(const move& m, double step) {
 
 // The stock's surface, below the machine's Z home at 0; three levels down
 // to 0.25 below it, the last the finish pass's.
-constexpr double SURFACE = -1.0;
+constexpr double SURFACE = CLEANOUT_SURFACE;
 constexpr double TOOL_D = 0.25;
 constexpr double FINISH = 0.01;
 const long LEVELS[] = {-11000, -12000, -12500};
@@ -182,7 +151,7 @@ const long LEVELS[] = {-11000, -12000, -12500};
 struct NestedIslands : VtxFixture {
     bool was_inch = false;
     int finish_tool = 1;
-    int16_t cleanout_type = 0; // 0 outside in, 1 inside out
+    int cleanout_type = 0; // 0 outside in, 1 inside out
     void SetUp() override {
         VtxFixture::SetUp();
         was_inch = tg_standard_tolerance() == TG_TOL_INCH;
@@ -242,23 +211,10 @@ struct NestedIslands : VtxFixture {
         vtx_operation* tool = append(VTX_TOOL_CHANGE);
         vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
         vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
-        vtx_operation* c = append(VTX_CLEANOUT);
-        vp_set_f64(c, clean_p::SURFACE, SURFACE);
-        vp_set_f64(c, clean_p::CLEARANCE, 0.1);
-        vp_set_i32(c, clean_p::CLEARANCE_INC, 1);
-        vp_set_f64(c, clean_p::RAPID_DEPTH, 0.05);
-        vp_set_i32(c, clean_p::RAPID_DEPTH_INC, 1);
-        vp_set_f64(c, clean_p::DEPTH, 0.25);
-        vp_set_f64(c, clean_p::DEPTH_PER_PASS, 0.1);
-        vp_set_f64(c, clean_p::STEPOVER, stepover);
-        vp_set_f64(c, clean_p::ROUGH_FEED, 20.0);
-        vp_set_f64(c, clean_p::FINISH_FEED, 8.0);
-        vp_set_f64(c, clean_p::PLUNGE_RATE, 3.0);
-        vp_set_f64(c, clean_p::FINISH_AMOUNT, FINISH);
-        vp_set_i32(c, clean_p::ROUGH_DIR, 1);
-        vp_set_i32(c, clean_p::FINISH_DIR, 2);
-        vp_set_i32(c, clean_p::FINISH_TOOL, finish_tool);
-        vp_set_i16(c, clean_p::CLEANOUT_TYPE, cleanout_type);
+        cleanout_params settings;
+        settings.stepover = stepover, settings.finish = FINISH, settings.finish_dir = 2;
+        settings.finish_tool = finish_tool, settings.type = cleanout_type;
+        set_cleanout_block(append(VTX_CLEANOUT), settings);
         add_outline(p.boundary, false);
         for (const shape& i : p.islands) add_outline(i, true);
         append(VTX_END_CLEANOUT);
@@ -269,16 +225,15 @@ struct NestedIslands : VtxFixture {
         return vtx_post_to_file(root.path("c/posted.cnc").c_str());
     }
     // Posts the clean-out and runs it; the executed moves.
-    std::vector<move> run(const pocket& p, double stepover) {
+    std::vector<seg> run(const pocket& p, double stepover) {
         const int status = post(p, stepover);
         const std::string out = root.path("c/posted.cnc");
         EXPECT_EQ(status, 0) << vtx_post_error_msg;
         if (status) return {};
         int exit_status = 0;
-        const std::string trace =
-            run_jobsim_args({"--homed", "--max-blocks", "5000000", out}, &exit_status);
+        const std::string trace = run_cleanout(out, &exit_status);
         EXPECT_EQ(exit_status, 0) << trace.substr(trace.size() > 2000 ? trace.size() - 2000 : 0);
-        return moves_of(trace);
+        return segments_of(trace);
     }
 };
 
@@ -289,12 +244,12 @@ struct NestedIslands : VtxFixture {
 void check(NestedIslands& t, const pocket& p, double stepover) {
     SCOPED_TRACE(p.name + ", stepover " + std::to_string(stepover));
     const double r = TOOL_D / 2, quantum = 0.0002;
-    const std::vector<move> moves = t.run(p, stepover);
+    const std::vector<seg> moves = t.run(p, stepover);
     ASSERT_FALSE(moves.empty());
     int gouges = 0;
     std::vector<std::vector<std::array<double, 2>>> at_level(std::size(LEVELS));
-    for (const move& m : moves) {
-        if (m.rapid || std::hypot(m.e[0] - m.s[0], m.e[1] - m.s[1]) < 1e-6) continue;
+    for (const seg& m : moves) {
+        if (m.rapid() || std::hypot(m.e[0] - m.s[0], m.e[1] - m.s[1]) < 1e-6) continue;
         if (m.s[2] >= SURFACE - 1e-6 && m.e[2] >= SURFACE - 1e-6) continue;
         for (const auto& pt : points_of(m, 0.01)) {
             const double d = p.wall_distance(pt[0], pt[1]);
@@ -347,7 +302,9 @@ void check(NestedIslands& t, const pocket& p, double stepover) {
                     ADD_FAILURE() << "level " << LEVELS[l] << ": enclosed floor at " << x << "," << y
                                   << " not swept";
             }
-        if (eh > 0) EXPECT_GT(tool_fits, 0) << "the enclosed region has no floor the tool fits over";
+        if (eh > 0) {
+            EXPECT_GT(tool_fits, 0) << "the enclosed region has no floor the tool fits over";
+        }
         EXPECT_EQ(bare, 0) << "level " << LEVELS[l];
     }
     // The finish pass at the bottom takes the stock the rough rings left on
