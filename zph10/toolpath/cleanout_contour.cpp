@@ -1113,6 +1113,18 @@ cleanout_contour_list* build_children(cleanout_contour* c, cleanout_contour_list
 
 } // namespace
 
+cleanout_contour_list* cleanout_build_children(cleanout_contour* contour, cleanout_contour_list* islands,
+                                               double stepover, int* status) {
+    *status = 0;
+    return build_children(contour, islands, stepover, status, 0);
+}
+
+bool cleanout_contours_cross(const cleanout_contour* a, const cleanout_contour* b) {
+    for (op_node* s = a->first; s; s = s->next)
+        if (contour_crossed(s, b)) return true;
+    return false;
+}
+
 int cleanout_build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands,
                         double radius, double stepover) {
     for (cleanout_contour* i = islands->first; i; i = i->next) {

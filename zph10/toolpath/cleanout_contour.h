@@ -76,6 +76,15 @@ int cleanout_merge_island_list(cleanout_contour_list* islands,
                                cleanout_contour_list* enclosed = nullptr);
 int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* islands,
                          double distance);
+// The rings that step in from the contour by the stepover, level after
+// level, each level the child list of the ring it was offset from; null
+// with 210 in `status` when memory runs out, else `status` is 0 or the
+// first failure of the offsets.
+cleanout_contour_list* cleanout_build_children(cleanout_contour* contour, cleanout_contour_list* islands,
+                                               double stepover, int* status);
+// Whether a segment of `a` crosses one of `b` at a point other than its own
+// ends.
+bool cleanout_contours_cross(const cleanout_contour* a, const cleanout_contour* b);
 int cleanout_build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands,
                         double radius, double stepover);
 void cleanout_set_feeds(cleanout_contour_list* list, double feed, double plunge_feed);

@@ -159,20 +159,56 @@ int fail_parameter(const char* text) {
     return fail(VTX_POST_PROGRAM_ERROR, text);
 }
 
-// Whether a hole of the merged island offsets lies within a boundary: the
-// tool centre could reach it, but no ring gets into it, so its floor would
-// be left standing. Empties the holes.
-bool region_closed_off(cleanout_contour_list* holes, const cleanout_contour_list* bounds) {
-    bool closed = false;
-    for (cleanout_contour* c = holes->first; c && !closed; c = c->next) {
+// Keeps of the holes of the merged island offsets (regions the tool centre
+// reaches but no ring of the boundary gets into) those that lie within a
+// boundary, as their offset paths; the others are freed.
+void holes_within(cleanout_contour_list* holes, const cleanout_contour_list* bounds) {
+    for (cleanout_contour* c = holes->first; c;) {
+        cleanout_contour* next = c->next;
         cleanout_take_offset_path(c);
-        if (!c->first) continue;
-        const segment_record* s = c->first->u.segment;
-        for (const cleanout_contour* b = bounds->first; b && !closed; b = b->next)
-            closed = cleanout_point_in_polygon(s->seg_start[0], s->seg_start[1], b);
+        bool within = false;
+        if (c->first) {
+            const segment_record* s = c->first->u.segment;
+            for (const cleanout_contour* b = bounds->first; b && !within; b = b->next)
+                within = cleanout_point_in_polygon(s->seg_start[0], s->seg_start[1], b);
+        }
+        if (!within) cleanout_list_remove(holes, c);
+        c = next;
     }
-    cleanout_list_empty(holes);
-    return closed;
+}
+
+bool point_in_any(double x, double y, const cleanout_contour_list* list) {
+    for (const cleanout_contour* c = list->first; c; c = c->next)
+        if (cleanout_point_in_polygon(x, y, c)) return true;
+    return false;
+}
+
+// Whether a hole's ring can be cut as a pocket of its own: it lies inside
+// the rings that the boundaries' walls allow and crosses none of them (a
+// wall reaching into the hole is nearer than the tool radius to it), and no
+// island stands inside it (its rings would not go round one).
+bool hole_cuttable(const cleanout_contour* hole, const cleanout_contour_list* rings,
+                   const cleanout_contour_list* island_outlines) {
+    if (!hole->first || cleanout_contour_area(hole) == 0) return false;
+    const segment_record* s = hole->first->u.segment;
+    if (!point_in_any(s->seg_start[0], s->seg_start[1], rings)) return false;
+    for (const cleanout_contour* b = rings->first; b; b = b->next)
+        if (cleanout_contours_cross(hole, b)) return false;
+    for (const cleanout_contour* i = island_outlines->first; i; i = i->next)
+        if (i->first && cleanout_point_in_polygon(i->first->u.segment->seg_start[0],
+                                                  i->first->u.segment->seg_start[1], hole))
+            return false;
+    return true;
+}
+
+// Whether two holes are the same region at two radii: either starts inside
+// the other.
+bool same_region(const cleanout_contour* a, const cleanout_contour* b) {
+    if (!a->first || !b->first) return false;
+    const segment_record* sa = a->first->u.segment;
+    const segment_record* sb = b->first->u.segment;
+    return cleanout_point_in_polygon(sa->seg_start[0], sa->seg_start[1], b) ||
+           cleanout_point_in_polygon(sb->seg_start[0], sb->seg_start[1], a);
 }
 
 constexpr const char* CLOSED_OFF = "Islands enclose a region the tool cannot enter";
@@ -180,10 +216,11 @@ constexpr const char* CLOSED_OFF = "Islands enclose a region the tool cannot ent
 // The islands' rings at the rough radius r, for rough direction d: the
 // islands offset and merged where their offsets cross, less those that the
 // boundaries' offset takes in, those nested in another and those outside
-// every boundary ring. Works on copies of the captured lists; `closed_off`
-// tells whether the merged offsets close off a region within a boundary.
+// every boundary ring. Works on copies of the captured lists; the holes of
+// the merged offsets that lie within a boundary go to `holes` as their
+// rings.
 int rough_island_rings(cleanout_contour_list* bounds, cleanout_contour_list* rings, int d, double r,
-                       bool* closed_off) {
+                       cleanout_contour_list* holes) {
     if (!rings->first) return 0;
     for (cleanout_contour* c = bounds->first; c; c = c->next)
         if (cleanout_orient_contour(c, d, false) != 0) return 320;
@@ -192,10 +229,9 @@ int rough_island_rings(cleanout_contour_list* bounds, cleanout_contour_list* rin
         const int status = cleanout_offset_contour(c, r);
         if (status) return status;
     }
-    cleanout_contour_list holes{};
-    int status = cleanout_merge_island_list(rings, &holes);
-    *closed_off = region_closed_off(&holes, bounds);
-    if (status || *closed_off) return status;
+    int status = cleanout_merge_island_list(rings, holes);
+    holes_within(holes, bounds);
+    if (status) return status;
     status = cleanout_offset_list(bounds, rings, r);
     if (status > 0) return status;
     for (cleanout_contour* c = rings->first; c; c = c->next) cleanout_take_offset_path(c);
@@ -210,6 +246,23 @@ int rough_island_rings(cleanout_contour_list* bounds, cleanout_contour_list* rin
             }
         if (!inside) cleanout_list_remove(rings, c);
         c = next;
+    }
+    return 0;
+}
+
+// Each hole becomes a pocket of its own: its ring, entered from the retract
+// height like every top-level ring, and the rings that step in from it. 0,
+// 210, a failure of the offsets, or -1 when a hole cannot be cut.
+int build_hole_trees(cleanout_contour_list* holes, const cleanout_contour_list* rings,
+                     const cleanout_contour_list* island_outlines, double stepover) {
+    cleanout_contour_list none{};
+    for (cleanout_contour* h = holes->first; h; h = h->next) {
+        if (!hole_cuttable(h, rings, island_outlines)) return -1;
+        h->link_flag = 1;
+        int status = 0;
+        h->children = cleanout_build_children(h, &none, stepover, &status);
+        if (h->children) h->children->parent = holes;
+        if (status) return status;
     }
     return 0;
 }
@@ -246,7 +299,8 @@ int generate(vtx_operation* end_op) {
     for (cleanout_contour* c = islands.first; c; c = c->next)
         if (cleanout_close_contour(c) != 0) return fail(320, "Could not connect island points");
 
-    cleanout_contour_list boundary_copy{}, island_copy{}, ring_boundaries{}, island_rings{};
+    cleanout_contour_list boundary_copy{}, island_copy{}, ring_boundaries{}, island_rings{}, holes{},
+        finish_holes{};
     if (cleanout_list_copy(&boundary_copy, &boundaries) || cleanout_list_copy(&island_copy, &islands) ||
         cleanout_list_copy(&ring_boundaries, &boundaries) || cleanout_list_copy(&island_rings, &islands))
         return fail(VTX_POST_NO_MEMORY, "@OUT_OF_MEMORY");
@@ -255,6 +309,8 @@ int generate(vtx_operation* end_op) {
         cleanout_list_empty(&island_copy);
         cleanout_list_empty(&ring_boundaries);
         cleanout_list_empty(&island_rings);
+        cleanout_list_empty(&holes);
+        cleanout_list_empty(&finish_holes);
         empty_lists();
     };
 
@@ -285,20 +341,24 @@ int generate(vtx_operation* end_op) {
     // more at the rough radius, so that its walls keep no more than the
     // finish allowance. Islands whose offset meets the boundary's are rounded
     // by the boundary's own ring.
-    bool closed_off = false;
-    status = rough_island_rings(&ring_boundaries, &island_rings, d, r, &closed_off);
+    status = rough_island_rings(&ring_boundaries, &island_rings, d, r, &holes);
+    // A region that the merged island offsets close off is cleared as a
+    // pocket of its own; one that cannot be is refused rather than left
+    // standing.
+    if (status == 0) status = build_hole_trees(&holes, &boundaries, &island_copy, vp_f64(p, clean_p::STEPOVER));
+    if (status < 0) {
+        release();
+        vtx_post_error_block = cleanout_block;
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr(CLOSED_OFF));
+    }
     if (status > 0) {
         release();
         return vtx_post_error(status, tr(status == VTX_POST_NO_MEMORY ? "@OUT_OF_MEMORY"
                                                                         : "Invalid pocket path"));
     }
-    if (closed_off) {
-        release();
-        vtx_post_error_block = cleanout_block;
-        return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr(CLOSED_OFF));
-    }
     status = 0;
     cleanout_set_feeds(&island_rings, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
+    cleanout_set_feeds(&holes, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
 
     // The depth levels: a pass per depth_per_pass, the last one at the bottom.
     const double per_pass = vp_f64(p, clean_p::DEPTH_PER_PASS);
@@ -312,6 +372,7 @@ int generate(vtx_operation* end_op) {
             status = cut_list(&boundaries, outside_in, st);
             for (const cleanout_contour* c = island_rings.first; c && !status; c = c->next)
                 status = cut_contour(c, true, st);
+            if (!status) status = cut_list(&holes, outside_in, st);
             z -= per_pass;
             if (parmlt(z, bottom) && parmgt(z, bottom - per_pass)) z = bottom;
         }
@@ -326,19 +387,26 @@ int generate(vtx_operation* end_op) {
         const double fr = tool_radius(finish_tool);
         for (cleanout_contour* c = island_copy.first; c && !status; c = c->next)
             if (cleanout_orient_contour(c, fd, true) == 0) status = cleanout_offset_contour(c, fr);
-        cleanout_contour_list holes{};
-        if (!status) status = cleanout_merge_island_list(&island_copy, &holes);
-        // The finish tool may fit where the rough one did not.
-        if (region_closed_off(&holes, &boundary_copy)) {
-            release();
-            vtx_post_error_block = cleanout_block;
-            return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr(CLOSED_OFF));
-        }
+        if (!status) status = cleanout_merge_island_list(&island_copy, &finish_holes);
+        holes_within(&finish_holes, &boundary_copy);
         for (cleanout_contour* c = boundary_copy.first; c && !status; c = c->next)
             cleanout_orient_contour(c, fd, false);
         if (!status) {
             const int s = cleanout_offset_list(&boundary_copy, &island_copy, fr);
             if (s > 0) status = s;
+        }
+        // The walls of a closed-off region are finished where the rough
+        // rings cleared its floor; the finish tool may fit where the rough
+        // one did not, and a region it alone reaches is refused.
+        const cleanout_contour_list none{};
+        for (const cleanout_contour* h = finish_holes.first; h && !status; h = h->next) {
+            bool cleared = false;
+            for (const cleanout_contour* c = holes.first; c && !cleared; c = c->next) cleared = same_region(h, c);
+            if (!cleared || !hole_cuttable(h, &boundary_copy, &none)) {
+                release();
+                vtx_post_error_block = cleanout_block;
+                return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr(CLOSED_OFF));
+            }
         }
         if (!status) {
             for (cleanout_contour* c = island_copy.first; c; c = c->next) cleanout_take_offset_path(c);
@@ -350,7 +418,10 @@ int generate(vtx_operation* end_op) {
             const double feed = vp_f64(p, clean_p::FINISH_FEED), plunge = vp_f64(p, clean_p::PLUNGE_RATE);
             cleanout_set_feeds(&boundary_copy, feed, plunge);
             cleanout_set_feeds(&island_copy, feed, plunge);
-            for (cleanout_contour_list* l : {&boundary_copy, &island_copy})
+            for (cleanout_contour* c = finish_holes.first; c; c = c->next)
+                cleanout_add_leads(c, fr, &none, false, &none);
+            cleanout_set_feeds(&finish_holes, feed, plunge);
+            for (cleanout_contour_list* l : {&boundary_copy, &island_copy, &finish_holes})
                 for (const cleanout_contour* c = l->first; c && !status; c = c->next) {
                     cleanout_last_point[0] = cleanout_last_point[1] = 99999.0;
                     status = cut_contour(c, true, st);

@@ -1,9 +1,10 @@
 // The pocket clean-out round islands that crowd each other: a small island
 // inside the band a tool radius wide round a large one, an island in the
-// hollow of a horseshoe island, an island wholly inside another. The posted
-// program is run through jobsim; no feed at depth may come nearer an island
-// or the wall than the tool radius, and the floor between the islands is
-// cleared wherever the tool fits, at several orientations and sizes.
+// hollow of a horseshoe island, an island wholly inside another, islands
+// whose offsets close off a region of the floor. The posted program is run
+// through jobsim; no feed at depth may come nearer an island or the wall
+// than the tool radius, and the floor between the islands is cleared
+// wherever the tool fits, at several orientations and sizes.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "zph10/executive/tests/jobsim_runner.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/post_output.h"
+#include "zph10/toolpath/tests/cleanout_support.h"
 #include "zph10/vantorix/tests/program_fixture.h"
 
 namespace {
@@ -97,6 +98,9 @@ struct pocket {
     std::string name;
     shape boundary;
     std::vector<shape> islands;
+    // A square (centre, half-size) round a region that the islands close
+    // off, whose floor is sampled densely; half-size 0 for none.
+    std::array<double, 3> enclosed{};
 
     double wall_distance(double x, double y) const {
         double best = outline_distance(boundary, x, y);
@@ -111,50 +115,19 @@ struct pocket {
     }
 };
 
-// One executed move of jobsim's trace.
-struct move {
-    bool rapid = false, arc = false, ccw = false;
-    double s[3] = {}, e[3] = {}, c[2] = {};
-};
-
-void parse_point(const std::string& text, double* v, int n) {
-    std::istringstream in(text);
-    std::string part;
-    for (int i = 0; i < n && std::getline(in, part, ','); ++i) v[i] = std::stod(part);
-}
-
-std::vector<move> moves_of(const std::string& run) {
-    std::vector<move> out;
-    std::istringstream lines(run);
-    for (std::string l; std::getline(lines, l);) {
-        if (l.rfind("seg ", 0) != 0) continue;
-        std::istringstream w(l);
-        std::string tag, kind, word;
-        move m;
-        w >> tag >> kind;
-        m.rapid = kind == "rapid", m.arc = kind == "cw" || kind == "ccw", m.ccw = kind == "ccw";
-        while (w >> word) {
-            if (word.rfind("start=", 0) == 0) parse_point(word.substr(6), m.s, 3);
-            if (word.rfind("end=", 0) == 0) parse_point(word.substr(4), m.e, 3);
-            if (word.rfind("centre=", 0) == 0 && word != "centre=-") parse_point(word.substr(7), m.c, 2);
-        }
-        out.push_back(m);
-    }
-    return out;
-}
-
 // Points along a move, at most `step` apart.
-std::vector<std::array<double, 3>> points_of(const move& m, double step) {
+std::vector<std::array<double, 3>> points_of(const seg& m, double step) {
     std::vector<std::array<double, 3>> out;
-    if (m.arc) {
+    if (m.arc()) {
+        const bool ccw = m.kind == "ccw";
         const double r = std::hypot(m.s[0] - m.c[0], m.s[1] - m.c[1]);
         const double a0 = std::atan2(m.s[1] - m.c[1], m.s[0] - m.c[0]);
         double sweep = std::atan2(m.e[1] - m.c[1], m.e[0] - m.c[0]) - a0;
-        if (!m.ccw) sweep = -sweep;
+        if (!ccw) sweep = -sweep;
         while (sweep <= 1e-9) sweep += 2 * M_PI;
         const int n = std::max(2, int(std::ceil(sweep * r / step)));
         for (int k = 0; k <= n; ++k) {
-            const double a = a0 + (m.ccw ? 1 : -1) * sweep * k / n;
+            const double a = a0 + (ccw ? 1 : -1) * sweep * k / n;
             out.push_back({m.c[0] + r * std::cos(a), m.c[1] + r * std::sin(a), m.s[2]});
         }
         return out;
@@ -170,7 +143,7 @@ std::vector<std::array<double, 3>> points_of(const move& m, double step) {
 
 // The stock's surface, below the machine's Z home at 0; three levels down
 // to 0.25 below it, the last the finish pass's.
-constexpr double SURFACE = -1.0;
+constexpr double SURFACE = CLEANOUT_SURFACE;
 constexpr double TOOL_D = 0.25;
 constexpr double FINISH = 0.01;
 const long LEVELS[] = {-11000, -12000, -12500};
@@ -178,6 +151,7 @@ const long LEVELS[] = {-11000, -12000, -12500};
 struct NestedIslands : VtxFixture {
     bool was_inch = false;
     int finish_tool = 1;
+    int cleanout_type = 0; // 0 outside in, 1 inside out
     void SetUp() override {
         VtxFixture::SetUp();
         was_inch = tg_standard_tolerance() == TG_TOL_INCH;
@@ -237,22 +211,10 @@ struct NestedIslands : VtxFixture {
         vtx_operation* tool = append(VTX_TOOL_CHANGE);
         vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
         vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
-        vtx_operation* c = append(VTX_CLEANOUT);
-        vp_set_f64(c, clean_p::SURFACE, SURFACE);
-        vp_set_f64(c, clean_p::CLEARANCE, 0.1);
-        vp_set_i32(c, clean_p::CLEARANCE_INC, 1);
-        vp_set_f64(c, clean_p::RAPID_DEPTH, 0.05);
-        vp_set_i32(c, clean_p::RAPID_DEPTH_INC, 1);
-        vp_set_f64(c, clean_p::DEPTH, 0.25);
-        vp_set_f64(c, clean_p::DEPTH_PER_PASS, 0.1);
-        vp_set_f64(c, clean_p::STEPOVER, stepover);
-        vp_set_f64(c, clean_p::ROUGH_FEED, 20.0);
-        vp_set_f64(c, clean_p::FINISH_FEED, 8.0);
-        vp_set_f64(c, clean_p::PLUNGE_RATE, 3.0);
-        vp_set_f64(c, clean_p::FINISH_AMOUNT, FINISH);
-        vp_set_i32(c, clean_p::ROUGH_DIR, 1);
-        vp_set_i32(c, clean_p::FINISH_DIR, 2);
-        vp_set_i32(c, clean_p::FINISH_TOOL, finish_tool);
+        cleanout_params settings;
+        settings.stepover = stepover, settings.finish = FINISH, settings.finish_dir = 2;
+        settings.finish_tool = finish_tool, settings.type = cleanout_type;
+        set_cleanout_block(append(VTX_CLEANOUT), settings);
         add_outline(p.boundary, false);
         for (const shape& i : p.islands) add_outline(i, true);
         append(VTX_END_CLEANOUT);
@@ -263,16 +225,15 @@ struct NestedIslands : VtxFixture {
         return vtx_post_to_file(root.path("c/posted.cnc").c_str());
     }
     // Posts the clean-out and runs it; the executed moves.
-    std::vector<move> run(const pocket& p, double stepover) {
+    std::vector<seg> run(const pocket& p, double stepover) {
         const int status = post(p, stepover);
         const std::string out = root.path("c/posted.cnc");
         EXPECT_EQ(status, 0) << vtx_post_error_msg;
         if (status) return {};
         int exit_status = 0;
-        const std::string trace =
-            run_jobsim_args({"--homed", "--max-blocks", "5000000", out}, &exit_status);
+        const std::string trace = run_cleanout(out, &exit_status);
         EXPECT_EQ(exit_status, 0) << trace.substr(trace.size() > 2000 ? trace.size() - 2000 : 0);
-        return moves_of(trace);
+        return segments_of(trace);
     }
 };
 
@@ -283,12 +244,12 @@ struct NestedIslands : VtxFixture {
 void check(NestedIslands& t, const pocket& p, double stepover) {
     SCOPED_TRACE(p.name + ", stepover " + std::to_string(stepover));
     const double r = TOOL_D / 2, quantum = 0.0002;
-    const std::vector<move> moves = t.run(p, stepover);
+    const std::vector<seg> moves = t.run(p, stepover);
     ASSERT_FALSE(moves.empty());
     int gouges = 0;
     std::vector<std::vector<std::array<double, 2>>> at_level(std::size(LEVELS));
-    for (const move& m : moves) {
-        if (m.rapid || std::hypot(m.e[0] - m.s[0], m.e[1] - m.s[1]) < 1e-6) continue;
+    for (const seg& m : moves) {
+        if (m.rapid() || std::hypot(m.e[0] - m.s[0], m.e[1] - m.s[1]) < 1e-6) continue;
         if (m.s[2] >= SURFACE - 1e-6 && m.e[2] >= SURFACE - 1e-6) continue;
         for (const auto& pt : points_of(m, 0.01)) {
             const double d = p.wall_distance(pt[0], pt[1]);
@@ -309,23 +270,76 @@ void check(NestedIslands& t, const pocket& p, double stepover) {
         std::vector<std::vector<std::array<double, 2>>> cells(size_t(n) * size_t(n));
         auto cell = [&](double v, int a) { return std::clamp(int((v - lo[a]) / r), 0, n - 1); };
         for (const auto& pt : at_level[l]) cells[size_t(cell(pt[0], 0)) * n + cell(pt[1], 1)].push_back(pt);
+        // Whether a floor point the tool fits over is swept; true for the
+        // others.
+        auto swept = [&](double x, double y) {
+            if (!p.floor(x, y) || p.wall_distance(x, y) < r + FINISH + 1e-3) return true;
+            double best = 1e300;
+            for (int ci = cell(x, 0) - 1; ci <= cell(x, 0) + 1; ++ci)
+                for (int cj = cell(y, 1) - 1; cj <= cell(y, 1) + 1; ++cj) {
+                    if (ci < 0 || cj < 0 || ci >= n || cj >= n) continue;
+                    for (const auto& pt : cells[size_t(ci) * n + cj])
+                        best = std::min(best, std::hypot(pt[0] - x, pt[1] - y));
+                }
+            return best <= r + 1e-3;
+        };
         int bare = 0;
         for (int i = 0; i <= 60; ++i)
             for (int j = 0; j <= 60; ++j) {
                 const double x = lo[0] + (hi[0] - lo[0]) * i / 60, y = lo[1] + (hi[1] - lo[1]) * j / 60;
-                if (!p.floor(x, y) || p.wall_distance(x, y) < r + FINISH + 1e-3) continue;
-                double best = 1e300;
-                for (int ci = cell(x, 0) - 1; ci <= cell(x, 0) + 1; ++ci)
-                    for (int cj = cell(y, 1) - 1; cj <= cell(y, 1) + 1; ++cj) {
-                        if (ci < 0 || cj < 0 || ci >= n || cj >= n) continue;
-                        for (const auto& pt : cells[size_t(ci) * n + cj])
-                            best = std::min(best, std::hypot(pt[0] - x, pt[1] - y));
-                    }
-                if (best > r + 1e-3 && ++bare <= 5)
+                if (!swept(x, y) && ++bare <= 5)
                     ADD_FAILURE() << "level " << LEVELS[l] << ": floor at " << x << "," << y << " not swept";
             }
+        // The closed-off region, on a grid of its own: it may be too small
+        // for the one above to see.
+        const auto& [ex, ey, eh] = p.enclosed;
+        int tool_fits = 0;
+        for (int i = 0; eh > 0 && i <= 24; ++i)
+            for (int j = 0; j <= 24; ++j) {
+                const double x = ex + eh * (i / 12.0 - 1), y = ey + eh * (j / 12.0 - 1);
+                if (p.floor(x, y) && p.wall_distance(x, y) >= r + FINISH + 1e-3) ++tool_fits;
+                if (!swept(x, y) && ++bare <= 5)
+                    ADD_FAILURE() << "level " << LEVELS[l] << ": enclosed floor at " << x << "," << y
+                                  << " not swept";
+            }
+        if (eh > 0) {
+            EXPECT_GT(tool_fits, 0) << "the enclosed region has no floor the tool fits over";
+        }
         EXPECT_EQ(bare, 0) << "level " << LEVELS[l];
     }
+    // The finish pass at the bottom takes the stock the rough rings left on
+    // the island walls round the closed-off region: points half the finish
+    // allowance off those walls are swept where the tool fits against them.
+    const auto& [ex, ey, eh] = p.enclosed;
+    if (eh <= 0) return;
+    const auto& bottom = at_level.back();
+    const double d = FINISH / 2;
+    int stock = 0, walls = 0;
+    for (const shape& i : p.islands)
+        for (size_t k = 0; k < i.corners.size(); ++k) {
+            const auto& a = i.corners[k];
+            const auto& b = i.corners[(k + 1) % i.corners.size()];
+            const double len = std::hypot(b[0] - a[0], b[1] - a[1]);
+            for (int m = 0, n = std::max(1, int(len / 0.01)); m < n && len > 0; ++m) {
+                const double t = (m + 0.5) / n, nx = (a[1] - b[1]) / len, ny = (b[0] - a[0]) / len;
+                for (double side : {-1.0, 1.0}) {
+                    const double x = a[0] + t * (b[0] - a[0]) + side * d * nx;
+                    const double y = a[1] + t * (b[1] - a[1]) + side * d * ny;
+                    // Only where the tool fits against the wall there.
+                    const double tx = x + side * (r - d) * nx, ty = y + side * (r - d) * ny;
+                    if (std::fabs(x - ex) > eh || std::fabs(y - ey) > eh || !p.floor(x, y) ||
+                        std::fabs(p.wall_distance(x, y) - d) > 1e-3 || p.wall_distance(tx, ty) < r - 1e-3)
+                        continue;
+                    ++walls;
+                    double best = 1e300;
+                    for (const auto& pt : bottom) best = std::min(best, std::hypot(pt[0] - x, pt[1] - y));
+                    if (best > r + 1e-3 && ++stock <= 5)
+                        ADD_FAILURE() << "wall stock at " << x << "," << y << " left by the finish pass";
+                }
+            }
+        }
+    EXPECT_GT(walls, 0);
+    EXPECT_EQ(stock, 0) << "wall stock left round the closed-off region";
 }
 
 // The layouts in their own units; each is turned, scaled and moved.
@@ -361,7 +375,10 @@ const struct placement {
 
 pocket placed(const pocket& p, const placement& at) {
     pocket q{p.name + ", turned " + std::to_string(at.angle) + ", scale " + std::to_string(at.scale),
-             placed(p.boundary, at.angle, at.scale, at.dx, at.dy), {}};
+             placed(p.boundary, at.angle, at.scale, at.dx, at.dy), {}, {}};
+    shape centre = circle(p.enclosed[0], p.enclosed[1], p.enclosed[2]);
+    centre = placed(centre, at.angle, at.scale, at.dx, at.dy);
+    q.enclosed = {centre.cx, centre.cy, centre.radius};
     for (const shape& i : p.islands) q.islands.push_back(placed(i, at.angle, at.scale, at.dx, at.dy));
     return q;
 }
@@ -371,42 +388,98 @@ TEST_F(NestedIslands, IslandsInsideAnotherIslandsRingKeepTheToolOffAndTheFloorCl
         for (const pocket& p : layouts()) check(*this, placed(p, at), at.stepover);
 }
 
-// A round island in the mouth of a horseshoe's hollow, both gaps to the arms
-// narrower than the tool and its finish allowance at every scale here: their
-// offsets merge into one ring round a part of the hollow the tool fits in
-// but no ring gets into. The clean-out is refused, naming its own block as
-// its other refusals do, rather than posted with that floor left standing; with
-// a smaller round island the tool passes it and the same hollow posts and
-// is cleared.
-TEST_F(NestedIslands, ARegionTheIslandsCloseOffIsRefused) {
-    const pocket closed{"round island in a horseshoe's mouth", square(0, 0, 1.8),
-                        {horseshoe(-0.2, 0, 1.0, 0.5), circle(0.72, 0, 0.3)}};
-    const pocket open{"small round island in a horseshoe's mouth", square(0, 0, 1.8),
-                      {horseshoe(-0.2, 0, 1.0, 0.5), circle(0.72, 0, 0.15)}};
+// Islands whose offsets merge round a region of the floor the tool fits
+// in: two or three islands with gaps between them narrower than the tool
+// and its finish allowance. `size` scales the enclosed region, not the gaps.
+pocket horseshoe_and_round(double size) {
+    const double arm = 0.5 * size, reach = 1.0 * size;
+    return {"round island in a horseshoe's mouth, size " + std::to_string(size), square(0, 0, reach + 0.8),
+            {horseshoe(-0.2, 0, reach, arm), circle(reach - 0.28, 0, arm - 0.2)},
+            {-0.2, 0, reach}};
+}
+
+// Two L-shaped islands, corner to corner round a square floor of half-size
+// `half`, the gaps 0.1 wide.
+pocket two_ells(double half) {
+    const double h = half, w = 0.3, g = 0.1;
+    const shape low = polygon({{-h - w, -h - w}, {h + w - g, -h - w}, {h + w - g, -h}, {-h, -h},
+                               {-h, h + w - g}, {-h - w, h + w - g}});
+    const shape high = polygon({{h + w, h + w}, {-h - w + g + w, h + w}, {-h - w + g + w, h}, {h, h},
+                                {h, -h - w + g + w}, {h + w, -h - w + g + w}});
+    return {"two L islands round a floor " + std::to_string(2 * half) + " across", square(0, 0, h + w + 0.7),
+            {low, high}, {0, 0, h}};
+}
+
+// Three round islands round a floor whose nearest wall is `hole` from the
+// middle, `gap` between them.
+pocket three_rounds(double hole, double gap) {
+    const double d = (2 * hole - gap) / (2 - std::sqrt(3.0)), r = d - hole;
+    pocket p{"three round islands round a floor " + std::to_string(hole) + " from them",
+             square(0, 0, d + r + 0.6), {}, {0, 0, hole}};
+    for (double a : {M_PI / 2, M_PI / 2 + 2 * M_PI / 3, M_PI / 2 + 4 * M_PI / 3})
+        p.islands.push_back(circle(d * std::cos(a), d * std::sin(a), r));
+    return p;
+}
+
+// Three round islands with a thin peninsula of the wall reaching between
+// two of them into the middle of the floor they close off.
+pocket peninsula() {
+    pocket p = three_rounds(0.3, 0.26);
+    const double h = p.boundary.corners[1][0];
+    p.name = "a wall's peninsula into " + p.name;
+    p.boundary = polygon({{-h, -h}, {-0.03, -h}, {-0.03, 0.0}, {0.03, 0.0}, {0.03, -h}, {h, -h}, {h, h}, {-h, h}});
+    return p;
+}
+
+const placement TURNS[] = {{0.0, 1.0, 0.0, 0.0, 0.1},
+                           {M_PI / 6, 0.85, 7.25, -3.5, 0.08},
+                           {M_PI / 4, 1.2, -12.0, 4.75, 0.12},
+                           {3 * M_PI / 4, 1.05, 1.5, 18.0, 0.094}};
+
+// Each such region is cleared as a pocket of its own: no feed comes nearer a
+// wall or an island than the tool radius, and its floor is swept at every
+// rough level.
+TEST_F(NestedIslands, RegionsTheIslandsCloseOffAreCleared) {
+    const pocket layouts[] = {horseshoe_and_round(1.0), horseshoe_and_round(1.6), two_ells(0.45),
+                              two_ells(1.0),            three_rounds(0.25, 0.2), three_rounds(0.35, 0.2)};
+    for (const placement& at : TURNS)
+        for (const pocket& p : layouts) check(*this, placed(p, at), at.stepover);
+    // Inside out, each region's rings are entered from the innermost.
+    cleanout_type = 1;
+    for (const pocket& p : {layouts[1], layouts[4]}) check(*this, placed(p, TURNS[2]), TURNS[2].stepover);
+}
+
+// A closed-off region that the rough tool cannot get into, with an island
+// standing in it or a wall reaching into it is refused, naming the clean-out's own block as its other
+// refusals do, rather than posted with its floor left standing.
+TEST_F(NestedIslands, RegionsTheIslandsCloseOffThatCannotBeClearedAreRefused) {
     // Header, tool change, then the clean-out's own block.
     const std::string refusal = "Islands enclose a region the tool cannot enter, block N0003";
-    const placement tight[] = {{0.0, 1.0, 0.0, 0.0, 0.1},
-                               {0.61, 1.2, 7.25, -3.5, 0.08},
-                               {2.3, 0.85, -12.0, 4.75, 0.12},
-                               {4.05, 1.0, 1.5, 18.0, 0.094},
-                               {5.5, 0.9, -3.0, -9.0, 0.07}};
-    for (const placement& at : tight) {
-        const pocket q = placed(closed, at);
-        SCOPED_TRACE(q.name);
-        EXPECT_EQ(post(q, at.stepover), 320);
-        EXPECT_NE(std::string(vtx_post_error_msg).find(refusal), std::string::npos) << vtx_post_error_msg;
-        check(*this, placed(open, at), at.stepover);
-    }
-    // A quarter the size the hollow is too narrow for the rough tool to get
-    // into at all, but a smaller finish tool fits in it: the finish pass
-    // would leave its walls, so the post is refused as well.
-    finish_tool = 2;
-    for (const placement& at : tight) {
-        const pocket q = placed(closed, {at.angle, 0.25, at.dx, at.dy, at.stepover});
-        SCOPED_TRACE(q.name + " with the smaller finish tool");
-        EXPECT_EQ(post(q, at.stepover), 320);
-        EXPECT_NE(std::string(vtx_post_error_msg).find(refusal), std::string::npos) << vtx_post_error_msg;
-    }
+    pocket with_island = two_ells(0.6);
+    with_island.islands.push_back(square(0.05, -0.1, 0.1));
+    struct refused {
+        pocket p;
+        double scale;
+        int finish_tool;
+    } const cases[] = {
+        // The middle is further from the islands than the finish tool's
+        // radius and nearer than the rough tool's with its allowance: only
+        // the finish pass would reach it.
+        {three_rounds(0.132, 0.2), 1.0, 1},
+        // A quarter the size the horseshoe's hollow is too narrow for the
+        // rough tool, but the smaller finish tool fits in it.
+        {horseshoe_and_round(1.0), 0.25, 2},
+        {with_island, 1.0, 1},
+        {peninsula(), 1.0, 1},
+    };
+    for (const refused& c : cases)
+        for (const placement& at : TURNS) {
+            const pocket q = placed(c.p, {at.angle, c.scale, at.dx, at.dy, at.stepover});
+            SCOPED_TRACE(q.name + " with finish tool " + std::to_string(c.finish_tool));
+            finish_tool = c.finish_tool;
+            EXPECT_EQ(post(q, at.stepover), 320);
+            EXPECT_NE(std::string(vtx_post_error_msg).find(refusal), std::string::npos) << vtx_post_error_msg;
+        }
 }
 
 } // namespace

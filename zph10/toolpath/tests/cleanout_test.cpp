@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "zph10/executive/op_queue.h"
-#include "zph10/executive/tests/jobsim_runner.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/cleanout_contour.h"
 #include "zph10/toolpath/post_output.h"
+#include "zph10/toolpath/tests/cleanout_support.h"
 #include "zph10/vantorix/tests/program_fixture.h"
 
 namespace fs = std::filesystem;
@@ -31,46 +31,11 @@ struct piece {
 };
 using outline = std::vector<piece>; // starts at the last piece's end
 
-struct seg {
-    std::string kind;
-    double s[3], e[3], c[2];
-};
-
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// The posted program on a homed machine, with room for a long clean-out.
-std::string run_cleanout(const std::string& program, int* exit_status) {
-    return run_jobsim_args({"--homed", "--max-blocks", "5000000", program}, exit_status);
-}
-
-void parse_point(const std::string& text, double* v, int n) {
-    std::istringstream in(text);
-    std::string part;
-    for (int i = 0; i < n && std::getline(in, part, ','); ++i) v[i] = std::stod(part);
-}
-
-std::vector<seg> segments_of(const std::string& run) {
-    std::vector<seg> out;
-    std::istringstream lines(run);
-    for (std::string l; std::getline(lines, l);) {
-        if (l.rfind("seg ", 0) != 0) continue;
-        std::istringstream w(l);
-        std::string tag, word;
-        seg s{};
-        w >> tag >> s.kind;
-        while (w >> word) {
-            if (word.rfind("start=", 0) == 0) parse_point(word.substr(6), s.s, 3);
-            if (word.rfind("end=", 0) == 0) parse_point(word.substr(4), s.e, 3);
-            if (word.rfind("centre=", 0) == 0 && word != "centre=-") parse_point(word.substr(7), s.c, 2);
-        }
-        out.push_back(s);
-    }
-    return out;
 }
 
 // Distance from a point to an outline's walls.
@@ -219,8 +184,7 @@ struct shape_case {
     std::vector<outline> islands;
 };
 
-// The stock's surface, below the machine's Z home at 0.
-constexpr double SURFACE = -1.0;
+constexpr double SURFACE = CLEANOUT_SURFACE;
 
 struct CleanoutTest : VtxFixture {
     double tool_d = 0.25;
@@ -273,11 +237,7 @@ struct CleanoutTest : VtxFixture {
             }
         }
     }
-    struct params {
-        double depth = 0.25, per_pass = 0.1, stepover = 0.1, finish = 0.0;
-        int rough_dir = 1, finish_dir = 0, type = 0, finish_tool = 1;
-        int next_tool = 0; // a Tool Change after the clean-out (0: none)
-    };
+    using params = cleanout_params;
     // Builds and posts a clean-out; the status, the text in `text`.
     int post(const outline& boundary, const std::vector<outline>& isl, const params& p,
              std::string* text) {
@@ -287,22 +247,7 @@ struct CleanoutTest : VtxFixture {
         vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
         vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
         vtx_operation* c = append(VTX_CLEANOUT);
-        vp_set_f64(c, clean_p::SURFACE, SURFACE);
-        vp_set_f64(c, clean_p::CLEARANCE, 0.1);
-        vp_set_i32(c, clean_p::CLEARANCE_INC, 1);
-        vp_set_f64(c, clean_p::RAPID_DEPTH, 0.05);
-        vp_set_i32(c, clean_p::RAPID_DEPTH_INC, 1);
-        vp_set_f64(c, clean_p::DEPTH, p.depth);
-        vp_set_f64(c, clean_p::DEPTH_PER_PASS, p.per_pass);
-        vp_set_f64(c, clean_p::STEPOVER, p.stepover);
-        vp_set_f64(c, clean_p::ROUGH_FEED, 20.0);
-        vp_set_f64(c, clean_p::FINISH_FEED, 8.0);
-        vp_set_f64(c, clean_p::PLUNGE_RATE, 3.0);
-        vp_set_f64(c, clean_p::FINISH_AMOUNT, p.finish);
-        vp_set_i32(c, clean_p::ROUGH_DIR, p.rough_dir);
-        vp_set_i32(c, clean_p::FINISH_DIR, p.finish_dir);
-        vp_set_i32(c, clean_p::FINISH_TOOL, p.finish_tool);
-        vp_set_i16(c, clean_p::CLEANOUT_TYPE, int16_t(p.type));
+        set_cleanout_block(c, p);
         c->in_cleanout = 1;
         add_outline(boundary, false);
         for (const outline& o : isl) add_outline(o, true);
