@@ -77,10 +77,16 @@ struct TSimHardware {
     TCardMemory physmem;
     sim::TSimPlcDriver driver;
     std::filesystem::path dir; // the test's own directory, its PCI bus in dir/pci
+    card_ports saved_card_ports{};
+    base_ports saved_base_ports{};
+    std::string saved_pci_root;
 
     // The clock at 1000 ms, the hooks, the devices and the test's directory
     // named after the prefix and the test.
     void sim_hardware_install(const std::string& prefix) {
+        saved_card_ports = installed_card_ports();
+        saved_base_ports = installed_base_ports();
+        saved_pci_root = hw::pci_root();
         virtual_ms = 1000;
         set_ms_clock_source(virtual_clock, 0);
         {
@@ -116,18 +122,13 @@ struct TSimHardware {
         dual_init(1, base);
     }
 
+    // Hooks, bus and devices as they were before the install; the clock back
+    // on the system's.
     void sim_hardware_remove() {
         stepped_card = nullptr;
-        {
-            card_ports p = installed_card_ports();
-            p.wait_round = nullptr;
-            install_card_ports(p);
-        }
-        {
-            base_ports p = installed_base_ports();
-            p.delay_pump = nullptr;
-            install_base_ports(p);
-        }
+        install_card_ports(saved_card_ports);
+        install_base_ports(saved_base_ports);
+        hw::pci_set_root(saved_pci_root);
         set_ms_clock_source(nullptr, 0);
         hw::set_physmem(nullptr);
         hw::set_plc_device(nullptr);

@@ -77,7 +77,14 @@ TEST_F(CardWindow, WaterjetInputActsOnlyOnAChange) {
     machine_info->p[46] = 1;
     machine_info->p[47] = 1;
     const double saved_counts = axis_info[2].counts_per_unit;
+    const int saved_active = waterjet_active;
     axis_info[2].counts_per_unit = 1000;
+    // The pass remembers the last reading for the life of the program: start
+    // from an inactive one, whatever an earlier case left.
+    card[DP_IO_IMAGE + 1] = 1 << 3;
+    waterjet_input_poll();
+    take_function();
+    card[DP_IO_IMAGE + 1] = 0;
     waterjet_input_poll(); // input reads 0: active
     EXPECT_EQ(take_function(), 43);
     EXPECT_EQ(waterjet_active, 1);
@@ -93,6 +100,7 @@ TEST_F(CardWindow, WaterjetInputActsOnlyOnAChange) {
     EXPECT_EQ(take_function(), 43);
     machine_info->p[45] = 0;
     axis_info[2].counts_per_unit = saved_counts;
+    waterjet_active = saved_active;
 }
 
 // ---- the whole pass on a card window that reports a stop ----

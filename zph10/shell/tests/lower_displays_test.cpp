@@ -1,6 +1,7 @@
 // The two diagnostic lower displays: the PLC I/O display's dots, cursor line
 // and snapshot file plcstate.txt, and the servo diagnostic display's values
 // read from a simulated card's status block with the error extremes.
+#include "platform/hw/pci_bus.h"
 #include "zph10/shell/pid_display.h"
 #include "zph10/shell/plc_io_display.h"
 #include "zph10/screen/servo_values.h"
@@ -184,6 +185,13 @@ struct ServoDisplay : LowerDisplays {
 
     void SetUp() override {
         LowerDisplays::SetUp();
+        // As start-up: detection, which frees the cards earlier cases left in
+        // the table, on a bus with no cards; then the demo card.
+        const std::string saved_root = hw::pci_root();
+        hw::pci_set_root("");
+        const int detected = servo_detect_cards();
+        hw::pci_set_root(saved_root);
+        ASSERT_NE(detected, -1);
         index = servo_add_demo_card();
         ASSERT_GE(index, 0);
         ASSERT_EQ(servo_open(index), 0);
