@@ -365,8 +365,13 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
         menu.previous_row = menu.row;
         menu.previous_column = menu.column;
     } else if (in == 5 || in == 8) {
-        menu.row = menu.previous_row;
-        menu.column = menu.previous_column;
+        // Resuming after an accept goes on from the cell the accept moved
+        // to, so that the next line typed lands there; a refused value (8)
+        // is edited again in the accepted cell.
+        if (in == 8 || !menu.moved_after_accept) {
+            menu.row = menu.previous_row;
+            menu.column = menu.previous_column;
+        }
         menu.redraw = 1;
         editing = in == 8;
     } else if (in >= 318 && in <= 321) {
@@ -374,6 +379,7 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
         menu.column = *column;
         menu.redraw = 1;
     }
+    menu.moved_after_accept = 0;
     int out = -1;
     int shown_row = menu.previous_row, shown_column = menu.previous_column;
     while (out < 0) {
@@ -413,8 +419,10 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
                     row_step(key == KEY_UP ? -1 : 1, &menu.row, &paged);
                 *row = menu.previous_row;
                 *column = menu.previous_column;
-                // A scroll moved the accepted cell: report where it stands now.
-                if (paged) *row = key == KEY_UP ? 2 : 9;
+                // A scroll moved the accepted cell: report (and re-edit it)
+                // where it stands now.
+                if (paged) *row = menu.previous_row = key == KEY_UP ? 2 : 9;
+                menu.moved_after_accept = 1;
                 out = 3;
                 break;
             }
