@@ -191,7 +191,10 @@ void cell_table_draw_header(const char* const* titles, int title_count, const ch
     table_font();
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
     mlgt_set_text_justify(-1, 0);
-    scr_set_viewport(region_body);
+    // The servo gains table has the work area to itself (the readout is
+    // hidden while it shows): it stands from the top, under its title.
+    const scr_region_t area = menu.screen_kind == 1 ? region_work : region_body;
+    scr_set_viewport(area);
     if (title_count > 0) draw_centered_texts(titles, title_count, 0);
     const int h = mlgt_text_height();
     const int w = mlgt_text_width("G");
@@ -203,7 +206,7 @@ void cell_table_draw_header(const char* const* titles, int title_count, const ch
     for (int c = 1; c <= menu.columns; ++c)
         left[c + 1] = left[c] + menu.column_width[c] * w;
 
-    scr_region_t r = region_body;
+    scr_region_t r = area;
     r.top += menu.header_height;
     switch (menu.screen_kind) {
     case 2:
