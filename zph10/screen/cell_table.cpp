@@ -191,7 +191,10 @@ void cell_table_draw_header(const char* const* titles, int title_count, const ch
     table_font();
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
     mlgt_set_text_justify(-1, 0);
-    scr_set_viewport(region_body);
+    // The servo gains table has the work area to itself (the readout is
+    // hidden while it shows): it stands from the top, under its title.
+    const scr_region_t area = menu.screen_kind == 1 ? region_work : region_body;
+    scr_set_viewport(area);
     if (title_count > 0) draw_centered_texts(titles, title_count, 0);
     const int h = mlgt_text_height();
     const int w = mlgt_text_width("G");
@@ -203,7 +206,7 @@ void cell_table_draw_header(const char* const* titles, int title_count, const ch
     for (int c = 1; c <= menu.columns; ++c)
         left[c + 1] = left[c] + menu.column_width[c] * w;
 
-    scr_region_t r = region_body;
+    scr_region_t r = area;
     r.top += menu.header_height;
     switch (menu.screen_kind) {
     case 2:
@@ -365,8 +368,13 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
         menu.previous_row = menu.row;
         menu.previous_column = menu.column;
     } else if (in == 5 || in == 8) {
-        menu.row = menu.previous_row;
-        menu.column = menu.previous_column;
+        // Resuming after an accept goes on from the cell the accept moved
+        // to, so that the next line typed lands there; a refused value (8)
+        // is edited again in the accepted cell.
+        if (in == 8 || !menu.moved_after_accept) {
+            menu.row = menu.previous_row;
+            menu.column = menu.previous_column;
+        }
         menu.redraw = 1;
         editing = in == 8;
     } else if (in >= 318 && in <= 321) {
@@ -374,6 +382,7 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
         menu.column = *column;
         menu.redraw = 1;
     }
+    menu.moved_after_accept = 0;
     int out = -1;
     int shown_row = menu.previous_row, shown_column = menu.previous_column;
     while (out < 0) {
@@ -413,8 +422,10 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
                     row_step(key == KEY_UP ? -1 : 1, &menu.row, &paged);
                 *row = menu.previous_row;
                 *column = menu.previous_column;
-                // A scroll moved the accepted cell: report where it stands now.
-                if (paged) *row = key == KEY_UP ? 2 : 9;
+                // A scroll moved the accepted cell: report (and re-edit it)
+                // where it stands now.
+                if (paged) *row = menu.previous_row = key == KEY_UP ? 2 : 9;
+                menu.moved_after_accept = 1;
                 out = 3;
                 break;
             }

@@ -33,6 +33,9 @@ struct cell_table {
     int column_kind[CELL_COLUMNS + 1] = {};
     int row = 1, column = 1;
     int previous_row = 1, previous_column = 1;
+    // The last step accepted a cell and moved on: row/column hold the cell
+    // the move reached, previous_row/previous_column the accepted one.
+    int moved_after_accept = 0;
     int redraw = 0;
     int prompt_shown = 0;
     int header_height = 0;

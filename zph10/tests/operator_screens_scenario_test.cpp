@@ -1,8 +1,10 @@
 // Screens as the operator sees them, checked on their shots: the motor
 // table looks the same after the cursor has passed over it; the tilt table
 // menu of the demo home (its fourth axis a tilt table, which stays on) has
-// its soft keys, and the demo's tool 1 turns; the PID screen's program lines stand beside the live
-// values' axis rows; the collection line highlights its current field,
+// its soft keys, and the demo's tool 1 turns; the PID screen fills its work
+// area, gains under the title and the collection line between them and the
+// live values, and its program lines stand beside the live values' axis
+// rows; the collection line highlights its current field,
 // keeps the soft keys, keeps the name typed while it asks for one and is
 // left with the first Esc; the libraries' tenth rows are whole; part
 // setup's "Part Pos" stands clear of the part's edge; the search's start
@@ -122,7 +124,9 @@ TEST_F(OperatorScreensScenarioTest, ConfigurationAndTuningScreens) {
     s += "sleep 600\n" + snap("motor_after.png") + key("Esc", 1000) + key("Esc", 1000);
     // The PID screen, its collection line: CYCLE START without a name asks
     // for one, and "xrun" is typed at once, while the request shows.
-    s += key("F4", 2000) + snap("pid.png") + key("F3", 1500) + snap("collect.png");
+    s += key("F4", 2000) + snap("pid.png") + key("F1", 2000) + snap("gains.png") +
+         key("Esc", 2000);
+    s += key("F3", 1500) + snap("collect.png");
     s += key("alt+s", 300) + scenario::typed("xrun", 100) + "sleep 2500\n" + key("Enter", 800) +
          snap("named.png");
     // The axis field edited (Enter) and left with one Esc: the line is left.
@@ -155,9 +159,25 @@ TEST_F(OperatorScreensScenarioTest, ConfigurationAndTuningScreens) {
     // The table (titles and five rows) is the same after the cursor passed.
     EXPECT_TRUE(same_area(load("motor_before.png"), load("motor_after.png"), 0, 215, 350, 300));
 
+    // The PID screen fills its work area: the gains table's five axis rows
+    // under the title, the collection line at 220 below them, the live
+    // values under it and above the soft keys.
+    const TBitmap& pid = load("pid.png");
+    const auto gain_rows = inked_rows(pid, 24, 38, 35, 216);
+    ASSERT_GE(gain_rows.first, 35);
+    EXPECT_LT(gain_rows.second, 130);
+    const auto collection = inked_rows(pid, 10, 60, 125, 310);
+    EXPECT_GE(collection.first, 218);
+    EXPECT_LE(collection.second, 236);
+    // The gains editor's ten rows end above its date line at 215.
+    const TBitmap& gains = load("gains.png");
+    const auto editor_rows = inked_rows(gains, 24, 38, 35, 214);
+    EXPECT_GE(editor_rows.second, 170);
+    EXPECT_LT(editor_rows.second, 200);
+    EXPECT_GT(drawn(gains, 10, 214, 300, 230), 100);
+
     // The program's line numbers 1-5 stand on the rows of the live values'
     // axis letters X..N.
-    const TBitmap& pid = load("pid.png");
     const auto letters = inked_rows(pid, 10, 26, 329, 432);
     const auto numbers = inked_rows(pid, 410, 426, 329, 432);
     ASSERT_GE(letters.first, 0);
@@ -167,13 +187,13 @@ TEST_F(OperatorScreensScenarioTest, ConfigurationAndTuningScreens) {
 
     // The collection line: the axis field highlighted, the soft keys kept.
     const TBitmap& collect = load("collect.png");
-    EXPECT_GT(yellow(collect, 40, 196, 75, 212), 250);
+    EXPECT_GT(yellow(collect, 40, 218, 75, 234), 250);
     EXPECT_TRUE(caption_shown(collect, 1));
     EXPECT_TRUE(caption_shown(collect, 3));
     // The name typed during the request is the file name.
-    EXPECT_GT(drawn(load("named.png"), 500, 196, 600, 212), 30);
+    EXPECT_GT(drawn(load("named.png"), 500, 218, 600, 234), 30);
     // One Esc left the line: no field is highlighted.
-    EXPECT_LT(yellow(load("left.png"), 40, 196, 75, 212), 150);
+    EXPECT_LT(yellow(load("left.png"), 40, 218, 75, 234), 150);
     EXPECT_GT(yellow(load("program.png"), 444, 330, 530, 343), 300);
 }
 
@@ -190,7 +210,7 @@ TEST_F(OperatorScreensScenarioTest, TuningLeavesTheGainsTableAlone) {
     const TBitmap& pid = load("pid.png");
     const TBitmap& tuning = load("tuning.png");
     // The gains table's titles, its blank row and its five axis rows.
-    EXPECT_TRUE(same_area(pid, tuning, 0, 213, 640, 300));
+    EXPECT_TRUE(same_area(pid, tuning, 0, 15, 640, 130));
 }
 
 TEST_F(OperatorScreensScenarioTest, HomedScreens) {

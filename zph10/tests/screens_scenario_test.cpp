@@ -182,12 +182,13 @@ TEST_F(ScreensScenarioTest, TuningScreensOwnTheWorkAreaAndGiveItBack) {
         EXPECT_FALSE(shown(img)) << name;
     }
     const TBitmap& pid = load("pid.png");
-    // The readout's big axis letters and dashes are gone (the title stays).
-    EXPECT_EQ(drawn(pid, 0, 22, 336, 150), 0);
+    // The readout's big axis letters and dashes are gone: under the gains
+    // rows, down to the body, nothing is drawn where it stood.
+    EXPECT_EQ(drawn(pid, 0, 125, 336, 196), 0);
     EXPECT_EQ(drawn(load("drag_utility.png"), 0, 22, 200, 150), 0);
     // The gains table's last title ends inside the screen; the live values'
     // axis letters start inside it; "Abs Pos" and "Line" keep apart.
-    EXPECT_EQ(drawn(pid, 632, 205, 640, 300), 0);
+    EXPECT_EQ(drawn(pid, 632, 15, 640, 130), 0);
     EXPECT_EQ(drawn(pid, 0, 325, 3, 395), 0);
     EXPECT_GT(drawn(pid, 3, 325, 30, 395), 20);
     EXPECT_EQ(drawn(pid, 403, 314, 408, 330), 0);

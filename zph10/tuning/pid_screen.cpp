@@ -63,10 +63,10 @@ constexpr int COLLECT_PROMPT_Y = 30;
 
 std::unique_ptr<cell_table> PID_menu, edit_menu;
 
-// The collection line stands in the gains table's title line, the first
-// line of the body.
+// The collection line's labels, in the work area: under the gains table
+// (whose editor ends with the date line at 215), over the live values.
 int line_y() {
-    return region_body.top - region_work.top + 1;
+    return 220;
 }
 
 void message(const char* key, int ms) {
@@ -140,13 +140,10 @@ void gains_header() {
     const char* titles[GAIN_COLUMNS];
     for (int c = 0; c < GAIN_COLUMNS; ++c)
         titles[c] = tr(GAINS[c].title);
-    // The table's own title line stays empty: the collection line goes there.
-    const char* const no_title[1] = {""};
-    cell_table_draw_header(no_title, 1, titles, nullptr, nullptr);
-    // The screen's title at the top of the work area.
-    scr_set_viewport(region_work);
-    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-    draw_centered_text(tr("@PID_CONFIG_TITLE"), 0);
+    // The screen's title is the table's title line, at the top of the work
+    // area.
+    const char* const title[1] = {tr("@PID_CONFIG_TITLE")};
+    cell_table_draw_header(title, 1, titles, nullptr, nullptr);
 }
 
 // A typed cell within its column's range.

@@ -50,9 +50,9 @@ struct WcsTables : MenuFixture {
 
 TEST_F(WcsTables, EnvelopeTakesTypedLimitsAndRefusesOneOutOfRange) {
     // X: minus side, then plus side (out of range first); F10 keeps both.
-    // An accepted cell keeps the cursor: Right moves on.
+    // Enter accepts and moves on to the next cell.
     type("-5");
-    keys({Q_ENTER, Q_RIGHT});
+    keys({Q_ENTER});
     type("12000");
     keys({Q_ENTER});
     type("7.5000"); // over the cell's "0.0000", shown again for the retry
@@ -75,7 +75,7 @@ TEST_F(WcsTables, ReturnPointsSayTheRangeOfARefusedValue) {
     return_points_table(2);
     // X of G28, then of G30 (out of range first).
     type("1.25");
-    keys({Q_ENTER, Q_RIGHT});
+    keys({Q_ENTER});
     type("-12000");
     keys({Q_ENTER});
     type("-2.0000");

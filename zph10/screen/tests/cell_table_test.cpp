@@ -154,6 +154,103 @@ TEST_F(CellTable, PagingTableReportsTheScrolledCell) {
     EXPECT_EQ(scrolled_rows, 301);
     EXPECT_EQ(row, 9);
     EXPECT_EQ(column, 3);
+    // A refused value is edited again in row 9, where its cell now stands.
+    keys({Q_UP});
+    EXPECT_EQ(step(8, text, &row, &column), 3);
+    EXPECT_EQ(row, 9);
+    EXPECT_EQ(column, 3);
+}
+
+// A screen's answer to an accepted cell: store the text, resume with 5.
+// Each accept of a run of typed lines lands where the previous accept moved.
+TEST_F(CellTable, ResumingAfterAnAcceptGoesOnFromTheMovedToCell) {
+    // One typing column beside a display column, as a program editor has.
+    menu.column_kind[1] = CELL_DISPLAY;
+    menu.columns = 2;
+    header();
+    char text[CELL_TEXT_SIZE] = {};
+    int row = 0, column = 0;
+    type("12");
+    keys({Q_ENTER});
+    ASSERT_EQ(step(4, text, &row, &column), 3);
+    EXPECT_EQ(std::string(text), "12");
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(column, 2);
+    std::snprintf(menu.value[2][row], CELL_TEXT_SIZE, "%s", text);
+    type("34");
+    keys({Q_ENTER});
+    ASSERT_EQ(step(5, text, &row, &column), 3);
+    EXPECT_EQ(std::string(text), "34");
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(column, 2);
+    std::snprintf(menu.value[2][row], CELL_TEXT_SIZE, "%s", text);
+    EXPECT_STREQ(menu.value[2][1], "12");
+    EXPECT_STREQ(menu.value[2][2], "34");
+    // The last line's Enter wraps to the first row.
+    type("56");
+    keys({Q_ENTER, Q_F10});
+    ASSERT_EQ(step(5, text, &row, &column), 3);
+    EXPECT_EQ(row, 3);
+    EXPECT_EQ(step(5, text, &row, &column), 0);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(column, 2);
+}
+
+TEST_F(CellTable, UpAndDownAcceptsResumeWhereTheyMoved) {
+    const struct {
+        int key, start_row, want_row;
+    } cases[] = {
+        {Q_DOWN, 1, 2},
+        {Q_DOWN, 3, 1}, // wraps without a paging handler
+        {Q_UP, 2, 1},
+        {Q_UP, 1, 3},
+    };
+    for (const auto& t : cases) {
+        screen_ports p = installed_screen_ports();
+        static int start_row;
+        start_row = t.start_row;
+        p.table_remembered_row = [](int) { return start_row; };
+        install_screen_ports(p);
+        header();
+        char text[CELL_TEXT_SIZE] = {};
+        int row = 0, column = 0;
+        type("7");
+        keys({t.key});
+        ASSERT_EQ(step(4, text, &row, &column), 3);
+        EXPECT_EQ(row, t.start_row);
+        // The next edit, ended with F10, reports the cell it was made in.
+        keys({Q_ENTER, Q_F10});
+        EXPECT_EQ(step(5, text, &row, &column), 7);
+        EXPECT_EQ(row, t.want_row) << t.key << " from row " << t.start_row;
+        EXPECT_EQ(column, 1);
+    }
+}
+
+// A refused value is edited again in its own cell, not in the one the
+// accept moved to; an F-key's remembered cell is resumed as it was.
+TEST_F(CellTable, ReEditAndFunctionKeysKeepTheRememberedCell) {
+    menu.screen_kind = 1;
+    header();
+    char text[CELL_TEXT_SIZE] = {};
+    int row = 0, column = 0;
+    type("9");
+    keys({Q_ENTER});
+    ASSERT_EQ(step(4, text, &row, &column), 3);
+    keys({Q_ENTER});
+    ASSERT_EQ(step(8, text, &row, &column), 3);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(column, 1);
+    // Resumed after that accept, the cursor stands right of it; F9 there
+    // remembers the cell, and so does the next resume.
+    keys({Q_DOWN});
+    keys({0x01000038}); // F9
+    ASSERT_EQ(step(5, text, &row, &column), 9);
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(column, 2);
+    keys({Q_F10});
+    EXPECT_EQ(step(5, text, &row, &column), 0);
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(column, 2);
 }
 
 TEST_F(CellTable, CycleStartIsConsumedOutsideThePowerFeedScreens) {

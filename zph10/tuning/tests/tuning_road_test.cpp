@@ -338,6 +338,36 @@ TEST(DriveConfig, CellLimitsAndTheTightenText) {
 
 namespace {
 
+// The test program's editor (F2): lines typed one after another, each
+// ended with Enter, fill one row each, and F10 keeps them.
+TEST_F(TuningRoad, TestProgramLinesTypedInARowFillTheirRows) {
+    config_full_access = 1;
+    collection_settings_t& c = job_data.collection;
+    for (auto& line : c.move_lines)
+        std::snprintf(line, 20, "%-19s", "");
+    job_data_changed = 1;
+    script = {{KEY_F2}};
+    // Each line arrives at once, as a quick typist's keys wait in the
+    // (five-key) queue.
+    for (std::string line : {"G91", "X.3", "M30"})
+        script.push_back({0, [line] {
+                              key_queue_unget(KEY_ENTER);
+                              for (auto k = line.rbegin(); k != line.rend(); ++k)
+                                  key_queue_unget(*k);
+                          }});
+    script.push_back({KEY_F10});
+    script.push_back({KEY_ESC});
+    stuck_escapes = 0;
+    pid_config_menu();
+    EXPECT_TRUE(script.empty());
+    EXPECT_EQ(stuck_escapes, 0);
+    EXPECT_STREQ(c.move_lines[0], "G91                ");
+    EXPECT_STREQ(c.move_lines[1], "X.3                ");
+    EXPECT_STREQ(c.move_lines[2], "M30                ");
+    EXPECT_STREQ(c.move_lines[3], "                   ");
+    EXPECT_EQ(job_data_changed, 0); // the job file was written
+}
+
 // The collection's test program runs through the job's block loop: a
 // program that ends itself with M30 or M99 still captures its move, as a
 // job ending there would run to its end.
