@@ -5,7 +5,6 @@
 
 #include "zph10/setup/machine_params.h"
 #include "zph10/base/messages.h"
-#include "zph10/geometry/geometry.h"
 #include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/generators_internal.h"
 #include "zph10/toolpath/post_output.h"

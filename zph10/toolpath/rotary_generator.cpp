@@ -3,7 +3,6 @@
 // the machine has a rotary axis.
 #include <cstdio>
 
-#include "zph10/geometry/geometry.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/generators_internal.h"
