@@ -3,12 +3,12 @@
 // the contour (ramped along its first side) or by a small arc.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "zph10/setup/machine_params.h"
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/toolpath/gcode_lines.h"
+#include "zph10/toolpath/generators_internal.h"
 #include "zph10/toolpath/post_loop.h"
 #include "zph10/toolpath/post_output.h"
 #include "zph10/vantorix/current_values.h"
@@ -87,52 +87,44 @@ int vm_gen_frame(vtx_operation* op) {
     const int entrance_direction = (bits & 3) == 2 ? 3 : 2;
     const double feed = vp_f64(op, frame_p::FEEDRATE), plunge = vp_f64(op, frame_p::PLUNGE_RATE);
 
-    if (vm_comp_code != 40 && vm_get_writer_mode() == 0)
-        std::snprintf(vm_line_prefix, sizeof vm_line_prefix, "G40\n");
-    vm_comp_code = 40;
+    vm_cancel_cutter_comp();
     double z = zc;
     auto arc_to = [&](double ax, double ay, double nx, double ny, int direction) {
-        const double centre[3] = {ax, ay, z}, end[3] = {nx, ny, z};
-        return vm_arc(centre, end, direction, 17);
+        return vm_xy_arc(ax, ay, nx, ny, z, direction);
     };
-#define STEP(call)                                                                                 \
-    do {                                                                                           \
-        if ((status = (call)) != 0) return status;                                                 \
-    } while (0)
     const double first_z = vm_axis_mode == 2 ? zs - dpp : zc;
     const double in_x = arc_on ? ex : fx, in_y = arc_on ? ey : fy;
-    STEP(vm_rapid(in_x, in_y, first_z));
+    VM_STEP(vm_rapid(in_x, in_y, first_z));
     vm_incremental = 1;
     vm_feed(plunge);
     z = vm_axis_mode == 2 ? zs - dpp : zs;
-    STEP(vm_feed_move(in_x, in_y, z));
+    VM_STEP(vm_feed_move(in_x, in_y, z));
     for (int k = 1; k <= passes; ++k) {
         const double level = k == passes ? zs - depth : zs - k * dpp;
         double rem = k == passes ? depth - (k - 1) * dpp : dpp;
         while (rem > georoundoff) {
             vm_feed(feed);
-            if (!arc_on) STEP(vm_feed_move(fx, fy, z));
+            if (!arc_on) VM_STEP(vm_feed_move(fx, fy, z));
             rem = std::max(rem - dz, 0.0);
             vm_feed(plunge);
             z = level + rem;
-            STEP(arc_on ? vm_feed_move(ex, ey, z) : vm_feed_move(sx, sy, z));
+            VM_STEP(arc_on ? vm_feed_move(ex, ey, z) : vm_feed_move(sx, sy, z));
         }
-        if (arc_on) STEP(arc_to(qx, qy, sx, sy, entrance_direction));
+        if (arc_on) VM_STEP(arc_to(qx, qy, sx, sy, entrance_direction));
         vm_feed(feed);
-        if (long_y && arcs) STEP(arc_to(xc - cx, yc + cy, xc - cx, yc + hy, contour_direction));
-        STEP(vm_feed_move(xc + cx, yc + hy, z));
-        if (arcs) STEP(arc_to(xc + cx, yc + cy, xc + hx, yc + cy, contour_direction));
-        STEP(vm_feed_move(xc + hx, yc - cy, z));
-        if (arcs) STEP(arc_to(xc + cx, yc - cy, xc + cx, yc - hy, contour_direction));
-        STEP(vm_feed_move(xc - cx, yc - hy, z));
-        if (arcs) STEP(arc_to(xc - cx, yc - cy, xc - hx, yc - cy, contour_direction));
-        STEP(vm_feed_move(xc - hx, yc + cy, z));
-        if (!long_y && arcs) STEP(arc_to(xc - cx, yc + cy, sx, sy, contour_direction));
+        if (long_y && arcs) VM_STEP(arc_to(xc - cx, yc + cy, xc - cx, yc + hy, contour_direction));
+        VM_STEP(vm_feed_move(xc + cx, yc + hy, z));
+        if (arcs) VM_STEP(arc_to(xc + cx, yc + cy, xc + hx, yc + cy, contour_direction));
+        VM_STEP(vm_feed_move(xc + hx, yc - cy, z));
+        if (arcs) VM_STEP(arc_to(xc + cx, yc - cy, xc + cx, yc - hy, contour_direction));
+        VM_STEP(vm_feed_move(xc - cx, yc - hy, z));
+        if (arcs) VM_STEP(arc_to(xc - cx, yc - cy, xc - hx, yc - cy, contour_direction));
+        VM_STEP(vm_feed_move(xc - hx, yc + cy, z));
+        if (!long_y && arcs) VM_STEP(arc_to(xc - cx, yc + cy, sx, sy, contour_direction));
         if (vm_get_writer_mode() == 0) vtx_post_flush(&status);
         if (status) return status;
-        if (arc_on) STEP(arc_to(qx, qy, ex, ey, entrance_direction));
+        if (arc_on) VM_STEP(arc_to(qx, qy, ex, ey, entrance_direction));
     }
-#undef STEP
     vm_incremental = 0;
     // The path ends where it started: at the contour's start, or back at the
     // arc-on point.
