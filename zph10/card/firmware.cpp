@@ -1,3 +1,4 @@
+#include "zph10/base/job_status.h"
 #include "zph10/card/firmware.h"
 
 #include <cassert>
@@ -250,7 +251,7 @@ int download_card_firmware(const char* hex_file_path) {
 
     if (result != 0) {
         servo_mark_offline(dual_card_index);
-        dual_set_card_state(CARD_NO_ANSWER);
+        dual_set_card_state(STATUS_CARD_NO_ANSWER);
         switch (result) {
         case FW_LINE_TIMEOUT:
             report("Timeout: 64180 not responding");

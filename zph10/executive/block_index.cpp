@@ -1,3 +1,4 @@
+#include "zph10/base/job_status.h"
 #include "zph10/executive/block_index.h"
 
 #include <cstdio>
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr int STATUS_REPORTED = 18;
-constexpr int STATUS_END_OF_FILE = 310;
 constexpr int MAX_HEIGHTS = 32; // 64^32 blocks: never reached
 constexpr int SPLIT_KEEP = 32;
 

@@ -3,6 +3,7 @@
 // gets a copy moved sideways by the tool radius, and neighbouring copies are
 // joined at each corner: trimmed where they cross, bridged by an arc about
 // the corner where they part.
+#include "zph10/base/job_status.h"
 #include "zph10/executive/cutter_comp.h"
 
 #include <cassert>
@@ -21,7 +22,6 @@ using namespace cc;
 
 namespace {
 
-constexpr int STATUS_NO_MEMORY = 210;
 
 // Compensation mode after the last segment processed; kept in the channel's
 // parse record so that it carries from one batch of segments to the next.

@@ -1,3 +1,4 @@
+#include "zph10/base/job_status.h"
 #include "zph10/executive/enqueue.h"
 
 #include <algorithm>
@@ -321,7 +322,7 @@ namespace {
     if (!n) return;
     if (!op_modal_bytes_set(n, m->changed_first, length, ipmodal_bytes(m) + m->changed_first)) {
         op_node_release(n);
-        *status = 210; // the range stays marked
+        *status = STATUS_NO_MEMORY; // the range stays marked
         return;
     }
     if (master_phase == PARSE_PHASE)
@@ -458,7 +459,7 @@ void queue_segment(int seg_kind, const double center[8], const double end[8], in
         std::snprintf(text, sizeof text, get_translated_msg("@POSITION_BEYOND_COUNTS_FMT"),
                       parse_info->stack_line[parse_info->top], axis_letter(axis));
         job_message(PARSE_PHASE, text);
-        *status = STATUS_POSITION_BEYOND_COUNTS;
+        *status = STATUS_REPORTED;
         return;
     }
     queue_modal_changes(status);

@@ -1,3 +1,4 @@
+#include "zph10/base/job_status.h"
 #include "zph10/executive/op_queue.h"
 
 #include <cassert>
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr int STATUS_NO_MEMORY = 210;
 
 // Released op nodes and segment records are kept for reuse: a running job
 // creates and releases several per block, and the allocator's round trip cost

@@ -1,3 +1,4 @@
+#include "zph10/base/job_status.h"
 #include "zph10/executive/paired_axes.h"
 
 #include "zph10/executive/executive_ports.h"
@@ -214,7 +215,7 @@ int check_paired_axes(int flag) {
                 pairing_slave_window(axis, &low, &high);
                 const double q = machine_position[r.partner >= 0 ? axis : r.link];
                 if (q < low || q > high)
-                    status = 241;
+                    status = STATUS_MANUAL_MOVEMENT;
                 else
                     r.last_position = pos;
             }

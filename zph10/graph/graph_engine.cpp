@@ -1,3 +1,4 @@
+#include "zph10/base/job_status.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_screen.h"
 
@@ -735,11 +736,11 @@ void graph_simulate_card_command(const uint8_t* command, int block_number, int* 
     assert(jp_environment == JP_ENV_SIMULATION);
     *status = 0;
     if (graph_state.graph_mode == 1 && ms_since(run_start_ms) > 1500) {
-        *status = 3;
+        *status = STATUS_CANCEL;
         return;
     }
     if (graph_state.graph_mode == 3 && ms_since(run_start_ms) > 2500) {
-        *status = 3;
+        *status = STATUS_CANCEL;
         return;
     }
     const int cls = command[0];
@@ -1037,7 +1038,7 @@ void graph_poll_keys(int* status) {
     else
         get_key_nowait(&key);
     if (key == 27) {
-        *status = 3;
+        *status = STATUS_CANCEL;
         graph_state.graph_esc_pressed = 1;
     } else if (key == ' ') {
         feed_hold();
@@ -1049,7 +1050,7 @@ void graph_poll_keys(int* status) {
     } else if (key == 280 || (key >= 315 && key <= 323) || key == 328 || key == 331 || key == 333 ||
                key == 336 || key == KEY_CONSOLE_THIRD) {
         if (drawing_pass()) {
-            *status = 3;
+            *status = STATUS_CANCEL;
             graph_state.graph_stop_key = key;
         }
     } else if (key && !(key >= 376 && key <= 387) && installed_graph_ports().hot_keys) {
@@ -1089,7 +1090,7 @@ void graph_apply_program_limits(int* status) {
                 graph_state.graph_limits.max[a];
         }
         graph_state.graph_cutting_extents.started = 1;
-        *status = 3;
+        *status = STATUS_CANCEL;
     } else {
         if (g_pass_display.draw_program_limits) g_pass_display.draw_program_limits();
         widen(graph_state.graph_extents, graph_state.graph_limits.min);

@@ -1,3 +1,4 @@
+#include "zph10/base/job_status.h"
 #include "zph10/operation/handwheels.h"
 
 #include <algorithm>
@@ -292,7 +293,7 @@ void jog_background_task() {
     }
     if (wheels_on && !suspended) {
         poll_limits();
-        if (jog_card_status != 0 && jog_card_status != 302 && jog_card_status != 1) {
+        if (jog_card_status != 0 && jog_card_status != STATUS_RING_FULL && jog_card_status != STATUS_FINISHED) {
             int status = 0;
             send_card_function(31, &status);
         }

@@ -1,3 +1,4 @@
+#include "zph10/base/job_status.h"
 #include "zph10/operation/power_feed.h"
 
 #include <cassert>
@@ -247,7 +248,7 @@ void power_feed_move(const power_feed_state& s, int* status) {
         if (*status == 0) flush_held_move();
         if (*status == 0) {
             jp_end_exec(status);
-            *status = *status == 1 ? 0 : (*status ? *status : -1);
+            *status = *status == STATUS_FINISHED ? 0 : (*status ? *status : -1);
         }
     }
     if (*status) show_message(tr("@UNABLE_COMPLETE_MESSAGE"), 2000);

@@ -1,3 +1,4 @@
+#include "zph10/base/job_status.h"
 #include "zph10/probing/offset_library.h"
 
 #include <algorithm>
@@ -493,7 +494,7 @@ void move_to_tool_change_position(int* status) {
             linear_move(0, target, status);
             if (!*status) {
                 jp_end_exec(status);
-                *status = *status == 1 ? 0 : *status;
+                *status = *status == STATUS_FINISHED ? 0 : *status;
             }
         }
     }

@@ -1,3 +1,4 @@
+#include "zph10/base/job_status.h"
 #include "zph10/probing/probing_cycles.h"
 
 #include <algorithm>
@@ -606,7 +607,7 @@ int probe_rotation_cycle(int axis, int dir, double spacing, double clearance, in
             if (status) break;
             if (manual) {
                 end_card_motion(&status);
-                if (status != 1) break;
+                if (status != STATUS_FINISHED) break;
                 status = 0;
                 const char* lines[2] = {tr("Position probe in front of second point"),
                                         tr("Press CYCLE START when ready")};

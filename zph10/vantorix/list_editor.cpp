@@ -1,3 +1,4 @@
+#include "zph10/base/job_status.h"
 #include "zph10/vantorix/list_editor.h"
 
 #include <algorithm>
@@ -701,7 +702,7 @@ int vtx_oled_post() {
     const vantorix_ports& ports = installed_vantorix_ports();
     if (!ports.post_program) {
         show_message(vtx_tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
-        return 322;
+        return STATUS_POST_WRITE;
     }
     const int status = ports.post_program();
     if (status != 0) {
@@ -728,7 +729,7 @@ int vtx_oled_graph(int redraw) {
     const vantorix_ports& ports = installed_vantorix_ports();
     if (!ports.graph_program) {
         show_message(vtx_tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
-        status = 322;
+        status = STATUS_POST_WRITE;
     } else {
         const bool teach = vtx_teach_mode_is_on();
         if (teach) vtx_teach_mode_off();
@@ -741,7 +742,7 @@ int vtx_oled_graph(int redraw) {
         vtx_op_insert_after(original, prev);
         vtx_recompute_from_block(VTX_LIST_PROGRAM, vtx_current_block);
         vtx_replay_modes_before(original, vtx_current_block);
-    } else if (status == 320) {
+    } else if (status == STATUS_POST_FAILED) {
         vtx_oled_cursor_to_block();
     }
     if (redraw) vtx_redraw_screen(2);

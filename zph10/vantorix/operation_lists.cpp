@@ -1,3 +1,4 @@
+#include "zph10/base/job_status.h"
 #include "zph10/vantorix/operation_lists.h"
 
 #include <algorithm>
@@ -254,7 +255,7 @@ int vtx_list_copy(int source, int destination) {
          op = op->next_operation) {
         if (vtx_list_append_copy(op, destination) != 0) {
             vtx_list_clear(destination);
-            return 210;
+            return STATUS_NO_MEMORY;
         }
     }
     return 0;
@@ -273,7 +274,7 @@ void vtx_list_move(int source, int destination) {
 
 int vtx_list_append_copy(const vtx_operation* op, int list) {
     vtx_operation* copy = vtx_op_duplicate(op);
-    if (!copy) return 210;
+    if (!copy) return STATUS_NO_MEMORY;
     vtx_op_insert_after(copy, vtx_op_lists[list].previous_operation);
     return 0;
 }
