@@ -82,18 +82,28 @@ constexpr int STATUS_MOTOR_OVERTEMP = 120;
 constexpr int STATUS_OUTPUT_OPEN = 201;
 // An output file could not be written.
 constexpr int STATUS_OUTPUT_WRITE = 203;
+// A digitizing patch file could not be written.
+constexpr int STATUS_PATCH_FILE = 205;
 // Out of memory.
 constexpr int STATUS_NO_MEMORY = 210;
 // The probe touched where no contact was expected.
 constexpr int STATUS_UNEXPECTED_CONTACT = 230;
 // The probe made no contact.
 constexpr int STATUS_NO_CONTACT = 231;
+// A probing cycle could not bring the probe clear of the part.
+constexpr int STATUS_UNABLE_TO_CLEAR = 232;
+// A probing cycle found no corner.
+constexpr int STATUS_CORNER_NOT_FOUND = 233;
 // A program calls itself.
 constexpr int STATUS_RECURSIVE_CALL = 235;
 // Programs called too deep.
 constexpr int STATUS_CALLS_TOO_DEEP = 236;
 // M99 with no call to return to.
 constexpr int STATUS_RETURN_WITHOUT_CALL = 237;
+// A digitizing point outside the grid.
+constexpr int STATUS_OUT_OF_GRID = 239;
+// No grid point to digitize from.
+constexpr int STATUS_NO_GRID_POINT = 240;
 // A paired axis moved while the servos were off.
 constexpr int STATUS_MANUAL_MOVEMENT = 241;
 // The homing program refused while the waterjet input is active.
@@ -124,6 +134,8 @@ constexpr int STATUS_MEM_FILE_TOO_SMALL = 313;
 // Conversational post: the program could not be posted (no program
 // loaded, or a step it cannot post); the post leaves the reason.
 constexpr int STATUS_POST_FAILED = 320;
+// Conversational post: a silent writer reached a move.
+constexpr int STATUS_POST_FIRST_MOTION = 321;
 // Conversational post: the output file could not be written.
 constexpr int STATUS_POST_WRITE = 322;
 

@@ -1,9 +1,9 @@
-#include "zph10/base/job_status.h"
 #include "zph10/card/card_commands.h"
 
 #include <cassert>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dp_access.h"
 #include "zph10/card/dual_port.h"

@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/card/data_capture.h"
 
 #include <cassert>
@@ -7,6 +6,7 @@
 #include <cstdlib>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"

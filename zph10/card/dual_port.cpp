@@ -1,10 +1,10 @@
-#include "zph10/base/job_status.h"
 #include "zph10/card/dual_port.h"
 
 #include <algorithm>
 #include <cassert>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dp_access.h"
 #include "zph10/card/servo_card.h"

@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/card/firmware.h"
 
 #include <cassert>
@@ -7,6 +6,7 @@
 #include <string>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/card/card_link.h"

@@ -1,7 +1,7 @@
-#include "zph10/base/job_status.h"
 #include "zph10/digitize/cam_run.h"
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/card/card_link.h"
@@ -563,7 +563,9 @@ void report(int status) {
     const char* text = nullptr;
     switch (status) {
     case 0: break;
-    case STATUS_FINISHED: text = tr("@DIGITIZE_COMPLETE_MESSAGE"); break;
+    case STATUS_FINISHED:
+        text = tr("@DIGITIZE_COMPLETE_MESSAGE");
+        break;
     case CAM_UNEXPECTED_CONTACT:
         text = get_translated_msg("Unexpected probe contact moving to start point", "cam_run", 0);
         break;
@@ -571,7 +573,9 @@ void report(int status) {
         text = get_translated_msg("Probe not clear after clearing move", "cam_run", 0);
         break;
     case CAM_OUT_OF_GRID: text = tr("@TRAVEL_OUT_OF_GRID_MSG"); break;
-    case STATUS_OUTPUT_WRITE: text = tr("@DIGITIZE_DISK_FULL_MESSAGE"); break;
+    case STATUS_OUTPUT_WRITE:
+        text = tr("@DIGITIZE_DISK_FULL_MESSAGE");
+        break;
     default: text = tr("@DIGITIZE_CANCELLED_MESSAGE"); break;
     }
     if (text) oper_op_window(11, text);
@@ -656,7 +660,7 @@ int cam_release_card(void (*send)(int function, int* status), int tries) {
     int s = 0;
     for (int i = 0; i < tries; ++i) {
         send(7, &s);
-        if (s != 3) return s;
+        if (s != STATUS_CANCEL) return s;
     }
     show_message(tr("@CPU_TIMEOUT_MESSAGE"), 3000);
     return CAM_CARD_NO_ANSWER;

@@ -1,6 +1,6 @@
-#include "zph10/base/job_status.h"
 #include "zph10/digitize/digitize_ui.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/str_util.h"

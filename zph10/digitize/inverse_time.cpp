@@ -1,6 +1,6 @@
-#include "zph10/base/job_status.h"
 #include "zph10/digitize/inverse_time.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/digitize/dig_files.h"

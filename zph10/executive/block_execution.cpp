@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/block_execution.h"
 
 #include <cassert>
@@ -6,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/plc_program.h"

@@ -1,9 +1,9 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/block_index.h"
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "zph10/base/job_status.h"
 #include "zph10/executive/block_loop.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/ipmodal.h"

@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/block_loop.h"
 
 #include <cmath>
@@ -6,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/safe_write.h"

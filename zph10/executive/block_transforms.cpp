@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/block_transforms.h"
 
 #include <bit>
@@ -7,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/ipmodal.h"

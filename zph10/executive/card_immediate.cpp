@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/card_immediate.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <thread>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/key_codes.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"

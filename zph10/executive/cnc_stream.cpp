@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/cnc_stream.h"
 
 #include <algorithm>
@@ -14,12 +13,12 @@
 
 #include <unistd.h>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/os_file.h"
 #include "zph10/executive/sysvars.h"
 #include "zph10/setup/job_file.h"
 
 namespace {
-
 
 char (*registry)[CNCREG_PATH_SIZE + 1] = nullptr;
 char home_dir[CNCREG_PATH_SIZE + 1];

@@ -1,6 +1,6 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/current_state.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/setup/machine_params.h"
 #include <cassert>
 #include <chrono>

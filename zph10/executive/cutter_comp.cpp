@@ -3,7 +3,6 @@
 // gets a copy moved sideways by the tool radius, and neighbouring copies are
 // joined at each corner: trimmed where they cross, bridged by an arc about
 // the corner where they part.
-#include "zph10/base/job_status.h"
 #include "zph10/executive/cutter_comp.h"
 
 #include <cassert>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "zph10/base/job_status.h"
 #include "zph10/executive/cutter_comp_util.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
@@ -21,7 +21,6 @@ uint8_t cc_closed_contour = 0;
 using namespace cc;
 
 namespace {
-
 
 // Compensation mode after the last segment processed; kept in the channel's
 // parse record so that it carries from one batch of segments to the next.

@@ -20,7 +20,6 @@ using namespace cc;
 
 namespace {
 
-
 // A compensation run that started in an earlier batch, and whether it began
 // with a move in Z alone; carried from one batch to the next.
 int start_pending = 0;

@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/enqueue.h"
 
 #include <algorithm>
@@ -8,22 +7,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/circular_moves.h"
 #include "zph10/executive/exec_trace.h"
 #include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_env.h"
-#include "zph10/executive/job_messages.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/linear_moves.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/toolpath_service.h"
 #include "zph10/executive/units_counts.h"
-#include "zph10/setup/setup_files.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/setup/setup_files.h"
 
 namespace {
 

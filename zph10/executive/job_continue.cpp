@@ -30,7 +30,6 @@ int32_t run_start_counts[5] = {};
 
 namespace {
 
-
 bool queues_empty() {
     return op_buffer_is_empty(&SAQS->segment_queue_anchor) &&
            op_buffer_is_empty(&SAQS->action_queue_anchor);

@@ -1,9 +1,9 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/job_loop.h"
 
 #include <cstdint>
 #include <string>
 
+#include "zph10/base/job_status.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/executive/block_loop.h"
 #include "zph10/executive/cnc_stream.h"
@@ -180,7 +180,7 @@ int job_run_program(int search, const job_loop_watch* watch) {
             // The program ended while still searching: the target never
             // came, which the run reports as the real run does.
             if (status == 0 && search && run_state.global_search_mode != 0) {
-                status = search == 4 ? 108 : 102;
+                status = search == 4 ? STATUS_RESUME_NOT_FOUND : STATUS_SEARCH_LINE_NOT_FOUND;
                 job_message(EXEC_PHASE, search == 4 ? "@JCON_FAILURE_MESSAGE"
                                                     : "@SEARCH_LINE_NOT_FOUND_MESSAGE");
             }

@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/job_messages.h"
 
 #include <cassert>
@@ -8,6 +7,7 @@
 #include <unistd.h>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/executive_ports.h"

@@ -1,10 +1,10 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/jp_begin_end.h"
 
 #include <cassert>
 #include <cstring>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/os_file.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
@@ -41,7 +41,7 @@ void end_job_motion_function() {
     int s = 0;
     do
         send_card_function(7, &s);
-    while (s == 3);
+    while (s == STATUS_CANCEL);
 }
 
 void refresh_display(int request) {

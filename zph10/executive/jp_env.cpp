@@ -1,10 +1,10 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/jp_env.h"
 
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
 
+#include "zph10/base/job_status.h"
 #include "zph10/executive/block_index.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/ipmodal.h"

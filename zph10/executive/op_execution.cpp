@@ -1,7 +1,7 @@
 #include <algorithm>
-#include "zph10/base/job_status.h"
 #include "zph10/executive/op_execution.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/setup/machine_params.h"
 #include <cassert>

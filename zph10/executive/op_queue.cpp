@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/op_queue.h"
 
 #include <cassert>
@@ -7,11 +6,11 @@
 #include <cstring>
 #include <new>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/record_bytes.h"
 #include "zph10/geometry/geometry.h"
 
 namespace {
-
 
 // Released op nodes and segment records are kept for reuse: a running job
 // creates and releases several per block, and the allocator's round trip cost

@@ -1,12 +1,12 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/paired_axes.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/setup/machine_params.h"
 #include <bit>
 #include <cfloat>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 
 #include "zph10/base/message_log.h"
 #include "zph10/card/card_commands.h"

@@ -1,6 +1,6 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/ref_return.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/block_execution.h"
 #include "zph10/executive/ipmodal.h"

@@ -1,5 +1,5 @@
-#include "zph10/base/job_status.h"
 #include "zph10/executive/sub_calls.h"
+#include "zph10/base/job_status.h"
 #include "zph10/executive/block_index.h"
 
 #include <unistd.h>

@@ -1,5 +1,5 @@
-#include "zph10/base/job_status.h"
 #include "zph10/graph/graph_engine.h"
+#include "zph10/base/job_status.h"
 #include "zph10/graph/graph_screen.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
-#include "zph10/base/job_status.h"
 #include "zph10/jobrun/mdi.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"

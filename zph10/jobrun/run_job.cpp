@@ -2,7 +2,6 @@
 // the end of the program with the part count and repeats, and the end
 // processing that turns the final status into the operator's messages,
 // saves the job state and leaves the machine idle.
-#include "zph10/base/job_status.h"
 #include "zph10/jobrun/run_job.h"
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/lock_file.h"
 #include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
@@ -71,7 +71,6 @@ int16_t part_counter = 0;
 int job_repeat_switch = 0;
 
 namespace {
-
 
 std::string g_job_prompts[4];
 
@@ -456,7 +455,8 @@ void run_job_repeats(run_record& r) {
         status = job_end_of_program();
         if (status == STATUS_CANCEL) break;
         if (search && run_state.global_search_mode != 0) {
-            if (status == STATUS_FINISHED) status = search == 4 ? 108 : 102;
+            if (status == STATUS_FINISHED)
+                status = search == 4 ? STATUS_RESUME_NOT_FOUND : STATUS_SEARCH_LINE_NOT_FOUND;
             break;
         }
         if (status != STATUS_FINISHED) break;

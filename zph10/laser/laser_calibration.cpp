@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/laser/laser_calibration.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/card/card_commands.h"
@@ -293,9 +293,9 @@ int laser_measure(const laser_info_t& info) {
     int s = 0;
     send_card_function(7, &s);
     restore_enable_mask();
-    show_status(status == 0   ? "@LASER_COMPLETE_MESSAGE"
+    show_status(status == 0               ? "@LASER_COMPLETE_MESSAGE"
                 : status == STATUS_CANCEL ? "@LASER_CANCELLED_MESSAGE"
-                              : "@LASER_ERROR_MESSAGE");
+                                          : "@LASER_ERROR_MESSAGE");
     return status;
 }
 

@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/operation/power_feed.h"
 
 #include <cassert>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/executive/current_state.h"
@@ -21,8 +21,8 @@
 #include "zph10/executive/machine_access.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/operation_ports.h"
-#include "zph10/operation/wcs_line.h"
 #include "zph10/operation/readout.h"
+#include "zph10/operation/wcs_line.h"
 #include "zph10/screen/bitmap_cache.h"
 #include "zph10/screen/cell_table.h"
 #include "zph10/screen/drawing.h"

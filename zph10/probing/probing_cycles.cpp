@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/probing/probing_cycles.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/ipmodal.h"
@@ -20,12 +20,12 @@
 #include "zph10/operation/operation_ports.h"
 #include "zph10/operation/readout.h"
 #include "zph10/probing/probe_moves.h"
-#include "zph10/setup/axis_attr.h"
-#include "zph10/setup/tool_files.h"
-#include "zph10/setup/wcs_file.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/shell_state.h"
+#include "zph10/setup/axis_attr.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/setup/wcs_file.h"
 
 probing_information_t probing_information;
 

@@ -1,6 +1,6 @@
-#include "zph10/base/job_status.h"
 #include "zph10/setup/machine_params.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/geometry/cncxmath.h"
 
 #include "zph10/base/os_file.h"

@@ -1,7 +1,7 @@
-#include "zph10/base/job_status.h"
 #include "zph10/setup/motor_temp.h"
 #include "zph10/base/clock.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/os_file.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/le_codec.h"

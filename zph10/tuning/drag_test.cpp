@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/tuning/drag_test.h"
 #include "zph10/base/clock.h"
 
@@ -10,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/safe_write.h"

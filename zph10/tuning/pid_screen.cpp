@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/tuning/pid_screen.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
@@ -48,8 +48,8 @@
 #include "zph10/tuning/autotune.h"
 #include "zph10/tuning/collection_file.h"
 #include "zph10/tuning/data_plot.h"
-#include "zph10/tuning/drive_config.h"
 #include "zph10/tuning/drag_test.h"
+#include "zph10/tuning/drive_config.h"
 #include "zph10/tuning/tuning_ports.h"
 #include "zph10/tuning/work_area.h"
 

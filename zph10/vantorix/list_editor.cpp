@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/vantorix/list_editor.h"
 
 #include <algorithm>
@@ -7,25 +6,26 @@
 #include <cstring>
 #include <string>
 
+#include "zph10/base/job_status.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/vantorix/block_copy.h"
+#include "zph10/vantorix/current_values.h"
+#include "zph10/vantorix/entry_screen.h"
+#include "zph10/vantorix/file_menu.h"
+#include "zph10/vantorix/form_rows.h"
+#include "zph10/vantorix/insert_menus.h"
+#include "zph10/vantorix/operation_names.h"
+#include "zph10/vantorix/parameter_blocks.h"
+#include "zph10/vantorix/parameter_checks.h"
+#include "zph10/vantorix/program_file.h"
+#include "zph10/vantorix/screen_frame.h"
+#include "zph10/vantorix/setup_screen.h"
 #include "zph10/vantorix/vantorix.h"
 #include "zph10/vantorix/vantorix_ports.h"
-#include "zph10/vantorix/parameter_checks.h"
-#include "zph10/vantorix/current_values.h"
-#include "zph10/vantorix/operation_names.h"
-#include "zph10/vantorix/setup_screen.h"
-#include "zph10/vantorix/block_copy.h"
-#include "zph10/vantorix/program_file.h"
-#include "zph10/vantorix/file_menu.h"
-#include "zph10/vantorix/insert_menus.h"
-#include "zph10/vantorix/form_rows.h"
-#include "zph10/vantorix/entry_screen.h"
-#include "zph10/vantorix/parameter_blocks.h"
-#include "zph10/vantorix/screen_frame.h"
 
 int vtx_list_top = 0;
 int vtx_list_cursor_row = 0;

@@ -1,4 +1,3 @@
-#include "zph10/base/job_status.h"
 #include "zph10/vantorix/operation_lists.h"
 
 #include <algorithm>
@@ -9,15 +8,16 @@
 #include <cstring>
 #include <new>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/vantorix/parameter_checks.h"
 #include "zph10/vantorix/current_values.h"
-#include "zph10/vantorix/operation_recompute.h"
 #include "zph10/vantorix/entry_screen.h"
+#include "zph10/vantorix/operation_recompute.h"
 #include "zph10/vantorix/parameter_blocks.h"
+#include "zph10/vantorix/parameter_checks.h"
 
 const int32_t op_parm_sizes[VTX_TYPE_COUNT] = {
     -1, 104, 116, 152, 41,  1,  236, 236, 219, 219, // 0..9

@@ -1,9 +1,9 @@
-#include "zph10/base/job_status.h"
 #include "zph10/vantorix/repeat_stack.h"
 
 #include <cmath>
 #include <cstdio>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/geometry/points_lines.h"
