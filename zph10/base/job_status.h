@@ -100,6 +100,8 @@ constexpr int STATUS_RECURSIVE_CALL = 235;
 constexpr int STATUS_CALLS_TOO_DEEP = 236;
 // M99 with no call to return to.
 constexpr int STATUS_RETURN_WITHOUT_CALL = 237;
+// Digitizing: a wall too high to climb over.
+constexpr int STATUS_WALL_TOO_HIGH = 234;
 // A digitizing point outside the grid.
 constexpr int STATUS_OUT_OF_GRID = 239;
 // No grid point to digitize from.

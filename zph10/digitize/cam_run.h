@@ -10,8 +10,8 @@
 #include "zph10/base/job_status.h"
 
 // Run statuses besides the probe moves' own.
-constexpr int CAM_UNEXPECTED_CONTACT = 230;
-constexpr int CAM_PROBE_NOT_CLEAR = 232;
+constexpr int CAM_UNEXPECTED_CONTACT = STATUS_UNEXPECTED_CONTACT;
+constexpr int CAM_PROBE_NOT_CLEAR = STATUS_UNABLE_TO_CLEAR;
 constexpr int CAM_OUT_OF_GRID = STATUS_OUT_OF_GRID;
 constexpr int CAM_NO_GRID_POINT = STATUS_NO_GRID_POINT;
 constexpr int CAM_CARD_NO_ANSWER = STATUS_CARD_NO_ANSWER;

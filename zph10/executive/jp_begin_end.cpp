@@ -53,7 +53,7 @@ int read_state_for_ready() {
         int s = 0;
         run_keys_check(0, &s);
         // The pass reports only stops and faults; a running card reads 0.
-        return s == 0 || s == 3 ? current_state_info->card_state : s;
+        return s == 0 || s == STATUS_CANCEL ? current_state_info->card_state : s;
     }
     return servo_poll_card_state(dual_card_index);
 }

@@ -406,7 +406,7 @@ void decel_flush(int* status) {
         decel_send_head_entry(&s);
         if (s) break;
     }
-    assert(s == 0 || (s == 3 && jp_environment == JP_ENV_SIMULATION) ||
+    assert(s == 0 || (s == STATUS_CANCEL && jp_environment == JP_ENV_SIMULATION) ||
            (s == STATUS_RING_FULL && jp_environment == JP_ENV_ACTUAL));
     if (status) *status = s;
 }

@@ -1184,7 +1184,7 @@ void run_simulated_job(int search_mode) {
     if (locked) remove_lock_file(job);
     if (status == 0 && graph_range.kind != 0 && !graph_range.started)
         job_message(EXEC_PHASE, "@BP_RANGE_INVALID_ERR");
-    if ((status != 0 && status != 3) || (status == 0 && graph_message[0]))
+    if ((status != 0 && status != STATUS_CANCEL) || (status == 0 && graph_message[0]))
         graph_show_job_message();
     jpm_reset_master_ipmodal();
 }

@@ -155,42 +155,42 @@ void set_probing_information(int valid_axes, double dimension1, double dimension
 void probing_status_message(int status) {
     auto line = [](const char* key) { oper_op_window(11, tr(key)); };
     switch (status) {
-    case 0:
-    case 1:
+    case STATUS_NONE:
+    case STATUS_FINISHED:
         line("@PROBING_FINISHED_MESSAGE");
         return;
-    case 2:
-    case 15:
-    case 60:
+    case STATUS_LIMIT:
+    case STATUS_LIMIT_STOP:
+    case STATUS_TRAVEL_LIMIT:
         line("@LIMIT_CANCEL_PROBING_MESSAGE");
         return;
-    case 3:
+    case STATUS_CANCEL:
         line("@OPER_CANCEL_PROBING_MESSAGE");
         return;
-    case 4:
+    case STATUS_CARD_CANCELLED:
         line("@PROBING_CANCELLED_MESSAGE");
         return;
-    case 6:
-    case 254:
-    case 255:
+    case STATUS_CARD_FAULT:
+    case STATUS_CARD_NO_ANSWER:
+    case STATUS_CARD_FAULT_STATE:
         line("@FAULT_CANCEL_PROBING_MESSAGE");
         return;
-    case 7:
+    case STATUS_STALL:
         line("@STALL_CANCEL_PROBING_MESSAGE");
         return;
-    case 12:
+    case STATUS_PROBE_STOP:
         line("@PROBE_INTERRUPTED_MESSAGE");
         break;
-    case 230:
+    case STATUS_UNEXPECTED_CONTACT:
         line("@PROBE_CONTACT_NOT_EXPECTED_MSG");
         break;
-    case 231:
+    case STATUS_NO_CONTACT:
         line("@PROBE_NO_CONTACT_MESSAGE");
         break;
-    case 232:
+    case STATUS_UNABLE_TO_CLEAR:
         line("@UNABLE_TO_CLEAR_MESSAGE");
         break;
-    case 233:
+    case STATUS_CORNER_NOT_FOUND:
         line("@CORNER_NOT_FOUND_MESSAGE");
         break;
     default:
