@@ -4,14 +4,10 @@
 
 #include <cstdint>
 
+#include "zph10/base/job_status.h"
+
 constexpr int CARD_COMMAND_SIZE = 32; // short_KRN4_command
 constexpr int CARD_RECORD_CLASSES = 15;
-constexpr int CARD_RING_OK = 0;
-constexpr int CARD_RING_TAKEN = 301;
-constexpr int CARD_RING_FULL = 302;
-constexpr int CARD_RING_EMPTY = 303;
-// A record whose class byte names no record class is never put into the ring.
-constexpr int CARD_RECORD_REFUSED = 304;
 constexpr int PLC_RECORD_MAX = 784;
 // A ring that takes nothing for this long counts as a card that does not answer.
 constexpr uint32_t CARD_RING_TIMEOUT_MS = 10000;

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dp_access.h"
 #include "zph10/card/dual_port.h"
@@ -34,11 +35,11 @@ void card_set_class_size(int record_class, int size) {
 void card_ring_send(const uint8_t* record, int* status) {
     const int record_class = record[0];
     if (record_class >= CARD_RECORD_CLASSES) {
-        *status = CARD_RECORD_REFUSED;
+        *status = STATUS_RING_REFUSED;
         return;
     }
     if (!always_taken(record_class) && servo_card_state(dual_card_index) == 6) {
-        *status = CARD_RING_FULL;
+        *status = STATUS_RING_FULL;
         return;
     }
     const int r = dual_ring_read_pos();
@@ -47,20 +48,20 @@ void card_ring_send(const uint8_t* record, int* status) {
     int room = r == w ? DP_RING_SIZE : r - w;
     if (room < 0) room += DP_RING_SIZE;
     if (room <= n) {
-        *status = CARD_RING_FULL;
+        *status = STATUS_RING_FULL;
         return;
     }
     for (int i = 0; i < n; ++i)
         dp_store(dual_port, (w + i) % DP_RING_SIZE, record[i]);
     dual_set_ring_write_pos((w + n) % DP_RING_SIZE);
-    *status = CARD_RING_OK;
+    *status = STATUS_NONE;
 }
 
 void card_ring_receive(uint8_t* buffer16, int* status) {
     const int r = dual_ring_read_pos();
     const int w = dual_ring_write_pos();
     if (r == w) {
-        *status = CARD_RING_EMPTY;
+        *status = STATUS_RING_EMPTY;
         return;
     }
     for (int i = 0; i < 16; ++i)
@@ -68,7 +69,7 @@ void card_ring_receive(uint8_t* buffer16, int* status) {
     dual_set_ring_read_pos((r + 16) % DP_RING_SIZE);
     int room = r - w;
     if (room < 0) room += DP_RING_SIZE;
-    *status = room >= 65 ? CARD_RING_TAKEN : CARD_RING_FULL;
+    *status = room >= 65 ? STATUS_RING_TAKEN : STATUS_RING_FULL;
 }
 
 void card_ring_flush() {
@@ -80,17 +81,17 @@ void send_card_record(const uint8_t* record, int* status) {
     const uint32_t start = ms_clock();
     for (;;) {
         card_ring_send(record, &result);
-        if (result == CARD_RING_OK || result == CARD_RECORD_REFUSED) break;
+        if (result == STATUS_NONE || result == STATUS_RING_REFUSED) break;
         if (card_cancel_requested()) {
-            result = CARD_STATUS_CANCEL;
+            result = STATUS_CANCEL;
             break;
         }
         // A card that takes nothing must not hold the control, not even
         // inside the background pass.
         if (ms_since(start) > CARD_RING_TIMEOUT_MS) {
             dual_set_byte_1012(0);
-            dual_set_card_state(CARD_NO_ANSWER);
-            result = CARD_NO_ANSWER;
+            dual_set_card_state(STATUS_CARD_NO_ANSWER);
+            result = STATUS_CARD_NO_ANSWER;
             break;
         }
         if (!card_in_background_pass()) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
@@ -110,9 +111,9 @@ void prepare_card_for_capture(int quiet, int* status) {
     const uint32_t start = ms_clock();
     while (*status == 0 && state == 0) {
         if (!quiet) show_fmt("@WAIT_STOP_FMT", 0, state);
-        if (card_cancel_requested()) *status = CARD_STATUS_CANCEL;
+        if (card_cancel_requested()) *status = STATUS_CANCEL;
         if (ms_since(start) > CAPTURE_WAIT_MS) {
-            *status = CARD_NO_ANSWER;
+            *status = STATUS_CARD_NO_ANSWER;
             show_fmt("@STATUS_FMT", 3000, *status);
             break;
         }
@@ -140,11 +141,11 @@ void ready_card_for_test_move(int* status) {
     const uint32_t start = ms_clock();
     while (card_state_now() != 0) {
         if (card_cancel_requested()) {
-            *status = CARD_STATUS_CANCEL;
+            *status = STATUS_CANCEL;
             return;
         }
         if (ms_since(start) > CAPTURE_WAIT_MS) {
-            *status = CARD_NO_ANSWER;
+            *status = STATUS_CARD_NO_ANSWER;
             return;
         }
         wait_round();
@@ -180,8 +181,8 @@ void capture_card_data(int* count, int quiet) {
         const uint32_t start = ms_clock();
         do {
             link.decel_flush(&status);
-            if (status == CARD_RING_FULL) wait_round();
-        } while (status == CARD_RING_FULL && ms_since(start) < CAPTURE_WAIT_MS);
+            if (status == STATUS_RING_FULL) wait_round();
+        } while (status == STATUS_RING_FULL && ms_since(start) < CAPTURE_WAIT_MS);
         clear_message();
         send_card_function(3, &status);
 
@@ -202,7 +203,7 @@ void capture_card_data(int* count, int quiet) {
             uint8_t rec[16];
             int result;
             card_ring_receive(rec, &result);
-            if (result == CARD_RING_EMPTY) {
+            if (result == STATUS_RING_EMPTY) {
                 ++empty_waits;
                 if (card_cancel_requested() || ms_since(start_wait) > CAPTURE_WAIT_MS) {
                     given_up = true;
@@ -211,7 +212,7 @@ void capture_card_data(int* count, int quiet) {
                 wait_round();
                 continue;
             }
-            if (result == CARD_RING_FULL) ++nearly_full;
+            if (result == STATUS_RING_FULL) ++nearly_full;
             start_wait = ms_clock();
             uint8_t* to = move_data + CAPTURE_RECORD_SIZE * stored;
             for (int i = 0; i < 16; ++i)
@@ -244,7 +245,7 @@ void capture_card_data(int* count, int quiet) {
                 uint8_t rec[16];
                 int result;
                 card_ring_receive(rec, &result);
-                if (result == CARD_RING_EMPTY) break;
+                if (result == STATUS_RING_EMPTY) break;
             }
             wait_round();
         }
@@ -275,7 +276,7 @@ void tune_wait_for_stop(int* status) {
             break;
         }
         if (ms_since(start) > CAPTURE_WAIT_MS) {
-            *status = CARD_NO_ANSWER;
+            *status = STATUS_CARD_NO_ANSWER;
             break;
         }
         wait_round();

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 
+#include "zph10/base/job_status.h"
+
 constexpr int CAPTURE_RECORDS = 2000;
 constexpr int CAPTURE_RECORD_SIZE = 16;
 constexpr int MOVE_DATA_SIZE = CAPTURE_RECORDS * CAPTURE_RECORD_SIZE;
 // A card that does not reach the state a capture waits for within this time
-// ends the capture with CARD_NO_ANSWER.
+// ends the capture with STATUS_CARD_NO_ANSWER.
 constexpr uint32_t CAPTURE_WAIT_MS = 30000;
 
 // The capture buffer: allocated by the first capture, overwritten by each.

@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dp_access.h"
 #include "zph10/card/servo_card.h"
@@ -181,12 +182,12 @@ void send_card_function(int function, int* status) {
     while (rd(DP_MAILBOX) != 0) {
         if (ms_since(start) > MAILBOX_TIMEOUT_MS) {
             wr(DP_RUN_STATE, 0);
-            wr(DP_CARD_STATE, CARD_NO_ANSWER);
-            result = CARD_NO_ANSWER;
+            wr(DP_CARD_STATE, STATUS_CARD_NO_ANSWER);
+            result = STATUS_CARD_NO_ANSWER;
             break;
         }
         if (cancellable && card_cancel_requested()) {
-            result = CARD_STATUS_CANCEL;
+            result = STATUS_CANCEL;
             break;
         }
         card_wait_round();
@@ -198,7 +199,7 @@ void send_card_function(int function, int* status) {
 int wait_card_function_done(uint32_t ms) {
     const uint32_t start = ms_clock();
     while (rd(DP_MAILBOX) != 0) {
-        if (ms_since(start) >= ms) return CARD_NO_ANSWER;
+        if (ms_since(start) >= ms) return STATUS_CARD_NO_ANSWER;
         card_wait_round();
     }
     return 0;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "zph10/base/job_status.h"
+
 constexpr int DP_SIZE = 1024;
 constexpr int DP_RING_SIZE = 896;
 constexpr int DP_STATUS_LOCK_OWN = 896;
@@ -40,8 +42,6 @@ constexpr int DP_LONG_1020 = 1020;
 constexpr int DP_JOG_PANEL_STATE = 1021;
 constexpr int DP_ARGUMENT = 1022;
 
-constexpr int CARD_STATUS_CANCEL = 3;
-constexpr int CARD_NO_ANSWER = 254;
 constexpr uint32_t MAILBOX_TIMEOUT_MS = 10000;
 constexpr uint32_t MAILBOX_SYNC_TIMEOUT_MS = 1500;
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/card/card_link.h"
@@ -250,7 +251,7 @@ int download_card_firmware(const char* hex_file_path) {
 
     if (result != 0) {
         servo_mark_offline(dual_card_index);
-        dual_set_card_state(CARD_NO_ANSWER);
+        dual_set_card_state(STATUS_CARD_NO_ANSWER);
         switch (result) {
         case FW_LINE_TIMEOUT:
             report("Timeout: 64180 not responding");

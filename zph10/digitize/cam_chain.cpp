@@ -1,5 +1,6 @@
 #include "zph10/digitize/cam_chain.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/digitize/cam_settings.h"
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/jp_records.h"
@@ -12,8 +13,6 @@
 
 namespace {
 
-constexpr int NO_MEMORY = 210;
-constexpr int WRITE_ERROR = 203;
 constexpr int PLANE_XY = 17;
 
 op_node* chain = nullptr;
@@ -118,7 +117,7 @@ int cam_add_segment(const double point[5]) {
         for (int a = 0; a < 5; ++a)
             previous[a] = point[a];
     op_node* n = segment_node_create(OP_SEGMENT, next_id + 1, 0, 0, -1, 0);
-    if (!n) return NO_MEMORY;
+    if (!n) return STATUS_NO_MEMORY;
     ++next_id;
     segment_record* s = rec(n);
     s->seg_kind = 1;
@@ -218,7 +217,7 @@ int cam_write_gcode(FILE* f, const cam_settings_t& s, int units) {
     const int levels = cam_level_count(s.z_depth, s.z_inc);
     const bool partial = s.z_inc > 0 && levels > int(s.z_depth / s.z_inc);
     georoundoff = kept;
-    if (cam_close_contour() != 0) return NO_MEMORY;
+    if (cam_close_contour() != 0) return STATUS_NO_MEMORY;
     if (!chain) return 0;
     georoundoff = 1e-8;
     const bool comp = parmnonzero(s.probe_diam);
@@ -256,7 +255,7 @@ int cam_write_gcode(FILE* f, const cam_settings_t& s, int units) {
              put(f, "G65 P9800\n\n");
     }
     georoundoff = kept;
-    if (!ok) return WRITE_ERROR;
+    if (!ok) return STATUS_OUTPUT_WRITE;
     cam_chain_release();
     return 0;
 }

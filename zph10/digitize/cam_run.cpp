@@ -1,6 +1,7 @@
 #include "zph10/digitize/cam_run.h"
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/card/card_link.h"
@@ -45,11 +46,6 @@ long cam_last_points = 0;
 
 namespace {
 
-constexpr int STATUS_COMPLETE = 1;
-constexpr int STATUS_CANCEL = 3;
-constexpr int STATUS_OPEN = 201;
-constexpr int STATUS_WRITE = 203;
-constexpr int STATUS_NO_MEMORY = 210;
 constexpr int X = 0, Y = 1, Z = 2;
 // The run's status activity: the status window shows the run time.
 constexpr int CAM_ACTIVITY = 12;
@@ -124,7 +120,7 @@ bool put(cam_run_t& r, const char* format, ...) {
     const int n = std::vfprintf(r.f, format, args);
     va_end(args);
     if (n < 0 || std::ferror(r.f)) {
-        r.status = STATUS_WRITE;
+        r.status = STATUS_OUTPUT_WRITE;
         return false;
     }
     return true;
@@ -197,7 +193,7 @@ bool write_header(cam_run_t& r) {
     dig_common_header h;
     dig_fill_common_header(h);
     if (dig_write_common_header(r.f, h) != 0 || dig_reserve_time_line(r.f, &r.pos_time) != 0)
-        r.status = STATUS_WRITE;
+        r.status = STATUS_OUTPUT_WRITE;
     if (r.status == 0 && r.type == CAM_TYPE_DEPTH_WALL) {
         put(r, "G0 %c%.4lf\n", axis_letter(Z), r.s.z_clear);
         put(r, "G1 F%d \n", int(r.s.replay_feed));
@@ -398,7 +394,7 @@ bool level_end(cam_run_t& r) {
         }
         // The next step returns to T: the start, where the machine stands.
         here(r.T);
-        r.status = STATUS_COMPLETE;
+        r.status = STATUS_FINISHED;
         return true;
     }
     if ((st = next_z_level(r, b)) != 0) {
@@ -468,7 +464,7 @@ bool record_point(cam_run_t& r) {
         r.loop_ref[Y] = m[Y];
         r.have_first = true;
     }
-    if (r.status == STATUS_WRITE) return false;
+    if (r.status == STATUS_OUTPUT_WRITE) return false;
     if (r.type == CAM_TYPE_WALL) {
         if (cam_add_segment(p) != 0) {
             r.status = STATUS_NO_MEMORY;
@@ -511,7 +507,7 @@ bool attempt(cam_run_t& r) {
                 parmlt(std::fabs(now[Y] - r.loop_ref[Y]), r.s.step) && r.counted > 4) {
                 if (r.type == CAM_TYPE_DEPTH_WALL) return level_end(r);
                 r.finished = true;
-                r.status = STATUS_COMPLETE;
+                r.status = STATUS_FINISHED;
             }
         } else {
             r.status = st;
@@ -552,7 +548,7 @@ void follow_wall(cam_run_t& r) {
         if (r.finished) {
             for (int i = 0; i < 2; ++i)
                     if (!word(r, X, r.first_part[X]) || !word(r, Y, r.first_part[Y])) return;
-            r.status = STATUS_COMPLETE;
+            r.status = STATUS_FINISHED;
             return;
         }
         r.d[X] = kept[X];
@@ -567,7 +563,9 @@ void report(int status) {
     const char* text = nullptr;
     switch (status) {
     case 0: break;
-    case STATUS_COMPLETE: text = tr("@DIGITIZE_COMPLETE_MESSAGE"); break;
+    case STATUS_FINISHED:
+        text = tr("@DIGITIZE_COMPLETE_MESSAGE");
+        break;
     case CAM_UNEXPECTED_CONTACT:
         text = get_translated_msg("Unexpected probe contact moving to start point", "cam_run", 0);
         break;
@@ -575,7 +573,9 @@ void report(int status) {
         text = get_translated_msg("Probe not clear after clearing move", "cam_run", 0);
         break;
     case CAM_OUT_OF_GRID: text = tr("@TRAVEL_OUT_OF_GRID_MSG"); break;
-    case STATUS_WRITE: text = tr("@DIGITIZE_DISK_FULL_MESSAGE"); break;
+    case STATUS_OUTPUT_WRITE:
+        text = tr("@DIGITIZE_DISK_FULL_MESSAGE");
+        break;
     default: text = tr("@DIGITIZE_CANCELLED_MESSAGE"); break;
     }
     if (text) oper_op_window(11, text);
@@ -598,7 +598,7 @@ bool open_file(cam_run_t& r) {
     dig_set_current_job(r.path);
     r.f = hd2_fopen(r.path.c_str(), "w");
     if (!r.f) {
-        r.status = STATUS_OPEN;
+        r.status = STATUS_OUTPUT_OPEN;
         return false;
     }
     return true;
@@ -660,7 +660,7 @@ int cam_release_card(void (*send)(int function, int* status), int tries) {
     int s = 0;
     for (int i = 0; i < tries; ++i) {
         send(7, &s);
-        if (s != 3) return s;
+        if (s != STATUS_CANCEL) return s;
     }
     show_message(tr("@CPU_TIMEOUT_MESSAGE"), 3000);
     return CAM_CARD_NO_ANSWER;
@@ -706,7 +706,7 @@ void cam_digitize_run() {
     }
     if (opened) {
         // The replay program of what was followed, even after an abort.
-        if (r.counted > 3 && r.type != CAM_TYPE_DEPTH_WALL && r.status != STATUS_WRITE) {
+        if (r.counted > 3 && r.type != CAM_TYPE_DEPTH_WALL && r.status != STATUS_OUTPUT_WRITE) {
             // The side of the start's quadrant holds only for a wall met
             // along X at a right angle: the contour's own turn decides.
             cam_chain_set_part_side(r.inside);
@@ -715,7 +715,7 @@ void cam_digitize_run() {
         }
         cam_chain_release();
         if (r.started) jp_reset_to_current_state();
-        if (r.status != STATUS_WRITE) {
+        if (r.status != STATUS_OUTPUT_WRITE) {
             if (r.type == CAM_TYPE_DEPTH_WALL) {
                 double sp[5];
                 part_of(r.start, sp);
@@ -723,17 +723,17 @@ void cam_digitize_run() {
                     axis_letter(Y), sp[Y]);
             }
             put(r, "M25\n");
-            if (r.status != STATUS_WRITE &&
+            if (r.status != STATUS_OUTPUT_WRITE &&
                 dig_fill_time_line(r.f, r.pos_time, ms_since(r.run_start)) != 0)
-                r.status = STATUS_WRITE;
+                r.status = STATUS_OUTPUT_WRITE;
         }
-        if (hd2_fclose(r.f) != 0 && r.status != STATUS_WRITE) r.status = STATUS_WRITE;
+        if (hd2_fclose(r.f) != 0 && r.status != STATUS_OUTPUT_WRITE) r.status = STATUS_OUTPUT_WRITE;
         r.f = nullptr;
     }
     if (r.status != PROBE_NOT_PRESENT) {
         report(r.status);
         const int st = cam_release_card(send_card_function, CARD_RELEASE_TRIES);
-        if (st == CAM_CARD_NO_ANSWER && (r.status == 0 || r.status == STATUS_COMPLETE))
+        if (st == CAM_CARD_NO_ANSWER && (r.status == 0 || r.status == STATUS_FINISHED))
             r.status = st;
     }
     r.s.current_axis = int16_t(r.axis);

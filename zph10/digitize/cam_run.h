@@ -7,12 +7,14 @@
 // The run writes <name>.cam in the digitize directory and makes it the job.
 #pragma once
 
+#include "zph10/base/job_status.h"
+
 // Run statuses besides the probe moves' own.
-constexpr int CAM_UNEXPECTED_CONTACT = 230;
-constexpr int CAM_PROBE_NOT_CLEAR = 232;
-constexpr int CAM_OUT_OF_GRID = 239;
-constexpr int CAM_NO_GRID_POINT = 240;
-constexpr int CAM_CARD_NO_ANSWER = 254;
+constexpr int CAM_UNEXPECTED_CONTACT = STATUS_UNEXPECTED_CONTACT;
+constexpr int CAM_PROBE_NOT_CLEAR = STATUS_UNABLE_TO_CLEAR;
+constexpr int CAM_OUT_OF_GRID = STATUS_OUT_OF_GRID;
+constexpr int CAM_NO_GRID_POINT = STATUS_NO_GRID_POINT;
+constexpr int CAM_CARD_NO_ANSWER = STATUS_CARD_NO_ANSWER;
 
 // The centre the run approaches (machine coordinates), set by the set-up
 // screen's Set Center; cam_centre_set stays set once a centre was stored.

@@ -1,5 +1,6 @@
 #include "zph10/digitize/digitize_ui.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/str_util.h"
@@ -66,7 +67,7 @@ int dig_room_check(const std::string& path, long long need) {
         const auto space = std::filesystem::space(osi_native_path_str(std::string(dir)), ec);
         if (!ec) free_bytes = int64_t(space.available);
     }
-    if (free_bytes < 0) return 201;
+    if (free_bytes < 0) return STATUS_OUTPUT_OPEN;
     if (need <= free_bytes) return 0;
     const char* lines[] = {get_translated_msg("@LOW_SPACE_LINE1"),
                            get_translated_msg("@LOW_SPACE_LINE2"),
@@ -75,7 +76,7 @@ int dig_room_check(const std::string& path, long long need) {
     int key = 0;
     wait_for_key(&key);
     message_window_lines(nullptr, 0, 0);
-    return key == KEY_F10 ? 0 : 3;
+    return key == KEY_F10 ? 0 : STATUS_CANCEL;
 }
 
 bool manual_gcode_prompt(std::string& text) {
@@ -111,8 +112,8 @@ int dig_release_card() {
     int status = 0;
     for (int tries = 0; tries < TRIES; ++tries) {
         send_card_function(7, &status);
-        if (status != 3) return status;
+        if (status != STATUS_CANCEL) return status;
     }
     show_message(get_translated_msg("@CPU_TIMEOUT_MESSAGE"), 3000);
-    return 254;
+    return STATUS_CARD_NO_ANSWER;
 }

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <string>
 
+#include "zph10/base/job_status.h"
+
 // Run statuses besides the probe moves' own.
-constexpr int DIG_COMPLETE = 1;
-constexpr int DIG_OPEN_ERROR = 201;
-constexpr int DIG_WRITE_ERROR = 203;
-constexpr int DIG_PATCH_FILE_ERROR = 205;
+constexpr int DIG_COMPLETE = STATUS_FINISHED;
+constexpr int DIG_OPEN_ERROR = STATUS_OUTPUT_OPEN;
+constexpr int DIG_WRITE_ERROR = STATUS_OUTPUT_WRITE;
+constexpr int DIG_PATCH_FILE_ERROR = STATUS_PATCH_FILE;
 
 // One axis word of a data line ("X1.2345 "), to the given decimals.
 void dig_word(FILE* f, int decimals, int axis, double value);

@@ -1,5 +1,6 @@
 #include "zph10/digitize/inverse_time.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/digitize/dig_files.h"
@@ -101,21 +102,21 @@ void convert_to_inverse_time(const std::string& input, int show, int* status) {
     const std::string output = input + ".inv";
     FILE* in = osi_fopen(input.c_str(), "r");
     if (!in) {
-        *status = 201;
+        *status = STATUS_OUTPUT_OPEN;
         if (show) dig_show_file_error("Unable to open %s", input);
         return;
     }
     dig_output out;
     if (!dig_output_open(out, output)) {
         std::fclose(in);
-        *status = 201;
+        *status = STATUS_OUTPUT_OPEN;
         if (show) dig_show_file_error("Unable to open %s", output);
         return;
     }
     inverse_time_stream(in, out.f);
     std::fclose(in);
     if (!dig_output_commit(out)) {
-        *status = 203;
+        *status = STATUS_OUTPUT_WRITE;
         if (show) dig_show_file_error("Unable to write %s", output);
         return;
     }

@@ -1,5 +1,6 @@
 #include "zph10/digitize/patch_manager.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/digitize/dig_files.h"
@@ -323,7 +324,7 @@ int pm_write_file(const std::string& path) {
     // An empty table writes nothing: the file stays as it was.
     if (patch_count == 0) return 1;
     dig_output out;
-    if (!dig_output_open(out, path)) return 203;
+    if (!dig_output_open(out, path)) return STATUS_OUTPUT_WRITE;
     std::fprintf(out.f, "PM information\n");
     for (int i = 0; i < patch_count; ++i)
         std::fprintf(out.f, "%s %d %d\n", patch_table[i].name.c_str(), patch_table[i].colour,

@@ -1,5 +1,6 @@
 #include "zph10/digitize/patch_merge.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/os_file.h"
 #include "zph10/digitize/dig_files.h"
 #include "zph10/digitize/digitize_ui.h"
@@ -285,7 +286,7 @@ void patch_merge(const std::string& output, int mode, int* status, int show) {
     *status = 0;
     dig_output out;
     if (!dig_output_open(out, output)) {
-        *status = 201;
+        *status = STATUS_OUTPUT_OPEN;
         if (show) dig_show_file_error("Unable to open %s", output);
         return;
     }
@@ -333,7 +334,7 @@ void patch_merge(const std::string& output, int mode, int* status, int show) {
     }
     if (mode == MERGE_DXF) std::fprintf(out.f, "  0\nENDSEC\n  0\nEOF\n");
     if (!dig_output_commit(out)) {
-        *status = 203;
+        *status = STATUS_OUTPUT_WRITE;
         if (show) dig_show_file_error("Unable to write %s", output);
         return;
     }

@@ -7,9 +7,11 @@
 
 #include <string>
 
+#include "zph10/base/job_status.h"
+
 // Status of a contact on the centre or a probe that left its level: the run
 // cannot go round from there.
-constexpr int RADIAL_LOST_LEVEL = 18;
+constexpr int RADIAL_LOST_LEVEL = STATUS_REPORTED;
 
 // One run with `radial_digitize_settings` round `radial_centre`; reports to
 // the operator.

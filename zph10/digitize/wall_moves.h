@@ -4,9 +4,11 @@
 // known free point. Positions are five machine-unit doubles.
 #pragma once
 
+#include "zph10/base/job_status.h"
+
 // Status codes besides those of the probe-guarded moves.
-constexpr int WALL_TOUCHED_FIVE_TIMES = 230;
-constexpr int WALL_TOO_HIGH = 234;
+constexpr int WALL_TOUCHED_FIVE_TIMES = STATUS_UNEXPECTED_CONTACT;
+constexpr int WALL_TOO_HIGH = STATUS_WALL_TOO_HIGH;
 
 // Every Z raise of the wall climb; the grid run reads and resets it.
 extern int wall_climb_count;

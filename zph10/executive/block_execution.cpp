@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/plc_program.h"
@@ -35,10 +36,6 @@ namespace {
 
 constexpr int AXIS_FLAGS = 0x1f;
 constexpr int NON_AXIS_FLAGS = 0xf00;
-constexpr int STATUS_CANCELLED = -1;
-constexpr int STATUS_BAD_MOTION = 18;
-constexpr int STATUS_REFUSED = 19;
-constexpr int STATUS_COMP = 30;
 constexpr int INPUT_ANSWER_SIZE = 62;
 
 void message(const char* key) {
@@ -58,7 +55,7 @@ void ask_operator(int* status) {
         char answer[INPUT_ANSWER_SIZE] = {};
         if (!installed_executive_ports().operator_ask ||
             !installed_executive_ports().operator_ask(b->comment, answer, sizeof answer)) {
-            *status = STATUS_CANCELLED;
+            *status = STATUS_DECLINED;
             return;
         }
         int s = 0;
@@ -73,7 +70,7 @@ void ask_operator(int* status) {
     }
     if (!installed_executive_ports().operator_confirm ||
         !installed_executive_ports().operator_confirm()) {
-        *status = STATUS_CANCELLED;
+        *status = STATUS_DECLINED;
         return;
     }
     b->assign_value = value;
@@ -118,7 +115,7 @@ void refuse_motion_code(int code, int* status) {
     std::snprintf(location, sizeof location, "%s:%d", "cncxblk", __LINE__);
     std::printf("%s\n%s\n", text, location);
     job_message(PARSE_PHASE, location);
-    *status = STATUS_BAD_MOTION;
+    *status = STATUS_REPORTED;
 }
 
 // The dwell of G4, or the exact stop of G9 or modal G61, after the block's M
@@ -265,7 +262,7 @@ void execute_steps(int cancel_flag_out[1], int* status) {
         int s = 0;
         assign_system_variable(b->variable_number, b->assign_value, &s);
         if (s) {
-            *status = STATUS_CANCELLED;
+            *status = STATUS_DECLINED;
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "zph10/base/job_status.h"
 #include "zph10/executive/block_loop.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/ipmodal.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr int STATUS_REPORTED = 18;
-constexpr int STATUS_END_OF_FILE = 310;
 constexpr int MAX_HEIGHTS = 32; // 64^32 blocks: never reached
 constexpr int SPLIT_KEEP = 32;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/safe_write.h"
@@ -27,8 +28,6 @@ int block_delete_switch = 0;
 
 namespace {
 
-constexpr int STATUS_REPORTED = 18;
-constexpr int STATUS_END_OF_FILE = 310;
 constexpr int FIRST_INLINE_PROGRAM = 9100;
 constexpr int LAST_INLINE_PROGRAM = 9999;
 

@@ -4,9 +4,7 @@
 // branches, the run-time checks and the queued ops).
 #pragma once
 
-constexpr int STATUS_M99 = 51;
-constexpr int STATUS_END_OF_PROGRAM = 54;
-constexpr int STATUS_SEARCH_IN_EXTRACT = 107;
+#include "zph10/base/job_status.h"
 
 // Processes job_stream->block_text, the line stream's line of the current
 // level. 0 done; 18 an error already reported; 51 M99; 54 M2, M30 or M102;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/ipmodal.h"
@@ -233,7 +234,7 @@ void r_to_arc_centre(int* status) {
                 if (parmgt(chord, 2.0 * r)) {
                     message("@ARC_RADIUS_TOO_SMALL_MESSAGE");
                     tg_set_tolerance(saved_tolerance);
-                    *status = 19;
+                    *status = STATUS_REFUSED;
                     return;
                 }
                 chord = 2.0 * r;
@@ -259,7 +260,7 @@ void r_to_arc_centre(int* status) {
                           pi->stack_line[pi->top]);
             job_message(PARSE_PHASE, text);
             tg_set_tolerance(saved_tolerance);
-            *status = 19;
+            *status = STATUS_REFUSED;
             return;
         }
     }
@@ -371,24 +372,24 @@ void scaling_start_check(int* status) {
     parse_block_rec* b = parse_block;
     if (b->g_nonmodal == 52) {
         message("@NO_G51_AND_G52_MESSAGE");
-        *status = 19;
+        *status = STATUS_REFUSED;
         return;
     }
     if (b->axis_mask & 0x18) {
         b->axis_mask &= ~0x18;
         message("@INV_SCALE_CENTER_MESSAGE");
-        *status = 19;
+        *status = STATUS_REFUSED;
         return;
     }
     if ((b->ijk_mask & 7) || (b->axis_mask & PB_P_GIVEN)) {
         if (parse_info->scaling == 51) {
             message("@CANNOT_SCALE_WHILE_SCALING_MSG");
-            *status = 19;
+            *status = STATUS_REFUSED;
         }
         return;
     }
     message("@INV_SCALE_PARM_MESSAGE");
-    *status = 19;
+    *status = STATUS_REFUSED;
 }
 
 void scaling_block_check(int* status) {
@@ -406,7 +407,7 @@ void scaling_block_check(int* status) {
     const int g = b->oneshot_g_code;
     if (g == 28 || g == 29 || g == 30 || g == 92) {
         message("@NO_G_CODE_WHILE_SCALE_MESSAGE");
-        *status = 19;
+        *status = STATUS_REFUSED;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/key_codes.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
@@ -97,7 +98,7 @@ void screen_key(int key, int* status) {
 void handle_run_key(int key, int* status) {
     switch (key) {
     case KEY_ESC:
-        *status = 3;
+        *status = STATUS_CANCEL;
         return;
     case ' ':
     case KEY_F7:
@@ -122,7 +123,7 @@ void handle_run_key(int key, int* status) {
     case KEY_ALT_O:
         if (!job_interrupted) {
             job_interrupted = 1;
-            *status = 3;
+            *status = STATUS_CANCEL;
         }
         return;
     case KEY_F3: // job repeat
@@ -254,11 +255,11 @@ namespace {
 [[gnu::noinline]] void send_to_card(uint8_t* command, int* status) {
     if (dual_port_ready() && servo_card_state(dual_card_index) != 0) {
         exec_background_pass(0, status);
-        if (*status && !(*status == 3 && run_state.control_mode == 3)) return;
+        if (*status && !(*status == STATUS_CANCEL && run_state.control_mode == 3)) return;
         *status = 0;
         if (job_cancel_requested()) {
             stop_for_cancel();
-            *status = 3;
+            *status = STATUS_CANCEL;
             return;
         }
     }
@@ -270,7 +271,7 @@ namespace {
         if (ms_since(last_key_poll) > KEY_POLL_MS) {
             last_key_poll = ms_clock();
             run_keys_check(0, status);
-            if (*status == 3) {
+            if (*status == STATUS_CANCEL) {
                 stop_for_cancel();
                 return;
             }
@@ -340,7 +341,7 @@ void run_keys_check(int mode, int* status) {
     }
     if (*status == 0) {
         exec_background_pass(mode, status);
-        if (*status == 0 && job_cancel_requested()) *status = 3;
+        if (*status == 0 && job_cancel_requested()) *status = STATUS_CANCEL;
     }
 }
 

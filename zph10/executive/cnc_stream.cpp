@@ -13,16 +13,12 @@
 
 #include <unistd.h>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/os_file.h"
 #include "zph10/executive/sysvars.h"
 #include "zph10/setup/job_file.h"
 
 namespace {
-
-constexpr int STATUS_NO_MEMORY = 210;
-constexpr int STATUS_END = 310;
-constexpr int STATUS_READ = 311;
-constexpr int STATUS_OPEN = 312;
 
 char (*registry)[CNCREG_PATH_SIZE + 1] = nullptr;
 char home_dir[CNCREG_PATH_SIZE + 1];
@@ -131,7 +127,7 @@ void cncfs_open_program(cncf_stream_rec* stream, int program_number, int* status
     if (kept != previews.kept.end()) {
         f->CNC_input_file = std::fopen(kept->second.c_str(), "r");
         f->read_offset = 0;
-        if (!f->CNC_input_file) *status = STATUS_OPEN;
+        if (!f->CNC_input_file) *status = STATUS_OPEN_ERROR;
         f->first_line_number = 1;
         f->first_slot = 0;
         f->lines_held = 0;
@@ -145,7 +141,7 @@ void cncfs_open_program(cncf_stream_rec* stream, int program_number, int* status
     } else {
         f->CNC_input_file = osi_fopen(path, "r");
         f->read_offset = 0;
-        if (!f->CNC_input_file) *status = STATUS_OPEN;
+        if (!f->CNC_input_file) *status = STATUS_OPEN_ERROR;
     }
     f->first_line_number = 1;
     f->first_slot = 0;
@@ -239,11 +235,11 @@ inline void copy_line_bytes(char* out, const char* in, size_t n) {
     buffer[n] = '\0';
     // Only this stream's owner reads it: the error flag needs no lock.
     if (ferror_unlocked(file)) {
-        *status = STATUS_READ;
+        *status = STATUS_READ_ERROR;
         return;
     }
     if (!line_end && taken == 0) {
-        *status = STATUS_END;
+        *status = STATUS_END_OF_FILE;
         return;
     }
     // Only the carriage return of a full line's CR LF may fall off the end.
@@ -297,7 +293,7 @@ char* cncfs_get_line(cncf_stream_rec* stream, int n, int* offset_out, int* statu
         f->first_slot = 0;
         if (f->in_memory) {
             if (n < 1) {
-                *status = 313;
+                *status = STATUS_MEM_FILE_TOO_SMALL;
                 return nullptr;
             }
             f->first_line_number = 1;
@@ -322,7 +318,7 @@ char* cncfs_get_line(cncf_stream_rec* stream, int n, int* offset_out, int* statu
         }
         int fill = 0;
         if (f->in_memory) {
-            fill = STATUS_END; // the in-memory program holds no lines
+            fill = STATUS_END_OF_FILE; // the in-memory program holds no lines
         } else {
             f->line_read_pos[slot] = static_cast<int>(f->read_offset);
             long consumed = 0;
@@ -338,12 +334,12 @@ char* cncfs_get_line(cncf_stream_rec* stream, int n, int* offset_out, int* statu
         }
         if (fill != 0) {
             --f->lines_held;
-            if (fill != STATUS_END) {
+            if (fill != STATUS_END_OF_FILE) {
                 *status = fill;
                 return nullptr;
             }
             if (n >= f->first_line_number + f->lines_held) {
-                *status = STATUS_END;
+                *status = STATUS_END_OF_FILE;
                 return nullptr;
             }
             break;
@@ -369,7 +365,7 @@ void cncfs_seek_line(cncf_stream_rec* stream, int n, int offset, int* status) {
     f->first_slot = 0;
     f->first_line_number = n;
     if (std::fseek(f->CNC_input_file, offset, SEEK_SET) != 0)
-        *status = STATUS_READ;
+        *status = STATUS_READ_ERROR;
     else
         f->read_offset = offset;
 }
@@ -514,7 +510,7 @@ void expand_variable_refs(const char* name, char* out, int out_size, int* status
         if (q == digits) {
             while (*p)
                 put(*p++);
-            *status = 106;
+            *status = STATUS_UNKNOWN_M;
             break;
         }
         int var_status = 0;

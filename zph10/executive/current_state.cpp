@@ -1,5 +1,6 @@
 #include "zph10/executive/current_state.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/setup/machine_params.h"
 #include <cassert>
 #include <chrono>
@@ -345,12 +346,12 @@ int wait_function_taken() {
         if (job_cancel_requested()) {
             int s = 0;
             send_card_function(2, &s);
-            return 3;
+            return STATUS_CANCEL;
         }
         if (ms_since(start) > CARD_ANSWER_MS) {
             if (const auto show = installed_executive_ports().show_message)
                 show(get_translated_msg("@CPU_TIMEOUT_MESSAGE", "current_state", 0), 3000);
-            return 254;
+            return STATUS_CARD_NO_ANSWER;
         }
         card_wait_round();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -375,7 +376,7 @@ void wait_motion_stop(int refresh, int* status) {
     for (;;) {
         decel_flush(nullptr);
         run_keys_check(0, status);
-        if (*status == 11 || *status == 12) {
+        if (*status == STATUS_SYNC_STOP || *status == STATUS_PROBE_STOP) {
             reached = *status;
             break;
         }
@@ -392,7 +393,7 @@ void wait_motion_stop(int refresh, int* status) {
     // A probe stop dropped the motion and what the card held behind it. What
     // reached the ring after the stop (the rest of the move, this wait's own
     // sync) would run once the stop is left: it is dropped as well.
-    if (reached == 12) {
+    if (reached == STATUS_PROBE_STOP) {
         send_card_function(2, status);
         if (*status) return;
     }
@@ -412,7 +413,7 @@ void wait_motion_stop(int refresh, int* status) {
         if (releases >= SYNC_RELEASES) {
             if (const auto show = installed_executive_ports().show_message)
                 show(get_translated_msg("@CPU_TIMEOUT_MESSAGE", "current_state", 0), 3000);
-            *status = 254;
+            *status = STATUS_CARD_NO_ANSWER;
             return;
         }
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "zph10/base/job_status.h"
 #include "zph10/executive/cutter_comp_util.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
@@ -20,8 +21,6 @@ uint8_t cc_closed_contour = 0;
 using namespace cc;
 
 namespace {
-
-constexpr int STATUS_NO_MEMORY = 210;
 
 // Compensation mode after the last segment processed; kept in the channel's
 // parse record so that it carries from one batch of segments to the next.

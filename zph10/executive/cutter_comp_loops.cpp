@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zph10/base/job_status.h"
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/cutter_comp_util.h"
 #include "zph10/geometry/geometry.h"
@@ -15,7 +16,6 @@ using namespace cc;
 
 namespace {
 
-constexpr int STATUS_NO_MEMORY = 210;
 constexpr int MAX_PINCH_POINTS = 20;
 
 // End points of segments count as crossings only within this distance.

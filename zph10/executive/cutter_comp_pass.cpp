@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/cutter_comp_util.h"
@@ -18,9 +19,6 @@ void graph_segment_chain(op_node* first);
 using namespace cc;
 
 namespace {
-
-constexpr int STATUS_NO_MEMORY = 210;
-constexpr int STATUS_COMP = 30;
 
 // A compensation run that started in an earlier batch, and whether it began
 // with a move in Z alone; carried from one batch to the next.

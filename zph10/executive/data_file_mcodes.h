@@ -5,7 +5,9 @@
 
 #include <ctime>
 
-constexpr int DATA_FILE_REFUSED = 19;
+#include "zph10/base/job_status.h"
+
+constexpr int DATA_FILE_REFUSED = STATUS_REFUSED;
 
 // mode "wt" (M120) or "at" (M121).
 void open_data_file(const char* mode, int* status);

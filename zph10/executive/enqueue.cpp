@@ -7,22 +7,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/circular_moves.h"
 #include "zph10/executive/exec_trace.h"
 #include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_env.h"
-#include "zph10/executive/job_messages.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/linear_moves.h"
 #include "zph10/executive/machine_access.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/toolpath_service.h"
 #include "zph10/executive/units_counts.h"
-#include "zph10/setup/setup_files.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/setup/setup_files.h"
 
 namespace {
 
@@ -321,7 +322,7 @@ namespace {
     if (!n) return;
     if (!op_modal_bytes_set(n, m->changed_first, length, ipmodal_bytes(m) + m->changed_first)) {
         op_node_release(n);
-        *status = 210; // the range stays marked
+        *status = STATUS_NO_MEMORY; // the range stays marked
         return;
     }
     if (master_phase == PARSE_PHASE)
@@ -458,7 +459,7 @@ void queue_segment(int seg_kind, const double center[8], const double end[8], in
         std::snprintf(text, sizeof text, get_translated_msg("@POSITION_BEYOND_COUNTS_FMT"),
                       parse_info->stack_line[parse_info->top], axis_letter(axis));
         job_message(PARSE_PHASE, text);
-        *status = STATUS_POSITION_BEYOND_COUNTS;
+        *status = STATUS_REPORTED;
         return;
     }
     queue_modal_changes(status);

@@ -2,6 +2,8 @@
 // execution-phase ops onto post_exec_queue, modal changes ahead of both.
 #pragma once
 
+#include "zph10/base/job_status.h"
+
 struct op_node;
 
 void exec_queue_op(op_node* node_to_queue);
@@ -28,10 +30,8 @@ void queue_job_continue(int tool_change, int* status);
 // queued and neither corner rounding nor cutter compensation is in force;
 // queued otherwise, with corner rounding between lines in job runs.
 // A segment whose end (or arc) lies beyond the counts the card can carry is
-// refused with a message and STATUS_POSITION_BEYOND_COUNTS.
+// refused with a message and STATUS_REPORTED.
 void queue_segment(int seg_kind, const double center[8], const double end[8], int seg_word_e,
                    int* status);
-// The error status of a position beyond the counts: reported, the job ends.
-constexpr int STATUS_POSITION_BEYOND_COUNTS = 18;
 // Queues the line held back by corner rounding, if any.
 void flush_held_segments();

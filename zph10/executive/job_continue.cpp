@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "zph10/base/job_status.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/spindle_output.h"
 #include "zph10/executive/block_execution.h"
@@ -28,9 +29,6 @@ double run_start_position[5] = {};
 int32_t run_start_counts[5] = {};
 
 namespace {
-
-constexpr int STATUS_COMP = 30;
-constexpr int STATUS_REPORTED = 18;
 
 bool queues_empty() {
     return op_buffer_is_empty(&SAQS->segment_queue_anchor) &&

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "zph10/base/job_status.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/executive/block_loop.h"
 #include "zph10/executive/cnc_stream.h"
@@ -24,7 +25,6 @@
 namespace {
 
 // The end of execution reports a finished job with 1.
-constexpr int STATUS_FINISHED = 1;
 
 // A class 7 card command with its four argument bytes, behind the motion.
 void queue_class7(int code, int b12, int b13, int b14, int b15, int* status) {
@@ -125,7 +125,7 @@ int job_block_loop(int run_mode, const job_loop_watch* watch) {
                 watch->main_line(line, &status);
             else
                 next_program_line(&status);
-            if (status == 310) return 0; // end of the program
+            if (status == STATUS_END_OF_FILE) return 0; // end of the program
             if (status) return JOB_LOOP_READ_ERROR;
         }
         if (watch && watch->before_line) watch->before_line(line);
@@ -167,7 +167,7 @@ int job_run_program(int search, const job_loop_watch* watch) {
     const int program = watch && watch->register_program ? watch->register_program()
                                                          : job_register_program(1, nullptr);
     if (program < 0)
-        status = 312;
+        status = STATUS_OPEN_ERROR;
     else
         job_begin(1, program, &status);
     if (status == 0) job_begin_motion(search, &status);
@@ -180,7 +180,7 @@ int job_run_program(int search, const job_loop_watch* watch) {
             // The program ended while still searching: the target never
             // came, which the run reports as the real run does.
             if (status == 0 && search && run_state.global_search_mode != 0) {
-                status = search == 4 ? 108 : 102;
+                status = search == 4 ? STATUS_RESUME_NOT_FOUND : STATUS_SEARCH_LINE_NOT_FOUND;
                 job_message(EXEC_PHASE, search == 4 ? "@JCON_FAILURE_MESSAGE"
                                                     : "@SEARCH_LINE_NOT_FOUND_MESSAGE");
             }

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "zph10/base/job_status.h"
+
 // The program of a run registered: the MDI stream for run mode 2, else the
 // current job with extra_path (may be null) appended. Its number, negative
 // when it cannot be registered.
@@ -61,7 +63,7 @@ struct job_loop_watch {
 constexpr int JOB_LOOP_READ_ERROR = 105;
 // Status of job_block_loop when the watch's cancel_requested said so: the
 // operator's cancel of the card.
-constexpr int JOB_LOOP_CANCEL = 3;
+constexpr int JOB_LOOP_CANCEL = STATUS_CANCEL;
 
 // The block loop of a job: 0 at the end of the program (its end of file or
 // an M99 in the main program), the end-of-program status of M2/M30 (the job

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/executive_ports.h"
@@ -169,7 +170,7 @@ void job_message(int jp_phase_id, const char* text) {
 void report_refused_line(int* status) {
     if (*status != CNCF_LINE_REFUSED) return;
     job_message(PARSE_PHASE, get_translated_msg("@LINE_REFUSED_MESSAGE", __FILE__, __LINE__));
-    *status = 18;
+    *status = STATUS_REPORTED;
 }
 
 void append_m_code_text(char* text, size_t size, int m_code) {

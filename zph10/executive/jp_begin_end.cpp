@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/os_file.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
@@ -40,7 +41,7 @@ void end_job_motion_function() {
     int s = 0;
     do
         send_card_function(7, &s);
-    while (s == 3);
+    while (s == STATUS_CANCEL);
 }
 
 void refresh_display(int request) {
@@ -52,7 +53,7 @@ int read_state_for_ready() {
         int s = 0;
         run_keys_check(0, &s);
         // The pass reports only stops and faults; a running card reads 0.
-        return s == 0 || s == 3 ? current_state_info->card_state : s;
+        return s == 0 || s == STATUS_CANCEL ? current_state_info->card_state : s;
     }
     return servo_poll_card_state(dual_card_index);
 }
@@ -129,13 +130,13 @@ void jp_end_exec(int* status) {
     if (*status) return;
     if (jp_environment == JP_ENV_ACTUAL) {
         end_card_motion(status);
-        if (*status != 1) return;
+        if (*status != STATUS_FINISHED) return;
         post_stop_and_pass();
-        *status = 1;
+        *status = STATUS_FINISHED;
     } else {
         decel_flush(status);
         if (*status == 0)
-            *status = 1;
+            *status = STATUS_FINISHED;
         else
             decel_init(); // graphing stopped: what it did not take is dropped
     }
@@ -220,7 +221,7 @@ void wait_queue_drained(int* status) {
     do {
         decel_flush(nullptr);
         run_keys_check(0, status);
-        if (*status == 3) card_function(job_interrupted ? 4 : 2, nullptr);
+        if (*status == STATUS_CANCEL) card_function(job_interrupted ? 4 : 2, nullptr);
     } while (*status == 0);
     int s = 0;
     exec_background_pass(0, &s);
@@ -255,11 +256,11 @@ void wait_card_ready(int mode, int* status) {
             decided = true;
             break;
         case 6:
-            *status = 6;
+            *status = STATUS_CARD_FAULT;
             decided = true;
             break;
         default:
-            *status = 1;
+            *status = STATUS_FINISHED;
             decided = true;
             break;
         }
@@ -313,7 +314,7 @@ void begin_card_motion(int* status) {
     send_sync_command(status);
     if (*status) return;
     wait_queue_drained(status);
-    if (*status != 1) return;
+    if (*status != STATUS_FINISHED) return;
     wait_card_ready(2, status);
 }
 
@@ -321,7 +322,7 @@ void end_card_motion(int* status) {
     send_sync_command(status);
     if (*status) return;
     wait_queue_drained(status);
-    if (*status != 1) return;
+    if (*status != STATUS_FINISHED) return;
     end_job_motion_function();
-    *status = 1;
+    *status = STATUS_FINISHED;
 }

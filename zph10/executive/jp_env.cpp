@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zph10/base/job_status.h"
 #include "zph10/executive/block_index.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/ipmodal.h"
@@ -247,7 +248,7 @@ void jp_fit_parse_blocks(int* status) {
             if (c.blocks[level]) continue;
             auto* b = alloc_record<parse_block_rec>();
             if (!b) {
-                *status = 210;
+                *status = STATUS_NO_MEMORY;
                 jp_select_parse_block();
                 return;
             }

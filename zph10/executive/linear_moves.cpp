@@ -1,5 +1,6 @@
 #include "zph10/executive/linear_moves.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/setup/machine_params.h"
 #include <algorithm>
@@ -65,7 +66,7 @@ bool limit_reached(const char* key, int axis, int* status) {
             installed_executive_ports().graph_move_message();
         return true;
     }
-    *status = 60;
+    *status = STATUS_TRAVEL_LIMIT;
     return false;
 }
 
@@ -175,7 +176,7 @@ void linear_move_impl(int move_mode, const double target[5], bool may_hold, unsi
         }
         if (a == 2 && dc != 0 && installed_executive_ports().waterjet_active &&
             installed_executive_ports().waterjet_active()) {
-            *status = 243;
+            *status = STATUS_WATERJET_Z;
             return;
         }
         const double from = x->position[a];
@@ -409,7 +410,7 @@ void thread_move(const double target[5], int* status) {
         if (axis_info[a].max_rate * ch.units[lead] / ch.units[a] < thread_feed) {
             const char letter[2] = {axis_letter(a), '\0'};
             job_message(EXEC_PHASE, axis_message("@THREAD_MAX_RATE_FMT", letter).c_str());
-            *status = 71;
+            *status = STATUS_THREAD_RATE;
             return;
         }
     }
@@ -417,7 +418,7 @@ void thread_move(const double target[5], int* status) {
     if (p38 != 0.0 && thread_feed * d / ch.units[lead] > p38) {
         job_message(EXEC_PHASE,
                     get_translated_msg("@THREAD_VECTOR_MAX_RATE_MSG", __FILE__, __LINE__));
-        *status = 71;
+        *status = STATUS_THREAD_RATE;
         return;
     }
 
@@ -538,7 +539,7 @@ void preset_machine_counts(int* status) {
              word > wcs_data.travel_limits[1][a] + tol)) {
             const char letter[2] = {axis_letter(a), '\0'};
             job_message(PARSE_PHASE, axis_message("@SOFT_LIMIT_FMT", letter).c_str());
-            *status = 60;
+            *status = STATUS_TRAVEL_LIMIT;
             return;
         }
     }

@@ -1,5 +1,6 @@
 #include "zph10/executive/lookahead.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/setup/machine_params.h"
 #include <algorithm>
 #include <cassert>
@@ -315,7 +316,7 @@ void decel_lookahead(uint8_t* command, int block_number, int* status) {
     }
     if (!merged) {
         decel_flush(status);
-        if (*status == CARD_RING_FULL) *status = 0;
+        if (*status == STATUS_RING_FULL) *status = 0;
     }
 }
 
@@ -405,7 +406,7 @@ void decel_flush(int* status) {
         decel_send_head_entry(&s);
         if (s) break;
     }
-    assert(s == 0 || (s == 3 && jp_environment == JP_ENV_SIMULATION) ||
-           (s == CARD_RING_FULL && jp_environment == JP_ENV_ACTUAL));
+    assert(s == 0 || (s == STATUS_CANCEL && jp_environment == JP_ENV_SIMULATION) ||
+           (s == STATUS_RING_FULL && jp_environment == JP_ENV_ACTUAL));
     if (status) *status = s;
 }

@@ -1,5 +1,6 @@
 #include "zph10/executive/mfunctions.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/setup/machine_params.h"
 #include <algorithm>
@@ -35,16 +36,6 @@ int pending_m_code = 255;
 
 namespace {
 
-constexpr int STATUS_CANCEL = 3;
-constexpr int STATUS_PROBE_TRIP = 12;
-constexpr int STATUS_REPORTED = 18;
-constexpr int STATUS_HOME_LOG = 19;
-constexpr int STATUS_COMP_ON = 30;
-constexpr int STATUS_NOT_IN_SEARCH = 101;
-constexpr int STATUS_NOT_HOMED = 103;
-constexpr int STATUS_UNKNOWN_M = 106;
-constexpr int STATUS_UNEXPECTED_CONTACT = 230;
-constexpr int STATUS_NO_CONTACT = 231;
 constexpr int CONSOLE_STOP_CODE = 514;
 
 // PLC codes of the modal functions.
@@ -77,7 +68,7 @@ bool refuse_in_search(int* status) {
 
 bool refuse_with_comp(const char* key, int* status) {
     if (parse_info->cutter_comp == 40) return false;
-    message(key, STATUS_COMP_ON, status);
+    message(key, STATUS_COMP, status);
     return true;
 }
 
@@ -174,7 +165,7 @@ void program_stop(int m_code, int m_code_for_card, int* status) {
         if (!*status) execute_queued_ops(status);
         if (*status) return;
         end_card_motion(status);
-        if (*status != 1) return;
+        if (*status != STATUS_FINISHED) return;
         *status = 0;
         const int answer = wait_for_operator();
         if (answer == STATUS_CANCEL) {
@@ -319,7 +310,7 @@ void home_search(int m_code, int mc, int* status) {
         per_unit != 0.0 ? (double(exec_info->counts[axis]) - double(noted)) / per_unit : 0.0;
     if (actual() && !machine_is_homed() && installed_executive_ports().check_home_against_log &&
         !installed_executive_ports().check_home_against_log(axis, moved))
-        *status = STATUS_HOME_LOG;
+        *status = STATUS_REFUSED;
 }
 
 void axis_power(int mc, int* status) {
@@ -411,7 +402,7 @@ void poll_checks(bool while_12, int* status) {
             *status = STATUS_CANCEL;
             return;
         }
-        if (while_12 ? s != STATUS_PROBE_TRIP : (s == 0 || s == STATUS_PROBE_TRIP)) return;
+        if (while_12 ? s != STATUS_PROBE_STOP : (s == 0 || s == STATUS_PROBE_STOP)) return;
     }
 }
 
@@ -439,11 +430,11 @@ void probe_watch(int mode, int plc_bit, int* status) {
         c[13] = static_cast<uint8_t>((mode == 2 ? 1 : 0) + ((machine_param_int(10) & 16) ? 2 : 0));
     }
     send_card_command(c, status);
-    if (mode == 0 && *status == STATUS_PROBE_TRIP) {
+    if (mode == 0 && *status == STATUS_PROBE_STOP) {
         // The probe had tripped: the card holds; reset it and let it settle.
         decel_init();
         send_card_function(1, status);
-        while (card_background_pass() == STATUS_PROBE_TRIP) {
+        while (card_background_pass() == STATUS_PROBE_STOP) {
         }
         *status = 0;
     }
@@ -489,12 +480,12 @@ void probe_m_move(int* status) {
     if (*status) return;
     bool tripped_while_commanding = false;
     linear_move(1, target, status);
-    if (*status == STATUS_PROBE_TRIP) {
+    if (*status == STATUS_PROBE_STOP) {
         tripped_while_commanding = true;
     } else if (*status == 0) {
         wait_motion_stop(1, status);
     }
-    if (*status != 0 && *status != STATUS_PROBE_TRIP) return;
+    if (*status != 0 && *status != STATUS_PROBE_STOP) return;
     if (*status == 0) {
         int s = 0;
         probe_watch(0, 0, &s);

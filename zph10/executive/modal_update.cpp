@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/record_bytes.h"
 #include "zph10/card/dual_port.h"
@@ -274,7 +275,7 @@ double block_centre(int axis, bool warn, bool* consumed) {
 
 void fail(const char* key, int* status) {
     job_message(PARSE_PHASE, get_translated_msg(key, __FILE__, __LINE__));
-    *status = 19;
+    *status = STATUS_REFUSED;
 }
 
 } // namespace

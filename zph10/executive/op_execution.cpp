@@ -1,6 +1,7 @@
 #include <algorithm>
 #include "zph10/executive/op_execution.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/setup/machine_params.h"
 #include <cassert>
@@ -73,7 +74,7 @@ void connecting_move(op_node* node, int* status) {
     std::memcpy(end, copy->seg_start, sizeof end);
     op_node* line = new_line_segment_op(start, end);
     if (!line) {
-        *status = 210;
+        *status = STATUS_NO_MEMORY;
         return;
     }
     line->op_id = node->op_id;
@@ -299,7 +300,7 @@ void retract_z_for_m_code(int* status) {
         return;
     }
     if (!axis_homed_flag(2)) {
-        *status = 103;
+        *status = STATUS_NOT_HOMED;
         return;
     }
     double target[5];

@@ -6,12 +6,11 @@
 #include <cstring>
 #include <new>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/record_bytes.h"
 #include "zph10/geometry/geometry.h"
 
 namespace {
-
-constexpr int STATUS_NO_MEMORY = 210;
 
 // Released op nodes and segment records are kept for reuse: a running job
 // creates and releases several per block, and the allocator's round trip cost

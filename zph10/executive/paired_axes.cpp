@@ -1,11 +1,12 @@
 #include "zph10/executive/paired_axes.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/setup/machine_params.h"
 #include <bit>
 #include <cfloat>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 
 #include "zph10/base/message_log.h"
 #include "zph10/card/card_commands.h"
@@ -214,7 +215,7 @@ int check_paired_axes(int flag) {
                 pairing_slave_window(axis, &low, &high);
                 const double q = machine_position[r.partner >= 0 ? axis : r.link];
                 if (q < low || q > high)
-                    status = 241;
+                    status = STATUS_MANUAL_MOVEMENT;
                 else
                     r.last_position = pos;
             }

@@ -1,5 +1,6 @@
 #include "zph10/executive/program_offsets.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/executive/job_messages.h"
@@ -13,11 +14,9 @@
 
 namespace {
 
-constexpr int G10_REFUSED = 41;
-
 void refuse(const char* key, int* status) {
     job_message(PARSE_PHASE, get_translated_msg(key, __FILE__, __LINE__));
-    *status = G10_REFUSED;
+    *status = STATUS_PARM_UNKNOWN;
 }
 
 // Offsets and parameters belong to the machine: a graph preview only checks.

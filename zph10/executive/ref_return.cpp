@@ -1,5 +1,6 @@
 #include "zph10/executive/ref_return.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/block_execution.h"
 #include "zph10/executive/ipmodal.h"
@@ -39,7 +40,7 @@ void reference_return(int* status) {
             if (point < 1 || point > 4) {
                 job_message(PARSE_PHASE,
                             get_translated_msg("@INVALID_REF_MESSAGE", __FILE__, __LINE__));
-                *status = 41;
+                *status = STATUS_PARM_UNKNOWN;
                 return;
             }
             b->axis_mask &= ~PB_P_GIVEN;
@@ -86,7 +87,7 @@ void return_from_reference(int* status) {
 
     if (pi->ref_return_done == 0) {
         job_message(PARSE_PHASE, get_translated_msg("@NO_PRIOR_G28_MESSAGE", __FILE__, __LINE__));
-        *status = 61;
+        *status = STATUS_NO_PRIOR_G28;
         return;
     }
     pi->ref_return_done = 0;

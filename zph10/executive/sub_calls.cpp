@@ -1,4 +1,5 @@
 #include "zph10/executive/sub_calls.h"
+#include "zph10/base/job_status.h"
 #include "zph10/executive/block_index.h"
 
 #include <unistd.h>
@@ -22,8 +23,6 @@
 
 namespace {
 
-constexpr int STATUS_NO_MEMORY = 210;
-constexpr int STATUS_END_OF_FILE = 310;
 constexpr int DEEPEST_LEVEL = JP_STACK_LEVELS - 1;
 constexpr int REFUSED_PROGRAM = -1;
 

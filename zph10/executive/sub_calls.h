@@ -5,16 +5,13 @@
 
 #include <cstddef>
 
+#include "zph10/base/job_status.h"
+
 constexpr int CALL_M98 = 1;
 constexpr int CALL_MACRO_M = 3;
 constexpr int CALL_G65 = 65;
 constexpr int CALL_NONE = 255;
 constexpr int MACRO_M_PROGRAM_BASE = 10100;
-
-constexpr int STATUS_CALL_NOT_OPENED = 55;
-constexpr int STATUS_RECURSIVE_CALL = 235;
-constexpr int STATUS_CALLS_TOO_DEEP = 236;
-constexpr int STATUS_RETURN_WITHOUT_CALL = 237;
 
 // The call the current parse block makes (kind 255 when none). A quoted name
 // the program may not use gives program -1 (reported when entered).

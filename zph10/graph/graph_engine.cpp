@@ -1,4 +1,5 @@
 #include "zph10/graph/graph_engine.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/key_codes.h"
 #include "zph10/graph/graph_screen.h"
 
@@ -736,11 +737,11 @@ void graph_simulate_card_command(const uint8_t* command, int block_number, int* 
     assert(jp_environment == JP_ENV_SIMULATION);
     *status = 0;
     if (graph_state.graph_mode == 1 && ms_since(run_start_ms) > 1500) {
-        *status = 3;
+        *status = STATUS_CANCEL;
         return;
     }
     if (graph_state.graph_mode == 3 && ms_since(run_start_ms) > 2500) {
-        *status = 3;
+        *status = STATUS_CANCEL;
         return;
     }
     const int cls = command[0];
@@ -1038,7 +1039,7 @@ void graph_poll_keys(int* status) {
     else
         get_key_nowait(&key);
     if (key == 27) {
-        *status = 3;
+        *status = STATUS_CANCEL;
         graph_state.graph_esc_pressed = 1;
     } else if (key == ' ') {
         feed_hold();
@@ -1050,7 +1051,7 @@ void graph_poll_keys(int* status) {
     } else if (key == KEY_ALT_O || (key >= KEY_F1 && key <= KEY_F9) || key == KEY_UP ||
                key == KEY_LEFT || key == KEY_RIGHT || key == KEY_DOWN || key == KEY_CONSOLE_THIRD) {
         if (drawing_pass()) {
-            *status = 3;
+            *status = STATUS_CANCEL;
             graph_state.graph_stop_key = key;
         }
     } else if (key && !(key >= KEY_ALT_1 && key <= KEY_ALT_EQUALS) &&
@@ -1091,7 +1092,7 @@ void graph_apply_program_limits(int* status) {
                 graph_state.graph_limits.max[a];
         }
         graph_state.graph_cutting_extents.started = 1;
-        *status = 3;
+        *status = STATUS_CANCEL;
     } else {
         if (g_pass_display.draw_program_limits) g_pass_display.draw_program_limits();
         widen(graph_state.graph_extents, graph_state.graph_limits.min);
@@ -1185,7 +1186,7 @@ void run_simulated_job(int search_mode) {
     if (locked) remove_lock_file(job);
     if (status == 0 && graph_range.kind != 0 && !graph_range.started)
         job_message(EXEC_PHASE, "@BP_RANGE_INVALID_ERR");
-    if ((status != 0 && status != 3) || (status == 0 && graph_message[0]))
+    if ((status != 0 && status != STATUS_CANCEL) || (status == 0 && graph_message[0]))
         graph_show_job_message();
     jpm_reset_master_ipmodal();
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
@@ -62,7 +63,7 @@ int wait_for_start() {
         wait_for_key(&key);
         show_message("", 1);
         if (key == KEY_CONSOLE_START || key == KEY_ALT_S) return 0;
-        if (key == KEY_ESC || key == KEY_CONSOLE_CANCEL) return 3;
+        if (key == KEY_ESC || key == KEY_CONSOLE_CANCEL) return STATUS_CANCEL;
         if (cycle_start_requested) return 0;
     }
 }
@@ -97,14 +98,14 @@ void mdi_next_block(int* status) {
     if (*status) return;
     if (!op_buffer_is_empty(&SAQS->segment_queue_anchor) ||
         !op_buffer_is_empty(&SAQS->action_queue_anchor)) {
-        *status = 18;
+        *status = STATUS_REPORTED;
         return;
     }
     end_card_motion(status);
-    if (*status != 1) return;
+    if (*status != STATUS_FINISHED) return;
     *status = 0;
     if (!op_buffer_is_empty(post_exec_queue) || decel_info->decel_head != decel_info->decel_tail) {
-        *status = 18;
+        *status = STATUS_REPORTED;
         return;
     }
     draw_prompt();
@@ -119,7 +120,7 @@ void mdi_next_block(int* status) {
         if (ends_input(key)) break;
         if (key == KEY_ALT_J) {
             mdi_jog_request = 1;
-            *status = 3;
+            *status = STATUS_CANCEL;
             return;
         }
         int redraw = 0;
@@ -131,11 +132,11 @@ void mdi_next_block(int* status) {
             toggle_rapid_override();
     }
     if (key == KEY_F10 || key == KEY_ENTER) {
-        if (wait_for_start() == 3) key = 27;
+        if (wait_for_start() == STATUS_CANCEL) key = 27;
     }
     cycle_start_requested = 0;
     if (key == KEY_ESC || key == KEY_CONSOLE_CANCEL) {
-        *status = 3;
+        *status = STATUS_CANCEL;
         return;
     }
     job_stream->block_text = g_block;

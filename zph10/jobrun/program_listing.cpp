@@ -7,6 +7,7 @@
 #include <string>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/current_state.h"
@@ -32,7 +33,6 @@ constexpr int FIRST_ROW_Y = 20;
 constexpr int NUMBER_RIGHT_X = 75;
 constexpr int RUN_TEXT_X = 82;
 constexpr int ERROR_TEXT_X = 90;
-constexpr int LINE_PAST_END = 310; // the stream's status past the last line
 
 cncf_stream_rec* g_stream = nullptr;
 int g_program = -1;

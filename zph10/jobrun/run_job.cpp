@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/lock_file.h"
 #include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
@@ -70,9 +71,6 @@ int16_t part_counter = 0;
 int job_repeat_switch = 0;
 
 namespace {
-
-constexpr int STATUS_FINISHED = 1;
-constexpr int STATUS_CANCEL = 3;
 
 std::string g_job_prompts[4];
 
@@ -296,89 +294,8 @@ void save_job_state() {
 } // namespace
 
 run_end_message run_end_message_for(int status) {
-    const char* J = "@JOB_CANCELLED_MESSAGE";
-    switch (status) {
-    case 1:
-        return {nullptr, "@JOB_FINISHED_MESSAGE", false, false};
-    case 2:
-    case 15:
-        return {nullptr, "@LIMIT_CANCEL_MESSAGE", false, false};
-    case 3:
-        return {nullptr, "@OPER_CANCEL_MESSAGE", true, false};
-    case 4:
-        return {nullptr, J, false, false};
-    case 0:
-    case 5:
-    case 8:
-    case 9:
-    case 10:
-        return {nullptr, "@ABNORMAL_STOP_MESSAGE", false, false};
-    case 6:
-    case 254:
-    case 255:
-        return {nullptr, "@FAULT_CANCEL_MESSAGE", false, false};
-    case 7:
-        return {nullptr, "@STALL_CANCEL_MESSAGE", false, false};
-    case 12:
-    case 230:
-        return {nullptr, "@PROBE_CONTACT_NOT_EXPECTED_MSG", true, false};
-    case 18:
-        return {nullptr, nullptr, true, true};
-    case 19:
-    case 106:
-        return {nullptr, J, true, true};
-    case 30:
-        return {nullptr, "@COMP_ERROR_MESSAGE", true, false};
-    case 40:
-    case 71:
-        return {nullptr, "@CANNED_ERROR_MESSAGE", true, true};
-    case 41:
-        return {nullptr, "@PARM_ERROR_MESSAGE", true, true};
-    case 50:
-        return {"@SUBR_ERROR_MESSAGE", J, true, false};
-    case 55:
-        return {nullptr, nullptr, true, true};
-    case 60:
-        return {nullptr, "@LIMIT_CANCEL_MESSAGE", true, true};
-    case 101:
-        return {nullptr, "@SEARCH_FAILURE_MESSAGE", true, false};
-    case 102:
-        return {"@SEARCH_LINE_NOT_FOUND_MESSAGE", J, true, false};
-    case 103:
-        return {"@Z_HOME_ERROR_MESSAGE", J, true, false};
-    case 105:
-        return {"@JOB_READ_ERR_MESSAGE", J, true, false};
-    case 107:
-        return {nullptr, "@SEARCH_FOUND_LINE_IN_SUB_MESSAGE", true, false};
-    case 108:
-        return {nullptr, "@JCON_FAILURE_MESSAGE", true, false};
-    case 111:
-        return {nullptr, "@FAULT_CANCEL_MESSAGE", true, false};
-    case 120:
-        return {nullptr, "@OVERTEMP_CANCEL_MESSAGE", true, false};
-    case 210:
-        return {nullptr, "@OUT_OF_MEMORY", true, false};
-    case 231:
-        return {nullptr, "@PROBE_NO_CONTACT_MESSAGE", true, false};
-    case 235:
-        return {"@ILLEGAL_RECURS_MESSAGE", J, true, true};
-    case 236:
-        return {"@CALL_TOO_DEEP_MESSAGE", J, true, true};
-    case 241:
-        return {nullptr, "@MANUAL_MOVEMENT_MESSAGE", true, false};
-    case 242:
-        return {nullptr, "Machine must be in Dazi Mode to move home", true, false};
-    case 243:
-        return {nullptr, "Z axis move not allowed in \"Z axis MPG\" Mode", true, false};
-    case 311:
-        return {"@READ_ERROR_MESSAGE", J, true, false};
-    case 312:
-        return {"@COULD_NOT_OPEN_FMT", J, true, false};
-    case 313:
-        return {"@MEM_FILE_TOO_SMALL_MESSAGE", J, true, false};
-    default:
-        return {nullptr, "@ABNORMAL_STOP_MESSAGE", true, false};
-    }
+    const status_message& m = status_message_for(status);
+    return {m.detail, m.cancel, m.stop, m.error};
 }
 
 void homing_program_text(const bool driven[5], const char letters[5], char* out, int size) {
@@ -432,7 +349,7 @@ void run_job_start(run_record& r) {
         show_rapid_override_key();
         if (installed_executive_ports().waterjet_active &&
             installed_executive_ports().waterjet_active()) {
-            status = 242;
+            status = STATUS_WATERJET_HOME;
         } else if (!prepare_homing_program()) {
             show_message(tr("@ERR_OPEN_FILE"), 3000);
             r.started = false;
@@ -496,12 +413,12 @@ void run_job_repeats(run_record& r) {
     while (r.started && status == 0) {
         if (installed_jobrun_ports().run_clock_start) installed_jobrun_ports().run_clock_start();
         if (actual() && motor_temperature_level() >= 1) {
-            status = 120;
+            status = STATUS_MOTOR_OVERTEMP;
             break;
         }
         const int program = register_run_program(run_mode, r.extra_path);
         if (program < 0) {
-            status = 312;
+            status = STATUS_OPEN_ERROR;
             break;
         }
         if (run_mode != 2) {
@@ -538,7 +455,8 @@ void run_job_repeats(run_record& r) {
         status = job_end_of_program();
         if (status == STATUS_CANCEL) break;
         if (search && run_state.global_search_mode != 0) {
-            if (status == STATUS_FINISHED) status = search == 4 ? 108 : 102;
+            if (status == STATUS_FINISHED)
+                status = search == 4 ? STATUS_RESUME_NOT_FOUND : STATUS_SEARCH_LINE_NOT_FOUND;
             break;
         }
         if (status != STATUS_FINISHED) break;

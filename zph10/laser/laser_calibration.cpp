@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/card/card_commands.h"
@@ -242,7 +243,7 @@ int laser_measure(const laser_info_t& info) {
     if (n < 2) {
         show_status("@LASER_CANCELLED_MESSAGE");
         show_message(tr("@LASER_MIN_2_INCREMENTS_MESSAGE"), 3000);
-        return 3;
+        return STATUS_CANCEL;
     }
     const int axis = info.axis;
     const bool inch = machine_inch();
@@ -284,7 +285,7 @@ int laser_measure(const laser_info_t& info) {
         if (status == 0) queue_enable_mask(5, 1, &status);
         if (status == 0) {
             jp_end_exec(&status);
-            status = status == 1 ? 0 : (status ? status : -1);
+            status = status == STATUS_FINISHED ? 0 : (status ? status : -1);
         }
     }
     jp_reset_to_current_state();
@@ -292,9 +293,9 @@ int laser_measure(const laser_info_t& info) {
     int s = 0;
     send_card_function(7, &s);
     restore_enable_mask();
-    show_status(status == 0   ? "@LASER_COMPLETE_MESSAGE"
-                : status == 3 ? "@LASER_CANCELLED_MESSAGE"
-                              : "@LASER_ERROR_MESSAGE");
+    show_status(status == 0               ? "@LASER_COMPLETE_MESSAGE"
+                : status == STATUS_CANCEL ? "@LASER_CANCELLED_MESSAGE"
+                                          : "@LASER_ERROR_MESSAGE");
     return status;
 }
 

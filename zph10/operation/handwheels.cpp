@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/dual_port.h"
@@ -292,7 +293,8 @@ void jog_background_task() {
     }
     if (wheels_on && !suspended) {
         poll_limits();
-        if (jog_card_status != 0 && jog_card_status != 302 && jog_card_status != 1) {
+        if (jog_card_status != 0 && jog_card_status != STATUS_RING_FULL &&
+            jog_card_status != STATUS_FINISHED) {
             int status = 0;
             send_card_function(31, &status);
         }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_link.h"
@@ -433,7 +434,9 @@ void run_keyboard_jog_mode() {
             jog_dispatch_event();
             oper_background_pass(0, &jog_card_status);
             const int s = jog_card_status;
-            if (s != 0 && s != 302 && s != 1 && s != 3 && s != 15) mode_done = true;
+            if (s != 0 && s != STATUS_RING_FULL && s != STATUS_FINISHED && s != STATUS_CANCEL &&
+                s != STATUS_LIMIT_STOP)
+                mode_done = true;
             const int card = servo_card_state(dual_card_index);
             if (card != 0 && card != 1 && card != 3 && card != 15) mode_done = true;
             jog_card_status = card;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/executive/current_state.h"
@@ -20,8 +21,8 @@
 #include "zph10/executive/machine_access.h"
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/operation_ports.h"
-#include "zph10/operation/wcs_line.h"
 #include "zph10/operation/readout.h"
+#include "zph10/operation/wcs_line.h"
 #include "zph10/screen/bitmap_cache.h"
 #include "zph10/screen/cell_table.h"
 #include "zph10/screen/drawing.h"
@@ -247,7 +248,7 @@ void power_feed_move(const power_feed_state& s, int* status) {
         if (*status == 0) flush_held_move();
         if (*status == 0) {
             jp_end_exec(status);
-            *status = *status == 1 ? 0 : (*status ? *status : -1);
+            *status = *status == STATUS_FINISHED ? 0 : (*status ? *status : -1);
         }
     }
     if (*status) show_message(tr("@UNABLE_COMPLETE_MESSAGE"), 2000);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/plc_program.h"
 #include "zph10/executive/cnc_stream.h"
@@ -28,18 +29,18 @@
 #include "zph10/operation/homing.h"
 #include "zph10/probing/probe_moves.h"
 #include "zph10/probing/probing_cycles.h"
-#include "zph10/setup/job_file.h"
-#include "zph10/setup/tool_files.h"
-#include "zph10/setup/wcs_file.h"
 #include "zph10/screen/bitmap_cache.h"
 #include "zph10/screen/cell_table.h"
-#include "zph10/screen/screen_ports.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
+#include "zph10/screen/screen_ports.h"
 #include "zph10/screen/text_layer.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/setup/wcs_file.h"
 
 namespace {
 
@@ -493,7 +494,7 @@ void move_to_tool_change_position(int* status) {
             linear_move(0, target, status);
             if (!*status) {
                 jp_end_exec(status);
-                *status = *status == 1 ? 0 : *status;
+                *status = *status == STATUS_FINISHED ? 0 : *status;
             }
         }
     }

@@ -5,12 +5,14 @@
 // through here. Positions are five machine-unit doubles.
 #pragma once
 
+#include "zph10/base/job_status.h"
+
 // Status codes of the probe moves (0 done, card-link codes pass through).
-constexpr int PROBE_CANCELLED = 3;
-constexpr int PROBE_TRIPPED = 12;
-constexpr int PROBE_NOT_PRESENT = 19;
-constexpr int PROBE_NO_CARD_ANSWER = 254;
-constexpr int PROBE_NO_CONTACT = 231;
+constexpr int PROBE_CANCELLED = STATUS_CANCEL;
+constexpr int PROBE_TRIPPED = STATUS_PROBE_STOP;
+constexpr int PROBE_NOT_PRESENT = STATUS_REFUSED;
+constexpr int PROBE_NO_CARD_ANSWER = STATUS_CARD_NO_ANSWER;
+constexpr int PROBE_NO_CONTACT = STATUS_NO_CONTACT;
 
 // Applications: 0 Z-surface digitizing, 1 radial digitizing, 2 probing
 // cycles and part setup, 4 the tool setter.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/current_state.h"
 #include "zph10/executive/ipmodal.h"
@@ -19,12 +20,12 @@
 #include "zph10/operation/operation_ports.h"
 #include "zph10/operation/readout.h"
 #include "zph10/probing/probe_moves.h"
-#include "zph10/setup/axis_attr.h"
-#include "zph10/setup/tool_files.h"
-#include "zph10/setup/wcs_file.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/shell_state.h"
+#include "zph10/setup/axis_attr.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/setup/wcs_file.h"
 
 probing_information_t probing_information;
 
@@ -154,42 +155,42 @@ void set_probing_information(int valid_axes, double dimension1, double dimension
 void probing_status_message(int status) {
     auto line = [](const char* key) { oper_op_window(11, tr(key)); };
     switch (status) {
-    case 0:
-    case 1:
+    case STATUS_NONE:
+    case STATUS_FINISHED:
         line("@PROBING_FINISHED_MESSAGE");
         return;
-    case 2:
-    case 15:
-    case 60:
+    case STATUS_LIMIT:
+    case STATUS_LIMIT_STOP:
+    case STATUS_TRAVEL_LIMIT:
         line("@LIMIT_CANCEL_PROBING_MESSAGE");
         return;
-    case 3:
+    case STATUS_CANCEL:
         line("@OPER_CANCEL_PROBING_MESSAGE");
         return;
-    case 4:
+    case STATUS_CARD_CANCELLED:
         line("@PROBING_CANCELLED_MESSAGE");
         return;
-    case 6:
-    case 254:
-    case 255:
+    case STATUS_CARD_FAULT:
+    case STATUS_CARD_NO_ANSWER:
+    case STATUS_CARD_FAULT_STATE:
         line("@FAULT_CANCEL_PROBING_MESSAGE");
         return;
-    case 7:
+    case STATUS_STALL:
         line("@STALL_CANCEL_PROBING_MESSAGE");
         return;
-    case 12:
+    case STATUS_PROBE_STOP:
         line("@PROBE_INTERRUPTED_MESSAGE");
         break;
-    case 230:
+    case STATUS_UNEXPECTED_CONTACT:
         line("@PROBE_CONTACT_NOT_EXPECTED_MSG");
         break;
-    case 231:
+    case STATUS_NO_CONTACT:
         line("@PROBE_NO_CONTACT_MESSAGE");
         break;
-    case 232:
+    case STATUS_UNABLE_TO_CLEAR:
         line("@UNABLE_TO_CLEAR_MESSAGE");
         break;
-    case 233:
+    case STATUS_CORNER_NOT_FOUND:
         line("@CORNER_NOT_FOUND_MESSAGE");
         break;
     default:
@@ -606,7 +607,7 @@ int probe_rotation_cycle(int axis, int dir, double spacing, double clearance, in
             if (status) break;
             if (manual) {
                 end_card_motion(&status);
-                if (status != 1) break;
+                if (status != STATUS_FINISHED) break;
                 status = 0;
                 const char* lines[2] = {tr("Position probe in front of second point"),
                                         tr("Press CYCLE START when ready")};

@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
+#include "zph10/base/job_status.h"
 #include "zph10/geometry/geometry.h"
 
-constexpr int PROBE_UNABLE_TO_CLEAR = 232;
-constexpr int PROBE_CORNER_NOT_FOUND = 233;
+constexpr int PROBE_UNABLE_TO_CLEAR = STATUS_UNABLE_TO_CLEAR;
+constexpr int PROBE_CORNER_NOT_FOUND = STATUS_CORNER_NOT_FOUND;
 // The probe tool (P12) names no entry of the tool table.
-constexpr int PROBE_BAD_TOOL = 19;
+constexpr int PROBE_BAD_TOOL = STATUS_REFUSED;
 // The program's own text of "@PROBE_TOOL_NUMBER_FMT" (the probe's tool number
 // P12 outside the tool table); a translation must keep its one %d.
 constexpr const char* PROBE_TOOL_NUMBER_TEXT =

@@ -1,5 +1,6 @@
 #include "zph10/setup/machine_params.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/geometry/cncxmath.h"
 
 #include "zph10/base/os_file.h"
@@ -281,7 +282,7 @@ int round_nearest(double v) {
 int machine_info_alloc() {
     if (!machine_info) {
         machine_info = new (std::nothrow) machine_info_t;
-        if (!machine_info) return PARM_NO_MEMORY;
+        if (!machine_info) return STATUS_NO_MEMORY;
     }
     std::memset(machine_info->p, 0, sizeof machine_info->p);
     for (int i = 0; i < MACHINE_EXT_PARMS; ++i)
@@ -294,7 +295,7 @@ void parm_get(const machine_info_t* mi, int number, double* value, int* status) 
     assert(status != nullptr);
     const double* slot = parm_slot(const_cast<machine_info_t*>(mi), number);
     if (!slot) {
-        *status = PARM_STATUS_UNKNOWN;
+        *status = STATUS_PARM_UNKNOWN;
         return;
     }
     *status = 0;
@@ -305,7 +306,7 @@ void parm_set(machine_info_t* mi, int number, double value, int* status) {
     assert(status != nullptr);
     double* slot = parm_slot(mi, number);
     if (!slot) {
-        *status = PARM_STATUS_UNKNOWN;
+        *status = STATUS_PARM_UNKNOWN;
         return;
     }
     *status = 0;
@@ -458,7 +459,7 @@ void migrate_parameters(machine_info_t* mi, double v) {
 } // namespace
 
 int load_parameter_file(const char* dir) {
-    if (machine_info_alloc() != 0) return PARM_NO_MEMORY;
+    if (machine_info_alloc() != 0) return STATUS_NO_MEMORY;
     machine_info_t* mi = machine_info;
 
     bool legacy = false;

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "zph10/base/job_status.h"
+
 constexpr int MAX_MACHINE_PARMS = 200;
-constexpr int PARM_STATUS_UNKNOWN = 41;
-constexpr int PARM_NO_MEMORY = 210;
 constexpr int MACHINE_EXT_PARMS = 2; // 295, 296
 
 // Definition table flags.

@@ -1,6 +1,7 @@
 #include "zph10/setup/motor_temp.h"
 #include "zph10/base/clock.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/os_file.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/le_codec.h"
@@ -146,7 +147,7 @@ int motor_temp_step(const motor_temp_step_inputs& in, const char* dir) {
                 std::snprintf(text, sizeof text, setup_format("@AXIS_OVERTEMP_FMT", "%c axis motor is running hot"), axis_letter(a));
                 setup_report(SETUP_REPORT_STATUS, text);
             }
-            if (motor_temperature[a] > p[30]) status = MOTOR_TEMP_LIMIT_STATUS;
+            if (motor_temperature[a] > p[30]) status = STATUS_MOTOR_OVERTEMP;
             model[a].ten_step_sum += avg;
         }
         if (++idle_steps >= 10) {

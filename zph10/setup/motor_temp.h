@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zph10/base/job_status.h"
+
 constexpr size_t MOTOR_TEMP_FILE_SIZE = 172;
-constexpr int MOTOR_TEMP_LIMIT_STATUS = 120;
 
 extern double motor_temperature[16];
 extern int temperature_module_initialized;

@@ -2,6 +2,7 @@
 
 #include "zph10/base/commands.h"
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/key_codes.h"
 #include "zph10/base/lock_file.h"
 #include "zph10/base/message_log.h"
@@ -129,7 +130,7 @@ void control_exit(int code, bool print) {
     shutdown_spindle_control();
     if (scr_graphics_started) scr_graphics_close();
     // A card that still answers stops its motion and its outputs.
-    if (dual_link_initialized && servo_poll_card_state(dual_card_index) != CARD_NO_ANSWER) {
+    if (dual_link_initialized && servo_poll_card_state(dual_card_index) != STATUS_CARD_NO_ANSWER) {
         int status = 0;
         send_card_function(8, &status);
         send_card_function(17, &status);

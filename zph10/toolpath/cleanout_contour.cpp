@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "zph10/base/job_status.h"
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_records.h"
@@ -16,7 +17,6 @@ double cleanout_last_point[2] = {99999.0, 99999.0};
 
 namespace {
 
-constexpr int NO_MEMORY = 210;
 constexpr double TWO_PI = 2.0 * M_PI;
 
 // The island lists as they were at the last merge and the last link test:
@@ -320,11 +320,11 @@ int cleanout_list_copy(cleanout_contour_list* destination, const cleanout_contou
     cleanout_list_empty(destination);
     for (const cleanout_contour* c = source->first; c; c = c->next) {
         op_node* chain = copy_segment_chain(c->first);
-        if (c->first && !chain) return NO_MEMORY;
+        if (c->first && !chain) return STATUS_NO_MEMORY;
         if (!chain) continue;
         if (!cleanout_list_add(destination, chain)) {
             segchain_free(chain);
-            return NO_MEMORY;
+            return STATUS_NO_MEMORY;
         }
     }
     return 0;
@@ -365,7 +365,7 @@ int cleanout_close_contour(cleanout_contour* contour) {
     if (positions_xy_equal(last->seg_end, first->seg_start, -1.0)) return 0;
     op_node* closing = segment_node_create(OP_SEGMENT, contour->last->op_id, 0,
                                            contour->last->line_number, -1, 0);
-    if (!closing) return NO_MEMORY;
+    if (!closing) return STATUS_NO_MEMORY;
     segment_copy_data(closing, first);
     segment_record* s = rec(closing);
     s->seg_kind = 1;
@@ -562,7 +562,7 @@ bool cleanout_point_in_polygon(double x, double y, const cleanout_contour* conto
 
 int cleanout_split_at_midpoint(cleanout_contour* contour, op_node* segment) {
     op_node* s2 = segment_node_create(OP_SEGMENT, segment->op_id, 0, segment->line_number, -1, 0);
-    if (!s2) return NO_MEMORY;
+    if (!s2) return STATUS_NO_MEMORY;
     segment_copy_data(s2, rec(segment));
     double mx, my;
     cleanout_segment_midpoint(segment, &mx, &my);
@@ -669,7 +669,7 @@ int split_off_loops(cleanout_contour_list* list) {
                 loop->prev = nullptr;
                 if (!cleanout_list_add(list, loop)) {
                     segchain_free(loop);
-                    return NO_MEMORY;
+                    return STATUS_NO_MEMORY;
                 }
             }
         }
@@ -807,7 +807,7 @@ int start_on_path(cleanout_contour* c, const reach_grid& grid) {
     while (n && !clear(n, false)) n = n->next;
     if (!n) return 0;
     op_node* rest = split_copy_at_midpoint(n);
-    if (!rest) return NO_MEMORY;
+    if (!rest) return STATUS_NO_MEMORY;
     relink(c);
     c->last->next = c->first;
     c->first->prev = c->last;
@@ -890,7 +890,7 @@ void start_outside_islands(cleanout_contour* c, const cleanout_contour_list* isl
 
 int cleanout_merge_islands(cleanout_contour* contour, cleanout_contour_list* islands) {
     if (!islands->first) return 0;
-    if (cleanout_list_copy(&merge_snapshot, islands) != 0) return NO_MEMORY;
+    if (cleanout_list_copy(&merge_snapshot, islands) != 0) return STATUS_NO_MEMORY;
     start_outside_islands(contour, islands);
     for (op_node* s = contour->first; s; s = s->next) {
         if (!rec(s)->comp_seg) continue;
@@ -925,7 +925,7 @@ int cleanout_merge_islands(cleanout_contour* contour, cleanout_contour_list* isl
         best_island->first->prev = best_island->last;
         const int status = cc_split_at_intersection(s, record, false);
         free_crossing_records(s);
-        if (status) return NO_MEMORY;
+        if (status) return STATUS_NO_MEMORY;
         best_island->first = best_island->last = nullptr;
         cleanout_list_remove(islands, best_island);
         relink(contour);
@@ -1043,7 +1043,7 @@ int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* isl
     {
         const reach_grid grid(list);
         for (cleanout_contour* c = list->first; c; c = c->next)
-            if (start_on_path(c, grid)) return NO_MEMORY;
+            if (start_on_path(c, grid)) return STATUS_NO_MEMORY;
     }
     double min[2], max[2];
     cleanout_list_box(list, min, max);
@@ -1084,14 +1084,14 @@ cleanout_contour_list* build_children(cleanout_contour* c, cleanout_contour_list
                                       double stepover, int* status, int depth) {
     cleanout_contour_list* list = new (std::nothrow) cleanout_contour_list{};
     if (!list) {
-        *status = NO_MEMORY;
+        *status = STATUS_NO_MEMORY;
         return nullptr;
     }
     op_node* chain = copy_segment_chain(c->first);
     if (!chain || !cleanout_list_add(list, chain)) {
         segchain_free(chain);
         delete list;
-        *status = NO_MEMORY;
+        *status = STATUS_NO_MEMORY;
         return nullptr;
     }
     const int s = cleanout_offset_list(list, islands, stepover);

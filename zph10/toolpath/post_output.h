@@ -6,13 +6,16 @@
 
 #include <cstddef>
 
+#include "zph10/base/job_status.h"
+
 // Status codes of posting and of every generator.
-constexpr int VTX_POST_OK = 0;
-constexpr int VTX_POST_CANCELLED = 3; // the operator's Esc, asked through vtx_post_cancel
-constexpr int VTX_POST_NO_MEMORY = 210;
-constexpr int VTX_POST_PROGRAM_ERROR = 320;
-constexpr int VTX_POST_FIRST_MOTION = 321; // silent writers reached a move
-constexpr int VTX_POST_FILE_ERROR = 322;
+constexpr int VTX_POST_OK = STATUS_NONE;
+constexpr int VTX_POST_CANCELLED =
+    STATUS_CANCEL; // the operator's Esc, asked through vtx_post_cancel
+constexpr int VTX_POST_NO_MEMORY = STATUS_NO_MEMORY;
+constexpr int VTX_POST_PROGRAM_ERROR = STATUS_POST_FAILED;
+constexpr int VTX_POST_FIRST_MOTION = STATUS_POST_FIRST_MOTION; // silent writers reached a move
+constexpr int VTX_POST_FILE_ERROR = STATUS_POST_WRITE;
 
 constexpr size_t VTX_POST_BUFFER_SIZE = 32768;
 constexpr size_t VTX_POST_LINE_MAX = 1024;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/safe_write.h"
@@ -99,7 +100,7 @@ void feed_to(int axis, double target, int* status) {
 
 void general_error(drag_run& r, int status) {
     r.line("; General Error Check - Status = %d\n", status);
-    if (status == 2) r.limit_switch = true;
+    if (status == STATUS_LIMIT) r.limit_switch = true;
     if (r.result == R_DONE) r.result = R_UNABLE;
 }
 
@@ -118,7 +119,7 @@ void collect_points(drag_run& r, double start, bool first_run) {
         if (run == 1) break;
         run_keys_check(0, &status);
         if (status != 0 || ms_since(begin) > RUN_WAIT_MS) {
-            general_error(r, status ? status : CARD_NO_ANSWER);
+            general_error(r, status ? status : STATUS_CARD_NO_ANSWER);
             return;
         }
         card_wait_round();
@@ -127,7 +128,7 @@ void collect_points(drag_run& r, double start, bool first_run) {
     begin = ms_clock();
     while (run == 1) {
         decel_flush(&status);
-        if (status == CARD_RING_FULL) status = 0;
+        if (status == STATUS_RING_FULL) status = 0;
         if (status != 0) break;
         const double p = machine_pos(r);
         r.last = p;
@@ -298,7 +299,7 @@ int drag_test(int axis) {
             if (status != 0) send_error(r, status);
             if (status == 0) {
                 jp_end_exec(&status);
-                if (status != 1) general_error(r, status);
+                if (status != STATUS_FINISHED) general_error(r, status);
             }
         }
         jp_reset_to_current_state();
@@ -351,7 +352,7 @@ int drag_test(int axis) {
     const uint32_t begin = ms_clock();
     do {
         send_card_function(7, &status);
-    } while (status == CARD_STATUS_CANCEL && ms_since(begin) < 10000);
+    } while (status == STATUS_CANCEL && ms_since(begin) < 10000);
     if (r.result == R_DONE) r.result = status;
     if (r.drag_detected) show_message_wait_key(tr("@AXIS_DRAG_DETECTED_MESSAGE"));
     if (r.result == R_DONE) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
@@ -47,8 +48,8 @@
 #include "zph10/tuning/autotune.h"
 #include "zph10/tuning/collection_file.h"
 #include "zph10/tuning/data_plot.h"
-#include "zph10/tuning/drive_config.h"
 #include "zph10/tuning/drag_test.h"
+#include "zph10/tuning/drive_config.h"
 #include "zph10/tuning/tuning_ports.h"
 #include "zph10/tuning/work_area.h"
 
@@ -656,7 +657,7 @@ int run_test_move_lines(const collection_settings_t& c) {
     job_loop_watch watch;
     watch.main_line = [&](int line, int* status) {
         if (line < 1 || line > 5) {
-            *status = 310;
+            *status = STATUS_END_OF_FILE;
             return;
         }
         std::snprintf(text, sizeof text, "%s", c.move_lines[line - 1]);
@@ -690,9 +691,9 @@ int collection_run() {
         if (status == 0) {
             send_sync_command(&status);
             const uint32_t start = ms_clock();
-            while (status == 0 || status == CARD_RING_FULL) {
+            while (status == 0 || status == STATUS_RING_FULL) {
                 decel_flush(&status);
-                if (status != CARD_RING_FULL || ms_since(start) > CAPTURE_WAIT_MS) break;
+                if (status != STATUS_RING_FULL || ms_since(start) > CAPTURE_WAIT_MS) break;
                 card_wait_round();
             }
             if (status == 0) {

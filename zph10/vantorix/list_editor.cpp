@@ -6,25 +6,26 @@
 #include <cstring>
 #include <string>
 
+#include "zph10/base/job_status.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/vantorix/block_copy.h"
+#include "zph10/vantorix/current_values.h"
+#include "zph10/vantorix/entry_screen.h"
+#include "zph10/vantorix/file_menu.h"
+#include "zph10/vantorix/form_rows.h"
+#include "zph10/vantorix/insert_menus.h"
+#include "zph10/vantorix/operation_names.h"
+#include "zph10/vantorix/parameter_blocks.h"
+#include "zph10/vantorix/parameter_checks.h"
+#include "zph10/vantorix/program_file.h"
+#include "zph10/vantorix/screen_frame.h"
+#include "zph10/vantorix/setup_screen.h"
 #include "zph10/vantorix/vantorix.h"
 #include "zph10/vantorix/vantorix_ports.h"
-#include "zph10/vantorix/parameter_checks.h"
-#include "zph10/vantorix/current_values.h"
-#include "zph10/vantorix/operation_names.h"
-#include "zph10/vantorix/setup_screen.h"
-#include "zph10/vantorix/block_copy.h"
-#include "zph10/vantorix/program_file.h"
-#include "zph10/vantorix/file_menu.h"
-#include "zph10/vantorix/insert_menus.h"
-#include "zph10/vantorix/form_rows.h"
-#include "zph10/vantorix/entry_screen.h"
-#include "zph10/vantorix/parameter_blocks.h"
-#include "zph10/vantorix/screen_frame.h"
 
 int vtx_list_top = 0;
 int vtx_list_cursor_row = 0;
@@ -701,7 +702,7 @@ int vtx_oled_post() {
     const vantorix_ports& ports = installed_vantorix_ports();
     if (!ports.post_program) {
         show_message(vtx_tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
-        return 322;
+        return STATUS_POST_WRITE;
     }
     const int status = ports.post_program();
     if (status != 0) {
@@ -728,7 +729,7 @@ int vtx_oled_graph(int redraw) {
     const vantorix_ports& ports = installed_vantorix_ports();
     if (!ports.graph_program) {
         show_message(vtx_tr("@FUNCTION_NOT_AVAILABLE_MSG"), 2000);
-        status = 322;
+        status = STATUS_POST_WRITE;
     } else {
         const bool teach = vtx_teach_mode_is_on();
         if (teach) vtx_teach_mode_off();
@@ -741,7 +742,7 @@ int vtx_oled_graph(int redraw) {
         vtx_op_insert_after(original, prev);
         vtx_recompute_from_block(VTX_LIST_PROGRAM, vtx_current_block);
         vtx_replay_modes_before(original, vtx_current_block);
-    } else if (status == 320) {
+    } else if (status == STATUS_POST_FAILED) {
         vtx_oled_cursor_to_block();
     }
     if (redraw) vtx_redraw_screen(2);

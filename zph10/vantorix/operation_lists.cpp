@@ -8,15 +8,16 @@
 #include <cstring>
 #include <new>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/vantorix/parameter_checks.h"
 #include "zph10/vantorix/current_values.h"
-#include "zph10/vantorix/operation_recompute.h"
 #include "zph10/vantorix/entry_screen.h"
+#include "zph10/vantorix/operation_recompute.h"
 #include "zph10/vantorix/parameter_blocks.h"
+#include "zph10/vantorix/parameter_checks.h"
 
 const int32_t op_parm_sizes[VTX_TYPE_COUNT] = {
     -1, 104, 116, 152, 41,  1,  236, 236, 219, 219, // 0..9
@@ -254,7 +255,7 @@ int vtx_list_copy(int source, int destination) {
          op = op->next_operation) {
         if (vtx_list_append_copy(op, destination) != 0) {
             vtx_list_clear(destination);
-            return 210;
+            return STATUS_NO_MEMORY;
         }
     }
     return 0;
@@ -273,7 +274,7 @@ void vtx_list_move(int source, int destination) {
 
 int vtx_list_append_copy(const vtx_operation* op, int list) {
     vtx_operation* copy = vtx_op_duplicate(op);
-    if (!copy) return 210;
+    if (!copy) return STATUS_NO_MEMORY;
     vtx_op_insert_after(copy, vtx_op_lists[list].previous_operation);
     return 0;
 }

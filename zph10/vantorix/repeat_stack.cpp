@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/geometry/points_lines.h"
@@ -145,7 +146,7 @@ int vm_mirror_arc_direction(int direction, int plane, int* status) {
         if (e.kind != VTX_MIRROR) continue;
         if (e.values[2] == ANY_ANGLE && (plane == 18 || plane == 19)) {
             std::snprintf(vm_repeat_error, sizeof vm_repeat_error, "Mirroring is not allowed");
-            if (status) *status = 320;
+            if (status) *status = STATUS_POST_FAILED;
             return direction;
         }
         if (plane == 19 && parmeq(e.values[0], 90.0)) continue;

@@ -77,14 +77,14 @@ TEST_F(CardRingTest, ReceiveReportsEmptyNearlyFullAndTaken) {
     int status;
     set_indices(32, 32);
     card_ring_receive(buffer, &status);
-    EXPECT_EQ(status, CARD_RING_EMPTY);
+    EXPECT_EQ(status, STATUS_RING_EMPTY);
 
     const struct {
         int read, write, status, new_read;
     } cases[] = {
-        {880, 48, CARD_RING_TAKEN, 0}, // room 832 before the take, wraps the read index
-        {0, 832, CARD_RING_FULL, 16},  // room 64
-        {0, 816, CARD_RING_TAKEN, 16}, // room 80
+        {880, 48, STATUS_RING_TAKEN, 0}, // room 832 before the take, wraps the read index
+        {0, 832, STATUS_RING_FULL, 16},  // room 64
+        {0, 816, STATUS_RING_TAKEN, 16}, // room 80
     };
     for (const auto& c : cases) {
         set_indices(c.read, c.write);
@@ -104,9 +104,9 @@ TEST_F(CardRingTest, SendRecordGivesUpOnADeadCard) {
     int status = -1;
     const uint64_t start = virtual_ms;
     send_card_record(r.data(), &status);
-    EXPECT_EQ(status, CARD_NO_ANSWER);
+    EXPECT_EQ(status, STATUS_CARD_NO_ANSWER);
     EXPECT_GE(virtual_ms - start, CARD_RING_TIMEOUT_MS);
-    EXPECT_EQ(dual_read_byte(DP_CARD_STATE), CARD_NO_ANSWER);
+    EXPECT_EQ(dual_read_byte(DP_CARD_STATE), STATUS_CARD_NO_ANSWER);
 }
 
 TEST_F(CardRingTest, RecordOfAnUnknownClassIsRefusedAndNothingIsWritten) {
@@ -115,7 +115,7 @@ TEST_F(CardRingTest, RecordOfAnUnknownClassIsRefusedAndNothingIsWritten) {
         auto r = record(record_class);
         int status = -1;
         send_card_record(r.data(), &status);
-        EXPECT_EQ(status, CARD_RECORD_REFUSED) << record_class;
+        EXPECT_EQ(status, STATUS_RING_REFUSED) << record_class;
         EXPECT_EQ(dual_ring_write_pos(), 0) << record_class;
     }
 }

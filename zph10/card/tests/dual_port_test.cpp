@@ -35,18 +35,18 @@ TEST_F(DualPortTest, DeadMailboxTimesOutAfterTenSecondsAndMarksTheCard) {
     EXPECT_EQ(status, 0);
     const uint64_t start = virtual_ms;
     send_card_function(16, &status);
-    EXPECT_EQ(status, CARD_NO_ANSWER);
+    EXPECT_EQ(status, STATUS_CARD_NO_ANSWER);
     EXPECT_GT(virtual_ms - start, MAILBOX_TIMEOUT_MS);
     EXPECT_LT(virtual_ms - start, MAILBOX_TIMEOUT_MS + 10);
     EXPECT_EQ(dual_read_mailbox(), 8);
-    EXPECT_EQ(servo_poll_card_state(1), CARD_NO_ANSWER);
+    EXPECT_EQ(servo_poll_card_state(1), STATUS_CARD_NO_ANSWER);
     EXPECT_EQ(dual_read_byte(DP_RUN_STATE), 0);
 }
 
 TEST_F(DualPortTest, SyncStopsAtTheFirstFailure) {
     dual_init(0, 0);
     dual_write_mailbox(5);
-    EXPECT_EQ(send_card_function_sync(16), CARD_NO_ANSWER);
+    EXPECT_EQ(send_card_function_sync(16), STATUS_CARD_NO_ANSWER);
     EXPECT_EQ(dual_read_mailbox(), 5); // neither 16 nor 255 posted
 }
 
@@ -56,7 +56,7 @@ TEST_F(DualPortTest, CancellableFunctionsGiveUpOnOperatorCancel) {
     dual_write_byte(DP_CONSOLE_FLAGS, 2);
     int status = -1;
     send_card_function(5, &status);
-    EXPECT_EQ(status, CARD_STATUS_CANCEL);
+    EXPECT_EQ(status, STATUS_CANCEL);
     EXPECT_EQ(dual_read_mailbox(), 7);
 }
 

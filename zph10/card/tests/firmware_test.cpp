@@ -145,7 +145,7 @@ TEST_F(FirmwareTest, FailuresLeaveTheCardOffline) {
         sim::TSimCard card(false);
         link_card(card);
         EXPECT_EQ(download_card_firmware(""), c.result);
-        EXPECT_EQ(dual_read_byte(DP_CARD_STATE), CARD_NO_ANSWER);
+        EXPECT_EQ(dual_read_byte(DP_CARD_STATE), STATUS_CARD_NO_ANSWER);
         EXPECT_EQ(static_cast<ServoKRN4*>(servo_card(1))->offline, 1);
     }
     std::filesystem::remove(dir / "zph9.hex");

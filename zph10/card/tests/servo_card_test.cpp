@@ -124,7 +124,7 @@ TEST_F(ServoCardTest, LockThatTheCardNeverFreesEndsAsNoAnswer) {
     stepped_card = nullptr; // a dead card
     card.memory()[DP_INFO_LOCK_CARD] = 1;
     const uint64_t start = virtual_ms;
-    EXPECT_EQ(servo_poll_card_state(1), CARD_NO_ANSWER);
+    EXPECT_EQ(servo_poll_card_state(1), STATUS_CARD_NO_ANSWER);
     EXPECT_GE(virtual_ms - start, CARD_LOCK_TIMEOUT_MS);
     EXPECT_LT(virtual_ms - start, CARD_LOCK_TIMEOUT_MS + 10);
     EXPECT_EQ(card.memory()[DP_INFO_LOCK_OWN], 0);

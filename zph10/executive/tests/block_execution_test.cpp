@@ -112,24 +112,24 @@ TEST_F(BlockExecutionTest, PositionsBeyondTheCountsAreRefusedBeforeAnythingMoves
         int status;
         double x_after;
     } steps[] = {
-        {"G90 G0 X999999", STATUS_POSITION_BEYOND_COUNTS, 0.0},
-        {"G0 X-214748.4", STATUS_POSITION_BEYOND_COUNTS, 0.0},
+        {"G90 G0 X999999", STATUS_REPORTED, 0.0},
+        {"G0 X-214748.4", STATUS_REPORTED, 0.0},
         {"G0 X214748", 0, 214748.0},
-        {"G91 G0 X1", STATUS_POSITION_BEYOND_COUNTS, 214748.0},
+        {"G91 G0 X1", STATUS_REPORTED, 214748.0},
         {"G91 G0 X-214748", 0, 0.0},
         {"G90 G0 Y214500", 0, 0.0},
         // Half circles with both ends in reach: over the top the arc passes
         // Y 215000 and is refused, under it the arc stays in reach.
-        {"G17 G2 X1000 Y214500 I500 J0", STATUS_POSITION_BEYOND_COUNTS, 0.0},
+        {"G17 G2 X1000 Y214500 I500 J0", STATUS_REPORTED, 0.0},
         {"G3 X1000 Y214500 I500 J0", 0, 1000.0},
         {"G2 X0 Y214500 I-500 J0", 0, 0.0},
         {"G3 X1000 Y214500 I500 J0", 0, 1000.0},
-        {"G3 X0 Y214500 I-500 J0", STATUS_POSITION_BEYOND_COUNTS, 1000.0},
+        {"G3 X0 Y214500 I-500 J0", STATUS_REPORTED, 1000.0},
         // Full circles whose tops stay 48 and 0.4 inch within reach, where half
         // as much again of their radius would not, and one 1.6 inch beyond.
         {"G3 X1000 Y214500 I0 J100", 0, 1000.0},
         {"G2 X1000 Y214500 I0 J124", 0, 1000.0},
-        {"G3 X1000 Y214500 I0 J125", STATUS_POSITION_BEYOND_COUNTS, 1000.0},
+        {"G3 X1000 Y214500 I0 J125", STATUS_REPORTED, 1000.0},
         {"G0 X0 Y-214000", 0, 0.0},
     };
     for (const auto& step : steps) {
@@ -150,7 +150,7 @@ TEST_F(BlockExecutionTest, PositionsBeyondTheCountsAreRefusedBeforeAnythingMoves
     for (const char* line : {"G90 G0 Z-999999", "G90 G0 Y999999 Z-999999", "G90 G1 X1 Z999999 F10"}) {
         SCOPED_TRACE(line);
         shown.clear();
-        EXPECT_EQ(run(line), STATUS_POSITION_BEYOND_COUNTS);
+        EXPECT_EQ(run(line), STATUS_REPORTED);
         EXPECT_TRUE(take_moves().empty());
         EXPECT_EQ(shown.size(), 1u);
         EXPECT_DOUBLE_EQ(parse_info->reached_position[2], 0.0);

@@ -37,10 +37,10 @@ TEST_F(MachineParams, AccessByNumber) {
     EXPECT_DOUBLE_EQ(value, 2.0);
     value = 5.5;
     parm_get(machine_info, 300, &value, &status);
-    EXPECT_EQ(status, PARM_STATUS_UNKNOWN);
+    EXPECT_EQ(status, STATUS_PARM_UNKNOWN);
     EXPECT_DOUBLE_EQ(value, 5.5);
     parm_set(machine_info, -1, 1.0, &status);
-    EXPECT_EQ(status, PARM_STATUS_UNKNOWN);
+    EXPECT_EQ(status, STATUS_PARM_UNKNOWN);
     parm_set(machine_info, 94, 257.4, &status);
     EXPECT_EQ(parm_masked_bits(94, 0x100), 0x100);
     EXPECT_TRUE(parm_has_bits(94, 0x101));

@@ -133,7 +133,7 @@ TEST_F(MotorTemp, LimitStatusAndLevels) {
     EXPECT_EQ(motor_temperature_level(), 1);
     motor_temp_step({10, false, false, false}, HOME);
     feed(10, 100); // +10 degrees in one step
-    EXPECT_EQ(motor_temp_step({12, false, false, false}, HOME), MOTOR_TEMP_LIMIT_STATUS);
+    EXPECT_EQ(motor_temp_step({12, false, false, false}, HOME), STATUS_MOTOR_OVERTEMP);
     EXPECT_EQ(motor_temperature_level(), 2);
     EXPECT_EQ(setup_reports.size(), 1u); // axis 1 crossed the warning temperature
 }
