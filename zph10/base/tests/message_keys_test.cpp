@@ -2,7 +2,7 @@
 // and one only.
 #include "zph10/base/messages.h"
 
-#include "zph10/base/tests/temp_root.h"
+#include "zph10/base/tests/shipped_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -87,30 +87,14 @@ std::map<std::string, std::string> source_keys() {
 } // namespace
 
 TEST(MessageKeys, EveryKeyHasOneEnglishText) {
-    TempRoot root;
-    std::ifstream in(fs::path(ZPH_SOURCE_DIR) / "data" / "language.msg", std::ios::binary);
-    ASSERT_TRUE(in) << "data/language.msg is missing";
-    std::stringstream content;
-    content << in.rdbuf();
-    root.write("c/language.msg", content.str());
-
-    tmsg_group group{};
-    tmsg_node tags{};
-    tmsg_group_init(&group);
-    tmsg_list_init(&tags);
-    ASSERT_EQ(tmsg_read_file("c:\\language.msg", &group, &tags, 0), TMSG_OK)
-        << tmsg_status_text(tmsg_read_file("c:\\language.msg", &group, &tags, 0));
+    const std::vector<std::string> shipped = shipped_english_keys();
+    ASSERT_FALSE(shipped.empty()) << "data/language.msg is missing or cannot be read";
     std::set<std::string> with_text;
     std::string twice; // a key defined twice shows only one of its texts
-    for (int i = 0; i < group.count; ++i) {
-        tmsg_node* english = tmsg_list_item(LANGUAGE_ENG, &group.xref[i].entry->texts);
-        if (group.xref[i].key[0] == '@' && english && english->text[0] &&
-            !with_text.insert(group.xref[i].key).second)
-            twice += "  " + std::string(group.xref[i].key) + "\n";
-    }
+    for (const std::string& key : shipped)
+        if (!key.empty() && key[0] == '@' && !with_text.insert(key).second)
+            twice += "  " + key + "\n";
     EXPECT_TRUE(twice.empty()) << "keys defined more than once in data/language.msg:\n" << twice;
-    tmsg_group_free(&group);
-    tmsg_list_free(&tags);
 
     const auto keys = source_keys();
     EXPECT_FALSE(keys.empty());
