@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using scenario::drawn;
 using scenario::rect_t;
 using scenario::surface_t;
 
@@ -49,32 +50,9 @@ class OperatorScreensScenarioTest : public ::testing::Test, protected scenario::
     }
     static std::string shutdown() { return key("F10", 1500) + key("F9", 10000); }
 
-    const TBitmap& load(const char* name) {
-        std::unique_ptr<TBitmap>& img = shots[name];
-        if (!img) {
-            img = std::make_unique<TBitmap>();
-            EXPECT_TRUE(img->load_from_file(shot(name))) << name;
-        }
-        return *img;
-    }
-    std::map<std::string, std::unique_ptr<TBitmap>> shots;
+    const TBitmap& load(const char* name) { return shots.load(shot(name)); }
+    scenario::shot_cache shots;
 };
-
-TColor background(const TBitmap& img) {
-    const rect_t p = surface_t(img).at(2, 430, 1, 1);
-    return img.canvas()->pixel(p.x, p.y);
-}
-
-// Pixels of a surface rectangle (far edges left out) that are not background.
-int drawn(const TBitmap& img, int x1, int y1, int x2, int y2) {
-    const TColor bg = background(img);
-    const rect_t r = surface_t(img).at(x1, y1, x2 - x1, y2 - y1);
-    int n = 0;
-    for (int y = r.y; y < r.y + r.h; ++y)
-        for (int x = r.x; x < r.x + r.w; ++x)
-            n += img.canvas()->pixel(x, y) != bg;
-    return n;
-}
 
 // Pixels in the screen's text colour (yellow).
 int yellow(const TBitmap& img, int x1, int y1, int x2, int y2) {

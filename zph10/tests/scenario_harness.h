@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -184,5 +186,36 @@ inline int count_colour(const TBitmap& img, TColor colour, int x1, int y1, int x
             n += img.canvas()->pixel(x, y) == colour;
     return n;
 }
+
+// The screen's background, taken above the soft keys at the left edge where
+// no screen draws.
+inline TColor screen_background(const TBitmap& img) {
+    const rect_t p = surface_t(img).at(2, 430, 1, 1);
+    return img.canvas()->pixel(p.x, p.y);
+}
+
+// Pixels of a surface rectangle (far edges left out) that are not background.
+inline int drawn(const TBitmap& img, int x1, int y1, int x2, int y2) {
+    const TColor bg = screen_background(img);
+    const rect_t r = surface_t(img).at(x1, y1, x2 - x1, y2 - y1);
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            n += img.canvas()->pixel(x, y) != bg;
+    return n;
+}
+
+// Shots loaded once each, by path, for the checks that read one many times.
+struct shot_cache {
+    const TBitmap& load(const std::string& path) {
+        std::unique_ptr<TBitmap>& img = shots[path];
+        if (!img) {
+            img = std::make_unique<TBitmap>();
+            EXPECT_TRUE(img->load_from_file(path)) << path;
+        }
+        return *img;
+    }
+    std::map<std::string, std::unique_ptr<TBitmap>> shots;
+};
 
 } // namespace scenario

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using scenario::drawn;
 using scenario::rect_t;
 using scenario::surface_t;
 
@@ -43,35 +44,9 @@ class ScreensScenarioTest : public ::testing::Test, protected scenario::demo_sit
     }
     static std::string shutdown() { return "key F10\nsleep 1500\nkey F9\nsleep 10000\n"; }
 
-    // A shot, loaded once.
-    const TBitmap& load(const char* name) {
-        std::unique_ptr<TBitmap>& img = shots[name];
-        if (!img) {
-            img = std::make_unique<TBitmap>();
-            EXPECT_TRUE(img->load_from_file(shot(name))) << name;
-        }
-        return *img;
-    }
-    std::map<std::string, std::unique_ptr<TBitmap>> shots;
+    const TBitmap& load(const char* name) { return shots.load(shot(name)); }
+    scenario::shot_cache shots;
 };
-
-// The screen's background, taken above the soft keys at the left edge where
-// no screen draws.
-TColor background(const TBitmap& img) {
-    const rect_t p = surface_t(img).at(2, 430, 1, 1);
-    return img.canvas()->pixel(p.x, p.y);
-}
-
-// Pixels of a surface rectangle (far edges left out) that are not background.
-int drawn(const TBitmap& img, int x1, int y1, int x2, int y2) {
-    const TColor bg = background(img);
-    const rect_t r = surface_t(img).at(x1, y1, x2 - x1, y2 - y1);
-    int n = 0;
-    for (int y = r.y; y < r.y + r.h; ++y)
-        for (int x = r.x; x < r.x + r.w; ++x)
-            n += img.canvas()->pixel(x, y) != bg;
-    return n;
-}
 
 // Pixels of a surface rectangle whose colour passes a test of its red,
 // green and blue.
@@ -135,7 +110,7 @@ TEST_F(ScreensScenarioTest, SetAndFindHomeShowTheAxisUnderItsLabel) {
     EXPECT_EQ(drawn(find_x, 100, 400, 640, 434), 0);
 
     const TColor list_colour = list_colour_of(load("main.png"));
-    ASSERT_NE(list_colour, background(load("main.png")));
+    ASSERT_NE(list_colour, scenario::screen_background(load("main.png")));
     EXPECT_TRUE(list_shown(load("after_leadscrew.png"), list_colour));
 }
 
@@ -170,7 +145,7 @@ TEST_F(ScreensScenarioTest, TuningScreensOwnTheWorkAreaAndGiveItBack) {
 
     const TBitmap& main_before = load("main_before.png");
     const TColor list_colour = list_colour_of(main_before);
-    ASSERT_NE(list_colour, background(main_before));
+    ASSERT_NE(list_colour, scenario::screen_background(main_before));
     const auto shown = [&](const TBitmap& img) { return list_shown(img, list_colour); };
     EXPECT_TRUE(shown(main_before));
 
@@ -206,7 +181,7 @@ TEST_F(ScreensScenarioTest, TuningScreensOwnTheWorkAreaAndGiveItBack) {
     // from the dark background.
     const TBitmap& plot = load("plot.png");
     const auto brightness = [](int r, int g, int b) { return (299 * r + 587 * g + 114 * b) / 1000; };
-    const uint32_t bg = ui_color_to_rgb(background(plot));
+    const uint32_t bg = ui_color_to_rgb(scenario::screen_background(plot));
     const int bg_brightness = brightness(int(bg >> 16 & 0xFF), int(bg >> 8 & 0xFF), int(bg & 0xFF));
     for (int k = 0; k < 9; ++k)
         EXPECT_GT(tinted(plot, 0, 40 + 35 * k, 68, 56 + 35 * k,
