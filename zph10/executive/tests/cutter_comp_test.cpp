@@ -885,8 +885,8 @@ arc_pocket pocket_entered_on_arc(std::vector<pt> corners, bool out, double befor
 }
 
 // Where a tool of radius r stands when compensation has taken it onto the
-// first arc, and how far that is from the pocket's straight wall `k` (spec
-// index), or from all of them (k = 0).
+// first arc, and how far that is from the pocket's straight wall `k` (its
+// index in `specs`), or from all of them (k = 0).
 pt arc_entry_tool_point(const arc_pocket& p, double r) {
     const double R = dist(p.entry, p.centre);
     const double s = p.tool_toward_centre ? 1.0 : -1.0;
