@@ -8,6 +8,7 @@
 #include "platform/hw/pci_bus.h"
 #include "platform/hw/physmem.h"
 #include "zph10/base/clock.h"
+#include "zph10/base/job_status.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dp_access.h"
 #include "zph10/card/plc_driver.h"
@@ -107,7 +108,7 @@ int ServoKRN4::lock(int own, int card) {
     for (;;) {
         dp_store(window, own, 0);
         while (dp_load(window, card) != 0) {
-            if (ms_since(start) > CARD_LOCK_TIMEOUT_MS) return 254;
+            if (ms_since(start) > CARD_LOCK_TIMEOUT_MS) return STATUS_CARD_NO_ANSWER;
             card_wait_round();
         }
         dp_store(window, own, 1);

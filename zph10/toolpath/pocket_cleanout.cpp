@@ -223,9 +223,9 @@ int rough_island_rings(cleanout_contour_list* bounds, cleanout_contour_list* rin
                        cleanout_contour_list* holes) {
     if (!rings->first) return 0;
     for (cleanout_contour* c = bounds->first; c; c = c->next)
-        if (cleanout_orient_contour(c, d, false) != 0) return 320;
+        if (cleanout_orient_contour(c, d, false) != 0) return VTX_POST_PROGRAM_ERROR;
     for (cleanout_contour* c = rings->first; c; c = c->next) {
-        if (cleanout_orient_contour(c, d, true) != 0) return 320;
+        if (cleanout_orient_contour(c, d, true) != 0) return VTX_POST_PROGRAM_ERROR;
         const int status = cleanout_offset_contour(c, r);
         if (status) return status;
     }
@@ -284,20 +284,22 @@ int generate(vtx_operation* end_op) {
     st.retract_z = vp_i32(p, clean_p::CLEARANCE_INC) ? surface + clearance : clearance;
 
     for (cleanout_contour* c = boundaries.first; c; c = c->next)
-        if (cleanout_close_contour(c) != 0) return fail(320, "Could not connect pocket points");
-    if (!boundaries.first) return fail(320, "Could not connect pocket points");
+        if (cleanout_close_contour(c) != 0)
+            return fail(VTX_POST_PROGRAM_ERROR, "Could not connect pocket points");
+    if (!boundaries.first) return fail(VTX_POST_PROGRAM_ERROR, "Could not connect pocket points");
     // The rings step in from the boundary to its middle: at most half its
     // box across, in steps of the stepover.
     {
         double low[2], high[2];
         cleanout_list_box(&boundaries, low, high);
         const double half = std::max(high[0] - low[0], high[1] - low[1]) / 2.0;
-        if (!std::isfinite(half)) return fail(320, "Invalid pocket path");
+        if (!std::isfinite(half)) return fail(VTX_POST_PROGRAM_ERROR, "Invalid pocket path");
         if (!vm_step_count_ok(half, vp_f64(p, clean_p::STEPOVER)))
             return fail_parameter("Rough cut stepover must be greater than 0");
     }
     for (cleanout_contour* c = islands.first; c; c = c->next)
-        if (cleanout_close_contour(c) != 0) return fail(320, "Could not connect island points");
+        if (cleanout_close_contour(c) != 0)
+            return fail(VTX_POST_PROGRAM_ERROR, "Could not connect island points");
 
     cleanout_contour_list boundary_copy{}, island_copy{}, ring_boundaries{}, island_rings{}, holes{},
         finish_holes{};
@@ -321,12 +323,12 @@ int generate(vtx_operation* end_op) {
     for (cleanout_contour* c = boundaries.first; c; c = c->next)
         if (cleanout_orient_contour(c, d, false) != 0) {
             release();
-            return vtx_post_error(320, tr("Invalid pocket path"));
+            return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid pocket path"));
         }
     for (cleanout_contour* c = islands.first; c; c = c->next)
         if (cleanout_orient_contour(c, d, true) != 0) {
             release();
-            return vtx_post_error(320, tr("Invalid island path"));
+            return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid island path"));
         }
     const double r = tool_radius(rough_tool) + (finish_dir != 0 ? finish_amount : 0.0);
     int status = cleanout_build_tree(&boundaries, &islands, r, vp_f64(p, clean_p::STEPOVER));

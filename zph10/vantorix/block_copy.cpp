@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdio>
 
+#include "zph10/base/job_status.h"
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/vantorix/form_rows.h"
@@ -117,11 +118,11 @@ int vtx_op_copy_to_clipboard(vtx_operation* op) {
     } else if (op->operation_type == VTX_END_CLEANOUT) {
         first = vtx_cleanout_start_of(op);
     } else {
-        return vtx_list_append_copy(op, VTX_LIST_CLIPBOARD) == 0 ? 0 : 210;
+        return vtx_list_append_copy(op, VTX_LIST_CLIPBOARD) == 0 ? 0 : STATUS_NO_MEMORY;
     }
     if (range_copy_to_clipboard(first, last) < 0) {
         show_message(vtx_tr("@OUT_OF_MEMORY"), 2000);
-        return 210;
+        return STATUS_NO_MEMORY;
     }
     return 0;
 }

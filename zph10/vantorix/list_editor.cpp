@@ -720,7 +720,7 @@ int vtx_oled_graph(int redraw) {
     vtx_operation* copy = vtx_edited_op;
     int status = 0;
     if (original && copy) {
-        if (vm_op_check(copy, vtx_current_block) != 0) return 320;
+        if (vm_op_check(copy, vtx_current_block) != 0) return STATUS_POST_FAILED;
         vtx_operation* prev = original->previous_operation;
         vtx_op_unlink(original);
         vtx_op_insert_after(copy, prev);

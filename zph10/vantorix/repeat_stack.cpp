@@ -68,7 +68,7 @@ int vm_push_repeat_transform(const vtx_operation* op, int n) {
     if (vm_repeat_depth >= VM_REPEAT_STACK_MAX) {
         std::snprintf(vm_repeat_error, sizeof vm_repeat_error, "%s",
                       get_translated_msg("Maximum repeat stack limit exceeded", __FILE__, __LINE__));
-        return 320;
+        return STATUS_POST_FAILED;
     }
     vm_repeat_entry e{};
     e.kind = op->operation_type;
