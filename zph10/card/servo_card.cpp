@@ -11,17 +11,15 @@
 #include "zph10/base/job_status.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dp_access.h"
+#include "zph10/card/dual_port.h"
 #include "zph10/card/plc_driver.h"
 
 namespace {
 
-constexpr int STATUS_OWN = 896;
-constexpr int STATUS_CARD = 897;
-constexpr int STATUS_BLOCK = 900;
+// The sizes of the status and information blocks that the card publishes
+// under their locks; the information block starts at its own lock byte.
 constexpr int STATUS_SIZE = 66;
-constexpr int INFO_OWN = 1000;
-constexpr int INFO_CARD = 1001;
-constexpr int INFO_BLOCK = 1000;
+constexpr int INFO_BLOCK = DP_INFO_LOCK_OWN;
 constexpr int INFO_SIZE = 24;
 
 struct TPciRow {
@@ -74,14 +72,14 @@ int ServoKRN4::Open() {
     window = w;
     RegisterRegions();
     for (int v = 0; v < 256; ++v) {
-        dp_store(window, INFO_OWN, uint8_t(v));
-        if (dp_load(window, INFO_OWN) != v) return -1;
+        dp_store(window, DP_INFO_LOCK_OWN, uint8_t(v));
+        if (dp_load(window, DP_INFO_LOCK_OWN) != v) return -1;
     }
     offline = 0;
-    dp_store(window, STATUS_CARD, 0);
-    dp_store(window, INFO_CARD, 0);
-    dp_store(window, STATUS_OWN, 0);
-    dp_store(window, INFO_OWN, 0);
+    dp_store(window, DP_STATUS_LOCK_CARD, 0);
+    dp_store(window, DP_INFO_LOCK_CARD, 0);
+    dp_store(window, DP_STATUS_LOCK_OWN, 0);
+    dp_store(window, DP_INFO_LOCK_OWN, 0);
     return 0;
 }
 
@@ -121,16 +119,16 @@ void ServoKRN4::unlock(int own) {
 }
 
 int ServoKRN4::LockStatus() {
-    return lock(STATUS_OWN, STATUS_CARD);
+    return lock(DP_STATUS_LOCK_OWN, DP_STATUS_LOCK_CARD);
 }
 int ServoKRN4::LockInfo() {
-    return lock(INFO_OWN, INFO_CARD);
+    return lock(DP_INFO_LOCK_OWN, DP_INFO_LOCK_CARD);
 }
 void ServoKRN4::UnlockStatus() {
-    unlock(STATUS_OWN);
+    unlock(DP_STATUS_LOCK_OWN);
 }
 void ServoKRN4::UnlockInfo() {
-    unlock(INFO_OWN);
+    unlock(DP_INFO_LOCK_OWN);
 }
 
 void ServoKRN4::mark_no_answer() {
@@ -141,7 +139,7 @@ void ServoKRN4::mark_no_answer() {
 void ServoKRN4::ReadStatus() {
     uint8_t buffer[384];
     if (plcdev_read_status_block(buffer) == 0) {
-        std::memcpy(shadow + STATUS_BLOCK, buffer, STATUS_SIZE);
+        std::memcpy(shadow + DP_STATUS_BLOCK, buffer, STATUS_SIZE);
         return;
     }
     if (!window) return;
@@ -151,7 +149,7 @@ void ServoKRN4::ReadStatus() {
         return;
     }
     for (int i = 0; i < STATUS_SIZE; ++i)
-        shadow[STATUS_BLOCK + i] = dp_load(window, STATUS_BLOCK + i);
+        shadow[DP_STATUS_BLOCK + i] = dp_load(window, DP_STATUS_BLOCK + i);
     UnlockStatus();
 }
 
@@ -252,10 +250,10 @@ int ServoKRN4::GetExecChannel() {
 void ServoKRN4::Close() {
     offline = 1;
     if (!window) return;
-    dp_store(window, STATUS_CARD, 0);
-    dp_store(window, INFO_CARD, 0);
-    dp_store(window, STATUS_OWN, 0);
-    dp_store(window, INFO_OWN, 0);
+    dp_store(window, DP_STATUS_LOCK_CARD, 0);
+    dp_store(window, DP_INFO_LOCK_CARD, 0);
+    dp_store(window, DP_STATUS_LOCK_OWN, 0);
+    dp_store(window, DP_INFO_LOCK_OWN, 0);
 }
 
 // --- ServoKRN4Demo ----------------------------------------------------------
@@ -263,16 +261,17 @@ void ServoKRN4::Close() {
 int ServoKRN4Demo::Open() {
     base_address = reinterpret_cast<uintptr_t>(shadow);
     window = shadow;
-    shadow[STATUS_CARD] = 0;
-    shadow[INFO_CARD] = 0;
-    shadow[STATUS_OWN] = 0;
-    shadow[INFO_OWN] = 0;
+    shadow[DP_STATUS_LOCK_CARD] = 0;
+    shadow[DP_INFO_LOCK_CARD] = 0;
+    shadow[DP_STATUS_LOCK_OWN] = 0;
+    shadow[DP_INFO_LOCK_OWN] = 0;
     return 0;
 }
 
 void ServoKRN4Demo::ReadStatus() {
     if (!window) return;
-    if (LockStatus() == 0) std::memmove(shadow + STATUS_BLOCK, window + STATUS_BLOCK, STATUS_SIZE);
+    if (LockStatus() == 0)
+        std::memmove(shadow + DP_STATUS_BLOCK, window + DP_STATUS_BLOCK, STATUS_SIZE);
     UnlockStatus();
 }
 
