@@ -4,6 +4,7 @@
 #include "fuzz/fuzz_support.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/leadscrew.h"
+#include "zph10/executive/units_counts.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/wcs_file.h"
@@ -27,11 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)once;
     fuzz_write("c/zph10/zph10x.tab", data, size);
-    long sum = 0;
+    // Entries lie anywhere in the 32-bit range: their differences in 64 bits.
+    int64_t sum = 0;
     if (leadscrew_load_table(0) && leadscrew_table_in_use(0)) {
         const int n = lead_screw_info[0].total_entries;
         for (int i = 0; i <= n; ++i)
-            sum += leadscrew_entry(0, 1, i) - leadscrew_entry(0, -1, i);
+            sum += int64_t{leadscrew_entry(0, 1, i)} - leadscrew_entry(0, -1, i);
+        // Every position of the table converted as a move does, between
+        // the points and beyond both ends.
+        const double start = lead_screw_info[0].table_start;
+        const double step = lead_screw_info[0].interval;
+        for (int i = -1; i <= n + 1; ++i)
+            (void)units_fit_counts(start + (i + 0.5) * step, 0);
     }
     (void)sum;
     leadscrew_free_table(0);

@@ -16,8 +16,10 @@ case "${1:-}" in
   "") ;;
   *) seconds=$1 ;;
 esac
-tools/setup_deps.sh clang libclang-rt-14-dev
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZPH_FUZZ=ON \
+# clang 16 is the first of Debian 12 whose C++20 library support builds the
+# tree (std::source_location); libclang-rt-16-dev holds libFuzzer.
+tools/setup_deps.sh clang-16 libclang-rt-16-dev
+CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZPH_FUZZ=ON \
   -DZPH_TESTS=OFF -DZPH_BENCH=OFF >/dev/null
 cmake --build build/fuzz -j"$(nproc)" --target fuzz_all
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -100,6 +100,15 @@ void spindle_serial_send(const char* text) {
     }
 }
 
+// One command with a number to the drive. Every speed the setup accepts
+// fits the buffer with room to spare (24,000 rpm times 5 reversed is
+// "V-120000\r"); a text that does not fit is not sent cut short.
+static void send_number(const char* format, double value) {
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, format, value);
+    if (n > 0 && n < static_cast<int>(sizeof text)) spindle_serial_send(text);
+}
+
 bool PC_calculating_spindle_output() {
     return std::lround(machine_param(31)) != 0;
 }
@@ -114,15 +123,8 @@ double spindle_range_ratio(int range) {
 
 void spindle_serial_send_params() {
     if (!using_comm_port || !spindle_control_initialized) return;
-    char text[32];
-    int n = std::snprintf(text, sizeof text, "P2002 %.0f\r",
-                          control_info.spindle_min_high * machine_param(33));
-    assert(n < 14);
-    spindle_serial_send(text);
-    n = std::snprintf(text, sizeof text, "P2003 %.0f\r",
-                      control_info.spindle_max_high * machine_param(33));
-    assert(n < 14);
-    spindle_serial_send(text);
+    send_number("P2002 %.0f\r", control_info.spindle_min_high * machine_param(33));
+    send_number("P2003 %.0f\r", control_info.spindle_max_high * machine_param(33));
 }
 
 void init_spindle_control(int* status) {
@@ -241,10 +243,7 @@ void update_pc_spindle_output(int* status) {
             } else if (!g_drive_enabled) {
                 send_enable(s.reversed);
             }
-            char text[32];
-            const int n = std::snprintf(text, sizeof text, "V%.0f\r", s.reversed ? -speed : speed);
-            assert(n < 9);
-            spindle_serial_send(text);
+            send_number("V%.0f\r", s.reversed ? -speed : speed);
         }
         card_output(speed);
     }

@@ -75,8 +75,10 @@ double scaled_counts(double position, int axis, double direction) {
         // the table takes point 0 like every other position before it, so the
         // conversion stays monotonic across the table's start.
         const int i = table_index(x, n);
+        // The step between neighbours in double: entries at the limits the
+        // loader accepts lie 2^32 apart, beyond what int subtracts.
         if (i >= 0 && i < n)
-            comp = t[i] + (x - i) * (t[i + 1] - t[i]);
+            comp = t[i] + (x - i) * (static_cast<double>(t[i + 1]) - t[i]);
         else
             comp = t[std::clamp(i, 0, n)];
     }

@@ -14,4 +14,5 @@ done < <(tail -n +3 "$list")
 ((${#names[@]})) || exit 3
 rm -f -- "$archive"
 cd -- "$dir"
-exec zip -q -X -nw "$archive" "${names[@]}"
+# -y: a link is packed as the link it is, never as what it points at.
+exec zip -q -X -y -nw "$archive" "${names[@]}"

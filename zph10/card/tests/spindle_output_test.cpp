@@ -169,6 +169,23 @@ TEST_F(SpindleLink, ProgrammedSpeedsReachTheDrive) {
     EXPECT_FALSE(using_comm_port);
 }
 
+// The largest speeds the setup accepts, scaled by P33, reach the drive whole.
+TEST_F(SpindleLink, FullSpeedScaledAndReversedIsSentWhole) {
+    machine_info->p[33] = 5;
+    control_info.spindle_max_high = 24000;
+    init_spindle_control();
+    EXPECT_NE(received().find("P2002 500\rP2003 120000\r"), std::string::npos);
+    g_state.on = 1;
+    g_state.reversed = 1;
+    g_state.speed_mode = 1;
+    g_state.programmed_speed = 24000;
+    pass();
+    EXPECT_EQ(received(), "V-120000\r");
+    g_state.reversed = 0;
+    pass();
+    EXPECT_EQ(received(), "V120000\r");
+}
+
 TEST_F(SpindleLink, SpeedComputation) {
     init_spindle_control();
     struct row {

@@ -99,6 +99,32 @@ TEST_F(UnitsCountsTest, OldTableEndsAtTheLimitAreDerivedExactly) {
     EXPECT_EQ(leadscrew_entry(0, -1, 2), -INT32_MAX);
 }
 
+// Neighbouring entries at opposite limits: the interpolation steps across the
+// whole 32-bit range without wrapping, whichever way the table runs.
+TEST_F(UnitsCountsTest, InterpolationAcrossEntriesAtOppositeLimits) {
+    struct row {
+        const char* values; // forward points 0, 1, 2 (backward the same)
+        double position;
+        double comp; // compensation expected there, in counts
+    };
+    const row rows[] = {
+        {"1e300\n-1e300\n1e300", 0.5, 0.0},
+        {"-1e300\n1e300\n-1e300", 0.5, 0.0},
+        {"1e300\n-1e300\n1e300", 1.25, -INT32_MAX / 2.0},
+        {"-1e300\n1e300\n-1e300", 1.25, INT32_MAX / 2.0},
+        {"0\n1e300\n-1e300", 1.5, 0.0},
+    };
+    for (const row& r : rows) {
+        const std::string v = r.values;
+        ASSERT_EQ(load("2 2 1.0 20 20000 0.0\n" + v + "\n; backward data\n" + v + "\n"), 1)
+            << r.values;
+        for (double direction : {1.0, -1.0})
+            EXPECT_NEAR(units_to_counts(r.position, 0, direction), r.position * 10000.0 + r.comp,
+                        1.0)
+                << r.values << " at " << r.position;
+    }
+}
+
 TEST_F(UnitsCountsTest, ATableMeasuredAgainstTheAxisTurnsRound) {
     ASSERT_EQ(load("2 4 1.0 20 -40000 0.0\n0\n10\n20\n30\n40\n"), 1);
     const int expected[5] = {0, 40, 30, 20, 10};

@@ -494,6 +494,34 @@ TEST_F(FileServices, TheReportPacksNoLink) {
     EXPECT_EQ(packed, "homelog.txt\nzph10m.cfg\n");
 }
 
+// The backup packs a link as a link: what it points at stays out of the
+// archive, whatever the link's name.
+TEST_F(FileServices, TheBackupPacksALinkAsTheLinkNotItsTarget) {
+    if (!install_demo_script(root, "backup.sh", {"zip", "unzip", "zipinfo"}))
+        GTEST_SKIP() << "zip is not installed";
+    const std::string secret = make_file("outside/secret", "host's own words\n").string();
+    make_file("c/zph10/ncfiles/a.cnc", "G0 X1\n");
+    fs::create_symlink(secret, nc / "l.cnc");
+    fs::create_symlink(root / "outside", nc / "dir");
+    const fs::path archive = root / "backup.zip";
+    const fs::path list = root / "list.txt";
+    std::ofstream(list) << archive.string() << "\n" << nc.string() << "\na.cnc\nl.cnc\ndir\n";
+    const std::string command = "'" + (root / "c/zph10/bin/backup.sh").string() + "' '" +
+                                list.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string packed;
+    if (FILE* p = popen(("unzip -p '" + archive.string() + "'").c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, p))
+            packed += line;
+        pclose(p);
+    }
+    // The file's text and the links' targets as names; never the secret.
+    EXPECT_NE(packed.find("G0 X1"), std::string::npos) << packed;
+    EXPECT_NE(packed.find(secret), std::string::npos) << packed;
+    EXPECT_EQ(packed.find("host's own words"), std::string::npos) << packed;
+}
+
 TEST_F(FileServices, DestinationCheckAndConversionOntoItself) {
     fs::create_directories(root / "c/dest");
     EXPECT_EQ(check_destination_dir("c:\\dest\\"), 0);
