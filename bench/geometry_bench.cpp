@@ -1,6 +1,7 @@
 // Hot routines of the geometry library: tolerance compares in the inner
 // loops of cutter compensation, and line and arc intersections.
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/path_clearance.h"
 
 #include <benchmark/benchmark.h>
 
@@ -121,5 +122,31 @@ void BM_ArcExtents(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (N - 1));
 }
 BENCHMARK(BM_ArcExtents);
+
+// A tool path of 100,000 short lines and arcs (an offset of a serpentine)
+// against 10,000 walls of the same kind: the path-to-walls check.
+void BM_PathClearsWalls(benchmark::State& state) {
+    std::vector<tg_path_piece> path, walls;
+    const auto serpentine = [](std::vector<tg_path_piece>* out, size_t n, double y_off) {
+        const size_t per_row = 100;
+        for (size_t i = 0; i < n; ++i) {
+            const double row = double(i / per_row) * 0.5, x = double(i % per_row) * 0.2;
+            const tg_pnt a = {x, row + y_off}, b = {x + 0.2, row + y_off};
+            if (i % 4 == 3)
+                out->push_back({a, b, true, {x + 0.1, row + y_off - 0.05}, true, long(i)});
+            else
+                out->push_back({a, b, false, {0, 0}, false, long(i)});
+        }
+    };
+    serpentine(&path, 100000, 0.0);
+    serpentine(&walls, 10000, 0.25);
+    for (auto _ : state) {
+        tg_clearance_clash clash;
+        benchmark::DoNotOptimize(tg_path_clears_walls(path.data(), path.size(), walls.data(),
+                                                      walls.size(), 0.1, 0.0005, &clash));
+    }
+    state.SetItemsProcessed(state.iterations() * path.size());
+}
+BENCHMARK(BM_PathClearsWalls)->Unit(benchmark::kMillisecond);
 
 } // namespace

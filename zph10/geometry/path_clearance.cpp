@@ -1,0 +1,435 @@
+// Exact distances between lines and arcs, and a grid over the walls' boxes
+// so that each path piece is measured only against the walls near it.
+//
+// Two pieces that do not cross come nearest either at an end of one of them
+// or at a pair of inner points whose joining line is normal to both; for a
+// line and an arc that pair lies on the normal through the arc's centre, for
+// two arcs on the line through both centres. Measuring those few candidates
+// exactly gives the exact distance.
+#include "zph10/geometry/path_clearance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586476925;
+constexpr double FAR_AWAY = std::numeric_limits<double>::max();
+
+struct pc_box {
+    double x0, y0, x1, y1;
+};
+
+// A piece in the form the measures use: a segment a-b, or an arc of radius r
+// round c running counterclockwise from angle a0 through sweep (2 pi for a
+// full circle), its ends p0 and p1 on the circle.
+struct pc_shape {
+    bool arc;
+    tg_pnt a, b;
+    tg_pnt c;
+    double r, a0, sweep;
+    tg_pnt p0, p1;
+    pc_box box;
+};
+
+double pc_dist(tg_pnt p, tg_pnt q) {
+    return std::hypot(p.x - q.x, p.y - q.y);
+}
+
+double pc_cross(tg_pnt o, tg_pnt p, tg_pnt q) {
+    return (p.x - o.x) * (q.y - o.y) - (p.y - o.y) * (q.x - o.x);
+}
+
+// Angle turned counterclockwise from `from` to `to`, in [0, 2 pi).
+double pc_turn(double from, double to) {
+    double t = std::fmod(to - from, TWO_PI);
+    if (t < 0.0) t += TWO_PI;
+    return t;
+}
+
+bool pc_angle_in_span(const pc_shape& s, double angle) {
+    return s.sweep >= TWO_PI || pc_turn(s.a0, angle) <= s.sweep;
+}
+
+tg_pnt pc_on_circle(const pc_shape& s, double angle) {
+    return {s.c.x + s.r * std::cos(angle), s.c.y + s.r * std::sin(angle)};
+}
+
+// Grows the box to hold the arc: its ends and the circle's extremes inside
+// its span.
+void pc_arc_box(pc_shape* s) {
+    pc_box b = {std::min(s->p0.x, s->p1.x), std::min(s->p0.y, s->p1.y),
+                std::max(s->p0.x, s->p1.x), std::max(s->p0.y, s->p1.y)};
+    for (int q = 0; q < 4; ++q) {
+        const double angle = q * (TWO_PI / 4.0);
+        if (!pc_angle_in_span(*s, angle)) continue;
+        const tg_pnt e = pc_on_circle(*s, angle);
+        b.x0 = std::min(b.x0, e.x);
+        b.y0 = std::min(b.y0, e.y);
+        b.x1 = std::max(b.x1, e.x);
+        b.y1 = std::max(b.y1, e.y);
+    }
+    s->box = b;
+}
+
+pc_shape pc_make_shape(const tg_path_piece& piece) {
+    pc_shape s{};
+    s.arc = piece.is_arc;
+    s.a = piece.start;
+    s.b = piece.end;
+    if (s.arc) {
+        s.c = piece.centre;
+        s.r = pc_dist(piece.start, piece.centre);
+        const double start_angle = std::atan2(piece.start.y - s.c.y, piece.start.x - s.c.x);
+        const double end_angle = std::atan2(piece.end.y - s.c.y, piece.end.x - s.c.x);
+        const bool full = piece.start.x == piece.end.x && piece.start.y == piece.end.y;
+        if (s.r == 0.0) {
+            // An arc of no radius is its centre.
+            s.arc = false;
+            s.a = s.b = s.c;
+        } else if (full) {
+            s.a0 = start_angle;
+            s.sweep = TWO_PI;
+        } else if (piece.ccw) {
+            s.a0 = start_angle;
+            s.sweep = pc_turn(start_angle, end_angle);
+        } else {
+            // Clockwise from start to end is counterclockwise from end to start.
+            s.a0 = end_angle;
+            s.sweep = pc_turn(end_angle, start_angle);
+        }
+    }
+    if (s.arc) {
+        s.p0 = pc_on_circle(s, s.a0);
+        s.p1 = pc_on_circle(s, s.a0 + s.sweep);
+        pc_arc_box(&s);
+    } else {
+        s.p0 = s.a;
+        s.p1 = s.b;
+        s.box = {std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x),
+                 std::max(s.a.y, s.b.y)};
+    }
+    return s;
+}
+
+// Distance from p to the piece; *q gets the piece's point nearest p.
+double pc_point_distance(const pc_shape& s, tg_pnt p, tg_pnt* q) {
+    if (!s.arc) {
+        const double dx = s.b.x - s.a.x, dy = s.b.y - s.a.y;
+        const double len2 = dx * dx + dy * dy;
+        double t = len2 > 0.0 ? ((p.x - s.a.x) * dx + (p.y - s.a.y) * dy) / len2 : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        *q = {s.a.x + t * dx, s.a.y + t * dy};
+        return pc_dist(p, *q);
+    }
+    const double d = pc_dist(p, s.c);
+    if (d > 0.0) {
+        const double angle = std::atan2(p.y - s.c.y, p.x - s.c.x);
+        if (pc_angle_in_span(s, angle)) {
+            *q = {s.c.x + (p.x - s.c.x) * s.r / d, s.c.y + (p.y - s.c.y) * s.r / d};
+            return std::fabs(d - s.r);
+        }
+    } else {
+        // At the centre every point of the arc is equally near.
+        *q = s.p0;
+        return s.r;
+    }
+    const double d0 = pc_dist(p, s.p0), d1 = pc_dist(p, s.p1);
+    *q = d0 <= d1 ? s.p0 : s.p1;
+    return std::min(d0, d1);
+}
+
+// The nearest pair found so far: its distance and the point on the first piece.
+struct pc_best {
+    double distance;
+    tg_pnt at;
+};
+
+void pc_offer(pc_best* best, double distance, tg_pnt at) {
+    if (distance < best->distance) *best = {distance, at};
+}
+
+// Offers the distance from p (a point of the first piece) to piece s.
+void pc_offer_from_first(pc_best* best, tg_pnt p, const pc_shape& s) {
+    tg_pnt q;
+    pc_offer(best, pc_point_distance(s, p, &q), p);
+}
+
+// Offers the distance from q (a point of the second piece) to the first piece f.
+void pc_offer_from_second(pc_best* best, tg_pnt q, const pc_shape& f) {
+    tg_pnt p;
+    const double d = pc_point_distance(f, q, &p);
+    pc_offer(best, d, p);
+}
+
+// Points where the line through the segment meets the circle of the arc and
+// lie on both pieces; each is offered at distance 0.
+void pc_offer_line_arc_crossings(pc_best* best, const pc_shape& seg, const pc_shape& arc) {
+    const double dx = seg.b.x - seg.a.x, dy = seg.b.y - seg.a.y;
+    const double len2 = dx * dx + dy * dy;
+    if (len2 == 0.0) return;
+    const double fx = seg.a.x - arc.c.x, fy = seg.a.y - arc.c.y;
+    const double half_b = fx * dx + fy * dy;
+    const double c = fx * fx + fy * fy - arc.r * arc.r;
+    const double disc = half_b * half_b - len2 * c;
+    if (disc < 0.0) return;
+    const double root = std::sqrt(disc);
+    for (const double t : {(-half_b - root) / len2, (-half_b + root) / len2}) {
+        if (t < 0.0 || t > 1.0) continue;
+        const tg_pnt p = {seg.a.x + t * dx, seg.a.y + t * dy};
+        if (pc_angle_in_span(arc, std::atan2(p.y - arc.c.y, p.x - arc.c.x))) pc_offer(best, 0.0, p);
+    }
+}
+
+// Crossing points of the two arcs' circles that lie on both arcs.
+void pc_offer_arc_arc_crossings(pc_best* best, const pc_shape& f, const pc_shape& s) {
+    const double dx = s.c.x - f.c.x, dy = s.c.y - f.c.y;
+    const double d = std::hypot(dx, dy);
+    if (d == 0.0 || d > f.r + s.r || d < std::fabs(f.r - s.r)) return;
+    const double along = (d * d + f.r * f.r - s.r * s.r) / (2.0 * d);
+    const double h = std::sqrt(std::max(0.0, f.r * f.r - along * along));
+    const double mx = f.c.x + along * dx / d, my = f.c.y + along * dy / d;
+    for (const double sign : {-1.0, 1.0}) {
+        const tg_pnt p = {mx - sign * h * dy / d, my + sign * h * dx / d};
+        if (pc_angle_in_span(f, std::atan2(p.y - f.c.y, p.x - f.c.x)) &&
+            pc_angle_in_span(s, std::atan2(p.y - s.c.y, p.x - s.c.x)))
+            pc_offer(best, 0.0, p);
+    }
+}
+
+// Offers the arc's points on the normal to the segment's line through the
+// arc's centre: where an arc's inner point comes nearest a line.
+void pc_offer_arc_normal_points(pc_best* best, const pc_shape& arc, const pc_shape& seg,
+                                bool arc_is_first) {
+    const double dx = seg.b.x - seg.a.x, dy = seg.b.y - seg.a.y;
+    const double len = std::hypot(dx, dy);
+    if (len == 0.0) return;
+    const double nx = -dy / len, ny = dx / len;
+    for (const double sign : {-1.0, 1.0}) {
+        const tg_pnt p = {arc.c.x + sign * arc.r * nx, arc.c.y + sign * arc.r * ny};
+        if (!pc_angle_in_span(arc, std::atan2(sign * ny, sign * nx))) continue;
+        if (arc_is_first)
+            pc_offer_from_first(best, p, seg);
+        else
+            pc_offer_from_second(best, p, seg);
+    }
+}
+
+// Offers the points of both arcs on the line through their centres.
+void pc_offer_centre_line_points(pc_best* best, const pc_shape& f, const pc_shape& s) {
+    const double dx = s.c.x - f.c.x, dy = s.c.y - f.c.y;
+    const double d = std::hypot(dx, dy);
+    if (d == 0.0) return;
+    const double ux = dx / d, uy = dy / d;
+    for (const double sign : {-1.0, 1.0}) {
+        const double angle = std::atan2(sign * uy, sign * ux);
+        if (pc_angle_in_span(f, angle))
+            pc_offer_from_first(best, {f.c.x + sign * f.r * ux, f.c.y + sign * f.r * uy}, s);
+        if (pc_angle_in_span(s, angle))
+            pc_offer_from_second(best, {s.c.x + sign * s.r * ux, s.c.y + sign * s.r * uy}, f);
+    }
+}
+
+// Exact distance between two pieces; *at gets the point of f nearest s.
+double pc_piece_distance(const pc_shape& f, const pc_shape& s, tg_pnt* at) {
+    pc_best best = {FAR_AWAY, f.p0};
+    // Ends of each piece against the other (a full circle offers its start,
+    // which settles two concentric circles).
+    pc_offer_from_first(&best, f.p0, s);
+    pc_offer_from_first(&best, f.p1, s);
+    pc_offer_from_second(&best, s.p0, f);
+    pc_offer_from_second(&best, s.p1, f);
+    if (!f.arc && !s.arc) {
+        // Two segments crossing inside both.
+        const double c1 = pc_cross(f.a, f.b, s.a), c2 = pc_cross(f.a, f.b, s.b);
+        const double c3 = pc_cross(s.a, s.b, f.a), c4 = pc_cross(s.a, s.b, f.b);
+        if (((c1 < 0.0 && c2 > 0.0) || (c1 > 0.0 && c2 < 0.0)) &&
+            ((c3 < 0.0 && c4 > 0.0) || (c3 > 0.0 && c4 < 0.0))) {
+            const double t = c3 / (c3 - c4);
+            pc_offer(&best, 0.0, {f.a.x + t * (f.b.x - f.a.x), f.a.y + t * (f.b.y - f.a.y)});
+        }
+    } else if (!f.arc) {
+        pc_offer_line_arc_crossings(&best, f, s);
+        pc_offer_arc_normal_points(&best, s, f, false);
+    } else if (!s.arc) {
+        // A crossing is the same point on both pieces.
+        pc_offer_line_arc_crossings(&best, s, f);
+        pc_offer_arc_normal_points(&best, f, s, true);
+    } else {
+        pc_offer_arc_arc_crossings(&best, f, s);
+        pc_offer_centre_line_points(&best, f, s);
+    }
+    *at = best.at;
+    return best.distance;
+}
+
+double pc_box_gap(const pc_box& a, const pc_box& b) {
+    const double gx = std::max({0.0, a.x0 - b.x1, b.x0 - a.x1});
+    const double gy = std::max({0.0, a.y0 - b.y1, b.y0 - a.y1});
+    return std::hypot(gx, gy);
+}
+
+// A uniform grid over the walls' boxes: each cell lists the walls whose box
+// touches it.
+struct pc_wall_grid {
+    std::vector<pc_shape> walls;
+    double x0 = 0, y0 = 0, cell = 1;
+    long nx = 1, ny = 1;
+    std::vector<uint32_t> first; // cell i's walls are items[first[i] .. first[i+1])
+    std::vector<uint32_t> items;
+    std::vector<size_t> seen; // per wall: the last query that measured it
+    size_t query = 0;
+};
+
+// The cell column (or row) holding coordinate v, clamped to the grid.
+long pc_cell_of(double v, double origin, double cell, long n) {
+    const double i = std::clamp(std::floor((v - origin) / cell), 0.0, static_cast<double>(n - 1));
+    return static_cast<long>(i);
+}
+
+void pc_cell_range(const pc_wall_grid& g, const pc_box& b, long* i0, long* j0, long* i1,
+                   long* j1) {
+    *i0 = pc_cell_of(b.x0, g.x0, g.cell, g.nx);
+    *i1 = pc_cell_of(b.x1, g.x0, g.cell, g.nx);
+    *j0 = pc_cell_of(b.y0, g.y0, g.cell, g.ny);
+    *j1 = pc_cell_of(b.y1, g.y0, g.cell, g.ny);
+}
+
+void pc_build_grid(const tg_path_piece* walls, size_t n_walls, pc_wall_grid* g) {
+    g->walls.reserve(n_walls);
+    pc_box all = {FAR_AWAY, FAR_AWAY, -FAR_AWAY, -FAR_AWAY};
+    double sizes = 0.0;
+    for (size_t i = 0; i < n_walls; ++i) {
+        g->walls.push_back(pc_make_shape(walls[i]));
+        const pc_box& b = g->walls.back().box;
+        all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
+               std::max(all.y1, b.y1)};
+        sizes += std::max(b.x1 - b.x0, b.y1 - b.y0);
+    }
+    // Cells about as large as a typical wall, and about as many as walls.
+    const double width = all.x1 - all.x0, height = all.y1 - all.y0;
+    const double by_count = std::sqrt(std::max(width * height, 0.0) / static_cast<double>(n_walls));
+    g->cell = std::max({sizes / static_cast<double>(n_walls), by_count, 1e-9,
+                        std::max(width, height) / 4096.0});
+    g->x0 = all.x0;
+    g->y0 = all.y0;
+    g->nx = static_cast<long>(width / g->cell) + 1;
+    g->ny = static_cast<long>(height / g->cell) + 1;
+    const size_t n_cells = static_cast<size_t>(g->nx * g->ny);
+    g->first.assign(n_cells + 1, 0);
+    // Count each cell's walls, then place them (a compressed cell list).
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<uint32_t> fill;
+        if (pass == 1) {
+            for (size_t c = 0; c < n_cells; ++c)
+                g->first[c + 1] += g->first[c];
+            g->items.resize(g->first[n_cells]);
+            fill.assign(g->first.begin(), g->first.end() - 1);
+        }
+        for (size_t w = 0; w < n_walls; ++w) {
+            long i0, j0, i1, j1;
+            pc_cell_range(*g, g->walls[w].box, &i0, &j0, &i1, &j1);
+            for (long j = j0; j <= j1; ++j)
+                for (long i = i0; i <= i1; ++i) {
+                    const size_t c = static_cast<size_t>(j * g->nx + i);
+                    if (pass == 0)
+                        ++g->first[c + 1];
+                    else
+                        g->items[fill[c]++] = static_cast<uint32_t>(w);
+                }
+        }
+    }
+    g->seen.assign(n_walls, SIZE_MAX);
+}
+
+// Measures the piece against every wall whose box lies within `reach` of the
+// piece's box; keeps the nearest in *best and its wall in *wall.
+void pc_measure_near(pc_wall_grid* g, const pc_shape& piece, double reach, pc_best* best,
+                     size_t* wall) {
+    const pc_box grown = {piece.box.x0 - reach, piece.box.y0 - reach, piece.box.x1 + reach,
+                          piece.box.y1 + reach};
+    const double gx1 = g->x0 + g->cell * static_cast<double>(g->nx);
+    const double gy1 = g->y0 + g->cell * static_cast<double>(g->ny);
+    if (grown.x1 < g->x0 || grown.y1 < g->y0 || grown.x0 > gx1 || grown.y0 > gy1) return;
+    long i0, j0, i1, j1;
+    pc_cell_range(*g, grown, &i0, &j0, &i1, &j1);
+    ++g->query;
+    for (long j = j0; j <= j1; ++j)
+        for (long i = i0; i <= i1; ++i) {
+            const size_t c = static_cast<size_t>(j * g->nx + i);
+            for (uint32_t k = g->first[c]; k < g->first[c + 1]; ++k) {
+                const uint32_t w = g->items[k];
+                if (g->seen[w] == g->query) continue;
+                g->seen[w] = g->query;
+                if (pc_box_gap(piece.box, g->walls[w].box) > std::min(reach, best->distance))
+                    continue;
+                tg_pnt at;
+                const double d = pc_piece_distance(piece, g->walls[w], &at);
+                if (d < best->distance) {
+                    *best = {d, at};
+                    *wall = w;
+                }
+            }
+        }
+}
+
+} // namespace
+
+double tg_path_wall_distance(const tg_path_piece* path, size_t n_path, const tg_path_piece* walls,
+                             size_t n_walls, tg_clearance_clash* nearest) {
+    if (n_path == 0 || n_walls == 0) return FAR_AWAY;
+    pc_wall_grid grid;
+    pc_build_grid(walls, n_walls, &grid);
+    const pc_box grid_box = {grid.x0, grid.y0, grid.x0 + grid.cell * static_cast<double>(grid.nx),
+                             grid.y0 + grid.cell * static_cast<double>(grid.ny)};
+    const double span = std::hypot(grid_box.x1 - grid_box.x0, grid_box.y1 - grid_box.y0);
+    pc_best overall = {FAR_AWAY, path[0].start};
+    size_t overall_path = 0, overall_wall = 0;
+    for (size_t p = 0; p < n_path; ++p) {
+        const pc_shape piece = pc_make_shape(path[p]);
+        // Widen the search until a wall within reach is found or the reach
+        // passes the nearest distance already known.
+        pc_best best = overall;
+        size_t wall = overall_wall;
+        for (double reach = grid.cell;; reach *= 2.0) {
+            const double limit = std::min(reach, overall.distance);
+            pc_measure_near(&grid, piece, limit, &best, &wall);
+            // Done when a wall within the reach was found (none nearer lies
+            // outside it), when the reach passes what is already known, or
+            // when it holds the whole grid.
+            if (best.distance <= limit || limit >= overall.distance ||
+                reach > span + pc_box_gap(piece.box, grid_box))
+                break;
+        }
+        if (best.distance < overall.distance) {
+            overall = best;
+            overall_path = p;
+            overall_wall = wall;
+        }
+    }
+    if (nearest) *nearest = {overall_path, overall_wall, overall.distance, overall.at};
+    return overall.distance;
+}
+
+bool tg_path_clears_walls(const tg_path_piece* path, size_t n_path, const tg_path_piece* walls,
+                          size_t n_walls, double radius, double tolerance,
+                          tg_clearance_clash* clash) {
+    if (n_path == 0 || n_walls == 0) return true;
+    const double limit = radius - tolerance;
+    pc_wall_grid grid;
+    pc_build_grid(walls, n_walls, &grid);
+    for (size_t p = 0; p < n_path; ++p) {
+        const pc_shape piece = pc_make_shape(path[p]);
+        pc_best best = {FAR_AWAY, piece.p0};
+        size_t wall = 0;
+        pc_measure_near(&grid, piece, std::max(limit, 0.0), &best, &wall);
+        if (best.distance < limit) {
+            if (clash) *clash = {p, wall, best.distance, best.at};
+            return false;
+        }
+    }
+    return true;
+}

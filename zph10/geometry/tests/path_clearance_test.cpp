@@ -1,0 +1,315 @@
+#include "zph10/geometry/path_clearance.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+tg_path_piece line(double x0, double y0, double x1, double y1) {
+    return {{x0, y0}, {x1, y1}, false, {0, 0}, false, 0};
+}
+
+tg_path_piece arc(double x0, double y0, double x1, double y1, double cx, double cy, bool ccw) {
+    return {{x0, y0}, {x1, y1}, true, {cx, cy}, ccw, 0};
+}
+
+// Turns by `angle`, scales by `scale` about the origin, then shifts.
+struct placement {
+    double angle, scale, dx, dy;
+    tg_pnt apply(tg_pnt p) const {
+        const double c = std::cos(angle), s = std::sin(angle);
+        return {scale * (c * p.x - s * p.y) + dx, scale * (s * p.x + c * p.y) + dy};
+    }
+    tg_path_piece apply(tg_path_piece piece) const {
+        piece.start = apply(piece.start);
+        piece.end = apply(piece.end);
+        piece.centre = apply(piece.centre);
+        return piece;
+    }
+};
+
+// ---- The test's own measure: points along a piece, and the nearest point of
+// a piece to a point by projection. -------------------------------------------
+
+// The ccw start angle and the ccw sweep of an arc piece.
+void arc_span(const tg_path_piece& a, double* from, double* sweep) {
+    const double s = std::atan2(a.start.y - a.centre.y, a.start.x - a.centre.x);
+    const double e = std::atan2(a.end.y - a.centre.y, a.end.x - a.centre.x);
+    if (a.start.x == a.end.x && a.start.y == a.end.y) {
+        *from = s;
+        *sweep = 2 * PI;
+        return;
+    }
+    *from = a.ccw ? s : e;
+    double d = a.ccw ? e - s : s - e;
+    while (d <= 0) d += 2 * PI;
+    while (d > 2 * PI) d -= 2 * PI;
+    *sweep = d;
+}
+
+tg_pnt point_along(const tg_path_piece& p, double t) {
+    if (!p.is_arc) return {p.start.x + t * (p.end.x - p.start.x), p.start.y + t * (p.end.y - p.start.y)};
+    double from, sweep;
+    arc_span(p, &from, &sweep);
+    const double r = std::hypot(p.start.x - p.centre.x, p.start.y - p.centre.y);
+    return {p.centre.x + r * std::cos(from + t * sweep), p.centre.y + r * std::sin(from + t * sweep)};
+}
+
+double piece_length(const tg_path_piece& p) {
+    if (!p.is_arc) return std::hypot(p.end.x - p.start.x, p.end.y - p.start.y);
+    double from, sweep;
+    arc_span(p, &from, &sweep);
+    return sweep * std::hypot(p.start.x - p.centre.x, p.start.y - p.centre.y);
+}
+
+double point_to_piece(tg_pnt q, const tg_path_piece& p) {
+    if (!p.is_arc) {
+        const double dx = p.end.x - p.start.x, dy = p.end.y - p.start.y;
+        const double l2 = dx * dx + dy * dy;
+        const double t = l2 == 0 ? 0 : std::clamp(((q.x - p.start.x) * dx + (q.y - p.start.y) * dy) / l2, 0.0, 1.0);
+        return std::hypot(q.x - p.start.x - t * dx, q.y - p.start.y - t * dy);
+    }
+    double from, sweep;
+    arc_span(p, &from, &sweep);
+    const double r = std::hypot(p.start.x - p.centre.x, p.start.y - p.centre.y);
+    double turn = std::atan2(q.y - p.centre.y, q.x - p.centre.x) - from;
+    while (turn < 0) turn += 2 * PI;
+    while (turn >= 2 * PI) turn -= 2 * PI;
+    if (turn <= sweep) return std::fabs(std::hypot(q.x - p.centre.x, q.y - p.centre.y) - r);
+    const tg_pnt a = point_along(p, 0), b = point_along(p, 1);
+    return std::min(std::hypot(q.x - a.x, q.y - a.y), std::hypot(q.x - b.x, q.y - b.y));
+}
+
+// Sampled distance of two pieces (each sampled against the other's nearest
+// point) and the largest error the sampling allows.
+double sampled_distance(const tg_path_piece& a, const tg_path_piece& b, double* error) {
+    constexpr int N = 2000;
+    double best = 1e300;
+    for (int i = 0; i <= N; ++i) {
+        best = std::min(best, point_to_piece(point_along(a, double(i) / N), b));
+        best = std::min(best, point_to_piece(point_along(b, double(i) / N), a));
+    }
+    *error = std::min(piece_length(a), piece_length(b)) / N + 1e-9;
+    return best;
+}
+
+double exact(const tg_path_piece& a, const tg_path_piece& b, tg_clearance_clash* c = nullptr) {
+    return tg_path_wall_distance(&a, 1, &b, 1, c);
+}
+
+const double ORIENTATIONS[] = {0, 7, 30, 45, 90, 123, 180, 211, 270, 300, 333, 359.9};
+
+} // namespace
+
+// Pairs with a known distance, at many orientations, sizes and places.
+TEST(PathClearance, KnownDistancesAtEveryOrientation) {
+    struct pair_case {
+        const char* what;
+        tg_path_piece a, b;
+        double distance;
+    };
+    const pair_case cases[] = {
+        {"parallel lines", line(0, 0, 4, 0), line(1, 1, 3, 1), 1},
+        {"lines end to end", line(0, 0, 4, 0), line(5, 1, 8, 5), std::sqrt(2.0)},
+        {"crossing lines", line(0, 0, 4, 4), line(0, 4, 4, 0), 0},
+        {"line end to line inside", line(0, 0, 4, 0), line(2, 0.3, 2, 3), 0.3},
+        {"arc whose circle but not span nears a line", arc(0, 1, -1, 0, 0, 0, true),
+         line(-2, -1.2, 2, -1.2), 1.2},
+        {"same arc the other way round", arc(0, 1, -1, 0, 0, 0, false), line(-2, -1.2, 2, -1.2), 0.2},
+        {"line crossing an arc", arc(1, 0, -1, 0, 0, 0, true), line(0, 0.5, 0, 3), 0},
+        {"line above an arc's top", arc(1, 0, -1, 0, 0, 0, true), line(-2, 1.5, 2, 1.5), 0.5},
+        {"line through the arc's circle, not the arc", arc(1, 0, -1, 0, 0, 0, true),
+         line(-2, -0.5, 2, -0.5), 0.5},
+        {"crossing arcs", arc(1, 0, -1, 0, 0, 0, true), arc(2, 0, 0, 0, 1, 0, true), 0},
+        {"arcs whose circles but not spans come near", arc(0, 1, -1, 0, 0, 0, true),
+         arc(4.5, 0, 3, 1.5, 3, 0, true), std::sqrt(9.25)},
+        {"arcs facing across their centres", arc(0, -1, 0, 1, 0, 0, true), arc(3, 1, 3, -1, 3, 0, true),
+         1},
+        {"full circle and line", arc(1, 0, 1, 0, 0, 0, true), line(-3, 1.5, 3, 1.5), 0.5},
+        {"circle inside circle", arc(3, 0, 3, 0, 0, 0, true), arc(2, 0, 2, 0, 1, 0, false), 1},
+        {"concentric circles", arc(2, 0, 2, 0, 0, 0, true), arc(0.5, 0, 0.5, 0, 0, 0, true), 1.5},
+        {"concentric arcs, spans apart", arc(1, 0, 0, 1, 0, 0, true), arc(-2, 0, 0, -2, 0, 0, true),
+         std::sqrt(5.0)},
+        {"concentric arcs, spans overlapping", arc(1, 0, 0, 1, 0, 0, true),
+         arc(0, -2, -2, 0, 0, 0, true), 1},
+        {"point inside an arc", line(0, 0.5, 0, 0.5), arc(1, 0, -1, 0, 0, 0, true), 0.5},
+        {"point at an arc's centre", line(0, 0, 0, 0), arc(1, 0, -1, 0, 0, 0, true), 1},
+        {"line touching a circle", arc(1, 0, 1, 0, 0, 0, true), line(-1, 1, 1, 1), 0},
+    };
+    const double scales[] = {0.01, 1, 37};
+    for (const pair_case& c : cases)
+        for (const double deg : ORIENTATIONS)
+            for (const double scale : scales) {
+                const placement at = {deg * PI / 180, scale, 3.25 * scale, -11.5 * scale};
+                const tg_path_piece a = at.apply(c.a), b = at.apply(c.b);
+                SCOPED_TRACE(::testing::Message() << c.what << " at " << deg << " deg, scale " << scale);
+                tg_clearance_clash clash;
+                EXPECT_NEAR(exact(a, b, &clash), c.distance * scale, 1e-9 * scale);
+                EXPECT_NEAR(exact(b, a), c.distance * scale, 1e-9 * scale);
+                // The reported point lies on the path piece at that distance from the wall.
+                EXPECT_NEAR(point_to_piece(clash.at, a), 0, 1e-9 * scale);
+                EXPECT_NEAR(point_to_piece(clash.at, b), c.distance * scale, 1e-9 * scale);
+                double error;
+                const double sampled = sampled_distance(a, b, &error);
+                EXPECT_NEAR(sampled, c.distance * scale, error);
+            }
+}
+
+// Random lines, arcs and circles close to one another against the test's
+// sampled measure: never above it, never below it by more than its step.
+TEST(PathClearance, RandomPairsMatchSampling) {
+    std::mt19937 gen(71);
+    auto u = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+    auto random_piece = [&]() {
+        const double kind = u(0, 1);
+        if (kind < 0.4) return line(u(-2, 2), u(-2, 2), u(-2, 2), u(-2, 2));
+        const double cx = u(-2, 2), cy = u(-2, 2), r = u(0.05, 2.5);
+        const double a0 = u(-PI, PI), a1 = kind < 0.9 ? u(-PI, PI) : a0;
+        const tg_pnt s = {cx + r * std::cos(a0), cy + r * std::sin(a0)};
+        const tg_pnt e = kind < 0.9 ? tg_pnt{cx + r * std::cos(a1), cy + r * std::sin(a1)} : s;
+        return arc(s.x, s.y, e.x, e.y, cx, cy, u(0, 1) < 0.5);
+    };
+    for (int i = 0; i < 600; ++i) {
+        const tg_path_piece a = random_piece(), b = random_piece();
+        double error;
+        const double sampled = sampled_distance(a, b, &error);
+        tg_clearance_clash clash;
+        const double d = exact(a, b, &clash);
+        SCOPED_TRACE(::testing::Message() << "pair " << i);
+        EXPECT_LE(d, sampled + 1e-9);
+        EXPECT_GE(d, sampled - error);
+        EXPECT_NEAR(point_to_piece(clash.at, a), 0, 1e-9);
+        EXPECT_NEAR(point_to_piece(clash.at, b), d, 1e-9);
+    }
+}
+
+// A path and walls of many pieces: the index finds what measuring every pair
+// finds, and the check names the first path piece that comes too close.
+TEST(PathClearance, IndexedAgreesWithEveryPair) {
+    std::mt19937 gen(7);
+    auto u = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+    for (const double size : {0.02, 1.0, 400.0}) {
+        // A random walk of lines and arcs, and walls spread over the same
+        // field with a few long ones and one large circle.
+        std::vector<tg_path_piece> path, walls;
+        tg_pnt at = {0, 0};
+        for (int i = 0; i < 500; ++i) {
+            const double heading = u(-PI, PI), step = u(0.05, 0.6) * size;
+            const tg_pnt next = {at.x + step * std::cos(heading), at.y + step * std::sin(heading)};
+            if (i % 3 == 0) {
+                const tg_pnt mid = {(at.x + next.x) / 2, (at.y + next.y) / 2};
+                const double bulge = u(-0.4, 0.4);
+                const tg_pnt centre = {mid.x - bulge * (next.y - at.y) * 3, mid.y + bulge * (next.x - at.x) * 3};
+                const double r = std::hypot(at.x - centre.x, at.y - centre.y);
+                const double end_angle = std::atan2(next.y - centre.y, next.x - centre.x);
+                const tg_pnt end = {centre.x + r * std::cos(end_angle), centre.y + r * std::sin(end_angle)};
+                path.push_back(arc(at.x, at.y, end.x, end.y, centre.x, centre.y, bulge > 0));
+                at = end;
+            } else {
+                path.push_back(line(at.x, at.y, next.x, next.y));
+                at = next;
+            }
+        }
+        for (int i = 0; i < 240; ++i) {
+            const double x = u(-8, 8) * size, y = u(-8, 8) * size;
+            const double len = (i % 40 == 0 ? 12 : u(0.05, 0.8)) * size;
+            const double heading = u(-PI, PI);
+            if (i % 2 == 0)
+                walls.push_back(line(x, y, x + len * std::cos(heading), y + len * std::sin(heading)));
+            else
+                walls.push_back(arc(x + len, y, x + len * std::cos(heading), y + len * std::sin(heading), x, y,
+                                    i % 4 == 1));
+        }
+        walls.push_back(arc(9 * size, 0, 9 * size, 0, 0, 0, true));
+
+        std::vector<double> piece_min(path.size(), 1e300);
+        double overall = 1e300;
+        for (size_t p = 0; p < path.size(); ++p)
+            for (const tg_path_piece& w : walls)
+                piece_min[p] = std::min(piece_min[p], exact(path[p], w));
+        for (const double m : piece_min)
+            overall = std::min(overall, m);
+
+        SCOPED_TRACE(::testing::Message() << "size " << size);
+        tg_clearance_clash nearest;
+        EXPECT_DOUBLE_EQ(tg_path_wall_distance(path.data(), path.size(), walls.data(), walls.size(), &nearest),
+                         overall);
+        EXPECT_DOUBLE_EQ(piece_min[nearest.path_index], overall);
+        EXPECT_DOUBLE_EQ(exact(path[nearest.path_index], walls[nearest.wall_index]), overall);
+        // Each piece alone: the widening search and the check at the edge of
+        // each piece's own distance.
+        for (size_t p = 0; p < path.size(); ++p) {
+            SCOPED_TRACE(::testing::Message() << "piece " << p);
+            const double m = piece_min[p], tolerance = 0.0005 * size;
+            ASSERT_DOUBLE_EQ(tg_path_wall_distance(&path[p], 1, walls.data(), walls.size(), nullptr), m);
+            ASSERT_FALSE(tg_path_clears_walls(&path[p], 1, walls.data(), walls.size(),
+                                              m + tolerance + 1e-7 * size, tolerance, nullptr));
+            ASSERT_TRUE(tg_path_clears_walls(&path[p], 1, walls.data(), walls.size(),
+                                             m + tolerance - 1e-7 * size, tolerance, nullptr));
+        }
+
+        // Radii just above and just below the distances the pieces keep, so
+        // that the first piece too close is found at the edge of its reach.
+        std::vector<double> sorted = piece_min;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<double> radii = {0.001 * size, 30 * size};
+        for (const double q : {0.1, 0.3, 0.5, 0.7, 0.9, 1.0}) {
+            const double m = sorted[static_cast<size_t>(q * double(sorted.size() - 1))];
+            radii.push_back(m + 0.0005 * size + 1e-7 * size);
+            radii.push_back(m + 0.0005 * size - 1e-7 * size);
+        }
+        for (const double radius : radii) {
+            const double tolerance = 0.0005 * size;
+            size_t first = path.size();
+            for (size_t p = 0; p < path.size() && first == path.size(); ++p)
+                if (piece_min[p] < radius - tolerance) first = p;
+            tg_clearance_clash clash{};
+            const bool clears = tg_path_clears_walls(path.data(), path.size(), walls.data(), walls.size(),
+                                                     radius, tolerance, &clash);
+            SCOPED_TRACE(::testing::Message() << "radius " << radius);
+            EXPECT_EQ(clears, first == path.size());
+            if (clears) continue;
+            EXPECT_EQ(clash.path_index, first);
+            EXPECT_DOUBLE_EQ(clash.distance, piece_min[first]);
+            EXPECT_DOUBLE_EQ(exact(path[first], walls[clash.wall_index]), piece_min[first]);
+        }
+    }
+}
+
+// The tolerance lets a path run at the radius less the tolerance, not closer;
+// empty lists clear and are far away.
+TEST(PathClearance, ToleranceAndEmptyLists) {
+    for (const double deg : ORIENTATIONS) {
+        const placement at = {deg * PI / 180, 1, -2, 5};
+        const tg_path_piece walls[] = {at.apply(line(0, 0, 10, 0)), at.apply(arc(10, 0, 10, 10, 10, 5, true))};
+        struct {
+            double offset; // the path's distance from the walls
+            bool clears;
+        } const rows[] = {{0.25, true}, {0.2496, true}, {0.2494, false}, {0.1, false}, {0, false}};
+        for (const auto& row : rows) {
+            // A path along the line wall and round inside the arc wall.
+            const tg_path_piece path[] = {
+                at.apply(line(1, row.offset, 10, row.offset)),
+                at.apply(arc(10, row.offset, 10, 10 - row.offset, 10, 5, true)),
+            };
+            tg_clearance_clash clash{};
+            SCOPED_TRACE(::testing::Message() << deg << " deg, offset " << row.offset);
+            EXPECT_EQ(tg_path_clears_walls(path, 2, walls, 2, 0.25, 0.0005, &clash), row.clears);
+            if (!row.clears) {
+                EXPECT_EQ(clash.path_index, 0u);
+                EXPECT_NEAR(clash.distance, row.offset, 1e-9);
+            }
+        }
+    }
+    const tg_path_piece one = line(0, 0, 1, 0);
+    EXPECT_TRUE(tg_path_clears_walls(&one, 1, nullptr, 0, 1, 0, nullptr));
+    EXPECT_TRUE(tg_path_clears_walls(nullptr, 0, &one, 1, 1, 0, nullptr));
+    EXPECT_GT(tg_path_wall_distance(&one, 1, nullptr, 0, nullptr), 1e300);
+    EXPECT_GT(tg_path_wall_distance(nullptr, 0, &one, 1, nullptr), 1e300);
+}
