@@ -370,7 +370,7 @@ bool edit_and_carry(int type) {
     vtx_replay_modes_before(target, vtx_block_of_op(VTX_LIST_PROGRAM, target));
     vtx_edited_op = vtx_op_duplicate(target);
     if (!vtx_edited_op) {
-        show_message(get_translated_msg("@OUT_OF_MEMORY", __FILE__, __LINE__), 3000);
+        show_message(tr("@OUT_OF_MEMORY"), 3000);
         drop_new_ops();
         return false;
     }
@@ -406,7 +406,7 @@ bool drop_partial_conversion() {
     end_insert_run();
     // The place may have moved onto an operation about to go.
     dxf_insert_before = insert_before;
-    if (!dxf_cancelled()) show_message(get_translated_msg("@OUT_OF_MEMORY", __FILE__, __LINE__), 3000);
+    if (!dxf_cancelled()) show_message(tr("@OUT_OF_MEMORY"), 3000);
     dxf_delete_ops(dxf_first_new_op, dxf_last_new_op);
     dxf_first_new_op = dxf_last_new_op = nullptr;
     return false;

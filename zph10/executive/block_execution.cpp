@@ -39,7 +39,7 @@ constexpr int NON_AXIS_FLAGS = 0xf00;
 constexpr int INPUT_ANSWER_SIZE = 62;
 
 void message(const char* key) {
-    job_message(PARSE_PHASE, get_translated_msg(key, __FILE__, __LINE__));
+    job_message(PARSE_PHASE, tr(key));
 }
 
 bool comp_on(int comp) {
@@ -108,8 +108,7 @@ void apply_tool_word(int* status) {
 // Step of the motion codes that block execution does not move (G33).
 void refuse_motion_code(int code, int* status) {
     char text[JOB_MESSAGE_SIZE];
-    std::snprintf(text, sizeof text, get_translated_msg("@INVALID_G_CODE_FMT", __FILE__, __LINE__),
-                  code);
+    std::snprintf(text, sizeof text, tr("@INVALID_G_CODE_FMT"), code);
     job_message(PARSE_PHASE, text);
     char location[64];
     std::snprintf(location, sizeof location, "%s:%d", "cncxblk", __LINE__);
@@ -329,8 +328,7 @@ void execute_steps(int cancel_flag_out[1], int* status) {
         }
         if (run_state.run_mode == 2) {
             if (installed_executive_ports().op_window)
-                installed_executive_ports().op_window(
-                    11, get_translated_msg("@COMP_MDI_MESSAGE", __FILE__, __LINE__));
+                installed_executive_ports().op_window(11, tr("@COMP_MDI_MESSAGE"));
             pi->cutter_comp = 40;
         }
     }

@@ -323,7 +323,7 @@ void extract_program(int* status) {
         out.preview_program = parse_block->program_word;
         out.file = cncreg_preview_definition_begin(out.preview_program);
         if (!out.file) {
-            job_message(PARSE_PHASE, get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__));
+            job_message(PARSE_PHASE, tr("@ERR_WRITE_FILE"));
             *status = STATUS_REPORTED;
             return;
         }
@@ -349,7 +349,7 @@ void extract_program(int* status) {
     }
     if (!write_line(out, job_stream->block_text)) {
         discard(out);
-        job_message(PARSE_PHASE, get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__));
+        job_message(PARSE_PHASE, tr("@ERR_WRITE_FILE"));
         *status = STATUS_REPORTED;
         return;
     }
@@ -375,7 +375,7 @@ void extract_program(int* status) {
         }
         if (s != 0) {
             discard(out);
-            job_message(PARSE_PHASE, get_translated_msg("@ERR_READ_FILE", __FILE__, __LINE__));
+            job_message(PARSE_PHASE, tr("@ERR_READ_FILE"));
             *status = STATUS_REPORTED;
             return;
         }
@@ -383,7 +383,7 @@ void extract_program(int* status) {
         job_stream->block_text = text;
         if (!write_line(out, text)) {
             discard(out);
-            job_message(PARSE_PHASE, get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__));
+            job_message(PARSE_PHASE, tr("@ERR_WRITE_FILE"));
             *status = STATUS_REPORTED;
             return;
         }
@@ -396,13 +396,13 @@ void extract_program(int* status) {
         const bool kept = cncreg_preview_definition_done(out.preview_program, out.file, true);
         out.file = nullptr;
         if (!kept) {
-            job_message(PARSE_PHASE, get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__));
+            job_message(PARSE_PHASE, tr("@ERR_WRITE_FILE"));
             *status = STATUS_REPORTED;
         }
     } else if (out.file) {
         out.file = nullptr;
         if (safe_write_finish(&out.write, true) != 0) {
-            job_message(PARSE_PHASE, get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__));
+            job_message(PARSE_PHASE, tr("@ERR_WRITE_FILE"));
             *status = STATUS_REPORTED;
         }
     }

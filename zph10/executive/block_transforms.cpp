@@ -23,7 +23,7 @@ namespace {
 constexpr double DEG_TO_RAD = 3.14159265358979323846 / 180.0;
 
 void message(const char* key) {
-    job_message(PARSE_PHASE, get_translated_msg(key, __FILE__, __LINE__));
+    job_message(PARSE_PHASE, tr(key));
 }
 
 bool axis_given(const parse_block_rec* b, int axis) {

@@ -45,7 +45,7 @@ constexpr int CARD_FN_TAP_HOLD = 37;
 constexpr int CHECK_STOPPED = 13;
 
 void refuse(const char* key, int* status) {
-    job_message(PARSE_PHASE, get_translated_msg(key, __FILE__, __LINE__));
+    job_message(PARSE_PHASE, tr(key));
     *status = CYCLE_REFUSED;
 }
 
@@ -401,8 +401,7 @@ void cycle_body(int code, bool m_code_drilling, int* status) {
         return;
     default: {
         char text[JOB_MESSAGE_SIZE];
-        std::snprintf(text, sizeof text,
-                      get_translated_msg("@INVALID_G_CODE_FMT", __FILE__, __LINE__), code);
+        std::snprintf(text, sizeof text, tr("@INVALID_G_CODE_FMT"), code);
         job_message(PARSE_PHASE, text);
         *status = CYCLE_REFUSED;
         return;

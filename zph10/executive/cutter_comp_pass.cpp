@@ -245,7 +245,7 @@ void refuse_at(const op_node* at) {
     exec_info->line_number = at->line_number;
     exec_info->program_number = at->program_number;
     exec_info->block_number = at->block_number;
-    job_message(EXEC_PHASE, get_translated_msg("@COMP_CORNER_GOUGE_MESSAGE", __FILE__, __LINE__));
+    job_message(EXEC_PHASE, tr("@COMP_CORNER_GOUGE_MESSAGE"));
     exec_info->line_number = line;
     exec_info->program_number = program;
     exec_info->block_number = block;

@@ -113,8 +113,7 @@ void write_axis_positions(int kind, int* status) {
                           v) >= 0;
         first = false;
     }
-    if (!ok || !finish_line(f))
-        refuse(get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__), status);
+    if (!ok || !finish_line(f)) refuse(tr("@ERR_WRITE_FILE"), status);
 }
 
 void write_data_value(int* status) {
@@ -139,8 +138,7 @@ void write_data_value(int* status) {
         ok = (width >= 0 ? std::fprintf(f, "%*.*f", width, decimals, b->p_value)
                          : std::fprintf(f, "%.*f", decimals, b->p_value)) >= 0;
     }
-    if (!ok || !finish_line(f))
-        refuse(get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__), status);
+    if (!ok || !finish_line(f)) refuse(tr("@ERR_WRITE_FILE"), status);
 }
 
 void write_date_time(int* status) {
@@ -151,5 +149,5 @@ void write_date_time(int* status) {
     const std::time_t now = wall_clock_now();
     const char* text = std::ctime(&now);
     if (!text || std::fputs(text, f) < 0 || std::fflush(f) != 0)
-        refuse(get_translated_msg("@ERR_WRITE_FILE", __FILE__, __LINE__), status);
+        refuse(tr("@ERR_WRITE_FILE"), status);
 }

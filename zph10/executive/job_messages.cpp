@@ -169,7 +169,7 @@ void job_message(int jp_phase_id, const char* text) {
 
 void report_refused_line(int* status) {
     if (*status != CNCF_LINE_REFUSED) return;
-    job_message(PARSE_PHASE, get_translated_msg("@LINE_REFUSED_MESSAGE", __FILE__, __LINE__));
+    job_message(PARSE_PHASE, tr("@LINE_REFUSED_MESSAGE"));
     *status = STATUS_REPORTED;
 }
 
@@ -249,7 +249,7 @@ void format_key_prompt(char* out, const char* key, const char* builtin, const ch
 
 void build_start_cancel_prompts() {
     const console_info_t& console = console_info[console_row()];
-    std::snprintf(alt_j, sizeof alt_j, "%s", get_translated_msg("@Alt_J", __FILE__, __LINE__));
+    std::snprintf(alt_j, sizeof alt_j, "%s", tr("@Alt_J"));
     format_key_prompt(start_prompt, "@PRESS_START_FMT", "Press %s to start", console.start_key_name);
     format_key_prompt(cancel_prompt, "@CANCEL_JOB_FMT", "Press %s to cancel the job", console.cancel_key_name);
 }

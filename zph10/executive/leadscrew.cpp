@@ -40,8 +40,7 @@ void free_scratch() {
 // The message text with the file name put into its format.
 void show_format_error(const char* file) {
     char text[400];
-    std::snprintf(text, sizeof text,
-                  get_translated_msg("@INV_LEADSCREW_FILE_FORMAT_FMT", __FILE__, __LINE__), file);
+    std::snprintf(text, sizeof text, tr("@INV_LEADSCREW_FILE_FORMAT_FMT"), file);
     card_show_message(text, 3000);
 }
 
@@ -346,9 +345,7 @@ int leadscrew_save_table(int axis) {
     FILE* f = forward_values && n + 3 <= scratch_entries ? safe_write_open(&w, path) : nullptr;
     if (!f) {
         char text[OSI_PATH_MAX + 200];
-        std::snprintf(text, sizeof text,
-                      get_translated_msg("@LASER_COULD_NOT_CREATE_FILE_FMT", __FILE__, __LINE__),
-                      path);
+        std::snprintf(text, sizeof text, tr("@LASER_COULD_NOT_CREATE_FILE_FMT"), path);
         card_show_message(text, 0);
         return 0;
     }
@@ -364,9 +361,7 @@ int leadscrew_save_table(int axis) {
         ok = std::fprintf(f, "%8.4f\n", backward_values[i]) > 0;
     if (safe_write_finish(&w, ok) != 0) {
         char text[OSI_PATH_MAX + 200];
-        std::snprintf(text, sizeof text,
-                      get_translated_msg("@LASER_COULD_NOT_CREATE_FILE_FMT", __FILE__, __LINE__),
-                      path);
+        std::snprintf(text, sizeof text, tr("@LASER_COULD_NOT_CREATE_FILE_FMT"), path);
         card_show_message(text, 0);
         return 0;
     }

@@ -46,7 +46,7 @@ constexpr uint8_t THREAD_MOVE_MODE = 32;
 // The translated text of a message key with one argument; a translation
 // whose conversion does not take that argument is not used as a format.
 std::string axis_message(const char* key, const char* arg) {
-    const char* text = get_translated_msg(key, __FILE__, __LINE__);
+    const char* text = tr(key);
     char out[JOB_MESSAGE_SIZE];
     if (tmsg_format_signature(text) == tmsg_format_signature("%s"))
         std::snprintf(out, sizeof out, text, arg);
@@ -416,8 +416,7 @@ void thread_move(const double target[5], int* status) {
     }
     const double p38 = machine_param(38);
     if (p38 != 0.0 && thread_feed * d / ch.units[lead] > p38) {
-        job_message(EXEC_PHASE,
-                    get_translated_msg("@THREAD_VECTOR_MAX_RATE_MSG", __FILE__, __LINE__));
+        job_message(EXEC_PHASE, tr("@THREAD_VECTOR_MAX_RATE_MSG"));
         *status = STATUS_THREAD_RATE;
         return;
     }
@@ -462,7 +461,7 @@ void set_work_position() {
     ipmodal* m = master_ipmodal;
     if (!(b->axis_mask & 0x1f)) {
         char text[JOB_MESSAGE_SIZE];
-        const char* fmt = get_translated_msg("@NO_COORD_FMT", __FILE__, __LINE__);
+        const char* fmt = tr("@NO_COORD_FMT");
         if (tmsg_format_signature(fmt) == tmsg_format_signature("%d"))
             std::snprintf(text, sizeof text, fmt, 92);
         else
@@ -504,7 +503,7 @@ void preset_machine_counts(int* status) {
     parse_block_rec* b = parse_block;
     if (!(b->axis_mask & 0x1f)) {
         char text[JOB_MESSAGE_SIZE];
-        const char* fmt = get_translated_msg("@NO_COORD_FMT", __FILE__, __LINE__);
+        const char* fmt = tr("@NO_COORD_FMT");
         if (tmsg_format_signature(fmt) == tmsg_format_signature("%d"))
             std::snprintf(text, sizeof text, fmt, 193);
         else

@@ -56,7 +56,7 @@ bool searching() {
 }
 
 void message(const char* key, int status_value, int* status) {
-    job_message(PARSE_PHASE, get_translated_msg(key, __FILE__, __LINE__));
+    job_message(PARSE_PHASE, tr(key));
     *status = status_value;
 }
 
@@ -228,8 +228,7 @@ void manual_z_home(int* status) {
     if (*status) return;
     exec_status_display(4, nullptr);
     char text[200];
-    std::snprintf(text, sizeof text, get_translated_msg("@MOVE_AXIS_MSG", __FILE__, __LINE__),
-                  get_translated_msg("Move Z axis to home", __FILE__, __LINE__),
+    std::snprintf(text, sizeof text, tr("@MOVE_AXIS_MSG"), tr("Move Z axis to home"),
                   start_prompt_text());
     card_show_message(text, 0);
     if (wait_for_operator() == STATUS_CANCEL) *status = STATUS_CANCEL;
@@ -704,8 +703,7 @@ void process_m_code(int* status) {
     decode_program_call(&program, &repeat, &kind);
     if (kind != CALL_MACRO_M) {
         builtin_m_function(pending_m_code, status);
-        if (*status == STATUS_UNKNOWN_M)
-            job_message(PARSE_PHASE, get_translated_msg("@INV_M_FUN_MESSAGE", __FILE__, __LINE__));
+        if (*status == STATUS_UNKNOWN_M) job_message(PARSE_PHASE, tr("@INV_M_FUN_MESSAGE"));
         return;
     }
     const int caller_top = parse_info->top;

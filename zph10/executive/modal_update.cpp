@@ -264,8 +264,7 @@ double block_centre(int axis, bool warn, bool* consumed) {
     if (machine_param_int(2) & 16)
         return parse_info->reached_position[axis] - parse_ipmodal->total_offset[axis];
     if (warn) {
-        job_message(PARSE_PHASE,
-                    get_translated_msg("@WARN_DEFAULT_SCALE_CENTER_MESSAGE", __FILE__, __LINE__));
+        job_message(PARSE_PHASE, tr("@WARN_DEFAULT_SCALE_CENTER_MESSAGE"));
         // While graphing the warning waits in the graph's message buffer.
         if (jp_environment == JP_ENV_SIMULATION && installed_executive_ports().graph_modal_message)
             installed_executive_ports().graph_modal_message();
@@ -274,7 +273,7 @@ double block_centre(int axis, bool warn, bool* consumed) {
 }
 
 void fail(const char* key, int* status) {
-    job_message(PARSE_PHASE, get_translated_msg(key, __FILE__, __LINE__));
+    job_message(PARSE_PHASE, tr(key));
     *status = STATUS_REFUSED;
 }
 

@@ -1029,7 +1029,7 @@ void init_parse_error_messages() {
                                          "Variable is read-only",
                                          "@LINE_REFUSED_MESSAGE"};
     for (int i = 0; i < PARSE_STATUS_COUNT; ++i)
-        status_texts[i] = KEYS[i][0] ? get_translated_msg(KEYS[i], __FILE__, __LINE__) : "";
+        status_texts[i] = KEYS[i][0] ? tr(KEYS[i]) : "";
     status_texts_ready = true;
 }
 

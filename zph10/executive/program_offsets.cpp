@@ -15,7 +15,7 @@
 namespace {
 
 void refuse(const char* key, int* status) {
-    job_message(PARSE_PHASE, get_translated_msg(key, __FILE__, __LINE__));
+    job_message(PARSE_PHASE, tr(key));
     *status = STATUS_PARM_UNKNOWN;
 }
 
@@ -82,16 +82,14 @@ void program_offsets(int* status) {
         int s = 0;
         parm_get(machine_info, n, &old_value, &s);
         if (s != 0) {
-            job_message(PARSE_PHASE,
-                        get_translated_msg("@G10_INVALID_P_MESSAGE", __FILE__, __LINE__));
+            job_message(PARSE_PHASE, tr("@G10_INVALID_P_MESSAGE"));
             *status = s;
             return;
         }
         if (!stores_allowed()) return;
         parm_set(machine_info, n, value, &s);
         if (s != 0) {
-            job_message(PARSE_PHASE,
-                        get_translated_msg("@G10_INVALID_P_MESSAGE", __FILE__, __LINE__));
+            job_message(PARSE_PHASE, tr("@G10_INVALID_P_MESSAGE"));
             *status = s;
             return;
         }

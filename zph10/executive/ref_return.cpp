@@ -38,8 +38,7 @@ void reference_return(int* status) {
         if (b->axis_mask & PB_P_GIVEN) {
             point = round_to_int(b->p_value);
             if (point < 1 || point > 4) {
-                job_message(PARSE_PHASE,
-                            get_translated_msg("@INVALID_REF_MESSAGE", __FILE__, __LINE__));
+                job_message(PARSE_PHASE, tr("@INVALID_REF_MESSAGE"));
                 *status = STATUS_PARM_UNKNOWN;
                 return;
             }
@@ -86,7 +85,7 @@ void return_from_reference(int* status) {
     const int kept_mask = b->axis_mask;
 
     if (pi->ref_return_done == 0) {
-        job_message(PARSE_PHASE, get_translated_msg("@NO_PRIOR_G28_MESSAGE", __FILE__, __LINE__));
+        job_message(PARSE_PHASE, tr("@NO_PRIOR_G28_MESSAGE"));
         *status = STATUS_NO_PRIOR_G28;
         return;
     }

@@ -181,8 +181,7 @@ void could_not_open_text(const char* path, char* out, int out_size) {
     char shown[REPORT_MAX / 2];
     std::snprintf(shown, sizeof shown, "%s", name);
     char text[REPORT_MAX];
-    std::snprintf(text, sizeof text, get_translated_msg("@COULD_NOT_OPEN_FMT", __FILE__, __LINE__),
-                  shown);
+    std::snprintf(text, sizeof text, tr("@COULD_NOT_OPEN_FMT"), shown);
     std::snprintf(out, static_cast<size_t>(out_size), "%s", text);
 }
 

@@ -275,8 +275,7 @@ bool listing_depth_hint(const char* line, bool incremental, char* out, size_t si
     const char* what = drill ? (incremental ? "Drill " : "Drill to")
                              : (incremental ? "Move Z axis " : "Move Z axis to");
     char move[120];
-    std::snprintf(move, sizeof move, "%s %9.4f", get_translated_msg(what, __FILE__, __LINE__),
-                  value);
+    std::snprintf(move, sizeof move, "%s %9.4f", tr(what), value);
     std::snprintf(out, size,
                   get_translated_format("@MOVE_AXIS_MSG", "%s, then %s", __FILE__, __LINE__), move,
                   start_prompt_text());

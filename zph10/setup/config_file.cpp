@@ -3,11 +3,11 @@
 // config_axis_driven, supplied by the library the program links.
 #include "zph10/setup/setup_files.h"
 
+#include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/setup/console_table.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
-#include "zph10/setup/setup_internal.h"
 #include "zph10/setup/setup_report.h"
 
 #include <cassert>
@@ -62,21 +62,21 @@ namespace {
 void print_load_failure(int status) {
     switch (status) {
     case CFG_OPEN_ERROR:
-        std::printf("%s", SETUP_TR("@OPEN_ERROR_LOADING_CFG_MESSAGE"));
+        std::printf("%s", tr("@OPEN_ERROR_LOADING_CFG_MESSAGE"));
         break;
     case CFG_READ_ERROR:
-        std::printf("%s", SETUP_TR("@READ_ERROR_LOADING_CFG_MESSAGE"));
+        std::printf("%s", tr("@READ_ERROR_LOADING_CFG_MESSAGE"));
         break;
     case CFG_OUT_OF_DATE:
-        std::printf("%s", SETUP_TR("@OUT_OF_DATE_MESSAGE_1"));
-        std::printf("%s", SETUP_TR("@OUT_OF_DATE_MESSAGE_2"));
-        std::printf("%s", SETUP_TR("@OUT_OF_DATE_MESSAGE_3"));
+        std::printf("%s", tr("@OUT_OF_DATE_MESSAGE_1"));
+        std::printf("%s", tr("@OUT_OF_DATE_MESSAGE_2"));
+        std::printf("%s", tr("@OUT_OF_DATE_MESSAGE_3"));
         break;
     case CFG_NO_MEMORY:
-        std::printf("%s\n", SETUP_TR("@OUT_OF_MEMORY"));
+        std::printf("%s\n", tr("@OUT_OF_MEMORY"));
         break;
     case CFG_CHECKSUM_ERROR:
-        std::printf("%s", SETUP_TR("@CHECKSUM_ERROR_LOADING_MESSAGE"));
+        std::printf("%s", tr("@CHECKSUM_ERROR_LOADING_MESSAGE"));
         break;
     default:
         break;
@@ -268,9 +268,9 @@ bool save_config_file(const char* dir) {
     int status = setup_replace_with_attributes(dir, name, image.data(), image.size(), text, text);
     if (status == SETUP_WRITE_ATTRIBUTES) return false;
     if (status == SETUP_WRITE_OPEN_ERROR)
-        setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR("@OPEN_ERROR_SAVING_CFG_MESSAGE"));
+        setup_report(SETUP_REPORT_SHOW_AND_STATUS, tr("@OPEN_ERROR_SAVING_CFG_MESSAGE"));
     else if (status != SETUP_WRITE_OK)
-        setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR("@WRITE_ERROR_SAVING_CFG_MESSAGE"));
+        setup_report(SETUP_REPORT_SHOW_AND_STATUS, tr("@WRITE_ERROR_SAVING_CFG_MESSAGE"));
     setup_report(SETUP_REPORT_CLEAR, nullptr);
     return status == SETUP_WRITE_OK;
 }

@@ -1,10 +1,10 @@
 #include "zph10/setup/job_file.h"
 
 #include "zph10/base/clock.h"
+#include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/setup/setup_internal.h"
 #include "zph10/setup/setup_report.h"
 
 #include <cstdio>
@@ -463,8 +463,8 @@ bool read_whole_file(FILE* f, std::vector<uint8_t>& data) {
 }
 
 void fall_back(const char* key) {
-    setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR(key));
-    setup_report(SETUP_REPORT_STATUS, SETUP_TR("@USING_DEFAULTS_MESSAGE"));
+    setup_report(SETUP_REPORT_SHOW_AND_STATUS, tr(key));
+    setup_report(SETUP_REPORT_STATUS, tr("@USING_DEFAULTS_MESSAGE"));
     job_defaults();
     job_data_changed = 0; // the fresh file is written at the next save
 }
@@ -556,9 +556,8 @@ bool save_job_file(const char* dir) {
     int status = setup_replace_file(dir, setup_file_name("job"), b, image.size());
     if (status != SETUP_WRITE_OK) {
         setup_report(SETUP_REPORT_SHOW_AND_STATUS,
-                     SETUP_TR(status == SETUP_WRITE_OPEN_ERROR
-                                  ? "@OPEN_ERROR_SAVING_JOB_MESSAGE"
-                                  : "@WRITE_ERROR_SAVING_JOB_MESSAGE"));
+                     tr(status == SETUP_WRITE_OPEN_ERROR ? "@OPEN_ERROR_SAVING_JOB_MESSAGE"
+                                                         : "@WRITE_ERROR_SAVING_JOB_MESSAGE"));
         setup_report(SETUP_REPORT_CLEAR, nullptr);
         return false;
     }

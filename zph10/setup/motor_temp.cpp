@@ -2,12 +2,12 @@
 #include "zph10/base/clock.h"
 
 #include "zph10/base/job_status.h"
+#include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/setup/setup_internal.h"
 #include "zph10/setup/setup_report.h"
 
 #include <sys/stat.h>
@@ -87,7 +87,7 @@ void load_motor_temperatures(const char* dir) {
         char date[64];
         std::snprintf(date, sizeof date, "%s", std::ctime(&now));
         date[std::strcspn(date, "\n")] = 0;
-        std::string text = std::string(SETUP_TR("@INVALID_TIME_MSG")) + "  (" + date + ")";
+        std::string text = std::string(tr("@INVALID_TIME_MSG")) + "  (" + date + ")";
         setup_report(SETUP_REPORT_STATUS, text.c_str());
         for (int a = 0; a < 5; ++a)
             motor_temperature[a] = ambient;
@@ -144,7 +144,9 @@ int motor_temp_step(const motor_temp_step_inputs& in, const char* dir) {
                                     0.001 * cooling(a) * (motor_temperature[a] - p[20]);
             if (motor_temperature[a] >= p[29] && before < p[29]) {
                 char text[200];
-                std::snprintf(text, sizeof text, setup_format("@AXIS_OVERTEMP_FMT", "%c axis motor is running hot"), axis_letter(a));
+                std::snprintf(text, sizeof text,
+                              setup_format("@AXIS_OVERTEMP_FMT", "%c axis motor is running hot"),
+                              axis_letter(a));
                 setup_report(SETUP_REPORT_STATUS, text);
             }
             if (motor_temperature[a] > p[30]) status = STATUS_MOTOR_OVERTEMP;
@@ -191,7 +193,7 @@ int motor_temp_axes_to_release(int status_mask, char* text, size_t size) {
             names += ' ';
             if (!hot) model[a].high_idle = false;
         }
-    names += SETUP_TR(hot ? "@OVERTEMP_RELEASE_MSG" : "@HIGH_IDLE_RELEASE_MSG");
+    names += tr(hot ? "@OVERTEMP_RELEASE_MSG" : "@HIGH_IDLE_RELEASE_MSG");
     std::snprintf(text, size, "%s", names.c_str());
     return mask;
 }

@@ -1,8 +1,8 @@
 #include "zph10/setup/setup_files.h"
 
+#include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/safe_write.h"
-#include "zph10/setup/setup_internal.h"
 #include "zph10/setup/setup_report.h"
 
 #include <sys/stat.h>
@@ -18,7 +18,7 @@ const char* const ZPH_VERSION_TEXT = "2.38";
 
 const char* product_name() {
     static std::string name;
-    if (name.empty()) name = std::string("ZPH10 ") + SETUP_TR("Dazi");
+    if (name.empty()) name = std::string("ZPH10 ") + tr("Dazi");
     return name.c_str();
 }
 

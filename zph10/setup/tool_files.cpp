@@ -1,10 +1,10 @@
 #include "zph10/setup/tool_files.h"
 
+#include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/setup/setup_internal.h"
 #include "zph10/setup/setup_report.h"
 
 #include <cassert>
@@ -32,7 +32,7 @@ std::string mill_name_of(int control_type) {
 }
 
 void report_pair(int kind, const char* first_key, const char* second_key) {
-    std::string text = std::string(SETUP_TR(first_key)) + SETUP_TR(second_key);
+    std::string text = std::string(tr(first_key)) + tr(second_key);
     setup_report(kind, text.c_str());
 }
 
@@ -63,7 +63,7 @@ int read_library_header(FILE* f, char* header, double* v, double minimum) {
     }
     if (version_below(*v, minimum)) {
         report_pair(SETUP_REPORT_SHOW_AND_STATUS, "@ERR_CONVERT", "@ERR_TOOL_LIB_OLD");
-        setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR("@MSG_RUN_CONVERT"));
+        setup_report(SETUP_REPORT_SHOW_AND_STATUS, tr("@MSG_RUN_CONVERT"));
         return HEADER_TOO_OLD;
     }
     return HEADER_OK;
@@ -72,7 +72,7 @@ int read_library_header(FILE* f, char* header, double* v, double minimum) {
 void report_read_failure(const char* what_key) {
     std::printf("misc read problem\n");
     report_pair(SETUP_REPORT_SHOW_AND_STATUS, "@ERR_READ", what_key);
-    setup_report(SETUP_REPORT_STATUS, SETUP_TR("@USING_DEFAULTS_MESSAGE"));
+    setup_report(SETUP_REPORT_STATUS, tr("@USING_DEFAULTS_MESSAGE"));
 }
 
 // Reads the records after the header; false on a short read.
@@ -279,8 +279,8 @@ int load_tool_file(int control_type, const char* dir) {
     int result = 0;
     if (!f) {
         setup_report(SETUP_REPORT_SHOW_AND_STATUS,
-                     SETUP_TR(tools ? "@CREATING_TOOL_LIB" : "@CREATING_OFFSET_LIB"));
-        setup_report(SETUP_REPORT_STATUS, SETUP_TR("@USING_DEFAULTS_MESSAGE"));
+                     tr(tools ? "@CREATING_TOOL_LIB" : "@CREATING_OFFSET_LIB"));
+        setup_report(SETUP_REPORT_STATUS, tr("@USING_DEFAULTS_MESSAGE"));
         return 0;
     }
     char header[SETUP_HEADER_SIZE + 1] = {};

@@ -1,9 +1,9 @@
 #include "zph10/setup/wcs_file.h"
 
+#include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/setup_files.h"
-#include "zph10/setup/setup_internal.h"
 #include "zph10/setup/setup_report.h"
 
 #include <cstdio>
@@ -100,7 +100,7 @@ void load_wcs_file(const char* dir) {
     bool legacy = false;
     FILE* f = setup_open_for_load(dir, "wcs", &legacy);
     if (!f) {
-        setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR("@CREATING_DEFAULT_WCS_MESSAGE"));
+        setup_report(SETUP_REPORT_SHOW_AND_STATUS, tr("@CREATING_DEFAULT_WCS_MESSAGE"));
     } else {
         wcs_reader r;
         uint8_t chunk[4096];
@@ -111,7 +111,7 @@ void load_wcs_file(const char* dir) {
         osi_fclose(f);
         if (!ok) {
             derive_flags();
-            setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR("@READ_ERROR_LOADING_WCS_MESSAGE"));
+            setup_report(SETUP_REPORT_SHOW_AND_STATUS, tr("@READ_ERROR_LOADING_WCS_MESSAGE"));
         }
     }
     setup_report(SETUP_REPORT_CLEAR, nullptr);
@@ -147,9 +147,9 @@ bool save_wcs_file(const char* dir) {
                   name.c_str());
     int status = setup_replace_with_attributes(dir, name, b, image.size(), text, text);
     if (status == SETUP_WRITE_OPEN_ERROR)
-        setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR("@OPEN_ERROR_SAVING_WCS_MESSAGE"));
+        setup_report(SETUP_REPORT_SHOW_AND_STATUS, tr("@OPEN_ERROR_SAVING_WCS_MESSAGE"));
     else if (status == SETUP_WRITE_ERROR)
-        setup_report(SETUP_REPORT_SHOW_AND_STATUS, SETUP_TR("@WRITE_ERROR_SAVING_WCS_MESSAGE"));
+        setup_report(SETUP_REPORT_SHOW_AND_STATUS, tr("@WRITE_ERROR_SAVING_WCS_MESSAGE"));
     if (status != SETUP_WRITE_OK) return false;
     wcs_data.wcs_file_resave = 0;
     return true;

@@ -81,7 +81,7 @@ bool card_idle() {
 }
 
 void timed(const char* text, int ms) {
-    show_message(get_translated_msg(text, __FILE__, __LINE__), ms);
+    show_message(tr(text), ms);
 }
 
 // ---- actions ----

@@ -178,7 +178,7 @@ void resync_slaved_axes() {
         if (dual_read_axis_counts(master) == dual_read_axis_counts(slave)) continue;
         int status = 0;
         send_card_function(8, &status);
-        show_message(get_translated_msg("Press CYCLE START to resync axes", __FILE__, __LINE__), 0);
+        show_message(tr("Press CYCLE START to resync axes"), 0);
         // Wait for the start key; the E-stop ends the step.
         int key = 0;
         do {

@@ -37,7 +37,7 @@ std::string in_home(const char* name) {
 }
 
 void error(const char* key) {
-    show_message(get_translated_msg(key, __FILE__, __LINE__), 3000);
+    show_message(tr(key), 3000);
 }
 
 // One line without its line end (LF or CR LF), cut to 200 characters; false
@@ -162,14 +162,14 @@ namespace {
 // Shows the menu and runs it; true when an external program is to run.
 bool run_menu_screen(const std::vector<cam_entry_t>& file_entries) {
     std::vector<std::string> labels, names;
-    labels.push_back(get_translated_msg("VTX", __FILE__, __LINE__));
-    names.push_back(get_translated_msg("Vantorix", __FILE__, __LINE__));
-    labels.push_back(get_translated_msg("Engrave", __FILE__, __LINE__));
-    names.push_back(get_translated_msg("DXF Engraving", __FILE__, __LINE__));
+    labels.push_back(tr("VTX"));
+    names.push_back(tr("Vantorix"));
+    labels.push_back(tr("Engrave"));
+    names.push_back(tr("DXF Engraving"));
     const int contour_key = contour_entry() ? 317 : 0;
     if (contour_key) {
-        labels.push_back(get_translated_msg("Contour", __FILE__, __LINE__));
-        names.push_back(get_translated_msg("DXF Contouring", __FILE__, __LINE__));
+        labels.push_back(tr("Contour"));
+        names.push_back(tr("DXF Contouring"));
     }
     const int builtins = static_cast<int>(labels.size());
     for (const auto& e : file_entries) {
@@ -184,7 +184,7 @@ bool run_menu_screen(const std::vector<cam_entry_t>& file_entries) {
     scr_clear_viewport();
     mlgt_set_font("Helvetica");
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-    const char* title = get_translated_msg("@CAM_SELECTION", __FILE__, __LINE__);
+    const char* title = tr("@CAM_SELECTION");
     draw_centered_texts(&title, 1, 0);
     std::vector<std::string> described;
     std::vector<const char*> label_ptrs, described_ptrs;
@@ -227,8 +227,7 @@ bool run_menu_screen(const std::vector<cam_entry_t>& file_entries) {
         }
         const int n = key - KEY_F1 + 1;
         if (n > builtins && n <= count) return write_cam_script(n);
-        if (!handle_override_keys(key, &redraw))
-            show_message(get_translated_msg("@ERR_INVALID_KEY", __FILE__, __LINE__), 300);
+        if (!handle_override_keys(key, &redraw)) show_message(tr("@ERR_INVALID_KEY"), 300);
     }
 }
 

@@ -51,7 +51,7 @@ void draw_labels() {
                   {"@DELTA_LABEL", 213}, {"@PID_OUT_LABEL", 265}, {"@ABS_POS_LABEL", 367},
                   {"Max Error", 453},    {"Min Error", 543}};
     for (const auto& l : labels)
-        mlgt_draw_text(get_translated_msg(l.key, __FILE__, __LINE__), l.x, 40, 1);
+        mlgt_draw_text(tr(l.key), l.x, 40, 1);
 }
 
 void update_extremes(int axis, int16_t error) {
@@ -67,7 +67,7 @@ void draw_rows() {
     const int card = dual_card_index;
     const int encoders = dual_port_ready() ? dual_read_encoder_flags() : 0;
     const int servo = dual_port_ready() ? dual_read_servo_on_flags() : 0;
-    const char* off = get_translated_msg("@CAPITAL_OFF_SYMBOL", __FILE__, __LINE__);
+    const char* off = tr("@CAPITAL_OFF_SYMBOL");
     if (g_reset) {
         for (int a = 0; a < AXES; ++a)
             g_max[a] = g_min[a] = 0;

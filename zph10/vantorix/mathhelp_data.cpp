@@ -71,12 +71,12 @@ int mh_page_of(int row) {
 }
 
 void mh_message(const char* key, int ms) {
-    mh_last_message = get_translated_msg(key, __FILE__, __LINE__);
+    mh_last_message = tr(key);
     show_message(mh_last_message, ms);
 }
 
 void vtx_mh_set_message(int page, const char* text) {
-    mh_page_message[page] = get_translated_msg(text, __FILE__, __LINE__);
+    mh_page_message[page] = tr(text);
 }
 
 void mh_clear_rows(int first, int end) {

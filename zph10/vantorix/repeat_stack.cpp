@@ -67,7 +67,7 @@ void apply_entry(const vm_repeat_entry& e, int sign, double* x, double* y, doubl
 int vm_push_repeat_transform(const vtx_operation* op, int n) {
     if (vm_repeat_depth >= VM_REPEAT_STACK_MAX) {
         std::snprintf(vm_repeat_error, sizeof vm_repeat_error, "%s",
-                      get_translated_msg("Maximum repeat stack limit exceeded", __FILE__, __LINE__));
+                      tr("Maximum repeat stack limit exceeded"));
         return STATUS_POST_FAILED;
     }
     vm_repeat_entry e{};
