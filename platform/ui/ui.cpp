@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -1264,17 +1265,35 @@ void ui_set_screen_size(int w, int h) {
     g_screen_h = h;
 }
 
-void ui_inject_key(TForm* form, int qt_key, int qt_modifiers, bool release) {
+namespace {
+
+// The control of the form that takes a key, and the key event as Qt builds it.
+QWidget* key_target(TForm* form) {
     QWidget* target = form->widget()->focusWidget();
     if (!target || target->window() != form->widget()) target = form->widget();
+    return target;
+}
+
+QKeyEvent* new_key_event(int qt_key, int qt_modifiers, bool release) {
     QString text;
     if (qt_key >= 0x20 && qt_key < 0x7F && !(qt_modifiers & (UI_QT_CTRL | UI_QT_ALT))) {
         text = QChar(qt_key);
         if (!(qt_modifiers & UI_QT_SHIFT)) text = text.toLower();
     }
-    QKeyEvent e(release ? QEvent::KeyRelease : QEvent::KeyPress, qt_key,
-                Qt::KeyboardModifiers(qt_modifiers), text);
-    QApplication::sendEvent(target, &e);
+    return new QKeyEvent(release ? QEvent::KeyRelease : QEvent::KeyPress, qt_key,
+                         Qt::KeyboardModifiers(qt_modifiers), text);
+}
+
+} // namespace
+
+void ui_inject_key(TForm* form, int qt_key, int qt_modifiers, bool release) {
+    std::unique_ptr<QKeyEvent> e(new_key_event(qt_key, qt_modifiers, release));
+    QApplication::sendEvent(key_target(form), e.get());
+}
+
+void ui_post_key(TForm* form, int qt_key, int qt_modifiers, bool release) {
+    // The event loop owns a posted event.
+    QApplication::postEvent(key_target(form), new_key_event(qt_key, qt_modifiers, release));
 }
 
 void ui_inject_click(TControl* control, int qt_modifiers) {

@@ -474,4 +474,7 @@ constexpr int UI_QT_SHIFT = 0x02000000;
 constexpr int UI_QT_CTRL = 0x04000000;
 constexpr int UI_QT_ALT = 0x08000000;
 void ui_inject_key(TForm* form, int qt_key, int qt_modifiers, bool release = false);
+// The same key queued as the window system delivers a key the operator
+// presses: it reaches the form only when the program pumps its events.
+void ui_post_key(TForm* form, int qt_key, int qt_modifiers, bool release = false);
 void ui_inject_click(TControl* control, int qt_modifiers);

@@ -1,6 +1,6 @@
 #include "zph10/dxf/dxf2vtx.h"
 #include "zph10/dxf/dxf_ports.h"
-#include "zph10/dxf/dxf_cancel.h"
+#include "zph10/screen/step_cancel.h"
 
 #include <cmath>
 #include <cstdio>
@@ -333,7 +333,7 @@ bool dxf_chain_to_ops(TEntityPtrList* chain) {
     if (cleanout && head->Kind() == DXF_KIND_ARC && !dxf_move_to_chain_start(head, true, true)) return false;
     const TEntityNode* n = (cleanout || island) ? head : head->next;
     for (; n; n = n->next) {
-        if (dxf_cancel_requested()) return false;
+        if (step_cancel_requested()) return false;
         vtx_operation* op = dxf_op_from_node(n);
         if (!op) return false;
         if (!cleanout && !island) dxf_last_new_op = op;
@@ -406,7 +406,7 @@ bool drop_partial_conversion() {
     end_insert_run();
     // The place may have moved onto an operation about to go.
     dxf_insert_before = insert_before;
-    if (!dxf_cancelled()) show_message(tr("@OUT_OF_MEMORY"), 3000);
+    if (!step_cancelled()) show_message(tr("@OUT_OF_MEMORY"), 3000);
     dxf_delete_ops(dxf_first_new_op, dxf_last_new_op);
     dxf_first_new_op = dxf_last_new_op = nullptr;
     return false;
@@ -417,7 +417,7 @@ bool drop_partial_conversion() {
 bool dxf_set_to_ops(TEntityListSet* set) {
     if (!set || set->Count() == 0) return false;
     dxf_first_new_op = dxf_last_new_op = nullptr;
-    dxf_cancel_start();
+    step_cancel_start();
     begin_insert_run();
     const bool engrave = set->Operation() == 48;
     if (engrave && dxf_cam_entry) {
@@ -432,7 +432,7 @@ bool dxf_set_to_ops(TEntityListSet* set) {
     for (TEntityListNode* n = set->Head(); n; n = n->next) {
         if (set->Operation() == VTX_CLEANOUT && !first_chain) n->chain->SetOperation(VTX_ISLAND_START);
         first_chain = false;
-        if (dxf_cancel_requested() || !dxf_chain_to_ops(n->chain)) return drop_partial_conversion();
+        if (step_cancel_requested() || !dxf_chain_to_ops(n->chain)) return drop_partial_conversion();
     }
     end_insert_run();
     vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);

@@ -9,7 +9,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/dxf/dxf2vtx.h"
-#include "zph10/dxf/dxf_cancel.h"
+#include "zph10/screen/step_cancel.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/screen/drawing.h"
@@ -246,21 +246,21 @@ void frame_program() {
 
 bool dxf_engrave_chains(TEntityList* drawing, double gap, TEntityListSet* set) {
     TEntityPtrList scratch;
-    dxf_cancel_start();
+    step_cancel_start();
     // Every drawing entity in a chain grown at both of its ends. The chain
     // grows through the drawing's grid of end points, so that the build
     // takes time in proportion to the drawing.
     for (TEntityNode* n = drawing->Head(); n; n = n->next) {
         if (!n->entity || !n->entity->IsDrawingEntity() || n->entity->IsSelected()) continue;
-        if (dxf_cancel_requested()) return false;
+        if (step_cancel_requested()) return false;
         auto* chain = new TEntityPtrList;
         set->Add(chain);
         n->entity->Select();
         chain->Append(n);
-        chain->BuildChain(drawing, &scratch, 0xFFFF, gap, dxf_cancel_requested);
+        chain->BuildChain(drawing, &scratch, 0xFFFF, gap, step_cancel_requested);
         chain->Reverse();
-        chain->BuildChain(drawing, &scratch, 0xFFFF, gap, dxf_cancel_requested);
-        if (dxf_cancelled()) return false;
+        chain->BuildChain(drawing, &scratch, 0xFFFF, gap, step_cancel_requested);
+        if (step_cancelled()) return false;
     }
     return true;
 }
@@ -274,7 +274,7 @@ bool dxf_engrave_drawing(TEntityList* drawing, double gap, const std::string& dr
     }
     // Esc while ordering, making the operations or posting leaves the
     // program as it was and no file behind.
-    if (!set.OrderNearestFirst(dxf_cancel_requested)) {
+    if (!set.OrderNearestFirst(step_cancel_requested)) {
         drawing->DeselectAll();
         set.Clear();
         return false;
@@ -303,8 +303,8 @@ bool dxf_engrave_drawing(TEntityList* drawing, double gap, const std::string& dr
     if (machine_info) machine_info->p[100] = 0;
     vm_waterjet_contouring = dxf_contouring_mode ? 1 : 0;
     // Posting is a long step of its own, after the form's keys.
-    dxf_cancel_start();
-    const int status = vtx_post_to_file(out.c_str(), dxf_cancel_requested);
+    step_cancel_start();
+    const int status = vtx_post_to_file(out.c_str(), step_cancel_requested);
     vm_waterjet_contouring = 0;
     if (machine_info) machine_info->p[100] = saved;
     if (status == VTX_POST_CANCELLED) {

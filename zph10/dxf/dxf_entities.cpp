@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "zph10/base/os_file.h"
-#include "zph10/dxf/dxf_cancel.h"
+#include "zph10/screen/step_cancel.h"
 
 int dxf_contouring_mode = 0;
 
@@ -1075,7 +1075,7 @@ int TEntityList::Read(const char* file_name) {
     int result = 0;
     tolerance_scope tol(georoundoff > 0 ? georoundoff : tg_standard_tolerance());
     std::set<point_key> zero_points;
-    dxf_cancel_start();
+    step_cancel_start();
     try {
         if (dxf_find_entities(f, 0)) {
             dxf_close(f);
@@ -1085,7 +1085,7 @@ int TEntityList::Read(const char* file_name) {
         pair.code = -1;
         bool done = false;
         while (!std::feof(f) && !std::ferror(f) && !done) {
-            if (dxf_cancel_requested()) {
+            if (step_cancel_requested()) {
                 result = -5;
                 break;
             }

@@ -101,11 +101,14 @@ void show_message_window(const char* text, int ms, int flag) {
     if (form->visible()) form->hide();
     if (ms < 0) return;
     MessageFormShowText(form, text);
-    // The timed display pumps events and drops keys but Escape; it runs
-    // neither the background pass nor the key wait.
+    // The timed display pumps events and drops keys but Escape, which ends
+    // it; it runs neither the background pass nor the key wait. A message
+    // that stays (ms 0) is only put up: the key it would take belongs to
+    // what runs next, an Esc to the long step it announces.
     const uint32_t start = ms_clock();
     for (;;) {
         ui_app()->process_messages();
+        if (ms == 0) break;
         int key = 0;
         if (zph10keys_initialized) get_key_nowait(&key);
         if (ms_since(start) >= static_cast<uint32_t>(ms) || key == 27) break;

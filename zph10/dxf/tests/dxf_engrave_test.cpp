@@ -13,7 +13,7 @@
 
 #include "zph10/executive/tests/jobsim_runner.h"
 #include "zph10/dxf/dxf2vtx.h"
-#include "zph10/dxf/dxf_cancel.h"
+#include "zph10/screen/step_cancel.h"
 #include "zph10/dxf/dxf_ports.h"
 #include "zph10/dxf/dxf_engrave.h"
 #include "zph10/setup/tool_files.h"
@@ -259,12 +259,12 @@ TEST_F(Engrave, EscEndsEachLongStepAndLeavesNothingBehind) {
         } else {
             ASSERT_TRUE(dxf_engrave_chains(&drawing, 0.001, &set));
             ASSERT_EQ(set.Count(), 300);
-            dxf_cancel_start();
+            step_cancel_start();
             if (step == ORDER) {
                 key_queue_unget(KEY_ESC);
-                EXPECT_FALSE(set.OrderNearestFirst(dxf_cancel_requested));
+                EXPECT_FALSE(set.OrderNearestFirst(step_cancel_requested));
             } else {
-                EXPECT_TRUE(set.OrderNearestFirst(dxf_cancel_requested));
+                EXPECT_TRUE(set.OrderNearestFirst(step_cancel_requested));
                 set.SetOperation(48);
                 key_queue_unget(KEY_ESC);
                 EXPECT_FALSE(dxf_set_to_ops(&set));

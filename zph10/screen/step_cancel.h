@@ -1,0 +1,17 @@
+// Esc during a long step the operator may cancel (reading, chaining and
+// ordering a drawing, making and posting operations, drawing a large
+// program, computing a clean-out, a digitized file's conversion). The step
+// asks on every item; asking costs nothing: the clock is read once in many
+// questions, and the window's events are pumped and the keys looked at only
+// when some tens of milliseconds of the step have passed, so that the key
+// the operator presses arrives while the step runs.
+#pragma once
+
+// A new long step: forgets an earlier Esc; the next question looks at once.
+void step_cancel_start();
+// True once Esc came since the start. Keys typed ahead that are not Esc stay
+// queued, in their order, for the screen that follows. Without a keyboard
+// nothing cancels.
+bool step_cancel_requested();
+// Whether the step was cancelled, without looking at the keys.
+bool step_cancelled();
