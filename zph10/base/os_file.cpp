@@ -182,6 +182,21 @@ std::string drive_holding(const std::string& dir) {
     return best;
 }
 
+// A stream over an open descriptor; the flags fopen alone knows ('x' and
+// 'e') were already taken by the open. Closes the descriptor on failure.
+FILE* stream_over(int fd, const char* mode) {
+    std::string stream_mode;
+    for (const char* c = mode; *c; ++c)
+        if (*c != 'x' && *c != 'e') stream_mode += *c;
+    FILE* f = fdopen(fd, stream_mode.c_str());
+    if (!f) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return f;
+}
+
 // Opens a native path for writing without following a link at the name and
 // without waiting on a FIFO; only a regular file is taken, and "w" truncates
 // it only then. A refused name is told to the operator as `shown`.
@@ -224,16 +239,7 @@ FILE* open_for_writing(const std::string& p, const char* mode, const char* shown
         errno = saved;
         return nullptr;
     }
-    std::string stream_mode;
-    for (const char* c = mode; *c; ++c)
-        if (*c != 'x' && *c != 'e') stream_mode += *c;
-    FILE* f = fdopen(fd, stream_mode.c_str());
-    if (!f) {
-        const int saved = errno;
-        close(fd);
-        errno = saved;
-    }
-    return f;
+    return stream_over(fd, mode);
 }
 
 } // namespace
@@ -533,7 +539,7 @@ void osi_read_device_links() {
     std::string path = osi_root() + "links";
     if (access(path.c_str(), F_OK) != 0) return;
     osi_drive_map_count = 0;
-    FILE* f = std::fopen(path.c_str(), "r");
+    FILE* f = osi_fopen_read_native(path);
     if (!f) return;
     char line[OSI_PATH_MAX];
     for (;;) {
@@ -638,12 +644,49 @@ size_t osi_fault_space_grant(size_t size) {
     return n;
 }
 
+int osi_open_read_native(const std::string& native_path, const char* shown, bool no_link) {
+    // Non-blocking: a FIFO opens at once instead of waiting for a writer
+    // (and a device without waiting on its line); the type is then seen on
+    // the descriptor that is read, so nothing can swap in between.
+    const int fd = open(native_path.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_link ? O_NOFOLLOW : 0));
+    struct stat st {};
+    const bool opened = fd >= 0;
+    if (!opened || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int saved = opened ? EINVAL : errno;
+        if (opened) close(fd);
+        // A missing file is an everyday answer; anything else standing at
+        // the name is told, with the name.
+        if (saved != ENOENT && saved != ENOTDIR)
+            say_refused(shown ? shown : native_path.c_str(), "@READ_NOT_PLAIN_FILE",
+                        "Not read: %s is not a plain file");
+        errno = saved;
+        return -1;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+FILE* osi_fopen_read_native(const std::string& native_path, const char* mode, const char* shown,
+                            bool no_link) {
+    const int fd = osi_open_read_native(native_path, shown, no_link);
+    if (fd < 0) return nullptr;
+    return stream_over(fd, mode);
+}
+
 FILE* osi_fopen(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
     const bool writes = std::strpbrk(mode, "wa+") != nullptr;
     if (!writes) {
         std::string p = osi_open_path(path);
-        return p.empty() ? nullptr : std::fopen(p.c_str(), mode);
+        if (p.empty()) return nullptr;
+        return osi_fopen_read_native(p, mode, path, false);
     }
     const std::string p = osi_write_path(path);
     if (p.empty()) return nullptr;

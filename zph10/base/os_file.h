@@ -69,6 +69,20 @@ void osi_file_done();
 // "w" truncates only once the file is known to be such a file. Reads follow
 // links as before.
 FILE* osi_fopen(const char* path, const char* mode);
+// A mode that only reads takes a regular file only and never waits: a FIFO,
+// a device or a folder at the name is refused at once (errno EINVAL) and the
+// refusal shown with the name, as by osi_open_read_native.
+//
+// The reading open beneath every other: a descriptor of the regular file at
+// the native path, blocking again once open, or -1 with errno. A FIFO or a
+// device is never waited on. With `no_link`, a link at the name is refused
+// (ELOOP). Any refusal but a missing file is shown to the operator naming
+// `shown` (the native path when null).
+int osi_open_read_native(const std::string& native_path, const char* shown = nullptr,
+                         bool no_link = false);
+// The same as a stream opened with `mode` ("r", "rb").
+FILE* osi_fopen_read_native(const std::string& native_path, const char* mode = "r",
+                            const char* shown = nullptr, bool no_link = false);
 // Flushes, syncs and closes; 0 only when every buffered byte reached the
 // file, so a writer may then rename it over the file it replaces.
 int osi_fclose(FILE* stream);

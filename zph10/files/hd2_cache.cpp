@@ -125,7 +125,11 @@ void hd2_refresh_cache() {
 }
 
 std::string hd2_cached_name(const char* path) {
-    if (!hd2.source[0]) std::snprintf(hd2.source, sizeof hd2.source, "%s", path);
+    // The copy is handed out only for the file it was made of. Any other
+    // file (a digitize output written through the cache, another file of
+    // the drive graphed from the browser) is copied in first, or read where
+    // it stands when it cannot be copied.
+    if (std::strcmp(path, hd2.source) != 0) return hd2_cache_file(path) == 0 ? hd2.cache_path : path;
     hd2_refresh_cache();
     return hd2.stale ? hd2.source : hd2.cache_path;
 }

@@ -34,7 +34,8 @@ void hd2_write_state();
 void hd2_set_source(const char* name);
 int hd2_cache_file(const char* source);
 void hd2_refresh_cache();
-// The name the job run opens: the cache file, or the source itself after a
+// The name the job run opens for `path`: the cache file once it holds that
+// file's copy (made now when it holds another's), or `path` itself after a
 // failed copy.
 std::string hd2_cached_name(const char* path);
 void hd2_clear();

@@ -450,6 +450,89 @@ TEST_F(OsFile, WritingOpensNeverFollowALinkNorWaitOnAFifo) {
     EXPECT_EQ(osi_fopen("c:\\zph10\\fresh.txt", "wx"), nullptr);
 }
 
+// A reading open takes a regular file (through a link too) and nothing else:
+// a FIFO, whether or not something holds its other end, a device or a folder
+// is refused at once and named to the operator; a missing file is not told.
+TEST_F(OsFile, ReadingOpensTakeARegularFileOnlyAndNeverWait) {
+    enum planted { PLAIN, LINK_TO_PLAIN, FIFO_WITH_WRITER, FIFO_ALONE, LINK_TO_FIFO, DEVICE, FOLDER,
+                   MISSING };
+    struct row {
+        const char* name;
+        planted kind;
+        int error; // 0: opened
+        bool told;
+    };
+    const row rows[] = {
+        {"plain.txt", PLAIN, 0, false},
+        {"link.txt", LINK_TO_PLAIN, 0, false},
+        {"held.txt", FIFO_WITH_WRITER, EINVAL, true},
+        {"alone.txt", FIFO_ALONE, EINVAL, true},
+        {"tofifo.txt", LINK_TO_FIFO, EINVAL, true},
+        {"device.txt", DEVICE, EINVAL, true},
+        {"folder.txt", FOLDER, EINVAL, true},
+        {"missing.txt", MISSING, ENOENT, false},
+    };
+    static std::vector<std::string> shown;
+    shown.clear();
+    base_ports ports = installed_base_ports();
+    ports.log_show = [](const char* text, int) { shown.push_back(text); };
+    install_base_ports(ports);
+    root.write("c/zph10/plain.txt", "text\n");
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string at = root.path(std::string("c/zph10/") + r.name);
+        int writer = -1;
+        switch (r.kind) {
+        case PLAIN:
+        case MISSING: break;
+        case LINK_TO_PLAIN: ASSERT_EQ(symlink(root.path("c/zph10/plain.txt").c_str(), at.c_str()), 0); break;
+        case FIFO_WITH_WRITER:
+            ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+            writer = open(at.c_str(), O_RDWR | O_NONBLOCK);
+            ASSERT_GE(writer, 0);
+            ASSERT_EQ(write(writer, "G0\n", 3), 3);
+            break;
+        case FIFO_ALONE: ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); break;
+        case LINK_TO_FIFO:
+            ASSERT_EQ(symlink(root.path("c/zph10/alone.txt").c_str(), at.c_str()), 0);
+            break;
+        case DEVICE: ASSERT_EQ(symlink("/dev/zero", at.c_str()), 0); break;
+        case FOLDER: std::filesystem::create_directories(at); break;
+        }
+        const size_t told_before = shown.size();
+        const std::string dos = std::string("c:\\zph10\\") + r.name;
+        errno = 0;
+        FILE* f = osi_fopen(dos.c_str(), "r");
+        if (r.error == 0) {
+            ASSERT_NE(f, nullptr);
+            // Blocking again once open.
+            EXPECT_EQ(fcntl(fileno(f), F_GETFL) & O_NONBLOCK, 0);
+            char line[16] = "";
+            EXPECT_NE(std::fgets(line, sizeof line, f), nullptr);
+            EXPECT_STREQ(line, "text\n");
+            osi_fclose(f);
+        } else {
+            EXPECT_EQ(f, nullptr);
+            EXPECT_EQ(errno, r.error);
+            if (f) osi_fclose(f);
+        }
+        ASSERT_EQ(shown.size(), told_before + (r.told ? 1 : 0));
+        if (r.told) {
+            EXPECT_NE(shown.back().find(dos), std::string::npos) << shown.back();
+        }
+        if (writer >= 0) close(writer);
+    }
+    ports.log_show = nullptr;
+    install_base_ports(ports);
+    // Where the name must not be a link, a link to a plain file is refused.
+    errno = 0;
+    EXPECT_EQ(osi_open_read_native(root.path("c/zph10/link.txt"), nullptr, true), -1);
+    EXPECT_EQ(errno, ELOOP);
+    const int fd = osi_open_read_native(root.path("c/zph10/plain.txt"), nullptr, true);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) close(fd);
+}
+
 // A link to a directory inside a drive's tree does not carry writes out of
 // the drive, whichever writer and path form; the drives' own mapping (the
 // root and a drive letter's directory being links) stays as configured.

@@ -84,6 +84,43 @@ TEST_F(CacheTest, FailedCopyHandsOutTheSourceAndRetries) {
     EXPECT_FALSE(hd2.stale);
 }
 
+// Whatever the cache last held (the job, a data file written through it),
+// a name is handed out only with that name's own text behind it.
+TEST_F(CacheTest, TheCopyIsHandedOutOnlyForTheFileItHolds) {
+    make_file("e/a.cnc", "G0 X0.1\n", t0);
+    make_file("e/b.cnc", "G0 X0.2\n", t0);
+    make_file("e/dig/data.cnc", "G0 X0.5\n", t0);
+    const std::string copy = "c:\\zph10\\ncfiles\\_zph10fc.tmp";
+    struct step {
+        const char* asked;
+        const char* written; // a digitize output written through the cache first
+        const char* handed_out;
+        const char* text;
+    } steps[] = {
+        {"e:\\a.cnc", nullptr, copy.c_str(), "G0 X0.1\n"},
+        {"e:\\b.cnc", nullptr, copy.c_str(), "G0 X0.2\n"}, // another file of the drive
+        {"e:\\a.cnc", nullptr, copy.c_str(), "G0 X0.1\n"},
+        {"e:\\a.cnc", "e:\\dig\\data.cnc", copy.c_str(), "G0 X0.1\n"},
+        {"e:\\dig\\data.cnc", nullptr, copy.c_str(), "G0 X0.5\n"},
+        {"e:\\missing.cnc", nullptr, "e:\\missing.cnc", nullptr}, // read where it stands
+        {"e:\\a.cnc", nullptr, copy.c_str(), "G0 X0.1\n"},
+    };
+    for (const step& st : steps) {
+        SCOPED_TRACE(st.asked);
+        if (st.written) {
+            FILE* f = hd2_fopen(st.written, "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs("G0 X0.5\n", f);
+            ASSERT_EQ(hd2_fclose(f), 0);
+        }
+        const std::string name = hd2_cached_name(st.asked);
+        EXPECT_EQ(name, st.handed_out);
+        if (st.text) {
+            EXPECT_EQ(slurp(osi_native_path_str(name)), st.text);
+        }
+    }
+}
+
 TEST_F(CacheTest, StateFileSurvivesARestartWithBlanks) {
     make_file("e/my job.cnc", "G0\n", t0);
     ASSERT_EQ(hd2_cache_file("e:\\my job.cnc"), 0);

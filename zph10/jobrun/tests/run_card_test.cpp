@@ -276,6 +276,34 @@ TEST_F(RunCardTest, AJobOnTheRemovableDriveRunsFromTheCachedCopy) {
     machine_info->p[4] = 0;
 }
 
+// A digitize output written through the cache, then the job again: the run
+// moves as the job says, not as the data file does, also after a restart.
+TEST_F(RunCardTest, AfterADataFileWentThroughTheCacheTheJobRunsItsOwnProgram) {
+    fs::create_directories(dir / "root" / "d" / "jobs");
+    fs::create_directories(dir / "root" / "c" / "zph10" / "ncfiles");
+    std::ofstream(dir / "root" / "d" / "jobs" / "far.cnc") << "G20 G91 G1 X0.1 F60\nM30\n";
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
+                  "d:\\jobs\\far.cnc");
+    machine_info->p[4] = 2;
+    hd2_init();
+    double start = at(0);
+    run_job(1, 0, nullptr);
+    ASSERT_NEAR(at(0) - start, 0.1, 1e-9);
+    for (bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "at once");
+        FILE* data = hd2_fopen("d:\\jobs\\dig.cnc", "w");
+        ASSERT_NE(data, nullptr);
+        std::fputs("G20 G91 G1 X0.5 F60\nM30\n", data);
+        ASSERT_EQ(hd2_fclose(data), 0);
+        if (restart) hd2_init();
+        start = at(0);
+        run_job(1, 0, nullptr);
+        EXPECT_NEAR(at(0) - start, 0.1, 1e-9);
+    }
+    hd2_clear();
+    machine_info->p[4] = 0;
+}
+
 TEST_F(RunCardTest, InterruptLeavesAResumePointAndTheResumeFinishesTheJob) {
     // Ends at X0 Y0.5; interrupted in the long move of line 2.
     write_job("G20 G90 G0 X0.1\n"
