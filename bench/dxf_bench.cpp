@@ -3,7 +3,9 @@
 // nearest-first order of those chains. The drawing is a grid of squares of
 // four lines each, every second line stored backwards. Engraving's chain
 // build also on one path of up to 200,000 connected lines stored in a
-// shuffled order, and on lines that all meet in one point.
+// shuffled order, and on lines that all meet in one point. Chains and order
+// of scattered segments beside the same with a stray segment far away, in
+// two clusters far apart, or far out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -153,8 +155,8 @@ void BM_SnapPoints(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-void BM_Chain(benchmark::State& state) {
-    const std::string path = drawing_file(static_cast<int>(state.range(0)));
+// Every entity of a drawing file strung into chains, timed.
+void chain_drawing(const std::string& path, benchmark::State& state) {
     TEntityList drawing;
     for (auto _ : state) {
         state.PauseTiming();
@@ -164,11 +166,10 @@ void BM_Chain(benchmark::State& state) {
         chain_all(drawing, set);
         benchmark::DoNotOptimize(set.Count());
     }
-    state.SetComplexityN(state.range(0));
 }
 
-void BM_OrderNearestFirst(benchmark::State& state) {
-    const std::string path = drawing_file(static_cast<int>(state.range(0)));
+// The nearest-first order of a drawing file's chains, timed.
+void order_drawing(const std::string& path, benchmark::State& state) {
     TEntityList drawing;
     drawing.Read(path.c_str());
     for (auto _ : state) {
@@ -179,7 +180,64 @@ void BM_OrderNearestFirst(benchmark::State& state) {
         state.ResumeTiming();
         set.OrderNearestFirst();
     }
+}
+
+void BM_Chain(benchmark::State& state) {
+    chain_drawing(drawing_file(static_cast<int>(state.range(0))), state);
     state.SetComplexityN(state.range(0));
+}
+
+void BM_OrderNearestFirst(benchmark::State& state) {
+    order_drawing(drawing_file(static_cast<int>(state.range(0))), state);
+    state.SetComplexityN(state.range(0));
+}
+
+// Where the segments of a drawing lie: spread over one sheet, the same
+// with one stray segment far away or at the origin of a site's coordinates,
+// in two clusters far apart, or the whole sheet far out.
+enum layout_t { SPREAD, STRAY_FAR, STRAY_AT_ORIGIN, TWO_CLUSTERS, FAR_OUT };
+const char* const LAYOUT_NAMES[] = {"spread", "stray_far", "stray_at_origin", "two_clusters",
+                                    "far_out"};
+
+// n short segments scattered over a square sheet (about one in nine
+// square units), placed by the layout.
+std::string segments_file(int n, layout_t layout) {
+    const std::string path = "/tmp/dxf_bench_segments_" + std::to_string(n) + "_" +
+                             LAYOUT_NAMES[layout] + ".dxf";
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fprintf(f, "0\nSECTION\n2\nENTITIES\n");
+    auto segment = [f](double x, double y, double a) {
+        std::fprintf(f, "0\nLINE\n8\n0\n10\n%.4f\n20\n%.4f\n30\n0\n11\n%.4f\n21\n%.4f\n31\n0\n", x, y,
+                     x + 0.3 * std::cos(a), y + 0.3 * std::sin(a));
+    };
+    std::mt19937 gen(23);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double side = 3 * std::sqrt(static_cast<double>(n));
+    const double offset = layout == STRAY_AT_ORIGIN ? 5e5 : layout == FAR_OUT ? 1e13 : 0;
+    for (int k = 0; k < n; ++k) {
+        const double shift = layout == TWO_CLUSTERS && k % 2 ? 1e6 : 0;
+        segment(offset + shift + side * unit(gen), offset + shift + side * unit(gen),
+                6.283185307179586 * unit(gen));
+    }
+    if (layout == STRAY_FAR) segment(1e6, 1e6, 0);
+    if (layout == STRAY_AT_ORIGIN) segment(0, 0, 0);
+    std::fprintf(f, "0\nENDSEC\n0\nEOF\n");
+    std::fclose(f);
+    return path;
+}
+
+// Chains and the nearest-first order of n segments in each layout: the
+// times should not depend on where the segments lie.
+void BM_ChainLayout(benchmark::State& state) {
+    const layout_t layout = static_cast<layout_t>(state.range(1));
+    state.SetLabel(LAYOUT_NAMES[layout]);
+    chain_drawing(segments_file(static_cast<int>(state.range(0)), layout), state);
+}
+
+void BM_OrderLayout(benchmark::State& state) {
+    const layout_t layout = static_cast<layout_t>(state.range(1));
+    state.SetLabel(LAYOUT_NAMES[layout]);
+    order_drawing(segments_file(static_cast<int>(state.range(0)), layout), state);
 }
 
 // A drawing as a sign maker's: `copies` copies side by side of one sheet
@@ -276,3 +334,11 @@ BENCHMARK(BM_Chain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Com
 BENCHMARK(BM_OrderNearestFirst)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_EngraveChainsOnePath)->Arg(16000)->Arg(32000)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_EngraveChainsStar)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_OrderLayout)
+    ->ArgsProduct({{10000, 25000, 100000}, {SPREAD, STRAY_FAR, STRAY_AT_ORIGIN, TWO_CLUSTERS}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainLayout)
+    ->ArgsProduct({{10000, 25000, 100000}, {SPREAD, FAR_OUT}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

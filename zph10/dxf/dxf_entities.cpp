@@ -37,32 +37,50 @@ struct tolerance_scope {
 
 // Buckets of points on a square grid whose cells are at least the
 // tolerance wide, so that every point within the tolerance of a probe lies
-// in the probe's cell or one of its eight neighbours.
+// in the probe's cell or one of its eight neighbours. A cell is numbered by
+// the floor of a coordinate over the cell width, kept as a double, so that
+// coordinates of any size keep their own cells; where that number is too
+// large for a step of one, its neighbour is the next double.
 struct point_grid {
     double cell;
     std::unordered_map<uint64_t, std::vector<size_t>> buckets;
     explicit point_grid(double tolerance) : cell(std::max(tolerance, 1e-9)) {}
-    static int64_t coord(double v, double cell) {
-        double q = std::floor(v / cell);
-        if (!(q > -1e15)) q = -1e15;
-        if (q > 1e15) q = 1e15;
-        return static_cast<int64_t>(q);
+    static double coord(double v, double cell) {
+        const double q = std::floor(v / cell);
+        if (std::isnan(q)) return -HUGE_VAL;
+        return q == 0 ? 0.0 : q; // -0 and 0 are one cell
     }
-    static uint64_t key(int64_t ix, int64_t iy) {
-        return static_cast<uint64_t>(ix) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(iy);
+    // The cell number one step from q (step -1 or +1).
+    static double next_to(double q, int step) {
+        const double n = q + step;
+        return n != q ? n : std::nextafter(q, step * HUGE_VAL);
+    }
+    static uint64_t bits(double q) {
+        uint64_t b;
+        std::memcpy(&b, &q, sizeof b);
+        return b;
+    }
+    static uint64_t key(double qx, double qy) {
+        return bits(qx) * 0x9E3779B97F4A7C15ull ^ bits(qy);
     }
     void add(double x, double y, size_t id) {
         buckets[key(coord(x, cell), coord(y, cell))].push_back(id);
     }
     template <typename F> void near(double x, double y, F f) const {
-        const int64_t ix = coord(x, cell), iy = coord(y, cell);
-        for (int64_t dx = -1; dx <= 1; ++dx)
-            for (int64_t dy = -1; dy <= 1; ++dy) {
-                auto it = buckets.find(key(ix + dx, iy + dy));
+        const double qx = coord(x, cell), qy = coord(y, cell);
+        const double xs[3] = {next_to(qx, -1), qx, next_to(qx, 1)};
+        const double ys[3] = {next_to(qy, -1), qy, next_to(qy, 1)};
+        for (int i = 0; i < 3; ++i) {
+            // At an infinite end a step leads back to the same cell.
+            if (i > 0 && xs[i] == xs[i - 1]) continue;
+            for (int j = 0; j < 3; ++j) {
+                if (j > 0 && ys[j] == ys[j - 1]) continue;
+                auto it = buckets.find(key(xs[i], ys[j]));
                 if (it == buckets.end()) continue;
                 for (size_t id : it->second)
                     f(id);
             }
+        }
     }
 };
 
@@ -712,95 +730,134 @@ namespace {
 // least distance to its start or end (its end only when strictly nearer),
 // and of equal distances the chain first in the list. The chains after the
 // current one keep their first order, so "first in the list" is the least
-// first index.
-struct nearest_grid {
+// first index: the search takes the least (distance, index, end) of the
+// chains' end points. The points sit in a k-d tree of their own cells, split
+// at the median of the wider side, so that a search costs about log n
+// whatever the spread: a stray point far away or clusters far apart leave
+// every cell with its share of the points. A taken chain's points leave the
+// counts of the cells on their way down, and a cell with nothing left is
+// passed over.
+struct nearest_tree {
+    struct point_t {
+        double x, y;
+        int chain;
+        bool end;
+    };
+    struct box_t {
+        double x1, y1, x2, y2;
+        bool split_x;
+    };
     std::vector<TEntityListNode*> nodes; // in first order
     std::unordered_map<const TEntityListNode*, int> index_of;
-    std::vector<char> taken;
-    std::vector<int> seen;               // query stamp per chain
-    std::vector<std::vector<int>> cells; // chain indices by end point
-    double x0 = 0, y0 = 0, h = 1;
-    int side = 0, stamp = 0;
+    // Point k of the tree is the median of the cell [lo, hi) whose middle is
+    // k: its box, its split and how many of its points are left.
+    std::vector<point_t> points;
+    std::vector<box_t> boxes;
+    std::vector<int> left;
+    std::vector<char> gone;
+    std::vector<int> place; // tree position of each chain's start and end
+    tg_pnt3d probe{};
+    double best_d = DBL_MAX;
+    int best = -1;
+    bool best_end = false;
 
-    int cell_of(double v, double origin) const {
-        double q = std::floor((v - origin) / h);
-        if (!(q >= 0)) q = 0;
-        if (q > side - 1) q = side - 1;
-        return static_cast<int>(q);
-    }
-    // False when the points give no grid (none finite, or a spread that
-    // does not fit a double's cells); the plain scan then runs.
-    bool build(TEntityListNode* head) {
-        double xmin = DBL_MAX, ymin = DBL_MAX, xmax = -DBL_MAX, ymax = -DBL_MAX;
-        for (TEntityListNode* n = head; n; n = n->next) {
-            index_of[n] = static_cast<int>(nodes.size());
-            nodes.push_back(n);
-            for (const tg_pnt3d& p : {n->chain->StartPoint(), n->chain->EndPoint()}) {
-                if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-                xmin = std::min(xmin, p.x), xmax = std::max(xmax, p.x);
-                ymin = std::min(ymin, p.y), ymax = std::max(ymax, p.y);
-            }
+    void build(int lo, int hi) {
+        if (lo >= hi) return;
+        box_t b{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX, true};
+        for (int k = lo; k < hi; ++k) {
+            b.x1 = std::min(b.x1, points[k].x), b.x2 = std::max(b.x2, points[k].x);
+            b.y1 = std::min(b.y1, points[k].y), b.y2 = std::max(b.y2, points[k].y);
         }
-        if (xmin > xmax) return false;
-        side = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(nodes.size()))));
-        const double span = std::max(xmax - xmin, ymax - ymin);
-        if (!std::isfinite(span)) return false;
-        h = span > 0 ? span / side : 1.0;
-        if (!(h > 0)) return false;
-        x0 = xmin, y0 = ymin;
-        cells.assign(static_cast<size_t>(side) * side, {});
-        taken.assign(nodes.size(), 0);
-        seen.assign(nodes.size(), -1);
-        for (size_t i = 0; i < nodes.size(); ++i)
-            for (const tg_pnt3d& p : {nodes[i]->chain->StartPoint(), nodes[i]->chain->EndPoint()}) {
-                if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-                std::vector<int>& c = cells[static_cast<size_t>(cell_of(p.y, y0)) * side + cell_of(p.x, x0)];
-                if (c.empty() || c.back() != static_cast<int>(i)) c.push_back(static_cast<int>(i));
-            }
+        // The spread compared in halves stays finite at the ends of the range.
+        b.split_x = b.x2 / 2 - b.x1 / 2 >= b.y2 / 2 - b.y1 / 2;
+        const int mid = lo + (hi - lo) / 2;
+        std::nth_element(points.begin() + lo, points.begin() + mid, points.begin() + hi,
+                         [&](const point_t& p, const point_t& q) {
+                             return b.split_x ? p.x < q.x : p.y < q.y;
+                         });
+        boxes[mid] = b;
+        left[mid] = hi - lo;
+        build(lo, mid);
+        build(mid + 1, hi);
+    }
+    // False when no end point is finite; the plain scan then runs.
+    bool build(TEntityListNode* head) {
+        for (TEntityListNode* n = head; n; n = n->next) {
+            const int i = static_cast<int>(nodes.size());
+            index_of[n] = i;
+            nodes.push_back(n);
+            const tg_pnt3d s = n->chain->StartPoint(), e = n->chain->EndPoint();
+            if (std::isfinite(s.x) && std::isfinite(s.y)) points.push_back({s.x, s.y, i, false});
+            if (std::isfinite(e.x) && std::isfinite(e.y)) points.push_back({e.x, e.y, i, true});
+        }
+        if (points.empty()) return false;
+        const int n = static_cast<int>(points.size());
+        boxes.resize(n);
+        left.resize(n);
+        gone.assign(n, 0);
+        build(0, n);
+        place.assign(2 * nodes.size(), -1);
+        for (int k = 0; k < n; ++k)
+            place[2 * points[k].chain + points[k].end] = k;
         return true;
+    }
+    // Takes the point at tree position k out of the counts on its way down.
+    void remove(int k) {
+        if (k < 0 || gone[k]) return;
+        gone[k] = 1;
+        int lo = 0, hi = static_cast<int>(points.size());
+        for (;;) {
+            const int mid = lo + (hi - lo) / 2;
+            --left[mid];
+            if (mid == k) return;
+            if (k < mid)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+    }
+    void take(int chain) {
+        remove(place[2 * chain]);
+        remove(place[2 * chain + 1]);
+    }
+    void search(int lo, int hi) {
+        if (lo >= hi) return;
+        const int mid = lo + (hi - lo) / 2;
+        if (left[mid] == 0) return;
+        const box_t& b = boxes[mid];
+        // The box's nearest point, measured as the points are: nothing inside
+        // is nearer, so a box further than the best holds nothing better.
+        const tg_pnt3d at{std::clamp(probe.x, b.x1, b.x2), std::clamp(probe.y, b.y1, b.y2), 0};
+        if (dist2d(probe, at) > best_d) return;
+        const point_t& p = points[mid];
+        if (!gone[mid]) {
+            // The chain measured by the scan's rule, from both its ends.
+            TEntityPtrList* c = nodes[p.chain]->chain;
+            const double ds = dist2d(probe, c->StartPoint());
+            const double de = dist2d(probe, c->EndPoint());
+            const bool end = de < ds;
+            const double d = end ? de : ds;
+            if (d < best_d || (d == best_d && best >= 0 && p.chain < best))
+                best_d = d, best = p.chain, best_end = end;
+        }
+        // The side of the probe first.
+        const bool low_first = b.split_x ? probe.x <= p.x : probe.y <= p.y;
+        if (low_first) {
+            search(lo, mid);
+            search(mid + 1, hi);
+        } else {
+            search(mid + 1, hi);
+            search(lo, mid);
+        }
     }
     // Index of the nearest chain not taken, or -1; by_end as the scan sets it.
     int nearest(const tg_pnt3d& e, bool* by_end) {
-        ++stamp;
-        int best = -1;
-        double best_d = DBL_MAX;
-        bool best_by_end = false;
-        auto look = [&](std::vector<int>& cell) {
-            // Taken chains leave the cell as they are met.
-            size_t keep = 0;
-            for (size_t k = 0; k < cell.size(); ++k) {
-                const int i = cell[k];
-                if (taken[i]) continue;
-                cell[keep++] = i;
-                if (seen[i] == stamp) continue;
-                seen[i] = stamp;
-                const double ds = dist2d(e, nodes[i]->chain->StartPoint());
-                const double de = dist2d(e, nodes[i]->chain->EndPoint());
-                const bool end = de < ds;
-                const double d = end ? de : ds;
-                if (d < best_d || (d == best_d && best >= 0 && i < best)) {
-                    best_d = d;
-                    best = i;
-                    best_by_end = end;
-                }
-            }
-            cell.resize(keep);
-        };
-        const int cx = cell_of(e.x, x0), cy = cell_of(e.y, y0);
-        for (int r = 0; r < side; ++r) {
-            for (int y = cy - r; y <= cy + r; ++y) {
-                if (y < 0 || y >= side) continue;
-                const bool edge_row = y == cy - r || y == cy + r;
-                for (int x = cx - r; x <= cx + r; x += edge_row ? 1 : 2 * r) {
-                    if (x >= 0 && x < side) look(cells[static_cast<size_t>(y) * side + x]);
-                    if (r == 0) break;
-                }
-            }
-            // Every point in the rings further out lies more than (r - 1)
-            // cells away, with a cell to spare for rounding at the borders.
-            if (best >= 0 && best_d < (r - 1) * h) break;
-        }
-        *by_end = best_by_end;
+        probe = e;
+        best_d = DBL_MAX;
+        best = -1;
+        best_end = false;
+        search(0, static_cast<int>(points.size()));
+        *by_end = best_end;
         return best;
     }
 };
@@ -809,12 +866,12 @@ struct nearest_grid {
 
 bool TEntityListSet::OrderNearestFirst(bool (*stop)()) {
     // Drawing order from the first chain, each next chain the nearest to the
-    // end of the one before, found through a grid of the chains' end points
-    // so that a drawing of many chains orders in about linear time. A point
-    // off the grid (not finite) leaves the rest to the plain scan.
-    nearest_grid grid;
+    // end of the one before, found through a tree of the chains' end points
+    // so that a drawing of many chains orders in about n log n time. An end
+    // that is not finite leaves its step to the plain scan.
+    nearest_tree grid;
     const bool gridded = grid.build(head);
-    if (gridded) grid.taken[0] = 1;
+    if (gridded) grid.take(0);
     for (TEntityListNode* cur = head; cur && cur->next; cur = cur->next) {
         if (stop && stop()) return false;
         const tg_pnt3d e = cur->chain->EndPoint();
@@ -844,7 +901,7 @@ bool TEntityListSet::OrderNearestFirst(bool (*stop)()) {
             InsertAfter(cur, best);
         }
         // The chain placed next is no longer a candidate.
-        if (gridded) grid.taken[grid.index_of[best]] = 1;
+        if (gridded) grid.take(grid.index_of[best]);
     }
     return true;
 }

@@ -90,6 +90,35 @@ TEST(DxfChain, ChainsWithinTheGapAtEveryOrientation) {
     }
 }
 
+// A path chains whole wherever it lies, at site coordinates and far out
+// where a double's step is larger than the gap, and a line that starts a
+// little more than the gap from its end stays out.
+TEST(DxfChain, ChainsAtAnyDistanceFromTheOrigin) {
+    for (double off : {0.0, 1e9, -1e13, 1e13, 3e15, 1e17}) {
+        for (double a : {0.0, 1.0, 2.2, 4.0}) {
+            SCOPED_TRACE(testing::Message() << "offset " << off << " angle " << a);
+            const double step = std::max(1e-3, 64 * std::abs(std::nextafter(off, 2 * off + 1) - off));
+            const double len = std::max(10.0, 1000 * step);
+            double pts[6][2] = {{0, 0}, {len, 0}, {len, len}, {2 * len, len}, {2 * len, 2 * len},
+                                {2 * len + 4 * step, 2 * len}};
+            for (auto& p : pts) {
+                turn(a, &p[0], &p[1]);
+                p[0] += off;
+                p[1] += off;
+            }
+            TEntityList drawing;
+            for (int i = 0; i < 4; ++i)
+                drawing.AppendNode(line_node(pts[i][0], pts[i][1], pts[i + 1][0], pts[i + 1][1]), true);
+            drawing.AppendNode(line_node(pts[5][0], pts[5][1], pts[5][0] + len, pts[5][1]), true);
+            auto chain = chain_from(drawing, drawing.Head()->next, 0.001);
+            ASSERT_EQ(chain->Count(), 4);
+            for (TEntityNode* n = chain->Head(); n->next; n = n->next)
+                EXPECT_EQ(TEntityList::Connects(n, n->next, 0.001), 1);
+            EXPECT_FALSE(drawing.Tail()->entity->IsSelected());
+        }
+    }
+}
+
 TEST(DxfChain, BranchStopsTheChainAndLeavesBothCandidates) {
     TEntityList drawing;
     drawing.AppendNode(line_node(0, 0, 10, 0), true);
@@ -211,16 +240,18 @@ std::vector<double> ordered(const std::vector<std::array<double, 4>>& lines, boo
     return out;
 }
 
-// The grid-backed order against the plain scan on drawings of many sizes:
+// The tree-backed order against the plain scan on drawings of many sizes:
 // scattered lines, lines on a lattice (many equal distances, so the
 // first-in-list rule decides), repeated lines, two islands far apart, lines
-// all ending in one point, and a drawing of one point.
+// all ending in one point, a drawing of one point, scattered lines with one
+// stray far away, at a site's coordinates with a stray at the origin, far
+// out, and a lattice turned off the axes.
 TEST(DxfChain, NearestFirstOrderMatchesThePlainScan) {
     std::mt19937 gen(58);
     std::uniform_real_distribution<double> u(0, 1);
     std::uniform_int_distribution<int> lattice(0, 6);
     for (int count : {2, 3, 7, 40, 300, 2500}) {
-        for (int kind = 0; kind < 6; ++kind) {
+        for (int kind = 0; kind < 10; ++kind) {
             SCOPED_TRACE(testing::Message() << count << " lines, kind " << kind);
             std::vector<std::array<double, 4>> lines;
             for (int i = 0; i < count; ++i) {
@@ -245,9 +276,25 @@ TEST(DxfChain, NearestFirstOrderMatchesThePlainScan) {
                     lines.push_back({std::cos(a), std::sin(a), 0, 0});
                     break;
                 }
-                default: lines.push_back({3, 4, 3, 4}); break;
+                case 5: lines.push_back({3, 4, 3, 4}); break;
+                case 6:
+                case 7:
+                case 8: {
+                    const double o = kind == 7 ? 5e5 : kind == 8 ? 1e13 : 0;
+                    lines.push_back({o + 50 * u(gen), o + 30 * u(gen), o + 50 * u(gen), o + 30 * u(gen)});
+                    break;
+                }
+                default: {
+                    double x1 = lattice(gen), y1 = lattice(gen), x2 = lattice(gen), y2 = lattice(gen);
+                    turn(0.7, &x1, &y1);
+                    turn(0.7, &x2, &y2);
+                    lines.push_back({x1, y1, x2, y2});
+                    break;
+                }
                 }
             }
+            if (kind == 6) lines.push_back({1e6, 1e6, 1e6 + 1, 1e6});
+            if (kind == 7) lines.push_back({0, 0, 1, 0});
             EXPECT_EQ(ordered(lines, false), ordered(lines, true));
             if (HasFailure()) return;
         }
