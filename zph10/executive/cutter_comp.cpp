@@ -59,8 +59,8 @@ op_node* zero_line_like(const op_node* like, const double at[8]) {
     if (!n) return nullptr;
     segment_record* s = seg(n);
     s->seg_flag_b = 1;
-    s->seg_flag_d = 0;
-    s->seg_word_c = 0;
+    s->lead_in_line = 0;
+    s->starts_at_tool = 0;
     copy_position(s->seg_start, at);
     copy_position(s->seg_end, at);
     s->seg_center[0] = 0.0;
@@ -263,7 +263,7 @@ int insert_arc_lead(op_node* arc, bool lead_out) {
     op_node* l = zero_line_like(arc, s->seg_start);
     if (!l) return STATUS_NO_MEMORY;
     seg(l)->comp_mode = 40;
-    if (lead_out) seg(l)->seg_word_c = 1;
+    if (lead_out) seg(l)->starts_at_tool = 1;
     op_node* lc = make_copy(l);
     if (!lc) {
         segment_node_free(l);
@@ -297,11 +297,11 @@ int make_and_offset(op_node* n) {
         if (!is_arc(s)) {
             if (has_xy_length(s)) {
                 copy_position(cs->work_position, cs->seg_start);
-                if (!cc_closed_contour) s->seg_flag_d = cs->seg_flag_d = 1;
+                if (!cc_closed_contour) s->lead_in_line = cs->lead_in_line = 1;
             } else if (parmeq(s->seg_start[2], s->seg_end[2])) {
-                s->seg_word_c = cs->seg_word_c = 1;
+                s->starts_at_tool = cs->starts_at_tool = 1;
             } else {
-                s->seg_word_e = cs->seg_word_e = 1;
+                s->z_only_move = cs->z_only_move = 1;
             }
             // The lead-in runs from the programmed point to the offset end.
             if (!cc_closed_contour) copy_position(cs->seg_start, s->seg_start);
@@ -312,7 +312,7 @@ int make_and_offset(op_node* n) {
             assert(!n->prev || copy_of(n->prev) != 0);
             if (int st = insert_arc_lead(n, false)) return st;
         }
-        if (!s->seg_word_e) chain_comp() = m;
+        if (!s->z_only_move) chain_comp() = m;
     } else if (r_mode == 41 || r_mode == 42) {
         offset_copy(c, false);
         if (m == 40 && !is_arc(s) && n->prev) {
@@ -368,7 +368,7 @@ void pass_first_fixup(op_node* first) {
             break;
         }
     }
-    if (s->seg_flag_d && copy_of(first->next))
+    if (s->lead_in_line && copy_of(first->next))
         copy_position(c->seg_end, seg(copy_of(first->next))->seg_start);
 }
 
@@ -598,7 +598,7 @@ int join_corner(op_node* a, op_node* b) {
     op_node* cb = copy_of(b);
     segment_record* sa = seg(ca);
     segment_record* sb = seg(cb);
-    const bool lead_in = segment_flag_d_is_set(sa);
+    const bool lead_in = segment_is_lead_in_line(sa);
     if (lead_in) copy_position(sa->seg_start, sa->work_position);
     int status = 0;
     joining_corner = true;

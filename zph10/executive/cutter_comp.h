@@ -44,7 +44,7 @@ int cc_remove_loops(op_node* node);
 bool cc_touches_itself(const op_node* node);
 extern bool cc_pinch_search;
 // Cuts the path at a crossing: a's copy continues into the rest of the
-// crossed copy; the part in between goes to a's chain_c when `attach` is set,
+// crossed copy; the part in between goes to a's cut_loop when `attach` is set,
 // otherwise it is closed into a ring after the crossed segment. 0 or 210.
 int cc_split_at_intersection(op_node* a, op_node* record, bool attach);
 
@@ -54,3 +54,25 @@ int cc_split_at_intersection(op_node* a, op_node* record, bool attach);
 // queued, the segment queue of the current channel is compensated in place.
 // Status 0 (also when there is nothing to do) or the status of compensation.
 void execute_comp_pass(int queued_segments, int hold_depth, int* status);
+
+// Segments a compensated run holds back before its first move, so that it is
+// compensated as one chain and checked whole before any of it is sent; a
+// longer run is compensated and checked that far, then held back by
+// parameter 99 as usual.
+constexpr int CC_RUN_READ_AHEAD = 500;
+
+// What refuses a run: a path nearer a wall than the tool radius (gouge), or
+// a wall the path never reaches; the program line of that wall.
+struct cc_refusal {
+    bool gouge;
+    int line, program, block;
+};
+
+// Checks the compensated chain (the queue as it will run from the tool's
+// position) against the programmed walls of the run: no point of the path
+// nearer a wall at its height than the tool radius less 0.0005 inch, and,
+// when the chain holds the whole run, every wall reached except where its
+// offset vanishes between two concave corners. `run_starts` for the run's
+// first chain, `run_ends` for its last. True when the run may go on; false
+// with the refusal filled in.
+bool cc_check_run(const op_node* first, bool run_starts, bool run_ends, cc_refusal* refusal);

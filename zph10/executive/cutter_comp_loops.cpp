@@ -383,7 +383,7 @@ xy direction_at(const op_node* n, bool at_end) {
 }
 
 // A closed contour whose offset touches itself at a point splits there into
-// two contours; the part that closes on itself becomes the node's chain_c.
+// two contours; the part that closes on itself becomes the node's cut_loop.
 void split_at_pinch_point(op_node* node) {
     if (!cc_pinch_search) return;
     const std::vector<xy> pinches = pinch_points(node);
@@ -414,7 +414,7 @@ void split_at_pinch_point(op_node* node) {
         s2->prev = e1;
         s1->prev = nullptr;
         e2->next = nullptr;
-        segchain_append(&seg(node)->chain_c, s1);
+        segchain_append(&seg(node)->cut_loop, s1);
         return;
     }
 }
@@ -558,7 +558,7 @@ int cc_intersect_following(op_node* node, op_node* from) {
     for (op_node* f = from ? from : node->next; f && f->u.segment; f = f->next) {
         const segment_record* sf = seg(f);
         if (!sn->check_flag && !sf->check_flag) continue;
-        if (sn->seg_flag_d || sf->seg_flag_d || sn->seg_word_c || sf->seg_word_c) continue;
+        if (sn->lead_in_line || sf->lead_in_line || sn->starts_at_tool || sf->starts_at_tool) continue;
         if (!sf->comp_seg) continue;
         total += cc_seg_intersect(c, sf->comp_seg);
     }
@@ -631,8 +631,8 @@ int cc_split_at_intersection(op_node* a, op_node* record, bool attach) {
         ac->seg_end[0] = ac->seg_start[0];
         ac->seg_end[1] = ac->seg_start[1];
         ac->seg_end[2] = seg(b)->seg_start[2];
-        ac->seg_word_e = 1;
-        seg(a)->seg_word_e = 1;
+        ac->z_only_move = 1;
+        seg(a)->z_only_move = 1;
     }
     op_node* n2 = split_node_at(b, p);
     if (!n2) return STATUS_NO_MEMORY;
@@ -640,7 +640,7 @@ int cc_split_at_intersection(op_node* a, op_node* record, bool attach) {
     a->next = n2;
     n2->prev = a;
     if (attach) {
-        segchain_append(&seg(a)->chain_c, n1);
+        segchain_append(&seg(a)->cut_loop, n1);
     } else {
         b->next = n1;
         n1->prev = b;

@@ -448,7 +448,7 @@ void queue_job_continue(int tool_change, int* status) {
     saqs_enqueue(n);
 }
 
-void queue_segment(int seg_kind, const double center[8], const double end[8], int seg_word_e,
+void queue_segment(int seg_kind, const double center[8], const double end[8], int z_only_move,
                    int* status) {
     // Beyond what the card's counters carry the counts would saturate and
     // the move run short (or not at all): refused before anything moves.
@@ -478,7 +478,7 @@ void queue_segment(int seg_kind, const double center[8], const double end[8], in
     const double c = parse_info->comp_radius;
     s->comp_radius = c > 0.0 ? c - 1e-8 : (c < 0.0 ? c + 1e-8 : 0.0);
     s->comp_seg = nullptr;
-    s->seg_word_e = seg_word_e;
+    s->z_only_move = z_only_move;
     s->seg_kind = seg_kind;
     // A new record is zeroed: the start's coordinates beyond the five axes
     // are 0.0 already.

@@ -31,7 +31,7 @@ void queue_job_continue(int tool_change, int* status);
 // queued otherwise, with corner rounding between lines in job runs.
 // A segment whose end (or arc) lies beyond the counts the card can carry is
 // refused with a message and STATUS_REPORTED.
-void queue_segment(int seg_kind, const double center[8], const double end[8], int seg_word_e,
+void queue_segment(int seg_kind, const double center[8], const double end[8], int z_only_move,
                    int* status);
 // Queues the line held back by corner rounding, if any.
 void flush_held_segments();

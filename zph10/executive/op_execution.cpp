@@ -234,7 +234,10 @@ namespace {
     // without a move in the plane (a plunge, an empty move) before it.
     // Without them corners go unjoined and an inside corner is cut into.
     constexpr int MIN_COMP_HOLD_BACK = 2;
-    const int h = comp_on ? std::max(parm_int(machine_param(99)), MIN_COMP_HOLD_BACK) : 0;
+    int h = comp_on ? std::max(parm_int(machine_param(99)), MIN_COMP_HOLD_BACK) : 0;
+    // A run not yet compensated is read ahead before its first move, so that
+    // it is checked whole before any of it reaches the card.
+    if (comp_on && parse_info->chain_comp == 40) h = std::max(h, CC_RUN_READ_AHEAD);
     // Only the hold-back counts the queued segments; without it the pass
     // asks only whether any is queued (every queued op has an id).
     int t =
@@ -249,7 +252,7 @@ namespace {
             }
             if (segment_comp_copy(x)) {
                 segment_record* s = op_segment(x);
-                if (s->seg_word_c || segment_flag_d_is_set(s)) {
+                if (s->starts_at_tool || segment_is_lead_in_line(s)) {
                     for (int a = 0; a < 5; ++a)
                         s->seg_start[a] = exec_info->position[a];
                 } else {

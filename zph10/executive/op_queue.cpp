@@ -313,7 +313,7 @@ void segment_node_free(op_node* node) {
             s->un_comp_seg->u.segment->comp_seg = nullptr;
         segchain_free(s->chain_a);
         segchain_free(s->chain_b);
-        segchain_free(s->chain_c);
+        segchain_free(s->cut_loop);
         segchain_free(s->chain_d);
         spare_give(spare_segments, s);
         node->u.segment = nullptr;
@@ -344,11 +344,11 @@ void segment_copy_data(op_node* dest_node, const segment_record* src) {
     d->comp_radius = src->comp_radius;
     d->seg_radius = src->seg_radius;
     d->seg_flag_b = src->seg_flag_b;
-    d->seg_word_c = src->seg_word_c;
-    d->seg_flag_d = src->seg_flag_d;
+    d->starts_at_tool = src->starts_at_tool;
+    d->lead_in_line = src->lead_in_line;
     std::memcpy(d->work_position, src->work_position, sizeof d->work_position);
     d->null_flag = src->null_flag;
-    d->seg_word_e = src->seg_word_e;
+    d->z_only_move = src->z_only_move;
     d->orig_start_xy[0] = src->orig_start_xy[0];
     d->orig_start_xy[1] = src->orig_start_xy[1];
     d->orig_end_xy[0] = src->orig_end_xy[0];
@@ -404,8 +404,8 @@ bool segment_is_arc(const segment_record* s) {
 bool segment_flag_b_is_set(const segment_record* s) {
     return s && s->seg_flag_b == 1;
 }
-bool segment_flag_d_is_set(const segment_record* s) {
-    return s && s->seg_flag_d != 0;
+bool segment_is_lead_in_line(const segment_record* s) {
+    return s && s->lead_in_line != 0;
 }
 bool segment_is_zero_line(const segment_record* s) {
     return segment_is_line(s) && parmeq(s->seg_start[0], s->seg_end[0]) &&

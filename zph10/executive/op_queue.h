@@ -90,16 +90,24 @@ struct segment_record {
     int32_t seg_flag_b;
     double intersection_point[8];
     op_node* link_node;
-    int32_t seg_word_c;
-    int32_t seg_flag_d;
+    // Compensation: the move starts where the tool stands, with no
+    // connecting move in front of it (a start in place, the move in front of
+    // an arc lead-out).
+    int32_t starts_at_tool;
+    // Compensation starts with this line: the tool runs from the programmed
+    // start to the offset end (the lead-in).
+    int32_t lead_in_line;
     double work_position[8];
     int32_t null_flag;
-    int32_t seg_word_e;
+    // The move is in Z alone (as queued; compensation's height links too).
+    int32_t z_only_move;
     op_node* comp_seg;
     op_node* un_comp_seg;
     op_node* chain_a;
     op_node* chain_b;
-    op_node* chain_c;
+    // Compensation: the nodes of a loop cut out of the path behind this
+    // node's copy (kept for drawing and for the check of the run's walls).
+    op_node* cut_loop;
     op_node* chain_d;
     double orig_start_xy[8];
     double orig_end_xy[8];
@@ -166,7 +174,7 @@ op_node* segment_un_comp(const op_node* node);
 bool segment_is_line(const segment_record* seg);
 bool segment_is_arc(const segment_record* seg);
 bool segment_flag_b_is_set(const segment_record* seg);
-bool segment_flag_d_is_set(const segment_record* seg);
+bool segment_is_lead_in_line(const segment_record* seg);
 bool segment_is_zero_line(const segment_record* seg);
 bool segment_is_null(const segment_record* seg);
 bool op_segment_is_line(const op_node* node);

@@ -469,8 +469,8 @@ int cleanout_offset_contour(cleanout_contour* contour, double distance) {
 void cleanout_take_offset_path(cleanout_contour* contour) {
     for (op_node* n = contour->first; n; n = n->next) {
         segment_record* s = rec(n);
-        segchain_free(s->chain_c);
-        s->chain_c = nullptr;
+        segchain_free(s->cut_loop);
+        s->cut_loop = nullptr;
         op_node* copy = s->comp_seg;
         if (!copy) continue;
         segment_copy_data(n, rec(copy));
@@ -662,10 +662,10 @@ int split_off_loops(cleanout_contour_list* list) {
             cc_pinch_search = true;
             if (status) return status;
             segment_record* r = rec(s);
-            if (r->chain_c) {
+            if (r->cut_loop) {
                 touches = with_comp([&] { return int(cc_touches_itself(s)); });
-                op_node* loop = r->chain_c;
-                r->chain_c = nullptr;
+                op_node* loop = r->cut_loop;
+                r->cut_loop = nullptr;
                 loop->prev = nullptr;
                 if (!cleanout_list_add(list, loop)) {
                     segchain_free(loop);

@@ -228,18 +228,10 @@ std::string program(const contour& c, bool ccw, bool inside, bool at_corner, lea
     return p.str();
 }
 
-// Whether the compensation of a contour of `walls` walls, entered by a
-// lead-in, sees the lead-in and the last wall together: the job holds back
-// parameter 99 segments, at least two.
-bool contour_seen(size_t walls, int hold) {
-    return static_cast<size_t>(std::max(hold, 2)) >= walls;
-}
-
 // What the run of a contour must come to.
 enum outcome {
-    CUT_WHOLE,          // every wall cut, none cut into
-    REFUSED_AT_START,   // stopped before the first feed move
-    REFUSED_AT_CLOSURE, // stopped later, the entry seen too close to the last wall
+    CUT_WHOLE,        // every wall cut, none cut into
+    REFUSED_AT_START, // stopped before the first feed move
 };
 
 class CutterCompSweep : public FlowTest {
@@ -292,7 +284,9 @@ class CutterCompSweep : public FlowTest {
             // The wall is cut: the tool reaches it (on the contour itself).
             EXPECT_LT(nearest_inner, TOOL_RADIUS + TOL) << "wall " << w << "\n" << text;
             // And not cut into.
-            if (no_gouge) EXPECT_GT(nearest_inner, TOOL_RADIUS - TOL) << "wall " << w << "\n" << text;
+            if (no_gouge) {
+                EXPECT_GT(nearest_inner, TOOL_RADIUS - TOL) << "wall " << w << "\n" << text;
+            }
             EXPECT_LT(nearest, TOOL_RADIUS + TOL);
         }
 
@@ -300,15 +294,10 @@ class CutterCompSweep : public FlowTest {
 
     // Runs `text` at the hold-back and holds it to the rule: cut whole with
     // the tool never closer than `r` to any wall and none left uncut, or
-    // stopped with status 30 and a message naming a line that no move ran
-    // from, before any move that comes closer. `walls` are in the order
-    // the tool follows them, from line 3 on. The tool enters before the
-    // last wall is known: when the lead-in and the last wall do not fit in
-    // the hold-back together, the moves that ran before the last wall was
-    // read may have come too close to it, and only to it, in a run that
-    // stops. With `leads_touch` the leads (first and last feed
-    // moves) are not held clear of the walls.
-    void check_rule(const std::vector<wall>& walls, const std::string& text, double r, int hold,
+    // stopped with status 30 and a message naming a wall's line before any
+    // feed move ran. With `leads_touch` the leads (first and last feed
+    // moves) are not held clear of the walls. Returns whether it was refused.
+    bool check_rule(const std::vector<wall>& walls, const std::string& text, double r, int hold,
                     outcome want, bool leads_touch = false) {
         machine_info->p[99] = hold;
         moves.clear();
@@ -316,41 +305,31 @@ class CutterCompSweep : public FlowTest {
         new_job();
         for (int a = 0; a < 5; ++a)
             exec_info->position[a] = parse_info->reached_position[a] = 0.0;
-        // The moves that ran before the last wall's line was read.
-        const int last_wall_line = static_cast<int>(walls.size()) + 2;
-        size_t ran_before_last_wall = 0;
         write("c/jobs/main.cnc", text);
         ipmodal_mark_unchanged(parse_ipmodal);
         int status = 0;
         cncfs_destroy_stream(job_stream->cncf_stream);
         job_stream->cncf_stream = cncfs_create_stream(0, 1, &status);
-        status = feed_lines([&](int line) {
-            if (line == last_wall_line) ran_before_last_wall = moves.size();
-        });
+        status = feed_lines([](int) {});
         std::vector<size_t> feeds;
         for (size_t i = 0; i < moves.size(); ++i)
             if (moves[i].kind != 0) feeds.push_back(i);
         const bool refused = status != 310 && status != 54;
-        const bool seen = contour_seen(walls.size(), hold);
         std::ostringstream where;
         where << "hold " << hold << " status " << status << "\n" << text;
         for (const std::string& m : messages)
             where << "message: " << m << "\n";
 
         for (size_t f = 0; f < feeds.size(); ++f) {
-            const bool lead = f == 0 || (!refused && f + 1 == feeds.size());
+            const bool lead = f == 0 || f + 1 == feeds.size();
             if (leads_touch && lead) continue;
             const std::vector<pt> pts = move_points(moves[feeds[f]]);
             for (size_t w = 0; w < walls.size(); ++w) {
                 double nearest = 1e9;
                 for (const pt& p : pts)
                     nearest = std::fmin(nearest, distance_to(walls[w], p));
-                const bool excused = refused && !seen && w + 1 == walls.size() &&
-                                     feeds[f] < ran_before_last_wall;
-                if (!excused) {
-                    EXPECT_GT(nearest, r - TOL) << "move " << f << " cuts into wall " << w << "\n"
-                                                << where.str();
-                }
+                EXPECT_GT(nearest, r - TOL) << "move " << f << " cuts into wall " << w << "\n"
+                                            << where.str();
             }
         }
         if (!refused) {
@@ -362,22 +341,24 @@ class CutterCompSweep : public FlowTest {
                         nearest = std::fmin(nearest, distance_to(walls[w], p));
                 EXPECT_LT(nearest, r + TOL) << "wall " << w << " not cut\n" << where.str();
             }
-            return;
+            return false;
         }
         EXPECT_NE(want, CUT_WHOLE) << "refused\n" << where.str();
         EXPECT_EQ(status, 30) << where.str();
-        ASSERT_FALSE(messages.empty()) << where.str();
-        const std::string& m = messages.back();
-        EXPECT_NE(m.find("@COMP_CORNER_GOUGE_MESSAGE"), std::string::npos) << where.str();
-        const size_t at = m.rfind("line ");
-        ASSERT_NE(at, std::string::npos) << where.str();
-        const int line = std::atoi(m.c_str() + at + 5);
-        EXPECT_GE(line, 2) << where.str();
-        for (size_t f : feeds)
-            EXPECT_LT(moves[f].line, line) << "a move of the named line ran\n" << where.str();
-        if (want == REFUSED_AT_START) {
-            EXPECT_TRUE(feeds.empty()) << where.str();
+        EXPECT_TRUE(feeds.empty()) << "a feed move ran before the refusal\n" << where.str();
+        if (messages.empty()) {
+            ADD_FAILURE() << "no message\n" << where.str();
+            return true;
         }
+        const std::string& m = messages.back();
+        EXPECT_NE(m.find("@COMP_"), std::string::npos) << where.str();
+        const size_t at = m.rfind("line ");
+        EXPECT_NE(at, std::string::npos) << where.str();
+        if (at != std::string::npos) {
+            const int line = std::atoi(m.c_str() + at + 5);
+            EXPECT_GE(line, 3) << "the lead-in named, not a wall\n" << where.str();
+        }
+        return true;
     }
 
     // Outside contours at 24 orientations, both directions, with the leads
@@ -426,17 +407,9 @@ TEST_F(CutterCompSweep, ClosedContoursKeepTheToolRadiusFromEveryWallAtAnyOrienta
                                          (ccw ? " ccw" : " cw") +
                                          (at_corner ? " corner entry" : " side entry") +
                                          " hold " + std::to_string(hold));
-                            // An inside contour entered at a sharp corner
-                            // closes at that corner: the tool can keep clear
-                            // of both walls there only when it sees the whole
-                            // contour, else the run stops before it closes.
-                            const bool closure_seen =
-                                !(inside && at_corner) || contour_seen(shape.walls.size(), hold);
-                            if (closure_seen || shape.walls[0].arc || shape.walls[1].arc)
-                                check_walls(c, program(c, ccw, inside, at_corner), hold, true);
-                            else
-                                check_rule(in_order(c, ccw), program(c, ccw, inside, at_corner),
-                                           TOOL_RADIUS, hold, REFUSED_AT_CLOSURE);
+                            // Read whole before it moves, a contour entered at
+                            // a corner is trimmed where it closes.
+                            check_walls(c, program(c, ccw, inside, at_corner), hold, true);
                             ++cases;
                             if (HasFailure()) return;
                         }
@@ -594,15 +567,10 @@ TEST_F(CompensatedContourRule, PocketsEnteredNearACornerAreCutWholeOrRefused) {
                                          " at " + std::to_string(degrees) + " deg" +
                                          (ccw ? " ccw" : " cw") + " entry " +
                                          std::to_string(along) + " of " + std::to_string(len));
-                            // Seen whole, a contour entered at its corner
+                            // Read whole, a contour entered at its corner
                             // is trimmed where it closes.
                             outcome want = CUT_WHOLE;
-                            if (near_after)
-                                want = REFUSED_AT_START;
-                            else if (near_before && contour_seen(walls.size(), hold))
-                                want = along == 0.0 ? CUT_WHOLE : REFUSED_AT_START;
-                            else if (near_before)
-                                want = REFUSED_AT_CLOSURE;
+                            if (near_after || (near_before && along > 0.0)) want = REFUSED_AT_START;
                             check_rule(walls, pocket_program(walls, ccw, along, {0, 0}, sc.d), r,
                                        hold, want);
                             if (HasFailure()) return;

@@ -341,7 +341,7 @@ TEST_F(CutterCompTest, InsideOffsetsOfConvexAndStarContoursStayClearOfEveryWall)
         expect_no_gouge(path, walls, r);
         segchain_free(walls);
         for (op_node* n : path)
-            if (n->u.segment->chain_c) ++loops_cut;
+            if (n->u.segment->cut_loop) ++loops_cut;
         if (HasFatalFailure()) {
             ADD_FAILURE() << "trial " << trial;
             return;
@@ -456,8 +456,8 @@ TEST_F(CutterCompTest, StartAndEndOfCompensation) {
         0.25);
     parse_info->chain_comp = 40;
     ASSERT_EQ(cutter_comp(chain), 0);
-    EXPECT_EQ(chain->u.segment->seg_word_e, 1);
-    EXPECT_EQ(chain->next->u.segment->seg_flag_d, 1);
+    EXPECT_EQ(chain->u.segment->z_only_move, 1);
+    EXPECT_EQ(chain->next->u.segment->lead_in_line, 1);
     EXPECT_EQ(parse_info->chain_comp, 41);
     // The lead-in runs from the programmed point to the offset end.
     const segment_record* lead_in = copy_rec(chain->next);
@@ -496,7 +496,7 @@ TEST_F(CutterCompTest, ChangeOfSideMidContourIsBridgedByALine) {
 std::vector<int> cut_out_ids(const std::vector<op_node*>& path) {
     std::vector<int> ids;
     for (op_node* n : path)
-        for (op_node* c = n->u.segment->chain_c; c; c = c->next)
+        for (op_node* c = n->u.segment->cut_loop; c; c = c->next)
             ids.push_back(c->op_id);
     return ids;
 }
@@ -689,12 +689,15 @@ queue_run queue_contour(const std::vector<seg_def>& specs, int mode, double r, i
         n->u.segment->seg_run_count = static_cast<int>(k) + 1;
         parse_info->cutter_comp = m;
         saqs_enqueue(n);
-        execute_comp_pass(distinct_ids(), m == 40 ? 0 : hold, &out.status);
+        // As the executor holds them: a run not yet compensated is read
+        // ahead before its first move.
+        const int h = m == 40 ? 0 : parse_info->chain_comp == 40 ? std::max(hold, CC_RUN_READ_AHEAD) : hold;
+        execute_comp_pass(distinct_ids(), h, &out.status);
         if (out.status) {
             out.named_line = last_job_error.line_number;
             break;
         }
-        take(m == 40 ? 0 : hold);
+        take(h);
     }
     saqs_clear(SAQS);
     parse_info->cutter_comp = 40;
@@ -745,7 +748,7 @@ const std::vector<pt> HEPTAGON_50 = {{-1.25, -0.8},       {0.95, -0.8},       {1
 
 // Entered within the tool's reach of the corner at the end of the first
 // wall, the tool would stand in the next wall: refused before anything runs,
-// the lead-in's line named, at any hold-back, orientation and direction.
+// that wall's line named, at any hold-back, orientation and direction.
 TEST_F(CutterCompTest, PocketEntryWithinReachOfTheNextCornerIsRefusedBeforeAnyMove) {
     const struct {
         const char* name;
@@ -768,17 +771,16 @@ TEST_F(CutterCompTest, PocketEntryWithinReachOfTheNextCornerIsRefusedBeforeAnyMo
                     const queue_run run = queue_contour(specs, ccw ? 41 : 42, c.r, hold);
                     EXPECT_EQ(run.status, 30);
                     EXPECT_TRUE(run.lines_run.empty());
-                    EXPECT_EQ(run.named_line, 2);
+                    EXPECT_EQ(run.named_line, 4);
                     EXPECT_NE(std::string(last_job_error.text).find("@COMP_CORNER_GOUGE_MESSAGE"),
                               std::string::npos);
                     if (HasFailure()) return;
                 }
 }
 
-// The walls at the tool's depth at the entry count (the plunge right after
-// the lead-in ends there); a deeper, smaller pocket cut later in the same
-// run lies below the tool at the entry and is no wall of it.
-TEST_F(CutterCompTest, EntryIsMeasuredAgainstTheWallsAtItsDepth) {
+// Walls count at the height they are cut: the plunge after a lead-in within
+// reach of a corner cuts into the wall below it.
+TEST_F(CutterCompTest, WallsAreMeasuredAtTheirDepth) {
     // Square pocket entered at Z0 0.08 before its corner (1, -1), the plunge after.
     std::vector<seg_def> plunge = {{1, {0, 0}, {0.92, -1}, {0, 0}, 0, 0},
                                    {1, {0.92, -1}, {0.92, -1}, {0, 0}, 0, -0.1}};
@@ -788,11 +790,13 @@ TEST_F(CutterCompTest, EntryIsMeasuredAgainstTheWallsAtItsDepth) {
     plunge.push_back({1, {0.92, -1}, {0, 0}, {0, 0}, -0.1, -0.1});
     const queue_run refused = queue_contour(plunge, 41, 0.25, 5);
     EXPECT_EQ(refused.status, 30);
-    EXPECT_EQ(refused.named_line, 2);
+    EXPECT_EQ(refused.named_line, 5); // the wall through (1, -1) upwards
     EXPECT_TRUE(refused.lines_run.empty());
 
-    // Entered at Z-0.1 in the middle of a side 0.15 outside the walls of a
-    // smaller pocket cut next at Z-0.2.
+    // Entered at Z-0.1 in the middle of a side 0.4 outside the walls of a
+    // smaller pocket cut next at Z-0.2: the outer contour passes within the
+    // tool's reach of the smaller pocket's walls, but above them; the move
+    // down to the smaller pocket brings the tool onto its closing wall.
     std::vector<seg_def> steps = {{1, {0, 0}, {0, -1}, {0, 0}, -0.1, -0.1}};
     const std::vector<pt> outer = {{0, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}, {0, -1}};
     const std::vector<pt> inner = {{0, -0.6}, {0.6, -0.6}, {0.6, 0.6}, {-0.6, 0.6}, {-0.6, -0.6}, {0, -0.6}};
@@ -805,14 +809,18 @@ TEST_F(CutterCompTest, EntryIsMeasuredAgainstTheWallsAtItsDepth) {
     steps.push_back({1, {0, -0.6}, {0, 0}, {0, 0}, -0.2, -0.2});
     for (int hold : {2, 5, 50}) {
         SCOPED_TRACE(hold);
-        EXPECT_EQ(queue_contour(steps, 41, 0.25, hold).status, 0);
+        const queue_run run = queue_contour(steps, 41, 0.25, hold);
+        EXPECT_EQ(run.status, 30);
+        EXPECT_EQ(run.named_line, 14);
+        EXPECT_TRUE(run.lines_run.empty());
     }
 }
 
 // Entered within the tool's reach of the corner where the contour closes:
-// when the hold-back holds the contour the run is refused before it moves;
-// otherwise once the last wall is queued, before it runs, naming its line.
-TEST_F(CutterCompTest, PocketEntryWithinReachOfTheClosingCornerStopsBeforeTheLastWall) {
+// the run is read whole before it moves, so a pocket entered at its corner
+// is trimmed where it closes and cut whole, and one entered just past its
+// corner is refused before anything runs, naming the closing wall.
+TEST_F(CutterCompTest, PocketEntryWithinReachOfTheClosingCornerIsRefusedBeforeAnyMove) {
     const struct {
         const char* name;
         std::vector<pt> corners;
@@ -827,19 +835,15 @@ TEST_F(CutterCompTest, PocketEntryWithinReachOfTheClosingCornerStopsBeforeTheLas
                              std::to_string(hold));
                 const auto specs = pocket(c.corners, c.along, {0, 0}, turn, true);
                 const int last_wall_line = static_cast<int>(c.corners.size()) + 2;
-                // The lead-in and the last wall in one pass.
-                const bool whole = hold >= static_cast<int>(c.corners.size());
                 const queue_run run = queue_contour(specs, 41, c.r, hold);
-                if (whole && c.along == 0.0) {
-                    // Seen whole, the closure is trimmed where both walls
-                    // are clear.
+                if (c.along == 0.0) {
                     EXPECT_EQ(run.status, 0);
+                    EXPECT_EQ(run.lines_run.size(), specs.size());
                     continue;
                 }
                 EXPECT_EQ(run.status, 30);
-                EXPECT_EQ(run.named_line, whole ? 2 : last_wall_line);
-                for (int line : run.lines_run)
-                    EXPECT_LT(line, run.named_line);
+                EXPECT_EQ(run.named_line, last_wall_line);
+                EXPECT_TRUE(run.lines_run.empty());
                 if (HasFailure()) return;
             }
 }
@@ -903,17 +907,14 @@ double clearance_from_lines(const arc_pocket& p, double r, size_t k) {
     return nearest - r;
 }
 
-// Compensation that starts on an arc puts the tool at the arc's offset start
-// before the walls that follow are known. Entered 0.3 short of the corner at
-// the arc's end, a tool that reaches the next wall from there is refused
-// before anything moves, naming the arc's line, at any hold-back. Entered
-// 0.3 past the corner at the arc's start, a tool that reaches the last
-// straight wall is refused once that wall is queued: before anything moves
-// when the hold-back holds it together with the arc, else naming the wall's
-// line before it runs. A smaller tool cuts the whole pocket. Arcs bulging out
-// of the pocket and into it, both ways round (counter-clockwise and
-// clockwise arcs under G41 and G42), at several orientations; the reach is
-// measured here on the programmed walls, and the tools are 0.6 and 1.4 of it.
+// Compensation that starts on an arc puts the tool at the arc's offset start.
+// Entered 0.3 short of the corner at the arc's end, or 0.3 past the corner
+// at its start, a tool that reaches the straight wall there is refused
+// before anything moves, naming that wall, at any hold-back. A smaller tool
+// cuts the whole pocket. Arcs bulging out of the pocket and into it, both
+// ways round (counter-clockwise and clockwise arcs under G41 and G42), at
+// several orientations; the reach is measured here on the programmed walls,
+// and the tools are 0.6 and 1.4 of it.
 TEST_F(CutterCompTest, PocketEnteredOnAnArcWithinReachOfACornerIsRefused) {
     const struct {
         const char* name;
@@ -957,12 +958,13 @@ TEST_F(CutterCompTest, PocketEnteredOnAnArcWithinReachOfACornerIsRefused) {
                                 const queue_run run =
                                     queue_contour(p.specs, ccw ? 41 : 42, r, hold);
                                 if (reaches) {
-                                    // The arc (id 1) and the wall in one pass.
-                                    const bool seen = static_cast<int>(near_wall) + 1 <= hold + 1;
+                                    // The straight wall, or an arc on the entry's
+                                    // circle when that is nearer: a wall, not the
+                                    // lead-out.
                                     EXPECT_EQ(run.status, 30);
-                                    EXPECT_EQ(run.named_line, seen ? 2 : near_line);
-                                    for (int line : run.lines_run)
-                                        EXPECT_LT(line, run.named_line);
+                                    EXPECT_GE(run.named_line, 2);
+                                    EXPECT_LE(run.named_line, static_cast<int>(p.specs.size()));
+                                    EXPECT_TRUE(run.lines_run.empty());
                                     EXPECT_NE(std::string(last_job_error.text)
                                                   .find("@COMP_CORNER_GOUGE_MESSAGE"),
                                               std::string::npos);
@@ -1237,10 +1239,11 @@ TEST_F(CutterCompTest, RandomRunsThroughTheQueueKeepOrderAndCopies) {
             last = n->op_id;
         }
     };
-    // 300 runs cut to their end, besides those refused.
+    // Random zigzags often bring the tool onto a wall of their run (a side
+    // switched from G41 to G42 crosses the path): those runs are refused;
+    // the queue must hold for both kinds, and enough run to their end.
     int completed = 0;
-    for (int trial = 0; completed < 300; ++trial) {
-        ASSERT_LT(trial, 1000) << "most runs are refused";
+    for (int trial = 0; trial < 600; ++trial) {
         saqs_clear(SAQS);
         parse_info->chain_comp = 40;
         const int hold = trial % 6;
@@ -1263,17 +1266,17 @@ TEST_F(CutterCompTest, RandomRunsThroughTheQueueKeepOrderAndCopies) {
                 d.centre = {0.5 * (d.start.x + d.end.x) - (d.end.y - d.start.y) / len * h,
                             0.5 * (d.start.y + d.end.y) + (d.end.x - d.start.x) / len * h};
             }
-            op_node* n = make_chain({d}, mode, 0.05 + 0.1 * pick(rng));
+            op_node* n = make_chain({d}, mode, 0.01 + 0.01 * pick(rng));
             n->prev = n->next = n;
             n->u.segment->seg_run_count = ++run;
-            n->u.segment->seg_word_e = kind == 1 && len < 1e-6;
+            n->u.segment->z_only_move = kind == 1 && len < 1e-6;
             saqs_enqueue(n);
             const int h = mode == 40 ? 0 : hold;
             const int queued = distinct_ids();
             int status = -1;
             execute_comp_pass(queued, h, &status);
-            // A run whose entry point lies within the tool radius of one of
-            // its later segments is refused, and the job ends there.
+            // A run whose path comes within the tool radius of one of its
+            // walls is refused, and the job ends there.
             ASSERT_TRUE(status == 0 || status == 30) << status;
             if (mode != 40 && queued > h) check_queue(trial);
             if (HasFatalFailure()) return;
@@ -1306,6 +1309,7 @@ TEST_F(CutterCompTest, RandomRunsThroughTheQueueKeepOrderAndCopies) {
         saqs_clear(SAQS);
     }
     saqs_clear(SAQS);
+    EXPECT_GE(completed, 20);
 }
 
 } // namespace

@@ -495,7 +495,7 @@ TEST_F(EnqueueTest, QueuedSegmentsCarryTheChannelsState) {
     EXPECT_EQ(arc->seg_plane, 17);
     EXPECT_EQ(arc->plane_angle_p, 30.0);
     EXPECT_EQ(arc->plane_angle_q, 15.0);
-    EXPECT_EQ(arc->seg_word_e, 6);
+    EXPECT_EQ(arc->z_only_move, 6);
     EXPECT_EQ(ops[0]->line_number, 8);
     EXPECT_DOUBLE_EQ(ops[1]->u.segment->comp_radius, -0.25 + 1e-8);
     EXPECT_EQ(ops[1]->u.segment->seg_start[0], 7.0);

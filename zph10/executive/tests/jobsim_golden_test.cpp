@@ -165,6 +165,7 @@ TEST(JobsimOutput, PlainBlocksRunAsOnTheFullPath) {
     fs::create_directories(dir);
     for (const char* context : contexts) {
         SCOPED_TRACE(context);
+        const bool compensated = std::string(context).rfind("G41", 0) == 0;
         std::string outputs[2];
         for (int full = 0; full < 2; ++full) {
             const fs::path program = dir / (full ? "full.nc" : "plain.nc");
@@ -183,9 +184,12 @@ TEST(JobsimOutput, PlainBlocksRunAsOnTheFullPath) {
             outputs[full] =
                 run_jobsim_args({"--homed", "--cmds", "--lang", "data/language.msg", program.string()},
                                 &exit_status);
-            EXPECT_EQ(exit_status, 0);
+            // Compensated, the blocks' path crosses itself: the tool would
+            // run across its walls, and the run is refused before it moves.
+            EXPECT_EQ(exit_status, compensated ? 4 : 0);
         }
-        EXPECT_NE(outputs[0].find(" line=14 "), std::string::npos) << "the last move is missing";
+        if (!compensated)
+            EXPECT_NE(outputs[0].find(" line=14 "), std::string::npos) << "the last move is missing";
         EXPECT_EQ(outputs[0], outputs[1]);
     }
     fs::remove_all(dir);

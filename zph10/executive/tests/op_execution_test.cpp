@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <vector>
 
 #include "moves_fixture.h"
+#include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/linear_moves.h"
 #include "zph10/executive/op_execution.h"
@@ -129,9 +131,12 @@ TEST_F(OpExecutionTest, RapidsRaiseZFirstAndLowerItLast) {
         EXPECT_EQ(c.bytes[24], 194);
 }
 
+// Once a run has been compensated, parameter 99 segments stay queued behind
+// the one about to run.
 TEST_F(OpExecutionTest, CompensationHoldsSegmentsBack) {
     machine_info->p[99] = 3;
     parse_info->cutter_comp = 41;
+    parse_info->chain_comp = 41;
     int status = -1;
     for (int i = 1; i <= 3; ++i) {
         segment(1, i, 0, 0);
@@ -151,6 +156,33 @@ TEST_F(OpExecutionTest, CompensationHoldsSegmentsBack) {
     ASSERT_EQ(status, 0);
     EXPECT_EQ(saqs_count_segment_ops(SAQS), 0);
     EXPECT_EQ(exec_info->counts[0], 40000);
+}
+
+// A run not yet compensated is read ahead whole before its first move: up
+// to its end, or as far as the read-ahead goes.
+TEST_F(OpExecutionTest, ANewRunIsReadAheadBeforeItsFirstMove) {
+    for (const int segments : {10, CC_RUN_READ_AHEAD + 3}) {
+        SCOPED_TRACE(segments);
+        machine_info->p[99] = 3;
+        parse_info->cutter_comp = 41;
+        parse_info->chain_comp = 40;
+        sent.clear();
+        int status = -1;
+        int queued = 0;
+        for (; queued < segments && sent.empty(); ++queued) {
+            segment(1, 0.001 * (queued + 1), 0, 0);
+            execute_queued_ops(&status);
+            ASSERT_EQ(status, 0);
+        }
+        // Nothing moves until the read-ahead is full.
+        EXPECT_EQ(queued, std::min(segments, CC_RUN_READ_AHEAD + 1));
+        parse_info->cutter_comp = 40;
+        execute_queued_ops(&status);
+        ASSERT_EQ(status, 0);
+        EXPECT_FALSE(sent.empty());
+        EXPECT_EQ(saqs_count_segment_ops(SAQS), 0);
+        parse_info->chain_comp = 40;
+    }
 }
 
 TEST_F(OpExecutionTest, RetractBeforeToolChange) {

@@ -62,7 +62,7 @@ TEST_F(ResumeMoveTest, LastMotionKindPicksFeedLineOrRapid) {
         ASSERT_EQ(segments.size(), 1u);
         const segment_record* s = segments[0];
         EXPECT_EQ(s->seg_kind, c.expected_kind);
-        EXPECT_EQ(s->seg_word_e, 0);
+        EXPECT_EQ(s->z_only_move, 0);
         for (int a = 0; a < 5; ++a) {
             EXPECT_EQ(s->seg_end[a], target[a]) << a;
             EXPECT_EQ(s->seg_center[a], target[a]) << a;

@@ -1,7 +1,7 @@
 ; jobsim: --param 99=5
 ; Seven-sided pocket (G41, D 0.24) entered 0.205 after its 50 degree corner:
-; the entry lies within the tool's reach of the last side; the contour is
-; refused once that side is seen, before the tool comes back to the corner
+; the entry lies within the tool's reach of the last side; the run is read
+; whole and refused before any move, naming the last side
 G90 G17 G0 X0 Y0 Z0
 G41 D24 G1 X-1.045 Y-0.8 F20
 X0.9500 Y-0.8000
