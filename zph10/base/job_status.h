@@ -21,11 +21,17 @@ constexpr int STATUS_LIMIT = 2;
 constexpr int STATUS_CANCEL = 3;
 // The card reports the job cancelled.
 constexpr int STATUS_CARD_CANCELLED = 4;
-// Card stop states whose cause is the card firmware's: an abnormal stop.
-constexpr int STATUS_CARD_STOP_5 = 5;
-constexpr int STATUS_CARD_STOP_8 = 8;
-constexpr int STATUS_CARD_STOP_9 = 9;
-constexpr int STATUS_CARD_STOP_10 = 10;
+// The card's stop codes that end a job as they come (the begin of a job
+// hands a stop it finds on as the status): an abnormal stop.
+// A stop code the control gives no meaning (the status display shows it as
+// a fault of the card's processor).
+constexpr int STATUS_CARD_STOP_UNDEFINED = 5;
+// The card waits for a PLC bit or operation.
+constexpr int STATUS_CARD_WAIT_PLC = 8;
+// The card waits for cycle start.
+constexpr int STATUS_CARD_WAIT_START = 9;
+// The card runs a dwell.
+constexpr int STATUS_CARD_DWELL = 10;
 // The card reports a fault.
 constexpr int STATUS_CARD_FAULT = 6;
 // An axis stalled (following error).
@@ -46,7 +52,9 @@ constexpr int STATUS_COMP = 30;
 constexpr int STATUS_CANNED = 40;
 // Unknown machine parameter number.
 constexpr int STATUS_PARM_UNKNOWN = 41;
-// A subprogram could not be run.
+// A subprogram could not be run. Nothing in the control reports it (a
+// program call that fails reports 55, 235 or 236); the row keeps the
+// message the job run ends with should a caller ever report it.
 constexpr int STATUS_SUBPROGRAM = 50;
 // M99: return from a subprogram or macro.
 constexpr int STATUS_M99 = 51;
@@ -66,7 +74,7 @@ constexpr int STATUS_NOT_IN_SEARCH = 101;
 constexpr int STATUS_SEARCH_LINE_NOT_FOUND = 102;
 // The move needs Z homed first.
 constexpr int STATUS_NOT_HOMED = 103;
-// The job file could not be read.
+// A program line could not be read: the job's block loop ends with it.
 constexpr int STATUS_JOB_READ = 105;
 // An M code nothing handles.
 constexpr int STATUS_UNKNOWN_M = 106;
@@ -74,7 +82,9 @@ constexpr int STATUS_UNKNOWN_M = 106;
 constexpr int STATUS_SEARCH_IN_EXTRACT = 107;
 // The point to resume the job was not found.
 constexpr int STATUS_RESUME_NOT_FOUND = 108;
-// A fault stops the job.
+// A fault stops the job. Nothing in the control reports it (the card's
+// faults arrive as 6, 254 and 255); the row keeps the message the job run
+// ends with should a caller ever report it.
 constexpr int STATUS_FAULT = 111;
 // A motor passed its temperature limit.
 constexpr int STATUS_MOTOR_OVERTEMP = 120;

@@ -3,7 +3,11 @@
 // position; the rigid-tapping state machine of the background pass.
 #pragma once
 
-constexpr int CYCLE_REFUSED = 40;
+#include "zph10/base/job_status.h"
+
+// A cycle's words that make no cycle: the job run ends with the canned
+// cycle error.
+constexpr int CYCLE_REFUSED = STATUS_CANNED;
 constexpr int RIGID_TAP_BOTTOM = 240;
 
 // Rigid-tapping state: 1 idle, 0 starting, 2 tapping in, 3 stop commanded,

@@ -60,7 +60,7 @@ struct job_loop_watch {
 };
 
 // Status of job_block_loop when a program line cannot be read.
-constexpr int JOB_LOOP_READ_ERROR = 105;
+constexpr int JOB_LOOP_READ_ERROR = STATUS_JOB_READ;
 // Status of job_block_loop when the watch's cancel_requested said so: the
 // operator's cancel of the card.
 constexpr int JOB_LOOP_CANCEL = STATUS_CANCEL;

@@ -282,6 +282,8 @@ void wait_card_ready(int mode, int* status) {
                 }
                 continue;
             }
+            // Any other stop the card reports ends the run as it is
+            // (STATUS_CARD_WAIT_PLC, STATUS_CARD_WAIT_START, ...).
             *status = state;
             return;
         }
