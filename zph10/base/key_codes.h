@@ -7,6 +7,8 @@
 // code space: those are the UK_ codes of platform/ui/ui.h, never these.
 #pragma once
 
+constexpr int KEY_BACKSPACE = 8;
+constexpr int KEY_TAB = 9;
 constexpr int KEY_CTRL_V = 22;
 constexpr int KEY_ENTER = 13;
 constexpr int KEY_ESC = 27;
@@ -59,13 +61,37 @@ constexpr int KEY_DOWN = 336;
 constexpr int KEY_PGDN = 337;
 constexpr int KEY_INS = 338;
 constexpr int KEY_DEL = 339;
-// Shift, Ctrl and Alt + F1..F10 run on from these.
+// Shift, Ctrl and Alt + F1..F10, each run of ten in order.
 constexpr int KEY_SHIFT_F1 = 340;
 constexpr int KEY_SHIFT_F2 = 341;
+constexpr int KEY_SHIFT_F3 = 342;
+constexpr int KEY_SHIFT_F4 = 343;
+constexpr int KEY_SHIFT_F5 = 344;
+constexpr int KEY_SHIFT_F6 = 345;
+constexpr int KEY_SHIFT_F7 = 346;
+constexpr int KEY_SHIFT_F8 = 347;
+constexpr int KEY_SHIFT_F9 = 348;
+constexpr int KEY_SHIFT_F10 = 349;
 constexpr int KEY_CTRL_F1 = 350;
+constexpr int KEY_CTRL_F2 = 351;
+constexpr int KEY_CTRL_F3 = 352;
+constexpr int KEY_CTRL_F4 = 353;
+constexpr int KEY_CTRL_F5 = 354;
+constexpr int KEY_CTRL_F6 = 355;
+constexpr int KEY_CTRL_F7 = 356;
+constexpr int KEY_CTRL_F8 = 357;
+constexpr int KEY_CTRL_F9 = 358;
 constexpr int KEY_CTRL_F10 = 359;
 constexpr int KEY_ALT_F1 = 360;
+constexpr int KEY_ALT_F2 = 361;
+constexpr int KEY_ALT_F3 = 362;
+constexpr int KEY_ALT_F4 = 363;
+constexpr int KEY_ALT_F5 = 364;
+constexpr int KEY_ALT_F6 = 365;
+constexpr int KEY_ALT_F7 = 366;
+constexpr int KEY_ALT_F8 = 367;
 constexpr int KEY_ALT_F9 = 368;
+constexpr int KEY_ALT_F10 = 369;
 // Alt + 1..9, 0, '-' and '=' (the work systems' keys).
 constexpr int KEY_ALT_1 = 376;
 constexpr int KEY_ALT_0 = 385;

@@ -52,7 +52,8 @@ struct executive_ports {
     // Keyboard jog mode is on.
     bool (*keyboard_jog_on)() = nullptr;
     // The operator at a program stop, in the idle key loop with its hot keys:
-    // 0 resume (start key or a hot key used), 3 Esc, 514 the console code.
+    // 0 resume (start key or a hot key used), 3 Esc, KEY_CONSOLE_CANCEL the
+    // console cancel.
     // Unset: a stop cancels, so nothing runs on unattended.
     int (*program_stop_wait)() = nullptr;
     // At the continue of a search on the machine: the search message goes

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_link.h"
@@ -35,8 +36,6 @@
 int pending_m_code = 255;
 
 namespace {
-
-constexpr int CONSOLE_STOP_CODE = 514;
 
 // PLC codes of the modal functions.
 constexpr int PLC_SPINDLE_CW = 33;
@@ -172,7 +171,7 @@ void program_stop(int m_code, int m_code_for_card, int* status) {
             *status = STATUS_CANCEL;
             return;
         }
-        if (answer == CONSOLE_STOP_CODE) return;
+        if (answer == KEY_CONSOLE_CANCEL) return;
         begin_card_motion(status);
         if (!*status) take_execution_position();
         return;

@@ -1,5 +1,6 @@
 #include "zph10/files/log_viewer.h"
 
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/safe_write.h"
@@ -15,8 +16,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int K_SHIFT_F2 = 341;
 
 const char* const FIXED_FONT = "misc-fixed";
 
@@ -163,7 +162,7 @@ void view_text_file_paged(const std::string& path, const std::string& heading, b
             reverse = !reverse;
             drawn = -1;
             break;
-        case K_SHIFT_F2:
+        case KEY_SHIFT_F2:
             if (dlg_box_yes_no(tr("@ERASE_LOG_FILE_DIALOG")) == 1) {
                 erase = true;
                 done = true;

@@ -1,14 +1,15 @@
 #include "zph10/files/utility_menu.h"
 
 #include "zph10/base/commands.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/files/file_services.h"
-#include "zph10/files/fileops_menu.h"
 #include "zph10/files/filelist.h"
-#include "zph10/files/lash_comp.h"
+#include "zph10/files/fileops_menu.h"
 #include "zph10/files/files_ports.h"
+#include "zph10/files/lash_comp.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/files/log_viewer.h"
 #include "zph10/files/sw_update.h"
@@ -31,8 +32,6 @@
 utility_menu_level_t utility_menu_level = {{0, 0, 0, 0}, -1};
 
 namespace {
-
-constexpr int K_ALT_F10 = 369;
 
 void invalid_key() {
     show_message(tr("@ERR_INVALID_KEY"), 300);
@@ -382,7 +381,7 @@ void utility_menu() {
         case KEY_F9:
             log_options();
             break;
-        case K_ALT_F10:
+        case KEY_ALT_F10:
             if (installed_files_ports().control_exit) installed_files_ports().control_exit(66, true);
             break;
         case KEY_ESC:

@@ -1038,7 +1038,7 @@ void graph_poll_keys(int* status) {
         key = installed_graph_ports().get_key();
     else
         get_key_nowait(&key);
-    if (key == 27) {
+    if (key == KEY_ESC) {
         *status = STATUS_CANCEL;
         graph_state.graph_esc_pressed = 1;
     } else if (key == ' ') {

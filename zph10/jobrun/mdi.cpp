@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zph10/base/job_status.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/cnc_stream.h"
@@ -114,7 +115,8 @@ void mdi_next_block(int* status) {
     int key = 0;
     while (!cycle_start_requested) {
         if (!g_box) g_box = get_string_edit_box(MDI_MASK, g_input_x, INPUT_ROW);
-        for (int k : {13, 27, 287, 292, 323, 324, KEY_CONSOLE_START, KEY_CONSOLE_CANCEL})
+        for (int k : {KEY_ENTER, KEY_ESC, KEY_ALT_S, KEY_ALT_J, KEY_F9, KEY_F10, KEY_CONSOLE_START,
+                      KEY_CONSOLE_CANCEL})
             get_string_add_exit_key(k);
         key = get_string(g_block, MDI_MASK, g_input_x, INPUT_ROW, g_box, mdi_history_path());
         if (ends_input(key)) break;
@@ -132,7 +134,7 @@ void mdi_next_block(int* status) {
             toggle_rapid_override();
     }
     if (key == KEY_F10 || key == KEY_ENTER) {
-        if (wait_for_start() == STATUS_CANCEL) key = 27;
+        if (wait_for_start() == STATUS_CANCEL) key = KEY_ESC;
     }
     cycle_start_requested = 0;
     if (key == KEY_ESC || key == KEY_CONSOLE_CANCEL) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/masked_input.h"
@@ -23,8 +24,6 @@ void table_font() {
     mlgt_set_font("Helvetica");
     if (menu.font_size > 0) mlgt_set_font_size(menu.font_size);
 }
-
-constexpr int SHIFT_F3 = 342;
 
 void invalid_key() {
     show_message(tr("@ERR_INVALID_KEY"), 300);
@@ -142,7 +141,7 @@ bool function_key(int key, bool editing, int* out, bool* remember, bool* redraw)
         return false;
     }
     case KEY_F3:
-    case SHIFT_F3:
+    case KEY_SHIFT_F3:
         if (kind_in(kind, {7, 10})) return measuring(key == KEY_F3 ? 24 : 25);
         return false;
     case KEY_F4:

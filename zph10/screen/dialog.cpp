@@ -100,7 +100,7 @@ void dlg_box_add_choice(int key, const char* caption, const char* help) {
         return;
     }
     std::string label;
-    if (key == 27) {
+    if (key == KEY_ESC) {
         label = "\tESC";
     } else if (is_letter(key)) {
         label = std::string(1, static_cast<char>(key & ~0x20));

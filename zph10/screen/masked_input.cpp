@@ -1,5 +1,6 @@
 #include "zph10/screen/masked_input.h"
 
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/safe_write.h"
@@ -316,7 +317,7 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
             }
         } else if (key == KEY_INS) {
             overwrite = !overwrite;
-        } else if (key == 8 || key == KEY_DEL) {
+        } else if (key == KEY_BACKSPACE || key == KEY_DEL) {
             // The box has edited the text.
         } else if (key >= KEY_CONSOLE_AUX1 && key <= KEY_CONSOLE_AUX12) {
             end = may_end && aux_enabled(key);

@@ -202,7 +202,7 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
                                    "="};
             const std::string prompt_mask(EXPRESSION_LENGTH, 'X');
             end_key = MessageFormShow(message_form(), lines, 2, prompt_mask.c_str(), text);
-            if (end_key == 13) end_key = '=';
+            if (end_key == KEY_ENTER) end_key = '=';
             mb::set_viewport(m);
         } else {
             // In place, over the cell.
@@ -230,7 +230,7 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
                 continue;
             }
         }
-        if (end_key == 27) {
+        if (end_key == KEY_ESC) {
             mb_restore_cell_value();
             m.edit_request = 0;
             break;
@@ -259,10 +259,10 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
     cell.modified = 1;
     if (cell.attribs & MB_ATTR_WRITE_THROUGH) mb_store_cell_value(&cell);
     const bool single = mb_find_selectable_cell(1) != 0;
-    if (end_key == 13)
-        m.pending_key = single ? 13 : 9;
-    else if (end_key == 27)
-        m.pending_key = single ? 27 : 0;
+    if (end_key == KEY_ENTER)
+        m.pending_key = single ? KEY_ENTER : KEY_TAB;
+    else if (end_key == KEY_ESC)
+        m.pending_key = single ? KEY_ESC : 0;
     else if (end_key == '=')
         m.pending_key = 0;
     else

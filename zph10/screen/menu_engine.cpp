@@ -272,11 +272,16 @@ int mb_add_standard_keys() {
         int key;
         mb_key_handler handler;
     } standard[] = {
-        {0, mb_type_key_handler},    {328, mb_key_up},
-        {336, mb_key_down},          {331, mb_key_previous_cell},
-        {271, mb_key_previous_cell}, {333, mb_key_next_cell},
-        {9, mb_key_next_cell},       {335, mb_key_end},
-        {327, mb_key_home},          {27, mb_key_escape},
+        {0, mb_type_key_handler},
+        {KEY_UP, mb_key_up},
+        {KEY_DOWN, mb_key_down},
+        {KEY_LEFT, mb_key_previous_cell},
+        {KEY_SHIFT_TAB, mb_key_previous_cell},
+        {KEY_RIGHT, mb_key_next_cell},
+        {KEY_TAB, mb_key_next_cell},
+        {KEY_END, mb_key_end},
+        {KEY_HOME, mb_key_home},
+        {KEY_ESC, mb_key_escape},
     };
     for (const auto& s : standard) {
         const int r = mb_add_key(s.key, nullptr, s.handler);

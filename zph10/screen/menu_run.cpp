@@ -91,7 +91,7 @@ void vertical(int step) {
 }
 
 bool key_starts_edit(int datatype, int key) {
-    const bool common = key == KEY_ENTER || key == KEY_DEL || key == 8;
+    const bool common = key == KEY_ENTER || key == KEY_DEL || key == KEY_BACKSPACE;
     if (mb::is_float_type(datatype))
         return common || key == '=' || key == '.' || key == '+' || key == '-' ||
                (key >= '0' && key <= '9');
@@ -384,9 +384,9 @@ void mb_type_key_handler(int key) {
         mb::found_cell f = mb::current_cell(m);
         if (f.cell && key_starts_edit(f.cell->datatype, key) && mb::is_entry_field(*f.cell)) {
             mb_clear_pending_key();
-            m.edit_request = (key == 13 && mb_find_selectable_cell(1) != 0) ? 335 : key;
+            m.edit_request = (key == KEY_ENTER && mb_find_selectable_cell(1) != 0) ? KEY_END : key;
             return;
         }
     }
-    if (key == 13) m.pending_key = 9;
+    if (key == KEY_ENTER) m.pending_key = KEY_TAB;
 }

@@ -1,6 +1,7 @@
 #include "zph10/screen/message_window.h"
 
 #include "zph10/base/clock.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
@@ -111,7 +112,7 @@ void show_message_window(const char* text, int ms, int flag) {
         if (ms == 0) break;
         int key = 0;
         if (zph10keys_initialized) get_key_nowait(&key);
-        if (ms_since(start) >= static_cast<uint32_t>(ms) || key == 27) break;
+        if (ms_since(start) >= static_cast<uint32_t>(ms) || key == KEY_ESC) break;
     }
     if (ms > 0) show_message_window("", -1, flag);
 }

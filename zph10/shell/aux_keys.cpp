@@ -180,13 +180,13 @@ void part_zero_axis(int entry, int) {
     int mode = 0;
     for (;;) {
         key = MessageFormShow(message_form(), lines, 1, "#########", buffer);
-        if (key == 27) break;
+        if (key == KEY_ESC) break;
         if (key == g_function_key[4] || (g_enter_alt4 && key == g_enter_alt4)) mode = 4;
         if (key == g_function_key[5] || (g_enter_alt5 && key == g_enter_alt5)) mode = 5;
         if (mode) break;
     }
     show_message("", -1);
-    if (key != 27) {
+    if (key != KEY_ESC) {
         set_axis_origin(axis, std::atof(buffer), mode);
         timed("@MSG_PART_ZERO_ACCEPT", 1000);
     }
@@ -350,7 +350,7 @@ void aux_keys_init() {
             if (c == 11) g_macro[i] = v / 100;
         }
         g_entries[i] = row_of(c);
-        g_function_key[c] = AUX_KEY_CODE + i;
+        g_function_key[c] = KEY_CONSOLE_AUX1 + i;
     }
     g_initialized = true;
 }
@@ -365,7 +365,7 @@ void aux_keys_poll() {
             if (g_entries[i].immediate)
                 aux_key_event(i, state);
             else if (state)
-                key_queue_unget(AUX_KEY_CODE + i);
+                key_queue_unget(KEY_CONSOLE_AUX1 + i);
         }
         return;
     }
@@ -398,7 +398,7 @@ void aux_key_press(int i) {
 }
 
 void aux_key_replay(int code) {
-    const int i = code - AUX_KEY_CODE;
+    const int i = code - KEY_CONSOLE_AUX1;
     if (i < 0 || i >= ENTRIES) return;
     aux_key_event(i, g_state[i]);
 }

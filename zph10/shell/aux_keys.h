@@ -4,7 +4,6 @@
 // functions driven by PLC bits chosen by parameters 124 to 127.
 #pragma once
 
-constexpr int AUX_KEY_CODE = 561; // key code of entry 0
 constexpr int AUX_KEYS_MAX = 12;
 constexpr int AUX_PLC_ENTRIES = 4;
 

@@ -166,7 +166,7 @@ bool run_menu_screen(const std::vector<cam_entry_t>& file_entries) {
     names.push_back(tr("Vantorix"));
     labels.push_back(tr("Engrave"));
     names.push_back(tr("DXF Engraving"));
-    const int contour_key = contour_entry() ? 317 : 0;
+    const int contour_key = contour_entry() ? KEY_F3 : 0;
     if (contour_key) {
         labels.push_back(tr("Contour"));
         names.push_back(tr("DXF Contouring"));
@@ -214,7 +214,7 @@ bool run_menu_screen(const std::vector<cam_entry_t>& file_entries) {
         int redraw = 0;
         idle_hot_keys(&key, 29, &redraw);
         if (key == 0) continue;
-        if (key == 27) return false;
+        if (key == KEY_ESC) return false;
         if (key == KEY_F1) {
             vantorix_main();
             return false;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -101,16 +103,66 @@ std::vector<std::pair<int, std::string>> key_code_names(const fs::path& top) {
     return names;
 }
 
-// Every bare key number (a code from 256 up that the header names) in a case
-// label or beside a key in a comparison or an offset (`key == 315`,
-// `key - 315`), and every second declaration of a header's name, in the
-// files below platform/ and zph10/ of `top`, as "file:line ...".
+// The line without its comment and with every string and character literal
+// emptied, so that words and numbers in texts are not taken for code.
+std::string code_of(const std::string& line) {
+    std::string code;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') break;
+        code += c;
+        if (c != '"' && c != '\'') continue;
+        for (++i; i < line.size() && line[i] != c; ++i)
+            if (line[i] == '\\') ++i;
+        code += c;
+    }
+    return code;
+}
+
+// The items of a brace list's inside, trimmed: "1, KEY_F1" gives "1", "KEY_F1".
+std::vector<std::string> list_items(const std::string& inside) {
+    std::vector<std::string> items;
+    std::stringstream in(inside);
+    for (std::string item; std::getline(in, item, ',');) {
+        const size_t first = item.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        items.push_back(item.substr(first, item.find_last_not_of(" \t") - first + 1));
+    }
+    return items;
+}
+
+// Every bare key number in the files below platform/ and zph10/ of `top`, as
+// "file:line ...": a code from 256 up that the header names in a case label
+// or beside a key in a comparison or an offset (`key == 315`, `key - 315`);
+// any code the header names (Esc and Enter too) compared for (in)equality
+// with a key, in a list or table entry of keys (`{315, key_handler}`,
+// `for (int key : {315, 316})`), given to a key (`pending_key = 9`,
+// `contour_key = c ? 317 : 0`) or as the other arm of a key (`? 335 : key`);
+// every second declaration of a header's name, and every other constant
+// that names a code again (`K_ALT_F10 = 369`, `AUX_KEY_CODE = 561`); and
+// every code the header names twice.
 std::vector<std::string> key_code_violations(const fs::path& top) {
     static const std::regex case_label(R"re(\bcase\s+(\d+)\s*:)re");
     static const std::regex key_operand(
         R"re(\b\w*key\w*\s*(?:==|!=|>=|<=|<|>|-|\+)\s*(\d+)\b|\b(\d+)\s*(?:==|!=|>=|<=|<|>)\s*\w*key\w*\b)re",
         std::regex::icase);
+    static const std::regex key_equality(
+        R"re(\b\w*key\w*\s*(?:==|!=)\s*(\d+)\b|\b(\d+)\s*(?:==|!=)\s*\w*key\w*\b)re",
+        std::regex::icase);
+    static const std::regex key_word(R"re(\b\w*key\w*\b)re", std::regex::icase);
+    // An innermost brace list, with what stands before it on the line.
+    static const std::regex brace_list(R"re(\{([^{}]*)\})re");
+    static const std::regex list_of_keys(R"re(\b\w*key\w*\s*(?:\[[^\]]*\]\s*)*[:=]\s*$)re",
+                                         std::regex::icase);
+    static const std::regex number(R"re(\d+)re");
+    static const std::regex key_name(R"re(KEY_\w+)re");
+    static const std::regex key_given(R"re(\b\w*key\w*\s*=(?!=)\s*([^;]*))re", std::regex::icase);
+    static const std::regex arm(R"re((?:^|[?:])\s*(\d+)\b)re");
+    static const std::regex arm_beside_key(
+        R"re(\?\s*(\d+)\s*:\s*\w*key\w*\b|\?\s*\w*key\w*\s*:\s*(\d+)\b)re", std::regex::icase);
     static const std::regex declared(R"re((?:constexpr|const|#\s*define)\b[^=;(]*\b(KEY_\w+)\b)re");
+    static const std::regex constant(
+        R"re((?:(?:constexpr|const)\b[^=;(]*\b(\w+)\s*=|#\s*define\s+(\w+))\s*(\d+)\b)re");
     const auto names = key_code_names(top);
     const auto name_of = [&](int code) {
         for (const auto& [value, name] : names)
@@ -121,7 +173,39 @@ std::vector<std::string> key_code_violations(const fs::path& top) {
         return std::any_of(names.begin(), names.end(),
                            [&](const auto& n) { return n.second == word; });
     };
+    const auto code_of_number = [](const std::string& digits) {
+        return digits.size() > 4 ? -1 : std::stoi(digits);
+    };
+    // A constant is a second name for `code` when it is spelled as a key
+    // (KEY in it, K_ before it or _CODE after it) and the code is from 256 up,
+    // or when, stripped of K_ / KEY_ and _KEY / _CODE, it spells the header's
+    // name.
+    const auto second_name = [&](const std::string& constant_name, int code) {
+        const std::string header = name_of(code);
+        if (header.empty() || constant_name == header) return false;
+        std::string upper = constant_name;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const bool code_suffix =
+            upper.size() > 5 && upper.compare(upper.size() - 5, 5, "_CODE") == 0;
+        if (code >= 256 &&
+            (upper.find("KEY") != std::string::npos || upper.rfind("K_", 0) == 0 || code_suffix))
+            return true;
+        for (const char* prefix : {"KEY_", "K_"})
+            if (upper.rfind(prefix, 0) == 0) upper.erase(0, std::strlen(prefix));
+        for (const char* suffix : {"_KEY", "_CODE"})
+            if (upper.size() > std::strlen(suffix) &&
+                upper.compare(upper.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
+                upper.erase(upper.size() - std::strlen(suffix));
+        return "KEY_" + upper == header;
+    };
     std::vector<std::string> found;
+    for (size_t i = 0; i < names.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (names[i].first == names[j].first)
+                found.push_back(std::string(KEY_CODES_HEADER) + " names " +
+                                std::to_string(names[i].first) + " " + names[j].second + " and " +
+                                names[i].second);
     for (const char* dir : {"platform", "zph10"}) {
         for (const auto& entry : fs::recursive_directory_iterator(top / dir)) {
             const auto ext = entry.path().extension();
@@ -129,25 +213,77 @@ std::vector<std::string> key_code_violations(const fs::path& top) {
             const std::string rel = fs::relative(entry.path(), top).generic_string();
             if (is_test_file(rel) || rel == KEY_CODES_HEADER) continue;
             std::ifstream in(entry.path());
-            std::string line;
+            std::string text;
             std::smatch m;
-            for (int number = 1; std::getline(in, line); ++number) {
-                const std::string at = rel + ":" + std::to_string(number);
+            for (int line_number = 1; std::getline(in, text); ++line_number) {
+                const std::string line = code_of(text);
+                const std::string at = rel + ":" + std::to_string(line_number);
+                std::vector<std::string> reports;
+                // A bare code in `what`, reported once a line: any named code,
+                // or from 256 up only.
+                const auto report = [&](const std::string& digits, const std::string& what,
+                                        bool any) {
+                    const int code = code_of_number(digits);
+                    if (code < 0 || (!any && code < 256) || name_of(code).empty()) return;
+                    const std::string r = at + " " + what + " " + digits + " is " + name_of(code);
+                    if (std::find(reports.begin(), reports.end(), r) == reports.end())
+                        reports.push_back(r);
+                };
                 for (auto it = std::sregex_iterator(line.begin(), line.end(), case_label);
-                     it != std::sregex_iterator(); ++it) {
-                    const int code = std::stoi((*it)[1]);
-                    if (code >= 256 && !name_of(code).empty())
-                        found.push_back(at + " case " + (*it)[1].str() + " is " + name_of(code));
-                }
+                     it != std::sregex_iterator(); ++it)
+                    report((*it)[1], "case", false);
                 for (auto it = std::sregex_iterator(line.begin(), line.end(), key_operand);
+                     it != std::sregex_iterator(); ++it)
+                    report((*it)[1].matched ? (*it)[1].str() : (*it)[2].str(), "key beside", false);
+                for (auto it = std::sregex_iterator(line.begin(), line.end(), key_equality);
+                     it != std::sregex_iterator(); ++it)
+                    report((*it)[1].matched ? (*it)[1].str() : (*it)[2].str(), "key beside", true);
+                for (auto it = std::sregex_iterator(line.begin(), line.end(), brace_list);
                      it != std::sregex_iterator(); ++it) {
-                    const std::string number = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
-                    const int code = std::stoi(number);
-                    if (code >= 256 && !name_of(code).empty())
-                        found.push_back(at + " key beside " + number + " is " + name_of(code));
+                    const std::vector<std::string> items = list_items((*it)[1]);
+                    const auto bare = [&](const std::string& item) {
+                        return std::regex_match(item, number);
+                    };
+                    const bool names_a_key =
+                        std::any_of(items.begin(), items.end(), [&](const std::string& item) {
+                            return std::regex_match(item, key_name);
+                        });
+                    const bool keys_only =
+                        std::all_of(items.begin(), items.end(), [&](const std::string& item) {
+                            return bare(item) || std::regex_match(item, key_name);
+                        });
+                    if (keys_only &&
+                        (names_a_key || std::regex_search(it->prefix().str(), list_of_keys))) {
+                        for (const auto& item : items)
+                            if (bare(item)) report(item, "key list holds", true);
+                    } else if (items.size() > 1 && bare(items[0]) &&
+                               std::any_of(items.begin() + 1, items.end(),
+                                           [&](const std::string& item) {
+                                               return std::regex_search(item, key_word);
+                                           })) {
+                        report(items[0], "key table holds", true);
+                    }
                 }
+                const bool declaration = std::regex_search(line, m, constant);
+                if (!declaration && std::regex_search(line, m, key_given)) {
+                    const std::string given = m[1];
+                    for (auto n = std::sregex_iterator(given.begin(), given.end(), arm);
+                         n != std::sregex_iterator(); ++n)
+                        report((*n)[1], "key given", true);
+                }
+                for (auto it = std::sregex_iterator(line.begin(), line.end(), arm_beside_key);
+                     it != std::sregex_iterator(); ++it)
+                    report((*it)[1].matched ? (*it)[1].str() : (*it)[2].str(), "key given", true);
                 if (std::regex_search(line, m, declared) && is_name(m[1]))
-                    found.push_back(at + " declares " + m[1].str() + " again");
+                    reports.push_back(at + " declares " + m[1].str() + " again");
+                else if (std::regex_search(line, m, constant)) {
+                    const std::string constant_name = m[1].matched ? m[1].str() : m[2].str();
+                    const int code = code_of_number(m[3]);
+                    if (code >= 0 && second_name(constant_name, code))
+                        reports.push_back(at + " names " + m[3].str() + " " + constant_name +
+                                          ", a second name for " + name_of(code));
+                }
+                found.insert(found.end(), reports.begin(), reports.end());
             }
         }
     }
@@ -259,31 +395,95 @@ TEST(Layers, KeyCodesAreNamedOnceAndUsedByName) {
     EXPECT_EQ(joined(key_code_violations(ZPH_SOURCE_DIR)), "");
 }
 
-// The check itself: a bare F1 in a case label or beside a key and a second
-// F1 are reported; numbers the header does not name, numbers beside other
-// values, names in case labels and tests are not.
-TEST(Layers, ABareKeyNumberAndASecondDeclarationAreReported) {
+// The check itself, line by line on a planted unit: each bare form is
+// reported with the header's name for its code; names, numbers that are no
+// key, numbers in comments and texts, and tests are not.
+TEST(Layers, BareKeyNumbersAndSecondNamesAreReported) {
     const fs::path top = fs::temp_directory_path() / ("key_codes_test_" + std::to_string(getpid()));
     fs::remove_all(top);
     const auto write = [&](const std::string& rel, const std::string& text) {
         fs::create_directories((top / rel).parent_path());
         std::ofstream(top / rel) << text;
     };
-    write(KEY_CODES_HEADER, "constexpr int KEY_ESC = 27;\nconstexpr int KEY_F1 = 315;\n");
+    write(KEY_CODES_HEADER,
+          "constexpr int KEY_TAB = 9;\nconstexpr int KEY_ENTER = 13;\n"
+          "constexpr int KEY_ESC = 27;\nconstexpr int KEY_SPACE = 32;\n"
+          "constexpr int KEY_ALT_S = 287;\nconstexpr int KEY_ALT_B = 304;\n"
+          "constexpr int KEY_F1 = 315;\nconstexpr int KEY_F3 = 317;\n"
+          "constexpr int KEY_UP = 328;\nconstexpr int KEY_END = 335;\n"
+          "constexpr int KEY_ALT_F10 = 369;\nconstexpr int KEY_CONSOLE_AUX1 = 561;\n");
     write("platform/ui/ui.h", "");
-    write("zph10/jobrun/run_menu.cpp",
-          "switch (key) {\ncase KEY_F1:\ncase 27:\ncase 311:\n    break;\ncase 315: break;\n}\n"
-          "if (key == 315 || key < 256 || count == 315) return;\n"
-          "labels[a.key - 315] = 1;\nif (315 <= next_key) return;\n");
+    const struct {
+        const char* line;
+        std::vector<const char*> reports;
+    } cases[] = {
+        {"case KEY_F1:", {}},
+        {"case 27:", {}},
+        {"case 311:", {}},
+        {"case 315: break;", {"case 315 is KEY_F1"}},
+        {"if (key == 315 || key < 256 || count == 315) return;", {"key beside 315 is KEY_F1"}},
+        {"labels[a.key - 315] = 1;", {"key beside 315 is KEY_F1"}},
+        {"if (315 <= next_key) return;", {"key beside 315 is KEY_F1"}},
+        {"if (key == 27) return;", {"key beside 27 is KEY_ESC"}},
+        {"if (13 != end_key) return;", {"key beside 13 is KEY_ENTER"}},
+        {"if (key < 32 || count == 27) return;", {}},
+        {"{0, mb_type_key_handler}, {328, mb_key_up},", {"key table holds 328 is KEY_UP"}},
+        {"{9, mb_key_next_cell}, {27, mb_key_escape},",
+         {"key table holds 9 is KEY_TAB", "key table holds 27 is KEY_ESC"}},
+        {"for (int k : {13, 27, 287, KEY_F1}) add(k);",
+         {"key list holds 13 is KEY_ENTER", "key list holds 27 is KEY_ESC",
+          "key list holds 287 is KEY_ALT_S"}},
+        {"for (int key : {304, 315}) add(key);",
+         {"key list holds 304 is KEY_ALT_B", "key list holds 315 is KEY_F1"}},
+        {"static const int hot_keys[] = {304};", {"key list holds 304 is KEY_ALT_B"}},
+        {"} ops[] = {{KEY_F1, \"Contour\", 9}, {Qt::Key_F9, UK_F1 + 8}};", {}},
+        {"for (int n : {9, 13, 27}) add(n);", {}},
+        {"const int contour_key = contour_entry() ? 317 : 0;", {"key given 317 is KEY_F3"}},
+        {"m.edit_request = (key == 13 && one) ? 335 : key;",
+         {"key beside 13 is KEY_ENTER", "key given 335 is KEY_END"}},
+        {"if (key == 13) m.pending_key = 9;",
+         {"key beside 13 is KEY_ENTER", "key given 9 is KEY_TAB"}},
+        {"m.pending_key = single ? 13 : 0;", {"key given 13 is KEY_ENTER"}},
+        {"key = KEY_ESC;", {}},
+        {"constexpr int AUX_KEY_CODE = 561; // entry 0",
+         {"names 561 AUX_KEY_CODE, a second name for KEY_CONSOLE_AUX1"}},
+        {"constexpr int K_ALT_F10 = 369;", {"names 369 K_ALT_F10, a second name for KEY_ALT_F10"}},
+        {"constexpr int CONSOLE_STOP_CODE = 561;",
+         {"names 561 CONSOLE_STOP_CODE, a second name for KEY_CONSOLE_AUX1"}},
+        {"constexpr int ERROR_CODE = 27;", {}},
+        {"#define ESC_KEY 27", {"names 27 ESC_KEY, a second name for KEY_ESC"}},
+        {"constexpr int KEY_POLL_MS = 32;", {}},
+        {"constexpr int KEY_MODE_TOGGLE = 9;", {}},
+        {"constexpr int ROWS_MAX = 315;", {}},
+        {"// if (key == 27) pending_key = 9;", {}},
+        {"show(\"key == 27\", '\"', 1);", {}},
+    };
+    std::string unit;
+    std::vector<std::string> expected = {
+        "zph10/executive/card_immediate.cpp:2 declares KEY_F1 again"};
+    int line_number = 0;
+    for (const auto& c : cases) {
+        unit += std::string(c.line) + "\n";
+        ++line_number;
+        for (const char* r : c.reports)
+            expected.push_back("zph10/jobrun/run_menu.cpp:" + std::to_string(line_number) + " " +
+                               r);
+    }
+    write("zph10/jobrun/run_menu.cpp", unit);
     write("zph10/executive/card_immediate.cpp",
           "constexpr int KEY_POLL_MS = 32;\nconstexpr int KEY_F1 = 315;\nint k = KEY_F1;\n");
-    write("zph10/jobrun/tests/run_menu_test.cpp", "case 315:\nconstexpr int KEY_F1 = 315;\n");
+    write("zph10/jobrun/tests/run_menu_test.cpp",
+          "case 315:\nconstexpr int KEY_F1 = 315;\nif (key == 27) pending_key = 9;\n");
     std::vector<std::string> found = key_code_violations(top);
     std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(joined(found), joined(expected));
+    // A code the header names twice.
+    write(KEY_CODES_HEADER,
+          "constexpr int KEY_CONSOLE_AUX1 = 561;\nconstexpr int KEY_AUX_FIRST = 561;\n");
+    fs::remove(top / "zph10/jobrun/run_menu.cpp");
+    fs::remove(top / "zph10/executive/card_immediate.cpp");
+    EXPECT_EQ(joined(key_code_violations(top)),
+              "zph10/base/key_codes.h names 561 KEY_CONSOLE_AUX1 and KEY_AUX_FIRST\n");
     fs::remove_all(top);
-    EXPECT_EQ(joined(found), "zph10/executive/card_immediate.cpp:2 declares KEY_F1 again\n"
-                             "zph10/jobrun/run_menu.cpp:10 key beside 315 is KEY_F1\n"
-                             "zph10/jobrun/run_menu.cpp:6 case 315 is KEY_F1\n"
-                             "zph10/jobrun/run_menu.cpp:8 key beside 315 is KEY_F1\n"
-                             "zph10/jobrun/run_menu.cpp:9 key beside 315 is KEY_F1\n");
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/config/idle_keys.h"
@@ -148,7 +149,7 @@ void vtx_add_catch_all_key() {
 }
 
 void vtx_add_hot_keys() {
-    for (int key : {304, 293, 289, 303, 292, 291})
+    for (int key : {KEY_ALT_B, KEY_ALT_K, KEY_ALT_F, KEY_ALT_V, KEY_ALT_J, KEY_ALT_H})
         mb_add_key(key, nullptr, vtx_hot_key);
 }
 
