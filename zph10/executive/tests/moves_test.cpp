@@ -265,6 +265,54 @@ TEST_F(MovesTest, TiltTableTargetsPastItsReachAreRefusedNeverFolded) {
     }
 }
 
+// The reach itself belongs to the table: on sides 5, 3 and 2 the arms lie
+// in line at rest, so the reach is 0 .. 180 degrees exactly, and a target
+// one tolerance (0.0001) past either end still stands at the end; a
+// little more is refused (on the graph: said once, and drawn on).
+TEST_F(MovesTest, TiltTableTargetsAtItsReachAreTaken) {
+    {
+        executive_ports p = installed_executive_ports();
+        p.graph_move_message = [] { ++graph_messages; };
+        install_executive_ports(p);
+    }
+    const double saved_p94 = machine_info->p[94];
+    const char saved_letter = axis_info[3].label;
+    machine_info->p[94] = 256;
+    axis_info[3].label = 'B';
+    axis_info[3].counts_per_unit = 10000.0;
+    axis_info[3].tilt_a = 5;
+    axis_info[3].tilt_b = 3;
+    axis_info[3].tilt_c = 2;
+    job_data.homed[3] = 0;
+    jp_set_environment(JP_ENV_SIMULATION);
+    const struct {
+        double b;
+        bool taken;
+    } cases[] = {
+        {0.0, true},   {-0.0001, true},  {180.0, true},     {180.0001, true},
+        {90.0, true},  {-0.0002, false}, {180.0002, false}, {-1.0, false},
+    };
+    for (const auto& c : cases) {
+        const double middle[5] = {0.0, 0.0, 0.0, 90.0, 0.0};
+        int status = -1;
+        linear_move(0, middle, &status);
+        ASSERT_EQ(status, 0);
+        graph_messages = 0;
+        const double target[5] = {0.0, 0.0, 0.0, c.b, 0.0};
+        linear_move(0, target, &status);
+        EXPECT_EQ(status, 0) << "B" << c.b;
+        EXPECT_EQ(graph_messages, c.taken ? 0 : 1) << "B" << c.b;
+    }
+    machine_info->p[94] = saved_p94;
+    axis_info[3].label = saved_letter;
+    axis_info[3].tilt_a = axis_info[3].tilt_b = axis_info[3].tilt_c = 0.0;
+    {
+        executive_ports p = installed_executive_ports();
+        p.graph_move_message = nullptr;
+        install_executive_ports(p);
+    }
+}
+
 TEST_F(MovesTest, EnvelopeOnlyWhileG22) {
     graph_messages = 0;
     {
