@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +18,8 @@
 #include "zph10/dxf/dxf_ports.h"
 #include "zph10/dxf/dxf_engrave.h"
 #include "zph10/setup/tool_files.h"
+#include "zph10/base/clock.h"
+#include "zph10/base/messages.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/screen_blank.h"
 #include "zph10/toolpath/post_output.h"
@@ -47,8 +50,38 @@ bool entry_stand_in(int) {
     if (g_entry.edit) g_entry.edit(vtx_edited_op);
     return g_entry.accept;
 }
+// A clock that presses Esc part way into a step: each reading is a
+// millisecond, and the reading `press_at` (counted from arm()) types Esc
+// on the keyboard, behind any keys typed ahead, and notes how far the step
+// had come (what `progress` says then).
+struct esc_clock_t {
+    uint64_t now = 0;
+    uint64_t press_at = 0;
+    bool pressed = false;
+    int progress_at_press = -1;
+    std::function<int()> progress;
+    void arm(int readings) {
+        press_at = now + readings;
+        pressed = false;
+        progress_at_press = -1;
+    }
+} g_esc_clock;
+uint64_t esc_clock_read() {
+    esc_clock_t& c = g_esc_clock;
+    if (++c.now == c.press_at) {
+        kbd_translate_key(UK_ESCAPE, 0, 0);
+        key_queue_poll();
+        c.pressed = true;
+        if (c.progress) c.progress_at_press = c.progress();
+    }
+    return c.now;
+}
+// The form is accepted and the clock armed for the post that follows.
+bool g_form_arms_clock = false;
+
 bool form_stand_in() {
     ++g_form_calls;
+    if (g_form_arms_clock) g_esc_clock.arm(20);
     if (g_form_then_esc) key_queue_unget(KEY_ESC);
     return g_form_answer && engraving_check_params() == 0;
 }
@@ -77,6 +110,7 @@ struct Engrave : VtxFixture {
         g_form_calls = 0;
         g_form_answer = true;
         g_form_then_esc = false;
+        g_form_arms_clock = false;
         dxf_cam_entry = true;
         dxf_contouring_mode = 0;
         dxf_insert_before = nullptr;
@@ -286,6 +320,133 @@ TEST_F(Engrave, EscEndsEachLongStepAndLeavesNothingBehind) {
     EXPECT_TRUE(dxf_engrave_drawing(&drawing, 0.001, path, true));
     EXPECT_TRUE(std::filesystem::exists(root.path("c/posts/d.cnc")));
     key_queue_flush();
+}
+
+// Esc pressed part way into each long step: the step ends, its partial work
+// is taken back (the drawing read so far, the chains, the operations made,
+// the file begun), the insert point is where it was (in a clean-out it
+// stood on an operation the Esc removes), no "out of memory" is said, and
+// the keys typed ahead of the Esc stay queued for the screen that follows.
+TEST_F(Engrave, EscPressedMidStepUndoesItsWorkAndKeepsKeysTypedAhead) {
+    open_keyboard();
+    set_ms_clock_source(esc_clock_read, 0);
+    // 8,000 lines apart from one another, and a clean-out's boundary of
+    // 6,000 lines round two islands: each step asks more often than the
+    // clock needs to reach its Esc.
+    std::string d;
+    for (int i = 0; i < 8000; ++i)
+        d += line(i * 0.7, (i * 37) % 101, i * 0.7 + 0.2, (i * 37) % 101 + 0.3);
+    const std::string path = drawing_file(d);
+    std::string pocket;
+    for (int i = 0; i < 6000; ++i) {
+        const double a = 6.283185307179586 * i / 6000, b = 6.283185307179586 * (i + 1) / 6000;
+        pocket += line(100 * std::cos(a), 100 * std::sin(a), 100 * std::cos(b), 100 * std::sin(b));
+    }
+    pocket += "0\nCIRCLE\n10\n-30\n20\n0\n40\n5\n0\nCIRCLE\n10\n30\n20\n0\n40\n5\n";
+    const std::string pocket_path = root.path("c/vantorix/pocket.dxf");
+    std::ofstream(pocket_path) << "0\nSECTION\n2\nENTITIES\n" << pocket << "0\nENDSEC\n0\nEOF\n";
+    const std::string out_of_memory = tr("@OUT_OF_MEMORY");
+    ASSERT_FALSE(out_of_memory.empty());
+    auto program_ops = [] { return vtx_list_count(VTX_LIST_PROGRAM); };
+    auto selected = [this] {
+        int n = 0;
+        for (TEntityNode* e = drawing.Head(); e; e = e->next)
+            n += e->entity && e->entity->IsSelected();
+        return n;
+    };
+
+    enum Step { READ, CHAINS, ORDER, ENGRAVE_OPS, CLEANOUT_OPS, POST };
+    for (const Step step : {READ, CHAINS, ORDER, ENGRAVE_OPS, CLEANOUT_OPS, POST}) {
+        SCOPED_TRACE(step);
+        for (int i = 0; i < VTX_LIST_COUNT; ++i)
+            vtx_list_clear(i);
+        append(VTX_HEADER);
+        vtx_operation* end = append(VTX_END_PROGRAM);
+        dxf_insert_before = end;
+        dxf_cam_entry = step != CLEANOUT_OPS;
+        g_form_arms_clock = step == POST;
+        g_esc_clock.progress = nullptr;
+        TEntityListSet set;
+        if (step != READ) ASSERT_EQ(drawing.Read((step == CLEANOUT_OPS ? pocket_path : path).c_str()), 0);
+        if (step == ORDER || step == ENGRAVE_OPS) ASSERT_TRUE(dxf_engrave_chains(&drawing, 0.001, &set));
+        if (step == ENGRAVE_OPS) {
+            ASSERT_TRUE(set.OrderNearestFirst());
+            set.SetOperation(48);
+        }
+        if (step == CLEANOUT_OPS) {
+            auto* boundary = new TEntityPtrList;
+            for (TEntityNode* n = drawing.Head(); n && n->Kind() == DXF_KIND_LINE; n = n->next)
+                boundary->Append(n);
+            set.Add(boundary);
+            for (TEntityNode* n = drawing.Head(); n; n = n->next)
+                if (n->Kind() == DXF_KIND_ARC) {
+                    auto* island = new TEntityPtrList;
+                    island->Append(n);
+                    set.Add(island);
+                }
+            set.SetOperation(38);
+        }
+        const std::string program_before = types();
+        // Keys the operator typed ahead.
+        key_queue_flush();
+        kbd_translate_key('A', 0, 0);
+        key_queue_poll();
+        kbd_translate_key('B', 0, 0);
+        key_queue_poll();
+
+        if (step != POST) g_esc_clock.arm(20);
+        testing::internal::CaptureStdout();
+        switch (step) {
+        case READ:
+            g_esc_clock.progress = [this] { return drawing.Count(); };
+            EXPECT_EQ(drawing.Read(path.c_str()), -5);
+            EXPECT_EQ(drawing.Count(), 0);
+            break;
+        case CHAINS:
+            g_esc_clock.progress = selected;
+            EXPECT_FALSE(dxf_engrave_chains(&drawing, 0.001, &set));
+            break;
+        case ORDER:
+            step_cancel_start();
+            EXPECT_FALSE(set.OrderNearestFirst(step_cancel_requested));
+            break;
+        case ENGRAVE_OPS:
+        case CLEANOUT_OPS:
+            g_esc_clock.progress = program_ops;
+            EXPECT_FALSE(dxf_set_to_ops(&set));
+            EXPECT_EQ(dxf_first_new_op, nullptr);
+            EXPECT_EQ(g_entry.calls, 0);
+            break;
+        case POST:
+            // The file begun: the bytes in the posts folder.
+            g_esc_clock.progress = [this] {
+                std::error_code ec;
+                int bytes = 0;
+                for (const auto& f : std::filesystem::directory_iterator(root.path("c/posts"), ec))
+                    bytes += static_cast<int>(std::filesystem::file_size(f.path(), ec));
+                return bytes;
+            };
+            EXPECT_FALSE(dxf_engrave_drawing(&drawing, 0.001, path, true));
+            EXPECT_EQ(g_form_calls, 1);
+            EXPECT_EQ(selected(), 0);
+            break;
+        }
+        const std::string said = testing::internal::GetCapturedStdout();
+        // The Esc came while the step ran, with part of its work done.
+        EXPECT_TRUE(g_esc_clock.pressed);
+        if (step != ORDER) EXPECT_GT(g_esc_clock.progress_at_press, step == READ || step == CHAINS ? 0 : 2);
+        EXPECT_EQ(types(), program_before);
+        EXPECT_EQ(dxf_insert_before, end);
+        EXPECT_EQ(said.find(out_of_memory), std::string::npos) << said;
+        EXPECT_TRUE(std::filesystem::is_empty(root.path("c/posts")));
+        EXPECT_EQ(key_queue_get(), 'a');
+        EXPECT_EQ(key_queue_get(), 'b');
+        EXPECT_EQ(key_queue_get(), 0);
+        set.Clear();
+        drawing.DeselectAll();
+    }
+    set_ms_clock_source(nullptr, 0);
+    g_esc_clock.progress = nullptr;
 }
 
 // Operations made in front of a repeat move its range once by their
