@@ -36,6 +36,18 @@ struct scenario_t {
     QTimer* timer = nullptr;
 };
 
+// The program's notes not yet waited for, while a scenario runs.
+bool g_running = false;
+std::vector<std::string> g_notes;
+
+// Whether the program noted `text`; the notes up to it are then dropped.
+bool take_note(const std::string& text) {
+    const auto it = std::find(g_notes.begin(), g_notes.end(), text);
+    if (it == g_notes.end()) return false;
+    g_notes.erase(g_notes.begin(), it + 1);
+    return true;
+}
+
 qint64 now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -143,6 +155,11 @@ bool run_steps(scenario_t& s) {
                 std::fprintf(stderr, "scenario: %s never contained \"%s\"\n", st.args[0].c_str(),
                              st.args[1].c_str());
             }
+        } else if (st.cmd == "wait_note" && st.args.size() >= 2) {
+            if (!take_note(st.args[0])) {
+                if (elapsed < std::atoll(st.args[1].c_str())) return true;
+                std::fprintf(stderr, "scenario: never noted \"%s\"\n", st.args[0].c_str());
+            }
         } else if (st.cmd == "key" && !st.args.empty()) {
             int mods = 0;
             const int k = key_code(st.args[0], &mods);
@@ -186,6 +203,7 @@ void ui_scenario_start(TForm* form, const char* script_path) {
         std::fprintf(stderr, "scenario: cannot read %s\n", script_path);
         return;
     }
+    g_running = true;
     auto* s = new scenario_t; // lives for the run
     s->form = form;
     std::string line;
@@ -212,4 +230,8 @@ void ui_scenario_start(TForm* form, const char* script_path) {
 void ui_scenario_start_from_env(TForm* form) {
     const char* path = std::getenv("ZPH10_SCENARIO");
     if (path && *path) ui_scenario_start(form, path);
+}
+
+void ui_scenario_note(const char* text) {
+    if (g_running && text) g_notes.emplace_back(text);
 }

@@ -15,6 +15,8 @@
 //   shot PATH              save what the form shows, with the program's
 //                          other windows over it (messages), as a PNG file
 //   close                  close the form
+//   wait_note TEXT MS      wait until the program noted TEXT (at most MS
+//                          ms; the notes before it are then dropped)
 // Blank lines and lines starting with # are skipped.
 #pragma once
 
@@ -23,3 +25,8 @@ class TForm;
 // Starts the script of ZPH10_SCENARIO against the form; nothing when unset.
 void ui_scenario_start_from_env(TForm* form);
 void ui_scenario_start(TForm* form, const char* script_path);
+
+// A note of the program to the scenario running it: what its script may
+// wait for (a long step begun, or ended by the operator's key). Without a
+// scenario nothing is kept.
+void ui_scenario_note(const char* text);

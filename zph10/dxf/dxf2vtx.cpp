@@ -417,7 +417,7 @@ bool drop_partial_conversion() {
 bool dxf_set_to_ops(TEntityListSet* set) {
     if (!set || set->Count() == 0) return false;
     dxf_first_new_op = dxf_last_new_op = nullptr;
-    step_cancel_start();
+    step_cancel_start("conversion");
     begin_insert_run();
     const bool engrave = set->Operation() == 48;
     if (engrave && dxf_cam_entry) {

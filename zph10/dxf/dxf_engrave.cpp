@@ -246,7 +246,7 @@ void frame_program() {
 
 bool dxf_engrave_chains(TEntityList* drawing, double gap, TEntityListSet* set) {
     TEntityPtrList scratch;
-    step_cancel_start();
+    step_cancel_start("chains");
     // Every drawing entity in a chain grown at both of its ends. The chain
     // grows through the drawing's grid of end points, so that the build
     // takes time in proportion to the drawing.
@@ -274,6 +274,7 @@ bool dxf_engrave_drawing(TEntityList* drawing, double gap, const std::string& dr
     }
     // Esc while ordering, making the operations or posting leaves the
     // program as it was and no file behind.
+    step_cancel_start("order");
     if (!set.OrderNearestFirst(step_cancel_requested)) {
         drawing->DeselectAll();
         set.Clear();
@@ -303,7 +304,7 @@ bool dxf_engrave_drawing(TEntityList* drawing, double gap, const std::string& dr
     if (machine_info) machine_info->p[100] = 0;
     vm_waterjet_contouring = dxf_contouring_mode ? 1 : 0;
     // Posting is a long step of its own, after the form's keys.
-    step_cancel_start();
+    step_cancel_start("post");
     const int status = vtx_post_to_file(out.c_str(), step_cancel_requested);
     vm_waterjet_contouring = 0;
     if (machine_info) machine_info->p[100] = saved;

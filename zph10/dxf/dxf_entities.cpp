@@ -1132,7 +1132,7 @@ int TEntityList::Read(const char* file_name) {
     int result = 0;
     tolerance_scope tol(georoundoff > 0 ? georoundoff : tg_standard_tolerance());
     std::set<point_key> zero_points;
-    step_cancel_start();
+    step_cancel_start("read");
     try {
         if (dxf_find_entities(f, 0)) {
             dxf_close(f);

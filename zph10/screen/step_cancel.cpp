@@ -1,7 +1,9 @@
 #include "zph10/screen/step_cancel.h"
 
 #include <cstdint>
+#include <string>
 
+#include "platform/ui/scenario.h"
 #include "platform/ui/ui.h"
 #include "zph10/base/clock.h"
 #include "zph10/base/key_codes.h"
@@ -19,6 +21,7 @@ bool g_cancelled = false;
 bool g_looked = false;
 unsigned g_questions = 0;
 uint32_t g_last_look = 0;
+std::string g_step;
 
 // Takes the keys waiting up to an Esc. The others go back into the queue in
 // their order: the ones before the Esc in front of the ones after it.
@@ -47,10 +50,12 @@ bool look_at_keys() {
 
 } // namespace
 
-void step_cancel_start() {
+void step_cancel_start(const char* step) {
     g_cancelled = false;
     g_looked = false;
     g_questions = 0;
+    g_step = step ? step : "";
+    if (step) ui_scenario_note(step);
 }
 
 bool step_cancel_requested() {
@@ -58,6 +63,7 @@ bool step_cancel_requested() {
     if (g_questions++ % CLOCK_EVERY != 0) return false;
     if (g_looked && ms_clock_coarse() - g_last_look < KEYS_EVERY_MS) return false;
     g_cancelled = look_at_keys();
+    if (g_cancelled && !g_step.empty()) ui_scenario_note((g_step + " cancelled").c_str());
     return g_cancelled;
 }
 

@@ -8,7 +8,10 @@
 #pragma once
 
 // A new long step: forgets an earlier Esc; the next question looks at once.
-void step_cancel_start();
+// A named step is noted to a scenario running the control, as is its end
+// by Esc ("<step> cancelled"), so that its script can press keys while the
+// step runs.
+void step_cancel_start(const char* step = nullptr);
 // True once Esc came since the start. Keys typed ahead that are not Esc stay
 // queued, in their order, for the screen that follows. Without a keyboard
 // nothing cancels.

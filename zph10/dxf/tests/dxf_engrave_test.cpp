@@ -367,8 +367,12 @@ TEST_F(Engrave, EscPressedMidStepUndoesItsWorkAndKeepsKeysTypedAhead) {
         g_form_arms_clock = step == POST;
         g_esc_clock.progress = nullptr;
         TEntityListSet set;
-        if (step != READ) ASSERT_EQ(drawing.Read((step == CLEANOUT_OPS ? pocket_path : path).c_str()), 0);
-        if (step == ORDER || step == ENGRAVE_OPS) ASSERT_TRUE(dxf_engrave_chains(&drawing, 0.001, &set));
+        if (step != READ) {
+            ASSERT_EQ(drawing.Read((step == CLEANOUT_OPS ? pocket_path : path).c_str()), 0);
+        }
+        if (step == ORDER || step == ENGRAVE_OPS) {
+            ASSERT_TRUE(dxf_engrave_chains(&drawing, 0.001, &set));
+        }
         if (step == ENGRAVE_OPS) {
             ASSERT_TRUE(set.OrderNearestFirst());
             set.SetOperation(48);
@@ -434,7 +438,9 @@ TEST_F(Engrave, EscPressedMidStepUndoesItsWorkAndKeepsKeysTypedAhead) {
         const std::string said = testing::internal::GetCapturedStdout();
         // The Esc came while the step ran, with part of its work done.
         EXPECT_TRUE(g_esc_clock.pressed);
-        if (step != ORDER) EXPECT_GT(g_esc_clock.progress_at_press, step == READ || step == CHAINS ? 0 : 2);
+        if (step != ORDER) {
+            EXPECT_GT(g_esc_clock.progress_at_press, step == READ || step == CHAINS ? 0 : 2);
+        }
         EXPECT_EQ(types(), program_before);
         EXPECT_EQ(dxf_insert_before, end);
         EXPECT_EQ(said.find(out_of_memory), std::string::npos) << said;

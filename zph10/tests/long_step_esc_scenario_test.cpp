@@ -1,0 +1,92 @@
+// Esc pressed while a long step of an engraving runs, in the control as the
+// operator meets it: the CAM menu's Engrave on a drawing of many scattered
+// segments, with Esc sent once the reading, the chains, their order, the
+// operations or the post has begun. Each step ends at the Esc, the control
+// goes back to where the engraving began, and no program is written.
+#include "platform/ui/ui.h"
+
+#include <gtest/gtest.h>
+
+#include "zph10/tests/scenario_harness.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// n segments of 0.3 scattered over a square, one in about nine square units.
+void write_segments(const fs::path& path, int n) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "0\nSECTION\n2\nENTITIES\n");
+    std::mt19937 gen(31);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double side = 3 * std::sqrt(static_cast<double>(n));
+    for (int k = 0; k < n; ++k) {
+        const double x = side * unit(gen), y = side * unit(gen), a = 6.283185307179586 * unit(gen);
+        std::fprintf(f, "0\nLINE\n8\n0\n10\n%.4f\n20\n%.4f\n11\n%.4f\n21\n%.4f\n", x, y,
+                     x + 0.3 * std::cos(a), y + 0.3 * std::sin(a));
+    }
+    std::fprintf(f, "0\nENDSEC\n0\nEOF\n");
+    std::fclose(f);
+}
+
+struct LongStepEscScenario : ::testing::Test, scenario::demo_site {
+    void SetUp() override {
+        ASSERT_TRUE(make_site("stepesc"));
+        fs::create_directories(home / "ncfiles");
+        write_segments(home / "ncfiles" / "many.dxf", 60000);
+        write_segments(home / "ncfiles" / "few.dxf", 15000);
+        ASSERT_EQ(scenario::run_control(root, {"--setparm", "140", "5"}, "", "", 240), 66);
+    }
+    void TearDown() override { remove_site(); }
+    static std::string typed(const std::string& keys) {
+        std::string t;
+        for (char c : keys)
+            t += std::string("key ") + c + "\nsleep 150\n";
+        return t;
+    }
+    // Esc once the step has begun; the step says it ended by it.
+    std::string esc_during(const std::string& step) const {
+        return "wait_note " + step + " 120000\nkey Esc\nwait_note \"" + step +
+               " cancelled\" 20000\nsleep 1500\nshot " + shot(step + "_cancelled.png") + "\n";
+    }
+    // From the main menu, the CAM menu's Engrave on a drawing: the chooser,
+    // the drawing read. An engraving ends in the main menu.
+    static std::string engrave(const std::string& name) {
+        return "sleep 2000\nkey F5\nsleep 1500\nkey F2\nsleep 2000\n" + typed(name) + "key Enter\n";
+    }
+};
+
+TEST_F(LongStepEscScenario, EscEndsEachStepOfAnEngravingWhileItRuns) {
+    const std::string log = (home / "msg_log.txt").string();
+    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";
+    s += "key alt+s\nsleep 4000\n"; // homed
+    // Reading: the chooser comes back; Esc leaves it.
+    s += engrave("many") + esc_during("read") + "key Esc\nsleep 1500\n";
+    // The chains, their order and the operations; F10, typed while the
+    // drawing is read, accepts its zero.
+    for (const char* step : {"chains", "order", "conversion"})
+        s += engrave("many") + "wait_note read 120000\nkey F10\n" + esc_during(step);
+    // The post: after the engraving form, filled in and accepted.
+    s += engrave("few") + "wait_note read 120000\nkey F10\nwait_note conversion 120000\nsleep 8000\n";
+    s += "shot " + shot("form.png") + "\nkey Down\nsleep 200\n" + typed("0.1") + "key Enter\nsleep 300\n" +
+         typed("0.01") + "key Enter\nsleep 300\n" + typed("1") + "key Enter\nsleep 300\n" + typed("1000") +
+         "key Enter\nsleep 300\nkey Down\nsleep 200\n" + typed("5") + "key Enter\nsleep 300\n" +
+         typed("60") + "key Enter\nsleep 300\nkey F10\n" + esc_during("post");
+    s += "sleep 1500\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(scenario::run_control(root, {}, s, "", 900), 66);
+    const std::string out = read(root / "out.txt");
+    EXPECT_EQ(out.find("scenario:"), std::string::npos) << out;
+    for (const char* name : {"many", "few"}) {
+        EXPECT_FALSE(fs::exists(home / "ncfiles" / (std::string(name) + ".cnc"))) << name;
+        EXPECT_EQ(read(home / "zph10m.job").find(name), std::string::npos) << name;
+    }
+}
+
+} // namespace
