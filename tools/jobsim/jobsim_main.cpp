@@ -1001,7 +1001,16 @@ bool set_position(const char* text) {
 bool load_language(const char* path) {
     tmsg_list_init(&main_tmsg_tags);
     tmsg_group_init(&main_tmsgs);
-    if (tmsg_read_file(path, &main_tmsgs, &main_tmsg_tags, 0) != 0) return false;
+    // The file layer holds absolute paths to the control's drives; the
+    // language file named on the command line is a file of the host, read
+    // from the working directory like a relative name.
+    std::error_code error;
+    std::string host = path;
+    if (std::filesystem::path(path).is_absolute()) {
+        const std::filesystem::path near = std::filesystem::proximate(path, error);
+        if (!error) host = near.string();
+    }
+    if (tmsg_read_file(host.c_str(), &main_tmsgs, &main_tmsg_tags, 0) != 0) return false;
     tmsg_sort_group(&main_tmsgs, TMSG_SORT_KEY);
     tmsg_select_language(LANGUAGE_ENG, &main_tmsgs);
     return true;

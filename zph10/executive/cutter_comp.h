@@ -68,6 +68,10 @@ struct cc_refusal {
     int line, program, block;
 };
 
+// Notes the programmed walls of the chain (the segment queue made a chain)
+// before compensation changes its nodes; the next cc_check_run measures
+// against them.
+void cc_note_walls(const op_node* first, bool run_starts);
 // Checks the compensated chain (the queue as it will run from the tool's
 // position) against the programmed walls of the run: no point of the path
 // nearer a wall at its height than the tool radius less 0.0005 inch, and,

@@ -52,26 +52,62 @@ tg_path_piece piece_of(const segment_record* s, long tag) {
     return p;
 }
 
-// A programmed move of the run that the tool's edge follows: compensated,
-// moving in the plane, and not the move that brings compensation on (the
-// lead-in from the programmed point, the start in place or in Z alone).
-bool is_wall(const segment_record* s) {
-    return comp_mode_on(s) && !s->lead_in_line && !s->starts_at_tool && !s->z_only_move &&
-           moves_in_plane(s);
+// A programmed move of the run that the tool's edge follows: compensated and
+// moving in the plane (a move in Z alone or in place has no side).
+bool follows_wall(const segment_record* s) {
+    return comp_mode_on(s) && moves_in_plane(s);
 }
 
-void add_walls(const op_node* from, std::vector<run_wall>* walls) {
-    for (const op_node* n = from; n; n = n->next) {
+bool same_point(tg_pnt a, tg_pnt b);
+
+// The walls of the chain as programmed, read before compensation changes
+// the nodes. A run's first line with a move in the plane is its lead-in (it
+// brings the tool from the programmed point onto the contour); an arc that
+// starts the run is a wall. A contour comes back to the point where it
+// starts: the moves that bring the tool to that point (a tangent arc after
+// the lead-in line) and those after it came back for the last time (an arc
+// lead-out) are leads, not walls of the part. A chain that does not start its
+// run has no leads.
+std::vector<run_wall> programmed_walls(const op_node* first, bool run_starts) {
+    std::vector<run_wall> moves;
+    tg_pnt lead_in_end{};
+    bool has_lead_in = false;
+    for (const op_node* n = first; n; n = n->next) {
         const segment_record* s = seg(n);
-        // Walls whose offset was cut out of the path with a loop stay walls.
-        if (s->cut_loop) add_walls(s->cut_loop, walls);
-        if (!is_wall(s)) continue;
-        walls->push_back({piece_of(s, 0), std::fabs(s->comp_radius), s->comp_mode,
-                          std::min(s->seg_start[2], s->seg_end[2]),
-                          std::max(s->seg_start[2], s->seg_end[2]), n->line_number,
-                          n->program_number, n->block_number});
+        if (!follows_wall(s)) continue;
+        if (run_starts && moves.empty() && !has_lead_in && !is_arc(s) && !copy_of(n)) {
+            has_lead_in = true;
+            lead_in_end = position_xy(s->seg_end);
+            continue;
+        }
+        moves.push_back({piece_of(s, 0), std::fabs(s->comp_radius), s->comp_mode,
+                         std::min(s->seg_start[2], s->seg_end[2]),
+                         std::max(s->seg_start[2], s->seg_end[2]), n->line_number,
+                         n->program_number, n->block_number});
     }
+    size_t lead_in = 0, lead_out = moves.size();
+    if (run_starts && !moves.empty()) {
+        // The contour's points: where the lead-in line ends, then each move's end.
+        std::vector<tg_pnt> points = {has_lead_in ? lead_in_end : moves.front().piece.start};
+        for (const run_wall& m : moves)
+            points.push_back(m.piece.end);
+        // The first point the path comes back to, and the last one it
+        // comes back to (a run may cut several contours).
+        bool found = false;
+        for (size_t i = 0; i < points.size(); ++i)
+            for (size_t j = i + 1; j < points.size(); ++j)
+                if (same_point(points[i], points[j])) {
+                    if (!found) lead_in = i;
+                    lead_out = found ? std::max(lead_out, j) : j;
+                    found = true;
+                }
+    }
+    return std::vector<run_wall>(moves.begin() + static_cast<long>(lead_in),
+                                 moves.begin() + static_cast<long>(lead_out));
 }
+
+// The walls of the chain the next check measures against.
+std::vector<run_wall> chain_walls;
 
 // A piece of the tool's path and the height range it runs through.
 struct path_step {
@@ -253,9 +289,13 @@ bool first_uncut(const std::vector<path_step>& path, const std::vector<run_wall>
 
 } // namespace
 
+void cc_note_walls(const op_node* first, bool run_starts) {
+    chain_walls = programmed_walls(first, run_starts);
+}
+
 bool cc_check_run(const op_node* first, bool run_starts, bool run_ends, cc_refusal* refusal) {
-    std::vector<run_wall> walls;
-    add_walls(first, &walls);
+    const std::vector<run_wall> walls = std::move(chain_walls);
+    chain_walls.clear();
     if (run_starts) early_walls.clear();
     std::vector<run_wall> measured = walls;
     if (!run_starts) measured.insert(measured.end(), early_walls.begin(), early_walls.end());

@@ -438,11 +438,19 @@ closure_kind closes_contour(const op_node* node, const op_node* record) {
     const tg_pnt start = position_xy(seg(node)->seg_start);
     if (near_xy(start, seg(b)->seg_end, JOIN_TOL)) return CLOSED_BY;
     if (near_xy(start, seg(b)->seg_start, JOIN_TOL)) return CLOSED_BEFORE;
+    // The contour closes where the node ends (the node a tangent arc that
+    // brought the tool onto it): their copies meet at their ends.
+    if (near_xy(position_xy(seg(node)->seg_end), seg(b)->seg_end, JOIN_TOL) && b != node->next)
+        return CLOSED_BEFORE;
     // A lead-out that runs on along the first elements of the contour it
     // leaves (past the first corner) crosses the copies of the elements
     // after the first: it starts where an earlier compensated element of
     // the contour starts.
     if (compensating(b) || !compensating(node)) return NOT_CLOSED;
+    // A lead-out that starts where the node ends (a tangent arc that brought
+    // the tool onto the contour ends where the contour closes) leaves the
+    // contour there: crossing the lead-in on its way out closes no loop.
+    if (near_xy(position_xy(seg(node)->seg_end), seg(b)->seg_start, JOIN_TOL)) return CLOSED_BEFORE;
     const op_node* a = node->prev;
     for (; a && compensating(a); a = a->prev) {
         if (a == b) return NOT_CLOSED;

@@ -167,6 +167,7 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
     run_start_known = entry.known;
     run_start_xy[0] = entry.start[0];
     run_start_xy[1] = entry.start[1];
+    cc_note_walls(segment_list_start, run_starts);
     int st = cutter_comp(segment_list_start);
     run_start_known = false;
     first = segment_list_start;

@@ -258,6 +258,11 @@ namespace {
                 } else {
                     connecting_move(x, status);
                     if (*status) break;
+                    // A move that ends compensation (the lead-out) goes from
+                    // where the tool stands to its programmed end: drawn so.
+                    if (s->comp_mode == 40)
+                        for (int a = 0; a < 5; ++a)
+                            s->seg_start[a] = exec_info->position[a];
                 }
                 if (jp_environment == JP_ENV_SIMULATION) draw_segment(x);
             }

@@ -232,6 +232,7 @@ std::string program(const contour& c, bool ccw, bool inside, bool at_corner, lea
 enum outcome {
     CUT_WHOLE,        // every wall cut, none cut into
     REFUSED_AT_START, // stopped before the first feed move
+    EITHER,           // one of the two
 };
 
 class CutterCompSweep : public FlowTest {
@@ -333,7 +334,7 @@ class CutterCompSweep : public FlowTest {
             }
         }
         if (!refused) {
-            EXPECT_EQ(want, CUT_WHOLE) << "not refused\n" << where.str();
+            EXPECT_NE(want, REFUSED_AT_START) << "not refused\n" << where.str();
             for (size_t w = 0; w < walls.size(); ++w) {
                 double nearest = 1e9;
                 for (size_t f = 0; f < feeds.size(); ++f)
@@ -634,6 +635,179 @@ TEST_F(CompensatedContourRule, OutsideContoursWithALeadOutPastTheFirstCornerAreC
                             }
                 }
             }
+}
+
+// ---- The rule for every compensated run, over shapes, entries and hold-backs
+
+// The unit vector along a wall, and the one square to it on the side given
+// (+1 left of the travel, -1 right).
+pt along_of(const wall& w) {
+    const double len = std::hypot(w.b.x - w.a.x, w.b.y - w.a.y);
+    return {(w.b.x - w.a.x) / len, (w.b.y - w.a.y) / len};
+}
+pt side_of(const wall& w, double side) {
+    const pt d = along_of(w);
+    return {-d.y * side, d.x * side};
+}
+
+// How a run comes onto its contour: a line from a point off it, or a line to
+// the start of a tangent arc of radius `arc_r` that ends on the first wall.
+struct entry_way {
+    double along;      // the entry's distance from the first wall's start
+    double arc_r = 0;  // 0: a line straight onto the wall
+};
+
+// A contour run once round from the entry on its first wall: in from
+// `from`, optionally by a tangent arc, round the walls, back to the entry and
+// out to `from` with G40. `inside` walls are kept on the left (G41) when they
+// run counter-clockwise; outside, on the right.
+std::string contour_run(const std::vector<wall>& walls, bool ccw, bool inside, const entry_way& e,
+                        pt from, int d) {
+    const wall& first = walls.front();
+    const pt dir = along_of(first);
+    const pt entry{first.a.x + dir.x * e.along, first.a.y + dir.y * e.along};
+    const bool left = inside == ccw;
+    std::ostringstream p;
+    p << "G90 G17 G0 X" << num(from.x) << " Y" << num(from.y) << " Z0\n";
+    p << (left ? "G41" : "G42") << " D" << d << " G1 ";
+    if (e.arc_r > 0) {
+        // The arc's centre on the tool's side of the wall, a quarter turn
+        // before the entry.
+        const pt n = side_of(first, left ? 1.0 : -1.0);
+        const pt c{entry.x + n.x * e.arc_r, entry.y + n.y * e.arc_r};
+        const pt start{c.x - dir.x * e.arc_r, c.y - dir.y * e.arc_r};
+        p << "X" << num(start.x) << " Y" << num(start.y) << " F20\n";
+        p << (left ? "G3" : "G2") << " X" << num(entry.x) << " Y" << num(entry.y) << " I"
+          << num(c.x - start.x) << " J" << num(c.y - start.y) << "\n";
+    } else {
+        p << "X" << num(entry.x) << " Y" << num(entry.y) << " F20\n";
+    }
+    for (const wall& w : walls)
+        p << move_words(w, ccw) << "\n";
+    if (e.along > 0) p << "G1 X" << num(entry.x) << " Y" << num(entry.y) << "\n";
+    p << "G40 G1 X" << num(from.x) << " Y" << num(from.y) << "\nM2\n";
+    return p.str();
+}
+
+// Triangles, squares, pentagons, hexagons, octagons and a heptagon with a
+// corner of 50 degrees; pockets and outside contours; eight orientations
+// (two a case, in turn); G41 and G42; entries by a line and by a tangent
+// arc at the corners, within and beyond the tool's reach of the closing and
+// the next corner, and half way; hold-backs of 1, 5, 8 and 50 (two a case,
+// in turn). Judged on the moves sent: each run is cut whole, the tool never
+// nearer a wall than its radius and every wall reached, or refused before
+// any feed move. The lead-in and lead-out lines are the program's own way
+// onto the contour: they are judged where they meet it (where the next move
+// starts, where the last one ends). Entries clear of both corners (and, by
+// a line, at a corner) are cut whole.
+TEST_F(CompensatedContourRule, EveryRunIsCutWholeOrRefusedBeforeItMoves) {
+    struct shape_case {
+        contour shape;
+        int d;
+    };
+    tool_library->diameter_offsets[30] = 0.3f;
+    const shape_case shapes[] = {{polygon("triangle", 3), 40}, {polygon("square", 4), 40},
+                                 {polygon("pentagon", 5), 30}, {polygon("hexagon", 6), 40},
+                                 {polygon("octagon", 8), 30},  {sharp_heptagon(), 24}};
+    const int holds[] = {1, 5, 8, 50};
+    int turn = 0;
+    for (const shape_case& sc : shapes) {
+        const double r = sc.d / 200.0;
+        for (int step = 0; step < 8; ++step) {
+            if ((step + turn) % 4 != 0) continue;
+            const double degrees = 7 + 45 * step;
+            const contour c = turned(sc.shape, degrees * PI / 180);
+            for (bool inside : {true, false})
+                for (bool ccw : {true, false}) {
+                    ++turn;
+                    const std::vector<wall> walls = in_order(c, ccw);
+                    const wall& first = walls.front();
+                    const double len = std::hypot(first.b.x - first.a.x, first.b.y - first.a.y);
+                    // How near a corner the tool comes along the first wall
+                    // (outside, the corners are convex: no limit).
+                    const double before =
+                        inside ? r / std::tan(inside_angle(walls.back(), first) / 2) : 0.0;
+                    const double after = inside ? r / std::tan(inside_angle(first, walls[1]) / 2) : 0.0;
+                    std::vector<entry_way> entries = {{0.0}, {len / 2}, {len / 2, 2 * r}};
+                    for (double share : {0.6, 1.4}) {
+                        if (before > 0) entries.push_back({share * before});
+                        if (after > 0) entries.push_back({len - share * after});
+                        if (after > 0) entries.push_back({len - share * after, 2 * r});
+                        if (before > 0) entries.push_back({share * before, 2 * r});
+                    }
+                    if (!inside) entries.push_back({0.1 * len, 2 * r});
+                    for (const entry_way& e : entries) {
+                        // Read whole, a pocket entered at its corner is
+                        // trimmed where it closes.
+                        const bool clear = !inside || e.along == len / 2 ||
+                                           (e.along == 0.0 && e.arc_r == 0);
+                        // From the middle of a pocket, from well outside a
+                        // contour.
+                        const pt n = side_of(first, ccw ? -1.0 : 1.0);
+                        const pt from = inside ? pt{0, 0}
+                                               : pt{first.a.x + along_of(first).x * e.along + n.x * 1.5,
+                                                    first.a.y + along_of(first).y * e.along + n.y * 1.5};
+                        for (int k = 0; k < 2; ++k) {
+                            const int hold = holds[(turn + 2 * k) % 4];
+                            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(degrees) +
+                                         " deg" + (inside ? " pocket" : " outside") +
+                                         (ccw ? " ccw" : " cw") + " entry " +
+                                         std::to_string(e.along) + " of " + std::to_string(len) +
+                                         (e.arc_r > 0 ? " by an arc" : " by a line"));
+                            check_rule(walls, contour_run(walls, ccw, inside, e, from, sc.d), r, hold,
+                                       clear ? CUT_WHOLE : EITHER, true);
+                            if (HasFailure()) return;
+                        }
+                    }
+                }
+        }
+    }
+}
+
+// What the preview draws of each move (the program's segment as the
+// executor leaves it for drawing).
+std::vector<move> drawn;
+
+void record_drawn(const op_node* node) {
+    const segment_record* s = op_segment(node);
+    drawn.push_back({s->seg_kind,
+                     {s->seg_start[0], s->seg_start[1]},
+                     {s->seg_end[0], s->seg_end[1]},
+                     {s->seg_center[0], s->seg_center[1]},
+                     node->line_number});
+}
+
+// In the preview, the lead-out after a tangent arc lead-in is drawn from
+// where the tool stands (the end of the last compensated move), as the
+// card moves it, not from its programmed start on the wall.
+TEST_F(CompensatedContourRule, PreviewDrawsTheLeadOutFromTheTool) {
+    const contour square = turned(polygon("square", 4), 45 * PI / 180);
+    const std::vector<wall> walls = in_order(square, true);
+    const double len = std::hypot(walls[0].b.x - walls[0].a.x, walls[0].b.y - walls[0].a.y);
+    const std::string text = contour_run(walls, true, true, {len / 2, 0.4}, {0, 0}, 40);
+    executive_ports p = installed_executive_ports();
+    p.graph_segment = record_drawn;
+    install_executive_ports(p);
+    jp_set_environment(JP_ENV_SIMULATION);
+    jp_set_master_phase(EXEC_PHASE);
+    jp_set_master_phase(PARSE_PHASE);
+    for (int hold : {1, 5, 50}) {
+        SCOPED_TRACE(hold);
+        drawn.clear();
+        check_rule(walls, text, 0.2, hold, CUT_WHOLE, true);
+        // The lead-out is the G40 line, two from the end of the program.
+        const int lead_out_line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) - 1;
+        ASSERT_FALSE(moves.empty());
+        const move* out = nullptr;
+        for (const move& m : drawn)
+            if (m.line == lead_out_line && m.kind == 1) out = &m;
+        ASSERT_NE(out, nullptr);
+        const move& before = moves[moves.size() - 2]; // the last compensated move sent
+        EXPECT_NEAR(out->a.x, before.b.x, 1e-6);
+        EXPECT_NEAR(out->a.y, before.b.y, 1e-6);
+    }
+    p.graph_segment = nullptr;
+    install_executive_ports(p);
 }
 
 } // namespace

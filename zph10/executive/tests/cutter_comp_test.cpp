@@ -930,7 +930,6 @@ TEST_F(CutterCompTest, PocketEnteredOnAnArcWithinReachOfACornerIsRefused) {
                         const arc_pocket p = pocket_entered_on_arc(shape.corners, out, before,
                                                                    degrees * PI / 180, ccw);
                         const size_t near_wall = at_closure ? p.specs.size() - 3 : 1;
-                        const int near_line = static_cast<int>(near_wall) + 2;
                         // The tool radius that just reaches the wall.
                         double lo = 0.01, hi = 1.0;
                         ASSERT_GT(clearance_from_lines(p, lo, near_wall), 0.0);

@@ -165,7 +165,6 @@ TEST(JobsimOutput, PlainBlocksRunAsOnTheFullPath) {
     fs::create_directories(dir);
     for (const char* context : contexts) {
         SCOPED_TRACE(context);
-        const bool compensated = std::string(context).rfind("G41", 0) == 0;
         std::string outputs[2];
         for (int full = 0; full < 2; ++full) {
             const fs::path program = dir / (full ? "full.nc" : "plain.nc");
@@ -184,15 +183,26 @@ TEST(JobsimOutput, PlainBlocksRunAsOnTheFullPath) {
             outputs[full] =
                 run_jobsim_args({"--homed", "--cmds", "--lang", "data/language.msg", program.string()},
                                 &exit_status);
-            // Compensated, the blocks' path crosses itself: the tool would
-            // run across its walls, and the run is refused before it moves.
-            EXPECT_EQ(exit_status, compensated ? 4 : 0);
+            EXPECT_EQ(exit_status, 0);
         }
-        if (!compensated)
-            EXPECT_NE(outputs[0].find(" line=14 "), std::string::npos) << "the last move is missing";
+        EXPECT_NE(outputs[0].find(" line=14 "), std::string::npos) << "the last move is missing";
         EXPECT_EQ(outputs[0], outputs[1]);
     }
     fs::remove_all(dir);
+}
+
+// The language file named by an absolute path reads as by a relative one.
+TEST(JobsimOutput, LanguageFileByAbsolutePath) {
+    const fs::path program = CASE_DIR / "comp_closing_corner_square.nc";
+    int relative_status = -1, absolute_status = -1;
+    const std::string relative =
+        run_jobsim_args({"--homed", "--lang", "data/language.msg", program.string()}, &relative_status);
+    const std::string absolute = run_jobsim_args(
+        {"--homed", "--lang", (fs::path(ZPH_SOURCE_DIR) / "data/language.msg").string(), program.string()},
+        &absolute_status);
+    EXPECT_EQ(absolute_status, relative_status);
+    EXPECT_EQ(absolute, relative);
+    EXPECT_NE(absolute.find("Concave corner"), std::string::npos) << absolute;
 }
 
 TEST(JobsimGolden, HasCases) {
