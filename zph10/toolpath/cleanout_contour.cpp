@@ -501,13 +501,21 @@ void cleanout_contour_box(const cleanout_contour* contour, double min[2], double
     for (const op_node* n = contour->first; n; n = n->next) grow_box(rec(n), min, max);
 }
 
+namespace {
+
+// Whether the box from a to b reaches out of the box from min to max.
+bool box_exceeds(const double a[2], const double b[2], const double min[2], const double max[2]) {
+    return parmlt(a[0], min[0]) || parmlt(a[1], min[1]) || parmgt(b[0], max[0]) || parmgt(b[1], max[1]);
+}
+
+} // namespace
+
 bool cleanout_box_exceeds(const cleanout_contour* contour, const double min[2],
                           const double max[2]) {
     if (!contour->first) return false;
     double a[2], b[2];
     cleanout_contour_box(contour, a, b);
-    return parmlt(a[0], min[0]) || parmlt(a[1], min[1]) || parmgt(b[0], max[0]) ||
-           parmgt(b[1], max[1]);
+    return box_exceeds(a, b, min, max);
 }
 
 void cleanout_segment_midpoint(const op_node* segment, double* x, double* y) {
@@ -703,7 +711,13 @@ struct reach_grid {
     long col(double x) const { return std::clamp(long(std::floor((x - x0) / h)), 0L, nx - 1); }
     long row(double y) const { return std::clamp(long(std::floor((y - y0) / h)), 0L, ny - 1); }
 
-    explicit reach_grid(const cleanout_contour_list* list) {
+    explicit reach_grid(const cleanout_contour_list* list) : reach_grid(list->first, nullptr) {}
+    // Over one contour alone.
+    explicit reach_grid(const cleanout_contour* contour) : reach_grid(contour, contour->next) {}
+
+  private:
+    // Over the contours from `first` up to `stop`.
+    reach_grid(const cleanout_contour* first, const cleanout_contour* stop) {
         struct item {
             const op_node* n;
             double box[4];
@@ -711,7 +725,7 @@ struct reach_grid {
         std::vector<item> items;
         double lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX}, widest = 0;
         const double margin = 2.0 * vm_unit_roundoff();
-        for (const cleanout_contour* o = list->first; o; o = o->next)
+        for (const cleanout_contour* o = first; o && o != stop; o = o->next)
             for (const op_node* t = o->first; t; t = t->next) {
                 const segment_record* r = rec(t);
                 if (r->seg_kind < 0 || r->seg_kind > 3) continue; // never under a point
@@ -743,6 +757,8 @@ struct reach_grid {
             for (long i = col(it.box[0]); i <= col(it.box[2]); ++i)
                 for (long j = row(it.box[1]); j <= row(it.box[3]); ++j) cells[size_t(i * ny + j)].push_back(it.n);
     }
+
+  public:
     const std::vector<const op_node*>* at(double x, double y) const {
         if (cells.empty()) return nullptr;
         return &cells[size_t(col(x) * ny + row(y))];
@@ -968,6 +984,14 @@ double offset_area(const cleanout_contour* c) {
     return started ? (sum + px * fy - fx * py) / 2.0 : 0.0;
 }
 
+// Whether a contour's offset path is only a few round-offs across.
+bool tiny_offset(const cleanout_contour* c) {
+    double a[2] = {DBL_MAX, DBL_MAX}, b[2] = {-DBL_MAX, -DBL_MAX};
+    for (const op_node* n = c->first; n; n = n->next)
+        if (rec(n)->comp_seg) grow_box(rec(rec(n)->comp_seg), a, b);
+    return !(std::hypot(b[0] - a[0], b[1] - a[1]) >= 20.0 * vm_unit_roundoff());
+}
+
 // Whether a loop of the merged island offsets is a hole of them: a region
 // the tool centre reaches but cannot get into or out of. It lies inside
 // another loop and runs the other way round; the overlap of two offsets
@@ -977,11 +1001,7 @@ bool encloses_region(const cleanout_contour* c, const cleanout_contour_list* mer
                      const reach_grid& grid) {
     const double area = offset_area(c);
     double mx, my;
-    if (!c->first || !midpoint_of(c->first, true, &mx, &my)) return false;
-    double a[2] = {DBL_MAX, DBL_MAX}, b[2] = {-DBL_MAX, -DBL_MAX};
-    for (const op_node* n = c->first; n; n = n->next)
-        if (rec(n)->comp_seg) grow_box(rec(rec(n)->comp_seg), a, b);
-    if (!(std::hypot(b[0] - a[0], b[1] - a[1]) >= 20.0 * vm_unit_roundoff())) return false;
+    if (!c->first || !midpoint_of(c->first, true, &mx, &my) || tiny_offset(c)) return false;
     for (const op_node* n = c->first; n; n = n->next)
         if (midpoint_of(n, true, &mx, &my) && point_on_other(mx, my, n, grid)) return false;
     midpoint_of(c->first, true, &mx, &my);
@@ -991,9 +1011,47 @@ bool encloses_region(const cleanout_contour* c, const cleanout_contour_list* mer
     return false;
 }
 
+// An island's boxes: of its outline and of its offset path.
+struct island_box {
+    const cleanout_contour* island;
+    double min[2], max[2], offset_min[2], offset_max[2];
+};
+
+island_box boxes_of(const cleanout_contour* i) {
+    island_box box{i, {DBL_MAX, DBL_MAX}, {-DBL_MAX, -DBL_MAX}, {DBL_MAX, DBL_MAX}, {-DBL_MAX, -DBL_MAX}};
+    cleanout_contour_box(i, box.min, box.max);
+    for (const op_node* n = i->first; n; n = n->next)
+        grow_box(rec(rec(n)->comp_seg ? rec(n)->comp_seg : n), box.offset_min, box.offset_max);
+    return box;
+}
+
+// Whether a contour, whose box is given, lies inside an island or inside
+// its offset outline: its tool would cut into the island all round (a ring
+// that a stepover carries from outside the offset wholly into it). The
+// contour crosses no island's offset, so a point of it on either side is
+// enough to tell; either of two points inside is taken as inside, so that a
+// contour touching the outline from within is not kept.
+bool within_island(const cleanout_contour* c, const double min[2], const double max[2], const island_box& box) {
+    if (!c->first || !box.island->first) return false;
+    double mx, my;
+    if (!box_exceeds(min, max, box.min, box.max) && midpoint_of(c->first, false, &mx, &my) &&
+        cleanout_point_in_polygon(mx, my, box.island))
+        return true;
+    if (box_exceeds(min, max, box.offset_min, box.offset_max)) return false;
+    const op_node* middle = c->first;
+    for (const op_node* n = c->first; n && n->next; n = n->next->next) middle = middle->next;
+    for (const op_node* n : {static_cast<const op_node*>(c->first), middle})
+        if (midpoint_of(n, false, &mx, &my) && cleanout_point_in_polygon(mx, my, box.island, true)) return true;
+    return false;
+}
+
 } // namespace
 
 int cleanout_merge_island_list(cleanout_contour_list* islands, cleanout_contour_list* enclosed) {
+    // Each island's offset path starts where it keeps its distance from the
+    // island, so that the loops its sharp points leave are found as loops.
+    for (cleanout_contour* c = islands->first; c; c = c->next)
+        if (start_on_path(c, reach_grid(c))) return STATUS_NO_MEMORY;
     cleanout_contour_list merged;
     merged = cleanout_contour_list{};
     while (islands->first) {
@@ -1049,29 +1107,37 @@ int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* isl
     cleanout_list_box(list, min, max);
     int status = cleanout_split_loops(list, false);
     if (status) return status;
+    const int islands_before = islands->count;
     status = cleanout_merge_crossed_islands(list, islands);
     if (status) return status;
+    const bool merged = islands->count < islands_before;
+    std::vector<island_box> island_boxes;
+    for (const cleanout_contour* i = islands->first; i; i = i->next) island_boxes.push_back(boxes_of(i));
     for (cleanout_contour* c = list->first; c;) {
         cleanout_contour* next = c->next;
-        cleanout_take_offset_path(c);
-        bool drop = cleanout_box_exceeds(c, min, max);
-        for (const cleanout_contour* i = islands->first; i && !drop; i = i->next) {
-            // A contour within an island's box that lies inside the island.
-            double a[2], b[2];
-            cleanout_contour_box(i, a, b);
-            double mx, my;
-            drop = c->first && !cleanout_box_exceeds(c, a, b) &&
-                   midpoint_of(c->first, false, &mx, &my) &&
-                   cleanout_point_in_polygon(mx, my, i);
+        // An island whose offset the ring only touches is merged at that
+        // point and comes off again as a loop of its own, running the
+        // island's way round: it goes back to the islands as it is, so that
+        // the rings inside still keep off it.
+        const double area = c->first ? offset_area(c) : 0.0;
+        if (merged && area != 0.0 && (area > 0.0 ? 2 : 1) != way_round && !tiny_offset(c)) {
+            for (op_node* s = c->first; s; s = s->next) segment_set_check_flag(s);
+            unlink_contour(list, c);
+            append_contour(islands, c);
+            island_boxes.push_back(boxes_of(c));
+            c = next;
+            continue;
         }
+        cleanout_take_offset_path(c);
+        double a[2], b[2];
+        cleanout_contour_box(c, a, b);
+        bool drop = c->first && box_exceeds(a, b, min, max);
+        for (size_t k = 0; k < island_boxes.size() && !drop; ++k) drop = within_island(c, a, b, island_boxes[k]);
         if (!drop && c->first && cleanout_contour_area(c) != way_round) drop = true;
         // Nor is a piece a few round-offs across: what it would clear lies
         // within the reach of the ring it was offset from.
-        if (!drop && c->first) {
-            double a[2], b[2];
-            cleanout_contour_box(c, a, b);
+        if (!drop && c->first)
             drop = std::hypot(b[0] - a[0], b[1] - a[1]) < std::min(distance, 20.0 * vm_unit_roundoff());
-        }
         if (drop || !c->first) cleanout_list_remove(list, c);
         c = next;
     }

@@ -13,37 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "zph10/geometry/geometry.h"
-#include "zph10/setup/tool_files.h"
-#include "zph10/toolpath/post_output.h"
-#include "zph10/toolpath/tests/cleanout_support.h"
-#include "zph10/vantorix/tests/program_fixture.h"
+#include "zph10/toolpath/tests/cleanout_shapes.h"
 
 namespace {
-
-// A closed outline as its corners; a circle is also given as its centre and
-// radius so that it is posted as two half arcs.
-struct shape {
-    std::vector<std::array<double, 2>> corners;
-    bool round = false;
-    double cx = 0, cy = 0, radius = 0;
-};
-
-shape polygon(std::vector<std::array<double, 2>> corners) {
-    return shape{std::move(corners)};
-}
-
-shape circle(double x, double y, double r) {
-    shape s;
-    s.round = true, s.cx = x, s.cy = y, s.radius = r;
-    for (int k = 0; k < 256; ++k)
-        s.corners.push_back({x + r * std::cos(2 * M_PI * k / 256), y + r * std::sin(2 * M_PI * k / 256)});
-    return s;
-}
-
-shape square(double x, double y, double half) {
-    return polygon({{x - half, y - half}, {x + half, y - half}, {x + half, y + half}, {x - half, y + half}});
-}
 
 // A horseshoe round (x, y): outer half-size `outer`, a hollow `inner` half
 // wide, open towards +X.
@@ -51,47 +23,6 @@ shape horseshoe(double x, double y, double outer, double inner) {
     return polygon({{x - outer, y - outer}, {x + outer, y - outer}, {x + outer, y - inner},
                     {x - inner, y - inner}, {x - inner, y + inner}, {x + outer, y + inner},
                     {x + outer, y + outer}, {x - outer, y + outer}});
-}
-
-shape placed(const shape& s, double angle, double scale, double dx, double dy) {
-    const double c = std::cos(angle), n = std::sin(angle);
-    auto move = [&](double& x, double& y) {
-        const double px = x * scale, py = y * scale;
-        x = c * px - n * py + dx, y = n * px + c * py + dy;
-    };
-    shape out = s;
-    for (auto& p : out.corners) move(p[0], p[1]);
-    move(out.cx, out.cy);
-    out.radius *= scale;
-    return out;
-}
-
-double segment_distance(const std::array<double, 2>& a, const std::array<double, 2>& b, double x,
-                        double y) {
-    const double dx = b[0] - a[0], dy = b[1] - a[1], l2 = dx * dx + dy * dy;
-    double t = l2 > 0 ? ((x - a[0]) * dx + (y - a[1]) * dy) / l2 : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(x - a[0] - t * dx, y - a[1] - t * dy);
-}
-
-double outline_distance(const shape& s, double x, double y) {
-    if (s.round) return std::fabs(std::hypot(x - s.cx, y - s.cy) - s.radius);
-    double best = 1e300;
-    for (size_t i = 0, j = s.corners.size() - 1; i < s.corners.size(); j = i++)
-        best = std::min(best, segment_distance(s.corners[j], s.corners[i], x, y));
-    return best;
-}
-
-bool inside(const shape& s, double x, double y) {
-    if (s.round) return std::hypot(x - s.cx, y - s.cy) < s.radius;
-    bool in = false;
-    for (size_t i = 0, j = s.corners.size() - 1; i < s.corners.size(); j = i++) {
-        const auto& a = s.corners[i];
-        const auto& b = s.corners[j];
-        if ((a[1] <= y && y < b[1]) || (b[1] <= y && y < a[1]))
-            if (a[0] + (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]) > x) in = !in;
-    }
-    return in;
 }
 
 struct pocket {
@@ -148,81 +79,21 @@ constexpr double TOOL_D = 0.25;
 constexpr double FINISH = 0.01;
 const long LEVELS[] = {-11000, -12000, -12500};
 
-struct NestedIslands : VtxFixture {
-    bool was_inch = false;
+struct NestedIslands : CleanoutFixture {
     int finish_tool = 1;
     int cleanout_type = 0; // 0 outside in, 1 inside out
     void SetUp() override {
-        VtxFixture::SetUp();
-        was_inch = tg_standard_tolerance() == TG_TOL_INCH;
-        tg_set_default_units(control_info.default_units_of_measure);
-        vtx_post_fail_after_bytes = -1;
-        alloc_tool_tables();
-        set_path("c/vantorix/part.vtx");
-        tool_library->tools[1] = tool_record_t{1, 0, 9, 3, 2000, -1, -1, 0, "mill"};
-        tool_library->diameter_offsets[1] = float(TOOL_D);
-        tool_library->tools[2] = tool_record_t{2, 0, 9, 3, 2000, -1, -1, 0, "small mill"};
-        tool_library->diameter_offsets[2] = 0.1f;
-        tool_library->length_offsets[0] = 0.0f;
-    }
-    void TearDown() override {
-        tg_set_default_units(was_inch ? TG_UNITS_INCH : 0);
-        VtxFixture::TearDown();
-    }
-    void linear(double x, double y) {
-        vtx_operation* l = append(VTX_LINEAR);
-        vp_set_f64(l, line_p::END, x);
-        vp_set_f64(l, line_p::END + 8, y);
-        vp_set_f64(l, line_p::FEEDRATE, 10.0);
-    }
-    void half_circle(double x, double y, double cx, double cy) {
-        vtx_operation* a = append(VTX_ARC);
-        vp_set_u8(a, arc_p::ARC_TYPE, ARC_CP_EP);
-        vp_set_f64(a, arc_p::END, x);
-        vp_set_f64(a, arc_p::END + 8, y);
-        vp_set_f64(a, arc_p::CENTER, cx);
-        vp_set_f64(a, arc_p::CENTER + 8, cy);
-        vp_set_u8(a, arc_p::PLANE_DIR, arc_plane_dir(17, 3));
-        vp_set_f64(a, arc_p::FEEDRATE, 10.0);
-    }
-    // The boundary starts with a Linear to its first point, an island with
-    // an Island Start rapid to it.
-    void add_outline(const shape& s, bool island) {
-        const double x0 = s.round ? s.cx + s.radius : s.corners[0][0];
-        const double y0 = s.round ? s.cy : s.corners[0][1];
-        vtx_operation* first = append(island ? VTX_ISLAND_START : VTX_LINEAR);
-        const int end = island ? rapid_p::END : line_p::END;
-        vp_set_f64(first, end, x0);
-        vp_set_f64(first, end + 8, y0);
-        vp_set_f64(first, end + 16, 0.0);
-        if (s.round) {
-            half_circle(s.cx - s.radius, s.cy, s.cx, s.cy);
-            half_circle(x0, y0, s.cx, s.cy);
-            return;
-        }
-        for (size_t i = 1; i <= s.corners.size(); ++i)
-            linear(s.corners[i % s.corners.size()][0], s.corners[i % s.corners.size()][1]);
+        CleanoutFixture::SetUp();
+        set_tool(1, TOOL_D);
+        set_tool(2, 0.1);
     }
     // Posts the clean-out (rough rings a finish amount off the walls, the
     // finish pass at the bottom) to c/posted.cnc; the post's status.
     int post(const pocket& p, double stepover) {
-        for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
-        append(VTX_HEADER);
-        vtx_operation* tool = append(VTX_TOOL_CHANGE);
-        vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
-        vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
         cleanout_params settings;
         settings.stepover = stepover, settings.finish = FINISH, settings.finish_dir = 2;
         settings.finish_tool = finish_tool, settings.type = cleanout_type;
-        set_cleanout_block(append(VTX_CLEANOUT), settings);
-        add_outline(p.boundary, false);
-        for (const shape& i : p.islands) add_outline(i, true);
-        append(VTX_END_CLEANOUT);
-        append(VTX_END_PROGRAM);
-        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
-        for (vtx_operation* op = at(4); op->operation_type != VTX_END_PROGRAM; op = op->next_operation)
-            op->in_cleanout = 1;
-        return vtx_post_to_file(root.path("c/posted.cnc").c_str());
+        return post_cleanout(p.boundary, p.islands, settings);
     }
     // Posts the clean-out and runs it; the executed moves.
     std::vector<seg> run(const pocket& p, double stepover) {
