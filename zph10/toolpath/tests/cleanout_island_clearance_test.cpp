@@ -200,7 +200,7 @@ std::string read_text(const std::string& path) {
 // The allowance the post's own resolution and the machine's round-off take.
 constexpr double ALLOWANCE = 0.0005;
 
-struct IslandClearance : CleanoutFixture {
+struct IslandClearance : ShapePocketFixture {
     // Posts the clean-out of one level with tool 1 of that diameter; the
     // post's status, the posted text in `text` (the refusal on failure).
     int post(const pocket& p, double tool_diameter, double stepover, std::string* text) {

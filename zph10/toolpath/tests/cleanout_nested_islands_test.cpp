@@ -79,11 +79,11 @@ constexpr double TOOL_D = 0.25;
 constexpr double FINISH = 0.01;
 const long LEVELS[] = {-11000, -12000, -12500};
 
-struct NestedIslands : CleanoutFixture {
+struct NestedIslands : ShapePocketFixture {
     int finish_tool = 1;
     int cleanout_type = 0; // 0 outside in, 1 inside out
     void SetUp() override {
-        CleanoutFixture::SetUp();
+        ShapePocketFixture::SetUp();
         set_tool(1, TOOL_D);
         set_tool(2, 0.1);
     }

@@ -10,11 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "zph10/geometry/geometry.h"
-#include "zph10/setup/tool_files.h"
-#include "zph10/toolpath/post_output.h"
 #include "zph10/toolpath/tests/cleanout_support.h"
-#include "zph10/vantorix/tests/program_fixture.h"
 
 // A closed outline as its corners; a circle is also given as its centre and
 // radius so that it is posted as two half arcs.
@@ -82,27 +78,8 @@ inline bool inside(const shape& s, double x, double y) {
     return in;
 }
 
-// Inch units handed to the geometry library as the control does, the tool
-// tables, and the clean-out block built from shapes and posted.
-struct CleanoutFixture : VtxFixture {
-    bool was_inch = false;
-    void SetUp() override {
-        VtxFixture::SetUp();
-        was_inch = tg_standard_tolerance() == TG_TOL_INCH;
-        tg_set_default_units(control_info.default_units_of_measure);
-        vtx_post_fail_after_bytes = -1;
-        alloc_tool_tables();
-        set_path("c/vantorix/part.vtx");
-        tool_library->length_offsets[0] = 0.0f;
-    }
-    void TearDown() override {
-        tg_set_default_units(was_inch ? TG_UNITS_INCH : 0);
-        VtxFixture::TearDown();
-    }
-    void set_tool(int tool, double diameter) {
-        tool_library->tools[tool] = tool_record_t{int16_t(tool), 0, 9, 3, 2000, -1, -1, 0, "mill"};
-        tool_library->diameter_offsets[tool] = float(diameter);
-    }
+// The clean-out block built from shapes and posted.
+struct ShapePocketFixture : CleanoutFixture {
     void linear(double x, double y) {
         vtx_operation* l = append(VTX_LINEAR);
         vp_set_f64(l, line_p::END, x);

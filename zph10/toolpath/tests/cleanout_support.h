@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "zph10/executive/tests/jobsim_runner.h"
+#include "zph10/geometry/geometry.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/toolpath/post_output.h"
 #include "zph10/vantorix/operation_lists.h"
 #include "zph10/vantorix/parameter_blocks.h"
+#include "zph10/vantorix/tests/program_fixture.h"
 
 // The stock's surface, below the machine's Z home at 0.
 constexpr double CLEANOUT_SURFACE = -1.0;
@@ -41,6 +45,31 @@ inline void set_cleanout_block(vtx_operation* c, const cleanout_params& p) {
     vp_set_i32(c, clean_p::FINISH_TOOL, p.finish_tool);
     vp_set_i16(c, clean_p::CLEANOUT_TYPE, int16_t(p.type));
 }
+
+// The conversational fixture as the clean-out tests need it: the control's
+// units handed to the geometry library (compensation's round-off follows
+// them), the tool tables and the program's path.
+struct CleanoutFixture : VtxFixture {
+    bool was_inch = false;
+    void SetUp() override {
+        VtxFixture::SetUp();
+        was_inch = tg_standard_tolerance() == TG_TOL_INCH;
+        tg_set_default_units(control_info.default_units_of_measure);
+        vtx_post_fail_after_bytes = -1;
+        alloc_tool_tables();
+        set_path("c/vantorix/part.vtx");
+    }
+    void TearDown() override {
+        tg_set_default_units(was_inch ? TG_UNITS_INCH : 0);
+        VtxFixture::TearDown();
+    }
+    // A mill of that diameter turning clockwise (spindle 3) or not (4).
+    void set_tool(int tool, double diameter, int spindle = 3) {
+        tool_library->tools[tool] = tool_record_t{int16_t(tool), 0, 9, int16_t(spindle), 2000, -1, -1, 0, "mill"};
+        tool_library->diameter_offsets[tool] = float(diameter);
+        tool_library->length_offsets[0] = 0.0f;
+    }
+};
 
 // One executed move of jobsim's trace: kind "rapid", "feed", "cw" or "ccw".
 struct seg {

@@ -186,28 +186,8 @@ struct shape_case {
 
 constexpr double SURFACE = CLEANOUT_SURFACE;
 
-struct CleanoutTest : VtxFixture {
+struct CleanoutTest : CleanoutFixture {
     double tool_d = 0.25;
-    bool was_inch = false;
-    void SetUp() override {
-        VtxFixture::SetUp();
-        // The control hands its units to the geometry library at start-up;
-        // compensation's round-off follows them.
-        was_inch = tg_standard_tolerance() == TG_TOL_INCH;
-        tg_set_default_units(control_info.default_units_of_measure);
-        vtx_post_fail_after_bytes = -1;
-        alloc_tool_tables();
-        set_path("c/vantorix/part.vtx");
-    }
-    void TearDown() override {
-        tg_set_default_units(was_inch ? TG_UNITS_INCH : 0);
-        VtxFixture::TearDown();
-    }
-    void set_tool(int tool, double diameter, int spindle = 3) {
-        tool_library->tools[tool] = tool_record_t{int16_t(tool), 0, 9, int16_t(spindle), 2000, -1, -1, 0, "mill"};
-        tool_library->diameter_offsets[tool] = float(diameter);
-        tool_library->length_offsets[0] = 0.0f;
-    }
     void add_outline(const outline& o, bool island) {
         // The start: a rapid for an island, a Linear for the boundary.
         const piece& start = o.back();
@@ -908,7 +888,7 @@ TEST(CleanoutContour, RayThroughAVertexCountsOnlyCrossings) {
     };
     for (const shape& sh : shapes)
         for (const double size : {0.01, 1.0, 37.5})
-            for (const auto [dx, dy] : {std::pair{0.0, 0.0}, std::pair{-3.25, 12.5}, std::pair{250.0, -0.75}})
+            for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, std::pair{-3.25, 12.5}, std::pair{250.0, -0.75}})
                 for (const bool reversed : {false, true})
                     for (size_t first = 0; first < sh.corners.size(); ++first) {
                         const size_t n = sh.corners.size();
