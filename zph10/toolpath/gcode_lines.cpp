@@ -41,6 +41,13 @@ namespace {
 
 int writer_mode;
 
+// A number that prints as zero is written without a sign: a value a hair
+// below zero and one a hair above give the same word.
+void drop_sign_of_zero(char* text) {
+    if (text[0] != '-' || std::strspn(text + 1, "0.") != std::strlen(text + 1)) return;
+    std::memmove(text, text + 1, std::strlen(text));
+}
+
 char letter(int axis) {
     const char fallback = "XYZA"[axis];
     const char c = axis_letter(axis);
@@ -192,8 +199,10 @@ int write_arc(const double centre_in[3], const double end_in[3], int direction, 
             std::snprintf(text, sizeof text, " G17");
             vm_last_plane = 17;
         } else {
-            std::snprintf(text, sizeof text, plane == 19 ? " G119 Q%lf" : " G118 P%lf",
-                          vm_stack_angle);
+            char angle[40];
+            std::snprintf(angle, sizeof angle, "%lf", vm_stack_angle);
+            drop_sign_of_zero(angle);
+            std::snprintf(text, sizeof text, plane == 19 ? " G119 Q%s" : " G118 P%s", angle);
             vm_last_plane = plane == 19 ? 119 : 118;
         }
         line += text;
@@ -488,6 +497,7 @@ const char* vm_format_number(double value, char out[40]) {
     // The machine's resolution (four decimals in inch, three in mm) at any
     // size, trailing zeros trimmed down to one decimal.
     std::snprintf(out, 40, "%.*f", vtx_units_index() == 0 ? 4 : 3, value);
+    drop_sign_of_zero(out);
     char* dot = std::strchr(out, '.');
     if (!dot) return out;
     char* last = out + std::strlen(out) - 1;

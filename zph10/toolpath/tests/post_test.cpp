@@ -125,7 +125,10 @@ TEST_F(PostTest, NumberAndDwellWords) {
         double value;
         const char* out;
     } cases[] = {{20, 1.5, "1.5"},     {20, 2.0, "2.0"},         {20, 0.00004, "0.0"},
-                 {20, -0.00004, "-0.0"}, {21, 123.4567, "123.457"}, {21, -0.0004, "-0.0"},
+                 // A zero has no sign, whichever side of it the value lies.
+                 {20, -0.00004, "0.0"}, {21, 123.4567, "123.457"}, {21, -0.0004, "0.0"},
+                 {20, -0.0, "0.0"}, {21, -0.0, "0.0"}, {20, -0.00007, "-0.0001"}, {21, -0.0007, "-0.001"},
+                 {20, -10.00004, "-10.0"},
                  // The resolution holds at any size.
                  {20, 987.65432, "987.6543"}, {20, -1000.0, "-1000.0"}, {20, 123.45, "123.45"},
                  {21, -9876.54321, "-9876.543"}, {21, 10000.0005, "10000.001"}};
@@ -585,6 +588,46 @@ TEST_F(PostTest, PostCommandMakesTheJobAndThePreviewDoesNot) {
     vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
     EXPECT_EQ(vtx_post_program(), 320);
     EXPECT_FALSE(fs::exists(job));
+}
+
+// A drill whose plunge rate is 0 is refused by the check alone: its generator
+// would post it (with F0). Neither the Post command nor the graph preview
+// writes a file, and the message names the rate.
+TEST_F(PostTest, OnlyTheCheckRefusesADrillWithoutPlungeRate) {
+    std::snprintf(vtx_post_path, sizeof vtx_post_path, "%s/", root.path("c/posts").c_str());
+    fs::create_directories(root.path("c/posts"));
+    append(VTX_HEADER);
+    vtx_operation* drill = append(VTX_DRILL);
+    vp_set_u8(drill, drill_p::CYCLE_TYPE, 'S');
+    vp_set_f64(drill, drill_p::POSITION, 1.0);
+    vp_set_f64(drill, drill_p::CLEARANCE, 0.2);
+    vp_set_u8(drill, drill_p::CLEARANCE_INC, 1);
+    vp_set_f64(drill, drill_p::RAPID_DEPTH, 0.1);
+    vp_set_u8(drill, drill_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(drill, drill_p::DEPTH, 0.5);
+    vp_set_f64(drill, drill_p::PECK_INCREMENT, 0.1);
+    vp_set_f64(drill, drill_p::PECK_CLEARANCE, 0.02);
+    vp_set_f64(drill, drill_p::PLUNGE_RATE, 5.0);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    // With a plunge rate the program passes its check and posts; the
+    // generator alone takes a rate of 0 too.
+    ASSERT_EQ(vtx_post_graph_file(), 0) << vtx_post_error_msg;
+    vp_set_f64(drill, drill_p::PLUNGE_RATE, 0.0);
+    const std::string plain = root.path("c/plain.cnc");
+    ASSERT_EQ(vtx_post_to_file(plain.c_str()), 0) << vtx_post_error_msg;
+
+    const std::string job = vtx_post_output_path(), preview = vtx_graph_output_path();
+    for (int (*post)() : {vtx_post_program, vtx_post_graph_file}) {
+        fs::remove(job);
+        fs::remove(preview);
+        EXPECT_EQ(post(), 320);
+        EXPECT_NE(std::string(vtx_post_error_msg).find("Plunge rate must be greater than 0"), std::string::npos)
+            << vtx_post_error_msg;
+        EXPECT_EQ(vtx_checked_block, 2);
+        EXPECT_FALSE(fs::exists(job));
+        EXPECT_FALSE(fs::exists(preview));
+    }
 }
 
 // ---- goldens ---------------------------------------------------------------
@@ -1209,6 +1252,12 @@ TEST_F(PostTest, VtxtoolPostIsTheControlsPost) {
     vp_set_f64(drill, drill_p::PECK_INCREMENT, 0.1);
     vp_set_f64(drill, drill_p::PECK_CLEARANCE, 0.02);
     vp_set_f64(drill, drill_p::PLUNGE_RATE, 5.0);
+    // Positions a hair either side of zero: written as zeros without a sign.
+    for (const double hair : {-0.00003, 0.00003}) {
+        vtx_operation* rapid = append(VTX_RAPID);
+        vp_set_f64(rapid, rapid_p::END, hair);
+        vp_set_f64(rapid, rapid_p::END + 8, -hair);
+    }
     append(VTX_END_PROGRAM);
     vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
 
@@ -1220,6 +1269,14 @@ TEST_F(PostTest, VtxtoolPostIsTheControlsPost) {
     ASSERT_EQ(vtx_post_program(), 0) << vtx_post_error_msg;
     const std::string control = read_text(root.path("c/zph10/ncfiles/part.cnc"));
     ASSERT_NE(control.find("G83"), std::string::npos) << control;
+    EXPECT_NE(control.find("X0.0 Y0.0"), std::string::npos) << control;
+    // No word of a signed zero: "-0.0" followed by anything but a digit.
+    for (size_t at = control.find("-0.0"); at != std::string::npos; at = control.find("-0.0", at + 1)) {
+        size_t end = at + 3;
+        while (end < control.size() && control[end] == '0') ++end;
+        EXPECT_TRUE(end < control.size() && std::isdigit(static_cast<unsigned char>(control[end])))
+            << control.substr(at, 20);
+    }
 
     std::string out, err;
     ASSERT_EQ(run_vtxtool({"--home", root.path("c/zph10"), "post", root.path("c/vantorix/part.vtx")},

@@ -170,7 +170,7 @@ N0019 ; Begin code repetitions
 ; --- Linear ---
   G1 X1.0 Y2.0 Z-0.05
 ; --- Arc ---
-  G2 G17 X-0.0 Y3.0 Z-0.05 I-1.0
+  G2 G17 X0.0 Y3.0 Z-0.05 I-1.0
 ; --- Depth Rpt ---
 N0020 ; Begin code repetitions
 ; Retraction move 

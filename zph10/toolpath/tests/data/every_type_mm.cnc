@@ -171,7 +171,7 @@ N0019 ; Begin code repetitions
 ; --- Linear ---
   G1 X25.4 Y50.8 Z-1.27
 ; --- Arc ---
-  G2 G17 X-0.0 Y76.2 Z-1.27 I-25.4
+  G2 G17 X0.0 Y76.2 Z-1.27 I-25.4
 ; --- Depth Rpt ---
 N0020 ; Begin code repetitions
 ; Retraction move 

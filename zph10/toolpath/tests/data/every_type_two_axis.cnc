@@ -188,12 +188,12 @@ N0019 ; Begin code repetitions
   X1.0 Y1.0
   G1 X1.0 Y2.0
   @-0.05 M0 ; Two Axis Move Down
-  G2 G17 X-0.0 Y3.0 I-1.0
+  G2 G17 X0.0 Y3.0 I-1.0
 ; --- Depth Rpt ---
 N0020 ; Begin code repetitions
 ; Retraction move 
   @0.2 M0 ; Two Axis Move Up
-  G0 X-0.0 Y3.0
+  G0 X0.0 Y3.0
   X1.0 Y1.0
   G1 X2.0 Y1.0
   @-0.1 M0 ; Two Axis Move Down
