@@ -126,7 +126,14 @@ int job_block_loop(int run_mode, const job_loop_watch* watch) {
             else
                 next_program_line(&status);
             if (status == STATUS_END_OF_FILE) return 0; // end of the program
-            if (status) return JOB_LOOP_READ_ERROR;
+            if (status) {
+                // The run ends on the line that could not be read: its
+                // status names that line, as the reader's message does.
+                exec_info->line_number = line;
+                exec_info->program_number = parse_info->stack_program[parse_info->top];
+                if (watch && watch->after_line) watch->after_line(line, JOB_LOOP_READ_ERROR);
+                return JOB_LOOP_READ_ERROR;
+            }
         }
         if (watch && watch->before_line) watch->before_line(line);
         process_blocks(&status);

@@ -279,6 +279,29 @@ TEST_F(JobLoopTest, SmallProgramsKeepTheLoopsContract) {
 // A program line up to the line reader's limit moves to the word at its
 // very end; a longer one is refused with the reader's message and moves
 // nothing.
+// A line that cannot be read ends the run with one status, and that status
+// names the line the reader's message names, not the line before it.
+TEST_F(FlowTest, AnOverLongLineEndsTheRunNamingItsLine) {
+    const std::string too_long = "G0 Y1" + std::string(PROGRAM_LINE_MAX, ' ') + "Z1";
+    for (const int before : {0, 1, 3}) {
+        SCOPED_TRACE(before);
+        restart_parse();
+        messages.clear();
+        std::string text;
+        for (int k = 0; k < before; ++k)
+            text += "G0 X" + std::to_string(k + 1) + "\n";
+        int line_seen = -1;
+        const int status = run(text + too_long + "\nG0 X9\n", [&](int line) { line_seen = line; });
+        take_graph_message();
+        EXPECT_EQ(status, JOB_LOOP_READ_ERROR);
+        // The watch hears of the line that ended the run.
+        EXPECT_EQ(line_seen, before + 1);
+        EXPECT_EQ(exec_info->line_number, before + 1);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("line " + std::to_string(before + 1)), std::string::npos) << messages[0];
+    }
+}
+
 TEST_F(FlowTest, ProgramLinesAtTheLineLimitMoveToTheirLastWord) {
     for (size_t length = 1021; length <= 1026; ++length) {
         SCOPED_TRACE(length);

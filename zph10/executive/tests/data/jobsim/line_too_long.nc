@@ -1,0 +1,6 @@
+; Line 2 is longer than a program line may be: the run stops on it, and the
+; status and the message name the same line
+G0 X1
+G0 X3                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                             Y2
+G0 Y5
+M2
