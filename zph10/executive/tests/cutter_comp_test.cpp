@@ -816,6 +816,47 @@ TEST_F(CutterCompTest, WallsAreMeasuredAtTheirDepth) {
     }
 }
 
+// A slot pocket with round ends: the full circle of each end runs through
+// the slot, within the tool's reach of its straight sides' path; only the
+// arcs are walls, so the slot is cut whole at any orientation and hold-back.
+TEST_F(CutterCompTest, ArcWallsAreMeasuredToTheirArcNotTheirCircle) {
+    for (double turn : {0.0, 0.3, 1.2, 2.5, 4.0})
+        for (int hold : {1, 5, 50}) {
+            SCOPED_TRACE("turn " + std::to_string(turn) + " hold " + std::to_string(hold));
+            auto at = [&](double x, double y) {
+                return pt{x * std::cos(turn) - y * std::sin(turn), x * std::sin(turn) + y * std::cos(turn)};
+            };
+            const std::vector<seg_def> slot = {
+                {1, at(0, 0), at(0, -0.6), {0, 0}},     {1, at(0, -0.6), at(1, -0.6), {0, 0}},
+                {3, at(1, -0.6), at(1, 0.6), at(1, 0)}, {1, at(1, 0.6), at(-1, 0.6), {0, 0}},
+                {3, at(-1, 0.6), at(-1, -0.6), at(-1, 0)}, {1, at(-1, -0.6), at(0, -0.6), {0, 0}},
+                {1, at(0, -0.6), at(0, 0), {0, 0}}};
+            const queue_run run = queue_contour(slot, 41, 0.25, hold);
+            EXPECT_EQ(run.status, 0) << last_job_error.text;
+            for (int line = 2; line < 2 + static_cast<int>(slot.size()); ++line)
+                EXPECT_NE(std::find(run.lines_run.begin(), run.lines_run.end(), line), run.lines_run.end())
+                    << "line " << line << " never ran";
+            if (HasFailure()) return;
+        }
+}
+
+// A run longer than the read-ahead is compensated and checked as far as it
+// was read, then batch by batch: a pocket of 600 sides runs whole.
+TEST_F(CutterCompTest, ARunLongerThanTheReadAheadRunsWhole) {
+    const int sides = CC_RUN_READ_AHEAD + 100;
+    std::vector<seg_def> specs = {{1, {0, 0}, {3, 0}, {0, 0}}};
+    for (int k = 1; k <= sides; ++k) {
+        const double a0 = 2 * PI * (k - 1) / sides, a1 = 2 * PI * k / sides;
+        specs.push_back({1, {3 * std::cos(a0), 3 * std::sin(a0)}, {3 * std::cos(a1), 3 * std::sin(a1)}, {0, 0}});
+    }
+    specs.push_back({1, specs.back().end, {0, 0}, {0, 0}});
+    for (int hold : {2, 8}) {
+        const queue_run run = queue_contour(specs, 41, 0.2, hold);
+        EXPECT_EQ(run.status, 0) << hold << " " << last_job_error.text;
+        EXPECT_EQ(run.lines_run.size(), specs.size()) << hold;
+    }
+}
+
 // Entered within the tool's reach of the corner where the contour closes:
 // the run is read whole before it moves, so a pocket entered at its corner
 // is trimmed where it closes and cut whole, and one entered just past its
