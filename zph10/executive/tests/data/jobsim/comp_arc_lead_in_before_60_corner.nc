@@ -1,4 +1,4 @@
-; jobsim: --param 99=5
+; jobsim: --homed --param 99=50
 ; Triangle pocket (G41, D 0.42: the tool reaches 0.364 along a side from a
 ; 60 degree corner) entered by a tangent arc that ends 0.4 before a corner:
 ; clear of it, so the contour is cut whole

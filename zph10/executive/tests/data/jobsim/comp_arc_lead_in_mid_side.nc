@@ -1,4 +1,4 @@
-; jobsim: --param 99=5
+; jobsim: --homed --param 99=50
 ; Square pocket turned 45 degrees, entered at the middle of a side by a
 ; tangent arc: every side is cut, or the run is refused before it moves;
 ; never the arc alone and straight out

@@ -1,4 +1,4 @@
-; jobsim: --param 99=1
+; jobsim: --homed --param 99=1
 ; Square pocket entered by a tangent arc that ends 0.1 before a corner, within
 ; the tool's reach of the next side: refused before any move
 G90 G17 G0 X0.0000 Y0.0000 Z0

@@ -1,4 +1,4 @@
-; jobsim: --param 99=5
+; jobsim: --homed --param 99=5
 ; Octagon pocket (G41, D 0.4) entered 0.05 after the corner where it closes,
 ; with a hold-back shorter than the contour: refused before any move
 G90 G17 G0 X0.0000 Y0.0000 Z0

@@ -1,4 +1,4 @@
-; jobsim: --param 99=1
+; jobsim: --homed --param 99=1
 ; 3 in square pocket (G41, D 0.4) entered 0.06 after the corner where it
 ; closes: refused before any move, not after the first side
 G90 G17 G0 X0.0000 Y0.0000 Z0

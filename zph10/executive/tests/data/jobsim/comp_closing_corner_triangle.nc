@@ -1,4 +1,4 @@
-; jobsim: --param 99=1
+; jobsim: --homed --param 99=1
 ; Triangle pocket (G41, D 0.4) entered 0.2 after its 63 degree corner, where
 ; the contour closes: the tool would stand 0.111 inside the closing side. The
 ; run is read whole and refused before any move, naming that side
