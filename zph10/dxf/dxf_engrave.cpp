@@ -304,8 +304,7 @@ bool dxf_engrave_drawing(TEntityList* drawing, double gap, const std::string& dr
     if (machine_info) machine_info->p[100] = 0;
     vm_waterjet_contouring = dxf_contouring_mode ? 1 : 0;
     // Posting is a long step of its own, after the form's keys.
-    step_cancel_start("post");
-    const int status = vtx_post_to_file(out.c_str(), step_cancel_requested);
+    const int status = vtx_post_to_file(out.c_str(), true);
     vm_waterjet_contouring = 0;
     if (machine_info) machine_info->p[100] = saved;
     if (status == VTX_POST_CANCELLED) {

@@ -369,6 +369,11 @@ int generate(vtx_operation* end_op) {
         vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
         double z = surface - per_pass;
         while (parmge(z, bottom) && status == 0) {
+            // Esc ends the computation between its depth passes.
+            if (vm_post_cancel_requested()) {
+                status = VTX_POST_CANCELLED;
+                break;
+            }
             st.cut_z = z;
             cleanout_last_point[0] = cleanout_last_point[1] = 99999.0;
             status = cut_list(&boundaries, outside_in, st);

@@ -30,7 +30,9 @@ std::string vtx_graph_output_path() {
 int vtx_check_and_post(const char* output_path) {
     if (!vtx_check_program(VTX_LIST_PROGRAM))
         return vtx_post_error(VTX_POST_PROGRAM_ERROR, vtx_last_error_text);
-    return vtx_post_to_file(output_path);
+    // A long post (a large clean-out's computation) ends at Esc, leaving no
+    // file; the program stays as it is.
+    return vtx_post_to_file(output_path, true);
 }
 
 int vtx_post_program() {

@@ -19,7 +19,8 @@ std::string vtx_graph_output_path();
 // operations right, e.g. a rectangular frame's arc entry becomes a plunge),
 // then posts it to output_path. Status as vtx_post_to_file; a failed check
 // posts nothing and returns 320 with the check's text in vtx_post_error_msg
-// (vtx_checked_block names the failing block). Every program that posts a
+// (vtx_checked_block names the failing block). Esc pressed while the post
+// runs ends it with VTX_POST_CANCELLED and no file. Every program that posts a
 // conversational program goes through here after
 // vtx_post_settings_from_setup.
 int vtx_check_and_post(const char* output_path);

@@ -6,6 +6,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/screen/step_cancel.h"
 #include "zph10/toolpath/pocket_cleanout.h"
 #include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/post_output.h"
@@ -73,7 +74,21 @@ int vm_post_check_z_home() {
     return 0;
 }
 
-void vm_post_operations(int* status, bool (*cancel)()) {
+namespace {
+// Whether the post running may be cancelled; false between posts.
+bool g_post_cancellable = false;
+} // namespace
+
+bool vm_post_cancel_requested() {
+    return g_post_cancellable && step_cancel_requested();
+}
+
+void vm_post_operations(int* status, bool cancellable) {
+    // Set for the generators while the loop runs, whatever way it ends.
+    struct cancel_scope {
+        explicit cancel_scope(bool c) { g_post_cancellable = c; }
+        ~cancel_scope() { g_post_cancellable = false; }
+    } scope(cancellable);
     vm_select_writers(0);
     *status = vm_post_check_z_home();
     if (*status != 0) return;
@@ -90,7 +105,7 @@ void vm_post_operations(int* status, bool (*cancel)()) {
     char line[40];
     for (vtx_operation* op = vtx_op_lists[VTX_LIST_POST].next_operation; !vtx_is_sentinel(op);
          op = op->next_operation, ++vtx_post_block_number) {
-        if (cancel && cancel()) {
+        if (vm_post_cancel_requested()) {
             *status = VTX_POST_CANCELLED;
             return;
         }

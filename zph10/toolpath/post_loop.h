@@ -5,7 +5,11 @@
 
 #include "zph10/vantorix/operation_lists.h"
 
-void vm_post_operations(int* status, bool (*cancel)() = nullptr);
+// A cancellable loop asks for Esc (step_cancel.h) before each operation.
+void vm_post_operations(int* status, bool cancellable = false);
+// Whether Esc ended the cancellable post running, asked by a generator
+// whose one operation computes long (the clean-out); false otherwise.
+bool vm_post_cancel_requested();
 int vm_post_check_z_home();
 
 // The generator of every operation type; 0, or 320 with the text in

@@ -12,6 +12,7 @@
 #include "zph10/base/safe_write.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/screen/message_window.h"
+#include "zph10/screen/step_cancel.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/toolpath/post_loop.h"
 #include "zph10/vantorix/current_values.h"
@@ -131,10 +132,11 @@ void vtx_post_abort() {
     }
 }
 
-int vtx_post_to_file(const char* output_path, bool (*cancel)()) {
+int vtx_post_to_file(const char* output_path, bool cancellable) {
+    if (cancellable) step_cancel_start("post");
     if (!oneshot_mode) show_message(tr("Generating G-code..."), 0);
     int status = vtx_post_open(output_path);
-    if (status == 0) vm_post_operations(&status, cancel);
+    if (status == 0) vm_post_operations(&status, cancellable);
     if (status == 0) vtx_post_close(&status);
     show_message("", -1);
     if (status == VTX_POST_CANCELLED) {

@@ -39,10 +39,11 @@ int vtx_post_open(const char* output_path);
 void vtx_post_close(int* status);
 void vtx_post_abort();
 // Posts the program list into the file; 0 or the failing status with the
-// text in vtx_post_error_msg. The file is left only after success. A given
-// `cancel` is asked before each operation: true ends the post with
-// VTX_POST_CANCELLED and no file (a caller whose post may be long).
-int vtx_post_to_file(const char* output_path, bool (*cancel)() = nullptr);
+// text in vtx_post_error_msg. The file is left only after success. A
+// cancellable post (a caller whose post may be long) is a long step of its
+// own (step_cancel.h): Esc, looked for before each operation and between
+// the passes of a clean-out, ends it with VTX_POST_CANCELLED and no file.
+int vtx_post_to_file(const char* output_path, bool cancellable = false);
 
 void vtx_post_append(const char* text);
 void vtx_post_flush(int* status);

@@ -22,6 +22,10 @@
 #include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/post_loop.h"
 #include "zph10/toolpath/post_output.h"
+#include "zph10/toolpath/tests/cleanout_support.h"
+#include "zph10/base/clock.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/screen_blank.h"
 #include "zph10/toolpath/post_commands.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/vantorix/tests/program_fixture.h"
@@ -728,6 +732,65 @@ TEST_F(PostTest, PostingUnderRotateIsTheRotatedPlainPost) {
 // An internal thread of 20 per inch, single point, top to bottom: ten full
 // turns 0.05 apart for a depth of 0.5; a depth of 0.53 adds 0.6 of a turn.
 // The posted file runs in jobsim.
+// Esc pressed while a clean-out computes its depth passes ends the post
+// inside the clean-out's own block, not only at the next operation: no
+// file, and the next post of the same program is whole. The clock presses
+// Esc at its first reading once the post stands at `g_esc_block`; each
+// reading is 10 ms.
+uint64_t g_clock_now = 0;
+int g_esc_block = 0;
+bool g_esc_pressed = false;
+uint64_t esc_at_block_clock() {
+    if (!g_esc_pressed && vtx_post_block_number == g_esc_block) {
+        kbd_translate_key(UK_ESCAPE, 0, 0);
+        key_queue_poll();
+        g_esc_pressed = true;
+    }
+    return g_clock_now += 10;
+}
+
+TEST_F(PostTest, EscEndsALongCleanoutBetweenItsPasses) {
+    append(VTX_HEADER);
+    vtx_operation* tool = append(VTX_TOOL_CHANGE);
+    vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+    vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+    vtx_operation* c = append(VTX_CLEANOUT);
+    cleanout_params deep;
+    deep.depth = 2.0, deep.per_pass = 0.002; // a thousand passes
+    set_cleanout_block(c, deep);
+    const double square[5][2] = {{0, 0}, {3, 0}, {3, 2}, {0, 2}, {0, 0}};
+    for (const auto& pt : square) {
+        vtx_operation* l = append(VTX_LINEAR);
+        vp_set_f64(l, line_p::END, pt[0]);
+        vp_set_f64(l, line_p::END + 8, pt[1]);
+        vp_set_f64(l, line_p::FEEDRATE, 10.0);
+    }
+    append(VTX_END_CLEANOUT);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    for (vtx_operation* op = c; op->operation_type != VTX_END_PROGRAM; op = op->next_operation)
+        op->in_cleanout = 1;
+    const std::string out = root.path("c/posted.cnc");
+    // The clean-out computes at its End Pocket Cleanout, block 9.
+    if (!zph10keys_initialized) key_queue_init();
+    screen_blank(2);
+    key_queue_flush();
+    g_esc_block = 9, g_esc_pressed = false;
+    vtx_post_block_number = 0; // not a block a post before left
+    set_ms_clock_source(esc_at_block_clock, 0);
+    EXPECT_EQ(vtx_post_to_file(out.c_str(), true), VTX_POST_CANCELLED);
+    set_ms_clock_source(nullptr, 0);
+    EXPECT_TRUE(g_esc_pressed);
+    EXPECT_EQ(vtx_post_block_number, 9);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(vm_post_cancel_requested());
+    EXPECT_EQ(key_queue_get(), 0);
+    int status = 0;
+    const std::string text = post(&status);
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("Z-2."), std::string::npos);
+}
+
 TEST_F(PostTest, ThreadMillTurnsAndPartialTurn) {
     tool_library->tools[2] = tool_record_t{2, 2, 9, 3, 1000, -1, -1, 0, "thread mill"};
     tool_library->diameter_offsets[2] = 0.125f;
