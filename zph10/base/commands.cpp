@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 
 extern char** environ;
@@ -18,6 +20,18 @@ std::vector<char*> make_argv(const std::vector<std::string>& args) {
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     return argv;
+}
+
+// A thread of its own waits for a child, so that it leaves no zombie however
+// long it runs.
+void reap_in_background(pid_t pid) {
+    std::thread([pid] {
+        int status = 0;
+        pid_t r;
+        do
+            r = waitpid(pid, &status, 0);
+        while (r < 0 && errno == EINTR);
+    }).detach();
 }
 
 pid_t wait_for(pid_t pid, int* status) {
@@ -61,11 +75,79 @@ bool cmd_run_detached(const std::vector<std::string>& args) {
     const int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return false;
-    // The program is this process's child: a thread of its own waits for it,
-    // so that it leaves no zombie however long it runs.
-    std::thread([pid] {
-        int status = 0;
-        wait_for(pid, &status);
-    }).detach();
+    reap_in_background(pid);
     return true;
+}
+
+bool cmd_run_watched(const std::vector<std::string>& args, cmd_watch* watch) {
+    *watch = cmd_watch{};
+    if (args.empty()) return false;
+    // An unnamed file: created exclusively under a name of its own and
+    // unlinked at once, so nothing can be planted at it.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/zph10_errXXXXXX";
+    const int err = mkostemp(name.data(), O_CLOEXEC);
+    if (err < 0) return cmd_run_detached(args);
+    unlink(name.c_str());
+    std::vector<char*> argv = make_argv(args);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, err, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        close(err);
+        return false;
+    }
+    watch->pid = pid;
+    watch->err_fd = err;
+    watch->started_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    return true;
+}
+
+bool cmd_watch_end(cmd_watch* watch, int wait_ms, std::string* said) {
+    said->clear();
+    if (watch->pid < 0) return false;
+    const pid_t pid = watch->pid;
+    const int err = watch->err_fd;
+    const auto until = std::chrono::steady_clock::time_point(
+        std::chrono::milliseconds(watch->started_ms + wait_ms));
+    *watch = cmd_watch{};
+    int status = 0;
+    pid_t r = 0;
+    for (;;) {
+        r = waitpid(pid, &status, WNOHANG);
+        if (r < 0 && errno == EINTR) continue;
+        if (r != 0 || std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (r == 0) {
+        // Still running: left to run.
+        reap_in_background(pid);
+        if (err >= 0) close(err);
+        return false;
+    }
+    const bool failed = r == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0;
+    if (failed && err >= 0) {
+        char buf[512];
+        off_t at = 0;
+        while (said->size() < 600) {
+            const ssize_t n = pread(err, buf, sizeof buf, at);
+            if (n <= 0) break;
+            said->append(buf, size_t(n));
+            at += n;
+        }
+        while (!said->empty() && (said->back() == '\n' || said->back() == ' '))
+            said->pop_back();
+    }
+    if (failed && said->empty()) *said = "exit status " + std::to_string(WEXITSTATUS(status));
+    if (err >= 0) close(err);
+    return failed;
 }

@@ -15,3 +15,23 @@ int cmd_run_wait(const std::vector<std::string>& args, bool quiet = false);
 // program started; false when it could not be (missing, not executable,
 // no process left).
 bool cmd_run_detached(const std::vector<std::string>& args);
+
+// A program started by cmd_run_watched: its process and the unnamed file
+// that holds what it writes to its standard error.
+struct cmd_watch {
+    int pid = -1;
+    int err_fd = -1;
+    long long started_ms = 0; // steady clock
+};
+
+// Starts args[0] like cmd_run_detached, its standard error kept for
+// cmd_watch_end. False when it could not be started.
+bool cmd_run_watched(const std::vector<std::string>& args, cmd_watch* watch);
+
+// Ends the watch, waiting for the program to end until wait_ms after its
+// start (the steady clock's, not the control's tick). True when
+// it has ended with a failure; `said` then holds what it wrote to its
+// standard error (the first few hundred bytes, trailing blanks cut), or its
+// exit status when it wrote nothing. A program still running is left to run
+// and reaped in the background.
+bool cmd_watch_end(cmd_watch* watch, int wait_ms, std::string* said);

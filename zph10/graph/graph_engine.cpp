@@ -353,16 +353,9 @@ void hole_hook() {
         const int d = tool_library->tools[tool].d_number;
         if (d >= 0 && d < TOOL_COUNT) dia = tool_library->diameter_offsets[d];
     }
-    // The parse positions are program coordinates: put the offset back so the
-    // hole is drawn like the moves.
-    double pos[5];
-    double off[5] = {};
-    if (m)
-        for (int a = 0; a < 5; ++a)
-            off[a] = m->total_offset[a];
-    for (int a = 0; a < 5; ++a)
-        pos[a] = parse_info->reached_position[a] + off[a];
-    graph_draw_hole(dia, pos, parse_info->z_depth + off[2]);
+    // The hole position and depth are machine coordinates, as a move's ends
+    // are: the drawing takes the offsets off both alike.
+    graph_draw_hole(dia, parse_info->reached_position, parse_info->z_depth);
 }
 
 void move_message_hook() {

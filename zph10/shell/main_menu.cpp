@@ -233,12 +233,17 @@ void start_editor(const char* file) {
     // The script gets the path as one argument of its own: no shell parses it.
     // A script that is missing, not executable or does not start is said so.
     const std::vector<std::string> cmd = editor_command(home_dir, file);
-    if (access(cmd[0].c_str(), X_OK) != 0 || !cmd_run_detached(cmd)) {
-        const std::string text = std::string(tr("The editor cannot be started:")) + " " + cmd[0];
-        show_message(text.c_str(), 3000);
+    const std::string cannot = std::string(tr("The editor cannot be started:")) + " " + cmd[0];
+    cmd_watch watch;
+    if (access(cmd[0].c_str(), X_OK) != 0 || !cmd_run_watched(cmd, &watch)) {
+        show_message(cannot.c_str(), 3000);
         return;
     }
     show_message(message, ms);
+    // A script that fails at once (no editor on this machine) says why on
+    // its standard error: the operator reads it instead of the silence.
+    std::string said;
+    if (cmd_watch_end(&watch, 2000, &said)) show_message((cannot + "\n" + said).c_str(), 5000);
 }
 
 void main_menu() {

@@ -229,6 +229,24 @@ TEST_F(Backplot, ZBarStandsAtTheReadoutsZUnderAnyWorkOffset) {
     *current_state_ipmodal = saved_modal;
 }
 
+// The Z bar of a drilling job spans the cycle's depth in work coordinates
+// under any work offset: the holes are drawn where their moves are.
+TEST_F(Backplot, ZBarOfADrillingJobEndsAtTheCyclesDepth) {
+    graph_test::set_job("bp_drill.cnc", "G20 G90 G54\nG0 X0.5 Y0.5 Z1\n"
+                                        "G98 G81 X0.5 Y0.5 R0.1 Z-0.25 F10\nX1.5\nG80\nM30\n");
+    const ipmodal saved_modal = *current_state_ipmodal;
+    for (double origin : {0.0, -3.0, 2.0}) {
+        current_state_ipmodal->WCS_number = 1;
+        current_state_ipmodal->wcs_origin[0][2] = origin;
+        current_state_ipmodal->total_offset[2] = origin;
+        backplot_screen(0, 0, 0);
+        EXPECT_NEAR(graph_state.graph_box_min[2], -0.25, 0.01) << "G54 Z " << origin;
+        backplot_exit(0);
+        backplot_free_picture();
+    }
+    *current_state_ipmodal = saved_modal;
+}
+
 // The readout's drive-load bars stand under the axis values only when
 // parameter 143 has bit value 1 (bit value 2: drawn with a base line).
 TEST_F(Backplot, DriveLoadBarsOnlyWithParameter143Bit1) {

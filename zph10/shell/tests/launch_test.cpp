@@ -61,6 +61,24 @@ TEST_F(Launch, AScriptThatCannotRunIsReported) {
     }
 }
 
+// A script that runs but fails at once (no editor on this machine) has its
+// words shown after the start message; one that keeps running (an editor
+// open) leaves the start message alone.
+TEST_F(Launch, AScriptThatFailsAtOnceHasItsWordsShown) {
+    const std::string path = root.path("c/zph10/bin/edit.sh");
+    script("#!/bin/sh\necho 'edit.sh: no text editor found' >&2\necho 'install one' >&2\nexit 1\n",
+           0755);
+    start_editor("c:\\zph10\\ncfiles\\test.cnc");
+    EXPECT_EQ(shown(), std::string(get_translated_msg("The editor cannot be started:")) + " " +
+                           path + "\nedit.sh: no text editor found\ninstall one");
+    script("#!/bin/sh\nexit 3\n", 0755);
+    start_editor(nullptr);
+    EXPECT_NE(shown().find("exit status 3"), std::string::npos) << shown();
+    script("#!/bin/sh\nsleep 5\n", 0755);
+    start_editor("c:\\zph10\\ncfiles\\test.cnc");
+    EXPECT_EQ(shown(), get_translated_msg("@START_EDITOR_MSG"));
+}
+
 TEST_F(Launch, TheScriptGetsTheNativePathAsOneArgument) {
     const std::string mark = root.path("mark.txt");
     script("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + mark + "'\n", 0755);
