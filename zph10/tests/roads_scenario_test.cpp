@@ -254,4 +254,42 @@ TEST_F(RoadsScenarioTest, GraphRangeDialogAndLoadMenuCaptions) {
     EXPECT_GT(ink_rows(load, f2, key_back), ink_rows(load, f6, key_back));
 }
 
+// F6 Edit on a machine without a text editor: the editor script says so on
+// its standard error, and the control shows its words after the start
+// message instead of returning in silence.
+TEST_F(RoadsScenarioTest, EditWithoutAnEditorShowsTheScriptsWords) {
+    // The demo's own script, on a machine where it finds no editor.
+    const std::string demo_script = read(fs::path(ZPH_SOURCE_DIR) / "tools/demo_home/edit.sh");
+    ASSERT_EQ(demo_script.rfind("#!/bin/sh\n", 0), 0u);
+    std::ofstream(home / "bin" / "edit.sh")
+        << "#!/bin/sh\nPATH=/nonexistent VISUAL= EDITOR=\n" << demo_script.substr(10);
+    const std::string log = (home / "msg_log.txt").string();
+    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\nshot " +
+                    shot("before.png") +
+                    "\nkey F6\nsleep 800\nshot " + shot("starting.png") + "\nsleep 2500\nshot " +
+                    shot("words.png") + "\nsleep 5000\nshot " + shot("after.png") + "\n";
+    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(scenario::run_control(root, {}, s, "", 120), 66);
+    std::map<std::string, TBitmap> shots;
+    for (const char* name : {"before.png", "starting.png", "words.png", "after.png"})
+        ASSERT_TRUE(shots[name].load_from_file(shot(name))) << name;
+    // The message window's rows: the start message is one line, the script's
+    // words (the control's line and the script's two) three.
+    auto message_rows = [&](const TBitmap& img) {
+        const TBitmap& base = shots["before.png"];
+        int rows = 0;
+        for (int y = 0; y < img.height(); ++y) {
+            bool differs = false;
+            for (int x = 0; x < img.width() && !differs; ++x)
+                differs = img.canvas()->pixel(x, y) != base.canvas()->pixel(x, y);
+            rows += differs;
+        }
+        return rows;
+    };
+    const int starting = message_rows(shots["starting.png"]), words = message_rows(shots["words.png"]);
+    EXPECT_GT(starting, 0) << "the start message is shown";
+    EXPECT_GT(words, starting + starting / 2) << "the words take more lines than the start message";
+    EXPECT_EQ(message_rows(shots["after.png"]), 0) << "and go after their time";
+}
+
 } // namespace
