@@ -49,6 +49,7 @@
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/jog.h"
 #include "zph10/operation/operation_ports.h"
+#include "zph10/probing/offset_library.h"
 #include "zph10/operation/readout.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
@@ -339,6 +340,8 @@ void run_job_start(run_record& r) {
     cycle_start_requested = 0;
     job_interrupted = 0;
     program_error = 0;
+    // The line a job message of this run names, 0 while none has.
+    last_job_error.line_number = 0;
     run_state.control_mode = run_mode;
     run_state.search_mode = search;
     run_state.global_search_mode = search;
@@ -505,10 +508,18 @@ void run_job_end(const run_record& r) {
         (!search || run_state.global_search_mode == 0) && r.saved_job_path.empty())
         jsearch_reset();
     const run_end_message m = run_end_message_for(status);
-    if (m.error) program_error = job_listing_pending = 1;
+    // A job refused by compensation lists the line its message names, as a
+    // parse error does, not the line where the job stood.
+    const bool refused_line = status == STATUS_COMP && run_mode == 1 && last_job_error.line_number > 0;
+    if (m.error || refused_line) program_error = job_listing_pending = 1;
     oper_op_window(12, "");
     if (m.detail) oper_op_window(11, tr(m.detail));
-    if (m.cancel) oper_op_window(11, tr(m.cancel));
+    // A stop the operator can resume is said to be one, not a cancel.
+    const bool resumable = actual() && job_interrupted && status == STATUS_CANCEL && run_mode == 1;
+    if (resumable)
+        oper_op_window(11, tr("@JOB_INTERRUPTED_MESSAGE"));
+    else if (m.cancel)
+        oper_op_window(11, tr(m.cancel));
     // An interrupted job leaves the tool clear of the part.
     if (actual() && job_interrupted && !current_state_ipmodal->rigid_tap_active &&
         run_mode == 1) {
@@ -565,6 +576,13 @@ void run_job(int run_mode, int search, const char* extra_path) {
     run_job_repeats(r);
     if (r.started) run_job_end(r);
     run_job_restore(r);
+    // An interrupted job stands with the tool clear of the part for the
+    // operator to check it: the spindle and the coolant stop. The resume
+    // starts them again before it moves back.
+    if (r.started && run_mode == 1 && job_interrupted && actual()) {
+        run_machine_function(5, -1);
+        run_machine_function(9, -1);
+    }
 }
 
 void show_run_soft_keys() {

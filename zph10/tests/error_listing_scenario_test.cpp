@@ -9,7 +9,9 @@
 
 #include "zph10/tests/scenario_harness.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -73,6 +75,40 @@ TEST(ErrorListingScenario, AFailedRunLeavesTheErrorListingOnTheMainMenu) {
     EXPECT_GT(after, 300) << before;
     // Kept for a look when something failed.
     if (!::testing::Test::HasFailure()) fs::remove_all(base);
+}
+
+// A run that compensation refuses before its first move: the message names
+// the refused line, and the main menu then lists the lines around it with
+// the rest of the line and the text inverted, as for a parse error, not the
+// line where the job stood.
+TEST(ErrorListingScenario, ARunRefusedByCompensationListsTheRefusedLine) {
+    const fs::path base = scenario::fresh_base("comp_listing");
+    const fs::path root = base / "run";
+    ASSERT_TRUE(scenario::make_demo_home(root));
+    const fs::path home = root / "c" / "zph10";
+    // Line 16 turns inside an arc smaller than the tool's radius (T1, 0.25 in).
+    std::string program = "G20 G90 G54\nT1\nG0 X0 Y0 Z0.5\n";
+    for (int i = 0; i < 10; ++i)
+        program += "G0 X" + std::to_string(i % 2) + " Y0\n";
+    program += "G1 Z-0.1 F20\nG41 D1 G1 X1 Y0.5\nG3 X1.05 Y0.55 I0 J0.05\nG1 Y1.5\nG40 G1 X0 Y0\n"
+               "G0 Z0.5\nM30\n";
+    std::ofstream(home / "ncfiles" / "test.cnc") << program;
+    ASSERT_EQ(scenario::run_control(root, {"--setparm", "140", "5"}, ""), 66);
+    const std::string idle = (base / "idle.png").string(), refused = (base / "refused.png").string();
+    std::string s = "wait_file msg_log.txt Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\n";
+    s += "shot " + idle + "\nkey F4\nsleep 1500\nkey alt+s\n";
+    s += "wait_file msg_log.txt line 60000\nsleep 3000\nshot " + refused + "\n";
+    s += "key F10\nsleep 1000\nkey F9\nsleep 10000\n";
+    ASSERT_EQ(scenario::run_control(root, {}, s, "", 180), 66)
+        << scenario::read_file(root / "out.txt");
+    // The message names the compensation's start or the arc, not line 1.
+    const std::string log = scenario::read_file(home / "msg_log.txt");
+    EXPECT_TRUE(log.find("line 15") != std::string::npos || log.find("line 16") != std::string::npos)
+        << log;
+    const int before = solid_points(idle), after = solid_points(refused);
+    EXPECT_LT(before, 50) << after;
+    EXPECT_GT(after, 300) << before;
+    if (!::testing::Test::HasFailure() && !std::getenv("ZPH_KEEP_SHOTS")) fs::remove_all(base);
 }
 
 } // namespace

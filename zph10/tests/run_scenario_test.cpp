@@ -72,7 +72,7 @@ const int ROW_Y[3] = {20, 60, 100};
 
 TEST_F(RunScenarioTest, JobRunsWithStopHoldAndEndThenMdiMovesAndEscCancels) {
     // Ends at X1.5 Y1; waits at M0 on X1; a slow move for the feed hold.
-    std::ofstream(home / "ncfiles" / "test.cnc") << "G20 G90 G54\n"
+    std::ofstream(home / "ncfiles" / "test.cnc") << "G20 G90 G54 S1000 M3\n"
                                                     "G0 X1 Y0.5 Z0\n"
                                                     "M0\n"
                                                     "G1 X2 F200\n"
@@ -110,10 +110,12 @@ TEST_F(RunScenarioTest, JobRunsWithStopHoldAndEndThenMdiMovesAndEscCancels) {
     s += "wait_file " + log + " line 7 10000\nsleep 8000\nshot " + shot("search_end.png") + "\n";
     // A run interrupted with Alt+O in the slow move: the run menu comes back
     // at once to resume it, and the resumed run ends at the end point.
-    s += "key F4\nsleep 1500\nkey alt+s\nsleep 3000\nkey alt+s\nsleep 4000\nkey alt+o\n"
-         "sleep 6000\nshot " + shot("interrupted.png") + "\nkey alt+s\n";
-    s += "wait_file " + log + " point to resume 10000\nsleep 22000\nshot " +
-         shot("resume_end.png") + "\n";
+    // The spindle turns in the run and stops with the interrupted job.
+    s += "key F4\nsleep 1500\nkey alt+s\nsleep 3000\nkey alt+s\nsleep 4000\nshot " +
+         shot("running.png") + "\nkey alt+o\nsleep 6000\nshot " + shot("interrupted.png") +
+         "\nkey alt+s\n";
+    s += "wait_file " + log + " point to resume 10000\nsleep 4000\nshot " + shot("resumed.png") +
+         "\nsleep 18000\nshot " + shot("resume_end.png") + "\n";
     s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run({}, s), 66);
 
@@ -121,15 +123,16 @@ TEST_F(RunScenarioTest, JobRunsWithStopHoldAndEndThenMdiMovesAndEscCancels) {
     EXPECT_EQ(count_of(msgs, "Job finished"), 3u) << msgs;
     EXPECT_EQ(count_of(msgs, "Searching for line 7"), 1u) << msgs;
     // Esc leaves MDI as an operator cancel and cancels the second run;
-    // Alt+O stops the fourth.
-    EXPECT_EQ(count_of(msgs, "Job cancelled by the operator"), 3u) << msgs;
+    // Alt+O stops the fourth, for a resume.
+    EXPECT_EQ(count_of(msgs, "Job cancelled by the operator"), 2u) << msgs;
+    EXPECT_EQ(count_of(msgs, "Job interrupted, it can be resumed"), 1u) << msgs;
     EXPECT_EQ(count_of(msgs, "point to resume"), 1u) << msgs;
     const std::string history = slurp(home / ".mdihistory");
     EXPECT_NE(history.find("G91 G1 X-1 F10\n"), std::string::npos) << history;
     EXPECT_NE(history.find("G90 G0 X1.5 Y1 Z0\n"), std::string::npos) << history;
 
     TBitmap stop1, stop2, hold1, hold2, released, end, same, far, back, cancel1, cancel2,
-        search_end, interrupted, resume_end;
+        search_end, running, interrupted, resumed, resume_end;
     for (auto [bmp, name] :
          std::vector<std::pair<TBitmap*, const char*>>{{&stop1, "stop1.png"},
                                                        {&stop2, "stop2.png"},
@@ -143,6 +146,8 @@ TEST_F(RunScenarioTest, JobRunsWithStopHoldAndEndThenMdiMovesAndEscCancels) {
                                                        {&cancel1, "cancel1.png"},
                                                        {&cancel2, "cancel2.png"},
                                                        {&search_end, "search_end.png"},
+                                                       {&running, "running.png"},
+                                                       {&resumed, "resumed.png"},
                                                        {&interrupted, "interrupted.png"},
                                                        {&resume_end, "resume_end.png"}})
         ASSERT_TRUE(bmp->load_from_file(shot(name))) << name;
@@ -167,6 +172,11 @@ TEST_F(RunScenarioTest, JobRunsWithStopHoldAndEndThenMdiMovesAndEscCancels) {
     EXPECT_FALSE(same_area(end, interrupted, row(0)));
     for (int a = 0; a < 3; ++a)
         EXPECT_TRUE(same_area(end, resume_end, row(a))) << a;
+    // The status's spindle row: turning in the run, stopped once the job
+    // stands interrupted, turning again in the resumed run.
+    const rect_t spindle_row = sf.at(340, 132, 200, 18);
+    EXPECT_FALSE(same_area(running, interrupted, spindle_row));
+    EXPECT_FALSE(same_area(interrupted, resumed, spindle_row));
     // After the cancel the machine is at rest.
     EXPECT_TRUE(same_area(cancel1, cancel2, row(0)));
     EXPECT_TRUE(same_area(cancel1, cancel2, row(1)));
