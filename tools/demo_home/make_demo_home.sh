@@ -23,8 +23,9 @@ cp "$src/data/firmware/zph9.hex" "$home/zph9.hex"
 [ -e "$home/sim_world.txt" ] || cp "$src/tools/demo_home/sim_world.txt" "$home/sim_world.txt"
 [ -e "$home/zph10.m18" ] || cp "$src/tools/demo_home/zph10.m18" "$home/zph10.m18"
 cp "$src/data/plc/zph10.src" "$src/data/plc/pc.src" "$home/"
-# Sample programs; the pocket is also the default job (test.cnc).
-for f in "$src"/data/ncfiles/*.cnc; do
+# Sample programs; the pocket is also the default job (test.cnc). The
+# drawing is for Engrave: the drawing directory is the job directory.
+for f in "$src"/data/ncfiles/*.cnc "$src"/data/ncfiles/*.dxf; do
   [ -e "$home/ncfiles/$(basename "$f")" ] || cp "$f" "$home/ncfiles/"
 done
 [ -e "$home/ncfiles/test.cnc" ] || cp "$src/data/ncfiles/pocket.cnc" "$home/ncfiles/test.cnc"
