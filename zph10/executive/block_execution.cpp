@@ -94,10 +94,7 @@ void apply_tool_word(int* status) {
     const bool changer = machine_param(160) != 0.0;
     if (parse_ipmodal->search_mode != 0 && changer && b->m_code != 6)
         ipm_store(master_ipmodal, master_ipmodal->tool_number, old_tool);
-    if (!changer || conversational_preview_active || !tool_library) return;
-    if (b->tool_word >= 0 && b->tool_word < TOOL_COUNT &&
-        tool_library->tools[b->tool_word].atc_bin != -1)
-        return;
+    if (conversational_preview_active || changer_can_call_tool(b->tool_word)) return;
     char text[JOB_MESSAGE_SIZE];
     std::snprintf(text, sizeof text, get_translated_msg("Tool library invalid for T%d"),
                   b->tool_word);

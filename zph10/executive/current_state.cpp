@@ -67,28 +67,69 @@ void read_spindle_inputs(current_state_info_rec* s) {
     s->spindle_inputs[5] = dual_read_spindle_override();
 }
 
-// The tool changer reports the tool now in the spindle: the library's bins
-// follow the changer's pockets.
-void apply_tool_change_done() {
+// True when the card reports tool t in the spindle, or cannot say. The PLC
+// reports two BCD digits: tool 255 (none) reads 0, tools above 99 their last
+// two digits.
+bool card_holds_tool(int t) {
+    if (jp_environment != JP_ENV_ACTUAL || !dual_port_ready()) return true;
+    const int expected = t == 255 ? 0 : t % 100;
+    return dual_read_tool_number() == expected;
+}
+
+// The bin a carousel's tool goes back to from the spindle: the one it came
+// from. A tool the library does not hold in the spindle keeps its bin; one
+// whose bin was never recorded is left without one rather than a second
+// tool in the spindle.
+int16_t back_to_bin(const tool_record_t& tool) {
+    if (tool.atc_bin != 0) return tool.atc_bin;
+    return tool.atc_putback_bin >= 1 ? tool.atc_putback_bin : int16_t(-1);
+}
+
+// The tool changer has changed the tool: the library's bins follow the
+// changer's pockets. The outgoing tool comes with the op, taken before the
+// change began; the job data's tool already follows the card's report by
+// then. A change the card did not carry out is not booked: the change stays
+// in progress, which the next run and tool change report as a fault.
+void apply_tool_change_done(const op_node* op) {
     if (!misc_job_data || !tool_library) return;
     const int t = current_state_ipmodal->tool_number;
-    const int p = misc_job_data->tool_in_spindle;
-    const int bin = misc_job_data->atc_bin;
+    const int p = op->u.value >= 0 ? op->u.value : misc_job_data->tool_in_spindle;
     const int mode = machine_param_int(160);
-    if (p > 0 && p < TOOL_COUNT) {
-        tool_record_t& old_tool = tool_library->tools[p];
-        if (mode == 1)
-            old_tool.atc_bin = old_tool.atc_putback_bin;
-        else if (mode == 2)
-            old_tool.atc_bin = static_cast<int16_t>(bin);
-        old_tool.atc_putback_bin = 0;
-    }
     // Only a tool of the library has bins; 255 is no tool at all.
     const bool in_library = t >= 0 && t < TOOL_COUNT;
-    if (in_library) {
-        if (mode == 1) tool_library->tools[t].atc_putback_bin = static_cast<int16_t>(bin);
-        tool_library->tools[t].atc_bin = 0;
+    if (!card_holds_tool(t)) {
+        job_data_changed = 1;
+        if (jp_environment == JP_ENV_ACTUAL) save_job_file(cncreg_home_directory());
+        return;
     }
+    // The carousel turned to the bin the new tool came from.
+    if (in_library && tool_library->tools[t].atc_bin >= 1)
+        misc_job_data->atc_bin = tool_library->tools[t].atc_bin;
+    const int bin = misc_job_data->atc_bin;
+    // A call of the tool already in the spindle moves nothing.
+    if (p != t) {
+        if (p > 0 && p < TOOL_COUNT) {
+            tool_record_t& old_tool = tool_library->tools[p];
+            if (mode == 1)
+                old_tool.atc_bin = back_to_bin(old_tool);
+            else if (mode == 2)
+                old_tool.atc_bin = static_cast<int16_t>(bin);
+            old_tool.atc_putback_bin = 0;
+        }
+        if (in_library) {
+            if (mode == 1) tool_library->tools[t].atc_putback_bin = static_cast<int16_t>(bin);
+            tool_library->tools[t].atc_bin = 0;
+        }
+    }
+    // One tool in the spindle: any other the library still holds there (the
+    // changer had another tool than the library said) goes back to its bin.
+    if (in_library)
+        for (int k = 1; k < TOOL_COUNT; ++k) {
+            tool_record_t& other = tool_library->tools[k];
+            if (k == t || other.atc_bin != 0) continue;
+            other.atc_bin = back_to_bin(other);
+            other.atc_putback_bin = 0;
+        }
     if (in_library || t == 255) misc_job_data->tool_in_spindle = static_cast<int16_t>(t);
     job_data.forced_tool_change = 0;
     job_data_changed = 1;
@@ -123,7 +164,7 @@ void apply_tool_change_done() {
         if (jp_environment == JP_ENV_ACTUAL) save_job_file(cncreg_home_directory());
         break;
     case OP_TOOL_CHANGE_DONE:
-        apply_tool_change_done();
+        apply_tool_change_done(op);
         break;
     case OP_SPINDLE_STARTED:
         spindle_started = 1;

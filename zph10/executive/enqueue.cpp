@@ -396,8 +396,11 @@ void queue_axis_directions(int* status) {
 void queue_tool_change_begun(int* status) {
     exec_queue_marker(OP_TOOL_CHANGE_BEGUN, status);
 }
-void queue_tool_change_done(int* status) {
-    exec_queue_marker(OP_TOOL_CHANGE_DONE, status);
+void queue_tool_change_done(int outgoing_tool, int* status) {
+    op_node* n = op_node_create(OP_TOOL_CHANGE_DONE, status);
+    if (!n) return;
+    n->u.value = outgoing_tool;
+    exec_queue_op(n);
 }
 void queue_spindle_start_marker(int* status) {
     exec_queue_marker(OP_SPINDLE_STARTED, status);

@@ -18,7 +18,9 @@ void queue_graph_colour(int colour, int* status);
 void queue_move_op(const double target[5], int* status);
 void queue_axis_directions(int* status);
 void queue_tool_change_begun(int* status);
-void queue_tool_change_done(int* status);
+// The changer's end of an M6; carries the tool that was in the spindle
+// before the change began, which the card's report no longer shows.
+void queue_tool_change_done(int outgoing_tool, int* status);
 void queue_spindle_start_marker(int* status);
 // A 32-byte card command: sent at once in EXEC_PHASE, queued in PARSE_PHASE.
 void queue_card_command(const unsigned char* command, int* status);

@@ -181,6 +181,18 @@ void program_stop(int m_code, int m_code_for_card, int* status) {
     plc_request(1, 0, 0, m_code_for_card, status);
 }
 
+// The end of a changer's M6: the change is booked once the card has carried
+// it out (the tool-change-done op); a change the card did not carry out stays
+// in progress and stops the job.
+void finish_tool_change(int outgoing, int* status) {
+    wait_and_execute(0, status);
+    if (!*status) queue_tool_change_done(outgoing, status);
+    wait_and_execute(0, status);
+    if (*status || !job_data.forced_tool_change) return;
+    job_message(PARSE_PHASE, get_translated_msg("@ATC_ERROR_MSG", __FILE__, __LINE__));
+    *status = STATUS_REPORTED;
+}
+
 void tool_change(int mc, int* status) {
     if (!machine_is_homed()) {
         *status = STATUS_NOT_HOMED;
@@ -200,8 +212,10 @@ void tool_change(int mc, int* status) {
         return;
     }
     const bool handshake = actual() && !searching() && machine_param(160) != 0.0;
+    int outgoing = -1;
     if (handshake) {
         wait_and_execute(0, status);
+        outgoing = job_tool_in_spindle();
         enable_mask(0x104, 0, status);
         if (!*status) queue_tool_change_begun(status);
     }
@@ -211,11 +225,7 @@ void tool_change(int mc, int* status) {
     plc_request(2, PLC_TOOL_CHANGE_BIT, 1, mc, status);
     plc_request(1, PLC_TOOL_CHANGE, 0, mc, status);
     enable_mask(0x104, 1, status);
-    if (handshake) {
-        wait_and_execute(0, status);
-        if (!*status) queue_tool_change_done(status);
-        wait_and_execute(0, status);
-    }
+    if (handshake) finish_tool_change(outgoing, status);
     plc_request(2, PLC_TOOL_CHANGE_BIT, 0, mc, status);
 }
 
@@ -411,6 +421,11 @@ int mfunc_tool_byte() {
     if (machine_param(160) == 0.0) return tool & 0xFF;
     if (tool >= 1 && tool <= 200 && tool_library) return tool_library->tools[tool].atc_bin & 0xFF;
     return 255;
+}
+
+bool changer_can_call_tool(int tool) {
+    if (machine_param(160) == 0.0 || !tool_library) return true;
+    return tool >= 0 && tool < TOOL_COUNT && tool_library->tools[tool].atc_bin != -1;
 }
 
 bool machine_is_homed() {
@@ -711,11 +726,13 @@ void process_m_code(int* status) {
     enter_program_call(program, 1, CALL_MACRO_M, status);
     if (*status == 0) {
         const bool atc_macro = m == 6 && actual() && !searching();
+        int outgoing = -1;
         if (atc_macro) {
             if (!machine_is_homed()) *status = STATUS_NOT_HOMED;
             enable_mask(0x104, 0, status);
             if (!*status && machine_param(160) != 0.0) {
                 wait_and_execute(0, status);
+                outgoing = job_tool_in_spindle();
                 if (!*status) queue_tool_change_begun(status);
             }
         }
@@ -726,11 +743,7 @@ void process_m_code(int* status) {
         if (!*status) run_program_level(status);
         if (!*status && atc_macro) {
             enable_mask(0x104, 1, status);
-            if (!*status && machine_param(160) != 0.0) {
-                wait_and_execute(0, status);
-                if (!*status) queue_tool_change_done(status);
-                wait_and_execute(0, status);
-            }
+            if (!*status && machine_param(160) != 0.0) finish_tool_change(outgoing, status);
         }
         if (!*status) return_from_program_call(status);
     } else if (*status == STATUS_RECURSIVE_CALL) {

@@ -22,5 +22,8 @@ void probe_m_move(int* status);
 void probe_watch(int mode, int plc_bit, int* status);
 // The tool byte of the card commands: the spindle tool, or its changer bin.
 int mfunc_tool_byte();
+// A tool the changer can call: any tool without a changer (parameter 160
+// 0), else one the tool library gives a bin or the spindle.
+bool changer_can_call_tool(int tool);
 // All driven axes homed (or homing not required by parameter 5).
 bool machine_is_homed();

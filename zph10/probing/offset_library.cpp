@@ -222,6 +222,16 @@ void z_reference() {
     if (automatic) z_return_move();
 }
 
+// The refusal of a tool the changer cannot call, as a program's T word
+// meets it; true when refused.
+bool refuse_tool_without_bin(int tool) {
+    if (changer_can_call_tool(tool)) return false;
+    char text[80];
+    std::snprintf(text, sizeof text, tr("Tool library invalid for T%d"), tool);
+    show_message(text, 2000);
+    return true;
+}
+
 void batch_measure() {
     if (reference_missing()) return;
     const char* lines[3] = {tr("@BATCH_MEASURE_INST_LINE1"), tr("@BATCH_MEASURE_INST_LINE2"), "-->"};
@@ -231,12 +241,19 @@ void batch_measure() {
     int list[BATCH_MAX];
     const int count = parse_batch_list(buffer, list);
     if (count <= 0) return;
+    // Every tool of the list must be one the changer can call before the
+    // first one moves.
+    for (int i = 0; i < count; ++i)
+        if (refuse_tool_without_bin(list[i])) return;
     while (key == KEY_F10 || key == KEY_ENTER)
         key = start_prompt();
     message_window_lines(nullptr, 0, 0);
     if (key != KEY_CONSOLE_START && key != KEY_ALT_S) return;
     for (int i = 0; i < count; ++i) {
         const int n = list[i];
+        // The last tool still stands at the setter's height: a longer one
+        // would be changed into it.
+        if (i > 0) z_return_move();
         if (change_tool(n) != 0) {
             show_message(tr("@ATC_ERROR_MSG"), 1000);
             return;
@@ -464,6 +481,7 @@ int run_machine_function(int m_code, int tool) {
 int change_tool(int tool) {
     const bool active = machine_param(160) != 0;
     if (active && misc_job_data && tool == misc_job_data->tool_in_spindle) return 0;
+    if (refuse_tool_without_bin(tool)) return -1;
     if (active && misc_job_data && misc_job_data->atc_error) {
         char text[400];
         std::snprintf(text, sizeof text,

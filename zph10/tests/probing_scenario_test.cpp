@@ -30,12 +30,34 @@ class ProbingScenarioTest : public ::testing::Test, protected scenario::demo_sit
     void SetUp() override { ASSERT_TRUE(make_site("probing")); }
     void TearDown() override { remove_site(); }
     int run(const std::vector<std::string>& args, const std::string& script) {
-        return scenario::run_control(root, args, script, "", 300);
+        return scenario::run_control(root, args, script, "", 420);
     }
     std::string log_path() const { return (home / "msg_log.txt").string(); }
     // Keys one by one: the key queue takes one key per round.
     static std::string keys(const std::string& text) {
         return scenario::typed(text, 150);
+    }
+    // The changer's initialisation from the configuration menu (access code,
+    // F6): bins 1..20 hold tools 1..20, T1 in the spindle.
+    // `leave` ends the control after it.
+    std::string changer_init_script(bool leave = true) const {
+        std::string init = "wait_file " + log_path() + " Stopped 60000\nsleep 2000\n";
+        init += "key F1\nsleep 1500\nkey F3\nsleep 1000\n" + keys("806") + "key Enter\nsleep 1500\n";
+        init += "key F6\nsleep 1000\nkey y\nsleep 800\nkey 1\nsleep 800\nkey 2\nsleep 6000\n";
+        init += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\n";
+        if (leave) init += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+        return init;
+    }
+    // The setup files as the control saved them in its home.
+    void load_saved_setup() const {
+        const fs::path old_dir = fs::current_path();
+        fs::current_path(home);
+        set_setup_machine_letter('m');
+        load_wcs_file("");
+        load_job_file("");
+        alloc_tool_tables();
+        load_tool_libraries("");
+        fs::current_path(old_dir);
     }
 };
 
@@ -46,13 +68,7 @@ TEST_F(ProbingScenarioTest, BoreSetsTheOriginAndTheBatchMeasuresTheTrueLengths) 
     for (const auto& [n, v] : parms)
         ASSERT_EQ(run({"--setparm", std::to_string(n), std::to_string(v)}, ""), 66);
     const std::string log = log_path();
-    // The changer's initialisation from the configuration menu (access code,
-    // F6): bins 1..20 hold tools 1..20, T1 in the spindle.
-    std::string init = "wait_file " + log + " Stopped 60000\nsleep 2000\n";
-    init += "key F1\nsleep 1500\nkey F3\nsleep 1000\n" + keys("806") + "key Enter\nsleep 1500\n";
-    init += "key F6\nsleep 1000\nkey y\nsleep 800\nkey 1\nsleep 800\nkey 2\nsleep 6000\n";
-    init += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
-    EXPECT_EQ(run({}, init), 66);
+    EXPECT_EQ(run({}, changer_init_script()), 66);
     // The changer then takes tool numbers (P160 0).
     ASSERT_EQ(run({"--setparm", "160", "0"}, ""), 66);
     std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";
@@ -118,6 +134,64 @@ TEST_F(ProbingScenarioTest, BoreSetsTheOriginAndTheBatchMeasuresTheTrueLengths) 
         EXPECT_NEAR(tool_library->length_offsets[t], true_lengths[t], 3e-4) << t;
     EXPECT_EQ(tool_library->tools[2].atc_bin, 2);
     EXPECT_EQ(tool_library->tools[21].atc_bin, -1);
+}
+
+// A changer of 20 bins called back and forth by MDI between three tools,
+// then tools measured through the offset library: every change gives the
+// outgoing tool its bin back, so each call fetches the tool it names and each
+// length is that tool's. A tool without a bin is refused by the offset
+// library's change and its batch, as by a program's T word.
+TEST_F(ProbingScenarioTest, ChangerCallsBackAndForthThenMeasuresTheToolsItNames) {
+    const std::vector<std::pair<int, double>> parms = {{140, 5}, {6, 1}, {160, 1}, {161, 20}};
+    for (const auto& [n, v] : parms)
+        ASSERT_EQ(run({"--setparm", std::to_string(n), std::to_string(v)}, ""), 66);
+    // The changer's initialisation and the calls in one run: the simulated
+    // changer starts from its world file whenever the control starts.
+    std::string s = changer_init_script(false) + "key alt+s\nsleep 4000\n";
+    // MDI: T2, T3, T2, T1, T3. A new job file holds a change in progress:
+    // MDI first asks to clear it (Y).
+    s += "key F3\nsleep 1500\nshot " + shot("atc_question.png") + "\nkey y\nsleep 1000\n";
+    for (const char* call : {"T2 M6", "T3 M6", "T2 M6", "T1 M6", "T3 M6"})
+        s += keys(call) + "key Enter\nsleep 300\nkey alt+s\nsleep 3000\n";
+    s += "shot " + shot("mdi_calls.png") + "\nkey Esc\nsleep 1500\n";
+    // The tool library after the calls.
+    s += "key F1\nsleep 1000\nkey F2\nsleep 1500\nkey F2\nsleep 1500\nshot " +
+         shot("library_after_calls.png") + "\nkey Esc\nsleep 1000\n";
+    // The offset library: the probe (T20) by F7, the Z reference on the setter.
+    s += "key F1\nsleep 1500\n";
+    s += "key F7\nsleep 800\n" + keys("20") + "key Enter\nsleep 800\nkey alt+s\nsleep 3000\n";
+    s += "key F1\nsleep 800\nkey F3\nsleep 800\nkey alt+s\nsleep 30000\n";
+    // T21 has no bin: F7 and a batch that names it are refused.
+    s += "key F7\nsleep 800\n" + keys("21") + "key Enter\nsleep 800\nkey alt+s\nsleep 600\nshot " +
+         shot("f7_refused.png") + "\nsleep 2500\n";
+    s += "key F4\nsleep 1500\n" + keys("3,21") + "key Enter\nsleep 600\nshot " +
+         shot("batch_refused.png") + "\nsleep 2500\n";
+    // T2 by F7, measured automatically into row H005.
+    s += "key F7\nsleep 800\n" + keys("2") + "key Enter\nsleep 800\nkey alt+s\nsleep 3000\n";
+    s += "key Down\nsleep 300\nkey Down\nsleep 300\nkey Down\nsleep 300\nkey Down\nsleep 300\n";
+    s += "key F3\nsleep 800\nkey alt+s\nsleep 25000\nshot " + shot("auto_measured.png") + "\n";
+    // A batch of T2 then T1.
+    s += "key F4\nsleep 1500\n" + keys("2,1") + "key Enter\nsleep 800\nkey alt+s\nsleep 50000\n";
+    s += "shot " + shot("batch_measured.png") + "\n";
+    s += "key F10\nsleep 1500\nkey F2\nsleep 1500\nshot " + shot("library_at_end.png") +
+         "\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\n";
+    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(run({}, s), 66);
+    for (const char* f : {"atc_question.png", "mdi_calls.png", "library_after_calls.png", "f7_refused.png",
+                          "batch_refused.png", "auto_measured.png", "batch_measured.png",
+                          "library_at_end.png"})
+        EXPECT_TRUE(fs::exists(root / f)) << f;
+    load_saved_setup();
+    // Each length is the true length of the tool the row names (T2 measured
+    // into H005 as well); the refused batch measured nothing.
+    const struct { int h; double length; } rows[] = {{1, 2.875}, {2, 2.125}, {3, 0.0}, {5, 2.125}};
+    for (const auto& r : rows)
+        EXPECT_NEAR(tool_library->length_offsets[r.h], r.length, 3e-4) << "H" << r.h;
+    // T1 in the spindle, every other tool in its own bin.
+    EXPECT_EQ(misc_job_data->tool_in_spindle, 1);
+    EXPECT_EQ(job_data.forced_tool_change, 0);
+    for (int t = 1; t <= 21; ++t)
+        EXPECT_EQ(tool_library->tools[t].atc_bin, t == 1 ? 0 : t <= 20 ? t : -1) << "T" << t;
 }
 
 } // namespace

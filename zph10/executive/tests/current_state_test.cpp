@@ -125,6 +125,27 @@ op_node* queue_post(int type, int id) {
     return n;
 }
 
+// The changer's initial pattern over tools 1..n: T1 in the spindle from
+// bin 1, the others in their own bins, the rest without one.
+void initial_bins(tool_library_t& tools, int n) {
+    tools = tool_library_t{};
+    for (int t = 0; t < TOOL_COUNT; ++t)
+        tools.tools[t].atc_bin = static_cast<int16_t>(t >= 1 && t <= n ? t : -1);
+    tools.tools[1].atc_bin = 0;
+    tools.tools[1].atc_putback_bin = 1;
+}
+
+// The card has passed the tool-change-done op of a change to `tool` from
+// `outgoing`.
+void change_done(int tool, int outgoing, int id) {
+    current_state_ipmodal->tool_number = tool;
+    op_buffer_clear(post_exec_queue);
+    queue_post(OP_TOOL_CHANGE_DONE, id)->u.value = outgoing;
+    current_state_info->sync_op_id = id;
+    current_state_info->last_applied_sync_id = -1;
+    ucs_apply_executed_ops();
+}
+
 TEST_F(CurrentStateTest, AppliedOpsStopAtTheFirstTheCardHasNotReached) {
     jpm_reset_current_state_info(0, 1);
     op_buffer_clear(post_exec_queue);
@@ -169,27 +190,74 @@ TEST_F(CurrentStateTest, ToolChangeDoneWritesOnlyToolsOfTheLibrary) {
         tools = tool_library_t{};
         for (int t = 0; t < TOOL_COUNT; ++t)
             tools.tools[t].atc_bin = 40;
+        tools.tools[7].atc_bin = 0;
+        tools.tools[7].atc_putback_bin = 9;
         misc_job_data->tool_in_spindle = 7;
         misc_job_data->atc_bin = 12;
         job_data.forced_tool_change = 1;
-        current_state_ipmodal->tool_number = c.tool;
-        op_buffer_clear(post_exec_queue);
-        queue_post(OP_TOOL_CHANGE_DONE, 4);
-        current_state_info->sync_op_id = 4;
-        current_state_info->last_applied_sync_id = -1;
-        ucs_apply_executed_ops();
+        change_done(c.tool, 7, 4);
         EXPECT_EQ(misc_job_data->tool_in_spindle, c.in_spindle) << c.tool;
         EXPECT_EQ(job_data.forced_tool_change, 0) << c.tool;
-        EXPECT_EQ(tools.tools[7].atc_bin, 0) << c.tool; // the old tool back to its saved bin
+        EXPECT_EQ(tools.tools[7].atc_bin, 9) << c.tool; // the old tool back to its saved bin
         for (int t = 0; t < TOOL_COUNT; ++t)
             if (t != 7 && t != c.tool) {
                 ASSERT_EQ(tools.tools[t].atc_bin, 40) << c.tool << " " << t;
             }
         if (c.tool == 5) {
             EXPECT_EQ(tools.tools[5].atc_bin, 0);
-            EXPECT_EQ(tools.tools[5].atc_putback_bin, 12);
+            EXPECT_EQ(tools.tools[5].atc_putback_bin, 40); // the bin it came from
         }
     }
+    machine_info->p[160] = 0;
+    jp_set_environment(JP_ENV_ACTUAL);
+    tool_library = saved;
+}
+
+// Calls back and forth between tools: each change gives the outgoing tool
+// (carried by the op, whatever the job data says by then) its bin back, so
+// no two tools ever share a bin or the spindle.
+TEST_F(CurrentStateTest, ToolChangesBackAndForthKeepOneToolABin) {
+    static tool_library_t tools{};
+    tool_library_t* const saved = tool_library;
+    tool_library = &tools;
+    jp_set_master_phase(CURRENT_STATE);
+    jp_set_environment(JP_ENV_SIMULATION);
+    jpm_reset_current_state_info(0, 1);
+    for (const int mode : {1, 2}) {
+        machine_info->p[160] = mode;
+        initial_bins(tools, 6);
+        misc_job_data->tool_in_spindle = 1;
+        misc_job_data->atc_bin = 1;
+        int id = 10;
+        for (const int next : {2, 3, 2, 1, 1, 6, 3, 1}) {
+            const int outgoing = misc_job_data->tool_in_spindle;
+            // The card has reported the incoming tool while it changed.
+            misc_job_data->tool_in_spindle = static_cast<int16_t>(next);
+            job_data.forced_tool_change = 1;
+            change_done(next, outgoing, id++);
+            EXPECT_EQ(misc_job_data->tool_in_spindle, next);
+            EXPECT_EQ(tools.tools[next].atc_bin, 0) << mode << " T" << next;
+            int bin_tool[7] = {-1, -1, -1, -1, -1, -1, -1};
+            for (int t = 1; t <= 6; ++t) {
+                const int b = tools.tools[t].atc_bin;
+                ASSERT_TRUE(b >= 0 && b <= 6) << mode << " T" << t << " bin " << b;
+                EXPECT_EQ(bin_tool[b], -1) << mode << ": T" << t << " and T" << bin_tool[b]
+                                           << " both in bin " << b << " after T" << next;
+                bin_tool[b] = t;
+            }
+        }
+    }
+    // The changer held T20 while the library said T1 (putback bin 1): the
+    // change to T2 leaves T1 and T20 each in its own bin, T2 alone in the
+    // spindle.
+    machine_info->p[160] = 1;
+    initial_bins(tools, 20);
+    misc_job_data->tool_in_spindle = 2;
+    change_done(2, 20, 30);
+    EXPECT_EQ(tools.tools[1].atc_bin, 1);
+    EXPECT_EQ(tools.tools[20].atc_bin, 20);
+    EXPECT_EQ(tools.tools[2].atc_bin, 0);
+    EXPECT_EQ(tools.tools[2].atc_putback_bin, 2);
     machine_info->p[160] = 0;
     jp_set_environment(JP_ENV_ACTUAL);
     tool_library = saved;

@@ -141,7 +141,7 @@ TEST_F(EnqueueTest, ExecOpsTakeExecInfosPositionUnlessSuppressedOnTheMachine) {
     exec_info->block_number = 9;
     int status = -1;
     queue_tool_change_begun(&status);
-    queue_tool_change_done(&status);
+    queue_tool_change_done(7, &status);
     queue_spindle_start_marker(&status);
     ASSERT_EQ(status, 0);
     const auto ops = queued(post_exec_queue);
@@ -159,13 +159,13 @@ TEST_F(EnqueueTest, ExecOpsTakeExecInfosPositionUnlessSuppressedOnTheMachine) {
 
     // Suppressed on the machine: released, the id stays.
     exec_info->suppress = 1;
-    queue_tool_change_done(&status);
+    queue_tool_change_done(7, &status);
     EXPECT_EQ(queued(post_exec_queue).size(), 3u);
     EXPECT_EQ(exec_info->op_id, 2);
 
     // The simulation queues it all the same, on its own queue.
     jp_set_environment(JP_ENV_SIMULATION);
-    queue_tool_change_done(&status);
+    queue_tool_change_done(7, &status);
     const auto simulated = queued(post_exec_queue);
     op_buffer_clear(post_exec_queue);
     jp_set_environment(JP_ENV_ACTUAL);
