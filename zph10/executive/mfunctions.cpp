@@ -189,7 +189,7 @@ void finish_tool_change(int outgoing, int* status) {
     if (!*status) queue_tool_change_done(outgoing, status);
     wait_and_execute(0, status);
     if (*status || !job_data.forced_tool_change) return;
-    job_message(PARSE_PHASE, get_translated_msg("@ATC_ERROR_MSG", __FILE__, __LINE__));
+    job_message(PARSE_PHASE, tr("@ATC_ERROR_MSG"));
     *status = STATUS_REPORTED;
 }
 
