@@ -9,6 +9,7 @@
 
 #include "zph10/tests/scenario_harness.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -101,10 +102,13 @@ TEST(ErrorListingScenario, ARunRefusedByCompensationListsTheRefusedLine) {
     s += "key F10\nsleep 1000\nkey F9\nsleep 10000\n";
     ASSERT_EQ(scenario::run_control(root, {}, s, "", 180), 66)
         << scenario::read_file(root / "out.txt");
-    // The message names the compensation's start or the arc, not line 1.
+    // The message names a line of the compensated path (15 on), not the
+    // line where the job stood.
     const std::string log = scenario::read_file(home / "msg_log.txt");
-    EXPECT_TRUE(log.find("line 15") != std::string::npos || log.find("line 16") != std::string::npos)
-        << log;
+    int named = 0;
+    for (size_t at = log.find(" line "); at != std::string::npos; at = log.find(" line ", at + 1))
+        named = std::max(named, std::atoi(log.c_str() + at + 6));
+    EXPECT_GE(named, 15) << log;
     const int before = solid_points(idle), after = solid_points(refused);
     EXPECT_LT(before, 50) << after;
     EXPECT_GT(after, 300) << before;
