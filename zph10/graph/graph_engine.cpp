@@ -1,4 +1,5 @@
 #include "zph10/graph/graph_engine.h"
+#include "platform/ui/scenario.h"
 #include "zph10/base/job_status.h"
 #include "zph10/base/key_codes.h"
 #include "zph10/graph/graph_screen.h"
@@ -1034,6 +1035,7 @@ void graph_poll_keys(int* status) {
     if (key == KEY_ESC) {
         *status = STATUS_CANCEL;
         graph_state.graph_esc_pressed = 1;
+        ui_scenario_note("graph cancelled");
     } else if (key == ' ') {
         feed_hold();
     } else if (key >= '0' && key <= '9') {
@@ -1204,6 +1206,8 @@ void graph_run_job(int mode, int search_mode) {
     run_start_ms = now_ms();
     poll_started = false;
     graph_state.graph_esc_pressed = 0;
+    // A scenario running the control may press keys while the graph draws.
+    ui_scenario_note("graph");
     graph_state.part_time_estimate = 0;
     for (int a = 0; a < 5; ++a) {
         graph_state.graph_axis_end_speed[a] = 0;

@@ -2,7 +2,8 @@
 // operator meets it: the CAM menu's Engrave on a drawing of many scattered
 // segments, with Esc sent once the reading, the chains, their order, the
 // operations or the post has begun. Each step ends at the Esc, the control
-// goes back to where the engraving began, and no program is written.
+// goes back to where the engraving began, and no program is written. The
+// same for the graph of a large program.
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -87,6 +89,23 @@ TEST_F(LongStepEscScenario, EscEndsEachStepOfAnEngravingWhileItRuns) {
         EXPECT_FALSE(fs::exists(home / "ncfiles" / (std::string(name) + ".cnc"))) << name;
         EXPECT_EQ(read(home / "zph10m.job").find(name), std::string::npos) << name;
     }
+}
+
+// The graph of a large program: Esc while it draws ends it, and the job's
+// file stays as it was.
+TEST_F(LongStepEscScenario, EscEndsTheGraphOfALargeProgramWhileItDraws) {
+    std::string program = "G20 G90 G17\nG0 X0 Y0 Z0.1\nG1 Z-0.1 F200\n";
+    for (int i = 0; i < 200000; ++i)
+        program += "G1 X" + std::to_string((i % 200) * 0.01) + " Y" + std::to_string((i / 200) * 0.002) + "\n";
+    program += "G0 Z0.5\nM30\n";
+    std::ofstream(home / "ncfiles" / "test.cnc") << program;
+    const std::string log = (home / "msg_log.txt").string();
+    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\nkey F8\n";
+    s += esc_during("graph") + "sleep 1500\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(scenario::run_control(root, {}, s, "", 600), 66);
+    const std::string out = read(root / "out.txt");
+    EXPECT_EQ(out.find("scenario:"), std::string::npos) << out;
+    EXPECT_EQ(read(home / "ncfiles" / "test.cnc"), program);
 }
 
 } // namespace
