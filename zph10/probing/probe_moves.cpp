@@ -28,6 +28,7 @@
 #include "zph10/operation/operation_ports.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
+#include "zph10/screen/step_cancel.h"
 
 int probe_detect_skip = 0;
 int grid_digitize_active = 0;
@@ -84,6 +85,8 @@ bool probe_missing() {
 int poll_card(bool while_12, int* state_out) {
     const uint32_t start = ms_clock();
     for (;;) {
+        // Esc typed while the probe moves reaches the queue the cancel reads.
+        step_pump_events();
         if (job_cancel_requested()) {
             int s = 0;
             send_card_function(2, &s);

@@ -22,6 +22,13 @@ bool g_looked = false;
 unsigned g_questions = 0;
 uint32_t g_last_look = 0;
 std::string g_step;
+bool g_pumped = false;
+uint32_t g_last_pump = 0;
+
+// The key events the window holds reach the queue only through its pump.
+void pump_window() {
+    if (scr_graphics_started) ui_app()->process_messages(0);
+}
 
 // Takes the keys waiting up to an Esc. The others go back into the queue in
 // their order: the ones before the Esc in front of the ones after it.
@@ -29,8 +36,7 @@ bool look_at_keys() {
     g_looked = true;
     g_last_look = ms_clock_coarse();
     if (zph10keys_initialized != 1) return false;
-    // The key events the window holds reach the queue only through its pump.
-    if (scr_graphics_started) ui_app()->process_messages(0);
+    pump_window();
     int typed[KEY_QUEUE_SIZE];
     int n = 0;
     bool esc = false;
@@ -69,4 +75,13 @@ bool step_cancel_requested() {
 
 bool step_cancelled() {
     return g_cancelled;
+}
+
+void step_pump_events() {
+    if (zph10keys_initialized != 1) return;
+    const uint32_t now = ms_clock_coarse();
+    if (g_pumped && now - g_last_pump < KEYS_EVERY_MS) return;
+    g_pumped = true;
+    g_last_pump = now;
+    pump_window();
 }

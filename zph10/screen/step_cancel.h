@@ -18,3 +18,7 @@ void step_cancel_start(const char* step = nullptr);
 bool step_cancel_requested();
 // Whether the step was cancelled, without looking at the keys.
 bool step_cancelled();
+// For a wait that reads the key queue itself (a probe's move): pumps the
+// window's events, at most once in the poll's period, so that the keys the
+// operator presses reach the queue; takes no key.
+void step_pump_events();
