@@ -98,8 +98,8 @@ void grid_setup_draw(setup_screen& s) {
     const int bottom = 205;
     scr_rect(30, 90, 190, bottom, 0);
     draw_bitmap_file(picture, 30, 90, 190, bottom, 0, 1);
-    mlgt_draw_text(tr("@DIGITIZE_MESSAGE"), 110 - mlgt_text_width(tr("@DIGITIZE_MESSAGE")) / 2,
-                   92, 0);
+    // The screen's caption stands centred at the top, off the picture.
+    draw_centered_text(tr("@DIGITIZE_MESSAGE"), 2);
     s.label_x = std::max(320, 30 + widest + 5);
     char labels[GRID_FIELDS][80];
     const struct {
@@ -311,6 +311,11 @@ void grid_digitize_setup() {
             save_job_file(cncreg_home_directory());
         }
         if (action != ACT_RUN) break;
+        // While the run goes only Esc acts (it cancels): F10 saves nothing.
+        const char* captions[] = {tr("@CANCEL")};
+        const char* names[] = {"ESC"};
+        softkey_clear_all();
+        softkey_set_by_name(captions, names, 1);
         grid_setup_draw(s);
         grid_digitize_active = 1;
         grid_digitize_run();

@@ -334,8 +334,8 @@ void radial_digitize_draw(radial_screen& s, bool full) {
         // The picture ends above the function keys, which cover the body's foot.
         scr_rect(30, 90, 190, 205, 0);
         draw_bitmap_file(picture, 30, 90, 190, 205, 0, 1);
-        mlgt_draw_text(tr("@RADIAL_DIGITIZE_MESSAGE"),
-                       110 - mlgt_text_width(tr("@RADIAL_DIGITIZE_MESSAGE")) / 2, 92, 0);
+        // The screen's caption stands centred at the top, off the picture.
+        draw_centered_text(tr("@RADIAL_DIGITIZE_MESSAGE"), 2);
     }
     const char* lines[] = {tr("@RADIAL_INSTR_LINE1"), tr("@RADIAL_INSTR_LINE2"),
                            tr("@RADIAL_INSTR_LINE3"), tr("@CYCLE_START_BEGIN4")};

@@ -61,6 +61,16 @@ TEST_F(DigitizeScenarioTest, GridOverTheDemoSurfaceIsDigitizedAndGraphed) {
     for (const char* f : {"digitize_menu.png", "grid_setup.png", "grid_running.png", "grid_done.png",
                           "graphed.png"})
         EXPECT_TRUE(fs::exists(root / f)) << f;
+    // The screen's caption stands centred at the top of its area, off the
+    // picture; F10 saves the settings on the set-up screen and is gone while
+    // the run goes.
+    scenario::shot_cache shots;
+    const TBitmap& setup = shots.load(shot("grid_setup.png"));
+    const TBitmap& running = shots.load(shot("grid_running.png"));
+    for (const TBitmap* img : {&setup, &running})
+        EXPECT_GT(scenario::drawn(*img, 290, 198, 350, 216), 20);
+    EXPECT_GT(scenario::drawn(setup, 580, 445, 636, 478), 20);
+    EXPECT_EQ(scenario::drawn(running, 580, 445, 636, 478), 0);
     // The points: 5 rows of 5, zig zag, in part coordinates.
     const std::string text = slurp(data);
     std::vector<std::array<double, 3>> pts;

@@ -95,6 +95,13 @@ TEST_F(RadialScenarioTest, RoundCavityGivesClosedContoursAtEachLevel) {
                           "radial_running.png", "radial_done.png", "radial_graphed.png"})
         EXPECT_TRUE(fs::exists(root / f)) << f;
     EXPECT_EQ(read(taken), "; an older scan\n") << "the other file is left alone";
+    // The screen's caption stands centred at the top of its area, off the
+    // picture.
+    {
+        TBitmap setup;
+        ASSERT_TRUE(setup.load_from_file(shot("radial_setup.png")));
+        EXPECT_GT(scenario::drawn(setup, 270, 198, 370, 216), 20);
+    }
     const std::string text = read(data);
     // The job is the file the new name gave.
     EXPECT_NE(read(home / "zph10m.job").find("ROUND2.dig"), std::string::npos);
