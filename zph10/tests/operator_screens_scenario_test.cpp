@@ -111,6 +111,10 @@ TEST_F(OperatorScreensScenarioTest, ConfigurationAndTuningScreens) {
     s += key("Enter", 500) + key("Esc", 1000) + snap("left.png");
     // F2 of the PID screen answers again: the program editor.
     s += key("F2", 1000) + snap("program.png") + key("Esc", 1000);
+    // Left with F10 after a move to the second line, then the collection
+    // line: no program line stays highlighted.
+    s += key("F2", 1000) + key("Down", 500) + key("F10", 1000) + snap("program_saved.png");
+    s += key("F3", 1500) + snap("collect_again.png") + key("Esc", 1000);
     s += key("Esc", 1500) + key("Esc", 1000) + key("Esc", 1000) + shutdown();
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 150), 66);
 
@@ -168,11 +172,20 @@ TEST_F(OperatorScreensScenarioTest, ConfigurationAndTuningScreens) {
     EXPECT_GT(yellow(collect, 40, 218, 75, 234), 250);
     EXPECT_TRUE(caption_shown(collect, 1));
     EXPECT_TRUE(caption_shown(collect, 3));
-    // The name typed during the request is the file name.
-    EXPECT_GT(drawn(load("named.png"), 500, 218, 600, 234), 30);
+    // The name typed during the request is the file name; the cycle-start
+    // prompt stands under the collection line, not in the gains table's
+    // blank row between its titles and its X row.
+    const TBitmap& named = load("named.png");
+    EXPECT_GT(drawn(named, 500, 218, 600, 234), 30);
+    EXPECT_EQ(drawn(named, 90, 30, 420, 43), 0);
+    EXPECT_GT(drawn(named, 100, 248, 400, 266), 50);
     // One Esc left the line: no field is highlighted.
     EXPECT_LT(yellow(load("left.png"), 40, 218, 75, 234), 150);
     EXPECT_GT(yellow(load("program.png"), 444, 330, 530, 343), 300);
+    // After F10 and after F3 the program's titles and lines look as before
+    // the editor.
+    for (const char* name : {"program_saved.png", "collect_again.png"})
+        EXPECT_TRUE(same_area(pid, load(name), 406, 312, 640, 432)) << name;
 }
 
 // Automatic tuning from the middle of the travel: while it collects, the

@@ -59,8 +59,9 @@ constexpr int AXES = 5;
 constexpr int GAIN_COLUMNS = 10;
 // Collection line: the labels' x and y, values 5 pixels right at y 219.
 constexpr int FIELD_X[4] = {10, 210, 330, 470};
-// The collection's cycle-start prompt, under the screen's title.
-constexpr int COLLECT_PROMPT_Y = 30;
+// The collection's cycle-start prompt, under the collection line (at 220),
+// clear of the gains table above and the live values below.
+constexpr int COLLECT_PROMPT_Y = 250;
 
 std::unique_ptr<cell_table> PID_menu, edit_menu;
 
@@ -490,6 +491,8 @@ void pid_program_table(int action) {
         }
         act = 5;
     }
+    // Left: the table drawn as at the screen's start, no line highlighted.
+    cell_table_draw_header(nullptr, 0, titles, nullptr, nullptr);
     menu = gains;
 }
 
