@@ -105,8 +105,8 @@ TEST_F(OperatorScreensScenarioTest, ConfigurationAndTuningScreens) {
     s += key("F4", 2000) + snap("pid.png") + key("F1", 2000) + snap("gains.png") +
          key("Esc", 2000);
     s += key("F3", 1500) + snap("collect.png");
-    s += key("alt+s", 300) + scenario::typed("xrun", 100) + "sleep 2500\n" + key("Enter", 800) +
-         snap("named.png");
+    s += key("alt+s", 300) + scenario::typed("xrun", 100) + snap("asking.png") + "sleep 2500\n" +
+         key("Enter", 800) + snap("named.png");
     // The axis field edited (Enter) and left with one Esc: the line is left.
     s += key("Enter", 500) + key("Esc", 1000) + snap("left.png");
     // F2 of the PID screen answers again: the program editor.
@@ -175,6 +175,11 @@ TEST_F(OperatorScreensScenarioTest, ConfigurationAndTuningScreens) {
     // The name typed during the request is the file name; the cycle-start
     // prompt stands under the collection line, not in the gains table's
     // blank row between its titles and its X row.
+    // The request for a name stands on the prompt's line while the name is
+    // typed, the density and type fields stay in sight.
+    const TBitmap& asking = load("asking.png");
+    EXPECT_TRUE(same_area(collect, asking, 200, 214, 465, 238));
+    EXPECT_GT(drawn(asking, 100, 248, 400, 266), 50);
     const TBitmap& named = load("named.png");
     EXPECT_GT(drawn(named, 500, 218, 600, 234), 30);
     EXPECT_EQ(drawn(named, 90, 30, 420, 43), 0);

@@ -500,6 +500,22 @@ namespace {
 
 // ---- the collection line ------------------------------------------------
 
+// The line under the collection line: a prompt in the highlight colours, or
+// nothing for an empty text.
+void prompt_line(const char* text) {
+    scr_set_viewport(region_work);
+    mlgt_set_font("Helvetica");
+    mlgt_set_font_size(12);
+    SetFillColor(scr_colors[SC_BACKGROUND]);
+    scr_clear_rect(0, COLLECT_PROMPT_Y, region_work.right, COLLECT_PROMPT_Y + mlgt_text_height());
+    if (text[0]) {
+        mlgt_set_colors(scr_colors[SC_EDIT_TEXT], scr_colors[SC_EDIT_BACK]);
+        mlgt_draw_text(text, 100, COLLECT_PROMPT_Y, 0);
+    }
+    mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+    UpdateScreen();
+}
+
 void draw_field(int field, bool current) {
     scr_set_viewport(region_work);
     mlgt_set_font("Helvetica");
@@ -537,11 +553,7 @@ void draw_field(int field, bool current) {
     mlgt_draw_text(value, x, line_y() - 1, 0);
     SetFillColor(scr_colors[SC_BACKGROUND]);
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-    if (collection_file_name[0]) {
-        mlgt_set_colors(scr_colors[SC_EDIT_TEXT], scr_colors[SC_EDIT_BACK]);
-        mlgt_draw_text("Press CYCLE START to collect and save data.", 100, COLLECT_PROMPT_Y, 0);
-        mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
-    }
+    if (collection_file_name[0]) prompt_line("Press CYCLE START to collect and save data.");
     UpdateScreen();
 }
 
@@ -726,14 +738,15 @@ int collection_settings_entry() {
         if (key == KEY_ESC) break;
         if (key == KEY_CONSOLE_START || key == KEY_ALT_S) {
             if (!collection_file_name[0]) {
-                // The request stays up while the name is typed: a timed
-                // message would drop the keys typed meanwhile.
+                // The request stays up while the name is typed (a timed
+                // message would drop the keys typed meanwhile), on the
+                // prompt's line, where it covers none of the fields.
                 draw_field(field, false);
                 field = 3;
                 draw_field(field, true);
-                message_window_text("Please enter a file name.", 1);
+                prompt_line("Please enter a file name.");
                 key = edit_field(field, 0);
-                message_window_text("", 0);
+                prompt_line("");
             } else {
                 result = collection_run();
                 break;
@@ -752,9 +765,7 @@ int collection_settings_entry() {
     }
     for (int f = 0; f < 4; ++f)
         draw_field(f, false);
-    scr_set_viewport(region_work);
-    SetFillColor(scr_colors[SC_BACKGROUND]);
-    scr_clear_rect(0, COLLECT_PROMPT_Y, region_work.right, COLLECT_PROMPT_Y + mlgt_text_height());
+    prompt_line("");
     handwheels_rearm();
     return result;
 }
