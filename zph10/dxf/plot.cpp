@@ -184,6 +184,21 @@ void PlotWindow::DrawLine(const tg_pnt3d& start, const tg_pnt3d& end, TColor col
     EndDraw();
 }
 
+// The chords an arc of `sweep` radians is drawn with: enough that no chord
+// strays more than half a pixel from the arc on the screen, 16 at least
+// (small arcs), 2048 at most (an arc far larger than the window).
+int PlotWindow::arc_chords(const tg_arc& arc, double z, double sweep) const {
+    const tg_pnt3d centre{arc.cx, arc.cy, z}, rim{arc.cx + arc.r, arc.cy, z};
+    tg_pnt c, r;
+    WorldToScreen(&centre, &c);
+    WorldToScreen(&rim, &r);
+    const double pixels = std::hypot(r.x - c.x, r.y - c.y);
+    if (!(pixels > 0.5)) return 16;
+    const double chord_angle = 2.0 * std::acos(1.0 - 0.5 / pixels);
+    const double n = std::ceil(std::fabs(sweep) / chord_angle);
+    return static_cast<int>(std::clamp(n, 16.0, 2048.0));
+}
+
 void PlotWindow::DrawArc(const tg_arc& arc, double z, TColor colour, bool ccw, bool arrow) {
     if (!canvas) return;
     double s = arc.start_angle, e = arc.end_angle;
@@ -194,18 +209,19 @@ void PlotWindow::DrawArc(const tg_arc& arc, double z, TColor colour, bool ccw, b
     if (parmlt(e, s)) e += 2 * M_PI;
     if (parmeq(s, e)) return;
     if (!ccw) std::swap(s, e);
-    const double step = (e - s) / 16;
-    BeginDraw();
-    canvas->pen_color = colour;
     auto at = [&](double a) {
         return tg_pnt3d{arc.cx + arc.r * std::cos(a), arc.cy + arc.r * std::sin(a), z};
     };
+    const int chords = arc_chords(arc, z, e - s);
+    const double step = (e - s) / chords;
+    BeginDraw();
+    canvas->pen_color = colour;
     double a = s;
     tg_pnt3d p = at(a);
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < chords; ++i) {
         const double next = a + step;
         const tg_pnt3d q = at(next);
-        const bool last = i == 15;
+        const bool last = i == chords - 1;
         if (last && arrow) {
             EndDraw();
             DrawLine(p, q, colour, true);

@@ -47,4 +47,5 @@ class PlotWindow {
     void update_mapping();
     void stroke(int x1, int y1, int x2, int y2);
     void stroke_xor_arrow(const tg_pnt& start, const tg_pnt& end);
+    int arc_chords(const tg_arc& arc, double z, double sweep) const;
 };

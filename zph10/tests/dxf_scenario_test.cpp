@@ -9,9 +9,12 @@
 
 #include "zph10/tests/scenario_harness.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -85,6 +88,53 @@ TEST_F(DxfScenario, EngraveADrawingFromTheCamMenuAndRunIt) {
     TBitmap drawing;
     ASSERT_TRUE(drawing.load_from_file(shot("drawing.png")));
     EXPECT_GT(marked(drawing, 0.1, 0.1, 0.9, 0.7, 0x7F7F7F), 200);
+    // The circle (radius a quarter of the square's side, at its centre) is
+    // drawn round, not as a polygon: ink at the angles of a 16-gon's corners
+    // lies as far from the centre as ink halfway between them (a 16-gon of
+    // this size lies 2 pixels further out at its corners).
+    const TColor grey = 0x7F7F7F;
+    int left = drawing.width(), right = -1, top = drawing.height(), bottom = -1;
+    for (int y = 0; y < int(0.7 * drawing.height()); ++y)
+        for (int x = 0; x < drawing.width(); ++x)
+            if (drawing.canvas()->pixel(x, y) == grey) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GT(right - left, 200);
+    const double cx = (left + right + 1) / 2.0, side = right - left;
+    // Up a column beside the centre (the cursor's cross runs through it):
+    // the circle's top and bottom give its centre row.
+    int ring_top = -1, ring_bottom = -1;
+    for (int y = top + int(0.1 * side); y < bottom - int(0.1 * side); ++y)
+        if (drawing.canvas()->pixel(int(cx) + 5, y) == grey &&
+            std::abs(y - (top + bottom) / 2) > 20) {
+            if (ring_top < 0) ring_top = y;
+            ring_bottom = y;
+        }
+    ASSERT_GT(ring_bottom - ring_top, 100);
+    const double cy = (ring_top + ring_bottom + 1) / 2.0, radius = (ring_bottom - ring_top) / 2.0;
+    // Mean distance of the ring's ink within 2 degrees of an angle.
+    const auto reach = [&](double angle) {
+        double sum = 0;
+        int n = 0;
+        for (int y = int(cy - 1.3 * radius); y <= int(cy + 1.3 * radius); ++y)
+            for (int x = int(cx - 1.3 * radius); x <= int(cx + 1.3 * radius); ++x) {
+                const double dx = x + 0.5 - cx, dy = cy - (y + 0.5), d = std::hypot(dx, dy);
+                const double off = std::remainder(std::atan2(dy, dx) - angle, 2 * M_PI);
+                if (drawing.canvas()->pixel(x, y) == grey && d > 0.7 * radius &&
+                    d < 1.3 * radius && std::fabs(off) < 2 * M_PI / 180) {
+                    sum += d;
+                    ++n;
+                }
+            }
+        return n ? sum / n : 0.0;
+    };
+    double corner_excess = 0;
+    for (int k = 0; k < 16; ++k)
+        corner_excess += (reach(k * M_PI / 8) - reach(k * M_PI / 8 + M_PI / 16)) / 16;
+    EXPECT_LT(std::fabs(corner_excess), 0.75) << "radius " << radius;
 }
 
 } // namespace
