@@ -170,8 +170,9 @@ TEST_F(ProbingScenarioTest, ChangerCallsBackAndForthThenMeasuresTheToolsItNames)
     s += "key F7\nsleep 800\n" + keys("2") + "key Enter\nsleep 800\nkey alt+s\nsleep 3000\n";
     s += "key Down\nsleep 300\nkey Down\nsleep 300\nkey Down\nsleep 300\nkey Down\nsleep 300\n";
     s += "key F3\nsleep 800\nkey alt+s\nsleep 25000\nshot " + shot("auto_measured.png") + "\n";
-    // A batch of T2 then T1.
-    s += "key F4\nsleep 1500\n" + keys("2,1") + "key Enter\nsleep 800\nkey alt+s\nsleep 50000\n";
+    // A batch of T2 then T1, then the range 1-2 (T1 already in the spindle).
+    for (const char* list : {"2,1", "1-2"})
+        s += "key F4\nsleep 1500\n" + keys(list) + "key Enter\nsleep 800\nkey alt+s\nsleep 50000\n";
     s += "shot " + shot("batch_measured.png") + "\n";
     s += "key F10\nsleep 1500\nkey F2\nsleep 1500\nshot " + shot("library_at_end.png") +
          "\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\n";
@@ -187,11 +188,11 @@ TEST_F(ProbingScenarioTest, ChangerCallsBackAndForthThenMeasuresTheToolsItNames)
     const struct { int h; double length; } rows[] = {{1, 2.875}, {2, 2.125}, {3, 0.0}, {5, 2.125}};
     for (const auto& r : rows)
         EXPECT_NEAR(tool_library->length_offsets[r.h], r.length, 3e-4) << "H" << r.h;
-    // T1 in the spindle, every other tool in its own bin.
-    EXPECT_EQ(misc_job_data->tool_in_spindle, 1);
+    // T2 in the spindle, every other tool in its own bin.
+    EXPECT_EQ(misc_job_data->tool_in_spindle, 2);
     EXPECT_EQ(job_data.forced_tool_change, 0);
     for (int t = 1; t <= 21; ++t)
-        EXPECT_EQ(tool_library->tools[t].atc_bin, t == 1 ? 0 : t <= 20 ? t : -1) << "T" << t;
+        EXPECT_EQ(tool_library->tools[t].atc_bin, t == 2 ? 0 : t <= 20 ? t : -1) << "T" << t;
 }
 
 } // namespace
