@@ -840,6 +840,20 @@ TEST_F(CutterCompTest, ArcWallsAreMeasuredToTheirArcNotTheirCircle) {
         }
 }
 
+// The closed-contour flag belongs to the pocket clean-out's own calls: a
+// job's compensation pass checks its run whatever the flag was left at.
+TEST_F(CutterCompTest, TheRunCheckDoesNotHangOnTheClosedContourFlag) {
+    const auto specs = pocket(regular(4, 2.0), 1.92, {0, 0}, 0.4, true);
+    for (const uint8_t flag : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(flag));
+        cc_closed_contour = flag;
+        const queue_run run = queue_contour(specs, 41, 0.25, 5);
+        cc_closed_contour = 0;
+        EXPECT_EQ(run.status, 30);
+        EXPECT_TRUE(run.lines_run.empty());
+    }
+}
+
 // A run longer than the read-ahead is compensated and checked as far as it
 // was read, then batch by batch: a pocket of 600 sides runs whole.
 TEST_F(CutterCompTest, ARunLongerThanTheReadAheadRunsWhole) {
