@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -242,8 +243,8 @@ std::string filelist::Run() {
     bool done = false;
     while (!done) {
         file_item_move(1, browser->GetItemIndex());
-        const char* path = file_item_path();
-        title->set_caption(title_prefix + (path ? path : ""));
+        title->set_caption(
+            filelist_title_text(title_prefix, file_item_path(), file_item_is_file()));
         switch (browser->WaitForKey()) {
         case 13:
             done = open_item(chosen);
@@ -290,6 +291,28 @@ std::string filelist::Run() {
     keep_selected_files();
     location_lists_free();
     return chosen;
+}
+
+std::string filelist_title_text(const std::string& prefix, const char* item_path,
+                                bool item_is_file) {
+    std::string dir = item_path ? item_path : "";
+    // The last component of a path, kept when it is the drive's root.
+    const auto drop_last = [](std::string& p) {
+        const size_t bs = p.find_last_of('\\');
+        if (bs == std::string::npos) return;
+        p.erase(bs == 2 && p[1] == ':' ? bs + 1 : bs);
+    };
+    const auto ends_with = [&](const char* tail) {
+        const size_t n = std::strlen(tail);
+        return dir.size() >= n && dir.compare(dir.size() - n, n, tail) == 0;
+    };
+    if (ends_with("\\..")) {
+        dir.erase(dir.size() - 3);
+        drop_last(dir);
+    } else if (ends_with("\\.") || item_is_file) {
+        drop_last(dir);
+    }
+    return prefix + dir;
 }
 
 std::string filelist_choose_path(const std::string& title_prefix, const std::string& first_name,

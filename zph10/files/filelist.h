@@ -32,6 +32,12 @@ void filelist_show_rows(TFileBrowser* browser, const std::string& title_text, TL
 // Hides and deletes a panel's labels (null ones skipped).
 void filelist_drop_labels(std::initializer_list<TLabel*> labels);
 
+// The chooser's title: the prefix and the directory the current item stands
+// for (the directory itself for its "." item, the parent for "..", the
+// directory of a file), in drive-letter form.
+std::string filelist_title_text(const std::string& prefix, const char* item_path,
+                                bool item_is_file);
+
 class filelist : public TPanel {
   public:
     filelist(TControl* owner, const std::string& title_prefix, const std::string& first_name,

@@ -85,7 +85,7 @@ void export_files(TFileBrowser* browser) {
         return;
     }
     const std::string chosen = filelist_choose_path(
-        std::string(tr("@EXPORT_TO")) + "  " + tr("Destination directory: "), "transfer",
+        std::string(tr("@EXPORT_TO")) + " - " + tr("Destination directory: "), "transfer",
         "destination", ".", true, 1);
     if (chosen.empty()) return;
     char full[OSI_PATH_MAX] = "";

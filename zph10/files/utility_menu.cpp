@@ -57,7 +57,7 @@ std::string full_path(const std::string& path) {
 
 // The chooser's title line: what the choice is for, then the prompt.
 std::string chooser_title(const char* title, const char* prompt) {
-    return std::string(tr(title)) + "  " + tr(prompt);
+    return std::string(tr(title)) + " - " + tr(prompt);
 }
 
 std::string choose_destination(const char* title) {

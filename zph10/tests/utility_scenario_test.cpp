@@ -141,6 +141,21 @@ TEST_F(UtilityScenario, BackupDeleteRestoreCopyLogAndUpdate) {
     EXPECT_EQ(drawn(*asked, 0, 10, 640, 180), drawn(*listed, 0, 10, 640, 180));
     for (const std::string& path : {archived, restored, overwrite})
         EXPECT_EQ(drawn(*load(path), 0, 436, 640, 479), 0) << path;
+    // The choosers' titles name the directory: the restore's, on the archive
+    // in the home, ends with the home's directory, not the archive's name.
+    const auto title_ink = [](const TBitmap& img, int x1, int x2) {
+        const scenario::rect_t r = scenario::surface_t(img).at(x1, 0, x2 - x1, 14);
+        int n = 0;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x) {
+                const uint32_t rgb = ui_color_to_rgb(img.canvas()->pixel(x, y));
+                n += (rgb >> 16 & 0xFF) > 200 && (rgb >> 8 & 0xFF) > 200 && (rgb & 0xFF) < 120;
+            }
+        return n;
+    };
+    const auto restore_title = load(shot("restore_chooser.png"));
+    EXPECT_GT(title_ink(*restore_title, 0, 230), 200);
+    EXPECT_EQ(title_ink(*restore_title, 240, 640), 0);
 }
 
 } // namespace

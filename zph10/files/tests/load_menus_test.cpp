@@ -249,6 +249,30 @@ TEST_F(MenuTest, DirectoryChooserAcceptsTheDirectoryOfAFile) {
               "c:\\zph10\\ncfiles\\..");
 }
 
+// The title names the directory an item stands for: not the "." item's own
+// path, nor a file.
+TEST(DirectoryChooserTitle, NamesTheDirectoryTheItemStandsFor) {
+    const struct {
+        const char* path;
+        bool file;
+        const char* shown;
+    } cases[] = {
+        {"c:\\zph10\\.", false, "c:\\zph10"},
+        {"c:\\zph10\\cnc_arc.zip", true, "c:\\zph10"},
+        {"c:\\zph10\\ncfiles\\..", false, "c:\\zph10"},
+        {"c:\\zph10\\ncfiles", false, "c:\\zph10\\ncfiles"},
+        {"c:\\.", false, "c:\\"},
+        {"c:\\zph10\\..", false, "c:\\"},
+        {"c:\\a.cnc", true, "c:\\"},
+        {"a:", false, "a:"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(filelist_title_text("Export to - Destination directory: ", c.path, c.file),
+                  std::string("Export to - Destination directory: ") + c.shown)
+            << c.path;
+    EXPECT_EQ(filelist_title_text("To ", nullptr, false), "To ");
+}
+
 TEST_F(MenuTest, DirectoryChooserKeepsTheCallersSelection) {
     dirlist_insert("keep.cnc", "c:\\x\\keep.cnc", 1, FA_ARCHIVE, 0, 0, 0, &file_list);
     dirlist_insert("drop.cnc", "c:\\x\\drop.cnc", 0, FA_ARCHIVE, 0, 0, 0, &file_list);
