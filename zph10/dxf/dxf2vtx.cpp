@@ -2,6 +2,7 @@
 #include "zph10/dxf/dxf_ports.h"
 #include "zph10/screen/step_cancel.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,10 @@ struct insert_run {
     // The operation inserted last, with its block number.
     const vtx_operation* last = nullptr;
     int last_block = 0;
+    // How many may go in before a reference behind them would pass what
+    // it holds; set when an insert was refused for that.
+    int room = 0;
+    bool refs_full = false;
 };
 insert_run g_run;
 
@@ -106,6 +111,8 @@ void begin_insert_run() {
     g_run.anchor = cursor();
     g_run.anchor_block = run_cursor_block();
     g_run.insert_before = dxf_insert_before;
+    g_run.room = vtx_is_sentinel(g_run.anchor) ? INT_MAX
+                                               : vtx_block_refs_room(g_run.anchor, g_run.anchor_block);
     g_run.modes_after = &vtx_op_lists[VTX_LIST_PROGRAM];
     g_run.modes_block = 0;
 }
@@ -142,18 +149,17 @@ int block_of(const vtx_operation* op) {
 } // namespace
 
 vtx_operation* dxf_insert_op(int type) {
+    // Operations are made within a conversion's run only: it moves the
+    // references behind them once at its end.
+    if (!g_run.active) internal_error("g_run.active");
+    // A Repeat behind the insert point could not refer to its blocks.
+    if (g_run.inserted >= g_run.room) {
+        g_run.refs_full = true;
+        return nullptr;
+    }
     vtx_operation* before = cursor();
     vtx_operation* op = vtx_op_alloc(type);
     if (!op) return nullptr;
-    if (!g_run.active) {
-        if (!vtx_is_sentinel(before)) vtx_shift_block_refs(before, +1);
-        vtx_op_insert_after(op, before->previous_operation);
-        const int block = vtx_block_of_op(VTX_LIST_PROGRAM, op);
-        vtx_replay_modes_before(op, block);
-        vm_op_init_params(op);
-        vm_op_recompute(op, block);
-        return op;
-    }
     const int block = run_cursor_block();
     vtx_op_insert_after(op, before->previous_operation);
     ++g_run.inserted;
@@ -403,10 +409,12 @@ namespace {
 // Takes back what a conversion inserted: memory ran out or Esc came.
 bool drop_partial_conversion() {
     vtx_operation* insert_before = g_run.insert_before;
+    const bool refs_full = g_run.refs_full;
     end_insert_run();
     // The place may have moved onto an operation about to go.
     dxf_insert_before = insert_before;
-    if (!step_cancelled()) show_message(tr("@OUT_OF_MEMORY"), 3000);
+    if (refs_full) show_message(tr("@BLOCK_REF_TOO_FAR_MSG"), 3000);
+    else if (!step_cancelled()) show_message(tr("@OUT_OF_MEMORY"), 3000);
     dxf_delete_ops(dxf_first_new_op, dxf_last_new_op);
     dxf_first_new_op = dxf_last_new_op = nullptr;
     return false;

@@ -40,5 +40,7 @@ vtx_operation* dxf_op_from_node(const TEntityNode* node);
 // Deletes the operations from first to last inclusive.
 void dxf_delete_ops(vtx_operation* first, vtx_operation* last);
 // A new operation of the type in front of dxf_insert_before, with the
-// defaults of its place; null when memory ran out.
+// defaults of its place, made within dxf_set_to_ops's run; null when memory
+// ran out or a Repeat behind it could not refer past block
+// VTX_BLOCK_REF_MAX (the conversion is then taken back with a message).
 vtx_operation* dxf_insert_op(int type);

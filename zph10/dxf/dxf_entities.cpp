@@ -14,6 +14,7 @@
 
 #include "zph10/base/os_file.h"
 #include "zph10/screen/step_cancel.h"
+#include "zph10/executive/parser.h"
 
 int dxf_contouring_mode = 0;
 
@@ -927,12 +928,16 @@ void add_line(TEntityList* list, const dxf_vertex* a, const dxf_vertex* b) {
     list->AddEntity(&h);
 }
 
-// One polyline segment from vertex a to b with a's bulge.
-void add_segment(TEntityList* list, const dxf_vertex* a, const dxf_vertex* b) {
+// One polyline segment from vertex a to b with a's bulge; false for one
+// reaching beyond +-limit (not added).
+bool add_segment(TEntityList* list, const dxf_vertex* a, const dxf_vertex* b, double limit) {
     double bulge = a->bulge;
+    if (!dxf_in_range(a->x, limit) || !dxf_in_range(a->y, limit) || !dxf_in_range(a->z, limit) ||
+        !dxf_in_range(b->x, limit) || !dxf_in_range(b->y, limit) || !dxf_in_range(b->z, limit))
+        return false;
     if (parmzero(bulge)) {
         add_line(list, a, b);
-        return;
+        return true;
     }
     tg_pnt p1{a->x, a->y}, p2{b->x, b->y};
     if (parmlt(bulge, 0)) {
@@ -941,10 +946,10 @@ void add_segment(TEntityList* list, const dxf_vertex* a, const dxf_vertex* b) {
     }
     const double h = std::hypot(p2.x - p1.x, p2.y - p1.y) / 2;
     // A bulge on a chord of no length describes no arc.
-    if (h <= georoundoff) return;
+    if (h <= georoundoff) return true;
     const double theta = 4 * std::atan(bulge);
     const double r = h / std::tan(theta / 2) + h * bulge;
-    if (!std::isfinite(r)) return;
+    if (!std::isfinite(r)) return true;
     // The centre lies left of the chord p1 -> p2 for an arc below a half
     // circle and right of it for a major arc.
     const tg_pnt mid{(p1.x + p2.x) / 2, (p1.y + p2.y) / 2};
@@ -957,7 +962,10 @@ void add_segment(TEntityList* list, const dxf_vertex* a, const dxf_vertex* b) {
     dxf_entity hd{};
     hd.kind = DXF_ARC;
     hd.data = &rec;
+    // A bulge near zero makes a centre far beyond the chord.
+    if (!dxf_record_in_range(&hd, limit)) return false;
     list->AddEntity(&hd);
+    return true;
 }
 
 // How a flat entity's own coordinates lie in the drawing. Circles, arcs and
@@ -1019,9 +1027,11 @@ void add_polyline(TEntityList* list, const dxf_polyline* poly, bool mirrored) {
         }
         v.push_back(p);
     }
+    const double limit = parse_linear_limit();
     for (size_t i = 0; i + 1 < v.size(); ++i)
-        add_segment(list, &v[i], &v[i + 1]);
-    if ((poly->flags & 1) && v.size() > 1) add_segment(list, &v.back(), &v.front());
+        if (!add_segment(list, &v[i], &v[i + 1], limit)) ++list->skipped.out_of_range;
+    if ((poly->flags & 1) && v.size() > 1 && !add_segment(list, &v.back(), &v.front(), limit))
+        ++list->skipped.out_of_range;
 }
 
 bool name_is(const dxf_pair& pair, const char* name) {
@@ -1053,16 +1063,22 @@ bool coincident_zero_line(const dxf_line& l, std::set<point_key>* zero_points, d
         std::fabs(l.z1 - l.z2) > tolerance)
         return false;
     const double cell = tolerance > 0 ? tolerance : 1e-9;
-    auto grid = [cell](double v) {
-        const double q = std::round(v / cell);
-        return std::isfinite(q) && std::fabs(q) < 9e18 ? static_cast<long long>(q) : 0LL;
-    };
+    // A point too far out for the grid is never taken for another one.
+    const double limit = cell * 9e18;
+    if (!dxf_in_range(l.x1, limit) || !dxf_in_range(l.y1, limit) || !dxf_in_range(l.z1, limit)) return false;
+    auto grid = [cell](double v) { return static_cast<long long>(std::round(v / cell)); };
     return !zero_points->insert({grid(l.x1), grid(l.y1), grid(l.z1)}).second;
 }
 
 // Hands a read entity to the list in drawing coordinates; meshes and flat
 // entities at a slant are counted instead.
 void keep_entity(TEntityList* list, dxf_entity* h, int kind, std::set<point_key>* zero_points) {
+    // A point, line, circle or arc no program line could state is never
+    // posted.
+    if (kind != DXF_POLYLINE && !dxf_record_in_range(h, parse_linear_limit())) {
+        ++list->skipped.out_of_range;
+        return;
+    }
     const plane_kind plane = plane_of(h);
     if (kind == DXF_CIRCLE || kind == DXF_ARC) {
         if (plane == PLANE_OBLIQUE) {
@@ -1117,6 +1133,8 @@ std::string dxf_skipped_text(const dxf_skipped& s) {
     add_count(&text, s.meshes, "mesh", "meshes");
     add_count(&text, s.off_plane, "entity off the XY plane", "entities off the XY plane");
     add_count(&text, s.coincident, "coincident zero-length line", "coincident zero-length lines");
+    add_count(&text, s.out_of_range, "entity beyond the range of a program's numbers",
+              "entities beyond the range of a program's numbers");
     return text.empty() ? text : text + " not imported";
 }
 

@@ -157,6 +157,9 @@ struct dxf_skipped {
     int splines = 0, ellipses = 0, inserts = 0, meshes = 0, off_plane = 0;
     // Zero-length lines lying on one already kept.
     int coincident = 0;
+    // Entities (or polyline segments) reaching beyond what a number of a
+    // program holds.
+    int out_of_range = 0;
 };
 // The message shown with the drawing, e.g. "12 splines not imported"; empty
 // when nothing was skipped.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 long dxf_fail_alloc_after = -1;
@@ -398,6 +399,44 @@ int dxf_read_entity(FILE* file, dxf_entity* header, dxf_pair* pair) {
     return r ? -3 : kind;
 }
 
+bool dxf_in_range(double v, double limit) {
+    return std::fabs(v) <= limit;
+}
+
+bool dxf_record_in_range(const dxf_entity* h, double limit) {
+    if (!h || !h->data) return false;
+    const auto all_in = [limit](std::initializer_list<double> values) {
+        for (double v : values)
+            if (!dxf_in_range(v, limit)) return false;
+        return true;
+    };
+    // A centre and a radius: the reach in X and Y, and the centre's Z.
+    const auto round_in = [&](double x, double y, double z, double r) {
+        return all_in({x, y, z, r}) && dxf_in_range(std::fabs(x) + std::fabs(r), limit) &&
+               dxf_in_range(std::fabs(y) + std::fabs(r), limit);
+    };
+    switch (h->kind) {
+    case DXF_POINT: {
+        const dxf_pnt* p = static_cast<const dxf_pnt*>(h->data);
+        return all_in({p->x, p->y, p->z});
+    }
+    case DXF_LINE:
+    case DXF_3DLINE: {
+        const dxf_line* l = static_cast<const dxf_line*>(h->data);
+        return all_in({l->x1, l->y1, l->z1, l->x2, l->y2, l->z2});
+    }
+    case DXF_CIRCLE: {
+        const dxf_circle* c = static_cast<const dxf_circle*>(h->data);
+        return round_in(c->x, c->y, c->z, c->radius);
+    }
+    case DXF_ARC: {
+        const dxf_arc* a = static_cast<const dxf_arc*>(h->data);
+        return round_in(a->x, a->y, a->z, a->radius);
+    }
+    default: return true;
+    }
+}
+
 dxf_entity* dxf_create_entity() {
     return static_cast<dxf_entity*>(dxf_alloc(sizeof(dxf_entity)));
 }
@@ -486,7 +525,7 @@ dxf_entity* ll_remove_list_item(ll_list* list, int which, int cursor_rule) {
     return e;
 }
 
-int16_t ll_list_count(const ll_list* list) {
+int32_t ll_list_count(const ll_list* list) {
     return list ? list->count : 0;
 }
 

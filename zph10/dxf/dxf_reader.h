@@ -85,7 +85,8 @@ struct ll_list {
     ll_node* head;
     ll_node* tail;
     ll_node* cursor;
-    int16_t count;
+    // A polyline may hold far more vertices than 16 bits count.
+    int32_t count;
 };
 
 FILE* dxf_open_file(const char* path, int mode);
@@ -108,10 +109,17 @@ void* dxf_entity_data(dxf_entity* header);
 ll_list* ll_create_list();
 void ll_add_list_item(ll_list* list, int where, dxf_entity* entity, int16_t kind);
 dxf_entity* ll_remove_list_item(ll_list* list, int which, int cursor_rule);
-int16_t ll_list_count(const ll_list* list);
+int32_t ll_list_count(const ll_list* list);
 dxf_entity* ll_current_item(const ll_list* list);
 void ll_move_cursor(ll_list* list, int how);
 void ll_free_list(ll_list* list);
+
+// True when a number lies within +-limit (NaN and infinities do not).
+bool dxf_in_range(double v, double limit);
+// True when every point of a read point, line, circle or arc (an arc's or
+// circle's whole reach about its centre) lies within +-limit; a polyline's
+// vertices are judged one by one with dxf_in_range.
+bool dxf_record_in_range(const dxf_entity* header, double limit);
 
 // Every allocation of the reader goes through this: it throws
 // std::bad_alloc when memory runs out, so that the drawing is refused and

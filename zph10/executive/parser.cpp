@@ -1228,6 +1228,10 @@ int bracket_span(const char* text) {
     return matching_bracket(text);
 }
 
+double parse_linear_limit() {
+    return LIMITS[units_index() == 1 ? 1 : 0].linear;
+}
+
 void parse_block_text(int full, int* status) {
     *status = 0;
     if (!status_texts_ready) init_parse_error_messages();

@@ -26,6 +26,8 @@ constexpr int PARSE_STATUS_COUNT = 28;
 // The parser holds every line the line reader holds.
 constexpr int PARSE_WORK_BUFFER = PROGRAM_LINE_MAX;
 
+// The largest linear value a program line holds, in machine units.
+double parse_linear_limit();
 // Empties the current parse_block.
 void clear_parse_block();
 void parse_block_text(int full, int* status);

@@ -155,16 +155,23 @@ vtx_operation* vtx_op_clip(vtx_operation* op) {
 void vtx_clipboard_paste(vtx_operation* op) {
     vtx_operation* last = vtx_op_lists[VTX_LIST_CLIPBOARD].previous_operation;
     if (vtx_is_sentinel(last)) return;
+    int count = 1;
+    if (last->operation_type == VTX_END_CLEANOUT) {
+        // The End, the operations back to its Pocket Cleanout, and that.
+        for (vtx_operation* p = last->previous_operation;
+             !vtx_is_sentinel(p) && p->operation_type != VTX_CLEANOUT; p = p->previous_operation)
+            ++count;
+        ++count;
+    }
+    if (!vtx_block_refs_fit(op, count)) {
+        show_message(vtx_tr("@BLOCK_REF_TOO_FAR_MSG"), 3000);
+        return;
+    }
     if (last->operation_type != VTX_END_CLEANOUT) {
         vtx_operation* pasted = vtx_clipboard_paste_before(op);
         vtx_block_refs_to_absolute(pasted);
         return;
     }
-    int count = 1;
-    for (vtx_operation* p = last->previous_operation;
-         !vtx_is_sentinel(p) && p->operation_type != VTX_CLEANOUT; p = p->previous_operation)
-        ++count;
-    ++count; // the Pocket Cleanout itself
     paste_range(op, count);
 }
 
@@ -186,6 +193,9 @@ int vtx_block_copy(int start, int end, int destination) {
     }
     if (!refusal && vtx_range_splits_cleanout(start, end))
         refusal = "Start/End range must completely enclose the Cleanout.";
+    if (!refusal && !g_dialog_is_move &&
+        !vtx_block_refs_fit(vtx_op_at_block(VTX_LIST_PROGRAM, destination), end - start + 1))
+        refusal = "@BLOCK_REF_TOO_FAR_MSG";
     if (refusal) {
         show_message(vtx_tr(refusal), 2000);
         return -1;

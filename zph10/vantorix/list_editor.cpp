@@ -610,6 +610,11 @@ void vtx_oled_insert() {
         }
         vtx_operation* end_cleanout = nullptr;
         vtx_operation* op = nullptr;
+        vtx_oled_sync_cursor();
+        if (!vtx_block_refs_fit(vtx_current_op, type == VTX_END_CLEANOUT ? 2 : 1)) {
+            show_message(vtx_tr("@BLOCK_REF_TOO_FAR_MSG"), 3000);
+            break;
+        }
         if (type == VTX_END_CLEANOUT) {
             end_cleanout = vtx_oled_insert_op(VTX_END_CLEANOUT);
             op = end_cleanout ? vtx_oled_insert_op(VTX_CLEANOUT) : nullptr;

@@ -328,8 +328,26 @@ bool vtx_op_block_refs(const vtx_operation* op, int* first, int* last) {
 void vtx_set_block_refs(vtx_operation* op, int first, int last) {
     int fo, lo;
     if (!op->operation_parameters || !vtx_block_ref_offsets(op->operation_type, &fo, &lo)) return;
-    vp_set_i16(op, fo, int16_t(first));
-    vp_set_i16(op, lo, int16_t(last));
+    const auto stored = [](int v) { return int16_t(std::clamp(v, -VTX_BLOCK_REF_MAX - 1, VTX_BLOCK_REF_MAX)); };
+    vp_set_i16(op, fo, stored(first));
+    vp_set_i16(op, lo, stored(last));
+}
+
+int vtx_block_refs_room(const vtx_operation* from, int a) {
+    int highest = 0;
+    for (const vtx_operation* o = from; !vtx_is_sentinel(o); o = o->next_operation) {
+        int first, last;
+        if (!vtx_op_block_refs(o, &first, &last)) continue;
+        // Only the references at or behind the insert point move.
+        if (first >= a) highest = std::max(highest, first);
+        if (last >= a) highest = std::max(highest, last);
+    }
+    return VTX_BLOCK_REF_MAX - highest;
+}
+
+bool vtx_block_refs_fit(const vtx_operation* at, int count) {
+    if (vtx_is_sentinel(at)) return true;
+    return count <= vtx_block_refs_room(at, vtx_block_of_op(VTX_LIST_PROGRAM, at));
 }
 
 void vtx_shift_block_refs(vtx_operation* op, int step) {

@@ -144,6 +144,7 @@ inline bool vtx_is_sentinel(const vtx_operation* op) {
 // Parameter offsets of the two 16-bit references; false for other types.
 bool vtx_block_ref_offsets(int type, int* first_offset, int* last_offset);
 bool vtx_op_block_refs(const vtx_operation* op, int* first, int* last);
+// Values outside the 16 bits saturate, never wrap.
 void vtx_set_block_refs(vtx_operation* op, int first, int last);
 // Shifts the references of op and every later operation of the program list
 // for a block inserted (+1) or removed (-1) at op's position.
@@ -154,6 +155,15 @@ void vtx_shift_block_refs(vtx_operation* op, int step);
 // move down, exactly as count single steps would leave them.
 void vtx_block_refs_after_insert(vtx_operation* from, int block, int count);
 void vtx_block_refs_after_remove(vtx_operation* from, int block, int count);
+// The largest block number a reference holds (it is stored in 16 bits).
+constexpr int VTX_BLOCK_REF_MAX = 32767;
+// How many blocks can go in front of block `block` before a reference of an
+// operation from `from` on would pass VTX_BLOCK_REF_MAX; the caller refuses
+// an insert beyond it and leaves the program as it was.
+int vtx_block_refs_room(const vtx_operation* from, int block);
+// True when count blocks can go in front of `at` of the program list
+// (always at its end).
+bool vtx_block_refs_fit(const vtx_operation* at, int count);
 void vtx_block_refs_to_relative(vtx_operation* op);
 void vtx_block_refs_to_absolute(vtx_operation* op);
 // End Pocket Cleanout, or an operation with in_cleanout set.

@@ -498,6 +498,101 @@ TEST_F(Engrave, RepeatRangesBehindTheNewOperationsMoveOnceAndBack) {
     }
 }
 
+// Engravings of many operations in front of a Repeat of blocks 4-7 and one
+// of 6-7, inserted at block 6: the ranges move by the operations made, as
+// written out here, and back exactly when the form is left with Esc. One
+// whose ranges would pass what a block reference holds is refused before
+// the references change, with the program as it was.
+TEST_F(Engrave, RepeatRangesBehindLargeEngravingsAreKeptOrRefused) {
+    dxf_cam_entry = false;
+    struct Case {
+        int operations;
+        bool made;
+        int first_a, last_a, first_b, last_b; // after the engraving
+    };
+    const Case cases[] = {
+        {10000, true, 4, 10007, 10006, 10007},
+        {11000, true, 4, 11007, 11006, 11007},
+        {25000, true, 4, 25007, 25006, 25007},
+        {32760, true, 4, 32767, 32766, 32767},
+        {32761, false, 4, 7, 6, 7},
+        {40000, false, 4, 7, 6, 7},
+    };
+    for (const Case& c : cases) {
+        for (const bool post : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.operations) + (post ? " posted" : " Esc on the form"));
+            for (int i = 0; i < VTX_LIST_COUNT; ++i)
+                vtx_list_clear(i);
+            append(VTX_HEADER);
+            for (int b = 2; b <= 7; ++b) {
+                vtx_operation* r = append(VTX_RAPID);
+                vp_set_f64(r, rapid_p::END, b);
+                vp_set_f64(r, rapid_p::END + 8, -1);
+            }
+            vtx_operation* repeat_a = append(VTX_REPEAT);
+            vtx_set_block_refs(repeat_a, 4, 7);
+            vp_set_i16(repeat_a, rep_p::COPIES, 1);
+            vtx_operation* repeat_b = append(VTX_REPEAT);
+            vtx_set_block_refs(repeat_b, 6, 7);
+            append(VTX_END_PROGRAM);
+            vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+            const std::string program_before = types();
+            // One open polyline: a rapid, a plunge and one cut per segment.
+            std::string d = "0\nLWPOLYLINE\n90\n" + std::to_string(c.operations - 1) + "\n70\n0\n";
+            for (int v = 0; v < c.operations - 1; ++v)
+                d += "10\n" + std::to_string(v * 0.01) + "\n20\n" + (v % 2 ? "0.02" : "0") + "\n";
+            const std::string path = drawing_file(d);
+            drawing.Clear();
+            ASSERT_EQ(drawing.Read(path.c_str()), 0);
+            dxf_insert_before = at(6);
+            g_form_answer = post;
+            const bool made = dxf_engrave_drawing(&drawing, 0.001, path, post);
+            EXPECT_EQ(made, c.made && post);
+            int first, last;
+            vtx_op_block_refs(repeat_a, &first, &last);
+            const bool kept = c.made && post;
+            EXPECT_EQ(first, kept ? c.first_a : 4);
+            EXPECT_EQ(last, kept ? c.last_a : 7);
+            vtx_op_block_refs(repeat_b, &first, &last);
+            EXPECT_EQ(first, kept ? c.first_b : 6);
+            EXPECT_EQ(last, kept ? c.last_b : 7);
+            if (kept) {
+                EXPECT_EQ(count(), 10 + c.operations);
+                // The first Repeat posts blocks 4 to 7 again with the whole
+                // engraving between them: its last cut back at the origin,
+                // then the rapids of blocks 6 and 7.
+                const std::string posted = root.read("c/posts/d.cnc");
+                const size_t from = posted.find("\nN" + std::to_string(8 + c.operations) + " ");
+                const size_t to = posted.find("\nN" + std::to_string(9 + c.operations) + " ");
+                ASSERT_NE(from, std::string::npos);
+                ASSERT_NE(to, std::string::npos);
+                const std::string repetition = posted.substr(from, to - from);
+                EXPECT_NE(repetition.find("X0.0 Y0.0 Z-0.01\n  G0 X6.0 Y-1.0 Z0.0\n  X7.0 Y-1.0 Z0.0"),
+                          std::string::npos)
+                    << repetition.substr(0, 400);
+            } else {
+                EXPECT_EQ(types(), program_before);
+            }
+            std::filesystem::remove(root.path("c/posts/d.cnc"));
+            dxf_insert_before = nullptr;
+        }
+    }
+}
+
+// A drawing whose arcs and lines reach beyond a program's numbers engraves
+// only what a program can state: no "inf" or "nan" is ever posted.
+TEST_F(Engrave, EntitiesBeyondAProgramsNumbersAreNeverPosted) {
+    const std::string d = "0\nARC\n10\n1e16\n20\n-1e16\n40\n1e308\n50\n10\n51\n80\n" + line(-1e308, 1e308, 1e308, -1e308) +
+                          line(0, 0, 2, 0);
+    ASSERT_EQ(drawing.Read(drawing_file(d).c_str()), 0);
+    EXPECT_EQ(drawing.skipped.out_of_range, 2);
+    ASSERT_TRUE(dxf_engrave_drawing(&drawing, 0.001, root.path("c/vantorix/d.dxf"), true));
+    const std::string posted = root.read("c/posts/d.cnc");
+    EXPECT_NE(posted.find("X2.0 Y0.0"), std::string::npos) << posted;
+    for (const char* bad : {"inf", "nan", "G2 ", "G3 ", "e+"})
+        EXPECT_EQ(posted.find(bad), std::string::npos) << bad << "\n" << posted;
+}
+
 // Zero-length lines piled on one point draw nothing: the first stays, the
 // rest are counted and said; one elsewhere is kept.
 TEST_F(Engrave, CoincidentZeroLengthLinesAreSkippedAndSaid) {

@@ -442,6 +442,80 @@ TEST(DxfReader, PlaneSeenFromBelowMirrorsXAtAnyOrientation) {
     }
 }
 
+// Entities reaching beyond what a number of a program holds (an inch
+// program: 999999.9999) are counted and said, never kept; everything else
+// of the drawing is. A zero-length line far out takes no other for its twin.
+TEST(DxfReader, EntitiesBeyondAProgramsNumbersAreSkippedAndSaid) {
+    struct Case {
+        const char* name;
+        std::string entity;
+        int kept_lines, kept_arcs, skipped;
+    };
+    const auto line = [](const char* x1, const char* y1, const char* x2, const char* y2) {
+        return std::string("0\nLINE\n10\n") + x1 + "\n20\n" + y1 + "\n11\n" + x2 + "\n21\n" + y2;
+    };
+    const Case cases[] = {
+        {"line out to 1e16", line("0", "0", "1e16", "5"), 0, 0, 1},
+        {"line at +-1e308", line("-1e308", "1e308", "1e308", "-1e308"), 0, 0, 1},
+        {"line at the limit", line("-999999.9999", "0", "999999.9999", "3"), 1, 0, 0},
+        {"line just past it", line("0", "0", "0", "-1000000.0001"), 0, 0, 1},
+        {"zero-length line far out", line("1e16", "5", "1e16", "5"), 0, 0, 1},
+        {"arc of radius 1e308", "0\nARC\n10\n0\n20\n0\n40\n1e308\n50\n0\n51\n90", 0, 0, 1},
+        {"circle centred at 1e300", "0\nCIRCLE\n10\n1e300\n20\n0\n40\n1", 0, 0, 1},
+        {"circle reaching past the limit", "0\nCIRCLE\n10\n0\n20\n999999\n40\n2", 0, 0, 1},
+        {"circle within it", "0\nCIRCLE\n10\n-999990\n20\n999990\n40\n9", 0, 1, 0},
+        {"arc with Z far out", "0\nARC\n10\n0\n20\n0\n30\n-1e17\n40\n1\n50\n0\n51\n90", 0, 0, 1},
+        {"polyline with one vertex far out",
+         "0\nLWPOLYLINE\n90\n4\n10\n0\n20\n0\n10\n1\n20\n0\n10\n1e20\n20\n1\n10\n0\n20\n1", 1, 0, 2},
+        {"polyline bulge of a centre far out",
+         "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n42\n0.01\n10\n100000\n20\n0", 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEntityList list;
+        // A line of its own beside each, kept whatever else is skipped.
+        ASSERT_EQ(list.Read(temp_file(section({c.entity, "0\nLINE\n10\n0\n20\n5\n11\n0\n21\n5"})).c_str()), 0);
+        const Counts got = counts_of(list);
+        EXPECT_EQ(got.lines, c.kept_lines + 1);
+        EXPECT_EQ(got.arcs, c.kept_arcs);
+        EXPECT_EQ(list.skipped.out_of_range, c.skipped);
+        EXPECT_EQ(list.skipped.coincident, 0);
+        for (TEntityNode* n = list.Head(); n; n = n->next)
+            for (const tg_pnt3d& p : {n->entity->GetStartPoint(), n->entity->GetEndPoint()}) {
+                EXPECT_LE(std::fabs(p.x), 999999.9999);
+                EXPECT_LE(std::fabs(p.y), 999999.9999);
+            }
+        const std::string want =
+            c.skipped == 0 ? ""
+            : c.skipped == 1
+                ? "1 entity beyond the range of a program's numbers not imported"
+                : std::to_string(c.skipped) + " entities beyond the range of a program's numbers not imported";
+        EXPECT_EQ(dxf_skipped_text(list.skipped), want);
+    }
+}
+
+// A polyline holds as many vertices as memory does: every segment is read
+// and the vertex list counts them all (and frees them all).
+TEST(DxfReader, PolylinesBeyondSixteenBitsOfVertices) {
+    for (const int vertices : {32767, 32768, 100001}) {
+        SCOPED_TRACE(vertices);
+        std::string d = "0\nLWPOLYLINE\n90\n" + std::to_string(vertices);
+        for (int v = 0; v < vertices; ++v)
+            d += "\n10\n" + std::to_string(v) + "\n20\n" + (v % 2 ? "1" : "0");
+        TEntityList list;
+        ASSERT_EQ(list.Read(temp_file(section({d})).c_str()), 0);
+        EXPECT_EQ(counts_of(list).lines, vertices - 1);
+        ll_list* l = ll_create_list();
+        for (int v = 0; v < vertices; ++v)
+            ll_add_list_item(l, 1, dxf_create_entity(), DXF_VERTEX);
+        EXPECT_EQ(ll_list_count(l), vertices);
+        while (ll_list_count(l) > 0)
+            dxf_free_entity(ll_remove_list_item(l, 0, 0));
+        EXPECT_EQ(ll_list_count(l), 0);
+        ll_free_list(l);
+    }
+}
+
 TEST(DxfReader, WhatIsNotImportedIsCountedAndSaid) {
     TEntityList list;
     EXPECT_EQ(list.Read((std::string(TEST_DATA_DIR) + "/generated/skipped_only.dxf").c_str()), -2);

@@ -1,5 +1,6 @@
 #include "zph10/vantorix/tests/program_fixture.h"
 #include "zph10/vantorix/parameter_checks.h"
+#include "zph10/vantorix/block_copy.h"
 
 namespace {
 
@@ -151,6 +152,83 @@ TEST_F(VtxOpsTest, RunsOfBlocksMoveRepeatRangesAsSingleStepsDo) {
     vtx_set_block_refs(repeat, 2, 5);
     vtx_shift_block_refs(at(3), +1);
     EXPECT_EQ(refs(), std::make_pair(2, 6));
+}
+
+// A Repeat's range after blocks inserted at block 3 or blocks 3-4 removed,
+// as written out by hand: ranges before, ending at or starting on the
+// insert point, over the removed blocks, ending just after them.
+TEST_F(VtxOpsTest, RepeatRangesAfterAnInsertOrARemovalAsWrittenOut) {
+    for (int i = 0; i < 8; ++i)
+        append(VTX_SPINDLE_CW);
+    vtx_operation* repeat = append(VTX_REPEAT); // block 9
+    struct Case {
+        bool insert;
+        int count, first, last, want_first, want_last;
+    };
+    const Case cases[] = {
+        {true, 2, 1, 2, 1, 2},    {true, 2, 2, 3, 2, 5},   {true, 2, 3, 5, 5, 7},
+        {true, 2, 4, 6, 6, 8},    {true, 2, 1, 8, 1, 10},  {true, 1, 3, 3, 4, 4},
+        {false, 2, 1, 2, 1, 2},   {false, 2, 3, 4, 0, 0},  {false, 2, 2, 4, 2, 2},
+        {false, 2, 2, 5, 2, 3},   {false, 2, 3, 6, 3, 4},  {false, 2, 4, 6, 3, 4},
+        {false, 2, 5, 7, 3, 5},   {false, 2, 1, 8, 1, 6},  {false, 1, 3, 3, 0, 0},
+        {false, 1, 2, 3, 2, 2},   {false, 1, 4, 4, 3, 3},
+    };
+    for (const Case& c : cases) {
+        vtx_set_block_refs(repeat, c.first, c.last);
+        if (c.insert) vtx_block_refs_after_insert(repeat, 3, c.count);
+        else vtx_block_refs_after_remove(repeat, 3, c.count);
+        int first, last;
+        ASSERT_TRUE(vtx_op_block_refs(repeat, &first, &last));
+        EXPECT_EQ(first, c.want_first) << (c.insert ? "insert " : "remove ") << c.count << " " << c.first << ".." << c.last;
+        EXPECT_EQ(last, c.want_last) << (c.insert ? "insert " : "remove ") << c.count << " " << c.first << ".." << c.last;
+    }
+}
+
+// A block reference holds up to 32767: a value beyond saturates, an insert
+// that would push a range past it is refused with the program as it was.
+TEST_F(VtxOpsTest, BlockReferencesSaturateAndRefuseWhatTheyCannotHold) {
+    append(VTX_HEADER);
+    for (int i = 0; i < 4; ++i)
+        append(VTX_SPINDLE_CW);
+    vtx_operation* repeat = append(VTX_REPEAT); // block 6
+    append(VTX_END_PROGRAM);
+    int first, last;
+    vtx_set_block_refs(repeat, 40000, -40000);
+    vtx_op_block_refs(repeat, &first, &last);
+    EXPECT_EQ(first, 32767);
+    EXPECT_EQ(last, -32768);
+
+    struct Case {
+        int first, last, at, room;
+    };
+    const Case cases[] = {
+        {2, 5, 3, 32762}, {2, 32765, 3, 2}, {2, 32767, 3, 0}, {4, 32767, 5, 0}, {2, 3, 4, 32767},
+    };
+    for (const Case& c : cases) {
+        vtx_set_block_refs(repeat, c.first, c.last);
+        EXPECT_EQ(vtx_block_refs_room(at(c.at), c.at), c.room) << c.first << ".." << c.last << " at " << c.at;
+        EXPECT_EQ(vtx_block_refs_fit(at(c.at), c.room), true);
+        EXPECT_EQ(vtx_block_refs_fit(at(c.at), c.room + 1), false);
+    }
+    EXPECT_TRUE(vtx_block_refs_fit(&vtx_op_lists[VTX_LIST_PROGRAM], 1000000));
+
+    // A paste in front of block 3 would move the range's end past 32767.
+    vtx_set_block_refs(repeat, 2, 32767);
+    append(VTX_COOLANT, VTX_LIST_CLIPBOARD);
+    vtx_clipboard_paste(at(3));
+    EXPECT_EQ(count(), 7);
+    EXPECT_EQ(vtx_list_count(VTX_LIST_CLIPBOARD), 1);
+    vtx_op_block_refs(repeat, &first, &last);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(last, 32767);
+    // Behind the range's end nothing moves: the paste goes in.
+    vtx_set_block_refs(repeat, 2, 4);
+    vtx_clipboard_paste(at(5));
+    EXPECT_EQ(count(), 8);
+    EXPECT_EQ(at(5)->operation_type, VTX_COOLANT);
+    vtx_op_block_refs(repeat, &first, &last);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(last, 4);
 }
 
 TEST_F(VtxOpsTest, CleanoutRangesAndRecomputeStartAtThePocketCleanout) {
