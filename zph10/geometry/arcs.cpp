@@ -39,7 +39,8 @@ int tg_arc_3pnts(const tg_pnt* p1, const tg_pnt* p2, const tg_pnt* p3, tg_arc* a
     const tg_pnt u = {p2->x - p1->x, p2->y - p1->y};
     const tg_pnt v = {p3->x - p1->x, p3->y - p1->y};
     const double det = v.y * u.x - v.x * u.y;
-    if (std::fabs(det) <= georoundoff) return tg_set_error(TG_ERR_COLLINEAR);
+    // The middle point's distance from the chord p1-p3, a length.
+    if (std::fabs(det) <= georoundoff * std::hypot(v.x, v.y)) return tg_set_error(TG_ERR_COLLINEAR);
     const double k = recip_tol(2.0 * det);
     const double uu = sumsq(u.x, u.y), vv = sumsq(v.x, v.y);
     const double ox = (v.y * uu - u.y * vv) * k;

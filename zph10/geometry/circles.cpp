@@ -2,6 +2,7 @@
 // circles and lines.
 #include "zph10/geometry/circles.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -18,12 +19,14 @@ void circle_line_points(double cx, double cy, double r, const tg_ple* line, cons
     const double t = georoundoff;
     *count = 0;
     const double wx = cx - line->x0, wy = cy - line->y0;
-    const double q = line->dx * wy - line->dy * wx;
-    const double m = r * r - q * q;
-    if (m < -t) return;
+    // The centre's distance from the line, held against the radius: lengths
+    // against the tolerance, never their squares.
+    const double q = std::fabs(line->dx * wy - line->dy * wx);
+    const double gap = r - q;
+    if (gap < -t) return;
     const double s = line->dx * wx + line->dy * wy;
-    if (std::fabs(m) > t) {
-        const double root = std::sqrt(m);
+    if (gap > t) {
+        const double root = std::sqrt(gap * (r + q));
         const tg_pnt a = {line->x0 + (s - root) * line->dx, line->y0 + (s - root) * line->dy};
         const tg_pnt b = {line->x0 + (s + root) * line->dx, line->y0 + (s + root) * line->dy};
         if (!box) {
@@ -61,12 +64,15 @@ int cpradcircle(tg_circle_eq* circle) {
     circle->cx = -circle->d / 2.0;
     circle->cy = -circle->e / 2.0;
     const double disc = circle->d * circle->d + circle->e * circle->e - 4.0 * circle->f;
-    if (std::fabs(disc) <= t) {
+    // disc is four times the radius squared: the radius (or the imaginary
+    // one) is held against the tolerance.
+    const double radius = std::sqrt(std::fabs(disc)) / 2.0;
+    if (radius <= t) {
         circle->r = 0.0;
         return tg_set_error(TG_ERR_ZERO_RADIUS);
     }
-    if (disc < -t) return tg_set_error(TG_ERR_IMAGINARY);
-    circle->r = std::sqrt(disc) / 2.0;
+    if (disc < 0) return tg_set_error(TG_ERR_IMAGINARY);
+    circle->r = radius;
     return TG_OK;
 }
 
@@ -85,8 +91,10 @@ void intcircles(const tg_circle* c1, const tg_circle* c2, tg_pnt* p1, tg_pnt* p2
         *count = 1;
         return;
     }
-    const double diff = r2 * r2 - r1 * r1;
-    const double k = std::sqrt(2.0 * d2 * (r1 * r1 + r2 * r2) - d2 * d2 - diff * diff) / (2.0 * d2);
+    // 16 times the squared area of the triangle of the centres and a
+    // crossing, as a product of its differences (no cancellation of squares).
+    const double area16 = (r1 + r2 - d) * (r1 + r2 + d) * (d - r1 + r2) * (d + r1 - r2);
+    const double k = std::sqrt(std::max(0.0, area16)) / (2.0 * d2);
     *p1 = {b.x - k * dy, b.y + k * dx};
     *p2 = {b.x + k * dy, b.y - k * dx};
     *count = 2;

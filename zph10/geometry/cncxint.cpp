@@ -7,7 +7,7 @@ void intersect_lines_2d(const tg_pnt* p1, const tg_pnt* p2, const tg_pnt* p3, co
     const double saved = tg_get_tolerance();
     tg_set_tolerance(tg_standard_tolerance());
     const double det = (p4->x - p3->x) * (p2->y - p1->y) - (p4->y - p3->y) * (p2->x - p1->x);
-    if (parmzero(det)) {
+    if (tg_parallel(det, std::hypot(p2->x - p1->x, p2->y - p1->y), std::hypot(p4->x - p3->x, p4->y - p3->y))) {
         *found = 0;
         out->x = (p2->x + p3->x) / 2.0;
         out->y = (p2->y + p3->y) / 2.0;

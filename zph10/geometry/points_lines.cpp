@@ -2,6 +2,7 @@
 
 #include "zph10/geometry/test_hooks.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -345,10 +346,14 @@ double distpntln_ls(const tg_pnt* p, const tg_ls* ls) {
     return a * p->x + b * p->y + c;
 }
 
+bool tg_parallel(double cross, double len1, double len2) {
+    return std::fabs(cross) <= georoundoff * std::min(len1, len2);
+}
+
 int intlines_ile(const tg_ile* l1, const tg_ile* l2, tg_pnt* p) {
     if (parmeq(l1->a, l2->a) && parmeq(l1->b, l2->b) && parmeq(l1->c, l2->c)) return 0;
     const double det = l1->a * l2->b - l2->a * l1->b;
-    if (std::fabs(det) <= georoundoff) return 0;
+    if (tg_parallel(det, std::hypot(l1->a, l1->b), std::hypot(l2->a, l2->b))) return 0;
     const double k = recip_tol(det);
     p->x = (l1->b * l2->c - l2->b * l1->c) * k;
     p->y = (l2->a * l1->c - l1->a * l2->c) * k;
@@ -357,7 +362,7 @@ int intlines_ile(const tg_ile* l1, const tg_ile* l2, tg_pnt* p) {
 
 bool intlines_ple(const tg_ple* l1, const tg_ple* l2, tg_pnt* p) {
     const double det = l2->dx * l1->dy - l1->dx * l2->dy;
-    if (std::fabs(det) <= georoundoff) return false;
+    if (tg_parallel(det, std::hypot(l1->dx, l1->dy), std::hypot(l2->dx, l2->dy))) return false;
     const double u = (l2->dx * (l2->y0 - l1->y0) - l2->dy * (l2->x0 - l1->x0)) / det;
     p->x = l1->x0 + u * l1->dx;
     p->y = l1->y0 + u * l1->dy;
@@ -370,13 +375,16 @@ int intsegments_status(const tg_ls* s1, const tg_ls* s2, tg_pnt* p, int* status)
     const tg_pnt b = {s2->end.x - s2->start.x, s2->end.y - s2->start.y};
     const tg_pnt w = {s2->start.x - s1->start.x, s2->start.y - s1->start.y};
     const double det = b.x * a.y - b.y * a.x;
-    if (std::fabs(det) <= t) {
+    const double la = std::hypot(a.x, a.y), lb = std::hypot(b.x, b.y);
+    if (tg_parallel(det, la, lb)) {
         *status = 1;
         return 0;
     }
     const double u = (b.x * w.y - b.y * w.x) / det;
     const double v = (a.x * w.y - a.y * w.x) / det;
-    if (u < -t || u > 1.0 + t || v < -t || v > 1.0 + t) {
+    // How far the crossing lies before or beyond each segment, as a length.
+    const auto outside = [t](double f, double length) { return f * length < -t || (f - 1.0) * length > t; };
+    if (outside(u, la) || outside(v, lb)) {
         *status = 2;
         return 0;
     }

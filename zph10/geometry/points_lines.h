@@ -44,6 +44,11 @@ double ile_x_at_y(const tg_ile* ile, double y);
 double ile_y_at_x(const tg_ile* ile, double x);
 int slope(const tg_ls* ls, double* m);
 double distpntln_ls(const tg_pnt* p, const tg_ls* ls);
+// Whether two directions of lengths len1 and len2 with the cross product
+// `cross` are parallel within the tolerance: the longer one's end leaves the
+// other's direction by no more than it (a length against a length, however
+// long the lines are).
+bool tg_parallel(double cross, double len1, double len2);
 int intlines_ile(const tg_ile* l1, const tg_ile* l2, tg_pnt* p);
 bool intlines_ple(const tg_ple* l1, const tg_ple* l2, tg_pnt* p);
 bool intsegments(const tg_ls* s1, const tg_ls* s2, tg_pnt* p);

@@ -22,7 +22,8 @@ int circlestan2lines(const tg_ls* ls1, const tg_ls* ls2, double radius, int16_t*
     if (pnteq(&ls1->start, &ls1->end) || pnteq(&ls2->start, &ls2->end))
         return tg_set_error(TG_ERR_SAME_POINTS);
     const double D = (y4 - y3) * (x1 - x2) - (y2 - y1) * (x3 - x4);
-    if (std::fabs(D) <= georoundoff) return tg_set_error(TG_ERR_PARALLEL);
+    if (tg_parallel(D, std::hypot(x2 - x1, y2 - y1), std::hypot(x4 - x3, y4 - y3)))
+        return tg_set_error(TG_ERR_PARALLEL);
 
     // Line i: N_i . p + k_i = side * r * |N_i|, N_i pointing right of the segment.
     const double n1x = y2 - y1, n1y = x1 - x2, k1 = x2 * y1 - x1 * y2;
@@ -62,13 +63,17 @@ int circletan2circles(int mode, const tg_circle* c1, const tg_circle* c2, double
     if (!(R1 > t) || !(R2 > t)) return tg_set_error(TG_ERR_NO_SOLUTION);
     const double dx = c2->cx - c1->cx, dy = c2->cy - c1->cy;
     const double d2 = dx * dx + dy * dy;
-    if (d2 <= t) return tg_set_error(TG_ERR_SAME_CENTRE);
+    const double d = std::sqrt(d2);
+    if (d <= t) return tg_set_error(TG_ERR_SAME_CENTRE);
+    // The centre distance against the sum and the difference of the two
+    // distances wanted: lengths against the tolerance.
+    const double outer = R1 + R2 - d, inner = d - std::fabs(R1 - R2);
+    if (outer < -t || inner < -t) return tg_set_error(TG_ERR_NO_SOLUTION);
     const double diff = R2 * R2 - R1 * R1;
-    const double A = 2.0 * (R1 * R1 + R2 * R2) * d2 - d2 * d2 - diff * diff;
-    if (A < -t) return tg_set_error(TG_ERR_NO_SOLUTION);
     const double f = 0.5 - diff / (2.0 * d2);
     const double bx = c1->cx + f * dx, by = c1->cy + f * dy;
-    if (std::fabs(A) > t) {
+    if (outer > t && inner > t) {
+        const double A = outer * (R1 + R2 + d) * inner * (d + std::fabs(R1 - R2));
         const double k = std::sqrt(A) / (2.0 * d2);
         *o1 = {bx - k * dy, by + k * dx, radius};
         *o2 = {bx + k * dy, by - k * dx, radius};
@@ -113,11 +118,13 @@ int circletanlncircle(int mode, const tg_ls* ls, const tg_circle* circle, double
     else if (mode == 2 || mode == 4)
         R = radius - circle->r;
     const double q = s + radius;
-    const double w = R * R - q * q;
-    if (w < -t) return tg_set_error(TG_ERR_NO_SOLUTION);
+    // The distance from the line against the distance of the centres:
+    // lengths against the tolerance.
+    const double gap = std::fabs(R) - std::fabs(q);
+    if (gap < -t) return tg_set_error(TG_ERR_NO_SOLUTION);
     const double fx = circle->cx - q * nx, fy = circle->cy - q * ny;
-    if (std::fabs(w) > t) {
-        const double root = std::sqrt(w);
+    if (gap > t) {
+        const double root = std::sqrt(gap * (std::fabs(R) + std::fabs(q)));
         *o1 = {fx - root * ux, fy - root * uy, radius};
         *o2 = {fx + root * ux, fy + root * uy, radius};
         *count = 2;
@@ -174,18 +181,13 @@ int linestan2circles(const tg_circle* c1, const tg_circle* c2, int16_t* count, t
         // touching from inside have a single common tangent.
         if (w == 0.0 && i % 2 == 1 && written > 0) continue;
         const double root = std::sqrt(w);
+        // The tangent's unit normal n: the line n . p = n . A + ra touches
+        // A at A + ra n and B at B + rb n. The points are written straight
+        // from it, each solution its own, never found again by intersecting.
         const double nx = (-delta * vx - root * vy) / v2;
         const double ny = (-delta * vy + root * vx) / v2;
-        const double offset = nx * A->cx + ny * A->cy + ra;
-        const tg_ple line = {offset * nx, offset * ny, ny, -nx};
-        tg_pnt a1, a2, b1, b2;
-        int16_t na, nb;
-        intcircleln_ple(A, &line, &a1, &a2, &na);
-        intcircleln_ple(B, &line, &b1, &b2, &nb);
-        // Lines are packed into the outputs so that the count covers
-        // exactly the ones written.
-        if (na > 0) out[written]->start = a1;
-        if (nb > 0) out[written]->end = b1;
+        out[written]->start = {A->cx + ra * nx, A->cy + ra * ny};
+        out[written]->end = {B->cx + rb * nx, B->cy + rb * ny};
         ++written;
     }
     *count = written;
@@ -200,11 +202,14 @@ int tanpntcircle(const tg_circle* circle, const tg_pnt* p, tg_ls* t1, tg_ls* t2,
     *count = 0;
     const double dx = circle->cx - p->x, dy = circle->cy - p->y;
     const double D2 = dx * dx + dy * dy;
-    if (D2 <= t) return tg_set_error(TG_ERR_AT_CENTRE);
-    const double m = D2 - r * r;
-    if (m < -t) return tg_set_error(TG_ERR_INSIDE);
-    if (std::fabs(m) > t) {
-        const double h = std::sqrt(m);
+    const double D = std::sqrt(D2);
+    if (D <= t) return tg_set_error(TG_ERR_AT_CENTRE);
+    // The point's distance from the centre against the radius: lengths
+    // against the tolerance.
+    const double gap = D - r;
+    if (gap < -t) return tg_set_error(TG_ERR_INSIDE);
+    if (gap > t) {
+        const double h = std::sqrt(gap * (D + r));
         t1->start = *p;
         t1->end = {circle->cx + r * (-dy * h - r * dx) / D2,
                    circle->cy + r * (dx * h - r * dy) / D2};

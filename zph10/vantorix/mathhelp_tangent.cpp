@@ -368,12 +368,13 @@ void mh_select_solution(int page, int index) {
     switch (page) {
     case 4: put(405, in ? tla[index].x : 0), put(406, in ? tla[index].y : 0); break;
     case 5: put(506, in ? taa[0].x : 0), put(507, in ? taa[0].y : 0); break;
-    case 6:
-        if (in) {
-            v(606) = tlaa[index].start.x, v(607) = tlaa[index].start.y;
-            v(608) = tlaa[index].end.x, v(609) = tlaa[index].end.y;
-        }
+    case 6: {
+        // Out of the solutions the rows are unknown, never a point of an
+        // earlier solve.
+        const tg_ls& t = tlaa[in ? index : 0];
+        put(606, t.start.x), put(607, t.start.y), put(608, t.end.x), put(609, t.end.y);
         break;
+    }
     case 7:
         if (in) {
             const arcs_solution& s = taaa[index];

@@ -532,3 +532,73 @@ TEST_F(Circles, TangentsFromPoint) {
         }
     }
 }
+
+// Tangency and parallelism are judged on lengths at every size: a line at
+// the radius from a centre touches once, a line a tenth of the tolerance
+// nearer or farther too, one twice the tolerance nearer crosses twice and one
+// twice the tolerance farther misses; the same for a point on a circle,
+// touching circles, and long parallel segments.
+TEST_F(Circles, TangencyIsJudgedOnLengthsAtEverySize) {
+    const double t = 0.0001;
+    for (const double r : {0.01, 1.0, 2000.0, 30000.0, 1e6})
+        for (const double turn : {0.0, 17.0, 45.0, 133.0, 271.0}) {
+            SCOPED_TRACE(std::to_string(r) + " at " + std::to_string(turn));
+            const double a = turn * PI / 180;
+            const double ux = std::cos(a), uy = std::sin(a);
+            const tg_circle c{0.3 * r, -0.7 * r, r};
+            struct Off {
+                double offset;
+                int16_t count;
+            };
+            for (const Off o : {Off{0, 1}, Off{0.1 * t, 1}, Off{-0.1 * t, 1}, Off{-2 * t, 2}, Off{2 * t, 0}}) {
+                // The line at distance r + offset from the centre, along u.
+                const double d = r + o.offset;
+                const tg_ple line{c.cx - uy * d, c.cy + ux * d, ux, uy};
+                tg_pnt p1{-1, -1}, p2{-1, -1};
+                int16_t n = -1;
+                intcircleln_ple(&c, &line, &p1, &p2, &n);
+                EXPECT_EQ(n, o.count) << "line offset " << o.offset;
+                if (n == 1) {
+                    EXPECT_NEAR(p1.x, c.cx - uy * d, 1e-9 * r + 1e-9);
+                    EXPECT_NEAR(p1.y, c.cy + ux * d, 1e-9 * r + 1e-9);
+                }
+                // The point at distance r + offset: one tangent, two or none.
+                const tg_pnt p{c.cx + ux * d, c.cy + uy * d};
+                tg_ls t1, t2;
+                int16_t m = -1;
+                const int err = tanpntcircle(&c, &p, &t1, &t2, &m);
+                EXPECT_EQ(err == TG_OK ? m : 0, o.count == 2 ? 0 : o.count == 0 ? 2 : 1) << "point offset " << o.offset;
+                // A circle of radius r / 2 outside at distance 1.5 r + offset.
+                const tg_circle k{c.cx + ux * (1.5 * r + o.offset), c.cy + uy * (1.5 * r + o.offset), r / 2};
+                int16_t q = -1;
+                intcircles(&c, &k, &p1, &p2, &q);
+                EXPECT_EQ(q, o.count) << "circle offset " << o.offset;
+                tg_circle o1, o2;
+                int16_t s = -1;
+                const int e2 = circletan2circles(0, &c, &k, r / 4, &o1, &o2, &s);
+                EXPECT_EQ(e2, TG_OK);
+                EXPECT_EQ(s, 2);
+            }
+            // Parallel segments 3 r and 5 r long, r / 5 apart: parallel, and
+            // no crossing either side of them.
+            const tg_ls s1{{c.cx, c.cy}, {c.cx + 3 * r * ux, c.cy + 3 * r * uy}};
+            const tg_ls s2{{c.cx - uy * r / 5, c.cy + ux * r / 5},
+                           {c.cx - uy * r / 5 + 5 * r * ux, c.cy + ux * r / 5 + 5 * r * uy}};
+            tg_pnt x;
+            int status = -1;
+            EXPECT_EQ(intsegments_status(&s1, &s2, &x, &status), 0);
+            EXPECT_EQ(status, 1);
+            tg_ile e1, e2;
+            ASSERT_EQ(lineeq_ile(&s1.start, &s1.end, &e1), TG_OK);
+            ASSERT_EQ(lineeq_ile(&s2.start, &s2.end, &e2), TG_OK);
+            EXPECT_EQ(intlines_ile(&e1, &e2, &x), 0);
+            int found = -1;
+            intersect_lines_2d(&s1.start, &s1.end, &s2.start, &s2.end, &x, &found);
+            EXPECT_EQ(found, 0);
+        }
+    // A small circle from its general equation keeps its radius.
+    tg_circle_eq eq{};
+    eq.d = -2, eq.e = -4, eq.f = 5 - 0.001 * 0.001;
+    ASSERT_EQ(cpradcircle(&eq), TG_OK);
+    EXPECT_NEAR(eq.r, 0.001, 1e-9);
+}

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "zph10/base/os_file.h"
 #include "zph10/vantorix/mathhelp_data.h"
@@ -242,6 +244,157 @@ TEST_F(MathHelp, TangentsAndIntersections) {
     EXPECT_NEAR(at(1006), 4, 1e-9);
     EXPECT_NEAR(std::fabs(at(1007)), 3, 1e-9);
     EXPECT_NEAR(at(1007), -at(1009), 1e-9);
+}
+
+// Sizes from a unit to a million and orientations off the axes, for the
+// tangent and intersection pages measured against closed forms.
+const double SIZES[] = {1, 10, 150, 2000, 3000, 1e4, 3e4, 5e4, 2e5, 1e6};
+const double TURNS[] = {0, 17, 45, 90, 133, 200, 271, 333};
+
+struct pt {
+    double x, y;
+};
+pt polar(pt c, double r, double deg) {
+    const double a = deg * M_PI / 180;
+    return {c.x + r * std::cos(a), c.y + r * std::sin(a)};
+}
+double dist(pt a, pt b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// Page 4: from a point twice the radius out, the tangent points lie at
+// 60 degrees either side of the point's direction; from a point on the
+// circle the one tangent touches there.
+TEST_F(MathHelp, TangentFromAPointAtMachineSizes) {
+    for (const double s : SIZES)
+        for (const double turn : TURNS) {
+            SCOPED_TRACE(std::to_string(s) + " at " + std::to_string(turn));
+            const double tol = 1e-8 * s;
+            const pt c{0.3 * s, -0.7 * s};
+            const double r = s;
+            for (const bool on_circle : {false, true}) {
+                mh_clear_all(4);
+                const pt p = polar(c, on_circle ? r : 2 * r, turn);
+                enter(400, c.x), enter(401, c.y), enter(402, r), enter(403, p.x), enter(404, p.y);
+                const std::vector<pt> want =
+                    on_circle ? std::vector<pt>{p} : std::vector<pt>{polar(c, r, turn + 60), polar(c, r, turn - 60)};
+                ASSERT_EQ(mh_solution_count[4], int(want.size())) << (on_circle ? "on the circle" : "outside");
+                for (int i = 0; i < int(want.size()); ++i) {
+                    vtx_mh_show_solution(4, i);
+                    const pt got{at(405), at(406)};
+                    double nearest = 1e300;
+                    for (const pt& w : want)
+                        nearest = std::min(nearest, dist(got, w));
+                    EXPECT_LE(nearest, tol) << got.x << "," << got.y;
+                }
+            }
+        }
+}
+
+// Page 6: the four common tangents of two apart circles, as closed forms of
+// their normals: outer ones at acos((r1 - r2) / d), inner ones at
+// acos((r1 + r2) / d) from the line of centres; each solution is one of them
+// with its ends on the two circles.
+TEST_F(MathHelp, TangentsToTwoCirclesAtMachineSizes) {
+    for (const double s : SIZES)
+        for (const double turn : TURNS) {
+            SCOPED_TRACE(std::to_string(s) + " at " + std::to_string(turn));
+            const double tol = 1e-8 * s;
+            const pt c1{-0.2 * s, 0.4 * s};
+            const double r1 = 0.3 * s, r2 = 0.4 * s, d = 2.5 * s;
+            const pt c2 = polar(c1, d, turn);
+            mh_clear_all(6);
+            enter(600, c1.x), enter(601, c1.y), enter(602, r1), enter(603, c2.x), enter(604, c2.y), enter(605, r2);
+            ASSERT_EQ(mh_solution_count[6], 4);
+            std::vector<std::pair<pt, pt>> want;
+            for (const int side : {1, -1}) {
+                const double outer = turn + side * std::acos((r1 - r2) / d) * 180 / M_PI;
+                want.push_back({polar(c1, r1, outer), polar(c2, r2, outer)});
+                const double inner = turn + side * std::acos((r1 + r2) / d) * 180 / M_PI;
+                want.push_back({polar(c1, r1, inner), polar(c2, r2, inner + 180)});
+            }
+            std::vector<bool> matched(want.size(), false);
+            for (int i = 0; i < 4; ++i) {
+                vtx_mh_show_solution(6, i);
+                const pt a{at(606), at(607)}, b{at(608), at(609)};
+                bool found = false;
+                for (size_t k = 0; k < want.size(); ++k) {
+                    const auto& w = want[k];
+                    const bool same = (dist(a, w.first) <= tol && dist(b, w.second) <= tol) ||
+                                      (dist(a, w.second) <= tol && dist(b, w.first) <= tol);
+                    if (same && !matched[k]) matched[k] = found = true;
+                }
+                EXPECT_TRUE(found) << "solution " << i + 1 << ": " << a.x << "," << a.y << " " << b.x << "," << b.y;
+            }
+        }
+}
+
+// The screen's sequence: circles touching from inside (one tangent at
+// (6000, 8000)), F3 Clear All, then two apart circles: every one of the
+// four solutions shows its own points, never the first solve's or (0, 0).
+TEST_F(MathHelp, ClearAllThenSolveShowsTheNewTangents) {
+    enter(600, 0), enter(601, 0), enter(602, 10000), enter(603, 3000), enter(604, 4000), enter(605, 5000);
+    ASSERT_EQ(mh_solution_count[6], 1);
+    vtx_mh_show_solution(6, 0);
+    EXPECT_NEAR(at(606), 6000, 1e-6);
+    EXPECT_NEAR(at(607), 8000, 1e-6);
+    EXPECT_NEAR(at(608), 6000, 1e-6);
+    EXPECT_NEAR(at(609), 8000, 1e-6);
+    mh_clear_all(6);
+    enter(600, 0), enter(601, 0), enter(602, 3000), enter(603, 20000), enter(604, 5000), enter(605, 4000);
+    ASSERT_EQ(mh_solution_count[6], 4);
+    for (int i = 0; i < 4; ++i) {
+        vtx_mh_show_solution(6, i);
+        SCOPED_TRACE(mh_solution_line(6));
+        const pt a{at(606), at(607)}, b{at(608), at(609)};
+        EXPECT_NEAR(dist(a, {0, 0}), 3000, 1e-6);
+        EXPECT_NEAR(dist(b, {20000, 5000}), 4000, 1e-6);
+        // The line a-b touches both circles at a and b.
+        EXPECT_NEAR((b.x - a.x) * a.x + (b.y - a.y) * a.y, 0, 1e-3);
+        EXPECT_NEAR((b.x - a.x) * (b.x - 20000) + (b.y - a.y) * (b.y - 5000), 0, 1e-3);
+    }
+    // Circles one inside the other have no common tangent: it says so and
+    // the tangent rows hold no point.
+    mh_clear_all(6);
+    mh_last_message.clear();
+    enter(600, 0), enter(601, 0), enter(602, 3000), enter(603, 100), enter(604, 50), enter(605, 1000);
+    EXPECT_EQ(mh_solution_count[6], 0);
+    EXPECT_EQ(mh_last_message, "No solution.");
+    for (int row = 606; row <= 609; ++row)
+        EXPECT_FALSE(mh_known(row)) << row;
+}
+
+// Page 8: parallel lines of 30,000 to 50,000 have no intersection (and no
+// message); crossing ones cross where the closed form says, inside or
+// outside the segments.
+TEST_F(MathHelp, LineIntersectionsAtMachineSizes) {
+    for (const double s : SIZES)
+        for (const double turn : TURNS) {
+            SCOPED_TRACE(std::to_string(s) + " at " + std::to_string(turn));
+            const pt p{0.1 * s, 0.2 * s};
+            // Parallel: the second line a fifth of a size beside the first.
+            mh_clear_all(8);
+            const pt q = polar(p, 0.2 * s, turn + 90);
+            const pt p_end = polar(p, 3 * s, turn), q_end = polar(q, 5 * s, turn);
+            enter(800, p.x), enter(801, p.y), enter(802, p_end.x), enter(803, p_end.y);
+            enter(805, q.x), enter(806, q.y), enter(807, q_end.x), enter(808, q_end.y);
+            EXPECT_EQ(mh_solution_count[8], 0) << at(810) << "," << at(811);
+            EXPECT_EQ(mh_page_message[8], "");
+            // Crossing at 70 degrees: the crossing lies 2 sizes along the
+            // first line, inside its segment of 3 or beyond its end at 1.5.
+            for (const double length : {3.0, 1.5}) {
+                mh_clear_all(8);
+                const pt x = polar(p, 2 * s, turn);
+                const pt a = polar(x, 1.5 * s, turn + 70), b = polar(x, -0.7 * s, turn + 70);
+                const pt e = polar(p, length * s, turn);
+                enter(800, p.x), enter(801, p.y), enter(802, e.x), enter(803, e.y);
+                enter(805, a.x), enter(806, a.y), enter(807, b.x), enter(808, b.y);
+                ASSERT_EQ(mh_solution_count[8], 1);
+                vtx_mh_show_solution(8, 0);
+                EXPECT_LE(dist({at(810), at(811)}, x), 1e-8 * s) << at(810) << "," << at(811);
+                EXPECT_EQ(mh_page_message[8], length < 2 ? "Intersection occurs outside segment" : "");
+            }
+        }
 }
 
 TEST_F(MathHelp, FileRoundTripAndItsOddNames) {
