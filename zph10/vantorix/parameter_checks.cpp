@@ -323,6 +323,12 @@ int check_op(vtx_operation* op, int block) {
     case VTX_MIRROR:
     case VTX_ROTATE: return check_repeat(op, block);
     case VTX_THREAD_MILL: return check_thread(op);
+    case VTX_HEADER:
+        // The program's numbers are in its own units and the post writes
+        // them under the machine's G20 or G21 unconverted: a program in the
+        // other units would be cut 25.4 times too large or too small.
+        if (vp_u8(op, header_p::UNITS) != vtx_units_code()) return vtx_op_error(0, tr("@PROGRAM_UNITS_MSG"));
+        return 0;
     case VTX_CLEANOUT: return cleanout_check_params(op);
     case VTX_ISLAND_START: return island_start_check(op);
     default: return 0;

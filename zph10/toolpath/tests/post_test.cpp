@@ -1378,6 +1378,62 @@ TEST_F(PostTest, VtxtoolPostIsTheControlsPost) {
     EXPECT_EQ(out.substr(out.find('\n')), control.substr(first_line));
 }
 
+// A program keeps its units in its Header and the post writes its numbers
+// unconverted under the machine's G20 or G21: one whose units are not the
+// machine's is refused by the control's Post and by vtxtool alike, with the
+// message and the Header's block, and nothing is written. The same program
+// in the machine's units posts under that machine's code.
+TEST_F(PostTest, ProgramInOtherUnitsIsRefusedByThePostAndVtxtool) {
+    std::filesystem::create_directories(root.path("c/zph10/ncfiles"));
+    std::snprintf(vtx_post_path, sizeof vtx_post_path, "c:\\zph10\\ncfiles\\");
+    // The home's language file gives vtxtool the operator's texts.
+    std::filesystem::copy_file(ZPH_SOURCE_DIR "/data/language.msg", root.path("c/zph10/language.msg"));
+    struct Case {
+        int machine, program;
+        bool posted;
+        const char* code;
+    };
+    const Case cases[] = {{20, 21, false, ""}, {21, 20, false, ""}, {20, 20, true, "G20"}, {21, 21, true, "G21"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.program) + " program in a " + std::to_string(c.machine) + " home");
+        control_info.default_units_of_measure = int16_t(c.machine);
+        vtx_post_settings_from_setup();
+        vm_init_setup_values();
+        for (int i = 0; i < VTX_LIST_COUNT; ++i)
+            vtx_list_clear(i);
+        vtx_operation* header = append(VTX_HEADER);
+        vp_set_u8(header, header_p::UNITS, uint8_t(c.program));
+        vtx_operation* line = append(VTX_LINEAR);
+        vp_set_f64(line, line_p::END, 25.4);
+        vp_set_f64(line, line_p::FEEDRATE, 100);
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        std::snprintf(vtx_program_path, sizeof vtx_program_path, "c:\\vantorix\\units.vtx");
+        const std::string posted_path = root.path("c/zph10/ncfiles/units.cnc");
+        std::filesystem::remove(posted_path);
+        const int status = vtx_post_program();
+        EXPECT_EQ(status == 0, c.posted) << vtx_post_error_msg;
+        std::string out, err;
+        std::vector<std::string> args{"--home", root.path("c/zph10")};
+        if (c.machine == 21) args.push_back("--mm");
+        args.insert(args.end(), {"post", root.path("c/vantorix/units.vtx")});
+        const int tool = run_vtxtool(args, &out, &err);
+        if (c.posted) {
+            const std::string control = read_text(posted_path);
+            EXPECT_NE(control.find(std::string("  ") + c.code + " "), std::string::npos) << control;
+            EXPECT_EQ(tool, 0) << err;
+            EXPECT_EQ(out, control);
+            continue;
+        }
+        EXPECT_EQ(vtx_checked_block, 1);
+        EXPECT_NE(std::string(vtx_post_error_msg).find("@PROGRAM_UNITS_MSG"), std::string::npos) << vtx_post_error_msg;
+        EXPECT_FALSE(std::filesystem::exists(posted_path));
+        EXPECT_EQ(tool, 1);
+        EXPECT_EQ(out, "");
+        EXPECT_NE(err.find("units are not the machine's units"), std::string::npos) << err;
+    }
+}
+
 // jobsim's machines start from the parameters' defaults: G81 is the canned
 // drilling cycle (parameter 81 at -1), feeding to the hole's bottom and
 // rapid back, not M-code drilling.
