@@ -222,6 +222,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vtxtool: cannot read the language file %s\n", language.c_str());
         return 2;
     }
+    if (language.empty())
+        std::fprintf(stderr, "vtxtool: no language file (none given with --language, no language.msg in %s): "
+                             "messages are shown by their keys\n",
+                     home_dir.c_str());
+    std::error_code no_dir;
+    if (!std::filesystem::is_directory(home_dir, no_dir))
+        std::fprintf(stderr, "vtxtool: the home %s is no directory: the control's defaults are used\n",
+                     home_dir.c_str());
     load_home(home_dir);
     if (mm) control_info.default_units_of_measure = 21;
     if (control_info.default_units_of_measure != 21) control_info.default_units_of_measure = 20;

@@ -59,24 +59,31 @@ void set_config_serial_text(const char* text) {
 
 namespace {
 
+// A message on a line of its own, whether or not its text ends one (an
+// untranslated key does not).
+void print_line(const char* text) {
+    const size_t n = std::strlen(text);
+    std::printf(n > 0 && text[n - 1] == '\n' ? "%s" : "%s\n", text);
+}
+
 void print_load_failure(int status) {
     switch (status) {
     case CFG_OPEN_ERROR:
-        std::printf("%s", tr("@OPEN_ERROR_LOADING_CFG_MESSAGE"));
+        print_line(tr("@OPEN_ERROR_LOADING_CFG_MESSAGE"));
         break;
     case CFG_READ_ERROR:
-        std::printf("%s", tr("@READ_ERROR_LOADING_CFG_MESSAGE"));
+        print_line(tr("@READ_ERROR_LOADING_CFG_MESSAGE"));
         break;
     case CFG_OUT_OF_DATE:
-        std::printf("%s", tr("@OUT_OF_DATE_MESSAGE_1"));
-        std::printf("%s", tr("@OUT_OF_DATE_MESSAGE_2"));
-        std::printf("%s", tr("@OUT_OF_DATE_MESSAGE_3"));
+        print_line(tr("@OUT_OF_DATE_MESSAGE_1"));
+        print_line(tr("@OUT_OF_DATE_MESSAGE_2"));
+        print_line(tr("@OUT_OF_DATE_MESSAGE_3"));
         break;
     case CFG_NO_MEMORY:
-        std::printf("%s\n", tr("@OUT_OF_MEMORY"));
+        print_line(tr("@OUT_OF_MEMORY"));
         break;
     case CFG_CHECKSUM_ERROR:
-        std::printf("%s", tr("@CHECKSUM_ERROR_LOADING_MESSAGE"));
+        print_line(tr("@CHECKSUM_ERROR_LOADING_MESSAGE"));
         break;
     default:
         break;

@@ -278,8 +278,11 @@ int load_tool_file(int control_type, const char* dir) {
         setup_open_named_for_load(dir, ext_of(control_type), mill_name_of(control_type), &legacy);
     int result = 0;
     if (!f) {
-        setup_report(SETUP_REPORT_SHOW_AND_STATUS,
-                     tr(tools ? "@CREATING_TOOL_LIB" : "@CREATING_OFFSET_LIB"));
+        // Where nothing may be written the defaults stay in memory only.
+        const bool created = setup_load_options.write_back;
+        const char* key = tools ? (created ? "@CREATING_TOOL_LIB" : "@NO_TOOL_LIB")
+                                : (created ? "@CREATING_OFFSET_LIB" : "@NO_OFFSET_LIB");
+        setup_report(SETUP_REPORT_SHOW_AND_STATUS, tr(key));
         setup_report(SETUP_REPORT_STATUS, tr("@USING_DEFAULTS_MESSAGE"));
         return 0;
     }

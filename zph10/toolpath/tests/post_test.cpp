@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -1376,6 +1377,45 @@ TEST_F(PostTest, VtxtoolPostIsTheControlsPost) {
     const std::string long_name = "c:\\jobs\\" + std::string(60, 'f') + "\\" + std::string(40, 'p') + "\\part.vtx";
     EXPECT_EQ(out.substr(0, out.find('\n')), "; VTX_PATH = " + long_name);
     EXPECT_EQ(out.substr(out.find('\n')), control.substr(first_line));
+}
+
+// vtxtool in a home without setup files says what it uses and writes
+// nothing: no library is "created". Without a language file it says so and
+// shows each message's key on a line of its own; with the home's file the
+// texts are the operator's.
+TEST_F(PostTest, VtxtoolWithoutAHomeOrALanguageFileSaysWhatItUses) {
+    append(VTX_HEADER);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    set_path("c/vantorix/bare.vtx");
+    ASSERT_EQ(vtx_save_program(VTX_LIST_PROGRAM), 0);
+    for (const bool language : {false, true}) {
+        SCOPED_TRACE(language ? "with the language file" : "without a language file");
+        const std::string home = root.path(language ? "c/bare_lang" : "c/bare");
+        std::filesystem::create_directories(home);
+        if (language) std::filesystem::copy_file(ZPH_SOURCE_DIR "/data/language.msg", home + "/language.msg");
+        std::string out, err;
+        ASSERT_EQ(run_vtxtool({"--home", home, "check", root.path("c/vantorix/bare.vtx")}, &out, &err), 0) << err;
+        EXPECT_EQ(out, "ok: 2 operations\n");
+        EXPECT_EQ(err.find("creating"), std::string::npos) << err;
+        EXPECT_EQ(err.find("CREATING"), std::string::npos) << err;
+        std::istringstream lines(err);
+        for (std::string l; std::getline(lines, l);)
+            EXPECT_LE(std::count(l.begin(), l.end(), '@'), 1) << "keys run together: " << l;
+        if (language) {
+            EXPECT_NE(err.find("Tool library zph10m.tl not found: an empty one is used, none is written\n"),
+                      std::string::npos)
+                << err;
+            EXPECT_NE(err.find("Cannot open the configuration file zph10m.cfg\n"), std::string::npos) << err;
+            EXPECT_EQ(err.find('@'), std::string::npos) << err;
+        } else {
+            EXPECT_NE(err.find("no language file"), std::string::npos) << err;
+            EXPECT_NE(err.find("@OPEN_ERROR_LOADING_CFG_MESSAGE\n"), std::string::npos) << err;
+            EXPECT_NE(err.find("@NO_TOOL_LIB\n"), std::string::npos) << err;
+        }
+        for (const char* name : {"zph10m.tl", "zph10m.ol", "zph10m.cfg", "zph10.prm"})
+            EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
+    }
 }
 
 // A program keeps its units in its Header and the post writes its numbers
