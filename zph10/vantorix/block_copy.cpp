@@ -1,5 +1,6 @@
 #include "zph10/vantorix/block_copy.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 
@@ -308,7 +309,8 @@ void dialog_escape(int) {
 
 void block_dialog(bool move) {
     vtx_oled_sync_cursor();
-    vtx_block_dialog_values[2] = static_cast<int16_t>(vtx_current_block);
+    // The field holds 16 bits: past them the cursor's block saturates.
+    vtx_block_dialog_values[2] = static_cast<int16_t>(std::min(vtx_current_block, VTX_BLOCK_REF_MAX));
     vtx_oled_set_cursor_mode(2);
     vm_olst_draw_rows();
     vtx_menu_push(VTX_MENU_BLOCK, 2);

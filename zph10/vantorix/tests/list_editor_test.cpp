@@ -213,6 +213,23 @@ TEST_F(Editor, BlockDialogsCopyAndMoveRangesWithTheirReferences) {
         EXPECT_TRUE(saw_message(get_translated_msg(r.text))) << r.text;
         EXPECT_EQ(types(), before);
     }
+    // A copy that would move a Repeat's range past block 32767 is refused;
+    // one behind the range goes in.
+    vtx_set_block_refs(at(10), 3, 32766);
+    messages.clear();
+    EXPECT_EQ(vtx_block_copy(8, 9, 4), -1);
+    note_message();
+    EXPECT_TRUE(saw_message(get_translated_msg("@BLOCK_REF_TOO_FAR_MSG")));
+    EXPECT_EQ(types(), before);
+    EXPECT_EQ(refs(10), std::make_pair(3, 32766));
+    const int length = vtx_list_count(VTX_LIST_PROGRAM);
+    ASSERT_EQ(vtx_block_copy(11, 12, 20), 0);
+    EXPECT_EQ(refs(10), std::make_pair(3, 32766));
+    EXPECT_EQ(vtx_list_count(VTX_LIST_PROGRAM), length + 2);
+    for (int k = 0; k < 2; ++k)
+        vtx_op_delete(at(20));
+    ASSERT_EQ(types(), before);
+    vtx_set_block_refs(at(10), 3, 5);
     // The destination right after the range moves nothing out of order.
     ASSERT_EQ(vtx_block_move(4, 6, 7), 0);
     EXPECT_EQ(types(), before);
