@@ -9,11 +9,38 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/generators_internal.h"
+#include "zph10/toolpath/post_clearance.h"
 #include "zph10/toolpath/post_loop.h"
 #include "zph10/toolpath/post_output.h"
 #include "zph10/vantorix/current_values.h"
 #include "zph10/vantorix/repeat_stack.h"
 #include "zph10/vantorix/parameter_blocks.h"
+
+namespace {
+
+// Starts the clearance guard on the frame's wall: the circle of diameter a,
+// or the a by b rectangle round (xc, yc) with corners of radius `corner`.
+void guard_frame_walls(double xc, double yc, double a, double b, double corner, bool circle, double surface,
+                       double radius) {
+    vm_guard_start(surface, radius);
+    if (circle) {
+        vm_guard_wall_arc(xc + a / 2, yc, xc + a / 2, yc, xc, yc, 3);
+        return;
+    }
+    const double r = std::clamp(corner, 0.0, std::min(a, b) / 2), hx = a / 2, hy = b / 2;
+    const double ix = hx - r, iy = hy - r;
+    vm_guard_wall_line(xc - ix, yc - hy, xc + ix, yc - hy);
+    vm_guard_wall_line(xc + hx, yc - iy, xc + hx, yc + iy);
+    vm_guard_wall_line(xc + ix, yc + hy, xc - ix, yc + hy);
+    vm_guard_wall_line(xc - hx, yc + iy, xc - hx, yc - iy);
+    if (r <= 0.0) return;
+    vm_guard_wall_arc(xc + ix, yc - hy, xc + hx, yc - iy, xc + ix, yc - iy, 3);
+    vm_guard_wall_arc(xc + hx, yc + iy, xc + ix, yc + hy, xc + ix, yc + iy, 3);
+    vm_guard_wall_arc(xc - ix, yc + hy, xc - hx, yc + iy, xc - ix, yc + iy, 3);
+    vm_guard_wall_arc(xc - hx, yc - iy, xc - ix, yc - hy, xc - ix, yc - iy, 3);
+}
+
+} // namespace
 
 int vm_gen_frame(vtx_operation* op) {
     const double zc = op->end[2];
@@ -88,6 +115,7 @@ int vm_gen_frame(vtx_operation* op) {
     const double feed = vp_f64(op, frame_p::FEEDRATE), plunge = vp_f64(op, frame_p::PLUNGE_RATE);
 
     vm_cancel_cutter_comp();
+    guard_frame_walls(xc, yc, a, b, circle ? 0.0 : corner, circle, zs, rt);
     double z = zc;
     auto arc_to = [&](double ax, double ay, double nx, double ny, int direction) {
         return vm_xy_arc(ax, ay, nx, ny, z, direction);
@@ -128,5 +156,10 @@ int vm_gen_frame(vtx_operation* op) {
     vm_incremental = 0;
     // The path ends where it started: at the contour's start, or back at the
     // arc-on point.
-    return vm_rapid(arc_on ? ex : sx, arc_on ? ey : sy, zc);
+    status = vm_rapid(arc_on ? ex : sx, arc_on ? ey : sy, zc);
+    if (status) {
+        vm_guard_cancel();
+        return status;
+    }
+    return vm_guard_finish();
 }

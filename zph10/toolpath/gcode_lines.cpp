@@ -12,6 +12,7 @@
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/pocket_cleanout.h"
+#include "zph10/toolpath/post_clearance.h"
 #include "zph10/toolpath/post_output.h"
 #include "zph10/vantorix/current_values.h"
 #include "zph10/vantorix/repeat_stack.h"
@@ -449,7 +450,17 @@ int waterjet_rapid(const double target[3]) {
     return 0;
 }
 
+// Hands a written move to the clearance guard, in the program's own
+// coordinates (before the repeat stack turns them).
+void guard_note(int kind, const double end[3], const double centre[3]) {
+    if (vm_guard_recording() && writer_mode == 0 && !vm_capture_moves) vm_guard_note_move(kind, end, centre);
+}
+
 int transformed_move(double x, double y, double z) {
+    {
+        const double own[3] = {x, y, z};
+        guard_note(vm_motion_code == 0 ? 0 : 1, own, own);
+    }
     // Captured outlines stay untransformed: the clean-out's own moves pass
     // the stack when they are written.
     if (!vm_capture_moves) vm_apply_repeat_stack(&x, &y, &z);
@@ -524,6 +535,7 @@ int vm_feed_move(double x, double y, double z) {
 }
 
 int vm_arc(const double centre_in[3], const double end_in[3], int direction, int plane) {
+    guard_note(plane == 17 ? direction : 1, end_in, centre_in);
     int status = 0;
     double centre[3] = {centre_in[0], centre_in[1], centre_in[2]};
     double end[3] = {end_in[0], end_in[1], end_in[2]};

@@ -10,6 +10,7 @@
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/cleanout_contour.h"
 #include "zph10/toolpath/gcode_lines.h"
+#include "zph10/toolpath/post_clearance.h"
 #include "zph10/toolpath/post_loop.h"
 #include "zph10/toolpath/post_output.h"
 #include "zph10/vantorix/parameter_blocks.h"
@@ -267,6 +268,23 @@ int build_hole_trees(cleanout_contour_list* holes, const cleanout_contour_list* 
     return 0;
 }
 
+// Starts the clearance guard on the captured outlines: the cuts below the
+// surface keep the radius of their tool from each boundary and island.
+void guard_walls(const cleanout_contour_list* bounds, const cleanout_contour_list* isles, double surface,
+                 double radius) {
+    vm_guard_start(surface, radius);
+    for (const cleanout_contour_list* list : {bounds, isles})
+        for (const cleanout_contour* c = list->first; c; c = c->next)
+            for (const op_node* n = c->first; n; n = n->next) {
+                const segment_record* s = n->u.segment;
+                if (s->seg_kind == 2 || s->seg_kind == 3)
+                    vm_guard_wall_arc(s->seg_start[0], s->seg_start[1], s->seg_end[0], s->seg_end[1],
+                                      s->seg_center[0], s->seg_center[1], s->seg_kind);
+                else
+                    vm_guard_wall_line(s->seg_start[0], s->seg_start[1], s->seg_end[0], s->seg_end[1]);
+            }
+}
+
 int generate(vtx_operation* end_op) {
     end_in_progress = end_op;
     vm_capture_moves = 0;
@@ -362,6 +380,9 @@ int generate(vtx_operation* end_op) {
     cleanout_set_feeds(&island_rings, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
     cleanout_set_feeds(&holes, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
 
+    // Every cut from here on is measured against the outlines as captured.
+    guard_walls(&boundary_copy, &island_copy, surface, tool_radius(rough_tool));
+
     // The depth levels: a pass per depth_per_pass, the last one at the bottom.
     const double per_pass = vp_f64(p, clean_p::DEPTH_PER_PASS);
     const bool outside_in = vp_i16(p, clean_p::CLEANOUT_TYPE) == 0;
@@ -387,6 +408,7 @@ int generate(vtx_operation* end_op) {
     if (status == 0 && finish_dir != 0 && !parmzero(finish_amount)) {
         const int finish_tool = vp_i32(p, clean_p::FINISH_TOOL);
         if (finish_tool != rough_tool) status = cleanout_finish_tool_change(finish_tool);
+        vm_guard_set_radius(tool_radius(finish_tool));
         const double rapid_depth = vp_f64(p, clean_p::RAPID_DEPTH);
         st.retract_z = vp_i32(p, clean_p::RAPID_DEPTH_INC) ? surface + rapid_depth : rapid_depth;
         st.cut_z = bottom;
@@ -410,6 +432,7 @@ int generate(vtx_operation* end_op) {
             bool cleared = false;
             for (const cleanout_contour* c = holes.first; c && !cleared; c = c->next) cleared = same_region(h, c);
             if (!cleared || !hole_cuttable(h, &boundary_copy, &none)) {
+                vm_guard_cancel();
                 release();
                 vtx_post_error_block = cleanout_block;
                 return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr(CLOSED_OFF));
@@ -436,6 +459,12 @@ int generate(vtx_operation* end_op) {
         }
     }
     if (status == 0) status = vm_rapid(vm_last_position[0], vm_last_position[1], st.retract_z);
+    if (status != 0) {
+        vm_guard_cancel();
+    } else if ((status = vm_guard_finish()) != 0) {
+        // A refusal of the pocket's own path names the clean-out's block.
+        vtx_post_error_block = cleanout_block;
+    }
     release();
     return status;
 }

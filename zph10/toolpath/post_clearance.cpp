@@ -1,0 +1,125 @@
+#include "zph10/toolpath/post_clearance.h"
+
+#include <cmath>
+#include <vector>
+
+#include "zph10/base/messages.h"
+#include "zph10/geometry/path_clearance.h"
+#include "zph10/toolpath/post_output.h"
+#include "zph10/vantorix/operation_lists.h"
+
+namespace {
+
+struct cut {
+    tg_path_piece piece;
+    double radius;
+};
+
+struct guard_state {
+    bool active = false;
+    double surface = 0.0;
+    double radius = 0.0;
+    // Where the last move ended, once a move was seen.
+    bool placed = false;
+    double at[3] = {0.0, 0.0, 0.0};
+    std::vector<tg_path_piece> walls;
+    std::vector<cut> cuts;
+};
+
+guard_state guard;
+
+tg_path_piece line_piece(double x0, double y0, double x1, double y1) {
+    tg_path_piece p{};
+    p.start = {x0, y0};
+    p.end = {x1, y1};
+    return p;
+}
+
+tg_path_piece arc_piece(double x0, double y0, double x1, double y1, double cx, double cy, int direction) {
+    tg_path_piece p = line_piece(x0, y0, x1, y1);
+    p.is_arc = true;
+    p.centre = {cx, cy};
+    p.ccw = direction == 3;
+    return p;
+}
+
+} // namespace
+
+double vm_guard_tolerance() {
+    return vtx_units_index() == 0 ? 0.0005 : 0.013;
+}
+
+void vm_guard_start(double surface_z, double radius) {
+    guard = guard_state{};
+    guard.active = true;
+    guard.surface = surface_z;
+    guard.radius = radius;
+}
+
+void vm_guard_set_radius(double radius) {
+    guard.radius = radius;
+}
+
+void vm_guard_wall_line(double x0, double y0, double x1, double y1) {
+    guard.walls.push_back(line_piece(x0, y0, x1, y1));
+}
+
+void vm_guard_wall_arc(double x0, double y0, double x1, double y1, double cx, double cy, int direction) {
+    guard.walls.push_back(arc_piece(x0, y0, x1, y1, cx, cy, direction));
+}
+
+bool vm_guard_recording() {
+    return guard.active;
+}
+
+void vm_guard_note_move(int kind, const double end[3], const double centre[3]) {
+    if (!guard.active) return;
+    const double* from = guard.at;
+    // A move from above the surface to above it cuts nothing; the first move
+    // only places the tool.
+    const double below = guard.surface - 1e-9;
+    const bool cuts = guard.placed && (from[2] < below || end[2] < below);
+    if (cuts) {
+        tg_path_piece p = line_piece(from[0], from[1], end[0], end[1]);
+        const double r = std::hypot(from[0] - centre[0], from[1] - centre[1]);
+        if ((kind == 2 || kind == 3) && r > 0.0) {
+            // The arc the control runs: its centre on the chord's bisector,
+            // as the arc writer puts it.
+            const double dx = end[0] - from[0], dy = end[1] - from[1], chord2 = dx * dx + dy * dy;
+            double cx = centre[0], cy = centre[1];
+            if (chord2 > 0.0) {
+                const double along =
+                    ((cx - (from[0] + end[0]) / 2) * dx + (cy - (from[1] + end[1]) / 2) * dy) / chord2;
+                cx -= along * dx, cy -= along * dy;
+            }
+            p = arc_piece(from[0], from[1], end[0], end[1], cx, cy, kind);
+        }
+        p.tag = long(guard.cuts.size());
+        guard.cuts.push_back({p, guard.radius});
+    }
+    guard.placed = true;
+    for (int axis = 0; axis < 3; ++axis) guard.at[axis] = end[axis];
+}
+
+void vm_guard_cancel() {
+    guard = guard_state{};
+}
+
+int vm_guard_finish() {
+    guard_state done = std::move(guard);
+    guard = guard_state{};
+    if (done.walls.empty()) return 0;
+    // The cuts of each tool against the walls, with that tool's radius.
+    std::vector<tg_path_piece> path;
+    for (size_t first = 0; first < done.cuts.size();) {
+        const double radius = done.cuts[first].radius;
+        path.clear();
+        size_t next = first;
+        while (next < done.cuts.size() && done.cuts[next].radius == radius) path.push_back(done.cuts[next++].piece);
+        if (!tg_path_clears_walls(path.data(), path.size(), done.walls.data(), done.walls.size(), radius,
+                                  vm_guard_tolerance(), nullptr))
+            return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("@TOOL_PATH_CUTS_WALL"));
+        first = next;
+    }
+    return 0;
+}

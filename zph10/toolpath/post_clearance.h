@@ -1,0 +1,33 @@
+// The post's clearance guard: while a generator that must keep walls writes
+// (a clean-out keeps its boundary and islands, a frame its outline), the
+// line writers hand every move to the guard in the program's own
+// coordinates; the moves below the surface are the cuts. When the
+// generator is done, each cut is measured against the walls with the tool
+// radius it was made with: one that comes nearer than the radius less the
+// round-off refuses the post, so that nothing of a program that would cut
+// into its part is written.
+#pragma once
+
+// Starts recording for one operation: a move with an end below `surface_z`
+// is a cut made with a tool of `radius`. The walls are emptied.
+void vm_guard_start(double surface_z, double radius);
+// The tool radius of the cuts recorded from now on.
+void vm_guard_set_radius(double radius);
+// A wall piece: a line, or an arc about (cx, cy) in `direction` (2
+// clockwise, 3 counter-clockwise); an arc that ends where it starts is a
+// full circle.
+void vm_guard_wall_line(double x0, double y0, double x1, double y1);
+void vm_guard_wall_arc(double x0, double y0, double x1, double y1, double cx, double cy, int direction);
+// The writers' hand-over, while recording: a move to `end` (kind 0 rapid,
+// 1 feed, 2 clockwise or 3 counter-clockwise arc about `centre`).
+void vm_guard_note_move(int kind, const double end[3], const double centre[3]);
+// Whether the writers are to hand their moves over.
+bool vm_guard_recording();
+// Ends the recording and measures the cuts: 0, or VTX_POST_PROGRAM_ERROR
+// with the refusal in vtx_post_error_msg (the post adds the block).
+int vm_guard_finish();
+// Ends the recording without a measure (the generator failed).
+void vm_guard_cancel();
+// The least distance a cut keeps from the walls before it refuses: its
+// tool's radius less 0.0005 in (0.013 mm).
+double vm_guard_tolerance();

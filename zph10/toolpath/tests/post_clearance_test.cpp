@@ -1,0 +1,136 @@
+// The post refuses a program whose cuts come nearer a wall than the tool's
+// radius (less 0.0005 in, 0.013 mm), naming the operation's block, and
+// leaves no file: frames whose entry or size would cut into their own wall,
+// posted straight (the entry checks would have refused them first), next to
+// the same frames a hair clear of the wall, which post.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "zph10/base/messages.h"
+#include "zph10/geometry/geometry.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/tool_files.h"
+#include "zph10/toolpath/post_output.h"
+#include "zph10/vantorix/tests/program_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PostClearance : VtxFixture, ::testing::WithParamInterface<int> {
+    bool was_inch = false;
+    double u = 1.0; // inches or millimetres per inch
+    void SetUp() override {
+        VtxFixture::SetUp();
+        was_inch = tg_standard_tolerance() == TG_TOL_INCH;
+        control_info.default_units_of_measure = int16_t(GetParam());
+        vtx_post_settings_from_setup();
+        tg_set_default_units(control_info.default_units_of_measure);
+        u = GetParam() == 20 ? 1.0 : 25.4;
+        machine_info->p[101] = 0.1 * u; // the surface 0.1 below the clearance
+        vtx_post_fail_after_bytes = -1;
+        alloc_tool_tables();
+        set_path("c/vantorix/part.vtx");
+        tool_library->tools[3] = tool_record_t{3, 3, 8, 3, 2500, -1, -1, 0, "quarter end mill"};
+        tool_library->diameter_offsets[3] = float(0.25 * u);
+        tool_library->length_offsets[3] = 0.0f;
+    }
+    void TearDown() override {
+        tg_set_default_units(was_inch ? TG_UNITS_INCH : 0);
+        VtxFixture::TearDown();
+    }
+};
+
+struct frame_case {
+    const char* name;
+    int type;              // 0 Inside Rect, 1 Outside Rect, 2 Inside Circ, 3 Outside Circ
+    double length, width;  // inches; a circle's diameter twice
+    double corner;         // inches
+    double clearance;      // the Arc On clearance amount in inches; negative: plunge entry
+    double cx, cy;         // the centre in inches
+    bool gouges;
+};
+
+// The tool radius is 0.125 in (3.175 mm). An Arc On entry plunges at the
+// clearance amount from the wall; the smallest frames have their path on
+// the far side of the centre.
+const frame_case CASES[] = {
+    {"outside circle entered 0.05 off its wall", 3, 2.0, 2.0, 2.0, 0.05, 3.0, 2.0, true},
+    {"outside circle entered 0.0006 inside the radius", 3, 2.0, 2.0, 2.0, 0.1244, -7.5, 12.25, true},
+    {"outside circle entered 0.0004 inside the radius", 3, 2.0, 2.0, 2.0, 0.1246, -7.5, 12.25, false},
+    {"outside circle entered at the tool's diameter", 3, 1.2, 1.2, 1.2, 0.25, 0.5, -0.75, false},
+    {"inside circle narrower than the tool", 2, 0.2, 0.2, 0.2, 0.3, 1.0, 1.0, true},
+    {"inside circle entered 0.1 off its wall", 2, 3.0, 3.0, 3.0, 0.1, -2.0, 4.0, true},
+    {"inside circle entered at the tool's diameter", 2, 3.0, 3.0, 3.0, 0.25, -2.0, 4.0, false},
+    {"inside rectangle shorter than the tool", 0, 0.2, 1.0, 0.0, -1, 2.5, 2.5, true},
+    {"inside rectangle with round corners", 0, 2.0, 1.0, 0.3, -1, 2.5, 2.5, false},
+    {"outside rectangle with sharp corners", 1, 2.0, 1.5, 0.0, -1, -4.0, 0.5, false},
+};
+
+// Posts Header, Tool Change, the frame (block 3) and End of Program
+// straight to the file, as the post does after the entry checks.
+int post_frame(PostClearance& t, const frame_case& c, const std::string& out) {
+    const double u = t.u;
+    for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+    t.append(VTX_HEADER);
+    vtx_operation* tool = t.append(VTX_TOOL_CHANGE);
+    vp_set_u8(tool, tool_p::TOOL_NUMBER, 3);
+    vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+    vtx_operation* f = t.append(VTX_FRAME);
+    vp_set_f64(f, frame_p::CENTER, c.cx * u);
+    vp_set_f64(f, frame_p::CENTER + 8, c.cy * u);
+    vp_set_f64(f, frame_p::LENGTH, c.length * u);
+    vp_set_f64(f, frame_p::WIDTH, c.width * u);
+    vp_set_f64(f, frame_p::CORNER_RADIUS, c.corner * u);
+    vp_set_f64(f, frame_p::DEPTH, 0.2 * u);
+    vp_set_f64(f, frame_p::DEPTH_PER_PASS, 0.1 * u);
+    vp_set_f64(f, frame_p::FEEDRATE, 10.0 * u);
+    vp_set_f64(f, frame_p::PLUNGE_RATE, 5.0 * u);
+    vp_set_f64(f, frame_p::CLEARANCE_AMOUNT, (c.clearance < 0 ? 0.5 : c.clearance) * u);
+    vp_set_u8(f, frame_p::PLUNGE_TYPE, 1);
+    vp_set_u8(f, frame_p::FRAME_BITS, uint8_t(1 | (c.type << 2)));
+    vp_set_u8(f, frame_p::ENTRANCE_TYPE, c.clearance < 0 ? 1 : 0);
+    t.append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    return vtx_post_to_file(out.c_str());
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_P(PostClearance, FramesThatCutIntoTheirWallAreRefusedWithTheirBlock) {
+    const std::string out = root.path("c/posted.cnc");
+    for (const frame_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        // A job already at the name stays as it was when the post refuses.
+        {
+            std::ofstream old(out, std::ios::binary | std::ios::trunc);
+            old << "old job\n";
+        }
+        const int status = post_frame(*this, c, out);
+        if (!c.gouges) {
+            EXPECT_EQ(status, 0) << vtx_post_error_msg;
+            EXPECT_NE(read_text(out).find("N0003"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(status, VTX_POST_PROGRAM_ERROR);
+        EXPECT_EQ(std::string(vtx_post_error_msg), std::string(tr("@TOOL_PATH_CUTS_WALL")) + ", block N0003");
+        EXPECT_EQ(read_text(out), "old job\n");
+        fs::remove(out);
+        EXPECT_EQ(post_frame(*this, c, out), VTX_POST_PROGRAM_ERROR);
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, PostClearance, ::testing::Values(20, 21),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 20 ? std::string("inch") : std::string("mm");
+                         });
+
+} // namespace
