@@ -14,6 +14,7 @@
 #include "zph10/toolpath/post_loop.h"
 #include "zph10/toolpath/post_output.h"
 #include "zph10/vantorix/parameter_blocks.h"
+#include "zph10/vantorix/repeat_stack.h"
 
 namespace {
 
@@ -49,14 +50,25 @@ struct cut_state {
     double retract_z;
 };
 
+// Straight up to the retract height from where the tool is. The writers
+// hold the position as written, after a repeat's shift, mirror or turn;
+// the move is given in the program's own coordinates, so the position is
+// taken back through the repeat stack first (else a turned repetition
+// would rapid sideways out of the cut). Only from below that height unless
+// `always`.
+int retract(double retract_z, bool always) {
+    double x = vm_last_position[0], y = vm_last_position[1], z = vm_last_position[2];
+    vm_unapply_repeat_stack(&x, &y, &z);
+    if (!always && z >= retract_z - georoundoff) return 0;
+    return vm_rapid(x, y, retract_z);
+}
+
 // Moves to a contour's start: up to the retract height first, across at that
 // height, then down at the plunge feed, so that no rapid passes through an
 // island or a wall at cutting depth.
 int reposition(const cleanout_contour* c, const cut_state& st) {
     const segment_record* s = c->first->u.segment;
-    int status = 0;
-    if (vm_last_position[2] < st.retract_z - georoundoff)
-        status = vm_rapid(vm_last_position[0], vm_last_position[1], st.retract_z);
+    int status = retract(st.retract_z, false);
     if (!status) status = vm_rapid(s->seg_start[0], s->seg_start[1], st.retract_z);
     if (status) return status;
     vm_feed(c->plunge_feed);
@@ -458,7 +470,7 @@ int generate(vtx_operation* end_op) {
                 }
         }
     }
-    if (status == 0) status = vm_rapid(vm_last_position[0], vm_last_position[1], st.retract_z);
+    if (status == 0) status = retract(st.retract_z, true);
     if (status != 0) {
         vm_guard_cancel();
     } else if ((status = vm_guard_finish()) != 0) {

@@ -312,4 +312,61 @@ TEST_F(IslandClearance, EveryLayoutKeepsTheToolRadiusOffWallsAndIslands) {
             }
 }
 
+// A clean-out repeated by a Rotate: each repetition keeps the tool radius
+// off its own turned walls, and the tool leaves every cut straight up (the
+// retract was once written through the turn twice and slid sideways out of
+// the cut, into the wall).
+TEST_F(IslandClearance, TurnedRepetitionsRetractStraightUpAndKeepOffTheirWalls) {
+    const pocket p{"square pocket beside the centre of the turn", square(2, 0.5, 1.0), {square(2.1, 0.45, 0.25)}};
+    for (const double angle : {90.0, 33.0, -150.0}) {
+        SCOPED_TRACE("turned " + std::to_string(angle));
+        set_tool(1, 0.25);
+        for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+        append(VTX_HEADER);
+        vtx_operation* tool = append(VTX_TOOL_CHANGE);
+        vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+        vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+        cleanout_params settings;
+        settings.stepover = 0.1, settings.depth = 0.2, settings.per_pass = 0.1;
+        set_cleanout_block(append(VTX_CLEANOUT), settings);
+        add_outline(p.boundary, false);
+        for (const shape& i : p.islands) add_outline(i, true);
+        append(VTX_END_CLEANOUT);
+        const int end_block = count();
+        vtx_operation* rotate = append(VTX_ROTATE);
+        vtx_set_block_refs(rotate, 3, end_block);
+        vp_set_f64(rotate, rot_p::START_ANGLE, angle);
+        vp_set_f64(rotate, rot_p::ANGLE_INCREMENT, 0.0);
+        vp_set_i16(rotate, rot_p::COPIES, 1);
+        vp_set_f64(rotate, rot_p::CLEARANCE, 0.1);
+        vp_set_u8(rotate, rot_p::CLEARANCE_INC, 1);
+        vp_set_f64(rotate, rot_p::PLUNGE_RATE, 5.0);
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        for (vtx_operation* op = at(4); op->operation_type != VTX_ROTATE; op = op->next_operation)
+            op->in_cleanout = 1;
+        const std::string out = root.path("c/posted.cnc");
+        ASSERT_EQ(vtx_post_to_file(out.c_str()), 0) << vtx_post_error_msg;
+        const std::string text = read_text(out);
+        char rotate_line[16];
+        std::snprintf(rotate_line, sizeof rotate_line, "N%04d", end_block + 1);
+        const size_t turned_at = text.find(rotate_line);
+        ASSERT_NE(turned_at, std::string::npos) << text;
+        const double r = radius_of(0.25);
+        const pocket turned{p.name, placed(p.boundary, angle * M_PI / 180, 1, 0, 0),
+                            {placed(p.islands[0], angle * M_PI / 180, 1, 0, 0)}};
+        const std::vector<move> plain_moves = moves_of(text.substr(0, turned_at));
+        const std::vector<move> turned_moves = moves_of(text.substr(turned_at));
+        for (const auto& [part, moves] : {std::pair{&p, &plain_moves}, std::pair{&turned, &turned_moves}}) {
+            const nearest_cut n = measure(*part, *moves, r - ALLOWANCE);
+            EXPECT_GT(n.cuts, 0);
+            EXPECT_GE(n.clearance, r - ALLOWANCE) << "at " << n.x << "," << n.y << ", line " << n.line;
+            for (const move& m : *moves)
+                if (m.kind == 0 && m.from[2] < CLEANOUT_SURFACE - 1e-6)
+                    EXPECT_LT(std::hypot(m.to[0] - m.from[0], m.to[1] - m.from[1]), 2e-4)
+                        << "rapid out of the cut at line " << m.line;
+        }
+    }
+}
+
 } // namespace
