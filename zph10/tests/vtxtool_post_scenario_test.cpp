@@ -208,11 +208,12 @@ class VtxtoolPostScenarioTest : public ::testing::Test, protected scenario::demo
             names.push_back("shapes");
             // Small six-pointed stars of short sides 0.05 apart: their
             // offsets meet at nearly parallel sides, where the tolerance of
-            // the home's units decides.
+            // the home's units decides. (Closer stars, whose tips the tool
+            // cannot pass between, are refused by both posts alike.)
             b.start();
             b.cleanout({{1, 1}, {2.6, 1}, {2.6, 2}, {1, 2}},
-                       {star(1.35, 1.5, 0.16, 6, 0.2), star(1.72, 1.5, 0.16, 6, 0.5),
-                        star(2.09, 1.5, 0.16, 6, 0.1)});
+                       {star(1.35, 1.5, 0.2, 6, 0.2), star(1.8, 1.5, 0.2, 6, 0.5),
+                        star(2.25, 1.5, 0.2, 6, 0.1)});
             b.save("small");
             names.push_back("small");
         }

@@ -297,6 +297,27 @@ void guard_walls(const cleanout_contour_list* bounds, const cleanout_contour_lis
             }
 }
 
+// The lead arcs are chosen against the finish contours alone: where an
+// island's contour runs close by the boundary's, a lead that crosses
+// neither can still swing into the island. Such leads are dropped, and the
+// finish pass enters the contour where the leads met it.
+void keep_leads_off_walls(cleanout_contour* c, double radius) {
+    op_node* in = c->first;
+    op_node* out = c->last;
+    if (!in || in == out || !in->next) return;
+    auto clears = [&](const op_node* n) {
+        const segment_record* s = n->u.segment;
+        return vm_guard_clears(s->seg_kind, s->seg_start, s->seg_end, s->seg_center, radius);
+    };
+    if (clears(in) && clears(out)) return;
+    c->first = in->next;
+    c->first->prev = nullptr;
+    c->last = out->prev;
+    c->last->next = nullptr;
+    segment_node_free(in);
+    segment_node_free(out);
+}
+
 int generate(vtx_operation* end_op) {
     end_in_progress = end_op;
     vm_capture_moves = 0;
@@ -454,14 +475,14 @@ int generate(vtx_operation* end_op) {
             for (cleanout_contour* c = island_copy.first; c; c = c->next) cleanout_take_offset_path(c);
             cleanout_remove_nested(&island_copy, true);
             for (cleanout_contour* c = boundary_copy.first; c; c = c->next)
-                cleanout_add_leads(c, fr, &island_copy, false, &island_copy);
+                if (cleanout_add_leads(c, fr, &island_copy, false, &island_copy)) keep_leads_off_walls(c, fr);
             for (cleanout_contour* c = island_copy.first; c; c = c->next)
-                cleanout_add_leads(c, fr, &boundary_copy, true, &island_copy);
+                if (cleanout_add_leads(c, fr, &boundary_copy, true, &island_copy)) keep_leads_off_walls(c, fr);
             const double feed = vp_f64(p, clean_p::FINISH_FEED), plunge = vp_f64(p, clean_p::PLUNGE_RATE);
             cleanout_set_feeds(&boundary_copy, feed, plunge);
             cleanout_set_feeds(&island_copy, feed, plunge);
             for (cleanout_contour* c = finish_holes.first; c; c = c->next)
-                cleanout_add_leads(c, fr, &none, false, &none);
+                if (cleanout_add_leads(c, fr, &none, false, &none)) keep_leads_off_walls(c, fr);
             cleanout_set_feeds(&finish_holes, feed, plunge);
             for (cleanout_contour_list* l : {&boundary_copy, &island_copy, &finish_holes})
                 for (const cleanout_contour* c = l->first; c && !status; c = c->next) {

@@ -101,6 +101,14 @@ void vm_guard_note_move(int kind, const double end[3], const double centre[3]) {
     for (int axis = 0; axis < 3; ++axis) guard.at[axis] = end[axis];
 }
 
+bool vm_guard_clears(int kind, const double start[2], const double end[2], const double centre[2], double radius) {
+    const tg_path_piece p = kind == 2 || kind == 3
+                                ? arc_piece(start[0], start[1], end[0], end[1], centre[0], centre[1], kind)
+                                : line_piece(start[0], start[1], end[0], end[1]);
+    return tg_path_clears_walls(&p, 1, guard.walls.data(), guard.walls.size(), radius, vm_guard_tolerance(),
+                                nullptr);
+}
+
 void vm_guard_cancel() {
     guard = guard_state{};
 }

@@ -18,6 +18,11 @@ void vm_guard_set_radius(double radius);
 // full circle.
 void vm_guard_wall_line(double x0, double y0, double x1, double y1);
 void vm_guard_wall_arc(double x0, double y0, double x1, double y1, double cx, double cy, int direction);
+// Whether a line (kind 1) or an arc (2 clockwise, 3 counter-clockwise,
+// about `centre`) from `start` to `end` keeps `radius` less the round-off
+// from the walls given so far: a generator's way to try a move before it
+// writes it.
+bool vm_guard_clears(int kind, const double start[2], const double end[2], const double centre[2], double radius);
 // The writers' hand-over, while recording: a move to `end` (kind 0 rapid,
 // 1 feed, 2 clockwise or 3 counter-clockwise arc about `centre`).
 void vm_guard_note_move(int kind, const double end[3], const double centre[3]);

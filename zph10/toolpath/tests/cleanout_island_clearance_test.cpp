@@ -190,6 +190,11 @@ nearest_cut measure(const pocket& p, const std::vector<move>& moves, double limi
     return n;
 }
 
+bool fs_exists(const std::string& path) {
+    std::ifstream in(path);
+    return bool(in);
+}
+
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -361,12 +366,59 @@ TEST_F(IslandClearance, TurnedRepetitionsRetractStraightUpAndKeepOffTheirWalls) 
             const nearest_cut n = measure(*part, *moves, r - ALLOWANCE);
             EXPECT_GT(n.cuts, 0);
             EXPECT_GE(n.clearance, r - ALLOWANCE) << "at " << n.x << "," << n.y << ", line " << n.line;
-            for (const move& m : *moves)
-                if (m.kind == 0 && m.from[2] < CLEANOUT_SURFACE - 1e-6)
-                    EXPECT_LT(std::hypot(m.to[0] - m.from[0], m.to[1] - m.from[1]), 2e-4)
-                        << "rapid out of the cut at line " << m.line;
+            for (const move& m : *moves) {
+                if (m.kind != 0 || m.from[2] >= CLEANOUT_SURFACE - 1e-6) continue;
+                EXPECT_LT(std::hypot(m.to[0] - m.from[0], m.to[1] - m.from[1]), 2e-4)
+                    << "rapid out of the cut at line " << m.line;
+            }
         }
     }
+}
+
+} // namespace
+namespace {
+
+// A six-pointed star about (cx, cy) with its tips at r and notches at r / 2.5.
+shape six_star(double cx, double cy, double r, double turn) {
+    std::vector<std::array<double, 2>> p;
+    for (int i = 0; i < 12; ++i) {
+        const double a = turn + i * M_PI / 6, rr = i % 2 ? r / 2.5 : r;
+        p.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+    }
+    return polygon(p);
+}
+
+// Three stars in a row whose tips come nearer each other than the tool is
+// wide, with a finish pass, the whole turned: each is posted keeping the
+// tool radius off every star and wall, or refused with the clean-out's
+// block.
+TEST_F(IslandClearance, CrowdedStarsWithAFinishPassArePostedClearOrRefused) {
+    set_tool(1, 0.25);
+    cleanout_params settings;
+    settings.stepover = 0.1, settings.depth = 0.2, settings.per_pass = 0.1;
+    settings.finish = 0.01, settings.finish_dir = 2, settings.finish_tool = 1;
+    for (const double spacing : {0.37, 0.4, 0.45, 0.5})
+        for (const double turn : {0.0, 0.7, 2.2}) {
+            pocket p{"stars " + std::to_string(spacing) + " apart, turned " + std::to_string(turn),
+                     placed(polygon({{-0.8, -0.5}, {0.8, -0.5}, {0.8, 0.5}, {-0.8, 0.5}}), turn, 1, 1.8, 1.5),
+                     {}};
+            const double twists[] = {0.2, 0.5, 0.1};
+            for (int k = -1; k <= 1; ++k)
+                p.islands.push_back(placed(six_star(k * spacing, 0, 0.16, twists[k + 1]), turn, 1, 1.8, 1.5));
+            SCOPED_TRACE(p.name);
+            const std::string out = root.path("c/posted.cnc");
+            std::remove(out.c_str());
+            const int status = post_cleanout(p.boundary, p.islands, settings);
+            if (status != 0) {
+                EXPECT_EQ(status, VTX_POST_PROGRAM_ERROR);
+                EXPECT_NE(std::string(vtx_post_error_msg).find(", block N0003"), std::string::npos);
+                EXPECT_FALSE(fs_exists(out));
+                continue;
+            }
+            const nearest_cut n = measure(p, moves_of(read_text(out)), radius_of(0.25) - ALLOWANCE);
+            EXPECT_GT(n.cuts, 0);
+            EXPECT_GE(n.clearance, radius_of(0.25) - ALLOWANCE) << "at " << n.x << "," << n.y << ", line " << n.line;
+        }
 }
 
 } // namespace
