@@ -84,6 +84,12 @@ TEST_F(DxfScenario, EngraveADrawingFromTheCamMenuAndRunIt) {
     const std::string msgs = read(home / "msg_log.txt");
     EXPECT_NE(msgs.find("Job finished"), std::string::npos) << msgs;
 
+    // The chooser names the drawing whole: "square_circle" (its second
+    // row), ink past where "square_circl" ends, short of the next column.
+    TBitmap choose;
+    ASSERT_TRUE(choose.load_from_file(shot("choose.png")));
+    EXPECT_GT(scenario::drawn(choose, 79, 115, 120, 127), 8);
+
     // The drawing shows in the window: grey strokes in the plot area.
     TBitmap drawing;
     ASSERT_TRUE(drawing.load_from_file(shot("drawing.png")));

@@ -39,6 +39,9 @@ constexpr int MAX_GRID_ROWS = 24;
 constexpr int NAME_SIZE = 1024;
 constexpr const char* PROGRAM_PATTERN = "*.qav;*.vtx;*.QAV;*.VTX";
 constexpr const char* DXF_PATTERN = "*.dxf;*.DXF";
+// The characters of a file's name the list shows: the name cell's 15 less
+// the blank before the name.
+constexpr size_t ITEM_NAME_MAX = 14;
 
 // The texts of one grid cell: the item's name, and its details.
 struct item_cells {
@@ -1132,6 +1135,8 @@ std::string vtx_fm_item_text(const dirlist_entry* e, const std::string& shown_di
         return "[..]";
     }
     if (e->attributes & FA_DIRECTORY) return "[" + name + "]";
+    // A file's name as far as the list's name cell holds it.
     const size_t dot = name.find_last_of('.');
-    return " " + name.substr(0, std::min<size_t>(dot == std::string::npos ? name.size() : dot, 12));
+    return " " + name.substr(0, std::min<size_t>(dot == std::string::npos ? name.size() : dot,
+                                                 ITEM_NAME_MAX));
 }

@@ -111,7 +111,8 @@ TEST(FileMenuList, ItemTexts) {
         const char* text;
     } cases[] = {
         {"part7.vtx", FA_ARCHIVE, "c:\\vantorix\\", " part7"},
-        {"averyveryverylongname.VTX", FA_ARCHIVE, "c:\\vantorix\\", " averyveryver"},
+        {"averyveryverylongname.VTX", FA_ARCHIVE, "c:\\vantorix\\", " averyveryveryl"},
+        {"square_circle.dxf", FA_ARCHIVE, "c:\\zph10\\ncfiles\\", " square_circle"},
         {"noext", FA_ARCHIVE, "c:\\vantorix\\", " noext"},
         {"jobs", FA_DIRECTORY, "c:\\vantorix\\", "[jobs]"},
         {"..", FA_DIRECTORY, "c:\\vantorix\\jobs\\", "[^vantorix]"},
