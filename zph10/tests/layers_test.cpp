@@ -290,6 +290,28 @@ std::vector<std::string> key_code_violations(const fs::path& top) {
     return found;
 }
 
+// Every translation call that names its caller by hand
+// (`get_translated_msg(key, __FILE__, __LINE__)`) in the files below
+// platform/ and zph10/ of `top`, as "file:line": tr() names it.
+std::vector<std::string> hand_written_translations(const fs::path& top) {
+    static const std::regex by_hand(R"re(\bget_translated_msg\s*\([^;]*__FILE__)re");
+    std::vector<std::string> found;
+    for (const char* dir : {"platform", "zph10"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(top / dir)) {
+            const auto ext = entry.path().extension();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+            const std::string rel = fs::relative(entry.path(), top).generic_string();
+            if (is_test_file(rel)) continue;
+            std::ifstream in(entry.path());
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number)
+                if (std::regex_search(code_of(line), by_hand))
+                    found.push_back(rel + ":" + std::to_string(number));
+        }
+    }
+    return found;
+}
+
 struct link_t {
     std::string library, folder, linked, linked_folder;
 };
@@ -486,4 +508,27 @@ TEST(Layers, BareKeyNumbersAndSecondNamesAreReported) {
     EXPECT_EQ(joined(key_code_violations(top)),
               "zph10/base/key_codes.h names 561 KEY_CONSOLE_AUX1 and KEY_AUX_FIRST\n");
     fs::remove_all(top);
+}
+
+// tr() is the one translation call that names its caller; the check reports
+// a call written by hand, not one in a comment or a test.
+TEST(Layers, TranslationsNameTheirCallerThroughTr) {
+    EXPECT_EQ(joined(hand_written_translations(ZPH_SOURCE_DIR)), "");
+    const fs::path top = fs::temp_directory_path() / ("tr_test_" + std::to_string(getpid()));
+    fs::remove_all(top);
+    const auto write = [&](const std::string& rel, const std::string& text) {
+        fs::create_directories((top / rel).parent_path());
+        std::ofstream(top / rel) << text;
+    };
+    write("platform/ui/ui.h", "");
+    write("zph10/executive/parser.cpp",
+          "show(tr(\"@KEY\"));\n"
+          "show(get_translated_msg(\"@KEY\", __FILE__, __LINE__));\n"
+          "// get_translated_msg(key, __FILE__, __LINE__) by hand is refused\n"
+          "show(get_translated_msg(\"@KEY\"));\n");
+    write("zph10/executive/tests/parser_test.cpp",
+          "show(get_translated_msg(\"@KEY\", __FILE__, __LINE__));\n");
+    const std::vector<std::string> found = hand_written_translations(top);
+    fs::remove_all(top);
+    EXPECT_EQ(joined(found), "zph10/executive/parser.cpp:2\n");
 }
