@@ -1,13 +1,16 @@
 // The probe world, the tool changer and the card's probe stop.
 #include "platform/sim/sim_probe.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "platform/sim/regular_file.h"
 #include "platform/sim/sim_card.h"
 
 namespace sim {
@@ -284,14 +287,14 @@ bool TProbeWorld::load_text(const std::string& text, std::string* error) {
 }
 
 bool TProbeWorld::load_file(const std::string& path, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        if (error) *error = "cannot open " + path;
+    std::string text;
+    if (!platform_files::read_regular_file(path, &text)) {
+        if (error)
+            *error = errno == EINVAL ? "Not read: " + path + " is not a plain file"
+                                     : "cannot open " + path;
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return load_text(text.str(), error);
+    return load_text(text, error);
 }
 
 // ---- the tool changer ----------------------------------------------------------
@@ -352,7 +355,9 @@ bool load_probe_world(TSimCard& card, const std::string& path, std::string* erro
 void load_probe_world_from_env(TSimCard& card) {
     const char* named = std::getenv("ZPH10_SIM_PROBE_WORLD");
     const std::string path = named && *named ? named : "sim_world.txt";
-    if (!named && !std::ifstream(path)) return;
+    // Without a name given, only a file that is there is read.
+    struct stat st {};
+    if (!named && lstat(path.c_str(), &st) != 0) return;
     std::string error;
     if (!load_probe_world(card, path, &error))
         std::fprintf(stderr, "simulated machine: probe world %s: %s\n", path.c_str(),

@@ -25,6 +25,8 @@
 #include <map>
 #include <memory>
 
+#include "platform/sim/regular_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -589,7 +591,15 @@ void TBitmap::set_size(int w, int h) {
 }
 
 bool TBitmap::load_from_file(const std::string& path) {
-    QImage tmp(QString::fromStdString(path));
+    // Read here rather than by the image loader: a FIFO at a bitmap's name
+    // must not hold the screen waiting for a writer.
+    std::string bytes;
+    if (!platform_files::read_regular_file(path, &bytes)) {
+        if (errno == EINVAL) std::fprintf(stderr, "Not read: %s is not a plain file\n", path.c_str());
+        return false;
+    }
+    QImage tmp = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                  static_cast<int>(bytes.size()));
     if (tmp.isNull()) return false;
     drop_rows();
     *img_ = tmp.convertToFormat(QImage::Format_RGB32);

@@ -1,6 +1,7 @@
 #include "zph10/base/os_file.h"
 
 #include "zph10/base/base_ports.h"
+#include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/safe_write.h"
 
@@ -124,9 +125,9 @@ FILE* open_with_fault(FILE* real, const char* mode) {
     return f;
 }
 
-// Tells the operator why a file was not written, once per name and reason:
-// a writer that tries again (the message log at every entry) does not hold
-// the control up with the same message each time.
+// Tells the operator why a file was not read or written, once per name and
+// reason: a writer that tries again (the message log at every entry) does
+// not hold the control up with the same message each time.
 void say_refused(const char* path, const char* key, const char* english) {
     static std::set<std::string> told;
     if (!told.insert(std::string(key) + '\n' + path).second) return;
@@ -138,6 +139,10 @@ void say_refused(const char* path, const char* key, const char* english) {
         installed_base_ports().log_show(text, 2000);
     else
         std::fprintf(stderr, "%s\n", text);
+    // Kept in the message log too: a refusal at start-up or exit flashes by.
+    // (Should the log itself be refused, its own refusal is told once above
+    // and the log's second try ends here.)
+    log_message(text, 1, nullptr);
 }
 
 std::string directory_of(const std::string& path) {
@@ -678,6 +683,26 @@ FILE* osi_fopen_read_native(const std::string& native_path, const char* mode, co
     const int fd = osi_open_read_native(native_path, shown, no_link);
     if (fd < 0) return nullptr;
     return stream_over(fd, mode);
+}
+
+bool osi_read_text_native(const std::string& native_path, std::string* text, const char* shown) {
+    const int fd = osi_open_read_native(native_path, shown);
+    if (fd < 0) return false;
+    text->clear();
+    char buf[8192];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int saved = errno;
+            close(fd);
+            errno = saved;
+            return false;
+        }
+        text->append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
 }
 
 FILE* osi_fopen(const char* path, const char* mode) {

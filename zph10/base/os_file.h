@@ -83,6 +83,10 @@ int osi_open_read_native(const std::string& native_path, const char* shown = nul
 // The same as a stream opened with `mode` ("r", "rb").
 FILE* osi_fopen_read_native(const std::string& native_path, const char* mode = "r",
                             const char* shown = nullptr, bool no_link = false);
+// The whole text of the regular file at the native path, opened as by
+// osi_open_read_native; false (with errno) when it cannot be read.
+bool osi_read_text_native(const std::string& native_path, std::string* text,
+                          const char* shown = nullptr);
 // Flushes, syncs and closes; 0 only when every buffered byte reached the
 // file, so a writer may then rename it over the file it replaces.
 int osi_fclose(FILE* stream);

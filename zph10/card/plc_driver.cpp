@@ -1,4 +1,6 @@
 #include "zph10/card/plc_driver.h"
+
+#include "zph10/base/os_file.h"
 #include "zph10/setup/le_codec.h"
 
 #include <cerrno>
@@ -160,7 +162,7 @@ int plcdev_load_program_file(const uint8_t* caller_record, const char* path) {
     std::memcpy(record, caller_record, sizeof record);
     auto* words = new (std::nothrow) uint32_t[PLC_PROGRAM_MAX_WORDS];
     if (!words) return -1;
-    FILE* f = std::fopen(path, "r");
+    FILE* f = osi_fopen_read_native(path);
     if (!f) {
         delete[] words;
         return -7;
@@ -202,7 +204,7 @@ int plcdev_read_symbol_file(const char* path, plc_symbol_tables_t& tables, bool 
         for (int k = 0; k < PLC_SYMBOL_KINDS; ++k)
             for (int i = 0; i < PLC_SYMBOLS; ++i)
                 std::snprintf(tables[k][i], PLC_SYMBOL_SIZE, "%s%d", PREFIX[k], i + 1);
-    FILE* f = std::fopen(path, "r");
+    FILE* f = osi_fopen_read_native(path);
     if (!f) return 1;
     char line[1024];
     while (std::fgets(line, 1021, f)) {

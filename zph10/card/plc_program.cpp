@@ -218,7 +218,7 @@ void plc_display_key(int key) {
 
 int zplc_read_watch_list(const char* path, uint8_t* block) {
     int count = 0;
-    if (FILE* f = std::fopen(path, "r")) {
+    if (FILE* f = osi_fopen_read_native(path)) {
         char line[256];
         while (count < ANALYZER_WATCH_MAX && std::fgets(line, 255, f)) {
             const char letter = char(std::toupper(static_cast<unsigned char>(line[0])));

@@ -1,5 +1,7 @@
 #include "zph10/config/jog_table.h"
 
+#include "zph10/base/os_file.h"
+
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -305,7 +307,7 @@ void log_jog_changes() {
 bool read_autotune_suggestions(double suggest_accel[5]) {
     for (int a = 0; a < 5; ++a)
         suggest_accel[a] = 0;
-    FILE* f = std::fopen("autotune.out", "r");
+    FILE* f = osi_fopen_read_native("autotune.out");
     if (!f) return false;
     char line[256];
     bool ok = std::fgets(line, sizeof line, f) != nullptr; // the heading

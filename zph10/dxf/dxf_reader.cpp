@@ -1,5 +1,7 @@
 #include "zph10/dxf/dxf_reader.h"
 
+#include "zph10/base/os_file.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -330,7 +332,10 @@ FILE* dxf_open_file(const char* path, int mode) {
     // The C library knows no "t"; the text mode is the default.
     static const char* const C_MODES[] = {"r", "w", "a", "r+", "w+", "a+"};
     FILE* f = nullptr;
-    if (mode >= 0 && mode < 6 && MODES[mode][0]) f = std::fopen(path, C_MODES[mode]);
+    if (mode == 0)
+        f = osi_fopen_read_native(path);
+    else if (mode > 0 && mode < 6 && MODES[mode][0])
+        f = std::fopen(path, C_MODES[mode]);
     else errno = EINVAL;
     if (!f) {
         char text[600];

@@ -125,7 +125,7 @@ void cncfs_open_program(cncf_stream_rec* stream, int program_number, int* status
     }
     const auto kept = previews.kept.find(program_number);
     if (kept != previews.kept.end()) {
-        f->CNC_input_file = std::fopen(kept->second.c_str(), "r");
+        f->CNC_input_file = osi_fopen_read_native(kept->second);
         f->read_offset = 0;
         if (!f->CNC_input_file) *status = STATUS_OPEN_ERROR;
         f->first_line_number = 1;

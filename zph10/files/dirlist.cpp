@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <set>
 #include <sstream>
@@ -78,8 +77,9 @@ bool root_can_be_entered(char letter) {
 // (or the drive directory itself); without a readable table the root test
 // alone decides.
 bool usb_mounted(const drive_map_struct& row) {
-    std::ifstream f(mounts_path());
-    if (!f) return true;
+    std::string table;
+    if (!osi_read_text_native(mounts_path(), &table)) return true;
+    std::istringstream f(table);
     std::string mount = row.mount_dir;
     while (mount.size() > 1 && mount.back() == '/')
         mount.pop_back();
@@ -642,7 +642,7 @@ void usb_drive_description(char letter, char* programmer, char* description) {
     const std::string dev = slash == std::string::npos ? row->label : row->label.substr(slash + 1);
     if (dev.size() < 3 || dev[2] < 'a' || dev[2] > 'z') return;
     const int n = dev[2] - 'a';
-    FILE* f = std::fopen(scsi_path().c_str(), "r");
+    FILE* f = osi_fopen_read_native(scsi_path());
     if (!f) return;
     auto read_line = [f](std::string& out) {
         char buf[80];

@@ -173,7 +173,7 @@ void restore_archive(const std::string& archive, const std::string& destination)
     const int status =
         cmd_run_wait({load_home_native() + "bin/restore.sh", zip, dest, refused_path});
     std::string refused;
-    if (FILE* f = std::fopen(refused_path.c_str(), "r")) {
+    if (FILE* f = osi_fopen_read_native(refused_path)) {
         char line[OSI_PATH_MAX];
         while (std::fgets(line, sizeof line, f)) {
             line[std::strcspn(line, "\r\n")] = '\0';

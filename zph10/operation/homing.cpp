@@ -1,14 +1,16 @@
 #include "zph10/operation/homing.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "zph10/base/messages.h"
+#include "zph10/base/os_file.h"
 #include "zph10/base/safe_write.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/dual_port.h"
@@ -105,8 +107,9 @@ void home_log_defaults(home_log_t* log) {
 }
 
 bool home_log_read(const std::string& path, home_log_t* log) {
-    std::ifstream in(path);
-    if (!in) return false;
+    std::string text;
+    if (!osi_read_text_native(path, &text)) return false;
+    std::istringstream in(text);
     home_log_t read;
     for (int a = 0; a < 5; ++a)
         if (!(in >> read.tolerance[a] >> read.reference[a])) return false;
@@ -125,10 +128,9 @@ bool home_log_write(const std::string& path, const home_log_t& log) {
 int check_home_against_log(int axis, int32_t counts) {
     home_log_t log;
     home_log_defaults(&log);
-    std::ifstream probe(HOME_LOG_FILE);
-    const bool exists = bool(probe);
-    probe.close();
-    if (!exists) home_log_write(HOME_LOG_FILE, log);
+    // Only a log that is not there is made: the test looks, it does not open.
+    struct stat st {};
+    if (lstat(HOME_LOG_FILE, &st) != 0) home_log_write(HOME_LOG_FILE, log);
     if (!home_log_read(HOME_LOG_FILE, &log)) {
         home_log_defaults(&log);
         home_log_write(HOME_LOG_FILE, log);

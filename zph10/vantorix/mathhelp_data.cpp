@@ -131,7 +131,7 @@ int vtx_mh_save() {
 }
 
 bool vtx_mh_load_from(const char* path) {
-    FILE* f = std::fopen(path, "r");
+    FILE* f = osi_fopen_read_native(path);
     if (!f) return false;
     char line[200];
     while (std::fgets(line, sizeof line, f)) {
