@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -343,8 +342,8 @@ void TMainForm::FormCreate(const std::vector<std::string>& args) {
         if (a == "--error") {
             ErrorMsg->set_visible(true);
             error_shown = true;
-        } else if (file_exists(a)) {
-            std::ifstream in(a);
+        } else if (std::string text; file_exists(a) && osi_read_text_native(a, &text)) {
+            std::istringstream in(text);
             std::string line;
             while (std::getline(in, line)) {
                 if (!line.empty() && line.back() == '\r') line.pop_back();

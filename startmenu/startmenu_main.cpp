@@ -4,12 +4,12 @@
 #include "platform/ui/scenario.h"
 #include "platform/ui/ui.h"
 #include "startmenu/mainmenu.h"
+#include "zph10/base/os_file.h"
 
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,9 +24,9 @@ std::vector<std::string> g_args;
             std::printf("*** An error has occurred! ***\n");
             continue;
         }
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(a, ec)) continue;
-        std::ifstream in(a);
+        std::string text;
+        if (!osi_read_text_native(a, &text)) continue;
+        std::istringstream in(text);
         std::string line;
         while (std::getline(in, line))
             std::printf("%s\n", line.c_str());

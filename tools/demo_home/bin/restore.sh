@@ -33,10 +33,26 @@ modes=()
 [ -z "$types" ] || mapfile -t modes <<<"$types"
 ((${#names[@]} == ${#modes[@]})) || exit 2
 
-# Two entries of one name cannot both be restored: both are refused.
+# The name an entry lands at: unzip drops "./" parts and doubled slashes,
+# so "./ok.cnc" and "ok.cnc" are one name. Set in `landing`, without a
+# subshell (an archive may hold tens of thousands of entries).
+landing=
+landing_name() {
+  local n=/$1/
+  while [[ $n == *//* ]]; do n=${n//\/\//\/}; done
+  while [[ $n == */./* ]]; do n=${n//\/.\//\/}; done
+  n=${n#/}
+  landing=${n%/}
+}
+
+# Two entries that land at one name cannot both be restored: both are
+# refused.
 declare -A seen=()
+lands=()
 for name in "${names[@]}"; do
-  seen[=$name]=$((${seen[=$name]:-0} + 1))
+  landing_name "$name"
+  lands+=("$landing")
+  seen[=$landing]=$((${seen[=$landing]:-0} + 1))
 done
 
 # True for a name that may be restored as it is shown.
@@ -54,7 +70,7 @@ for i in "${!names[@]}"; do
   # "?" is an entry without a type (some packers write none): a plain file.
   case "${modes[$i]}" in -|d|\?) ;; *) continue ;; esac
   plain_name "$name" || continue
-  ((${seen[=$name]} == 1)) || continue
+  ((${seen[=${lands[$i]}]} == 1)) || continue
   wanted+=("$i")
   # unzip reads each name as a pattern: its wildcards stand for themselves
   # in brackets, and a leading "-" is not an option. A name stored otherwise
@@ -68,23 +84,45 @@ for i in "${!names[@]}"; do
 done
 
 mkdir -p -- "$dest"
-stage=$(mktemp -d "$dest/.restore.XXXXXX")
+# A restore killed half-way leaves its staging folder behind: every one
+# whose restore no longer runs (its process id is in the name; none in an
+# older name) goes now.
+for old in "$dest"/.restore.*; do
+  [ -d "$old" ] && [ ! -L "$old" ] || continue
+  pid=${old##*/.restore.}
+  pid=${pid%%.*}
+  case $pid in '' | *[!0-9]*) ;; *) ! kill -0 "$pid" 2>/dev/null || continue ;; esac
+  rm -rf -- "$old"
+done
+stage=$(mktemp -d "$dest/.restore.$$.XXXXXX")
 trap 'rm -rf -- "$stage"' EXIT
 
 if ((${#patterns[@]})); then
   # 1: warnings (an entry it could not write is not there and is refused),
   # 11: a pattern that matched nothing (the same).
   status=0
-  unzip -qq -o "$archive" "${patterns[@]}" -d "$stage" >/dev/null 2>&1 || status=$?
+  if ((${#patterns[@]} == ${#names[@]})); then
+    # Every entry is a plain file or folder with a plain name: the whole
+    # archive is the same set, without unzip matching each name against
+    # every pattern.
+    unzip -qq -o "$archive" -d "$stage" >/dev/null 2>&1 || status=$?
+  else
+    unzip -qq -o "$archive" "${patterns[@]}" -d "$stage" >/dev/null 2>&1 || status=$?
+  fi
   case $status in 0|1|11) ;; *) exit "$status" ;; esac
 fi
 
 # True when DIR/REL is a real directory (no link on the way from DIR); with
-# a third argument the missing ones are made.
+# a third argument the missing ones are made. A folder found real once is
+# not looked at again.
+declare -A real_found=()
 real_dirs() {
-  local at=$1 rel=$2 make=${3:-} part
+  local at=$1 rel=$2 make=${3:-} part IFS=/
+  [ -z "${real_found[$at/$rel]:-}" ] || return 0
   local -a parts
-  IFS=/ read -r -a parts <<<"$rel"
+  set -f
+  parts=($rel)
+  set +f
   for part in "${parts[@]}"; do
     [ -n "$part" ] && [ "$part" != . ] || continue
     at=$at/$part
@@ -93,24 +131,49 @@ real_dirs() {
     fi
     [ -d "$at" ] && [ ! -L "$at" ] || return 1
   done
+  real_found[$1/$rel]=1
 }
 
+# The files of one folder move together, with one mv for up to 500: -t
+# names the folder, so a link at a file's name is replaced, never followed,
+# and a folder there refuses the file. What is no longer in the stage was
+# moved.
 declare -A restored=()
+declare -A by_folder=()
+move_folder() {
+  local key=$1 j
+  local folder=${key#=} list=${by_folder[$key]}
+  local last=${list##* }
+  local -a batch=() index=()
+  for j in $list; do
+    batch+=("$stage/${lands[$j]}")
+    index+=("$j")
+    ((${#batch[@]} < 500)) && [ "$j" != "$last" ] && continue
+    mv -f -t "$dest/$folder" -- "${batch[@]}" 2>/dev/null || true
+    for j in "${index[@]}"; do
+      [ -e "$stage/${lands[$j]}" ] || [ -L "$stage/${lands[$j]}" ] || restored[$j]=1
+    done
+    batch=()
+    index=()
+  done
+}
+
 for i in "${wanted[@]}"; do
   name=${names[$i]}
-  rel=${name%/}
+  rel=${lands[$i]}
   folder=
   case "$rel" in */*) folder=${rel%/*} ;; esac
-  if [ "${modes[$i]}" = d ] || [ "$name" != "$rel" ]; then
+  if [ "${modes[$i]}" = d ] || [ "${name%/}" != "$name" ]; then
     real_dirs "$stage" "$rel" && real_dirs "$dest" "$rel" make && restored[$i]=1
     continue
   fi
   src=$stage/$rel
   real_dirs "$stage" "$folder" && [ -f "$src" ] && [ ! -L "$src" ] || continue
   real_dirs "$dest" "$folder" make || continue
-  # -T: a link or a folder at the name is never followed; a link there is
-  # replaced, a folder refuses the file.
-  mv -f -T -- "$src" "$dest/$rel" 2>/dev/null && restored[$i]=1
+  by_folder[=$folder]+=" $i"
+done
+for key in "${!by_folder[@]}"; do
+  move_folder "$key"
 done
 
 # The listing passes DEL on as it is: it is shown as "^?" like the other

@@ -12,8 +12,11 @@
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/key_queue.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -383,6 +386,98 @@ TEST_F(FileServices, TheRestoreScriptRefusesLinksDevicesAndNamesOutside) {
     EXPECT_EQ(slurp(root / "c/dest/c.cnc"), "G0 X3\n");
 }
 
+// Entries named otherwise but landing at one name ("./" parts, doubled
+// slashes): both are refused and neither lands, while an entry alone with
+// such a name is restored and not named refused. Whatever the archive, the
+// refused list names exactly what is not there.
+TEST_F(FileServices, TheRestoreRefusesEntriesThatLandAtOneNameAndOnlyThose) {
+    if (!install_demo_script(root, "restore.sh", {"unzip", "zipinfo"}))
+        GTEST_SKIP() << "unzip is not installed";
+    struct row {
+        std::vector<zip_entry> entries;
+        std::vector<std::pair<std::string, std::string>> landed; // name, text
+        std::string refused;                                     // as named, "" when none
+    };
+    const row rows[] = {
+        {{{"./ok.cnc", "G0 X1\n", FILE_MODE}}, {{"ok.cnc", "G0 X1\n"}}, ""},
+        {{{"ok.cnc", "first\n", FILE_MODE}, {"./ok.cnc", "second\n", FILE_MODE}},
+         {},
+         "ok.cnc, ./ok.cnc"},
+        {{{"sub//x.cnc", "x1\n", FILE_MODE},
+          {"sub/x.cnc", "x2\n", FILE_MODE},
+          {"sub/./y.cnc", "y\n", FILE_MODE}},
+         {{"sub/y.cnc", "y\n"}},
+         "sub//x.cnc, sub/x.cnc"},
+        {{{"d/", "", 040755}, {"./d/", "", 040755}, {"d/z.cnc", "z\n", FILE_MODE}},
+         {{"d/z.cnc", "z\n"}},
+         "d/, ./d/"},
+    };
+    int n = 0;
+    for (const row& r : rows) {
+        const std::string tag = std::to_string(++n);
+        SCOPED_TRACE(tag);
+        const fs::path zip = root / ("land" + tag + ".zip");
+        std::ofstream(zip, std::ios::binary) << zip_of(r.entries);
+        const std::string dest = "dest" + tag;
+        fs::create_directories(root / "c" / dest);
+        if (!r.refused.empty()) answer({13}); // the refusal waits for a key
+        testing::internal::CaptureStdout();
+        restore_archive(zip.string(), "c:\\" + dest);
+        const std::string shown = testing::internal::GetCapturedStdout();
+        if (r.refused.empty()) {
+            EXPECT_NE(shown.find("restored successfully"), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(after(shown, "names outside the folder): "), r.refused);
+        }
+        std::set<std::string> expected, found;
+        for (const auto& [name, text] : r.landed) {
+            expected.insert(name);
+            EXPECT_EQ(slurp(root / "c" / dest / name), text) << name;
+        }
+        for (auto it = fs::recursive_directory_iterator(root / "c" / dest); it != fs::end(it); ++it)
+            if (it->is_regular_file()) found.insert(fs::relative(it->path(), root / "c" / dest));
+        EXPECT_EQ(found, expected);
+    }
+}
+
+// A restore killed half-way leaves its staging folder; the next restore into
+// that folder removes it, but never the staging folder of a restore still
+// running, nor a file or link of that name.
+TEST_F(FileServices, TheNextRestoreRemovesStaleStagingFolders) {
+    if (!install_demo_script(root, "restore.sh", {"unzip", "zipinfo"}))
+        GTEST_SKIP() << "unzip is not installed";
+    const fs::path dest = root / "c/dest";
+    // A process id that is no longer running: a child that has ended.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = ".restore." + std::to_string(gone) + ".Ab12Cd";
+    make_file("c/dest/" + stale + "/big.cnc", std::string(4096, 'x'));
+    make_file("c/dest/.restore.Xy34Zw/sub/part.cnc", "G0\n"); // the older naming
+    const std::string running = ".restore." + std::to_string(getpid()) + ".Ef56Gh";
+    make_file("c/dest/" + running + "/part.cnc", "G0\n");
+    make_file("c/dest/.restore.file", "kept\n");
+    fs::create_symlink(root / "outside", dest / ".restore.link");
+    make_file("outside/keep.cnc", "kept\n");
+    std::ofstream(root / "next.zip", std::ios::binary) << zip_of({{"c.cnc", "G0 X3\n", FILE_MODE}});
+    testing::internal::CaptureStdout();
+    restore_archive((root / "next.zip").string(), "c:\\dest");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("restored successfully"),
+              std::string::npos);
+    EXPECT_EQ(slurp(dest / "c.cnc"), "G0 X3\n");
+    EXPECT_FALSE(fs::exists(dest / stale));
+    EXPECT_FALSE(fs::exists(dest / ".restore.Xy34Zw"));
+    EXPECT_TRUE(fs::exists(dest / running / "part.cnc"));
+    EXPECT_EQ(slurp(dest / ".restore.file"), "kept\n");
+    EXPECT_TRUE(fs::is_symlink(dest / ".restore.link"));
+    EXPECT_EQ(slurp(root / "outside/keep.cnc"), "kept\n");
+    // Its own staging folder is gone too.
+    for (const auto& e : fs::directory_iterator(dest))
+        EXPECT_TRUE(e.path().filename() == running || !e.is_directory() || e.is_symlink())
+            << e.path();
+}
+
 // Hostile names and hosts: a name filter cannot keep these links out (a
 // listing shows a control character as "^X" while unzip drops it, "*" and
 // "[" are patterns). Nothing lands as a link, no write goes through a link
@@ -457,7 +552,9 @@ TEST_F(FileServices, TheRestoreScriptPlantsNoLinkWhateverTheNameOrHost) {
         const fs::path at = dest / e.name;
         const bool there = fs::is_regular_file(fs::symlink_status(at)) &&
                            !fs::is_symlink(at.parent_path()) && slurp(at) == e.data;
-        if (c.restored != EITHER) EXPECT_EQ(there, c.restored == YES) << shown_name(e.name);
+        if (c.restored != EITHER) {
+            EXPECT_EQ(there, c.restored == YES) << shown_name(e.name);
+        }
         if (!there) expected += (expected.empty() ? "" : ", ") + shown_name(e.name);
     }
     EXPECT_EQ(after(shown, "names outside the folder): "), expected);
