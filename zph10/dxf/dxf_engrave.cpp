@@ -9,6 +9,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/dxf/dxf2vtx.h"
+#include "zph10/executive/cnc_stream.h"
 #include "zph10/screen/step_cancel.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/geometry/geometry.h"
@@ -18,6 +19,7 @@
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/text_layer.h"
+#include "zph10/setup/job_file.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/paths_file.h"
 #include "zph10/toolpath/gcode_lines.h"
@@ -318,6 +320,11 @@ bool dxf_engrave_drawing(TEntityList* drawing, double gap, const std::string& dr
         show_message(tr("Cannot generate gcode"), 2000);
         return false;
     }
-    if (set_current_job_path(osi_dos_path_str(out))) add_load_history(osi_dos_path_str(out));
+    // The posted program is the job from now on, after a restart too, as a
+    // program chosen on the load screen is.
+    if (set_current_job_path(osi_dos_path_str(out))) {
+        save_job_file(cncreg_home_directory());
+        add_load_history(osi_dos_path_str(out));
+    }
     return true;
 }

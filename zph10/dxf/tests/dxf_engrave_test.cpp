@@ -17,6 +17,8 @@
 #include "zph10/screen/step_cancel.h"
 #include "zph10/dxf/dxf_ports.h"
 #include "zph10/dxf/dxf_engrave.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/setup/job_file.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/base/clock.h"
 #include "zph10/base/messages.h"
@@ -183,6 +185,27 @@ TEST_F(Engrave, SquareAndCircleArePostedAndRunInJobsim) {
     // The circle is cut clockwise at depth (tool length 0.1 added).
     EXPECT_NE(ops.find("seg cw"), std::string::npos) << ops;
     EXPECT_NE(ops.find("end=0.0000,2.0000,0.0900"), std::string::npos) << ops;
+}
+
+// The posted engraving is the job after a restart too: the job file the
+// next start-up reads names it, not the job before it.
+TEST_F(Engrave, ThePostedEngravingIsTheJobAfterARestart) {
+    const std::string kept_home = cncreg_home_directory();
+    const std::string home = root.path("c/zph10") + "/";
+    std::filesystem::create_directories(home);
+    cncreg_set_home_directory(home.c_str());
+    alloc_job_data();
+    std::snprintf(job_data.current_job_path, JOB_PATH_SIZE, "%s", "c:\\zph10\\ncfiles\\test.cnc");
+    ASSERT_TRUE(save_job_file(home.c_str()));
+    ASSERT_EQ(drawing.Read(TEST_DATA_DIR "/generated/square_circle.dxf"), 0);
+    ASSERT_TRUE(dxf_engrave_drawing(&drawing, 0.001, root.path("c/vantorix/square_circle.dxf"), true));
+    const std::string posted = job_data.current_job_path;
+    EXPECT_NE(posted.find("square_circle.cnc"), std::string::npos) << posted;
+    // A restart: the job record as the start-up reads it from the home.
+    std::snprintf(job_data.current_job_path, JOB_PATH_SIZE, "%s", "");
+    EXPECT_EQ(load_job_file(home.c_str()), 0);
+    EXPECT_EQ(std::string(job_data.current_job_path), posted);
+    cncreg_set_home_directory(kept_home.c_str());
 }
 
 TEST_F(Engrave, ChainsGoNearestFirstFromTheirEnds) {
