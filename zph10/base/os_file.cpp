@@ -61,21 +61,9 @@ std::string normalise(const std::string& path, char sep) {
     return out;
 }
 
-// Flushes the file system that holds the path (or its directory).
-void sync_path(const std::string& native) {
-    int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        std::string dir = native;
-        size_t slash = dir.find_last_of('/');
-        dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
-        fd = open(dir.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-    }
-    if (fd < 0) {
-        sync();
-        return;
-    }
-    syncfs(fd);
-    close(fd);
+// Flushes the file system that holds a resolved place.
+void sync_place(const drv_place_struct& place) {
+    syncfs(place.dir_fd);
 }
 
 std::string native(const char* path) {
@@ -145,48 +133,6 @@ void say_refused(const char* path, const char* key, const char* english) {
     log_message(text, 1, nullptr);
 }
 
-std::string directory_of(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string resolved(const std::string& path) {
-    char buf[PATH_MAX];
-    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
-
-// Whether `path` is `dir` or lies below it (both absolute, without a final '/').
-bool lies_in(const std::string& dir, const std::string& path) {
-    if (dir == "/") return true;
-    return path.compare(0, dir.size(), dir) == 0 &&
-           (path.size() == dir.size() || path[dir.size()] == '/');
-}
-
-// The resolved directory a name under the root must stay in: its drive
-// letter's directory, or the root for the root's own files.
-std::string drive_dir_of(const std::string& absolute) {
-    const std::string root = osi_root();
-    const std::string rest = absolute.size() > root.size() ? absolute.substr(root.size()) : "";
-    if (rest.size() > 2 && rest[1] == '/') return resolved(root + rest[0]);
-    return resolved(root);
-}
-
-// The resolved directory of the drive (or the root) that holds the resolved
-// directory `dir`; empty when none does.
-std::string drive_holding(const std::string& dir) {
-    const std::string root = osi_root();
-    std::string best;
-    auto consider = [&](const std::string& candidate) {
-        const std::string r = resolved(candidate);
-        if (!r.empty() && lies_in(r, dir) && r.size() > best.size()) best = r;
-    };
-    consider(root);
-    for (char letter = 'a'; letter <= 'z'; ++letter)
-        consider(root + letter);
-    return best;
-}
-
 // A stream over an open descriptor; the flags fopen alone knows ('x' and
 // 'e') were already taken by the open. Closes the descriptor on failure.
 FILE* stream_over(int fd, const char* mode) {
@@ -202,10 +148,10 @@ FILE* stream_over(int fd, const char* mode) {
     return f;
 }
 
-// Opens a native path for writing without following a link at the name and
-// without waiting on a FIFO; only a regular file is taken, and "w" truncates
-// it only then. A refused name is told to the operator as `shown`.
-FILE* open_for_writing(const std::string& p, const char* mode, const char* shown) {
+// Opens a resolved name for writing without following a link at the name
+// and without waiting on a FIFO; only a regular file is taken, and "w"
+// truncates it only then. A refused name is told to the operator as `shown`.
+FILE* open_for_writing(const drv_place_struct& place, const char* mode, const char* shown) {
     const bool plus = std::strchr(mode, '+') != nullptr;
     int flags = plus ? O_RDWR : O_WRONLY;
     bool truncate = false;
@@ -225,7 +171,7 @@ FILE* open_for_writing(const std::string& p, const char* mode, const char* shown
         return nullptr;
     }
     if (std::strchr(mode, 'x')) flags |= O_EXCL;
-    const int fd = open(p.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = drv_open(place, flags | O_NONBLOCK, 0666);
     struct stat st {};
     const bool opened = fd >= 0;
     if (!opened || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -595,45 +541,23 @@ std::string osi_open_path(const char* path) {
     return p;
 }
 
-bool osi_write_confined(const std::string& path) {
-    if (path.empty()) return false;
-    std::string holder, folder;
-    if (path[0] == '/') {
-        const std::string absolute = normalise(path, '/');
-        // Paths outside the root are not drive names: nothing to hold them to.
-        if (!osi_is_cncroot_path(absolute.c_str())) return true;
-        holder = drive_dir_of(absolute);
-        folder = directory_of(absolute);
-    } else {
-        char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd)) return false;
-        holder = drive_holding(cwd);
-        if (holder.empty()) return true;
-        folder = directory_of(std::string(cwd) + "/" + path);
-    }
-    const std::string real_folder = resolved(folder);
-    if (real_folder.empty()) return false; // realpath's errno: the folder is missing
-    if (holder.empty() || !lies_in(holder, real_folder)) {
-        errno = EACCES;
-        return false;
-    }
-    return true;
+int osi_resolve_native_for_change(const std::string& native, const char* shown,
+                                  drv_place_struct* place) {
+    if (drv_resolve_native(native, place) == 0) return 0;
+    const int saved = errno;
+    if (saved == EACCES || saved == ELOOP)
+        say_refused(shown ? shown : native.c_str(), "@WRITE_OUTSIDE_DRIVE",
+                    "Not written: %s leads out of its drive");
+    errno = saved;
+    return -1;
 }
 
-std::string osi_write_path(const char* path) {
-    std::string p = osi_open_path(path);
-    if (p.empty()) {
-        errno = EACCES;
-        return p;
+int osi_resolve_for_change(const char* path, drv_place_struct* place) {
+    if (!path) {
+        errno = EINVAL;
+        return -1;
     }
-    if (!osi_write_confined(p)) {
-        const int saved = errno;
-        if (saved == EACCES)
-            say_refused(path, "@WRITE_OUTSIDE_DRIVE", "Not written: %s leads out of its drive");
-        errno = saved;
-        return "";
-    }
-    return p;
+    return osi_resolve_native_for_change(native(path), path, place);
 }
 
 bool osi_is_link(const char* path) {
@@ -713,9 +637,16 @@ FILE* osi_fopen(const char* path, const char* mode) {
         if (p.empty()) return nullptr;
         return osi_fopen_read_native(p, mode, path, false);
     }
-    const std::string p = osi_write_path(path);
-    if (p.empty()) return nullptr;
-    FILE* f = open_for_writing(p, mode, path);
+    drv_place_struct place;
+    if (osi_resolve_for_change(path, &place) != 0) return nullptr;
+    FILE* f = osi_fopen_at(place, mode, path);
+    drv_release(&place);
+    return f;
+}
+
+FILE* osi_fopen_at(const drv_place_struct& place, const char* mode, const char* shown) {
+    if (!mode || !shown) return nullptr;
+    FILE* f = open_for_writing(place, mode, shown);
     if (!f) return nullptr;
     return fault_space_left >= 0 ? open_with_fault(f, mode) : f;
 }
@@ -736,99 +667,126 @@ int osi_fclose(FILE* stream) {
     return result;
 }
 
-// A rename, removal or new folder acts on a name only inside its drive once
-// the links of its folder are resolved: a typed or archived name must not
-// reach through a link to a folder elsewhere.
-static bool changes_in_drive(const std::string& p) {
-    if (osi_write_confined(p)) return true;
-    errno = EACCES;
-    return false;
-}
-
+// Renames, removals and new folders act on the folder each name resolves to
+// beneath its drive, never on the name again.
 int osi_rename(const char* old_path, const char* new_path) {
-    std::string from = native(old_path), to = native(new_path);
-    if (!changes_in_drive(from) || !changes_in_drive(to)) return -1;
-    int result = std::rename(from.c_str(), to.c_str());
-    sync_path(to);
+    drv_place_struct from, to;
+    int result = -1;
+    if (osi_resolve_for_change(old_path, &from) == 0 && osi_resolve_for_change(new_path, &to) == 0) {
+        result = renameat(from.dir_fd, from.name.c_str(), to.dir_fd, to.name.c_str());
+        const int saved = errno;
+        sync_place(to);
+        errno = saved;
+    }
+    drv_release(&from);
+    drv_release(&to);
     return result;
 }
+
+namespace {
+
+// Resolves a name to be changed, lets `act` change it on the folder
+// resolved, then syncs that file system; act's answer, errno as act left it.
+template <class Act> int change_at(const char* path, Act act) {
+    drv_place_struct place;
+    if (osi_resolve_for_change(path, &place) != 0) return -1;
+    const int result = act(place);
+    const int saved = errno;
+    sync_place(place);
+    drv_release(&place);
+    errno = saved;
+    return result;
+}
+
+} // namespace
 
 int osi_remove(const char* path) {
-    std::string p = native(path);
-    if (!changes_in_drive(p)) return -1;
-    struct stat st {};
-    int result;
-    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        rmdir(p.c_str());
-        result = access(p.c_str(), F_OK) == 0 ? 1 : 0;
-    } else {
-        result = std::remove(p.c_str());
-    }
-    sync_path(p);
-    return result;
+    return change_at(path, [](const drv_place_struct& place) {
+        struct stat st {};
+        const char* name = place.name.c_str();
+        if (fstatat(place.dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            unlinkat(place.dir_fd, name, AT_REMOVEDIR);
+            return fstatat(place.dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
+        }
+        return unlinkat(place.dir_fd, name, 0);
+    });
 }
 
 int osi_unlink(const char* path) {
-    std::string p = native(path);
-    if (!changes_in_drive(p)) return -1;
-    int result = unlink(p.c_str());
-    sync_path(p);
-    return result;
+    return change_at(path, [](const drv_place_struct& place) {
+        return unlinkat(place.dir_fd, place.name.c_str(), 0);
+    });
 }
 
 int osi_mkdir(const char* path, mode_t mode) {
-    std::string p = native(path);
-    if (!changes_in_drive(p)) return -1;
-    int result = mkdir(p.c_str(), mode);
-    sync_path(p);
-    return result;
+    return change_at(path, [mode](const drv_place_struct& place) {
+        return mkdirat(place.dir_fd, place.name.c_str(), mode);
+    });
 }
 
 int osi_chmod(const char* path, mode_t mode) {
-    std::string p = native(path);
-    int result = -1;
-    const int fd = open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        result = fchmod(fd, mode);
+    return change_at(path, [mode](const drv_place_struct& place) {
+        const int fd = drv_open(place, O_RDONLY | O_NONBLOCK);
+        if (fd < 0) {
+            // A file its owner may not read: the name is changed without
+            // following a link there.
+            return errno == EACCES
+                       ? fchmodat(place.dir_fd, place.name.c_str(), mode, AT_SYMLINK_NOFOLLOW)
+                       : -1;
+        }
+        const int result = fchmod(fd, mode);
         const int saved = errno;
         close(fd);
         errno = saved;
-    } else if (errno == EACCES) {
-        // A file its owner may not read: the name is changed without
-        // following a link there.
-        result = fchmodat(AT_FDCWD, p.c_str(), mode, AT_SYMLINK_NOFOLLOW);
-    }
-    if (result == 0) sync_path(p);
-    return result;
+        return result;
+    });
 }
 
-int osi_copy_file(const char* source, const char* destination) {
-    // File names come from removable media: no shell ever sees them.
-    std::string from = native(source), to = native(destination);
-    // Neither a link at the source's name nor a FIFO that would hold the
-    // control waiting for a writer: only a regular file, seen on the
-    // descriptor that is read.
-    int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+namespace {
+
+// Opens a copy's source: a regular file only, resolved beneath its drive,
+// never through a link at its name and without waiting on a FIFO.
+int open_copy_source(const char* source, struct stat* st, std::string* name) {
+    drv_place_struct place;
+    if (drv_resolve(source, &place) != 0) return -1;
+    const int in = drv_open(place, O_RDONLY | O_NONBLOCK);
+    *name = place.name;
+    drv_release(&place);
     if (in < 0) return -1;
-    struct stat st {};
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(in, st) != 0 || !S_ISREG(st->st_mode)) {
         close(in);
         errno = EINVAL;
         return -1;
     }
-    struct stat dst {};
-    if (stat(to.c_str(), &dst) == 0 && S_ISDIR(dst.st_mode)) {
-        size_t slash = from.find_last_of('/');
-        to += "/" + (slash == std::string::npos ? from : from.substr(slash + 1));
-    }
-    if (!osi_write_confined(to)) {
-        if (errno == EACCES)
-            say_refused(destination, "@WRITE_OUTSIDE_DRIVE", "Not written: %s leads out of its drive");
+    return in;
+}
+
+} // namespace
+
+int osi_copy_file(const char* source, const char* destination) {
+    // File names come from removable media: no shell ever sees them.
+    struct stat st {};
+    std::string source_name;
+    const int in = open_copy_source(source, &st, &source_name);
+    if (in < 0) return -1;
+    drv_place_struct to;
+    if (osi_resolve_for_change(destination, &to) != 0) {
         close(in);
         return -1;
     }
+    // A folder as the destination takes the source's name; the folder is
+    // entered without following a link.
+    struct stat dst {};
+    if (fstatat(to.dir_fd, to.name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(dst.st_mode) && drv_descend(&to, source_name) != 0) {
+        const int saved = errno;
+        drv_release(&to);
+        close(in);
+        errno = saved;
+        return -1;
+    }
     safe_write_struct w;
-    FILE* out = safe_write_open_native(&w, to);
+    FILE* out = safe_write_open_at(&w, &to);
     if (!out) {
         close(in);
         return -1;
@@ -855,9 +813,7 @@ int osi_copy_file(const char* source, const char* destination) {
         const timespec times[2] = {st.st_atim, st.st_mtim};
         ok = fchmod(w.fd, st.st_mode & 0777) == 0 && futimens(w.fd, times) == 0;
     }
-    if (safe_write_finish(&w, ok) != 0) return -1;
-    sync_path(to);
-    return 0;
+    return safe_write_finish(&w, ok);
 }
 
 int osi_access(const char* path, int mode) {

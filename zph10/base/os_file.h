@@ -4,6 +4,8 @@
 // $ZPH10_ROOT (default /cncroot). Buffers hold OSI_PATH_MAX characters.
 #pragma once
 
+#include "zph10/base/drive_resolver.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -64,8 +66,8 @@ void osi_file_done();
 // File operations; paths in either form. Changes are followed by a sync of
 // the file system concerned.
 // A mode that writes ("w", "a", any "+") opens only a regular file, never
-// through a link at the name (errno ELOOP) nor into a folder whose links lead
-// out of its drive (see osi_write_path); a refusal is shown to the operator.
+// through a link at the name (errno ELOOP) nor anywhere but beneath its drive
+// (osi_resolve_for_change); a refusal is shown to the operator.
 // "w" truncates only once the file is known to be such a file. Reads follow
 // links as before.
 FILE* osi_fopen(const char* path, const char* mode);
@@ -87,6 +89,9 @@ FILE* osi_fopen_read_native(const std::string& native_path, const char* mode = "
 // osi_open_read_native; false (with errno) when it cannot be read.
 bool osi_read_text_native(const std::string& native_path, std::string* text,
                           const char* shown = nullptr);
+// The writing open of osi_fopen on a place already resolved; `shown` names
+// the file in a refusal.
+FILE* osi_fopen_at(const drv_place_struct& place, const char* mode, const char* shown);
 // Flushes, syncs and closes; 0 only when every buffered byte reached the
 // file, so a writer may then rename it over the file it replaces.
 int osi_fclose(FILE* stream);
@@ -100,18 +105,19 @@ size_t osi_fault_space_grant(size_t size);
 // The native path osi_fopen opens for `path`; empty when ".." climbs out of
 // the drive root.
 std::string osi_open_path(const char* path);
-// The native path a writer may create or replace for `path`: osi_open_path's
-// answer, but empty (errno EACCES, shown to the operator) also when the
-// name's folder, its links resolved, lies outside the drive the name belongs
-// to. The root and each drive letter's directory may themselves be links (the
-// drives' mapping as configured); a relative name belongs to the drive that
-// holds the working directory, and is not held to one when no drive does.
-// Empty with the folder's errno when the folder cannot be resolved.
-std::string osi_write_path(const char* path);
-// The same test for a native path already formed: true when it may be written.
-bool osi_write_confined(const std::string& native);
+// Resolves a name that is to be written or changed beneath its drive
+// (drv_resolve); a name that climbs out of its drive or passes a link is
+// told to the operator as `path`. 0, or -1 with errno (EACCES, ELOOP, ...).
+int osi_resolve_for_change(const char* path, drv_place_struct* place);
+// The same for a native path, not mapped again; `shown` names it to the operator.
+int osi_resolve_native_for_change(const std::string& native, const char* shown,
+                                  drv_place_struct* place);
 // True when the name itself is a symbolic link.
 bool osi_is_link(const char* path);
+// Renames, removals, new folders, mode changes and copies resolve each name
+// beneath its drive (osi_resolve_for_change) and act on the folder resolved:
+// renameat, unlinkat, mkdirat, fchmod on the file opened without following
+// a link at its name.
 int osi_rename(const char* old_path, const char* new_path);
 int osi_remove(const char* path);
 int osi_unlink(const char* path);
@@ -122,7 +128,7 @@ int osi_chmod(const char* path, mode_t mode);
 // Copies in-process, keeping the permission bits (not set-ID bits) and times;
 // the copy is owned by the control's user. 0 or -1. Only a regular file is
 // copied: a link at the source's name, a FIFO or a device is refused without
-// waiting on it. The destination is held to its drive like osi_write_path.
+// waiting on it. Source and destination are resolved beneath their drives.
 int osi_copy_file(const char* source, const char* destination);
 int osi_access(const char* path, int mode);
 int osi_stat(const char* path, struct stat* buffer);

@@ -21,15 +21,7 @@ constexpr const char* TEMP_MARK = ".~zw";
 constexpr size_t TEMP_RANDOM = 6;
 constexpr size_t NAME_ROOM = 200;
 
-std::string directory_of(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string temp_prefix(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+std::string temp_prefix(std::string name) {
     if (name.size() > NAME_ROOM) name.resize(NAME_ROOM);
     return "." + name + TEMP_MARK;
 }
@@ -37,17 +29,22 @@ std::string temp_prefix(const std::string& path) {
 // Removes what an interrupted write of the same target left behind. Only
 // names of this writer's own pattern go; unlink removes a link, never what it
 // points at.
-void remove_stale(const std::string& dir, const std::string& prefix) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
+void remove_stale(int dir_fd, const std::string& prefix) {
+    const int list_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list_fd < 0) return;
+    DIR* d = fdopendir(list_fd);
+    if (!d) {
+        close(list_fd);
+        return;
+    }
     while (dirent* e = readdir(d)) {
         const size_t len = std::strlen(e->d_name);
         if (len != prefix.size() + TEMP_RANDOM ||
             std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
             continue;
-        const std::string stale = dir + "/" + e->d_name;
         struct stat st {};
-        if (lstat(stale.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(stale.c_str());
+        if (fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            unlinkat(dir_fd, e->d_name, 0);
     }
     closedir(d);
 }
@@ -58,25 +55,27 @@ void remove_stale(const std::string& dir, const std::string& prefix) {
 // operator's own and stays.
 constexpr const char* OLD_TEMP_ENDINGS[] = {".tmp", ".~tmp", ".new"};
 
-void remove_old_links(const std::string& path) {
+void remove_old_links(int dir_fd, const std::string& name) {
     for (const char* ending : OLD_TEMP_ENDINGS) {
-        const std::string stale = path + ending;
+        const std::string stale = name + ending;
         struct stat st {};
-        if (lstat(stale.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(stale.c_str());
+        if (fstatat(dir_fd, stale.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            unlinkat(dir_fd, stale.c_str(), 0);
     }
 }
 
 // Creates a temporary file that did not exist before (O_EXCL: a planted file or
 // link of the chosen name makes the next name be tried instead).
-int create_temp(const std::string& dir, const std::string& prefix, std::string* temp) {
+int create_temp(int dir_fd, const std::string& prefix, std::string* temp) {
     static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::mt19937 random_names{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = prefix;
         for (size_t i = 0; i < TEMP_RANDOM; ++i)
             name += LETTERS[random_names() % (sizeof LETTERS - 1)];
-        *temp = dir + "/" + name;
-        int fd = open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        *temp = name;
+        int fd = openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -135,11 +134,12 @@ int stream_close(void* cookie) {
     return result;
 }
 
-void sync_directory(const std::string& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+// Gives the writer's folder back, on failure with errno kept.
+void drop_folder(safe_write_struct* w) {
+    const int saved = errno;
+    if (w->dir_fd >= 0) close(w->dir_fd);
+    w->dir_fd = -1;
+    errno = saved;
 }
 
 } // namespace
@@ -148,30 +148,38 @@ void safe_write_fault(safe_write_fault_t at) {
     fault_at = at;
 }
 
-FILE* safe_write_open_native(safe_write_struct* w, const std::string& native_path) {
-    if (!w) return nullptr;
+FILE* safe_write_open_at(safe_write_struct* w, drv_place_struct* place) {
+    if (!w || !place) return nullptr;
     *w = safe_write_struct{};
-    if (native_path.empty() || native_path.back() == '/') {
+    if (place->dir_fd < 0 || place->name == "." || place->name == "..") {
+        drv_release(place);
         errno = EINVAL;
         return nullptr;
     }
-    const std::string dir = directory_of(native_path);
-    const std::string prefix = temp_prefix(native_path);
-    remove_stale(dir, prefix);
-    remove_old_links(native_path);
-    std::string temp;
-    const int fd = create_temp(dir, prefix, &temp);
-    if (fd < 0) return nullptr;
+    w->target = drv_path(*place);
+    w->dir_fd = place->dir_fd;
+    w->name = place->name;
+    place->dir_fd = -1;
+    drv_release(place);
+    const std::string prefix = temp_prefix(w->name);
+    remove_stale(w->dir_fd, prefix);
+    remove_old_links(w->dir_fd, w->name);
+    const int fd = create_temp(w->dir_fd, prefix, &w->temp_name);
+    if (fd < 0) {
+        drop_folder(w);
+        return nullptr;
+    }
     // A file that is replaced keeps its permission bits (not set-ID bits: the
     // new content is not the old program); a new one, or one replacing a
     // link, gets the mode of a plain create.
     struct stat old {};
-    if (lstat(native_path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-        fchmod(fd, old.st_mode & 0777) != 0) {
+    if (fstatat(w->dir_fd, w->name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(old.st_mode) && fchmod(fd, old.st_mode & 0777) != 0) {
         const int saved = errno;
         close(fd);
-        unlink(temp.c_str());
+        unlinkat(w->dir_fd, w->temp_name.c_str(), 0);
         errno = saved;
+        drop_folder(w);
         return nullptr;
     }
     int* cookie = new int(fd);
@@ -181,23 +189,36 @@ FILE* safe_write_open_native(safe_write_struct* w, const std::string& native_pat
         const int saved = errno;
         delete cookie;
         close(fd);
-        unlink(temp.c_str());
+        unlinkat(w->dir_fd, w->temp_name.c_str(), 0);
         errno = saved;
+        drop_folder(w);
         return nullptr;
     }
     w->stream = stream;
-    w->target = native_path;
-    w->temp = temp;
+    w->temp = w->target.substr(0, w->target.size() - w->name.size()) + w->temp_name;
     w->fd = fd;
     return stream;
+}
+
+FILE* safe_write_open_native(safe_write_struct* w, const std::string& native_path) {
+    if (!w) return nullptr;
+    *w = safe_write_struct{};
+    if (native_path.empty() || native_path.back() == '/') {
+        errno = EINVAL;
+        return nullptr;
+    }
+    drv_place_struct place;
+    if (osi_resolve_native_for_change(native_path, native_path.c_str(), &place) != 0)
+        return nullptr;
+    return safe_write_open_at(w, &place);
 }
 
 FILE* safe_write_open(safe_write_struct* w, const char* path) {
     if (!w) return nullptr;
     *w = safe_write_struct{};
-    const std::string native = osi_write_path(path);
-    if (native.empty()) return nullptr;
-    return safe_write_open_native(w, native);
+    drv_place_struct place;
+    if (osi_resolve_for_change(path, &place) != 0) return nullptr;
+    return safe_write_open_at(w, &place);
 }
 
 int safe_write_finish(safe_write_struct* w, bool keep) {
@@ -219,28 +240,37 @@ int safe_write_finish(safe_write_struct* w, bool keep) {
     if (!error) {
         if (fault_at == SAFE_FAULT_RENAME)
             error = EIO;
-        else if (rename(w->temp.c_str(), w->target.c_str()) != 0)
+        else if (renameat(w->dir_fd, w->temp_name.c_str(), w->dir_fd, w->name.c_str()) != 0)
             error = errno;
     }
     if (error) {
-        unlink(w->temp.c_str());
+        unlinkat(w->dir_fd, w->temp_name.c_str(), 0);
+        drop_folder(w);
         errno = error;
         return -1;
     }
-    sync_directory(directory_of(w->target));
+    fsync(w->dir_fd);
+    drop_folder(w);
     return 0;
 }
 
-int safe_write_file_native(const std::string& native_path, const void* data, size_t size) {
-    safe_write_struct w;
-    FILE* f = safe_write_open_native(&w, native_path);
+namespace {
+
+// The whole buffer onto a writer just opened (f null when the open failed).
+int write_whole(safe_write_struct* w, FILE* f, const void* data, size_t size) {
     if (!f) return -1;
     const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    return safe_write_finish(&w, ok);
+    return safe_write_finish(w, ok);
+}
+
+} // namespace
+
+int safe_write_file_native(const std::string& native_path, const void* data, size_t size) {
+    safe_write_struct w;
+    return write_whole(&w, safe_write_open_native(&w, native_path), data, size);
 }
 
 int safe_write_file(const char* path, const void* data, size_t size) {
-    const std::string native = osi_write_path(path);
-    if (native.empty()) return -1;
-    return safe_write_file_native(native, data, size);
+    safe_write_struct w;
+    return write_whole(&w, safe_write_open(&w, path), data, size);
 }

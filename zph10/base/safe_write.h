@@ -7,6 +7,8 @@
 // file; the file it points at is not touched.
 #pragma once
 
+#include "zph10/base/drive_resolver.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -16,16 +18,22 @@ struct safe_write_struct {
     std::string target;     // native path of the file being replaced
     std::string temp;       // native path of the temporary file
     int fd = -1;            // the temporary file's descriptor while open
+    int dir_fd = -1;        // the folder of both, resolved once at the open
+    std::string name;       // the target's name in that folder
+    std::string temp_name;  // the temporary file's name in that folder
 };
 
-// Opens the temporary file for `path` (either path form, held to its drive
-// like osi_fopen: see osi_write_path) and returns its stream, or nullptr with
-// errno set. Leftover temporary files of the same target from an interrupted
+// Opens the temporary file for `path` (either path form, resolved beneath its
+// drive like osi_fopen: see drv_resolve) and returns its stream, or nullptr
+// with errno set. Leftover temporary files of the same target from an interrupted
 // write are removed first, and links planted at older versions' fixed
 // temporary names ("<name>.tmp", ".~tmp", ".new"); a file there stays.
 FILE* safe_write_open(safe_write_struct* w, const char* path);
-// The same for a native path taken as it stands (programs outside the drive).
+// The same for a native path, not mapped again (programs outside the drive).
 FILE* safe_write_open_native(safe_write_struct* w, const std::string& native_path);
+// The same for a place already resolved; the writer takes its folder over
+// (the place is released either way).
+FILE* safe_write_open_at(safe_write_struct* w, drv_place_struct* place);
 // Ends the write: with `keep` false, or when any write, the flush, the sync,
 // the close or the rename failed, the temporary file is removed, the target
 // is untouched and the answer is -1 (errno tells why); otherwise 0.

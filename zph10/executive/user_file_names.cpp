@@ -187,11 +187,20 @@ void could_not_open_text(const char* path, char* out, int out_size) {
 
 FILE* open_data_stream(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
-    // The file layer's writing open: a link, FIFO or device at the name is
-    // refused (O_NOFOLLOW, O_NONBLOCK, a regular file emptied only once it is
-    // known to be one), and the name must stay in its drive once its folder's
-    // links are resolved.
-    return osi_fopen(path, mode);
+    // The name is resolved beneath its drive once, never through a link, and
+    // the folders a program may write are checked on the folder as resolved;
+    // the file layer's writing open then acts on that folder: a link, FIFO or
+    // device at the name is refused (O_NOFOLLOW, O_NONBLOCK, a regular file
+    // emptied only once it is known to be one).
+    drv_place_struct place;
+    if (osi_resolve_for_change(path, &place) != 0) return nullptr;
+    const std::string resolved = osi_dos_path_str(drv_path(place));
+    FILE* f = nullptr;
+    if (place.confined && osi_is_user_dir(resolved.c_str()) && data_folder_allowed(resolved) &&
+        !is_control_file_name(place.name.c_str()))
+        f = osi_fopen_at(place, mode, path);
+    drv_release(&place);
+    return f;
 }
 
 FILE* open_program_output(const char* path, const char* mode) {

@@ -36,8 +36,9 @@ bool resolve_data_file_name(const char* name, char* out, int out_size);
 void could_not_open_text(const char* path, char* out, int out_size);
 
 // A data file opened for writing, emptied (mode "w") or appended to ("a"):
-// only a regular file, never through a link at its name. Null when it cannot
-// be opened so.
+// its name resolved beneath its drive without passing a link, the folder as
+// resolved held to the folders a data file may lie in, and only a regular
+// file, never through a link at its name. Null when it cannot be opened so.
 FILE* open_data_stream(const char* path, const char* mode);
 
 // The file a program writes: open_data_stream on the machine, the port's

@@ -158,4 +158,33 @@ TEST_F(UtilityScenario, BackupDeleteRestoreCopyLogAndUpdate) {
     EXPECT_EQ(title_ink(*restore_title, 240, 640), 0);
 }
 
+// Names typed into the file operations' boxes that climb out of drive c:
+// F8 "New Dir" makes no folder outside the root, F7 "Rename" moves no
+// program out, and after "Overwrite? y" the outside file of that name keeps
+// its content; a name inside the drive still renames.
+TEST_F(UtilityScenario, TypedNamesWithDotsStayOnTheDrive) {
+    for (const auto& e : fs::directory_iterator(ncfiles))
+        fs::remove_all(e.path());
+    std::ofstream(ncfiles / "alpha.cnc") << "G0 X1\nM2\n";
+    const fs::path outside = root.parent_path();
+    std::ofstream(outside / "MOVED.CNC") << "outside\n";
+    // Utility (F7), file operations (F5); the cursor on alpha.cnc below "..".
+    std::string s = started() + keys({"F7"}, 1500) + keys({"F5"}, 1500);
+    s += keys({"F8"}, 1000) + scenario::typed("C:\\..\\..\\H4ESC", 50) + keys({"Enter"}, 3000);
+    s += keys({"Down"}, 500) + keys({"F7"}, 1000) + scenario::typed("C:\\..\\..\\MOVED.CNC", 50) +
+         keys({"Enter"}, 1500) + keys({"y"}, 3000);
+    s += keys({"Down"}, 500) + keys({"F7"}, 1000) + scenario::typed("C:\\..\\..\\FRESH.CNC", 50) +
+         keys({"Enter"}, 3000);
+    s += keys({"Down"}, 500) + keys({"F7"}, 1000) + scenario::typed("beta.cnc", 50) +
+         keys({"Enter"}, 2000);
+    s += keys({"Esc"}, 1500) + keys({"Esc"}, 1500) + keys({"F10"}, 1500) + keys({"F9"}, 8000);
+    ASSERT_EQ(run({}, s), 66) << read(root / "out.txt");
+    EXPECT_FALSE(fs::exists(outside / "H4ESC"));
+    EXPECT_FALSE(fs::exists(outside / "FRESH.CNC"));
+    EXPECT_EQ(read(outside / "MOVED.CNC"), "outside\n");
+    // The program stayed, and a plain rename (the last one) reached it.
+    EXPECT_FALSE(fs::exists(ncfiles / "alpha.cnc"));
+    EXPECT_EQ(read(ncfiles / "beta.cnc"), "G0 X1\nM2\n");
+}
+
 } // namespace

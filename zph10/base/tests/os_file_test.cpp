@@ -533,10 +533,11 @@ TEST_F(OsFile, ReadingOpensTakeARegularFileOnlyAndNeverWait) {
     if (fd >= 0) close(fd);
 }
 
-// A link to a directory inside a drive's tree does not carry writes out of
-// the drive, whichever writer and path form; the drives' own mapping (the
-// root and a drive letter's directory being links) stays as configured.
-TEST_F(OsFile, WritesStayInTheirDriveOnceLinksAreResolved) {
+// A link to a directory inside a drive's tree is never passed, whichever
+// writer and path form, even one that leads elsewhere on the same drive; the
+// drives' own mapping (the root and a drive letter's directory being links)
+// stays as configured.
+TEST_F(OsFile, WritesNeverPassALinkBelowTheirDrive) {
     namespace fs = std::filesystem;
     root.write("elsewhere/keep", "k");
     ASSERT_EQ(symlink(root.path("elsewhere").c_str(), root.path("c/zph10/usb").c_str()), 0);
@@ -554,7 +555,7 @@ TEST_F(OsFile, WritesStayInTheirDriveOnceLinksAreResolved) {
         {"c:\\zph10\\usb\\..\\usb\\x.txt", false},
         {"usb/x.txt", false},
         {"usb\\x.txt", false},
-        {"c:\\zph10\\jobs\\x.txt", true},  // a link that stays on drive c
+        {"c:\\zph10\\jobs\\x.txt", false}, // a link that stays on drive c
         {"e:\\x.txt", true},               // drive e is mapped to another directory
         {"c:\\zph10\\x.txt", true},
         {"x.txt", true},
@@ -577,9 +578,9 @@ TEST_F(OsFile, WritesStayInTheirDriveOnceLinksAreResolved) {
     EXPECT_EQ(osi_mkdir("c:\\zph10\\usb\\made", 0755), -1);
     EXPECT_EQ(osi_rename("c:\\zph10\\ncfiles\\a.cnc", "c:\\zph10\\usb\\a.cnc"), -1);
     EXPECT_EQ(osi_rename("c:\\zph10\\usb\\keep", "c:\\zph10\\taken"), -1);
-    EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(osi_mkdir("c:\\zph10\\jobs\\made", 0755), 0);
-    EXPECT_EQ(osi_remove("c:\\zph10\\jobs\\made"), 0);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(osi_mkdir("c:\\zph10\\jobs\\made", 0755), -1);
+    EXPECT_FALSE(fs::exists(root.path("c/zph10/ncfiles/made")));
     EXPECT_EQ(osi_rename("e:\\disk.cnc", "e:\\moved.cnc"), 0);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(root.path("elsewhere")))

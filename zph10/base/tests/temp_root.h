@@ -1,5 +1,6 @@
-// A drive root of its own for a test: ZPH10_ROOT points at a fresh temporary
-// directory with a drive c, removed again afterwards.
+// A drive root of its own for a test: ZPH10_ROOT points at a fresh directory
+// with a drive c, inside a private folder of the test's own (mode 0700, so no
+// one else can plant a name beside it), removed again afterwards.
 #pragma once
 
 #include <unistd.h>
@@ -13,7 +14,8 @@ class TempRoot {
   public:
     TempRoot() {
         char tmpl[] = "/tmp/zph10_root_XXXXXX";
-        dir_ = mkdtemp(tmpl);
+        private_ = mkdtemp(tmpl);
+        dir_ = private_ + "/root";
         if (!getcwd(saved_cwd_, sizeof saved_cwd_)) saved_cwd_[0] = '\0';
         setenv("ZPH10_ROOT", dir_.c_str(), 1);
         std::filesystem::create_directories(dir_ + "/c/zph10");
@@ -23,7 +25,7 @@ class TempRoot {
         }
         unsetenv("ZPH10_ROOT");
         std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        std::filesystem::remove_all(private_, ec);
     }
     TempRoot(const TempRoot&) = delete;
     TempRoot& operator=(const TempRoot&) = delete;
@@ -39,8 +41,11 @@ class TempRoot {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     const std::string& dir() const { return dir_; }
+    // Native path of a name beside the root, outside every drive.
+    std::string outside(const std::string& rel) const { return private_ + "/" + rel; }
 
   private:
+    std::string private_;
     std::string dir_;
     char saved_cwd_[1024];
 };

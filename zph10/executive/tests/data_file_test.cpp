@@ -257,4 +257,61 @@ TEST_F(DataFileMachineTest, DataFilesAreRegularFilesNeverWrittenThroughALink) {
     EXPECT_EQ(read("outside/secret"), "keep me\n");
 }
 
+// A folder link inside drive c that leads back up (ncfiles\up -> ..) carries
+// no data file into the home or its bin folder: the name is resolved without
+// passing a link, and the allow-list holds for the folder as resolved.
+TEST_F(DataFileMachineTest, AFolderLinkBackIntoTheHomeTakesNoDataFile) {
+    std::filesystem::create_directories(root_ + "/c/zph10/ncfiles");
+    std::filesystem::create_directories(root_ + "/c/zph10/bin");
+    ASSERT_EQ(symlink("..", (root_ + "/c/zph10/ncfiles/up").c_str()), 0);
+    ASSERT_EQ(symlink("../zph10", (root_ + "/c/jobs/home").c_str()), 0);
+    for (const char* program :
+         {"M120 \"c:\\zph10\\ncfiles\\up\\probe.txt\"\nM123 P1\n",
+          "M121 \"c:\\zph10\\ncfiles\\up\\bin\\probe.txt\"\nM123 P1\n",
+          "M120 \"home\\probe.txt\"\nM123 P1\n", "M120 \"home\\ncfiles\\probe.txt\"\nM123 P1\n"}) {
+        messages.clear();
+        EXPECT_EQ(run(program), DATA_FILE_REFUSED) << program;
+        EXPECT_EQ(job_stream->data_file, nullptr);
+    }
+    EXPECT_FALSE(exists("c/zph10/probe.txt"));
+    EXPECT_FALSE(exists("c/zph10/bin/probe.txt"));
+    EXPECT_FALSE(exists("c/zph10/ncfiles/probe.txt"));
+    // The job folder itself still takes one.
+    EXPECT_EQ(run("M120 \"c:\\zph10\\ncfiles\\ok.txt\"\nM123 P1 Q1\n"), 310);
+    EXPECT_EQ(read("c/zph10/ncfiles/ok.txt"), " 1.0\n");
+}
+
+// The home is found whatever the case of its letters, the job folder and
+// the control's own names are not: a folder that differs from ncfiles or
+// from a job kept in the home only in case is not that folder, and a name
+// that differs from a control file only in case is that file.
+TEST_F(FlowTest, DataFileFoldersAndNamesByCase) {
+    struct Case {
+        const char* job;
+        const char* name;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"c:\\jobs\\main.cnc", "c:\\zph10\\ncfiles\\probe.txt", true},
+        {"c:\\jobs\\main.cnc", "c:\\zph10\\NCFILES\\probe.txt", false},
+        {"c:\\jobs\\main.cnc", "c:\\zph10\\Ncfiles\\probe.txt", false},
+        {"c:\\jobs\\main.cnc", "c:\\ZPH10\\probe.txt", false},
+        {"c:\\jobs\\main.cnc", "C:\\Zph10\\Bin\\probe.txt", false},
+        {"c:\\jobs\\main.cnc", "Zph10M.Cfg", false},
+        {"c:\\jobs\\main.cnc", "PATHM.ini", false},
+        {"c:\\jobs\\main.cnc", "Language.Msg", false},
+        {"c:\\jobs\\main.cnc", "Part.Tl", false},
+        {"c:\\zph10\\part.cnc", "c:\\zph10\\probe.txt", true},
+        {"c:\\zph10\\part.cnc", "c:\\ZPH10\\probe.txt", false},
+        {"c:\\zph10\\part.cnc", "C:\\Zph10\\probe.txt", false},
+    };
+    for (const Case& c : cases) {
+        std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s", c.job);
+        char out[CNCREG_PATH_SIZE + 1];
+        EXPECT_EQ(resolve_data_file_name(c.name, out, sizeof out), c.allowed) << c.job << " " << c.name;
+    }
+    std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
+                  "c:\\jobs\\main.cnc");
+}
+
 } // namespace

@@ -164,7 +164,10 @@ TEST_F(FileServices, ArchiveListNamesOneFileALineAndReportsWhatItCannotCarry) {
     fs::remove(list);
     make_file("c/zph10/ncfiles/one.cnc", "G0 X1\n");
     const auto before = entries();
-    for (long long budget : {0LL, 10LL, 100LL}) {
+    // Budgets up to one byte short of the whole list.
+    const long long whole =
+        static_cast<long long>((root / "c/dest/x.zip").string().size() + dir.size() + 10);
+    for (long long budget : {0LL, 10LL, whole - 1}) {
         mark_all();
         osi_fault_disk_space(budget);
         EXPECT_EQ(archive_write_list(list, "c:\\dest\\x.zip", dir), -1) << budget;

@@ -178,4 +178,33 @@ TEST_F(FileOpsMenu, DeleteNeverTakesParentOrProtectedDirectories) {
     EXPECT_TRUE(fs::exists(root / "c/zph10/ncfiles/a.cnc"));
 }
 
+// Names typed with ".." stay beneath the drive: F8 makes no folder outside,
+// F7 moves no program out, and after "Overwrite? y" the file outside of the
+// same name keeps its content; the same names inside the drive still work.
+TEST_F(FileOpsMenu, TypedNamesNeverLeaveTheDrive) {
+    make_file("c/zph10/ncfiles/a.cnc", "G0\n");
+    std::ofstream(private_dir / "moved.cnc") << "outside\n";
+    go_to("a.cnc");
+    keys({F8});
+    name("C:\\..\\..\\h4esc");
+    keys({F8});
+    name("..\\..\\..\\..\\h4esc");
+    keys({F7});
+    name("C:\\..\\..\\new.cnc");
+    go_to("a.cnc");
+    keys({F7});
+    name("C:\\..\\..\\moved.cnc");
+    answer('y');
+    keys({F8});
+    name("c:\\zph10\\ncfiles\\..\\kept");
+    keys({ESC});
+    file_operations_menu();
+    EXPECT_TRUE(steps.empty());
+    EXPECT_FALSE(fs::exists(private_dir / "h4esc"));
+    EXPECT_FALSE(fs::exists(private_dir / "new.cnc"));
+    EXPECT_EQ(slurp(private_dir / "moved.cnc"), "outside\n");
+    EXPECT_EQ(slurp(root / "c/zph10/ncfiles/a.cnc"), "G0\n");
+    EXPECT_TRUE(fs::is_directory(root / "c/zph10/kept"));
+}
+
 } // namespace

@@ -1,5 +1,7 @@
-// A drive root of its own for every test: drive c with the job directory,
-// the process inside it, and helpers to make files with given times.
+// A drive root of its own for every test, inside a private folder of the
+// test's own (mode 0700: no one else plants a name beside it): drive c with
+// the job directory, the process inside it, and helpers to make files with
+// given times.
 #pragma once
 
 #include "zph10/files/dirlist.h"
@@ -27,14 +29,15 @@ inline std::string slurp(const fs::path& p) {
 }
 
 struct RootFixture : ::testing::Test {
+    fs::path private_dir; // holds the root and what lies outside every drive
     fs::path root;
     std::string saved_cwd;
 
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("zph10_files_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        std::string made = (fs::temp_directory_path() / "zph10_files_XXXXXX").string();
+        ASSERT_NE(mkdtemp(made.data()), nullptr);
+        private_dir = made;
+        root = private_dir / "root";
         fs::create_directories(root / "c" / "zph10" / "ncfiles");
         setenv("ZPH10_ROOT", root.c_str(), 1);
         saved_cwd = fs::current_path();
@@ -46,7 +49,7 @@ struct RootFixture : ::testing::Test {
         dirlist_free_list(&selected_files_list);
         location_lists_free();
         fs::current_path(saved_cwd);
-        fs::remove_all(root);
+        fs::remove_all(private_dir);
         dirlist_set_system_paths("", "");
     }
     // Writes a file under the root with a modification time (seconds since 1970).

@@ -1,0 +1,216 @@
+#include "zph10/base/drive_resolver.h"
+
+#include "zph10/base/os_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+std::string resolved(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// Whether `path` is `dir` or lies below it (both absolute, without a final
+// '/'): "/r/cx" does not lie in "/r/c".
+bool lies_in(const std::string& dir, const std::string& path) {
+    if (dir == "/") return true;
+    return path.compare(0, dir.size(), dir) == 0 &&
+           (path.size() == dir.size() || path[dir.size()] == '/');
+}
+
+// The anchor a name is resolved beneath: the directory opened (the drive's
+// mapping followed as configured) and its native path in the drive form.
+struct anchor_struct {
+    std::string opened; // the path that is opened, links followed
+    std::string shown;  // the drive's own name for it: <root>c, or the root
+    std::string rest;   // the name below it, '/'-separated
+};
+
+// The root's own directory: its path without the final '/' ("/" stays).
+std::string root_directory(const std::string& root) {
+    return root.size() > 1 ? root.substr(0, root.size() - 1) : root;
+}
+
+// A name below the root: a single letter first is the drive, anything else
+// is one of the root's own files.
+anchor_struct below_root(const std::string& root, const std::string& native) {
+    const std::string rest = native.size() > root.size() ? native.substr(root.size()) : "";
+    const bool drive = !rest.empty() && rest[0] >= 'a' && rest[0] <= 'z' &&
+                       (rest.size() == 1 || rest[1] == '/');
+    if (drive) {
+        const std::string dir = root + rest[0];
+        return {dir, dir, rest.substr(1)};
+    }
+    const std::string top = root_directory(root);
+    return {top, top, rest};
+}
+
+// A relative name belongs to the drive, or the root, that holds the working
+// directory; false when none does.
+bool below_working_directory(const std::string& root, const std::string& name,
+                             anchor_struct* anchor) {
+    char cwd_buf[PATH_MAX];
+    if (!getcwd(cwd_buf, sizeof cwd_buf)) return false;
+    const std::string cwd = cwd_buf;
+    std::string best, shown;
+    auto consider = [&](const std::string& candidate) {
+        const std::string r = resolved(candidate);
+        if (!r.empty() && lies_in(r, cwd) && r.size() > best.size()) {
+            best = r;
+            shown = candidate;
+        }
+    };
+    consider(root_directory(root));
+    for (char letter = 'a'; letter <= 'z'; ++letter)
+        consider(root + letter);
+    if (best.empty()) return false;
+    const std::string inside = best == "/" ? cwd : cwd.substr(best.size());
+    *anchor = {best, shown, inside + "/" + name};
+    return true;
+}
+
+// The parts of a name below its anchor, "." and empty parts dropped and ".."
+// taking back the part before it; false when ".." climbs above the anchor.
+bool parts_beneath(const std::string& rest, std::vector<std::string>* parts) {
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = rest.find('/', start);
+        if (end == std::string::npos) end = rest.size();
+        const std::string part = rest.substr(start, end - start);
+        if (part == "..") {
+            if (parts->empty()) return false;
+            parts->pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts->push_back(part);
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// Opens each folder of `parts` (all but the last) beneath `fd` without
+// following a link; the place takes the last folder and the last name.
+int walk(int fd, const anchor_struct& anchor, const std::vector<std::string>& parts,
+         drv_place_struct* place) {
+    std::string folder = anchor.shown;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const int next = openat(fd, parts[i].c_str(), FOLDER_FLAGS | O_NOFOLLOW);
+        int saved = errno;
+        if (next < 0 && (saved == ENOTDIR || saved == ELOOP)) {
+            // Some kernels answer ENOTDIR for a link opened as a folder.
+            struct stat st {};
+            if (fstatat(fd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode))
+                saved = ELOOP;
+        }
+        close(fd);
+        if (next < 0) {
+            errno = saved;
+            return -1;
+        }
+        fd = next;
+        folder = (folder == "/" ? "" : folder) + "/" + parts[i];
+    }
+    place->dir_fd = fd;
+    place->name = parts.empty() ? "." : parts.back();
+    place->folder = folder;
+    place->confined = true;
+    return 0;
+}
+
+// A name that belongs to no drive: its folder opened as named.
+int take_as_named(const std::string& native, drv_place_struct* place) {
+    std::string path = native;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const size_t slash = path.find_last_of('/');
+    const std::string dir =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) name = ".";
+    const int fd = open(dir.c_str(), FOLDER_FLAGS);
+    if (fd < 0) return -1;
+    place->dir_fd = fd;
+    place->name = name;
+    place->folder = dir;
+    place->confined = false;
+    return 0;
+}
+
+} // namespace
+
+int drv_resolve_native(const std::string& native, drv_place_struct* place) {
+    if (!place) {
+        errno = EINVAL;
+        return -1;
+    }
+    drv_release(place);
+    if (native.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    const std::string root = osi_root();
+    anchor_struct anchor;
+    if (native[0] == '/') {
+        if (!osi_is_cncroot_path(native.c_str())) return take_as_named(native, place);
+        anchor = below_root(root, native);
+    } else if (!below_working_directory(root, native, &anchor)) {
+        return take_as_named(native, place);
+    }
+    std::vector<std::string> parts;
+    if (!parts_beneath(anchor.rest, &parts)) {
+        errno = EACCES;
+        return -1;
+    }
+    const int fd = open(anchor.opened.c_str(), FOLDER_FLAGS);
+    if (fd < 0) return -1;
+    return walk(fd, anchor, parts, place);
+}
+
+int drv_resolve(const char* path, drv_place_struct* place) {
+    if (!path) {
+        errno = EINVAL;
+        return -1;
+    }
+    return drv_resolve_native(osi_native_path_str(path), place);
+}
+
+void drv_release(drv_place_struct* place) {
+    if (!place) return;
+    if (place->dir_fd >= 0) close(place->dir_fd);
+    *place = drv_place_struct{};
+}
+
+int drv_open(const drv_place_struct& place, int flags, mode_t mode) {
+    if (place.dir_fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return openat(place.dir_fd, place.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+std::string drv_path(const drv_place_struct& place) {
+    if (place.name == ".") return place.folder;
+    return place.folder == "/" ? "/" + place.name : place.folder + "/" + place.name;
+}
+
+int drv_descend(drv_place_struct* place, const std::string& name) {
+    const int fd = drv_open(*place, FOLDER_FLAGS);
+    if (fd < 0) return -1;
+    place->folder = drv_path(*place);
+    close(place->dir_fd);
+    place->dir_fd = fd;
+    place->name = name;
+    return 0;
+}

@@ -1,0 +1,42 @@
+// Names from outside the control (typed, in a program, in a setup or list
+// file, in an archive) resolved beneath their drive: the drive's directory is
+// opened (the root and each drive letter's directory may be links: the
+// drives' mapping as configured), then each folder of the name beneath it in
+// turn, never through a link and never above the drive's directory. What is
+// handed back is the open folder and the last name; reading, writing,
+// renaming, removing, new folders and mode changes act on those, so the
+// folder that was checked is the folder that is changed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+struct drv_place_struct {
+    int dir_fd = -1;    // the folder that holds the name, open while resolved
+    std::string name;   // the last part of the name; "." for the drive itself
+    std::string folder; // the folder's native path, as resolved (drive form kept)
+    bool confined = false; // held to a drive (false for a name outside the root)
+};
+
+// Resolves a native path as osi_native_path forms it. A path below the root
+// belongs to the drive letter it names (or to the root for the root's own
+// files); a relative path to the drive, or the root, that holds the working
+// directory. A name that belongs to none is taken as it stands, its folder
+// opened as named. 0, or -1 with errno: EACCES when ".." climbs above the
+// drive's directory, ELOOP when a folder of the name is a link, else the
+// folder's own error (ENOENT, ENOTDIR, ...). The place is released first.
+int drv_resolve_native(const std::string& native, drv_place_struct* place);
+// The same for a name in either form (drive letter or native).
+int drv_resolve(const char* path, drv_place_struct* place);
+// Closes the folder; the place may be resolved again.
+void drv_release(drv_place_struct* place);
+
+// openat on the place's last name, never following a link there (O_NOFOLLOW
+// and O_CLOEXEC are added). A descriptor or -1 with errno.
+int drv_open(const drv_place_struct& place, int flags, mode_t mode = 0);
+// The place's native path: its folder and last name.
+std::string drv_path(const drv_place_struct& place);
+// Moves the place into the folder that its last name names (opened without
+// following a link) with `name` as its last name; -1 with errno otherwise.
+int drv_descend(drv_place_struct* place, const std::string& name);

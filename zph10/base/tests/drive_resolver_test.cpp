@@ -1,0 +1,235 @@
+#include "zph10/base/drive_resolver.h"
+
+#include "zph10/base/os_file.h"
+#include "zph10/base/safe_write.h"
+#include "zph10/base/tests/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DriveResolver : ::testing::Test {
+    TempRoot root;
+    void SetUp() override {
+        osi_file_init();
+        root.write("c/zph10/ncfiles/a.cnc", "G0 X1\n");
+        root.write("c/zph10/ncfiles/sub/b.cnc", "G0 X2\n");
+        root.write("medium/disk.cnc", "from e\n");
+        root.write("outside/secret", "host file\n");
+        fs::create_directories(root.outside("etc"));
+        std::ofstream(root.outside("etc/shadow")) << "host passwords\n";
+        ASSERT_EQ(symlink(root.path("medium").c_str(), root.path("e").c_str()), 0);
+        ASSERT_EQ(symlink(root.outside("etc").c_str(), root.path("c/zph10/ncfiles/etc").c_str()), 0);
+        ASSERT_EQ(symlink("..", root.path("c/zph10/ncfiles/up").c_str()), 0);
+    }
+    void TearDown() override { osi_file_done(); }
+    void enter(const std::string& rel) {
+        fs::create_directories(root.path(rel));
+        ASSERT_EQ(chdir(root.path(rel).c_str()), 0);
+    }
+};
+
+// Where each name lands: its folder as resolved and its last name, or the
+// error that refuses it.
+TEST_F(DriveResolver, NamesResolveBeneathTheirDrive) {
+    enter("c/zph10/ncfiles");
+    struct Case {
+        const char* name;
+        const char* folder; // below the root; empty when refused
+        const char* last;
+        int error;
+    };
+    const Case cases[] = {
+        {"c:\\zph10\\ncfiles\\a.cnc", "c/zph10/ncfiles", "a.cnc", 0},
+        {"C:\\zph10\\ncfiles\\sub\\b.cnc", "c/zph10/ncfiles/sub", "b.cnc", 0},
+        {"c:\\zph10\\ncfiles\\sub\\..\\a.cnc", "c/zph10/ncfiles", "a.cnc", 0},
+        {"c:\\zph10\\..\\top.cnc", "c", "top.cnc", 0},
+        {"c:\\", "c", ".", 0},
+        {"e:\\disk.cnc", "e", "disk.cnc", 0}, // the drive's own link as configured
+        {"sub/b.cnc", "c/zph10/ncfiles/sub", "b.cnc", 0},
+        {"..\\x.cnc", "c/zph10", "x.cnc", 0},
+        {"c:\\..\\..\\H4ESC", "", "", EACCES},
+        {"c:\\zph10\\..\\..\\x", "", "", EACCES},
+        {"e:\\..\\c\\x", "", "", EACCES},
+        {"..\\..\\..\\x", "", "", EACCES},
+        {"../../../../x", "", "", EACCES},
+        {"c:\\zph10\\ncfiles\\etc\\shadow", "", "", ELOOP},
+        {"etc/shadow", "", "", ELOOP},
+        {"c:\\zph10\\ncfiles\\up\\bin\\x", "", "", ELOOP},
+        {"c:\\zph10\\missing\\x", "", "", ENOENT},
+        {"c:\\zph10\\ncfiles\\a.cnc\\x", "", "", ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drv_place_struct place;
+        errno = 0;
+        const int r = drv_resolve(c.name, &place);
+        if (c.error) {
+            EXPECT_EQ(r, -1);
+            EXPECT_EQ(errno, c.error);
+            EXPECT_EQ(place.dir_fd, -1);
+            continue;
+        }
+        ASSERT_EQ(r, 0);
+        EXPECT_TRUE(place.confined);
+        EXPECT_EQ(place.name, c.last);
+        const std::string folder = root.path(c.folder);
+        EXPECT_EQ(fs::equivalent(place.folder, folder), true);
+        // The descriptor is the folder itself, not a name looked up again.
+        struct stat held {}, named {};
+        ASSERT_EQ(fstat(place.dir_fd, &held), 0);
+        ASSERT_EQ(stat(folder.c_str(), &named), 0);
+        EXPECT_EQ(held.st_ino, named.st_ino);
+        drv_release(&place);
+        EXPECT_EQ(place.dir_fd, -1);
+    }
+}
+
+// With the file system's root as the drive root (a tool's private folder
+// outside any control root) a name is resolved from "/" down.
+TEST_F(DriveResolver, TheFileSystemsRootAsTheRoot) {
+    setenv("ZPH10_ROOT", "/", 1);
+    drv_place_struct place;
+    const int r = drv_resolve_native(root.outside("etc/shadow"), &place);
+    setenv("ZPH10_ROOT", root.dir().c_str(), 1);
+    ASSERT_EQ(r, 0);
+    EXPECT_TRUE(place.confined);
+    EXPECT_EQ(place.folder, root.outside("etc"));
+    EXPECT_EQ(place.name, "shadow");
+    drv_release(&place);
+}
+
+// A relative name belongs to the drive that holds the working directory; a
+// folder beside drive c whose name starts with "c" is not drive c.
+TEST_F(DriveResolver, WorkingDirectoryBesideADriveWithTheSameStart) {
+    fs::create_directories(root.path("c/x"));
+    enter("cx");
+    drv_place_struct place;
+    ASSERT_EQ(drv_resolve("f.txt", &place), 0);
+    EXPECT_EQ(place.folder, root.path("cx"));
+    drv_release(&place);
+    ASSERT_EQ(safe_write_file("f.txt", "here", 4), 0);
+    EXPECT_EQ(root.read("cx/f.txt"), "here");
+    EXPECT_FALSE(fs::exists(root.path("c/x/f.txt")));
+    // The same beside a drive mapped to a folder elsewhere: the folder
+    // beside it belongs to no drive and is taken as named.
+    fs::create_directories(root.outside("medium_d/x"));
+    fs::create_directories(root.outside("medium_dx"));
+    ASSERT_EQ(symlink(root.outside("medium_d").c_str(), root.path("d").c_str()), 0);
+    ASSERT_EQ(chdir(root.outside("medium_dx").c_str()), 0);
+    ASSERT_EQ(drv_resolve("g.txt", &place), 0);
+    EXPECT_FALSE(place.confined);
+    drv_release(&place);
+    ASSERT_EQ(safe_write_file("g.txt", "there", 5), 0);
+    EXPECT_TRUE(fs::exists(root.outside("medium_dx/g.txt")));
+    EXPECT_FALSE(fs::exists(root.outside("medium_d/x/g.txt")));
+}
+
+// Every operation that changes a file refuses a name that climbs out of its
+// drive or passes a link below it, and nothing outside changes: the new
+// folder, the rename onto an outside file, the mode change of an outside
+// file, the copy's destination, the writing opens and the removals.
+TEST_F(DriveResolver, EveryChangeStaysBeneathTheDrive) {
+    enter("c/zph10/ncfiles");
+    std::ofstream(root.outside("victim.cnc")) << "outside\n";
+    ASSERT_EQ(chmod(root.outside("victim.cnc").c_str(), 0400), 0);
+    ASSERT_EQ(chmod(root.outside("etc/shadow").c_str(), 0400), 0);
+    const auto outside_state = [&] {
+        std::string state;
+        for (const auto& e : fs::recursive_directory_iterator(root.outside("")))
+            if (e.path().string().rfind(root.dir(), 0) != 0)
+                state += e.path().string() + " " +
+                         std::to_string(static_cast<int>(fs::status(e.path()).permissions())) + "\n";
+        return state + root.read("../victim.cnc") + root.read("../etc/shadow");
+    };
+    const std::string before = outside_state();
+    // Names that lead outside: by "..", through a link to a folder outside,
+    // through a link back up into the drive's parent.
+    const char* const outside_names[] = {
+        "c:\\..\\..\\victim.cnc", "c:\\zph10\\..\\..\\..\\victim.cnc", "..\\..\\..\\..\\victim.cnc",
+        "c:\\zph10\\ncfiles\\etc\\shadow", "etc\\shadow", "c:\\zph10\\ncfiles\\up\\victim.cnc"};
+    for (const char* name : outside_names) {
+        SCOPED_TRACE(name);
+        const std::string made = std::string(name) + "_dir";
+        EXPECT_EQ(osi_mkdir(made.c_str(), 0755), -1);
+        EXPECT_EQ(osi_rename("c:\\zph10\\ncfiles\\a.cnc", name), -1);
+        EXPECT_EQ(osi_chmod(name, 0666), -1);
+        EXPECT_EQ(osi_copy_file("c:\\zph10\\ncfiles\\a.cnc", name), -1);
+        EXPECT_EQ(osi_copy_file(name, "c:\\zph10\\ncfiles\\copy.cnc"), -1);
+        EXPECT_EQ(osi_fopen(name, "w"), nullptr);
+        EXPECT_EQ(osi_fopen(name, "a"), nullptr);
+        EXPECT_EQ(safe_write_file(name, "x", 1), -1);
+        EXPECT_EQ(osi_rename(name, "c:\\zph10\\ncfiles\\taken.cnc"), -1);
+        EXPECT_EQ(osi_remove(name), -1);
+        EXPECT_EQ(osi_unlink(name), -1);
+    }
+    EXPECT_EQ(outside_state(), before);
+    EXPECT_EQ(root.read("c/zph10/ncfiles/a.cnc"), "G0 X1\n");
+    EXPECT_FALSE(fs::exists(root.path("c/zph10/ncfiles/copy.cnc")));
+    EXPECT_FALSE(fs::exists(root.path("c/zph10/ncfiles/taken.cnc")));
+    // The same operations inside the drive still work, on the folder resolved.
+    EXPECT_EQ(osi_mkdir("c:\\zph10\\ncfiles\\new", 0755), 0);
+    EXPECT_EQ(osi_copy_file("a.cnc", "new"), 0);
+    EXPECT_EQ(root.read("c/zph10/ncfiles/new/a.cnc"), "G0 X1\n");
+    EXPECT_EQ(osi_chmod("new\\a.cnc", 0600), 0);
+    EXPECT_EQ(fs::status(root.path("c/zph10/ncfiles/new/a.cnc")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(osi_rename("new\\a.cnc", "c:\\zph10\\ncfiles\\sub\\moved.cnc"), 0);
+    EXPECT_EQ(root.read("c/zph10/ncfiles/sub/moved.cnc"), "G0 X1\n");
+    EXPECT_EQ(osi_remove("c:\\zph10\\ncfiles\\new"), 0);
+    EXPECT_FALSE(fs::exists(root.path("c/zph10/ncfiles/new")));
+    EXPECT_EQ(osi_unlink("sub\\moved.cnc"), 0);
+    EXPECT_FALSE(fs::exists(root.path("c/zph10/ncfiles/sub/moved.cnc")));
+}
+
+// A thread swaps a folder of the drive for a link to a folder outside and
+// back, round after round, while names in it are written, created, renamed
+// and copied: whatever the moment, nothing lands outside.
+TEST_F(DriveResolver, AFolderSwappedForALinkNeverCarriesAWriteOut) {
+    fs::create_directories(root.path("c/zph10/ncfiles/real"));
+    fs::create_directories(root.outside("target"));
+    const std::string swapped = root.path("c/zph10/ncfiles/sw");
+    const std::string spare = root.path("c/zph10/ncfiles/spare");
+    ASSERT_EQ(symlink(root.outside("target").c_str(), spare.c_str()), 0);
+    ASSERT_EQ(rename(root.path("c/zph10/ncfiles/real").c_str(), swapped.c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        // The folder and the link trade names atomically, so "sw" is always
+        // one of the two.
+        while (!stop)
+            renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+    });
+    int written = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const std::string name = "c:\\zph10\\ncfiles\\sw\\f" + std::to_string(round % 7);
+        if (FILE* f = osi_fopen((name + ".txt").c_str(), "w")) {
+            std::fputs("x", f);
+            osi_fclose(f);
+            ++written;
+        }
+        if (safe_write_file((name + ".sw").c_str(), "y", 1) == 0) ++written;
+        if (osi_mkdir((name + ".d").c_str(), 0755) == 0) ++written;
+        if (osi_copy_file("c:\\zph10\\ncfiles\\a.cnc", (name + ".cp").c_str()) == 0) ++written;
+        osi_chmod((name + ".txt").c_str(), 0600);
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(written, 0);
+    EXPECT_TRUE(fs::is_empty(root.outside("target")));
+}
+
+} // namespace
