@@ -1,5 +1,7 @@
 #include "zph10/base/update_script.h"
 
+#include "zph10/base/drive_resolver.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,13 +27,27 @@ bool read_bounded(int fd, size_t limit, std::string& out) {
     return true;
 }
 
+// A name resolved beneath its drive for as long as it is in scope.
+struct held_place {
+    drv_place_struct place;
+    held_place(const held_place&) = delete;
+    held_place& operator=(const held_place&) = delete;
+    held_place() = default;
+    ~held_place() { drv_release(&place); }
+    bool resolve(const std::string& native) { return drv_resolve_native(native, &place) == 0; }
+};
+
 } // namespace
 
 int update_copy_script(const std::string& source, const std::string& target) {
-    // Whatever stood there (an old copy, a link planted by someone) goes first
-    // and is never followed.
-    if (unlink(target.c_str()) != 0 && errno != ENOENT) return -1;
-    const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    // Both names are resolved beneath their drives, never through a folder
+    // link; whatever stood at the copy's name (an old copy, a link planted by
+    // someone) goes first and is never followed.
+    held_place to, from;
+    if (!to.resolve(target)) return -1;
+    if (unlinkat(to.place.dir_fd, to.place.name.c_str(), 0) != 0 && errno != ENOENT) return -1;
+    if (!from.resolve(source)) return -1;
+    const int in = drv_open(from.place, O_RDONLY | O_NONBLOCK);
     if (in < 0) return -1;
     struct stat st {};
     std::string text;
@@ -50,7 +66,7 @@ int update_copy_script(const std::string& source, const std::string& target) {
     for (size_t i = 0; i < text.size(); ++i)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
             unix_text.push_back(text[i]);
-    const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    const int out = drv_open(to.place, O_WRONLY | O_CREAT | O_EXCL, 0700);
     if (out < 0) return -1;
     size_t done = 0;
     bool written = true;
@@ -66,7 +82,7 @@ int update_copy_script(const std::string& source, const std::string& target) {
     written = written && fchmod(out, 0700) == 0 && fsync(out) == 0;
     if (close(out) != 0) written = false;
     if (!written) {
-        unlink(target.c_str());
+        unlinkat(to.place.dir_fd, to.place.name.c_str(), 0);
         return -1;
     }
     return 0;
@@ -74,9 +90,13 @@ int update_copy_script(const std::string& source, const std::string& target) {
 
 bool update_take_question(const std::string& path, std::string& text) {
     text.clear();
+    held_place at;
+    if (!at.resolve(path)) return false;
+    const int dir = at.place.dir_fd;
+    const char* name = at.place.name.c_str();
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return false;
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    const int fd = drv_open(at.place, O_RDONLY | O_NONBLOCK);
     if (fd >= 0) {
         struct stat fst {};
         if (fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode)) {
@@ -92,7 +112,7 @@ bool update_take_question(const std::string& path, std::string& text) {
         }
         close(fd);
     }
-    unlink(path.c_str());
+    unlinkat(dir, name, 0);
     return true;
 }
 

@@ -41,6 +41,16 @@ TEST_F(UpdateFiles, WorkingCopyIsFreshPrivateAndUnix) {
             << bad;
         EXPECT_FALSE(fs::exists(copy)) << bad;
     }
+    // Nor one reached through a folder link, nor one whose name climbs out
+    // of its drive; a copy's place behind such a name is refused as well.
+    std::ofstream(private_dir / "install.sh") << "#!/bin/sh\nexit 68\n";
+    fs::create_directory_symlink(private_dir, root / "e/up");
+    for (const char* bad : {"e/up/install.sh", "e/../../install.sh"}) {
+        EXPECT_EQ(update_copy_script((root / bad).string(), copy.string()), -1) << bad;
+        EXPECT_FALSE(fs::exists(copy)) << bad;
+        EXPECT_EQ(update_copy_script(medium.string(), (root / bad).string()), -1) << bad;
+    }
+    EXPECT_EQ(slurp(private_dir / "install.sh"), "#!/bin/sh\nexit 68\n");
     make_file("e/full.sh", std::string(UPDATE_SCRIPT_MAX, '#'));
     EXPECT_EQ(update_copy_script((root / "e/full.sh").string(), copy.string()), 0);
 }
