@@ -169,12 +169,14 @@ TEST_F(UtilityScenario, TypedNamesWithDotsStayOnTheDrive) {
     const fs::path outside = root.parent_path();
     std::ofstream(outside / "MOVED.CNC") << "outside\n";
     // Utility (F7), file operations (F5); the cursor on alpha.cnc below "..".
+    // A refusal shows its messages for up to 4 s, and keys typed meanwhile
+    // are not taken: each refused name is followed by a pause.
     std::string s = started() + keys({"F7"}, 1500) + keys({"F5"}, 1500);
-    s += keys({"F8"}, 1000) + scenario::typed("C:\\..\\..\\H4ESC", 50) + keys({"Enter"}, 3000);
+    s += keys({"F8"}, 1000) + scenario::typed("C:\\..\\..\\H4ESC", 50) + keys({"Enter"}, 5000);
     s += keys({"Down"}, 500) + keys({"F7"}, 1000) + scenario::typed("C:\\..\\..\\MOVED.CNC", 50) +
-         keys({"Enter"}, 1500) + keys({"y"}, 3000);
+         keys({"Enter"}, 1500) + keys({"y"}, 5000);
     s += keys({"Down"}, 500) + keys({"F7"}, 1000) + scenario::typed("C:\\..\\..\\FRESH.CNC", 50) +
-         keys({"Enter"}, 3000);
+         keys({"Enter"}, 5000);
     s += keys({"Down"}, 500) + keys({"F7"}, 1000) + scenario::typed("beta.cnc", 50) +
          keys({"Enter"}, 2000);
     s += keys({"Esc"}, 1500) + keys({"Esc"}, 1500) + keys({"F10"}, 1500) + keys({"F9"}, 8000);
