@@ -180,7 +180,9 @@ class VtxtoolPostScenarioTest : public ::testing::Test, protected scenario::demo
         tool_library->length_offsets[1] = 0.0f;
         ASSERT_EQ(save_tool_library(dir.c_str()), 1);
         ASSERT_EQ(save_offset_library(dir.c_str()), 1);
-        if (!machine_info) ASSERT_EQ(machine_info_alloc(), 0);
+        if (!machine_info) {
+            ASSERT_EQ(machine_info_alloc(), 0);
+        }
         vtx_lists_init();
         vm_init_op_names();
         vm_init_setup_values();

@@ -49,7 +49,9 @@ struct FileWriters : ::testing::Test {
         p.log_show = [](const char*, int) {};
         install_base_ports(p);
         msg_log_reset_state();
-        if (!machine_info) ASSERT_EQ(machine_info_alloc(), 0);
+        if (!machine_info) {
+            ASSERT_EQ(machine_info_alloc(), 0);
+        }
         machine_info->p[4] = 0;
         fs::create_directories(root.path("c/zph10/ncfiles"));
         fs::create_directories(root.path("e"));
@@ -130,8 +132,9 @@ TEST_F(FileWriters, ALinkAtEachWritersNameLeavesItsTargetAlone) {
             EXPECT_EQ(root.read("outside/secret"), SECRET);
             EXPECT_FALSE(fs::exists(dangling));
             struct stat st {};
-            if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
                 EXPECT_EQ(root.read(row.name).find(SECRET), std::string::npos);
+            }
             fs::remove(name);
         }
     }
