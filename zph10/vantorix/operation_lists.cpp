@@ -1,6 +1,7 @@
 #include "zph10/vantorix/operation_lists.h"
 
 #include <algorithm>
+#include <climits>
 #include <cassert>
 #include <cfloat>
 #include <cstdio>
@@ -335,14 +336,22 @@ void vtx_set_block_refs(vtx_operation* op, int first, int last) {
 
 int vtx_block_refs_room(const vtx_operation* from, int a) {
     int highest = 0;
+    bool moves = false;
     for (const vtx_operation* o = from; !vtx_is_sentinel(o); o = o->next_operation) {
         int first, last;
         if (!vtx_op_block_refs(o, &first, &last)) continue;
         // Only the references at or behind the insert point move.
-        if (first >= a) highest = std::max(highest, first);
-        if (last >= a) highest = std::max(highest, last);
+        if (first >= a) {
+            highest = std::max(highest, first);
+            moves = true;
+        }
+        if (last >= a) {
+            highest = std::max(highest, last);
+            moves = true;
+        }
     }
-    return VTX_BLOCK_REF_MAX - highest;
+    // With no reference to move, an insert of any size keeps them all.
+    return moves ? VTX_BLOCK_REF_MAX - highest : INT_MAX;
 }
 
 bool vtx_block_refs_fit(const vtx_operation* at, int count) {

@@ -159,7 +159,8 @@ void vtx_block_refs_after_remove(vtx_operation* from, int block, int count);
 constexpr int VTX_BLOCK_REF_MAX = 32767;
 // How many blocks can go in front of block `block` before a reference of an
 // operation from `from` on would pass VTX_BLOCK_REF_MAX; the caller refuses
-// an insert beyond it and leaves the program as it was.
+// an insert beyond it and leaves the program as it was. INT_MAX when no
+// reference lies there: nothing then limits the insert.
 int vtx_block_refs_room(const vtx_operation* from, int block);
 // True when count blocks can go in front of `at` of the program list
 // (always at its end).

@@ -2,6 +2,8 @@
 #include "zph10/vantorix/parameter_checks.h"
 #include "zph10/vantorix/block_copy.h"
 
+#include <climits>
+
 namespace {
 
 using VtxOpsTest = VtxFixture;
@@ -202,14 +204,20 @@ TEST_F(VtxOpsTest, BlockReferencesSaturateAndRefuseWhatTheyCannotHold) {
         int first, last, at, room;
     };
     const Case cases[] = {
-        {2, 5, 3, 32762}, {2, 32765, 3, 2}, {2, 32767, 3, 0}, {4, 32767, 5, 0}, {2, 3, 4, 32767},
+        {2, 5, 3, 32762}, {2, 32765, 3, 2}, {2, 32767, 3, 0}, {4, 32767, 5, 0},
+        // No reference at or behind the insert point: an insert of any size
+        // (an engraving of 40,000 operations) moves none.
+        {2, 3, 4, INT_MAX},
     };
     for (const Case& c : cases) {
         vtx_set_block_refs(repeat, c.first, c.last);
         EXPECT_EQ(vtx_block_refs_room(at(c.at), c.at), c.room) << c.first << ".." << c.last << " at " << c.at;
         EXPECT_EQ(vtx_block_refs_fit(at(c.at), c.room), true);
-        EXPECT_EQ(vtx_block_refs_fit(at(c.at), c.room + 1), false);
+        if (c.room < INT_MAX) {
+            EXPECT_EQ(vtx_block_refs_fit(at(c.at), c.room + 1), false);
+        }
     }
+    EXPECT_TRUE(vtx_block_refs_fit(at(4), 40000));
     EXPECT_TRUE(vtx_block_refs_fit(&vtx_op_lists[VTX_LIST_PROGRAM], 1000000));
 
     // A paste in front of block 3 would move the range's end past 32767.
