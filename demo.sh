@@ -27,6 +27,9 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
   echo "No display here: the control runs on its own VNC server."
   echo "Connect a VNC viewer to ${host:-this machine}:$port (localhost:$port on this machine);"
   echo "over SSH: ssh -L $port:localhost:$port <this machine>, then view localhost:$port."
+  # The toolkit's VNC server has neither a password nor a choice of address.
+  echo "The VNC server asks no password and listens on every network of this machine:"
+  echo "anyone who reaches port $port drives the control. Use it on a trusted network or over SSH."
 fi
 echo "Starting the mill control in $home (F10 opens the exit menu, F9 there leaves)."
 cd "$home"
