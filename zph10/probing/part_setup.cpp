@@ -212,9 +212,8 @@ void redraw_cells() {
 
 // The typed value of a cell: within the limits, else a message.
 bool read_limited(const char* text, double* out) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text) {
+    double v = 0;
+    if (!cell_text_number(text, &v)) {
         show_message(tr("@ERR_INVALID_VALUE"), 2000);
         return false;
     }
@@ -406,9 +405,8 @@ void part_setup_menu() {
                 value_pending = true;
             } else if (column == COL_THIRD) {
                 if (axis == 2) {
-                    char* end = nullptr;
-                    const long t = std::strtol(text, &end, 10);
-                    if (end == text || t < 0 || t > 200) {
+                    long t = 0;
+                    if (!cell_text_integer(text, &t) || t < 0 || t > 200) {
                         show_message(tr("@ERR_INVALID_VALUE"), 2000);
                         action = 8;
                         continue;
