@@ -201,13 +201,16 @@ void draw_screen() {
     draw_wcs_csr_line(50, 195);
 }
 
-// The cells again with their heads, which clearing the table's area takes
-// with it.
+// The cells again with what clearing the table's area takes with it: their
+// heads, the lower part of the picture and the work-system line.
 void redraw_cells() {
     char text[CELL_TEXT_SIZE + 2] = "";
     int row = 1, column = 1, action = 6;
     cell_table_edit(text, &row, &column, &action);
     draw_heads();
+    draw_picture();
+    scr_set_viewport(region_body);
+    draw_wcs_csr_line(50, 195);
 }
 
 // The typed value of a cell: within the limits, else a message.
@@ -432,7 +435,6 @@ void part_setup_menu() {
                 set_side(axis, s >= 1 ? -1 : s + 1);
                 std::snprintf(menu.value[COL_SIDE][1], CELL_TEXT_SIZE, "%s",
                               part_side_label(axis, side(axis)));
-                draw_picture();
             }
             redraw_cells();
             action = 5;
