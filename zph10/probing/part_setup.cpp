@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "zph10/base/messages.h"
@@ -151,15 +152,22 @@ void draw_heads() {
     // Blank title lines keep the table below the instructions.
     const char* titles[6] = {tr("@SET_ZERO_TITLE"), "", "", "", "", ""};
     const char* row1[4], *row2[4];
+    // "Part" and "Tool" are the first lines of the setup menu's two-line
+    // soft-key captions ("Part\nSetup"): a head shows that line alone.
+    const auto first_line = [](const char* caption) {
+        const char* text = tr(caption);
+        return std::string(text, std::strcspn(text, "\n"));
+    };
+    const std::string part = first_line("@PART_LABEL"), tool = first_line("@TOOL_LABEL");
     row1[0] = tr("@AXIS_LABEL");
     row2[0] = "";
-    row1[1] = tr("@PART_LABEL");
+    row1[1] = part.c_str();
     row2[1] = tr("@POSITION_LABEL");
     if (axis < 2) {
         row1[2] = tr("@EDGE_FINDER_DIAMETER_LABEL_1");
         row2[2] = tr("@DIAMETER_LABEL");
     } else if (axis == 2) {
-        row1[2] = tr("@TOOL_LABEL");
+        row1[2] = tool.c_str();
         row2[2] = tr("@TOOL_NUMBER_LABEL_2");
     } else {
         row1[2] = tr("@STANDOFF_DISTANCE_LABEL_1");

@@ -178,6 +178,23 @@ TEST_F(FileOpsMenu, DeleteNeverTakesParentOrProtectedDirectories) {
     EXPECT_TRUE(fs::exists(root / "c/zph10/ncfiles/a.cnc"));
 }
 
+// The parent row takes no mark: F1 there leaves nothing marked, so that F9
+// on a program afterwards deletes that program (after its question) instead
+// of dropping the parent's mark and deleting nothing.
+TEST_F(FileOpsMenu, ParentRowTakesNoMark) {
+    make_file("c/zph10/ncfiles/a.cnc", "G0\n");
+    go_to("..");
+    keys({F1});
+    go_to("a.cnc");
+    keys({F9});
+    answer('y');
+    keys({ESC});
+    file_operations_menu();
+    EXPECT_TRUE(steps.empty());
+    EXPECT_FALSE(fs::exists(root / "c/zph10/ncfiles/a.cnc"));
+    EXPECT_TRUE(fs::is_directory(root / "c/zph10"));
+}
+
 // Names typed with ".." stay beneath the drive: F8 makes no folder outside,
 // F7 moves no program out, and after "Overwrite? y" the file outside of the
 // same name keeps its content; the same names inside the drive still work.
