@@ -281,12 +281,14 @@ int build_hole_trees(cleanout_contour_list* holes, const cleanout_contour_list* 
 }
 
 // Starts the clearance guard on the captured outlines: the cuts below the
-// surface keep the radius of their tool from each boundary and island.
+// surface keep the radius of their tool from each boundary and island, and
+// those at the bottom clear the floor between them.
 void guard_walls(const cleanout_contour_list* bounds, const cleanout_contour_list* isles, double surface,
                  double radius) {
     vm_guard_start(surface, radius);
     for (const cleanout_contour_list* list : {bounds, isles})
-        for (const cleanout_contour* c = list->first; c; c = c->next)
+        for (const cleanout_contour* c = list->first; c; c = c->next) {
+            vm_guard_floor_outline(list == isles);
             for (const op_node* n = c->first; n; n = n->next) {
                 const segment_record* s = n->u.segment;
                 if (s->seg_kind == 2 || s->seg_kind == 3)
@@ -295,6 +297,7 @@ void guard_walls(const cleanout_contour_list* bounds, const cleanout_contour_lis
                 else
                     vm_guard_wall_line(s->seg_start[0], s->seg_start[1], s->seg_end[0], s->seg_end[1]);
             }
+        }
 }
 
 // The lead arcs are chosen against the finish contours alone: where an
