@@ -48,9 +48,16 @@ int vtx_post_program() {
     if (status == 0) add_load_history(job_data.current_job_path);
     // A generator's refusal of a block (a tool path that would cut a wall)
     // waits for a key, goes to the message log, and the editor opens that
-    // block as it does for the check's refusals.
+    // block as it does for the check's refusals. The log keeps only numbered
+    // messages at the default log level, so the entry carries the post's
+    // failure number.
     if (status != 0 && vtx_post_refused_block != 0 && vtx_checked_block == 0) {
-        log_message(vtx_post_error_msg, 1, cncreg_home_directory());
+        char entry[sizeof vtx_post_error_msg + 64];
+        std::snprintf(entry, sizeof entry,
+                      get_translated_format("@POST_REFUSED_LOG_FMT", "320 Program not posted: %s",
+                                            __FILE__, __LINE__),
+                      vtx_post_error_msg);
+        log_message(entry, 1, cncreg_home_directory());
         show_message_wait_key(vtx_post_error_msg);
         vtx_checked_block = vtx_post_refused_block;
     }

@@ -402,16 +402,17 @@ TEST_F(CleanoutFloor, RingsThatStopEarlyAreRefusedWithTheirBlock) {
 
 namespace {
 
-// The log's parameters: level 2 writes every message.
+// The log's parameters at their defaults: level 1 keeps numbered messages
+// only.
 bool log_params(int number, double* value) {
-    *value = number == 140 ? 2 : 1000;
+    *value = number == 140 ? 1 : 1000;
     return number == 140 || number == 141 || number == 142;
 }
 
 // The control's Post command with a clean-out the guard refuses: the
 // refusal waits for a key (the key queued here ends it), is written to the
-// message log, and names its block for the editor to open, as a refusal of
-// the check does; nothing is posted.
+// message log at the default log level and counted, and names its block for
+// the editor to open, as a refusal of the check does; nothing is posted.
 TEST_F(CleanoutFloor, ThePostCommandsRefusalWaitsIsLoggedAndNamesItsBlock) {
     std::snprintf(vtx_post_path, sizeof vtx_post_path, "%s/", root.path("c/posts").c_str());
     std::filesystem::create_directories(root.path("c/posts"));
@@ -433,8 +434,10 @@ TEST_F(CleanoutFloor, ThePostCommandsRefusalWaitsIsLoggedAndNamesItsBlock) {
     EXPECT_EQ(key_queue_get(), 0); // the key was taken
     EXPECT_EQ(vtx_checked_block, 3);
     EXPECT_FALSE(fs_exists(root.path("c/posts/part.cnc")));
-    EXPECT_NE(read_text(root.path("c/zph10/msg_log.txt")).find(text.substr(0, text.find(','))), std::string::npos)
-        << text;
+    const std::string log = read_text(root.path("c/zph10/msg_log.txt"));
+    EXPECT_NE(log.find("320 Program not posted: " + text.substr(0, text.find(','))), std::string::npos) << log;
+    ASSERT_NE(msg_counters(), nullptr);
+    EXPECT_EQ(msg_counters()[MSG_COUNT_OTHER], 1);
     install_base_ports(before);
     msg_log_reset_state();
     cncreg_set_home_directory("");
