@@ -128,17 +128,6 @@ shape cross(double length, double width) {
                     {b, -a}, {b, -b}});
 }
 
-// A star of `points` tips at radius `outer`, its inner corners at
-// `ratio` * outer.
-shape star(int points, double outer, double ratio, double turn) {
-    std::vector<std::array<double, 2>> c;
-    for (int k = 0; k < 2 * points; ++k) {
-        const double a = turn + k * M_PI / points, rr = k % 2 ? ratio * outer : outer;
-        c.push_back({rr * std::cos(a), rr * std::sin(a)});
-    }
-    return polygon(c);
-}
-
 // An L of two legs `size` long and `width` wide, and a U of three.
 shape l_shape(double size, double width) {
     return polygon({{0, 0}, {size, 0}, {size, width}, {width, width}, {width, size}, {0, size}});

@@ -24,17 +24,6 @@ shape turned_square(double h, double turn) {
     return placed(square(0, 0, h), turn, 1, 0, 0);
 }
 
-// A star of `points` tips at radius `outer`, its inner corners at
-// `ratio` * outer, the first tip at `turn`.
-shape star(int points, double outer, double ratio, double turn = 0) {
-    std::vector<std::array<double, 2>> c;
-    for (int k = 0; k < 2 * points; ++k) {
-        const double a = turn + k * M_PI / points, r = k % 2 ? ratio * outer : outer;
-        c.push_back({r * std::cos(a), r * std::sin(a)});
-    }
-    return polygon(c);
-}
-
 struct IslandClearance : ShapePocketFixture {
     // Posts the clean-out of one level with tool 1 of that diameter; the
     // post's status, the posted text in `text` (the refusal on failure).

@@ -47,6 +47,17 @@ inline shape square(double x, double y, double half) {
     return polygon({{x - half, y - half}, {x + half, y - half}, {x + half, y + half}, {x - half, y + half}});
 }
 
+// A star of `points` tips at radius `outer` about the origin, its inner
+// corners at `ratio` * outer, the first tip at `turn`.
+inline shape star(int points, double outer, double ratio, double turn = 0) {
+    std::vector<std::array<double, 2>> c;
+    for (int k = 0; k < 2 * points; ++k) {
+        const double a = turn + k * M_PI / points, r = k % 2 ? ratio * outer : outer;
+        c.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return polygon(c);
+}
+
 // A rectangle of that width and height about (x, y) whose corners are
 // quarter arcs of radius `round`, written as arcs.
 inline shape rounded_rectangle(double x, double y, double width, double height, double round) {
