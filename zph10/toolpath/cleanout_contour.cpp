@@ -437,6 +437,33 @@ int cleanout_orient_contour(cleanout_contour* contour, int direction, bool islan
     return 0;
 }
 
+namespace {
+
+// Makes an arc the two lines of its tangents at its ends, which meet at the
+// corner the arc rounds.
+int split_at_tangents_corner(op_node* n) {
+    segment_record* s = rec(n);
+    const double half = travel_sweep(s) / 2.0;
+    const double mx = (s->seg_start[0] + s->seg_end[0]) / 2.0 - s->seg_center[0];
+    const double my = (s->seg_start[1] + s->seg_end[1]) / 2.0 - s->seg_center[1];
+    const double stretch = 1.0 / (std::cos(half) * std::cos(half));
+    op_node* second = segment_node_create(OP_SEGMENT, n->op_id, 0, n->line_number, -1, 0);
+    if (!second) return STATUS_NO_MEMORY;
+    segment_copy_data(second, s);
+    s->seg_kind = 1;
+    s->seg_radius = 0.0;
+    s->seg_end[0] = s->seg_center[0] + mx * stretch;
+    s->seg_end[1] = s->seg_center[1] + my * stretch;
+    segment_record* t = rec(second);
+    t->seg_kind = 1;
+    t->seg_radius = 0.0;
+    t->seg_start[0] = s->seg_end[0], t->seg_start[1] = s->seg_end[1];
+    segchain_insert_after(second, n);
+    return 0;
+}
+
+} // namespace
+
 int cleanout_offset_contour(cleanout_contour* contour, double distance) {
     if (!contour->first) return 0;
     for (op_node* n = contour->first; n; n = n->next) {
@@ -444,14 +471,22 @@ int cleanout_offset_contour(cleanout_contour* contour, double distance) {
         s->comp_radius = distance;
         s->check_flag = 1;
         // An arc that the offset turns inside out (the tool on its centre's
-        // side, its radius below the distance) offsets as its chord: the
-        // copy of the inverted arc leaves loops too small to be found, and
-        // the chord keeps the path off the arc.
+        // side, its radius below the distance) is not offset as an arc: the
+        // copy of the inverted arc leaves loops too small to be found.
         const bool towards_centre = (s->comp_mode == 41 && s->seg_kind == 3) ||
                                     (s->comp_mode == 42 && s->seg_kind == 2);
         if (towards_centre && arc_radius(s) < distance &&
-            !positions_xy_equal(s->seg_start, s->seg_end, vm_unit_roundoff()))
+            !positions_xy_equal(s->seg_start, s->seg_end, vm_unit_roundoff())) {
+            // Less than a half turn offsets as the corner of its tangents,
+            // whose offset keeps the radius off the arc and goes as far into
+            // the corner as the arc lets the tool (its chord kept the tool
+            // off floor it reaches); a longer arc as its chord.
+            if (travel_sweep(s) < M_PI * 0.95) {
+                if (split_at_tangents_corner(n) != 0) return STATUS_NO_MEMORY;
+                continue;
+            }
             s->seg_kind = 1;
+        }
         // So does an arc that bulges off its chord by less than the
         // round-off (a piece of a finely divided outline, whose neighbours
         // meet it at a kink): its copy shrinks faster than the gap between

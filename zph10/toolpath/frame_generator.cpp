@@ -116,6 +116,8 @@ int vm_gen_frame(vtx_operation* op) {
 
     vm_cancel_cutter_comp();
     guard_frame_walls(xc, yc, a, b, circle ? 0.0 : corner, circle, zs, rt);
+    // A failed write returns at once: the recording ends with the frame.
+    const vm_guard_scope recording;
     double z = zc;
     auto arc_to = [&](double ax, double ay, double nx, double ny, int direction) {
         return vm_xy_arc(ax, ay, nx, ny, z, direction);
@@ -157,9 +159,5 @@ int vm_gen_frame(vtx_operation* op) {
     // The path ends where it started: at the contour's start, or back at the
     // arc-on point.
     status = vm_rapid(arc_on ? ex : sx, arc_on ? ey : sy, zc);
-    if (status) {
-        vm_guard_cancel();
-        return status;
-    }
-    return vm_guard_finish();
+    return status ? status : vm_guard_finish();
 }

@@ -199,7 +199,9 @@ bool point_in_any(double x, double y, const cleanout_contour_list* list) {
 // Whether a hole's ring can be cut as a pocket of its own: it lies inside
 // the rings that the boundaries' walls allow and crosses none of them (a
 // wall reaching into the hole is nearer than the tool radius to it), and no
-// island stands inside it (its rings would not go round one).
+// island stands inside it (its rings would not go round one). The rings are
+// the walls' own, without islands: an island whose offset joins the hole's
+// islands to the wall's ring leaves the hole bordered by islands alone.
 bool hole_cuttable(const cleanout_contour* hole, const cleanout_contour_list* rings,
                    const cleanout_contour_list* island_outlines) {
     if (!hole->first || cleanout_contour_area(hole) == 0) return false;
@@ -225,6 +227,18 @@ bool same_region(const cleanout_contour* a, const cleanout_contour* b) {
 }
 
 constexpr const char* CLOSED_OFF = "Islands enclose a region the tool cannot enter";
+
+// The boundaries' rings at radius r for direction d, offset with no island:
+// the walls' own reach. 0 or a failure of the offsets.
+int wall_rings(const cleanout_contour_list* bounds, int d, double r, cleanout_contour_list* rings) {
+    if (cleanout_list_copy(rings, bounds)) return VTX_POST_NO_MEMORY;
+    for (cleanout_contour* c = rings->first; c; c = c->next)
+        if (cleanout_orient_contour(c, d, false) != 0) return VTX_POST_PROGRAM_ERROR;
+    cleanout_contour_list no_islands{};
+    const int status = cleanout_offset_list(rings, &no_islands, r);
+    cleanout_list_empty(&no_islands);
+    return status > 0 ? status : 0;
+}
 
 // The islands' rings at the rough radius r, for rough direction d: the
 // islands offset and merged where their offsets cross, less those that the
@@ -281,12 +295,14 @@ int build_hole_trees(cleanout_contour_list* holes, const cleanout_contour_list* 
 }
 
 // Starts the clearance guard on the captured outlines: the cuts below the
-// surface keep the radius of their tool from each boundary and island.
+// surface keep the radius of their tool from each boundary and island, and
+// those at the bottom clear the floor between them.
 void guard_walls(const cleanout_contour_list* bounds, const cleanout_contour_list* isles, double surface,
                  double radius) {
     vm_guard_start(surface, radius);
     for (const cleanout_contour_list* list : {bounds, isles})
-        for (const cleanout_contour* c = list->first; c; c = c->next)
+        for (const cleanout_contour* c = list->first; c; c = c->next) {
+            vm_guard_floor_outline(list == isles);
             for (const op_node* n = c->first; n; n = n->next) {
                 const segment_record* s = n->u.segment;
                 if (s->seg_kind == 2 || s->seg_kind == 3)
@@ -295,6 +311,7 @@ void guard_walls(const cleanout_contour_list* bounds, const cleanout_contour_lis
                 else
                     vm_guard_wall_line(s->seg_start[0], s->seg_start[1], s->seg_end[0], s->seg_end[1]);
             }
+        }
 }
 
 // The lead arcs are chosen against the finish contours alone: where an
@@ -353,7 +370,7 @@ int generate(vtx_operation* end_op) {
             return fail(VTX_POST_PROGRAM_ERROR, "Could not connect island points");
 
     cleanout_contour_list boundary_copy{}, island_copy{}, ring_boundaries{}, island_rings{}, holes{},
-        finish_holes{};
+        finish_holes{}, walls{};
     if (cleanout_list_copy(&boundary_copy, &boundaries) || cleanout_list_copy(&island_copy, &islands) ||
         cleanout_list_copy(&ring_boundaries, &boundaries) || cleanout_list_copy(&island_rings, &islands))
         return fail(VTX_POST_NO_MEMORY, "@OUT_OF_MEMORY");
@@ -364,6 +381,7 @@ int generate(vtx_operation* end_op) {
         cleanout_list_empty(&island_rings);
         cleanout_list_empty(&holes);
         cleanout_list_empty(&finish_holes);
+        cleanout_list_empty(&walls);
         empty_lists();
     };
 
@@ -398,7 +416,8 @@ int generate(vtx_operation* end_op) {
     // A region that the merged island offsets close off is cleared as a
     // pocket of its own; one that cannot be is refused rather than left
     // standing.
-    if (status == 0) status = build_hole_trees(&holes, &boundaries, &island_copy, vp_f64(p, clean_p::STEPOVER));
+    if (status == 0 && holes.first) status = wall_rings(&boundary_copy, d, r, &walls);
+    if (status == 0) status = build_hole_trees(&holes, &walls, &island_copy, vp_f64(p, clean_p::STEPOVER));
     if (status < 0) {
         release();
         vtx_post_error_block = cleanout_block;
@@ -451,6 +470,8 @@ int generate(vtx_operation* end_op) {
             if (cleanout_orient_contour(c, fd, true) == 0) status = cleanout_offset_contour(c, fr);
         if (!status) status = cleanout_merge_island_list(&island_copy, &finish_holes);
         holes_within(&finish_holes, &boundary_copy);
+        cleanout_list_empty(&walls);
+        if (!status && finish_holes.first) status = wall_rings(&boundary_copy, fd, fr, &walls);
         for (cleanout_contour* c = boundary_copy.first; c && !status; c = c->next)
             cleanout_orient_contour(c, fd, false);
         if (!status) {
@@ -464,7 +485,7 @@ int generate(vtx_operation* end_op) {
         for (const cleanout_contour* h = finish_holes.first; h && !status; h = h->next) {
             bool cleared = false;
             for (const cleanout_contour* c = holes.first; c && !cleared; c = c->next) cleared = same_region(h, c);
-            if (!cleared || !hole_cuttable(h, &boundary_copy, &none)) {
+            if (!cleared || !hole_cuttable(h, &walls, &none)) {
                 vm_guard_cancel();
                 release();
                 vtx_post_error_block = cleanout_block;

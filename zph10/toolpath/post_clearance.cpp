@@ -1,10 +1,12 @@
 #include "zph10/toolpath/post_clearance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "zph10/base/messages.h"
 #include "zph10/geometry/path_clearance.h"
+#include "zph10/toolpath/floor_coverage.h"
 #include "zph10/toolpath/post_output.h"
 #include "zph10/vantorix/operation_lists.h"
 
@@ -13,6 +15,7 @@ namespace {
 struct cut {
     tg_path_piece piece;
     double radius;
+    double z0, z1; // at its start and end
 };
 
 struct guard_state {
@@ -24,6 +27,8 @@ struct guard_state {
     double at[3] = {0.0, 0.0, 0.0};
     std::vector<tg_path_piece> walls;
     std::vector<cut> cuts;
+    // The floor's outlines, when the cuts are to clear it.
+    std::vector<floor_outline> floor;
 };
 
 guard_state guard;
@@ -60,12 +65,25 @@ void vm_guard_set_radius(double radius) {
     guard.radius = radius;
 }
 
+void vm_guard_floor_outline(bool island) {
+    guard.floor.push_back(floor_outline{{}, island});
+}
+
+namespace {
+
+void add_wall(const tg_path_piece& p) {
+    guard.walls.push_back(p);
+    if (!guard.floor.empty()) guard.floor.back().pieces.push_back(p);
+}
+
+} // namespace
+
 void vm_guard_wall_line(double x0, double y0, double x1, double y1) {
-    guard.walls.push_back(line_piece(x0, y0, x1, y1));
+    add_wall(line_piece(x0, y0, x1, y1));
 }
 
 void vm_guard_wall_arc(double x0, double y0, double x1, double y1, double cx, double cy, int direction) {
-    guard.walls.push_back(arc_piece(x0, y0, x1, y1, cx, cy, direction));
+    add_wall(arc_piece(x0, y0, x1, y1, cx, cy, direction));
 }
 
 bool vm_guard_recording() {
@@ -95,7 +113,7 @@ void vm_guard_note_move(int kind, const double end[3], const double centre[3]) {
             p = arc_piece(from[0], from[1], end[0], end[1], cx, cy, kind);
         }
         p.tag = long(guard.cuts.size());
-        guard.cuts.push_back({p, guard.radius});
+        guard.cuts.push_back({p, guard.radius, from[2], end[2]});
     }
     guard.placed = true;
     for (int axis = 0; axis < 3; ++axis) guard.at[axis] = end[axis];
@@ -113,6 +131,41 @@ void vm_guard_cancel() {
     guard = guard_state{};
 }
 
+namespace {
+
+// The cuts at the bottom, a plunge to it as the point where it ends; the
+// largest radius among them.
+std::vector<floor_cut> bottom_cuts(const std::vector<cut>& cuts, double* largest) {
+    double bottom = 0.0;
+    for (size_t k = 0; k < cuts.size(); ++k) bottom = k ? std::min(bottom, cuts[k].z1) : cuts[k].z1;
+    const double level = 1e-6 * vm_guard_tolerance();
+    std::vector<floor_cut> out;
+    *largest = 0.0;
+    for (const cut& c : cuts) {
+        if (std::fabs(c.z1 - bottom) > level) continue;
+        tg_path_piece p = c.piece;
+        if (std::fabs(c.z0 - bottom) > level) p = line_piece(p.end.x, p.end.y, p.end.x, p.end.y);
+        out.push_back({p, c.radius});
+        *largest = std::max(*largest, c.radius);
+    }
+    return out;
+}
+
+// The floor the largest tool at the bottom reaches is swept by the cuts
+// there.
+int measure_floor(const guard_state& done) {
+    if (done.floor.empty() || done.cuts.empty()) return 0;
+    double radius = 0.0;
+    const std::vector<floor_cut> cuts = bottom_cuts(done.cuts, &radius);
+    // A tool of no size (none in the library) gives no floor to measure.
+    if (radius <= 0.0) return 0;
+    if (floor_uncut(done.floor, cuts, radius, vm_guard_tolerance()).area > 0.0)
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("@FLOOR_LEFT_UNCUT"));
+    return 0;
+}
+
+} // namespace
+
 int vm_guard_finish() {
     guard_state done = std::move(guard);
     guard = guard_state{};
@@ -129,5 +182,5 @@ int vm_guard_finish() {
             return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("@TOOL_PATH_CUTS_WALL"));
         first = next;
     }
-    return 0;
+    return measure_floor(done);
 }

@@ -5,7 +5,9 @@
 // generator is done, each cut is measured against the walls with the tool
 // radius it was made with: one that comes nearer than the radius less the
 // round-off refuses the post, so that nothing of a program that would cut
-// into its part is written.
+// into its part is written. A pocket's walls come as the outlines of its
+// floor: the cuts at the bottom must then sweep all of the floor that the
+// largest tool there can reach, or the post is refused too.
 #pragma once
 
 // Starts recording for one operation: a move with an end below `surface_z`
@@ -13,6 +15,9 @@
 void vm_guard_start(double surface_z, double radius);
 // The tool radius of the cuts recorded from now on.
 void vm_guard_set_radius(double radius);
+// The walls from here on are the outline of a pocket's floor (a boundary)
+// or of an island standing on it, in order.
+void vm_guard_floor_outline(bool island);
 // A wall piece: a line, or an arc about (cx, cy) in `direction` (2
 // clockwise, 3 counter-clockwise); an arc that ends where it starts is a
 // full circle.
@@ -33,6 +38,13 @@ bool vm_guard_recording();
 int vm_guard_finish();
 // Ends the recording without a measure (the generator failed).
 void vm_guard_cancel();
+// Ends the recording, unless finished, when a generator leaves by any way.
+struct vm_guard_scope {
+    vm_guard_scope() = default;
+    vm_guard_scope(const vm_guard_scope&) = delete;
+    vm_guard_scope& operator=(const vm_guard_scope&) = delete;
+    ~vm_guard_scope() { vm_guard_cancel(); }
+};
 // The least distance a cut keeps from the walls before it refuses: its
 // tool's radius less 0.0005 in (0.013 mm).
 double vm_guard_tolerance();

@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_screen.h"
+#include "zph10/screen/message_window.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/paths_file.h"
 #include "zph10/toolpath/post_output.h"
@@ -43,6 +46,21 @@ int vtx_post_program() {
     vtx_backup_delete();
     const int status = vtx_check_and_post(vtx_post_output_path().c_str());
     if (status == 0) add_load_history(job_data.current_job_path);
+    // A generator's refusal of a block (a tool path that would cut a wall)
+    // waits for a key, goes to the message log, and the editor opens that
+    // block as it does for the check's refusals. The log keeps only numbered
+    // messages at the default log level, so the entry carries the post's
+    // failure number.
+    if (status != 0 && vtx_post_refused_block != 0 && vtx_checked_block == 0) {
+        char entry[sizeof vtx_post_error_msg + 64];
+        std::snprintf(entry, sizeof entry,
+                      get_translated_format("@POST_REFUSED_LOG_FMT", "320 Program not posted: %s",
+                                            __FILE__, __LINE__),
+                      vtx_post_error_msg);
+        log_message(entry, 1, cncreg_home_directory());
+        show_message_wait_key(vtx_post_error_msg);
+        vtx_checked_block = vtx_post_refused_block;
+    }
     return status;
 }
 

@@ -101,6 +101,7 @@ void vm_post_operations(int* status, bool cancellable) {
     georoundoff = VM_BASE_TOLERANCE;
     vtx_post_block_number = 1;
     vtx_post_error_block = 0;
+    vtx_post_refused_block = 0;
     const std::string path_line =
         std::string("; VTX_PATH = ") + (oneshot_mode ? "" : vtx_post_source_path()) + "\n";
     vtx_post_append(path_line.c_str());
@@ -123,9 +124,8 @@ void vm_post_operations(int* status, bool cancellable) {
         const vm_generator generator = type < VTX_TYPE_COUNT ? vm_generators[type] : nullptr;
         *status = generator ? generator(op) : 0;
         if (*status != 0) {
-            vtx_post_add_block_number(vtx_post_error_msg, sizeof vtx_post_error_msg,
-                                      vtx_post_error_block ? vtx_post_error_block
-                                                           : vtx_post_block_number);
+            vtx_post_refused_block = vtx_post_error_block ? vtx_post_error_block : vtx_post_block_number;
+            vtx_post_add_block_number(vtx_post_error_msg, sizeof vtx_post_error_msg, vtx_post_refused_block);
             return;
         }
         if (type == VTX_END_CLEANOUT) write_comment_line(op);

@@ -22,6 +22,7 @@
 char vtx_post_error_msg[300];
 int vtx_post_block_number;
 int vtx_post_error_block;
+int vtx_post_refused_block;
 long vtx_post_fail_after_bytes = -1;
 const char* vtx_post_program_name = nullptr;
 

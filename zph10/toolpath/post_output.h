@@ -31,6 +31,8 @@ extern int vtx_post_block_number;
 // one being posted (a clean-out's parameters, refused at its End); 0 names
 // the block being posted.
 extern int vtx_post_error_block;
+// The block a generator's refusal named in the last post; 0 when none did.
+extern int vtx_post_refused_block;
 // For tests: the file writes fail with ENOSPC once this many bytes were
 // written (negative: never).
 extern long vtx_post_fail_after_bytes;

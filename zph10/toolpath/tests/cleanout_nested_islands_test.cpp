@@ -320,6 +320,27 @@ TEST_F(NestedIslands, RegionsTheIslandsCloseOffAreCleared) {
     for (const pocket& p : {layouts[1], layouts[4]}) check(*this, placed(p, TURNS[2]), TURNS[2].stepover);
 }
 
+// A small star between the islands and the wall joins their offsets to the
+// wall's: the region the islands close off is still bordered by islands
+// alone and is cleared as it is without the star.
+TEST_F(NestedIslands, ARegionClosedOffIsClearedWhenAnotherIslandJoinsItsIslandsToTheWall) {
+    for (const pocket& alone : {two_ells(0.45), three_rounds(0.35, 0.2)}) {
+        pocket joined = alone;
+        // Midway between the islands' outermost point on +X and the wall,
+        // its tips 0.15 from each: nearer than the tool with its allowance.
+        std::array<double, 2> edge{-1e300, 0};
+        for (const shape& i : alone.islands)
+            for (const auto& c : i.corners)
+                if (c[0] > edge[0]) edge = c;
+        const double wall = alone.boundary.corners[1][0], across = wall - edge[0] - 0.3;
+        ASSERT_GT(across, 0.1);
+        joined.name += ", a star joining them to the wall";
+        joined.islands.push_back(placed(star(5, across / 2, 0.45), 0, 1, (edge[0] + wall) / 2, edge[1]));
+        for (const placement& at : {TURNS[0], TURNS[2]})
+            for (const pocket& p : {alone, joined}) check(*this, placed(p, at), at.stepover);
+    }
+}
+
 // A closed-off region that the rough tool cannot get into, with an island
 // standing in it or a wall reaching into it is refused, naming the clean-out's own block as its other
 // refusals do, rather than posted with its floor left standing.

@@ -3,15 +3,18 @@
 // leaves no file: frames whose entry or size would cut into their own wall,
 // posted straight (the entry checks would have refused them first), next to
 // the same frames a hair clear of the wall, which post.
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "zph10/base/messages.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/tool_files.h"
+#include "zph10/toolpath/post_clearance.h"
 #include "zph10/toolpath/post_output.h"
 #include "zph10/vantorix/tests/program_fixture.h"
 
@@ -128,9 +131,79 @@ TEST_P(PostClearance, FramesThatCutIntoTheirWallAreRefusedWithTheirBlock) {
     }
 }
 
+// A cut along a wall at the tool radius less a hair: 0.00049 in (or its
+// millimetres) is within the round-off and posts, 0.00053 in does not.
+TEST_P(PostClearance, TheRoundOffIsHalfAThousandthOfAnInch) {
+    const double r = 0.125 * u;
+    for (const auto& [inside, refused] : {std::pair{0.00049, false}, std::pair{0.00053, true}}) {
+        SCOPED_TRACE(inside);
+        vm_guard_start(0.0, r);
+        vm_guard_wall_line(-u, 0.0, u, 0.0);
+        const double y = r - inside * u;
+        const std::array<double, 3> moves[] = {{-0.5 * u, y, 0.1 * u}, {-0.5 * u, y, -0.1 * u}, {0.5 * u, y, -0.1 * u}};
+        for (const auto& at : moves) vm_guard_note_move(1, at.data(), at.data());
+        EXPECT_EQ(vm_guard_finish() != 0, refused) << vtx_post_error_msg;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Units, PostClearance, ::testing::Values(20, 21),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == 20 ? std::string("inch") : std::string("mm");
                          });
+
+// The guard on its own: which moves count as cuts, and that each cut is
+// measured with the radius of the tool that made it. A wall runs along
+// y = 0; the tool of radius 0.1 comes down at y = 0.5.
+struct GuardMoves : VtxFixture {};
+
+struct guard_case {
+    const char* name;
+    std::vector<std::array<double, 4>> moves; // x, y, z, and the radius from that move on
+    bool refused;
+};
+
+TEST_F(GuardMoves, CutsCountBelowTheSurfaceAndKeepTheirOwnToolsRadius) {
+    const guard_case cases[] = {
+        {"a retract that slides towards the wall as it rises",
+         {{0, 0.5, 0.1, 0.1}, {0, 0.5, -0.1, 0.1}, {0, 0.05, 0.1, 0.1}},
+         true},
+        {"a ramp from above the surface down beside the wall",
+         {{0, 0.5, 0.1, 0.1}, {0, 0.3, 0.05, 0.1}, {0, 0.05, -0.1, 0.1}},
+         true},
+        {"a move along the surface beside the wall", {{0, 0.5, 0.1, 0.1}, {0, 0.05, 0.0, 0.1}, {1, 0.05, 0.0, 0.1}},
+         false},
+        {"a larger tool's cut 0.1 off the wall after a smaller tool's",
+         {{0, 0.5, 0.1, 0.1}, {0, 0.12, -0.1, 0.1}, {1, 0.12, -0.1, 0.15}, {1, 0.1, -0.1, 0.15}},
+         true},
+        {"a smaller tool's cut 0.06 off the wall after a larger tool's",
+         {{0, 0.5, 0.1, 0.15}, {0, 0.2, -0.1, 0.15}, {1, 0.2, -0.1, 0.05}, {1, 0.06, -0.1, 0.05}},
+         false},
+    };
+    for (const guard_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm_guard_start(0.0, c.moves.front()[3]);
+        vm_guard_wall_line(-2.0, 0.0, 2.0, 0.0);
+        for (const auto& m : c.moves) {
+            vm_guard_set_radius(m[3]);
+            vm_guard_note_move(1, m.data(), m.data());
+        }
+        EXPECT_EQ(vm_guard_finish() != 0, c.refused) << vtx_post_error_msg;
+        EXPECT_FALSE(vm_guard_recording());
+    }
+}
+
+// A frame whose post fails while it writes leaves the guard stopped.
+TEST_P(PostClearance, AFrameThatFailsToWriteLeavesTheGuardStopped) {
+    const frame_case& c = CASES[std::size(CASES) - 1];
+    ASSERT_EQ(post_frame(*this, c, root.path("c/posted.cnc")), 0);
+    const long whole = long(read_text(root.path("c/posted.cnc")).size());
+    for (const long bytes : {whole / 2, whole * 3 / 4, whole - 40}) {
+        SCOPED_TRACE(bytes);
+        vtx_post_fail_after_bytes = bytes;
+        EXPECT_NE(post_frame(*this, c, root.path("c/posted.cnc")), 0);
+        vtx_post_fail_after_bytes = -1;
+        EXPECT_FALSE(vm_guard_recording());
+    }
+}
 
 } // namespace

@@ -1,0 +1,141 @@
+#include "zph10/toolpath/floor_coverage.h"
+
+#include <polyclipping/clipper.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+using ClipperLib::cInt;
+using ClipperLib::IntPoint;
+using ClipperLib::Path;
+using ClipperLib::Paths;
+
+// The polygons' integer grid: a millionth of the program's unit.
+constexpr double SCALE = 1e6;
+
+IntPoint grid_point(double x, double y) {
+    return IntPoint(cInt(std::llround(x * SCALE)), cInt(std::llround(y * SCALE)));
+}
+
+// Appends the points of a piece after its start; an arc as chords that keep
+// within `chord` of it.
+void flatten(const tg_path_piece& p, double chord, Path* out) {
+    if (!p.is_arc) {
+        out->push_back(grid_point(p.end.x, p.end.y));
+        return;
+    }
+    const double r = std::hypot(p.start.x - p.centre.x, p.start.y - p.centre.y);
+    const double a0 = std::atan2(p.start.y - p.centre.y, p.start.x - p.centre.x);
+    const double a1 = std::atan2(p.end.y - p.centre.y, p.end.x - p.centre.x);
+    double sweep = p.ccw ? a1 - a0 : a0 - a1;
+    while (sweep <= 1e-12) sweep += 2 * M_PI;
+    const double step = chord < r ? 2 * std::acos(1 - chord / r) : M_PI / 2;
+    const int n = std::max(1, int(std::ceil(sweep / step)));
+    for (int k = 1; k < n; ++k) {
+        const double a = a0 + (p.ccw ? 1 : -1) * sweep * k / n;
+        out->push_back(grid_point(p.centre.x + r * std::cos(a), p.centre.y + r * std::sin(a)));
+    }
+    out->push_back(grid_point(p.end.x, p.end.y));
+}
+
+Paths united(const Paths& paths) {
+    ClipperLib::Clipper c;
+    c.AddPaths(paths, ClipperLib::ptSubject, true);
+    Paths out;
+    c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    return out;
+}
+
+Paths offset(const Paths& paths, double distance, double chord, ClipperLib::EndType ends) {
+    ClipperLib::ClipperOffset o(2.0, chord * SCALE);
+    o.AddPaths(paths, ClipperLib::jtRound, ends);
+    Paths out;
+    o.Execute(out, distance * SCALE);
+    return out;
+}
+
+// The floor inside the boundaries less the islands, each outline turned
+// counter-clockwise so that overlapping outlines unite.
+Paths floor_of(const std::vector<floor_outline>& outlines, double chord) {
+    Paths bounds, islands;
+    for (const floor_outline& o : outlines) {
+        if (o.pieces.empty()) continue;
+        Path p{grid_point(o.pieces.front().start.x, o.pieces.front().start.y)};
+        for (const tg_path_piece& piece : o.pieces) flatten(piece, chord, &p);
+        if (!ClipperLib::Orientation(p)) ClipperLib::ReversePath(p);
+        (o.island ? islands : bounds).push_back(std::move(p));
+    }
+    ClipperLib::Clipper c;
+    c.AddPaths(united(bounds), ClipperLib::ptSubject, true);
+    c.AddPaths(united(islands), ClipperLib::ptClip, true);
+    Paths out;
+    c.Execute(ClipperLib::ctDifference, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    return out;
+}
+
+// The cuts as runs of joined cuts of one radius, each an open path of at
+// most CHUNK points with its radius.
+constexpr size_t CHUNK = 256;
+
+std::vector<std::pair<Path, double>> runs_of(const std::vector<floor_cut>& cuts, double chord) {
+    std::vector<std::pair<Path, double>> runs;
+    const floor_cut* last = nullptr;
+    for (const floor_cut& c : cuts) {
+        const bool joined = last && last->radius == c.radius && last->piece.end.x == c.piece.start.x &&
+                            last->piece.end.y == c.piece.start.y && runs.back().first.size() < CHUNK;
+        if (!joined) runs.push_back({Path{grid_point(c.piece.start.x, c.piece.start.y)}, c.radius});
+        flatten(c.piece, chord, &runs.back().first);
+        last = &c;
+    }
+    return runs;
+}
+
+Paths difference(const Paths& a, const Paths& b) {
+    ClipperLib::Clipper c;
+    c.AddPaths(a, ClipperLib::ptSubject, true);
+    c.AddPaths(b, ClipperLib::ptClip, true);
+    Paths out;
+    c.Execute(ClipperLib::ctDifference, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    return out;
+}
+
+} // namespace
+
+floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::vector<floor_cut>& cuts,
+                       double reach_radius, double tolerance) {
+    const double chord = tolerance / 4;
+    const Paths reach =
+        offset(offset(floor_of(outlines, chord), -reach_radius, chord, ClipperLib::etClosedPolygon), reach_radius,
+               chord, ClipperLib::etClosedPolygon);
+    // What is left shrinks run by run: each difference takes one short
+    // run's sweep (the sweep of all cuts at once overlaps itself so much
+    // that uniting it costs minutes on a large pocket).
+    Paths left = reach, sweeps;
+    const std::vector<std::pair<Path, double>> runs = runs_of(cuts, chord);
+    for (size_t k = 0; k < runs.size() && !left.empty(); ++k) {
+        const Paths one = offset(Paths{runs[k].first}, runs[k].second, chord, ClipperLib::etOpenRound);
+        sweeps.insert(sweeps.end(), one.begin(), one.end());
+        // A few runs at a time: their sweeps overlap little.
+        if (sweeps.size() >= 16 || k + 1 == runs.size()) {
+            left = difference(left, sweeps);
+            sweeps.clear();
+        }
+    }
+    // Slivers go: along the walls (which may keep the tolerance more than
+    // the radius off), between flattened arcs, and the cusps where a
+    // ring's corner meets another's, narrower than a tenth of the radius.
+    left = offset(left, -std::max(tolerance, reach_radius / 20), chord, ClipperLib::etClosedPolygon);
+    floor_left f;
+    double largest = 0.0;
+    for (const Path& p : left) {
+        const double a = ClipperLib::Area(p) / (SCALE * SCALE);
+        f.area += a;
+        if (a > largest && !p.empty()) largest = a, f.at = {double(p[0].X) / SCALE, double(p[0].Y) / SCALE};
+    }
+    // Below a disc of the tolerance's radius is round-off.
+    if (f.area < tolerance * tolerance) f.area = 0.0;
+    return f;
+}

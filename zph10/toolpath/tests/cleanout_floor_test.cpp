@@ -1,0 +1,435 @@
+// The pocket clean-out clears the floor its tool can reach: every point of
+// the pocket (less its islands) that a disc of the tool's radius can cover
+// without cutting a wall or an island is swept by a cut at the bottom. The
+// posted G-code is read back and judged on a raster of the floor, by its own
+// measure: pockets with arcs and with circle islands written as two half
+// arcs, inch and millimetre programs, regions that islands close off, and
+// random layouts of one to six islands of many kinds.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zph10/base/messages.h"
+#include "zph10/toolpath/tests/cleanout_measure.h"
+
+namespace {
+
+// The floor a clean-out leaves: the raster points that the tool can reach
+// and no cut at the bottom swept, out of those it can reach.
+struct floor_left {
+    long reachable = 0, uncut = 0;
+    double x = 0, y = 0; // one uncut point
+    double fraction() const { return reachable ? double(uncut) / double(reachable) : 0.0; }
+};
+
+// Whether each point of a row at height y lies inside the outline: the
+// outline's crossings of the row, in order.
+std::vector<double> crossings(const shape& s, double y) {
+    std::vector<double> xs;
+    if (s.round) {
+        const double d = s.radius * s.radius - (y - s.cy) * (y - s.cy);
+        if (d > 0) xs = {s.cx - std::sqrt(d), s.cx + std::sqrt(d)};
+        return xs;
+    }
+    for (size_t i = 0, j = s.corners.size() - 1; i < s.corners.size(); j = i++) {
+        const auto& a = s.corners[i];
+        const auto& b = s.corners[j];
+        if ((a[1] <= y && y < b[1]) || (b[1] <= y && y < a[1]))
+            xs.push_back(a[0] + (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]));
+    }
+    std::sort(xs.begin(), xs.end());
+    return xs;
+}
+
+bool inside_row(const std::vector<double>& xs, double x) {
+    return (std::upper_bound(xs.begin(), xs.end(), x) - xs.begin()) % 2 == 1;
+}
+
+// The raster measure, on points h apart. A point is free when it lies in
+// the pocket, outside the islands, and no sample of a wall (h / 2 apart)
+// lies within r + h of it: a disc of radius r about it cuts no wall. A point
+// is reachable when a free point lies within r less `margin` of it, and
+// swept when a sample of a bottom cut (h / 4 apart) lies within r + h / 2.
+// Both sides lean towards "cleared": a point found uncut lies more than
+// h / 4 outside every cut's reach.
+floor_left measure_floor(const pocket& p, const std::vector<move>& moves, double r, double unit) {
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+    for (const auto& c : p.boundary.corners)
+        for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+    const double h = std::max(std::max(hi[0] - lo[0], hi[1] - lo[1]) / 300.0, r / 8.0);
+    const double margin = 2 * h + 0.001 * unit;
+    const long nx = long((hi[0] - lo[0]) / h) + 1, ny = long((hi[1] - lo[1]) / h) + 1;
+    auto x_of = [&](long i) { return lo[0] + double(i) * h; };
+    auto y_of = [&](long j) { return lo[1] + double(j) * h; };
+    std::vector<char> free(size_t(nx * ny)), near(size_t(nx * ny)), reach(size_t(nx * ny)), swept(size_t(nx * ny));
+    // Marks the points within `radius` of (x, y).
+    auto mark = [&](std::vector<char>& grid, double x, double y, double radius) {
+        const long i0 = std::max(0L, long(std::floor((x - radius - lo[0]) / h)));
+        const long i1 = std::min(nx - 1, long(std::ceil((x + radius - lo[0]) / h)));
+        const long j0 = std::max(0L, long(std::floor((y - radius - lo[1]) / h)));
+        const long j1 = std::min(ny - 1, long(std::ceil((y + radius - lo[1]) / h)));
+        for (long i = i0; i <= i1; ++i)
+            for (long j = j0; j <= j1; ++j)
+                if (std::hypot(x_of(i) - x, y_of(j) - y) <= radius) grid[size_t(i * ny + j)] = 1;
+    };
+    std::vector<const shape*> outlines{&p.boundary};
+    for (const shape& i : p.islands) outlines.push_back(&i);
+    for (const shape* o : outlines) {
+        const size_t n = o->corners.size();
+        for (size_t k = 0; k < n; ++k) {
+            const auto& a = o->corners[k];
+            const auto& b = o->corners[(k + 1) % n];
+            const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
+            for (double t = 0; t <= length; t += h / 2)
+                mark(near, a[0] + (b[0] - a[0]) * t / length, a[1] + (b[1] - a[1]) * t / length, r + h);
+        }
+    }
+    for (long j = 0; j < ny; ++j) {
+        std::vector<std::vector<double>> rows;
+        for (const shape* o : outlines) rows.push_back(crossings(*o, y_of(j)));
+        for (long i = 0; i < nx; ++i) {
+            bool in = inside_row(rows[0], x_of(i));
+            for (size_t k = 1; k < rows.size() && in; ++k) in = !inside_row(rows[k], x_of(i));
+            free[size_t(i * ny + j)] = in && !near[size_t(i * ny + j)];
+        }
+    }
+    for (long i = 0; i < nx; ++i)
+        for (long j = 0; j < ny; ++j)
+            if (free[size_t(i * ny + j)]) mark(reach, x_of(i), y_of(j), r - margin);
+    double bottom = 1e300;
+    for (const move& m : moves) bottom = std::min(bottom, m.to[2]);
+    for (const move& m : moves) {
+        if (std::fabs(m.to[2] - bottom) > 1e-6) continue;
+        const bool along = std::fabs(m.from[2] - bottom) <= 1e-6;
+        const path_of path(m);
+        for (double t = along ? 0.0 : path.length;; t = std::min(path.length, t + h / 4)) {
+            const std::array<double, 3> s = path.at(t);
+            mark(swept, s[0], s[1], r + h / 2);
+            if (t >= path.length) break;
+        }
+    }
+    floor_left f;
+    for (long k = 0; k < nx * ny; ++k) {
+        if (!reach[size_t(k)]) continue;
+        ++f.reachable;
+        if (swept[size_t(k)]) continue;
+        if (!f.uncut++) f.x = x_of(k / ny), f.y = y_of(k % ny);
+    }
+    return f;
+}
+
+// A cross of two bars, each `length` long and `width` wide, about the origin.
+shape cross(double length, double width) {
+    const double a = length / 2, b = width / 2;
+    return polygon({{a, -b}, {a, b}, {b, b}, {b, a}, {-b, a}, {-b, b}, {-a, b}, {-a, -b}, {-b, -b}, {-b, -a},
+                    {b, -a}, {b, -b}});
+}
+
+// An L of two legs `size` long and `width` wide, and a U of three.
+shape l_shape(double size, double width) {
+    return polygon({{0, 0}, {size, 0}, {size, width}, {width, width}, {width, size}, {0, size}});
+}
+shape u_shape(double size, double width) {
+    return polygon({{0, 0}, {size, 0}, {size, size}, {size - width, size}, {size - width, width}, {width, width},
+                    {width, size}, {0, size}});
+}
+
+shape scaled(const shape& s, double unit) {
+    return placed(s, 0, unit, 0, 0);
+}
+
+// One clean-out to post: the pocket in inches, the program's units (20 or
+// 21), the tool's diameter and the stepover in inches.
+struct layout {
+    std::string name;
+    pocket p;
+    int units = 20;
+    double tool = 0.25, stepover = 0.1, finish = 0.0;
+    double finish_tool = 0.0; // a finish pass with tool 2 of this diameter
+};
+
+struct CleanoutFloor : ShapePocketFixture {
+    void TearDown() override {
+        control_info.default_units_of_measure = 20;
+        vtx_post_settings_from_setup();
+        ShapePocketFixture::TearDown();
+    }
+    // Posts the layout in its units (one level, a finish pass with the same
+    // tool when it has an allowance); the status, the posted text or the
+    // refusal in `text`, the pocket in the program's units in `as_posted`.
+    int post(const layout& l, std::string* text, pocket* as_posted) {
+        const double u = l.units == 21 ? 25.4 : 1.0;
+        control_info.default_units_of_measure = int16_t(l.units);
+        vtx_post_settings_from_setup();
+        tg_set_default_units(l.units);
+        set_tool(1, l.tool * u);
+        *as_posted = pocket{l.name, scaled(l.p.boundary, u), {}};
+        for (const shape& i : l.p.islands) as_posted->islands.push_back(scaled(i, u));
+        cleanout_params settings;
+        settings.stepover = l.stepover * u, settings.depth = 0.1 * u, settings.per_pass = 0.1 * u;
+        if (l.finish > 0) settings.finish = l.finish * u, settings.finish_dir = 2;
+        if (l.finish_tool > 0) set_tool(2, l.finish_tool * u), settings.finish_tool = 2;
+        const std::string out = root.path("c/posted.cnc");
+        std::remove(out.c_str());
+        const int status = post_cleanout(as_posted->boundary, as_posted->islands, settings);
+        *text = status ? std::string(vtx_post_error_msg) : read_text(out);
+        return status;
+    }
+    // The layout posted with no reachable floor left and no cut nearer the
+    // walls than the radius.
+    void expect_cleared(const layout& l) {
+        SCOPED_TRACE(l.name);
+        std::string text;
+        pocket as_posted;
+        ASSERT_EQ(post(l, &text, &as_posted), 0) << text;
+        expect_clear_floor(l, text, as_posted);
+    }
+    void expect_clear_floor(const layout& l, const std::string& text, const pocket& as_posted) {
+        const double u = l.units == 21 ? 25.4 : 1.0, r = radius_of(l.tool * u);
+        // The nearest cut is the smaller tool's.
+        const double nearest = l.finish_tool > 0 ? std::min(r, radius_of(l.finish_tool * u)) : r;
+        const std::vector<move> moves = moves_of(text);
+        const floor_left f = measure_floor(as_posted, moves, r, u);
+        EXPECT_GT(f.reachable, 0);
+        EXPECT_EQ(f.uncut, 0) << f.fraction() * 100 << " % of the reachable floor uncut, at " << f.x << ","
+                              << f.y;
+        const nearest_cut n = measure(as_posted, moves, nearest - ALLOWANCE * u);
+        EXPECT_GE(n.clearance, nearest - ALLOWANCE * u) << "at " << n.x << "," << n.y << ", line " << n.line;
+    }
+};
+
+// The two clean-outs seen stopping after a few rings: a rounded rectangle
+// with a cross turned 2 degrees 0.133 in from its wall (four rings, then the
+// finish), and a millimetre program of a square with a circle written as
+// two half arcs 0.045 in from its wall (one ring), at the tools seen.
+TEST_F(CleanoutFloor, RingsGoOnPastAnIslandNearTheWall) {
+    const shape box = rounded_rectangle(0, 0, 2.25, 1.93, 0.25);
+    // The cross's arm reaches 0.133 from the right-hand wall.
+    const layout crossed{"turned cross by a rounded rectangle",
+                         {"", box, {placed(cross(1.0, 0.24), 2 * M_PI / 180, 1, 1.125 - 0.133 - 0.5, 0.1)}},
+                         20,
+                         0.06,
+                         0.027};
+    expect_cleared(crossed);
+    for (const double tool : {0.2, 0.25, 0.31, 0.18}) {
+        layout circled{"mm square, circle 0.045 from its wall, tool " + std::to_string(tool),
+                       {"", square(0, 0, 1.45), {circle(1.45 - 0.045 - 0.4, 0.2, 0.4)}},
+                       21,
+                       tool,
+                       tool * 0.4};
+        expect_cleared(circled);
+        circled.units = 20;
+        circled.name += ", inch";
+        expect_cleared(circled);
+    }
+}
+
+} // namespace
+namespace {
+
+// The layouts of the property test, from a seeded generator: a square or a
+// rounded rectangle of 1.6 to 3.2 in, one to six islands (circles written
+// as two half arcs, crosses, L and U shapes, stars, each turned at random)
+// placed apart from each other and from the wall by 0.01 to 0.3 in, half
+// of them near a wall; inch and millimetre programs; tools of 0.1 to 0.4 in
+// with stepovers of 0.3 to 1 times the radius, a third with a finish pass.
+struct layout_maker {
+    std::mt19937 random{20261214};
+    double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); }
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+
+    shape island(double size) {
+        switch (pick(5)) {
+        case 0: return circle(0, 0, size / 2);
+        case 1: return cross(size, size * uniform(0.2, 0.4));
+        case 2: return placed(l_shape(size * 0.8, size * uniform(0.2, 0.35)), 0, 1, -size * 0.4, -size * 0.4);
+        case 3: return placed(u_shape(size * 0.8, size * uniform(0.15, 0.3)), 0, 1, -size * 0.4, -size * 0.4);
+        default: return star(3 + pick(5), size / 2, uniform(0.35, 0.6), 0);
+        }
+    }
+
+    layout next(int index) {
+        layout l;
+        l.units = index % 2 ? 21 : 20;
+        const double w = uniform(1.6, 3.2), h = uniform(1.6, 3.0);
+        l.p.boundary = pick(2) ? rounded_rectangle(0, 0, w, h, uniform(0.1, 0.4)) : polygon({{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}});
+        l.tool = uniform(0.1, 0.4);
+        l.stepover = l.tool / 2 * uniform(0.3, 1.0);
+        if (pick(3) == 0) l.finish = uniform(0.005, 0.02);
+        const int count = 1 + pick(6);
+        std::vector<std::array<double, 3>> placed_circles;
+        for (int k = 0, tries = 0; k < count && tries < 200; ++tries) {
+            const double size = uniform(0.25, 0.7);
+            const shape base = island(size);
+            const std::array<double, 3> c0 = bounding_circle(base);
+            const double turn = uniform(0, 2 * M_PI);
+            const double gap = uniform(0.01, 0.3);
+            double x = uniform(-w / 2, w / 2), y = uniform(-h / 2, h / 2);
+            if (pick(2)) {
+                // Near a wall: the gap from one side.
+                const int side = pick(4);
+                const double reach = c0[2] + gap;
+                if (side == 0) x = w / 2 - reach;
+                if (side == 1) x = -w / 2 + reach;
+                if (side == 2) y = h / 2 - reach;
+                if (side == 3) y = -h / 2 + reach;
+            }
+            const shape at = placed(placed(base, 0, 1, -c0[0], -c0[1]), turn, 1, x, y);
+            const double rr = c0[2];
+            bool fits = std::fabs(x) + rr <= w / 2 - 0.01 && std::fabs(y) + rr <= h / 2 - 0.01;
+            // The rounded corners: the island's circle inside them too.
+            for (const auto& q : placed_circles) fits = fits && std::hypot(q[0] - x, q[1] - y) >= q[2] + rr + 0.01;
+            for (const auto& q : l.p.boundary.corners) fits = fits && std::hypot(q[0] - x, q[1] - y) >= rr + 0.01;
+            if (!fits || !inside(l.p.boundary, x, y)) continue;
+            placed_circles.push_back({x, y, rr});
+            l.p.islands.push_back(at);
+            ++k;
+        }
+        l.name = "layout " + std::to_string(index) + (l.units == 21 ? " (mm)" : " (inch)") + ", " +
+                 std::to_string(l.p.islands.size()) + " islands, tool " + std::to_string(l.tool) + ", stepover " +
+                 std::to_string(l.stepover) + ", finish " + std::to_string(l.finish);
+        return l;
+    }
+};
+
+// Every random layout is posted with no reachable floor left and no cut
+// nearer a wall or island than the radius, or refused with its block.
+TEST_F(CleanoutFloor, RandomLayoutsClearTheirFloorOrAreRefused) {
+    layout_maker maker;
+    int refused = 0;
+    constexpr int LAYOUTS = 48;
+    for (int k = 0; k < LAYOUTS; ++k) {
+        const layout l = maker.next(k);
+        SCOPED_TRACE(l.name);
+        std::string text;
+        pocket as_posted;
+        const int status = post(l, &text, &as_posted);
+        if (status != 0) {
+            ++refused;
+            EXPECT_EQ(status, VTX_POST_PROGRAM_ERROR);
+            EXPECT_NE(text.find(", block N0003"), std::string::npos) << text;
+            EXPECT_FALSE(fs_exists(root.path("c/posted.cnc")));
+            continue;
+        }
+        expect_clear_floor(l, text, as_posted);
+    }
+    std::printf("%d of %d layouts refused\n", refused, LAYOUTS);
+}
+
+} // namespace
+namespace {
+
+// Corners rounded tighter than the tool: the rings and the finish pass go
+// as far into each corner as the tool fits (offset as the arc's chord they
+// stopped short and left the corner's floor).
+TEST_F(CleanoutFloor, TheToolGoesIntoCornersRoundedTighterThanItself) {
+    for (const double round : {0.11, 0.14})
+        for (const int units : {20, 21}) {
+            layout l{"corners rounded " + std::to_string(round),
+                     {"", rounded_rectangle(0.5, -0.25, 2.2, 1.7, round), {}}, units, 0.33, 0.12, 0.015};
+            expect_cleared(l);
+        }
+}
+
+// A clean-out finished with a smaller tool than its rough rings: the finish
+// pass, nearer the walls than the rough tool's radius, is measured with its
+// own tool's and posted, in inches and millimetres.
+TEST_F(CleanoutFloor, ASmallerFinishToolIsMeasuredWithItsOwnRadius) {
+    for (const int units : {20, 21}) {
+        layout l{"finished with a 0.1 tool after a 0.25", {"", square(0, 0, 1.0), {square(0.3, 0.2, 0.25)}}, units, 0.25,
+                 0.1, 0.02, 0.1};
+        expect_cleared(l);
+    }
+}
+
+// A turned cross in the middle, an L near the wall: the rings stopped
+// early, leaving half the floor the tool reaches.
+layout stopping_early() {
+    return layout{"rings stopping by an L near the wall",
+                   {"",
+                    rounded_rectangle(0, 0, 2.48508, 2.13486, 0.19021),
+                    {polygon({{0.0815, 0.4987}, {0.1588, 0.3860}, {0.3493, 0.5167}, {0.4800, 0.3262}, {0.5926, 0.4035},
+                              {0.4620, 0.5940}, {0.6525, 0.7246}, {0.5752, 0.8373}, {0.3847, 0.7067}, {0.2540, 0.8972},
+                              {0.1413, 0.8199}, {0.2720, 0.6294}}),
+                     polygon({{-0.9946, 0.5676}, {-1.0122, 0.1839}, {-0.6285, 0.1664}, {-0.6245, 0.2541},
+                              {-0.9205, 0.2676}, {-0.9110, 0.4759}, {-0.6150, 0.4624}, {-0.6110, 0.5501}})}},
+                   20,
+                   0.224397,
+                   0.109785,
+                   0.009137};
+}
+
+// A layout whose rings stop early, leaving half the floor the tool reaches
+// (a turned cross in the middle, an L near the wall): the post is refused
+// with the clean-out's block and the floor's message, and nothing is
+// written (it was posted with the floor standing).
+TEST_F(CleanoutFloor, RingsThatStopEarlyAreRefusedWithTheirBlock) {
+    const layout l = stopping_early();
+    std::string text;
+    pocket as_posted;
+    const int status = post(l, &text, &as_posted);
+    if (status == 0) {
+        expect_clear_floor(l, text, as_posted);
+        return;
+    }
+    EXPECT_EQ(status, VTX_POST_PROGRAM_ERROR);
+    EXPECT_EQ(text, std::string(tr("@FLOOR_LEFT_UNCUT")) + ", block N0003");
+    EXPECT_FALSE(fs_exists(root.path("c/posted.cnc")));
+}
+
+} // namespace
+
+#include "zph10/base/base_ports.h"
+#include "zph10/base/key_codes.h"
+#include "zph10/base/message_log.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/toolpath/post_commands.h"
+
+namespace {
+
+// The log's parameters at their defaults: level 1 keeps numbered messages
+// only.
+bool log_params(int number, double* value) {
+    *value = number == 140 ? 1 : 1000;
+    return number == 140 || number == 141 || number == 142;
+}
+
+// The control's Post command with a clean-out the guard refuses: the
+// refusal waits for a key (the key queued here ends it), is written to the
+// message log at the default log level and counted, and names its block for
+// the editor to open, as a refusal of the check does; nothing is posted.
+TEST_F(CleanoutFloor, ThePostCommandsRefusalWaitsIsLoggedAndNamesItsBlock) {
+    std::snprintf(vtx_post_path, sizeof vtx_post_path, "%s/", root.path("c/posts").c_str());
+    std::filesystem::create_directories(root.path("c/posts"));
+    std::filesystem::create_directories(root.path("c/zph10"));
+    cncreg_set_home_directory("c:\\zph10\\");
+    const base_ports before = installed_base_ports();
+    base_ports ports = before;
+    ports.log_param = log_params;
+    install_base_ports(ports);
+    msg_log_reset_state();
+    std::string text;
+    pocket as_posted;
+    const layout l = stopping_early();
+    ASSERT_NE(post(l, &text, &as_posted), 0);
+    key_queue_init();
+    key_queue_flush();
+    key_queue_unget(KEY_ENTER);
+    EXPECT_EQ(vtx_post_program(), VTX_POST_PROGRAM_ERROR);
+    EXPECT_EQ(key_queue_get(), 0); // the key was taken
+    EXPECT_EQ(vtx_checked_block, 3);
+    EXPECT_FALSE(fs_exists(root.path("c/posts/part.cnc")));
+    const std::string log = read_text(root.path("c/zph10/msg_log.txt"));
+    EXPECT_NE(log.find("320 Program not posted: " + text.substr(0, text.find(','))), std::string::npos) << log;
+    ASSERT_NE(msg_counters(), nullptr);
+    EXPECT_EQ(msg_counters()[MSG_COUNT_OTHER], 1);
+    install_base_ports(before);
+    msg_log_reset_state();
+    cncreg_set_home_directory("");
+}
+
+} // namespace
