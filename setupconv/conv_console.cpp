@@ -65,7 +65,7 @@ void free_language_file() {
 }
 
 const char* conv_text(const char* key, const char* builtin) {
-    const char* text = get_translated_msg(key, "setupconv", 0);
+    const char* text = tr(key);
     if (builtin && std::strcmp(text, key) == 0) return builtin;
     return text;
 }
@@ -75,5 +75,5 @@ const char* conv_format(const char* key, const char* builtin) {
 }
 
 void conv_print(const char* key) {
-    std::fputs(get_translated_msg(key, "setupconv", 0), stdout);
+    std::fputs(tr(key), stdout);
 }

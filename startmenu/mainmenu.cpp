@@ -7,20 +7,14 @@
 #include "zph10/screen/screen_ports.h"
 #include "zph10/screen/text_layer.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 TMainForm* MainForm = nullptr;
 
@@ -444,54 +438,18 @@ void menu_command_window(int) {
 
 namespace {
 
-// Starts a script in a session of its own, its standard error kept in an
-// unnamed temporary file. The menu does not wait: when the script ends on a
+// Starts a script in a session of its own, its standard error kept (the
+// base's watched start). The menu does not wait: when the script ends on a
 // failure, what it said is left for the idle pass, which shows it after
 // `what`. False when it could not be started.
 bool start_watched(const std::string& script, const std::string& what) {
-    char name[] = "/tmp/startmenu_errXXXXXX";
-    const int err = mkostemp(name, O_CLOEXEC);
-    if (err < 0) return cmd_run_detached({script});
-    unlink(name);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, err, 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    std::vector<char*> argv = {const_cast<char*>(script.c_str()), nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-        close(err);
-        return false;
-    }
-    std::thread([pid, err, what] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        // A script ended by a signal (the station going down) is not reported.
-        if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-            std::string said;
-            char buf[512];
-            off_t at = 0;
-            // What fits a message box: the first few hundred bytes.
-            while (said.size() < 600) {
-                const ssize_t n = pread(err, buf, sizeof buf, at);
-                if (n <= 0) break;
-                said.append(buf, size_t(n));
-                at += n;
-            }
-            while (!said.empty() && (said.back() == '\n' || said.back() == ' '))
-                said.pop_back();
-            std::lock_guard<std::mutex> lock(g_late_mutex);
-            g_late_failure = what + (said.empty() ? " exit status " +
-                                                        std::to_string(WEXITSTATUS(status)) + "."
-                                                  : "\n" + said);
-        }
-        close(err);
+    cmd_watch watch;
+    if (!cmd_run_watched({script}, &watch)) return false;
+    std::thread([watch, what]() mutable {
+        std::string said;
+        if (!cmd_watch_end(&watch, CMD_WAIT_TO_END, &said)) return;
+        std::lock_guard<std::mutex> lock(g_late_mutex);
+        g_late_failure = what + "\n" + said;
     }).detach();
     return true;
 }

@@ -329,6 +329,10 @@ void TSimToolChanger::initialise() {
 bool TSimToolChanger::change(int tool_byte) {
     if (fault) return false;
     ++changes;
+    if (misses > 0) {
+        --misses;
+        return true;
+    }
     if (bins <= 0) {
         spindle = tool_byte == 255 ? 0 : tool_byte;
         return true;

@@ -121,6 +121,10 @@ struct TSimToolChanger {
     int putback = 0;  // bin the spindle's tool came from
     int carousel = 1; // bin at the change position
     bool fault = false;
+    // Changes still to come that the changer does not carry out: each runs
+    // its time as any change, but the spindle keeps its tool and nothing in
+    // the bins moves (a tool that would not come out of its pocket).
+    int misses = 0;
     int changes = 0;        // tool changes done
     int initialisations = 0; // M18 initialisations done
     uint32_t change_ms = 300; // how long a change holds the records behind it
@@ -134,7 +138,8 @@ struct TSimToolChanger {
     // empty and its tool is in the spindle.
     void initialise();
     // The change of an M6 to the bin (or, without bins, the tool) of the
-    // record's tool byte; false when the fault bit refuses it.
+    // record's tool byte; false when the fault bit refuses it. A missed
+    // change (misses) counts as taken and moves nothing.
     bool change(int tool_byte);
 };
 

@@ -61,7 +61,7 @@ bool load_language(const std::string& path) {
 
 // An error text of the file layer: a message key or an English text.
 const char* error_text() {
-    return get_translated_msg(vtx_error_text, "vtxtool");
+    return tr(vtx_error_text);
 }
 
 // Standard output kept for the tool's own report; while the libraries run,

@@ -146,7 +146,7 @@ int32_t ctime_to_day_number(const char* text) {
 
 const char* month_abbreviation(int month) {
     if (month < 1 || month > 12) return "---";
-    return get_translated_msg(MONTHS_EN[month - 1], "clock", __LINE__);
+    return tr(MONTHS_EN[month - 1]);
 }
 
 void format_day_number(int32_t n, char* buffer, int size) {

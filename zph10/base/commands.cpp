@@ -123,7 +123,7 @@ bool cmd_watch_end(cmd_watch* watch, int wait_ms, std::string* said) {
     int status = 0;
     pid_t r = 0;
     for (;;) {
-        r = waitpid(pid, &status, WNOHANG);
+        r = waitpid(pid, &status, wait_ms == CMD_WAIT_TO_END ? 0 : WNOHANG);
         if (r < 0 && errno == EINTR) continue;
         if (r != 0 || std::chrono::steady_clock::now() >= until) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

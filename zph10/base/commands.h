@@ -28,8 +28,12 @@ struct cmd_watch {
 // cmd_watch_end. False when it could not be started.
 bool cmd_run_watched(const std::vector<std::string>& args, cmd_watch* watch);
 
+// A wait_ms of cmd_watch_end that waits for the program however long it runs.
+constexpr int CMD_WAIT_TO_END = -1;
+
 // Ends the watch, waiting for the program to end until wait_ms after its
-// start (the steady clock's, not the control's tick). True when
+// start (the steady clock's, not the control's tick), or until it ends
+// with CMD_WAIT_TO_END. True when
 // it has ended with a failure; `said` then holds what it wrote to its
 // standard error (the first few hundred bytes, trailing blanks cut), or its
 // exit status when it wrote nothing. A program still running is left to run

@@ -80,7 +80,7 @@ bool param(int number, double* value) {
 // `english` stands in while the language file is not read (a command line
 // answered before start-up, the end of the program).
 void show(const char* key, const char* english, int ms) {
-    const char* text = get_translated_msg(key, "message_log", __LINE__);
+    const char* text = tr(key);
     if (std::strcmp(text, key) == 0) text = english;
     if (installed_base_ports().log_show)
         installed_base_ports().log_show(text, ms);
@@ -193,7 +193,7 @@ void reset_log(const char* dir) {
     // written through.
     safe_write_file(in_dir(dir, "msg_log.txt").c_str(), "", 0);
     line_count = 0;
-    append_line(dir, get_translated_msg("Log file initialized", "message_log", __LINE__));
+    append_line(dir, tr("Log file initialized"));
 }
 
 } // namespace
@@ -290,8 +290,7 @@ void msg_count_report(const char* dir) {
     bool ok = replace_file(dir, "msg_cnt.txt", [](FILE* f) {
         auto line = [f](const char* key, int32_t count) {
             char text[64];
-            std::snprintf(text, sizeof text, "%s",
-                          get_translated_msg(key, "message_log", __LINE__));
+            std::snprintf(text, sizeof text, "%s", tr(key));
             blank_controls(text);
             return std::fprintf(f, "%-50.50s%9ld\n", text, static_cast<long>(count)) > 0;
         };

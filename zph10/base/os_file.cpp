@@ -119,7 +119,7 @@ FILE* open_with_fault(FILE* real, const char* mode) {
 void say_refused(const char* path, const char* key, const char* english) {
     static std::set<std::string> told;
     if (!told.insert(std::string(key) + '\n' + path).second) return;
-    const char* format = get_translated_msg(key, "os_file", __LINE__);
+    const char* format = tr(key);
     if (std::strcmp(format, key) == 0) format = english;
     char text[OSI_PATH_MAX + 200];
     std::snprintf(text, sizeof text, format, path);
@@ -516,7 +516,7 @@ void osi_read_device_links() {
                     text += label;
                 } else {
                     std::string key = "@DeviceClass_" + cls;
-                    text += get_translated_msg(key.c_str(), "os_file", __LINE__);
+                    text += tr(key.c_str());
                 }
                 osi_drive_list.push_back(text);
                 ++osi_drive_map_count;

@@ -100,7 +100,7 @@ void card_show_message(const char* text, int ms) {
     // The job loop calls this once a block (to take down a message shown
     // until the next block): the record is looked up once.
     const card_ports& ports = ports_record();
-    const char* shown = text[0] == '@' ? get_translated_msg(text) : text;
+    const char* shown = text[0] == '@' ? tr(text) : text;
     if (ports.show_message)
         ports.show_message(shown, ms);
     else if (ms >= 0)

@@ -31,7 +31,7 @@ void show(const char* key, int ms) {
 
 void show_fmt(const char* key, int ms, int a, int b = 0, int c = 0) {
     char text[200];
-    std::snprintf(text, sizeof text, get_translated_msg(key), a, b, c);
+    std::snprintf(text, sizeof text, tr(key), a, b, c);
     card_show_message(text, ms);
 }
 
@@ -253,8 +253,7 @@ void capture_card_data(int* count, int quiet) {
     send_card_function(2, &status);
     if (!quiet) {
         char text[200];
-        std::snprintf(text, sizeof text, get_translated_msg("@COUNT_REPORT_FMT"), stored,
-                      empty_waits, nearly_full);
+        std::snprintf(text, sizeof text, tr("@COUNT_REPORT_FMT"), stored, empty_waits, nearly_full);
         card_show_message(text, 2000);
     }
     *count = stored;

@@ -262,7 +262,7 @@ int download_card_firmware(const char* hex_file_path) {
                        .c_str());
             break;
         case FW_CARD_ERROR:
-            report(get_translated_msg(d.card_message));
+            report(tr(d.card_message));
             break;
         case FW_NO_FILE:
             report(format_message("@HEX_FILE_OPEN_ERROR", "Cannot open firmware file %s",

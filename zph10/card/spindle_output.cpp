@@ -160,8 +160,7 @@ void init_spindle_control(int* status) {
             char text[200];
             std::snprintf(text, sizeof text,
                           get_translated_format("@SPINDLE_PORT_OPEN_ERR_FMT",
-                                                "Spindle drive port %s cannot be opened", __FILE__,
-                                                __LINE__),
+                                                "Spindle drive port %s cannot be opened"),
                           hw::serial_device_path(mode - 1).c_str());
             log_message(text, 1, nullptr);
             card_show_message("", -1);

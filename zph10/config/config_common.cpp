@@ -16,7 +16,7 @@ std::string format(const char* key, const char* builtin, ...) {
     char text[256];
     va_list ap;
     va_start(ap, builtin);
-    std::vsnprintf(text, sizeof text, get_translated_format(key, builtin, "config"), ap);
+    std::vsnprintf(text, sizeof text, get_translated_format(key, builtin), ap);
     va_end(ap);
     return text;
 }

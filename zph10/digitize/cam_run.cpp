@@ -567,10 +567,10 @@ void report(int status) {
         text = tr("@DIGITIZE_COMPLETE_MESSAGE");
         break;
     case CAM_UNEXPECTED_CONTACT:
-        text = get_translated_msg("Unexpected probe contact moving to start point", "cam_run", 0);
+        text = tr("Unexpected probe contact moving to start point");
         break;
     case CAM_PROBE_NOT_CLEAR:
-        text = get_translated_msg("Probe not clear after clearing move", "cam_run", 0);
+        text = tr("Probe not clear after clearing move");
         break;
     case CAM_OUT_OF_GRID: text = tr("@TRAVEL_OUT_OF_GRID_MSG"); break;
     case STATUS_OUTPUT_WRITE:

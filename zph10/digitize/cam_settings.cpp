@@ -101,8 +101,7 @@ std::string cam_field_text(const cam_settings_t& s, int field, int units) {
         const char* label = s.copy_type == CAM_TYPE_WALL         ? "@WALL_TYPE_LABEL"
                             : s.copy_type == CAM_TYPE_DEPTH_WALL ? nullptr
                                                                  : "@CAM_TYPE_LABEL";
-        std::snprintf(text, sizeof text, "%s",
-                      label ? get_translated_msg(label, "cam_settings", 0) : "Depth Wall");
+        std::snprintf(text, sizeof text, "%s", label ? tr(label) : "Depth Wall");
     }
     return text;
 }

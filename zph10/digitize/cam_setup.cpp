@@ -147,9 +147,9 @@ bool may_start(const cam_screen& s) {
     if (!cam_centre_set)
         refusal = tr("@CENTER_NOT_DEFINED_ERR");
     else if (!(s.work.z_depth > 0))
-        refusal = get_translated_msg("Z depth must be greater than zero", "cam_setup", 0);
+        refusal = tr("Z depth must be greater than zero");
     else if (!(s.work.z_inc > 0))
-        refusal = get_translated_msg("Z depth increment must be greater than zero", "cam_setup", 0);
+        refusal = tr("Z depth increment must be greater than zero");
     if (refusal) show_message(refusal, 2000);
     return refusal == nullptr;
 }

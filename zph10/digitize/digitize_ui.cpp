@@ -29,14 +29,13 @@ void lines_and_key(const char* first, const char* second) {
 } // namespace
 
 void dig_show_done() {
-    lines_and_key(get_translated_msg("Done processing file"),
-                  get_translated_msg("Press any key to continue!"));
+    lines_and_key(tr("Done processing file"), tr("Press any key to continue!"));
 }
 
 void dig_show_file_error(const char* format, const std::string& path) {
     char text[600];
     std::snprintf(text, sizeof text, get_translated_format(format, format), path.c_str());
-    lines_and_key(text, get_translated_msg("Press any key to continue"));
+    lines_and_key(text, tr("Press any key to continue"));
 }
 
 void dig_set_current_job(const std::string& path) {
@@ -69,9 +68,7 @@ int dig_room_check(const std::string& path, long long need) {
     }
     if (free_bytes < 0) return STATUS_OUTPUT_OPEN;
     if (need <= free_bytes) return 0;
-    const char* lines[] = {get_translated_msg("@LOW_SPACE_LINE1"),
-                           get_translated_msg("@LOW_SPACE_LINE2"),
-                           get_translated_msg("@LOW_SPACE_LINE3")};
+    const char* lines[] = {tr("@LOW_SPACE_LINE1"), tr("@LOW_SPACE_LINE2"), tr("@LOW_SPACE_LINE3")};
     message_window_lines(lines, 3, 1);
     int key = 0;
     wait_for_key(&key);
@@ -80,15 +77,14 @@ int dig_room_check(const std::string& path, long long need) {
 }
 
 bool manual_gcode_prompt(std::string& text) {
-    const char* lines[] = {get_translated_msg("@MANUAL_GCODE_PROMPT_LN1"),
-                           get_translated_msg("@MANUAL_GCODE_PROMPT_LN2"),
-                           get_translated_msg("@MANUAL_GCODE_PROMPT_LN3")};
+    const char* lines[] = {tr("@MANUAL_GCODE_PROMPT_LN1"), tr("@MANUAL_GCODE_PROMPT_LN2"),
+                           tr("@MANUAL_GCODE_PROMPT_LN3")};
     char buffer[32] = "";
     const int end = MessageFormShow(message_form(), lines, 3, std::string(31, '!').c_str(), buffer);
     message_window_lines(nullptr, 0, 0);
     str_trim(buffer, 3);
     text = buffer;
-    return end == 27;
+    return end == KEY_ESC;
 }
 
 bool dig_begin_further_patch(FILE* f, const char* patch_line_format) {
@@ -114,6 +110,6 @@ int dig_release_card() {
         send_card_function(7, &status);
         if (status != STATUS_CANCEL) return status;
     }
-    show_message(get_translated_msg("@CPU_TIMEOUT_MESSAGE"), 3000);
+    show_message(tr("@CPU_TIMEOUT_MESSAGE"), 3000);
     return STATUS_CARD_NO_ANSWER;
 }

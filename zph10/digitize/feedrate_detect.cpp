@@ -181,14 +181,19 @@ void offer(bool slow, bool fast) {
     int count = 0;
     if (slow && fast) {
         lines[0] = tr("@FEEDRATE_EXIT_CASE_1");
-        std::snprintf(line, sizeof line, get_translated_format("@FEEDRATE_EXIT_LINE_1_FMT", "P%d = %.4f   P%d = %.4f", "feedrate_detect"), 15, feedrate_found_slow,
-                      14, feedrate_found_fast);
+        std::snprintf(line, sizeof line,
+                      get_translated_format("@FEEDRATE_EXIT_LINE_1_FMT", "P%d = %.4f   P%d = %.4f"),
+                      15, feedrate_found_slow, 14, feedrate_found_fast);
     } else if (slow) {
         lines[0] = tr("@FEEDRATE_EXIT_CASE_4");
-        std::snprintf(line, sizeof line, get_translated_format("@FEEDRATE_EXIT_LINE_2_FMT", "P%d = %.4f", "feedrate_detect"), 15, feedrate_found_slow);
+        std::snprintf(line, sizeof line,
+                      get_translated_format("@FEEDRATE_EXIT_LINE_2_FMT", "P%d = %.4f"), 15,
+                      feedrate_found_slow);
     } else if (fast) {
         lines[0] = tr("@FEEDRATE_EXIT_CASE_3");
-        std::snprintf(line, sizeof line, get_translated_format("@FEEDRATE_EXIT_LINE_2_FMT", "P%d = %.4f", "feedrate_detect"), 14, feedrate_found_fast);
+        std::snprintf(line, sizeof line,
+                      get_translated_format("@FEEDRATE_EXIT_LINE_2_FMT", "P%d = %.4f"), 14,
+                      feedrate_found_fast);
     }
     if (!slow && !fast) {
         lines[0] = tr("@FEEDRATE_EXIT_CASE_2");

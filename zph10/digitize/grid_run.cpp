@@ -564,7 +564,7 @@ int dig_open_run_file(const std::string& path, long long room, bool further_patc
     const bool fresh = osi_access(path.c_str(), 0) != 0;
     *f = hd2_fopen(path.c_str(), further_patch ? "a" : "w");
     if (!*f) {
-        if (!further_patch) oper_op_window(11, get_translated_msg("@ERR_OPEN_FILE", "grid_run", 0));
+        if (!further_patch) oper_op_window(11, tr("@ERR_OPEN_FILE"));
         return further_patch ? DIG_PATCH_FILE_ERROR : DIG_OPEN_ERROR;
     }
     *created = fresh;

@@ -253,10 +253,10 @@ std::string grid_field_text(const digitize_t& d, int field, int units) {
         std::snprintf(text, sizeof text, "%8s", d.file_name);
     } else if (field == 9) {
         std::snprintf(text, sizeof text, "%s",
-                      get_translated_msg(d.multiple_patch ? "@YES_MSG" : "@NO_SYMBOL_RIGHT_JUS"));
+                      tr(d.multiple_patch ? "@YES_MSG" : "@NO_SYMBOL_RIGHT_JUS"));
     } else if (field == 10) {
         std::snprintf(text, sizeof text, "%s",
-                      get_translated_msg(d.replay_pattern == 1 ? "@ZIG_ZAG_LABEL" : "@ONE_WAY_LABEL"));
+                      tr(d.replay_pattern == 1 ? "@ZIG_ZAG_LABEL" : "@ONE_WAY_LABEL"));
     }
     return text;
 }

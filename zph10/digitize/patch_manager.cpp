@@ -141,7 +141,7 @@ void pm_new(int) {
     char buffer[16] = "";
     const int end = MessageFormShow(message_form(), &prompt, 1, "!!!!!!!!!!!!", buffer);
     message_window_lines(nullptr, 0, 0);
-    if (end == 27) return;
+    if (end == KEY_ESC) return;
     char drive[OSI_PATH_MAX] = "", dir[OSI_PATH_MAX] = "", name[OSI_PATH_MAX] = "",
          ext[OSI_PATH_MAX] = "";
     osi_fnsplit(buffer, drive, dir, name, ext);

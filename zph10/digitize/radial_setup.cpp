@@ -274,8 +274,7 @@ void label_text(int row, char* out, size_t size) {
         "@FILE_NAME_LABEL",       "@FULL_PARTIAL_LABEL",   "@DIGITIZE_MULTIPLE_PATCH",
         "@MOVE_BETWEEN_LEVELS",   "@OW_CLEARANCE_HEIGHT"};
     if (row == 1 || row == 2)
-        std::snprintf(out, size, get_translated_format(keys[row], "%c", "radial_setup"),
-                      axis_letter(2));
+        std::snprintf(out, size, get_translated_format(keys[row], "%c"), axis_letter(2));
     else
         std::snprintf(out, size, "%s", tr(keys[row]));
     // A label of 29 characters or more has no room beside the values.

@@ -31,7 +31,7 @@ double length5(const double d[5]) {
 }
 
 void op_status(const char* text) {
-    oper_op_window(11, get_translated_msg(text));
+    oper_op_window(11, tr(text));
 }
 
 } // namespace

@@ -96,8 +96,7 @@ void apply_tool_word(int* status) {
         ipm_store(master_ipmodal, master_ipmodal->tool_number, old_tool);
     if (conversational_preview_active || changer_can_call_tool(b->tool_word)) return;
     char text[JOB_MESSAGE_SIZE];
-    std::snprintf(text, sizeof text, get_translated_msg("Tool library invalid for T%d"),
-                  b->tool_word);
+    std::snprintf(text, sizeof text, tr("Tool library invalid for T%d"), b->tool_word);
     job_message(PARSE_PHASE, text);
     *status = STATUS_REFUSED;
 }

@@ -256,7 +256,7 @@ void r_to_arc_centre(int* status) {
         } else if (!on_circle && !end_on_circle(start, end, centre, c0, c1)) {
             // A typing error in I, J or K would cut another part.
             char text[200];
-            std::snprintf(text, sizeof text, get_translated_msg("@ARC_END_OFF_CIRCLE_FMT"),
+            std::snprintf(text, sizeof text, tr("@ARC_END_OFF_CIRCLE_FMT"),
                           pi->stack_line[pi->top]);
             job_message(PARSE_PHASE, text);
             tg_set_tolerance(saved_tolerance);

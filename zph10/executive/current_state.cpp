@@ -391,7 +391,7 @@ int wait_function_taken() {
         }
         if (ms_since(start) > CARD_ANSWER_MS) {
             if (const auto show = installed_executive_ports().show_message)
-                show(get_translated_msg("@CPU_TIMEOUT_MESSAGE", "current_state", 0), 3000);
+                show(tr("@CPU_TIMEOUT_MESSAGE"), 3000);
             return STATUS_CARD_NO_ANSWER;
         }
         card_wait_round();
@@ -453,7 +453,7 @@ void wait_motion_stop(int refresh, int* status) {
         if (state != 11) break;
         if (releases >= SYNC_RELEASES) {
             if (const auto show = installed_executive_ports().show_message)
-                show(get_translated_msg("@CPU_TIMEOUT_MESSAGE", "current_state", 0), 3000);
+                show(tr("@CPU_TIMEOUT_MESSAGE"), 3000);
             *status = STATUS_CARD_NO_ANSWER;
             return;
         }

@@ -459,7 +459,7 @@ void queue_segment(int seg_kind, const double center[8], const double end[8], in
     const int axis = axis_beyond_counts(seg_kind, center, end, scaled);
     if (axis >= 0) {
         char text[200];
-        std::snprintf(text, sizeof text, get_translated_msg("@POSITION_BEYOND_COUNTS_FMT"),
+        std::snprintf(text, sizeof text, tr("@POSITION_BEYOND_COUNTS_FMT"),
                       parse_info->stack_line[parse_info->top], axis_letter(axis));
         job_message(PARSE_PHASE, text);
         *status = STATUS_REPORTED;

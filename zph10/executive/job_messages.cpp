@@ -151,13 +151,13 @@ void job_message(int jp_phase_id, const char* text) {
             }
             char suffix[64];
             std::snprintf(suffix, sizeof suffix,
-                          get_translated_format("@APPEND_LINE_FMT", " line %d", __FILE__, __LINE__), line);
+                          get_translated_format("@APPEND_LINE_FMT", " line %d"), line);
             append(message, sizeof message, suffix);
         }
     } else {
         char suffix[64];
         std::snprintf(suffix, sizeof suffix,
-                      get_translated_format("@APPEND_BLOCK_FMT", " block %d", __FILE__, __LINE__), block);
+                      get_translated_format("@APPEND_BLOCK_FMT", " block %d"), block);
         append(message, sizeof message, suffix);
     }
     if (jp_environment == JP_ENV_SIMULATION) {
@@ -196,9 +196,8 @@ void servo_fault_message(int code, char* out, size_t size) {
     }
     const char letter = axis < 5 ? axis_letter(axis) : '?';
     std::snprintf(out, size,
-                  get_translated_format(SERVO_FAULT_KEYS[fault], SERVO_FAULT_TEXTS[fault], __FILE__,
-                                        __LINE__),
-                  letter, axis + 1);
+                  get_translated_format(SERVO_FAULT_KEYS[fault], SERVO_FAULT_TEXTS[fault]), letter,
+                  axis + 1);
 }
 
 const char* math_fault_text(int code) {
@@ -242,7 +241,7 @@ char cancel_prompt[JOB_MESSAGE_SIZE];
 char alt_j[JOB_MESSAGE_SIZE];
 
 void format_key_prompt(char* out, const char* key, const char* builtin, const char* key_name) {
-    std::snprintf(out, JOB_MESSAGE_SIZE, get_translated_format(key, builtin, __FILE__, __LINE__),
+    std::snprintf(out, JOB_MESSAGE_SIZE, get_translated_format(key, builtin),
                   key_name ? key_name : "");
 }
 } // namespace

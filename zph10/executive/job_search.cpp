@@ -156,8 +156,7 @@ void jsearch_save_resume_point() {
             char text[JOB_MESSAGE_SIZE + 40];
             std::snprintf(text, sizeof text,
                           get_translated_format("@RESUME_PATH_TOO_LONG_FMT",
-                                                "Resume point not kept: path too long: %.60s",
-                                                __FILE__, __LINE__),
+                                                "Resume point not kept: path too long: %.60s"),
                           path);
             if (installed_executive_ports().job_message_display)
                 installed_executive_ports().job_message_display(text);

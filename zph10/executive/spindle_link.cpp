@@ -63,11 +63,10 @@ void tool_check_retract(int no_message) {
                 installed_executive_ports().move_to_g28_point(fourth_with_z ? 12 : 4);
         } else if (!no_message && installed_executive_ports().show_message) {
             char text[160];
-            std::snprintf(text, sizeof text,
-                          get_translated_format("@AXIS_G28_TOO_LOW_FMT",
-                                                "%c axis is above its G28 point", __FILE__,
-                                                __LINE__),
-                          axis_info[2].label);
+            std::snprintf(
+                text, sizeof text,
+                get_translated_format("@AXIS_G28_TOO_LOW_FMT", "%c axis is above its G28 point"),
+                axis_info[2].label);
             installed_executive_ports().show_message(text, 2000);
         }
     }

@@ -1,6 +1,7 @@
 #include "zph10/files/file_services.h"
 
 #include "zph10/base/commands.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/safe_write.h"
@@ -281,7 +282,7 @@ void delete_selected_files() {
             return true;
         }
         const std::string path = in_directory(dir_native, name);
-        if (answer != 'a' && answer != 27) {
+        if (answer != 'a' && answer != KEY_ESC) {
             int attributes = 0;
             file_item_attributes(&attributes, nullptr, nullptr);
             // The owner's write bit, so that a privileged user is asked as well.

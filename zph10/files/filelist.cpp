@@ -250,7 +250,7 @@ std::string filelist::Run() {
                 ? title_prefix + current_directory()
                 : filelist_title_text(title_prefix, file_item_path(), file_item_is_file()));
         switch (browser->WaitForKey()) {
-        case 13:
+        case KEY_ENTER:
             done = open_item(chosen);
             break;
         case KEY_F10:
@@ -260,7 +260,7 @@ std::string filelist::Run() {
         case KEY_F5:
             rebuild(true);
             break;
-        case 27:
+        case KEY_ESC:
             if (recent_view) {
                 recent_view = false;
                 rebuild(false);

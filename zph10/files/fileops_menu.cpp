@@ -100,7 +100,7 @@ void edit_item(TFileBrowser* browser) {
         if (installed_files_ports().start_editor) installed_files_ports().start_editor(file_item_path());
         return;
     }
-    show_message(get_translated_msg("Invalid file or directory", "fileops_menu", 0), 2000);
+    show_message(tr("Invalid file or directory"), 2000);
 }
 
 void delete_items(TFileBrowser* browser) {
@@ -131,7 +131,7 @@ void rename_item(TFileBrowser* browser) {
         rename_file_dialog(file_item_path());
         return;
     }
-    show_message(get_translated_msg("Invalid file or directory", "fileops_menu", 0), 2000);
+    show_message(tr("Invalid file or directory"), 2000);
 }
 
 bool enter_item(TFileBrowser* browser) {

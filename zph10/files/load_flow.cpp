@@ -382,7 +382,7 @@ int edit_file_item(int index) {
             installed_files_ports().start_editor(file_item_path());
         return 1;
     }
-    show_message(get_translated_msg("Invalid file or directory", "load_flow", 0), 2000);
+    show_message(tr("Invalid file or directory"), 2000);
     return 1;
 }
 

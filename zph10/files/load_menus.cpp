@@ -708,7 +708,7 @@ void TAdvancedLoadMenu::rename_item() {
                file_item_usable(browser->GetItemIndex())) {
         rename_file_dialog(file_item_path());
     } else {
-        show_message(get_translated_msg("Invalid file or directory", "load_menus", 0), 2000);
+        show_message(tr("Invalid file or directory"), 2000);
     }
 }
 
@@ -795,8 +795,7 @@ int TAdvancedLoadMenu::WaitForChoice(std::string& path, const std::string& start
             if (file_item_is_file() || file_item_is_recent())
                 edit_file_item(browser->GetItemIndex());
             else
-                show_message(get_translated_msg("Invalid file or directory", "load_menus", 0),
-                             2000);
+                show_message(tr("Invalid file or directory"), 2000);
             break;
         case KEY_F3:
             load_menu_settings.details = !load_menu_settings.details;

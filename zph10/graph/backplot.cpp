@@ -152,7 +152,7 @@ void readout_values(bool layout) {
         readout_label_wcs = wcs;
         char label[80];
         if (machine)
-            std::snprintf(label, sizeof label, "%s", get_translated_msg("@MACHINE_LABEL"));
+            std::snprintf(label, sizeof label, "%s", tr("@MACHINE_LABEL"));
         else
             format_wcs_label(wcs, label, sizeof label);
         gr_clear_rect(0, region_graph.top, region_graph.left - 1, region_graph.top + h + 2);
@@ -173,9 +173,8 @@ void readout_values(bool layout) {
 }
 
 void soft_keys() {
-    const char* captions[4] = {get_translated_msg("Clear"), get_translated_msg("G-Code"),
-                               trail ? "\\Trail\\Off" : "\\Trail\\On",
-                               get_translated_msg("@EDIT_BUTTON")};
+    const char* captions[4] = {tr("Clear"), tr("G-Code"), trail ? "\\Trail\\Off" : "\\Trail\\On",
+                               tr("@EDIT_BUTTON")};
     const char* names[4] = {"F7", "F8", "F9", "F10"};
     softkey_clear_all();
     softkey_set_by_name(captions, names, 4);
@@ -282,7 +281,7 @@ void z_bar(double z, bool layout) {
         mlgt_set_font_size(mlgt_font_size(12));
         mlgt_set_colors(ink, back);
         mlgt_set_text_justify(-1, -1);
-        mlgt_draw_text(get_translated_msg("Z Depth"), 2, bar_top - 18, 0);
+        mlgt_draw_text(tr("Z Depth"), 2, bar_top - 18, 0);
         // The picture is in work coordinates (the engine draws every point
         // less the offsets in force): the machine readout adds them back.
         const double offset =
@@ -501,8 +500,7 @@ void backplot_screen(int suppress, int search_mode, int view) {
     const char* path = job_data.current_job_path;
     const char* cut = std::strrchr(path, '\\');
     char title[200];
-    std::snprintf(title, sizeof title, "%s%s", get_translated_msg("@JOB_NAME_LABEL"),
-                  cut ? cut + 1 : path);
+    std::snprintf(title, sizeof title, "%s%s", tr("@JOB_NAME_LABEL"), cut ? cut + 1 : path);
     mlgt_draw_text(title, region_graph.right, region_work.top + 2, 0);
     mlgt_set_text_justify(-1, -1);
     backplot_message_lines(2, line1_text.c_str(), line2_text.c_str());

@@ -41,7 +41,7 @@ void show_soft_keys() {
     softkey_clear_all();
     const char* translated[9];
     for (int i = 0; i < 9; ++i)
-        translated[i] = get_translated_msg(captions[i]);
+        translated[i] = tr(captions[i]);
     softkey_set_by_name(translated, names, 9);
 }
 
@@ -96,7 +96,7 @@ void status_update(int action) {
 }
 
 void invalid_key() {
-    show_message(get_translated_msg("@ERR_INVALID_KEY"), 300);
+    show_message(tr("@ERR_INVALID_KEY"), 300);
 }
 
 void rotate_3d(int* key_out) {
@@ -285,9 +285,8 @@ int graph_set_range() {
     show_value(end, graph_state.graph_range_end);
     // The title over both prompts; the fields stand after the wider prompt
     // in the message window, which takes them away with it.
-    const char* lines[3] = {get_translated_msg("@SET_GRAPH_RANGE_TITLE"),
-                            get_translated_msg("@BP_RANGE_START_PROMPT"),
-                            get_translated_msg("@BP_RANGE_END_PROMPT")};
+    const char* lines[3] = {tr("@SET_GRAPH_RANGE_TITLE"), tr("@BP_RANGE_START_PROMPT"),
+                            tr("@BP_RANGE_END_PROMPT")};
     softkey_show_accept(2);
     int field = 0;
     int result = 0;
@@ -320,7 +319,7 @@ int graph_set_range() {
         parse(end, start, &t2, &v2, true);
         const int type = (t1 == 2 || t2 == 2) ? 2 : 1;
         if (type == 1 && v1 > v2) {
-            show_message(get_translated_msg("@BP_RANGE_START_EXCEEDS_END_ERR"), 2000);
+            show_message(tr("@BP_RANGE_START_EXCEEDS_END_ERR"), 2000);
             continue;
         }
         if (v1 == -1 && v2 == 2147483647) {

@@ -90,12 +90,11 @@ void draw_graph_status_line(int action) {
     if (action == 2) {
         gr_clear_rect(0, top, region_full.right + 1, bottom + 1);
         char text[128];
-        std::snprintf(text, sizeof text, "%s: %s", get_translated_msg("@VIEW_LABEL"),
-                      get_translated_msg(graph_view_name_key(graph_state.bp_current_view)));
+        std::snprintf(text, sizeof text, "%s: %s", tr("@VIEW_LABEL"),
+                      tr(graph_view_name_key(graph_state.bp_current_view)));
         mlgt_draw_text(text, left, top + 2, 0);
         char job[256];
-        std::snprintf(job, sizeof job, "%s%s", get_translated_msg("@JOB_NAME_LABEL"),
-                      graph_job_file_name());
+        std::snprintf(job, sizeof job, "%s%s", tr("@JOB_NAME_LABEL"), graph_job_file_name());
         if (std::strlen(job) > 60) job[60] = '\0';
         mlgt_draw_text(job, left + width * 66 / 100, top + 2, 0);
     }
@@ -111,12 +110,11 @@ void draw_graph_status_line(int action) {
     char text[160] = "";
     if (graph_state.graph_mode == 2) {
         if (graph_paused()) {
-            std::snprintf(text, sizeof text, "%s", get_translated_msg("@GRAPHING_PAUSED_MSG"));
+            std::snprintf(text, sizeof text, "%s", tr("@GRAPHING_PAUSED_MSG"));
         } else {
             const bool blocks = graph_state.graph_range_type == 2 || graph_state.vtx_graph_preview;
-            std::snprintf(
-                text, sizeof text, "%s",
-                get_translated_msg(blocks ? "@GRAPHING_BLOCK_MSG" : "@GRAPHING_LINE_MSG"));
+            std::snprintf(text, sizeof text, "%s",
+                          tr(blocks ? "@GRAPHING_BLOCK_MSG" : "@GRAPHING_LINE_MSG"));
             const ipmodal* m = current_state_ipmodal;
             if (current_state_info && !(m && m->graph_suppress)) {
                 const int level =
@@ -136,8 +134,7 @@ void draw_graph_status_line(int action) {
         }
     } else if (action == 4) {
         std::snprintf(text, sizeof text, "%s",
-                      get_translated_msg(graph_state.graph_stop_key ? "@GRAPHING_INTR_MSG"
-                                                                    : "@GRAPHING_DONE_MSG"));
+                      tr(graph_state.graph_stop_key ? "@GRAPHING_INTR_MSG" : "@GRAPHING_DONE_MSG"));
     }
     if (text[0]) mlgt_draw_text(text, x37, top + 2, 0);
     gr_restore_state(&saved);

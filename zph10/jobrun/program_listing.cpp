@@ -276,8 +276,7 @@ bool listing_depth_hint(const char* line, bool incremental, char* out, size_t si
                              : (incremental ? "Move Z axis " : "Move Z axis to");
     char move[120];
     std::snprintf(move, sizeof move, "%s %9.4f", tr(what), value);
-    std::snprintf(out, size,
-                  get_translated_format("@MOVE_AXIS_MSG", "%s, then %s", __FILE__, __LINE__), move,
+    std::snprintf(out, size, get_translated_format("@MOVE_AXIS_MSG", "%s, then %s"), move,
                   start_prompt_text());
     return true;
 }

@@ -134,8 +134,7 @@ void show_search_message(int mode) {
                                             "@SEARCHING_FOR_BLOCK_FMT", "@SEARCHING_FOR_TOOL_FMT"};
         static const char* const builtin[4] = {"", "Searching for line %d", "Searching for N%d",
                                                "Searching for T%d"};
-        std::snprintf(text, sizeof text,
-                      get_translated_format(keys[mode], builtin[mode], __FILE__, __LINE__),
+        std::snprintf(text, sizeof text, get_translated_format(keys[mode], builtin[mode]),
                       search_target);
         break;
     }
@@ -645,8 +644,7 @@ void build_job_start_prompts() {
     const char* name = console_info[console_row()].start_key_name;
     for (int i = 1; i < 4; ++i) {
         char buf[160];
-        std::snprintf(buf, sizeof buf,
-                      get_translated_format(keys[i], "Press %s", __FILE__, __LINE__),
+        std::snprintf(buf, sizeof buf, get_translated_format(keys[i], "Press %s"),
                       name ? name : "");
         g_job_prompts[i] = buf;
     }

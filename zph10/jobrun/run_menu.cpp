@@ -302,7 +302,7 @@ void run_menu(int* result) {
         switch (key) {
         case 0:
             break;
-        case 13:
+        case KEY_ENTER:
             // Enter ends the search input; motion waits for cycle start, as
             // in the other states, so that a key meant for the field does
             // not move the machine.
@@ -312,7 +312,7 @@ void run_menu(int* result) {
             } else if (g_state == 2)
                 show_message(tr("@ERR_INVALID_KEY"), 300);
             break;
-        case 27:
+        case KEY_ESC:
             if (g_state == 0) {
                 if (job_data_changed) save_job_file(cncreg_home_directory());
                 job_interrupted = 0;

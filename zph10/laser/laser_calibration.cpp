@@ -410,7 +410,7 @@ bool laser_delete_tables(int axis) {
         char text[OSI_PATH_MAX + 100];
         std::snprintf(text, sizeof text,
                       get_translated_format("@LASER_COULD_NOT_DELETE_FILE_FMT",
-                                            "Could not delete the file %s", "LASER"),
+                                            "Could not delete the file %s"),
                       tab);
         show_message(text, 3000);
         return false;

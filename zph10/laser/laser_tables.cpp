@@ -84,7 +84,7 @@ constexpr builtin_format FORMATS[] = {
 
 const char* fmt(const char* key) {
     for (const builtin_format& f : FORMATS)
-        if (std::strcmp(f.key, key) == 0) return get_translated_format(key, f.text, "LASER", 0);
+        if (std::strcmp(f.key, key) == 0) return get_translated_format(key, f.text);
     return "%s";
 }
 

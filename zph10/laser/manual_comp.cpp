@@ -34,7 +34,7 @@ bool machine_mm() {
 
 void show_fmt(const char* key, const char* builtin, const char* arg, int ms) {
     char text[OSI_PATH_MAX + 200];
-    std::snprintf(text, sizeof text, get_translated_format(key, builtin, "man_lasr"), arg);
+    std::snprintf(text, sizeof text, get_translated_format(key, builtin), arg);
     show_message(text, ms);
 }
 
@@ -87,11 +87,11 @@ void draw_screen(int row, int column) {
     char interval[80];
     if (manual_comp.units == 21)
         std::snprintf(interval, sizeof interval,
-                      get_translated_format("@INTERVAL_MM_FMT", "%.3f %s", "man_lasr"),
-                      manual_comp.interval, tr("@MM_NAME"));
+                      get_translated_format("@INTERVAL_MM_FMT", "%.3f %s"), manual_comp.interval,
+                      tr("@MM_NAME"));
     else
         std::snprintf(interval, sizeof interval,
-                      get_translated_format("@INTERVAL_INCHES_FMT", "%.4f %s", "man_lasr"),
+                      get_translated_format("@INTERVAL_INCHES_FMT", "%.4f %s"),
                       manual_comp.interval, tr("@INCHES_RJ"));
     const std::string line = std::string(tr("@MANUAL_COMP_INTERVAL_LABEL")) + " " + interval;
     mlgt_draw_text(line.c_str(), 20, 16, 1);
@@ -128,8 +128,7 @@ bool manual_comp_set(int row, int column, double value) {
         std::snprintf(lo, sizeof lo, "%9.4f", -VALUE_LIMIT);
         std::snprintf(hi, sizeof hi, "%9.4f", VALUE_LIMIT);
         std::snprintf(text, sizeof text,
-                      get_translated_format("@INVALID_VALUE_FMT", "Invalid value: enter %s to %s",
-                                            "man_lasr"),
+                      get_translated_format("@INVALID_VALUE_FMT", "Invalid value: enter %s to %s"),
                       lo, hi);
         show_message(text, 3000);
         return false;

@@ -105,10 +105,8 @@ void poll_limits() {
         if (dest < 0 || dest > 4) continue;
         const char letter[2] = {axis_letter(dest), 0};
         char text[120];
-        std::snprintf(
-            text, sizeof text,
-            get_translated_format("@SOFT_LIMIT_FMT", "%s soft limit reached", "handwheels"),
-            letter);
+        std::snprintf(text, sizeof text,
+                      get_translated_format("@SOFT_LIMIT_FMT", "%s soft limit reached"), letter);
         oper_op_window(11, text);
     }
 }

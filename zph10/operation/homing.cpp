@@ -52,7 +52,7 @@ constexpr size_t PROMPT_LINE_MAX = 60;
 
 // An English text with conversions, as its translation may give it.
 const char* fmt_text(const char* english) {
-    return get_translated_format(english, english, "homing");
+    return get_translated_format(english, english);
 }
 
 bool axis_homed(int axis) {
@@ -65,8 +65,7 @@ void show_for(const char* key, int ms) {
 
 void show_axis_fmt(const char* key, const char* builtin, int axis, int ms) {
     char text[200];
-    std::snprintf(text, sizeof text, get_translated_format(key, builtin, "homing"),
-                  axis_letter(axis));
+    std::snprintf(text, sizeof text, get_translated_format(key, builtin), axis_letter(axis));
     show_message(text, ms);
 }
 
@@ -89,7 +88,7 @@ void send_home_record(int axis, int code, int byte12, int byte13, int* status) {
 // A translated format with one text argument, cut to fit instead of refused.
 std::string prompt_line(const char* key, const char* builtin, const char* arg) {
     char buf[256];
-    std::snprintf(buf, sizeof buf, get_translated_format(key, builtin, "homing"), arg);
+    std::snprintf(buf, sizeof buf, get_translated_format(key, builtin), arg);
     std::string s = buf;
     if (s.size() >= PROMPT_LINE_MAX) s.resize(PROMPT_LINE_MAX - 1);
     return s;
@@ -217,7 +216,7 @@ void home_one_axis(int axis, int end, int* status) {
     if (ok) {
         char text[200];
         std::snprintf(text, sizeof text,
-                      get_translated_format("@MOVING_AXIS_FMT", "Moving %c axis %c", "homing"),
+                      get_translated_format("@MOVING_AXIS_FMT", "Moving %c axis %c"),
                       axis_letter(axis), end == 91 ? '-' : '+');
         show_message(text, 0);
         queue_home_axis(axis, end, status);

@@ -12,9 +12,7 @@ namespace {
 int ask(const char* question_key) {
     scr_region_t viewport{};
     scr_get_viewport(&viewport);
-    const char* lines[2] = {get_translated_msg(question_key, "leadscrew_question", 0),
-                            get_translated_msg("@F10_CONT_OTHER_CANCEL_MSG", "leadscrew_question",
-                                               0)};
+    const char* lines[2] = {tr(question_key), tr("@F10_CONT_OTHER_CANCEL_MSG")};
     message_window_lines(lines, 2, 1);
     int key = 0;
     do {

@@ -44,8 +44,8 @@ constexpr int COLUMN_AXIS = 1;
 // A translated format with the letters of axes 0 and 1, cut to a message line.
 std::string axes_message(const char* key, const char* builtin) {
     char text[256];
-    std::snprintf(text, sizeof text, get_translated_format(key, builtin, "power_feed"),
-                  axis_letter(0), axis_letter(1));
+    std::snprintf(text, sizeof text, get_translated_format(key, builtin), axis_letter(0),
+                  axis_letter(1));
     std::string s = text;
     if (s.size() >= MESSAGE_MAX) s.resize(MESSAGE_MAX - 1);
     return s;
@@ -206,10 +206,9 @@ bool power_feed_accept(power_feed_state* s, int column, double value, char* mess
     std::snprintf(low, sizeof low, format, lo);
     std::snprintf(high, sizeof high, format, hi);
     // Cut to the message line rather than refused.
-    std::snprintf(
-        message, size_t(size) < MESSAGE_MAX ? size_t(size) : MESSAGE_MAX,
-        get_translated_format("@INVALID_VALUE_FMT", "Invalid value: enter %s to %s", "power_feed"),
-        low, high);
+    std::snprintf(message, size_t(size) < MESSAGE_MAX ? size_t(size) : MESSAGE_MAX,
+                  get_translated_format("@INVALID_VALUE_FMT", "Invalid value: enter %s to %s"), low,
+                  high);
     return false;
 }
 

@@ -170,12 +170,11 @@ std::string format_number(const char* fmt, int digits, double v) {
 void draw_title() {
     const char* unit = unit_labels[unit_index()];
     char text[160];
-    std::snprintf(
-        text, sizeof text,
-        position_kind == 20
-            ? get_translated_format("@CURRENT_POSITION_FMT", "Current Position (%s)", "readout")
-            : get_translated_format("Distance to Go (%s)", "Distance to Go (%s)", "readout"),
-        unit);
+    std::snprintf(text, sizeof text,
+                  position_kind == 20
+                      ? get_translated_format("@CURRENT_POSITION_FMT", "Current Position (%s)")
+                      : get_translated_format("Distance to Go (%s)", "Distance to Go (%s)"),
+                  unit);
     mlgt_set_font("Helvetica");
     mlgt_set_font_size(12);
     mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
@@ -398,11 +397,10 @@ std::string dro_format_second(double v, int units) {
 void format_wcs_label(int n, char* buffer, int size) {
     if (n > 6)
         std::snprintf(buffer, size_t(size),
-                      get_translated_format("@LOCAL_EXTENDED_WCS_FMT", "Work %d", "readout"), n);
+                      get_translated_format("@LOCAL_EXTENDED_WCS_FMT", "Work %d"), n);
     else
         std::snprintf(buffer, size_t(size),
-                      get_translated_format("@LOCAL_WCS_FMT", "Work %d (G%d)", "readout"), n,
-                      n + 53);
+                      get_translated_format("@LOCAL_WCS_FMT", "Work %d (G%d)"), n, n + 53);
 }
 
 int axis_drive_percent(int axis) {

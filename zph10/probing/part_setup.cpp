@@ -231,13 +231,17 @@ bool read_limited(const char* text, double* out) {
     char message[120], bound[40];
     if (v > limit()) {
         std::snprintf(bound, sizeof bound, value_format(), limit());
-        std::snprintf(message, sizeof message, get_translated_format("@MAX_VALUE_FMT", "Value too large: at most %s", "part_setup"), bound);
+        std::snprintf(message, sizeof message,
+                      get_translated_format("@MAX_VALUE_FMT", "Value too large: at most %s"),
+                      bound);
         show_message(message, 2000);
         return false;
     }
     if (v < -limit()) {
         std::snprintf(bound, sizeof bound, value_format(), -limit());
-        std::snprintf(message, sizeof message, get_translated_format("@MIN_VALUE_FMT", "Value too small: at least %s", "part_setup"), bound);
+        std::snprintf(message, sizeof message,
+                      get_translated_format("@MIN_VALUE_FMT", "Value too small: at least %s"),
+                      bound);
         show_message(message, 2000);
         return false;
     }

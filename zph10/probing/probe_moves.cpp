@@ -42,6 +42,9 @@ namespace {
 // up on it: a stop is over within a few servo cycles.
 constexpr uint32_t CARD_SETTLE_MS = 10000;
 constexpr int REPEAT_ROUNDS = 10;
+// Touches read in whole counts: their difference in units may come out a
+// hair above a tolerance it meets exactly (5 counts over 0.0005).
+constexpr double REPEAT_ROUNDOFF = 1e-9;
 
 void set_feed(double feed) {
     ipm_store(master_ipmodal, master_ipmodal->feedrate, feed);
@@ -348,7 +351,7 @@ void probe_repeat_move(const double target[5], double* contact, int application,
         double d = 0.0;
         for (int a = 0; a < 3; ++a)
             d = std::max(d, std::fabs(contact[a] - previous[a]));
-        if (d <= tolerance) {
+        if (d <= tolerance + REPEAT_ROUNDOFF) {
             if (clearing_flag == 1) clearing_move(retract, status, application);
             return;
         }

@@ -107,7 +107,8 @@ bool probe_tool_offsets(double* diameter, double* length) {
     const int t = static_cast<int>(std::trunc(machine_param(12)));
     if (t < 0 || t >= TOOL_COUNT || !tool_library) {
         char text[160];
-        std::snprintf(text, sizeof text, get_translated_format("@PROBE_TOOL_NUMBER_FMT", PROBE_TOOL_NUMBER_TEXT, "probing_cycles"), t);
+        std::snprintf(text, sizeof text,
+                      get_translated_format("@PROBE_TOOL_NUMBER_FMT", PROBE_TOOL_NUMBER_TEXT), t);
         show_message(text, 3000);
         return false;
     }

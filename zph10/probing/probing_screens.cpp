@@ -201,7 +201,9 @@ void draw_instructions(int cycle) {
         keys[n++] = "@F2_PROBE_INST";
         keys[n++] = "@OUT_CNR_POSITION_INST";
         const int side = probing_settings[5].side;
-        std::snprintf(corner_axis, sizeof corner_axis, get_translated_format("@ENTER_CNR_DIST_FMT", "x Enter the distance along %c to beyond the corner", "probing_screens"),
+        std::snprintf(corner_axis, sizeof corner_axis,
+                      get_translated_format("@ENTER_CNR_DIST_FMT",
+                                            "x Enter the distance along %c to beyond the corner"),
                       axis_letter(side == 0 ? 1 : 0));
         keys[n++] = nullptr; // the formatted line
         keys[n++] = "@ENTER_CLEARANCE_INST";
@@ -297,7 +299,10 @@ bool edit_field(int cycle, const field_t& f, int index, int first) {
             char low[30], high[30];
             std::snprintf(low, sizeof low, "%.*f", decimals(), minimum);
             std::snprintf(high, sizeof high, "%.*f", decimals(), maximum);
-            std::snprintf(message, sizeof message, get_translated_format("@INVALID_VALUE_FMT", "Invalid value: enter %s to %s", "probing_screens"), low, high);
+            std::snprintf(
+                message, sizeof message,
+                get_translated_format("@INVALID_VALUE_FMT", "Invalid value: enter %s to %s"), low,
+                high);
             show_message(message, 3000);
             continue;
         }
@@ -501,7 +506,7 @@ int probing_screen(int cycle) {
             }
             continue;
         case KEY_ESC:
-            return cycle >= 7 ? 27 : PROBE_CANCELLED;
+            return cycle >= 7 ? KEY_ESC : PROBE_CANCELLED;
         case KEY_REDRAW:
             return PROBE_CANCELLED;
         default:
@@ -536,7 +541,7 @@ int probing_screen(int cycle) {
                 continue;
             }
             if (cycle == 8 && key == KEY_F10) {
-                if (manual_rotation_two_points() == 27) return 27;
+                if (manual_rotation_two_points() == KEY_ESC) return KEY_ESC;
                 draw_screen(cycle, selected);
                 continue;
             }
@@ -584,10 +589,10 @@ int probing_selection_menu(int flags) {
         const int h = mlgt_text_height();
         char line[MESSAGE_LINE];
         std::snprintf(line, sizeof line,
-                      tool_ok ? get_translated_format("@PROBE_TOOL_DIAM_PROMPT_FMT",
-                                                      "Probe tool T%d tip diameter:", "probing_screens")
-                              : get_translated_format("@PROBE_TOOL_NUMBER_FMT", PROBE_TOOL_NUMBER_TEXT,
-                                                      "probing_screens"),
+                      tool_ok
+                          ? get_translated_format("@PROBE_TOOL_DIAM_PROMPT_FMT",
+                                                  "Probe tool T%d tip diameter:")
+                          : get_translated_format("@PROBE_TOOL_NUMBER_FMT", PROBE_TOOL_NUMBER_TEXT),
                       t);
         mlgt_draw_text(line, 40, 3 * h, 0);
         const int field_x = 40 + mlgt_text_width(line) + 10;
@@ -701,12 +706,12 @@ void probing_result_window(int cycle) {
 }
 
 void rotation_screen_loop() {
-    while (probing_screen(7) != 27) {
+    while (probing_screen(7) != KEY_ESC) {
     }
 }
 
 void manual_rotation_screen_loop() {
-    while (probing_screen(8) != 27) {
+    while (probing_screen(8) != KEY_ESC) {
     }
 }
 
@@ -718,7 +723,7 @@ int manual_rotation_two_points() {
     show_message(tr("FIRST position accepted."), 2000);
     for (;;) {
         const int key = next_key(29);
-        if (key == KEY_ESC) return 27;
+        if (key == KEY_ESC) return KEY_ESC;
         if (key != KEY_F10) continue;
         update_positions(22);
         if (std::fabs(machine_position[0] - p1[0]) >= 0.1) break;

@@ -203,9 +203,8 @@ void show_invalid_range(double low, double high) {
     std::snprintf(a, sizeof a, format1(), low);
     std::snprintf(b, sizeof b, format1(), high);
     std::snprintf(text, sizeof text,
-                  get_translated_format("@INVALID_VALUE_FMT", "Invalid value: enter %s to %s",
-                                        "wcs_config"),
-                  a, b);
+                  get_translated_format("@INVALID_VALUE_FMT", "Invalid value: enter %s to %s"), a,
+                  b);
     show_message(text, 3000);
 }
 

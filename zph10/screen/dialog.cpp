@@ -132,8 +132,8 @@ int dlg_box_run() {
 int dlg_box_yes_no(const char* question) {
     dlg_box_clear_help();
     dlg_box_begin(question);
-    const char* yes = get_translated_msg("Yes", "dialog", __LINE__);
-    const char* no = get_translated_msg("No", "dialog", __LINE__);
+    const char* yes = tr("Yes");
+    const char* no = tr("No");
     dlg_box_add_choice(315, yes, yes);
     dlg_box_add_choice(316, no, no);
     dlg_box_add_choice('Y', nullptr, nullptr);

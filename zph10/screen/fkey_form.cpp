@@ -257,7 +257,7 @@ bool GetEditValue(TEdit* edit, double* result, double default_value) {
         *result = v;
         return true;
     }
-    show_message(get_translated_msg("@ERR_INVALID_VALUE"), 2000);
+    show_message(tr("@ERR_INVALID_VALUE"), 2000);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.4f", default_value);
     edit->set_text(buf);
@@ -330,15 +330,14 @@ void softkey_clear_all() {
 void softkey_show_accept(int type) {
     static const char* const keys[] = {"@ACCEPT_BUTTON", "@SAVE_BUTTON", "@SET_BUTTON"};
     softkey_clear_all();
-    const char* captions[] = {get_translated_msg(keys[type >= 0 && type <= 2 ? type : 0]),
-                              get_translated_msg("@CANCEL")};
+    const char* captions[] = {tr(keys[type >= 0 && type <= 2 ? type : 0]), tr("@CANCEL")};
     const char* names[] = {"F10", "ESC"};
     softkey_set_by_name(captions, names, 2);
 }
 
 void softkey_show_esc_exit() {
     softkey_clear_all();
-    const char* captions[] = {get_translated_msg("@ESC_EXIT_BUTTON")};
+    const char* captions[] = {tr("@ESC_EXIT_BUTTON")};
     const char* names[] = {"ESC"};
     softkey_set_by_name(captions, names, 1);
 }

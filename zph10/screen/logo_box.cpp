@@ -20,16 +20,16 @@ void show_ad_box(int top, const char* root) {
     const int choice = value > -1 && value < 5 ? static_cast<int>(value) : 1;
     switch (choice) {
     case 0:
-        message = get_translated_msg("@TALVORO_AD_MSG", "logo_box", 0);
+        message = tr("@TALVORO_AD_MSG");
         picture = "bmps/tlogo.bmp";
         break;
     case 2:
-        message = get_translated_msg("@DRAVEK_AD_MSG", "logo_box", 0);
+        message = tr("@DRAVEK_AD_MSG");
         picture = "bmps/c_draveklogo.bmp";
         break;
     case 3:
     case 4:
-        message = get_translated_msg("@GENERIC_AD_MSG", "logo_box", 0);
+        message = tr("@GENERIC_AD_MSG");
         picture = "bmps/gen_ad.bmp";
         break;
     default:

@@ -351,8 +351,7 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
                 char line[96];
                 std::snprintf(line, sizeof line,
                               get_translated_format("@FIELD_FULL_FMT",
-                                                    "The field holds at most %d characters",
-                                                    "masked_input", __LINE__),
+                                                    "The field holds at most %d characters"),
                               static_cast<int>(mask_length));
                 show_message(line, 0);
                 full_shown = refused_now = true;
@@ -376,7 +375,7 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
     if (cancelled) {
         std::strcpy(text, starting.c_str());
     } else if (!get_string_check_mask(text, mask)) {
-        show_message(get_translated_msg("@ERR_INVALID_VALUE", "masked_input", __LINE__), 250);
+        show_message(tr("@ERR_INVALID_VALUE"), 250);
         std::strcpy(text, starting.c_str());
     }
     if (save_history && !cancelled) {

@@ -28,7 +28,7 @@ constexpr int TEXT_MAX = 300;
 constexpr int EXPRESSION_LENGTH = 50;
 
 int refuse(const char* text) {
-    show_message(get_translated_msg(text, "menu_edit", __LINE__), 2000);
+    show_message(tr(text), 2000);
     return -1;
 }
 
@@ -198,8 +198,7 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
                           MB_MODE_FULL);
             str_trim(text, 1);
             text[EXPRESSION_LENGTH] = '\0';
-            const char* lines[] = {get_translated_msg("Enter expression", "menu_edit", __LINE__),
-                                   "="};
+            const char* lines[] = {tr("Enter expression"), "="};
             const std::string prompt_mask(EXPRESSION_LENGTH, 'X');
             end_key = MessageFormShow(message_form(), lines, 2, prompt_mask.c_str(), text);
             if (end_key == KEY_ENTER) end_key = '=';

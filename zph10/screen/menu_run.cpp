@@ -368,7 +368,7 @@ void mb_key_escape(int) {
 }
 
 void mb_key_invalid(int) {
-    show_message(get_translated_msg("Invalid key", "menu_run", __LINE__), 300);
+    show_message(tr("Invalid key"), 300);
     mb_clear_pending_key();
 }
 

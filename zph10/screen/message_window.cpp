@@ -119,7 +119,7 @@ void show_message_window(const char* text, int ms, int flag) {
 
 int show_message_wait_key(const char* text) {
     show_message(text, 0);
-    if (g_waiting) return 27;
+    if (g_waiting) return KEY_ESC;
     g_waiting = true;
     const int key = wait_for_key(nullptr);
     show_message("", -1);

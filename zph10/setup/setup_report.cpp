@@ -19,5 +19,5 @@ void setup_report(int kind, const char* text) {
 }
 
 const char* setup_format(const char* key, const char* builtin) {
-    return get_translated_format(key, builtin, "setup", 0);
+    return get_translated_format(key, builtin);
 }

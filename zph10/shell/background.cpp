@@ -93,10 +93,7 @@ bool estop_pressed() {
 }
 
 void show_resync_failure() {
-    show_message(
-        get_translated_msg("Error: Resync failed.\nPlease press E-stop, power off and restart",
-                           __FILE__, __LINE__),
-        0);
+    show_message(tr("Error: Resync failed.\nPlease press E-stop, power off and restart"), 0);
 }
 
 // The card's run and card state bytes, read fresh.

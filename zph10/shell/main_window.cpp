@@ -156,7 +156,7 @@ bool card_in_background() {
     return doing_background_tasks != 0;
 }
 void card_show(const char* text, int ms) {
-    show_message(get_translated_msg(text), ms);
+    show_message(tr(text), ms);
 }
 bool card_cancel() {
     return key_queue_contains(27) || (dual_port_ready() && (dual_read_console_flags() & 2));

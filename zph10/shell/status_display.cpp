@@ -116,7 +116,7 @@ template <typename T> std::string tformat(const char* key, const char* builtin, 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-    std::snprintf(buf, sizeof buf, get_translated_format(key, builtin, __FILE__, __LINE__), arg);
+    std::snprintf(buf, sizeof buf, get_translated_format(key, builtin), arg);
 #pragma GCC diagnostic pop
     return buf;
 }

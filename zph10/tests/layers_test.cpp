@@ -5,6 +5,7 @@
 // from each folder's link dependencies); tests are exempt.
 #include <gtest/gtest.h>
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -119,6 +121,19 @@ std::string code_of(const std::string& line) {
     return code;
 }
 
+// Whether `line` holds `word`, ignoring case: a cheap look before the
+// regular expressions, which take most of the check's time.
+bool holds(const std::string& line, const char* word) {
+    const size_t n = std::strlen(word);
+    for (size_t i = 0; i + n <= line.size(); ++i)
+        if (strncasecmp(line.c_str() + i, word, n) == 0) return true;
+    return false;
+}
+
+bool has_digit(const std::string& line) {
+    return line.find_first_of("0123456789") != std::string::npos;
+}
+
 // The items of a brace list's inside, trimmed: "1, KEY_F1" gives "1", "KEY_F1".
 std::vector<std::string> list_items(const std::string& inside) {
     std::vector<std::string> items;
@@ -217,7 +232,10 @@ std::vector<std::string> key_code_violations(const fs::path& top) {
             std::smatch m;
             for (int line_number = 1; std::getline(in, text); ++line_number) {
                 const std::string line = code_of(text);
+                // Every form below names a number or a header's name.
+                if (!has_digit(line) && line.find("KEY_") == std::string::npos) continue;
                 const std::string at = rel + ":" + std::to_string(line_number);
+                const bool names_key = holds(line, "key");
                 std::vector<std::string> reports;
                 // A bare code in `what`, reported once a line: any named code,
                 // or from 256 up only.
@@ -229,16 +247,24 @@ std::vector<std::string> key_code_violations(const fs::path& top) {
                     if (std::find(reports.begin(), reports.end(), r) == reports.end())
                         reports.push_back(r);
                 };
-                for (auto it = std::sregex_iterator(line.begin(), line.end(), case_label);
-                     it != std::sregex_iterator(); ++it)
-                    report((*it)[1], "case", false);
-                for (auto it = std::sregex_iterator(line.begin(), line.end(), key_operand);
-                     it != std::sregex_iterator(); ++it)
-                    report((*it)[1].matched ? (*it)[1].str() : (*it)[2].str(), "key beside", false);
-                for (auto it = std::sregex_iterator(line.begin(), line.end(), key_equality);
-                     it != std::sregex_iterator(); ++it)
-                    report((*it)[1].matched ? (*it)[1].str() : (*it)[2].str(), "key beside", true);
-                for (auto it = std::sregex_iterator(line.begin(), line.end(), brace_list);
+                if (line.find("case") != std::string::npos)
+                    for (auto it = std::sregex_iterator(line.begin(), line.end(), case_label);
+                         it != std::sregex_iterator(); ++it)
+                        report((*it)[1], "case", false);
+                if (names_key) {
+                    for (auto it = std::sregex_iterator(line.begin(), line.end(), key_operand);
+                         it != std::sregex_iterator(); ++it)
+                        report((*it)[1].matched ? (*it)[1].str() : (*it)[2].str(), "key beside",
+                               false);
+                    for (auto it = std::sregex_iterator(line.begin(), line.end(), key_equality);
+                         it != std::sregex_iterator(); ++it)
+                        report((*it)[1].matched ? (*it)[1].str() : (*it)[2].str(), "key beside",
+                               true);
+                }
+                const auto no_list = std::sregex_iterator();
+                for (auto it = line.find('{') == std::string::npos
+                                   ? no_list
+                                   : std::sregex_iterator(line.begin(), line.end(), brace_list);
                      it != std::sregex_iterator(); ++it) {
                     const std::vector<std::string> items = list_items((*it)[1]);
                     const auto bare = [&](const std::string& item) {
@@ -264,23 +290,30 @@ std::vector<std::string> key_code_violations(const fs::path& top) {
                         report(items[0], "key table holds", true);
                     }
                 }
-                const bool declaration = std::regex_search(line, m, constant);
-                if (!declaration && std::regex_search(line, m, key_given)) {
+                const bool may_declare = line.find("const") != std::string::npos ||
+                                         line.find("define") != std::string::npos;
+                std::smatch named;
+                const bool declaration = may_declare && std::regex_search(line, named, constant);
+                if (!declaration && names_key && std::regex_search(line, m, key_given)) {
                     const std::string given = m[1];
                     for (auto n = std::sregex_iterator(given.begin(), given.end(), arm);
                          n != std::sregex_iterator(); ++n)
                         report((*n)[1], "key given", true);
                 }
-                for (auto it = std::sregex_iterator(line.begin(), line.end(), arm_beside_key);
-                     it != std::sregex_iterator(); ++it)
-                    report((*it)[1].matched ? (*it)[1].str() : (*it)[2].str(), "key given", true);
-                if (std::regex_search(line, m, declared) && is_name(m[1]))
+                if (names_key && line.find('?') != std::string::npos)
+                    for (auto it = std::sregex_iterator(line.begin(), line.end(), arm_beside_key);
+                         it != std::sregex_iterator(); ++it)
+                        report((*it)[1].matched ? (*it)[1].str() : (*it)[2].str(), "key given",
+                               true);
+                if (may_declare && line.find("KEY_") != std::string::npos &&
+                    std::regex_search(line, m, declared) && is_name(m[1]))
                     reports.push_back(at + " declares " + m[1].str() + " again");
-                else if (std::regex_search(line, m, constant)) {
-                    const std::string constant_name = m[1].matched ? m[1].str() : m[2].str();
-                    const int code = code_of_number(m[3]);
+                else if (declaration) {
+                    const std::string constant_name =
+                        named[1].matched ? named[1].str() : named[2].str();
+                    const int code = code_of_number(named[3]);
                     if (code >= 0 && second_name(constant_name, code))
-                        reports.push_back(at + " names " + m[3].str() + " " + constant_name +
+                        reports.push_back(at + " names " + named[3].str() + " " + constant_name +
                                           ", a second name for " + name_of(code));
                 }
                 found.insert(found.end(), reports.begin(), reports.end());
@@ -290,25 +323,221 @@ std::vector<std::string> key_code_violations(const fs::path& top) {
     return found;
 }
 
-// Every translation call that names its caller by hand
-// (`get_translated_msg(key, __FILE__, __LINE__)`) in the files below
-// platform/ and zph10/ of `top`, as "file:line": tr() names it.
-std::vector<std::string> hand_written_translations(const fs::path& top) {
-    static const std::regex by_hand(R"re(\bget_translated_msg\s*\([^;]*__FILE__)re");
+// The calls of the toolkit that give back a key.
+const std::regex& key_source() {
+    static const std::regex source(
+        R"re(\b(?:wait_for_key|get_key_nowait|show_message_wait_key|MessageFormShow|get_string|WaitForKey|key_queue_get)\s*\()re");
+    return source;
+}
+
+// What a unit knows holds a key besides the names that say so: variables
+// given a key source's result (`end = MessageFormShow(...)`,
+// `wait_for_key(&answer)`), and its own functions that return a key by name
+// (`return KEY_ESC;`, `return c ? KEY_ESC : 0;`).
+struct key_holders {
+    std::set<std::string> variables, functions;
+};
+
+key_holders find_key_holders(const std::vector<std::string>& code) {
+    static const std::regex assigned(R"re(\b(\w+)\s*=(?!=)([^;]*))re");
+    static const std::regex filled(R"re(\b(?:wait_for_key|get_key_nowait)\s*\(\s*&\s*(\w+))re");
+    static const std::regex definition(R"re((\w+)\s*\()re");
+    static const std::regex returns_key(R"re(\breturn\s+(?:[^;?]*\?\s*)?KEY_\w+\s*[;:])re");
+    static const std::regex space(R"re(\b(?:namespace|extern)\b)re");
+    key_holders h;
+    // The open braces, each marked when it opens a namespace: functions
+    // stand at the depth of the braces that are not.
+    std::vector<bool> braces;
+    int depth = 0;
+    std::string function;
+    std::smatch m;
+    static const char* const sources[] = {"wait_for_key", "get_key_nowait", "show_message_wait_key",
+                                          "MessageFormShow", "get_string", "WaitForKey",
+                                          "key_queue_get"};
+    for (const std::string& line : code) {
+        if (depth == 0 && line.find('(') != std::string::npos &&
+            line.find(';') == std::string::npos && std::regex_search(line, m, definition))
+            function = m[1];
+        if (depth > 0 && line.find("return") != std::string::npos &&
+            line.find("KEY_") != std::string::npos && std::regex_search(line, returns_key))
+            h.functions.insert(function);
+        if (std::any_of(std::begin(sources), std::end(sources),
+                        [&](const char* s) { return line.find(s) != std::string::npos; })) {
+            if (std::regex_search(line, m, assigned) &&
+                std::regex_search(m[2].str(), key_source()))
+                h.variables.insert(m[1]);
+            if (std::regex_search(line, m, filled)) h.variables.insert(m[1]);
+        }
+        const bool opens_space = std::regex_search(line, space);
+        for (const char c : line) {
+            if (c == '{') {
+                braces.push_back(opens_space);
+                depth += opens_space ? 0 : 1;
+            } else if (c == '}' && !braces.empty()) {
+                depth -= braces.back() ? 0 : 1;
+                braces.pop_back();
+            }
+        }
+    }
+    return h;
+}
+
+// Every bare Esc or Enter (27, 13) that a unit of `top` uses as a key where
+// no name says "key", as "file:line ...": a case label of a switch
+// over a key (`switch (list->WaitForKey())`, `switch (end)` of a key
+// holder), and a comparison with a key holder or a call of a function that
+// returns a key (`end == 27`, `probing_screen(7) != 27`). Other small
+// codes are left alone (Ctrl-H is 8 as Backspace is); comparisons with
+// key-named values are the other check's.
+std::vector<std::string> key_holder_violations(const fs::path& top) {
+    static const std::regex switch_head(R"re(\bswitch\s*\()re");
+    static const std::regex case_label(R"re(\bcase\s+(\d+)\s*:)re");
+    static const std::regex key_word(R"re(\w*key\w*)re", std::regex::icase);
+    static const std::regex compared(
+        R"re(\b(\w+)\s*(\([^()]*\))?\s*(?:==|!=)\s*(\d+)\b|\b(\d+)\s*(?:==|!=)\s*(\w+)\s*(\([^()]*\))?)re");
+    const auto names = key_code_names(top);
+    const auto name_of = [&](const std::string& digits) {
+        if (digits != "13" && digits != "27") return std::string();
+        for (const auto& [value, name] : names)
+            if (value == std::stoi(digits)) return name;
+        return std::string();
+    };
     std::vector<std::string> found;
     for (const char* dir : {"platform", "zph10"}) {
         for (const auto& entry : fs::recursive_directory_iterator(top / dir)) {
             const auto ext = entry.path().extension();
             if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
             const std::string rel = fs::relative(entry.path(), top).generic_string();
-            if (is_test_file(rel)) continue;
+            if (is_test_file(rel) || rel == KEY_CODES_HEADER) continue;
+            std::vector<std::string> code;
             std::ifstream in(entry.path());
-            std::string line;
-            for (int number = 1; std::getline(in, line); ++number)
-                if (std::regex_search(code_of(line), by_hand))
-                    found.push_back(rel + ":" + std::to_string(number));
+            for (std::string line; std::getline(in, line);)
+                code.push_back(code_of(line));
+            const key_holders h = find_key_holders(code);
+            const auto holds_key = [&](const std::string& name, bool call) {
+                if (std::regex_match(name, key_word)) return false; // the other check's
+                return call ? h.functions.count(name) > 0 : h.variables.count(name) > 0;
+            };
+            // The open switches: the depth of each body and whether it
+            // switches over a key.
+            std::vector<std::pair<int, bool>> switches;
+            bool pending = false, pending_key = false;
+            int depth = 0;
+            for (size_t n = 0; n < code.size(); ++n) {
+                const std::string& line = code[n];
+                const std::string at = rel + ":" + std::to_string(n + 1);
+                std::smatch m;
+                if (line.find("switch") != std::string::npos &&
+                    std::regex_search(line, m, switch_head)) {
+                    const std::string head = m.suffix();
+                    bool over_key = std::regex_search(head, key_word);
+                    static const std::regex operand(R"re(\b(\w+)\s*(\()?)re");
+                    for (auto it = std::sregex_iterator(head.begin(), head.end(), operand);
+                         it != std::sregex_iterator(); ++it)
+                        over_key = over_key || holds_key((*it)[1], (*it)[2].matched);
+                    pending = true;
+                    pending_key = over_key;
+                }
+                for (const char c : line) {
+                    if (c == '{') {
+                        ++depth;
+                        if (pending) switches.emplace_back(depth, pending_key);
+                        pending = false;
+                    } else if (c == '}') {
+                        if (!switches.empty() && switches.back().first == depth) switches.pop_back();
+                        --depth;
+                    }
+                }
+                std::vector<std::string> reports;
+                const auto report = [&](const std::string& digits, const char* what) {
+                    const std::string name = name_of(digits);
+                    if (name.empty()) return;
+                    const std::string r = at + " " + what + " " + digits + " is " + name;
+                    if (std::find(reports.begin(), reports.end(), r) == reports.end())
+                        reports.push_back(r);
+                };
+                const bool esc_or_enter = line.find("13") != std::string::npos ||
+                                          line.find("27") != std::string::npos;
+                if (!esc_or_enter) continue;
+                if (!switches.empty() && switches.back().second)
+                    for (auto it = std::sregex_iterator(line.begin(), line.end(), case_label);
+                         it != std::sregex_iterator(); ++it)
+                        report((*it)[1], "key case");
+                const bool compares =
+                    line.find("==") != std::string::npos || line.find("!=") != std::string::npos;
+                for (auto it = compares ? std::sregex_iterator(line.begin(), line.end(), compared)
+                                        : std::sregex_iterator();
+                     it != std::sregex_iterator(); ++it) {
+                    const auto& c = *it;
+                    if (c[1].matched ? holds_key(c[1], c[2].matched) : holds_key(c[5], c[6].matched))
+                        report(c[1].matched ? c[3].str() : c[4].str(), "key beside");
+                }
+                found.insert(found.end(), reports.begin(), reports.end());
+            }
         }
     }
+    return found;
+}
+
+// The translation lookup that tr() wraps: only the messages unit calls it.
+bool is_messages_unit(const std::string& rel) {
+    return rel == "zph10/base/messages.h" || rel == "zph10/base/messages.cpp";
+}
+
+// The arguments of the call whose "(" stands at `open` in `text`, counted at
+// its own level (0 for an empty list).
+int argument_count(const std::string& text, size_t open) {
+    int depth = 0, count = 0;
+    bool any = false;
+    for (size_t i = open; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(' || c == '[' || c == '{') {
+            if (depth++ > 0) any = true;
+        } else if (c == ')' || c == ']' || c == '}') {
+            if (--depth == 0) return any ? count + 1 : 0;
+        } else if (c == ',' && depth == 1) {
+            ++count;
+        } else if (!std::isspace(static_cast<unsigned char>(c))) {
+            any = true;
+        }
+    }
+    return count + 1;
+}
+
+// Every translation that does not go through tr() in the program folders of
+// `top` (platform/, zph10/, the other programs and tools), as "file:line":
+// a call of the lookup itself, with its unit named by hand ("os_file",
+// __LINE__) or none, outside the messages unit; and a translated format
+// given a unit or line of its own (its key and English format are all it
+// takes).
+std::vector<std::string> hand_written_translations(const fs::path& top) {
+    static const std::regex lookup(R"re(\b(get_translated_msg|get_translated_format)\s*\()re");
+    std::vector<std::string> found;
+    for (const char* dir : {"platform", "zph10", "startmenu", "setupconv", "plctools", "tools"}) {
+        if (!fs::is_directory(top / dir)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(top / dir)) {
+            const auto ext = entry.path().extension();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+            const std::string rel = fs::relative(entry.path(), top).generic_string();
+            if (is_test_file(rel) || is_messages_unit(rel)) continue;
+            std::ifstream in(entry.path());
+            std::stringstream raw;
+            raw << in.rdbuf();
+            if (raw.str().find("get_translated_") == std::string::npos) continue;
+            std::string text;
+            for (std::string line; std::getline(raw, line);)
+                text += code_of(line) + "\n";
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), lookup);
+                 it != std::sregex_iterator(); ++it) {
+                const size_t at = size_t(it->position(0));
+                const bool format = (*it)[1] == "get_translated_format";
+                if (format && argument_count(text, at + size_t(it->length(0)) - 1) <= 2) continue;
+                const auto line = std::count(text.begin(), text.begin() + long(at), '\n') + 1;
+                found.push_back(rel + ":" + std::to_string(line));
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
     return found;
 }
 
@@ -415,6 +644,58 @@ TEST(Layers, EveryLibraryLinksOnlyLibrariesOfItsLayerOrBelow) {
 TEST(Layers, KeyCodesAreNamedOnceAndUsedByName) {
     ASSERT_FALSE(key_code_names(ZPH_SOURCE_DIR).empty());
     EXPECT_EQ(joined(key_code_violations(ZPH_SOURCE_DIR)), "");
+    EXPECT_EQ(joined(key_holder_violations(ZPH_SOURCE_DIR)), "");
+}
+
+// The check of keys held where no name says so, on a planted unit: Esc and
+// Enter in a switch over a key and compared with a key source's result or a
+// function that returns a key are reported; a switch over anything else,
+// the same numbers beside other values, and a status are not.
+TEST(Layers, EscAndEnterHeldAsKeysAreReported) {
+    const fs::path top = fs::temp_directory_path() / ("key_holders_test_" + std::to_string(getpid()));
+    fs::remove_all(top);
+    const auto write = [&](const std::string& rel, const std::string& text) {
+        fs::create_directories((top / rel).parent_path());
+        std::ofstream(top / rel) << text;
+    };
+    write(KEY_CODES_HEADER, "constexpr int KEY_ENTER = 13;\nconstexpr int KEY_ESC = 27;\n"
+                            "constexpr int KEY_F10 = 324;\n");
+    write("platform/ui/ui.h", "");
+    write("zph10/files/filelist.cpp",
+          "int pick_one(int mode) {\n"                        // 1
+          "    if (mode == 2) return KEY_ESC;\n"               // 2
+          "    return 0;\n"                                   // 3
+          "}\n"                                               // 4
+          "void browse() {\n"                                 // 5
+          "    switch (browser->WaitForKey()) {\n"            // 6
+          "    case 13:\n"                                    // 7
+          "        switch (state) {\n"                        // 8
+          "        case 27: break;\n"                         // 9
+          "        }\n"                                       // 10
+          "        break;\n"                                  // 11
+          "    case 27: { done = true; }\n"                   // 12
+          "    case KEY_F10: break;\n"                        // 13
+          "    }\n"                                           // 14
+          "    const int end = MessageFormShow(form, lines, 1, mask, text);\n" // 15
+          "    if (end == 27 || 13 != end) return;\n"         // 16
+          "    wait_for_key(&answer);\n"                      // 17
+          "    if (answer != 'a' && answer != 27) drop();\n"  // 18
+          "    while (pick_one(7) != 27) {\n"                 // 19
+          "    }\n"                                           // 20
+          "    if (status == 13 || count == 27 || end == 3) return;\n" // 21
+          "    switch (action) {\n"                           // 22
+          "    case 13: case 27: break;\n"                    // 23
+          "    }\n"                                           // 24
+          "}\n");
+    write("zph10/files/tests/filelist_test.cpp", "const int end = get_string(t);\nif (end == 27) {}\n");
+    const std::vector<std::string> found = key_holder_violations(top);
+    fs::remove_all(top);
+    EXPECT_EQ(joined(found), "zph10/files/filelist.cpp:7 key case 13 is KEY_ENTER\n"
+                             "zph10/files/filelist.cpp:12 key case 27 is KEY_ESC\n"
+                             "zph10/files/filelist.cpp:16 key beside 27 is KEY_ESC\n"
+                             "zph10/files/filelist.cpp:16 key beside 13 is KEY_ENTER\n"
+                             "zph10/files/filelist.cpp:18 key beside 27 is KEY_ESC\n"
+                             "zph10/files/filelist.cpp:19 key beside 27 is KEY_ESC\n");
 }
 
 // The check itself, line by line on a planted unit: each bare form is
@@ -510,8 +791,9 @@ TEST(Layers, BareKeyNumbersAndSecondNamesAreReported) {
     fs::remove_all(top);
 }
 
-// tr() is the one translation call that names its caller; the check reports
-// a call written by hand, not one in a comment or a test.
+// tr() is the one translation call: the check reports the lookup called by
+// hand, with a unit and line of its own or without, and a format given a unit;
+// not one in a comment, a text, a test or the messages unit itself.
 TEST(Layers, TranslationsNameTheirCallerThroughTr) {
     EXPECT_EQ(joined(hand_written_translations(ZPH_SOURCE_DIR)), "");
     const fs::path top = fs::temp_directory_path() / ("tr_test_" + std::to_string(getpid()));
@@ -525,10 +807,23 @@ TEST(Layers, TranslationsNameTheirCallerThroughTr) {
           "show(tr(\"@KEY\"));\n"
           "show(get_translated_msg(\"@KEY\", __FILE__, __LINE__));\n"
           "// get_translated_msg(key, __FILE__, __LINE__) by hand is refused\n"
-          "show(get_translated_msg(\"@KEY\"));\n");
+          "show(get_translated_msg(\"@KEY\"));\n"
+          "show(get_translated_msg(\"@ERR\", \"os_file\", __LINE__), 250);\n"
+          "puts(\"get_translated_msg(x)\");\n"
+          "text = get_translated_format(\"@FMT\", \"%d\");\n"
+          "text = get_translated_format(keys[f(1, 2)], \"%d\",\n"
+          "                             \"homing\");\n"
+          "text = get_translated_format(k, \"%s (%d)\", __FILE__, __LINE__);\n");
+    write("zph10/base/messages.cpp", "return get_translated_msg(key, unit, line);\n");
+    write("setupconv/conv_console.cpp", "puts(get_translated_msg(key, \"setupconv\", 0));\n");
     write("zph10/executive/tests/parser_test.cpp",
           "show(get_translated_msg(\"@KEY\", __FILE__, __LINE__));\n");
     const std::vector<std::string> found = hand_written_translations(top);
     fs::remove_all(top);
-    EXPECT_EQ(joined(found), "zph10/executive/parser.cpp:2\n");
+    EXPECT_EQ(joined(found), "setupconv/conv_console.cpp:1\n"
+                             "zph10/executive/parser.cpp:10\n"
+                             "zph10/executive/parser.cpp:2\n"
+                             "zph10/executive/parser.cpp:4\n"
+                             "zph10/executive/parser.cpp:5\n"
+                             "zph10/executive/parser.cpp:8\n");
 }

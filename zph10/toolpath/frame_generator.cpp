@@ -44,8 +44,7 @@ void guard_frame_walls(double xc, double yc, double a, double b, double corner, 
 
 int vm_gen_frame(vtx_operation* op) {
     const double zc = op->end[2];
-    if (zc == VTX_Z_HOME)
-        return vtx_post_error(VTX_POST_PROGRAM_ERROR, get_translated_msg("Invalid frame", "vm_genop"));
+    if (zc == VTX_Z_HOME) return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid frame"));
     vm_tolerance_scope tolerance(vm_unit_roundoff() * 10.0);
     const int bits = vp_u8(op, frame_p::FRAME_BITS);
     const int type = (bits >> 2) & 15;
@@ -83,9 +82,8 @@ int vm_gen_frame(vtx_operation* op) {
     const double depth = vp_f64(op, frame_p::DEPTH), dpp = vp_f64(op, frame_p::DEPTH_PER_PASS);
     if (!vm_step_count_ok(depth, dpp))
         return vtx_post_error(VTX_POST_PROGRAM_ERROR,
-                              get_translated_msg("Depth increment must be more than 0 and cannot "
-                                                 "exceed total depth",
-                                                 "vm_genframe"));
+                              tr("Depth increment must be more than 0 and cannot "
+                                 "exceed total depth"));
     const int passes = dpp > 0.0 ? std::max(1, int(std::ceil(depth / (dpp + vm_unit_roundoff() * 0.5)))) : 1;
     const bool long_y = b > a;
     const double sx = long_y ? xc - hx : xc - cx, sy = long_y ? yc + cy : yc + hy;

@@ -122,7 +122,8 @@ int vm_gen_thread_mill(vtx_operation* op) {
     t.bottom = t.top - vp_f64(op, thread_p::DEPTH);
     t.radius = vp_f64(op, thread_p::DIAMETER) / 2.0;
     const double threads = vp_f64(op, thread_p::THREADS);
-    if (!(threads > 0.0) || !vm_step_count_ok(vp_f64(op, thread_p::DEPTH), 1.0 / threads)) return vtx_post_error(VTX_POST_PROGRAM_ERROR, get_translated_msg("Invalid thread", "vm_genthread"));
+    if (!(threads > 0.0) || !vm_step_count_ok(vp_f64(op, thread_p::DEPTH), 1.0 / threads))
+        return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("Invalid thread"));
     t.pitch = 1.0 / threads;
     t.top_to_bottom = vp_u8(op, thread_p::THREAD_DIRECTION) == 0;
     t.dz = t.top_to_bottom ? -t.pitch : t.pitch;

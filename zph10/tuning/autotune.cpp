@@ -107,7 +107,7 @@ int analyse_max_rate(int axis, double start, double* max_rate, double* accel) {
             break;
         }
     if (S < 0 && E != 0) {
-        show_message(get_translated_msg("@AUTOTUNE_BACKSIDE_MSG"), 2000);
+        show_message(tr("@AUTOTUNE_BACKSIDE_MSG"), 2000);
         // The deceleration side: a running window value that carries over
         // from one step to the next, as the card's program computes it.
         const int from = E + 10 + 40;

@@ -127,13 +127,13 @@ std::string collection_file_text() {
 
 bool save_collection_file(const char* name) {
     if (!move_data_held()) return false;
-    show_message(get_translated_msg("@MSG_SAVING_DATA"), 0);
+    show_message(tr("@MSG_SAVING_DATA"), 0);
     const std::string text = collection_file_text();
     const int status = setup_replace_file("", name, reinterpret_cast<const uint8_t*>(text.data()),
                                           text.size());
     show_message("", -1);
     if (status != SETUP_WRITE_OK) {
-        show_message(get_translated_msg("@ERR_OPEN_FILE"), 3000);
+        show_message(tr("@ERR_OPEN_FILE"), 3000);
         return false;
     }
     collection_file_written = true;

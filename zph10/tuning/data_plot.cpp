@@ -44,7 +44,7 @@ const TColor SCHEME_COLOURS[DP_MAX_SETS] = {0x007600, 0x000000, 0xFF00AE, 0xC8C8
 constexpr TColor ZERO_LINE = 0x7F7F7F;
 
 void message(const char* text, int ms) {
-    show_message(text[0] == '@' ? get_translated_msg(text) : text, ms);
+    show_message(text[0] == '@' ? tr(text) : text, ms);
 }
 
 TColor set_colour(int k) {
@@ -482,9 +482,14 @@ void redraw() {
     SetFillColor(scr_colors[SC_BACKGROUND]);
     gr_clear_rect(region_graph.left, region_graph.top, region_graph.right + 1,
                   region_graph.bottom + 1);
-    const char* captions[8] = {"File", "Data", "Ranges", "Info",
-                               get_translated_msg("@PAN_BUTTON"), get_translated_msg("@ZOOM_IN_BUTTON"),
-                               get_translated_msg("@ZOOM_OUT_BUTTON"), get_translated_msg("@AUTO")};
+    const char* captions[8] = {"File",
+                               "Data",
+                               "Ranges",
+                               "Info",
+                               tr("@PAN_BUTTON"),
+                               tr("@ZOOM_IN_BUTTON"),
+                               tr("@ZOOM_OUT_BUTTON"),
+                               tr("@AUTO")};
     const char* names[8] = {"F1", "F2", "F3", "F4", "F6", "F7", "F8", "F9"};
     softkey_clear_all();
     softkey_set_by_name(captions, names, 8);

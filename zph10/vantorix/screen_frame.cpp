@@ -31,7 +31,7 @@ std::string g_title_drawn;
 } // namespace
 
 const char* vtx_tr(const char* text) {
-    return get_translated_msg(text, "vantorix", 0);
+    return tr(text);
 }
 
 void vtx_menu_push(int menu_id, int kind) {

@@ -323,6 +323,22 @@ TEST_F(SimProbeTest, ToolChangerInitialisesChangesAndFaults) {
     run(400);
     EXPECT_EQ(atc.spindle, 12);
     EXPECT_EQ(card.memory()[TOOL_NUMBER], 0x12);
+    // A missed change runs its time but leaves the spindle's tool and the
+    // bins; the change after it is carried out.
+    card.tool_changer().misses = 1;
+    m6[14] = 3;
+    send(m6);
+    run(2);
+    EXPECT_EQ(card.memory()[CARD_STATE], 10);
+    run(400);
+    EXPECT_EQ(card.memory()[CARD_STATE], 0);
+    EXPECT_EQ(atc.spindle, 12);
+    EXPECT_EQ(atc.bin_tool[3], 3);
+    EXPECT_EQ(card.memory()[TOOL_NUMBER], 0x12);
+    EXPECT_EQ(atc.misses, 0);
+    send(m6);
+    run(400);
+    EXPECT_EQ(atc.spindle, 3);
     card.tool_changer().fault = true;
     run(1);
     EXPECT_EQ(card.memory()[968 + 10 + 9] & 4, 4); // PLC bit 155
@@ -330,7 +346,7 @@ TEST_F(SimProbeTest, ToolChangerInitialisesChangesAndFaults) {
     send(m6);
     run(2);
     EXPECT_EQ(card.memory()[CARD_STATE], 6);
-    EXPECT_EQ(atc.spindle, 12);
+    EXPECT_EQ(atc.spindle, 3);
 }
 
 } // namespace

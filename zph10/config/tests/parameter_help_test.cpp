@@ -21,7 +21,7 @@ TEST(ParameterHelp, EveryParameterHasAShortTextOfItsOwn) {
     for (int n = 0; n < 200; ++n) {
         char key[16];
         std::snprintf(key, sizeof key, "@P%03d_LABEL", n);
-        const std::string help = get_translated_msg(key);
+        const std::string help = tr(key);
         SCOPED_TRACE(key);
         if (help == key || help.empty()) {
             ++missing;

@@ -274,3 +274,39 @@ TEST_F(CamChain, AFailedWriteIsReported) {
 }
 
 } // namespace
+
+namespace {
+
+// A probe path round a boss with one inward kink in its top side: the
+// compensated path gets a corner arc there whose chord is 2 r sin(a / 2)
+// for the kink's angle a. An arc shorter than 0.002 in is left out (its end
+// is not written), a longer one is written.
+TEST_F(CamChain, ACompensatedCornerArcUnderTheMinimumSpacingIsLeftOut) {
+    const double r = 0.0625;
+    cam_settings_t s;
+    s.probe_diam = 2 * r;
+    s.z_depth = 0.1;
+    s.z_inc = 0.1;
+    for (const double degrees : {1.0, 4.0}) {
+        SCOPED_TRACE(degrees);
+        const double half = degrees / 2 * M_PI / 180;
+        const xy kink{0.5, 1 - 0.5 * std::tan(half)};
+        cam_chain_begin(42, r);
+        for (xy p : {xy{0, 0}, xy{0, 1}, kink, xy{1, 1}, xy{1, 0}, xy{0, 0}})
+            add(p);
+        int status = -1;
+        const std::vector<xy> pts = contour_points(write_program(s, &status));
+        ASSERT_EQ(status, 0);
+        // The arc's end: the kink pushed in along the right-hand normal of
+        // the side after it.
+        const double ux = 1 - kink.x, uy = 1 - kink.y, len = std::hypot(ux, uy);
+        const xy end{kink.x + r * uy / len, kink.y - r * ux / len};
+        const bool written = std::any_of(pts.begin(), pts.end(), [&](const xy& p) {
+            return std::hypot(p.x - end.x, p.y - end.y) < 1.5e-4;
+        });
+        const double chord = 2 * r * std::sin(half);
+        EXPECT_EQ(written, chord > 0.002) << "chord " << chord;
+    }
+}
+
+} // namespace

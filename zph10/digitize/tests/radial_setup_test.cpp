@@ -153,7 +153,7 @@ TEST_F(RadialFields, SectorAngles) {
 }
 
 TEST(RadialCentre, BothAxesSayNotSetUntilACentreIsSet) {
-    const std::string not_set = get_translated_msg("@CENTER_NOT_SET_LN1");
+    const std::string not_set = tr("@CENTER_NOT_SET_LN1");
     EXPECT_EQ(radial_centre_line(0, false, 0.0, 4), "X: " + not_set);
     EXPECT_EQ(radial_centre_line(1, false, 0.0, 4), "Y: " + not_set);
 }

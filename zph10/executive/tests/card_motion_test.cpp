@@ -324,18 +324,25 @@ TEST_F(CardMotionTest, FeedOverrideBelowItsMinimumHoldsOnceAndReleasesOnce) {
     machine_info->p[146] = 50;
     feed_override_limit_reset();
     const int holds = card.functions_taken(4), releases = card.functions_taken(5);
+    // Exactly at the minimum the feed goes on.
+    dual_set_feed_override(50);
+    EXPECT_EQ(feed_override_limit_check(), 50);
+    virtual_round();
+    EXPECT_EQ(card.functions_taken(4), holds);
     dual_set_feed_override(40);
     EXPECT_EQ(feed_override_limit_check(), 40);
     virtual_round();
     EXPECT_EQ(feed_override_limit_check(), 40); // held already
     virtual_round();
     EXPECT_EQ(card.functions_taken(4) - holds, 1);
-    dual_set_feed_override(60);
+    // Turned back to exactly the minimum, it is released once.
+    dual_set_feed_override(50);
     feed_override_limit_check();
     virtual_round();
     feed_override_limit_check();
     virtual_round();
     EXPECT_EQ(card.functions_taken(5) - releases, 1);
+    EXPECT_EQ(card.functions_taken(4) - holds, 1);
     machine_info->p[146] = 0;
     dual_set_feed_override(100);
 }

@@ -263,6 +263,58 @@ TEST_F(CurrentStateTest, ToolChangesBackAndForthKeepOneToolABin) {
     tool_library = saved;
 }
 
+// The tools the library holds in the spindle (bin 0).
+int tools_in_spindle(const tool_library_t& tools) {
+    int n = 0;
+    for (int t = 1; t < TOOL_COUNT; ++t)
+        n += tools.tools[t].atc_bin == 0;
+    return n;
+}
+
+// A carousel (P160 1): an outgoing tool whose bin was never recorded is left
+// without one, not put in bin 0 beside the new tool; a call of the tool
+// already in the spindle while the carousel stands at another bin moves
+// nothing: the tool keeps the bin it goes back to, the carousel stays.
+TEST_F(CurrentStateTest, ChangesFromAToolWithoutABinAndToTheSpindlesOwnTool) {
+    static tool_library_t tools{};
+    tool_library_t* const saved = tool_library;
+    tool_library = &tools;
+    jp_set_environment(JP_ENV_SIMULATION);
+    jpm_reset_current_state_info(0, 1);
+    machine_info->p[160] = 1;
+
+    initial_bins(tools, 6);
+    tools.tools[1].atc_putback_bin = 0; // T1 in the spindle, its bin unknown
+    misc_job_data->tool_in_spindle = 3;
+    misc_job_data->atc_bin = 1;
+    job_data.forced_tool_change = 1;
+    change_done(3, 1, 40);
+    EXPECT_EQ(tools.tools[1].atc_bin, -1);
+    EXPECT_EQ(tools.tools[3].atc_bin, 0);
+    EXPECT_EQ(tools_in_spindle(tools), 1);
+
+    initial_bins(tools, 6);
+    misc_job_data->tool_in_spindle = 1;
+    misc_job_data->atc_bin = 4;
+    job_data.forced_tool_change = 1;
+    change_done(1, 1, 41);
+    EXPECT_EQ(job_data.forced_tool_change, 0);
+    EXPECT_EQ(misc_job_data->atc_bin, 4);
+    EXPECT_EQ(tools.tools[1].atc_bin, 0);
+    EXPECT_EQ(tools.tools[1].atc_putback_bin, 1);
+    for (int t = 2; t <= 6; ++t)
+        EXPECT_EQ(tools.tools[t].atc_bin, t) << "T" << t;
+    // The next change takes T1 back to bin 1, where it came from.
+    change_done(2, 1, 42);
+    EXPECT_EQ(tools.tools[1].atc_bin, 1);
+    EXPECT_EQ(tools.tools[2].atc_bin, 0);
+    EXPECT_EQ(misc_job_data->atc_bin, 2);
+    EXPECT_EQ(tools_in_spindle(tools), 1);
+    machine_info->p[160] = 0;
+    jp_set_environment(JP_ENV_ACTUAL);
+    tool_library = saved;
+}
+
 TEST_F(CurrentStateTest, PartAndMachineCoordinatesRoundTripAndVectorsOnlyTurn) {
     ipmodal* m = master_ipmodal;
     const ipmodal saved = *m;

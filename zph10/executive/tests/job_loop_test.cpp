@@ -253,7 +253,7 @@ TEST_F(JobLoopTest, SmallProgramsKeepTheLoopsContract) {
         EXPECT_EQ(run_case(c), c.status);
         if (c.message) {
             ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0].rfind(get_translated_msg(c.message, __FILE__, __LINE__), 0), 0u)
+            EXPECT_EQ(messages[0].rfind(tr(c.message), 0), 0u)
                 << messages[0];
         } else {
             EXPECT_TRUE(messages.empty()) << messages.front();
@@ -322,8 +322,7 @@ TEST_F(FlowTest, ProgramLinesAtTheLineLimitMoveToTheirLastWord) {
         } else {
             EXPECT_EQ(status, JOB_LOOP_READ_ERROR);
             ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0].rfind(get_translated_msg("@LINE_REFUSED_MESSAGE", __FILE__,
-                                                           __LINE__),
+            EXPECT_EQ(messages[0].rfind(tr("@LINE_REFUSED_MESSAGE"),
                                         0),
                       0u)
                 << messages[0];

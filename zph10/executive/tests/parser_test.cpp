@@ -516,7 +516,7 @@ TEST_F(ParserTest, LinesUpToTheReadersLimitAreParsedWholeLongerOnesRefused) {
                     EXPECT_EQ(parse(line.c_str()), PARSE_LINE_TOO_LONG);
                     EXPECT_EQ(parse_block->axis_mask, 0);
                     EXPECT_STREQ(parse_status_text(PARSE_LINE_TOO_LONG),
-                                 get_translated_msg("@LINE_REFUSED_MESSAGE", __FILE__, __LINE__));
+                                 tr("@LINE_REFUSED_MESSAGE"));
                 }
             }
         }

@@ -217,7 +217,7 @@ TEST_F(DriveTest, DriveListFromTheSystemSources) {
     EXPECT_FALSE(fs::exists(root / "c/zph10/ncfiles/pwned"));
     dirlist_entry* c = drive_list.first;
     dirlist_entry* e = c->next;
-    EXPECT_STREQ(c->description, get_translated_msg("@HARDDRIVE"));
+    EXPECT_STREQ(c->description, tr("@HARDDRIVE"));
     EXPECT_STREQ(e->description, "Flash Disk 2");
     EXPECT_STREQ(e->programmer, "Kingmax");
     EXPECT_STREQ(e->next->description, "//srv1/share");

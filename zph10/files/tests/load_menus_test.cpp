@@ -226,7 +226,7 @@ TEST_F(MenuTest, AdvancedMenuOffersSerialEntriesOnlyWithAPort) {
         keys = {ESC};
         EXPECT_EQ(run(menu, path), 7);
         ASSERT_EQ(singles.size(), port ? 3u : 1u) << port;
-        EXPECT_EQ(singles.front(), get_translated_msg("@RECENT_SELECTIONS_MSG"));
+        EXPECT_EQ(singles.front(), tr("@RECENT_SELECTIONS_MSG"));
     }
     // The menu started in the current job's directory and goes back on leaving.
     EXPECT_EQ(fs::current_path(), root / "c" / "zph10" / "ncfiles");

@@ -41,11 +41,16 @@ TEST(LogViewer, PageIndexCountsScreenLines) {
     std::vector<long> starts;
     EXPECT_EQ(last_page_of("abcdefghij\nk\n", 1, 4, &starts), 4);
     EXPECT_EQ(starts, (std::vector<long>{0, 4, 8, 11, 13}));
-    // More than 2000 pages: the first 2000.
-    std::string big;
-    for (int i = 0; i < 2100; ++i)
-        big += "line\n";
-    EXPECT_EQ(last_page_of(big, 1, 10), LOG_MAX_PAGES - 1);
+    // More than 2000 pages: the first 2000. Exactly 2000 full pages would
+    // end in an empty 2001st: the index stops at the 2000th.
+    for (const int lines : {2000, 2001, 2100}) {
+        std::string big;
+        for (int i = 0; i < lines; ++i)
+            big += "line\n";
+        EXPECT_EQ(last_page_of(big, 1, 10, &starts), LOG_MAX_PAGES - 1) << lines;
+        EXPECT_EQ(starts.size(), size_t(LOG_MAX_PAGES)) << lines;
+        EXPECT_EQ(starts.back(), 5 * (LOG_MAX_PAGES - 1)) << lines;
+    }
 }
 
 TEST(LogViewer, PagingKeysFollowTheShownOrder) {

@@ -96,7 +96,7 @@ TEST_F(LaserBrowserTest, RecentViewEscGoesBackAndARecentEntryIsChosen) {
     int single = -1;
     {
         laser_file_browser probe(form);
-        single = index_of(get_translated_msg("@RECENT_SELECTIONS_MSG"));
+        single = index_of(tr("@RECENT_SELECTIONS_MSG"));
     }
     ASSERT_GE(single, 0);
     // Into the recent view, Esc back to the directory view, Esc again: no

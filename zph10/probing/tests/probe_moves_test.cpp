@@ -247,4 +247,40 @@ TEST_F(ProbeMoveTest, RepeatCheckCountsOnlyContacts) {
     end();
 }
 
+// Two touches that differ by exactly P151 agree: the check ends after one
+// repeat touch. The wall moves 0.0005 back between the first measurement
+// and the repeat (5 counts, whose difference reads a hair above 0.0005 in
+// doubles), and away after the repeat, so that a third touch could not
+// agree.
+TEST_F(ProbeMoveTest, TouchesExactlyP151ApartAgree) {
+    const double target[5] = {2, 0, -0.5, 0, 0};
+    int status = -1;
+    const char* walls[2] = {"plane 0.5 0 0 -1 0 0\n", "plane 0.5005 0 0 -1 0 0\n"};
+    double at_wall[2][5] = {};
+    for (int w = 0; w < 2; ++w) {
+        world(walls[w]);
+        go(0, 0, -0.5);
+        begin();
+        measuring_move(target, at_wall[w], PROBE_APP_CYCLES, 1, &status);
+        ASSERT_EQ(status, 0);
+        end();
+    }
+    ASSERT_EQ(std::llround((at_wall[1][0] - at_wall[0][0]) / probing_test::COUNT), 5);
+    machine_info->p[151] = 0.0005;
+    world(walls[0]);
+    go(0, 0, -0.5);
+    begin();
+    const int before = card.probe_trips();
+    hook([&] {
+        if (card.probe_trips() == before + 4) world(walls[1]);
+        if (card.probe_trips() == before + 6) world("plane 0.75 0 0 -1 0 0\n");
+    });
+    double contact[5] = {};
+    probe_repeat_move(target, contact, PROBE_APP_CYCLES, 1, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(contact[0], at_wall[1][0]);
+    end();
+    machine_info->p[151] = 0;
+}
+
 } // namespace

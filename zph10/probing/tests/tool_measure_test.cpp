@@ -3,12 +3,15 @@
 // Z reference, which equals the simulated true length.
 #include "probing_fixture.h"
 
+#include "zph10/card/dual_port.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_messages.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/probing/offset_library.h"
 #include "zph10/probing/tool_setup.h"
 #include "zph10/base/key_codes.h"
+#include "zph10/base/messages.h"
 #include "zph10/screen/screen_blank.h"
 #include "zph10/screen/screen_ports.h"
 #include "zph10/screen/tests/screen_fixture.h"
@@ -149,6 +152,92 @@ TEST_F(ToolMeasureTest, CarouselChangeBringsTheBinsTool) {
     EXPECT_EQ(change_tool(20), 0);
     EXPECT_EQ(card.tool_changer().spindle, 20);
     EXPECT_EQ(card.tool_changer().bin_tool[1], 1);
+}
+
+// A carousel of 20 bins after its initialisation, T1 in the spindle; while
+// the control waits for the card, the tool the card reports goes into the
+// job data, as the shell's background pass keeps it.
+class CarouselTest : public ToolMeasureTest {
+  protected:
+    void SetUp() override {
+        ToolMeasureTest::SetUp();
+        world("");
+        machine_info->p[160] = 1;
+        machine_info->p[161] = 20;
+        card.tool_changer().configure(20, 1);
+        short bin[TOOL_COUNT], putback[TOOL_COUNT];
+        tool_changer_initial_bins(20, 1, bin, putback);
+        for (int t = 0; t < TOOL_COUNT; ++t) {
+            tools.tools[t].atc_bin = bin[t];
+            tools.tools[t].atc_putback_bin = putback[t];
+        }
+        misc.tool_in_spindle = 1;
+        misc.atc_bin = 1;
+        card_ports p = installed_card_ports();
+        p.wait_round = [] {
+            sim_hardware::virtual_round();
+            if (dual_port_ready()) misc_job_data->tool_in_spindle = int16_t(dual_read_tool_number());
+        };
+        install_card_ports(p);
+        go(0, 0, 0);
+    }
+    void macro(const char* text) { std::ofstream(dir / "c" / "zph10" / "zph10.m6") << text; }
+    int in_spindle() const {
+        int n = 0;
+        for (int t = 1; t < TOOL_COUNT; ++t)
+            n += tools.tools[t].atc_bin == 0;
+        return n;
+    }
+};
+
+// The home's M6 macro changes the tool itself (M107 hands the card the
+// change): the change is booked on the tool that was in the spindle before
+// the macro ran, not on what the job data says once the card reports the
+// new tool.
+TEST_F(CarouselTest, TheM6MacroBooksTheChangeOnTheToolThatLeft) {
+    macro("M107\n");
+    ASSERT_EQ(change_tool(3), 0);
+    EXPECT_EQ(card.tool_changer().spindle, 3);
+    EXPECT_EQ(misc.tool_in_spindle, 3);
+    EXPECT_EQ(tools.tools[1].atc_bin, 1);
+    EXPECT_EQ(tools.tools[3].atc_bin, 0);
+    EXPECT_EQ(in_spindle(), 1);
+    EXPECT_EQ(job_data.forced_tool_change, 0);
+}
+
+// A change the changer does not carry out (the card goes on reporting the
+// old tool): "Tool change failed", nothing booked, the change stays in
+// progress and the job stops, so the move behind the M6 in the macro is
+// never made. The next change is carried out and booked.
+TEST_F(CarouselTest, AChangeTheCardDidNotCarryOutStopsTheJobAndBooksNothing) {
+    const tool_library_t before = tools;
+    card.tool_changer().misses = 1;
+    last_job_error = last_job_error_rec{};
+    EXPECT_EQ(change_tool(3), -1);
+    EXPECT_STREQ(last_job_error.text, tr("@ATC_ERROR_MSG"));
+    EXPECT_EQ(card.tool_changer().changes, 1);
+    EXPECT_EQ(card.tool_changer().spindle, 1);
+    EXPECT_EQ(misc.tool_in_spindle, 1);
+    EXPECT_EQ(job_data.forced_tool_change, 1);
+    for (int t = 0; t < TOOL_COUNT; ++t) {
+        ASSERT_EQ(tools.tools[t].atc_bin, before.tools[t].atc_bin) << "T" << t;
+        ASSERT_EQ(tools.tools[t].atc_putback_bin, before.tools[t].atc_putback_bin) << "T" << t;
+    }
+
+    card.tool_changer().misses = 1;
+    macro("M6\nG0 X1\n");
+    job_data.forced_tool_change = 0;
+    EXPECT_EQ(change_tool(3), -1);
+    EXPECT_NEAR(at(0), 0.0, probing_test::COUNT) << "the move behind the failed change was made";
+    EXPECT_EQ(job_data.forced_tool_change, 1);
+    EXPECT_EQ(tools.tools[1].atc_bin, 0);
+
+    job_data.forced_tool_change = 0;
+    EXPECT_EQ(change_tool(3), 0);
+    EXPECT_EQ(card.tool_changer().spindle, 3);
+    EXPECT_EQ(tools.tools[1].atc_bin, 1);
+    EXPECT_EQ(in_spindle(), 1);
+    EXPECT_NEAR(at(0), 1.0, probing_test::COUNT);
 }
 
 } // namespace

@@ -58,7 +58,7 @@ TEST_F(WcsTables, EnvelopeTakesTypedLimitsAndRefusesOneOutOfRange) {
     type("7.5000"); // over the cell's "0.0000", shown again for the retry
     keys({Q_F10});
     work_envelope_menu();
-    EXPECT_TRUE(saw_message(get_translated_msg("@ERR_INVALID_VALUE")));
+    EXPECT_TRUE(saw_message(tr("@ERR_INVALID_VALUE")));
     EXPECT_DOUBLE_EQ(wcs_data.work_envelope[0][0], -5);
     EXPECT_DOUBLE_EQ(wcs_data.work_envelope[1][0], 7.5);
     EXPECT_EQ(std::string(menu.value[3][1]), "    7.5000");
@@ -93,7 +93,7 @@ TEST_F(WcsTables, ReturnPointsSayTheRangeOfARefusedValue) {
     return_points_table(4);
     EXPECT_DOUBLE_EQ(wcs_data.return_points[0][0], 1.25);
     EXPECT_EQ(std::string(menu.value[2][1]), "     1.2500");
-    EXPECT_TRUE(saw_message(get_translated_msg("@MSG_CHANGES_LOST")));
+    EXPECT_TRUE(saw_message(tr("@MSG_CHANGES_LOST")));
 }
 
 } // namespace

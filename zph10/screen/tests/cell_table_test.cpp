@@ -106,7 +106,7 @@ TEST_F(CellTable, ToggleColumnsTakeSpaceAndRefuseTyping) {
     EXPECT_EQ(std::string(text), "11");
     EXPECT_EQ(column, 1);
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.front(), get_translated_msg("@ERR_INVALID_KEY"));
+    EXPECT_EQ(messages.front(), tr("@ERR_INVALID_KEY"));
 }
 
 TEST_F(CellTable, F10LeavesWithOrWithoutAnEdit) {

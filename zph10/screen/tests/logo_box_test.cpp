@@ -179,7 +179,7 @@ TEST_F(LogoBox, ParameterSelectsMessageAndPicture) {
         EXPECT_EQ(std::string(bmp_cache_head->name),
                   std::string(ROOT) + "bmps/" + PICTURES[k.picture].file);
         // The message's first line, as translated, where the box puts it.
-        const char* message = get_translated_msg(k.key, "test", 0);
+        const char* message = tr(k.key);
         ASSERT_NE(message[0], '@') << "no English text for " << k.key;
         const Layout l = layout_of(message);
         const int lw = mlgt_text_width(lines(message)[0].c_str());
@@ -194,7 +194,7 @@ TEST_F(LogoBox, PictureAndLinesFormOneCentredBlock) {
     write_all_pictures();
     set_296(2);
     show_ad_box(TOP, ROOT);
-    const char* message = get_translated_msg("@DRAVEK_AD_MSG", "test", 0);
+    const char* message = tr("@DRAVEK_AD_MSG");
     const std::vector<std::string> text = lines(message);
     ASSERT_EQ(text.size(), 2u);
     const Layout l = layout_of(message);
@@ -238,7 +238,7 @@ TEST_F(LogoBox, SmallerPictureIsCentredNotStretched) {
     write_picture(PICTURES[0], 33);
     set_296(0);
     show_ad_box(TOP, ROOT);
-    const Layout l = layout_of(get_translated_msg("@TALVORO_AD_MSG", "test", 0));
+    const Layout l = layout_of(tr("@TALVORO_AD_MSG"));
     const int left = VP.left + l.pic_left + (64 - 33) / 2, top = VP.top + TOP + (64 - 33) / 2;
     EXPECT_EQ(count(PICTURES[0].color, 0, 0, 640, 480), 33 * 33 - 1);
     EXPECT_EQ(span(PICTURES[0].color, top).first, left);
@@ -281,7 +281,7 @@ TEST_F(LogoBox, MissingPictureStillDrawsTheText) {
         EXPECT_EQ(count(p.color, 0, 0, 640, 480), 0) << p.file;
     EXPECT_EQ(count(CORNER, 0, 0, 640, 480), 0);
     EXPECT_EQ(cache(), cached);
-    const char* message = get_translated_msg("@GENERIC_AD_MSG", "test", 0);
+    const char* message = tr("@GENERIC_AD_MSG");
     const Layout l = layout_of(message);
     const int lw = mlgt_text_width(lines(message)[0].c_str());
     EXPECT_EQ(span(TEXT_BACK, VP.top + l.text_y).first, VP.left + l.text_x - lw / 2);

@@ -89,7 +89,7 @@ TEST_F(MaskedInput, TypedTextIsCutToTheMaskAndCheckedAtTheEnd) {
     type("1a");
     keys({Q_ENTER});
     EXPECT_EQ(input("7", "###"), "7") << "a text that does not fit gives the starting text back";
-    EXPECT_TRUE(saw_message(get_translated_msg("@ERR_INVALID_VALUE")));
+    EXPECT_TRUE(saw_message(tr("@ERR_INVALID_VALUE")));
 
     type("ab");
     keys({Q_F1 + 4});

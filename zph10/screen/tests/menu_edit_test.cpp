@@ -29,7 +29,7 @@ TEST_F(MenuEdit, TypedValuesAreCheckedAgainstFieldAndDatatype) {
         {MB_TYPE_DOUBLE, 8, 4, "sqrt(-1)", "Expression Syntax Error"}, // a domain error
         // Overflow to infinity minus itself: NaN would pass both range checks.
         {MB_TYPE_DOUBLE, 8, 4, "10^300*10^300-10^300*10^300",
-         get_translated_msg("@ERR_INVALID_VALUE")},
+         tr("@ERR_INVALID_VALUE")},
         {MB_TYPE_UCHAR, 3, 0, "255", nullptr},
         {MB_TYPE_UCHAR, 3, 0, "256", "Value too large"},
         {MB_TYPE_UCHAR, 3, 0, "-1", "Value cannot be negative"},

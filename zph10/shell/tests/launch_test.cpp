@@ -69,21 +69,21 @@ TEST_F(Launch, AScriptThatFailsAtOnceHasItsWordsShown) {
     script("#!/bin/sh\necho 'edit.sh: no text editor found' >&2\necho 'install one' >&2\nexit 1\n",
            0755);
     start_editor("c:\\zph10\\ncfiles\\test.cnc");
-    EXPECT_EQ(shown(), std::string(get_translated_msg("The editor cannot be started:")) + " " +
+    EXPECT_EQ(shown(), std::string(tr("The editor cannot be started:")) + " " +
                            path + "\nedit.sh: no text editor found\ninstall one");
     script("#!/bin/sh\nexit 3\n", 0755);
     start_editor(nullptr);
     EXPECT_NE(shown().find("exit status 3"), std::string::npos) << shown();
     script("#!/bin/sh\nsleep 5\n", 0755);
     start_editor("c:\\zph10\\ncfiles\\test.cnc");
-    EXPECT_EQ(shown(), get_translated_msg("@START_EDITOR_MSG"));
+    EXPECT_EQ(shown(), tr("@START_EDITOR_MSG"));
 }
 
 TEST_F(Launch, TheScriptGetsTheNativePathAsOneArgument) {
     const std::string mark = root.path("mark.txt");
     script("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + mark + "'\n", 0755);
     start_editor("c:\\zph10\\ncfiles\\my job;x.cnc");
-    EXPECT_EQ(shown(), get_translated_msg("@START_EDITOR_MSG"));
+    EXPECT_EQ(shown(), tr("@START_EDITOR_MSG"));
     for (int i = 0; i < 200 && !std::filesystem::exists(mark); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -28,12 +28,12 @@ bool capture_cancel() {
 
 std::string fmt(const char* key, char letter, int value = 0) {
     char text[200];
-    std::snprintf(text, sizeof text, get_translated_msg(key), letter, value);
+    std::snprintf(text, sizeof text, tr(key), letter, value);
     return text;
 }
 std::string fmt_number(const char* key, int value) {
     char text[200];
-    std::snprintf(text, sizeof text, get_translated_msg(key), value);
+    std::snprintf(text, sizeof text, tr(key), value);
     return text;
 }
 

@@ -16,6 +16,7 @@
 #include "zph10/setup/le_codec.h"
 #include "zph10/tuning/collection_file.h"
 #include "zph10/tuning/data_plot.h"
+#include "zph10/tuning/drag_test.h"
 #include "zph10/tuning/tests/tuning_fixture.h"
 
 namespace tuning_test {
@@ -115,6 +116,21 @@ TEST_F(CollectionFile, NothingWithoutACapture) {
     release_move_data();
     EXPECT_FALSE(save_collection_file("X.pid"));
     EXPECT_FALSE(fs::exists(dir / "X.pid"));
+}
+
+// The drag test's result: a second test of the axis comes first, the first
+// test's lines after it with G1 made G0 (other lines as they were); the
+// temporary file goes. Without a temporary file nothing changes.
+TEST_F(CollectionFile, DragResultsMergeTheNewTestFirstAndTheOldOnesAsRapids) {
+    std::ofstream(dir / "drag_x.out") << "G1  X0.5000  Y12.0000\nG0  X1.0000  Y3.0000\nG1  X1.5000  Y-4.0000\n";
+    std::ofstream(dir / "drag_x.tmp") << "G1  X0.5000  Y20.0000\nG1  X1.0000  Y21.0000\n";
+    ASSERT_TRUE(drag_file_convert('X'));
+    EXPECT_EQ(read_text(dir / "drag_x.out"),
+              "G1  X0.5000  Y20.0000\nG1  X1.0000  Y21.0000\n"
+              "G0  X0.5000  Y12.0000\nG0  X1.0000  Y3.0000\nG0  X1.5000  Y-4.0000\n");
+    EXPECT_FALSE(fs::exists(dir / "drag_x.tmp"));
+    EXPECT_FALSE(drag_file_convert('x'));
+    EXPECT_EQ(read_text(dir / "drag_x.out").substr(0, 21), "G1  X0.5000  Y20.0000");
 }
 
 // ---- data plot -------------------------------------------------------------

@@ -311,6 +311,102 @@ TEST_F(TuningRoad, DriveTableAndMoveSync) {
     EXPECT_EQ(axis_counts[0], 0);
 }
 
+// A value typed into an input and ended with Enter, all at once as a quick
+// typist's keys wait in the (five-key) queue: keys put in the queue while an
+// input runs would not reach its box.
+step typed(const std::string& text) {
+    return {0, [text] {
+                key_queue_unget(KEY_ENTER);
+                for (auto k = text.rbegin(); k != text.rend(); ++k)
+                    key_queue_unget(*k);
+            }};
+}
+
+// The gains editor (F1): a Ki of exactly 1 is refused and the cell keeps
+// its value; Kp 20 and Ki 0.999 are typed into X's row and F9 stores them
+// (16 bits of the scaled value), logs one 555 line for each, keeps the
+// acceleration times it shows, and writes the configuration.
+TEST_F(TuningRoad, GainsEditorRefusesKiOfOneAndF9StoresAndLogsTheGains) {
+    cncreg_set_home_directory("c:\\zph10\\");
+    root.write("c/zph10/.keep", "");
+    const base_ports saved_base = installed_base_ports();
+    {
+        base_ports p = saved_base;
+        p.log_param = [](int number, double* value) {
+            *value = number == 140 ? 1.0 : 0.0;
+            return true;
+        };
+        install_base_ports(p);
+    }
+    msg_log_reset_state();
+    for (int a = 0; a < 5; ++a) {
+        PID_info[a] = PID_info_t{};
+        PID_info[a].Kp = 256;
+        PID_info[a].Ki = 32000;
+        PID_info[a].Kd = 3840;
+        axis_info[a].accel = a < 3 ? 0.05 : 0.9;
+    }
+    max_accel_time = 0.5;
+    const std::string log_path = root.path("c/zph10/msg_log.txt");
+    // The editor starts on X's Kp; Enter after a typed value moves right.
+    script = {{KEY_F1}, typed("20"), typed("1"), {KEY_ESC}, typed(".999"),
+              {KEY_F9},  {KEY_ESC},   {KEY_ESC}};
+    stuck_escapes = 0;
+    pid_config_menu();
+    install_base_ports(saved_base);
+    msg_log_reset_state();
+    EXPECT_TRUE(script.empty());
+    EXPECT_EQ(stuck_escapes, 0);
+
+    EXPECT_EQ(PID_info[0].Kp, 20 * 256);
+    EXPECT_EQ(uint16_t(PID_info[0].Ki), 65470); // 0.999 x 65536, rounded
+    EXPECT_EQ(PID_info[0].Kd, 3840);
+    EXPECT_EQ(PID_info[1].Ki, 32000);
+    EXPECT_DOUBLE_EQ(axis_info[0].accel, 0.05);
+    EXPECT_DOUBLE_EQ(axis_info[3].accel, 0.9);
+    const std::string log = read_file(log_path);
+    EXPECT_NE(log.find("555 X Kp. modified: 1.0000 -> 20.0000"), std::string::npos) << log;
+    EXPECT_NE(log.find("555 X Ki modified: 0.48828 -> 0.99900"), std::string::npos) << log;
+    EXPECT_EQ(log.find("555 Y"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Accel modified"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(root.path("c/zph10/zph10m.cfg")));
+}
+
+// The acceleration time the screen sets after a save: the longest of the
+// driven axes' times, no shorter than 0.1 and no longer than 1; an undriven
+// axis does not count.
+TEST_F(TuningRoad, TheScreensAccelerationTimeIsTheDrivenAxesLongestWithin01And1) {
+    const struct {
+        double x, z, n;
+        double time;
+    } cases[] = {{0.05, 0.02, 0.9, 0.1}, {0.25, 0.4, 0.9, 0.4}, {0.3, 1.5, 0, 1.0}, {0.1, 0.1, 2, 0.1}};
+    for (const auto& c : cases) {
+        axis_info[0].accel = c.x;
+        axis_info[1].accel = 0.05;
+        axis_info[2].accel = c.z;
+        axis_info[3].accel = c.n; // 'N': not driven
+        max_accel_time = 0.5;
+        recompute_max_accel_time();
+        EXPECT_DOUBLE_EQ(max_accel_time, c.time) << c.x << " " << c.z << " " << c.n;
+    }
+}
+
+// The collection line's density: 0 and 257 are refused (the field is asked
+// again and Esc keeps the old value), 256 is stored as 0.
+TEST_F(TuningRoad, CollectionDensityTakesOneTo256And256IsStoredAsZero) {
+    const struct {
+        const char* typed;
+        int stored;
+    } cases[] = {{"0", 4}, {"257", 4}, {"256", 0}, {"1", 1}};
+    for (const auto& c : cases) {
+        job_data.collection.density = 4;
+        script = {{KEY_RIGHT}, typed(c.typed), {KEY_ESC}, {KEY_ESC}};
+        stuck_escapes = 0;
+        EXPECT_EQ(collection_settings_entry(), 0) << c.typed;
+        EXPECT_EQ(job_data.collection.density, c.stored) << c.typed;
+    }
+}
+
 TEST(DriveConfig, CellLimitsAndTheTightenText) {
     const struct {
         int cell;

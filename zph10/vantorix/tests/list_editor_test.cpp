@@ -210,7 +210,7 @@ TEST_F(Editor, BlockDialogsCopyAndMoveRangesWithTheirReferences) {
                                   : vtx_block_copy(r.start, r.end, r.destination);
         EXPECT_EQ(status, -1) << r.text;
         note_message();
-        EXPECT_TRUE(saw_message(get_translated_msg(r.text))) << r.text;
+        EXPECT_TRUE(saw_message(tr(r.text))) << r.text;
         EXPECT_EQ(types(), before);
     }
     // A copy that would move a Repeat's range past block 32767 is refused;
@@ -219,7 +219,7 @@ TEST_F(Editor, BlockDialogsCopyAndMoveRangesWithTheirReferences) {
     messages.clear();
     EXPECT_EQ(vtx_block_copy(8, 9, 4), -1);
     note_message();
-    EXPECT_TRUE(saw_message(get_translated_msg("@BLOCK_REF_TOO_FAR_MSG")));
+    EXPECT_TRUE(saw_message(tr("@BLOCK_REF_TOO_FAR_MSG")));
     EXPECT_EQ(types(), before);
     EXPECT_EQ(refs(10), std::make_pair(3, 32766));
     const int length = vtx_list_count(VTX_LIST_PROGRAM);
@@ -291,7 +291,7 @@ TEST_F(Editor, TheNameCheckAddsTheExtensionAndRefusesBadNames) {
                 << c.typed << " -> " << full;
             EXPECT_EQ(directory, c.directory) << c.typed;
         } else {
-            EXPECT_EQ(message, get_translated_msg(c.message)) << c.typed;
+            EXPECT_EQ(message, tr(c.message)) << c.typed;
         }
     }
     std::string full, message;
