@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -148,9 +149,9 @@ int take_as_named(const std::string& native, drv_place_struct* place) {
     return 0;
 }
 
-} // namespace
-
-int drv_resolve_native(const std::string& native, drv_place_struct* place) {
+// Resolves beneath its drive; a name that belongs to no drive is refused
+// (EACCES), or taken as named for the control's own files.
+int resolve(const std::string& native, drv_place_struct* place, bool own) {
     if (!place) {
         errno = EINVAL;
         return -1;
@@ -160,14 +161,20 @@ int drv_resolve_native(const std::string& native, drv_place_struct* place) {
         errno = ENOENT;
         return -1;
     }
+    if (native.size() >= static_cast<size_t>(DRV_NAME_MAX)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     const std::string root = osi_root();
     anchor_struct anchor;
-    if (native[0] == '/') {
-        if (!osi_is_cncroot_path(native.c_str())) return take_as_named(native, place);
-        anchor = below_root(root, native);
-    } else if (!below_working_directory(root, native, &anchor)) {
-        return take_as_named(native, place);
+    const bool in_root = native[0] == '/' ? osi_is_cncroot_path(native.c_str())
+                                          : below_working_directory(root, native, &anchor);
+    if (!in_root) {
+        if (own) return take_as_named(native, place);
+        errno = EACCES;
+        return -1;
     }
+    if (native[0] == '/') anchor = below_root(root, native);
     std::vector<std::string> parts;
     if (!parts_beneath(anchor.rest, &parts)) {
         errno = EACCES;
@@ -178,9 +185,34 @@ int drv_resolve_native(const std::string& native, drv_place_struct* place) {
     return walk(fd, anchor, parts, place);
 }
 
+} // namespace
+
+int drv_resolve_native(const std::string& native, drv_place_struct* place) {
+    return resolve(native, place, false);
+}
+
+int drv_resolve_own(const std::string& native, drv_place_struct* place) {
+    return resolve(native, place, true);
+}
+
+bool drv_names_a_drive(const char* path) {
+    if (!path || path[0] == '\0' || path[1] != ':') return true;
+    const unsigned char c = static_cast<unsigned char>(path[0]);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 int drv_resolve(const char* path, drv_place_struct* place) {
-    if (!path) {
+    if (!path || !place) {
         errno = EINVAL;
+        return -1;
+    }
+    drv_release(place);
+    if (!drv_names_a_drive(path)) {
+        errno = ENODEV;
+        return -1;
+    }
+    if (std::strlen(path) >= static_cast<size_t>(DRV_NAME_MAX)) {
+        errno = ENAMETOOLONG;
         return -1;
     }
     return drv_resolve_native(osi_native_path_str(path), place);
