@@ -1,6 +1,7 @@
 #include "zph10/base/drive_resolver.h"
 
 #include "zph10/base/os_file.h"
+#include "zph10/base/outside_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -150,7 +151,7 @@ int take_as_named(const std::string& native, drv_place_struct* place) {
 }
 
 // Resolves beneath its drive; a name that belongs to no drive is refused
-// (EACCES), or taken as named for the control's own files.
+// (EACCES), or taken as named when it is one of the control's own.
 int resolve(const std::string& native, drv_place_struct* place, bool own) {
     if (!place) {
         errno = EINVAL;
@@ -161,7 +162,7 @@ int resolve(const std::string& native, drv_place_struct* place, bool own) {
         errno = ENOENT;
         return -1;
     }
-    if (native.size() >= static_cast<size_t>(DRV_NAME_MAX)) {
+    if (native.size() >= static_cast<size_t>(OSI_PATH_MAX)) {
         errno = ENAMETOOLONG;
         return -1;
     }
@@ -188,17 +189,7 @@ int resolve(const std::string& native, drv_place_struct* place, bool own) {
 } // namespace
 
 int drv_resolve_native(const std::string& native, drv_place_struct* place) {
-    return resolve(native, place, false);
-}
-
-int drv_resolve_own(const std::string& native, drv_place_struct* place) {
     return resolve(native, place, true);
-}
-
-bool drv_names_a_drive(const char* path) {
-    if (!path || path[0] == '\0' || path[1] != ':') return true;
-    const unsigned char c = static_cast<unsigned char>(path[0]);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 int drv_resolve(const char* path, drv_place_struct* place) {
@@ -207,15 +198,17 @@ int drv_resolve(const char* path, drv_place_struct* place) {
         return -1;
     }
     drv_release(place);
+    // A name from outside: a drive that is not a letter names none, and a
+    // name outside every drive is refused, never taken as named.
     if (!drv_names_a_drive(path)) {
         errno = ENODEV;
         return -1;
     }
-    if (std::strlen(path) >= static_cast<size_t>(DRV_NAME_MAX)) {
+    if (std::strlen(path) >= static_cast<size_t>(OSI_PATH_MAX)) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    return drv_resolve_native(osi_native_path_str(path), place);
+    return resolve(osi_native_path_str(path), place, false);
 }
 
 void drv_release(drv_place_struct* place) {

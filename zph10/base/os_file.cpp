@@ -3,6 +3,7 @@
 #include "zph10/base/base_ports.h"
 #include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
+#include "zph10/base/outside_names.h"
 #include "zph10/base/safe_write.h"
 
 #include <fcntl.h>
@@ -594,15 +595,16 @@ int told(int result, const char* shown, bool writing) {
     return -1;
 }
 
+// Resolves a name from outside that is to be read, as one to be changed.
+int resolve_for_reading(const char* path, drv_place_struct* place) {
+    return told(drv_resolve(path, place), path, false);
+}
+
 } // namespace
 
 int osi_resolve_native_for_change(const std::string& native, const char* shown,
                                   drv_place_struct* place) {
     return told(drv_resolve_native(native, place), shown ? shown : native.c_str(), true);
-}
-
-int osi_resolve_own_for_change(const std::string& native, drv_place_struct* place) {
-    return told(drv_resolve_own(native, place), native.c_str(), true);
 }
 
 int osi_resolve_for_change(const char* path, drv_place_struct* place) {
@@ -611,14 +613,6 @@ int osi_resolve_for_change(const char* path, drv_place_struct* place) {
         return -1;
     }
     return told(drv_resolve(path, place), path, true);
-}
-
-int osi_resolve_for_reading(const char* path, drv_place_struct* place) {
-    if (!path) {
-        errno = EINVAL;
-        return -1;
-    }
-    return told(drv_resolve(path, place), path, false);
 }
 
 bool osi_is_link(const char* path) {
@@ -664,16 +658,18 @@ int regular_for_reading(int fd, const char* shown) {
     return fd;
 }
 
+// The reading open on a resolved place: the regular file at its last name,
+// never through a link.
+int open_read_at(const drv_place_struct& place, const char* shown) {
+    return regular_for_reading(drv_open(place, O_RDONLY | O_NONBLOCK), shown);
+}
+
 } // namespace
 
 int osi_open_read_native(const std::string& native_path, const char* shown, bool no_link) {
     const int fd = open(native_path.c_str(),
                         O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_link ? O_NOFOLLOW : 0));
     return regular_for_reading(fd, shown ? shown : native_path.c_str());
-}
-
-int osi_open_read_at(const drv_place_struct& place, const char* shown) {
-    return regular_for_reading(drv_open(place, O_RDONLY | O_NONBLOCK), shown);
 }
 
 FILE* osi_fopen_read_native(const std::string& native_path, const char* mode, const char* shown,
@@ -710,8 +706,8 @@ FILE* osi_fopen(const char* path, const char* mode) {
     if (!writes) {
         // Read as resolved: the file in the folder opened beneath its drive,
         // never through a link.
-        if (osi_resolve_for_reading(path, &place) != 0) return nullptr;
-        const int fd = osi_open_read_at(place, path);
+        if (resolve_for_reading(path, &place) != 0) return nullptr;
+        const int fd = open_read_at(place, path);
         drv_release(&place);
         return fd < 0 ? nullptr : stream_over(fd, mode);
     }

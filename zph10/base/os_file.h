@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-constexpr int OSI_PATH_MAX = DRV_NAME_MAX;
+constexpr int OSI_PATH_MAX = 1024;
 constexpr int OSI_MAX_DEVICES = 26;
 
 // The drive root with a final '/', "/cncroot/" unless ZPH10_ROOT says otherwise.
@@ -33,9 +33,7 @@ extern drive_map_struct osi_drive_map[OSI_MAX_DEVICES];
 extern int osi_drive_map_count;
 extern std::vector<std::string> osi_drive_list;
 
-// Path mapping and tests. A drive that is not a letter maps to no path (an
-// empty one); so does, in the buffer, a path of OSI_PATH_MAX characters or
-// more, which the string form keeps whole for the resolver to refuse.
+// Path mapping and tests.
 void osi_native_path(const char* path, char* out);
 std::string osi_native_path_str(const std::string& path);
 void osi_dos_path(char* path);
@@ -66,33 +64,27 @@ void osi_file_init();
 void osi_file_done();
 
 // File operations; paths in either form. Changes are followed by a sync of
-// the file system concerned. Every name given here is a name from outside:
-// it resolves beneath its drive (drv_resolve) or is refused, and a refusal
-// (a drive that is not a letter, a name that leads out of its drive or is
-// too long) is shown to the operator with the name.
-// A mode that writes ("w", "a", any "+") opens only a regular file with no
-// second hard link (errno EMLINK), never through a link at the name (errno
-// ELOOP); "w" truncates only once the file is known to be such a file.
-// A mode that only reads opens the regular file at the name in the folder
-// resolved, never through a link there either, and never waits: a FIFO, a
-// device or a folder at the name is refused at once (errno EINVAL) and the
-// refusal shown with the name.
+// the file system concerned.
+// A mode that writes ("w", "a", any "+") opens only a regular file, never
+// through a link at the name (errno ELOOP) nor anywhere but beneath its drive
+// (osi_resolve_for_change); a refusal is shown to the operator.
+// "w" truncates only once the file is known to be such a file. Reads follow
+// links as before.
 FILE* osi_fopen(const char* path, const char* mode);
+// A mode that only reads takes a regular file only and never waits: a FIFO,
+// a device or a folder at the name is refused at once (errno EINVAL) and the
+// refusal shown with the name, as by osi_open_read_native.
 //
-// The control's own files (its home and the root's files, by the paths it
-// forms itself) are read by native path: a descriptor of the regular file
-// at the native path, blocking again once open, or -1 with errno. A FIFO or
-// a device is never waited on. With `no_link`, a link at the name is
-// refused (ELOOP). Any refusal but a missing file is shown to the operator
-// naming `shown` (the native path when null).
+// The reading open beneath every other: a descriptor of the regular file at
+// the native path, blocking again once open, or -1 with errno. A FIFO or a
+// device is never waited on. With `no_link`, a link at the name is refused
+// (ELOOP). Any refusal but a missing file is shown to the operator naming
+// `shown` (the native path when null).
 int osi_open_read_native(const std::string& native_path, const char* shown = nullptr,
                          bool no_link = false);
 // The same as a stream opened with `mode` ("r", "rb").
 FILE* osi_fopen_read_native(const std::string& native_path, const char* mode = "r",
                             const char* shown = nullptr, bool no_link = false);
-// The reading open on a place already resolved (osi_resolve_for_reading):
-// the regular file at its last name, never through a link, as above.
-int osi_open_read_at(const drv_place_struct& place, const char* shown);
 // The whole text of the regular file at the native path, opened as by
 // osi_open_read_native; false (with errno) when it cannot be read.
 bool osi_read_text_native(const std::string& native_path, std::string* text,
@@ -114,17 +106,12 @@ size_t osi_fault_space_grant(size_t size);
 // the drive root.
 std::string osi_open_path(const char* path);
 // Resolves a name that is to be written or changed beneath its drive
-// (drv_resolve); a name that names no drive, climbs out of its drive, passes
-// a link or is too long is told to the operator as `path`. 0, or -1 with
-// errno (ENODEV, EACCES, ELOOP, ENAMETOOLONG, ...).
+// (drv_resolve); a name that climbs out of its drive or passes a link is
+// told to the operator as `path`. 0, or -1 with errno (EACCES, ELOOP, ...).
 int osi_resolve_for_change(const char* path, drv_place_struct* place);
-// The same for a name that is to be read.
-int osi_resolve_for_reading(const char* path, drv_place_struct* place);
 // The same for a native path, not mapped again; `shown` names it to the operator.
 int osi_resolve_native_for_change(const std::string& native, const char* shown,
                                   drv_place_struct* place);
-// The same for a native path of the control's own (drv_resolve_own).
-int osi_resolve_own_for_change(const std::string& native, drv_place_struct* place);
 // True when the name itself is a symbolic link.
 bool osi_is_link(const char* path);
 // Renames, removals, new folders, mode changes and copies resolve each name

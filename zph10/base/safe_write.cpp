@@ -208,7 +208,8 @@ FILE* safe_write_open_native(safe_write_struct* w, const std::string& native_pat
         return nullptr;
     }
     drv_place_struct place;
-    if (osi_resolve_own_for_change(native_path, &place) != 0) return nullptr;
+    if (osi_resolve_native_for_change(native_path, native_path.c_str(), &place) != 0)
+        return nullptr;
     return safe_write_open_at(w, &place);
 }
 
