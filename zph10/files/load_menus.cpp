@@ -42,9 +42,8 @@ void refuse(const char* key) {
 // nothing outside is listed or loaded.
 bool refused_outside_drives(const std::string& path) {
     if (!drv_leads_out(path.c_str())) return false;
-    char text[OSI_PATH_MAX + 100];
-    std::snprintf(text, sizeof text, tr("@INVALID_DRIVE_NAMED"), path.c_str());
-    show_message(text, 2000);
+    const std::string text = std::string(tr("Invalid drive or directory")) + "\n" + path;
+    show_message(text.c_str(), 2000);
     return true;
 }
 

@@ -236,9 +236,8 @@ void start_editor(const char* file) {
     // A script that is missing, not executable or does not start is said so.
     const std::vector<std::string> cmd = editor_command(home_dir, file);
     if (cmd.empty()) {
-        char refused[OSI_PATH_MAX + 100];
-        std::snprintf(refused, sizeof refused, tr("@INVALID_DRIVE_NAMED"), file);
-        show_message(refused, 3000);
+        const std::string refused = std::string(tr("Invalid drive or directory")) + "\n" + file;
+        show_message(refused.c_str(), 3000);
         return;
     }
     const std::string cannot = std::string(tr("The editor cannot be started:")) + " " + cmd[0];

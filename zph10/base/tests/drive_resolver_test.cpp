@@ -438,17 +438,20 @@ TEST_F(OutsideNames, ALockNeverLandsThroughASwappedFolder) {
         while (!stop)
             renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
     });
+    // Each round a new name, kept: a lock that went through the link stays
+    // where it landed.
     int locked = 0;
     for (int round = 0; round < 1500; ++round) {
-        const std::string job = "c:\\zph10\\ncfiles\\sw\\job" + std::to_string(round % 5) + ".cnc";
+        const std::string job = "c:\\zph10\\ncfiles\\sw\\job" + std::to_string(round) + ".cnc";
         if (create_lock_file(job)) ++locked;
-        remove_lock_file(job);
     }
     stop = true;
     swapper.join();
     EXPECT_GT(locked, 0);
+    int outside = 0;
     for (const auto& e : fs::directory_iterator(sentinel))
-        EXPECT_EQ(e.path().filename(), "victim.cnc");
+        outside += e.path().filename() != "victim.cnc";
+    EXPECT_EQ(outside, 0) << "locks made through the link";
     // Through a climb or a drive that is not a letter, none either.
     EXPECT_FALSE(create_lock_file("c:\\..\\..\\Sentinel\\job.cnc"));
     EXPECT_FALSE(create_lock_file("1:" + backslashed(sentinel) + "\\job.cnc"));
