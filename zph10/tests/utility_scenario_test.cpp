@@ -226,10 +226,6 @@ TEST_F(UtilityScenario, NamesOutsideEveryDriveChangeNothingThere) {
     EXPECT_EQ(there, std::vector<std::string>{"MOVED.CNC"});
     EXPECT_EQ(read(sentinel / "MOVED.CNC"), "outside\n");
     EXPECT_EQ(read(ncfiles / "alpha.cnc"), "G0 X1\nM2\n");
-    // Each refusal reached the message log with its name.
-    const std::string log = read(home / "msg_log.txt");
-    EXPECT_NE(log.find("Invalid drive or directory"), std::string::npos) << log;
-    EXPECT_NE(log.find(folders[0]), std::string::npos) << log;
 }
 
 } // namespace

@@ -25,6 +25,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A thread that trades two names atomically (a folder and a link), round
+// after round, until finished: either name is always one of the two.
+class name_swapper {
+  public:
+    name_swapper(const std::string& a, const std::string& b)
+        : thread_([this, a, b] {
+              while (!stop_)
+                  renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+          }) {}
+    ~name_swapper() { finish(); }
+    void finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 struct DriveResolver : ::testing::Test {
     TempRoot root;
     void SetUp() override {
@@ -215,14 +235,8 @@ TEST_F(DriveResolver, AFolderSwappedForALinkNeverCarriesAWriteOut) {
     const std::string spare = root.path("c/zph10/ncfiles/spare");
     ASSERT_EQ(symlink(root.outside("target").c_str(), spare.c_str()), 0);
     ASSERT_EQ(rename(root.path("c/zph10/ncfiles/real").c_str(), swapped.c_str()), 0);
-    std::atomic<bool> stop{false};
-    std::thread swapper([&] {
-        // The folder and the link trade names atomically, so "sw" is always
-        // one of the two.
-        while (!stop)
-            renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
-    });
     int written = 0;
+    name_swapper swapper(swapped, spare);
     for (int round = 0; round < 1500; ++round) {
         const std::string name = "c:\\zph10\\ncfiles\\sw\\f" + std::to_string(round % 7);
         if (FILE* f = osi_fopen((name + ".txt").c_str(), "w")) {
@@ -235,8 +249,7 @@ TEST_F(DriveResolver, AFolderSwappedForALinkNeverCarriesAWriteOut) {
         if (osi_copy_file("c:\\zph10\\ncfiles\\a.cnc", (name + ".cp").c_str()) == 0) ++written;
         osi_chmod((name + ".txt").c_str(), 0600);
     }
-    stop = true;
-    swapper.join();
+    swapper.finish();
     EXPECT_GT(written, 0);
     EXPECT_TRUE(fs::is_empty(root.outside("target")));
 }
@@ -433,11 +446,7 @@ TEST_F(OutsideNames, ALockNeverLandsThroughASwappedFolder) {
     const std::string spare = root + "/c/zph10/ncfiles/spare";
     fs::create_directories(swapped);
     ASSERT_EQ(symlink(sentinel.c_str(), spare.c_str()), 0);
-    std::atomic<bool> stop{false};
-    std::thread swapper([&] {
-        while (!stop)
-            renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
-    });
+    name_swapper swapper(swapped, spare);
     // Each round a new name, kept: a lock that went through the link stays
     // where it landed.
     int locked = 0;
@@ -445,8 +454,7 @@ TEST_F(OutsideNames, ALockNeverLandsThroughASwappedFolder) {
         const std::string job = "c:\\zph10\\ncfiles\\sw\\job" + std::to_string(round) + ".cnc";
         if (create_lock_file(job)) ++locked;
     }
-    stop = true;
-    swapper.join();
+    swapper.finish();
     EXPECT_GT(locked, 0);
     int outside = 0;
     for (const auto& e : fs::directory_iterator(sentinel))
