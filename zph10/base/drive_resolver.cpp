@@ -150,7 +150,7 @@ int take_as_named(const std::string& native, drv_place_struct* place) {
     return 0;
 }
 
-// Resolves beneath its drive; a name that belongs to no drive is refused
+// Resolves beneath its drive; an absolute name outside the root is refused
 // (EACCES), or taken as named when it is one of the control's own.
 int resolve(const std::string& native, drv_place_struct* place, bool own) {
     if (!place) {
@@ -171,7 +171,10 @@ int resolve(const std::string& native, drv_place_struct* place, bool own) {
     const bool in_root = native[0] == '/' ? osi_is_cncroot_path(native.c_str())
                                           : below_working_directory(root, native, &anchor);
     if (!in_root) {
-        if (own) return take_as_named(native, place);
+        // A relative name while the working directory lies outside every
+        // drive belongs to the host (a tool's, a test's): the control itself
+        // always works beneath a drive, where a climb out is refused below.
+        if (own || native[0] != '/') return take_as_named(native, place);
         errno = EACCES;
         return -1;
     }

@@ -27,7 +27,7 @@ struct drv_place_struct {
 // when a folder of the name is a link, ENAMETOOLONG from 1,024 characters,
 // else the folder's own error (ENOENT, ENOTDIR, ...). Releases `place` first.
 int drv_resolve_native(const std::string& native, drv_place_struct* place);
-// A name from outside, either form: outside every drive EACCES, ENODEV for a drive not a letter.
+// A name from outside, either form: outside the root EACCES, ENODEV for a drive not a letter.
 int drv_resolve(const char* path, drv_place_struct* place);
 // Closes the folder; the place may be resolved again.
 void drv_release(drv_place_struct* place);

@@ -149,23 +149,24 @@ TEST_F(DriveResolver, WorkingDirectoryBesideADriveWithTheSameStart) {
     EXPECT_EQ(root.read("cx/f.txt"), "here");
     EXPECT_FALSE(fs::exists(root.path("c/x/f.txt")));
     // The same beside a drive mapped to a folder elsewhere: the folder
-    // beside it belongs to no drive, and a name from outside is refused there.
+    // beside it belongs to no drive, and a relative name there (a tool's,
+    // a test's working directory) is taken as named.
     fs::create_directories(root.outside("medium_d/x"));
     fs::create_directories(root.outside("medium_dx"));
     ASSERT_EQ(symlink(root.outside("medium_d").c_str(), root.path("d").c_str()), 0);
     ASSERT_EQ(chdir(root.outside("medium_dx").c_str()), 0);
-    errno = 0;
-    EXPECT_EQ(drv_resolve("g.txt", &place), -1);
-    EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(safe_write_file("g.txt", "there", 5), -1);
-    EXPECT_FALSE(fs::exists(root.outside("medium_dx/g.txt")));
-    EXPECT_FALSE(fs::exists(root.outside("medium_d/x/g.txt")));
-    // The control's own files (by native path) are taken as named.
-    ASSERT_EQ(drv_resolve_native(root.outside("medium_dx/g.txt"), &place), 0);
+    ASSERT_EQ(drv_resolve("g.txt", &place), 0);
     EXPECT_FALSE(place.confined);
     drv_release(&place);
-    ASSERT_EQ(safe_write_file_native(root.outside("medium_dx/g.txt"), "there", 5), 0);
+    ASSERT_EQ(safe_write_file("g.txt", "there", 5), 0);
     EXPECT_TRUE(fs::exists(root.outside("medium_dx/g.txt")));
+    EXPECT_FALSE(fs::exists(root.outside("medium_d/x/g.txt")));
+    // An absolute name there is refused: it lies outside the root.
+    errno = 0;
+    EXPECT_EQ(drv_resolve(root.outside("medium_dx/h.txt").c_str(), &place), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(safe_write_file(root.outside("medium_dx/h.txt").c_str(), "x", 1), -1);
+    EXPECT_FALSE(fs::exists(root.outside("medium_dx/h.txt")));
 }
 
 // Every operation that changes a file refuses a name that climbs out of its
