@@ -1,6 +1,7 @@
 #include "zph10/base/drive_resolver.h"
 
 #include "zph10/base/os_file.h"
+#include "zph10/base/outside_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -148,9 +150,9 @@ int take_as_named(const std::string& native, drv_place_struct* place) {
     return 0;
 }
 
-} // namespace
-
-int drv_resolve_native(const std::string& native, drv_place_struct* place) {
+// Resolves beneath its drive; an absolute name outside the root is refused
+// (EACCES), or taken as named when it is one of the control's own.
+int resolve(const std::string& native, drv_place_struct* place, bool own) {
     if (!place) {
         errno = EINVAL;
         return -1;
@@ -160,14 +162,23 @@ int drv_resolve_native(const std::string& native, drv_place_struct* place) {
         errno = ENOENT;
         return -1;
     }
+    if (native.size() >= static_cast<size_t>(OSI_PATH_MAX)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     const std::string root = osi_root();
     anchor_struct anchor;
-    if (native[0] == '/') {
-        if (!osi_is_cncroot_path(native.c_str())) return take_as_named(native, place);
-        anchor = below_root(root, native);
-    } else if (!below_working_directory(root, native, &anchor)) {
-        return take_as_named(native, place);
+    const bool in_root = native[0] == '/' ? osi_is_cncroot_path(native.c_str())
+                                          : below_working_directory(root, native, &anchor);
+    if (!in_root) {
+        // A relative name while the working directory lies outside every
+        // drive belongs to the host (a tool's, a test's): the control itself
+        // always works beneath a drive, where a climb out is refused below.
+        if (own || native[0] != '/') return take_as_named(native, place);
+        errno = EACCES;
+        return -1;
     }
+    if (native[0] == '/') anchor = below_root(root, native);
     std::vector<std::string> parts;
     if (!parts_beneath(anchor.rest, &parts)) {
         errno = EACCES;
@@ -178,12 +189,29 @@ int drv_resolve_native(const std::string& native, drv_place_struct* place) {
     return walk(fd, anchor, parts, place);
 }
 
+} // namespace
+
+int drv_resolve_native(const std::string& native, drv_place_struct* place) {
+    return resolve(native, place, true);
+}
+
 int drv_resolve(const char* path, drv_place_struct* place) {
-    if (!path) {
+    if (!path || !place) {
         errno = EINVAL;
         return -1;
     }
-    return drv_resolve_native(osi_native_path_str(path), place);
+    drv_release(place);
+    // A name from outside: a drive that is not a letter names none, and a
+    // name outside every drive is refused, never taken as named.
+    if (!drv_names_a_drive(path)) {
+        errno = ENODEV;
+        return -1;
+    }
+    if (std::strlen(path) >= static_cast<size_t>(OSI_PATH_MAX)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return resolve(osi_native_path_str(path), place, false);
 }
 
 void drv_release(drv_place_struct* place) {

@@ -1,11 +1,11 @@
-// Names from outside the control (typed, in a program, in a setup or list
-// file, in an archive) resolved beneath their drive: the drive's directory is
+// Names from outside the control (typed, in a program, in a list, from a
+// medium or a chooser) resolved beneath their drive: the drive's directory is
 // opened (the root and each drive letter's directory may be links: the
 // drives' mapping as configured), then each folder of the name beneath it in
 // turn, never through a link and never above the drive's directory. What is
-// handed back is the open folder and the last name; reading, writing,
-// renaming, removing, new folders and mode changes act on those, so the
-// folder that was checked is the folder that is changed.
+// handed back is the open folder and the last name; reads (never through a
+// link at the name), writes, renames, removals, new folders and mode changes
+// act on those: the folder that was checked is the folder that is used.
 #pragma once
 
 #include <sys/types.h>
@@ -19,15 +19,15 @@ struct drv_place_struct {
     bool confined = false; // held to a drive (false for a name outside the root)
 };
 
-// Resolves a native path as osi_native_path forms it. A path below the root
-// belongs to the drive letter it names (or to the root for the root's own
-// files); a relative path to the drive, or the root, that holds the working
-// directory. A name that belongs to none is taken as it stands, its folder
-// opened as named. 0, or -1 with errno: EACCES when ".." climbs above the
-// drive's directory, ELOOP when a folder of the name is a link, else the
-// folder's own error (ENOENT, ENOTDIR, ...). The place is released first.
+// Resolves a native path as osi_native_path forms it, for the control's own
+// files: a path below the root belongs to the drive letter it names (or to
+// the root for the root's own files); a relative path to the drive, or the
+// root, that holds the working directory; any other is taken as named. 0 or
+// -1 with errno: EACCES when ".." climbs above the drive's directory, ELOOP
+// when a folder of the name is a link, ENAMETOOLONG from 1,024 characters,
+// else the folder's own error (ENOENT, ENOTDIR, ...). Releases `place` first.
 int drv_resolve_native(const std::string& native, drv_place_struct* place);
-// The same for a name in either form (drive letter or native).
+// A name from outside, either form: outside the root EACCES, ENODEV for a drive not a letter.
 int drv_resolve(const char* path, drv_place_struct* place);
 // Closes the folder; the place may be resolved again.
 void drv_release(drv_place_struct* place);

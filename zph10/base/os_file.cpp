@@ -3,6 +3,7 @@
 #include "zph10/base/base_ports.h"
 #include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
+#include "zph10/base/outside_names.h"
 #include "zph10/base/safe_write.h"
 
 #include <fcntl.h>
@@ -71,6 +72,8 @@ std::string native(const char* path) {
     osi_native_path(path, out);
     return out;
 }
+
+std::string native_whole(const char* path);
 
 // The full-disk fault: bytes that writes may still place, or -1 when off.
 long long fault_space_left = -1;
@@ -174,8 +177,10 @@ FILE* open_for_writing(const drv_place_struct& place, const char* mode, const ch
     const int fd = drv_open(place, flags | O_NONBLOCK, 0666);
     struct stat st {};
     const bool opened = fd >= 0;
-    if (!opened || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int saved = opened ? EINVAL : errno;
+    // A second hard link may stand anywhere, outside the drive too: such a
+    // file is never written in place.
+    if (!opened || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+        const int saved = !opened ? errno : (S_ISREG(st.st_mode) ? EMLINK : EINVAL);
         if (opened) close(fd);
         if (saved == ELOOP || opened)
             say_refused(shown, "@WRITE_LINK_REFUSED", "Not written: %s is a link or not a plain file");
@@ -251,9 +256,13 @@ bool osi_is_mnt_path(const char* path) {
     return osi_path_has_prefix("/mnt/", path);
 }
 
-void osi_native_path(const char* path, char* out) {
-    if (!path || !out) return;
+namespace {
+
+// The native path of a name in either form, whole: empty for a drive that
+// is not a letter ("1:\\tmp" names no drive, never the host's /tmp).
+std::string native_whole(const char* path) {
     std::string s = slashes(path);
+    if (!drv_names_a_drive(s.c_str())) return "";
     std::string result;
     char root[OSI_PATH_MAX];
     if (s.size() >= 2 && s[1] == ':') {
@@ -269,13 +278,24 @@ void osi_native_path(const char* path, char* out) {
     } else {
         result = s;
     }
+    return result;
+}
+
+} // namespace
+
+void osi_native_path(const char* path, char* out) {
+    if (!path || !out) return;
+    // A path that does not fit is no path: cut, it would name another file.
+    const std::string result = native_whole(path);
+    if (result.size() >= static_cast<size_t>(OSI_PATH_MAX)) {
+        out[0] = '\0';
+        return;
+    }
     copy_out(result, out);
 }
 
 std::string osi_native_path_str(const std::string& path) {
-    char out[OSI_PATH_MAX];
-    osi_native_path(path.c_str(), out);
-    return out;
+    return native_whole(path.c_str());
 }
 
 void osi_dos_path(char* path) {
@@ -541,15 +561,50 @@ std::string osi_open_path(const char* path) {
     return p;
 }
 
-int osi_resolve_native_for_change(const std::string& native, const char* shown,
-                                  drv_place_struct* place) {
-    if (drv_resolve_native(native, place) == 0) return 0;
+namespace {
+
+// Tells the operator why a name was not resolved: a drive that is not a
+// letter, a name that leads out of its drive (by "..", through a link, or
+// outside every drive) or one too long to hold. A missing file or folder is
+// an everyday answer and said by the caller.
+void say_unresolved(const char* shown, int error, bool writing) {
+    switch (error) {
+    case ENODEV:
+        say_refused(shown, "@INVALID_DRIVE_NAMED", "Invalid drive or directory\n%s");
+        break;
+    case EACCES:
+    case ELOOP:
+        if (writing)
+            say_refused(shown, "@WRITE_OUTSIDE_DRIVE", "Not written: %s leads out of its drive");
+        else
+            say_refused(shown, "@READ_OUTSIDE_DRIVE", "Not read: %s leads out of its drive");
+        break;
+    case ENAMETOOLONG:
+        say_refused(shown, "@NAME_TOO_LONG_NAMED", "File name is too long\n%.80s...");
+        break;
+    default: break;
+    }
+}
+
+// A resolver's answer, a refusal told to the operator as `shown`.
+int told(int result, const char* shown, bool writing) {
+    if (result == 0) return 0;
     const int saved = errno;
-    if (saved == EACCES || saved == ELOOP)
-        say_refused(shown ? shown : native.c_str(), "@WRITE_OUTSIDE_DRIVE",
-                    "Not written: %s leads out of its drive");
+    say_unresolved(shown, saved, writing);
     errno = saved;
     return -1;
+}
+
+// Resolves a name from outside that is to be read, as one to be changed.
+int resolve_for_reading(const char* path, drv_place_struct* place) {
+    return told(drv_resolve(path, place), path, false);
+}
+
+} // namespace
+
+int osi_resolve_native_for_change(const std::string& native, const char* shown,
+                                  drv_place_struct* place) {
+    return told(drv_resolve_native(native, place), shown ? shown : native.c_str(), true);
 }
 
 int osi_resolve_for_change(const char* path, drv_place_struct* place) {
@@ -557,7 +612,7 @@ int osi_resolve_for_change(const char* path, drv_place_struct* place) {
         errno = EINVAL;
         return -1;
     }
-    return osi_resolve_native_for_change(native(path), path, place);
+    return told(drv_resolve(path, place), path, true);
 }
 
 bool osi_is_link(const char* path) {
@@ -573,12 +628,14 @@ size_t osi_fault_space_grant(size_t size) {
     return n;
 }
 
-int osi_open_read_native(const std::string& native_path, const char* shown, bool no_link) {
-    // Non-blocking: a FIFO opens at once instead of waiting for a writer
-    // (and a device without waiting on its line); the type is then seen on
-    // the descriptor that is read, so nothing can swap in between.
-    const int fd = open(native_path.c_str(),
-                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_link ? O_NOFOLLOW : 0));
+namespace {
+
+// A descriptor opened for reading without waiting (a FIFO opens at once
+// instead of waiting for a writer, a device without waiting on its line),
+// kept only when it is a regular file and then made blocking again; the
+// type is seen on the descriptor that is read, so nothing can swap in
+// between. -1 with errno otherwise.
+int regular_for_reading(int fd, const char* shown) {
     struct stat st {};
     const bool opened = fd >= 0;
     if (!opened || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -587,8 +644,7 @@ int osi_open_read_native(const std::string& native_path, const char* shown, bool
         // A missing file is an everyday answer; anything else standing at
         // the name is told, with the name.
         if (saved != ENOENT && saved != ENOTDIR)
-            say_refused(shown ? shown : native_path.c_str(), "@READ_NOT_PLAIN_FILE",
-                        "Not read: %s is not a plain file");
+            say_refused(shown, "@READ_NOT_PLAIN_FILE", "Not read: %s is not a plain file");
         errno = saved;
         return -1;
     }
@@ -600,6 +656,20 @@ int osi_open_read_native(const std::string& native_path, const char* shown, bool
         return -1;
     }
     return fd;
+}
+
+// The reading open on a resolved place: the regular file at its last name,
+// never through a link.
+int open_read_at(const drv_place_struct& place, const char* shown) {
+    return regular_for_reading(drv_open(place, O_RDONLY | O_NONBLOCK), shown);
+}
+
+} // namespace
+
+int osi_open_read_native(const std::string& native_path, const char* shown, bool no_link) {
+    const int fd = open(native_path.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | (no_link ? O_NOFOLLOW : 0));
+    return regular_for_reading(fd, shown ? shown : native_path.c_str());
 }
 
 FILE* osi_fopen_read_native(const std::string& native_path, const char* mode, const char* shown,
@@ -632,12 +702,15 @@ bool osi_read_text_native(const std::string& native_path, std::string* text, con
 FILE* osi_fopen(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
     const bool writes = std::strpbrk(mode, "wa+") != nullptr;
-    if (!writes) {
-        std::string p = osi_open_path(path);
-        if (p.empty()) return nullptr;
-        return osi_fopen_read_native(p, mode, path, false);
-    }
     drv_place_struct place;
+    if (!writes) {
+        // Read as resolved: the file in the folder opened beneath its drive,
+        // never through a link.
+        if (resolve_for_reading(path, &place) != 0) return nullptr;
+        const int fd = open_read_at(place, path);
+        drv_release(&place);
+        return fd < 0 ? nullptr : stream_over(fd, mode);
+    }
     if (osi_resolve_for_change(path, &place) != 0) return nullptr;
     FILE* f = osi_fopen_at(place, mode, path);
     drv_release(&place);
@@ -724,15 +797,36 @@ int osi_mkdir(const char* path, mode_t mode) {
     });
 }
 
+namespace {
+
+// A file with a second hard link keeps its mode: the other name may lie
+// outside every drive. EMLINK for it.
+bool refused_hard_link(const struct stat& st) {
+    if (S_ISDIR(st.st_mode) || st.st_nlink <= 1) return false;
+    errno = EMLINK;
+    return true;
+}
+
+} // namespace
+
 int osi_chmod(const char* path, mode_t mode) {
     return change_at(path, [mode](const drv_place_struct& place) {
         const int fd = drv_open(place, O_RDONLY | O_NONBLOCK);
+        struct stat st {};
         if (fd < 0) {
             // A file its owner may not read: the name is changed without
             // following a link there.
-            return errno == EACCES
-                       ? fchmodat(place.dir_fd, place.name.c_str(), mode, AT_SYMLINK_NOFOLLOW)
-                       : -1;
+            if (errno != EACCES) return -1;
+            if (fstatat(place.dir_fd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                refused_hard_link(st))
+                return -1;
+            return fchmodat(place.dir_fd, place.name.c_str(), mode, AT_SYMLINK_NOFOLLOW);
+        }
+        if (fstat(fd, &st) != 0 || refused_hard_link(st)) {
+            const int saved = errno;
+            close(fd);
+            errno = saved;
+            return -1;
         }
         const int result = fchmod(fd, mode);
         const int saved = errno;

@@ -33,7 +33,7 @@ extern drive_map_struct osi_drive_map[OSI_MAX_DEVICES];
 extern int osi_drive_map_count;
 extern std::vector<std::string> osi_drive_list;
 
-// Path mapping and tests.
+// Path mapping (no path for a drive not a letter or 1,024 characters or more).
 void osi_native_path(const char* path, char* out);
 std::string osi_native_path_str(const std::string& path);
 void osi_dos_path(char* path);
@@ -63,20 +63,20 @@ void osi_device_entry_init(drive_map_struct* row);
 void osi_file_init();
 void osi_file_done();
 
-// File operations; paths in either form. Changes are followed by a sync of
-// the file system concerned.
-// A mode that writes ("w", "a", any "+") opens only a regular file, never
-// through a link at the name (errno ELOOP) nor anywhere but beneath its drive
-// (osi_resolve_for_change); a refusal is shown to the operator.
-// "w" truncates only once the file is known to be such a file. Reads follow
-// links as before.
+// File operations on names from outside, in either form: each resolves
+// beneath its drive (drv_resolve) or is refused, told to the operator with the
+// name. Changes are followed by a sync of the file system concerned.
+// A mode that writes ("w", "a", any "+") opens only a regular file with no
+// second hard link (EMLINK), never through a link at the name (errno ELOOP);
+// "w" truncates only once the file is known to be such a file. A read opens
+// the file at the name in the folder resolved, never through a link either.
 FILE* osi_fopen(const char* path, const char* mode);
 // A mode that only reads takes a regular file only and never waits: a FIFO,
 // a device or a folder at the name is refused at once (errno EINVAL) and the
 // refusal shown with the name, as by osi_open_read_native.
 //
-// The reading open beneath every other: a descriptor of the regular file at
-// the native path, blocking again once open, or -1 with errno. A FIFO or a
+// The reading open of the control's own files (by native path): a descriptor
+// of the regular file, blocking again once open, or -1 with errno. A FIFO or a
 // device is never waited on. With `no_link`, a link at the name is refused
 // (ELOOP). Any refusal but a missing file is shown to the operator naming
 // `shown` (the native path when null).
@@ -102,14 +102,14 @@ void osi_fault_disk_space(long long bytes);
 // The bytes of a write of `size` that the full-disk fault still lets through
 // (all of them while it is off); what it lets through is taken from its budget.
 size_t osi_fault_space_grant(size_t size);
-// The native path osi_fopen opens for `path`; empty when ".." climbs out of
-// the drive root.
+// The native path of `path` with "." and ".." taken out; empty when ".."
+// climbs out of the drive root (a check by name: opens resolve the name).
 std::string osi_open_path(const char* path);
 // Resolves a name that is to be written or changed beneath its drive
-// (drv_resolve); a name that climbs out of its drive or passes a link is
-// told to the operator as `path`. 0, or -1 with errno (EACCES, ELOOP, ...).
+// (drv_resolve); a name that leads out of every drive, passes a link or is too
+// long is told to the operator as `path`. 0, or -1 with errno (ENODEV, EACCES...).
 int osi_resolve_for_change(const char* path, drv_place_struct* place);
-// The same for a native path, not mapped again; `shown` names it to the operator.
+// The same for a native path of the control's own (drv_resolve_native), told as `shown`.
 int osi_resolve_native_for_change(const std::string& native, const char* shown,
                                   drv_place_struct* place);
 // True when the name itself is a symbolic link.
@@ -123,7 +123,7 @@ int osi_remove(const char* path);
 int osi_unlink(const char* path);
 int osi_mkdir(const char* path, mode_t mode);
 // Changes the mode on the opened file: a link at the name is refused (-1,
-// errno ELOOP) and what it points at keeps its mode.
+// errno ELOOP), a file with a second hard link too (EMLINK); neither changes.
 int osi_chmod(const char* path, mode_t mode);
 // Copies in-process, keeping the permission bits (not set-ID bits) and times;
 // the copy is owned by the control's user. 0 or -1. Only a regular file is

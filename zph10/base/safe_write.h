@@ -29,7 +29,7 @@ struct safe_write_struct {
 // write are removed first, and links planted at older versions' fixed
 // temporary names ("<name>.tmp", ".~tmp", ".new"); a file there stays.
 FILE* safe_write_open(safe_write_struct* w, const char* path);
-// The same for a native path, not mapped again (programs outside the drive).
+// The same for a native path of the control's own, not mapped (drv_resolve_native).
 FILE* safe_write_open_native(safe_write_struct* w, const std::string& native_path);
 // The same for a place already resolved; the writer takes its folder over
 // (the place is released either way).

@@ -1,5 +1,6 @@
 #include "zph10/files/load_flow.h"
 
+#include "zph10/base/outside_names.h"
 #include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
@@ -34,6 +35,12 @@ std::string g_home = "c:\\zph10\\";
 
 void refuse(const char* key) {
     show_message(tr(key), 2000);
+}
+
+void say_not_opened(const std::string& path) {
+    char text[OSI_PATH_MAX + 100];
+    std::snprintf(text, sizeof text, tr("@COULD_NOT_OPEN_FMT"), path.c_str());
+    show_message(text, 2000);
 }
 
 // The file name's extension from its last '.', empty without one.
@@ -218,14 +225,18 @@ std::string load_file_as_job(const std::string& chosen, bool copy, bool do_not_m
         refuse("@FILE_NAME_CONTROL_CHARACTER_MSG");
         return "";
     }
+    // Only a file beneath a drive becomes the job, whichever list or line
+    // the name came from.
+    if (drv_leads_out(path.c_str())) {
+        say_not_opened(path);
+        return "";
+    }
     if (osi_file_exists(path) && hd2_cache_enabled()) hd2_clear();
     if (!copy) {
         if (lower_removable_letter(path) && (parm4() & 3) != 0) {
             if (copy_job_to_hard_drive(path) != 0) return "";
         } else if (!osi_file_exists(path)) {
-            char text[1200];
-            std::snprintf(text, sizeof text, tr("@COULD_NOT_OPEN_FMT"), path.c_str());
-            show_message(text, 2000);
+            say_not_opened(path);
             return "";
         }
     } else {

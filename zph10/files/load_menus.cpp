@@ -3,6 +3,7 @@
 #include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/outside_names.h"
 #include "zph10/base/str_util.h"
 #include "zph10/files/dirlist.h"
 #include "zph10/files/filelist.h"
@@ -35,6 +36,15 @@ namespace {
 
 void refuse(const char* key) {
     show_message(tr(key), 2000);
+}
+
+// A typed name that leads out of every drive is refused with the name:
+// nothing outside is listed or loaded.
+bool refused_outside_drives(const std::string& path) {
+    if (!drv_leads_out(path.c_str())) return false;
+    const std::string text = std::string(tr("Invalid drive or directory")) + "\n" + path;
+    show_message(text.c_str(), 2000);
+    return true;
 }
 
 int line_height() {
@@ -292,6 +302,7 @@ int TLoadFromMenu::command_line(int key, std::string& path) {
     const int y = ScaleToLogical(top() + prompt->top() - gr_main_form()->surface_top);
     if (!read_input_line(key, typed, x, y) || typed.empty()) return state;
     const std::string full = typed.find(':') != std::string::npos ? typed : directory + typed;
+    if (refused_outside_drives(full)) return ListDirectory(directory, patterns);
     if (osi_directory_exists(full)) {
         directory = full;
         if (directory.back() != '\\') directory += '\\';
@@ -716,6 +727,7 @@ int TAdvancedLoadMenu::command_line(int key, std::string& path) {
     std::string typed;
     const int y = ScaleToLogical(top() + prompt_line->top() - gr_main_form()->surface_top);
     if (!read_input_line(key, typed, input_x(this, prompt_line), y) || typed.empty()) return 5;
+    if (refused_outside_drives(typed)) return 5;
     if (osi_directory_exists(typed) || !osi_file_exists(typed)) {
         if (change_working_directory(typed)) rebuild(true);
         return 5;

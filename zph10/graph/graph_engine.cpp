@@ -1178,6 +1178,7 @@ void run_simulated_job(int search_mode) {
     const std::string job = conversational_preview_active ? "" : job_data.current_job_path;
     const bool locked = !job.empty() && !lock_file_exists(job) && create_lock_file(job);
     const int status = job_run_program(search_mode, &watch);
+    graph_state.graph_job_not_opened = status == STATUS_OPEN_ERROR;
     if (locked) remove_lock_file(job);
     if (status == 0 && graph_range.kind != 0 && !graph_range.started)
         job_message(EXEC_PHASE, "@BP_RANGE_INVALID_ERR");

@@ -35,6 +35,9 @@ struct graph_state_t {
     int graph_mode = 0;
     // The key that ended the drawing pass early, 0 when it ran to the end.
     int graph_stop_key = 0;
+    // The last pass found a job it could not open: the status line says so
+    // instead of "Graphing done".
+    int graph_job_not_opened = 0;
     int graph_show_rapids = 1;
     int graph_show_rulers = 1;
     int graph_move_message_shown = 0;

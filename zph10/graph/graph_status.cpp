@@ -132,6 +132,9 @@ void draw_graph_status_line(int action) {
                 }
             }
         }
+    } else if (action == 4 && graph_state.graph_job_not_opened) {
+        std::snprintf(text, sizeof text, get_translated_msg("@COULD_NOT_OPEN_FMT"),
+                      graph_job_file_name());
     } else if (action == 4) {
         std::snprintf(text, sizeof text, "%s",
                       tr(graph_state.graph_stop_key ? "@GRAPHING_INTR_MSG" : "@GRAPHING_DONE_MSG"));

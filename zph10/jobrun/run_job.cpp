@@ -512,7 +512,15 @@ void run_job_end(const run_record& r) {
     const bool refused_line = status == STATUS_COMP && run_mode == 1 && last_job_error.line_number > 0;
     if (m.error || refused_line) program_error = job_listing_pending = 1;
     oper_op_window(12, "");
-    if (m.detail) oper_op_window(11, tr(m.detail));
+    if (status == STATUS_OPEN_ERROR) {
+        // The file is the job, named in drive-letter form.
+        char text[OSI_PATH_MAX + 100];
+        std::snprintf(text, sizeof text, tr(m.detail),
+                      osi_dos_path_str(job_data.current_job_path).c_str());
+        oper_op_window(11, text);
+    } else if (m.detail) {
+        oper_op_window(11, tr(m.detail));
+    }
     // A stop the operator can resume is said to be one, not a cancel.
     const bool resumable = actual() && job_interrupted && status == STATUS_CANCEL && run_mode == 1;
     // Leaving MDI with Esc ends no job: nothing is said about one.

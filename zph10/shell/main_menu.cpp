@@ -8,6 +8,7 @@
 #include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/outside_names.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/data_capture.h"
 #include "zph10/card/dual_port.h"
@@ -208,6 +209,7 @@ std::vector<std::string> editor_command(const char* home, const char* file) {
     char script[OSI_PATH_MAX];
     const std::string dos = std::string(home) + "bin\\edit.sh";
     osi_native_path(dos.c_str(), script);
+    if (file && drv_leads_out(file)) return {};
     std::vector<std::string> cmd{script};
     if (file) {
         char native[OSI_PATH_MAX];
@@ -233,6 +235,11 @@ void start_editor(const char* file) {
     // The script gets the path as one argument of its own: no shell parses it.
     // A script that is missing, not executable or does not start is said so.
     const std::vector<std::string> cmd = editor_command(home_dir, file);
+    if (cmd.empty()) {
+        const std::string refused = std::string(tr("Invalid drive or directory")) + "\n" + file;
+        show_message(refused.c_str(), 3000);
+        return;
+    }
     const std::string cannot = std::string(tr("The editor cannot be started:")) + " " + cmd[0];
     cmd_watch watch;
     if (access(cmd[0].c_str(), X_OK) != 0 || !cmd_run_watched(cmd, &watch)) {

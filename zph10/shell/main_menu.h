@@ -22,5 +22,6 @@ void control_at_exit(void (*fn)());
 // The exit log text of a code, translated, without the code.
 const char* control_exit_text(int code);
 // The editor command: home_dir's bin/edit.sh (native) and the file's native
-// path as its own argument.
+// path as its own argument; empty when the file leads out of every drive
+// (drv_leads_out): the operator's editor never opens a file outside the root.
 std::vector<std::string> editor_command(const char* home, const char* file);

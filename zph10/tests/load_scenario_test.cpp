@@ -178,6 +178,57 @@ TEST_F(LoadScenarioTest, AdvancedMenuFiltersThroughTheLocationChooser) {
     EXPECT_GT(colours_in(advanced, 0.05, 0.22, 0.5, 0.36), 1u);
 }
 
+// Names typed into the load screen's line that lead out of every drive (a
+// "drive" that is not a letter, a climb out of drive c), for a file and for
+// a folder in a sentinel folder beside the root: nothing there is listed or
+// loaded (the typed folder is not listed, so Down and Enter take the hard
+// drive's first program), and F6 hands the editor only the job on the drive.
+TEST_F(LoadScenarioTest, TypedNamesOutsideTheDrivesAreNeitherListedLoadedNorEdited) {
+    const fs::path sentinel = base / "out";
+    fs::remove_all(sentinel);
+    fs::create_directories(sentinel / "dir");
+    std::ofstream(sentinel / "s.cnc") << "G0 X5\nM2\n";
+    std::ofstream(sentinel / "dir" / "t.cnc") << "G0 X6\nM2\n";
+    const fs::path edited = root / "edited.txt";
+    std::ofstream(home / "bin" / "edit.sh")
+        << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << edited.string()
+        << "'; done\n";
+    fs::permissions(home / "bin" / "edit.sh", fs::perms::owner_all);
+    std::string host = sentinel.string();
+    for (char& c : host)
+        if (c == '/') c = '\\';
+    const std::vector<std::string> names = {
+        "1:" + host + "\\s.cnc", "c:\\..\\..\\out\\s.cnc", "\\:" + host + "\\s.cnc",
+        "_:" + host + "\\dir\\", "c:\\..\\..\\out\\dir\\"};
+    std::string s = started() + "key F2\nsleep 2000\n";
+    for (const std::string& name : names)
+        s += scenario::typed(name, 60) + "key Enter\nsleep 4500\n";
+    s += "key Down\nsleep 300\nkey Enter\nsleep 3000\nkey F6\nsleep 4000\n" + leave();
+    ASSERT_EQ(run({}, s), 66) << scenario::read_file(root / "out.txt");
+    EXPECT_NE(job_file().find("c:\\zph10\\ncfiles\\alpha.cnc"), std::string::npos);
+    EXPECT_EQ(job_file().find("out\\"), std::string::npos);
+    EXPECT_EQ(scenario::read_file(edited), (ncfiles / "alpha.cnc").string() + "\n");
+    std::vector<std::string> there;
+    for (const auto& e : fs::recursive_directory_iterator(sentinel))
+        there.push_back(e.path().lexically_relative(sentinel).string());
+    std::sort(there.begin(), there.end());
+    EXPECT_EQ(there, (std::vector<std::string>{"dir", "dir/t.cnc", "s.cnc"}));
+}
+
+// A job whose file went away: cycle start names it in "Could not open".
+TEST_F(LoadScenarioTest, AJobThatCannotBeOpenedIsNamed) {
+    std::string typed = "key F2\nsleep 2000\n" + scenario::typed("beta.cnc", 100);
+    ASSERT_EQ(run({}, started() + typed + "key Enter\nsleep 3000\n" + leave()), 66)
+        << scenario::read_file(root / "out.txt");
+    fs::remove(ncfiles / "beta.cnc");
+    const std::string s = started() + "key F4\nsleep 1500\nkey alt+s\nsleep 8000\n" +
+                          "key Esc\nsleep 1500\n" + leave();
+    ASSERT_EQ(run({}, s), 66) << scenario::read_file(root / "out.txt");
+    const std::string log = scenario::read_file(home / "msg_log.txt");
+    EXPECT_NE(log.find("Could not open c:\\zph10\\ncfiles\\beta.cnc"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Could not open %s"), std::string::npos) << log;
+}
+
 // The browser's texts stand whole: F7's long help breaks between words
 // onto a second line, F3's date column holds a file's date (a fixed file
 // time), and the advanced menu's filter chooser (F1) leaves no names cut

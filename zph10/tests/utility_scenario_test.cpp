@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -187,6 +188,44 @@ TEST_F(UtilityScenario, TypedNamesWithDotsStayOnTheDrive) {
     // The program stayed, and a plain rename (the last one) reached it.
     EXPECT_FALSE(fs::exists(ncfiles / "alpha.cnc"));
     EXPECT_EQ(read(ncfiles / "beta.cnc"), "G0 X1\nM2\n");
+}
+
+// The same boxes with names whose "drive" is not a letter (1:, \\:, _:) or
+// that climb out of drive c, all aimed at a sentinel folder beside the root:
+// F8 makes no folder there, F7 moves no program there nor replaces its file
+// after "Overwrite? y", and the program stays on the drive.
+TEST_F(UtilityScenario, NamesOutsideEveryDriveChangeNothingThere) {
+    for (const auto& e : fs::directory_iterator(ncfiles))
+        fs::remove_all(e.path());
+    std::ofstream(ncfiles / "alpha.cnc") << "G0 X1\nM2\n";
+    const fs::path sentinel = root.parent_path() / "out";
+    fs::create_directories(sentinel);
+    std::ofstream(sentinel / "MOVED.CNC") << "outside\n";
+    std::string host = sentinel.string();
+    for (char& c : host)
+        if (c == '/') c = '\\';
+    const std::vector<std::string> folders = {"1:" + host + "\\D1", "\\:" + host + "\\D2",
+                                              "_:" + host + "\\D3", "C:\\..\\..\\out\\D4"};
+    const std::vector<std::string> targets = {"1:" + host + "\\MOVED.CNC", "_:" + host + "\\F1.CNC",
+                                              "\\:" + host + "\\F2.CNC",
+                                              "C:\\..\\..\\out\\F3.CNC"};
+    // Utility (F7), file operations (F5); the cursor on alpha.cnc below "..".
+    std::string s = started() + keys({"F7"}, 1500) + keys({"F5"}, 1500);
+    for (const std::string& folder : folders)
+        s += keys({"F8"}, 1000) + scenario::typed(folder, 30) + keys({"Enter"}, 5000);
+    // Only the first target exists: were it taken, "Overwrite?" would ask.
+    for (const std::string& target : targets)
+        s += keys({"Down"}, 500) + keys({"F7"}, 1000) + scenario::typed(target, 30) +
+             (target == targets[0] ? keys({"Enter"}, 1500) + keys({"y"}, 5000)
+                                   : keys({"Enter"}, 5000));
+    s += keys({"Esc"}, 1500) + keys({"Esc"}, 1500) + keys({"F10"}, 1500) + keys({"F9"}, 8000);
+    ASSERT_EQ(run({}, s), 66) << read(root / "out.txt");
+    std::vector<std::string> there;
+    for (const auto& e : fs::directory_iterator(sentinel))
+        there.push_back(e.path().filename().string());
+    EXPECT_EQ(there, std::vector<std::string>{"MOVED.CNC"});
+    EXPECT_EQ(read(sentinel / "MOVED.CNC"), "outside\n");
+    EXPECT_EQ(read(ncfiles / "alpha.cnc"), "G0 X1\nM2\n");
 }
 
 // The file operations' parent row "[..]" takes no mark (F1 there leaves the

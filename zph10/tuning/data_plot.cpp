@@ -1,6 +1,7 @@
 #include "zph10/tuning/data_plot.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -208,6 +209,13 @@ long file_value(long v) {
     return std::clamp(v, -FILE_VALUE_LIMIT, FILE_VALUE_LIMIT);
 }
 
+// a + b, held to the range of a long.
+long saturated_sum(long a, long b) {
+    long sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? LONG_MAX : LONG_MIN;
+}
+
 } // namespace
 
 int dataplot_read_file(const char* name) {
@@ -288,9 +296,13 @@ int dataplot_read_file(const char* name) {
         count = file_value(count);
         time = file_value(time);
         // The time column made increasing, as the collection file's times.
-        if (r > 0 && previous >= time + offset) offset = previous + 1 - time;
+        // A column that swings up and down by the limit every row grows the
+        // offset by twice the limit a row: its sums saturate at the top of
+        // 64 bits, and the time axis stays there, never wrapping.
+        if (r > 0 && previous >= saturated_sum(time, offset))
+            offset = saturated_sum(saturated_sum(previous, 1), -time);
         m.count[r] = count;
-        m.time[r] = time + offset;
+        m.time[r] = saturated_sum(time, offset);
         previous = m.time[r];
     }
     dp_data = std::move(m);

@@ -1,6 +1,9 @@
 #include "zph10/base/drive_resolver.h"
 
+#include "zph10/base/base_ports.h"
+#include "zph10/base/lock_file.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/outside_names.h"
 #include "zph10/base/safe_write.h"
 #include "zph10/base/tests/temp_root.h"
 
@@ -21,6 +24,26 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A thread that trades two names atomically (a folder and a link), round
+// after round, until finished: either name is always one of the two.
+class name_swapper {
+  public:
+    name_swapper(const std::string& a, const std::string& b)
+        : thread_([this, a, b] {
+              while (!stop_)
+                  renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+          }) {}
+    ~name_swapper() { finish(); }
+    void finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 struct DriveResolver : ::testing::Test {
     TempRoot root;
@@ -126,7 +149,8 @@ TEST_F(DriveResolver, WorkingDirectoryBesideADriveWithTheSameStart) {
     EXPECT_EQ(root.read("cx/f.txt"), "here");
     EXPECT_FALSE(fs::exists(root.path("c/x/f.txt")));
     // The same beside a drive mapped to a folder elsewhere: the folder
-    // beside it belongs to no drive and is taken as named.
+    // beside it belongs to no drive, and a relative name there (a tool's,
+    // a test's working directory) is taken as named.
     fs::create_directories(root.outside("medium_d/x"));
     fs::create_directories(root.outside("medium_dx"));
     ASSERT_EQ(symlink(root.outside("medium_d").c_str(), root.path("d").c_str()), 0);
@@ -137,6 +161,12 @@ TEST_F(DriveResolver, WorkingDirectoryBesideADriveWithTheSameStart) {
     ASSERT_EQ(safe_write_file("g.txt", "there", 5), 0);
     EXPECT_TRUE(fs::exists(root.outside("medium_dx/g.txt")));
     EXPECT_FALSE(fs::exists(root.outside("medium_d/x/g.txt")));
+    // An absolute name there is refused: it lies outside the root.
+    errno = 0;
+    EXPECT_EQ(drv_resolve(root.outside("medium_dx/h.txt").c_str(), &place), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(safe_write_file(root.outside("medium_dx/h.txt").c_str(), "x", 1), -1);
+    EXPECT_FALSE(fs::exists(root.outside("medium_dx/h.txt")));
 }
 
 // Every operation that changes a file refuses a name that climbs out of its
@@ -206,14 +236,8 @@ TEST_F(DriveResolver, AFolderSwappedForALinkNeverCarriesAWriteOut) {
     const std::string spare = root.path("c/zph10/ncfiles/spare");
     ASSERT_EQ(symlink(root.outside("target").c_str(), spare.c_str()), 0);
     ASSERT_EQ(rename(root.path("c/zph10/ncfiles/real").c_str(), swapped.c_str()), 0);
-    std::atomic<bool> stop{false};
-    std::thread swapper([&] {
-        // The folder and the link trade names atomically, so "sw" is always
-        // one of the two.
-        while (!stop)
-            renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
-    });
     int written = 0;
+    name_swapper swapper(swapped, spare);
     for (int round = 0; round < 1500; ++round) {
         const std::string name = "c:\\zph10\\ncfiles\\sw\\f" + std::to_string(round % 7);
         if (FILE* f = osi_fopen((name + ".txt").c_str(), "w")) {
@@ -226,10 +250,221 @@ TEST_F(DriveResolver, AFolderSwappedForALinkNeverCarriesAWriteOut) {
         if (osi_copy_file("c:\\zph10\\ncfiles\\a.cnc", (name + ".cp").c_str()) == 0) ++written;
         osi_chmod((name + ".txt").c_str(), 0600);
     }
-    stop = true;
-    swapper.join();
+    swapper.finish();
     EXPECT_GT(written, 0);
     EXPECT_TRUE(fs::is_empty(root.outside("target")));
+}
+
+} // namespace
+
+namespace {
+
+// A root of its own with capitals and a blank, beside a sentinel folder
+// that no name from outside may reach.
+struct OutsideNames : ::testing::Test {
+    TempRoot temp;
+    std::string root, sentinel;
+    std::vector<std::string> shown;
+    static OutsideNames* current;
+    void SetUp() override {
+        osi_file_init();
+        root = temp.outside("Cnc Root");
+        sentinel = temp.outside("Sentinel");
+        fs::create_directories(root + "/c/zph10/ncfiles");
+        fs::create_directories(sentinel);
+        setenv("ZPH10_ROOT", root.c_str(), 1);
+        std::ofstream(root + "/c/zph10/ncfiles/a.cnc") << "G0 X1\n";
+        std::ofstream(sentinel + "/victim.cnc") << "outside\n";
+        ASSERT_EQ(chmod((sentinel + "/victim.cnc").c_str(), 0400), 0);
+        ASSERT_EQ(chdir((root + "/c/zph10/ncfiles").c_str()), 0);
+        current = this;
+        base_ports ports = installed_base_ports();
+        ports.log_show = [](const char* text, int) { current->shown.push_back(text); };
+        install_base_ports(ports);
+    }
+    void TearDown() override {
+        base_ports ports = installed_base_ports();
+        ports.log_show = nullptr;
+        install_base_ports(ports);
+        osi_file_done();
+    }
+    // Every name in the sentinel, its mode, its links and its bytes.
+    std::string sentinel_state() const {
+        std::string state;
+        for (const auto& e : fs::recursive_directory_iterator(sentinel)) {
+            struct stat st {};
+            lstat(e.path().c_str(), &st);
+            std::ifstream in(e.path(), std::ios::binary);
+            state += e.path().string() + " " + std::to_string(st.st_mode) + " " +
+                     std::to_string(st.st_nlink) + " " +
+                     std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+        }
+        return state;
+    }
+    bool told(const std::string& part) const {
+        for (const std::string& s : shown)
+            if (s.find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+OutsideNames* OutsideNames::current = nullptr;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string backslashed(std::string s) {
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
+// Every writer and every reading open, for names that lead outside every
+// drive: a "drive" that is not a letter, a relative climb above the drive,
+// a climb in drive form. Each is refused, said to the operator with its
+// name, leaves the sentinel as it was and brings nothing of it in.
+TEST_F(OutsideNames, EveryWriterAndReaderRefusesThem) {
+    const std::string host = backslashed(sentinel);
+    std::vector<std::string> names;
+    for (const char* drive : {"1:", "\\:", "_:", ".:", " :", "::", "~:", "@:", "0:"})
+        names.push_back(drive + host + "\\victim.cnc");
+    names.push_back("..\\..\\..\\..\\Sentinel\\victim.cnc");
+    names.push_back("../../../../Sentinel/victim.cnc");
+    names.push_back("c:\\..\\..\\Sentinel\\victim.cnc");
+    const std::string before = sentinel_state();
+    for (const std::string& n : names) {
+        SCOPED_TRACE(n);
+        const char* name = n.c_str();
+        // Each refusal is said with its name (once a name and reason).
+        const std::string made = n + "_dir", written = n + "_w", read = n + "_r";
+        EXPECT_EQ(osi_mkdir(made.c_str(), 0755), -1);
+        EXPECT_TRUE(told(made)) << "the refused new folder is said";
+        EXPECT_EQ(osi_fopen(written.c_str(), "w"), nullptr);
+        EXPECT_TRUE(told(written)) << "the refused write is said";
+        EXPECT_EQ(osi_fopen(read.c_str(), "r"), nullptr);
+        EXPECT_TRUE(told(read)) << "the refused read is said";
+        EXPECT_EQ(osi_fopen(name, "w"), nullptr);
+        EXPECT_EQ(osi_fopen(name, "a"), nullptr);
+        EXPECT_EQ(osi_fopen(name, "r+"), nullptr);
+        EXPECT_EQ(safe_write_file(name, "x", 1), -1);
+        EXPECT_EQ(osi_rename("c:\\zph10\\ncfiles\\a.cnc", name), -1);
+        EXPECT_EQ(osi_rename(name, "c:\\zph10\\ncfiles\\taken.cnc"), -1);
+        EXPECT_EQ(osi_chmod(name, 0666), -1);
+        EXPECT_EQ(osi_copy_file("c:\\zph10\\ncfiles\\a.cnc", name), -1);
+        EXPECT_EQ(osi_copy_file(name, "c:\\zph10\\ncfiles\\copy.cnc"), -1);
+        EXPECT_EQ(osi_remove(name), -1);
+        EXPECT_EQ(osi_unlink(name), -1);
+        EXPECT_FALSE(create_lock_file(name));
+        EXPECT_EQ(osi_fopen(name, "r"), nullptr);
+        EXPECT_EQ(osi_fopen(name, "rb"), nullptr);
+        EXPECT_TRUE(drv_leads_out(name));
+        drv_place_struct place;
+        EXPECT_EQ(drv_resolve(name, &place), -1);
+    }
+    EXPECT_EQ(sentinel_state(), before);
+    EXPECT_FALSE(fs::exists(root + "/c/zph10/ncfiles/taken.cnc"));
+    EXPECT_FALSE(fs::exists(root + "/c/zph10/ncfiles/copy.cnc"));
+    EXPECT_EQ(read_file(root + "/c/zph10/ncfiles/a.cnc"), "G0 X1\n");
+    // A drive that is not a letter is said as the invalid drive it is.
+    shown.clear();
+    EXPECT_EQ(osi_mkdir(("1:" + host + "\\other").c_str(), 0755), -1);
+    EXPECT_TRUE(told("Invalid drive or directory"));
+    // Inside the drive, the same names work.
+    EXPECT_EQ(osi_mkdir("c:\\zph10\\ncfiles\\New Dir", 0755), 0);
+    FILE* f = osi_fopen("..\\ncfiles\\a.cnc", "r");
+    ASSERT_NE(f, nullptr);
+    osi_fclose(f);
+    EXPECT_FALSE(drv_leads_out("c:\\zph10\\ncfiles\\missing.cnc"));
+}
+
+// A name of 1,024 characters or more is refused whole: cut after its
+// first 1,023 it would name another file ("keep.cnc" of "keep.cnc.bak").
+TEST_F(OutsideNames, ANameTooLongIsRefusedNeverCut) {
+    std::ofstream(root + "/c/zph10/ncfiles/keep.cnc") << "keep\n";
+    // "keep.cnc" ends the first 1,023 characters of the native name.
+    const size_t prefix = (root + "/c/zph10/ncfiles/").size();
+    const size_t gap = static_cast<size_t>(OSI_PATH_MAX - 9) - prefix;
+    std::string padding;
+    for (size_t i = 0; i < gap / 2; ++i)
+        padding += ".\\";
+    if (gap % 2) padding += "\\";
+    const std::string dos = "c:\\zph10\\ncfiles\\" + padding + "keep.cnc.bak";
+    ASSERT_EQ(osi_native_path_str(dos).find("keep.cnc"), static_cast<size_t>(OSI_PATH_MAX - 9));
+    char buffer[OSI_PATH_MAX];
+    osi_native_path(dos.c_str(), buffer);
+    EXPECT_STREQ(buffer, "") << "never cut to another name";
+    for (const std::string& n : {dos, std::string("c:\\") + std::string(1100, 'x')}) {
+        const char* name = n.c_str();
+        EXPECT_EQ(osi_remove(name), -1);
+        EXPECT_EQ(errno, ENAMETOOLONG);
+        EXPECT_EQ(osi_unlink(name), -1);
+        EXPECT_EQ(safe_write_file(name, "lost", 4), -1);
+        EXPECT_EQ(osi_fopen(name, "w"), nullptr);
+        EXPECT_EQ(osi_fopen(name, "a"), nullptr);
+        EXPECT_EQ(osi_fopen(name, "r"), nullptr);
+        EXPECT_EQ(osi_chmod(name, 0600), -1);
+        EXPECT_EQ(osi_rename(name, "c:\\zph10\\ncfiles\\moved.cnc"), -1);
+        EXPECT_EQ(osi_mkdir(name, 0755), -1);
+        EXPECT_FALSE(create_lock_file(name));
+        EXPECT_TRUE(drv_leads_out(name));
+    }
+    EXPECT_TRUE(told("File name is too long"));
+    EXPECT_EQ(read_file(root + "/c/zph10/ncfiles/keep.cnc"), "keep\n");
+    EXPECT_FALSE(fs::exists(root + "/c/zph10/ncfiles/keep.cnc._lock_"));
+    EXPECT_FALSE(fs::exists(root + "/c/zph10/ncfiles/moved.cnc"));
+}
+
+// A file of the drive with a second hard link outside: no writing open and
+// no mode change acts on it in place; a whole rewrite replaces the drive's
+// name only. The outside file keeps its bytes and mode.
+TEST_F(OutsideNames, AHardLinkedFileIsNeverChangedInPlace) {
+    const std::string inside = root + "/c/zph10/ncfiles/hard.cnc";
+    if (link((sentinel + "/victim.cnc").c_str(), inside.c_str()) != 0)
+        GTEST_SKIP() << "no hard links across these folders";
+    const std::string before = sentinel_state();
+    for (const char* mode : {"w", "a", "r+", "w+", "a+"}) {
+        SCOPED_TRACE(mode);
+        errno = 0;
+        EXPECT_EQ(osi_fopen("c:\\zph10\\ncfiles\\hard.cnc", mode), nullptr);
+        EXPECT_EQ(errno, EMLINK);
+    }
+    errno = 0;
+    EXPECT_EQ(osi_chmod("c:\\zph10\\ncfiles\\hard.cnc", 04777), -1);
+    EXPECT_EQ(errno, EMLINK);
+    EXPECT_EQ(sentinel_state(), before);
+    EXPECT_EQ(safe_write_file("c:\\zph10\\ncfiles\\hard.cnc", "new\n", 4), 0);
+    EXPECT_EQ(read_file(inside), "new\n");
+    EXPECT_EQ(read_file(sentinel + "/victim.cnc"), "outside\n");
+    EXPECT_EQ(fs::status(sentinel + "/victim.cnc").permissions(), fs::perms::owner_read);
+}
+
+// The lock beside a job in a folder that a thread swaps for a link to the
+// sentinel and back: whatever the moment, no lock lands outside.
+TEST_F(OutsideNames, ALockNeverLandsThroughASwappedFolder) {
+    const std::string swapped = root + "/c/zph10/ncfiles/sw";
+    const std::string spare = root + "/c/zph10/ncfiles/spare";
+    fs::create_directories(swapped);
+    ASSERT_EQ(symlink(sentinel.c_str(), spare.c_str()), 0);
+    name_swapper swapper(swapped, spare);
+    // Each round a new name, kept: a lock that went through the link stays
+    // where it landed.
+    int locked = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const std::string job = "c:\\zph10\\ncfiles\\sw\\job" + std::to_string(round) + ".cnc";
+        if (create_lock_file(job)) ++locked;
+    }
+    swapper.finish();
+    EXPECT_GT(locked, 0);
+    int outside = 0;
+    for (const auto& e : fs::directory_iterator(sentinel))
+        outside += e.path().filename() != "victim.cnc";
+    EXPECT_EQ(outside, 0) << "locks made through the link";
+    // Through a climb or a drive that is not a letter, none either.
+    EXPECT_FALSE(create_lock_file("c:\\..\\..\\Sentinel\\job.cnc"));
+    EXPECT_FALSE(create_lock_file("1:" + backslashed(sentinel) + "\\job.cnc"));
+    EXPECT_FALSE(fs::exists(sentinel + "/job.cnc._lock_"));
 }
 
 } // namespace

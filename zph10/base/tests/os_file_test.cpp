@@ -398,8 +398,8 @@ TEST_F(OsFile, FileSystemWrappers) {
 }
 
 // Every mode that writes refuses a link at the name and a FIFO there (without
-// waiting for a reader); the link's target keeps its content. Reads still
-// follow links.
+// waiting for a reader); the link's target keeps its content. So does a
+// read: it opens what was resolved.
 TEST_F(OsFile, WritingOpensNeverFollowALinkNorWaitOnAFifo) {
     root.write("outside/secret", "keep me\n");
     const std::string link = root.path("c/zph10/out.txt");
@@ -413,9 +413,10 @@ TEST_F(OsFile, WritingOpensNeverFollowALinkNorWaitOnAFifo) {
         EXPECT_EQ(osi_fopen("c:\\zph10\\fifo.txt", mode), nullptr);
         EXPECT_EQ(root.read("outside/secret"), "keep me\n");
     }
+    errno = 0;
     FILE* f = osi_fopen("c:\\zph10\\out.txt", "r");
-    ASSERT_NE(f, nullptr);
-    osi_fclose(f);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(errno, ELOOP);
     // The operator is told, once per name: a writer trying again (the
     // message log at each entry) is not held up by the same message.
     static std::vector<std::string> shown;
@@ -450,7 +451,7 @@ TEST_F(OsFile, WritingOpensNeverFollowALinkNorWaitOnAFifo) {
     EXPECT_EQ(osi_fopen("c:\\zph10\\fresh.txt", "wx"), nullptr);
 }
 
-// A reading open takes a regular file (through a link too) and nothing else:
+// A reading open takes a regular file at the name and nothing else: a link,
 // a FIFO, whether or not something holds its other end, a device or a folder
 // is refused at once and named to the operator; a missing file is not told.
 TEST_F(OsFile, ReadingOpensTakeARegularFileOnlyAndNeverWait) {
@@ -464,11 +465,11 @@ TEST_F(OsFile, ReadingOpensTakeARegularFileOnlyAndNeverWait) {
     };
     const row rows[] = {
         {"plain.txt", PLAIN, 0, false},
-        {"link.txt", LINK_TO_PLAIN, 0, false},
+        {"link.txt", LINK_TO_PLAIN, ELOOP, true},
         {"held.txt", FIFO_WITH_WRITER, EINVAL, true},
         {"alone.txt", FIFO_ALONE, EINVAL, true},
-        {"tofifo.txt", LINK_TO_FIFO, EINVAL, true},
-        {"device.txt", DEVICE, EINVAL, true},
+        {"tofifo.txt", LINK_TO_FIFO, ELOOP, true},
+        {"device.txt", DEVICE, ELOOP, true}, // a link to /dev/zero
         {"folder.txt", FOLDER, EINVAL, true},
         {"missing.txt", MISSING, ENOENT, false},
     };

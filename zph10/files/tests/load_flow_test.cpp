@@ -97,6 +97,21 @@ TEST_F(LoadFlowTest, FailuresLeaveTheJobAlone) {
         EXPECT_EQ(job_data.part_count, 7);
     }
     EXPECT_EQ(history(), "");
+    // Names outside every drive, of a file that is there: never the job.
+    make_file("../outside/s.cnc", "G0\n");
+    std::string host = (private_dir / "outside").string();
+    for (char& c : host)
+        if (c == '/') c = '\\';
+    fs::create_symlink(private_dir / "outside" / "s.cnc", root / "c/zph10/ncfiles/link.cnc");
+    for (const std::string& path :
+         {"1:" + host + "\\s.cnc", "_:" + host + "\\s.cnc", "\\:" + host + "\\s.cnc",
+          std::string("c:\\..\\..\\outside\\s.cnc"), std::string("..\\..\\..\\..\\outside\\s.cnc"),
+          std::string("c:\\zph10\\ncfiles\\link.cnc")}) {
+        EXPECT_EQ(load_file_as_job(path, false, false), "") << path;
+        EXPECT_EQ(load_file_as_job(path, true, false), "") << path;
+        EXPECT_STREQ(job_data.current_job_path, "c:\\zph10\\ncfiles\\old.cnc") << path;
+    }
+    EXPECT_EQ(history(), "");
     // A path of exactly 79 characters fits.
     const std::string fits = "c:\\zph10\\ncfiles\\" + std::string(58, 'f') + ".cnc";
     ASSERT_EQ(fits.size(), 79u);

@@ -2,6 +2,7 @@
 // the graph range and what a preview leaves of the machine's data.
 #include <cstring>
 #include <deque>
+#include <filesystem>
 
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_search.h"
@@ -60,6 +61,21 @@ TEST_F(GraphRun, KeysStopTheRun) {
     EXPECT_EQ(graph_state.graph_stop_key, 321);
     EXPECT_LT(graph_state.graph_extents.max[0], 2);
     graph_state.graph_stop_key = 0;
+}
+
+// A job whose file cannot be opened is not "done": the pass remembers it
+// for the status line, and the next job that opens clears it.
+TEST_F(GraphRun, AJobThatCannotBeOpenedIsNotGraphingDone) {
+    graph_test::set_job("gone.cnc", SQUARE);
+    std::filesystem::remove(graph_test::machine_root() + "/c/jobs/gone.cnc");
+    draw(0);
+    EXPECT_EQ(graph_state.graph_job_not_opened, 1);
+    graph_run_job(2, 0);
+    EXPECT_EQ(graph_state.graph_job_not_opened, 1);
+    graph_test::set_job("here.cnc", SQUARE);
+    draw(0);
+    EXPECT_EQ(graph_state.graph_job_not_opened, 0);
+    EXPECT_DOUBLE_EQ(graph_state.graph_extents.max[0], 2);
 }
 
 TEST_F(GraphRun, APreviewAfterMdiGraphsTheWholeJobWithItsInlineProgram) {

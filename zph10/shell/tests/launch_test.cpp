@@ -90,4 +90,32 @@ TEST_F(Launch, TheScriptGetsTheNativePathAsOneArgument) {
     EXPECT_EQ(root.read("mark.txt"), "1|" + root.path("c/zph10/ncfiles/my job;x.cnc"));
 }
 
+// A file that leads out of every drive never reaches the editor: not one
+// whose "drive" is not a letter, not one that climbs out of drive c, not one
+// behind a link; the script does not run and the operator reads why.
+TEST_F(Launch, AFileOutsideEveryDriveIsNeverHandedToTheEditor) {
+    const std::string mark = root.path("mark.txt");
+    script("#!/bin/sh\nprintf '%s' \"$1\" >> '" + mark + "'\n", 0755);
+    root.write("c/zph10/ncfiles/inside.cnc", "G0 X1\n");
+    root.write("../Sentinel/secret.cnc", "outside\n");
+    const std::string host = root.outside("Sentinel");
+    std::filesystem::create_symlink(host + "/secret.cnc", root.path("c/zph10/ncfiles/link.cnc"));
+    std::string dos = host;
+    for (char& c : dos)
+        if (c == '/') c = '\\';
+    for (const std::string& file :
+         {"1:" + dos + "\\secret.cnc", "_:" + dos + "\\secret.cnc",
+          std::string("c:\\..\\..\\Sentinel\\secret.cnc"),
+          std::string("c:\\zph10\\ncfiles\\link.cnc")}) {
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(editor_command("c:\\zph10\\", file.c_str()).empty());
+        start_editor(file.c_str());
+        EXPECT_NE(shown().find("Invalid drive or directory"), std::string::npos) << shown();
+        EXPECT_NE(shown().find(file), std::string::npos) << shown();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(mark));
+    EXPECT_EQ(editor_command("c:\\zph10\\", "c:\\zph10\\ncfiles\\inside.cnc").size(), 2u);
+}
+
 } // namespace
