@@ -80,7 +80,7 @@ bool step_cancel_requested() {
     if (!g_cancelled) return false;
     // The undoing may take a moment: the operator sees at once that the
     // Esc was taken.
-    show_message(tr("Cancelling\u2026"), 0);
+    show_message(tr("Cancelling..."), 0);
     g_notice_up = scr_graphics_started;
     if (!g_step.empty()) ui_scenario_note((g_step + " cancelled").c_str());
     return true;

@@ -104,8 +104,10 @@ TEST_F(LongStepEscScenario, EscEndsEachStepOfAnEngravingWhileItRuns) {
     s += engrave("many") + esc_during("read") + "key Esc\nsleep 1500\n";
     // The chains, the tree of their ends, their order and the operations;
     // F10, typed while the drawing is read, accepts its zero.
-    for (const char* step : {"chains", "tree", "order", "conversion"})
+    for (const char* step : {"chains", "order", "conversion"})
         s += engrave("many") + "wait_note read 120000\nkey F10\n" + esc_during(step);
+    // The tree is met at its first look at the keys: a smaller drawing does.
+    s += engrave("few") + "wait_note read 120000\nkey F10\n" + esc_during("tree");
     // One long path: Esc while its one chain grows.
     s += engrave("path") + "wait_note read 120000\nkey F10\n" + esc_during("first chain");
     // The post: after the engraving form, filled in and accepted, Esc while

@@ -131,7 +131,7 @@ TEST_F(StepCancel, AStandingMessageLeavesTheKeysTypedAhead) {
     EXPECT_EQ(queued(), "b");
 }
 
-// The Esc taken: "Cancelling…" is up at once, while the step undoes its
+// The Esc taken: "Cancelling..." is up at once, while the step undoes its
 // work, and goes when the next screen waits for a key. A step that is not
 // cancelled shows nothing.
 TEST_F(StepCancel, CancellingIsShownAtOnceUntilTheNextScreenWaits) {
@@ -143,7 +143,7 @@ TEST_F(StepCancel, CancellingIsShownAtOnceUntilTheNextScreenWaits) {
     step_cancel_start();
     ASSERT_TRUE(step_cancel_requested());
     ASSERT_TRUE(message_form()->visible());
-    EXPECT_EQ(message_form()->labels[0]->caption(), "Cancelling\u2026");
+    EXPECT_EQ(message_form()->labels[0]->caption(), "Cancelling...");
     int key = 0;
     wait_for_key(&key);
     EXPECT_EQ(key, 'a');
