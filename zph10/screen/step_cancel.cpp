@@ -89,7 +89,10 @@ bool step_cancel_requested() {
 void step_cancel_notice_done() {
     if (!g_notice_up) return;
     g_notice_up = false;
-    show_message("", -1);
+    // A message shown since (the next screen's own) stays.
+    TMessageForm* form = message_form();
+    if (form->visible() && !form->labels.empty() && form->labels[0]->caption() == tr("Cancelling..."))
+        show_message("", -1);
 }
 
 bool step_cancelled() {

@@ -148,6 +148,13 @@ TEST_F(StepCancel, CancellingIsShownAtOnceUntilTheNextScreenWaits) {
     wait_for_key(&key);
     EXPECT_EQ(key, 'a');
     EXPECT_FALSE(message_form()->visible());
+    // A message the next screen puts up before its key wait stays.
+    press("\x1b" "b");
+    step_cancel_start();
+    ASSERT_TRUE(step_cancel_requested());
+    show_message("Next screen", 0);
+    wait_for_key(&key);
+    EXPECT_TRUE(message_form()->visible());
 }
 
 } // namespace
