@@ -3,7 +3,8 @@
 // nearest-first order of those chains. The drawing is a grid of squares of
 // four lines each, every second line stored backwards. Engraving's chain
 // build also on one path of up to 200,000 connected lines stored in a
-// shuffled order, and on lines that all meet in one point. Chains and order
+// shuffled order, and on lines that all meet in one point (with the order
+// of their chains). Chains and order
 // of scattered segments beside the same with a stray segment far away, in
 // two clusters far apart, or far out.
 #include <benchmark/benchmark.h>
@@ -117,6 +118,26 @@ void BM_EngraveChainsOnePath(benchmark::State& state) {
 
 void BM_EngraveChainsStar(benchmark::State& state) {
     engrave_chains(star_file(static_cast<int>(state.range(0))), state);
+}
+
+// Engraving's chain build and the nearest-first order of its chains, timed
+// together, on lines that all meet in one point.
+void BM_EngraveChainsAndOrderStar(benchmark::State& state) {
+    const std::string path = star_file(static_cast<int>(state.range(0)));
+    TEntityList drawing;
+    for (auto _ : state) {
+        state.PauseTiming();
+        drawing.Read(path.c_str());
+        TEntityListSet set;
+        state.ResumeTiming();
+        dxf_engrave_chains(&drawing, 0.001, &set);
+        set.OrderNearestFirst();
+        benchmark::DoNotOptimize(set.Count());
+        state.PauseTiming();
+        set.Clear();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range(0));
 }
 
 void chain_all(TEntityList& drawing, TEntityListSet& set) {
@@ -333,7 +354,8 @@ BENCHMARK(BM_SnapPoints)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Chain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_OrderNearestFirst)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_EngraveChainsOnePath)->Arg(16000)->Arg(32000)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_EngraveChainsStar)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_EngraveChainsStar)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_EngraveChainsAndOrderStar)->Arg(10000)->Arg(20000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_OrderLayout)
     ->ArgsProduct({{10000, 25000, 100000}, {SPREAD, STRAY_FAR, STRAY_AT_ORIGIN, TWO_CLUSTERS}})
     ->Iterations(1)

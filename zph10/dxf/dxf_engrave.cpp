@@ -252,9 +252,13 @@ bool dxf_engrave_chains(TEntityList* drawing, double gap, TEntityListSet* set) {
     // Every drawing entity in a chain grown at both of its ends. The chain
     // grows through the drawing's grid of end points, so that the build
     // takes time in proportion to the drawing.
+    if (!drawing->IndexEnds(gap, step_cancel_requested)) return false;
+    bool first = true;
     for (TEntityNode* n = drawing->Head(); n; n = n->next) {
         if (!n->entity || !n->entity->IsDrawingEntity() || n->entity->IsSelected()) continue;
         if (step_cancel_requested()) return false;
+        if (first) step_cancel_stage("first chain");
+        first = false;
         auto* chain = new TEntityPtrList;
         set->Add(chain);
         n->entity->Select();
@@ -270,15 +274,16 @@ bool dxf_engrave_chains(TEntityList* drawing, double gap, TEntityListSet* set) {
 bool dxf_engrave_drawing(TEntityList* drawing, double gap, const std::string& drawing_path, bool post) {
     TEntityListSet set;
     if (!dxf_engrave_chains(drawing, gap, &set)) {
-        drawing->DeselectAll();
+        drawing->DeselectAllUndrawn();
         set.Clear();
         return false;
     }
     // Esc while ordering, making the operations or posting leaves the
     // program as it was and no file behind.
-    step_cancel_start("order");
-    if (!set.OrderNearestFirst(step_cancel_requested)) {
-        drawing->DeselectAll();
+    // The tree of the chains' ends, then the order itself.
+    step_cancel_start("tree");
+    if (!set.OrderNearestFirst(step_cancel_requested, [] { step_cancel_stage("order"); })) {
+        drawing->DeselectAllUndrawn();
         set.Clear();
         return false;
     }
@@ -297,7 +302,7 @@ bool dxf_engrave_drawing(TEntityList* drawing, double gap, const std::string& dr
             made = false;
         }
     }
-    drawing->DeselectAll();
+    drawing->DeselectAllUndrawn();
     set.Clear();
     if (!made || !post) return made;
     const std::string out = dxf_engrave_output_path(drawing_path);

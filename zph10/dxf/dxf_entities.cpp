@@ -85,19 +85,65 @@ struct point_grid {
     }
 };
 
+// Counts every change that may make a free entity a chain candidate again
+// or turn one of them round: a deselection, a highlight, and a reversal of
+// an entity not selected. Selecting and turning selected entities (a chain
+// turned round) leave it alone.
+unsigned long long g_free_entity_changes = 0;
+
+uint64_t bits_of(double v) {
+    uint64_t b;
+    v = v == 0 ? 0.0 : v; // -0 and 0 are one place
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+struct pair_hash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+        return k.first * 0x9E3779B97F4A7C15ull ^ k.second;
+    }
+};
+
 } // namespace
 
 // Both end points of every drawing node of a list, kept until the list
 // changes, so that extending a chain looks only at the nodes near its end.
 struct dxf_endpoint_index {
+    // The candidates a branch left at one exact chain end: after its step
+    // they all start within the gap of that end, and while no free entity
+    // changes (the count of changes stays) they still do, so a later step
+    // from the same end only drops the ones selected since and needs no
+    // more than two of them. Many lines meeting in one point then cost one
+    // look at each, not one per chain.
+    struct crowd {
+        unsigned long long changes;
+        std::vector<size_t> live;
+    };
+    using probe_key = std::tuple<uint64_t, uint64_t, uint64_t, int>;
+    struct probe_hash {
+        size_t operator()(const probe_key& k) const {
+            return std::get<0>(k) * 0x9E3779B97F4A7C15ull ^ std::get<1>(k) * 0xC2B2AE3D27D4EB4Full ^
+                   std::get<2>(k) ^ static_cast<uint64_t>(std::get<3>(k));
+        }
+    };
+
     double tolerance;
     std::vector<TEntityNode*> nodes;
     point_grid grid;
     // The candidates of one chain step, kept between steps: many entities
     // meeting in one point would otherwise grow a new vector every step.
     std::vector<size_t> near;
-    dxf_endpoint_index(const TEntityList& list, double t) : tolerance(t), grid(t) {
+    // Which step last saw each node, so that a node with both ends near is
+    // counted once.
+    std::vector<unsigned> seen;
+    unsigned step = 0;
+    std::unordered_map<probe_key, crowd, probe_hash> crowds;
+    size_t crowded = 0; // candidates held in `crowds`
+
+    // False when `stop` ended the building.
+    bool build(const TEntityList& list, bool (*stop)()) {
         for (TEntityNode* n = list.head; n; n = n->next) {
+            if (stop && stop()) return false;
             if (!n->entity || !n->entity->IsDrawingEntity()) continue;
             const size_t id = nodes.size();
             nodes.push_back(n);
@@ -105,6 +151,49 @@ struct dxf_endpoint_index {
             grid.add(s.x, s.y, id);
             grid.add(e.x, e.y, id);
         }
+        seen.assign(nodes.size(), 0);
+        return true;
+    }
+    explicit dxf_endpoint_index(double t) : tolerance(t), grid(t) {}
+
+    static probe_key key_of(const tg_pnt3d& e, int mask) {
+        return {bits_of(e.x), bits_of(e.y), bits_of(e.z), mask};
+    }
+    // A step from an end whose branch is remembered and still holds: the
+    // number of candidates (counted up to two) and the last one.
+    bool from_crowd(const probe_key& key, int* candidates, TEntityNode** found) {
+        auto it = crowds.find(key);
+        if (it == crowds.end()) return false;
+        crowd& c = it->second;
+        if (c.changes != g_free_entity_changes) {
+            crowded -= c.live.size();
+            crowds.erase(it);
+            return false;
+        }
+        *candidates = 0;
+        for (size_t i = 0; i < c.live.size() && *candidates < 2;) {
+            TEntityNode* n = nodes[c.live[i]];
+            if (n->entity->IsSelected()) {
+                c.live[i] = c.live.back();
+                c.live.pop_back();
+                --crowded;
+                continue;
+            }
+            ++*candidates;
+            *found = n;
+            ++i;
+        }
+        return true;
+    }
+    // Remembers the candidates of a branch; what is held stays within a few
+    // times the drawing, however many ends lie near one another.
+    void remember(const probe_key& key, std::vector<size_t>&& live) {
+        if (crowded + live.size() > 4 * nodes.size() + 1024) {
+            crowds.clear();
+            crowded = 0;
+        }
+        crowded += live.size();
+        crowds[key] = crowd{g_free_entity_changes, std::move(live)};
     }
 };
 
@@ -118,6 +207,7 @@ void TDxfEntity::Select() {
 }
 
 void TDxfEntity::Highlight() {
+    ++g_free_entity_changes;
     if (colour != DXF_GREY) Draw();
     colour = DXF_HIGHLIGHT;
     show_direction = !dxf_contouring_mode;
@@ -125,6 +215,7 @@ void TDxfEntity::Highlight() {
 }
 
 void TDxfEntity::Deselect() {
+    ++g_free_entity_changes;
     Draw();
     colour = DXF_GREY;
     show_direction = false;
@@ -168,6 +259,7 @@ void TDxfLine::Draw() {
 }
 
 void TDxfLine::Reverse() {
+    if (!IsSelected()) ++g_free_entity_changes;
     Draw();
     std::swap(start, end);
     Draw();
@@ -207,6 +299,7 @@ tg_pnt3d TDxfArc::GetEndPoint() const {
 
 void TDxfArc::Reverse() {
     if (direction == DXF_ARC_FULL) return;
+    if (!IsSelected()) ++g_free_entity_changes;
     Draw();
     direction = direction == DXF_ARC_CCW ? DXF_ARC_CW : DXF_ARC_CCW;
     Draw();
@@ -493,6 +586,15 @@ void TEntityList::DeselectAll() {
         if (n->entity && n->entity->colour != DXF_GREY) n->entity->Deselect();
 }
 
+void TEntityList::DeselectAllUndrawn() {
+    ++g_free_entity_changes;
+    for (TEntityNode* n = head; n; n = n->next)
+        if (n->entity) {
+            n->entity->colour = DXF_GREY;
+            n->entity->show_direction = false;
+        }
+}
+
 void TEntityList::Translate(const tg_pnt3d& offset) {
     drop_index();
     for (TEntityNode* n = head; n; n = n->next)
@@ -623,36 +725,53 @@ bool TEntityList::IsRectangle(double tolerance) const {
     return Connects(tail, head, tolerance) != 0;
 }
 
+bool TEntityList::IndexEnds(double tolerance, bool (*stop)()) {
+    if (index_ && index_->tolerance == tolerance) return true;
+    drop_index();
+    auto* built = new dxf_endpoint_index(tolerance);
+    if (!built->build(*this, stop)) {
+        delete built;
+        return false;
+    }
+    index_ = built;
+    return true;
+}
+
 bool TEntityList::BuildChain(TEntityList* source, TEntityList* scratch, int kind_mask, double tolerance,
                              bool (*stop)()) {
-    if (!source->index_ || source->index_->tolerance != tolerance) {
-        source->drop_index();
-        source->index_ = new dxf_endpoint_index(*source, tolerance);
-    }
+    if (!source->IndexEnds(tolerance, stop)) return false;
     dxf_endpoint_index& index = *source->index_;
     std::vector<size_t>& near = index.near;
     for (;;) {
         if (scratch) scratch->Clear();
         if (!tail || !tail->entity) return false;
         const tg_pnt3d e = tail->entity->GetEndPoint();
-        near.clear();
-        // Entities already chained are never candidates.
-        index.grid.near(e.x, e.y, [&](size_t id) {
-            if (!index.nodes[id]->entity->IsSelected()) near.push_back(id);
-        });
-        // The source's order, each node once.
-        std::sort(near.begin(), near.end());
-        near.erase(std::unique(near.begin(), near.end()), near.end());
+        const dxf_endpoint_index::probe_key key = dxf_endpoint_index::key_of(e, kind_mask);
         TEntityNode* found = nullptr;
         int candidates = 0;
-        for (size_t id : near) {
-            TEntityNode* n = index.nodes[id];
-            if (n->entity->IsSelected() || !(n->kind & kind_mask)) continue;
-            const int c = Connects(tail, n, tolerance);
-            if (c == 0) continue;
-            if (c == 2) n->entity->Reverse();
-            ++candidates;
-            found = n;
+        if (!index.from_crowd(key, &candidates, &found)) {
+            near.clear();
+            const unsigned step = ++index.step;
+            // Entities already chained are never candidates; a node with both
+            // ends near is one candidate.
+            index.grid.near(e.x, e.y, [&](size_t id) {
+                if (index.seen[id] == step || index.nodes[id]->entity->IsSelected()) return;
+                index.seen[id] = step;
+                near.push_back(id);
+            });
+            std::vector<size_t> live;
+            for (size_t id : near) {
+                if (stop && stop()) return false;
+                TEntityNode* n = index.nodes[id];
+                if (!(n->kind & kind_mask)) continue;
+                const int c = Connects(tail, n, tolerance);
+                if (c == 0) continue;
+                if (c == 2) n->entity->Reverse();
+                ++candidates;
+                found = n;
+                live.push_back(id);
+            }
+            if (candidates > 1) index.remember(key, std::move(live));
         }
         if (candidates != 1) return candidates > 1;
         if (stop && stop()) return false;
@@ -731,18 +850,22 @@ namespace {
 // least distance to its start or end (its end only when strictly nearer),
 // and of equal distances the chain first in the list. The chains after the
 // current one keep their first order, so "first in the list" is the least
-// first index: the search takes the least (distance, index, end) of the
-// chains' end points. The points sit in a k-d tree of their own cells, split
-// at the median of the wider side, so that a search costs about log n
-// whatever the spread: a stray point far away or clusters far apart leave
-// every cell with its share of the points. A taken chain's points leave the
-// counts of the cells on their way down, and a cell with nothing left is
-// passed over.
+// first index. The chains' ends are gathered by place: every place holds the
+// chains with an end there in that order, and of those only the first one
+// left can be the answer (any other is as near by that end and later), so
+// many ends in one place cost no more than one. The places sit in a k-d
+// tree of their own cells, split at the median of the wider side, so that a
+// search costs about log n whatever the spread: a stray place far away or
+// clusters far apart leave every cell with its share. A place whose chains
+// are all taken leaves the counts of the cells on its way down, and a cell
+// with nothing left is passed over. The end of the chain placed last is
+// often the start of another one (a drawing of lines meeting in points): a
+// place there answers at once, as nothing is nearer.
 struct nearest_tree {
-    struct point_t {
+    struct place_t {
         double x, y;
-        int chain;
-        bool end;
+        std::vector<int> chains; // ascending; the taken ones are passed over
+        size_t first = 0;        // chains before it are taken
     };
     struct box_t {
         double x1, y1, x2, y2;
@@ -750,63 +873,86 @@ struct nearest_tree {
     };
     std::vector<TEntityListNode*> nodes; // in first order
     std::unordered_map<const TEntityListNode*, int> index_of;
-    // Point k of the tree is the median of the cell [lo, hi) whose middle is
-    // k: its box, its split and how many of its points are left.
-    std::vector<point_t> points;
+    std::vector<place_t> places;
+    // Tree position k is the median place of the cell [lo, hi) whose middle
+    // is k: its box, its split and how many of its places are left.
+    std::vector<int> order; // place at each tree position
     std::vector<box_t> boxes;
     std::vector<int> left;
-    std::vector<char> gone;
-    std::vector<int> place; // tree position of each chain's start and end
+    std::vector<int> position; // tree position of each place
+    std::vector<char> taken;
+    std::unordered_map<std::pair<uint64_t, uint64_t>, int, pair_hash> place_at;
+    std::vector<int> chain_places; // the places of each chain's start and end
+    bool (*stop)() = nullptr;
     tg_pnt3d probe{};
     double best_d = DBL_MAX;
     int best = -1;
     bool best_end = false;
 
-    void build(int lo, int hi) {
-        if (lo >= hi) return;
+    static std::pair<uint64_t, uint64_t> key_of(double x, double y) { return {bits_of(x), bits_of(y)}; }
+
+    bool build(int lo, int hi) {
+        if (lo >= hi) return true;
+        if (stop && stop()) return false;
         box_t b{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX, true};
         for (int k = lo; k < hi; ++k) {
-            b.x1 = std::min(b.x1, points[k].x), b.x2 = std::max(b.x2, points[k].x);
-            b.y1 = std::min(b.y1, points[k].y), b.y2 = std::max(b.y2, points[k].y);
+            const place_t& p = places[order[k]];
+            b.x1 = std::min(b.x1, p.x), b.x2 = std::max(b.x2, p.x);
+            b.y1 = std::min(b.y1, p.y), b.y2 = std::max(b.y2, p.y);
         }
         // The spread compared in halves stays finite at the ends of the range.
         b.split_x = b.x2 / 2 - b.x1 / 2 >= b.y2 / 2 - b.y1 / 2;
         const int mid = lo + (hi - lo) / 2;
-        std::nth_element(points.begin() + lo, points.begin() + mid, points.begin() + hi,
-                         [&](const point_t& p, const point_t& q) {
-                             return b.split_x ? p.x < q.x : p.y < q.y;
-                         });
+        std::nth_element(order.begin() + lo, order.begin() + mid, order.begin() + hi, [&](int p, int q) {
+            return b.split_x ? places[p].x < places[q].x : places[p].y < places[q].y;
+        });
         boxes[mid] = b;
         left[mid] = hi - lo;
-        build(lo, mid);
-        build(mid + 1, hi);
+        return build(lo, mid) && build(mid + 1, hi);
     }
-    // False when no end point is finite; the plain scan then runs.
-    bool build(TEntityListNode* head) {
+    int place_of(const tg_pnt3d& p, int chain) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return -1;
+        auto [it, fresh] = place_at.try_emplace(key_of(p.x, p.y), static_cast<int>(places.size()));
+        if (fresh) places.push_back({p.x, p.y, {}, 0});
+        std::vector<int>& chains = places[it->second].chains;
+        if (chains.empty() || chains.back() != chain) chains.push_back(chain);
+        return it->second;
+    }
+    // False when no end point is finite (the plain scan then runs) or when
+    // `stop` ended the building (*stopped is then set).
+    bool build(TEntityListNode* head, bool* stopped) {
         for (TEntityListNode* n = head; n; n = n->next) {
+            if (stop && stop()) return !(*stopped = true);
             const int i = static_cast<int>(nodes.size());
             index_of[n] = i;
             nodes.push_back(n);
-            const tg_pnt3d s = n->chain->StartPoint(), e = n->chain->EndPoint();
-            if (std::isfinite(s.x) && std::isfinite(s.y)) points.push_back({s.x, s.y, i, false});
-            if (std::isfinite(e.x) && std::isfinite(e.y)) points.push_back({e.x, e.y, i, true});
+            chain_places.push_back(place_of(n->chain->StartPoint(), i));
+            chain_places.push_back(place_of(n->chain->EndPoint(), i));
         }
-        if (points.empty()) return false;
-        const int n = static_cast<int>(points.size());
+        if (places.empty()) return false;
+        const int n = static_cast<int>(places.size());
+        order.resize(n);
+        for (int k = 0; k < n; ++k)
+            order[k] = k;
         boxes.resize(n);
         left.resize(n);
-        gone.assign(n, 0);
-        build(0, n);
-        place.assign(2 * nodes.size(), -1);
+        taken.assign(nodes.size(), 0);
+        if (!build(0, n)) return !(*stopped = true);
+        position.resize(n);
         for (int k = 0; k < n; ++k)
-            place[2 * points[k].chain + points[k].end] = k;
+            position[order[k]] = k;
         return true;
     }
-    // Takes the point at tree position k out of the counts on its way down.
+    // The first chain at a place not taken, or -1.
+    int first_at(int place) {
+        place_t& p = places[place];
+        while (p.first < p.chains.size() && taken[p.chains[p.first]])
+            ++p.first;
+        return p.first < p.chains.size() ? p.chains[p.first] : -1;
+    }
+    // Takes the place at tree position k out of the counts on its way down.
     void remove(int k) {
-        if (k < 0 || gone[k]) return;
-        gone[k] = 1;
-        int lo = 0, hi = static_cast<int>(points.size());
+        int lo = 0, hi = static_cast<int>(order.size());
         for (;;) {
             const int mid = lo + (hi - lo) / 2;
             --left[mid];
@@ -818,8 +964,23 @@ struct nearest_tree {
         }
     }
     void take(int chain) {
-        remove(place[2 * chain]);
-        remove(place[2 * chain + 1]);
+        taken[chain] = 1;
+        for (int end = 0; end < 2; ++end) {
+            const int place = chain_places[2 * chain + end];
+            if (place < 0) continue;
+            place_t& p = places[place];
+            const bool was_left = p.first < p.chains.size();
+            if (was_left && first_at(place) < 0) remove(position[place]);
+        }
+    }
+    // The chain measured by the scan's rule, from both its ends.
+    void consider(int chain) {
+        TEntityPtrList* c = nodes[chain]->chain;
+        const double ds = dist2d(probe, c->StartPoint());
+        const double de = dist2d(probe, c->EndPoint());
+        const bool end = de < ds;
+        const double d = end ? de : ds;
+        if (d < best_d || (d == best_d && best >= 0 && chain < best)) best_d = d, best = chain, best_end = end;
     }
     void search(int lo, int hi) {
         if (lo >= hi) return;
@@ -830,17 +991,9 @@ struct nearest_tree {
         // is nearer, so a box further than the best holds nothing better.
         const tg_pnt3d at{std::clamp(probe.x, b.x1, b.x2), std::clamp(probe.y, b.y1, b.y2), 0};
         if (dist2d(probe, at) > best_d) return;
-        const point_t& p = points[mid];
-        if (!gone[mid]) {
-            // The chain measured by the scan's rule, from both its ends.
-            TEntityPtrList* c = nodes[p.chain]->chain;
-            const double ds = dist2d(probe, c->StartPoint());
-            const double de = dist2d(probe, c->EndPoint());
-            const bool end = de < ds;
-            const double d = end ? de : ds;
-            if (d < best_d || (d == best_d && best >= 0 && p.chain < best))
-                best_d = d, best = p.chain, best_end = end;
-        }
+        const place_t& p = places[order[mid]];
+        const int chain = first_at(order[mid]);
+        if (chain >= 0) consider(chain);
         // The side of the probe first.
         const bool low_first = b.split_x ? probe.x <= p.x : probe.y <= p.y;
         if (low_first) {
@@ -857,7 +1010,10 @@ struct nearest_tree {
         best_d = DBL_MAX;
         best = -1;
         best_end = false;
-        search(0, static_cast<int>(points.size()));
+        auto at = place_at.find(key_of(e.x, e.y));
+        const int here = at == place_at.end() ? -1 : first_at(at->second);
+        if (here >= 0) consider(here);
+        if (best_d != 0) search(0, static_cast<int>(order.size()));
         *by_end = best_end;
         return best;
     }
@@ -865,13 +1021,17 @@ struct nearest_tree {
 
 } // namespace
 
-bool TEntityListSet::OrderNearestFirst(bool (*stop)()) {
+bool TEntityListSet::OrderNearestFirst(bool (*stop)(), void (*built)()) {
     // Drawing order from the first chain, each next chain the nearest to the
     // end of the one before, found through a tree of the chains' end points
     // so that a drawing of many chains orders in about n log n time. An end
     // that is not finite leaves its step to the plain scan.
     nearest_tree grid;
-    const bool gridded = grid.build(head);
+    grid.stop = stop;
+    bool stopped = false;
+    const bool gridded = grid.build(head, &stopped);
+    if (stopped) return false;
+    if (built) built();
     if (gridded) grid.take(0);
     for (TEntityListNode* cur = head; cur && cur->next; cur = cur->next) {
         if (stop && stop()) return false;
@@ -932,7 +1092,7 @@ void add_line(TEntityList* list, const dxf_vertex* a, const dxf_vertex* b) {
 // reaching beyond +-limit (not added).
 bool add_segment(TEntityList* list, const dxf_vertex* a, const dxf_vertex* b, double limit) {
     double bulge = a->bulge;
-    if (!dxf_in_range(a->x, limit) || !dxf_in_range(a->y, limit) || !dxf_in_range(a->z, limit) ||
+    if (!std::isfinite(bulge) || !dxf_in_range(a->x, limit) || !dxf_in_range(a->y, limit) || !dxf_in_range(a->z, limit) ||
         !dxf_in_range(b->x, limit) || !dxf_in_range(b->y, limit) || !dxf_in_range(b->z, limit))
         return false;
     if (parmzero(bulge)) {
@@ -1074,8 +1234,10 @@ bool coincident_zero_line(const dxf_line& l, std::set<point_key>* zero_points, d
 // entities at a slant are counted instead.
 void keep_entity(TEntityList* list, dxf_entity* h, int kind, std::set<point_key>* zero_points) {
     // A point, line, circle or arc no program line could state is never
-    // posted.
-    if (kind != DXF_POLYLINE && !dxf_record_in_range(h, parse_linear_limit())) {
+    // posted; nor is an entity whose plane was written as no number.
+    const bool plane_known = std::isfinite(h->extrusion[0]) && std::isfinite(h->extrusion[1]) &&
+                             std::isfinite(h->extrusion[2]);
+    if (!plane_known || (kind != DXF_POLYLINE && !dxf_record_in_range(h, parse_linear_limit()))) {
         ++list->skipped.out_of_range;
         return;
     }

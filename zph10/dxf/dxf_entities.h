@@ -190,6 +190,9 @@ class TEntityList {
     void FitPlot();
     void Draw(int kind_mask);
     void DeselectAll();
+    // The same without drawing: for a drawing drawn anew or no longer shown
+    // (a large one takes seconds to draw twice).
+    void DeselectAllUndrawn();
     void Translate(const tg_pnt3d& offset);
     TEntityNode* FindNearest(int x, int y, int kind_mask);
     void AddSnapPoints(double tolerance);
@@ -205,6 +208,10 @@ class TEntityList {
     // before each entity is added and ends the chain there when true.
     bool BuildChain(TEntityList* source, TEntityList* scratch, int kind_mask, double tolerance,
                     bool (*stop)() = nullptr);
+    // Gathers the end points that BuildChain on this list as its source
+    // looks at, ahead of it (BuildChain does it itself when they are not);
+    // false when `stop` ended it.
+    bool IndexEnds(double tolerance, bool (*stop)() = nullptr);
 
     TEntityNode* head = nullptr;
     TEntityNode* tail = nullptr;
@@ -251,8 +258,9 @@ class TEntityListSet {
     int Operation() const { return operation; }
     void SetOperation(int type);
     // False when a given `stop` answered true before the order was done
-    // (the chains are then in a partial order).
-    bool OrderNearestFirst(bool (*stop)() = nullptr);
+    // (the chains are then in a partial order). A given `built` is called
+    // once the chains' ends are gathered, before the first chain moves.
+    bool OrderNearestFirst(bool (*stop)() = nullptr, void (*built)() = nullptr);
 
     int operation = 0;
     int count = 0;

@@ -66,9 +66,21 @@ bool number_of(const char* v, double* out) {
     *out = d;
     return true;
 }
+// A value written as a number that is none: "nan", "inf", one beyond a
+// double ("1e999") or a runtime library's text of one ("1.#QNAN", "-1.#IND",
+// "1.#INF").
+bool is_textual_non_number(const char* v) {
+    char* end = nullptr;
+    const double d = std::strtod(v, &end);
+    if (end == v) return false;
+    return !std::isfinite(d) || *end == '#';
+}
+// A number sets the field; a textual non-number makes it NaN, so that the
+// entity is counted as beyond the range rather than kept with a default.
 void set_double(const dxf_pair* pair, double* field) {
     double d;
-    if (number_of(pair->value, &d)) *field = d;
+    if (is_textual_non_number(pair->value)) *field = NAN;
+    else if (number_of(pair->value, &d)) *field = d;
 }
 void set_short(const dxf_pair* pair, int16_t* field) {
     double d;
@@ -436,7 +448,8 @@ bool dxf_record_in_range(const dxf_entity* h, double limit) {
     }
     case DXF_ARC: {
         const dxf_arc* a = static_cast<const dxf_arc*>(h->data);
-        return round_in(a->x, a->y, a->z, a->radius);
+        return round_in(a->x, a->y, a->z, a->radius) && std::isfinite(a->start_angle) &&
+               std::isfinite(a->end_angle);
     }
     default: return true;
     }

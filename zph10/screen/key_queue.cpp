@@ -5,6 +5,7 @@
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/screen_blank.h"
 #include "zph10/screen/screen_ports.h"
+#include "zph10/screen/step_cancel.h"
 
 #include <cassert>
 #include <cstring>
@@ -340,6 +341,8 @@ int get_key_nowait(int* key) {
 }
 
 int wait_for_key(int* key) {
+    // The screen after a cancelled step is up.
+    step_cancel_notice_done();
     int k = 0;
     for (;;) {
         const int act = installed_screen_ports().control_activity

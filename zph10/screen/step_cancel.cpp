@@ -9,6 +9,8 @@
 #include "zph10/base/key_codes.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/key_queue.h"
+#include "zph10/screen/message_window.h"
+#include "zph10/base/messages.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ bool g_looked = false;
 unsigned g_questions = 0;
 uint32_t g_last_look = 0;
 std::string g_step;
+bool g_notice_up = false;
 bool g_pumped = false;
 uint32_t g_last_pump = 0;
 
@@ -64,13 +67,32 @@ void step_cancel_start(const char* step) {
     if (step) ui_scenario_note(step);
 }
 
+void step_cancel_stage(const char* stage) {
+    g_step = stage;
+    ui_scenario_note(stage);
+}
+
 bool step_cancel_requested() {
     if (g_cancelled) return true;
     if (g_questions++ % CLOCK_EVERY != 0) return false;
     if (g_looked && ms_clock_coarse() - g_last_look < KEYS_EVERY_MS) return false;
     g_cancelled = look_at_keys();
-    if (g_cancelled && !g_step.empty()) ui_scenario_note((g_step + " cancelled").c_str());
-    return g_cancelled;
+    if (!g_cancelled) return false;
+    // The undoing may take a moment: the operator sees at once that the
+    // Esc was taken.
+    show_message(tr("Cancelling..."), 0);
+    g_notice_up = scr_graphics_started;
+    if (!g_step.empty()) ui_scenario_note((g_step + " cancelled").c_str());
+    return true;
+}
+
+void step_cancel_notice_done() {
+    if (!g_notice_up) return;
+    g_notice_up = false;
+    // A message shown since (the next screen's own) stays.
+    TMessageForm* form = message_form();
+    if (form->visible() && !form->labels.empty() && form->labels[0]->caption() == tr("Cancelling..."))
+        show_message("", -1);
 }
 
 bool step_cancelled() {

@@ -12,7 +12,12 @@
 // by Esc ("<step> cancelled"), so that its script can press keys while the
 // step runs.
 void step_cancel_start(const char* step = nullptr);
-// True once Esc came since the start. Keys typed ahead that are not Esc stay
+// A later stretch of the step under a name of its own: noted to a scenario
+// as a step's name is, and an Esc taken after it is noted "<stage>
+// cancelled". An Esc already taken stays.
+void step_cancel_stage(const char* stage);
+// True once Esc came since the start; "Cancelling..." is then shown until
+// the next screen waits for a key (step_cancel_notice_done). Keys typed ahead that are not Esc stay
 // queued, in their order, for the screen that follows. Without a keyboard
 // nothing cancels.
 bool step_cancel_requested();
@@ -22,3 +27,5 @@ bool step_cancelled();
 // window's events, at most once in the poll's period, so that the keys the
 // operator presses reach the queue; takes no key.
 void step_pump_events();
+// Takes "Cancelling..." down; the key wait of every screen does.
+void step_cancel_notice_done();

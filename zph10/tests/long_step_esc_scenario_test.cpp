@@ -1,7 +1,10 @@
 // Esc pressed while a long step of an engraving runs, in the control as the
 // operator meets it: the CAM menu's Engrave on a drawing of many scattered
-// segments, with Esc sent once the reading, the chains, their order, the
-// operations or the post has begun. Each step ends at the Esc, the control
+// segments, with Esc sent once the reading, the chains, the tree of their
+// ends, their order, the operations, the post's copy of the program or the
+// post has begun, and on one long path while its chain grows. The script
+// runs between the control's looks at the keys, so the Esc arrives at the
+// first look of that stretch; each step ends at the Esc there, the control
 // goes back to where the engraving began, and no program is written. The
 // same for the graph of a large program.
 #include "platform/ui/ui.h"
@@ -10,12 +13,14 @@
 
 #include "zph10/tests/scenario_harness.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -38,12 +43,35 @@ void write_segments(const fs::path& path, int n) {
     std::fclose(f);
 }
 
+// One open path of n lines, stored in a shuffled order, every second line
+// backwards: its chain is built in one piece.
+void write_path(const fs::path& path, int n) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "0\nSECTION\n2\nENTITIES\n");
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i)
+        order[i] = i;
+    std::mt19937 gen(5);
+    std::shuffle(order.begin(), order.end(), gen);
+    const auto x = [](int i) { return (i % 500) * 0.2; };
+    const auto y = [](int i) { return (i / 500) * 0.4 + (i % 2) * 0.1; };
+    for (int k : order) {
+        const int a = k % 2 ? k + 1 : k, b = k % 2 ? k : k + 1;
+        std::fprintf(f, "0\nLINE\n8\n0\n10\n%.4f\n20\n%.4f\n11\n%.4f\n21\n%.4f\n", x(a), y(a), x(b),
+                     y(b));
+    }
+    std::fprintf(f, "0\nENDSEC\n0\nEOF\n");
+    std::fclose(f);
+}
+
 struct LongStepEscScenario : ::testing::Test, scenario::demo_site {
     void SetUp() override {
         ASSERT_TRUE(make_site("stepesc"));
         fs::create_directories(home / "ncfiles");
         write_segments(home / "ncfiles" / "many.dxf", 60000);
         write_segments(home / "ncfiles" / "few.dxf", 15000);
+        write_path(home / "ncfiles" / "path.dxf", 30000);
         ASSERT_EQ(scenario::run_control(root, {"--setparm", "140", "5"}, "", "", 240), 66);
     }
     void TearDown() override { remove_site(); }
@@ -53,10 +81,13 @@ struct LongStepEscScenario : ::testing::Test, scenario::demo_site {
             t += std::string("key ") + c + "\nsleep 150\n";
         return t;
     }
-    // Esc once the step has begun; the step says it ended by it.
+    // Esc once the step (or a stretch of it) has begun; the step says it
+    // ended by it there.
     std::string esc_during(const std::string& step) const {
-        return "wait_note " + step + " 120000\nkey Esc\nwait_note \"" + step +
-               " cancelled\" 20000\nsleep 1500\nshot " + shot(step + "_cancelled.png") + "\n";
+        std::string file = step;
+        std::replace(file.begin(), file.end(), ' ', '_');
+        return "wait_note \"" + step + "\" 120000\nkey Esc\nwait_note \"" + step +
+               " cancelled\" 20000\nsleep 1500\nshot " + shot(file + "_cancelled.png") + "\n";
     }
     // From the main menu, the CAM menu's Engrave on a drawing: the chooser,
     // the drawing read. An engraving ends in the main menu.
@@ -71,21 +102,29 @@ TEST_F(LongStepEscScenario, EscEndsEachStepOfAnEngravingWhileItRuns) {
     s += "key alt+s\nsleep 4000\n"; // homed
     // Reading: the chooser comes back; Esc leaves it.
     s += engrave("many") + esc_during("read") + "key Esc\nsleep 1500\n";
-    // The chains, their order and the operations; F10, typed while the
-    // drawing is read, accepts its zero.
+    // The chains, the tree of their ends, their order and the operations;
+    // F10, typed while the drawing is read, accepts its zero.
     for (const char* step : {"chains", "order", "conversion"})
         s += engrave("many") + "wait_note read 120000\nkey F10\n" + esc_during(step);
-    // The post: after the engraving form, filled in and accepted.
-    s += engrave("few") + "wait_note read 120000\nkey F10\nwait_note conversion 120000\nsleep 8000\n";
+    // The tree is met at its first look at the keys: a smaller drawing does.
+    s += engrave("few") + "wait_note read 120000\nkey F10\n" + esc_during("tree");
+    // One long path: Esc while its one chain grows.
+    s += engrave("path") + "wait_note read 120000\nkey F10\n" + esc_during("first chain");
+    // The post: after the engraving form, filled in and accepted, Esc while
+    // the program is copied; then, the form keeping its values, while the
+    // operations are posted.
+    const std::string to_form = "wait_note read 120000\nkey F10\nwait_note conversion 120000\nsleep 8000\n";
+    s += engrave("few") + to_form;
     s += "shot " + shot("form.png") + "\nkey Down\nsleep 200\n" + typed("0.1") + "key Enter\nsleep 300\n" +
          typed("0.01") + "key Enter\nsleep 300\n" + typed("1") + "key Enter\nsleep 300\n" + typed("1000") +
          "key Enter\nsleep 300\nkey Down\nsleep 200\n" + typed("5") + "key Enter\nsleep 300\n" +
-         typed("60") + "key Enter\nsleep 300\nkey F10\n" + esc_during("post");
+         typed("60") + "key Enter\nsleep 300\nkey F10\n" + esc_during("post copy");
+    s += engrave("few") + to_form + "key F10\n" + esc_during("post");
     s += "sleep 1500\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 900), 66);
     const std::string out = read(root / "out.txt");
     EXPECT_EQ(out.find("scenario:"), std::string::npos) << out;
-    for (const char* name : {"many", "few"}) {
+    for (const char* name : {"many", "few", "path"}) {
         EXPECT_FALSE(fs::exists(home / "ncfiles" / (std::string(name) + ".cnc"))) << name;
         EXPECT_EQ(read(home / "zph10m.job").find(name), std::string::npos) << name;
     }

@@ -8,7 +8,11 @@
 #include <string>
 
 #include "zph10/base/messages.h"
+#include "zph10/executive/machine_access.h"
+#include "zph10/executive/parser.h"
+#include "zph10/executive/units_counts.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/pocket_cleanout.h"
@@ -65,11 +69,31 @@ double round_to_output(double value) {
     return std::strtod(text, nullptr);
 }
 
+// A word no program line can state or whose position the machine's counters
+// cannot hold (a drawing moved far by its zero): the post refuses the
+// program, so that no job is left that the control stops in. The refusal
+// stays for the rest of the post, whatever a generator does with it.
+int refuse_beyond_reach(int axis, double written, double position) {
+    const double factor = units_factor(vtx_units_code(), machine_default_units());
+    if (std::fabs(written) <= parse_linear_limit() &&
+        (axis > 2 || units_fit_counts(position * factor, axis)))
+        return 0;
+    char number[40], text[sizeof vtx_post_error_msg];
+    std::snprintf(text, sizeof text,
+                  get_translated_format("Position beyond the machine's reach - %c%s",
+                                        "Position beyond the machine's reach - %c%s"),
+                  axis > 2 ? "IJK"[axis - 3] : letter(axis), vm_format_number(written, number));
+    const int status = vtx_post_error(VTX_POST_PROGRAM_ERROR, text);
+    vtx_post_fail(status);
+    return status;
+}
+
 // " X1.5" words of a move or arc end; returns whether any was made. The H
 // word rides after Z; a Z Home target writes M25 on a line of its own.
 struct end_words {
     std::string xyz;
     std::string m25;
+    int status = 0; // a word beyond reach
 };
 
 // The target at the output's decimals; the last position keeps the rounded
@@ -89,6 +113,7 @@ end_words make_end_words(double target[3]) {
             if (axis == 2 && base == VTX_Z_HOME) base = vm_z_home_position;
             value -= base;
         }
+        if (!w.status) w.status = refuse_beyond_reach(axis, value, target[axis]);
         w.xyz += ' ';
         w.xyz += letter(axis);
         w.xyz += vm_format_number(value, number);
@@ -119,6 +144,7 @@ int write_move(const double target_in[3]) {
     vtx_post_append(vm_line_prefix);
     vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
     end_words w = make_end_words(target);
+    if (w.status) return w.status;
     vtx_post_append(w.m25.c_str());
     std::string line;
     if (!w.xyz.empty()) {
@@ -168,6 +194,7 @@ int write_arc(const double centre_in[3], const double end_in[3], int direction, 
     vtx_post_append(vm_line_prefix);
     vm_tolerance_scope tolerance(vm_unit_roundoff() * 0.5);
     end_words w = make_end_words(end);
+    if (w.status) return w.status;
     vtx_post_append(w.m25.c_str());
     double centre[3] = {centre_in[0], centre_in[1], centre_in[2]};
     const bool rotated = !parmzero(vm_stack_angle);
@@ -184,9 +211,11 @@ int write_arc(const double centre_in[3], const double end_in[3], int direction, 
         double base = vm_last_position[axis];
         if (axis == 2 && base == VTX_Z_HOME) base = vm_z_home_position;
         if (parmeq(centre[axis], base)) continue;
+        const double value = absolute_centre ? centre[axis] : centre[axis] - base;
+        if (const int status = refuse_beyond_reach(3 + axis, value, centre[axis])) return status;
         ijk += ' ';
         ijk += "IJK"[axis];
-        ijk += vm_format_number(absolute_centre ? centre[axis] : centre[axis] - base, number);
+        ijk += vm_format_number(value, number);
     }
     std::string line;
     const bool words = !w.xyz.empty() || !ijk.empty();

@@ -84,12 +84,13 @@ void vtx_post_add_block_number(char* message, size_t size, int block_number) {
                   get_translated_format(", block N%04d", ", block N%04d"), block_number);
 }
 
-int vtx_post_open(const char* output_path) {
+int vtx_post_open(const char* output_path, bool (*stop)()) {
     if (vtx_list_is_empty(VTX_LIST_PROGRAM))
         return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("No program loaded"));
     // The generators work on a copy, so they may change operations freely.
-    if (vtx_list_copy(VTX_LIST_PROGRAM, VTX_LIST_POST) != 0)
-        return vtx_post_error(VTX_POST_NO_MEMORY, tr("@OUT_OF_MEMORY"));
+    const int copied = vtx_list_copy(VTX_LIST_PROGRAM, VTX_LIST_POST, stop);
+    if (copied == STATUS_CANCEL) return VTX_POST_CANCELLED;
+    if (copied != 0) return vtx_post_error(VTX_POST_NO_MEMORY, tr("@OUT_OF_MEMORY"));
     vtx_post_error_msg[0] = 0;
     cnc_out_buffer = static_cast<char*>(std::malloc(VTX_POST_BUFFER_SIZE + 1));
     if (!cnc_out_buffer) return vtx_post_error(VTX_POST_NO_MEMORY, tr("@OUT_OF_MEMORY"));
@@ -134,9 +135,11 @@ void vtx_post_abort() {
 }
 
 int vtx_post_to_file(const char* output_path, bool cancellable) {
-    if (cancellable) step_cancel_start("post");
+    // The copy of a large program is a stretch of its own before the loop.
+    if (cancellable) step_cancel_start("post copy");
     if (!oneshot_mode) show_message(tr("Generating G-code..."), 0);
-    int status = vtx_post_open(output_path);
+    int status = vtx_post_open(output_path, cancellable ? step_cancel_requested : nullptr);
+    if (status == 0 && cancellable) step_cancel_stage("post");
     if (status == 0) vm_post_operations(&status, cancellable);
     if (status == 0) vtx_post_close(&status);
     show_message("", -1);
@@ -226,6 +229,10 @@ void vtx_post_put_char(char c, int* status) {
         return;
     }
     cnc_bytes_written += long(length);
+}
+
+void vtx_post_fail(int status) {
+    if (cnc_failed_status == 0) cnc_failed_status = status;
 }
 
 void vtx_post_flush(int* status) {

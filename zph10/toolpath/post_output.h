@@ -37,7 +37,9 @@ extern int vtx_post_refused_block;
 // written (negative: never).
 extern long vtx_post_fail_after_bytes;
 
-int vtx_post_open(const char* output_path);
+// A given `stop` is asked while the program is copied; VTX_POST_CANCELLED
+// when it answered true.
+int vtx_post_open(const char* output_path, bool (*stop)() = nullptr);
 void vtx_post_close(int* status);
 void vtx_post_abort();
 // Posts the program list into the file; 0 or the failing status with the
@@ -49,6 +51,8 @@ int vtx_post_to_file(const char* output_path, bool cancellable = false);
 
 void vtx_post_append(const char* text);
 void vtx_post_flush(int* status);
+// A refusal no later write may pass over: every flush after it reports it.
+void vtx_post_fail(int status);
 void vtx_post_put_char(char c, int* status);
 void vtx_post_add_block_number(char* message, size_t size, int block_number);
 int vtx_post_error(int status, const char* text);

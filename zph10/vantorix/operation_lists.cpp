@@ -241,19 +241,31 @@ vtx_operation* vtx_op_delete(vtx_operation* op) {
 }
 
 void vtx_list_clear(int list) {
+    vtx_list_clear(list, nullptr);
+}
+
+bool vtx_list_clear(int list, bool (*stop)()) {
     vtx_operation* op = vtx_op_lists[list].next_operation;
-    while (!vtx_is_sentinel(op))
+    while (!vtx_is_sentinel(op)) {
+        if (stop && stop()) return false;
         op = vtx_op_delete(op);
+    }
     if (list == VTX_LIST_PROGRAM) {
         vtx_editor_top_row = 0;
         vtx_editor_cursor_row = 0;
     }
+    return true;
 }
 
-int vtx_list_copy(int source, int destination) {
-    vtx_list_clear(destination);
+int vtx_list_copy(int source, int destination, bool (*stop)()) {
+    if (!vtx_list_clear(destination, stop)) return STATUS_CANCEL;
     for (vtx_operation* op = vtx_op_lists[source].next_operation; !vtx_is_sentinel(op);
          op = op->next_operation) {
+        // A copy cut short is no copy: the destination is emptied.
+        if (stop && stop()) {
+            vtx_list_clear(destination);
+            return STATUS_CANCEL;
+        }
         if (vtx_list_append_copy(op, destination) != 0) {
             vtx_list_clear(destination);
             return STATUS_NO_MEMORY;

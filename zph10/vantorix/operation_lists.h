@@ -130,7 +130,13 @@ void vtx_op_insert_after(vtx_operation* op, vtx_operation* after);
 void vtx_op_unlink(vtx_operation* op);
 vtx_operation* vtx_op_delete(vtx_operation* op);
 void vtx_list_clear(int list);
-int vtx_list_copy(int source, int destination); // 0 or 210
+// As vtx_list_clear, asking `stop` before each operation; false when it
+// answered true (the list then holds what was not yet freed).
+bool vtx_list_clear(int list, bool (*stop)());
+// 0, 210 (no memory) or STATUS_CANCEL when a given `stop`, asked before
+// each operation, answered true: the destination then holds no copy (it is
+// empty, or what was left of it when its clearing stopped).
+int vtx_list_copy(int source, int destination, bool (*stop)() = nullptr);
 void vtx_list_move(int source, int destination);
 int vtx_list_append_copy(const vtx_operation* op, int list); // 0 or 210
 vtx_operation* vtx_op_to_clipboard(vtx_operation* op);

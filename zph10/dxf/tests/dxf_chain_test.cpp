@@ -3,6 +3,7 @@
 // plot's mapping and arrows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -134,6 +135,103 @@ TEST(DxfChain, BranchStopsTheChainAndLeavesBothCandidates) {
     EXPECT_FALSE(drawing.Tail()->entity->IsSelected());
 }
 
+// Chain building as a plain scan of the whole drawing: every free drawing
+// entity of the mask that meets the chain's end is a candidate (turned when
+// it meets by its end), one candidate joins, none or several end the chain.
+bool build_chain_by_scan(TEntityList* chain, TEntityList* drawing, double gap) {
+    for (;;) {
+        TEntityNode* found = nullptr;
+        int candidates = 0;
+        for (TEntityNode* n = drawing->Head(); n; n = n->next) {
+            if (!n->entity || n->entity->IsSelected() || !n->entity->IsDrawingEntity()) continue;
+            const int c = TEntityList::Connects(chain->Tail(), n, gap);
+            if (c == 0) continue;
+            if (c == 2) n->entity->Reverse();
+            ++candidates;
+            found = n;
+        }
+        if (candidates != 1) return candidates > 1;
+        found->entity->Select();
+        chain->Append(found);
+    }
+}
+
+// Every entity chained at both ends as engraving chains them, by the grid
+// or by the plain scan: each chain's points in order, and each entity's
+// final direction.
+std::vector<double> chained(const std::vector<std::array<double, 4>>& lines, bool by_scan) {
+    TEntityList drawing;
+    for (const auto& l : lines)
+        drawing.AppendNode(line_node(l[0], l[1], l[2], l[3]), true);
+    std::vector<double> out;
+    TEntityPtrList scratch;
+    const double gap = 0.001;
+    for (TEntityNode* n = drawing.Head(); n; n = n->next) {
+        if (n->entity->IsSelected()) continue;
+        TEntityPtrList chain;
+        n->entity->Select();
+        chain.Append(n);
+        for (int side = 0; side < 2; ++side) {
+            if (side) chain.Reverse();
+            const bool branch = by_scan ? build_chain_by_scan(&chain, &drawing, gap)
+                                        : chain.BuildChain(&drawing, &scratch, 0xFFFF, gap);
+            out.push_back(branch ? -1 : -2);
+        }
+        for (TEntityNode* c = chain.Head(); c; c = c->next) {
+            const tg_pnt3d s = c->entity->GetStartPoint(), e = c->entity->GetEndPoint();
+            out.insert(out.end(), {s.x, s.y, e.x, e.y});
+        }
+    }
+    for (TEntityNode* n = drawing.Head(); n; n = n->next)
+        out.push_back(n->entity->GetStartPoint().x);
+    return out;
+}
+
+// The grid's chains against the plain scan: lines on a lattice (many
+// branches and ends in common), stars of lines meeting in one point
+// written both ways (so that branches turn candidates round), a star whose
+// rays are paths of two lines, repeated lines, and open zigzags.
+TEST(DxfChain, ChainsMatchThePlainScan) {
+    std::mt19937 gen(80);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::uniform_int_distribution<int> lattice(0, 5);
+    for (int count : {3, 12, 90, 700}) {
+        for (int kind = 0; kind < 5; ++kind) {
+            SCOPED_TRACE(testing::Message() << count << " lines, kind " << kind);
+            std::vector<std::array<double, 4>> lines;
+            for (int i = 0; i < count; ++i) {
+                const double a = 6.283185307179586 * i / count;
+                const double x = 10 * std::cos(a), y = 10 * std::sin(a);
+                switch (kind) {
+                case 0:
+                    lines.push_back({double(lattice(gen)), double(lattice(gen)), double(lattice(gen)),
+                                     double(lattice(gen))});
+                    break;
+                case 1:
+                    if (u(gen) < 0.5) lines.push_back({3, 4, 3 + x, 4 + y});
+                    else lines.push_back({3 + x, 4 + y, 3, 4});
+                    break;
+                case 2:
+                    lines.push_back({0, 0, x / 2, y / 2});
+                    lines.push_back({x, y, x / 2, y / 2});
+                    break;
+                case 3: {
+                    const double px = std::floor(4 * u(gen)), py = std::floor(4 * u(gen));
+                    lines.push_back({px, py, px + 1, py});
+                    break;
+                }
+                default:
+                    lines.push_back({double(i), double(i % 2), double(i + 1), double((i + 1) % 2)});
+                    break;
+                }
+            }
+            std::shuffle(lines.begin(), lines.end(), gen);
+            EXPECT_EQ(chained(lines, false), chained(lines, true));
+            if (HasFailure()) return;
+        }
+    }
+}
+
 TEST(DxfChain, ClosureCircleAndRectangleTests) {
     struct Case {
         const char* name;
@@ -245,13 +343,14 @@ std::vector<double> ordered(const std::vector<std::array<double, 4>>& lines, boo
 // first-in-list rule decides), repeated lines, two islands far apart, lines
 // all ending in one point, a drawing of one point, scattered lines with one
 // stray far away, at a site's coordinates with a stray at the origin, far
-// out, and a lattice turned off the axes.
+// out, a lattice turned off the axes, and two stars whose rays are written
+// either way.
 TEST(DxfChain, NearestFirstOrderMatchesThePlainScan) {
     std::mt19937 gen(58);
     std::uniform_real_distribution<double> u(0, 1);
     std::uniform_int_distribution<int> lattice(0, 6);
     for (int count : {2, 3, 7, 40, 300, 2500}) {
-        for (int kind = 0; kind < 10; ++kind) {
+        for (int kind = 0; kind < 11; ++kind) {
             SCOPED_TRACE(testing::Message() << count << " lines, kind " << kind);
             std::vector<std::array<double, 4>> lines;
             for (int i = 0; i < count; ++i) {
@@ -282,6 +381,13 @@ TEST(DxfChain, NearestFirstOrderMatchesThePlainScan) {
                 case 8: {
                     const double o = kind == 7 ? 5e5 : kind == 8 ? 1e13 : 0;
                     lines.push_back({o + 50 * u(gen), o + 30 * u(gen), o + 50 * u(gen), o + 30 * u(gen)});
+                    break;
+                }
+                case 10: {
+                    // Two stars, their rays written either way.
+                    const double a = 6.283185307179586 * i / count, c = i % 3 ? 0 : 25;
+                    if (u(gen) < 0.5) lines.push_back({c, 0, c + 4 * std::cos(a), 4 * std::sin(a)});
+                    else lines.push_back({c + 4 * std::cos(a), 4 * std::sin(a), c, 0});
                     break;
                 }
                 default: {

@@ -19,6 +19,7 @@
 #include "zph10/dxf/dxf_engrave.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/setup/job_file.h"
+#include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/base/clock.h"
 #include "zph10/base/messages.h"
@@ -78,12 +79,14 @@ uint64_t esc_clock_read() {
     }
     return c.now;
 }
-// The form is accepted and the clock armed for the post that follows.
+// The form is accepted and the clock armed for the post that follows, to
+// press Esc that many readings later.
 bool g_form_arms_clock = false;
+int g_form_arm_readings = 20;
 
 bool form_stand_in() {
     ++g_form_calls;
-    if (g_form_arms_clock) g_esc_clock.arm(20);
+    if (g_form_arms_clock) g_esc_clock.arm(g_form_arm_readings);
     if (g_form_then_esc) key_queue_unget(KEY_ESC);
     return g_form_answer && engraving_check_params() == 0;
 }
@@ -113,6 +116,7 @@ struct Engrave : VtxFixture {
         g_form_answer = true;
         g_form_then_esc = false;
         g_form_arms_clock = false;
+        g_form_arm_readings = 20;
         dxf_cam_entry = true;
         dxf_contouring_mode = 0;
         dxf_insert_before = nullptr;
@@ -378,8 +382,12 @@ TEST_F(Engrave, EscPressedMidStepUndoesItsWorkAndKeepsKeysTypedAhead) {
         return n;
     };
 
-    enum Step { READ, CHAINS, ORDER, ENGRAVE_OPS, CLEANOUT_OPS, POST };
-    for (const Step step : {READ, CHAINS, ORDER, ENGRAVE_OPS, CLEANOUT_OPS, POST}) {
+    // The steps, and the stretches of a step that ask for Esc apart: the
+    // growth of one long chain (the clean-out's boundary), the tree of the
+    // chains' ends that ordering builds first, the post's copy of the
+    // program.
+    enum Step { READ, CHAINS, PATH, ORDER, ENGRAVE_OPS, CLEANOUT_OPS, POST_COPY, POST };
+    for (const Step step : {READ, CHAINS, PATH, ORDER, ENGRAVE_OPS, CLEANOUT_OPS, POST_COPY, POST}) {
         SCOPED_TRACE(step);
         for (int i = 0; i < VTX_LIST_COUNT; ++i)
             vtx_list_clear(i);
@@ -387,11 +395,20 @@ TEST_F(Engrave, EscPressedMidStepUndoesItsWorkAndKeepsKeysTypedAhead) {
         vtx_operation* end = append(VTX_END_PROGRAM);
         dxf_insert_before = end;
         dxf_cam_entry = step != CLEANOUT_OPS;
-        g_form_arms_clock = step == POST;
+        g_form_calls = 0;
+        g_form_arms_clock = step == POST || step == POST_COPY;
+        // The copy asks once an operation (a rapid, a plunge and a cut for
+        // each of the 8,000 lines), the clock is read once in 64 questions:
+        // past the copy, 20 readings into the post.
+        g_form_arm_readings = step == POST ? 3 * 8000 / 64 + 40 : 20;
         g_esc_clock.progress = nullptr;
         TEntityListSet set;
         if (step != READ) {
-            ASSERT_EQ(drawing.Read((step == CLEANOUT_OPS ? pocket_path : path).c_str()), 0);
+            ASSERT_EQ(drawing.Read((step == CLEANOUT_OPS || step == PATH ? pocket_path : path).c_str()), 0);
+        }
+        // The end points gathered ahead: the Esc comes while chains grow.
+        if (step == CHAINS || step == PATH) {
+            ASSERT_TRUE(drawing.IndexEnds(0.001));
         }
         if (step == ORDER || step == ENGRAVE_OPS) {
             ASSERT_TRUE(dxf_engrave_chains(&drawing, 0.001, &set));
@@ -421,7 +438,7 @@ TEST_F(Engrave, EscPressedMidStepUndoesItsWorkAndKeepsKeysTypedAhead) {
         kbd_translate_key('B', 0, 0);
         key_queue_poll();
 
-        if (step != POST) g_esc_clock.arm(20);
+        if (step != POST && step != POST_COPY) g_esc_clock.arm(20);
         testing::internal::CaptureStdout();
         switch (step) {
         case READ:
@@ -430,13 +447,25 @@ TEST_F(Engrave, EscPressedMidStepUndoesItsWorkAndKeepsKeysTypedAhead) {
             EXPECT_EQ(drawing.Count(), 0);
             break;
         case CHAINS:
+        case PATH:
             g_esc_clock.progress = selected;
             EXPECT_FALSE(dxf_engrave_chains(&drawing, 0.001, &set));
             break;
-        case ORDER:
+        case ORDER: {
+            // How many chains left their first place.
+            std::vector<TEntityListNode*> first;
+            for (TEntityListNode* n = set.Head(); n; n = n->next)
+                first.push_back(n);
+            g_esc_clock.progress = [&set, first] {
+                int moved = 0, i = 0;
+                for (TEntityListNode* n = set.Head(); n; n = n->next, ++i)
+                    moved += n != first[i];
+                return moved;
+            };
             step_cancel_start();
             EXPECT_FALSE(set.OrderNearestFirst(step_cancel_requested));
             break;
+        }
         case ENGRAVE_OPS:
         case CLEANOUT_OPS:
             g_esc_clock.progress = program_ops;
@@ -444,6 +473,7 @@ TEST_F(Engrave, EscPressedMidStepUndoesItsWorkAndKeepsKeysTypedAhead) {
             EXPECT_EQ(dxf_first_new_op, nullptr);
             EXPECT_EQ(g_entry.calls, 0);
             break;
+        case POST_COPY:
         case POST:
             // The file begun: the bytes in the posts folder.
             g_esc_clock.progress = [this] {
@@ -459,10 +489,20 @@ TEST_F(Engrave, EscPressedMidStepUndoesItsWorkAndKeepsKeysTypedAhead) {
             break;
         }
         const std::string said = testing::internal::GetCapturedStdout();
-        // The Esc came while the step ran, with part of its work done.
+        // The Esc came while the step ran, with part of its work done; in
+        // the tree, before any chain moved; in the post's copy, before a
+        // byte was written; in the one long chain, before it was whole.
         EXPECT_TRUE(g_esc_clock.pressed);
-        if (step != ORDER) {
-            EXPECT_GT(g_esc_clock.progress_at_press, step == READ || step == CHAINS ? 0 : 2);
+        if (step == ORDER || step == POST_COPY) {
+            EXPECT_EQ(g_esc_clock.progress_at_press, 0);
+        } else {
+            EXPECT_GT(g_esc_clock.progress_at_press, step == READ || step == CHAINS || step == PATH ? 0 : 2);
+        }
+        if (step == PATH) {
+            EXPECT_LT(g_esc_clock.progress_at_press, 6000);
+        }
+        if (step == POST_COPY) {
+            EXPECT_TRUE(vtx_list_is_empty(VTX_LIST_POST));
         }
         EXPECT_EQ(types(), program_before);
         EXPECT_EQ(dxf_insert_before, end);
@@ -602,18 +642,51 @@ TEST_F(Engrave, RepeatRangesBehindLargeEngravingsAreKeptOrRefused) {
     }
 }
 
-// A drawing whose arcs and lines reach beyond a program's numbers engraves
-// only what a program can state: no "inf" or "nan" is ever posted.
+// A drawing whose arcs and lines reach beyond a program's numbers, or are
+// placed by numbers written as text that are none, engraves only what a
+// program can state: no "inf" or "nan" is ever posted, and no such number
+// is posted as 0 or 1.
 TEST_F(Engrave, EntitiesBeyondAProgramsNumbersAreNeverPosted) {
     const std::string d = "0\nARC\n10\n1e16\n20\n-1e16\n40\n1e308\n50\n10\n51\n80\n" + line(-1e308, 1e308, 1e308, -1e308) +
-                          line(0, 0, 2, 0);
+                          line(0, 0, 2, 0) + "0\nCIRCLE\n10\n5\n20\n5\n40\ninf\n" +
+                          "0\nLINE\n10\n1.#QNAN\n20\n7\n11\n3\n21\n7\n";
     ASSERT_EQ(drawing.Read(drawing_file(d).c_str()), 0);
-    EXPECT_EQ(drawing.skipped.out_of_range, 2);
+    EXPECT_EQ(drawing.skipped.out_of_range, 4);
     ASSERT_TRUE(dxf_engrave_drawing(&drawing, 0.001, root.path("c/vantorix/d.dxf"), true));
     const std::string posted = root.read("c/posts/d.cnc");
     EXPECT_NE(posted.find("X2.0 Y0.0"), std::string::npos) << posted;
-    for (const char* bad : {"inf", "nan", "G2 ", "G3 ", "e+"})
+    for (const char* bad : {"inf", "nan", "G2 ", "G3 ", "e+", "Y5.0", "Y7.0"})
         EXPECT_EQ(posted.find(bad), std::string::npos) << bad << "\n" << posted;
+}
+
+// A drawing moved by its zero beyond what a program's numbers hold
+// (X1000049.7591 on an inch machine) or beyond the machine's counters (at
+// 10,000 counts an inch, past 214,748 in) is not posted: the post says why
+// and leaves no file. Moved as far as they reach, it posts.
+TEST_F(Engrave, ADrawingMovedBeyondTheMachinesReachIsNotPosted) {
+    const double saved = axis_info[0].counts_per_unit;
+    axis_info[0].counts_per_unit = 10000;
+    const struct {
+        double dx;
+        bool posted;
+    } cases[] = {{1000047.7591, false}, {300000, false}, {-214748.5, false}, {-214740, true}, {200000, true}};
+    const std::string out = root.path("c/posts/d.cnc");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dx);
+        for (int i = 0; i < VTX_LIST_COUNT; ++i)
+            vtx_list_clear(i);
+        dxf_insert_before = nullptr;
+        std::filesystem::remove(out);
+        vtx_post_error_msg[0] = 0;
+        ASSERT_EQ(drawing.Read(drawing_file(line(0, 0, 2, 0)).c_str()), 0);
+        drawing.Translate({c.dx, 0, 0});
+        EXPECT_EQ(dxf_engrave_drawing(&drawing, 0.001, root.path("c/vantorix/d.dxf"), true), c.posted);
+        EXPECT_EQ(std::filesystem::exists(out), c.posted);
+        if (!c.posted)
+            EXPECT_EQ(std::string(vtx_post_error_msg).rfind("Position beyond the machine's reach - X", 0), 0u)
+                << vtx_post_error_msg;
+    }
+    axis_info[0].counts_per_unit = saved;
 }
 
 // Zero-length lines piled on one point draw nothing: the first stays, the

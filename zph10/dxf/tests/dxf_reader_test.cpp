@@ -125,10 +125,10 @@ TEST(DxfReader, HandWrittenSections) {
          0, 0, 2, 1},
         {"a bulge on a chord of no length makes nothing",
          {"0\nLWPOLYLINE\n90\n3\n10\n0\n20\n0\n42\n1\n10\n0\n20\n0\n10\n5\n20\n0"}, 0, 0, 1, 0},
-        {"non-finite values are dropped",
+        {"an entity placed by a number that is none is dropped, a later number stands",
          {"0\nLINE\n10\nnan\n20\n0\n11\ninf\n21\n-1e999\n11\n3\n21\n4",
           "0\nCIRCLE\n10\n0\n20\n0\n40\nNAN\n40\n2"},
-         0, 0, 1, 1},
+         0, 0, 0, 1},
         {"a value longer than the buffer keeps the pairs aligned",
          {"0\nTEXT\n1\n" + std::string(300, 'x') + "\n10\n1", LINE_0_10}, 0, 0, 1, 0},
         {"a code line that is no number ends the read",
@@ -143,16 +143,6 @@ TEST(DxfReader, HandWrittenSections) {
         EXPECT_EQ(got.lines, c.lines);
         EXPECT_EQ(got.arcs, c.arcs);
     }
-}
-
-TEST(DxfReader, NonFiniteValuesLeaveTheFieldAsItWas) {
-    TEntityList list;
-    ASSERT_EQ(list.Read(temp_file(section({"0\nLINE\n10\nnan\n20\n0\n11\ninf\n11\n3\n21\n4"})).c_str()), 0);
-    tg_pnt3d s, e;
-    list.Head()->GetPoints(&s, &e);
-    EXPECT_EQ(s.x, 0.0);
-    EXPECT_EQ(e.x, 3.0);
-    EXPECT_EQ(e.y, 4.0);
 }
 
 TEST(DxfReader, EndMarkersAndLaterSections) {
@@ -443,8 +433,10 @@ TEST(DxfReader, PlaneSeenFromBelowMirrorsXAtAnyOrientation) {
 }
 
 // Entities reaching beyond what a number of a program holds (an inch
-// program: 999999.9999) are counted and said, never kept; everything else
-// of the drawing is. A zero-length line far out takes no other for its twin.
+// program: 999999.9999), or placed by a number written as text that is none
+// ("nan", "1.#QNAN"), are counted and said, never kept (nor read as 0 or 1);
+// everything else of the drawing is. A zero-length line far out takes no
+// other for its twin.
 TEST(DxfReader, EntitiesBeyondAProgramsNumbersAreSkippedAndSaid) {
     struct Case {
         const char* name;
@@ -469,6 +461,22 @@ TEST(DxfReader, EntitiesBeyondAProgramsNumbersAreSkippedAndSaid) {
          "0\nLWPOLYLINE\n90\n4\n10\n0\n20\n0\n10\n1\n20\n0\n10\n1e20\n20\n1\n10\n0\n20\n1", 1, 0, 2},
         {"polyline bulge of a centre far out",
          "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n42\n0.01\n10\n100000\n20\n0", 0, 0, 1},
+        // Numbers written as text that are none, in every field that places
+        // an entity; a later number of the same group stands.
+        {"line from nan", line("nan", "0", "3", "4"), 0, 0, 1},
+        {"line to inf", line("0", "0", "3", "-inf"), 0, 0, 1},
+        {"line to 1e999", line("0", "1e999", "3", "4"), 0, 0, 1},
+        {"line from 1.#QNAN", line("1.#QNAN", "7", "3", "7"), 0, 0, 1},
+        {"line to -1.#IND", line("0", "7", "-1.#IND", "7"), 0, 0, 1},
+        {"nan then a number", "0\nLINE\n10\nnan\n10\n1\n20\n0\n11\n3\n21\n4", 1, 0, 0},
+        {"number underflowing to 0", line("1e-999", "0", "3", "4"), 1, 0, 0},
+        {"circle of radius inf", "0\nCIRCLE\n10\n1\n20\n1\n40\ninf", 0, 0, 1},
+        {"circle of radius 1.#INF", "0\nCIRCLE\n10\n1\n20\n1\n40\n1.#INF", 0, 0, 1},
+        {"arc from angle 1.#QNAN", "0\nARC\n10\n0\n20\n0\n40\n1\n50\n1.#QNAN\n51\n90", 0, 0, 1},
+        {"arc on a plane of nan", "0\nARC\n10\n0\n20\n0\n40\n1\n50\n0\n51\n90\n230\nnan", 0, 0, 1},
+        {"polyline vertex at -1.#IND",
+         "0\nLWPOLYLINE\n90\n3\n10\n0\n20\n0\n10\n-1.#IND\n20\n0\n10\n1\n20\n1", 0, 0, 2},
+        {"polyline bulge 1.#INF", "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n42\n1.#INF\n10\n1\n20\n0", 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

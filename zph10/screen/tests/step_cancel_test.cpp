@@ -131,4 +131,30 @@ TEST_F(StepCancel, AStandingMessageLeavesTheKeysTypedAhead) {
     EXPECT_EQ(queued(), "b");
 }
 
+// The Esc taken: "Cancelling..." is up at once, while the step undoes its
+// work, and goes when the next screen waits for a key. A step that is not
+// cancelled shows nothing.
+TEST_F(StepCancel, CancellingIsShownAtOnceUntilTheNextScreenWaits) {
+    press("a");
+    step_cancel_start();
+    EXPECT_FALSE(step_cancel_requested());
+    EXPECT_FALSE(message_form()->visible());
+    press("\x1b");
+    step_cancel_start();
+    ASSERT_TRUE(step_cancel_requested());
+    ASSERT_TRUE(message_form()->visible());
+    EXPECT_EQ(message_form()->labels[0]->caption(), "Cancelling...");
+    int key = 0;
+    wait_for_key(&key);
+    EXPECT_EQ(key, 'a');
+    EXPECT_FALSE(message_form()->visible());
+    // A message the next screen puts up before its key wait stays.
+    press("\x1b" "b");
+    step_cancel_start();
+    ASSERT_TRUE(step_cancel_requested());
+    show_message("Next screen", 0);
+    wait_for_key(&key);
+    EXPECT_TRUE(message_form()->visible());
+}
+
 } // namespace
