@@ -133,7 +133,7 @@ void draw_graph_status_line(int action) {
             }
         }
     } else if (action == 4 && graph_state.graph_job_not_opened) {
-        std::snprintf(text, sizeof text, get_translated_msg("@COULD_NOT_OPEN_FMT"),
+        std::snprintf(text, sizeof text, tr("@COULD_NOT_OPEN_FMT"),
                       graph_job_file_name());
     } else if (action == 4) {
         std::snprintf(text, sizeof text, "%s",

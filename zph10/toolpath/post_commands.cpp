@@ -54,8 +54,7 @@ int vtx_post_program() {
     if (status != 0 && vtx_post_refused_block != 0 && vtx_checked_block == 0) {
         char entry[sizeof vtx_post_error_msg + 64];
         std::snprintf(entry, sizeof entry,
-                      get_translated_format("@POST_REFUSED_LOG_FMT", "320 Program not posted: %s",
-                                            __FILE__, __LINE__),
+                      tr("@POST_REFUSED_LOG_FMT"),
                       vtx_post_error_msg);
         log_message(entry, 1, cncreg_home_directory());
         show_message_wait_key(vtx_post_error_msg);
