@@ -689,9 +689,9 @@ queue_run queue_contour(const std::vector<seg_def>& specs, int mode, double r, i
         n->u.segment->seg_run_count = static_cast<int>(k) + 1;
         parse_info->cutter_comp = m;
         saqs_enqueue(n);
-        // As the executor holds them: a run not yet compensated is read
-        // ahead before its first move.
-        const int h = m == 40 ? 0 : parse_info->chain_comp == 40 ? std::max(hold, CC_RUN_READ_AHEAD) : hold;
+        // As the executor holds them: a run not yet compensated is held
+        // whole until it ends.
+        const int h = m == 40 ? 0 : parse_info->chain_comp == 40 ? CC_RUN_LIMIT : hold;
         execute_comp_pass(distinct_ids(), h, &out.status);
         if (out.status) {
             out.named_line = last_job_error.line_number;
@@ -854,10 +854,10 @@ TEST_F(CutterCompTest, TheRunCheckDoesNotHangOnTheClosedContourFlag) {
     }
 }
 
-// A run longer than the read-ahead is compensated and checked as far as it
-// was read, then batch by batch: a pocket of 600 sides runs whole.
-TEST_F(CutterCompTest, ARunLongerThanTheReadAheadRunsWhole) {
-    const int sides = CC_RUN_READ_AHEAD + 100;
+// A long run is held, compensated and checked whole: a pocket of 600 sides
+// runs whole.
+TEST_F(CutterCompTest, ALongRunRunsWhole) {
+    const int sides = 600;
     std::vector<seg_def> specs = {{1, {0, 0}, {3, 0}, {0, 0}}};
     for (int k = 1; k <= sides; ++k) {
         const double a0 = 2 * PI * (k - 1) / sides, a1 = 2 * PI * k / sides;
