@@ -39,6 +39,9 @@ op_node* cc_nearest_intersection(op_node* node);
 op_node* cc_choose_crossing(op_node* node);
 // Cuts the first loop that starts on the node's copy; 0 or 210.
 int cc_remove_loops(op_node* node);
+// Cuts the loops of every node of the chain in turn (a long chain through an
+// index of its copies); 0 or 210.
+int cc_remove_all_loops(op_node* first);
 // Whether the copies from the node on touch themselves at a point (closed
 // contours). Since the copies from any later node touch themselves only
 // where these do, a caller that walks a contour node by node may clear
@@ -61,7 +64,7 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status);
 // The most segments a compensated run may hold: the run is held whole
 // before its first move, so that it is compensated and checked as one
 // chain; a longer run is refused before any of it moves.
-constexpr int CC_RUN_LIMIT = 100000;
+constexpr int CC_RUN_LIMIT = 200000;
 
 // What refuses a run, and the program line of the wall or move concerned.
 struct cc_refusal {

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <unordered_map>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/cutter_comp_util.h"
@@ -194,11 +192,6 @@ bool cc_check_run(const op_node* first, const cc_run_record& run, cc_refusal* re
     if (tg_path_reaches_walls(path.data(), path.size(), run.walls.data(), run.walls.size(),
                               check_tolerance(), &fault))
         return true;
-    if (getenv("CC_DEBUG")) {
-        fprintf(stderr, "fault gouge %d step %zu wall %zu at %g %g d %g\n", fault.gouge, fault.step, fault.wall, fault.at.x, fault.at.y, fault.distance);
-        for (auto& st : path) fprintf(stderr, " step %g %g -> %g %g arc %d c %g %g ccw %d\n", st.piece.start.x, st.piece.start.y, st.piece.end.x, st.piece.end.y, st.piece.is_arc, st.piece.centre.x, st.piece.centre.y, st.piece.ccw);
-        for (auto& w : run.walls) fprintf(stderr, " wall %g %g -> %g %g arc %d c %g %g ccw %d r %g left %d\n", w.piece.start.x, w.piece.start.y, w.piece.end.x, w.piece.end.y, w.piece.is_arc, w.piece.centre.x, w.piece.centre.y, w.piece.ccw, w.radius, w.tool_left);
-    }
     const cc_run_record::source& at = run.sources[fault.wall];
     *refusal = {fault.gouge ? cc_refusal::GOUGE : cc_refusal::WALL_LEFT, at.line, at.program,
                 at.block};

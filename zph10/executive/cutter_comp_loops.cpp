@@ -4,7 +4,9 @@
 // the part, so it is taken out of the path and kept beside it for graphing.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "zph10/base/job_status.h"
@@ -237,6 +239,8 @@ int drop_joint_crossings(op_node* a, op_node* b, int count) {
     return records_linking(a, b);
 }
 
+void index_split(op_node* x, op_node* added);
+
 // Splits X's copy at P: X's copy ends there and a new node after X (data
 // and copy data of X) carries the rest. Null when out of memory.
 op_node* split_node_at(op_node* x, const double p[8]) {
@@ -261,6 +265,7 @@ op_node* split_node_at(op_node* x, const double p[8]) {
     cc_seg_extents(copy_of(x));
     cc_seg_extents(copy_of(n1));
     segchain_insert_after(n1, x);
+    index_split(x, n1);
     return n1;
 }
 
@@ -517,6 +522,126 @@ void trim_at_closure(op_node* a, op_node* record) {
     }
 }
 
+// ---- the index of a long chain's copies ----
+
+// The copies of a long chain by cells of the plane, so that a copy is
+// intersected only with the copies that follow it nearby: without it the
+// loop removal measures every pair, and a run of 100,000 segments would
+// take hours. Each programmed node has a place in chain order (new nodes
+// from splits take a place between their neighbours); nodes cut out of the
+// path into a loop no longer follow anything.
+struct follow_index {
+    // Every node of the chain is being compensated (seg_flag_b): its first
+    // and last nodes bound the stretches the crossing choice walks.
+    bool all_flagged = false;
+    op_node* head = nullptr;
+    op_node* tail = nullptr;
+    double cell = 1.0;
+    std::unordered_map<long long, std::vector<op_node*>> cells;
+    std::unordered_map<const op_node*, long long> order;
+    std::unordered_set<const op_node*> removed;
+    std::unordered_map<const op_node*, size_t> seen;
+    size_t query = 0;
+};
+follow_index* active_index = nullptr;
+
+constexpr long long ORDER_STEP = 1LL << 24;
+
+long long cell_key(long long ix, long long iy) {
+    return ix * 1000003LL ^ iy;
+}
+
+// The pieces of a copy's path, each about a cell long: a line and an arc in
+// parts, so that a long or slanting copy covers only the cells along it.
+template <class Visit>
+void copy_boxes(const follow_index& ix, const segment_record* c, Visit&& visit) {
+    const double m = 2.0 * unit_tolerance() + 1e-6;
+    const tg_pnt st = position_xy(c->seg_start), en = position_xy(c->seg_end);
+    const bool line = acts_as_line(c);
+    const double sweep = line ? 0.0 : pnteq(&st, &en) ? TWO_PI : segment_sweep(c, &st, &en);
+    const double length = line ? std::hypot(en.x - st.x, en.y - st.y) : c->seg_radius * sweep;
+    const int pieces = static_cast<int>(std::clamp(std::ceil(length / ix.cell), 1.0, 1048576.0));
+    // An arc's chords stay within their sagitta of it: widen by that.
+    const double step = sweep / pieces;
+    const double sag = line ? 0.0 : c->seg_radius * (1.0 - std::cos(step / 2.0));
+    const double grow = m + sag;
+    tg_pnt from = st;
+    for (int k = 1; k <= pieces; ++k) {
+        const double t = static_cast<double>(k) / pieces;
+        tg_pnt to = en;
+        if (k < pieces)
+            to = line ? tg_pnt{st.x + t * (en.x - st.x), st.y + t * (en.y - st.y)}
+                      : segment_point_advanced(c, &st, (c->seg_kind == 2 ? -1 : 1) * step * k);
+        visit(box2{std::fmin(from.x, to.x) - grow, std::fmin(from.y, to.y) - grow,
+                   std::fmax(from.x, to.x) + grow, std::fmax(from.y, to.y) + grow});
+        from = to;
+    }
+}
+
+template <class Visit>
+void cells_of(const follow_index& ix, const box2& b, Visit&& visit) {
+    const auto lo_x = static_cast<long long>(std::floor(b.xmin / ix.cell));
+    const auto hi_x = static_cast<long long>(std::floor(b.xmax / ix.cell));
+    const auto lo_y = static_cast<long long>(std::floor(b.ymin / ix.cell));
+    const auto hi_y = static_cast<long long>(std::floor(b.ymax / ix.cell));
+    for (long long i = lo_x; i <= hi_x; ++i)
+        for (long long j = lo_y; j <= hi_y; ++j)
+            visit(cell_key(i, j));
+}
+
+void index_node(follow_index* ix, op_node* node) {
+    if (!copy_of(node)) return;
+    copy_boxes(*ix, seg(copy_of(node)), [&](const box2& b) {
+        cells_of(*ix, b, [&](long long key) {
+            std::vector<op_node*>& list = ix->cells[key];
+            if (list.empty() || list.back() != node) list.push_back(node);
+        });
+    });
+}
+
+// The nodes after `node` in the chain whose copies lie near its copy, in
+// chain order.
+std::vector<op_node*> following_near(follow_index* ix, const op_node* node) {
+    std::vector<op_node*> found;
+    const long long own = ix->order[node];
+    ++ix->query;
+    copy_boxes(*ix, seg(copy_of(node)), [&](const box2& b) {
+        cells_of(*ix, b, [&](long long key) {
+            const auto it = ix->cells.find(key);
+            if (it == ix->cells.end()) return;
+            for (op_node* f : it->second) {
+                size_t& stamp = ix->seen[f];
+                if (stamp == ix->query) continue;
+                stamp = ix->query;
+                const auto at = ix->order.find(f);
+                if (at == ix->order.end() || at->second <= own || ix->removed.count(f)) continue;
+                found.push_back(f);
+            }
+        });
+    });
+    std::sort(found.begin(), found.end(),
+              [ix](op_node* a, op_node* b) { return ix->order[a] < ix->order[b]; });
+    return found;
+}
+
+// A node split off after x takes a place between x and x's next.
+void index_split(op_node* x, op_node* added) {
+    follow_index* ix = active_index;
+    if (!ix) return;
+    const long long at = ix->order[x];
+    const auto next = added->next ? ix->order.find(added->next) : ix->order.end();
+    ix->order[added] = next != ix->order.end() ? at + (next->second - at) / 2 : at + ORDER_STEP;
+    if (!added->next) ix->tail = added;
+    index_node(ix, added);
+}
+
+// The nodes from `first` on were cut out of the path into a loop.
+void index_cut_out(op_node* first) {
+    if (!active_index) return;
+    for (op_node* n = first; n; n = n->next)
+        active_index->removed.insert(n);
+}
+
 } // namespace
 
 bool cc_pinch_search = true;
@@ -558,14 +683,68 @@ int cc_intersect_following(op_node* node, op_node* from) {
     }
     const segment_record* sn = seg(node);
     int total = 0;
-    for (op_node* f = from ? from : node->next; f && f->u.segment; f = f->next) {
+    auto meet = [&](op_node* f) {
         const segment_record* sf = seg(f);
-        if (!sn->check_flag && !sf->check_flag) continue;
-        if (sn->lead_in_line || sf->lead_in_line || sn->starts_at_tool || sf->starts_at_tool) continue;
-        if (!sf->comp_seg) continue;
+        if (!sn->check_flag && !sf->check_flag) return;
+        if (sn->lead_in_line || sf->lead_in_line || sn->starts_at_tool || sf->starts_at_tool) return;
+        if (!sf->comp_seg) return;
         total += cc_seg_intersect(c, sf->comp_seg);
+    };
+    if (active_index && !from && active_index->order.count(node)) {
+        for (op_node* f : following_near(active_index, node))
+            meet(f);
+        return total;
     }
+    for (op_node* f = from ? from : node->next; f && f->u.segment; f = f->next)
+        meet(f);
     return total;
+}
+
+int cc_remove_all_loops(op_node* first) {
+    // A short chain is measured pair by pair; a long one through the index.
+    constexpr size_t INDEXED_FROM = 64;
+    size_t count = 0;
+    double sizes = 0.0;
+    for (op_node* n = first; n; n = n->next, ++count)
+        if (copy_of(n)) {
+            const segment_record* c = seg(copy_of(n));
+            sizes += std::hypot(c->seg_end[0] - c->seg_start[0], c->seg_end[1] - c->seg_start[1]);
+        }
+    std::unique_ptr<follow_index> ix;
+    if (count >= INDEXED_FROM && !cc_closed_contour) {
+        ix = std::make_unique<follow_index>();
+        // Cells about a copy long, and no more than 4096 across the chain.
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (op_node* n = first; n; n = n->next)
+            if (copy_of(n))
+                for (const double* v : {seg(copy_of(n))->seg_start, seg(copy_of(n))->seg_end}) {
+                    x0 = std::fmin(x0, v[0]), y0 = std::fmin(y0, v[1]);
+                    x1 = std::fmax(x1, v[0]), y1 = std::fmax(y1, v[1]);
+                }
+        ix->cell = std::max({sizes / static_cast<double>(count), (x1 - x0) / 4096.0,
+                             (y1 - y0) / 4096.0, 1e-4});
+        long long place = 0;
+        ix->all_flagged = true;
+        ix->head = first;
+        for (op_node* n = first; n; n = n->next, place += ORDER_STEP) {
+            ix->order[n] = place;
+            index_node(ix.get(), n);
+            ix->all_flagged = ix->all_flagged && segment_flag_b_is_set(seg(n));
+            ix->tail = n;
+        }
+    }
+    active_index = ix.get();
+    int status = 0;
+    for (op_node* n = first; n && n->next && status == 0; n = n->next)
+        status = cc_remove_loops(n);
+    active_index = nullptr;
+    return status;
+}
+
+void cc::cc_copy_changed(op_node* copy) {
+    if (!active_index) return;
+    op_node* node = seg(copy)->un_comp_seg;
+    if (node && active_index->order.count(node)) index_node(active_index, node);
 }
 
 op_node* cc_nearest_intersection(op_node* node) {
@@ -590,12 +769,14 @@ op_node* cc_choose_crossing(op_node* node) {
     op_node* p = cc_nearest_intersection(node);
     if (cc_closed_contour) return p;
     op_node* c = copy_of(node);
+    const bool ends_known = active_index && active_index->all_flagged;
     while (p) {
-        op_node* a = node;
+        op_node* a = ends_known ? active_index->head : node;
         while (a->prev && segment_flag_b_is_set(seg(a)))
             a = a->prev;
         op_node* b = seg(seg(p)->link_node)->un_comp_seg;
         if (!b) return nullptr;
+        if (ends_known) b = active_index->tail;
         while (b->next && segment_flag_b_is_set(seg(b)))
             b = b->next;
         if (a == b) return nullptr;
@@ -644,6 +825,7 @@ int cc_split_at_intersection(op_node* a, op_node* record, bool attach) {
     n2->prev = a;
     if (attach) {
         segchain_append(&seg(a)->cut_loop, n1);
+        index_cut_out(n1);
     } else {
         b->next = n1;
         n1->prev = b;

@@ -36,6 +36,9 @@ double xy_distance(const double a[8], const double b[8]);
 // A new free segment node with the header and the data of `src`; null when
 // out of memory.
 op_node* node_like(const op_node* src);
+// A copy's shape changed (its extents are taken again): the loop removal's
+// index of a long chain notes where it now lies.
+void cc_copy_changed(op_node* copy);
 // Frees a node's list of crossing records.
 void free_records(op_node* owner);
 // An arc whose end has come back to its start (unit tolerance) becomes a
