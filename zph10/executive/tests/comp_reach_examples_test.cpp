@@ -47,7 +47,7 @@ TEST_P(CompReachExample, IsCutWholeOrRefusedBeforeItMoves) {
     if (std::find(holds.begin(), holds.end(), p.hold) == holds.end()) holds.push_back(p.hold);
     for (int hold : holds) {
         SCOPED_TRACE("P99 " + std::to_string(hold));
-        const run_result got = run_text(text.str(), p.mm, hold, p.first_line, p.last_line);
+        const run_result got = run_text(text.str(), p.mm, hold, p.first_line, p.walls_line, p.last_line);
         if (!holds_rule(p.run, p.from, p.to, r, tolerance(p.mm), p.first_line, p.last_line, got, p.want)) return;
     }
 }

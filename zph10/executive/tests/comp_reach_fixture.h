@@ -85,13 +85,14 @@ class CompReachTest : public FlowTest {
     // G41_LINE to the G40 line.
     run_result run_contour(const contour_run& c) {
         tool_library->diameter_offsets[61] = static_cast<float>(2 * c.r / (c.mm ? MM_PER_INCH : 1.0));
-        return run_text(program_text(c), c.mm, c.hold, G41_LINE, g40_line(c));
+        return run_text(program_text(c), c.mm, c.hold, G41_LINE, first_wall_line(c), g40_line(c));
     }
 
     // Runs `text` at hold-back `hold`, keeping the moves of lines
-    // `first_line` (the lead-in) to `last_line` (the lead-out), in program
-    // units.
-    run_result run_text(const std::string& text, bool mm, int hold, int first_line, int last_line) {
+    // `first_line` to `last_line` (the lead-out), in program units; those
+    // before `walls_line` are the lead-in's.
+    run_result run_text(const std::string& text, bool mm, int hold, int first_line, int walls_line,
+                        int last_line) {
         machine_info->p[99] = hold;
         carried.clear();
         messages.clear();
@@ -115,7 +116,7 @@ class CompReachTest : public FlowTest {
             piece p{m.kind == 0 ? LINE : m.kind, m.a * k, m.b * k, m.c * k, m.line};
             // An arc collapsed to a point is the point.
             if (p.kind != LINE && (radius_of(p) < 1e-9 || norm(p.b - p.a) < 1e-9)) p.kind = LINE;
-            out.moves.push_back({p, m.line == first_line ? 1 : m.line == last_line ? 2 : 0});
+            out.moves.push_back({p, m.line < walls_line ? 1 : m.line == last_line ? 2 : 0});
         }
         return out;
     }

@@ -77,6 +77,18 @@ TEST(CompReachJudge, LeadsAreMeasuredAlongTheirLength) {
     // A lead-out that ends 0.15 from the corner it leaves cuts into it.
     path.back().path.b = {1.1, 0.15};
     EXPECT_EQ(judge(run, path, r, tol).gouging_moves, 2);
+
+    // An open run from a free point: its lead may pass that point of the
+    // wall it joins, and no other wall.
+    run_walls open;
+    open.walls = {{LINE, {0, 0}, {2, 0}, {}, 10}, {LINE, {2, 0}, {2, 1}, {}, 11}};
+    std::vector<tool_move> lead = {{{LINE, {-0.5, -0.1}, {0, 0.2}, {}, 3}, 1},
+                                   {{LINE, {0, 0.2}, {1.8, 0.2}, {}, 10}, 0},
+                                   {{LINE, {1.8, 0.2}, {1.8, 1}, {}, 11}, 0},
+                                   {{LINE, {1.8, 1}, {2.3, 1.2}, {}, 12}, 2}};
+    EXPECT_TRUE(judge(open, lead, r, tol).clean()) << judge(open, lead, r, tol).text();
+    lead.back().path.b = {2.1, 0.5};
+    EXPECT_EQ(judge(open, lead, r, tol).gouging_moves, 1);
 }
 
 // Owed points: not inside a corner's reach, not in a notch narrower than the

@@ -31,6 +31,10 @@ struct contour_run {
 
 constexpr int G41_LINE = 3;
 
+inline int first_wall_line(const contour_run& c) {
+    return G41_LINE + 1 + static_cast<int>(c.run.lead_in.size());
+}
+
 // A number as the program writes it: to 0.0001 in or 0.001 mm.
 inline double rounded(double v, bool mm) {
     const double unit = mm ? 1000.0 : 10000.0;
@@ -47,22 +51,26 @@ inline std::string number(double v, bool mm) {
 // written, an arc's centre from its start and its rounded I and J.
 inline void round_as_written(contour_run& c) {
     auto snap = [&](pt p) { return pt{rounded(p.x, c.mm), rounded(p.y, c.mm)}; };
-    for (piece& w : c.run.walls) {
-        const pt offset = w.c - w.a;
-        w.a = snap(w.a);
-        w.b = snap(w.b);
-        w.c = w.a + snap(offset);
-    }
-    for (size_t i = 1; i < c.run.walls.size(); ++i)
-        c.run.walls[i].a = c.run.walls[i - 1].b;
+    auto written = [&](std::vector<piece>& pieces, int line) {
+        for (piece& w : pieces) {
+            const pt offset = w.c - w.a;
+            w.a = snap(w.a);
+            w.b = snap(w.b);
+            w.c = w.a + snap(offset);
+            w.line = line++;
+        }
+        for (size_t i = 1; i < pieces.size(); ++i)
+            pieces[i].a = pieces[i - 1].b;
+    };
+    written(c.run.lead_in, G41_LINE + 1);
+    written(c.run.walls, first_wall_line(c));
+    if (!c.run.lead_in.empty()) c.run.walls.front().a = c.run.lead_in.back().b;
     c.from = snap(c.from);
     c.to = snap(c.to);
-    for (size_t i = 0; i < c.run.walls.size(); ++i)
-        c.run.walls[i].line = G41_LINE + 1 + static_cast<int>(i);
 }
 
 inline int g40_line(const contour_run& c) {
-    return G41_LINE + 1 + static_cast<int>(c.run.walls.size());
+    return first_wall_line(c) + static_cast<int>(c.run.walls.size());
 }
 
 // The program text; the tool is D61.
@@ -71,17 +79,21 @@ inline std::string program_text(const contour_run& c) {
     const bool mm = c.mm;
     p << "G90 G17 G40 " << (mm ? "G21" : "G20") << "\n";
     p << "G0 X" << number(c.from.x, mm) << " Y" << number(c.from.y, mm) << " Z0\n";
-    const piece& first = c.run.walls.front();
+    const piece& first = c.run.lead_in.empty() ? c.run.walls.front() : c.run.lead_in.front();
     p << (c.run.side > 0 ? "G41" : "G42") << " D61 G1 X" << number(first.a.x, mm) << " Y"
       << number(first.a.y, mm) << " F20\n";
-    for (const piece& w : c.run.walls) {
+    auto block = [&](const piece& w, const char* note) {
         const std::string end = "X" + number(w.b.x, mm) + " Y" + number(w.b.y, mm);
         if (w.kind == LINE)
-            p << "G1 " << end << "\n";
+            p << "G1 " << end << note << "\n";
         else
             p << (w.kind == CCW ? "G3 " : "G2 ") << end << " I" << number(w.c.x - w.a.x, mm) << " J"
-              << number(w.c.y - w.a.y, mm) << "\n";
-    }
+              << number(w.c.y - w.a.y, mm) << note << "\n";
+    };
+    for (const piece& w : c.run.lead_in)
+        block(w, " ; lead-in");
+    for (const piece& w : c.run.walls)
+        block(w, "");
     p << "G40 G1 X" << number(c.to.x, mm) << " Y" << number(c.to.y, mm) << "\nM2\n";
     return p.str();
 }
@@ -421,9 +433,9 @@ class outline_maker {
 
     // The lead: a line from a point on the cutting side (within 60 degrees
     // of square, 0.5 to 4 tool radii away), or a tangent quarter arc of
-    // radius 0.5 r to 3 r (exactly r in one of four: its start r from the
-    // wall), or an arc meeting the wall at an angle; out to where it came
-    // from, or elsewhere on the cutting side.
+    // radius r to 3 r (exactly r in one of four: its start r from the wall),
+    // or an arc meeting the wall at an angle with the tool outside it; out
+    // to where it came from, or elsewhere on the cutting side.
     void lead_on(contour_run& c, pt entry, pt dir, bool inside) {
         const double r = c.r;
         const pt n = left_of(dir) * c.run.side;
@@ -436,16 +448,17 @@ class outline_maker {
         if (way <= 1) {
             c.from = off(entry, inside ? 0.5 : 1.2, 4);
         } else {
-            const double rho = way == 2 && chance(0.5) ? r : r * uniform(0.5, 3);
+            const double rho = way == 2 && chance(0.5) ? r : r * uniform(1, 3);
             const pt centre = entry + n * rho;
             pt start = centre - dir * rho;
             piece arc{c.run.side > 0 ? CCW : CW, start, entry, centre};
-            if (way == 3) { // not tangent: an arc through start and entry
+            if (way == 3) { // not tangent: an arc through start and entry, the tool outside it
                 start = entry + n * (rho * uniform(0.5, 1.5)) - dir * (rho * uniform(0.2, 1.5));
                 const pt mid = (start + entry) * 0.5, across = left_of(entry - start);
-                arc = {chance(0.5) ? CCW : CW, start, entry, mid + across * uniform(-0.8, 0.8)};
+                const double k = uniform(0.2, 0.8);
+                arc = {c.run.side > 0 ? CW : CCW, start, entry, mid + across * (c.run.side > 0 ? -k : k)};
             }
-            c.run.walls.insert(c.run.walls.begin(), arc);
+            c.run.lead_in.push_back(arc);
             c.from = off(start, inside ? 0.5 : 1.2, 3);
         }
         c.to = chance(0.6) ? c.from : off(c.run.walls.back().b, inside ? 0.5 : 1.2, 4);

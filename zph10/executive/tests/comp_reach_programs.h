@@ -1,7 +1,8 @@
 // The walls of a compensated run read from a program of the plain form the
 // example programs use (absolute G0/G1/G2/G3 with X, Y, I and J; G41 or G42
 // with a D word on the lead-in line, G40 on the lead-out line; G20 or G21;
-// comments after ";" or in parentheses). The measure reads the program on
+// comments after ";" or in parentheses; moves of the lead-in after its line
+// marked "; lead-in"). The measure reads the program on
 // its own, not through the control's parser.
 #pragma once
 
@@ -18,6 +19,7 @@ struct program_run {
     run_walls run;
     pt from, to;     // where the lead-in starts, where the lead-out ends
     int first_line = 0, last_line = 0; // the lead-in's and the lead-out's
+    int walls_line = 0; // the first wall's (after the lead-in's arcs)
     int tool = 0;    // the D word
     bool mm = false;
     int hold = 5;    // parameter 99 from a "; jobsim: --param 99=N" first line
@@ -84,7 +86,10 @@ inline program_run read_program_run(const std::string& text) {
         } else if (on && has_xy) {
             piece w{LINE, at, to, {}, line};
             if (motion == 2 || motion == 3) w = {motion, at, to, at + ij, line};
-            out.run.walls.push_back(w);
+            // A move marked "; lead-in" before the first wall is the lead's.
+            const bool lead = out.run.walls.empty() && line_text.find("; lead-in") != std::string::npos;
+            (lead ? out.run.lead_in : out.run.walls).push_back(w);
+            if (!lead && out.run.walls.size() == 1) out.walls_line = line;
         }
         if (has_xy) at = to;
     }
