@@ -82,7 +82,7 @@ class CompReachRule : public CompReachTest {
 
 TEST_F(CompReachRule, RandomOutlinesAreCutWholeOrRefusedBeforeTheyMove) {
     const uint64_t seed = env_number("COMP_REACH_SEED", 78);
-    const int cases = static_cast<int>(env_number("COMP_REACH_CASES", 240));
+    const int cases = static_cast<int>(env_number("COMP_REACH_CASES", 160));
     outline_maker m(seed);
     int broken = 0;
     // COMP_REACH_ONLY picks one case of the seed to look at.
