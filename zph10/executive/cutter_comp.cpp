@@ -713,8 +713,6 @@ int cutter_comp(op_node* first) {
 namespace cc {
 
 bool joining_corner = false;
-bool run_start_known = false;
-double run_start_xy[2] = {};
 
 double unit_tolerance() {
     return tg_standard_tolerance();

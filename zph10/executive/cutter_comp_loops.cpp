@@ -456,11 +456,6 @@ closure_kind closes_contour(const op_node* node, const op_node* record) {
         if (a == b) return NOT_CLOSED;
         if (near_xy(position_xy(seg(a)->seg_start), seg(b)->seg_start, JOIN_TOL)) return CLOSED_BEFORE;
     }
-    // The contour's first elements have run and left the chain: the run's
-    // start tells where the contour closes.
-    if (!a && run_start_known &&
-        near_xy(tg_pnt{run_start_xy[0], run_start_xy[1]}, seg(b)->seg_start, JOIN_TOL))
-        return CLOSED_BEFORE;
     return NOT_CLOSED;
 }
 

@@ -29,14 +29,6 @@ inline bool is_arc(const segment_record* s) {
 // copies' ends and is still where they must be trimmed.
 extern bool joining_corner;
 
-// The programmed start of the contour of the compensation run in progress
-// (where its lead-in ends), given by the queue pass around its call of
-// cutter_comp while the run lasts: a lead-out that starts there closes the
-// contour even when the contour's first segments have run and left the
-// hold-back. Not known (false) for any other caller.
-extern bool run_start_known;
-extern double run_start_xy[2];
-
 // 0.0001 inch or 0.00254 millimetre, by the configured default units.
 double unit_tolerance();
 // Distance between the X-Y parts of two positions.

@@ -364,8 +364,13 @@ class CutterCompSweep : public FlowTest {
 
     // Outside contours at 24 orientations, both directions, with the leads
     // given, entered at a corner or a side, with no hold-back and with one
-    // that holds the whole contour with its leads (just so, and amply).
-    void sweep_outside(const std::vector<std::pair<lead_kind, bool>>& leads) {
+    // that holds the whole contour with its leads (just so, and amply). A
+    // lead along a side's line passes the corner at its end nearer than the
+    // tool's radius and cuts into it: such runs are refused before they
+    // move, the others cut whole; leads are held clear like every move.
+    // Returns how many were refused.
+    int sweep_outside(const std::vector<std::pair<lead_kind, bool>>& leads) {
+        int refused = 0;
         const contour shapes[] = {polygon("triangle", 3), polygon("square", 4),
                                   polygon("hexagon", 6), rounded_slot()};
         for (const contour& shape : shapes) {
@@ -380,11 +385,13 @@ class CutterCompSweep : public FlowTest {
                                          " deg" + (ccw ? " ccw" : " cw") + " lead " +
                                          std::to_string(lead) + (at_corner ? " corner" : " side") +
                                          " hold " + std::to_string(hold));
-                            check_walls(c, program(c, ccw, false, at_corner, lead), hold, true, true);
-                            if (HasFailure()) return;
+                            refused += check_rule(c.walls, program(c, ccw, false, at_corner, lead),
+                                                  TOOL_RADIUS, hold, EITHER);
+                            if (HasFailure()) return refused;
                         }
             }
         }
+        return refused;
     }
 };
 
@@ -420,7 +427,8 @@ TEST_F(CutterCompSweep, ClosedContoursKeepTheToolRadiusFromEveryWallAtAnyOrienta
 }
 
 TEST_F(CutterCompSweep, LeadsAlongTheSidesOfOutsideContours) {
-    sweep_outside({{ALONG_SIDES, true}});
+    // Every contour has corners where a lead along a side cuts in.
+    EXPECT_GT(sweep_outside({{ALONG_SIDES, true}}), 0);
 }
 
 // The lead-out runs along the first side past its far corner: when the
@@ -430,15 +438,23 @@ TEST_F(CutterCompSweep, LeadOutPastTheFirstCornerOfOutsideContours) {
     sweep_outside({{ALONG_PAST_CORNER, true}, {RADIAL_PAST_CORNER, true}, {RADIAL_PAST_CORNER, false}});
 }
 
+// The lead-out square to the contour at the middle of a side clears every
+// wall: the contour is cut whole.
+TEST_F(CutterCompSweep, RadialLeadsOfOutsideContoursCutWhole) {
+    EXPECT_EQ(sweep_outside({{RADIAL, false}}), 0);
+}
+
 TEST_F(CutterCompSweep, SquareWithTheLeadOutPastTheFirstCorner) {
     contour square{"square", {{{0, 0}, {2, 0}}, {{2, 0}, {2, 2}}, {{2, 2}, {0, 2}}, {{0, 2}, {0, 0}}}};
     const std::string text = "G90 G17 G0 X-0.5 Y0 Z0\n"
                              "G42 D50 G1 X0 Y0 F20\n"
                              "X2 Y0\nX2 Y2\nX0 Y2\nX0 Y0\n"
                              "G40 G1 X2.3 Y0\nM2\n";
+    // In along the bottom's line, the tool passes 0.224 from the corner at
+    // (0, 0) with a radius of 0.25: it would nick the part there.
     for (int hold : {0, 5, 50}) {
         SCOPED_TRACE("hold " + std::to_string(hold));
-        check_walls(square, text, hold, true, true);
+        EXPECT_TRUE(check_rule(square.walls, text, TOOL_RADIUS, hold, REFUSED_AT_START));
     }
 }
 
