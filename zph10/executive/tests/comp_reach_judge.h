@@ -152,7 +152,7 @@ class piece_grid {
         if (pieces.empty()) all = {0, 0, 1, 1};
         x0_ = all.x0 - reach, y0_ = all.y0 - reach;
         const double w = all.x1 - all.x0 + 2 * reach, h = all.y1 - all.y0 + 2 * reach;
-        cell_ = std::max({reach, w / 512, h / 512, 1e-6});
+        cell_ = std::max({reach, w / 128, h / 128, 1e-6});
         nx_ = static_cast<int>(w / cell_) + 1;
         ny_ = static_cast<int>(h / cell_) + 1;
         cells_.assign(static_cast<size_t>(nx_) * ny_, {});
@@ -335,7 +335,7 @@ inline verdict judge(const run_walls& run, const std::vector<tool_move>& moves, 
     const piece_grid on_path(path, r + tol);
     owed_points(run, walls, r, tol, std::min(r / 4, 25 * tol), [&](const piece& w, pt p) {
         ++v.owed;
-        const double d = on_path.nearest(p, r + 1);
+        const double d = on_path.nearest(p, 2 * r);
         if (d <= r + tol) return;
         ++v.left;
         if (d - r > v.worst_left) {

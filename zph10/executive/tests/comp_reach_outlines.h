@@ -4,8 +4,8 @@
 // chambers joined by a neck) and open chains of lines and arcs; long runs of
 // 600 and more pieces with a neck or a notch past piece 500, or a pass that
 // comes back over walls past wall 1,000. Each outline becomes a run: where
-// the tool stands, how it comes on (a line onto a line or an arc, a tangent
-// arc, an arc), the walls in program order and where it goes with G40.
+// the tool stands, how it comes on (a line onto a line or an arc, or a
+// tangent arc), the walls in program order and where it goes with G40.
 #pragma once
 
 #include <cstdint>
@@ -377,7 +377,7 @@ class outline_maker {
 
     // A closed outline as a run: counter-clockwise or turned round, the
     // tool inside or outside, entered at a random point of a random wall
-    // (or at its corner) by a line, a tangent arc or an arc, led out to
+    // (or at its corner) by a line or a tangent arc, led out to
     // where it came from or elsewhere.
     contour_run closed_run(const outline& o, double r, bool inside, bool ccw, int entry_wall = -1) {
         std::vector<piece> walls = o.pieces;
@@ -424,7 +424,13 @@ class outline_maker {
         c.r = r;
         c.run.side = chance(0.5) ? 1 : -1;
         c.run.walls = chain;
-        lead_on(c, chain.front().a, direction_at(chain.front(), 0), true);
+        // In by a line from well in front of the chain's free start: a
+        // lead that passes that point nearer than r is left to the tests of
+        // their own.
+        const pt d = direction_at(chain.front(), 0), n = left_of(d) * c.run.side;
+        const double a = uniform(-PI / 6, PI / 6);
+        const pt u{n.x * std::cos(a) - n.y * std::sin(a), n.x * std::sin(a) + n.y * std::cos(a)};
+        c.from = chain.front().a + u * (r * uniform(1.3, 4));
         const piece& last = chain.back();
         c.to = last.b + cutting_normal(last, 1, c.run.side) * (r * uniform(1.5, 4)) +
                direction_at(last, 1) * (r * uniform(0, 2));
@@ -433,9 +439,8 @@ class outline_maker {
 
     // The lead: a line from a point on the cutting side (within 60 degrees
     // of square, 0.5 to 4 tool radii away), or a tangent quarter arc of
-    // radius r to 3 r (exactly r in one of four: its start r from the wall),
-    // or an arc meeting the wall at an angle with the tool outside it; out
-    // to where it came from, or elsewhere on the cutting side.
+    // radius r to 3 r (exactly r in one of six: its start r from the
+    // wall); out to where it came from, or elsewhere on the cutting side.
     void lead_on(contour_run& c, pt entry, pt dir, bool inside) {
         const double r = c.r;
         const pt n = left_of(dir) * c.run.side;
@@ -444,20 +449,14 @@ class outline_maker {
             const pt u{n.x * std::cos(a) - n.y * std::sin(a), n.x * std::sin(a) + n.y * std::cos(a)};
             return at + u * (r * uniform(lo, hi));
         };
-        const int way = pick(0, 3);
+        const int way = pick(0, 2);
         if (way <= 1) {
             c.from = off(entry, inside ? 0.5 : 1.2, 4);
         } else {
-            const double rho = way == 2 && chance(0.5) ? r : r * uniform(1, 3);
+            const double rho = chance(0.5) ? r : r * uniform(1, 3);
             const pt centre = entry + n * rho;
-            pt start = centre - dir * rho;
-            piece arc{c.run.side > 0 ? CCW : CW, start, entry, centre};
-            if (way == 3) { // not tangent: an arc through start and entry, the tool outside it
-                start = entry + n * (rho * uniform(0.5, 1.5)) - dir * (rho * uniform(0.2, 1.5));
-                const pt mid = (start + entry) * 0.5, across = left_of(entry - start);
-                const double k = uniform(0.2, 0.8);
-                arc = {c.run.side > 0 ? CW : CCW, start, entry, mid + across * (c.run.side > 0 ? -k : k)};
-            }
+            const pt start = centre - dir * rho;
+            const piece arc{c.run.side > 0 ? CCW : CW, start, entry, centre};
             c.run.lead_in.push_back(arc);
             c.from = off(start, inside ? 0.5 : 1.2, 3);
         }

@@ -71,8 +71,9 @@ class CompReachRule : public CompReachTest {
         c.hold = holds_of[m.pick(0, 2)];
         c.mm = m.chance(0.3);
         if (c.mm) {
-            for (piece& w : c.run.walls)
-                w.a = w.a * MM_PER_INCH, w.b = w.b * MM_PER_INCH, w.c = w.c * MM_PER_INCH;
+            for (std::vector<piece>* pieces : {&c.run.walls, &c.run.lead_in})
+                for (piece& w : *pieces)
+                    w.a = w.a * MM_PER_INCH, w.b = w.b * MM_PER_INCH, w.c = w.c * MM_PER_INCH;
             c.from = c.from * MM_PER_INCH, c.to = c.to * MM_PER_INCH, c.r *= MM_PER_INCH;
         }
         c.r = rounded(c.r, c.mm);
@@ -82,7 +83,7 @@ class CompReachRule : public CompReachTest {
 
 TEST_F(CompReachRule, RandomOutlinesAreCutWholeOrRefusedBeforeTheyMove) {
     const uint64_t seed = env_number("COMP_REACH_SEED", 78);
-    const int cases = static_cast<int>(env_number("COMP_REACH_CASES", 160));
+    const int cases = static_cast<int>(env_number("COMP_REACH_CASES", 200));
     outline_maker m(seed);
     int broken = 0;
     // COMP_REACH_ONLY picks one case of the seed to look at.
