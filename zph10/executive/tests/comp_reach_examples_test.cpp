@@ -2,7 +2,7 @@
 // jobsim), each run in-process at parameter 99 of 1, 5 and 50 and the one
 // its options line gives, judged by the outside measure: cut whole or
 // refused before any move of the run, cut when a clean path exists, and as
-// its "; expect:" line says.
+// its "; expect:" line says (cut, refused, or refused naming a line).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +49,9 @@ TEST_P(CompReachExample, IsCutWholeOrRefusedBeforeItMoves) {
         SCOPED_TRACE("P99 " + std::to_string(hold));
         const run_result got = run_text(text.str(), p.mm, hold, p.first_line, p.walls_line, p.last_line);
         if (!holds_rule(p.run, p.from, p.to, r, tolerance(p.mm), p.first_line, p.last_line, got, p.want)) return;
+        if (p.named) {
+            EXPECT_EQ(got.named_line(), p.named) << got.where();
+        }
     }
 }
 

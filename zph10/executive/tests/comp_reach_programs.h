@@ -24,6 +24,7 @@ struct program_run {
     bool mm = false;
     int hold = 5;    // parameter 99 from a "; jobsim: --param 99=N" first line
     char want = 0;   // from a "; expect: cut" or "; expect: refused" line
+    int named = 0;   // from "; expect: refused line N": the line the refusal names
 };
 
 inline program_run read_program_run(const std::string& text) {
@@ -40,7 +41,11 @@ inline program_run read_program_run(const std::string& text) {
             if (p != std::string::npos) out.hold = std::atoi(line_text.c_str() + p + 3);
         }
         if (line_text.rfind("; expect: cut", 0) == 0) out.want = 'c';
-        if (line_text.rfind("; expect: refused", 0) == 0) out.want = 'r';
+        if (line_text.rfind("; expect: refused", 0) == 0) {
+            out.want = 'r';
+            const size_t at = line_text.find(" line ");
+            if (at != std::string::npos) out.named = std::atoi(line_text.c_str() + at + 6);
+        }
         std::string words;
         int depth = 0;
         for (char ch : line_text) {

@@ -1,8 +1,8 @@
 ; jobsim: --param 99=5
-; A 2 x 2 pocket in 124 pieces (and the piece that closes it) entered 0.1 from
-; its closing corner, within the reach 0.2 of D 0.4 there: refused before
-; any move, naming a wall of that corner.
-; expect: refused
+; A 2 x 2 pocket in 124 pieces (and one closing it) entered 0.1 from its
+; closing corner, within the reach 0.2 of D 0.4: refused before any move,
+; naming the wall the lead-in would cut (line 128, X0 Y0.26 to Y0.19).
+; expect: refused line 128
 G90 G17 G40 G20
 G0 X1.0000 Y1.0000 Z0
 G41 D40 G1 X0.1000 Y0.0000 F20
