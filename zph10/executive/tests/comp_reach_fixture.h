@@ -130,6 +130,10 @@ class CompReachTest : public FlowTest {
                     const run_result& got, char want = 0) {
         const std::vector<tool_move> reference = reference_path(run, from, to, r, tol);
         const bool clean_exists = !reference.empty() && judge(run, reference, r, tol).clean();
+        // COMP_REACH_TRACE=1 says how each run came out.
+        if (std::getenv("COMP_REACH_TRACE"))
+            std::printf("run of %zu walls: status %d, %zu moves, a clean path %s\n", run.walls.size(), got.status,
+                        got.moves.size(), clean_exists ? "exists" : "is not known");
         if (want == 'c') {
             EXPECT_TRUE(clean_exists) << "the measure finds no clean path for a run that should be cut";
         }

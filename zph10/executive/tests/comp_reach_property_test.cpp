@@ -96,26 +96,42 @@ TEST_F(CompReachRule, RandomOutlinesAreCutWholeOrRefusedBeforeTheyMove) {
     }
 }
 
-// Long runs: outlines in 600 to 5,000 pieces with a neck or a notch past
-// piece 500, and open runs whose late pass comes back over walls past wall
+// Long runs: outlines in 900 to 5,000 pieces with a neck or notches past
+// piece 500 (and past 1,000), and open runs whose late pass comes back over walls past wall
 // 1,000 closer than the tool (inside the U its loop is cut out; outside it
 // the offset is clean).
 TEST_F(CompReachRule, LongRunsAreJudgedWhole) {
     outline_maker m(env_number("COMP_REACH_SEED", 78) + 1);
     int k = 0;
-    // A pocket with a neck, entered on the far side of one chamber so that
-    // the neck comes late.
+    // A pocket with a neck, entered in the middle of the far side of one
+    // chamber so that the neck comes past piece 500.
     for (double neck_width : {0.15, 0.5}) {
-        contour_run c = m.closed_run(outline_maker::densified(outline_maker::neck(1.2, 0.4, neck_width), 1400),
-                                     0.1, true, true, 0);
+        const outline_maker::outline o = outline_maker::densified(outline_maker::neck(1.2, 0.4, neck_width), 2400);
+        const int pieces = static_cast<int>(o.pieces.size());
+        int side = pieces - 1;
+        while (side > 0 && o.pieces[static_cast<size_t>(side - 1)].a.x < -1.3)
+            --side;
+        contour_run c = m.closed_run(o, 0.1, true, true, (side + pieces) / 2);
         finish(c, m);
         holds(c, "neck " + std::to_string(++k));
     }
-    // A comb of narrow teeth far along a bottom of 0.01 pieces.
-    {
+    // Combs of narrow teeth far along a bottom of short pieces: 900 pieces,
+    // and 5,000 with the teeth past piece 1,000.
+    for (int pieces : {900, 5000}) {
         outline_maker::outline o = outline_maker::comb(3, 0.12, 0.3);
-        o = outline_maker::densified(o, 900);
-        contour_run c = m.closed_run(o, 0.1, true, true, 0);
+        o = outline_maker::densified(o, pieces);
+        // Entered in the middle of the top, so that the teeth come after
+        // the top and the left-hand side.
+        int top = 0, top_end = 0;
+        auto on_top = [&](int i) {
+            const piece& p = o.pieces[static_cast<size_t>(i)];
+            return p.a.y > 0.9 && p.b.y > 0.9 && p.b.x < p.a.x;
+        };
+        while (top + 1 < static_cast<int>(o.pieces.size()) && !on_top(top))
+            ++top;
+        for (top_end = top; top_end + 1 < static_cast<int>(o.pieces.size()) && on_top(top_end + 1);)
+            ++top_end;
+        contour_run c = m.closed_run(o, 0.1, true, true, (top + top_end) / 2);
         finish(c, m);
         holds(c, "comb " + std::to_string(++k));
     }
