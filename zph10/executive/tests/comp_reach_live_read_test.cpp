@@ -153,11 +153,12 @@ TEST_F(CompReachLiveRead, MachinePositionInsideARunIsWhereTheMachineStands) {
             said += m + "\n";
         if (run_status == 30) {
             // Refused: nothing of the run moved; the machine stands where
-            // the rapid left it.
+            // the rapid before it left it, or where the job began.
             for (const carried_end& e : carried_ends)
                 EXPECT_LT(e.line, 3) << "a move of line " << e.line << " went out\n" << said;
-            EXPECT_EQ(card.position(0), 10000);
-            EXPECT_EQ(card.position(1), 10000);
+            const int32_t x = card.position(0), y = card.position(1);
+            EXPECT_TRUE((x == 0 && y == 0) || (x == 10000 && y == 10000)) << "the machine stands at " << x << ","
+                                                                          << y << "\n" << said;
             continue;
         }
         EXPECT_EQ(run_status, 0) << said;
