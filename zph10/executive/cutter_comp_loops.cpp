@@ -531,11 +531,6 @@ void trim_at_closure(op_node* a, op_node* record) {
 // from splits take a place between their neighbours); nodes cut out of the
 // path into a loop no longer follow anything.
 struct follow_index {
-    // Every node of the chain is being compensated (seg_flag_b): its first
-    // and last nodes bound the stretches the crossing choice walks.
-    bool all_flagged = false;
-    op_node* head = nullptr;
-    op_node* tail = nullptr;
     double cell = 1.0;
     std::unordered_map<long long, std::vector<op_node*>> cells;
     std::unordered_map<const op_node*, long long> order;
@@ -631,7 +626,6 @@ void index_split(op_node* x, op_node* added) {
     const long long at = ix->order[x];
     const auto next = added->next ? ix->order.find(added->next) : ix->order.end();
     ix->order[added] = next != ix->order.end() ? at + (next->second - at) / 2 : at + ORDER_STEP;
-    if (!added->next) ix->tail = added;
     index_node(ix, added);
 }
 
@@ -724,13 +718,9 @@ int cc_remove_all_loops(op_node* first) {
         ix->cell = std::max({sizes / static_cast<double>(count), (x1 - x0) / 4096.0,
                              (y1 - y0) / 4096.0, 1e-4});
         long long place = 0;
-        ix->all_flagged = true;
-        ix->head = first;
         for (op_node* n = first; n; n = n->next, place += ORDER_STEP) {
             ix->order[n] = place;
             index_node(ix.get(), n);
-            ix->all_flagged = ix->all_flagged && segment_flag_b_is_set(seg(n));
-            ix->tail = n;
         }
     }
     active_index = ix.get();
@@ -769,16 +759,14 @@ op_node* cc_choose_crossing(op_node* node) {
     op_node* p = cc_nearest_intersection(node);
     if (cc_closed_contour) return p;
     op_node* c = copy_of(node);
-    const bool ends_known = active_index && active_index->all_flagged;
     while (p) {
-        op_node* a = ends_known ? active_index->head : node;
-        while (a->prev && segment_flag_b_is_set(seg(a)))
-            a = a->prev;
+        // The programmed segments whose copies cross: when they cross each
+        // other too, the crossing is the shape's own. (Measured between the
+        // ends of the whole chain, a run held whole would take a lead-in and
+        // a lead-out along one line for such a crossing, and cut no loop.)
+        op_node* a = node;
         op_node* b = seg(seg(p)->link_node)->un_comp_seg;
         if (!b) return nullptr;
-        if (ends_known) b = active_index->tail;
-        while (b->next && segment_flag_b_is_set(seg(b)))
-            b = b->next;
         if (a == b) return nullptr;
         const bool no_radius = parmzero(seg(a)->comp_radius) && parmzero(seg(b)->comp_radius);
         const bool programmed_cross = !no_radius && cc_seg_intersect(a, b) > 0;
@@ -836,13 +824,20 @@ int cc_split_at_intersection(op_node* a, op_node* record, bool attach) {
 int cc_remove_loops(op_node* node) {
     const int n = cc_intersect_following(node, nullptr);
     if (n > 0) {
-        op_node* crossing = cc_choose_crossing(node);
         int status = 0;
-        const closure_kind closure = crossing ? closes_contour(node, crossing) : NOT_CLOSED;
-        if (closure == CLOSED_BY)
-            trim_at_closure(node, crossing);
-        else if (crossing && closure == NOT_CLOSED)
-            status = cc_split_at_intersection(node, crossing, true);
+        // The crossing where a contour closes is handled and passed over: a
+        // loop that starts farther along the copy (a side shorter than the
+        // tool's reach before a concave corner) is still cut out.
+        while (op_node* crossing = cc_choose_crossing(node)) {
+            const closure_kind closure = closes_contour(node, crossing);
+            if (closure == NOT_CLOSED) {
+                status = cc_split_at_intersection(node, crossing, true);
+                break;
+            }
+            if (closure == CLOSED_BY) trim_at_closure(node, crossing);
+            segchain_remove(&seg(copy_of(node))->chain_a, crossing);
+            segment_node_free(crossing);
+        }
         if (copy_of(node)) free_records(copy_of(node));
         if (status) return status;
     } else if (cc_closed_contour) {
