@@ -64,11 +64,16 @@ bool on_segment(const segment_record* s, const tg_pnt& p) {
     return !parmgt(at, other);
 }
 
+// Set while the loop removal looks for crossings of copies that are not
+// neighbours: there a crossing at an end of both copies (a path of short
+// pieces crossing another at a joint of each) is a crossing too.
+bool far_copies = false;
+
 bool accept_candidate(const segment_record* s1, const segment_record* s2, const tg_pnt& p) {
     const double tol = end_tolerance();
     const bool end_of_1 = near_xy(p, s1->seg_start, tol) || near_xy(p, s1->seg_end, tol);
     const bool end_of_2 = near_xy(p, s2->seg_start, tol) || near_xy(p, s2->seg_end, tol);
-    if (end_of_1 && end_of_2) return false;
+    if (end_of_1 && end_of_2 && !far_copies) return false;
     return on_segment(s1, p) && on_segment(s2, p);
 }
 
@@ -663,6 +668,12 @@ int cc_seg_intersect(op_node* a, op_node* b) {
     return count;
 }
 
+// A copy of no length in the plane (a plunge, a point between pieces).
+bool zero_piece(const op_node* copy) {
+    const segment_record* c = seg(copy);
+    return acts_as_line(c) && near_xy(position_xy(c->seg_start), c->seg_end, 1e-9);
+}
+
 int cc_intersect_following(op_node* node, op_node* from) {
     op_node* c = copy_of(node);
     if (!c) return 0;
@@ -682,7 +693,12 @@ int cc_intersect_following(op_node* node, op_node* from) {
         if (!sn->check_flag && !sf->check_flag) return;
         if (sn->lead_in_line || sf->lead_in_line || sn->starts_at_tool || sf->starts_at_tool) return;
         if (!sf->comp_seg) return;
+        // Copies of neighbouring segments meet at their joint; any other
+        // copies that meet there cross.
+        const bool neighbours = f == node->next || f == node->prev || (!f->next && !node->prev);
+        far_copies = !cc_closed_contour && !neighbours && !zero_piece(c) && !zero_piece(sf->comp_seg);
         total += cc_seg_intersect(c, sf->comp_seg);
+        far_copies = false;
     };
     if (active_index && !from && active_index->order.count(node)) {
         for (op_node* f : following_near(active_index, node))
