@@ -34,5 +34,6 @@ int vm_guard_finish();
 // Ends the recording without a measure (the generator failed).
 void vm_guard_cancel();
 // The least distance a cut keeps from the walls before it refuses: its
-// tool's radius less 0.0005 in (0.013 mm).
+// tool's radius less 0.0005 in (0.0127 mm), the geometry layer's
+// clearance tolerance.
 double vm_guard_tolerance();
