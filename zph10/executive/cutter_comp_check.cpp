@@ -80,10 +80,10 @@ size_t earliest_same(const point_buckets& b, const std::vector<tg_pnt>& pts, tg_
 // the lead-in line) and those after it came back for the last time (an arc
 // lead-out) are leads, not walls of the part. points[0] is where the lead-in
 // line ends (or the first move starts), points[i + 1] where move i ends.
-void contour_range(const std::vector<tg_pnt>& points, size_t* first, size_t* last) {
+void contour_range(const std::vector<tg_pnt>& points, size_t from, size_t* first, size_t* last) {
     point_buckets b{check_tolerance(), {}};
     bool found = false;
-    for (size_t j = 0; j < points.size(); ++j) {
+    for (size_t j = from; j < points.size(); ++j) {
         const size_t i = earliest_same(b, points, points[j], j);
         if (i < j) {
             *first = found ? std::min(*first, i) : i;
@@ -132,8 +132,11 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
     std::vector<tg_pnt> points = {has_lead_in ? lead_in_end : run->walls.front().piece.start};
     for (const tg_reach_wall& w : run->walls)
         points.push_back(w.piece.end);
+    // Without a lead-in line the run starts where the tool stands: a path
+    // that comes back there at its end (in from a hole's centre on an arc
+    // and back to it) closes no contour at that point.
     size_t lead_in = 0, lead_out = run->walls.size();
-    contour_range(points, &lead_in, &lead_out);
+    contour_range(points, has_lead_in ? 0 : 1, &lead_in, &lead_out);
     const auto from = static_cast<long>(lead_in), to = static_cast<long>(lead_out);
     run->walls = std::vector<tg_reach_wall>(run->walls.begin() + from, run->walls.begin() + to);
     run->sources = std::vector<cc_run_record::source>(run->sources.begin() + from,
@@ -166,7 +169,9 @@ std::vector<tg_reach_step> tool_path(const op_node* first) {
             std::copy(c->seg_start, c->seg_start + 3, at);
             started = true;
         }
-        const bool from_tool = s->starts_at_tool || s->lead_in_line;
+        // A lead-in line runs from where the tool stands; a first arc is cut
+        // from its copy's start, which the tool reaches in a straight line.
+        const bool from_tool = s->lead_in_line || (s->starts_at_tool && !(is_arc(c) && c->seg_radius > 0.0));
         if (!from_tool && !positions_xy_equal(c->seg_start, at, 0.0)) {
             tg_path_piece link{};
             link.start = {at[0], at[1]};
