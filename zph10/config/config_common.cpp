@@ -7,6 +7,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/screen/message_window.h"
 
 namespace cfg {
@@ -29,15 +30,7 @@ const char* home() {
 }
 
 bool read_number(const char* text, double* value) {
-    if (!text) return false;
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text) return false;
-    while (*end == ' ')
-        ++end;
-    if (*end != '\0' || !std::isfinite(v)) return false;
-    *value = v;
-    return true;
+    return text && cell_text_number(text, value);
 }
 
 } // namespace cfg

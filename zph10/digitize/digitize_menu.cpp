@@ -44,7 +44,10 @@ void captions() {
     soft_key(6, tr("@DIG_TO_CAD_BUTTON"));
     // Feedrate detection answers F7: its key says so.
     soft_key(7, "Feed\nDetect");
-    soft_key(10, tr("@CANCEL"));
+    // Esc leaves the menu; F10 has no action here and no caption.
+    const char* leave[] = {tr("@CANCEL")};
+    const char* leave_key[] = {"ESC"};
+    softkey_set_by_name(leave, leave_key, 1);
 }
 
 void centred(const char* text, int x, int y) {

@@ -209,9 +209,33 @@ std::vector<std::string> fb_display_names() {
     return items;
 }
 
+namespace {
+
+const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The width of the widest date the details list shows: every month's name,
+// with the widest digit in every place.
+int widest_date_width() {
+    int widest_digit = 0;
+    char digit = '0';
+    for (char d = '0'; d <= '9'; ++d) {
+        const int w = text_width(std::string(1, d));
+        if (w > widest_digit) {
+            widest_digit = w;
+            digit = d;
+        }
+    }
+    const std::string dd(2, digit), yyyy(4, digit);
+    int widest = 0;
+    for (const char* m : MONTHS)
+        widest = std::max(widest, text_width(dd + "-" + m + "-" + yyyy + ", " + dd + ":" + dd));
+    return widest;
+}
+
+} // namespace
+
 std::string fb_format_time(int time) {
-    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const time_t t = time;
     std::tm tm{};
     if (!localtime_r(&t, &tm)) return "";
@@ -368,13 +392,22 @@ void TFileBrowserDetails::LayOut(int width, int height) {
     upper_label->set_bounds(0, 0, width, th);
     lower_label->set_bounds(0, height - th, width, th);
     static const int PARTS[4] = {135, 145, 225, 110};
+    int widths[4];
+    for (int i = 0; i < 4; ++i)
+        widths[i] = width * PARTS[i] / 615;
+    // The date column holds its widest date whole, the description gives
+    // up what it lacks.
+    const int date_w = widest_date_width() + 6;
+    if (widths[3] < date_w) {
+        widths[2] = std::max(1, widths[2] - (date_w - widths[3]));
+        widths[3] = date_w;
+    }
     grid->column_widths.clear();
     int x = 0;
     for (int i = 0; i < 4; ++i) {
-        const int w = width * PARTS[i] / 615;
-        headers[i]->set_bounds(x, th, w, th);
-        grid->column_widths.push_back(w);
-        x += w;
+        headers[i]->set_bounds(x, th, widths[i], th);
+        grid->column_widths.push_back(widths[i]);
+        x += widths[i];
     }
     const int grid_top = 2 * th;
     visible_rows = std::max(1, (height - th - grid_top) / row_height);

@@ -243,8 +243,12 @@ std::string filelist::Run() {
     bool done = false;
     while (!done) {
         file_item_move(1, browser->GetItemIndex());
+        // A single entry ("Recent selections") is no place: the title names
+        // the directory shown.
         title->set_caption(
-            filelist_title_text(title_prefix, file_item_path(), file_item_is_file()));
+            file_item_is_single_entry()
+                ? title_prefix + current_directory()
+                : filelist_title_text(title_prefix, file_item_path(), file_item_is_file()));
         switch (browser->WaitForKey()) {
         case 13:
             done = open_item(chosen);

@@ -59,6 +59,8 @@ bool at_item(TFileBrowser* browser) {
 bool toggle_selection(TFileBrowser* browser) {
     if (!at_item(browser)) return false;
     if (!file_item_is_file() && !file_item_is_directory()) return false;
+    // The parent is never deleted or copied: a mark on it would mean nothing.
+    if (std::strcmp(file_item_name(), "..") == 0) return false;
     if (file_item_selected())
         file_item_deselect();
     else

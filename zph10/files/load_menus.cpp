@@ -41,6 +41,34 @@ int line_height() {
     return ui_font_pixel_size(filelist_message_font().size) + 6;
 }
 
+// A text broken between words into lines of at most `width` pixels in the
+// labels' font; a word wider than that stands on a line of its own.
+std::string wrap_to_width(const std::string& text, int width) {
+    TBitmap measure(1, 1);
+    measure.canvas()->font = filelist_message_font();
+    const auto fits = [&](const std::string& line) {
+        return measure.canvas()->text_width(mlgt_to_wide(line.c_str())) <= width;
+    };
+    std::string wrapped, line;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = text.find_first_not_of(' ', at);
+        if (start == std::string::npos) break;
+        const size_t end = std::min(text.find(' ', start), text.size());
+        const std::string word = text.substr(start, end - start);
+        if (line.empty()) {
+            line = word;
+        } else if (fits(line + " " + word)) {
+            line += " " + word;
+        } else {
+            wrapped += line + "\n";
+            line = word;
+        }
+        at = end;
+    }
+    return wrapped + line;
+}
+
 // A format of the language file applied to one text.
 std::string format_with(const char* key, const std::string& text) {
     char buf[1400];
@@ -191,15 +219,13 @@ void TLoadFromMenu::LayOutMenu() {
     const int lh = line_height();
     const std::string help_text =
         load_menu_settings.short_help ? tr("@USE_ARROW_KEYS_TO_SELECT") : tr(help_key());
-    help->set_caption(help_text);
-    // The help text is as high as its wrapped lines.
-    TBitmap measure(1, 1);
-    measure.canvas()->font = filelist_message_font();
-    const int text_w = measure.canvas()->text_width(mlgt_to_wide(help_text.c_str()));
-    const int lines = std::max(1, (text_w + width() - 1) / std::max(1, width()));
+    // The help text breaks between words and is as high as its lines.
+    const std::string wrapped = wrap_to_width(help_text, width() - 4);
+    help->set_caption(wrapped);
+    const int help_h = lh * static_cast<int>(1 + std::count(wrapped.begin(), wrapped.end(), '\n'));
     title->set_bounds(0, 0, width(), lh);
-    help->set_bounds(0, lh, width(), lh * lines);
-    const int browser_top = lh * (lines + 1) + 4;
+    help->set_bounds(0, lh, width(), help_h);
+    const int browser_top = lh + help_h + 4;
     prompt->set_bounds(0, height() - lh, width(), lh);
     browser->set_bounds(0, browser_top, width(), std::max(1, height() - lh - browser_top - 4));
     browser->LayOut(width(), std::max(1, height() - lh - browser_top - 4));
@@ -754,7 +780,11 @@ int TAdvancedLoadMenu::WaitForChoice(std::string& path, const std::string& start
             }
             break;
         case KEY_F1: {
+            // The list steps aside while the filter is chosen: the chooser
+            // would cover part of its names.
+            browser->set_visible(false);
             const std::string choice = ask_location("load", "filter");
+            browser->set_visible(true);
             if (!choice.empty()) patterns = choice;
             rebuild(false);
             SetFunctionKeys();

@@ -94,8 +94,9 @@ void update_software_from(const std::string& chosen) {
 }
 
 void update_software() {
-    const std::string chosen = filelist_choose_path(std::string(tr("@UPDATE_FROM")) + "  " + tr("Source directory: "), "update", "source",
-                                                    "install.sh", false, 0);
+    const std::string chosen =
+        filelist_choose_path(std::string(tr("@UPDATE_FROM")) + " - " + tr("Source directory: "),
+                             "update", "source", "install.sh", false, 0);
     // The chooser's keys mean nothing under the update's questions.
     softkey_clear_all();
     if (!chosen.empty()) update_software_from(chosen);

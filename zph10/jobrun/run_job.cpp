@@ -516,9 +516,11 @@ void run_job_end(const run_record& r) {
     if (m.detail) oper_op_window(11, tr(m.detail));
     // A stop the operator can resume is said to be one, not a cancel.
     const bool resumable = actual() && job_interrupted && status == STATUS_CANCEL && run_mode == 1;
+    // Leaving MDI with Esc ends no job: nothing is said about one.
+    const bool mdi_left = run_mode == 2 && status == STATUS_CANCEL;
     if (resumable)
         oper_op_window(11, tr("@JOB_INTERRUPTED_MESSAGE"));
-    else if (m.cancel)
+    else if (m.cancel && !mdi_left)
         oper_op_window(11, tr(m.cancel));
     // An interrupted job leaves the tool clear of the part.
     if (actual() && job_interrupted && !current_state_ipmodal->rigid_tap_active &&

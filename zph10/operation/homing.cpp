@@ -343,15 +343,29 @@ void move_to_g28_point(int axis_mask) {
     }
     int count = 0;
     if (status == 0) {
+        // From where the machine stands, as the start of the motion measured
+        // it: after a stop in the middle of a move the recorded position is a
+        // block's end, not the tool's. Z leaves alone, straight up out of the
+        // cut; only then do the other axes of the mask move.
         double target[5];
         for (int a = 0; a < 5; ++a)
-            target[a] = current_state_info->position[a];
+            target[a] = exec_info->position[a];
+        bool z_first = false, others = false;
         for (int a = 0; a < 5; ++a) {
             if (!(axis_mask & (1 << a)) || !axis_is_driven(a) || !axis_homed(a)) continue;
-            target[a] = wcs_data.return_points[0][a];
             ++count;
+            (a == 2 ? z_first : others) = true;
         }
-        if (count >= 1) linear_move(0, target, &status);
+        if (z_first) {
+            target[2] = wcs_data.return_points[0][2];
+            linear_move(0, target, &status);
+        }
+        if (others && status == 0) {
+            for (int a = 0; a < 5; ++a)
+                if ((axis_mask & (1 << a)) && axis_is_driven(a) && axis_homed(a))
+                    target[a] = wcs_data.return_points[0][a];
+            linear_move(0, target, &status);
+        }
         if (status == 0) {
             if (in_job)
                 end_card_motion(&status);

@@ -160,9 +160,11 @@ void store_length(int row, double length) {
     changed = true;
 }
 
+// The refusals below hand the keyboard back to the table: they stay until
+// a key, which goes on to the table.
 bool reference_missing() {
     if (job_data.reference_set[2]) return false;
-    show_message(tr("@MSG_Z_REF_NOT_SET"), 750);
+    show_refusal_until_key(tr("@MSG_Z_REF_NOT_SET"));
     return true;
 }
 
@@ -228,7 +230,7 @@ bool refuse_tool_without_bin(int tool) {
     if (changer_can_call_tool(tool)) return false;
     char text[80];
     std::snprintf(text, sizeof text, tr("Tool library invalid for T%d"), tool);
-    show_message(text, 2000);
+    show_refusal_until_key(text);
     return true;
 }
 
@@ -255,7 +257,7 @@ void batch_measure() {
         // would be changed into it.
         if (i > 0) z_return_move();
         if (change_tool(n) != 0) {
-            show_message(tr("@ATC_ERROR_MSG"), 1000);
+            show_refusal_until_key(tr("@ATC_ERROR_MSG"));
             return;
         }
         int status = 0;
@@ -304,13 +306,12 @@ void ask_tool_change(const char* mask, int preset) {
         key = start_prompt();
     message_window_lines(nullptr, 0, 0);
     if (key != KEY_CONSOLE_START && key != KEY_ALT_S) return;
-    char* end = nullptr;
-    const long t = std::strtol(buffer, &end, 10);
-    if (end == buffer || t < 1 || t > 200) {
-        show_message(tr("@INVALID_TOOL_NO_MSG"), 1000);
+    long t = 0;
+    if (!cell_text_integer(buffer, &t) || t < 1 || t > 200) {
+        show_refusal_until_key(tr("@INVALID_TOOL_NO_MSG"));
         return;
     }
-    if (change_tool(static_cast<int>(t)) != 0) show_message(tr("@ATC_ERROR_MSG"), 1000);
+    if (change_tool(static_cast<int>(t)) != 0) show_refusal_until_key(tr("@ATC_ERROR_MSG"));
 }
 
 int parse_batch_list(const char* text, int out[BATCH_MAX]) {
@@ -558,10 +559,9 @@ void offset_library_menu() {
         cell_table_run(text, &row, &column, &action);
         const int done = action;
         if (done == 3 || done == 7) {
-            char* end = nullptr;
-            const double v = std::strtod(text, &end);
-            if (end == text || !(v >= -999.9999 && v <= 999.9999)) {
-                show_message(tr("@ERR_INVALID_VALUE"), 1000);
+            double v = 0;
+            if (!cell_text_number(text, &v) || !(v >= -999.9999 && v <= 999.9999)) {
+                show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
                 action = 8;
                 continue;
             }
@@ -579,7 +579,7 @@ void offset_library_menu() {
             const double step = machine_param(70) * (done == KEY_F5 ? 1 : -1);
             const double v = std::atof(menu.value[column][row]) + step;
             if (!(v > -1000 && v < 1000) || (column != 2 && column != 4)) {
-                show_message(tr("@ERR_INVALID_VALUE"), 1000);
+                show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
             } else {
                 std::snprintf(menu.value[column][row], CELL_TEXT_SIZE, "%9.4f", v);
                 changed = true;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "zph10/base/messages.h"
@@ -151,15 +152,22 @@ void draw_heads() {
     // Blank title lines keep the table below the instructions.
     const char* titles[6] = {tr("@SET_ZERO_TITLE"), "", "", "", "", ""};
     const char* row1[4], *row2[4];
+    // "Part" and "Tool" are the first lines of the setup menu's two-line
+    // soft-key captions ("Part\nSetup"): a head shows that line alone.
+    const auto first_line = [](const char* caption) {
+        const char* text = tr(caption);
+        return std::string(text, std::strcspn(text, "\n"));
+    };
+    const std::string part = first_line("@PART_LABEL"), tool = first_line("@TOOL_LABEL");
     row1[0] = tr("@AXIS_LABEL");
     row2[0] = "";
-    row1[1] = tr("@PART_LABEL");
+    row1[1] = part.c_str();
     row2[1] = tr("@POSITION_LABEL");
     if (axis < 2) {
         row1[2] = tr("@EDGE_FINDER_DIAMETER_LABEL_1");
         row2[2] = tr("@DIAMETER_LABEL");
     } else if (axis == 2) {
-        row1[2] = tr("@TOOL_LABEL");
+        row1[2] = tool.c_str();
         row2[2] = tr("@TOOL_NUMBER_LABEL_2");
     } else {
         row1[2] = tr("@STANDOFF_DISTANCE_LABEL_1");
@@ -201,20 +209,22 @@ void draw_screen() {
     draw_wcs_csr_line(50, 195);
 }
 
-// The cells again with their heads, which clearing the table's area takes
-// with it.
+// The cells again with what clearing the table's area takes with it: their
+// heads, the lower part of the picture and the work-system line.
 void redraw_cells() {
     char text[CELL_TEXT_SIZE + 2] = "";
     int row = 1, column = 1, action = 6;
     cell_table_edit(text, &row, &column, &action);
     draw_heads();
+    draw_picture();
+    scr_set_viewport(region_body);
+    draw_wcs_csr_line(50, 195);
 }
 
 // The typed value of a cell: within the limits, else a message.
 bool read_limited(const char* text, double* out) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text) {
+    double v = 0;
+    if (!cell_text_number(text, &v)) {
         show_message(tr("@ERR_INVALID_VALUE"), 2000);
         return false;
     }
@@ -406,9 +416,8 @@ void part_setup_menu() {
                 value_pending = true;
             } else if (column == COL_THIRD) {
                 if (axis == 2) {
-                    char* end = nullptr;
-                    const long t = std::strtol(text, &end, 10);
-                    if (end == text || t < 0 || t > 200) {
+                    long t = 0;
+                    if (!cell_text_integer(text, &t) || t < 0 || t > 200) {
                         show_message(tr("@ERR_INVALID_VALUE"), 2000);
                         action = 8;
                         continue;
@@ -432,7 +441,6 @@ void part_setup_menu() {
                 set_side(axis, s >= 1 ? -1 : s + 1);
                 std::snprintf(menu.value[COL_SIDE][1], CELL_TEXT_SIZE, "%s",
                               part_side_label(axis, side(axis)));
-                draw_picture();
             }
             redraw_cells();
             action = 5;

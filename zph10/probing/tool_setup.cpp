@@ -239,9 +239,14 @@ bool atc_reset() {
 bool enter_bin(int row, const char* text) {
     const int t = first_shown + row - 1;
     tool_record_t& r = tool_copy[static_cast<size_t>(t)];
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 10);
-    if (end == text) v = -1;
+    // An emptied cell takes the tool out of the changer (-1); text that is
+    // not wholly a number is refused.
+    long v = -1;
+    const bool blank = text[std::strspn(text, " ")] == '\0';
+    if (!blank && !cell_text_integer(text, &v)) {
+        show_message(tr("@ERR_INVALID_VALUE"), 1000);
+        return false;
+    }
     if (atc_type() == 1 && t == spindle_at_entry) {
         show_message_wait_key(tr("Tool in spindle cannot be changed.\nUse <F2> Reset."));
         refresh();
@@ -279,12 +284,12 @@ bool enter_bin(int row, const char* text) {
 
 // An entry in another column; false re-edits the cell.
 bool enter_value(int row, int column, const char* text) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
+    long v = 0;
+    const bool number = cell_text_integer(text, &v);
     switch (column) {
     case 3:
     case 4:
-        if (end == text || v < 1 || v > 200) break;
+        if (!number || v < 1 || v > 200) break;
         std::snprintf(menu.value[column][row], CELL_TEXT_SIZE, "%3.3ld", v);
         return true;
     case 5: {
@@ -302,7 +307,7 @@ bool enter_value(int row, int column, const char* text) {
         return true;
     }
     case 7:
-        if (end == text || v < 0 || v > 99999) break;
+        if (!number || v < 0 || v > 99999) break;
         std::snprintf(menu.value[7][row], CELL_TEXT_SIZE, "%5ld", v);
         return true;
     case 8:

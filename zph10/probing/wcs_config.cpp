@@ -54,7 +54,7 @@ void redraw_cells() {
 }
 
 bool read_number(const char* text, double* v) {
-    return std::sscanf(text, "%lf", v) == 1 && std::isfinite(*v);
+    return cell_text_number(text, v);
 }
 
 // A fresh table: column 1 the axis labels (display only), the others typed

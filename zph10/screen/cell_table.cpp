@@ -1,7 +1,9 @@
 #include "zph10/screen/cell_table.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "zph10/base/key_codes.h"
@@ -105,7 +107,7 @@ bool function_key(int key, bool editing, int* out, bool* remember, bool* redraw)
                                ? installed_screen_ports().table_measuring_column()
                                : 0;
         if (column == 0 || menu.column != column) {
-            show_message(tr(kind == 10 ? "@ERR_MEAS_NO_AXIS" : "@ERR_MEAS_DIA_OFFSET"), 2000);
+            show_refusal_until_key(tr(kind == 10 ? "@ERR_MEAS_NO_AXIS" : "@ERR_MEAS_DIA_OFFSET"));
             return false;
         }
         if (installed_screen_ports().table_measuring_axis_flag &&
@@ -175,6 +177,34 @@ bool starts_typing(int key) {
 }
 
 } // namespace
+
+namespace {
+
+// The text from `end` on is blanks only.
+bool blank_from(const char* end) {
+    while (*end == ' ' || *end == '\t')
+        ++end;
+    return *end == '\0';
+}
+
+} // namespace
+
+bool cell_text_number(const char* text, double* value) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || !blank_from(end) || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+bool cell_text_integer(const char* text, long* value) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || !blank_from(end) || errno == ERANGE) return false;
+    *value = v;
+    return true;
+}
 
 void cell_table_clear_row_gaps() {
     for (int& g : menu.row_gap)

@@ -127,6 +127,12 @@ int show_message_wait_key(const char* text) {
     return key;
 }
 
+void show_refusal_until_key(const char* text) {
+    const int key = show_message_wait_key(text);
+    if (key != KEY_ESC && key != KEY_ENTER && key != KEY_SPACE && key != KEY_REDRAW)
+        key_queue_unget(key);
+}
+
 void message_window_lines(const char* const* lines, int count, int show) {
     if (show) {
         MessageFormShow(message_form(), lines, count, nullptr, nullptr);

@@ -36,6 +36,11 @@ void show_message_window(const char* text, int ms, int flag);
 // Shows the text until a key comes; returns the key (27 at once when a wait
 // of this kind is already running).
 int show_message_wait_key(const char* text);
+// A refusal that hands the keyboard back to an entry: the text stays until a
+// key, and that key goes on to the entry (Esc, Enter and Space only take the
+// text away), so that nothing the operator typed meanwhile is dropped in part
+// and the rest read as a different entry.
+void show_refusal_until_key(const char* text);
 void message_window_lines(const char* const* lines, int count, int show);
 void message_window_text(const char* text, int show);
 

@@ -1,6 +1,7 @@
 // Engraving a drawing end to end: the CAM menu's Engrave entry opens the
 // drawing import window, a drawing of a square and a circle is chosen and
-// shown, its zero accepted, the engraving form filled in and accepted; the
+// shown (two long names that begin alike read apart in the chooser), its
+// zero accepted, the engraving form filled in and accepted; the
 // posted <drawing>.cnc becomes the current job and runs on the simulated
 // machine.
 #include "platform/ui/ui.h"
@@ -27,6 +28,10 @@ struct DxfScenario : ::testing::Test, scenario::demo_site {
         fs::create_directories(home / "ncfiles");
         fs::copy_file(fs::path(ZPH_SOURCE_DIR) / "zph10/dxf/tests/data/generated/square_circle.dxf",
                       home / "ncfiles" / "square_circle.dxf");
+        // Two drawings whose names begin alike past what the chooser shows
+        // of a name; they list after square_circle.
+        for (const char* name : {"workpiece_outline_bottom.dxf", "workpiece_outline_top.dxf"})
+            fs::copy_file(home / "ncfiles" / "square_circle.dxf", home / "ncfiles" / name);
         ASSERT_EQ(run({"--setparm", "140", "5"}), 66);
     }
     void TearDown() override { remove_site(); }
@@ -89,6 +94,19 @@ TEST_F(DxfScenario, EngraveADrawingFromTheCamMenuAndRunIt) {
     TBitmap choose;
     ASSERT_TRUE(choose.load_from_file(shot("choose.png")));
     EXPECT_GT(scenario::drawn(choose, 79, 115, 120, 127), 8);
+    // The two long names (rows four and five, 15 units apart) read apart.
+    const scenario::rect_t fourth = scenario::surface_t(choose).at(4, 129, 136, 14),
+                           fifth = scenario::surface_t(choose).at(4, 144, 136, 14);
+    int differ = 0, inked = 0;
+    const TColor bg = scenario::screen_background(choose);
+    for (int y = 0; y < fourth.h; ++y)
+        for (int x = 0; x < fourth.w; ++x) {
+            const TColor a = choose.canvas()->pixel(fourth.x + x, fourth.y + y);
+            differ += a != choose.canvas()->pixel(fifth.x + x, fifth.y + y);
+            inked += a != bg;
+        }
+    EXPECT_GT(inked, 100);
+    EXPECT_GT(differ, 10);
 
     // The drawing shows in the window: grey strokes in the plot area.
     TBitmap drawing;

@@ -10,9 +10,11 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -174,6 +176,54 @@ TEST_F(LoadScenarioTest, AdvancedMenuFiltersThroughTheLocationChooser) {
     EXPECT_EQ(scenario::read_file(home / "locations.load.filter.default"), "*.cnc\n");
     // The browser shows its rows (text and the highlight) under the two lines.
     EXPECT_GT(colours_in(advanced, 0.05, 0.22, 0.5, 0.36), 1u);
+}
+
+// The browser's texts stand whole: F7's long help breaks between words
+// onto a second line, F3's date column holds a file's date (a fixed file
+// time), and the advanced menu's filter chooser (F1) leaves no names cut
+// beside it.
+TEST_F(LoadScenarioTest, BrowserTextsStandWhole) {
+    const time_t file_time = 1797282840; // 14 Dec 2026, 21:14 UTC
+    utimbuf times{file_time, file_time};
+    ASSERT_EQ(utime((ncfiles / "alpha.cnc").c_str(), &times), 0);
+    const std::string help = (root / "help.png").string(), details = (root / "details.png").string(),
+                      filter = (root / "filter.png").string();
+    const std::string script = started() + "key F2\nsleep 2000\nkey F7\nsleep 1000\nshot " + help +
+                               "\nkey F7\nsleep 800\nkey F3\nsleep 1500\nshot " + details +
+                               "\nkey F3\nsleep 800\nkey F9\nsleep 2000\nkey F1\nsleep 1500\nshot " +
+                               filter +
+                               "\nkey Esc\nsleep 1000\nkey Esc\nsleep 1500\nkey Esc\nsleep 1500\n" +
+                               leave();
+    ASSERT_EQ(run({}, script), 66) << scenario::read_file(root / "out.txt");
+    scenario::shot_cache shots;
+
+    // The help text's two lines together are as wide as the text on one
+    // line, less the blank where it broke.
+    const std::string language = scenario::read_file(home / "language.msg");
+    const std::string key = "@LOAD_FROM_HD_HELP = \"";
+    const size_t at = language.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const size_t from = at + key.size();
+    const std::string text = language.substr(from, language.find('"', from) - from);
+    const TBitmap& helped = shots.load(help);
+    const int line1 = scenario::text_span(helped, 0, 38, 640, 53),
+              line2 = scenario::text_span(helped, 0, 55, 640, 69);
+    EXPECT_GT(line2, 0);
+    EXPECT_GE(line1 + line2, scenario::text_width_in_shot(helped, text) -
+                                 scenario::text_width_in_shot(helped, " ") - 8);
+
+    // alpha.cnc's row (the second) shows its date whole.
+    std::tm tm{};
+    ASSERT_TRUE(localtime_r(&file_time, &tm));
+    char date[40];
+    ASSERT_GT(std::strftime(date, sizeof date, "%d-%b-%Y, %H:%M", &tm), 0u);
+    const TBitmap& listed = shots.load(details);
+    EXPECT_GE(scenario::text_span(listed, 450, 107, 640, 121),
+              scenario::text_width_in_shot(listed, date) - 4)
+        << date;
+
+    // While the filter is chosen no name stands beside the chooser.
+    EXPECT_EQ(scenario::text_ink(shots.load(filter), 5, 55, 118, 330), 0);
 }
 
 } // namespace

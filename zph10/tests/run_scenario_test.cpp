@@ -122,9 +122,9 @@ TEST_F(RunScenarioTest, JobRunsWithStopHoldAndEndThenMdiMovesAndEscCancels) {
     const std::string msgs = slurp(home / "msg_log.txt");
     EXPECT_EQ(count_of(msgs, "Job finished"), 3u) << msgs;
     EXPECT_EQ(count_of(msgs, "Searching for line 7"), 1u) << msgs;
-    // Esc leaves MDI as an operator cancel and cancels the second run;
-    // Alt+O stops the fourth, for a resume.
-    EXPECT_EQ(count_of(msgs, "Job cancelled by the operator"), 2u) << msgs;
+    // Esc cancels the second run (leaving MDI with it ends no job); Alt+O
+    // stops the fourth, for a resume.
+    EXPECT_EQ(count_of(msgs, "Job cancelled by the operator"), 1u) << msgs;
     EXPECT_EQ(count_of(msgs, "Job interrupted, it can be resumed"), 1u) << msgs;
     EXPECT_EQ(count_of(msgs, "point to resume"), 1u) << msgs;
     const std::string history = slurp(home / ".mdihistory");

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +205,48 @@ inline int drawn(const TBitmap& img, int x1, int y1, int x2, int y2) {
         for (int x = r.x; x < r.x + r.w; ++x)
             n += img.canvas()->pixel(x, y) != bg;
     return n;
+}
+
+// A pixel of the screens' text colour (yellow), anti-aliased edges included.
+inline bool text_coloured(const TBitmap& img, int x, int y) {
+    const uint32_t rgb = ui_color_to_rgb(img.canvas()->pixel(x, y));
+    return (rgb >> 16 & 0xFF) > 200 && (rgb >> 8 & 0xFF) > 200 && (rgb & 0xFF) < 120;
+}
+
+// Pixels of the text colour in a surface rectangle (far edges left out).
+inline int text_ink(const TBitmap& img, int x1, int y1, int x2, int y2) {
+    const rect_t r = surface_t(img).at(x1, y1, x2 - x1, y2 - y1);
+    int n = 0;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x)
+            n += text_coloured(img, x, y);
+    return n;
+}
+
+// The shot's pixels from the first to the last column of a surface
+// rectangle that holds the text colour; 0 when none does.
+inline int text_span(const TBitmap& img, int x1, int y1, int x2, int y2) {
+    const rect_t r = surface_t(img).at(x1, y1, x2 - x1, y2 - y1);
+    int first = -1, last = -1;
+    for (int x = r.x; x < r.x + r.w; ++x)
+        for (int y = r.y; y < r.y + r.h; ++y)
+            if (text_coloured(img, x, y)) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// The width in the shot's pixels of a text in the screens' Helvetica 12,
+// scaled as the shot's surface is.
+inline int text_width_in_shot(const TBitmap& img, const std::string& text) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ui_app();
+    TBitmap measure(1, 1);
+    measure.canvas()->font.name = "Helvetica";
+    measure.canvas()->font.size = std::max(1, static_cast<int>(12 * surface_t(img).w / 640.0));
+    return measure.canvas()->text_width(std::u32string(text.begin(), text.end()));
 }
 
 // Shots loaded once each, by path, for the checks that read one many times.

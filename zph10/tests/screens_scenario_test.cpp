@@ -5,12 +5,15 @@
 // and the data plot with its pages own the whole work area and give the
 // readout and the message list back when they end; the PID tables stay on
 // the screen and apart; part setup's zero leaves the machine stopped, its
-// picture carries its texts, the digitize menu shows its pictures and
+// picture carries its texts and stays whole after F10 Set, its heads read
+// "Part" over "Position", Power Feed's captions have the keys' own size;
+// the digitize menu shows its pictures and
 // captions F7, the load browser's F8 draws no graph of "[..]", and no
 // chooser keys stay under the message that the logs were exported; the
 // bore cycle shows its picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -67,6 +70,22 @@ bool same_area(const TBitmap& a, const TBitmap& b, int x1, int y1, int x2, int y
         for (int x = r.x; x < r.x + r.w; ++x)
             if (a.canvas()->pixel(x, y) != b.canvas()->pixel(x, y)) return false;
     return true;
+}
+
+// The height in the shot's pixels of the tallest line of a soft key's
+// caption (key 0 to 9, 64 units wide, the caption under the key's name).
+int caption_height(const TBitmap& img, int key) {
+    const rect_t r = surface_t(img).at(64 * key + 4, 447, 56, 32);
+    const TColor bg = scenario::screen_background(img);
+    int tallest = 0, run = 0;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        bool inked = false;
+        for (int x = r.x; x < r.x + r.w && !inked; ++x)
+            inked = img.canvas()->pixel(x, y) != bg;
+        run = inked ? run + 1 : 0;
+        tallest = std::max(tallest, run);
+    }
+    return tallest;
 }
 
 // The colour of the message list's selected row, taken from a screen that
@@ -218,6 +237,8 @@ TEST_F(ScreensScenarioTest, HomedScreensShowTheirPicturesStateAndKeys) {
     std::string s = "sleep 9000\nkey alt+s\nsleep 6000\n";
     s += "key F1\nsleep 1500\nkey F1\nsleep 2000\n" + shot_step("part_setup.png");
     s += "key F10\nsleep 2500\n" + shot_step("part_zero_set.png");
+    // The setup menu's F4: Power Feed.
+    s += "key Esc\nsleep 1500\nkey F4\nsleep 2000\n" + shot_step("power_feed.png");
     s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\n" + shot_step("main_after_zero.png");
     s += "key F9\nsleep 1500\n" + shot_step("digitize_menu.png") + "key Esc\nsleep 1500\n";
     // The load browser opens on "[..]": F8 has no graph to show there.
@@ -252,6 +273,20 @@ TEST_F(ScreensScenarioTest, HomedScreensShowTheirPicturesStateAndKeys) {
                   return r < 180 && g > 200 && b > 200;
               }),
               100);
+    // F10 Set leaves the picture and the work-system line under it whole.
+    EXPECT_TRUE(same_area(before, load("part_zero_set.png"), 0, 200, 205, 410));
+    // The position's head reads "Part" over "Position" (not the setup
+    // menu's two-line caption "Part Setup" on one line): the narrower.
+    EXPECT_LT(scenario::text_span(before, 262, 285, 405, 301),
+              scenario::text_span(before, 262, 303, 405, 319));
+    // Power Feed's captions in the soft keys' own size: the glyphs of
+    // "Absolute" and "Incremental" (F1, F2) stand about as tall as those of
+    // "Free" (F3).
+    const TBitmap& feed = load("power_feed.png");
+    const int free_height = caption_height(feed, 2);
+    EXPECT_GT(free_height, 5);
+    EXPECT_GE(caption_height(feed, 0), free_height - 2);
+    EXPECT_GE(caption_height(feed, 1), free_height - 3);
     // The digitize menu's four pictures fill their boxes.
     for (const auto& box : {std::array<int, 2>{12, 193}, std::array<int, 2>{207, 323},
                             std::array<int, 2>{337, 518}, std::array<int, 2>{532, 628}})

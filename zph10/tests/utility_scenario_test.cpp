@@ -189,4 +189,34 @@ TEST_F(UtilityScenario, TypedNamesWithDotsStayOnTheDrive) {
     EXPECT_EQ(read(ncfiles / "beta.cnc"), "G0 X1\nM2\n");
 }
 
+// The file operations' parent row "[..]" takes no mark (F1 there leaves the
+// screen as it was; on a program it marks), and the update's directory
+// chooser names its directory in its title, not the "Recent selections"
+// row it starts on.
+TEST_F(UtilityScenario, ParentTakesNoMarkAndUpdateTitleNamesItsDirectory) {
+    std::string s = started() + keys({"F7"}, 1500) + keys({"F5"}, 1500) + "shot " +
+                    shot("ops.png") + "\n" + keys({"F1"}, 800) + "shot " + shot("ops_parent.png") +
+                    "\n" + keys({"Down"}, 600) + "shot " + shot("ops_down.png") + "\n" +
+                    keys({"F1"}, 800) + "shot " + shot("ops_file.png") + "\n" + keys({"Esc"}, 1500);
+    s += keys({"F2"}, 2000) + "shot " + shot("update_chooser.png") + "\n" + keys({"Esc"}, 1500) +
+         keys({"Esc"}, 1500) + keys({"F10"}, 1500) + keys({"F9"}, 8000);
+    ASSERT_EQ(run({}, s), 66) << read(root / "out.txt");
+    scenario::shot_cache shots;
+    const auto same = [&](const char* a, const char* b) {
+        const TBitmap &x = shots.load(shot(a)), &y = shots.load(shot(b));
+        if (x.width() != y.width() || x.height() != y.height()) return false;
+        for (int v = 0; v < x.height(); ++v)
+            for (int u = 0; u < x.width(); ++u)
+                if (x.canvas()->pixel(u, v) != y.canvas()->pixel(u, v)) return false;
+        return true;
+    };
+    EXPECT_TRUE(same("ops.png", "ops_parent.png"));
+    EXPECT_FALSE(same("ops_down.png", "ops_file.png"));
+    // The title, in the top line, is as wide as its text.
+    const TBitmap& chooser = shots.load(shot("update_chooser.png"));
+    EXPECT_NEAR(scenario::text_span(chooser, 0, 0, 640, 14),
+                scenario::text_width_in_shot(chooser, "Update from - Source directory: c:\\zph10"),
+                5);
+}
+
 } // namespace

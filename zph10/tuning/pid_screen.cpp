@@ -150,9 +150,8 @@ void gains_header() {
 
 // A typed cell within its column's range.
 bool gain_in_range(int column, const char* text, double* value) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text) return false;
+    double v = 0;
+    if (!cell_text_number(text, &v)) return false;
     const gain_column& g = GAINS[column];
     if (v < g.lo || v > g.hi || (g.hi_open && v >= g.hi)) return false;
     *value = v;

@@ -11,6 +11,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/files/dirlist.h"
+#include "zph10/files/file_browser.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/key_queue.h"
@@ -40,8 +41,10 @@ constexpr int NAME_SIZE = 1024;
 constexpr const char* PROGRAM_PATTERN = "*.qav;*.vtx;*.QAV;*.VTX";
 constexpr const char* DXF_PATTERN = "*.dxf;*.DXF";
 // The characters of a file's name the list shows: the name cell's 15 less
-// the blank before the name.
+// the blank before the name. A longer name keeps its first characters and
+// a number ("~01") that tells it from the other long names.
 constexpr size_t ITEM_NAME_MAX = 14;
+constexpr size_t ITEM_NAME_NUMBER = 3;
 
 // The texts of one grid cell: the item's name, and its details.
 struct item_cells {
@@ -61,6 +64,8 @@ item_cells g_cells[MAX_GRID_ROWS][GRID_COLUMNS];
 // The shown directory's entries in browse order; the records are the file
 // lists' own.
 std::vector<dirlist_entry*> g_items;
+// Their texts in the list, apart from each other.
+std::vector<std::string> g_item_texts;
 vtx_fm_view g_view;
 // The layout the menu was built for.
 bool g_details = false;
@@ -152,6 +157,7 @@ void scan() {
         if (is_parent(e) && at_root) continue;
         g_items.push_back(e);
     }
+    g_item_texts = vtx_fm_item_texts(g_items, g_dir);
     g_view.count = static_cast<int>(g_items.size());
 }
 
@@ -175,10 +181,11 @@ std::string format_date(int32_t time) {
     return text;
 }
 
-void fill_cells(item_cells& c, const dirlist_entry* e) {
+void fill_cells(item_cells& c, size_t index) {
     c = item_cells{};
-    if (!e) return;
-    std::snprintf(c.name, sizeof c.name, "%.15s", vtx_fm_item_text(e, g_dir).c_str());
+    if (index >= g_items.size() || index >= g_item_texts.size()) return;
+    const dirlist_entry* e = g_items[index];
+    std::snprintf(c.name, sizeof c.name, "%.15s", g_item_texts[index].c_str());
     if (!g_details) return;
     if (is_drive(e)) {
         std::snprintf(c.description, sizeof c.description, "%s", tr("@DISK_DRIVE"));
@@ -212,9 +219,7 @@ void fill() {
     for (int r = 0; r < g_view.rows; ++r)
         for (int c = 0; c < g_view.columns; ++c) {
             const int i = g_view.top + c * g_view.rows + r;
-            fill_cells(g_cells[r][c],
-                       i < static_cast<int>(g_items.size()) ? g_items[static_cast<size_t>(i)]
-                                                            : nullptr);
+            fill_cells(g_cells[r][c], i < 0 ? g_items.size() : static_cast<size_t>(i));
         }
     static const char* const titles[5] = {"Vantorix File Menu", "New Part", "Save Part",
                                           "Delete File", "Load Dxf"};
@@ -1137,6 +1142,15 @@ std::string vtx_fm_item_text(const dirlist_entry* e, const std::string& shown_di
     if (e->attributes & FA_DIRECTORY) return "[" + name + "]";
     // A file's name as far as the list's name cell holds it.
     const size_t dot = name.find_last_of('.');
-    return " " + name.substr(0, std::min<size_t>(dot == std::string::npos ? name.size() : dot,
-                                                 ITEM_NAME_MAX));
+    const std::string base = name.substr(0, dot == std::string::npos ? name.size() : dot);
+    if (base.size() <= ITEM_NAME_MAX) return " " + base;
+    return " " + base.substr(0, ITEM_NAME_MAX - ITEM_NAME_NUMBER) + "~01";
+}
+
+std::vector<std::string> vtx_fm_item_texts(const std::vector<dirlist_entry*>& entries,
+                                           const std::string& shown_directory) {
+    std::vector<std::string> texts;
+    for (const dirlist_entry* e : entries)
+        fb_add_display_name(texts, vtx_fm_item_text(e, shown_directory));
+    return texts;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct dirlist_entry;
 
@@ -48,6 +49,11 @@ void vtx_fm_step(vtx_fm_view& view, int key);
 // After a change of layout: a grid page starts at a column, the picked item
 // stays picked.
 void vtx_fm_fit_view(vtx_fm_view& view);
-// An item's text in the list: a file's name without its extension, a
-// directory in brackets, the parent entry by the parent's name.
+// An item's text in the list: a file's name without its extension (a long
+// one cut and marked "~01"), a directory in brackets, the parent entry by
+// the parent's name.
 std::string vtx_fm_item_text(const dirlist_entry* entry, const std::string& shown_directory);
+// The texts of a whole list: a text shown before takes the next number
+// ("~02", "~03"), so that no two rows read the same.
+std::vector<std::string> vtx_fm_item_texts(const std::vector<dirlist_entry*>& entries,
+                                           const std::string& shown_directory);

@@ -2,8 +2,11 @@
 
 #include "zph10/files/dirlist.h"
 #include "zph10/files/tests/files_fixture.h"
+#include "zph10/screen/drawing.h"
 #include "zph10/screen/key_queue.h"
+#include "zph10/screen/text_layer.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -170,6 +173,29 @@ TEST_F(BrowserTest, RowsFollowTheChainWhateverTheNames) {
     browser->SetItemIndex(4);
     file_item_move(1, browser->GetItemIndex());
     EXPECT_STREQ(file_item_name(), "z.cnc");
+}
+
+// The details list's date column holds a date whole, at any width of the
+// browser: the description gives up what the date lacks.
+TEST_F(BrowserTest, DateColumnHoldsTheWidestDate) {
+    TBitmap measure(1, 1);
+    measure.canvas()->font.name = "Helvetica";
+    measure.canvas()->font.size = std::max(1, static_cast<int>(12 * GetScreenScale()));
+    int widest = 0;
+    for (const char* date : {"28-May-2088, 08:08", "30-Sep-2026, 23:59", "14-Dec-2026, 21:14"})
+        widest = std::max(widest, measure.canvas()->text_width(mlgt_to_wide(date)));
+    for (int width : {420, 596, 800}) {
+        browser->LayOut(width, 300);
+        const std::vector<int>& columns = browser->details->grid->column_widths;
+        ASSERT_EQ(columns.size(), 4u);
+        // The text starts 2 pixels into its cell.
+        EXPECT_GE(columns[3], widest + 2) << width;
+        int total = 0;
+        for (int w : columns)
+            total += w;
+        EXPECT_LE(total, width) << width;
+        EXPECT_GT(columns[2], columns[1] / 2) << width;
+    }
 }
 
 TEST_F(BrowserTest, EmptyChainGivesEmptyLists) {

@@ -18,6 +18,7 @@
 
 #include <cctype>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,11 +29,13 @@ enum : int { ESC = 27, ENTER = 13, F1 = 315, F4 = 318, F7 = 321, F8 = 322, F9 = 
 
 // One step of the operator: a key of the menu, the cursor moved onto an
 // item (Home, then Down to it), a name typed into the name box (with
-// Return), or the answer to a question of the message window.
+// Return), or the answer to a question of the message window; or a look at
+// the lists while the menu waits for a key.
 struct step {
-    enum { KEY, GOTO, NAME, ANSWER } kind;
+    enum { KEY, GOTO, NAME, ANSWER, LOOK } kind;
     int key;
     std::string text;
+    std::function<void()> look = nullptr;
 };
 
 std::vector<std::string> edited;
@@ -92,6 +95,13 @@ struct FileOpsMenu : RootFixture {
             }
             const step& s = steps.front();
             const bool message = message_form()->visible();
+            if (s.kind == step::LOOK) {
+                if (message || kbd_key_waiting()) return;
+                const std::function<void()> look = s.look;
+                steps.pop_front();
+                look();
+                return;
+            }
             if (s.kind == step::ANSWER) {
                 if (!message || ++shown_idles <= 2 || key_queue_contains(s.key)) return;
                 shown_idles = 0;
@@ -133,6 +143,7 @@ struct FileOpsMenu : RootFixture {
     void go_to(const std::string& item) { steps.push_back({step::GOTO, 0, item}); }
     void name(const std::string& text) { steps.push_back({step::NAME, 0, text}); }
     void answer(int key) { steps.push_back({step::ANSWER, key, ""}); }
+    void look(std::function<void()> at) { steps.push_back({step::LOOK, 0, "", std::move(at)}); }
 };
 
 TEST_F(FileOpsMenu, EditRenameAndNewDirectory) {
@@ -176,6 +187,24 @@ TEST_F(FileOpsMenu, DeleteNeverTakesParentOrProtectedDirectories) {
     EXPECT_FALSE(fs::exists(root / "c/zph10/spare"));
     EXPECT_TRUE(fs::is_directory(root / "c/zph10/ncfiles"));
     EXPECT_TRUE(fs::exists(root / "c/zph10/ncfiles/a.cnc"));
+}
+
+// The parent row takes no mark (F1 there marks nothing, where Delete would
+// only drop the mark again); a program's row does.
+TEST_F(FileOpsMenu, ParentRowTakesNoMark) {
+    make_file("c/zph10/ncfiles/a.cnc", "G0\n");
+    bool parent_marked = true, program_marked = false;
+    go_to("..");
+    keys({F1});
+    look([&] { parent_marked = any_file_item_selected(); });
+    go_to("a.cnc");
+    keys({F1});
+    look([&] { program_marked = any_file_item_selected(); });
+    keys({ESC});
+    file_operations_menu();
+    EXPECT_TRUE(steps.empty());
+    EXPECT_FALSE(parent_marked);
+    EXPECT_TRUE(program_marked);
 }
 
 // Names typed with ".." stay beneath the drive: F8 makes no folder outside,

@@ -1,16 +1,24 @@
 // Job runs on the simulated card on a virtual clock, with a screen: the ATC
 // fault warning at the start, an interrupted job and its resume, the run's
-// feed keys by console, and a search with the operator's tool change.
+// feed keys by console, and a search with the operator's tool change; and on
+// the card at its own pace on the real clock, the retract after an interrupt.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/sim/sim_runner.h"
 #include "platform/ui/ui.h"
+#include "zph10/base/base_ports.h"
+#include "zph10/base/clock.h"
 #include "zph10/card/card_link.h"
 #include "zph10/card/dual_port.h"
+#include "zph10/card/servo_card.h"
 #include "zph10/base/lock_file.h"
 #include "zph10/base/os_file.h"
 #include "zph10/executive/cnc_stream.h"
@@ -438,6 +446,116 @@ TEST_F(RunCardTest, SearchWithToolChangeLeavesTheToolInTheSpindleAndItsChannelsE
     EXPECT_EQ(tool_library->tools[3].atc_bin, 0);
     EXPECT_EQ(at(0), 0.2);
     EXPECT_EQ(at(1), 0.5);
+}
+
+// The card on its own thread at its 1 ms tick on the real clock, as in the
+// program: it goes on moving while the control works.
+class RunRealTimeTest : public RunCardTest {
+  protected:
+    void SetUp() override {
+        RunCardTest::SetUp();
+        if (HasFatalFailure()) return;
+        set_ms_clock_source(nullptr, 0);
+        {
+            base_ports p = installed_base_ports();
+            p.delay_pump = nullptr;
+            install_base_ports(p);
+        }
+        {
+            card_ports p = installed_card_ports();
+            p.wait_round = nullptr;
+            install_card_ports(p);
+        }
+        // The retract of the program's start-up.
+        {
+            executive_ports p = installed_executive_ports();
+            p.move_to_g28_point = move_to_g28_point;
+            install_executive_ports(p);
+        }
+        stepped_card = nullptr;
+        runner = std::make_unique<sim::TSimRunner>(card);
+        runner->start();
+    }
+    void TearDown() override {
+        if (runner) runner->stop();
+        RunCardTest::TearDown();
+    }
+
+    // The card's position of an axis in inches, read from its status block.
+    static double card_at(int axis) {
+        servo_refresh(dual_card_index);
+        return servo_axis_position(dual_card_index, axis) / 10000.0;
+    }
+
+    std::unique_ptr<sim::TSimRunner> runner;
+};
+
+// A cut interrupted with Alt+O: the tool leaves the cut straight up from
+// where the card stopped it, not along a line to a block's end point. The
+// card's positions are sampled on every key poll of the run, the retract's
+// wait included.
+TEST_F(RunRealTimeTest, AnInterruptedCutLeavesStraightUpFromWhereTheToolStopped) {
+    wcs_data.return_points[0][2] = 0.5; // the G28 point of Z, above the part
+    struct sample {
+        double x, y, z;
+    };
+    static std::vector<sample> samples;
+    static double trigger_x;
+    static bool sent;
+    const struct {
+        const char* name;
+        const char* program;
+        double stop_x; // Alt+O once X passes it
+    } cases[] = {
+        {"line", "G20 G90 G0 X1 Y0\nZ-0.1\nG1 X4 F30\n", 2.27},
+        // An outside arc round a boss, stopped on its way over the top.
+        {"arc", "G20 G90 G0 X3 Y3\nZ-0.1\nG2 X7 Y3 I2 J0 F30\n", 3.59},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_job(c.program);
+        samples.clear();
+        trigger_x = c.stop_x;
+        sent = false;
+        operator_key = [](int32_t) {
+            const sample p{card_at(0), card_at(1), card_at(2)};
+            if (sent) samples.push_back(p);
+            // In the cut, past the trigger: interrupt.
+            if (!sent && p.z < -0.09 && p.x >= trigger_x) {
+                sent = true;
+                return 280; // Alt+O
+            }
+            return 0;
+        };
+        run_job(1, 0, nullptr);
+        operator_key = nullptr;
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(job_interrupted, 1);
+        samples.push_back({card_at(0), card_at(1), card_at(2)});
+        // Where the card came to rest: the last sample before Z rose.
+        size_t rise = 0;
+        while (rise < samples.size() && samples[rise].z < -0.0999)
+            ++rise;
+        ASSERT_GT(rise, 0u);
+        ASSERT_LT(rise, samples.size());
+        const sample stop = samples[rise - 1];
+        EXPECT_GE(stop.x, c.stop_x);
+        // Until the tool is above the program's surface X and Y stay.
+        double worst = 0, worst_z = 0;
+        for (size_t i = rise; i < samples.size() && samples[i].z <= 0.0; ++i) {
+            const double off =
+                std::max(std::fabs(samples[i].x - stop.x), std::fabs(samples[i].y - stop.y));
+            if (off > worst) worst = off, worst_z = samples[i].z;
+        }
+        EXPECT_LE(worst, 0.001) << "at Z " << worst_z;
+        // Z alone is asked for: it ends at its G28 point over the stop.
+        const sample end = samples.back();
+        EXPECT_NEAR(end.z, 0.5, 1e-4);
+        EXPECT_NEAR(end.x, stop.x, 0.001);
+        EXPECT_NEAR(end.y, stop.y, 0.001);
+        job_interrupted = 0;
+        reenter_run_menu = 0;
+    }
 }
 
 } // namespace

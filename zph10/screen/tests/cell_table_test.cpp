@@ -275,4 +275,30 @@ TEST_F(CellTable, CycleStartIsConsumedOutsideThePowerFeedScreens) {
     EXPECT_EQ(cycle_start_requested, 0);
 }
 
+// A typed cell is a number only when the whole text is one: the reader
+// stopping early ("1-2" read as 1) must not pass for a number.
+TEST(CellText, OnlyAWholeNumberIsANumber) {
+    const struct {
+        const char* text;
+        bool number;
+        double value;
+        bool integer;
+    } cases[] = {
+        {"   1.2500", true, 1.25, false}, {"-2 ", true, -2, true}, {"12", true, 12, true},
+        {"1-2", false, 0, false},         {"1.5abc", false, 0, false}, {"1 2", false, 0, false},
+        {"", false, 0, false},            {"   ", false, 0, false},   {"-", false, 0, false},
+        {".", false, 0, false},           {"nan", false, 0, false},  {"inf", false, 0, false},
+        {"1e999", false, 0, false},       {"99999999999999999999", true, 1e20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        double v = -7;
+        EXPECT_EQ(cell_text_number(c.text, &v), c.number);
+        EXPECT_EQ(v, c.number ? c.value : -7) << "a refused text leaves the value";
+        long n = -7;
+        EXPECT_EQ(cell_text_integer(c.text, &n), c.integer);
+        EXPECT_EQ(n, c.integer ? static_cast<long>(c.value) : -7);
+    }
+}
+
 } // namespace

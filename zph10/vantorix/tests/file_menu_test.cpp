@@ -111,7 +111,8 @@ TEST(FileMenuList, ItemTexts) {
         const char* text;
     } cases[] = {
         {"part7.vtx", FA_ARCHIVE, "c:\\vantorix\\", " part7"},
-        {"averyveryverylongname.VTX", FA_ARCHIVE, "c:\\vantorix\\", " averyveryveryl"},
+        {"averyveryverylongname.VTX", FA_ARCHIVE, "c:\\vantorix\\", " averyveryve~01"},
+        {"fourteen_chars.dxf", FA_ARCHIVE, "c:\\vantorix\\", " fourteen_chars"},
         {"square_circle.dxf", FA_ARCHIVE, "c:\\zph10\\ncfiles\\", " square_circle"},
         {"noext", FA_ARCHIVE, "c:\\vantorix\\", " noext"},
         {"jobs", FA_DIRECTORY, "c:\\vantorix\\", "[jobs]"},
@@ -125,6 +126,23 @@ TEST(FileMenuList, ItemTexts) {
         e.attributes = c.attributes;
         EXPECT_EQ(vtx_fm_item_text(&e, c.shown_directory), c.text) << c.name;
     }
+}
+
+// Long names that begin alike stay apart in the list: each takes the next
+// number; a short name is shown as it is.
+TEST(FileMenuList, LongNamesAreNumberedApart) {
+    std::vector<dirlist_entry> entries(4);
+    const char* const names[] = {"engraving_plate_left.dxf", "engraving_plate_right.dxf",
+                                 "engraving_p.dxf", "engraving_plate_top.dxf"};
+    std::vector<dirlist_entry*> items;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::snprintf(entries[i].name, sizeof entries[i].name, "%s", names[i]);
+        entries[i].attributes = FA_ARCHIVE;
+        items.push_back(&entries[i]);
+    }
+    EXPECT_EQ(vtx_fm_item_texts(items, "c:\\drawings\\"),
+              (std::vector<std::string>{" engraving_p~01", " engraving_p~02", " engraving_p",
+                                        " engraving_p~03"}));
 }
 
 struct FileMenu : VtxScreenFixture {
