@@ -647,7 +647,8 @@ pt centre_off(pt a, pt b, pt p, double side, double r) {
 // its far corner, across the second wall's offset once the entry is nearer
 // the first corner and the tool large: cut whole at hold-backs of 1, 5 and
 // 50, the leads apart, entered at the first corner, 0.3 along the first wall
-// and half way.
+// and half way; refused before any move where a lead, measured by hand,
+// passes a wall nearer than the tool's radius.
 TEST_F(CompensatedContourRule, OutsideContoursWithALeadOutPastTheFirstCornerAreCutWhole) {
     const contour shapes[] = {polygon("triangle", 3), polygon("square", 4), polygon("pentagon", 5),
                               polygon("hexagon", 6), polygon("heptagon", 7)};
@@ -763,7 +764,8 @@ std::string contour_run(const std::vector<wall>& walls, bool ccw, bool inside, c
 // any feed move. The lead-in and lead-out lines are the program's own way
 // onto the contour: they are judged where they meet it (where the next move
 // starts, where the last one ends). Entries clear of both corners (and, by
-// a line, at a corner) are cut whole.
+// a line, at a corner) are cut whole, except outside runs whose straight
+// lead passes a corner nearer than the tool's radius: those are refused.
 TEST_F(CompensatedContourRule, EveryRunIsCutWholeOrRefusedBeforeItMoves) {
     struct shape_case {
         contour shape;
