@@ -228,6 +228,7 @@ struct held_run_count {
     int first_id = -1;
     int last_id = -1;
     int count = 0;
+    long long first_enqueued = 0; // saqs_enqueued_ops when the run was first seen
 };
 held_run_count held;
 
@@ -248,12 +249,22 @@ int held_segment_ids() {
     const op_node* first = anchor->next;
     if (first == anchor) return held = held_run_count{}, 0;
     if (held.queue != SAQS || held.first != first || held.first_id != first->op_id)
-        held = {SAQS, first, first->op_id, -1, 0};
+        held = {SAQS, first, first->op_id, -1, 0, saqs_enqueued_ops};
     bool reached = false;
     const int added = count_back_to(anchor, held.last_id, &reached);
     held.count = held.last_id == -1 || reached ? held.count + added : saqs_count_segment_ops(SAQS);
     held.last_id = anchor->prev->op_id;
     return held.count;
+}
+
+// Whether two queued ops of the held run may carry one id: the run's ops
+// span MAX_OP_ID ids (the few queued before it was first seen counted with a
+// margin) while an action waits beside its segments. With segments alone the
+// one queue keeps its order whatever the ids.
+bool held_ops_may_share_an_id() {
+    constexpr int MARGIN = 64;
+    if (queue_empty(&SAQS->action_queue_anchor)) return false;
+    return saqs_enqueued_ops - held.first_enqueued + MARGIN >= MAX_OP_ID;
 }
 
 // The pass over queued ops once something is queued. Kept out of line: most
@@ -266,7 +277,11 @@ int held_segment_ids() {
     // before any of it reaches the card; nothing queued after its start runs
     // before it.
     if (comp_on && parse_info->chain_comp == 40) {
-        if (held_segment_ids() > CC_RUN_LIMIT) cc_refuse_long_run(status);
+        if (held_segment_ids() > CC_RUN_LIMIT) {
+            cc_refuse_long_run(status);
+        } else if (held_ops_may_share_an_id()) {
+            cc_refuse_wrapping_run(status);
+        }
         return;
     }
     held = held_run_count{};

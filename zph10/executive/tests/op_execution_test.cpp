@@ -196,6 +196,37 @@ TEST_F(OpExecutionTest, ARunIsHeldWholeUntilItEndsUpToTheLimit) {
     EXPECT_NE(std::string(last_job_error.text).find("@COMP_RUN_TOO_LONG_FMT"), std::string::npos);
 }
 
+// Op ids wrap at MAX_OP_ID. A held run of segments alone keeps its order in
+// its one queue; with an action waiting beside them, an id would stand for
+// two ops and the action could run out of its place: such a run is refused
+// before any move once its ops span the ids.
+TEST_F(OpExecutionTest, AHeldRunWithAnActionIsRefusedBeforeItsIdsWrap) {
+    machine_info->p[99] = 3;
+    for (const bool with_action : {false, true}) {
+        SCOPED_TRACE(with_action ? "an action held" : "segments alone");
+        parse_info->cutter_comp = 41;
+        parse_info->chain_comp = 40;
+        sent.clear();
+        if (with_action) graph_event(7);
+        int status = 0, queued = 0;
+        for (; status == 0 && queued < MAX_OP_ID + 100; ++queued) {
+            segment(1, 0.0001 * (queued % 2), 0.0001 * (queued / 2 % 2), 0);
+            execute_queued_ops(&status);
+        }
+        EXPECT_TRUE(sent.empty());
+        if (with_action) {
+            EXPECT_EQ(status, 30);
+            EXPECT_LT(queued, MAX_OP_ID);
+            EXPECT_NE(std::string(last_job_error.text).find("@COMP_RUN_IDS_WRAP_FMT"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(queued, MAX_OP_ID + 100);
+        }
+        saqs_clear(SAQS);
+    }
+}
+
 TEST_F(OpExecutionTest, RetractBeforeToolChange) {
     EXPECT_TRUE(m_code_needs_z_retract(2));
     EXPECT_TRUE(m_code_needs_z_retract(25));
