@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -62,6 +63,37 @@ inline bool write_program(const std::string& path, int k, long lines, reach* r) 
     const bool ok = std::fclose(f) == 0;
     if (r) *r = got;
     return ok;
+}
+
+} // namespace bench_programs
+
+namespace bench_programs {
+
+// A compensated run of `pieces` pieces in one: a round pocket of radius 40
+// cut inside with G41 (every fourth piece an arc of the circle), entered from
+// its centre and left back to it. With `ramp` every piece goes down on its
+// own (Z 0 to -1 over the run), so that each wall stands at a height of its
+// own.
+inline bool write_comp_program(const std::string& path, long pieces, bool ramp) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    constexpr double R = 40.0;
+    constexpr double TWO_PI = 6.283185307179586;
+    std::fprintf(f, "G90 G17 G0 X0 Y0 Z0.1\nG1 Z0 F20\nG41 D50 G1 X%.4f Y0\n", R);
+    for (long i = 1; i <= pieces; ++i) {
+        const double a = TWO_PI * static_cast<double>(i) / static_cast<double>(pieces);
+        const double x = i == pieces ? R : R * std::cos(a), y = i == pieces ? 0.0 : R * std::sin(a);
+        const double z = ramp ? -static_cast<double>(i) / static_cast<double>(pieces) : 0.0;
+        if (i % 4 == 0) {
+            const double a0 = TWO_PI * static_cast<double>(i - 1) / static_cast<double>(pieces);
+            std::fprintf(f, "G3 X%.4f Y%.4f Z%.5f I%.4f J%.4f\n", x, y, z, -R * std::cos(a0),
+                         -R * std::sin(a0));
+        } else {
+            std::fprintf(f, "G1 X%.4f Y%.4f Z%.5f\n", x, y, z);
+        }
+    }
+    std::fprintf(f, "G40 G1 X0 Y0\nM30\n");
+    return std::fclose(f) == 0;
 }
 
 } // namespace bench_programs

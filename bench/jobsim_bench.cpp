@@ -1,5 +1,6 @@
 // jobsim as a whole process on generated programs of 1 and 5 million lines
-// (straight moves, a mix with arcs, block-numbered lines with comments),
+// (straight moves, a mix with arcs, block-numbered lines with comments), and
+// on a compensated run of 10,000 and 100,000 pieces (flat, and a ramp),
 // plain, with --cmds and with --lookahead, its output to /dev/null: wall
 // time as blocks per second, card commands per second, and the process's
 // peak memory as the kernel reports it for the child (getrusage).
@@ -131,7 +132,45 @@ void BM_jobsim(benchmark::State& state) {
     state.counters["peak_MiB"] = peak_mib;
 }
 
+// A compensated run held whole, compensated and checked in one piece, on
+// jobsim: Args pieces, ramp (each piece at its own height). Time in
+// proportion to the run, memory to the run held.
+void BM_jobsim_comp_run(benchmark::State& state) {
+    const long pieces = static_cast<long>(state.range(0));
+    const bool ramp = state.range(1) != 0;
+    const std::string path = work_dir() + "/comp_" + std::to_string(pieces) + (ramp ? "_ramp" : "") + ".nc";
+    if (!bench_programs::write_comp_program(path, pieces, ramp)) {
+        state.SkipWithError("the program cannot be written");
+        return;
+    }
+    const int null_fd = open("/dev/null", O_WRONLY);
+    double peak_mib = 0;
+    for (auto _ : state) {
+        rusage usage{};
+        const auto t0 = std::chrono::steady_clock::now();
+        const int status = run_jobsim(path, "", null_fd, &usage);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (status != 0) {
+            state.SkipWithError("jobsim did not run the program to its end");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        peak_mib = usage.ru_maxrss / 1024.0;
+    }
+    close(null_fd);
+    state.SetLabel(ramp ? "compensated ramp" : "compensated run");
+    state.counters["pieces_per_s"] =
+        benchmark::Counter(static_cast<double>(pieces * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_MiB"] = peak_mib;
+}
+
 } // namespace
+
+BENCHMARK(BM_jobsim_comp_run)
+    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 BENCHMARK(BM_jobsim)
     ->ArgsProduct({{bench_programs::STRAIGHT, bench_programs::ARC_MIX, bench_programs::NUMBERED},

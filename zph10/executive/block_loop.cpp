@@ -1,5 +1,7 @@
 #include "zph10/executive/block_loop.h"
 
+#include "zph10/executive/cutter_comp.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "zph10/card/card_link.h"
 #include "zph10/executive/block_index.h"
 #include "zph10/executive/cnc_stream.h"
+#include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/enqueue.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/executive/flow_services.h"
@@ -140,6 +143,10 @@ void process_blocks(int* status) {
         } else {
             if (!parse_info->loop_state) {
                 if (!parse_info->branch_state) {
+                    // Inside a held compensated run the machine has not
+                    // reached this line: reading the switch now would be
+                    // reading it early.
+                    if (cc_run_is_held()) return cc_refuse_live_read(status);
                     wait_motion_stop(0, status);
                     if (*status) return;
                 }
@@ -173,6 +180,9 @@ void process_blocks(int* status) {
             }
             if (ps == PARSE_LIVE_VALUE) {
                 // A live value: let execution catch up, then parse again.
+                // A held compensated run has sent none of its moves: the
+                // machine would report where it stood before the run.
+                if (cc_run_is_held()) return cc_refuse_live_read(status);
                 wait_motion_stop(0, status);
                 if (*status) return;
                 clear_parse_block();

@@ -661,6 +661,7 @@ int pass_join_corners(op_node* first) {
 } // namespace
 
 void cc_seg_extents(op_node* node) {
+    cc_copy_changed(node);
     segment_record* s = seg(node);
     if (!is_arc(s) || parmzero(s->seg_radius)) {
         s->orig_start_xy[0] = tolmin(s->seg_start[0], s->seg_end[0]);
@@ -703,9 +704,7 @@ int cc_build_comp_path(op_node* first) {
 int cutter_comp(op_node* first) {
     if (!first) return 0;
     if (int st = cc_build_comp_path(first)) return st;
-    for (op_node* n = first; n && n->next; n = n->next)
-        if (int st = cc_remove_loops(n)) return st;
-    return 0;
+    return cc_remove_all_loops(first);
 }
 
 // ---- shared helpers ----
@@ -713,8 +712,6 @@ int cutter_comp(op_node* first) {
 namespace cc {
 
 bool joining_corner = false;
-bool run_start_known = false;
-double run_start_xy[2] = {};
 
 double unit_tolerance() {
     return tg_standard_tolerance();

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "zph10/executive/op_queue.h"
+#include "zph10/geometry/path_clearance.h"
 
 // Set by the pocket clean-out around its calls: the chain is a closed
 // contour (the last segment joins the first), its start stays offset (no
@@ -36,6 +39,9 @@ op_node* cc_nearest_intersection(op_node* node);
 op_node* cc_choose_crossing(op_node* node);
 // Cuts the first loop that starts on the node's copy; 0 or 210.
 int cc_remove_loops(op_node* node);
+// Cuts the loops of every node of the chain in turn (a long chain through an
+// index of its copies); 0 or 210.
+int cc_remove_all_loops(op_node* first);
 // Whether the copies from the node on touch themselves at a point (closed
 // contours). Since the copies from any later node touch themselves only
 // where these do, a caller that walks a contour node by node may clear
@@ -55,28 +61,48 @@ int cc_split_at_intersection(op_node* a, op_node* record, bool attach);
 // Status 0 (also when there is nothing to do) or the status of compensation.
 void execute_comp_pass(int queued_segments, int hold_depth, int* status);
 
-// Segments a compensated run holds back before its first move, so that it is
-// compensated as one chain and checked whole before any of it is sent; a
-// longer run is compensated and checked that far, then held back by
-// parameter 99 as usual.
-constexpr int CC_RUN_READ_AHEAD = 500;
+// The most segments a compensated run may hold: the run is held whole
+// before its first move, so that it is compensated and checked as one
+// chain; a longer run is refused before any of it moves.
+constexpr int CC_RUN_LIMIT = 200000;
 
-// What refuses a run: a path nearer a wall than the tool radius (gouge), or
-// a wall the path never reaches; the program line of that wall.
+// What refuses a run, and the program line of the wall or move concerned.
 struct cc_refusal {
-    bool gouge;
+    enum kind_t { GOUGE, WALL_LEFT, SIDE_SWITCH, TOO_LONG, IDS_WRAP, LIVE_READ } kind;
     int line, program, block;
 };
 
-// Notes the programmed walls of the chain (the segment queue made a chain)
-// before compensation changes its nodes; the next cc_check_run measures
-// against them.
-void cc_note_walls(const op_node* first, bool run_starts);
+// The programmed walls of a run, noted before compensation changes its
+// nodes, with the program position of each.
+struct cc_run_record {
+    struct source {
+        int line, program, block;
+    };
+    std::vector<tg_reach_wall> walls;
+    std::vector<source> sources;
+};
+
+// Notes the programmed walls of the whole run (the segment queue made a
+// chain). The run's first line is its lead-in; the moves before the contour
+// first comes back to a point and after it last does are leads too. False
+// (with the refusal) for a side switched from G41 to G42 or back without G40.
+bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal);
 // Checks the compensated chain (the queue as it will run from the tool's
-// position) against the programmed walls of the run: no point of the path
-// nearer a wall at its height than the tool radius less 0.0005 inch, and,
-// when the chain holds the whole run, every wall reached except where its
-// offset vanishes between two concave corners. `run_starts` for the run's
-// first chain, `run_ends` for its last. True when the run may go on; false
+// position) against the run's walls by what the tool can reach, leads along
+// their whole length (tg_path_reaches_walls). True when the run may go; false
 // with the refusal filled in.
-bool cc_check_run(const op_node* first, bool run_starts, bool run_ends, cc_refusal* refusal);
+bool cc_check_run(const op_node* first, const cc_run_record& run, cc_refusal* refusal);
+
+// Whether a compensated run is being held (compensation on and segments
+// queued): none of its moves has been sent, so what the machine reports now
+// is where it stood before the run.
+bool cc_run_is_held();
+// Refuses a read of the machine (its position, the block-delete switch)
+// inside a held run: status 30 and the message, with the read's line.
+void cc_refuse_live_read(int* status);
+// Refuses a run longer than CC_RUN_LIMIT segments: status 30 and the message.
+void cc_refuse_long_run(int* status);
+// Refuses a run that holds an action (a modal change such as a new feed)
+// while its ops span MAX_OP_ID ids: an id then stands for two queued ops and
+// the action could run out of its place in the program.
+void cc_refuse_wrapping_run(int* status);

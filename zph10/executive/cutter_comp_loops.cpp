@@ -4,7 +4,9 @@
 // the part, so it is taken out of the path and kept beside it for graphing.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "zph10/base/job_status.h"
@@ -62,11 +64,16 @@ bool on_segment(const segment_record* s, const tg_pnt& p) {
     return !parmgt(at, other);
 }
 
+// Set while the loop removal looks for crossings of copies that are not
+// neighbours: there a crossing at an end of both copies (a path of short
+// pieces crossing another at a joint of each) is a crossing too.
+bool far_copies = false;
+
 bool accept_candidate(const segment_record* s1, const segment_record* s2, const tg_pnt& p) {
     const double tol = end_tolerance();
     const bool end_of_1 = near_xy(p, s1->seg_start, tol) || near_xy(p, s1->seg_end, tol);
     const bool end_of_2 = near_xy(p, s2->seg_start, tol) || near_xy(p, s2->seg_end, tol);
-    if (end_of_1 && end_of_2) return false;
+    if (end_of_1 && end_of_2 && !far_copies) return false;
     return on_segment(s1, p) && on_segment(s2, p);
 }
 
@@ -237,6 +244,8 @@ int drop_joint_crossings(op_node* a, op_node* b, int count) {
     return records_linking(a, b);
 }
 
+void index_split(op_node* x, op_node* added);
+
 // Splits X's copy at P: X's copy ends there and a new node after X (data
 // and copy data of X) carries the rest. Null when out of memory.
 op_node* split_node_at(op_node* x, const double p[8]) {
@@ -261,6 +270,7 @@ op_node* split_node_at(op_node* x, const double p[8]) {
     cc_seg_extents(copy_of(x));
     cc_seg_extents(copy_of(n1));
     segchain_insert_after(n1, x);
+    index_split(x, n1);
     return n1;
 }
 
@@ -456,11 +466,6 @@ closure_kind closes_contour(const op_node* node, const op_node* record) {
         if (a == b) return NOT_CLOSED;
         if (near_xy(position_xy(seg(a)->seg_start), seg(b)->seg_start, JOIN_TOL)) return CLOSED_BEFORE;
     }
-    // The contour's first elements have run and left the chain: the run's
-    // start tells where the contour closes.
-    if (!a && run_start_known &&
-        near_xy(tg_pnt{run_start_xy[0], run_start_xy[1]}, seg(b)->seg_start, JOIN_TOL))
-        return CLOSED_BEFORE;
     return NOT_CLOSED;
 }
 
@@ -522,6 +527,120 @@ void trim_at_closure(op_node* a, op_node* record) {
     }
 }
 
+// ---- the index of a long chain's copies ----
+
+// The copies of a long chain by cells of the plane, so that a copy is
+// intersected only with the copies that follow it nearby: without it the
+// loop removal measures every pair, and a run of 100,000 segments would
+// take hours. Each programmed node has a place in chain order (new nodes
+// from splits take a place between their neighbours); nodes cut out of the
+// path into a loop no longer follow anything.
+struct follow_index {
+    double cell = 1.0;
+    std::unordered_map<long long, std::vector<op_node*>> cells;
+    std::unordered_map<const op_node*, long long> order;
+    std::unordered_set<const op_node*> removed;
+    std::unordered_map<const op_node*, size_t> seen;
+    size_t query = 0;
+};
+follow_index* active_index = nullptr;
+
+constexpr long long ORDER_STEP = 1LL << 24;
+
+long long cell_key(long long ix, long long iy) {
+    return ix * 1000003LL ^ iy;
+}
+
+// The pieces of a copy's path, each about a cell long: a line and an arc in
+// parts, so that a long or slanting copy covers only the cells along it.
+template <class Visit>
+void copy_boxes(const follow_index& ix, const segment_record* c, Visit&& visit) {
+    const double m = 2.0 * unit_tolerance() + 1e-6;
+    const tg_pnt st = position_xy(c->seg_start), en = position_xy(c->seg_end);
+    const bool line = acts_as_line(c);
+    const double sweep = line ? 0.0 : pnteq(&st, &en) ? TWO_PI : segment_sweep(c, &st, &en);
+    const double length = line ? std::hypot(en.x - st.x, en.y - st.y) : c->seg_radius * sweep;
+    const int pieces = static_cast<int>(std::clamp(std::ceil(length / ix.cell), 1.0, 1048576.0));
+    // An arc's chords stay within their sagitta of it: widen by that.
+    const double step = sweep / pieces;
+    const double sag = line ? 0.0 : c->seg_radius * (1.0 - std::cos(step / 2.0));
+    const double grow = m + sag;
+    tg_pnt from = st;
+    for (int k = 1; k <= pieces; ++k) {
+        const double t = static_cast<double>(k) / pieces;
+        tg_pnt to = en;
+        if (k < pieces)
+            to = line ? tg_pnt{st.x + t * (en.x - st.x), st.y + t * (en.y - st.y)}
+                      : segment_point_advanced(c, &st, (c->seg_kind == 2 ? -1 : 1) * step * k);
+        visit(box2{std::fmin(from.x, to.x) - grow, std::fmin(from.y, to.y) - grow,
+                   std::fmax(from.x, to.x) + grow, std::fmax(from.y, to.y) + grow});
+        from = to;
+    }
+}
+
+template <class Visit>
+void cells_of(const follow_index& ix, const box2& b, Visit&& visit) {
+    const auto lo_x = static_cast<long long>(std::floor(b.xmin / ix.cell));
+    const auto hi_x = static_cast<long long>(std::floor(b.xmax / ix.cell));
+    const auto lo_y = static_cast<long long>(std::floor(b.ymin / ix.cell));
+    const auto hi_y = static_cast<long long>(std::floor(b.ymax / ix.cell));
+    for (long long i = lo_x; i <= hi_x; ++i)
+        for (long long j = lo_y; j <= hi_y; ++j)
+            visit(cell_key(i, j));
+}
+
+void index_node(follow_index* ix, op_node* node) {
+    if (!copy_of(node)) return;
+    copy_boxes(*ix, seg(copy_of(node)), [&](const box2& b) {
+        cells_of(*ix, b, [&](long long key) {
+            std::vector<op_node*>& list = ix->cells[key];
+            if (list.empty() || list.back() != node) list.push_back(node);
+        });
+    });
+}
+
+// The nodes after `node` in the chain whose copies lie near its copy, in
+// chain order.
+std::vector<op_node*> following_near(follow_index* ix, const op_node* node) {
+    std::vector<op_node*> found;
+    const long long own = ix->order[node];
+    ++ix->query;
+    copy_boxes(*ix, seg(copy_of(node)), [&](const box2& b) {
+        cells_of(*ix, b, [&](long long key) {
+            const auto it = ix->cells.find(key);
+            if (it == ix->cells.end()) return;
+            for (op_node* f : it->second) {
+                size_t& stamp = ix->seen[f];
+                if (stamp == ix->query) continue;
+                stamp = ix->query;
+                const auto at = ix->order.find(f);
+                if (at == ix->order.end() || at->second <= own || ix->removed.count(f)) continue;
+                found.push_back(f);
+            }
+        });
+    });
+    std::sort(found.begin(), found.end(),
+              [ix](op_node* a, op_node* b) { return ix->order[a] < ix->order[b]; });
+    return found;
+}
+
+// A node split off after x takes a place between x and x's next.
+void index_split(op_node* x, op_node* added) {
+    follow_index* ix = active_index;
+    if (!ix) return;
+    const long long at = ix->order[x];
+    const auto next = added->next ? ix->order.find(added->next) : ix->order.end();
+    ix->order[added] = next != ix->order.end() ? at + (next->second - at) / 2 : at + ORDER_STEP;
+    index_node(ix, added);
+}
+
+// The nodes from `first` on were cut out of the path into a loop.
+void index_cut_out(op_node* first) {
+    if (!active_index) return;
+    for (op_node* n = first; n; n = n->next)
+        active_index->removed.insert(n);
+}
+
 } // namespace
 
 bool cc_pinch_search = true;
@@ -549,6 +668,12 @@ int cc_seg_intersect(op_node* a, op_node* b) {
     return count;
 }
 
+// A copy of no length in the plane (a plunge, a point between pieces).
+bool zero_piece(const op_node* copy) {
+    const segment_record* c = seg(copy);
+    return acts_as_line(c) && near_xy(position_xy(c->seg_start), c->seg_end, 1e-9);
+}
+
 int cc_intersect_following(op_node* node, op_node* from) {
     op_node* c = copy_of(node);
     if (!c) return 0;
@@ -563,14 +688,69 @@ int cc_intersect_following(op_node* node, op_node* from) {
     }
     const segment_record* sn = seg(node);
     int total = 0;
-    for (op_node* f = from ? from : node->next; f && f->u.segment; f = f->next) {
+    auto meet = [&](op_node* f) {
         const segment_record* sf = seg(f);
-        if (!sn->check_flag && !sf->check_flag) continue;
-        if (sn->lead_in_line || sf->lead_in_line || sn->starts_at_tool || sf->starts_at_tool) continue;
-        if (!sf->comp_seg) continue;
+        if (!sn->check_flag && !sf->check_flag) return;
+        if (sn->lead_in_line || sf->lead_in_line || sn->starts_at_tool || sf->starts_at_tool) return;
+        if (!sf->comp_seg) return;
+        // Copies of neighbouring segments meet at their joint; any other
+        // copies that meet there cross.
+        const bool neighbours = f == node->next || f == node->prev || (!f->next && !node->prev);
+        far_copies = !cc_closed_contour && !neighbours && !zero_piece(c) && !zero_piece(sf->comp_seg);
         total += cc_seg_intersect(c, sf->comp_seg);
+        far_copies = false;
+    };
+    if (active_index && !from && active_index->order.count(node)) {
+        for (op_node* f : following_near(active_index, node))
+            meet(f);
+        return total;
     }
+    for (op_node* f = from ? from : node->next; f && f->u.segment; f = f->next)
+        meet(f);
     return total;
+}
+
+int cc_remove_all_loops(op_node* first) {
+    // A short chain is measured pair by pair; a long one through the index.
+    constexpr size_t INDEXED_FROM = 64;
+    size_t count = 0;
+    double sizes = 0.0;
+    for (op_node* n = first; n; n = n->next, ++count)
+        if (copy_of(n)) {
+            const segment_record* c = seg(copy_of(n));
+            sizes += std::hypot(c->seg_end[0] - c->seg_start[0], c->seg_end[1] - c->seg_start[1]);
+        }
+    std::unique_ptr<follow_index> ix;
+    if (count >= INDEXED_FROM && !cc_closed_contour) {
+        ix = std::make_unique<follow_index>();
+        // Cells about a copy long, and no more than 4096 across the chain.
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (op_node* n = first; n; n = n->next)
+            if (copy_of(n))
+                for (const double* v : {seg(copy_of(n))->seg_start, seg(copy_of(n))->seg_end}) {
+                    x0 = std::fmin(x0, v[0]), y0 = std::fmin(y0, v[1]);
+                    x1 = std::fmax(x1, v[0]), y1 = std::fmax(y1, v[1]);
+                }
+        ix->cell = std::max({sizes / static_cast<double>(count), (x1 - x0) / 4096.0,
+                             (y1 - y0) / 4096.0, 1e-4});
+        long long place = 0;
+        for (op_node* n = first; n; n = n->next, place += ORDER_STEP) {
+            ix->order[n] = place;
+            index_node(ix.get(), n);
+        }
+    }
+    active_index = ix.get();
+    int status = 0;
+    for (op_node* n = first; n && n->next && status == 0; n = n->next)
+        status = cc_remove_loops(n);
+    active_index = nullptr;
+    return status;
+}
+
+void cc::cc_copy_changed(op_node* copy) {
+    if (!active_index) return;
+    op_node* node = seg(copy)->un_comp_seg;
+    if (node && active_index->order.count(node)) index_node(active_index, node);
 }
 
 op_node* cc_nearest_intersection(op_node* node) {
@@ -596,13 +776,13 @@ op_node* cc_choose_crossing(op_node* node) {
     if (cc_closed_contour) return p;
     op_node* c = copy_of(node);
     while (p) {
+        // The programmed segments whose copies cross: when they cross each
+        // other too, the crossing is the shape's own. (Measured between the
+        // ends of the whole chain, a run held whole would take a lead-in and
+        // a lead-out along one line for such a crossing, and cut no loop.)
         op_node* a = node;
-        while (a->prev && segment_flag_b_is_set(seg(a)))
-            a = a->prev;
         op_node* b = seg(seg(p)->link_node)->un_comp_seg;
         if (!b) return nullptr;
-        while (b->next && segment_flag_b_is_set(seg(b)))
-            b = b->next;
         if (a == b) return nullptr;
         const bool no_radius = parmzero(seg(a)->comp_radius) && parmzero(seg(b)->comp_radius);
         const bool programmed_cross = !no_radius && cc_seg_intersect(a, b) > 0;
@@ -649,6 +829,7 @@ int cc_split_at_intersection(op_node* a, op_node* record, bool attach) {
     n2->prev = a;
     if (attach) {
         segchain_append(&seg(a)->cut_loop, n1);
+        index_cut_out(n1);
     } else {
         b->next = n1;
         n1->prev = b;
@@ -659,13 +840,20 @@ int cc_split_at_intersection(op_node* a, op_node* record, bool attach) {
 int cc_remove_loops(op_node* node) {
     const int n = cc_intersect_following(node, nullptr);
     if (n > 0) {
-        op_node* crossing = cc_choose_crossing(node);
         int status = 0;
-        const closure_kind closure = crossing ? closes_contour(node, crossing) : NOT_CLOSED;
-        if (closure == CLOSED_BY)
-            trim_at_closure(node, crossing);
-        else if (crossing && closure == NOT_CLOSED)
-            status = cc_split_at_intersection(node, crossing, true);
+        // The crossing where a contour closes is handled and passed over: a
+        // loop that starts farther along the copy (a side shorter than the
+        // tool's reach before a concave corner) is still cut out.
+        while (op_node* crossing = cc_choose_crossing(node)) {
+            const closure_kind closure = closes_contour(node, crossing);
+            if (closure == NOT_CLOSED) {
+                status = cc_split_at_intersection(node, crossing, true);
+                break;
+            }
+            if (closure == CLOSED_BY) trim_at_closure(node, crossing);
+            segchain_remove(&seg(copy_of(node))->chain_a, crossing);
+            segment_node_free(crossing);
+        }
         if (copy_of(node)) free_records(copy_of(node));
         if (status) return status;
     } else if (cc_closed_contour) {

@@ -3,6 +3,7 @@
 // compensation set aside are put back, and the chain goes back into the queue.
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 
 #include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
@@ -96,28 +97,27 @@ int connect_heights(op_node* first) {
     return 0;
 }
 
-// ---- the entry of a compensation run ----
-
-// Where the contour of the run in progress closes: the programmed end of its
-// lead-in line. A lead-out that starts there closes the contour even when
-// the contour's first segments have run and left the hold-back.
-struct run_entry {
-    bool known = false;
-    double start[2] = {};
-};
-run_entry entry;
-
-// Notes the lead-in line when a run starts in this chain.
-void note_entry(const op_node* first) {
-    entry = run_entry{};
-    for (const op_node* n = first; n && (seg(n)->comp_mode == 41 || seg(n)->comp_mode == 42);
-         n = n->next) {
-        if (!copy_of(n) || !segment_is_lead_in_line(seg(n))) continue;
-        entry.known = true;
-        entry.start[0] = seg(n)->seg_end[0];
-        entry.start[1] = seg(n)->seg_end[1];
+const char* refusal_text(cc_refusal::kind_t kind) {
+    switch (kind) {
+    case cc_refusal::GOUGE:
+        return tr("@COMP_CORNER_GOUGE_MESSAGE");
+    case cc_refusal::WALL_LEFT:
+        return tr("@COMP_WALL_NOT_CUT_MESSAGE");
+    case cc_refusal::SIDE_SWITCH:
+        return tr("@COMP_SIDE_SWITCH_MESSAGE");
+    case cc_refusal::LIVE_READ:
+        return tr("@COMP_LIVE_READ_MESSAGE");
+    case cc_refusal::TOO_LONG:
         break;
+    case cc_refusal::IDS_WRAP: {
+        static char wrap_text[200];
+        std::snprintf(wrap_text, sizeof wrap_text, tr("@COMP_RUN_IDS_WRAP_FMT"), MAX_OP_ID);
+        return wrap_text;
     }
+    }
+    static char text[160];
+    std::snprintf(text, sizeof text, tr("@COMP_RUN_TOO_LONG_FMT"), CC_RUN_LIMIT);
+    return text;
 }
 
 // The compensation refusal: the message with the program line of the wall;
@@ -126,9 +126,13 @@ void refuse(const cc_refusal& r) {
     exec_info->line_number = r.line;
     exec_info->program_number = r.program;
     exec_info->block_number = r.block;
-    job_message(EXEC_PHASE, r.gouge ? tr("@COMP_CORNER_GOUGE_MESSAGE")
-                                     : tr("@COMP_WALL_NOT_CUT_MESSAGE"));
-    entry.known = false;
+    job_message(EXEC_PHASE, refusal_text(r.kind));
+}
+
+// Refuses at the block being parsed, with its line.
+void refuse_here(cc_refusal::kind_t kind, int* status) {
+    job_message(PARSE_PHASE, refusal_text(kind));
+    *status = STATUS_COMP;
 }
 
 } // namespace
@@ -163,13 +167,17 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
     for (op_node* n = segment_list_start; n; n = n->next)
         seg(n)->seg_flag_b = 1;
 
-    if (run_starts) entry.known = false;
-    run_start_known = entry.known;
-    run_start_xy[0] = entry.start[0];
-    run_start_xy[1] = entry.start[1];
-    cc_note_walls(segment_list_start, run_starts);
-    int st = cutter_comp(segment_list_start);
-    run_start_known = false;
+    // The run is held whole: its walls are noted before compensation
+    // changes the nodes, and its path is checked whole before any of it
+    // leaves the queue.
+    cc_run_record run;
+    cc_refusal refusal{};
+    int st = 0;
+    if (!cc_note_walls(segment_list_start, &run, &refusal)) {
+        refuse(refusal);
+        st = STATUS_COMP;
+    }
+    if (st == 0) st = cutter_comp(segment_list_start);
     first = segment_list_start;
     if (st == 0) {
         put_back_set_aside(first);
@@ -186,12 +194,7 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
             start_pending = 0;
         }
         z_only_start = remembered_z_only;
-        if (run_starts) note_entry(first);
-        // The run is checked before any of it leaves the queue: whole when
-        // it was read to its end (compensation now off), else as far as
-        // the hold-back reached.
-        cc_refusal refusal{};
-        if (!cc_check_run(first, run_starts, !comp_on, &refusal)) {
+        if (!cc_check_run(first, run, &refusal)) {
             refuse(refusal);
             st = STATUS_COMP;
         }
@@ -205,4 +208,20 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
     }
     tg_set_tolerance(saved_roundoff);
     *status = st;
+}
+
+bool cc_run_is_held() {
+    return parse_info->cutter_comp != 40 && !op_buffer_is_empty(&SAQS->segment_queue_anchor);
+}
+
+void cc_refuse_live_read(int* status) {
+    refuse_here(cc_refusal::LIVE_READ, status);
+}
+
+void cc_refuse_long_run(int* status) {
+    refuse_here(cc_refusal::TOO_LONG, status);
+}
+
+void cc_refuse_wrapping_run(int* status) {
+    refuse_here(cc_refusal::IDS_WRAP, status);
 }

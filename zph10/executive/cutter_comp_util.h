@@ -29,14 +29,6 @@ inline bool is_arc(const segment_record* s) {
 // copies' ends and is still where they must be trimmed.
 extern bool joining_corner;
 
-// The programmed start of the contour of the compensation run in progress
-// (where its lead-in ends), given by the queue pass around its call of
-// cutter_comp while the run lasts: a lead-out that starts there closes the
-// contour even when the contour's first segments have run and left the
-// hold-back. Not known (false) for any other caller.
-extern bool run_start_known;
-extern double run_start_xy[2];
-
 // 0.0001 inch or 0.00254 millimetre, by the configured default units.
 double unit_tolerance();
 // Distance between the X-Y parts of two positions.
@@ -44,6 +36,9 @@ double xy_distance(const double a[8], const double b[8]);
 // A new free segment node with the header and the data of `src`; null when
 // out of memory.
 op_node* node_like(const op_node* src);
+// A copy's shape changed (its extents are taken again): the loop removal's
+// index of a long chain notes where it now lies.
+void cc_copy_changed(op_node* copy);
 // Frees a node's list of crossing records.
 void free_records(op_node* owner);
 // An arc whose end has come back to its start (unit tolerance) becomes a

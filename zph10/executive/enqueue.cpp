@@ -296,6 +296,8 @@ void exec_queue_op(op_node* node_to_queue) {
     exec_queue_node(node_to_queue);
 }
 
+long long saqs_enqueued_ops = 0;
+
 void saqs_enqueue(op_node* node_to_queue) {
     assert(node_to_queue != 0);
     assert(SAQS->enqueue_op_id <= 32000);
@@ -310,6 +312,7 @@ void saqs_enqueue(op_node* node_to_queue) {
                                                            : &SAQS->action_queue_anchor;
     op_buffer_insert_after(node_to_queue, anchor->prev);
     SAQS->enqueue_op_id = next_op_id(SAQS->enqueue_op_id);
+    ++saqs_enqueued_ops;
 }
 
 namespace {

@@ -219,25 +219,83 @@ void execute_op(op_node* node, int* status) {
 
 namespace {
 
+// The segment ids of a compensated run held whole, counted as the run grows
+// so that a long run is not walked again at every block. The queue, its
+// first node and the last id counted tell a count left by an earlier run.
+struct held_run_count {
+    const saqs_rec* queue = nullptr;
+    const op_node* first = nullptr;
+    int first_id = -1;
+    int last_id = -1;
+    int count = 0;
+    long long first_enqueued = 0; // saqs_enqueued_ops when the run was first seen
+};
+held_run_count held;
+
+// Segment ids from the queue's end back to the last id counted.
+int count_back_to(const op_node* anchor, int last_id, bool* reached) {
+    int added = 0, previous = -1;
+    const op_node* n = anchor->prev;
+    for (; n != anchor && n->op_id != last_id; n = n->prev) {
+        if (n->op_id != previous) ++added;
+        previous = n->op_id;
+    }
+    *reached = n != anchor;
+    return added;
+}
+
+int held_segment_ids() {
+    const op_node* anchor = &SAQS->segment_queue_anchor;
+    const op_node* first = anchor->next;
+    if (first == anchor) return held = held_run_count{}, 0;
+    if (held.queue != SAQS || held.first != first || held.first_id != first->op_id)
+        held = {SAQS, first, first->op_id, -1, 0, saqs_enqueued_ops};
+    bool reached = false;
+    const int added = count_back_to(anchor, held.last_id, &reached);
+    held.count = held.last_id == -1 || reached ? held.count + added : saqs_count_segment_ops(SAQS);
+    held.last_id = anchor->prev->op_id;
+    return held.count;
+}
+
+// Whether two queued ops of the held run may carry one id: the run's ops
+// span MAX_OP_ID ids (the few queued before it was first seen counted with a
+// margin) while an action waits beside its segments. With segments alone the
+// one queue keeps its order whatever the ids.
+bool held_ops_may_share_an_id() {
+    constexpr int MARGIN = 64;
+    if (queue_empty(&SAQS->action_queue_anchor)) return false;
+    return saqs_enqueued_ops - held.first_enqueued + MARGIN >= MAX_OP_ID;
+}
+
 // The pass over queued ops once something is queued. Kept out of line: most
 // calls find both queues empty (a line made at once), and the short test in
 // execute_queued_ops should not carry this one's frame.
 [[gnu::noinline]] void execute_queued_ops_now(int* status) {
+    const bool comp_on = parse_info->cutter_comp != 40;
+    // A compensated run is held whole until it ends (G40, M0/M1, the
+    // program's end), so that it is compensated and checked as one chain
+    // before any of it reaches the card; nothing queued after its start runs
+    // before it.
+    if (comp_on && parse_info->chain_comp == 40) {
+        if (held_segment_ids() > CC_RUN_LIMIT) {
+            cc_refuse_long_run(status);
+        } else if (held_ops_may_share_an_id()) {
+            cc_refuse_wrapping_run(status);
+        }
+        return;
+    }
+    held = held_run_count{};
     // The execution side's ops and modal changes belong to the execution
     // phase; the parse phase comes back afterwards.
     const int phase = master_phase;
     if (phase != EXEC_PHASE) jp_set_master_phase(EXEC_PHASE);
 
-    const bool comp_on = parse_info->cutter_comp != 40;
     // With compensation on, at least the segments a corner join needs stay
     // queued behind the one about to run: the next move in the plane, and one
     // without a move in the plane (a plunge, an empty move) before it.
     // Without them corners go unjoined and an inside corner is cut into.
     constexpr int MIN_COMP_HOLD_BACK = 2;
-    int h = comp_on ? std::max(parm_int(machine_param(99)), MIN_COMP_HOLD_BACK) : 0;
-    // A run not yet compensated is read ahead before its first move, so that
-    // it is checked whole before any of it reaches the card.
-    if (comp_on && parse_info->chain_comp == 40) h = std::max(h, CC_RUN_READ_AHEAD);
+    const int h = comp_on ? std::max(parm_int(machine_param(99)), MIN_COMP_HOLD_BACK) : 0;
     // Only the hold-back counts the queued segments; without it the pass
     // asks only whether any is queued (every queued op has an id).
     int t =

@@ -276,6 +276,7 @@ double pc_box_gap(const pc_box& a, const pc_box& b) {
 // touches it.
 struct pc_wall_grid {
     std::vector<pc_shape> walls;
+    std::vector<double> z_low, z_high; // per wall, when heights are judged
     double x0 = 0, y0 = 0, cell = 1;
     long nx = 1, ny = 1;
     std::vector<uint32_t> first; // cell i's walls are items[first[i] .. first[i+1])
@@ -298,13 +299,13 @@ void pc_cell_range(const pc_wall_grid& g, const pc_box& b, long* i0, long* j0, l
     *j1 = pc_cell_of(b.y1, g.y0, g.cell, g.ny);
 }
 
-void pc_build_grid(const tg_path_piece* walls, size_t n_walls, pc_wall_grid* g) {
-    g->walls.reserve(n_walls);
+// Indexes the shapes already in g->walls; cells are at least min_cell wide.
+void pc_index_walls(pc_wall_grid* g, double min_cell) {
+    const size_t n_walls = g->walls.size();
     pc_box all = {FAR_AWAY, FAR_AWAY, -FAR_AWAY, -FAR_AWAY};
     double sizes = 0.0;
     for (size_t i = 0; i < n_walls; ++i) {
-        g->walls.push_back(pc_make_shape(walls[i]));
-        const pc_box& b = g->walls.back().box;
+        const pc_box& b = g->walls[i].box;
         all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
                std::max(all.y1, b.y1)};
         sizes += std::max(b.x1 - b.x0, b.y1 - b.y0);
@@ -312,7 +313,7 @@ void pc_build_grid(const tg_path_piece* walls, size_t n_walls, pc_wall_grid* g) 
     // Cells about as large as a typical wall, and about as many as walls.
     const double width = all.x1 - all.x0, height = all.y1 - all.y0;
     const double by_count = std::sqrt(std::max(width * height, 0.0) / static_cast<double>(n_walls));
-    g->cell = std::max({sizes / static_cast<double>(n_walls), by_count, 1e-9,
+    g->cell = std::max({sizes / static_cast<double>(n_walls), by_count, 1e-9, min_cell,
                         std::max(width, height) / 4096.0});
     g->x0 = all.x0;
     g->y0 = all.y0;
@@ -345,6 +346,13 @@ void pc_build_grid(const tg_path_piece* walls, size_t n_walls, pc_wall_grid* g) 
     g->seen.assign(n_walls, SIZE_MAX);
 }
 
+void pc_build_grid(const tg_path_piece* walls, size_t n_walls, pc_wall_grid* g) {
+    g->walls.reserve(n_walls);
+    for (size_t i = 0; i < n_walls; ++i)
+        g->walls.push_back(pc_make_shape(walls[i]));
+    pc_index_walls(g, 0.0);
+}
+
 // Measures the piece against every wall whose box lies within `reach` of the
 // piece's box; keeps the nearest in *best and its wall in *wall.
 void pc_measure_near(pc_wall_grid* g, const pc_shape& piece, double reach, pc_best* best,
@@ -374,6 +382,142 @@ void pc_measure_near(pc_wall_grid* g, const pc_shape& piece, double reach, pc_be
                 }
             }
         }
+}
+
+// ---- what a tool can reach ----
+
+// Visits every item whose box lies within `reach` of box b and whose
+// heights meet [z_low, z_high] (within z_tol); stops when visit returns true.
+template <class Visit>
+bool pc_visit_near(pc_wall_grid* g, const pc_box& b, double reach, double z_low, double z_high,
+                   double z_tol, Visit&& visit) {
+    const pc_box grown = {b.x0 - reach, b.y0 - reach, b.x1 + reach, b.y1 + reach};
+    const double gx1 = g->x0 + g->cell * static_cast<double>(g->nx);
+    const double gy1 = g->y0 + g->cell * static_cast<double>(g->ny);
+    if (grown.x1 < g->x0 || grown.y1 < g->y0 || grown.x0 > gx1 || grown.y0 > gy1) return false;
+    long i0, j0, i1, j1;
+    pc_cell_range(*g, grown, &i0, &j0, &i1, &j1);
+    ++g->query;
+    for (long j = j0; j <= j1; ++j)
+        for (long i = i0; i <= i1; ++i) {
+            const size_t c = static_cast<size_t>(j * g->nx + i);
+            for (uint32_t k = g->first[c]; k < g->first[c + 1]; ++k) {
+                const uint32_t w = g->items[k];
+                if (g->seen[w] == g->query) continue;
+                g->seen[w] = g->query;
+                if (g->z_high[w] < z_low - z_tol || g->z_low[w] > z_high + z_tol) continue;
+                if (pc_box_gap(b, g->walls[w].box) > reach) continue;
+                if (visit(w)) return true;
+            }
+        }
+    return false;
+}
+
+// A point of a wall and the unit normal toward the tool's side there.
+struct pc_wall_point {
+    tg_pnt at, normal;
+};
+
+// n + 1 points spread evenly along the wall, in its direction of travel.
+void pc_wall_points(const tg_reach_wall& w, const pc_shape& s, size_t n,
+                    std::vector<pc_wall_point>* out) {
+    out->clear();
+    const double side = w.tool_left ? 1.0 : -1.0;
+    for (size_t i = 0; i <= n; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(n);
+        tg_pnt at, dir;
+        if (!s.arc) {
+            const double len = pc_dist(s.a, s.b);
+            at = {s.a.x + t * (s.b.x - s.a.x), s.a.y + t * (s.b.y - s.a.y)};
+            dir = {(s.b.x - s.a.x) / len, (s.b.y - s.a.y) / len};
+        } else {
+            // A clockwise piece runs from the end of its counterclockwise span back.
+            const bool ccw = w.piece.ccw || s.sweep >= TWO_PI;
+            const double angle = ccw ? s.a0 + t * s.sweep : s.a0 + (1.0 - t) * s.sweep;
+            at = pc_on_circle(s, angle);
+            dir = ccw ? tg_pnt{-std::sin(angle), std::cos(angle)}
+                      : tg_pnt{std::sin(angle), -std::cos(angle)};
+        }
+        out->push_back({at, {-dir.y * side, dir.x * side}});
+    }
+}
+
+double pc_piece_length(const pc_shape& s) {
+    return s.arc ? s.r * s.sweep : pc_dist(s.a, s.b);
+}
+
+// The first step, in path order, that comes nearer a wall of its height
+// than the wall's radius less the tolerance.
+bool pc_first_gouge(const std::vector<pc_shape>& steps, const tg_reach_step* path,
+                    pc_wall_grid* walls, const tg_reach_wall* wall_list, double max_radius,
+                    double tolerance, tg_reach_fault* fault) {
+    for (size_t p = 0; p < steps.size(); ++p) {
+        double worst = 0.0;
+        bool found = false;
+        pc_visit_near(walls, steps[p].box, max_radius - tolerance, path[p].z_low, path[p].z_high,
+                      tolerance, [&](uint32_t w) {
+                          const double limit = wall_list[w].radius - tolerance;
+                          if (pc_box_gap(steps[p].box, walls->walls[w].box) >= limit) return false;
+                          tg_pnt at;
+                          const double d = pc_piece_distance(steps[p], walls->walls[w], &at);
+                          if (d < limit && (!found || limit - d > worst)) {
+                              worst = limit - d;
+                              *fault = {true, p, w, at, d};
+                              found = true;
+                          }
+                          return false;
+                      });
+        if (found) return true;
+    }
+    return false;
+}
+
+// Whether a disc of radius r about c crosses no wall of the heights by more
+// than the tolerance.
+bool pc_disc_is_free(pc_wall_grid* walls, tg_pnt c, double r, double z_low, double z_high,
+                     double tolerance) {
+    const pc_box at = {c.x, c.y, c.x, c.y};
+    return !pc_visit_near(walls, at, r, z_low, z_high, tolerance, [&](uint32_t w) {
+        tg_pnt q;
+        return pc_point_distance(walls->walls[w], c, &q) < r - tolerance;
+    });
+}
+
+// Whether some step of the heights passes within `reach` of p.
+bool pc_path_passes(pc_wall_grid* path, tg_pnt p, double reach, double z_low, double z_high,
+                    double tolerance) {
+    const pc_box at = {p.x, p.y, p.x, p.y};
+    return pc_visit_near(path, at, reach, z_low, z_high, tolerance, [&](uint32_t s) {
+        tg_pnt q;
+        return pc_point_distance(path->walls[s], p, &q) <= reach;
+    });
+}
+
+// The first wall, in its order, with a reachable point farther than its
+// radius plus the tolerance from the path.
+bool pc_first_left(pc_wall_grid* walls, const tg_reach_wall* wall_list, pc_wall_grid* path,
+                   double tolerance, tg_reach_fault* fault) {
+    std::vector<pc_wall_point> points;
+    for (size_t w = 0; w < walls->walls.size(); ++w) {
+        const tg_reach_wall& wall = wall_list[w];
+        const pc_shape& s = walls->walls[w];
+        const double length = pc_piece_length(s);
+        if (length <= 0.0) continue;
+        const double spacing = std::max(wall.radius / 4.0, 4.0 * tolerance);
+        pc_wall_points(wall, s, static_cast<size_t>(std::ceil(length / spacing)), &points);
+        for (const pc_wall_point& p : points) {
+            const tg_pnt centre = {p.at.x + wall.radius * p.normal.x,
+                                   p.at.y + wall.radius * p.normal.y};
+            if (!pc_disc_is_free(walls, centre, wall.radius, wall.z_low, wall.z_high, tolerance))
+                continue;
+            if (pc_path_passes(path, p.at, wall.radius + tolerance, wall.z_low, wall.z_high,
+                               tolerance))
+                continue;
+            *fault = {false, 0, w, p.at, FAR_AWAY};
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -432,4 +576,44 @@ bool tg_path_clears_walls(const tg_path_piece* path, size_t n_path, const tg_pat
         }
     }
     return true;
+}
+
+double tg_clearance_tolerance(bool millimetres) {
+    return millimetres ? TG_CLEARANCE_TOLERANCE_INCH * 25.4 : TG_CLEARANCE_TOLERANCE_INCH;
+}
+
+bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* walls,
+                           size_t n_walls, double tolerance, tg_reach_fault* fault) {
+    if (n_walls == 0) return true;
+    tg_reach_fault found{};
+    double max_radius = 0.0;
+    pc_wall_grid wall_grid;
+    wall_grid.walls.reserve(n_walls);
+    for (size_t w = 0; w < n_walls; ++w) {
+        wall_grid.walls.push_back(pc_make_shape(walls[w].piece));
+        wall_grid.z_low.push_back(walls[w].z_low);
+        wall_grid.z_high.push_back(walls[w].z_high);
+        max_radius = std::max(max_radius, walls[w].radius);
+    }
+    // Cells about a tool wide: a query then looks at a few cells.
+    pc_index_walls(&wall_grid, max_radius);
+    std::vector<pc_shape> steps;
+    steps.reserve(n_path);
+    pc_wall_grid path_grid;
+    for (size_t p = 0; p < n_path; ++p) {
+        steps.push_back(pc_make_shape(path[p].piece));
+        path_grid.z_low.push_back(path[p].z_low);
+        path_grid.z_high.push_back(path[p].z_high);
+    }
+    bool failed = pc_first_gouge(steps, path, &wall_grid, walls, max_radius, tolerance, &found);
+    if (!failed) {
+        path_grid.walls = steps;
+        if (!path_grid.walls.empty()) pc_index_walls(&path_grid, max_radius);
+        failed = path_grid.walls.empty()
+                     ? true
+                     : pc_first_left(&wall_grid, walls, &path_grid, tolerance, &found);
+        if (failed && path_grid.walls.empty()) found = {false, 0, 0, walls[0].piece.start, FAR_AWAY};
+    }
+    if (failed && fault) *fault = found;
+    return !failed;
 }

@@ -19,6 +19,11 @@ struct tg_path_piece {
     long tag;      // the caller's line or block number of the piece
 };
 
+// The tolerance of every clearance judgement of a tool path: 0.0005 in,
+// or its equivalent in millimetres.
+constexpr double TG_CLEARANCE_TOLERANCE_INCH = 0.0005;
+double tg_clearance_tolerance(bool millimetres);
+
 // Where a path comes nearest to the walls.
 struct tg_clearance_clash {
     size_t path_index, wall_index; // the two pieces concerned
@@ -37,3 +42,43 @@ double tg_path_wall_distance(const tg_path_piece* path, size_t n_path, const tg_
 bool tg_path_clears_walls(const tg_path_piece* path, size_t n_path, const tg_path_piece* walls,
                           size_t n_walls, double radius, double tolerance,
                           tg_clearance_clash* clash);
+
+// ---- What a tool can reach ----
+//
+// A programmed wall: its tool radius, the side the tool stands on (left of
+// the direction of travel, or right) and the heights it is cut at.
+struct tg_reach_wall {
+    tg_path_piece piece;
+    double radius;
+    bool tool_left;
+    double z_low, z_high;
+};
+
+// A piece of the tool centre's path and the heights it runs through.
+struct tg_reach_step {
+    tg_path_piece piece;
+    double z_low, z_high;
+};
+
+// Why a path fails: a gouge (a point of the path nearer a wall of its
+// height than the wall's radius less the tolerance), or a reachable point
+// of a wall farther than the radius plus the tolerance from the path.
+struct tg_reach_fault {
+    bool gouge;
+    size_t step; // the first gouging step, in path order (gouge)
+    size_t wall; // the wall gouged, or the first wall with a point left
+    tg_pnt at;   // the gouging point of the path, or the wall's point left
+    double distance;
+};
+
+// Judges a path by what a tool's disc can reach. A point of a wall is
+// reachable when a disc of the wall's radius on the tool's side touches it
+// without crossing any wall of its height by more than the tolerance; what
+// no such disc touches (inside fillets smaller than the radius, slots and
+// notches narrower than the tool, the parts of a wall inside a concave
+// corner's reach) is not owed. Coverage is judged on points, so collinear
+// pieces and tangent joins act as one wall. Walls and path are indexed: the
+// time grows with their length. True when nothing gouges and nothing
+// reachable is left; else the fault (may be null) says what.
+bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* walls,
+                           size_t n_walls, double tolerance, tg_reach_fault* fault);

@@ -51,7 +51,7 @@ tg_path_piece arc_piece(double x0, double y0, double x1, double y1, double cx, d
 } // namespace
 
 double vm_guard_tolerance() {
-    return vtx_units_index() == 0 ? 0.0005 : 0.013;
+    return tg_clearance_tolerance(vtx_units_index() != 0);
 }
 
 void vm_guard_start(double surface_z, double radius) {

@@ -46,5 +46,6 @@ struct vm_guard_scope {
     ~vm_guard_scope() { vm_guard_cancel(); }
 };
 // The least distance a cut keeps from the walls before it refuses: its
-// tool's radius less 0.0005 in (0.013 mm).
+// tool's radius less 0.0005 in (0.0127 mm), the geometry layer's
+// clearance tolerance.
 double vm_guard_tolerance();

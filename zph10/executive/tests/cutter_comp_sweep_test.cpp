@@ -364,8 +364,13 @@ class CutterCompSweep : public FlowTest {
 
     // Outside contours at 24 orientations, both directions, with the leads
     // given, entered at a corner or a side, with no hold-back and with one
-    // that holds the whole contour with its leads (just so, and amply).
-    void sweep_outside(const std::vector<std::pair<lead_kind, bool>>& leads) {
+    // that holds the whole contour with its leads (just so, and amply). A
+    // lead along a side's line passes the corner at its end nearer than the
+    // tool's radius and cuts into it: such runs are refused before they
+    // move, the others cut whole; leads are held clear like every move.
+    // Returns how many were refused.
+    int sweep_outside(const std::vector<std::pair<lead_kind, bool>>& leads) {
+        int refused = 0;
         const contour shapes[] = {polygon("triangle", 3), polygon("square", 4),
                                   polygon("hexagon", 6), rounded_slot()};
         for (const contour& shape : shapes) {
@@ -380,11 +385,13 @@ class CutterCompSweep : public FlowTest {
                                          " deg" + (ccw ? " ccw" : " cw") + " lead " +
                                          std::to_string(lead) + (at_corner ? " corner" : " side") +
                                          " hold " + std::to_string(hold));
-                            check_walls(c, program(c, ccw, false, at_corner, lead), hold, true, true);
-                            if (HasFailure()) return;
+                            refused += check_rule(c.walls, program(c, ccw, false, at_corner, lead),
+                                                  TOOL_RADIUS, hold, EITHER);
+                            if (HasFailure()) return refused;
                         }
             }
         }
+        return refused;
     }
 };
 
@@ -420,7 +427,8 @@ TEST_F(CutterCompSweep, ClosedContoursKeepTheToolRadiusFromEveryWallAtAnyOrienta
 }
 
 TEST_F(CutterCompSweep, LeadsAlongTheSidesOfOutsideContours) {
-    sweep_outside({{ALONG_SIDES, true}});
+    // Every contour has corners where a lead along a side cuts in.
+    EXPECT_GT(sweep_outside({{ALONG_SIDES, true}}), 0);
 }
 
 // The lead-out runs along the first side past its far corner: when the
@@ -430,15 +438,23 @@ TEST_F(CutterCompSweep, LeadOutPastTheFirstCornerOfOutsideContours) {
     sweep_outside({{ALONG_PAST_CORNER, true}, {RADIAL_PAST_CORNER, true}, {RADIAL_PAST_CORNER, false}});
 }
 
+// The lead-out square to the contour at the middle of a side clears every
+// wall: the contour is cut whole.
+TEST_F(CutterCompSweep, RadialLeadsOfOutsideContoursCutWhole) {
+    EXPECT_EQ(sweep_outside({{RADIAL, false}}), 0);
+}
+
 TEST_F(CutterCompSweep, SquareWithTheLeadOutPastTheFirstCorner) {
     contour square{"square", {{{0, 0}, {2, 0}}, {{2, 0}, {2, 2}}, {{2, 2}, {0, 2}}, {{0, 2}, {0, 0}}}};
     const std::string text = "G90 G17 G0 X-0.5 Y0 Z0\n"
                              "G42 D50 G1 X0 Y0 F20\n"
                              "X2 Y0\nX2 Y2\nX0 Y2\nX0 Y0\n"
                              "G40 G1 X2.3 Y0\nM2\n";
+    // In along the bottom's line, the tool passes 0.224 from the corner at
+    // (0, 0) with a radius of 0.25: it would nick the part there.
     for (int hold : {0, 5, 50}) {
         SCOPED_TRACE("hold " + std::to_string(hold));
-        check_walls(square, text, hold, true, true);
+        EXPECT_TRUE(check_rule(square.walls, text, TOOL_RADIUS, hold, REFUSED_AT_START));
     }
 }
 
@@ -605,11 +621,34 @@ std::string outside_program(const std::vector<wall>& walls, bool ccw, double alo
     return p.str();
 }
 
+// The hand measure of a straight lead, apart from the control's check:
+// whether the tool centre, going straight from p to q, comes nearer than r
+// less 0.0005 to any wall. A lead that does cuts into the part, so the run
+// must be refused before it moves.
+bool lead_passes_walls(const std::vector<wall>& walls, pt p, pt q, double r) {
+    constexpr int STEPS = 4000;
+    for (int i = 0; i <= STEPS; ++i) {
+        const double t = static_cast<double>(i) / STEPS;
+        const pt at{p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)};
+        for (const wall& w : walls)
+            if (distance_to(w, at) < r - 0.0005) return true;
+    }
+    return false;
+}
+
+// The tool centre r off point p of the line from a to b, on the side given
+// (+1 left of the travel, -1 right).
+pt centre_off(pt a, pt b, pt p, double side, double r) {
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    return {p.x - (b.y - a.y) / len * side * r, p.y + (b.x - a.x) / len * side * r};
+}
+
 // Outside contours with the lead-out running 1.0 along the first wall past
 // its far corner, across the second wall's offset once the entry is nearer
 // the first corner and the tool large: cut whole at hold-backs of 1, 5 and
 // 50, the leads apart, entered at the first corner, 0.3 along the first wall
-// and half way.
+// and half way; refused before any move where a lead, measured by hand,
+// passes a wall nearer than the tool's radius.
 TEST_F(CompensatedContourRule, OutsideContoursWithALeadOutPastTheFirstCornerAreCutWhole) {
     const contour shapes[] = {polygon("triangle", 3), polygon("square", 4), polygon("pentagon", 5),
                               polygon("hexagon", 6), polygon("heptagon", 7)};
@@ -623,16 +662,36 @@ TEST_F(CompensatedContourRule, OutsideContoursWithALeadOutPastTheFirstCornerAreC
                     const std::vector<wall> walls = in_order(c, ccw);
                     const double len = std::hypot(walls[0].b.x - walls[0].a.x, walls[0].b.y - walls[0].a.y);
                     for (const double along : {0.0, 0.3 * len, 0.5 * len})
-                        for (int d : {50, 80})
+                        for (int d : {50, 80}) {
+                            // Entered at the first corner, the lead-out leaves
+                            // from the last wall's end square to it and, with
+                            // a sharp corner and a large tool, crosses the
+                            // corner (the triangle) or passes it nearer than r:
+                            // that run must be refused.
+                            const double r = d / 200.0, side = ccw ? -1.0 : 1.0;
+                            const wall& first = walls.front();
+                            const pt entry{first.a.x + (first.b.x - first.a.x) * along / len,
+                                           first.a.y + (first.b.y - first.a.y) * along / len};
+                            const double dd = std::hypot(entry.x, entry.y);
+                            const pt lead_in{entry.x * (dd + 1) / dd, entry.y * (dd + 1) / dd};
+                            const pt lead_out{first.b.x + (first.b.x - first.a.x) / len,
+                                              first.b.y + (first.b.y - first.a.y) / len};
+                            const pt out_from =
+                                along > 0 ? centre_off(first.a, first.b, entry, side, r)
+                                          : centre_off(walls.back().a, walls.back().b, first.a, side, r);
+                            const bool gouges =
+                                lead_passes_walls(walls, lead_in, centre_off(first.a, first.b, entry, side, r), r) ||
+                                lead_passes_walls(walls, out_from, lead_out, r);
                             for (int hold : {1, 5, 50}) {
                                 SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(size) +
                                              " at " + std::to_string(degrees) + " deg" +
                                              (ccw ? " ccw" : " cw") + " entry " +
                                              std::to_string(along) + " D" + std::to_string(d));
-                                check_rule(walls, outside_program(walls, ccw, along, 1.0, d), d / 200.0,
-                                           hold, CUT_WHOLE, true);
+                                check_rule(walls, outside_program(walls, ccw, along, 1.0, d), r, hold,
+                                           gouges ? REFUSED_AT_START : CUT_WHOLE, true);
                                 if (HasFailure()) return;
                             }
+                        }
                 }
             }
 }
@@ -656,6 +715,12 @@ struct entry_way {
     double along;      // the entry's distance from the first wall's start
     double arc_r = 0;  // 0: a line straight onto the wall
 };
+
+// The point `along` the first wall from its start.
+pt entry_point(const wall& first, double along) {
+    const pt d = along_of(first);
+    return {first.a.x + d.x * along, first.a.y + d.y * along};
+}
 
 // A contour run once round from the entry on its first wall: in from
 // `from`, optionally by a tangent arc, round the walls, back to the entry and
@@ -699,7 +764,8 @@ std::string contour_run(const std::vector<wall>& walls, bool ccw, bool inside, c
 // any feed move. The lead-in and lead-out lines are the program's own way
 // onto the contour: they are judged where they meet it (where the next move
 // starts, where the last one ends). Entries clear of both corners (and, by
-// a line, at a corner) are cut whole.
+// a line, at a corner) are cut whole, except outside runs whose straight
+// lead passes a corner nearer than the tool's radius: those are refused.
 TEST_F(CompensatedContourRule, EveryRunIsCutWholeOrRefusedBeforeItMoves) {
     struct shape_case {
         contour shape;
@@ -741,12 +807,25 @@ TEST_F(CompensatedContourRule, EveryRunIsCutWholeOrRefusedBeforeItMoves) {
                         // trimmed where it closes.
                         const bool clear = !inside || e.along == len / 2 ||
                                            (e.along == 0.0 && e.arc_r == 0);
+                        // Outside, a straight lead that passes a corner
+                        // nearer than r (out from a sharp corner back to
+                        // where the run began) cuts into the part: refused.
+                        // (A pocket's leads end where its corners' offsets
+                        // are trimmed, not r square off the wall.)
+                        const double side = inside == ccw ? 1.0 : -1.0;
+                        const pt on_first = centre_off(first.a, first.b, entry_point(first, e.along), side, r);
+                        const pt out_from =
+                            e.along > 0 ? on_first
+                                        : centre_off(walls.back().a, walls.back().b, first.a, side, r);
                         // From the middle of a pocket, from well outside a
                         // contour.
                         const pt n = side_of(first, ccw ? -1.0 : 1.0);
                         const pt from = inside ? pt{0, 0}
                                                : pt{first.a.x + along_of(first).x * e.along + n.x * 1.5,
                                                     first.a.y + along_of(first).y * e.along + n.y * 1.5};
+                        const bool gouges =
+                            !inside && ((e.arc_r == 0 && lead_passes_walls(walls, from, on_first, r)) ||
+                                        lead_passes_walls(walls, out_from, from, r));
                         for (int k = 0; k < 2; ++k) {
                             const int hold = holds[(turn + 2 * k) % 4];
                             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(degrees) +
@@ -755,7 +834,7 @@ TEST_F(CompensatedContourRule, EveryRunIsCutWholeOrRefusedBeforeItMoves) {
                                          std::to_string(e.along) + " of " + std::to_string(len) +
                                          (e.arc_r > 0 ? " by an arc" : " by a line"));
                             check_rule(walls, contour_run(walls, ccw, inside, e, from, sc.d), r, hold,
-                                       clear ? CUT_WHOLE : EITHER, true);
+                                       gouges ? REFUSED_AT_START : clear ? CUT_WHOLE : EITHER, true);
                             if (HasFailure()) return;
                         }
                     }

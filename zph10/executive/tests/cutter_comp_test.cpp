@@ -689,9 +689,9 @@ queue_run queue_contour(const std::vector<seg_def>& specs, int mode, double r, i
         n->u.segment->seg_run_count = static_cast<int>(k) + 1;
         parse_info->cutter_comp = m;
         saqs_enqueue(n);
-        // As the executor holds them: a run not yet compensated is read
-        // ahead before its first move.
-        const int h = m == 40 ? 0 : parse_info->chain_comp == 40 ? std::max(hold, CC_RUN_READ_AHEAD) : hold;
+        // As the executor holds them: a run not yet compensated is held
+        // whole until it ends.
+        const int h = m == 40 ? 0 : parse_info->chain_comp == 40 ? CC_RUN_LIMIT : hold;
         execute_comp_pass(distinct_ids(), h, &out.status);
         if (out.status) {
             out.named_line = last_job_error.line_number;
@@ -854,10 +854,10 @@ TEST_F(CutterCompTest, TheRunCheckDoesNotHangOnTheClosedContourFlag) {
     }
 }
 
-// A run longer than the read-ahead is compensated and checked as far as it
-// was read, then batch by batch: a pocket of 600 sides runs whole.
-TEST_F(CutterCompTest, ARunLongerThanTheReadAheadRunsWhole) {
-    const int sides = CC_RUN_READ_AHEAD + 100;
+// A long run is held, compensated and checked whole: a pocket of 600 sides
+// runs whole.
+TEST_F(CutterCompTest, ALongRunRunsWhole) {
+    const int sides = 600;
     std::vector<seg_def> specs = {{1, {0, 0}, {3, 0}, {0, 0}}};
     for (int k = 1; k <= sides; ++k) {
         const double a0 = 2 * PI * (k - 1) / sides, a1 = 2 * PI * k / sides;
@@ -965,8 +965,8 @@ double clearance_from_lines(const arc_pocket& p, double r, size_t k) {
 // Compensation that starts on an arc puts the tool at the arc's offset start.
 // Entered 0.3 short of the corner at the arc's end, or 0.3 past the corner
 // at its start, a tool that reaches the straight wall there is refused
-// before anything moves, naming that wall, at any hold-back. A smaller tool
-// cuts the whole pocket. Arcs bulging out of the pocket and into it, both
+// before anything moves, at any hold-back. So is a smaller tool: it stands
+// on the arc's wall when compensation starts. Arcs bulging out of the pocket and into it, both
 // ways round (counter-clockwise and clockwise arcs under G41 and G42), at
 // several orientations; the reach is measured here on the programmed walls,
 // and the tools are 0.6 and 1.4 of it.
@@ -995,9 +995,8 @@ TEST_F(CutterCompTest, PocketEnteredOnAnArcWithinReachOfACornerIsRefused) {
                         }
                         for (double share : {0.6, 1.4}) {
                             const double r = share * lo;
-                            const bool reaches = share > 1.0;
                             // The smaller tool clears every straight wall.
-                            if (!reaches) {
+                            if (share < 1.0) {
                                 ASSERT_GT(clearance_from_lines(p, r, 0), 0.01);
                             }
                             for (int hold : {1, 5, 50}) {
@@ -1011,26 +1010,18 @@ TEST_F(CutterCompTest, PocketEnteredOnAnArcWithinReachOfACornerIsRefused) {
                                 last_job_error = {};
                                 const queue_run run =
                                     queue_contour(p.specs, ccw ? 41 : 42, r, hold);
-                                if (reaches) {
-                                    // The straight wall, or an arc on the entry's
-                                    // circle when that is nearer: a wall, not the
-                                    // lead-out.
-                                    EXPECT_EQ(run.status, 30);
-                                    EXPECT_GE(run.named_line, 2);
-                                    EXPECT_LE(run.named_line, static_cast<int>(p.specs.size()));
-                                    EXPECT_TRUE(run.lines_run.empty());
-                                    EXPECT_NE(std::string(last_job_error.text)
-                                                  .find("@COMP_CORNER_GOUGE_MESSAGE"),
-                                              std::string::npos);
-                                } else {
-                                    EXPECT_EQ(run.status, 0);
-                                    for (int line = 2; line < 2 + static_cast<int>(p.specs.size());
-                                         ++line)
-                                        EXPECT_NE(std::find(run.lines_run.begin(),
-                                                            run.lines_run.end(), line),
-                                                  run.lines_run.end())
-                                            << "line " << line << " never ran";
-                                }
+                                // The tool stands on the arc's wall when
+                                // compensation takes it onto the arc: its first
+                                // move cuts into that wall whatever the tool's
+                                // size. Refused before anything moves, naming a
+                                // wall, not the lead-out.
+                                EXPECT_EQ(run.status, 30);
+                                EXPECT_GE(run.named_line, 2);
+                                EXPECT_LE(run.named_line, static_cast<int>(p.specs.size()));
+                                EXPECT_TRUE(run.lines_run.empty());
+                                EXPECT_NE(std::string(last_job_error.text)
+                                              .find("@COMP_CORNER_GOUGE_MESSAGE"),
+                                          std::string::npos);
                                 if (HasFailure()) return;
                             }
                         }
@@ -1038,9 +1029,10 @@ TEST_F(CutterCompTest, PocketEnteredOnAnArcWithinReachOfACornerIsRefused) {
 }
 
 // An outside contour entered 0.3 along its first wall whose lead-out runs
-// along that wall past its far corner, across the second wall's offset: the
-// contour's start has run and left small hold-backs when the lead-out comes,
-// and every wall still runs.
+// back over the first wall's offset and past its far corner at the tool's
+// radius from it: its copy crosses the first copy where the contour closes,
+// and every wall runs. A lead-out along the wall's own line passes the
+// corner nearer than the radius and would nick it: refused before any move.
 TEST_F(CutterCompTest, LeadOutPastTheFirstCornerKeepsTheWholeContourAtAnyHoldBack) {
     for (int sides : {4, 5, 6})
         for (double turn : {0.0, 0.7, 2.2, 5.0})
@@ -1057,7 +1049,10 @@ TEST_F(CutterCompTest, LeadOutPastTheFirstCornerKeepsTheWholeContourAtAnyHoldBac
                 const double d = std::hypot(entry.x, entry.y);
                 const pt lead_in{entry.x * (d + 1) / d, entry.y * (d + 1) / d};
                 const double len = dist(v[0], v[1]);
-                const pt lead_out{v[1].x + (v[1].x - v[0].x) / len, v[1].y + (v[1].y - v[0].y) / len};
+                const pt u{(v[1].x - v[0].x) / len, (v[1].y - v[0].y) / len};
+                // Left of the travel is outside: the tool's side.
+                const pt lead_out{v[1].x + u.x - 0.4 * u.y, v[1].y + u.y + 0.4 * u.x};
+                const pt on_line{v[1].x + u.x, v[1].y + u.y};
                 std::vector<seg_def> specs{{1, lead_in, entry, {0, 0}}, {1, entry, v[1], {0, 0}}};
                 for (size_t k = 2; k <= v.size(); ++k)
                     specs.push_back({1, v[k - 1], v[k % v.size()], {0, 0}});
@@ -1074,6 +1069,10 @@ TEST_F(CutterCompTest, LeadOutPastTheFirstCornerKeepsTheWholeContourAtAnyHoldBac
                     EXPECT_NE(std::find(run.lines_run.begin(), run.lines_run.end(), line),
                               run.lines_run.end())
                         << "wall of line " << line << " never ran";
+                specs.back().end = {std::round(on_line.x * 1e4) / 1e4, std::round(on_line.y * 1e4) / 1e4};
+                const queue_run nicked = queue_contour(specs, 41, 0.4, hold);
+                EXPECT_EQ(nicked.status, 30);
+                EXPECT_TRUE(nicked.lines_run.empty());
                 if (HasFailure()) return;
             }
 }
@@ -1332,7 +1331,7 @@ TEST_F(CutterCompTest, RandomRunsThroughTheQueueKeepOrderAndCopies) {
             // A run whose path comes within the tool radius of one of its
             // walls is refused, and the job ends there.
             ASSERT_TRUE(status == 0 || status == 30) << status;
-            if (mode != 40 && queued > h) check_queue(trial);
+            if (status == 0 && mode != 40 && queued > h) check_queue(trial);
             if (HasFatalFailure()) return;
             if (status == 30) {
                 refused = true;

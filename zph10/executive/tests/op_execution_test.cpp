@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "moves_fixture.h"
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/enqueue.h"
+#include "zph10/executive/job_messages.h"
 #include "zph10/executive/linear_moves.h"
 #include "zph10/executive/op_execution.h"
 #include "zph10/setup/machine_params.h"
@@ -158,30 +160,70 @@ TEST_F(OpExecutionTest, CompensationHoldsSegmentsBack) {
     EXPECT_EQ(exec_info->counts[0], 40000);
 }
 
-// A run not yet compensated is read ahead whole before its first move: up
-// to its end, or as far as the read-ahead goes.
-TEST_F(OpExecutionTest, ANewRunIsReadAheadBeforeItsFirstMove) {
-    for (const int segments : {10, CC_RUN_READ_AHEAD + 3}) {
-        SCOPED_TRACE(segments);
-        machine_info->p[99] = 3;
+// A compensated run is held whole until it ends, whatever parameter 99
+// holds back: nothing moves until compensation goes off, then all of it.
+// A run longer than the limit is refused when it passes it, before any move.
+TEST_F(OpExecutionTest, ARunIsHeldWholeUntilItEndsUpToTheLimit) {
+    machine_info->p[99] = 3;
+    parse_info->cutter_comp = 41;
+    parse_info->chain_comp = 40;
+    sent.clear();
+    int status = -1;
+    for (int queued = 0; queued < 600; ++queued) {
+        segment(1, 0.001 * (queued + 1), 0, 0);
+        execute_queued_ops(&status);
+        ASSERT_EQ(status, 0);
+    }
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(saqs_count_segment_ops(SAQS), 600);
+    parse_info->cutter_comp = 40;
+    execute_queued_ops(&status);
+    ASSERT_EQ(status, 0);
+    EXPECT_FALSE(sent.empty());
+    EXPECT_EQ(saqs_count_segment_ops(SAQS), 0);
+
+    parse_info->cutter_comp = 41;
+    parse_info->chain_comp = 40;
+    sent.clear();
+    int queued = 0;
+    for (status = 0; status == 0 && queued <= CC_RUN_LIMIT + 1; ++queued) {
+        segment(1, 0.0001 * (queued % 2), 0.0001 * (queued / 2 % 2), 0);
+        execute_queued_ops(&status);
+    }
+    EXPECT_EQ(status, 30);
+    EXPECT_EQ(queued, CC_RUN_LIMIT + 1);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_NE(std::string(last_job_error.text).find("@COMP_RUN_TOO_LONG_FMT"), std::string::npos);
+}
+
+// Op ids wrap at MAX_OP_ID. A held run of segments alone keeps its order in
+// its one queue; with an action waiting beside them, an id would stand for
+// two ops and the action could run out of its place: such a run is refused
+// before any move once its ops span the ids.
+TEST_F(OpExecutionTest, AHeldRunWithAnActionIsRefusedBeforeItsIdsWrap) {
+    machine_info->p[99] = 3;
+    for (const bool with_action : {false, true}) {
+        SCOPED_TRACE(with_action ? "an action held" : "segments alone");
         parse_info->cutter_comp = 41;
         parse_info->chain_comp = 40;
         sent.clear();
-        int status = -1;
-        int queued = 0;
-        for (; queued < segments && sent.empty(); ++queued) {
-            segment(1, 0.001 * (queued + 1), 0, 0);
+        if (with_action) graph_event(7);
+        int status = 0, queued = 0;
+        for (; status == 0 && queued < MAX_OP_ID + 100; ++queued) {
+            segment(1, 0.0001 * (queued % 2), 0.0001 * (queued / 2 % 2), 0);
             execute_queued_ops(&status);
-            ASSERT_EQ(status, 0);
         }
-        // Nothing moves until the read-ahead is full.
-        EXPECT_EQ(queued, std::min(segments, CC_RUN_READ_AHEAD + 1));
-        parse_info->cutter_comp = 40;
-        execute_queued_ops(&status);
-        ASSERT_EQ(status, 0);
-        EXPECT_FALSE(sent.empty());
-        EXPECT_EQ(saqs_count_segment_ops(SAQS), 0);
-        parse_info->chain_comp = 40;
+        EXPECT_TRUE(sent.empty());
+        if (with_action) {
+            EXPECT_EQ(status, 30);
+            EXPECT_LT(queued, MAX_OP_ID);
+            EXPECT_NE(std::string(last_job_error.text).find("@COMP_RUN_IDS_WRAP_FMT"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(queued, MAX_OP_ID + 100);
+        }
+        saqs_clear(SAQS);
     }
 }
 

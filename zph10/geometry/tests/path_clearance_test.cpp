@@ -313,3 +313,138 @@ TEST(PathClearance, ToleranceAndEmptyLists) {
     EXPECT_GT(tg_path_wall_distance(&one, 1, nullptr, 0, nullptr), 1e300);
     EXPECT_GT(tg_path_wall_distance(nullptr, 0, &one, 1, nullptr), 1e300);
 }
+
+// ---- What the tool can reach ----------------------------------------------
+
+namespace {
+
+// The walls of a closed outline through the points, in their order; the
+// tool stands on the left (inside a counterclockwise pocket).
+std::vector<tg_reach_wall> outline(const std::vector<tg_pnt>& pts, double radius) {
+    std::vector<tg_reach_wall> walls;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const tg_pnt a = pts[i], b = pts[(i + 1) % pts.size()];
+        walls.push_back({line(a.x, a.y, b.x, b.y), radius, true, 0, 0});
+    }
+    return walls;
+}
+
+std::vector<tg_reach_step> closed_path(const std::vector<tg_pnt>& pts) {
+    std::vector<tg_reach_step> path;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const tg_pnt a = pts[i], b = pts[(i + 1) % pts.size()];
+        path.push_back({line(a.x, a.y, b.x, b.y), 0, 0});
+    }
+    return path;
+}
+
+bool reaches(const std::vector<tg_reach_step>& path, const std::vector<tg_reach_wall>& walls,
+             tg_reach_fault* fault = nullptr) {
+    tg_reach_fault f{};
+    const bool ok = tg_path_reaches_walls(path.data(), path.size(), walls.data(), walls.size(),
+                                          0.0005, &f);
+    if (fault) *fault = f;
+    return ok;
+}
+
+} // namespace
+
+// A rectangle pocket cut round its offset: whole when its bottom is one wall
+// or many collinear pieces shorter than the tool; a side of the path missing
+// leaves the wall it should cut, and that wall is named.
+TEST(PathReach, CoverageIsJudgedOnPoints) {
+    const double r = 0.2;
+    const std::vector<tg_pnt> square = {{0, 0}, {2, 0}, {2, 1}, {0, 1}};
+    std::vector<tg_pnt> pieces;
+    for (int i = 0; i < 20; ++i)
+        pieces.push_back({0.1 * i, 0});
+    pieces.insert(pieces.end(), {{2, 0}, {2, 1}, {0, 1}});
+    const std::vector<tg_pnt> offset = {{0.2, 0.2}, {1.8, 0.2}, {1.8, 0.8}, {0.2, 0.8}};
+    EXPECT_TRUE(reaches(closed_path(offset), outline(square, r)));
+    EXPECT_TRUE(reaches(closed_path(offset), outline(pieces, r)));
+    std::vector<tg_reach_step> three_sides = closed_path(offset);
+    three_sides.pop_back();
+    tg_reach_fault fault{};
+    EXPECT_FALSE(reaches(three_sides, outline(square, r), &fault));
+    EXPECT_FALSE(fault.gouge);
+    EXPECT_EQ(fault.wall, 3u);
+    // A path that stops 0.3 short of where it began.
+    std::vector<tg_reach_step> short_end = closed_path(offset);
+    short_end.back().piece.end.y = 0.5;
+    EXPECT_FALSE(reaches(short_end, outline(square, r), &fault));
+    EXPECT_EQ(fault.wall, 3u);
+}
+
+// What no disc of the radius touches is not owed: a notch narrower than the
+// tool and inside fillets smaller than its radius. A chamber behind a neck
+// narrower than the tool is reachable and owed: a path that stays outside
+// it leaves it standing.
+TEST(PathReach, NotchesAndFilletsAreNotOwedAChamberIs) {
+    const double r = 0.2;
+    // A 2 x 1 pocket with a notch 0.3 wide and 0.4 deep in its bottom.
+    const std::vector<tg_pnt> notched = {{0, 0},   {0.85, 0}, {0.85, -0.4}, {1.15, -0.4},
+                                         {1.15, 0}, {2, 0},    {2, 1},       {0, 1}};
+    const std::vector<tg_pnt> offset = {{0.2, 0.2}, {1.8, 0.2}, {1.8, 0.8}, {0.2, 0.8}};
+    EXPECT_TRUE(reaches(closed_path(offset), outline(notched, r)));
+
+    // Corner fillets of radius 0.03 (quarter arcs) on a tool of radius 0.05:
+    // the path's sharp offset corners reach what the tool can.
+    const double f = 0.03, rr = 0.05;
+    std::vector<tg_reach_wall> filleted;
+    const tg_pnt corners[4] = {{2, 0}, {2, 1}, {0, 1}, {0, 0}};
+    const tg_pnt in[4] = {{-1, 1}, {-1, -1}, {1, -1}, {1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        const tg_pnt c = corners[i], n = corners[(i + 1) % 4];
+        const tg_pnt fc = {c.x + f * in[i].x, c.y + f * in[i].y};
+        const tg_pnt nc = {n.x + f * in[(i + 1) % 4].x, n.y + f * in[(i + 1) % 4].y};
+        // Fillet about fc from the side before to the side after, then the side.
+        const bool x_side = i % 2 == 1; // sides 1 and 3 run along X
+        const tg_pnt a = x_side ? tg_pnt{c.x, fc.y} : tg_pnt{fc.x, c.y};
+        const tg_pnt b = x_side ? tg_pnt{fc.x, c.y} : tg_pnt{c.x, fc.y};
+        const tg_pnt s1 = b, s2 = x_side ? tg_pnt{nc.x, n.y} : tg_pnt{n.x, nc.y};
+        filleted.push_back({arc(a.x, a.y, b.x, b.y, fc.x, fc.y, true), rr, true, 0, 0});
+        filleted.push_back({line(s1.x, s1.y, s2.x, s2.y), rr, true, 0, 0});
+    }
+    const std::vector<tg_pnt> small = {{0.05, 0.05}, {1.95, 0.05}, {1.95, 0.95}, {0.05, 0.95}};
+    EXPECT_TRUE(reaches(closed_path(small), filleted));
+
+    // Two 1 x 1 chambers joined by a neck 0.3 wide: the tool (0.4) cannot
+    // pass, the second chamber stands.
+    const std::vector<tg_pnt> keyhole = {{0, 0},     {1, 0},   {1, 0.35},  {1.5, 0.35},
+                                         {1.5, 0},   {2.5, 0}, {2.5, 1},   {1.5, 1},
+                                         {1.5, 0.65}, {1, 0.65}, {1, 1},   {0, 1}};
+    const std::vector<tg_pnt> first_chamber = {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}};
+    tg_reach_fault fault{};
+    EXPECT_FALSE(reaches(closed_path(first_chamber), outline(keyhole, r), &fault));
+    EXPECT_FALSE(fault.gouge);
+    EXPECT_EQ(fault.wall, 3u); // from the neck down into the second chamber
+}
+
+// The measure's edge: a path exactly at the radius less the tolerance
+// passes, a hair nearer gouges (numbers exact in binary). Walls at another
+// height are not gouged; the first gouging step in path order is named.
+TEST(PathReach, GougeEdgeHeightsAndOrder) {
+    const double r = 0.25, tol = 0.0625, edge = r - tol;
+    const tg_reach_wall wall = {line(0, 0, 4, 0), r, true, 0, 0};
+    for (const double y : {edge, std::nextafter(edge, 0.0)}) {
+        const tg_reach_step step = {line(0, y, 4, y), 0, 0};
+        tg_reach_fault fault{};
+        SCOPED_TRACE(y);
+        EXPECT_EQ(tg_path_reaches_walls(&step, 1, &wall, 1, tol, &fault), y == edge);
+        const tg_path_piece p = step.piece;
+        EXPECT_EQ(tg_path_clears_walls(&p, 1, &wall.piece, 1, r, tol, nullptr), y == edge);
+        if (y != edge) {
+            EXPECT_TRUE(fault.gouge);
+            EXPECT_EQ(fault.step, 0u);
+        }
+    }
+    // A step one height up passes over the wall; the second step gouges.
+    const tg_reach_step steps[] = {{line(0, 0.25, 4, 0.25), 0, 0},
+                                   {line(4, 0.25, 0, 0.1), 1, 1},
+                                   {line(0, 0.1, 4, 0.1), 0, 0}};
+    tg_reach_fault fault{};
+    EXPECT_FALSE(tg_path_reaches_walls(steps, 3, &wall, 1, 0.0005, &fault));
+    EXPECT_TRUE(fault.gouge);
+    EXPECT_EQ(fault.step, 2u);
+    EXPECT_TRUE(tg_path_reaches_walls(steps, 2, &wall, 1, 0.0005, &fault));
+}

@@ -1,0 +1,30 @@
+#!/bin/sh
+# A larger sweep of the compensation rule on random outlines than the test
+# suite runs: the property test of executive_tests over several seeds, each
+# with many cases. A failing case prints its seed and number; rerun it alone
+# with COMP_REACH_SEED=<seed> COMP_REACH_ONLY=<number + 1>, and
+# COMP_REACH_MOVES=1 to list the moves carried out.
+#
+#   tools/comp_reach_sweep.sh [build dir] [seeds] [cases per seed]
+set -u
+build=${1:-build/test}
+seeds=${2:-20}
+cases=${3:-1000}
+tests="$build/zph10/executive/executive_tests"
+[ -x "$tests" ] || { echo "no $tests: build executive_tests first" >&2; exit 2; }
+failed=0
+seed=1
+while [ "$seed" -le "$seeds" ]; do
+    if COMP_REACH_SEED=$seed COMP_REACH_CASES=$cases QT_QPA_PLATFORM=offscreen \
+        "$tests" --gtest_filter='CompReachRule.RandomOutlines*' --gtest_brief=1 >"/tmp/comp_reach_sweep_$$.log" 2>&1; then
+        echo "seed $seed: $cases cases hold"
+    else
+        failed=$((failed + 1))
+        echo "seed $seed: broken"
+        grep -E 'seed [0-9]+ case [0-9]+' "/tmp/comp_reach_sweep_$$.log" | sed 's/^.*: seed/  seed/' | sort -u
+    fi
+    seed=$((seed + 1))
+done
+rm -f "/tmp/comp_reach_sweep_$$.log"
+echo "$failed of $seeds seeds broken"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,61 @@
+// The example programs data/jobsim/comp_reach_*.nc (also golden runs of
+// jobsim), each run in-process at parameter 99 of 1, 5 and 50 and the one
+// its options line gives, judged by the outside measure: cut whole or
+// refused before any move of the run, cut when a clean path exists, and as
+// its "; expect:" line says (cut, refused, or refused naming a line).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "comp_reach_fixture.h"
+#include "comp_reach_programs.h"
+
+namespace {
+
+using namespace comp_reach;
+namespace fs = std::filesystem;
+
+const fs::path CASE_DIR = fs::path(TEST_DATA_DIR) / "jobsim";
+
+std::vector<std::string> example_names() {
+    std::vector<std::string> names;
+    if (fs::is_directory(CASE_DIR))
+        for (const auto& e : fs::directory_iterator(CASE_DIR)) {
+            const std::string stem = e.path().stem().string();
+            if (e.path().extension() == ".nc" && stem.rfind("comp_reach_", 0) == 0) names.push_back(stem);
+        }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CompReachExample : public CompReachTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(CompReachExample, IsCutWholeOrRefusedBeforeItMoves) {
+    std::ifstream in(CASE_DIR / (GetParam() + ".nc"), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const program_run p = read_program_run(text.str());
+    ASSERT_GT(p.tool, 0);
+    ASSERT_FALSE(p.run.walls.empty());
+    // jobsim's tool table: diameter D / 100 in.
+    tool_library->diameter_offsets[p.tool] = static_cast<float>(p.tool / 100.0);
+    const double r = held_radius(p.tool / 200.0 * (p.mm ? MM_PER_INCH : 1.0), p.mm);
+    std::vector<int> holds = {1, 5, 50};
+    if (std::find(holds.begin(), holds.end(), p.hold) == holds.end()) holds.push_back(p.hold);
+    for (int hold : holds) {
+        SCOPED_TRACE("P99 " + std::to_string(hold));
+        const run_result got = run_text(text.str(), p.mm, hold, p.first_line, p.walls_line, p.last_line);
+        if (!holds_rule(p.run, p.from, p.to, r, tolerance(p.mm), p.first_line, p.last_line, got, p.want)) return;
+        if (p.named) {
+            EXPECT_EQ(got.named_line(), p.named) << got.where();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CompReachExample, testing::ValuesIn(example_names()),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+} // namespace

@@ -1,0 +1,415 @@
+// An outside measure of a compensated run, by what a tool of radius r can
+// reach: the programmed walls of the run against the tool centre's path as
+// the execution side carried it out. It shares nothing with the control's
+// own check.
+//
+// - Gouge: a point of the path (leads included, along their whole length)
+//   nearer than r - tol to a wall, leads along their whole length. Only
+//   where the run starts or ends at a free point (no other wall there) may
+//   a move pass that point nearer: nothing lies beyond it.
+// - Owed: a point of a wall that a disc of radius r on the cutting side
+//   touches without crossing any wall of the run (within tol). Every owed
+//   point must lie within r + tol of the path.
+//
+// The reference offset is the measure's own answer to "does a clean path
+// exist": the walls offset by r (arcs round convex corners), the points of
+// it nearer than r to a wall dropped, each gap bridged by a straight chord
+// when the chord itself is clean, and the leads drawn to the offset of the
+// run's first and last point (where a run closes at a corner, to the first
+// and last point left). When that path passes the judge, a clean path
+// exists.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace comp_reach {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double TOL_INCH = 0.0005;
+constexpr double TOL_MM = 0.013;
+
+struct pt {
+    double x = 0, y = 0;
+};
+inline pt operator+(pt a, pt b) { return {a.x + b.x, a.y + b.y}; }
+inline pt operator-(pt a, pt b) { return {a.x - b.x, a.y - b.y}; }
+inline pt operator*(pt a, double k) { return {a.x * k, a.y * k}; }
+inline double dot(pt a, pt b) { return a.x * b.x + a.y * b.y; }
+inline double cross(pt a, pt b) { return a.x * b.y - a.y * b.x; }
+inline double norm(pt a) { return std::hypot(a.x, a.y); }
+inline pt left_of(pt d) { return {-d.y, d.x}; }
+
+enum piece_kind { LINE = 1, CW = 2, CCW = 3 };
+
+// A line from a to b, or an arc about c from a to b (a == b: a full turn).
+// `line` is the program line it came from.
+struct piece {
+    int kind = LINE;
+    pt a, b, c;
+    int line = 0;
+};
+
+inline double angle_of(pt p, pt c) {
+    const double a = std::atan2(p.y - c.y, p.x - c.x);
+    return a < 0 ? a + 2 * PI : a;
+}
+inline double radius_of(const piece& s) { return norm(s.a - s.c); }
+
+// The angle an arc turns through, in (0, 2 pi].
+inline double sweep_of(const piece& s) {
+    const double from = angle_of(s.a, s.c), to = angle_of(s.b, s.c);
+    double sweep = s.kind == CCW ? to - from : from - to;
+    while (sweep <= 1e-12)
+        sweep += 2 * PI;
+    return sweep;
+}
+
+inline double length_of(const piece& s) {
+    return s.kind == LINE ? norm(s.b - s.a) : radius_of(s) * sweep_of(s);
+}
+
+inline pt point_at(const piece& s, double t) {
+    if (s.kind == LINE) return s.a + (s.b - s.a) * t;
+    const double a = angle_of(s.a, s.c) + (s.kind == CCW ? 1 : -1) * sweep_of(s) * t;
+    const double r = radius_of(s);
+    return {s.c.x + r * std::cos(a), s.c.y + r * std::sin(a)};
+}
+
+// The unit direction of travel at t.
+inline pt direction_at(const piece& s, double t) {
+    if (s.kind == LINE) {
+        const double len = norm(s.b - s.a);
+        return len > 0 ? (s.b - s.a) * (1 / len) : pt{1, 0};
+    }
+    const pt radial = point_at(s, t) - s.c;
+    const pt d = left_of(radial) * (1 / norm(radial));
+    return s.kind == CCW ? d : d * -1;
+}
+
+// Whether the angle of p about an arc's centre lies within the arc.
+inline bool on_arc_angle(const piece& s, pt p) {
+    const double from = angle_of(s.a, s.c);
+    double at = s.kind == CCW ? angle_of(p, s.c) - from : from - angle_of(p, s.c);
+    while (at < 0)
+        at += 2 * PI;
+    while (at >= 2 * PI)
+        at -= 2 * PI;
+    return at <= sweep_of(s) + 1e-12;
+}
+
+// The point of the piece nearest p.
+inline pt nearest_on(const piece& s, pt p) {
+    if (s.kind == LINE) {
+        const pt d = s.b - s.a;
+        const double len2 = dot(d, d);
+        double t = len2 > 0 ? dot(p - s.a, d) / len2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        return s.a + d * t;
+    }
+    const double r = radius_of(s);
+    const pt radial = p - s.c;
+    const double d = norm(radial);
+    if (d > 0 && on_arc_angle(s, p)) return s.c + radial * (r / d);
+    return norm(p - s.a) <= norm(p - s.b) ? s.a : s.b;
+}
+
+inline double distance_to(const piece& s, pt p) {
+    return norm(p - nearest_on(s, p));
+}
+
+struct box {
+    double x0, y0, x1, y1;
+};
+
+inline box box_of(const piece& s) {
+    box b{std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x),
+          std::max(s.a.y, s.b.y)};
+    if (s.kind == LINE) return b;
+    const double r = radius_of(s);
+    const pt axis[4] = {{s.c.x + r, s.c.y}, {s.c.x, s.c.y + r}, {s.c.x - r, s.c.y}, {s.c.x, s.c.y - r}};
+    for (const pt& q : axis)
+        if (on_arc_angle(s, q)) {
+            b.x0 = std::min(b.x0, q.x), b.y0 = std::min(b.y0, q.y);
+            b.x1 = std::max(b.x1, q.x), b.y1 = std::max(b.y1, q.y);
+        }
+    return b;
+}
+
+// A uniform grid over pieces: the pieces near a point without a scan of all.
+class piece_grid {
+  public:
+    piece_grid(const std::vector<piece>& pieces, double reach) : pieces_(pieces) {
+        box all{1e300, 1e300, -1e300, -1e300};
+        for (const piece& s : pieces) {
+            const box b = box_of(s);
+            all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
+                   std::max(all.y1, b.y1)};
+        }
+        if (pieces.empty()) all = {0, 0, 1, 1};
+        x0_ = all.x0 - reach, y0_ = all.y0 - reach;
+        const double w = all.x1 - all.x0 + 2 * reach, h = all.y1 - all.y0 + 2 * reach;
+        cell_ = std::max({reach, w / 128, h / 128, 1e-6});
+        nx_ = static_cast<int>(w / cell_) + 1;
+        ny_ = static_cast<int>(h / cell_) + 1;
+        cells_.assign(static_cast<size_t>(nx_) * ny_, {});
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const box b = box_of(pieces[i]);
+            for (int cy = cell_y(b.y0); cy <= cell_y(b.y1); ++cy)
+                for (int cx = cell_x(b.x0); cx <= cell_x(b.x1); ++cx)
+                    cells_[static_cast<size_t>(cy) * nx_ + cx].push_back(static_cast<int>(i));
+        }
+        stamp_.assign(pieces.size(), 0);
+    }
+
+    // Calls f(index) once for each piece whose box comes within `within` of p.
+    template <class F> void near(pt p, double within, F f) const {
+        ++round_;
+        for (int cy = cell_y(p.y - within); cy <= cell_y(p.y + within); ++cy)
+            for (int cx = cell_x(p.x - within); cx <= cell_x(p.x + within); ++cx)
+                for (int i : cells_[static_cast<size_t>(cy) * nx_ + cx]) {
+                    if (stamp_[static_cast<size_t>(i)] == round_) continue;
+                    stamp_[static_cast<size_t>(i)] = round_;
+                    f(i);
+                }
+    }
+
+    // The distance from p to the nearest piece, `within` when none is nearer.
+    double nearest(pt p, double within, int* which = nullptr) const {
+        double best = within;
+        near(p, within, [&](int i) {
+            const double d = distance_to(pieces_[static_cast<size_t>(i)], p);
+            if (d < best) {
+                best = d;
+                if (which) *which = i;
+            }
+        });
+        return best;
+    }
+
+  private:
+    int cell_x(double x) const { return std::clamp(static_cast<int>((x - x0_) / cell_), 0, nx_ - 1); }
+    int cell_y(double y) const { return std::clamp(static_cast<int>((y - y0_) / cell_), 0, ny_ - 1); }
+    const std::vector<piece>& pieces_;
+    double x0_, y0_, cell_;
+    int nx_, ny_;
+    std::vector<std::vector<int>> cells_;
+    mutable std::vector<unsigned> stamp_;
+    mutable unsigned round_ = 0;
+};
+
+// A run of walls with its cutting side: +1 the tool left of the walls'
+// direction (G41), -1 right (G42). Arcs of the lead-in (a tangent arc onto
+// the first wall) are moves of the lead, not walls.
+struct run_walls {
+    std::vector<piece> walls;
+    int side = 1;
+    std::vector<piece> lead_in;
+};
+
+// The unit normal of wall s at t towards the cutting side.
+inline pt cutting_normal(const piece& s, double t, int side) {
+    return left_of(direction_at(s, t)) * side;
+}
+
+// A move of the tool centre. lead: 0 none, 1 the lead-in (joins the first
+// wall at its start), 2 the lead-out (joins the last wall at its end).
+struct tool_move {
+    piece path;
+    int lead = 0;
+};
+
+struct verdict {
+    double deepest = 0; // deepest gouge (how much nearer than r)
+    int gouging_moves = 0;
+    int gouge_line = 0, gouged_wall_line = 0;
+    pt gouge_at{};
+    int owed = 0, left = 0; // wall points owed, and of them left standing
+    double worst_left = 0;  // the farthest from the path less r
+    int left_wall_line = 0;
+    pt left_at{};
+
+    bool clean() const { return gouging_moves == 0 && left == 0; }
+    std::string text() const {
+        char out[400];
+        std::snprintf(out, sizeof out,
+                      "%d gouging moves (deepest %.5f at %.4f,%.4f, move of line %d into wall of "
+                      "line %d); %d of %d owed wall points left (worst %.5f beyond reach at "
+                      "%.4f,%.4f, wall of line %d)",
+                      gouging_moves, deepest, gouge_at.x, gouge_at.y, gouge_line, gouged_wall_line,
+                      left, owed, worst_left, left_at.x, left_at.y, left_wall_line);
+        return out;
+    }
+};
+
+// Points along a piece no farther than `step` apart, its ends included.
+template <class F> void along(const piece& s, double step, F f) {
+    const double len = length_of(s);
+    const int n = std::max(1, static_cast<int>(std::ceil(len / step)));
+    for (int i = 0; i <= n; ++i)
+        f(point_at(s, static_cast<double>(i) / n), static_cast<double>(i) / n);
+}
+
+// Whether the disc of radius r centred at c crosses no wall (within tol).
+inline bool disc_clear(const piece_grid& walls, pt c, double r, double tol) {
+    return walls.nearest(c, r) >= r - tol;
+}
+
+// The wall points a disc of radius r on the cutting side touches clear of
+// every wall, `spacing` apart.
+template <class F> void owed_points(const run_walls& run, const piece_grid& walls, double r, double tol,
+                                    double spacing, F f) {
+    for (const piece& w : run.walls)
+        along(w, spacing, [&](pt p, double t) {
+            if (disc_clear(walls, p + cutting_normal(w, t, run.side) * r, r, tol)) f(w, p);
+        });
+}
+
+// The points where a run starts or ends with no other wall there. Nothing
+// lies beyond them: a move may pass such a point nearer than r (a lead
+// coming onto the run, a pass going by the start of a lead-in arc).
+struct run_ends {
+    const piece* first = nullptr;
+    const piece* last = nullptr;
+    double tol;
+    run_ends(const run_walls& run, const piece_grid& walls, double tol_) : tol(tol_) {
+        if (run.walls.empty()) return;
+        auto alone = [&](const piece& own, pt p) {
+            bool alone = true;
+            walls.near(p, tol, [&](int i) {
+                const piece& w = run.walls[static_cast<size_t>(i)];
+                if (&w != &own && distance_to(w, p) <= tol) alone = false;
+            });
+            return alone;
+        };
+        if (alone(run.walls.front(), run.walls.front().a)) first = &run.walls.front();
+        if (alone(run.walls.back(), run.walls.back().b)) last = &run.walls.back();
+    }
+    // Whether `at`, the point of wall w nearest a move, is a free end.
+    bool free_point(const piece& w, pt at) const {
+        return (&w == first && norm(at - w.a) <= tol) || (&w == last && norm(at - w.b) <= tol);
+    }
+    // The distance from p to the walls (at most `within`), free ends apart.
+    double clearance(const run_walls& run, const piece_grid& walls, pt p, double within) const {
+        double best = within;
+        walls.near(p, within, [&](int i) {
+            const piece& w = run.walls[static_cast<size_t>(i)];
+            const pt at = nearest_on(w, p);
+            if (!free_point(w, at)) best = std::min(best, norm(p - at));
+        });
+        return best;
+    }
+};
+
+// Judges the tool centre's path against the run's walls.
+inline verdict judge(const run_walls& run, const std::vector<tool_move>& moves, double r, double tol) {
+    verdict v;
+    const piece_grid walls(run.walls, r + tol);
+    const double step = std::min(tol, r / 16);
+    const run_ends ends(run, walls, tol);
+    for (const tool_move& m : moves) {
+        bool gouged = false;
+        along(m.path, step, [&](pt q, double) {
+            walls.near(q, r, [&](int i) {
+                const piece& w = run.walls[static_cast<size_t>(i)];
+                const pt at = nearest_on(w, q);
+                const double d = norm(q - at);
+                if (d >= r - tol || ends.free_point(w, at)) return;
+                gouged = true;
+                if (r - d > v.deepest) {
+                    v.deepest = r - d;
+                    v.gouge_at = q;
+                    v.gouge_line = m.path.line;
+                    v.gouged_wall_line = w.line;
+                }
+            });
+        });
+        v.gouging_moves += gouged;
+    }
+    std::vector<piece> path;
+    for (const tool_move& m : moves)
+        path.push_back(m.path);
+    const piece_grid on_path(path, r + tol);
+    owed_points(run, walls, r, tol, std::min(r / 4, 25 * tol), [&](const piece& w, pt p) {
+        ++v.owed;
+        const double d = on_path.nearest(p, 2 * r);
+        if (d <= r + tol) return;
+        ++v.left;
+        if (d - r > v.worst_left) {
+            v.worst_left = d - r;
+            v.left_at = p;
+            v.left_wall_line = w.line;
+        }
+    });
+    return v;
+}
+
+// The reference path of a run led in from `start` and out to `end` (see the
+// top of this file); empty when a gap of it cannot be bridged clean.
+inline std::vector<tool_move> reference_path(const run_walls& run, pt start, pt end, double r, double tol) {
+    const piece_grid walls(run.walls, r + tol);
+    const double step = std::min(r / 20, 20 * tol);
+    // The raw offset of the lead-in arcs and the walls, corners filled round
+    // their points where it parts.
+    std::vector<piece> chain = run.lead_in;
+    chain.insert(chain.end(), run.walls.begin(), run.walls.end());
+    std::vector<pt> raw;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        const piece& w = chain[i];
+        if (i > 0) {
+            const piece& before = chain[i - 1];
+            const pt n0 = cutting_normal(before, 1, run.side), n1 = cutting_normal(w, 0, run.side);
+            // The path turns away from the tool's side: a convex corner.
+            const double turn = std::atan2(cross(n0, n1), dot(n0, n1));
+            if (turn * run.side < -1e-9) {
+                const double from = std::atan2(n0.y, n0.x);
+                const int n = std::max(1, static_cast<int>(std::fabs(turn) * r / step));
+                for (int k = 1; k < n; ++k) {
+                    const double a = from + turn * k / n;
+                    raw.push_back(w.a + pt{std::cos(a), std::sin(a)} * r);
+                }
+            }
+        }
+        along(w, step, [&](pt p, double t) { raw.push_back(p + cutting_normal(w, t, run.side) * r); });
+    }
+    // The leads meet the offset where the program puts them, unless the run
+    // closes at a corner: there the first and last copies are trimmed where
+    // they cross.
+    const piece& first = chain.front();
+    const piece& last = run.walls.back();
+    const bool closes_at_corner =
+        run.lead_in.empty() && norm(last.b - first.a) < 1e-9 && dot(direction_at(last, 1), direction_at(first, 0)) < std::cos(PI / 180);
+    const run_ends ends(run, walls, tol);
+    std::vector<pt> kept;
+    auto clean_chord = [&](pt a, pt b) {
+        bool clean = true;
+        along(piece{LINE, a, b, {}, 0}, std::min(tol, r / 16), [&](pt q, double) {
+            clean = clean && ends.clearance(run, walls, q, r) >= r - tol / 2;
+        });
+        return clean;
+    };
+    bool skipped = false;
+    for (const pt& q : raw) {
+        if (ends.clearance(run, walls, q, r) < r - tol / 4) {
+            skipped = true;
+            continue;
+        }
+        if (skipped && !kept.empty() && !clean_chord(kept.back(), q)) return {};
+        skipped = false;
+        kept.push_back(q);
+    }
+    if (kept.empty()) return {};
+    if (!closes_at_corner && (norm(kept.front() - raw.front()) > 0 || norm(kept.back() - raw.back()) > 0))
+        return {};
+    std::vector<tool_move> moves;
+    moves.push_back({{LINE, start, kept.front(), {}, 0}, 1});
+    for (size_t i = 1; i < kept.size(); ++i)
+        moves.push_back({{LINE, kept[i - 1], kept[i], {}, 0}, 0});
+    moves.push_back({{LINE, kept.back(), end, {}, 0}, 2});
+    return moves;
+}
+
+} // namespace comp_reach

@@ -1,0 +1,17 @@
+; jobsim: --param 99=5
+; A 2 x 1.5 pocket with corner fillets R 0.03 and a tool of r 0.05 (D10): the
+; fillets are out of reach like sharp corners; the rest is cut whole.
+; expect: cut
+G90 G17 G40 G20
+G0 X1.0000 Y0.7500 Z0
+G41 D10 G1 X1.0000 Y0.0000 F20
+G1 X1.9700 Y0.0000
+G3 X2.0000 Y0.0300 I0.0000 J0.0300
+G1 X2.0000 Y1.4700
+G3 X1.9700 Y1.5000 I-0.0300 J0.0000
+G1 X0.0300 Y1.5000
+G3 X0.0000 Y1.4700 I0.0000 J-0.0300
+G1 X0.0000 Y0.0300
+G3 X0.0300 Y0.0000 I0.0300 J0.0000
+G1 X1.0000 Y0.0000
+G40 G1 X1.0000 Y0.7500
