@@ -347,6 +347,8 @@ TEST_F(TuningRoad, GainsEditorRefusesKiOfOneAndF9StoresAndLogsTheGains) {
         axis_info[a].accel = a < 3 ? 0.05 : 0.9;
     }
     max_accel_time = 0.5;
+    // The gains editor takes edits only under the full access code.
+    config_full_access = 1;
     const std::string log_path = root.path("c/zph10/msg_log.txt");
     // The editor starts on X's Kp; Enter after a typed value moves right.
     script = {{KEY_F1}, typed("20"), typed("1"), {KEY_ESC}, typed(".999"),
