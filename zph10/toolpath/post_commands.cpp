@@ -11,6 +11,7 @@
 #include "zph10/files/load_flow.h"
 #include "zph10/graph/graph_engine.h"
 #include "zph10/graph/graph_screen.h"
+#include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/paths_file.h"
@@ -57,7 +58,8 @@ int vtx_post_program() {
                       tr("@POST_REFUSED_LOG_FMT"),
                       vtx_post_error_msg);
         log_message(entry, 1, cncreg_home_directory());
-        show_message_wait_key(vtx_post_error_msg);
+        // A caller without the keyboard (a headless post) has no key to wait for.
+        if (zph10keys_initialized) show_message_wait_key(vtx_post_error_msg);
         vtx_checked_block = vtx_post_refused_block;
     }
     return status;

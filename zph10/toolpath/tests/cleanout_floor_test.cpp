@@ -387,6 +387,7 @@ TEST_F(CleanoutFloor, RingsThatStopEarlyAreRefusedWithTheirBlock) {
 #include "zph10/base/message_log.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/screen/key_queue.h"
+#include "zph10/screen/tests/english_texts.h"
 #include "zph10/toolpath/post_commands.h"
 
 namespace {
@@ -412,6 +413,8 @@ TEST_F(CleanoutFloor, ThePostCommandsRefusalWaitsIsLoggedAndNamesItsBlock) {
     ports.log_param = log_params;
     install_base_ports(ports);
     msg_log_reset_state();
+    // The log line is the language file's text, as the control has it.
+    load_english_texts(root);
     std::string text;
     pocket as_posted;
     const layout l = stopping_early();
@@ -427,6 +430,7 @@ TEST_F(CleanoutFloor, ThePostCommandsRefusalWaitsIsLoggedAndNamesItsBlock) {
     EXPECT_NE(log.find("320 Program not posted: " + text.substr(0, text.find(','))), std::string::npos) << log;
     ASSERT_NE(msg_counters(), nullptr);
     EXPECT_EQ(msg_counters()[MSG_COUNT_OTHER], 1);
+    tmsg_entries_free(&main_tmsgs);
     install_base_ports(before);
     msg_log_reset_state();
     cncreg_set_home_directory("");
