@@ -234,6 +234,9 @@ TEST_F(LoadScenarioTest, AJobThatCannotBeOpenedIsNamed) {
 // time), and the advanced menu's filter chooser (F1) leaves no names cut
 // beside it.
 TEST_F(LoadScenarioTest, BrowserTextsStandWhole) {
+    // The control shows the time in its zone: both sides read it in UTC.
+    setenv("TZ", "UTC0", 1);
+    tzset();
     const time_t file_time = 1797282840; // 14 Dec 2026, 21:14 UTC
     utimbuf times{file_time, file_time};
     ASSERT_EQ(utime((ncfiles / "alpha.cnc").c_str(), &times), 0);
@@ -264,10 +267,7 @@ TEST_F(LoadScenarioTest, BrowserTextsStandWhole) {
                                  scenario::text_width_in_shot(helped, " ") - 8);
 
     // alpha.cnc's row (the second) shows its date whole.
-    std::tm tm{};
-    ASSERT_TRUE(localtime_r(&file_time, &tm));
-    char date[40];
-    ASSERT_GT(std::strftime(date, sizeof date, "%d-%b-%Y, %H:%M", &tm), 0u);
+    const std::string date = "14-Dec-2026, 21:14";
     const TBitmap& listed = shots.load(details);
     EXPECT_GE(scenario::text_span(listed, 450, 107, 640, 121),
               scenario::text_width_in_shot(listed, date) - 4)
