@@ -35,3 +35,15 @@ struct floor_left {
 // point; `tolerance` in the program's units.
 floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::vector<floor_cut>& cuts,
                        double reach_radius, double tolerance);
+
+// The outlines of the region `step` inside the floor that `within` bounds
+// (its boundaries less its islands) whose every point keeps at least
+// `distance` from the floor's `outlines` (where a tool of that radius
+// fits), as closed polygons: those round the region's outside
+// counter-clockwise, those round what stands in it clockwise. Arcs are
+// flattened within a quarter of `tolerance` and the region kept half of it
+// further in from the outlines, so that no point comes nearer than the
+// distance.
+std::vector<std::vector<tg_pnt>> floor_rings(const std::vector<floor_outline>& within, double step,
+                                             const std::vector<floor_outline>& outlines, double distance,
+                                             double tolerance);
