@@ -1351,9 +1351,9 @@ cleanout_contour_list* build_children(cleanout_contour* c, cleanout_contour_list
         *status = s;
         return list;
     }
-    // A loop wider than a few stepovers that went as gouging would leave
-    // the floor inside it standing.
-    if (tree_outlines && widest_gouging > 4.0 * stepover) {
+    // No ring left, and a loop wider than a few stepovers gone as gouging:
+    // the floor inside would be left standing.
+    if (tree_outlines && !list->first && widest_gouging > 4.0 * stepover) {
         cleanout_list_empty(list);
         *status = rings_within(c, islands, stepover, list);
         return list;
