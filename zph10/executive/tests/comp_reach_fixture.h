@@ -1,6 +1,6 @@
 // Compensated runs through the job's block loop on the small inch machine
 // of flow_fixture.h, the moves the execution side carries out caught as they
-// go, judged with the outside measure of comp_reach_judge.h.
+// go (traced_flow_fixture.h), judged with the outside measure of comp_reach_judge.h.
 #pragma once
 
 #include <cstdlib>
@@ -10,9 +10,7 @@
 
 #include "comp_reach_judge.h"
 #include "comp_reach_outlines.h"
-#include "flow_fixture.h"
-#include "zph10/executive/executive_ports.h"
-#include "zph10/setup/tool_files.h"
+#include "traced_flow_fixture.h"
 
 namespace comp_reach {
 
@@ -64,22 +62,9 @@ struct run_result {
     }
 };
 
-class CompReachTest : public FlowTest {
+class CompReachTest : public TracedFlowTest {
   protected:
-    void SetUp() override {
-        FlowTest::SetUp();
-        alloc_tool_tables();
-        executive_ports p = installed_executive_ports();
-        p.trace_segment = catch_segment;
-        install_executive_ports(p);
-    }
-    void TearDown() override {
-        executive_ports p = installed_executive_ports();
-        p.trace_segment = nullptr;
-        install_executive_ports(p);
-        machine_info->p[99] = 0;
-        FlowTest::TearDown();
-    }
+    CompReachTest() : TracedFlowTest(catch_segment) {}
 
     // Runs the program of `c` (tool D61) and keeps the moves of lines
     // G41_LINE to the G40 line.
@@ -93,21 +78,9 @@ class CompReachTest : public FlowTest {
     // before `walls_line` are the lead-in's.
     run_result run_text(const std::string& text, bool mm, int hold, int first_line, int walls_line,
                         int last_line) {
-        machine_info->p[99] = hold;
         carried.clear();
-        messages.clear();
-        saqs_clear(SAQS);
-        op_buffer_clear(post_exec_queue);
-        restart_parse();
-        for (int a = 0; a < 5; ++a)
-            exec_info->position[a] = parse_info->reached_position[a] = 0.0;
-        write("c/jobs/main.cnc", text);
-        ipmodal_mark_unchanged(parse_ipmodal);
-        int status = 0;
-        cncfs_destroy_stream(job_stream->cncf_stream);
-        job_stream->cncf_stream = cncfs_create_stream(0, 1, &status);
         run_result out;
-        out.status = feed_lines();
+        out.status = run_new_job(text, hold);
         out.messages = messages;
         out.program = text;
         const double k = mm ? MM_PER_INCH : 1.0;
