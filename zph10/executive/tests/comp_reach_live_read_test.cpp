@@ -78,10 +78,26 @@ class CompReachLiveRead : public SimCardTest {
         SimCardTest::TearDown();
     }
 
-    int run_job(const std::string& text) {
+    // Runs `text` as the job at parameter 99 of `hold`; `said` gets what the
+    // job said. Returns the job's status.
+    int run_job(const std::string& text, int hold, std::string* said) {
+        machine_info->p[99] = hold;
+        carried_ends.clear();
+        run_messages.clear();
         std::ofstream(root / "c" / "jobs" / "main.cnc", std::ios::binary) << text;
         job_loop_watch watch;
-        return job_run_program(0, &watch);
+        const int status = job_run_program(0, &watch);
+        said->clear();
+        for (const std::string& m : run_messages)
+            *said += m + "\n";
+        return status;
+    }
+
+    // A refused run sent none of its moves: only those before its lead-in
+    // (line 3) went out.
+    static void expect_no_move_of_the_run(const std::string& said) {
+        for (const carried_end& e : carried_ends)
+            EXPECT_LT(e.line, 3) << "a move of line " << e.line << " went out\n" << said;
     }
 
     std::filesystem::path root;
@@ -102,22 +118,16 @@ TEST_F(CompReachLiveRead, MachinePositionInsideARunIsWhereTheMachineStands) {
                                 "G40 G1 X1 Y1\n";      // 9
     for (int hold : {0, 3}) {
         SCOPED_TRACE("P99 " + std::to_string(hold));
-        machine_info->p[99] = hold;
-        carried_ends.clear();
-        run_messages.clear();
         int status = 0;
         set_system_variable(100, -99.0, 1, &status);
-        const int run_status = run_job(program);
+        std::string said;
+        const int run_status = run_job(program, hold, &said);
         int read_status = 0;
         const double read = get_system_variable(100, &read_status);
-        std::string said;
-        for (const std::string& m : run_messages)
-            said += m + "\n";
         if (run_status == 30) {
             // Refused: nothing of the run moved; the machine stands where
             // the rapid before it left it, or where the job began.
-            for (const carried_end& e : carried_ends)
-                EXPECT_LT(e.line, 3) << "a move of line " << e.line << " went out\n" << said;
+            expect_no_move_of_the_run(said);
             const int32_t x = card.position(0), y = card.position(1);
             EXPECT_TRUE((x == 0 && y == 0) || (x == 10000 && y == 10000)) << "the machine stands at " << x << ","
                                                                           << y << "\n" << said;
@@ -152,9 +162,6 @@ TEST_F(CompReachLiveRead, BlockDeleteSwitchInsideARunIsReadWhereTheMachineStands
                                 "G40 G1 X1 Y1\n";
     for (int hold : {0, 3}) {
         SCOPED_TRACE("P99 " + std::to_string(hold));
-        machine_info->p[99] = hold;
-        carried_ends.clear();
-        run_messages.clear();
         int status = 0;
         set_system_variable(101, -99.0, 1, &status);
         block_delete_switch = 1;
@@ -162,16 +169,13 @@ TEST_F(CompReachLiveRead, BlockDeleteSwitchInsideARunIsReadWhereTheMachineStands
         operator_at = [](int32_t x) {
             if (x > 10000) block_delete_switch = 0;
         };
-        const int run_status = run_job(program);
+        std::string said;
+        const int run_status = run_job(program, hold, &said);
         operator_at = nullptr;
         int read_status = 0;
         const double set = get_system_variable(101, &read_status);
-        std::string said;
-        for (const std::string& m : run_messages)
-            said += m + "\n";
         if (run_status == 30) {
-            for (const carried_end& e : carried_ends)
-                EXPECT_LT(e.line, 3) << "a move of line " << e.line << " went out\n" << said;
+            expect_no_move_of_the_run(said);
             continue;
         }
         EXPECT_EQ(run_status, 0) << said;
