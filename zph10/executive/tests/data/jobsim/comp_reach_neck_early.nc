@@ -1,8 +1,8 @@
 ; jobsim: --param 99=5
-; The pocket of comp_reach_neck_past_500 with its neck at bottom pieces
-; 110 to 240: refused before any move, not after the first chamber is
-; cut.
-; The offset's loop inside the neck is cut out either way.
+; The pocket of comp_reach_neck_past_500, entered on its left side, with
+; its neck at bottom pieces 110 to 240: refused before any move, not
+; after the first chamber is cut. The offset's loop inside the neck is
+; cut out either way.
 ; Bottom pieces count from its left end, each 0.01 long.
 ; expect: refused
 G90 G17 G40 G20

@@ -1,14 +1,14 @@
 ; jobsim: --param 99=5
-; A 9 x 1 pocket (D 0.4) whose bottom of 900 pieces of 0.01 rises to 0.7
-; at bottom pieces 610 to 690: a neck of 0.3, narrower than the tool,
-; past piece 500. The far chamber cannot be reached: refused before any
-; move.
+; A 9 x 1 pocket (D 0.4) entered at its corner X0 Y0, whose bottom of 900
+; pieces of 0.01 rises to 0.7 at bottom pieces 610 to 690: a neck of 0.3,
+; narrower than the tool, past piece 500. The far chamber cannot be
+; reached: refused before any move, not stopped at the neck after the
+; first chamber is cut.
 ; Bottom pieces count from its left end, each 0.01 long.
 ; expect: refused
 G90 G17 G40 G20
 G0 X0.5000 Y0.5000 Z0
-G41 D40 G1 X0.0000 Y0.5000 F20
-G1 X0.0000 Y0.0000
+G41 D40 G1 X0.0000 Y0.0000 F20
 G1 X0.0100 Y0.0000
 G1 X0.0200 Y0.0000
 G1 X0.0300 Y0.0000
@@ -911,5 +911,5 @@ G1 X8.9900 Y0.0000
 G1 X9.0000 Y0.0000
 G1 X9.0000 Y1.0000
 G1 X0.0000 Y1.0000
-G1 X0.0000 Y0.5000
+G1 X0.0000 Y0.0000
 G40 G1 X0.5000 Y0.5000
