@@ -4,7 +4,8 @@
 // with arcs flattened within a fraction of the tolerance. What is narrower
 // than twice the tolerance, or than a tenth of the radius, is not counted:
 // the walls may keep up to the tolerance more than the radius off, and the
-// corners of rings leave cusps.
+// corners of rings leave cusps. Also the outlines of where a tool centre
+// keeps a distance off the floor's outlines, for rings cut as polygons.
 #pragma once
 
 #include <cstddef>
