@@ -92,12 +92,7 @@ TEST_F(CompReachRule, RandomOutlinesAreCutWholeOrRefusedBeforeTheyMove) {
         contour_run c = small_run(m);
         finish(c, m);
         if (only >= 0 && k != only) continue;
-        // Seed 78, the 42nd case: an open chain with a small concave arc (R 0.194)
-        // between two convex joins, r 0.1808. A clean path exists, but the
-        // control still refuses it as a gouge: held to that refusal before
-        // any move.
-        const char want = seed == 78 && k == 41 ? 'k' : 0;
-        broken += !holds(c, "seed " + std::to_string(seed) + " case " + std::to_string(k), want);
+        broken += !holds(c, "seed " + std::to_string(seed) + " case " + std::to_string(k));
     }
 }
 
