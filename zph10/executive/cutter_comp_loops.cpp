@@ -33,10 +33,6 @@ bool changes_z(const segment_record* s) {
     return parmne(s->seg_start[2], s->seg_end[2]);
 }
 
-bool acts_as_line(const segment_record* s) {
-    return !is_arc(s) || parmzero(s->seg_radius);
-}
-
 bool on_segment(const segment_record* s, const tg_pnt& p) {
     if (acts_as_line(s)) {
         return parmge(p.x, std::fmin(s->seg_start[0], s->seg_end[0])) &&
@@ -154,7 +150,7 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
     }
     const tg_circle ca = circle_of(sa), cb = circle_of(sb);
     const double saved = tg_get_tolerance();
-    tg_set_tolerance(unit_tolerance());
+    if (!exact_circles) tg_set_tolerance(unit_tolerance());
     tg_pnt p1{}, p2{};
     int16_t count = 0;
     intcircles(&ca, &cb, &p1, &p2, &count);
