@@ -10,6 +10,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/outside_names.h"
 #include "zph10/files/dirlist.h"
 #include "zph10/files/file_browser.h"
 #include "zph10/files/load_flow.h"
@@ -100,8 +101,10 @@ bool exists(const std::string& dos) {
     return osi_access(dos.c_str(), 0) == 0;
 }
 
+// A typed folder counts only beneath a drive: a climb above it names a host
+// folder, never one to list or save into.
 bool is_dir(const std::string& dos) {
-    return osi_directory_exists(osi_native_path_str(dos));
+    return !drv_leads_out(dos.c_str()) && osi_directory_exists(osi_native_path_str(dos));
 }
 
 bool details_on() {
