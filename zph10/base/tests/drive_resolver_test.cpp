@@ -149,18 +149,33 @@ TEST_F(DriveResolver, WorkingDirectoryBesideADriveWithTheSameStart) {
     EXPECT_EQ(root.read("cx/f.txt"), "here");
     EXPECT_FALSE(fs::exists(root.path("c/x/f.txt")));
     // The same beside a drive mapped to a folder elsewhere: the folder
-    // beside it belongs to no drive, and a relative name there (a tool's,
-    // a test's working directory) is taken as named.
+    // beside it belongs to no drive, so a relative name there has none to
+    // resolve beneath and is refused, for reading as for writing.
     fs::create_directories(root.outside("medium_d/x"));
     fs::create_directories(root.outside("medium_dx"));
+    std::ofstream(root.outside("medium_dx/here.txt")) << "host\n";
     ASSERT_EQ(symlink(root.outside("medium_d").c_str(), root.path("d").c_str()), 0);
     ASSERT_EQ(chdir(root.outside("medium_dx").c_str()), 0);
-    ASSERT_EQ(drv_resolve("g.txt", &place), 0);
+    for (const char* name : {"g.txt", "here.txt", "..\\medium_d\\x\\g.txt", "./g.txt"}) {
+        SCOPED_TRACE(name);
+        errno = 0;
+        EXPECT_EQ(drv_resolve(name, &place), -1);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_TRUE(drv_leads_out(name));
+        EXPECT_EQ(safe_write_file(name, "there", 5), -1);
+        EXPECT_EQ(osi_fopen(name, "a"), nullptr);
+        EXPECT_EQ(osi_fopen(name, "r"), nullptr);
+        std::string held;
+        EXPECT_EQ(osi_open_read_held(name, &held), -1);
+    }
+    EXPECT_FALSE(fs::exists(root.outside("medium_dx/g.txt")));
+    EXPECT_FALSE(fs::exists(root.outside("medium_d/x/g.txt")));
+    std::ifstream kept(root.outside("medium_dx/here.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "host\n");
+    // The control's own files are still taken as named there.
+    ASSERT_EQ(drv_resolve_native("own.txt", &place), 0);
     EXPECT_FALSE(place.confined);
     drv_release(&place);
-    ASSERT_EQ(safe_write_file("g.txt", "there", 5), 0);
-    EXPECT_TRUE(fs::exists(root.outside("medium_dx/g.txt")));
-    EXPECT_FALSE(fs::exists(root.outside("medium_d/x/g.txt")));
     // An absolute name there is refused: it lies outside the root.
     errno = 0;
     EXPECT_EQ(drv_resolve(root.outside("medium_dx/h.txt").c_str(), &place), -1);
@@ -465,6 +480,39 @@ TEST_F(OutsideNames, ALockNeverLandsThroughASwappedFolder) {
     EXPECT_FALSE(create_lock_file("c:\\..\\..\\Sentinel\\job.cnc"));
     EXPECT_FALSE(create_lock_file("1:" + backslashed(sentinel) + "\\job.cnc"));
     EXPECT_FALSE(fs::exists(sentinel + "/job.cnc._lock_"));
+}
+
+// A reader that opens by name (the drawings' reader) is handed the file
+// resolved: the name it gets reopens that file, also after a link to the
+// sentinel was put at the name, and a name leading out is never opened.
+TEST_F(OutsideNames, AReaderByNameIsHandedTheFileResolved) {
+    std::string held;
+    const int fd = osi_open_read_held("c:\\zph10\\ncfiles\\a.cnc", &held);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(osi_native_path_str(held), held) << "a reader's mapping keeps it";
+    ASSERT_EQ(rename((root + "/c/zph10/ncfiles/a.cnc").c_str(),
+                     (root + "/c/zph10/ncfiles/moved.cnc").c_str()),
+              0);
+    ASSERT_EQ(symlink((sentinel + "/victim.cnc").c_str(), (root + "/c/zph10/ncfiles/a.cnc").c_str()),
+              0);
+    FILE* f = osi_fopen_read_native(osi_native_path_str(held));
+    ASSERT_NE(f, nullptr);
+    char text[16] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text - 1, f), 6u);
+    EXPECT_STREQ(text, "G0 X1\n");
+    std::fclose(f);
+    close(fd);
+
+    ASSERT_EQ(symlink(sentinel.c_str(), (root + "/c/zph10/ncfiles/lnk").c_str()), 0);
+    for (const std::string& n :
+         {std::string("c:\\zph10\\ncfiles\\a.cnc"), std::string("c:\\zph10\\ncfiles\\lnk\\victim.cnc"),
+          std::string("..\\..\\..\\..\\Sentinel\\victim.cnc"),
+          "1:" + backslashed(sentinel) + "\\victim.cnc", "c:\\" + std::string(1100, 'x')}) {
+        SCOPED_TRACE(n);
+        held.clear();
+        EXPECT_EQ(osi_open_read_held(n.c_str(), &held), -1);
+        EXPECT_EQ(held, "");
+    }
 }
 
 } // namespace
