@@ -171,10 +171,10 @@ int resolve(const std::string& native, drv_place_struct* place, bool own) {
     const bool in_root = native[0] == '/' ? osi_is_cncroot_path(native.c_str())
                                           : below_working_directory(root, native, &anchor);
     if (!in_root) {
-        // Only the control's own names are taken as named outside the root;
-        // a name from outside, relative ones too while the working directory
-        // lies outside every drive, has no drive to resolve beneath.
-        if (own) return take_as_named(native, place);
+        // A relative name while the working directory lies outside every
+        // drive belongs to the host (a tool's, a test's): the control itself
+        // always works beneath a drive, where a climb out is refused below.
+        if (own || native[0] != '/') return take_as_named(native, place);
         errno = EACCES;
         return -1;
     }

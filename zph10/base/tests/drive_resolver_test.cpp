@@ -149,33 +149,18 @@ TEST_F(DriveResolver, WorkingDirectoryBesideADriveWithTheSameStart) {
     EXPECT_EQ(root.read("cx/f.txt"), "here");
     EXPECT_FALSE(fs::exists(root.path("c/x/f.txt")));
     // The same beside a drive mapped to a folder elsewhere: the folder
-    // beside it belongs to no drive, so a relative name there has none to
-    // resolve beneath and is refused, for reading as for writing.
+    // beside it belongs to no drive, and a relative name there (a tool's,
+    // a test's working directory) is taken as named.
     fs::create_directories(root.outside("medium_d/x"));
     fs::create_directories(root.outside("medium_dx"));
-    std::ofstream(root.outside("medium_dx/here.txt")) << "host\n";
     ASSERT_EQ(symlink(root.outside("medium_d").c_str(), root.path("d").c_str()), 0);
     ASSERT_EQ(chdir(root.outside("medium_dx").c_str()), 0);
-    for (const char* name : {"g.txt", "here.txt", "..\\medium_d\\x\\g.txt", "./g.txt"}) {
-        SCOPED_TRACE(name);
-        errno = 0;
-        EXPECT_EQ(drv_resolve(name, &place), -1);
-        EXPECT_EQ(errno, EACCES);
-        EXPECT_TRUE(drv_leads_out(name));
-        EXPECT_EQ(safe_write_file(name, "there", 5), -1);
-        EXPECT_EQ(osi_fopen(name, "a"), nullptr);
-        EXPECT_EQ(osi_fopen(name, "r"), nullptr);
-        std::string held;
-        EXPECT_EQ(osi_open_read_held(name, &held), -1);
-    }
-    EXPECT_FALSE(fs::exists(root.outside("medium_dx/g.txt")));
-    EXPECT_FALSE(fs::exists(root.outside("medium_d/x/g.txt")));
-    std::ifstream kept(root.outside("medium_dx/here.txt"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "host\n");
-    // The control's own files are still taken as named there.
-    ASSERT_EQ(drv_resolve_native("own.txt", &place), 0);
+    ASSERT_EQ(drv_resolve("g.txt", &place), 0);
     EXPECT_FALSE(place.confined);
     drv_release(&place);
+    ASSERT_EQ(safe_write_file("g.txt", "there", 5), 0);
+    EXPECT_TRUE(fs::exists(root.outside("medium_dx/g.txt")));
+    EXPECT_FALSE(fs::exists(root.outside("medium_d/x/g.txt")));
     // An absolute name there is refused: it lies outside the root.
     errno = 0;
     EXPECT_EQ(drv_resolve(root.outside("medium_dx/h.txt").c_str(), &place), -1);
