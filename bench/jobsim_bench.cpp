@@ -97,16 +97,9 @@ double commands_per_line(int kind) {
     return counted[kind] = static_cast<double>(commands) / PREFIX_LINES;
 }
 
-// Args: kind, mode (0 plain, 1 --cmds, 2 --lookahead), lines.
-void BM_jobsim(benchmark::State& state) {
-    const int kind = static_cast<int>(state.range(0));
-    const char* mode = MODES[state.range(1)];
-    const long lines = static_cast<long>(state.range(2));
-    const std::string path = program(kind, lines);
-    if (path.empty()) {
-        state.SkipWithError("the program cannot be written");
-        return;
-    }
+// Times jobsim on the program once an iteration, output to /dev/null; the
+// peak memory of the last run in MiB.
+double time_jobsim(benchmark::State& state, const std::string& path, const char* mode) {
     const int null_fd = open("/dev/null", O_WRONLY);
     double peak_mib = 0;
     for (auto _ : state) {
@@ -122,6 +115,20 @@ void BM_jobsim(benchmark::State& state) {
         peak_mib = usage.ru_maxrss / 1024.0;
     }
     close(null_fd);
+    return peak_mib;
+}
+
+// Args: kind, mode (0 plain, 1 --cmds, 2 --lookahead), lines.
+void BM_jobsim(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const char* mode = MODES[state.range(1)];
+    const long lines = static_cast<long>(state.range(2));
+    const std::string path = program(kind, lines);
+    if (path.empty()) {
+        state.SkipWithError("the program cannot be written");
+        return;
+    }
+    const double peak_mib = time_jobsim(state, path, mode);
     state.SetLabel(std::string(bench_programs::kind_name(kind)) + (*mode ? " " : "") + mode);
     const double runs = static_cast<double>(state.iterations());
     state.counters["blocks_per_s"] =
@@ -146,21 +153,7 @@ void BM_jobsim_comp_run(benchmark::State& state) {
         state.SkipWithError("the program cannot be written");
         return;
     }
-    const int null_fd = open("/dev/null", O_WRONLY);
-    double peak_mib = 0;
-    for (auto _ : state) {
-        rusage usage{};
-        const auto t0 = std::chrono::steady_clock::now();
-        const int status = run_jobsim(path, "", null_fd, &usage);
-        const auto t1 = std::chrono::steady_clock::now();
-        if (status != 0) {
-            state.SkipWithError("jobsim did not run the program to its end");
-            break;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        peak_mib = usage.ru_maxrss / 1024.0;
-    }
-    close(null_fd);
+    const double peak_mib = time_jobsim(state, path, "");
     state.SetLabel(ramp         ? "compensated ramp"
                    : feed_every ? "compensated run, feed changes"
                                 : "compensated run");

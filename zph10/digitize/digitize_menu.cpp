@@ -44,10 +44,7 @@ void captions() {
     soft_key(6, tr("@DIG_TO_CAD_BUTTON"));
     // Feedrate detection answers F7: its key says so.
     soft_key(7, "Feed\nDetect");
-    // Esc leaves the menu; F10 has no action here and no caption.
-    const char* leave[] = {tr("@CANCEL")};
-    const char* leave_key[] = {"ESC"};
-    softkey_set_by_name(leave, leave_key, 1);
+    // Esc leaves the menu; F10 has no action here, so it keeps no caption.
 }
 
 void centred(const char* text, int x, int y) {

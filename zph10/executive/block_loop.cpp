@@ -1,7 +1,5 @@
 #include "zph10/executive/block_loop.h"
 
-#include "zph10/executive/cutter_comp.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>

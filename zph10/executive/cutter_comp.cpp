@@ -589,6 +589,24 @@ bool compensated(int mode) {
     return mode == 41 || mode == 42;
 }
 
+// Whether a lead-in line meets the arc after it from the tool's side (the
+// path turns toward the tool or goes straight on), the arc's copy lying on
+// the same side of its centre as the arc.
+bool leads_onto_arc_from_tool_side(const segment_record* line, const segment_record* arc,
+                                   const segment_record* arc_copy) {
+    if (acts_as_line(arc) || acts_as_line(arc_copy)) return false;
+    const double rx = arc->seg_start[0] - arc->seg_center[0], ry = arc->seg_start[1] - arc->seg_center[1];
+    const double cx = arc_copy->seg_start[0] - arc->seg_center[0],
+                 cy = arc_copy->seg_start[1] - arc->seg_center[1];
+    if (rx * cx + ry * cy <= 0.0) return false;
+    const double dx = line->seg_end[0] - line->seg_start[0], dy = line->seg_end[1] - line->seg_start[1];
+    // The arc's direction of travel at its start.
+    const double tx = arc->seg_kind == 3 ? -ry : ry, ty = arc->seg_kind == 3 ? rx : -rx;
+    const double left = (line->comp_mode == 41) == (line->comp_radius >= 0.0) ? 1.0 : -1.0;
+    const double turn = (dx * ty - dy * tx) * left;
+    return turn >= -1e-9 * std::hypot(dx, dy) * std::hypot(tx, ty);
+}
+
 int join_corner(op_node* a, op_node* b) {
     segment_record* pa = seg(a);
     segment_record* pb = seg(b);
@@ -599,10 +617,26 @@ int join_corner(op_node* a, op_node* b) {
     segment_record* sa = seg(ca);
     segment_record* sb = seg(cb);
     const bool lead_in = segment_is_lead_in_line(sa);
+    if (lead_in && leads_onto_arc_from_tool_side(pa, pb, sb)) {
+        // The tool enters the arc where the program does: trimmed where the
+        // copies cross, or swung round the corner, the entry would move along
+        // the arc and leave the wall before it uncut.
+        set_xy(sa->seg_end, sb->seg_start[0], sb->seg_start[1]);
+        cc_seg_extents(ca);
+        return 0;
+    }
     if (lead_in) copy_position(sa->seg_start, sa->work_position);
     int status = 0;
     joining_corner = true;
-    const int crossings = cc_seg_intersect(ca, cb);
+    int crossings = cc_seg_intersect(ca, cb);
+    if (crossings == 0 && !acts_as_line(sa) && !acts_as_line(sb)) {
+        // A small arc's copy meeting a large one at a shallow corner
+        // crosses it within the unit tolerance of a touch; filled round the
+        // corner instead of trimmed, the path would swing into the small arc.
+        exact_circles = true;
+        crossings = cc_seg_intersect(ca, cb);
+        exact_circles = false;
+    }
     joining_corner = false;
     if (crossings > 0) {
         if (!copies_collinear(ca, cb)) {
@@ -712,6 +746,7 @@ int cutter_comp(op_node* first) {
 namespace cc {
 
 bool joining_corner = false;
+bool exact_circles = false;
 
 double unit_tolerance() {
     return tg_standard_tolerance();

@@ -22,12 +22,19 @@ inline op_node* copy_of(const op_node* n) {
 inline bool is_arc(const segment_record* s) {
     return s->seg_kind == 2 || s->seg_kind == 3;
 }
+// A line, or an arc of no radius (a point).
+inline bool acts_as_line(const segment_record* s) {
+    return !is_arc(s) || parmzero(s->seg_radius);
+}
 
 // Set while two neighbouring copies are joined at their corner: their
 // crossing is sought with the fine end tolerance even in closed-contour mode,
 // since at a shallow inside corner it lies within the unit tolerance of both
 // copies' ends and is still where they must be trimmed.
 extern bool joining_corner;
+// Set while two arc copies that the unit tolerance takes for tangent are
+// searched again for where they cross exactly.
+extern bool exact_circles;
 
 // 0.0001 inch or 0.00254 millimetre, by the configured default units.
 double unit_tolerance();

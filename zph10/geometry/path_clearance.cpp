@@ -353,44 +353,10 @@ void pc_build_grid(const tg_path_piece* walls, size_t n_walls, pc_wall_grid* g) 
     pc_index_walls(g, 0.0);
 }
 
-// Measures the piece against every wall whose box lies within `reach` of the
-// piece's box; keeps the nearest in *best and its wall in *wall.
-void pc_measure_near(pc_wall_grid* g, const pc_shape& piece, double reach, pc_best* best,
-                     size_t* wall) {
-    const pc_box grown = {piece.box.x0 - reach, piece.box.y0 - reach, piece.box.x1 + reach,
-                          piece.box.y1 + reach};
-    const double gx1 = g->x0 + g->cell * static_cast<double>(g->nx);
-    const double gy1 = g->y0 + g->cell * static_cast<double>(g->ny);
-    if (grown.x1 < g->x0 || grown.y1 < g->y0 || grown.x0 > gx1 || grown.y0 > gy1) return;
-    long i0, j0, i1, j1;
-    pc_cell_range(*g, grown, &i0, &j0, &i1, &j1);
-    ++g->query;
-    for (long j = j0; j <= j1; ++j)
-        for (long i = i0; i <= i1; ++i) {
-            const size_t c = static_cast<size_t>(j * g->nx + i);
-            for (uint32_t k = g->first[c]; k < g->first[c + 1]; ++k) {
-                const uint32_t w = g->items[k];
-                if (g->seen[w] == g->query) continue;
-                g->seen[w] = g->query;
-                if (pc_box_gap(piece.box, g->walls[w].box) > std::min(reach, best->distance))
-                    continue;
-                tg_pnt at;
-                const double d = pc_piece_distance(piece, g->walls[w], &at);
-                if (d < best->distance) {
-                    *best = {d, at};
-                    *wall = w;
-                }
-            }
-        }
-}
-
-// ---- what a tool can reach ----
-
-// Visits every item whose box lies within `reach` of box b and whose
-// heights meet [z_low, z_high] (within z_tol); stops when visit returns true.
+// Visits once each wall listed in a cell that the box b grown by `reach`
+// touches; stops when visit returns true, and returns whether it did.
 template <class Visit>
-bool pc_visit_near(pc_wall_grid* g, const pc_box& b, double reach, double z_low, double z_high,
-                   double z_tol, Visit&& visit) {
+bool pc_walk_cells(pc_wall_grid* g, const pc_box& b, double reach, Visit&& visit) {
     const pc_box grown = {b.x0 - reach, b.y0 - reach, b.x1 + reach, b.y1 + reach};
     const double gx1 = g->x0 + g->cell * static_cast<double>(g->nx);
     const double gy1 = g->y0 + g->cell * static_cast<double>(g->ny);
@@ -405,12 +371,40 @@ bool pc_visit_near(pc_wall_grid* g, const pc_box& b, double reach, double z_low,
                 const uint32_t w = g->items[k];
                 if (g->seen[w] == g->query) continue;
                 g->seen[w] = g->query;
-                if (g->z_high[w] < z_low - z_tol || g->z_low[w] > z_high + z_tol) continue;
-                if (pc_box_gap(b, g->walls[w].box) > reach) continue;
                 if (visit(w)) return true;
             }
         }
     return false;
+}
+
+// Measures the piece against every wall whose box lies within `reach` of the
+// piece's box; keeps the nearest in *best and its wall in *wall.
+void pc_measure_near(pc_wall_grid* g, const pc_shape& piece, double reach, pc_best* best,
+                     size_t* wall) {
+    pc_walk_cells(g, piece.box, reach, [&](uint32_t w) {
+        if (pc_box_gap(piece.box, g->walls[w].box) > std::min(reach, best->distance)) return false;
+        tg_pnt at;
+        const double d = pc_piece_distance(piece, g->walls[w], &at);
+        if (d < best->distance) {
+            *best = {d, at};
+            *wall = w;
+        }
+        return false;
+    });
+}
+
+// ---- what a tool can reach ----
+
+// Visits every item whose box lies within `reach` of box b and whose
+// heights meet [z_low, z_high] (within z_tol); stops when visit returns true.
+template <class Visit>
+bool pc_visit_near(pc_wall_grid* g, const pc_box& b, double reach, double z_low, double z_high,
+                   double z_tol, Visit&& visit) {
+    return pc_walk_cells(g, b, reach, [&](uint32_t w) {
+        if (g->z_high[w] < z_low - z_tol || g->z_low[w] > z_high + z_tol) return false;
+        if (pc_box_gap(b, g->walls[w].box) > reach) return false;
+        return visit(w);
+    });
 }
 
 // A point of a wall and the unit normal toward the tool's side there.

@@ -7,10 +7,10 @@
 #include "platform/ui/ui.h"
 #include "zph10/base/clock.h"
 #include "zph10/base/key_codes.h"
+#include "zph10/base/messages.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
-#include "zph10/base/messages.h"
 
 namespace {
 

@@ -17,9 +17,9 @@ void step_cancel_start(const char* step = nullptr);
 // cancelled". An Esc already taken stays.
 void step_cancel_stage(const char* stage);
 // True once Esc came since the start; "Cancelling..." is then shown until
-// the next screen waits for a key (step_cancel_notice_done). Keys typed ahead that are not Esc stay
-// queued, in their order, for the screen that follows. Without a keyboard
-// nothing cancels.
+// the next screen waits for a key (step_cancel_notice_done). Keys typed
+// ahead that are not Esc stay queued, in their order, for the screen that
+// follows. Without a keyboard nothing cancels.
 bool step_cancel_requested();
 // Whether the step was cancelled, without looking at the keys.
 bool step_cancelled();

@@ -236,8 +236,11 @@ void start_editor(const char* file) {
     // A script that is missing, not executable or does not start is said so.
     const std::vector<std::string> cmd = editor_command(home_dir, file);
     if (cmd.empty()) {
-        const std::string refused = std::string(tr("Invalid drive or directory")) + "\n" + file;
-        show_message(refused.c_str(), 3000);
+        char refused[OSI_PATH_MAX + 100];
+        std::snprintf(refused, sizeof refused,
+                      get_translated_format("@INVALID_DRIVE_NAMED", "Invalid drive or directory\n%s"),
+                      file);
+        show_message(refused, 3000);
         return;
     }
     const std::string cannot = std::string(tr("The editor cannot be started:")) + " " + cmd[0];

@@ -11,6 +11,7 @@
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/toolpath/floor_coverage.h"
 #include "zph10/toolpath/gcode_lines.h"
 
 double cleanout_last_point[2] = {99999.0, 99999.0};
@@ -871,6 +872,14 @@ int start_on_path(cleanout_contour* c, const reach_grid& grid) {
 
 } // namespace
 
+namespace {
+
+// The widest loop (across its offset path's box) that the removal of
+// gouging loops dropped since it was last reset.
+double widest_gouging = 0.0;
+
+} // namespace
+
 void cleanout_remove_gouging(cleanout_contour_list* list) {
     const reach_grid grid(list);
     for (cleanout_contour* c = list->first; c; c = c->next) {
@@ -882,7 +891,13 @@ void cleanout_remove_gouging(cleanout_contour_list* list) {
     }
     for (cleanout_contour* c = list->first; c;) {
         cleanout_contour* next = c->next;
-        if (c->removal) cleanout_list_remove(list, c);
+        if (c->removal) {
+            double a[2] = {DBL_MAX, DBL_MAX}, b[2] = {-DBL_MAX, -DBL_MAX};
+            for (const op_node* n = c->first; n; n = n->next)
+                if (rec(n)->comp_seg) grow_box(rec(rec(n)->comp_seg), a, b);
+            if (a[0] <= b[0]) widest_gouging = std::max(widest_gouging, std::hypot(b[0] - a[0], b[1] - a[1]));
+            cleanout_list_remove(list, c);
+        }
         c = next;
     }
 }
@@ -1181,6 +1196,141 @@ int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* isl
 
 namespace {
 
+// The outline of a contour's path, or of its offset path where it has one.
+floor_outline outline_of(const cleanout_contour* c, bool island) {
+    floor_outline o{{}, island};
+    for (const op_node* n = c->first; n; n = n->next) {
+        const segment_record* s = rec(rec(n)->comp_seg ? rec(n)->comp_seg : n);
+        tg_path_piece p{};
+        p.start = {s->seg_start[0], s->seg_start[1]};
+        p.end = {s->seg_end[0], s->seg_end[1]};
+        p.is_arc = is_arc(s);
+        p.centre = {s->seg_center[0], s->seg_center[1]};
+        p.ccw = s->seg_kind == 3;
+        o.pieces.push_back(p);
+    }
+    return o;
+}
+
+// The outlines as captured while the tree is built from them, and the
+// radius its rings keep from them.
+struct tree_source {
+    std::vector<floor_outline> outlines;
+    double radius;
+};
+const tree_source* tree_outlines = nullptr;
+
+double box_area(const cleanout_contour* c) {
+    double a[2], b[2];
+    cleanout_contour_box(c, a, b);
+    return (b[0] - a[0]) * (b[1] - a[1]);
+}
+
+// Twice the signed area of a polygon: positive counter-clockwise.
+double polygon_area2(const std::vector<tg_pnt>& points) {
+    double sum = 0.0;
+    for (size_t k = 0, j = points.size() - 1; k < points.size(); j = k++)
+        sum += points[j].x * points[k].y - points[k].x * points[j].y;
+    return sum;
+}
+
+// A ring of lines through the points (a polygon that encloses an area),
+// its segments made after `pattern`, run the way the clean-out cuts for
+// `direction`; null when memory runs out.
+cleanout_contour* ring_of(const std::vector<tg_pnt>& points, const segment_record* pattern, int direction) {
+    op_node* chain = nullptr;
+    op_node* last = nullptr;
+    for (size_t k = 0; k < points.size(); ++k) {
+        const tg_pnt& a = points[k];
+        const tg_pnt& b = points[(k + 1) % points.size()];
+        op_node* n = segment_node_create(OP_SEGMENT, -1, 0, -1, -1, 0);
+        if (!n) {
+            segchain_free(chain);
+            return nullptr;
+        }
+        segment_copy_data(n, pattern);
+        segment_record* s = rec(n);
+        s->seg_kind = 1;
+        s->seg_radius = 0.0;
+        s->seg_start[0] = a.x, s->seg_start[1] = a.y;
+        s->seg_end[0] = b.x, s->seg_end[1] = b.y;
+        s->check_flag = 1;
+        if (last)
+            segchain_insert_after(n, last);
+        else
+            chain = n;
+        last = n;
+    }
+    cleanout_contour* c = new_contour(chain);
+    if (!c) {
+        segchain_free(chain);
+        return nullptr;
+    }
+    // The outside of a region runs as the boundary does, what stands in it
+    // (clockwise from the polygons) as an island.
+    cleanout_orient_contour(c, direction, polygon_area2(points) < 0.0);
+    return c;
+}
+
+// The rings within `c` that a stepover after another clear what it
+// encloses, less the islands' offsets: the rings at each distance are the
+// outlines of where the tool centre keeps that far from the ring and the
+// islands' offsets, as polygons; each is the child of the innermost ring
+// of the level before that holds it, and is entered from above. A ring
+// offset from one that runs round an island can cross itself where the
+// island's part meets the wall's, and its loops go as gouging: this way
+// nothing inside is left standing. 0 or 210.
+int rings_within(cleanout_contour* c, const cleanout_contour_list* islands, double stepover,
+                 cleanout_contour_list* children) {
+    const segment_record pattern = *rec(c->first);
+    const int direction = cleanout_contour_area(c) == 1 ? 1 : 2;
+    std::vector<floor_outline> outlines{outline_of(c, false)};
+    for (const cleanout_contour* i = islands->first; i; i = i->next)
+        if (i->first) outlines.push_back(outline_of(i, true));
+    // The rings of the level before, each with the list that holds it.
+    std::vector<std::pair<cleanout_contour*, cleanout_contour_list*>> level{{c, nullptr}};
+    for (int k = 1; k <= 20000 && !level.empty(); ++k) {
+        decltype(level) next;
+        for (const std::vector<tg_pnt>& points :
+             floor_rings(outlines, k * stepover, tree_outlines->outlines, tree_outlines->radius, vm_unit_roundoff())) {
+            if (polygon_area2(points) == 0.0) continue;
+            cleanout_contour* ring = ring_of(points, &pattern, direction);
+            if (!ring) return STATUS_NO_MEMORY;
+            // Rings of two levels can share a stretch along an island's
+            // offset: the parent is the ring that holds most of (a sample
+            // of) the ring's corners, the innermost of those that hold as many.
+            const std::pair<cleanout_contour*, cleanout_contour_list*>* parent = nullptr;
+            int most = 0;
+            for (const auto& p : level) {
+                int held = 0;
+                for (size_t q = 0; q < points.size(); q += std::max<size_t>(1, points.size() / 16))
+                    held += cleanout_point_in_polygon(points[q].x, points[q].y, p.first) ? 1 : 0;
+                if (held > most || (held == most && held && box_area(p.first) < box_area(parent->first)))
+                    parent = &p, most = held;
+            }
+            if (!parent) {
+                free_contour(ring);
+                continue;
+            }
+            cleanout_contour_list* list = parent->first == c ? children : parent->first->children;
+            if (!list) {
+                list = new (std::nothrow) cleanout_contour_list{};
+                if (!list) {
+                    free_contour(ring);
+                    return STATUS_NO_MEMORY;
+                }
+                list->parent = parent->second;
+                parent->first->children = list;
+            }
+            ring->parent = parent->first;
+            append_contour(list, ring);
+            next.emplace_back(ring, list);
+        }
+        level = std::move(next);
+    }
+    return 0;
+}
+
 cleanout_contour_list* build_children(cleanout_contour* c, cleanout_contour_list* islands,
                                       double stepover, int* status, int depth) {
     cleanout_contour_list* list = new (std::nothrow) cleanout_contour_list{};
@@ -1195,9 +1345,17 @@ cleanout_contour_list* build_children(cleanout_contour* c, cleanout_contour_list
         *status = STATUS_NO_MEMORY;
         return nullptr;
     }
+    widest_gouging = 0.0;
     const int s = cleanout_offset_list(list, islands, stepover);
     if (s > 0) {
         *status = s;
+        return list;
+    }
+    // No ring left, and a loop wider than a few stepovers gone as gouging:
+    // the floor inside would be left standing.
+    if (tree_outlines && !list->first && widest_gouging > 4.0 * stepover) {
+        cleanout_list_empty(list);
+        *status = rings_within(c, islands, stepover, list);
         return list;
     }
     // A ring that keeps its size would never end the recursion.
@@ -1226,8 +1384,10 @@ bool cleanout_contours_cross(const cleanout_contour* a, const cleanout_contour* 
     return false;
 }
 
-int cleanout_build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands,
-                        double radius, double stepover) {
+namespace {
+
+int build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands, double radius,
+               double stepover) {
     for (cleanout_contour* i = islands->first; i; i = i->next) {
         const int status = cleanout_offset_contour(i, radius);
         if (status) return status;
@@ -1243,4 +1403,17 @@ int cleanout_build_tree(cleanout_contour_list* boundaries, cleanout_contour_list
         if (s) return s;
     }
     return 0;
+}
+
+} // namespace
+
+int cleanout_build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands,
+                        double radius, double stepover) {
+    tree_source source{{}, radius};
+    for (const cleanout_contour_list* l : {boundaries, islands})
+        for (const cleanout_contour* c = l->first; c; c = c->next) source.outlines.push_back(outline_of(c, l == islands));
+    tree_outlines = &source;
+    const int status = build_tree(boundaries, islands, radius, stepover);
+    tree_outlines = nullptr;
+    return status;
 }

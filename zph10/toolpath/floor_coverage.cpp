@@ -139,3 +139,24 @@ floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::ve
     if (f.area < tolerance * tolerance) f.area = 0.0;
     return f;
 }
+
+std::vector<std::vector<tg_pnt>> floor_rings(const std::vector<floor_outline>& within, double step,
+                                             const std::vector<floor_outline>& outlines, double distance,
+                                             double tolerance) {
+    const double chord = tolerance / 4;
+    ClipperLib::Clipper c;
+    c.AddPaths(offset(floor_of(within, chord), -step, chord, ClipperLib::etClosedPolygon), ClipperLib::ptSubject,
+               true);
+    c.AddPaths(offset(floor_of(outlines, chord), -(distance + tolerance / 2), chord, ClipperLib::etClosedPolygon),
+               ClipperLib::ptClip, true);
+    Paths region;
+    c.Execute(ClipperLib::ctIntersection, region, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    std::vector<std::vector<tg_pnt>> rings;
+    for (const Path& p : region) {
+        if (p.size() < 3) continue;
+        std::vector<tg_pnt> ring;
+        for (const IntPoint& q : p) ring.push_back({double(q.X) / SCALE, double(q.Y) / SCALE});
+        rings.push_back(std::move(ring));
+    }
+    return rings;
+}

@@ -52,7 +52,7 @@ int vtx_post_program() {
     // block as it does for the check's refusals. The log keeps only numbered
     // messages at the default log level, so the entry carries the post's
     // failure number.
-    if (status != 0 && vtx_post_refused_block != 0 && vtx_checked_block == 0) {
+    if (status != 0 && status != VTX_POST_CANCELLED && vtx_post_refused_block != 0 && vtx_checked_block == 0) {
         char entry[sizeof vtx_post_error_msg + 64];
         std::snprintf(entry, sizeof entry,
                       tr("@POST_REFUSED_LOG_FMT"),

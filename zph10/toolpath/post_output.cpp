@@ -135,6 +135,9 @@ void vtx_post_abort() {
 }
 
 int vtx_post_to_file(const char* output_path, bool cancellable) {
+    // A refusal belongs to the post that made it: one that fails or is
+    // cancelled before its loop must not report an earlier post's block.
+    vtx_post_refused_block = 0;
     // The copy of a large program is a stretch of its own before the loop.
     if (cancellable) step_cancel_start("post copy");
     if (!oneshot_mode) show_message(tr("Generating G-code..."), 0);

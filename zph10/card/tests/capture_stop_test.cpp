@@ -40,7 +40,6 @@ class CaptureStop : public CaptureFixture {
         ASSERT_NE(card.position(0), 0);
     }
 };
-    card_ports saved_ports{};
 
 // The next test move may start the moment the wait returns: the card reads
 // stopped then, and moves no further.

@@ -75,7 +75,6 @@ class CaptureTest : public CaptureFixture {
         send_x_feed(10000);
     }
 };
-    card_ports saved_ports{};
 
 TEST_F(CaptureTest, TwoThousandRecordsWithTheirStampsAndTheEndState) {
     start_move(2, 0);

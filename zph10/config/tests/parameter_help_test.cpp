@@ -19,7 +19,7 @@ TEST(ParameterHelp, EveryParameterHasAShortTextOfItsOwn) {
     int missing = 0;
     std::set<std::string> seen;
     for (int n = 0; n < 200; ++n) {
-        char key[16];
+        char key[24];
         std::snprintf(key, sizeof key, "@P%03d_LABEL", n);
         const std::string help = tr(key);
         SCOPED_TRACE(key);

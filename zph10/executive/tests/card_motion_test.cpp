@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "exec_fixture.h"
+#include "sim_card_fixture.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/card_ports.h"
 #include "zph10/card/tests/sim_hardware.h"
@@ -39,65 +39,22 @@ int scripted_key() {
     return operator_key ? operator_key(stepped_card ? stepped_card->position(0) : 0) : 0;
 }
 
-class CardMotionTest : public ::testing::Test, protected sim_hardware::TSimHardware {
+class CardMotionTest : public SimCardTest {
   protected:
     void SetUp() override {
-        exec_fixture_setup();
-        if (master_phase == PARSE_PHASE) jp_set_master_phase(EXEC_PHASE);
-        if (master_phase == EXEC_PHASE) jp_set_master_phase(CURRENT_STATE);
-        for (int a = 0; a < 3; ++a) {
-            axis_info[a].counts_per_unit = 10000.0;
-            axis_info[a].max_rate = 100.0;
-            axis_info[a].deadstart = 2.0;
-            axis_info[a].delta_vmax = 5.0;
-            axis_info[a].accel = 0.2;
-        }
-        max_accel_time = 0.2;
-        static tool_library_t tools{};
-        static misc_job_data_t misc{};
-        saved_tools = tool_library;
-        saved_misc = misc_job_data;
-        tool_library = &tools;
-        misc_job_data = &misc;
-        job_defaults();
-        wcs_data = wcs_data_t{};
+        link_sim_card("card_motion_");
         cncreg_init();
-
-        // No PLC driver: the control reads the card's window itself.
-        sim_hardware_install("card_motion_");
-        link_card(card);
-        saved_link = installed_card_ports();
-        {
-            card_ports p = installed_card_ports();
-            card_immediate_card_ports(p);
-            install_card_ports(p);
-        }
-        {
-            executive_ports p = installed_executive_ports();
-            p.get_key_nowait = scripted_key;
-            install_executive_ports(p);
-        }
+        executive_ports p = installed_executive_ports();
+        p.get_key_nowait = scripted_key;
+        install_executive_ports(p);
         operator_key = nullptr;
-        run_state.control_mode = 1;
-
-        jpm_load_wcs_table();
-        jpm_load_current_state();
-        jp_init_current_state();
+        load_current_state();
     }
 
     void TearDown() override {
-        if (master_phase != CURRENT_STATE) jp_reset_to_current_state();
-        run_state.control_mode = 0;
         job_interrupted = 0;
-        install_executive_ports({});
-        install_card_ports(saved_link);
-        tool_library = saved_tools;
-        misc_job_data = saved_misc;
         operator_key = nullptr;
-        dual_port = nullptr;
-        sim_hardware_remove();
-        for (axis_info_t& a : axis_info)
-            a.counts_per_unit = 0.0;
+        SimCardTest::TearDown();
     }
 
     // Job processing around program lines, as a job run does it.
@@ -131,11 +88,6 @@ class CardMotionTest : public ::testing::Test, protected sim_hardware::TSimHardw
                op_buffer_is_empty(&SAQS->action_queue_anchor) &&
                dual_ring_read_pos() == dual_ring_write_pos();
     }
-
-    sim::TSimCard card{true};
-    card_ports saved_link{};
-    tool_library_t* saved_tools = nullptr;
-    misc_job_data_t* saved_misc = nullptr;
 };
 
 TEST_F(CardMotionTest, FeedMoveEndsOnItsCountsWithTheQueuesEmpty) {

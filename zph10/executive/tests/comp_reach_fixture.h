@@ -1,8 +1,9 @@
 // Compensated runs through the job's block loop on the small inch machine
 // of flow_fixture.h, the moves the execution side carries out caught as they
-// go, judged with the outside measure of comp_reach_judge.h.
+// go (traced_flow_fixture.h), judged with the outside measure of comp_reach_judge.h.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -10,9 +11,7 @@
 
 #include "comp_reach_judge.h"
 #include "comp_reach_outlines.h"
-#include "flow_fixture.h"
-#include "zph10/executive/executive_ports.h"
-#include "zph10/setup/tool_files.h"
+#include "traced_flow_fixture.h"
 
 namespace comp_reach {
 
@@ -56,6 +55,14 @@ struct run_result {
                     << m.path.c.y << "\n";
         return out.str();
     }
+    // Keeps a move of lines `first_line` to `last_line` (the lead-out) as a
+    // move of the run; those before `walls_line` are the lead-in's.
+    void keep(piece p, int first_line, int walls_line, int last_line) {
+        if (p.line < first_line || p.line > last_line) return;
+        // An arc collapsed to a point is the point.
+        if (p.kind != LINE && (radius_of(p) < 1e-9 || norm(p.b - p.a) < 1e-9)) p.kind = LINE;
+        moves.push_back({p, p.line < walls_line ? 1 : p.line == last_line ? 2 : 0});
+    }
     // The line named by the last message, 0 when none.
     int named_line() const {
         if (messages.empty()) return 0;
@@ -64,22 +71,36 @@ struct run_result {
     }
 };
 
-class CompReachTest : public FlowTest {
+// What jobsim reported of a run (its output format, see its --help): the
+// moves as "seg feed|rapid|cw|ccw ... line=N start=X,Y,Z end=X,Y,Z
+// centre=X,Y,Z" in the machine's units, the messages, the status.
+inline run_result read_jobsim_report(const std::string& text, int first_line, int walls_line, int last_line) {
+    run_result out;
+    out.status = 310;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind("msg ", 0) == 0) out.messages.push_back(l.substr(4));
+        if (l.rfind("status ", 0) == 0) out.status = std::atoi(l.c_str() + 7);
+        if (l.rfind("seg ", 0) != 0) continue;
+        const std::string kind = l.substr(4, l.find(' ', 4) - 4);
+        piece p{kind == "cw" ? CW : kind == "ccw" ? CCW : LINE, {}, {}, {}, 0};
+        double z = 0;
+        const size_t line = l.find(" line="), start = l.find(" start="), end = l.find(" end="),
+                     centre = l.find(" centre=");
+        if (line == std::string::npos || start == std::string::npos || end == std::string::npos) continue;
+        p.line = std::atoi(l.c_str() + line + 6);
+        std::sscanf(l.c_str() + start + 7, "%lf,%lf,%lf", &p.a.x, &p.a.y, &z);
+        std::sscanf(l.c_str() + end + 5, "%lf,%lf,%lf", &p.b.x, &p.b.y, &z);
+        if (p.kind != LINE && centre != std::string::npos)
+            std::sscanf(l.c_str() + centre + 8, "%lf,%lf,%lf", &p.c.x, &p.c.y, &z);
+        out.keep(p, first_line, walls_line, last_line);
+    }
+    return out;
+}
+
+class CompReachTest : public TracedFlowTest {
   protected:
-    void SetUp() override {
-        FlowTest::SetUp();
-        alloc_tool_tables();
-        executive_ports p = installed_executive_ports();
-        p.trace_segment = catch_segment;
-        install_executive_ports(p);
-    }
-    void TearDown() override {
-        executive_ports p = installed_executive_ports();
-        p.trace_segment = nullptr;
-        install_executive_ports(p);
-        machine_info->p[99] = 0;
-        FlowTest::TearDown();
-    }
+    CompReachTest() : TracedFlowTest(catch_segment) {}
 
     // Runs the program of `c` (tool D61) and keeps the moves of lines
     // G41_LINE to the G40 line.
@@ -93,31 +114,15 @@ class CompReachTest : public FlowTest {
     // before `walls_line` are the lead-in's.
     run_result run_text(const std::string& text, bool mm, int hold, int first_line, int walls_line,
                         int last_line) {
-        machine_info->p[99] = hold;
         carried.clear();
-        messages.clear();
-        saqs_clear(SAQS);
-        op_buffer_clear(post_exec_queue);
-        restart_parse();
-        for (int a = 0; a < 5; ++a)
-            exec_info->position[a] = parse_info->reached_position[a] = 0.0;
-        write("c/jobs/main.cnc", text);
-        ipmodal_mark_unchanged(parse_ipmodal);
-        int status = 0;
-        cncfs_destroy_stream(job_stream->cncf_stream);
-        job_stream->cncf_stream = cncfs_create_stream(0, 1, &status);
         run_result out;
-        out.status = feed_lines();
+        out.status = run_new_job(text, hold);
         out.messages = messages;
         out.program = text;
         const double k = mm ? MM_PER_INCH : 1.0;
-        for (const carried_move& m : carried) {
-            if (m.line < first_line || m.line > last_line) continue;
-            piece p{m.kind == 0 ? LINE : m.kind, m.a * k, m.b * k, m.c * k, m.line};
-            // An arc collapsed to a point is the point.
-            if (p.kind != LINE && (radius_of(p) < 1e-9 || norm(p.b - p.a) < 1e-9)) p.kind = LINE;
-            out.moves.push_back({p, m.line < walls_line ? 1 : m.line == last_line ? 2 : 0});
-        }
+        for (const carried_move& m : carried)
+            out.keep({m.kind == 0 ? LINE : m.kind, m.a * k, m.b * k, m.c * k, m.line}, first_line, walls_line,
+                     last_line);
         return out;
     }
 

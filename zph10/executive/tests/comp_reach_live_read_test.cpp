@@ -1,31 +1,25 @@
-// A live read inside a compensated run, as a whole job run on the simulated
-// card on a virtual clock: the machine position read by #5021 must be where
-// the machine stands when the line is reached (the moves before it made), or
-// the run is refused before any move of it. Never the position from before
-// the run.
+// Live reads inside a compensated run, as whole job runs on the simulated
+// card on a virtual clock: the machine position read by #5021 and the
+// block-delete switch must be read when the machine reaches the line (the
+// moves before it made), or the run is refused before any move of it. Never
+// a value from before the run.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "exec_fixture.h"
+#include "sim_card_fixture.h"
 #include "zph10/base/messages.h"
-#include "zph10/card/card_ports.h"
-#include "zph10/card/tests/sim_hardware.h"
-#include "zph10/executive/card_immediate.h"
+#include "zph10/executive/block_loop.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/evaluator.h"
-#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/job_loop.h"
-#include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/executive/sysvars.h"
-#include "zph10/setup/job_file.h"
-#include "zph10/setup/tool_files.h"
-#include "zph10/setup/wcs_file.h"
 
 namespace {
 
@@ -38,31 +32,20 @@ struct carried_end {
 std::vector<carried_end> carried_ends;
 std::vector<std::string> run_messages;
 
-class CompReachLiveRead : public ::testing::Test, protected sim_hardware::TSimHardware {
+// Called on every round of a wait with the card's X count: scripts the
+// operator, who presses no key.
+std::function<void(int32_t)> operator_at;
+
+int scripted_key() {
+    if (operator_at && stepped_card) operator_at(stepped_card->position(0));
+    return 0;
+}
+
+class CompReachLiveRead : public SimCardTest {
   protected:
     void SetUp() override {
-        exec_fixture_setup();
-        if (master_phase == PARSE_PHASE) jp_set_master_phase(EXEC_PHASE);
-        if (master_phase == EXEC_PHASE) jp_set_master_phase(CURRENT_STATE);
-        for (int a = 0; a < 3; ++a) {
-            axis_info[a].counts_per_unit = 10000.0;
-            axis_info[a].max_rate = 100.0;
-            axis_info[a].deadstart = 2.0;
-            axis_info[a].delta_vmax = 5.0;
-            axis_info[a].accel = 0.2;
-        }
-        max_accel_time = 0.2;
-        static tool_library_t tools{};
-        static misc_job_data_t misc{};
-        saved_tools = tool_library;
-        saved_misc = misc_job_data;
-        tool_library = &tools;
-        misc_job_data = &misc;
+        link_sim_card("comp_live_read_");
         tool_library->diameter_offsets[40] = 0.4f;
-        job_defaults();
-        wcs_data = wcs_data_t{};
-
-        sim_hardware_install("comp_live_read_");
         root = dir / "root";
         std::filesystem::create_directories(root / "c" / "jobs");
         std::filesystem::create_directories(root / "c" / "zph10");
@@ -74,54 +57,49 @@ class CompReachLiveRead : public ::testing::Test, protected sim_hardware::TSimHa
                       "c:\\jobs\\main.cnc");
         for (int a = 0; a < 5; ++a)
             job_data.homed[a] = 1;
-        link_card(card);
-        saved_link = installed_card_ports();
-        {
-            card_ports p = installed_card_ports();
-            card_immediate_card_ports(p);
-            install_card_ports(p);
-        }
-        {
-            executive_ports p = installed_executive_ports();
-            p.trace_segment = [](const op_node* node, const segment_record* s) {
-                carried_ends.push_back({s->seg_end[0], s->seg_end[1], node ? node->line_number : 0});
-            };
-            p.job_message_display = [](const char* text) { run_messages.emplace_back(text); };
-            install_executive_ports(p);
-        }
-        run_state.control_mode = 1;
-        jpm_load_wcs_table();
-        jpm_load_current_state();
-        jp_init_current_state();
+        executive_ports p = installed_executive_ports();
+        p.trace_segment = [](const op_node* node, const segment_record* s) {
+            carried_ends.push_back({s->seg_end[0], s->seg_end[1], node ? node->line_number : 0});
+        };
+        p.job_message_display = [](const char* text) { run_messages.emplace_back(text); };
+        p.get_key_nowait = scripted_key;
+        install_executive_ports(p);
+        operator_at = nullptr;
+        load_current_state();
         carried_ends.clear();
         run_messages.clear();
     }
 
     void TearDown() override {
-        if (master_phase != CURRENT_STATE) jp_reset_to_current_state();
-        run_state.control_mode = 0;
         machine_info->p[99] = 0;
-        install_executive_ports({});
-        install_card_ports(saved_link);
-        tool_library = saved_tools;
-        misc_job_data = saved_misc;
-        dual_port = nullptr;
+        block_delete_switch = 0;
+        operator_at = nullptr;
         unsetenv("ZPH10_ROOT");
-        sim_hardware_remove();
-        for (axis_info_t& a : axis_info)
-            a.counts_per_unit = 0.0;
+        SimCardTest::TearDown();
     }
 
-    int run_job(const std::string& text) {
+    // Runs `text` as the job at parameter 99 of `hold`; `said` gets what the
+    // job said. Returns the job's status.
+    int run_job(const std::string& text, int hold, std::string* said) {
+        machine_info->p[99] = hold;
+        carried_ends.clear();
+        run_messages.clear();
         std::ofstream(root / "c" / "jobs" / "main.cnc", std::ios::binary) << text;
         job_loop_watch watch;
-        return job_run_program(0, &watch);
+        const int status = job_run_program(0, &watch);
+        said->clear();
+        for (const std::string& m : run_messages)
+            *said += m + "\n";
+        return status;
     }
 
-    sim::TSimCard card{true};
-    card_ports saved_link{};
-    tool_library_t* saved_tools = nullptr;
-    misc_job_data_t* saved_misc = nullptr;
+    // A refused run sent none of its moves: only those before its lead-in
+    // (line 3) went out.
+    static void expect_no_move_of_the_run(const std::string& said) {
+        for (const carried_end& e : carried_ends)
+            EXPECT_LT(e.line, 3) << "a move of line " << e.line << " went out\n" << said;
+    }
+
     std::filesystem::path root;
 };
 
@@ -140,22 +118,16 @@ TEST_F(CompReachLiveRead, MachinePositionInsideARunIsWhereTheMachineStands) {
                                 "G40 G1 X1 Y1\n";      // 9
     for (int hold : {0, 3}) {
         SCOPED_TRACE("P99 " + std::to_string(hold));
-        machine_info->p[99] = hold;
-        carried_ends.clear();
-        run_messages.clear();
         int status = 0;
         set_system_variable(100, -99.0, 1, &status);
-        const int run_status = run_job(program);
+        std::string said;
+        const int run_status = run_job(program, hold, &said);
         int read_status = 0;
         const double read = get_system_variable(100, &read_status);
-        std::string said;
-        for (const std::string& m : run_messages)
-            said += m + "\n";
         if (run_status == 30) {
             // Refused: nothing of the run moved; the machine stands where
             // the rapid before it left it, or where the job began.
-            for (const carried_end& e : carried_ends)
-                EXPECT_LT(e.line, 3) << "a move of line " << e.line << " went out\n" << said;
+            expect_no_move_of_the_run(said);
             const int32_t x = card.position(0), y = card.position(1);
             EXPECT_TRUE((x == 0 && y == 0) || (x == 10000 && y == 10000)) << "the machine stands at " << x << ","
                                                                           << y << "\n" << said;
@@ -171,6 +143,44 @@ TEST_F(CompReachLiveRead, MachinePositionInsideARunIsWhereTheMachineStands) {
         EXPECT_GT(before->line, 2) << "no move of the run before the read";
         EXPECT_NEAR(read, before->x, 1e-4) << "#5021 read " << read << ", the tool stood at X" << before->x;
         EXPECT_GT(read, 1.2) << "a position from before the run";
+    }
+}
+
+// The same pocket with a block-delete line after its first side. The switch
+// is on when the job starts and the operator turns it off while the tool
+// cuts that side: read when the machine reaches the line, the switch is off
+// and the line runs; or the run is refused before it moves.
+TEST_F(CompReachLiveRead, BlockDeleteSwitchInsideARunIsReadWhereTheMachineStands) {
+    const std::string program = "G90 G17 G40 G20\n"
+                                "G0 X1 Y1 Z0\n"
+                                "G41 D40 G1 X0.5 Y0.5 F50\n" // 3
+                                "G1 X1.5 Y0.5\n"
+                                "/#101 = 7\n"                // 5
+                                "G1 X1.5 Y1.5\n"
+                                "G1 X0.5 Y1.5\n"
+                                "G1 X0.5 Y0.5\n"
+                                "G40 G1 X1 Y1\n";
+    for (int hold : {0, 3}) {
+        SCOPED_TRACE("P99 " + std::to_string(hold));
+        int status = 0;
+        set_system_variable(101, -99.0, 1, &status);
+        block_delete_switch = 1;
+        // The first side takes the tool from X0.7 to X1.3.
+        operator_at = [](int32_t x) {
+            if (x > 10000) block_delete_switch = 0;
+        };
+        std::string said;
+        const int run_status = run_job(program, hold, &said);
+        operator_at = nullptr;
+        int read_status = 0;
+        const double set = get_system_variable(101, &read_status);
+        if (run_status == 30) {
+            expect_no_move_of_the_run(said);
+            continue;
+        }
+        EXPECT_EQ(run_status, 0) << said;
+        EXPECT_EQ(block_delete_switch, 0) << "the tool never passed X1 before the line";
+        EXPECT_EQ(set, 7.0) << "line 5 was skipped by the switch as it stood before the run";
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "comp_reach_fixture.h"
+#include "comp_reach_programs.h"
 
 namespace {
 
@@ -92,12 +93,36 @@ TEST_F(CompReachRule, RandomOutlinesAreCutWholeOrRefusedBeforeTheyMove) {
         contour_run c = small_run(m);
         finish(c, m);
         if (only >= 0 && k != only) continue;
-        // Seed 78, the 42nd case: an open chain with a small concave arc (R 0.194)
-        // between two convex joins, r 0.1808. A clean path exists, but the
-        // control still refuses it as a gouge: held to that refusal before
-        // any move.
-        const char want = seed == 78 && k == 41 ? 'k' : 0;
-        broken += !holds(c, "seed " + std::to_string(seed) + " case " + std::to_string(k), want);
+        broken += !holds(c, "seed " + std::to_string(seed) + " case " + std::to_string(k));
+    }
+}
+
+// An open chain with a concave arc (R 0.194) a little larger than the tool
+// (r 0.1808) between two convex joins: its copy, a small arc, crosses the
+// copy of the large arc before it within the unit tolerance of a touch, and
+// the path is trimmed there, not swung round the corner into the small arc.
+TEST_F(CompReachRule, ASmallConcaveArcBetweenConvexJoinsIsCut) {
+    const std::string text = "G90 G17 G40 G20\n"
+                             "G0 X0.1772 Y0.4357 Z0\n"
+                             "G41 D61 G1 X0.0000 Y0.0000 F20\n"
+                             "G1 X0.3633 Y-0.3913\n"
+                             "G1 X0.5622 Y-1.1157\n"
+                             "G1 X0.1406 Y-1.2310\n"
+                             "G2 X-0.3324 Y-1.5239 I-0.6215 J0.4752\n"
+                             "G1 X-0.4081 Y-1.1637\n"
+                             "G2 X-0.9962 Y-1.0199 I-0.1061 J0.8411\n"
+                             "G3 X-1.2850 Y-1.1485 I-0.0987 J-0.1669\n"
+                             "G1 X-1.7411 Y-1.2774\n"
+                             "G40 G1 X-1.6000 Y-1.7600\n"
+                             "M2\n";
+    const program_run p = read_program_run(text);
+    const double r = 0.1808;
+    tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * r);
+    for (int hold : {1, 5, 50}) {
+        SCOPED_TRACE("P99 " + std::to_string(hold));
+        const run_result got = run_text(text, false, hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(r, false), tolerance(false), p.first_line,
+                               p.last_line, got, 'c'));
     }
 }
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "flow_fixture.h"
+#include "traced_flow_fixture.h"
 #include "zph10/executive/executive_ports.h"
 #include "zph10/executive/exec_trace.h"
 #include "zph10/setup/tool_files.h"
@@ -235,29 +235,13 @@ enum outcome {
     EITHER,           // one of the two
 };
 
-class CutterCompSweep : public FlowTest {
+class CutterCompSweep : public TracedFlowTest {
   protected:
-    void SetUp() override {
-        FlowTest::SetUp();
-        alloc_tool_tables();
-        tool_library->diameter_offsets[50] = static_cast<float>(2 * TOOL_RADIUS);
-        executive_ports p = installed_executive_ports();
-        p.trace_segment = record_segment;
-        install_executive_ports(p);
-    }
-    void TearDown() override {
-        executive_ports p = installed_executive_ports();
-        p.trace_segment = nullptr;
-        install_executive_ports(p);
-        FlowTest::TearDown();
-    }
+    CutterCompSweep() : TracedFlowTest(record_segment) {}
 
-    // A new job: the queues as the end of the last one (refused, perhaps)
-    // leaves them, and a new parse.
-    void new_job() {
-        saqs_clear(SAQS);
-        op_buffer_clear(post_exec_queue);
-        restart_parse();
+    void SetUp() override {
+        TracedFlowTest::SetUp();
+        tool_library->diameter_offsets[50] = static_cast<float>(2 * TOOL_RADIUS);
     }
 
     // Runs the program at the hold-back and checks that the tool reaches
@@ -267,12 +251,8 @@ class CutterCompSweep : public FlowTest {
     // them are held clear.
     void check_walls(const contour& c, const std::string& text, int hold, bool no_gouge,
                      bool leads_touch = false) {
-        machine_info->p[99] = hold;
         moves.clear();
-        new_job();
-        for (int a = 0; a < 5; ++a)
-            exec_info->position[a] = parse_info->reached_position[a] = 0.0;
-        run(text);
+        run_new_job(text, hold);
         const std::vector<pt> pts = path_points();
         ASSERT_FALSE(pts.empty()) << text;
         const std::vector<pt> inner = path_points(leads_touch);
@@ -300,18 +280,8 @@ class CutterCompSweep : public FlowTest {
     // moves) are not held clear of the walls. Returns whether it was refused.
     bool check_rule(const std::vector<wall>& walls, const std::string& text, double r, int hold,
                     outcome want, bool leads_touch = false) {
-        machine_info->p[99] = hold;
         moves.clear();
-        messages.clear();
-        new_job();
-        for (int a = 0; a < 5; ++a)
-            exec_info->position[a] = parse_info->reached_position[a] = 0.0;
-        write("c/jobs/main.cnc", text);
-        ipmodal_mark_unchanged(parse_ipmodal);
-        int status = 0;
-        cncfs_destroy_stream(job_stream->cncf_stream);
-        job_stream->cncf_stream = cncfs_create_stream(0, 1, &status);
-        status = feed_lines([](int) {});
+        const int status = run_new_job(text, hold);
         std::vector<size_t> feeds;
         for (size_t i = 0; i < moves.size(); ++i)
             if (moves[i].kind != 0) feeds.push_back(i);

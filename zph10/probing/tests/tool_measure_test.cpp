@@ -112,10 +112,6 @@ TEST_F(ToolMeasureTest, ChangeToolKeepsTheSpindleToolAndRefusesOnFault) {
     EXPECT_EQ(card.tool_changer().spindle, 4);
 }
 
-} // namespace
-
-namespace {
-
 // M18 runs the home's macro as a one-block job; the simulated changer takes
 // the PLC's start values when the card meets the M18 function.
 TEST_F(ToolMeasureTest, RunM18InitialisesTheChanger) {
@@ -128,30 +124,6 @@ TEST_F(ToolMeasureTest, RunM18InitialisesTheChanger) {
     EXPECT_EQ(run_m18(), 0);
     EXPECT_EQ(card.tool_changer().initialisations, 1);
     EXPECT_EQ(card.tool_changer().spindle, 1);
-}
-
-} // namespace
-
-namespace {
-
-// A carousel (P160 1) after its initialisation: M6 sends the tool's bin and
-// the changer brings that bin's tool.
-TEST_F(ToolMeasureTest, CarouselChangeBringsTheBinsTool) {
-    world("");
-    machine_info->p[160] = 1;
-    machine_info->p[161] = 20;
-    card.tool_changer().configure(20, 1);
-    short bin[TOOL_COUNT], putback[TOOL_COUNT];
-    tool_changer_initial_bins(20, 1, bin, putback);
-    for (int t = 0; t < TOOL_COUNT; ++t) {
-        tools.tools[t].atc_bin = bin[t];
-        tools.tools[t].atc_putback_bin = putback[t];
-    }
-    misc.tool_in_spindle = 1;
-    go(0, 0, 0);
-    EXPECT_EQ(change_tool(20), 0);
-    EXPECT_EQ(card.tool_changer().spindle, 20);
-    EXPECT_EQ(card.tool_changer().bin_tool[1], 1);
 }
 
 // A carousel of 20 bins after its initialisation, T1 in the spindle; while
@@ -189,6 +161,13 @@ class CarouselTest : public ToolMeasureTest {
         return n;
     }
 };
+
+// M6 sends the tool's bin and the changer brings that bin's tool.
+TEST_F(CarouselTest, ChangeBringsTheBinsTool) {
+    EXPECT_EQ(change_tool(20), 0);
+    EXPECT_EQ(card.tool_changer().spindle, 20);
+    EXPECT_EQ(card.tool_changer().bin_tool[1], 1);
+}
 
 // The home's M6 macro changes the tool itself (M107 hands the card the
 // change): the change is booked on the tool that was in the spindle before
@@ -240,33 +219,40 @@ TEST_F(CarouselTest, AChangeTheCardDidNotCarryOutStopsTheJobAndBooksNothing) {
     EXPECT_NEAR(at(0), 1.0, probing_test::COUNT);
 }
 
-} // namespace
+// Keys the operator presses while a screen waits: one answer each time the
+// key queue runs empty, so that each comes only once the question before it
+// has been taken. The prompts draw in the message window.
+std::deque<int> answers;
 
-namespace {
+struct answering_screen {
+    attached_screen screen;
+    screen_ports saved = installed_screen_ports();
+    answering_screen() {
+        screen.attach(640, 480);
+        screen_ports waits = saved;
+        waits.background_pass = [](int, int*) {
+            ui_app()->process_messages();
+            const int waiting = key_queue_get();
+            key_queue_unget(waiting);
+            if (waiting || answers.empty()) return;
+            key_queue_unget(answers.front());
+            answers.pop_front();
+        };
+        install_screen_ports(waits);
+    }
+    ~answering_screen() {
+        install_screen_ports(saved);
+        screen.detach();
+    }
+};
 
 // Setup menu F7 (and the offset library's F7 with its row's number preset):
 // the typed tool goes into the spindle through the changer on cycle start;
 // a number outside 1-200, Esc at either prompt or no cycle start changes
 // nothing. The number and Enter are typed ahead; the answer to the cycle
-// start prompt comes while it waits (with Esc behind it for a refusal's
-// timed message).
-std::deque<int> answers;
-
+// start prompt comes while it waits, and Esc takes a refusal away.
 TEST_F(ToolMeasureTest, AskToolChangePutsTheTypedToolInTheSpindle) {
-    attached_screen screen; // the prompts draw in the message window
-    screen.attach(640, 480);
-    const screen_ports saved = installed_screen_ports();
-    screen_ports waits = saved;
-    waits.background_pass = [](int, int*) {
-        ui_app()->process_messages();
-        const int waiting = key_queue_get();
-        key_queue_unget(waiting);
-        if (waiting) return;
-        for (auto k = answers.rbegin(); k != answers.rend(); ++k)
-            key_queue_unget(*k);
-        answers.clear();
-    };
-    install_screen_ports(waits);
+    answering_screen screen;
     auto ask = [&](std::initializer_list<int> typed, std::initializer_list<int> answer,
                    const char* mask, int preset) {
         for (auto k = std::rbegin(typed); k != std::rend(typed); ++k)
@@ -291,35 +277,16 @@ TEST_F(ToolMeasureTest, AskToolChangePutsTheTypedToolInTheSpindle) {
     ask({'5', KEY_ENTER}, {KEY_ESC}, "###", 0);
     EXPECT_EQ(card.tool_changer().changes, changes);
     EXPECT_EQ(card.tool_changer().spindle, 12);
-    install_screen_ports(saved);
-    screen.detach();
 }
-
-} // namespace
-
-namespace {
 
 // The changer's initialisation (configuration F6: y, then 1 and 2 for a
 // carousel) puts tool 1 in the spindle: the job data, the changer and the
 // modal tool the status shows all say so at once, not after the next cycle
 // start. The carousel's reset names its tool the same way.
 TEST_F(ToolMeasureTest, ChangerInitialisationShowsTheSpindlesToolAtOnce) {
-    attached_screen screen; // the questions wait in the message window
-    screen.attach(640, 480);
+    answering_screen screen; // each answer comes while its question waits
     if (!zph10keys_initialized) key_queue_init();
     screen_blank(2); // the key wait keeps the screen saver's time
-    // Each answer comes while its question waits for a key.
-    const screen_ports saved = installed_screen_ports();
-    screen_ports waits = saved;
-    waits.background_pass = [](int, int*) {
-        ui_app()->process_messages();
-        const int waiting = key_queue_get();
-        key_queue_unget(waiting);
-        if (waiting || answers.empty()) return;
-        key_queue_unget(answers.front());
-        answers.pop_front();
-    };
-    install_screen_ports(waits);
     world("");
     machine_info->p[160] = 1;
     machine_info->p[161] = 20;
@@ -340,8 +307,6 @@ TEST_F(ToolMeasureTest, ChangerInitialisationShowsTheSpindlesToolAtOnce) {
     EXPECT_EQ(misc.tool_in_spindle, 1);
     EXPECT_EQ(tools.tools[1].atc_bin, 0);
     EXPECT_EQ(current_state_ipmodal->tool_number, 1);
-    install_screen_ports(saved);
-    screen.detach();
 }
 
 } // namespace

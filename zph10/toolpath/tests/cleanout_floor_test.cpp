@@ -296,10 +296,15 @@ struct layout_maker {
 };
 
 // Every random layout is posted with no reachable floor left and no cut
-// nearer a wall or island than the radius, or refused with its block.
+// nearer a wall or island than the radius, or refused with its block. Only
+// the layouts listed are refused, each of a kind the README says the
+// clean-out does not cut yet.
 TEST_F(CleanoutFloor, RandomLayoutsClearTheirFloorOrAreRefused) {
+    // A star's tip near the wall, floor left beside it (3, 36); rough rings
+    // through an island whose offset overlaps others' (10, 40).
+    const std::vector<int> known_refusals{3, 10, 36, 40};
     layout_maker maker;
-    int refused = 0;
+    std::vector<int> refused;
     constexpr int LAYOUTS = 48;
     for (int k = 0; k < LAYOUTS; ++k) {
         const layout l = maker.next(k);
@@ -308,7 +313,8 @@ TEST_F(CleanoutFloor, RandomLayoutsClearTheirFloorOrAreRefused) {
         pocket as_posted;
         const int status = post(l, &text, &as_posted);
         if (status != 0) {
-            ++refused;
+            refused.push_back(k);
+            EXPECT_NE(std::find(known_refusals.begin(), known_refusals.end(), k), known_refusals.end()) << text;
             EXPECT_EQ(status, VTX_POST_PROGRAM_ERROR);
             EXPECT_NE(text.find(", block N0003"), std::string::npos) << text;
             EXPECT_FALSE(fs_exists(root.path("c/posted.cnc")));
@@ -316,7 +322,9 @@ TEST_F(CleanoutFloor, RandomLayoutsClearTheirFloorOrAreRefused) {
         }
         expect_clear_floor(l, text, as_posted);
     }
-    std::printf("%d of %d layouts refused\n", refused, LAYOUTS);
+    std::string list;
+    for (const int k : refused) list += " " + std::to_string(k);
+    std::printf("%zu of %d layouts refused:%s\n", refused.size(), LAYOUTS, list.c_str());
 }
 
 } // namespace
@@ -345,8 +353,9 @@ TEST_F(CleanoutFloor, ASmallerFinishToolIsMeasuredWithItsOwnRadius) {
     }
 }
 
-// A turned cross in the middle, an L near the wall: the rings stopped
-// early, leaving half the floor the tool reaches.
+// A turned cross in the middle, an L near the wall: the ring that runs
+// round both fell apart into loops taken for gouging when offset, and the
+// rings stopped there, leaving half the floor the tool reaches.
 layout stopping_early() {
     return layout{"rings stopping by an L near the wall",
                    {"",
@@ -362,20 +371,38 @@ layout stopping_early() {
                    0.009137};
 }
 
-// A layout whose rings stop early, leaving half the floor the tool reaches
-// (a turned cross in the middle, an L near the wall): the post is refused
-// with the clean-out's block and the floor's message, and nothing is
-// written (it was posted with the floor standing).
-TEST_F(CleanoutFloor, RingsThatStopEarlyAreRefusedWithTheirBlock) {
-    const layout l = stopping_early();
+TEST_F(CleanoutFloor, RingsGoOnWhereTheRingRoundTheIslandsFallsApart) {
+    expect_cleared(stopping_early());
+    layout mm = stopping_early();
+    mm.units = 21;
+    expect_cleared(mm);
+}
+
+// A star whose tip comes nearer the wall than the tool is wide: the rings
+// leave floor beside the tip, which the post refuses.
+layout star_by_the_wall() {
+    return layout{"star by the wall",
+                  {"",
+                   polygon({{-1.40738, -1.07321}, {1.40738, -1.07321}, {1.40738, 1.07321}, {-1.40738, 1.07321}}),
+                   {polygon({{-0.62794, -0.52058}, {-0.81237, -0.46594}, {-0.76025, -0.28078}, {-0.91796, -0.39091},
+                             {-1.03023, -0.23472}, {-1.04246, -0.42669}, {-1.23457, -0.41707}, {-1.09211, -0.54632},
+                             {-1.21941, -0.69053}, {-1.02953, -0.65974}, {-0.99616, -0.84917}, {-0.90185, -0.68152},
+                             {-0.73293, -0.77354}, {-0.80520, -0.59528}}),
+                    polygon({{-0.38037, 0.68010}, {-0.31608, 0.74785}, {-0.42543, 0.85162}, {-0.32166, 0.96098},
+                             {-0.38942, 1.02527}, {-0.49319, 0.91592}, {-0.60254, 1.01969}, {-0.66684, 0.95193},
+                             {-0.55748, 0.84816}, {-0.66125, 0.73881}, {-0.59349, 0.67451}, {-0.48973, 0.78387}})}},
+                  20,
+                  0.261726,
+                  0.097422};
+}
+
+// A layout whose rings leave floor: the post is refused with the
+// clean-out's block and the floor's message, and nothing is written.
+TEST_F(CleanoutFloor, FloorLeftStandingIsRefusedWithItsBlock) {
+    const layout l = star_by_the_wall();
     std::string text;
     pocket as_posted;
-    const int status = post(l, &text, &as_posted);
-    if (status == 0) {
-        expect_clear_floor(l, text, as_posted);
-        return;
-    }
-    EXPECT_EQ(status, VTX_POST_PROGRAM_ERROR);
+    EXPECT_EQ(post(l, &text, &as_posted), VTX_POST_PROGRAM_ERROR);
     EXPECT_EQ(text, std::string(tr("@FLOOR_LEFT_UNCUT")) + ", block N0003");
     EXPECT_FALSE(fs_exists(root.path("c/posted.cnc")));
 }
@@ -417,7 +444,7 @@ TEST_F(CleanoutFloor, ThePostCommandsRefusalWaitsIsLoggedAndNamesItsBlock) {
     load_english_texts(root);
     std::string text;
     pocket as_posted;
-    const layout l = stopping_early();
+    const layout l = star_by_the_wall();
     ASSERT_NE(post(l, &text, &as_posted), 0);
     key_queue_init();
     key_queue_flush();

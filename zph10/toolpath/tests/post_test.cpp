@@ -163,13 +163,19 @@ TEST_F(PostTest, ToleranceScopeRestoresThePreviousValue) {
 }
 
 TEST_F(PostTest, EmptyProgramAndUnopenableFileFail) {
+    // A block an earlier post refused is never reported by a post that fails
+    // before its loop (the Post command would open that block again).
+    vtx_post_refused_block = 7;
     int status = 0;
     EXPECT_EQ(post(&status), "No program loaded");
     EXPECT_EQ(status, 320);
+    EXPECT_EQ(vtx_post_refused_block, 0);
     append(VTX_HEADER);
     append(VTX_END_PROGRAM);
     const std::string out = root.path("c/no/such/dir/x.cnc");
+    vtx_post_refused_block = 7;
     EXPECT_EQ(vtx_post_to_file(out.c_str()), 322);
+    EXPECT_EQ(vtx_post_refused_block, 0);
     EXPECT_NE(std::string(vtx_post_error_msg).find("Error opening file - "), std::string::npos);
     EXPECT_FALSE(fs::exists(out));
 }

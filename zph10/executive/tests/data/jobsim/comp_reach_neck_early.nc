@@ -1,6 +1,9 @@
 ; jobsim: --param 99=5
-; The pocket of comp_reach_neck_past_500 with its neck at pieces 111 to 240:
-; refused before any move, not after the first chamber is cut.
+; The pocket of comp_reach_neck_past_500, entered on its left side, with
+; its neck at bottom pieces 110 to 240: refused before any move, not
+; after the first chamber is cut. The offset's loop inside the neck is
+; cut out either way.
+; Bottom pieces count from its left end, each 0.01 long.
 ; expect: refused
 G90 G17 G40 G20
 G0 X0.5000 Y0.5000 Z0
@@ -106,24 +109,24 @@ G1 X0.9700 Y0.0000
 G1 X0.9800 Y0.0000
 G1 X0.9900 Y0.0000
 G1 X1.0000 Y0.0000
-G1 X1.0100 Y0.0700
-G1 X1.0200 Y0.1400
-G1 X1.0300 Y0.2100
-G1 X1.0400 Y0.2800
-G1 X1.0500 Y0.3500
-G1 X1.0600 Y0.4200
-G1 X1.0700 Y0.4900
-G1 X1.0800 Y0.5600
-G1 X1.0900 Y0.6300
-G1 X1.1000 Y0.7000
-G1 X1.1100 Y0.7000
-G1 X1.1200 Y0.7000
-G1 X1.1300 Y0.7000
-G1 X1.1400 Y0.7000
-G1 X1.1500 Y0.7000
-G1 X1.1600 Y0.7000
-G1 X1.1700 Y0.7000
-G1 X1.1800 Y0.7000
+G1 X1.0100 Y0.0000
+G1 X1.0200 Y0.0000
+G1 X1.0300 Y0.0000
+G1 X1.0400 Y0.0000
+G1 X1.0500 Y0.0000
+G1 X1.0600 Y0.0000
+G1 X1.0700 Y0.0000
+G1 X1.0800 Y0.0000
+G1 X1.0900 Y0.0000
+G1 X1.1000 Y0.0700
+G1 X1.1100 Y0.1400
+G1 X1.1200 Y0.2100
+G1 X1.1300 Y0.2800
+G1 X1.1400 Y0.3500
+G1 X1.1500 Y0.4200
+G1 X1.1600 Y0.4900
+G1 X1.1700 Y0.5600
+G1 X1.1800 Y0.6300
 G1 X1.1900 Y0.7000
 G1 X1.2000 Y0.7000
 G1 X1.2100 Y0.7000
@@ -245,7 +248,7 @@ G1 X2.3600 Y0.2800
 G1 X2.3700 Y0.2100
 G1 X2.3800 Y0.1400
 G1 X2.3900 Y0.0700
-G1 X2.4000 Y0.0000
+G1 X2.4000 Y-0.0000
 G1 X2.4100 Y0.0000
 G1 X2.4200 Y0.0000
 G1 X2.4300 Y0.0000
