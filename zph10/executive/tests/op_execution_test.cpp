@@ -18,6 +18,8 @@ class OpExecutionTest : public ::testing::Test {
     void SetUp() override {
         moves_fixture_setup(20, PARSE_PHASE);
         parse_info->top = 0;
+        for (int a = 0; a < 5; ++a)
+            parse_info->reached_position[a] = 0.0; // at the machine, wherever a test before left it
         ipmodal_mark_unchanged(parse_ipmodal);
     }
     void TearDown() override {
