@@ -140,18 +140,23 @@ void BM_jobsim(benchmark::State& state) {
 }
 
 // A compensated run held whole, compensated and checked in one piece, on
-// jobsim: Args pieces, ramp (each piece at its own height). Time in
-// proportion to the run, memory to the run held.
+// jobsim: Args pieces, shape (0 flat, 1 ramp: each piece at its own height,
+// 2 flat with a feed change every 300 pieces). Time in proportion to the
+// run, memory to the run held.
 void BM_jobsim_comp_run(benchmark::State& state) {
     const long pieces = static_cast<long>(state.range(0));
-    const bool ramp = state.range(1) != 0;
-    const std::string path = work_dir() + "/comp_" + std::to_string(pieces) + (ramp ? "_ramp" : "") + ".nc";
-    if (!bench_programs::write_comp_program(path, pieces, ramp)) {
+    const bool ramp = state.range(1) == 1;
+    const long feed_every = state.range(1) == 2 ? 300 : 0;
+    const char* shape = ramp ? "_ramp" : feed_every ? "_feeds" : "";
+    const std::string path = work_dir() + "/comp_" + std::to_string(pieces) + shape + ".nc";
+    if (!bench_programs::write_comp_program(path, pieces, ramp, feed_every)) {
         state.SkipWithError("the program cannot be written");
         return;
     }
     const double peak_mib = time_jobsim(state, path, "");
-    state.SetLabel(ramp ? "compensated ramp" : "compensated run");
+    state.SetLabel(ramp         ? "compensated ramp"
+                   : feed_every ? "compensated run, feed changes"
+                                : "compensated run");
     state.counters["pieces_per_s"] =
         benchmark::Counter(static_cast<double>(pieces * state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_MiB"] = peak_mib;
@@ -160,7 +165,7 @@ void BM_jobsim_comp_run(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_jobsim_comp_run)
-    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgsProduct({{10000, 100000}, {0, 1, 2}})
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
