@@ -10,19 +10,26 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_root.h"
+#include "zph10/base/clock.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/dxf/dxf2vtx.h"
 #include "zph10/dxf/dxf_engrave.h"
 #include "zph10/dxf/dxf_entities.h"
 #include "zph10/dxf/dxf_ports.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/screen/key_queue.h"
+#include "zph10/screen/screen_blank.h"
+#include "zph10/screen/step_cancel.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/paths_file.h"
 #include "zph10/setup/setup_files.h"
@@ -347,8 +354,84 @@ void BM_EngraveDrawing(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// Esc during a whole engraving of 300,000 entities (the sheet, or one path
+// of 300,000 lines for its one chain): the clock the long steps read presses
+// Esc once the named stretch has run `after` ms. Measured from that press:
+// the engraving's return, and the drawing and the lists cleared as the CAM
+// entry does before its menu comes back.
+const char* const ESC_STRETCHES[] = {"read", "chains", "first chain", "tree", "order",
+                                     "conversion", "post copy", "post"};
+using steady = std::chrono::steady_clock;
+const char* g_esc_stretch = nullptr;
+uint64_t g_esc_after_ms = 0;
+uint64_t g_stretch_seen_ms = 0;
+bool g_stretch_seen = false;
+bool g_esc_pressed = false;
+steady::time_point g_esc_time;
+
+uint64_t esc_clock() {
+    const steady::time_point t = steady::now();
+    const uint64_t now =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+    if (!g_esc_pressed && g_esc_stretch && std::strcmp(step_cancel_stretch(), g_esc_stretch) == 0) {
+        if (!g_stretch_seen) g_stretch_seen_ms = now;
+        g_stretch_seen = true;
+        if (now - g_stretch_seen_ms >= g_esc_after_ms) {
+            key_queue_unget(KEY_ESC);
+            g_esc_pressed = true;
+            g_esc_time = t;
+        }
+    }
+    return now;
+}
+
+double ms_between(steady::time_point a, steady::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+void BM_EscDuringEngraving(benchmark::State& state) {
+    const char* stretch = ESC_STRETCHES[state.range(0)];
+    const bool one_path = std::strcmp(stretch, "first chain") == 0;
+    const std::string path = one_path ? path_file(300000) : sheet_file(30);
+    screen_blank(2);
+    key_queue_init();
+    set_ms_clock_source(esc_clock, 0);
+    double to_return = 0, to_cleared = 0;
+    std::string taken;
+    for (auto _ : state) {
+        engraving_state();
+        key_queue_flush();
+        TEntityList drawing;
+        g_esc_stretch = stretch;
+        g_esc_after_ms = static_cast<uint64_t>(state.range(1));
+        g_stretch_seen = g_esc_pressed = false;
+        bool engraved = drawing.Read(path.c_str()) == 0 && dxf_engrave_drawing(&drawing, 0.001, path, true);
+        const steady::time_point returned = steady::now();
+        taken = step_cancelled() ? step_cancel_stretch() : "not cancelled";
+        for (int i = 0; i < VTX_LIST_COUNT; ++i)
+            vtx_list_clear(i);
+        drawing.Clear();
+        const steady::time_point cleared = steady::now();
+        g_esc_stretch = nullptr;
+        if (engraved || !g_esc_pressed) {
+            state.SkipWithError("the stretch ended before the Esc");
+            break;
+        }
+        to_return = ms_between(g_esc_time, returned);
+        to_cleared = ms_between(g_esc_time, cleared);
+    }
+    set_ms_clock_source(nullptr, 0);
+    state.SetLabel(std::string("cancelled in ") + taken);
+    state.counters["esc_to_return_ms"] = to_return;
+    state.counters["esc_to_cleared_ms"] = to_cleared;
+}
+
 } // namespace
 
+BENCHMARK(BM_EscDuringEngraving)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 300}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngraveDrawing)->Arg(1)->Arg(3)->Arg(10)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_Read)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_SnapPoints)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();

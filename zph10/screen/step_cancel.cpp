@@ -72,6 +72,10 @@ void step_cancel_stage(const char* stage) {
     ui_scenario_note(stage);
 }
 
+const char* step_cancel_stretch() {
+    return g_step.c_str();
+}
+
 bool step_cancel_requested() {
     if (g_cancelled) return true;
     if (g_questions++ % CLOCK_EVERY != 0) return false;

@@ -16,6 +16,9 @@ void step_cancel_start(const char* step = nullptr);
 // as a step's name is, and an Esc taken after it is noted "<stage>
 // cancelled". An Esc already taken stays.
 void step_cancel_stage(const char* stage);
+// The stretch under way: the step's name or its latest stage's ("" for an
+// unnamed step).
+const char* step_cancel_stretch();
 // True once Esc came since the start; "Cancelling..." is then shown until
 // the next screen waits for a key (step_cancel_notice_done). Keys typed
 // ahead that are not Esc stay queued, in their order, for the screen that
