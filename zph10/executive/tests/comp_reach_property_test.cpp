@@ -126,11 +126,11 @@ TEST_F(CompReachRule, ASmallConcaveArcBetweenConvexJoinsIsCut) {
     }
 }
 
-// Runs with a wall point the tool only just reaches, each cut whole or
-// refused before it moves: a chain whose disc fits a narrow place with about
-// 0.025 mm to spare, between the check's first samples; a joint of two arcs
-// reached at the written end of the first within the tolerance; a chain
-// whose disc fits a corner's reach with little to spare.
+// Runs with wall points the tool only just reaches, each cut whole or
+// refused before it moves: chains whose disc fits a narrow place (in the
+// first with about 0.025 mm to spare) between a quarter radius's samples,
+// and a joint of two arcs reached at the written end of the first within
+// the tolerance.
 TEST_F(CompReachRule, NarrowlyReachablePointsAreNotMissed) {
     struct narrow_case {
         const char* name;
@@ -220,14 +220,23 @@ TEST_F(CompReachRule, NarrowlyReachablePointsAreNotMissed) {
          "G1 X13.705 Y109.161\n"
          "G40 G1 X-15.270 Y104.834\n"
          "M2\n"},
+        {"short inch chain", 0.2675, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X-0.9319 Y0.4527 Z0\n"
+         "G41 D61 G1 X0.0000 Y0.0000 F20\n"
+         "G2 X0.6067 Y0.0440 I0.3203 J-0.2114\n"
+         "G1 X-0.1895 Y-0.6917\n"
+         "G1 X-1.0876 Y-1.3091\n"
+         "G3 X-1.4428 Y-1.2084 I-0.2298 J-0.1339\n"
+         "G40 G1 X-1.2236 Y-2.0941\n"
+         "M2\n"},
     };
     for (const narrow_case& k : cases) {
         SCOPED_TRACE(k.name);
         const program_run p = read_program_run(k.text);
-        ASSERT_TRUE(p.mm);
-        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / MM_PER_INCH);
-        const run_result got = run_text(k.text, true, k.hold, p.first_line, p.walls_line, p.last_line);
-        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, true), tolerance(true), p.first_line,
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
                                p.last_line, got));
     }
 }
