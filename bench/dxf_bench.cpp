@@ -2,11 +2,11 @@
 // points, stringing every entity into chains (as engraving does) and the
 // nearest-first order of those chains. The drawing is a grid of squares of
 // four lines each, every second line stored backwards. Engraving's chain
-// build also on one path of up to 200,000 connected lines stored in a
-// shuffled order, and on lines that all meet in one point (with the order
-// of their chains). Chains and order
-// of scattered segments beside the same with a stray segment far away, in
-// two clusters far apart, or far out.
+// build also on one path of up to 400,000 connected lines stored in a
+// shuffled order, and on lines that meet in one point, whose inner ends
+// scatter closely about it, or crowd one cell of the gap (with the order of
+// their chains). Chains and order of scattered segments beside the same
+// with a stray segment far away, in two clusters far apart, or far out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,71 +32,95 @@
 
 namespace {
 
-std::string drawing_file(int entities) {
-    const std::string path = "/tmp/dxf_bench_" + std::to_string(entities) + ".dxf";
+// A drawing file's entities section around what `entities` writes to it.
+template <typename F> std::string write_drawing(const std::string& path, F entities) {
     FILE* f = std::fopen(path.c_str(), "w");
     std::fprintf(f, "0\nSECTION\n2\nENTITIES\n");
-    const int squares = entities / 4;
-    int side = 1;
-    while (side * side < squares)
-        ++side;
-    for (int i = 0; i < squares; ++i) {
-        const double x = (i % side) * 3.0, y = (i / side) * 3.0;
-        const double p[5][2] = {{x, y}, {x + 2, y}, {x + 2, y + 2}, {x, y + 2}, {x, y}};
-        for (int k = 0; k < 4; ++k) {
-            const int a = k % 2 ? k + 1 : k, b = k % 2 ? k : k + 1;
-            std::fprintf(f, "0\nLINE\n8\n0\n10\n%g\n20\n%g\n30\n0\n11\n%g\n21\n%g\n31\n0\n", p[a][0], p[a][1],
-                         p[b][0], p[b][1]);
-        }
-    }
+    entities(f);
     std::fprintf(f, "0\nENDSEC\n0\nEOF\n");
     std::fclose(f);
     return path;
+}
+
+void write_line(FILE* f, double x1, double y1, double x2, double y2, int decimals = 4) {
+    std::fprintf(f, "0\nLINE\n8\n0\n10\n%.*f\n20\n%.*f\n30\n0\n11\n%.*f\n21\n%.*f\n31\n0\n", decimals, x1,
+                 decimals, y1, decimals, x2, decimals, y2);
+}
+
+std::string drawing_file(int entities) {
+    return write_drawing("/tmp/dxf_bench_" + std::to_string(entities) + ".dxf", [entities](FILE* f) {
+        const int squares = entities / 4;
+        int side = 1;
+        while (side * side < squares)
+            ++side;
+        for (int i = 0; i < squares; ++i) {
+            const double x = (i % side) * 3.0, y = (i / side) * 3.0;
+            const double p[5][2] = {{x, y}, {x + 2, y}, {x + 2, y + 2}, {x, y + 2}, {x, y}};
+            for (int k = 0; k < 4; ++k) {
+                const int a = k % 2 ? k + 1 : k, b = k % 2 ? k : k + 1;
+                write_line(f, p[a][0], p[a][1], p[b][0], p[b][1]);
+            }
+        }
+    });
 }
 
 // One zigzag path of n lines, stored in a shuffled order, every second line
 // backwards.
 std::string path_file(int n) {
-    const std::string path = "/tmp/dxf_bench_path_" + std::to_string(n) + ".dxf";
     std::vector<int> order(n);
     for (int i = 0; i < n; ++i)
         order[i] = i;
     std::mt19937 gen(7);
     std::shuffle(order.begin(), order.end(), gen);
-    FILE* f = std::fopen(path.c_str(), "w");
-    std::fprintf(f, "0\nSECTION\n2\nENTITIES\n");
     auto point = [](int i, double* x, double* y) {
         *x = (i % 1000) * 1.0 + ((i / 1000) % 2 ? 0.5 : 0.0);
         *y = (i / 1000) * 2.0 + (i % 2) * 0.7;
     };
-    for (int k : order) {
-        double x1, y1, x2, y2;
-        point(k, &x1, &y1);
-        point(k + 1, &x2, &y2);
-        if (k % 2) std::swap(x1, x2), std::swap(y1, y2);
-        std::fprintf(f, "0\nLINE\n8\n0\n10\n%.4f\n20\n%.4f\n30\n0\n11\n%.4f\n21\n%.4f\n31\n0\n", x1, y1, x2, y2);
-    }
-    std::fprintf(f, "0\nENDSEC\n0\nEOF\n");
-    std::fclose(f);
-    return path;
+    return write_drawing("/tmp/dxf_bench_path_" + std::to_string(n) + ".dxf", [&](FILE* f) {
+        for (int k : order) {
+            double x1, y1, x2, y2;
+            point(k, &x1, &y1);
+            point(k + 1, &x2, &y2);
+            if (k % 2) std::swap(x1, x2), std::swap(y1, y2);
+            write_line(f, x1, y1, x2, y2);
+        }
+    });
 }
 
-// n lines from points on a circle to its centre.
-std::string star_file(int n) {
-    const std::string path = "/tmp/dxf_bench_star_" + std::to_string(n) + ".dxf";
-    FILE* f = std::fopen(path.c_str(), "w");
-    std::fprintf(f, "0\nSECTION\n2\nENTITIES\n");
-    for (int k = 0; k < n; ++k) {
-        const double a = 6.283185307179586 * k / n;
-        std::fprintf(f, "0\nLINE\n8\n0\n10\n%.6f\n20\n%.6f\n30\n0\n11\n0\n21\n0\n31\n0\n", 100 * std::cos(a),
-                     100 * std::sin(a));
-    }
-    std::fprintf(f, "0\nENDSEC\n0\nEOF\n");
-    std::fclose(f);
-    return path;
+// Where the inner ends of a star's lines lie: on one point, scattered
+// within 1e-6 of it (much closer than the chaining gap), or the lines cut
+// short and strewn over one cell of the gap's size.
+enum star_t { ONE_POINT, SCATTERED, ONE_CELL };
+const char* const STAR_NAMES[] = {"one_point", "scattered_1e-6", "short_in_one_cell"};
+
+// n lines from points on a circle towards its centre, their inner ends as
+// the kind says.
+std::string star_file(int n, star_t kind = ONE_POINT) {
+    const std::string path = "/tmp/dxf_bench_star_" + std::to_string(n) + "_" + STAR_NAMES[kind] + ".dxf";
+    return write_drawing(path, [n, kind](FILE* f) {
+        std::mt19937 gen(31);
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
+        for (int k = 0; k < n; ++k) {
+            const double a = 6.283185307179586 * k / n, c = std::cos(a), s = std::sin(a);
+            if (kind == ONE_POINT) write_line(f, 100 * c, 100 * s, 0, 0, 6);
+            // Ends within 1e-6 of the centre, written to the last digit a
+            // double keeps.
+            if (kind == SCATTERED) write_line(f, 100 * c, 100 * s, 7e-7 * unit(gen), 7e-7 * unit(gen), 12);
+            // Lines of 0.0008 inside the square of 0.001 at the centre.
+            if (kind == ONE_CELL) {
+                const double x = 0.0005 + 0.00009 * unit(gen), y = 0.0005 + 0.00009 * unit(gen);
+                write_line(f, x + 0.0004 * c, y + 0.0004 * s, x - 0.0004 * c, y - 0.0004 * s, 9);
+            }
+        }
+    });
 }
 
-void engrave_chains(const std::string& path, benchmark::State& state) {
+// Engraving's chain build, and with `order` the nearest-first order of its
+// chains, timed together.
+void engrave_chains(const std::string& path, bool order, benchmark::State& state) {
+    // The inch tolerance an engraving reads with: lines shorter than the
+    // chaining gap stay lines.
+    tg_set_tolerance(0.0001);
     TEntityList drawing;
     for (auto _ : state) {
         state.PauseTiming();
@@ -104,6 +128,7 @@ void engrave_chains(const std::string& path, benchmark::State& state) {
         TEntityListSet set;
         state.ResumeTiming();
         dxf_engrave_chains(&drawing, 0.001, &set);
+        if (order) set.OrderNearestFirst();
         benchmark::DoNotOptimize(set.Count());
         state.PauseTiming();
         set.Clear();
@@ -113,31 +138,18 @@ void engrave_chains(const std::string& path, benchmark::State& state) {
 }
 
 void BM_EngraveChainsOnePath(benchmark::State& state) {
-    engrave_chains(path_file(static_cast<int>(state.range(0))), state);
+    engrave_chains(path_file(static_cast<int>(state.range(0))), false, state);
 }
 
 void BM_EngraveChainsStar(benchmark::State& state) {
-    engrave_chains(star_file(static_cast<int>(state.range(0))), state);
+    engrave_chains(star_file(static_cast<int>(state.range(0))), false, state);
 }
 
-// Engraving's chain build and the nearest-first order of its chains, timed
-// together, on lines that all meet in one point.
+// On lines that all meet in one point, or nearly.
 void BM_EngraveChainsAndOrderStar(benchmark::State& state) {
-    const std::string path = star_file(static_cast<int>(state.range(0)));
-    TEntityList drawing;
-    for (auto _ : state) {
-        state.PauseTiming();
-        drawing.Read(path.c_str());
-        TEntityListSet set;
-        state.ResumeTiming();
-        dxf_engrave_chains(&drawing, 0.001, &set);
-        set.OrderNearestFirst();
-        benchmark::DoNotOptimize(set.Count());
-        state.PauseTiming();
-        set.Clear();
-        state.ResumeTiming();
-    }
-    state.SetComplexityN(state.range(0));
+    const star_t kind = static_cast<star_t>(state.range(1));
+    state.SetLabel(STAR_NAMES[kind]);
+    engrave_chains(star_file(static_cast<int>(state.range(0)), kind), true, state);
 }
 
 void chain_all(TEntityList& drawing, TEntityListSet& set) {
@@ -225,26 +237,22 @@ const char* const LAYOUT_NAMES[] = {"spread", "stray_far", "stray_at_origin", "t
 std::string segments_file(int n, layout_t layout) {
     const std::string path = "/tmp/dxf_bench_segments_" + std::to_string(n) + "_" +
                              LAYOUT_NAMES[layout] + ".dxf";
-    FILE* f = std::fopen(path.c_str(), "w");
-    std::fprintf(f, "0\nSECTION\n2\nENTITIES\n");
-    auto segment = [f](double x, double y, double a) {
-        std::fprintf(f, "0\nLINE\n8\n0\n10\n%.4f\n20\n%.4f\n30\n0\n11\n%.4f\n21\n%.4f\n31\n0\n", x, y,
-                     x + 0.3 * std::cos(a), y + 0.3 * std::sin(a));
-    };
-    std::mt19937 gen(23);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    const double side = 3 * std::sqrt(static_cast<double>(n));
-    const double offset = layout == STRAY_AT_ORIGIN ? 5e5 : layout == FAR_OUT ? 1e13 : 0;
-    for (int k = 0; k < n; ++k) {
-        const double shift = layout == TWO_CLUSTERS && k % 2 ? 1e6 : 0;
-        segment(offset + shift + side * unit(gen), offset + shift + side * unit(gen),
-                6.283185307179586 * unit(gen));
-    }
-    if (layout == STRAY_FAR) segment(1e6, 1e6, 0);
-    if (layout == STRAY_AT_ORIGIN) segment(0, 0, 0);
-    std::fprintf(f, "0\nENDSEC\n0\nEOF\n");
-    std::fclose(f);
-    return path;
+    return write_drawing(path, [n, layout](FILE* f) {
+        auto segment = [f](double x, double y, double a) {
+            write_line(f, x, y, x + 0.3 * std::cos(a), y + 0.3 * std::sin(a));
+        };
+        std::mt19937 gen(23);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        const double side = 3 * std::sqrt(static_cast<double>(n));
+        const double offset = layout == STRAY_AT_ORIGIN ? 5e5 : layout == FAR_OUT ? 1e13 : 0;
+        for (int k = 0; k < n; ++k) {
+            const double shift = layout == TWO_CLUSTERS && k % 2 ? 1e6 : 0;
+            segment(offset + shift + side * unit(gen), offset + shift + side * unit(gen),
+                    6.283185307179586 * unit(gen));
+        }
+        if (layout == STRAY_FAR) segment(1e6, 1e6, 0);
+        if (layout == STRAY_AT_ORIGIN) segment(0, 0, 0);
+    });
 }
 
 // Chains and the nearest-first order of n segments in each layout: the
@@ -265,34 +273,27 @@ void BM_OrderLayout(benchmark::State& state) {
 // of 10,000 entities (short open strokes of lines and arcs, each a chain of
 // a few entities, and scattered single segments).
 std::string sheet_file(int copies) {
-    const std::string path = "/tmp/dxf_bench_sheet_" + std::to_string(copies) + ".dxf";
-    FILE* f = std::fopen(path.c_str(), "w");
-    std::fprintf(f, "0\nSECTION\n2\nENTITIES\n");
-    std::mt19937 gen(11);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int c = 0; c < copies; ++c) {
-        const double ox = (c % 6) * 120.0, oy = (c / 6) * 120.0;
-        // 1,000 strokes of a line, an arc and a line (3,000 entities) ...
-        for (int k = 0; k < 1000; ++k) {
-            const double x = ox + (k % 40) * 2.5, y = oy + (k / 40) * 4.0;
-            std::fprintf(f, "0\nLINE\n8\n0\n10\n%.4f\n20\n%.4f\n30\n0\n11\n%.4f\n21\n%.4f\n31\n0\n", x, y,
-                         x, y + 1);
-            std::fprintf(f, "0\nARC\n8\n0\n10\n%.4f\n20\n%.4f\n30\n0\n40\n0.5\n50\n0\n51\n180\n", x + 0.5,
-                         y + 1);
-            std::fprintf(f, "0\nLINE\n8\n0\n10\n%.4f\n20\n%.4f\n30\n0\n11\n%.4f\n21\n%.4f\n31\n0\n", x + 1,
-                         y + 1, x + 1, y);
+    return write_drawing("/tmp/dxf_bench_sheet_" + std::to_string(copies) + ".dxf", [copies](FILE* f) {
+        std::mt19937 gen(11);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (int c = 0; c < copies; ++c) {
+            const double ox = (c % 6) * 120.0, oy = (c / 6) * 120.0;
+            // 1,000 strokes of a line, an arc and a line (3,000 entities) ...
+            for (int k = 0; k < 1000; ++k) {
+                const double x = ox + (k % 40) * 2.5, y = oy + (k / 40) * 4.0;
+                write_line(f, x, y, x, y + 1);
+                std::fprintf(f, "0\nARC\n8\n0\n10\n%.4f\n20\n%.4f\n30\n0\n40\n0.5\n50\n0\n51\n180\n", x + 0.5,
+                             y + 1);
+                write_line(f, x + 1, y + 1, x + 1, y);
+            }
+            // ... and 7,000 scattered segments.
+            for (int k = 0; k < 7000; ++k) {
+                const double x = ox + 100 * unit(gen), y = oy + 100 * unit(gen);
+                const double a = 6.283185307179586 * unit(gen);
+                write_line(f, x, y, x + 0.3 * std::cos(a), y + 0.3 * std::sin(a));
+            }
         }
-        // ... and 7,000 scattered segments.
-        for (int k = 0; k < 7000; ++k) {
-            const double x = ox + 100 * unit(gen), y = oy + 100 * unit(gen);
-            const double a = 6.283185307179586 * unit(gen);
-            std::fprintf(f, "0\nLINE\n8\n0\n10\n%.4f\n20\n%.4f\n30\n0\n11\n%.4f\n21\n%.4f\n31\n0\n", x, y,
-                         x + 0.3 * std::cos(a), y + 0.3 * std::sin(a));
-        }
-    }
-    std::fprintf(f, "0\nENDSEC\n0\nEOF\n");
-    std::fclose(f);
-    return path;
+    });
 }
 
 bool accept_form() {
@@ -355,7 +356,11 @@ BENCHMARK(BM_Chain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Com
 BENCHMARK(BM_OrderNearestFirst)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_EngraveChainsOnePath)->Arg(16000)->Arg(32000)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_EngraveChainsStar)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_EngraveChainsAndOrderStar)->Arg(10000)->Arg(20000)->Arg(100000)->Arg(300000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_EngraveChainsAndOrderStar)
+    ->ArgsProduct({{10000, 20000, 100000, 300000}, {ONE_POINT}})
+    ->ArgsProduct({{10000, 20000, 100000}, {SCATTERED}})
+    ->ArgsProduct({{5000, 10000, 20000}, {ONE_CELL}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderLayout)
     ->ArgsProduct({{10000, 25000, 100000}, {SPREAD, STRAY_FAR, STRAY_AT_ORIGIN, TWO_CLUSTERS}})
     ->Iterations(1)

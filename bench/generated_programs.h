@@ -73,8 +73,10 @@ namespace bench_programs {
 // cut inside with G41 (every fourth piece an arc of the circle), entered from
 // its centre and left back to it. With `ramp` every piece goes down on its
 // own (Z 0 to -1 over the run), so that each wall stands at a height of its
-// own.
-inline bool write_comp_program(const std::string& path, long pieces, bool ramp) {
+// own. With `feed_every` above 0 the feed changes every so many pieces, as
+// CAM output does.
+inline bool write_comp_program(const std::string& path, long pieces, bool ramp,
+                               long feed_every = 0) {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
     constexpr double R = 40.0;
@@ -84,6 +86,8 @@ inline bool write_comp_program(const std::string& path, long pieces, bool ramp) 
         const double a = TWO_PI * static_cast<double>(i) / static_cast<double>(pieces);
         const double x = i == pieces ? R : R * std::cos(a), y = i == pieces ? 0.0 : R * std::sin(a);
         const double z = ramp ? -static_cast<double>(i) / static_cast<double>(pieces) : 0.0;
+        if (feed_every > 0 && i % feed_every == 0)
+            std::fprintf(f, "F%d\n", i / feed_every % 2 ? 15 : 20);
         if (i % 4 == 0) {
             const double a0 = TWO_PI * static_cast<double>(i - 1) / static_cast<double>(pieces);
             std::fprintf(f, "G3 X%.4f Y%.4f Z%.5f I%.4f J%.4f\n", x, y, z, -R * std::cos(a0),

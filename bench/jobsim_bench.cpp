@@ -97,16 +97,9 @@ double commands_per_line(int kind) {
     return counted[kind] = static_cast<double>(commands) / PREFIX_LINES;
 }
 
-// Args: kind, mode (0 plain, 1 --cmds, 2 --lookahead), lines.
-void BM_jobsim(benchmark::State& state) {
-    const int kind = static_cast<int>(state.range(0));
-    const char* mode = MODES[state.range(1)];
-    const long lines = static_cast<long>(state.range(2));
-    const std::string path = program(kind, lines);
-    if (path.empty()) {
-        state.SkipWithError("the program cannot be written");
-        return;
-    }
+// Times jobsim on the program once an iteration, output to /dev/null; the
+// peak memory of the last run in MiB.
+double time_jobsim(benchmark::State& state, const std::string& path, const char* mode) {
     const int null_fd = open("/dev/null", O_WRONLY);
     double peak_mib = 0;
     for (auto _ : state) {
@@ -122,6 +115,20 @@ void BM_jobsim(benchmark::State& state) {
         peak_mib = usage.ru_maxrss / 1024.0;
     }
     close(null_fd);
+    return peak_mib;
+}
+
+// Args: kind, mode (0 plain, 1 --cmds, 2 --lookahead), lines.
+void BM_jobsim(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const char* mode = MODES[state.range(1)];
+    const long lines = static_cast<long>(state.range(2));
+    const std::string path = program(kind, lines);
+    if (path.empty()) {
+        state.SkipWithError("the program cannot be written");
+        return;
+    }
+    const double peak_mib = time_jobsim(state, path, mode);
     state.SetLabel(std::string(bench_programs::kind_name(kind)) + (*mode ? " " : "") + mode);
     const double runs = static_cast<double>(state.iterations());
     state.counters["blocks_per_s"] =
@@ -133,32 +140,23 @@ void BM_jobsim(benchmark::State& state) {
 }
 
 // A compensated run held whole, compensated and checked in one piece, on
-// jobsim: Args pieces, ramp (each piece at its own height). Time in
-// proportion to the run, memory to the run held.
+// jobsim: Args pieces, shape (0 flat, 1 ramp: each piece at its own height,
+// 2 flat with a feed change every 300 pieces). Time in proportion to the
+// run, memory to the run held.
 void BM_jobsim_comp_run(benchmark::State& state) {
     const long pieces = static_cast<long>(state.range(0));
-    const bool ramp = state.range(1) != 0;
-    const std::string path = work_dir() + "/comp_" + std::to_string(pieces) + (ramp ? "_ramp" : "") + ".nc";
-    if (!bench_programs::write_comp_program(path, pieces, ramp)) {
+    const bool ramp = state.range(1) == 1;
+    const long feed_every = state.range(1) == 2 ? 300 : 0;
+    const char* shape = ramp ? "_ramp" : feed_every ? "_feeds" : "";
+    const std::string path = work_dir() + "/comp_" + std::to_string(pieces) + shape + ".nc";
+    if (!bench_programs::write_comp_program(path, pieces, ramp, feed_every)) {
         state.SkipWithError("the program cannot be written");
         return;
     }
-    const int null_fd = open("/dev/null", O_WRONLY);
-    double peak_mib = 0;
-    for (auto _ : state) {
-        rusage usage{};
-        const auto t0 = std::chrono::steady_clock::now();
-        const int status = run_jobsim(path, "", null_fd, &usage);
-        const auto t1 = std::chrono::steady_clock::now();
-        if (status != 0) {
-            state.SkipWithError("jobsim did not run the program to its end");
-            break;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        peak_mib = usage.ru_maxrss / 1024.0;
-    }
-    close(null_fd);
-    state.SetLabel(ramp ? "compensated ramp" : "compensated run");
+    const double peak_mib = time_jobsim(state, path, "");
+    state.SetLabel(ramp         ? "compensated ramp"
+                   : feed_every ? "compensated run, feed changes"
+                                : "compensated run");
     state.counters["pieces_per_s"] =
         benchmark::Counter(static_cast<double>(pieces * state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_MiB"] = peak_mib;
@@ -167,7 +165,7 @@ void BM_jobsim_comp_run(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_jobsim_comp_run)
-    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgsProduct({{10000, 100000}, {0, 1, 2}})
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);

@@ -38,6 +38,7 @@
 #include "zph10/toolpath/post_commands.h"
 #include "zph10/toolpath/post_output.h"
 #include "zph10/vantorix/current_values.h"
+#include "zph10/vantorix/file_menu.h"
 #include "zph10/vantorix/operation_names.h"
 #include "zph10/vantorix/program_file.h"
 #include "zph10/vantorix/operation_lists.h"
@@ -120,11 +121,11 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
 // path cannot hold it.
 std::string long_program_name;
 
-// Loads the program. A host path may be of any length: the control's limit
-// on program paths holds only for names it keeps, so a longer one is named
-// in the post as it is.
+// Loads the program as the control's Load does, so that a post starts from
+// the same state as the control's. A host path may be of any length: the
+// control's limit on program paths holds only for names it keeps, so a
+// longer one is named in the post as it is.
 bool load(const std::string& path) {
-    vm_init_setup_values();
     vtx_post_program_name = nullptr;
     vtx_program_path[0] = 0;
     if (path.size() < sizeof vtx_program_path) {
@@ -133,8 +134,7 @@ bool load(const std::string& path) {
         long_program_name = path;
         vtx_post_program_name = long_program_name.c_str();
     }
-    vtx_load_program_from(VTX_LIST_PROGRAM, 0x7FFFFFFF, path.c_str());
-    if (vtx_error_text[0]) {
+    if (!vtx_open_program_file(path.c_str())) {
         std::fprintf(stderr, "vtxtool: %s\n", error_text());
         return false;
     }
@@ -272,7 +272,6 @@ int main(int argc, char** argv) {
     }
     if (command == "recompute") {
         if (!load(path)) return 1;
-        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
         int block = 1;
         for (vtx_operation* op = vtx_op_lists[VTX_LIST_PROGRAM].next_operation;
              !vtx_is_sentinel(op); op = op->next_operation, ++block)
@@ -283,7 +282,6 @@ int main(int argc, char** argv) {
     }
     if (command == "check") {
         if (!load(path)) return 1;
-        vm_init_setup_values();
         if (vtx_check_program(VTX_LIST_PROGRAM)) {
             std::printf("ok: %d operations\n", vtx_list_count(VTX_LIST_PROGRAM));
             return 0;
@@ -295,7 +293,6 @@ int main(int argc, char** argv) {
     if (command == "post") {
         messages_to_stderr();
         if (!load(path)) return 1;
-        vm_init_setup_values();
         // The post writes under a temporary name beside its output and
         // renames it at the end: the named file, or a file in a private
         // directory that standard output then receives.

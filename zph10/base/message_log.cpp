@@ -110,10 +110,9 @@ void append_line(const char* dir, const char* text) {
                   t.tm_mday, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, text ? text : "");
     blank_controls(line);
     std::strcat(line, "\n");
-    FILE* f = osi_fopen(in_dir(dir, "msg_log.txt").c_str(), "a");
-    if (!f) return;
-    bool ok = std::fputs(line, f) >= 0;
-    if (osi_fclose(f) != 0) ok = false;
+    // Written whole or not at all: a torn line would run into the next entry.
+    const bool ok =
+        osi_append_whole(in_dir(dir, "msg_log.txt").c_str(), line, std::strlen(line)) == 0;
     if (ok && line_count >= 0) ++line_count;
 }
 

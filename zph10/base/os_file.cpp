@@ -717,11 +717,77 @@ FILE* osi_fopen(const char* path, const char* mode) {
     return f;
 }
 
+int osi_open_read_held(const char* path, std::string* held) {
+    if (!path || !held) {
+        errno = EINVAL;
+        return -1;
+    }
+    drv_place_struct place;
+    if (resolve_for_reading(path, &place) != 0) return -1;
+    const int fd = open_read_at(place, path);
+    drv_release(&place);
+    if (fd < 0) return -1;
+    // The descriptor's own name: opening it reopens this file, whatever is
+    // swapped in at the path meanwhile. It is spelled relative to the working
+    // folder (each ".." the folder's real parent, the top its own), as a
+    // reader maps an absolute name onto a drive.
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    held->clear();
+    for (const char* c = cwd; *c; ++c)
+        if (*c == '/') *held += "../";
+    *held += "proc/self/fd/" + std::to_string(fd);
+    return fd;
+}
+
 FILE* osi_fopen_at(const drv_place_struct& place, const char* mode, const char* shown) {
     if (!mode || !shown) return nullptr;
     FILE* f = open_for_writing(place, mode, shown);
     if (!f) return nullptr;
     return fault_space_left >= 0 ? open_with_fault(f, mode) : f;
+}
+
+int osi_append_whole(const char* path, const char* data, size_t size) {
+    drv_place_struct place;
+    if (osi_resolve_for_change(path, &place) != 0) return -1;
+    FILE* f = open_for_writing(place, "a", path);
+    drv_release(&place);
+    if (!f) return -1;
+    // The stream stands for the open's checks; the bytes go to its descriptor.
+    const int fd = fileno(f);
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    int saved = ok ? 0 : errno;
+    if (ok) {
+        // What the full-disk fault lets through is placed, and counts as failed.
+        const size_t allowed = osi_fault_space_grant(size);
+        for (size_t done = 0; ok && done < allowed;) {
+            const ssize_t n = write(fd, data + done, allowed - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += static_cast<size_t>(n);
+            else saved = n < 0 ? errno : ENOSPC;
+        }
+        if (ok && allowed < size) {
+            ok = false;
+            saved = ENOSPC;
+        }
+        if (ok && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+            ok = false;
+            saved = errno;
+        }
+        // A line cut short would join the next one: the file loses it whole.
+        if (!ok && ftruncate(fd, st.st_size) == 0) fsync(fd);
+    }
+    std::fclose(f);
+    if (ok) return 0;
+    errno = saved;
+    return -1;
 }
 
 int osi_fclose(FILE* stream) {

@@ -89,9 +89,18 @@ FILE* osi_fopen_read_native(const std::string& native_path, const char* mode = "
 // osi_open_read_native; false (with errno) when it cannot be read.
 bool osi_read_text_native(const std::string& native_path, std::string* text,
                           const char* shown = nullptr);
+// A name from outside opened for reading as osi_fopen opens it, for a reader
+// that takes a name rather than a stream: `held` is set to a name that
+// reaches the very file opened (never another one put at the name since),
+// valid while the returned descriptor stays open. -1 with errno when refused.
+int osi_open_read_held(const char* path, std::string* held);
 // The writing open of osi_fopen on a place already resolved; `shown` names
 // the file in a refusal.
 FILE* osi_fopen_at(const drv_place_struct& place, const char* mode, const char* shown);
+// Appends `size` bytes to the file at `path` (opened as osi_fopen's "a") and
+// syncs them: all of them or, when any write or the sync fails, none (the
+// file is cut back to its old length). 0, or -1 with errno.
+int osi_append_whole(const char* path, const char* data, size_t size);
 // Flushes, syncs and closes; 0 only when every buffered byte reached the
 // file, so a writer may then rename it over the file it replaces.
 int osi_fclose(FILE* stream);

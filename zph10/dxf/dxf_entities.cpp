@@ -10,6 +10,7 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "zph10/base/os_file.h"
@@ -68,6 +69,18 @@ struct point_grid {
         buckets[key(coord(x, cell), coord(y, cell))].push_back(id);
     }
     template <typename F> void near(double x, double y, F f) const {
+        near_buckets(x, y, [&f](const std::vector<size_t>& bucket) {
+            for (size_t id : bucket)
+                f(id);
+        });
+    }
+    // The same a bucket at a time, which the caller may change.
+    template <typename F> void near_buckets(double x, double y, F f) {
+        std::as_const(*this).near_buckets(x, y, [&f](const std::vector<size_t>& bucket) {
+            f(const_cast<std::vector<size_t>&>(bucket));
+        });
+    }
+    template <typename F> void near_buckets(double x, double y, F f) const {
         const double qx = coord(x, cell), qy = coord(y, cell);
         const double xs[3] = {next_to(qx, -1), qx, next_to(qx, 1)};
         const double ys[3] = {next_to(qy, -1), qy, next_to(qy, 1)};
@@ -77,9 +90,7 @@ struct point_grid {
             for (int j = 0; j < 3; ++j) {
                 if (j > 0 && ys[j] == ys[j - 1]) continue;
                 auto it = buckets.find(key(xs[i], ys[j]));
-                if (it == buckets.end()) continue;
-                for (size_t id : it->second)
-                    f(id);
+                if (it != buckets.end()) f(it->second);
             }
         }
     }
@@ -90,6 +101,8 @@ struct point_grid {
 // an entity not selected. Selecting and turning selected entities (a chain
 // turned round) leave it alone.
 unsigned long long g_free_entity_changes = 0;
+// Counts the changes that make a selected entity free again.
+unsigned long long g_entity_releases = 0;
 
 uint64_t bits_of(double v) {
     uint64_t b;
@@ -109,15 +122,20 @@ struct pair_hash {
 // Both end points of every drawing node of a list, kept until the list
 // changes, so that extending a chain looks only at the nodes near its end.
 struct dxf_endpoint_index {
-    // The candidates a branch left at one exact chain end: after its step
-    // they all start within the gap of that end, and while no free entity
-    // changes (the count of changes stays) they still do, so a later step
-    // from the same end only drops the ones selected since and needs no
-    // more than two of them. Many lines meeting in one point then cost one
-    // look at each, not one per chain.
+    // The candidates a branch left at one chain end: after its step they all
+    // start within the gap of that end, and while no free entity changes (the
+    // count of changes stays) they still do, so a later step from the same
+    // end only drops the ones selected since and needs no more than two of
+    // them. Many lines meeting in one point then cost one look at each, not
+    // one per chain.
     struct crowd {
         unsigned long long changes;
         std::vector<size_t> live;
+        // For a crowd held by its cell: the box of every free end in the
+        // cells searched. An end in the same cell whose gap takes in the
+        // whole box finds the same candidates, all starting within the gap,
+        // so ends scattered closely about one point share one crowd.
+        tg_pnt3d low{}, high{};
     };
     using probe_key = std::tuple<uint64_t, uint64_t, uint64_t, int>;
     struct probe_hash {
@@ -129,6 +147,8 @@ struct dxf_endpoint_index {
 
     double tolerance;
     std::vector<TEntityNode*> nodes;
+    // Node i's two end points are points 2i and 2i + 1; the grid holds points.
+    std::vector<tg_pnt3d> points;
     point_grid grid;
     // The candidates of one chain step, kept between steps: many entities
     // meeting in one point would otherwise grow a new vector every step.
@@ -137,8 +157,20 @@ struct dxf_endpoint_index {
     // counted once.
     std::vector<unsigned> seen;
     unsigned step = 0;
-    std::unordered_map<probe_key, crowd, probe_hash> crowds;
-    size_t crowded = 0; // candidates held in `crowds`
+    std::unordered_map<probe_key, crowd, probe_hash> crowds;      // by exact end
+    std::unordered_map<probe_key, crowd, probe_hash> cell_crowds; // by the end's cell
+    size_t crowded = 0; // candidates held in both
+    // The box of all ends in the cells searched from a cell, for the cells
+    // with more than LOOSE_CROWD ends.
+    struct box_t {
+        tg_pnt3d low, high;
+    };
+    std::unordered_map<probe_key, box_t, probe_hash> boxes;
+    // Selected nodes are taken out of the grid's crowded cells; a node made
+    // free again (a count of releases since) then needs the grid rebuilt.
+    bool pruned = false;
+    unsigned long long releases = g_entity_releases;
+    static constexpr size_t LOOSE_CROWD = 64;
 
     // False when `stop` ended the building.
     bool build(const TEntityList& list, bool (*stop)()) {
@@ -148,8 +180,10 @@ struct dxf_endpoint_index {
             const size_t id = nodes.size();
             nodes.push_back(n);
             const tg_pnt3d s = n->entity->GetStartPoint(), e = n->entity->GetEndPoint();
-            grid.add(s.x, s.y, id);
-            grid.add(e.x, e.y, id);
+            points.push_back(s);
+            points.push_back(e);
+            grid.add(s.x, s.y, 2 * id);
+            grid.add(e.x, e.y, 2 * id + 1);
         }
         seen.assign(nodes.size(), 0);
         return true;
@@ -159,17 +193,40 @@ struct dxf_endpoint_index {
     static probe_key key_of(const tg_pnt3d& e, int mask) {
         return {bits_of(e.x), bits_of(e.y), bits_of(e.z), mask};
     }
-    // A step from an end whose branch is remembered and still holds: the
-    // number of candidates (counted up to two) and the last one.
-    bool from_crowd(const probe_key& key, int* candidates, TEntityNode** found) {
-        auto it = crowds.find(key);
-        if (it == crowds.end()) return false;
-        crowd& c = it->second;
-        if (c.changes != g_free_entity_changes) {
-            crowded -= c.live.size();
-            crowds.erase(it);
-            return false;
+    probe_key cell_key_of(const tg_pnt3d& e, int mask) const {
+        return {bits_of(point_grid::coord(e.x, grid.cell)), bits_of(point_grid::coord(e.y, grid.cell)), 0,
+                mask};
+    }
+    // Whether every point of the box lies within the gap of e, with a margin
+    // for the rounding of the distance measured to a single point.
+    bool box_within_gap(const tg_pnt3d& e, const tg_pnt3d& low, const tg_pnt3d& high) const {
+        const double dx = std::max(std::fabs(e.x - low.x), std::fabs(e.x - high.x));
+        const double dy = std::max(std::fabs(e.y - low.y), std::fabs(e.y - high.y));
+        const double dz = std::max(std::fabs(e.z - low.z), std::fabs(e.z - high.z));
+        return std::sqrt(dx * dx + dy * dy + dz * dz) <= tolerance * (1 - 1e-9);
+    }
+    // Whether the ends searched from e are more than LOOSE_CROWD and do not
+    // all lie within the gap of e: ends crowding a cell of the gap's size
+    // without meeting in one place.
+    bool loose_crowd(const tg_pnt3d& e) {
+        size_t ends = 0;
+        grid.near_buckets(e.x, e.y, [&](const std::vector<size_t>& bucket) { ends += bucket.size(); });
+        if (ends <= LOOSE_CROWD) return false;
+        auto [it, fresh] = boxes.try_emplace(cell_key_of(e, 0));
+        box_t& b = it->second;
+        if (fresh) {
+            b = {{HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
+            grid.near(e.x, e.y, [&](size_t point) {
+                const tg_pnt3d& p = points[point];
+                b.low = {std::min(b.low.x, p.x), std::min(b.low.y, p.y), std::min(b.low.z, p.z)};
+                b.high = {std::max(b.high.x, p.x), std::max(b.high.y, p.y), std::max(b.high.z, p.z)};
+            });
         }
+        return !box_within_gap(e, b.low, b.high);
+    }
+    // The number of a crowd's candidates not selected since (counted up to
+    // two) and the last one.
+    void count_live(crowd& c, int* candidates, TEntityNode** found) {
         *candidates = 0;
         for (size_t i = 0; i < c.live.size() && *candidates < 2;) {
             TEntityNode* n = nodes[c.live[i]];
@@ -183,17 +240,46 @@ struct dxf_endpoint_index {
             *found = n;
             ++i;
         }
+    }
+    // A step from an end whose branch is remembered and still holds.
+    bool from_crowd(const tg_pnt3d& e, int mask, int* candidates, TEntityNode** found) {
+        auto it = crowds.find(key_of(e, mask));
+        auto& map = it != crowds.end() ? crowds : cell_crowds;
+        if (it == crowds.end()) {
+            it = cell_crowds.find(cell_key_of(e, mask));
+            if (it == cell_crowds.end() || !box_within_gap(e, it->second.low, it->second.high))
+                return false;
+        }
+        crowd& c = it->second;
+        if (c.changes != g_free_entity_changes) {
+            crowded -= c.live.size();
+            map.erase(it);
+            return false;
+        }
+        count_live(c, candidates, found);
         return true;
     }
-    // Remembers the candidates of a branch; what is held stays within a few
-    // times the drawing, however many ends lie near one another.
-    void remember(const probe_key& key, std::vector<size_t>&& live) {
+    // Remembers the candidates of a branch at e, by its cell when the gap of
+    // e takes in the box of every free end searched; what is held stays
+    // within a few times the drawing, however many ends lie near one another.
+    void remember(const tg_pnt3d& e, int mask, std::vector<size_t>&& live, const tg_pnt3d& low,
+                  const tg_pnt3d& high) {
         if (crowded + live.size() > 4 * nodes.size() + 1024) {
             crowds.clear();
+            cell_crowds.clear();
             crowded = 0;
         }
         crowded += live.size();
-        crowds[key] = crowd{g_free_entity_changes, std::move(live)};
+        crowd c{g_free_entity_changes, std::move(live), low, high};
+        if (box_within_gap(e, low, high)) {
+            auto [it, fresh] = cell_crowds.try_emplace(cell_key_of(e, mask));
+            if (!fresh) crowded -= it->second.live.size();
+            it->second = std::move(c);
+        } else {
+            auto [it, fresh] = crowds.try_emplace(key_of(e, mask));
+            if (!fresh) crowded -= it->second.live.size();
+            it->second = std::move(c);
+        }
     }
 };
 
@@ -208,6 +294,7 @@ void TDxfEntity::Select() {
 
 void TDxfEntity::Highlight() {
     ++g_free_entity_changes;
+    ++g_entity_releases;
     if (colour != DXF_GREY) Draw();
     colour = DXF_HIGHLIGHT;
     show_direction = !dxf_contouring_mode;
@@ -216,6 +303,7 @@ void TDxfEntity::Highlight() {
 
 void TDxfEntity::Deselect() {
     ++g_free_entity_changes;
+    ++g_entity_releases;
     Draw();
     colour = DXF_GREY;
     show_direction = false;
@@ -726,7 +814,9 @@ bool TEntityList::IsRectangle(double tolerance) const {
 }
 
 bool TEntityList::IndexEnds(double tolerance, bool (*stop)()) {
-    if (index_ && index_->tolerance == tolerance) return true;
+    if (index_ && index_->tolerance == tolerance &&
+        !(index_->pruned && index_->releases != g_entity_releases))
+        return true;
     drop_index();
     auto* built = new dxf_endpoint_index(tolerance);
     if (!built->build(*this, stop)) {
@@ -746,16 +836,50 @@ bool TEntityList::BuildChain(TEntityList* source, TEntityList* scratch, int kind
         if (scratch) scratch->Clear();
         if (!tail || !tail->entity) return false;
         const tg_pnt3d e = tail->entity->GetEndPoint();
-        const dxf_endpoint_index::probe_key key = dxf_endpoint_index::key_of(e, kind_mask);
         TEntityNode* found = nullptr;
         int candidates = 0;
-        if (!index.from_crowd(key, &candidates, &found)) {
+        const bool remembered = index.from_crowd(e, kind_mask, &candidates, &found);
+        if (!remembered && index.loose_crowd(e)) {
+            // Ends crowding a cell without meeting in one place: whether the
+            // step branches needs only two candidates, and the chained nodes
+            // leave the cells as they are met, so that a crowd is looked
+            // through about once in all.
+            const unsigned step = ++index.step;
+            index.grid.near_buckets(e.x, e.y, [&](std::vector<size_t>& bucket) {
+                for (size_t i = 0; i < bucket.size() && candidates < 2;) {
+                    const size_t id = bucket[i] / 2;
+                    TEntityNode* n = index.nodes[id];
+                    if (n->entity->IsSelected()) {
+                        bucket[i] = bucket.back();
+                        bucket.pop_back();
+                        index.pruned = true;
+                        continue;
+                    }
+                    ++i;
+                    if (!(n->kind & kind_mask) || index.seen[id] == step) continue;
+                    index.seen[id] = step;
+                    const int c = Connects(tail, n, tolerance);
+                    if (c == 0) continue;
+                    if (c == 2) n->entity->Reverse();
+                    ++candidates;
+                    found = n;
+                }
+            });
+            if (stop && stop()) return false;
+        } else if (!remembered) {
             near.clear();
             const unsigned step = ++index.step;
-            // Entities already chained are never candidates; a node with both
-            // ends near is one candidate.
-            index.grid.near(e.x, e.y, [&](size_t id) {
-                if (index.seen[id] == step || index.nodes[id]->entity->IsSelected()) return;
+            tg_pnt3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL}, high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+            // Entities already chained or of other kinds are never
+            // candidates; a node with both ends near is one candidate.
+            index.grid.near(e.x, e.y, [&](size_t point) {
+                const size_t id = point / 2;
+                const TEntityNode* n = index.nodes[id];
+                if (!(n->kind & kind_mask) || n->entity->IsSelected()) return;
+                const tg_pnt3d& p = index.points[point];
+                low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+                high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+                if (index.seen[id] == step) return;
                 index.seen[id] = step;
                 near.push_back(id);
             });
@@ -763,7 +887,6 @@ bool TEntityList::BuildChain(TEntityList* source, TEntityList* scratch, int kind
             for (size_t id : near) {
                 if (stop && stop()) return false;
                 TEntityNode* n = index.nodes[id];
-                if (!(n->kind & kind_mask)) continue;
                 const int c = Connects(tail, n, tolerance);
                 if (c == 0) continue;
                 if (c == 2) n->entity->Reverse();
@@ -771,7 +894,7 @@ bool TEntityList::BuildChain(TEntityList* source, TEntityList* scratch, int kind
                 found = n;
                 live.push_back(id);
             }
-            if (candidates > 1) index.remember(key, std::move(live));
+            if (candidates > 1) index.remember(e, kind_mask, std::move(live), low, high);
         }
         if (candidates != 1) return candidates > 1;
         if (stop && stop()) return false;

@@ -1,5 +1,7 @@
 #include "zph10/dxf/dxf_form.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -474,7 +476,12 @@ void TDxfForm::done(int key) {
 }
 
 bool TDxfForm::ReadDrawing(const std::string& path) {
-    const int r = drawing.Read(path.c_str());
+    // The name is resolved beneath its drive here and the reader handed the
+    // file opened: a name that leads out of every drive is refused (and said).
+    std::string held;
+    const int fd = osi_open_read_held(path.c_str(), &held);
+    const int r = fd < 0 ? -1 : drawing.Read(held.c_str());
+    if (fd >= 0) close(fd);
     // What the reader passed over is said with the drawing, and instead of
     // the bare read error when it was all the drawing held.
     const std::string not_imported = dxf_skipped_text(drawing.skipped);

@@ -760,6 +760,7 @@ op_node* node_like(const op_node* src) {
     op_node* n = segment_node_create(OP_SEGMENT, src->op_id, src->program_number, src->line_number,
                                      src->block_number, src->stack_level);
     if (!n) return nullptr;
+    n->queue_seq = src->queue_seq; // runs where its source does, among the actions
     segment_copy_data(n, seg(src));
     seg(n)->seg_plane = seg(src)->seg_plane;
     seg(n)->plane_angle_p = seg(src)->plane_angle_p;

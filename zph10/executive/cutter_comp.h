@@ -68,7 +68,7 @@ constexpr int CC_RUN_LIMIT = 200000;
 
 // What refuses a run, and the program line of the wall or move concerned.
 struct cc_refusal {
-    enum kind_t { GOUGE, WALL_LEFT, SIDE_SWITCH, TOO_LONG, IDS_WRAP, LIVE_READ } kind;
+    enum kind_t { GOUGE, WALL_LEFT, SIDE_SWITCH, TOO_LONG, LIVE_READ } kind;
     int line, program, block;
 };
 
@@ -102,7 +102,3 @@ bool cc_run_is_held();
 void cc_refuse_live_read(int* status);
 // Refuses a run longer than CC_RUN_LIMIT segments: status 30 and the message.
 void cc_refuse_long_run(int* status);
-// Refuses a run that holds an action (a modal change such as a new feed)
-// while its ops span MAX_OP_ID ids: an id then stands for two queued ops and
-// the action could run out of its place in the program.
-void cc_refuse_wrapping_run(int* status);

@@ -538,6 +538,7 @@ struct follow_index {
     std::unordered_set<const op_node*> removed;
     std::unordered_map<const op_node*, size_t> seen;
     size_t query = 0;
+    op_node* first = nullptr; // the chain's head, for renumbering
 };
 follow_index* active_index = nullptr;
 
@@ -626,7 +627,16 @@ void index_split(op_node* x, op_node* added) {
     if (!ix) return;
     const long long at = ix->order[x];
     const auto next = added->next ? ix->order.find(added->next) : ix->order.end();
-    ix->order[added] = next != ix->order.end() ? at + (next->second - at) / 2 : at + ORDER_STEP;
+    if (next != ix->order.end() && next->second - at < 2) {
+        // Repeated splits of one copy used up the room between two places:
+        // the chain (the new node already in it) is numbered afresh, so
+        // that no two nodes share a place and none is skipped as earlier.
+        long long place = 0;
+        for (op_node* n = ix->first; n; n = n->next, place += ORDER_STEP)
+            ix->order[n] = place;
+    } else {
+        ix->order[added] = next != ix->order.end() ? at + (next->second - at) / 2 : at + ORDER_STEP;
+    }
     index_node(ix, added);
 }
 
@@ -729,6 +739,7 @@ int cc_remove_all_loops(op_node* first) {
                 }
         ix->cell = std::max({sizes / static_cast<double>(count), (x1 - x0) / 4096.0,
                              (y1 - y0) / 4096.0, 1e-4});
+        ix->first = first;
         long long place = 0;
         for (op_node* n = first; n; n = n->next, place += ORDER_STEP) {
             ix->order[n] = place;

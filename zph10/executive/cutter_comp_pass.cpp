@@ -109,11 +109,6 @@ const char* refusal_text(cc_refusal::kind_t kind) {
         return tr("@COMP_LIVE_READ_MESSAGE");
     case cc_refusal::TOO_LONG:
         break;
-    case cc_refusal::IDS_WRAP: {
-        static char wrap_text[200];
-        std::snprintf(wrap_text, sizeof wrap_text, tr("@COMP_RUN_IDS_WRAP_FMT"), MAX_OP_ID);
-        return wrap_text;
-    }
     }
     static char text[160];
     std::snprintf(text, sizeof text, tr("@COMP_RUN_TOO_LONG_FMT"), CC_RUN_LIMIT);
@@ -220,8 +215,4 @@ void cc_refuse_live_read(int* status) {
 
 void cc_refuse_long_run(int* status) {
     refuse_here(cc_refusal::TOO_LONG, status);
-}
-
-void cc_refuse_wrapping_run(int* status) {
-    refuse_here(cc_refusal::IDS_WRAP, status);
 }

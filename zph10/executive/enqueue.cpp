@@ -296,13 +296,18 @@ void exec_queue_op(op_node* node_to_queue) {
     exec_queue_node(node_to_queue);
 }
 
-long long saqs_enqueued_ops = 0;
+namespace {
+// Shared by the channels and never reset, so that a number names one op for
+// the life of the process (a held run is known again by its first).
+int64_t last_queue_seq = 0;
+} // namespace
 
 void saqs_enqueue(op_node* node_to_queue) {
     assert(node_to_queue != 0);
     assert(SAQS->enqueue_op_id <= 32000);
     const int level = parse_info->top;
     node_to_queue->op_id = SAQS->enqueue_op_id;
+    node_to_queue->queue_seq = ++last_queue_seq;
     node_to_queue->stack_level = level;
     node_to_queue->program_number = parse_info->stack_program[level];
     if (node_to_queue->line_number == -1)
@@ -312,7 +317,6 @@ void saqs_enqueue(op_node* node_to_queue) {
                                                            : &SAQS->action_queue_anchor;
     op_buffer_insert_after(node_to_queue, anchor->prev);
     SAQS->enqueue_op_id = next_op_id(SAQS->enqueue_op_id);
-    ++saqs_enqueued_ops;
 }
 
 namespace {

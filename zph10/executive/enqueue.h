@@ -8,10 +8,6 @@ struct op_node;
 
 void exec_queue_op(op_node* node_to_queue);
 void saqs_enqueue(op_node* node_to_queue);
-// Ops queued into any SAQS since the program started: the distance between two
-// of its readings is how many op ids were handed out between them, which the
-// ids themselves (they wrap at MAX_OP_ID) cannot tell.
-extern long long saqs_enqueued_ops;
 void queue_modal_changes(int* status);
 void queue_sync_op(int sync_kind, int origination_phase_id, int final_destination_phase_id,
                    int* status);

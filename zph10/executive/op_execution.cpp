@@ -91,31 +91,31 @@ void connecting_move(op_node* node, int* status) {
 
 op_node* saqs_next_op() {
     saqs_rec* q = SAQS;
-    op_node* segments = &q->segment_queue_anchor;
-    op_node* actions = &q->action_queue_anchor;
-    if (queue_empty(segments) && queue_empty(actions)) return nullptr;
-    // An anchor's id is -1 and a queued op's at least 1: the first op of an
-    // empty queue (its anchor) never matches, so the ids alone decide.
-    assert(segments->op_id == -1 && actions->op_id == -1);
-    int id = q->dequeue_op_id;
-    for (;;) {
-        assert(id >= 1 && id <= MAX_OP_ID);
-        if (segments->next->op_id == id) return segments->next;
-        if (actions->next->op_id == id) return actions->next;
-        id = id >= MAX_OP_ID ? 1 : id + 1;
-        q->dequeue_op_id = id;
-    }
+    op_node* segment = q->segment_queue_anchor.next;
+    op_node* action = q->action_queue_anchor.next;
+    const bool any_segment = segment != &q->segment_queue_anchor;
+    const bool any_action = action != &q->action_queue_anchor;
+    if (!any_segment && !any_action) return nullptr;
+    // Program order is queuing order. The op ids cannot tell it across the
+    // two queues: they repeat after MAX_OP_ID, and a held compensated run
+    // holds more ops than that. The pieces of one segment share its number
+    // and come out together; the segment queue wins a tie.
+    op_node* next =
+        !any_action || (any_segment && segment->queue_seq <= action->queue_seq) ? segment : action;
+    assert(next->queue_seq > 0 && next->op_id >= 1 && next->op_id <= MAX_OP_ID);
+    q->dequeue_op_id = next->op_id;
+    return next;
 }
 
 int saqs_count_segment_ops(saqs_rec* saqs) {
     const op_node* anchor = &saqs->segment_queue_anchor;
     assert(anchor->op_type == BUFFER_ANCHOR);
-    assert(anchor->op_id == -1);
-    int count = 0, last = -1;
+    int count = 0;
+    int64_t last = 0;
     for (const op_node* n = anchor->next; n != anchor; n = n->next) {
-        assert(n->op_id != -1);
-        if (n->op_id != last) ++count;
-        last = n->op_id;
+        assert(n->queue_seq > 0);
+        if (n->queue_seq != last) ++count;
+        last = n->queue_seq;
     }
     return count;
 }
@@ -219,52 +219,35 @@ void execute_op(op_node* node, int* status) {
 
 namespace {
 
-// The segment ids of a compensated run held whole, counted as the run grows
-// so that a long run is not walked again at every block. The queue, its
-// first node and the last id counted tell a count left by an earlier run.
+// The segments of a compensated run held whole, counted as the run grows
+// so that a long run is not walked again at every block. The queue and its
+// first node's number tell a count left by an earlier run.
 struct held_run_count {
     const saqs_rec* queue = nullptr;
-    const op_node* first = nullptr;
-    int first_id = -1;
-    int last_id = -1;
+    int64_t first_seq = 0;
+    int64_t last_seq = 0; // the last segment counted
     int count = 0;
-    long long first_enqueued = 0; // saqs_enqueued_ops when the run was first seen
 };
 held_run_count held;
 
-// Segment ids from the queue's end back to the last id counted.
-int count_back_to(const op_node* anchor, int last_id, bool* reached) {
-    int added = 0, previous = -1;
-    const op_node* n = anchor->prev;
-    for (; n != anchor && n->op_id != last_id; n = n->prev) {
-        if (n->op_id != previous) ++added;
-        previous = n->op_id;
-    }
-    *reached = n != anchor;
-    return added;
-}
-
-int held_segment_ids() {
+int held_segments() {
     const op_node* anchor = &SAQS->segment_queue_anchor;
     const op_node* first = anchor->next;
     if (first == anchor) return held = held_run_count{}, 0;
-    if (held.queue != SAQS || held.first != first || held.first_id != first->op_id)
-        held = {SAQS, first, first->op_id, -1, 0, saqs_enqueued_ops};
-    bool reached = false;
-    const int added = count_back_to(anchor, held.last_id, &reached);
-    held.count = held.last_id == -1 || reached ? held.count + added : saqs_count_segment_ops(SAQS);
-    held.last_id = anchor->prev->op_id;
+    if (held.queue != SAQS || held.first_seq != first->queue_seq)
+        held = {SAQS, first->queue_seq, 0, 0};
+    // Segments queued since the last count sit at the queue's end.
+    int added = 0;
+    int64_t previous = 0;
+    const op_node* n = anchor->prev;
+    for (; n != anchor && n->queue_seq > held.last_seq; n = n->prev) {
+        if (n->queue_seq != previous) ++added;
+        previous = n->queue_seq;
+    }
+    held.count = held.last_seq == 0 || n != anchor ? held.count + added
+                                                   : saqs_count_segment_ops(SAQS);
+    held.last_seq = anchor->prev->queue_seq;
     return held.count;
-}
-
-// Whether two queued ops of the held run may carry one id: the run's ops
-// span MAX_OP_ID ids (the few queued before it was first seen counted with a
-// margin) while an action waits beside its segments. With segments alone the
-// one queue keeps its order whatever the ids.
-bool held_ops_may_share_an_id() {
-    constexpr int MARGIN = 64;
-    if (queue_empty(&SAQS->action_queue_anchor)) return false;
-    return saqs_enqueued_ops - held.first_enqueued + MARGIN >= MAX_OP_ID;
 }
 
 // The pass over queued ops once something is queued. Kept out of line: most
@@ -277,11 +260,7 @@ bool held_ops_may_share_an_id() {
     // before any of it reaches the card; nothing queued after its start runs
     // before it.
     if (comp_on && parse_info->chain_comp == 40) {
-        if (held_segment_ids() > CC_RUN_LIMIT) {
-            cc_refuse_long_run(status);
-        } else if (held_ops_may_share_an_id()) {
-            cc_refuse_wrapping_run(status);
-        }
+        if (held_segments() > CC_RUN_LIMIT) cc_refuse_long_run(status);
         return;
     }
     held = held_run_count{};

@@ -104,6 +104,7 @@ void node_header_init(op_node* n, int op_type) {
     n->prev = n;
     n->next = n;
     n->op_id = -1;
+    n->queue_seq = 0;
     n->stack_level = 0;
     n->program_number = 0;
     n->line_number = -1;
@@ -240,6 +241,7 @@ op_node* op_node_copy(const op_node* node, int* status) {
             *status = STATUS_NO_MEMORY;
             return nullptr;
         }
+        c->queue_seq = node->queue_seq;
         segment_copy_data(c, node->u.segment);
         return c;
     }
@@ -328,6 +330,7 @@ bool segment_make_comp_copy(op_node* node) {
     op_node* c = segment_node_create(node->op_type, node->op_id, node->program_number,
                                      node->line_number, node->block_number, node->stack_level);
     if (!c) return false;
+    c->queue_seq = node->queue_seq;
     node->u.segment->comp_seg = c;
     c->u.segment->un_comp_seg = node;
     return true;

@@ -70,6 +70,11 @@ struct op_node {
     int32_t program_number;
     int32_t line_number;
     int32_t block_number;
+    // Order of queuing, from 1, never wrapping nor repeating: the two queues
+    // of a SAQS interleave by it, as op ids repeat after MAX_OP_ID and a held
+    // compensated run holds more ops than that. Pieces of one segment share
+    // it; 0 until queued.
+    int64_t queue_seq;
     op_payload u;
 };
 

@@ -1,13 +1,16 @@
 #include "zph10/files/dirlist.h"
 
 #include "zph10/base/commands.h"
+#include "zph10/base/drive_resolver.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/outside_names.h"
 #include "zph10/files/location_lists.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/message_window.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -204,8 +207,19 @@ int dirlist_read_directory(const char* pattern, int selected, int mask, bool inc
     const size_t slash = native.find_last_of('/');
     const std::string native_dir = slash == std::string::npos ? "." : native.substr(0, slash + 1);
     const std::string glob = slash == std::string::npos ? native : native.substr(slash + 1);
-    DIR* d = opendir(native_dir.c_str());
-    if (!d) return 0;
+    // Listed as resolved beneath its drive: a folder named outside every
+    // drive (or reached through a link) lists nothing, as a missing one.
+    if (!drv_names_a_drive(pattern)) return 0;
+    drv_place_struct place;
+    if (drv_resolve(native_dir.c_str(), &place) != 0) return 0;
+    const int fd = drv_open(place, O_RDONLY | O_DIRECTORY);
+    drv_release(&place);
+    if (fd < 0) return 0;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return 0;
+    }
     std::vector<std::string> names;
     while (dirent* de = readdir(d))
         names.emplace_back(de->d_name);

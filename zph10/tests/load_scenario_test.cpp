@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "zph10/tests/scenario_harness.h"
+#include "zph10/tests/sentinel_watch.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,10 +53,12 @@ class LoadScenarioTest : public ::testing::Test {
     }
 
     // Runs the control with a key script; its exit code.
-    int run(const std::vector<std::string>& args, const std::string& script = "") {
+    int run(const std::vector<std::string>& args, const std::string& script = "",
+            int timeout_s = 120) {
         return scenario::run_control(root, args, script,
                                      "ZPH10_MOUNTS='" + (root / "mounts").string() +
-                                         "' ZPH10_PROC_SCSI='" + (root / "scsi").string() + "'");
+                                         "' ZPH10_PROC_SCSI='" + (root / "scsi").string() + "'",
+                                     timeout_s);
     }
 
     // The script's start: the main menu is up.
@@ -197,14 +200,22 @@ TEST_F(LoadScenarioTest, TypedNamesOutsideTheDrivesAreNeitherListedLoadedNorEdit
     std::string host = sentinel.string();
     for (char& c : host)
         if (c == '/') c = '\\';
+    // Relative climbs from the home (the working folder) and from the folder
+    // shown, and a name of 1,100 characters of which the line keeps the
+    // start: a climb to the sentinel.
     const std::vector<std::string> names = {
         "1:" + host + "\\s.cnc", "c:\\..\\..\\out\\s.cnc", "\\:" + host + "\\s.cnc",
-        "_:" + host + "\\dir\\", "c:\\..\\..\\out\\dir\\"};
+        "_:" + host + "\\dir\\", "c:\\..\\..\\out\\dir\\", "..\\..\\..\\out\\s.cnc",
+        "..\\..\\..\\..\\out\\s.cnc", "..\\..\\..\\..\\out\\dir\\",
+        "..\\..\\..\\out\\" + std::string(1100 - 13, 'x')};
     std::string s = started() + "key F2\nsleep 2000\n";
     for (const std::string& name : names)
-        s += scenario::typed(name, 60) + "key Enter\nsleep 4500\n";
+        s += scenario::typed(name, name.size() > 100 ? 20 : 60) + "key Enter\nsleep 4500\n";
     s += "key Down\nsleep 300\nkey Enter\nsleep 3000\nkey F6\nsleep 4000\n" + leave();
-    ASSERT_EQ(run({}, s), 66) << scenario::read_file(root / "out.txt");
+    scenario::sentinel_watch watch(sentinel);
+    ASSERT_TRUE(watch.watching());
+    ASSERT_EQ(run({}, s, 240), 66) << scenario::read_file(root / "out.txt");
+    EXPECT_EQ(watch.touched(), std::vector<std::string>{}) << "the sentinel was neither listed nor read";
     EXPECT_NE(job_file().find("c:\\zph10\\ncfiles\\alpha.cnc"), std::string::npos);
     EXPECT_EQ(job_file().find("out\\"), std::string::npos);
     EXPECT_EQ(scenario::read_file(edited), (ncfiles / "alpha.cnc").string() + "\n");

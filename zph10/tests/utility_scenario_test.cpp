@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "zph10/tests/scenario_harness.h"
+#include "zph10/tests/sentinel_watch.h"
 
 #include <filesystem>
 #include <fstream>
@@ -204,22 +205,39 @@ TEST_F(UtilityScenario, NamesOutsideEveryDriveChangeNothingThere) {
     std::string host = sentinel.string();
     for (char& c : host)
         if (c == '/') c = '\\';
-    const std::vector<std::string> folders = {"1:" + host + "\\D1", "\\:" + host + "\\D2",
-                                              "_:" + host + "\\D3", "C:\\..\\..\\out\\D4"};
-    const std::vector<std::string> targets = {"1:" + host + "\\MOVED.CNC", "_:" + host + "\\F1.CNC",
+    // Relative climbs from the home (the working folder) and from the folder
+    // shown, and names of 1,100 characters that start as such a climb.
+    const std::string long_tail(1100 - 16, 'l');
+    const std::vector<std::string> folders = {"1:" + host + "\\D1",
+                                              "\\:" + host + "\\D2",
+                                              "_:" + host + "\\D3",
+                                              "C:\\..\\..\\out\\D4",
+                                              "..\\..\\..\\out\\D5",
+                                              "..\\..\\..\\..\\out\\D6",
+                                              "..\\..\\..\\..\\out\\" + long_tail};
+    const std::vector<std::string> targets = {"1:" + host + "\\MOVED.CNC",
+                                              "_:" + host + "\\F1.CNC",
                                               "\\:" + host + "\\F2.CNC",
-                                              "C:\\..\\..\\out\\F3.CNC"};
+                                              "C:\\..\\..\\out\\F3.CNC",
+                                              "..\\..\\..\\out\\F4.CNC",
+                                              "..\\..\\..\\..\\out\\F5.CNC",
+                                              "..\\..\\..\\..\\out\\" + long_tail};
     // Utility (F7), file operations (F5); the cursor on alpha.cnc below "..".
     std::string s = started() + keys({"F7"}, 1500) + keys({"F5"}, 1500);
     for (const std::string& folder : folders)
-        s += keys({"F8"}, 1000) + scenario::typed(folder, 30) + keys({"Enter"}, 5000);
+        s += keys({"F8"}, 1000) + scenario::typed(folder, folder.size() > 100 ? 20 : 30) +
+             keys({"Enter"}, 5000);
     // Only the first target exists: were it taken, "Overwrite?" would ask.
     for (const std::string& target : targets)
-        s += keys({"Down"}, 500) + keys({"F7"}, 1000) + scenario::typed(target, 30) +
+        s += keys({"Down"}, 500) + keys({"F7"}, 1000) +
+             scenario::typed(target, target.size() > 100 ? 20 : 30) +
              (target == targets[0] ? keys({"Enter"}, 1500) + keys({"y"}, 5000)
                                    : keys({"Enter"}, 5000));
     s += keys({"Esc"}, 1500) + keys({"Esc"}, 1500) + keys({"F10"}, 1500) + keys({"F9"}, 8000);
+    scenario::sentinel_watch watch(sentinel);
+    ASSERT_TRUE(watch.watching());
     ASSERT_EQ(run({}, s), 66) << read(root / "out.txt");
+    EXPECT_EQ(watch.touched(), std::vector<std::string>{});
     std::vector<std::string> there;
     for (const auto& e : fs::directory_iterator(sentinel))
         there.push_back(e.path().filename().string());

@@ -10,6 +10,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
+#include "zph10/base/outside_names.h"
 #include "zph10/files/dirlist.h"
 #include "zph10/files/file_browser.h"
 #include "zph10/files/load_flow.h"
@@ -100,8 +101,10 @@ bool exists(const std::string& dos) {
     return osi_access(dos.c_str(), 0) == 0;
 }
 
+// A typed folder counts only beneath a drive: a climb above it names a host
+// folder, never one to list or save into.
 bool is_dir(const std::string& dos) {
-    return osi_directory_exists(osi_native_path_str(dos));
+    return !drv_leads_out(dos.c_str()) && osi_directory_exists(osi_native_path_str(dos));
 }
 
 bool details_on() {
@@ -549,6 +552,18 @@ void floppy_key(int) {
     mb_set_pending_key(VK_ENTER);
 }
 
+} // namespace
+
+bool vtx_open_program_file(const char* path) {
+    vm_init_setup_values();
+    vtx_load_program_from(VTX_LIST_PROGRAM, 1 << 30, path);
+    if (vtx_error_text[0]) return false;
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    return true;
+}
+
+namespace {
+
 void load_key(int) {
     mb_clear_pending_key();
     // The load screen rebuilds the file lists this menu shows.
@@ -575,16 +590,14 @@ void load_key(int) {
     char msg[200];
     std::snprintf(msg, sizeof msg, tr("Loading %s"), path.c_str());
     show_message(msg, 0);
-    vm_init_setup_values();
     std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s", path.c_str());
-    vtx_load_program(VTX_LIST_PROGRAM, 1 << 30);
+    const bool loaded = vtx_open_program_file(vtx_program_path);
     show_message("", -1);
-    if (vtx_error_text[0]) {
+    if (!loaded) {
         show_message(vtx_error_text, 1000);
         vtx_program_path[0] = 0;
         return;
     }
-    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
     vtx_oled_reset_cursor();
     vtx_program_modified = 0;
     vtx_backup_delete();

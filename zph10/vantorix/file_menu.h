@@ -21,6 +21,11 @@ extern std::string vtx_dxf_file_name;
 void vtx_file_menu(int mode);
 // 0 on success.
 int vtx_save_part();
+// Load's reading of a program file into the program list, as every post of
+// it starts from: the setup's current values, the file read, the program
+// recomputed from block 1. False with vtx_error_text set when it cannot be
+// read.
+bool vtx_open_program_file(const char* path);
 // Programmer and description of a program file ("--" when unknown).
 void vtx_file_details(const char* path, char* programmer, char* description);
 bool vtx_file_details_port(const char* path, char* programmer, char* description);

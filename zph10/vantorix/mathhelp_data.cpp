@@ -131,7 +131,8 @@ int vtx_mh_save() {
 }
 
 bool vtx_mh_load_from(const char* path) {
-    FILE* f = osi_fopen_read_native(path);
+    // Resolved beneath its drive like every other name: no link on its way.
+    FILE* f = osi_fopen(path, "r");
     if (!f) return false;
     char line[200];
     while (std::fgets(line, sizeof line, f)) {

@@ -467,4 +467,37 @@ TEST_F(OutsideNames, ALockNeverLandsThroughASwappedFolder) {
     EXPECT_FALSE(fs::exists(sentinel + "/job.cnc._lock_"));
 }
 
+// A reader that opens by name (the drawings' reader) is handed the file
+// resolved: the name it gets reopens that file, also after a link to the
+// sentinel was put at the name, and a name leading out is never opened.
+TEST_F(OutsideNames, AReaderByNameIsHandedTheFileResolved) {
+    std::string held;
+    const int fd = osi_open_read_held("c:\\zph10\\ncfiles\\a.cnc", &held);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(osi_native_path_str(held), held) << "a reader's mapping keeps it";
+    ASSERT_EQ(rename((root + "/c/zph10/ncfiles/a.cnc").c_str(),
+                     (root + "/c/zph10/ncfiles/moved.cnc").c_str()),
+              0);
+    ASSERT_EQ(symlink((sentinel + "/victim.cnc").c_str(), (root + "/c/zph10/ncfiles/a.cnc").c_str()),
+              0);
+    FILE* f = osi_fopen_read_native(osi_native_path_str(held));
+    ASSERT_NE(f, nullptr);
+    char text[16] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text - 1, f), 6u);
+    EXPECT_STREQ(text, "G0 X1\n");
+    std::fclose(f);
+    close(fd);
+
+    ASSERT_EQ(symlink(sentinel.c_str(), (root + "/c/zph10/ncfiles/lnk").c_str()), 0);
+    for (const std::string& n :
+         {std::string("c:\\zph10\\ncfiles\\a.cnc"), std::string("c:\\zph10\\ncfiles\\lnk\\victim.cnc"),
+          std::string("..\\..\\..\\..\\Sentinel\\victim.cnc"),
+          "1:" + backslashed(sentinel) + "\\victim.cnc", "c:\\" + std::string(1100, 'x')}) {
+        SCOPED_TRACE(n);
+        held.clear();
+        EXPECT_EQ(osi_open_read_held(n.c_str(), &held), -1);
+        EXPECT_EQ(held, "");
+    }
+}
+
 } // namespace

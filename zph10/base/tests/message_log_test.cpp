@@ -264,3 +264,47 @@ TEST_F(MessageLog, FullDiskKeepsEveryFile) {
         EXPECT_EQ(root.read("c/zph10/msg_log.txt").substr(0, log.size()), log);
     }
 }
+
+// The line a refused post leaves in the log, written on a full disk: none of
+// it, or all of it, never a torn line that the next entry would run into.
+// The counter file (408 bytes) is written before the line, so the budgets
+// fail the line before its first byte, after one byte and half-way.
+TEST_F(MessageLog, ALineThatCannotBeWrittenWholeLeavesNothingOfIt) {
+    const char* const refusal = "320 Program not posted: The tool path leaves floor uncut, block N0040";
+    log_message("101 graphics failed", 1, HOME); // the counters are read and in place
+    const std::string before = root.read("c/zph10/msg_log.txt");
+    ASSERT_EQ(log_lines().size(), 1u);
+    for (long long budget : {0LL, 408LL, 409LL, 408LL + 40}) {
+        SCOPED_TRACE(budget);
+        osi_fault_disk_space(budget);
+        log_message(refusal, 1, HOME);
+        osi_fault_disk_space(-1);
+        EXPECT_EQ(root.read("c/zph10/msg_log.txt"), before);
+    }
+    log_message(refusal, 1, HOME);
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(message(lines[1]), refusal);
+}
+
+// Links at the log's name and in place of the home folder: the refusal's line
+// and the counters it bumps are never written through them.
+TEST_F(MessageLog, ARefusalLineNeverGoesThroughALink) {
+    const char* const refusal = "320 Program not posted: wall cut, block N0010";
+    root.write("outside/secret", "keep\n");
+    ASSERT_EQ(symlink(root.path("outside/secret").c_str(), root.path("c/zph10/msg_log.txt").c_str()),
+              0);
+    log_message(refusal, 1, HOME);
+    EXPECT_EQ(root.read("outside/secret"), "keep\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(root.path("c/zph10/msg_log.txt")));
+
+    // The home folder swapped for a link to a folder outside the drive.
+    std::filesystem::create_directories(root.path("elsewhere"));
+    std::filesystem::rename(root.path("c/zph10"), root.path("home_moved"));
+    ASSERT_EQ(symlink(root.path("elsewhere").c_str(), root.path("c/zph10").c_str()), 0);
+    msg_log_reset_state();
+    log_message(refusal, 1, HOME);
+    msg_log_init(HOME);
+    msg_count_report(HOME);
+    EXPECT_TRUE(std::filesystem::is_empty(root.path("elsewhere")));
+}

@@ -7,11 +7,13 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <set>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "platform/ui/ui.h"
+#include "zph10/dxf/dxf_engrave.h"
 #include "zph10/dxf/dxf_entities.h"
 
 namespace {
@@ -230,6 +232,58 @@ TEST(DxfChain, ChainsMatchThePlainScan) {
             if (HasFailure()) return;
         }
     }
+}
+
+// Lines whose inner ends scatter within 1e-6 of one point, far closer than
+// the gap, written both ways: every end there reaches all the others, so
+// the grid chains them exactly as the plain scan does, also once more
+// lines than a crowd's limit meet there.
+TEST(DxfChain, EndsScatteredCloselyAboutOnePointChainAsThePlainScan) {
+    std::mt19937 gen(81);
+    std::uniform_real_distribution<double> u(-7e-7, 7e-7);
+    for (int count : {40, 300}) {
+        SCOPED_TRACE(count);
+        std::vector<std::array<double, 4>> lines;
+        for (int i = 0; i < count; ++i) {
+            const double a = 6.283185307179586 * i / count;
+            // About a cell's corner, so that the ends fall in four cells.
+            const double cx = u(gen), cy = u(gen), x = 10 * std::cos(a), y = 10 * std::sin(a);
+            if (i % 3) lines.push_back({x, y, cx, cy});
+            else lines.push_back({cx, cy, x, y});
+        }
+        std::shuffle(lines.begin(), lines.end(), gen);
+        EXPECT_EQ(chained(lines, false), chained(lines, true));
+    }
+}
+
+// Short lines strewn over one cell of the gap's size, where every end meets
+// many others: each line is chained once, the lines of a chain meet within
+// the gap, and most lines end at branches on both sides.
+TEST(DxfChain, ShortLinesCrowdingOneCellAreEachChainedOnce) {
+    std::mt19937 gen(82);
+    std::uniform_real_distribution<double> u(-0.00009, 0.00009);
+    const double gap = 0.001;
+    TEntityList drawing;
+    const int count = 400;
+    for (int i = 0; i < count; ++i) {
+        const double a = 3.141592653589793 * i / count, x = 0.0005 + u(gen), y = 0.0005 + u(gen);
+        drawing.AppendNode(line_node(x + 0.0004 * std::cos(a), y + 0.0004 * std::sin(a), x - 0.0004 * std::cos(a),
+                                     y - 0.0004 * std::sin(a)),
+                           true);
+    }
+    TEntityListSet set;
+    ASSERT_TRUE(dxf_engrave_chains(&drawing, gap, &set));
+    std::set<const TDxfEntity*> chained;
+    int single = 0;
+    for (TEntityListNode* c = set.Head(); c; c = c->next) {
+        single += c->chain->Count() == 1;
+        for (TEntityNode* n = c->chain->Head(); n; n = n->next) {
+            EXPECT_TRUE(chained.insert(n->entity).second);
+            if (n->next) EXPECT_EQ(TEntityList::Connects(n, n->next, gap), 1);
+        }
+    }
+    EXPECT_EQ(chained.size(), size_t(count));
+    EXPECT_GT(single, count * 9 / 10);
 }
 
 TEST(DxfChain, ClosureCircleAndRectangleTests) {

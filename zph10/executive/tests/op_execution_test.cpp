@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ class OpExecutionTest : public ::testing::Test {
     void SetUp() override {
         moves_fixture_setup(20, PARSE_PHASE);
         parse_info->top = 0;
+        for (int a = 0; a < 5; ++a)
+            parse_info->reached_position[a] = 0.0; // at the machine, wherever a test before left it
         ipmodal_mark_unchanged(parse_ipmodal);
     }
     void TearDown() override {
@@ -28,6 +31,8 @@ class OpExecutionTest : public ::testing::Test {
     }
     // Queues a segment op (kind 0 rapid, 1 line) to the given end.
     static void segment(int kind, double x, double y, double z, int id_pieces = 1) {
+        const double from[3] = {parse_info->reached_position[0], parse_info->reached_position[1],
+                                parse_info->reached_position[2]};
         for (int piece = 0; piece < id_pieces; ++piece) {
             int status = -1;
             op_node* n = op_node_create(OP_SEGMENT, &status);
@@ -40,16 +45,22 @@ class OpExecutionTest : public ::testing::Test {
             for (int a = 0; a < 5; ++a)
                 s->seg_start[a] = parse_info->reached_position[a];
             const double f = (piece + 1.0) / id_pieces;
-            s->seg_end[0] = s->seg_start[0] + (x - s->seg_start[0]) * f;
-            s->seg_end[1] = s->seg_start[1] + (y - s->seg_start[1]) * f;
-            s->seg_end[2] = s->seg_start[2] + (z - s->seg_start[2]) * f;
+            s->seg_end[0] = from[0] + (x - from[0]) * f;
+            s->seg_end[1] = from[1] + (y - from[1]) * f;
+            s->seg_end[2] = from[2] + (z - from[2]) * f;
             for (int a = 0; a < 3; ++a)
                 parse_info->reached_position[a] = s->seg_end[a];
             const int id = SAQS->enqueue_op_id;
             saqs_enqueue(n);
-            if (piece + 1 < id_pieces) SAQS->enqueue_op_id = id; // one id for all pieces
+            // The pieces of one segment share its id and its place.
+            if (piece == 0)
+                first_seq = n->queue_seq;
+            else
+                n->queue_seq = first_seq;
+            if (piece + 1 < id_pieces) SAQS->enqueue_op_id = id;
         }
     }
+    static inline int64_t first_seq = 0;
     static void graph_event(int value) {
         int status = -1;
         queue_graph_event(value, &status);
@@ -63,29 +74,59 @@ void record_event(int op_type, int value) {
     if (op_type == OP_GRAPH_EVENT) passed_events.push_back(value);
 }
 
-TEST_F(OpExecutionTest, OpsComeOutInIdOrderWithPiecesOfOneIdTogether) {
-    // Ids 1 (event), 2 (segment of three pieces), 3 (event), 4 (segment),
-    // queued segments first.
-    SAQS->enqueue_op_id = 2;
-    segment(1, 0.3, 0, 0, 3);
-    SAQS->enqueue_op_id = 4;
-    segment(1, 0.6, 0, 0);
-    SAQS->enqueue_op_id = 1;
-    graph_event(101);
-    SAQS->enqueue_op_id = 3;
-    graph_event(103);
-    EXPECT_EQ(saqs_count_segment_ops(SAQS), 2);
+// What an op is: its kind, and an event's value or a segment's end in X
+// (in thousandths).
+int op_tag(const op_node* n) {
+    return n->op_type == OP_SEGMENT ? static_cast<int>(std::lround(n->u.segment->seg_end[0] * 1000))
+                                    : -n->u.value;
+}
 
+// Takes every op out in the order the execution side would.
+std::vector<int> drain_tags() {
     std::vector<int> order;
     while (op_node* n = saqs_next_op()) {
-        order.push_back(n->op_id);
+        order.push_back(op_tag(n));
         op_buffer_unlink(n);
-        if (n->op_type == OP_SEGMENT) {
-            n->prev = n->next = n;
-        }
         op_node_release(n);
     }
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 2, 2, 3, 4}));
+    return order;
+}
+
+TEST_F(OpExecutionTest, OpsComeOutInProgramOrderWithPiecesOfOneSegmentTogether) {
+    // Queued across the ids' wrap: 31999 (event), 32000 (a segment of
+    // three pieces), 1 (event), 2 (segment).
+    SAQS->enqueue_op_id = SAQS->dequeue_op_id = MAX_OP_ID - 1;
+    graph_event(101);
+    segment(1, 0.3, 0, 0, 3);
+    graph_event(103);
+    segment(1, 0.6, 0, 0);
+    EXPECT_EQ(saqs_count_segment_ops(SAQS), 2);
+    EXPECT_EQ(drain_tags(), (std::vector<int>{-101, 100, 200, 300, -103, 600}));
+}
+
+// Compensation cuts loops out of a queued run, so ids go missing from the
+// segment queue; an action queued MAX_OP_ID ops later may carry one of
+// them, and must still wait for every segment queued before it.
+TEST_F(OpExecutionTest, AnActionWaitsForTheSegmentsBeforeItWhenIdsRepeat) {
+    std::vector<op_node*> first_lap;
+    for (int i = 1; i <= MAX_OP_ID + 14; ++i) {
+        segment(1, 0.001 * i, 0, 0);
+        if (i <= MAX_OP_ID) first_lap.push_back(SAQS->segment_queue_anchor.prev);
+    }
+    graph_event(5); // id 15, as the 15th segment of the first lap
+    segment(1, 0.001 * (MAX_OP_ID + 16), 0, 0);
+    for (int i = 10; i <= 20; ++i) { // the loop cut out
+        ASSERT_EQ(first_lap[i - 1]->op_id, i);
+        op_buffer_unlink(first_lap[i - 1]);
+        op_node_release(first_lap[i - 1]);
+    }
+    const std::vector<int> order = drain_tags();
+    ASSERT_EQ(order.size(), MAX_OP_ID + 16 - 11u);
+    const auto event = std::find(order.begin(), order.end(), -5);
+    ASSERT_NE(event, order.end());
+    EXPECT_EQ(event - order.begin(), MAX_OP_ID + 14 - 11);
+    EXPECT_TRUE(std::is_sorted(order.begin(), event));
+    EXPECT_EQ(order.back(), MAX_OP_ID + 16);
 }
 
 TEST_F(OpExecutionTest, ExecutedQueuesMoveTheMachineAndPassEventsOn) {
@@ -196,35 +237,57 @@ TEST_F(OpExecutionTest, ARunIsHeldWholeUntilItEndsUpToTheLimit) {
     EXPECT_NE(std::string(last_job_error.text).find("@COMP_RUN_TOO_LONG_FMT"), std::string::npos);
 }
 
-// Op ids wrap at MAX_OP_ID. A held run of segments alone keeps its order in
-// its one queue; with an action waiting beside them, an id would stand for
-// two ops and the action could run out of its place: such a run is refused
-// before any move once its ops span the ids.
-TEST_F(OpExecutionTest, AHeldRunWithAnActionIsRefusedBeforeItsIdsWrap) {
+// The line and the feed in force of each segment as it runs.
+std::vector<std::pair<int, double>> run_feeds;
+void record_feed(const op_node* node, const segment_record*) {
+    run_feeds.emplace_back(node->line_number, exec_ipmodal->feedrate);
+}
+
+// CAM output changes the feed inside compensation. A held run with a feed
+// change every few hundred pieces holds more ops than there are op ids
+// (twice over here); it runs whole once it ends, every piece at the feed
+// programmed before it.
+TEST_F(OpExecutionTest, AHeldRunWithFeedChangesRunsInOrderPastTheWrappingIds) {
+    constexpr int PIECES = 2 * MAX_OP_ID + 500, EVERY = 300;
+    const auto feed_of = [](int line) { return 5.0 + (line - 1) / EVERY % 7; };
+    const executive_ports saved = installed_executive_ports();
+    executive_ports p = saved;
+    p.trace_segment = record_feed;
+    install_executive_ports(p);
+    run_feeds.clear();
     machine_info->p[99] = 3;
-    for (const bool with_action : {false, true}) {
-        SCOPED_TRACE(with_action ? "an action held" : "segments alone");
-        parse_info->cutter_comp = 41;
-        parse_info->chain_comp = 40;
-        sent.clear();
-        if (with_action) graph_event(7);
-        int status = 0, queued = 0;
-        for (; status == 0 && queued < MAX_OP_ID + 100; ++queued) {
-            segment(1, 0.0001 * (queued % 2), 0.0001 * (queued / 2 % 2), 0);
-            execute_queued_ops(&status);
+    parse_info->cutter_comp = 41;
+    parse_info->chain_comp = 40;
+    int status = 0;
+    for (int line = 1; line <= PIECES && status == 0; ++line) {
+        if (line % EVERY == 1) {
+            ipm_store(parse_ipmodal, parse_ipmodal->feedrate, feed_of(line));
+            queue_modal_changes(&status);
         }
-        EXPECT_TRUE(sent.empty());
-        if (with_action) {
-            EXPECT_EQ(status, 30);
-            EXPECT_LT(queued, MAX_OP_ID);
-            EXPECT_NE(std::string(last_job_error.text).find("@COMP_RUN_IDS_WRAP_FMT"),
-                      std::string::npos);
-        } else {
-            EXPECT_EQ(status, 0);
-            EXPECT_EQ(queued, MAX_OP_ID + 100);
-        }
-        saqs_clear(SAQS);
+        parse_info->stack_line[0] = line;
+        segment(1, 0.001 * line, 0, 0);
+        if (status == 0) execute_queued_ops(&status);
     }
+    ASSERT_EQ(status, 0) << last_job_error.text;
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(run_feeds.empty());
+    parse_info->cutter_comp = 40; // G40 ends the run
+    execute_queued_ops(&status);
+    install_executive_ports(saved);
+    ASSERT_EQ(status, 0) << last_job_error.text;
+    EXPECT_TRUE(op_buffer_is_empty(&SAQS->segment_queue_anchor));
+    EXPECT_TRUE(op_buffer_is_empty(&SAQS->action_queue_anchor));
+    // Each piece once, in program order (a connecting move runs under its
+    // piece's line), at its own feed.
+    int line = 0, wrong_feeds = 0;
+    for (const auto& [at, feed] : run_feeds) {
+        ASSERT_TRUE(at == line || at == line + 1) << "line " << at << " after " << line;
+        line = at;
+        if (feed != feed_of(at)) ++wrong_feeds;
+    }
+    EXPECT_EQ(line, PIECES);
+    EXPECT_EQ(wrong_feeds, 0);
+    EXPECT_EQ(exec_info->counts[0], PIECES * 10);
 }
 
 TEST_F(OpExecutionTest, RetractBeforeToolChange) {

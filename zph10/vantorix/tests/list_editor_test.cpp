@@ -279,6 +279,9 @@ TEST_F(Editor, TheNameCheckAddsTheExtensionAndRefusesBadNames) {
         {"..\\up.vtx", 2, -1, "", false, "Invalid file or directory"},
         {"sub\\..\\..\\up", 1, -1, "", false, "Invalid file or directory"},
         {"..", 1, 0, "\\..", true, nullptr},
+        // A climb above the drive names a host folder: never shown or listed.
+        {"c:\\..\\..\\", 2, -1, "", false, "Invalid drive or directory"},
+        {"c:\\..\\..", 2, -1, "", false, "Invalid file or directory"},
         {"", 2, 0, "vantorix\\", true, nullptr},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,9 @@
 // Math help: the triangle priority list and case table, the tangent and
 // intersection solutions in their order, and the file mathhelp.dat.
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -442,6 +445,26 @@ TEST_F(MathHelp, FailedWriteKeepsTheOldFile) {
     std::stringstream text;
     text << std::ifstream(path).rdbuf();
     EXPECT_EQ(text.str(), "TLA_C1_X = 1\n");
+}
+
+// The file is read as resolved beneath its drive: a link planted at its name
+// or in place of its folder brings nothing of the file it points at.
+TEST_F(MathHelp, AFileReachedThroughALinkIsNotRead) {
+    root.write("outside/planted.dat", "TLA_C1_X = 4\n");
+    root.write("c/real/mathhelp.dat", "TLA_C1_X = 5\n");
+    std::filesystem::create_directories(root.path("c/home"));
+    ASSERT_EQ(symlink(root.path("outside/planted.dat").c_str(),
+                      root.path("c/home/mathhelp.dat").c_str()),
+              0);
+    ASSERT_EQ(symlink(root.path("outside").c_str(), root.path("c/linked").c_str()), 0);
+    for (const char* name : {"c/home/mathhelp.dat", "c/linked/planted.dat"}) {
+        SCOPED_TRACE(name);
+        mh_clear_all(4);
+        EXPECT_FALSE(vtx_mh_load_from(root.path(name).c_str()));
+        EXPECT_FALSE(mh_known(400));
+    }
+    ASSERT_TRUE(vtx_mh_load_from(root.path("c/real/mathhelp.dat").c_str()));
+    EXPECT_EQ(at(400), 5);
 }
 
 } // namespace
