@@ -480,31 +480,29 @@ double pc_disc_slack(pc_wall_grid* walls, tg_pnt c, double r, double z_low, doub
     return nearest - (r - tolerance);
 }
 
-// The step of the heights nearest p within `reach` (SIZE_MAX when none) and
-// its distance.
-size_t pc_nearest_step(pc_wall_grid* path, tg_pnt p, double reach, double z_low, double z_high,
-                       double tolerance, double* distance) {
+// A step of the heights within `reach` of p (the first found: the search
+// stops there), SIZE_MAX when none.
+size_t pc_step_within(pc_wall_grid* path, tg_pnt p, double reach, double z_low, double z_high,
+                      double tolerance) {
     const pc_box at = {p.x, p.y, p.x, p.y};
-    size_t best = SIZE_MAX;
-    *distance = FAR_AWAY;
+    size_t found = SIZE_MAX;
     pc_visit_near(path, at, reach, z_low, z_high, tolerance, [&](uint32_t s) {
         tg_pnt q;
-        const double d = pc_point_distance(path->walls[s], p, &q);
-        if (d <= reach && d < *distance) *distance = d, best = s;
-        return false;
+        if (pc_point_distance(path->walls[s], p, &q) > reach) return false;
+        found = s;
+        return true;
     });
-    return best;
+    return found;
 }
 
 // One judged point of a wall: where it lies, the slack of the disc that
-// touches it there, and the nearest step of the path.
+// touches it there, and a step of the path within reach of it.
 struct pc_reach_sample {
     double t;
     pc_wall_point point;
     tg_pnt centre;
     double slack;
     size_t step;
-    double step_distance;
 };
 
 // Judges the points of one wall. Samples a quarter radius apart, then
@@ -528,8 +526,7 @@ struct pc_wall_judge {
         const double r = wall->radius;
         s.centre = {s.point.at.x + r * s.point.normal.x, s.point.at.y + r * s.point.normal.y};
         s.slack = pc_disc_slack(walls, s.centre, r, wall->z_low, wall->z_high, tolerance);
-        s.step = pc_nearest_step(path, s.point.at, r + tolerance, wall->z_low, wall->z_high, tolerance,
-                                 &s.step_distance);
+        s.step = pc_step_within(path, s.point.at, r + tolerance, wall->z_low, wall->z_high, tolerance);
         return s;
     }
 
