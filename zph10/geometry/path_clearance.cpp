@@ -412,28 +412,26 @@ struct pc_wall_point {
     tg_pnt at, normal;
 };
 
-// n + 1 points spread evenly along the wall, in its direction of travel.
-void pc_wall_points(const tg_reach_wall& w, const pc_shape& s, size_t n,
-                    std::vector<pc_wall_point>* out) {
-    out->clear();
+// The point at fraction t of the wall's length, in its direction of travel.
+pc_wall_point pc_wall_point_at(const tg_reach_wall& w, const pc_shape& s, double t) {
     const double side = w.tool_left ? 1.0 : -1.0;
-    for (size_t i = 0; i <= n; ++i) {
-        const double t = static_cast<double>(i) / static_cast<double>(n);
-        tg_pnt at, dir;
-        if (!s.arc) {
-            const double len = pc_dist(s.a, s.b);
-            at = {s.a.x + t * (s.b.x - s.a.x), s.a.y + t * (s.b.y - s.a.y)};
-            dir = {(s.b.x - s.a.x) / len, (s.b.y - s.a.y) / len};
-        } else {
-            // A clockwise piece runs from the end of its counterclockwise span back.
-            const bool ccw = w.piece.ccw || s.sweep >= TWO_PI;
-            const double angle = ccw ? s.a0 + t * s.sweep : s.a0 + (1.0 - t) * s.sweep;
-            at = pc_on_circle(s, angle);
-            dir = ccw ? tg_pnt{-std::sin(angle), std::cos(angle)}
-                      : tg_pnt{std::sin(angle), -std::cos(angle)};
-        }
-        out->push_back({at, {-dir.y * side, dir.x * side}});
+    tg_pnt at, dir;
+    if (!s.arc) {
+        const double len = pc_dist(s.a, s.b);
+        at = {s.a.x + t * (s.b.x - s.a.x), s.a.y + t * (s.b.y - s.a.y)};
+        dir = {(s.b.x - s.a.x) / len, (s.b.y - s.a.y) / len};
+    } else {
+        // A clockwise piece runs from the end of its counterclockwise span back.
+        const bool ccw = w.piece.ccw || s.sweep >= TWO_PI;
+        const double angle = ccw ? s.a0 + t * s.sweep : s.a0 + (1.0 - t) * s.sweep;
+        at = pc_on_circle(s, angle);
+        dir = ccw ? tg_pnt{-std::sin(angle), std::cos(angle)} : tg_pnt{std::sin(angle), -std::cos(angle)};
+        // An arc's written end may lie a rounding off its circle; the wall
+        // ends where it was written, as the next wall starts there.
+        if (t == 0.0) at = w.piece.start;
+        if (t == 1.0) at = w.piece.end;
     }
+    return {at, {-dir.y * side, dir.x * side}};
 }
 
 double pc_piece_length(const pc_shape& s) {
@@ -466,48 +464,174 @@ bool pc_first_gouge(const std::vector<pc_shape>& steps, const tg_reach_step* pat
     return false;
 }
 
-// Whether a disc of radius r about c crosses no wall of the heights by more
-// than the tolerance.
-bool pc_disc_is_free(pc_wall_grid* walls, tg_pnt c, double r, double z_low, double z_high,
+// How far the disc of radius r about c keeps from crossing a wall of the
+// heights by more than the tolerance: the nearest wall's distance less
+// r - tolerance, at most the tolerance (the disc's own wall lies at r). The
+// disc is free when this is not negative; it changes no faster than c moves.
+double pc_disc_slack(pc_wall_grid* walls, tg_pnt c, double r, double z_low, double z_high,
                      double tolerance) {
     const pc_box at = {c.x, c.y, c.x, c.y};
-    return !pc_visit_near(walls, at, r, z_low, z_high, tolerance, [&](uint32_t w) {
+    double nearest = r;
+    pc_visit_near(walls, at, r, z_low, z_high, tolerance, [&](uint32_t w) {
         tg_pnt q;
-        return pc_point_distance(walls->walls[w], c, &q) < r - tolerance;
+        nearest = std::min(nearest, pc_point_distance(walls->walls[w], c, &q));
+        return false;
     });
+    return nearest - (r - tolerance);
 }
 
-// Whether some step of the heights passes within `reach` of p.
-bool pc_path_passes(pc_wall_grid* path, tg_pnt p, double reach, double z_low, double z_high,
-                    double tolerance) {
+// A step of the heights within `reach` of p (the first found: the search
+// stops there), SIZE_MAX when none.
+size_t pc_step_within(pc_wall_grid* path, tg_pnt p, double reach, double z_low, double z_high,
+                      double tolerance) {
     const pc_box at = {p.x, p.y, p.x, p.y};
-    return pc_visit_near(path, at, reach, z_low, z_high, tolerance, [&](uint32_t s) {
+    size_t found = SIZE_MAX;
+    pc_visit_near(path, at, reach, z_low, z_high, tolerance, [&](uint32_t s) {
         tg_pnt q;
-        return pc_point_distance(path->walls[s], p, &q) <= reach;
+        if (pc_point_distance(path->walls[s], p, &q) > reach) return false;
+        found = s;
+        return true;
     });
+    return found;
 }
+
+// One judged point of a wall: where it lies, the slack of the disc that
+// touches it there, and a step of the path within reach of it.
+struct pc_reach_sample {
+    double t;
+    pc_wall_point point;
+    tg_pnt centre;
+    double slack;
+    size_t step;
+};
+
+// Judges the points of one wall. Samples a quarter radius apart, then
+// refines every interval whose points could hold a reachable point left
+// between its samples: a narrow place the disc just fits into, or the ends
+// of a stretch the path covers. An interval is settled when the slack,
+// which changes no faster than the disc's centre moves, stays negative
+// along it, or when one step of the path lies within reach of its whole
+// chord (the distance to a line is convex; arcs add their sagitta).
+struct pc_wall_judge {
+    pc_wall_grid* walls;
+    pc_wall_grid* path;
+    const tg_reach_wall* wall;
+    const pc_shape* shape;
+    double length, tolerance, min_step;
+
+    pc_reach_sample sample(double t) const {
+        pc_reach_sample s{};
+        s.t = t;
+        s.point = pc_wall_point_at(*wall, *shape, t);
+        const double r = wall->radius;
+        s.centre = {s.point.at.x + r * s.point.normal.x, s.point.at.y + r * s.point.normal.y};
+        s.slack = pc_disc_slack(walls, s.centre, r, wall->z_low, wall->z_high, tolerance);
+        s.step = pc_step_within(path, s.point.at, r + tolerance, wall->z_low, wall->z_high, tolerance);
+        return s;
+    }
+
+    bool left(const pc_reach_sample& s) const {
+        return s.slack >= 0.0 && s.step == SIZE_MAX;
+    }
+
+    // Whether the step keeps every point of the wall between a and b within
+    // the radius plus the tolerance.
+    bool step_covers(size_t step, const pc_reach_sample& a, const pc_reach_sample& b) const {
+        if (step == SIZE_MAX) return false;
+        const pc_shape& p = path->walls[step];
+        tg_pnt qa, qb;
+        const double da = pc_point_distance(p, a.point.at, &qa);
+        const double db = pc_point_distance(p, b.point.at, &qb);
+        double sag = 0.0;
+        if (shape->arc) {
+            const double half = 0.5 * (b.t - a.t) * shape->sweep;
+            if (half > TWO_PI / 4.0) return false;
+            sag += shape->r * (1.0 - std::cos(half));
+        }
+        if (p.arc) {
+            const double turn = std::fabs(pc_turn(p.a0, std::atan2(qb.y - p.c.y, qb.x - p.c.x)) -
+                                          pc_turn(p.a0, std::atan2(qa.y - p.c.y, qa.x - p.c.x)));
+            if (turn > TWO_PI / 2.0) return false;
+            sag += p.r * (1.0 - std::cos(turn / 2.0));
+        }
+        return std::max(da, db) + sag <= wall->radius + tolerance;
+    }
+
+    bool settled(const pc_reach_sample& a, const pc_reach_sample& b) const {
+        const double centre_travel =
+            shape->arc ? pc_dist(a.centre, shape->c) * (b.t - a.t) * shape->sweep : (b.t - a.t) * length;
+        if (a.slack + b.slack + centre_travel < 0.0) return true;
+        return step_covers(a.step, a, b) || (b.step != a.step && step_covers(b.step, a, b));
+    }
+
+    // Where to split [a, b]: at the wall's point nearest the end of a's step
+    // when b's step follows it (or the start, when it comes before), so each
+    // half lies along one step; else the middle.
+    double split(const pc_reach_sample& a, const pc_reach_sample& b) const {
+        const double mid = 0.5 * (a.t + b.t);
+        if (a.step == SIZE_MAX || b.step == SIZE_MAX || a.step == b.step) return mid;
+        const pc_shape& pa = path->walls[a.step];
+        const pc_shape& pb = path->walls[b.step];
+        tg_pnt joint;
+        if (pc_dist(pa.b, pb.a) == 0.0 || pc_dist(pa.b, pb.b) == 0.0)
+            joint = pa.b;
+        else if (pc_dist(pa.a, pb.a) == 0.0 || pc_dist(pa.a, pb.b) == 0.0)
+            joint = pa.a;
+        else
+            return mid;
+        double t;
+        if (!shape->arc) {
+            const double dx = shape->b.x - shape->a.x, dy = shape->b.y - shape->a.y;
+            t = ((joint.x - shape->a.x) * dx + (joint.y - shape->a.y) * dy) / (dx * dx + dy * dy);
+        } else {
+            const double along = pc_turn(shape->a0, std::atan2(joint.y - shape->c.y, joint.x - shape->c.x));
+            const bool ccw = wall->piece.ccw || shape->sweep >= TWO_PI;
+            t = ccw ? along / shape->sweep : 1.0 - along / shape->sweep;
+        }
+        const double margin = 0.1 * (b.t - a.t);
+        return std::isfinite(t) ? std::clamp(t, a.t + margin, b.t - margin) : mid;
+    }
+
+    // Refines [a, b] (a and b already judged); true with *at set when a
+    // reachable point is left.
+    bool refine(const pc_reach_sample& a, const pc_reach_sample& b, tg_pnt* at) const {
+        if (settled(a, b) || (b.t - a.t) * length <= min_step) return false;
+        const pc_reach_sample m = sample(split(a, b));
+        if (left(m)) {
+            *at = m.point.at;
+            return true;
+        }
+        return refine(a, m, at) || refine(m, b, at);
+    }
+};
 
 // The first wall, in its order, with a reachable point farther than its
 // radius plus the tolerance from the path.
 bool pc_first_left(pc_wall_grid* walls, const tg_reach_wall* wall_list, pc_wall_grid* path,
                    double tolerance, tg_reach_fault* fault) {
-    std::vector<pc_wall_point> points;
     for (size_t w = 0; w < walls->walls.size(); ++w) {
         const tg_reach_wall& wall = wall_list[w];
         const pc_shape& s = walls->walls[w];
         const double length = pc_piece_length(s);
         if (length <= 0.0) continue;
+        const pc_wall_judge judge = {walls, path, &wall, &s, length, tolerance, tolerance / 2.0};
         const double spacing = std::max(wall.radius / 4.0, 4.0 * tolerance);
-        pc_wall_points(wall, s, static_cast<size_t>(std::ceil(length / spacing)), &points);
-        for (const pc_wall_point& p : points) {
-            const tg_pnt centre = {p.at.x + wall.radius * p.normal.x,
-                                   p.at.y + wall.radius * p.normal.y};
-            if (!pc_disc_is_free(walls, centre, wall.radius, wall.z_low, wall.z_high, tolerance))
-                continue;
-            if (pc_path_passes(path, p.at, wall.radius + tolerance, wall.z_low, wall.z_high,
-                               tolerance))
-                continue;
-            *fault = {false, 0, w, p.at, FAR_AWAY};
+        const size_t n = static_cast<size_t>(std::ceil(length / spacing));
+        pc_reach_sample prev = judge.sample(0.0);
+        tg_pnt at = prev.point.at;
+        bool found = judge.left(prev);
+        for (size_t i = 1; i <= n && !found; ++i) {
+            const pc_reach_sample next = judge.sample(static_cast<double>(i) / static_cast<double>(n));
+            if (judge.left(next)) {
+                found = true;
+                at = next.point.at;
+            } else {
+                found = judge.refine(prev, next, &at);
+            }
+            prev = next;
+        }
+        if (found) {
+            *fault = {false, 0, w, at, FAR_AWAY};
             return true;
         }
     }

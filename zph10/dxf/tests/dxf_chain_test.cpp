@@ -279,7 +279,9 @@ TEST(DxfChain, ShortLinesCrowdingOneCellAreEachChainedOnce) {
         single += c->chain->Count() == 1;
         for (TEntityNode* n = c->chain->Head(); n; n = n->next) {
             EXPECT_TRUE(chained.insert(n->entity).second);
-            if (n->next) EXPECT_EQ(TEntityList::Connects(n, n->next, gap), 1);
+            if (n->next) {
+                EXPECT_EQ(TEntityList::Connects(n, n->next, gap), 1);
+            }
         }
     }
     EXPECT_EQ(chained.size(), size_t(count));

@@ -682,9 +682,10 @@ TEST_F(Engrave, ADrawingMovedBeyondTheMachinesReachIsNotPosted) {
         drawing.Translate({c.dx, 0, 0});
         EXPECT_EQ(dxf_engrave_drawing(&drawing, 0.001, root.path("c/vantorix/d.dxf"), true), c.posted);
         EXPECT_EQ(std::filesystem::exists(out), c.posted);
-        if (!c.posted)
+        if (!c.posted) {
             EXPECT_EQ(std::string(vtx_post_error_msg).rfind("Position beyond the machine's reach - X", 0), 0u)
                 << vtx_post_error_msg;
+        }
     }
     axis_info[0].counts_per_unit = saved;
 }

@@ -126,6 +126,121 @@ TEST_F(CompReachRule, ASmallConcaveArcBetweenConvexJoinsIsCut) {
     }
 }
 
+// Runs with wall points the tool only just reaches, each cut whole or
+// refused before it moves: chains whose disc fits a narrow place (in the
+// first with about 0.025 mm to spare) between a quarter radius's samples,
+// and a joint of two arcs reached at the written end of the first within
+// the tolerance.
+TEST_F(CompReachRule, NarrowlyReachablePointsAreNotMissed) {
+    struct narrow_case {
+        const char* name;
+        double r; // program units
+        int hold;
+        const char* text;
+    };
+    static const narrow_case cases[] = {
+        {"narrow place on an open chain", 9.285, 50,
+         "G90 G17 G40 G21\n"
+         "G0 X18.657 Y6.383 Z0\n"
+         "G41 D61 G1 X0.000 Y0.000 F20\n"
+         "G1 X18.954 Y-19.992\n"
+         "G1 X-9.965 Y-53.182\n"
+         "G1 X-38.385 Y-46.604\n"
+         "G3 X-76.576 Y-30.323 I-28.011 J-12.773\n"
+         "G2 X-102.725 Y-54.477 I-49.415 J27.267\n"
+         "G1 X-94.566 Y-33.089\n"
+         "G1 X-132.019 Y-14.259\n"
+         "G1 X-161.244 Y1.142\n"
+         "G1 X-140.705 Y39.923\n"
+         "G3 X-178.992 Y21.701 I-2.066 J-44.993\n"
+         "G1 X-208.695 Y23.222\n"
+         "G1 X-206.553 Y41.553\n"
+         "G1 X-186.207 Y57.085\n"
+         "G3 X-207.926 Y66.255 I-14.271 J-3.495\n"
+         "G1 X-214.351 Y29.396\n"
+         "G1 X-243.771 Y58.328\n"
+         "G1 X-244.628 Y81.763\n"
+         "G1 X-255.823 Y70.503\n"
+         "G1 X-297.845 Y74.877\n"
+         "G1 X-318.988 Y86.630\n"
+         "G3 X-347.609 Y102.433 I-24.406 J-10.383\n"
+         "G40 G1 X-359.933 Y68.680\n"
+         "M2\n"},
+        {"joint of two arcs outside a star", 0.326, 5,
+         "G90 G17 G40 G21\n"
+         "G0 X-11.791 Y-28.622 Z0\n"
+         "G41 D61 G1 X-11.834 Y-27.348 F20\n"
+         "G1 X-13.304 Y-26.759\n"
+         "G1 X-18.577 Y-24.643\n"
+         "G2 X-20.330 Y-22.811 I1.143 J2.848\n"
+         "G2 X-30.053 Y4.904 I-53.321 J-3.142\n"
+         "G1 X-29.751 Y6.154\n"
+         "G1 X-28.545 Y11.154\n"
+         "G1 X-27.791 Y14.279\n"
+         "G1 X-27.037 Y17.404\n"
+         "G1 X-26.283 Y20.529\n"
+         "G1 X-25.529 Y23.654\n"
+         "G1 X-24.775 Y26.779\n"
+         "G1 X-0.375 Y33.252\n"
+         "G1 X16.441 Y32.302\n"
+         "G1 X16.280 Y29.466\n"
+         "G1 X22.229 Y29.131\n"
+         "G1 X22.389 Y31.966\n"
+         "G1 X37.247 Y31.127\n"
+         "G1 X41.322 Y-13.002\n"
+         "G2 X39.133 Y-17.914 I-5.472 J-0.505\n"
+         "G1 X23.841 Y-29.307\n"
+         "G1 X27.315 Y-33.970\n"
+         "G1 X23.027 Y-37.165\n"
+         "G1 X19.553 Y-32.501\n"
+         "G1 X13.063 Y-37.336\n"
+         "G1 X10.953 Y-36.490\n"
+         "G1 X2.516 Y-33.105\n"
+         "G1 X-2.757 Y-30.990\n"
+         "G1 X-8.031 Y-28.874\n"
+         "G1 X-11.834 Y-27.348\n"
+         "G40 G1 X-11.791 Y-28.622\n"
+         "M2\n"},
+        {"corner's reach on an open chain", 8.229, 5,
+         "G90 G17 G40 G21\n"
+         "G0 X-8.470 Y-10.086 Z0\n"
+         "G41 D61 G1 X0.000 Y0.000 F20\n"
+         "G2 X5.426 Y18.223 I13.801 J5.810\n"
+         "G1 X21.853 Y23.163\n"
+         "G1 X39.158 Y39.983\n"
+         "G1 X44.637 Y64.468\n"
+         "G1 X27.057 Y72.108\n"
+         "G2 X6.687 Y50.809 I-28.668 J7.028\n"
+         "G1 X15.873 Y71.336\n"
+         "G1 X31.607 Y82.649\n"
+         "G3 X43.917 Y97.125 I-11.642 J22.372\n"
+         "G1 X58.598 Y102.010\n"
+         "G3 X30.212 Y108.081 I-19.333 J-20.994\n"
+         "G1 X25.251 Y91.215\n"
+         "G1 X13.705 Y109.161\n"
+         "G40 G1 X-15.270 Y104.834\n"
+         "M2\n"},
+        {"short inch chain", 0.2675, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X-0.9319 Y0.4527 Z0\n"
+         "G41 D61 G1 X0.0000 Y0.0000 F20\n"
+         "G2 X0.6067 Y0.0440 I0.3203 J-0.2114\n"
+         "G1 X-0.1895 Y-0.6917\n"
+         "G1 X-1.0876 Y-1.3091\n"
+         "G3 X-1.4428 Y-1.2084 I-0.2298 J-0.1339\n"
+         "G40 G1 X-1.2236 Y-2.0941\n"
+         "M2\n"},
+    };
+    for (const narrow_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got));
+    }
+}
+
 // Long runs: outlines in 900 to 5,000 pieces with a neck or notches past
 // piece 500 (and past 1,000), and open runs whose late pass comes back over walls past wall
 // 1,000 closer than the tool (inside the U its loop is cut out; outside it

@@ -448,3 +448,27 @@ TEST(PathReach, GougeEdgeHeightsAndOrder) {
     EXPECT_EQ(fault.step, 2u);
     EXPECT_TRUE(tg_path_reaches_walls(steps, 2, &wall, 1, 0.0005, &fault));
 }
+
+// A wall the disc reaches only in a gap 0.001 wide between two small bores
+// (too small for the tool, so not owed themselves), the gap between the
+// wall's first samples: a path that never comes down into the gap leaves
+// it standing; one that does cuts it.
+TEST(PathReach, AGapNarrowerThanTheSamplesIsOwed) {
+    const double r = 0.1;
+    const std::vector<tg_reach_wall> walls = {
+        {line(0, 0, 1, 0), r, true, 0, 0},
+        {arc(0.41, 0.1, 0.41, 0.1, 0.40, 0.1, true), r, true, 0, 0},
+        {arc(0.63, 0.1, 0.63, 0.1, 0.62, 0.1, true), r, true, 0, 0},
+    };
+    // The disc touching the wall at x is free for x <= 0.2905, in
+    // 0.5095..0.5105, and for x >= 0.7295.
+    std::vector<tg_reach_step> path = {{line(0, 0.1, 0.29, 0.1), 0, 0}, {line(0.73, 0.1, 1, 0.1), 0, 0}};
+    tg_reach_fault fault{};
+    EXPECT_FALSE(reaches(path, walls, &fault));
+    EXPECT_FALSE(fault.gouge);
+    EXPECT_EQ(fault.wall, 0u);
+    EXPECT_NEAR(fault.at.x, 0.51, 0.001);
+    EXPECT_NEAR(fault.at.y, 0.0, 1e-12);
+    path.push_back({line(0.51, 0.4, 0.51, 0.1), 0, 0});
+    EXPECT_TRUE(reaches(path, walls, &fault));
+}
