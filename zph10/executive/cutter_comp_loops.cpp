@@ -844,9 +844,68 @@ int cc_split_at_intersection(op_node* a, op_node* record, bool attach) {
     return 0;
 }
 
+namespace {
+
+// A tangent arc that brings the tool onto a closed contour, wider than the
+// concave place it joins, runs through the walls before that place, which
+// the contour comes back along at its end: its copy crosses theirs. The arc's
+// copy ends at the first such crossing, from where the tool goes straight to
+// the contour's first copy; the walls it passed are cut at the contour's end.
+bool is_lead_in_arc(const op_node* arc) {
+    return arc->prev && seg(arc->prev)->lead_in_line && is_arc(seg(arc)) && !parmzero(seg(arc)->seg_radius) &&
+           compensating(arc) && arc->next && copy_of(arc->next);
+}
+
+bool cuts_into_contour_end(op_node* arc, const op_node* record) {
+    op_node* b = seg(seg(record)->link_node)->un_comp_seg;
+    if (!b || b == arc->next || !compensating(b)) return false;
+    bool closes = false;
+    for (const op_node* w = b; w && compensating(w) && !closes; w = w->next)
+        closes = near_xy(position_xy(seg(w)->seg_end), seg(arc)->seg_end, JOIN_TOL);
+    if (!closes) return false;
+    // Only an arc that itself crosses the wall: one clear of it is the
+    // program's own way onto the contour.
+    const bool crosses = cc_seg_intersect(arc, b) > 0;
+    free_records(arc);
+    return crosses;
+}
+
+// The crossing of a copy nearest its start with the copy of a compensated
+// segment: the lead-out crossing a lead-in arc closes nothing. (An arc here
+// spans at most three quarters of a turn, so nearer its start is nearer
+// along it.)
+op_node* first_contour_crossing(op_node* node) {
+    const segment_record* cs = seg(copy_of(node));
+    op_node* best = nullptr;
+    double best_d = 1e100;
+    for (op_node* r = cs->chain_a; r; r = r->next) {
+        const op_node* b = seg(seg(r)->link_node)->un_comp_seg;
+        if (!b || !compensating(b)) continue;
+        const double d = xy_distance(seg(r)->intersection_point, cs->seg_start);
+        if (d < best_d) best_d = d, best = r;
+    }
+    return best;
+}
+
+void trim_lead_in_arc(op_node* arc, op_node* record) {
+    segment_record* c = seg(copy_of(arc));
+    c->seg_end[0] = seg(record)->intersection_point[0];
+    c->seg_end[1] = seg(record)->intersection_point[1];
+    cc_seg_extents(copy_of(arc));
+    free_records(copy_of(arc));
+}
+
+} // namespace
+
 int cc_remove_loops(op_node* node) {
     const int n = cc_intersect_following(node, nullptr);
     if (n > 0) {
+        op_node* first_crossing = is_lead_in_arc(node) ? first_contour_crossing(node) : nullptr;
+        if (first_crossing && cuts_into_contour_end(node, first_crossing)) {
+            trim_lead_in_arc(node, first_crossing);
+            seg(node)->check_flag = 0;
+            return 0;
+        }
         int status = 0;
         // The crossing where a contour closes is handled and passed over: a
         // loop that starts farther along the copy (a side shorter than the

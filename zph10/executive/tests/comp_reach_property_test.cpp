@@ -241,6 +241,85 @@ TEST_F(CompReachRule, NarrowlyReachablePointsAreNotMissed) {
     }
 }
 
+// Closed contours led in by a tangent arc wider than the concave fillet it
+// joins: the arc runs through the wall before the fillet, which the contour
+// comes back along at its end. A clean path exists (the arc's copy ends where
+// it meets that wall's copy), so each is cut whole, never refused.
+TEST_F(CompReachRule, ATangentArcLeadInWiderThanItsFilletIsCut) {
+    struct lead_case {
+        const char* name;
+        double r; // inch
+        int hold;
+        const char* text;
+    };
+    static const lead_case cases[] = {
+        {"outside a star, G42", 0.1542, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X-0.3062 Y-1.1795 Z0\n"
+         "G42 D61 G1 X-0.1510 Y-0.8210 F20\n"
+         "G2 X0.2492 Y-0.5090 I0.3561 J-0.0441 ; lead-in\n"
+         "G2 X0.2661 Y-0.5118 I-0.0269 J-0.2176\n"
+         "G1 X0.8678 Y-0.6344\n"
+         "G1 X0.9852 Y0.3592\n"
+         "G1 X0.1827 Y0.8279\n"
+         "G3 X-0.0932 Y0.8611 I-0.1763 J-0.3018\n"
+         "G1 X-0.1870 Y0.8332\n"
+         "G1 X-0.3371 Y0.7885\n"
+         "G1 X-0.3747 Y0.7774\n"
+         "G3 X-0.4905 Y0.6926 I0.0608 J-0.2045\n"
+         "G1 X-0.8495 Y0.1631\n"
+         "G3 X-0.8562 Y-0.1073 I0.2071 J-0.1404\n"
+         "G1 X-0.5744 Y-0.5712\n"
+         "G1 X0.2045 Y-0.5081\n"
+         "G2 X0.2492 Y-0.5090 I0.0177 J-0.2185\n"
+         "G40 G1 X-0.3062 Y-1.1795\n"
+         "M2\n"},
+        {"star pocket, G41", 0.1585, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X0.3355 Y-0.8744 Z0\n"
+         "G41 D61 G1 X0.5853 Y-0.9624 F20\n"
+         "G3 X1.0345 Y-0.7889 I0.1379 J0.3114 ; lead-in\n"
+         "G3 X1.0496 Y-0.7411 I-0.2066 J0.0915\n"
+         "G1 X1.4497 Y1.2890\n"
+         "G1 X0.4891 Y1.1701\n"
+         "G1 X0.0750 Y1.1655\n"
+         "G1 X-0.5875 Y1.1580\n"
+         "G1 X-0.7532 Y1.1562\n"
+         "G1 X-1.4118 Y0.1861\n"
+         "G3 X-1.4720 Y-0.0937 I0.3158 J-0.2144\n"
+         "G1 X-1.2833 Y-1.1779\n"
+         "G1 X0.4006 Y-1.1274\n"
+         "G1 X0.9173 Y-0.9050\n"
+         "G3 X1.0345 Y-0.7889 I-0.0894 J0.2076\n"
+         "G40 G1 X0.3355 Y-0.8744\n"
+         "M2\n"},
+        {"rounded rectangle pocket entered on a corner fillet", 0.1907, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X-1.0901 Y0.2783 Z0\n"
+         "G41 D61 G1 X-1.2197 Y0.0811 F20\n"
+         "G3 X-1.4068 Y-0.4442 I0.1691 J-0.3562 ; lead-in\n"
+         "G3 X-1.2035 Y-0.5727 I0.2032 J0.0965\n"
+         "G1 X1.2035 Y-0.5727\n"
+         "G3 X1.4285 Y-0.3477 I0.0000 J0.2250\n"
+         "G1 X1.4285 Y0.3477\n"
+         "G3 X1.2035 Y0.5727 I-0.2250 J0.0000\n"
+         "G1 X-1.2035 Y0.5727\n"
+         "G3 X-1.4285 Y0.3477 I0.0000 J-0.2250\n"
+         "G1 X-1.4285 Y-0.3477\n"
+         "G3 X-1.4068 Y-0.4442 I0.2250 J0.0000\n"
+         "G40 G1 X-1.0901 Y0.2783\n"
+         "M2\n"},
+    };
+    for (const lead_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r);
+        const run_result got = run_text(k.text, false, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, false), tolerance(false), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
 // Long runs: outlines in 900 to 5,000 pieces with a neck or notches past
 // piece 500 (and past 1,000), and open runs whose late pass comes back over walls past wall
 // 1,000 closer than the tool (inside the U its loop is cut out; outside it
