@@ -859,6 +859,8 @@ bool is_lead_in_arc(const op_node* arc) {
 bool cuts_into_contour_end(op_node* arc, const op_node* record) {
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     if (!b || b == arc->next || !compensating(b)) return false;
+    // Copies that meet where the arc ends: the contour closes there.
+    if (near_xy(position_xy(seg(record)->intersection_point), seg(copy_of(arc))->seg_end, JOIN_TOL)) return false;
     bool closes = false;
     for (const op_node* w = b; w && compensating(w) && !closes; w = w->next)
         closes = near_xy(position_xy(seg(w)->seg_end), seg(arc)->seg_end, JOIN_TOL);
