@@ -126,19 +126,22 @@ TEST_F(CompReachRule, ASmallConcaveArcBetweenConvexJoinsIsCut) {
     }
 }
 
+// A fixed program of the rule's tables: its tool radius in program units and
+// the hold-back it runs at.
+struct fixed_program {
+    const char* name;
+    double r;
+    int hold;
+    const char* text;
+};
+
 // Runs with wall points the tool only just reaches, each cut whole or
 // refused before it moves: chains whose disc fits a narrow place (in the
 // first with about 0.025 mm to spare) between a quarter radius's samples,
 // and a joint of two arcs reached at the written end of the first within
 // the tolerance.
 TEST_F(CompReachRule, NarrowlyReachablePointsAreNotMissed) {
-    struct narrow_case {
-        const char* name;
-        double r; // program units
-        int hold;
-        const char* text;
-    };
-    static const narrow_case cases[] = {
+    static const fixed_program cases[] = {
         {"narrow place on an open chain", 9.285, 50,
          "G90 G17 G40 G21\n"
          "G0 X18.657 Y6.383 Z0\n"
@@ -231,7 +234,7 @@ TEST_F(CompReachRule, NarrowlyReachablePointsAreNotMissed) {
          "G40 G1 X-1.2236 Y-2.0941\n"
          "M2\n"},
     };
-    for (const narrow_case& k : cases) {
+    for (const fixed_program& k : cases) {
         SCOPED_TRACE(k.name);
         const program_run p = read_program_run(k.text);
         tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
@@ -246,13 +249,7 @@ TEST_F(CompReachRule, NarrowlyReachablePointsAreNotMissed) {
 // comes back along at its end. A clean path exists (the arc's copy ends where
 // it meets that wall's copy), so each is cut whole, never refused.
 TEST_F(CompReachRule, ATangentArcLeadInWiderThanItsFilletIsCut) {
-    struct lead_case {
-        const char* name;
-        double r; // inch
-        int hold;
-        const char* text;
-    };
-    static const lead_case cases[] = {
+    static const fixed_program cases[] = {
         {"outside a star, G42", 0.1542, 5,
          "G90 G17 G40 G20\n"
          "G0 X-0.3062 Y-1.1795 Z0\n"
@@ -310,7 +307,7 @@ TEST_F(CompReachRule, ATangentArcLeadInWiderThanItsFilletIsCut) {
          "G40 G1 X-1.0901 Y0.2783\n"
          "M2\n"},
     };
-    for (const lead_case& k : cases) {
+    for (const fixed_program& k : cases) {
         SCOPED_TRACE(k.name);
         const program_run p = read_program_run(k.text);
         tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r);
