@@ -473,4 +473,78 @@ TEST_F(CompReachRule, AnArcOfNearlyHalfACircleKeepsItsCentre) {
     }
 }
 
+// Millimetre pockets with a notch a hair narrower than the tool (by about
+// 0.03 mm): the corner arcs at its mouth cross about 0.2 mm from where
+// circles that only touch would meet. Crossings are sought with the
+// round-off of the machine's units (here inch); with the millimetre
+// round-off taken for inches the arcs seemed to touch, the notch's loop was
+// left in or the path joined the arcs between their crossings, and the run
+// was refused. Each is cut.
+TEST_F(CompReachRule, ANotchAHairNarrowerThanTheToolIsCutOverItsMouth) {
+    static const fixed_program cases[] = {
+        {"notch on the bottom", 1.048, 50,
+         "G90 G17 G40 G21\n"
+         "G0 X-7.201 Y-11.241 Z0\n"
+         "G42 D61 G1 X-7.032 Y-14.528 F20\n"
+         "G2 X-7.633 Y-14.295 I0.860 J3.116\n"
+         "G1 X-10.384 Y-12.901\n"
+         "G1 X-21.385 Y-7.324\n"
+         "G1 X-13.639 Y6.039\n"
+         "G1 X-14.403 Y19.665\n"
+         "G1 X10.491 Y16.813\n"
+         "G2 X12.237 Y14.816 I-0.224 J-1.959\n"
+         "G1 X12.005 Y3.065\n"
+         "G1 X12.579 Y0.149\n"
+         "G1 X14.874 Y-11.515\n"
+         "G1 X10.365 Y-13.371\n"
+         "G1 X11.135 Y-15.240\n"
+         "G1 X9.223 Y-16.027\n"
+         "G1 X8.454 Y-14.158\n"
+         "G1 X2.967 Y-16.417\n"
+         "G1 X-6.769 Y-14.589\n"
+         "G2 X-7.032 Y-14.528 I0.597 J3.176\n"
+         "G40 G1 X-5.248 Y-12.280\n"
+         "M2\n"},
+        {"two notches", 1.484, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X28.352 Y3.465 Z0\n"
+         "G41 D61 G1 X30.885 Y0.993 F20\n"
+         "G1 X30.811 Y1.410\n"
+         "G1 X30.021 Y5.836\n"
+         "G1 X29.823 Y6.942\n"
+         "G1 X26.171 Y27.509\n"
+         "G1 X-11.841 Y42.173\n"
+         "G3 X-19.984 Y39.263 I-2.383 J-6.177\n"
+         "G1 X-30.251 Y21.159\n"
+         "G1 X-31.601 Y8.489\n"
+         "G1 X-26.543 Y7.950\n"
+         "G1 X-26.995 Y3.709\n"
+         "G1 X-32.053 Y4.248\n"
+         "G1 X-33.274 Y-7.206\n"
+         "G1 X-25.720 Y-17.774\n"
+         "G3 X-23.019 Y-19.584 I3.754 J2.684\n"
+         "G1 X-17.020 Y-20.990\n"
+         "G1 X-18.428 Y-26.997\n"
+         "G1 X-15.565 Y-27.668\n"
+         "G1 X-14.157 Y-21.661\n"
+         "G1 X-0.734 Y-24.808\n"
+         "G1 X12.602 Y-18.662\n"
+         "G1 X32.786 Y-9.653\n"
+         "G1 X32.292 Y-6.887\n"
+         "G1 X31.798 Y-4.122\n"
+         "G1 X31.305 Y-1.356\n"
+         "G1 X30.885 Y0.993\n"
+         "G40 G1 X28.352 Y3.465\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / MM_PER_INCH);
+        const run_result got = run_text(k.text, true, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, true), tolerance(true), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
 } // namespace

@@ -20,6 +20,9 @@ inline void exec_fixture_setup(int units = 20) {
         p = 0.0;
     control_info.default_units_of_measure = static_cast<int16_t>(units);
     control_info.display_units_of_measure = static_cast<int16_t>(units);
+    // The geometry library's round-off follows the machine's units, as the
+    // control sets it when it starts.
+    units_to_geometry();
     const char letters[5] = {'X', 'Y', 'Z', 'N', 'N'};
     for (int a = 0; a < 5; ++a)
         axis_info[a].label = letters[a];
