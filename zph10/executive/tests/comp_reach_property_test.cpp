@@ -449,4 +449,49 @@ TEST_F(CompReachRule, ANotchAHairWiderThanTheToolIsCut) {
     }
 }
 
+// Pockets entered at a corner of a notch narrower than the tool: the notch's
+// loop spans the point where the contour closes. The corner there is filled
+// before the lead-out, so the loop closes and is cut out, and the lead-out
+// leaves from where the lead-in came; each is cut whole, never refused.
+TEST_F(CompReachRule, ANotchEnteredAtItsCornerIsCut) {
+    static const fixed_program cases[] = {
+        {"inch pocket, G42", 0.1774, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X1.8294 Y0.3304 Z0\n"
+         "G42 D61 G1 X1.5026 Y0.0000 F20\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.2253\n"
+         "G1 X3.0000 Y1.2253\n"
+         "G1 X3.0000 Y0.0000\n"
+         "G1 X1.7531 Y0.0000\n"
+         "G1 X1.7531 Y-0.2253\n"
+         "G1 X1.5026 Y-0.2253\n"
+         "G1 X1.5026 Y0.0000\n"
+         "G40 G1 X1.9123 Y0.4763\n"
+         "M2\n"},
+        {"mm pocket, G41", 5.338, 5,
+         "G90 G17 G40 G21\n"
+         "G0 X76.844 Y17.687 Z0\n"
+         "G41 D61 G1 X71.623 Y0.000 F20\n"
+         "G1 X90.000 Y0.000\n"
+         "G1 X90.000 Y30.491\n"
+         "G1 X0.000 Y30.491\n"
+         "G1 X0.000 Y0.000\n"
+         "G1 X64.084 Y0.000\n"
+         "G1 X64.084 Y-5.091\n"
+         "G1 X71.623 Y-5.091\n"
+         "G1 X71.623 Y0.000\n"
+         "G40 G1 X79.079 Y11.197\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
 } // namespace
