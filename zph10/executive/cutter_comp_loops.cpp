@@ -153,9 +153,14 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
     // each other, however near (round a notch or a neck a hair wider than
     // the tool), do not cross: the tool fits in between, and taking the part
     // between them out as a loop would leave its walls uncut.
-    if (far_copies && std::hypot(ca.cx - cb.cx, ca.cy - cb.cy) >= ca.r + cb.r) return 0;
+    const double apart = std::hypot(ca.cx - cb.cx, ca.cy - cb.cy);
+    if (far_copies && apart >= ca.r + cb.r) return 0;
+    // Side by side, a hair narrower than the tool, they cross where they
+    // do: cut at the point between them, the tool would stand too near both
+    // walls.
+    const bool side_by_side = far_copies && apart > std::max(ca.r, cb.r);
     const double saved = tg_get_tolerance();
-    if (!exact_circles) tg_set_tolerance(unit_tolerance());
+    if (!exact_circles && !side_by_side) tg_set_tolerance(unit_tolerance());
     tg_pnt p1{}, p2{};
     int16_t count = 0;
     intcircles(&ca, &cb, &p1, &p2, &count);

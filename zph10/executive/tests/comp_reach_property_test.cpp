@@ -494,4 +494,36 @@ TEST_F(CompReachRule, ANotchEnteredAtItsCornerIsCut) {
     }
 }
 
+// A notch a hair narrower than the tool: the copies of the arcs round its
+// mouth's corners cross a little inside the mouth, and the loop is cut out
+// there; cut where their circles come nearest, the tool would stand too near
+// both walls of the mouth.
+TEST_F(CompReachRule, ANotchAHairNarrowerThanTheToolIsPassedClear) {
+    static const fixed_program cases[] = {
+        {"inch pocket, G42", 0.0908, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X0.7536 Y0.1909 Z0\n"
+         "G42 D61 G1 X1.0059 Y0.0000 F20\n"
+         "G1 X0.8094 Y0.0000\n"
+         "G1 X0.8094 Y-0.1473\n"
+         "G1 X0.6295 Y-0.1473\n"
+         "G1 X0.6295 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.1473\n"
+         "G1 X2.0000 Y1.1473\n"
+         "G1 X2.0000 Y0.0000\n"
+         "G1 X1.0059 Y0.0000\n"
+         "G40 G1 X1.0199 Y0.1858\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
 } // namespace
