@@ -499,25 +499,28 @@ bool has_neighbour_copy(const op_node* n) {
 // cross (an inside corner, or the two halves of a side the contour was
 // entered on): the first copy starts and the last ends at the crossing, and
 // the lead-in and lead-out meet them there. The parts beyond the crossing
-// would cut into the walls.
+// would cut into the walls. The crossing lies on both copies, so an arc's
+// copy keeps its circle and only gets shorter.
 void trim_at_closure(op_node* a, op_node* record) {
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     const double p[2] = {seg(record)->intersection_point[0], seg(record)->intersection_point[1]};
     segment_record* ac = seg(copy_of(a));
     segment_record* bc = seg(copy_of(b));
-    if (has_neighbour_copy(a->prev) && !is_arc(ac)) {
+    if (has_neighbour_copy(a->prev)) {
         double was[8];
         std::copy(ac->seg_start, ac->seg_start + 8, was);
         ac->seg_start[0] = p[0];
         ac->seg_start[1] = p[1];
+        if (is_arc(ac)) collapse_closed_arc(ac);
         cc_seg_extents(copy_of(a));
         follow_to(a->prev, true, was, p);
     }
-    if (has_neighbour_copy(b->next) && !is_arc(bc)) {
+    if (has_neighbour_copy(b->next)) {
         double was[8];
         std::copy(bc->seg_end, bc->seg_end + 8, was);
         bc->seg_end[0] = p[0];
         bc->seg_end[1] = p[1];
+        if (is_arc(bc)) collapse_closed_arc(bc);
         cc_seg_extents(copy_of(b));
         follow_to(b->next, false, was, p);
     }

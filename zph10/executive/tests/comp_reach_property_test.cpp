@@ -382,4 +382,55 @@ TEST_F(CompReachRule, LongRunsAreJudgedWhole) {
     }
 }
 
+// Outlines entered at their closing corner, where an arc meets a line and the
+// copies cross (a concave corner of the offset): the arc's copy starts, or
+// ends, at the crossing with the other side's copy, as a line's does; left
+// whole, its part before the crossing and the lead onto it ran inside the
+// other wall's reach.
+TEST_F(CompReachRule, AnArcAtTheClosingCornerIsTrimmedWhereTheCopiesCross) {
+    static const fixed_program cases[] = {
+        {"outside a star, entered onto an arc", 0.1818, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X0.5195 Y-0.5818 Z0\n"
+         "G42 D61 G1 X0.5836 Y-0.2493 F20\n"
+         "G3 X0.0996 Y0.5351 I0.4544 J0.8219\n"
+         "G1 X-0.7457 Y0.1136\n"
+         "G1 X0.5836 Y-0.2493\n"
+         "G40 G1 X0.3175 Y-0.7639\n"
+         "M2\n"},
+        {"outside a star, entered onto an arc, out the way it came", 0.2453, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X1.1966 Y0.8461 Z0\n"
+         "G42 D61 G1 X0.8501 Y1.0273 F20\n"
+         "G3 X-1.0956 Y1.4103 I-0.6471 J1.8463\n"
+         "G1 X-0.4183 Y-1.5001\n"
+         "G1 X0.4062 Y-1.5541\n"
+         "G1 X0.8501 Y1.0273\n"
+         "G40 G1 X1.1966 Y0.8461\n"
+         "M2\n"},
+        {"outside a star, closed by an arc (mm)", 0.734, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X12.271 Y-32.745 Z0\n"
+         "G41 D61 G1 X13.525 Y-32.042 F20\n"
+         "G1 X-23.060 Y-16.040\n"
+         "G1 X-27.971 Y13.666\n"
+         "G1 X-17.306 Y12.180\n"
+         "G1 X-16.714 Y16.433\n"
+         "G1 X-12.592 Y15.858\n"
+         "G1 X-13.184 Y11.605\n"
+         "G1 X15.995 Y7.538\n"
+         "G3 X13.525 Y-32.042 I-73.558 J-15.277\n"
+         "G40 G1 X12.271 Y-32.745\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
 } // namespace
