@@ -33,6 +33,10 @@ bool changes_z(const segment_record* s) {
     return parmne(s->seg_start[2], s->seg_end[2]);
 }
 
+bool near_end(const segment_record* s, const tg_pnt& p) {
+    return near_xy(p, s->seg_start, JOIN_TOL) || near_xy(p, s->seg_end, JOIN_TOL);
+}
+
 bool on_segment(const segment_record* s, const tg_pnt& p) {
     if (acts_as_line(s)) {
         return parmge(p.x, std::fmin(s->seg_start[0], s->seg_end[0])) &&
@@ -155,6 +159,13 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
     int16_t count = 0;
     intcircles(&ca, &cb, &p1, &p2, &count);
     tg_set_tolerance(saved);
+    // Circles that cross by less than the tolerance are taken for touching
+    // at a point between them, inside both. Away from the copies' joint
+    // (copies of tangent arcs meet there) that point would end the trimmed
+    // copies nearer their corners than the radius: they meet where they cross.
+    const double d = std::hypot(ca.cx - cb.cx, ca.cy - cb.cy);
+    const bool cross = d < ca.r + cb.r - saved && d > std::fabs(ca.r - cb.r) + saved;
+    if (count == 1 && cross && !near_end(sa, p1) && !near_end(sb, p1)) intcircles(&ca, &cb, &p1, &p2, &count);
     int n = 0;
     // A helix meets another arc only at its ends: its first point counts only
     // for flat arcs.

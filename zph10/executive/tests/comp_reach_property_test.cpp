@@ -433,4 +433,54 @@ TEST_F(CompReachRule, AnArcAtTheClosingCornerIsTrimmedWhereTheCopiesCross) {
     }
 }
 
+// Notches a hair narrower than the tool: the arcs round the corners at
+// their mouth cross by less than the tolerance and were taken for touching
+// at the point between their centres, nearer each corner than the radius.
+// The path turns from one arc to the other where they cross.
+TEST_F(CompReachRule, CornerArcsThatJustCrossMeetWhereTheyCross) {
+    static const fixed_program cases[] = {
+        {"notch outside a star (mm)", 2.455, 5,
+         "G90 G17 G40 G21\n"
+         "G0 X33.333 Y6.057 Z0\n"
+         "G41 D61 G1 X27.975 Y6.088 F20\n"
+         "G3 X24.618 Y3.675 I-0.472 J-2.885 ; lead-in\n"
+         "G1 X22.478 Y-9.410\n"
+         "G1 X3.440 Y-28.347\n"
+         "G2 X-14.513 Y-10.377 I-28.447 J-10.468\n"
+         "G1 X-20.260 Y9.027\n"
+         "G1 X-9.843 Y17.593\n"
+         "G1 X-5.727 Y12.587\n"
+         "G1 X-1.972 Y15.676\n"
+         "G1 X-6.088 Y20.681\n"
+         "G1 X1.656 Y27.048\n"
+         "G1 X26.220 Y13.468\n"
+         "G1 X24.618 Y3.675\n"
+         "G40 G1 X33.333 Y6.057\n"
+         "M2\n"},
+        {"slot in the side of a pocket", 0.0908, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X0.7536 Y0.1909 Z0\n"
+         "G42 D61 G1 X1.0059 Y0.0000 F20\n"
+         "G1 X0.8094 Y0.0000\n"
+         "G1 X0.8094 Y-0.1473\n"
+         "G1 X0.6295 Y-0.1473\n"
+         "G1 X0.6295 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.1473\n"
+         "G1 X1.5000 Y1.1473\n"
+         "G1 X1.5000 Y0.0000\n"
+         "G1 X1.0059 Y0.0000\n"
+         "G40 G1 X0.7536 Y0.1909\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
 } // namespace
