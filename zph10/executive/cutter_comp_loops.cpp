@@ -153,6 +153,11 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
         return count;
     }
     const tg_circle ca = circle_of(sa), cb = circle_of(sb);
+    // Copies apart from each other along the path whose circles lie outside
+    // each other, however near (round a notch or a neck a hair wider than
+    // the tool), do not cross: the tool fits in between, and taking the part
+    // between them out as a loop would leave its walls uncut.
+    if (far_copies && std::hypot(ca.cx - cb.cx, ca.cy - cb.cy) >= ca.r + cb.r) return 0;
     const double saved = tg_get_tolerance();
     if (!exact_circles) tg_set_tolerance(unit_tolerance());
     tg_pnt p1{}, p2{};

@@ -471,6 +471,62 @@ TEST_F(CompReachRule, CornerArcsThatJustCrossMeetWhereTheyCross) {
          "G1 X1.5000 Y0.0000\n"
          "G1 X1.0059 Y0.0000\n"
          "G40 G1 X0.7536 Y0.1909\n"
+
+// Notches a hair wider than the tool: the copies of the arcs round their
+// mouths' corners come within the round-off of touching but do not cross, so
+// the tool goes into the notch and cuts its walls; taken for a loop, the
+// notch would be passed over and the run refused.
+TEST_F(CompReachRule, ANotchAHairWiderThanTheToolIsCut) {
+    static const fixed_program cases[] = {
+        {"inch pocket entered beside the notch", 0.0637, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X0.6407 Y0.1537 Z0\n"
+         "G41 D61 G1 X0.5971 Y0.0000 F20\n"
+         "G1 X0.7793 Y0.0000\n"
+         "G1 X0.7793 Y-0.1641\n"
+         "G1 X0.9091 Y-0.1641\n"
+         "G1 X0.9091 Y0.0000\n"
+         "G1 X2.0000 Y0.0000\n"
+         "G1 X2.0000 Y1.1641\n"
+         "G1 X0.0000 Y1.1641\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.5971 Y0.0000\n"
+         "G40 G1 X0.6973 Y0.2150\n"
+         "M2\n"},
+        {"mm pocket entered on its side, G42", 1.95, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X32.033 Y28.743 Z0\n"
+         "G42 D61 G1 X37.296 Y28.904 F20\n"
+         "G1 X37.296 Y0.000\n"
+         "G1 X27.481 Y0.000\n"
+         "G1 X27.481 Y-7.108\n"
+         "G1 X23.555 Y-7.108\n"
+         "G1 X23.555 Y0.000\n"
+         "G1 X0.000 Y0.000\n"
+         "G1 X0.000 Y32.508\n"
+         "G1 X37.296 Y32.508\n"
+         "G1 X37.296 Y28.904\n"
+         "G40 G1 X32.033 Y28.743\n"
+         "M2\n"},
+        {"inch outside between two teeth, tangent arc lead-in", 0.1802, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X4.9054 Y-0.4998 Z0\n"
+         "G41 D61 G1 X5.0690 Y-0.1802 F20\n"
+         "G3 X4.8888 Y0.0000 I-0.1802 J0.0000 ; lead-in\n"
+         "G1 X4.7002 Y0.0000\n"
+         "G1 X4.7002 Y-0.4754\n"
+         "G1 X4.4591 Y-0.4754\n"
+         "G1 X4.4591 Y0.0000\n"
+         "G1 X4.0976 Y0.0000\n"
+         "G1 X4.0976 Y-0.4754\n"
+         "G1 X3.8565 Y-0.4754\n"
+         "G1 X3.8565 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.4754\n"
+         "G1 X5.3027 Y1.4754\n"
+         "G1 X5.3027 Y0.0000\n"
+         "G1 X4.8888 Y0.0000\n"
+         "G40 G1 X5.0526 Y-0.5519\n"
          "M2\n"},
     };
     for (const fixed_program& k : cases) {
