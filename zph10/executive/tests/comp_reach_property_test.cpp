@@ -471,6 +471,17 @@ TEST_F(CompReachRule, CornerArcsThatJustCrossMeetWhereTheyCross) {
          "G1 X1.5000 Y0.0000\n"
          "G1 X1.0059 Y0.0000\n"
          "G40 G1 X0.7536 Y0.1909\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
 
 // Notches a hair wider than the tool: the copies of the arcs round their
 // mouths' corners come within the round-off of touching but do not cross, so
