@@ -87,9 +87,11 @@ TEST_F(CompReachRule, RandomOutlinesAreCutWholeOrRefusedBeforeTheyMove) {
     const int cases = static_cast<int>(env_number("COMP_REACH_CASES", 200));
     outline_maker m(seed);
     int broken = 0;
-    // COMP_REACH_ONLY picks one case of the seed to look at.
+    // COMP_REACH_ONLY picks one case of the seed to look at; a sweep sets
+    // COMP_REACH_MAX_BROKEN to count every broken case, not the first five.
     const int only = static_cast<int>(env_number("COMP_REACH_ONLY", 0)) - 1;
-    for (int k = 0; k < cases && broken < 5; ++k) {
+    const int max_broken = static_cast<int>(env_number("COMP_REACH_MAX_BROKEN", 5));
+    for (int k = 0; k < cases && broken < max_broken; ++k) {
         contour_run c = small_run(m);
         finish(c, m);
         if (only >= 0 && k != only) continue;
