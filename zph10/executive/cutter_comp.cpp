@@ -149,17 +149,37 @@ bool end_beyond_radius(const segment_record* s) {
     return parmgt(xy_distance(s->seg_center, s->seg_end), s->seg_radius);
 }
 
+// Moves an arc's centre the least that puts both its ends on its circle:
+// onto the chord's bisector. Keeping the radius instead would swing the
+// centre of an arc of nearly half a circle far along the bisector, and its
+// copy away from the middle of the wall.
+void centre_between_ends(segment_record* s) {
+    const double sx = s->seg_start[0], sy = s->seg_start[1];
+    const double dx = s->seg_end[0] - sx, dy = s->seg_end[1] - sy;
+    const double chord2 = dx * dx + dy * dy;
+    if (chord2 <= 1e-24) return;
+    const double mx = sx + 0.5 * dx, my = sy + 0.5 * dy;
+    const double along = ((s->seg_center[0] - mx) * dx + (s->seg_center[1] - my) * dy) / chord2;
+    s->seg_center[0] -= along * dx;
+    s->seg_center[1] -= along * dy;
+    s->seg_radius = std::hypot(sx - s->seg_center[0], sy - s->seg_center[1]);
+}
+
 int pass_arc_repair(op_node* first) {
     for (op_node* n = first; n && n->next; n = n->next) {
         segment_record* s = seg(n);
         if (!is_arc(s) || !s->check_flag || !end_beyond_radius(s)) continue;
-        recompute_arc_centre(s);
-        if (!end_beyond_radius(s)) continue;
         // An end off the circle by no more than the parse lets through (the
         // round-off of the program's words) is on it: a line of that length
         // would stand across the path and its corners would swing the tool
         // into the wall.
         const double allowed = std::fmax(5.0 * unit_tolerance(), 0.001 * s->seg_radius);
+        if (xy_distance(s->seg_center, s->seg_end) - s->seg_radius <= allowed) {
+            centre_between_ends(s);
+            continue;
+        }
+        recompute_arc_centre(s);
+        if (!end_beyond_radius(s)) continue;
         if (xy_distance(s->seg_center, s->seg_end) - s->seg_radius <= allowed) continue;
         // The end cannot lie on the circle: the arc ends where it would have
         // ended on its circle, and a line takes the rest.
