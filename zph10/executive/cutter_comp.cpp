@@ -153,13 +153,19 @@ int pass_arc_repair(op_node* first) {
     for (op_node* n = first; n && n->next; n = n->next) {
         segment_record* s = seg(n);
         if (!is_arc(s) || !s->check_flag || !end_beyond_radius(s)) continue;
+        const double allowed = std::fmax(5.0 * unit_tolerance(), 0.001 * s->seg_radius);
+        // Ends a round-off apart in radius: the arc takes the mean of the
+        // two, so that its centre stays where the program put it. At the
+        // start's radius a long arc's centre would move across its chord by
+        // many times the round-off, and its copy away from the wall.
+        const double end_radius = xy_distance(s->seg_center, s->seg_end);
+        if (end_radius - s->seg_radius <= allowed) s->seg_radius = 0.5 * (s->seg_radius + end_radius);
         recompute_arc_centre(s);
         if (!end_beyond_radius(s)) continue;
         // An end off the circle by no more than the parse lets through (the
         // round-off of the program's words) is on it: a line of that length
         // would stand across the path and its corners would swing the tool
         // into the wall.
-        const double allowed = std::fmax(5.0 * unit_tolerance(), 0.001 * s->seg_radius);
         if (xy_distance(s->seg_center, s->seg_end) - s->seg_radius <= allowed) continue;
         // The end cannot lie on the circle: the arc ends where it would have
         // ended on its circle, and a line takes the rest.
