@@ -13,6 +13,7 @@
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/cutter_comp_util.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/setup/setup_files.h"
 
 using namespace cc;
 
@@ -153,6 +154,11 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
         return count;
     }
     const tg_circle ca = circle_of(sa), cb = circle_of(sb);
+    // Copies apart from each other along the path whose circles lie outside
+    // each other, however near (round a notch or a neck a hair wider than
+    // the tool), do not cross: the tool fits in between, and taking the part
+    // between them out as a loop would leave its walls uncut.
+    if (far_copies && std::hypot(ca.cx - cb.cx, ca.cy - cb.cy) >= ca.r + cb.r) return 0;
     const double saved = tg_get_tolerance();
     if (!exact_circles) tg_set_tolerance(unit_tolerance());
     tg_pnt p1{}, p2{};
@@ -792,6 +798,33 @@ op_node* cc_nearest_intersection(op_node* node) {
     return best;
 }
 
+namespace {
+
+tg_path_piece programmed_piece(const segment_record* s) {
+    tg_path_piece p{};
+    p.start = position_xy(s->seg_start);
+    p.end = position_xy(s->seg_end);
+    p.is_arc = is_arc(s) && s->seg_radius > 0.0;
+    p.centre = position_xy(s->seg_center);
+    p.ccw = s->seg_kind == 3;
+    return p;
+}
+
+// Whether the tool passes between two programmed pieces within the
+// clearance tolerance: they lie at least the tool's width apart, less half
+// the tolerance. Their copies then cross only where a neck is as wide as
+// the tool (or touch within the round-off); the path through it keeps the
+// radius within the tolerance, where cutting it out as a loop would leave
+// everything beyond the neck uncut.
+bool passes_between(const op_node* a, const op_node* b) {
+    const tg_path_piece pa = programmed_piece(seg(a)), pb = programmed_piece(seg(b));
+    const double width = std::fabs(seg(a)->comp_radius) + std::fabs(seg(b)->comp_radius);
+    const double tol = tg_clearance_tolerance(units_index() == 1);
+    return tg_path_wall_distance(&pa, 1, &pb, 1, nullptr) >= width - tol / 2.0;
+}
+
+} // namespace
+
 op_node* cc_choose_crossing(op_node* node) {
     op_node* p = cc_nearest_intersection(node);
     if (cc_closed_contour) return p;
@@ -808,9 +841,10 @@ op_node* cc_choose_crossing(op_node* node) {
         const bool no_radius = parmzero(seg(a)->comp_radius) && parmzero(seg(b)->comp_radius);
         const bool programmed_cross = !no_radius && cc_seg_intersect(a, b) > 0;
         free_records(a);
-        if (!no_radius && !programmed_cross) return p;
-        // The programmed path crosses itself here: the crossing is the
-        // shape's own, not a loop of the offset. Set it aside.
+        if (!no_radius && !programmed_cross && !passes_between(a, b)) return p;
+        // The programmed path crosses itself here, or the tool passes
+        // between the two: the crossing is the shape's own, not a loop of
+        // the offset. Set it aside.
         free_records(node);
         op_node* kept = new_record(node, seg(p)->intersection_point, seg(p)->link_node);
         if (!kept) return nullptr;

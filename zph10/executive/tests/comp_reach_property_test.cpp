@@ -520,4 +520,147 @@ TEST_F(CompReachRule, AnArcEndedARoundOffOffItsCircleKeepsItsCentre) {
     }
 }
 
+// Notches a hair wider than the tool: the copies of the arcs round their
+// mouths' corners come within the round-off of touching but do not cross, so
+// the tool goes into the notch and cuts its walls; taken for a loop, the
+// notch would be passed over and the run refused.
+TEST_F(CompReachRule, ANotchAHairWiderThanTheToolIsCut) {
+    static const fixed_program cases[] = {
+        {"inch pocket entered beside the notch", 0.0637, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X0.6407 Y0.1537 Z0\n"
+         "G41 D61 G1 X0.5971 Y0.0000 F20\n"
+         "G1 X0.7793 Y0.0000\n"
+         "G1 X0.7793 Y-0.1641\n"
+         "G1 X0.9091 Y-0.1641\n"
+         "G1 X0.9091 Y0.0000\n"
+         "G1 X2.0000 Y0.0000\n"
+         "G1 X2.0000 Y1.1641\n"
+         "G1 X0.0000 Y1.1641\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.5971 Y0.0000\n"
+         "G40 G1 X0.6973 Y0.2150\n"
+         "M2\n"},
+        {"mm pocket entered on its side, G42", 1.95, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X32.033 Y28.743 Z0\n"
+         "G42 D61 G1 X37.296 Y28.904 F20\n"
+         "G1 X37.296 Y0.000\n"
+         "G1 X27.481 Y0.000\n"
+         "G1 X27.481 Y-7.108\n"
+         "G1 X23.555 Y-7.108\n"
+         "G1 X23.555 Y0.000\n"
+         "G1 X0.000 Y0.000\n"
+         "G1 X0.000 Y32.508\n"
+         "G1 X37.296 Y32.508\n"
+         "G1 X37.296 Y28.904\n"
+         "G40 G1 X32.033 Y28.743\n"
+         "M2\n"},
+        {"inch outside between two teeth, tangent arc lead-in", 0.1802, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X4.9054 Y-0.4998 Z0\n"
+         "G41 D61 G1 X5.0690 Y-0.1802 F20\n"
+         "G3 X4.8888 Y0.0000 I-0.1802 J0.0000 ; lead-in\n"
+         "G1 X4.7002 Y0.0000\n"
+         "G1 X4.7002 Y-0.4754\n"
+         "G1 X4.4591 Y-0.4754\n"
+         "G1 X4.4591 Y0.0000\n"
+         "G1 X4.0976 Y0.0000\n"
+         "G1 X4.0976 Y-0.4754\n"
+         "G1 X3.8565 Y-0.4754\n"
+         "G1 X3.8565 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.4754\n"
+         "G1 X5.3027 Y1.4754\n"
+         "G1 X5.3027 Y0.0000\n"
+         "G1 X4.8888 Y0.0000\n"
+         "G40 G1 X5.0526 Y-0.5519\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
+// Pockets of two chambers joined by a neck as wide as the tool within the
+// tolerance: the corner copies at the neck's mouth cross by a hair (the neck
+// 0.0001 in narrower than the tool), or touch within the round-off (0.0014
+// in wider). The tool passes the neck; cut out as a loop, the far chamber
+// was left standing and the run refused.
+TEST_F(CompReachRule, ANeckAsWideAsTheToolIsPassed) {
+    static const fixed_program cases[] = {
+        {"neck a hair narrower than the tool, mm", 2.055, 5,
+         "G90 G17 G40 G21\n"
+         "G0 X10.658 Y1.011 Z0\n"
+         "G41 D61 G1 X7.592 Y5.489 F20\n"
+         "G1 X7.592 Y2.053\n"
+         "G1 X-7.592 Y2.053\n"
+         "G1 X-7.592 Y11.077\n"
+         "G1 X-29.746 Y11.077\n"
+         "G1 X-29.746 Y-11.077\n"
+         "G1 X-7.592 Y-11.077\n"
+         "G1 X-7.592 Y-2.053\n"
+         "G1 X7.592 Y-2.053\n"
+         "G1 X7.592 Y-11.077\n"
+         "G1 X29.746 Y-11.077\n"
+         "G1 X29.746 Y11.077\n"
+         "G1 X7.592 Y11.077\n"
+         "G1 X7.592 Y5.489\n"
+         "G40 G1 X10.658 Y1.011\n"
+         "M2\n"},
+        {"neck a hair wider than the tool", 0.0859, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X-0.5405 Y-0.5710 Z0\n"
+         "G41 D61 G1 X-0.6098 Y-0.7441 F20\n"
+         "G1 X-0.1135 Y-0.7441\n"
+         "G1 X-0.1135 Y-0.0866\n"
+         "G1 X0.1135 Y-0.0866\n"
+         "G1 X0.1135 Y-0.7441\n"
+         "G1 X1.6016 Y-0.7441\n"
+         "G1 X1.6016 Y0.7441\n"
+         "G1 X0.1135 Y0.7441\n"
+         "G1 X0.1135 Y0.0866\n"
+         "G1 X-0.1135 Y0.0866\n"
+         "G1 X-0.1135 Y0.7441\n"
+         "G1 X-1.6016 Y0.7441\n"
+         "G1 X-1.6016 Y-0.7441\n"
+         "G1 X-0.6098 Y-0.7441\n"
+         "G40 G1 X-0.8042 Y-0.5711\n"
+         "M2\n"},
+        {"neck a hair wider, G42 with an arc lead-in", 0.1237, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X1.2166 Y-0.4456 Z0\n"
+         "G42 D61 G1 X1.1850 Y-0.5321 F20\n"
+         "G2 X1.0614 Y-0.6558 I-0.1237 J0.0000 ; lead-in\n"
+         "G1 X0.3579 Y-0.6558\n"
+         "G1 X0.3579 Y-0.1237\n"
+         "G1 X-0.3579 Y-0.1237\n"
+         "G1 X-0.3579 Y-0.6558\n"
+         "G1 X-1.6695 Y-0.6558\n"
+         "G1 X-1.6695 Y0.6558\n"
+         "G1 X-0.3579 Y0.6558\n"
+         "G1 X-0.3579 Y0.1237\n"
+         "G1 X0.3579 Y0.1237\n"
+         "G1 X0.3579 Y0.6558\n"
+         "G1 X1.6695 Y0.6558\n"
+         "G1 X1.6695 Y-0.6558\n"
+         "G1 X1.0614 Y-0.6558\n"
+         "G40 G1 X1.2166 Y-0.4456\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
 } // namespace
