@@ -485,6 +485,43 @@ TEST_F(CompReachRule, CornerArcsThatJustCrossMeetWhereTheyCross) {
     }
 }
 
+// An arc of nearly half a turn whose written end lies a round-off outside
+// its circle: kept at its start's radius, the repaired arc's centre moved
+// across the chord by several times that, and its copy ran farther than the
+// tool's reach from the wall as written. The outline is entered in the middle
+// of that arc and the tool is small.
+TEST_F(CompReachRule, AnArcEndedARoundOffOffItsCircleKeepsItsCentre) {
+    static const fixed_program cases[] = {
+        {"outside a star, entered mid-arc", 0.0183, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X-2.0252 Y1.1893 Z0\n"
+         "G42 D61 G1 X-2.0417 Y1.1591 F20\n"
+         "G3 X-1.3679 Y-0.2446 I0.3906 J-0.6760\n"
+         "G1 X-0.5513 Y-1.2680\n"
+         "G3 X-0.3671 Y-1.3121 I0.1205 J0.0961\n"
+         "G1 X0.0185 Y-1.1369\n"
+         "G1 X0.4040 Y-0.9617\n"
+         "G1 X0.7895 Y-0.7864\n"
+         "G1 X1.4064 Y-0.5060\n"
+         "G1 X1.5606 Y-0.4359\n"
+         "G3 X1.6079 Y-0.3454 I-0.0344 J0.0756\n"
+         "G1 X1.2890 Y1.3911\n"
+         "G1 X-0.0218 Y0.8936\n"
+         "G1 X-0.8712 Y0.5216\n"
+         "G3 X-2.0417 Y1.1591 I-0.7798 J-0.0386\n"
+         "G40 G1 X-2.0252 Y1.1893\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
 // Notches a hair wider than the tool: the copies of the arcs round their
 // mouths' corners come within the round-off of touching but do not cross, so
 // the tool goes into the notch and cuts its walls; taken for a loop, the
