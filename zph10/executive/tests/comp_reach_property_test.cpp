@@ -87,9 +87,11 @@ TEST_F(CompReachRule, RandomOutlinesAreCutWholeOrRefusedBeforeTheyMove) {
     const int cases = static_cast<int>(env_number("COMP_REACH_CASES", 200));
     outline_maker m(seed);
     int broken = 0;
-    // COMP_REACH_ONLY picks one case of the seed to look at.
+    // COMP_REACH_ONLY picks one case of the seed to look at; a sweep sets
+    // COMP_REACH_MAX_BROKEN to count every broken case, not the first five.
     const int only = static_cast<int>(env_number("COMP_REACH_ONLY", 0)) - 1;
-    for (int k = 0; k < cases && broken < 5; ++k) {
+    const int max_broken = static_cast<int>(env_number("COMP_REACH_MAX_BROKEN", 5));
+    for (int k = 0; k < cases && broken < max_broken; ++k) {
         contour_run c = small_run(m);
         finish(c, m);
         if (only >= 0 && k != only) continue;
@@ -587,6 +589,51 @@ TEST_F(CompReachRule, ANotchAHairWiderThanTheToolIsCut) {
     }
 }
 
+// Pockets entered at a corner of a notch narrower than the tool: the notch's
+// loop spans the point where the contour closes. The corner there is filled
+// before the lead-out, so the loop closes and is cut out, and the lead-out
+// leaves from where the lead-in came; each is cut whole, never refused.
+TEST_F(CompReachRule, ANotchEnteredAtItsCornerIsCut) {
+    static const fixed_program cases[] = {
+        {"inch pocket, G42", 0.1774, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X1.8294 Y0.3304 Z0\n"
+         "G42 D61 G1 X1.5026 Y0.0000 F20\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.2253\n"
+         "G1 X3.0000 Y1.2253\n"
+         "G1 X3.0000 Y0.0000\n"
+         "G1 X1.7531 Y0.0000\n"
+         "G1 X1.7531 Y-0.2253\n"
+         "G1 X1.5026 Y-0.2253\n"
+         "G1 X1.5026 Y0.0000\n"
+         "G40 G1 X1.9123 Y0.4763\n"
+         "M2\n"},
+        {"mm pocket, G41", 5.338, 5,
+         "G90 G17 G40 G21\n"
+         "G0 X76.844 Y17.687 Z0\n"
+         "G41 D61 G1 X71.623 Y0.000 F20\n"
+         "G1 X90.000 Y0.000\n"
+         "G1 X90.000 Y30.491\n"
+         "G1 X0.000 Y30.491\n"
+         "G1 X0.000 Y0.000\n"
+         "G1 X64.084 Y0.000\n"
+         "G1 X64.084 Y-5.091\n"
+         "G1 X71.623 Y-5.091\n"
+         "G1 X71.623 Y0.000\n"
+         "G40 G1 X79.079 Y11.197\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
 // Pockets of two chambers joined by a neck as wide as the tool within the
 // tolerance: the corner copies at the neck's mouth cross by a hair (the neck
 // 0.0001 in narrower than the tool), or touch within the round-off (0.0014
@@ -694,6 +741,97 @@ TEST_F(CompReachRule, ANotchAsWideAsTheToolIsCutInAndOut) {
          "G1 X1.2473 Y0.8610\n"
          "G1 X1.1388 Y0.4431\n"
          "G40 G1 X1.6894 Y0.4933\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
+// Pockets whose arc of nearly half a circle is written with its end a
+// round-off farther from the centre than its start. Set on a circle through
+// both ends at the radius of the start, the centre would swing up to 0.005
+// along the chord's bisector and the arc's copy with it: away from the wall
+// at one side (a wall left) and into it at the other (a gouge). Each is cut.
+TEST_F(CompReachRule, AnArcOfNearlyHalfACircleKeepsItsCentre) {
+    static const fixed_program cases[] = {
+        {"entered at a joint of two arcs of one circle, G42", 0.0875, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X-1.2971 Y-0.3341 Z0\n"
+         "G42 D61 G1 X-1.4744 Y-0.3914 F20\n"
+         "G2 X-0.5253 Y-0.0264 I0.4622 J0.2145\n"
+         "G3 X-0.5213 Y0.0825 I-0.3049 J0.0656\n"
+         "G1 X-0.5705 Y0.4337\n"
+         "G1 X-0.1252 Y0.6173\n"
+         "G2 X0.2011 Y0.5768 I0.1273 J-0.3087\n"
+         "G1 X0.6347 Y0.2550\n"
+         "G1 X0.8446 Y-0.2393\n"
+         "G1 X0.0754 Y-0.6091\n"
+         "G1 X-0.6304 Y-0.5144\n"
+         "G2 X-1.4744 Y-0.3914 I-0.3818 J0.3375\n"
+         "G40 G1 X-1.2971 Y-0.3341\n"
+         "M2\n"},
+        {"millimetres, the arc written second", 2.618, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X11.261 Y-81.690 Z0\n"
+         "G42 D61 G1 X11.243 Y-71.428 F20\n"
+         "G3 X20.940 Y11.945 I-11.982 J43.644\n"
+         "G1 X13.575 Y-2.526\n"
+         "G2 X11.898 Y-4.420 I-4.488 J2.284\n"
+         "G1 X-2.076 Y-13.819\n"
+         "G1 X-22.184 Y-5.547\n"
+         "G1 X-19.122 Y2.340\n"
+         "G1 X-23.255 Y3.945\n"
+         "G1 X-22.672 Y5.446\n"
+         "G1 X-18.539 Y3.841\n"
+         "G1 X-14.018 Y15.484\n"
+         "G3 X11.243 Y-71.428 I13.279 J-43.267\n"
+         "G40 G1 X11.261 Y-81.690\n"
+         "M2\n"},
+        {"copy swung into the wall, tangent arc lead-in", 0.0223, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X-1.3962 Y-1.8332 Z0\n"
+         "G41 D61 G1 X-1.4579 Y-1.8307 F20\n"
+         "G3 X-1.4598 Y-1.8622 I0.0148 J-0.0166 ; lead-in\n"
+         "G3 X-0.4220 Y-1.0537 I0.4924 J0.4382\n"
+         "G1 X-0.0535 Y-0.8676\n"
+         "G1 X-0.1220 Y-0.7321\n"
+         "G1 X-0.0474 Y-0.6945\n"
+         "G1 X0.0211 Y-0.8300\n"
+         "G1 X0.4155 Y-0.6308\n"
+         "G3 X0.4505 Y-0.6051 I-0.0597 J0.1181\n"
+         "G1 X0.8160 Y-0.2309\n"
+         "G1 X1.0507 Y0.2925\n"
+         "G1 X0.9626 Y0.4107\n"
+         "G1 X0.8745 Y0.5290\n"
+         "G1 X0.7864 Y0.6472\n"
+         "G1 X0.6454 Y0.8363\n"
+         "G1 X0.6101 Y0.8836\n"
+         "G1 X-0.4001 Y0.9085\n"
+         "G3 X-1.1117 Y0.6424 I-0.6284 J0.5959\n"
+         "G1 X-1.1218 Y0.4220\n"
+         "G1 X-1.0099 Y0.4169\n"
+         "G1 X-1.0141 Y0.3247\n"
+         "G1 X-1.1260 Y0.3298\n"
+         "G1 X-1.1334 Y0.1691\n"
+         "G1 X-0.9547 Y-0.7649\n"
+         "G3 X-1.4598 Y-1.8622 I-0.0126 J-0.6591\n"
+         "G40 G1 X-1.4450 Y-1.8033\n"
+         "M2\n"},
+        {"copy swung into the wall, three sides", 0.2288, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X-1.9173 Y-1.4489 Z0\n"
+         "G42 D61 G1 X-2.3378 Y-1.3757 F20\n"
+         "G2 X-1.2992 Y0.1706 I1.2079 J0.3106\n"
+         "G2 X0.3438 Y1.5217 I-0.1084 J1.8064\n"
+         "G1 X0.0877 Y-0.7947\n"
+         "G2 X-2.3378 Y-1.3757 I-1.2175 J-0.2704\n"
+         "G40 G1 X-1.6405 Y-0.8775\n"
          "M2\n"},
     };
     for (const fixed_program& k : cases) {
