@@ -627,6 +627,26 @@ bool leads_onto_arc_from_tool_side(const segment_record* line, const segment_rec
     return turn >= -1e-9 * std::hypot(dx, dy) * std::hypot(tx, ty);
 }
 
+// A line's copy cut back at its start to where the copy before it crosses
+// (the bottom of a notch as wide as the tool, its sides' copies on one line)
+// can be crossed by the next copy a hair behind that start: the path
+// turns there, not round the corner into the notch's far side.
+bool crosses_behind_start(const segment_record* sa, const segment_record* sb, double p[2]) {
+    if (!acts_as_line(sa) || !acts_as_line(sb)) return false;
+    const double ax = sa->seg_end[0] - sa->seg_start[0], ay = sa->seg_end[1] - sa->seg_start[1];
+    const double bx = sb->seg_end[0] - sb->seg_start[0], by = sb->seg_end[1] - sb->seg_start[1];
+    const double det = ax * by - ay * bx;
+    const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    if (std::fabs(det) <= 1e-9 * la * lb) return false;
+    const double wx = sb->seg_start[0] - sa->seg_start[0], wy = sb->seg_start[1] - sa->seg_start[1];
+    const double u = (wx * by - wy * bx) / det; // along a
+    const double v = (ay * wx - ax * wy) / det; // along b
+    if (u >= 0.0 || -u * la > JOIN_TOL || v < 0.0 || v > 1.0) return false;
+    p[0] = sa->seg_start[0] + u * ax;
+    p[1] = sa->seg_start[1] + u * ay;
+    return true;
+}
+
 int join_corner(op_node* a, op_node* b) {
     segment_record* pa = seg(a);
     segment_record* pb = seg(b);
@@ -673,7 +693,13 @@ int join_corner(op_node* a, op_node* b) {
     } else if (pa->comp_mode == pb->comp_mode || cc_closed_contour ||
                (compensated(pa->comp_mode) && !compensated(pb->comp_mode))) {
         const double gap = xy_distance(sa->seg_end, sb->seg_start);
-        if (gap > CORNER_GAP)
+        double behind[2];
+        if (gap > CORNER_GAP && pb->comp_mode != 40 && crosses_behind_start(sa, sb, behind)) {
+            set_xy(sa->seg_end, behind[0], behind[1]);
+            set_xy(sb->seg_start, behind[0], behind[1]);
+            cc_seg_extents(ca);
+            cc_seg_extents(cb);
+        } else if (gap > CORNER_GAP)
             status = fill_corner(a, b);
         else if (gap > 0.0 && pb->comp_mode != 40)
             meet_exactly(ca, cb);

@@ -710,6 +710,49 @@ TEST_F(CompReachRule, ANeckAsWideAsTheToolIsPassed) {
     }
 }
 
+// A notch as wide as the tool (0.00002 in narrower) outside a star: the
+// copies of its sides lie on one line, and the copy of its bottom, cut back
+// to where the first side's copy crosses it, is crossed by the second
+// side's copy a round-off behind that point. The path turns there and runs
+// out of the notch; filled round the corner instead, it swung into the
+// notch's side.
+TEST_F(CompReachRule, ANotchAsWideAsTheToolIsCutInAndOut) {
+    static const fixed_program cases[] = {
+        {"outside a star, G41, tangent arc lead-in", 0.2004, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X1.6894 Y0.4933 Z0\n"
+         "G41 D61 G1 X1.3831 Y0.5867 F20\n"
+         "G3 X1.1388 Y0.4431 I-0.0503 J-0.1939 ; lead-in\n"
+         "G1 X0.7849 Y-0.9210\n"
+         "G1 X-0.1482 Y-1.1346\n"
+         "G1 X-0.4070 Y-0.9772\n"
+         "G1 X-0.1097 Y-0.4885\n"
+         "G1 X-0.4521 Y-0.2802\n"
+         "G1 X-0.7494 Y-0.7689\n"
+         "G1 X-1.3130 Y-0.4260\n"
+         "G2 X-0.8199 Y0.3463 I-0.3663 J0.7774\n"
+         "G1 X-0.7549 Y0.3776\n"
+         "G1 X-0.4950 Y0.5027\n"
+         "G1 X-0.3325 Y0.5809\n"
+         "G1 X-0.1700 Y0.6590\n"
+         "G1 X-0.0075 Y0.7372\n"
+         "G1 X0.1550 Y0.8154\n"
+         "G1 X0.3175 Y0.8936\n"
+         "G1 X1.2473 Y0.8610\n"
+         "G1 X1.1388 Y0.4431\n"
+         "G40 G1 X1.6894 Y0.4933\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
 // Pockets whose arc of nearly half a circle is written with its end a
 // round-off farther from the centre than its start. Set on a circle through
 // both ends at the radius of the start, the centre would swing up to 0.005
