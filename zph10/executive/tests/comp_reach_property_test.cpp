@@ -458,4 +458,57 @@ TEST_F(CompReachRule, ANeckAsWideAsTheToolIsPassed) {
     }
 }
 
+// Millimetre runs whose lead-in starts 0.013 mm inside the radius from a
+// wall: the tool stands there before the run, within the tolerance a
+// millimetre program is judged to (an arc lead-in onto a corner fillet, a
+// line lead-in beside a neck). Judged to 0.0005 in, both were refused.
+TEST_F(CompReachRule, AMillimetreLeadInStartingAtTheToleranceIsCut) {
+    static const fixed_program cases[] = {
+        {"arc lead-in, rounded rectangle, G42", 2.739, 50,
+         "G90 G17 G40 G21\n"
+         "G0 X-22.103 Y12.566 Z0\n"
+         "G42 D61 G1 X-23.761 Y13.519 F20\n"
+         "G2 X-22.866 Y21.824 I4.600 J3.705 ; lead-in\n"
+         "G2 X-19.563 Y22.989 I3.303 J-4.101\n"
+         "G1 X19.563 Y22.989\n"
+         "G2 X24.829 Y17.723 I0.000 J-5.266\n"
+         "G1 X24.829 Y-17.723\n"
+         "G2 X19.563 Y-22.989 I-5.266 J0.000\n"
+         "G1 X-19.563 Y-22.989\n"
+         "G2 X-24.829 Y-17.723 I0.000 J5.266\n"
+         "G1 X-24.829 Y17.723\n"
+         "G2 X-22.866 Y21.824 I5.266 J0.000\n"
+         "G40 G1 X-22.103 Y12.566\n"
+         "M2\n"},
+        {"line lead-in beside a neck", 2.876, 50,
+         "G90 G17 G40 G21\n"
+         "G0 X-5.498 Y-6.329 Z0\n"
+         "G41 D61 G1 X-8.473 Y-14.022 F20\n"
+         "G1 X-2.635 Y-14.022\n"
+         "G1 X-2.635 Y-3.160\n"
+         "G1 X2.635 Y-3.160\n"
+         "G1 X2.635 Y-14.022\n"
+         "G1 X30.680 Y-14.022\n"
+         "G1 X30.680 Y14.022\n"
+         "G1 X2.635 Y14.022\n"
+         "G1 X2.635 Y3.160\n"
+         "G1 X-2.635 Y3.160\n"
+         "G1 X-2.635 Y14.022\n"
+         "G1 X-30.680 Y14.022\n"
+         "G1 X-30.680 Y-14.022\n"
+         "G1 X-8.473 Y-14.022\n"
+         "G40 G1 X-7.746 Y-8.060\n"
+         "M2\n"
+         "Google Test trace:\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / MM_PER_INCH);
+        const run_result got = run_text(k.text, true, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, true), tolerance(true), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
 } // namespace
