@@ -15,7 +15,7 @@ tests="$build/zph10/executive/executive_tests"
 failed=0
 seed=1
 while [ "$seed" -le "$seeds" ]; do
-    if COMP_REACH_SEED=$seed COMP_REACH_CASES=$cases QT_QPA_PLATFORM=offscreen \
+    if COMP_REACH_SEED=$seed COMP_REACH_CASES=$cases COMP_REACH_MAX_BROKEN=$cases QT_QPA_PLATFORM=offscreen \
         "$tests" --gtest_filter='CompReachRule.RandomOutlines*' --gtest_brief=1 >"/tmp/comp_reach_sweep_$$.log" 2>&1; then
         echo "seed $seed: $cases cases hold"
     else

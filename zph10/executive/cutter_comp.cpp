@@ -149,17 +149,37 @@ bool end_beyond_radius(const segment_record* s) {
     return parmgt(xy_distance(s->seg_center, s->seg_end), s->seg_radius);
 }
 
+// Moves an arc's centre the least that puts both its ends on its circle:
+// onto the chord's bisector. Keeping the radius instead would swing the
+// centre of an arc of nearly half a circle far along the bisector, and its
+// copy away from the middle of the wall.
+void centre_between_ends(segment_record* s) {
+    const double sx = s->seg_start[0], sy = s->seg_start[1];
+    const double dx = s->seg_end[0] - sx, dy = s->seg_end[1] - sy;
+    const double chord2 = dx * dx + dy * dy;
+    if (chord2 <= 1e-24) return;
+    const double mx = sx + 0.5 * dx, my = sy + 0.5 * dy;
+    const double along = ((s->seg_center[0] - mx) * dx + (s->seg_center[1] - my) * dy) / chord2;
+    s->seg_center[0] -= along * dx;
+    s->seg_center[1] -= along * dy;
+    s->seg_radius = std::hypot(sx - s->seg_center[0], sy - s->seg_center[1]);
+}
+
 int pass_arc_repair(op_node* first) {
     for (op_node* n = first; n && n->next; n = n->next) {
         segment_record* s = seg(n);
         if (!is_arc(s) || !s->check_flag || !end_beyond_radius(s)) continue;
-        recompute_arc_centre(s);
-        if (!end_beyond_radius(s)) continue;
         // An end off the circle by no more than the parse lets through (the
         // round-off of the program's words) is on it: a line of that length
         // would stand across the path and its corners would swing the tool
         // into the wall.
         const double allowed = std::fmax(5.0 * unit_tolerance(), 0.001 * s->seg_radius);
+        if (xy_distance(s->seg_center, s->seg_end) - s->seg_radius <= allowed) {
+            centre_between_ends(s);
+            continue;
+        }
+        recompute_arc_centre(s);
+        if (!end_beyond_radius(s)) continue;
         if (xy_distance(s->seg_center, s->seg_end) - s->seg_radius <= allowed) continue;
         // The end cannot lie on the circle: the arc ends where it would have
         // ended on its circle, and a line takes the rest.
@@ -674,6 +694,53 @@ op_node* next_solid(op_node* n) {
     return n;
 }
 
+// A contour led in and out by lines that closes where the lead-in meets it:
+// where a loop spans the closing point (a notch narrower than the tool
+// entered at its corner), the corner there is filled like any other, before
+// the lead-out, so that the loop closes and the loop removal cuts it out;
+// the lead-out then leaves from where the lead-in came. Elsewhere the
+// lead-out leaves from the last copy, as programmed; copies that cross
+// where the contour closes are trimmed by the loop removal.
+int join_closing_corner(op_node* lead_in) {
+    if (cc_closed_contour || !lead_in || !seg(lead_in)->lead_in_line) return 0;
+    op_node* b = next_solid(lead_in);
+    if (!b || !compensated(seg(b)->comp_mode)) return 0;
+    op_node* a = b;
+    op_node* out = next_solid(b);
+    for (; out && compensated(seg(out)->comp_mode); out = next_solid(out))
+        a = out;
+    if (!out || a == b || is_arc(seg(out)) || !copy_of(out)) return 0;
+    const segment_record* pa = seg(a);
+    const segment_record* pb = seg(b);
+    if (pa->comp_mode != pb->comp_mode || parmne(pa->comp_radius, pb->comp_radius)) return 0;
+    if (!positions_xy_equal(pa->seg_end, pb->seg_start, -1.0)) return 0;
+    op_node* ca = copy_of(a);
+    segment_record* sb = seg(copy_of(b));
+    if (xy_distance(seg(ca)->seg_end, sb->seg_start) <= JOIN_TOL) return 0;
+    if (!is_arc(seg(ca)) && !has_xy_length(seg(ca))) return 0;
+    if (!is_arc(sb) && !has_xy_length(sb)) return 0;
+    const int crossings = cc_seg_intersect(ca, copy_of(b));
+    free_records(ca);
+    if (crossings > 0) return 0;
+    if (int st = fill_corner(a, b)) return st;
+    op_node* corner = a->next;
+    if (corner == out || !copy_of(corner)) return 0;
+    int loops = 0;
+    for (op_node* m = next_solid(b); m && m != a && loops == 0; m = next_solid(m)) {
+        loops = cc_seg_intersect(copy_of(corner), copy_of(m));
+        free_records(copy_of(corner));
+    }
+    if (loops == 0) {
+        segchain_unlink(corner);
+        segment_node_free(corner);
+        return 0;
+    }
+    segment_record* oc = seg(copy_of(out));
+    set_xy(oc->seg_start, sb->seg_start[0], sb->seg_start[1]);
+    cc_seg_extents(copy_of(out));
+    return 0;
+}
+
 int pass_join_corners(op_node* first) {
     op_node* a = first;
     while (a && copy_is_empty(a))
@@ -689,7 +756,7 @@ int pass_join_corners(op_node* first) {
         if (b == start) break;
         a = b;
     }
-    return 0;
+    return join_closing_corner(start);
 }
 
 } // namespace

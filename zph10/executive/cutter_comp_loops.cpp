@@ -34,6 +34,10 @@ bool changes_z(const segment_record* s) {
     return parmne(s->seg_start[2], s->seg_end[2]);
 }
 
+bool near_end(const segment_record* s, const tg_pnt& p) {
+    return near_xy(p, s->seg_start, JOIN_TOL) || near_xy(p, s->seg_end, JOIN_TOL);
+}
+
 bool on_segment(const segment_record* s, const tg_pnt& p) {
     if (acts_as_line(s)) {
         return parmge(p.x, std::fmin(s->seg_start[0], s->seg_end[0])) &&
@@ -150,12 +154,24 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
         return count;
     }
     const tg_circle ca = circle_of(sa), cb = circle_of(sb);
+    // Copies apart from each other along the path whose circles lie outside
+    // each other, however near (round a notch or a neck a hair wider than
+    // the tool), do not cross: the tool fits in between, and taking the part
+    // between them out as a loop would leave its walls uncut.
+    if (far_copies && std::hypot(ca.cx - cb.cx, ca.cy - cb.cy) >= ca.r + cb.r) return 0;
     const double saved = tg_get_tolerance();
     if (!exact_circles) tg_set_tolerance(unit_tolerance());
     tg_pnt p1{}, p2{};
     int16_t count = 0;
     intcircles(&ca, &cb, &p1, &p2, &count);
     tg_set_tolerance(saved);
+    // Circles that cross by less than the tolerance are taken for touching
+    // at a point between them, inside both. Away from the copies' joint
+    // (copies of tangent arcs meet there) that point would end the trimmed
+    // copies nearer their corners than the radius: they meet where they cross.
+    const double d = std::hypot(ca.cx - cb.cx, ca.cy - cb.cy);
+    const bool cross = d < ca.r + cb.r - saved && d > std::fabs(ca.r - cb.r) + saved;
+    if (count == 1 && cross && !near_end(sa, p1) && !near_end(sb, p1)) intcircles(&ca, &cb, &p1, &p2, &count);
     int n = 0;
     // A helix meets another arc only at its ends: its first point counts only
     // for flat arcs.
@@ -500,25 +516,28 @@ bool has_neighbour_copy(const op_node* n) {
 // cross (an inside corner, or the two halves of a side the contour was
 // entered on): the first copy starts and the last ends at the crossing, and
 // the lead-in and lead-out meet them there. The parts beyond the crossing
-// would cut into the walls.
+// would cut into the walls. The crossing lies on both copies, so an arc's
+// copy keeps its circle and only gets shorter.
 void trim_at_closure(op_node* a, op_node* record) {
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     const double p[2] = {seg(record)->intersection_point[0], seg(record)->intersection_point[1]};
     segment_record* ac = seg(copy_of(a));
     segment_record* bc = seg(copy_of(b));
-    if (has_neighbour_copy(a->prev) && !is_arc(ac)) {
+    if (has_neighbour_copy(a->prev)) {
         double was[8];
         std::copy(ac->seg_start, ac->seg_start + 8, was);
         ac->seg_start[0] = p[0];
         ac->seg_start[1] = p[1];
+        if (is_arc(ac)) collapse_closed_arc(ac);
         cc_seg_extents(copy_of(a));
         follow_to(a->prev, true, was, p);
     }
-    if (has_neighbour_copy(b->next) && !is_arc(bc)) {
+    if (has_neighbour_copy(b->next)) {
         double was[8];
         std::copy(bc->seg_end, bc->seg_end + 8, was);
         bc->seg_end[0] = p[0];
         bc->seg_end[1] = p[1];
+        if (is_arc(bc)) collapse_closed_arc(bc);
         cc_seg_extents(copy_of(b));
         follow_to(b->next, false, was, p);
     }

@@ -87,9 +87,11 @@ TEST_F(CompReachRule, RandomOutlinesAreCutWholeOrRefusedBeforeTheyMove) {
     const int cases = static_cast<int>(env_number("COMP_REACH_CASES", 200));
     outline_maker m(seed);
     int broken = 0;
-    // COMP_REACH_ONLY picks one case of the seed to look at.
+    // COMP_REACH_ONLY picks one case of the seed to look at; a sweep sets
+    // COMP_REACH_MAX_BROKEN to count every broken case, not the first five.
     const int only = static_cast<int>(env_number("COMP_REACH_ONLY", 0)) - 1;
-    for (int k = 0; k < cases && broken < 5; ++k) {
+    const int max_broken = static_cast<int>(env_number("COMP_REACH_MAX_BROKEN", 5));
+    for (int k = 0; k < cases && broken < max_broken; ++k) {
         contour_run c = small_run(m);
         finish(c, m);
         if (only >= 0 && k != only) continue;
@@ -382,6 +384,256 @@ TEST_F(CompReachRule, LongRunsAreJudgedWhole) {
     }
 }
 
+// Outlines entered at their closing corner, where an arc meets a line and the
+// copies cross (a concave corner of the offset): the arc's copy starts, or
+// ends, at the crossing with the other side's copy, as a line's does; left
+// whole, its part before the crossing and the lead onto it ran inside the
+// other wall's reach.
+TEST_F(CompReachRule, AnArcAtTheClosingCornerIsTrimmedWhereTheCopiesCross) {
+    static const fixed_program cases[] = {
+        {"outside a star, entered onto an arc", 0.1818, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X0.5195 Y-0.5818 Z0\n"
+         "G42 D61 G1 X0.5836 Y-0.2493 F20\n"
+         "G3 X0.0996 Y0.5351 I0.4544 J0.8219\n"
+         "G1 X-0.7457 Y0.1136\n"
+         "G1 X0.5836 Y-0.2493\n"
+         "G40 G1 X0.3175 Y-0.7639\n"
+         "M2\n"},
+        {"outside a star, entered onto an arc, out the way it came", 0.2453, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X1.1966 Y0.8461 Z0\n"
+         "G42 D61 G1 X0.8501 Y1.0273 F20\n"
+         "G3 X-1.0956 Y1.4103 I-0.6471 J1.8463\n"
+         "G1 X-0.4183 Y-1.5001\n"
+         "G1 X0.4062 Y-1.5541\n"
+         "G1 X0.8501 Y1.0273\n"
+         "G40 G1 X1.1966 Y0.8461\n"
+         "M2\n"},
+        {"outside a star, closed by an arc (mm)", 0.734, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X12.271 Y-32.745 Z0\n"
+         "G41 D61 G1 X13.525 Y-32.042 F20\n"
+         "G1 X-23.060 Y-16.040\n"
+         "G1 X-27.971 Y13.666\n"
+         "G1 X-17.306 Y12.180\n"
+         "G1 X-16.714 Y16.433\n"
+         "G1 X-12.592 Y15.858\n"
+         "G1 X-13.184 Y11.605\n"
+         "G1 X15.995 Y7.538\n"
+         "G3 X13.525 Y-32.042 I-73.558 J-15.277\n"
+         "G40 G1 X12.271 Y-32.745\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
+// Notches a hair narrower than the tool: the arcs round the corners at
+// their mouth cross by less than the tolerance and were taken for touching
+// at the point between their centres, nearer each corner than the radius.
+// The path turns from one arc to the other where they cross.
+TEST_F(CompReachRule, CornerArcsThatJustCrossMeetWhereTheyCross) {
+    static const fixed_program cases[] = {
+        {"notch outside a star (mm)", 2.455, 5,
+         "G90 G17 G40 G21\n"
+         "G0 X33.333 Y6.057 Z0\n"
+         "G41 D61 G1 X27.975 Y6.088 F20\n"
+         "G3 X24.618 Y3.675 I-0.472 J-2.885 ; lead-in\n"
+         "G1 X22.478 Y-9.410\n"
+         "G1 X3.440 Y-28.347\n"
+         "G2 X-14.513 Y-10.377 I-28.447 J-10.468\n"
+         "G1 X-20.260 Y9.027\n"
+         "G1 X-9.843 Y17.593\n"
+         "G1 X-5.727 Y12.587\n"
+         "G1 X-1.972 Y15.676\n"
+         "G1 X-6.088 Y20.681\n"
+         "G1 X1.656 Y27.048\n"
+         "G1 X26.220 Y13.468\n"
+         "G1 X24.618 Y3.675\n"
+         "G40 G1 X33.333 Y6.057\n"
+         "M2\n"},
+        {"slot in the side of a pocket", 0.0908, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X0.7536 Y0.1909 Z0\n"
+         "G42 D61 G1 X1.0059 Y0.0000 F20\n"
+         "G1 X0.8094 Y0.0000\n"
+         "G1 X0.8094 Y-0.1473\n"
+         "G1 X0.6295 Y-0.1473\n"
+         "G1 X0.6295 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.1473\n"
+         "G1 X1.5000 Y1.1473\n"
+         "G1 X1.5000 Y0.0000\n"
+         "G1 X1.0059 Y0.0000\n"
+         "G40 G1 X0.7536 Y0.1909\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
+// An arc of nearly half a turn whose written end lies a round-off outside
+// its circle: kept at its start's radius, the repaired arc's centre moved
+// across the chord by several times that, and its copy ran farther than the
+// tool's reach from the wall as written. The outline is entered in the middle
+// of that arc and the tool is small.
+TEST_F(CompReachRule, AnArcEndedARoundOffOffItsCircleKeepsItsCentre) {
+    static const fixed_program cases[] = {
+        {"outside a star, entered mid-arc", 0.0183, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X-2.0252 Y1.1893 Z0\n"
+         "G42 D61 G1 X-2.0417 Y1.1591 F20\n"
+         "G3 X-1.3679 Y-0.2446 I0.3906 J-0.6760\n"
+         "G1 X-0.5513 Y-1.2680\n"
+         "G3 X-0.3671 Y-1.3121 I0.1205 J0.0961\n"
+         "G1 X0.0185 Y-1.1369\n"
+         "G1 X0.4040 Y-0.9617\n"
+         "G1 X0.7895 Y-0.7864\n"
+         "G1 X1.4064 Y-0.5060\n"
+         "G1 X1.5606 Y-0.4359\n"
+         "G3 X1.6079 Y-0.3454 I-0.0344 J0.0756\n"
+         "G1 X1.2890 Y1.3911\n"
+         "G1 X-0.0218 Y0.8936\n"
+         "G1 X-0.8712 Y0.5216\n"
+         "G3 X-2.0417 Y1.1591 I-0.7798 J-0.0386\n"
+         "G40 G1 X-2.0252 Y1.1893\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
+// Notches a hair wider than the tool: the copies of the arcs round their
+// mouths' corners come within the round-off of touching but do not cross, so
+// the tool goes into the notch and cuts its walls; taken for a loop, the
+// notch would be passed over and the run refused.
+TEST_F(CompReachRule, ANotchAHairWiderThanTheToolIsCut) {
+    static const fixed_program cases[] = {
+        {"inch pocket entered beside the notch", 0.0637, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X0.6407 Y0.1537 Z0\n"
+         "G41 D61 G1 X0.5971 Y0.0000 F20\n"
+         "G1 X0.7793 Y0.0000\n"
+         "G1 X0.7793 Y-0.1641\n"
+         "G1 X0.9091 Y-0.1641\n"
+         "G1 X0.9091 Y0.0000\n"
+         "G1 X2.0000 Y0.0000\n"
+         "G1 X2.0000 Y1.1641\n"
+         "G1 X0.0000 Y1.1641\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.5971 Y0.0000\n"
+         "G40 G1 X0.6973 Y0.2150\n"
+         "M2\n"},
+        {"mm pocket entered on its side, G42", 1.95, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X32.033 Y28.743 Z0\n"
+         "G42 D61 G1 X37.296 Y28.904 F20\n"
+         "G1 X37.296 Y0.000\n"
+         "G1 X27.481 Y0.000\n"
+         "G1 X27.481 Y-7.108\n"
+         "G1 X23.555 Y-7.108\n"
+         "G1 X23.555 Y0.000\n"
+         "G1 X0.000 Y0.000\n"
+         "G1 X0.000 Y32.508\n"
+         "G1 X37.296 Y32.508\n"
+         "G1 X37.296 Y28.904\n"
+         "G40 G1 X32.033 Y28.743\n"
+         "M2\n"},
+        {"inch outside between two teeth, tangent arc lead-in", 0.1802, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X4.9054 Y-0.4998 Z0\n"
+         "G41 D61 G1 X5.0690 Y-0.1802 F20\n"
+         "G3 X4.8888 Y0.0000 I-0.1802 J0.0000 ; lead-in\n"
+         "G1 X4.7002 Y0.0000\n"
+         "G1 X4.7002 Y-0.4754\n"
+         "G1 X4.4591 Y-0.4754\n"
+         "G1 X4.4591 Y0.0000\n"
+         "G1 X4.0976 Y0.0000\n"
+         "G1 X4.0976 Y-0.4754\n"
+         "G1 X3.8565 Y-0.4754\n"
+         "G1 X3.8565 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.4754\n"
+         "G1 X5.3027 Y1.4754\n"
+         "G1 X5.3027 Y0.0000\n"
+         "G1 X4.8888 Y0.0000\n"
+         "G40 G1 X5.0526 Y-0.5519\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
+// Pockets entered at a corner of a notch narrower than the tool: the notch's
+// loop spans the point where the contour closes. The corner there is filled
+// before the lead-out, so the loop closes and is cut out, and the lead-out
+// leaves from where the lead-in came; each is cut whole, never refused.
+TEST_F(CompReachRule, ANotchEnteredAtItsCornerIsCut) {
+    static const fixed_program cases[] = {
+        {"inch pocket, G42", 0.1774, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X1.8294 Y0.3304 Z0\n"
+         "G42 D61 G1 X1.5026 Y0.0000 F20\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.2253\n"
+         "G1 X3.0000 Y1.2253\n"
+         "G1 X3.0000 Y0.0000\n"
+         "G1 X1.7531 Y0.0000\n"
+         "G1 X1.7531 Y-0.2253\n"
+         "G1 X1.5026 Y-0.2253\n"
+         "G1 X1.5026 Y0.0000\n"
+         "G40 G1 X1.9123 Y0.4763\n"
+         "M2\n"},
+        {"mm pocket, G41", 5.338, 5,
+         "G90 G17 G40 G21\n"
+         "G0 X76.844 Y17.687 Z0\n"
+         "G41 D61 G1 X71.623 Y0.000 F20\n"
+         "G1 X90.000 Y0.000\n"
+         "G1 X90.000 Y30.491\n"
+         "G1 X0.000 Y30.491\n"
+         "G1 X0.000 Y0.000\n"
+         "G1 X64.084 Y0.000\n"
+         "G1 X64.084 Y-5.091\n"
+         "G1 X71.623 Y-5.091\n"
+         "G1 X71.623 Y0.000\n"
+         "G40 G1 X79.079 Y11.197\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
 // Pockets of two chambers joined by a neck as wide as the tool within the
 // tolerance: the corner copies at the neck's mouth cross by a hair (the neck
 // 0.0001 in narrower than the tool), or touch within the round-off (0.0014
@@ -458,6 +710,97 @@ TEST_F(CompReachRule, ANeckAsWideAsTheToolIsPassed) {
     }
 }
 
+// Pockets whose arc of nearly half a circle is written with its end a
+// round-off farther from the centre than its start. Set on a circle through
+// both ends at the radius of the start, the centre would swing up to 0.005
+// along the chord's bisector and the arc's copy with it: away from the wall
+// at one side (a wall left) and into it at the other (a gouge). Each is cut.
+TEST_F(CompReachRule, AnArcOfNearlyHalfACircleKeepsItsCentre) {
+    static const fixed_program cases[] = {
+        {"entered at a joint of two arcs of one circle, G42", 0.0875, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X-1.2971 Y-0.3341 Z0\n"
+         "G42 D61 G1 X-1.4744 Y-0.3914 F20\n"
+         "G2 X-0.5253 Y-0.0264 I0.4622 J0.2145\n"
+         "G3 X-0.5213 Y0.0825 I-0.3049 J0.0656\n"
+         "G1 X-0.5705 Y0.4337\n"
+         "G1 X-0.1252 Y0.6173\n"
+         "G2 X0.2011 Y0.5768 I0.1273 J-0.3087\n"
+         "G1 X0.6347 Y0.2550\n"
+         "G1 X0.8446 Y-0.2393\n"
+         "G1 X0.0754 Y-0.6091\n"
+         "G1 X-0.6304 Y-0.5144\n"
+         "G2 X-1.4744 Y-0.3914 I-0.3818 J0.3375\n"
+         "G40 G1 X-1.2971 Y-0.3341\n"
+         "M2\n"},
+        {"millimetres, the arc written second", 2.618, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X11.261 Y-81.690 Z0\n"
+         "G42 D61 G1 X11.243 Y-71.428 F20\n"
+         "G3 X20.940 Y11.945 I-11.982 J43.644\n"
+         "G1 X13.575 Y-2.526\n"
+         "G2 X11.898 Y-4.420 I-4.488 J2.284\n"
+         "G1 X-2.076 Y-13.819\n"
+         "G1 X-22.184 Y-5.547\n"
+         "G1 X-19.122 Y2.340\n"
+         "G1 X-23.255 Y3.945\n"
+         "G1 X-22.672 Y5.446\n"
+         "G1 X-18.539 Y3.841\n"
+         "G1 X-14.018 Y15.484\n"
+         "G3 X11.243 Y-71.428 I13.279 J-43.267\n"
+         "G40 G1 X11.261 Y-81.690\n"
+         "M2\n"},
+        {"copy swung into the wall, tangent arc lead-in", 0.0223, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X-1.3962 Y-1.8332 Z0\n"
+         "G41 D61 G1 X-1.4579 Y-1.8307 F20\n"
+         "G3 X-1.4598 Y-1.8622 I0.0148 J-0.0166 ; lead-in\n"
+         "G3 X-0.4220 Y-1.0537 I0.4924 J0.4382\n"
+         "G1 X-0.0535 Y-0.8676\n"
+         "G1 X-0.1220 Y-0.7321\n"
+         "G1 X-0.0474 Y-0.6945\n"
+         "G1 X0.0211 Y-0.8300\n"
+         "G1 X0.4155 Y-0.6308\n"
+         "G3 X0.4505 Y-0.6051 I-0.0597 J0.1181\n"
+         "G1 X0.8160 Y-0.2309\n"
+         "G1 X1.0507 Y0.2925\n"
+         "G1 X0.9626 Y0.4107\n"
+         "G1 X0.8745 Y0.5290\n"
+         "G1 X0.7864 Y0.6472\n"
+         "G1 X0.6454 Y0.8363\n"
+         "G1 X0.6101 Y0.8836\n"
+         "G1 X-0.4001 Y0.9085\n"
+         "G3 X-1.1117 Y0.6424 I-0.6284 J0.5959\n"
+         "G1 X-1.1218 Y0.4220\n"
+         "G1 X-1.0099 Y0.4169\n"
+         "G1 X-1.0141 Y0.3247\n"
+         "G1 X-1.1260 Y0.3298\n"
+         "G1 X-1.1334 Y0.1691\n"
+         "G1 X-0.9547 Y-0.7649\n"
+         "G3 X-1.4598 Y-1.8622 I-0.0126 J-0.6591\n"
+         "G40 G1 X-1.4450 Y-1.8033\n"
+         "M2\n"},
+        {"copy swung into the wall, three sides", 0.2288, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X-1.9173 Y-1.4489 Z0\n"
+         "G42 D61 G1 X-2.3378 Y-1.3757 F20\n"
+         "G2 X-1.2992 Y0.1706 I1.2079 J0.3106\n"
+         "G2 X0.3438 Y1.5217 I-0.1084 J1.8064\n"
+         "G1 X0.0877 Y-0.7947\n"
+         "G2 X-2.3378 Y-1.3757 I-1.2175 J-0.2704\n"
+         "G40 G1 X-1.6405 Y-0.8775\n"
+         "M2\n"},
+    };
+    for (const fixed_program& k : cases) {
+        SCOPED_TRACE(k.name);
+        const program_run p = read_program_run(k.text);
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                               p.last_line, got, 'c'));
+    }
+}
+
 // Millimetre runs whose lead-in starts 0.013 mm inside the radius from a
 // wall: the tool stands there before the run, within the tolerance a
 // millimetre program is judged to (an arc lead-in onto a corner fillet, a
@@ -498,15 +841,14 @@ TEST_F(CompReachRule, AMillimetreLeadInStartingAtTheToleranceIsCut) {
          "G1 X-30.680 Y-14.022\n"
          "G1 X-8.473 Y-14.022\n"
          "G40 G1 X-7.746 Y-8.060\n"
-         "M2\n"
-         "Google Test trace:\n"},
+         "M2\n"},
     };
     for (const fixed_program& k : cases) {
         SCOPED_TRACE(k.name);
         const program_run p = read_program_run(k.text);
-        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / MM_PER_INCH);
-        const run_result got = run_text(k.text, true, k.hold, p.first_line, p.walls_line, p.last_line);
-        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, true), tolerance(true), p.first_line,
+        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
                                p.last_line, got, 'c'));
     }
 }
