@@ -11,6 +11,10 @@
 
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/cutter_comp_util.h"
+#include "zph10/executive/jp_env.h"
+#include "zph10/executive/jp_records.h"
+#include "zph10/executive/machine_access.h"
+#include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"
 
 using namespace cc;
@@ -42,8 +46,11 @@ bool follows_wall(const segment_record* s) {
     return comp_mode_on(s) && moves_in_plane(s);
 }
 
+// The tolerance of the program's units (a millimetre program is judged to
+// 0.013 mm, an inch program to 0.0005 in), in the machine's units.
 double check_tolerance() {
-    return tg_clearance_tolerance(units_index() == 1);
+    const int program = parse_info->program_units;
+    return tg_clearance_tolerance(program == 21) * units_factor(program, machine_default_units());
 }
 
 // Points of the plane bucketed by cells of the tolerance, to find the points

@@ -697,7 +697,7 @@ bool tg_path_clears_walls(const tg_path_piece* path, size_t n_path, const tg_pat
 }
 
 double tg_clearance_tolerance(bool millimetres) {
-    return millimetres ? TG_CLEARANCE_TOLERANCE_INCH * 25.4 : TG_CLEARANCE_TOLERANCE_INCH;
+    return millimetres ? TG_CLEARANCE_TOLERANCE_MM : TG_CLEARANCE_TOLERANCE_INCH;
 }
 
 bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* walls,

@@ -20,8 +20,9 @@ struct tg_path_piece {
 };
 
 // The tolerance of every clearance judgement of a tool path: 0.0005 in,
-// or its equivalent in millimetres.
+// or 0.013 mm.
 constexpr double TG_CLEARANCE_TOLERANCE_INCH = 0.0005;
+constexpr double TG_CLEARANCE_TOLERANCE_MM = 0.013;
 double tg_clearance_tolerance(bool millimetres);
 
 // Where a path comes nearest to the walls.

@@ -21,8 +21,31 @@ uint64_t env_number(const char* name, uint64_t fallback) {
     return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
+// A fixed program of the rule's tables: its tool radius in program units and
+// the hold-back it runs at.
+struct fixed_program {
+    const char* name;
+    double r;
+    int hold;
+    const char* text;
+};
+
 class CompReachRule : public CompReachTest {
   protected:
+    // Runs each fixed program of a table at its hold-back and holds it to the
+    // rule; want 'c' asks that each be cut.
+    template <size_t N>
+    void hold_each(const fixed_program (&cases)[N], char want = 0) {
+        for (const fixed_program& k : cases) {
+            SCOPED_TRACE(k.name);
+            const program_run p = read_program_run(k.text);
+            tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
+            const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+            EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
+                                   p.last_line, got, want));
+        }
+    }
+
     // Holds one run to the rule; returns false when it broke it.
     bool holds(const contour_run& c, const std::string& label, char want = 0) {
         SCOPED_TRACE(label + ": " + c.name + " r " + std::to_string(c.r) + " P99 " + std::to_string(c.hold) +
@@ -128,15 +151,6 @@ TEST_F(CompReachRule, ASmallConcaveArcBetweenConvexJoinsIsCut) {
     }
 }
 
-// A fixed program of the rule's tables: its tool radius in program units and
-// the hold-back it runs at.
-struct fixed_program {
-    const char* name;
-    double r;
-    int hold;
-    const char* text;
-};
-
 // Runs with wall points the tool only just reaches, each cut whole or
 // refused before it moves: chains whose disc fits a narrow place (in the
 // first with about 0.025 mm to spare) between a quarter radius's samples,
@@ -236,14 +250,7 @@ TEST_F(CompReachRule, NarrowlyReachablePointsAreNotMissed) {
          "G40 G1 X-1.2236 Y-2.0941\n"
          "M2\n"},
     };
-    for (const fixed_program& k : cases) {
-        SCOPED_TRACE(k.name);
-        const program_run p = read_program_run(k.text);
-        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
-        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
-        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
-                               p.last_line, got));
-    }
+    hold_each(cases);
 }
 
 // Closed contours led in by a tangent arc wider than the concave fillet it
@@ -309,14 +316,7 @@ TEST_F(CompReachRule, ATangentArcLeadInWiderThanItsFilletIsCut) {
          "G40 G1 X-1.0901 Y0.2783\n"
          "M2\n"},
     };
-    for (const fixed_program& k : cases) {
-        SCOPED_TRACE(k.name);
-        const program_run p = read_program_run(k.text);
-        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r);
-        const run_result got = run_text(k.text, false, k.hold, p.first_line, p.walls_line, p.last_line);
-        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, false), tolerance(false), p.first_line,
-                               p.last_line, got, 'c'));
-    }
+    hold_each(cases, 'c');
 }
 
 // Long runs: outlines in 900 to 5,000 pieces with a neck or notches past
@@ -425,14 +425,7 @@ TEST_F(CompReachRule, AnArcAtTheClosingCornerIsTrimmedWhereTheCopiesCross) {
          "G40 G1 X12.271 Y-32.745\n"
          "M2\n"},
     };
-    for (const fixed_program& k : cases) {
-        SCOPED_TRACE(k.name);
-        const program_run p = read_program_run(k.text);
-        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
-        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
-        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
-                               p.last_line, got, 'c'));
-    }
+    hold_each(cases, 'c');
 }
 
 // Notches a hair narrower than the tool: the arcs round the corners at
@@ -475,51 +468,7 @@ TEST_F(CompReachRule, CornerArcsThatJustCrossMeetWhereTheyCross) {
          "G40 G1 X0.7536 Y0.1909\n"
          "M2\n"},
     };
-    for (const fixed_program& k : cases) {
-        SCOPED_TRACE(k.name);
-        const program_run p = read_program_run(k.text);
-        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
-        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
-        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
-                               p.last_line, got, 'c'));
-    }
-}
-
-// An arc of nearly half a turn whose written end lies a round-off outside
-// its circle: kept at its start's radius, the repaired arc's centre moved
-// across the chord by several times that, and its copy ran farther than the
-// tool's reach from the wall as written. The outline is entered in the middle
-// of that arc and the tool is small.
-TEST_F(CompReachRule, AnArcEndedARoundOffOffItsCircleKeepsItsCentre) {
-    static const fixed_program cases[] = {
-        {"outside a star, entered mid-arc", 0.0183, 50,
-         "G90 G17 G40 G20\n"
-         "G0 X-2.0252 Y1.1893 Z0\n"
-         "G42 D61 G1 X-2.0417 Y1.1591 F20\n"
-         "G3 X-1.3679 Y-0.2446 I0.3906 J-0.6760\n"
-         "G1 X-0.5513 Y-1.2680\n"
-         "G3 X-0.3671 Y-1.3121 I0.1205 J0.0961\n"
-         "G1 X0.0185 Y-1.1369\n"
-         "G1 X0.4040 Y-0.9617\n"
-         "G1 X0.7895 Y-0.7864\n"
-         "G1 X1.4064 Y-0.5060\n"
-         "G1 X1.5606 Y-0.4359\n"
-         "G3 X1.6079 Y-0.3454 I-0.0344 J0.0756\n"
-         "G1 X1.2890 Y1.3911\n"
-         "G1 X-0.0218 Y0.8936\n"
-         "G1 X-0.8712 Y0.5216\n"
-         "G3 X-2.0417 Y1.1591 I-0.7798 J-0.0386\n"
-         "G40 G1 X-2.0252 Y1.1893\n"
-         "M2\n"},
-    };
-    for (const fixed_program& k : cases) {
-        SCOPED_TRACE(k.name);
-        const program_run p = read_program_run(k.text);
-        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
-        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
-        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
-                               p.last_line, got, 'c'));
-    }
+    hold_each(cases, 'c');
 }
 
 // Notches a hair wider than the tool: the copies of the arcs round their
@@ -579,14 +528,7 @@ TEST_F(CompReachRule, ANotchAHairWiderThanTheToolIsCut) {
          "G40 G1 X5.0526 Y-0.5519\n"
          "M2\n"},
     };
-    for (const fixed_program& k : cases) {
-        SCOPED_TRACE(k.name);
-        const program_run p = read_program_run(k.text);
-        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
-        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
-        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
-                               p.last_line, got, 'c'));
-    }
+    hold_each(cases, 'c');
 }
 
 // Pockets entered at a corner of a notch narrower than the tool: the notch's
@@ -624,14 +566,7 @@ TEST_F(CompReachRule, ANotchEnteredAtItsCornerIsCut) {
          "G40 G1 X79.079 Y11.197\n"
          "M2\n"},
     };
-    for (const fixed_program& k : cases) {
-        SCOPED_TRACE(k.name);
-        const program_run p = read_program_run(k.text);
-        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
-        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
-        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
-                               p.last_line, got, 'c'));
-    }
+    hold_each(cases, 'c');
 }
 
 // Pockets of two chambers joined by a neck as wide as the tool within the
@@ -700,14 +635,7 @@ TEST_F(CompReachRule, ANeckAsWideAsTheToolIsPassed) {
          "G40 G1 X1.2166 Y-0.4456\n"
          "M2\n"},
     };
-    for (const fixed_program& k : cases) {
-        SCOPED_TRACE(k.name);
-        const program_run p = read_program_run(k.text);
-        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
-        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
-        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
-                               p.last_line, got, 'c'));
-    }
+    hold_each(cases, 'c');
 }
 
 // A notch as wide as the tool (0.00002 in narrower) outside a star: the
@@ -743,21 +671,16 @@ TEST_F(CompReachRule, ANotchAsWideAsTheToolIsCutInAndOut) {
          "G40 G1 X1.6894 Y0.4933\n"
          "M2\n"},
     };
-    for (const fixed_program& k : cases) {
-        SCOPED_TRACE(k.name);
-        const program_run p = read_program_run(k.text);
-        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
-        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
-        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
-                               p.last_line, got, 'c'));
-    }
+    hold_each(cases, 'c');
 }
 
 // Pockets whose arc of nearly half a circle is written with its end a
 // round-off farther from the centre than its start. Set on a circle through
 // both ends at the radius of the start, the centre would swing up to 0.005
 // along the chord's bisector and the arc's copy with it: away from the wall
-// at one side (a wall left) and into it at the other (a gouge). Each is cut.
+// at one side (a wall left) and into it at the other (a gouge). Each is cut,
+// the pockets and the outside of a star entered in the middle of such an arc
+// with a small tool.
 TEST_F(CompReachRule, AnArcOfNearlyHalfACircleKeepsItsCentre) {
     static const fixed_program cases[] = {
         {"entered at a joint of two arcs of one circle, G42", 0.0875, 1,
@@ -833,15 +756,27 @@ TEST_F(CompReachRule, AnArcOfNearlyHalfACircleKeepsItsCentre) {
          "G2 X-2.3378 Y-1.3757 I-1.2175 J-0.2704\n"
          "G40 G1 X-1.6405 Y-0.8775\n"
          "M2\n"},
+        {"outside a star, entered mid-arc", 0.0183, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X-2.0252 Y1.1893 Z0\n"
+         "G42 D61 G1 X-2.0417 Y1.1591 F20\n"
+         "G3 X-1.3679 Y-0.2446 I0.3906 J-0.6760\n"
+         "G1 X-0.5513 Y-1.2680\n"
+         "G3 X-0.3671 Y-1.3121 I0.1205 J0.0961\n"
+         "G1 X0.0185 Y-1.1369\n"
+         "G1 X0.4040 Y-0.9617\n"
+         "G1 X0.7895 Y-0.7864\n"
+         "G1 X1.4064 Y-0.5060\n"
+         "G1 X1.5606 Y-0.4359\n"
+         "G3 X1.6079 Y-0.3454 I-0.0344 J0.0756\n"
+         "G1 X1.2890 Y1.3911\n"
+         "G1 X-0.0218 Y0.8936\n"
+         "G1 X-0.8712 Y0.5216\n"
+         "G3 X-2.0417 Y1.1591 I-0.7798 J-0.0386\n"
+         "G40 G1 X-2.0252 Y1.1893\n"
+         "M2\n"},
     };
-    for (const fixed_program& k : cases) {
-        SCOPED_TRACE(k.name);
-        const program_run p = read_program_run(k.text);
-        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
-        const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
-        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
-                               p.last_line, got, 'c'));
-    }
+    hold_each(cases, 'c');
 }
 
 // Millimetre pockets with a notch a hair narrower than the tool (by about
@@ -908,14 +843,52 @@ TEST_F(CompReachRule, ANotchAHairNarrowerThanTheToolIsCutOverItsMouth) {
          "G40 G1 X28.352 Y3.465\n"
          "M2\n"},
     };
-    for (const fixed_program& k : cases) {
-        SCOPED_TRACE(k.name);
-        const program_run p = read_program_run(k.text);
-        tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / MM_PER_INCH);
-        const run_result got = run_text(k.text, true, k.hold, p.first_line, p.walls_line, p.last_line);
-        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, true), tolerance(true), p.first_line,
-                               p.last_line, got, 'c'));
-    }
+    hold_each(cases, 'c');
+}
+
+// Millimetre runs whose lead-in starts 0.013 mm inside the radius from a
+// wall: the tool stands there before the run, within the tolerance a
+// millimetre program is judged to (an arc lead-in onto a corner fillet, a
+// line lead-in beside a neck). Judged to 0.0005 in, both were refused.
+TEST_F(CompReachRule, AMillimetreLeadInStartingAtTheToleranceIsCut) {
+    static const fixed_program cases[] = {
+        {"arc lead-in, rounded rectangle, G42", 2.739, 50,
+         "G90 G17 G40 G21\n"
+         "G0 X-22.103 Y12.566 Z0\n"
+         "G42 D61 G1 X-23.761 Y13.519 F20\n"
+         "G2 X-22.866 Y21.824 I4.600 J3.705 ; lead-in\n"
+         "G2 X-19.563 Y22.989 I3.303 J-4.101\n"
+         "G1 X19.563 Y22.989\n"
+         "G2 X24.829 Y17.723 I0.000 J-5.266\n"
+         "G1 X24.829 Y-17.723\n"
+         "G2 X19.563 Y-22.989 I-5.266 J0.000\n"
+         "G1 X-19.563 Y-22.989\n"
+         "G2 X-24.829 Y-17.723 I0.000 J5.266\n"
+         "G1 X-24.829 Y17.723\n"
+         "G2 X-22.866 Y21.824 I5.266 J0.000\n"
+         "G40 G1 X-22.103 Y12.566\n"
+         "M2\n"},
+        {"line lead-in beside a neck", 2.876, 50,
+         "G90 G17 G40 G21\n"
+         "G0 X-5.498 Y-6.329 Z0\n"
+         "G41 D61 G1 X-8.473 Y-14.022 F20\n"
+         "G1 X-2.635 Y-14.022\n"
+         "G1 X-2.635 Y-3.160\n"
+         "G1 X2.635 Y-3.160\n"
+         "G1 X2.635 Y-14.022\n"
+         "G1 X30.680 Y-14.022\n"
+         "G1 X30.680 Y14.022\n"
+         "G1 X2.635 Y14.022\n"
+         "G1 X2.635 Y3.160\n"
+         "G1 X-2.635 Y3.160\n"
+         "G1 X-2.635 Y14.022\n"
+         "G1 X-30.680 Y14.022\n"
+         "G1 X-30.680 Y-14.022\n"
+         "G1 X-8.473 Y-14.022\n"
+         "G40 G1 X-7.746 Y-8.060\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
 }
 
 } // namespace
