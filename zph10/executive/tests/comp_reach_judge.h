@@ -4,9 +4,9 @@
 // own check.
 //
 // - Gouge: a point of the path (leads included, along their whole length)
-//   nearer than r - tol to a wall, leads along their whole length. Only
-//   where the run starts or ends at a free point (no other wall there) may
-//   a move pass that point nearer: nothing lies beyond it.
+//   nearer than r - tol to a wall. The free ends of an open run are no
+//   exception: a disc nearer than r to one takes material from under its
+//   wall.
 // - Owed: a point of a wall that a disc of radius r on the cutting side
 //   touches without crossing any wall of the run (within tol). Every owed
 //   point must lie within r + tol of the path.
@@ -268,48 +268,20 @@ template <class F> void owed_points(const run_walls& run, const piece_grid& wall
         });
 }
 
-// The points where a run starts or ends with no other wall there. Nothing
-// lies beyond them: a move may pass such a point nearer than r (a lead
-// coming onto the run, a pass going by the start of a lead-in arc).
-struct run_ends {
-    const piece* first = nullptr;
-    const piece* last = nullptr;
-    double tol;
-    run_ends(const run_walls& run, const piece_grid& walls, double tol_) : tol(tol_) {
-        if (run.walls.empty()) return;
-        auto alone = [&](const piece& own, pt p) {
-            bool alone = true;
-            walls.near(p, tol, [&](int i) {
-                const piece& w = run.walls[static_cast<size_t>(i)];
-                if (&w != &own && distance_to(w, p) <= tol) alone = false;
-            });
-            return alone;
-        };
-        if (alone(run.walls.front(), run.walls.front().a)) first = &run.walls.front();
-        if (alone(run.walls.back(), run.walls.back().b)) last = &run.walls.back();
-    }
-    // Whether `at`, the point of wall w nearest a move, is a free end.
-    bool free_point(const piece& w, pt at) const {
-        return (&w == first && norm(at - w.a) <= tol) || (&w == last && norm(at - w.b) <= tol);
-    }
-    // The distance from p to the walls (at most `within`), free ends apart.
-    double clearance(const run_walls& run, const piece_grid& walls, pt p, double within) const {
-        double best = within;
-        walls.near(p, within, [&](int i) {
-            const piece& w = run.walls[static_cast<size_t>(i)];
-            const pt at = nearest_on(w, p);
-            if (!free_point(w, at)) best = std::min(best, norm(p - at));
-        });
-        return best;
-    }
-};
+// The distance from p to the walls, at most `within`. A free end of an open
+// run is a point of its wall like any other: a disc nearer than r to it takes
+// material from under the wall beside it.
+inline double clearance(const run_walls& run, const piece_grid& walls, pt p, double within) {
+    double best = within;
+    walls.near(p, within, [&](int i) { best = std::min(best, distance_to(run.walls[static_cast<size_t>(i)], p)); });
+    return best;
+}
 
 // Judges the tool centre's path against the run's walls.
 inline verdict judge(const run_walls& run, const std::vector<tool_move>& moves, double r, double tol) {
     verdict v;
     const piece_grid walls(run.walls, r + tol);
     const double step = std::min(tol, r / 16);
-    const run_ends ends(run, walls, tol);
     for (const tool_move& m : moves) {
         bool gouged = false;
         along(m.path, step, [&](pt q, double) {
@@ -317,7 +289,7 @@ inline verdict judge(const run_walls& run, const std::vector<tool_move>& moves, 
                 const piece& w = run.walls[static_cast<size_t>(i)];
                 const pt at = nearest_on(w, q);
                 const double d = norm(q - at);
-                if (d >= r - tol || ends.free_point(w, at)) return;
+                if (d >= r - tol) return;
                 gouged = true;
                 if (r - d > v.deepest) {
                     v.deepest = r - d;
@@ -382,18 +354,17 @@ inline std::vector<tool_move> reference_path(const run_walls& run, pt start, pt 
     const piece& last = run.walls.back();
     const bool closes_at_corner =
         run.lead_in.empty() && norm(last.b - first.a) < 1e-9 && dot(direction_at(last, 1), direction_at(first, 0)) < std::cos(PI / 180);
-    const run_ends ends(run, walls, tol);
     std::vector<pt> kept;
     auto clean_chord = [&](pt a, pt b) {
         bool clean = true;
         along(piece{LINE, a, b, {}, 0}, std::min(tol, r / 16), [&](pt q, double) {
-            clean = clean && ends.clearance(run, walls, q, r) >= r - tol / 2;
+            clean = clean && clearance(run, walls, q, r) >= r - tol / 2;
         });
         return clean;
     };
     bool skipped = false;
     for (const pt& q : raw) {
-        if (ends.clearance(run, walls, q, r) < r - tol / 4) {
+        if (clearance(run, walls, q, r) < r - tol / 4) {
             skipped = true;
             continue;
         }

@@ -78,17 +78,26 @@ TEST(CompReachJudge, LeadsAreMeasuredAlongTheirLength) {
     path.back().path.b = {1.1, 0.15};
     EXPECT_EQ(judge(run, path, r, tol).gouging_moves, 2);
 
-    // An open run from a free point: its lead may pass that point of the
-    // wall it joins, and no other wall.
+    // An open run: its free ends are points of its walls like any other. Leads
+    // that keep r from them are clean; a lead-in coming onto the run past its
+    // start nearer than r, or a lead-out leaving past its end so, takes
+    // material from under the wall there.
     run_walls open;
     open.walls = {{LINE, {0, 0}, {2, 0}, {}, 10}, {LINE, {2, 0}, {2, 1}, {}, 11}};
-    std::vector<tool_move> lead = {{{LINE, {-0.5, -0.1}, {0, 0.2}, {}, 3}, 1},
+    std::vector<tool_move> lead = {{{LINE, {-0.5, 0.2}, {0, 0.2}, {}, 3}, 1},
                                    {{LINE, {0, 0.2}, {1.8, 0.2}, {}, 10}, 0},
                                    {{LINE, {1.8, 0.2}, {1.8, 1}, {}, 11}, 0},
-                                   {{LINE, {1.8, 1}, {2.3, 1.2}, {}, 12}, 2}};
+                                   {{LINE, {1.8, 1}, {1.8, 1.5}, {}, 12}, 2}};
     EXPECT_TRUE(judge(open, lead, r, tol).clean()) << judge(open, lead, r, tol).text();
-    lead.back().path.b = {2.1, 0.5};
-    EXPECT_EQ(judge(open, lead, r, tol).gouging_moves, 1);
+    lead.front().path.a = {-0.5, -0.1};
+    const verdict past_start = judge(open, lead, r, tol);
+    EXPECT_EQ(past_start.gouging_moves, 1);
+    EXPECT_EQ(past_start.gouged_wall_line, 10);
+    lead.front().path.a = {-0.5, 0.2};
+    lead.back().path.b = {2.3, 1.2};
+    const verdict past_end = judge(open, lead, r, tol);
+    EXPECT_EQ(past_end.gouging_moves, 1);
+    EXPECT_EQ(past_end.gouged_wall_line, 11);
 }
 
 // Owed points: not inside a corner's reach, not in a notch narrower than the
