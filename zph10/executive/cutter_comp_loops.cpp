@@ -543,6 +543,109 @@ void trim_at_closure(op_node* a, op_node* record) {
     }
 }
 
+// The length in the plane of a piece from `st` to `en` along it.
+double piece_length(const segment_record* s, tg_pnt st, tg_pnt en) {
+    if (acts_as_line(s)) return std::hypot(en.x - st.x, en.y - st.y);
+    return s->seg_radius * (pnteq(&st, &en) ? TWO_PI : segment_sweep(s, &st, &en));
+}
+
+// A copy of a closed contour, not its first, that crosses the copy of a later
+// element, not its last, where the contour's end and its start (the place it
+// was entered, in a channel narrower than the tool) are the shorter way round
+// from one to the other: that way is the loop, and the copies between the two
+// are the contour the tool cuts. Sets the contour's first and last elements. Only where the
+// lead-in and the lead-out are lines, whose ends can follow the crossing.
+bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first, op_node** last) {
+    if (cc_closed_contour || !compensating(node)) return false;
+    op_node* b = seg(seg(record)->link_node)->un_comp_seg;
+    if (!b || b == node || !compensating(b)) return false;
+    op_node* f = node;
+    while (f->prev && compensating(f->prev) && !seg(f->prev)->lead_in_line)
+        f = f->prev;
+    op_node* l = b;
+    while (l->next && compensating(l->next))
+        l = l->next;
+    // A crossing of the first copy or of the last one is the entry's own
+    // (within the tool's reach of a corner), not a channel at the start.
+    if (f == node || l == b) return false;
+    // Only the copy of an arc that comes back round past the entry: a line's
+    // copy crossing near the entry is a concave corner's reach, refused.
+    if (!is_arc(seg(node))) return false;
+    const op_node* in = f->prev;
+    const op_node* out = l->next;
+    if (!in || !out || !copy_of(in) || !copy_of(out) || !seg(in)->lead_in_line) return false;
+    if (!acts_as_line(seg(copy_of(in))) || !acts_as_line(seg(copy_of(out)))) return false;
+    if (!near_xy(position_xy(seg(f)->seg_start), seg(l)->seg_end, JOIN_TOL)) return false;
+    // Measured along the copies, from the crossing on the node's to the
+    // crossing on the other's, and the rest of the way round.
+    const tg_pnt x = position_xy(seg(record)->intersection_point);
+    double between = 0.0, all = 0.0;
+    bool inside = false;
+    for (op_node* n = f; n; n = n->next) {
+        if (copy_of(n)) {
+            const segment_record* c = seg(copy_of(n));
+            const tg_pnt st = position_xy(c->seg_start), en = position_xy(c->seg_end);
+            const bool empty = segment_is_null(c);
+            all += empty ? 0.0 : piece_length(c, st, en);
+            if (n == node && n == b)
+                return false;
+            if (n == node) {
+                between += pnteq(&x, &en) ? 0.0 : piece_length(c, x, en);
+                inside = true;
+            } else if (n == b) {
+                between += pnteq(&st, &x) ? 0.0 : piece_length(c, st, x);
+                inside = false;
+            } else if (inside && !empty) {
+                between += piece_length(c, st, en);
+            }
+        } else if (n == node || n == b) {
+            return false;
+        }
+        if (n == l) break;
+    }
+    *first = f;
+    *last = l;
+    return all - between < between;
+}
+
+// Cuts the loop round a closed contour's start out: the copies from its
+// first element to the node and from the crossed one to its last become
+// points at the crossing, where the lead-in now ends and the lead-out starts.
+void trim_around_closure(op_node* node, op_node* record, op_node* first, op_node* last) {
+    op_node* b = seg(seg(record)->link_node)->un_comp_seg;
+    const double p[2] = {seg(record)->intersection_point[0], seg(record)->intersection_point[1]};
+    auto to_point = [&](op_node* n) {
+        segment_record* c = seg(copy_of(n));
+        c->seg_start[0] = c->seg_end[0] = p[0];
+        c->seg_start[1] = c->seg_end[1] = p[1];
+        c->seg_kind = 1;
+        c->seg_start[2] = c->seg_end[2];
+        cc_seg_extents(copy_of(n));
+    };
+    for (op_node* n = first; n != node; n = n->next)
+        if (copy_of(n)) to_point(n);
+    for (op_node* n = b->next; n && n != last->next; n = n->next)
+        if (copy_of(n)) to_point(n);
+    segment_record* in = seg(copy_of(first->prev));
+    in->seg_end[0] = p[0];
+    in->seg_end[1] = p[1];
+    cc_seg_extents(copy_of(first->prev));
+    segment_record* out = seg(copy_of(last->next));
+    out->seg_start[0] = p[0];
+    out->seg_start[1] = p[1];
+    cc_seg_extents(copy_of(last->next));
+    segment_record* ac = seg(copy_of(node));
+    ac->seg_start[0] = p[0];
+    ac->seg_start[1] = p[1];
+    if (is_arc(ac)) collapse_closed_arc(ac);
+    cc_seg_extents(copy_of(node));
+    segment_record* bc = seg(copy_of(b));
+    bc->seg_end[0] = p[0];
+    bc->seg_end[1] = p[1];
+    if (is_arc(bc)) collapse_closed_arc(bc);
+    cc_seg_extents(copy_of(b));
+}
+
 // ---- the index of a long chain's copies ----
 
 // The copies of a long chain by cells of the plane, so that a copy is
@@ -962,7 +1065,10 @@ int cc_remove_loops(op_node* node) {
         // tool's reach before a concave corner) is still cut out.
         while (op_node* crossing = cc_choose_crossing(node)) {
             const closure_kind closure = closes_contour(node, crossing);
-            if (closure == NOT_CLOSED) {
+            op_node *first = nullptr, *last = nullptr;
+            if (closure == NOT_CLOSED && wraps_closed_contour(node, crossing, &first, &last)) {
+                trim_around_closure(node, crossing, first, last);
+            } else if (closure == NOT_CLOSED) {
                 status = cc_split_at_intersection(node, crossing, true);
                 break;
             }

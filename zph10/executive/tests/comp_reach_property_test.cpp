@@ -388,9 +388,27 @@ TEST_F(CompReachRule, LongRunsAreJudgedWhole) {
 // copies cross (a concave corner of the offset): the arc's copy starts, or
 // ends, at the crossing with the other side's copy, as a line's does; left
 // whole, its part before the crossing and the lead onto it ran inside the
-// other wall's reach.
+// other wall's reach. An outline entered inside a channel narrower than the
+// tool (between the start of a wide arc and the last side) is closed where the
+// copies of the arc and of the last side cross: the channel is the loop, not
+// all the outline between the two.
 TEST_F(CompReachRule, AnArcAtTheClosingCornerIsTrimmedWhereTheCopiesCross) {
     static const fixed_program cases[] = {
+        {"outside a star, entered in a channel narrower than the tool", 0.0984, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X-0.1722 Y-0.9888 Z0\n"
+         "G42 D61 G1 X0.0613 Y-0.7833 F20\n"
+         "G1 X0.0629 Y-0.7830\n"
+         "G3 X0.1611 Y-0.7311 I-0.0267 J0.1693\n"
+         "G3 X0.6643 Y-0.1951 I1.0446 J-0.4765\n"
+         "G1 X0.5552 Y0.3945\n"
+         "G1 X-0.6429 Y0.8492\n"
+         "G1 X-0.7990 Y0.2975\n"
+         "G1 X-0.3562 Y-0.8491\n"
+         "G1 X0.0349 Y-0.7875\n"
+         "G1 X0.0613 Y-0.7833\n"
+         "G40 G1 X-0.0555 Y-0.9673\n"
+         "M2\n"},
         {"outside a star, entered onto an arc", 0.1818, 50,
          "G90 G17 G40 G20\n"
          "G0 X0.5195 Y-0.5818 Z0\n"
