@@ -14,7 +14,9 @@
 #include "zph10/executive/cutter_comp_util.h"
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
+#include "zph10/executive/machine_access.h"
 #include "zph10/geometry/geometry.h"
+#include "zph10/geometry/path_clearance.h"
 
 uint8_t cc_closed_contour = 0;
 
@@ -630,7 +632,10 @@ bool leads_onto_arc_from_tool_side(const segment_record* line, const segment_rec
 // A line's copy cut back at its start to where the copy before it crosses
 // (the bottom of a notch as wide as the tool, its sides' copies on one line)
 // can be crossed by the next copy a hair behind that start: the path
-// turns there, not round the corner into the notch's far side.
+// turns there, not round the corner into the notch's far side. A hair is
+// up to the clearance tolerance: a notch that much narrower than the tool
+// still has its walls reached, and turning there comes no nearer the first
+// side than the next copy runs anyway.
 bool crosses_behind_start(const segment_record* sa, const segment_record* sb, double p[2]) {
     if (!acts_as_line(sa) || !acts_as_line(sb)) return false;
     const double ax = sa->seg_end[0] - sa->seg_start[0], ay = sa->seg_end[1] - sa->seg_start[1];
@@ -641,7 +646,8 @@ bool crosses_behind_start(const segment_record* sa, const segment_record* sb, do
     const double wx = sb->seg_start[0] - sa->seg_start[0], wy = sb->seg_start[1] - sa->seg_start[1];
     const double u = (wx * by - wy * bx) / det; // along a
     const double v = (ay * wx - ax * wy) / det; // along b
-    if (u >= 0.0 || -u * la > JOIN_TOL || v < 0.0 || v > 1.0) return false;
+    const double hair = tg_clearance_tolerance(machine_default_units() == 21);
+    if (u >= 0.0 || -u * la > hair || v < 0.0 || v > 1.0) return false;
     p[0] = sa->seg_start[0] + u * ax;
     p[1] = sa->seg_start[1] + u * ay;
     return true;

@@ -30,16 +30,6 @@ bool moves_in_plane(const segment_record* s) {
            (is_arc(s) && s->seg_radius > 0.0);
 }
 
-tg_path_piece piece_of(const segment_record* s) {
-    tg_path_piece p{};
-    p.start = position_xy(s->seg_start);
-    p.end = position_xy(s->seg_end);
-    p.is_arc = is_arc(s) && s->seg_radius > 0.0;
-    p.centre = position_xy(s->seg_center);
-    p.ccw = s->seg_kind == 3;
-    return p;
-}
-
 // A programmed move of the run that the tool's edge follows: compensated and
 // moving in the plane (a move in Z alone or in place has no side).
 bool follows_wall(const segment_record* s) {
@@ -103,6 +93,16 @@ void contour_range(const std::vector<tg_pnt>& points, size_t from, size_t* first
 
 } // namespace
 
+tg_path_piece cc::path_piece_of(const segment_record* s) {
+    tg_path_piece p{};
+    p.start = position_xy(s->seg_start);
+    p.end = position_xy(s->seg_end);
+    p.is_arc = is_arc(s) && s->seg_radius > 0.0;
+    p.centre = position_xy(s->seg_center);
+    p.ccw = s->seg_kind == 3;
+    return p;
+}
+
 bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal) {
     run->walls.clear();
     run->sources.clear();
@@ -130,7 +130,7 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
         // The tool stands left of the path with 41; a negative radius puts
         // it on the other side.
         const bool left = (s->comp_mode == 41) == (s->comp_radius >= 0.0);
-        run->walls.push_back({piece_of(s), std::fabs(s->comp_radius), left,
+        run->walls.push_back({path_piece_of(s), std::fabs(s->comp_radius), left,
                               std::min(s->seg_start[2], s->seg_end[2]),
                               std::max(s->seg_start[2], s->seg_end[2])});
         run->sources.push_back({n->line_number, n->program_number, n->block_number});
@@ -185,7 +185,7 @@ std::vector<tg_reach_step> tool_path(const op_node* first) {
             link.end = position_xy(c->seg_start);
             add_step(&path, link, at[2], c->seg_start[2]);
         }
-        tg_path_piece p = piece_of(c);
+        tg_path_piece p = path_piece_of(c);
         if (from_tool) p.start = {at[0], at[1]};
         add_step(&path, p, from_tool ? at[2] : c->seg_start[2], c->seg_end[2]);
         at[0] = c->seg_end[0];

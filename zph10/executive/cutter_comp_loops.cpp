@@ -903,16 +903,6 @@ op_node* cc_nearest_intersection(op_node* node) {
 
 namespace {
 
-tg_path_piece programmed_piece(const segment_record* s) {
-    tg_path_piece p{};
-    p.start = position_xy(s->seg_start);
-    p.end = position_xy(s->seg_end);
-    p.is_arc = is_arc(s) && s->seg_radius > 0.0;
-    p.centre = position_xy(s->seg_center);
-    p.ccw = s->seg_kind == 3;
-    return p;
-}
-
 // Whether the tool passes between two programmed pieces within the
 // clearance tolerance: they lie at least the tool's width apart, less half
 // the tolerance. Their copies then cross only where a neck is as wide as
@@ -920,7 +910,7 @@ tg_path_piece programmed_piece(const segment_record* s) {
 // radius within the tolerance, where cutting it out as a loop would leave
 // everything beyond the neck uncut.
 bool passes_between(const op_node* a, const op_node* b) {
-    const tg_path_piece pa = programmed_piece(seg(a)), pb = programmed_piece(seg(b));
+    const tg_path_piece pa = path_piece_of(seg(a)), pb = path_piece_of(seg(b));
     const double width = std::fabs(seg(a)->comp_radius) + std::fabs(seg(b)->comp_radius);
     const double tol = tg_clearance_tolerance(units_index() == 1);
     return tg_path_wall_distance(&pa, 1, &pb, 1, nullptr) >= width - tol / 2.0;

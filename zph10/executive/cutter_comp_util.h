@@ -2,6 +2,7 @@
 #pragma once
 
 #include "zph10/executive/op_queue.h"
+#include "zph10/geometry/path_clearance.h"
 
 namespace cc {
 
@@ -38,6 +39,9 @@ extern bool exact_circles;
 
 // 0.0001 inch or 0.00254 millimetre, by the configured default units.
 double unit_tolerance();
+
+// A programmed move as a piece of the plane, for the clearance measures.
+tg_path_piece path_piece_of(const segment_record* s);
 // Distance between the X-Y parts of two positions.
 double xy_distance(const double a[8], const double b[8]);
 // A new free segment node with the header and the data of `src`; null when

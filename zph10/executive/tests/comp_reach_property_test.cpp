@@ -661,7 +661,9 @@ TEST_F(CompReachRule, ANeckAsWideAsTheToolIsPassed) {
 // to where the first side's copy crosses it, is crossed by the second
 // side's copy a round-off behind that point. The path turns there and runs
 // out of the notch; filled round the corner instead, it swung into the
-// notch's side.
+// notch's side. The same for notches 0.0001 and 0.0002 in narrower than the
+// tool (a bump of a star pocket, a tooth of a comb), whose walls the tool
+// still reaches within the tolerance.
 TEST_F(CompReachRule, ANotchAsWideAsTheToolIsCutInAndOut) {
     static const fixed_program cases[] = {
         {"outside a star, G41, tangent arc lead-in", 0.2004, 50,
@@ -687,6 +689,41 @@ TEST_F(CompReachRule, ANotchAsWideAsTheToolIsCutInAndOut) {
          "G1 X1.2473 Y0.8610\n"
          "G1 X1.1388 Y0.4431\n"
          "G40 G1 X1.6894 Y0.4933\n"
+         "M2\n"},
+        {"star pocket, G41, notch 0.0001 narrower", 0.108, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X-0.6886 Y0.9500 Z0\n"
+         "G41 D61 G1 X-1.0444 Y0.9327 F20\n"
+         "G1 X-1.4085 Y0.2803\n"
+         "G1 X-1.5883 Y0.3807\n"
+         "G1 X-1.6935 Y0.1922\n"
+         "G1 X-1.5137 Y0.0918\n"
+         "G1 X-1.7327 Y-0.3007\n"
+         "G1 X-0.7103 Y-0.5655\n"
+         "G1 X0.3470 Y-1.1236\n"
+         "G3 X0.8330 Y-1.0365 I0.1873 J0.3548\n"
+         "G1 X1.4076 Y-0.3953\n"
+         "G1 X0.8844 Y0.3826\n"
+         "G2 X0.8779 Y0.3926 I0.3291 J0.2214\n"
+         "G1 X0.4846 Y1.0167\n"
+         "G1 X-0.7625 Y1.4378\n"
+         "G1 X-1.0444 Y0.9327\n"
+         "G40 G1 X-0.6886 Y0.9500\n"
+         "M2\n"},
+        {"comb pocket, G42, notch 0.0002 narrower", 0.0723, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X0.1237 Y0.7178 Z0\n"
+         "G42 D61 G1 X0.0000 Y0.8518 F20\n"
+         "G1 X0.0000 Y1.3702\n"
+         "G1 X1.7326 Y1.3702\n"
+         "G1 X1.7326 Y0.0000\n"
+         "G1 X1.3717 Y0.0000\n"
+         "G1 X1.3717 Y-0.3702\n"
+         "G1 X1.2273 Y-0.3702\n"
+         "G1 X1.2273 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y0.8518\n"
+         "G40 G1 X0.1237 Y0.7178\n"
          "M2\n"},
     };
     hold_each(cases, 'c');
