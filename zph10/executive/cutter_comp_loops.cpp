@@ -550,8 +550,9 @@ double piece_length(const segment_record* s, tg_pnt st, tg_pnt en) {
 }
 
 // A copy of a closed contour, not its first, that crosses the copy of a later
-// element, not its last, where the contour's end and its start (the place it
-// was entered, in a channel narrower than the tool) are the shorter way round
+// element (its last too: a contour entered at the corner of a notch or a
+// tooth narrower than the tool), where the contour's end and its start (the
+// place it was entered, in a channel narrower than the tool) are the shorter way round
 // from one to the other: that way is the loop, and the copies between the two
 // are the contour the tool cuts. Sets the contour's first and last elements. Only where the
 // lead-in and the lead-out are lines, whose ends can follow the crossing.
@@ -565,12 +566,14 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
     op_node* l = b;
     while (l->next && compensating(l->next))
         l = l->next;
-    // A crossing of the first copy or of the last one is the entry's own
-    // (within the tool's reach of a corner), not a channel at the start.
-    if (f == node || l == b) return false;
-    // Only the copy of an arc that comes back round past the entry: a line's
-    // copy crossing near the entry is a concave corner's reach, refused.
-    if (!is_arc(seg(node))) return false;
+    // A crossing of the first copy is the entry's own (within the tool's
+    // reach of a corner), not a channel at the start.
+    if (f == node) return false;
+    // Only the copy of an arc that comes back round past the entry, or of a
+    // corner's arc that crosses the last copy (a notch or a tooth narrower
+    // than the tool at the entry): a line's copy crossing near the entry is
+    // a concave corner's reach, refused.
+    if (!is_arc(seg(node)) && !(l == b && is_arc(seg(copy_of(node))))) return false;
     const op_node* in = f->prev;
     const op_node* out = l->next;
     if (!in || !out || !copy_of(in) || !copy_of(out) || !seg(in)->lead_in_line) return false;
