@@ -976,4 +976,118 @@ TEST_F(CompReachRule, AMillimetreLeadInStartingAtTheToleranceIsCut) {
     hold_each(cases, 'c');
 }
 
+// A comb pocket entered at the corner of its last notch, the notches 0.2505
+// wide: a tool as wide as a notch within the tolerance (D 0.25) or a little
+// narrower goes into the notch, and no loop closes where the contour does;
+// led out from the last copy, the tool would pass the notch's far corner
+// 0.11 in from it. It goes round the closing corner and leaves from where it
+// came in; a tool wider than the notch cuts the notch's loop out there.
+TEST_F(CompReachRule, APocketEnteredBesideANotchAsWideAsTheToolIsLedOutClear) {
+    static const fixed_program cases[] = {
+        {"D 0.25", 0.125, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X1.8294 Y0.3304 Z0\n"
+         "G42 D25 G1 X1.5026 Y0.0000 F20\n"
+         "G1 X1.1270 Y0.0000\n"
+         "G1 X1.1270 Y-0.2253\n"
+         "G1 X0.8765 Y-0.2253\n"
+         "G1 X0.8765 Y0.0000\n"
+         "G1 X0.5009 Y0.0000\n"
+         "G1 X0.5009 Y-0.2253\n"
+         "G1 X0.2504 Y-0.2253\n"
+         "G1 X0.2504 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.2253\n"
+         "G1 X4.2575 Y1.2253\n"
+         "G1 X4.2575 Y0.0000\n"
+         "G1 X3.6314 Y0.0000\n"
+         "G1 X3.6314 Y-0.2253\n"
+         "G1 X3.3809 Y-0.2253\n"
+         "G1 X3.3809 Y0.0000\n"
+         "G1 X3.0053 Y0.0000\n"
+         "G1 X3.0053 Y-0.2253\n"
+         "G1 X2.7548 Y-0.2253\n"
+         "G1 X2.7548 Y0.0000\n"
+         "G1 X2.3792 Y0.0000\n"
+         "G1 X2.3792 Y-0.2253\n"
+         "G1 X2.1287 Y-0.2253\n"
+         "G1 X2.1287 Y0.0000\n"
+         "G1 X1.7531 Y0.0000\n"
+         "G1 X1.7531 Y-0.2253\n"
+         "G1 X1.5026 Y-0.2253\n"
+         "G1 X1.5026 Y0.0000\n"
+         "G40 G1 X1.9123 Y0.4763\n"
+         "M2\n"},
+        {"D 0.24", 0.12, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X1.8294 Y0.3304 Z0\n"
+         "G42 D24 G1 X1.5026 Y0.0000 F20\n"
+         "G1 X1.1270 Y0.0000\n"
+         "G1 X1.1270 Y-0.2253\n"
+         "G1 X0.8765 Y-0.2253\n"
+         "G1 X0.8765 Y0.0000\n"
+         "G1 X0.5009 Y0.0000\n"
+         "G1 X0.5009 Y-0.2253\n"
+         "G1 X0.2504 Y-0.2253\n"
+         "G1 X0.2504 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.2253\n"
+         "G1 X4.2575 Y1.2253\n"
+         "G1 X4.2575 Y0.0000\n"
+         "G1 X3.6314 Y0.0000\n"
+         "G1 X3.6314 Y-0.2253\n"
+         "G1 X3.3809 Y-0.2253\n"
+         "G1 X3.3809 Y0.0000\n"
+         "G1 X3.0053 Y0.0000\n"
+         "G1 X3.0053 Y-0.2253\n"
+         "G1 X2.7548 Y-0.2253\n"
+         "G1 X2.7548 Y0.0000\n"
+         "G1 X2.3792 Y0.0000\n"
+         "G1 X2.3792 Y-0.2253\n"
+         "G1 X2.1287 Y-0.2253\n"
+         "G1 X2.1287 Y0.0000\n"
+         "G1 X1.7531 Y0.0000\n"
+         "G1 X1.7531 Y-0.2253\n"
+         "G1 X1.5026 Y-0.2253\n"
+         "G1 X1.5026 Y0.0000\n"
+         "G40 G1 X1.9123 Y0.4763\n"
+         "M2\n"},
+        {"D 0.26", 0.13, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X1.8294 Y0.3304 Z0\n"
+         "G42 D26 G1 X1.5026 Y0.0000 F20\n"
+         "G1 X1.1270 Y0.0000\n"
+         "G1 X1.1270 Y-0.2253\n"
+         "G1 X0.8765 Y-0.2253\n"
+         "G1 X0.8765 Y0.0000\n"
+         "G1 X0.5009 Y0.0000\n"
+         "G1 X0.5009 Y-0.2253\n"
+         "G1 X0.2504 Y-0.2253\n"
+         "G1 X0.2504 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.2253\n"
+         "G1 X4.2575 Y1.2253\n"
+         "G1 X4.2575 Y0.0000\n"
+         "G1 X3.6314 Y0.0000\n"
+         "G1 X3.6314 Y-0.2253\n"
+         "G1 X3.3809 Y-0.2253\n"
+         "G1 X3.3809 Y0.0000\n"
+         "G1 X3.0053 Y0.0000\n"
+         "G1 X3.0053 Y-0.2253\n"
+         "G1 X2.7548 Y-0.2253\n"
+         "G1 X2.7548 Y0.0000\n"
+         "G1 X2.3792 Y0.0000\n"
+         "G1 X2.3792 Y-0.2253\n"
+         "G1 X2.1287 Y-0.2253\n"
+         "G1 X2.1287 Y0.0000\n"
+         "G1 X1.7531 Y0.0000\n"
+         "G1 X1.7531 Y-0.2253\n"
+         "G1 X1.5026 Y-0.2253\n"
+         "G1 X1.5026 Y0.0000\n"
+         "G40 G1 X1.9123 Y0.4763\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
 } // namespace
