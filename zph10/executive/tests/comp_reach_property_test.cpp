@@ -947,3 +947,37 @@ TEST_F(CompReachRule, AMillimetreLeadInStartingAtTheToleranceIsCut) {
 }
 
 } // namespace
+
+// A bore whose lead-out ends a little outside the copy's circle, within the
+// tolerance: the lead-out crosses the last arc's copy again on its way there.
+// The arc is cut whole and the lead-out leaves from its end; cut back to the
+// crossing, the wall between the crossing and the entry was left.
+TEST_F(CompReachRule, ALeadOutEndingWithinTheToleranceOfABoresCopyLeavesFromTheArcsEnd) {
+    static const fixed_program cases[] = {
+        {"bore, G41, inch", 0.2002, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X0.1946 Y-0.0599 Z0\n"
+         "G41 D61 G1 X0.4035 Y0.0000 F20\n"
+         "G3 X-0.4035 Y0.0000 I-0.4035 J0.0000\n"
+         "G3 X0.4035 Y0.0000 I0.4035 J0.0000\n"
+         "G40 G1 X0.1946 Y-0.0599\n"
+         "M2\n"},
+        {"bore, G42, inch", 0.2002, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X0.1946 Y0.0599 Z0\n"
+         "G42 D61 G1 X0.4035 Y0.0000 F20\n"
+         "G2 X-0.4035 Y0.0000 I-0.4035 J0.0000\n"
+         "G2 X0.4035 Y0.0000 I0.4035 J0.0000\n"
+         "G40 G1 X0.1946 Y0.0599\n"
+         "M2\n"},
+        {"bore, G41, mm", 5.085, 5,
+         "G90 G17 G40 G21\n"
+         "G0 X4.947 Y-1.512 Z0\n"
+         "G41 D61 G1 X10.250 Y0.000 F20\n"
+         "G3 X-10.250 Y0.000 I-10.250 J0.000\n"
+         "G3 X10.250 Y0.000 I10.250 J0.000\n"
+         "G40 G1 X4.947 Y-1.512\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
