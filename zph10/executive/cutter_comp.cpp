@@ -799,7 +799,7 @@ int join_closing_corner(op_node* lead_in) {
         free_records(copy_of(corner));
     }
     segment_record* oc = seg(copy_of(out));
-    const double r = std::fabs(pa->comp_radius);
+    const double r = std::fabs(pa->comp_radius) + CC_RADIUS_INSET;
     if (loops == 0 && (lead_out_clears(b, a, seg(ca)->seg_end, oc->seg_end, r) ||
                        !lead_out_clears(b, a, sb->seg_start, oc->seg_end, r))) {
         segchain_unlink(corner);
