@@ -1042,3 +1042,66 @@ TEST_F(CompReachRule, TheRunIsJudgedWithTheToolsRadius) {
     };
     hold_each(gouging, 'r');
 }
+
+// A pocket entered where a closing piece a hair shorter than the closing
+// corner's reach ends: the first copy crosses the copy of the wall before
+// that piece, which lies wholly in the corner. The contour closes there; cut
+// out as a loop, the crossing took the whole contour with it.
+TEST_F(CompReachRule, AContourClosedByAPieceInsideItsCornersReachClosesWhereTheCopiesCross) {
+    static const fixed_program cases[] = {
+        {"shallow corner, inch", 0.25, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X1.5000 Y1.0000 Z0\n"
+         "G41 D61 G1 X0.0325 Y0.0000 F20\n"
+         "G1 X3.0000 Y0.0000\n"
+         "G1 X3.0000 Y2.0000\n"
+         "G1 X-1.0000 Y2.0000\n"
+         "G1 X-1.0000 Y0.2679\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0325 Y0.0000\n"
+         "G40 G1 X1.5000 Y1.0000\n"
+         "M2\n"},
+        {"shallow corner, mm", 6.35, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X38.100 Y25.400 Z0\n"
+         "G41 D61 G1 X0.826 Y0.000 F20\n"
+         "G1 X76.200 Y0.000\n"
+         "G1 X76.200 Y50.800\n"
+         "G1 X-25.400 Y50.800\n"
+         "G1 X-25.400 Y6.806\n"
+         "G1 X0.000 Y0.000\n"
+         "G1 X0.826 Y0.000\n"
+         "G40 G1 X38.100 Y25.400\n"
+         "M2\n"},
+        {"star pocket split at its entry (generated), mm", 1.603, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X-2.532 Y26.251 Z0\n"
+         "G42 D61 G1 X-6.917 Y29.957 F20\n"
+         "G1 X-5.020 Y29.947\n"
+         "G1 X3.374 Y29.903\n"
+         "G1 X8.620 Y29.875\n"
+         "G2 X10.435 Y28.958 I-0.012 J-2.280\n"
+         "G1 X12.063 Y26.775\n"
+         "G1 X18.573 Y18.045\n"
+         "G1 X22.642 Y12.588\n"
+         "G2 X23.959 Y8.336 I-5.345 J-3.985\n"
+         "G2 X23.430 Y-4.875 I28.378 J-7.753\n"
+         "G2 X23.363 Y-5.499 I-4.681 J0.188\n"
+         "G1 X19.920 Y-25.097\n"
+         "G1 X15.865 Y-25.671\n"
+         "G1 X14.797 Y-18.130\n"
+         "G1 X6.462 Y-19.311\n"
+         "G1 X7.530 Y-26.852\n"
+         "G1 X0.380 Y-27.865\n"
+         "G2 X-3.619 Y-26.805 I-0.745 J5.263\n"
+         "G1 X-19.780 Y-14.292\n"
+         "G1 X-32.524 Y-4.697\n"
+         "G1 X-21.708 Y24.587\n"
+         "G2 X-19.341 Y26.737 I3.250 J-1.200\n"
+         "G1 X-7.118 Y29.958\n"
+         "G1 X-6.917 Y29.957\n"
+         "G40 G1 X-2.532 Y26.251\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
