@@ -653,6 +653,17 @@ bool crosses_behind_start(const segment_record* sa, const segment_record* sb, do
     return true;
 }
 
+// A lead-out line that stops within the tolerance of the arc copy before it
+// (the tool stands there, a hair nearer the wall than its radius) crosses
+// that copy just before it stops. That crossing is where the tool stands,
+// not a corner: trimmed there, the arc's copy would end short and leave the
+// rest of its wall.
+bool lead_out_stops_on_arc_copy(const segment_record* sa, const segment_record* sb) {
+    if (sb->comp_mode != 40 || is_arc(sb) || acts_as_line(sa)) return false;
+    const double d = std::hypot(sb->seg_end[0] - sa->seg_center[0], sb->seg_end[1] - sa->seg_center[1]);
+    return std::fabs(d - sa->seg_radius) <= tg_clearance_tolerance(machine_default_units() == 21);
+}
+
 int join_corner(op_node* a, op_node* b) {
     segment_record* pa = seg(a);
     segment_record* pb = seg(b);
@@ -685,7 +696,7 @@ int join_corner(op_node* a, op_node* b) {
     }
     joining_corner = false;
     if (crossings > 0) {
-        if (!copies_collinear(ca, cb)) {
+        if (!copies_collinear(ca, cb) && !lead_out_stops_on_arc_copy(sa, sb)) {
             // Of several crossings the one nearest the programmed corner.
             const double* p = seg(record_nearest(ca, pa->seg_end))->intersection_point;
             set_xy(sa->seg_end, p[0], p[1]);

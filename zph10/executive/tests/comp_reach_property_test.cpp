@@ -1019,3 +1019,31 @@ TEST_F(CompReachRule, CopiesCrossingAtAShallowAngleRunOnPastTheCrossing) {
     };
     hold_each(cases, 'c');
 }
+
+// A pocket led in from, and out to, a point the tolerance nearer an arc wall
+// than the radius: the lead-out crosses the arc's copy just before it stops.
+// The arc's copy runs whole and the lead-out comes back across it; trimmed at
+// that crossing as at a corner, the rest of the arc's wall was left and the
+// run refused.
+TEST_F(CompReachRule, ALeadOutStoppingOnAnArcCopyLeavesTheArcWhole) {
+    static const fixed_program cases[] = {
+        {"star pocket, G42, entered on an arc", 0.0072, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X-0.9654 Y0.7530 Z0\n"
+         "G42 D61 G1 X-0.9574 Y0.7793 F20\n"
+         "G2 X-0.9244 Y0.7832 I0.0201 J-0.0286\n"
+         "G1 X-0.5019 Y0.6162\n"
+         "G1 X-0.4573 Y0.7292\n"
+         "G1 X-0.2769 Y0.6579\n"
+         "G1 X-0.3216 Y0.5449\n"
+         "G1 X0.6031 Y0.1793\n"
+         "G1 X0.7531 Y-0.2256\n"
+         "G1 X-0.3658 Y-0.6189\n"
+         "G2 X-0.5299 Y-0.5395 I-0.0426 J0.1212\n"
+         "G1 X-0.9703 Y0.7394\n"
+         "G2 X-0.9574 Y0.7793 I0.0330 J0.0114\n"
+         "G40 G1 X-0.9654 Y0.7530\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
