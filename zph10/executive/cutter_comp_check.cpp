@@ -241,6 +241,18 @@ tg_path_piece run_on_piece(const segment_record* c, bool backwards, double lengt
     return p;
 }
 
+// A bound the distance from p to the piece is never less than: to a line
+// piece, to an arc's whole circle.
+double no_nearer_than(const tg_path_piece& w, tg_pnt p) {
+    if (w.is_arc)
+        return std::fabs(std::hypot(p.x - w.centre.x, p.y - w.centre.y) -
+                         std::hypot(w.start.x - w.centre.x, w.start.y - w.centre.y));
+    const double dx = w.end.x - w.start.x, dy = w.end.y - w.start.y;
+    const double len2 = dx * dx + dy * dy;
+    const double t = len2 > 0.0 ? std::clamp(((p.x - w.start.x) * dx + (p.y - w.start.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(p.x - w.start.x - t * dx, p.y - w.start.y - t * dy);
+}
+
 double nearest_wall(const tg_path_piece& p, const std::vector<tg_path_piece>& walls) {
     return tg_path_wall_distance(&p, 1, walls.data(), walls.size(), nullptr);
 }
@@ -249,7 +261,7 @@ double nearest_wall(const tg_path_piece& p, const std::vector<tg_path_piece>& wa
 // walls (found by halving; the walls come nearer the deeper it runs).
 double run_on_length(const segment_record* c, bool backwards, double most, double keep,
                      const std::vector<tg_path_piece>& walls) {
-    double lo = 0.0, hi = most;
+    double lo = 0.0, hi = is_arc(c) && c->seg_radius > 0.0 ? std::min(most, c->seg_radius) : most;
     if (nearest_wall(run_on_piece(c, backwards, hi), walls) >= keep) return hi;
     for (int i = 0; i < 24; ++i) {
         const double mid = (lo + hi) / 2.0;
@@ -285,15 +297,11 @@ void cc_reach_past_shallow_crossings(op_node* first, const cc_run_record& run) {
         if (tol / apart <= std::sqrt(2.0 * r * tol)) continue;
         // Both copies run on into the loop as far as they keep r less half
         // the tolerance from every wall; a line joins their ends there.
-        const double most = 2.0 * tol / apart;
+        const double most = std::min(2.0 * tol / apart, 4.0 * r);
         const tg_pnt x = position_xy(b->seg_start);
         std::vector<tg_path_piece> walls;
-        for (const tg_reach_wall& w : run.walls) {
-            tg_path_piece probe{};
-            probe.start = probe.end = x;
-            if (tg_path_wall_distance(&probe, 1, &w.piece, 1, nullptr) <= most + 2.0 * r)
-                walls.push_back(w.piece);
-        }
+        for (const tg_reach_wall& w : run.walls)
+            if (no_nearer_than(w.piece, x) <= most + 2.0 * r) walls.push_back(w.piece);
         const double keep = r - tol / 2.0;
         double la = run_on_length(a, false, most, keep, walls);
         double lb = run_on_length(b, true, most, keep, walls);
