@@ -653,15 +653,21 @@ bool crosses_behind_start(const segment_record* sa, const segment_record* sb, do
     return true;
 }
 
-// A lead-out line that stops within the tolerance of the arc copy before it
-// (the tool stands there, a hair nearer the wall than its radius) crosses
-// that copy just before it stops. That crossing is where the tool stands,
-// not a corner: trimmed there, the arc's copy would end short and leave the
-// rest of its wall.
-bool lead_out_stops_on_arc_copy(const segment_record* sa, const segment_record* sb) {
-    if (sb->comp_mode != 40 || is_arc(sb) || acts_as_line(sa)) return false;
-    const double d = std::hypot(sb->seg_end[0] - sa->seg_center[0], sb->seg_end[1] - sa->seg_center[1]);
-    return std::fabs(d - sa->seg_radius) <= tg_clearance_tolerance(machine_default_units() == 21);
+// A lead-out line that leaves the copy of a hollow arc (the tool on its
+// centre's side) and ends outside the copy's circle by no more than the
+// clearance tolerance crosses the copy again on its way: it ends where the
+// tool already stands against the wall. Between its two crossings it runs
+// inside the circle, away from the arc's wall, so the arc is cut whole and
+// the lead-out leaves from its end; cut back to the crossing, the arc would
+// leave the wall beyond it uncut.
+bool leaves_hollow_arc_within_tolerance(const segment_record* arc, const segment_record* arc_copy,
+                                        const segment_record* lead_out) {
+    if (lead_out->comp_mode != 40 || acts_as_line(arc) || acts_as_line(arc_copy)) return false;
+    if (arc_copy->seg_radius >= arc->seg_radius) return false;
+    const double beyond = std::hypot(lead_out->seg_end[0] - arc_copy->seg_center[0],
+                                     lead_out->seg_end[1] - arc_copy->seg_center[1]) -
+                          arc_copy->seg_radius;
+    return beyond <= tg_clearance_tolerance(machine_default_units() == 21);
 }
 
 int join_corner(op_node* a, op_node* b) {
@@ -696,7 +702,7 @@ int join_corner(op_node* a, op_node* b) {
     }
     joining_corner = false;
     if (crossings > 0) {
-        if (!copies_collinear(ca, cb) && !lead_out_stops_on_arc_copy(sa, sb)) {
+        if (!copies_collinear(ca, cb) && !leaves_hollow_arc_within_tolerance(pa, sa, sb)) {
             // Of several crossings the one nearest the programmed corner.
             const double* p = seg(record_nearest(ca, pa->seg_end))->intersection_point;
             set_xy(sa->seg_end, p[0], p[1]);

@@ -130,7 +130,7 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
         // The tool stands left of the path with 41; a negative radius puts
         // it on the other side.
         const bool left = (s->comp_mode == 41) == (s->comp_radius >= 0.0);
-        run->walls.push_back({path_piece_of(s), std::fabs(s->comp_radius), left,
+        run->walls.push_back({path_piece_of(s), std::fabs(s->comp_radius) + CC_RADIUS_INSET, left,
                               std::min(s->seg_start[2], s->seg_end[2]),
                               std::max(s->seg_start[2], s->seg_end[2])});
         run->sources.push_back({n->line_number, n->program_number, n->block_number});
@@ -288,7 +288,7 @@ void cc_reach_past_shallow_crossings(op_node* first, const cc_run_record& run) {
         // towards the tool: the walls beyond the crossing come nearer each
         // other so slowly that the points the tool still reaches within the
         // tolerance lie out of reach of the crossing itself.
-        const double r = std::fabs(s->comp_radius);
+        const double r = std::fabs(s->comp_radius) + CC_RADIUS_INSET;
         const tg_pnt da = heading(a, true), db = heading(b, false);
         const bool left = (s->comp_mode == 41) == (s->comp_radius >= 0.0);
         const double turn = da.x * db.y - da.y * db.x;
