@@ -195,10 +195,6 @@ std::vector<tg_reach_step> tool_path(const op_node* first) {
     return path;
 }
 
-} // namespace
-
-namespace {
-
 // The way a copy runs at its start or its end: a line's direction, an arc's
 // tangent.
 tg_pnt heading(const segment_record* c, bool at_end) {
@@ -249,7 +245,9 @@ double no_nearer_than(const tg_path_piece& w, tg_pnt p) {
                          std::hypot(w.start.x - w.centre.x, w.start.y - w.centre.y));
     const double dx = w.end.x - w.start.x, dy = w.end.y - w.start.y;
     const double len2 = dx * dx + dy * dy;
-    const double t = len2 > 0.0 ? std::clamp(((p.x - w.start.x) * dx + (p.y - w.start.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    const double t =
+        len2 > 0.0 ? std::clamp(((p.x - w.start.x) * dx + (p.y - w.start.y) * dy) / len2, 0.0, 1.0)
+                   : 0.0;
     return std::hypot(p.x - w.start.x - t * dx, p.y - w.start.y - t * dy);
 }
 
