@@ -584,10 +584,11 @@ bool entry_clears(const op_node* first, const op_node* b) {
 // its last (but for a corner's arc at a notch or a tooth narrower than the
 // tool that the contour was entered at), where the contour's end and its
 // start (the place it was entered, in a channel narrower than the tool, or
-// just past walls that lie in the closing corner's reach) are the shorter way round from one to the other:
-// that way is the loop, and the copies between the two are the contour the
-// tool cuts. Sets the contour's first and last elements. Only where the
-// lead-in and the lead-out are lines, whose ends can follow the crossing.
+// just past walls that lie in the closing corner's reach) are the shorter
+// way round from one to the other: that way is the loop, and the copies
+// between the two are the contour the tool cuts. Sets the contour's first
+// and last elements. Only where the lead-in and the lead-out are lines,
+// whose ends can follow the crossing.
 bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first, op_node** last) {
     if (cc_closed_contour || !compensating(node)) return false;
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
