@@ -599,6 +599,10 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
     op_node* l = b;
     while (l->next && compensating(l->next))
         l = l->next;
+    // The arc filling the corner before the last wall (the notch entered at
+    // its bottom corner) closes the contour as the last copy does.
+    const bool at_last = l == b || (b->next == l && copy_of(b) && is_arc(seg(copy_of(b))) &&
+                                    near_xy(position_xy(seg(b)->seg_start), seg(b)->seg_end, JOIN_TOL));
     if (f == node) {
         // A crossing of the last copy is where the contour closes.
         if (l == b) return false;
@@ -606,7 +610,7 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
         // walls after it (shorter than the tool's reach) lie in the closing
         // corner, unless the entry itself lies in that corner's reach.
         if (!entry_clears(node, b)) return false;
-    } else if (!is_arc(seg(node)) && !(l == b && is_arc(seg(copy_of(node))))) {
+    } else if (!is_arc(seg(node)) && !(at_last && is_arc(seg(copy_of(node))))) {
         // Only the copy of an arc that comes back round past the entry, or
         // of a corner's arc that crosses the last copy (a notch or a tooth
         // narrower than the tool at the entry): a line's copy crossing near
