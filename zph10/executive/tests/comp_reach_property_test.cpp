@@ -554,7 +554,9 @@ TEST_F(CompReachRule, ANotchAHairWiderThanTheToolIsCut) {
 // before the lead-out, so the loop closes and is cut out, and the lead-out
 // leaves from where the lead-in came. Entered into the notch (or down a tooth
 // outside), the loop holds the first copies: the lead-in ends and the
-// lead-out starts where the loop closes. Each is cut whole, never refused.
+// lead-out starts where the loop closes. Entered at the notch's bottom
+// corner, the loop closes where the corner arcs at its mouth cross. Each is
+// cut whole, never refused.
 TEST_F(CompReachRule, ANotchEnteredAtItsCornerIsCut) {
     static const fixed_program cases[] = {
         {"inch pocket, G42", 0.1774, 5,
