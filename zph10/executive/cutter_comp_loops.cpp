@@ -393,16 +393,19 @@ std::vector<xy> pinch_points(const op_node* node) {
     return pinches;
 }
 
-// The direction in which the node's copy leaves its start or reaches its
-// end: a line's own direction, an arc's tangent there. An arc's chord can
-// point far from the way the path runs at its ends, to the other side of a
+// The direction in which a segment leaves its start or reaches its end: a
+// line's own direction, an arc's tangent there. An arc's chord can point far
+// from the way the path runs at its ends, to the other side of a
 // neighbouring copy, and make a crossing look like a touch.
-xy direction_at(const op_node* n, bool at_end) {
-    const segment_record* c = seg(copy_of(n));
+xy direction_of(const segment_record* c, bool at_end) {
     if (acts_as_line(c)) return {c->seg_end[0] - c->seg_start[0], c->seg_end[1] - c->seg_start[1]};
     const double* q = at_end ? c->seg_end : c->seg_start;
     const double rx = q[0] - c->seg_center[0], ry = q[1] - c->seg_center[1];
     return c->seg_kind == 3 ? xy{-ry, rx} : xy{ry, -rx};
+}
+// The same of the node's copy.
+xy direction_at(const op_node* n, bool at_end) {
+    return direction_of(seg(copy_of(n)), at_end);
 }
 
 // A closed contour whose offset touches itself at a point splits there into
@@ -565,12 +568,21 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
     op_node* l = b;
     while (l->next && compensating(l->next))
         l = l->next;
-    // A crossing of the first copy or of the last one is the entry's own
-    // (within the tool's reach of a corner), not a channel at the start.
-    if (f == node || l == b) return false;
-    // Only the copy of an arc that comes back round past the entry: a line's
-    // copy crossing near the entry is a concave corner's reach, refused.
-    if (!is_arc(seg(node))) return false;
+    // The first copy crossing the last is the entry's own corner, trimmed
+    // where the contour closes.
+    if (f == node && l == b) return false;
+    // Otherwise the copy of an arc that comes back round past the entry, or
+    // the first or last copy crossing a side's beyond its neighbour where the
+    // contour closes at a corner (that corner's reach spans the first or last
+    // side). A line's copy crossing another near an entry in the middle of a
+    // side is a concave corner's reach, refused: the entry stays where it is
+    // written.
+    if (!is_arc(seg(node)) && f != node && l != b) return false;
+    if (f == node || l == b) {
+        const xy d0 = direction_of(seg(l), true), d1 = direction_of(seg(f), false);
+        const double turn = std::atan2(d0.x * d1.y - d0.y * d1.x, d0.x * d1.x + d0.y * d1.y);
+        if (std::fabs(turn) <= ONE_DEGREE) return false;
+    }
     const op_node* in = f->prev;
     const op_node* out = l->next;
     if (!in || !out || !copy_of(in) || !copy_of(out) || !seg(in)->lead_in_line) return false;

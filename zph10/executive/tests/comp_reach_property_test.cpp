@@ -442,6 +442,19 @@ TEST_F(CompReachRule, AnArcAtTheClosingCornerIsTrimmedWhereTheCopiesCross) {
          "G3 X13.525 Y-32.042 I-73.558 J-15.277\n"
          "G40 G1 X12.271 Y-32.745\n"
          "M2\n"},
+        {"outside a star, closed by an arc whose reach spans the first side (mm)", 4.58, 5,
+         "G90 G17 G40 G21\n"
+         "G0 X16.604 Y-27.657 Z0\n"
+         "G41 D61 G1 X13.695 Y-10.562 F20\n"
+         "G1 X11.280 Y-11.046\n"
+         "G1 X1.620 Y-12.982\n"
+         "G1 X-4.417 Y-14.193\n"
+         "G1 X-18.837 Y-5.671\n"
+         "G1 X-0.339 Y15.065\n"
+         "G1 X17.892 Y7.033\n"
+         "G2 X13.695 Y-10.562 I7.405 J-11.064\n"
+         "G40 G1 X16.604 Y-27.657\n"
+         "M2\n"},
     };
     hold_each(cases, 'c');
 }
