@@ -653,6 +653,18 @@ bool crosses_behind_start(const segment_record* sa, const segment_record* sb, do
     return true;
 }
 
+// A lead-out line that leaves from the end of an arc's copy and turns back
+// across the copy's circle towards the centre (the tool's side of an arc
+// whose copy lies nearer its centre): inside that circle it runs farther
+// from the arc than the tool's radius, so where it crosses the copy is no
+// corner. Trimmed there, the copy's end would be left uncut.
+bool leaves_across_arc_copy(const segment_record* pa, const segment_record* pb, const segment_record* sa,
+                            const segment_record* sb) {
+    if (compensated(pb->comp_mode) || is_arc(pb) || acts_as_line(sa) || acts_as_line(pa)) return false;
+    const bool towards_centre = std::fabs(sa->seg_radius + std::fabs(pa->comp_radius) - pa->seg_radius) <= JOIN_TOL;
+    return towards_centre && xy_distance(sa->seg_end, sb->seg_start) <= JOIN_TOL;
+}
+
 int join_corner(op_node* a, op_node* b) {
     segment_record* pa = seg(a);
     segment_record* pb = seg(b);
@@ -684,6 +696,10 @@ int join_corner(op_node* a, op_node* b) {
         exact_circles = false;
     }
     joining_corner = false;
+    if (crossings > 0 && leaves_across_arc_copy(pa, pb, sa, sb)) {
+        free_records(ca);
+        crossings = 0;
+    }
     if (crossings > 0) {
         if (!copies_collinear(ca, cb)) {
             // Of several crossings the one nearest the programmed corner.

@@ -959,4 +959,33 @@ TEST_F(CompReachRule, AMillimetreLeadInStartingAtTheToleranceIsCut) {
     hold_each(cases, 'c');
 }
 
+// A pocket closed by an arc, whose lead-out line turns back across the arc's
+// copy towards its centre: the line runs clear of the arc there (nearer the
+// centre than the copy), so the crossing is no corner. Trimmed there, the
+// copy's end was never cut and the run was refused.
+TEST_F(CompReachRule, ALeadOutBackAcrossAnArcsCopyKeepsTheCopyWhole) {
+    static const fixed_program cases[] = {
+        {"star pocket, tangent arc lead-in, closed by an arc (mm)", 0.328, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X0.781 Y-9.871 Z0\n"
+         "G41 D61 G1 X1.001 Y-9.989 F20\n"
+         "G3 X1.817 Y-9.828 I0.327 J0.488 ; lead-in\n"
+         "G1 X8.256 Y-0.225\n"
+         "G1 X11.609 Y-2.473\n"
+         "G1 X13.499 Y0.346\n"
+         "G1 X10.147 Y2.594\n"
+         "G1 X12.502 Y6.107\n"
+         "G3 X-14.864 Y9.952 I-5.296 J61.613\n"
+         "G1 X-10.702 Y3.483\n"
+         "G1 X-13.321 Y1.798\n"
+         "G1 X-12.287 Y0.190\n"
+         "G1 X-9.667 Y1.875\n"
+         "G1 X-2.163 Y-9.790\n"
+         "G3 X1.817 Y-9.828 I2.002 J1.288\n"
+         "G40 G1 X1.234 Y-10.021\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
 } // namespace
