@@ -1050,6 +1050,85 @@ void trim_lead_in_arc(op_node* arc, op_node* record) {
     free_records(copy_of(arc));
 }
 
+// A corner arc filled round a concave corner, where the copies at the corner
+// part without crossing: it swings through the walls that meet there (it
+// turns against the way a convex corner's arc turns), so none of it may stay
+// in the path.
+bool fills_concave_corner(const op_node* n) {
+    const segment_record* s = seg(n);
+    if (!n->prev || !copy_of(n) || !copy_of(n->prev) || !compensating(n) || !parmzero(s->seg_radius)) return false;
+    if (!near_xy(position_xy(s->seg_start), s->seg_end, JOIN_TOL)) return false;
+    const segment_record* c = seg(copy_of(n));
+    if (!is_arc(c) || parmzero(c->seg_radius) || !near_xy(position_xy(c->seg_center), s->seg_start, JOIN_TOL))
+        return false;
+    const bool convex_cw = (s->comp_mode == 41) == (s->comp_radius >= 0.0);
+    return (c->seg_kind == 2) != convex_cw;
+}
+
+// A loop that starts on a concave corner's arc starts instead where the copy
+// before the corner, carried on past its end along its line or circle (no
+// farther than the corner arc is long), first meets a later copy: the copy
+// before the corner ends there, the corner arc becomes a point there, and
+// the crossing record names that point and copy. False when they do not
+// meet so.
+bool carry_on_to_crossing(op_node* corner, op_node* record) {
+    op_node* a = corner->prev;
+    segment_record* ac = seg(copy_of(a));
+    const segment_record* cc = seg(copy_of(corner));
+    if (segment_is_null(ac) || changes_z(ac)) return false;
+    const tg_pnt from = position_xy(ac->seg_end);
+    const tg_pnt cs = position_xy(cc->seg_start), ce = position_xy(cc->seg_end);
+    const double reach = cc->seg_radius * segment_sweep(cc, &cs, &ce);
+    segment_record on = *ac;
+    on.chain_a = nullptr;
+    on.seg_start[0] = from.x;
+    on.seg_start[1] = from.y;
+    if (acts_as_line(ac)) {
+        const double dx = ac->seg_end[0] - ac->seg_start[0], dy = ac->seg_end[1] - ac->seg_start[1];
+        const double len = std::hypot(dx, dy);
+        if (len <= 0.0) return false;
+        on.seg_end[0] = from.x + dx / len * reach;
+        on.seg_end[1] = from.y + dy / len * reach;
+    } else {
+        const double turn = std::min(reach / ac->seg_radius, PI);
+        const tg_pnt to = segment_point_advanced(ac, &from, ac->seg_kind == 2 ? -turn : turn);
+        on.seg_end[0] = to.x;
+        on.seg_end[1] = to.y;
+    }
+    // The crossed copy, or a later one (the crossed segment's next part):
+    // the first met along the way on.
+    tg_pnt x{};
+    op_node* met = nullptr;
+    double best_d = 1e100;
+    for (op_node* f = corner->next; f; f = f->next) {
+        if (!solid_copy(f) || boxes_apart(&on, seg(copy_of(f)))) continue;
+        const segment_record* fc = seg(copy_of(f));
+        if (changes_z(fc)) continue;
+        tg_pnt cand[2];
+        const int n = candidates(&on, fc, cand);
+        for (int i = 0; i < n; ++i) {
+            if (!on_segment(&on, cand[i]) || !on_segment(fc, cand[i])) continue;
+            const double d = acts_as_line(&on) ? std::hypot(cand[i].x - from.x, cand[i].y - from.y)
+                                               : segment_sweep(&on, &from, &cand[i]);
+            if (d < best_d) best_d = d, x = cand[i], met = copy_of(f);
+        }
+    }
+    if (!met) return false;
+    seg(record)->link_node = met;
+    ac->seg_end[0] = x.x;
+    ac->seg_end[1] = x.y;
+    cc_seg_extents(copy_of(a));
+    segment_record* c = seg(copy_of(corner));
+    c->seg_kind = 1;
+    c->seg_radius = 0.0;
+    c->seg_start[0] = c->seg_end[0] = x.x;
+    c->seg_start[1] = c->seg_end[1] = x.y;
+    cc_seg_extents(copy_of(corner));
+    seg(record)->intersection_point[0] = x.x;
+    seg(record)->intersection_point[1] = x.y;
+    return true;
+}
+
 } // namespace
 
 int cc_remove_loops(op_node* node) {
@@ -1071,6 +1150,7 @@ int cc_remove_loops(op_node* node) {
             if (closure == NOT_CLOSED && wraps_closed_contour(node, crossing, &first, &last)) {
                 trim_around_closure(node, crossing, first, last);
             } else if (closure == NOT_CLOSED) {
+                if (fills_concave_corner(node)) carry_on_to_crossing(node, crossing);
                 status = cc_split_at_intersection(node, crossing, true);
                 break;
             }

@@ -988,4 +988,33 @@ TEST_F(CompReachRule, ALeadOutBackAcrossAnArcsCopyKeepsTheCopyWhole) {
     hold_each(cases, 'c');
 }
 
+// An outline with a spike whose sides (a wide arc and a line) meet turning
+// back towards the tool: their copies part there, and the arc filled round
+// the corner swings through the spike. Where a later copy crosses that arc,
+// the path turns onto it where the arc's copy before the corner, carried on,
+// meets it; trimmed on the corner arc, it ran through the spike's side.
+TEST_F(CompReachRule, ACornerArcAtASpikeIsLeftOutWhole) {
+    static const fixed_program cases[] = {
+        {"outside a star, a spike between a wide arc and a line (mm)", 3.155, 50,
+         "G90 G17 G40 G21\n"
+         "G0 X-1.389 Y-27.574 Z0\n"
+         "G42 D61 G1 X6.616 Y-17.891 F20\n"
+         "G1 X13.658 Y-18.278\n"
+         "G1 X25.137 Y-9.300\n"
+         "G1 X24.437 Y1.715\n"
+         "G3 X22.792 Y5.419 I-5.829 J-0.371\n"
+         "G1 X8.086 Y20.519\n"
+         "G3 X6.635 Y21.622 I-4.406 J-4.291\n"
+         "G1 X-5.499 Y28.268\n"
+         "G2 X-20.841 Y5.567 I19.869 J-29.964\n"
+         "G1 X-24.327 Y-13.130\n"
+         "G2 X-6.051 Y-17.117 I11.418 J8.458\n"
+         "G3 X-5.072 Y-17.250 I1.319 J6.045\n"
+         "G1 X6.616 Y-17.891\n"
+         "G40 G1 X-1.389 Y-27.574\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
 } // namespace
