@@ -653,16 +653,21 @@ bool crosses_behind_start(const segment_record* sa, const segment_record* sb, do
     return true;
 }
 
-// A lead-out line that leaves from the end of an arc's copy and turns back
-// across the copy's circle towards the centre (the tool's side of an arc
-// whose copy lies nearer its centre): inside that circle it runs farther
-// from the arc than the tool's radius, so where it crosses the copy is no
-// corner. Trimmed there, the copy's end would be left uncut.
-bool leaves_across_arc_copy(const segment_record* pa, const segment_record* pb, const segment_record* sa,
-                            const segment_record* sb) {
-    if (compensated(pb->comp_mode) || is_arc(pb) || acts_as_line(sa) || acts_as_line(pa)) return false;
-    const bool towards_centre = std::fabs(sa->seg_radius + std::fabs(pa->comp_radius) - pa->seg_radius) <= JOIN_TOL;
-    return towards_centre && xy_distance(sa->seg_end, sb->seg_start) <= JOIN_TOL;
+// A lead-out line that leaves the copy of a hollow arc (the tool on its
+// centre's side) and ends outside the copy's circle by no more than the
+// clearance tolerance crosses the copy again on its way: it ends where the
+// tool already stands against the wall. Between its two crossings it runs
+// inside the circle, away from the arc's wall, so the arc is cut whole and
+// the lead-out leaves from its end; cut back to the crossing, the arc would
+// leave the wall beyond it uncut.
+bool leaves_hollow_arc_within_tolerance(const segment_record* arc, const segment_record* arc_copy,
+                                        const segment_record* lead_out) {
+    if (lead_out->comp_mode != 40 || acts_as_line(arc) || acts_as_line(arc_copy)) return false;
+    if (arc_copy->seg_radius >= arc->seg_radius) return false;
+    const double beyond = std::hypot(lead_out->seg_end[0] - arc_copy->seg_center[0],
+                                     lead_out->seg_end[1] - arc_copy->seg_center[1]) -
+                          arc_copy->seg_radius;
+    return beyond <= tg_clearance_tolerance(machine_default_units() == 21);
 }
 
 int join_corner(op_node* a, op_node* b) {
@@ -696,12 +701,8 @@ int join_corner(op_node* a, op_node* b) {
         exact_circles = false;
     }
     joining_corner = false;
-    if (crossings > 0 && leaves_across_arc_copy(pa, pb, sa, sb)) {
-        free_records(ca);
-        crossings = 0;
-    }
     if (crossings > 0) {
-        if (!copies_collinear(ca, cb)) {
+        if (!copies_collinear(ca, cb) && !leaves_hollow_arc_within_tolerance(pa, sa, sb)) {
             // Of several crossings the one nearest the programmed corner.
             const double* p = seg(record_nearest(ca, pa->seg_end))->intersection_point;
             set_xy(sa->seg_end, p[0], p[1]);

@@ -17,6 +17,10 @@
 // tolerance.
 extern uint8_t cc_closed_contour;
 
+// A segment's compensation radius lies this far inside the tool's, so that
+// offsets that just touch still meet; the run is judged with the tool's.
+constexpr double CC_RADIUS_INSET = 1e-8;
+
 // Builds the copies of a null-terminated chain of segment nodes and removes
 // the loops; 0, 210 (out of memory). The caller sets the round-off to 1e-8.
 // The first node stays the first node of the path.

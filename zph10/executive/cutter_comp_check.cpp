@@ -130,7 +130,7 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
         // The tool stands left of the path with 41; a negative radius puts
         // it on the other side.
         const bool left = (s->comp_mode == 41) == (s->comp_radius >= 0.0);
-        run->walls.push_back({path_piece_of(s), std::fabs(s->comp_radius), left,
+        run->walls.push_back({path_piece_of(s), std::fabs(s->comp_radius) + CC_RADIUS_INSET, left,
                               std::min(s->seg_start[2], s->seg_end[2]),
                               std::max(s->seg_start[2], s->seg_end[2])});
         run->sources.push_back({n->line_number, n->program_number, n->block_number});

@@ -11,6 +11,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/executive/card_immediate.h"
 #include "zph10/executive/circular_moves.h"
+#include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/exec_trace.h"
 #include "zph10/executive/ipmodal.h"
 #include "zph10/executive/job_messages.h"
@@ -484,9 +485,8 @@ void queue_segment(int seg_kind, const double center[8], const double end[8], in
     if (!node) return;
     segment_record* s = node->u.segment;
     s->comp_mode = parse_info->cutter_comp;
-    // Just inside the cutter radius, so that touching offsets still meet.
     const double c = parse_info->comp_radius;
-    s->comp_radius = c > 0.0 ? c - 1e-8 : (c < 0.0 ? c + 1e-8 : 0.0);
+    s->comp_radius = c > 0.0 ? c - CC_RADIUS_INSET : (c < 0.0 ? c + CC_RADIUS_INSET : 0.0);
     s->comp_seg = nullptr;
     s->z_only_move = z_only_move;
     s->seg_kind = seg_kind;

@@ -959,35 +959,6 @@ TEST_F(CompReachRule, AMillimetreLeadInStartingAtTheToleranceIsCut) {
     hold_each(cases, 'c');
 }
 
-// A pocket closed by an arc, whose lead-out line turns back across the arc's
-// copy towards its centre: the line runs clear of the arc there (nearer the
-// centre than the copy), so the crossing is no corner. Trimmed there, the
-// copy's end was never cut and the run was refused.
-TEST_F(CompReachRule, ALeadOutBackAcrossAnArcsCopyKeepsTheCopyWhole) {
-    static const fixed_program cases[] = {
-        {"star pocket, tangent arc lead-in, closed by an arc (mm)", 0.328, 1,
-         "G90 G17 G40 G21\n"
-         "G0 X0.781 Y-9.871 Z0\n"
-         "G41 D61 G1 X1.001 Y-9.989 F20\n"
-         "G3 X1.817 Y-9.828 I0.327 J0.488 ; lead-in\n"
-         "G1 X8.256 Y-0.225\n"
-         "G1 X11.609 Y-2.473\n"
-         "G1 X13.499 Y0.346\n"
-         "G1 X10.147 Y2.594\n"
-         "G1 X12.502 Y6.107\n"
-         "G3 X-14.864 Y9.952 I-5.296 J61.613\n"
-         "G1 X-10.702 Y3.483\n"
-         "G1 X-13.321 Y1.798\n"
-         "G1 X-12.287 Y0.190\n"
-         "G1 X-9.667 Y1.875\n"
-         "G1 X-2.163 Y-9.790\n"
-         "G3 X1.817 Y-9.828 I2.002 J1.288\n"
-         "G40 G1 X1.234 Y-10.021\n"
-         "M2\n"},
-    };
-    hold_each(cases, 'c');
-}
-
 // An outline with a spike whose sides (a wide arc and a line) meet turning
 // back towards the tool: their copies part there, and the arc filled round
 // the corner swings through the spike. Where a later copy crosses that arc,
@@ -1018,3 +989,98 @@ TEST_F(CompReachRule, ACornerArcAtASpikeIsLeftOutWhole) {
 }
 
 } // namespace
+
+// A bore (or a pocket closed on a hollow arc) whose lead-out ends a little
+// outside the last copy's circle, within the tolerance: the lead-out crosses
+// that copy again on its way there.
+// The arc is cut whole and the lead-out leaves from its end; cut back to the
+// crossing, the wall between the crossing and the entry was left.
+TEST_F(CompReachRule, ALeadOutEndingWithinTheToleranceOfAHollowArcsCopyLeavesFromItsEnd) {
+    static const fixed_program cases[] = {
+        {"bore, G41, inch", 0.2002, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X0.1946 Y-0.0599 Z0\n"
+         "G41 D61 G1 X0.4035 Y0.0000 F20\n"
+         "G3 X-0.4035 Y0.0000 I-0.4035 J0.0000\n"
+         "G3 X0.4035 Y0.0000 I0.4035 J0.0000\n"
+         "G40 G1 X0.1946 Y-0.0599\n"
+         "M2\n"},
+        {"bore, G42, inch", 0.2002, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X0.1946 Y0.0599 Z0\n"
+         "G42 D61 G1 X0.4035 Y0.0000 F20\n"
+         "G2 X-0.4035 Y0.0000 I-0.4035 J0.0000\n"
+         "G2 X0.4035 Y0.0000 I0.4035 J0.0000\n"
+         "G40 G1 X0.1946 Y0.0599\n"
+         "M2\n"},
+        {"bore, G41, mm", 5.085, 5,
+         "G90 G17 G40 G21\n"
+         "G0 X4.947 Y-1.512 Z0\n"
+         "G41 D61 G1 X10.250 Y0.000 F20\n"
+         "G3 X-10.250 Y0.000 I-10.250 J0.000\n"
+         "G3 X10.250 Y0.000 I10.250 J0.000\n"
+         "G40 G1 X4.947 Y-1.512\n"
+         "M2\n"},
+        {"star pocket closed on a hollow arc, tiny tool", 0.0072, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X-0.9654 Y0.7530 Z0\n"
+         "G42 D61 G1 X-0.9574 Y0.7793 F20\n"
+         "G2 X-0.9244 Y0.7832 I0.0201 J-0.0286\n"
+         "G1 X-0.5019 Y0.6162\n"
+         "G1 X-0.4573 Y0.7292\n"
+         "G1 X-0.2769 Y0.6579\n"
+         "G1 X-0.3216 Y0.5449\n"
+         "G1 X0.6031 Y0.1793\n"
+         "G1 X0.7531 Y-0.2256\n"
+         "G1 X-0.3658 Y-0.6189\n"
+         "G2 X-0.5299 Y-0.5395 I-0.0426 J0.1212\n"
+         "G1 X-0.9703 Y0.7394\n"
+         "G2 X-0.9574 Y0.7793 I0.0330 J0.0114\n"
+         "G40 G1 X-0.9654 Y0.7530\n"
+         "M2\n"},
+        {"star pocket closed on a hollow arc, mm", 0.328, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X0.781 Y-9.871 Z0\n"
+         "G41 D61 G1 X1.001 Y-9.989 F20\n"
+         "G3 X1.817 Y-9.828 I0.327 J0.488 ; lead-in\n"
+         "G1 X8.256 Y-0.225\n"
+         "G1 X11.609 Y-2.473\n"
+         "G1 X13.499 Y0.346\n"
+         "G1 X10.147 Y2.594\n"
+         "G1 X12.502 Y6.107\n"
+         "G3 X-14.864 Y9.952 I-5.296 J61.613\n"
+         "G1 X-10.702 Y3.483\n"
+         "G1 X-13.321 Y1.798\n"
+         "G1 X-12.287 Y0.190\n"
+         "G1 X-9.667 Y1.875\n"
+         "G1 X-2.163 Y-9.790\n"
+         "G3 X1.817 Y-9.828 I2.002 J1.288\n"
+         "G40 G1 X1.234 Y-10.021\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
+// The run is judged with the tool's radius, not the hair less that its
+// offsets run at: a lead-out ending exactly the tolerance inside the radius
+// from a wall gouges by the tool's own measure, and is refused.
+TEST_F(CompReachRule, TheRunIsJudgedWithTheToolsRadius) {
+    static const fixed_program gouging[] = {
+        {"rounded rectangle, lead-out ending the tolerance inside the radius", 0.2159, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X-0.5644 Y-0.3912 Z0\n"
+         "G41 D61 G1 X-0.9069 Y-0.1915 F20\n"
+         "G1 X-0.9069 Y-0.7404\n"
+         "G3 X-0.6768 Y-0.9706 I0.2301 J0.0000\n"
+         "G1 X0.6768 Y-0.9706\n"
+         "G3 X0.9069 Y-0.7404 I0.0000 J0.2301\n"
+         "G1 X0.9069 Y0.7404\n"
+         "G3 X0.6768 Y0.9706 I-0.2301 J0.0000\n"
+         "G1 X-0.6768 Y0.9706\n"
+         "G3 X-0.9069 Y0.7404 I0.0000 J-0.2301\n"
+         "G1 X-0.9069 Y-0.1915\n"
+         "G40 G1 X-0.6915 Y-0.1890\n"
+         "M2\n"},
+    };
+    hold_each(gouging, 'r');
+}
