@@ -1053,10 +1053,13 @@ void trim_lead_in_arc(op_node* arc, op_node* record) {
 // A corner arc filled round a concave corner, where the copies at the corner
 // part without crossing: it swings through the walls that meet there (it
 // turns against the way a convex corner's arc turns), so none of it may stay
-// in the path.
+// in the path. Only in a job's run: the clean-out's closed contours keep
+// their own loop removal.
 bool fills_concave_corner(const op_node* n) {
     const segment_record* s = seg(n);
-    if (!n->prev || !copy_of(n) || !copy_of(n->prev) || !compensating(n) || !parmzero(s->seg_radius)) return false;
+    if (cc_closed_contour || !n->prev || !copy_of(n) || !copy_of(n->prev) || !compensating(n) ||
+        !parmzero(s->seg_radius))
+        return false;
     if (!near_xy(position_xy(s->seg_start), s->seg_end, JOIN_TOL)) return false;
     const segment_record* c = seg(copy_of(n));
     if (!is_arc(c) || parmzero(c->seg_radius) || !near_xy(position_xy(c->seg_center), s->seg_start, JOIN_TOL))
