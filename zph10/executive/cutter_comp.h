@@ -91,6 +91,11 @@ struct cc_run_record {
 // first comes back to a point and after it last does are leads too. False
 // (with the refusal) for a side switched from G41 to G42 or back without G40.
 bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal);
+// Where two neighbouring copies cross at a shallow angle and the path turns
+// back there, runs both on past the crossing as far as they keep the radius
+// less half the tolerance from the run's walls, so the tool reaches the wall
+// points a disc touches within the tolerance; a line joins their ends.
+void cc_reach_past_shallow_crossings(op_node* first, const cc_run_record& run);
 // Checks the compensated chain (the queue as it will run from the tool's
 // position) against the run's walls by what the tool can reach, leads along
 // their whole length (tg_path_reaches_walls). True when the run may go; false

@@ -195,7 +195,128 @@ std::vector<tg_reach_step> tool_path(const op_node* first) {
     return path;
 }
 
+// The way a copy runs at its start or its end: a line's direction, an arc's
+// tangent.
+tg_pnt heading(const segment_record* c, bool at_end) {
+    const double* p = at_end ? c->seg_end : c->seg_start;
+    if (is_arc(c) && c->seg_radius > 0.0) {
+        const double rx = p[0] - c->seg_center[0], ry = p[1] - c->seg_center[1];
+        const double k = (c->seg_kind == 3 ? 1.0 : -1.0) / std::hypot(rx, ry);
+        return {-ry * k, rx * k};
+    }
+    const double dx = c->seg_end[0] - c->seg_start[0], dy = c->seg_end[1] - c->seg_start[1];
+    const double len = std::hypot(dx, dy);
+    return {dx / len, dy / len};
+}
+
+// The point of the copy's line or circle `length` beyond its end (or before
+// its start, `backwards`).
+tg_pnt beyond(const segment_record* c, bool backwards, double length) {
+    const double* p = backwards ? c->seg_start : c->seg_end;
+    const tg_pnt from = position_xy(p);
+    if (is_arc(c) && c->seg_radius > 0.0) {
+        const double turn = length / c->seg_radius * (c->seg_kind == 3 ? 1.0 : -1.0);
+        return segment_point_advanced(c, &from, backwards ? -turn : turn);
+    }
+    const tg_pnt d = heading(c, false);
+    const double k = backwards ? -length : length;
+    return {from.x + d.x * k, from.y + d.y * k};
+}
+
+// The piece of the copy's line or circle from its end on, or up to its start.
+tg_path_piece run_on_piece(const segment_record* c, bool backwards, double length) {
+    tg_path_piece p = path_piece_of(c);
+    const tg_pnt at = beyond(c, backwards, length);
+    if (backwards) {
+        p.end = p.start;
+        p.start = at;
+    } else {
+        p.start = p.end;
+        p.end = at;
+    }
+    return p;
+}
+
+// A bound the distance from p to the piece is never less than: to a line
+// piece, to an arc's whole circle.
+double no_nearer_than(const tg_path_piece& w, tg_pnt p) {
+    if (w.is_arc)
+        return std::fabs(std::hypot(p.x - w.centre.x, p.y - w.centre.y) -
+                         std::hypot(w.start.x - w.centre.x, w.start.y - w.centre.y));
+    const double dx = w.end.x - w.start.x, dy = w.end.y - w.start.y;
+    const double len2 = dx * dx + dy * dy;
+    const double t =
+        len2 > 0.0 ? std::clamp(((p.x - w.start.x) * dx + (p.y - w.start.y) * dy) / len2, 0.0, 1.0)
+                   : 0.0;
+    return std::hypot(p.x - w.start.x - t * dx, p.y - w.start.y - t * dy);
+}
+
+double nearest_wall(const tg_path_piece& p, const std::vector<tg_path_piece>& walls) {
+    return tg_path_wall_distance(&p, 1, walls.data(), walls.size(), nullptr);
+}
+
+// The longest run-on of the copy, up to `most`, that keeps `keep` from the
+// walls (found by halving; the walls come nearer the deeper it runs).
+double run_on_length(const segment_record* c, bool backwards, double most, double keep,
+                     const std::vector<tg_path_piece>& walls) {
+    double lo = 0.0, hi = is_arc(c) && c->seg_radius > 0.0 ? std::min(most, c->seg_radius) : most;
+    if (nearest_wall(run_on_piece(c, backwards, hi), walls) >= keep) return hi;
+    for (int i = 0; i < 24; ++i) {
+        const double mid = (lo + hi) / 2.0;
+        (nearest_wall(run_on_piece(c, backwards, mid), walls) >= keep ? lo : hi) = mid;
+    }
+    return lo;
+}
+
 } // namespace
+
+void cc_reach_past_shallow_crossings(op_node* first, const cc_run_record& run) {
+    if (run.walls.empty()) return;
+    const double tol = check_tolerance();
+    for (op_node* n = first; n && n->next; n = n->next) {
+        op_node* m = n->next;
+        if (!copy_of(n) || !copy_of(m)) continue;
+        const segment_record *s = seg(n), *t = seg(m);
+        segment_record *a = seg(copy_of(n)), *b = seg(copy_of(m));
+        if (!follows_wall(s) || !follows_wall(t) || s->lead_in_line || t->starts_at_tool) continue;
+        if (s->comp_radius != t->comp_radius || segment_is_null(a) || segment_is_null(b)) continue;
+        if (!positions_xy_equal(a->seg_end, b->seg_start, 1e-9) || a->seg_end[2] != b->seg_start[2])
+            continue;
+        // Copies that cross at a shallow angle where the path turns back
+        // towards the tool: the walls beyond the crossing come nearer each
+        // other so slowly that the points the tool still reaches within the
+        // tolerance lie out of reach of the crossing itself.
+        const double r = std::fabs(s->comp_radius) + CC_RADIUS_INSET;
+        const tg_pnt da = heading(a, true), db = heading(b, false);
+        const bool left = (s->comp_mode == 41) == (s->comp_radius >= 0.0);
+        const double turn = da.x * db.y - da.y * db.x;
+        const double apart = std::fabs(turn);
+        if (da.x * db.x + da.y * db.y >= 0.0 || (turn > 0.0) != left || apart == 0.0) continue;
+        if (tol / apart <= std::sqrt(2.0 * r * tol)) continue;
+        // Both copies run on into the loop as far as they keep r less half
+        // the tolerance from every wall; a line joins their ends there.
+        const double most = std::min(2.0 * tol / apart, 4.0 * r);
+        const tg_pnt x = position_xy(b->seg_start);
+        std::vector<tg_path_piece> walls;
+        for (const tg_reach_wall& w : run.walls)
+            if (no_nearer_than(w.piece, x) <= most + 2.0 * r) walls.push_back(w.piece);
+        const double keep = r - tol / 2.0;
+        double la = run_on_length(a, false, most, keep, walls);
+        double lb = run_on_length(b, true, most, keep, walls);
+        bool joined = false;
+        for (int i = 0; i < 8 && !joined; ++i) {
+            tg_path_piece join{};
+            join.start = beyond(a, false, la);
+            join.end = beyond(b, true, lb);
+            joined = nearest_wall(join, walls) >= keep;
+            if (!joined) la /= 2.0, lb /= 2.0;
+        }
+        if (!joined || (la <= 0.0 && lb <= 0.0)) continue;
+        const tg_pnt ea = beyond(a, false, la), sb = beyond(b, true, lb);
+        a->seg_end[0] = ea.x, a->seg_end[1] = ea.y;
+        b->seg_start[0] = sb.x, b->seg_start[1] = sb.y;
+    }
+}
 
 bool cc_check_run(const op_node* first, const cc_run_record& run, cc_refusal* refusal) {
     if (run.walls.empty()) return true;

@@ -552,11 +552,43 @@ double piece_length(const segment_record* s, tg_pnt st, tg_pnt en) {
     return s->seg_radius * (pnteq(&st, &en) ? TWO_PI : segment_sweep(s, &st, &en));
 }
 
-// A copy of a closed contour, not its first, that crosses the copy of a later
-// element, not its last, where the contour's end and its start (the place it
-// was entered, in a channel narrower than the tool) are the shorter way round
-// from one to the other: that way is the loop, and the copies between the two
-// are the contour the tool cuts. Sets the contour's first and last elements. Only where the
+// Whether the tool, standing at the offset of a contour's first element's
+// start (where the lead-in brings it), keeps its radius from the wall of b
+// within the tolerance. Inside a concave corner's reach it does not, and the
+// run is refused naming the wall the lead-in would cut.
+bool entry_clears(const op_node* first, const op_node* b) {
+    const segment_record* s = seg(first);
+    const double r = std::fabs(s->comp_radius);
+    const bool left = (s->comp_mode == 41) == (s->comp_radius >= 0.0);
+    double ux, uy; // unit vector from the start toward the tool
+    if (acts_as_line(s)) {
+        const double dx = s->seg_end[0] - s->seg_start[0], dy = s->seg_end[1] - s->seg_start[1];
+        const double len = std::hypot(dx, dy);
+        if (len <= 0.0) return false;
+        ux = (left ? -dy : dy) / len;
+        uy = (left ? dx : -dx) / len;
+    } else {
+        const double rx = s->seg_start[0] - s->seg_center[0], ry = s->seg_start[1] - s->seg_center[1];
+        const double len = std::hypot(rx, ry);
+        if (len <= 0.0) return false;
+        // The centre lies left of a counterclockwise arc.
+        const double away = (s->seg_kind == 3) == left ? -1.0 : 1.0;
+        ux = away * rx / len;
+        uy = away * ry / len;
+    }
+    tg_path_piece at{};
+    at.start = at.end = {s->seg_start[0] + r * ux, s->seg_start[1] + r * uy};
+    const tg_path_piece wall = path_piece_of(seg(b));
+    const double tol = tg_clearance_tolerance(units_index() == 1);
+    return tg_path_wall_distance(&at, 1, &wall, 1, nullptr) >= std::fabs(seg(b)->comp_radius) - tol;
+}
+
+// A copy of a closed contour that crosses the copy of a later element, not
+// its last, where the contour's end and its start (the place it was entered,
+// in a channel narrower than the tool, or just past walls that lie in the
+// closing corner's reach) are the shorter way round from one to the other:
+// that way is the loop, and the copies between the two are the contour the
+// tool cuts. Sets the contour's first and last elements. Only where the
 // lead-in and the lead-out are lines, whose ends can follow the crossing.
 bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first, op_node** last) {
     if (cc_closed_contour || !compensating(node)) return false;
@@ -571,17 +603,24 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
     // The first copy crossing the last is the entry's own corner, trimmed
     // where the contour closes.
     if (f == node && l == b) return false;
-    // Otherwise the copy of an arc that comes back round past the entry, or
-    // the first or last copy crossing a side's beyond its neighbour where the
-    // contour closes at a corner (that corner's reach spans the first or last
-    // side). A line's copy crossing another near an entry in the middle of a
-    // side is a concave corner's reach, refused: the entry stays where it is
-    // written.
-    if (!is_arc(seg(node)) && f != node && l != b) return false;
-    if (f == node || l == b) {
+    if (l == b) {
+        // The last copy crossing the copy of a wall after the first: the
+        // walls before it (shorter than the tool's reach) lie in the closing
+        // corner, where the contour closes at a corner. An entry in the
+        // middle of a side within a corner's reach stays refused: the entry
+        // stays where it is written.
         const xy d0 = direction_of(seg(l), true), d1 = direction_of(seg(f), false);
         const double turn = std::atan2(d0.x * d1.y - d0.y * d1.x, d0.x * d1.x + d0.y * d1.y);
         if (std::fabs(turn) <= ONE_DEGREE) return false;
+    } else if (f == node) {
+        // The first copy crossing the copy of a wall before the last: the
+        // walls after it (shorter than the tool's reach) lie in the closing
+        // corner, unless the entry itself lies in that corner's reach.
+        if (!entry_clears(node, b)) return false;
+    } else if (!is_arc(seg(node))) {
+        // Only the copy of an arc that comes back round past the entry: a
+        // line's copy crossing near the entry is a concave corner's reach.
+        return false;
     }
     const op_node* in = f->prev;
     const op_node* out = l->next;

@@ -189,6 +189,7 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
             start_pending = 0;
         }
         z_only_start = remembered_z_only;
+        cc_reach_past_shallow_crossings(first, run);
         if (!cc_check_run(first, run, &refusal)) {
             refuse(refusal);
             st = STATUS_COMP;

@@ -988,8 +988,6 @@ TEST_F(CompReachRule, ACornerArcAtASpikeIsLeftOutWhole) {
     hold_each(cases, 'c');
 }
 
-} // namespace
-
 // A bore (or a pocket closed on a hollow arc) whose lead-out ends a little
 // outside the last copy's circle, within the tolerance: the lead-out crosses
 // that copy again on its way there.
@@ -1084,3 +1082,141 @@ TEST_F(CompReachRule, TheRunIsJudgedWithTheToolsRadius) {
     };
     hold_each(gouging, 'r');
 }
+
+// A pocket entered where a closing piece a hair shorter than the closing
+// corner's reach ends: the first copy crosses the copy of the wall before
+// that piece, which lies wholly in the corner. The contour closes there; cut
+// out as a loop, the crossing took the whole contour with it.
+TEST_F(CompReachRule, AContourClosedByAPieceInsideItsCornersReachClosesWhereTheCopiesCross) {
+    static const fixed_program cases[] = {
+        {"shallow corner, inch", 0.25, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X1.5000 Y1.0000 Z0\n"
+         "G41 D61 G1 X0.0325 Y0.0000 F20\n"
+         "G1 X3.0000 Y0.0000\n"
+         "G1 X3.0000 Y2.0000\n"
+         "G1 X-1.0000 Y2.0000\n"
+         "G1 X-1.0000 Y0.2679\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0325 Y0.0000\n"
+         "G40 G1 X1.5000 Y1.0000\n"
+         "M2\n"},
+        {"shallow corner, mm", 6.35, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X38.100 Y25.400 Z0\n"
+         "G41 D61 G1 X0.826 Y0.000 F20\n"
+         "G1 X76.200 Y0.000\n"
+         "G1 X76.200 Y50.800\n"
+         "G1 X-25.400 Y50.800\n"
+         "G1 X-25.400 Y6.806\n"
+         "G1 X0.000 Y0.000\n"
+         "G1 X0.826 Y0.000\n"
+         "G40 G1 X38.100 Y25.400\n"
+         "M2\n"},
+        {"star pocket split at its entry (generated), mm", 1.603, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X-2.532 Y26.251 Z0\n"
+         "G42 D61 G1 X-6.917 Y29.957 F20\n"
+         "G1 X-5.020 Y29.947\n"
+         "G1 X3.374 Y29.903\n"
+         "G1 X8.620 Y29.875\n"
+         "G2 X10.435 Y28.958 I-0.012 J-2.280\n"
+         "G1 X12.063 Y26.775\n"
+         "G1 X18.573 Y18.045\n"
+         "G1 X22.642 Y12.588\n"
+         "G2 X23.959 Y8.336 I-5.345 J-3.985\n"
+         "G2 X23.430 Y-4.875 I28.378 J-7.753\n"
+         "G2 X23.363 Y-5.499 I-4.681 J0.188\n"
+         "G1 X19.920 Y-25.097\n"
+         "G1 X15.865 Y-25.671\n"
+         "G1 X14.797 Y-18.130\n"
+         "G1 X6.462 Y-19.311\n"
+         "G1 X7.530 Y-26.852\n"
+         "G1 X0.380 Y-27.865\n"
+         "G2 X-3.619 Y-26.805 I-0.745 J5.263\n"
+         "G1 X-19.780 Y-14.292\n"
+         "G1 X-32.524 Y-4.697\n"
+         "G1 X-21.708 Y24.587\n"
+         "G2 X-19.341 Y26.737 I3.250 J-1.200\n"
+         "G1 X-7.118 Y29.958\n"
+         "G1 X-6.917 Y29.957\n"
+         "G40 G1 X-2.532 Y26.251\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
+
+// A tiny tool in a star's neck: the copies of the neck's walls cross at a
+// shallow angle where the path turns back, and the wall points the tool
+// reaches within the tolerance lie beyond what the crossing reaches. Both
+// copies run on past the crossing and a line joins them; ended at the
+// crossing, the run was refused.
+TEST_F(CompReachRule, CopiesCrossingAtAShallowAngleRunOnPastTheCrossing) {
+    static const fixed_program cases[] = {
+        {"star pocket, G42, arc lead-in", 0.0097, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X-1.2937 Y-0.7675 Z0\n"
+         "G42 D61 G1 X-1.3208 Y-0.7778 F20\n"
+         "G2 X-1.3326 Y-0.7848 I-0.0094 J0.0024 ; lead-in\n"
+         "G1 X-1.4755 Y-0.7476\n"
+         "G1 X-1.4677 Y-0.1851\n"
+         "G1 X-1.6721 Y-0.1822\n"
+         "G1 X-1.6714 Y-0.1308\n"
+         "G1 X-1.4670 Y-0.1336\n"
+         "G1 X-1.4639 Y0.0924\n"
+         "G2 X-1.4495 Y0.1259 I0.0478 J-0.0007\n"
+         "G1 X-0.8070 Y0.7526\n"
+         "G1 X0.0757 Y1.3427\n"
+         "G1 X0.4219 Y1.3752\n"
+         "G1 X0.4260 Y1.3317\n"
+         "G1 X0.5383 Y1.3422\n"
+         "G1 X0.5342 Y1.3858\n"
+         "G1 X0.9029 Y1.4204\n"
+         "G2 X1.0558 Y1.2657 I0.0131 J-0.1399\n"
+         "G1 X0.9612 Y0.3719\n"
+         "G3 X1.0154 Y0.2580 I0.1201 J-0.0127\n"
+         "G1 X1.4680 Y-0.0372\n"
+         "G1 X1.5263 Y0.0523\n"
+         "G1 X1.6004 Y0.0040\n"
+         "G1 X1.5420 Y-0.0855\n"
+         "G1 X1.8144 Y-0.2631\n"
+         "G1 X0.6150 Y-0.8140\n"
+         "G2 X0.5927 Y-0.8219 I-0.0548 J0.1194\n"
+         "G3 X-0.2745 Y-1.0441 I-0.6445 J0.7121\n"
+         "G2 X-0.3362 Y-1.0440 I-0.0306 J0.1196\n"
+         "G1 X-0.6812 Y-0.9542\n"
+         "G1 X-0.6690 Y-0.9074\n"
+         "G1 X-0.8730 Y-0.8543\n"
+         "G1 X-0.8852 Y-0.9012\n"
+         "G1 X-1.3326 Y-0.7848\n"
+         "G40 G1 X-1.2937 Y-0.7675\n"
+         "M2\n"},
+        {"outside a star, G41", 0.0073, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X0.2889 Y0.5424 Z0\n"
+         "G41 D61 G1 X0.2801 Y0.5320 F20\n"
+         "G2 X0.2848 Y0.5300 I-0.1063 J-0.2594\n"
+         "G1 X0.9077 Y0.2615\n"
+         "G2 X0.9400 Y0.1926 I-0.0227 J-0.0526\n"
+         "G1 X0.8478 Y-0.1198\n"
+         "G2 X0.7990 Y-0.1748 I-0.0831 J0.0245\n"
+         "G1 X0.2104 Y-0.4283\n"
+         "G3 X0.1637 Y-0.4688 I0.0403 J-0.0937\n"
+         "G2 X-0.1553 Y-0.9900 I0.3881 J-0.5958\n"
+         "G1 X-0.6949 Y-0.4258\n"
+         "G1 X-0.6781 Y-0.3323\n"
+         "G1 X-0.6110 Y0.0416\n"
+         "G1 X-0.5691 Y0.2753\n"
+         "G2 X-0.4863 Y0.4053 I0.1999 J-0.0359\n"
+         "G2 X-0.1308 Y0.6563 I0.0029 J0.3732\n"
+         "G2 X-0.0944 Y0.6615 I0.0233 J-0.0329\n"
+         "G1 X0.2651 Y0.5377\n"
+         "G2 X0.2801 Y0.5320 I-0.0913 J-0.2651\n"
+         "G40 G1 X0.2889 Y0.5424\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
+} // namespace
