@@ -393,16 +393,19 @@ std::vector<xy> pinch_points(const op_node* node) {
     return pinches;
 }
 
-// The direction in which the node's copy leaves its start or reaches its
-// end: a line's own direction, an arc's tangent there. An arc's chord can
-// point far from the way the path runs at its ends, to the other side of a
+// The direction in which a segment leaves its start or reaches its end: a
+// line's own direction, an arc's tangent there. An arc's chord can point far
+// from the way the path runs at its ends, to the other side of a
 // neighbouring copy, and make a crossing look like a touch.
-xy direction_at(const op_node* n, bool at_end) {
-    const segment_record* c = seg(copy_of(n));
+xy direction_of(const segment_record* c, bool at_end) {
     if (acts_as_line(c)) return {c->seg_end[0] - c->seg_start[0], c->seg_end[1] - c->seg_start[1]};
     const double* q = at_end ? c->seg_end : c->seg_start;
     const double rx = q[0] - c->seg_center[0], ry = q[1] - c->seg_center[1];
     return c->seg_kind == 3 ? xy{-ry, rx} : xy{ry, -rx};
+}
+// The same of the node's copy.
+xy direction_at(const op_node* n, bool at_end) {
+    return direction_of(seg(copy_of(n)), at_end);
 }
 
 // A closed contour whose offset touches itself at a point splits there into
@@ -610,11 +613,20 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
         // walls after it (shorter than the tool's reach) lie in the closing
         // corner, unless the entry itself lies in that corner's reach.
         if (!entry_clears(node, b)) return false;
+    } else if (l == b && !is_arc(seg(node)) && !is_arc(seg(copy_of(node)))) {
+        // A line's copy crossing the last copy where the contour closes at a
+        // corner: the walls before it (shorter than the tool's reach) lie in
+        // the closing corner. An entry in the middle of a side within a
+        // corner's reach stays refused: the entry stays where it is written.
+        const xy d0 = direction_of(seg(l), true), d1 = direction_of(seg(f), false);
+        const double turn = std::atan2(d0.x * d1.y - d0.y * d1.x, d0.x * d1.x + d0.y * d1.y);
+        if (std::fabs(turn) <= ONE_DEGREE) return false;
     } else if (!is_arc(seg(node)) && !(at_last && is_arc(seg(copy_of(node))))) {
         // Only the copy of an arc that comes back round past the entry, or
-        // of a corner's arc that crosses the last copy (a notch or a tooth
-        // narrower than the tool at the entry): a line's copy crossing near
-        // the entry is a concave corner's reach.
+        // of a corner's arc that crosses the last copy or the corner's arc
+        // before it (a notch or a tooth narrower than the tool at the
+        // entry): a line's copy crossing near the entry is a concave
+        // corner's reach.
         return false;
     }
     const op_node* in = f->prev;
@@ -1084,6 +1096,88 @@ void trim_lead_in_arc(op_node* arc, op_node* record) {
     free_records(copy_of(arc));
 }
 
+// A corner arc filled round a concave corner, where the copies at the corner
+// part without crossing: it swings through the walls that meet there (it
+// turns against the way a convex corner's arc turns), so none of it may stay
+// in the path. Only in a job's run: the clean-out's closed contours keep
+// their own loop removal.
+bool fills_concave_corner(const op_node* n) {
+    const segment_record* s = seg(n);
+    if (cc_closed_contour || !n->prev || !copy_of(n) || !copy_of(n->prev) || !compensating(n) ||
+        !parmzero(s->seg_radius))
+        return false;
+    if (!near_xy(position_xy(s->seg_start), s->seg_end, JOIN_TOL)) return false;
+    const segment_record* c = seg(copy_of(n));
+    if (!is_arc(c) || parmzero(c->seg_radius) || !near_xy(position_xy(c->seg_center), s->seg_start, JOIN_TOL))
+        return false;
+    const bool convex_cw = (s->comp_mode == 41) == (s->comp_radius >= 0.0);
+    return (c->seg_kind == 2) != convex_cw;
+}
+
+// A loop that starts on a concave corner's arc starts instead where the copy
+// before the corner, carried on past its end along its line or circle (no
+// farther than the corner arc is long), first meets a later copy: the copy
+// before the corner ends there, the corner arc becomes a point there, and
+// the crossing record names that point and copy. False when they do not
+// meet so.
+bool carry_on_to_crossing(op_node* corner, op_node* record) {
+    op_node* a = corner->prev;
+    segment_record* ac = seg(copy_of(a));
+    const segment_record* cc = seg(copy_of(corner));
+    if (segment_is_null(ac) || changes_z(ac)) return false;
+    const tg_pnt from = position_xy(ac->seg_end);
+    const tg_pnt cs = position_xy(cc->seg_start), ce = position_xy(cc->seg_end);
+    const double reach = cc->seg_radius * segment_sweep(cc, &cs, &ce);
+    segment_record on = *ac;
+    on.chain_a = nullptr;
+    on.seg_start[0] = from.x;
+    on.seg_start[1] = from.y;
+    if (acts_as_line(ac)) {
+        const double dx = ac->seg_end[0] - ac->seg_start[0], dy = ac->seg_end[1] - ac->seg_start[1];
+        const double len = std::hypot(dx, dy);
+        if (len <= 0.0) return false;
+        on.seg_end[0] = from.x + dx / len * reach;
+        on.seg_end[1] = from.y + dy / len * reach;
+    } else {
+        const double turn = std::min(reach / ac->seg_radius, PI);
+        const tg_pnt to = segment_point_advanced(ac, &from, ac->seg_kind == 2 ? -turn : turn);
+        on.seg_end[0] = to.x;
+        on.seg_end[1] = to.y;
+    }
+    // The crossed copy, or a later one (the crossed segment's next part):
+    // the first met along the way on.
+    tg_pnt x{};
+    op_node* met = nullptr;
+    double best_d = 1e100;
+    for (op_node* f = corner->next; f; f = f->next) {
+        if (!solid_copy(f) || boxes_apart(&on, seg(copy_of(f)))) continue;
+        const segment_record* fc = seg(copy_of(f));
+        if (changes_z(fc)) continue;
+        tg_pnt cand[2];
+        const int n = candidates(&on, fc, cand);
+        for (int i = 0; i < n; ++i) {
+            if (!on_segment(&on, cand[i]) || !on_segment(fc, cand[i])) continue;
+            const double d = acts_as_line(&on) ? std::hypot(cand[i].x - from.x, cand[i].y - from.y)
+                                               : segment_sweep(&on, &from, &cand[i]);
+            if (d < best_d) best_d = d, x = cand[i], met = copy_of(f);
+        }
+    }
+    if (!met) return false;
+    seg(record)->link_node = met;
+    ac->seg_end[0] = x.x;
+    ac->seg_end[1] = x.y;
+    cc_seg_extents(copy_of(a));
+    segment_record* c = seg(copy_of(corner));
+    c->seg_kind = 1;
+    c->seg_radius = 0.0;
+    c->seg_start[0] = c->seg_end[0] = x.x;
+    c->seg_start[1] = c->seg_end[1] = x.y;
+    cc_seg_extents(copy_of(corner));
+    seg(record)->intersection_point[0] = x.x;
+    seg(record)->intersection_point[1] = x.y;
+    return true;
+}
+
 } // namespace
 
 int cc_remove_loops(op_node* node) {
@@ -1105,6 +1199,7 @@ int cc_remove_loops(op_node* node) {
             if (closure == NOT_CLOSED && wraps_closed_contour(node, crossing, &first, &last)) {
                 trim_around_closure(node, crossing, first, last);
             } else if (closure == NOT_CLOSED) {
+                if (fills_concave_corner(node)) carry_on_to_crossing(node, crossing);
                 status = cc_split_at_intersection(node, crossing, true);
                 break;
             }

@@ -442,6 +442,19 @@ TEST_F(CompReachRule, AnArcAtTheClosingCornerIsTrimmedWhereTheCopiesCross) {
          "G3 X13.525 Y-32.042 I-73.558 J-15.277\n"
          "G40 G1 X12.271 Y-32.745\n"
          "M2\n"},
+        {"outside a star, closed by an arc whose reach spans the first side (mm)", 4.58, 5,
+         "G90 G17 G40 G21\n"
+         "G0 X16.604 Y-27.657 Z0\n"
+         "G41 D61 G1 X13.695 Y-10.562 F20\n"
+         "G1 X11.280 Y-11.046\n"
+         "G1 X1.620 Y-12.982\n"
+         "G1 X-4.417 Y-14.193\n"
+         "G1 X-18.837 Y-5.671\n"
+         "G1 X-0.339 Y15.065\n"
+         "G1 X17.892 Y7.033\n"
+         "G2 X13.695 Y-10.562 I7.405 J-11.064\n"
+         "G40 G1 X16.604 Y-27.657\n"
+         "M2\n"},
     };
     hold_each(cases, 'c');
 }
@@ -1347,6 +1360,35 @@ TEST_F(CompReachRule, CopiesCrossingAtAShallowAngleRunOnPastTheCrossing) {
          "G1 X0.2651 Y0.5377\n"
          "G2 X0.2801 Y0.5320 I-0.0913 J-0.2651\n"
          "G40 G1 X0.2889 Y0.5424\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
+// An outline with a spike whose sides (a wide arc and a line) meet turning
+// back towards the tool: their copies part there, and the arc filled round
+// the corner swings through the spike. Where a later copy crosses that arc,
+// the path turns onto it where the arc's copy before the corner, carried on,
+// meets it; trimmed on the corner arc, it ran through the spike's side.
+TEST_F(CompReachRule, ACornerArcAtASpikeIsLeftOutWhole) {
+    static const fixed_program cases[] = {
+        {"outside a star, a spike between a wide arc and a line (mm)", 3.155, 50,
+         "G90 G17 G40 G21\n"
+         "G0 X-1.389 Y-27.574 Z0\n"
+         "G42 D61 G1 X6.616 Y-17.891 F20\n"
+         "G1 X13.658 Y-18.278\n"
+         "G1 X25.137 Y-9.300\n"
+         "G1 X24.437 Y1.715\n"
+         "G3 X22.792 Y5.419 I-5.829 J-0.371\n"
+         "G1 X8.086 Y20.519\n"
+         "G3 X6.635 Y21.622 I-4.406 J-4.291\n"
+         "G1 X-5.499 Y28.268\n"
+         "G2 X-20.841 Y5.567 I19.869 J-29.964\n"
+         "G1 X-24.327 Y-13.130\n"
+         "G2 X-6.051 Y-17.117 I11.418 J8.458\n"
+         "G3 X-5.072 Y-17.250 I1.319 J6.045\n"
+         "G1 X6.616 Y-17.891\n"
+         "G40 G1 X-1.389 Y-27.574\n"
          "M2\n"},
     };
     hold_each(cases, 'c');
