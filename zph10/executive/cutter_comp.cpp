@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "zph10/base/job_status.h"
 #include "zph10/executive/cutter_comp_util.h"
@@ -743,11 +744,29 @@ op_node* next_solid(op_node* n) {
     return n;
 }
 
+// Whether a lead-out line from `from` to `to` keeps the radius r, within the
+// clearance tolerance, from the programmed walls of the contour b to a.
+bool lead_out_clears(const op_node* b, const op_node* a, const double from[8], const double to[8],
+                     double r) {
+    std::vector<tg_path_piece> walls;
+    for (const op_node* n = b; n; n = n->next) {
+        if (compensated(seg(n)->comp_mode) && copy_of(n)) walls.push_back(path_piece_of(seg(n)));
+        if (n == a) break;
+    }
+    tg_path_piece line{};
+    line.start = position_xy(from);
+    line.end = position_xy(to);
+    const double tol = tg_clearance_tolerance(machine_default_units() == 21);
+    return tg_path_wall_distance(&line, 1, walls.data(), walls.size(), nullptr) >= r - tol;
+}
+
 // A contour led in and out by lines that closes where the lead-in meets it:
 // where a loop spans the closing point (a notch narrower than the tool
 // entered at its corner), the corner there is filled like any other, before
 // the lead-out, so that the loop closes and the loop removal cuts it out;
-// the lead-out then leaves from where the lead-in came. Elsewhere the
+// the lead-out then leaves from where the lead-in came. So it does where,
+// leaving from the last copy, it would pass a wall nearer than the radius
+// (the far corner of a notch a hair wider than the tool). Elsewhere the
 // lead-out leaves from the last copy, as programmed; copies that cross
 // where the contour closes are trimmed by the loop removal.
 int join_closing_corner(op_node* lead_in) {
@@ -779,12 +798,14 @@ int join_closing_corner(op_node* lead_in) {
         loops = cc_seg_intersect(copy_of(corner), copy_of(m));
         free_records(copy_of(corner));
     }
-    if (loops == 0) {
+    segment_record* oc = seg(copy_of(out));
+    const double r = std::fabs(pa->comp_radius) + CC_RADIUS_INSET;
+    if (loops == 0 && (lead_out_clears(b, a, seg(ca)->seg_end, oc->seg_end, r) ||
+                       !lead_out_clears(b, a, sb->seg_start, oc->seg_end, r))) {
         segchain_unlink(corner);
         segment_node_free(corner);
         return 0;
     }
-    segment_record* oc = seg(copy_of(out));
     set_xy(oc->seg_start, sb->seg_start[0], sb->seg_start[1]);
     cc_seg_extents(copy_of(out));
     return 0;

@@ -581,12 +581,14 @@ bool entry_clears(const op_node* first, const op_node* b) {
 }
 
 // A copy of a closed contour that crosses the copy of a later element, not
-// its last, where the contour's end and its start (the place it was entered,
-// in a channel narrower than the tool, or just past walls that lie in the
-// closing corner's reach) are the shorter way round from one to the other:
-// that way is the loop, and the copies between the two are the contour the
-// tool cuts. Sets the contour's first and last elements. Only where the
-// lead-in and the lead-out are lines, whose ends can follow the crossing.
+// its last (but for a corner's arc at a notch or a tooth narrower than the
+// tool that the contour was entered at), where the contour's end and its
+// start (the place it was entered, in a channel narrower than the tool, or
+// just past walls that lie in the closing corner's reach) are the shorter
+// way round from one to the other: that way is the loop, and the copies
+// between the two are the contour the tool cuts. Sets the contour's first
+// and last elements. Only where the lead-in and the lead-out are lines,
+// whose ends can follow the crossing.
 bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first, op_node** last) {
     if (cc_closed_contour || !compensating(node)) return false;
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
@@ -597,16 +599,18 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
     op_node* l = b;
     while (l->next && compensating(l->next))
         l = l->next;
-    // A crossing of the last copy is where the contour closes.
-    if (l == b) return false;
     if (f == node) {
+        // A crossing of the last copy is where the contour closes.
+        if (l == b) return false;
         // The first copy crossing the copy of a wall before the last: the
         // walls after it (shorter than the tool's reach) lie in the closing
         // corner, unless the entry itself lies in that corner's reach.
         if (!entry_clears(node, b)) return false;
-    } else if (!is_arc(seg(node))) {
-        // Only the copy of an arc that comes back round past the entry: a
-        // line's copy crossing near the entry is a concave corner's reach.
+    } else if (!is_arc(seg(node)) && !(l == b && is_arc(seg(copy_of(node))))) {
+        // Only the copy of an arc that comes back round past the entry, or
+        // of a corner's arc that crosses the last copy (a notch or a tooth
+        // narrower than the tool at the entry): a line's copy crossing near
+        // the entry is a concave corner's reach.
         return false;
     }
     const op_node* in = f->prev;

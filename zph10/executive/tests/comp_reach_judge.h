@@ -375,6 +375,41 @@ inline std::vector<tool_move> reference_path(const run_walls& run, pt start, pt 
     if (kept.empty()) return {};
     if (!closes_at_corner && (norm(kept.front() - raw.front()) > 0 || norm(kept.back() - raw.back()) > 0))
         return {};
+    // Closed at a convex corner, the path may go round it and leave from
+    // where the lead-in came, when leaving from the last copy would pass a
+    // wall nearer than r (the far corner of a notch beside the entry).
+    if (closes_at_corner && !clean_chord(kept.back(), end) && clean_chord(kept.front(), end)) {
+        const pt n0 = cutting_normal(last, 1, run.side), n1 = cutting_normal(first, 0, run.side);
+        const double turn = std::atan2(cross(n0, n1), dot(n0, n1));
+        if (turn * run.side < -1e-9) {
+            std::vector<pt> round;
+            const double from = std::atan2(n0.y, n0.x);
+            const int n = std::max(1, static_cast<int>(std::fabs(turn) * r / step));
+            for (int k = 0; k < n; ++k) {
+                const double a = from + turn * k / n;
+                round.push_back(last.b + pt{std::cos(a), std::sin(a)} * r);
+            }
+            round.push_back(kept.front());
+            std::vector<pt> extra;
+            pt at = kept.back();
+            bool clear = true;
+            skipped = false;
+            for (const pt& q : round) {
+                if (clearance(run, walls, q, r) < r - tol / 4) {
+                    skipped = true;
+                    continue;
+                }
+                if (skipped && !clean_chord(at, q)) {
+                    clear = false;
+                    break;
+                }
+                skipped = false;
+                extra.push_back(q);
+                at = q;
+            }
+            if (clear) kept.insert(kept.end(), extra.begin(), extra.end());
+        }
+    }
     std::vector<tool_move> moves;
     moves.push_back({{LINE, start, kept.front(), {}, 0}, 1});
     for (size_t i = 1; i < kept.size(); ++i)

@@ -152,8 +152,9 @@ TEST(CompReachJudge, OwedPointsAreThoseADiscCanTouch) {
     EXPECT_GT(owed_count(rectangle()), 0);
 }
 
-// The reference path goes round a pocket with a narrow notch, and finds none
-// through a neck narrower than the tool.
+// The reference path goes round a pocket with a narrow notch, leaves a
+// pocket entered beside a notch without passing its far corner, and finds
+// none through a neck narrower than the tool.
 TEST(CompReachJudge, TheReferencePathExistsWhereAToolCanGoRound) {
     const double r = 0.2, tol = TOL_INCH;
     for (double width : {0.3, 0.5}) {
@@ -165,6 +166,19 @@ TEST(CompReachJudge, TheReferencePathExistsWhereAToolCanGoRound) {
         const std::vector<tool_move> path = reference_path(notch, {1, 0.5}, {1, 0.5}, r, tol);
         ASSERT_FALSE(path.empty());
         EXPECT_TRUE(judge(notch, path, r, tol).clean()) << judge(notch, path, r, tol).text();
+    }
+    // Entered at a corner of a notch the tolerance wider than the tool, led
+    // out past the notch's far corner: the path goes round the closing
+    // corner and leaves from where it came in.
+    {
+        const double w = 2 * r + tol;
+        run_walls entered;
+        entered.side = 1;
+        outline_maker::chain_to(entered.walls, {0.8 + w, 0}, {{2, 0}, {2, 1}, {0, 1}, {0, 0}, {0.8, 0},
+                                                             {0.8, -0.3}, {0.8 + w, -0.3}, {0.8 + w, 0}});
+        const std::vector<tool_move> path = reference_path(entered, {0.5, 0.5}, {0.5, 0.5}, r, tol);
+        ASSERT_FALSE(path.empty());
+        EXPECT_TRUE(judge(entered, path, r, tol).clean()) << judge(entered, path, r, tol).text();
     }
     const auto o = outline_maker::neck(1.0, 0.6, 0.3);
     for (double neck_r : {0.1, 0.2}) {

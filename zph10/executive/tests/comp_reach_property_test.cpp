@@ -573,7 +573,9 @@ TEST_F(CompReachRule, ANotchAHairWiderThanTheToolIsCut) {
 // Pockets entered at a corner of a notch narrower than the tool: the notch's
 // loop spans the point where the contour closes. The corner there is filled
 // before the lead-out, so the loop closes and is cut out, and the lead-out
-// leaves from where the lead-in came; each is cut whole, never refused.
+// leaves from where the lead-in came. Entered into the notch (or down a tooth
+// outside), the loop holds the first copies: the lead-in ends and the
+// lead-out starts where the loop closes. Each is cut whole, never refused.
 TEST_F(CompReachRule, ANotchEnteredAtItsCornerIsCut) {
     static const fixed_program cases[] = {
         {"inch pocket, G42", 0.1774, 5,
@@ -603,6 +605,34 @@ TEST_F(CompReachRule, ANotchEnteredAtItsCornerIsCut) {
          "G1 X71.623 Y-5.091\n"
          "G1 X71.623 Y0.000\n"
          "G40 G1 X79.079 Y11.197\n"
+         "M2\n"},
+        {"inch pocket entered into the notch, G42", 0.1565, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X2.7828 Y0.1640 Z0\n"
+         "G42 D61 G1 X2.9530 Y0.0000 F20\n"
+         "G1 X2.9530 Y-0.4132\n"
+         "G1 X2.7069 Y-0.4132\n"
+         "G1 X2.7069 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.4132\n"
+         "G1 X5.4139 Y1.4132\n"
+         "G1 X5.4139 Y0.0000\n"
+         "G1 X2.9530 Y0.0000\n"
+         "G40 G1 X2.7828 Y0.1640\n"
+         "M2\n"},
+        {"mm outside entered at a tooth narrower than the tool, G42", 5.243, 50,
+         "G90 G17 G40 G21\n"
+         "G0 X-8.025 Y-9.440 Z0\n"
+         "G42 D61 G1 X7.131 Y0.000 F20\n"
+         "G1 X7.131 Y-2.725\n"
+         "G1 X14.262 Y-2.725\n"
+         "G1 X14.262 Y0.000\n"
+         "G1 X49.918 Y0.000\n"
+         "G1 X49.918 Y28.125\n"
+         "G1 X0.000 Y28.125\n"
+         "G1 X0.000 Y0.000\n"
+         "G1 X7.131 Y0.000\n"
+         "G40 G1 X-8.025 Y-9.440\n"
          "M2\n"},
     };
     hold_each(cases, 'c');
@@ -966,6 +996,121 @@ TEST_F(CompReachRule, AMillimetreLeadInStartingAtTheToleranceIsCut) {
     };
     hold_each(cases, 'c');
 }
+
+// A comb pocket entered at the corner of its last notch, the notches 0.2505
+// wide: a tool as wide as a notch within the tolerance (D 0.25) or a little
+// narrower goes into the notch, and no loop closes where the contour does;
+// led out from the last copy, the tool would pass the notch's far corner
+// 0.11 in from it. It goes round the closing corner and leaves from where it
+// came in; a tool wider than the notch cuts the notch's loop out there.
+TEST_F(CompReachRule, APocketEnteredBesideANotchAsWideAsTheToolIsLedOutClear) {
+    static const fixed_program cases[] = {
+        {"D 0.25", 0.125, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X1.8294 Y0.3304 Z0\n"
+         "G42 D25 G1 X1.5026 Y0.0000 F20\n"
+         "G1 X1.1270 Y0.0000\n"
+         "G1 X1.1270 Y-0.2253\n"
+         "G1 X0.8765 Y-0.2253\n"
+         "G1 X0.8765 Y0.0000\n"
+         "G1 X0.5009 Y0.0000\n"
+         "G1 X0.5009 Y-0.2253\n"
+         "G1 X0.2504 Y-0.2253\n"
+         "G1 X0.2504 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.2253\n"
+         "G1 X4.2575 Y1.2253\n"
+         "G1 X4.2575 Y0.0000\n"
+         "G1 X3.6314 Y0.0000\n"
+         "G1 X3.6314 Y-0.2253\n"
+         "G1 X3.3809 Y-0.2253\n"
+         "G1 X3.3809 Y0.0000\n"
+         "G1 X3.0053 Y0.0000\n"
+         "G1 X3.0053 Y-0.2253\n"
+         "G1 X2.7548 Y-0.2253\n"
+         "G1 X2.7548 Y0.0000\n"
+         "G1 X2.3792 Y0.0000\n"
+         "G1 X2.3792 Y-0.2253\n"
+         "G1 X2.1287 Y-0.2253\n"
+         "G1 X2.1287 Y0.0000\n"
+         "G1 X1.7531 Y0.0000\n"
+         "G1 X1.7531 Y-0.2253\n"
+         "G1 X1.5026 Y-0.2253\n"
+         "G1 X1.5026 Y0.0000\n"
+         "G40 G1 X1.9123 Y0.4763\n"
+         "M2\n"},
+        {"D 0.24", 0.12, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X1.8294 Y0.3304 Z0\n"
+         "G42 D24 G1 X1.5026 Y0.0000 F20\n"
+         "G1 X1.1270 Y0.0000\n"
+         "G1 X1.1270 Y-0.2253\n"
+         "G1 X0.8765 Y-0.2253\n"
+         "G1 X0.8765 Y0.0000\n"
+         "G1 X0.5009 Y0.0000\n"
+         "G1 X0.5009 Y-0.2253\n"
+         "G1 X0.2504 Y-0.2253\n"
+         "G1 X0.2504 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.2253\n"
+         "G1 X4.2575 Y1.2253\n"
+         "G1 X4.2575 Y0.0000\n"
+         "G1 X3.6314 Y0.0000\n"
+         "G1 X3.6314 Y-0.2253\n"
+         "G1 X3.3809 Y-0.2253\n"
+         "G1 X3.3809 Y0.0000\n"
+         "G1 X3.0053 Y0.0000\n"
+         "G1 X3.0053 Y-0.2253\n"
+         "G1 X2.7548 Y-0.2253\n"
+         "G1 X2.7548 Y0.0000\n"
+         "G1 X2.3792 Y0.0000\n"
+         "G1 X2.3792 Y-0.2253\n"
+         "G1 X2.1287 Y-0.2253\n"
+         "G1 X2.1287 Y0.0000\n"
+         "G1 X1.7531 Y0.0000\n"
+         "G1 X1.7531 Y-0.2253\n"
+         "G1 X1.5026 Y-0.2253\n"
+         "G1 X1.5026 Y0.0000\n"
+         "G40 G1 X1.9123 Y0.4763\n"
+         "M2\n"},
+        {"D 0.26", 0.13, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X1.8294 Y0.3304 Z0\n"
+         "G42 D26 G1 X1.5026 Y0.0000 F20\n"
+         "G1 X1.1270 Y0.0000\n"
+         "G1 X1.1270 Y-0.2253\n"
+         "G1 X0.8765 Y-0.2253\n"
+         "G1 X0.8765 Y0.0000\n"
+         "G1 X0.5009 Y0.0000\n"
+         "G1 X0.5009 Y-0.2253\n"
+         "G1 X0.2504 Y-0.2253\n"
+         "G1 X0.2504 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.2253\n"
+         "G1 X4.2575 Y1.2253\n"
+         "G1 X4.2575 Y0.0000\n"
+         "G1 X3.6314 Y0.0000\n"
+         "G1 X3.6314 Y-0.2253\n"
+         "G1 X3.3809 Y-0.2253\n"
+         "G1 X3.3809 Y0.0000\n"
+         "G1 X3.0053 Y0.0000\n"
+         "G1 X3.0053 Y-0.2253\n"
+         "G1 X2.7548 Y-0.2253\n"
+         "G1 X2.7548 Y0.0000\n"
+         "G1 X2.3792 Y0.0000\n"
+         "G1 X2.3792 Y-0.2253\n"
+         "G1 X2.1287 Y-0.2253\n"
+         "G1 X2.1287 Y0.0000\n"
+         "G1 X1.7531 Y0.0000\n"
+         "G1 X1.7531 Y-0.2253\n"
+         "G1 X1.5026 Y-0.2253\n"
+         "G1 X1.5026 Y0.0000\n"
+         "G40 G1 X1.9123 Y0.4763\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
 
 // A bore (or a pocket closed on a hollow arc) whose lead-out ends a little
 // outside the last copy's circle, within the tolerance: the lead-out crosses

@@ -779,9 +779,12 @@ TEST_F(CompensatedContourRule, EveryRunIsCutWholeOrRefusedBeforeItMoves) {
                                            (e.along == 0.0 && e.arc_r == 0);
                         // Outside, a straight lead that passes a corner
                         // nearer than r (out from a sharp corner back to
-                        // where the run began) cuts into the part: refused.
-                        // (A pocket's leads end where its corners' offsets
-                        // are trimmed, not r square off the wall.)
+                        // where the run began) cuts into the part: refused,
+                        // unless the run was entered at that corner by a
+                        // line and leaves clear from where it came in,
+                        // round the closing corner. (A pocket's leads end
+                        // where its corners' offsets are trimmed, not r
+                        // square off the wall.)
                         const double side = inside == ccw ? 1.0 : -1.0;
                         const pt on_first = centre_off(first.a, first.b, entry_point(first, e.along), side, r);
                         const pt out_from =
@@ -793,9 +796,11 @@ TEST_F(CompensatedContourRule, EveryRunIsCutWholeOrRefusedBeforeItMoves) {
                         const pt from = inside ? pt{0, 0}
                                                : pt{first.a.x + along_of(first).x * e.along + n.x * 1.5,
                                                     first.a.y + along_of(first).y * e.along + n.y * 1.5};
+                        const bool leaves_clear =
+                            e.arc_r == 0 && e.along == 0.0 && !lead_passes_walls(walls, on_first, from, r);
                         const bool gouges =
                             !inside && ((e.arc_r == 0 && lead_passes_walls(walls, from, on_first, r)) ||
-                                        lead_passes_walls(walls, out_from, from, r));
+                                        (lead_passes_walls(walls, out_from, from, r) && !leaves_clear));
                         for (int k = 0; k < 2; ++k) {
                             const int hold = holds[(turn + 2 * k) % 4];
                             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(degrees) +
