@@ -1063,12 +1063,10 @@ bool cuts_into_contour_end(op_node* arc, const op_node* record) {
     bool closes = false;
     for (const op_node* w = b; w && compensating(w) && !closes; w = w->next)
         closes = near_xy(position_xy(seg(w)->seg_end), seg(arc)->seg_end, JOIN_TOL);
-    if (!closes) return false;
-    // Only an arc that itself crosses the wall: one clear of it is the
-    // program's own way onto the contour.
-    const bool crosses = cc_seg_intersect(arc, b) > 0;
-    free_records(arc);
-    return crosses;
+    // Whether the arc itself crosses the wall or only its copy crosses the
+    // copy of a wall in the closing corner's reach, the crossing is no loop:
+    // cut out, it would take the whole contour with it.
+    return closes;
 }
 
 // The crossing of a copy nearest its start with the copy of a compensated

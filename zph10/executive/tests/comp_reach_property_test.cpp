@@ -255,8 +255,10 @@ TEST_F(CompReachRule, NarrowlyReachablePointsAreNotMissed) {
 
 // Closed contours led in by a tangent arc wider than the concave fillet it
 // joins: the arc runs through the wall before the fillet, which the contour
-// comes back along at its end. A clean path exists (the arc's copy ends where
-// it meets that wall's copy), so each is cut whole, never refused.
+// comes back along at its end (or, clear of the walls, its copy crosses the
+// copy of a corner the contour closes past). A clean path exists (the arc's
+// copy ends where it meets that wall's copy), so each is cut whole, never
+// refused.
 TEST_F(CompReachRule, ATangentArcLeadInWiderThanItsFilletIsCut) {
     static const fixed_program cases[] = {
         {"outside a star, G42", 0.1542, 5,
@@ -314,6 +316,25 @@ TEST_F(CompReachRule, ATangentArcLeadInWiderThanItsFilletIsCut) {
          "G1 X-1.4285 Y-0.3477\n"
          "G3 X-1.4068 Y-0.4442 I0.2250 J0.0000\n"
          "G40 G1 X-1.0901 Y0.2783\n"
+         "M2\n"},
+        {"millimetre star pocket, arc clear of the walls, its copy crossing the closing corner's", 3.025, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X27.792 Y19.159 Z0\n"
+         "G42 D61 G1 X25.165 Y12.588 F20\n"
+         "G2 X17.997 Y6.904 I-6.426 J0.742 ; lead-in\n"
+         "G3 X21.472 Y-7.244 I-0.892 J-7.720\n"
+         "G2 X19.292 Y-10.463 I-5.817 J1.591\n"
+         "G1 X8.975 Y-18.265\n"
+         "G1 X-4.217 Y-18.650\n"
+         "G2 X-10.108 Y-16.076 I-0.219 J7.526\n"
+         "G1 X-19.446 Y-5.383\n"
+         "G2 X-20.851 Y-1.209 I4.330 J3.782\n"
+         "G1 X-19.040 Y25.312\n"
+         "G1 X9.220 Y36.469\n"
+         "G2 X23.457 Y8.928 I38.127 J2.259\n"
+         "G2 X24.135 Y2.497 I-7.902 J-4.085\n"
+         "G3 X17.997 Y6.904 I-7.029 J-3.313\n"
+         "G40 G1 X25.257 Y15.003\n"
          "M2\n"},
     };
     hold_each(cases, 'c');

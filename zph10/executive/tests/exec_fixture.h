@@ -12,6 +12,7 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/setup/wcs_file.h"
 
 inline void exec_fixture_setup(int units = 20) {
     static bool allocated = false;
@@ -27,6 +28,10 @@ inline void exec_fixture_setup(int units = 20) {
     for (int a = 0; a < 5; ++a)
         axis_info[a].label = letters[a];
     machine_info->p[35] = 7; // no spindle-encoder slot among the five axes
+    // Work systems, limits and return points as a control without a file
+    // starts: a test that set limits or turned a system leaves nothing for
+    // the next one in the same process.
+    wcs_data = wcs_data_t{};
     if (!allocated) {
         // Another fixture in the same binary may have allocated them already:
         // a second allocation would drop the first.

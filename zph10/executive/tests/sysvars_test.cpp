@@ -231,6 +231,12 @@ TEST_F(SysvarsTest, PreviewWritesNothingTheMachineKeeps) {
     EXPECT_EQ(wcs_data.wcs_rotation[0], 0.0);
     EXPECT_EQ(wcs_data.wcs_file_resave, 0);
     EXPECT_EQ(parse_ipmodal->wcs_origin[0][0], 2.0); // the preview's own record
+    // The preview's record outlives the test: later previews in this process
+    // would run turned and shifted.
+    EXPECT_EQ(write(150, 0), SYSVAR_OK);
+    EXPECT_EQ(write(10003, 0), SYSVAR_OK);
+    EXPECT_EQ(write(2401, 0), SYSVAR_OK);
+    EXPECT_EQ(write(2501, 0), SYSVAR_OK);
     jp_set_master_phase(CURRENT_STATE);
     jp_set_environment(JP_ENV_ACTUAL);
 }
