@@ -625,7 +625,7 @@ bool leads_onto_arc_from_tool_side(const segment_record* line, const segment_rec
     const double dx = line->seg_end[0] - line->seg_start[0], dy = line->seg_end[1] - line->seg_start[1];
     // The arc's direction of travel at its start.
     const double tx = arc->seg_kind == 3 ? -ry : ry, ty = arc->seg_kind == 3 ? rx : -rx;
-    const double left = (line->comp_mode == 41) == (line->comp_radius >= 0.0) ? 1.0 : -1.0;
+    const double left = tool_on_left(line) ? 1.0 : -1.0;
     const double turn = (dx * ty - dy * tx) * left;
     return turn >= -1e-9 * std::hypot(dx, dy) * std::hypot(tx, ty);
 }

@@ -127,10 +127,7 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
             lead_in_end = position_xy(s->seg_end);
             continue;
         }
-        // The tool stands left of the path with 41; a negative radius puts
-        // it on the other side.
-        const bool left = (s->comp_mode == 41) == (s->comp_radius >= 0.0);
-        run->walls.push_back({path_piece_of(s), std::fabs(s->comp_radius) + CC_RADIUS_INSET, left,
+        run->walls.push_back({path_piece_of(s), std::fabs(s->comp_radius) + CC_RADIUS_INSET, tool_on_left(s),
                               std::min(s->seg_start[2], s->seg_end[2]),
                               std::max(s->seg_start[2], s->seg_end[2])});
         run->sources.push_back({n->line_number, n->program_number, n->block_number});
@@ -288,7 +285,7 @@ void cc_reach_past_shallow_crossings(op_node* first, const cc_run_record& run) {
         // tolerance lie out of reach of the crossing itself.
         const double r = std::fabs(s->comp_radius) + CC_RADIUS_INSET;
         const tg_pnt da = heading(a, true), db = heading(b, false);
-        const bool left = (s->comp_mode == 41) == (s->comp_radius >= 0.0);
+        const bool left = tool_on_left(s);
         const double turn = da.x * db.y - da.y * db.x;
         const double apart = std::fabs(turn);
         if (da.x * db.x + da.y * db.y >= 0.0 || (turn > 0.0) != left || apart == 0.0) continue;

@@ -559,7 +559,7 @@ double piece_length(const segment_record* s, tg_pnt st, tg_pnt en) {
 bool entry_clears(const op_node* first, const op_node* b) {
     const segment_record* s = seg(first);
     const double r = std::fabs(s->comp_radius);
-    const bool left = (s->comp_mode == 41) == (s->comp_radius >= 0.0);
+    const bool left = tool_on_left(s);
     double ux, uy; // unit vector from the start toward the tool
     if (acts_as_line(s)) {
         const double dx = s->seg_end[0] - s->seg_start[0], dy = s->seg_end[1] - s->seg_start[1];
@@ -1108,7 +1108,7 @@ bool fills_concave_corner(const op_node* n) {
     const segment_record* c = seg(copy_of(n));
     if (!is_arc(c) || parmzero(c->seg_radius) || !near_xy(position_xy(c->seg_center), s->seg_start, JOIN_TOL))
         return false;
-    const bool convex_cw = (s->comp_mode == 41) == (s->comp_radius >= 0.0);
+    const bool convex_cw = tool_on_left(s);
     return (c->seg_kind == 2) != convex_cw;
 }
 

@@ -27,6 +27,11 @@ inline bool is_arc(const segment_record* s) {
 inline bool acts_as_line(const segment_record* s) {
     return !is_arc(s) || parmzero(s->seg_radius);
 }
+// Whether the tool stands left of the path: G41, or G42 with a negative
+// radius.
+inline bool tool_on_left(const segment_record* s) {
+    return (s->comp_mode == 41) == (s->comp_radius >= 0.0);
+}
 
 // Set while two neighbouring copies are joined at their corner: their
 // crossing is sought with the fine end tolerance even in closed-contour mode,
