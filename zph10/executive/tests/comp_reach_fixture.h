@@ -138,6 +138,8 @@ class CompReachTest : public TracedFlowTest {
         const std::vector<tool_move> reference = reference_path(run, from, to, r, tol);
         const bool clean_exists = !reference.empty() && judge(run, reference, r, tol).clean();
         // COMP_REACH_TRACE=1 says how each run came out.
+        if (std::getenv("COMP_REACH_TRACE") && !reference.empty())
+            std::printf("reference: %s\n", judge(run, reference, r, tol).text().c_str());
         if (std::getenv("COMP_REACH_TRACE"))
             std::printf("run of %zu walls: status %d, %zu moves, a clean path %s\n", run.walls.size(), got.status,
                         got.moves.size(), clean_exists ? "exists" : "is not known");

@@ -110,9 +110,12 @@ TEST(CompReachJudge, OwedPointsAreThoseADiscCanTouch) {
         owed_points(run, grid, r, tol, 0.01, [&](const piece&, pt) { ++owed; });
         return owed;
     };
-    // A notch 0.3 wide and 0.3 deep in the bottom of the rectangle: none of
-    // its walls is owed; 0.5 wide: its bottom is.
-    for (double width : {0.3, 0.5}) {
+    // A notch 0.3 deep in the bottom of the rectangle: 0.3 wide, none of its
+    // walls is owed; 0.5 wide, its bottom is. A hair narrower than the tool
+    // (by less than twice the tolerance), a disc down its middle crosses each
+    // side within the tolerance: the middle of its bottom is owed, though it
+    // is far narrower than the spacing of the samples.
+    for (double width : {0.3, 0.5, 2 * r - 1.4 * tol, 2 * r - 2.2 * tol}) {
         run_walls run;
         run.side = 1;
         std::vector<piece> p;
@@ -122,10 +125,10 @@ TEST(CompReachJudge, OwedPointsAreThoseADiscCanTouch) {
         const piece_grid grid(run.walls, r + tol);
         int bottom = 0;
         owed_points(run, grid, r, tol, 0.01, [&](const piece& w, pt) { bottom += w.a.y == -0.3 && w.b.y == -0.3; });
-        if (width < 2 * r)
-            EXPECT_EQ(bottom, 0);
+        if (width < 2 * r - 2 * tol)
+            EXPECT_EQ(bottom, 0) << width;
         else
-            EXPECT_GT(bottom, 0);
+            EXPECT_GT(bottom, 0) << width;
     }
     // An inside fillet of radius 0.1 < r in a corner: none of it owed; of 0.3, all.
     for (double rho : {0.1, 0.3}) {

@@ -7,6 +7,7 @@
 // runs a larger sweep.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "comp_reach_fixture.h"
@@ -1410,6 +1411,85 @@ TEST_F(CompReachRule, ACornerArcAtASpikeIsLeftOutWhole) {
          "G3 X-5.072 Y-17.250 I1.319 J6.045\n"
          "G1 X6.616 Y-17.891\n"
          "G40 G1 X-1.389 Y-27.574\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
+// A notch narrower than the tool by more than half the tolerance but less
+// than twice it: a disc down its middle crosses each side by less than the
+// tolerance and touches the middle of its floor, so that stretch of floor is
+// owed. The offset cuts the notch out as a loop and leaves it: the run is
+// refused before it moves, and the measure (which once sampled past so
+// narrow a stretch) finds no clean offset path. Narrower by less, the tool
+// goes in along the copies; by more, the floor is not owed and the notch is
+// passed over. The generated star (seed 42 case 198, 0.018 mm narrower) is
+// one of them.
+TEST_F(CompReachRule, ANotchNarrowerThanTheToolWithinTwiceTheToleranceIsRefused) {
+    static const fixed_program star[] = {
+        {"mm outside, G41", 3.399, 50,
+         "G90 G17 G40 G21\n"
+         "G0 X-21.224 Y12.306 Z0\n"
+         "G41 D61 G1 X-14.048 Y7.921 F20\n"
+         "G1 X-1.835 Y12.045\n"
+         "G1 X1.071 Y3.438\n"
+         "G1 X7.495 Y5.607\n"
+         "G1 X4.589 Y14.214\n"
+         "G1 X22.173 Y20.151\n"
+         "G1 X28.802 Y-13.730\n"
+         "G3 X-12.835 Y-11.112 I-18.707 J34.879\n"
+         "G1 X-15.039 Y7.587\n"
+         "G1 X-14.048 Y7.921\n"
+         "G40 G1 X-21.224 Y12.306\n"
+         "M2\n"},
+    };
+    hold_each(star, 'r');
+    // A 2 x 1 in pocket, a notch 0.3 deep in its bottom, tool 0.25.
+    const double r = 0.125;
+    const struct {
+        double narrower; // than the tool, in tolerances
+        char want;
+    } rows[] = {{0.3, 'c'}, {1.0, 'r'}, {1.8, 'r'}, {2.6, 'c'}};
+    for (const auto& row : rows) {
+        const double w = 2 * r - row.narrower * TOL_INCH;
+        char text[600];
+        std::snprintf(text, sizeof text,
+                      "G90 G17 G40 G20\nG0 X1.5 Y0.5 Z0\nG41 D61 G1 X1.5 Y0 F20\nG1 X2 Y0\nG1 X2 Y1\n"
+                      "G1 X0 Y1\nG1 X0 Y0\nG1 X0.9 Y0\nG1 X0.9 Y-0.3\nG1 X%.5f Y-0.3\nG1 X%.5f Y0\n"
+                      "G1 X1.5 Y0\nG40 G1 X1.5 Y0.5\nM2\n",
+                      0.9 + w, 0.9 + w);
+        SCOPED_TRACE(text);
+        const fixed_program k[] = {{"notch", r, 5, text}};
+        hold_each(k, row.want);
+    }
+}
+
+// Two arcs of an outside whose circles nearly touch meet in a sharp inward
+// turn. The disc touching their joint from the first arc stands inside the
+// second, in the part, and keeps its radius from both walls: the joint is not
+// owed, and the run is cut.
+TEST_F(CompReachRule, AJointWhoseDiscStandsBehindTheJoinedWallIsNotOwed) {
+    static const fixed_program cases[] = {
+        {"inch outside, G41", 0.0192, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X0.7856 Y-1.5457 Z0\n"
+         "G41 D61 G1 X0.7303 Y-1.5386 F20\n"
+         "G1 X0.5504 Y-1.6849\n"
+         "G1 X0.4477 Y-1.5587\n"
+         "G1 X0.2960 Y-1.6822\n"
+         "G2 X-1.0142 Y-1.1103 I-1.9530 J-2.6879\n"
+         "G2 X-1.1474 Y-0.8873 I0.0893 J0.2046\n"
+         "G1 X-0.9881 Y1.0324\n"
+         "G1 X0.3502 Y1.5819\n"
+         "G2 X0.6211 Y1.5103 I0.0882 J-0.2147\n"
+         "G1 X0.9649 Y1.0714\n"
+         "G2 X0.9937 Y0.9950 I-0.1072 J-0.0839\n"
+         "G1 X1.1013 Y-0.9510\n"
+         "G2 X1.0488 Y-1.0697 I-0.1426 J-0.0079\n"
+         "G1 X0.6511 Y-1.3933\n"
+         "G1 X0.7538 Y-1.5195\n"
+         "G1 X0.7303 Y-1.5386\n"
+         "G40 G1 X0.7856 Y-1.5457\n"
          "M2\n"},
     };
     hold_each(cases, 'c');

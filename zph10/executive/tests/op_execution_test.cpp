@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,19 @@ class OpExecutionTest : public ::testing::Test {
         for (int a = 0; a < 5; ++a)
             parse_info->reached_position[a] = 0.0; // at the machine, wherever a test before left it
         ipmodal_mark_unchanged(parse_ipmodal);
+        std::memcpy(origins, parse_ipmodal->wcs_origin, sizeof origins);
     }
     void TearDown() override {
+        // A G92 test moves the work origin; jobs run later in the same
+        // process would start from it.
+        std::memcpy(parse_ipmodal->wcs_origin, origins, sizeof origins);
         saqs_clear(SAQS);
         parse_info->cutter_comp = 40;
         machine_info->p[99] = 0;
         machine_info->p[94] = 0;
         moves_fixture_teardown();
     }
+    double origins[WCS_COUNT][5] = {};
     // Queues a segment op (kind 0 rapid, 1 line) to the given end.
     static void segment(int kind, double x, double y, double z, int id_pieces = 1) {
         const double from[3] = {parse_info->reached_position[0], parse_info->reached_position[1],
