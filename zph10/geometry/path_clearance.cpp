@@ -496,86 +496,13 @@ size_t pc_step_within(pc_wall_grid* path, tg_pnt p, double reach, double z_low, 
     return found;
 }
 
-// The walls joined to a wall's start and end (null where none joins).
-struct pc_joined {
-    const tg_reach_wall *before, *after;
-};
-
-// The walls joined to wall w where it starts and ends: its neighbours in the
-// list (the last and the first, for a closed run) when they meet it there at
-// the same heights.
-pc_joined pc_joined_to(const pc_wall_grid* walls, const tg_reach_wall* wall_list, size_t w) {
-    const size_t n = walls->walls.size();
-    const tg_reach_wall& me = wall_list[w];
-    auto meets = [&](size_t o, tg_pnt p, tg_pnt q) {
-        return o != w && wall_list[o].tool_left == me.tool_left && wall_list[o].z_low == me.z_low &&
-               wall_list[o].z_high == me.z_high && pc_dist(p, q) <= 1e-9;
-    };
-    pc_joined j{};
-    const size_t before = w > 0 ? w - 1 : n - 1, after = w + 1 < n ? w + 1 : 0;
-    if (meets(before, wall_list[before].piece.end, me.piece.start)) j.before = &wall_list[before];
-    if (meets(after, wall_list[after].piece.start, me.piece.end)) j.after = &wall_list[after];
-    return j;
-}
-
-// Whether the disc centred at c stands behind the wall nearest it, on the
-// part's side: behind the wall itself where its nearest point lies inside
-// the wall, and behind a joint where the walls meeting there turn towards
-// the tool (the points nearest such a joint lie in the part). A free end of
-// an open run has nothing behind it.
-bool pc_disc_behind(pc_wall_grid* walls, const tg_reach_wall* wall_list, tg_pnt c, double r, double z_low,
-                    double z_high, double tolerance) {
-    const pc_box at = {c.x, c.y, c.x, c.y};
-    double nearest = r;
-    size_t w = SIZE_MAX;
-    tg_pnt q{};
-    pc_visit_near(walls, at, r, z_low, z_high, tolerance, [&](uint32_t i) {
-        tg_pnt p;
-        const double d = pc_point_distance(walls->walls[i], c, &p);
-        if (d < nearest || (w == SIZE_MAX && d <= nearest)) nearest = d, w = i, q = p;
-        return false;
-    });
-    if (w == SIZE_MAX) return false;
-    const tg_reach_wall& wall = wall_list[w];
-    const pc_shape& s = walls->walls[w];
-    // A full circle has no ends.
-    const bool ends = !s.arc || s.sweep < TWO_PI;
-    const bool at_start = ends && (pc_dist(q, wall.piece.start) <= 1e-9 ||
-                                   (s.arc && pc_dist(q, wall.piece.ccw ? s.p0 : s.p1) == 0.0));
-    const bool at_end = ends && !at_start &&
-                        (pc_dist(q, wall.piece.end) <= 1e-9 || (s.arc && pc_dist(q, wall.piece.ccw ? s.p1 : s.p0) == 0.0));
-    const double side = wall.tool_left ? 1.0 : -1.0;
-    if (!at_start && !at_end) {
-        tg_pnt n;
-        if (!s.arc) {
-            const double len = pc_dist(s.a, s.b);
-            if (len <= 0.0) return false;
-            n = {-(s.b.y - s.a.y) / len * side, (s.b.x - s.a.x) / len * side};
-        } else {
-            // Left of a counterclockwise arc lies its centre.
-            const double k = (wall.piece.ccw ? -1.0 : 1.0) * side / s.r;
-            n = {(q.x - s.c.x) * k, (q.y - s.c.y) * k};
-        }
-        return (c.x - q.x) * n.x + (c.y - q.y) * n.y < 0.0;
-    }
-    const pc_joined j = pc_joined_to(walls, wall_list, w);
-    const tg_reach_wall* first = at_end ? &wall : j.before;
-    const tg_reach_wall* second = at_end ? j.after : &wall;
-    if (!first || !second) return false;
-    const pc_wall_point in = pc_wall_point_at(*first, walls->walls[static_cast<size_t>(first - wall_list)], 1.0);
-    const pc_wall_point out = pc_wall_point_at(*second, walls->walls[static_cast<size_t>(second - wall_list)], 0.0);
-    return (in.normal.x * out.normal.y - in.normal.y * out.normal.x) * side > 0.0;
-}
-
 // One judged point of a wall: where it lies, the slack of the disc that
-// touches it there, whether that disc stands in the part behind the wall
-// nearest it, and a step of the path within reach of it.
+// touches it there, and a step of the path within reach of it.
 struct pc_reach_sample {
     double t;
     pc_wall_point point;
     tg_pnt centre;
     double slack;
-    bool behind;
     size_t step;
 };
 
@@ -586,16 +513,9 @@ struct pc_reach_sample {
 // which changes no faster than the disc's centre moves, stays negative
 // along it, or when one step of the path lies within reach of its whole
 // chord (the distance to a line is convex; arcs add their sagitta).
-//
-// The slack measures how far the disc keeps from the walls, not on which
-// side of them it stands: where the path turns sharply towards the tool (two
-// arcs that nearly touch), the disc touching one wall near the joint can
-// stand behind the other, in the part, and keep its radius from it within
-// the tolerance. Such a disc touches nothing the tool could reach.
 struct pc_wall_judge {
     pc_wall_grid* walls;
     pc_wall_grid* path;
-    const tg_reach_wall* wall_list;
     const tg_reach_wall* wall;
     const pc_shape* shape;
     double length, tolerance, min_step;
@@ -607,13 +527,12 @@ struct pc_wall_judge {
         const double r = wall->radius;
         s.centre = {s.point.at.x + r * s.point.normal.x, s.point.at.y + r * s.point.normal.y};
         s.slack = pc_disc_slack(walls, s.centre, r, wall->z_low, wall->z_high, tolerance);
-        s.behind = s.slack >= 0.0 && pc_disc_behind(walls, wall_list, s.centre, r, wall->z_low, wall->z_high, tolerance);
         s.step = pc_step_within(path, s.point.at, r + tolerance, wall->z_low, wall->z_high, tolerance);
         return s;
     }
 
     bool left(const pc_reach_sample& s) const {
-        return s.slack >= 0.0 && !s.behind && s.step == SIZE_MAX;
+        return s.slack >= 0.0 && s.step == SIZE_MAX;
     }
 
     // Whether the step keeps every point of the wall between a and b within
@@ -696,7 +615,7 @@ bool pc_first_left(pc_wall_grid* walls, const tg_reach_wall* wall_list, pc_wall_
         const pc_shape& s = walls->walls[w];
         const double length = pc_piece_length(s);
         if (length <= 0.0) continue;
-        const pc_wall_judge judge = {walls, path, wall_list, &wall, &s, length, tolerance, tolerance / 2.0};
+        const pc_wall_judge judge = {walls, path, &wall, &s, length, tolerance, tolerance / 2.0};
         const double spacing = std::max(wall.radius / 4.0, 4.0 * tolerance);
         const size_t n = static_cast<size_t>(std::ceil(length / spacing));
         pc_reach_sample prev = judge.sample(0.0);

@@ -258,43 +258,8 @@ inline bool disc_clear(const piece_grid& walls, pt c, double r, double tol) {
     return walls.nearest(c, r) >= r - tol;
 }
 
-// Whether the disc centred at c stands behind the wall nearest it, in the
-// part: behind the wall where its nearest point lies inside the wall, behind
-// a joint where the walls meeting there turn towards the cutting side. (A
-// disc touching one of two arcs that nearly meet, near their joint, can
-// stand inside the other and keep its radius from it within the tolerance.)
-inline bool disc_behind(const run_walls& run, const piece_grid& walls, pt c, double r) {
-    int which = -1;
-    walls.nearest(c, r, &which);
-    if (which < 0) return false;
-    const size_t n = run.walls.size(), i = static_cast<size_t>(which);
-    const piece& w = run.walls[i];
-    const pt q = nearest_on(w, c);
-    const bool ends = w.kind == LINE || norm(w.a - w.b) > 0; // a full circle has none
-    const bool at_start = ends && norm(q - w.a) == 0, at_end = ends && !at_start && norm(q - w.b) == 0;
-    if (!at_start && !at_end) {
-        double t = 0.5;
-        if (w.kind == LINE) {
-            const pt d = w.b - w.a;
-            t = dot(q - w.a, d) / dot(d, d);
-        } else {
-            const pt u = (q - w.c) * (1 / radius_of(w));
-            const pt dir = w.kind == CCW ? left_of(u) : left_of(u) * -1;
-            return dot(c - q, left_of(dir) * run.side) < 0;
-        }
-        return dot(c - q, cutting_normal(w, t, run.side)) < 0;
-    }
-    // The joint: this wall's end and the next one's start, or the one
-    // before's end and this one's start (the run's ends meet when closed).
-    const size_t before = i > 0 ? i - 1 : n - 1, after = i + 1 < n ? i + 1 : 0;
-    const piece* first = at_end ? &w : &run.walls[before];
-    const piece* second = at_end ? &run.walls[after] : &w;
-    if (first == second || norm(first->b - second->a) > 1e-9) return false;
-    return cross(direction_at(*first, 1), direction_at(*second, 0)) * run.side > 0;
-}
-
 // The wall points a disc of radius r on the cutting side touches clear of
-// every wall (and not behind one), `spacing` apart. Between two samples whose discs both cross a
+// every wall, `spacing` apart. Between two samples whose discs both cross a
 // wall, a stretch clear within the tolerance may still lie (a notch a hair
 // narrower than the tool): the disc's centre moves at most 1 + r / R times
 // as fast as its point along the wall, and its clearance no faster, so the
@@ -305,22 +270,23 @@ template <class F> void owed_points(const run_walls& run, const piece_grid& wall
         const double speed = 1 + (w.kind == LINE ? 0.0 : r / radius_of(w));
         const double len = length_of(w);
         const double finest = std::min(spacing, tol / 16);
-        auto centre = [&](double t) { return point_at(w, t) + cutting_normal(w, t, run.side) * r; };
-        auto slack = [&](double t) { return walls.nearest(centre(t), r) - (r - tol); };
-        auto owed = [&](double t, double s) { return s >= 0 && !disc_behind(run, walls, centre(t), r); };
+        // An arc's written end may lie a rounding off the circle through its
+        // start; the wall ends where it was written, as the next one starts.
+        auto at = [&](double t) { return t == 1 ? w.b : point_at(w, t); };
+        auto slack = [&](double t) { return walls.nearest(at(t) + cutting_normal(w, t, run.side) * r, r) - (r - tol); };
         // Reports the clear discs of (t0, t1), `finest` apart.
         auto search = [&](auto&& self, double t0, double s0, double t1, double s1) -> void {
             const double gap = (t1 - t0) * len;
             if (s0 + s1 + speed * gap < 0 || gap < finest) return;
             const double tm = (t0 + t1) / 2, sm = slack(tm);
-            if (owed(tm, sm)) f(w, point_at(w, tm));
+            if (sm >= 0) f(w, point_at(w, tm));
             self(self, t0, s0, tm, sm);
             self(self, tm, sm, t1, s1);
         };
         double t_before = -1, s_before = 0;
-        along(w, spacing, [&](pt p, double t) {
+        along(w, spacing, [&](pt, double t) {
             const double s = slack(t);
-            if (owed(t, s)) f(w, p);
+            if (s >= 0) f(w, at(t));
             if (t_before >= 0 && s_before < 0 && s < 0) search(search, t_before, s_before, t, s);
             t_before = t, s_before = s;
         });

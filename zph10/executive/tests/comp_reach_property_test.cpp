@@ -1465,10 +1465,12 @@ TEST_F(CompReachRule, ANotchNarrowerThanTheToolWithinTwiceTheToleranceIsRefused)
 }
 
 // Two arcs of an outside whose circles nearly touch meet in a sharp inward
-// turn. The disc touching their joint from the first arc stands inside the
-// second, in the part, and keeps its radius from both walls: the joint is not
-// owed, and the run is cut.
-TEST_F(CompReachRule, AJointWhoseDiscStandsBehindTheJoinedWallIsNotOwed) {
+// turn (seed 46 case 176). The disc touching their joint as written crosses
+// neither wall by more than the tolerance, so the joint is owed, and no path
+// clear of the walls comes near it: the run is refused before it moves. The
+// measure took the joint on the first arc's circle, a rounding off where it
+// was written, and found a clean path.
+TEST_F(CompReachRule, AJointOfTwoArcsThatNearlyTouchIsOwedAsWritten) {
     static const fixed_program cases[] = {
         {"inch outside, G41", 0.0192, 1,
          "G90 G17 G40 G20\n"
@@ -1492,7 +1494,7 @@ TEST_F(CompReachRule, AJointWhoseDiscStandsBehindTheJoinedWallIsNotOwed) {
          "G40 G1 X0.7856 Y-1.5457\n"
          "M2\n"},
     };
-    hold_each(cases, 'c');
+    hold_each(cases, 'r');
 }
 
 } // namespace

@@ -473,35 +473,3 @@ TEST(PathReach, AGapNarrowerThanTheSamplesIsOwed) {
                                    {arc(0.51, 0.1, 0.73, 0.1, 0.62, 0.1, false), 0, 0}});
     EXPECT_TRUE(reaches(path, walls, &fault)) << fault.wall << " " << fault.at.x << "," << fault.at.y;
 }
-
-// Two arcs of an outside whose circles overlap a hair meet in a sharp turn
-// towards the tool: the tool stands in the narrow horn between them. The disc
-// touching the first arc at their joint stands inside the second circle, in
-// the part, and keeps its radius from that wall: nothing it touches is owed.
-// A path whose copies meet where the discs touching both arcs meet cuts the
-// run; one that leaves the second arc's copy late leaves that wall.
-TEST(PathReach, AJointWhoseDiscStandsInThePartIsNotOwed) {
-    const double r = 0.02, e = 0.0004;
-    const tg_pnt a = {-1, 0}, b = {1 - e, 0}; // both radius 1
-    const double y = std::sqrt(1 - (1 - e / 2) * (1 - e / 2));
-    const double top = std::sqrt((1 + r) * (1 + r) - (1 - e / 2) * (1 - e / 2));
-    const tg_pnt joint = {-e / 2, y}, meet = {-e / 2, top};
-    // Over the first circle's top, down into the horn, up over the second.
-    const std::vector<tg_reach_wall> walls = {
-        {arc(a.x, 1, joint.x, joint.y, a.x, a.y, false), r, true, 0, 0},
-        {arc(joint.x, joint.y, b.x, 1, b.x, b.y, false), r, true, 0, 0},
-    };
-    const std::vector<tg_reach_step> path = {{arc(a.x, 1 + r, meet.x, meet.y, a.x, a.y, false), 0, 0},
-                                             {arc(meet.x, meet.y, b.x, 1 + r, b.x, b.y, false), 0, 0}};
-    tg_reach_fault fault{};
-    EXPECT_TRUE(reaches(path, walls, &fault)) << fault.wall << " at " << fault.at.x << "," << fault.at.y;
-    // Leaving the second copy 10 degrees up from where the copies meet.
-    const double from = std::atan2(meet.y - b.y, meet.x - b.x) - 10 * PI / 180;
-    const tg_pnt late = {b.x + (1 + r) * std::cos(from), b.y + (1 + r) * std::sin(from)};
-    const std::vector<tg_reach_step> leaves = {{arc(a.x, 1 + r, meet.x, meet.y, a.x, a.y, false), 0, 0},
-                                               {line(meet.x, meet.y, meet.x, meet.y + 0.3), 0, 0},
-                                               {arc(late.x, late.y, b.x, 1 + r, b.x, b.y, false), 0, 0}};
-    EXPECT_FALSE(reaches(leaves, walls, &fault));
-    EXPECT_FALSE(fault.gouge);
-    EXPECT_EQ(fault.wall, 1u);
-}
