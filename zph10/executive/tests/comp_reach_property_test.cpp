@@ -1470,7 +1470,7 @@ TEST_F(CompReachRule, ANotchNarrowerThanTheToolWithinTwiceTheToleranceIsRefused)
 // clear of the walls comes near it: the run is refused before it moves. The
 // measure took the joint on the first arc's circle, a rounding off where it
 // was written, and found a clean path.
-TEST_F(CompReachRule, AJointOfTwoArcsThatNearlyTouchIsOwedAsWritten) {
+TEST_F(CompReachRule, AJointTurningBackTowardsTheToolIsOwedAsWritten) {
     static const fixed_program cases[] = {
         {"inch outside, G41", 0.0192, 1,
          "G90 G17 G40 G20\n"
@@ -1495,6 +1495,20 @@ TEST_F(CompReachRule, AJointOfTwoArcsThatNearlyTouchIsOwedAsWritten) {
          "M2\n"},
     };
     hold_each(cases, 'r');
+    // A pocket's V notch of 3 degrees is refused the same way; one of 11
+    // degrees is cut, its bottom beyond the reach of any disc.
+    static const fixed_program notches[] = {
+        {"V of 3 degrees", 0.125, 5,
+         "G90 G17 G40 G20\nG0 X1.5 Y0.5 Z0\nG41 D61 G1 X1.5 Y0 F20\nG1 X2 Y0\nG1 X2 Y1\nG1 X0 Y1\n"
+         "G1 X0 Y0\nG1 X0.9 Y0\nG1 X0.9131 Y-0.5\nG1 X0.9262 Y0\nG1 X1.5 Y0\nG40 G1 X1.5 Y0.5\nM2\n"},
+    };
+    hold_each(notches, 'r');
+    static const fixed_program wider[] = {
+        {"V of 11 degrees", 0.125, 5,
+         "G90 G17 G40 G20\nG0 X1.5 Y0.5 Z0\nG41 D61 G1 X1.5 Y0 F20\nG1 X2 Y0\nG1 X2 Y1\nG1 X0 Y1\n"
+         "G1 X0 Y0\nG1 X0.9 Y0\nG1 X0.95 Y-0.5\nG1 X1.0 Y0\nG1 X1.5 Y0\nG40 G1 X1.5 Y0.5\nM2\n"},
+    };
+    hold_each(wider, 'c');
 }
 
 } // namespace
