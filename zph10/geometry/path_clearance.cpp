@@ -508,11 +508,12 @@ struct pc_reach_sample {
 
 // Judges the points of one wall. Samples a quarter radius apart, then
 // refines every interval whose points could hold a reachable point left
-// between its samples: a narrow place the disc just fits into, or the ends
-// of a stretch the path covers. An interval is settled when the slack,
-// which changes no faster than the disc's centre moves, stays negative
-// along it, or when one step of the path lies within reach of its whole
-// chord (the distance to a line is convex; arcs add their sagitta).
+// between its samples (down to a sixteenth of the tolerance): a narrow place
+// the disc just fits into, or the ends of a stretch the path covers. An
+// interval is settled when the slack, which changes no faster than the
+// disc's centre moves, stays negative along it, or when one step of the path
+// lies within reach of its whole chord (the distance to a line is convex;
+// arcs add their sagitta).
 struct pc_wall_judge {
     pc_wall_grid* walls;
     pc_wall_grid* path;
@@ -615,7 +616,7 @@ bool pc_first_left(pc_wall_grid* walls, const tg_reach_wall* wall_list, pc_wall_
         const pc_shape& s = walls->walls[w];
         const double length = pc_piece_length(s);
         if (length <= 0.0) continue;
-        const pc_wall_judge judge = {walls, path, &wall, &s, length, tolerance, tolerance / 2.0};
+        const pc_wall_judge judge = {walls, path, &wall, &s, length, tolerance, tolerance / 16.0};
         const double spacing = std::max(wall.radius / 4.0, 4.0 * tolerance);
         const size_t n = static_cast<size_t>(std::ceil(length / spacing));
         pc_reach_sample prev = judge.sample(0.0);

@@ -79,8 +79,9 @@ struct tg_reach_fault {
 // notches narrower than the tool, the parts of a wall inside a concave
 // corner's reach) is not owed. Coverage is judged on points, so collinear
 // pieces and tangent joins act as one wall; where a disc only just fits,
-// or the path's reach ends, points are judged down to the tolerance. Walls
-// and path are indexed: the time grows with their length. True when nothing gouges and nothing
-// reachable is left; else the fault (may be null) says what.
+// or the path's reach ends, points are judged down to a sixteenth of the
+// tolerance. Walls and path are indexed: the time grows with their length.
+// True when nothing gouges and nothing reachable is left; else the fault
+// (may be null) says what.
 bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* walls,
                            size_t n_walls, double tolerance, tg_reach_fault* fault);

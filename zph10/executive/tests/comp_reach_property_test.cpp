@@ -1511,4 +1511,37 @@ TEST_F(CompReachRule, AJointTurningBackTowardsTheToolIsOwedAsWritten) {
     hold_each(wider, 'c');
 }
 
+// A tiny tool at the joint of a small fillet and a long arc of an outside,
+// which meet in a V of 23 degrees (seed 63 case 975): just before the joint,
+// over less than half the tolerance, a disc touching the fillet crosses the
+// long arc by less than the tolerance. The check refined its samples no
+// finer than half the tolerance, missed that stretch and cut the run,
+// leaving it. The run is refused before it moves.
+TEST_F(CompReachRule, AnOwedStretchNarrowerThanHalfTheToleranceIsNotMissed) {
+    static const fixed_program cases[] = {
+        {"seed 63 case 975", 0.0067, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X0.8054 Y-1.0995 Z0\n"
+         "G42 D61 G1 X0.7947 Y-1.0979 F20\n"
+         "G2 X0.7843 Y-1.0822 I0.0027 J0.0131 ; lead-in\n"
+         "G1 X0.9241 Y-0.3941\n"
+         "G1 X1.2047 Y-0.4511\n"
+         "G1 X1.2405 Y-0.2749\n"
+         "G1 X0.9599 Y-0.2179\n"
+         "G1 X1.2222 Y1.0740\n"
+         "G3 X1.1358 Y1.1498 I-0.0649 J0.0132\n"
+         "G3 X-0.6887 Y0.5249 I-1.6562 J1.8595\n"
+         "G1 X-0.3611 Y-1.0067\n"
+         "G1 X-0.1303 Y-1.1014\n"
+         "G1 X-0.0010 Y-0.7863\n"
+         "G1 X0.4928 Y-0.9891\n"
+         "G1 X0.3635 Y-1.3041\n"
+         "G1 X0.7103 Y-1.4465\n"
+         "G1 X0.7843 Y-1.0822\n"
+         "G40 G1 X0.8054 Y-1.0995\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'r');
+}
+
 } // namespace

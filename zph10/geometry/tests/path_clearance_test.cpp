@@ -449,27 +449,40 @@ TEST(PathReach, GougeEdgeHeightsAndOrder) {
     EXPECT_TRUE(tg_path_reaches_walls(steps, 2, &wall, 1, 0.0005, &fault));
 }
 
-// A wall the disc reaches only in a gap 0.001 wide between two small pins
-// (the tool stands outside them), the gap between the wall's first samples:
-// a path that never comes down into the gap leaves it standing; one that
-// goes over the pins and down between them cuts it.
+// A wall the disc reaches only in a gap between two small pins (the tool
+// stands outside them), the gap between the wall's first samples and, in the
+// second row, narrower than half the tolerance: a path that never comes down
+// into the gap leaves it standing; one that goes over the pins and down
+// between them cuts it.
 TEST(PathReach, AGapNarrowerThanTheSamplesIsOwed) {
     const double r = 0.1;
-    const std::vector<tg_reach_wall> walls = {
-        {line(0, 0, 1, 0), r, true, 0, 0},
-        {arc(0.41, 0.1, 0.41, 0.1, 0.40, 0.1, false), r, true, 0, 0},
-        {arc(0.63, 0.1, 0.63, 0.1, 0.62, 0.1, false), r, true, 0, 0},
-    };
-    // The disc touching the wall at x is free for x <= 0.2905, in
-    // 0.5095..0.5105, and for x >= 0.7295.
-    std::vector<tg_reach_step> path = {{line(0, 0.1, 0.29, 0.1), 0, 0}, {line(0.73, 0.1, 1, 0.1), 0, 0}};
-    tg_reach_fault fault{};
-    EXPECT_FALSE(reaches(path, walls, &fault));
-    EXPECT_FALSE(fault.gouge);
-    EXPECT_EQ(fault.wall, 0u);
-    EXPECT_NEAR(fault.at.x, 0.51, 0.001);
-    EXPECT_NEAR(fault.at.y, 0.0, 1e-12);
-    path.insert(path.begin() + 1, {{arc(0.29, 0.1, 0.51, 0.1, 0.40, 0.1, false), 0, 0},
-                                   {arc(0.51, 0.1, 0.73, 0.1, 0.62, 0.1, false), 0, 0}});
-    EXPECT_TRUE(reaches(path, walls, &fault)) << fault.wall << " " << fault.at.x << "," << fault.at.y;
+    // The second pin's centre and where the disc between them stands: the
+    // disc touching the wall at x is free for x <= 0.2905, between the pins
+    // in 0.5095..0.5105 (0.5095..0.50955 in the second row), and past the
+    // second pin.
+    const struct {
+        double pin, gap;
+    } rows[] = {{0.62, 0.51}, {0.61905, 0.509525}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pin);
+        const std::vector<tg_reach_wall> walls = {
+            {line(0, 0, 1, 0), r, true, 0, 0},
+            {arc(0.41, 0.1, 0.41, 0.1, 0.40, 0.1, false), r, true, 0, 0},
+            {arc(row.pin + 0.01, 0.1, row.pin + 0.01, 0.1, row.pin, 0.1, false), r, true, 0, 0},
+        };
+        const double over = row.gap - 0.40; // the path's radius round the pins
+        const double after = row.pin + over;
+        std::vector<tg_reach_step> path = {{line(0, 0.1, 0.29, 0.1), 0, 0}, {line(after, 0.1, 1, 0.1), 0, 0}};
+        tg_reach_fault fault{};
+        EXPECT_FALSE(reaches(path, walls, &fault));
+        EXPECT_FALSE(fault.gouge);
+        EXPECT_EQ(fault.wall, 0u);
+        EXPECT_NEAR(fault.at.x, row.gap, 0.001);
+        EXPECT_NEAR(fault.at.y, 0.0, 1e-12);
+        path = {{line(0, 0.1, 0.40 - over, 0.1), 0, 0},
+                {arc(0.40 - over, 0.1, row.gap, 0.1, 0.40, 0.1, false), 0, 0},
+                {arc(row.gap, 0.1, after, 0.1, row.pin, 0.1, false), 0, 0},
+                {line(after, 0.1, 1, 0.1), 0, 0}};
+        EXPECT_TRUE(reaches(path, walls, &fault)) << fault.wall << " " << fault.at.x << "," << fault.at.y;
+    }
 }
