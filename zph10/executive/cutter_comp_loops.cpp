@@ -596,16 +596,23 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
     if (cc_closed_contour || !compensating(node)) return false;
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     if (!b || b == node || !compensating(b)) return false;
+    // Whether the node starts the contour and b ends it (or comes just
+    // before its last element) is read from their neighbours: walking the
+    // run for each crossing would take time in the square of its length.
+    const bool node_first = !(node->prev && compensating(node->prev) && !seg(node->prev)->lead_in_line);
+    const bool b_last = !(b->next && compensating(b->next));
+    const bool b_before_last = !b_last && !(b->next->next && compensating(b->next->next));
+    // The arc filling the corner before the last wall (the notch entered at
+    // its bottom corner) closes the contour as the last copy does.
+    const bool at_last = b_last || (b_before_last && copy_of(b) && is_arc(seg(copy_of(b))) &&
+                                    near_xy(position_xy(seg(b)->seg_start), seg(b)->seg_end, JOIN_TOL));
+    if (!node_first && !b_last && !is_arc(seg(node)) && !(at_last && is_arc(seg(copy_of(node))))) return false;
     op_node* f = node;
     while (f->prev && compensating(f->prev) && !seg(f->prev)->lead_in_line)
         f = f->prev;
     op_node* l = b;
     while (l->next && compensating(l->next))
         l = l->next;
-    // The arc filling the corner before the last wall (the notch entered at
-    // its bottom corner) closes the contour as the last copy does.
-    const bool at_last = l == b || (b->next == l && copy_of(b) && is_arc(seg(copy_of(b))) &&
-                                    near_xy(position_xy(seg(b)->seg_start), seg(b)->seg_end, JOIN_TOL));
     if (f == node) {
         // A crossing of the last copy is where the contour closes.
         if (l == b) return false;
