@@ -597,8 +597,9 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     if (!b || b == node || !compensating(b)) return false;
     // Whether the node starts the contour and b ends it (or comes just
-    // before its last element) is read from their neighbours: walking the
-    // run for each crossing would take time in the square of its length.
+    // before its last element) is read from their neighbours; the run is
+    // walked to its ends only for a crossing that may close it (walking it
+    // for each crossing would take time in the square of its length).
     const bool node_first = !(node->prev && compensating(node->prev) && !seg(node->prev)->lead_in_line);
     const bool b_last = !(b->next && compensating(b->next));
     const bool b_before_last = !b_last && !(b->next->next && compensating(b->next->next));
@@ -606,21 +607,29 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
     // its bottom corner) closes the contour as the last copy does.
     const bool at_last = b_last || (b_before_last && copy_of(b) && is_arc(seg(copy_of(b))) &&
                                     near_xy(position_xy(seg(b)->seg_start), seg(b)->seg_end, JOIN_TOL));
-    if (!node_first && !b_last && !is_arc(seg(node)) && !(at_last && is_arc(seg(copy_of(node))))) return false;
+    const bool line_at_closure = !node_first && b_last && !is_arc(seg(node)) && !is_arc(seg(copy_of(node)));
+    if (node_first) {
+        // A crossing of the last copy is where the contour closes.
+        if (b_last) return false;
+        // The first copy crossing the copy of a wall before the last: the
+        // walls after it (shorter than the tool's reach) lie in the closing
+        // corner, unless the entry itself lies in that corner's reach.
+        if (!entry_clears(node, b)) return false;
+    } else if (!line_at_closure && !is_arc(seg(node)) && !(at_last && is_arc(seg(copy_of(node))))) {
+        // Only the copy of an arc that comes back round past the entry, or
+        // of a corner's arc that crosses the last copy or the corner's arc
+        // before it (a notch or a tooth narrower than the tool at the
+        // entry): a line's copy crossing near the entry is a concave
+        // corner's reach.
+        return false;
+    }
     op_node* f = node;
     while (f->prev && compensating(f->prev) && !seg(f->prev)->lead_in_line)
         f = f->prev;
     op_node* l = b;
     while (l->next && compensating(l->next))
         l = l->next;
-    if (f == node) {
-        // A crossing of the last copy is where the contour closes.
-        if (l == b) return false;
-        // The first copy crossing the copy of a wall before the last: the
-        // walls after it (shorter than the tool's reach) lie in the closing
-        // corner, unless the entry itself lies in that corner's reach.
-        if (!entry_clears(node, b)) return false;
-    } else if (l == b && !is_arc(seg(node)) && !is_arc(seg(copy_of(node)))) {
+    if (line_at_closure) {
         // A line's copy crossing the last copy where the contour closes at a
         // corner: the walls before it (shorter than the tool's reach) lie in
         // the closing corner. An entry in the middle of a side within a
@@ -628,13 +637,6 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
         const xy d0 = direction_of(seg(l), true), d1 = direction_of(seg(f), false);
         const double turn = std::atan2(d0.x * d1.y - d0.y * d1.x, d0.x * d1.x + d0.y * d1.y);
         if (std::fabs(turn) <= ONE_DEGREE) return false;
-    } else if (!is_arc(seg(node)) && !(at_last && is_arc(seg(copy_of(node))))) {
-        // Only the copy of an arc that comes back round past the entry, or
-        // of a corner's arc that crosses the last copy or the corner's arc
-        // before it (a notch or a tooth narrower than the tool at the
-        // entry): a line's copy crossing near the entry is a concave
-        // corner's reach.
-        return false;
     }
     const op_node* in = f->prev;
     const op_node* out = l->next;

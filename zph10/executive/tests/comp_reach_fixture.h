@@ -136,10 +136,11 @@ class CompReachTest : public TracedFlowTest {
     bool holds_rule(const run_walls& run, pt from, pt to, double r, double tol, int first_line, int last_line,
                     const run_result& got, char want = 0) {
         const std::vector<tool_move> reference = reference_path(run, from, to, r, tol);
-        const bool clean_exists = !reference.empty() && judge(run, reference, r, tol).clean();
+        const verdict of_reference = reference.empty() ? verdict{} : judge(run, reference, r, tol);
+        const bool clean_exists = !reference.empty() && of_reference.clean();
         // COMP_REACH_TRACE=1 says how each run came out.
         if (std::getenv("COMP_REACH_TRACE") && !reference.empty())
-            std::printf("reference: %s\n", judge(run, reference, r, tol).text().c_str());
+            std::printf("reference: %s\n", of_reference.text().c_str());
         if (std::getenv("COMP_REACH_TRACE"))
             std::printf("run of %zu walls: status %d, %zu moves, a clean path %s\n", run.walls.size(), got.status,
                         got.moves.size(), clean_exists ? "exists" : "is not known");

@@ -253,11 +253,6 @@ template <class F> void along(const piece& s, double step, F f) {
         f(point_at(s, static_cast<double>(i) / n), static_cast<double>(i) / n);
 }
 
-// Whether the disc of radius r centred at c crosses no wall (within tol).
-inline bool disc_clear(const piece_grid& walls, pt c, double r, double tol) {
-    return walls.nearest(c, r) >= r - tol;
-}
-
 // The wall points a disc of radius r on the cutting side touches clear of
 // every wall, `spacing` apart. Between two samples whose discs both cross a
 // wall, a stretch clear within the tolerance may still lie (a notch a hair
