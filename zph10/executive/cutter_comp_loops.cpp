@@ -623,12 +623,39 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
         // corner's reach.
         return false;
     }
-    op_node* f = node;
-    while (f->prev && compensating(f->prev) && !seg(f->prev)->lead_in_line)
-        f = f->prev;
+    // The loop is the shorter way round: measured along the copies, from
+    // the crossing on the node's copy to the crossing on b's, and the rest
+    // of the way round, walked out from both crossings only as far as it
+    // stays shorter (a crossing near its neighbour needs no walk of the run).
+    const segment_record* nc = seg(copy_of(node));
+    const segment_record* bc = seg(copy_of(b));
+    if (!copy_of(node) || !copy_of(b)) return false;
+    const tg_pnt x = position_xy(seg(record)->intersection_point);
+    auto whole = [](const segment_record* c) {
+        return segment_is_null(c) ? 0.0 : piece_length(c, position_xy(c->seg_start), position_xy(c->seg_end));
+    };
+    const tg_pnt n_en = position_xy(nc->seg_end), b_st = position_xy(bc->seg_start);
+    const double node_on = pnteq(&x, &n_en) ? 0.0 : piece_length(nc, x, n_en);
+    const double b_on = pnteq(&b_st, &x) ? 0.0 : piece_length(bc, b_st, x);
+    double between = node_on + b_on;
+    op_node* n = node->next;
+    for (; n && n != b; n = n->next)
+        if (copy_of(n) && !segment_is_null(seg(copy_of(n)))) between += whole(seg(copy_of(n)));
+    if (!n) return false;
+    double rest = (whole(nc) - node_on) + (whole(bc) - b_on);
+    if (rest >= between) return false;
     op_node* l = b;
-    while (l->next && compensating(l->next))
+    while (l->next && compensating(l->next)) {
         l = l->next;
+        if (copy_of(l)) rest += whole(seg(copy_of(l)));
+        if (rest >= between) return false;
+    }
+    op_node* f = node;
+    while (f->prev && compensating(f->prev) && !seg(f->prev)->lead_in_line) {
+        f = f->prev;
+        if (copy_of(f)) rest += whole(seg(copy_of(f)));
+        if (rest >= between) return false;
+    }
     if (line_at_closure) {
         // A line's copy crossing the last copy where the contour closes at a
         // corner: the walls before it (shorter than the tool's reach) lie in
@@ -643,36 +670,9 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
     if (!in || !out || !copy_of(in) || !copy_of(out) || !seg(in)->lead_in_line) return false;
     if (!acts_as_line(seg(copy_of(in))) || !acts_as_line(seg(copy_of(out)))) return false;
     if (!near_xy(position_xy(seg(f)->seg_start), seg(l)->seg_end, JOIN_TOL)) return false;
-    // Measured along the copies, from the crossing on the node's to the
-    // crossing on the other's, and the rest of the way round.
-    const tg_pnt x = position_xy(seg(record)->intersection_point);
-    double between = 0.0, all = 0.0;
-    bool inside = false;
-    for (op_node* n = f; n; n = n->next) {
-        if (copy_of(n)) {
-            const segment_record* c = seg(copy_of(n));
-            const tg_pnt st = position_xy(c->seg_start), en = position_xy(c->seg_end);
-            const bool empty = segment_is_null(c);
-            all += empty ? 0.0 : piece_length(c, st, en);
-            if (n == node && n == b)
-                return false;
-            if (n == node) {
-                between += pnteq(&x, &en) ? 0.0 : piece_length(c, x, en);
-                inside = true;
-            } else if (n == b) {
-                between += pnteq(&st, &x) ? 0.0 : piece_length(c, st, x);
-                inside = false;
-            } else if (inside && !empty) {
-                between += piece_length(c, st, en);
-            }
-        } else if (n == node || n == b) {
-            return false;
-        }
-        if (n == l) break;
-    }
     *first = f;
     *last = l;
-    return all - between < between;
+    return true;
 }
 
 // Cuts the loop round a closed contour's start out: the copies from its
