@@ -101,6 +101,12 @@ void cc_reach_past_shallow_crossings(op_node* first, const cc_run_record& run);
 // their whole length (tg_path_reaches_walls). True when the run may go; false
 // with the refusal filled in.
 bool cc_check_run(const op_node* first, const cc_run_record& run, cc_refusal* refusal);
+// For a run whose path the check refused: puts the offset built from the
+// walls alone (tg_reach_offset_path) in place of the copies between the
+// lead-in line and the lead-out line, for the check to judge again. False
+// (the run stays refused) where the run is not one height with line leads
+// or that offset has no clean way.
+bool cc_rebuild_from_walls(op_node* first, const cc_run_record& run);
 
 // Whether a compensated run is being held (compensation on and segments
 // queued): none of its moves has been sent, so what the machine reports now

@@ -19,29 +19,12 @@
 
 using namespace cc;
 
-namespace {
-
-bool comp_mode_on(const segment_record* s) {
-    return s->comp_mode == 41 || s->comp_mode == 42;
-}
-
-bool moves_in_plane(const segment_record* s) {
-    return !positions_xy_equal(s->seg_start, s->seg_end, -1.0) ||
-           (is_arc(s) && s->seg_radius > 0.0);
-}
-
-// A programmed move of the run that the tool's edge follows: compensated and
-// moving in the plane (a move in Z alone or in place has no side).
-bool follows_wall(const segment_record* s) {
-    return comp_mode_on(s) && moves_in_plane(s);
-}
-
-// The tolerance of the program's units (a millimetre program is judged to
-// 0.013 mm, an inch program to 0.0005 in), in the machine's units.
-double check_tolerance() {
+double cc::check_tolerance() {
     const int program = parse_info->program_units;
     return tg_clearance_tolerance(program == 21) * units_factor(program, machine_default_units());
 }
+
+namespace {
 
 // Points of the plane bucketed by cells of the tolerance, to find the points
 // of a contour that it comes back to in time proportional to its length.

@@ -190,7 +190,11 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
         }
         z_only_start = remembered_z_only;
         cc_reach_past_shallow_crossings(first, run);
-        if (!cc_check_run(first, run, &refusal)) {
+        // A refused path is built again from the walls alone; the first
+        // refusal stands when that path is refused too.
+        cc_refusal again{};
+        if (!cc_check_run(first, run, &refusal) &&
+            !(cc_rebuild_from_walls(first, run) && cc_check_run(first, run, &again))) {
             refuse(refusal);
             st = STATUS_COMP;
         }

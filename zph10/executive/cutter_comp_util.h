@@ -42,6 +42,21 @@ extern bool joining_corner;
 // searched again for where they cross exactly.
 extern bool exact_circles;
 
+// Whether a programmed move moves in the plane (a move in Z alone or in
+// place does not).
+inline bool moves_in_plane(const segment_record* s) {
+    return !positions_xy_equal(s->seg_start, s->seg_end, -1.0) || (is_arc(s) && s->seg_radius > 0.0);
+}
+// A programmed move of the run that the tool's edge follows: compensated and
+// moving in the plane (a move in Z alone or in place has no side).
+inline bool follows_wall(const segment_record* s) {
+    return (s->comp_mode == 41 || s->comp_mode == 42) && moves_in_plane(s);
+}
+
+// The tolerance a run is judged to, by the program's units (a millimetre
+// program to 0.013 mm, an inch program to 0.0005 in), in the machine's units.
+double check_tolerance();
+
 // 0.0001 inch or 0.00254 millimetre, by the configured default units.
 double unit_tolerance();
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "zph10/geometry/geometry.h" // tg_pnt
 
@@ -85,3 +86,17 @@ struct tg_reach_fault {
 // (may be null) says what.
 bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* walls,
                            size_t n_walls, double tolerance, tg_reach_fault* fault);
+
+// A path along a chain of walls (each starting where the one before ends, of
+// one radius, side and height) for where the offset's own loop removal finds
+// no clean way: the walls' copies at the radius on the tool's side, rounded
+// at convex corners, with every stretch nearer than the radius less half the
+// tolerance to a wall left out, and each gap bridged by a straight piece
+// that keeps that much from the walls. The path runs from the offset of the
+// chain's first point to that of its last (a chain that closes at a corner:
+// from where the offset is first clear to where it is last). owner[i] is the
+// index of the wall path[i] comes from (a bridge: the wall after it). False
+// when a gap has no clean bridge, an end is not clear, or the walls differ in
+// radius, side or height.
+bool tg_reach_offset_path(const tg_reach_wall* walls, size_t n_walls, double tolerance,
+                          std::vector<tg_path_piece>* path, std::vector<size_t>* owner);

@@ -486,3 +486,73 @@ TEST(PathReach, AGapNarrowerThanTheSamplesIsOwed) {
         EXPECT_TRUE(reaches(path, walls, &fault)) << fault.wall << " " << fault.at.x << "," << fault.at.y;
     }
 }
+
+namespace {
+
+// The walls' offset as the steps of a path at height 0; false when none.
+bool offset_path(const std::vector<tg_reach_wall>& walls, std::vector<tg_reach_step>* steps) {
+    std::vector<tg_path_piece> path;
+    std::vector<size_t> owner;
+    steps->clear();
+    if (!tg_reach_offset_path(walls.data(), walls.size(), 0.0005, &path, &owner)) return false;
+    EXPECT_EQ(owner.size(), path.size());
+    EXPECT_TRUE(std::is_sorted(owner.begin(), owner.end()));
+    for (size_t i = 0; i < path.size(); ++i) {
+        steps->push_back({path[i], 0, 0});
+        if (i > 0) EXPECT_LT(std::hypot(path[i].start.x - path[i - 1].end.x, path[i].start.y - path[i - 1].end.y), 1e-9);
+    }
+    return true;
+}
+
+} // namespace
+
+// The walls' offset kept where it clears the walls and bridged straight
+// across the rest: in a pocket whose corner fillets are three tolerances
+// smaller than the tool, the sharp corners of the offset's copies leave the
+// fillets' middles, which a disc still touches; the kept offset runs a hair
+// past the copies' crossing and reaches them. A neck narrower than the tool
+// has no clean bridge; an entry inside a corner's reach stays refused unless
+// the contour closes at that corner; walls of two radii are not offset.
+TEST(PathReach, TheWallsOffsetFindsTheWayTheToolFits) {
+    const double r = 0.1, tol = 0.0005, f = r - 3 * tol;
+    // A 2 x 1 counterclockwise pocket entered in the middle of its bottom.
+    std::vector<tg_reach_wall> pocket = {
+        {line(1, 0, 2 - f, 0), r, true, 0, 0},
+        {arc(2 - f, 0, 2, f, 2 - f, f, true), r, true, 0, 0},
+        {line(2, f, 2, 1 - f), r, true, 0, 0},
+        {arc(2, 1 - f, 2 - f, 1, 2 - f, 1 - f, true), r, true, 0, 0},
+        {line(2 - f, 1, f, 1), r, true, 0, 0},
+        {arc(f, 1, 0, 1 - f, f, 1 - f, true), r, true, 0, 0},
+        {line(0, 1 - f, 0, f), r, true, 0, 0},
+        {arc(0, f, f, 0, f, f, true), r, true, 0, 0},
+        {line(f, 0, 1, 0), r, true, 0, 0},
+    };
+    const std::vector<tg_pnt> sharp = {{r, r}, {2 - r, r}, {2 - r, 1 - r}, {r, 1 - r}};
+    tg_reach_fault fault{};
+    EXPECT_FALSE(reaches(closed_path(sharp), pocket, &fault));
+    EXPECT_FALSE(fault.gouge);
+    std::vector<tg_reach_step> steps;
+    ASSERT_TRUE(offset_path(pocket, &steps));
+    EXPECT_TRUE(reaches(steps, pocket, &fault)) << fault.at.x << "," << fault.at.y;
+    EXPECT_NEAR(steps.front().piece.start.x, 1, 1e-12);
+    EXPECT_NEAR(steps.front().piece.start.y, r, 1e-12);
+    EXPECT_NEAR(steps.back().piece.end.x, 1, 1e-12);
+
+    // Two chambers joined by a neck 0.3 wide, for a tool of 0.4.
+    const std::vector<tg_pnt> keyhole = {{0, 0},      {1, 0},    {1, 0.35}, {1.5, 0.35},
+                                         {1.5, 0},    {2.5, 0},  {2.5, 1},  {1.5, 1},
+                                         {1.5, 0.65}, {1, 0.65}, {1, 1},    {0, 1}};
+    EXPECT_FALSE(offset_path(outline(keyhole, 0.2), &steps));
+
+    // A 2 x 2 square entered 0.1 after a corner (inside its reach), then at
+    // the corner itself, where the contour closes.
+    const std::vector<tg_pnt> mid_side = {{0.1, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
+    EXPECT_FALSE(offset_path(outline(mid_side, 0.2), &steps));
+    const std::vector<tg_pnt> at_corner = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+    ASSERT_TRUE(offset_path(outline(at_corner, 0.2), &steps));
+    EXPECT_TRUE(reaches(steps, outline(at_corner, 0.2), &fault));
+
+    std::vector<tg_reach_wall> two_radii = outline(at_corner, 0.2);
+    two_radii[2].radius = 0.25;
+    EXPECT_FALSE(offset_path(two_radii, &steps));
+}
