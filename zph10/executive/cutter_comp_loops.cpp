@@ -634,9 +634,19 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
     auto whole = [](const segment_record* c) {
         return segment_is_null(c) ? 0.0 : piece_length(c, position_xy(c->seg_start), position_xy(c->seg_end));
     };
-    const tg_pnt n_en = position_xy(nc->seg_end), b_st = position_xy(bc->seg_start);
-    const double node_on = pnteq(&x, &n_en) ? 0.0 : piece_length(nc, x, n_en);
-    const double b_on = pnteq(&b_st, &x) ? 0.0 : piece_length(bc, b_st, x);
+    // The crossing lies on both copies within the round-off: a hair past an
+    // end of an arc's copy, the way to it would measure nearly a whole turn
+    // round the arc's circle, and that end is taken instead.
+    auto part = [&](const segment_record* c, tg_pnt from, tg_pnt to, bool from_x) {
+        const double d = pnteq(&from, &to) ? 0.0 : piece_length(c, from, to);
+        const double all_of = whole(c);
+        if (d <= all_of) return d;
+        const tg_pnt st = position_xy(c->seg_start), en = position_xy(c->seg_end);
+        const bool nearer_end = std::hypot(x.x - en.x, x.y - en.y) < std::hypot(x.x - st.x, x.y - st.y);
+        return nearer_end == from_x ? 0.0 : all_of;
+    };
+    const double node_on = part(nc, x, position_xy(nc->seg_end), true);
+    const double b_on = part(bc, position_xy(bc->seg_start), x, false);
     double between = node_on + b_on;
     op_node* n = node->next;
     for (; n && n != b; n = n->next)
