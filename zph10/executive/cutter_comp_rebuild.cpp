@@ -112,17 +112,31 @@ bool cc_rebuild_from_walls(op_node* first, const cc_run_record& run) {
     std::vector<size_t> owner;
     if (!tg_reach_offset_path(run.walls.data(), run.walls.size(), check_tolerance(), &path, &owner))
         return false;
-    // A lead arc stays as it is where the new path starts (or ends) within a
-    // quarter of the tolerance of it; the path is drawn to the arc's end.
+    // A lead arc stays as it is: the path is drawn to its end (within a
+    // quarter of the tolerance), or joined to it by a straight move (a
+    // contour closed at a corner, where the path starts where its offset is
+    // first clear); the check judges that move with the rest.
     const double near = check_tolerance() / 4.0;
     if (!lead_in_line) {
         const tg_pnt e = position_xy(seg(copy_of(entry))->seg_end);
-        if (std::hypot(e.x - path.front().start.x, e.y - path.front().start.y) > near) return false;
+        if (std::hypot(e.x - path.front().start.x, e.y - path.front().start.y) > near) {
+            tg_path_piece join{};
+            join.start = e;
+            join.end = path.front().start;
+            path.insert(path.begin(), join);
+            owner.insert(owner.begin(), owner.front());
+        }
         path.front().start = e;
     }
     if (!lead_out_line) {
         const tg_pnt e = position_xy(seg(copy_of(out))->seg_start);
-        if (std::hypot(e.x - path.back().end.x, e.y - path.back().end.y) > near) return false;
+        if (std::hypot(e.x - path.back().end.x, e.y - path.back().end.y) > near) {
+            tg_path_piece join{};
+            join.start = path.back().end;
+            join.end = e;
+            path.push_back(join);
+            owner.push_back(owner.back());
+        }
         path.back().end = e;
     }
 

@@ -1546,12 +1546,13 @@ TEST_F(CompReachRule, AnOwedStretchNarrowerThanHalfTheToleranceIsNotMissed) {
 
 // Runs whose copies' loop removal found no clean path though the walls'
 // offset, kept where it clears every wall and bridged straight across the
-// rest, is one (each refused before it moved, from the sweep of seeds 51 to
-// 90): the fillet's middle a few tolerances beyond the sharp corner's reach,
-// an entry on the floor of a notch narrower than the tool, a contour closed
-// at a corner with its last side split in the corner's reach, a tip the tool
-// passes within the tolerance. The path built from the walls is judged by
-// the same check, and each is cut.
+// rest, is one (each refused before it moved, from the sweeps of seeds 51
+// to 150): the fillet's middle a few tolerances beyond the sharp corner's
+// reach, an entry on the floor of a notch narrower than the tool, a contour
+// closed at a corner with its last side split in the corner's reach, a tip
+// the tool passes within the tolerance, a tangent arc lead-in onto a
+// contour that closes at a corner. The path built from the walls is judged
+// by the same check, and each is cut.
 TEST_F(CompReachRule, RunsTheLoopRemovalMissesAreCutAlongTheWallsOffset) {
     static const fixed_program cases[] = {
         {"rounded rectangle, fillets a few tolerances smaller than the tool, tangent arc lead-in", 0.0729, 5,
@@ -1755,6 +1756,41 @@ TEST_F(CompReachRule, RunsTheLoopRemovalMissesAreCutAlongTheWallsOffset) {
          "G3 X-5.4155 Y-10.0036 I0.7620 J0.3950\n"
          "G1 X-4.8171 Y-10.2034\n"
          "G40 G1 X-4.1834 Y-9.7693\n"
+         "M2\n"},
+        {"outside of a comb in millimetres closed at a tooth's corner, tangent arc lead-in", 3.88, 5,
+         "G90 G17 G40 G21\n"
+         "G0 X-13.589 Y-14.886 Z0\n"
+         "G41 D61 G1 X-3.362 Y-12.237 F20\n"
+         "G3 X5.687 Y-3.188 I0.000 J9.050 ; lead-in\n"
+         "G1 X5.687 Y0.000\n"
+         "G1 X0.000 Y0.000\n"
+         "G1 X0.000 Y28.588\n"
+         "G1 X96.684 Y28.588\n"
+         "G1 X96.684 Y0.000\n"
+         "G1 X82.466 Y0.000\n"
+         "G1 X82.466 Y-3.188\n"
+         "G1 X76.779 Y-3.188\n"
+         "G1 X76.779 Y0.000\n"
+         "G1 X68.248 Y0.000\n"
+         "G1 X68.248 Y-3.188\n"
+         "G1 X62.560 Y-3.188\n"
+         "G1 X62.560 Y0.000\n"
+         "G1 X54.029 Y0.000\n"
+         "G1 X54.029 Y-3.188\n"
+         "G1 X48.342 Y-3.188\n"
+         "G1 X48.342 Y0.000\n"
+         "G1 X39.811 Y0.000\n"
+         "G1 X39.811 Y-3.188\n"
+         "G1 X34.124 Y-3.188\n"
+         "G1 X34.124 Y0.000\n"
+         "G1 X25.593 Y0.000\n"
+         "G1 X25.593 Y-3.188\n"
+         "G1 X19.906 Y-3.188\n"
+         "G1 X19.906 Y0.000\n"
+         "G1 X11.375 Y0.000\n"
+         "G1 X11.375 Y-3.188\n"
+         "G1 X5.687 Y-3.188\n"
+         "G40 G1 X-13.589 Y-14.886\n"
          "M2\n"},
     };
     hold_each(cases, 'c');
