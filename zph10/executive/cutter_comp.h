@@ -103,9 +103,10 @@ void cc_reach_past_shallow_crossings(op_node* first, const cc_run_record& run);
 bool cc_check_run(const op_node* first, const cc_run_record& run, cc_refusal* refusal);
 // For a run whose path the check refused: puts the offset built from the
 // walls alone (tg_reach_offset_path) in place of the copies between the
-// lead-in line and the lead-out line, for the check to judge again. False
-// (the run stays refused) where the run is not one height with line leads
-// or that offset has no clean way.
+// leads (a lead-in line, with or without a tangent arc after it, and a
+// lead-out), for the check to judge again. False (the run stays refused)
+// where the run has no lead-in line or lead-out, is not at one height, or
+// that offset has no clean way.
 bool cc_rebuild_from_walls(op_node* first, const cc_run_record& run);
 
 // Whether a compensated run is being held (compensation on and segments

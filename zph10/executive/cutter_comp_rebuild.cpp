@@ -1,10 +1,10 @@
 // A second way to a clean path for a run whose own path the check refuses:
 // the offset built from the walls alone (tg_reach_offset_path) takes the
-// place of the copies between the lead-in line and the lead-out line. The
-// copies' loop removal decides crossing by crossing and can miss a clean
-// path where the tool only just fits (a fillet a few tolerances smaller
-// than the tool, a notch at the entry); the offset judged by clearance
-// finds it. The check judges the new path as it judged the first.
+// place of the copies between the run's leads. The copies' loop removal
+// decides crossing by crossing and can miss a clean path where the tool
+// only just fits (a fillet a few tolerances smaller than the tool, a notch
+// at the entry); the offset judged by clearance finds it. The check judges
+// the new path as it judged the first.
 #include <algorithm>
 #include <cmath>
 #include <vector>
