@@ -595,7 +595,7 @@ bool entry_clears(const op_node* first, const op_node* b) {
 bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first, op_node** last) {
     if (cc_closed_contour || !compensating(node)) return false;
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
-    if (!b || b == node || !compensating(b)) return false;
+    if (!b || b == node || !compensating(b) || !copy_of(node) || !copy_of(b)) return false;
     // Whether the node starts the contour and b ends it (or comes just
     // before its last element) is read from their neighbours; the run is
     // walked to its ends only for a crossing that may close it (walking it
@@ -629,7 +629,6 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
     // stays shorter (a crossing near its neighbour needs no walk of the run).
     const segment_record* nc = seg(copy_of(node));
     const segment_record* bc = seg(copy_of(b));
-    if (!copy_of(node) || !copy_of(b)) return false;
     const tg_pnt x = position_xy(seg(record)->intersection_point);
     auto whole = [](const segment_record* c) {
         return segment_is_null(c) ? 0.0 : piece_length(c, position_xy(c->seg_start), position_xy(c->seg_end));
@@ -650,7 +649,7 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
     double between = node_on + b_on;
     op_node* n = node->next;
     for (; n && n != b; n = n->next)
-        if (copy_of(n) && !segment_is_null(seg(copy_of(n)))) between += whole(seg(copy_of(n)));
+        if (copy_of(n)) between += whole(seg(copy_of(n)));
     if (!n) return false;
     double rest = (whole(nc) - node_on) + (whole(bc) - b_on);
     if (rest >= between) return false;

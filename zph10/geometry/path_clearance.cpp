@@ -742,7 +742,7 @@ bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_re
 
 namespace {
 
-// A piece of the raw offset: the shape it runs along and its direction.
+// A piece of the raw offset and the index of the wall it comes from.
 struct pc_offset_piece {
     tg_path_piece piece;
     size_t wall;
@@ -862,7 +862,6 @@ bool tg_reach_offset_path(const tg_reach_wall* walls, size_t n_walls, double tol
     // the copies run a little past their crossings into the corners, so the
     // tool reaches what a disc touches there.
     const double keep = r - tolerance / 2.0;
-    const double bridge = keep;
     const double step = std::min(r / 20.0, 20.0 * tolerance);
     auto clear = [&](tg_pnt p) { return pc_clearance(&grid, p, r) >= keep; };
     // A straight bridge keeps the radius less half the tolerance along its
@@ -874,7 +873,7 @@ bool tg_reach_offset_path(const tg_reach_wall* walls, size_t n_walls, double tol
         if (k > 10'000'000) return false;
         for (long j = 0; j <= k; ++j) {
             const double t = k > 0 ? static_cast<double>(j) / static_cast<double>(k) : 0.0;
-            if (pc_clearance(&grid, {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}, r) < bridge) return false;
+            if (pc_clearance(&grid, {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}, r) < keep) return false;
         }
         return true;
     };
@@ -955,7 +954,7 @@ bool tg_reach_offset_path(const tg_reach_wall* walls, size_t n_walls, double tol
         }
         if (was_clear && 1.0 > from && !add(pc_sub_piece(o.piece, s, from, 1.0), o.wall)) return false;
     }
-    if (path->empty() || raw.empty()) return false;
+    if (path->empty()) return false;
     // The leads join the path at the offset of the chain's first and last
     // point, where the program puts them; only a chain that closes at a
     // corner may start and end where the offset is first and last clear.
