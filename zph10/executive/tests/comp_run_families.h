@@ -1,0 +1,220 @@
+// Compensated runs of families the random outlines do not make, as fixed
+// programs (inch, tool D61 of radius `r`, walls of the plain form
+// comp_reach_programs.h reads): walls that meet the contour where it closes
+// (an entry wall onto the closing point, an exit wall leaving it, as lines
+// and as arcs smaller and larger than the tool, outside and in a pocket, and
+// the hand-written pocket finish with a block square to the wall); one
+// contour cut at several depths in one run (Z steps between laps, ramps down
+// the first side, a helix written as line segments, a stepped pocket of two
+// outlines at two depths); leads kept at their own height (a lead-in above
+// the part with a plunge in Z alone, a retract before the lead-out); a finish
+// pass over the same contour and laps overlapping past the start; and a D
+// change at a corner.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace comp_reach {
+
+struct family_program {
+    std::string name;
+    double r = 0.25;    // D61's radius, inch
+    double r2 = 0;      // D62's radius where the program changes D, inch
+    bool layered = false; // walls at different heights in different places:
+                          // the flat measure does not apply
+    std::string text;
+};
+
+namespace families {
+
+inline std::string num(double v) {
+    char out[32];
+    std::snprintf(out, sizeof out, "%.4f", std::fabs(v) < 5e-5 ? 0.0 : v);
+    return out;
+}
+inline std::string xy(double x, double y) {
+    return "X" + num(x) + " Y" + num(y);
+}
+
+constexpr const char* HEAD = "G90 G17 G40 G20\n";
+
+// The 3 x 2 in rectangle from its left side at (0, 0.4) round to the same
+// point, counter-clockwise: down, along the bottom, up, along the top, down.
+inline std::string square_round() {
+    return "G1 X0 Y0\nG1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0.4\n";
+}
+
+// Walls meeting the contour where it closes.
+inline std::vector<family_program> closing_point() {
+    std::vector<family_program> out;
+    // Outside, G42, a line onto the left side: the closing move's copy
+    // comes down at x = -0.25 across the entry wall.
+    out.push_back({"entry line outside", 0.25, 0, false,
+                   std::string(HEAD) + "G0 X-1.5 Y1.5 Z0\nG42 D61 G1 X-0.75 Y1.15 F20\nG1 X0 Y0.4\n" +
+                       square_round() + "G40 G1 X-1.0 Y2.6\nM2\n"});
+    // Outside, G42, a quarter arc onto the left side, tangent to it, of
+    // radius below and above the tool's.
+    for (double rho : {0.15, 0.5}) {
+        out.push_back({"entry arc R" + num(rho) + " outside", 0.25, 0, false,
+                       std::string(HEAD) + "G0 X-1.5 Y" + num(0.4 + rho - 0.25) + " Z0\nG42 D61 G1 " +
+                           xy(-rho, 0.4 + rho) + " F20\nG2 X0 Y0.4 I0 J" + num(-rho) + "\n" + square_round() +
+                           "G40 G1 X-1.0 Y2.6\nM2\n"});
+    }
+    // Outside, G42, the contour closed and left by a line from its closing
+    // point: the first side's copy runs under the exit wall.
+    out.push_back({"exit line outside", 0.25, 0, false,
+                   std::string(HEAD) + "G0 X-0.75 Y-1.0 Z0\nG42 D61 G1 X0 Y0.4 F20\n" + square_round() +
+                       "G1 X-0.75 Y-0.35\nG40 G1 X-1.5 Y0.2\nM2\n"});
+    for (double rho : {0.15, 0.5}) {
+        out.push_back({"exit arc R" + num(rho) + " outside", 0.25, 0, false,
+                       std::string(HEAD) + "G0 X-1.5 Y-1.0 Z0\nG42 D61 G1 X0 Y0.4 F20\n" + square_round() +
+                           "G2 " + xy(-rho, 0.4 - rho) + " I" + num(-rho) + " J0\nG40 G1 X-1.0 Y0.6\nM2\n"});
+    }
+    // A pocket, G41, entered by a line from inside onto its left side.
+    out.push_back({"entry line pocket", 0.25, 0, false,
+                   std::string(HEAD) + "G0 X1.5 Y1.5 Z0\nG41 D61 G1 X0.75 Y1.15 F20\nG1 X0 Y0.4\n" +
+                       square_round() + "G40 G1 X0.25 Y1.6\nM2\n"});
+    // A pocket, G41, entered by a quarter arc from inside, tangent to the
+    // left side.
+    for (double rho : {0.15, 0.5}) {
+        out.push_back({"entry arc R" + num(rho) + " pocket", 0.25, 0, false,
+                       std::string(HEAD) + "G0 X1.5 Y" + num(0.4 + rho - 0.25) + " Z0\nG41 D61 G1 " +
+                           xy(rho, 0.4 + rho) + " F20\nG3 X0 Y0.4 I0 J" + num(-rho) + "\n" + square_round() +
+                           "G40 G1 X1.0 Y1.6\nM2\n"});
+    }
+    // A pocket left by a line from its closing point into the pocket.
+    out.push_back({"exit line pocket", 0.25, 0, false,
+                   std::string(HEAD) + "G0 X1.5 Y0.8 Z0\nG41 D61 G1 X0 Y0.4 F20\n" + square_round() +
+                       "G1 X0.75 Y-0.35\nG40 G1 X1.5 Y0.8\nM2\n"});
+    // The hand-written pocket finish: on to a point, a block square to the
+    // top, the pocket round, off along the approach block.
+    const std::string pocket_from_top = "G1 X0 Y2\nG1 X0 Y0\nG1 X3 Y0\nG1 X3 Y2\nG1 X1.5 Y2\n";
+    out.push_back({"pocket finish, off along the approach block", 0.25, 0, false,
+                   std::string(HEAD) + "G0 X1.5 Y1 Z0\nG41 D61 G1 X1.5 Y1.5 F20\nG1 X1.5 Y2\n" + pocket_from_top +
+                       "G40 G1 X1.5 Y1.5\nM2\n"});
+    out.push_back({"pocket finish, a block square to the wall out", 0.25, 0, false,
+                   std::string(HEAD) + "G0 X1.5 Y1 Z0\nG41 D61 G1 X1.5 Y1.5 F20\nG1 X1.5 Y2\n" + pocket_from_top +
+                       "G1 X1.5 Y1.5\nG40 G1 X1.5 Y1\nM2\n"});
+    out.push_back({"pocket finish, a tangent arc out", 0.25, 0, false,
+                   std::string(HEAD) + "G0 X1.5 Y1 Z0\nG41 D61 G1 X2 Y1.5 F20\nG3 X1.5 Y2 I-0.5 J0\n" +
+                       pocket_from_top + "G3 X1 Y1.5 I0 J-0.5\nG40 G1 X1.5 Y1\nM2\n"});
+    return out;
+}
+
+// One rectangle (3 x 2 in) cut in laps entered at the middle of its bottom,
+// pocket (G41) or outside (G42): `depths` laps 0.1 in apart, each lap after a
+// step in Z alone, or ramped down along the first half side.
+inline std::string laps(int depths, bool outside, bool ramp) {
+    std::ostringstream p;
+    const double lead_y = outside ? -0.6 : 0.6;
+    p << HEAD << "G0 X1.5 Y" << num(lead_y) << " Z0\n";
+    p << (outside ? "G42" : "G41") << " D61 G1 X1.5 Y0 F20\n";
+    for (int k = 1; k <= depths; ++k) {
+        const std::string z = num(-0.1 * k);
+        if (ramp)
+            p << "G1 X3 Y0 Z" << z << "\n";
+        else
+            p << "G1 Z" << z << "\nG1 X3 Y0\n";
+        p << "G1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X1.5 Y0\n";
+    }
+    p << "G40 G1 X1.5 Y" << num(lead_y) << "\nM2\n";
+    return p.str();
+}
+
+// A round pocket of radius 1 written as `facets` lines a turn, ramped down
+// 0.1 in a turn over `turns` turns and then a flat turn at the bottom.
+inline std::string helix(int facets, double turns) {
+    std::ostringstream p;
+    p << HEAD << "G0 X0 Y0 Z0.1\nG1 Z0 F20\nG41 D61 G1 X1 Y0\n";
+    const int ramp_pieces = static_cast<int>(std::lround(facets * turns));
+    const double bottom = -0.1 * turns;
+    for (int i = 1; i <= ramp_pieces + facets; ++i) {
+        const double a = 2 * 3.14159265358979323846 * i / facets;
+        const double z = i <= ramp_pieces ? bottom * i / ramp_pieces : bottom;
+        p << "G1 " << xy(std::cos(a), std::sin(a)) << " Z" << num(z) << "\n";
+    }
+    p << "G40 G1 X0 Y0\nM2\n";
+    return p.str();
+}
+
+inline std::vector<family_program> depths() {
+    std::vector<family_program> out;
+    for (int n : {2, 3, 5})
+        for (bool outside : {false, true})
+            for (bool ramp : {false, true})
+                out.push_back({std::string(outside ? "outside" : "pocket") + " in " + std::to_string(n) + " laps" +
+                                   (ramp ? ", ramped" : ", Z steps"),
+                               0.25, 0, false, laps(n, outside, ramp)});
+    out.push_back({"helix of 36 facets a turn, one turn and a flat turn", 0.25, 0, false, helix(36, 1)});
+    out.push_back({"helix of 36 facets a turn, two turns and a flat turn", 0.25, 0, false, helix(36, 2)});
+    out.push_back({"helix of 360 facets a turn, 1.25 turns and a flat turn", 0.25, 0, false, helix(360, 1.25)});
+    // A stepped pocket: the 3 x 2 rectangle at Z -0.1, then a 1.5 x 1 step
+    // sharing part of its left side at Z -0.3, one run.
+    out.push_back({"stepped pocket", 0.25, 0, true,
+                   std::string(HEAD) + "G0 X1 Y1 Z0\nG41 D61 G1 X0 Y1 F20\nG1 Z-0.1\n"
+                                       "G1 X0 Y0\nG1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y1\n"
+                                       "G1 Z-0.3\n"
+                                       "G1 X0 Y0.5\nG1 X1.5 Y0.5\nG1 X1.5 Y1.5\nG1 X0 Y1.5\nG1 X0 Y1\n"
+                                       "G40 G1 X1 Y1\nM2\n"});
+    return out;
+}
+
+// Leads at their own height, a finish pass, laps past the start, a D change.
+inline std::vector<family_program> others() {
+    std::vector<family_program> out;
+    // Lead-in above the part, a plunge in Z alone, the rectangle as a
+    // pocket, a retract in Z alone, the lead-out above the part.
+    out.push_back({"lead-in above the part, plunge, retract, lead-out", 0.25, 0, false,
+                   std::string(HEAD) + "G0 X1.5 Y0.6 Z0.1\nG41 D61 G1 X1.5 Y0 F20\nG1 Z-0.2\n"
+                                       "G1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X1.5 Y0\n"
+                                       "G1 Z0.1\nG40 G1 X1.5 Y0.6\nM2\n"});
+    // A finish pass: the same pocket twice at one depth.
+    out.push_back({"finish pass over the same pocket", 0.25, 0, false,
+                   std::string(HEAD) + "G0 X1.5 Y0.6 Z0\nG41 D61 G1 X1.5 Y0 F20\n"
+                                       "G1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X1.5 Y0\n"
+                                       "G1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X1.5 Y0\n"
+                                       "G40 G1 X1.5 Y0.6\nM2\n"});
+    // Laps past the start: the last side runs on 1.4 in along the first,
+    // and on 0.6 in round the first corner.
+    out.push_back({"pocket whose last side runs on past the start", 0.25, 0, false,
+                   std::string(HEAD) + "G0 X1.5 Y0.6 Z0\nG41 D61 G1 X0 Y0 F20\n"
+                                       "G1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X1.4 Y0\n"
+                                       "G40 G1 X1.5 Y0.6\nM2\n"});
+    out.push_back({"pocket whose last side runs on round the first corner", 0.25, 0, false,
+                   std::string(HEAD) + "G0 X1.5 Y0.6 Z0\nG41 D61 G1 X1.5 Y0 F20\n"
+                                       "G1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X3 Y0\nG1 X3 Y0.6\n"
+                                       "G40 G1 X2.4 Y0.6\nM2\n"});
+    // A D change at a corner of a plain rectangle, pocket and outside.
+    out.push_back({"D change at a corner, pocket", 0.25, 0.2, false,
+                   std::string(HEAD) + "G0 X1.5 Y0.6 Z0\nG41 D61 G1 X1.5 Y0 F20\n"
+                                       "G1 X3 Y0\nD62 G1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X1.5 Y0\n"
+                                       "G40 G1 X1.5 Y0.6\nM2\n"});
+    out.push_back({"D change at a corner, outside", 0.25, 0.2, false,
+                   std::string(HEAD) + "G0 X1.5 Y-0.6 Z0\nG42 D61 G1 X1.5 Y0 F20\n"
+                                       "G1 X3 Y0\nD62 G1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X1.5 Y0\n"
+                                       "G40 G1 X1.5 Y-0.6\nM2\n"});
+    return out;
+}
+
+} // namespace families
+
+// Every family program, each named "<family>/<name>".
+inline std::vector<family_program> family_programs() {
+    std::vector<family_program> all;
+    auto add = [&](const char* family, std::vector<family_program> programs) {
+        for (family_program& p : programs) {
+            p.name = std::string(family) + "/" + p.name;
+            all.push_back(std::move(p));
+        }
+    };
+    add("closing point", families::closing_point());
+    add("depths", families::depths());
+    add("leads and laps", families::others());
+    return all;
+}
+
+} // namespace comp_reach
