@@ -22,8 +22,8 @@ namespace comp_reach {
 
 struct family_program {
     std::string name;
-    double r = 0.25;    // D61's radius, inch
-    double r2 = 0;      // D62's radius where the program changes D, inch
+    double r = 0.25;      // D61's radius, inch
+    double r2 = 0;        // D62's radius where the program changes D, inch
     bool layered = false; // walls at different heights in different places:
                           // the flat measure does not apply
     std::string text;
@@ -54,25 +54,27 @@ inline std::vector<family_program> closing_point() {
     // Outside, G42, a line onto the left side: the closing move's copy
     // comes down at x = -0.25 across the entry wall.
     out.push_back({"entry line outside", 0.25, 0, false,
-                   std::string(HEAD) + "G0 X-1.5 Y1.5 Z0\nG42 D61 G1 X-0.75 Y1.15 F20\nG1 X0 Y0.4\n" +
+                   std::string(HEAD) +
+                       "G0 X-1.5 Y1.5 Z0\nG42 D61 G1 X-0.75 Y1.15 F20\nG1 X0 Y0.4\n" +
                        square_round() + "G40 G1 X-1.0 Y2.6\nM2\n"});
     // Outside, G42, a quarter arc onto the left side, tangent to it, of
     // radius below and above the tool's.
     for (double rho : {0.15, 0.5}) {
         out.push_back({"entry arc R" + num(rho) + " outside", 0.25, 0, false,
-                       std::string(HEAD) + "G0 X-1.5 Y" + num(0.4 + rho - 0.25) + " Z0\nG42 D61 G1 " +
-                           xy(-rho, 0.4 + rho) + " F20\nG2 X0 Y0.4 I0 J" + num(-rho) + "\n" + square_round() +
-                           "G40 G1 X-1.0 Y2.6\nM2\n"});
+                       std::string(HEAD) + "G0 X-1.5 Y" + num(0.4 + rho - 0.25) +
+                           " Z0\nG42 D61 G1 " + xy(-rho, 0.4 + rho) + " F20\nG2 X0 Y0.4 I0 J" +
+                           num(-rho) + "\n" + square_round() + "G40 G1 X-1.0 Y2.6\nM2\n"});
     }
     // Outside, G42, the contour closed and left by a line from its closing
     // point: the first side's copy runs under the exit wall.
     out.push_back({"exit line outside", 0.25, 0, false,
-                   std::string(HEAD) + "G0 X-0.75 Y-1.0 Z0\nG42 D61 G1 X0 Y0.4 F20\n" + square_round() +
-                       "G1 X-0.75 Y-0.35\nG40 G1 X-1.5 Y0.2\nM2\n"});
+                   std::string(HEAD) + "G0 X-0.75 Y-1.0 Z0\nG42 D61 G1 X0 Y0.4 F20\n" +
+                       square_round() + "G1 X-0.75 Y-0.35\nG40 G1 X-1.5 Y0.2\nM2\n"});
     for (double rho : {0.15, 0.5}) {
         out.push_back({"exit arc R" + num(rho) + " outside", 0.25, 0, false,
-                       std::string(HEAD) + "G0 X-1.5 Y-1.0 Z0\nG42 D61 G1 X0 Y0.4 F20\n" + square_round() +
-                           "G2 " + xy(-rho, 0.4 - rho) + " I" + num(-rho) + " J0\nG40 G1 X-1.0 Y0.6\nM2\n"});
+                       std::string(HEAD) + "G0 X-1.5 Y-1.0 Z0\nG42 D61 G1 X0 Y0.4 F20\n" +
+                           square_round() + "G2 " + xy(-rho, 0.4 - rho) + " I" + num(-rho) +
+                           " J0\nG40 G1 X-1.0 Y0.6\nM2\n"});
     }
     // A pocket, G41, entered by a line from inside onto its left side.
     out.push_back({"entry line pocket", 0.25, 0, false,
@@ -82,25 +84,26 @@ inline std::vector<family_program> closing_point() {
     // left side.
     for (double rho : {0.15, 0.5}) {
         out.push_back({"entry arc R" + num(rho) + " pocket", 0.25, 0, false,
-                       std::string(HEAD) + "G0 X1.5 Y" + num(0.4 + rho - 0.25) + " Z0\nG41 D61 G1 " +
-                           xy(rho, 0.4 + rho) + " F20\nG3 X0 Y0.4 I0 J" + num(-rho) + "\n" + square_round() +
-                           "G40 G1 X1.0 Y1.6\nM2\n"});
+                       std::string(HEAD) + "G0 X1.5 Y" + num(0.4 + rho - 0.25) +
+                           " Z0\nG41 D61 G1 " + xy(rho, 0.4 + rho) + " F20\nG3 X0 Y0.4 I0 J" +
+                           num(-rho) + "\n" + square_round() + "G40 G1 X1.0 Y1.6\nM2\n"});
     }
     // A pocket left by a line from its closing point into the pocket.
     out.push_back({"exit line pocket", 0.25, 0, false,
-                   std::string(HEAD) + "G0 X1.5 Y0.8 Z0\nG41 D61 G1 X0 Y0.4 F20\n" + square_round() +
-                       "G1 X0.75 Y-0.35\nG40 G1 X1.5 Y0.8\nM2\n"});
+                   std::string(HEAD) + "G0 X1.5 Y0.8 Z0\nG41 D61 G1 X0 Y0.4 F20\n" +
+                       square_round() + "G1 X0.75 Y-0.35\nG40 G1 X1.5 Y0.8\nM2\n"});
     // The hand-written pocket finish: on to a point, a block square to the
     // top, the pocket round, off along the approach block.
     const std::string pocket_from_top = "G1 X0 Y2\nG1 X0 Y0\nG1 X3 Y0\nG1 X3 Y2\nG1 X1.5 Y2\n";
     out.push_back({"pocket finish, off along the approach block", 0.25, 0, false,
-                   std::string(HEAD) + "G0 X1.5 Y1 Z0\nG41 D61 G1 X1.5 Y1.5 F20\nG1 X1.5 Y2\n" + pocket_from_top +
-                       "G40 G1 X1.5 Y1.5\nM2\n"});
+                   std::string(HEAD) + "G0 X1.5 Y1 Z0\nG41 D61 G1 X1.5 Y1.5 F20\nG1 X1.5 Y2\n" +
+                       pocket_from_top + "G40 G1 X1.5 Y1.5\nM2\n"});
     out.push_back({"pocket finish, a block square to the wall out", 0.25, 0, false,
-                   std::string(HEAD) + "G0 X1.5 Y1 Z0\nG41 D61 G1 X1.5 Y1.5 F20\nG1 X1.5 Y2\n" + pocket_from_top +
-                       "G1 X1.5 Y1.5\nG40 G1 X1.5 Y1\nM2\n"});
+                   std::string(HEAD) + "G0 X1.5 Y1 Z0\nG41 D61 G1 X1.5 Y1.5 F20\nG1 X1.5 Y2\n" +
+                       pocket_from_top + "G1 X1.5 Y1.5\nG40 G1 X1.5 Y1\nM2\n"});
     out.push_back({"pocket finish, a tangent arc out", 0.25, 0, false,
-                   std::string(HEAD) + "G0 X1.5 Y1 Z0\nG41 D61 G1 X2 Y1.5 F20\nG3 X1.5 Y2 I-0.5 J0\n" +
+                   std::string(HEAD) +
+                       "G0 X1.5 Y1 Z0\nG41 D61 G1 X2 Y1.5 F20\nG3 X1.5 Y2 I-0.5 J0\n" +
                        pocket_from_top + "G3 X1 Y1.5 I0 J-0.5\nG40 G1 X1.5 Y1\nM2\n"});
     return out;
 }
@@ -146,20 +149,24 @@ inline std::vector<family_program> depths() {
     for (int n : {2, 3, 5})
         for (bool outside : {false, true})
             for (bool ramp : {false, true})
-                out.push_back({std::string(outside ? "outside" : "pocket") + " in " + std::to_string(n) + " laps" +
-                                   (ramp ? ", ramped" : ", Z steps"),
+                out.push_back({std::string(outside ? "outside" : "pocket") + " in " +
+                                   std::to_string(n) + " laps" + (ramp ? ", ramped" : ", Z steps"),
                                0.25, 0, false, laps(n, outside, ramp)});
-    out.push_back({"helix of 36 facets a turn, one turn and a flat turn", 0.25, 0, false, helix(36, 1)});
-    out.push_back({"helix of 36 facets a turn, two turns and a flat turn", 0.25, 0, false, helix(36, 2)});
-    out.push_back({"helix of 360 facets a turn, 1.25 turns and a flat turn", 0.25, 0, false, helix(360, 1.25)});
+    out.push_back(
+        {"helix of 36 facets a turn, one turn and a flat turn", 0.25, 0, false, helix(36, 1)});
+    out.push_back(
+        {"helix of 36 facets a turn, two turns and a flat turn", 0.25, 0, false, helix(36, 2)});
+    out.push_back({"helix of 360 facets a turn, 1.25 turns and a flat turn", 0.25, 0, false,
+                   helix(360, 1.25)});
     // A stepped pocket: the 3 x 2 rectangle at Z -0.1, then a 1.5 x 1 step
     // sharing part of its left side at Z -0.3, one run.
     out.push_back({"stepped pocket", 0.25, 0, true,
-                   std::string(HEAD) + "G0 X1 Y1 Z0\nG41 D61 G1 X0 Y1 F20\nG1 Z-0.1\n"
-                                       "G1 X0 Y0\nG1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y1\n"
-                                       "G1 Z-0.3\n"
-                                       "G1 X0 Y0.5\nG1 X1.5 Y0.5\nG1 X1.5 Y1.5\nG1 X0 Y1.5\nG1 X0 Y1\n"
-                                       "G40 G1 X1 Y1\nM2\n"});
+                   std::string(HEAD) +
+                       "G0 X1 Y1 Z0\nG41 D61 G1 X0 Y1 F20\nG1 Z-0.1\n"
+                       "G1 X0 Y0\nG1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y1\n"
+                       "G1 Z-0.3\n"
+                       "G1 X0 Y0.5\nG1 X1.5 Y0.5\nG1 X1.5 Y1.5\nG1 X0 Y1.5\nG1 X0 Y1\n"
+                       "G40 G1 X1 Y1\nM2\n"});
     return out;
 }
 
@@ -185,9 +192,10 @@ inline std::vector<family_program> others() {
                                        "G1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X1.4 Y0\n"
                                        "G40 G1 X1.5 Y0.6\nM2\n"});
     out.push_back({"pocket whose last side runs on round the first corner", 0.25, 0, false,
-                   std::string(HEAD) + "G0 X1.5 Y0.6 Z0\nG41 D61 G1 X1.5 Y0 F20\n"
-                                       "G1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X3 Y0\nG1 X3 Y0.6\n"
-                                       "G40 G1 X2.4 Y0.6\nM2\n"});
+                   std::string(HEAD) +
+                       "G0 X1.5 Y0.6 Z0\nG41 D61 G1 X1.5 Y0 F20\n"
+                       "G1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X3 Y0\nG1 X3 Y0.6\n"
+                       "G40 G1 X2.4 Y0.6\nM2\n"});
     // A D change at a corner of a plain rectangle, pocket and outside.
     out.push_back({"D change at a corner, pocket", 0.25, 0.2, false,
                    std::string(HEAD) + "G0 X1.5 Y0.6 Z0\nG41 D61 G1 X1.5 Y0 F20\n"

@@ -73,8 +73,8 @@ class CompRunFamilies : public CompReachTest {
             for (int hold : {1, 5, 50}) {
                 SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
                 const run_result got = run_family(f, hold);
-                if (!holds_rule(p.run, p.from, p.to, held_radius(f.r, false), TOL_INCH, p.first_line, p.last_line,
-                                got))
+                if (!holds_rule(p.run, p.from, p.to, held_radius(f.r, false), TOL_INCH,
+                                p.first_line, p.last_line, got))
                     break;
             }
         }
@@ -103,8 +103,8 @@ std::map<int, double> heights_by_line(const std::string& text) {
 // crossing the walls a tool at h meets, and is reached by the moves at or
 // below h plus the tolerance.
 verdict judge_in_layers(const run_walls& run, const std::map<int, double>& wall_height,
-                        const std::vector<tool_move>& moves, const std::vector<double>& move_low, double r,
-                        double tol) {
+                        const std::vector<tool_move>& moves, const std::vector<double>& move_low,
+                        double r, double tol) {
     verdict v;
     auto standing = [&](double z) {
         run_walls met{{}, run.side, {}};
@@ -140,7 +140,8 @@ verdict judge_in_layers(const run_walls& run, const std::map<int, double>& wall_
             const double d = path.empty() ? 2 * r : on_path.nearest(p, 2 * r);
             if (d <= r + tol) return;
             ++v.left;
-            if (d - r > v.worst_left) v.worst_left = d - r, v.left_at = p, v.left_wall_line = w.line;
+            if (d - r > v.worst_left)
+                v.worst_left = d - r, v.left_at = p, v.left_wall_line = w.line;
         });
     }
     return v;
@@ -244,14 +245,16 @@ TEST_F(CompRunFamilies, ASteppedPocketIsCutLayerByLayer) {
 TEST_F(CompRunFamilies, DISABLED_LeadsKeepTheirOwnHeight) {
     // Disabled until the lead-in stops taking the next move's depth: today
     // it dives diagonally to the plunge's depth.
-    const family_program& f = find("leads and laps/lead-in above the part, plunge, retract, lead-out");
+    const family_program& f =
+        find("leads and laps/lead-in above the part, plunge, retract, lead-out");
     const program_run p = read_program_run(f.text);
     const int plunge = p.first_line + 1, retract = p.last_line - 1;
     for (int hold : {1, 5, 50}) {
         SCOPED_TRACE("P99 " + std::to_string(hold));
         const run_result got = run_family(f, hold);
         ASSERT_TRUE(got.finished()) << got.where();
-        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(f.r, false), TOL_INCH, p.first_line, p.last_line, got));
+        EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(f.r, false), TOL_INCH, p.first_line,
+                               p.last_line, got));
         int leads = 0;
         for (size_t i = 0; i < carried.size(); ++i) {
             const carried_move& m = carried[i];
@@ -262,7 +265,8 @@ TEST_F(CompRunFamilies, DISABLED_LeadsKeepTheirOwnHeight) {
                 EXPECT_NEAR(z.z1, 0.1, 1e-9) << "move " << i << " of line " << m.line;
             }
             if (m.line == plunge || m.line == retract) {
-                EXPECT_NEAR(norm(m.b - m.a), 0, 1e-9) << "the move of line " << m.line << " leaves its point";
+                EXPECT_NEAR(norm(m.b - m.a), 0, 1e-9)
+                    << "the move of line " << m.line << " leaves its point";
             }
         }
         EXPECT_GE(leads, 2);
@@ -289,8 +293,38 @@ TEST_F(CompRunFamilies, DISABLED_LapsAreCutAsWritten) {
         for (int hold : {1, 5, 50}) {
             SCOPED_TRACE(std::string(k.name) + " at P99 " + std::to_string(hold));
             const run_result got = run_family(f, hold);
-            EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(f.r, false), TOL_INCH, p.first_line, p.last_line, got, 'c'));
+            EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(f.r, false), TOL_INCH,
+                                   p.first_line, p.last_line, got, 'c'));
             EXPECT_NEAR(wall_path_length(got), k.length, 0.01) << got.where();
+        }
+    }
+}
+
+// A D change at a corner of a plain rectangle, pocket and outside: the
+// corner is reachable by either tool, so the run is cut, each move clear of
+// every wall by the radius in force at its line (D61 before the D62 line,
+// D62 from it on).
+TEST_F(CompRunFamilies, DISABLED_ADChangeAtACornerIsCut) {
+    // Disabled until a radius change at a corner is built: today it is
+    // refused as a concave corner that cannot be reached.
+    for (const char* name : {"leads and laps/D change at a corner, pocket",
+                             "leads and laps/D change at a corner, outside"}) {
+        const family_program& f = find(name);
+        const program_run p = read_program_run(f.text);
+        const int change = p.walls_line + 1;
+        for (int hold : {1, 5, 50}) {
+            SCOPED_TRACE(std::string(name) + " at P99 " + std::to_string(hold));
+            const run_result got = run_family(f, hold);
+            ASSERT_TRUE(got.finished()) << got.where();
+            std::vector<tool_move> before, after;
+            for (const tool_move& m : got.moves)
+                (m.path.line < change ? before : after).push_back(m);
+            ASSERT_FALSE(after.empty()) << got.where();
+            const verdict v1 = judge(p.run, before, f.r, TOL_INCH),
+                          v2 = judge(p.run, after, f.r2, TOL_INCH);
+            EXPECT_EQ(v1.gouging_moves + v2.gouging_moves, 0) << v1.text() << "\n"
+                                                              << v2.text() << "\n"
+                                                              << got.where();
         }
     }
 }

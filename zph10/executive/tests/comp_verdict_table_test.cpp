@@ -76,7 +76,8 @@ std::string words_of(const std::string& line) {
 std::vector<double> values_of(const std::string& words, char letter) {
     std::vector<double> out;
     for (size_t i = 0; i < words.size(); ++i)
-        if (words[i] == letter && (i == 0 || !std::isalpha(static_cast<unsigned char>(words[i - 1]))))
+        if (words[i] == letter &&
+            (i == 0 || !std::isalpha(static_cast<unsigned char>(words[i - 1]))))
             out.push_back(std::strtod(words.c_str() + i + 1, nullptr));
     return out;
 }
@@ -122,7 +123,8 @@ std::vector<table_program> example_programs() {
                 relative = relative || g == 91;
                 if (g == 41 || g == 42) {
                     ++sides;
-                    lead_in_in_plane = w.find('X') != std::string::npos || w.find('Y') != std::string::npos;
+                    lead_in_in_plane =
+                        w.find('X') != std::string::npos || w.find('Y') != std::string::npos;
                 }
             }
         }
@@ -133,7 +135,8 @@ std::vector<table_program> example_programs() {
             lead_in_in_plane) {
             p.reading = read_program_run(p.text);
             p.judged = !p.reading.run.walls.empty();
-            p.r = held_radius(p.reading.tool / 200.0 * (p.reading.mm ? MM_PER_INCH : 1.0), p.reading.mm);
+            p.r = held_radius(p.reading.tool / 200.0 * (p.reading.mm ? MM_PER_INCH : 1.0),
+                              p.reading.mm);
         }
         out.push_back(std::move(p));
     }
@@ -148,7 +151,8 @@ std::vector<table_program> random_programs() {
         contour_run c = random_small_run(m);
         finish_random_run(c, m);
         table_program p;
-        p.name = "random seed " + std::to_string(RANDOM_SEED) + " case " + std::to_string(k) + " (" + c.name + ")";
+        p.name = "random seed " + std::to_string(RANDOM_SEED) + " case " + std::to_string(k) +
+                 " (" + c.name + ")";
         p.text = program_text(c);
         p.diameters[61] = 2 * c.r / (c.mm ? MM_PER_INCH : 1.0);
         p.reading = read_program_run(p.text);
@@ -214,13 +218,16 @@ class CompVerdictTable : public CompReachTest {
             const program_run& c = p.reading;
             const double k = c.mm ? MM_PER_INCH : 1.0;
             for (const carried_move& m : carried)
-                got.keep({m.kind == 0 ? LINE : m.kind, m.a * k, m.b * k, m.c * k, m.line}, c.first_line,
-                         c.walls_line, c.last_line);
+                got.keep({m.kind == 0 ? LINE : m.kind, m.a * k, m.b * k, m.c * k, m.line},
+                         c.first_line, c.walls_line, c.last_line);
             const verdict v = judge(c.run, got.moves, p.r, tolerance(c.mm));
             if (expect_whole)
-                EXPECT_TRUE(v.clean()) << p.name << " at P99 " << hold << " is cut but not whole: " << v.text() << "\n"
-                                   << p.text;
-            return v.clean() ? "cut" : v.gouging_moves > 0 ? "cut, gouging" : "cut, leaving wall uncut";
+                EXPECT_TRUE(v.clean())
+                    << p.name << " at P99 " << hold << " is cut but not whole: " << v.text() << "\n"
+                    << p.text;
+            return v.clean()             ? "cut"
+                   : v.gouging_moves > 0 ? "cut, gouging"
+                                         : "cut, leaving wall uncut";
         }
         // The refused run: the one holding the named line, else every run.
         std::vector<std::pair<int, int>> runs = run_lines(p.text);
@@ -230,8 +237,8 @@ class CompVerdictTable : public CompReachTest {
         for (const carried_move& m : carried)
             for (const auto& [first, last] : runs)
                 sent += m.line >= first && m.line <= last;
-        EXPECT_EQ(sent, 0) << p.name << " at P99 " << hold << ": refused (status " << status << ") after " << sent
-                           << " moves of the run went out\n"
+        EXPECT_EQ(sent, 0) << p.name << " at P99 " << hold << ": refused (status " << status
+                           << ") after " << sent << " moves of the run went out\n"
                            << (messages.empty() ? "" : messages.back()) << "\n"
                            << p.text;
         return (status == 30 ? "refused" : "status " + std::to_string(status)) +
@@ -240,10 +247,12 @@ class CompVerdictTable : public CompReachTest {
 
     std::vector<outcome> run_all(bool expect_whole) {
         std::vector<outcome> out;
-        for (const auto& programs : {example_programs(), random_programs(), family_table_programs()})
+        for (const auto& programs :
+             {example_programs(), random_programs(), family_table_programs()})
             for (const table_program& p : programs)
                 for (int hold : HOLDS)
-                    out.push_back({p.name + " @" + std::to_string(hold), verdict_of(p, hold, expect_whole)});
+                    out.push_back(
+                        {p.name + " @" + std::to_string(hold), verdict_of(p, hold, expect_whole)});
         return out;
     }
 };
@@ -261,9 +270,12 @@ TEST_F(CompVerdictTable, EveryVerdictIsTheTables) {
     ASSERT_GT(all.size(), 3u * (RANDOM_CASES + 20));
     if (std::getenv("ZPH_UPDATE_GOLDEN")) {
         std::ofstream out(TABLE, std::ios::binary | std::ios::trunc);
-        out << "# Verdicts of compensated runs: \"<program> @<parameter 99>: <verdict>\", the verdict\n"
-               "# \"cut\" or \"refused line N\" (the line the refusal names); a judged run that is cut\n"
-               "# but not whole says so. Written by comp_verdict_table_test with ZPH_UPDATE_GOLDEN=1;\n"
+        out << "# Verdicts of compensated runs: \"<program> @<parameter 99>: <verdict>\", the "
+               "verdict\n"
+               "# \"cut\" or \"refused line N\" (the line the refusal names); a judged run that is "
+               "cut\n"
+               "# but not whole says so. Written by comp_verdict_table_test with "
+               "ZPH_UPDATE_GOLDEN=1;\n"
                "# a change of a verdict goes with the commit that changes it, and its reason.\n";
         for (const outcome& o : all)
             out << o.key << ": " << o.verdict << "\n";
@@ -279,8 +291,8 @@ TEST_F(CompVerdictTable, EveryVerdictIsTheTables) {
             ADD_FAILURE() << o.key << ": not in the table (now " << o.verdict << ")";
             continue;
         }
-        EXPECT_EQ(found->second, o.verdict) << o.key << ": the table says \"" << found->second << "\", the run \""
-                                            << o.verdict << "\"";
+        EXPECT_EQ(found->second, o.verdict) << o.key << ": the table says \"" << found->second
+                                            << "\", the run \"" << o.verdict << "\"";
         table.erase(found);
     }
     for (const auto& [key, verdict] : table)
@@ -289,8 +301,8 @@ TEST_F(CompVerdictTable, EveryVerdictIsTheTables) {
 
 // The table's reader and the run ranges its refusal check uses.
 TEST(CompVerdictTableText, ReadsItsLinesAndFindsTheRuns) {
-    const std::map<std::string, std::string> t =
-        read_table("# comment: not an entry\nsquare @1: cut\nentry line outside, G42 @50: refused line 9\n\n");
+    const std::map<std::string, std::string> t = read_table(
+        "# comment: not an entry\nsquare @1: cut\nentry line outside, G42 @50: refused line 9\n\n");
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t.at("square @1"), "cut");
     EXPECT_EQ(t.at("entry line outside, G42 @50"), "refused line 9");
