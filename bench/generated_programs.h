@@ -101,3 +101,62 @@ inline bool write_comp_program(const std::string& path, long pieces, bool ramp,
 }
 
 } // namespace bench_programs
+
+namespace bench_programs {
+
+// About `lines` lines of small compensated pockets one after another, as a
+// part program of many features: a rapid over the pocket, a plunge, G41 with
+// a line onto the middle of the bottom, a rounded rectangle of four lines
+// and four arcs (1 x 0.6 in, corners of 0.15 in, tool D20 of radius 0.1 in),
+// G40 back to the middle and a retract; 13 lines a pocket, each pocket in a
+// place of its own. With `compensated` false the same lines without the
+// G41 D20 and G40 words.
+inline bool write_comp_pockets_program(const std::string& path, long lines, bool compensated) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    std::fprintf(f, "G90 G17 G40 G20\n");
+    const char* on = compensated ? "G41 D20 " : "";
+    const char* off = compensated ? "G40 " : "";
+    constexpr double W = 1.0, H = 0.6, C = 0.15;
+    for (long written = 1, k = 0; written < lines; written += 13, ++k) {
+        const double x = static_cast<double>(k % 40) * 1.5, y = static_cast<double>(k / 40 % 40) * 1.0;
+        const double mx = x + W / 2;
+        std::fprintf(f, "G0 X%.4f Y%.4f Z0.1\n", mx, y + H / 2);
+        std::fprintf(f, "G1 Z-0.1 F20\n");
+        std::fprintf(f, "%sG1 X%.4f Y%.4f\n", on, mx, y);
+        std::fprintf(f, "G1 X%.4f Y%.4f\n", x + W - C, y);
+        std::fprintf(f, "G3 X%.4f Y%.4f I0 J%.4f\n", x + W, y + C, C);
+        std::fprintf(f, "G1 X%.4f Y%.4f\n", x + W, y + H - C);
+        std::fprintf(f, "G3 X%.4f Y%.4f I%.4f J0\n", x + W - C, y + H, -C);
+        std::fprintf(f, "G1 X%.4f Y%.4f\n", x + C, y + H);
+        std::fprintf(f, "G3 X%.4f Y%.4f I0 J%.4f\n", x, y + H - C, -C);
+        std::fprintf(f, "G1 X%.4f Y%.4f\n", x, y + C);
+        std::fprintf(f, "G3 X%.4f Y%.4f I%.4f J0\n", x + C, y, C);
+        std::fprintf(f, "G1 X%.4f Y%.4f\n", mx, y);
+        std::fprintf(f, "%sG1 X%.4f Y%.4f\nG0 Z0.1\n", off, mx, y + H / 2);
+    }
+    std::fprintf(f, "M30\n");
+    return std::fclose(f) == 0;
+}
+
+// A compensated run of `pieces` pieces that retraces itself at one height:
+// a round pocket of radius 2 in 200 lines a turn, gone round again and
+// again (spring passes) until the run has its pieces, entered from the
+// centre with G41 D50 and left back to it.
+inline bool write_retraced_program(const std::string& path, long pieces) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    constexpr double R = 2.0;
+    constexpr double TWO_PI = 6.283185307179586;
+    constexpr long TURN = 200;
+    std::fprintf(f, "G90 G17 G40 G20\nG0 X0 Y0 Z0.1\nG1 Z0 F20\nG41 D50 G1 X%.4f Y0\n", R);
+    for (long i = 1; i <= pieces; ++i) {
+        const long at = i % TURN;
+        const double a = TWO_PI * static_cast<double>(at) / TURN;
+        std::fprintf(f, "G1 X%.4f Y%.4f\n", at == 0 ? R : R * std::cos(a), at == 0 ? 0.0 : R * std::sin(a));
+    }
+    std::fprintf(f, "G40 G1 X0 Y0\nM30\n");
+    return std::fclose(f) == 0;
+}
+
+} // namespace bench_programs

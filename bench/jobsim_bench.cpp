@@ -1,6 +1,8 @@
 // jobsim as a whole process on generated programs of 1 and 5 million lines
 // (straight moves, a mix with arcs, block-numbered lines with comments), and
-// on a compensated run of 10,000 and 100,000 pieces (flat, and a ramp),
+// on a compensated run of 10,000 and 100,000 pieces (flat, and a ramp), on
+// 1 M lines of small compensated pockets beside the same lines without G41
+// and G40, and on a run retracing itself at 10,000 to 100,000 pieces,
 // plain, with --cmds and with --lookahead, its output to /dev/null: wall
 // time as blocks per second, card commands per second, and the process's
 // peak memory as the kernel reports it for the child (getrusage).
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/generated_programs.h"
@@ -118,6 +121,34 @@ double time_jobsim(benchmark::State& state, const std::string& path, const char*
     return peak_mib;
 }
 
+// What one run of jobsim came to: its exit status, its peak memory (MiB)
+// and its CPU time (user and system, s), as the kernel reports them for the
+// child; the CPU time is steadier than the wall time on a loaded machine.
+struct run_use {
+    int status = -1;
+    double peak_mib = 0, cpu_s = 0;
+};
+
+// Times jobsim once an iteration, output to /dev/null, whatever its exit
+// status (a refused run ends with 4); what the last run came to.
+run_use time_jobsim_any_end(benchmark::State& state, const std::string& path) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    run_use last;
+    for (auto _ : state) {
+        rusage usage{};
+        const auto t0 = std::chrono::steady_clock::now();
+        const int status = run_jobsim(path, "", null_fd, &usage);
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        last.status = status;
+        last.peak_mib = usage.ru_maxrss / 1024.0;
+        last.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    close(null_fd);
+    return last;
+}
+
 // Args: kind, mode (0 plain, 1 --cmds, 2 --lookahead), lines.
 void BM_jobsim(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
@@ -153,7 +184,10 @@ void BM_jobsim_comp_run(benchmark::State& state) {
         state.SkipWithError("the program cannot be written");
         return;
     }
-    const double peak_mib = time_jobsim(state, path, "");
+    const run_use use = time_jobsim_any_end(state, path);
+    if (use.status != 0) state.SkipWithError("jobsim did not run the program to its end");
+    const double peak_mib = use.peak_mib;
+    state.counters["cpu_s"] = use.cpu_s;
     state.SetLabel(ramp         ? "compensated ramp"
                    : feed_every ? "compensated run, feed changes"
                                 : "compensated run");
@@ -162,10 +196,60 @@ void BM_jobsim_comp_run(benchmark::State& state) {
     state.counters["peak_MiB"] = peak_mib;
 }
 
+// A program of about 1 M lines of small compensated pockets (Args: 1) beside
+// the same lines without G41 and G40 (0): blocks/s, peak memory, CPU time.
+void BM_jobsim_comp_pockets(benchmark::State& state) {
+    constexpr long LINES = 1000000;
+    const bool compensated = state.range(0) == 1;
+    const std::string path = work_dir() + (compensated ? "/comp_pockets.nc" : "/plain_pockets.nc");
+    if (!bench_programs::write_comp_pockets_program(path, LINES, compensated)) {
+        state.SkipWithError("the program cannot be written");
+        return;
+    }
+    const run_use use = time_jobsim_any_end(state, path);
+    if (use.status != 0) state.SkipWithError("jobsim did not run the program to its end");
+    state.SetLabel(compensated ? "pockets, G41/G40" : "pockets, the same lines without G41/G40");
+    state.counters["blocks_per_s"] =
+        benchmark::Counter(static_cast<double>(LINES * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_MiB"] = use.peak_mib;
+    state.counters["cpu_s"] = use.cpu_s;
+}
+
+// A compensated run that retraces itself at one height (Args: pieces):
+// pieces/s, peak memory, CPU time and jobsim's exit status (0 cut, 4
+// refused).
+void BM_jobsim_comp_retraced(benchmark::State& state) {
+    const long pieces = static_cast<long>(state.range(0));
+    const std::string path = work_dir() + "/retraced_" + std::to_string(pieces) + ".nc";
+    if (!bench_programs::write_retraced_program(path, pieces)) {
+        state.SkipWithError("the program cannot be written");
+        return;
+    }
+    const run_use use = time_jobsim_any_end(state, path);
+    state.SetLabel(use.status == 0   ? "retraced run, cut"
+                   : use.status == 4 ? "retraced run, refused"
+                                     : "retraced run, failed");
+    state.counters["pieces_per_s"] =
+        benchmark::Counter(static_cast<double>(pieces * state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_MiB"] = use.peak_mib;
+    state.counters["cpu_s"] = use.cpu_s;
+    state.counters["exit"] = use.status;
+}
+
 } // namespace
 
 BENCHMARK(BM_jobsim_comp_run)
     ->ArgsProduct({{10000, 100000}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+BENCHMARK(BM_jobsim_comp_pockets)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+BENCHMARK(BM_jobsim_comp_retraced)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(100000)
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
