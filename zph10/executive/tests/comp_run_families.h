@@ -91,7 +91,15 @@ inline std::vector<family_program> closing_point() {
     // A pocket left by a line from its closing point into the pocket.
     out.push_back({"exit line pocket", 0.25, 0, false,
                    std::string(HEAD) + "G0 X1.5 Y0.8 Z0\nG41 D61 G1 X0 Y0.4 F20\n" +
-                       square_round() + "G1 X0.75 Y-0.35\nG40 G1 X1.5 Y0.8\nM2\n"});
+                       square_round() + "G1 X0.75 Y1.15\nG40 G1 X1.0 Y1.6\nM2\n"});
+    // A pocket left by a quarter arc from its closing point into the pocket,
+    // tangent to the left side, of radius below and above the tool's.
+    for (double rho : {0.15, 0.35}) {
+        out.push_back({"exit arc R" + num(rho) + " pocket", 0.25, 0, false,
+                       std::string(HEAD) + "G0 X1.5 Y0.8 Z0\nG41 D61 G1 X0 Y0.4 F20\n" +
+                           square_round() + "G3 " + xy(rho, 0.4 - rho) + " I" + num(rho) +
+                           " J0\nG40 G1 X1.0 Y0.6\nM2\n"});
+    }
     // The hand-written pocket finish: on to a point, a block square to the
     // top, the pocket round, off along the approach block.
     const std::string pocket_from_top = "G1 X0 Y2\nG1 X0 Y0\nG1 X3 Y0\nG1 X3 Y2\nG1 X1.5 Y2\n";
