@@ -99,6 +99,20 @@ std::vector<std::pair<int, int>> run_lines(const std::string& text) {
     return out;
 }
 
+// How many of the moves carried belong to the refused run: the run holding
+// the line the refusal names, or any run when it names none of theirs.
+int moves_of_refused_run(const std::string& text, int named,
+                         const std::vector<carried_move>& moves) {
+    std::vector<std::pair<int, int>> runs = run_lines(text);
+    for (const auto& range : runs)
+        if (named >= range.first && named <= range.second) runs = {range};
+    int sent = 0;
+    for (const carried_move& m : moves)
+        for (const auto& [first, last] : runs)
+            sent += m.line >= first && m.line <= last;
+    return sent;
+}
+
 std::vector<table_program> example_programs() {
     std::vector<table_program> out;
     std::vector<fs::path> paths;
@@ -221,22 +235,16 @@ class CompVerdictTable : public CompReachTest {
                 got.keep({m.kind == 0 ? LINE : m.kind, m.a * k, m.b * k, m.c * k, m.line},
                          c.first_line, c.walls_line, c.last_line);
             const verdict v = judge(c.run, got.moves, p.r, tolerance(c.mm));
-            if (expect_whole)
+            if (expect_whole) {
                 EXPECT_TRUE(v.clean())
                     << p.name << " at P99 " << hold << " is cut but not whole: " << v.text() << "\n"
                     << p.text;
+            }
             return v.clean()             ? "cut"
                    : v.gouging_moves > 0 ? "cut, gouging"
                                          : "cut, leaving wall uncut";
         }
-        // The refused run: the one holding the named line, else every run.
-        std::vector<std::pair<int, int>> runs = run_lines(p.text);
-        for (const auto& range : runs)
-            if (named >= range.first && named <= range.second) runs = {range};
-        int sent = 0;
-        for (const carried_move& m : carried)
-            for (const auto& [first, last] : runs)
-                sent += m.line >= first && m.line <= last;
+        const int sent = moves_of_refused_run(p.text, named, carried);
         EXPECT_EQ(sent, 0) << p.name << " at P99 " << hold << ": refused (status " << status
                            << ") after " << sent << " moves of the run went out\n"
                            << (messages.empty() ? "" : messages.back()) << "\n"
@@ -260,8 +268,8 @@ class CompVerdictTable : public CompReachTest {
 // Every judged cut is whole. The table records the cuts that are not
 // ("cut, gouging"), so none is added unseen.
 TEST_F(CompVerdictTable, DISABLED_EveryJudgedCutIsWhole) {
-    // Disabled until the closing move and the leads stop running through
-    // an entry arc that is a wall of the run.
+    // Disabled until walls meeting the contour where it closes are no longer
+    // cut through: the arc-entry examples and the closing-point runs gouge.
     EXPECT_GT(run_all(true).size(), 0u);
 }
 
@@ -317,6 +325,16 @@ TEST(CompVerdictTableText, ReadsItsLinesAndFindsTheRuns) {
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0], std::make_pair(2, 5));
     EXPECT_EQ(runs[1], std::make_pair(6, 7));
+
+    // The moves a refusal must not have let out: the named run's only.
+    const std::string two_runs = "G0 X0 Y0\nG41 D50 G1 X1\nX2\nG40 X3\nG42 D50 X4\nX5\nG40 X6\n";
+    auto at = [](int line) { return carried_move{1, {}, {}, {}, line}; };
+    const std::vector<carried_move> moves = {at(1), at(2), at(3), at(4), at(5), at(7)};
+    const struct { int named, sent; } cases[] = {{3, 3}, {6, 2}, {0, 5}, {9, 5}};
+    for (const auto& k : cases) {
+        EXPECT_EQ(moves_of_refused_run(two_runs, k.named, moves), k.sent)
+            << "named line " << k.named;
+    }
 }
 
 } // namespace
