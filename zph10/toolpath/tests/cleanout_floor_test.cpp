@@ -486,6 +486,27 @@ TEST_F(CleanoutFloor, LayoutsWithTwoToolsClearEachToolsFloorOrAreRefused) {
     std::printf("%zu of %d layouts refused:%s\n", refused.size(), LAYOUTS, list.c_str());
 }
 
+// A layout gets the same verdict in either units: each of the random
+// layouts above posted in inches and in millimetres posts in both or is
+// refused in both, with the same message.
+TEST_F(CleanoutFloor, LayoutsGetTheSameVerdictInEitherUnits) {
+    layout_maker one_tool;
+    two_tool_maker two_tools;
+    for (int k = 0; k < 88; ++k) {
+        layout l = k < 48 ? one_tool.next(k) : two_tools.next_two(k - 48);
+        SCOPED_TRACE(l.name);
+        std::string text[2];
+        pocket as_posted;
+        int status[2];
+        for (const int units : {20, 21}) {
+            l.units = units;
+            status[units - 20] = post(l, &text[units - 20], &as_posted);
+        }
+        EXPECT_EQ(status[0], status[1]) << text[0].substr(0, 200) << "\n" << text[1].substr(0, 200);
+        if (status[0] && status[1]) EXPECT_EQ(text[0], text[1]);
+    }
+}
+
 } // namespace
 namespace {
 
