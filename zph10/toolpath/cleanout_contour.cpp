@@ -724,13 +724,13 @@ int split_off_loops(cleanout_contour_list* list) {
 
 } // namespace
 
-int cleanout_split_loops(cleanout_contour_list* list, bool nesting) {
+int cleanout_split_loops(cleanout_contour_list* list, bool nesting, double* widest_gouging) {
     const int status = split_off_loops(list);
     if (status) return status;
     if (nesting)
         cleanout_remove_nested(list, false);
     else
-        cleanout_remove_gouging(list);
+        cleanout_remove_gouging(list, widest_gouging);
     return 0;
 }
 
@@ -872,15 +872,7 @@ int start_on_path(cleanout_contour* c, const reach_grid& grid) {
 
 } // namespace
 
-namespace {
-
-// The widest loop (across its offset path's box) that the removal of
-// gouging loops dropped since it was last reset.
-double widest_gouging = 0.0;
-
-} // namespace
-
-void cleanout_remove_gouging(cleanout_contour_list* list) {
+void cleanout_remove_gouging(cleanout_contour_list* list, double* widest) {
     const reach_grid grid(list);
     for (cleanout_contour* c = list->first; c; c = c->next) {
         c->removal = c->first ? 0 : 1;
@@ -895,7 +887,7 @@ void cleanout_remove_gouging(cleanout_contour_list* list) {
             double a[2] = {DBL_MAX, DBL_MAX}, b[2] = {-DBL_MAX, -DBL_MAX};
             for (const op_node* n = c->first; n; n = n->next)
                 if (rec(n)->comp_seg) grow_box(rec(rec(n)->comp_seg), a, b);
-            if (a[0] <= b[0]) widest_gouging = std::max(widest_gouging, std::hypot(b[0] - a[0], b[1] - a[1]));
+            if (widest && a[0] <= b[0]) *widest = std::max(*widest, std::hypot(b[0] - a[0], b[1] - a[1]));
             cleanout_list_remove(list, c);
         }
         c = next;
@@ -1001,13 +993,14 @@ int cleanout_merge_islands(cleanout_contour* contour, cleanout_contour_list* isl
     return 0;
 }
 
-int cleanout_merge_crossed_islands(cleanout_contour_list* list, cleanout_contour_list* islands) {
+int cleanout_merge_crossed_islands(cleanout_contour_list* list, cleanout_contour_list* islands,
+                                   double* widest_gouging) {
     const int before = islands->count;
     for (cleanout_contour* c = list->first; c && islands->first; c = c->next) {
         const int status = cleanout_merge_islands(c, islands);
         if (status) return status;
     }
-    if (islands->count < before) return cleanout_split_loops(list, false);
+    if (islands->count < before) return cleanout_split_loops(list, false, widest_gouging);
     return 0;
 }
 
@@ -1136,8 +1129,8 @@ int cleanout_merge_island_list(cleanout_contour_list* islands, cleanout_contour_
     return status;
 }
 
-int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* islands,
-                         double distance) {
+int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* islands, double distance,
+                         double* widest_gouging) {
     if (!list->first) return -1;
     for (cleanout_contour* c = list->first; c; c = c->next) cleanout_drop_null_segments(c);
     // The offsets keep the way round of the outlines they come from; a piece
@@ -1155,10 +1148,10 @@ int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* isl
     }
     double min[2], max[2];
     cleanout_list_box(list, min, max);
-    int status = cleanout_split_loops(list, false);
+    int status = cleanout_split_loops(list, false, widest_gouging);
     if (status) return status;
     const int islands_before = islands->count;
-    status = cleanout_merge_crossed_islands(list, islands);
+    status = cleanout_merge_crossed_islands(list, islands, widest_gouging);
     if (status) return status;
     const bool merged = islands->count < islands_before;
     std::vector<island_box> island_boxes;
@@ -1218,7 +1211,6 @@ struct tree_source {
     std::vector<floor_outline> outlines;
     double radius;
 };
-const tree_source* tree_outlines = nullptr;
 
 double box_area(const cleanout_contour* c) {
     double a[2], b[2];
@@ -1281,7 +1273,7 @@ cleanout_contour* ring_of(const std::vector<tg_pnt>& points, const segment_recor
 // island's part meets the wall's, and its loops go as gouging: this way
 // nothing inside is left standing. 0 or 210.
 int rings_within(cleanout_contour* c, const cleanout_contour_list* islands, double stepover,
-                 cleanout_contour_list* children) {
+                 const tree_source& source, cleanout_contour_list* children) {
     const segment_record pattern = *rec(c->first);
     const int direction = cleanout_contour_area(c) == 1 ? 1 : 2;
     std::vector<floor_outline> outlines{outline_of(c, false)};
@@ -1292,7 +1284,7 @@ int rings_within(cleanout_contour* c, const cleanout_contour_list* islands, doub
     for (int k = 1; k <= 20000 && !level.empty(); ++k) {
         decltype(level) next;
         for (const std::vector<tg_pnt>& points :
-             floor_rings(outlines, k * stepover, tree_outlines->outlines, tree_outlines->radius, vm_unit_roundoff())) {
+             floor_rings(outlines, k * stepover, source.outlines, source.radius, vm_unit_roundoff())) {
             if (polygon_area2(points) == 0.0) continue;
             cleanout_contour* ring = ring_of(points, &pattern, direction);
             if (!ring) return STATUS_NO_MEMORY;
@@ -1331,8 +1323,10 @@ int rings_within(cleanout_contour* c, const cleanout_contour_list* islands, doub
     return 0;
 }
 
-cleanout_contour_list* build_children(cleanout_contour* c, cleanout_contour_list* islands,
-                                      double stepover, int* status, int depth) {
+// The rings stepping in from `c`; `source`, when given, the outlines the
+// tree is built from, for the polygon rings where offsetting fails.
+cleanout_contour_list* build_children(cleanout_contour* c, cleanout_contour_list* islands, double stepover,
+                                      const tree_source* source, int* status, int depth) {
     cleanout_contour_list* list = new (std::nothrow) cleanout_contour_list{};
     if (!list) {
         *status = STATUS_NO_MEMORY;
@@ -1345,17 +1339,17 @@ cleanout_contour_list* build_children(cleanout_contour* c, cleanout_contour_list
         *status = STATUS_NO_MEMORY;
         return nullptr;
     }
-    widest_gouging = 0.0;
-    const int s = cleanout_offset_list(list, islands, stepover);
+    double widest_gouging = 0.0;
+    const int s = cleanout_offset_list(list, islands, stepover, &widest_gouging);
     if (s > 0) {
         *status = s;
         return list;
     }
     // No ring left, and a loop wider than a few stepovers gone as gouging:
     // the floor inside would be left standing.
-    if (tree_outlines && !list->first && widest_gouging > 4.0 * stepover) {
+    if (source && !list->first && widest_gouging > 4.0 * stepover) {
         cleanout_list_empty(list);
-        *status = rings_within(c, islands, stepover, list);
+        *status = rings_within(c, islands, stepover, *source, list);
         return list;
     }
     // A ring that keeps its size would never end the recursion.
@@ -1363,7 +1357,7 @@ cleanout_contour_list* build_children(cleanout_contour* c, cleanout_contour_list
     for (cleanout_contour* k = list->first; k; k = k->next) {
         k->parent = c;
         cleanout_link_flag(k, islands);
-        k->children = build_children(k, islands, stepover, status, depth + 1);
+        k->children = build_children(k, islands, stepover, source, status, depth + 1);
         if (k->children) k->children->parent = list;
         if (*status) return list;
     }
@@ -1375,7 +1369,7 @@ cleanout_contour_list* build_children(cleanout_contour* c, cleanout_contour_list
 cleanout_contour_list* cleanout_build_children(cleanout_contour* contour, cleanout_contour_list* islands,
                                                double stepover, int* status) {
     *status = 0;
-    return build_children(contour, islands, stepover, status, 0);
+    return build_children(contour, islands, stepover, nullptr, status, 0);
 }
 
 bool cleanout_contours_cross(const cleanout_contour* a, const cleanout_contour* b) {
@@ -1387,7 +1381,7 @@ bool cleanout_contours_cross(const cleanout_contour* a, const cleanout_contour* 
 namespace {
 
 int build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands, double radius,
-               double stepover) {
+               double stepover, const tree_source& source) {
     for (cleanout_contour* i = islands->first; i; i = i->next) {
         const int status = cleanout_offset_contour(i, radius);
         if (status) return status;
@@ -1398,7 +1392,7 @@ int build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands
     if (status > 0) return status;
     for (cleanout_contour* b = boundaries->first; b; b = b->next) {
         int s = 0;
-        b->children = build_children(b, islands, stepover, &s, 0);
+        b->children = build_children(b, islands, stepover, &source, &s, 0);
         if (b->children) b->children->parent = boundaries;
         if (s) return s;
     }
@@ -1412,8 +1406,5 @@ int cleanout_build_tree(cleanout_contour_list* boundaries, cleanout_contour_list
     tree_source source{{}, radius};
     for (const cleanout_contour_list* l : {boundaries, islands})
         for (const cleanout_contour* c = l->first; c; c = c->next) source.outlines.push_back(outline_of(c, l == islands));
-    tree_outlines = &source;
-    const int status = build_tree(boundaries, islands, radius, stepover);
-    tree_outlines = nullptr;
-    return status;
+    return build_tree(boundaries, islands, radius, stepover, source);
 }

@@ -63,19 +63,27 @@ bool cleanout_add_leads(cleanout_contour* contour, double radius,
                         const cleanout_contour_list* first_list, bool island,
                         const cleanout_contour_list* second_list);
 
-int cleanout_split_loops(cleanout_contour_list* list, bool nesting);
-void cleanout_remove_gouging(cleanout_contour_list* list);
+// Cuts the loops of each contour's offset path off as contours of their
+// own, then drops those nested in another (`nesting`) or those that gouge;
+// the widest gouging loop dropped (across its offset path's box) is kept in
+// `widest_gouging` when it is wider than what that holds.
+int cleanout_split_loops(cleanout_contour_list* list, bool nesting, double* widest_gouging = nullptr);
+void cleanout_remove_gouging(cleanout_contour_list* list, double* widest_gouging = nullptr);
 void cleanout_remove_nested(cleanout_contour_list* list, bool uncompensated);
 int cleanout_merge_islands(cleanout_contour* contour, cleanout_contour_list* islands);
-int cleanout_merge_crossed_islands(cleanout_contour_list* list, cleanout_contour_list* islands);
+int cleanout_merge_crossed_islands(cleanout_contour_list* list, cleanout_contour_list* islands,
+                                   double* widest_gouging = nullptr);
 // Merges the islands' offsets where they cross; loops of the merge nested in
 // another are dropped. The holes of the merge (regions the tool centre
 // reaches but that the merged offsets close off) are moved to `enclosed`
 // when it is given.
 int cleanout_merge_island_list(cleanout_contour_list* islands,
                                cleanout_contour_list* enclosed = nullptr);
-int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* islands,
-                         double distance);
+// Offsets the contours by `distance`, merging the islands their offsets
+// cross; the widest gouging loop dropped goes to `widest_gouging` as with
+// the loops' split.
+int cleanout_offset_list(cleanout_contour_list* list, cleanout_contour_list* islands, double distance,
+                         double* widest_gouging = nullptr);
 // The rings that step in from the contour by the stepover, level after
 // level, each level the child list of the ring it was offset from; null
 // with 210 in `status` when memory runs out, else `status` is 0 or the

@@ -93,23 +93,43 @@ std::vector<std::pair<Path, double>> runs_of(const std::vector<floor_cut>& cuts,
     return runs;
 }
 
-Paths difference(const Paths& a, const Paths& b) {
+Paths clipped(const Paths& a, const Paths& b, ClipperLib::ClipType how) {
     ClipperLib::Clipper c;
     c.AddPaths(a, ClipperLib::ptSubject, true);
     c.AddPaths(b, ClipperLib::ptClip, true);
     Paths out;
-    c.Execute(ClipperLib::ctDifference, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    c.Execute(how, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    return out;
+}
+
+Paths difference(const Paths& a, const Paths& b) {
+    return clipped(a, b, ClipperLib::ctDifference);
+}
+
+// What a disc of `radius` reaches of the region: the region opened by it.
+Paths opened(const Paths& region, double radius, double chord) {
+    return offset(offset(region, -radius, chord, ClipperLib::etClosedPolygon), radius, chord,
+                  ClipperLib::etClosedPolygon);
+}
+
+std::vector<tg_pnt> points_of(const Path& p) {
+    std::vector<tg_pnt> out;
+    for (const IntPoint& q : p) out.push_back({double(q.X) / SCALE, double(q.Y) / SCALE});
     return out;
 }
 
 } // namespace
 
+double floor_sliver(double radius, double tolerance) {
+    return std::max(tolerance, radius / 20);
+}
+
 floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::vector<floor_cut>& cuts,
                        double reach_radius, double tolerance) {
     const double chord = tolerance / 4;
-    const Paths reach =
-        offset(offset(floor_of(outlines, chord), -reach_radius, chord, ClipperLib::etClosedPolygon), reach_radius,
-               chord, ClipperLib::etClosedPolygon);
+    // A disc that fits only within the tolerance is not owed: the floor is
+    // what discs a tolerance wider than the tool reach.
+    const Paths reach = opened(floor_of(outlines, chord), reach_radius + tolerance, chord);
     // What is left shrinks run by run: each difference takes one short
     // run's sweep (the sweep of all cuts at once overlaps itself so much
     // that uniting it costs minutes on a large pocket).
@@ -127,7 +147,7 @@ floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::ve
     // Slivers go: along the walls (which may keep the tolerance more than
     // the radius off), between flattened arcs, and the cusps where a
     // ring's corner meets another's, narrower than a tenth of the radius.
-    left = offset(left, -std::max(tolerance, reach_radius / 20), chord, ClipperLib::etClosedPolygon);
+    left = offset(left, -floor_sliver(reach_radius, tolerance), chord, ClipperLib::etClosedPolygon);
     floor_left f;
     double largest = 0.0;
     for (const Path& p : left) {
@@ -159,4 +179,63 @@ std::vector<std::vector<tg_pnt>> floor_rings(const std::vector<floor_outline>& w
         rings.push_back(std::move(ring));
     }
     return rings;
+}
+
+std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outline>& outlines, double radius,
+                                                   double ring_radius, double finish_radius, double tolerance) {
+    const double chord = tolerance / 4;
+    const Paths floor = floor_of(outlines, chord);
+    std::vector<std::vector<tg_pnt>> out;
+    if (ring_radius <= 0.0) {
+        // No ring at all: every outline of where the tool centre fits, the
+        // chords of its arcs within the tolerance of the radius.
+        for (const Path& p : offset(floor, -radius, chord, ClipperLib::etClosedPolygon)) {
+            if (p.empty()) continue;
+            out.push_back(points_of(p));
+            out.back().push_back(out.back().front());
+        }
+        return out;
+    }
+    // What the rings (their centres kept `ring_radius` off the outlines)
+    // and the finish band leave of the tool's reach.
+    Paths covered = offset(offset(floor, -ring_radius, chord, ClipperLib::etClosedPolygon), radius, chord,
+                           ClipperLib::etClosedPolygon);
+    if (finish_radius > 0.0) {
+        const Paths band = difference(opened(floor, finish_radius, chord),
+                                      offset(floor, -(2 * finish_radius - tolerance), chord,
+                                             ClipperLib::etClosedPolygon));
+        covered = clipped(covered, band, ClipperLib::ctUnion);
+    }
+    // The allowance the finish tool does not take is left however narrow:
+    // only what is within the tolerance goes.
+    const double sliver = tolerance;
+    const Paths left = offset(difference(opened(floor, radius + tolerance, chord), covered), -sliver, chord,
+                              ClipperLib::etClosedPolygon);
+    if (left.empty()) return out;
+    // The outlines of where the centre keeps the radius and half the
+    // tolerance off the floor's, as far as its disc reaches into what is left.
+    const Paths zone = offset(left, radius + sliver + tolerance, chord, ClipperLib::etClosedPolygon);
+    Paths outlines_open;
+    for (Path p : offset(floor, -(radius + tolerance / 2), chord, ClipperLib::etClosedPolygon)) {
+        if (p.empty()) continue;
+        p.push_back(p.front());
+        outlines_open.push_back(std::move(p));
+    }
+    ClipperLib::Clipper c;
+    c.AddPaths(outlines_open, ClipperLib::ptSubject, false);
+    c.AddPaths(zone, ClipperLib::ptClip, true);
+    ClipperLib::PolyTree tree;
+    c.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    Paths pieces;
+    ClipperLib::OpenPathsFromPolyTree(tree, pieces);
+    // A stretch across an outline's start comes as two pieces: one path.
+    for (size_t k = 0; k < pieces.size(); ++k)
+        for (size_t j = 0; j < pieces.size(); ++j)
+            if (j != k && !pieces[k].empty() && !pieces[j].empty() && pieces[k].back() == pieces[j].front()) {
+                pieces[k].insert(pieces[k].end(), pieces[j].begin() + 1, pieces[j].end());
+                pieces[j].clear();
+            }
+    for (const Path& p : pieces)
+        if (!p.empty()) out.push_back(points_of(p));
+    return out;
 }

@@ -1,6 +1,7 @@
 // The floor a pocket's cuts leave: the region a tool of a radius can reach
-// (the floor inside the boundaries less the islands, opened by the tool's
-// disc) less the region the cuts at the bottom sweep, measured as polygons
+// (the floor inside the boundaries less the islands, opened by a disc the
+// tolerance wider than the tool's: a spot the tool fits only within the
+// tolerance is not owed) less the region the cuts at the bottom sweep, measured as polygons
 // with arcs flattened within a fraction of the tolerance. What is narrower
 // than twice the tolerance, or than a tenth of the radius, is not counted:
 // the walls may keep up to the tolerance more than the radius off, and the
@@ -36,6 +37,20 @@ struct floor_left {
 // point; `tolerance` in the program's units.
 floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::vector<floor_cut>& cuts,
                        double reach_radius, double tolerance);
+
+// How narrow a piece of floor left may be and still not count: the
+// tolerance, or a twentieth of the radius (the cusps of rings' corners).
+double floor_sliver(double radius, double tolerance);
+
+// The centre paths along which a tool of `radius` sweeps the floor it
+// reaches (as `floor_uncut` owes it) that its rings, their centres kept
+// `ring_radius` off the outlines, and a finish contour of `finish_radius` (0: none) round every outline leave:
+// the stretches of the outlines of where its centre keeps the radius and
+// half the tolerance off the floor's outlines, as far as its disc reaches
+// into what is left. With no rings (`ring_radius` 0) every outline of
+// where the centre fits, at the radius, closed.
+std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outline>& outlines, double radius,
+                                                   double ring_radius, double finish_radius, double tolerance);
 
 // The outlines of the region `step` inside the floor that `within` bounds
 // (its boundaries less its islands) whose every point keeps at least

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "zph10/base/messages.h"
 #include "zph10/executive/op_queue.h"
@@ -9,6 +10,7 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/cleanout_contour.h"
+#include "zph10/toolpath/floor_coverage.h"
 #include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/post_clearance.h"
 #include "zph10/toolpath/post_loop.h"
@@ -140,6 +142,47 @@ int cut_list(const cleanout_contour_list* list, bool outside_in, const cut_state
     return 0;
 }
 
+// Cuts a centre path of the rough tool at the level: in from the retract
+// height at its start, along its points.
+int cut_reach_path(const std::vector<tg_pnt>& path, double feed, double plunge_feed, const cut_state& st) {
+    if (path.empty()) return 0;
+    vm_tolerance_scope tolerance(vm_unit_roundoff());
+    int status = retract(st.retract_z, false);
+    if (!status) status = vm_rapid(path[0].x, path[0].y, st.retract_z);
+    if (status) return status;
+    vm_feed(plunge_feed);
+    status = vm_feed_move(path[0].x, path[0].y, st.cut_z);
+    vm_feed(feed);
+    for (size_t k = 1; k < path.size() && !status; ++k) status = vm_feed_move(path[k].x, path[k].y, st.cut_z);
+    cleanout_last_point[0] = path.back().x;
+    cleanout_last_point[1] = path.back().y;
+    if (!status) vtx_post_flush(&status);
+    return status;
+}
+
+// A segment as a piece of a path.
+tg_path_piece piece_of(const segment_record* g) {
+    tg_path_piece piece{};
+    piece.start = {g->seg_start[0], g->seg_start[1]};
+    piece.end = {g->seg_end[0], g->seg_end[1]};
+    piece.is_arc = g->seg_kind == 2 || g->seg_kind == 3;
+    piece.centre = {g->seg_center[0], g->seg_center[1]};
+    piece.ccw = g->seg_kind == 3;
+    return piece;
+}
+
+// The captured outlines as the floor's: the boundaries, then the islands.
+std::vector<floor_outline> floor_outlines_of(const cleanout_contour_list* bounds, const cleanout_contour_list* isles) {
+    std::vector<floor_outline> out;
+    for (const cleanout_contour_list* list : {bounds, isles})
+        for (const cleanout_contour* c = list->first; c; c = c->next) {
+            floor_outline o{{}, list == isles};
+            for (const op_node* n = c->first; n; n = n->next) o.pieces.push_back(piece_of(n->u.segment));
+            out.push_back(std::move(o));
+        }
+    return out;
+}
+
 void empty_lists() {
     cleanout_list_empty(&boundaries);
     cleanout_list_empty(&islands);
@@ -226,7 +269,7 @@ bool same_region(const cleanout_contour* a, const cleanout_contour* b) {
            cleanout_point_in_polygon(sb->seg_start[0], sb->seg_start[1], a);
 }
 
-constexpr const char* CLOSED_OFF = "Islands enclose a region the tool cannot enter";
+constexpr const char* CLOSED_OFF = "@REGION_CLOSED_OFF";
 
 // The boundaries' rings at radius r for direction d, offset with no island:
 // the walls' own reach. 0 or a failure of the offsets.
@@ -335,6 +378,13 @@ void keep_leads_off_walls(cleanout_contour* c, double radius) {
     segment_node_free(out);
 }
 
+// Whether a contour keeps a tool of `radius` off the guard's walls.
+bool contour_clears(const cleanout_contour* c, double radius) {
+    std::vector<tg_path_piece> path;
+    for (const op_node* n = c->first; n; n = n->next) path.push_back(piece_of(n->u.segment));
+    return vm_guard_path_clears(path.data(), path.size(), radius);
+}
+
 int generate(vtx_operation* end_op) {
     end_in_progress = end_op;
     vm_capture_moves = 0;
@@ -432,6 +482,18 @@ int generate(vtx_operation* end_op) {
     cleanout_set_feeds(&island_rings, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
     cleanout_set_feeds(&holes, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
 
+    // The floor the rough tool reaches that neither its rings (at the finish
+    // allowance) nor the finish contour will sweep: corners and narrow
+    // places the finish tool does not follow into, or a pocket too small for
+    // any ring. The rough tool clears it at its own radius.
+    const bool finishing = finish_dir != 0 && !parmzero(finish_amount);
+    std::vector<std::vector<tg_pnt>> reach_paths;
+    if (finishing || !boundaries.first)
+        reach_paths = floor_reach_paths(floor_outlines_of(&boundary_copy, &island_copy), tool_radius(rough_tool),
+                                        boundaries.first ? r : 0.0,
+                                        finishing ? tool_radius(vp_i32(p, clean_p::FINISH_TOOL)) : 0.0,
+                                        vm_guard_tolerance());
+
     // Every cut from here on is measured against the outlines as captured.
     guard_walls(&boundary_copy, &island_copy, surface, tool_radius(rough_tool));
 
@@ -453,14 +515,21 @@ int generate(vtx_operation* end_op) {
             for (const cleanout_contour* c = island_rings.first; c && !status; c = c->next)
                 status = cut_contour(c, true, st);
             if (!status) status = cut_list(&holes, outside_in, st);
+            for (size_t k = 0; k < reach_paths.size() && !status; ++k)
+                status = cut_reach_path(reach_paths[k], vp_f64(p, clean_p::ROUGH_FEED),
+                                        vp_f64(p, clean_p::PLUNGE_RATE), st);
             z -= per_pass;
             if (parmlt(z, bottom) && parmgt(z, bottom - per_pass)) z = bottom;
         }
     }
-    if (status == 0 && finish_dir != 0 && !parmzero(finish_amount)) {
+    if (status == 0 && finishing) {
         const int finish_tool = vp_i32(p, clean_p::FINISH_TOOL);
-        if (finish_tool != rough_tool) status = cleanout_finish_tool_change(finish_tool);
-        vm_guard_set_radius(tool_radius(finish_tool));
+        if (finish_tool != rough_tool) {
+            // Up with the rough tool before the change.
+            status = retract(st.retract_z, false);
+            if (!status) status = cleanout_finish_tool_change(finish_tool);
+            vm_guard_tool_changed(tool_radius(finish_tool));
+        }
         const double rapid_depth = vp_f64(p, clean_p::RAPID_DEPTH);
         st.retract_z = vp_i32(p, clean_p::RAPID_DEPTH_INC) ? surface + rapid_depth : rapid_depth;
         st.cut_z = bottom;
@@ -489,7 +558,10 @@ int generate(vtx_operation* end_op) {
                 vm_guard_cancel();
                 release();
                 vtx_post_error_block = cleanout_block;
-                return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr(CLOSED_OFF));
+                // The rough rings cleared it: it is the finish tool that
+                // cannot get in.
+                return vtx_post_error(VTX_POST_PROGRAM_ERROR,
+                                      tr(cleared ? "@REGION_CLOSED_OFF_FINISH" : CLOSED_OFF));
             }
         }
         if (!status) {
@@ -505,8 +577,11 @@ int generate(vtx_operation* end_op) {
             for (cleanout_contour* c = finish_holes.first; c; c = c->next)
                 if (cleanout_add_leads(c, fr, &none, false, &none)) keep_leads_off_walls(c, fr);
             cleanout_set_feeds(&finish_holes, feed, plunge);
+            // A contour the finish tool does not fit along is not written:
+            // the rough tool cleared that floor at its own radius.
             for (cleanout_contour_list* l : {&boundary_copy, &island_copy, &finish_holes})
                 for (const cleanout_contour* c = l->first; c && !status; c = c->next) {
+                    if (!contour_clears(c, fr)) continue;
                     cleanout_last_point[0] = cleanout_last_point[1] = 99999.0;
                     status = cut_contour(c, true, st);
                 }

@@ -22,6 +22,9 @@ struct guard_state {
     bool active = false;
     double surface = 0.0;
     double radius = 0.0;
+    // The tool the recording started with: a pocket's rough tool, whose
+    // reach on the floor the bottom cuts owe.
+    double first_radius = 0.0;
     // Where the last move ended, once a move was seen.
     bool placed = false;
     double at[3] = {0.0, 0.0, 0.0};
@@ -58,11 +61,18 @@ void vm_guard_start(double surface_z, double radius) {
     guard = guard_state{};
     guard.active = true;
     guard.surface = surface_z;
-    guard.radius = radius;
+    guard.radius = guard.first_radius = radius;
 }
 
 void vm_guard_set_radius(double radius) {
     guard.radius = radius;
+}
+
+void vm_guard_tool_changed(double radius) {
+    guard.radius = radius;
+    // The change takes the spindle up to Z home: the new tool's first move
+    // only places it.
+    guard.placed = false;
 }
 
 void vm_guard_floor_outline(bool island) {
@@ -96,7 +106,9 @@ void vm_guard_note_move(int kind, const double end[3], const double centre[3]) {
     // A move from above the surface to above it cuts nothing; the first move
     // only places the tool.
     const double below = guard.surface - 1e-9;
-    const bool cuts = guard.placed && (from[2] < below || end[2] < below);
+    // Nor does a move straight up: the tool leaves by the way it came in.
+    const bool rises = end[0] == from[0] && end[1] == from[1] && end[2] >= from[2];
+    const bool cuts = guard.placed && !rises && (from[2] < below || end[2] < below);
     if (cuts) {
         tg_path_piece p = line_piece(from[0], from[1], end[0], end[1]);
         const double r = std::hypot(from[0] - centre[0], from[1] - centre[1]);
@@ -127,39 +139,40 @@ bool vm_guard_clears(int kind, const double start[2], const double end[2], const
                                 nullptr);
 }
 
+bool vm_guard_path_clears(const tg_path_piece* path, size_t count, double radius) {
+    return tg_path_clears_walls(path, count, guard.walls.data(), guard.walls.size(), radius, vm_guard_tolerance(),
+                                nullptr);
+}
+
 void vm_guard_cancel() {
     guard = guard_state{};
 }
 
 namespace {
 
-// The cuts at the bottom, a plunge to it as the point where it ends; the
-// largest radius among them.
-std::vector<floor_cut> bottom_cuts(const std::vector<cut>& cuts, double* largest) {
+// The cuts at the bottom, a plunge to it as the point where it ends.
+std::vector<floor_cut> bottom_cuts(const std::vector<cut>& cuts) {
     double bottom = 0.0;
     for (size_t k = 0; k < cuts.size(); ++k) bottom = k ? std::min(bottom, cuts[k].z1) : cuts[k].z1;
     const double level = 1e-6 * vm_guard_tolerance();
     std::vector<floor_cut> out;
-    *largest = 0.0;
     for (const cut& c : cuts) {
         if (std::fabs(c.z1 - bottom) > level) continue;
         tg_path_piece p = c.piece;
         if (std::fabs(c.z0 - bottom) > level) p = line_piece(p.end.x, p.end.y, p.end.x, p.end.y);
         out.push_back({p, c.radius});
-        *largest = std::max(*largest, c.radius);
     }
     return out;
 }
 
-// The floor the largest tool at the bottom reaches is swept by the cuts
-// there.
+// The floor the first tool (a pocket's rough tool) reaches is swept by the
+// cuts at the bottom, whichever tool made them; a pocket with no cut at all
+// owes it as much as one with many.
 int measure_floor(const guard_state& done) {
-    if (done.floor.empty() || done.cuts.empty()) return 0;
-    double radius = 0.0;
-    const std::vector<floor_cut> cuts = bottom_cuts(done.cuts, &radius);
     // A tool of no size (none in the library) gives no floor to measure.
-    if (radius <= 0.0) return 0;
-    if (floor_uncut(done.floor, cuts, radius, vm_guard_tolerance()).area > 0.0)
+    if (done.floor.empty() || done.first_radius <= 0.0) return 0;
+    const std::vector<floor_cut> cuts = bottom_cuts(done.cuts);
+    if (floor_uncut(done.floor, cuts, done.first_radius, vm_guard_tolerance()).area > 0.0)
         return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("@FLOOR_LEFT_UNCUT"));
     return 0;
 }

@@ -7,14 +7,21 @@
 // round-off refuses the post, so that nothing of a program that would cut
 // into its part is written. A pocket's walls come as the outlines of its
 // floor: the cuts at the bottom must then sweep all of the floor that the
-// largest tool there can reach, or the post is refused too.
+// first tool (the rough tool) can reach, or the post is refused too.
 #pragma once
+
+#include <cstddef>
+
+#include "zph10/geometry/path_clearance.h"
 
 // Starts recording for one operation: a move with an end below `surface_z`
 // is a cut made with a tool of `radius`. The walls are emptied.
 void vm_guard_start(double surface_z, double radius);
 // The tool radius of the cuts recorded from now on.
 void vm_guard_set_radius(double radius);
+// A tool change to a tool of `radius`: the spindle goes up to Z home first,
+// so the new tool's first move only places it.
+void vm_guard_tool_changed(double radius);
 // The walls from here on are the outline of a pocket's floor (a boundary)
 // or of an island standing on it, in order.
 void vm_guard_floor_outline(bool island);
@@ -28,6 +35,8 @@ void vm_guard_wall_arc(double x0, double y0, double x1, double y1, double cx, do
 // from the walls given so far: a generator's way to try a move before it
 // writes it.
 bool vm_guard_clears(int kind, const double start[2], const double end[2], const double centre[2], double radius);
+// The same for a whole path of `count` pieces.
+bool vm_guard_path_clears(const tg_path_piece* path, size_t count, double radius);
 // The writers' hand-over, while recording: a move to `end` (kind 0 rapid,
 // 1 feed, 2 clockwise or 3 counter-clockwise arc about `centre`).
 void vm_guard_note_move(int kind, const double end[3], const double centre[3]);
@@ -46,6 +55,6 @@ struct vm_guard_scope {
     ~vm_guard_scope() { vm_guard_cancel(); }
 };
 // The least distance a cut keeps from the walls before it refuses: its
-// tool's radius less 0.0005 in (0.0127 mm), the geometry layer's
+// tool's radius less 0.0005 in (0.013 mm), the geometry layer's
 // clearance tolerance.
 double vm_guard_tolerance();

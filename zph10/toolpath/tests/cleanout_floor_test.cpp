@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,10 +53,14 @@ bool inside_row(const std::vector<double>& xs, double x) {
 // the pocket, outside the islands, and no sample of a wall (h / 2 apart)
 // lies within r + h of it: a disc of radius r about it cuts no wall. A point
 // is reachable when a free point lies within r less `margin` of it, and
-// swept when a sample of a bottom cut (h / 4 apart) lies within r + h / 2.
-// Both sides lean towards "cleared": a point found uncut lies more than
-// h / 4 outside every cut's reach.
-floor_left measure_floor(const pocket& p, const std::vector<move>& moves, double r, double unit) {
+// swept when a sample of a bottom cut (h / 4 apart) lies within the radius
+// of that cut's tool (`tool_radius` of its T number; r when not given) plus
+// h / 2. A `band` owes only the reachable points within that distance less
+// `margin` of a wall (what a contour round the walls sweeps). Both sides
+// lean towards "cleared": a point found uncut lies more than h / 4 outside
+// every cut's reach.
+floor_left measure_floor(const pocket& p, const std::vector<move>& moves, double r, double unit,
+                         const std::function<double(int)>& tool_radius = nullptr, double band = 0.0) {
     double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
     for (const auto& c : p.boundary.corners)
         for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
@@ -64,7 +69,8 @@ floor_left measure_floor(const pocket& p, const std::vector<move>& moves, double
     const long nx = long((hi[0] - lo[0]) / h) + 1, ny = long((hi[1] - lo[1]) / h) + 1;
     auto x_of = [&](long i) { return lo[0] + double(i) * h; };
     auto y_of = [&](long j) { return lo[1] + double(j) * h; };
-    std::vector<char> free(size_t(nx * ny)), near(size_t(nx * ny)), reach(size_t(nx * ny)), swept(size_t(nx * ny));
+    std::vector<char> free(size_t(nx * ny)), near(size_t(nx * ny)), reach(size_t(nx * ny)), swept(size_t(nx * ny)),
+        by_wall(size_t(nx * ny));
     // Marks the points within `radius` of (x, y).
     auto mark = [&](std::vector<char>& grid, double x, double y, double radius) {
         const long i0 = std::max(0L, long(std::floor((x - radius - lo[0]) / h)));
@@ -83,8 +89,11 @@ floor_left measure_floor(const pocket& p, const std::vector<move>& moves, double
             const auto& a = o->corners[k];
             const auto& b = o->corners[(k + 1) % n];
             const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
-            for (double t = 0; t <= length; t += h / 2)
-                mark(near, a[0] + (b[0] - a[0]) * t / length, a[1] + (b[1] - a[1]) * t / length, r + h);
+            for (double t = 0; t <= length; t += h / 2) {
+                const double x = a[0] + (b[0] - a[0]) * t / length, y = a[1] + (b[1] - a[1]) * t / length;
+                mark(near, x, y, r + h);
+                if (band > 0) mark(by_wall, x, y, band - margin);
+            }
         }
     }
     for (long j = 0; j < ny; ++j) {
@@ -105,15 +114,16 @@ floor_left measure_floor(const pocket& p, const std::vector<move>& moves, double
         if (std::fabs(m.to[2] - bottom) > 1e-6) continue;
         const bool along = std::fabs(m.from[2] - bottom) <= 1e-6;
         const path_of path(m);
+        const double cut_radius = tool_radius ? tool_radius(m.tool) : r;
         for (double t = along ? 0.0 : path.length;; t = std::min(path.length, t + h / 4)) {
             const std::array<double, 3> s = path.at(t);
-            mark(swept, s[0], s[1], r + h / 2);
+            mark(swept, s[0], s[1], cut_radius + h / 2);
             if (t >= path.length) break;
         }
     }
     floor_left f;
     for (long k = 0; k < nx * ny; ++k) {
-        if (!reach[size_t(k)]) continue;
+        if (!reach[size_t(k)] || (band > 0 && !by_wall[size_t(k)])) continue;
         ++f.reachable;
         if (swept[size_t(k)]) continue;
         if (!f.uncut++) f.x = x_of(k / ny), f.y = y_of(k % ny);
@@ -149,6 +159,7 @@ struct layout {
     int units = 20;
     double tool = 0.25, stepover = 0.1, finish = 0.0;
     double finish_tool = 0.0; // a finish pass with tool 2 of this diameter
+    int type = 0;             // 0 Collapse, 1 Expand
 };
 
 struct CleanoutFloor : ShapePocketFixture {
@@ -172,6 +183,7 @@ struct CleanoutFloor : ShapePocketFixture {
         settings.stepover = l.stepover * u, settings.depth = 0.1 * u, settings.per_pass = 0.1 * u;
         if (l.finish > 0) settings.finish = l.finish * u, settings.finish_dir = 2;
         if (l.finish_tool > 0) set_tool(2, l.finish_tool * u), settings.finish_tool = 2;
+        settings.type = l.type;
         const std::string out = root.path("c/posted.cnc");
         std::remove(out.c_str());
         const int status = post_cleanout(as_posted->boundary, as_posted->islands, settings);
@@ -187,17 +199,32 @@ struct CleanoutFloor : ShapePocketFixture {
         ASSERT_EQ(post(l, &text, &as_posted), 0) << text;
         expect_clear_floor(l, text, as_posted);
     }
+    // Each tool owes its own floor and keeps its own radius from the walls:
+    // the rough tool (T1) all the floor it reaches, a finish tool (T2) the
+    // band along the walls that its contour sweeps where it fits; each cut
+    // is measured with the tool that made it.
     void expect_clear_floor(const layout& l, const std::string& text, const pocket& as_posted) {
         const double u = l.units == 21 ? 25.4 : 1.0, r = radius_of(l.tool * u);
-        // The nearest cut is the smaller tool's.
-        const double nearest = l.finish_tool > 0 ? std::min(r, radius_of(l.finish_tool * u)) : r;
+        const double fr = l.finish_tool > 0 ? radius_of(l.finish_tool * u) : r;
+        const auto radius_of_tool = [&](int tool) { return tool == 2 ? fr : r; };
         const std::vector<move> moves = moves_of(text);
-        const floor_left f = measure_floor(as_posted, moves, r, u);
+        const floor_left f = measure_floor(as_posted, moves, r, u, radius_of_tool);
         EXPECT_GT(f.reachable, 0);
-        EXPECT_EQ(f.uncut, 0) << f.fraction() * 100 << " % of the reachable floor uncut, at " << f.x << ","
+        EXPECT_EQ(f.uncut, 0) << f.fraction() * 100 << " % of the rough tool's floor uncut, at " << f.x << ","
                               << f.y;
-        const nearest_cut n = measure(as_posted, moves, nearest - ALLOWANCE * u);
-        EXPECT_GE(n.clearance, nearest - ALLOWANCE * u) << "at " << n.x << "," << n.y << ", line " << n.line;
+        if (l.finish > 0 && fr < r) {
+            const floor_left band = measure_floor(as_posted, moves, fr, u, radius_of_tool, 2 * fr);
+            EXPECT_EQ(band.uncut, 0) << band.fraction() * 100 << " % of the finish tool's band uncut, at " << band.x
+                                     << "," << band.y;
+        }
+        for (const int tool : {1, 2}) {
+            std::vector<move> own;
+            for (const move& m : moves)
+                if (m.tool == tool) own.push_back(m);
+            const double limit = radius_of_tool(tool) - ALLOWANCE * u;
+            const nearest_cut n = measure(as_posted, own, limit);
+            EXPECT_GE(n.clearance, limit) << "T" << tool << " at " << n.x << "," << n.y << ", line " << n.line;
+        }
     }
 };
 
@@ -300,9 +327,8 @@ struct layout_maker {
 // the layouts listed are refused, each of a kind the README says the
 // clean-out does not cut yet.
 TEST_F(CleanoutFloor, RandomLayoutsClearTheirFloorOrAreRefused) {
-    // A star's tip near the wall, floor left beside it (3, 36); rough rings
-    // through an island whose offset overlaps others' (10, 40).
-    const std::vector<int> known_refusals{3, 10, 36, 40};
+    // Rough rings through an island whose offset overlaps others' (10, 40).
+    const std::vector<int> known_refusals{10, 40};
     layout_maker maker;
     std::vector<int> refused;
     constexpr int LAYOUTS = 48;
@@ -325,6 +351,160 @@ TEST_F(CleanoutFloor, RandomLayoutsClearTheirFloorOrAreRefused) {
     std::string list;
     for (const int k : refused) list += " " + std::to_string(k);
     std::printf("%zu of %d layouts refused:%s\n", refused.size(), LAYOUTS, list.c_str());
+}
+
+// What the layouts above lack: finish passes with a tool larger or smaller
+// than the rough tool, or none, at allowances from 0 to half the stepover;
+// islands a tool's width off the wall or each other within the tolerance
+// (pinch points); round pockets the rough tool fits nowhere or at one spot
+// only; square channels round an island that the tool fits only a little.
+struct two_tool_maker : layout_maker {
+    two_tool_maker() { random.seed(20261215); }
+
+    layout pinched(int index) {
+        layout l;
+        const double w = uniform(1.6, 2.4), h = uniform(1.4, 2.0);
+        l.p.boundary = polygon({{-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}});
+        l.tool = uniform(0.1, 0.4);
+        const double gap = l.tool + uniform(-0.0006, 0.0006), side = uniform(0.3, 0.6);
+        // A square its tool's width off the right wall, a circle as far off it.
+        const double x = w / 2 - gap - side / 2, y = uniform(-h / 4, h / 4);
+        l.p.islands.push_back(square(x, y, side / 2));
+        const double d = uniform(0.15, 0.4);
+        l.p.islands.push_back(circle(x - side / 2 - gap - d / 2, y, d / 2));
+        l.name = "pinch points " + std::to_string(index);
+        return l;
+    }
+    layout tiny(int index) {
+        layout l;
+        l.tool = uniform(0.1, 0.5);
+        l.p.boundary = circle(uniform(-1, 1), uniform(-1, 1), (l.tool + uniform(-0.006, 0.004)) / 2);
+        l.name = "round pocket for the tool " + std::to_string(index);
+        return l;
+    }
+    layout channel(int index) {
+        layout l;
+        l.tool = uniform(0.1, 0.3);
+        const double width = l.tool + uniform(0.0012, 0.3 * l.tool), half = uniform(0.4, 0.8);
+        l.p.boundary = square(0, 0, half);
+        l.p.islands.push_back(square(0, 0, half - width));
+        l.name = "channel " + std::to_string(width) + " wide " + std::to_string(index);
+        return l;
+    }
+    layout next_two(int index) {
+        const int kind = index % 5;
+        layout l = kind == 2 ? pinched(index) : kind == 3 ? tiny(index) : kind == 4 ? channel(index) : next(index);
+        l.units = index % 2 ? 21 : 20;
+        l.stepover = l.tool / 2 * uniform(0.3, 1.0);
+        l.type = pick(2);
+        l.finish = l.finish_tool = 0.0;
+        switch (pick(3)) {
+        case 1: l.finish_tool = l.tool * uniform(1.2, 2.0); break;
+        case 2: l.finish_tool = l.tool * uniform(0.4, 0.9); break;
+        default: break;
+        }
+        if (l.finish_tool > 0) l.finish = uniform(0.0005, 0.5) * l.stepover;
+        l.name += (l.units == 21 ? " (mm)" : " (inch)") + std::string(", tool ") + std::to_string(l.tool) +
+                  ", stepover " + std::to_string(l.stepover) + ", finish " + std::to_string(l.finish) + " with " +
+                  std::to_string(l.finish_tool) + (l.type ? ", expand" : ", collapse");
+        return l;
+    }
+};
+
+// Whether the point lies within `r` of a cut at the bottom.
+bool swept_at(const std::vector<move>& moves, double x, double y, double r) {
+    double bottom = 1e300;
+    for (const move& m : moves) bottom = std::min(bottom, m.to[2]);
+    for (const move& m : moves) {
+        if (std::fabs(m.to[2] - bottom) > 1e-6 || bottom >= CLEANOUT_SURFACE) continue;
+        const path_of path(m);
+        const bool along = std::fabs(m.from[2] - bottom) <= 1e-6;
+        for (double t = along ? 0.0 : path.length;; t = std::min(path.length, t + r / 8)) {
+            const std::array<double, 3> at = path.at(t);
+            if (std::hypot(at[0] - x, at[1] - y) <= r) return true;
+            if (t >= path.length) break;
+        }
+    }
+    return false;
+}
+
+// Every layout is posted with each tool's floor cleared and each cut its
+// own tool's radius off the walls, or refused with its block. A pocket too
+// small for a ring is cut at its middle where the tool fits it by more than
+// the tolerance; a channel down its middle. Only the layouts listed are
+// refused.
+TEST_F(CleanoutFloor, LayoutsWithTwoToolsClearEachToolsFloorOrAreRefused) {
+    const std::vector<int> known_refusals{};
+    two_tool_maker maker;
+    std::vector<int> refused;
+    constexpr int LAYOUTS = 40;
+    for (int k = 0; k < LAYOUTS; ++k) {
+        const layout l = maker.next_two(k);
+        SCOPED_TRACE(l.name);
+        std::string text;
+        pocket as_posted;
+        const int status = post(l, &text, &as_posted);
+        if (status != 0) {
+            refused.push_back(k);
+            EXPECT_NE(std::find(known_refusals.begin(), known_refusals.end(), k), known_refusals.end()) << text;
+            EXPECT_NE(text.find(", block N0003"), std::string::npos) << text;
+            continue;
+        }
+        const double u = l.units == 21 ? 25.4 : 1.0, r = radius_of(l.tool * u), tol = ALLOWANCE * u;
+        const std::vector<move> moves = moves_of(text);
+        if (k % 5 < 3) {
+            expect_clear_floor(l, text, as_posted);
+            continue;
+        }
+        // The clearance of each tool's cuts.
+        for (const int tool : {1, 2}) {
+            std::vector<move> own;
+            for (const move& m : moves)
+                if (m.tool == tool) own.push_back(m);
+            const double limit = (tool == 2 ? radius_of(l.finish_tool * u) : r) - tol;
+            const nearest_cut n = measure(as_posted, own, limit);
+            EXPECT_GE(n.clearance, limit) << "T" << tool << " at " << n.x << "," << n.y << ", line " << n.line;
+        }
+        if (k % 5 == 3) {
+            const shape& b = as_posted.boundary;
+            if (b.radius - r > 2 * tol) {
+                EXPECT_TRUE(swept_at(moves, b.cx, b.cy, r)) << text;
+            }
+            continue;
+        }
+        // The channel's middle, where the tool fits with room to spare.
+        const double outer = as_posted.boundary.corners[1][0], inner = as_posted.islands[0].corners[1][0];
+        const double middle = (outer + inner) / 2;
+        for (double t = -middle; t <= middle; t += r / 2)
+            for (const std::array<double, 2>& at :
+                 {std::array<double, 2>{t, middle}, {t, -middle}, {middle, t}, {-middle, t}})
+                EXPECT_TRUE(swept_at(moves, at[0], at[1], r - tol))
+                    << "the channel's middle at " << at[0] << "," << at[1];
+    }
+    std::string list;
+    for (const int k : refused) list += " " + std::to_string(k);
+    std::printf("%zu of %d layouts refused:%s\n", refused.size(), LAYOUTS, list.c_str());
+}
+
+// A layout gets the same verdict in either units: each of the random
+// layouts above posted in inches and in millimetres posts in both or is
+// refused in both, with the same message.
+TEST_F(CleanoutFloor, LayoutsGetTheSameVerdictInEitherUnits) {
+    layout_maker one_tool;
+    two_tool_maker two_tools;
+    for (int k = 0; k < 88; ++k) {
+        layout l = k < 48 ? one_tool.next(k) : two_tools.next_two(k - 48);
+        SCOPED_TRACE(l.name);
+        std::string text[2];
+        pocket as_posted;
+        int status[2];
+        for (const int units : {20, 21}) {
+            l.units = units;
+            status[units - 20] = post(l, &text[units - 20], &as_posted);
+        }
+        EXPECT_EQ(status[0], status[1]) << text[0].substr(0, 200) << "\n" << text[1].substr(0, 200);
+        if (status[0] && status[1]) EXPECT_EQ(text[0], text[1]);
+    }
 }
 
 } // namespace
@@ -353,6 +533,73 @@ TEST_F(CleanoutFloor, ASmallerFinishToolIsMeasuredWithItsOwnRadius) {
     }
 }
 
+// A round pocket a little wider than the tool, no finish pass: no ring of
+// the stepover fits, yet the tool does. The pocket is cut (every cut at
+// the bottom within the pocket's slack of its middle, no nearer the wall
+// than the radius) or refused, never posted with no cut; in inches and
+// millimetres, with a 0.1 and a 0.5 in tool.
+TEST_F(CleanoutFloor, APocketTheToolJustFitsIsCutOrRefused) {
+    for (const double tool : {0.1, 0.5})
+        for (const double wider : {0.0006, 0.001, 0.0012, 0.0015, 0.004})
+            for (const int units : {20, 21}) {
+                const layout l{"round pocket " + std::to_string(wider) + " wider than a " + std::to_string(tool) +
+                                   " tool",
+                               {"", circle(0.3, -0.2, (tool + wider) / 2), {}},
+                               units,
+                               tool,
+                               tool * 0.4};
+                SCOPED_TRACE(l.name + (units == 21 ? " (mm)" : " (inch)"));
+                std::string text;
+                pocket as_posted;
+                const int status = post(l, &text, &as_posted);
+                if (status != 0) {
+                    EXPECT_NE(text.find(", block N0003"), std::string::npos) << text;
+                    continue;
+                }
+                const double u = units == 21 ? 25.4 : 1.0, r = radius_of(tool * u);
+                const std::vector<move> moves = moves_of(text);
+                double bottom = 1e300;
+                for (const move& m : moves) bottom = std::min(bottom, m.to[2]);
+                int at_bottom = 0;
+                for (const move& m : moves)
+                    if (std::fabs(m.to[2] - bottom) < 1e-6 && bottom < CLEANOUT_SURFACE) ++at_bottom;
+                EXPECT_GT(at_bottom, 0) << "no cut at the bottom:\n" << text;
+                const nearest_cut n = measure(as_posted, moves, r - ALLOWANCE * u);
+                EXPECT_GE(n.clearance, r - ALLOWANCE * u) << "at " << n.x << "," << n.y << ", line " << n.line;
+            }
+}
+
+// Finish tools that do not follow the rough tool everywhere: larger than
+// it (a plain rectangle, a slot narrower than the finish tool, a rectangle
+// with an island whose gap to the wall only the rough tool gets through),
+// with allowances up to half the stepover. The floor the rough tool
+// reaches is cleared, each cut keeps its own tool's radius off the walls;
+// the rise out of the pocket before the change is not taken for a cut of
+// the new tool.
+TEST_F(CleanoutFloor, FloorOnlyTheRoughToolReachesIsCleared) {
+    const shape rectangle = polygon({{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}});
+    const layout cases[] = {
+        {"2 x 1.5 rectangle, finish tool twice the rough", {"", rectangle, {}}, 20, 0.25, 0.1, 0.02, 0.5},
+        {"2 x 1.5 rectangle, finish tool 1.5 times the rough", {"", rectangle, {}}, 20, 0.25, 0.1, 0.05, 0.375},
+        {"mm slot narrower than the finish tool", {"", polygon({{0, 0}, {0.5, 0}, {0.5, 0.16}, {0, 0.16}}), {}}, 21,
+         0.125, 0.05, 0.02, 0.2},
+        {"island 0.3 off the wall, finish tool 0.4",
+         {"", rectangle, {polygon({{0.5, 0.3}, {1.5, 0.3}, {1.5, 1.2}, {0.5, 1.2}})}},
+         20,
+         0.2,
+         0.08,
+         0.04,
+         0.4},
+    };
+    for (const layout& base : cases)
+        for (const int type : {0, 1}) {
+            layout l = base;
+            l.name += type ? ", expand" : ", collapse";
+            l.type = type;
+            expect_cleared(l);
+        }
+}
+
 // A turned cross in the middle, an L near the wall: the ring that runs
 // round both fell apart into loops taken for gouging when offset, and the
 // rings stopped there, leaving half the floor the tool reaches.
@@ -378,28 +625,17 @@ TEST_F(CleanoutFloor, RingsGoOnWhereTheRingRoundTheIslandsFallsApart) {
     expect_cleared(mm);
 }
 
-// A star whose tip comes nearer the wall than the tool is wide: the rings
-// leave floor beside the tip, which the post refuses.
-layout star_by_the_wall() {
-    return layout{"star by the wall",
-                  {"",
-                   polygon({{-1.40738, -1.07321}, {1.40738, -1.07321}, {1.40738, 1.07321}, {-1.40738, 1.07321}}),
-                   {polygon({{-0.62794, -0.52058}, {-0.81237, -0.46594}, {-0.76025, -0.28078}, {-0.91796, -0.39091},
-                             {-1.03023, -0.23472}, {-1.04246, -0.42669}, {-1.23457, -0.41707}, {-1.09211, -0.54632},
-                             {-1.21941, -0.69053}, {-1.02953, -0.65974}, {-0.99616, -0.84917}, {-0.90185, -0.68152},
-                             {-0.73293, -0.77354}, {-0.80520, -0.59528}}),
-                    polygon({{-0.38037, 0.68010}, {-0.31608, 0.74785}, {-0.42543, 0.85162}, {-0.32166, 0.96098},
-                             {-0.38942, 1.02527}, {-0.49319, 0.91592}, {-0.60254, 1.01969}, {-0.66684, 0.95193},
-                             {-0.55748, 0.84816}, {-0.66125, 0.73881}, {-0.59349, 0.67451}, {-0.48973, 0.78387}})}},
-                  20,
-                  0.261726,
-                  0.097422};
+// Rings a stepover wider than the tool apart leave strips of floor standing
+// between them, which the post refuses (posted straight: the Post command's
+// check refuses a stepover beyond the radius first).
+layout strips_between_rings() {
+    return layout{"stepover wider than the tool", {"", square(0, 0, 1.0), {}}, 20, 0.25, 0.4};
 }
 
 // A layout whose rings leave floor: the post is refused with the
 // clean-out's block and the floor's message, and nothing is written.
 TEST_F(CleanoutFloor, FloorLeftStandingIsRefusedWithItsBlock) {
-    const layout l = star_by_the_wall();
+    const layout l = strips_between_rings();
     std::string text;
     pocket as_posted;
     EXPECT_EQ(post(l, &text, &as_posted), VTX_POST_PROGRAM_ERROR);
@@ -444,7 +680,10 @@ TEST_F(CleanoutFloor, ThePostCommandsRefusalWaitsIsLoggedAndNamesItsBlock) {
     load_english_texts(root);
     std::string text;
     pocket as_posted;
-    const layout l = star_by_the_wall();
+    // Layout 10 of the random ones: a rough ring runs through an island.
+    layout_maker maker;
+    layout l;
+    for (int k = 0; k <= 10; ++k) l = maker.next(k);
     ASSERT_NE(post(l, &text, &as_posted), 0);
     key_queue_init();
     key_queue_flush();

@@ -53,6 +53,7 @@ struct move {
     double from[3], to[3];
     std::array<double, 2> centre;
     int line;
+    int tool; // the last T word before it (0: none)
 };
 
 // The moves of a posted program: absolute or incremental words, modal
@@ -61,7 +62,7 @@ struct move {
 inline std::vector<move> moves_of(const std::string& text) {
     std::vector<move> out;
     double at[3] = {0, 0, 0};
-    int motion = 0, line_number = 0;
+    int motion = 0, line_number = 0, tool = 0;
     bool incremental = false;
     std::istringstream lines(text);
     for (std::string l; std::getline(lines, l);) {
@@ -91,9 +92,10 @@ inline std::vector<move> moves_of(const std::string& text) {
             }
             i = used;
         }
+        if (has['T' - 'A']) tool = int(std::lround(word['T' - 'A']));
         if (!has['X' - 'A'] && !has['Y' - 'A'] && !has['Z' - 'A']) continue;
         move m{};
-        m.kind = motion, m.line = line_number;
+        m.kind = motion, m.line = line_number, m.tool = tool;
         std::copy(at, at + 3, m.from);
         for (int axis = 0; axis < 3; ++axis) {
             const int w = "XYZ"[axis] - 'A';

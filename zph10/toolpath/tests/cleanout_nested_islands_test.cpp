@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "zph10/base/messages.h"
 #include "zph10/toolpath/tests/cleanout_shapes.h"
 
 namespace {
@@ -346,7 +347,7 @@ TEST_F(NestedIslands, ARegionClosedOffIsClearedWhenAnotherIslandJoinsItsIslandsT
 // refusals do, rather than posted with its floor left standing.
 TEST_F(NestedIslands, RegionsTheIslandsCloseOffThatCannotBeClearedAreRefused) {
     // Header, tool change, then the clean-out's own block.
-    const std::string refusal = "Islands enclose a region the tool cannot enter, block N0003";
+    const std::string refusal = std::string(tr("@REGION_CLOSED_OFF")) + ", block N0003";
     pocket with_island = two_ells(0.6);
     with_island.islands.push_back(square(0.05, -0.1, 0.1));
     struct refused {
@@ -372,6 +373,23 @@ TEST_F(NestedIslands, RegionsTheIslandsCloseOffThatCannotBeClearedAreRefused) {
             EXPECT_EQ(post(q, at.stepover), 320);
             EXPECT_NE(std::string(vtx_post_error_msg).find(refusal), std::string::npos) << vtx_post_error_msg;
         }
+}
+
+} // namespace
+
+namespace {
+
+// A region the islands close off that the rough tool gets into and a
+// larger finish tool does not (or only just): the rough tool clears its
+// floor at its own radius, the finish tool keeps out of it, and the program
+// posts (it was refused, the finish contour taken into the region).
+TEST_F(NestedIslands, ARegionTheLargerFinishToolCannotEnterIsClearedByTheRoughTool) {
+    for (const double d : {0.69, 0.72}) {
+        SCOPED_TRACE(d);
+        set_tool(3, d);
+        finish_tool = 3;
+        check(*this, three_rounds(0.35, 0.2), 0.1);
+    }
 }
 
 } // namespace

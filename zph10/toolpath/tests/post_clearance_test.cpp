@@ -192,6 +192,37 @@ TEST_F(GuardMoves, CutsCountBelowTheSurfaceAndKeepTheirOwnToolsRadius) {
     }
 }
 
+// Every move is judged with the tool in the spindle when it is made: the
+// rough tool (radius 0.1) cuts at the bottom 0.12 off the wall, then a tool
+// change to a larger one (0.15), or the radius set without a change.
+TEST_F(GuardMoves, MovesAfterAToolChangeAreJudgedWithTheNewToolFromAbove) {
+    struct change_case {
+        const char* name;
+        bool changed;                             // a tool change, else only the radius set
+        std::vector<std::array<double, 3>> after; // the moves after it
+        bool refused;
+    };
+    const change_case cases[] = {
+        {"the new tool's rapid to its start after the change", true, {{1, 0.5, 0.1}}, false},
+        {"straight up from the bottom, then across", false, {{0, 0.12, 0.1}, {1, 0.5, 0.1}}, false},
+        {"up and across at once", false, {{1, 0.5, 0.1}}, true},
+        {"the new tool plunging 0.12 off the wall", true, {{1, 0.5, 0.1}, {1, 0.12, 0.1}, {1, 0.12, -0.1}}, true},
+    };
+    for (const change_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm_guard_start(0.0, 0.1);
+        vm_guard_wall_line(-2.0, 0.0, 2.0, 0.0);
+        for (const std::array<double, 3>& at : {std::array<double, 3>{0, 0.5, 0.1}, {0, 0.12, -0.1}})
+            vm_guard_note_move(1, at.data(), at.data());
+        if (c.changed)
+            vm_guard_tool_changed(0.15);
+        else
+            vm_guard_set_radius(0.15);
+        for (const auto& at : c.after) vm_guard_note_move(0, at.data(), at.data());
+        EXPECT_EQ(vm_guard_finish() != 0, c.refused) << vtx_post_error_msg;
+    }
+}
+
 // A frame whose post fails while it writes leaves the guard stopped.
 TEST_P(PostClearance, AFrameThatFailsToWriteLeavesTheGuardStopped) {
     const frame_case& c = CASES[std::size(CASES) - 1];
