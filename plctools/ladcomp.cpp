@@ -468,7 +468,7 @@ int run(const std::vector<std::string>& args, std::ostream& console) {
         console << "\nYou must give a different name for output.\n";
         return -2;
     }
-    FILE* in = std::fopen(source.c_str(), "r");
+    FILE* in = plc_open_source(source);
     if (in == nullptr) {
         console << "\nCan't open " << source << " for reading";
         return -2;

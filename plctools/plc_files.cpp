@@ -65,6 +65,32 @@ bool plc_same_file(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+FILE* plc_open_source(const std::string& name) {
+    // Not blocking: a FIFO without a writer would hold the open forever.
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st {};
+    int error = 0;
+    if (fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        error = errno;
+    }
+    FILE* file = error == 0 ? fdopen(fd, "r") : nullptr;
+    if (file == nullptr) {
+        if (error == 0) {
+            error = errno;
+        }
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
 std::string plc_file_date(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {

@@ -16,6 +16,11 @@ std::string plc_absolute_name(const std::string& name);
 // replace the source.
 bool plc_same_file(const std::string& a, const std::string& b);
 
+// The source text opened for reading: a regular file only. A folder, a FIFO
+// or a device is refused at once (errno EISDIR or EINVAL), never waited on
+// or read; nullptr with errno when refused or when it cannot be opened.
+FILE* plc_open_source(const std::string& name);
+
 // The modification date and time of a file ("" when it cannot be read).
 std::string plc_file_date(const std::string& path);
 // The current date and time.

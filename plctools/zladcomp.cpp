@@ -88,7 +88,7 @@ int run(const std::vector<std::string>& argv, std::ostream& console) {
     std::fprintf(out.file, "; Compiled:   %s\n", plc_now_date().c_str());
     std::fprintf(out.file, ";\n#\n");
 
-    FILE* in = std::fopen(source.c_str(), "r");
+    FILE* in = plc_open_source(source);
     if (in == nullptr) {
         console << "Error opening file " << source << "\n\n";
         plc_output_discard(out);

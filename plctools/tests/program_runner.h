@@ -54,13 +54,46 @@ inline fs::path make_temp_dir() {
 struct run_result {
     std::string stdout_text;
     int status = -1;
+    bool ended = true; // false: still running at the time limit, then killed
 };
+
+// Waits for the child; with a limit in milliseconds (0: none), a child still
+// running then is killed and `ended` cleared. The limit only guards a test
+// against a program that would wait forever; it decides no result.
+inline int wait_child(pid_t pid, int limit_ms, bool* ended) {
+    int wait_status = 0;
+    *ended = true;
+    if (pid <= 0) {
+        return -1;
+    }
+    for (int waited = 0; limit_ms > 0; waited += 10) {
+        const pid_t done = waitpid(pid, &wait_status, WNOHANG);
+        if (done == pid) {
+            return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+        }
+        if (done < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (waited >= limit_ms) {
+            *ended = false;
+            kill(pid, SIGKILL);
+            break;
+        }
+        usleep(10 * 1000);
+    }
+    if (waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status) && *ended) {
+        return WEXITSTATUS(wait_status);
+    }
+    return -1;
+}
 
 // Runs `program` with `args` in `dir` (also HOME), capturing standard output.
 // A file_size_limit of 0 or more lets no file grow beyond that many bytes, as
-// on a full disk (standard output then goes through a pipe).
+// on a full disk (standard output then goes through a pipe). A limit_ms above
+// 0 kills a program still running after that many milliseconds (not with a
+// file_size_limit).
 inline run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                              const fs::path& dir, long file_size_limit = -1) {
+                              const fs::path& dir, long file_size_limit = -1, int limit_ms = 0) {
     const fs::path out_path = dir.parent_path() / (dir.filename().string() + ".stdout");
     std::vector<std::string> argv_text;
     argv_text.push_back(program);
@@ -109,10 +142,7 @@ inline run_result run_program(const std::string& program, const std::vector<std:
         }
         close(pipe_fds[0]);
     }
-    int wait_status = 0;
-    if (pid > 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
-        result.status = WEXITSTATUS(wait_status);
-    }
+    result.status = wait_child(pid, file_size_limit >= 0 ? 0 : limit_ms, &result.ended);
     if (file_size_limit < 0) {
         result.stdout_text = read_file(out_path);
         fs::remove(out_path);

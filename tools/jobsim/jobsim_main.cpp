@@ -118,6 +118,8 @@ const char* const USAGE =
     "The program runs as a job does: line by line through the block loop, with\n"
     "its subprograms, macros and branches, from c:\\jobs\\ of a drive root of\n"
     "jobsim's own (also the home directory of macro files), removed at the end.\n"
+    "The job's path, c:\\jobs\\ and the program's file name, holds at most 79\n"
+    "characters as a job's does: a file name over 71 characters is refused.\n"
     "Files the program writes (data files, inline program definitions) are\n"
     "written there; the clock of M127 reads 2001-01-01 00:00:00 UTC.\n"
     "\n"
@@ -1340,6 +1342,14 @@ int main(int argc, char** argv) {
     }
     if (language && !load_language(language)) {
         std::fprintf(stderr, "jobsim: cannot read language file %s\n", language);
+        return 1;
+    }
+    // The program becomes the job under c:\jobs\, as a job holds its path.
+    const std::string job_path =
+        std::string("c:\\jobs\\") + std::filesystem::path(file).filename().string();
+    if (job_path.size() >= sizeof job_data.current_job_path) {
+        std::fprintf(stderr, "jobsim: the job path %s is longer than %zu characters\n",
+                     job_path.c_str(), sizeof job_data.current_job_path - 1);
         return 1;
     }
     if (!make_root(file, files)) {

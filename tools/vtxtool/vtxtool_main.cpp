@@ -18,15 +18,19 @@
 //   --mm         reads, checks and posts as on a millimetre machine
 //   --language FILE  translates the messages with FILE (default: the
 //                language file of the home, when there is one)
+// FILE is read only when it is a regular file of at most 64 MiB: a folder, a
+// FIFO or a device is refused at once (exit 1).
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -112,9 +116,39 @@ void load_home(const std::string& home) {
     load_tool_libraries(home.c_str());
 }
 
-std::vector<uint8_t> read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+// The most a file may hold for the tool to read it, far above any program.
+constexpr size_t MAX_FILE_BYTES = size_t(64) << 20;
+
+// The bytes of the regular file at `path`. A folder, a FIFO or a device is
+// refused without waiting on it, and so is a file over MAX_FILE_BYTES; each
+// refusal is told on standard error with the name.
+bool read_bytes(const std::string& path, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    // Not blocking: a FIFO without a writer would hold the open forever.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    struct stat st {};
+    if (error == 0 && fstat(fd, &st) != 0) error = errno;
+    if (error == 0 && !S_ISREG(st.st_mode)) error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (error == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+    uint8_t buffer[1 << 16];
+    while (error == 0) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        if (bytes->size() + size_t(n) > MAX_FILE_BYTES) error = EFBIG;
+        else bytes->insert(bytes->end(), buffer, buffer + n);
+    }
+    if (fd >= 0) close(fd);
+    if (error == 0) return true;
+    bytes->clear();
+    if (error == EFBIG)
+        std::fprintf(stderr, "vtxtool: %s holds more than %zu bytes\n", path.c_str(), MAX_FILE_BYTES);
+    else
+        std::fprintf(stderr, "vtxtool: cannot read %s: %s\n", path.c_str(),
+                     error == EINVAL ? "not a regular file" : std::strerror(error));
+    return false;
 }
 
 // The program's name as the post writes it, when the control's program
@@ -239,13 +273,16 @@ int main(int argc, char** argv) {
     vtx_lists_init();
     vm_init_op_names();
     if (command == "dump") {
-        dump_head(read_bytes(argv[arg + 1]));
+        std::vector<uint8_t> bytes;
+        if (!read_bytes(argv[arg + 1], &bytes)) return 1;
+        dump_head(bytes);
         if (!load(path)) return 1;
         dump_ops();
         return 0;
     }
     if (command == "roundtrip") {
-        const std::vector<uint8_t> before = read_bytes(argv[arg + 1]);
+        std::vector<uint8_t> before;
+        if (!read_bytes(argv[arg + 1], &before)) return 1;
         if (!load(path)) return 1;
         char temp[] = "/tmp/vtxtool_XXXXXX";
         const int fd = mkstemp(temp);
@@ -253,12 +290,14 @@ int main(int argc, char** argv) {
         close(fd);
         std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s", temp);
         const int status = vtx_save_program(VTX_LIST_PROGRAM);
-        const std::vector<uint8_t> after = read_bytes(temp);
+        std::vector<uint8_t> after;
+        const bool read = status == 0 && read_bytes(temp, &after);
         unlink(temp);
         if (status != 0) {
             std::fprintf(stderr, "vtxtool: %s\n", error_text());
             return 1;
         }
+        if (!read) return 1;
         if (before == after) {
             std::printf("identical (%zu bytes)\n", after.size());
             return 0;
@@ -313,11 +352,13 @@ int main(int argc, char** argv) {
         const int status = vtx_check_and_post(out.c_str());
         if (!post_with_out) setenv("ZPH10_ROOT", control_root.c_str(), 1);
         std::vector<uint8_t> text;
+        bool read = true;
         if (!post_with_out) {
-            text = read_bytes(out);
+            read = status != 0 || read_bytes(out, &text);
             std::remove(out.c_str());
             rmdir(dir);
         }
+        if (!read) return 1;
         if (status != 0) {
             std::fprintf(stderr, "status %d: %s\n", status, vtx_post_error_msg);
             return 1;

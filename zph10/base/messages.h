@@ -124,12 +124,13 @@ bool tmsg_format_compatible(const char* text, const char* builtin);
 const char* get_translated_format(const char* key, const char* builtin, const char* unit = "",
                                   int line = 0);
 
-// The text to show for a message key ("@OUT_OF_MEMORY") or an English text;
-// unit and line name the caller.
+// The text to show for a message key ("@OUT_OF_MEMORY") or an English text.
+// unit and line name the caller; the lookup does not use them.
 const char* get_translated_msg(const char* text, const char* unit = "", int line = 0);
 
-// The text to show for `key`, naming the calling unit and line for the log:
-// the one translation helper every unit calls.
+// The text to show for `key`: the one translation helper every unit calls.
+// It hands the calling unit and line to get_translated_msg, which does not
+// use them (no log, no message names them).
 inline const char* tr(const char* key,
                       const std::source_location where = std::source_location::current()) {
     return get_translated_msg(key, where.file_name(), static_cast<int>(where.line()));

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <sstream>
 
 drive_map_struct osi_drive_map[OSI_MAX_DEVICES];
@@ -421,10 +422,13 @@ void osi_cut_last_component(char* path) {
     if (cut) *cut = '\0';
 }
 
-int osi_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext) {
+int osi_fnsplit(const char* path, std::string* drive, std::string* dir, std::string* name,
+                std::string* ext) {
     std::string d, di, n, e;
     int flags = 0;
-    if (path) {
+    if (path && std::strlen(path) >= static_cast<size_t>(OSI_PATH_MAX)) {
+        flags = -1;
+    } else if (path) {
         char work[OSI_PATH_MAX];
         copy_out(path, work);
         osi_dos_path(work);
@@ -446,18 +450,25 @@ int osi_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext)
             s = s.substr(0, dot);
         }
         n = s;
-        for (std::string* part : {&di, &n, &e})
-            if (part->size() > 254) part->resize(254);
+        const std::pair<std::string*, const std::string*> asked[] = {
+            {dir, &di}, {name, &n}, {ext, &e}};
+        for (const auto& [to, part] : asked)
+            if (to && part->size() > OSI_PART_MAX) flags = -1;
     }
-    if (drive) std::strcpy(drive, d.c_str());
-    if (dir) std::strcpy(dir, di.c_str());
-    if (name) std::strcpy(name, n.c_str());
-    if (ext) std::strcpy(ext, e.c_str());
+    if (flags < 0) d = di = n = e = "";
+    if (drive) *drive = d;
+    if (dir) *dir = di;
+    if (name) *name = n;
+    if (ext) *ext = e;
     return flags;
 }
 
-void osi_fnmerge(char* out, const char* drive, const char* dir, const char* name, const char* ext) {
-    if (!out) return;
+bool osi_fnmerge(std::string* out, const char* drive, const char* dir, const char* name,
+                 const char* ext) {
+    if (!out) return false;
+    out->clear();
+    for (const char* part : {drive, dir, name, ext})
+        if (part && std::strlen(part) > OSI_PART_MAX) return false;
     std::string s;
     if (drive && *drive) s += std::string(1, drive[0]) + ":";
     if (dir && *dir) {
@@ -469,8 +480,9 @@ void osi_fnmerge(char* out, const char* drive, const char* dir, const char* name
         if (ext[0] != '.') s += '.';
         s += ext;
     }
-    copy_out(s, out);
-    osi_dos_path(out);
+    // Parts within their limits make a path far shorter than OSI_PATH_MAX.
+    *out = osi_dos_path_str(s);
+    return true;
 }
 
 bool osi_is_filename_char(int c) {

@@ -49,10 +49,23 @@ int osi_getcwd(char* out);
 int osi_get_current_drive();
 char* osi_fullpath(char* out, const char* path, int size);
 void osi_cut_last_component(char* path);
-// Splits into drive (3 bytes), directory, name and extension (255 bytes each);
-// returns 1 for wildcards | 0x10 for a drive.
-int osi_fnsplit(const char* path, char* drive, char* dir, char* name, char* ext);
-void osi_fnmerge(char* out, const char* drive, const char* dir, const char* name, const char* ext);
+// The longest drive, directory, name or extension part of a path.
+constexpr size_t OSI_PART_MAX = 254;
+// Splits a path (put in drive-letter form) into drive ("c:"), directory (up
+// to and with its last separator), name, and extension (from the last '.' of
+// the last component, dot included); any part may be null. Returns 1 for
+// wildcards | 0x10 for a drive, or -1 when the path is OSI_PATH_MAX
+// characters or more or a part asked for is longer than OSI_PART_MAX: a part
+// is never cut (a cut folder names another folder), every part asked for is
+// then empty.
+int osi_fnsplit(const char* path, std::string* drive, std::string* dir, std::string* name,
+                std::string* ext);
+// Builds a drive-letter path from its parts (any may be null or empty): the
+// drive's letter and ':', the directory with a '\' after it, the name, the
+// extension with a '.' before it. False, and `out` empty, when a part is
+// longer than OSI_PART_MAX.
+bool osi_fnmerge(std::string* out, const char* drive, const char* dir, const char* name,
+                 const char* ext);
 bool osi_is_filename_char(int c);
 
 // Device table.

@@ -591,10 +591,9 @@ bool open_file(cam_run_t& r) {
         return false;
     }
     // The answer may have named another file: that one is the job.
-    char drive[OSI_PATH_MAX] = "", dir[OSI_PATH_MAX] = "", fname[OSI_PATH_MAX] = "",
-         ext[OSI_PATH_MAX] = "";
-    osi_fnsplit(r.path.c_str(), drive, dir, fname, ext);
-    std::snprintf(r.s.file_name, sizeof r.s.file_name, "%.8s", fname);
+    std::string fname;
+    osi_fnsplit(r.path.c_str(), nullptr, nullptr, &fname, nullptr);
+    std::snprintf(r.s.file_name, sizeof r.s.file_name, "%.8s", fname.c_str());
     dig_set_current_job(r.path);
     r.f = hd2_fopen(r.path.c_str(), "w");
     if (!r.f) {

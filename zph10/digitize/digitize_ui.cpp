@@ -55,15 +55,15 @@ std::string dig_directory() {
 }
 
 int dig_room_check(const std::string& path, long long need) {
-    char drive[OSI_PATH_MAX] = "", dir[OSI_PATH_MAX] = "", name[OSI_PATH_MAX] = "",
-         ext[OSI_PATH_MAX] = "";
-    osi_fnsplit(path.c_str(), drive, dir, name, ext);
+    std::string drive, dir;
     int64_t free_bytes = -1;
-    if (drive[0] && drive[1] == ':') {
+    if (osi_fnsplit(path.c_str(), &drive, &dir, nullptr, nullptr) < 0) {
+        // A name too long to split has no drive to ask.
+    } else if (drive.size() == 2 && drive[1] == ':') {
         free_bytes = osi_disk_free(std::tolower(static_cast<unsigned char>(drive[0])) - 'a');
     } else {
         std::error_code ec;
-        const auto space = std::filesystem::space(osi_native_path_str(std::string(dir)), ec);
+        const auto space = std::filesystem::space(osi_native_path_str(dir), ec);
         if (!ec) free_bytes = int64_t(space.available);
     }
     if (free_bytes < 0) return STATUS_OUTPUT_OPEN;

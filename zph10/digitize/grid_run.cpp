@@ -215,10 +215,9 @@ bool prepare(grid_run& g, bool& job_started) {
         g.status = DIG_PATCH_FILE_ERROR;
         return false;
     }
-    char drive[OSI_PATH_MAX] = "", dir[OSI_PATH_MAX] = "", fname[OSI_PATH_MAX] = "",
-         ext[OSI_PATH_MAX] = "";
-    osi_fnsplit(g.path.c_str(), drive, dir, fname, ext);
-    std::snprintf(digitize.file_name, sizeof digitize.file_name, "%.8s", fname);
+    std::string fname;
+    osi_fnsplit(g.path.c_str(), nullptr, nullptr, &fname, nullptr);
+    std::snprintf(digitize.file_name, sizeof digitize.file_name, "%.8s", fname.c_str());
     dig_set_current_job(g.path);
     // Room for the points on the data file's drive.
     g.status = dig_open_run_file(g.path, int64_t(g.expected) * BYTES_PER_POINT,

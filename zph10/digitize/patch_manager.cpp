@@ -142,10 +142,9 @@ void pm_new(int) {
     const int end = MessageFormShow(message_form(), &prompt, 1, "!!!!!!!!!!!!", buffer);
     message_window_lines(nullptr, 0, 0);
     if (end == KEY_ESC) return;
-    char drive[OSI_PATH_MAX] = "", dir[OSI_PATH_MAX] = "", name[OSI_PATH_MAX] = "",
-         ext[OSI_PATH_MAX] = "";
-    osi_fnsplit(buffer, drive, dir, name, ext);
-    if (!name[0]) return;
+    std::string name;
+    osi_fnsplit(buffer, nullptr, nullptr, &name, nullptr);
+    if (name.empty()) return;
     std::string path = dig_directory() + name + ".pm";
     if (osi_access(path.c_str(), 0) == 0 && resolve_existing_file(path, true, nullptr) != 0)
         return;
@@ -222,12 +221,12 @@ void pm_export_dxf(int) {
     mb_clear_pending_key();
     if (patch_count == 0 || !pm_path[0]) return;
     rows_to_table();
-    char drive[OSI_PATH_MAX] = "", dir[OSI_PATH_MAX] = "", name[OSI_PATH_MAX] = "",
-         ext[OSI_PATH_MAX] = "", out[OSI_PATH_MAX * 2] = "";
-    osi_fnsplit(pm_path, drive, dir, name, ext);
-    osi_fnmerge(out, drive, dir, name, ".dxf");
+    // pm_path is shorter than any part's limit: the split always succeeds.
+    std::string drive, dir, name, out;
+    osi_fnsplit(pm_path, &drive, &dir, &name, nullptr);
+    osi_fnmerge(&out, drive.c_str(), dir.c_str(), name.c_str(), ".dxf");
     int status = 0;
-    patch_merge(out, MERGE_DXF, &status, 1);
+    patch_merge(out.c_str(), MERGE_DXF, &status, 1);
     redraw_all();
 }
 
@@ -236,13 +235,12 @@ void pm_view(int) {
     if (patch_count == 0 || !pm_path[0]) return;
     rows_to_table();
     const std::string saved = dig_current_job();
-    char drive[OSI_PATH_MAX] = "", dir[OSI_PATH_MAX] = "", name[OSI_PATH_MAX] = "",
-         ext[OSI_PATH_MAX] = "", out[OSI_PATH_MAX * 2] = "";
-    osi_fnsplit(pm_path, drive, dir, name, ext);
-    osi_fnmerge(out, drive, dir, name, ".out");
+    std::string drive, dir, name, out;
+    osi_fnsplit(pm_path, &drive, &dir, &name, nullptr);
+    osi_fnmerge(&out, drive.c_str(), dir.c_str(), name.c_str(), ".out");
     dig_set_current_job(out);
     int status = 0;
-    patch_merge(out, MERGE_VIEW, &status, 0);
+    patch_merge(out.c_str(), MERGE_VIEW, &status, 0);
     // Only a view program written whole is graphed.
     if (status == 0) graph_screen(1, 0, 0);
     dig_set_current_job(saved);

@@ -129,11 +129,10 @@ bool open_data_file(radial_run_state& g) {
         g.status = DIG_PATCH_FILE_ERROR;
         return false;
     }
-    char drive[OSI_PATH_MAX] = "", dir[OSI_PATH_MAX] = "", fname[OSI_PATH_MAX] = "",
-         ext[OSI_PATH_MAX] = "";
-    osi_fnsplit(g.path.c_str(), drive, dir, fname, ext);
+    std::string fname;
+    osi_fnsplit(g.path.c_str(), nullptr, nullptr, &fname, nullptr);
     std::snprintf(radial_digitize_settings.file_name, sizeof radial_digitize_settings.file_name,
-                  "%.8s", fname);
+                  "%.8s", fname.c_str());
     // The job follows the file the answer chose, not the name first asked for.
     dig_set_current_job(g.path);
     // The radial file's patch line has a blank after the semicolon.

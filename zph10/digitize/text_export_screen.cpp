@@ -29,19 +29,18 @@ void cancelled() {
     show_message(tr("File Conversion Canceled"), 500);
 }
 
-// The item's path with the extension ".txt", in dest when given.
+// The item's path with the extension ".txt", in dest when given; empty when
+// a part of either name is too long to be taken whole.
 std::string output_path(const std::string& item_path, const std::string& dest) {
-    char drive[OSI_PATH_MAX] = "", dir[OSI_PATH_MAX] = "", name[OSI_PATH_MAX] = "",
-         ext[OSI_PATH_MAX] = "";
-    osi_fnsplit(item_path.c_str(), drive, dir, name, ext);
+    std::string drive, dir, name;
+    if (osi_fnsplit(item_path.c_str(), &drive, &dir, &name, nullptr) < 0) return "";
     if (!dest.empty()) {
         std::string d = dest;
         if (d.back() != '.') d += '\\';
-        char ignored[OSI_PATH_MAX] = "";
-        osi_fnsplit(d.c_str(), drive, dir, ignored, ext);
+        if (osi_fnsplit(d.c_str(), &drive, &dir, nullptr, nullptr) < 0) return "";
     }
-    char out[OSI_PATH_MAX * 2] = "";
-    osi_fnmerge(out, drive, dir, name, ".txt");
+    std::string out;
+    osi_fnmerge(&out, drive.c_str(), dir.c_str(), name.c_str(), ".txt");
     return out;
 }
 
@@ -103,7 +102,11 @@ void digitize_to_text() {
                 const std::string output = output_path(input, dest);
                 processing();
                 bool write = true;
-                if (!all && osi_file_exists(osi_native_path_str(output))) {
+                if (output.empty()) {
+                    show_message(tr("@INVALID_PATH_ERROR"), 2000);
+                    write = false;
+                }
+                if (write && !all && osi_file_exists(osi_native_path_str(output))) {
                     const int a = overwrite_answer(output);
                     if (a == 0) {
                         cancelled();

@@ -220,8 +220,8 @@ bool dxf_engrave_form() {
 }
 
 std::string dxf_engrave_output_path(const std::string& drawing_path) {
-    char drive[3], dir[256], name[256], ext[256];
-    osi_fnsplit(drawing_path.c_str(), drive, dir, name, ext);
+    std::string name;
+    if (osi_fnsplit(drawing_path.c_str(), nullptr, nullptr, &name, nullptr) < 0) return "";
     return std::string(vtx_post_path) + name + ".cnc";
 }
 

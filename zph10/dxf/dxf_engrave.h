@@ -34,5 +34,6 @@ bool dxf_engrave_chains(TEntityList* drawing, double gap, TEntityListSet* set);
 // and makes it the current job. True when operations were made (and, with
 // post, posted).
 bool dxf_engrave_drawing(TEntityList* drawing, double gap, const std::string& drawing_path, bool post);
-// The posted file's path of a drawing.
+// The posted file's path of a drawing; empty when its name is too long to
+// be taken whole (the post then fails).
 std::string dxf_engrave_output_path(const std::string& drawing_path);

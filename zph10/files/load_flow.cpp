@@ -158,16 +158,15 @@ bool set_current_job_path(const std::string& path) {
 
 std::string renamed_path(const std::string& clashing, const std::string& typed,
                          bool keep_extension) {
-    char drive[4] = "", dir[256] = "", name[256] = "", ext[256] = "";
-    char new_name[256] = "", new_ext[256] = "";
-    osi_fnsplit(clashing.c_str(), drive, dir, name, ext);
+    std::string drive, dir, ext, new_name, new_ext;
+    if (osi_fnsplit(clashing.c_str(), &drive, &dir, nullptr, &ext) < 0) return "";
     // Only the name and extension are taken from the typed text: the file
     // stays in the directory of the one it clashed with.
-    osi_fnsplit(typed.c_str(), nullptr, nullptr, new_name, new_ext);
-    if (!new_name[0]) return "";
-    char rebuilt[OSI_PATH_MAX];
-    osi_fnmerge(rebuilt, drive, dir, new_name, keep_extension ? ext : new_ext);
-    osi_dos_path(rebuilt);
+    osi_fnsplit(typed.c_str(), nullptr, nullptr, &new_name, &new_ext);
+    if (new_name.empty()) return "";
+    std::string rebuilt;
+    osi_fnmerge(&rebuilt, drive.c_str(), dir.c_str(), new_name.c_str(),
+                keep_extension ? ext.c_str() : new_ext.c_str());
     return rebuilt;
 }
 

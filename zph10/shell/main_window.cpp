@@ -73,7 +73,10 @@
 #include "zph10/tuning/drag_test.h"
 #include "zph10/tuning/tuning_ports.h"
 
+#include <unistd.h>
+
 #include <cassert>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -489,6 +492,17 @@ void startup_through_command_line() {
     std::memcpy(home_dir, cwd, cwd_len);
     home_dir[cwd_len] = '\\';
     home_dir[cwd_len + 1] = '\0';
+    // Every file of the home is opened by a name beneath a drive (a letter
+    // folder of the root): a home elsewhere has no such name, so the start
+    // ends here, saying why.
+    if (!(std::isalpha(static_cast<unsigned char>(cwd[0])) && cwd[1] == ':')) {
+        char native[OSI_PATH_MAX];
+        if (!getcwd(native, sizeof native)) native[0] = 0;
+        const char* format = "The home %s must lie beneath a drive of %s (such as %sc/zph10)\n";
+        std::printf(get_translated_format(format, format), native, osi_root().c_str(),
+                    osi_root().c_str());
+        control_exit(63, true);
+    }
     op_window_set_log_dir(home_dir);
     background_set_home_dir(home_dir);
     cncreg_set_home_directory(home_dir);

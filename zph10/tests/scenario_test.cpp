@@ -62,7 +62,8 @@ class ScenarioTest : public ::testing::Test {
             f << script;
         }
         const fs::path out_path = root / "out.txt";
-        std::string cmd = limits + "cd '" + home.string() + "' && env ZPH10_ROOT='" + root.string() +
+        const fs::path dir = start_dir.empty() ? home : start_dir;
+        std::string cmd = limits + "cd '" + dir.string() + "' && env ZPH10_ROOT='" + root.string() +
                           "' QT_QPA_PLATFORM=offscreen ";
         if (!script.empty()) cmd += "ZPH10_SCENARIO='" + script_path.string() + "' ";
         if (!physmem.empty()) cmd += "ZPH10_PHYSMEM='" + physmem + "' ";
@@ -81,6 +82,8 @@ class ScenarioTest : public ::testing::Test {
 
     // Shell words run before the control (a file-size limit stands for a full disk).
     std::string limits;
+    // Where the control starts, when not in the home.
+    fs::path start_dir;
 };
 
 fs::path ScenarioTest::root;
@@ -138,6 +141,28 @@ TEST_F(ScenarioTest, MissingLanguageFileEndsBeforeAnyWindow) {
     EXPECT_NE(r.output.find("Unable to load language file language.msg"), std::string::npos)
         << r.output;
     EXPECT_FALSE(fs::exists(root / "never.png"));
+}
+
+// A home that lies beneath no drive of the root (outside the root, the
+// root's top, a folder of the root named by no letter) ends the start with
+// 63 and says where the home must lie, not that the language file failed.
+TEST_F(ScenarioTest, HomeBeneathNoDriveIsSaidAndEndsTheStart) {
+    for (const fs::path& place : {root.parent_path() / "outside", root / "zz", root / "1"}) {
+        const fs::path dir = place / "zph10";
+        fs::create_directories(dir);
+        fs::copy(home, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        start_dir = dir;
+        const run_result r = run({}, "shot " + (root / "never.png").string() + "\n");
+        start_dir.clear();
+        EXPECT_EQ(r.code, 63) << dir << "\n" << r.output;
+        EXPECT_NE(r.output.find("The home " + dir.string() + " must lie beneath a drive of " +
+                                root.string() + "/"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("Unable to load language file"), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(root / "never.png"));
+        fs::remove_all(place);
+    }
 }
 
 // A rectangle of a shot: left, top, width, height.

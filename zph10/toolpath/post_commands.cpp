@@ -22,8 +22,8 @@
 
 std::string vtx_post_output_path() {
     if (oneshot_mode) return std::string(vtx_post_path) + "oneshot.cnc";
-    char drive[4], dir[256], name[256], ext[256];
-    osi_fnsplit(vtx_program_path, drive, dir, name, ext);
+    std::string name;
+    osi_fnsplit(vtx_program_path, nullptr, nullptr, &name, nullptr);
     return std::string(vtx_post_path) + name + ".cnc";
 }
 

@@ -410,9 +410,9 @@ void draw_axes() {
     mlgt_set_text_justify(0, 0);
     mlgt_draw_text(dp_data.first_names[dp.plot_vs], (left + right) / 2 - 10, bottom + 5, 1);
     mlgt_set_text_justify(-1, 0);
-    char name[256], ext[256], drive[4], dir[256];
-    osi_fnsplit(dp_file_name.c_str(), drive, dir, name, ext);
-    mlgt_draw_text((std::string(name) + ext).c_str(), left + 50, 2, 1);
+    std::string name, ext;
+    osi_fnsplit(dp_file_name.c_str(), nullptr, nullptr, &name, &ext);
+    mlgt_draw_text((name + ext).c_str(), left + 50, 2, 1);
     char text[32];
     mlgt_set_text_justify(1, 0);
     std::snprintf(text, sizeof text, "%ld", long(dp.y_max));

@@ -85,6 +85,12 @@ void vtx_select_main() {
     scr_set_viewport(vtx_main_region());
 }
 
+std::string vtx_display_name(const char* path) {
+    std::string name, ext;
+    osi_fnsplit(path, nullptr, nullptr, &name, &ext);
+    return name + ext;
+}
+
 void vtx_draw_title(int mode) {
     if (mode != 2 && g_title_drawn == vtx_program_path) return;
     scr_region_t before;
@@ -103,9 +109,8 @@ void vtx_draw_title(int mode) {
     if (nl != std::string::npos) version.resize(nl);
     mlgt_draw_text(version.c_str(), 2, 2, 0);
     if (vtx_program_path[0]) {
-        char drive[8], dir[256], name[256], ext[64];
-        osi_fnsplit(vtx_program_path, drive, dir, name, ext);
-        const std::string text = std::string(vtx_tr("Current Part: ")) + name + ext;
+        const std::string text =
+            std::string(vtx_tr("Current Part: ")) + vtx_display_name(vtx_program_path);
         mlgt_draw_text(text.c_str(), r.right - r.left - 5 - mlgt_text_width(text.c_str()), 2, 0);
     }
     g_title_drawn = vtx_program_path;

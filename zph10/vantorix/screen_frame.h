@@ -7,6 +7,8 @@
 #include "zph10/screen/drawing.h"
 #include "zph10/base/key_codes.h"
 
+#include <string>
+
 // The key codes the feature's screens bind, by their names here.
 enum : int {
     VK_ENTER = KEY_ENTER,
@@ -61,7 +63,10 @@ int vtx_menu_stack_id(int level);
 const scr_region_t& vtx_title_region();
 const scr_region_t& vtx_main_region();
 void vtx_select_main();
-// Mode 2 redraws everything.
+// The name and extension of a program path, as the title and the feature's
+// questions show it.
+std::string vtx_display_name(const char* path);
+// Mode 2 redraws everything; the title shows the program's display name.
 void vtx_draw_title(int mode);
 void vtx_redraw_screen(int mode);
 

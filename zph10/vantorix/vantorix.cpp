@@ -55,12 +55,6 @@ bool differs(const job_settings& a, const job_settings& b) {
            a.counter != b.counter || std::strcmp(a.job, b.job) != 0;
 }
 
-std::string display_name(const char* path) {
-    char drive[8], dir[256], name[256], ext[64];
-    osi_fnsplit(path, drive, dir, name, ext);
-    return std::string(name) + ext;
-}
-
 void hide_shell_windows() {
     const files_ports& p = installed_files_ports();
     g_statwin_was_shown = p.statwin_is_shown && p.statwin_is_shown();
@@ -144,7 +138,7 @@ void vantorix_main() {
     if (!backed_up.empty()) {
         char question[200];
         std::snprintf(question, sizeof question, vtx_tr("Recover  %s  from backup?"),
-                      display_name(backed_up.c_str()).c_str());
+                      vtx_display_name(backed_up.c_str()).c_str());
         int answer = -1;
         while (answer == -1)
             answer = dlg_box_yes_no(question);
@@ -152,7 +146,7 @@ void vantorix_main() {
             std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s", backed_up.c_str());
             char text[200];
             std::snprintf(text, sizeof text, vtx_tr("Recovering %s"),
-                          display_name(vtx_program_path).c_str());
+                          vtx_display_name(vtx_program_path).c_str());
             show_message(text, 0);
             vtx_backup_restore();
             show_message("", -1);

@@ -301,25 +301,25 @@ TEST_F(OsFile, ReadLine) {
 }
 
 TEST_F(OsFile, SplitAndMerge) {
-    char drive[3], dir[255], name[255], ext[255];
-    EXPECT_EQ(osi_fnsplit("c:\\dir\\name.ext", drive, dir, name, ext), 0x10);
-    EXPECT_STREQ(drive, "c:");
-    EXPECT_STREQ(dir, "\\dir\\");
-    EXPECT_STREQ(name, "name");
-    EXPECT_STREQ(ext, ".ext");
-    EXPECT_EQ(osi_fnsplit("c:\\dir\\na?e.ext", nullptr, nullptr, name, nullptr), 0x11);
-    EXPECT_EQ(osi_fnsplit("a.b.c", drive, dir, name, ext), 0);
-    EXPECT_STREQ(drive, "");
-    EXPECT_STREQ(name, "a.b");
-    EXPECT_STREQ(ext, ".c");
-    EXPECT_EQ(osi_fnsplit(nullptr, drive, dir, name, ext), 0);
-    EXPECT_STREQ(dir, "");
+    std::string drive, dir, name, ext;
+    EXPECT_EQ(osi_fnsplit("c:\\dir\\name.ext", &drive, &dir, &name, &ext), 0x10);
+    EXPECT_EQ(drive, "c:");
+    EXPECT_EQ(dir, "\\dir\\");
+    EXPECT_EQ(name, "name");
+    EXPECT_EQ(ext, ".ext");
+    EXPECT_EQ(osi_fnsplit("c:\\dir\\na?e.ext", nullptr, nullptr, &name, nullptr), 0x11);
+    EXPECT_EQ(osi_fnsplit("a.b.c", &drive, &dir, &name, &ext), 0);
+    EXPECT_EQ(drive, "");
+    EXPECT_EQ(name, "a.b");
+    EXPECT_EQ(ext, ".c");
+    EXPECT_EQ(osi_fnsplit(nullptr, &drive, &dir, &name, &ext), 0);
+    EXPECT_EQ(dir, "");
 
-    char out[OSI_PATH_MAX];
-    osi_fnmerge(out, "c", "\\dir", "name", "cnc");
-    EXPECT_STREQ(out, "c:\\dir\\name.cnc");
-    osi_fnmerge(out, "", "dir\\", "name", ".cnc");
-    EXPECT_STREQ(out, "dir\\name.cnc");
+    std::string out;
+    EXPECT_TRUE(osi_fnmerge(&out, "c", "\\dir", "name", "cnc"));
+    EXPECT_EQ(out, "c:\\dir\\name.cnc");
+    EXPECT_TRUE(osi_fnmerge(&out, "", "dir\\", "name", ".cnc"));
+    EXPECT_EQ(out, "dir\\name.cnc");
 
     char cut[] = "c:\\dir\\name.cnc";
     osi_cut_last_component(cut);
@@ -327,6 +327,67 @@ TEST_F(OsFile, SplitAndMerge) {
     EXPECT_TRUE(osi_is_filename_char('~'));
     EXPECT_FALSE(osi_is_filename_char('*'));
     EXPECT_FALSE(osi_is_filename_char(' '));
+}
+
+// Each part is whole or the split refuses: a folder, name or extension one
+// character over the limit is never cut into another name, and whatever
+// part is asked for is then empty. Parts not asked for may be longer.
+TEST_F(OsFile, SplitTakesEachPartWholeOrRefuses) {
+    const std::string at(OSI_PART_MAX, 'd'), over(OSI_PART_MAX + 1, 'd');
+    struct split_case {
+        const char* what;
+        std::string path;
+        bool ask_dir;
+        int flags;
+        std::string dir, name, ext;
+    } cases[] = {
+        {"folder at the limit", "c:" + at.substr(1) + "\\n.e", true, 0x10, at.substr(1) + "\\",
+         "n", ".e"},
+        {"folder over it", "c:" + over.substr(1) + "\\n.e", true, -1, "", "", ""},
+        {"long folder not asked for", "c:" + over + "\\n.e", false, 0x10, "", "n", ".e"},
+        {"name at the limit", "c:\\" + at + ".e", true, 0x10, "\\", at, ".e"},
+        {"name over it", "c:\\" + over + ".e", true, -1, "", "", ""},
+        {"extension at the limit", "c:\\n." + at.substr(1), true, 0x10, "\\", "n",
+         "." + at.substr(1)},
+        {"extension over it", "c:\\n." + at, true, -1, "", "", ""},
+        // The whole path is taken or refused too, never cut to another name.
+        {"path of 1,023 characters", "c:\\" + std::string(1016, 'a') + "\\n.e", false, 0x10, "",
+         "n", ".e"},
+        {"path of 1,024 characters", "c:\\" + std::string(1017, 'a') + "\\n.e", false, -1, "",
+         "", ""},
+    };
+    for (const split_case& c : cases) {
+        std::string drive = "x", dir = "x", name = "x", ext = "x";
+        EXPECT_EQ(osi_fnsplit(c.path.c_str(), &drive, c.ask_dir ? &dir : nullptr, &name, &ext),
+                  c.flags)
+            << c.what;
+        EXPECT_EQ(drive, c.flags < 0 ? "" : "c:") << c.what;
+        if (c.ask_dir) EXPECT_EQ(dir, c.dir) << c.what;
+        EXPECT_EQ(name, c.name) << c.what;
+        EXPECT_EQ(ext, c.ext) << c.what;
+    }
+}
+
+TEST_F(OsFile, MergeTakesEachPartWholeOrRefuses) {
+    const std::string at(OSI_PART_MAX, 'd'), over(OSI_PART_MAX + 1, 'd');
+    struct merge_case {
+        const char* what;
+        std::string dir, name, ext;
+        std::string merged; // empty: refused
+    } cases[] = {
+        {"parts at the limit", at, at, "." + at.substr(1),
+         "c:" + at + "\\" + at + "." + at.substr(1)},
+        {"folder over it", over, "n", "e", ""},
+        {"name over it", "\\d", over, "e", ""},
+        {"extension over it", "\\d", "n", over, ""},
+    };
+    for (const merge_case& c : cases) {
+        std::string out = "x";
+        EXPECT_EQ(osi_fnmerge(&out, "c", c.dir.c_str(), c.name.c_str(), c.ext.c_str()),
+                  !c.merged.empty())
+            << c.what;
+        EXPECT_EQ(out, c.merged) << c.what;
+    }
 }
 
 TEST_F(OsFile, CopyKeepsContentModeAndTimesWithoutAShell) {
