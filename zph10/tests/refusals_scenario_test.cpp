@@ -220,10 +220,11 @@ TEST_F(RefusalsScenarioTest, TiltSidesRefuseTextThatIsNoWholeNumber) {
     const double a = axis_info[3].tilt_a;
     std::string s = start();
     s += key("F1", 1500) + key("F3", 1000) + scenario::typed("806", 150) + key("Enter", 1500);
-    s += key("F2", 1500) + key("F6", 1500) + key("F1", 1500);
+    s += key("F2", 1500) + key("F6", 1500) + key("F1", 1500) + snap("tilt_sides.png");
     for (const char* text : {"1-2", "4-2", "1e", "."})
         s += entry(text);
-    s += key("1", 150) + key("Backspace", 150) + key("Enter", 600) + key("Esc", 600);
+    // F10 takes the last refusal away and saves.
+    s += key("1", 150) + key("Backspace", 150) + key("Enter", 1500);
     s += key("F10", 2000) + key("Esc", 1500) + key("Esc", 1500) + key("Esc", 1000) +
          key("Esc", 1000) + shutdown();
     EXPECT_EQ(run({}, s), 66);
