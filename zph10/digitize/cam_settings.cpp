@@ -4,6 +4,7 @@
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/str_util.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/le_codec.h"
 
@@ -110,12 +111,8 @@ const char* cam_field_accept(cam_settings_t& s, int field, const char* text, int
     const limits_t& lim = limits(units);
     if (field == 4) return dig_accept_file_name(text, s.file_name, sizeof s.file_name);
     if (field <= 0 || field >= CAM_FIELDS) return "@ERR_INVALID_VALUE";
-    char* stop = nullptr;
-    const double v = std::strtod(text, &stop);
-    if (stop == text) return "@ERR_INVALID_VALUE";
-    while (*stop == ' ')
-        ++stop;
-    if (*stop) return "@ERR_INVALID_VALUE";
+    double v = 0;
+    if (!cell_text_number(text, &v)) return "@ERR_INVALID_VALUE";
     bool ok = false;
     switch (field) {
     case 1:

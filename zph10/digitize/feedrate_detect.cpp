@@ -19,6 +19,7 @@
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/operation_ports.h"
 #include "zph10/probing/probe_moves.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
@@ -158,11 +159,8 @@ int edit(screen& s) {
     for (;;) {
         digitize_field_editor(s.editor, s.texts, &field, &code);
         if (code != DFE_VALUE && code != DFE_START_EDIT) return code;
-        char* stop = nullptr;
-        const double v = std::strtod(s.texts[field], &stop);
-        while (stop && *stop == ' ')
-            ++stop;
-        if (stop == s.texts[field] || (stop && *stop) || !feedrate_value_ok(field, v)) {
+        double v = 0;
+        if (!cell_text_number(s.texts[field], &v) || !feedrate_value_ok(field, v)) {
             show_message(tr("@ERR_INVALID_VALUE"), 2000);
             draw_value(s, field, false);
             code = DFE_REEDIT;

@@ -11,6 +11,7 @@
 #include "zph10/operation/operation_ports.h"
 #include "zph10/probing/probe_moves.h"
 #include "zph10/screen/bitmap_cache.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
@@ -264,12 +265,8 @@ std::string grid_field_text(const digitize_t& d, int field, int units) {
 const char* grid_field_accept(digitize_t& d, int field, const char* text, int units) {
     const digitize_limits_t& lim = digitize_limits(units);
     if (field == 7) return dig_accept_file_name(text, d.file_name, sizeof d.file_name);
-    char* stop = nullptr;
-    const double v = std::strtod(text, &stop);
-    if (stop == text) return "@ERR_INVALID_VALUE";
-    while (*stop == ' ')
-        ++stop;
-    if (*stop) return "@ERR_INVALID_VALUE";
+    double v = 0;
+    if (!cell_text_number(text, &v)) return "@ERR_INVALID_VALUE";
     bool ok = false;
     switch (field) {
     case 0:

@@ -14,6 +14,7 @@
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/operation_ports.h"
 #include "zph10/screen/bitmap_cache.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
@@ -35,12 +36,7 @@ namespace {
 
 // A typed number: the whole text read, blanks around it allowed.
 bool number_of(const char* text, double* v) {
-    char* stop = nullptr;
-    *v = std::strtod(text, &stop);
-    if (stop == text) return false;
-    while (*stop == ' ')
-        ++stop;
-    return *stop == 0 && std::isfinite(*v);
+    return cell_text_number(text, v);
 }
 
 double* length_row(radial_digitize_settings_t& r, int row) {

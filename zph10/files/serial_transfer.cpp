@@ -1,8 +1,10 @@
 #include "zph10/files/serial_transfer.h"
 #include "zph10/files/files_ports.h"
+#include "zph10/files/load_flow.h"
 
 #include "platform/hw/serial_port.h"
 #include "zph10/base/clock.h"
+#include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/base/safe_write.h"
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -36,10 +39,20 @@ long rounded(double v) {
     return std::isfinite(v) && std::fabs(v) < 1e9 ? std::lround(v) : 0;
 }
 
+// Opens the port of parameter 180; a port that cannot be opened is named
+// with the cause, logged and shown.
 int open_port(std::string* description) {
     const int index = serial_port_index();
     const int fd = hw::serial_open_raw(index);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        const int cause = errno;
+        char text[300];
+        std::snprintf(text, sizeof text, tr("Serial port COM%d (%s) cannot be opened: %s"),
+                      index + 1, hw::serial_device_path(index).c_str(), std::strerror(cause));
+        log_message(text, 1, load_home_directory());
+        show_message(text, 3000);
+        return -1;
+    }
     char buf[32];
     std::snprintf(buf, sizeof buf, "COM%d ", index + 1);
     *description = buf;

@@ -1182,6 +1182,22 @@ void run_simulated_job(int search_mode) {
     if (locked) remove_lock_file(job);
     if (status == 0 && graph_range.kind != 0 && !graph_range.started)
         job_message(EXEC_PHASE, "@BP_RANGE_INVALID_ERR");
+    // A run the executive refused ends the pass with its message, which the
+    // status line keeps; the graph screen's first pass also gives it to the
+    // operator's message list, which logs it.
+    const bool refused = status != 0 && status != STATUS_CANCEL && status != STATUS_OPEN_ERROR;
+    if (!refused) {
+        graph_state.graph_refusal[0] = '\0';
+    } else {
+        if (graph_message[0])
+            std::snprintf(graph_state.graph_refusal, sizeof graph_state.graph_refusal, "%s",
+                          graph_message);
+        else
+            std::snprintf(graph_state.graph_refusal, sizeof graph_state.graph_refusal,
+                          tr("Graphing stopped: status %d"), status);
+        if (graph_state.graph_mode == 1 && installed_executive_ports().job_message_display)
+            installed_executive_ports().job_message_display(graph_state.graph_refusal);
+    }
     if ((status != 0 && status != STATUS_CANCEL) || (status == 0 && graph_message[0]))
         graph_show_job_message();
     jpm_reset_master_ipmodal();

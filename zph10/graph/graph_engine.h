@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/ui/ui.h"
+#include "zph10/executive/job_messages.h"
 
 // ---- graphing state ----
 struct graph_point_rec {
@@ -38,6 +39,9 @@ struct graph_state_t {
     // The last pass found a job it could not open: the status line says so
     // instead of "Graphing done".
     int graph_job_not_opened = 0;
+    // The message of a run the last pass refused, empty when it ran: the
+    // status line keeps it instead of "Graphing done".
+    char graph_refusal[JOB_MESSAGE_SIZE] = "";
     int graph_show_rapids = 1;
     int graph_show_rulers = 1;
     int graph_move_message_shown = 0;

@@ -75,6 +75,25 @@ ruler_step_rec graph_ruler_step(double low, double high, double upp,
     return r;
 }
 
+namespace {
+
+bool graph_refused() {
+    return !graph_state.graph_job_not_opened && graph_state.graph_refusal[0] &&
+           !graph_state.graph_stop_key;
+}
+
+} // namespace
+
+void graph_status_end_text(char* text, size_t size) {
+    if (graph_state.graph_job_not_opened)
+        std::snprintf(text, size, tr("@COULD_NOT_OPEN_FMT"), graph_job_file_name());
+    else if (graph_refused())
+        std::snprintf(text, size, "%s", graph_state.graph_refusal);
+    else
+        std::snprintf(text, size, "%s",
+                      tr(graph_state.graph_stop_key ? "@GRAPHING_INTR_MSG" : "@GRAPHING_DONE_MSG"));
+}
+
 void draw_graph_status_line(int action) {
     assert(action == 4 || action == 2);
     const int top = region_work.top, bottom = region_graph.top - 2;
@@ -132,12 +151,11 @@ void draw_graph_status_line(int action) {
                 }
             }
         }
-    } else if (action == 4 && graph_state.graph_job_not_opened) {
-        std::snprintf(text, sizeof text, tr("@COULD_NOT_OPEN_FMT"),
-                      graph_job_file_name());
     } else if (action == 4) {
-        std::snprintf(text, sizeof text, "%s",
-                      tr(graph_state.graph_stop_key ? "@GRAPHING_INTR_MSG" : "@GRAPHING_DONE_MSG"));
+        // A refusal names the program and line itself: it takes the job
+        // name's place too.
+        if (graph_refused()) gr_clear_rect(x37, top, region_full.right + 1, bottom + 1);
+        graph_status_end_text(text, sizeof text);
     }
     if (text[0]) mlgt_draw_text(text, x37, top + 2, 0);
     gr_restore_state(&saved);

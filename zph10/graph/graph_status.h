@@ -6,6 +6,9 @@
 
 // action 2 full layout, 4 update.
 void draw_graph_status_line(int action);
+// What the status line says once a pass has ended: the job that could not
+// be opened, the run's refusal, "Graphing interrupted" or "Graphing done".
+void graph_status_end_text(char* text, size_t size);
 void graph_draw_rulers(int action);
 // The values at the ends of the horizontal (k 0) or vertical (k 1) ruler:
 // the work coordinates the graph area spans along the ruler's axis.

@@ -22,6 +22,7 @@
 #include "zph10/operation/readout.h"
 #include "zph10/probing/offset_library.h"
 #include "zph10/probing/tool_setup.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
@@ -163,13 +164,8 @@ void toggle(int& value) {
 } // namespace
 
 bool apply_part_count(const char* text) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    while (end && *end == ' ')
-        ++end;
-    if (end == text || !end || *end != '\0' || errno == ERANGE || value < -9999 || value > 9999)
-        return false;
+    long value = 0;
+    if (!cell_text_integer(text, &value) || value < -9999 || value > 9999) return false;
     job_data.part_count = static_cast<int16_t>(value);
     part_counter = static_cast<int16_t>(value < 0 ? -value : 0);
     job_data_changed = 1;

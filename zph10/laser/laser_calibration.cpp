@@ -27,6 +27,7 @@
 #include "zph10/laser/laser_ports.h"
 #include "zph10/laser/laser_tables.h"
 #include "zph10/operation/operation_ports.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
@@ -504,11 +505,7 @@ void laser_config_menu() {
                                        nullptr);
             if (end != KEY_ESC) {
                 double v = 0;
-                char* stop = nullptr;
-                v = std::strtod(text, &stop);
-                while (stop && *stop == ' ')
-                    ++stop;
-                const bool number = stop && stop != text && *stop == '\0' && std::isfinite(v);
+                const bool number = cell_text_number(text, &v);
                 if (!number || !laser_take_value(&laser_info, cell, v))
                     show_message(tr("@ERR_INVALID_VALUE"), 2000);
                 redraw_all = true;

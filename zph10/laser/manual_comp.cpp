@@ -11,6 +11,7 @@
 #include "zph10/executive/leadscrew.h"
 #include "zph10/executive/units_counts.h"
 #include "zph10/laser/laser_ports.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/screen/dialog.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
@@ -287,11 +288,8 @@ void manual_comp_editor() {
             const int end = get_string(text, "###########", COLUMN_X[column + 1],
                                        TABLE_TOP + row * ROW_H, nullptr, nullptr);
             if (end != KEY_ESC) {
-                char* stop = nullptr;
-                const double v = std::strtod(text, &stop);
-                while (stop && *stop == ' ')
-                    ++stop;
-                if (stop == text || !stop || *stop != '\0')
+                double v = 0;
+                if (!cell_text_number(text, &v))
                     manual_comp_set(manual_comp.first_row + row, column, NAN);
                 else
                     manual_comp_set(manual_comp.first_row + row, column, v);

@@ -136,19 +136,16 @@ void set_up_table() {
 // An accepted cell: false (after the message) when its text is no number
 // or lies outside the column's limits.
 bool take_cell(int column, const char* text) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    while (end && *end == ' ')
-        ++end;
+    double v = 0;
     char message[MESSAGE_MAX] = "";
-    bool ok = end != text && end && *end == '\0';
+    bool ok = cell_text_number(text, &v);
     if (ok) {
         ok = power_feed_accept(&screen, column, v, message, sizeof message);
     } else {
         // No number: refused with the limits as an out-of-range value is.
         power_feed_accept(&screen, column, NAN, message, sizeof message);
     }
-    if (!ok) show_message(message, 2000);
+    if (!ok) show_refusal_until_key(message);
     return ok;
 }
 

@@ -134,13 +134,27 @@ void draw_table() {
     cell_table_draw_header(titles, 1, row1, nullptr, nullptr);
 }
 
-// The cells again, with the column heads and the reference line that
-// clearing the table's area takes with it.
+// The pictures of a height and of a diameter beside the table.
+void draw_pictures() {
+    scr_set_viewport(region_body);
+    draw_bitmap_file(fixed_home() ? "bmps/m_toolh2.bmp" : "bmps/m_toolh1.bmp", 5, 20, 160, 200, 1,
+                     1);
+    draw_bitmap_file("bmps/m_toold1.bmp", 465, 20, 545, 160, 1, 1);
+}
+
+// The input field over a D cell reaches into the diameter picture.
+void field_closed_hook(int kind) {
+    if (kind == 7) draw_pictures();
+}
+
+// The cells again, with the column heads, the pictures and the reference
+// line, which the cells' clearing and the input field may reach.
 void redraw_cells() {
     char text[CELL_TEXT_SIZE + 2] = "";
     int row = 1, column = 1, action = 6;
     cell_table_edit(text, &row, &column, &action);
     draw_table();
+    draw_pictures();
     draw_z_reference();
 }
 
@@ -425,10 +439,7 @@ void offset_library_page(int action, int rows, int* status) {
         menu.column_kind[4] = CELL_TYPING;
         fill_page();
         draw_table();
-        scr_set_viewport(region_body);
-        draw_bitmap_file(fixed_home() ? "bmps/m_toolh2.bmp" : "bmps/m_toolh1.bmp", 5, 20, 160,
-                         200, 1, 1);
-        draw_bitmap_file("bmps/m_toold1.bmp", 465, 20, 545, 160, 1, 1);
+        draw_pictures();
         draw_z_reference();
         return;
     }
@@ -548,6 +559,7 @@ void offset_library_menu() {
     const screen_ports saved = installed_screen_ports();
     screen_ports table_ports = saved;
     table_ports.table_page = page_hook;
+    table_ports.table_field_closed = field_closed_hook;
     table_ports.table_measuring_column = [] { return 2; };
     table_ports.table_measuring_axis_flag = [] { return false; };
     install_screen_ports(table_ports);

@@ -37,6 +37,11 @@
 namespace {
 
 constexpr int COL_POSITION = 2, COL_THIRD = 3, COL_SIDE = 4;
+// The cell editor's actions for this screen's keys (not key codes): F1 the
+// next axis, F4 the surface probe, F5 the probing menu, F6/F7 the work
+// system down/up, F9 the work-system configuration.
+constexpr int ACT_NEXT_AXIS = 13, ACT_SURFACE_PROBE = 24, ACT_PROBING_MENU = 27,
+              ACT_WCS_DOWN = 14, ACT_WCS_UP = 15, ACT_WCS_CONFIG = 23;
 
 bool millimetre() {
     return machine_default_units() != 20;
@@ -221,11 +226,12 @@ void redraw_cells() {
     draw_wcs_csr_line(50, 195);
 }
 
-// The typed value of a cell: within the limits, else a message.
+// The typed value of a cell: within the limits, else a refusal that stays
+// until a key.
 bool read_limited(const char* text, double* out) {
     double v = 0;
     if (!cell_text_number(text, &v)) {
-        show_message(tr("@ERR_INVALID_VALUE"), 2000);
+        show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
         return false;
     }
     char message[120], bound[40];
@@ -234,7 +240,7 @@ bool read_limited(const char* text, double* out) {
         std::snprintf(message, sizeof message,
                       get_translated_format("@MAX_VALUE_FMT", "Value too large: at most %s"),
                       bound);
-        show_message(message, 2000);
+        show_refusal_until_key(message);
         return false;
     }
     if (v < -limit()) {
@@ -242,7 +248,7 @@ bool read_limited(const char* text, double* out) {
         std::snprintf(message, sizeof message,
                       get_translated_format("@MIN_VALUE_FMT", "Value too small: at least %s"),
                       bound);
-        show_message(message, 2000);
+        show_refusal_until_key(message);
         return false;
     }
     *out = v;
@@ -422,7 +428,7 @@ void part_setup_menu() {
                 if (axis == 2) {
                     long t = 0;
                     if (!cell_text_integer(text, &t) || t < 0 || t > 200) {
-                        show_message(tr("@ERR_INVALID_VALUE"), 2000);
+                        show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
                         action = 8;
                         continue;
                     }
@@ -449,9 +455,9 @@ void part_setup_menu() {
             redraw_cells();
             action = 5;
             break;
-        case 14:
-        case 15:
-            step_active_wcs(done == 14 ? -1 : 1);
+        case ACT_WCS_DOWN:
+        case ACT_WCS_UP:
+            step_active_wcs(done == ACT_WCS_DOWN ? -1 : 1);
             scr_set_viewport(region_body);
             draw_wcs_csr_line(50, 195);
             action = 5;
@@ -461,12 +467,12 @@ void part_setup_menu() {
             draw_screen();
             action = 4;
             break;
-        case 23:
+        case ACT_WCS_CONFIG:
             wcs_config_menu();
             draw_screen();
             action = 4;
             break;
-        case 24:
+        case ACT_SURFACE_PROBE:
             automatic_surface_probe();
             draw_screen();
             action = 4;
@@ -476,13 +482,13 @@ void part_setup_menu() {
             set_zero_from_cells();
             action = 5;
             break;
-        case 13:
-        case 27:
+        case ACT_NEXT_AXIS:
+        case ACT_PROBING_MENU:
         case KEY_REDRAW:
             if (value_pending) show_message(tr("@MSG_PART_ZERO_DISCARD"), 750);
             value_pending = false;
-            if (done == 13) next_axis();
-            if (done == 27 && probing_selection_menu(2) == 0) {
+            if (done == ACT_NEXT_AXIS) next_axis();
+            if (done == ACT_PROBING_MENU && probing_selection_menu(2) == 0) {
                 set_side(0, 0);
                 set_side(1, 0);
             }

@@ -19,6 +19,7 @@
 #include "zph10/probing/probe_moves.h"
 #include "zph10/probing/probing_cycles.h"
 #include "zph10/probing/wcs_config.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/setup_files.h"
@@ -293,8 +294,8 @@ bool edit_field(int cycle, const field_t& f, int index, int first) {
         scr_set_viewport(region_body);
         const int key = get_string(text, "#############", 420, y, nullptr, nullptr);
         if (key != KEY_ENTER) return false;
-        const double v = std::atof(text);
-        if (!(v >= minimum && v <= maximum)) {
+        double v = 0;
+        if (!cell_text_number(text, &v) || !(v >= minimum && v <= maximum)) {
             char message[MESSAGE_LINE];
             char low[30], high[30];
             std::snprintf(low, sizeof low, "%.*f", decimals(), minimum);
@@ -303,7 +304,9 @@ bool edit_field(int cycle, const field_t& f, int index, int first) {
                 message, sizeof message,
                 get_translated_format("@INVALID_VALUE_FMT", "Invalid value: enter %s to %s"), low,
                 high);
-            show_message(message, 3000);
+            // The refusal stays until a key; a character typed on starts a
+            // fresh entry rather than writing over the field's value.
+            first = show_refusal_typed_on(message);
             continue;
         }
         probing_setting_t& s = probing_settings[cycle];
@@ -629,13 +632,14 @@ int probing_selection_menu(int flags) {
                 scr_set_viewport(region_body);
                 const int end = get_string(text, "#########", field_x, 3 * h, nullptr, nullptr);
                 if (end == KEY_ENTER) {
-                    char* stop = nullptr;
-                    const double v = std::strtod(text, &stop);
-                    if (stop != text && v >= -999.9999 && v <= 999.9999) {
+                    double v = 0;
+                    if (cell_text_number(text, &v) && v >= -999.9999 && v <= 999.9999) {
                         tool_library->diameter_offsets[d_number] = static_cast<float>(v);
                         save_offset_library(cncreg_home_directory());
                     } else {
-                        show_message(tr("@ERR_INVALID_VALUE"), 1000);
+                        // Until a key, which goes on to the menu: a digit
+                        // starts the entry again.
+                        show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
                     }
                 }
                 redraw = true;

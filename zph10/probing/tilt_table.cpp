@@ -14,6 +14,7 @@
 #include "zph10/executive/units_counts.h"
 #include "zph10/operation/operation_ports.h"
 #include "zph10/probing/probing_cycles.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/setup/axis_attr.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
@@ -291,10 +292,9 @@ void tilt_table_parameters_menu() {
             scr_set_viewport(region_body);
             if (get_string(text, "###############", 100, (3 + field) * h, nullptr, nullptr) ==
                 KEY_ENTER) {
-                char* end = nullptr;
-                const double v = std::strtod(text, &end);
-                if (end != text && std::isfinite(v)) values[field] = v;
-                else show_message(tr("@ERR_INVALID_VALUE"), 1000);
+                double v = 0;
+                if (cell_text_number(text, &v)) values[field] = v;
+                else show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
             }
         }
     }

@@ -161,8 +161,8 @@ int ask_number(const char* question, int low, int high, int preset) {
         const int key = MessageFormShow(message_form(), lines, 1, "###", buffer);
         message_window_lines(nullptr, 0, 0);
         if (key == KEY_ESC) return -1;
-        const int v = std::atoi(buffer);
-        if (v >= low && v <= high) return v;
+        long v = 0;
+        if (cell_text_integer(buffer, &v) && v >= low && v <= high) return static_cast<int>(v);
         char text[80];
         std::snprintf(text, sizeof text, tr("Only values 1-%d are valid, try again"), high);
         show_message(text, 2000);
@@ -244,7 +244,7 @@ bool enter_bin(int row, const char* text) {
     long v = -1;
     const bool blank = text[std::strspn(text, " ")] == '\0';
     if (!blank && !cell_text_integer(text, &v)) {
-        show_message(tr("@ERR_INVALID_VALUE"), 1000);
+        show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
         return false;
     }
     if (atc_type() == 1 && t == spindle_at_entry) {
@@ -273,7 +273,7 @@ bool enter_bin(int row, const char* text) {
         char message[120];
         std::snprintf(message, sizeof message,
                       tr("Invalid value.  Bin must be between\n-1 and %d"), bins());
-        show_message(message, 1000);
+        show_refusal_until_key(message);
         return false;
     }
     r.atc_bin = static_cast<int16_t>(v);
@@ -316,7 +316,7 @@ bool enter_value(int row, int column, const char* text) {
     default:
         return true;
     }
-    show_message(tr("@ERR_INVALID_VALUE"), 1000);
+    show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
     return false;
 }
 

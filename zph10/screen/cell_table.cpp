@@ -1,5 +1,6 @@
 #include "zph10/screen/cell_table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -190,6 +191,8 @@ bool blank_from(const char* end) {
 } // namespace
 
 bool cell_text_number(const char* text, double* value) {
+    // Decimal only: the C reader would also take hexadecimal ("0x10" as 16).
+    if (text[std::strspn(text, "0123456789+-.eE \t")] != '\0') return false;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
     if (end == text || !blank_from(end) || !std::isfinite(v)) return false;
@@ -297,10 +300,18 @@ void cell_table_draw_cells() {
     table_font();
     scr_set_viewport(menu.table_rect);
     SetFillColor(scr_colors[SC_BACKGROUND]);
-    scr_clear_viewport();
-    for (int row = 1; row <= menu.max_row; ++row)
-        for (int c = 1; c <= menu.columns; ++c)
+    // Only the cells' own boxes are cleared: the column heads, the letters
+    // and pictures a screen draws beside its cells stay as they were drawn.
+    // A cell is as wide as its text or, typed, as its mask's characters.
+    const int h = mlgt_text_height();
+    for (int row = 1; row <= menu.max_row && row <= CELL_ROWS; ++row)
+        for (int c = 1; c <= menu.columns; ++c) {
+            const int width =
+                std::max(mlgt_text_width(menu.value[c][row]), mlgt_text_width(menu.mask[c]));
+            scr_clear_rect(menu.text_x[c] - 1, menu.row_y[row], menu.text_x[c] + width + 1,
+                           menu.row_y[row] + h);
             draw_cell(row, c, scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+        }
 }
 
 void cell_table_move(int key, int* column, int* row, int* paged) {
@@ -406,6 +417,14 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
         }
         menu.redraw = 1;
         editing = in == 8;
+        // The operator typing on after a refusal starts a fresh entry, as on
+        // a cell not yet edited: the keys are the new value whole, not
+        // characters written over the old one.
+        if (in == 8) {
+            const int waiting = key_queue_get();
+            key_queue_unget(waiting);
+            typed = waiting > 0 && waiting < 256 && starts_typing(waiting);
+        }
     } else if (in >= 318 && in <= 321) {
         menu.row = *row;
         menu.column = *column;
@@ -441,6 +460,11 @@ void cell_table_edit(char* text, int* row, int* column, int* action) {
             draw_cell(menu.row - 1, menu.column, scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
             draw_cell(menu.row + 1, menu.column, scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
             const int kind = menu.screen_kind;
+            if (installed_screen_ports().table_field_closed) {
+                installed_screen_ports().table_field_closed(kind);
+                scr_set_viewport(menu.table_rect);
+                table_font();
+            }
             if (key == KEY_ENTER || key == KEY_UP || key == KEY_DOWN) {
                 menu.previous_row = menu.row;
                 menu.previous_column = menu.column;

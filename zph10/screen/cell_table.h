@@ -59,10 +59,11 @@ void cell_table_draw_cells();
 // Moves the cursor by a navigation key; paged set when a handler scrolled.
 void cell_table_move(int key, int* column, int* row, int* paged);
 void cell_table_clear_row_gaps();
-// The number a typed cell holds: true only when the whole text, blanks
-// around it aside, is one finite number ("1-2" and "1.5abc" are none).
+// The number a typed cell holds: true only when the whole text, blanks and
+// tabs around it aside, is one finite decimal number ("1-2", "1.5abc" and
+// "0x10" are none).
 bool cell_text_number(const char* text, double* value);
-// The same for a whole number in decimal.
+// The same for a whole number in decimal ("010" is ten).
 bool cell_text_integer(const char* text, long* value);
 // Start-up: the row gaps cleared.
 void cell_table_reset_columns();

@@ -1,6 +1,7 @@
 #include "zph10/screen/fkey_form.h"
 
 #include "zph10/base/messages.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/text_layer.h"
@@ -247,13 +248,8 @@ void ShowEditValue(TCncForm* form, TEdit* edit, double value) {
 bool GetEditValue(TEdit* edit, double* result, double default_value) {
     assert(edit != 0);
     const std::string text = edit->text();
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    bool ok = end != text.c_str();
-    if (ok)
-        for (const char* p = end; *p; ++p)
-            if (*p != ' ' && *p != '\t') ok = false;
-    if (ok) {
+    double v = 0;
+    if (cell_text_number(text.c_str(), &v)) {
         *result = v;
         return true;
     }

@@ -263,13 +263,17 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
         box->set_selection(0, 0);
         box->set_cursor_pos(0);
     }
+    // A text of dashes only stands for "no value" (an empty bin shows
+    // "---"): the first character typed replaces it whole.
+    bool placeholder = text[0] != '\0' && std::strspn(text, "-") == std::strlen(text);
     // A key put back by the caller is the first keystroke. Characters typed
     // after it, before the box had the focus, wait in the queue and never
     // reached the box: they follow it in order. The first other key stays
     // queued for the loop below (Enter still ends the input).
     int waiting = key_queue_get();
     if (waiting >= 32 && waiting <= 126) {
-        std::string t = box->text();
+        std::string t = placeholder ? std::string() : box->text();
+        placeholder = false;
         size_t pos = 0;
         while (waiting >= 32 && waiting <= 126) {
             if (pos < t.size())
@@ -293,6 +297,15 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
         wait_for_key(&key);
         bool end = false, refused_now = false;
         if (!g_exit_keys.empty() && get_string_is_exit_key(key)) break;
+        if (placeholder && key >= 32 && key <= 126) {
+            const std::string typed(1, static_cast<char>(key));
+            box->set_text(typed);
+            box->set_cursor_pos(1);
+            copy_cut(text, typed, mask_length);
+            placeholder = false;
+            continue;
+        }
+        placeholder = false;
         const bool may_end = g_exit_keys.empty();
         if (ends_input(key)) {
             end = may_end;

@@ -48,17 +48,22 @@ void add_terminating_keys(const MB_menu_anchor& m, const MB_cell& cell) {
     if (mb::is_float_type(cell.datatype)) get_string_add_exit_key('=');
 }
 
-// A decimal integer after leading blanks: optional sign, digits up to the
-// first other character; saturates far beyond every datatype's range.
-long long read_integer(const char* text) {
-    while (*text == ' ')
+// A decimal integer between blanks: optional sign and digits, nothing else
+// ("1-2" and "-" are none); saturates far beyond every datatype's range.
+bool read_integer(const char* text, long long* value) {
+    while (*text == ' ' || *text == '\t')
         ++text;
     bool negative = false;
     if (*text == '+' || *text == '-') negative = *text++ == '-';
+    if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
     long long v = 0;
     for (; std::isdigit(static_cast<unsigned char>(*text)); ++text)
         if (v < 1000000000000LL) v = v * 10 + (*text - '0');
-    return negative ? -v : v;
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    if (*text != '\0') return false;
+    *value = negative ? -v : v;
+    return true;
 }
 
 long long nines(int count) {
@@ -96,7 +101,8 @@ int mb_parse_cell_value(int datatype, int len, int precision, const char* text, 
         return 0;
     }
     assert(mb::is_integer_type(datatype));
-    const long long v = read_integer(text);
+    long long v = 0;
+    if (!read_integer(text, &v)) return refuse("@ERR_INVALID_VALUE");
     const bool is_unsigned =
         datatype == MB_TYPE_ULONG || datatype == MB_TYPE_USHORT || datatype == MB_TYPE_UCHAR;
     if (is_unsigned && v < 0) return refuse("Value cannot be negative");

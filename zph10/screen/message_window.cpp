@@ -133,6 +133,14 @@ void show_refusal_until_key(const char* text) {
         key_queue_unget(key);
 }
 
+int show_refusal_typed_on(const char* text) {
+    show_refusal_until_key(text);
+    const int key = key_queue_get();
+    if (key >= 32 && key <= 126) return key;
+    key_queue_unget(key);
+    return 0;
+}
+
 void message_window_lines(const char* const* lines, int count, int show) {
     if (show) {
         MessageFormShow(message_form(), lines, count, nullptr, nullptr);

@@ -41,6 +41,11 @@ int show_message_wait_key(const char* text);
 // text away), so that nothing the operator typed meanwhile is dropped in part
 // and the rest read as a different entry.
 void show_refusal_until_key(const char* text);
+// The same for a field that is edited again at once: the printable character
+// that took the text away is taken from the queue and returned (0 for any
+// other key), so that the new entry starts with it instead of being written
+// over the old value.
+int show_refusal_typed_on(const char* text);
 void message_window_lines(const char* const* lines, int count, int show);
 void message_window_text(const char* text, int show);
 

@@ -41,6 +41,9 @@ struct screen_ports {
     bool (*table_measuring_axis_flag)() = nullptr;
     // The control's homing kind (screen kind 15 keeps column 0 when it is 2).
     int (*table_homing_kind)() = nullptr;
+    // An input field over a cell has closed: the screen draws again what
+    // the field covered beside its cells (its pictures).
+    void (*table_field_closed)(int kind) = nullptr;
 
     // ---- the location chooser: the loaded location lists (history,
     // default, static) of the job-file layer ----

@@ -18,6 +18,7 @@
 #include "zph10/operation/handwheels.h"
 #include "zph10/operation/jog.h"
 #include "zph10/operation/power_feed.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/shell_state.h"
@@ -178,16 +179,22 @@ void part_zero_axis(int entry, int) {
     char buffer[16] = "0";
     int key = 0;
     int mode = 0;
+    double value = 0;
     for (;;) {
         key = MessageFormShow(message_form(), lines, 1, "#########", buffer);
         if (key == KEY_ESC) break;
         if (key == g_function_key[4] || (g_enter_alt4 && key == g_enter_alt4)) mode = 4;
         if (key == g_function_key[5] || (g_enter_alt5 && key == g_enter_alt5)) mode = 5;
-        if (mode) break;
+        if (!mode) continue;
+        // Text that is not wholly a number sets no zero: asked again.
+        if (cell_text_number(buffer, &value)) break;
+        show_message("", -1);
+        show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
+        mode = 0;
     }
     show_message("", -1);
     if (key != KEY_ESC) {
-        set_axis_origin(axis, std::atof(buffer), mode);
+        set_axis_origin(axis, value, mode);
         timed("@MSG_PART_ZERO_ACCEPT", 1000);
     }
     handwheels_rearm();

@@ -382,7 +382,7 @@ void pid_gains_table(int action) {
         if (act == 3 || act == 7 || act == 10) {
             double v = 0;
             if (!gain_in_range(column - 1, text, &v)) {
-                message("@ERR_INVALID_VALUE", 1000);
+                show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
                 act = 8;
                 continue;
             }
@@ -608,17 +608,22 @@ int edit_field(int field, int first_key) {
         if (key == KEY_ESC) return key;
         // An emptied number keeps the value it had and moves on.
         if (field != 3 && text[0] == '\0') return key;
+        // A refusal stays until a key; a character typed on starts the
+        // field's new entry.
+        long v = 0;
+        if (field != 3 && !cell_text_integer(text, &v)) {
+            first_key = show_refusal_typed_on(tr("@ERR_INVALID_VALUE"));
+            continue;
+        }
         if (field == 1) {
-            const int v = std::atoi(text);
             if (v < 1 || v > 256) {
-                message("@ERR_INVALID_COL_DENS", 2000);
+                first_key = show_refusal_typed_on(tr("@ERR_INVALID_COL_DENS"));
                 continue;
             }
             c.density = uint8_t(v == 256 ? 0 : v);
         } else if (field == 2) {
-            const int v = std::atoi(text);
             if (v < 0 || v > 4) {
-                message("Invalid collection type", 2000);
+                first_key = show_refusal_typed_on(tr("Invalid collection type"));
                 continue;
             }
             c.type = uint8_t(v);

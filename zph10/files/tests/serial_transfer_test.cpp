@@ -6,6 +6,7 @@
 #include "zph10/files/serial_transfer.h"
 
 #include "platform/hw/serial_port.h"
+#include "zph10/base/base_ports.h"
 #include "zph10/files/tests/files_fixture.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/setup/machine_params.h"
@@ -181,6 +182,33 @@ TEST_F(SerialTransfer, CancelledOrSilentReceptionLeavesTheExistingFile) {
     machine_info->p[180] = 3;
     EXPECT_EQ(serial_receive_file("keep.cnc"), -1);
     EXPECT_EQ(serial_send_file("keep.cnc"), -1);
+}
+
+// A port that cannot be opened is the transfer's cause: named with its
+// device and logged, in both directions.
+TEST_F(SerialTransfer, AMissingPortIsNamedAndLogged) {
+    make_file("c/zph10/ncfiles/keep.cnc", "G0 X1\n");
+    base_ports saved = installed_base_ports(), logging = saved;
+    logging.log_param = [](int number, double* value) {
+        *value = number == 140 ? 5 : 1000;
+        return true;
+    };
+    install_base_ports(logging);
+    machine_info->p[180] = 3; // COM3: nothing behind it
+    const std::string device = (root / "dev" / "ttyS2").string();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(serial_receive_file("rx.cnc"), -1);
+    EXPECT_EQ(serial_send_file("keep.cnc"), -1);
+    const std::string shown = testing::internal::GetCapturedStdout();
+    install_base_ports(saved);
+    const std::string named = "Serial port COM3 (" + device + ") cannot be opened";
+    size_t first = shown.find(named);
+    EXPECT_NE(first, std::string::npos) << shown;
+    EXPECT_NE(shown.find(named, first + 1), std::string::npos) << "the upload names it too";
+    EXPECT_NE(shown.find("No such file or directory"), std::string::npos) << shown;
+    const std::string log = slurp(root / "c/zph10/msg_log.txt"); // the home's log
+    EXPECT_NE(log.find(named), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(root / "c/zph10/ncfiles/rx.cnc"));
 }
 
 // A typed name that climbs out of the current directory, names a drive or a

@@ -3,12 +3,17 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "zph10/base/messages.h"
+#include "zph10/executive/executive_ports.h"
 #include "zph10/executive/job_messages.h"
 #include "zph10/executive/job_search.h"
 #include "zph10/files/files_ports.h"
 #include "zph10/files/load_flow.h"
 #include "zph10/graph/graph_ports.h"
+#include "zph10/graph/graph_status.h"
 #include "zph10/graph/tests/graph_fixture.h"
 #include "zph10/screen/menu_engine.h"
 #include "zph10/screen/screen_ports.h"
@@ -76,6 +81,36 @@ TEST_F(GraphRun, AJobThatCannotBeOpenedIsNotGraphingDone) {
     draw(0);
     EXPECT_EQ(graph_state.graph_job_not_opened, 0);
     EXPECT_DOUBLE_EQ(graph_state.graph_extents.max[0], 2);
+}
+
+// A run the executive refuses is not "done" either: each pass keeps the
+// refusal for the status line, the first pass of the graph screen gives it
+// to the operator's message list (which logs it) once, and a job that runs
+// clears it.
+TEST_F(GraphRun, ARefusedRunEndsWithItsRefusalNotGraphingDone) {
+    static std::vector<std::string> listed;
+    listed.clear();
+    executive_ports saved = installed_executive_ports(), p = saved;
+    p.job_message_display = [](const char* text) { listed.emplace_back(text); };
+    install_executive_ports(p);
+    graph_test::set_job("refused.cnc", "G20 G90 G17\nG0 X0 Y0 Z0.1\nG1 X1 F20\nG77\nG1 X2\nM30\n");
+    draw(0);
+    const std::string refusal = graph_state.graph_refusal;
+    EXPECT_NE(refusal.find(" line 4"), std::string::npos) << refusal;
+    graph_run_job(2, 0);
+    EXPECT_EQ(refusal, graph_state.graph_refusal) << "the drawing pass keeps it";
+    ASSERT_EQ(listed.size(), 1u) << "listed and logged once, not at every redraw";
+    EXPECT_EQ(listed[0], refusal);
+    // The status line says it in the place of "Graphing done".
+    char end[160];
+    graph_status_end_text(end, sizeof end);
+    EXPECT_EQ(refusal, end);
+    graph_test::set_job("here.cnc", SQUARE);
+    draw(0);
+    EXPECT_STREQ(graph_state.graph_refusal, "");
+    graph_status_end_text(end, sizeof end);
+    EXPECT_STREQ(end, tr("@GRAPHING_DONE_MSG"));
+    install_executive_ports(saved);
 }
 
 TEST_F(GraphRun, APreviewAfterMdiGraphsTheWholeJobWithItsInlineProgram) {

@@ -289,6 +289,11 @@ TEST(CellText, OnlyAWholeNumberIsANumber) {
         {"", false, 0, false},            {"   ", false, 0, false},   {"-", false, 0, false},
         {".", false, 0, false},           {"nan", false, 0, false},  {"inf", false, 0, false},
         {"1e999", false, 0, false},       {"99999999999999999999", true, 1e20, false},
+        // Decimal whatever the leading zeros (never octal), and a tab beside
+        // the number is a blank like any other.
+        {"010", true, 10, true},          {"-007", true, -7, true},  {"12\t", true, 12, true},
+        {"\t3", true, 3, true},           {"1e", false, 0, false},   {"4-2", false, 0, false},
+        {"0x10", false, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

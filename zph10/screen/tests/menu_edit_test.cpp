@@ -41,6 +41,13 @@ TEST_F(MenuEdit, TypedValuesAreCheckedAgainstFieldAndDatatype) {
         {MB_TYPE_SHORT, 6, 0, "-32768", "Value too small"},
         {MB_TYPE_ULONG, 10, 0, "3000000000", "Value too large"},
         {MB_TYPE_LONG, 12, 0, "-2147483648", "Value too small"},
+        // An integer cell takes a number only when the whole text is one.
+        {MB_TYPE_UCHAR, 3, 0, "1-2", tr("@ERR_INVALID_VALUE")},
+        {MB_TYPE_SHORT, 3, 0, "1e", tr("@ERR_INVALID_VALUE")},
+        {MB_TYPE_SHORT, 3, 0, ".", tr("@ERR_INVALID_VALUE")},
+        {MB_TYPE_SHORT, 3, 0, "-", tr("@ERR_INVALID_VALUE")},
+        {MB_TYPE_SHORT, 6, 0, "  -123xyz", tr("@ERR_INVALID_VALUE")},
+        {MB_TYPE_UCHAR, 3, 0, "1.5", tr("@ERR_INVALID_VALUE")},
     };
     for (const Case& c : cases) {
         messages.clear();
@@ -54,9 +61,17 @@ TEST_F(MenuEdit, TypedValuesAreCheckedAgainstFieldAndDatatype) {
             EXPECT_TRUE(messages.empty()) << c.text;
         }
     }
+    // Decimal whatever the leading zeros; blanks and a tab around the
+    // number are no part of it.
     mb_value v;
-    ASSERT_EQ(mb_parse_cell_value(MB_TYPE_SHORT, 6, 0, "  -123xyz", &v), 0);
-    EXPECT_EQ(v.get<int16_t>(), -123);
+    const struct {
+        const char* text;
+        int16_t value;
+    } whole[] = {{"  -123 ", -123}, {"010", 10}, {"7\t", 7}, {"\t+42", 42}};
+    for (const auto& w : whole) {
+        ASSERT_EQ(mb_parse_cell_value(MB_TYPE_SHORT, 6, 0, w.text, &v), 0) << w.text;
+        EXPECT_EQ(v.get<int16_t>(), w.value) << w.text;
+    }
     ASSERT_EQ(mb_parse_cell_value(MB_TYPE_FLOAT, 8, 2, "12.5", &v), 0);
     EXPECT_EQ(v.get<float>(), 12.5f);
 }
