@@ -18,6 +18,7 @@
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/op_execution.h"
+#include "zph10/executive/op_queue.h"
 #include "zph10/executive/paired_axes.h"
 #include "zph10/executive/parser.h"
 
@@ -47,6 +48,9 @@ class PairedAxesRunTest : public SimCardTest {
         p.get_key_nowait = scripted_key;
         install_executive_ports(p);
         on_round = nullptr;
+        // Ops an earlier case in the same process left executed but not
+        // applied are not this machine's.
+        op_buffer_clear(post_exec_queue);
         load_current_state();
     }
     void TearDown() override {

@@ -13,6 +13,7 @@
 #include "zph10/executive/job_run.h"
 #include "zph10/executive/jp_begin_end.h"
 #include "zph10/executive/op_execution.h"
+#include "zph10/executive/op_queue.h"
 #include "zph10/executive/parser.h"
 
 namespace {
@@ -30,6 +31,9 @@ class ProbeMMoveRunTest : public SimCardTest {
         // A positive P stops when the input reads 0: the probe reads 1
         // while it touches nothing.
         card.probe_world().probe_inverted = true;
+        // Ops an earlier case in the same process left executed but not
+        // applied are not this machine's.
+        op_buffer_clear(post_exec_queue);
         load_current_state();
     }
     void TearDown() override {
