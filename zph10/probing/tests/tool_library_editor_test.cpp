@@ -1,0 +1,102 @@
+// The tool library editor with changer bins, with scripted keys: the bin
+// range follows parameter 161, a description of 19 characters is kept whole,
+// F10 keeps the edits in the library and its file, Esc drops them (saying
+// so) and still writes the job file.
+#include "zph10/base/messages.h"
+#include "zph10/base/tests/temp_root.h"
+#include "zph10/executive/cnc_stream.h"
+#include "zph10/probing/tool_setup.h"
+#include "zph10/screen/cell_table.h"
+#include "zph10/screen/tests/menu_test_fixture.h"
+#include "zph10/setup/job_file.h"
+#include "zph10/setup/machine_params.h"
+#include "zph10/setup/setup_files.h"
+#include "zph10/setup/tool_files.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct ToolLibraryEditor : MenuFixture {
+    TempRoot root;
+    tool_library_t tools{};
+    misc_job_data_t misc{};
+    tool_library_t* saved_tools = nullptr;
+    misc_job_data_t* saved_misc = nullptr;
+
+    void SetUp() override {
+        MenuFixture::SetUp();
+        if (!machine_info) {
+            ASSERT_EQ(machine_info_alloc(), 0);
+        }
+        cncreg_set_home_directory("c:\\zph10\\");
+        saved_tools = tool_library;
+        saved_misc = misc_job_data;
+        tool_library = &tools;
+        misc_job_data = &misc;
+        tools.sett_struct_ptr.tool_type = 1; // a mill's library, as loaded
+        for (int t = 0; t < TOOL_COUNT; ++t)
+            tools.tools[t].atc_bin = -1;
+        tools.tools[1].atc_bin = 4;
+        misc.tool_in_spindle = 255;
+        machine_info->p[160] = 2;
+        machine_info->p[161] = 12;
+    }
+    void TearDown() override {
+        machine_info->p[160] = machine_info->p[161] = 0;
+        tool_library = saved_tools;
+        misc_job_data = saved_misc;
+        MenuFixture::TearDown();
+    }
+    bool written(const char* name) const {
+        return std::filesystem::exists(root.path(std::string("c/zph10/") + name));
+    }
+};
+
+// The cursor starts on the bin of tool 1.
+TEST_F(ToolLibraryEditor, BinBeyondTheChangersBinsIsRefusedNamingItsLastBin) {
+    type("13");
+    // The refused cell is typed again; Esc drops the retry, a second Esc
+    // leaves.
+    keys({Q_ENTER, Q_ESC, Q_ESC});
+    tool_library_menu();
+    EXPECT_TRUE(saw_message("-1 and 12")) << (messages.empty() ? "" : messages.back());
+    EXPECT_EQ(tools.tools[1].atc_bin, 4);
+    EXPECT_FALSE(written("zph10m.tl"));
+    EXPECT_TRUE(written("zph10m.job"));
+}
+
+TEST_F(ToolLibraryEditor, DescriptionOfNineteenCharactersIsKeptWhole) {
+    const char* const text = "ROUGH END MILL 0.50"; // 19 characters
+    ASSERT_EQ(std::strlen(text), 19u);
+    for (int c = 2; c < 8; ++c)
+        keys({Q_RIGHT});
+    type(text);
+    keys({Q_ENTER, Q_F10});
+    tool_library_menu();
+    EXPECT_STREQ(tools.tools[1].description, text);
+    EXPECT_TRUE(written("zph10m.tl"));
+    EXPECT_TRUE(written("zph10m.job"));
+}
+
+TEST_F(ToolLibraryEditor, EscAfterAnEditLeavesTheLibraryAndSaysTheChangesAreLost) {
+    type("7");
+    keys({Q_ENTER, Q_ESC});
+    tool_library_menu();
+    EXPECT_EQ(tools.tools[1].atc_bin, 4);
+    EXPECT_TRUE(saw_message(tr("@MSG_CHANGES_LOST")));
+    EXPECT_FALSE(written("zph10m.tl"));
+    EXPECT_TRUE(written("zph10m.job"));
+    // The same edit kept with F10.
+    messages.clear();
+    type("7");
+    keys({Q_ENTER, Q_F10});
+    tool_library_menu();
+    EXPECT_EQ(tools.tools[1].atc_bin, 7);
+    EXPECT_FALSE(saw_message(tr("@MSG_CHANGES_LOST")));
+    EXPECT_TRUE(written("zph10m.tl"));
+}
+
+} // namespace
