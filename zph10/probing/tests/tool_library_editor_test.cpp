@@ -1,7 +1,8 @@
 // The tool library editor with changer bins, with scripted keys: the bin
-// range follows parameter 161, a description of 19 characters is kept whole,
-// F10 keeps the edits in the library and its file, Esc drops them (saying
-// so) and still writes the job file.
+// range follows parameter 161, one tool at most stands in the spindle, bins
+// are locked without a changer, a description of 19 characters is kept
+// whole, F10 keeps the edits in the library and its file, Esc drops them
+// (saying so) and still writes the job file.
 #include "zph10/base/messages.h"
 #include "zph10/base/tests/temp_root.h"
 #include "zph10/executive/cnc_stream.h"
@@ -97,6 +98,37 @@ TEST_F(ToolLibraryEditor, EscAfterAnEditLeavesTheLibraryAndSaysTheChangesAreLost
     EXPECT_EQ(tools.tools[1].atc_bin, 7);
     EXPECT_FALSE(saw_message(tr("@MSG_CHANGES_LOST")));
     EXPECT_TRUE(written("zph10m.tl"));
+}
+
+// A changer whose bins may all be cleared (parameter 160 = 2): a second tool
+// in the spindle (bin 0) is refused with the Tool Bin Error; once F1 has
+// cleared the first tool's bin, the second takes bin 0.
+TEST_F(ToolLibraryEditor, OnlyOneToolStandsInTheSpindle) {
+    tools.tools[3].atc_bin = 0;
+    type("0");
+    keys({Q_ENTER, Q_ENTER /* the error's key */, Q_ESC});
+    tool_library_menu();
+    EXPECT_TRUE(saw_message("Tool Bin Error"));
+    EXPECT_EQ(tools.tools[1].atc_bin, 4);
+    EXPECT_EQ(tools.tools[3].atc_bin, 0);
+
+    messages.clear();
+    keys({Q_DOWN, Q_DOWN, Q_F1, Q_UP, Q_UP});
+    type("0");
+    keys({Q_ENTER, Q_F10});
+    tool_library_menu();
+    EXPECT_FALSE(saw_message("Tool Bin Error"));
+    EXPECT_EQ(tools.tools[1].atc_bin, 0);
+    EXPECT_EQ(tools.tools[3].atc_bin, -1);
+}
+
+// Without a changer (parameter 160 = 0) the bin column takes no entry.
+TEST_F(ToolLibraryEditor, BinsAreLockedWithoutAChanger) {
+    machine_info->p[160] = 0;
+    type("7");
+    keys({Q_ENTER, Q_F10});
+    tool_library_menu();
+    EXPECT_EQ(tools.tools[1].atc_bin, 4);
 }
 
 } // namespace
