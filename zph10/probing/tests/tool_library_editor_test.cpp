@@ -131,4 +131,33 @@ TEST_F(ToolLibraryEditor, BinsAreLockedWithoutAChanger) {
     EXPECT_EQ(tools.tools[1].atc_bin, 4);
 }
 
+// Ten tools a page: paging up from the top stays on tools 1 to 10; paging
+// down stops with tool 200 on the last row, where the cursor then stands,
+// and tool 191 on the first.
+TEST_F(ToolLibraryEditor, PagingStopsAtBothEndsOfTheLibrary) {
+    constexpr int PG_UP = 0x01000016, PG_DN = 0x01000017; // the toolkit's page keys
+    keys({PG_UP});
+    type("5");
+    keys({Q_ENTER, Q_F10});
+    tool_library_menu();
+    EXPECT_EQ(tools.tools[1].atc_bin, 5);
+    for (int i = 0; i < 25; ++i)
+        keys({PG_DN});
+    type("6");
+    keys({Q_ENTER});
+    for (int i = 0; i < 9; ++i)
+        keys({Q_UP});
+    type("8");
+    keys({Q_ENTER, Q_F10});
+    tool_library_menu();
+    EXPECT_EQ(tools.tools[200].atc_bin, 6);
+    EXPECT_EQ(tools.tools[191].h_number, 8); // Enter moved the cursor on to the height
+    EXPECT_EQ(tools.tools[1].atc_bin, 5);
+    // Back to the top for the cases after this one.
+    for (int i = 0; i < 25; ++i)
+        keys({PG_UP});
+    keys({Q_ESC});
+    tool_library_menu();
+}
+
 } // namespace
