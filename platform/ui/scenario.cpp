@@ -34,11 +34,14 @@ struct scenario_t {
     size_t next = 0;
     qint64 step_start = -1;
     QTimer* timer = nullptr;
+    bool in_steps = false; // run_steps is on the stack
 };
 
-// The program's notes not yet waited for, while a scenario runs.
+// The program's notes not yet waited for, while a scenario runs, and the
+// scenario itself, which a note waited for runs at once.
 bool g_running = false;
 std::vector<std::string> g_notes;
+scenario_t* g_scenario = nullptr;
 
 // Whether the program noted `text`; the notes up to it are then dropped.
 bool take_note(const std::string& text) {
@@ -222,8 +225,12 @@ void ui_scenario_start(TForm* form, const char* script_path) {
     // is stopped while a step runs so that it is not re-entered.
     QObject::connect(s->timer, &QTimer::timeout, [s] {
         s->timer->stop();
-        if (run_steps(*s)) s->timer->start();
+        s->in_steps = true;
+        const bool more = run_steps(*s);
+        s->in_steps = false;
+        if (more) s->timer->start();
     });
+    g_scenario = s;
     s->timer->start();
 }
 
@@ -232,6 +239,18 @@ void ui_scenario_start_from_env(TForm* form) {
     if (path && *path) ui_scenario_start(form, path);
 }
 
-void ui_scenario_note(const char* text) {
-    if (g_running && text) g_notes.emplace_back(text);
+bool ui_scenario_note(const char* text) {
+    if (!g_running || !text) return false;
+    g_notes.emplace_back(text);
+    // The script waits for this note: its next steps run now, before the
+    // program goes on, so that the keys they press are waiting when the
+    // step looks, however fast the step runs.
+    scenario_t* s = g_scenario;
+    if (!s || s->in_steps || s->next >= s->steps.size()) return false;
+    const step_t& st = s->steps[s->next];
+    if (st.cmd != "wait_note" || st.args.empty() || st.args[0] != text) return false;
+    s->in_steps = true;
+    if (!run_steps(*s)) s->timer->stop();
+    s->in_steps = false;
+    return true;
 }

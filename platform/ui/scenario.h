@@ -16,7 +16,9 @@
 //                          other windows over it (messages), as a PNG file
 //   close                  close the form
 //   wait_note TEXT MS      wait until the program noted TEXT (at most MS
-//                          ms; the notes before it are then dropped)
+//                          ms; the notes before it are then dropped); the
+//                          steps after it run at the note, before the
+//                          program goes on
 // Blank lines and lines starting with # are skipped.
 #pragma once
 
@@ -28,5 +30,7 @@ void ui_scenario_start(TForm* form, const char* script_path);
 
 // A note of the program to the scenario running it: what its script may
 // wait for (a long step begun, or ended by the operator's key). Without a
-// scenario nothing is kept.
-void ui_scenario_note(const char* text);
+// scenario nothing is kept. When the script is waiting for this note, its
+// steps up to the next wait run before the call returns (the keys they press
+// are then queued): true.
+bool ui_scenario_note(const char* text);

@@ -69,7 +69,12 @@ void step_cancel_start(const char* step) {
 
 void step_cancel_stage(const char* stage) {
     g_step = stage;
-    ui_scenario_note(stage);
+    // A scenario that pressed keys at the stage's note: the next question
+    // looks at them.
+    if (ui_scenario_note(stage)) {
+        g_looked = false;
+        g_questions = 0;
+    }
 }
 
 const char* step_cancel_stretch() {

@@ -2,11 +2,12 @@
 // operator meets it: the CAM menu's Engrave on a drawing of many scattered
 // segments, with Esc sent once the reading, the chains, the tree of their
 // ends, their order, the operations, the post's copy of the program or the
-// post has begun, and on one long path while its chain grows. The script
-// runs between the control's looks at the keys, so the Esc arrives at the
-// first look of that stretch; each step ends at the Esc there, the control
-// goes back to where the engraving began, and no program is written. The
-// same for the graph of a large program.
+// post has begun, and on one long path while its chain grows. The script's
+// steps after a wait for a stretch's note run at the note, so the Esc is
+// waiting when the stretch first looks at the keys, however fast the
+// machine; each step ends at the Esc there, the control goes back to where
+// the engraving began, and no program is written. The same for the graph of
+// a large program.
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -96,23 +97,50 @@ struct LongStepEscScenario : ::testing::Test, scenario::demo_site {
     }
 };
 
-TEST_F(LongStepEscScenario, EscEndsEachStepOfAnEngravingWhileItRuns) {
+// From the start: the control homed, in the main menu.
+std::string homed_start(const fs::path& home) {
     const std::string log = (home / "msg_log.txt").string();
-    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";
-    s += "key alt+s\nsleep 4000\n"; // homed
+    return "wait_file " + log + " Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\n";
+}
+
+// Ends the control from the main menu and checks that the script ran
+// through and that no engraving left a program or reached the job.
+void expect_nothing_engraved(const LongStepEscScenario& t, std::string s, int timeout_s) {
+    s += "sleep 1500\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(scenario::run_control(t.root, {}, s, "", timeout_s), 66);
+    const std::string out = t.read(t.root / "out.txt");
+    EXPECT_EQ(out.find("scenario:"), std::string::npos) << out;
+    for (const char* name : {"many", "few", "path"}) {
+        EXPECT_FALSE(fs::exists(t.home / "ncfiles" / (std::string(name) + ".cnc"))) << name;
+        EXPECT_EQ(t.read(t.home / "zph10m.job").find(name), std::string::npos) << name;
+    }
+}
+
+// The reading, then the chains, their order and the operations.
+TEST_F(LongStepEscScenario, EscEndsTheReadingAndEachStepAfterIt) {
+    std::string s = homed_start(home);
     // Reading: the chooser comes back; Esc leaves it.
     s += engrave("many") + esc_during("read") + "key Esc\nsleep 1500\n";
-    // The chains, the tree of their ends, their order and the operations;
     // F10, typed while the drawing is read, accepts its zero.
     for (const char* step : {"chains", "order", "conversion"})
         s += engrave("many") + "wait_note read 120000\nkey F10\n" + esc_during(step);
-    // The tree is met at its first look at the keys: a smaller drawing does.
+    expect_nothing_engraved(*this, s, 600);
+}
+
+// The tree is met at its first look at the keys: a smaller drawing does.
+// One long path: Esc while its one chain grows.
+TEST_F(LongStepEscScenario, EscEndsTheTreeAndAChainWhileItGrows) {
+    std::string s = homed_start(home);
     s += engrave("few") + "wait_note read 120000\nkey F10\n" + esc_during("tree");
-    // One long path: Esc while its one chain grows.
     s += engrave("path") + "wait_note read 120000\nkey F10\n" + esc_during("first chain");
-    // The post: after the engraving form, filled in and accepted, Esc while
-    // the program is copied; then, the form keeping its values, while the
-    // operations are posted.
+    expect_nothing_engraved(*this, s, 600);
+}
+
+// The post: after the engraving form, filled in and accepted, Esc while the
+// program is copied; then, the form keeping its values, while the
+// operations are posted.
+TEST_F(LongStepEscScenario, EscEndsThePostsCopyAndThePost) {
+    std::string s = homed_start(home);
     const std::string to_form = "wait_note read 120000\nkey F10\nwait_note conversion 120000\nsleep 8000\n";
     s += engrave("few") + to_form;
     s += "shot " + shot("form.png") + "\nkey Down\nsleep 200\n" + typed("0.1") + "key Enter\nsleep 300\n" +
@@ -120,14 +148,7 @@ TEST_F(LongStepEscScenario, EscEndsEachStepOfAnEngravingWhileItRuns) {
          "key Enter\nsleep 300\nkey Down\nsleep 200\n" + typed("5") + "key Enter\nsleep 300\n" +
          typed("60") + "key Enter\nsleep 300\nkey F10\n" + esc_during("post copy");
     s += engrave("few") + to_form + "key F10\n" + esc_during("post");
-    s += "sleep 1500\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
-    EXPECT_EQ(scenario::run_control(root, {}, s, "", 900), 66);
-    const std::string out = read(root / "out.txt");
-    EXPECT_EQ(out.find("scenario:"), std::string::npos) << out;
-    for (const char* name : {"many", "few", "path"}) {
-        EXPECT_FALSE(fs::exists(home / "ncfiles" / (std::string(name) + ".cnc"))) << name;
-        EXPECT_EQ(read(home / "zph10m.job").find(name), std::string::npos) << name;
-    }
+    expect_nothing_engraved(*this, s, 600);
 }
 
 // The graph of a large program: Esc while it draws ends it, and the job's

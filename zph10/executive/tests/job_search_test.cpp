@@ -224,3 +224,36 @@ TEST_F(BlockSearchTest, LineSearchMatchesTheMainProgramOnlyAndMissesReportNoTarg
     EXPECT_EQ(parse_info->job_continue_queued, 0);
     EXPECT_NE(parse_ipmodal->search_mode, 0);
 }
+
+// A tool search through the changer (parameter 160 set) stops at the M6 that
+// changes to the tool, also when an earlier M107 block named it; the M107
+// block itself is no target. Without the changer the block with the T word
+// is the target.
+TEST_F(BlockSearchTest, ToolSearchRemembersTheToolOfM107) {
+    const char* const program = "G20 G90\n"  // 1
+                                "T3 M107\n"  // 2
+                                "M6\n"       // 3: changes to T3
+                                "T5 M107\n"  // 4
+                                "G0 X1\n"    // 5
+                                "M6\n"       // 6: changes to T5
+                                "T5 M6\n"    // 7
+                                "M30\n";
+    const struct {
+        double p160;
+        int target, line;
+    } cases[] = {{1, 5, 6}, {1, 3, 3}, {0, 5, 4}, {0, 3, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "P160 " << c.p160 << " T" << c.target);
+        machine_info->p[160] = c.p160;
+        run_state.global_search_mode = 3;
+        search_target = c.target;
+        fresh_parse();
+        int found_at = 0;
+        run(program, [&](int line) {
+            if (!found_at && parse_info->job_continue_queued) found_at = line;
+        });
+        EXPECT_EQ(found_at, c.line);
+        messages.clear();
+    }
+    machine_info->p[160] = 0;
+}

@@ -70,6 +70,9 @@ TEST_F(MFunctionTest, ModalFunctionsQueueTheirPlcRequestsInOrder) {
               (std::vector<queued>{cmd(7, 1, 35, 1, 5, 94), cmd(7, 1, 139, 1, 5, 94)}));
     EXPECT_EQ(handle("M103/2.5", &status), (std::vector<queued>{cmd(7, 13, 250, 0, 5, 103)}));
     EXPECT_EQ(handle("M103/0", &status), (std::vector<queued>{cmd(7, 13, 1, 0, 5, 103)}));
+    // The 16-bit value saturates at 32767 (0x7FFF), never wraps.
+    for (const char* line : {"M103/327.67", "M103/327.68", "M103/400"})
+        EXPECT_EQ(handle(line, &status), (std::vector<queued>{cmd(7, 13, 255, 127, 5, 103)})) << line;
     EXPECT_EQ(handle("M100/12", &status), (std::vector<queued>{cmd(7, 2, 12, 1, 5, 100)}));
     EXPECT_EQ(handle("M1015", &status), (std::vector<queued>{{OP_GRAPH_COLOUR, {}, 15}}));
     EXPECT_EQ(status, 0);

@@ -368,6 +368,34 @@ TEST_F(MovesTest, MoveRateLimitHoldsShortFeedMovesOnly) {
     EXPECT_EQ(sent.size(), 1u);
 }
 
+// The limit holds a move only when it needs more blocks a second than
+// parameter 86: 0.125 inch at F600 is exactly 80 a second.
+TEST_F(MovesTest, MoveNeedingExactlyTheLimitIsNotHeld) {
+    axis_info[0].max_rate = 1000.0;
+    exec_ipmodal->feedrate = 600.0;
+    const struct {
+        double p86;
+        bool held;
+    } cases[] = {{80, false}, {79, true}, {81, false}, {79.6, false}, {79.4, true}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "P86 " << c.p86);
+        machine_info->p[86] = c.p86;
+        sent.clear();
+        const int32_t before = exec_info->counts[0];
+        int status = -1;
+        move_to(1, exec_info->position[0] + 0.125, 0.0, 0.0, &status);
+        EXPECT_EQ(status, 0);
+        if (c.held) {
+            EXPECT_TRUE(sent.empty());
+            EXPECT_EQ(exec_info->counts[0], before);
+            flush_held_move(); // as the job's end does: the next row starts there
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].axis(0), 1250);
+        EXPECT_EQ(exec_info->counts[0], before + 1250);
+    }
+}
+
 TEST_F(MovesTest, ThreadingSlicesFollowTheSpindle) {
     machine_info->p[34] = 4000;
     exec_ipmodal->thread_pitch = 0.1;

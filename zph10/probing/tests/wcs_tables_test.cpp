@@ -96,4 +96,43 @@ TEST_F(WcsTables, ReturnPointsSayTheRangeOfARefusedValue) {
     EXPECT_TRUE(saw_message(tr("@MSG_CHANGES_LOST")));
 }
 
+// With parameter 6 = 1 the G30 point of Z is the tool change position: a new
+// value is asked for and kept only on a yes; other parameters, other axes and
+// other points take the value without a question.
+TEST_F(WcsTables, G30OfZIsAskedForWhenItIsTheToolChangePosition) {
+    const char* const question = "Accept change to G30 Z axis position";
+    const struct {
+        double p6;
+        int axis, point; // the cell typed into
+        const char* answer; // nullptr: no question
+        double kept;
+    } cases[] = {
+        {1, 2, 1, "y", 3.5}, {1, 2, 1, "n", 0.0},  {1, 2, 1, "Y", 3.5},
+        {0, 2, 1, nullptr, 3.5}, {2, 2, 1, nullptr, 3.5},
+        {1, 0, 1, nullptr, 3.5}, {1, 2, 0, nullptr, 3.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "P6 " << c.p6 << " axis " << c.axis << " point " << c.point
+                                        << " answer " << (c.answer ? c.answer : "none"));
+        machine_info->p[6] = c.p6;
+        wcs_data = wcs_data_t{};
+        messages.clear();
+        return_points_table(2);
+        // A row an axis, a column a point.
+        for (int i = 0; i < c.axis; ++i)
+            keys({Q_DOWN});
+        for (int i = 0; i < c.point; ++i)
+            keys({Q_RIGHT});
+        type("3.5");
+        keys({Q_ENTER, Q_F10});
+        if (c.answer) type(c.answer);
+        return_points_table(4);
+        EXPECT_TRUE(script.empty());
+        EXPECT_EQ(saw_message(question), c.answer != nullptr);
+        EXPECT_DOUBLE_EQ(wcs_data.return_points[c.point][c.axis], c.kept);
+        EXPECT_DOUBLE_EQ(saved_file().return_points[c.point][c.axis], c.kept);
+    }
+    machine_info->p[6] = 0;
+}
+
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <utility>
+
 namespace {
 
 // Records of n doubles: value = record * 10 + axis + 1.
@@ -87,4 +90,26 @@ TEST_F(WcsFile, LegacyFileIsConvertedAndRemoved) {
     load_wcs_file(HOME);
     EXPECT_FALSE(exists("zph10.wcs"));
     EXPECT_EQ(read_file("zph10m.wcs").size(), WCS_FILE_SIZE);
+}
+
+// An axis's travel limits are in use when either of them is not 0: one limit
+// at machine zero (Z -5 ... 0, X 0 ... 20) still bounds the axis.
+TEST_F(WcsFile, OneLimitAtZeroStillSetsTheTravelLimits) {
+    const struct {
+        double minus, plus;
+        int set;
+    } cases[] = {{-5.0, 0.0, 1}, {0.0, 20.0, 1}, {-5.0, 3.0, 1}, {0.0, 0.0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.minus << " ... " << c.plus);
+        auto bytes = wcs_file("ZPH10 v. 2.38 coordinates file", 16, 24, true, true);
+        // The minus limits are the fifth record of 16 doubles, the plus
+        // limits the sixth; Z is the third double of each.
+        for (const auto& [record, value] : {std::pair{4, c.minus}, std::pair{5, c.plus}})
+            std::memcpy(bytes.data() + 40 + record * 128 + 2 * 8, &value, 8);
+        write_file("zph10m.wcs", bytes);
+        load_wcs_file(HOME);
+        EXPECT_EQ(wcs_data.travel_limits[0][2], c.minus);
+        EXPECT_EQ(wcs_data.travel_limits[1][2], c.plus);
+        EXPECT_EQ(wcs_data.travel_limits_set[2], c.set);
+    }
 }

@@ -231,6 +231,29 @@ TEST_F(DataPlot, ZoomPanAndCursorSample) {
     EXPECT_EQ(sy, 70);
 }
 
+// The smallest ranges: a zoom in that would leave the range as it is (2 to
+// 5 wide) is refused and the range kept; 6 wide is the smallest that
+// shrinks, to 4.
+TEST_F(DataPlot, ZoomInStopsAtTheSmallestRangeThatShrinks) {
+    const struct {
+        long min, max;
+        bool zoomed;
+        long new_min, new_max;
+    } cases[] = {
+        {10, 12, false, 10, 12}, {10, 13, false, 10, 13}, {-2, 2, false, -2, 2},
+        {0, 5, false, 0, 5},     {0, 6, true, 1, 5},      {-7, 0, true, -6, -1},
+        {0, 12, true, 1, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.min << " ... " << c.max);
+        dp.x_min = c.min;
+        dp.x_max = c.max;
+        EXPECT_EQ(dataplot_zoom_in(), c.zoomed);
+        EXPECT_EQ(dp.x_min, c.new_min);
+        EXPECT_EQ(dp.x_max, c.new_max);
+    }
+}
+
 // Extreme windows from dp.cfg, a hundred and more zoom-outs, far pans and
 // huge file values stay defined: the window is clamped to what dp.cfg holds.
 TEST_F(DataPlot, ExtremeRangesAndValuesStayInRange) {
