@@ -20,24 +20,24 @@ namespace {
 
 // Starts the clearance guard on the frame's wall: the circle of diameter a,
 // or the a by b rectangle round (xc, yc) with corners of radius `corner`.
-void guard_frame_walls(double xc, double yc, double a, double b, double corner, bool circle, double surface,
-                       double radius) {
-    vm_guard_start(surface, radius);
+void guard_frame_walls(vm_guard_state& guard, double xc, double yc, double a, double b, double corner, bool circle,
+                       double surface, double radius) {
+    vm_guard_start(guard, surface, radius);
     if (circle) {
-        vm_guard_wall_arc(xc + a / 2, yc, xc + a / 2, yc, xc, yc, 3);
+        vm_guard_wall_arc(guard, xc + a / 2, yc, xc + a / 2, yc, xc, yc, 3);
         return;
     }
     const double r = std::clamp(corner, 0.0, std::min(a, b) / 2), hx = a / 2, hy = b / 2;
     const double ix = hx - r, iy = hy - r;
-    vm_guard_wall_line(xc - ix, yc - hy, xc + ix, yc - hy);
-    vm_guard_wall_line(xc + hx, yc - iy, xc + hx, yc + iy);
-    vm_guard_wall_line(xc + ix, yc + hy, xc - ix, yc + hy);
-    vm_guard_wall_line(xc - hx, yc + iy, xc - hx, yc - iy);
+    vm_guard_wall_line(guard, xc - ix, yc - hy, xc + ix, yc - hy);
+    vm_guard_wall_line(guard, xc + hx, yc - iy, xc + hx, yc + iy);
+    vm_guard_wall_line(guard, xc + ix, yc + hy, xc - ix, yc + hy);
+    vm_guard_wall_line(guard, xc - hx, yc + iy, xc - hx, yc - iy);
     if (r <= 0.0) return;
-    vm_guard_wall_arc(xc + ix, yc - hy, xc + hx, yc - iy, xc + ix, yc - iy, 3);
-    vm_guard_wall_arc(xc + hx, yc + iy, xc + ix, yc + hy, xc + ix, yc + iy, 3);
-    vm_guard_wall_arc(xc - ix, yc + hy, xc - hx, yc + iy, xc - ix, yc + iy, 3);
-    vm_guard_wall_arc(xc - hx, yc - iy, xc - ix, yc - hy, xc - ix, yc - iy, 3);
+    vm_guard_wall_arc(guard, xc + ix, yc - hy, xc + hx, yc - iy, xc + ix, yc - iy, 3);
+    vm_guard_wall_arc(guard, xc + hx, yc + iy, xc + ix, yc + hy, xc + ix, yc + iy, 3);
+    vm_guard_wall_arc(guard, xc - ix, yc + hy, xc - hx, yc + iy, xc - ix, yc + iy, 3);
+    vm_guard_wall_arc(guard, xc - hx, yc - iy, xc - ix, yc - hy, xc - ix, yc - iy, 3);
 }
 
 } // namespace
@@ -113,9 +113,10 @@ int vm_gen_frame(vtx_operation* op) {
     const double feed = vp_f64(op, frame_p::FEEDRATE), plunge = vp_f64(op, frame_p::PLUNGE_RATE);
 
     vm_cancel_cutter_comp();
-    guard_frame_walls(xc, yc, a, b, circle ? 0.0 : corner, circle, zs, rt);
+    vm_guard_state guard;
+    guard_frame_walls(guard, xc, yc, a, b, circle ? 0.0 : corner, circle, zs, rt);
     // A failed write returns at once: the recording ends with the frame.
-    const vm_guard_scope recording;
+    const vm_guard_scope recording(guard);
     double z = zc;
     auto arc_to = [&](double ax, double ay, double nx, double ny, int direction) {
         return vm_xy_arc(ax, ay, nx, ny, z, direction);
@@ -157,5 +158,5 @@ int vm_gen_frame(vtx_operation* op) {
     // The path ends where it started: at the contour's start, or back at the
     // arc-on point.
     status = vm_rapid(arc_on ? ex : sx, arc_on ? ey : sy, zc);
-    return status ? status : vm_guard_finish();
+    return status ? status : vm_guard_finish(guard);
 }

@@ -37,6 +37,7 @@ char vm_line_prefix[100];
 char vm_line_suffix[100];
 char vm_pending_h_word[100];
 uint8_t vm_capture_moves;
+vm_guard_state* vm_move_guard;
 int vm_waterjet_contouring;
 double dxf_pierce_time;
 double dxf_z_height;
@@ -482,7 +483,8 @@ int waterjet_rapid(const double target[3]) {
 // Hands a written move to the clearance guard, in the program's own
 // coordinates (before the repeat stack turns them).
 void guard_note(int kind, const double end[3], const double centre[3]) {
-    if (vm_guard_recording() && writer_mode == 0 && !vm_capture_moves) vm_guard_note_move(kind, end, centre);
+    if (vm_move_guard && vm_guard_recording(*vm_move_guard) && writer_mode == 0 && !vm_capture_moves)
+        vm_guard_note_move(*vm_move_guard, kind, end, centre);
 }
 
 int transformed_move(double x, double y, double z) {

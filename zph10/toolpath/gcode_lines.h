@@ -46,6 +46,10 @@ extern char vm_line_prefix[100];
 extern char vm_line_suffix[100];
 extern char vm_pending_h_word[100];
 extern uint8_t vm_capture_moves;
+// The clearance guard the writers hand every move to while a generator that
+// keeps walls writes (vm_guard_scope); null otherwise.
+struct vm_guard_state;
+extern vm_guard_state* vm_move_guard;
 // DXF waterjet contouring: set by the contouring entry around its post; the
 // rapid writer turns the water off and on with the pierce dwell around
 // every rapid, the Header moves Z once to the contouring height and the

@@ -340,19 +340,19 @@ int build_hole_trees(cleanout_contour_list* holes, const cleanout_contour_list* 
 // Starts the clearance guard on the captured outlines: the cuts below the
 // surface keep the radius of their tool from each boundary and island, and
 // those at the bottom clear the floor between them.
-void guard_walls(const cleanout_contour_list* bounds, const cleanout_contour_list* isles, double surface,
-                 double radius) {
-    vm_guard_start(surface, radius);
+void guard_walls(vm_guard_state& guard, const cleanout_contour_list* bounds, const cleanout_contour_list* isles,
+                 double surface, double radius) {
+    vm_guard_start(guard, surface, radius);
     for (const cleanout_contour_list* list : {bounds, isles})
         for (const cleanout_contour* c = list->first; c; c = c->next) {
-            vm_guard_floor_outline(list == isles);
+            vm_guard_floor_outline(guard, list == isles);
             for (const op_node* n = c->first; n; n = n->next) {
                 const segment_record* s = n->u.segment;
                 if (s->seg_kind == 2 || s->seg_kind == 3)
-                    vm_guard_wall_arc(s->seg_start[0], s->seg_start[1], s->seg_end[0], s->seg_end[1],
+                    vm_guard_wall_arc(guard, s->seg_start[0], s->seg_start[1], s->seg_end[0], s->seg_end[1],
                                       s->seg_center[0], s->seg_center[1], s->seg_kind);
                 else
-                    vm_guard_wall_line(s->seg_start[0], s->seg_start[1], s->seg_end[0], s->seg_end[1]);
+                    vm_guard_wall_line(guard, s->seg_start[0], s->seg_start[1], s->seg_end[0], s->seg_end[1]);
             }
         }
 }
@@ -361,13 +361,13 @@ void guard_walls(const cleanout_contour_list* bounds, const cleanout_contour_lis
 // island's contour runs close by the boundary's, a lead that crosses
 // neither can still swing into the island. Such leads are dropped, and the
 // finish pass enters the contour where the leads met it.
-void keep_leads_off_walls(cleanout_contour* c, double radius) {
+void keep_leads_off_walls(const vm_guard_state& guard, cleanout_contour* c, double radius) {
     op_node* in = c->first;
     op_node* out = c->last;
     if (!in || in == out || !in->next) return;
     auto clears = [&](const op_node* n) {
         const segment_record* s = n->u.segment;
-        return vm_guard_clears(s->seg_kind, s->seg_start, s->seg_end, s->seg_center, radius);
+        return vm_guard_clears(guard, s->seg_kind, s->seg_start, s->seg_end, s->seg_center, radius);
     };
     if (clears(in) && clears(out)) return;
     c->first = in->next;
@@ -379,10 +379,10 @@ void keep_leads_off_walls(cleanout_contour* c, double radius) {
 }
 
 // Whether a contour keeps a tool of `radius` off the guard's walls.
-bool contour_clears(const cleanout_contour* c, double radius) {
+bool contour_clears(const vm_guard_state& guard, const cleanout_contour* c, double radius) {
     std::vector<tg_path_piece> path;
     for (const op_node* n = c->first; n; n = n->next) path.push_back(piece_of(n->u.segment));
-    return vm_guard_path_clears(path.data(), path.size(), radius);
+    return vm_guard_path_clears(guard, path.data(), path.size(), radius);
 }
 
 int generate(vtx_operation* end_op) {
@@ -495,7 +495,9 @@ int generate(vtx_operation* end_op) {
                                         vm_guard_tolerance());
 
     // Every cut from here on is measured against the outlines as captured.
-    guard_walls(&boundary_copy, &island_copy, surface, tool_radius(rough_tool));
+    vm_guard_state guard;
+    const vm_guard_scope recording(guard);
+    guard_walls(guard, &boundary_copy, &island_copy, surface, tool_radius(rough_tool));
 
     // The depth levels: a pass per depth_per_pass, the last one at the bottom.
     const double per_pass = vp_f64(p, clean_p::DEPTH_PER_PASS);
@@ -528,7 +530,7 @@ int generate(vtx_operation* end_op) {
             // Up with the rough tool before the change.
             status = retract(st.retract_z, false);
             if (!status) status = cleanout_finish_tool_change(finish_tool);
-            vm_guard_tool_changed(tool_radius(finish_tool));
+            vm_guard_tool_changed(guard, tool_radius(finish_tool));
         }
         const double rapid_depth = vp_f64(p, clean_p::RAPID_DEPTH);
         st.retract_z = vp_i32(p, clean_p::RAPID_DEPTH_INC) ? surface + rapid_depth : rapid_depth;
@@ -555,7 +557,7 @@ int generate(vtx_operation* end_op) {
             bool cleared = false;
             for (const cleanout_contour* c = holes.first; c && !cleared; c = c->next) cleared = same_region(h, c);
             if (!cleared || !hole_cuttable(h, &walls, &none)) {
-                vm_guard_cancel();
+                vm_guard_cancel(guard);
                 release();
                 vtx_post_error_block = cleanout_block;
                 // The rough rings cleared it: it is the finish tool that
@@ -568,20 +570,20 @@ int generate(vtx_operation* end_op) {
             for (cleanout_contour* c = island_copy.first; c; c = c->next) cleanout_take_offset_path(c);
             cleanout_remove_nested(&island_copy, true);
             for (cleanout_contour* c = boundary_copy.first; c; c = c->next)
-                if (cleanout_add_leads(c, fr, &island_copy, false, &island_copy)) keep_leads_off_walls(c, fr);
+                if (cleanout_add_leads(c, fr, &island_copy, false, &island_copy)) keep_leads_off_walls(guard, c, fr);
             for (cleanout_contour* c = island_copy.first; c; c = c->next)
-                if (cleanout_add_leads(c, fr, &boundary_copy, true, &island_copy)) keep_leads_off_walls(c, fr);
+                if (cleanout_add_leads(c, fr, &boundary_copy, true, &island_copy)) keep_leads_off_walls(guard, c, fr);
             const double feed = vp_f64(p, clean_p::FINISH_FEED), plunge = vp_f64(p, clean_p::PLUNGE_RATE);
             cleanout_set_feeds(&boundary_copy, feed, plunge);
             cleanout_set_feeds(&island_copy, feed, plunge);
             for (cleanout_contour* c = finish_holes.first; c; c = c->next)
-                if (cleanout_add_leads(c, fr, &none, false, &none)) keep_leads_off_walls(c, fr);
+                if (cleanout_add_leads(c, fr, &none, false, &none)) keep_leads_off_walls(guard, c, fr);
             cleanout_set_feeds(&finish_holes, feed, plunge);
             // A contour the finish tool does not fit along is not written:
             // the rough tool cleared that floor at its own radius.
             for (cleanout_contour_list* l : {&boundary_copy, &island_copy, &finish_holes})
                 for (const cleanout_contour* c = l->first; c && !status; c = c->next) {
-                    if (!contour_clears(c, fr)) continue;
+                    if (!contour_clears(guard, c, fr)) continue;
                     cleanout_last_point[0] = cleanout_last_point[1] = 99999.0;
                     status = cut_contour(c, true, st);
                 }
@@ -589,8 +591,8 @@ int generate(vtx_operation* end_op) {
     }
     if (status == 0) status = retract(st.retract_z, true);
     if (status != 0) {
-        vm_guard_cancel();
-    } else if ((status = vm_guard_finish()) != 0) {
+        vm_guard_cancel(guard);
+    } else if ((status = vm_guard_finish(guard)) != 0) {
         // A refusal of the pocket's own path names the clean-out's block.
         vtx_post_error_block = cleanout_block;
     }

@@ -7,34 +7,11 @@
 #include "zph10/base/messages.h"
 #include "zph10/geometry/path_clearance.h"
 #include "zph10/toolpath/floor_coverage.h"
+#include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/post_output.h"
 #include "zph10/vantorix/operation_lists.h"
 
 namespace {
-
-struct cut {
-    tg_path_piece piece;
-    double radius;
-    double z0, z1; // at its start and end
-};
-
-struct guard_state {
-    bool active = false;
-    double surface = 0.0;
-    double radius = 0.0;
-    // The tool the recording started with: a pocket's rough tool, whose
-    // reach on the floor the bottom cuts owe.
-    double first_radius = 0.0;
-    // Where the last move ended, once a move was seen.
-    bool placed = false;
-    double at[3] = {0.0, 0.0, 0.0};
-    std::vector<tg_path_piece> walls;
-    std::vector<cut> cuts;
-    // The floor's outlines, when the cuts are to clear it.
-    std::vector<floor_outline> floor;
-};
-
-guard_state guard;
 
 tg_path_piece line_piece(double x0, double y0, double x1, double y1) {
     tg_path_piece p{};
@@ -57,50 +34,51 @@ double vm_guard_tolerance() {
     return tg_clearance_tolerance(vtx_units_index() != 0);
 }
 
-void vm_guard_start(double surface_z, double radius) {
-    guard = guard_state{};
+void vm_guard_start(vm_guard_state& guard, double surface_z, double radius) {
+    guard = vm_guard_state{};
     guard.active = true;
     guard.surface = surface_z;
     guard.radius = guard.first_radius = radius;
 }
 
-void vm_guard_set_radius(double radius) {
+void vm_guard_set_radius(vm_guard_state& guard, double radius) {
     guard.radius = radius;
 }
 
-void vm_guard_tool_changed(double radius) {
+void vm_guard_tool_changed(vm_guard_state& guard, double radius) {
     guard.radius = radius;
     // The change takes the spindle up to Z home: the new tool's first move
     // only places it.
     guard.placed = false;
 }
 
-void vm_guard_floor_outline(bool island) {
+void vm_guard_floor_outline(vm_guard_state& guard, bool island) {
     guard.floor.push_back(floor_outline{{}, island});
 }
 
 namespace {
 
-void add_wall(const tg_path_piece& p) {
+void add_wall(vm_guard_state& guard, const tg_path_piece& p) {
     guard.walls.push_back(p);
     if (!guard.floor.empty()) guard.floor.back().pieces.push_back(p);
 }
 
 } // namespace
 
-void vm_guard_wall_line(double x0, double y0, double x1, double y1) {
-    add_wall(line_piece(x0, y0, x1, y1));
+void vm_guard_wall_line(vm_guard_state& guard, double x0, double y0, double x1, double y1) {
+    add_wall(guard, line_piece(x0, y0, x1, y1));
 }
 
-void vm_guard_wall_arc(double x0, double y0, double x1, double y1, double cx, double cy, int direction) {
-    add_wall(arc_piece(x0, y0, x1, y1, cx, cy, direction));
+void vm_guard_wall_arc(vm_guard_state& guard, double x0, double y0, double x1, double y1, double cx, double cy,
+                       int direction) {
+    add_wall(guard, arc_piece(x0, y0, x1, y1, cx, cy, direction));
 }
 
-bool vm_guard_recording() {
+bool vm_guard_recording(const vm_guard_state& guard) {
     return guard.active;
 }
 
-void vm_guard_note_move(int kind, const double end[3], const double centre[3]) {
+void vm_guard_note_move(vm_guard_state& guard, int kind, const double end[3], const double centre[3]) {
     if (!guard.active) return;
     const double* from = guard.at;
     // A move from above the surface to above it cuts nothing; the first move
@@ -131,7 +109,8 @@ void vm_guard_note_move(int kind, const double end[3], const double centre[3]) {
     for (int axis = 0; axis < 3; ++axis) guard.at[axis] = end[axis];
 }
 
-bool vm_guard_clears(int kind, const double start[2], const double end[2], const double centre[2], double radius) {
+bool vm_guard_clears(const vm_guard_state& guard, int kind, const double start[2], const double end[2],
+                     const double centre[2], double radius) {
     const tg_path_piece p = kind == 2 || kind == 3
                                 ? arc_piece(start[0], start[1], end[0], end[1], centre[0], centre[1], kind)
                                 : line_piece(start[0], start[1], end[0], end[1]);
@@ -139,24 +118,33 @@ bool vm_guard_clears(int kind, const double start[2], const double end[2], const
                                 nullptr);
 }
 
-bool vm_guard_path_clears(const tg_path_piece* path, size_t count, double radius) {
+bool vm_guard_path_clears(const vm_guard_state& guard, const tg_path_piece* path, size_t count, double radius) {
     return tg_path_clears_walls(path, count, guard.walls.data(), guard.walls.size(), radius, vm_guard_tolerance(),
                                 nullptr);
 }
 
-void vm_guard_cancel() {
-    guard = guard_state{};
+void vm_guard_cancel(vm_guard_state& guard) {
+    guard = vm_guard_state{};
+}
+
+vm_guard_scope::vm_guard_scope(vm_guard_state& g) : guard(g), handed_from(vm_move_guard) {
+    vm_move_guard = &guard;
+}
+
+vm_guard_scope::~vm_guard_scope() {
+    vm_guard_cancel(guard);
+    vm_move_guard = handed_from;
 }
 
 namespace {
 
 // The cuts at the bottom, a plunge to it as the point where it ends.
-std::vector<floor_cut> bottom_cuts(const std::vector<cut>& cuts) {
+std::vector<floor_cut> bottom_cuts(const std::vector<vm_guard_cut>& cuts) {
     double bottom = 0.0;
     for (size_t k = 0; k < cuts.size(); ++k) bottom = k ? std::min(bottom, cuts[k].z1) : cuts[k].z1;
     const double level = 1e-6 * vm_guard_tolerance();
     std::vector<floor_cut> out;
-    for (const cut& c : cuts) {
+    for (const vm_guard_cut& c : cuts) {
         if (std::fabs(c.z1 - bottom) > level) continue;
         tg_path_piece p = c.piece;
         if (std::fabs(c.z0 - bottom) > level) p = line_piece(p.end.x, p.end.y, p.end.x, p.end.y);
@@ -168,7 +156,7 @@ std::vector<floor_cut> bottom_cuts(const std::vector<cut>& cuts) {
 // The floor the first tool (a pocket's rough tool) reaches is swept by the
 // cuts at the bottom, whichever tool made them; a pocket with no cut at all
 // owes it as much as one with many.
-int measure_floor(const guard_state& done) {
+int measure_floor(const vm_guard_state& done) {
     // A tool of no size (none in the library) gives no floor to measure.
     if (done.floor.empty() || done.first_radius <= 0.0) return 0;
     const std::vector<floor_cut> cuts = bottom_cuts(done.cuts);
@@ -179,9 +167,9 @@ int measure_floor(const guard_state& done) {
 
 } // namespace
 
-int vm_guard_finish() {
-    guard_state done = std::move(guard);
-    guard = guard_state{};
+int vm_guard_finish(vm_guard_state& guard) {
+    vm_guard_state done = std::move(guard);
+    guard = vm_guard_state{};
     if (done.walls.empty()) return 0;
     // The cuts of each tool against the walls, with that tool's radius.
     std::vector<tg_path_piece> path;

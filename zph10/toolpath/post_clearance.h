@@ -11,48 +11,79 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "zph10/geometry/path_clearance.h"
+#include "zph10/toolpath/floor_coverage.h"
+
+// One operation's recording: the walls, and the cuts noted while it is on.
+// The generator that keeps walls owns it and hands it to every call below.
+struct vm_guard_cut {
+    tg_path_piece piece;
+    double radius;
+    double z0, z1; // at its start and end
+};
+struct vm_guard_state {
+    bool active = false;
+    double surface = 0.0;
+    double radius = 0.0;
+    // The tool the recording started with: a pocket's rough tool, whose
+    // reach on the floor the bottom cuts owe.
+    double first_radius = 0.0;
+    // Where the last move ended, once a move was seen.
+    bool placed = false;
+    double at[3] = {0.0, 0.0, 0.0};
+    std::vector<tg_path_piece> walls;
+    std::vector<vm_guard_cut> cuts;
+    // The floor's outlines, when the cuts are to clear it.
+    std::vector<floor_outline> floor;
+};
 
 // Starts recording for one operation: a move with an end below `surface_z`
 // is a cut made with a tool of `radius`. The walls are emptied.
-void vm_guard_start(double surface_z, double radius);
+void vm_guard_start(vm_guard_state& guard, double surface_z, double radius);
 // The tool radius of the cuts recorded from now on.
-void vm_guard_set_radius(double radius);
+void vm_guard_set_radius(vm_guard_state& guard, double radius);
 // A tool change to a tool of `radius`: the spindle goes up to Z home first,
 // so the new tool's first move only places it.
-void vm_guard_tool_changed(double radius);
+void vm_guard_tool_changed(vm_guard_state& guard, double radius);
 // The walls from here on are the outline of a pocket's floor (a boundary)
 // or of an island standing on it, in order.
-void vm_guard_floor_outline(bool island);
+void vm_guard_floor_outline(vm_guard_state& guard, bool island);
 // A wall piece: a line, or an arc about (cx, cy) in `direction` (2
 // clockwise, 3 counter-clockwise); an arc that ends where it starts is a
 // full circle.
-void vm_guard_wall_line(double x0, double y0, double x1, double y1);
-void vm_guard_wall_arc(double x0, double y0, double x1, double y1, double cx, double cy, int direction);
+void vm_guard_wall_line(vm_guard_state& guard, double x0, double y0, double x1, double y1);
+void vm_guard_wall_arc(vm_guard_state& guard, double x0, double y0, double x1, double y1, double cx, double cy,
+                       int direction);
 // Whether a line (kind 1) or an arc (2 clockwise, 3 counter-clockwise,
 // about `centre`) from `start` to `end` keeps `radius` less the round-off
 // from the walls given so far: a generator's way to try a move before it
 // writes it.
-bool vm_guard_clears(int kind, const double start[2], const double end[2], const double centre[2], double radius);
+bool vm_guard_clears(const vm_guard_state& guard, int kind, const double start[2], const double end[2],
+                     const double centre[2], double radius);
 // The same for a whole path of `count` pieces.
-bool vm_guard_path_clears(const tg_path_piece* path, size_t count, double radius);
+bool vm_guard_path_clears(const vm_guard_state& guard, const tg_path_piece* path, size_t count, double radius);
 // The writers' hand-over, while recording: a move to `end` (kind 0 rapid,
 // 1 feed, 2 clockwise or 3 counter-clockwise arc about `centre`).
-void vm_guard_note_move(int kind, const double end[3], const double centre[3]);
+void vm_guard_note_move(vm_guard_state& guard, int kind, const double end[3], const double centre[3]);
 // Whether the writers are to hand their moves over.
-bool vm_guard_recording();
+bool vm_guard_recording(const vm_guard_state& guard);
 // Ends the recording and measures the cuts: 0, or VTX_POST_PROGRAM_ERROR
 // with the refusal in vtx_post_error_msg (the post adds the block).
-int vm_guard_finish();
+int vm_guard_finish(vm_guard_state& guard);
 // Ends the recording without a measure (the generator failed).
-void vm_guard_cancel();
-// Ends the recording, unless finished, when a generator leaves by any way.
+void vm_guard_cancel(vm_guard_state& guard);
+// While it lives, the line writers hand their moves to `guard`
+// (vm_move_guard); when a generator leaves by any way, it ends the
+// recording, unless finished, and the hand-over.
 struct vm_guard_scope {
-    vm_guard_scope() = default;
+    explicit vm_guard_scope(vm_guard_state& guard);
     vm_guard_scope(const vm_guard_scope&) = delete;
     vm_guard_scope& operator=(const vm_guard_scope&) = delete;
-    ~vm_guard_scope() { vm_guard_cancel(); }
+    ~vm_guard_scope();
+    vm_guard_state& guard;
+    vm_guard_state* handed_from; // the writers' guard before this one
 };
 // The least distance a cut keeps from the walls before it refuses: its
 // tool's radius less 0.0005 in (0.013 mm), the geometry layer's

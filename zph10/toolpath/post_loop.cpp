@@ -8,7 +8,6 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/screen/step_cancel.h"
 #include "zph10/toolpath/pocket_cleanout.h"
-#include "zph10/toolpath/post_clearance.h"
 #include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/post_output.h"
 #include "zph10/vantorix/current_values.h"
@@ -97,7 +96,6 @@ void vm_post_operations(int* status, bool cancellable) {
     vm_transform_skip = 0;
     vm_clear_repeat_stack();
     cleanout_reset();
-    vm_guard_cancel();
     georoundoff = VM_BASE_TOLERANCE;
     vtx_post_block_number = 1;
     vtx_post_error_block = 0;

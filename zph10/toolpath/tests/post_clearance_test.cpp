@@ -14,6 +14,7 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/tool_files.h"
+#include "zph10/toolpath/gcode_lines.h"
 #include "zph10/toolpath/post_clearance.h"
 #include "zph10/toolpath/post_output.h"
 #include "zph10/vantorix/tests/program_fixture.h"
@@ -137,12 +138,13 @@ TEST_P(PostClearance, TheRoundOffIsHalfAThousandthOfAnInch) {
     const double r = 0.125 * u;
     for (const auto& [inside, refused] : {std::pair{0.00049, false}, std::pair{0.00053, true}}) {
         SCOPED_TRACE(inside);
-        vm_guard_start(0.0, r);
-        vm_guard_wall_line(-u, 0.0, u, 0.0);
+        vm_guard_state guard;
+        vm_guard_start(guard, 0.0, r);
+        vm_guard_wall_line(guard, -u, 0.0, u, 0.0);
         const double y = r - inside * u;
         const std::array<double, 3> moves[] = {{-0.5 * u, y, 0.1 * u}, {-0.5 * u, y, -0.1 * u}, {0.5 * u, y, -0.1 * u}};
-        for (const auto& at : moves) vm_guard_note_move(1, at.data(), at.data());
-        EXPECT_EQ(vm_guard_finish() != 0, refused) << vtx_post_error_msg;
+        for (const auto& at : moves) vm_guard_note_move(guard, 1, at.data(), at.data());
+        EXPECT_EQ(vm_guard_finish(guard) != 0, refused) << vtx_post_error_msg;
     }
 }
 
@@ -181,14 +183,15 @@ TEST_F(GuardMoves, CutsCountBelowTheSurfaceAndKeepTheirOwnToolsRadius) {
     };
     for (const guard_case& c : cases) {
         SCOPED_TRACE(c.name);
-        vm_guard_start(0.0, c.moves.front()[3]);
-        vm_guard_wall_line(-2.0, 0.0, 2.0, 0.0);
+        vm_guard_state guard;
+        vm_guard_start(guard, 0.0, c.moves.front()[3]);
+        vm_guard_wall_line(guard, -2.0, 0.0, 2.0, 0.0);
         for (const auto& m : c.moves) {
-            vm_guard_set_radius(m[3]);
-            vm_guard_note_move(1, m.data(), m.data());
+            vm_guard_set_radius(guard, m[3]);
+            vm_guard_note_move(guard, 1, m.data(), m.data());
         }
-        EXPECT_EQ(vm_guard_finish() != 0, c.refused) << vtx_post_error_msg;
-        EXPECT_FALSE(vm_guard_recording());
+        EXPECT_EQ(vm_guard_finish(guard) != 0, c.refused) << vtx_post_error_msg;
+        EXPECT_FALSE(vm_guard_recording(guard));
     }
 }
 
@@ -210,16 +213,17 @@ TEST_F(GuardMoves, MovesAfterAToolChangeAreJudgedWithTheNewToolFromAbove) {
     };
     for (const change_case& c : cases) {
         SCOPED_TRACE(c.name);
-        vm_guard_start(0.0, 0.1);
-        vm_guard_wall_line(-2.0, 0.0, 2.0, 0.0);
+        vm_guard_state guard;
+        vm_guard_start(guard, 0.0, 0.1);
+        vm_guard_wall_line(guard, -2.0, 0.0, 2.0, 0.0);
         for (const std::array<double, 3>& at : {std::array<double, 3>{0, 0.5, 0.1}, {0, 0.12, -0.1}})
-            vm_guard_note_move(1, at.data(), at.data());
+            vm_guard_note_move(guard, 1, at.data(), at.data());
         if (c.changed)
-            vm_guard_tool_changed(0.15);
+            vm_guard_tool_changed(guard, 0.15);
         else
-            vm_guard_set_radius(0.15);
-        for (const auto& at : c.after) vm_guard_note_move(0, at.data(), at.data());
-        EXPECT_EQ(vm_guard_finish() != 0, c.refused) << vtx_post_error_msg;
+            vm_guard_set_radius(guard, 0.15);
+        for (const auto& at : c.after) vm_guard_note_move(guard, 0, at.data(), at.data());
+        EXPECT_EQ(vm_guard_finish(guard) != 0, c.refused) << vtx_post_error_msg;
     }
 }
 
@@ -233,8 +237,51 @@ TEST_P(PostClearance, AFrameThatFailsToWriteLeavesTheGuardStopped) {
         vtx_post_fail_after_bytes = bytes;
         EXPECT_NE(post_frame(*this, c, root.path("c/posted.cnc")), 0);
         vtx_post_fail_after_bytes = -1;
-        EXPECT_FALSE(vm_guard_recording());
+        EXPECT_EQ(vm_move_guard, nullptr);
     }
+}
+
+// Two recordings at once keep their own walls, tools, places and cuts. The
+// first (radius 0.1, wall along y = 0) cuts 0.12 off its wall and posts; the
+// second (radius 0.25, wall along y = 0.3) cuts 0.2 off its wall and is
+// refused; their moves come in turn.
+TEST_F(GuardMoves, TwoRecordingsJudgeOnlyTheirOwnCuts) {
+    vm_guard_state near, far;
+    vm_guard_start(near, 0.0, 0.1);
+    vm_guard_start(far, 0.0, 0.25);
+    vm_guard_wall_line(near, -2.0, 0.0, 2.0, 0.0);
+    vm_guard_wall_line(far, -2.0, 0.3, 2.0, 0.3);
+    const std::array<double, 3> near_moves[] = {{0, 0.5, 0.1}, {0, 0.12, -0.1}, {1, 0.12, -0.1}};
+    const std::array<double, 3> far_moves[] = {{0, 0.7, 0.1}, {0, 0.5, -0.1}, {1, 0.5, -0.1}};
+    for (size_t k = 0; k < std::size(near_moves); ++k) {
+        vm_guard_note_move(near, 1, near_moves[k].data(), near_moves[k].data());
+        vm_guard_note_move(far, 1, far_moves[k].data(), far_moves[k].data());
+    }
+    EXPECT_EQ(vm_guard_finish(far), VTX_POST_PROGRAM_ERROR);
+    EXPECT_EQ(std::string(vtx_post_error_msg), tr("@TOOL_PATH_CUTS_WALL"));
+    EXPECT_TRUE(vm_guard_recording(near));
+    EXPECT_EQ(vm_guard_finish(near), 0) << vtx_post_error_msg;
+}
+
+// The writers hand their moves to the innermost scope's record, and back to
+// the one before when it ends; a scope that ends stops its recording.
+TEST_F(GuardMoves, AScopeHandsTheWritersMovesToItsRecordWhileItLives) {
+    vm_guard_state outer_guard, inner_guard;
+    {
+        const vm_guard_scope outer(outer_guard);
+        vm_guard_start(outer_guard, 0.0, 0.1);
+        EXPECT_EQ(vm_move_guard, &outer_guard);
+        {
+            const vm_guard_scope inner(inner_guard);
+            vm_guard_start(inner_guard, 0.0, 0.1);
+            EXPECT_EQ(vm_move_guard, &inner_guard);
+        }
+        EXPECT_FALSE(vm_guard_recording(inner_guard));
+        EXPECT_TRUE(vm_guard_recording(outer_guard));
+        EXPECT_EQ(vm_move_guard, &outer_guard);
+    }
+    EXPECT_FALSE(vm_guard_recording(outer_guard));
+    EXPECT_EQ(vm_move_guard, nullptr);
 }
 
 } // namespace
