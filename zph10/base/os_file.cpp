@@ -1084,7 +1084,18 @@ int64_t osi_disk_free(int drive) {
 int osi_chdir(const char* path) {
     char saved[OSI_PATH_MAX];
     if (!getcwd(saved, sizeof saved)) saved[0] = '\0';
-    int result = chdir(native(path).c_str());
+    // The folder entered is the one resolved beneath its drive and opened,
+    // never one reached through a link.
+    drv_place_struct place;
+    int result = -1;
+    if (path && drv_resolve(path, &place) == 0) {
+        const int fd = drv_open(place, O_RDONLY | O_DIRECTORY);
+        drv_release(&place);
+        if (fd >= 0) {
+            result = fchdir(fd);
+            close(fd);
+        }
+    }
     if (result == 0) {
         char cwd[OSI_PATH_MAX];
         if (osi_getcwd(cwd) != 0 || !osi_is_user_dir(cwd)) {
