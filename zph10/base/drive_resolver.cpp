@@ -206,6 +206,15 @@ int take_as_named(const std::string& native, drv_place_struct* place) {
     return 0;
 }
 
+// Whether the root holds a drive: a folder (or the link standing for one)
+// named by a single letter.
+bool holds_a_drive(const std::string& root) {
+    struct stat st {};
+    for (char letter = 'a'; letter <= 'z'; ++letter)
+        if (stat((root + letter).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    return false;
+}
+
 // Resolves beneath its drive; an absolute name outside the root is refused
 // (EACCES), or taken as named when it is one of the control's own.
 int resolve(const std::string& native, drv_place_struct* place, bool own) {
@@ -236,10 +245,13 @@ int resolve(const std::string& native, drv_place_struct* place, bool own) {
     }
     if (native[0] == '/') anchor = below_root(root, native);
     // A drive is a letter: the root's own files (the device list, the
-    // drives' own links) are the control's, never a name from outside. With
-    // the file system's root as the root (a tool's) there is no drive to
-    // hold a name to.
-    if (!own && anchor.shown == root_directory(root) && root != "/") {
+    // drives' own links) named under the root are the control's, never a
+    // name from outside. (The control never works at the root's top: a
+    // relative name there is a tool's or a test's.) With the file system's
+    // root as the root, or a root that holds no drive at all (a tool's or a
+    // test's private folder), there is no drive to hold a name to.
+    if (!own && native[0] == '/' && anchor.shown == root_directory(root) && root != "/" &&
+        holds_a_drive(root)) {
         errno = EACCES;
         return -1;
     }

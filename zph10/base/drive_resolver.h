@@ -31,8 +31,9 @@ struct drv_place_struct {
 // "lnk\..\x" passes the link lnk and is refused with ELOOP.
 int drv_resolve_native(const std::string& native, drv_place_struct* place);
 // A name from outside, either form: outside the root EACCES, ENODEV for a
-// drive not a letter; a name under the root that no drive letter begins
-// (the root's own files) EACCES too, unless the root is the file system's.
+// drive not a letter; an absolute name under the root that no drive letter
+// begins (the root's own files) EACCES too, unless the root is the file
+// system's.
 int drv_resolve(const char* path, drv_place_struct* place);
 // Closes the folder; the place may be resolved again.
 void drv_release(drv_place_struct* place);
