@@ -45,10 +45,15 @@ pid_t wait_for(pid_t pid, int* status) {
 } // namespace
 
 int cmd_run_wait(const std::vector<std::string>& args, bool quiet) {
+    return cmd_run_wait_in(args, -1, quiet);
+}
+
+int cmd_run_wait_in(const std::vector<std::string>& args, int dir_fd, bool quiet) {
     if (args.empty()) return -1;
     std::vector<char*> argv = make_argv(args);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    if (dir_fd >= 0) posix_spawn_file_actions_addfchdir_np(&fa, dir_fd);
     if (quiet) {
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);

@@ -9,6 +9,11 @@
 // it could not be started or did not end normally. quiet sends its output
 // to /dev/null.
 int cmd_run_wait(const std::vector<std::string>& args, bool quiet = false);
+// The same with the folder open as `dir_fd` as the program's working folder
+// (-1: this process's): a folder the caller resolved and holds, whatever is
+// put at its name meanwhile. A program named by a relative path with a
+// '/' is found from that folder: name it by its full path.
+int cmd_run_wait_in(const std::vector<std::string>& args, int dir_fd, bool quiet = false);
 
 // Starts args[0] in a session of its own and returns at once, without
 // waiting for it to end (it is reaped in the background). True when the

@@ -82,51 +82,107 @@ bool below_working_directory(const std::string& root, const std::string& name,
     return true;
 }
 
-// The parts of a name below its anchor, "." and empty parts dropped and ".."
-// taking back the part before it; false when ".." climbs above the anchor.
-bool parts_beneath(const std::string& rest, std::vector<std::string>* parts) {
+// The parts of a name below its anchor, "." and empty parts dropped; ".."
+// stays a part of its own, taken back along the folders opened.
+std::vector<std::string> parts_of(const std::string& rest) {
+    std::vector<std::string> parts;
     size_t start = 0;
     while (start <= rest.size()) {
         size_t end = rest.find('/', start);
         if (end == std::string::npos) end = rest.size();
-        const std::string part = rest.substr(start, end - start);
-        if (part == "..") {
-            if (parts->empty()) return false;
-            parts->pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts->push_back(part);
-        }
+        std::string part = rest.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
         start = end + 1;
     }
+    return parts;
+}
+
+// The folders opened on the way down from the anchor, the anchor first:
+// ".." steps back to the folder opened before, never to a parent looked up
+// by name, so a link on the way can never be left by "..".
+struct walk_struct {
+    std::vector<int> fds;
+    std::vector<std::string> names; // each folder's name in the one before it
+    std::string folder;             // the native path of the last folder opened
+};
+
+void walk_close(walk_struct* w) {
+    for (int fd : w->fds)
+        close(fd);
+    w->fds.clear();
+}
+
+// Goes back one folder; false at the anchor (a climb out of it).
+bool walk_back(walk_struct* w) {
+    if (w->fds.size() <= 1) return false;
+    close(w->fds.back());
+    w->fds.pop_back();
+    w->names.pop_back();
+    const size_t slash = w->folder.find_last_of('/');
+    w->folder = slash == 0 ? "/" : w->folder.substr(0, slash);
     return true;
 }
 
-// Opens each folder of `parts` (all but the last) beneath `fd` without
-// following a link; the place takes the last folder and the last name.
-int walk(int fd, const anchor_struct& anchor, const std::vector<std::string>& parts,
-         drv_place_struct* place) {
-    std::string folder = anchor.shown;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        const int next = openat(fd, parts[i].c_str(), FOLDER_FLAGS | O_NOFOLLOW);
+// Opens the folder `name` in the last one without following a link (ELOOP
+// for one); 0 or -1 with errno.
+int walk_into(walk_struct* w, const std::string& name) {
+    const int dir = w->fds.back();
+    const int next = openat(dir, name.c_str(), FOLDER_FLAGS | O_NOFOLLOW);
+    if (next < 0) {
         int saved = errno;
-        if (next < 0 && (saved == ENOTDIR || saved == ELOOP)) {
+        if (saved == ENOTDIR || saved == ELOOP) {
             // Some kernels answer ENOTDIR for a link opened as a folder.
             struct stat st {};
-            if (fstatat(fd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(st.st_mode))
+            if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
                 saved = ELOOP;
         }
-        close(fd);
-        if (next < 0) {
+        errno = saved;
+        return -1;
+    }
+    w->fds.push_back(next);
+    w->names.push_back(name);
+    w->folder = (w->folder == "/" ? "" : w->folder) + "/" + name;
+    return 0;
+}
+
+// Resolves `parts` beneath the anchor opened as `fd` (taken over): every
+// folder of the name is opened in turn, ".." goes back along them, and the
+// place takes the last folder and the last name. EACCES for a climb above
+// the anchor, ELOOP for a link on the way.
+int walk(int fd, const anchor_struct& anchor, const std::vector<std::string>& parts,
+         drv_place_struct* place) {
+    walk_struct w;
+    w.fds.push_back(fd);
+    w.folder = anchor.shown;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const bool ok = parts[i] == ".." ? walk_back(&w) : walk_into(&w, parts[i]) == 0;
+        if (!ok) {
+            const int saved = parts[i] == ".." ? EACCES : errno;
+            walk_close(&w);
             errno = saved;
             return -1;
         }
-        fd = next;
-        folder = (folder == "/" ? "" : folder) + "/" + parts[i];
     }
-    place->dir_fd = fd;
-    place->name = parts.empty() ? "." : parts.back();
-    place->folder = folder;
+    std::string name = parts.empty() ? "." : parts.back();
+    if (name == "..") {
+        // The name is the folder before the last one: the place is that
+        // folder's own name in the folder before it, or the anchor itself.
+        if (!walk_back(&w)) {
+            walk_close(&w);
+            errno = EACCES;
+            return -1;
+        }
+        name = ".";
+        if (w.fds.size() > 1) {
+            name = w.names.back();
+            walk_back(&w);
+        }
+    }
+    place->dir_fd = w.fds.back();
+    w.fds.pop_back();
+    walk_close(&w);
+    place->name = name;
+    place->folder = w.folder;
     place->confined = true;
     return 0;
 }
@@ -148,6 +204,15 @@ int take_as_named(const std::string& native, drv_place_struct* place) {
     place->folder = dir;
     place->confined = false;
     return 0;
+}
+
+// Whether the root holds a drive: a folder (or the link standing for one)
+// named by a single letter.
+bool holds_a_drive(const std::string& root) {
+    struct stat st {};
+    for (char letter = 'a'; letter <= 'z'; ++letter)
+        if (stat((root + letter).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    return false;
 }
 
 // Resolves beneath its drive; an absolute name outside the root is refused
@@ -179,14 +244,20 @@ int resolve(const std::string& native, drv_place_struct* place, bool own) {
         return -1;
     }
     if (native[0] == '/') anchor = below_root(root, native);
-    std::vector<std::string> parts;
-    if (!parts_beneath(anchor.rest, &parts)) {
+    // A drive is a letter: the root's own files (the device list, the
+    // drives' own links) named under the root are the control's, never a
+    // name from outside. (The control never works at the root's top: a
+    // relative name there is a tool's or a test's.) With the file system's
+    // root as the root, or a root that holds no drive at all (a tool's or a
+    // test's private folder), there is no drive to hold a name to.
+    if (!own && native[0] == '/' && anchor.shown == root_directory(root) && root != "/" &&
+        holds_a_drive(root)) {
         errno = EACCES;
         return -1;
     }
     const int fd = open(anchor.opened.c_str(), FOLDER_FLAGS);
     if (fd < 0) return -1;
-    return walk(fd, anchor, parts, place);
+    return walk(fd, anchor, parts_of(anchor.rest), place);
 }
 
 } // namespace

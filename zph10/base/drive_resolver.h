@@ -26,8 +26,14 @@ struct drv_place_struct {
 // -1 with errno: EACCES when ".." climbs above the drive's directory, ELOOP
 // when a folder of the name is a link, ENAMETOOLONG from 1,024 characters,
 // else the folder's own error (ENOENT, ENOTDIR, ...). Releases `place` first.
+// Each folder of the name is opened before the next part is looked at, and
+// ".." goes back to the folder opened before it, never to a parent by name:
+// "lnk\..\x" passes the link lnk and is refused with ELOOP.
 int drv_resolve_native(const std::string& native, drv_place_struct* place);
-// A name from outside, either form: outside the root EACCES, ENODEV for a drive not a letter.
+// A name from outside, either form: outside the root EACCES, ENODEV for a
+// drive not a letter; an absolute name under the root that no drive letter
+// begins (the root's own files) EACCES too, unless the root is the file
+// system's.
 int drv_resolve(const char* path, drv_place_struct* place);
 // Closes the folder; the place may be resolved again.
 void drv_release(drv_place_struct* place);

@@ -627,10 +627,53 @@ int osi_resolve_for_change(const char* path, drv_place_struct* place) {
     return told(drv_resolve(path, place), path, true);
 }
 
+int osi_open_to_hand_over(const char* path, bool folder, std::string* native) {
+    drv_place_struct place;
+    if (!path || !native || resolve_for_reading(path, &place) != 0) return -1;
+    if (!place.confined) {
+        drv_release(&place);
+        errno = EACCES;
+        return -1;
+    }
+    const int fd = drv_open(place, O_RDONLY | O_NONBLOCK | (folder ? O_DIRECTORY : 0));
+    struct stat st {};
+    int error = fd < 0 ? errno : (fstat(fd, &st) != 0 ? errno : 0);
+    if (error == 0 && !folder && !S_ISREG(st.st_mode)) error = EINVAL;
+    if (error == 0 && !folder && st.st_nlink > 1) error = EMLINK;
+    if (error == 0 && folder && !S_ISDIR(st.st_mode)) error = ENOTDIR;
+    *native = drv_path(place);
+    drv_release(&place);
+    if (error == 0) return fd;
+    if (fd >= 0) close(fd);
+    native->clear();
+    if (error == ELOOP)
+        say_refused(path, "@READ_OUTSIDE_DRIVE", "Not read: %s leads out of its drive");
+    else if (error == EMLINK)
+        say_refused(path, "@HARD_LINKED_NAMED", "Not opened: %s has a second name (a hard link)");
+    else if (error != ENOENT)
+        say_refused(path, "@READ_NOT_PLAIN_FILE", "Not read: %s is not a plain file");
+    errno = error;
+    return -1;
+}
+
+std::string osi_path_to_hand_over(const char* path, bool folder) {
+    std::string native;
+    const int fd = osi_open_to_hand_over(path, folder, &native);
+    if (fd < 0) return "";
+    close(fd);
+    return native;
+}
+
 bool osi_is_link(const char* path) {
     if (!path) return false;
+    drv_place_struct place;
+    // A link on the name's way counts as one at the name.
+    if (drv_resolve(path, &place) != 0) return errno == ELOOP;
     struct stat st {};
-    return lstat(native(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    const bool link = fstatat(place.dir_fd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISLNK(st.st_mode);
+    drv_release(&place);
+    return link;
 }
 
 size_t osi_fault_space_grant(size_t size) {
@@ -988,13 +1031,41 @@ int osi_copy_file(const char* source, const char* destination) {
     return safe_write_finish(&w, ok);
 }
 
+namespace {
+
+// Answers about a name come from the name resolved beneath its drive, as the
+// opens resolve it, never from the native text: the file at the last name
+// itself (a link there is a link, not what it points at). -1 with errno when
+// the name is refused or missing.
+int stat_resolved(const char* path, struct stat* buffer) {
+    if (!path || !buffer) {
+        errno = EINVAL;
+        return -1;
+    }
+    drv_place_struct place;
+    if (drv_resolve(path, &place) != 0) return -1;
+    const int result = fstatat(place.dir_fd, place.name.c_str(), buffer, AT_SYMLINK_NOFOLLOW);
+    const int saved = errno;
+    drv_release(&place);
+    errno = saved;
+    return result;
+}
+
+} // namespace
+
 int osi_access(const char* path, int mode) {
     assert(mode == 0 || mode == 2 || mode == 4 || mode == 6);
-    return access(native(path).c_str(), mode);
+    drv_place_struct place;
+    if (!path || drv_resolve(path, &place) != 0) return -1;
+    const int result = faccessat(place.dir_fd, place.name.c_str(), mode, AT_SYMLINK_NOFOLLOW);
+    const int saved = errno;
+    drv_release(&place);
+    errno = saved;
+    return result;
 }
 
 int osi_stat(const char* path, struct stat* buffer) {
-    return stat(native(path).c_str(), buffer);
+    return stat_resolved(path, buffer);
 }
 
 long long osi_file_size(const char* path) {
@@ -1025,7 +1096,18 @@ int64_t osi_disk_free(int drive) {
 int osi_chdir(const char* path) {
     char saved[OSI_PATH_MAX];
     if (!getcwd(saved, sizeof saved)) saved[0] = '\0';
-    int result = chdir(native(path).c_str());
+    // The folder entered is the one resolved beneath its drive and opened,
+    // never one reached through a link.
+    drv_place_struct place;
+    int result = -1;
+    if (path && drv_resolve(path, &place) == 0) {
+        const int fd = drv_open(place, O_RDONLY | O_DIRECTORY);
+        drv_release(&place);
+        if (fd >= 0) {
+            result = fchdir(fd);
+            close(fd);
+        }
+    }
     if (result == 0) {
         char cwd[OSI_PATH_MAX];
         if (osi_getcwd(cwd) != 0 || !osi_is_user_dir(cwd)) {

@@ -134,7 +134,18 @@ int osi_resolve_for_change(const char* path, drv_place_struct* place);
 // The same for a native path of the control's own (drv_resolve_native), told as `shown`.
 int osi_resolve_native_for_change(const std::string& native, const char* shown,
                                   drv_place_struct* place);
-// True when the name itself is a symbolic link.
+// The native path of what a name from outside resolves to beneath its drive,
+// for a name handed to a script or the editor: with `folder` a real folder,
+// else a regular file with no second hard link (its other name may lie
+// outside every drive), opened without following a link at the name or on
+// its way. Empty, with errno (ELOOP, EMLINK, EINVAL, ...), otherwise; a
+// refusal is told to the operator as `path`. Called just before the hand-over.
+std::string osi_path_to_hand_over(const char* path, bool folder);
+// The same, keeping what was opened: its descriptor (the caller closes it;
+// a folder's to work in, whatever is put at its name meanwhile) and its
+// native path in `native`. -1 with errno when refused.
+int osi_open_to_hand_over(const char* path, bool folder, std::string* native);
+// True when the name itself is a symbolic link, or one stands on its way.
 bool osi_is_link(const char* path);
 // Renames, removals, new folders, mode changes and copies resolve each name
 // beneath its drive (osi_resolve_for_change) and act on the folder resolved:
@@ -152,6 +163,11 @@ int osi_chmod(const char* path, mode_t mode);
 // copied: a link at the source's name, a FIFO or a device is refused without
 // waiting on it. Source and destination are resolved beneath their drives.
 int osi_copy_file(const char* source, const char* destination);
+// Answers about a name, either form, from the name resolved beneath its
+// drive as the opens resolve it (drv_resolve), never from the native text:
+// the file at the last name itself, a link there answered as the link. A
+// name refused by the resolver (outside every drive, a link on its way, a
+// climb out) is not there (-1, the resolver's errno; false).
 int osi_access(const char* path, int mode);
 int osi_stat(const char* path, struct stat* buffer);
 long long osi_file_size(const char* path);

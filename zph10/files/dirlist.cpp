@@ -223,7 +223,6 @@ int dirlist_read_directory(const char* pattern, int selected, int mask, bool inc
     std::vector<std::string> names;
     while (dirent* de = readdir(d))
         names.emplace_back(de->d_name);
-    closedir(d);
     std::sort(names.begin(), names.end());
     int result = 0;
     for (const std::string& name : names) {
@@ -231,8 +230,10 @@ int dirlist_read_directory(const char* pattern, int selected, int mask, bool inc
         // Hidden entries (temporary copies, the system's own) are not shown;
         // "." and ".." are.
         if (name[0] == '.' && name != "." && name != "..") continue;
+        // Each entry as it stands in the folder listed: a link is never a
+        // folder to enter or choose, whatever it points at.
         struct stat st {};
-        if (stat((native_dir + name).c_str(), &st) != 0) continue;
+        if (fstatat(dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const int attributes = S_ISDIR(st.st_mode) ? FA_DIRECTORY : FA_ARCHIVE;
         if (mask != 0 && (attributes & mask) == 0) continue;
         if (!include_dot && name == ".") continue;
@@ -244,6 +245,7 @@ int dirlist_read_directory(const char* pattern, int selected, int mask, bool inc
             break;
         }
     }
+    closedir(d);
     return result;
 }
 

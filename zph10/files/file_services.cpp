@@ -141,38 +141,84 @@ void archive_files(const std::string& pattern, const std::string& archive) {
     fselect_run(pattern, tr("@ARCHIVE_PROMPT_MESSAGE"), 1, 0);
     const std::string native_dir = osi_native_path_str(with_backslash(current_directory()));
     const std::string list_native = in_directory(native_dir, ARCHIVE_LIST_FILE);
-    const int count = archive_write_list(list_native, archive, native_dir);
+    // The script packs into a private folder of the home; the control then
+    // copies the archive to its destination with its own writer, resolved
+    // beneath the destination's drive (a link there is replaced, never
+    // written through; a link on the way refuses it).
+    std::string work = load_home_native() + ".backup.XXXXXX";
+    const bool private_folder = mkdtemp(work.data()) != nullptr;
+    const std::string packed = work + "/" + ARCHIVE_PACKED_NAME;
+    const int count = private_folder ? archive_write_list(list_native, packed, native_dir) : -1;
     free_file_list(0);
     if (count < 0) {
         error_until_key(tr("Error occurred while archiving files"));
-        osi_chdir(saved);
-        return;
-    }
-    if (count > 0) {
-        const int status = cmd_run_wait({load_home_native() + "bin/backup.sh", ARCHIVE_LIST_FILE});
+    } else if (count > 0) {
+        int status = cmd_run_wait({load_home_native() + "bin/backup.sh", ARCHIVE_LIST_FILE});
+        const std::string target = zip_name(archive);
+        if (status == 0 &&
+            (osi_directory_exists(target) || osi_copy_file(packed.c_str(), target.c_str()) != 0))
+            status = -1;
         if (status == 0)
             show_message(tr("@ARCHIVE_COMPLETE_MSG"), 3000);
         else
             show_status_error(tr("Error occurred while archiving files"), status);
     }
+    if (private_folder) {
+        unlink(packed.c_str());
+        rmdir(work.c_str());
+    }
     osi_remove(list_native.c_str());
     osi_chdir(saved);
 }
 
+namespace {
+
+// Whether the name still resolves to the folder open as `held`.
+bool still_names(const std::string& name, int held) {
+    std::string native;
+    const int fd = osi_open_to_hand_over(name.c_str(), true, &native);
+    if (fd < 0) return false;
+    struct stat now {}, then {};
+    const bool same = fstat(fd, &now) == 0 && fstat(held, &then) == 0 &&
+                      now.st_dev == then.st_dev && now.st_ino == then.st_ino;
+    close(fd);
+    return same;
+}
+
+} // namespace
+
 void restore_archive(const std::string& archive, const std::string& destination) {
-    const std::string dest = osi_native_path_str(with_backslash(destination));
     const std::string zip = osi_native_path_str(zip_name(archive));
+    // The destination is resolved beneath its drive, made when missing, and
+    // held open: the script works in that folder (never by its name), and a
+    // restore whose destination no longer names it afterwards has not
+    // restored where it was asked to.
+    std::string folder = destination;
+    while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    if (!osi_directory_exists(folder)) osi_mkdir(folder.c_str(), 0755);
+    std::string dest;
+    const int held = osi_open_to_hand_over(folder.c_str(), true, &dest);
+    if (held < 0) {
+        show_status_error(tr("Error occurred while restoring files"), -1);
+        return;
+    }
+    if (dest.back() != '/') dest += '/';
     // The script lists the entries it refused (links, devices, names outside
     // the destination) in a file the control made for it.
     std::string refused_path = load_home_native() + ".restore.XXXXXX";
     const int fd = mkstemp(refused_path.data());
     if (fd < 0) {
+        close(held);
         show_status_error(tr("Error occurred while restoring files"), -1);
         return;
     }
     close(fd);
-    const int status =
-        cmd_run_wait({load_home_native() + "bin/restore.sh", zip, dest, refused_path});
+    int status =
+        cmd_run_wait_in({load_home_native() + "bin/restore.sh", zip, dest, refused_path}, held);
+    if ((status == 0 || status == RESTORE_REFUSED_STATUS) && !still_names(folder, held))
+        status = -1;
+    close(held);
     std::string refused;
     if (FILE* f = osi_fopen_read_native(refused_path)) {
         char line[OSI_PATH_MAX];

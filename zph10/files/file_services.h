@@ -10,12 +10,17 @@
 
 // The list file archive_files writes in the current directory.
 constexpr const char* ARCHIVE_LIST_FILE = "__zlist.tmp";
+// The archive's name in the private folder of the home that the backup
+// script packs into, before the control copies it to its destination.
+constexpr const char* ARCHIVE_PACKED_NAME = "archive.zip";
 // The restore script's status when it left out entries it refused.
 constexpr int RESTORE_REFUSED_STATUS = 4;
 
 // Lets the operator mark files of pattern (directory and patterns, drive-letter
 // form) and packs them into archive (its extension becomes "zip").
 void archive_files(const std::string& pattern, const std::string& archive);
+// Unpacks the archive into destination (drive-letter form), resolved beneath
+// its drive and held open: the script is started in that folder.
 void restore_archive(const std::string& archive, const std::string& destination);
 // Copies every marked file of the current file list from the current
 // directory into destination, asking before it writes over a file.

@@ -236,10 +236,13 @@ void make_report() {
         show_message(tr("@COPYING_FILES_MSG"), 0);
         const std::string bin = load_home_native() + "bin/";
         const int prepared = cmd_run_wait({bin + "report.sh"});
-        const int status =
-            prepared == 0
-                ? cmd_run_wait({bin + "report_copy.sh", osi_native_path_str(full_path(chosen))})
-                : prepared;
+        // The script is handed the folder the control resolved, checked
+        // again now: a real folder beneath its drive, never a link.
+        const std::string destination =
+            prepared == 0 ? osi_path_to_hand_over(full_path(chosen).c_str(), true) : "";
+        const int status = prepared != 0        ? prepared
+                           : destination.empty() ? -1
+                                                 : cmd_run_wait({bin + "report_copy.sh", destination});
         show_message("", -1);
         if (status != 0) {
             char buf[200];

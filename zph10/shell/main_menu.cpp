@@ -34,6 +34,8 @@
 #include "zph10/shell/status_display.h"
 #include "zph10/tuning/data_plot.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -209,12 +211,26 @@ std::vector<std::string> editor_command(const char* home, const char* file) {
     char script[OSI_PATH_MAX];
     const std::string dos = std::string(home) + "bin\\edit.sh";
     osi_native_path(dos.c_str(), script);
-    if (file && drv_leads_out(file)) return {};
     std::vector<std::string> cmd{script};
     if (file) {
-        char native[OSI_PATH_MAX];
-        osi_native_path(file, native);
-        cmd.push_back(native);
+        // The editor gets the path of the file the control resolved and
+        // opened, a plain file with one name beneath its drive, never the
+        // text it was given.
+        std::string resolved = osi_path_to_hand_over(file, false);
+        if (resolved.empty() && errno == ENOENT) {
+            // A file not there yet: the editor makes it in the folder resolved.
+            drv_place_struct place;
+            if (drv_resolve(file, &place) == 0) {
+                struct stat st {};
+                if (place.confined &&
+                    fstatat(place.dir_fd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                    errno == ENOENT)
+                    resolved = drv_path(place);
+                drv_release(&place);
+            }
+        }
+        if (resolved.empty()) return {};
+        cmd.push_back(resolved);
     }
     return cmd;
 }
@@ -236,9 +252,16 @@ void start_editor(const char* file) {
     // A script that is missing, not executable or does not start is said so.
     const std::vector<std::string> cmd = editor_command(home_dir, file);
     if (cmd.empty()) {
+        // A program with a second name is said as such; any other refusal
+        // names the file as leading nowhere the editor may go.
+        const bool hard_linked = errno == EMLINK;
         char refused[OSI_PATH_MAX + 100];
         std::snprintf(refused, sizeof refused,
-                      get_translated_format("@INVALID_DRIVE_NAMED", "Invalid drive or directory\n%s"),
+                      hard_linked ? get_translated_format(
+                                        "@HARD_LINKED_NAMED",
+                                        "Not opened: %s has a second name (a hard link)")
+                                  : get_translated_format("@INVALID_DRIVE_NAMED",
+                                                          "Invalid drive or directory\n%s"),
                       file);
         show_message(refused, 3000);
         return;

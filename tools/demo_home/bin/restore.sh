@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Unpacks a zip archive made by backup.sh into a directory.
 #   restore.sh ARCHIVE DESTINATION [REFUSED]
+# The caller starts the script in the destination folder, which it opened
+# and holds: DESTINATION must name that working folder (else exit 2), and
+# everything is done relative to the working folder, never by the
+# destination's name again, so a destination swapped for a link meanwhile
+# carries nothing out of it.
 # Only plain files and directories with plain names are restored. Every other
 # entry (links, devices, names that are absolute, climb out with "..", hold a
-# backslash or a control character, or occur twice, and files whose folder in
-# the destination is a link or that would replace a folder) is left out and
-# named in REFUSED, one a line as the archive listing shows it; the exit
-# status is then 4. A broken archive restores nothing and exits with unzip's
-# status.
+# backslash or a control character, have a part over 255 bytes or 1,024
+# bytes in all, or occur twice, and files whose folder in the destination is
+# a link or that would replace a folder) is left out and named in REFUSED,
+# one a line as the archive listing shows it; the exit status is then 4. A
+# broken archive restores nothing and exits with unzip's status.
 #
 # No name filter is trusted to keep a link out: the plain entries are
 # unpacked into a private new directory inside the destination, and each is
@@ -22,6 +27,10 @@ archive=$1
 dest=${2%/}
 [ -n "$dest" ] || dest=/
 refused_list=${3:-/dev/null}
+[ -d "$dest" ] && [ "$dest" -ef . ] || exit 2
+# The destination, held: a name below /dev/fd/7 reaches it whatever is put
+# at its name meanwhile.
+exec 7<.
 
 # The listing shows a control character as "^X"; a name holding a line end
 # as it is would set the two lists apart: the archive is refused then.
@@ -61,6 +70,14 @@ plain_name() {
   [ -n "$name" ] || return 1
   case "$name" in /* | *\\* | *[[:cntrl:]]*) return 1 ;; esac
   case "/$name/" in */../*) return 1 ;; esac
+  # A name the file system cannot hold is refused, never cut.
+  local part IFS=/
+  ((${#name} < 1024)) || return 1
+  set -f
+  for part in $name; do
+    ((${#part} <= 255)) || { set +f; return 1; }
+  done
+  set +f
 }
 
 wanted=()
@@ -83,18 +100,17 @@ for i in "${!names[@]}"; do
   patterns+=("$p")
 done
 
-mkdir -p -- "$dest"
 # A restore killed half-way leaves its staging folder behind: every one
 # whose restore no longer runs (its process id is in the name; none in an
 # older name) goes now.
-for old in "$dest"/.restore.*; do
+for old in ./.restore.*; do
   [ -d "$old" ] && [ ! -L "$old" ] || continue
   pid=${old##*/.restore.}
   pid=${pid%%.*}
   case $pid in '' | *[!0-9]*) ;; *) ! kill -0 "$pid" 2>/dev/null || continue ;; esac
   rm -rf -- "$old"
 done
-stage=$(mktemp -d "$dest/.restore.$$.XXXXXX")
+stage=$(mktemp -d "./.restore.$$.XXXXXX")
 trap 'rm -rf -- "$stage"' EXIT
 
 if ((${#patterns[@]})); then
@@ -112,12 +128,11 @@ if ((${#patterns[@]})); then
   case $status in 0|1|11) ;; *) exit "$status" ;; esac
 fi
 
-# True when DIR/REL is a real directory (no link on the way from DIR); with
-# a third argument the missing ones are made. A folder found real once is
-# not looked at again.
+# True when DIR/REL is a real directory (no link on the way from DIR), for
+# the private stage. A folder found real once is not looked at again.
 declare -A real_found=()
 real_dirs() {
-  local at=$1 rel=$2 make=${3:-} part IFS=/
+  local at=$1 rel=$2 part IFS=/
   [ -z "${real_found[$at/$rel]:-}" ] || return 0
   local -a parts
   set -f
@@ -126,18 +141,34 @@ real_dirs() {
   for part in "${parts[@]}"; do
     [ -n "$part" ] && [ "$part" != . ] || continue
     at=$at/$part
-    if [ -n "$make" ] && [ ! -e "$at" ] && [ ! -L "$at" ]; then
-      mkdir -- "$at" || return 1
-    fi
     [ -d "$at" ] && [ ! -L "$at" ] || return 1
   done
   real_found[$1/$rel]=1
 }
 
-# The files of one folder move together, with one mv for up to 500: -t
-# names the folder, so a link at a file's name is replaced, never followed,
-# and a folder there refuses the file. What is no longer in the stage was
-# moved.
+# Enters the folder REL of the working folder part by part, making the
+# missing ones; each part must be a real folder where it is entered (the
+# physical path one part longer), so a folder swapped for a link on the way
+# is never entered. Run in a subshell: the caller's working folder stays.
+enter_real() {
+  local part here IFS=/
+  local -a parts
+  set -f
+  parts=($1)
+  set +f
+  for part in "${parts[@]}"; do
+    [ -n "$part" ] && [ "$part" != . ] || continue
+    here=$(pwd -P)
+    [ -e "$part" ] || [ -L "$part" ] || mkdir -- "$part" 2>/dev/null || true
+    [ -d "$part" ] && [ ! -L "$part" ] && cd -P -- "$part" || return 1
+    [ "$(pwd -P)" = "${here%/}/$part" ] || return 1
+  done
+}
+
+# The files of one folder move together, with one mv for up to 500, run in
+# that folder once entered: a link at a file's name is replaced, never
+# followed, and a folder there refuses the file. The stage is reached
+# through the held destination. What is no longer in the stage was moved.
 declare -A restored=()
 declare -A by_folder=()
 move_folder() {
@@ -146,10 +177,10 @@ move_folder() {
   local last=${list##* }
   local -a batch=() index=()
   for j in $list; do
-    batch+=("$stage/${lands[$j]}")
+    batch+=("/dev/fd/7/$stage/${lands[$j]}")
     index+=("$j")
     ((${#batch[@]} < 500)) && [ "$j" != "$last" ] && continue
-    mv -f -t "$dest/$folder" -- "${batch[@]}" 2>/dev/null || true
+    (enter_real "$folder" && exec mv -f -t . -- "${batch[@]}") 2>/dev/null || true
     for j in "${index[@]}"; do
       [ -e "$stage/${lands[$j]}" ] || [ -L "$stage/${lands[$j]}" ] || restored[$j]=1
     done
@@ -164,12 +195,11 @@ for i in "${wanted[@]}"; do
   folder=
   case "$rel" in */*) folder=${rel%/*} ;; esac
   if [ "${modes[$i]}" = d ] || [ "${name%/}" != "$name" ]; then
-    real_dirs "$stage" "$rel" && real_dirs "$dest" "$rel" make && restored[$i]=1
+    real_dirs "$stage" "$rel" && (enter_real "$rel") && restored[$i]=1
     continue
   fi
   src=$stage/$rel
   real_dirs "$stage" "$folder" && [ -f "$src" ] && [ ! -L "$src" ] || continue
-  real_dirs "$dest" "$folder" make || continue
   by_folder[=$folder]+=" $i"
 done
 for key in "${!by_folder[@]}"; do

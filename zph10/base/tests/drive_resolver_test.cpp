@@ -45,6 +45,12 @@ class name_swapper {
     std::thread thread_;
 };
 
+std::string backslashes(std::string s) {
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
 struct DriveResolver : ::testing::Test {
     TempRoot root;
     void SetUp() override {
@@ -120,6 +126,108 @@ TEST_F(DriveResolver, NamesResolveBeneathTheirDrive) {
         drv_release(&place);
         EXPECT_EQ(place.dir_fd, -1);
     }
+}
+
+// ".." after a link, at every depth of the name: a folder link "lnk" to a
+// host folder whose parent holds "secret.cnc". The text "lnk\..\secret.cnc"
+// names a file beside lnk; the kernel, following lnk, names the host's file.
+// The resolver refuses every such name (the link is passed) and answers the
+// same names through real folders as the text says; the file layer's
+// answers (exists, folder?, size, a reading open) agree.
+TEST_F(DriveResolver, DotDotAfterALinkIsRefusedAtEveryDepth) {
+    root.write("outside/host/inner/x", "host\n");
+    root.write("outside/host/secret.cnc", "host secret\n");
+    const std::string drive_folders[] = {"c", "c/d1", "c/d1/d2", "c/d1/d2/d3", "c/d1/d2/d3/d4"};
+    struct Case {
+        const char* tail;  // after the folder at the depth
+        bool climbs_above; // through real folders it climbs above that folder
+    };
+    const Case tails[] = {
+        {"lnk\\..\\secret.cnc", false},
+        {"lnk\\.\\..\\secret.cnc", false},
+        {"lnk\\..", false},
+        {"lnk\\..\\..\\secret.cnc", true},
+        {"lnk\\inner\\..\\..\\secret.cnc", false},
+        {"lnk\\..\\lnk\\..\\secret.cnc", false},
+    };
+    for (const std::string& folder : drive_folders) {
+        fs::create_directories(root.path(folder));
+        root.write(folder + "/real/inner/x", "real\n");
+        root.write(folder + "/secret.cnc", "drive's own\n");
+        ASSERT_EQ(symlink(root.path("outside/host/inner").c_str(), root.path(folder + "/lnk").c_str()),
+                  0);
+    }
+    for (size_t depth = 0; depth < std::size(drive_folders); ++depth) {
+        const std::string& folder = drive_folders[depth];
+        std::string drive_form = "c:" + backslashes(folder.substr(1)) + "\\";
+        for (const Case& c : tails) {
+            const std::string name = drive_form + c.tail;
+            SCOPED_TRACE(name);
+            drv_place_struct place;
+            errno = 0;
+            EXPECT_EQ(drv_resolve(name.c_str(), &place), -1);
+            EXPECT_EQ(errno, ELOOP);
+            EXPECT_EQ(place.dir_fd, -1);
+            EXPECT_TRUE(drv_leads_out(name.c_str()));
+            EXPECT_FALSE(osi_file_exists(name));
+            EXPECT_FALSE(osi_directory_exists(name));
+            EXPECT_EQ(osi_file_size(name.c_str()), -1);
+            EXPECT_EQ(osi_access(name.c_str(), 0), -1);
+            EXPECT_EQ(osi_fopen(name.c_str(), "r"), nullptr);
+            // Through a real folder of the same place the name is what it says.
+            std::string real = c.tail;
+            real.replace(0, 3, "real");
+            for (size_t at = real.find("lnk"); at != std::string::npos; at = real.find("lnk"))
+                real.replace(at, 3, "real");
+            const std::string through_real = drive_form + real;
+            SCOPED_TRACE(through_real);
+            if (c.climbs_above && depth == 0) {
+                EXPECT_EQ(drv_resolve(through_real.c_str(), &place), -1);
+                EXPECT_EQ(errno, EACCES);
+                continue;
+            }
+            ASSERT_EQ(drv_resolve(through_real.c_str(), &place), 0);
+            EXPECT_FALSE(drv_leads_out(through_real.c_str()));
+            drv_release(&place);
+        }
+    }
+    // Nothing of the host was reached: the secret's bytes were never read.
+    EXPECT_EQ(root.read("outside/host/secret.cnc"), "host secret\n");
+}
+
+// A drive is a letter: names under the root that begin with no drive letter
+// (the root's own files: the device list, a folder beside the drives) are
+// refused from outside, in native and in typed form, for every change and
+// every read; the control's own opens by native path still reach them.
+TEST_F(DriveResolver, TheRootsOwnFilesAreNoNameFromOutside) {
+    enter("c/zph10/ncfiles");
+    root.write("links", "/mnt/e " + root.path("e") + " usb-storage Stick\n");
+    const std::string top = root.dir();
+    const std::string names[] = {top + "/links", backslashes(top) + "\\links", top + "/made",
+                                 backslashes(top) + "\\made", top + "/c/../links", top};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        drv_place_struct place;
+        errno = 0;
+        EXPECT_EQ(drv_resolve(name.c_str(), &place), -1);
+        EXPECT_EQ(errno, EACCES);
+        EXPECT_TRUE(drv_leads_out(name.c_str()));
+        EXPECT_EQ(osi_mkdir((name + "_dir").c_str(), 0755), -1);
+        EXPECT_EQ(osi_rename("c:\\zph10\\ncfiles\\a.cnc", name.c_str()), -1);
+        EXPECT_EQ(osi_rename("c:\\zph10\\ncfiles", name.c_str()), -1);
+        EXPECT_EQ(safe_write_file(name.c_str(), "x", 1), -1);
+        EXPECT_EQ(osi_fopen(name.c_str(), "r"), nullptr);
+        EXPECT_FALSE(osi_file_exists(name));
+    }
+    EXPECT_EQ(root.read("links"), "/mnt/e " + root.path("e") + " usb-storage Stick\n");
+    EXPECT_FALSE(fs::exists(root.path("made")));
+    EXPECT_FALSE(fs::exists(root.path("made_dir")));
+    EXPECT_EQ(root.read("c/zph10/ncfiles/a.cnc"), "G0 X1\n");
+    // The control's own start-up file, by its native path.
+    drv_place_struct own;
+    ASSERT_EQ(drv_resolve_native(top + "/links", &own), 0);
+    EXPECT_EQ(own.name, "links");
+    drv_release(&own);
 }
 
 // With the file system's root as the drive root (a tool's private folder

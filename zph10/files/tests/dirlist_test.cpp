@@ -129,9 +129,10 @@ TEST_F(DirlistTest, SortingByNameAndByDate) {
 }
 
 TEST_F(DirlistTest, RecentListSortedByDateShowsStaticThenHistory) {
-    write("locations.load.recent.static", "c:\\zph10\\Static2\nc:\\Static1\\\n");
-    write("locations.load.recent.history", "c:\\h\\c3\nc:\\h\\a1\nc:\\h\\b2\n");
-    ASSERT_EQ(location_lists_load((root.string() + "/").c_str(), "load", "recent"), 0);
+    // The lists lie in the home, as the control keeps them.
+    write("c/zph10/locations.load.recent.static", "c:\\zph10\\Static2\nc:\\Static1\\\n");
+    write("c/zph10/locations.load.recent.history", "c:\\h\\c3\nc:\\h\\a1\nc:\\h\\b2\n");
+    ASSERT_EQ(location_lists_load((root.string() + "/c/zph10/").c_str(), "load", "recent"), 0);
     ASSERT_EQ(dirlist_read_recent(FA_DIRECTORY), 0);
     EXPECT_EQ(names(recent_list),
               (std::vector<std::string>{"a1", "b2", "c3", "Static1", "Static2"}));

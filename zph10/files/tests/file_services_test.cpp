@@ -14,6 +14,9 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -620,6 +623,129 @@ TEST_F(FileServices, TheBackupPacksALinkAsTheLinkNotItsTarget) {
     EXPECT_NE(packed.find("G0 X1"), std::string::npos) << packed;
     EXPECT_NE(packed.find(secret), std::string::npos) << packed;
     EXPECT_EQ(packed.find("host's own words"), std::string::npos) << packed;
+}
+
+// While another thread trades the destination folder for a link to a host
+// folder and back, round after round: every restore either restores into the
+// folder the control opened or reports a failure, and nothing ever lands in
+// the host folder.
+TEST_F(FileServices, ARestoreUnderASwappedDestinationPutsNothingOutside) {
+    if (!install_demo_script(root, "restore.sh", {"unzip", "zipinfo"}))
+        GTEST_SKIP() << "unzip is not installed";
+    const fs::path host = private_dir / "host";
+    fs::create_directories(host / "sub");
+    fs::create_directories(root / "c/dest");
+    fs::create_directory_symlink(host, root / "c/spare");
+    const int real = open((root / "c/dest").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(real, 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string a = (root / "c/dest").string(), b = (root / "c/spare").string();
+        while (!stop)
+            renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    });
+    int succeeded = 0;
+    for (int round = 0; round < 25; ++round) {
+        const std::string text = "round " + std::to_string(round) + "\n";
+        std::vector<zip_entry> entries;
+        for (int i = 0; i < 20; ++i) {
+            entries.push_back({"p" + std::to_string(i) + ".cnc", text, FILE_MODE});
+            entries.push_back({"sub/q" + std::to_string(i) + ".cnc", text, FILE_MODE});
+        }
+        const fs::path zip = root / ("race" + std::to_string(round) + ".zip");
+        std::ofstream(zip, std::ios::binary) << zip_of(entries);
+        key_queue_flush();
+        answer({13});
+        testing::internal::CaptureStdout();
+        restore_archive(zip.string(), "c:\\dest");
+        const std::string shown = testing::internal::GetCapturedStdout();
+        if (shown.find("restored successfully") == std::string::npos) continue;
+        ++succeeded;
+        // Success: every file of this round is in the folder opened.
+        for (const zip_entry& e : entries) {
+            const int fd = openat(real, e.name.c_str(), O_RDONLY | O_NOFOLLOW);
+            ASSERT_GE(fd, 0) << round << " " << e.name;
+            char buf[64] = {};
+            EXPECT_EQ(std::string(buf, size_t(read(fd, buf, sizeof buf))), text) << e.name;
+            close(fd);
+        }
+    }
+    stop = true;
+    swapper.join();
+    close(real);
+    std::vector<std::string> outside;
+    for (const auto& e : fs::recursive_directory_iterator(host))
+        outside.push_back(e.path().string());
+    EXPECT_EQ(outside, std::vector<std::string>{(host / "sub").string()});
+    RecordProperty("succeeded", succeeded);
+}
+
+// An entry whose name the file system cannot hold (a part over 255 bytes, a
+// folder part as well) is named refused; the rest of the archive is restored.
+TEST_F(FileServices, ARestoreRefusesAnOverLongNameAndRestoresTheRest) {
+    if (!install_demo_script(root, "restore.sh", {"unzip", "zipinfo"}))
+        GTEST_SKIP() << "unzip is not installed";
+    fs::create_directories(root / "c/dest");
+    const std::string long_file = std::string(256, 'x') + ".cnc";
+    const std::string long_folder = "sub/" + std::string(256, 'y') + "/f.cnc";
+    std::ofstream(root / "long.zip", std::ios::binary)
+        << zip_of({{"a.cnc", "G0 X1\n", FILE_MODE},
+                   {long_file, "long\n", FILE_MODE},
+                   {long_folder, "deep\n", FILE_MODE},
+                   {"sub/" + std::string(255, 'z'), "fits\n", FILE_MODE}});
+    answer({13});
+    testing::internal::CaptureStdout();
+    restore_archive((root / "long.zip").string(), "c:\\dest");
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(after(shown, "names outside the folder): "), long_file + ", " + long_folder);
+    EXPECT_EQ(slurp(root / "c/dest/a.cnc"), "G0 X1\n");
+    EXPECT_EQ(slurp(root / "c/dest/sub" / std::string(255, 'z')), "fits\n");
+}
+
+// The backup and report scripts with a link standing at the archive's name
+// and with a folder link as the destination: the link at the name is
+// replaced by the archive (its target keeps its bytes), a folder link is
+// never handed over and the report script refuses it, and nothing outside
+// changes.
+TEST_F(FileServices, BackupAndReportScriptsNeverWriteThroughALink) {
+    if (!install_demo_script(root, "backup.sh", {"zip", "unzip", "zipinfo"}) ||
+        !install_demo_script(root, "report_copy.sh", {"cat", "mktemp"}))
+        GTEST_SKIP() << "zip is not installed";
+    const fs::path home = root / "c/zph10";
+    make_file("c/zph10/ncfiles/a.cnc", "G0 X1\n");
+    const fs::path host = private_dir / "host";
+    const std::string victim = make_file("../host/victim.zip", "host's own\n").string();
+    fs::create_directories(root / "c/out");
+    fs::create_symlink(victim, root / "c/out/cnc_arc.zip");
+    fs::create_symlink(victim, root / "c/out/report.zip");
+    fs::create_directory_symlink(host, root / "c/hostdir");
+    const auto host_state = [&] {
+        std::string state;
+        for (const auto& e : fs::recursive_directory_iterator(host))
+            state += e.path().string() + "=" + slurp(e.path()) + "\n";
+        return state;
+    };
+    const std::string before = host_state();
+    // The backup script over the link at its archive's name.
+    const fs::path list = root / "list.txt";
+    std::ofstream(list) << (root / "c/out/cnc_arc.zip").string() << "\n" << nc.string() << "\na.cnc\n";
+    const std::string backup = "'" + (home / "bin/backup.sh").string() + "' '" + list.string() +
+                               "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(backup.c_str()), 0);
+    EXPECT_FALSE(fs::is_symlink(root / "c/out/cnc_arc.zip"));
+    EXPECT_EQ(slurp(root / "c/out/cnc_arc.zip").rfind("PK", 0), 0u);
+    // The report script, as the control hands it the folder it resolved.
+    std::ofstream(home / "report.zip") << "REPORT\n";
+    const std::string out = osi_path_to_hand_over("c:\\out", true);
+    EXPECT_EQ(out, (root / "c/out").string());
+    EXPECT_EQ(osi_path_to_hand_over("c:\\hostdir", true), "");
+    const std::string copy = "cd '" + home.string() + "' && bin/report_copy.sh ";
+    EXPECT_EQ(std::system((copy + "'" + out + "'").c_str()), 0);
+    EXPECT_NE(std::system((copy + "'" + (root / "c/hostdir").string() + "'").c_str()), 0);
+    EXPECT_EQ(slurp(root / "c/out/report.zip"), "REPORT\n");
+    EXPECT_FALSE(fs::is_symlink(root / "c/out/report.zip"));
+    EXPECT_EQ(host_state(), before);
+    EXPECT_EQ(slurp(victim), "host's own\n");
 }
 
 TEST_F(FileServices, DestinationCheckAndConversionOntoItself) {

@@ -208,8 +208,9 @@ TEST_F(FileOpsMenu, ParentRowTakesNoMark) {
 }
 
 // Names typed with ".." stay beneath the drive: F8 makes no folder outside,
-// F7 moves no program out, and after "Overwrite? y" the file outside of the
-// same name keeps its content; the same names inside the drive still work.
+// F7 moves no program out, and the file outside of the same name is not
+// there for the control (no overwrite question) and keeps its content; the
+// same names inside the drive still work.
 TEST_F(FileOpsMenu, TypedNamesNeverLeaveTheDrive) {
     make_file("c/zph10/ncfiles/a.cnc", "G0\n");
     std::ofstream(private_dir / "moved.cnc") << "outside\n";
@@ -221,9 +222,9 @@ TEST_F(FileOpsMenu, TypedNamesNeverLeaveTheDrive) {
     keys({F7});
     name("C:\\..\\..\\new.cnc");
     go_to("a.cnc");
+    // The outside file is not there for the control: no overwrite question.
     keys({F7});
     name("C:\\..\\..\\moved.cnc");
-    answer('y');
     keys({F8});
     name("c:\\zph10\\ncfiles\\..\\kept");
     keys({ESC});

@@ -9,8 +9,9 @@
 
 namespace {
 
+// The lists lie in the home, as the control keeps them.
 struct LocationTest : RootFixture {
-    std::string dir() { return root.string() + "/"; }
+    std::string dir() { return root.string() + "/c/zph10/"; }
     std::vector<std::string> history() {
         std::vector<std::string> out;
         for (location_entry* e = location_lists.history.first; e; e = e->next)
@@ -18,7 +19,7 @@ struct LocationTest : RootFixture {
         return out;
     }
     std::string file(const char* kind) {
-        std::ifstream f(root / (std::string("locations.load.recent.") + kind));
+        std::ifstream f(root / "c/zph10" / (std::string("locations.load.recent.") + kind));
         std::stringstream ss;
         ss << f.rdbuf();
         return ss.str();
@@ -26,7 +27,7 @@ struct LocationTest : RootFixture {
 };
 
 TEST_F(LocationTest, ReadsLinesWithoutOneTrailingBackslash) {
-    write("locations.load.recent.history",
+    write("c/zph10/locations.load.recent.history",
           "c:\\one\\\r\nc:\\two\\\\\nc:\\" + std::string(300, 'x') + "\nc:\\last");
     ASSERT_EQ(location_lists_load(dir().c_str(), "load", "recent"), 0);
     const std::vector<std::string> h = history();
@@ -76,7 +77,7 @@ TEST_F(LocationTest, HistoryIsAMostRecentlyUsedListOfFifteen) {
 }
 
 TEST_F(LocationTest, DeleteMovesTheCursorAndNextStopsAtTheEnd) {
-    write("locations.load.recent.history", "a\nb\nc\n");
+    write("c/zph10/locations.load.recent.history", "a\nb\nc\n");
     ASSERT_EQ(location_lists_load(dir().c_str(), "load", "recent"), 0);
     location_history_next();
     location_history_next(); // on c, the last
@@ -108,8 +109,8 @@ TEST_F(LocationTest, DefaultIsOneEntryWrittenBack) {
 
 // On a full disk both lists keep what they held on disk.
 TEST_F(LocationTest, FullDiskKeepsBothLists) {
-    write("locations.load.recent.history", "a\nb\n");
-    write("locations.load.recent.default", "c:\\kept\n");
+    write("c/zph10/locations.load.recent.history", "a\nb\n");
+    write("c/zph10/locations.load.recent.default", "c:\\kept\n");
     ASSERT_EQ(location_lists_load(dir().c_str(), "load", "recent"), 0);
     ASSERT_EQ(location_history_add("c:\\new"), 0);
     ASSERT_EQ(location_default_set("c:\\other"), 0);

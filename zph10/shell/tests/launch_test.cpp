@@ -11,6 +11,7 @@
 #include "zph10/screen/screen_blank.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,9 @@ struct Launch : ScreenFixture {
         screen_blank(2);
         key_queue_init();
         std::snprintf(home_dir, sizeof home_dir, "%s", "c:\\zph10\\");
+        // The job directory: a job there, even one not written yet, is
+        // handed over as resolved beneath drive c.
+        std::filesystem::create_directories(root.path("c/zph10/ncfiles"));
     }
     void TearDown() override {
         set_ms_clock_source(nullptr, 0);
@@ -100,13 +104,18 @@ TEST_F(Launch, AFileOutsideEveryDriveIsNeverHandedToTheEditor) {
     root.write("../Sentinel/secret.cnc", "outside\n");
     const std::string host = root.outside("Sentinel");
     std::filesystem::create_symlink(host + "/secret.cnc", root.path("c/zph10/ncfiles/link.cnc"));
+    // A folder link to a host folder whose parent holds the secret: the text
+    // "lnkdir\\..\\secret.cnc" says ncfiles, the kernel would say the host.
+    root.write("../Sentinel/inner/x", "outside\n");
+    std::filesystem::create_symlink(host + "/inner", root.path("c/zph10/ncfiles/lnkdir"));
     std::string dos = host;
     for (char& c : dos)
         if (c == '/') c = '\\';
     for (const std::string& file :
          {"1:" + dos + "\\secret.cnc", "_:" + dos + "\\secret.cnc",
           std::string("c:\\..\\..\\Sentinel\\secret.cnc"),
-          std::string("c:\\zph10\\ncfiles\\link.cnc")}) {
+          std::string("c:\\zph10\\ncfiles\\link.cnc"),
+          std::string("c:\\zph10\\ncfiles\\lnkdir\\..\\secret.cnc")}) {
         SCOPED_TRACE(file);
         EXPECT_TRUE(editor_command("c:\\zph10\\", file.c_str()).empty());
         start_editor(file.c_str());
@@ -116,6 +125,33 @@ TEST_F(Launch, AFileOutsideEveryDriveIsNeverHandedToTheEditor) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(std::filesystem::exists(mark));
     EXPECT_EQ(editor_command("c:\\zph10\\", "c:\\zph10\\ncfiles\\inside.cnc").size(), 2u);
+}
+
+// The editor is handed the path of the file the control resolved, and only
+// a plain file with one name: a program with a second hard link (its other
+// name may lie anywhere), a folder and a FIFO are refused; "." and ".." in
+// the name are resolved, not passed on.
+TEST_F(Launch, TheEditorGetsOnlyAPlainFileWithOneNameAsResolved) {
+    root.write("c/zph10/ncfiles/inside.cnc", "G0 X1\n");
+    root.write("c/zph10/ncfiles/sub/x", "");
+    root.write("c/zph10/other/twice.cnc", "G0 X2\n");
+    ASSERT_EQ(link(root.path("c/zph10/other/twice.cnc").c_str(),
+                   root.path("c/zph10/ncfiles/twice.cnc").c_str()),
+              0);
+    ASSERT_EQ(mkfifo(root.path("c/zph10/ncfiles/fifo.cnc").c_str(), 0600), 0);
+    for (const char* file : {"c:\\zph10\\ncfiles\\twice.cnc", "c:\\zph10\\ncfiles\\sub",
+                             "c:\\zph10\\ncfiles\\fifo.cnc"}) {
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(editor_command("c:\\zph10\\", file).empty());
+    }
+    script("#!/bin/sh\nprintf 'saved\\n' >> \"$1\"\n", 0755);
+    start_editor("c:\\zph10\\ncfiles\\twice.cnc");
+    EXPECT_NE(shown().find("has a second name"), std::string::npos) << shown();
+    const std::vector<std::string> cmd =
+        editor_command("c:\\zph10\\", "c:\\zph10\\ncfiles\\sub\\.\\..\\inside.cnc");
+    ASSERT_EQ(cmd.size(), 2u);
+    EXPECT_EQ(cmd[1], root.path("c/zph10/ncfiles/inside.cnc"));
+    EXPECT_EQ(root.read("c/zph10/other/twice.cnc"), "G0 X2\n");
 }
 
 } // namespace

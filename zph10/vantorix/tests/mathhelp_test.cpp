@@ -404,7 +404,7 @@ TEST_F(MathHelp, FileRoundTripAndItsOddNames) {
     enter(209, 3), enter(211, 4);
     enter(500, 1), enter(501, 2.5), enter(503, 11), enter(504, 2.5), enter(505, 4);
     mh_given[501] = 1;
-    const std::string path = root.path("mathhelp.dat");
+    const std::string path = root.path("c/mathhelp.dat");
     ASSERT_EQ(vtx_mh_save_to(path.c_str()), 0);
     std::stringstream text;
     text << std::ifstream(path).rdbuf();
@@ -435,7 +435,7 @@ TEST_F(MathHelp, FileRoundTripAndItsOddNames) {
 }
 
 TEST_F(MathHelp, FailedWriteKeepsTheOldFile) {
-    const std::string path = root.path("mathhelp.dat");
+    const std::string path = root.path("c/mathhelp.dat");
     std::ofstream(path) << "TLA_C1_X = 1\n";
     enter(400, 9);
     osi_fault_disk_space(10);
