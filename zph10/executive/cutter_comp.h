@@ -87,8 +87,9 @@ struct cc_run_record {
 };
 
 // Notes the programmed walls of the whole run (the segment queue made a
-// chain). The run's first line is its lead-in; the moves before the contour
-// first comes back to a point and after it last does are leads too. False
+// chain). The run's first line is its lead-in and the G40 block's move its
+// lead-out; every other move in the plane is a wall, with no exception for
+// entry arcs or walls that meet the contour where it closes. False
 // (with the refusal) for a side switched from G41 to G42 or back without G40.
 bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal);
 // Where two neighbouring copies cross at a shallow angle and the path turns

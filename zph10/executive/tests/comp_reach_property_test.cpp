@@ -34,7 +34,11 @@ struct fixed_program {
 class CompReachRule : public CompReachTest {
   protected:
     // Runs each fixed program of a table at its hold-back and holds it to the
-    // rule; want 'c' asks that each be cut.
+    // rule; want 'c' asks that each be cut, and that the measure's own
+    // reference path pass; 'w' that each be cut whole, whatever that path
+    // does (a V it cannot follow). An entry arc (marked "; lead-in") is a
+    // wall: where the closing copy runs into it the run may be refused, so a
+    // program with one is held to the rule alone.
     template <size_t N>
     void hold_each(const fixed_program (&cases)[N], char want = 0) {
         for (const fixed_program& k : cases) {
@@ -42,8 +46,10 @@ class CompReachRule : public CompReachTest {
             const program_run p = read_program_run(k.text);
             tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
             const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
+            if (want == 'w') EXPECT_TRUE(got.finished()) << got.where();
+            const char held = want == 'w' || (want == 'c' && !p.run.lead_in.empty()) ? 0 : want;
             EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
-                                   p.last_line, got, want));
+                                   p.last_line, got, held));
         }
     }
 
