@@ -391,8 +391,13 @@ void pass_first_fixup(op_node* first) {
             break;
         }
     }
-    if (s->lead_in_line && copy_of(first->next))
-        copy_position(c->seg_end, seg(copy_of(first->next))->seg_start);
+    // The lead-in ends where the next copy starts in the plane alone; its
+    // other axes stay as written, so a lead-in kept high before a plunge
+    // does not take the plunge's depth.
+    if (s->lead_in_line && copy_of(first->next)) {
+        const double* to = seg(copy_of(first->next))->seg_start;
+        set_xy(c->seg_end, to[0], to[1]);
+    }
 }
 
 void pass_set_empty_copies_aside(op_node* first) {
