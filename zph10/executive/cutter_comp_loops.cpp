@@ -34,6 +34,13 @@ bool changes_z(const segment_record* s) {
     return parmne(s->seg_start[2], s->seg_end[2]);
 }
 
+// Whether the heights two copies run through lie more than `tol` apart.
+bool heights_apart(const segment_record* a, const segment_record* b, double tol) {
+    const double a0 = std::fmin(a->seg_start[2], a->seg_end[2]), a1 = std::fmax(a->seg_start[2], a->seg_end[2]);
+    const double b0 = std::fmin(b->seg_start[2], b->seg_end[2]), b1 = std::fmax(b->seg_start[2], b->seg_end[2]);
+    return a0 > b1 + tol || b0 > a1 + tol;
+}
+
 bool near_end(const segment_record* s, const tg_pnt& p) {
     return near_xy(p, s->seg_start, JOIN_TOL) || near_xy(p, s->seg_end, JOIN_TOL);
 }
@@ -893,11 +900,16 @@ int cc_intersect_following(op_node* node, op_node* from) {
     }
     const segment_record* sn = seg(node);
     int total = 0;
+    const double z_tolerance = cc_closed_contour ? 0.0 : check_tolerance();
     auto meet = [&](op_node* f) {
         const segment_record* sf = seg(f);
         if (!sn->check_flag && !sf->check_flag) return;
         if (sn->lead_in_line || sf->lead_in_line || sn->starts_at_tool || sf->starts_at_tool) return;
         if (!sf->comp_seg) return;
+        // Copies at heights apart (laps at two depths, the turns of a ramp)
+        // pass over each other: the tool does not come back to the same
+        // point there, and no loop closes.
+        if (!cc_closed_contour && heights_apart(seg(c), seg(sf->comp_seg), z_tolerance)) return;
         // Copies of neighbouring segments meet at their joint; any other
         // copies that meet there cross.
         const bool neighbours = f == node->next || f == node->prev || (!f->next && !node->prev);

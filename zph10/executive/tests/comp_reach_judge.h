@@ -8,8 +8,9 @@
 //   exception: a disc nearer than r to one takes material from under its
 //   wall.
 // - Owed: a point of a wall that a disc of radius r on the cutting side
-//   touches without crossing any wall of the run (within tol). Every owed
-//   point must lie within r + tol of the path.
+//   touches without crossing any wall of the run (within a rounding, not
+//   tol: the tolerance belongs to the path). Every owed point must lie
+//   within r + tol of the path.
 //
 // The reference offset is the measure's own answer to "does a clean path
 // exist": the walls offset by r (arcs round convex corners), the points of
@@ -264,12 +265,15 @@ template <class F> void along(const piece& s, double step, F f) {
 
 // The wall points a disc of radius r on the cutting side touches clear of
 // every wall, `spacing` apart. Between two samples whose discs both cross a
-// wall, a stretch clear within the tolerance may still lie (a notch a hair
-// narrower than the tool): the disc's centre moves at most 1 + r / R times
+// wall, a stretch clear of them may still lie (a notch a hair
+// wider than the tool): the disc's centre moves at most 1 + r / R times
 // as fast as its point along the wall, and its clearance no faster, so the
 // stretch between is halved until that bound rules a clear disc out.
 template <class F> void owed_points(const run_walls& run, const piece_grid& walls, double r, double tol,
                                     double spacing, F f) {
+    // A disc touches a wall without crossing any within a rounding, not the
+    // cutting tolerance: what only a disc crossing a wall reaches is not owed.
+    const double touch = tol * 1e-3;
     for (const piece& w : run.walls) {
         const double speed = 1 + (w.kind == LINE ? 0.0 : r / radius_of(w));
         const double len = length_of(w);
@@ -277,7 +281,7 @@ template <class F> void owed_points(const run_walls& run, const piece_grid& wall
         // An arc's written end may lie a rounding off the circle through its
         // start; the wall ends where it was written, as the next one starts.
         auto at = [&](double t) { return t == 1 ? w.b : point_at(w, t); };
-        auto slack = [&](double t) { return walls.nearest(at(t) + cutting_normal(w, t, run.side) * r, r) - (r - tol); };
+        auto slack = [&](double t) { return walls.nearest(at(t) + cutting_normal(w, t, run.side) * r, r) - (r - touch); };
         // Reports the clear discs of (t0, t1), `finest` apart.
         auto search = [&](auto&& self, double t0, double s0, double t1, double s1) -> void {
             const double gap = (t1 - t0) * len;

@@ -457,12 +457,11 @@ TEST(PathReach, GougeEdgeHeightsAndOrder) {
 TEST(PathReach, AGapNarrowerThanTheSamplesIsOwed) {
     const double r = 0.1;
     // The second pin's centre and where the disc between them stands: the
-    // disc touching the wall at x is free for x <= 0.2905, between the pins
-    // in 0.5095..0.5105 (0.5095..0.50955 in the second row), and past the
-    // second pin.
+    // disc touching the wall at x is free for x <= 0.29, between the pins in
+    // 0.51..0.511 (0.51..0.5101 in the second row), and past the second pin.
     const struct {
         double pin, gap;
-    } rows[] = {{0.62, 0.51}, {0.61905, 0.509525}};
+    } rows[] = {{0.621, 0.5105}, {0.6201, 0.51005}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.pin);
         const std::vector<tg_reach_wall> walls = {
@@ -470,7 +469,7 @@ TEST(PathReach, AGapNarrowerThanTheSamplesIsOwed) {
             {arc(0.41, 0.1, 0.41, 0.1, 0.40, 0.1, false), r, true, 0, 0},
             {arc(row.pin + 0.01, 0.1, row.pin + 0.01, 0.1, row.pin, 0.1, false), r, true, 0, 0},
         };
-        const double over = row.gap - 0.40; // the path's radius round the pins
+        const double over = 0.11; // the path's radius round the pins
         const double after = row.pin + over;
         std::vector<tg_reach_step> path = {{line(0, 0.1, 0.29, 0.1), 0, 0}, {line(after, 0.1, 1, 0.1), 0, 0}};
         tg_reach_fault fault{};
@@ -480,8 +479,9 @@ TEST(PathReach, AGapNarrowerThanTheSamplesIsOwed) {
         EXPECT_NEAR(fault.at.x, row.gap, 0.001);
         EXPECT_NEAR(fault.at.y, 0.0, 1e-12);
         path = {{line(0, 0.1, 0.40 - over, 0.1), 0, 0},
-                {arc(0.40 - over, 0.1, row.gap, 0.1, 0.40, 0.1, false), 0, 0},
-                {arc(row.gap, 0.1, after, 0.1, row.pin, 0.1, false), 0, 0},
+                {arc(0.40 - over, 0.1, 0.40 + over, 0.1, 0.40, 0.1, false), 0, 0},
+                {line(0.40 + over, 0.1, row.pin - over, 0.1), 0, 0},
+                {arc(row.pin - over, 0.1, after, 0.1, row.pin, 0.1, false), 0, 0},
                 {line(after, 0.1, 1, 0.1), 0, 0}};
         EXPECT_TRUE(reaches(path, walls, &fault)) << fault.wall << " " << fault.at.x << "," << fault.at.y;
     }
@@ -508,9 +508,9 @@ bool offset_path(const std::vector<tg_reach_wall>& walls, std::vector<tg_reach_s
 
 // The walls' offset kept where it clears the walls and bridged straight
 // across the rest: in a pocket whose corner fillets are three tolerances
-// smaller than the tool, the sharp corners of the offset's copies leave the
-// fillets' middles, which a disc still touches; the kept offset runs a hair
-// past the copies' crossing and reaches them. A neck narrower than the tool
+// smaller than the tool, no disc touches the fillets' middles without
+// crossing the sides, so the sharp corners of the offset's copies pass, and
+// so does the kept offset, which runs a hair past the copies' crossing. A neck narrower than the tool
 // has no clean bridge; an entry inside a corner's reach stays refused unless
 // the contour closes at that corner; walls of two radii are not offset.
 TEST(PathReach, TheWallsOffsetFindsTheWayTheToolFits) {
@@ -529,8 +529,7 @@ TEST(PathReach, TheWallsOffsetFindsTheWayTheToolFits) {
     };
     const std::vector<tg_pnt> sharp = {{r, r}, {2 - r, r}, {2 - r, 1 - r}, {r, 1 - r}};
     tg_reach_fault fault{};
-    EXPECT_FALSE(reaches(closed_path(sharp), pocket, &fault));
-    EXPECT_FALSE(fault.gouge);
+    EXPECT_TRUE(reaches(closed_path(sharp), pocket, &fault)) << fault.at.x << "," << fault.at.y;
     std::vector<tg_reach_step> steps;
     ASSERT_TRUE(offset_path(pocket, &steps));
     EXPECT_TRUE(reaches(steps, pocket, &fault)) << fault.at.x << "," << fault.at.y;
