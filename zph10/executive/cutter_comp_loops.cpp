@@ -22,8 +22,8 @@ namespace {
 constexpr int MAX_PINCH_POINTS = 20;
 
 // End points of segments count as crossings only within this distance.
-double end_tolerance() {
-    return cc_closed_contour && !joining_corner ? unit_tolerance() : 1e-7;
+double end_tolerance(const cc_crossing_search& how) {
+    return cc_closed_contour && !how.joining_corner ? unit_tolerance() : 1e-7;
 }
 
 bool near_xy(const tg_pnt& p, const double v[8], double tol) {
@@ -72,16 +72,12 @@ bool on_segment(const segment_record* s, const tg_pnt& p) {
     return !parmgt(at, other);
 }
 
-// Set while the loop removal looks for crossings of copies that are not
-// neighbours: there a crossing at an end of both copies (a path of short
-// pieces crossing another at a joint of each) is a crossing too.
-bool far_copies = false;
-
-bool accept_candidate(const segment_record* s1, const segment_record* s2, const tg_pnt& p) {
-    const double tol = end_tolerance();
+bool accept_candidate(const segment_record* s1, const segment_record* s2, const tg_pnt& p,
+                      const cc_crossing_search& how) {
+    const double tol = end_tolerance(how);
     const bool end_of_1 = near_xy(p, s1->seg_start, tol) || near_xy(p, s1->seg_end, tol);
     const bool end_of_2 = near_xy(p, s2->seg_start, tol) || near_xy(p, s2->seg_end, tol);
-    if (end_of_1 && end_of_2 && !far_copies) return false;
+    if (end_of_1 && end_of_2 && !how.far_copies) return false;
     return on_segment(s1, p) && on_segment(s2, p);
 }
 
@@ -127,7 +123,8 @@ bool short_lines_cross(const tg_ls& s1, const tg_ls& s2, tg_pnt* p) {
 }
 
 // Candidate crossings of two segments by kind; returns how many.
-int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]) {
+int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2],
+               const cc_crossing_search& how) {
     const bool line_a = acts_as_line(sa), line_b = acts_as_line(sb);
     if (line_a && line_b) {
         const tg_ls la = line_of(sa), lb = line_of(sb);
@@ -150,7 +147,7 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
         if (pnteq(&ls.start, &ls.end)) {
             const double d =
                 std::hypot(ls.start.x - arc->seg_center[0], ls.start.y - arc->seg_center[1]);
-            if (std::fabs(d - arc->seg_radius) > end_tolerance() || !on_segment(arc, ls.start))
+            if (std::fabs(d - arc->seg_radius) > end_tolerance(how) || !on_segment(arc, ls.start))
                 return 0;
             out[0] = ls.start;
             return 1;
@@ -165,9 +162,9 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
     // each other, however near (round a notch or a neck a hair wider than
     // the tool), do not cross: the tool fits in between, and taking the part
     // between them out as a loop would leave its walls uncut.
-    if (far_copies && std::hypot(ca.cx - cb.cx, ca.cy - cb.cy) >= ca.r + cb.r) return 0;
+    if (how.far_copies && std::hypot(ca.cx - cb.cx, ca.cy - cb.cy) >= ca.r + cb.r) return 0;
     const double saved = tg_get_tolerance();
-    if (!exact_circles) tg_set_tolerance(unit_tolerance());
+    if (!how.exact_circles) tg_set_tolerance(unit_tolerance());
     tg_pnt p1{}, p2{};
     int16_t count = 0;
     intcircles(&ca, &cb, &p1, &p2, &count);
@@ -862,14 +859,18 @@ bool cc_touches_itself(const op_node* node) {
 }
 
 int cc_seg_intersect(op_node* a, op_node* b) {
+    return cc_seg_intersect_as(a, b, cc_crossing_search{});
+}
+
+int cc::cc_seg_intersect_as(op_node* a, op_node* b, const cc_crossing_search& how) {
     segment_record* sa = seg(a);
     segment_record* sb = seg(b);
     if (boxes_apart(sa, sb)) return 0;
     tg_pnt cand[2];
-    const int n = candidates(sa, sb, cand);
+    const int n = candidates(sa, sb, cand, how);
     int count = 0;
     for (int i = 0; i < n; ++i) {
-        if (!accept_candidate(sa, sb, cand[i])) continue;
+        if (!accept_candidate(sa, sb, cand[i], how)) continue;
         const double p[2] = {cand[i].x, cand[i].y};
         op_node* r = new_record(a, p, b);
         if (!r) return 0;
@@ -913,9 +914,9 @@ int cc_intersect_following(op_node* node, op_node* from) {
         // Copies of neighbouring segments meet at their joint; any other
         // copies that meet there cross.
         const bool neighbours = f == node->next || f == node->prev || (!f->next && !node->prev);
-        far_copies = !cc_closed_contour && !neighbours && !zero_piece(c) && !zero_piece(sf->comp_seg);
-        total += cc_seg_intersect(c, sf->comp_seg);
-        far_copies = false;
+        cc_crossing_search how;
+        how.far_copies = !cc_closed_contour && !neighbours && !zero_piece(c) && !zero_piece(sf->comp_seg);
+        total += cc_seg_intersect_as(c, sf->comp_seg, how);
     };
     if (active_index && !from && active_index->order.count(node)) {
         for (op_node* f : following_near(active_index, node))
@@ -1182,7 +1183,7 @@ bool carry_on_to_crossing(op_node* corner, op_node* record) {
         const segment_record* fc = seg(copy_of(f));
         if (changes_z(fc)) continue;
         tg_pnt cand[2];
-        const int n = candidates(&on, fc, cand);
+        const int n = candidates(&on, fc, cand, cc_crossing_search{});
         for (int i = 0; i < n; ++i) {
             if (!on_segment(&on, cand[i]) || !on_segment(fc, cand[i])) continue;
             const double d = acts_as_line(&on) ? std::hypot(cand[i].x - from.x, cand[i].y - from.y)
