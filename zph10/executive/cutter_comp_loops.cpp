@@ -901,7 +901,10 @@ int cc_intersect_following(op_node* node, op_node* from) {
     }
     const segment_record* sn = seg(node);
     int total = 0;
-    const double z_tolerance = cc_closed_contour ? 0.0 : check_tolerance();
+    // Heights within the cutting tolerance (five unit tolerances: 0.0005 in,
+    // 0.0127 mm) are one height; the units come from the configuration, as
+    // the clean-out and digitizing call here outside a job.
+    const double z_tolerance = 5.0 * unit_tolerance();
     auto meet = [&](op_node* f) {
         const segment_record* sf = seg(f);
         if (!sn->check_flag && !sf->check_flag) return;
