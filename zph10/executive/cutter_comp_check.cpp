@@ -241,7 +241,20 @@ bool cc_check_run(const op_node* first, const cc_run_record& run, cc_refusal* re
                               check_tolerance(), &fault))
         return true;
     const cc_run_record::source& at = run.sources[fault.wall];
-    *refusal = {fault.gouge ? cc_refusal::GOUGE : cc_refusal::WALL_LEFT, at.line, at.program,
-                at.block};
+    cc_refusal::kind_t kind = fault.gouge ? cc_refusal::GOUGE : cc_refusal::WALL_LEFT;
+    // A gouged wall that meets another of a different tool radius (end to
+    // start, the last and the first where the contour closes): the radius
+    // changes at a corner the tool cannot follow.
+    if (fault.gouge) {
+        const tg_reach_wall& w = run.walls[fault.wall];
+        for (const size_t v : {fault.wall - 1, fault.wall + 1, size_t{0}, run.walls.size() - 1}) {
+            if (v >= run.walls.size() || v == fault.wall || run.walls[v].radius == w.radius) continue;
+            const tg_path_piece& o = run.walls[v].piece;
+            if ((o.end.x == w.piece.start.x && o.end.y == w.piece.start.y) ||
+                (o.start.x == w.piece.end.x && o.start.y == w.piece.end.y))
+                kind = cc_refusal::RADIUS_CHANGE;
+        }
+    }
+    *refusal = {kind, at.line, at.program, at.block};
     return false;
 }
