@@ -49,12 +49,13 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
             return false;
         }
         side = s->comp_mode;
-        // The run's first line with a move in the plane is its lead-in: it
-        // brings the tool from the programmed point onto the contour. Every
-        // other move of the run is a wall, an entry arc or a wall onto the
-        // point where the contour closes included; the lead-out (the G40
-        // block's move) follows no wall.
-        if (run->walls.empty() && !has_lead_in && !is_arc(s)) {
+        // The run's first move in the plane is its lead-in (the G41/G42
+        // block's move, or the first after a G41/G42 block without one), a
+        // line or an arc: it brings the tool from the programmed point onto
+        // the contour. Every other move of the run is a wall, an entry arc or
+        // a wall onto the point where the contour closes included; the
+        // lead-out (the G40 block's move) follows no wall.
+        if (run->walls.empty() && !has_lead_in) {
             has_lead_in = true;
             continue;
         }
