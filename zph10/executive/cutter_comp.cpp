@@ -391,8 +391,13 @@ void pass_first_fixup(op_node* first) {
             break;
         }
     }
-    if (s->lead_in_line && copy_of(first->next))
-        copy_position(c->seg_end, seg(copy_of(first->next))->seg_start);
+    // The lead-in ends where the next copy starts in the plane alone; its
+    // other axes stay as written, so a lead-in kept high before a plunge
+    // does not take the plunge's depth.
+    if (s->lead_in_line && copy_of(first->next)) {
+        const double* to = seg(copy_of(first->next))->seg_start;
+        set_xy(c->seg_end, to[0], to[1]);
+    }
 }
 
 void pass_set_empty_copies_aside(op_node* first) {
@@ -691,17 +696,16 @@ int join_corner(op_node* a, op_node* b) {
     }
     if (lead_in) copy_position(sa->seg_start, sa->work_position);
     int status = 0;
-    joining_corner = true;
-    int crossings = cc_seg_intersect(ca, cb);
+    cc_crossing_search how;
+    how.joining_corner = true;
+    int crossings = cc_seg_intersect_as(ca, cb, how);
     if (crossings == 0 && !acts_as_line(sa) && !acts_as_line(sb)) {
         // A small arc's copy meeting a large one at a shallow corner
         // crosses it within the unit tolerance of a touch; filled round the
         // corner instead of trimmed, the path would swing into the small arc.
-        exact_circles = true;
-        crossings = cc_seg_intersect(ca, cb);
-        exact_circles = false;
+        how.exact_circles = true;
+        crossings = cc_seg_intersect_as(ca, cb, how);
     }
-    joining_corner = false;
     if (crossings > 0) {
         if (!copies_collinear(ca, cb) && !leaves_hollow_arc_within_tolerance(pa, sa, sb)) {
             // Of several crossings the one nearest the programmed corner.
@@ -882,8 +886,6 @@ int cutter_comp(op_node* first) {
 
 namespace cc {
 
-bool joining_corner = false;
-bool exact_circles = false;
 
 double unit_tolerance() {
     return tg_standard_tolerance();

@@ -70,9 +70,12 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status);
 // chain; a longer run is refused before any of it moves.
 constexpr int CC_RUN_LIMIT = 200000;
 
-// What refuses a run, and the program line of the wall or move concerned.
+// What refuses a run, and the program line of the wall or move concerned:
+// the path gouges a wall (at a corner it cannot reach; where the tool
+// radius changes at a corner of the wall), leaves a wall standing, switches
+// sides, is too long, or reads the machine.
 struct cc_refusal {
-    enum kind_t { GOUGE, WALL_LEFT, SIDE_SWITCH, TOO_LONG, LIVE_READ } kind;
+    enum kind_t { GOUGE, RADIUS_CHANGE, WALL_LEFT, SIDE_SWITCH, TOO_LONG, LIVE_READ } kind;
     int line, program, block;
 };
 
@@ -87,8 +90,9 @@ struct cc_run_record {
 };
 
 // Notes the programmed walls of the whole run (the segment queue made a
-// chain). The run's first line is its lead-in; the moves before the contour
-// first comes back to a point and after it last does are leads too. False
+// chain). The run's first line is its lead-in and the G40 block's move its
+// lead-out; every other move in the plane is a wall, with no exception for
+// entry arcs or walls that meet the contour where it closes. False
 // (with the refusal) for a side switched from G41 to G42 or back without G40.
 bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal);
 // Where two neighbouring copies cross at a shallow angle and the path turns

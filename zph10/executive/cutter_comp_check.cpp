@@ -6,7 +6,6 @@
 // sent. The run is held whole, so the check sees it whole.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <vector>
 
 #include "zph10/executive/cutter_comp.h"
@@ -24,58 +23,6 @@ double cc::check_tolerance() {
     return tg_clearance_tolerance(program == 21) * units_factor(program, machine_default_units());
 }
 
-namespace {
-
-// Points of the plane bucketed by cells of the tolerance, to find the points
-// of a contour that it comes back to in time proportional to its length.
-struct point_buckets {
-    double cell;
-    std::unordered_map<long long, std::vector<size_t>> cells;
-    long long key(long long ix, long long iy) const {
-        return ix * 1000003LL ^ iy;
-    }
-    long long index(double v) const {
-        return static_cast<long long>(std::floor(v / cell));
-    }
-};
-
-// The earliest of the points before `upto` within the tolerance of p; upto
-// when there is none.
-size_t earliest_same(const point_buckets& b, const std::vector<tg_pnt>& pts, tg_pnt p,
-                     size_t upto) {
-    size_t found = upto;
-    const long long ix = b.index(p.x), iy = b.index(p.y);
-    for (long long dx = -1; dx <= 1; ++dx)
-        for (long long dy = -1; dy <= 1; ++dy) {
-            const auto it = b.cells.find(b.key(ix + dx, iy + dy));
-            if (it == b.cells.end()) continue;
-            for (const size_t i : it->second)
-                if (i < found && std::hypot(pts[i].x - p.x, pts[i].y - p.y) <= b.cell) found = i;
-        }
-    return found;
-}
-
-// The contour's range of moves: a contour comes back to the point where it
-// starts; the moves that bring the tool to that point (a tangent arc after
-// the lead-in line) and those after it came back for the last time (an arc
-// lead-out) are leads, not walls of the part. points[0] is where the lead-in
-// line ends (or the first move starts), points[i + 1] where move i ends.
-void contour_range(const std::vector<tg_pnt>& points, size_t from, size_t* first, size_t* last) {
-    point_buckets b{check_tolerance(), {}};
-    bool found = false;
-    for (size_t j = from; j < points.size(); ++j) {
-        const size_t i = earliest_same(b, points, points[j], j);
-        if (i < j) {
-            *first = found ? std::min(*first, i) : i;
-            *last = j;
-            found = true;
-        }
-        b.cells[b.key(b.index(points[j].x), b.index(points[j].y))].push_back(j);
-    }
-}
-
-} // namespace
-
 tg_path_piece cc::path_piece_of(const segment_record* s) {
     tg_path_piece p{};
     p.start = position_xy(s->seg_start);
@@ -89,7 +36,6 @@ tg_path_piece cc::path_piece_of(const segment_record* s) {
 bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal) {
     run->walls.clear();
     run->sources.clear();
-    tg_pnt lead_in_end{};
     bool has_lead_in = false;
     int side = 0;
     for (const op_node* n = first; n; n = n->next) {
@@ -103,11 +49,14 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
             return false;
         }
         side = s->comp_mode;
-        // The run's first line with a move in the plane is its lead-in: it
-        // brings the tool from the programmed point onto the contour.
-        if (run->walls.empty() && !has_lead_in && !is_arc(s)) {
+        // The run's first move in the plane is its lead-in (the G41/G42
+        // block's move, or the first after a G41/G42 block without one), a
+        // line or an arc: it brings the tool from the programmed point onto
+        // the contour. Every other move of the run is a wall, an entry arc or
+        // a wall onto the point where the contour closes included; the
+        // lead-out (the G40 block's move) follows no wall.
+        if (run->walls.empty() && !has_lead_in) {
             has_lead_in = true;
-            lead_in_end = position_xy(s->seg_end);
             continue;
         }
         run->walls.push_back({path_piece_of(s), std::fabs(s->comp_radius) + CC_RADIUS_INSET, tool_on_left(s),
@@ -115,19 +64,6 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
                               std::max(s->seg_start[2], s->seg_end[2])});
         run->sources.push_back({n->line_number, n->program_number, n->block_number});
     }
-    if (run->walls.empty()) return true;
-    std::vector<tg_pnt> points = {has_lead_in ? lead_in_end : run->walls.front().piece.start};
-    for (const tg_reach_wall& w : run->walls)
-        points.push_back(w.piece.end);
-    // Without a lead-in line the run starts where the tool stands: a path
-    // that comes back there at its end (in from a hole's centre on an arc
-    // and back to it) closes no contour at that point.
-    size_t lead_in = 0, lead_out = run->walls.size();
-    contour_range(points, has_lead_in ? 0 : 1, &lead_in, &lead_out);
-    const auto from = static_cast<long>(lead_in), to = static_cast<long>(lead_out);
-    run->walls = std::vector<tg_reach_wall>(run->walls.begin() + from, run->walls.begin() + to);
-    run->sources = std::vector<cc_run_record::source>(run->sources.begin() + from,
-                                                      run->sources.begin() + to);
     return true;
 }
 
@@ -306,7 +242,20 @@ bool cc_check_run(const op_node* first, const cc_run_record& run, cc_refusal* re
                               check_tolerance(), &fault))
         return true;
     const cc_run_record::source& at = run.sources[fault.wall];
-    *refusal = {fault.gouge ? cc_refusal::GOUGE : cc_refusal::WALL_LEFT, at.line, at.program,
-                at.block};
+    cc_refusal::kind_t kind = fault.gouge ? cc_refusal::GOUGE : cc_refusal::WALL_LEFT;
+    // A gouged wall that meets another of a different tool radius (end to
+    // start, the last and the first where the contour closes): the radius
+    // changes at a corner the tool cannot follow.
+    if (fault.gouge) {
+        const tg_reach_wall& w = run.walls[fault.wall];
+        for (const size_t v : {fault.wall - 1, fault.wall + 1, size_t{0}, run.walls.size() - 1}) {
+            if (v >= run.walls.size() || v == fault.wall || run.walls[v].radius == w.radius) continue;
+            const tg_path_piece& o = run.walls[v].piece;
+            if ((o.end.x == w.piece.start.x && o.end.y == w.piece.start.y) ||
+                (o.start.x == w.piece.end.x && o.start.y == w.piece.end.y))
+                kind = cc_refusal::RADIUS_CHANGE;
+        }
+    }
+    *refusal = {kind, at.line, at.program, at.block};
     return false;
 }

@@ -22,8 +22,8 @@ namespace {
 constexpr int MAX_PINCH_POINTS = 20;
 
 // End points of segments count as crossings only within this distance.
-double end_tolerance() {
-    return cc_closed_contour && !joining_corner ? unit_tolerance() : 1e-7;
+double end_tolerance(const cc_crossing_search& how) {
+    return cc_closed_contour && !how.joining_corner ? unit_tolerance() : 1e-7;
 }
 
 bool near_xy(const tg_pnt& p, const double v[8], double tol) {
@@ -32,6 +32,13 @@ bool near_xy(const tg_pnt& p, const double v[8], double tol) {
 
 bool changes_z(const segment_record* s) {
     return parmne(s->seg_start[2], s->seg_end[2]);
+}
+
+// Whether the heights two copies run through lie more than `tol` apart.
+bool heights_apart(const segment_record* a, const segment_record* b, double tol) {
+    const double a0 = std::fmin(a->seg_start[2], a->seg_end[2]), a1 = std::fmax(a->seg_start[2], a->seg_end[2]);
+    const double b0 = std::fmin(b->seg_start[2], b->seg_end[2]), b1 = std::fmax(b->seg_start[2], b->seg_end[2]);
+    return a0 > b1 + tol || b0 > a1 + tol;
 }
 
 bool near_end(const segment_record* s, const tg_pnt& p) {
@@ -65,16 +72,12 @@ bool on_segment(const segment_record* s, const tg_pnt& p) {
     return !parmgt(at, other);
 }
 
-// Set while the loop removal looks for crossings of copies that are not
-// neighbours: there a crossing at an end of both copies (a path of short
-// pieces crossing another at a joint of each) is a crossing too.
-bool far_copies = false;
-
-bool accept_candidate(const segment_record* s1, const segment_record* s2, const tg_pnt& p) {
-    const double tol = end_tolerance();
+bool accept_candidate(const segment_record* s1, const segment_record* s2, const tg_pnt& p,
+                      const cc_crossing_search& how) {
+    const double tol = end_tolerance(how);
     const bool end_of_1 = near_xy(p, s1->seg_start, tol) || near_xy(p, s1->seg_end, tol);
     const bool end_of_2 = near_xy(p, s2->seg_start, tol) || near_xy(p, s2->seg_end, tol);
-    if (end_of_1 && end_of_2 && !far_copies) return false;
+    if (end_of_1 && end_of_2 && !how.far_copies) return false;
     return on_segment(s1, p) && on_segment(s2, p);
 }
 
@@ -120,7 +123,8 @@ bool short_lines_cross(const tg_ls& s1, const tg_ls& s2, tg_pnt* p) {
 }
 
 // Candidate crossings of two segments by kind; returns how many.
-int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]) {
+int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2],
+               const cc_crossing_search& how) {
     const bool line_a = acts_as_line(sa), line_b = acts_as_line(sb);
     if (line_a && line_b) {
         const tg_ls la = line_of(sa), lb = line_of(sb);
@@ -143,7 +147,7 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
         if (pnteq(&ls.start, &ls.end)) {
             const double d =
                 std::hypot(ls.start.x - arc->seg_center[0], ls.start.y - arc->seg_center[1]);
-            if (std::fabs(d - arc->seg_radius) > end_tolerance() || !on_segment(arc, ls.start))
+            if (std::fabs(d - arc->seg_radius) > end_tolerance(how) || !on_segment(arc, ls.start))
                 return 0;
             out[0] = ls.start;
             return 1;
@@ -158,9 +162,9 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
     // each other, however near (round a notch or a neck a hair wider than
     // the tool), do not cross: the tool fits in between, and taking the part
     // between them out as a loop would leave its walls uncut.
-    if (far_copies && std::hypot(ca.cx - cb.cx, ca.cy - cb.cy) >= ca.r + cb.r) return 0;
+    if (how.far_copies && std::hypot(ca.cx - cb.cx, ca.cy - cb.cy) >= ca.r + cb.r) return 0;
     const double saved = tg_get_tolerance();
-    if (!exact_circles) tg_set_tolerance(unit_tolerance());
+    if (!how.exact_circles) tg_set_tolerance(unit_tolerance());
     tg_pnt p1{}, p2{};
     int16_t count = 0;
     intcircles(&ca, &cb, &p1, &p2, &count);
@@ -855,14 +859,18 @@ bool cc_touches_itself(const op_node* node) {
 }
 
 int cc_seg_intersect(op_node* a, op_node* b) {
+    return cc_seg_intersect_as(a, b, cc_crossing_search{});
+}
+
+int cc::cc_seg_intersect_as(op_node* a, op_node* b, const cc_crossing_search& how) {
     segment_record* sa = seg(a);
     segment_record* sb = seg(b);
     if (boxes_apart(sa, sb)) return 0;
     tg_pnt cand[2];
-    const int n = candidates(sa, sb, cand);
+    const int n = candidates(sa, sb, cand, how);
     int count = 0;
     for (int i = 0; i < n; ++i) {
-        if (!accept_candidate(sa, sb, cand[i])) continue;
+        if (!accept_candidate(sa, sb, cand[i], how)) continue;
         const double p[2] = {cand[i].x, cand[i].y};
         op_node* r = new_record(a, p, b);
         if (!r) return 0;
@@ -893,17 +901,25 @@ int cc_intersect_following(op_node* node, op_node* from) {
     }
     const segment_record* sn = seg(node);
     int total = 0;
+    // Heights within the cutting tolerance (five unit tolerances: 0.0005 in,
+    // 0.0127 mm) are one height; the units come from the configuration, as
+    // the clean-out and digitizing call here outside a job.
+    const double z_tolerance = 5.0 * unit_tolerance();
     auto meet = [&](op_node* f) {
         const segment_record* sf = seg(f);
         if (!sn->check_flag && !sf->check_flag) return;
         if (sn->lead_in_line || sf->lead_in_line || sn->starts_at_tool || sf->starts_at_tool) return;
         if (!sf->comp_seg) return;
+        // Copies at heights apart (laps at two depths, the turns of a ramp)
+        // pass over each other: the tool does not come back to the same
+        // point there, and no loop closes.
+        if (!cc_closed_contour && heights_apart(seg(c), seg(sf->comp_seg), z_tolerance)) return;
         // Copies of neighbouring segments meet at their joint; any other
         // copies that meet there cross.
         const bool neighbours = f == node->next || f == node->prev || (!f->next && !node->prev);
-        far_copies = !cc_closed_contour && !neighbours && !zero_piece(c) && !zero_piece(sf->comp_seg);
-        total += cc_seg_intersect(c, sf->comp_seg);
-        far_copies = false;
+        cc_crossing_search how;
+        how.far_copies = !cc_closed_contour && !neighbours && !zero_piece(c) && !zero_piece(sf->comp_seg);
+        total += cc_seg_intersect_as(c, sf->comp_seg, how);
     };
     if (active_index && !from && active_index->order.count(node)) {
         for (op_node* f : following_near(active_index, node))
@@ -1170,7 +1186,7 @@ bool carry_on_to_crossing(op_node* corner, op_node* record) {
         const segment_record* fc = seg(copy_of(f));
         if (changes_z(fc)) continue;
         tg_pnt cand[2];
-        const int n = candidates(&on, fc, cand);
+        const int n = candidates(&on, fc, cand, cc_crossing_search{});
         for (int i = 0; i < n; ++i) {
             if (!on_segment(&on, cand[i]) || !on_segment(fc, cand[i])) continue;
             const double d = acts_as_line(&on) ? std::hypot(cand[i].x - from.x, cand[i].y - from.y)

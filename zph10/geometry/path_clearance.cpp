@@ -395,13 +395,23 @@ void pc_measure_near(pc_wall_grid* g, const pc_shape& piece, double reach, pc_be
 
 // ---- what a tool can reach ----
 
-// Visits every item whose box lies within `reach` of box b and whose
-// heights meet [z_low, z_high] (within z_tol); stops when visit returns true.
+// Heights are read as a cylinder tool meets them: a wall programmed at
+// height h stands from h upward, so a tool whose tip is at or below h plus
+// the tolerance meets it (it gouges it and it cuts it), and a tool whose tip
+// is higher passes over it. Laps, ramps and helices over the same walls
+// need nothing of their own: a lower lap cuts the walls of the laps above
+// it, and a stepped pocket's upper lap passes over the lower walls.
+//
+// Visits every item whose box lies within `reach` of box b and that meets
+// a tool or wall at heights [z_low, z_high] (within z_tol); stops when visit
+// returns true. In a grid of walls a wall is passed over when it lies wholly
+// below the lowest tip of the query; in a grid of steps, a step passes over
+// the query's wall when its lowest tip lies above the wall's top.
 template <class Visit>
 bool pc_visit_near(pc_wall_grid* g, const pc_box& b, double reach, double z_low, double z_high,
-                   double z_tol, Visit&& visit) {
+                   double z_tol, bool items_are_walls, Visit&& visit) {
     return pc_walk_cells(g, b, reach, [&](uint32_t w) {
-        if (g->z_high[w] < z_low - z_tol || g->z_low[w] > z_high + z_tol) return false;
+        if (items_are_walls ? g->z_high[w] < z_low - z_tol : g->z_low[w] > z_high + z_tol) return false;
         if (pc_box_gap(b, g->walls[w].box) > reach) return false;
         return visit(w);
     });
@@ -448,7 +458,7 @@ bool pc_first_gouge(const std::vector<pc_shape>& steps, const tg_reach_step* pat
         double worst = 0.0;
         bool found = false;
         pc_visit_near(walls, steps[p].box, max_radius - tolerance, path[p].z_low, path[p].z_high,
-                      tolerance, [&](uint32_t w) {
+                      tolerance, true, [&](uint32_t w) {
                           const double limit = wall_list[w].radius - tolerance;
                           if (pc_box_gap(steps[p].box, walls->walls[w].box) >= limit) return false;
                           tg_pnt at;
@@ -465,20 +475,27 @@ bool pc_first_gouge(const std::vector<pc_shape>& steps, const tg_reach_step* pat
     return false;
 }
 
-// How far the disc of radius r about c keeps from crossing a wall of the
-// heights by more than the tolerance: the nearest wall's distance less
-// r - tolerance, at most the tolerance (the disc's own wall lies at r). The
-// disc is free when this is not negative; it changes no faster than c moves.
+// How far a disc may cross a wall and still count as touching without
+// crossing it: a rounding, not the cutting tolerance (that belongs to the
+// path), so what only a disc crossing a wall reaches (a V the tool cannot
+// enter, a notch a hair narrower than the tool) is not owed.
+constexpr double PC_TOUCH_FRACTION = 1e-3;
+
+// How far the disc of radius r about c keeps from crossing a wall it meets
+// at the heights: the nearest wall's distance less r - epsilon, at most the
+// epsilon (the disc's own wall lies at r). The disc is free when this is not
+// negative; it changes no faster than c moves.
 double pc_disc_slack(pc_wall_grid* walls, tg_pnt c, double r, double z_low, double z_high,
                      double tolerance) {
+    const double epsilon = tolerance * PC_TOUCH_FRACTION;
     const pc_box at = {c.x, c.y, c.x, c.y};
     double nearest = r;
-    pc_visit_near(walls, at, r, z_low, z_high, tolerance, [&](uint32_t w) {
+    pc_visit_near(walls, at, r, z_low, z_high, tolerance, true, [&](uint32_t w) {
         tg_pnt q;
         nearest = std::min(nearest, pc_point_distance(walls->walls[w], c, &q));
         return false;
     });
-    return nearest - (r - tolerance);
+    return nearest - (r - epsilon);
 }
 
 // A step of the heights within `reach` of p (the first found: the search
@@ -487,7 +504,7 @@ size_t pc_step_within(pc_wall_grid* path, tg_pnt p, double reach, double z_low, 
                       double tolerance) {
     const pc_box at = {p.x, p.y, p.x, p.y};
     size_t found = SIZE_MAX;
-    pc_visit_near(path, at, reach, z_low, z_high, tolerance, [&](uint32_t s) {
+    pc_visit_near(path, at, reach, z_low, z_high, tolerance, false, [&](uint32_t s) {
         tg_pnt q;
         if (pc_point_distance(path->walls[s], p, &q) > reach) return false;
         found = s;

@@ -62,8 +62,8 @@ struct tg_reach_step {
     double z_low, z_high;
 };
 
-// Why a path fails: a gouge (a point of the path nearer a wall of its
-// height than the wall's radius less the tolerance), or a reachable point
+// Why a path fails: a gouge (a point of the path nearer a wall it meets
+// than the wall's radius less the tolerance), or a reachable point
 // of a wall farther than the radius plus the tolerance from the path.
 struct tg_reach_fault {
     bool gouge;
@@ -75,7 +75,10 @@ struct tg_reach_fault {
 
 // Judges a path by what a tool's disc can reach. A point of a wall is
 // reachable when a disc of the wall's radius on the tool's side touches it
-// without crossing any wall of its height by more than the tolerance; what
+// without crossing any wall (a rounding aside) that a tool at its height
+// meets: a wall stands from its height upward, so a tool whose tip is at or
+// below a wall's height plus the tolerance meets it, for the gouge and for
+// the cut, and one above it passes over; what
 // no such disc touches (inside fillets smaller than the radius, slots and
 // notches narrower than the tool, the parts of a wall inside a concave
 // corner's reach) is not owed. Coverage is judged on points, so collinear

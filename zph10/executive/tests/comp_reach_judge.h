@@ -8,8 +8,9 @@
 //   exception: a disc nearer than r to one takes material from under its
 //   wall.
 // - Owed: a point of a wall that a disc of radius r on the cutting side
-//   touches without crossing any wall of the run (within tol). Every owed
-//   point must lie within r + tol of the path.
+//   touches without crossing any wall of the run (within a rounding, not
+//   tol: the tolerance belongs to the path). Every owed point must lie
+//   within r + tol of the path.
 //
 // The reference offset is the measure's own answer to "does a clean path
 // exist": the walls offset by r (arcs round convex corners), the points of
@@ -202,13 +203,22 @@ class piece_grid {
 };
 
 // A run of walls with its cutting side: +1 the tool left of the walls'
-// direction (G41), -1 right (G42). Arcs of the lead-in (a tangent arc onto
-// the first wall) are moves of the lead, not walls.
+// direction (G41), -1 right (G42). The leads are the G41/G42 block's move
+// and the G40 block's move; every other move is a wall. Arcs written onto
+// the first wall (a tangent arc entry) are kept apart in lead_in for the
+// program's layout, and are walls like the rest.
 struct run_walls {
     std::vector<piece> walls;
     int side = 1;
     std::vector<piece> lead_in;
 };
+
+// The run with its entry arcs among its walls, in program order.
+inline run_walls all_walls(const run_walls& run) {
+    run_walls all{run.lead_in, run.side, {}};
+    all.walls.insert(all.walls.end(), run.walls.begin(), run.walls.end());
+    return all;
+}
 
 // The unit normal of wall s at t towards the cutting side.
 inline pt cutting_normal(const piece& s, double t, int side) {
@@ -255,12 +265,15 @@ template <class F> void along(const piece& s, double step, F f) {
 
 // The wall points a disc of radius r on the cutting side touches clear of
 // every wall, `spacing` apart. Between two samples whose discs both cross a
-// wall, a stretch clear within the tolerance may still lie (a notch a hair
-// narrower than the tool): the disc's centre moves at most 1 + r / R times
+// wall, a stretch clear of them may still lie (a notch a hair
+// wider than the tool): the disc's centre moves at most 1 + r / R times
 // as fast as its point along the wall, and its clearance no faster, so the
 // stretch between is halved until that bound rules a clear disc out.
 template <class F> void owed_points(const run_walls& run, const piece_grid& walls, double r, double tol,
                                     double spacing, F f) {
+    // A disc touches a wall without crossing any within a rounding, not the
+    // cutting tolerance: what only a disc crossing a wall reaches is not owed.
+    const double touch = tol * 1e-3;
     for (const piece& w : run.walls) {
         const double speed = 1 + (w.kind == LINE ? 0.0 : r / radius_of(w));
         const double len = length_of(w);
@@ -268,7 +281,7 @@ template <class F> void owed_points(const run_walls& run, const piece_grid& wall
         // An arc's written end may lie a rounding off the circle through its
         // start; the wall ends where it was written, as the next one starts.
         auto at = [&](double t) { return t == 1 ? w.b : point_at(w, t); };
-        auto slack = [&](double t) { return walls.nearest(at(t) + cutting_normal(w, t, run.side) * r, r) - (r - tol); };
+        auto slack = [&](double t) { return walls.nearest(at(t) + cutting_normal(w, t, run.side) * r, r) - (r - touch); };
         // Reports the clear discs of (t0, t1), `finest` apart.
         auto search = [&](auto&& self, double t0, double s0, double t1, double s1) -> void {
             const double gap = (t1 - t0) * len;
@@ -298,7 +311,8 @@ inline double clearance(const run_walls& run, const piece_grid& walls, pt p, dou
 }
 
 // Judges the tool centre's path against the run's walls.
-inline verdict judge(const run_walls& run, const std::vector<tool_move>& moves, double r, double tol) {
+inline verdict judge(const run_walls& written, const std::vector<tool_move>& moves, double r, double tol) {
+    const run_walls run = all_walls(written);
     verdict v;
     const piece_grid walls(run.walls, r + tol);
     const double step = std::min(tol, r / 16);
@@ -341,13 +355,13 @@ inline verdict judge(const run_walls& run, const std::vector<tool_move>& moves, 
 
 // The reference path of a run led in from `start` and out to `end` (see the
 // top of this file); empty when a gap of it cannot be bridged clean.
-inline std::vector<tool_move> reference_path(const run_walls& run, pt start, pt end, double r, double tol) {
+inline std::vector<tool_move> reference_path(const run_walls& written, pt start, pt end, double r, double tol) {
+    const run_walls run = all_walls(written);
     const piece_grid walls(run.walls, r + tol);
     const double step = std::min(r / 20, 20 * tol);
-    // The raw offset of the lead-in arcs and the walls, corners filled round
-    // their points where it parts.
-    std::vector<piece> chain = run.lead_in;
-    chain.insert(chain.end(), run.walls.begin(), run.walls.end());
+    // The raw offset of the walls, corners filled round their points where
+    // it parts.
+    const std::vector<piece>& chain = run.walls;
     std::vector<pt> raw;
     for (size_t i = 0; i < chain.size(); ++i) {
         const piece& w = chain[i];
@@ -373,7 +387,7 @@ inline std::vector<tool_move> reference_path(const run_walls& run, pt start, pt 
     const piece& first = chain.front();
     const piece& last = run.walls.back();
     const bool closes_at_corner =
-        run.lead_in.empty() && norm(last.b - first.a) < 1e-9 && dot(direction_at(last, 1), direction_at(first, 0)) < std::cos(PI / 180);
+        norm(last.b - first.a) < 1e-9 && dot(direction_at(last, 1), direction_at(first, 0)) < std::cos(PI / 180);
     std::vector<pt> kept;
     auto clean_chord = [&](pt a, pt b) {
         bool clean = true;

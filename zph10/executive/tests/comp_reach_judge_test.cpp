@@ -111,11 +111,13 @@ TEST(CompReachJudge, OwedPointsAreThoseADiscCanTouch) {
         return owed;
     };
     // A notch 0.3 deep in the bottom of the rectangle: 0.3 wide, none of its
-    // walls is owed; 0.5 wide, its bottom is. A hair narrower than the tool
-    // (by less than twice the tolerance), a disc down its middle crosses each
-    // side within the tolerance: the middle of its bottom is owed, though it
-    // is far narrower than the spacing of the samples.
-    for (double width : {0.3, 0.5, 2 * r - 1.4 * tol, 2 * r - 2.2 * tol}) {
+    // walls is owed; 0.5 wide, its bottom is. A hair wider than the tool, the
+    // middle of its bottom is owed, though that stretch is far narrower than
+    // the spacing of the samples; a hair narrower (a tenth of the
+    // tolerance), no disc gets down without crossing a side, and nothing of
+    // the bottom is owed: the tolerance belongs to the path, not to what is
+    // owed.
+    for (double width : {0.3, 0.5, 2 * r + 0.1 * tol, 2 * r - 0.1 * tol}) {
         run_walls run;
         run.side = 1;
         std::vector<piece> p;
@@ -125,7 +127,7 @@ TEST(CompReachJudge, OwedPointsAreThoseADiscCanTouch) {
         const piece_grid grid(run.walls, r + tol);
         int bottom = 0;
         owed_points(run, grid, r, tol, 0.01, [&](const piece& w, pt) { bottom += w.a.y == -0.3 && w.b.y == -0.3; });
-        if (width < 2 * r - 2 * tol)
+        if (width < 2 * r)
             EXPECT_EQ(bottom, 0) << width;
         else
             EXPECT_GT(bottom, 0) << width;

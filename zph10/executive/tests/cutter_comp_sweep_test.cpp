@@ -774,9 +774,10 @@ TEST_F(CompensatedContourRule, EveryRunIsCutWholeOrRefusedBeforeItMoves) {
                     if (!inside) entries.push_back({0.1 * len, 2 * r});
                     for (const entry_way& e : entries) {
                         // Read whole, a pocket entered at its corner is
-                        // trimmed where it closes.
-                        const bool clear = !inside || e.along == len / 2 ||
-                                           (e.along == 0.0 && e.arc_r == 0);
+                        // trimmed where it closes. An entry arc is a wall
+                        // like the rest: the closing copy runs into it, so
+                        // such a run may be refused.
+                        const bool clear = e.arc_r == 0 && (!inside || e.along == len / 2 || e.along == 0.0);
                         // Outside, a straight lead that passes a corner
                         // nearer than r (out from a sharp corner back to
                         // where the run began) cuts into the part: refused,
@@ -831,14 +832,14 @@ void record_drawn(const op_node* node) {
                      node->line_number});
 }
 
-// In the preview, the lead-out after a tangent arc lead-in is drawn from
-// where the tool stands (the end of the last compensated move), as the
-// card moves it, not from its programmed start on the wall.
+// In the preview, the lead-out is drawn from where the tool stands (the end
+// of the last compensated move), as the card moves it, not from its
+// programmed start on the wall.
 TEST_F(CompensatedContourRule, PreviewDrawsTheLeadOutFromTheTool) {
     const contour square = turned(polygon("square", 4), 45 * PI / 180);
     const std::vector<wall> walls = in_order(square, true);
     const double len = std::hypot(walls[0].b.x - walls[0].a.x, walls[0].b.y - walls[0].a.y);
-    const std::string text = contour_run(walls, true, true, {len / 2, 0.4}, {0, 0}, 40);
+    const std::string text = contour_run(walls, true, true, {len / 2, 0.0}, {0, 0}, 40);
     executive_ports p = installed_executive_ports();
     p.graph_segment = record_drawn;
     install_executive_ports(p);

@@ -165,6 +165,9 @@ TEST(JobsimOutput, PlainBlocksRunAsOnTheFullPath) {
     fs::create_directories(dir);
     for (const char* context : contexts) {
         SCOPED_TRACE(context);
+        // Under G41 the blocks' walls cross each other at one height: the
+        // run is refused before it moves, the same way on both paths.
+        const bool refused = std::string(context).rfind("G41", 0) == 0;
         std::string outputs[2];
         for (int full = 0; full < 2; ++full) {
             const fs::path program = dir / (full ? "full.nc" : "plain.nc");
@@ -183,9 +186,12 @@ TEST(JobsimOutput, PlainBlocksRunAsOnTheFullPath) {
             outputs[full] =
                 run_jobsim_args({"--homed", "--cmds", "--lang", "data/language.msg", program.string()},
                                 &exit_status);
-            EXPECT_EQ(exit_status, 0);
+            EXPECT_EQ(exit_status, refused ? 4 : 0);
         }
-        EXPECT_NE(outputs[0].find(" line=14 "), std::string::npos) << "the last move is missing";
+        if (refused)
+            EXPECT_NE(outputs[0].find("status 30"), std::string::npos) << outputs[0];
+        else
+            EXPECT_NE(outputs[0].find(" line=14 "), std::string::npos) << "the last move is missing";
         EXPECT_EQ(outputs[0], outputs[1]);
     }
     fs::remove_all(dir);

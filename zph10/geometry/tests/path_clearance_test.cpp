@@ -449,6 +449,92 @@ TEST(PathReach, GougeEdgeHeightsAndOrder) {
     EXPECT_TRUE(tg_path_reaches_walls(steps, 2, &wall, 1, 0.0005, &fault));
 }
 
+// No pair of a step and a wall is passed over for how they stand in the
+// run: a step that comes too near the wall it follows, the wall after its
+// corner, or (the last step running on past where the path began, the first
+// step coming in) the first and the last wall is a gouge, named by that
+// step and that wall.
+TEST(PathReach, EveryStepIsMeasuredAgainstEveryWall) {
+    const double r = 0.2;
+    const std::vector<tg_reach_wall> walls = outline({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, r);
+    const std::vector<tg_pnt> offset = {{0.2, 0.2}, {1.8, 0.2}, {1.8, 0.8}, {0.2, 0.8}};
+    ASSERT_TRUE(reaches(closed_path(offset), walls));
+    struct row {
+        const char* name;
+        size_t step, wall;
+        tg_path_piece moved; // the step as it runs
+    };
+    const row rows[] = {
+        {"a step nearer its own wall", 1, 1, line(1.81, 0.2, 1.81, 0.8)},
+        {"a step past its corner into the next wall", 0, 1, line(0.2, 0.2, 1.81, 0.2)},
+        {"a step past the previous corner into the wall before", 2, 1, line(1.81, 0.8, 0.2, 0.8)},
+        {"the last step past the start into the first wall", 3, 0, line(0.2, 0.8, 0.2, 0.19)},
+        {"the first step coming in across the last wall", 0, 3, line(0.19, 0.5, 1.8, 0.2)},
+    };
+    for (const row& k : rows) {
+        SCOPED_TRACE(k.name);
+        std::vector<tg_reach_step> path = closed_path(offset);
+        path[k.step].piece = k.moved;
+        tg_reach_fault fault{};
+        EXPECT_FALSE(reaches(path, walls, &fault));
+        EXPECT_TRUE(fault.gouge);
+        EXPECT_EQ(fault.step, k.step);
+        EXPECT_EQ(fault.wall, k.wall);
+    }
+}
+
+// Between two judged points of a wall, a step covers the wall when both lie
+// within the radius plus the tolerance of it with room for what bulges away
+// between them: an arc wall's sagitta and an arc step's. Each row's step
+// keeps both ends of a short wall (one interval of samples) a third of that
+// sagitta inside the reach, and the wall's middle lies beyond it.
+TEST(PathReach, TheCoverBetweenSamplesCountsBothSagittas) {
+    const double r = 0.25, tol = 0.0005;
+    // An arc wall of radius 1 with the tool inside, spanning +-h; the step a
+    // chord of the circle of radius rho at the wall's ends.
+    const double h = 0.03125, sag_wall = 1.0 - std::cos(h);
+    const double rho = 1.0 - (r + tol - sag_wall / 3.0);
+    // A line wall of length 0.0346 with the tool above; the step an arc of
+    // radius r bulging away from it, its ends at y_end.
+    const double half = 0.0173, phi = std::asin(half / r), sag_step = r * (1.0 - std::cos(phi));
+    const double y_end = r + tol - sag_step / 3.0;
+    const double cy = y_end - r * std::cos(phi);
+    struct row {
+        const char* name;
+        tg_reach_wall wall;
+        tg_reach_step step;
+        tg_pnt left;     // the wall's point left standing
+        double sagitta; // what bulges away between the wall's ends
+    };
+    const row rows[] = {
+        {"an arc wall and a line step",
+         {arc(std::cos(h), -std::sin(h), std::cos(h), std::sin(h), 0, 0, true), r, true, 0, 0},
+         {line(rho * std::cos(h), -rho * std::sin(h), rho * std::cos(h), rho * std::sin(h)), 0, 0},
+         {1, 0},
+         sag_wall},
+        {"a line wall and an arc step",
+         {line(-half, 0, half, 0), r, true, 0, 0},
+         {arc(-half, y_end, half, y_end, 0, cy, false), 0, 0},
+         {0, 0},
+         sag_step},
+    };
+    for (const row& k : rows) {
+        SCOPED_TRACE(k.name);
+        tg_reach_fault fault{};
+        EXPECT_FALSE(tg_path_reaches_walls(&k.step, 1, &k.wall, 1, tol, &fault));
+        EXPECT_FALSE(fault.gouge);
+        EXPECT_EQ(fault.wall, 0u);
+        EXPECT_NEAR(fault.at.x, k.left.x, 0.01);
+        EXPECT_NEAR(fault.at.y, k.left.y, 0.01);
+        // The same step a sagitta nearer covers the wall.
+        tg_reach_step nearer = k.step;
+        const double in = k.sagitta;
+        for (tg_pnt* p : {&nearer.piece.start, &nearer.piece.end, &nearer.piece.centre})
+            *p = k.wall.piece.is_arc ? tg_pnt{p->x + in, p->y} : tg_pnt{p->x, p->y - in};
+        EXPECT_TRUE(tg_path_reaches_walls(&nearer, 1, &k.wall, 1, tol, &fault));
+    }
+}
+
 // A wall the disc reaches only in a gap between two small pins (the tool
 // stands outside them), the gap between the wall's first samples and, in the
 // second row, narrower than half the tolerance: a path that never comes down
@@ -457,12 +543,11 @@ TEST(PathReach, GougeEdgeHeightsAndOrder) {
 TEST(PathReach, AGapNarrowerThanTheSamplesIsOwed) {
     const double r = 0.1;
     // The second pin's centre and where the disc between them stands: the
-    // disc touching the wall at x is free for x <= 0.2905, between the pins
-    // in 0.5095..0.5105 (0.5095..0.50955 in the second row), and past the
-    // second pin.
+    // disc touching the wall at x is free for x <= 0.29, between the pins in
+    // 0.51..0.511 (0.51..0.5101 in the second row), and past the second pin.
     const struct {
         double pin, gap;
-    } rows[] = {{0.62, 0.51}, {0.61905, 0.509525}};
+    } rows[] = {{0.621, 0.5105}, {0.6201, 0.51005}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.pin);
         const std::vector<tg_reach_wall> walls = {
@@ -470,7 +555,7 @@ TEST(PathReach, AGapNarrowerThanTheSamplesIsOwed) {
             {arc(0.41, 0.1, 0.41, 0.1, 0.40, 0.1, false), r, true, 0, 0},
             {arc(row.pin + 0.01, 0.1, row.pin + 0.01, 0.1, row.pin, 0.1, false), r, true, 0, 0},
         };
-        const double over = row.gap - 0.40; // the path's radius round the pins
+        const double over = 0.11; // the path's radius round the pins
         const double after = row.pin + over;
         std::vector<tg_reach_step> path = {{line(0, 0.1, 0.29, 0.1), 0, 0}, {line(after, 0.1, 1, 0.1), 0, 0}};
         tg_reach_fault fault{};
@@ -480,8 +565,9 @@ TEST(PathReach, AGapNarrowerThanTheSamplesIsOwed) {
         EXPECT_NEAR(fault.at.x, row.gap, 0.001);
         EXPECT_NEAR(fault.at.y, 0.0, 1e-12);
         path = {{line(0, 0.1, 0.40 - over, 0.1), 0, 0},
-                {arc(0.40 - over, 0.1, row.gap, 0.1, 0.40, 0.1, false), 0, 0},
-                {arc(row.gap, 0.1, after, 0.1, row.pin, 0.1, false), 0, 0},
+                {arc(0.40 - over, 0.1, 0.40 + over, 0.1, 0.40, 0.1, false), 0, 0},
+                {line(0.40 + over, 0.1, row.pin - over, 0.1), 0, 0},
+                {arc(row.pin - over, 0.1, after, 0.1, row.pin, 0.1, false), 0, 0},
                 {line(after, 0.1, 1, 0.1), 0, 0}};
         EXPECT_TRUE(reaches(path, walls, &fault)) << fault.wall << " " << fault.at.x << "," << fault.at.y;
     }
@@ -508,9 +594,9 @@ bool offset_path(const std::vector<tg_reach_wall>& walls, std::vector<tg_reach_s
 
 // The walls' offset kept where it clears the walls and bridged straight
 // across the rest: in a pocket whose corner fillets are three tolerances
-// smaller than the tool, the sharp corners of the offset's copies leave the
-// fillets' middles, which a disc still touches; the kept offset runs a hair
-// past the copies' crossing and reaches them. A neck narrower than the tool
+// smaller than the tool, no disc touches the fillets' middles without
+// crossing the sides, so the sharp corners of the offset's copies pass, and
+// so does the kept offset, which runs a hair past the copies' crossing. A neck narrower than the tool
 // has no clean bridge; an entry inside a corner's reach stays refused unless
 // the contour closes at that corner; walls of two radii are not offset.
 TEST(PathReach, TheWallsOffsetFindsTheWayTheToolFits) {
@@ -529,8 +615,7 @@ TEST(PathReach, TheWallsOffsetFindsTheWayTheToolFits) {
     };
     const std::vector<tg_pnt> sharp = {{r, r}, {2 - r, r}, {2 - r, 1 - r}, {r, 1 - r}};
     tg_reach_fault fault{};
-    EXPECT_FALSE(reaches(closed_path(sharp), pocket, &fault));
-    EXPECT_FALSE(fault.gouge);
+    EXPECT_TRUE(reaches(closed_path(sharp), pocket, &fault)) << fault.at.x << "," << fault.at.y;
     std::vector<tg_reach_step> steps;
     ASSERT_TRUE(offset_path(pocket, &steps));
     EXPECT_TRUE(reaches(steps, pocket, &fault)) << fault.at.x << "," << fault.at.y;

@@ -1,0 +1,57 @@
+// What a refused compensated run says: the message names what the check
+// found (a corner the tool cannot reach without gouging, a tool radius that
+// changes at a corner) with the line of the wall at fault, and nothing of
+// the run moves.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "comp_reach_fixture.h"
+#include "comp_reach_programs.h"
+
+namespace {
+
+using namespace comp_reach;
+
+struct message_case {
+    const char* name;
+    const char* text;
+    const char* key;
+    int line;
+};
+
+const message_case MESSAGE_CASES[] = {
+    {"an entry wall onto the closing point of an outside, in the closing copy's way", // D61: r 0.25
+     "G90 G17 G40 G20\nG0 X-1.5 Y1.9 Z0\nG42 D61 G1 X-0.75 Y1.15 F20\nG1 X0 Y0.4\nG1 X0 Y0\nG1 X3 Y0\n"
+     "G1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0.4\nG40 G1 X-1.2 Y-0.2\nM2\n",
+     "@COMP_CORNER_GOUGE_MESSAGE", 4},
+    {"a D change at a corner of a pocket, back at the closing point",
+     "G90 G17 G40 G20\nG0 X1 Y0.5 Z0\nG41 D62 G1 X1 Y0 F20\nG1 X2 Y0\nG1 D61 X2 Y1\nG1 X0 Y1\nG1 X0 Y0\n"
+     "G1 X1 Y0\nG40 G1 X1 Y0.5\nM2\n",
+     "@COMP_RADIUS_CHANGE_MESSAGE", 8},
+};
+
+class CompReachMessages : public CompReachTest {};
+
+TEST_F(CompReachMessages, ARefusalSaysWhatItFoundAndNamesTheWall) {
+    tool_library->diameter_offsets[61] = 0.5f;
+    tool_library->diameter_offsets[62] = 0.2f;
+    for (const message_case& k : MESSAGE_CASES) {
+        const program_run p = read_program_run(k.text);
+        for (int hold : {1, 5, 50}) {
+            SCOPED_TRACE(std::string(k.name) + ", P99 " + std::to_string(hold));
+            const run_result got = run_text(k.text, false, hold, p.first_line, p.walls_line, p.last_line);
+            ASSERT_EQ(got.status, 30) << got.where();
+            EXPECT_TRUE(got.moves.empty()) << got.where();
+            ASSERT_FALSE(got.messages.empty());
+            EXPECT_EQ(got.messages.back().rfind(k.key, 0), 0u) << got.where();
+            const int line = got.named_line();
+            if (k.line > 0)
+                EXPECT_EQ(line, k.line) << got.where();
+            else
+                EXPECT_TRUE(line > p.first_line && line < p.last_line) << got.where();
+        }
+    }
+}
+
+} // namespace
