@@ -1302,6 +1302,9 @@ void add_polyline(TEntityList* list, const dxf_polyline* poly, bool mirrored) {
     for (const ll_node* n = poly->vertices->head; n; n = n->after) {
         if (is_frame_vertex(n)) continue;
         dxf_vertex p = *static_cast<const dxf_vertex*>(n->entity->data);
+        // A vertex with a value that is no number places nothing: the
+        // segments at it are counted.
+        if (n->entity->unread_groups) p.x = NAN;
         if (mirrored) {
             // Mirrored, the arcs turn the other way.
             p.x = turned(p.x);
@@ -1357,10 +1360,12 @@ bool coincident_zero_line(const dxf_line& l, std::set<point_key>* zero_points, d
 // entities at a slant are counted instead.
 void keep_entity(TEntityList* list, dxf_entity* h, int kind, std::set<point_key>* zero_points) {
     // A point, line, circle or arc no program line could state is never
-    // posted; nor is an entity whose plane was written as no number.
+    // posted; nor is an entity with a value that is no number (its plane,
+    // or its counts or flags: a polyline's closure and kind are then
+    // unknown).
     const bool plane_known = std::isfinite(h->extrusion[0]) && std::isfinite(h->extrusion[1]) &&
                              std::isfinite(h->extrusion[2]);
-    if (!plane_known || (kind != DXF_POLYLINE && !dxf_record_in_range(h, parse_linear_limit()))) {
+    if (!plane_known || h->unread_groups || (kind != DXF_POLYLINE && !dxf_record_in_range(h, parse_linear_limit()))) {
         ++list->skipped.out_of_range;
         return;
     }
