@@ -676,6 +676,7 @@ void TEntityList::DeselectAll() {
 
 void TEntityList::DeselectAllUndrawn() {
     ++g_free_entity_changes;
+    ++g_entity_releases;
     for (TEntityNode* n = head; n; n = n->next)
         if (n->entity) {
             n->entity->colour = DXF_GREY;
