@@ -107,11 +107,11 @@ struct sealed_grid {
         size_t* begin() const { return data; }
         size_t* end() const { return data + *count; }
     };
+    static constexpr uint32_t EMPTY = UINT32_MAX;
     struct slot_t {
         uint64_t key;
-        size_t begin;
+        uint32_t begin; // EMPTY for a slot no cell holds
         uint32_t count; // ids left
-        bool used;
     };
     double cell;
     std::vector<slot_t> slots;
@@ -122,7 +122,7 @@ struct sealed_grid {
     size_t slot_of(uint64_t key) const {
         const size_t mask = slots.size() - 1;
         size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
-        while (slots[i].used && slots[i].key != key)
+        while (slots[i].begin != EMPTY && slots[i].key != key)
             i = (i + 1) & mask;
         return i;
     }
@@ -135,7 +135,7 @@ struct sealed_grid {
         while (capacity < 2 * n)
             capacity *= 2;
         shift = 64 - std::countr_zero(capacity);
-        slots.assign(capacity, slot_t{0, 0, 0, false});
+        slots.assign(capacity, slot_t{0, EMPTY, 0});
         std::vector<uint64_t> keys(n);
         // Count the points of each cell, then hand each cell its stretch.
         for (size_t i = 0; i < n; ++i) {
@@ -143,11 +143,12 @@ struct sealed_grid {
             keys[i] = key_at(p.x, p.y);
             slot_t& s = slots[slot_of(keys[i])];
             s.key = keys[i];
-            s.used = true;
+            s.begin = 0;
             ++s.count;
         }
-        size_t at = 0;
+        uint32_t at = 0;
         for (slot_t& s : slots) {
+            if (s.begin == EMPTY) continue;
             s.begin = at;
             at += s.count;
             s.count = 0;
@@ -170,7 +171,7 @@ struct sealed_grid {
             for (int j = 0; j < 3; ++j) {
                 if (j > 0 && ys[j] == ys[j - 1]) continue;
                 slot_t& s = slots[slot_of(point_grid::key(xs[i], ys[j]))];
-                if (s.used && s.count > 0) out[n++] = {&ids[s.begin], &s.count};
+                if (s.begin != EMPTY && s.count > 0) out[n++] = {&ids[s.begin], &s.count};
             }
         }
         return n;
