@@ -7,6 +7,8 @@
 // scatter closely about it, or crowd one cell of the gap (with the order of
 // their chains). Chains and order of scattered segments beside the same
 // with a stray segment far away, in two clusters far apart, or far out.
+// Whole engravings of 10,000 to 1,000,000 entities (sheets, scattered
+// segments, one chain), with the time of each long step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -333,25 +336,114 @@ void engraving_state() {
     dxf_engrave_spindle_speed = 1000;
 }
 
-// The whole engraving of a drawing of 10,000 entities a copy: reading,
-// chains, nearest-first order, operations, and the posted G-code file.
-void BM_EngraveDrawing(benchmark::State& state) {
-    const int copies = static_cast<int>(state.range(0));
-    const std::string path = sheet_file(copies);
+// The processor time each long step of an engraving took, read from the
+// stretch the steps name (read, chains, first chain, tree, order,
+// conversion, post copy, post) whenever the steps read the clock.
+using steady = std::chrono::steady_clock;
+double thread_cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+struct stretch_times_t {
+    std::string current;
+    double since = 0;
+    std::vector<std::pair<std::string, double>> ms;
+    void note(double t) {
+        const char* now = step_cancel_stretch();
+        if (current == now) return;
+        close(t);
+        current = now;
+        since = t;
+    }
+    void close(double t) {
+        if (current.empty()) return;
+        for (auto& [name, total] : ms)
+            if (name == current) {
+                total += t - since;
+                return;
+            }
+        ms.emplace_back(current, t - since);
+    }
+} g_stretch_times;
+
+uint64_t stretch_clock() {
+    g_stretch_times.note(thread_cpu_ms());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(steady::now().time_since_epoch()).count());
+}
+
+// A whole engraving of a drawing file (read, chains, order, operations,
+// posted file), with each long step's share as a counter in ms.
+void engrave_file(const std::string& path, double entities, benchmark::State& state) {
+    set_ms_clock_source(stretch_clock, 0);
     for (auto _ : state) {
         state.PauseTiming();
         engraving_state();
         TEntityList drawing;
+        g_stretch_times = {};
         state.ResumeTiming();
         if (drawing.Read(path.c_str()) != 0) state.SkipWithError("drawing not read");
         if (!dxf_engrave_drawing(&drawing, 0.001, path, true)) state.SkipWithError("not engraved");
         state.PauseTiming();
+        g_stretch_times.close(thread_cpu_ms());
         for (int i = 0; i < VTX_LIST_COUNT; ++i)
             vtx_list_clear(i);
         state.ResumeTiming();
     }
-    state.counters["entities"] = 10000.0 * copies;
+    set_ms_clock_source(nullptr, 0);
+    for (const auto& [name, ms] : g_stretch_times.ms)
+        state.counters[name + "_ms"] = ms;
+    state.counters["entities"] = entities;
+}
+
+// The whole engraving of a drawing of 10,000 entities a copy.
+void BM_EngraveDrawing(benchmark::State& state) {
+    const int copies = static_cast<int>(state.range(0));
+    engrave_file(sheet_file(copies), 10000.0 * copies, state);
     state.SetComplexityN(state.range(0));
+}
+
+// n short segments scattered over a sheet, each a chain of its own.
+void BM_EngraveScattered(benchmark::State& state) {
+    engrave_file(segments_file(static_cast<int>(state.range(0)), SPREAD), static_cast<double>(state.range(0)), state);
+}
+
+// One path of n lines stored shuffled: one chain of n pieces.
+void BM_EngraveOneChain(benchmark::State& state) {
+    engrave_file(path_file(static_cast<int>(state.range(0))), static_cast<double>(state.range(0)), state);
+}
+
+// Engraving's chains, then their nearest-first order, of n scattered
+// segments (range 1: 0) or of one path of n lines (1), each timed in
+// processor time.
+void BM_ChainsThenOrder(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::string path = state.range(1) ? path_file(n) : segments_file(n, SPREAD);
+    state.SetLabel(state.range(1) ? "one chain" : "scattered");
+    tg_set_tolerance(0.0001);
+    // Processor time, which the load of a shared host leaves alone.
+    const auto cpu_ms = [] {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    };
+    double chains_ms = 0, order_ms = 0;
+    for (auto _ : state) {
+        TEntityList drawing;
+        drawing.Read(path.c_str());
+        TEntityListSet set;
+        const double t0 = cpu_ms();
+        dxf_engrave_chains(&drawing, 0.001, &set);
+        const double t1 = cpu_ms();
+        set.OrderNearestFirst();
+        const double t2 = cpu_ms();
+        chains_ms = t1 - t0;
+        order_ms = t2 - t1;
+        benchmark::DoNotOptimize(set.Count());
+    }
+    state.counters["chains_ms"] = chains_ms;
+    state.counters["order_ms"] = order_ms;
 }
 
 // Esc during a whole engraving of 300,000 entities (the sheet, or one path
@@ -361,7 +453,6 @@ void BM_EngraveDrawing(benchmark::State& state) {
 // entry does before its menu comes back.
 const char* const ESC_STRETCHES[] = {"read", "chains", "first chain", "tree", "order",
                                      "conversion", "post copy", "post"};
-using steady = std::chrono::steady_clock;
 const char* g_esc_stretch = nullptr;
 uint64_t g_esc_after_ms = 0;
 uint64_t g_stretch_seen_ms = 0;
@@ -432,7 +523,13 @@ BENCHMARK(BM_EscDuringEngraving)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 300}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngraveDrawing)->Arg(1)->Arg(3)->Arg(10)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_EngraveDrawing)->Arg(1)->Arg(3)->Arg(10)->Arg(30)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_EngraveScattered)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngraveOneChain)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainsThenOrder)
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_SnapPoints)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_Chain)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();

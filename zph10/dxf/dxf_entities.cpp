@@ -1,6 +1,7 @@
 #include "zph10/dxf/dxf_entities.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -74,12 +75,6 @@ struct point_grid {
                 f(id);
         });
     }
-    // The same a bucket at a time, which the caller may change.
-    template <typename F> void near_buckets(double x, double y, F f) {
-        std::as_const(*this).near_buckets(x, y, [&f](const std::vector<size_t>& bucket) {
-            f(const_cast<std::vector<size_t>&>(bucket));
-        });
-    }
     template <typename F> void near_buckets(double x, double y, F f) const {
         const double qx = coord(x, cell), qy = coord(y, cell);
         const double xs[3] = {next_to(qx, -1), qx, next_to(qx, 1)};
@@ -93,6 +88,100 @@ struct point_grid {
                 if (it != buckets.end()) f(it->second);
             }
         }
+    }
+};
+
+// The cells of point_grid built once from all the points, in flat arrays: a
+// table of the cells (open addressing) and the points' ids by cell, in the
+// order they were given. A cell's ids may be taken out (its count shrinks);
+// nothing is added later.
+struct sealed_grid {
+    // A cell's ids as the caller sees them.
+    struct bucket_t {
+        size_t* data = nullptr;
+        uint32_t* count = nullptr;
+        size_t size() const { return *count; }
+        size_t& operator[](size_t i) { return data[i]; }
+        size_t back() const { return data[*count - 1]; }
+        void pop_back() { --*count; }
+        size_t* begin() const { return data; }
+        size_t* end() const { return data + *count; }
+    };
+    static constexpr uint32_t EMPTY = UINT32_MAX;
+    struct slot_t {
+        uint64_t key;
+        uint32_t begin; // EMPTY for a slot no cell holds
+        uint32_t count; // ids left
+    };
+    double cell;
+    std::vector<slot_t> slots;
+    std::vector<size_t> ids;
+    int shift = 64;
+    explicit sealed_grid(double tolerance) : cell(point_grid(tolerance).cell) {}
+
+    size_t slot_of(uint64_t key) const {
+        const size_t mask = slots.size() - 1;
+        size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+        while (slots[i].begin != EMPTY && slots[i].key != key)
+            i = (i + 1) & mask;
+        return i;
+    }
+    uint64_t key_at(double x, double y) const {
+        return point_grid::key(point_grid::coord(x, cell), point_grid::coord(y, cell));
+    }
+    // The points 0 to n - 1, point(i) each.
+    template <typename P> void build(size_t n, P point) {
+        size_t capacity = 16;
+        while (capacity < 2 * n)
+            capacity *= 2;
+        shift = 64 - std::countr_zero(capacity);
+        slots.assign(capacity, slot_t{0, EMPTY, 0});
+        std::vector<uint64_t> keys(n);
+        // Count the points of each cell, then hand each cell its stretch.
+        for (size_t i = 0; i < n; ++i) {
+            const tg_pnt3d p = point(i);
+            keys[i] = key_at(p.x, p.y);
+            slot_t& s = slots[slot_of(keys[i])];
+            s.key = keys[i];
+            s.begin = 0;
+            ++s.count;
+        }
+        uint32_t at = 0;
+        for (slot_t& s : slots) {
+            if (s.begin == EMPTY) continue;
+            s.begin = at;
+            at += s.count;
+            s.count = 0;
+        }
+        ids.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            slot_t& s = slots[slot_of(keys[i])];
+            ids[s.begin + s.count++] = i;
+        }
+    }
+    // The buckets of the cells near a point (at most nine); their number.
+    int gather(double x, double y, bucket_t out[9]) {
+        const double qx = point_grid::coord(x, cell), qy = point_grid::coord(y, cell);
+        const double xs[3] = {point_grid::next_to(qx, -1), qx, point_grid::next_to(qx, 1)};
+        const double ys[3] = {point_grid::next_to(qy, -1), qy, point_grid::next_to(qy, 1)};
+        int n = 0;
+        for (int i = 0; i < 3; ++i) {
+            // At an infinite end a step leads back to the same cell.
+            if (i > 0 && xs[i] == xs[i - 1]) continue;
+            for (int j = 0; j < 3; ++j) {
+                if (j > 0 && ys[j] == ys[j - 1]) continue;
+                slot_t& s = slots[slot_of(point_grid::key(xs[i], ys[j]))];
+                if (s.begin != EMPTY && s.count > 0) out[n++] = {&ids[s.begin], &s.count};
+            }
+        }
+        return n;
+    }
+    template <typename F> void near(double x, double y, F f) {
+        bucket_t buckets[9];
+        const int n = gather(x, y, buckets);
+        for (int b = 0; b < n; ++b)
+            for (size_t id : buckets[b])
+                f(id);
     }
 };
 
@@ -110,12 +199,6 @@ uint64_t bits_of(double v) {
     std::memcpy(&b, &v, sizeof b);
     return b;
 }
-
-struct pair_hash {
-    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
-        return k.first * 0x9E3779B97F4A7C15ull ^ k.second;
-    }
-};
 
 } // namespace
 
@@ -149,10 +232,11 @@ struct dxf_endpoint_index {
     std::vector<TEntityNode*> nodes;
     // Node i's two end points are points 2i and 2i + 1; the grid holds points.
     std::vector<tg_pnt3d> points;
-    point_grid grid;
+    sealed_grid grid;
     // The candidates of one chain step, kept between steps: many entities
     // meeting in one point would otherwise grow a new vector every step.
     std::vector<size_t> near;
+    std::vector<size_t> live; // the candidates of one step, likewise
     // Which step last saw each node, so that a node with both ends near is
     // counted once.
     std::vector<unsigned> seen;
@@ -174,18 +258,17 @@ struct dxf_endpoint_index {
 
     // False when `stop` ended the building.
     bool build(const TEntityList& list, bool (*stop)()) {
+        nodes.reserve(list.Count());
+        points.reserve(2 * static_cast<size_t>(list.Count()));
         for (TEntityNode* n = list.head; n; n = n->next) {
             if (stop && stop()) return false;
             if (!n->entity || !n->entity->IsDrawingEntity()) continue;
-            const size_t id = nodes.size();
             nodes.push_back(n);
-            const tg_pnt3d s = n->entity->GetStartPoint(), e = n->entity->GetEndPoint();
-            points.push_back(s);
-            points.push_back(e);
-            grid.add(s.x, s.y, 2 * id);
-            grid.add(e.x, e.y, 2 * id + 1);
+            points.push_back(n->entity->GetStartPoint());
+            points.push_back(n->entity->GetEndPoint());
         }
         seen.assign(nodes.size(), 0);
+        grid.build(points.size(), [this](size_t i) { return points[i]; });
         return true;
     }
     explicit dxf_endpoint_index(double t) : tolerance(t), grid(t) {}
@@ -208,9 +291,7 @@ struct dxf_endpoint_index {
     // Whether the ends searched from e are more than LOOSE_CROWD and do not
     // all lie within the gap of e: ends crowding a cell of the gap's size
     // without meeting in one place.
-    bool loose_crowd(const tg_pnt3d& e) {
-        size_t ends = 0;
-        grid.near_buckets(e.x, e.y, [&](const std::vector<size_t>& bucket) { ends += bucket.size(); });
+    bool loose_crowd(const tg_pnt3d& e, size_t ends) {
         if (ends <= LOOSE_CROWD) return false;
         auto [it, fresh] = boxes.try_emplace(cell_key_of(e, 0));
         box_t& b = it->second;
@@ -243,6 +324,7 @@ struct dxf_endpoint_index {
     }
     // A step from an end whose branch is remembered and still holds.
     bool from_crowd(const tg_pnt3d& e, int mask, int* candidates, TEntityNode** found) {
+        if (crowds.empty() && cell_crowds.empty()) return false;
         auto it = crowds.find(key_of(e, mask));
         auto& map = it != crowds.end() ? crowds : cell_crowds;
         if (it == crowds.end()) {
@@ -676,6 +758,7 @@ void TEntityList::DeselectAll() {
 
 void TEntityList::DeselectAllUndrawn() {
     ++g_free_entity_changes;
+    ++g_entity_releases;
     for (TEntityNode* n = head; n; n = n->next)
         if (n->entity) {
             n->entity->colour = DXF_GREY;
@@ -839,13 +922,23 @@ bool TEntityList::BuildChain(TEntityList* source, TEntityList* scratch, int kind
         TEntityNode* found = nullptr;
         int candidates = 0;
         const bool remembered = index.from_crowd(e, kind_mask, &candidates, &found);
-        if (!remembered && index.loose_crowd(e)) {
+        // The buckets of the cells searched, looked up once for the step.
+        sealed_grid::bucket_t buckets[9];
+        int bucket_count = 0;
+        size_t ends = 0;
+        if (!remembered) {
+            bucket_count = index.grid.gather(e.x, e.y, buckets);
+            for (int b = 0; b < bucket_count; ++b)
+                ends += buckets[b].size();
+        }
+        if (!remembered && index.loose_crowd(e, ends)) {
             // Ends crowding a cell without meeting in one place: whether the
             // step branches needs only two candidates, and the chained nodes
             // leave the cells as they are met, so that a crowd is looked
             // through about once in all.
             const unsigned step = ++index.step;
-            index.grid.near_buckets(e.x, e.y, [&](std::vector<size_t>& bucket) {
+            for (int b = 0; b < bucket_count; ++b) {
+                sealed_grid::bucket_t& bucket = buckets[b];
                 for (size_t i = 0; i < bucket.size() && candidates < 2;) {
                     const size_t id = bucket[i] / 2;
                     TEntityNode* n = index.nodes[id];
@@ -864,26 +957,35 @@ bool TEntityList::BuildChain(TEntityList* source, TEntityList* scratch, int kind
                     ++candidates;
                     found = n;
                 }
-            });
+            }
             if (stop && stop()) return false;
         } else if (!remembered) {
             near.clear();
             const unsigned step = ++index.step;
-            tg_pnt3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL}, high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
             // Entities already chained or of other kinds are never
-            // candidates; a node with both ends near is one candidate.
-            index.grid.near(e.x, e.y, [&](size_t point) {
-                const size_t id = point / 2;
-                const TEntityNode* n = index.nodes[id];
-                if (!(n->kind & kind_mask) || n->entity->IsSelected()) return;
-                const tg_pnt3d& p = index.points[point];
-                low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-                high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-                if (index.seen[id] == step) return;
-                index.seen[id] = step;
-                near.push_back(id);
-            });
-            std::vector<size_t> live;
+            // candidates; a node with both ends near is one candidate. A few
+            // are told apart among themselves, more by the step that saw them.
+            constexpr size_t FEW = 8;
+            const auto free_of_kind = [&](const TEntityNode* n) {
+                return (n->kind & kind_mask) && !n->entity->IsSelected();
+            };
+            for (int b = 0; b < bucket_count; ++b)
+                for (size_t point : buckets[b]) {
+                    const size_t id = point / 2;
+                    if (!free_of_kind(index.nodes[id])) continue;
+                    if (near.size() < FEW) {
+                        if (std::find(near.begin(), near.end(), id) != near.end()) continue;
+                        near.push_back(id);
+                        if (near.size() == FEW)
+                            for (size_t seen : near)
+                                index.seen[seen] = step;
+                    } else if (index.seen[id] != step) {
+                        index.seen[id] = step;
+                        near.push_back(id);
+                    }
+                }
+            std::vector<size_t>& live = index.live;
+            live.clear();
             for (size_t id : near) {
                 if (stop && stop()) return false;
                 TEntityNode* n = index.nodes[id];
@@ -894,7 +996,18 @@ bool TEntityList::BuildChain(TEntityList* source, TEntityList* scratch, int kind
                 found = n;
                 live.push_back(id);
             }
-            if (candidates > 1) index.remember(e, kind_mask, std::move(live), low, high);
+            if (candidates > 1) {
+                // The box of every free end searched, for the crowd kept.
+                tg_pnt3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL}, high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+                for (int b = 0; b < bucket_count; ++b)
+                    for (size_t point : buckets[b]) {
+                        if (!free_of_kind(index.nodes[point / 2])) continue;
+                        const tg_pnt3d& p = index.points[point];
+                        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+                        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+                    }
+                index.remember(e, kind_mask, std::vector<size_t>(live), low, high);
+            }
         }
         if (candidates != 1) return candidates > 1;
         if (stop && stop()) return false;
@@ -985,97 +1098,109 @@ namespace {
 // often the start of another one (a drawing of lines meeting in points): a
 // place there answers at once, as nothing is nearer.
 struct nearest_tree {
+    // A place of the tree, kept in the tree's own array: its point and the
+    // range of `ends` that holds the chains with an end there, ascending.
     struct place_t {
         double x, y;
-        std::vector<int> chains; // ascending; the taken ones are passed over
-        size_t first = 0;        // chains before it are taken
+        int begin, end; // the chains not yet passed over start at begin
     };
     struct box_t {
         double x1, y1, x2, y2;
         bool split_x;
     };
+    // An end of a chain while the places are gathered: its point's bits, the
+    // chain and which end (2 chain + end).
+    struct end_t {
+        uint64_t kx, ky;
+        double x, y;
+        int chain_end;
+    };
     std::vector<TEntityListNode*> nodes; // in first order
-    std::unordered_map<const TEntityListNode*, int> index_of;
-    std::vector<place_t> places;
+    // Each chain's start and end as they stood when gathered: a chain is
+    // turned round only when it is taken, so those not taken still have
+    // them.
+    std::vector<tg_pnt3d> chain_ends;
     // Tree position k is the median place of the cell [lo, hi) whose middle
     // is k: its box, its split and how many of its places are left.
-    std::vector<int> order; // place at each tree position
+    std::vector<place_t> places;
+    std::vector<int> ends; // 2 chain + end, by place
     std::vector<box_t> boxes;
     std::vector<int> left;
-    std::vector<int> position; // tree position of each place
     std::vector<char> taken;
-    std::unordered_map<std::pair<uint64_t, uint64_t>, int, pair_hash> place_at;
-    std::vector<int> chain_places; // the places of each chain's start and end
+    std::vector<int> chain_places; // the tree position of each chain's start and end, -1 none
     bool (*stop)() = nullptr;
     tg_pnt3d probe{};
     double best_d = DBL_MAX;
     int best = -1;
     bool best_end = false;
 
-    static std::pair<uint64_t, uint64_t> key_of(double x, double y) { return {bits_of(x), bits_of(y)}; }
-
     bool build(int lo, int hi) {
         if (lo >= hi) return true;
         if (stop && stop()) return false;
         box_t b{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX, true};
         for (int k = lo; k < hi; ++k) {
-            const place_t& p = places[order[k]];
+            const place_t& p = places[k];
             b.x1 = std::min(b.x1, p.x), b.x2 = std::max(b.x2, p.x);
             b.y1 = std::min(b.y1, p.y), b.y2 = std::max(b.y2, p.y);
         }
         // The spread compared in halves stays finite at the ends of the range.
         b.split_x = b.x2 / 2 - b.x1 / 2 >= b.y2 / 2 - b.y1 / 2;
         const int mid = lo + (hi - lo) / 2;
-        std::nth_element(order.begin() + lo, order.begin() + mid, order.begin() + hi, [&](int p, int q) {
-            return b.split_x ? places[p].x < places[q].x : places[p].y < places[q].y;
-        });
+        std::nth_element(places.begin() + lo, places.begin() + mid, places.begin() + hi,
+                         [&](const place_t& p, const place_t& q) { return b.split_x ? p.x < q.x : p.y < q.y; });
         boxes[mid] = b;
         left[mid] = hi - lo;
         return build(lo, mid) && build(mid + 1, hi);
     }
-    int place_of(const tg_pnt3d& p, int chain) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return -1;
-        auto [it, fresh] = place_at.try_emplace(key_of(p.x, p.y), static_cast<int>(places.size()));
-        if (fresh) places.push_back({p.x, p.y, {}, 0});
-        std::vector<int>& chains = places[it->second].chains;
-        if (chains.empty() || chains.back() != chain) chains.push_back(chain);
-        return it->second;
-    }
     // False when no end point is finite (the plain scan then runs) or when
     // `stop` ended the building (*stopped is then set).
     bool build(TEntityListNode* head, bool* stopped) {
+        std::vector<end_t> found;
         for (TEntityListNode* n = head; n; n = n->next) {
             if (stop && stop()) return !(*stopped = true);
             const int i = static_cast<int>(nodes.size());
-            index_of[n] = i;
             nodes.push_back(n);
-            chain_places.push_back(place_of(n->chain->StartPoint(), i));
-            chain_places.push_back(place_of(n->chain->EndPoint(), i));
+            const tg_pnt3d s = n->chain->StartPoint(), e = n->chain->EndPoint();
+            chain_ends.push_back(s);
+            chain_ends.push_back(e);
+            if (std::isfinite(s.x) && std::isfinite(s.y)) found.push_back({bits_of(s.x), bits_of(s.y), s.x, s.y, 2 * i});
+            if (std::isfinite(e.x) && std::isfinite(e.y))
+                found.push_back({bits_of(e.x), bits_of(e.y), e.x, e.y, 2 * i + 1});
         }
-        if (places.empty()) return false;
+        if (found.empty()) return false;
+        // Ends at one place together, each place's chains in first order.
+        std::sort(found.begin(), found.end(), [](const end_t& a, const end_t& b) {
+            return a.kx != b.kx ? a.kx < b.kx : a.ky != b.ky ? a.ky < b.ky : a.chain_end < b.chain_end;
+        });
+        ends.resize(found.size());
+        for (size_t k = 0; k < found.size(); ++k) {
+            ends[k] = found[k].chain_end;
+            if (k == 0 || found[k].kx != found[k - 1].kx || found[k].ky != found[k - 1].ky)
+                places.push_back({found[k].x, found[k].y, static_cast<int>(k), static_cast<int>(k)});
+            ++places.back().end;
+        }
+        std::vector<end_t>().swap(found);
         const int n = static_cast<int>(places.size());
-        order.resize(n);
-        for (int k = 0; k < n; ++k)
-            order[k] = k;
         boxes.resize(n);
         left.resize(n);
         taken.assign(nodes.size(), 0);
         if (!build(0, n)) return !(*stopped = true);
-        position.resize(n);
+        chain_places.assign(2 * nodes.size(), -1);
         for (int k = 0; k < n; ++k)
-            position[order[k]] = k;
+            for (int j = places[k].begin; j < places[k].end; ++j)
+                chain_places[ends[j]] = k;
         return true;
     }
-    // The first chain at a place not taken, or -1.
-    int first_at(int place) {
-        place_t& p = places[place];
-        while (p.first < p.chains.size() && taken[p.chains[p.first]])
-            ++p.first;
-        return p.first < p.chains.size() ? p.chains[p.first] : -1;
+    // The first chain at tree position k not taken, or -1.
+    int first_at(int k) {
+        place_t& p = places[k];
+        while (p.begin < p.end && taken[ends[p.begin] / 2])
+            ++p.begin;
+        return p.begin < p.end ? ends[p.begin] / 2 : -1;
     }
     // Takes the place at tree position k out of the counts on its way down.
     void remove(int k) {
-        int lo = 0, hi = static_cast<int>(order.size());
+        int lo = 0, hi = static_cast<int>(places.size());
         for (;;) {
             const int mid = lo + (hi - lo) / 2;
             --left[mid];
@@ -1089,18 +1214,16 @@ struct nearest_tree {
     void take(int chain) {
         taken[chain] = 1;
         for (int end = 0; end < 2; ++end) {
-            const int place = chain_places[2 * chain + end];
-            if (place < 0) continue;
-            place_t& p = places[place];
-            const bool was_left = p.first < p.chains.size();
-            if (was_left && first_at(place) < 0) remove(position[place]);
+            const int k = chain_places[2 * chain + end];
+            if (k < 0) continue;
+            const bool was_left = places[k].begin < places[k].end;
+            if (was_left && first_at(k) < 0) remove(k);
         }
     }
     // The chain measured by the scan's rule, from both its ends.
     void consider(int chain) {
-        TEntityPtrList* c = nodes[chain]->chain;
-        const double ds = dist2d(probe, c->StartPoint());
-        const double de = dist2d(probe, c->EndPoint());
+        const double ds = dist2d(probe, chain_ends[2 * chain]);
+        const double de = dist2d(probe, chain_ends[2 * chain + 1]);
         const bool end = de < ds;
         const double d = end ? de : ds;
         if (d < best_d || (d == best_d && best >= 0 && chain < best)) best_d = d, best = chain, best_end = end;
@@ -1114,8 +1237,8 @@ struct nearest_tree {
         // is nearer, so a box further than the best holds nothing better.
         const tg_pnt3d at{std::clamp(probe.x, b.x1, b.x2), std::clamp(probe.y, b.y1, b.y2), 0};
         if (dist2d(probe, at) > best_d) return;
-        const place_t& p = places[order[mid]];
-        const int chain = first_at(order[mid]);
+        const place_t& p = places[mid];
+        const int chain = first_at(mid);
         if (chain >= 0) consider(chain);
         // The side of the probe first.
         const bool low_first = b.split_x ? probe.x <= p.x : probe.y <= p.y;
@@ -1127,16 +1250,18 @@ struct nearest_tree {
             search(lo, mid);
         }
     }
-    // Index of the nearest chain not taken, or -1; by_end as the scan sets it.
-    int nearest(const tg_pnt3d& e, bool* by_end) {
+    // Index of the nearest chain not taken to e, the end of the chain placed
+    // last (`here`: the tree position of its place, or -1), or -1; by_end
+    // as the scan sets it.
+    int nearest(const tg_pnt3d& e, int here, bool* by_end) {
         probe = e;
         best_d = DBL_MAX;
         best = -1;
         best_end = false;
-        auto at = place_at.find(key_of(e.x, e.y));
-        const int here = at == place_at.end() ? -1 : first_at(at->second);
-        if (here >= 0) consider(here);
-        if (best_d != 0) search(0, static_cast<int>(order.size()));
+        const bool at_here = here >= 0 && places[here].x == e.x && places[here].y == e.y;
+        const int at = at_here ? first_at(here) : -1;
+        if (at >= 0) consider(at);
+        if (best_d != 0) search(0, static_cast<int>(places.size()));
         *by_end = best_end;
         return best;
     }
@@ -1156,14 +1281,20 @@ bool TEntityListSet::OrderNearestFirst(bool (*stop)(), void (*built)()) {
     if (stopped) return false;
     if (built) built();
     if (gridded) grid.take(0);
+    // The chain placed last and whether it was turned round: its end's place
+    // is known without looking it up.
+    int cur_index = 0;
+    bool cur_turned = false;
     for (TEntityListNode* cur = head; cur && cur->next; cur = cur->next) {
         if (stop && stop()) return false;
         const tg_pnt3d e = cur->chain->EndPoint();
         TEntityListNode* best = nullptr;
+        int best_index = -1;
         bool best_by_end = false;
         if (gridded && std::isfinite(e.x) && std::isfinite(e.y)) {
-            const int i = grid.nearest(e, &best_by_end);
-            if (i >= 0) best = grid.nodes[i];
+            const int here = grid.chain_places[2 * cur_index + (cur_turned ? 0 : 1)];
+            best_index = grid.nearest(e, here, &best_by_end);
+            if (best_index >= 0) best = grid.nodes[best_index];
         } else {
             double best_d = DBL_MAX;
             for (TEntityListNode* n = cur->next; n; n = n->next) {
@@ -1177,6 +1308,8 @@ bool TEntityListSet::OrderNearestFirst(bool (*stop)(), void (*built)()) {
                     best_by_end = by_end;
                 }
             }
+            if (best && gridded)
+                best_index = static_cast<int>(std::find(grid.nodes.begin(), grid.nodes.end(), best) - grid.nodes.begin());
         }
         if (!best) break;
         if (best_by_end) best->chain->Reverse();
@@ -1185,7 +1318,9 @@ bool TEntityListSet::OrderNearestFirst(bool (*stop)(), void (*built)()) {
             InsertAfter(cur, best);
         }
         // The chain placed next is no longer a candidate.
-        if (gridded) grid.take(grid.index_of[best]);
+        if (gridded) grid.take(best_index);
+        cur_index = best_index;
+        cur_turned = best_by_end;
     }
     return true;
 }
@@ -1302,6 +1437,9 @@ void add_polyline(TEntityList* list, const dxf_polyline* poly, bool mirrored) {
     for (const ll_node* n = poly->vertices->head; n; n = n->after) {
         if (is_frame_vertex(n)) continue;
         dxf_vertex p = *static_cast<const dxf_vertex*>(n->entity->data);
+        // A vertex with a value that is no number places nothing: the
+        // segments at it are counted.
+        if (n->entity->unread_groups) p.x = NAN;
         if (mirrored) {
             // Mirrored, the arcs turn the other way.
             p.x = turned(p.x);
@@ -1357,10 +1495,12 @@ bool coincident_zero_line(const dxf_line& l, std::set<point_key>* zero_points, d
 // entities at a slant are counted instead.
 void keep_entity(TEntityList* list, dxf_entity* h, int kind, std::set<point_key>* zero_points) {
     // A point, line, circle or arc no program line could state is never
-    // posted; nor is an entity whose plane was written as no number.
+    // posted; nor is an entity with a value that is no number (its plane,
+    // or its counts or flags: a polyline's closure and kind are then
+    // unknown).
     const bool plane_known = std::isfinite(h->extrusion[0]) && std::isfinite(h->extrusion[1]) &&
                              std::isfinite(h->extrusion[2]);
-    if (!plane_known || (kind != DXF_POLYLINE && !dxf_record_in_range(h, parse_linear_limit()))) {
+    if (!plane_known || h->unread_groups || (kind != DXF_POLYLINE && !dxf_record_in_range(h, parse_linear_limit()))) {
         ++list->skipped.out_of_range;
         return;
     }

@@ -2,11 +2,14 @@
 
 #include "zph10/base/os_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <charconv>
 #include <initializer_list>
+#include <limits>
 #include <new>
 
 long dxf_fail_alloc_after = -1;
@@ -56,35 +59,34 @@ bool is_empty(const char* v) {
     return true;
 }
 
-// A finite number from the value; empty, unparsable and non-finite values
-// are left out.
-bool number_of(const char* v, double* out) {
-    if (is_empty(v)) return false;
-    char* end = nullptr;
-    const double d = std::strtod(v, &end);
-    if (end == v || !std::isfinite(d)) return false;
-    *out = d;
-    return true;
+// Marks the group read or unread in the header: a later value of the same
+// group stands.
+void note_group(dxf_entity* h, int code, bool read) {
+    const uint32_t bit = dxf_group_bit(code);
+    if (read) h->unread_groups &= ~bit;
+    else h->unread_groups |= bit;
 }
-// A value written as a number that is none: "nan", "inf", one beyond a
-// double ("1e999") or a runtime library's text of one ("1.#QNAN", "-1.#IND",
-// "1.#INF").
-bool is_textual_non_number(const char* v) {
-    char* end = nullptr;
-    const double d = std::strtod(v, &end);
-    if (end == v) return false;
-    return !std::isfinite(d) || *end == '#';
-}
-// A number sets the field; a textual non-number makes it NaN, so that the
-// entity is counted as beyond the range rather than kept with a default.
-void set_double(const dxf_pair* pair, double* field) {
+// A number sets the field; a value that is no number makes it NaN and marks
+// its group unread, so that the entity is counted as beyond the range
+// rather than kept with a default or a number read from the value's first
+// characters.
+void set_double(dxf_entity* h, const dxf_pair* pair, double* field) {
     double d;
-    if (is_textual_non_number(pair->value)) *field = NAN;
-    else if (number_of(pair->value, &d)) *field = d;
+    const dxf_read_t r = dxf_read_real(pair->value, &d);
+    if (r == DXF_READ_BLANK) return;
+    *field = r == DXF_READ_NUMBER ? d : NAN;
+    note_group(h, pair->code, r == DXF_READ_NUMBER);
 }
-void set_short(const dxf_pair* pair, int16_t* field) {
-    double d;
-    if (number_of(pair->value, &d) && d >= -32768.0 && d <= 32767.0) *field = static_cast<int16_t>(d);
+// A count or flags group: a whole number within the field's range sets it;
+// anything else leaves the field and marks the group unread.
+template <typename Int> void set_integer(dxf_entity* h, const dxf_pair* pair, Int* field) {
+    long long v;
+    const dxf_read_t r = dxf_read_whole(pair->value, &v);
+    if (r == DXF_READ_BLANK) return;
+    const bool read =
+        r == DXF_READ_NUMBER && v >= std::numeric_limits<Int>::min() && v <= std::numeric_limits<Int>::max();
+    if (read) *field = static_cast<Int>(v);
+    note_group(h, pair->code, read);
 }
 
 // Reads one line whole; keeps its first DXF_VALUE_SIZE - 1 characters
@@ -128,16 +130,12 @@ void read_common_group(dxf_entity* h, const dxf_pair* pair) {
     case 5: replace_text(&h->handle, pair->value); break;
     case 6: replace_text(&h->linetype, pair->value); break;
     case 8: replace_text(&h->layer, pair->value); break;
-    case 38: set_double(pair, &h->elevation); break;
-    case 39: set_double(pair, &h->thickness); break;
-    case 62: {
-        double d;
-        if (number_of(pair->value, &d) && std::fabs(d) < 2147483647.0) h->colour = static_cast<int32_t>(d);
-        break;
-    }
-    case 210: set_double(pair, &h->extrusion[0]); break;
-    case 220: set_double(pair, &h->extrusion[1]); break;
-    case 230: set_double(pair, &h->extrusion[2]); break;
+    case 38: set_double(h, pair, &h->elevation); break;
+    case 39: set_double(h, pair, &h->thickness); break;
+    case 62: set_integer(h, pair, &h->colour); break;
+    case 210: set_double(h, pair, &h->extrusion[0]); break;
+    case 220: set_double(h, pair, &h->extrusion[1]); break;
+    case 230: set_double(h, pair, &h->extrusion[2]); break;
     default: break;
     }
 }
@@ -187,16 +185,17 @@ double* arc_field(dxf_arc* r, int code) {
     default: return nullptr;
     }
 }
-void set_vertex_group(dxf_vertex* v, const dxf_pair* pair) {
+void set_vertex_group(dxf_entity* h, const dxf_pair* pair) {
+    dxf_vertex* v = static_cast<dxf_vertex*>(h->data);
     switch (pair->code) {
-    case 10: set_double(pair, &v->x); break;
-    case 20: set_double(pair, &v->y); break;
-    case 30: set_double(pair, &v->z); break;
-    case 40: set_double(pair, &v->start_width); break;
-    case 41: set_double(pair, &v->end_width); break;
-    case 42: set_double(pair, &v->bulge); break;
-    case 50: set_double(pair, &v->tangent); break;
-    case 70: set_short(pair, &v->flags); break;
+    case 10: set_double(h, pair, &v->x); break;
+    case 20: set_double(h, pair, &v->y); break;
+    case 30: set_double(h, pair, &v->z); break;
+    case 40: set_double(h, pair, &v->start_width); break;
+    case 41: set_double(h, pair, &v->end_width); break;
+    case 42: set_double(h, pair, &v->bulge); break;
+    case 50: set_double(h, pair, &v->tangent); break;
+    case 70: set_integer(h, pair, &v->flags); break;
     default: break;
     }
 }
@@ -213,7 +212,7 @@ int read_simple(FILE* file, dxf_entity* h, dxf_pair* pair, int16_t kind, Field f
         if (is_common_group(pair->code))
             read_common_group(h, pair);
         else if (double* f = field(rec, pair->code))
-            set_double(pair, f);
+            set_double(h, pair, f);
         if (dxf_read_pair(file, pair)) return -2;
     }
     return 0;
@@ -269,7 +268,7 @@ struct vertex_holder {
 int read_vertices(FILE* file, dxf_polyline* poly, dxf_pair* pair, bool lw, dxf_entity* owner) {
     vertex_holder h;
     h.v = new_vertex();
-    if (lw) set_vertex_group(static_cast<dxf_vertex*>(h.v->data), pair);
+    if (lw) set_vertex_group(h.v, pair);
     for (;;) {
         if (dxf_read_pair(file, pair)) return -2;
         if (pair->code == 0) {
@@ -287,7 +286,7 @@ int read_vertices(FILE* file, dxf_polyline* poly, dxf_pair* pair, bool lw, dxf_e
         else if (is_common_group(pair->code))
             read_common_group(h.v, pair);
         else
-            set_vertex_group(static_cast<dxf_vertex*>(h.v->data), pair);
+            set_vertex_group(h.v, pair);
     }
 }
 
@@ -317,15 +316,15 @@ int read_polyline(FILE* file, dxf_entity* h, dxf_pair* pair) {
             return read_vertices(file, poly, pair, true, h);
         }
         switch (pair->code) {
-        case 66: set_short(pair, &poly->vertices_follow); break;
-        case 70: set_short(pair, &poly->flags); break;
-        case 40: set_double(pair, &poly->start_width); break;
-        case 41: set_double(pair, &poly->end_width); break;
-        case 71: set_short(pair, &poly->mesh_m); break;
-        case 72: set_short(pair, &poly->mesh_n); break;
-        case 73: set_short(pair, &poly->smooth_m); break;
-        case 74: set_short(pair, &poly->smooth_n); break;
-        case 75: set_short(pair, &poly->curve_type); break;
+        case 66: set_integer(h, pair, &poly->vertices_follow); break;
+        case 70: set_integer(h, pair, &poly->flags); break;
+        case 40: set_double(h, pair, &poly->start_width); break;
+        case 41: set_double(h, pair, &poly->end_width); break;
+        case 71: set_integer(h, pair, &poly->mesh_m); break;
+        case 72: set_integer(h, pair, &poly->mesh_n); break;
+        case 73: set_integer(h, pair, &poly->smooth_m); break;
+        case 74: set_integer(h, pair, &poly->smooth_n); break;
+        case 75: set_integer(h, pair, &poly->curve_type); break;
         case 90:
             if (lw && !is_empty(pair->value)) count_seen = true;
             break;
@@ -414,6 +413,99 @@ int dxf_read_entity(FILE* file, dxf_entity* header, dxf_pair* pair) {
     default: r = pass_over(file, header, pair, kind); break;
     }
     return r ? -3 : kind;
+}
+
+namespace {
+
+// The value without the blanks about it.
+void trim_blanks(const char** begin, const char** end) {
+    const char* b = *begin;
+    const char* e = b + std::strlen(b);
+    while (b < e && (*b == ' ' || *b == '\t'))
+        ++b;
+    while (e > b && (e[-1] == ' ' || e[-1] == '\t'))
+        --e;
+    *begin = b;
+    *end = e;
+}
+// Past a leading '+', which the conversions do not take; false when a sign
+// follows it or nothing does.
+bool past_plus(const char** p, const char* end) {
+    if (**p != '+') return true;
+    ++*p;
+    return *p < end && **p != '+' && **p != '-';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether a number of decimal form that a double cannot hold is too small
+// for one rather than too large: the power of ten of its first significant
+// digit, with the exponent, is then below zero.
+bool underflows(const char* p, const char* end) {
+    if (*p == '-') ++p;
+    const char* exp = p;
+    while (exp < end && *exp != 'e' && *exp != 'E')
+        ++exp;
+    const char* point = std::find(p, exp, '.');
+    const char* first = p;
+    while (first < exp && (*first == '0' || *first == '.'))
+        ++first;
+    if (first == exp) return true; // all zeros
+    long long power = first < point ? point - first - 1 : -(first - point);
+    if (exp < end) {
+        const char* e = exp + 1;
+        if (*e == '+') ++e;
+        long long shift = 0;
+        if (std::from_chars(e, end, shift).ec != std::errc()) return *e == '-';
+        power += shift;
+    }
+    return power < 0;
+}
+
+} // namespace
+
+dxf_read_t dxf_read_real(const char* text, double* out) {
+    const char *b = text, *e = nullptr;
+    trim_blanks(&b, &e);
+    if (b == e) return DXF_READ_BLANK;
+    const char* p = b;
+    if (!past_plus(&p, e)) return DXF_READ_NONE;
+    // The decimal form only: "inf", "nan" and hexadecimal are refused here.
+    const char* first = *p == '-' ? p + 1 : p;
+    if (first == e || !(is_digit(*first) || *first == '.')) return DXF_READ_NONE;
+    double d = 0;
+    const auto r = std::from_chars(p, e, d, std::chars_format::general);
+    if (r.ptr != e) return DXF_READ_NONE;
+    if (r.ec == std::errc::result_out_of_range) {
+        if (!underflows(p, e)) return DXF_READ_NONE;
+        d = *p == '-' ? -0.0 : 0.0;
+    } else if (r.ec != std::errc() || !std::isfinite(d)) {
+        return DXF_READ_NONE;
+    }
+    *out = d;
+    return DXF_READ_NUMBER;
+}
+
+dxf_read_t dxf_read_whole(const char* text, long long* out) {
+    const char *b = text, *e = nullptr;
+    trim_blanks(&b, &e);
+    if (b == e) return DXF_READ_BLANK;
+    const char* p = b;
+    if (!past_plus(&p, e)) return DXF_READ_NONE;
+    long long v = 0;
+    const auto r = std::from_chars(p, e, v);
+    if (r.ec != std::errc() || r.ptr != e) return DXF_READ_NONE;
+    *out = v;
+    return DXF_READ_NUMBER;
+}
+
+uint32_t dxf_group_bit(int code) {
+    static const int GROUPS[] = {10, 20, 30, 11, 21, 31, 38, 39, 40, 41, 42, 50,
+                                 51, 62, 66, 70, 71, 72, 73, 74, 75, 210, 220, 230};
+    for (size_t i = 0; i < std::size(GROUPS); ++i)
+        if (GROUPS[i] == code) return 1u << i;
+    return 0;
 }
 
 bool dxf_in_range(double v, double limit) {

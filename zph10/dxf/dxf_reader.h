@@ -72,6 +72,9 @@ struct dxf_entity {
     double thickness;
     int32_t colour;
     double extrusion[3];
+    // A bit for each group read as a number (dxf_group_bit) whose last value
+    // was none of the group's kind: the entity is then not imported.
+    uint32_t unread_groups;
     void* data; // the kind record, null until the entity was read completely
 };
 
@@ -113,6 +116,21 @@ int32_t ll_list_count(const ll_list* list);
 dxf_entity* ll_current_item(const ll_list* list);
 void ll_move_cursor(ll_list* list, int how);
 void ll_free_list(ll_list* list);
+
+// How a value's text reads: wholly one number of the kind asked for
+// (blanks about it allowed), blanks only, or anything else: a number that
+// is none ("nan", "1.#QNAN"), one beyond a double, one followed by more
+// text ("1,5", "0x1p3", "1e"), or no number at all.
+enum dxf_read_t { DXF_READ_NUMBER, DXF_READ_BLANK, DXF_READ_NONE };
+// A finite decimal number in the C form, whatever the locale: an optional
+// sign, digits with an optional point, an optional exponent. One too small
+// for a double reads as 0.
+dxf_read_t dxf_read_real(const char* text, double* out);
+// A whole number: an optional sign and digits.
+dxf_read_t dxf_read_whole(const char* text, long long* out);
+// The bit of dxf_entity::unread_groups for a group code, 0 for a group not
+// read as a number.
+uint32_t dxf_group_bit(int code);
 
 // True when a number lies within +-limit (NaN and infinities do not).
 bool dxf_in_range(double v, double limit);

@@ -70,23 +70,52 @@ double round_to_output(double value) {
     return std::strtod(text, nullptr);
 }
 
-// A word no program line can state or whose position the machine's counters
-// cannot hold (a drawing moved far by its zero): the post refuses the
-// program, so that no job is left that the control stops in. The refusal
-// stays for the rest of the post, whatever a generator does with it.
-int refuse_beyond_reach(int axis, double written, double position) {
-    const double factor = units_factor(vtx_units_code(), machine_default_units());
-    if (std::fabs(written) <= parse_linear_limit() &&
-        (axis > 2 || units_fit_counts(position * factor, axis)))
-        return 0;
+// A position the machine's counters cannot hold refuses the program, so
+// that no job is left that the control stops in; the message shows the
+// word (or the point) that reaches too far. The refusal stays for the rest
+// of the post, whatever a generator does with it.
+int refuse_reach(char word, double shown) {
     char number[40], text[sizeof vtx_post_error_msg];
     std::snprintf(text, sizeof text,
                   get_translated_format("Position beyond the machine's reach - %c%s",
                                         "Position beyond the machine's reach - %c%s"),
-                  axis > 2 ? "IJK"[axis - 3] : letter(axis), vm_format_number(written, number));
+                  word, vm_format_number(shown, number));
     const int status = vtx_post_error(VTX_POST_PROGRAM_ERROR, text);
     vtx_post_fail(status);
     return status;
+}
+
+bool position_fits(int axis, double position) {
+    return units_fit_counts(position * units_factor(vtx_units_code(), machine_default_units()), axis);
+}
+
+// A word no program line can state or whose position the machine's counters
+// cannot hold (a drawing moved far by its zero).
+int refuse_beyond_reach(int axis, double written, double position) {
+    if (std::fabs(written) <= parse_linear_limit() && (axis > 2 || position_fits(axis, position))) return 0;
+    return refuse_reach(axis > 2 ? "IJK"[axis - 3] : letter(axis), written);
+}
+
+// An arc reaches beyond its ends where it passes one of its circle's four
+// extremes in its plane (axes c0, c1; counter-clockwise from c0 to c1 when
+// `ccw`): each extreme it passes must fit the counters as its ends do.
+int refuse_bulge_beyond_reach(const double centre[3], const double start[3], const double end[3],
+                              int c0, int c1, bool ccw) {
+    const double r = std::hypot(end[c0] - centre[c0], end[c1] - centre[c1]);
+    const double two_pi = 2.0 * M_PI;
+    const double a_start = std::atan2(start[c1] - centre[c1], start[c0] - centre[c0]);
+    const double a_end = std::atan2(end[c1] - centre[c1], end[c0] - centre[c0]);
+    double sweep = std::fmod((ccw ? a_end - a_start : a_start - a_end) + 2.0 * two_pi, two_pi);
+    if (sweep == 0.0) sweep = two_pi; // a full circle
+    for (int k = 0; k < 4; ++k) {
+        const double at = k * M_PI / 2.0;
+        const double from_start = std::fmod((ccw ? at - a_start : a_start - at) + 2.0 * two_pi, two_pi);
+        if (from_start > sweep) continue;
+        const int c = k % 2 == 0 ? c0 : c1;
+        const double extreme = centre[c] + (k < 2 ? r : -r);
+        if (!position_fits(c, extreme)) return refuse_reach(letter(c), extreme);
+    }
+    return 0;
 }
 
 // " X1.5" words of a move or arc end; returns whether any was made. The H
@@ -217,6 +246,17 @@ int write_arc(const double centre_in[3], const double end_in[3], int direction, 
         ijk += ' ';
         ijk += "IJK"[axis];
         ijk += vm_format_number(value, number);
+    }
+    {
+        double start[3] = {vm_last_position[0], vm_last_position[1], vm_last_position[2]};
+        double stop[3] = {end[0], end[1], end[2]};
+        for (double* p : {start, stop})
+            if (p[2] == VTX_Z_HOME) p[2] = vm_z_home_position;
+        // The plane's axes; ZX views the arc from -Y, so its turn is the
+        // other way round.
+        const int c0 = normal == 0 ? 1 : 0, c1 = normal == 2 ? 1 : 2;
+        if (const int status = refuse_bulge_beyond_reach(centre, start, stop, c0, c1, (direction == 3) != (plane == 18)))
+            return status;
     }
     std::string line;
     const bool words = !w.xyz.empty() || !ijk.empty();

@@ -288,6 +288,51 @@ TEST(DxfChain, ShortLinesCrowdingOneCellAreEachChainedOnce) {
     EXPECT_GT(single, count * 9 / 10);
 }
 
+// Engraving's chains of a drawing: each chain's points in order.
+std::vector<double> engraving_chains(TEntityList& drawing, double gap) {
+    TEntityListSet set;
+    EXPECT_TRUE(dxf_engrave_chains(&drawing, gap, &set));
+    std::vector<double> out;
+    for (TEntityListNode* c = set.Head(); c; c = c->next) {
+        out.push_back(-1);
+        for (TEntityNode* n = c->chain->Head(); n; n = n->next) {
+            const tg_pnt3d s = n->entity->GetStartPoint(), e = n->entity->GetEndPoint();
+            out.insert(out.end(), {s.x, s.y, e.x, e.y});
+        }
+    }
+    return out;
+}
+
+// Chaining a crowd of short lines takes the chained ones out of its cells;
+// once the drawing is deselected (as the form does, or as an engraving
+// ends), chaining it again gives the chains of the same lines read afresh.
+TEST(DxfChain, ACrowdChainedAgainAfterADeselectionChainsAsAfresh) {
+    const double gap = 0.001;
+    for (const bool drawn : {true, false}) {
+        SCOPED_TRACE(drawn ? "deselected and drawn" : "deselected undrawn");
+        std::mt19937 gen(83);
+        std::uniform_real_distribution<double> u(-0.00009, 0.00009);
+        TEntityList drawing;
+        for (int i = 0; i < 300; ++i) {
+            const double a = 3.141592653589793 * i / 300, x = 0.0005 + u(gen), y = 0.0005 + u(gen);
+            drawing.AppendNode(line_node(x + 0.0004 * std::cos(a), y + 0.0004 * std::sin(a),
+                                         x - 0.0004 * std::cos(a), y - 0.0004 * std::sin(a)),
+                               true);
+        }
+        engraving_chains(drawing, gap);
+        if (drawn) drawing.DeselectAll();
+        else drawing.DeselectAllUndrawn();
+        // The lines as the first chaining left them (branches turn some).
+        TEntityList fresh;
+        for (TEntityNode* n = drawing.Head(); n; n = n->next) {
+            const tg_pnt3d s = n->entity->GetStartPoint(), e = n->entity->GetEndPoint();
+            fresh.AppendNode(line_node(s.x, s.y, e.x, e.y), true);
+        }
+        const std::vector<double> again = engraving_chains(drawing, gap);
+        EXPECT_EQ(again, engraving_chains(fresh, gap));
+    }
+}
+
 TEST(DxfChain, ClosureCircleAndRectangleTests) {
     struct Case {
         const char* name;

@@ -690,6 +690,56 @@ TEST_F(Engrave, ADrawingMovedBeyondTheMachinesReachIsNotPosted) {
     axis_info[0].counts_per_unit = saved;
 }
 
+// An arc whose ends and centre the counters hold may still bulge past
+// them: at 10,000 counts an inch X holds up to 214,748.3647 in. An arc of
+// radius 1,000 is not posted when it passes its circle's extreme beyond
+// that, and the message names the point it reaches; one that keeps short
+// of the extreme posts, though its circle would reach past. Y has no
+// counts here.
+TEST_F(Engrave, AnArcBulgingBeyondTheMachinesReachIsNotPosted) {
+    const double saved = axis_info[0].counts_per_unit;
+    axis_info[0].counts_per_unit = 10000;
+    const struct {
+        const char* name;
+        std::string entity;
+        double dx;
+        const char* refused; // the message's start, or null when posted
+    } cases[] = {
+        {"right half beyond +X", "0\nARC\n10\n0\n20\n0\n40\n1000\n50\n270\n51\n90", 214000,
+         "Position beyond the machine's reach - X215000.0"},
+        {"left half within", "0\nARC\n10\n0\n20\n0\n40\n1000\n50\n90\n51\n270", 214000, nullptr},
+        {"left half beyond -X", "0\nARC\n10\n0\n20\n0\n40\n1000\n50\n90\n51\n270", -214000,
+         "Position beyond the machine's reach - X-215000.0"},
+        {"right half within", "0\nARC\n10\n0\n20\n0\n40\n1000\n50\n270\n51\n90", -214000, nullptr},
+        {"short arc past the extreme", "0\nARC\n10\n0\n20\n0\n40\n1000\n50\n-10\n51\n10", 213760,
+         "Position beyond the machine's reach - X214760.0"},
+        {"short arc short of it", "0\nARC\n10\n0\n20\n0\n40\n1000\n50\n5\n51\n60", 213750, nullptr},
+        {"circle beyond", "0\nCIRCLE\n10\n0\n20\n0\n40\n1000", 213800,
+         "Position beyond the machine's reach - X214800.0"},
+        {"circle within", "0\nCIRCLE\n10\n0\n20\n0\n40\n1000", 213700, nullptr},
+    };
+    const std::string out = root.path("c/posts/d.cnc");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < VTX_LIST_COUNT; ++i)
+            vtx_list_clear(i);
+        dxf_insert_before = nullptr;
+        std::filesystem::remove(out);
+        vtx_post_error_msg[0] = 0;
+        ASSERT_EQ(drawing.Read(drawing_file(c.entity + "\n").c_str()), 0);
+        drawing.Translate({c.dx, 0, 0});
+        EXPECT_EQ(dxf_engrave_drawing(&drawing, 0.001, root.path("c/vantorix/d.dxf"), true), !c.refused);
+        EXPECT_EQ(std::filesystem::exists(out), !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(std::string(vtx_post_error_msg).rfind(c.refused, 0), 0u) << vtx_post_error_msg;
+        } else {
+            const std::string posted = root.read("c/posts/d.cnc");
+            EXPECT_TRUE(posted.find("G2") != std::string::npos || posted.find("G3") != std::string::npos) << posted;
+        }
+    }
+    axis_info[0].counts_per_unit = saved;
+}
+
 // Zero-length lines piled on one point draw nothing: the first stays, the
 // rest are counted and said; one elsewhere is kept.
 TEST_F(Engrave, CoincidentZeroLengthLinesAreSkippedAndSaid) {

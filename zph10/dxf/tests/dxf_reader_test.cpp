@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zph10/dxf/dxf_entities.h"
+#include "zph10/dxf/dxf_reader.h"
 
 namespace {
 
@@ -477,6 +478,39 @@ TEST(DxfReader, EntitiesBeyondAProgramsNumbersAreSkippedAndSaid) {
         {"polyline vertex at -1.#IND",
          "0\nLWPOLYLINE\n90\n3\n10\n0\n20\n0\n10\n-1.#IND\n20\n0\n10\n1\n20\n1", 0, 0, 2},
         {"polyline bulge 1.#INF", "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n42\n1.#INF\n10\n1\n20\n0", 0, 0, 1},
+        // Values that only begin like a number are no number either: never
+        // read as 0, as their first digits, or as another notation.
+        {"line from abc", line("abc", "0", "3", "4"), 0, 0, 1},
+        {"line to 1,5", line("0", "0", "1,5", "4"), 0, 0, 1},
+        {"line to 0x1p3", line("0", "0", "3", "0x1p3"), 0, 0, 1},
+        {"line from 1e", line("1e", "0", "3", "4"), 0, 0, 1},
+        {"line from 2 3", line("2 3", "0", "3", "4"), 0, 0, 1},
+        {"abc then a number", "0\nLINE\n10\nabc\n10\n1\n20\n0\n11\n3\n21\n4", 1, 0, 0},
+        {"numbers in blanks, signed, without digits before or after the point",
+         line(" +1.5 ", "\t-.5", "3.", "4E+2"), 1, 0, 0},
+        {"circle of radius 2mm", "0\nCIRCLE\n10\n1\n20\n1\n40\n2mm", 0, 0, 1},
+        {"arc from angle 3O", "0\nARC\n10\n0\n20\n0\n40\n1\n50\n3O\n51\n90", 0, 0, 1},
+        {"polyline bulge 0.5.5", "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n42\n0.5.5\n10\n1\n20\n0", 0, 0, 1},
+        // A count or flags group holds a whole number: anything else leaves
+        // the polyline's closure and kind unknown, and it is not imported;
+        // so is an entity with any other value that is no number.
+        {"closed polyline flags 1.#QNAN",
+         "0\nLWPOLYLINE\n90\n3\n70\n1.#QNAN\n10\n0\n20\n0\n10\n1\n20\n0\n10\n1\n20\n1", 0, 0, 1},
+        {"polyline flags 1.0", "0\nPOLYLINE\n70\n1.0\n0\nVERTEX\n10\n0\n20\n0\n0\nVERTEX\n10\n2\n20\n0\n0\nSEQEND",
+         0, 0, 1},
+        {"polyline flags abc then 1", "0\nLWPOLYLINE\n90\n3\n70\nabc\n70\n1\n10\n0\n20\n0\n10\n1\n20\n0\n10\n1\n20\n1",
+         3, 0, 0},
+        {"polyline flags + 1 in blanks", "0\nLWPOLYLINE\n90\n3\n70\n  +1 \n10\n0\n20\n0\n10\n1\n20\n0\n10\n1\n20\n1",
+         3, 0, 0},
+        {"polyline flags 99999", "0\nLWPOLYLINE\n90\n2\n70\n99999\n10\n0\n20\n0\n10\n1\n20\n0", 0, 0, 1},
+        {"vertex flags 16x: its two segments",
+         "0\nPOLYLINE\n70\n0\n0\nVERTEX\n10\n0\n20\n0\n0\nVERTEX\n10\n2\n20\n0\n70\n16x\n0\nVERTEX\n10\n2\n20\n2"
+         "\n0\nVERTEX\n10\n0\n20\n2\n0\nSEQEND",
+         1, 0, 2},
+        {"line of colour 1.5", line("0", "0", "3", "4") + "\n62\n1.5", 0, 0, 1},
+        {"line of thickness 0,1", line("0", "0", "3", "4") + "\n39\n0,1", 0, 0, 1},
+        {"line of thickness x then 0.1", line("0", "0", "3", "4") + "\n39\nx\n39\n0.1", 1, 0, 0},
+        {"circle of colour 256", "0\nCIRCLE\n10\n1\n20\n1\n40\n1\n62\n256", 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -499,6 +533,73 @@ TEST(DxfReader, EntitiesBeyondAProgramsNumbersAreSkippedAndSaid) {
                 ? "1 entity beyond the range of a program's numbers not imported"
                 : std::to_string(c.skipped) + " entities beyond the range of a program's numbers not imported";
         EXPECT_EQ(dxf_skipped_text(list.skipped), want);
+    }
+}
+
+// The readers of a value's text: the whole text (less the blanks about it)
+// is one number of its kind, or it is none.
+TEST(DxfReader, AValueIsReadAsANumberOnlyWhenItIsWhollyOne) {
+    struct Case {
+        const char* text;
+        dxf_read_t real;
+        double value;
+        dxf_read_t whole;
+        long long integer;
+    };
+    const dxf_read_t N = DXF_READ_NUMBER, B = DXF_READ_BLANK, X = DXF_READ_NONE;
+    const Case cases[] = {
+        {"1.5", N, 1.5, X, 0},
+        {"  -2.25\t", N, -2.25, X, 0},
+        {"+3", N, 3, N, 3},
+        {"-7", N, -7, N, -7},
+        {" 12 ", N, 12, N, 12},
+        {".5", N, 0.5, X, 0},
+        {"5.", N, 5, X, 0},
+        {"1e3", N, 1000, X, 0},
+        {"-4.5E-2", N, -0.045, X, 0},
+        {"1e+2", N, 100, X, 0},
+        {"000017", N, 17, N, 17},
+        {"1e-999", N, 0, X, 0},
+        {"-0.0000123e-400", N, 0, X, 0},
+        {"123456789e-330", N, 1.23456789e-322, X, 0},
+        {"", B, 0, B, 0},
+        {" \t ", B, 0, B, 0},
+        {"abc", X, 0, X, 0},
+        {"1,5", X, 0, X, 0},
+        {"0x1p3", X, 0, X, 0},
+        {"0x10", X, 0, X, 0},
+        {"1e", X, 0, X, 0},
+        {"1e+", X, 0, X, 0},
+        {"e5", X, 0, X, 0},
+        {".", X, 0, X, 0},
+        {"-", X, 0, X, 0},
+        {"+", X, 0, X, 0},
+        {"+-1", X, 0, X, 0},
+        {"++1", X, 0, X, 0},
+        {"--1", X, 0, X, 0},
+        {"1 2", X, 0, X, 0},
+        {"1.5.5", X, 0, X, 0},
+        {"2mm", X, 0, X, 0},
+        {"nan", X, 0, X, 0},
+        {"inf", X, 0, X, 0},
+        {"-infinity", X, 0, X, 0},
+        {"1.#QNAN", X, 0, X, 0},
+        {"-1.#IND", X, 0, X, 0},
+        {"1e999", X, 0, X, 0},
+        {"-1e309", X, 0, X, 0},
+        {"1e99999999999999999999", X, 0, X, 0},
+        {"1e-99999999999999999999", N, 0, X, 0},
+        {"99999999999999999999", N, 1e20, X, 0},
+        {"9223372036854775807", N, 9223372036854775807.0, N, 9223372036854775807LL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        double d = -99;
+        EXPECT_EQ(dxf_read_real(c.text, &d), c.real);
+        EXPECT_EQ(d, c.real == N ? c.value : -99);
+        long long v = -99;
+        EXPECT_EQ(dxf_read_whole(c.text, &v), c.whole);
+        EXPECT_EQ(v, c.whole == N ? c.integer : -99);
     }
 }
 
