@@ -13,6 +13,7 @@
 #include "zph10/base/os_file.h"
 #include "zph10/dxf/dxf2vtx.h"
 #include "zph10/dxf/dxf_engrave.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
@@ -561,13 +562,11 @@ void TDxfForm::input_zero() {
         else if (key == KEY_ENTER || key == KEY_F10) {
             double v[3];
             bool ok = true;
-            for (int k = 0; k < 3 && ok; ++k) {
-                char* end = nullptr;
-                v[k] = std::strtod(values[k], &end);
-                ok = end != values[k] && std::isfinite(v[k]);
-            }
+            // Each value is read whole: "1-2" is no zero of 1.
+            for (int k = 0; k < 3 && ok; ++k)
+                ok = cell_text_number(values[k], &v[k]);
             if (!ok) {
-                show_message(tr("@ERR_INVALID_VALUE"), 2000);
+                show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
                 continue;
             }
             drawing.Translate({-v[0], -v[1], -v[2]});
@@ -600,13 +599,12 @@ void TDxfForm::gap() {
         get_string_add_exit_key(KEY_ENTER);
         const int key = get_string(value, "###########", 200, 100, nullptr, nullptr);
         if (key == KEY_ESC) break;
-        char* end = nullptr;
-        const double v = std::strtod(value, &end);
-        if (end != value && std::isfinite(v) && v >= 0) {
+        double v = 0.0;
+        if (cell_text_number(value, &v) && v >= 0) {
             gap_tolerance = v;
             break;
         }
-        show_message(tr("@ERR_INVALID_VALUE"), 2000);
+        show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
     }
     scr_clear_viewport();
     Redraw();
