@@ -203,9 +203,7 @@ TEST(CompLayeredMeasure, ReadsWallsAsACylinderToolMeetsThem) {
 // Walls that meet the contour where it closes: the copies of the closing
 // wall and of the entry (or exit) wall cross, so the loop between is cut or
 // the run refused; the closing move never runs through the other wall.
-TEST_F(CompRunFamilies, DISABLED_WallsAtTheClosingPointAreNeverCutThrough) {
-    // Disabled until the path is built as the trimmed offset of the run's
-    // walls: today the closing move is cut through the entry or exit wall.
+TEST_F(CompRunFamilies, WallsAtTheClosingPointAreNeverCutThrough) {
     hold_family("closing point/");
 }
 
@@ -213,8 +211,9 @@ TEST_F(CompRunFamilies, DISABLED_WallsAtTheClosingPointAreNeverCutThrough) {
 // line segments): the upper laps' walls are cut by the lower laps, none is a
 // loop, and each run is cut whole.
 TEST_F(CompRunFamilies, DISABLED_ContoursAtSeveralDepthsAreCutWhole) {
-    // Disabled until heights are read as a cylinder tool meets them: today
-    // laps at other heights meeting the same joints are taken for crossings.
+    // Disabled: the laps are cut, but the flat judge still holds a helix's
+    // lead-in above the bottom lap against the bottom lap's walls, and a
+    // lap round the bottom of a 360-facet ramp is still refused.
     hold_family("depths/");
 }
 
@@ -242,9 +241,7 @@ TEST_F(CompRunFamilies, ASteppedPocketIsCutLayerByLayer) {
 // A lead-in above the part, then a plunge in Z alone; a retract in Z alone,
 // then the lead-out: the leads stay at the height they are programmed at,
 // the plunge and the retract move in Z alone.
-TEST_F(CompRunFamilies, DISABLED_LeadsKeepTheirOwnHeight) {
-    // Disabled until the lead-in stops taking the next move's depth: today
-    // it dives diagonally to the plunge's depth.
+TEST_F(CompRunFamilies, LeadsKeepTheirOwnHeight) {
     const family_program& f =
         find("leads and laps/lead-in above the part, plunge, retract, lead-out");
     const program_run p = read_program_run(f.text);
@@ -306,7 +303,7 @@ TEST_F(CompRunFamilies, DISABLED_LapsAreCutAsWritten) {
 // D62 from it on).
 TEST_F(CompRunFamilies, DISABLED_ADChangeAtACornerIsCut) {
     // Disabled until a radius change at a corner is built: today it is
-    // refused as a concave corner that cannot be reached.
+    // refused before it moves, as a radius change the tool cannot follow.
     for (const char* name : {"leads and laps/D change at a corner, pocket",
                              "leads and laps/D change at a corner, outside"}) {
         const family_program& f = find(name);
