@@ -1,4 +1,5 @@
 #include "zph10/base/clock.h"
+#include "zph10/base/tests/temp_root.h"
 #include "zph10/screen/bitmap_cache.h"
 #include "zph10/screen/key_queue.h"
 #include "zph10/screen/message_window.h"
@@ -107,8 +108,9 @@ TEST_F(WideForms, PanelsFollowTheScale) {
 }
 
 TEST_F(Forms, BitmapCacheKeepsRecentPicturesWithinTheBudget) {
-    const std::string dir = std::string(ZPH_BINARY_DIR) + "/bmp_cache_test/";
-    std::remove(dir.c_str());
+    // Pictures are the control's own files beneath a drive.
+    TempRoot root;
+    const std::string dir = root.path("c/bmp_cache_test/");
     std::system(("mkdir -p " + dir).c_str());
     auto make = [&](const std::string& name, int w, int h, TColor c) {
         TBitmap b(w, h);
@@ -155,7 +157,8 @@ TEST_F(Forms, BitmapCacheKeepsRecentPicturesWithinTheBudget) {
 }
 
 TEST_F(Forms, BitmapsAreCentredOrStretchedAndMayBeTransparent) {
-    const std::string path = std::string(ZPH_BINARY_DIR) + "/bmp_place_test.bmp";
+    TempRoot root;
+    const std::string path = root.path("c/bmp_place_test.bmp");
     TBitmap b(100, 50);
     bmp_fill_color(&b, 0x00FF00);
     b.canvas()->brush_color = 0x0000FF;
