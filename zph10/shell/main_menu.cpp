@@ -169,6 +169,12 @@ bool command_line_ends_program() {
     return false;
 }
 
+bool command_line_asks_version() {
+    for (int i = 1; i < g_argc; ++i)
+        if (std::strcmp(g_argv[i], "--version") == 0) return true;
+    return false;
+}
+
 void parse_command_line() {
     for (int i = 1; i < g_argc; ++i) {
         const char* arg = g_argv[i];

@@ -17,6 +17,8 @@ void parse_command_line();
 // argument): it is then answered without the toolkit or a display.
 bool command_line_ends_program();
 void start_editor(const char* file);
+// True when the command line asks only for the version, which needs no home.
+bool command_line_asks_version();
 // Clean-ups that run in control_exit before the process ends.
 void control_at_exit(void (*fn)());
 // The exit log text of a code, translated, without the code.

@@ -495,7 +495,8 @@ void startup_through_command_line() {
     // Every file of the home is opened by a name beneath a drive (a letter
     // folder of the root): a home elsewhere has no such name, so the start
     // ends here, saying why.
-    if (!(std::isalpha(static_cast<unsigned char>(cwd[0])) && cwd[1] == ':')) {
+    // --version needs no home: it is answered wherever the control starts.
+    if (!command_line_asks_version() && !(std::isalpha(static_cast<unsigned char>(cwd[0])) && cwd[1] == ':')) {
         char native[OSI_PATH_MAX];
         if (!getcwd(native, sizeof native)) native[0] = 0;
         const char* format = "The home %s must lie beneath a drive of %s (such as %sc/zph10)\n";

@@ -161,6 +161,11 @@ TEST_F(ScenarioTest, HomeBeneathNoDriveIsSaidAndEndsTheStart) {
             << r.output;
         EXPECT_EQ(r.output.find("Unable to load language file"), std::string::npos) << r.output;
         EXPECT_FALSE(fs::exists(root / "never.png"));
+        // The version needs no home: it is answered from there too.
+        start_dir = dir;
+        const run_result v = run({"--version"});
+        start_dir.clear();
+        EXPECT_EQ(v.code, 66) << dir << "\n" << v.output;
         fs::remove_all(place);
     }
 }
