@@ -95,23 +95,34 @@ struct cc_run_record {
 // entry arcs or walls that meet the contour where it closes. False
 // (with the refusal) for a side switched from G41 to G42 or back without G40.
 bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal);
-// Where two neighbouring copies cross at a shallow angle and the path turns
-// back there, runs both on past the crossing as far as they keep the radius
-// less half the tolerance from the run's walls, so the tool reaches the wall
-// points a disc touches within the tolerance; a line joins their ends.
-void cc_reach_past_shallow_crossings(op_node* first, const cc_run_record& run);
-// Checks the compensated chain (the queue as it will run from the tool's
-// position) against the run's walls by what the tool can reach, leads along
-// their whole length (tg_path_reaches_walls). True when the run may go; false
-// with the refusal filled in.
+// A move of a compensated chain as the executor will make it: the node it
+// belongs to, its copy's positions and shape, and whether it runs from where
+// the tool stands (a lead-in line; a first arc is reached in a straight line).
+struct cc_move {
+    op_node* node;
+    double start[8], end[8];
+    bool is_arc, ccw;
+    double centre[2];
+    bool from_tool;
+};
+// The moves of the chain's copies, in order.
+std::vector<cc_move> cc_moves_of_chain(const op_node* first);
+// Checks the moves against the run's walls by what the tool can reach,
+// leads along their whole length (tg_path_reaches_walls). True when the run
+// may go; false with the refusal filled in, and *fault_move (may be null)
+// the index of the first gouging move (moves.size() for a wall left).
+bool cc_check_moves(const std::vector<cc_move>& moves, const cc_run_record& run, cc_refusal* refusal,
+                    size_t* fault_move = nullptr);
+// cc_check_moves of the chain as it stands.
 bool cc_check_run(const op_node* first, const cc_run_record& run, cc_refusal* refusal);
-// For a run whose path the check refused: puts the offset built from the
-// walls alone (tg_reach_offset_path) in place of the copies between the
-// leads (a lead-in line, with or without a tangent arc after it, and a
-// lead-out), for the check to judge again. False (the run stays refused)
-// where the run has no lead-in line or lead-out, is not at one height, or
-// that offset has no clean way.
-bool cc_rebuild_from_walls(op_node* first, const cc_run_record& run);
+// Builds the run's path one way from the copies and corner joins the
+// building passes made (tg_reach_trim_path: kept where they keep the walls
+// the tool meets at their height, bridged straight where they cross or the
+// tool does not fit; the lead-in line ends and the lead-out line starts
+// where the path does, in the plane only), judges it apart from the chain,
+// and only when it passes puts it in place of the copies. False with the
+// refusal when no clean path is found; 210 in *status when memory runs out.
+bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refusal, int* status);
 
 // Whether a compensated run is being held (compensation on and segments
 // queued): none of its moves has been sent, so what the machine reports now

@@ -67,186 +67,96 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
     return true;
 }
 
+std::vector<cc_move> cc_moves_of_chain(const op_node* first) {
+    std::vector<cc_move> moves;
+    for (const op_node* n = first; n; n = n->next) {
+        const op_node* copy = copy_of(n);
+        if (!copy) continue;
+        const segment_record* s = seg(n);
+        const segment_record* c = seg(copy);
+        cc_move m{};
+        m.node = const_cast<op_node*>(n);
+        std::copy(c->seg_start, c->seg_start + 8, m.start);
+        std::copy(c->seg_end, c->seg_end + 8, m.end);
+        // An arc copy closed to a point (its centre at its ends) is a point.
+        m.is_arc = is_arc(c) && c->seg_radius > 0.0 &&
+                   (c->seg_center[0] != c->seg_start[0] || c->seg_center[1] != c->seg_start[1]);
+        m.ccw = c->seg_kind == 3;
+        m.centre[0] = c->seg_center[0];
+        m.centre[1] = c->seg_center[1];
+        // A lead-in line runs from where the tool stands; a first arc is cut
+        // from its copy's start, which the tool reaches in a straight line.
+        m.from_tool = s->lead_in_line || (s->starts_at_tool && !m.is_arc);
+        moves.push_back(m);
+    }
+    return moves;
+}
+
 namespace {
 
 void add_step(std::vector<tg_reach_step>* path, const tg_path_piece& piece, double z0, double z1) {
     path->push_back({piece, std::min(z0, z1), std::max(z0, z1)});
 }
 
-// The moves the executor will make of the chain: each copy in turn, with a
-// line to a copy's start wherever the tool does not stand there already.
-// The tool stands at the first copy's start; the moves that bring
-// compensation on and off (the lead-in line, the move onto a first arc, the
-// lead-out) are measured along their whole length from where the tool
-// stands.
-std::vector<tg_reach_step> tool_path(const op_node* first) {
+tg_path_piece piece_of(const cc_move& m) {
+    tg_path_piece p{};
+    p.start = {m.start[0], m.start[1]};
+    p.end = {m.end[0], m.end[1]};
+    p.is_arc = m.is_arc;
+    p.centre = {m.centre[0], m.centre[1]};
+    p.ccw = m.ccw;
+    return p;
+}
+
+// The moves the executor will make: each in turn, with a line to a move's
+// start wherever the tool does not stand there already. The tool stands at
+// the first move's start; the moves that bring compensation on and off are
+// measured along their whole length from where the tool stands.
+std::vector<tg_reach_step> tool_path(const std::vector<cc_move>& moves, std::vector<size_t>* move_of_step) {
     std::vector<tg_reach_step> path;
+    path.reserve(moves.size() + 8);
     double at[3] = {};
     bool started = false;
-    for (const op_node* n = first; n; n = n->next) {
-        const op_node* copy = copy_of(n);
-        if (!copy) continue;
-        const segment_record* s = seg(n);
-        const segment_record* c = seg(copy);
+    for (size_t i = 0; i < moves.size(); ++i) {
+        const cc_move& m = moves[i];
         if (!started) {
-            std::copy(c->seg_start, c->seg_start + 3, at);
+            std::copy(m.start, m.start + 3, at);
             started = true;
         }
-        // A lead-in line runs from where the tool stands; a first arc is cut
-        // from its copy's start, which the tool reaches in a straight line.
-        const bool from_tool = s->lead_in_line || (s->starts_at_tool && !(is_arc(c) && c->seg_radius > 0.0));
-        if (!from_tool && !positions_xy_equal(c->seg_start, at, 0.0)) {
+        if (!m.from_tool && !(m.start[0] == at[0] && m.start[1] == at[1])) {
             tg_path_piece link{};
             link.start = {at[0], at[1]};
-            link.end = position_xy(c->seg_start);
-            add_step(&path, link, at[2], c->seg_start[2]);
+            link.end = {m.start[0], m.start[1]};
+            add_step(&path, link, at[2], m.start[2]);
+            move_of_step->push_back(i);
         }
-        tg_path_piece p = path_piece_of(c);
-        if (from_tool) p.start = {at[0], at[1]};
-        add_step(&path, p, from_tool ? at[2] : c->seg_start[2], c->seg_end[2]);
-        at[0] = c->seg_end[0];
-        at[1] = c->seg_end[1];
-        at[2] = c->seg_end[2];
+        tg_path_piece p = piece_of(m);
+        if (m.from_tool) p.start = {at[0], at[1]};
+        add_step(&path, p, m.from_tool ? at[2] : m.start[2], m.end[2]);
+        move_of_step->push_back(i);
+        std::copy(m.end, m.end + 3, at);
     }
     return path;
 }
 
-// The way a copy runs at its start or its end: a line's direction, an arc's
-// tangent.
-tg_pnt heading(const segment_record* c, bool at_end) {
-    const double* p = at_end ? c->seg_end : c->seg_start;
-    if (is_arc(c) && c->seg_radius > 0.0) {
-        const double rx = p[0] - c->seg_center[0], ry = p[1] - c->seg_center[1];
-        const double k = (c->seg_kind == 3 ? 1.0 : -1.0) / std::hypot(rx, ry);
-        return {-ry * k, rx * k};
-    }
-    const double dx = c->seg_end[0] - c->seg_start[0], dy = c->seg_end[1] - c->seg_start[1];
-    const double len = std::hypot(dx, dy);
-    return {dx / len, dy / len};
-}
-
-// The point of the copy's line or circle `length` beyond its end (or before
-// its start, `backwards`).
-tg_pnt beyond(const segment_record* c, bool backwards, double length) {
-    const double* p = backwards ? c->seg_start : c->seg_end;
-    const tg_pnt from = position_xy(p);
-    if (is_arc(c) && c->seg_radius > 0.0) {
-        const double turn = length / c->seg_radius * (c->seg_kind == 3 ? 1.0 : -1.0);
-        return segment_point_advanced(c, &from, backwards ? -turn : turn);
-    }
-    const tg_pnt d = heading(c, false);
-    const double k = backwards ? -length : length;
-    return {from.x + d.x * k, from.y + d.y * k};
-}
-
-// The piece of the copy's line or circle from its end on, or up to its start.
-tg_path_piece run_on_piece(const segment_record* c, bool backwards, double length) {
-    tg_path_piece p = path_piece_of(c);
-    const tg_pnt at = beyond(c, backwards, length);
-    if (backwards) {
-        p.end = p.start;
-        p.start = at;
-    } else {
-        p.start = p.end;
-        p.end = at;
-    }
-    return p;
-}
-
-// A bound the distance from p to the piece is never less than: to a line
-// piece, to an arc's whole circle.
-double no_nearer_than(const tg_path_piece& w, tg_pnt p) {
-    if (w.is_arc)
-        return std::fabs(std::hypot(p.x - w.centre.x, p.y - w.centre.y) -
-                         std::hypot(w.start.x - w.centre.x, w.start.y - w.centre.y));
-    const double dx = w.end.x - w.start.x, dy = w.end.y - w.start.y;
-    const double len2 = dx * dx + dy * dy;
-    const double t =
-        len2 > 0.0 ? std::clamp(((p.x - w.start.x) * dx + (p.y - w.start.y) * dy) / len2, 0.0, 1.0)
-                   : 0.0;
-    return std::hypot(p.x - w.start.x - t * dx, p.y - w.start.y - t * dy);
-}
-
-double nearest_wall(const tg_path_piece& p, const std::vector<tg_path_piece>& walls) {
-    return tg_path_wall_distance(&p, 1, walls.data(), walls.size(), nullptr);
-}
-
-// The longest run-on of the copy, up to `most`, that keeps `keep` from the
-// walls (found by halving; the walls come nearer the deeper it runs).
-double run_on_length(const segment_record* c, bool backwards, double most, double keep,
-                     const std::vector<tg_path_piece>& walls) {
-    double lo = 0.0, hi = is_arc(c) && c->seg_radius > 0.0 ? std::min(most, c->seg_radius) : most;
-    if (nearest_wall(run_on_piece(c, backwards, hi), walls) >= keep) return hi;
-    for (int i = 0; i < 24; ++i) {
-        const double mid = (lo + hi) / 2.0;
-        (nearest_wall(run_on_piece(c, backwards, mid), walls) >= keep ? lo : hi) = mid;
-    }
-    return lo;
-}
-
 } // namespace
 
-void cc_reach_past_shallow_crossings(op_node* first, const cc_run_record& run) {
-    if (run.walls.empty()) return;
-    const double tol = check_tolerance();
-    for (op_node* n = first; n && n->next; n = n->next) {
-        op_node* m = n->next;
-        if (!copy_of(n) || !copy_of(m)) continue;
-        const segment_record *s = seg(n), *t = seg(m);
-        segment_record *a = seg(copy_of(n)), *b = seg(copy_of(m));
-        if (!follows_wall(s) || !follows_wall(t) || s->lead_in_line || t->starts_at_tool) continue;
-        if (s->comp_radius != t->comp_radius || segment_is_null(a) || segment_is_null(b)) continue;
-        if (!positions_xy_equal(a->seg_end, b->seg_start, 1e-9) || a->seg_end[2] != b->seg_start[2])
-            continue;
-        // Copies that cross at a shallow angle where the path turns back
-        // towards the tool: the walls beyond the crossing come nearer each
-        // other so slowly that the points the tool still reaches within the
-        // tolerance lie out of reach of the crossing itself.
-        const double r = std::fabs(s->comp_radius) + CC_RADIUS_INSET;
-        const tg_pnt da = heading(a, true), db = heading(b, false);
-        const bool left = tool_on_left(s);
-        const double turn = da.x * db.y - da.y * db.x;
-        const double apart = std::fabs(turn);
-        if (da.x * db.x + da.y * db.y >= 0.0 || (turn > 0.0) != left || apart == 0.0) continue;
-        if (tol / apart <= std::sqrt(2.0 * r * tol)) continue;
-        // Both copies run on into the loop as far as they keep r less half
-        // the tolerance from every wall; a line joins their ends there.
-        const double most = std::min(2.0 * tol / apart, 4.0 * r);
-        const tg_pnt x = position_xy(b->seg_start);
-        std::vector<tg_path_piece> walls;
-        for (const tg_reach_wall& w : run.walls)
-            if (no_nearer_than(w.piece, x) <= most + 2.0 * r) walls.push_back(w.piece);
-        const double keep = r - tol / 2.0;
-        double la = run_on_length(a, false, most, keep, walls);
-        double lb = run_on_length(b, true, most, keep, walls);
-        bool joined = false;
-        for (int i = 0; i < 8 && !joined; ++i) {
-            tg_path_piece join{};
-            join.start = beyond(a, false, la);
-            join.end = beyond(b, true, lb);
-            joined = nearest_wall(join, walls) >= keep;
-            if (!joined) la /= 2.0, lb /= 2.0;
-        }
-        if (!joined || (la <= 0.0 && lb <= 0.0)) continue;
-        const tg_pnt ea = beyond(a, false, la), sb = beyond(b, true, lb);
-        a->seg_end[0] = ea.x, a->seg_end[1] = ea.y;
-        b->seg_start[0] = sb.x, b->seg_start[1] = sb.y;
-    }
-}
-
-bool cc_check_run(const op_node* first, const cc_run_record& run, cc_refusal* refusal) {
+bool cc_check_moves(const std::vector<cc_move>& moves, const cc_run_record& run, cc_refusal* refusal,
+                    size_t* fault_move) {
     if (run.walls.empty()) return true;
-    const std::vector<tg_reach_step> path = tool_path(first);
+    std::vector<size_t> move_of_step;
+    const std::vector<tg_reach_step> path = tool_path(moves, &move_of_step);
     tg_reach_fault fault{};
     if (tg_path_reaches_walls(path.data(), path.size(), run.walls.data(), run.walls.size(),
                               check_tolerance(), &fault))
         return true;
+    if (fault_move) *fault_move = fault.gouge ? move_of_step[fault.step] : moves.size();
     const cc_run_record::source& at = run.sources[fault.wall];
     cc_refusal::kind_t kind = fault.gouge ? cc_refusal::GOUGE : cc_refusal::WALL_LEFT;
-    // A gouged wall that meets another of a different tool radius (end to
-    // start, the last and the first where the contour closes): the radius
-    // changes at a corner the tool cannot follow.
-    if (fault.gouge) {
+    // A wall gouged or left that meets another of a different tool radius
+    // (end to start, the last and the first where the contour closes): the
+    // radius changes at a corner the tool cannot follow.
+    {
         const tg_reach_wall& w = run.walls[fault.wall];
         for (const size_t v : {fault.wall - 1, fault.wall + 1, size_t{0}, run.walls.size() - 1}) {
             if (v >= run.walls.size() || v == fault.wall || run.walls[v].radius == w.radius) continue;
@@ -258,4 +168,8 @@ bool cc_check_run(const op_node* first, const cc_run_record& run, cc_refusal* re
     }
     *refusal = {kind, at.line, at.program, at.block};
     return false;
+}
+
+bool cc_check_run(const op_node* first, const cc_run_record& run, cc_refusal* refusal) {
+    return cc_check_moves(cc_moves_of_chain(first), run, refusal);
 }

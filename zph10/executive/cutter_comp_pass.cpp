@@ -14,8 +14,6 @@
 #include "zph10/executive/jp_records.h"
 #include "zph10/geometry/geometry.h"
 
-// Draws a chain of segments and the chains set aside from it (graphing).
-void graph_segment_chain(op_node* first);
 
 using namespace cc;
 
@@ -61,40 +59,6 @@ void put_back_set_aside(op_node* first) {
             if (m == chain_last) break;
         }
     }
-}
-
-// After a loop was cut out, the path may have to change height before the
-// rest of the crossed segment.
-int connect_heights(op_node* first) {
-    for (op_node* n = first; n; n = n->next) {
-        segment_record* s = seg(n);
-        if (jp_environment == JP_ENV_SIMULATION && s->cut_loop) graph_segment_chain(s->cut_loop);
-        op_node* next = n->next;
-        if (!s->cut_loop || !next) continue;
-        const segment_record* ns = seg(next);
-        if (ns->seg_start[2] == s->seg_end[2] && ns->seg_start[3] == s->seg_end[3]) continue;
-        op_node* link = node_like(n);
-        if (!link) return STATUS_NO_MEMORY;
-        segment_record* ls = seg(link);
-        if (is_arc(ls)) ls->seg_kind = 1;
-        ls->z_only_move = 1;
-        for (int i = 2; i < 8; ++i)
-            ls->seg_end[i] = ns->seg_end[i];
-        if (!segment_make_comp_copy(link)) {
-            segment_node_free(link);
-            return STATUS_NO_MEMORY;
-        }
-        segment_record* lc = seg(copy_of(link));
-        segment_copy_data(copy_of(link), ls);
-        const double* at = s->comp_seg ? seg(copy_of(n))->seg_end : s->seg_end;
-        for (int i = 0; i < 8; ++i)
-            lc->seg_start[i] = lc->seg_end[i] = at[i];
-        for (int i = 2; i < 8; ++i)
-            lc->seg_end[i] = ns->seg_start[i];
-        segchain_insert_after(link, n);
-        n = link;
-    }
-    return 0;
 }
 
 const char* refusal_text(cc_refusal::kind_t kind) {
@@ -174,12 +138,10 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
         refuse(refusal);
         st = STATUS_COMP;
     }
-    if (st == 0) st = cutter_comp(segment_list_start);
+    // The copies and corner joins; the path is built of them below.
+    if (st == 0) st = cc_build_comp_path(segment_list_start);
     first = segment_list_start;
-    if (st == 0) {
-        put_back_set_aside(first);
-        st = connect_heights(first);
-    }
+    if (st == 0) put_back_set_aside(first);
     if (st == 0) {
         op_node* c = copy_of(first);
         if (run_starts && remembered_z_only && c) {
@@ -191,14 +153,10 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
             start_pending = 0;
         }
         z_only_start = remembered_z_only;
-        cc_reach_past_shallow_crossings(first, run);
-        // A refused path is built again from the walls alone; the first
-        // refusal stands when that path is refused too.
-        cc_refusal again{};
-        if (!cc_check_run(first, run, &refusal) &&
-            !(cc_rebuild_from_walls(first, run) && cc_check_run(first, run, &again))) {
-            refuse(refusal);
-            st = STATUS_COMP;
+        int built = 0;
+        if (!cc_construct_run(first, run, &refusal, &built)) {
+            if (built == 0) refuse(refusal);
+            st = built != 0 ? built : STATUS_COMP;
         }
     }
 

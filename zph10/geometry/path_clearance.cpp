@@ -755,33 +755,9 @@ bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_re
     return !failed;
 }
 
-// ---- a clean offset of a chain of walls ----
+// ---- one construction of a compensated path ----
 
 namespace {
-
-// A piece of the raw offset and the index of the wall it comes from.
-struct pc_offset_piece {
-    tg_path_piece piece;
-    size_t wall;
-};
-
-// The unit direction of travel of a piece at its start or its end.
-tg_pnt pc_heading(const tg_path_piece& p, bool at_end) {
-    if (p.is_arc) {
-        const tg_pnt at = at_end ? p.end : p.start;
-        const double rx = at.x - p.centre.x, ry = at.y - p.centre.y;
-        const double len = std::hypot(rx, ry);
-        if (len > 0.0) return p.ccw ? tg_pnt{-ry / len, rx / len} : tg_pnt{ry / len, -rx / len};
-    }
-    const double dx = p.end.x - p.start.x, dy = p.end.y - p.start.y;
-    const double len = std::hypot(dx, dy);
-    return len > 0.0 ? tg_pnt{dx / len, dy / len} : tg_pnt{0.0, 0.0};
-}
-
-// The normal toward the tool's side of a direction of travel.
-tg_pnt pc_tool_side(tg_pnt d, bool left) {
-    return left ? tg_pnt{-d.y, d.x} : tg_pnt{d.y, -d.x};
-}
 
 // The point at fraction t of a path piece, from its start.
 tg_pnt pc_piece_point(const tg_path_piece& p, const pc_shape& s, double t) {
@@ -800,186 +776,223 @@ tg_path_piece pc_sub_piece(const tg_path_piece& p, const pc_shape& s, double t0,
     return q;
 }
 
-// The raw offset of the chain: each wall's copy at the radius on the tool's
-// side and an arc round each convex corner, in the chain's order. A copy of
-// an arc that the radius closes to a point or less has no piece.
-std::vector<pc_offset_piece> pc_raw_offset(const tg_reach_wall* walls, size_t n, double r, bool left) {
-    std::vector<pc_offset_piece> raw;
-    for (size_t i = 0; i < n; ++i) {
-        const tg_path_piece& w = walls[i].piece;
-        if (i > 0) {
-            const tg_pnt n0 = pc_tool_side(pc_heading(walls[i - 1].piece, true), left);
-            const tg_pnt n1 = pc_tool_side(pc_heading(w, false), left);
-            const double turn = std::atan2(n0.x * n1.y - n0.y * n1.x, n0.x * n1.x + n0.y * n1.y);
-            // The path turns away from the tool's side: the copies part.
-            if (left ? turn < -1e-9 : turn > 1e-9) {
-                tg_path_piece corner{};
-                corner.is_arc = true;
-                corner.centre = w.start;
-                corner.start = {w.start.x + r * n0.x, w.start.y + r * n0.y};
-                corner.end = {w.start.x + r * n1.x, w.start.y + r * n1.y};
-                corner.ccw = !left;
-                corner.tag = w.tag;
-                raw.push_back({corner, i});
-            }
-        }
-        tg_path_piece c = w;
-        if (!w.is_arc) {
-            const tg_pnt nrm = pc_tool_side(pc_heading(w, false), left);
-            c.start = {w.start.x + r * nrm.x, w.start.y + r * nrm.y};
-            c.end = {w.end.x + r * nrm.x, w.end.y + r * nrm.y};
-        } else {
-            // The centre lies left of a counterclockwise arc.
-            const bool toward_centre = w.ccw == left;
-            const double rs = pc_dist(w.start, w.centre), re = pc_dist(w.end, w.centre);
-            const double ks = toward_centre ? rs - r : rs + r, ke = toward_centre ? re - r : re + r;
-            if (rs <= 0.0 || re <= 0.0 || ks <= 1e-9 || ke <= 1e-9) continue;
-            c.start = {w.centre.x + (w.start.x - w.centre.x) * ks / rs, w.centre.y + (w.start.y - w.centre.y) * ks / rs};
-            c.end = {w.centre.x + (w.end.x - w.centre.x) * ke / re, w.centre.y + (w.end.y - w.centre.y) * ke / re};
-            if (w.start.x == w.end.x && w.start.y == w.end.y) c.end = c.start;
-        }
-        raw.push_back({c, i});
-    }
-    return raw;
+bool pc_is_point(const tg_path_piece& p) {
+    return !p.is_arc && p.start.x == p.end.x && p.start.y == p.end.y;
 }
 
-// The distance from p to the nearest wall, at most `within`.
-double pc_clearance(pc_wall_grid* g, tg_pnt p, double within) {
-    double nearest = within;
-    pc_walk_cells(g, {p.x, p.y, p.x, p.y}, within, [&](uint32_t w) {
+// The walls a run's path is trimmed against, indexed, with their radii.
+struct pc_trim_walls {
+    pc_wall_grid grid;
+    const tg_reach_wall* walls;
+    double max_radius, tolerance;
+};
+
+// How far p, with the tool's tip at z, keeps beyond each wall's radius less
+// half the tolerance from the walls it meets there (the least of them; the
+// largest radius when no wall is near). Not negative: p is clear.
+double pc_trim_margin(pc_trim_walls* t, tg_pnt p, double z) {
+    double margin = t->max_radius;
+    pc_visit_near(&t->grid, {p.x, p.y, p.x, p.y}, t->max_radius, z, z, t->tolerance, true, [&](uint32_t w) {
         tg_pnt q;
-        nearest = std::min(nearest, pc_point_distance(g->walls[w], p, &q));
+        const double d = pc_point_distance(t->grid.walls[w], p, &q);
+        margin = std::min(margin, d - (t->walls[w].radius - t->tolerance / 2.0));
         return false;
     });
-    return nearest;
+    return margin;
 }
 
 } // namespace
 
-bool tg_reach_offset_path(const tg_reach_wall* walls, size_t n_walls, double tolerance,
-                          std::vector<tg_path_piece>* path, std::vector<size_t>* owner) {
+bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
+                        size_t n_walls, double tolerance, std::vector<tg_trim_piece>* path,
+                        size_t* stuck) {
     path->clear();
-    owner->clear();
-    if (n_walls == 0) return false;
-    const double r = walls[0].radius;
-    const bool left = walls[0].tool_left;
-    for (size_t i = 0; i < n_walls; ++i)
-        if (walls[i].radius != r || walls[i].tool_left != left || walls[i].z_low != walls[0].z_low ||
-            walls[i].z_high != walls[0].z_low)
-            return false;
-    if (!(r > tolerance)) return false;
-    pc_wall_grid grid;
-    grid.walls.reserve(n_walls);
-    for (size_t i = 0; i < n_walls; ++i)
-        grid.walls.push_back(pc_make_shape(walls[i].piece));
-    pc_index_walls(&grid, r);
+    *stuck = 0;
+    if (n_moves == 0) return false;
+    pc_trim_walls tw;
+    tw.walls = walls;
+    tw.tolerance = tolerance;
+    tw.max_radius = 0.0;
+    double min_radius = FAR_AWAY;
+    tw.grid.walls.reserve(n_walls);
+    for (size_t i = 0; i < n_walls; ++i) {
+        tw.grid.walls.push_back(pc_make_shape(walls[i].piece));
+        tw.grid.z_low.push_back(walls[i].z_low);
+        tw.grid.z_high.push_back(walls[i].z_high);
+        tw.max_radius = std::max(tw.max_radius, walls[i].radius);
+        min_radius = std::min(min_radius, walls[i].radius);
+    }
+    if (n_walls == 0 || !(min_radius > tolerance)) return false;
+    pc_index_walls(&tw.grid, tw.max_radius);
 
-    // The offset is kept, and bridged, where it keeps the radius less half
-    // the tolerance from every wall (the margin the check's limit leaves):
-    // the copies run a little past their crossings into the corners, so the
-    // tool reaches what a disc touches there.
-    const double keep = r - tolerance / 2.0;
-    const double step = std::min(r / 20.0, 20.0 * tolerance);
-    auto clear = [&](tg_pnt p) { return pc_clearance(&grid, p, r) >= keep; };
-    // A straight bridge keeps the radius less half the tolerance along its
-    // whole length (judged finer than the tolerance).
-    auto clean_bridge = [&](tg_pnt a, tg_pnt b) {
+    const double step = std::min(min_radius / 20.0, 20.0 * tolerance);
+    auto z_at = [&](size_t m, double t) { return moves[m].z0 + t * (moves[m].z1 - moves[m].z0); };
+    // A move meets the walls its lowest point meets, as the check reads a
+    // step, so that what is kept here the check keeps too.
+    auto z_low = [&](size_t m) { return std::min(moves[m].z0, moves[m].z1); };
+    auto clear = [&](tg_pnt p, double z) { return pc_trim_margin(&tw, p, z) >= 0.0; };
+    std::vector<double> z_start, z_end; // per piece of the path
+    // A straight bridge keeps the margin along its whole length (judged
+    // finer than the tolerance) from the walls its lower end meets.
+    auto clean_bridge = [&](tg_pnt a, double za, tg_pnt b, double zb) {
         const double len = pc_dist(a, b);
-        const double fine = std::min(tolerance, r / 16.0);
+        const double fine = std::min(tolerance, min_radius / 16.0);
         const long k = static_cast<long>(std::ceil(len / fine));
         if (k > 10'000'000) return false;
         for (long j = 0; j <= k; ++j) {
             const double t = k > 0 ? static_cast<double>(j) / static_cast<double>(k) : 0.0;
-            if (pc_clearance(&grid, {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}, r) < keep) return false;
+            if (!clear({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}, std::min(za, zb))) return false;
         }
         return true;
     };
     // Where the straight way from the end of the path to the next piece
     // passes too near a wall, both ends back off along their pieces (an
     // eighth of a step, then twice as far, up to sixteen steps) until it
-    // does not.
-    auto bridge_to = [&](tg_path_piece* q) {
-        tg_path_piece& p = path->back();
-        const pc_shape sp = pc_make_shape(p), sq = pc_make_shape(*q);
+    // does not. A point move at the end of the path stays where it is.
+    auto bridge_to = [&](tg_trim_piece* q) {
+        tg_trim_piece& p = path->back();
+        const bool p_fixed = pc_is_point(p.piece) || p.bridge;
+        const pc_shape sp = pc_make_shape(p.piece), sq = pc_make_shape(q->piece);
         const double lp = pc_piece_length(sp), lq = pc_piece_length(sq);
+        const tg_trim_move& mp = moves[p.move];
+        const tg_trim_move& mq = moves[q->move];
         static const double STEPS[] = {0.0, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0};
         constexpr int N = 9;
         for (int sum = 0; sum <= 2 * (N - 1); ++sum)
             for (int i = std::max(0, sum - (N - 1)); i <= std::min(sum, N - 1); ++i) {
+                if (i > 0 && p_fixed) continue;
                 const double tp = 1.0 - STEPS[i] * step / lp, tq = STEPS[sum - i] * step / lq;
                 if ((i > 0 && !(tp > 0.0)) || (sum - i > 0 && !(tq < 1.0))) continue;
-                const tg_pnt from = i > 0 ? pc_piece_point(p, sp, tp) : p.end;
-                const tg_pnt to = sum - i > 0 ? pc_piece_point(*q, sq, tq) : q->start;
-                if (!clean_bridge(from, to)) continue;
-                if (i > 0) p = pc_sub_piece(p, sp, 0.0, tp);
-                if (sum - i > 0) *q = pc_sub_piece(*q, sq, tq, 1.0);
+                const tg_pnt from = i > 0 ? pc_piece_point(p.piece, sp, tp) : p.piece.end;
+                const tg_pnt to = sum - i > 0 ? pc_piece_point(q->piece, sq, tq) : q->piece.start;
+                // Fractions of the pieces are fractions of their moves.
+                const double fp = i > 0 ? p.t0 + tp * (p.t1 - p.t0) : p.t1;
+                const double fq = sum - i > 0 ? q->t0 + tq * (q->t1 - q->t0) : q->t0;
+                const double zp = i > 0 ? mp.z0 + fp * (mp.z1 - mp.z0) : z_end.back();
+                const double zq = mq.z0 + fq * (mq.z1 - mq.z0);
+                if (!clean_bridge(from, zp, to, zq)) continue;
+                if (i > 0) {
+                    p.piece = pc_sub_piece(p.piece, sp, 0.0, tp);
+                    p.t1 = fp;
+                    z_end.back() = zp;
+                }
+                if (sum - i > 0) {
+                    q->piece = pc_sub_piece(q->piece, sq, tq, 1.0);
+                    q->t0 = fq;
+                }
                 return true;
             }
         return false;
     };
-    // A clear stretch shorter than two steps that no clean bridge reaches or
-    // leaves (a sliver between two places the tool does not fit) is passed by.
-    auto short_piece = [&](const tg_path_piece& p) { return pc_piece_length(pc_make_shape(p)) <= 2.0 * step; };
-    auto add = [&](tg_path_piece q, size_t wall) {
+    auto short_piece = [&](const tg_trim_piece& p) {
+        return !pc_is_point(p.piece) && !p.bridge && pc_piece_length(pc_make_shape(p.piece)) <= 2.0 * step;
+    };
+    auto push = [&](const tg_trim_piece& q) {
+        path->push_back(q);
+        z_start.push_back(z_at(q.move, q.t0));
+        z_end.push_back(z_at(q.move, q.t1));
+    };
+    // Point moves that come before the first kept stretch stand at its start.
+    std::vector<size_t> waiting;
+    auto add = [&](tg_trim_piece q) {
+        if (path->empty()) {
+            for (size_t m : waiting) {
+                tg_trim_piece w{};
+                w.piece.start = w.piece.end = q.piece.start;
+                w.move = m;
+                w.t0 = 0.0;
+                w.t1 = 1.0;
+                push(w);
+            }
+            waiting.clear();
+        }
         for (;;) {
-            if (path->empty() || pc_dist(path->back().end, q.start) <= 1e-9) break;
+            if (path->empty() || pc_dist(path->back().piece.end, q.piece.start) <= 1e-9) break;
             if (bridge_to(&q)) {
-                tg_path_piece chord{};
-                chord.start = path->back().end;
-                chord.end = q.start;
-                chord.tag = q.tag;
+                tg_trim_piece chord{};
+                chord.piece.start = path->back().piece.end;
+                chord.piece.end = q.piece.start;
+                chord.piece.tag = q.piece.tag;
+                chord.move = q.move;
+                chord.bridge = true;
                 path->push_back(chord);
-                owner->push_back(wall);
+                z_start.push_back(z_end.back());
+                z_end.push_back(z_at(q.move, q.t0));
                 break;
             }
             if (short_piece(q)) return true;
             if (path->size() < 2 || !short_piece(path->back())) return false;
             path->pop_back();
-            owner->pop_back();
+            z_start.pop_back();
+            z_end.pop_back();
         }
-        path->push_back(q);
-        owner->push_back(wall);
+        push(q);
         return true;
     };
 
-    const std::vector<pc_offset_piece> raw = pc_raw_offset(walls, n_walls, r, left);
-    for (const pc_offset_piece& o : raw) {
-        const pc_shape s = pc_make_shape(o.piece);
+    for (size_t m = 0; m < n_moves; ++m) {
+        const tg_trim_move& mv = moves[m];
+        if (pc_is_point(mv.piece)) {
+            if (path->empty()) {
+                waiting.push_back(m);
+                continue;
+            }
+            tg_trim_piece w{};
+            w.piece = mv.piece;
+            w.piece.start = w.piece.end = path->back().piece.end;
+            w.move = m;
+            w.t0 = 0.0;
+            w.t1 = 1.0;
+            push(w);
+            continue;
+        }
+        const pc_shape s = pc_make_shape(mv.piece);
         const double len = pc_piece_length(s);
-        const long m = std::max(1L, static_cast<long>(std::ceil(len / step)));
+        const long k = std::max(1L, static_cast<long>(std::ceil(len / step)));
+        auto at = [&](double t) {
+            return t <= 0.0 ? mv.piece.start : t >= 1.0 ? mv.piece.end : pc_piece_point(mv.piece, s, t);
+        };
         // The edge between a clear and an unclear fraction, found by halving.
         auto edge = [&](double in, double out) {
             for (int i = 0; i < 30; ++i) {
                 const double mid = (in + out) / 2.0;
-                (clear(pc_piece_point(o.piece, s, mid)) ? in : out) = mid;
+                (clear(at(mid), z_low(m)) ? in : out) = mid;
             }
             return in;
+        };
+        auto kept = [&](double t0, double t1) {
+            tg_trim_piece q{};
+            q.piece = pc_sub_piece(mv.piece, s, t0, t1);
+            q.move = m;
+            q.t0 = t0;
+            q.t1 = t1;
+            return add(q);
         };
         double from = -1.0; // start of the clear stretch being followed
         bool was_clear = false;
         double t_before = 0.0;
-        for (long j = 0; j <= m; ++j) {
-            const double t = static_cast<double>(j) / static_cast<double>(m);
-            const bool c = clear(j == 0 ? o.piece.start : j == m ? o.piece.end : pc_piece_point(o.piece, s, t));
+        for (long j = 0; j <= k; ++j) {
+            const double t = static_cast<double>(j) / static_cast<double>(k);
+            const bool c = clear(at(t), z_low(m));
             if (c && !was_clear) from = j == 0 ? 0.0 : edge(t, t_before);
             if (!c && was_clear) {
                 const double to = edge(t_before, t);
-                if (to > from && !add(pc_sub_piece(o.piece, s, from, to), o.wall)) return false;
+                if (to > from && !kept(from, to)) {
+                    *stuck = m;
+                    return false;
+                }
             }
             was_clear = c;
             t_before = t;
         }
-        if (was_clear && 1.0 > from && !add(pc_sub_piece(o.piece, s, from, 1.0), o.wall)) return false;
+        if (was_clear && 1.0 > from && !kept(from, 1.0)) {
+            *stuck = m;
+            return false;
+        }
     }
-    if (path->empty()) return false;
-    // The leads join the path at the offset of the chain's first and last
-    // point, where the program puts them; only a chain that closes at a
-    // corner may start and end where the offset is first and last clear.
-    const tg_path_piece &head = walls[0].piece, &tail = walls[n_walls - 1].piece;
-    const tg_pnt d0 = pc_heading(tail, true), d1 = pc_heading(head, false);
-    const bool closes_at_corner = pc_dist(tail.end, head.start) <= 1e-9 &&
-                                  std::fabs(std::atan2(d0.x * d1.y - d0.y * d1.x, d0.x * d1.x + d0.y * d1.y)) >
-                                      TWO_PI / 360.0;
-    return closes_at_corner || (pc_dist(path->front().start, raw.front().piece.start) <= 1e-9 &&
-                                pc_dist(path->back().end, raw.back().piece.end) <= 1e-9);
+    if (path->empty() || !waiting.empty()) {
+        *stuck = 0;
+        return false;
+    }
+    return true;
 }

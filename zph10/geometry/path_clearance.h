@@ -90,16 +90,39 @@ struct tg_reach_fault {
 bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* walls,
                            size_t n_walls, double tolerance, tg_reach_fault* fault);
 
-// A path along a chain of walls (each starting where the one before ends, of
-// one radius, side and height) for where the offset's own loop removal finds
-// no clean way: the walls' copies at the radius on the tool's side, rounded
-// at convex corners, with every stretch nearer than the radius less half the
-// tolerance to a wall left out, and each gap bridged by a straight piece
-// that keeps that much from the walls. The path runs from the offset of the
-// chain's first point to that of its last (a chain that closes at a corner:
-// from where the offset is first clear to where it is last). owner[i] is the
-// index of the wall path[i] comes from (a bridge: the wall after it). False
-// when a gap has no clean bridge, an end is not clear, or the walls differ in
-// radius, side or height.
-bool tg_reach_offset_path(const tg_reach_wall* walls, size_t n_walls, double tolerance,
-                          std::vector<tg_path_piece>* path, std::vector<size_t>* owner);
+// ---- One construction of a compensated path ----
+//
+// A move of a compensated chain before it is trimmed: the copy of a
+// programmed move or of a corner join at the tool's radius (a point for a
+// move in Z alone or in place), and the heights its tip runs through from
+// its start to its end.
+struct tg_trim_move {
+    tg_path_piece piece;
+    double z0, z1;
+};
+
+// A piece of the trimmed path: the part of move `move` from fraction t0 to
+// t1 of its length (a point move: where the path stands, t 0 to 1), or a
+// straight bridge (t0 = t1 = 0) into the kept part of move `move`.
+struct tg_trim_piece {
+    tg_path_piece piece;
+    size_t move;
+    double t0, t1;
+    bool bridge;
+};
+
+// The path of a compensated run, built one way: the moves are kept wherever
+// they keep every wall the tool meets at their height (a wall stands from
+// its height upward) at least its radius less half the tolerance (the
+// margin the check's limit leaves), so the copies run a hair past their
+// crossings into the corners, and each gap, a loop or a place the tool does
+// not fit, is bridged by a straight piece that keeps that much from the
+// walls along its whole length. Laps, ramps, helices and passes that retrace
+// the walls keep their whole length. A point move stays where the path
+// stands when it comes (before the first kept stretch: at that stretch's
+// start). A clear stretch shorter than two sampling steps that no bridge
+// reaches or leaves is passed by. False with *stuck, the move no clean
+// bridge reaches, when a gap has none or nothing of the moves is clear.
+bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
+                        size_t n_walls, double tolerance, std::vector<tg_trim_piece>* path,
+                        size_t* stuck);

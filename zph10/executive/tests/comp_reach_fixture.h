@@ -22,6 +22,7 @@ struct carried_move {
     int kind; // 0 rapid, 1 line, 2 cw, 3 ccw
     pt a, b, c;
     int line;
+    double z_low; // the lowest height of the move
 };
 inline std::vector<carried_move> carried;
 
@@ -30,7 +31,8 @@ inline void catch_segment(const op_node* node, const segment_record* s) {
                        {s->seg_start[0], s->seg_start[1]},
                        {s->seg_end[0], s->seg_end[1]},
                        {s->seg_center[0], s->seg_center[1]},
-                       node ? node->line_number : 0});
+                       node ? node->line_number : 0,
+                       std::min(s->seg_start[2], s->seg_end[2])});
 }
 
 // What came of a run.
@@ -159,6 +161,7 @@ class CompReachTest : public TracedFlowTest {
             EXPECT_TRUE(line >= first_line && line <= last_line) << "names line " << line << "\n" << got.where();
             return got.status == 30 && got.moves.empty();
         }
+        if (want == 'w') EXPECT_TRUE(got.finished()) << "refused\n" << got.where();
         if (got.finished()) {
             const verdict v = judge(run, got.moves, r, tol);
             EXPECT_TRUE(v.clean()) << v.text() << "\n" << got.where();
@@ -171,7 +174,7 @@ class CompReachTest : public TracedFlowTest {
         EXPECT_FALSE(clean_exists) << "refused though a clean path exists\n" << got.where();
         const int line = got.named_line();
         EXPECT_TRUE(line >= first_line && line <= last_line) << "names line " << line << "\n" << got.where();
-        return got.status == 30 && got.moves.empty() && !clean_exists && want != 'c';
+        return got.status == 30 && got.moves.empty() && !clean_exists && want != 'c' && want != 'w';
     }
 };
 

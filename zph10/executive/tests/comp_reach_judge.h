@@ -24,6 +24,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -476,6 +480,84 @@ inline std::vector<tool_move> reference_path(const run_walls& written, pt start,
         moves.push_back({{LINE, kept[i - 1], kept[i], {}, 0}, 0});
     moves.push_back({{LINE, kept.back(), end, {}, 0}, 2});
     return moves;
+}
+
+// The height a program's blocks end at, by line (Z modal, from 0).
+inline std::map<int, double> heights_by_line(const std::string& text) {
+    std::map<int, double> out;
+    std::istringstream in(text);
+    double z = 0;
+    int line = 0;
+    for (std::string l; std::getline(in, l);) {
+        ++line;
+        const size_t at = l.find('Z');
+        if (at != std::string::npos && l.find(';') > at) z = std::atof(l.c_str() + at + 1);
+        out[line] = z;
+    }
+    return out;
+}
+
+// The measure layer by layer for runs of laps at different heights: a move
+// meets the walls standing at or above its lowest point less the tolerance
+// (a wall stands from its highest point: a ramp's wall from where it
+// starts); a wall is owed, at its lowest height h, what a disc at h touches
+// without crossing the walls a tool at h meets, and is reached by the moves
+// at or below h plus the tolerance.
+inline verdict judge_in_layers(const run_walls& run, const std::map<int, double>& wall_height,
+                               const std::vector<tool_move>& moves, const std::vector<double>& move_low,
+                               double r, double tol) {
+    verdict v;
+    // A wall's heights: from where its line starts (the line before's end)
+    // to where it ends.
+    auto low_of = [&](const piece& w) {
+        const auto before = wall_height.find(w.line - 1);
+        const double end = wall_height.at(w.line);
+        return before == wall_height.end() ? end : std::min(end, before->second);
+    };
+    auto high_of = [&](const piece& w) {
+        const auto before = wall_height.find(w.line - 1);
+        const double end = wall_height.at(w.line);
+        return before == wall_height.end() ? end : std::max(end, before->second);
+    };
+    auto standing = [&](double z) {
+        run_walls met{{}, run.side, {}};
+        for (const piece& w : run.walls)
+            if (high_of(w) >= z - tol) met.walls.push_back(w);
+        return met;
+    };
+    std::set<double> lows(move_low.begin(), move_low.end());
+    for (double z : lows) {
+        std::vector<tool_move> at_z;
+        for (size_t i = 0; i < moves.size(); ++i)
+            if (move_low[i] == z) at_z.push_back(moves[i]);
+        const verdict g = judge(standing(z), at_z, r, tol);
+        v.gouging_moves += g.gouging_moves;
+        if (g.deepest > v.deepest) {
+            v.deepest = g.deepest, v.gouge_at = g.gouge_at;
+            v.gouge_line = g.gouge_line, v.gouged_wall_line = g.gouged_wall_line;
+        }
+    }
+    std::set<double> levels;
+    for (const piece& w : run.walls)
+        levels.insert(low_of(w));
+    for (double h : levels) {
+        const run_walls met = standing(h);
+        const piece_grid walls(met.walls, r + tol);
+        std::vector<piece> path;
+        for (size_t i = 0; i < moves.size(); ++i)
+            if (move_low[i] <= h + tol) path.push_back(moves[i].path);
+        const piece_grid on_path(path, r + tol);
+        owed_points(met, walls, r, tol, std::min(r / 4, 25 * tol), [&](const piece& w, pt p) {
+            if (std::fabs(low_of(w) - h) > tol) return;
+            ++v.owed;
+            const double d = path.empty() ? 2 * r : on_path.nearest(p, 2 * r);
+            if (d <= r + tol) return;
+            ++v.left;
+            if (d - r > v.worst_left)
+                v.worst_left = d - r, v.left_at = p, v.left_wall_line = w.line;
+        });
+    }
+    return v;
 }
 
 } // namespace comp_reach

@@ -84,7 +84,7 @@ std::vector<laps_case> laps_cases() {
         {"outside triangle entered mid-side at three depths", 0.125, outside_laps({-0.1, -0.2, -0.3})},
         {"round pocket ramped down in 36 lines a turn", 0.25, faceted_helix(36, 1.0, false)},
         {"round pocket ramped down three turns in 72 lines a turn", 0.25, faceted_helix(72, 3.0, false)},
-        {"round pocket ramped down a turn, then a lap round the bottom", 0.25, faceted_helix(36, 1.0, true), 'k'},
+        {"round pocket ramped down a turn, then a lap round the bottom", 0.25, faceted_helix(36, 1.0, true)},
         {"stepped pocket: a wide lap, then a narrower one deeper", 0.125,
          "G90 G17 G40 G20\nG0 X1.5 Y1 Z0.1\nG41 D61 G1 X1.5 Y0 F20\nG1 Z-0.1\n"
          "G1 X3 Y0\nG1 X3 Y2\nG1 X0 Y2\nG1 X0 Y0\nG1 X1.5 Y0\n"
@@ -95,8 +95,7 @@ std::vector<laps_case> laps_cases() {
         {"square pocket whose last side runs on past the start and round the corner", 0.25,
          "G90 G17 G40 G20\nG0 X1 Y0.75 Z0.1\nG41 D61 G1 X1 Y0 F20\nG1 Z-0.1\n"
          "G1 X2 Y0\nG1 X2 Y1.5\nG1 X0 Y1.5\nG1 X0 Y0\nG1 X2 Y0\nG1 X2 Y0.6\n"
-         "G40 G1 X1 Y0.75\nM2\n",
-         'k'},
+         "G40 G1 X1 Y0.75\nM2\n"},
     };
 }
 

@@ -23,7 +23,8 @@ struct program_run {
     int tool = 0;    // the D word
     bool mm = false;
     int hold = 5;    // parameter 99 from a "; jobsim: --param 99=N" first line
-    char want = 0;   // from a "; expect: cut" or "; expect: refused" line; 'k' from
+    char want = 0;   // from a "; expect: cut" or "; expect: refused" line; 'w' from
+                     // "; expect: cut whole" (whatever the measure's own path); 'k' from
                      // "; expect: refused though a clean path exists"
     int named = 0;   // from "; expect: refused line N": the line the refusal names
 };
@@ -42,6 +43,7 @@ inline program_run read_program_run(const std::string& text) {
             if (p != std::string::npos) out.hold = std::atoi(line_text.c_str() + p + 3);
         }
         if (line_text.rfind("; expect: cut", 0) == 0) out.want = 'c';
+        if (line_text.rfind("; expect: cut whole", 0) == 0) out.want = 'w';
         if (line_text.rfind("; expect: refused", 0) == 0) {
             out.want = 'r';
             const size_t at = line_text.find(" line ");

@@ -9,8 +9,9 @@
 //
 // Besides the table, whatever it says: a refusal lets no move of the refused
 // run reach the card. A cut of a program the outside measure reads (one run
-// of the plain form, one tool, walls met the same at every height) is judged
-// by it (comp_reach_judge.h), and the table says when it is not whole.
+// of the plain form, one tool) is judged by it layer by layer, a lap passing
+// over the walls below it (comp_reach_judge.h), and the table says when it
+// is not whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,9 +186,8 @@ std::vector<table_program> family_table_programs() {
         p.text = f.text;
         p.diameters[61] = 2 * f.r;
         if (f.r2 > 0) p.diameters[62] = 2 * f.r2;
-        // The flat measure judges one tool over walls met the same at every
-        // height.
-        if (!f.layered && f.r2 == 0) {
+        // The measure judges one tool, layer by layer.
+        if (f.r2 == 0) {
             p.reading = read_program_run(p.text);
             p.judged = true;
             p.r = held_radius(f.r, false);
@@ -231,10 +231,16 @@ class CompVerdictTable : public CompReachTest {
             if (!p.judged) return "cut";
             const program_run& c = p.reading;
             const double k = c.mm ? MM_PER_INCH : 1.0;
-            for (const carried_move& m : carried)
+            std::vector<double> lows;
+            for (const carried_move& m : carried) {
+                const size_t before = got.moves.size();
                 got.keep({m.kind == 0 ? LINE : m.kind, m.a * k, m.b * k, m.c * k, m.line},
                          c.first_line, c.walls_line, c.last_line);
-            const verdict v = judge(c.run, got.moves, p.r, tolerance(c.mm));
+                if (got.moves.size() > before) lows.push_back(m.z_low * k);
+            }
+            // Judged layer by layer: a lap passes over the walls below it.
+            const verdict v =
+                judge_in_layers(c.run, heights_by_line(p.text), got.moves, lows, p.r, tolerance(c.mm));
             if (expect_whole) {
                 EXPECT_TRUE(v.clean())
                     << p.name << " at P99 " << hold << " is cut but not whole: " << v.text() << "\n"
@@ -267,9 +273,7 @@ class CompVerdictTable : public CompReachTest {
 
 // Every judged cut is whole. The table records the cuts that are not
 // ("cut, gouging"), so none is added unseen.
-TEST_F(CompVerdictTable, DISABLED_EveryJudgedCutIsWhole) {
-    // Disabled until walls meeting the contour where it closes are no longer
-    // cut through: the arc-entry examples and the closing-point runs gouge.
+TEST_F(CompVerdictTable, EveryJudgedCutIsWhole) {
     EXPECT_GT(run_all(true).size(), 0u);
 }
 

@@ -509,8 +509,8 @@ class CompensatedContourRule : public CutterCompSweep {
 // Inside pockets (G41 counter-clockwise, G42 clockwise) entered from their
 // middle at points along the first wall: at its corners, near them (within
 // the tool's reach of the corner and just beyond it) and half way, at eight
-// orientations, two sizes and hold-backs of 1, 5 and 50.
-TEST_F(CompensatedContourRule, PocketsEnteredNearACornerAreCutWholeOrRefused) {
+// orientations, two sizes and hold-backs of 1, 5 and 50: each is cut whole.
+TEST_F(CompensatedContourRule, PocketsEnteredNearACornerAreCutWhole) {
     struct shape_case {
         contour shape;
         int d;
@@ -542,22 +542,22 @@ TEST_F(CompensatedContourRule, PocketsEnteredNearACornerAreCutWholeOrRefused) {
                                              0.96 * len,
                                              0.93 * len};
                     for (const double along : alongs) {
-                        // Too near the reach to say either way.
+                        // Too near the reach to be told apart.
                         const double after = len - along;
                         if (std::fabs(along - reach_before) < 0.05 * reach_before ||
                             std::fabs(after - reach_after) < 0.05 * reach_after)
                             continue;
-                        const bool near_before = along < reach_before;
-                        const bool near_after = after < reach_after;
                         for (int hold : {1, 5, 50}) {
                             SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(size) +
                                          " at " + std::to_string(degrees) + " deg" +
                                          (ccw ? " ccw" : " cw") + " entry " +
                                          std::to_string(along) + " of " + std::to_string(len));
                             // Read whole, a contour entered at its corner
-                            // is trimmed where it closes.
-                            outcome want = CUT_WHOLE;
-                            if (near_after || (near_before && along > 0.0)) want = REFUSED_AT_START;
+                            // is trimmed where it closes; one entered within
+                            // a corner's reach starts where its copies keep
+                            // the radius from every wall, the lead-in runs
+                            // there from the middle, and it is cut whole.
+                            const outcome want = CUT_WHOLE;
                             check_rule(walls, pocket_program(walls, ccw, along, {0, 0}, sc.d), r,
                                        hold, want);
                             if (HasFailure()) return;

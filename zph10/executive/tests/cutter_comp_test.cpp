@@ -650,7 +650,38 @@ struct queue_run {
     int status = 0;
     std::vector<int> lines_run;
     int named_line = 0;
+    std::vector<tg_path_piece> moves; // the copies that ran, in the plane
 };
+
+// The walls of a queued contour: every segment but the lead-in (the first)
+// and the lead-out (the last).
+std::vector<tg_path_piece> walls_of(const std::vector<seg_def>& specs) {
+    std::vector<tg_path_piece> walls;
+    for (size_t k = 1; k + 1 < specs.size(); ++k) {
+        const seg_def& d = specs[k];
+        if (d.kind == 1 && d.start.x == d.end.x && d.start.y == d.end.y) continue;
+        tg_path_piece w{};
+        w.start = {d.start.x, d.start.y};
+        w.end = {d.end.x, d.end.y};
+        w.is_arc = d.kind != 1;
+        w.centre = {d.centre.x, d.centre.y};
+        w.ccw = d.kind == 3;
+        walls.push_back(w);
+    }
+    return walls;
+}
+
+// Whether every move that ran, leads included, keeps the radius less the
+// tolerance from every wall.
+bool keeps_off_the_walls(const queue_run& run, const std::vector<seg_def>& specs, double r) {
+    const std::vector<tg_path_piece> walls = walls_of(specs);
+    tg_clearance_clash clash{};
+    const bool clear = tg_path_clears_walls(run.moves.data(), run.moves.size(), walls.data(), walls.size(), r,
+                                            0.0005, &clash);
+    EXPECT_TRUE(clear) << "move " << clash.path_index << " comes within " << clash.distance << " of wall "
+                       << clash.wall_index;
+    return clear;
+}
 
 // Runs segments through the queue as a job does: compensation (`mode`)
 // starts on the first, the last is the G40 lead-out; the pass runs after
@@ -676,6 +707,16 @@ queue_run queue_contour(const std::vector<seg_def>& specs, int mode, double r, i
                 op_node* n = SAQS->segment_queue_anchor.next;
                 op_buffer_unlink(n);
                 out.lines_run.push_back(n->line_number);
+                if (const op_node* c = n->u.segment->comp_seg) {
+                    const segment_record* cs = c->u.segment;
+                    tg_path_piece m{};
+                    m.start = {cs->seg_start[0], cs->seg_start[1]};
+                    m.end = {cs->seg_end[0], cs->seg_end[1]};
+                    m.is_arc = (cs->seg_kind == 2 || cs->seg_kind == 3) && cs->seg_radius > 0.0;
+                    m.centre = {cs->seg_center[0], cs->seg_center[1]};
+                    m.ccw = cs->seg_kind == 3;
+                    out.moves.push_back(m);
+                }
                 op_node_release(n);
             }
         }
@@ -747,9 +788,11 @@ const std::vector<pt> HEPTAGON_50 = {{-1.25, -0.8},       {0.95, -0.8},       {1
                                      {-0.0287, 0.6555}};
 
 // Entered within the tool's reach of the corner at the end of the first
-// wall, the tool would stand in the next wall: refused before anything runs,
-// that wall's line named, at any hold-back, orientation and direction.
-TEST_F(CutterCompTest, PocketEntryWithinReachOfTheNextCornerIsRefusedBeforeAnyMove) {
+// wall, the first wall's copy would stand in the next wall: the path starts
+// where the copies first keep the radius from every wall, the lead-in runs
+// there, and the whole run keeps off the walls, at any hold-back,
+// orientation and direction.
+TEST_F(CutterCompTest, PocketEntryWithinReachOfTheNextCornerStartsWhereTheToolFits) {
     const struct {
         const char* name;
         std::vector<pt> corners;
@@ -769,17 +812,16 @@ TEST_F(CutterCompTest, PocketEntryWithinReachOfTheNextCornerIsRefusedBeforeAnyMo
                     if (!ccw) std::rotate(corners.begin(), corners.begin() + 1, corners.end());
                     const auto specs = pocket(corners, c.along, {0, 0}, turn, ccw);
                     const queue_run run = queue_contour(specs, ccw ? 41 : 42, c.r, hold);
-                    EXPECT_EQ(run.status, 30);
-                    EXPECT_TRUE(run.lines_run.empty());
-                    EXPECT_EQ(run.named_line, 4);
-                    EXPECT_NE(std::string(last_job_error.text).find("@COMP_CORNER_GOUGE_MESSAGE"),
-                              std::string::npos);
+                    EXPECT_EQ(run.status, 0) << last_job_error.text;
+                    EXPECT_GE(run.lines_run.size(), specs.size());
+                    keeps_off_the_walls(run, specs, c.r);
                     if (HasFailure()) return;
                 }
 }
 
-// Walls count at the height they are cut: the plunge after a lead-in within
-// reach of a corner cuts into the wall below it.
+// Walls count at the height they are cut: a plunge after a lead-in within
+// reach of a corner would cut into the wall below it, so it comes down where
+// the path starts; a move down onto a lower lap's wall is refused.
 TEST_F(CutterCompTest, WallsAreMeasuredAtTheirDepth) {
     // Square pocket entered at Z0 0.08 before its corner (1, -1), the plunge after.
     std::vector<seg_def> plunge = {{1, {0, 0}, {0.92, -1}, {0, 0}, 0, 0},
@@ -788,10 +830,12 @@ TEST_F(CutterCompTest, WallsAreMeasuredAtTheirDepth) {
     for (size_t k = 1; k < square.size(); ++k)
         plunge.push_back({1, square[k - 1], square[k], {0, 0}, -0.1, -0.1});
     plunge.push_back({1, {0.92, -1}, {0, 0}, {0, 0}, -0.1, -0.1});
-    const queue_run refused = queue_contour(plunge, 41, 0.25, 5);
-    EXPECT_EQ(refused.status, 30);
-    EXPECT_EQ(refused.named_line, 5); // the wall through (1, -1) upwards
-    EXPECT_TRUE(refused.lines_run.empty());
+    // The first wall's copy lies within the radius of the wall through
+    // (1, -1) upwards: the path starts where the next copy is clear, and the
+    // lead-in and the plunge go there.
+    const queue_run entered = queue_contour(plunge, 41, 0.25, 5);
+    EXPECT_EQ(entered.status, 0) << last_job_error.text;
+    keeps_off_the_walls(entered, plunge, 0.25);
 
     // Entered at Z-0.1 in the middle of a side 0.4 outside the walls of a
     // smaller pocket cut next at Z-0.2: the outer contour passes within the
@@ -811,7 +855,9 @@ TEST_F(CutterCompTest, WallsAreMeasuredAtTheirDepth) {
         SCOPED_TRACE(hold);
         const queue_run run = queue_contour(steps, 41, 0.25, hold);
         EXPECT_EQ(run.status, 30);
-        EXPECT_EQ(run.named_line, 14);
+        // A wall of the smaller pocket's bottom side, the closing one or the
+        // first.
+        EXPECT_TRUE(run.named_line == 14 || run.named_line == 10) << run.named_line;
         EXPECT_TRUE(run.lines_run.empty());
     }
 }
@@ -841,7 +887,8 @@ TEST_F(CutterCompTest, ArcWallsAreMeasuredToTheirArcNotTheirCircle) {
 }
 
 // The closed-contour flag belongs to the pocket clean-out's own calls: a
-// job's compensation pass checks its run whatever the flag was left at.
+// job's compensation pass builds and checks its run whatever the flag was
+// left at.
 TEST_F(CutterCompTest, TheRunCheckDoesNotHangOnTheClosedContourFlag) {
     const auto specs = pocket(regular(4, 2.0), 1.92, {0, 0}, 0.4, true);
     for (const uint8_t flag : {0, 1}) {
@@ -849,8 +896,8 @@ TEST_F(CutterCompTest, TheRunCheckDoesNotHangOnTheClosedContourFlag) {
         cc_closed_contour = flag;
         const queue_run run = queue_contour(specs, 41, 0.25, 5);
         cc_closed_contour = 0;
-        EXPECT_EQ(run.status, 30);
-        EXPECT_TRUE(run.lines_run.empty());
+        EXPECT_EQ(run.status, 0) << last_job_error.text;
+        keeps_off_the_walls(run, specs, 0.25);
     }
 }
 
@@ -873,9 +920,10 @@ TEST_F(CutterCompTest, ALongRunRunsWhole) {
 
 // Entered within the tool's reach of the corner where the contour closes:
 // the run is read whole before it moves, so a pocket entered at its corner
-// is trimmed where it closes and cut whole, and one entered just past its
-// corner is refused before anything runs, naming the closing wall.
-TEST_F(CutterCompTest, PocketEntryWithinReachOfTheClosingCornerIsRefusedBeforeAnyMove) {
+// is trimmed where it closes, and one entered just past its corner starts
+// where its first copy is clear of the closing wall; each is cut whole and
+// keeps off the walls.
+TEST_F(CutterCompTest, PocketEntryWithinReachOfTheClosingCornerStartsWhereTheToolFits) {
     const struct {
         const char* name;
         std::vector<pt> corners;
@@ -889,16 +937,10 @@ TEST_F(CutterCompTest, PocketEntryWithinReachOfTheClosingCornerIsRefusedBeforeAn
                 SCOPED_TRACE(std::string(c.name) + " turn " + std::to_string(turn) + " hold " +
                              std::to_string(hold));
                 const auto specs = pocket(c.corners, c.along, {0, 0}, turn, true);
-                const int last_wall_line = static_cast<int>(c.corners.size()) + 2;
                 const queue_run run = queue_contour(specs, 41, c.r, hold);
-                if (c.along == 0.0) {
-                    EXPECT_EQ(run.status, 0);
-                    EXPECT_EQ(run.lines_run.size(), specs.size());
-                    continue;
-                }
-                EXPECT_EQ(run.status, 30);
-                EXPECT_EQ(run.named_line, last_wall_line);
-                EXPECT_TRUE(run.lines_run.empty());
+                EXPECT_EQ(run.status, 0) << last_job_error.text;
+                EXPECT_GE(run.lines_run.size(), specs.size());
+                keeps_off_the_walls(run, specs, c.r);
                 if (HasFailure()) return;
             }
 }

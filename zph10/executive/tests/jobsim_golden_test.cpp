@@ -199,7 +199,7 @@ TEST(JobsimOutput, PlainBlocksRunAsOnTheFullPath) {
 
 // The language file named by an absolute path reads as by a relative one.
 TEST(JobsimOutput, LanguageFileByAbsolutePath) {
-    const fs::path program = CASE_DIR / "comp_closing_corner_square.nc";
+    const fs::path program = CASE_DIR / "comp_reach_spiral_second_turn.nc";
     int relative_status = -1, absolute_status = -1;
     const std::string relative =
         run_jobsim_args({"--homed", "--lang", "data/language.msg", program.string()}, &relative_status);

@@ -575,31 +575,74 @@ TEST(PathReach, AGapNarrowerThanTheSamplesIsOwed) {
 
 namespace {
 
-// The walls' offset as the steps of a path at height 0; false when none.
+// The unit direction of travel of a piece at its start or its end.
+tg_pnt heading_of(const tg_path_piece& p, bool at_end) {
+    if (p.is_arc) {
+        const tg_pnt at = at_end ? p.end : p.start;
+        const double rx = at.x - p.centre.x, ry = at.y - p.centre.y, len = std::hypot(rx, ry);
+        return p.ccw ? tg_pnt{-ry / len, rx / len} : tg_pnt{ry / len, -rx / len};
+    }
+    const double dx = p.end.x - p.start.x, dy = p.end.y - p.start.y, len = std::hypot(dx, dy);
+    return {dx / len, dy / len};
+}
+
+// The copies of a chain of line walls at their radii on the tool's side
+// (the left), an arc round each convex corner: the moves the compensation
+// builds before it trims them.
+std::vector<tg_trim_move> raw_copies(const std::vector<tg_reach_wall>& walls) {
+    std::vector<tg_trim_move> moves;
+    for (size_t i = 0; i < walls.size(); ++i) {
+        const tg_path_piece& w = walls[i].piece;
+        const double r = walls[i].radius;
+        const tg_pnt d = heading_of(w, false);
+        const tg_pnt n1 = {-d.y, d.x};
+        if (i > 0) {
+            const tg_pnt d0 = heading_of(walls[i - 1].piece, true);
+            const tg_pnt n0 = {-d0.y, d0.x};
+            const double r0 = walls[i - 1].radius;
+            if (d0.x * d.y - d0.y * d.x < -1e-9)
+                moves.push_back({arc(w.start.x + r0 * n0.x, w.start.y + r0 * n0.y, w.start.x + r * n1.x,
+                                     w.start.y + r * n1.y, w.start.x, w.start.y, false),
+                                 0, 0});
+        }
+        moves.push_back({line(w.start.x + r * n1.x, w.start.y + r * n1.y, w.end.x + r * n1.x, w.end.y + r * n1.y), 0, 0});
+    }
+    return moves;
+}
+
+// The walls' copies trimmed into a path, as the steps of a path at height
+// 0; false when there is no clean way.
 bool offset_path(const std::vector<tg_reach_wall>& walls, std::vector<tg_reach_step>* steps) {
-    std::vector<tg_path_piece> path;
-    std::vector<size_t> owner;
+    const std::vector<tg_trim_move> moves = raw_copies(walls);
+    std::vector<tg_trim_piece> path;
+    size_t stuck = 0;
     steps->clear();
-    if (!tg_reach_offset_path(walls.data(), walls.size(), 0.0005, &path, &owner)) return false;
-    EXPECT_EQ(owner.size(), path.size());
-    EXPECT_TRUE(std::is_sorted(owner.begin(), owner.end()));
+    if (!tg_reach_trim_path(moves.data(), moves.size(), walls.data(), walls.size(), 0.0005, &path, &stuck))
+        return false;
     for (size_t i = 0; i < path.size(); ++i) {
-        steps->push_back({path[i], 0, 0});
-        if (i > 0) EXPECT_LT(std::hypot(path[i].start.x - path[i - 1].end.x, path[i].start.y - path[i - 1].end.y), 1e-9);
+        steps->push_back({path[i].piece, 0, 0});
+        if (i > 0) {
+            EXPECT_LE(path[i - 1].move, path[i].move);
+            EXPECT_LT(std::hypot(path[i].piece.start.x - path[i - 1].piece.end.x,
+                                 path[i].piece.start.y - path[i - 1].piece.end.y),
+                      1e-9);
+        }
     }
     return true;
 }
 
 } // namespace
 
-// The walls' offset kept where it clears the walls and bridged straight
+// The walls' copies kept where they clear the walls and bridged straight
 // across the rest: in a pocket whose corner fillets are three tolerances
 // smaller than the tool, no disc touches the fillets' middles without
 // crossing the sides, so the sharp corners of the offset's copies pass, and
-// so does the kept offset, which runs a hair past the copies' crossing. A neck narrower than the tool
-// has no clean bridge; an entry inside a corner's reach stays refused unless
-// the contour closes at that corner; walls of two radii are not offset.
-TEST(PathReach, TheWallsOffsetFindsTheWayTheToolFits) {
+// so does the kept path, which runs a hair past the copies' crossing. A
+// neck narrower than the tool has no clean bridge. An entry inside a
+// corner's reach starts where its copy is first clear; a contour that closes
+// at a corner ends where the copies cross there. Walls of two radii: each
+// copy keeps every wall's own radius.
+TEST(PathReach, TheTrimmedCopiesFindTheWayTheToolFits) {
     const double r = 0.1, tol = 0.0005, f = r - 3 * tol;
     // A 2 x 1 counterclockwise pocket entered in the middle of its bottom.
     std::vector<tg_reach_wall> pocket = {
@@ -616,8 +659,18 @@ TEST(PathReach, TheWallsOffsetFindsTheWayTheToolFits) {
     const std::vector<tg_pnt> sharp = {{r, r}, {2 - r, r}, {2 - r, 1 - r}, {r, 1 - r}};
     tg_reach_fault fault{};
     EXPECT_TRUE(reaches(closed_path(sharp), pocket, &fault)) << fault.at.x << "," << fault.at.y;
+    // The fillets' copies (arcs of radius f - r < 0) close to nothing: the
+    // pocket's copies are its four sides'.
+    std::vector<tg_reach_wall> sides;
+    for (const tg_reach_wall& w : pocket)
+        if (!w.piece.is_arc) sides.push_back(w);
+    std::vector<tg_trim_move> moves = raw_copies(sides);
+    std::vector<tg_trim_piece> trimmed;
+    size_t stuck = 0;
+    ASSERT_TRUE(tg_reach_trim_path(moves.data(), moves.size(), pocket.data(), pocket.size(), tol, &trimmed, &stuck));
     std::vector<tg_reach_step> steps;
-    ASSERT_TRUE(offset_path(pocket, &steps));
+    for (const tg_trim_piece& p : trimmed)
+        steps.push_back({p.piece, 0, 0});
     EXPECT_TRUE(reaches(steps, pocket, &fault)) << fault.at.x << "," << fault.at.y;
     EXPECT_NEAR(steps.front().piece.start.x, 1, 1e-12);
     EXPECT_NEAR(steps.front().piece.start.y, r, 1e-12);
@@ -629,15 +682,25 @@ TEST(PathReach, TheWallsOffsetFindsTheWayTheToolFits) {
                                          {1.5, 0.65}, {1, 0.65}, {1, 1},    {0, 1}};
     EXPECT_FALSE(offset_path(outline(keyhole, 0.2), &steps));
 
-    // A 2 x 2 square entered 0.1 after a corner (inside its reach), then at
-    // the corner itself, where the contour closes.
+    // A 2 x 2 square entered 0.1 after a corner (inside its reach): the path
+    // starts where the first copy is first clear, at x = 0.2 less a hair.
     const std::vector<tg_pnt> mid_side = {{0.1, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
-    EXPECT_FALSE(offset_path(outline(mid_side, 0.2), &steps));
+    ASSERT_TRUE(offset_path(outline(mid_side, 0.2), &steps));
+    EXPECT_NEAR(steps.front().piece.start.x, 0.2, tol);
+    EXPECT_NEAR(steps.front().piece.start.y, 0.2, 1e-12);
+    // Closed at the corner itself: the path ends where the last copy meets
+    // the first, and every wall is cut.
     const std::vector<tg_pnt> at_corner = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
     ASSERT_TRUE(offset_path(outline(at_corner, 0.2), &steps));
+    EXPECT_NEAR(steps.back().piece.end.y, 0.2, tol);
     EXPECT_TRUE(reaches(steps, outline(at_corner, 0.2), &fault));
 
+    // A larger radius on the third side: every copy keeps every wall's own
+    // radius, and the path still goes round.
     std::vector<tg_reach_wall> two_radii = outline(at_corner, 0.2);
     two_radii[2].radius = 0.25;
-    EXPECT_FALSE(offset_path(two_radii, &steps));
+    ASSERT_TRUE(offset_path(two_radii, &steps));
+    tg_reach_fault gouge{};
+    const bool whole = reaches(steps, two_radii, &gouge);
+    EXPECT_TRUE(whole || !gouge.gouge) << gouge.at.x << "," << gouge.at.y;
 }

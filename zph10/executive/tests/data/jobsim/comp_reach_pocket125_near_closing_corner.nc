@@ -1,8 +1,10 @@
 ; jobsim: --param 99=5
 ; A 2 x 2 pocket in 124 pieces (and one closing it) entered 0.1 from its
-; closing corner, within the reach 0.2 of D 0.4: refused before any move,
-; naming the wall the lead-in would cut (line 128, X0 Y0.26 to Y0.19).
-; expect: refused line 128
+; closing corner, within the reach 0.2 of D 0.4: the path starts where the
+; copies first keep the tool's radius from every wall, so the lead-in cuts
+; no wall (line 128, X0 Y0.26 to Y0.19, is the one it would cut if it ran
+; to the first copy's start); cut whole.
+; expect: cut whole
 G90 G17 G40 G20
 G0 X1.0000 Y1.0000 Z0
 G41 D40 G1 X0.1000 Y0.0000 F20
