@@ -19,11 +19,6 @@ using namespace cc;
 
 namespace {
 
-// A compensation run that started in an earlier batch, and whether it began
-// with a move in Z alone; carried from one batch to the next.
-int start_pending = 0;
-int z_only_start = 0;
-
 // Empty segments set aside after a node go back in behind the node and the
 // pieces compensation made of it; their copies stay where the path is.
 void put_back_set_aside(op_node* first) {
@@ -115,8 +110,8 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
     int remembered_z_only = 0;
     if (run_starts) {
         remembered_z_only = seg(first)->z_only_move;
-        start_pending = 1;
-        z_only_start = 0;
+        SAQS->comp_state.start_pending = 1;
+        SAQS->comp_state.z_only_start = 0;
     }
 
     // The queue becomes a plain chain while compensation works on it.
@@ -147,12 +142,12 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
         if (run_starts && remembered_z_only && c) {
             seg(c)->seg_end[0] = seg(first)->seg_start[0];
             seg(c)->seg_end[1] = seg(first)->seg_start[1];
-        } else if (!run_starts && start_pending && z_only_start && c) {
+        } else if (!run_starts && SAQS->comp_state.start_pending && SAQS->comp_state.z_only_start && c) {
             seg(c)->seg_start[0] = seg(first)->seg_start[0];
             seg(c)->seg_start[1] = seg(first)->seg_start[1];
-            start_pending = 0;
+            SAQS->comp_state.start_pending = 0;
         }
-        z_only_start = remembered_z_only;
+        SAQS->comp_state.z_only_start = remembered_z_only;
         int built = 0;
         if (!cc_construct_run(first, run, &refusal, &built)) {
             if (built == 0) refuse(refusal);

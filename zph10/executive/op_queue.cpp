@@ -190,6 +190,7 @@ void saqs_init(saqs_rec* saqs) {
     saqs->dequeue_op_id = 1;
     op_buffer_init(&saqs->segment_queue_anchor);
     op_buffer_init(&saqs->action_queue_anchor);
+    saqs->comp_state = {};
 }
 
 void saqs_clear(saqs_rec* saqs) {
@@ -197,6 +198,7 @@ void saqs_clear(saqs_rec* saqs) {
     op_buffer_clear(&saqs->action_queue_anchor);
     saqs->enqueue_op_id = 1;
     saqs->dequeue_op_id = 1;
+    saqs->comp_state = {};
 }
 
 bool op_modal_bytes_set(op_node* node, int offset, int length, const uint8_t* bytes) {

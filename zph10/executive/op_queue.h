@@ -119,11 +119,20 @@ struct segment_record {
     int32_t seg_word_f;
 };
 
+// What the compensation pass carries from one batch of the segment queue
+// to the next: a run that started in an earlier batch, and whether it began
+// with a move in Z alone.
+struct saqs_comp_state {
+    int32_t start_pending;
+    int32_t z_only_start;
+};
+
 struct saqs_rec {
     int32_t enqueue_op_id;
     int32_t dequeue_op_id;
     op_node segment_queue_anchor;
     op_node action_queue_anchor;
+    saqs_comp_state comp_state;
 };
 
 // Nodes and buffers.

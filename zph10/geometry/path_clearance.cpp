@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -537,6 +538,7 @@ struct pc_wall_judge {
     const tg_reach_wall* wall;
     const pc_shape* shape;
     double length, tolerance, min_step;
+    double cut_top; // a step whose tip stays above this passes over the wall
 
     pc_reach_sample sample(double t) const {
         pc_reach_sample s{};
@@ -545,7 +547,7 @@ struct pc_wall_judge {
         const double r = wall->radius;
         s.centre = {s.point.at.x + r * s.point.normal.x, s.point.at.y + r * s.point.normal.y};
         s.slack = pc_disc_slack(walls, s.centre, r, wall->z_low, wall->z_high, tolerance);
-        s.step = pc_step_within(path, s.point.at, r + tolerance, wall->z_low, wall->z_high, tolerance);
+        s.step = pc_step_within(path, s.point.at, r + tolerance, wall->z_low, cut_top, tolerance);
         return s;
     }
 
@@ -624,16 +626,74 @@ struct pc_wall_judge {
     }
 };
 
+// Walls that repeat one another exactly (a path retraced lap after lap, a
+// spring pass) are judged as one: met wherever any of them is met (the
+// highest top), and cut wherever the lowest is cut (a step that cuts the
+// lowest cuts every one above it). The measures' time then grows with the
+// places of the walls, not with their repeats.
+struct pc_wall_set {
+    std::vector<tg_reach_wall> walls; // z_high: the highest top of the repeats
+    std::vector<double> cut_top;      // the lowest top of the repeats
+    std::vector<size_t> first;        // the first of the caller's walls it stands for
+};
+
+struct pc_wall_key {
+    double v[9];
+    bool is_arc, ccw, left;
+    bool operator==(const pc_wall_key& o) const {
+        for (int i = 0; i < 9; ++i)
+            if (v[i] != o.v[i]) return false;
+        return is_arc == o.is_arc && ccw == o.ccw && left == o.left;
+    }
+};
+
+struct pc_wall_key_hash {
+    size_t operator()(const pc_wall_key& k) const {
+        size_t h = (k.is_arc ? 1u : 0u) | (k.ccw ? 2u : 0u) | (k.left ? 4u : 0u);
+        for (double d : k.v)
+            h = h * 1000003u ^ std::hash<double>()(d);
+        return h;
+    }
+};
+
+pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
+    pc_wall_set set;
+    set.walls.reserve(n);
+    set.cut_top.reserve(n);
+    set.first.reserve(n);
+    std::unordered_map<pc_wall_key, size_t, pc_wall_key_hash> seen;
+    seen.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const tg_reach_wall& w = walls[i];
+        const tg_path_piece& p = w.piece;
+        const pc_wall_key key = {{p.start.x, p.start.y, p.end.x, p.end.y, p.is_arc ? p.centre.x : 0.0,
+                                  p.is_arc ? p.centre.y : 0.0, w.radius, 0.0, 0.0},
+                                 p.is_arc, p.is_arc && p.ccw, w.tool_left};
+        const auto [at, fresh] = seen.emplace(key, set.walls.size());
+        if (fresh) {
+            set.walls.push_back(w);
+            set.cut_top.push_back(w.z_high);
+            set.first.push_back(i);
+            continue;
+        }
+        tg_reach_wall& m = set.walls[at->second];
+        m.z_low = std::min(m.z_low, w.z_low);
+        m.z_high = std::max(m.z_high, w.z_high);
+        set.cut_top[at->second] = std::min(set.cut_top[at->second], w.z_high);
+    }
+    return set;
+}
+
 // The first wall, in its order, with a reachable point farther than its
 // radius plus the tolerance from the path.
-bool pc_first_left(pc_wall_grid* walls, const tg_reach_wall* wall_list, pc_wall_grid* path,
-                   double tolerance, tg_reach_fault* fault) {
+bool pc_first_left(pc_wall_grid* walls, const tg_reach_wall* wall_list, const double* cut_top,
+                   pc_wall_grid* path, double tolerance, tg_reach_fault* fault) {
     for (size_t w = 0; w < walls->walls.size(); ++w) {
         const tg_reach_wall& wall = wall_list[w];
         const pc_shape& s = walls->walls[w];
         const double length = pc_piece_length(s);
         if (length <= 0.0) continue;
-        const pc_wall_judge judge = {walls, path, &wall, &s, length, tolerance, tolerance / 16.0};
+        const pc_wall_judge judge = {walls, path, &wall, &s, length, tolerance, tolerance / 16.0, cut_top[w]};
         const double spacing = std::max(wall.radius / 4.0, 4.0 * tolerance);
         const size_t n = static_cast<size_t>(std::ceil(length / spacing));
         pc_reach_sample prev = judge.sample(0.0);
@@ -719,13 +779,18 @@ double tg_clearance_tolerance(bool millimetres) {
     return millimetres ? TG_CLEARANCE_TOLERANCE_MM : TG_CLEARANCE_TOLERANCE_INCH;
 }
 
-bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* walls,
-                           size_t n_walls, double tolerance, tg_reach_fault* fault) {
-    if (n_walls == 0) return true;
+bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* caller_walls,
+                           size_t n_caller_walls, double tolerance, tg_reach_fault* fault) {
+    if (n_caller_walls == 0) return true;
+    const pc_wall_set set = pc_merge_repeats(caller_walls, n_caller_walls);
+    const tg_reach_wall* walls = set.walls.data();
+    const size_t n_walls = set.walls.size();
     tg_reach_fault found{};
     double max_radius = 0.0;
     pc_wall_grid wall_grid;
     wall_grid.walls.reserve(n_walls);
+    wall_grid.z_low.reserve(n_walls);
+    wall_grid.z_high.reserve(n_walls);
     for (size_t w = 0; w < n_walls; ++w) {
         wall_grid.walls.push_back(pc_make_shape(walls[w].piece));
         wall_grid.z_low.push_back(walls[w].z_low);
@@ -737,6 +802,8 @@ bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_re
     std::vector<pc_shape> steps;
     steps.reserve(n_path);
     pc_wall_grid path_grid;
+    path_grid.z_low.reserve(n_path);
+    path_grid.z_high.reserve(n_path);
     for (size_t p = 0; p < n_path; ++p) {
         steps.push_back(pc_make_shape(path[p].piece));
         path_grid.z_low.push_back(path[p].z_low);
@@ -744,13 +811,14 @@ bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_re
     }
     bool failed = pc_first_gouge(steps, path, &wall_grid, walls, max_radius, tolerance, &found);
     if (!failed) {
-        path_grid.walls = steps;
+        path_grid.walls = std::move(steps);
         if (!path_grid.walls.empty()) pc_index_walls(&path_grid, max_radius);
         failed = path_grid.walls.empty()
                      ? true
-                     : pc_first_left(&wall_grid, walls, &path_grid, tolerance, &found);
+                     : pc_first_left(&wall_grid, walls, set.cut_top.data(), &path_grid, tolerance, &found);
         if (failed && path_grid.walls.empty()) found = {false, 0, 0, walls[0].piece.start, FAR_AWAY};
     }
+    found.wall = set.first[found.wall];
     if (failed && fault) *fault = found;
     return !failed;
 }
@@ -803,12 +871,15 @@ double pc_trim_margin(pc_trim_walls* t, tg_pnt p, double z) {
 
 } // namespace
 
-bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
-                        size_t n_walls, double tolerance, std::vector<tg_trim_piece>* path,
+bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* caller_walls,
+                        size_t n_caller_walls, double tolerance, std::vector<tg_trim_piece>* path,
                         size_t* stuck) {
     path->clear();
     *stuck = 0;
     if (n_moves == 0) return false;
+    const pc_wall_set set = pc_merge_repeats(caller_walls, n_caller_walls);
+    const tg_reach_wall* walls = set.walls.data();
+    const size_t n_walls = set.walls.size();
     pc_trim_walls tw;
     tw.walls = walls;
     tw.tolerance = tolerance;
