@@ -823,6 +823,35 @@ TEST_F(FileServices, BackupAndReportScriptsNeverWriteThroughALink) {
     EXPECT_EQ(slurp(victim), "host's own\n");
 }
 
+// The report copy on a disk that takes no more than a block of it (a file
+// size limit on the script): it fails, the report already at the
+// destination stays as it was and no temporary copy is left. A link at a
+// name of the copy's temporary pattern is never written through.
+TEST_F(FileServices, TheReportCopyKeepsTheOldReportWhenTheWriteFails) {
+    if (!install_demo_script(root, "report_copy.sh", {"cat", "mktemp"}))
+        GTEST_SKIP() << "cat or mktemp is not installed";
+    const fs::path home = root / "c/zph10";
+    fs::create_directories(root / "c/out");
+    std::ofstream(home / "report.zip") << std::string(64 * 1024, 'R');
+    make_file("c/out/report.zip", "old report\n");
+    const std::string victim = make_file("outside/victim", "host's own\n").string();
+    const std::string copy = "cd '" + home.string() + "' && ";
+    const std::string out = " '" + (root / "c/out").string() + "' >/dev/null 2>&1";
+    // A write that fails beyond 1 KiB.
+    EXPECT_NE(std::system((copy + "ulimit -f 1 && bin/report_copy.sh" + out).c_str()), 0);
+    EXPECT_EQ(slurp(root / "c/out/report.zip"), "old report\n");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root / "c/out"))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"report.zip"});
+    // Links at names of the temporary pattern.
+    for (const char* name : {".report.AAAAAA", ".report.zzzzzz", ".report.XXXXXX"})
+        fs::create_symlink(victim, root / "c/out" / name);
+    EXPECT_EQ(std::system((copy + "bin/report_copy.sh" + out).c_str()), 0);
+    EXPECT_EQ(slurp(root / "c/out/report.zip"), std::string(64 * 1024, 'R'));
+    EXPECT_EQ(slurp(victim), "host's own\n");
+}
+
 TEST_F(FileServices, DestinationCheckAndConversionOntoItself) {
     fs::create_directories(root / "c/dest");
     EXPECT_EQ(check_destination_dir("c:\\dest\\"), 0);
