@@ -8,6 +8,7 @@
 #include "zph10/digitize/patch_manager.h"
 #include "zph10/digitize/patch_table.h"
 #include "zph10/digitize/digitize_ui.h"
+#include "zph10/screen/drawing.h"
 #include "zph10/screen/tests/menu_test_fixture.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/setup_files.h"
@@ -83,7 +84,9 @@ struct PatchScreenTest : MenuFixture {
     TempRoot root;
     char saved_path[sizeof digitize_path] = {};
     std::string saved_job;
+    int saved_graphics = 0;
     void SetUp() override {
+        saved_graphics = scr_graphics_started;
         MenuFixture::SetUp();
         root.write("c/dig/patch_a.dig", "a\n");
         root.write("c/dig/patch_b.dig", "b\n");
@@ -92,6 +95,10 @@ struct PatchScreenTest : MenuFixture {
         saved_job = job_data.current_job_path;
         dig_set_current_job("c:\\zph10\\two.pm");
         patch_table_clear();
+        // The screen left once with nothing in it, as the operator finds it
+        // (Esc clears it whole, its next layer too).
+        keys({Q_ESC});
+        patch_manager();
     }
     void TearDown() override {
         patch_table_clear();
@@ -99,6 +106,7 @@ struct PatchScreenTest : MenuFixture {
                       saved_job.c_str());
         std::snprintf(digitize_path, sizeof digitize_path, "%s", saved_path);
         MenuFixture::TearDown();
+        scr_graphics_started = saved_graphics; // the other tests run without screen drawing
     }
 };
 
