@@ -65,6 +65,10 @@ bool parse_search_target(const char* text, int* search_mode, int* target) {
     return true;
 }
 
+void jsearch_forget_tool() {
+    remembered_tool = -2;
+}
+
 bool search_target_reached() {
     const int level = parse_info->top;
     const parse_block_rec* b = parse_block;

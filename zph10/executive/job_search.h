@@ -17,6 +17,8 @@ bool parse_search_target(const char* text, int* search_mode, int* target);
 
 // True when the block about to be processed is the search target.
 bool search_target_reached();
+// Forgets the tool an M107 block named: each parse starts without one.
+void jsearch_forget_tool();
 
 // The resume point: saved at the end of a run, forgotten by the reset.
 void jsearch_save_resume_point();

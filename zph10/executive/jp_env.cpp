@@ -8,6 +8,7 @@
 #include "zph10/executive/block_index.h"
 #include "zph10/executive/cnc_stream.h"
 #include "zph10/executive/ipmodal.h"
+#include "zph10/executive/job_search.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/machine_access.h"
 
@@ -387,4 +388,6 @@ void jpm_reset_job_stream() {
 void jpm_reset_parse() {
     jpm_reset_parse_info();
     jpm_reset_job_stream();
+    // A tool an earlier run's M107 named is no tool of this one.
+    jsearch_forget_tool();
 }

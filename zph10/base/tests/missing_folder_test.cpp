@@ -1,6 +1,7 @@
 // A name in a folder that does not exist is merely missing: it does not
-// lead out of its drive, and reading or writing it fails with ENOENT
-// without telling the operator it leads out (the caller says it is missing).
+// lead out of its drive, and reading, writing or handing it over fails with
+// ENOENT without telling the operator it leads out (the caller says it is
+// missing); so does a missing name handed over from a folder that is there.
 #include "zph10/base/base_ports.h"
 #include "zph10/base/drive_resolver.h"
 #include "zph10/base/os_file.h"
@@ -63,7 +64,17 @@ TEST_F(MissingFolder, ANameInAMissingFolderIsMissingNotOutside) {
         EXPECT_EQ(osi_fopen(name, "w"), nullptr);
         EXPECT_EQ(errno, ENOENT);
         EXPECT_NE(safe_write_file(name, "x", 1), 0);
+        // Handed over to a viewer: missing likewise.
+        std::string native;
+        errno = 0;
+        EXPECT_EQ(osi_open_to_hand_over(name, false, &native), -1);
+        EXPECT_EQ(errno, ENOENT);
     }
+    // A missing name in a folder that is there, handed over.
+    std::string native;
+    errno = 0;
+    EXPECT_EQ(osi_open_to_hand_over("c:\\zph10\\ncfiles\\none.cnc", false, &native), -1);
+    EXPECT_EQ(errno, ENOENT);
     for (const std::string& text : shown)
         EXPECT_EQ(text.find("leads out"), std::string::npos) << text;
     // The same folders, once made, hold the names.

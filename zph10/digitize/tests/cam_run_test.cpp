@@ -305,6 +305,32 @@ TEST_F(CamRunTest, InsideACavityTheContourIsItsWall) {
     EXPECT_LT(worst, 0.004);
 }
 
+// Round a pin thinner than the probe, on a grid step wider than the probe,
+// every contact lies within one step of the first: only the count keeps the
+// contour open, and it closes at the fifth contact, all round the pin.
+TEST_F(CamRunTest, AContourClosesOnlyAfterFiveContacts) {
+    world("cylinder solid 1 1 0.01 -2 -0.2\n");
+    go(0.8, 1.0, -0.5);
+    centre(1, 1);
+    cam_settings.step = 0.2;
+    cam_digitize_run();
+    EXPECT_EQ(cam_last_status, 1);
+    EXPECT_EQ(cam_last_points, 5);
+    const auto pts = contour_points(dig_test::slurp(dir / "boss.cam"));
+    ASSERT_GE(pts.size(), 5u);
+    EXPECT_NEAR(pts.front().x, pts.back().x, 1e-4);
+    EXPECT_NEAR(pts.front().y, pts.back().y, 1e-4);
+    bool side[4] = {};
+    for (const pt& p : pts) {
+        side[0] |= p.x > 1.001;
+        side[1] |= p.x < 0.999;
+        side[2] |= p.y > 1.001;
+        side[3] |= p.y < 0.999;
+    }
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(side[k]) << k;
+}
+
 // A probe that stays deflected at the wall opens the stuck-probe dialog;
 // Esc there ends the run as cancelled instead of following on.
 TEST_F(CamRunTest, EscInTheStuckProbeDialogEndsTheRun) {

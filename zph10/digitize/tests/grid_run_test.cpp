@@ -252,6 +252,99 @@ TEST_F(GridRunTest, LastRowAndColumnStopAtTheEdge) {
     }
 }
 
+// The probe's way on every round of the card's waits: X, Z and the raises of
+// the sideways move under way.
+struct trace_sample {
+    double x, z;
+    int raises;
+};
+std::vector<trace_sample>* grid_trace = nullptr;
+sim::TSimCard* traced_card = nullptr;
+void traced_round() {
+    sim_hardware::virtual_round();
+    if (grid_trace && traced_card)
+        grid_trace->push_back({traced_card->position(0) * probing_test::COUNT,
+                               traced_card->position(2) * probing_test::COUNT, wall_climb_count});
+}
+
+// One row along X at 0.2 over a floor at Z -0.5, a plateau over X 0.7..1.1
+// and a thin wall at X 1.5: the sideways moves onto the plateau (to X 0.8)
+// and over the wall (to X 1.6) climb by raises of at most 2 x 0.02. Twelve
+// raises reset the lift: the traverse on along the plateau stays one lift
+// above it, and the plunge behind the wall goes at the fast approach all the
+// way down; eleven raises adapt the lift to the step climbed and plunge one
+// probe diameter first, then measuring the rest of the way.
+TEST_F(GridRunTest, TwelveRaisesResetTheLiftAndPlungeStraightToTheLowestZ) {
+    const struct {
+        double plateau_top, wall_top;
+        int plateau_raises, wall_raises;
+    } cases[] = {{-0.13, -0.11, 12, 12}, {-0.16, -0.05, 11, 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.plateau_raises << " and " << c.wall_raises << " raises");
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "plane 0 0 -0.5 0 0 1\nbox solid 0.9 0 0.2 2 0 -2 %g\n"
+                      "box solid 1.5 0 0.005 2 0 -2 %g\n",
+                      c.plateau_top, c.wall_top);
+        world(text);
+        go(0, 0, 0.3);
+        digitize.x_length = 2.0;
+        digitize.y_length = 0;
+        digitize.x_step = 0.2;
+        digitize.y_step = 0.2;
+        digitize.z_depth = 1.0;
+        digitize.z_step_up = 0.02;
+        digitize.probe_diam = probing_test::TIP;
+        digitize.first_axis = 0;
+        digitize.multiple_patch = 0;
+        digitize.replay_pattern = 1;
+        std::snprintf(digitize.file_name, sizeof digitize.file_name, "raises");
+        std::vector<trace_sample> trace;
+        grid_trace = &trace;
+        traced_card = &card;
+        card_ports p = installed_card_ports();
+        p.wait_round = traced_round;
+        install_card_ports(p);
+        grid_digitize_run();
+        grid_trace = nullptr;
+        EXPECT_EQ(grid_last_status, DIG_COMPLETE);
+        const auto pts = points_of(dig_test::slurp(dir / "raises.dig"));
+        fs::remove(dir / "raises.dig");
+        ASSERT_EQ(pts.size(), 11u);
+        const double plateau_z = pts[4][2];
+        EXPECT_NEAR(plateau_z, c.plateau_top + probing_test::TIP / 2, 0.002);
+        // The raises counted by the time the probe stands at X 0.8 and 1.6.
+        auto raises_at = [&](double x) {
+            int most = 0;
+            for (const trace_sample& t : trace) {
+                if (std::fabs(t.x - x) < 1e-4 && t.raises == 0 && most > 0) break;
+                if (t.x > x - 0.2 + 0.01 && t.x < x + 1e-4) most = std::max(most, t.raises);
+            }
+            return most;
+        };
+        EXPECT_EQ(raises_at(0.8), c.plateau_raises);
+        EXPECT_EQ(raises_at(1.6), c.wall_raises);
+        const bool reset = c.plateau_raises >= 12;
+        // The traverse from X 0.8 on along the plateau.
+        double highest = -1e9;
+        for (const trace_sample& t : trace)
+            if (t.x > 0.82 && t.x < 0.98) highest = std::max(highest, t.z);
+        if (reset)
+            EXPECT_LT(highest, plateau_z + 0.02);
+        else
+            EXPECT_GT(highest, plateau_z + 0.1);
+        // Milliseconds the plunge behind the wall takes from Z -0.2 to -0.3:
+        // 300 at the fast approach (20 in/min), 1500 measuring (4 in/min).
+        int ms = 0;
+        for (const trace_sample& t : trace)
+            ms += std::fabs(t.x - 1.6) < 1e-4 && t.z < -0.2 && t.z > -0.3;
+        if (c.wall_raises >= 12)
+            EXPECT_LT(ms, 600);
+        else
+            EXPECT_GT(ms, 1200);
+    }
+}
+
 // Without a probe input, or with a zero step, no file is made.
 TEST_F(GridRunTest, NoProbeInputMakesNoFile) {
     world("plane 0 0 -0.5 0 0 1\n");

@@ -2,11 +2,16 @@
 #include "digitize_fixture.h"
 
 #include "zph10/base/os_file.h"
+#include "zph10/base/tests/temp_root.h"
 #include "zph10/digitize/grid_settings.h"
 #include "zph10/digitize/grid_setup.h"
 #include "zph10/digitize/patch_manager.h"
 #include "zph10/digitize/patch_table.h"
+#include "zph10/digitize/digitize_ui.h"
+#include "zph10/screen/drawing.h"
+#include "zph10/screen/tests/menu_test_fixture.h"
 #include "zph10/setup/job_file.h"
+#include "zph10/setup/setup_files.h"
 
 #include <cstring>
 
@@ -71,6 +76,72 @@ TEST_F(PatchFileTest, TableHoldsFiftyPatchesOfBoundedNames) {
     patch_table_clear();
     ASSERT_TRUE(pm_read_file(make("long.pm", list).string()));
     EXPECT_EQ(patch_count, PATCH_MAX);
+}
+
+// The patch manager screen on a drive of its own, the patch list "c:\\zph10\\two.pm"
+// the current job, two data files in the digitize directory.
+struct PatchScreenTest : MenuFixture {
+    TempRoot root;
+    char saved_path[sizeof digitize_path] = {};
+    std::string saved_job;
+    int saved_graphics = 0;
+    void SetUp() override {
+        saved_graphics = scr_graphics_started;
+        MenuFixture::SetUp();
+        root.write("c/dig/patch_a.dig", "a\n");
+        root.write("c/dig/patch_b.dig", "b\n");
+        std::snprintf(saved_path, sizeof saved_path, "%s", digitize_path);
+        std::snprintf(digitize_path, sizeof digitize_path, "c:\\dig\\");
+        saved_job = job_data.current_job_path;
+        dig_set_current_job("c:\\zph10\\two.pm");
+        patch_table_clear();
+        // The screen left once with nothing in it, as the operator finds it
+        // (Esc clears it whole, its next layer too).
+        keys({Q_ESC});
+        patch_manager();
+    }
+    void TearDown() override {
+        patch_table_clear();
+        std::snprintf(job_data.current_job_path, sizeof job_data.current_job_path, "%s",
+                      saved_job.c_str());
+        std::snprintf(digitize_path, sizeof digitize_path, "%s", saved_path);
+        MenuFixture::TearDown();
+        scr_graphics_started = saved_graphics; // the other tests run without screen drawing
+    }
+};
+
+// F3 adds the marked files in colour 14 on layers 1 and 2, the cursor on the
+// last one's colour. A colour outside 0..15 becomes 14 and a layer outside
+// 1..255 becomes 1, each saying so; the ends of the ranges are kept. After
+// F10 only colours and layers changed: Esc leaves without asking (the
+// script holds no answer).
+TEST_F(PatchScreenTest, ColourAndLayerOutsideTheirRangesAreReset) {
+    const struct {
+        const char *colour, *layer;
+        int kept_colour, kept_layer;
+        bool colour_refused, layer_refused;
+    } cases[] = {
+        {"15", "255", 15, 255, false, false},
+        {"0", "1", 0, 1, false, false},
+        {"16", "256", 14, 1, true, true},
+        {"-1", "0", 14, 1, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.colour << " " << c.layer);
+        messages.clear();
+        keys({Q_F1 + 2, Q_F2, Q_F10}); // Add: mark all, take them
+        keys({Q_BACKSPACE, Q_BACKSPACE});
+        type(c.colour);
+        keys({Q_ENTER, Q_BACKSPACE, Q_BACKSPACE, Q_BACKSPACE}); // on to the layer
+        type(c.layer);
+        keys({Q_ENTER, Q_F10, Q_ESC});
+        patch_manager();
+        EXPECT_EQ(saw_message("Color must be between 0 and 15"), c.colour_refused);
+        EXPECT_EQ(saw_message("Layer must be between 1 and 255"), c.layer_refused);
+        EXPECT_EQ(root.read("c/zph10/two.pm"), "PM information\npatch_a.dig 14 1\npatch_b.dig " +
+                                                 std::to_string(c.kept_colour) + " " +
+                                                 std::to_string(c.kept_layer) + "\n");
+    }
 }
 
 TEST(GridSettings, RecordRoundTripsThroughTheJobBlock) {

@@ -305,11 +305,15 @@ std::vector<double> engraving_chains(TEntityList& drawing, double gap) {
 
 // Chaining a crowd of short lines takes the chained ones out of its cells;
 // once the drawing is deselected (as the form does, or as an engraving
-// ends), chaining it again gives the chains of the same lines read afresh.
+// ends), or its lines highlighted (as the form's pick does), chaining it
+// again gives the chains of the same lines read afresh.
 TEST(DxfChain, ACrowdChainedAgainAfterADeselectionChainsAsAfresh) {
     const double gap = 0.001;
-    for (const bool drawn : {true, false}) {
-        SCOPED_TRACE(drawn ? "deselected and drawn" : "deselected undrawn");
+    enum { DRAWN, UNDRAWN, HIGHLIGHTED };
+    for (const int release : {DRAWN, UNDRAWN, HIGHLIGHTED}) {
+        SCOPED_TRACE(release == DRAWN     ? "deselected and drawn"
+                     : release == UNDRAWN ? "deselected undrawn"
+                                          : "highlighted");
         std::mt19937 gen(83);
         std::uniform_real_distribution<double> u(-0.00009, 0.00009);
         TEntityList drawing;
@@ -320,8 +324,14 @@ TEST(DxfChain, ACrowdChainedAgainAfterADeselectionChainsAsAfresh) {
                                true);
         }
         engraving_chains(drawing, gap);
-        if (drawn) drawing.DeselectAll();
-        else drawing.DeselectAllUndrawn();
+        if (release == DRAWN) {
+            drawing.DeselectAll();
+        } else if (release == UNDRAWN) {
+            drawing.DeselectAllUndrawn();
+        } else {
+            for (TEntityNode* n = drawing.Head(); n; n = n->next)
+                n->entity->Highlight();
+        }
         // The lines as the first chaining left them (branches turn some).
         TEntityList fresh;
         for (TEntityNode* n = drawing.Head(); n; n = n->next) {

@@ -226,22 +226,25 @@ TEST_F(BlockSearchTest, LineSearchMatchesTheMainProgramOnlyAndMissesReportNoTarg
 }
 
 // A tool search through the changer (parameter 160 set) stops at the M6 that
-// changes to the tool, also when an earlier M107 block named it; the M107
-// block itself is no target. Without the changer the block with the T word
-// is the target.
+// changes to the tool, also when an earlier M107 block of the same run named
+// it; the M107 block itself is no target, and an M6 before any M107 names no
+// tool, whatever an earlier search (one that did not find its tool, or one
+// that did) remembered. Without the changer the block with the T word is the
+// target.
 TEST_F(BlockSearchTest, ToolSearchRemembersTheToolOfM107) {
     const char* const program = "G20 G90\n"  // 1
-                                "T3 M107\n"  // 2
-                                "M6\n"       // 3: changes to T3
-                                "T5 M107\n"  // 4
-                                "G0 X1\n"    // 5
-                                "M6\n"       // 6: changes to T5
-                                "T5 M6\n"    // 7
+                                "M6\n"       // 2: no tool named yet
+                                "T3 M107\n"  // 3
+                                "M6\n"       // 4: changes to T3
+                                "T5 M107\n"  // 5
+                                "G0 X1\n"    // 6
+                                "M6\n"       // 7: changes to T5
+                                "T5 M6\n"    // 8
                                 "M30\n";
     const struct {
         double p160;
-        int target, line;
-    } cases[] = {{1, 5, 6}, {1, 3, 3}, {0, 5, 4}, {0, 3, 2}};
+        int target, line; // 0: not found
+    } cases[] = {{1, 9, 0}, {1, 5, 7}, {1, 5, 7}, {1, 3, 4}, {0, 5, 5}, {0, 3, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "P160 " << c.p160 << " T" << c.target);
         machine_info->p[160] = c.p160;

@@ -373,17 +373,22 @@ TEST_F(MovesTest, MoveRateLimitHoldsShortFeedMovesOnly) {
 TEST_F(MovesTest, MoveNeedingExactlyTheLimitIsNotHeld) {
     axis_info[0].max_rate = 1000.0;
     exec_ipmodal->feedrate = 600.0;
+    // 0.125 needs 80 blocks a second; 0.12 needs 83.3 and 0.1196 83.6, whose
+    // whole part 83 is what the limit is held to.
     const struct {
-        double p86;
+        double distance, p86;
         bool held;
-    } cases[] = {{80, false}, {79, true}, {81, false}, {79.6, false}, {79.4, true}, {0, false}};
+    } cases[] = {{0.125, 80, false}, {0.125, 79, true},  {0.125, 81, false}, {0.125, 79.6, false},
+                 {0.125, 79.4, true}, {0.125, 0, false}, {0.12, 83, false},  {0.12, 82, true},
+                 {0.1196, 83, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "P86 " << c.p86);
+        SCOPED_TRACE(testing::Message() << c.distance << " at P86 " << c.p86);
         machine_info->p[86] = c.p86;
         sent.clear();
         const int32_t before = exec_info->counts[0];
+        const int32_t counts = int32_t(std::lround(c.distance * 10000));
         int status = -1;
-        move_to(1, exec_info->position[0] + 0.125, 0.0, 0.0, &status);
+        move_to(1, exec_info->position[0] + c.distance, 0.0, 0.0, &status);
         EXPECT_EQ(status, 0);
         if (c.held) {
             EXPECT_TRUE(sent.empty());
@@ -391,8 +396,8 @@ TEST_F(MovesTest, MoveNeedingExactlyTheLimitIsNotHeld) {
             flush_held_move(); // as the job's end does: the next row starts there
         }
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].axis(0), 1250);
-        EXPECT_EQ(exec_info->counts[0], before + 1250);
+        EXPECT_EQ(sent[0].axis(0), counts);
+        EXPECT_EQ(exec_info->counts[0], before + counts);
     }
 }
 

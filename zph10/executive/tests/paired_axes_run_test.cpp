@@ -99,6 +99,7 @@ const drift_case cases[] = {
     {"drift within parameter 77", 0.01, 0, 0.02, false, 0},
     {"drift beyond parameter 77", 0.01, 0, 0.005, false, STATUS_MANUAL_MOVEMENT},
     {"standing in the window at the minus end", 0.01, -2, 0, true, 0},
+    {"above the window at the minus end", 0.01, -0.5, 0, true, STATUS_MANUAL_MOVEMENT},
     {"outside the window at the plus end", 0.01, 0.5, 0, true, STATUS_MANUAL_MOVEMENT},
     {"window without soft limits", 0.01, -2, 0, false, STATUS_MANUAL_MOVEMENT},
     {"first check after pairing", 1e300, 0, 0, false, STATUS_MANUAL_MOVEMENT},

@@ -188,6 +188,81 @@ TEST_F(FileServices, ArchiveListNamesOneFileALineAndReportsWhatItCannotCarry) {
     EXPECT_NE(slurp(list).find("one.cnc"), std::string::npos);
 }
 
+// The backup's archive is copied out of the home by the control's writer: a
+// script standing in for the packer writes 5000 bytes where the list's first
+// line says. The copy lands whole at the archive's name; on a full disk the
+// old archive stays and nothing is left behind; a link at the archive's name
+// is replaced (its target keeps its bytes), one at a name of the writer's
+// temporary pattern is never followed, and a destination folder that is a
+// link is refused.
+TEST_F(FileServices, TheBackupsArchiveIsCopiedOutByTheControlsWriter) {
+    const fs::path script = root / "c/zph10/bin/backup.sh";
+    fs::create_directories(script.parent_path());
+    std::ofstream(script) << "#!/bin/sh\nread -r out < \"$1\"\nprintf 'PK%04998d' 0 > \"$out\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    make_file("c/zph10/ncfiles/a.cnc", "G0 X1\n");
+    make_file("outside/victim", "host's own\n");
+    const fs::path host = root / "outside";
+    fs::create_directories(root / "c/out");
+    fs::create_directory_symlink(host, root / "c/hostdir");
+    const std::string packed = "PK" + std::string(4998, '0');
+    const auto host_state = [&] {
+        std::string state;
+        for (const auto& e : fs::directory_iterator(host))
+            state += e.path().filename().string() + "=" + slurp(e.path()) + "\n";
+        return state;
+    };
+    const std::string before = host_state();
+    // Everything in the destination and the home but the archive, the
+    // script's folder and the data folder: nothing a run leaves behind.
+    const auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const fs::path& d : {root / "c/out", root / "c/zph10"})
+            for (const auto& e : fs::directory_iterator(d)) {
+                const std::string n = e.path().filename().string();
+                if (n != "cnc_arc.zip" && n != "bin" && n != "ncfiles") names.push_back(n);
+            }
+        return names;
+    };
+    const auto run = [&](const char* destination) -> std::string {
+        EXPECT_EQ(osi_chdir("c:\\zph10\\ncfiles\\"), 0);
+        mark_all();
+        answer({13}); // a failure waits for a key
+        testing::internal::CaptureStdout();
+        archive_files("c:\\zph10\\ncfiles\\*", destination);
+        return testing::internal::GetCapturedStdout();
+    };
+    enum kind_t { PLAIN, FULL_DISK, LINK_AT_NAME, LINK_AT_TEMPORARY, FOLDER_LINK };
+    const char* const names[] = {"plain", "full disk", "link at the name", "link at a temporary name",
+                                 "folder link"};
+    for (const kind_t kind : {PLAIN, FULL_DISK, LINK_AT_NAME, LINK_AT_TEMPORARY, FOLDER_LINK}) {
+        SCOPED_TRACE(names[kind]);
+        fs::remove(root / "c/out/cnc_arc.zip");
+        const fs::path archive = root / "c/out/cnc_arc.zip";
+        const fs::path temporary = root / "c/out/.cnc_arc.zip.~zwAAAAAA";
+        if (kind == FULL_DISK) make_file("c/out/cnc_arc.zip", "old archive\n");
+        if (kind == LINK_AT_NAME) fs::create_symlink(host / "victim", archive);
+        if (kind == LINK_AT_TEMPORARY) fs::create_symlink(host / "victim", temporary);
+        if (kind == FULL_DISK) osi_fault_disk_space(1000); // the list fits, the archive not
+        const std::string said =
+            run(kind == FOLDER_LINK ? "c:\\hostdir\\cnc_arc.old" : "c:\\out\\cnc_arc.old");
+        osi_fault_disk_space(-1);
+        key_queue_flush();
+        const bool fails = kind == FULL_DISK || kind == FOLDER_LINK;
+        EXPECT_EQ(said.find("Error occurred while archiving files") != std::string::npos, fails) << said;
+        if (kind == FULL_DISK) {
+            EXPECT_EQ(slurp(archive), "old archive\n");
+        } else if (kind != FOLDER_LINK) {
+            EXPECT_FALSE(fs::is_symlink(archive));
+            EXPECT_EQ(slurp(archive), packed);
+        }
+        EXPECT_FALSE(fs::is_symlink(temporary));
+        fs::remove(temporary);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        EXPECT_EQ(host_state(), before);
+    }
+}
+
 TEST_F(FileServices, RestoreRunsTheScriptWithNativePathsAndReportsItsStatus) {
     const fs::path script = root / "c/zph10/bin/restore.sh";
     fs::create_directories(script.parent_path());
@@ -745,6 +820,35 @@ TEST_F(FileServices, BackupAndReportScriptsNeverWriteThroughALink) {
     EXPECT_EQ(slurp(root / "c/out/report.zip"), "REPORT\n");
     EXPECT_FALSE(fs::is_symlink(root / "c/out/report.zip"));
     EXPECT_EQ(host_state(), before);
+    EXPECT_EQ(slurp(victim), "host's own\n");
+}
+
+// The report copy on a disk that takes no more than a block of it (a file
+// size limit on the script): it fails, the report already at the
+// destination stays as it was and no temporary copy is left. A link at a
+// name of the copy's temporary pattern is never written through.
+TEST_F(FileServices, TheReportCopyKeepsTheOldReportWhenTheWriteFails) {
+    if (!install_demo_script(root, "report_copy.sh", {"cat", "mktemp"}))
+        GTEST_SKIP() << "cat or mktemp is not installed";
+    const fs::path home = root / "c/zph10";
+    fs::create_directories(root / "c/out");
+    std::ofstream(home / "report.zip") << std::string(64 * 1024, 'R');
+    make_file("c/out/report.zip", "old report\n");
+    const std::string victim = make_file("outside/victim", "host's own\n").string();
+    const std::string copy = "cd '" + home.string() + "' && ";
+    const std::string out = " '" + (root / "c/out").string() + "' >/dev/null 2>&1";
+    // A write that fails beyond 1 KiB.
+    EXPECT_NE(std::system((copy + "ulimit -f 1 && bin/report_copy.sh" + out).c_str()), 0);
+    EXPECT_EQ(slurp(root / "c/out/report.zip"), "old report\n");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root / "c/out"))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"report.zip"});
+    // Links at names of the temporary pattern.
+    for (const char* name : {".report.AAAAAA", ".report.zzzzzz", ".report.XXXXXX"})
+        fs::create_symlink(victim, root / "c/out" / name);
+    EXPECT_EQ(std::system((copy + "bin/report_copy.sh" + out).c_str()), 0);
+    EXPECT_EQ(slurp(root / "c/out/report.zip"), std::string(64 * 1024, 'R'));
     EXPECT_EQ(slurp(victim), "host's own\n");
 }
 

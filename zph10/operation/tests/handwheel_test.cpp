@@ -1,6 +1,11 @@
-// Handwheel pairing from parameters 128 and 129, and the table written for
-// the PLC driver.
+// Handwheel pairing from parameters 128 and 129, the table written for the
+// PLC driver, and the soft-limit stops the driver counts.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zph10/operation/tests/card_fixture.h"
 
 #include "zph10/executive/current_state.h"
 #include "zph10/operation/handwheels.h"
@@ -120,4 +125,84 @@ TEST_F(HandwheelTest, TableCarriesRatioCountsAndLimits) {
     EXPECT_EQ(word(0, 3), 1);
 }
 
+// A wheel on axis 3 driving X one count for one, on the simulated card whose
+// driver clamps X at its soft limits and counts each stop.
+std::vector<std::string> wheel_status;
+
+class HandwheelCardTest : public oper_test::CardTest {
+  protected:
+    void SetUp() override {
+        CardTest::SetUp();
+        saved_ports = installed_operation_ports();
+        operation_ports s;
+        s.op_window = [](int action, const char* text) {
+            if (action == 11) wheel_status.push_back(text);
+        };
+        install_operation_ports(s);
+        wheel_status.clear();
+        axis_info[3].label = 'M';
+        axis_info[3].pitch = 1;
+        axis_info[3].encoder_counts = 10000;
+        machine_info->p[40] = 1;      // step factor 1 at the first increment
+        machine_info->p[128] = 0.1;   // axis 3's digit 1: its partner is X
+        machine_info->p[129] = 0.1;   // shown on the readout
+        wcs_data.travel_limits_set[0] = 1;
+        wcs_data.travel_limits[0][0] = -0.1; // X -1000 .. 3000 counts
+        wcs_data.travel_limits[1][0] = 0.3;
+        for (int a = 0; a < 5; ++a)
+            axis_counts[a] = card.position(a); // the table starts from where the card stands
+        driver.set_installed(true);
+        driver.set_handwheel_port(&card.handwheel_port());
+        map_handwheel_axes();
+        handwheels_enable();
+    }
+    void TearDown() override {
+        handwheels_disable();
+        driver.set_handwheel_port(nullptr);
+        install_operation_ports(saved_ports);
+        map_handwheel_axes();
+        CardTest::TearDown();
+    }
+    // Turns the wheel, lets the card follow it, then runs background passes.
+    void turn(int32_t counts) {
+        card.turn_handwheel(3, counts);
+        for (int pass = 0; pass < 4; ++pass) {
+            for (int i = 0; i < 5; ++i)
+                sim_hardware::virtual_round();
+            jog_background_task();
+        }
+    }
+    int limit_messages() const {
+        int n = 0;
+        for (const std::string& s : wheel_status)
+            n += s == "X soft limit reached";
+        return n;
+    }
+    operation_ports saved_ports{};
+};
+
+TEST_F(HandwheelCardTest, ASoftLimitStopIsToldOncePerStop) {
+    jog_background_task(); // the switch reads on: the wheels take over
+    ASSERT_TRUE(handwheels_are_on());
+    const struct {
+        int32_t counts;
+        int32_t x;    // where X stands after the turn
+        int messages; // soft-limit messages told so far
+    } steps[] = {
+        {1000, 1000, 0},  // within the limits
+        {4000, 3000, 1},  // held at the upper limit: told once
+        {500, 3000, 1},   // turned on against it: the same stop
+        {-3000, 2500, 1}, // back off
+        {1000, 3000, 2},  // a new stop
+        {-3500, 0, 2},    // away from it
+        {-1500, -1000, 3} // the lower limit
+    };
+    for (const auto& s : steps) {
+        turn(s.counts);
+        EXPECT_EQ(card.position(0), s.x) << s.counts;
+        EXPECT_EQ(limit_messages(), s.messages) << s.counts;
+    }
+}
+
 } // namespace
+
