@@ -635,6 +635,7 @@ struct pc_wall_set {
     std::vector<tg_reach_wall> walls; // z_high: the highest top of the repeats
     std::vector<double> cut_top;      // the lowest top of the repeats
     std::vector<size_t> first;        // the first of the caller's walls it stands for
+    std::vector<size_t> lowest;       // the one of them with the lowest top
 };
 
 struct pc_wall_key {
@@ -661,6 +662,7 @@ pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
     set.walls.reserve(n);
     set.cut_top.reserve(n);
     set.first.reserve(n);
+    set.lowest.reserve(n);
     std::unordered_map<pc_wall_key, size_t, pc_wall_key_hash> seen;
     seen.reserve(n);
     for (size_t i = 0; i < n; ++i) {
@@ -674,12 +676,17 @@ pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
             set.walls.push_back(w);
             set.cut_top.push_back(w.z_high);
             set.first.push_back(i);
+            set.lowest.push_back(i);
             continue;
         }
-        tg_reach_wall& m = set.walls[at->second];
+        const size_t k = at->second;
+        tg_reach_wall& m = set.walls[k];
         m.z_low = std::min(m.z_low, w.z_low);
         m.z_high = std::max(m.z_high, w.z_high);
-        set.cut_top[at->second] = std::min(set.cut_top[at->second], w.z_high);
+        if (w.z_high < set.cut_top[k]) {
+            set.cut_top[k] = w.z_high;
+            set.lowest[k] = i;
+        }
     }
     return set;
 }
@@ -818,7 +825,8 @@ bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_re
                      : pc_first_left(&wall_grid, walls, set.cut_top.data(), &path_grid, tolerance, &found);
         if (failed && path_grid.walls.empty()) found = {false, 0, 0, walls[0].piece.start, FAR_AWAY};
     }
-    found.wall = set.first[found.wall];
+    // A gouge names the first of the repeats, a wall left the lowest.
+    found.wall = found.gouge ? set.first[found.wall] : set.lowest[found.wall];
     if (failed && fault) *fault = found;
     return !failed;
 }

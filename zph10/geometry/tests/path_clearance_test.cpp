@@ -483,6 +483,39 @@ TEST(PathReach, EveryStepIsMeasuredAgainstEveryWall) {
     }
 }
 
+// Walls that repeat one another (a pocket cut in two laps at the same
+// place) are met wherever any of them is met and owed where the lowest
+// stands: a lap at the top alone leaves the lower walls, a lap at the bottom
+// cuts both, and a step too near the walls gouges at either height.
+TEST(PathReach, RepeatedWallsAreOwedAtTheLowest) {
+    const double r = 0.2;
+    std::vector<tg_reach_wall> walls = outline({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, r);
+    const size_t one_lap = walls.size();
+    for (size_t i = 0; i < one_lap; ++i) {
+        tg_reach_wall lower = walls[i];
+        lower.z_low = lower.z_high = -0.2;
+        walls.push_back(lower);
+    }
+    const std::vector<tg_pnt> offset = {{0.2, 0.2}, {1.8, 0.2}, {1.8, 0.8}, {0.2, 0.8}};
+    auto at = [&](double z) {
+        std::vector<tg_reach_step> path = closed_path(offset);
+        for (tg_reach_step& s : path)
+            s.z_low = s.z_high = z;
+        return path;
+    };
+    tg_reach_fault fault{};
+    EXPECT_FALSE(reaches(at(0.0), walls, &fault));
+    EXPECT_FALSE(fault.gouge);
+    EXPECT_GE(fault.wall, one_lap) << "a lower wall is named";
+    EXPECT_TRUE(reaches(at(-0.2), walls, &fault)) << fault.wall;
+    for (double z : {0.0, -0.2}) {
+        std::vector<tg_reach_step> path = at(z);
+        path[1].piece = line(1.81, 0.2, 1.81, 0.8);
+        EXPECT_FALSE(reaches(path, walls, &fault)) << z;
+        EXPECT_TRUE(fault.gouge) << z;
+    }
+}
+
 // Between two judged points of a wall, a step covers the wall when both lie
 // within the radius plus the tolerance of it with room for what bulges away
 // between them: an arc wall's sagitta and an arc step's. Each row's step
