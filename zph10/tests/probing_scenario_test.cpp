@@ -29,8 +29,10 @@ class ProbingScenarioTest : public ::testing::Test, protected scenario::demo_sit
   protected:
     void SetUp() override { ASSERT_TRUE(make_site("probing")); }
     void TearDown() override { remove_site(); }
+    // The machine's clock runs ten times faster, as in the other measuring
+    // scenarios: the control waits for the card's answers, not for a time.
     int run(const std::vector<std::string>& args, const std::string& script) {
-        return scenario::run_control(root, args, script, "", 420);
+        return scenario::run_control(root, args, script, "ZPH10_SIM_RATE=10", 420);
     }
     std::string log_path() const { return (home / "msg_log.txt").string(); }
     // Keys one by one: the key queue takes one key per round.
