@@ -42,6 +42,10 @@ struct scenario_t {
 bool g_running = false;
 std::vector<std::string> g_notes;
 scenario_t* g_scenario = nullptr;
+// The program's key wait: whether it is in a round at rest now, and since
+// when it has been so without a break (-1: not at rest).
+bool g_key_wait = false;
+qint64 g_rest_since = -1;
 
 // Whether the program noted `text`; the notes up to it are then dropped.
 bool take_note(const std::string& text) {
@@ -163,6 +167,10 @@ bool run_steps(scenario_t& s) {
                 if (elapsed < std::atoll(st.args[1].c_str())) return true;
                 std::fprintf(stderr, "scenario: never noted \"%s\"\n", st.args[0].c_str());
             }
+        } else if (st.cmd == "idle" && !st.args.empty()) {
+            const qint64 settle = st.args.size() >= 2 ? std::atoll(st.args[1].c_str()) : 200;
+            const bool rested = g_key_wait && g_rest_since >= 0 && now_ms() - g_rest_since >= settle;
+            if (!rested && elapsed < std::atoll(st.args[0].c_str())) return true;
         } else if (st.cmd == "key" && !st.args.empty()) {
             int mods = 0;
             const int k = key_code(st.args[0], &mods);
@@ -192,6 +200,9 @@ bool run_steps(scenario_t& s) {
         } else {
             std::fprintf(stderr, "scenario: unknown step %s\n", st.cmd.c_str());
         }
+        // An input starts the wait for rest anew: the program has yet to take it.
+        if (st.cmd == "key" || st.cmd == "press" || st.cmd == "release" || st.cmd == "click")
+            g_rest_since = -1;
         ++s.next;
         s.step_start = -1;
     }
@@ -253,4 +264,22 @@ bool ui_scenario_note(const char* text) {
     if (!run_steps(*s)) s->timer->stop();
     s->in_steps = false;
     return true;
+}
+
+void ui_scenario_key_wait(bool at_rest) {
+    if (!g_running) return;
+    g_key_wait = at_rest;
+    if (!at_rest) {
+        g_rest_since = -1;
+        return;
+    }
+    if (g_rest_since < 0) g_rest_since = now_ms();
+    // A script waiting for this rest goes on at once rather than at its
+    // timer's next round: typed text goes in as fast as the program takes it.
+    scenario_t* s = g_scenario;
+    if (!s || s->in_steps || s->next >= s->steps.size() || s->steps[s->next].cmd != "idle")
+        return;
+    s->in_steps = true;
+    if (!run_steps(*s)) s->timer->stop();
+    s->in_steps = false;
 }

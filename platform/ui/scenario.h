@@ -19,6 +19,12 @@
 //                          ms; the notes before it are then dropped); the
 //                          steps after it run at the note, before the
 //                          program goes on
+//   idle MS [SETTLE]       wait until the program has waited for a key, with
+//                          the keys pressed before taken and the machine at
+//                          rest, for SETTLE ms (200 when left out) without a
+//                          break; at most MS ms. A script waits so for a
+//                          screen, a move or a cycle to be done rather than
+//                          for a time long enough on a slow machine.
 // Blank lines and lines starting with # are skipped.
 #pragma once
 
@@ -34,3 +40,9 @@ void ui_scenario_start(TForm* form, const char* script_path);
 // steps up to the next wait run before the call returns (the keys they press
 // are then queued): true.
 bool ui_scenario_note(const char* text);
+
+// The program's key wait, each round: `at_rest` when it waits for a key with
+// none queued and the machine does not move; false when it goes on (a key
+// taken) or something runs. What the script's idle step waits for. Without a
+// scenario nothing is kept.
+void ui_scenario_key_wait(bool at_rest);

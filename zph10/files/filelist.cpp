@@ -1,5 +1,6 @@
 #include "zph10/files/filelist.h"
 
+#include "platform/ui/scenario.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
 #include "zph10/files/dirlist.h"
@@ -352,8 +353,12 @@ std::string TEnterOneName::WaitForChoice() {
     set_visible(true);
     bring_to_front();
     edit->set_focus();
-    while (!done)
+    // The box waits for the operator's typing: a scenario may go on.
+    while (!done) {
+        ui_scenario_key_wait(true);
         ui_app()->process_messages();
+    }
+    ui_scenario_key_wait(false);
     set_visible(false);
     key_queue_flush();
     return text;

@@ -1,5 +1,6 @@
 #include "zph10/screen/key_queue.h"
 
+#include "platform/ui/scenario.h"
 #include "zph10/base/key_codes.h"
 #include "zph10/executive/job_run.h"
 #include "zph10/screen/drawing.h"
@@ -348,6 +349,10 @@ int wait_for_key(int* key) {
         const int act = installed_screen_ports().control_activity
                             ? installed_screen_ports().control_activity()
                             : 0;
+        // A scenario script may wait for the control to rest here.
+        ui_scenario_key_wait(g_queue[0] == 0 && g_pending == 0 &&
+                             !(installed_screen_ports().machine_moving &&
+                               installed_screen_ports().machine_moving()));
         if (act == 1 || act == 2) {
             int status = 0;
             background(0, &status);
@@ -365,6 +370,7 @@ int wait_for_key(int* key) {
         }
         if (get_key_nowait(&k) != 0) break;
     }
+    ui_scenario_key_wait(false);
     if (key) *key = k;
     return k;
 }

@@ -1,5 +1,6 @@
 #include "zph10/screen/location_chooser.h"
 
+#include "platform/ui/scenario.h"
 #include "platform/ui/ui.h"
 #include "zph10/screen/screen_ports.h"
 
@@ -61,13 +62,16 @@ std::string TLocationChooser::WaitForChoice() {
     bring_to_front();
     edit->set_focus();
     while (!choice_made) {
-        // Waits at most about a millisecond when nothing happens.
+        // Waits at most about a millisecond when nothing happens; the
+        // chooser waits for the operator: a scenario may go on.
+        ui_scenario_key_wait(true);
         ui_app()->process_messages();
         if (rebuild_requested) {
             BuildList();
             rebuild_requested = false;
         }
     }
+    ui_scenario_key_wait(false);
     return choice;
 }
 

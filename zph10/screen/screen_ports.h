@@ -18,6 +18,7 @@ struct screen_ports {
     // value; any change counts as activity.
     uint64_t (*activity_snapshot)() = nullptr;
     int (*control_activity)() = nullptr; // 1 or 2 while a job or MDI block runs
+    bool (*machine_moving)() = nullptr;  // the card runs a move, a dwell or a hold
     void (*background_pass)(int mode, int* status) = nullptr;
 
     // ---- keys owned by higher screens; unset, no key is one ----

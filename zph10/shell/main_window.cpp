@@ -183,6 +183,11 @@ int read_console_flags() {
 int get_control_activity() {
     return run_state.control_mode;
 }
+bool get_machine_moving() {
+    if (!dual_port_ready()) return false;
+    const int state = dual_read_run_state();
+    return state != 255 && (state & 3) != 0;
+}
 int blank_delay() {
     return control_info.screen_blank_ms;
 }
@@ -369,6 +374,7 @@ void install_ports() {
     screen.read_console_flags = read_console_flags;
     screen.activity_snapshot = activity_snapshot;
     screen.control_activity = get_control_activity;
+    screen.machine_moving = get_machine_moving;
     screen.background_pass = do_background_tasks;
     screen.aux_key_stays_enabled = aux_key_stays_enabled;
     // The masked input ends on the idle hot keys of the setup screens.

@@ -36,15 +36,15 @@ TEST(BackplotScenario, PocketRunsBesideItsPictureAndF8SwitchesToTheListing) {
     const std::string log = (home / "msg_log.txt").string();
     // Home; by MDI tool 1 with a quarter-inch diameter for the marker;
     // run-time graphics on in the run menu (F10) and cycle start.
-    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\n";
-    s += "key F3\nsleep 1500\n";
+    std::string s = "wait_file " + log + " Stopped 60000\nidle 5000\nkey alt+s\nidle 4000\n";
+    s += "key F3\nidle 1500\n";
     s += scenario::typed("G10 D1 R0.25 T1");
-    s += "key Enter\nsleep 300\nkey alt+s\nsleep 2000\nkey Esc\nsleep 1500\n";
-    s += "key F4\nsleep 1500\nkey F10\nsleep 500\nkey alt+s\nsleep 8000\n";
-    s += "shot " + shot("running.png") + "\nkey F8\nsleep 1500\nshot " + shot("gcode.png") +
-         "\nkey F8\nsleep 1500\nshot " + shot("again.png") + "\n";
+    s += "key Enter\nsleep 300\nkey alt+s\nidle 2000\nkey Esc\nidle 1500\n";
+    s += "key F4\nidle 1500\nkey F10\nsleep 500\nkey alt+s\nidle 8000\n";
+    s += "shot " + shot("running.png") + "\nkey F8\nidle 1500\nshot " + shot("gcode.png") +
+         "\nkey F8\nidle 1500\nshot " + shot("again.png") + "\n";
     s += "wait_file " + log + " finished 60000\nsleep 1500\nshot " + shot("end.png") + "\n";
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += "key F10\nidle 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 150), 66);
 
     TBitmap running, gcode, again, end;

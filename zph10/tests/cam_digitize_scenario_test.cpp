@@ -31,9 +31,9 @@ class CamDigitizeScenarioTest : public ::testing::Test, protected scenario::demo
     static std::string keys(const std::string& text) {
         return scenario::typed(text, 150);
     }
-    // One MDI block, run with cycle start.
+    // One MDI block, run with cycle start; the control rests after it.
     static std::string mdi(const std::string& block, int ms) {
-        return keys(block) + "key Enter\nsleep 500\nkey alt+s\nsleep " + std::to_string(ms) + "\n";
+        return keys(block) + "key Enter\nsleep 500\nkey alt+s\nidle " + std::to_string(2 * ms) + "\n";
     }
 };
 
@@ -42,19 +42,18 @@ struct pt {
 };
 
 TEST_F(CamDigitizeScenarioTest, TheSquareBossBecomesAReplayProgram) {
-    const std::string log = (home / "msg_log.txt").string();
     const fs::path data = home / "ncfiles" / "BOSS.cam";
-    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";
-    s += "key alt+s\nsleep 6000\n";
+    std::string s = "idle 60000 1000\n";
+    s += "key alt+s\nidle 12000\n";
     // Over the boss's centre (machine X 3 Y 0.75), well above it.
-    s += "key F3\nsleep 2000\n" + mdi("G90 G0 X3 Y0.75", 6000) + "key Esc\nsleep 1500\n";
-    s += "key F9\nsleep 1500\nkey F3\nsleep 1500\nshot " + shot("cam_setup_start.png") + "\n";
-    s += "key F1\nsleep 2500\nshot " + shot("cam_centre_set.png") + "\n";
-    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1500\n";
+    s += "key F3\nidle 4000\n" + mdi("G90 G0 X3 Y0.75", 6000) + "key Esc\nidle 3000\n";
+    s += "key F9\nidle 3000\nkey F3\nidle 3000\nshot " + shot("cam_setup_start.png") + "\n";
+    s += "key F1\nidle 5000\nshot " + shot("cam_centre_set.png") + "\n";
+    s += "key Esc\nidle 3000\nkey Esc\nidle 3000\n";
     // Beside its west face, a quarter inch below its top (machine Z -4.5).
-    s += "key F3\nsleep 2000\n" + mdi("G0 X2 Y0.8", 6000) + mdi("G0 Z-1.5", 6000) +
-         "key Esc\nsleep 1500\n";
-    s += "key F9\nsleep 1500\nkey F3\nsleep 1500\n";
+    s += "key F3\nidle 4000\n" + mdi("G0 X2 Y0.8", 6000) + mdi("G0 Z-1.5", 6000) +
+         "key Esc\nidle 3000\n";
+    s += "key F9\nidle 3000\nkey F3\nidle 3000\n";
     // X and Y patch lengths, the step and the name; down to the Z surface,
     // the depth and its increment. The surface is set two inches above the
     // work's zero so that the replay runs in the air over the boss with the
@@ -68,15 +67,15 @@ TEST_F(CamDigitizeScenarioTest, TheSquareBossBecomesAReplayProgram) {
     s += "shot " + shot("cam_setup.png") + "\n";
     s += "key alt+s\nsleep 8000\nshot " + shot("cam_running.png") + "\n";
     // A loaded machine may take minutes round the boss.
-    s += "wait_file " + data.string() + " Elapsed 1200000\nsleep 3000\n";
+    s += "wait_file " + data.string() + " Elapsed 1200000\nidle 6000\n";
     s += "shot " + shot("cam_done.png") + "\n";
-    s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\n";
+    s += "key Esc\nidle 3000\nkey Esc\nidle 3000\n";
     // The file is the job: up out of the boss's way, then run it.
-    s += "key F3\nsleep 2000\n" + mdi("G0 Z0", 6000) + "key Esc\nsleep 1500\n";
-    s += "key F4\nsleep 2000\nkey alt+s\nsleep 3000\nshot " + shot("cam_replay_running.png") + "\n";
-    // Three times round the boss at the replay feed.
-    s += "sleep 40000\nshot " + shot("cam_replay_done.png") + "\nkey Esc\nsleep 1500\n";
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += "key F3\nidle 4000\n" + mdi("G0 Z0", 6000) + "key Esc\nidle 3000\n";
+    s += "key F4\nidle 4000\nkey alt+s\nsleep 3000\nshot " + shot("cam_replay_running.png") + "\n";
+    // Three times round the boss at the replay feed, until the control rests.
+    s += "idle 80000\nshot " + shot("cam_replay_done.png") + "\nkey Esc\nidle 3000\n";
+    s += "key F10\nidle 3000\nkey F9\nsleep 10000\n";
     EXPECT_EQ(scenario::run_control(root, {}, s, "ZPH10_SIM_RATE=10", 1400), 66)
         << read(root / "out.txt");
     for (const char* f : {"cam_setup_start.png", "cam_centre_set.png", "cam_setup.png",

@@ -25,11 +25,11 @@ struct DemoDrawingScenario : ::testing::Test, scenario::demo_site {
 TEST_F(DemoDrawingScenario, TheShippedDrawingEngravesAndRuns) {
     ASSERT_TRUE(fs::exists(home / "ncfiles" / "name_plate.dxf"));
     const std::string log = (home / "msg_log.txt").string();
-    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\n";
-    s += "key F5\nsleep 1500\nkey F2\nsleep 2000\nshot " + shot("choose.png") + "\n";
-    s += scenario::typed("name_plate", 150) + "key Enter\nsleep 2500\nshot " + shot("drawing.png") +
+    std::string s = "wait_file " + log + " Stopped 60000\nidle 5000\nkey alt+s\nidle 8000\n";
+    s += "key F5\nidle 3000\nkey F2\nidle 4000\nshot " + shot("choose.png") + "\n";
+    s += scenario::typed("name_plate", 150) + "key Enter\nidle 5000\nshot " + shot("drawing.png") +
          "\n";
-    s += "key F10\nsleep 2000\n";
+    s += "key F10\nidle 4000\n";
     // The engraving form from the surface height down: clearance, depth,
     // tool, spindle, coolant as it is, plunge and feed.
     s += "key Down\nsleep 200\n" + scenario::typed("0.1", 150) + "key Enter\nsleep 300\n";
@@ -38,10 +38,10 @@ TEST_F(DemoDrawingScenario, TheShippedDrawingEngravesAndRuns) {
     s += "key Down\nsleep 200\n";
     for (const char* value : {"5", "60"})
         s += scenario::typed(value, 150) + "key Enter\nsleep 300\n";
-    s += "key F10\nsleep 4000\nkey Esc\nsleep 1500\n";
-    s += "key F4\nsleep 1500\nkey alt+s\n";
-    s += "wait_file " + log + " finished 120000\nsleep 1500\n";
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += "key F10\nidle 8000\nkey Esc\nidle 3000\n";
+    s += "key F4\nidle 3000\nkey alt+s\n";
+    s += "wait_file " + log + " finished 120000\nidle 3000\n";
+    s += "key F10\nidle 3000\nkey F9\nsleep 10000\n";
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 300), 66);
 
     // The drawing shows in the import window: grey strokes in its plot area.

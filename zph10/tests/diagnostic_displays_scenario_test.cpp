@@ -58,10 +58,10 @@ TEST_F(DiagnosticDisplaysScenario, PlcIoAndServoDisplaysOnTheMainMenu) {
     ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
     const std::string log_path = (home / "msg_log.txt").string();
     const std::string script =
-        "wait_file " + log_path + " Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\nshot " +
-        shot("menu.png") + "\nkey alt+i\nsleep 1500\nshot " + shot("plc_io.png") +
-        "\nkey Tab\nsleep 1000\nkey alt+p\nsleep 1500\nshot " + shot("servo.png") +
-        "\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
+        "wait_file " + log_path + " Stopped 60000\nidle 5000\nkey alt+s\nidle 4000\nshot " +
+        shot("menu.png") + "\nkey alt+i\nidle 1500\nshot " + shot("plc_io.png") +
+        "\nkey Tab\nidle 1000\nkey alt+p\nidle 1500\nshot " + shot("servo.png") +
+        "\nkey F10\nidle 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run({}, script), 66);
     TBitmap menu, plc, servo;
     ASSERT_TRUE(menu.load_from_file(shot("menu.png")));
@@ -92,9 +92,9 @@ TEST_F(DiagnosticDisplaysScenario, CamEntryEndsTheControlWith62) {
         << "Ext:External CAM\r\n cd /tmp\r\n run-cam --part 1\r\n";
     const std::string log_path = (home / "msg_log.txt").string();
     const std::string script = "wait_file " + log_path +
-                               " Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\nkey F5\n"
+                               " Stopped 60000\nidle 5000\nkey alt+s\nidle 4000\nkey F5\n"
                                "sleep 1500\nshot " +
-                               shot("cam.png") + "\nkey F3\nsleep 10000\n";
+                               shot("cam.png") + "\nkey F3\nidle 10000\n";
     EXPECT_EQ(run({}, script), 62);
     EXPECT_EQ(read(home / "zph10cam.sh"), " cd /tmp\n run-cam --part 1\n");
     EXPECT_EQ(read(home / ".zph10.tf"), std::string("\x1a\xf4\x01\x00\x00", 5));

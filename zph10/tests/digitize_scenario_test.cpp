@@ -36,27 +36,26 @@ class DigitizeScenarioTest : public ::testing::Test, protected scenario::demo_si
 };
 
 TEST_F(DigitizeScenarioTest, GridOverTheDemoSurfaceIsDigitizedAndGraphed) {
-    const std::string log = (home / "msg_log.txt").string();
     const fs::path data = home / "ncfiles" / "SURF.dig";
-    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";
-    s += "key alt+s\nsleep 6000\n";
+    std::string s = "idle 60000 1000\n";
+    s += "key alt+s\nidle 12000\n";
     // Above the surface's corner cell: machine X 7.25 Y -0.25 Z -4 (G54 Z is
     // -3), in one block that clears the surface on its way down.
-    s += "key F3\nsleep 2000\n" + keys("G90 G0 X7.25 Y-0.25 Z-1") +
-         "key Enter\nsleep 500\nkey alt+s\nsleep 10000\nkey Esc\nsleep 2000\n";
-    s += "key F9\nsleep 1500\nshot " + shot("digitize_menu.png") + "\n";
-    s += "key F1\nsleep 1500\nshot " + shot("grid_setup_start.png") + "\n";
+    s += "key F3\nidle 4000\n" + keys("G90 G0 X7.25 Y-0.25 Z-1") +
+         "key Enter\nsleep 500\nkey alt+s\nidle 20000\nkey Esc\nidle 4000\n";
+    s += "key F9\nidle 3000\nshot " + shot("digitize_menu.png") + "\n";
+    s += "key F1\nidle 3000\nshot " + shot("grid_setup_start.png") + "\n";
     // X travel, X step, Y travel, Y step, Z depth; then down to the name.
     for (const char* v : {"1", "0.25", "1", "0.25", "1.5"})
         s += keys(v) + "key Enter\nsleep 300\n";
     s += "key Down\nsleep 200\nkey Down\nsleep 200\n" + keys("SURF") + "key Enter\nsleep 300\n";
     s += "shot " + shot("grid_setup.png") + "\n";
     s += "key alt+s\nsleep 6000\nshot " + shot("grid_running.png") + "\n";
-    s += "wait_file " + data.string() + " Elapsed 240000\nsleep 2000\n";
+    s += "wait_file " + data.string() + " Elapsed 240000\nidle 4000\n";
     s += "shot " + shot("grid_done.png") + "\n";
-    s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\n";
-    s += "key F8\nsleep 6000\nshot " + shot("graphed.png") + "\nkey Esc\nsleep 1500\n";
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += "key Esc\nidle 3000\nkey Esc\nidle 3000\n";
+    s += "key F8\nidle 12000\nshot " + shot("graphed.png") + "\nkey Esc\nidle 3000\n";
+    s += "key F10\nidle 3000\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run(s), 66);
     for (const char* f : {"digitize_menu.png", "grid_setup.png", "grid_running.png", "grid_done.png",
                           "graphed.png"})

@@ -45,10 +45,14 @@ struct DxfEditorScenario : ::testing::Test, scenario::demo_site {
     int run(const std::vector<std::string>& args, const std::string& script = "") {
         return scenario::run_control(root, args, script, "", 240, true);
     }
+    // Keys one by one, each taken before the next: the control back at rest
+    // in its key wait, for a while after a key that may change the screen (at
+    // most twice the pause).
     static std::string keys(const std::vector<std::string>& names, int pause_ms = 300) {
         std::string s;
         for (const std::string& k : names)
-            s += "key " + k + "\nsleep " + std::to_string(pause_ms) + "\n";
+            s += "key " + k + "\nidle " + std::to_string(2 * pause_ms) +
+                 (pause_ms >= 800 ? "\n" : " 0\n");
         return s;
     }
     static std::string type(const std::string& text) {
@@ -58,7 +62,7 @@ struct DxfEditorScenario : ::testing::Test, scenario::demo_site {
         return keys(names, 150);
     }
     std::string snap(const std::string& name) const {
-        return "sleep 1200\nshot " + shot(name) + "\n";
+        return "idle 2400\nshot " + shot(name) + "\n";
     }
 };
 
@@ -71,8 +75,8 @@ std::string dump_of(const fs::path& program, const fs::path& out) {
 }
 
 TEST_F(DxfEditorScenario, ChainFromADrawingAndAValueFromMathHelp) {
-    std::string s = "wait_file " + (home / "msg_log.txt").string() + " Stopped 60000\nsleep 2500\n";
-    s += keys({"alt+s"}) + "sleep 5000\n" + keys({"F5"}, 1500) + keys({"F1"}, 1500);
+    std::string s = "wait_file " + (home / "msg_log.txt").string() + " Stopped 60000\nidle 5000\n";
+    s += keys({"alt+s"}, 5000) + keys({"F5"}, 1500) + keys({"F1"}, 1500);
     // A new part; the insert menu opens on it.
     s += keys({"F1"}, 800) + type("slot") + keys({"Enter"}, 1500) + keys({"F10"}, 1200);
     s += snap("insert_menu.png") + keys({"F6"}, 800) + snap("other_menu.png");

@@ -59,11 +59,11 @@ int marked(const TBitmap& b, double x1, double y1, double x2, double y2, TColor 
 
 TEST_F(DxfScenario, EngraveADrawingFromTheCamMenuAndRunIt) {
     const std::string log = (home / "msg_log.txt").string();
-    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";
-    s += "key alt+s\nsleep 4000\n";                                  // home where it stands
-    s += "key F5\nsleep 1500\nkey F2\nsleep 2000\nshot " + shot("choose.png") + "\n";
-    s += typed("square_circle") + "key Enter\nsleep 2500\nshot " + shot("drawing.png") + "\n";  // the zero reference
-    s += "key F10\nsleep 2000\nshot " + shot("form.png") + "\n";     // the engraving form
+    std::string s = "wait_file " + log + " Stopped 60000\nidle 5000\n";
+    s += "key alt+s\nidle 8000\n";                                  // home where it stands
+    s += "key F5\nidle 3000\nkey F2\nidle 4000\nshot " + shot("choose.png") + "\n";
+    s += typed("square_circle") + "key Enter\nidle 5000\nshot " + shot("drawing.png") + "\n";  // the zero reference
+    s += "key F10\nidle 4000\nshot " + shot("form.png") + "\n";     // the engraving form
     // From the surface height down: Enter accepts a value and moves on.
     s += "key Down\nsleep 200\n" + typed("0.1") + "key Enter\nsleep 300\n";  // clearance
     s += typed("0.01") + "key Enter\nsleep 300\n";                              // depth
@@ -72,11 +72,11 @@ TEST_F(DxfScenario, EngraveADrawingFromTheCamMenuAndRunIt) {
     s += "key Down\nsleep 200\n";                                                // coolant as it is
     s += typed("5") + "key Enter\nsleep 300\n";                                 // plunge
     s += typed("60") + "key Enter\nsleep 300\n";                                // feed
-    s += "shot " + shot("filled.png") + "\nkey F10\nsleep 4000\nshot " + shot("posted.png") + "\n";
-    s += "key Esc\nsleep 1500\n";                                     // leave the CAM menu
-    s += "key F4\nsleep 1500\nkey alt+s\n";
+    s += "shot " + shot("filled.png") + "\nkey F10\nidle 8000\nshot " + shot("posted.png") + "\n";
+    s += "key Esc\nidle 3000\n";                                     // leave the CAM menu
+    s += "key F4\nidle 3000\nkey alt+s\n";
     s += "wait_file " + log + " finished 90000\nsleep 1500\nshot " + shot("run_end.png") + "\n";
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += "key F10\nidle 3000\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run({}, s), 66);
 
     const fs::path posted = home / "ncfiles" / "square_circle.cnc";

@@ -49,22 +49,22 @@ TEST_F(EntriesScenarioTest, TextThatIsNoNumberLeavesTheOffsetsAsTheyWere) {
     load_offsets();
     const float h1 = tool_library->length_offsets[1], d1 = tool_library->diameter_offsets[1];
     EXPECT_NE(d1, 1.0f); // the end mill's diameter, not what "1-2" would give
-    std::string s = "wait_file " + log_path() + " Stopped 60000\nsleep 2000\n";
-    s += "key alt+s\nsleep 4000\n";
+    std::string s = "wait_file " + log_path() + " Stopped 60000\nidle 5000\n";
+    s += "key alt+s\nidle 4000\n";
     // The offset library, the cursor on H001.
-    s += "key F1\nsleep 1000\nkey F2\nsleep 1500\nkey F1\nsleep 1500\n";
-    s += "key F4\nsleep 2500\nshot " + shot("batch_refused.png") + "\n";
-    s += keys("1-2") + "key Enter\nsleep 1500\nshot " + shot("list_refused.png") + "\n";
+    s += "key F1\nidle 1000\nkey F2\nidle 1500\nkey F1\nidle 1500\n";
+    s += "key F4\nidle 2500\nshot " + shot("batch_refused.png") + "\n";
+    s += keys("1-2") + "key Enter\nidle 1500\nshot " + shot("list_refused.png") + "\n";
     // A key takes the refusal away and the cell is edited again; Down keeps
     // it, H002 takes 0.5 (so that the save shows), F10 saves.
-    s += "key F10\nsleep 800\nkey Down\nsleep 800\n" + keys("0.5") +
-         "key Enter\nsleep 800\nkey F10\nsleep 1500\n";
+    s += "key F10\nidle 800\nkey Down\nidle 800\n" + keys("0.5") +
+         "key Enter\nidle 800\nkey F10\nidle 1500\n";
     // Again, on D001, after F7's change of T21 is refused.
-    s += "key F1\nsleep 1500\nkey Home\nsleep 300\nkey Right\nsleep 300\n";
-    s += "key F7\nsleep 800\n" + keys("21") + "key Enter\nsleep 800\nkey alt+s\nsleep 4000\nshot " +
+    s += "key F1\nidle 1500\nkey Home\nsleep 300\nkey Right\nsleep 300\n";
+    s += "key F7\nidle 800\n" + keys("21") + "key Enter\nidle 800\nkey alt+s\nidle 4000\nshot " +
          shot("change_refused.png") + "\n";
-    s += keys("1-2") + "key Enter\nsleep 1500\nkey F10\nsleep 800\nkey F10\nsleep 1500\n";
-    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += keys("1-2") + "key Enter\nidle 1500\nkey F10\nidle 800\nkey F10\nidle 1500\n";
+    s += "key Esc\nidle 1000\nkey Esc\nidle 1000\nkey F10\nidle 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run({}, s), 66);
     for (const char* f : {"batch_refused.png", "list_refused.png", "change_refused.png"})
         EXPECT_TRUE(fs::exists(root / f)) << f;
@@ -79,13 +79,13 @@ TEST_F(EntriesScenarioTest, TextThatIsNoNumberLeavesTheOffsetsAsTheyWere) {
 // the message log says nothing about one.
 TEST_F(EntriesScenarioTest, DigitizeMenuLeavesByEscAndMdiEscLogsNoJob) {
     ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
-    std::string s = "wait_file " + log_path() + " Stopped 60000\nsleep 2000\n";
-    s += "key alt+s\nsleep 4000\n";
+    std::string s = "wait_file " + log_path() + " Stopped 60000\nidle 5000\n";
+    s += "key alt+s\nidle 4000\n";
     s += "key F9\nsleep 1500\nshot " + shot("digitize.png") + "\n";
-    s += "key F10\nsleep 1500\nshot " + shot("digitize_f10.png") + "\n";
-    s += "key Esc\nsleep 1500\nshot " + shot("main.png") + "\n";
-    s += "key F3\nsleep 1500\nkey Esc\nsleep 2000\n";
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += "key F10\nidle 1500\nshot " + shot("digitize_f10.png") + "\n";
+    s += "key Esc\nidle 1500\nshot " + shot("main.png") + "\n";
+    s += "key F3\nidle 1500\nkey Esc\nidle 2000\n";
+    s += "key F10\nidle 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run({}, s), 66);
     scenario::shot_cache shots;
     const TBitmap& menu = shots.load(shot("digitize.png"));

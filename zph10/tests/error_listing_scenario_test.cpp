@@ -57,13 +57,13 @@ TEST(ErrorListingScenario, AFailedRunLeavesTheErrorListingOnTheMainMenu) {
 
     const std::string idle = (base / "idle.png").string(), failed = (base / "failed.png").string();
     // Home where it stands, load the sample by typing its name, run it.
-    std::string s = "wait_file msg_log.txt Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\n";
-    s += "key F2\nsleep 2000\n";
+    std::string s = "wait_file msg_log.txt Stopped 60000\nidle 5000\nkey alt+s\nidle 4000\n";
+    s += "key F2\nidle 2000\n";
     for (char c : std::string("mistyped.cnc"))
         s += std::string("key ") + c + "\nsleep 100\n";
-    s += "key Enter\nsleep 3000\nshot " + idle + "\nkey F4\nsleep 1500\nkey alt+s\n";
+    s += "key Enter\nidle 3000\nshot " + idle + "\nkey F4\nidle 1500\nkey alt+s\n";
     s += "wait_file msg_log.txt Invalid 60000\nsleep 3000\nshot " + failed + "\n";
-    s += "key F10\nsleep 1000\nkey F9\nsleep 10000\n";
+    s += "key F10\nidle 1000\nkey F9\nsleep 10000\n";
     ASSERT_EQ(scenario::run_control(root, {}, s, "", 180), 66)
         << scenario::read_file(root / "out.txt");
 
@@ -96,10 +96,10 @@ TEST(ErrorListingScenario, ARunRefusedByCompensationListsTheRefusedLine) {
     std::ofstream(home / "ncfiles" / "test.cnc") << program;
     ASSERT_EQ(scenario::run_control(root, {"--setparm", "140", "5"}, ""), 66);
     const std::string idle = (base / "idle.png").string(), refused = (base / "refused.png").string();
-    std::string s = "wait_file msg_log.txt Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\n";
-    s += "shot " + idle + "\nkey F4\nsleep 1500\nkey alt+s\n";
+    std::string s = "wait_file msg_log.txt Stopped 60000\nidle 5000\nkey alt+s\nidle 4000\n";
+    s += "shot " + idle + "\nkey F4\nidle 1500\nkey alt+s\n";
     s += "wait_file msg_log.txt line 60000\nsleep 3000\nshot " + refused + "\n";
-    s += "key F10\nsleep 1000\nkey F9\nsleep 10000\n";
+    s += "key F10\nidle 1000\nkey F9\nsleep 10000\n";
     ASSERT_EQ(scenario::run_control(root, {}, s, "", 180), 66)
         << scenario::read_file(root / "out.txt");
     // The message names a line of the compensated path (15 on), not the

@@ -30,32 +30,31 @@ class FeedrateScenarioTest : public ::testing::Test, protected scenario::demo_si
         return scenario::typed(text, 150);
     }
     static std::string mdi(const std::string& block, int ms) {
-        return keys(block) + "key Enter\nsleep 500\nkey alt+s\nsleep " + std::to_string(ms) + "\n";
+        return keys(block) + "key Enter\nsleep 500\nkey alt+s\nidle " + std::to_string(2 * ms) + "\n";
     }
 };
 
 TEST_F(FeedrateScenarioTest, TheDemoProbeGetsBothFeedsProposedAndNoKeepsThem) {
-    const std::string log = (home / "msg_log.txt").string();
     const fs::path plot = home / "RATE.OUT";
     const std::string parameters = read(home / "zph10m.prm");
     ASSERT_FALSE(parameters.empty());
-    std::string s = "wait_file " + log + " Stopped 20000\nsleep 2000\n";
-    s += "key alt+s\nsleep 6000\n";
+    std::string s = "idle 60000 1000\n";
+    s += "key alt+s\nidle 12000\n";
     // Over the block's top (machine Z -3) at X 2.5 Y 5, 0.2 above it.
-    s += "key F3\nsleep 2000\n" + mdi("G90 G0 X2.5 Y5", 6000) + mdi("G0 Z0.2", 6000) +
-         "key Esc\nsleep 1500\n";
-    s += "key F9\nsleep 1500\nkey F7\nsleep 1500\n";
+    s += "key F3\nidle 4000\n" + mdi("G90 G0 X2.5 Y5", 6000) + mdi("G0 Z0.2", 6000) +
+         "key Esc\nidle 3000\n";
+    s += "key F9\nidle 3000\nkey F7\nidle 3000\n";
     for (const char* v : {"0.00074", "0.00136", "40"})
         s += keys(v) + "key Enter\nsleep 300\n";
     s += "shot " + shot("feedrate_setup.png") + "\n";
     s += "key alt+s\nsleep 1500\nshot " + shot("feedrate_running.png") + "\n";
     // The plot reaches its file (two settling touches and a streak of twenty
     // at the least) when it is closed, right before the proposal: "no".
-    s += "wait_file " + plot.string() + " \"G0 X 22 \" 600000\nsleep 2000\n";
-    s += "shot " + shot("feedrate_offer.png") + "\nkey n\nsleep 3000\n";
+    s += "wait_file " + plot.string() + " \"G0 X 22 \" 600000\nidle 4000\n";
+    s += "shot " + shot("feedrate_offer.png") + "\nkey n\nidle 6000\n";
     s += "shot " + shot("feedrate_done.png") + "\n";
-    s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\n";
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += "key Esc\nidle 3000\nkey Esc\nidle 3000\n";
+    s += "key F10\nidle 3000\nkey F9\nsleep 10000\n";
     EXPECT_EQ(scenario::run_control(root, {}, s, "ZPH10_SIM_RATE=10", 900), 66)
         << read(root / "out.txt");
     for (const char* f : {"feedrate_setup.png", "feedrate_running.png", "feedrate_done.png"})

@@ -47,10 +47,10 @@ TEST_F(GraphScenarioTest, F8DrawsTheJobInTopAndRightViews) {
     const std::string before_prm = read(home / "zph10m.prm");
     const std::string log_path = (home / "msg_log.txt").string();
     const std::string script =
-        "wait_file " + log_path + " Stopped 60000\nsleep 2000\n" + "key alt+s\nsleep 4000\n" +
-        "shot " + shot("menu.png") + "\nkey F8\nsleep 3000\nshot " + shot("top.png") +
-        "\nkey F2\nsleep 3000\nshot " + shot("right.png") + "\nkey Esc\nsleep 1500\nshot " +
-        shot("back.png") + "\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
+        "wait_file " + log_path + " Stopped 60000\nidle 5000\n" + "key alt+s\nidle 4000\n" +
+        "shot " + shot("menu.png") + "\nkey F8\nidle 3000\nshot " + shot("top.png") +
+        "\nkey F2\nidle 3000\nshot " + shot("right.png") + "\nkey Esc\nidle 1500\nshot " +
+        shot("back.png") + "\nkey F10\nidle 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run({}, script), 66);
     TBitmap menu, top, right, back;
     ASSERT_TRUE(menu.load_from_file(shot("menu.png")));

@@ -77,8 +77,8 @@ class HomeDiffersScenarioTest : public ::testing::Test, protected scenario::demo
     // it), F10 F9 leave.
     std::string homing_script(const std::string& until) {
         const std::string log_path = (home / "msg_log.txt").string();
-        return "wait_file " + log_path + " Stopped 60000\nsleep 2000\nkey alt+s\n" + until +
-               "key y\nsleep 3000\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
+        return "wait_file " + log_path + " Stopped 60000\nidle 5000\nkey alt+s\n" + until +
+               "key y\nidle 3000\nkey F10\nidle 1500\nkey F9\nsleep 10000\n";
     }
 };
 

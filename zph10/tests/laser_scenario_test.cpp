@@ -91,18 +91,18 @@ TEST_F(LaserScenarioTest, ManualTableFromMachineConfiguration) {
     const std::string log_path = (home / "msg_log.txt").string();
     const auto shot_step = [&](const char* name) { return "shot " + shot(name) + "\n"; };
     ASSERT_FALSE(fs::exists(home / "zph10x.tab"));
-    std::string s = "wait_file " + log_path + " Stopped 60000\nsleep 2000\n";
-    s += "key F1\nsleep 1500\nkey F3\nsleep 1000\n" + scenario::typed("806", 150) +
-         "key Enter\nsleep 1500\n";
-    s += "key F2\nsleep 1500\n" + shot_step("machine.png");
-    s += "key F5\nsleep 2000\n" + shot_step("manual_comp.png");
+    std::string s = "wait_file " + log_path + " Stopped 60000\nidle 5000\n";
+    s += "key F1\nidle 3000\nkey F3\nidle 3000\n" + scenario::typed("806", 150) +
+         "key Enter\nidle 3000\n";
+    s += "key F2\nidle 3000\n" + shot_step("machine.png");
+    s += "key F5\nidle 4000\n" + shot_step("manual_comp.png");
     // Row 3 of the forward column: 12.5 ten-thousandths.
     s += "key Down\nsleep 150\nkey Down\nsleep 150\nkey Down\nsleep 150\n";
     s += scenario::typed("12.5", 150) + "key Enter\nsleep 600\n" +
          shot_step("manual_comp_typed.png");
-    s += "key F10\nsleep 1500\nkey PgDn\nsleep 600\n" + shot_step("manual_comp_paged.png");
-    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1500\n";
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += "key F10\nidle 3000\nkey PgDn\nsleep 600\n" + shot_step("manual_comp_paged.png");
+    s += "key Esc\nidle 3000\nkey Esc\nidle 3000\nkey Esc\nidle 3000\nkey Esc\nidle 3000\n";
+    s += "key F10\nidle 3000\nkey F9\nsleep 10000\n";
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 180), 66);
 
     TBitmap before, after;
@@ -139,9 +139,9 @@ TEST_F(LaserScenarioTest, CalibrationRunBuildsTablesAndASecondRunMeasuresFlat) {
         return t;
     };
     // Homed first, so that the readout shows where X stands.
-    std::string s = "wait_file " + log_path + " Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\n";
-    s += "key F1\nsleep 1500\nkey F3\nsleep 1000\n" + keys({"8", "0", "6"}) + "key Enter\nsleep 1500\n";
-    s += "key F4\nsleep 2000\nkey F7\nsleep 2000\n" + shot_step("laser_screen.png");
+    std::string s = "wait_file " + log_path + " Stopped 60000\nidle 5000\nkey alt+s\nidle 8000\n";
+    s += "key F1\nidle 3000\nkey F3\nidle 3000\n" + keys({"8", "0", "6"}) + "key Enter\nidle 3000\n";
+    s += "key F4\nidle 4000\nkey F7\nidle 4000\n" + shot_step("laser_screen.png");
     // Runs 2, dwell 0.1 s (the cells below the increment).
     s += keys({"Down", "Down", "Down", "Down", "Down", "Down"});
     s += keys({"2", "Enter"}) + keys({".", "1", "Enter"}, 300);
@@ -150,15 +150,15 @@ TEST_F(LaserScenarioTest, CalibrationRunBuildsTablesAndASecondRunMeasuresFlat) {
     // The instrument's file, then any key: the browser; End is the file.
     s += "wait_file " + first_file.string() + " NumPoints 300000\nsleep 1500\n";
     s += shot_step("laser_run_done.png");
-    s += "key Enter\nsleep 2000\nkey End\nsleep 800\n" + shot_step("laser_browser.png");
-    s += "key Enter\nsleep 3000\n" + shot_step("laser_tables_question.png");
-    s += "key F10\nsleep 3000\n" + shot_step("laser_tables_built.png");
+    s += "key Enter\nidle 4000\nkey End\nidle 3000\n" + shot_step("laser_browser.png");
+    s += "key Enter\nidle 6000\n" + shot_step("laser_tables_question.png");
+    s += "key F10\nidle 6000\n" + shot_step("laser_tables_built.png");
     // The second run, with the tables loaded; its file is not read.
     s += "key alt+s\nsleep 4000\n" + shot_step("laser_second_running.png");
     s += "wait_file " + second_done.string() + " done 300000\nsleep 1500\n";
-    s += "key Enter\nsleep 2000\nkey Esc\nsleep 2000\n" + shot_step("laser_second_run.png");
-    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1500\n";
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += "key Enter\nidle 4000\nkey Esc\nidle 4000\n" + shot_step("laser_second_run.png");
+    s += "key Esc\nidle 3000\nkey Esc\nidle 3000\nkey Esc\nidle 3000\nkey Esc\nidle 3000\n";
+    s += "key F10\nidle 3000\nkey F9\nsleep 10000\n";
 
     const std::string env = "ZPH10_SIM_DWELL_LOG='" + dwells.string() + "' ZPH10_SIM_RATE=10";
     std::future<int> control = std::async(std::launch::async, [&] {

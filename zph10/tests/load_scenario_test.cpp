@@ -63,10 +63,10 @@ class LoadScenarioTest : public ::testing::Test {
 
     // The script's start: the main menu is up.
     std::string started() {
-        return "wait_file " + (home / "msg_log.txt").string() + " Stopped 60000\nsleep 3000\n";
+        return "wait_file " + (home / "msg_log.txt").string() + " Stopped 60000\nidle 6000\n";
     }
     // Leaves through the exit menu.
-    static std::string leave() { return "key F10\nsleep 1000\nkey F9\nsleep 10000\n"; }
+    static std::string leave() { return "key F10\nidle 3000\nkey F9\nsleep 10000\n"; }
 
     std::string job_file() { return scenario::read_file(home / "zph10m.job"); }
 };
@@ -107,11 +107,11 @@ TEST_F(LoadScenarioTest, F2LoadsAProgramPickedInTheBrowserOrTyped) {
     std::string typed = "key a\nsleep 500\n";
     for (char c : std::string("lpha.cnc"))
         typed += std::string("key ") + c + "\nsleep 100\n";
-    const std::string script = started() + "shot " + before + "\nkey F2\nsleep 2000\nshot " + menu +
-                               "\nkey Down\nsleep 300\nkey F8\nsleep 4000\nshot " + graph +
-                               "\nkey Esc\nsleep 2000\nkey Down\nsleep 300\nkey Enter\n" +
-                               "sleep 3000\nshot " + beta + "\nkey F2\nsleep 2000\n" + typed +
-                               "key Enter\nsleep 3000\nshot " + alpha + "\n" + leave();
+    const std::string script = started() + "shot " + before + "\nkey F2\nidle 4000\nshot " + menu +
+                               "\nkey Down\nsleep 300\nkey F8\nidle 8000\nshot " + graph +
+                               "\nkey Esc\nidle 4000\nkey Down\nsleep 300\nkey Enter\n" +
+                               "sleep 3000\nshot " + beta + "\nkey F2\nidle 4000\n" + typed +
+                               "key Enter\nidle 6000\nshot " + alpha + "\n" + leave();
     ASSERT_EQ(run({}, script), 66) << scenario::read_file(root / "out.txt");
     EXPECT_NE(job_file().find("c:\\zph10\\ncfiles\\alpha.cnc"), std::string::npos);
     EXPECT_EQ(scenario::read_file(home / "locations.load.recent.history"),
@@ -135,9 +135,9 @@ TEST_F(LoadScenarioTest, UsbProgramIsCopiedInAfterTheNameClashQuestion) {
     // F2 load, F2 devices, F2 USB; the stick lists "..", beta.cnc. At the
     // name-clash question 'x' asks again, 5 writes over the hard drive's copy.
     const std::string script = started() +
-                               "key F2\nsleep 2000\nkey F2\nsleep 1500\nkey F2\nsleep 2000\n"
-                               "key Down\nsleep 300\nkey Enter\nsleep 1500\n"
-                               "key x\nsleep 800\nkey 5\nsleep 3000\n" +
+                               "key F2\nidle 4000\nkey F2\nidle 3000\nkey F2\nidle 4000\n"
+                               "key Down\nsleep 300\nkey Enter\nidle 3000\n"
+                               "key x\nidle 3000\nkey 5\nidle 6000\n" +
                                leave();
     ASSERT_EQ(run({}, script), 66) << scenario::read_file(root / "out.txt");
     EXPECT_EQ(scenario::read_file(ncfiles / "beta.cnc"), "G0 X99\nM2\n");
@@ -167,11 +167,11 @@ TEST_F(LoadScenarioTest, AdvancedMenuFiltersThroughTheLocationChooser) {
     // static "*.cnc") into the field, Enter there confirms it. The list is then
     // Recent selections, "..", alpha.cnc, beta.cnc: three rows down is beta
     // (without the filter aaa.txt would come before alpha).
-    const std::string script = started() + "key F2\nsleep 2000\nkey F9\nsleep 2000\nshot " +
+    const std::string script = started() + "key F2\nidle 4000\nkey F9\nidle 4000\nshot " +
                                advanced +
-                               "\nkey F1\nsleep 1500\nkey Down\nsleep 300\nkey Enter\nsleep 300\n"
-                               "key Enter\nsleep 1500\nkey Down\nsleep 300\nkey Down\nsleep 300\n"
-                               "key Down\nsleep 300\nkey Enter\nsleep 3000\n" +
+                               "\nkey F1\nidle 3000\nkey Down\nsleep 300\nkey Enter\nsleep 300\n"
+                               "key Enter\nidle 3000\nkey Down\nsleep 300\nkey Down\nsleep 300\n"
+                               "key Down\nsleep 300\nkey Enter\nidle 6000\n" +
                                leave();
     ASSERT_EQ(run({}, script), 66) << scenario::read_file(root / "out.txt");
     EXPECT_NE(job_file().find("c:\\zph10\\ncfiles\\beta.cnc"), std::string::npos);
@@ -208,10 +208,10 @@ TEST_F(LoadScenarioTest, TypedNamesOutsideTheDrivesAreNeitherListedLoadedNorEdit
         "_:" + host + "\\dir\\", "c:\\..\\..\\out\\dir\\", "..\\..\\..\\out\\s.cnc",
         "..\\..\\..\\..\\out\\s.cnc", "..\\..\\..\\..\\out\\dir\\",
         "..\\..\\..\\out\\" + std::string(1100 - 13, 'x')};
-    std::string s = started() + "key F2\nsleep 2000\n";
+    std::string s = started() + "key F2\nidle 4000\n";
     for (const std::string& name : names)
-        s += scenario::typed(name, name.size() > 100 ? 20 : 60) + "key Enter\nsleep 4500\n";
-    s += "key Down\nsleep 300\nkey Enter\nsleep 3000\nkey F6\nsleep 4000\n" + leave();
+        s += scenario::typed(name, name.size() > 100 ? 20 : 60) + "key Enter\nidle 9000\n";
+    s += "key Down\nsleep 300\nkey Enter\nidle 6000\nkey F6\nidle 8000\n" + leave();
     scenario::sentinel_watch watch(sentinel);
     ASSERT_TRUE(watch.watching());
     ASSERT_EQ(run({}, s, 240), 66) << scenario::read_file(root / "out.txt");
@@ -228,12 +228,12 @@ TEST_F(LoadScenarioTest, TypedNamesOutsideTheDrivesAreNeitherListedLoadedNorEdit
 
 // A job whose file went away: cycle start names it in "Could not open".
 TEST_F(LoadScenarioTest, AJobThatCannotBeOpenedIsNamed) {
-    std::string typed = "key F2\nsleep 2000\n" + scenario::typed("beta.cnc", 100);
-    ASSERT_EQ(run({}, started() + typed + "key Enter\nsleep 3000\n" + leave()), 66)
+    std::string typed = "key F2\nidle 4000\n" + scenario::typed("beta.cnc", 100);
+    ASSERT_EQ(run({}, started() + typed + "key Enter\nidle 6000\n" + leave()), 66)
         << scenario::read_file(root / "out.txt");
     fs::remove(ncfiles / "beta.cnc");
-    const std::string s = started() + "key F4\nsleep 1500\nkey alt+s\nsleep 8000\n" +
-                          "key Esc\nsleep 1500\n" + leave();
+    const std::string s = started() + "key F4\nidle 3000\nkey alt+s\nidle 16000\n" +
+                          "key Esc\nidle 3000\n" + leave();
     ASSERT_EQ(run({}, s), 66) << scenario::read_file(root / "out.txt");
     const std::string log = scenario::read_file(home / "msg_log.txt");
     EXPECT_NE(log.find("Could not open c:\\zph10\\ncfiles\\beta.cnc"), std::string::npos) << log;
@@ -253,11 +253,11 @@ TEST_F(LoadScenarioTest, BrowserTextsStandWhole) {
     ASSERT_EQ(utime((ncfiles / "alpha.cnc").c_str(), &times), 0);
     const std::string help = (root / "help.png").string(), details = (root / "details.png").string(),
                       filter = (root / "filter.png").string();
-    const std::string script = started() + "key F2\nsleep 2000\nkey F7\nsleep 1000\nshot " + help +
-                               "\nkey F7\nsleep 800\nkey F3\nsleep 1500\nshot " + details +
-                               "\nkey F3\nsleep 800\nkey F9\nsleep 2000\nkey F1\nsleep 1500\nshot " +
+    const std::string script = started() + "key F2\nidle 4000\nkey F7\nidle 3000\nshot " + help +
+                               "\nkey F7\nidle 3000\nkey F3\nidle 3000\nshot " + details +
+                               "\nkey F3\nidle 3000\nkey F9\nidle 4000\nkey F1\nidle 3000\nshot " +
                                filter +
-                               "\nkey Esc\nsleep 1000\nkey Esc\nsleep 1500\nkey Esc\nsleep 1500\n" +
+                               "\nkey Esc\nidle 3000\nkey Esc\nidle 3000\nkey Esc\nidle 3000\n" +
                                leave();
     ASSERT_EQ(run({}, script), 66) << scenario::read_file(root / "out.txt");
     scenario::shot_cache shots;

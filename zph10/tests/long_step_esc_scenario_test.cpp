@@ -93,20 +93,20 @@ struct LongStepEscScenario : ::testing::Test, scenario::demo_site {
     // From the main menu, the CAM menu's Engrave on a drawing: the chooser,
     // the drawing read. An engraving ends in the main menu.
     static std::string engrave(const std::string& name) {
-        return "sleep 2000\nkey F5\nsleep 1500\nkey F2\nsleep 2000\n" + typed(name) + "key Enter\n";
+        return "sleep 2000\nkey F5\nidle 1500\nkey F2\nidle 2000\n" + typed(name) + "key Enter\n";
     }
 };
 
 // From the start: the control homed, in the main menu.
 std::string homed_start(const fs::path& home) {
     const std::string log = (home / "msg_log.txt").string();
-    return "wait_file " + log + " Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\n";
+    return "wait_file " + log + " Stopped 60000\nidle 5000\nkey alt+s\nidle 4000\n";
 }
 
 // Ends the control from the main menu and checks that the script ran
 // through and that no engraving left a program or reached the job.
 void expect_nothing_engraved(const LongStepEscScenario& t, std::string s, int timeout_s) {
-    s += "sleep 1500\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += "sleep 1500\nkey F10\nidle 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(scenario::run_control(t.root, {}, s, "", timeout_s), 66);
     const std::string out = t.read(t.root / "out.txt");
     EXPECT_EQ(out.find("scenario:"), std::string::npos) << out;
@@ -120,7 +120,7 @@ void expect_nothing_engraved(const LongStepEscScenario& t, std::string s, int ti
 TEST_F(LongStepEscScenario, EscEndsTheReadingAndEachStepAfterIt) {
     std::string s = homed_start(home);
     // Reading: the chooser comes back; Esc leaves it.
-    s += engrave("many") + esc_during("read") + "key Esc\nsleep 1500\n";
+    s += engrave("many") + esc_during("read") + "key Esc\nidle 1500\n";
     // F10, typed while the drawing is read, accepts its zero.
     for (const char* step : {"chains", "order", "conversion"})
         s += engrave("many") + "wait_note read 120000\nkey F10\n" + esc_during(step);
@@ -160,8 +160,8 @@ TEST_F(LongStepEscScenario, EscEndsTheGraphOfALargeProgramWhileItDraws) {
     program += "G0 Z0.5\nM30\n";
     std::ofstream(home / "ncfiles" / "test.cnc") << program;
     const std::string log = (home / "msg_log.txt").string();
-    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\nkey F8\n";
-    s += esc_during("graph") + "sleep 1500\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    std::string s = "wait_file " + log + " Stopped 60000\nidle 5000\nkey alt+s\nidle 4000\nkey F8\n";
+    s += esc_during("graph") + "sleep 1500\nkey F10\nidle 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 600), 66);
     const std::string out = read(root / "out.txt");
     EXPECT_EQ(out.find("scenario:"), std::string::npos) << out;

@@ -190,7 +190,7 @@ void expect_caption_inside(const TBitmap& shot, const surface_t& s, int key, con
 TEST_F(MainScreen, NotHomedMainMenuShowsItsPromptAndCaptionsInTheSchemeColours) {
     const fs::path menu_png = base / "menu.png", exit_png = base / "exit.png";
     const std::string script = wait_for_menu() + "sleep 1500\nshot " + menu_png.string() +
-                               "\nkey F10\nsleep 1500\nshot " + exit_png.string() +
+                               "\nkey F10\nidle 1500\nshot " + exit_png.string() +
                                "\nkey F9\nsleep 10000\n";
     const run_result r = run({}, OFFSCREEN, script);
     EXPECT_EQ(r.code, 66) << r.output;

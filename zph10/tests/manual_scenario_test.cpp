@@ -54,16 +54,16 @@ bool same_area(const TBitmap& a, const TBitmap& b, rect_t r) {
 TEST_F(ManualScenarioTest, HomeThenJogX) {
     ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
     const std::string log_path = (home / "msg_log.txt").string();
-    const std::string script = "wait_file " + log_path + " Stopped 60000\nsleep 2000\n" + "shot " +
+    const std::string script = "wait_file " + log_path + " Stopped 60000\nidle 5000\n" + "shot " +
                                shot("not_homed.png") + "\n" +
                                // Cycle start homes the machine where it stands.
-                               "key alt+s\nsleep 4000\nshot " + shot("homed.png") + "\n" +
+                               "key alt+s\nidle 4000\nshot " + shot("homed.png") + "\n" +
                                // Keyboard jog mode: Right held, then let go.
                                "key alt+j\nsleep 1000\npress Right\nsleep 700\nrelease Right\n" +
                                "sleep 2000\nshot " + shot("jogged.png") + "\nsleep 1000\nshot " +
                                shot("at_rest.png") + "\n" +
                                // Ctrl+Right: one increment.
-                               "key ctrl+Right\nsleep 2500\nshot " + shot("increment.png") + "\n" +
+                               "key ctrl+Right\nidle 2500\nshot " + shot("increment.png") + "\n" +
                                // Left held, then Down as well: Y jogs.
                                "press Left\nsleep 400\npress Down\nsleep 1200\nshot " +
                                shot("rollover.png") + "\nrelease Down\nrelease Left\nsleep 1500\n" +
@@ -71,7 +71,7 @@ TEST_F(ManualScenarioTest, HomeThenJogX) {
                                "press Left\nsleep 3000\nshot " + shot("limit1.png") +
                                "\nsleep 1000\nshot " + shot("limit2.png") +
                                "\nrelease Left\nsleep 1000\n" +
-                               "key Esc\nsleep 1000\nkey F10\nsleep 1500\nkey F9\nsleep 10000\n";
+                               "key Esc\nidle 1000\nkey F10\nidle 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run({}, script), 66);
 
     TBitmap not_homed, homed, jogged, at_rest, increment, rollover, limit1, limit2;

@@ -43,12 +43,16 @@ struct OutsideNamesScenario : ::testing::Test, scenario::demo_site {
         return scenario::run_control(root, args, script, "", 300);
     }
     std::string started() const {
-        return "wait_file " + (home / "msg_log.txt").string() + " Stopped 60000\nsleep 2500\n";
+        return "wait_file " + (home / "msg_log.txt").string() + " Stopped 60000\nidle 5000\n";
     }
+    // Keys one by one, each taken before the next: the control back at rest
+    // in its key wait, for a while after a key that may change the screen (at
+    // most twice the pause).
     static std::string keys(const std::vector<std::string>& names, int pause_ms = 250) {
         std::string s;
         for (const std::string& k : names)
-            s += "key " + k + "\nsleep " + std::to_string(pause_ms) + "\n";
+            s += "key " + k + "\nidle " + std::to_string(2 * pause_ms) +
+                 (pause_ms >= 800 ? "\n" : " 0\n");
         return s;
     }
     std::vector<std::string> sentinel_names() const {

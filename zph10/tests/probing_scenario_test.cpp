@@ -29,8 +29,10 @@ class ProbingScenarioTest : public ::testing::Test, protected scenario::demo_sit
   protected:
     void SetUp() override { ASSERT_TRUE(make_site("probing")); }
     void TearDown() override { remove_site(); }
+    // The machine's clock runs ten times faster, as in the other measuring
+    // scenarios: the control waits for the card's answers, not for a time.
     int run(const std::vector<std::string>& args, const std::string& script) {
-        return scenario::run_control(root, args, script, "", 420);
+        return scenario::run_control(root, args, script, "ZPH10_SIM_RATE=10", 420);
     }
     std::string log_path() const { return (home / "msg_log.txt").string(); }
     // Keys one by one: the key queue takes one key per round.
@@ -41,11 +43,11 @@ class ProbingScenarioTest : public ::testing::Test, protected scenario::demo_sit
     // F6): bins 1..20 hold tools 1..20, T1 in the spindle.
     // `leave` ends the control after it.
     std::string changer_init_script(bool leave = true) const {
-        std::string init = "wait_file " + log_path() + " Stopped 60000\nsleep 2000\n";
-        init += "key F1\nsleep 1500\nkey F3\nsleep 1000\n" + keys("806") + "key Enter\nsleep 1500\n";
-        init += "key F6\nsleep 1000\nkey y\nsleep 800\nkey 1\nsleep 800\nkey 2\nsleep 6000\n";
-        init += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\n";
-        if (leave) init += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+        std::string init = "wait_file " + log_path() + " Stopped 60000\nidle 5000\n";
+        init += "key F1\nidle 3000\nkey F3\nidle 3000\n" + keys("806") + "key Enter\nidle 3000\n";
+        init += "key F6\nidle 3000\nkey y\nidle 3000\nkey 1\nidle 3000\nkey 2\nidle 12000\n";
+        init += "key Esc\nidle 3000\nkey Esc\nidle 3000\n";
+        if (leave) init += "key F10\nidle 3000\nkey F9\nsleep 10000\n";
         return init;
     }
     // The setup files as the control saved them in its home.
@@ -71,43 +73,43 @@ TEST_F(ProbingScenarioTest, BoreSetsTheOriginAndTheBatchMeasuresTheTrueLengths) 
     EXPECT_EQ(run({}, changer_init_script()), 66);
     // The changer then takes tool numbers (P160 0).
     ASSERT_EQ(run({"--setparm", "160", "0"}, ""), 66);
-    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";
-    s += "key alt+s\nsleep 4000\n";
+    std::string s = "wait_file " + log + " Stopped 60000\nidle 5000\n";
+    s += "key alt+s\nidle 8000\n";
     // Tool setup, the offset library: the probe (T20, the gauge) into the
     // spindle with F7, then the Z reference on the setter (F1, F3, cycle
     // start), which the demo reaches at its tool-change position.
-    s += "key F1\nsleep 1000\nkey F2\nsleep 1500\nshot " + shot("tool_setup.png") + "\n";
-    s += "key F2\nsleep 1500\nshot " + shot("tools.png") + "\nkey Esc\nsleep 1000\n";
-    s += "key F1\nsleep 1500\nshot " + shot("offsets.png") + "\n";
-    s += "key F7\nsleep 800\n" + keys("20") + "shot " + shot("change_prompt.png") +
-         "\nkey Enter\nsleep 800\nshot " + shot("change_start.png") + "\nkey alt+s\nsleep 3000\nshot " +
+    s += "key F1\nidle 3000\nkey F2\nidle 3000\nshot " + shot("tool_setup.png") + "\n";
+    s += "key F2\nidle 3000\nshot " + shot("tools.png") + "\nkey Esc\nidle 3000\n";
+    s += "key F1\nidle 3000\nshot " + shot("offsets.png") + "\n";
+    s += "key F7\nidle 3000\n" + keys("20") + "shot " + shot("change_prompt.png") +
+         "\nkey Enter\nidle 3000\nshot " + shot("change_start.png") + "\nkey alt+s\nidle 6000\nshot " +
          shot("changed.png") + "\n";
-    s += "key F1\nsleep 800\nkey F3\nsleep 800\nkey alt+s\nsleep 30000\nshot " +
+    s += "key F1\nidle 3000\nkey F3\nidle 3000\nkey alt+s\nidle 60000\nshot " +
          shot("z_reference.png") + "\n";
-    s += "key F10\nsleep 1500\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\n";
+    s += "key F10\nidle 3000\nkey Esc\nidle 3000\nkey Esc\nidle 3000\n";
     // Into the bore by MDI, off its centre and below the block's top (the
     // work's Z 0).
-    s += "key F3\nsleep 1500\n" + keys("G90 G0 X3.1 Y3.95 Z0.1") + "key Enter\nsleep 300\n" +
-         "key alt+s\nsleep 14000\n" + keys("G1 Z-0.5 F20") + "key Enter\nsleep 300\nkey alt+s\n" +
-         "sleep 4000\nkey Esc\nsleep 1500\n";
+    s += "key F3\nidle 3000\n" + keys("G90 G0 X3.1 Y3.95 Z0.1") + "key Enter\nsleep 300\n" +
+         "key alt+s\nidle 28000\n" + keys("G1 Z-0.5 F20") + "key Enter\nsleep 300\nkey alt+s\n" +
+         "idle 8000\nkey Esc\nidle 3000\n";
     // Part setup, its probing menu, the bore cycle.
-    s += "key F1\nsleep 1000\nkey F1\nsleep 1500\nshot " + shot("part_setup.png") + "\n";
-    s += "key F5\nsleep 1500\nshot " + shot("probing_menu.png") + "\nkey F1\nsleep 1500\nshot " +
-         shot("bore_screen.png") + "\nkey alt+s\nsleep 30000\nshot " + shot("bore_result.png") +
-         "\nkey Enter\nsleep 1500\n";
+    s += "key F1\nidle 3000\nkey F1\nidle 3000\nshot " + shot("part_setup.png") + "\n";
+    s += "key F5\nidle 3000\nshot " + shot("probing_menu.png") + "\nkey F1\nidle 3000\nshot " +
+         shot("bore_screen.png") + "\nkey alt+s\nidle 60000\nshot " + shot("bore_result.png") +
+         "\nkey Enter\nidle 3000\n";
     // Zero X and Y where the probe stands: the bore's centre.
-    s += "key F10\nsleep 1500\nkey F1\nsleep 1000\nkey F10\nsleep 1500\nshot " +
-         shot("zeroed.png") + "\nkey Esc\nsleep 1500\nkey Esc\nsleep 1500\n";
+    s += "key F10\nidle 3000\nkey F1\nidle 3000\nkey F10\nidle 3000\nshot " +
+         shot("zeroed.png") + "\nkey Esc\nidle 3000\nkey Esc\nidle 3000\n";
     // Up out of the bore, to the top of the travel.
-    s += "key F3\nsleep 1500\n" + keys("G0 Z3") + "key Enter\nsleep 300\nkey alt+s\nsleep 8000\n" +
-         "key Esc\nsleep 1500\n";
+    s += "key F3\nidle 3000\n" + keys("G0 Z3") + "key Enter\nsleep 300\nkey alt+s\nidle 16000\n" +
+         "key Esc\nidle 3000\n";
     // Batch measure of T1 to T3 through the changer, each on the setter.
-    s += "key F1\nsleep 1000\nkey F2\nsleep 1500\nkey F1\nsleep 1500\n";
-    s += "key F4\nsleep 1500\n" + keys("1-3") + "sleep 300\nshot " + shot("batch_prompt.png") +
-         "\nkey Enter\nsleep 800\nkey alt+s\nsleep 60000\n";
+    s += "key F1\nidle 3000\nkey F2\nidle 3000\nkey F1\nidle 3000\n";
+    s += "key F4\nidle 3000\n" + keys("1-3") + "sleep 300\nshot " + shot("batch_prompt.png") +
+         "\nkey Enter\nidle 3000\nkey alt+s\nidle 120000\n";
     s += "shot " + shot("measured.png") + "\n";
-    s += "key F10\nsleep 1500\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\n";
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += "key F10\nidle 3000\nkey Esc\nidle 3000\nkey Esc\nidle 3000\n";
+    s += "key F10\nidle 3000\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run({}, s), 66);
     for (const char* f : {"part_setup.png", "bore_result.png", "zeroed.png", "tool_setup.png",
                           "tools.png", "offsets.png", "z_reference.png", "measured.png"})
@@ -147,36 +149,36 @@ TEST_F(ProbingScenarioTest, ChangerCallsBackAndForthThenMeasuresTheToolsItNames)
         ASSERT_EQ(run({"--setparm", std::to_string(n), std::to_string(v)}, ""), 66);
     // The changer's initialisation and the calls in one run: the simulated
     // changer starts from its world file whenever the control starts.
-    std::string s = changer_init_script(false) + "key alt+s\nsleep 4000\n";
+    std::string s = changer_init_script(false) + "key alt+s\nidle 8000\n";
     // MDI: T2, T3, T2, T1, T3. A new job file holds a change in progress:
     // MDI first asks to clear it (Y).
-    s += "key F3\nsleep 1500\nshot " + shot("atc_question.png") + "\nkey y\nsleep 1000\n";
+    s += "key F3\nidle 3000\nshot " + shot("atc_question.png") + "\nkey y\nidle 3000\n";
     for (const char* call : {"T2 M6", "T3 M6", "T2 M6", "T1 M6", "T3 M6"})
-        s += keys(call) + "key Enter\nsleep 300\nkey alt+s\nsleep 3000\n";
-    s += "shot " + shot("mdi_calls.png") + "\nkey Esc\nsleep 1500\n";
+        s += keys(call) + "key Enter\nsleep 300\nkey alt+s\nidle 6000\n";
+    s += "shot " + shot("mdi_calls.png") + "\nkey Esc\nidle 3000\n";
     // The tool library after the calls.
-    s += "key F1\nsleep 1000\nkey F2\nsleep 1500\nkey F2\nsleep 1500\nshot " +
-         shot("library_after_calls.png") + "\nkey Esc\nsleep 1000\n";
+    s += "key F1\nidle 3000\nkey F2\nidle 3000\nkey F2\nidle 3000\nshot " +
+         shot("library_after_calls.png") + "\nkey Esc\nidle 3000\n";
     // The offset library: the probe (T20) by F7, the Z reference on the setter.
-    s += "key F1\nsleep 1500\n";
-    s += "key F7\nsleep 800\n" + keys("20") + "key Enter\nsleep 800\nkey alt+s\nsleep 3000\n";
-    s += "key F1\nsleep 800\nkey F3\nsleep 800\nkey alt+s\nsleep 30000\n";
+    s += "key F1\nidle 3000\n";
+    s += "key F7\nidle 3000\n" + keys("20") + "key Enter\nidle 3000\nkey alt+s\nidle 6000\n";
+    s += "key F1\nidle 3000\nkey F3\nidle 3000\nkey alt+s\nidle 60000\n";
     // T21 has no bin: F7 and a batch that names it are refused.
-    s += "key F7\nsleep 800\n" + keys("21") + "key Enter\nsleep 800\nkey alt+s\nsleep 600\nshot " +
+    s += "key F7\nidle 3000\n" + keys("21") + "key Enter\nidle 3000\nkey alt+s\nsleep 600\nshot " +
          shot("f7_refused.png") + "\nsleep 2500\n";
-    s += "key F4\nsleep 1500\n" + keys("3,21") + "key Enter\nsleep 600\nshot " +
+    s += "key F4\nidle 3000\n" + keys("3,21") + "key Enter\nsleep 600\nshot " +
          shot("batch_refused.png") + "\nsleep 2500\n";
     // T2 by F7, measured automatically into row H005.
-    s += "key F7\nsleep 800\n" + keys("2") + "key Enter\nsleep 800\nkey alt+s\nsleep 3000\n";
+    s += "key F7\nidle 3000\n" + keys("2") + "key Enter\nidle 3000\nkey alt+s\nidle 6000\n";
     s += "key Down\nsleep 300\nkey Down\nsleep 300\nkey Down\nsleep 300\nkey Down\nsleep 300\n";
-    s += "key F3\nsleep 800\nkey alt+s\nsleep 25000\nshot " + shot("auto_measured.png") + "\n";
+    s += "key F3\nidle 3000\nkey alt+s\nidle 50000\nshot " + shot("auto_measured.png") + "\n";
     // A batch of T2 then T1, then the range 1-2 (T1 already in the spindle).
     for (const char* list : {"2,1", "1-2"})
-        s += "key F4\nsleep 1500\n" + keys(list) + "key Enter\nsleep 800\nkey alt+s\nsleep 50000\n";
+        s += "key F4\nidle 3000\n" + keys(list) + "key Enter\nidle 3000\nkey alt+s\nidle 100000\n";
     s += "shot " + shot("batch_measured.png") + "\n";
-    s += "key F10\nsleep 1500\nkey F2\nsleep 1500\nshot " + shot("library_at_end.png") +
-         "\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\n";
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += "key F10\nidle 3000\nkey F2\nidle 3000\nshot " + shot("library_at_end.png") +
+         "\nkey Esc\nidle 3000\nkey Esc\nidle 3000\nkey Esc\nidle 3000\n";
+    s += "key F10\nidle 3000\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run({}, s), 66);
     for (const char* f : {"atc_question.png", "mdi_calls.png", "library_after_calls.png", "f7_refused.png",
                           "batch_refused.png", "auto_measured.png", "batch_measured.png",

@@ -34,12 +34,11 @@ class RadialScenarioTest : public ::testing::Test, protected scenario::demo_site
     }
     // Started and homed, then MDI blocks run one by one.
     std::string start(const std::vector<std::string>& blocks) {
-        const std::string log = (home / "msg_log.txt").string();
-        std::string s = "wait_file " + log + " Stopped 20000\nsleep 2000\n";
-        s += "key alt+s\nsleep 6000\nkey F3\nsleep 2000\n";
+        std::string s = "idle 60000 1000\n";
+        s += "key alt+s\nidle 12000\nkey F3\nidle 4000\n";
         for (const auto& b : blocks)
-            s += keys(b) + "key Enter\nsleep 500\nkey alt+s\nsleep 6000\n";
-        return s + "key Esc\nsleep 2000\n";
+            s += keys(b) + "key Enter\nsleep 500\nkey alt+s\nidle 12000\n";
+        return s + "key Esc\nidle 4000\n";
     }
 };
 
@@ -74,8 +73,8 @@ TEST_F(RadialScenarioTest, RoundCavityGivesClosedContoursAtEachLevel) {
     // Into the cavity (centre X 5.2 Y 0.8, its floor at machine Z -4.75):
     // over it, then down to machine Z -4.4 (G54 Z is -3).
     std::string s = start({"G90 G0 X5.2 Y0.8 Z-1", "G0 Z-1.4"});
-    s += "key F9\nsleep 1500\nkey F2\nsleep 1500\nshot " + shot("radial_start.png") + "\n";
-    s += "key F1\nsleep 1500\n";
+    s += "key F9\nidle 3000\nkey F2\nidle 3000\nshot " + shot("radial_start.png") + "\n";
+    s += "key F1\nidle 3000\n";
     // Containment radius, Z length (one level down), Z step, contour step;
     // past the pattern (zig-zag) and the feed to the name.
     for (const char* v : {"0.9", "-0.1", "0.1", "0.25"})
@@ -83,13 +82,13 @@ TEST_F(RadialScenarioTest, RoundCavityGivesClosedContoursAtEachLevel) {
     s += "key Down\nsleep 200\nkey Down\nsleep 200\n" + keys("ROUND") + "key Enter\nsleep 300\n";
     s += "shot " + shot("radial_setup.png") + "\n";
     // Cycle start; the name is taken: a new one.
-    s += "key alt+s\nsleep 2500\nshot " + shot("radial_exists.png") + "\nkey 6\nsleep 1000\n" +
+    s += "key alt+s\nidle 5000\nshot " + shot("radial_exists.png") + "\nkey 6\nidle 3000\n" +
          keys("ROUND2") + "key Enter\nsleep 8000\nshot " + shot("radial_running.png") + "\n";
-    s += "wait_file " + data.string() + " Elapsed 300000\nsleep 2000\n";
+    s += "wait_file " + data.string() + " Elapsed 300000\nidle 4000\n";
     s += "shot " + shot("radial_done.png") + "\n";
-    s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\n";
-    s += "key F8\nsleep 6000\nshot " + shot("radial_graphed.png") + "\nkey Esc\nsleep 1500\n";
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += "key Esc\nidle 3000\nkey Esc\nidle 3000\n";
+    s += "key F8\nidle 12000\nshot " + shot("radial_graphed.png") + "\nkey Esc\nidle 3000\n";
+    s += "key F10\nidle 3000\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run(s), 66) << read(root / "out.txt");
     for (const char* f : {"radial_start.png", "radial_setup.png", "radial_exists.png",
                           "radial_running.png", "radial_done.png", "radial_graphed.png"})

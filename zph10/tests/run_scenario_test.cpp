@@ -81,42 +81,44 @@ TEST_F(RunScenarioTest, JobRunsWithStopHoldAndEndThenMdiMovesAndEscCancels) {
                                                     "G0 X1.5 Y1\n"
                                                     "M30\n";
     const std::string log = log_path();
-    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\n";
-    // Home where it stands, then F4 and cycle start.
-    s += "key alt+s\nsleep 4000\nkey F4\nsleep 1500\nkey alt+s\n";
+    std::string s = "wait_file " + log + " Stopped 60000\nidle 5000\n";
+    // Home where it stands, then F4 and cycle start. The waits for the
+    // control's rest end at once when it rests; the timed ones say how long
+    // a state holds or where a move stands.
+    s += "key alt+s\nidle 8000\nkey F4\nidle 3000\nkey alt+s\n";
     // At the program stop: still there after a while, then cycle start.
     s += "sleep 4000\nshot " + shot("stop1.png") + "\nsleep 1500\nshot " + shot("stop2.png") +
          "\nkey alt+s\n";
     // Into the slow move: hold, still held a second later, release.
     s += "sleep 4000\nkey Space\nsleep 1500\nshot " + shot("hold1.png") + "\nsleep 1500\nshot " +
          shot("hold2.png") + "\nkey alt+s\nsleep 1500\nshot " + shot("released.png") + "\n";
-    s += "wait_file " + log + " finished 60000\nsleep 1500\nshot " + shot("end.png") + "\n";
+    s += "wait_file " + log + " finished 60000\nidle 3000\nshot " + shot("end.png") + "\n";
     // MDI: to the end point (nothing moves), away, and back by one inch.
-    s += "key F3\nsleep 1500\n" + type("G90 G0 X1.5 Y1 Z0") + "key Enter\nsleep 300\nkey alt+s\n" +
-         "sleep 3000\nshot " + shot("mdi_same.png") + "\n";
-    s += type("G0 X2.5") + "key Enter\nsleep 300\nkey alt+s\nsleep 3000\nshot " +
+    s += "key F3\nidle 3000\n" + type("G90 G0 X1.5 Y1 Z0") + "key Enter\nsleep 300\nkey alt+s\n" +
+         "idle 6000\nshot " + shot("mdi_same.png") + "\n";
+    s += type("G0 X2.5") + "key Enter\nsleep 300\nkey alt+s\nidle 6000\nshot " +
          shot("mdi_far.png") + "\n";
-    s += type("G91 G1 X-1 F10") + "key Enter\nsleep 300\nkey alt+s\nsleep 9000\nshot " +
+    s += type("G91 G1 X-1 F10") + "key Enter\nsleep 300\nkey alt+s\nidle 18000\nshot " +
          shot("mdi_back.png") + "\n";
-    s += "key Esc\nsleep 1500\n";
+    s += "key Esc\nidle 3000\n";
     // A second run cancelled with Esc in the slow move (past the stop).
-    s += "key F4\nsleep 1500\nkey alt+s\nsleep 3000\nkey alt+s\nsleep 4000\nkey Esc\n";
+    s += "key F4\nidle 3000\nkey alt+s\nidle 6000\nkey alt+s\nsleep 4000\nkey Esc\n";
     s += "wait_file " + log + " operator 30000\nsleep 1500\nshot " + shot("cancel1.png") +
          "\nsleep 1500\nshot " + shot("cancel2.png") + "\n";
     // A line search: from line 7 on, after the search has passed the stop.
     // Enter ends the input; cycle start runs the search.
-    s += "key F4\nsleep 1500\nkey F2\nsleep 1000\nkey 7\nsleep 500\nkey Enter\nsleep 500\n"
+    s += "key F4\nidle 3000\nkey F2\nidle 2000\nkey 7\nsleep 500\nkey Enter\nsleep 500\n"
          "key alt+s\nsleep 1000\n";
-    s += "wait_file " + log + " line 7 10000\nsleep 8000\nshot " + shot("search_end.png") + "\n";
+    s += "wait_file " + log + " line 7 10000\nidle 16000\nshot " + shot("search_end.png") + "\n";
     // A run interrupted with Alt+O in the slow move: the run menu comes back
     // at once to resume it, and the resumed run ends at the end point.
     // The spindle turns in the run and stops with the interrupted job.
-    s += "key F4\nsleep 1500\nkey alt+s\nsleep 3000\nkey alt+s\nsleep 4000\nshot " +
-         shot("running.png") + "\nkey alt+o\nsleep 6000\nshot " + shot("interrupted.png") +
+    s += "key F4\nidle 3000\nkey alt+s\nidle 6000\nkey alt+s\nsleep 4000\nshot " +
+         shot("running.png") + "\nkey alt+o\nidle 12000\nshot " + shot("interrupted.png") +
          "\nkey alt+s\n";
     s += "wait_file " + log + " point to resume 10000\nsleep 4000\nshot " + shot("resumed.png") +
-         "\nsleep 18000\nshot " + shot("resume_end.png") + "\n";
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+         "\nidle 36000\nshot " + shot("resume_end.png") + "\n";
+    s += "key F10\nidle 3000\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run({}, s), 66);
 
     const std::string msgs = slurp(home / "msg_log.txt");

@@ -55,14 +55,15 @@ inline std::string read_file(const fs::path& p) {
 }
 
 // The script lines that type text, one key a character (shift for a
-// capital), each followed by a pause of pause_ms when it is not 0.
+// capital). When pause_ms is not 0 each key is taken before the next: the
+// script waits until the control is back in its key wait, at most pause_ms.
 inline std::string typed(const std::string& text, int pause_ms = 0) {
     std::string s;
     for (char c : text) {
         s += c == ' '                                      ? std::string("key Space\n")
              : std::isupper(static_cast<unsigned char>(c)) ? std::string("key shift+") + c + "\n"
                                                            : std::string("key ") + c + "\n";
-        if (pause_ms) s += "sleep " + std::to_string(pause_ms) + "\n";
+        if (pause_ms) s += "idle " + std::to_string(pause_ms) + " 0\n";
     }
     return s;
 }

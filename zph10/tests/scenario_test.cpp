@@ -197,7 +197,7 @@ TEST_F(ScenarioTest, StartupReachesMainMenuAndF10ExitEnds66) {
     const std::string log_path = (home / "msg_log.txt").string();
     // "Stopped" is the card's stop code posted as the main menu comes up.
     const std::string script = "wait_file " + log_path + " Stopped 60000\n" + "sleep 3000\nshot " +
-                               menu_png.string() + "\nkey F10\nsleep 1500\n" + "shot " +
+                               menu_png.string() + "\nkey F10\nidle 1500\n" + "shot " +
                                exit_png.string() + "\nkey F9\nsleep 10000\n";
     const run_result r = run({}, script);
     EXPECT_EQ(r.code, 66) << r.output;
@@ -242,7 +242,7 @@ TEST_F(ScenarioTest, LanguageFileWithBrokenFormatsStillReachesTheMainMenu) {
     std::ofstream(home / "language.msg", std::ios::binary) << text;
     const std::string log_path = (home / "msg_log.txt").string();
     const run_result r = run({}, "wait_file " + log_path +
-                                     " Stopped 60000\nsleep 2000\nkey F10\nsleep 1500\nkey F9\n"
+                                     " Stopped 60000\nidle 5000\nkey F10\nidle 1500\nkey F9\n"
                                      "sleep 10000\n");
     EXPECT_EQ(r.code, 66) << r.output;
 }
@@ -250,7 +250,7 @@ TEST_F(ScenarioTest, LanguageFileWithBrokenFormatsStillReachesTheMainMenu) {
 TEST_F(ScenarioTest, ClosingTheWindowExits66) {
     const std::string log_path = (home / "msg_log.txt").string();
     const run_result r =
-        run({}, "wait_file " + log_path + " Stopped 60000\nsleep 2000\nclose\nsleep 10000\n");
+        run({}, "wait_file " + log_path + " Stopped 60000\nidle 5000\nclose\nsleep 10000\n");
     EXPECT_EQ(r.code, 66) << r.output;
     EXPECT_NE(log().find("Exiting ZPH10...Normal Exit (66)"), std::string::npos);
 }

@@ -42,10 +42,10 @@ class ScreensScenarioTest : public ::testing::Test, protected scenario::demo_sit
 
     // The keys of the setup menu's access code, up to the configuration menu.
     static std::string to_configuration() {
-        return "key F1\nsleep 1500\nkey F3\nsleep 1000\n" + scenario::typed("806", 150) +
-               "key Enter\nsleep 1500\n";
+        return "key F1\nidle 1500\nkey F3\nidle 1000\n" + scenario::typed("806", 150) +
+               "key Enter\nidle 1500\n";
     }
-    static std::string shutdown() { return "key F10\nsleep 1500\nkey F9\nsleep 10000\n"; }
+    static std::string shutdown() { return "key F10\nidle 1500\nkey F9\nsleep 10000\n"; }
 
     const TBitmap& load(const char* name) { return shots.load(shot(name)); }
     scenario::shot_cache shots;
@@ -100,16 +100,16 @@ bool list_shown(const TBitmap& img, TColor list_colour) {
 }
 
 TEST_F(ScreensScenarioTest, SetAndFindHomeShowTheAxisUnderItsLabel) {
-    std::string s = "sleep 9000\n" + shot_step("main.png") + to_configuration() +
-                    "key F2\nsleep 1500\n";
-    s += "key F4\nsleep 1500\n" + shot_step("set_home_x.png");
-    s += "key F1\nsleep 1000\n" + shot_step("set_home_y.png");
-    s += "key Esc\nsleep 1000\nkey F3\nsleep 1500\n" + shot_step("find_home_x.png");
-    s += "key F1\nsleep 1000\n" + shot_step("find_home_y.png");
+    std::string s = "idle 18000 1000\n" + shot_step("main.png") + to_configuration() +
+                    "key F2\nidle 1500\n";
+    s += "key F4\nidle 1500\n" + shot_step("set_home_x.png");
+    s += "key F1\nidle 1000\n" + shot_step("set_home_y.png");
+    s += "key Esc\nidle 1000\nkey F3\nidle 1500\n" + shot_step("find_home_x.png");
+    s += "key F1\nidle 1000\n" + shot_step("find_home_y.png");
     // The leadscrew editor (F5) gives the message list back when it ends.
-    s += "key Esc\nsleep 1000\nkey F5\nsleep 1500\nkey Esc\nsleep 1500\n" +
+    s += "key Esc\nidle 1000\nkey F5\nidle 1500\nkey Esc\nidle 1500\n" +
          shot_step("after_leadscrew.png");
-    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1500\n";
+    s += "key Esc\nidle 1000\nkey Esc\nidle 1000\nkey Esc\nidle 1500\n";
     s += shutdown();
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 120), 66);
 
@@ -134,28 +134,28 @@ TEST_F(ScreensScenarioTest, SetAndFindHomeShowTheAxisUnderItsLabel) {
 }
 
 TEST_F(ScreensScenarioTest, TuningScreensOwnTheWorkAreaAndGiveItBack) {
-    std::string s = "sleep 9000\n" + shot_step("main_before.png") + to_configuration();
-    s += "key F4\nsleep 2000\n" + shot_step("pid.png");
+    std::string s = "idle 18000 1000\n" + shot_step("main_before.png") + to_configuration();
+    s += "key F4\nidle 2000\n" + shot_step("pid.png");
     // The PID test program: out and back along X.
-    s += "key F2\nsleep 1000\n" + scenario::typed("G91 G1 X0.3 F20", 60) + "key Enter\nsleep 500\n";
-    s += scenario::typed("G1 X-0.3", 60) + "key Enter\nsleep 500\nkey F10\nsleep 1000\n";
+    s += "key F2\nidle 1000\n" + scenario::typed("G91 G1 X0.3 F20", 60) + "key Enter\nsleep 500\n";
+    s += scenario::typed("G1 X-0.3", 60) + "key Enter\nsleep 500\nkey F10\nidle 1000\n";
     // Collect: Enter on the density keeps it and moves on, Enter on the type
     // likewise; the file name T1, then CYCLE START collects and opens the plot.
-    s += "key F3\nsleep 1000\nkey Down\nsleep 400\n";
+    s += "key F3\nidle 1000\nkey Down\nsleep 400\n";
     s += "key Enter\nsleep 500\nkey Enter\nsleep 500\nkey Enter\nsleep 500\nkey Enter\nsleep 500\n";
-    s += scenario::typed("T1", 60) + "key Enter\nsleep 500\nkey alt+s\nsleep 6000\n";
+    s += scenario::typed("T1", 60) + "key Enter\nsleep 500\nkey alt+s\nidle 6000\n";
     s += shot_step("plot.png");
-    s += "key F2\nsleep 1500\n" + shot_step("plot_sets.png") + "key Esc\nsleep 1500\n";
-    s += "key F4\nsleep 1500\n" + shot_step("plot_info.png") + "key Esc\nsleep 1500\n";
-    s += "key Esc\nsleep 1500\n" + shot_step("pid_after_plot.png");
-    s += "key F6\nsleep 1500\n" + shot_step("drag.png") + "key Esc\nsleep 1500\n";
-    s += "key Esc\nsleep 1500\n" + shot_step("config_after.png");
-    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1500\n" + shot_step("main_after.png");
+    s += "key F2\nidle 1500\n" + shot_step("plot_sets.png") + "key Esc\nidle 1500\n";
+    s += "key F4\nidle 1500\n" + shot_step("plot_info.png") + "key Esc\nidle 1500\n";
+    s += "key Esc\nidle 1500\n" + shot_step("pid_after_plot.png");
+    s += "key F6\nidle 1500\n" + shot_step("drag.png") + "key Esc\nidle 1500\n";
+    s += "key Esc\nidle 1500\n" + shot_step("config_after.png");
+    s += "key Esc\nidle 1000\nkey Esc\nidle 1500\n" + shot_step("main_after.png");
     // The drag test from the utility menu's user maintenance.
-    s += "key F7\nsleep 1500\nkey F6\nsleep 1500\nkey F1\nsleep 1500\n" +
+    s += "key F7\nidle 1500\nkey F6\nidle 1500\nkey F1\nidle 1500\n" +
          shot_step("drag_utility.png");
-    s += "key Esc\nsleep 1500\n" + shot_step("maintenance_after.png");
-    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1500\n" + shutdown();
+    s += "key Esc\nidle 1500\n" + shot_step("maintenance_after.png");
+    s += "key Esc\nidle 1000\nkey Esc\nidle 1500\n" + shutdown();
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 180), 66);
 
     // Enter kept the collection's density and type: the file was named and
@@ -234,26 +234,26 @@ TEST_F(ScreensScenarioTest, TuningScreensOwnTheWorkAreaAndGiveItBack) {
 
 TEST_F(ScreensScenarioTest, HomedScreensShowTheirPicturesStateAndKeys) {
     // Home where the machine stands, then part setup's F10 sets the X zero.
-    std::string s = "sleep 9000\nkey alt+s\nsleep 6000\n";
-    s += "key F1\nsleep 1500\nkey F1\nsleep 2000\n" + shot_step("part_setup.png");
-    s += "key F10\nsleep 2500\n" + shot_step("part_zero_set.png");
+    std::string s = "idle 18000 1000\nkey alt+s\nidle 6000\n";
+    s += "key F1\nidle 1500\nkey F1\nidle 2000\n" + shot_step("part_setup.png");
+    s += "key F10\nidle 2500\n" + shot_step("part_zero_set.png");
     // The setup menu's F4: Power Feed.
-    s += "key Esc\nsleep 1500\nkey F4\nsleep 2000\n" + shot_step("power_feed.png");
-    s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\n" + shot_step("main_after_zero.png");
-    s += "key F9\nsleep 1500\n" + shot_step("digitize_menu.png") + "key Esc\nsleep 1500\n";
+    s += "key Esc\nidle 1500\nkey F4\nidle 2000\n" + shot_step("power_feed.png");
+    s += "key Esc\nidle 1500\nkey Esc\nidle 1500\n" + shot_step("main_after_zero.png");
+    s += "key F9\nsleep 1500\n" + shot_step("digitize_menu.png") + "key Esc\nidle 1500\n";
     // The load browser opens on "[..]": F8 has no graph to show there.
-    s += "key F2\nsleep 2000\n" + shot_step("load.png") + "key F8\nsleep 2000\n";
-    s += shot_step("load_f8.png") + "key Esc\nsleep 1500\n";
+    s += "key F2\nidle 2000\n" + shot_step("load.png") + "key F8\nidle 2000\n";
+    s += shot_step("load_f8.png") + "key Esc\nidle 1500\n";
     // The message logs exported into bmps (the fifth line of the chooser):
     // the chooser's keys are gone under the message that says so.
-    s += "key F7\nsleep 1500\nkey F9\nsleep 1500\nkey F3\nsleep 1500\n";
-    s += "key Down\nsleep 300\nkey Down\nsleep 300\nkey Down\nsleep 300\nkey F10\nsleep 2500\n";
-    s += shot_step("exported.png") + "key Enter\nsleep 1500\n";
-    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\n";
+    s += "key F7\nidle 1500\nkey F9\nsleep 1500\nkey F3\nidle 1500\n";
+    s += "key Down\nsleep 300\nkey Down\nsleep 300\nkey Down\nsleep 300\nkey F10\nidle 2500\n";
+    s += shot_step("exported.png") + "key Enter\nidle 1500\n";
+    s += "key Esc\nidle 1000\nkey Esc\nidle 1000\nkey Esc\nidle 1000\n";
     // Part setup's F5 and F1 there: the bore cycle with its picture.
-    s += "key F1\nsleep 1500\nkey F1\nsleep 2000\nkey F5\nsleep 2000\nkey F1\nsleep 2000\n";
+    s += "key F1\nidle 1500\nkey F1\nidle 2000\nkey F5\nidle 2000\nkey F1\nidle 2000\n";
     s += shot_step("bore.png");
-    s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\nkey Esc\nsleep 1500\nkey Esc\nsleep 1500\n";
+    s += "key Esc\nidle 1500\nkey Esc\nidle 1500\nkey Esc\nidle 1500\nkey Esc\nidle 1500\n";
     s += shutdown();
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 120), 66);
 
@@ -307,24 +307,24 @@ TEST_F(ScreensScenarioTest, HomedScreensShowTheirPicturesStateAndKeys) {
 TEST_F(ScreensScenarioTest, ReadoutSymbolsAndTiltTablePictures) {
     // The fourth axis is a tilt table (P94 bit value 256).
     ASSERT_EQ(scenario::run_control(root, {"--setparm", "94", "256"}, ""), 66);
-    std::string s = "sleep 9000\n" + to_configuration() + "key F2\nsleep 1500\n";
+    std::string s = "idle 18000 1000\n" + to_configuration() + "key F2\nidle 1500\n";
     // The tilt table menu, its parameters, the centre finder at points 1 and 2.
-    s += "key F6\nsleep 1500\n" + shot_step("tilt_menu.png");
-    s += "key F1\nsleep 1500\n" + shot_step("tilt_sides.png") + "key Esc\nsleep 1500\n";
-    s += "key F2\nsleep 1500\n" + shot_step("tilt_point1.png");
-    s += "key F2\nsleep 1000\n" + shot_step("tilt_point2.png");
-    s += "key Esc\nsleep 1500\nkey Esc\nsleep 1500\n";
+    s += "key F6\nidle 1500\n" + shot_step("tilt_menu.png");
+    s += "key F1\nidle 1500\n" + shot_step("tilt_sides.png") + "key Esc\nidle 1500\n";
+    s += "key F2\nidle 1500\n" + shot_step("tilt_point1.png");
+    s += "key F2\nidle 1000\n" + shot_step("tilt_point2.png");
+    s += "key Esc\nidle 1500\nkey Esc\nidle 1500\n";
     // The motor table gives the fourth axis the letter of a hand-driven
     // axis, M; the readout shows its symbol. Then '@' (shift+2), an axis
     // without a drive of its own.
     const auto relabel = [](const char* key) {
-        return std::string("key F2\nsleep 1500\nkey Down\nsleep 200\nkey Down\nsleep 200\n") +
+        return std::string("key F2\nidle 1500\nkey Down\nsleep 200\nkey Down\nsleep 200\n") +
                "key Down\nsleep 200\nkey " + key + "\nsleep 300\nkey Enter\nsleep 500\n" +
-               "key F10\nsleep 3000\n";
+               "key F10\nidle 3000\n";
     };
     s += relabel("shift+M") + shot_step("readout_m.png");
     s += relabel("shift+2") + shot_step("readout_at.png");
-    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1500\n";
+    s += "key Esc\nidle 1000\nkey Esc\nidle 1000\nkey Esc\nidle 1500\n";
     s += shutdown();
     EXPECT_EQ(scenario::run_control(root, {}, s, "", 150), 66);
 

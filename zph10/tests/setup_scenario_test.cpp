@@ -69,38 +69,38 @@ TEST_F(SetupScenarioTest, ConfigureTheMachineFromTheSetupMenu) {
     const std::string log_path = (home / "msg_log.txt").string();
     const std::string setup_log = (root / "setup_records.txt").string();
     const auto shot_step = [&](const char* name) { return "shot " + shot(name) + "\n"; };
-    std::string s = "wait_file " + log_path + " Stopped 60000\nsleep 2000\n";
+    std::string s = "wait_file " + log_path + " Stopped 60000\nidle 5000\n";
     s += shot_step("main.png");
     // The override keys: three steps up.
-    s += "key =\nsleep 300\nkey =\nsleep 300\nkey =\nsleep 1500\n" + shot_step("override.png");
-    s += "key F1\nsleep 1500\n" + shot_step("setup.png");
+    s += "key =\nsleep 300\nkey =\nsleep 300\nkey =\nidle 1500\n" + shot_step("override.png");
+    s += "key F1\nidle 1500\n" + shot_step("setup.png");
     // A wrong code is refused and asked again; the factory code opens the menu.
-    s += "key F3\nsleep 1000\n" + shot_step("access.png");
+    s += "key F3\nidle 1000\n" + shot_step("access.png");
     s += scenario::typed("123", 150) + "key Enter\nsleep 600\n" + shot_step("wrong_code.png");
-    s += "sleep 2000\n" + scenario::typed("806", 150) + "key Enter\nsleep 1500\n" +
+    s += "sleep 2000\n" + scenario::typed("806", 150) + "key Enter\nidle 1500\n" +
          shot_step("config.png");
     // The parameter table: P15 is the sixteenth row of the first column.
-    s += "key F3\nsleep 1500\n" + shot_step("parameters.png");
+    s += "key F3\nidle 1500\n" + shot_step("parameters.png");
     for (int i = 0; i < 15; ++i)
         s += "key Down\nsleep 50\n";
     s += "key 2\nsleep 300\n" + shot_step("parameter_edit.png");
     s += "key Enter\nsleep 500\n" + shot_step("parameter_changed.png");
-    s += "key F10\nsleep 3000\n";
+    s += "key F10\nidle 3000\n";
     // The control configuration, looked at and left.
-    s += "key F1\nsleep 1500\n" + shot_step("control.png") + "key Esc\nsleep 1000\n";
+    s += "key F1\nidle 1500\n" + shot_step("control.png") + "key Esc\nidle 1000\n";
     // Machine configuration, the jog table: X's slow jog rate.
-    s += "key F2\nsleep 1500\n" + shot_step("machine.png");
-    s += "key F1\nsleep 1500\n" + shot_step("jog.png");
+    s += "key F2\nidle 1500\n" + shot_step("machine.png");
+    s += "key F1\nidle 1500\n" + shot_step("jog.png");
     s += scenario::typed("25", 150) + "key Enter\nsleep 500\n" + shot_step("jog_changed.png");
-    s += "key F10\nsleep 3000\n";
+    s += "key F10\nidle 3000\n";
     // The motor table, looked at and left.
-    s += "key F2\nsleep 1500\n" + shot_step("motor.png") + "key Esc\nsleep 1000\n";
+    s += "key F2\nidle 1500\n" + shot_step("motor.png") + "key Esc\nidle 1000\n";
     // Find home: cycle start homes X toward its minus switch.
-    s += "key F3\nsleep 1500\n" + shot_step("find_home.png");
-    s += "key alt+s\nsleep 8000\n" + shot_step("found_home.png");
-    s += "key Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1000\nkey Esc\nsleep 1500\n";
+    s += "key F3\nidle 1500\n" + shot_step("find_home.png");
+    s += "key alt+s\nidle 8000\n" + shot_step("found_home.png");
+    s += "key Esc\nidle 1000\nkey Esc\nidle 1000\nkey Esc\nidle 1000\nkey Esc\nidle 1500\n";
     s += shot_step("back.png");
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += "key F10\nidle 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(scenario::run_control(root, {}, s, "ZPH10_SIM_SETUP_LOG='" + setup_log + "'", 180),
               66);
 

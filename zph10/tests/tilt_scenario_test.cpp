@@ -73,7 +73,7 @@ class TiltScenarioTest : public ::testing::Test, protected scenario::demo_site {
     // An MDI block and cycle start; the shot after the move (or after the
     // refusal's message, whose display drops keys).
     std::string mdi(const std::string& block, const std::string& name) {
-        return scenario::typed(block) + "key Enter\nsleep 300\nkey alt+s\nsleep 7000\nshot " +
+        return scenario::typed(block) + "key Enter\nsleep 300\nkey alt+s\nidle 7000\nshot " +
                shot(name) + "\n";
     }
 };
@@ -81,23 +81,23 @@ class TiltScenarioTest : public ::testing::Test, protected scenario::demo_site {
 TEST_F(TiltScenarioTest, MovesPastTheTablesLimitsAreRefusedInMdiJobAndPreview) {
     std::ofstream(home / "ncfiles" / "test.cnc") << "G20 G90\nG0 B40\nG0 B150\nG0 B0\nM30\n";
     const std::string log = (home / "msg_log.txt").string();
-    std::string s = "wait_file " + log + " Stopped 60000\nsleep 2000\nkey alt+s\nsleep 4000\n";
+    std::string s = "wait_file " + log + " Stopped 60000\nidle 5000\nkey alt+s\nidle 4000\n";
     // MDI: to 10, past both limits (refused), then to 140 inside.
-    s += "key F3\nsleep 1500\n";
+    s += "key F3\nidle 1500\n";
     s += mdi("G90 G0 B10", "b10.png");
     s += mdi("G0 B150", "b150.png");
     s += mdi("G0 B-50", "b-50.png");
     s += mdi("G0 B140", "b140.png");
-    s += "key Esc\nsleep 1500\n";
+    s += "key Esc\nidle 1500\n";
     // A held jog up stops at the upper limit with the message.
     s += "key alt+j\nsleep 1000\npress Home\nsleep 6000\nshot " + shot("jog.png") +
-         "\nrelease Home\nsleep 1000\nkey Esc\nsleep 1500\n";
+         "\nrelease Home\nsleep 1000\nkey Esc\nidle 1500\n";
     // The job: B40, then 150 stops it.
-    s += "key F4\nsleep 1500\nkey alt+s\nsleep 6000\nshot " + shot("job.png") +
-         "\nkey Esc\nsleep 1500\n";
+    s += "key F4\nidle 1500\nkey alt+s\nidle 6000\nshot " + shot("job.png") +
+         "\nkey Esc\nidle 1500\n";
     // The graph preview of the same job.
-    s += "key F8\nsleep 1200\nshot " + shot("graph.png") + "\nsleep 3000\nkey Esc\nsleep 1500\n";
-    s += "key F10\nsleep 1500\nkey F9\nsleep 10000\n";
+    s += "key F8\nidle 1200\nshot " + shot("graph.png") + "\nsleep 3000\nkey Esc\nidle 1500\n";
+    s += "key F10\nidle 1500\nkey F9\nsleep 10000\n";
     EXPECT_EQ(run({}, s), 66);
 
     const std::string msgs = read(home / "msg_log.txt");

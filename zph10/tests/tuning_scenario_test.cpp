@@ -26,11 +26,10 @@ class TuningScenarioTest : public ::testing::Test, protected scenario::demo_site
 };
 
 TEST_F(TuningScenarioTest, PidScreenShowsTheGainsAndLiveValues) {
-    const std::string log_path = (home / "msg_log.txt").string();
     const auto shot_step = [&](const char* name) { return "shot " + shot(name) + "\n"; };
-    std::string s = "wait_file " + log_path + " Stopped 60000\nsleep 2000\n";
-    s += "key F1\nsleep 1500\nkey F3\nsleep 1000\n";
-    s += "key 8\nsleep 150\nkey 0\nsleep 150\nkey 6\nsleep 150\nkey Enter\nsleep 1500\n";
+    std::string s = "idle 60000 1000\n";
+    s += "key F1\nidle 3000\nkey F3\nidle 2000\n";
+    s += "key 8\nsleep 150\nkey 0\nsleep 150\nkey 6\nsleep 150\nkey Enter\nidle 3000\n";
     s += "key F4\nsleep 2000\n" + shot_step("pid.png");
     s += "key alt+j\nsleep 1000\npress Right\nsleep 700\n" + shot_step("pid_jogging.png");
     s += "release Right\nsleep 1500\nkey Esc\nsleep 1000\n" + shot_step("pid_after_jog.png");

@@ -36,7 +36,7 @@ struct UtilityScenario : ::testing::Test, scenario::demo_site {
         return scenario::run_control(root, args, script, "", 240);
     }
     std::string started() {
-        return "wait_file " + (home / "msg_log.txt").string() + " Stopped 60000\nsleep 3000\n";
+        return "wait_file " + (home / "msg_log.txt").string() + " Stopped 60000\nidle 6000\n";
     }
     std::map<std::string, std::string> programs() {
         std::map<std::string, std::string> m;
@@ -47,10 +47,14 @@ struct UtilityScenario : ::testing::Test, scenario::demo_site {
     }
 };
 
+// Keys one by one, each taken before the next: the control back at rest in
+// its key wait, for a while after a key that may change the screen (at most
+// twice the pause).
 std::string keys(std::initializer_list<const char*> names, int pause_ms = 800) {
     std::string s;
     for (const char* n : names)
-        s += std::string("key ") + n + "\nsleep " + std::to_string(pause_ms) + "\n";
+        s += std::string("key ") + n + "\nidle " + std::to_string(2 * pause_ms) +
+             (pause_ms >= 800 ? "\n" : " 0\n");
     return s;
 }
 

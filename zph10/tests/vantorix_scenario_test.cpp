@@ -39,13 +39,16 @@ class VantorixScenarioTest : public ::testing::Test, protected scenario::demo_si
     }
 
     std::string started() const {
-        return "wait_file " + (home / "msg_log.txt").string() + " Stopped 60000\nsleep 2500\n";
+        return "wait_file " + (home / "msg_log.txt").string() + " Stopped 60000\nidle 5000\n";
     }
-    // Keys one by one with a pause, so that none is lost from the key queue.
+    // Keys one by one, each taken before the next: the control back at rest
+    // in its key wait, for a while after a key that changes the screen (at
+    // most twice the pause).
     static std::string keys(const std::vector<std::string>& names, int pause_ms = 250) {
         std::string s;
         for (const std::string& k : names)
-            s += "key " + k + "\nsleep " + std::to_string(pause_ms) + "\n";
+            s += "key " + k + "\nidle " + std::to_string(2 * pause_ms) +
+                 (pause_ms >= 800 ? "\n" : " 0\n");
         return s;
     }
     static std::string type(const std::string& text) {
@@ -58,14 +61,14 @@ class VantorixScenarioTest : public ::testing::Test, protected scenario::demo_si
     // goes on to the next field).
     static std::string value(const std::string& text) { return type(text) + keys({"Enter"}); }
     std::string snap(const std::string& name) const {
-        return "sleep 1200\nshot " + shot(name) + "\n";
+        return "idle 2400\nshot " + shot(name) + "\n";
     }
     static std::string down(int n) { return keys(std::vector<std::string>(n, "Down")); }
 
     // Cycle start homes the machine (the CAM menu and the posted program's
     // Z home want it), then the CAM menu's conversational entry.
     std::string enter_feature() const {
-        return started() + keys({"alt+s"}) + "sleep 5000\n" + keys({"F5"}, 1500) +
+        return started() + keys({"alt+s"}, 5000) + keys({"F5"}, 1500) +
                keys({"F1"}, 1500);
     }
     std::string new_part(const std::string& name) const {
@@ -74,13 +77,13 @@ class VantorixScenarioTest : public ::testing::Test, protected scenario::demo_si
     // Drill bolt holes: six holes on a circle of 1 around (2, 2) (inside the
     // demo machine's travel), 0.25 deep, plunge 10.
     std::string bolt_circle() const {
-        return keys({"F5", "F1", "F2"}, 600) + "sleep 800\n" + down(1) + value("2") +
+        return keys({"F5", "F1", "F2"}, 600) + "idle 1600\n" + down(1) + value("2") +
                value("2") + down(3) + value(".25") + value("10") + down(1) + value("6") +
                value("1") + snap("bhc_form.png") + keys({"F10"}, 1500);
     }
     // A rectangular pocket 2 by 1 around (3, 3), straight plunge.
     std::string pocket() const {
-        return keys({"F5", "F5"}, 600) + "sleep 800\n" + down(1) + value("3") + value("3") +
+        return keys({"F5", "F5"}, 600) + "idle 1600\n" + down(1) + value("3") + value("3") +
                down(1) + value("2") + value("1") + value(".1") + value(".2") + value(".1") +
                value("5") + keys({"Space"}) + down(2) + value(".1") + value("20") + down(1) +
                value(".01") + value("20") + snap("pocket_form.png") + keys({"F10"}, 1500);
@@ -128,7 +131,7 @@ TEST_F(VantorixScenarioTest, F8GraphsAndF10PostsTheProgramThatThenRuns) {
     // A bolt circle and a circular pocket of 1 around (4, 2), one pass deep
     // at brisk feeds so that the run ends soon.
     std::string s = enter_feature() + new_part("bolts") + bolt_circle() +
-                    keys({"F5", "F6"}, 600) + "sleep 800\n" + value("4") + value("2") + down(1) +
+                    keys({"F5", "F6"}, 600) + "idle 1600\n" + value("4") + value("2") + down(1) +
                     value("1") + down(1) + value(".1") + value(".1") + value("50") +
                     keys({"Space"}) + down(2) + value(".2") + value("100") + down(1) +
                     value(".01") + value("100") + snap("circle_form.png") + keys({"F10"}, 1500) +
@@ -154,7 +157,8 @@ TEST_F(VantorixScenarioTest, TheBackupOfAKilledControlIsRecovered) {
     std::string s = enter_feature() + new_part("test") + bolt_circle() + keys({"Esc"}, 1000) +
                     keys({"F1"}, 1200) + keys({"F3"}, 1500) + keys({"F3"}, 1000) + pocket() +
                     keys({"Esc"}, 1000) + snap("before_kill.png") + "sleep 600000\n";
-    run({}, s, 150);
+    // Killed (SIGTERM, as at the end of a time limit) once the pocket stands.
+    scenario::run_control_terminated(root, {}, s, root / "before_kill.png", 150);
     ASSERT_TRUE(fs::exists(programs / "$BACKUP$.VBK"));
     const std::string saved = read(programs / "test.vtx");
     // Entered again: the question, Yes, and the pocket is back.

@@ -645,4 +645,31 @@ TEST_F(UiTest, ScenarioKnowsTheEditingKeysAndShotsShowTheOtherWindows) {
     std::remove(png.c_str());
 }
 
+// The idle step waits for the program to rest in its key wait: not while it
+// works, not before it has taken the key pressed before, and not before it
+// has rested for the settle time.
+TEST_F(UiTest, ScenarioIdleWaitsUntilTheProgramRestsAfterItsKeys) {
+    TForm form;
+    form.set_bounds(0, 0, 200, 100);
+    int round = 0, key_round = -1;
+    form.on_key_down = [&](int&, TShiftState) { key_round = round; };
+    form.show();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path();
+    const std::string script = (dir / ("ui_idle_" + std::to_string(getpid()))).string();
+    std::ofstream(script) << "idle 600000 30\nkey a\nidle 600000 30\nclose\n";
+    ui_scenario_start(&form, script.c_str());
+    // The program works for its first 100 rounds and for 50 after the key;
+    // otherwise it waits for a key at rest.
+    for (; round < 100000 && form.visible(); ++round) {
+        const bool works = round < 100 || (key_round >= 0 && round < key_round + 50);
+        ui_scenario_key_wait(!works);
+        ui_app()->process_messages(1);
+    }
+    ui_scenario_key_wait(false);
+    EXPECT_GE(key_round, 100);
+    EXPECT_GE(round, key_round + 50);
+    EXPECT_FALSE(form.visible());
+    std::remove(script.c_str());
+}
+
 } // namespace
