@@ -72,10 +72,10 @@ constexpr int CC_RUN_LIMIT = 200000;
 
 // What refuses a run, and the program line of the wall or move concerned:
 // the path gouges a wall (at a corner it cannot reach; where the tool
-// radius changes at a corner of the wall), leaves a wall standing, switches
-// sides, is too long, or reads the machine.
+// radius changes at a corner of the wall; a lead cuts into it), leaves a
+// wall standing, switches sides, is too long, or reads the machine.
 struct cc_refusal {
-    enum kind_t { GOUGE, RADIUS_CHANGE, WALL_LEFT, SIDE_SWITCH, TOO_LONG, LIVE_READ } kind;
+    enum kind_t { GOUGE, RADIUS_CHANGE, LEAD_GOUGE, WALL_LEFT, SIDE_SWITCH, TOO_LONG, LIVE_READ } kind;
     int line, program, block;
 };
 

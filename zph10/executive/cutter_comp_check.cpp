@@ -166,6 +166,11 @@ bool cc_check_moves(const std::vector<cc_move>& moves, const cc_run_record& run,
                 kind = cc_refusal::RADIUS_CHANGE;
         }
     }
+    // A wall gouged by the lead-in or the lead-out, not by the contour.
+    if (fault.gouge && kind == cc_refusal::GOUGE) {
+        const segment_record* s = seg(moves[move_of_step[fault.step]].node);
+        if (s->lead_in_line || s->starts_at_tool || s->comp_mode == 40) kind = cc_refusal::LEAD_GOUGE;
+    }
     *refusal = {kind, at.line, at.program, at.block};
     return false;
 }

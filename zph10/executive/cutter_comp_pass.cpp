@@ -62,6 +62,8 @@ const char* refusal_text(cc_refusal::kind_t kind) {
         return tr("@COMP_CORNER_GOUGE_MESSAGE");
     case cc_refusal::RADIUS_CHANGE:
         return tr("@COMP_RADIUS_CHANGE_MESSAGE");
+    case cc_refusal::LEAD_GOUGE:
+        return tr("@COMP_LEAD_GOUGE_MESSAGE");
     case cc_refusal::WALL_LEFT:
         return tr("@COMP_WALL_NOT_CUT_MESSAGE");
     case cc_refusal::SIDE_SWITCH:

@@ -886,6 +886,27 @@ TEST_F(CutterCompTest, ArcWallsAreMeasuredToTheirArcNotTheirCircle) {
         }
 }
 
+// A lead-in that runs across the contour it leads onto cuts into a wall
+// that the contour itself keeps clear of: refused before it moves, naming
+// that wall and saying that a lead cut it.
+TEST_F(CutterCompTest, ALeadThatCutsAWallIsRefusedAsALead) {
+    // Outside a 2 x 2 square (G42, counterclockwise), entered on its bottom
+    // from above its left side.
+    const std::vector<seg_def> specs = {{1, {-1, 1}, {1, 0}, {0, 0}},  {1, {1, 0}, {2, 0}, {0, 0}},
+                                        {1, {2, 0}, {2, 2}, {0, 0}},   {1, {2, 2}, {0, 2}, {0, 0}},
+                                        {1, {0, 2}, {0, 0}, {0, 0}},   {1, {0, 0}, {1, 0}, {0, 0}},
+                                        {1, {1, 0}, {-1, 1}, {0, 0}}};
+    for (int hold : {1, 5, 50}) {
+        SCOPED_TRACE(hold);
+        const queue_run run = queue_contour(specs, 42, 0.25, hold);
+        EXPECT_EQ(run.status, 30);
+        EXPECT_TRUE(run.lines_run.empty());
+        EXPECT_EQ(run.named_line, 6); // the left side, (0, 2) to (0, 0)
+        EXPECT_NE(std::string(last_job_error.text).find("@COMP_LEAD_GOUGE_MESSAGE"), std::string::npos)
+            << last_job_error.text;
+    }
+}
+
 // The closed-contour flag belongs to the pocket clean-out's own calls: a
 // job's compensation pass builds and checks its run whatever the flag was
 // left at.
@@ -1056,14 +1077,16 @@ TEST_F(CutterCompTest, PocketEnteredOnAnArcWithinReachOfACornerIsRefused) {
                                 // compensation takes it onto the arc: its first
                                 // move cuts into that wall whatever the tool's
                                 // size. Refused before anything moves, naming a
-                                // wall, not the lead-out.
+                                // wall, not the lead-out, and saying that the
+                                // lead cut it.
                                 EXPECT_EQ(run.status, 30);
                                 EXPECT_GE(run.named_line, 2);
                                 EXPECT_LE(run.named_line, static_cast<int>(p.specs.size()));
                                 EXPECT_TRUE(run.lines_run.empty());
                                 EXPECT_NE(std::string(last_job_error.text)
-                                              .find("@COMP_CORNER_GOUGE_MESSAGE"),
-                                          std::string::npos);
+                                              .find("@COMP_LEAD_GOUGE_MESSAGE"),
+                                          std::string::npos)
+                                    << last_job_error.text;
                                 if (HasFailure()) return;
                             }
                         }

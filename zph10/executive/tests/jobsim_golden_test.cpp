@@ -208,7 +208,7 @@ TEST(JobsimOutput, LanguageFileByAbsolutePath) {
         &absolute_status);
     EXPECT_EQ(absolute_status, relative_status);
     EXPECT_EQ(absolute, relative);
-    EXPECT_NE(absolute.find("Concave corner"), std::string::npos) << absolute;
+    EXPECT_NE(absolute.find("cuts into this wall"), std::string::npos) << absolute;
 }
 
 TEST(JobsimGolden, HasCases) {
