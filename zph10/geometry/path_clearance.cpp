@@ -798,6 +798,8 @@ double pc_vouched_clearance(const tg_wall_index& x, const pc_box& b) {
         return 0.0;
     const long i0 = pc_cell_of(b.x0, x.x0, x.cell, x.nx), i1 = pc_cell_of(b.x1, x.x0, x.cell, x.nx);
     const long j0 = pc_cell_of(b.y0, x.y0, x.cell, x.ny), j1 = pc_cell_of(b.y1, x.y0, x.cell, x.ny);
+    // A long piece's box holds too many cells to read: it is measured.
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) > 4096) return 0.0;
     uint32_t least = UINT32_MAX;
     for (long j = j0; j <= j1 && least > 1; ++j)
         for (long i = i0; i <= i1; ++i) least = std::min(least, x.cells_off[static_cast<size_t>(j * x.nx + i)]);
