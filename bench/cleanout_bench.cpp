@@ -352,8 +352,67 @@ void BM_CleanoutGuard(benchmark::State& state) {
     state.counters["moves"] = double(moves.size());
 }
 
+// A notched pocket: a 4 x 3 rectangle whose long sides carry 20 notches
+// each 0.09 wide (narrower than the tool), 0.3 deep and 0.19 apart, cleared
+// at one level by a quarter-inch tool
+// at 0.04 stepover; the whole post.
+void BM_NotchedPost(benchmark::State& state) {
+    const std::string& root = post_state();
+    tool_library->diameter_offsets[1] = 0.25f;
+    const std::string out = root + "/c/vantorix/posted.cnc";
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+        append(VTX_HEADER);
+        vtx_operation* tool = append(VTX_TOOL_CHANGE);
+        vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+        vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+        vtx_operation* c = append(VTX_CLEANOUT);
+        vp_set_f64(c, clean_p::SURFACE, 0.0);
+        vp_set_f64(c, clean_p::CLEARANCE, 0.1);
+        vp_set_i32(c, clean_p::CLEARANCE_INC, 1);
+        vp_set_f64(c, clean_p::RAPID_DEPTH, 0.05);
+        vp_set_i32(c, clean_p::RAPID_DEPTH_INC, 1);
+        vp_set_f64(c, clean_p::DEPTH, 0.1);
+        vp_set_f64(c, clean_p::DEPTH_PER_PASS, 0.1);
+        vp_set_f64(c, clean_p::STEPOVER, 0.04);
+        vp_set_f64(c, clean_p::ROUGH_FEED, 20.0);
+        vp_set_f64(c, clean_p::FINISH_FEED, 8.0);
+        vp_set_f64(c, clean_p::PLUNGE_RATE, 3.0);
+        vp_set_i32(c, clean_p::ROUGH_DIR, 1);
+        vp_set_i32(c, clean_p::FINISH_TOOL, 1);
+        linear(-2.0, -1.5);
+        for (int side = 0; side < 2; ++side) {
+            const double y = side ? 1.5 : -1.5, in = side ? -0.3 : 0.3;
+            for (int k = 0; k < 20; ++k) {
+                const double x0 = side ? 1.95 - 0.19 * k : -1.95 + 0.19 * k, w = side ? -0.09 : 0.09;
+                linear(x0, y);
+                linear(x0, y + in);
+                linear(x0 + w, y + in);
+                linear(x0 + w, y);
+            }
+            linear(side ? -2.0 : 2.0, y);
+            linear(side ? -2.0 : 2.0, side ? -1.5 : 1.5);
+        }
+        append(VTX_END_CLEANOUT);
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        for (vtx_operation* op = vtx_op_at_block(VTX_LIST_PROGRAM, 4); op->operation_type != VTX_END_PROGRAM;
+             op = op->next_operation)
+            op->in_cleanout = 1;
+        cleanout_free_snapshots();
+        state.ResumeTiming();
+        if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
+    }
+    long lines = 0;
+    moves_of(out, &lines);
+    state.counters["lines"] = double(lines);
+    for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+}
+
 BENCHMARK(BM_CleanoutPost)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CleanoutGuard)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NotchedPost)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace post_bench
 
