@@ -1,11 +1,11 @@
 // The post's clearance guard: while a generator that must keep walls writes
 // (a clean-out keeps its boundary and islands, a frame its outline), the
 // line writers hand every move to the guard in the program's own
-// coordinates; the moves below the surface are the cuts. When the
-// generator is done, each cut is measured against the walls with the tool
-// radius it was made with: one that comes nearer than the radius less the
-// round-off refuses the post, so that nothing of a program that would cut
-// into its part is written. A pocket's walls come as the outlines of its
+// coordinates; the moves below the surface are the cuts. Each cut is
+// measured against the walls, as it is handed over, with the tool radius it
+// is made with: one that comes nearer than the radius less the round-off
+// refuses the post when the generator is done, so that nothing of a
+// program that would cut into its part is written. A pocket's walls come as the outlines of its
 // floor: the cuts at the bottom must then sweep all of the floor that the
 // first tool (the rough tool) can reach, or the post is refused too.
 #pragma once
