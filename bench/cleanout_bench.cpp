@@ -4,14 +4,32 @@
 // time per ring is the build time over the rings of the tree.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+#include "bench/bench_root.h"
 
 #include "zph10/executive/op_queue.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/machine_params.h"
 #include "zph10/setup/setup_files.h"
+#include "zph10/setup/paths_file.h"
+#include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/cleanout_contour.h"
+#include "zph10/toolpath/post_clearance.h"
+#include "zph10/toolpath/post_output.h"
+#include "zph10/vantorix/current_values.h"
+#include "zph10/vantorix/operation_lists.h"
+#include "zph10/vantorix/operation_names.h"
+#include "zph10/vantorix/parameter_blocks.h"
+#include "zph10/vantorix/post_settings.h"
+#include "zph10/vantorix/program_file.h"
 
 namespace {
 
@@ -109,5 +127,293 @@ void BM_CleanoutRings(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CleanoutRings)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- A whole clean-out posted ----
+//
+// The End Pocket Cleanout of the round boundary of 2,000 pieces with 40
+// round islands, a half-inch tool at 10 % stepover, ten levels, posted to a
+// file: the rings, the writers, and the post's guard, which measures every
+// cut against the walls and the floor the cuts leave. The guard's share is
+// timed apart by measuring the posted program's cuts again on their own
+// (the walls and the cuts as the guard records them, then its measure).
+
+namespace post_bench {
+
+constexpr int ISLANDS = 40;
+
+vtx_operation* append(int type) {
+    vtx_operation* op = vtx_op_alloc(type);
+    vtx_op_insert_after(op, vtx_op_lists[VTX_LIST_PROGRAM].previous_operation);
+    vm_op_init_params(op);
+    return op;
+}
+
+void linear(double x, double y) {
+    vtx_operation* l = append(VTX_LINEAR);
+    vp_set_f64(l, line_p::END, x);
+    vp_set_f64(l, line_p::END + 8, y);
+    vp_set_f64(l, line_p::FEEDRATE, 10.0);
+}
+
+void arc(double x, double y, double cx, double cy) {
+    vtx_operation* a = append(VTX_ARC);
+    vp_set_u8(a, arc_p::ARC_TYPE, ARC_CP_EP);
+    vp_set_f64(a, arc_p::END, x);
+    vp_set_f64(a, arc_p::END + 8, y);
+    vp_set_f64(a, arc_p::CENTER, cx);
+    vp_set_f64(a, arc_p::CENTER + 8, cy);
+    vp_set_u8(a, arc_p::PLANE_DIR, arc_plane_dir(17, 3));
+    vp_set_f64(a, arc_p::FEEDRATE, 10.0);
+}
+
+// The islands' centres: on three rings about the middle, as above.
+std::vector<std::array<double, 2>> island_centres(int count) {
+    std::vector<std::array<double, 2>> out;
+    const int per_ring[3] = {count / 6, count / 3, count - count / 6 - count / 3};
+    for (int ring = 0; ring < 3; ++ring)
+        for (int i = 0; i < per_ring[ring]; ++i) {
+            const double a = 2.0 * M_PI * i / per_ring[ring] + 0.4 * ring;
+            out.push_back({(ring + 1) * std::cos(a), (ring + 1) * std::sin(a)});
+        }
+    return out;
+}
+constexpr double ISLAND_RADIUS = 0.05;
+
+// The program: Header, T1, the clean-out block of the boundary and the
+// islands, End Pocket Cleanout, End of Program.
+void build_program() {
+    for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+    append(VTX_HEADER);
+    vtx_operation* tool = append(VTX_TOOL_CHANGE);
+    vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+    vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+    vtx_operation* c = append(VTX_CLEANOUT);
+    vp_set_f64(c, clean_p::SURFACE, 0.0);
+    vp_set_f64(c, clean_p::CLEARANCE, 0.1);
+    vp_set_i32(c, clean_p::CLEARANCE_INC, 1);
+    vp_set_f64(c, clean_p::RAPID_DEPTH, 0.05);
+    vp_set_i32(c, clean_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(c, clean_p::DEPTH, 1.0);
+    vp_set_f64(c, clean_p::DEPTH_PER_PASS, 0.1);
+    vp_set_f64(c, clean_p::STEPOVER, STEPOVER);
+    vp_set_f64(c, clean_p::ROUGH_FEED, 20.0);
+    vp_set_f64(c, clean_p::FINISH_FEED, 8.0);
+    vp_set_f64(c, clean_p::PLUNGE_RATE, 3.0);
+    vp_set_f64(c, clean_p::FINISH_AMOUNT, 0.0);
+    vp_set_i32(c, clean_p::ROUGH_DIR, 1);
+    vp_set_i32(c, clean_p::FINISH_DIR, 0);
+    vp_set_i32(c, clean_p::FINISH_TOOL, 1);
+    vp_set_i16(c, clean_p::CLEANOUT_TYPE, 0);
+    linear(POCKET_RADIUS, 0.0);
+    for (int i = 1; i <= SEGMENTS; ++i) {
+        const double a = 2.0 * M_PI * i / SEGMENTS;
+        const double x = POCKET_RADIUS * std::cos(a), y = POCKET_RADIUS * std::sin(a);
+        if (i % 4 == 0)
+            arc(x, y, 0.0, 0.0);
+        else
+            linear(x, y);
+    }
+    for (const auto& at : island_centres(ISLANDS)) {
+        vtx_operation* start = append(VTX_ISLAND_START);
+        vp_set_f64(start, rapid_p::END, at[0] + ISLAND_RADIUS);
+        vp_set_f64(start, rapid_p::END + 8, at[1]);
+        vp_set_f64(start, rapid_p::END + 16, 0.0);
+        arc(at[0] - ISLAND_RADIUS, at[1], at[0], at[1]);
+        arc(at[0] + ISLAND_RADIUS, at[1], at[0], at[1]);
+    }
+    append(VTX_END_CLEANOUT);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    for (vtx_operation* op = vtx_op_at_block(VTX_LIST_PROGRAM, 4); op->operation_type != VTX_END_PROGRAM;
+         op = op->next_operation)
+        op->in_cleanout = 1;
+}
+
+// The conversational state a post starts from: inch units, the machine's
+// parameters cleared, a half-inch tool 1, the program's folder.
+const std::string& post_state() {
+    const std::string& root = bench_root("cleanout_bench", "c/vantorix");
+    if (!machine_info) machine_info_alloc();
+    for (double& p : machine_info->p) p = 0.0;
+    control_info.default_units_of_measure = 20;
+    vtx_post_settings_from_setup();
+    tg_set_default_units(20);
+    std::snprintf(vantorix_path, sizeof vantorix_path, "%s/c/vantorix/", root.c_str());
+    std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s/c/vantorix/part.vtx", root.c_str());
+    vtx_lists_init();
+    vm_init_op_names();
+    vm_init_setup_values();
+    vm_reset_master_rates();
+    alloc_tool_tables();
+    tool_library->tools[1] = tool_record_t{1, 0, 9, 3, 2000, -1, -1, 0, "mill"};
+    tool_library->diameter_offsets[1] = float(2 * TOOL_RADIUS);
+    tool_library->length_offsets[0] = 0.0f;
+    return root;
+}
+
+long peak_kib() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// The posted program's moves handed to a guard on the pocket's walls, as
+// the writers hand them over, then its measure; true when it clears.
+bool guard_again(const std::vector<std::array<double, 6>>& moves) {
+    vm_guard_state guard;
+    vm_guard_start(guard, 0.0, TOOL_RADIUS);
+    vm_guard_floor_outline(guard, false);
+    for (int i = 0; i < SEGMENTS; ++i) {
+        const double a0 = 2.0 * M_PI * i / SEGMENTS, a1 = 2.0 * M_PI * (i + 1) / SEGMENTS;
+        const double x0 = POCKET_RADIUS * std::cos(a0), y0 = POCKET_RADIUS * std::sin(a0);
+        const double x1 = POCKET_RADIUS * std::cos(a1), y1 = POCKET_RADIUS * std::sin(a1);
+        if ((i + 1) % 4 == 0)
+            vm_guard_wall_arc(guard, x0, y0, x1, y1, 0.0, 0.0, 3);
+        else
+            vm_guard_wall_line(guard, x0, y0, x1, y1);
+    }
+    for (const auto& at : island_centres(ISLANDS)) {
+        vm_guard_floor_outline(guard, true);
+        const double x = at[0], y = at[1], r = ISLAND_RADIUS;
+        vm_guard_wall_arc(guard, x + r, y, x - r, y, x, y, 3);
+        vm_guard_wall_arc(guard, x - r, y, x + r, y, x, y, 3);
+    }
+    for (const auto& m : moves) {
+        const double end[3] = {m[1], m[2], m[3]}, centre[3] = {m[4], m[5], 0.0};
+        vm_guard_note_move(guard, int(m[0]), end, centre);
+    }
+    return vm_guard_finish(guard) == 0;
+}
+
+// The posted file's moves: G0/G1/G2/G3 with X, Y and Z words (absolute),
+// arcs' centres as I and J from their start: kind, end, centre.
+std::vector<std::array<double, 6>> moves_of(const std::string& path, long* lines) {
+    std::vector<std::array<double, 6>> out;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return out;
+    char line[512];
+    double at[3] = {0, 0, 0};
+    int motion = 0;
+    *lines = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        ++*lines;
+        bool moved = false;
+        double ij[2] = {0, 0};
+        const double from[2] = {at[0], at[1]};
+        for (char* p = line; *p;) {
+            const char c = *p;
+            if (c == ';' || c == '(') break;
+            char* end = nullptr;
+            const double v = std::strtod(p + 1, &end);
+            if (end == p + 1 || (c != 'G' && c != 'X' && c != 'Y' && c != 'Z' && c != 'I' && c != 'J')) {
+                ++p;
+                continue;
+            }
+            if (c == 'G' && v >= 0 && v <= 3) motion = int(v);
+            if (c == 'I' || c == 'J') ij[c - 'I'] = v;
+            if (c == 'X' || c == 'Y' || c == 'Z') at[c - 'X'] = v, moved = true;
+            p = end;
+        }
+        if (moved) out.push_back({double(motion), at[0], at[1], at[2], from[0] + ij[0], from[1] + ij[1]});
+    }
+    std::fclose(f);
+    return out;
+}
+
+void BM_CleanoutPost(benchmark::State& state) {
+    const std::string& root = post_state();
+    const std::string out = root + "/c/vantorix/posted.cnc";
+    for (auto _ : state) {
+        state.PauseTiming();
+        build_program();
+        cleanout_free_snapshots();
+        state.ResumeTiming();
+        if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
+    }
+    long lines = 0;
+    const std::vector<std::array<double, 6>> moves = moves_of(out, &lines);
+    state.counters["lines"] = double(lines);
+    state.counters["peak_MiB"] = double(peak_kib()) / 1024.0;
+    for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+}
+
+// The guard alone on the posted program's cuts (the same post first).
+void BM_CleanoutGuard(benchmark::State& state) {
+    const std::string& root = post_state();
+    const std::string out = root + "/c/vantorix/posted.cnc";
+    build_program();
+    if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
+    for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+    cleanout_free_snapshots();
+    long lines = 0;
+    const std::vector<std::array<double, 6>> moves = moves_of(out, &lines);
+    for (auto _ : state)
+        if (!guard_again(moves)) state.SkipWithError("the guard refused the posted program");
+    state.counters["moves"] = double(moves.size());
+}
+
+// A notched pocket: a 4 x 3 rectangle whose long sides carry 20 notches
+// each 0.09 wide (narrower than the tool), 0.3 deep and 0.19 apart, cleared
+// at one level by a quarter-inch tool
+// at 0.04 stepover; the whole post.
+void BM_NotchedPost(benchmark::State& state) {
+    const std::string& root = post_state();
+    tool_library->diameter_offsets[1] = 0.25f;
+    const std::string out = root + "/c/vantorix/posted.cnc";
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+        append(VTX_HEADER);
+        vtx_operation* tool = append(VTX_TOOL_CHANGE);
+        vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+        vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+        vtx_operation* c = append(VTX_CLEANOUT);
+        vp_set_f64(c, clean_p::SURFACE, 0.0);
+        vp_set_f64(c, clean_p::CLEARANCE, 0.1);
+        vp_set_i32(c, clean_p::CLEARANCE_INC, 1);
+        vp_set_f64(c, clean_p::RAPID_DEPTH, 0.05);
+        vp_set_i32(c, clean_p::RAPID_DEPTH_INC, 1);
+        vp_set_f64(c, clean_p::DEPTH, 0.1);
+        vp_set_f64(c, clean_p::DEPTH_PER_PASS, 0.1);
+        vp_set_f64(c, clean_p::STEPOVER, 0.04);
+        vp_set_f64(c, clean_p::ROUGH_FEED, 20.0);
+        vp_set_f64(c, clean_p::FINISH_FEED, 8.0);
+        vp_set_f64(c, clean_p::PLUNGE_RATE, 3.0);
+        vp_set_i32(c, clean_p::ROUGH_DIR, 1);
+        vp_set_i32(c, clean_p::FINISH_TOOL, 1);
+        linear(-2.0, -1.5);
+        for (int side = 0; side < 2; ++side) {
+            const double y = side ? 1.5 : -1.5, in = side ? -0.3 : 0.3;
+            for (int k = 0; k < 20; ++k) {
+                const double x0 = side ? 1.95 - 0.19 * k : -1.95 + 0.19 * k, w = side ? -0.09 : 0.09;
+                linear(x0, y);
+                linear(x0, y + in);
+                linear(x0 + w, y + in);
+                linear(x0 + w, y);
+            }
+            linear(side ? -2.0 : 2.0, y);
+            linear(side ? -2.0 : 2.0, side ? -1.5 : 1.5);
+        }
+        append(VTX_END_CLEANOUT);
+        append(VTX_END_PROGRAM);
+        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+        for (vtx_operation* op = vtx_op_at_block(VTX_LIST_PROGRAM, 4); op->operation_type != VTX_END_PROGRAM;
+             op = op->next_operation)
+            op->in_cleanout = 1;
+        cleanout_free_snapshots();
+        state.ResumeTiming();
+        if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
+    }
+    long lines = 0;
+    moves_of(out, &lines);
+    state.counters["lines"] = double(lines);
+    for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+}
+
+BENCHMARK(BM_CleanoutPost)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CleanoutGuard)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NotchedPost)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace post_bench
 
 } // namespace

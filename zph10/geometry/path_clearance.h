@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "zph10/geometry/geometry.h" // tg_pnt
@@ -25,6 +26,11 @@ struct tg_path_piece {
 constexpr double TG_CLEARANCE_TOLERANCE_INCH = 0.0005;
 constexpr double TG_CLEARANCE_TOLERANCE_MM = 0.013;
 double tg_clearance_tolerance(bool millimetres);
+// The tolerance of a judgement made in `judged_units` (20 inches, 21
+// millimetres: the program's, whose tolerance holds) for coordinates in
+// `expressed_units` (where the judging code works: the program's, the
+// machine's). Any other code is taken for inches.
+double tg_clearance_tolerance_in(int judged_units, int expressed_units);
 
 // Where a path comes nearest to the walls.
 struct tg_clearance_clash {
@@ -44,6 +50,23 @@ double tg_path_wall_distance(const tg_path_piece* path, size_t n_path, const tg_
 bool tg_path_clears_walls(const tg_path_piece* path, size_t n_path, const tg_path_piece* walls,
                           size_t n_walls, double radius, double tolerance,
                           tg_clearance_clash* clash);
+
+// Walls indexed once for a stream of pieces judged one by one (a post's
+// every move): the grid of their boxes, and a finer grid holding for each
+// cell a least distance to the walls, which clears a piece far from every
+// wall without measuring it; the others are measured exactly. Cells of
+// the finer grid are `fine_cell` wide, or coarser on a large layout.
+struct tg_wall_index;
+struct tg_wall_index_free {
+    void operator()(tg_wall_index* index) const;
+};
+using tg_wall_index_ptr = std::unique_ptr<tg_wall_index, tg_wall_index_free>;
+tg_wall_index_ptr tg_index_walls(const tg_path_piece* walls, size_t n_walls, double fine_cell);
+// How many walls the index holds.
+size_t tg_indexed_walls(const tg_wall_index* index);
+// As tg_path_clears_walls, against the indexed walls.
+bool tg_indexed_path_clears(tg_wall_index* index, const tg_path_piece* path, size_t n_path, double radius,
+                            double tolerance, tg_clearance_clash* clash);
 
 // ---- What a tool can reach ----
 //

@@ -57,6 +57,27 @@ Paths offset(const Paths& paths, double distance, double chord, ClipperLib::EndT
     return out;
 }
 
+// The closed polygons offset one by one (a hole, turned, the other way)
+// and put together again: offsetting them all at once costs far more when
+// a large outline holds many holes (a pocket's floor shrunk by a tool).
+Paths offset_each(const Paths& paths, double distance, double chord) {
+    Paths all;
+    for (const Path& q : paths) {
+        if (q.size() < 3) continue;
+        const bool outer = ClipperLib::Orientation(q);
+        Path p = q;
+        if (!outer) ClipperLib::ReversePath(p);
+        Paths one = offset(Paths{p}, outer ? distance : -distance, chord, ClipperLib::etClosedPolygon);
+        if (!outer) ClipperLib::ReversePaths(one);
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    ClipperLib::Clipper c;
+    c.AddPaths(all, ClipperLib::ptSubject, true);
+    Paths out;
+    c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftPositive, ClipperLib::pftPositive);
+    return out;
+}
+
 // The floor inside the boundaries less the islands, each outline turned
 // counter-clockwise so that overlapping outlines unite.
 Paths floor_of(const std::vector<floor_outline>& outlines, double chord) {
@@ -80,12 +101,13 @@ Paths floor_of(const std::vector<floor_outline>& outlines, double chord) {
 // most CHUNK points with its radius.
 constexpr size_t CHUNK = 256;
 
-std::vector<std::pair<Path, double>> runs_of(const std::vector<floor_cut>& cuts, double chord) {
+std::vector<std::pair<Path, double>> runs_of(const std::vector<floor_cut>& cuts, double chord,
+                                             size_t chunk = CHUNK) {
     std::vector<std::pair<Path, double>> runs;
     const floor_cut* last = nullptr;
     for (const floor_cut& c : cuts) {
         const bool joined = last && last->radius == c.radius && last->piece.end.x == c.piece.start.x &&
-                            last->piece.end.y == c.piece.start.y && runs.back().first.size() < CHUNK;
+                            last->piece.end.y == c.piece.start.y && runs.back().first.size() < chunk;
         if (!joined) runs.push_back({Path{grid_point(c.piece.start.x, c.piece.start.y)}, c.radius});
         flatten(c.piece, chord, &runs.back().first);
         last = &c;
@@ -108,8 +130,7 @@ Paths difference(const Paths& a, const Paths& b) {
 
 // What a disc of `radius` reaches of the region: the region opened by it.
 Paths opened(const Paths& region, double radius, double chord) {
-    return offset(offset(region, -radius, chord, ClipperLib::etClosedPolygon), radius, chord,
-                  ClipperLib::etClosedPolygon);
+    return offset_each(offset(region, -radius, chord, ClipperLib::etClosedPolygon), radius, chord);
 }
 
 std::vector<tg_pnt> points_of(const Path& p) {
@@ -124,17 +145,49 @@ double floor_sliver(double radius, double tolerance) {
     return std::max(tolerance, radius / 20);
 }
 
-floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::vector<floor_cut>& cuts,
-                       double reach_radius, double tolerance) {
-    const double chord = tolerance / 4;
-    // A disc that fits only within the tolerance is not owed: the floor is
-    // what discs a tolerance wider than the tool reach.
-    const Paths reach = opened(floor_of(outlines, chord), reach_radius + tolerance, chord);
-    // What is left shrinks run by run: each difference takes one short
-    // run's sweep (the sweep of all cuts at once overlaps itself so much
-    // that uniting it costs minutes on a large pocket).
+namespace {
+
+// Drops the points of an open path that lie within `within` of the chord
+// between the points kept about them (halving the path where the farthest
+// lies); every point of the path kept then lies within `within` of the
+// path given, and each of its points within `within` of the path kept.
+Path thinned(const Path& path, double within) {
+    if (path.size() < 3) return path;
+    const double w = within * SCALE;
+    std::vector<char> keep(path.size(), 0);
+    keep.front() = keep.back() = 1;
+    std::vector<std::pair<size_t, size_t>> spans{{0, path.size() - 1}};
+    while (!spans.empty()) {
+        const auto [a, b] = spans.back();
+        spans.pop_back();
+        if (b <= a + 1) continue;
+        const double ax = double(path[a].X), ay = double(path[a].Y);
+        const double dx = double(path[b].X) - ax, dy = double(path[b].Y) - ay, len2 = dx * dx + dy * dy;
+        double worst = -1.0;
+        size_t at = a;
+        for (size_t k = a + 1; k < b; ++k) {
+            const double px = double(path[k].X) - ax, py = double(path[k].Y) - ay;
+            double t = len2 > 0 ? (px * dx + py * dy) / len2 : 0.0;
+            t = std::clamp(t, 0.0, 1.0);
+            const double d = std::hypot(px - t * dx, py - t * dy);
+            if (d > worst) worst = d, at = k;
+        }
+        if (worst <= w) continue;
+        keep[at] = 1;
+        spans.push_back({a, at});
+        spans.push_back({at, b});
+    }
+    Path out;
+    for (size_t k = 0; k < path.size(); ++k)
+        if (keep[k]) out.push_back(path[k]);
+    return out;
+}
+
+// What the runs leave of the floor `reach`, their sweeps taken a few runs
+// at a time (the sweep of all cuts at once overlaps itself so much that
+// uniting it costs minutes on a large pocket).
+Paths left_by(const Paths& reach, const std::vector<std::pair<Path, double>>& runs, double chord) {
     Paths left = reach, sweeps;
-    const std::vector<std::pair<Path, double>> runs = runs_of(cuts, chord);
     for (size_t k = 0; k < runs.size() && !left.empty(); ++k) {
         const Paths one = offset(Paths{runs[k].first}, runs[k].second, chord, ClipperLib::etOpenRound);
         sweeps.insert(sweeps.end(), one.begin(), one.end());
@@ -144,10 +197,81 @@ floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::ve
             sweeps.clear();
         }
     }
+    return left;
+}
+
+// A band inside a run's sweep of radius `d`, as one outline with no union
+// to compute: along the run at d on its right, round its end, back at d on
+// its left and round its start. The sides join each point's copy along its
+// next piece's normal (the last along its own), so that the quad between
+// two points' normals lies in the disc swept along the piece between them;
+// the ends are half circles by chords within `chord`. Every point the
+// outline winds round lies in one of those quads or half discs, so what
+// the bands wind round, at any winding but none, is swept.
+Path band_of(const Path& run, double d, double chord) {
+    std::vector<tg_pnt> p;
+    for (const IntPoint& q : run) {
+        const tg_pnt at{double(q.X), double(q.Y)};
+        if (p.empty() || at.x != p.back().x || at.y != p.back().y) p.push_back(at);
+    }
+    const double r = d * SCALE;
+    const double step = chord < d ? 2 * std::acos(1 - chord / d) : M_PI / 2;
+    const int n = std::max(2, int(std::ceil(M_PI / step)));
+    Path out;
+    auto put = [&](double x, double y) { out.push_back(IntPoint(cInt(std::llround(x)), cInt(std::llround(y)))); };
+    // The half circle about c from the direction `a0` counter-clockwise.
+    auto half = [&](tg_pnt c, double a0) {
+        for (int k = 1; k < n; ++k) put(c.x + r * std::cos(a0 + M_PI * k / n), c.y + r * std::sin(a0 + M_PI * k / n));
+    };
+    if (p.size() == 1) {
+        for (int k = 0; k < 2 * n; ++k) put(p[0].x + r * std::cos(M_PI * k / n), p[0].y + r * std::sin(M_PI * k / n));
+        return out;
+    }
+    std::vector<tg_pnt> normal; // the left normal of the piece from each point, the last's own
+    for (size_t k = 0; k + 1 < p.size(); ++k) {
+        const double dx = p[k + 1].x - p[k].x, dy = p[k + 1].y - p[k].y, len = std::hypot(dx, dy);
+        normal.push_back({-dy / len, dx / len});
+    }
+    normal.push_back(normal.back());
+    const size_t m = p.size() - 1;
+    for (size_t k = 0; k <= m; ++k) put(p[k].x - r * normal[k].x, p[k].y - r * normal[k].y);
+    half(p[m], std::atan2(-normal[m].y, -normal[m].x));
+    for (size_t k = m + 1; k-- > 0;) put(p[k].x + r * normal[k].x, p[k].y + r * normal[k].y);
+    half(p[0], std::atan2(normal[0].y, normal[0].x));
+    return out;
+}
+
+// What the runs' bands leave of the floor `reach`: each run thinned within
+// `within` and banded at its radius less that, so that the bands lie inside
+// the cuts' sweeps; taken in batches of about twice as many points as the
+// floor.
+Paths left_by_bands(const Paths& reach, const std::vector<std::pair<Path, double>>& runs, double within,
+                    double chord) {
+    Paths left = reach, bands;
+    size_t in_batch = 0, floor_points = 0;
+    for (const Path& p : reach) floor_points += p.size();
+    for (size_t k = 0; k < runs.size() && !left.empty(); ++k) {
+        if (runs[k].second <= within + chord) continue;
+        bands.push_back(band_of(thinned(runs[k].first, within), runs[k].second - within, chord));
+        in_batch += bands.back().size();
+        if (in_batch >= std::max<size_t>(2 * floor_points, 16384) || k + 1 == runs.size()) {
+            left = difference(left, bands);
+            bands.clear();
+            in_batch = 0;
+        }
+    }
+    if (!bands.empty() && !left.empty()) left = difference(left, bands);
+    return left;
+}
+
+// The area of what is left once the slivers are dropped, and a point of
+// its largest piece.
+floor_left measured(const Paths& left_raw, double reach_radius, double tolerance, double chord) {
     // Slivers go: along the walls (which may keep the tolerance more than
     // the radius off), between flattened arcs, and the cusps where a
     // ring's corner meets another's, narrower than a tenth of the radius.
-    left = offset(left, -floor_sliver(reach_radius, tolerance), chord, ClipperLib::etClosedPolygon);
+    const Paths left =
+        offset(left_raw, -floor_sliver(reach_radius, tolerance), chord, ClipperLib::etClosedPolygon);
     floor_left f;
     double largest = 0.0;
     for (const Path& p : left) {
@@ -158,6 +282,26 @@ floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::ve
     // Below a disc of the tolerance's radius is round-off.
     if (f.area < tolerance * tolerance) f.area = 0.0;
     return f;
+}
+
+} // namespace
+
+floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::vector<floor_cut>& cuts,
+                       double reach_radius, double tolerance) {
+    const double chord = tolerance / 4;
+    // A disc that fits only within the tolerance is not owed: the floor is
+    // what discs a tolerance wider than the tool reach.
+    const Paths reach = opened(floor_of(outlines, chord), reach_radius + tolerance, chord);
+    // First with bands inside the cuts' sweeps, which need no union (their
+    // runs long, their ends' half circles within half the tolerance): what
+    // they leave holds what the cuts leave, so a floor they clear the cuts
+    // clear. Only where they leave some is the floor measured with the
+    // sweeps themselves.
+    const floor_left quick = measured(left_by_bands(reach, runs_of(cuts, chord, 16 * CHUNK), tolerance / 2,
+                                                    tolerance / 2),
+                                      reach_radius, tolerance, chord);
+    if (quick.area == 0.0) return quick;
+    return measured(left_by(reach, runs_of(cuts, chord), chord), reach_radius, tolerance, chord);
 }
 
 std::vector<std::vector<tg_pnt>> floor_rings(const std::vector<floor_outline>& within, double step,

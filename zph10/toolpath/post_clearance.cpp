@@ -31,7 +31,8 @@ tg_path_piece arc_piece(double x0, double y0, double x1, double y1, double cx, d
 } // namespace
 
 double vm_guard_tolerance() {
-    return tg_clearance_tolerance(vtx_units_index() != 0);
+    // Judged in the program's units, in which the guard gets every move.
+    return tg_clearance_tolerance_in(vtx_units_code(), vtx_units_code());
 }
 
 void vm_guard_start(vm_guard_state& guard, double surface_z, double radius) {
@@ -59,6 +60,7 @@ void vm_guard_floor_outline(vm_guard_state& guard, bool island) {
 namespace {
 
 void add_wall(vm_guard_state& guard, const tg_path_piece& p) {
+    if (guard.cuts) guard.late_wall = true;
     guard.walls.push_back(p);
     if (!guard.floor.empty()) guard.floor.back().pieces.push_back(p);
 }
@@ -77,6 +79,34 @@ void vm_guard_wall_arc(vm_guard_state& guard, double x0, double y0, double x1, d
 bool vm_guard_recording(const vm_guard_state& guard) {
     return guard.active;
 }
+
+namespace {
+
+// The index of the walls, built once the walls are all given: cells of the
+// distance grid an eighth of the tool radius wide.
+tg_wall_index* index_of(const vm_guard_state& guard) {
+    if (!guard.index || tg_indexed_walls(guard.index.get()) != guard.walls.size())
+        guard.index =
+            tg_index_walls(guard.walls.data(), guard.walls.size(), std::max(guard.radius, guard.first_radius) / 8.0);
+    return guard.index.get();
+}
+
+// Keeps a cut ending at the lowest level reached for the floor's measure;
+// a lower one drops those above it.
+void keep_if_lowest(vm_guard_state& guard, const tg_path_piece& p, double z0, double z1) {
+    const double level = 1e-6 * vm_guard_tolerance();
+    if (guard.bottom.empty() || z1 < guard.lowest - level) {
+        guard.bottom.clear();
+        guard.lowest = z1;
+    } else if (z1 > guard.lowest + level) {
+        return;
+    }
+    floor_cut c{p, guard.radius};
+    if (std::fabs(z0 - z1) > level) c.piece = line_piece(p.end.x, p.end.y, p.end.x, p.end.y);
+    guard.bottom.push_back(c);
+}
+
+} // namespace
 
 void vm_guard_note_move(vm_guard_state& guard, int kind, const double end[3], const double centre[3]) {
     if (!guard.active) return;
@@ -102,8 +132,12 @@ void vm_guard_note_move(vm_guard_state& guard, int kind, const double end[3], co
             }
             p = arc_piece(from[0], from[1], end[0], end[1], cx, cy, kind);
         }
-        p.tag = long(guard.cuts.size());
-        guard.cuts.push_back({p, guard.radius, from[2], end[2]});
+        // Measured now, with the tool in the spindle.
+        ++guard.cuts;
+        if (!guard.clash && !guard.walls.empty() &&
+            !tg_indexed_path_clears(index_of(guard), &p, 1, guard.radius, vm_guard_tolerance(), nullptr))
+            guard.clash = true;
+        if (!guard.floor.empty()) keep_if_lowest(guard, p, from[2], end[2]);
     }
     guard.placed = true;
     for (int axis = 0; axis < 3; ++axis) guard.at[axis] = end[axis];
@@ -114,13 +148,12 @@ bool vm_guard_clears(const vm_guard_state& guard, int kind, const double start[2
     const tg_path_piece p = kind == 2 || kind == 3
                                 ? arc_piece(start[0], start[1], end[0], end[1], centre[0], centre[1], kind)
                                 : line_piece(start[0], start[1], end[0], end[1]);
-    return tg_path_clears_walls(&p, 1, guard.walls.data(), guard.walls.size(), radius, vm_guard_tolerance(),
-                                nullptr);
+    return vm_guard_path_clears(guard, &p, 1, radius);
 }
 
 bool vm_guard_path_clears(const vm_guard_state& guard, const tg_path_piece* path, size_t count, double radius) {
-    return tg_path_clears_walls(path, count, guard.walls.data(), guard.walls.size(), radius, vm_guard_tolerance(),
-                                nullptr);
+    if (guard.walls.empty()) return true;
+    return tg_indexed_path_clears(index_of(guard), path, count, radius, vm_guard_tolerance(), nullptr);
 }
 
 void vm_guard_cancel(vm_guard_state& guard) {
@@ -138,29 +171,13 @@ vm_guard_scope::~vm_guard_scope() {
 
 namespace {
 
-// The cuts at the bottom, a plunge to it as the point where it ends.
-std::vector<floor_cut> bottom_cuts(const std::vector<vm_guard_cut>& cuts) {
-    double bottom = 0.0;
-    for (size_t k = 0; k < cuts.size(); ++k) bottom = k ? std::min(bottom, cuts[k].z1) : cuts[k].z1;
-    const double level = 1e-6 * vm_guard_tolerance();
-    std::vector<floor_cut> out;
-    for (const vm_guard_cut& c : cuts) {
-        if (std::fabs(c.z1 - bottom) > level) continue;
-        tg_path_piece p = c.piece;
-        if (std::fabs(c.z0 - bottom) > level) p = line_piece(p.end.x, p.end.y, p.end.x, p.end.y);
-        out.push_back({p, c.radius});
-    }
-    return out;
-}
-
 // The floor the first tool (a pocket's rough tool) reaches is swept by the
 // cuts at the bottom, whichever tool made them; a pocket with no cut at all
 // owes it as much as one with many.
 int measure_floor(const vm_guard_state& done) {
     // A tool of no size (none in the library) gives no floor to measure.
     if (done.floor.empty() || done.first_radius <= 0.0) return 0;
-    const std::vector<floor_cut> cuts = bottom_cuts(done.cuts);
-    if (floor_uncut(done.floor, cuts, done.first_radius, vm_guard_tolerance()).area > 0.0)
+    if (floor_uncut(done.floor, done.bottom, done.first_radius, vm_guard_tolerance()).area > 0.0)
         return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("@FLOOR_LEFT_UNCUT"));
     return 0;
 }
@@ -171,17 +188,7 @@ int vm_guard_finish(vm_guard_state& guard) {
     vm_guard_state done = std::move(guard);
     guard = vm_guard_state{};
     if (done.walls.empty()) return 0;
-    // The cuts of each tool against the walls, with that tool's radius.
-    std::vector<tg_path_piece> path;
-    for (size_t first = 0; first < done.cuts.size();) {
-        const double radius = done.cuts[first].radius;
-        path.clear();
-        size_t next = first;
-        while (next < done.cuts.size() && done.cuts[next].radius == radius) path.push_back(done.cuts[next++].piece);
-        if (!tg_path_clears_walls(path.data(), path.size(), done.walls.data(), done.walls.size(), radius,
-                                  vm_guard_tolerance(), nullptr))
-            return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("@TOOL_PATH_CUTS_WALL"));
-        first = next;
-    }
+    // Each cut was measured against the walls with its tool's radius.
+    if (done.clash || done.late_wall) return vtx_post_error(VTX_POST_PROGRAM_ERROR, tr("@TOOL_PATH_CUTS_WALL"));
     return measure_floor(done);
 }

@@ -1,11 +1,11 @@
 // The post's clearance guard: while a generator that must keep walls writes
 // (a clean-out keeps its boundary and islands, a frame its outline), the
 // line writers hand every move to the guard in the program's own
-// coordinates; the moves below the surface are the cuts. When the
-// generator is done, each cut is measured against the walls with the tool
-// radius it was made with: one that comes nearer than the radius less the
-// round-off refuses the post, so that nothing of a program that would cut
-// into its part is written. A pocket's walls come as the outlines of its
+// coordinates; the moves below the surface are the cuts. Each cut is
+// measured against the walls, as it is handed over, with the tool radius it
+// is made with: one that comes nearer than the radius less the round-off
+// refuses the post when the generator is done, so that nothing of a
+// program that would cut into its part is written. A pocket's walls come as the outlines of its
 // floor: the cuts at the bottom must then sweep all of the floor that the
 // first tool (the rough tool) can reach, or the post is refused too.
 #pragma once
@@ -16,13 +16,13 @@
 #include "zph10/geometry/path_clearance.h"
 #include "zph10/toolpath/floor_coverage.h"
 
-// One operation's recording: the walls, and the cuts noted while it is on.
-// The generator that keeps walls owns it and hands it to every call below.
-struct vm_guard_cut {
-    tg_path_piece piece;
-    double radius;
-    double z0, z1; // at its start and end
-};
+// One operation's recording: the walls, and the cuts at the lowest level
+// reached so far (those the floor owes). The generator that keeps walls
+// owns it and hands it to every call below. Each cut is measured against
+// the walls when it is noted, through an index of the walls built at the
+// first cut: the walls are all given before the moves (a wall given after
+// a cut makes the finish refuse, as the cuts before it were not measured
+// against it).
 struct vm_guard_state {
     bool active = false;
     double surface = 0.0;
@@ -34,7 +34,16 @@ struct vm_guard_state {
     bool placed = false;
     double at[3] = {0.0, 0.0, 0.0};
     std::vector<tg_path_piece> walls;
-    std::vector<vm_guard_cut> cuts;
+    // The index of the walls, built when a cut or a try first needs it.
+    mutable tg_wall_index_ptr index;
+    // How many cuts were measured; whether one came nearer a wall than its
+    // tool's radius allows, and whether a wall came after one.
+    size_t cuts = 0;
+    bool clash = false, late_wall = false;
+    // The cuts whose end lies at the lowest level so far, a plunge to it as
+    // the point where it ends, with their tools' radii.
+    double lowest = 0.0;
+    std::vector<floor_cut> bottom;
     // The floor's outlines, when the cuts are to clear it.
     std::vector<floor_outline> floor;
 };
@@ -87,5 +96,5 @@ struct vm_guard_scope {
 };
 // The least distance a cut keeps from the walls before it refuses: its
 // tool's radius less 0.0005 in (0.013 mm), the geometry layer's
-// clearance tolerance.
+// clearance tolerance of a judgement in the program's units, in them.
 double vm_guard_tolerance();

@@ -243,7 +243,10 @@ TEST(PathClearance, IndexedAgreesWithEveryPair) {
         EXPECT_DOUBLE_EQ(piece_min[nearest.path_index], overall);
         EXPECT_DOUBLE_EQ(exact(path[nearest.path_index], walls[nearest.wall_index]), overall);
         // Each piece alone: the widening search and the check at the edge of
-        // each piece's own distance.
+        // each piece's own distance; the same check through walls indexed
+        // once, whose distance grid vouches for the pieces far off.
+        const tg_wall_index_ptr index = tg_index_walls(walls.data(), walls.size(), 0.05 * size);
+        ASSERT_EQ(tg_indexed_walls(index.get()), walls.size());
         for (size_t p = 0; p < path.size(); ++p) {
             SCOPED_TRACE(::testing::Message() << "piece " << p);
             const double m = piece_min[p], tolerance = 0.0005 * size;
@@ -252,6 +255,10 @@ TEST(PathClearance, IndexedAgreesWithEveryPair) {
                                               m + tolerance + 1e-7 * size, tolerance, nullptr));
             ASSERT_TRUE(tg_path_clears_walls(&path[p], 1, walls.data(), walls.size(),
                                              m + tolerance - 1e-7 * size, tolerance, nullptr));
+            ASSERT_FALSE(tg_indexed_path_clears(index.get(), &path[p], 1, m + tolerance + 1e-7 * size, tolerance,
+                                                nullptr));
+            ASSERT_TRUE(tg_indexed_path_clears(index.get(), &path[p], 1, m + tolerance - 1e-7 * size, tolerance,
+                                               nullptr));
         }
 
         // Radii just above and just below the distances the pieces keep, so
@@ -274,7 +281,11 @@ TEST(PathClearance, IndexedAgreesWithEveryPair) {
                                                      radius, tolerance, &clash);
             SCOPED_TRACE(::testing::Message() << "radius " << radius);
             EXPECT_EQ(clears, first == path.size());
+            tg_clearance_clash indexed{};
+            EXPECT_EQ(tg_indexed_path_clears(index.get(), path.data(), path.size(), radius, tolerance, &indexed),
+                      clears);
             if (clears) continue;
+            EXPECT_EQ(indexed.path_index, first);
             EXPECT_EQ(clash.path_index, first);
             EXPECT_DOUBLE_EQ(clash.distance, piece_min[first]);
             EXPECT_DOUBLE_EQ(exact(path[first], walls[clash.wall_index]), piece_min[first]);
@@ -312,6 +323,20 @@ TEST(PathClearance, ToleranceAndEmptyLists) {
     EXPECT_TRUE(tg_path_clears_walls(nullptr, 0, &one, 1, 1, 0, nullptr));
     EXPECT_GT(tg_path_wall_distance(&one, 1, nullptr, 0, nullptr), 1e300);
     EXPECT_GT(tg_path_wall_distance(nullptr, 0, &one, 1, nullptr), 1e300);
+    EXPECT_TRUE(tg_indexed_path_clears(tg_index_walls(nullptr, 0, 1).get(), &one, 1, 1, 0, nullptr));
+}
+
+// One tolerance whatever the units: that of the units judged in (0.0005 in,
+// 0.013 mm), in the units the coordinates are in.
+TEST(PathClearance, TheToleranceOfTheUnitsJudgedInExpressedInAnyUnits) {
+    struct {
+        int judged, expressed;
+        double tolerance;
+    } const rows[] = {{20, 20, 0.0005}, {21, 21, 0.013}, {20, 21, 0.0005 * 25.4}, {21, 20, 0.013 / 25.4}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.judged << " in " << row.expressed);
+        EXPECT_DOUBLE_EQ(tg_clearance_tolerance_in(row.judged, row.expressed), row.tolerance);
+    }
 }
 
 // ---- What the tool can reach ----------------------------------------------

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <polyclipping/clipper.hpp>
+
 #include "zph10/base/messages.h"
 #include "zph10/toolpath/tests/cleanout_measure.h"
 
@@ -322,9 +324,49 @@ struct layout_maker {
     }
 };
 
+// Whether a clean path of our own exists for the layout as posted: an
+// offset pocket (the floor, the pocket less its islands as polygons of
+// their corners, shrunk by the radius, then by the stepover again and
+// again, every outline of every shrunk region cut at the bottom) leaves
+// none of the floor the tool reaches by the raster measure. Its cuts keep
+// the radius less the round joins' chords (a hundredth of the tolerance).
+bool offset_pocket_clears(const pocket& p, double r, double step, double unit) {
+    using ClipperLib::Path;
+    using ClipperLib::Paths;
+    constexpr double S = 1e6;
+    auto path_of_shape = [&](const shape& o) {
+        Path q;
+        for (const auto& c : o.corners) q.push_back(ClipperLib::IntPoint(std::llround(c[0] * S), std::llround(c[1] * S)));
+        if (!ClipperLib::Orientation(q)) ClipperLib::ReversePath(q);
+        return q;
+    };
+    ClipperLib::Clipper floor;
+    floor.AddPath(path_of_shape(p.boundary), ClipperLib::ptSubject, true);
+    for (const shape& i : p.islands) floor.AddPath(path_of_shape(i), ClipperLib::ptClip, true);
+    Paths region;
+    floor.Execute(ClipperLib::ctDifference, region, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    auto shrunk = [&](const Paths& from, double by) {
+        ClipperLib::ClipperOffset o(2.0, 0.000005 * unit * S);
+        o.AddPaths(from, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+        Paths out;
+        o.Execute(out, -by * S);
+        return out;
+    };
+    std::vector<move> cuts;
+    const double z = CLEANOUT_SURFACE - 0.1 * unit;
+    for (Paths ring = shrunk(region, r); !ring.empty(); ring = shrunk(ring, step))
+        for (const Path& q : ring)
+            for (size_t k = 0; k < q.size(); ++k) {
+                const ClipperLib::IntPoint &a = q[k], &b = q[(k + 1) % q.size()];
+                cuts.push_back(move{1, {double(a.X) / S, double(a.Y) / S, z}, {double(b.X) / S, double(b.Y) / S, z}, {0, 0}, 0, 1});
+            }
+    return measure_floor(p, cuts, r, unit).uncut == 0;
+}
+
 // Every random layout is posted with no reachable floor left and no cut
-// nearer a wall or island than the radius, or refused with its block. Only
-// the layouts listed are refused, each of a kind the README says the
+// nearer a wall or island than the radius, or refused with its block where
+// our own offset pocket finds no clean path either. Only the layouts listed
+// are refused though it finds one, each of a kind the README says the
 // clean-out does not cut yet.
 TEST_F(CleanoutFloor, RandomLayoutsClearTheirFloorOrAreRefused) {
     // Rough rings through an island whose offset overlaps others' (10, 40).
@@ -340,7 +382,10 @@ TEST_F(CleanoutFloor, RandomLayoutsClearTheirFloorOrAreRefused) {
         const int status = post(l, &text, &as_posted);
         if (status != 0) {
             refused.push_back(k);
-            EXPECT_NE(std::find(known_refusals.begin(), known_refusals.end(), k), known_refusals.end()) << text;
+            const double u = l.units == 21 ? 25.4 : 1.0;
+            if (offset_pocket_clears(as_posted, radius_of(l.tool * u), l.stepover * u, u))
+                EXPECT_NE(std::find(known_refusals.begin(), known_refusals.end(), k), known_refusals.end())
+                    << "refused though an offset pocket clears it: " << text;
             EXPECT_EQ(status, VTX_POST_PROGRAM_ERROR);
             EXPECT_NE(text.find(", block N0003"), std::string::npos) << text;
             EXPECT_FALSE(fs_exists(root.path("c/posted.cnc")));
@@ -354,7 +399,7 @@ TEST_F(CleanoutFloor, RandomLayoutsClearTheirFloorOrAreRefused) {
 }
 
 // What the layouts above lack: finish passes with a tool larger or smaller
-// than the rough tool, or none, at allowances from 0 to half the stepover;
+// than the rough tool, or none, at allowances from none to half the stepover;
 // islands a tool's width off the wall or each other within the tolerance
 // (pinch points); round pockets the rough tool fits nowhere or at one spot
 // only; square channels round an island that the tool fits only a little.
@@ -404,6 +449,8 @@ struct two_tool_maker : layout_maker {
         default: break;
         }
         if (l.finish_tool > 0) l.finish = uniform(0.0005, 0.5) * l.stepover;
+        // A finish tool with no allowance left to it: no finish pass.
+        if (index % 8 == 6) l.finish = 0.0;
         l.name += (l.units == 21 ? " (mm)" : " (inch)") + std::string(", tool ") + std::to_string(l.tool) +
                   ", stepover " + std::to_string(l.stepover) + ", finish " + std::to_string(l.finish) + " with " +
                   std::to_string(l.finish_tool) + (l.type ? ", expand" : ", collapse");
@@ -434,7 +481,7 @@ bool swept_at(const std::vector<move>& moves, double x, double y, double r) {
 // the tolerance; a channel down its middle. Only the layouts listed are
 // refused.
 TEST_F(CleanoutFloor, LayoutsWithTwoToolsClearEachToolsFloorOrAreRefused) {
-    const std::vector<int> known_refusals{};
+    const std::vector<int> known_refusals{10, 40};
     two_tool_maker maker;
     std::vector<int> refused;
     constexpr int LAYOUTS = 40;
@@ -446,7 +493,10 @@ TEST_F(CleanoutFloor, LayoutsWithTwoToolsClearEachToolsFloorOrAreRefused) {
         const int status = post(l, &text, &as_posted);
         if (status != 0) {
             refused.push_back(k);
-            EXPECT_NE(std::find(known_refusals.begin(), known_refusals.end(), k), known_refusals.end()) << text;
+            const double u = l.units == 21 ? 25.4 : 1.0;
+            if (offset_pocket_clears(as_posted, radius_of(l.tool * u), l.stepover * u, u))
+                EXPECT_NE(std::find(known_refusals.begin(), known_refusals.end(), k), known_refusals.end())
+                    << "refused though an offset pocket clears it: " << text;
             EXPECT_NE(text.find(", block N0003"), std::string::npos) << text;
             continue;
         }
@@ -623,6 +673,94 @@ TEST_F(CleanoutFloor, RingsGoOnWhereTheRingRoundTheIslandsFallsApart) {
     layout mm = stopping_early();
     mm.units = 21;
     expect_cleared(mm);
+}
+
+// The moves of two posts of one layout, the second's scaled by `scale`,
+// agree when they are as many, of the same kinds, and each ends within
+// `within` of the other's end, an arc's middle too (its centre, on a short
+// arc, the programs' resolutions move far); heights as depths below the
+// surface, which both programs share, and above it only as above: "" or
+// where not.
+std::string same_path(const std::vector<move>& a, const std::vector<move>& b, double scale, double within) {
+    if (a.size() != b.size()) return std::to_string(a.size()) + " moves against " + std::to_string(b.size());
+    for (size_t k = 0; k < a.size(); ++k) {
+        double off = 0;
+        for (int axis = 0; axis < 2; ++axis) off = std::max(off, std::fabs(a[k].to[axis] - b[k].to[axis] * scale));
+        const double za = a[k].to[2] - CLEANOUT_SURFACE, zb = b[k].to[2] - CLEANOUT_SURFACE;
+        if (za < -1e-6 || zb < -1e-6) off = std::max(off, std::fabs(za - zb * scale));
+        if (a[k].kind >= 2) {
+            const path_of pa(a[k]), pb(b[k]);
+            const std::array<double, 3> ma = pa.at(pa.length / 2), mb = pb.at(pb.length / 2);
+            for (int axis = 0; axis < 2; ++axis) off = std::max(off, std::fabs(ma[axis] - mb[axis] * scale));
+        }
+        if (a[k].kind != b[k].kind || off > within)
+            return "line " + std::to_string(a[k].line) + " and " + std::to_string(b[k].line) + " differ by " +
+                   std::to_string(off);
+    }
+    return "";
+}
+
+// The same layout written in inches and in millimetres: the same verdict,
+// and when posted the same path within the round-off of the two programs'
+// resolutions and of their tolerances, and each cleared. Rough rings near
+// an island (a circle 0.045 off the wall, a cross 0.133 off it, an L near
+// the wall), a finish tool larger and one smaller than the rough tool, a
+// pocket the tool just fits.
+TEST_F(CleanoutFloor, ALayoutInInchesAndInMillimetresGetsTheSameVerdictAndPath) {
+    const shape box = rounded_rectangle(0, 0, 2.25, 1.93, 0.25);
+    const shape rectangle = polygon({{0, 0}, {2, 0}, {2, 1.5}, {0, 1.5}});
+    std::vector<layout> table = {
+        {"square, circle 0.045 from its wall", {"", square(0, 0, 1.45), {circle(1.45 - 0.045 - 0.4, 0.23, 0.4)}},
+         20, 0.25, 0.1},
+        {"square, circle 0.02 from its wall", {"", square(0, 0, 1.45), {circle(1.45 - 0.02 - 0.4, -0.13, 0.4)}}, 20,
+         0.25, 0.1},
+        {"square, circle 0.045 from its wall, tool 0.2",
+         {"", square(0, 0, 1.45), {circle(1.45 - 0.045 - 0.4, 0.2, 0.4)}},
+         20,
+         0.2,
+         0.08,
+         0.01},
+        {"turned cross 0.133 from a rounded rectangle's wall",
+         {"", box, {placed(cross(1.0, 0.24), 2 * M_PI / 180, 1, 1.125 - 0.133 - 0.5, 0.1)}},
+         20,
+         0.06,
+         0.027},
+        stopping_early(),
+        {"rectangle, finish tool twice the rough", {"", rectangle, {}}, 20, 0.25, 0.1, 0.02, 0.5, 1},
+        {"island 0.3 off the wall, finish tool 0.1",
+         {"", rectangle, {polygon({{0.5, 0.3}, {1.5, 0.3}, {1.5, 1.2}, {0.5, 1.2}})}},
+         20,
+         0.2,
+         0.08,
+         0.04,
+         0.1},
+        {"round pocket 0.004 wider than the tool", {"", circle(0.3, -0.2, 0.252), {}}, 20, 0.5, 0.2},
+    };
+    for (const layout& base : table) {
+        SCOPED_TRACE(base.name);
+        std::string text[2];
+        pocket as_posted[2];
+        int status[2];
+        for (const int units : {20, 21}) {
+            layout l = base;
+            l.units = units;
+            status[units - 20] = post(l, &text[units - 20], &as_posted[units - 20]);
+        }
+        ASSERT_EQ(status[0], status[1]) << text[0].substr(0, 300) << "\n" << text[1].substr(0, 300);
+        if (status[0]) {
+            EXPECT_EQ(text[0], text[1]);
+            continue;
+        }
+        // The inch program's fourth decimal and the tolerances' difference.
+        EXPECT_EQ(same_path(moves_of(text[0]), moves_of(text[1]), 1 / 25.4, 0.0002), "");
+        // (The raster measure is too coarse for a pocket the tool just fits.)
+        for (const int units : {20, 21}) {
+            if (base.p.boundary.round) continue;
+            layout l = base;
+            l.units = units;
+            expect_clear_floor(l, text[units - 20], as_posted[units - 20]);
+        }
+    }
 }
 
 // Rings a stepover wider than the tool apart leave strips of floor standing

@@ -1,6 +1,7 @@
 // The pocket clean-out over seeded shapes at many orientations and sizes:
 // the posted G-code is run through jobsim and the tool path it executes is
 // checked against the pocket's walls and islands.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -65,34 +66,59 @@ double piece_distance(double px, double py, const piece& p, double x, double y) 
     return best;
 }
 
-bool inside(const outline& o, double x, double y) {
-    // The outline as a fine polygon.
-    std::vector<std::pair<double, double>> poly;
-    double px = o.back().x, py = o.back().y;
-    for (const piece& p : o) {
-        if (p.kind == 1) {
-            poly.emplace_back(px, py);
-        } else {
-            const double a0 = std::atan2(py - p.cy, px - p.cx), a1 = std::atan2(p.y - p.cy, p.x - p.cx);
-            double sweep = p.kind == 3 ? a1 - a0 : a0 - a1;
-            while (sweep <= 1e-12) sweep += 2 * M_PI;
-            const double r = std::hypot(px - p.cx, py - p.cy);
-            for (int k = 0; k < 64; ++k) {
-                const double a = a0 + (p.kind == 3 ? 1 : -1) * sweep * k / 64;
-                poly.emplace_back(p.cx + r * std::cos(a), p.cy + r * std::sin(a));
+// An outline as a fine polygon (arcs in 64 chords) whose edges are listed
+// by the bands of height they span, so that whether a point lies inside
+// looks only at the edges of its band.
+struct fine_polygon {
+    std::vector<std::pair<double, double>> corners;
+    double y0 = 0, band = 1;
+    std::vector<std::vector<size_t>> bands; // the edges (by their first corner) spanning each band
+
+    explicit fine_polygon(const outline& o) {
+        double px = o.back().x, py = o.back().y;
+        for (const piece& p : o) {
+            if (p.kind == 1) {
+                corners.emplace_back(px, py);
+            } else {
+                const double a0 = std::atan2(py - p.cy, px - p.cx), a1 = std::atan2(p.y - p.cy, p.x - p.cx);
+                double sweep = p.kind == 3 ? a1 - a0 : a0 - a1;
+                while (sweep <= 1e-12) sweep += 2 * M_PI;
+                const double r = std::hypot(px - p.cx, py - p.cy);
+                for (int k = 0; k < 64; ++k) {
+                    const double a = a0 + (p.kind == 3 ? 1 : -1) * sweep * k / 64;
+                    corners.emplace_back(p.cx + r * std::cos(a), p.cy + r * std::sin(a));
+                }
             }
+            px = p.x, py = p.y;
         }
-        px = p.x, py = p.y;
+        double lo = 1e300, hi = -1e300;
+        for (const auto& c : corners) lo = std::min(lo, c.second), hi = std::max(hi, c.second);
+        const size_t n = std::max<size_t>(1, corners.size() / 8);
+        y0 = lo, band = std::max((hi - lo) / double(n), 1e-12);
+        bands.resize(n);
+        for (size_t i = 0, j = corners.size() - 1; i < corners.size(); j = i++) {
+            const double a = std::min(corners[i].second, corners[j].second);
+            const double b = std::max(corners[i].second, corners[j].second);
+            for (size_t k = band_of(a); k <= band_of(b); ++k) bands[k].push_back(i);
+        }
     }
-    bool in = false;
-    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const auto [ax, ay] = poly[i];
-        const auto [bx, by] = poly[j];
-        if ((ay <= y && y < by) || (by <= y && y < ay))
-            if (ax + (bx - ax) * (y - ay) / (by - ay) > x) in = !in;
+    size_t band_of(double y) const {
+        const double k = std::floor((y - y0) / band);
+        return size_t(std::clamp(k, 0.0, double(bands.size() - 1)));
     }
-    return in;
-}
+    // The crossing count of the edges whose span holds y, as over all edges.
+    bool contains(double x, double y) const {
+        bool in = false;
+        for (const size_t i : bands[band_of(y)]) {
+            const size_t j = i == 0 ? corners.size() - 1 : i - 1;
+            const auto [ax, ay] = corners[i];
+            const auto [bx, by] = corners[j];
+            if ((ay <= y && y < by) || (by <= y && y < ay))
+                if (ax + (bx - ax) * (y - ay) / (by - ay) > x) in = !in;
+        }
+        return in;
+    }
+};
 
 // Points along an executed segment.
 std::vector<std::array<double, 3>> samples(const seg& s, int n = 12) {
@@ -313,7 +339,23 @@ struct wall_set {
     struct wall {
         double x, y; // where the piece starts
         piece p;
+        double box[4]; // the piece's own box
+        // An arc's radius, its ends about its centre counter-clockwise
+        // (from s to e), whether it turns more than half round or whole.
+        double r = 0, sx = 0, sy = 0, ex = 0, ey = 0;
+        bool major = false, full = false;
     };
+    // The distance from (x, y) to a piece, as piece_distance measures it,
+    // an arc's span judged by the ends' cross products.
+    static double wall_distance(const wall& w, double x, double y) {
+        if (w.p.kind == 1) return piece_distance(w.x, w.y, w.p, x, y);
+        const double vx = x - w.p.cx, vy = y - w.p.cy;
+        const auto left_of = [](double ax, double ay, double bx, double by) { return ax * by - ay * bx >= 0; };
+        const bool within = w.full || (w.major ? !(!left_of(w.sx, w.sy, vx, vy) && !left_of(vx, vy, w.ex, w.ey))
+                                               : left_of(w.sx, w.sy, vx, vy) && left_of(vx, vy, w.ex, w.ey));
+        const double ends = std::min(std::hypot(x - w.x, y - w.y), std::hypot(x - w.p.x, y - w.p.y));
+        return within ? std::min(ends, std::fabs(std::hypot(vx, vy) - w.r)) : ends;
+    }
     std::vector<wall> pieces;
     grid_index grid;
     double reach;
@@ -326,13 +368,25 @@ struct wall_set {
         for (const outline* o : all) {
             piece from = o->back();
             for (const piece& p : *o) {
-                pieces.push_back({from.x, from.y, p});
                 double lx = std::min(from.x, p.x), ly = std::min(from.y, p.y);
                 double hx = std::max(from.x, p.x), hy = std::max(from.y, p.y);
                 if (p.kind != 1) {
                     const double r = std::hypot(p.x - p.cx, p.y - p.cy);
                     lx = p.cx - r, ly = p.cy - r, hx = p.cx + r, hy = p.cy + r;
                 }
+                wall w{from.x, from.y, p, {lx, ly, hx, hy}};
+                if (p.kind != 1) {
+                    const double a0 = std::atan2(from.y - p.cy, from.x - p.cx), a1 = std::atan2(p.y - p.cy, p.x - p.cx);
+                    double sweep = p.kind == 3 ? a1 - a0 : a0 - a1;
+                    while (sweep <= 1e-12) sweep += 2 * M_PI;
+                    w.r = std::hypot(from.x - p.cx, from.y - p.cy);
+                    // Counter-clockwise from s to e: a clockwise arc from its end.
+                    const bool ccw = p.kind == 3;
+                    w.sx = (ccw ? from.x : p.x) - p.cx, w.sy = (ccw ? from.y : p.y) - p.cy;
+                    w.ex = (ccw ? p.x : from.x) - p.cx, w.ey = (ccw ? p.y : from.y) - p.cy;
+                    w.major = sweep > M_PI, w.full = sweep >= 2 * M_PI - 1e-12;
+                }
+                pieces.push_back(w);
                 grid.add(lx - reach, ly - reach, hx + reach, hy + reach, int(pieces.size() - 1));
                 from = p;
             }
@@ -348,21 +402,34 @@ struct wall_set {
         }
         return b;
     }
-    // The distance to the nearest wall, or the reach when none is nearer.
+    // The distance to the nearest wall, or the reach when none is nearer;
+    // a piece whose box lies no nearer than the nearest found is passed by.
     double distance(double x, double y) const {
         double best = reach;
         grid.visit(x, y, 0.0, [&](int id) {
             const wall& w = pieces[size_t(id)];
-            best = std::min(best, piece_distance(w.x, w.y, w.p, x, y));
+            const double gx = std::max({0.0, w.box[0] - x, x - w.box[2]});
+            const double gy = std::max({0.0, w.box[1] - y, y - w.box[3]});
+            if (gx >= best || gy >= best || gx * gx + gy * gy >= best * best) return;
+            best = std::min(best, wall_distance(w, x, y));
         });
         return best;
     }
 };
 
-bool in_pocket(const shape_case& c, double x, double y) {
-    if (!inside(c.boundary, x, y)) return false;
-    for (const outline& i : c.islands)
-        if (inside(i, x, y)) return false;
+// The pocket less its islands, as fine polygons built once.
+struct pocket_area {
+    std::vector<fine_polygon> outlines; // the boundary, then the islands
+    explicit pocket_area(const shape_case& c) {
+        outlines.emplace_back(c.boundary);
+        for (const outline& i : c.islands) outlines.emplace_back(i);
+    }
+};
+
+bool in_pocket(const pocket_area& c, double x, double y) {
+    if (!c.outlines[0].contains(x, y)) return false;
+    for (size_t k = 1; k < c.outlines.size(); ++k)
+        if (c.outlines[k].contains(x, y)) return false;
     return true;
 }
 
@@ -387,6 +454,7 @@ void check_cleanout(CleanoutTest& t, const shape_case& c, CleanoutTest::params p
     ASSERT_EQ(exit_status, 0) << run.substr(run.size() > 2000 ? run.size() - 2000 : 0);
     const std::vector<seg> segs = segments_of(run);
     const wall_set walls(c, r + 0.05);
+    const pocket_area area(c);
     std::set<long> levels;
     double rough_min = 1e9, finish_min = 1e9;
     int too_near = 0;
@@ -440,7 +508,7 @@ void check_cleanout(CleanoutTest& t, const shape_case& c, CleanoutTest::params p
             for (int j = 0; j <= 30; ++j) {
                 const double x = box[0] + (box[2] - box[0]) * i / 30.0;
                 const double y = box[1] + (box[3] - box[1]) * j / 30.0;
-                if (!in_pocket(c, x, y) || walls.distance(x, y) < r + 0.01 + 1e-3) continue;
+                if (!in_pocket(area, x, y) || walls.distance(x, y) < r + 0.01 + 1e-3) continue;
                 double best = 1e9;
                 near.visit(x, y, r + 1e-3, [&](int k) {
                     best = std::min(best, std::hypot(path[size_t(k)][0] - x, path[size_t(k)][1] - y));
@@ -474,6 +542,7 @@ void check_wall_stock(CleanoutTest& t, const shape_case& c, CleanoutTest::params
     ASSERT_EQ(exit_status, 0) << run.substr(run.size() > 2000 ? run.size() - 2000 : 0);
     const std::vector<seg> segs = segments_of(run);
     const wall_set walls(c, 2 * r);
+    const pocket_area area(c);
     const std::array<double, 4> box = wall_set::box_of(c.boundary);
     std::vector<const outline*> all{&c.boundary};
     for (const outline& i : c.islands) all.push_back(&i);
@@ -511,7 +580,7 @@ void check_wall_stock(CleanoutTest& t, const shape_case& c, CleanoutTest::params
             for (int j = 0; j <= 60; ++j) {
                 const double x = box[0] + (box[2] - box[0]) * i / 60.0;
                 const double y = box[1] + (box[3] - box[1]) * j / 60.0;
-                if (!in_pocket(c, x, y) || walls.distance(x, y) < r + 1e-3) continue;
+                if (!in_pocket(area, x, y) || walls.distance(x, y) < r + 1e-3) continue;
                 if (swept(x, y, r + 1e-3) > r + 1e-3 && ++bare <= 5)
                     ADD_FAILURE() << "level " << level << ": " << x << "," << y << " not swept";
             }
@@ -543,7 +612,7 @@ void check_wall_stock(CleanoutTest& t, const shape_case& c, CleanoutTest::params
                     for (double side : {1.0, -1.0}) {
                         const double nx = -dy / len * side, ny = dx / len * side;
                         const double cx = x + nx * (r + 1e-3), cy = y + ny * (r + 1e-3);
-                        if (!in_pocket(c, x + nx * 1e-3, y + ny * 1e-3)) continue;
+                        if (!in_pocket(area, x + nx * 1e-3, y + ny * 1e-3)) continue;
                         if (walls.distance(cx, cy) < r + 1e-3 - 1e-6) continue; // no disc fits
                         const double best = swept(x, y, r + allowance + 1e-3);
                         if (best > r + allowance + 1e-3 && ++left <= 5)

@@ -68,6 +68,7 @@ TEST(FloorCoverage, WhatIsLeftBetweenPassesIsCountedBeyondTheTolerance) {
         {"a strip 0.3 r wide, large tool", 0.36, -0.3, false, true},
         {"a strip 0.15 r wide", 0.1, -0.15, false, true},
         {"a strip 0.005 wide, small tool", 0.03, 0.005, false, true},
+        {"a strip 0.0032 wide, small tool: just wider than the slivers", 0.03, 0.0032, false, true},
         {"a strip 1.5 tolerances wide", 0.1, 0.00075, false, false},
         {"a speck 0.04 square", 0.1, 0.04, true, true},
         {"a speck 0.04 square, large tool", 0.36, 0.04, true, true},

@@ -227,6 +227,25 @@ TEST_F(GuardMoves, MovesAfterAToolChangeAreJudgedWithTheNewToolFromAbove) {
     }
 }
 
+// Each cut is measured against the walls when it is noted: a wall given
+// after a cut (here one the cut passes 0.05 off, with a tool of radius 0.1)
+// refuses the finish rather than leave that cut unmeasured; the same wall
+// given first refuses it as a cut into the wall.
+TEST_F(GuardMoves, AWallGivenAfterACutRefusesTheFinish) {
+    for (const bool wall_first : {true, false}) {
+        SCOPED_TRACE(wall_first ? "wall first" : "wall after the cut");
+        vm_guard_state guard;
+        vm_guard_start(guard, 0.0, 0.1);
+        vm_guard_wall_line(guard, -2.0, 0.0, 2.0, 0.0);
+        if (wall_first) vm_guard_wall_line(guard, -2.0, 0.55, 2.0, 0.55);
+        for (const std::array<double, 3>& at : {std::array<double, 3>{0, 0.5, 0.1}, {0, 0.5, -0.1}, {1, 0.5, -0.1}})
+            vm_guard_note_move(guard, 1, at.data(), at.data());
+        if (!wall_first) vm_guard_wall_line(guard, -2.0, 0.55, 2.0, 0.55);
+        EXPECT_EQ(vm_guard_finish(guard), VTX_POST_PROGRAM_ERROR);
+        EXPECT_EQ(std::string(vtx_post_error_msg), tr("@TOOL_PATH_CUTS_WALL"));
+    }
+}
+
 // A frame whose post fails while it writes leaves the guard stopped.
 TEST_P(PostClearance, AFrameThatFailsToWriteLeavesTheGuardStopped) {
     const frame_case& c = CASES[std::size(CASES) - 1];
