@@ -13,14 +13,12 @@
 #include "zph10/executive/jp_env.h"
 #include "zph10/executive/jp_records.h"
 #include "zph10/executive/machine_access.h"
-#include "zph10/setup/axis_attr.h"
 #include "zph10/setup/setup_files.h"
 
 using namespace cc;
 
 double cc::check_tolerance() {
-    const int program = parse_info->program_units;
-    return tg_clearance_tolerance(program == 21) * units_factor(program, machine_default_units());
+    return tg_clearance_tolerance_in(parse_info->program_units, machine_default_units());
 }
 
 tg_path_piece cc::path_piece_of(const segment_record* s) {
