@@ -83,13 +83,10 @@ bool put_xy(FILE* f, const double* p, int units) {
 int compensate(op_node* first) {
     const double kept = georoundoff;
     georoundoff = 1e-8;
-    const uint8_t closed = cc_closed_contour;
-    cc_closed_contour = 0;
     int32_t mode = 40;
     if (parse_info) mode = parse_info->chain_comp, parse_info->chain_comp = 40;
-    const int status = cutter_comp(first);
+    const int status = cutter_comp(first, cc_comp_mode{});
     if (parse_info) parse_info->chain_comp = mode;
-    cc_closed_contour = closed;
     georoundoff = kept;
     return status;
 }

@@ -19,8 +19,6 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/geometry/path_clearance.h"
 
-uint8_t cc_closed_contour = 0;
-
 using namespace cc;
 
 namespace {
@@ -305,7 +303,7 @@ int insert_arc_lead(op_node* arc, bool lead_out) {
     return 0;
 }
 
-int make_and_offset(op_node* n) {
+int make_and_offset(op_node* n, const cc_comp_mode& mode) {
     segment_record* s = seg(n);
     const int r_mode = chain_comp();
     const int m = s->comp_mode;
@@ -316,19 +314,19 @@ int make_and_offset(op_node* n) {
         if (is_arc(cs)) recompute_arc_centre(cs);
     } else if (r_mode == 40 && (m == 41 || m == 42)) {
         // Compensation starts here.
-        offset_copy(c, !cc_closed_contour);
+        offset_copy(c, !mode.closed_contour);
         if (!is_arc(s)) {
             if (has_xy_length(s)) {
                 copy_position(cs->work_position, cs->seg_start);
-                if (!cc_closed_contour) s->lead_in_line = cs->lead_in_line = 1;
+                if (!mode.closed_contour) s->lead_in_line = cs->lead_in_line = 1;
             } else if (parmeq(s->seg_start[2], s->seg_end[2])) {
                 s->starts_at_tool = cs->starts_at_tool = 1;
             } else {
                 s->z_only_move = cs->z_only_move = 1;
             }
             // The lead-in runs from the programmed point to the offset end.
-            if (!cc_closed_contour) copy_position(cs->seg_start, s->seg_start);
-        } else if (!cc_closed_contour) {
+            if (!mode.closed_contour) copy_position(cs->seg_start, s->seg_start);
+        } else if (!mode.closed_contour) {
             // A closed contour has no lead-in: its first arc's copy starts
             // on the offset circle and the closing corner joins it to the
             // last copy.
@@ -357,7 +355,7 @@ int make_and_offset(op_node* n) {
     return 0;
 }
 
-int pass_offset(op_node* first) {
+int pass_offset(op_node* first, const cc_comp_mode& mode) {
     op_node* n = first;
     for (; n; n = n->next) {
         segment_record* s = seg(n);
@@ -366,7 +364,7 @@ int pass_offset(op_node* first) {
         if (s->comp_seg) continue;
         if (is_arc(s)) recompute_arc_centre(s);
         cc_seg_extents(n);
-        if (int st = make_and_offset(n)) return st;
+        if (int st = make_and_offset(n, mode)) return st;
     }
     op_node* last = segchain_last(first);
     if (seg(last)->comp_mode == 40 && last->prev && copy_of(last) && copy_of(last->prev)) {
@@ -467,7 +465,7 @@ void turned_point(const segment_record* arc, const double p[8], double delta, do
 // radius until it meets the neighbouring copy. While the crossing is sought
 // the arc spans almost its whole circle, since its far end is what is being
 // found.
-void meet_unequal_radii(op_node* a, op_node* b, op_node* arc_node) {
+void meet_unequal_radii(op_node* a, op_node* b, op_node* arc_node, const cc_comp_mode& mode) {
     constexpr double HAIR = 1e-6;
     op_node* ca = copy_of(a);
     op_node* cb = copy_of(b);
@@ -480,7 +478,7 @@ void meet_unequal_radii(op_node* a, op_node* b, op_node* arc_node) {
         copy_position(ac->seg_start, seg(ca)->seg_end);
         turned_point(ac, ac->seg_start, behind, ac->seg_end);
         op_node* best = nullptr;
-        if (cc_seg_intersect(arc, cb) > 0) {
+        if (cc_seg_intersect(arc, cb, mode) > 0) {
             const tg_pnt st = position_xy(ac->seg_start);
             double best_sweep = 1e100;
             for (op_node* r = ac->chain_a; r; r = r->next) {
@@ -509,7 +507,7 @@ void meet_unequal_radii(op_node* a, op_node* b, op_node* arc_node) {
         copy_position(ac->seg_end, seg(cb)->seg_start);
         turned_point(ac, ac->seg_end, -behind, ac->seg_start);
         op_node* best = nullptr;
-        if (cc_seg_intersect(arc, ca) > 0) {
+        if (cc_seg_intersect(arc, ca, mode) > 0) {
             const tg_pnt en = position_xy(ac->seg_end);
             double best_sweep = -1.0;
             for (op_node* r = ac->chain_a; r; r = r->next) {
@@ -549,7 +547,7 @@ void meet_exactly(op_node* ca, const op_node* cb) {
     cc_seg_extents(ca);
 }
 
-int fill_corner(op_node* a, op_node* b) {
+int fill_corner(op_node* a, op_node* b, const cc_comp_mode& mode) {
     op_node* ca = copy_of(a);
     op_node* cb = copy_of(b);
     segment_record* sa = seg(ca);
@@ -588,7 +586,7 @@ int fill_corner(op_node* a, op_node* b) {
     copy_position(arc->seg_center, pa->seg_end);
     arc->seg_center[2] = 0.5 * (arc->seg_start[2] + arc->seg_end[2]);
     segchain_insert_after(n, a);
-    if (parmne(sa->comp_radius, sb->comp_radius)) meet_unequal_radii(a, b, n);
+    if (parmne(sa->comp_radius, sb->comp_radius)) meet_unequal_radii(a, b, n, mode);
     if (!parmzero(arc->seg_radius) && arc_sweep(arc) > PI + ONE_DEGREE) {
         flip_arc(arc);
         seg(n)->seg_kind = arc->seg_kind;
@@ -676,7 +674,7 @@ bool leaves_hollow_arc_within_tolerance(const segment_record* arc, const segment
     return beyond <= tg_clearance_tolerance(machine_default_units() == 21);
 }
 
-int join_corner(op_node* a, op_node* b) {
+int join_corner(op_node* a, op_node* b, const cc_comp_mode& mode) {
     segment_record* pa = seg(a);
     segment_record* pb = seg(b);
     if (!pa->check_flag && !pb->check_flag) return 0;
@@ -698,13 +696,13 @@ int join_corner(op_node* a, op_node* b) {
     int status = 0;
     cc_crossing_search how;
     how.joining_corner = true;
-    int crossings = cc_seg_intersect_as(ca, cb, how);
+    int crossings = cc_seg_intersect_as(ca, cb, mode, how);
     if (crossings == 0 && !acts_as_line(sa) && !acts_as_line(sb)) {
         // A small arc's copy meeting a large one at a shallow corner
         // crosses it within the unit tolerance of a touch; filled round the
         // corner instead of trimmed, the path would swing into the small arc.
         how.exact_circles = true;
-        crossings = cc_seg_intersect_as(ca, cb, how);
+        crossings = cc_seg_intersect_as(ca, cb, mode, how);
     }
     if (crossings > 0) {
         if (!copies_collinear(ca, cb) && !leaves_hollow_arc_within_tolerance(pa, sa, sb)) {
@@ -718,7 +716,7 @@ int join_corner(op_node* a, op_node* b) {
             cc_seg_extents(cb);
         }
         free_records(ca);
-    } else if (pa->comp_mode == pb->comp_mode || cc_closed_contour ||
+    } else if (pa->comp_mode == pb->comp_mode || mode.closed_contour ||
                (compensated(pa->comp_mode) && !compensated(pb->comp_mode))) {
         const double gap = xy_distance(sa->seg_end, sb->seg_start);
         double behind[2];
@@ -728,7 +726,7 @@ int join_corner(op_node* a, op_node* b) {
             cc_seg_extents(ca);
             cc_seg_extents(cb);
         } else if (gap > CORNER_GAP)
-            status = fill_corner(a, b);
+            status = fill_corner(a, b, mode);
         else if (gap > 0.0 && pb->comp_mode != 40)
             meet_exactly(ca, cb);
     } else if (!lead_in && (std::fabs(sa->seg_end[0] - sb->seg_start[0]) > CORNER_GAP ||
@@ -773,8 +771,8 @@ bool lead_out_clears(const op_node* b, const op_node* a, const double from[8], c
 // (the far corner of a notch a hair wider than the tool). Elsewhere the
 // lead-out leaves from the last copy, as programmed; copies that cross
 // where the contour closes are trimmed by the loop removal.
-int join_closing_corner(op_node* lead_in) {
-    if (cc_closed_contour || !lead_in || !seg(lead_in)->lead_in_line) return 0;
+int join_closing_corner(op_node* lead_in, const cc_comp_mode& mode) {
+    if (mode.closed_contour || !lead_in || !seg(lead_in)->lead_in_line) return 0;
     op_node* b = next_solid(lead_in);
     if (!b || !compensated(seg(b)->comp_mode)) return 0;
     op_node* a = b;
@@ -791,15 +789,15 @@ int join_closing_corner(op_node* lead_in) {
     if (xy_distance(seg(ca)->seg_end, sb->seg_start) <= JOIN_TOL) return 0;
     if (!is_arc(seg(ca)) && !has_xy_length(seg(ca))) return 0;
     if (!is_arc(sb) && !has_xy_length(sb)) return 0;
-    const int crossings = cc_seg_intersect(ca, copy_of(b));
+    const int crossings = cc_seg_intersect(ca, copy_of(b), mode);
     free_records(ca);
     if (crossings > 0) return 0;
-    if (int st = fill_corner(a, b)) return st;
+    if (int st = fill_corner(a, b, mode)) return st;
     op_node* corner = a->next;
     if (corner == out || !copy_of(corner)) return 0;
     int loops = 0;
     for (op_node* m = next_solid(b); m && m != a && loops == 0; m = next_solid(m)) {
-        loops = cc_seg_intersect(copy_of(corner), copy_of(m));
+        loops = cc_seg_intersect(copy_of(corner), copy_of(m), mode);
         free_records(copy_of(corner));
     }
     segment_record* oc = seg(copy_of(out));
@@ -815,7 +813,7 @@ int join_closing_corner(op_node* lead_in) {
     return 0;
 }
 
-int pass_join_corners(op_node* first) {
+int pass_join_corners(op_node* first, const cc_comp_mode& mode) {
     op_node* a = first;
     while (a && copy_is_empty(a))
         a = a->next;
@@ -823,20 +821,19 @@ int pass_join_corners(op_node* first) {
     while (a) {
         op_node* b = next_solid(a);
         if (!b) {
-            if (!cc_closed_contour || a == start) break;
+            if (!mode.closed_contour || a == start) break;
             b = start;
         }
-        if (int st = join_corner(a, b)) return st;
+        if (int st = join_corner(a, b, mode)) return st;
         if (b == start) break;
         a = b;
     }
-    return join_closing_corner(start);
+    return join_closing_corner(start, mode);
 }
 
 } // namespace
 
 void cc_seg_extents(op_node* node) {
-    cc_copy_changed(node);
     segment_record* s = seg(node);
     if (!is_arc(s) || parmzero(s->seg_radius)) {
         s->orig_start_xy[0] = tolmin(s->seg_start[0], s->seg_end[0]);
@@ -863,23 +860,23 @@ void cc_seg_extents(op_node* node) {
     s->orig_end_xy[1] = box.ymax;
 }
 
-int cc_build_comp_path(op_node* first) {
+int cc_build_comp_path(op_node* first, const cc_comp_mode& mode) {
     tg_set_tolerance(1e-8);
     if (!first) return 0;
     if (int st = pass_arc_repair(first)) return st;
     if (int st = pass_split_long_arcs(first)) return st;
     if (int st = pass_split_closed_arcs(first)) return st;
     if (int st = pass_set_empty_aside(first)) return st;
-    if (int st = pass_offset(first)) return st;
+    if (int st = pass_offset(first, mode)) return st;
     pass_first_fixup(first);
     pass_set_empty_copies_aside(first);
-    return pass_join_corners(first);
+    return pass_join_corners(first, mode);
 }
 
-int cutter_comp(op_node* first) {
+int cutter_comp(op_node* first, const cc_comp_mode& mode) {
     if (!first) return 0;
-    if (int st = cc_build_comp_path(first)) return st;
-    return cc_remove_all_loops(first);
+    if (int st = cc_build_comp_path(first, mode)) return st;
+    return cc_remove_all_loops(first, mode);
 }
 
 // ---- shared helpers ----

@@ -11,11 +11,17 @@
 #include "zph10/executive/op_queue.h"
 #include "zph10/geometry/path_clearance.h"
 
-// Set by the pocket clean-out around its calls: the chain is a closed
-// contour (the last segment joins the first), its start stays offset (no
-// lead-in from the programmed point) and crossings are found within the unit
-// tolerance.
-extern uint8_t cc_closed_contour;
+// How a chain is compensated, passed down every pass that depends on it:
+// - closed_contour: the pocket clean-out's contours: the last segment joins
+//   the first, the start stays offset (no lead-in from the programmed
+//   point) and crossings are found within the unit tolerance; a job's run
+//   and a digitized chain are not closed contours;
+// - pinch_search: the loop removal splits a closed contour where its copies
+//   touch themselves at a point (see cc_touches_itself).
+struct cc_comp_mode {
+    bool closed_contour = false;
+    bool pinch_search = true;
+};
 
 // A segment's compensation radius lies this far inside the tool's, so that
 // offsets that just touch still meet; the run is judged with the tool's.
@@ -24,35 +30,34 @@ constexpr double CC_RADIUS_INSET = 1e-8;
 // Builds the copies of a null-terminated chain of segment nodes and removes
 // the loops; 0, 210 (out of memory). The caller sets the round-off to 1e-8.
 // The first node stays the first node of the path.
-int cutter_comp(op_node* first);
+int cutter_comp(op_node* first, const cc_comp_mode& mode);
 // The building passes alone: arcs repaired and split, empty segments set
 // aside, copies made and offset, corners joined.
-int cc_build_comp_path(op_node* first);
+int cc_build_comp_path(op_node* first, const cc_comp_mode& mode);
 // Bounding box of the node's segment into orig_start_xy (minimum X, Y) and
 // orig_end_xy (maximum X, Y).
 void cc_seg_extents(op_node* node);
 
 // Crossings of a and b accepted and recorded on a (chain_a), linked to b.
-int cc_seg_intersect(op_node* a, op_node* b);
+int cc_seg_intersect(op_node* a, op_node* b, const cc_comp_mode& mode);
 // Crossings of the node's copy with the copies of the nodes that follow it
 // (from `from`, else from the next node).
-int cc_intersect_following(op_node* node, op_node* from);
+int cc_intersect_following(op_node* node, op_node* from, const cc_comp_mode& mode);
 // The record of the node's copy nearest to the copy's start; none when empty.
 op_node* cc_nearest_intersection(op_node* node);
 // The crossing that closes a loop, or none.
-op_node* cc_choose_crossing(op_node* node);
+op_node* cc_choose_crossing(op_node* node, const cc_comp_mode& mode);
 // Cuts the first loop that starts on the node's copy; 0 or 210.
-int cc_remove_loops(op_node* node);
+int cc_remove_loops(op_node* node, const cc_comp_mode& mode);
 // Cuts the loops of every node of the chain in turn (a long chain through an
 // index of its copies); 0 or 210.
-int cc_remove_all_loops(op_node* first);
+int cc_remove_all_loops(op_node* first, const cc_comp_mode& mode);
 // Whether the copies from the node on touch themselves at a point (closed
 // contours). Since the copies from any later node touch themselves only
-// where these do, a caller that walks a contour node by node may clear
-// cc_pinch_search while this is false and the chain is not cut, so that
-// cc_remove_loops skips the search; it is set again afterwards.
+// where these do, a caller that walks a contour node by node may pass
+// cc_remove_loops a mode without pinch_search while this is false and the
+// chain is not cut, so that it skips the search.
 bool cc_touches_itself(const op_node* node);
-extern bool cc_pinch_search;
 // Cuts the path at a crossing: a's copy continues into the rest of the
 // crossed copy; the part in between goes to a's cut_loop when `attach` is set,
 // otherwise it is closed into a ring after the crossed segment. 0 or 210.

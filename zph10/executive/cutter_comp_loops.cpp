@@ -21,9 +21,13 @@ namespace {
 
 constexpr int MAX_PINCH_POINTS = 20;
 
+// The index of a long chain's copies (below): handed down the walk of
+// cc_remove_all_loops, null elsewhere.
+struct follow_index;
+
 // End points of segments count as crossings only within this distance.
-double end_tolerance(const cc_crossing_search& how) {
-    return cc_closed_contour && !how.joining_corner ? unit_tolerance() : 1e-7;
+double end_tolerance(const cc_comp_mode& mode, const cc_crossing_search& how) {
+    return mode.closed_contour && !how.joining_corner ? unit_tolerance() : 1e-7;
 }
 
 bool near_xy(const tg_pnt& p, const double v[8], double tol) {
@@ -73,8 +77,8 @@ bool on_segment(const segment_record* s, const tg_pnt& p) {
 }
 
 bool accept_candidate(const segment_record* s1, const segment_record* s2, const tg_pnt& p,
-                      const cc_crossing_search& how) {
-    const double tol = end_tolerance(how);
+                      const cc_comp_mode& mode, const cc_crossing_search& how) {
+    const double tol = end_tolerance(mode, how);
     const bool end_of_1 = near_xy(p, s1->seg_start, tol) || near_xy(p, s1->seg_end, tol);
     const bool end_of_2 = near_xy(p, s2->seg_start, tol) || near_xy(p, s2->seg_end, tol);
     if (end_of_1 && end_of_2 && !how.far_copies) return false;
@@ -124,14 +128,14 @@ bool short_lines_cross(const tg_ls& s1, const tg_ls& s2, tg_pnt* p) {
 
 // Candidate crossings of two segments by kind; returns how many.
 int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2],
-               const cc_crossing_search& how) {
+               const cc_comp_mode& mode, const cc_crossing_search& how) {
     const bool line_a = acts_as_line(sa), line_b = acts_as_line(sb);
     if (line_a && line_b) {
         const tg_ls la = line_of(sa), lb = line_of(sb);
         if (pnteq(&la.start, &la.end) || pnteq(&lb.start, &lb.end)) return 0;
         int status = 0;
         if (intsegments_status(&la, &lb, &out[0], &status) == 1) return 1;
-        if (status == 1 && cc_closed_contour && short_lines_cross(la, lb, &out[0])) return 1;
+        if (status == 1 && mode.closed_contour && short_lines_cross(la, lb, &out[0])) return 1;
         if (status != 1) return 0;
         if (pntonseg(&la, &lb.start) || pntonseg(&la, &lb.end) || pntonseg(&lb, &la.start) ||
             pntonseg(&lb, &la.end)) {
@@ -147,7 +151,8 @@ int candidates(const segment_record* sa, const segment_record* sb, tg_pnt out[2]
         if (pnteq(&ls.start, &ls.end)) {
             const double d =
                 std::hypot(ls.start.x - arc->seg_center[0], ls.start.y - arc->seg_center[1]);
-            if (std::fabs(d - arc->seg_radius) > end_tolerance(how) || !on_segment(arc, ls.start))
+            if (std::fabs(d - arc->seg_radius) > end_tolerance(mode, how) ||
+                !on_segment(arc, ls.start))
                 return 0;
             out[0] = ls.start;
             return 1;
@@ -261,11 +266,12 @@ int drop_joint_crossings(op_node* a, op_node* b, int count) {
     return records_linking(a, b);
 }
 
-void index_split(op_node* x, op_node* added);
+void index_split(follow_index* ix, op_node* x, op_node* added);
+void copy_reshaped(follow_index* ix, op_node* copy);
 
 // Splits X's copy at P: X's copy ends there and a new node after X (data
 // and copy data of X) carries the rest. Null when out of memory.
-op_node* split_node_at(op_node* x, const double p[8]) {
+op_node* split_node_at(op_node* x, const double p[8], follow_index* ix) {
     op_node* n1 = node_like(x);
     if (!n1) return nullptr;
     if (!segment_make_comp_copy(n1)) {
@@ -284,10 +290,10 @@ op_node* split_node_at(op_node* x, const double p[8]) {
     xc->seg_end[1] = p[1];
     if (is_arc(xc)) collapse_closed_arc(xc);
     if (is_arc(nc)) collapse_closed_arc(nc);
-    cc_seg_extents(copy_of(x));
-    cc_seg_extents(copy_of(n1));
+    copy_reshaped(ix, copy_of(x));
+    copy_reshaped(ix, copy_of(n1));
     segchain_insert_after(n1, x);
-    index_split(x, n1);
+    index_split(ix, x, n1);
     return n1;
 }
 
@@ -414,8 +420,8 @@ xy direction_at(const op_node* n, bool at_end) {
 
 // A closed contour whose offset touches itself at a point splits there into
 // two contours; the part that closes on itself becomes the node's cut_loop.
-void split_at_pinch_point(op_node* node) {
-    if (!cc_pinch_search) return;
+void split_at_pinch_point(op_node* node, const cc_comp_mode& mode) {
+    if (!mode.pinch_search) return;
     const std::vector<xy> pinches = pinch_points(node);
     for (const xy& p : pinches) {
         op_node *s1 = nullptr, *s2 = nullptr, *e1 = nullptr, *e2 = nullptr;
@@ -461,8 +467,8 @@ bool compensating(const op_node* n) {
     return seg(n)->comp_mode == 41 || seg(n)->comp_mode == 42;
 }
 
-closure_kind closes_contour(const op_node* node, const op_node* record) {
-    if (cc_closed_contour) return NOT_CLOSED;
+closure_kind closes_contour(const op_node* node, const op_node* record, const cc_comp_mode& mode) {
+    if (mode.closed_contour) return NOT_CLOSED;
     const op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     if (!b || b == node) return NOT_CLOSED;
     const tg_pnt start = position_xy(seg(node)->seg_start);
@@ -495,7 +501,8 @@ bool same_point_xy(const double a[8], const double b[8]) {
 
 // Moves an end of a neighbouring copy that met the trimmed copy at `was` to
 // P: empty copies in between move whole, a line's end moves; an arc stays.
-void follow_to(op_node* n, bool backwards, const double was[8], const double p[2]) {
+void follow_to(op_node* n, bool backwards, const double was[8], const double p[2],
+               follow_index* ix) {
     for (; n && copy_of(n); n = backwards ? n->prev : n->next) {
         segment_record* c = seg(copy_of(n));
         double* end = backwards ? c->seg_end : c->seg_start;
@@ -508,7 +515,7 @@ void follow_to(op_node* n, bool backwards, const double was[8], const double p[2
             end[0] = p[0];
             end[1] = p[1];
         }
-        cc_seg_extents(copy_of(n));
+        copy_reshaped(ix, copy_of(n));
         if (!empty) return;
     }
 }
@@ -525,7 +532,7 @@ bool has_neighbour_copy(const op_node* n) {
 // the lead-in and lead-out meet them there. The parts beyond the crossing
 // would cut into the walls. The crossing lies on both copies, so an arc's
 // copy keeps its circle and only gets shorter.
-void trim_at_closure(op_node* a, op_node* record) {
+void trim_at_closure(op_node* a, op_node* record, follow_index* ix) {
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     const double p[2] = {seg(record)->intersection_point[0], seg(record)->intersection_point[1]};
     segment_record* ac = seg(copy_of(a));
@@ -536,8 +543,8 @@ void trim_at_closure(op_node* a, op_node* record) {
         ac->seg_start[0] = p[0];
         ac->seg_start[1] = p[1];
         if (is_arc(ac)) collapse_closed_arc(ac);
-        cc_seg_extents(copy_of(a));
-        follow_to(a->prev, true, was, p);
+        copy_reshaped(ix, copy_of(a));
+        follow_to(a->prev, true, was, p, ix);
     }
     if (has_neighbour_copy(b->next)) {
         double was[8];
@@ -545,8 +552,8 @@ void trim_at_closure(op_node* a, op_node* record) {
         bc->seg_end[0] = p[0];
         bc->seg_end[1] = p[1];
         if (is_arc(bc)) collapse_closed_arc(bc);
-        cc_seg_extents(copy_of(b));
-        follow_to(b->next, false, was, p);
+        copy_reshaped(ix, copy_of(b));
+        follow_to(b->next, false, was, p, ix);
     }
 }
 
@@ -596,8 +603,9 @@ bool entry_clears(const op_node* first, const op_node* b) {
 // between the two are the contour the tool cuts. Sets the contour's first
 // and last elements. Only where the lead-in and the lead-out are lines,
 // whose ends can follow the crossing.
-bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first, op_node** last) {
-    if (cc_closed_contour || !compensating(node)) return false;
+bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first, op_node** last,
+                          const cc_comp_mode& mode) {
+    if (mode.closed_contour || !compensating(node)) return false;
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     if (!b || b == node || !compensating(b) || !copy_of(node) || !copy_of(b)) return false;
     // Whether the node starts the contour and b ends it (or comes just
@@ -691,7 +699,8 @@ bool wraps_closed_contour(op_node* node, const op_node* record, op_node** first,
 // Cuts the loop round a closed contour's start out: the copies from its
 // first element to the node and from the crossed one to its last become
 // points at the crossing, where the lead-in now ends and the lead-out starts.
-void trim_around_closure(op_node* node, op_node* record, op_node* first, op_node* last) {
+void trim_around_closure(op_node* node, op_node* record, op_node* first, op_node* last,
+                         follow_index* ix) {
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     const double p[2] = {seg(record)->intersection_point[0], seg(record)->intersection_point[1]};
     auto to_point = [&](op_node* n) {
@@ -700,7 +709,7 @@ void trim_around_closure(op_node* node, op_node* record, op_node* first, op_node
         c->seg_start[1] = c->seg_end[1] = p[1];
         c->seg_kind = 1;
         c->seg_start[2] = c->seg_end[2];
-        cc_seg_extents(copy_of(n));
+        copy_reshaped(ix, copy_of(n));
     };
     for (op_node* n = first; n != node; n = n->next)
         if (copy_of(n)) to_point(n);
@@ -709,21 +718,21 @@ void trim_around_closure(op_node* node, op_node* record, op_node* first, op_node
     segment_record* in = seg(copy_of(first->prev));
     in->seg_end[0] = p[0];
     in->seg_end[1] = p[1];
-    cc_seg_extents(copy_of(first->prev));
+    copy_reshaped(ix, copy_of(first->prev));
     segment_record* out = seg(copy_of(last->next));
     out->seg_start[0] = p[0];
     out->seg_start[1] = p[1];
-    cc_seg_extents(copy_of(last->next));
+    copy_reshaped(ix, copy_of(last->next));
     segment_record* ac = seg(copy_of(node));
     ac->seg_start[0] = p[0];
     ac->seg_start[1] = p[1];
     if (is_arc(ac)) collapse_closed_arc(ac);
-    cc_seg_extents(copy_of(node));
+    copy_reshaped(ix, copy_of(node));
     segment_record* bc = seg(copy_of(b));
     bc->seg_end[0] = p[0];
     bc->seg_end[1] = p[1];
     if (is_arc(bc)) collapse_closed_arc(bc);
-    cc_seg_extents(copy_of(b));
+    copy_reshaped(ix, copy_of(b));
 }
 
 // ---- the index of a long chain's copies ----
@@ -743,7 +752,6 @@ struct follow_index {
     size_t query = 0;
     op_node* first = nullptr; // the chain's head, for renumbering
 };
-follow_index* active_index = nullptr;
 
 constexpr long long ORDER_STEP = 1LL << 24;
 
@@ -825,8 +833,7 @@ std::vector<op_node*> following_near(follow_index* ix, const op_node* node) {
 }
 
 // A node split off after x takes a place between x and x's next.
-void index_split(op_node* x, op_node* added) {
-    follow_index* ix = active_index;
+void index_split(follow_index* ix, op_node* x, op_node* added) {
     if (!ix) return;
     const long long at = ix->order[x];
     const auto next = added->next ? ix->order.find(added->next) : ix->order.end();
@@ -844,42 +851,53 @@ void index_split(op_node* x, op_node* added) {
 }
 
 // The nodes from `first` on were cut out of the path into a loop.
-void index_cut_out(op_node* first) {
-    if (!active_index) return;
+void index_cut_out(follow_index* ix, op_node* first) {
+    if (!ix) return;
     for (op_node* n = first; n; n = n->next)
-        active_index->removed.insert(n);
+        ix->removed.insert(n);
+}
+
+// A copy's shape changed: the index notes where it now lies, and its extents
+// are taken again.
+void copy_reshaped(follow_index* ix, op_node* copy) {
+    if (ix) {
+        op_node* node = seg(copy)->un_comp_seg;
+        if (node && ix->order.count(node)) index_node(ix, node);
+    }
+    cc_seg_extents(copy);
 }
 
 } // namespace
-
-bool cc_pinch_search = true;
 
 bool cc_touches_itself(const op_node* node) {
     return !pinch_points(node).empty();
 }
 
-int cc_seg_intersect(op_node* a, op_node* b) {
-    return cc_seg_intersect_as(a, b, cc_crossing_search{});
+int cc_seg_intersect(op_node* a, op_node* b, const cc_comp_mode& mode) {
+    return cc_seg_intersect_as(a, b, mode, cc_crossing_search{});
 }
 
-int cc::cc_seg_intersect_as(op_node* a, op_node* b, const cc_crossing_search& how) {
+int cc::cc_seg_intersect_as(op_node* a, op_node* b, const cc_comp_mode& mode,
+                            const cc_crossing_search& how) {
     segment_record* sa = seg(a);
     segment_record* sb = seg(b);
     if (boxes_apart(sa, sb)) return 0;
     tg_pnt cand[2];
-    const int n = candidates(sa, sb, cand, how);
+    const int n = candidates(sa, sb, cand, mode, how);
     int count = 0;
     for (int i = 0; i < n; ++i) {
-        if (!accept_candidate(sa, sb, cand[i], how)) continue;
+        if (!accept_candidate(sa, sb, cand[i], mode, how)) continue;
         const double p[2] = {cand[i].x, cand[i].y};
         op_node* r = new_record(a, p, b);
         if (!r) return 0;
         segchain_append(&sa->chain_a, r);
         ++count;
     }
-    if (count > 0 && !cc_closed_contour) count = drop_joint_crossings(a, b, count);
+    if (count > 0 && !mode.closed_contour) count = drop_joint_crossings(a, b, count);
     return count;
 }
+
+namespace {
 
 // A copy of no length in the plane (a plunge, a point between pieces).
 bool zero_piece(const op_node* copy) {
@@ -887,7 +905,9 @@ bool zero_piece(const op_node* copy) {
     return acts_as_line(c) && near_xy(position_xy(c->seg_start), c->seg_end, 1e-9);
 }
 
-int cc_intersect_following(op_node* node, op_node* from) {
+// cc_intersect_following; on a long chain's walk (ix set) a node's copy is
+// met only with the later copies that lie near it.
+int intersect_following(op_node* node, op_node* from, const cc_comp_mode& mode, follow_index* ix) {
     op_node* c = copy_of(node);
     if (!c) return 0;
     free_records(c);
@@ -913,16 +933,17 @@ int cc_intersect_following(op_node* node, op_node* from) {
         // Copies at heights apart (laps at two depths, the turns of a ramp)
         // pass over each other: the tool does not come back to the same
         // point there, and no loop closes.
-        if (!cc_closed_contour && heights_apart(seg(c), seg(sf->comp_seg), z_tolerance)) return;
+        if (!mode.closed_contour && heights_apart(seg(c), seg(sf->comp_seg), z_tolerance)) return;
         // Copies of neighbouring segments meet at their joint; any other
         // copies that meet there cross.
         const bool neighbours = f == node->next || f == node->prev || (!f->next && !node->prev);
         cc_crossing_search how;
-        how.far_copies = !cc_closed_contour && !neighbours && !zero_piece(c) && !zero_piece(sf->comp_seg);
-        total += cc_seg_intersect_as(c, sf->comp_seg, how);
+        how.far_copies =
+            !mode.closed_contour && !neighbours && !zero_piece(c) && !zero_piece(sf->comp_seg);
+        total += cc_seg_intersect_as(c, sf->comp_seg, mode, how);
     };
-    if (active_index && !from && active_index->order.count(node)) {
-        for (op_node* f : following_near(active_index, node))
+    if (ix && !from && ix->order.count(node)) {
+        for (op_node* f : following_near(ix, node))
             meet(f);
         return total;
     }
@@ -931,7 +952,15 @@ int cc_intersect_following(op_node* node, op_node* from) {
     return total;
 }
 
-int cc_remove_all_loops(op_node* first) {
+int remove_loops(op_node* node, const cc_comp_mode& mode, follow_index* ix);
+
+} // namespace
+
+int cc_intersect_following(op_node* node, op_node* from, const cc_comp_mode& mode) {
+    return intersect_following(node, from, mode, nullptr);
+}
+
+int cc_remove_all_loops(op_node* first, const cc_comp_mode& mode) {
     // A short chain is measured pair by pair; a long one through the index.
     constexpr size_t INDEXED_FROM = 64;
     size_t count = 0;
@@ -942,7 +971,7 @@ int cc_remove_all_loops(op_node* first) {
             sizes += std::hypot(c->seg_end[0] - c->seg_start[0], c->seg_end[1] - c->seg_start[1]);
         }
     std::unique_ptr<follow_index> ix;
-    if (count >= INDEXED_FROM && !cc_closed_contour) {
+    if (count >= INDEXED_FROM && !mode.closed_contour) {
         ix = std::make_unique<follow_index>();
         // Cells about a copy long, and no more than 4096 across the chain.
         double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
@@ -961,18 +990,10 @@ int cc_remove_all_loops(op_node* first) {
             index_node(ix.get(), n);
         }
     }
-    active_index = ix.get();
     int status = 0;
     for (op_node* n = first; n && n->next && status == 0; n = n->next)
-        status = cc_remove_loops(n);
-    active_index = nullptr;
+        status = remove_loops(n, mode, ix.get());
     return status;
-}
-
-void cc::cc_copy_changed(op_node* copy) {
-    if (!active_index) return;
-    op_node* node = seg(copy)->un_comp_seg;
-    if (node && active_index->order.count(node)) index_node(active_index, node);
 }
 
 op_node* cc_nearest_intersection(op_node* node) {
@@ -1010,9 +1031,9 @@ bool passes_between(const op_node* a, const op_node* b) {
 
 } // namespace
 
-op_node* cc_choose_crossing(op_node* node) {
+op_node* cc_choose_crossing(op_node* node, const cc_comp_mode& mode) {
     op_node* p = cc_nearest_intersection(node);
-    if (cc_closed_contour) return p;
+    if (mode.closed_contour) return p;
     op_node* c = copy_of(node);
     while (p) {
         // The programmed segments whose copies cross: when they cross each
@@ -1024,7 +1045,7 @@ op_node* cc_choose_crossing(op_node* node) {
         if (!b) return nullptr;
         if (a == b) return nullptr;
         const bool no_radius = parmzero(seg(a)->comp_radius) && parmzero(seg(b)->comp_radius);
-        const bool programmed_cross = !no_radius && cc_seg_intersect(a, b) > 0;
+        const bool programmed_cross = !no_radius && cc_seg_intersect(a, b, mode) > 0;
         free_records(a);
         if (!no_radius && !programmed_cross && !passes_between(a, b)) return p;
         // The programmed path crosses itself here, or the tool passes
@@ -1043,12 +1064,16 @@ op_node* cc_choose_crossing(op_node* node) {
     return nullptr;
 }
 
-int cc_split_at_intersection(op_node* a, op_node* record, bool attach) {
+namespace {
+
+// cc_split_at_intersection; on a long chain's walk (ix set) the index takes
+// the new nodes and those cut out.
+int split_at_intersection(op_node* a, op_node* record, bool attach, follow_index* ix) {
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
     double p[8];
     for (int i = 0; i < 8; ++i)
         p[i] = seg(record)->intersection_point[i];
-    op_node* n1 = split_node_at(a, p);
+    op_node* n1 = split_node_at(a, p, ix);
     if (!n1) return STATUS_NO_MEMORY;
     a->next = nullptr;
     n1->prev = nullptr;
@@ -1062,19 +1087,25 @@ int cc_split_at_intersection(op_node* a, op_node* record, bool attach) {
         ac->z_only_move = 1;
         seg(a)->z_only_move = 1;
     }
-    op_node* n2 = split_node_at(b, p);
+    op_node* n2 = split_node_at(b, p, ix);
     if (!n2) return STATUS_NO_MEMORY;
     b->next = nullptr;
     a->next = n2;
     n2->prev = a;
     if (attach) {
         segchain_append(&seg(a)->cut_loop, n1);
-        index_cut_out(n1);
+        index_cut_out(ix, n1);
     } else {
         b->next = n1;
         n1->prev = b;
     }
     return 0;
+}
+
+} // namespace
+
+int cc_split_at_intersection(op_node* a, op_node* record, bool attach) {
+    return split_at_intersection(a, record, attach, nullptr);
 }
 
 namespace {
@@ -1120,11 +1151,11 @@ op_node* first_contour_crossing(op_node* node) {
     return best;
 }
 
-void trim_lead_in_arc(op_node* arc, op_node* record) {
+void trim_lead_in_arc(op_node* arc, op_node* record, follow_index* ix) {
     segment_record* c = seg(copy_of(arc));
     c->seg_end[0] = seg(record)->intersection_point[0];
     c->seg_end[1] = seg(record)->intersection_point[1];
-    cc_seg_extents(copy_of(arc));
+    copy_reshaped(ix, copy_of(arc));
     free_records(copy_of(arc));
 }
 
@@ -1133,9 +1164,9 @@ void trim_lead_in_arc(op_node* arc, op_node* record) {
 // turns against the way a convex corner's arc turns), so none of it may stay
 // in the path. Only in a job's run: the clean-out's closed contours keep
 // their own loop removal.
-bool fills_concave_corner(const op_node* n) {
+bool fills_concave_corner(const op_node* n, const cc_comp_mode& mode) {
     const segment_record* s = seg(n);
-    if (cc_closed_contour || !n->prev || !copy_of(n) || !copy_of(n->prev) || !compensating(n) ||
+    if (mode.closed_contour || !n->prev || !copy_of(n) || !copy_of(n->prev) || !compensating(n) ||
         !parmzero(s->seg_radius))
         return false;
     if (!near_xy(position_xy(s->seg_start), s->seg_end, JOIN_TOL)) return false;
@@ -1152,7 +1183,8 @@ bool fills_concave_corner(const op_node* n) {
 // before the corner ends there, the corner arc becomes a point there, and
 // the crossing record names that point and copy. False when they do not
 // meet so.
-bool carry_on_to_crossing(op_node* corner, op_node* record) {
+bool carry_on_to_crossing(op_node* corner, op_node* record, const cc_comp_mode& mode,
+                          follow_index* ix) {
     op_node* a = corner->prev;
     segment_record* ac = seg(copy_of(a));
     const segment_record* cc = seg(copy_of(corner));
@@ -1186,7 +1218,7 @@ bool carry_on_to_crossing(op_node* corner, op_node* record) {
         const segment_record* fc = seg(copy_of(f));
         if (changes_z(fc)) continue;
         tg_pnt cand[2];
-        const int n = candidates(&on, fc, cand, cc_crossing_search{});
+        const int n = candidates(&on, fc, cand, mode, cc_crossing_search{});
         for (int i = 0; i < n; ++i) {
             if (!on_segment(&on, cand[i]) || !on_segment(fc, cand[i])) continue;
             const double d = acts_as_line(&on) ? std::hypot(cand[i].x - from.x, cand[i].y - from.y)
@@ -1198,26 +1230,25 @@ bool carry_on_to_crossing(op_node* corner, op_node* record) {
     seg(record)->link_node = met;
     ac->seg_end[0] = x.x;
     ac->seg_end[1] = x.y;
-    cc_seg_extents(copy_of(a));
+    copy_reshaped(ix, copy_of(a));
     segment_record* c = seg(copy_of(corner));
     c->seg_kind = 1;
     c->seg_radius = 0.0;
     c->seg_start[0] = c->seg_end[0] = x.x;
     c->seg_start[1] = c->seg_end[1] = x.y;
-    cc_seg_extents(copy_of(corner));
+    copy_reshaped(ix, copy_of(corner));
     seg(record)->intersection_point[0] = x.x;
     seg(record)->intersection_point[1] = x.y;
     return true;
 }
 
-} // namespace
-
-int cc_remove_loops(op_node* node) {
-    const int n = cc_intersect_following(node, nullptr);
+// cc_remove_loops on the walk of the chain, with its index when long.
+int remove_loops(op_node* node, const cc_comp_mode& mode, follow_index* ix) {
+    const int n = intersect_following(node, nullptr, mode, ix);
     if (n > 0) {
         op_node* first_crossing = is_lead_in_arc(node) ? first_contour_crossing(node) : nullptr;
         if (first_crossing && cuts_into_contour_end(node, first_crossing)) {
-            trim_lead_in_arc(node, first_crossing);
+            trim_lead_in_arc(node, first_crossing, ix);
             seg(node)->check_flag = 0;
             return 0;
         }
@@ -1225,25 +1256,33 @@ int cc_remove_loops(op_node* node) {
         // The crossing where a contour closes is handled and passed over: a
         // loop that starts farther along the copy (a side shorter than the
         // tool's reach before a concave corner) is still cut out.
-        while (op_node* crossing = cc_choose_crossing(node)) {
-            const closure_kind closure = closes_contour(node, crossing);
+        while (op_node* crossing = cc_choose_crossing(node, mode)) {
+            const closure_kind closure = closes_contour(node, crossing, mode);
             op_node *first = nullptr, *last = nullptr;
-            if (closure == NOT_CLOSED && wraps_closed_contour(node, crossing, &first, &last)) {
-                trim_around_closure(node, crossing, first, last);
+            if (closure == NOT_CLOSED &&
+                wraps_closed_contour(node, crossing, &first, &last, mode)) {
+                trim_around_closure(node, crossing, first, last, ix);
             } else if (closure == NOT_CLOSED) {
-                if (fills_concave_corner(node)) carry_on_to_crossing(node, crossing);
-                status = cc_split_at_intersection(node, crossing, true);
+                if (fills_concave_corner(node, mode))
+                    carry_on_to_crossing(node, crossing, mode, ix);
+                status = split_at_intersection(node, crossing, true, ix);
                 break;
             }
-            if (closure == CLOSED_BY) trim_at_closure(node, crossing);
+            if (closure == CLOSED_BY) trim_at_closure(node, crossing, ix);
             segchain_remove(&seg(copy_of(node))->chain_a, crossing);
             segment_node_free(crossing);
         }
         if (copy_of(node)) free_records(copy_of(node));
         if (status) return status;
-    } else if (cc_closed_contour) {
-        split_at_pinch_point(node);
+    } else if (mode.closed_contour) {
+        split_at_pinch_point(node, mode);
     }
     seg(node)->check_flag = 0;
     return 0;
+}
+
+} // namespace
+
+int cc_remove_loops(op_node* node, const cc_comp_mode& mode) {
+    return remove_loops(node, mode, nullptr);
 }

@@ -136,7 +136,7 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
         st = STATUS_COMP;
     }
     // The copies and corner joins; the path is built of them below.
-    if (st == 0) st = cc_build_comp_path(segment_list_start);
+    if (st == 0) st = cc_build_comp_path(segment_list_start, cc_comp_mode{});
     first = segment_list_start;
     if (st == 0) put_back_set_aside(first);
     if (st == 0) {

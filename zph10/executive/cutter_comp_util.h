@@ -1,6 +1,7 @@
 // Small helpers shared by the two compensation units (not for other callers).
 #pragma once
 
+#include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/geometry/path_clearance.h"
 
@@ -50,7 +51,8 @@ struct cc_crossing_search {
     bool far_copies = false;
 };
 // cc_seg_intersect sought the given way.
-int cc_seg_intersect_as(op_node* a, op_node* b, const cc_crossing_search& how);
+int cc_seg_intersect_as(op_node* a, op_node* b, const cc_comp_mode& mode,
+                        const cc_crossing_search& how);
 
 // Whether a programmed move moves in the plane (a move in Z alone or in
 // place does not).
@@ -77,9 +79,6 @@ double xy_distance(const double a[8], const double b[8]);
 // A new free segment node with the header and the data of `src`; null when
 // out of memory.
 op_node* node_like(const op_node* src);
-// A copy's shape changed (its extents are taken again): the loop removal's
-// index of a long chain notes where it now lies.
-void cc_copy_changed(op_node* copy);
 // Frees a node's list of crossing records.
 void free_records(op_node* owner);
 // An arc whose end has come back to its start (unit tolerance) becomes a

@@ -170,17 +170,19 @@ void free_contour(cleanout_contour* c) {
     delete c;
 }
 
-// Runs cutter compensation with the clean-out's settings: closed contours,
-// compensation off in the modal record, the caller's tolerance kept.
+// The clean-out's contours are compensated as closed contours; crossings of
+// the leads and of the islands are sought as along an open chain.
+constexpr cc_comp_mode CLOSED_CONTOUR{.closed_contour = true};
+constexpr cc_comp_mode OPEN_CHAIN{};
+
+// Runs cutter compensation with the clean-out's settings: compensation off
+// in the modal record, the caller's tolerance kept.
 template <typename F> int with_comp(F f) {
     vm_tolerance_scope keep(georoundoff);
-    const uint8_t closed = cc_closed_contour;
-    cc_closed_contour = 1;
     int32_t saved_mode = 40;
     if (parse_info) saved_mode = parse_info->chain_comp, parse_info->chain_comp = 40;
     const int status = f();
     if (parse_info) parse_info->chain_comp = saved_mode;
-    cc_closed_contour = closed;
     return status;
 }
 
@@ -203,7 +205,7 @@ bool midpoint_of(const op_node* n, bool compensated, double* x, double* y) {
 bool lead_crosses(op_node* lead, op_node* segment) {
     segchain_free(rec(lead)->chain_a);
     rec(lead)->chain_a = nullptr;
-    if (cc_seg_intersect(lead, segment) <= 0) return false;
+    if (cc_seg_intersect(lead, segment, OPEN_CHAIN) <= 0) return false;
     // Crossings at the lead's own ends are where it meets the contour.
     const segment_record* l = rec(lead);
     for (op_node* r = l->chain_a; r; r = r->next) {
@@ -497,7 +499,8 @@ int cleanout_offset_contour(cleanout_contour* contour, double distance) {
             arc_radius(s) * (1.0 - std::cos(travel_sweep(s) / 2.0)) < vm_unit_roundoff())
             s->seg_kind = 1;
     }
-    const int status = with_comp([&] { return cc_build_comp_path(contour->first); });
+    const int status =
+        with_comp([&] { return cc_build_comp_path(contour->first, CLOSED_CONTOUR); });
     relink(contour);
     return status;
 }
@@ -701,9 +704,9 @@ int split_off_loops(cleanout_contour_list* list) {
         // per contour and again after each cut, not at every segment.
         bool touches = c->first && with_comp([&] { return int(cc_touches_itself(c->first)); });
         for (op_node* s = c->first; s && s->next; s = s->next) {
-            cc_pinch_search = touches;
-            const int status = with_comp([&] { return cc_remove_loops(s); });
-            cc_pinch_search = true;
+            cc_comp_mode mode = CLOSED_CONTOUR;
+            mode.pinch_search = touches;
+            const int status = with_comp([&] { return cc_remove_loops(s, mode); });
             if (status) return status;
             segment_record* r = rec(s);
             if (r->cut_loop) {
@@ -956,7 +959,7 @@ int cleanout_merge_islands(cleanout_contour* contour, cleanout_contour_list* isl
         cleanout_contour* best_island = nullptr;
         for (cleanout_contour* island = islands->first; island; island = island->next) {
             free_crossing_records(s);
-            if (cc_intersect_following(s, island->first) <= 0) continue;
+            if (cc_intersect_following(s, island->first, OPEN_CHAIN) <= 0) continue;
             op_node* r = cc_nearest_intersection(s);
             if (!r) continue;
             const double* p = rec(r)->intersection_point;
@@ -970,7 +973,7 @@ int cleanout_merge_islands(cleanout_contour* contour, cleanout_contour_list* isl
         free_crossing_records(s);
         if (!best_island) continue;
         // The crossing with the nearest island found again, to split there.
-        cc_intersect_following(s, best_island->first);
+        cc_intersect_following(s, best_island->first, OPEN_CHAIN);
         op_node* record = cc_nearest_intersection(s);
         if (!record || !rec(record)->link_node || !rec(rec(record)->link_node)->un_comp_seg) {
             free_crossing_records(s);

@@ -280,7 +280,6 @@ class CutterCompTest : public ::testing::Test {
     void SetUp() override {
         exec_fixture_setup();
         tg_set_tolerance(1e-8);
-        cc_closed_contour = 0;
     }
     void TearDown() override {
         segchain_free(chain);
@@ -292,11 +291,12 @@ class CutterCompTest : public ::testing::Test {
         segchain_free(chain);
         chain = make_chain(specs, mode, r);
         parse_info->chain_comp = mode;
-        EXPECT_EQ(cutter_comp(chain), 0);
+        EXPECT_EQ(cutter_comp(chain, chain_mode), 0);
         chain = segchain_first(chain);
         return path_of(chain);
     }
     op_node* chain = nullptr;
+    cc_comp_mode chain_mode; // how compensate() compensates
 };
 
 TEST_F(CutterCompTest, OutsideOffsetOfConvexContoursAddsTwoPiRToThePerimeter) {
@@ -455,7 +455,7 @@ TEST_F(CutterCompTest, StartAndEndOfCompensation) {
         {{1, {0, 0}, {0, 0}, {0, 0}, 0.0, -1.0}, {1, {0, 0}, {2, 1}, {0, 0}, -1.0, -1.0}}, 41,
         0.25);
     parse_info->chain_comp = 40;
-    ASSERT_EQ(cutter_comp(chain), 0);
+    ASSERT_EQ(cutter_comp(chain, cc_comp_mode{}), 0);
     EXPECT_EQ(chain->u.segment->z_only_move, 1);
     EXPECT_EQ(chain->next->u.segment->lead_in_line, 1);
     EXPECT_EQ(parse_info->chain_comp, 41);
@@ -471,7 +471,7 @@ TEST_F(CutterCompTest, StartAndEndOfCompensation) {
     chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {2.7, -1.3}, {0, 0}}}, 41, 0.25);
     chain->next->u.segment->comp_mode = 40;
     parse_info->chain_comp = 41;
-    ASSERT_EQ(cutter_comp(chain), 0);
+    ASSERT_EQ(cutter_comp(chain, cc_comp_mode{}), 0);
     const auto path = path_of(chain);
     ASSERT_EQ(path.size(), 2u);
     EXPECT_EQ(copy_rec(path[1])->seg_end[0], 2.7);
@@ -486,7 +486,7 @@ TEST_F(CutterCompTest, ChangeOfSideMidContourIsBridgedByALine) {
     chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {4, 0}, {0, 0}}}, 41, 0.25);
     chain->next->u.segment->comp_mode = 42;
     parse_info->chain_comp = 41;
-    ASSERT_EQ(cutter_comp(chain), 0);
+    ASSERT_EQ(cutter_comp(chain, cc_comp_mode{}), 0);
     expect_copies(
         path_of(chain),
         {{1, {0, 0.25}, {2, 0.25}}, {1, {2, 0.25}, {2, -0.25}}, {1, {2, -0.25}, {4, -0.25}}});
@@ -557,11 +557,11 @@ TEST_F(CutterCompTest, NeighboursThatOnlyTouchAtTheirJointDoNotCross) {
     segchain_free(chain);
     chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {2, 2}, {0, 0}}}, 41, 0.25);
     parse_info->chain_comp = 41;
-    ASSERT_EQ(cutter_comp(chain), 0);
+    ASSERT_EQ(cutter_comp(chain, cc_comp_mode{}), 0);
     // Neighbours whose copies meet only at their shared end.
     op_node* a = copy_rec(chain) == chain->u.segment ? chain : chain->u.segment->comp_seg;
     op_node* b = chain->next->u.segment->comp_seg;
-    EXPECT_EQ(cc_seg_intersect(a, b), 0);
+    EXPECT_EQ(cc_seg_intersect(a, b, cc_comp_mode{}), 0);
     EXPECT_EQ(a->u.segment->chain_a, nullptr);
 }
 
@@ -907,19 +907,13 @@ TEST_F(CutterCompTest, ALeadThatCutsAWallIsRefusedAsALead) {
     }
 }
 
-// The closed-contour flag belongs to the pocket clean-out's own calls: a
-// job's compensation pass builds and checks its run whatever the flag was
-// left at.
-TEST_F(CutterCompTest, TheRunCheckDoesNotHangOnTheClosedContourFlag) {
+// The closed-contour mode belongs to the pocket clean-out's own calls: a
+// job's compensation pass builds and checks its run as an open chain.
+TEST_F(CutterCompTest, AJobsRunIsCompensatedAsAnOpenChain) {
     const auto specs = pocket(regular(4, 2.0), 1.92, {0, 0}, 0.4, true);
-    for (const uint8_t flag : {0, 1}) {
-        SCOPED_TRACE(static_cast<int>(flag));
-        cc_closed_contour = flag;
-        const queue_run run = queue_contour(specs, 41, 0.25, 5);
-        cc_closed_contour = 0;
-        EXPECT_EQ(run.status, 0) << last_job_error.text;
-        keeps_off_the_walls(run, specs, 0.25);
-    }
+    const queue_run run = queue_contour(specs, 41, 0.25, 5);
+    EXPECT_EQ(run.status, 0) << last_job_error.text;
+    keeps_off_the_walls(run, specs, 0.25);
 }
 
 // A long run is held, compensated and checked whole: a pocket of 600 sides
@@ -1181,9 +1175,8 @@ TEST_F(CutterCompTest, ClosedContourTouchingItselfAtAPointSplitsInTwo) {
                                           {1, {1, 1}, {2, 1}, {0, 0}}, {1, {2, 1}, {2, 2}, {0, 0}},
                                           {1, {2, 2}, {1, 2}, {0, 0}}, {1, {1, 2}, {1, 1}, {0, 0}},
                                           {1, {1, 1}, {0, 1}, {0, 0}}, {1, {0, 1}, {0, 0}, {0, 0}}};
-    cc_closed_contour = 1;
+    chain_mode.closed_contour = true;
     const auto path = compensate(contour, 41, 0.0);
-    cc_closed_contour = 0;
     std::vector<int> kept;
     for (op_node* n : path)
         kept.push_back(n->op_id);
@@ -1217,9 +1210,7 @@ TEST_F(CutterCompTest, ContourCrossingACircleWhereItJoinsItKeepsTheCircle) {
         for (op_node* n = chain; n; n = n->next)
             n->u.segment->check_flag = 1;
         parse_info->chain_comp = 40;
-        cc_closed_contour = 1;
-        ASSERT_EQ(cutter_comp(chain), 0);
-        cc_closed_contour = 0;
+        ASSERT_EQ(cutter_comp(chain, cc_comp_mode{.closed_contour = true}), 0);
         const std::vector<op_node*> path = path_of(chain);
         std::vector<int> kept;
         for (op_node* n : path)
@@ -1271,9 +1262,7 @@ TEST_F(CutterCompTest, RandomChainsStayOneChainWithACopyForEverySegment) {
             x = ex, y = ey, z = ez;
         }
         parse_info->chain_comp = trial % 3 == 0 ? 40 : 41;
-        cc_closed_contour = trial % 7 == 0;
-        const int status = cutter_comp(head);
-        cc_closed_contour = 0;
+        const int status = cutter_comp(head, cc_comp_mode{.closed_contour = trial % 7 == 0});
         ASSERT_EQ(status, 0) << "trial " << trial;
         ASSERT_EQ(head->prev, nullptr) << "trial " << trial;
         int count = 0;
@@ -1295,7 +1284,7 @@ TEST_F(CutterCompTest, RadiusChangeAtAnOutsideCornerMeetsTheNextCopy) {
         chain = make_chain({{1, {0, 0}, {2, 0}, {0, 0}}, {1, {2, 0}, {1, 2}, {0, 0}}}, 42, 0.25);
         chain->next->u.segment->comp_radius = second;
         parse_info->chain_comp = 42;
-        ASSERT_EQ(cutter_comp(chain), 0);
+        ASSERT_EQ(cutter_comp(chain, cc_comp_mode{}), 0);
         const auto path = path_of(chain);
         ASSERT_EQ(path.size(), 3u);
         const segment_record* arc = copy_rec(path[1]);
@@ -1459,10 +1448,8 @@ TEST_F(CutterCompTest, ClosedContoursTrimShallowCornersAndTakeNoLeadIn) {
         const double radius = size(rng), r = 0.1;
         segchain_free(chain);
         chain = make_chain(many_sided(pieces, radius, turn(rng), {shift(rng), shift(rng)}), 41, r);
-        cc_closed_contour = 1;
         parse_info->chain_comp = 40;
-        ASSERT_EQ(cc_build_comp_path(chain), 0);
-        cc_closed_contour = 0;
+        ASSERT_EQ(cc_build_comp_path(chain, cc_comp_mode{.closed_contour = true}), 0);
         const std::vector<op_node*> path = path_of(chain);
         ASSERT_EQ(path.size(), size_t(pieces)) << "corner arcs or a lead-in were added";
         const double corner = r / std::cos(PI / pieces);
