@@ -188,6 +188,26 @@ TEST_F(RefusalsScenarioTest, ConfigurationTablesSaveTheValueTypedOnAfterARefusal
     EXPECT_EQ(PID_info[0].Kp, 3200) << "12.5 in 1/256";
 }
 
+// The parameter table: a value out of range refused in parameter 188 (the
+// Enter moves on to 189), then one typed at once, which 189 takes and F10
+// saves.
+TEST_F(RefusalsScenarioTest, ParameterTableTakesTheValueTypedOnAfterARefusal) {
+    load_saved();
+    const double p188 = machine_info->p[188];
+    std::string s = start();
+    s += key("F1", 1500) + key("F3", 1000) + scenario::typed("806", 150) + key("Enter", 1500);
+    // The parameters, their second page, the last column (180), down to 188.
+    s += key("F3", 2000) + key("F3", 1000) + key("End");
+    for (int i = 0; i < 8; ++i)
+        s += key("Down", 150);
+    s += entry("999999") + entry("5") + "sleep 800\n" + snap("parameters.png");
+    s += key("F10", 2500) + key("Esc", 1000) + key("Esc", 1000) + key("Esc", 1000) + shutdown();
+    EXPECT_EQ(run({}, s), 66);
+    load_saved();
+    EXPECT_EQ(machine_info->p[188], p188);
+    EXPECT_EQ(machine_info->p[189], 5);
+}
+
 // Text that is no whole number, typed into the probe tip, the Boss diameter
 // and the web width: each refused, and the next typed at once is refused in
 // turn; the tip (D020) and the set-up values stay as they were.
