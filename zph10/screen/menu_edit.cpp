@@ -27,7 +27,6 @@ namespace {
 constexpr int TEXT_MAX = 300;
 constexpr int EXPRESSION_LENGTH = 50;
 
-
 bool input_ends_on(int key) {
     if (key == 0 || key == KEY_LEFT || key == KEY_RIGHT || key == KEY_HOME || key == KEY_END ||
         key == '@')

@@ -140,6 +140,7 @@ void mb_refuse_cell_value(const char* text) {
         if (m.edit_request != 0) m.edit_request = mb::EDIT_TYPED_ON;
     }
 }
+
 int mb_get_edit_end_key() {
     return mb::menu().edit_end_key;
 }
