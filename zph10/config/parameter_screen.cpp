@@ -111,7 +111,7 @@ int edit_cell(machine_info_t* copy, const char* first) {
     if (accepted) {
         double v = 0;
         if (!read_number(text, &v) || !parameter_cell_value_ok(v))
-            show_message(tr("@ERR_INVALID_VALUE"), 1000);
+            show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
         else
             copy->p[number] = v;
     }
@@ -204,14 +204,14 @@ void parameter_goto(machine_info_t* copy, int* number) {
     if (key == KEY_ESC) return;
     double n = 0;
     if (!read_number(text, &n) || n != std::floor(n) || n < 0 || n > 299) {
-        show_message(tr("@ERR_INVALID_VALUE"), 1000);
+        show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
         return;
     }
     double value = 0;
     int status = 0;
     parm_get(copy, int(n), &value, &status);
     if (status != 0) {
-        show_message(tr("@INVALID_PARAMETER_MESSAGE"), 1000);
+        show_refusal_until_key(tr("@INVALID_PARAMETER_MESSAGE"));
         return;
     }
     char value_text[16] = "";
@@ -222,7 +222,7 @@ void parameter_goto(machine_info_t* copy, int* number) {
     if (key == KEY_ESC) return;
     double v = 0;
     if (!read_number(value_text, &v) || !parameter_goto_value_ok(v)) {
-        show_message(tr("@ERR_INVALID_VALUE"), 1000);
+        show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
         return;
     }
     parm_set(copy, int(n), v, &status);

@@ -130,7 +130,7 @@ bool take_value(cam_screen& s, int field) {
     if (field == 0) {
         cam_field_toggle(s.work);
     } else if (const char* refusal = cam_field_accept(s.work, field, s.texts[field], s.units)) {
-        show_message(tr(refusal), 2000);
+        show_refusal_until_key(tr(refusal));
         std::snprintf(s.texts[field], DFE_TEXT_SIZE, "%s",
                       cam_field_text(s.work, field, s.units).c_str());
         return false;

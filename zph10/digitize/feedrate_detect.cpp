@@ -161,7 +161,7 @@ int edit(screen& s) {
         if (code != DFE_VALUE && code != DFE_START_EDIT) return code;
         double v = 0;
         if (!cell_text_number(s.texts[field], &v) || !feedrate_value_ok(field, v)) {
-            show_message(tr("@ERR_INVALID_VALUE"), 2000);
+            show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
             draw_value(s, field, false);
             code = DFE_REEDIT;
             continue;

@@ -164,7 +164,7 @@ int edit_field(setup_screen& s) {
         }
         const char* refusal = grid_field_accept(s.work, s.field, text, units_index());
         if (refusal) {
-            show_message(tr(refusal), 2000);
+            show_refusal_until_key(tr(refusal));
             text[0] = 0;
             continue;
         }

@@ -376,7 +376,7 @@ bool take_value(radial_screen& s, int row) {
     }
     const char* refusal = radial_field_accept(s.work, row, s.texts[row], units());
     if (refusal) {
-        show_message(tr(refusal), 2000);
+        show_refusal_until_key(tr(refusal));
         fill_texts(s);
         return false;
     }
@@ -661,7 +661,7 @@ void radial_sector_menu() {
             s.editor.edited = row;
         } else if (code == DFE_VALUE || code == DFE_ACCEPT_EDIT || code == DFE_START_EDIT) {
             if (!radial_sector_accept(s.work, field, s.texts[field])) {
-                show_message(tr("@ERR_INVALID_VALUE"), 2000);
+                show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
                 sector_texts(s);
                 code = DFE_REEDIT;
                 continue;

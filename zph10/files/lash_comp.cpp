@@ -33,7 +33,7 @@ void check_amount(int32_t cell_id, int32_t row_id) {
         return;
     }
     // The request stays: the cell is edited again.
-    show_message(tr("@ERR_INVALID_VALUE"), 1000);
+    mb_refuse_cell_value(tr("@ERR_INVALID_VALUE"));
 }
 
 void accept_key(int) {

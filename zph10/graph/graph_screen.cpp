@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "zph10/graph/graph_ports.h"
 #include "zph10/graph/graph_status.h"
 #include "zph10/operation/readout.h"
+#include "zph10/screen/cell_table.h"
 #include "zph10/screen/drawing.h"
 #include "zph10/screen/fkey_form.h"
 #include "zph10/screen/key_queue.h"
@@ -301,12 +303,34 @@ int graph_set_range() {
             continue;
         }
         if (key != KEY_ENTER && key != KEY_F10) continue;
+        // A refusal stays until a key; a character typed on starts the
+        // field's new entry.
+        auto refuse = [&](const char* text) {
+            if (const int first = show_refusal_typed_on(text)) {
+                (field == 0 ? start : end)[0] = '\0';
+                key_queue_unget(first);
+            }
+        };
+        // Each field holds one whole number (after an N for block numbers)
+        // or nothing.
+        auto digits_of = [](const char* t) { return (t[0] == 'N' || t[0] == 'n') ? t + 1 : t; };
+        auto whole = [&](const char* t) {
+            const char* d = digits_of(t);
+            long v = 0;
+            return d[std::strspn(d, " ")] == '\0' || cell_text_integer(d, &v);
+        };
+        if (!whole(start) || !whole(end)) {
+            field = whole(start) ? 1 : 0;
+            refuse(tr("@ERR_INVALID_VALUE"));
+            continue;
+        }
         auto parse = [&](const char* t, const char* other, int* type, int* value, bool is_end) {
             const bool n =
                 t[0] == 'N' || t[0] == 'n' || (!t[0] && (other[0] == 'N' || other[0] == 'n'));
-            const char* digits = (t[0] == 'N' || t[0] == 'n') ? t + 1 : t;
+            const char* digits = digits_of(t);
             *type = n ? 2 : 1;
-            long v = std::labs(std::strtol(digits, nullptr, 10));
+            long v = 0;
+            if (cell_text_integer(digits, &v) && v < 0) v = v == LONG_MIN ? LONG_MAX : -v;
             const bool typed = std::strpbrk(digits, "0123456789") != nullptr;
             if (v == 0 && !(typed && !n))
                 *value = is_end ? 2147483647 : -1;
@@ -319,7 +343,7 @@ int graph_set_range() {
         parse(end, start, &t2, &v2, true);
         const int type = (t1 == 2 || t2 == 2) ? 2 : 1;
         if (type == 1 && v1 > v2) {
-            show_message(tr("@BP_RANGE_START_EXCEEDS_END_ERR"), 2000);
+            refuse(tr("@BP_RANGE_START_EXCEEDS_END_ERR"));
             continue;
         }
         if (v1 == -1 && v2 == 2147483647) {

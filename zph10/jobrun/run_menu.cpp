@@ -273,7 +273,8 @@ void run_menu(int* result) {
                 if (g_state == 0) {
                     if (key == KEY_F10 || key == KEY_ENTER || key == KEY_ALT_S ||
                         key == KEY_CONSOLE_START) {
-                        if (!apply_part_count(text)) show_message(tr("@ERR_INVALID_VALUE"), 2000);
+                        if (!apply_part_count(text))
+                            show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
                         if (key == KEY_F10 || key == KEY_ENTER) key = 0;
                     }
                     draw_field(label, part_count_text());

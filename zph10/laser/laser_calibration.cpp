@@ -507,7 +507,7 @@ void laser_config_menu() {
                 double v = 0;
                 const bool number = cell_text_number(text, &v);
                 if (!number || !laser_take_value(&laser_info, cell, v))
-                    show_message(tr("@ERR_INVALID_VALUE"), 2000);
+                    show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
                 redraw_all = true;
                 if (end == KEY_ALT_S || end == KEY_CONSOLE_START) key_queue_unget(end);
                 else if (end == KEY_UP) next = (cell + CELLS - 1) % CELLS;

@@ -154,9 +154,14 @@ void refresh() {
 // A number typed into the message window with a default: the value, or -1
 // on Esc.
 int ask_number(const char* question, int low, int high, int preset) {
+    int first = 0;
     for (;;) {
         char buffer[16] = "";
-        if (preset > 0) std::snprintf(buffer, sizeof buffer, "%d", preset);
+        // A character typed on after a refusal starts the new entry.
+        if (first)
+            key_queue_unget(first);
+        else if (preset > 0)
+            std::snprintf(buffer, sizeof buffer, "%d", preset);
         const char* lines[1] = {question};
         const int key = MessageFormShow(message_form(), lines, 1, "###", buffer);
         message_window_lines(nullptr, 0, 0);
@@ -165,7 +170,7 @@ int ask_number(const char* question, int low, int high, int preset) {
         if (cell_text_integer(buffer, &v) && v >= low && v <= high) return static_cast<int>(v);
         char text[80];
         std::snprintf(text, sizeof text, tr("Only values 1-%d are valid, try again"), high);
-        show_message(text, 2000);
+        first = show_refusal_typed_on(text);
     }
 }
 

@@ -388,8 +388,10 @@ int get_string(char* text, const char* mask, int x, int y, TEdit* box, const cha
     if (cancelled) {
         std::strcpy(text, starting.c_str());
     } else if (!get_string_check_mask(text, mask)) {
-        show_message(tr("@ERR_INVALID_VALUE"), 250);
+        // The refusal stays until a key, which goes on to the caller; an
+        // input left with Esc (a caller's exit key) drops its text unasked.
         std::strcpy(text, starting.c_str());
+        if (key != KEY_ESC) show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
     }
     if (save_history && !cancelled) {
         if (entries.empty() || entries.back() != text) {

@@ -27,11 +27,6 @@ namespace {
 constexpr int TEXT_MAX = 300;
 constexpr int EXPRESSION_LENGTH = 50;
 
-int refuse(const char* text) {
-    show_message(tr(text), 2000);
-    return -1;
-}
-
 bool input_ends_on(int key) {
     if (key == 0 || key == KEY_LEFT || key == KEY_RIGHT || key == KEY_HOME || key == KEY_END ||
         key == '@')
@@ -79,7 +74,9 @@ void trim_right(char* text) {
 
 } // namespace
 
-int mb_parse_cell_value(int datatype, int len, int precision, const char* text, mb_value* out) {
+const char* mb_parse_cell_value(int datatype, int len, int precision, const char* text,
+                                mb_value* out) {
+    const auto refuse = [](const char* refusal) { return tr(refusal); };
     if (mb::is_float_type(datatype)) {
         int status = 0;
         eval_init_variables();
@@ -98,7 +95,7 @@ int mb_parse_cell_value(int datatype, int len, int precision, const char* text, 
             out->set<double>(v);
         else
             out->set<float>(static_cast<float>(v));
-        return 0;
+        return nullptr;
     }
     assert(mb::is_integer_type(datatype));
     long long v = 0;
@@ -145,7 +142,7 @@ int mb_parse_cell_value(int datatype, int len, int precision, const char* text, 
         out->set<uint8_t>(static_cast<uint8_t>(v));
         break;
     }
-    return 0;
+    return nullptr;
 }
 
 void mb_restore_cell_value() {
@@ -177,7 +174,7 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
         if (mb_format_cell_value(&cell, text) != 0) text[0] = '\0';
     } else if (request == '=' && is_float) {
         expression_start = true;
-    } else {
+    } else if (request != mb::EDIT_TYPED_ON) {
         key_queue_unget(request);
     }
 
@@ -252,9 +249,16 @@ void mb_edit_cell(int32_t cell_id, int32_t row_id) {
             break;
         }
         mb_value v;
-        if (mb_parse_cell_value(cell.datatype, cell.len, cell.precision, text, &v) == 0) {
+        const char* refusal = mb_parse_cell_value(cell.datatype, cell.len, cell.precision, text, &v);
+        if (!refusal) {
             std::memcpy(cell.value.b, v.b, MB_datatype_sizes[cell.datatype]);
             break;
+        }
+        // The refusal stays until a key; a character typed on starts the
+        // cell's new entry instead of being written over the refused text.
+        if (const int first = show_refusal_typed_on(refusal)) {
+            text[0] = '\0';
+            key_queue_unget(first);
         }
     }
 

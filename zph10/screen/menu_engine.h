@@ -233,6 +233,9 @@ void mb_set_pending_key(int key);
 void mb_clear_pending_key();
 void mb_set_edit_request(int key);
 void mb_clear_edit_request();
+// A cell check's refusal of the value typed: the text stays until a key and
+// the cell is edited again; a character typed on starts its new entry.
+void mb_refuse_cell_value(const char* text);
 int mb_get_edit_end_key();
 void mb_leave_menu();
 int mb_get_exit_key();
@@ -264,8 +267,10 @@ int mb_default_exit_handler();
 
 // ---- editing ----
 void mb_edit_cell(int32_t cell_id, int32_t row_id);
-// 0 and the value (the datatype's representation), or -1 after a message.
-int mb_parse_cell_value(int datatype, int len, int precision, const char* text, mb_value* out);
+// Null and the value (the datatype's representation), or the refusal's
+// translated text.
+const char* mb_parse_cell_value(int datatype, int len, int precision, const char* text,
+                                mb_value* out);
 void mb_restore_cell_value();
 
 // ---- drawing ----

@@ -7,6 +7,10 @@
 
 namespace mb {
 
+// The edit request of a cell edited again after a refusal with the first
+// character typed on waiting in the key queue: the entry starts empty.
+constexpr int32_t EDIT_TYPED_ON = -2;
+
 // The active menu, asserting the slot and (unless any_state) that it is in use.
 MB_menu_anchor& menu(bool any_state = false);
 

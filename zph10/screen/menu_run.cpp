@@ -132,6 +132,15 @@ void mb_set_edit_request(int key) {
 void mb_clear_edit_request() {
     mb::menu().edit_request = 0;
 }
+
+void mb_refuse_cell_value(const char* text) {
+    MB_menu_anchor& m = mb::menu();
+    if (const int first = show_refusal_typed_on(text)) {
+        key_queue_unget(first);
+        if (m.edit_request != 0) m.edit_request = mb::EDIT_TYPED_ON;
+    }
+}
+
 int mb_get_edit_end_key() {
     return mb::menu().edit_end_key;
 }
@@ -284,11 +293,12 @@ int mb_run_menu() {
                 for (;;) {
                     call_current_cell_handler(&MB_cell::edit_handler);
                     if (m.edit_request != 0) {
+                        // A refusing check leaves the request set: the cell
+                        // is edited again from its value, or from what the
+                        // operator typed on (the check's own request).
+                        m.edit_request = 13;
                         call_current_cell_handler(&MB_cell::check_handler);
-                        if (m.edit_request != 0) {
-                            m.edit_request = 13;
-                            continue;
-                        }
+                        if (m.edit_request != 0) continue;
                     }
                     call_current_cell_handler(&MB_cell::after_edit_handler);
                     break;

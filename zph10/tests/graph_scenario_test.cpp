@@ -68,4 +68,29 @@ TEST_F(GraphScenarioTest, F8DrawsTheJobInTopAndRightViews) {
     EXPECT_EQ(read(home / "zph10m.prm"), before_prm);
 }
 
+// The range's start takes one whole number: "12-9" (which a reader of its
+// first digits would take as line 12) and "1.5" are refused until a key, and
+// the range left with Esc draws nothing new: the whole job stays drawn.
+TEST_F(GraphScenarioTest, ARangeThatIsNoWholeNumberIsRefused) {
+    ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
+    const std::string log_path = (home / "msg_log.txt").string();
+    std::string script = "wait_file " + log_path + " Stopped 60000\nsleep 2000\n" +
+                         "key alt+s\nsleep 4000\nkey F8\nsleep 3000\nshot " + shot("whole.png") +
+                         "\nkey F3\nsleep 1000\n";
+    for (const char* text : {"12-9", "1.5"})
+        script += scenario::typed(text, 150) + "key Enter\nsleep 300\nkey F10\nsleep 800\n";
+    script += "shot " + shot("range_refused.png") + "\nkey Esc\nsleep 500\nkey Esc\nsleep 3000\n" +
+              "shot " + shot("after.png") + "\nkey Esc\nsleep 1500\nkey F10\nsleep 1500\n" +
+              "key F9\nsleep 10000\n";
+    EXPECT_EQ(run({}, script), 66);
+    TBitmap whole, refused, after;
+    ASSERT_TRUE(whole.load_from_file(shot("whole.png")));
+    ASSERT_TRUE(refused.load_from_file(shot("range_refused.png")));
+    ASSERT_TRUE(after.load_from_file(shot("after.png")));
+    const TColor path = 0x00F7FF;
+    const int ink = count_in_graph(whole, path);
+    EXPECT_GT(ink, 300);
+    EXPECT_EQ(count_in_graph(after, path), ink) << "the graph is the whole job's";
+}
+
 } // namespace

@@ -188,6 +188,26 @@ TEST_F(RefusalsScenarioTest, ConfigurationTablesSaveTheValueTypedOnAfterARefusal
     EXPECT_EQ(PID_info[0].Kp, 3200) << "12.5 in 1/256";
 }
 
+// The parameter table: a value out of range refused in parameter 188 (the
+// Enter moves on to 189), then one typed at once, which 189 takes and F10
+// saves.
+TEST_F(RefusalsScenarioTest, ParameterTableTakesTheValueTypedOnAfterARefusal) {
+    load_saved();
+    const double p188 = machine_info->p[188];
+    std::string s = start();
+    s += key("F1", 1500) + key("F3", 1000) + scenario::typed("806", 150) + key("Enter", 1500);
+    // The parameters, their second page, the last column (180), down to 188.
+    s += key("F3", 2000) + key("F3", 1000) + key("End");
+    for (int i = 0; i < 8; ++i)
+        s += key("Down", 150);
+    s += entry("999999") + entry("5") + "sleep 800\n" + snap("parameters.png");
+    s += key("F10", 2500) + key("Esc", 1000) + key("Esc", 1000) + key("Esc", 1000) + shutdown();
+    EXPECT_EQ(run({}, s), 66);
+    load_saved();
+    EXPECT_EQ(machine_info->p[188], p188);
+    EXPECT_EQ(machine_info->p[189], 5);
+}
+
 // Text that is no whole number, typed into the probe tip, the Boss diameter
 // and the web width: each refused, and the next typed at once is refused in
 // turn; the tip (D020) and the set-up values stay as they were.
@@ -230,6 +250,82 @@ TEST_F(RefusalsScenarioTest, TiltSidesRefuseTextThatIsNoWholeNumber) {
     EXPECT_EQ(run({}, s), 66);
     load_saved();
     EXPECT_EQ(axis_info[3].tilt_a, a);
+}
+
+// The carousel's reset asks which tool is in the spindle: texts that are no
+// whole number are refused until a key, and the tool typed on after them
+// is the one the reset gives the spindle's bin.
+TEST_F(RefusalsScenarioTest, CarouselResetTakesTheToolTypedOnAfterRefusals) {
+    set_parms({{6, 1}, {160, 1}, {161, 20}, {164, 1}});
+    std::string s = start();
+    // Tool setup, the tool library, F2: the reset's three questions.
+    s += key("F1", 1000) + key("F2", 1500) + key("F2", 1500) + key("F2", 1500);
+    // Each answer typed at once after the refusals before it.
+    s += entry("4-2") + entry("1e") + entry("3") + "sleep 600\n";
+    s += entry("1-2") + entry(".");
+    s += key("1", 150) + key("Backspace", 150) + key("Enter", 600) + snap("carousel_refused.png");
+    s += entry("7") + "sleep 600\n" + entry("5") + "sleep 800\n" + snap("carousel_sure.png");
+    s += key("y", 8000) + key("Esc", 1000) + key("Esc", 1000) + shutdown();
+    EXPECT_EQ(run({}, s), 66);
+    load_saved();
+    ASSERT_NE(misc_job_data, nullptr);
+    EXPECT_EQ(misc_job_data->atc_bin, 3);
+    // The tool named is in the spindle, to go back to the putback bin.
+    EXPECT_EQ(tool_library->tools[7].atc_bin, 0);
+    EXPECT_EQ(tool_library->tools[7].atc_putback_bin, 5);
+}
+
+// The servo data collection's density (then its type, where the mask's
+// refusal moves on): texts that are no whole number are refused, and the
+// density typed before them and the type stay through the job file's save.
+TEST_F(RefusalsScenarioTest, CollectionDensityRefusesTextThatIsNoWholeNumber) {
+    load_saved();
+    const collection_settings_t before = job_data.collection;
+    std::string s = start();
+    s += key("F1", 1500) + key("F3", 1000) + scenario::typed("806", 150) + key("Enter", 1500);
+    // A density of 8 taken first (Enter moves on to the type, Left comes back).
+    s += key("F4", 2000) + key("F3", 1000) + key("Right", 400) + entry("8") + key("Left", 400);
+    for (const char* text : {"1-2", "4-2", ".", "1e"})
+        s += entry(text);
+    s += key("1", 150) + key("Backspace", 150) + key("Enter", 600) + snap("density_refused.png");
+    // Leave the line; the test program's editor saves the job file on F10.
+    s += key("Esc", 1000) + key("F2", 1500) + key("F10", 1500);
+    s += key("Esc", 1500) + key("Esc", 1000) + key("Esc", 1000) + shutdown();
+    EXPECT_EQ(run({}, s), 66);
+    load_saved();
+    EXPECT_EQ(job_data.collection.density, 8);
+    EXPECT_EQ(job_data.collection.type, before.type);
+}
+
+// A conversational form's integer cell (the tool change's Tool Number):
+// "1-2" and "4-2" refused until a key, the 7 typed on taken whole; "1e",
+// "." and an emptied cell refused or left, the 7 kept through the save.
+TEST_F(RefusalsScenarioTest, ConversationalToolNumberTakesOnlyAWholeNumber) {
+    std::string s = start();
+    // The CAM menu's conversational entry, a new part, its tool change form.
+    s += key("F5", 1500) + key("F1", 1500) + key("F1", 800) + scenario::typed("rf", 150) +
+         key("Enter", 1500) + key("F10", 1200) + key("F4", 1500);
+    s += entry("1-2") + entry("4-2") + entry("7") + "sleep 600\n" + snap("tool_number.png");
+    // Each Enter moves on to the description; Up (which also takes a
+    // refusal away) comes back.
+    // A point starts no entry in an integer cell: Enter opens it, the point
+    // replaces the 7 shown.
+    s += key("Up", 400) + entry("1e") + "sleep 400\n" + snap("tool_number_1e.png");
+    s += key("Up", 400) + key("Enter", 400) + entry(".") + "sleep 400\n";
+    s += key("Up", 400) + key("1", 150) + key("Backspace", 150) + key("Enter", 600) +
+         snap("tool_number_kept.png");
+    // The form taken, the part saved, the control left.
+    s += key("F10", 1500) + key("Esc", 1000) + key("F1", 1200) + key("F3", 1500) +
+         key("Esc", 1500) + key("Esc", 1500) + shutdown();
+    EXPECT_EQ(run({}, s), 66);
+    const fs::path program = root / "c" / "vantorix" / "rf.vtx";
+    ASSERT_TRUE(fs::exists(program));
+    const std::string dump = "env ZPH10_ROOT='" + root.string() + "' " + VTXTOOL_PATH + " dump '" +
+                             program.string() + "' >'" + (root / "dump.txt").string() + "' 2>&1";
+    const int dumped = std::system(dump.c_str());
+    const std::string listing = scenario::read_file(root / "dump.txt");
+    ASSERT_EQ(dumped, 0) << listing;
+    EXPECT_NE(listing.find("Tool #7"), std::string::npos) << listing;
 }
 
 } // namespace

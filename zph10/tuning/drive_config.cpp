@@ -80,7 +80,7 @@ void cell_check(int32_t cell_id, int32_t row_id) {
         return;
     }
     // The request stays: the cell is edited again.
-    show_message(tr("@ERR_INVALID_VALUE"), 1000);
+    mb_refuse_cell_value(tr("@ERR_INVALID_VALUE"));
 }
 
 void table_accept(int) {

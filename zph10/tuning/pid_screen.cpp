@@ -579,7 +579,7 @@ int edit_field(int field, int first_key) {
                 for (int a = 0; a < AXES; ++a)
                     if (axis_info[a].label == letter && letter != 'N') found = a;
                 if (found < 0)
-                    message("@ERR_INVALID_AXIS_LABEL", 2000);
+                    show_refusal_until_key(tr("@ERR_INVALID_AXIS_LABEL"));
                 else
                     c.axis = int16_t(found + 1);
                 draw_field(0, true);
@@ -634,7 +634,7 @@ int edit_field(int field, int first_key) {
                 blank = blank && *p == ' ';
             if (!blank) {
                 if (!make_collection_file_name(text, name, sizeof name)) {
-                    message("@ERR_INVALID_FILE_NAME", 2000);
+                    first_key = show_refusal_typed_on(tr("@ERR_INVALID_FILE_NAME"));
                     continue;
                 }
                 std::snprintf(collection_file_name, sizeof collection_file_name, "%s", name);

@@ -899,7 +899,7 @@ void range_check(long value, long limit, const char* text) {
     }
     char message[120];
     std::snprintf(message, sizeof message, vtx_tr(text), static_cast<int>(limit));
-    show_message(message, 2000);
+    mb_refuse_cell_value(message);
 }
 void tool_number_check(int32_t cell_id, int32_t row_id) {
     range_check(mb_get_cell_uchar(cell_id, row_id), TOOL_COUNT - 1,

@@ -661,7 +661,7 @@ void check_name(int32_t cell_id, int32_t row_id) {
         mb_clear_edit_request();
         return;
     }
-    show_message(message, 2000);
+    mb_refuse_cell_value(message.c_str());
 }
 
 void file_draw() {

@@ -132,7 +132,7 @@ void block_number_check(int32_t cell_id, int32_t row_id) {
         return;
     }
     // The edit stays open for another number.
-    show_message(vtx_tr("Invalid block number"), 2000);
+    mb_refuse_cell_value(vtx_tr("Invalid block number"));
 }
 
 void dms_changed(int32_t, int32_t row_id) {

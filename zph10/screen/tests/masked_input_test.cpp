@@ -87,7 +87,7 @@ TEST_F(MaskedInput, TypedTextIsCutToTheMaskAndCheckedAtTheEnd) {
     EXPECT_EQ(input("123", "###"), "983");
 
     type("1a");
-    keys({Q_ENTER});
+    keys({Q_ENTER, Q_ESC}); // Esc only takes the refusal away
     EXPECT_EQ(input("7", "###"), "7") << "a text that does not fit gives the starting text back";
     EXPECT_TRUE(saw_message(tr("@ERR_INVALID_VALUE")));
 

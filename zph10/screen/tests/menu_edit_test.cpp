@@ -50,16 +50,12 @@ TEST_F(MenuEdit, TypedValuesAreCheckedAgainstFieldAndDatatype) {
         {MB_TYPE_UCHAR, 3, 0, "1.5", tr("@ERR_INVALID_VALUE")},
     };
     for (const Case& c : cases) {
-        messages.clear();
         mb_value v;
-        const int r = mb_parse_cell_value(c.datatype, c.len, c.precision, c.text, &v);
-        if (c.message) {
-            EXPECT_EQ(r, -1) << c.text;
-            EXPECT_TRUE(saw_message(c.message)) << c.text << " should show " << c.message;
-        } else {
-            EXPECT_EQ(r, 0) << c.text;
-            EXPECT_TRUE(messages.empty()) << c.text;
-        }
+        const char* r = mb_parse_cell_value(c.datatype, c.len, c.precision, c.text, &v);
+        if (c.message)
+            EXPECT_STREQ(r, tr(c.message)) << c.text;
+        else
+            EXPECT_EQ(r, nullptr) << c.text;
     }
     // Decimal whatever the leading zeros; blanks and a tab around the
     // number are no part of it.
@@ -69,10 +65,10 @@ TEST_F(MenuEdit, TypedValuesAreCheckedAgainstFieldAndDatatype) {
         int16_t value;
     } whole[] = {{"  -123 ", -123}, {"010", 10}, {"7\t", 7}, {"\t+42", 42}};
     for (const auto& w : whole) {
-        ASSERT_EQ(mb_parse_cell_value(MB_TYPE_SHORT, 6, 0, w.text, &v), 0) << w.text;
+        ASSERT_EQ(mb_parse_cell_value(MB_TYPE_SHORT, 6, 0, w.text, &v), nullptr) << w.text;
         EXPECT_EQ(v.get<int16_t>(), w.value) << w.text;
     }
-    ASSERT_EQ(mb_parse_cell_value(MB_TYPE_FLOAT, 8, 2, "12.5", &v), 0);
+    ASSERT_EQ(mb_parse_cell_value(MB_TYPE_FLOAT, 8, 2, "12.5", &v), nullptr);
     EXPECT_EQ(v.get<float>(), 12.5f);
 }
 
@@ -96,6 +92,7 @@ struct TwoFields : MenuEdit {
 TEST_F(TwoFields, RefusedValueKeepsTheFieldOpenThenDownTakesTheValue) {
     type("1000");
     keys({Q_DOWN});             // refused: too large, field stays open
+    keys({Q_ESC});              // takes the refusal away, the text stays
     keys({Q_END, Q_BACKSPACE}); // "100"
     keys({Q_DOWN, Q_ESC});      // taken; the cursor moves down; Escape leaves
     mb_run_menu();
@@ -105,6 +102,18 @@ TEST_F(TwoFields, RefusedValueKeepsTheFieldOpenThenDownTakesTheValue) {
     int32_t cell, row;
     mb_get_current_cell(&cell, &row);
     EXPECT_EQ(row, 2);
+}
+
+// The refusal waits for a key; the digit that takes it away starts the new
+// entry, which is taken whole.
+TEST_F(TwoFields, AValueTypedOnAfterARefusalIsTakenWhole) {
+    type("1000");
+    keys({Q_DOWN}); // refused: too large
+    type("250");
+    keys({Q_DOWN, Q_ESC});
+    mb_run_menu();
+    EXPECT_TRUE(saw_message("Value too large"));
+    EXPECT_EQ(first, 250.0);
 }
 
 TEST_F(TwoFields, EscapeRestoresTheValueAndKeepsTheMenuOpen) {

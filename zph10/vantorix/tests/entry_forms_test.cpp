@@ -618,6 +618,8 @@ TEST_F(ToolForm, RowsShowTheToolsLibraryRecordAndToolZeroDimsThem) {
         else
             mb_set_cell_short(VTX_CELL_VALUE, c.row, static_cast<int16_t>(c.value));
         mb_set_edit_request(VK_ENTER);
+        // A refusal stays until a key.
+        if (!c.valid) keys({Q_ESC});
         EXPECT_EQ(mb_check_current_cell(), c.valid ? 1 : 0) << c.row << " " << c.value;
         mb_clear_edit_request();
     }
