@@ -98,9 +98,10 @@ TEST_F(OutsideNamesScenario, ConversationalNamesOutsideTheDrivesListAndMakeNothi
     s += keys({"F1"}, 800) + scenario::typed("keep", 120) + keys({"Enter"}, 1500) +
          keys({"F10"}, 1200) + keys({"Esc"}, 1200);
     for (const std::string& name : names) {
+        // The refusal stays until a key; Space only takes it away.
         s += keys({"F1"}, 1200) + keys({"F1"}, 800) +
              scenario::typed(name, name.size() > 100 ? 20 : 60) + keys({"Enter"}, 4000) +
-             keys({"Esc"}, 1200) + keys({"Esc"}, 1200);
+             keys({"Space"}, 800) + keys({"Esc"}, 1200) + keys({"Esc"}, 1200);
     }
     s += keys({"F1"}, 1200) + keys({"F3"}, 1500) + keys({"Esc"}, 1500) + keys({"Esc"}, 1500) +
          keys({"F10"}, 1500) + keys({"F9"}) + "sleep 10000\n";
