@@ -252,9 +252,11 @@ TEST_F(GridRunTest, LastRowAndColumnStopAtTheEdge) {
     }
 }
 
-// The probe's way on every round of the card's waits: X, Z and the raises of
-// the sideways move under way.
+// The probe's way on every round of the card's waits: the simulated card's
+// virtual clock (one millisecond a round), X, Z and the raises of the
+// sideways move under way.
 struct trace_sample {
+    uint64_t at;
     double x, z;
     int raises;
 };
@@ -263,7 +265,7 @@ sim::TSimCard* traced_card = nullptr;
 void traced_round() {
     sim_hardware::virtual_round();
     if (grid_trace && traced_card)
-        grid_trace->push_back({traced_card->position(0) * probing_test::COUNT,
+        grid_trace->push_back({sim_hardware::virtual_clock(), traced_card->position(0) * probing_test::COUNT,
                                traced_card->position(2) * probing_test::COUNT, wall_climb_count});
 }
 
@@ -333,15 +335,20 @@ TEST_F(GridRunTest, TwelveRaisesResetTheLiftAndPlungeStraightToTheLowestZ) {
             EXPECT_LT(highest, plateau_z + 0.02);
         else
             EXPECT_GT(highest, plateau_z + 0.1);
-        // Milliseconds the plunge behind the wall takes from Z -0.2 to -0.3:
-        // 300 at the fast approach (20 in/min), 1500 measuring (4 in/min).
-        int ms = 0;
+        // Virtual milliseconds the plunge behind the wall takes from Z -0.2 to
+        // -0.3: 300 at the fast approach (20 in/min), 1500 measuring (4 in/min).
+        uint64_t first = 0, last = 0;
         for (const trace_sample& t : trace)
-            ms += std::fabs(t.x - 1.6) < 1e-4 && t.z < -0.2 && t.z > -0.3;
+            if (std::fabs(t.x - 1.6) < 1e-4 && t.z < -0.2 && t.z > -0.3) {
+                if (first == 0) first = t.at;
+                last = t.at;
+            }
+        ASSERT_GT(first, 0u);
+        const uint64_t virtual_ms = last - first;
         if (c.wall_raises >= 12)
-            EXPECT_LT(ms, 600);
+            EXPECT_LT(virtual_ms, 600u);
         else
-            EXPECT_GT(ms, 1200);
+            EXPECT_GT(virtual_ms, 1200u);
     }
 }
 
