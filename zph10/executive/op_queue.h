@@ -110,8 +110,8 @@ struct segment_record {
     op_node* un_comp_seg;
     op_node* chain_a;
     op_node* chain_b;
-    // Compensation: the nodes of a loop cut out of the path behind this
-    // node's copy (kept for drawing and for the check of the run's walls).
+    // The loop removal (pocket clean-out, digitized chains): the nodes of a
+    // loop cut out of the path behind this node's copy.
     op_node* cut_loop;
     op_node* chain_d;
     double orig_start_xy[8];
