@@ -313,3 +313,16 @@ int drv_descend(drv_place_struct* place, const std::string& name) {
     place->name = name;
     return 0;
 }
+
+bool drv_leads_out(const char* path) {
+    drv_place_struct place;
+    if (drv_resolve(path, &place) != 0) {
+        const int e = errno;
+        return e == ENODEV || e == EACCES || e == ELOOP || e == ENAMETOOLONG || e == EINVAL;
+    }
+    struct stat st {};
+    const bool link = fstatat(place.dir_fd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISLNK(st.st_mode);
+    drv_release(&place);
+    return link;
+}

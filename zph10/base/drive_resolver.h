@@ -37,6 +37,10 @@ int drv_resolve_native(const std::string& native, drv_place_struct* place);
 int drv_resolve(const char* path, drv_place_struct* place);
 // Closes the folder; the place may be resolved again.
 void drv_release(drv_place_struct* place);
+// Whether a name leads out of every drive: drv_resolve refuses it for its
+// drive, a climb above the drive, a link on the way, its length, or a link
+// stands at its last name. A name that is merely missing does not lead out.
+bool drv_leads_out(const char* path);
 
 // openat on the place's last name, never following a link there (O_NOFOLLOW
 // and O_CLOEXEC are added). A descriptor or -1 with errno.

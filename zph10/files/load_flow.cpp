@@ -1,6 +1,6 @@
 #include "zph10/files/load_flow.h"
 
-#include "zph10/base/outside_names.h"
+#include "zph10/base/drive_resolver.h"
 #include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"

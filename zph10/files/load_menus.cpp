@@ -3,7 +3,7 @@
 #include "zph10/base/key_codes.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
-#include "zph10/base/outside_names.h"
+#include "zph10/base/drive_resolver.h"
 #include "zph10/base/str_util.h"
 #include "zph10/files/dirlist.h"
 #include "zph10/files/filelist.h"

@@ -8,7 +8,7 @@
 #include "zph10/base/message_log.h"
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
-#include "zph10/base/outside_names.h"
+#include "zph10/base/drive_resolver.h"
 #include "zph10/card/card_commands.h"
 #include "zph10/card/data_capture.h"
 #include "zph10/card/dual_port.h"

@@ -10,7 +10,7 @@
 
 #include "zph10/base/messages.h"
 #include "zph10/base/os_file.h"
-#include "zph10/base/outside_names.h"
+#include "zph10/base/drive_resolver.h"
 #include "zph10/files/dirlist.h"
 #include "zph10/files/file_browser.h"
 #include "zph10/files/load_flow.h"

@@ -5,7 +5,6 @@
 #include "zph10/base/base_ports.h"
 #include "zph10/base/drive_resolver.h"
 #include "zph10/base/os_file.h"
-#include "zph10/base/outside_names.h"
 #include "zph10/base/safe_write.h"
 #include "zph10/base/tests/temp_root.h"
 
