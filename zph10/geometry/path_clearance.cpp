@@ -317,7 +317,12 @@ bool pc_box_gap_past(const pc_box& a, const pc_box& b, double limit, bool or_equ
     const double gx = std::max({0.0, a.x0 - b.x1, b.x0 - a.x1});
     const double gy = std::max({0.0, a.y0 - b.y1, b.y0 - a.y1});
     if (std::max(gx, gy) > limit * (1.0 + 1e-9)) return true;
-    const double gap = pc_hypot(gx, gy);
+    if (gx == 0.0 || gy == 0.0) return or_equal ? gx + gy >= limit : gx + gy > limit;
+    // The squares decide unless they lie within rounding of the limit's.
+    const double sq = gx * gx + gy * gy, lim_sq = limit * limit;
+    if (limit > 1e-100 && sq > lim_sq * (1.0 + 1e-9)) return true;
+    if (limit > 1e-100 && sq < lim_sq * (1.0 - 1e-9)) return false;
+    const double gap = std::hypot(gx, gy);
     return or_equal ? gap >= limit : gap > limit;
 }
 
@@ -328,6 +333,30 @@ bool pc_box_gap_past(const pc_box& a, const pc_box& b, double limit, bool or_equ
 double pc_least_distance(const pc_shape& piece, const pc_shape& wall) {
     tg_pnt q;
     return pc_point_distance(wall, piece.mid, &q) - piece.half;
+}
+
+// Whether two segments lie plainly farther apart than limit: neither
+// crosses the other and each of the four candidates of their exact distance
+// (an end of one against the other) is, by its square, past the limit's
+// square with room for rounding. False when not plain: the exact distance
+// decides then.
+bool pc_lines_plainly_apart(const pc_shape& f, const pc_shape& s, double limit) {
+    if (f.arc || s.arc || !(limit > 1e-100)) return false;
+    const double c1 = pc_cross(f.a, f.b, s.a), c2 = pc_cross(f.a, f.b, s.b);
+    const double c3 = pc_cross(s.a, s.b, f.a), c4 = pc_cross(s.a, s.b, f.b);
+    if (!(c1 > 0.0 && c2 > 0.0) && !(c1 < 0.0 && c2 < 0.0) && !(c3 > 0.0 && c4 > 0.0) &&
+        !(c3 < 0.0 && c4 < 0.0))
+        return false;
+    const double past = limit * limit * (1.0 + 1e-9);
+    auto far_from = [&](tg_pnt p, const pc_shape& g) {
+        const double dx = g.b.x - g.a.x, dy = g.b.y - g.a.y;
+        const double len2 = dx * dx + dy * dy;
+        double t = len2 > 0.0 ? ((p.x - g.a.x) * dx + (p.y - g.a.y) * dy) / len2 : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double ex = p.x - (g.a.x + t * dx), ey = p.y - (g.a.y + t * dy);
+        return ex * ex + ey * ey > past;
+    };
+    return far_from(f.a, s) && far_from(f.b, s) && far_from(s.a, f) && far_from(s.b, f);
 }
 
 // A uniform grid over the walls' boxes: each cell lists the walls whose box
@@ -524,6 +553,7 @@ bool pc_first_gouge(const std::vector<pc_shape>& steps, const tg_reach_step* pat
                           const double limit = wall_list[w].radius - tolerance;
                           if (pc_box_gap_past(steps[p].box, walls->walls[w].box, limit, true)) return false;
                           // Plainly farther than the limit: the exact distance could not be nearer.
+                          if (pc_lines_plainly_apart(steps[p], walls->walls[w], limit)) return false;
                           if (pc_least_distance(steps[p], walls->walls[w]) > limit + guard) return false;
                           tg_pnt at;
                           const double d = pc_piece_distance(steps[p], walls->walls[w], &at);
@@ -647,13 +677,16 @@ struct pc_wall_judge {
     bool concentric_covers(const pc_shape& p, const pc_reach_sample& a, const pc_reach_sample& b,
                            double ends) const {
         if (!shape->arc || !p.arc || p.sweep >= TWO_PI) return false;
-        const double off = pc_dist(shape->c, p.c);
+        // Bounds and directions only: plain square roots do (the limit
+        // leaves room for their rounding).
+        const double ox = shape->c.x - p.c.x, oy = shape->c.y - p.c.y;
+        const double off = std::sqrt(ox * ox + oy * oy);
         if (!(off <= 0.01 * shape->r) || (b.t - a.t) * shape->sweep > TWO_PI / 4.0) return false;
         const double limit = wall->radius + tolerance - tolerance * 1e-6; // past rounding
         if (std::max(ends, std::fabs(shape->r - p.r) + off) > limit) return false;
         double ax = a.point.at.x - p.c.x, ay = a.point.at.y - p.c.y;
         double bx = b.point.at.x - p.c.x, by = b.point.at.y - p.c.y;
-        const double la = pc_hypot(ax, ay), lb = pc_hypot(bx, by);
+        const double la = std::sqrt(ax * ax + ay * ay), lb = std::sqrt(bx * bx + by * by);
         if (!(la > 0.0) || !(lb > 0.0)) return false;
         if (!pc_direction_in_span(p, ax, ay, la) || !pc_direction_in_span(p, bx, by, lb)) return false;
         ax /= la, ay /= la, bx /= lb, by /= lb;
@@ -779,15 +812,35 @@ pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
     set.cut_top.reserve(n);
     set.first.reserve(n);
     set.lowest.reserve(n);
+    auto key_of = [](const tg_reach_wall& w) {
+        const tg_path_piece& p = w.piece;
+        return pc_wall_key{{p.start.x, p.start.y, p.end.x, p.end.y, p.is_arc ? p.centre.x : 0.0,
+                            p.is_arc ? p.centre.y : 0.0, w.radius, 0.0, 0.0},
+                           p.is_arc,
+                           p.is_arc && p.ccw,
+                           w.tool_left};
+    };
+    // A short run (a feature's few walls) is searched in place; a long one
+    // through a hash table.
+    constexpr size_t SHORT_RUN = 24;
     std::unordered_map<pc_wall_key, size_t, pc_wall_key_hash> seen;
-    seen.reserve(n);
+    if (n > SHORT_RUN) seen.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         const tg_reach_wall& w = walls[i];
-        const tg_path_piece& p = w.piece;
-        const pc_wall_key key = {{p.start.x, p.start.y, p.end.x, p.end.y, p.is_arc ? p.centre.x : 0.0,
-                                  p.is_arc ? p.centre.y : 0.0, w.radius, 0.0, 0.0},
-                                 p.is_arc, p.is_arc && p.ccw, w.tool_left};
-        const auto [at, fresh] = seen.emplace(key, set.walls.size());
+        const pc_wall_key key = key_of(w);
+        size_t k = set.walls.size();
+        bool fresh = true;
+        if (n > SHORT_RUN) {
+            const auto [at, added] = seen.emplace(key, set.walls.size());
+            k = at->second;
+            fresh = added;
+        } else {
+            for (size_t j = 0; j < set.walls.size() && fresh; ++j)
+                if (key_of(set.walls[j]) == key) {
+                    k = j;
+                    fresh = false;
+                }
+        }
         if (fresh) {
             set.walls.push_back(w);
             set.cut_top.push_back(w.z_high);
@@ -795,7 +848,6 @@ pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
             set.lowest.push_back(i);
             continue;
         }
-        const size_t k = at->second;
         tg_reach_wall& m = set.walls[k];
         m.z_low = std::min(m.z_low, w.z_low);
         m.z_high = std::max(m.z_high, w.z_high);
@@ -1131,6 +1183,7 @@ void pc_trim_watch(pc_trim_walls* t, const tg_path_piece& piece, const pc_shape&
         const double keep = t->walls[w].radius - t->tolerance / 2.0 + guard;
         tg_pnt q;
         // Every point of the box plainly beyond the margin: nothing to watch.
+        if (pc_lines_plainly_apart(s, ws, keep)) return false;
         if (pc_point_distance(ws, mid, &q) - half > keep) return false;
         if (pc_piece_distance(s, ws, &q) <= keep || pc_point_distance(ws, piece.start, &q) <= keep ||
             pc_point_distance(ws, piece.end, &q) <= keep)
