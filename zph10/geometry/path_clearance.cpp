@@ -335,28 +335,37 @@ double pc_least_distance(const pc_shape& piece, const pc_shape& wall) {
     return pc_point_distance(wall, piece.mid, &q) - piece.half;
 }
 
-// Whether two segments lie plainly farther apart than limit: neither
-// crosses the other and each of the four candidates of their exact distance
-// (an end of one against the other) is, by its square, past the limit's
-// square with room for rounding. False when not plain: the exact distance
-// decides then.
-bool pc_lines_plainly_apart(const pc_shape& f, const pc_shape& s, double limit) {
-    if (f.arc || s.arc || !(limit > 1e-100)) return false;
-    const double c1 = pc_cross(f.a, f.b, s.a), c2 = pc_cross(f.a, f.b, s.b);
-    const double c3 = pc_cross(s.a, s.b, f.a), c4 = pc_cross(s.a, s.b, f.b);
+// Whether two pieces lie plainly farther apart than limit. An arc of at
+// most a half turn lies within its sagitta of its chord, so each piece is
+// read as its chord with the limit grown by the sagittas: the chords cross
+// neither the other's line and each of the four candidates of their exact
+// distance (an end of one against the other) is, by its square, past the
+// grown limit's square with room for rounding. False when not plain: the
+// exact distance decides then.
+bool pc_plainly_apart(const pc_shape& f, const pc_shape& s, double limit) {
+    if (!(limit > 1e-100)) return false;
+    double grown = limit;
+    for (const pc_shape* x : {&f, &s})
+        if (x->arc) {
+            if (!(x->sweep <= TWO_PI / 2.0)) return false;
+            grown += x->r * (1.0 - std::cos(0.5 * x->sweep));
+        }
+    const tg_pnt fa = f.p0, fb = f.p1, sa = s.p0, sb = s.p1;
+    const double c1 = pc_cross(fa, fb, sa), c2 = pc_cross(fa, fb, sb);
+    const double c3 = pc_cross(sa, sb, fa), c4 = pc_cross(sa, sb, fb);
     if (!(c1 > 0.0 && c2 > 0.0) && !(c1 < 0.0 && c2 < 0.0) && !(c3 > 0.0 && c4 > 0.0) &&
         !(c3 < 0.0 && c4 < 0.0))
         return false;
-    const double past = limit * limit * (1.0 + 1e-9);
-    auto far_from = [&](tg_pnt p, const pc_shape& g) {
-        const double dx = g.b.x - g.a.x, dy = g.b.y - g.a.y;
+    const double past = grown * grown * (1.0 + 1e-9);
+    auto far_from = [&](tg_pnt p, tg_pnt a, tg_pnt b) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
         const double len2 = dx * dx + dy * dy;
-        double t = len2 > 0.0 ? ((p.x - g.a.x) * dx + (p.y - g.a.y) * dy) / len2 : 0.0;
+        double t = len2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
         t = std::clamp(t, 0.0, 1.0);
-        const double ex = p.x - (g.a.x + t * dx), ey = p.y - (g.a.y + t * dy);
+        const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
         return ex * ex + ey * ey > past;
     };
-    return far_from(f.a, s) && far_from(f.b, s) && far_from(s.a, f) && far_from(s.b, f);
+    return far_from(fa, sa, sb) && far_from(fb, sa, sb) && far_from(sa, fa, fb) && far_from(sb, fa, fb);
 }
 
 // A uniform grid over the walls' boxes: each cell lists the walls whose box
@@ -553,7 +562,7 @@ bool pc_first_gouge(const std::vector<pc_shape>& steps, const tg_reach_step* pat
                           const double limit = wall_list[w].radius - tolerance;
                           if (pc_box_gap_past(steps[p].box, walls->walls[w].box, limit, true)) return false;
                           // Plainly farther than the limit: the exact distance could not be nearer.
-                          if (pc_lines_plainly_apart(steps[p], walls->walls[w], limit)) return false;
+                          if (pc_plainly_apart(steps[p], walls->walls[w], limit)) return false;
                           if (pc_least_distance(steps[p], walls->walls[w]) > limit + guard) return false;
                           tg_pnt at;
                           const double d = pc_piece_distance(steps[p], walls->walls[w], &at);
@@ -1183,7 +1192,8 @@ void pc_trim_watch(pc_trim_walls* t, const tg_path_piece& piece, const pc_shape&
         const double keep = t->walls[w].radius - t->tolerance / 2.0 + guard;
         tg_pnt q;
         // Every point of the box plainly beyond the margin: nothing to watch.
-        if (pc_lines_plainly_apart(s, ws, keep)) return false;
+        // (A line's written ends are its own; an arc's may lie off it.)
+        if (!s.arc && pc_plainly_apart(s, ws, keep)) return false;
         if (pc_point_distance(ws, mid, &q) - half > keep) return false;
         if (pc_piece_distance(s, ws, &q) <= keep || pc_point_distance(ws, piece.start, &q) <= keep ||
             pc_point_distance(ws, piece.end, &q) <= keep)

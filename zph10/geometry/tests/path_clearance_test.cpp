@@ -593,6 +593,33 @@ TEST(PathReach, TheCoverBetweenSamplesCountsBothSagittas) {
     }
 }
 
+// An arc step whose ends lie far from a wall but whose middle bulges down
+// to 0.2 from it gouges a tool of radius 0.25 and not one of radius 0.15
+// (which leaves the wall uncut instead); the same for an arc wall above a
+// line step.
+TEST(PathReach, AnArcsBulgeIsMeasuredNotItsChord) {
+    const double tol = 0.0005, sag = 0.3, half = 0.5;
+    const double R = (half * half + sag * sag) / (2 * sag), cy = 0.2 + R;
+    const tg_path_piece bulge = arc(-half, 0.5, half, 0.5, 0, cy, true);
+    for (const double r : {0.25, 0.15}) {
+        SCOPED_TRACE(r);
+        const bool gouges = r - tol > 0.2;
+        const tg_reach_wall wall = {line(-1, 0, 1, 0), r, true, 0, 0};
+        const tg_reach_step step = {bulge, 0, 0};
+        tg_reach_fault fault{};
+        if (gouges) {
+            EXPECT_FALSE(tg_path_reaches_walls(&step, 1, &wall, 1, tol, &fault));
+            EXPECT_TRUE(fault.gouge);
+            EXPECT_NEAR(fault.distance, 0.2, 1e-9);
+        }
+        // The wall as the arc above a line step 0.2 below its middle.
+        const tg_reach_wall arc_wall = {arc(half, 0.5, -half, 0.5, 0, cy, false), r, true, 0, 0};
+        const tg_reach_step under = {line(-1, 0, 1, 0), 0, 0};
+        EXPECT_FALSE(tg_path_reaches_walls(&under, 1, &arc_wall, 1, tol, &fault));
+        EXPECT_EQ(fault.gouge, gouges);
+    }
+}
+
 // An arc wall and its copy round the same centre (or a hair off it, as
 // compensation's copies are) keep the difference of their radii between
 // every two samples the copy spans. What the copy does not span is owed:
