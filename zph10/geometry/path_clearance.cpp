@@ -676,44 +676,40 @@ struct pc_wall_judge {
     // Whether an arc step round (a hair off) the wall arc's own centre, as
     // an arc's copy is, keeps every point of the wall between a and b
     // within the radius plus the tolerance. Each point between them whose
-    // direction from the step's centre lies in the step's span is no
-    // farther from the step than the difference of the radii and the
-    // centres' distance. Where a's and b's directions lie in the span, the
-    // wall between them turns at most a quarter turn round its own centre
-    // (so its directions from the step's centre, which lies inside its
-    // circle, run the short way from a's to b's) and neither end of the
-    // span lies between them, so do all directions between them.
+    // direction from the step's centre lies in the step's span (or a hair
+    // past an end of it) is no farther from the step than the difference
+    // of the radii and the centres' distance (and what the hair adds). The wall
+    // between a and b turns at most a third of a turn round its own centre, so
+    // its directions from the step's centre, which lies inside its circle,
+    // run the short way from a's to b's: where both lie in the span and
+    // the span's own way between them is the short one, so do all.
     bool concentric_covers(const pc_shape& p, const pc_reach_sample& a, const pc_reach_sample& b,
                            double ends) const {
         if (!shape->arc || !p.arc || p.sweep >= TWO_PI) return false;
-        // Bounds and directions only: plain square roots do (the limit
-        // leaves room for their rounding).
+        // Bounds only: a plain square root does (the limit leaves room for
+        // its rounding).
         const double ox = shape->c.x - p.c.x, oy = shape->c.y - p.c.y;
         const double off = std::sqrt(ox * ox + oy * oy);
-        if (!(off <= 0.01 * shape->r) || (b.t - a.t) * shape->sweep > TWO_PI / 4.0) return false;
+        if (!(off <= 0.01 * shape->r) || (b.t - a.t) * shape->sweep > TWO_PI / 3.0) return false;
+        // Directions past the span's ends by at most PAST radians (the
+        // centres lie a hair apart) are nearer the step's end than its
+        // distance along the circle that far.
+        constexpr double PAST = 1e-5;
         const double limit = wall->radius + tolerance - tolerance * 1e-6; // past rounding
-        if (std::max(ends, std::fabs(shape->r - p.r) + off) > limit) return false;
-        double ax = a.point.at.x - p.c.x, ay = a.point.at.y - p.c.y;
-        double bx = b.point.at.x - p.c.x, by = b.point.at.y - p.c.y;
-        const double la = std::sqrt(ax * ax + ay * ay), lb = std::sqrt(bx * bx + by * by);
-        if (!(la > 0.0) || !(lb > 0.0)) return false;
-        if (!pc_direction_in_span(p, ax, ay, la) || !pc_direction_in_span(p, bx, by, lb)) return false;
-        ax /= la, ay /= la, bx /= lb, by /= lb;
-        if (ax * by - ay * bx < 0.0) {
-            std::swap(ax, bx);
-            std::swap(ay, by);
-        }
-        // Whether u lies between a and b counterclockwise, or within a hair of it.
-        constexpr double HAIR = 1e-9;
-        auto between = [&](tg_pnt u) {
-            return ax * u.y - ay * u.x > -HAIR && u.x * by - u.y * bx > -HAIR;
+        if (std::max(ends, std::fabs(shape->r - p.r) + off + (shape->r + off) * PAST) > limit) return false;
+        auto along = [&](tg_pnt at) {
+            double t = pc_turn(p.a0, std::atan2(at.y - p.c.y, at.x - p.c.x));
+            if (t > TWO_PI - PAST) t -= TWO_PI;
+            return t;
         };
-        return !between(p.u0) && !between(p.u1);
+        const double ta = along(a.point.at), tb = along(b.point.at);
+        if (ta < -PAST || ta > p.sweep + PAST || tb < -PAST || tb > p.sweep + PAST) return false;
+        return std::fabs(tb - ta) < TWO_PI / 2.0;
     }
 
     // Whether the step keeps every point of the wall between a and b within
     // the radius plus the tolerance.
-    bool step_covers(size_t step, const pc_reach_sample& a, const pc_reach_sample& b) const {
+    bool step_covers(size_t step, const pc_reach_sample& a, const pc_reach_sample& b, double room = 0.0) const {
         if (step == SIZE_MAX) return false;
         const pc_shape& p = path->walls[step];
         // A sample's own step was measured from it already.
@@ -733,7 +729,15 @@ struct pc_wall_judge {
             if (turn > TWO_PI / 2.0) return false;
             sag += p.r * (1.0 - std::cos(turn / 2.0));
         }
-        return std::max(da, db) + sag <= wall->radius + tolerance;
+        return std::max(da, db) + sag <= wall->radius + tolerance - room;
+    }
+
+    // Whether one step keeps every point of the wall between a and b within
+    // reach with room for the rounding of any distance measured there: no
+    // point between them can then be found left, however it is sampled.
+    bool covered_whole(const pc_reach_sample& a, const pc_reach_sample& b) const {
+        const double room = tolerance * 1e-6;
+        return step_covers(a.step, a, b, room) || (b.step != a.step && step_covers(b.step, a, b, room));
     }
 
     bool settled(pc_reach_sample* a, pc_reach_sample* b) const {
@@ -881,6 +885,9 @@ bool pc_first_left(pc_wall_grid* walls, const tg_reach_wall* wall_list, const do
         const double spacing = std::max(wall.radius / 4.0, 4.0 * tolerance);
         const size_t n = static_cast<size_t>(std::ceil(length / spacing));
         pc_reach_sample prev = judge.sample(0.0);
+        // A wall one step covers end to end has nothing left, as every
+        // sample of it would find a step within reach.
+        if (judge.covered_whole(prev, judge.sample(1.0))) continue;
         tg_pnt at = prev.point.at;
         bool found = judge.left(&prev);
         for (size_t i = 1; i <= n && !found; ++i) {
