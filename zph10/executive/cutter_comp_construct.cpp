@@ -285,31 +285,35 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     whole.insert(whole.begin() + static_cast<long>(span.lead_in), between.begin(), between.end());
     whole.insert(whole.begin() + static_cast<long>(span.lead_in), lead_in);
     if (has_lead_out) whole.insert(whole.end() - static_cast<long>(after), lead_out);
+    // The built moves are read from the whole run from here on.
+    const size_t n_built = between.size();
+    std::vector<cc_move>().swap(between);
     if (!cc_check_moves(whole, run, refusal)) return false;
-    std::vector<cc_move>().swap(whole);
+    const cc_move* built = whole.data() + span.lead_in + 1;
 
     // Passed: into the chain, all at once.
     shape_copy(copy_of(lead_in_node), lead_in);
     if (has_lead_out) shape_copy(copy_of(lead_out_node), lead_out);
     // Every node between the leads gets its moves (or stands still).
     std::vector<cc_move> grouped;
-    grouped.reserve(between.size() + n_between);
+    grouped.reserve(n_built + n_between);
     size_t b = 0;
     for (op_node* n : nodes_between) {
         const size_t before = grouped.size();
-        while (b < between.size() && between[b].node == n)
-            grouped.push_back(between[b++]);
+        while (b < n_built && built[b].node == n)
+            grouped.push_back(built[b++]);
         if (grouped.size() == before) {
             const double* at = grouped.empty() ? lead_in.end : grouped.back().end;
             grouped.push_back(straight_move(n, at, at));
         }
     }
     // Every built move belongs to a node between the leads, in their order.
-    if (b != between.size()) {
-        const op_node* at = between[b].node;
+    if (b != n_built) {
+        const op_node* at = built[b].node;
         *refusal = {cc_refusal::GOUGE, at->line_number, at->program_number, at->block_number};
         return false;
     }
+    std::vector<cc_move>().swap(whole);
     *status = swap_in(grouped);
     return *status == 0;
 }
