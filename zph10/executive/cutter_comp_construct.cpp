@@ -226,6 +226,10 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
         const cc_move next = built_move(moves[base + path[k + 1].move], path[k + 1]);
         between.push_back(straight_move(from.node, between.back().end, next.start));
     }
+    // What the trimming gave is in the built moves now.
+    const size_t n_between = span.lead_out - span.lead_in - 1;
+    std::vector<tg_trim_piece>().swap(path);
+    std::vector<tg_trim_move>().swap(trim);
 
     // The leads: a lead-in line ends, and a lead-out line starts, where the
     // path does, in the plane only (every other axis as programmed); a lead
@@ -260,41 +264,56 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
         }
     }
 
-    // Judged whole, apart from the chain.
-    std::vector<cc_move> whole;
-    whole.reserve(moves.size() + between.size());
-    whole.insert(whole.end(), moves.begin(), moves.begin() + static_cast<long>(span.lead_in));
-    whole.push_back(lead_in);
-    whole.insert(whole.end(), between.begin(), between.end());
-    if (has_lead_out) {
-        whole.push_back(lead_out);
-        whole.insert(whole.end(), moves.begin() + static_cast<long>(span.lead_out) + 1, moves.end());
-    }
+    // The nodes of the leads and of the moves between them, which the built
+    // moves go to.
+    op_node* const lead_in_node = moves[span.lead_in].node;
+    op_node* const lead_out_node = has_lead_out ? moves[span.lead_out].node : nullptr;
+    std::vector<op_node*> nodes_between;
+    nodes_between.reserve(n_between);
+    for (size_t i = span.lead_in + 1; i < span.lead_out; ++i)
+        nodes_between.push_back(moves[i].node);
+
+    // Judged whole, apart from the chain: the chain's moves with the leads
+    // and the built moves in place of the leads and the copies between them
+    // (made in place, so the run is not held twice).
+    std::vector<cc_move> whole = std::move(moves);
+    const auto replaced = whole.begin() + static_cast<long>(span.lead_in);
+    const auto replaced_end = has_lead_out ? replaced + static_cast<long>(n_between) + 2 : whole.end();
+    const size_t after = static_cast<size_t>(whole.end() - replaced_end);
+    whole.erase(replaced, replaced_end);
+    whole.reserve(whole.size() + between.size() + 2);
+    whole.insert(whole.begin() + static_cast<long>(span.lead_in), between.begin(), between.end());
+    whole.insert(whole.begin() + static_cast<long>(span.lead_in), lead_in);
+    if (has_lead_out) whole.insert(whole.end() - static_cast<long>(after), lead_out);
+    // The built moves are read from the whole run from here on.
+    const size_t n_built = between.size();
+    std::vector<cc_move>().swap(between);
     if (!cc_check_moves(whole, run, refusal)) return false;
+    const cc_move* built = whole.data() + span.lead_in + 1;
 
     // Passed: into the chain, all at once.
-    shape_copy(copy_of(moves[span.lead_in].node), lead_in);
-    if (has_lead_out) shape_copy(copy_of(moves[span.lead_out].node), lead_out);
+    shape_copy(copy_of(lead_in_node), lead_in);
+    if (has_lead_out) shape_copy(copy_of(lead_out_node), lead_out);
     // Every node between the leads gets its moves (or stands still).
     std::vector<cc_move> grouped;
-    grouped.reserve(between.size() + trim.size());
+    grouped.reserve(n_built + n_between);
     size_t b = 0;
-    for (size_t i = span.lead_in + 1; i < span.lead_out; ++i) {
-        op_node* n = moves[i].node;
+    for (op_node* n : nodes_between) {
         const size_t before = grouped.size();
-        while (b < between.size() && between[b].node == n)
-            grouped.push_back(between[b++]);
+        while (b < n_built && built[b].node == n)
+            grouped.push_back(built[b++]);
         if (grouped.size() == before) {
             const double* at = grouped.empty() ? lead_in.end : grouped.back().end;
             grouped.push_back(straight_move(n, at, at));
         }
     }
     // Every built move belongs to a node between the leads, in their order.
-    if (b != between.size()) {
-        const op_node* at = between[b].node;
+    if (b != n_built) {
+        const op_node* at = built[b].node;
         *refusal = {cc_refusal::GOUGE, at->line_number, at->program_number, at->block_number};
         return false;
     }
+    std::vector<cc_move>().swap(whole);
     *status = swap_in(grouped);
     return *status == 0;
 }

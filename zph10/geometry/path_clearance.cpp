@@ -32,27 +32,59 @@ struct pc_shape {
     tg_pnt a, b;
     tg_pnt c;
     double r, a0, sweep;
+    tg_pnt u0, u1; // arcs: the unit directions of the span's ends from the centre
     tg_pnt p0, p1;
     pc_box box;
+    tg_pnt mid;  // the box's centre
+    double half; // and half its diagonal: every point of the piece lies this near mid
 };
 
+// hypot, whose value along an axis is the other component's size (exactly
+// so), taken there without the call.
+double pc_hypot(double dx, double dy) {
+    if (dx == 0.0) return std::fabs(dy);
+    if (dy == 0.0) return std::fabs(dx);
+    return std::hypot(dx, dy);
+}
+
 double pc_dist(tg_pnt p, tg_pnt q) {
-    return std::hypot(p.x - q.x, p.y - q.y);
+    return pc_hypot(p.x - q.x, p.y - q.y);
 }
 
 double pc_cross(tg_pnt o, tg_pnt p, tg_pnt q) {
     return (p.x - o.x) * (q.y - o.y) - (p.y - o.y) * (q.x - o.x);
 }
 
-// Angle turned counterclockwise from `from` to `to`, in [0, 2 pi).
+// Angle turned counterclockwise from `from` to `to`, in [0, 2 pi). Below
+// a turn either way the remainder is the difference itself.
 double pc_turn(double from, double to) {
-    double t = std::fmod(to - from, TWO_PI);
+    double t = to - from;
+    if (!(std::fabs(t) < TWO_PI)) t = std::fmod(t, TWO_PI);
     if (t < 0.0) t += TWO_PI;
     return t;
 }
 
 bool pc_angle_in_span(const pc_shape& s, double angle) {
     return s.sweep >= TWO_PI || pc_turn(s.a0, angle) <= s.sweep;
+}
+
+// Whether the direction (vx, vy) from the arc's centre, of length d > 0,
+// lies in the arc's span. Where it lies plainly in or out of it (farther
+// than a billionth of a radian from the span's ends) the ends' directions
+// say so; near an end its angle decides, as pc_angle_in_span does.
+bool pc_direction_in_span(const pc_shape& s, double vx, double vy, double d) {
+    if (s.sweep >= TWO_PI) return true;
+    const double eps = 1e-9 * d;
+    const double past_start = s.u0.x * vy - s.u0.y * vx; // > 0: counterclockwise of the start
+    const double before_end = vx * s.u1.y - vy * s.u1.x; // > 0: clockwise of the end
+    if (s.sweep <= TWO_PI / 2.0) {
+        if (past_start > eps && before_end > eps) return true;
+        if (past_start < -eps || before_end < -eps) return false;
+    } else {
+        if (past_start > eps || before_end > eps) return true;
+        if (past_start < -eps && before_end < -eps) return false;
+    }
+    return pc_turn(s.a0, std::atan2(vy, vx)) <= s.sweep;
 }
 
 tg_pnt pc_on_circle(const pc_shape& s, double angle) {
@@ -104,8 +136,10 @@ pc_shape pc_make_shape(const tg_path_piece& piece) {
         }
     }
     if (s.arc) {
-        s.p0 = pc_on_circle(s, s.a0);
-        s.p1 = pc_on_circle(s, s.a0 + s.sweep);
+        s.u0 = {std::cos(s.a0), std::sin(s.a0)};
+        s.u1 = {std::cos(s.a0 + s.sweep), std::sin(s.a0 + s.sweep)};
+        s.p0 = {s.c.x + s.r * s.u0.x, s.c.y + s.r * s.u0.y};
+        s.p1 = {s.c.x + s.r * s.u1.x, s.c.y + s.r * s.u1.y};
         pc_arc_box(&s);
     } else {
         s.p0 = s.a;
@@ -113,6 +147,8 @@ pc_shape pc_make_shape(const tg_path_piece& piece) {
         s.box = {std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x),
                  std::max(s.a.y, s.b.y)};
     }
+    s.mid = {0.5 * (s.box.x0 + s.box.x1), 0.5 * (s.box.y0 + s.box.y1)};
+    s.half = 0.5 * std::hypot(s.box.x1 - s.box.x0, s.box.y1 - s.box.y0);
     return s;
 }
 
@@ -128,8 +164,7 @@ double pc_point_distance(const pc_shape& s, tg_pnt p, tg_pnt* q) {
     }
     const double d = pc_dist(p, s.c);
     if (d > 0.0) {
-        const double angle = std::atan2(p.y - s.c.y, p.x - s.c.x);
-        if (pc_angle_in_span(s, angle)) {
+        if (pc_direction_in_span(s, p.x - s.c.x, p.y - s.c.y, d)) {
             *q = {s.c.x + (p.x - s.c.x) * s.r / d, s.c.y + (p.y - s.c.y) * s.r / d};
             return std::fabs(d - s.r);
         }
@@ -181,7 +216,9 @@ void pc_offer_line_arc_crossings(pc_best* best, const pc_shape& seg, const pc_sh
     for (const double t : {(-half_b - root) / len2, (-half_b + root) / len2}) {
         if (t < 0.0 || t > 1.0) continue;
         const tg_pnt p = {seg.a.x + t * dx, seg.a.y + t * dy};
-        if (pc_angle_in_span(arc, std::atan2(p.y - arc.c.y, p.x - arc.c.x))) pc_offer(best, 0.0, p);
+        const double vx = p.x - arc.c.x, vy = p.y - arc.c.y, d = pc_hypot(vx, vy);
+        if (d > 0.0 ? pc_direction_in_span(arc, vx, vy, d) : pc_angle_in_span(arc, std::atan2(vy, vx)))
+            pc_offer(best, 0.0, p);
     }
 }
 
@@ -211,7 +248,7 @@ void pc_offer_arc_normal_points(pc_best* best, const pc_shape& arc, const pc_sha
     const double nx = -dy / len, ny = dx / len;
     for (const double sign : {-1.0, 1.0}) {
         const tg_pnt p = {arc.c.x + sign * arc.r * nx, arc.c.y + sign * arc.r * ny};
-        if (!pc_angle_in_span(arc, std::atan2(sign * ny, sign * nx))) continue;
+        if (!pc_direction_in_span(arc, sign * nx, sign * ny, pc_hypot(nx, ny))) continue;
         if (arc_is_first)
             pc_offer_from_first(best, p, seg);
         else
@@ -270,7 +307,65 @@ double pc_piece_distance(const pc_shape& f, const pc_shape& s, tg_pnt* at) {
 double pc_box_gap(const pc_box& a, const pc_box& b) {
     const double gx = std::max({0.0, a.x0 - b.x1, b.x0 - a.x1});
     const double gy = std::max({0.0, a.y0 - b.y1, b.y0 - a.y1});
-    return std::hypot(gx, gy);
+    return pc_hypot(gx, gy);
+}
+
+// Whether pc_box_gap(a, b) passes limit (or, with or_equal, reaches it). A
+// gap plainly past it along one axis needs no hypot: the hypot is at least
+// the larger component.
+bool pc_box_gap_past(const pc_box& a, const pc_box& b, double limit, bool or_equal) {
+    const double gx = std::max({0.0, a.x0 - b.x1, b.x0 - a.x1});
+    const double gy = std::max({0.0, a.y0 - b.y1, b.y0 - a.y1});
+    if (std::max(gx, gy) > limit * (1.0 + 1e-9)) return true;
+    if (gx == 0.0 || gy == 0.0) return or_equal ? gx + gy >= limit : gx + gy > limit;
+    // The squares decide unless they lie within rounding of the limit's.
+    const double sq = gx * gx + gy * gy, lim_sq = limit * limit;
+    if (limit > 1e-100 && sq > lim_sq * (1.0 + 1e-9)) return true;
+    if (limit > 1e-100 && sq < lim_sq * (1.0 - 1e-9)) return false;
+    const double gap = std::hypot(gx, gy);
+    return or_equal ? gap >= limit : gap > limit;
+}
+
+// A lower bound of the distance between the piece and the wall: the
+// distance of the piece's box centre from the wall, less how far the
+// piece's points lie from that centre. Cheaper than the exact distance,
+// and enough where a piece lies plainly far from a wall.
+double pc_least_distance(const pc_shape& piece, const pc_shape& wall) {
+    tg_pnt q;
+    return pc_point_distance(wall, piece.mid, &q) - piece.half;
+}
+
+// Whether two pieces lie plainly farther apart than limit. An arc of at
+// most a half turn lies within its sagitta of its chord, so each piece is
+// read as its chord with the limit grown by the sagittas: the chords cross
+// neither the other's line and each of the four candidates of their exact
+// distance (an end of one against the other) is, by its square, past the
+// grown limit's square with room for rounding. False when not plain: the
+// exact distance decides then.
+bool pc_plainly_apart(const pc_shape& f, const pc_shape& s, double limit) {
+    if (!(limit > 1e-100)) return false;
+    double grown = limit;
+    for (const pc_shape* x : {&f, &s})
+        if (x->arc) {
+            if (!(x->sweep <= TWO_PI / 2.0)) return false;
+            grown += x->r * (1.0 - std::cos(0.5 * x->sweep));
+        }
+    const tg_pnt fa = f.p0, fb = f.p1, sa = s.p0, sb = s.p1;
+    const double c1 = pc_cross(fa, fb, sa), c2 = pc_cross(fa, fb, sb);
+    const double c3 = pc_cross(sa, sb, fa), c4 = pc_cross(sa, sb, fb);
+    if (!(c1 > 0.0 && c2 > 0.0) && !(c1 < 0.0 && c2 < 0.0) && !(c3 > 0.0 && c4 > 0.0) &&
+        !(c3 < 0.0 && c4 < 0.0))
+        return false;
+    const double past = grown * grown * (1.0 + 1e-9);
+    auto far_from = [&](tg_pnt p, tg_pnt a, tg_pnt b) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len2 = dx * dx + dy * dy;
+        double t = len2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+        return ex * ex + ey * ey > past;
+    };
+    return far_from(fa, sa, sb) && far_from(fb, sa, sb) && far_from(sa, fa, fb) && far_from(sb, fa, fb);
 }
 
 // A uniform grid over the walls' boxes: each cell lists the walls whose box
@@ -288,8 +383,11 @@ struct pc_wall_grid {
 
 // The cell column (or row) holding coordinate v, clamped to the grid.
 long pc_cell_of(double v, double origin, double cell, long n) {
-    const double i = std::clamp(std::floor((v - origin) / cell), 0.0, static_cast<double>(n - 1));
-    return static_cast<long>(i);
+    // Between the ends the floor of a positive quotient is its integer part.
+    const double q = (v - origin) / cell;
+    if (!(q > 0.0)) return 0;
+    if (q >= static_cast<double>(n - 1)) return n - 1;
+    return static_cast<long>(q);
 }
 
 void pc_cell_range(const pc_wall_grid& g, const pc_box& b, long* i0, long* j0, long* i1,
@@ -383,7 +481,7 @@ bool pc_walk_cells(pc_wall_grid* g, const pc_box& b, double reach, Visit&& visit
 void pc_measure_near(pc_wall_grid* g, const pc_shape& piece, double reach, pc_best* best,
                      size_t* wall) {
     pc_walk_cells(g, piece.box, reach, [&](uint32_t w) {
-        if (pc_box_gap(piece.box, g->walls[w].box) > std::min(reach, best->distance)) return false;
+        if (pc_box_gap_past(piece.box, g->walls[w].box, std::min(reach, best->distance), false)) return false;
         tg_pnt at;
         const double d = pc_piece_distance(piece, g->walls[w], &at);
         if (d < best->distance) {
@@ -413,7 +511,7 @@ bool pc_visit_near(pc_wall_grid* g, const pc_box& b, double reach, double z_low,
                    double z_tol, bool items_are_walls, Visit&& visit) {
     return pc_walk_cells(g, b, reach, [&](uint32_t w) {
         if (items_are_walls ? g->z_high[w] < z_low - z_tol : g->z_low[w] > z_high + z_tol) return false;
-        if (pc_box_gap(b, g->walls[w].box) > reach) return false;
+        if (pc_box_gap_past(b, g->walls[w].box, reach, false)) return false;
         return visit(w);
     });
 }
@@ -455,13 +553,17 @@ double pc_piece_length(const pc_shape& s) {
 bool pc_first_gouge(const std::vector<pc_shape>& steps, const tg_reach_step* path,
                     pc_wall_grid* walls, const tg_reach_wall* wall_list, double max_radius,
                     double tolerance, tg_reach_fault* fault) {
+    const double guard = tolerance * 1e-3; // past any rounding of the exact distance
     for (size_t p = 0; p < steps.size(); ++p) {
         double worst = 0.0;
         bool found = false;
         pc_visit_near(walls, steps[p].box, max_radius - tolerance, path[p].z_low, path[p].z_high,
                       tolerance, true, [&](uint32_t w) {
                           const double limit = wall_list[w].radius - tolerance;
-                          if (pc_box_gap(steps[p].box, walls->walls[w].box) >= limit) return false;
+                          if (pc_box_gap_past(steps[p].box, walls->walls[w].box, limit, true)) return false;
+                          // Plainly farther than the limit: the exact distance could not be nearer.
+                          if (pc_plainly_apart(steps[p], walls->walls[w], limit)) return false;
+                          if (pc_least_distance(steps[p], walls->walls[w]) > limit + guard) return false;
                           tg_pnt at;
                           const double d = pc_piece_distance(steps[p], walls->walls[w], &at);
                           if (d < limit && (!found || limit - d > worst)) {
@@ -500,28 +602,36 @@ double pc_disc_slack(pc_wall_grid* walls, tg_pnt c, double r, double z_low, doub
 }
 
 // A step of the heights within `reach` of p (the first found: the search
-// stops there), SIZE_MAX when none.
+// stops there), SIZE_MAX when none; *distance and *nearest get its distance
+// from p and its point nearest p.
 size_t pc_step_within(pc_wall_grid* path, tg_pnt p, double reach, double z_low, double z_high,
-                      double tolerance) {
+                      double tolerance, double* distance, tg_pnt* nearest) {
     const pc_box at = {p.x, p.y, p.x, p.y};
     size_t found = SIZE_MAX;
     pc_visit_near(path, at, reach, z_low, z_high, tolerance, false, [&](uint32_t s) {
         tg_pnt q;
-        if (pc_point_distance(path->walls[s], p, &q) > reach) return false;
+        const double d = pc_point_distance(path->walls[s], p, &q);
+        if (d > reach) return false;
         found = s;
+        *distance = d;
+        *nearest = q;
         return true;
     });
     return found;
 }
 
 // One judged point of a wall: where it lies, the slack of the disc that
-// touches it there, and a step of the path within reach of it.
+// touches it there (measured when first asked for: a point a step covers
+// rarely needs it), and a step of the path within reach of it.
 struct pc_reach_sample {
     double t;
     pc_wall_point point;
     tg_pnt centre;
+    bool slack_known;
     double slack;
     size_t step;
+    double step_distance; // the step's distance from the point, and its point nearest it
+    tg_pnt step_nearest;
 };
 
 // Judges the points of one wall. Samples a quarter radius apart, then
@@ -546,23 +656,67 @@ struct pc_wall_judge {
         s.point = pc_wall_point_at(*wall, *shape, t);
         const double r = wall->radius;
         s.centre = {s.point.at.x + r * s.point.normal.x, s.point.at.y + r * s.point.normal.y};
-        s.slack = pc_disc_slack(walls, s.centre, r, wall->z_low, wall->z_high, tolerance);
-        s.step = pc_step_within(path, s.point.at, r + tolerance, wall->z_low, cut_top, tolerance);
+        s.step = pc_step_within(path, s.point.at, r + tolerance, wall->z_low, cut_top, tolerance,
+                                &s.step_distance, &s.step_nearest);
         return s;
     }
 
-    bool left(const pc_reach_sample& s) const {
-        return s.slack >= 0.0 && s.step == SIZE_MAX;
+    double slack(pc_reach_sample* s) const {
+        if (!s->slack_known) {
+            s->slack = pc_disc_slack(walls, s->centre, wall->radius, wall->z_low, wall->z_high, tolerance);
+            s->slack_known = true;
+        }
+        return s->slack;
+    }
+
+    bool left(pc_reach_sample* s) const {
+        return s->step == SIZE_MAX && slack(s) >= 0.0;
+    }
+
+    // Whether an arc step round (a hair off) the wall arc's own centre, as
+    // an arc's copy is, keeps every point of the wall between a and b
+    // within the radius plus the tolerance. Each point between them whose
+    // direction from the step's centre lies in the step's span (or a hair
+    // past an end of it) is no farther from the step than the difference
+    // of the radii and the centres' distance (and what the hair adds). The wall
+    // between a and b turns at most a third of a turn round its own centre, so
+    // its directions from the step's centre, which lies inside its circle,
+    // run the short way from a's to b's: where both lie in the span and
+    // the span's own way between them is the short one, so do all.
+    bool concentric_covers(const pc_shape& p, const pc_reach_sample& a, const pc_reach_sample& b,
+                           double ends) const {
+        if (!shape->arc || !p.arc || p.sweep >= TWO_PI) return false;
+        // Bounds only: a plain square root does (the limit leaves room for
+        // its rounding).
+        const double ox = shape->c.x - p.c.x, oy = shape->c.y - p.c.y;
+        const double off = std::sqrt(ox * ox + oy * oy);
+        if (!(off <= 0.01 * shape->r) || (b.t - a.t) * shape->sweep > TWO_PI / 3.0) return false;
+        // Directions past the span's ends by at most PAST radians (the
+        // centres lie a hair apart) are nearer the step's end than its
+        // distance along the circle that far.
+        constexpr double PAST = 1e-5;
+        const double limit = wall->radius + tolerance - tolerance * 1e-6; // past rounding
+        if (std::max(ends, std::fabs(shape->r - p.r) + off + (shape->r + off) * PAST) > limit) return false;
+        auto along = [&](tg_pnt at) {
+            double t = pc_turn(p.a0, std::atan2(at.y - p.c.y, at.x - p.c.x));
+            if (t > TWO_PI - PAST) t -= TWO_PI;
+            return t;
+        };
+        const double ta = along(a.point.at), tb = along(b.point.at);
+        if (ta < -PAST || ta > p.sweep + PAST || tb < -PAST || tb > p.sweep + PAST) return false;
+        return std::fabs(tb - ta) < TWO_PI / 2.0;
     }
 
     // Whether the step keeps every point of the wall between a and b within
     // the radius plus the tolerance.
-    bool step_covers(size_t step, const pc_reach_sample& a, const pc_reach_sample& b) const {
+    bool step_covers(size_t step, const pc_reach_sample& a, const pc_reach_sample& b, double room = 0.0) const {
         if (step == SIZE_MAX) return false;
         const pc_shape& p = path->walls[step];
-        tg_pnt qa, qb;
-        const double da = pc_point_distance(p, a.point.at, &qa);
-        const double db = pc_point_distance(p, b.point.at, &qb);
+        // A sample's own step was measured from it already.
+        tg_pnt qa = a.step_nearest, qb = b.step_nearest;
+        const double da = step == a.step ? a.step_distance : pc_point_distance(p, a.point.at, &qa);
+        const double db = step == b.step ? b.step_distance : pc_point_distance(p, b.point.at, &qb);
+        if (concentric_covers(p, a, b, std::max(da, db))) return true;
         double sag = 0.0;
         if (shape->arc) {
             const double half = 0.5 * (b.t - a.t) * shape->sweep;
@@ -575,14 +729,22 @@ struct pc_wall_judge {
             if (turn > TWO_PI / 2.0) return false;
             sag += p.r * (1.0 - std::cos(turn / 2.0));
         }
-        return std::max(da, db) + sag <= wall->radius + tolerance;
+        return std::max(da, db) + sag <= wall->radius + tolerance - room;
     }
 
-    bool settled(const pc_reach_sample& a, const pc_reach_sample& b) const {
+    // Whether one step keeps every point of the wall between a and b within
+    // reach with room for the rounding of any distance measured there: no
+    // point between them can then be found left, however it is sampled.
+    bool covered_whole(const pc_reach_sample& a, const pc_reach_sample& b) const {
+        const double room = tolerance * 1e-6;
+        return step_covers(a.step, a, b, room) || (b.step != a.step && step_covers(b.step, a, b, room));
+    }
+
+    bool settled(pc_reach_sample* a, pc_reach_sample* b) const {
+        if (step_covers(a->step, *a, *b) || (b->step != a->step && step_covers(b->step, *a, *b))) return true;
         const double centre_travel =
-            shape->arc ? pc_dist(a.centre, shape->c) * (b.t - a.t) * shape->sweep : (b.t - a.t) * length;
-        if (a.slack + b.slack + centre_travel < 0.0) return true;
-        return step_covers(a.step, a, b) || (b.step != a.step && step_covers(b.step, a, b));
+            shape->arc ? pc_dist(a->centre, shape->c) * (b->t - a->t) * shape->sweep : (b->t - a->t) * length;
+        return slack(a) + slack(b) + centre_travel < 0.0;
     }
 
     // Where to split [a, b]: at the wall's point nearest the end of a's step
@@ -615,14 +777,14 @@ struct pc_wall_judge {
 
     // Refines [a, b] (a and b already judged); true with *at set when a
     // reachable point is left.
-    bool refine(const pc_reach_sample& a, const pc_reach_sample& b, tg_pnt* at) const {
-        if (settled(a, b) || (b.t - a.t) * length <= min_step) return false;
-        const pc_reach_sample m = sample(split(a, b));
-        if (left(m)) {
+    bool refine(pc_reach_sample* a, pc_reach_sample* b, tg_pnt* at) const {
+        if (settled(a, b) || (b->t - a->t) * length <= min_step) return false;
+        pc_reach_sample m = sample(split(*a, *b));
+        if (left(&m)) {
             *at = m.point.at;
             return true;
         }
-        return refine(a, m, at) || refine(m, b, at);
+        return refine(a, &m, at) || refine(&m, b, at);
     }
 };
 
@@ -663,15 +825,35 @@ pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
     set.cut_top.reserve(n);
     set.first.reserve(n);
     set.lowest.reserve(n);
+    auto key_of = [](const tg_reach_wall& w) {
+        const tg_path_piece& p = w.piece;
+        return pc_wall_key{{p.start.x, p.start.y, p.end.x, p.end.y, p.is_arc ? p.centre.x : 0.0,
+                            p.is_arc ? p.centre.y : 0.0, w.radius, 0.0, 0.0},
+                           p.is_arc,
+                           p.is_arc && p.ccw,
+                           w.tool_left};
+    };
+    // A short run (a feature's few walls) is searched in place; a long one
+    // through a hash table.
+    constexpr size_t SHORT_RUN = 24;
     std::unordered_map<pc_wall_key, size_t, pc_wall_key_hash> seen;
-    seen.reserve(n);
+    if (n > SHORT_RUN) seen.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         const tg_reach_wall& w = walls[i];
-        const tg_path_piece& p = w.piece;
-        const pc_wall_key key = {{p.start.x, p.start.y, p.end.x, p.end.y, p.is_arc ? p.centre.x : 0.0,
-                                  p.is_arc ? p.centre.y : 0.0, w.radius, 0.0, 0.0},
-                                 p.is_arc, p.is_arc && p.ccw, w.tool_left};
-        const auto [at, fresh] = seen.emplace(key, set.walls.size());
+        const pc_wall_key key = key_of(w);
+        size_t k = set.walls.size();
+        bool fresh = true;
+        if (n > SHORT_RUN) {
+            const auto [at, added] = seen.emplace(key, set.walls.size());
+            k = at->second;
+            fresh = added;
+        } else {
+            for (size_t j = 0; j < set.walls.size() && fresh; ++j)
+                if (key_of(set.walls[j]) == key) {
+                    k = j;
+                    fresh = false;
+                }
+        }
         if (fresh) {
             set.walls.push_back(w);
             set.cut_top.push_back(w.z_high);
@@ -679,7 +861,6 @@ pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
             set.lowest.push_back(i);
             continue;
         }
-        const size_t k = at->second;
         tg_reach_wall& m = set.walls[k];
         m.z_low = std::min(m.z_low, w.z_low);
         m.z_high = std::max(m.z_high, w.z_high);
@@ -704,15 +885,18 @@ bool pc_first_left(pc_wall_grid* walls, const tg_reach_wall* wall_list, const do
         const double spacing = std::max(wall.radius / 4.0, 4.0 * tolerance);
         const size_t n = static_cast<size_t>(std::ceil(length / spacing));
         pc_reach_sample prev = judge.sample(0.0);
+        // A wall one step covers end to end has nothing left, as every
+        // sample of it would find a step within reach.
+        if (judge.covered_whole(prev, judge.sample(1.0))) continue;
         tg_pnt at = prev.point.at;
-        bool found = judge.left(prev);
+        bool found = judge.left(&prev);
         for (size_t i = 1; i <= n && !found; ++i) {
-            const pc_reach_sample next = judge.sample(static_cast<double>(i) / static_cast<double>(n));
-            if (judge.left(next)) {
+            pc_reach_sample next = judge.sample(static_cast<double>(i) / static_cast<double>(n));
+            if (judge.left(&next)) {
                 found = true;
                 at = next.point.at;
             } else {
-                found = judge.refine(prev, next, &at);
+                found = judge.refine(&prev, &next, &at);
             }
             prev = next;
         }
@@ -995,6 +1179,50 @@ double pc_trim_margin(pc_trim_walls* t, tg_pnt p, double z) {
     return margin;
 }
 
+// The walls that can leave a point of the move unclear at the height z:
+// those pc_trim_margin visits from some point of the move (its box holds
+// its written ends too, which may lie a rounding off an arc's circle), less
+// those the whole move keeps beyond their radius less half the tolerance by
+// its exact distance, and its written ends by theirs, with a margin for the
+// rounding of its sampled points. Every point of the move is then clear
+// exactly when pc_trim_watched_margin is not negative there.
+void pc_trim_watch(pc_trim_walls* t, const tg_path_piece& piece, const pc_shape& s, double z,
+                   std::vector<uint32_t>* watch) {
+    watch->clear();
+    const double guard = t->tolerance * 1e-3;
+    const pc_box box = {std::min({s.box.x0, piece.start.x, piece.end.x}), std::min({s.box.y0, piece.start.y, piece.end.y}),
+                        std::max({s.box.x1, piece.start.x, piece.end.x}), std::max({s.box.y1, piece.start.y, piece.end.y})};
+    const tg_pnt mid = {0.5 * (box.x0 + box.x1), 0.5 * (box.y0 + box.y1)};
+    const double half = 0.5 * std::hypot(box.x1 - box.x0, box.y1 - box.y0);
+    pc_visit_near(&t->grid, box, t->max_radius, z, z, t->tolerance, true, [&](uint32_t w) {
+        const pc_shape& ws = t->grid.walls[w];
+        const double keep = t->walls[w].radius - t->tolerance / 2.0 + guard;
+        tg_pnt q;
+        // Every point of the box plainly beyond the margin: nothing to watch.
+        // (A line's written ends are its own; an arc's may lie off it.)
+        if (!s.arc && pc_plainly_apart(s, ws, keep)) return false;
+        if (pc_point_distance(ws, mid, &q) - half > keep) return false;
+        if (pc_piece_distance(s, ws, &q) <= keep || pc_point_distance(ws, piece.start, &q) <= keep ||
+            pc_point_distance(ws, piece.end, &q) <= keep)
+            watch->push_back(w);
+        return false;
+    });
+}
+
+// pc_trim_margin of a point of a move, from the move's watched walls: the
+// walls it leaves out keep a positive margin there, so the sign is the same.
+double pc_trim_watched_margin(const pc_trim_walls* t, const std::vector<uint32_t>& watch, tg_pnt p) {
+    double margin = t->max_radius;
+    const pc_box at = {p.x, p.y, p.x, p.y};
+    for (const uint32_t w : watch) {
+        if (pc_box_gap_past(at, t->grid.walls[w].box, t->max_radius, false)) continue;
+        tg_pnt q;
+        const double d = pc_point_distance(t->grid.walls[w], p, &q);
+        margin = std::min(margin, d - (t->walls[w].radius - t->tolerance / 2.0));
+    }
+    return margin;
+}
+
 } // namespace
 
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* caller_walls,
@@ -1127,6 +1355,7 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
         return true;
     };
 
+    std::vector<uint32_t> watch; // the walls the move being sampled is measured against
     for (size_t m = 0; m < n_moves; ++m) {
         const tg_trim_move& mv = moves[m];
         if (pc_is_point(mv.piece)) {
@@ -1149,11 +1378,13 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
         auto at = [&](double t) {
             return t <= 0.0 ? mv.piece.start : t >= 1.0 ? mv.piece.end : pc_piece_point(mv.piece, s, t);
         };
+        pc_trim_watch(&tw, mv.piece, s, z_low(m), &watch);
+        auto clear_here = [&](tg_pnt p) { return pc_trim_watched_margin(&tw, watch, p) >= 0.0; };
         // The edge between a clear and an unclear fraction, found by halving.
         auto edge = [&](double in, double out) {
             for (int i = 0; i < 30; ++i) {
                 const double mid = (in + out) / 2.0;
-                (clear(at(mid), z_low(m)) ? in : out) = mid;
+                (clear_here(at(mid)) ? in : out) = mid;
             }
             return in;
         };
@@ -1165,12 +1396,21 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
             q.t1 = t1;
             return add(q);
         };
+        // A move no wall can leave unclear is kept whole, as its samples
+        // would all find it clear.
+        if (watch.empty()) {
+            if (!kept(0.0, 1.0)) {
+                *stuck = m;
+                return false;
+            }
+            continue;
+        }
         double from = -1.0; // start of the clear stretch being followed
         bool was_clear = false;
         double t_before = 0.0;
         for (long j = 0; j <= k; ++j) {
             const double t = static_cast<double>(j) / static_cast<double>(k);
-            const bool c = clear(at(t), z_low(m));
+            const bool c = clear_here(at(t));
             if (c && !was_clear) from = j == 0 ? 0.0 : edge(t, t_before);
             if (!c && was_clear) {
                 const double to = edge(t_before, t);

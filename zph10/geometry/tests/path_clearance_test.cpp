@@ -593,6 +593,81 @@ TEST(PathReach, TheCoverBetweenSamplesCountsBothSagittas) {
     }
 }
 
+// An arc step whose ends lie far from a wall but whose middle bulges down
+// to 0.2 from it gouges a tool of radius 0.25 and not one of radius 0.15
+// (which leaves the wall uncut instead); the same for an arc wall above a
+// line step.
+TEST(PathReach, AnArcsBulgeIsMeasuredNotItsChord) {
+    const double tol = 0.0005, sag = 0.3, half = 0.5;
+    const double R = (half * half + sag * sag) / (2 * sag), cy = 0.2 + R;
+    const tg_path_piece bulge = arc(-half, 0.5, half, 0.5, 0, cy, true);
+    for (const double r : {0.25, 0.15}) {
+        SCOPED_TRACE(r);
+        const bool gouges = r - tol > 0.2;
+        const tg_reach_wall wall = {line(-1, 0, 1, 0), r, true, 0, 0};
+        const tg_reach_step step = {bulge, 0, 0};
+        tg_reach_fault fault{};
+        if (gouges) {
+            EXPECT_FALSE(tg_path_reaches_walls(&step, 1, &wall, 1, tol, &fault));
+            EXPECT_TRUE(fault.gouge);
+            EXPECT_NEAR(fault.distance, 0.2, 1e-9);
+        }
+        // The wall as the arc above a line step 0.2 below its middle.
+        const tg_reach_wall arc_wall = {arc(half, 0.5, -half, 0.5, 0, cy, false), r, true, 0, 0};
+        const tg_reach_step under = {line(-1, 0, 1, 0), 0, 0};
+        EXPECT_FALSE(tg_path_reaches_walls(&under, 1, &arc_wall, 1, tol, &fault));
+        EXPECT_EQ(fault.gouge, gouges);
+    }
+}
+
+// An arc wall and its copy round the same centre (or a hair off it, as
+// compensation's copies are) keep the difference of their radii between
+// every two samples the copy spans. What the copy does not span is owed:
+// the copy stopping short of the wall's end, and a gap in a copy that runs
+// round the far side, narrower than the samples' spacing and between two
+// of them, both of whose directions the copy spans.
+TEST(PathReach, AnArcsCopyCoversWhatItSpansAndNoMore) {
+    const double r = 0.2, tol = 0.0005, rho = 1.0 - r;
+    // Three quarters of the unit circle, the tool inside; samples every
+    // r / 4 of its length, 95 of them.
+    const tg_reach_wall wall = {arc(1, 0, 0, -1, 0, 0, true), r, true, 0, 0};
+    const double step = 1.5 * M_PI / 95.0;
+    auto on = [&](double a) { return tg_pnt{rho * std::cos(a), rho * std::sin(a)}; };
+    const tg_pnt end = on(1.5 * M_PI), cut_short = on(1.3 * M_PI);
+    // The gap's middle between samples 40 and 41, 0.04 wide: its middle
+    // lies 0.2002 from the copy's ends there.
+    const double mid = 40.5 * step, g0 = mid - 0.02, g1 = mid + 0.02;
+    struct row {
+        const char* name;
+        std::vector<tg_reach_step> path;
+        bool whole;
+        double left_angle; // where the wall's point left lies
+    };
+    const double off = 1e-8;
+    const row rows[] = {
+        {"the whole copy", {{arc(rho, 0, end.x, end.y, 0, 0, true), 0, 0}}, true, 0},
+        {"a copy a hair off the centre",
+         {{arc(rho + off, -off, end.x + off, end.y - off, off, -off, true), 0, 0}},
+         true,
+         0},
+        {"a copy stopping short", {{arc(rho, 0, cut_short.x, cut_short.y, 0, 0, true), 0, 0}}, false, 1.4 * M_PI},
+        {"a copy round the far side of a gap",
+         {{arc(on(g1).x, on(g1).y, on(g0).x, on(g0).y, 0, 0, true), 0, 0}},
+         false,
+         mid},
+    };
+    for (const row& k : rows) {
+        SCOPED_TRACE(k.name);
+        tg_reach_fault fault{};
+        const bool ok = tg_path_reaches_walls(k.path.data(), k.path.size(), &wall, 1, tol, &fault);
+        EXPECT_EQ(ok, k.whole);
+        if (k.whole) continue;
+        EXPECT_FALSE(fault.gouge);
+        const double at = std::atan2(fault.at.y, fault.at.x);
+        EXPECT_NEAR(at < 0 ? at + 2 * M_PI : at, k.left_angle, 0.1 * M_PI);
+    }
+}
+
 // A wall the disc reaches only in a gap between two small pins (the tool
 // stands outside them), the gap between the wall's first samples and, in the
 // second row, narrower than half the tolerance: a path that never comes down
