@@ -133,6 +133,34 @@ Paths opened(const Paths& region, double radius, double chord) {
     return offset_each(offset(region, -radius, chord, ClipperLib::etClosedPolygon), radius, chord);
 }
 
+// A closed polygon started where it first crosses, from the left, the
+// line across the middle of its box: a point of the outline, not one of
+// its flattened points, so that an outline flattened on another grid (the
+// other units) starts at the same place. As it was when it has no such
+// crossing.
+Path started_left_of_middle(const Path& p) {
+    if (p.size() < 3) return p;
+    cInt lo = p[0].Y, hi = p[0].Y;
+    for (const IntPoint& q : p) lo = std::min(lo, q.Y), hi = std::max(hi, q.Y);
+    const double mid = (double(lo) + double(hi)) / 2;
+    size_t best = p.size();
+    double best_x = 0.0;
+    for (size_t k = 0; k < p.size(); ++k) {
+        const IntPoint &a = p[k], &b = p[(k + 1) % p.size()];
+        // Each crossing once: the edges with one end below the line, the
+        // other on or above it.
+        if ((double(a.Y) < mid) == (double(b.Y) < mid)) continue;
+        const double x = double(a.X) + (double(b.X) - double(a.X)) * (mid - double(a.Y)) / (double(b.Y) - double(a.Y));
+        if (best == p.size() || x < best_x) best = k, best_x = x;
+    }
+    if (best == p.size()) return p;
+    Path out{IntPoint(cInt(std::llround(best_x)), cInt(std::llround(mid)))};
+    for (size_t k = 1; k <= p.size(); ++k)
+        if (p[(best + k) % p.size()] != out.back() && (k < p.size() || p[best] != out.front()))
+            out.push_back(p[(best + k) % p.size()]);
+    return out;
+}
+
 std::vector<tg_pnt> points_of(const Path& p) {
     std::vector<tg_pnt> out;
     for (const IntPoint& q : p) out.push_back({double(q.X) / SCALE, double(q.Y) / SCALE});
@@ -335,7 +363,7 @@ std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outli
         // chords of its arcs within the tolerance of the radius.
         for (const Path& p : offset(floor, -radius, chord, ClipperLib::etClosedPolygon)) {
             if (p.empty()) continue;
-            out.push_back(points_of(p));
+            out.push_back(points_of(started_left_of_middle(p)));
             out.back().push_back(out.back().front());
         }
         return out;
@@ -360,8 +388,9 @@ std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outli
     // tolerance off the floor's, as far as its disc reaches into what is left.
     const Paths zone = offset(left, radius + sliver + tolerance, chord, ClipperLib::etClosedPolygon);
     Paths outlines_open;
-    for (Path p : offset(floor, -(radius + tolerance / 2), chord, ClipperLib::etClosedPolygon)) {
-        if (p.empty()) continue;
+    for (const Path& q : offset(floor, -(radius + tolerance / 2), chord, ClipperLib::etClosedPolygon)) {
+        if (q.empty()) continue;
+        Path p = started_left_of_middle(q);
         p.push_back(p.front());
         outlines_open.push_back(std::move(p));
     }

@@ -48,7 +48,9 @@ double floor_sliver(double radius, double tolerance);
 // the stretches of the outlines of where its centre keeps the radius and
 // half the tolerance off the floor's outlines, as far as its disc reaches
 // into what is left. With no rings (`ring_radius` 0) every outline of
-// where the centre fits, at the radius, closed.
+// where the centre fits, at the radius, closed. A closed outline starts
+// where it first crosses, from the left, the middle of its box, wherever
+// its flattening put its points.
 std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outline>& outlines, double radius,
                                                    double ring_radius, double finish_radius, double tolerance);
 

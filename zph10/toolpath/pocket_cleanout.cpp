@@ -485,14 +485,16 @@ int generate(vtx_operation* end_op) {
     // The floor the rough tool reaches that neither its rings (at the finish
     // allowance) nor the finish contour will sweep: corners and narrow
     // places the finish tool does not follow into, or a pocket too small for
-    // any ring. The rough tool clears it at its own radius.
+    // any ring. The rough tool clears it at its own radius; the paths are
+    // built to one tolerance in either units, so that a layout is cut alike
+    // in both.
     const bool finishing = finish_dir != 0 && !parmzero(finish_amount);
     std::vector<std::vector<tg_pnt>> reach_paths;
     if (finishing || !boundaries.first)
         reach_paths = floor_reach_paths(floor_outlines_of(&boundary_copy, &island_copy), tool_radius(rough_tool),
                                         boundaries.first ? r : 0.0,
                                         finishing ? tool_radius(vp_i32(p, clean_p::FINISH_TOOL)) : 0.0,
-                                        vm_guard_tolerance());
+                                        tg_build_tolerance(vtx_units_code()));
 
     // Every cut from here on is measured against the outlines as captured.
     vm_guard_state guard;
