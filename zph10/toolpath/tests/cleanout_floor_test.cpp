@@ -367,10 +367,11 @@ bool offset_pocket_clears(const pocket& p, double r, double step, double unit) {
 // nearer a wall or island than the radius, or refused with its block where
 // our own offset pocket finds no clean path either. Only the layouts listed
 // are refused though it finds one, each of a kind the README says the
-// clean-out does not cut yet.
+// clean-out does not cut yet. (Layout 10 lost its rings past islands whose
+// offsets overlap, and its finish contour, which runs through them and is
+// not cut, was counted on; layout 40's rings ran back through an island.)
 TEST_F(CleanoutFloor, RandomLayoutsClearTheirFloorOrAreRefused) {
-    // Rough rings through an island whose offset overlaps others' (10, 40).
-    const std::vector<int> known_refusals{10, 40};
+    const std::vector<int> known_refusals{};
     layout_maker maker;
     std::vector<int> refused;
     constexpr int LAYOUTS = 48;
@@ -481,7 +482,7 @@ bool swept_at(const std::vector<move>& moves, double x, double y, double r) {
 // the tolerance; a channel down its middle. Only the layouts listed are
 // refused.
 TEST_F(CleanoutFloor, LayoutsWithTwoToolsClearEachToolsFloorOrAreRefused) {
-    const std::vector<int> known_refusals{10, 40};
+    const std::vector<int> known_refusals{};
     two_tool_maker maker;
     std::vector<int> refused;
     constexpr int LAYOUTS = 40;
@@ -896,10 +897,11 @@ TEST_F(CleanoutFloor, ThePostCommandsRefusalWaitsIsLoggedAndNamesItsBlock) {
     load_english_texts(root);
     std::string text;
     pocket as_posted;
-    // Layout 10 of the random ones: a rough ring runs through an island.
+    // Layout 73 of the random ones: a rough ring comes nearer an island
+    // than the radius, and the guard refuses it.
     layout_maker maker;
     layout l;
-    for (int k = 0; k <= 10; ++k) l = maker.next(k);
+    for (int k = 0; k <= 73; ++k) l = maker.next(k);
     ASSERT_NE(post(l, &text, &as_posted), 0);
     key_queue_init();
     key_queue_flush();
