@@ -1216,7 +1216,17 @@ struct tree_source {
     double radius;
     // The widest loop of a ring gone as gouging so far.
     double widest_gouging = 0.0;
+    // Where the tool centre keeps the radius off the outlines, as polygons,
+    // once a polygon ring needs it (the same for every ring of the tree).
+    bool fits_made = false;
+    std::vector<std::vector<tg_pnt>> fits;
 };
+
+const std::vector<std::vector<tg_pnt>>& fits_of(tree_source& source) {
+    if (!source.fits_made) source.fits = floor_fits(source.outlines, source.radius, vm_unit_roundoff());
+    source.fits_made = true;
+    return source.fits;
+}
 
 double box_area(const cleanout_contour* c) {
     double a[2], b[2];
@@ -1279,7 +1289,7 @@ cleanout_contour* ring_of(const std::vector<tg_pnt>& points, const segment_recor
 // island's part meets the wall's, and its loops go as gouging: this way
 // nothing inside is left standing. 0 or 210.
 int rings_within(cleanout_contour* c, const cleanout_contour_list* islands, double stepover,
-                 const tree_source& source, cleanout_contour_list* children) {
+                 tree_source& source, cleanout_contour_list* children) {
     const segment_record pattern = *rec(c->first);
     const int direction = cleanout_contour_area(c) == 1 ? 1 : 2;
     std::vector<floor_outline> outlines{outline_of(c, false)};
@@ -1287,10 +1297,10 @@ int rings_within(cleanout_contour* c, const cleanout_contour_list* islands, doub
         if (i->first) outlines.push_back(outline_of(i, true));
     // The rings of the level before, each with the list that holds it.
     std::vector<std::pair<cleanout_contour*, cleanout_contour_list*>> level{{c, nullptr}};
+    const floor_ring_steps steps = floor_ring_start(outlines, stepover, fits_of(source), vm_unit_roundoff());
     for (int k = 1; k <= 20000 && !level.empty(); ++k) {
         decltype(level) next;
-        for (const std::vector<tg_pnt>& points :
-             floor_rings(outlines, k * stepover, source.outlines, source.radius, vm_unit_roundoff())) {
+        for (const std::vector<tg_pnt>& points : floor_ring_level(steps, k)) {
             if (polygon_area2(points) == 0.0) continue;
             cleanout_contour* ring = ring_of(points, &pattern, direction);
             if (!ring) return STATUS_NO_MEMORY;
@@ -1390,10 +1400,8 @@ namespace {
 // Whether each region of where the tool centre keeps the radius and half a
 // stepover off the walls and islands lies mostly (three of four of a
 // sample of its corners) within one of the rings.
-bool rings_hold_floor(const cleanout_contour_list* rings, const tree_source& source, double radius,
-                      double stepover) {
-    for (const std::vector<tg_pnt>& points :
-         floor_rings(source.outlines, radius + stepover / 2, source.outlines, radius, vm_unit_roundoff())) {
+bool rings_hold_floor(const cleanout_contour_list* rings, tree_source& source, double stepover) {
+    for (const std::vector<tg_pnt>& points : polygons_shrunk(fits_of(source), stepover / 2, vm_unit_roundoff())) {
         if (polygon_area2(points) <= 0.0) continue;
         int held = 0, tried = 0;
         for (size_t q = 0; q < points.size(); q += std::max<size_t>(1, points.size() / 16)) {
@@ -1414,10 +1422,10 @@ bool rings_hold_floor(const cleanout_contour_list* rings, const tree_source& sou
 // those that step in from them (what stands in the region is rounded by the
 // islands' own rings). 0 or 210.
 int polygon_tree(cleanout_contour_list* boundaries, const cleanout_contour_list* islands, double stepover,
-                 const tree_source& source, const segment_record& pattern, int direction) {
+                 tree_source& source, const segment_record& pattern, int direction) {
     cleanout_list_empty(boundaries);
-    for (const std::vector<tg_pnt>& points :
-         floor_rings(source.outlines, source.radius, source.outlines, source.radius, vm_unit_roundoff())) {
+    const std::vector<std::vector<tg_pnt>> tops = fits_of(source);
+    for (const std::vector<tg_pnt>& points : tops) {
         if (polygon_area2(points) <= 0.0) continue;
         cleanout_contour* ring = ring_of(points, &pattern, direction);
         if (!ring) return STATUS_NO_MEMORY;
@@ -1467,7 +1475,7 @@ int build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands
     // (the ring, merged with the islands it crosses, runs through another's
     // offset), and a region of the floor the tool centre reaches that no
     // ring left holds: that floor would be left standing.
-    if (widest_gouging > 4.0 * stepover && !rings_hold_floor(boundaries, source, radius, stepover))
+    if (widest_gouging > 4.0 * stepover && !rings_hold_floor(boundaries, source, stepover))
         return polygon_tree(boundaries, islands, stepover, source, pattern, direction);
     source.widest_gouging = widest_gouging;
     for (cleanout_contour* b = boundaries->first; b; b = b->next) {

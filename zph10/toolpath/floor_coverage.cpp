@@ -332,25 +332,60 @@ floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::ve
     return measured(left_by(reach, runs_of(cuts, chord), chord), reach_radius, tolerance, chord);
 }
 
-std::vector<std::vector<tg_pnt>> floor_rings(const std::vector<floor_outline>& within, double step,
-                                             const std::vector<floor_outline>& outlines, double distance,
-                                             double tolerance) {
+namespace {
+
+std::vector<std::vector<tg_pnt>> polygons_of(const Paths& paths) {
+    std::vector<std::vector<tg_pnt>> out;
+    for (const Path& p : paths)
+        if (p.size() >= 3) out.push_back(points_of(p));
+    return out;
+}
+
+Paths paths_of(const std::vector<std::vector<tg_pnt>>& polygons) {
+    Paths out;
+    for (const std::vector<tg_pnt>& q : polygons) {
+        Path p;
+        for (const tg_pnt& at : q) p.push_back(grid_point(at.x, at.y));
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::vector<tg_pnt>> floor_fits(const std::vector<floor_outline>& outlines, double distance,
+                                            double tolerance) {
     const double chord = tolerance / 4;
+    return polygons_of(
+        offset(floor_of(outlines, chord), -(distance + tolerance / 2), chord, ClipperLib::etClosedPolygon));
+}
+
+std::vector<std::vector<tg_pnt>> polygons_shrunk(const std::vector<std::vector<tg_pnt>>& polygons, double by,
+                                                 double tolerance) {
+    return polygons_of(offset(paths_of(polygons), -by, tolerance / 4, ClipperLib::etClosedPolygon));
+}
+
+floor_ring_steps floor_ring_start(const std::vector<floor_outline>& within, double step,
+                                  const std::vector<std::vector<tg_pnt>>& fits, double tolerance) {
+    const double chord = tolerance / 4;
+    floor_ring_steps steps;
+    steps.step = step;
+    steps.tolerance = tolerance;
+    steps.first = polygons_of(offset(floor_of(within, chord), -step, chord, ClipperLib::etClosedPolygon));
+    steps.fits = fits;
+    return steps;
+}
+
+std::vector<std::vector<tg_pnt>> floor_ring_level(const floor_ring_steps& steps, int level) {
+    const double chord = steps.tolerance / 4;
+    Paths in = paths_of(steps.first);
+    if (level > 1) in = offset(in, -(level - 1) * steps.step, chord, ClipperLib::etClosedPolygon);
     ClipperLib::Clipper c;
-    c.AddPaths(offset(floor_of(within, chord), -step, chord, ClipperLib::etClosedPolygon), ClipperLib::ptSubject,
-               true);
-    c.AddPaths(offset(floor_of(outlines, chord), -(distance + tolerance / 2), chord, ClipperLib::etClosedPolygon),
-               ClipperLib::ptClip, true);
+    c.AddPaths(in, ClipperLib::ptSubject, true);
+    c.AddPaths(paths_of(steps.fits), ClipperLib::ptClip, true);
     Paths region;
     c.Execute(ClipperLib::ctIntersection, region, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    std::vector<std::vector<tg_pnt>> rings;
-    for (const Path& p : region) {
-        if (p.size() < 3) continue;
-        std::vector<tg_pnt> ring;
-        for (const IntPoint& q : p) ring.push_back({double(q.X) / SCALE, double(q.Y) / SCALE});
-        rings.push_back(std::move(ring));
-    }
-    return rings;
+    return polygons_of(region);
 }
 
 std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outline>& outlines, double radius,
