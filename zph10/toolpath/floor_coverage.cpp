@@ -388,8 +388,10 @@ std::vector<std::vector<tg_pnt>> floor_ring_level(const floor_ring_steps& steps,
     return polygons_of(region);
 }
 
-std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outline>& outlines, double radius,
-                                                   double ring_radius, double finish_radius, double tolerance) {
+namespace {
+
+std::vector<std::vector<tg_pnt>> reach_paths(const std::vector<floor_outline>& outlines, double radius,
+                                             double ring_radius, double finish_radius, double tolerance) {
     const double chord = tolerance / 4;
     const Paths floor = floor_of(outlines, chord);
     std::vector<std::vector<tg_pnt>> out;
@@ -446,4 +448,23 @@ std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outli
     for (const Path& p : pieces)
         if (!p.empty()) out.push_back(points_of(p));
     return out;
+}
+
+} // namespace
+
+std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outline>& outlines, double radius,
+                                                   double ring_radius, double finish_radius, double tolerance,
+                                                   double inch) {
+    if (inch == 1.0 || !(inch > 0.0)) return reach_paths(outlines, radius, ring_radius, finish_radius, tolerance);
+    // Worked out in inches: the polygons' grid and their round-off are then
+    // the same in either units.
+    std::vector<floor_outline> in_inches = outlines;
+    for (floor_outline& o : in_inches)
+        for (tg_path_piece& p : o.pieces)
+            for (tg_pnt* at : {&p.start, &p.end, &p.centre}) at->x /= inch, at->y /= inch;
+    std::vector<std::vector<tg_pnt>> paths =
+        reach_paths(in_inches, radius / inch, ring_radius / inch, finish_radius / inch, tolerance / inch);
+    for (std::vector<tg_pnt>& path : paths)
+        for (tg_pnt& at : path) at.x *= inch, at.y *= inch;
+    return paths;
 }

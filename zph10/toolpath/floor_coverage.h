@@ -51,8 +51,12 @@ double floor_sliver(double radius, double tolerance);
 // where the centre fits, at the radius, closed. A closed outline starts
 // where it first crosses, from the left, the middle of its box, wherever
 // its flattening put its points.
+// They are worked out in inches (`inch` the length of an inch in the
+// outlines' units: 25.4 in a millimetre program), so that a layout gets the
+// same paths in either units.
 std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outline>& outlines, double radius,
-                                                   double ring_radius, double finish_radius, double tolerance);
+                                                   double ring_radius, double finish_radius, double tolerance,
+                                                   double inch = 1.0);
 
 // Where a tool centre keeps `distance` and half the tolerance off the
 // floor's `outlines`, as closed polygons: those round a region's outside

@@ -561,7 +561,7 @@ int generate(vtx_operation* end_op) {
     if (status == 0 && (finishing || !boundaries.first))
         reach_paths = floor_reach_paths(floor, tool_radius(rough_tool), boundaries.first ? r : 0.0,
                                         finishing && every_finish_cut ? fr : 0.0,
-                                        tg_build_tolerance(vtx_units_code()));
+                                        tg_build_tolerance(vtx_units_code()), vtx_units_code() == 21 ? 25.4 : 1.0);
 
     // The depth levels: a pass per depth_per_pass, the last one at the bottom.
     const double per_pass = vp_f64(p, clean_p::DEPTH_PER_PASS);

@@ -661,6 +661,30 @@ TEST_F(CleanoutFloor, LayoutsGetTheSameVerdictInEitherUnits) {
     }
 }
 
+// Layouts of the two-tool generator beyond those above whose rough tool's
+// reach paths ended their stretches up to 0.0013 in apart in inches and in
+// millimetres (a stretch's end where the floor left tapers off moves far
+// for the polygons' round-off, which was a millionth of either unit).
+TEST_F(CleanoutFloor, ReachPathsEndTheirStretchesAlikeInEitherUnits) {
+    two_tool_maker maker;
+    layout l;
+    for (int k = 0; k <= 192; ++k) {
+        l = maker.next_two(k);
+        if (k != 92 && k != 111 && k != 192) continue;
+        SCOPED_TRACE(l.name);
+        std::string text[2];
+        pocket as_posted;
+        int status[2];
+        for (const int units : {20, 21}) {
+            l.units = units;
+            status[units - 20] = post(l, &text[units - 20], &as_posted);
+        }
+        ASSERT_EQ(status[0], 0) << text[0];
+        ASSERT_EQ(status[1], 0) << text[1];
+        EXPECT_EQ(along_same_path(moves_of(text[0]), moves_of(text[1]), 1 / 25.4, ALLOWANCE), "");
+    }
+}
+
 } // namespace
 namespace {
 
