@@ -491,6 +491,14 @@ int generate(vtx_operation* end_op) {
     vm_guard_state guard;
     const vm_guard_scope recording(guard);
     guard_walls(guard, &boundary_copy, &island_copy, surface, tool_radius(rough_tool));
+    // An island's ring that comes nearer a wall or island than the rough
+    // tool's radius (the remains of a merge where islands' offsets overlap)
+    // is not cut: the floor it would have cleared is still owed.
+    for (cleanout_contour* c = island_rings.first; c;) {
+        cleanout_contour* next = c->next;
+        if (!contour_clears(guard, c, tool_radius(rough_tool))) cleanout_list_remove(&island_rings, c);
+        c = next;
+    }
 
     // The finish contours, built before the rough passes so that these know
     // whether each is cut: a contour the finish tool does not fit along

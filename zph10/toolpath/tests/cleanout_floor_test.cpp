@@ -661,6 +661,18 @@ TEST_F(CleanoutFloor, LayoutsGetTheSameVerdictInEitherUnits) {
     }
 }
 
+// Layouts of the generator beyond those above whose islands' ring, merged
+// where the offsets of a U and its neighbours overlap, ran through the U's
+// arm: the guard refused them. Such a ring is not cut, and the floor is
+// still cleared.
+TEST_F(CleanoutFloor, AnIslandsRingThatRunsThroughAnIslandIsNotCut) {
+    layout_maker maker;
+    for (int k = 0; k <= 96; ++k) {
+        const layout l = maker.next(k);
+        if (k == 73 || k == 96) expect_cleared(l);
+    }
+}
+
 // Layouts of the two-tool generator beyond those above whose rough tool's
 // reach paths ended their stretches up to 0.0013 in apart in inches and in
 // millimetres (a stretch's end where the floor left tapers off moves far
@@ -921,11 +933,10 @@ TEST_F(CleanoutFloor, ThePostCommandsRefusalWaitsIsLoggedAndNamesItsBlock) {
     load_english_texts(root);
     std::string text;
     pocket as_posted;
-    // Layout 73 of the random ones: a rough ring comes nearer an island
-    // than the radius, and the guard refuses it.
+    // Layout 112 of the random ones: islands close off a region.
     layout_maker maker;
     layout l;
-    for (int k = 0; k <= 73; ++k) l = maker.next(k);
+    for (int k = 0; k <= 112; ++k) l = maker.next(k);
     ASSERT_NE(post(l, &text, &as_posted), 0);
     key_queue_init();
     key_queue_flush();
