@@ -334,10 +334,12 @@ floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::ve
 
 namespace {
 
+// The polygons, each started at the left of its middle: a ring cut along
+// one starts at the same place in either units.
 std::vector<std::vector<tg_pnt>> polygons_of(const Paths& paths) {
     std::vector<std::vector<tg_pnt>> out;
     for (const Path& p : paths)
-        if (p.size() >= 3) out.push_back(points_of(p));
+        if (p.size() >= 3) out.push_back(points_of(started_left_of_middle(p)));
     return out;
 }
 

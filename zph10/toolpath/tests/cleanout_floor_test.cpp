@@ -673,16 +673,25 @@ TEST_F(CleanoutFloor, AnIslandsRingThatRunsThroughAnIslandIsNotCut) {
     }
 }
 
-// Layouts of the two-tool generator beyond those above whose rough tool's
-// reach paths ended their stretches up to 0.0013 in apart in inches and in
-// millimetres (a stretch's end where the floor left tapers off moves far
-// for the polygons' round-off, which was a millionth of either unit).
-TEST_F(CleanoutFloor, ReachPathsEndTheirStretchesAlikeInEitherUnits) {
-    two_tool_maker maker;
-    layout l;
+// Layouts of the generators beyond those above that were cut along other
+// paths in inches and in millimetres: the rough tool's reach paths ended
+// their stretches up to 0.0013 in apart (a stretch's end where the floor
+// left tapers off moves far for the polygons' round-off, which was a
+// millionth of either unit), and rings built as polygons started 0.0007 in
+// apart (where each unit's round-off put the polygon's first corner).
+TEST_F(CleanoutFloor, LayoutsBeyondThoseAboveAreCutAlikeInEitherUnits) {
+    two_tool_maker two_tools;
+    layout_maker one_tool;
+    std::vector<layout> table;
+    for (int k = 0; k <= 251; ++k) {
+        const layout l = one_tool.next(k);
+        if (k == 251) table.push_back(l);
+    }
     for (int k = 0; k <= 192; ++k) {
-        l = maker.next_two(k);
-        if (k != 92 && k != 111 && k != 192) continue;
+        const layout l = two_tools.next_two(k);
+        if (k == 45 || k == 92 || k == 111 || k == 192) table.push_back(l);
+    }
+    for (layout& l : table) {
         SCOPED_TRACE(l.name);
         std::string text[2];
         pocket as_posted;
