@@ -410,7 +410,121 @@ void BM_NotchedPost(benchmark::State& state) {
     for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
 }
 
+// A notched pocket nearer the issue's: a 4 x 3 rectangle with rounded
+// corners whose four sides carry notches 0.09 wide (narrower than the
+// quarter-inch tool) and 0.3 deep with round bottoms, 0.19 apart, and
+// eight islands (round ones and squares, one with a notch of its own),
+// cleared at 0.04 stepover with a finish pass of 0.01 at one level.
+void notched_arc_program() {
+    for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+    append(VTX_HEADER);
+    vtx_operation* tool = append(VTX_TOOL_CHANGE);
+    vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+    vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+    vtx_operation* c = append(VTX_CLEANOUT);
+    vp_set_f64(c, clean_p::SURFACE, 0.0);
+    vp_set_f64(c, clean_p::CLEARANCE, 0.1);
+    vp_set_i32(c, clean_p::CLEARANCE_INC, 1);
+    vp_set_f64(c, clean_p::RAPID_DEPTH, 0.05);
+    vp_set_i32(c, clean_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(c, clean_p::DEPTH, 0.1);
+    vp_set_f64(c, clean_p::DEPTH_PER_PASS, 0.1);
+    vp_set_f64(c, clean_p::STEPOVER, 0.04);
+    vp_set_f64(c, clean_p::ROUGH_FEED, 20.0);
+    vp_set_f64(c, clean_p::FINISH_FEED, 8.0);
+    vp_set_f64(c, clean_p::PLUNGE_RATE, 3.0);
+    vp_set_f64(c, clean_p::FINISH_AMOUNT, 0.01);
+    vp_set_i32(c, clean_p::ROUGH_DIR, 1);
+    vp_set_i32(c, clean_p::FINISH_DIR, 1);
+    vp_set_i32(c, clean_p::FINISH_TOOL, 1);
+    vp_set_i16(c, clean_p::CLEANOUT_TYPE, 0);
+    // Counter-clockwise from the bottom left corner's end: each side runs
+    // from one rounded corner to the next, its notches 0.09 wide, their
+    // bottoms half circles.
+    const double W = 2.0, H = 1.5, R = 0.25, NW = 0.09, ND = 0.3, PITCH = 0.19;
+    linear(-W + R, -H);
+    struct side {
+        double x0, y0, dx, dy; // start and direction along the side
+        double length;
+        double cx, cy, ex, ey; // the next corner's centre and end
+    };
+    const side sides[4] = {{-W + R, -H, 1, 0, 2 * (W - R), W - R, -H + R, W, -H + R},
+                           {W, -H + R, 0, 1, 2 * (H - R), W - R, H - R, W - R, H},
+                           {W - R, H, -1, 0, 2 * (W - R), -W + R, H - R, -W, H - R},
+                           {-W, H - R, 0, -1, 2 * (H - R), -W + R, -H + R, -W + R, -H}};
+    for (const side& sd : sides) {
+        const double nx = -sd.dy, ny = sd.dx; // into the pocket is left of the way
+        const int count = int((sd.length - 0.2) / PITCH);
+        for (int k = 0; k < count; ++k) {
+            const double t = 0.15 + k * PITCH;
+            const double ax = sd.x0 + sd.dx * t, ay = sd.y0 + sd.dy * t;
+            const double bx = ax + sd.dx * NW, by = ay + sd.dy * NW;
+            linear(ax, ay);
+            // Out of the pocket (right of the way), round at the bottom.
+            linear(ax - nx * (ND - NW / 2), ay - ny * (ND - NW / 2));
+            const double mx = (ax + bx) / 2 - nx * (ND - NW / 2), my = (ay + by) / 2 - ny * (ND - NW / 2);
+            arc(bx - nx * (ND - NW / 2), by - ny * (ND - NW / 2), mx, my);
+            linear(bx, by);
+        }
+        linear(sd.x0 + sd.dx * sd.length, sd.y0 + sd.dy * sd.length);
+        arc(sd.ex, sd.ey, sd.cx, sd.cy);
+    }
+    const double round_islands[4][2] = {{-1.2, -0.6}, {-1.2, 0.6}, {0.0, 0.0}, {1.2, 0.55}};
+    for (const auto& at : round_islands) {
+        vtx_operation* start = append(VTX_ISLAND_START);
+        vp_set_f64(start, rapid_p::END, at[0] + 0.15);
+        vp_set_f64(start, rapid_p::END + 8, at[1]);
+        vp_set_f64(start, rapid_p::END + 16, 0.0);
+        arc(at[0] - 0.15, at[1], at[0], at[1]);
+        arc(at[0] + 0.15, at[1], at[0], at[1]);
+    }
+    const double square_islands[4][2] = {{-0.55, -0.75}, {0.6, -0.7}, {-0.5, 0.75}, {1.2, -0.35}};
+    for (int k = 0; k < 4; ++k) {
+        const double x = square_islands[k][0], y = square_islands[k][1], h = 0.16;
+        vtx_operation* start = append(VTX_ISLAND_START);
+        vp_set_f64(start, rapid_p::END, x - h);
+        vp_set_f64(start, rapid_p::END + 8, y - h);
+        vp_set_f64(start, rapid_p::END + 16, 0.0);
+        linear(x + h, y - h);
+        if (k == 1) {
+            // A notch narrower than the tool into the island's right side.
+            linear(x + h, y - 0.04);
+            linear(x + h - 0.12, y - 0.04);
+            linear(x + h - 0.12, y + 0.04);
+            linear(x + h, y + 0.04);
+        }
+        linear(x + h, y + h);
+        linear(x - h, y + h);
+        linear(x - h, y - h);
+    }
+    append(VTX_END_CLEANOUT);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    for (vtx_operation* op = vtx_op_at_block(VTX_LIST_PROGRAM, 4); op->operation_type != VTX_END_PROGRAM;
+         op = op->next_operation)
+        op->in_cleanout = 1;
+}
+
+void BM_NotchedArcPost(benchmark::State& state) {
+    const std::string& root = post_state();
+    tool_library->diameter_offsets[1] = 0.25f;
+    const std::string out = root + "/c/vantorix/posted.cnc";
+    for (auto _ : state) {
+        state.PauseTiming();
+        notched_arc_program();
+        cleanout_free_snapshots();
+        state.ResumeTiming();
+        if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
+    }
+    long lines = 0;
+    moves_of(out, &lines);
+    state.counters["lines"] = double(lines);
+    state.counters["peak_MiB"] = double(peak_kib()) / 1024.0;
+    for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+}
+
 BENCHMARK(BM_CleanoutPost)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NotchedArcPost)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CleanoutGuard)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_NotchedPost)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1088,6 +1088,12 @@ double tg_clearance_tolerance_in(int judged_units, int expressed_units) {
     return judged_mm ? tolerance / 25.4 : tolerance * 25.4;
 }
 
+double tg_build_tolerance(int units) {
+    const double inch = TG_CLEARANCE_TOLERANCE_INCH, mm = TG_CLEARANCE_TOLERANCE_MM / 25.4;
+    const double finer = std::min(inch, mm);
+    return units == 21 ? finer * 25.4 : finer;
+}
+
 bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* caller_walls,
                            size_t n_caller_walls, double tolerance, tg_reach_fault* fault) {
     if (n_caller_walls == 0) return true;

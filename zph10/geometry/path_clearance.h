@@ -31,6 +31,11 @@ double tg_clearance_tolerance(bool millimetres);
 // `expressed_units` (where the judging code works: the program's, the
 // machine's). Any other code is taken for inches.
 double tg_clearance_tolerance_in(int judged_units, int expressed_units);
+// The tolerance a path is built to, one length in either units: the finer
+// of the two judgements' (0.0005 in, 0.0127 mm), in `units` (21
+// millimetres, any other code inches). A layout built in inches and in
+// millimetres comes out the same, and each is within its own judgement.
+double tg_build_tolerance(int units);
 
 // Where a path comes nearest to the walls.
 struct tg_clearance_clash {

@@ -13,6 +13,7 @@
 #include "zph10/geometry/geometry.h"
 #include "zph10/toolpath/floor_coverage.h"
 #include "zph10/toolpath/gcode_lines.h"
+#include "zph10/vantorix/operation_lists.h"
 
 double cleanout_last_point[2] = {99999.0, 99999.0};
 
@@ -1213,7 +1214,19 @@ floor_outline outline_of(const cleanout_contour* c, bool island) {
 struct tree_source {
     std::vector<floor_outline> outlines;
     double radius;
+    // The widest loop of a ring gone as gouging so far.
+    double widest_gouging = 0.0;
+    // Where the tool centre keeps the radius off the outlines, as polygons,
+    // once a polygon ring needs it (the same for every ring of the tree).
+    bool fits_made = false;
+    std::vector<std::vector<tg_pnt>> fits;
 };
+
+const std::vector<std::vector<tg_pnt>>& fits_of(tree_source& source) {
+    if (!source.fits_made) source.fits = floor_fits(source.outlines, source.radius, vm_unit_roundoff());
+    source.fits_made = true;
+    return source.fits;
+}
 
 double box_area(const cleanout_contour* c) {
     double a[2], b[2];
@@ -1276,7 +1289,7 @@ cleanout_contour* ring_of(const std::vector<tg_pnt>& points, const segment_recor
 // island's part meets the wall's, and its loops go as gouging: this way
 // nothing inside is left standing. 0 or 210.
 int rings_within(cleanout_contour* c, const cleanout_contour_list* islands, double stepover,
-                 const tree_source& source, cleanout_contour_list* children) {
+                 tree_source& source, cleanout_contour_list* children) {
     const segment_record pattern = *rec(c->first);
     const int direction = cleanout_contour_area(c) == 1 ? 1 : 2;
     std::vector<floor_outline> outlines{outline_of(c, false)};
@@ -1284,10 +1297,10 @@ int rings_within(cleanout_contour* c, const cleanout_contour_list* islands, doub
         if (i->first) outlines.push_back(outline_of(i, true));
     // The rings of the level before, each with the list that holds it.
     std::vector<std::pair<cleanout_contour*, cleanout_contour_list*>> level{{c, nullptr}};
+    const floor_ring_steps steps = floor_ring_start(outlines, stepover, fits_of(source), vm_unit_roundoff());
     for (int k = 1; k <= 20000 && !level.empty(); ++k) {
         decltype(level) next;
-        for (const std::vector<tg_pnt>& points :
-             floor_rings(outlines, k * stepover, source.outlines, source.radius, vm_unit_roundoff())) {
+        for (const std::vector<tg_pnt>& points : floor_ring_level(steps, k)) {
             if (polygon_area2(points) == 0.0) continue;
             cleanout_contour* ring = ring_of(points, &pattern, direction);
             if (!ring) return STATUS_NO_MEMORY;
@@ -1329,7 +1342,7 @@ int rings_within(cleanout_contour* c, const cleanout_contour_list* islands, doub
 // The rings stepping in from `c`; `source`, when given, the outlines the
 // tree is built from, for the polygon rings where offsetting fails.
 cleanout_contour_list* build_children(cleanout_contour* c, cleanout_contour_list* islands, double stepover,
-                                      const tree_source* source, int* status, int depth) {
+                                      tree_source* source, int* status, int depth) {
     cleanout_contour_list* list = new (std::nothrow) cleanout_contour_list{};
     if (!list) {
         *status = STATUS_NO_MEMORY;
@@ -1348,6 +1361,7 @@ cleanout_contour_list* build_children(cleanout_contour* c, cleanout_contour_list
         *status = s;
         return list;
     }
+    if (source) source->widest_gouging = std::max(source->widest_gouging, widest_gouging);
     // No ring left, and a loop wider than a few stepovers gone as gouging:
     // the floor inside would be left standing.
     if (source && !list->first && widest_gouging > 4.0 * stepover) {
@@ -1383,22 +1397,99 @@ bool cleanout_contours_cross(const cleanout_contour* a, const cleanout_contour* 
 
 namespace {
 
+// Whether each region of where the tool centre keeps the radius and half a
+// stepover off the walls and islands lies mostly (three of four of a
+// sample of its corners) within one of the rings.
+bool rings_hold_floor(const cleanout_contour_list* rings, tree_source& source, double stepover) {
+    for (const std::vector<tg_pnt>& points : polygons_shrunk(fits_of(source), stepover / 2, vm_unit_roundoff())) {
+        if (polygon_area2(points) <= 0.0) continue;
+        int held = 0, tried = 0;
+        for (size_t q = 0; q < points.size(); q += std::max<size_t>(1, points.size() / 16)) {
+            ++tried;
+            for (const cleanout_contour* c = rings->first; c; c = c->next)
+                if (c->first && cleanout_point_in_polygon(points[q].x, points[q].y, c)) {
+                    ++held;
+                    break;
+                }
+        }
+        if (4 * held < 3 * tried) return false;
+    }
+    return true;
+}
+
+// The tree's rings as polygons, in place of those offset: the outlines of
+// where the tool centre keeps the radius off the walls and islands, and
+// those that step in from them (what stands in the region is rounded by the
+// islands' own rings). 0 or 210.
+int polygon_tree(cleanout_contour_list* boundaries, const cleanout_contour_list* islands, double stepover,
+                 tree_source& source, const segment_record& pattern, int direction) {
+    cleanout_list_empty(boundaries);
+    const std::vector<std::vector<tg_pnt>> tops = fits_of(source);
+    for (const std::vector<tg_pnt>& points : tops) {
+        if (polygon_area2(points) <= 0.0) continue;
+        cleanout_contour* ring = ring_of(points, &pattern, direction);
+        if (!ring) return STATUS_NO_MEMORY;
+        append_contour(boundaries, ring);
+        ring->children = new (std::nothrow) cleanout_contour_list{};
+        if (!ring->children) return STATUS_NO_MEMORY;
+        ring->children->parent = boundaries;
+        const int status = rings_within(ring, islands, stepover, source, ring->children);
+        if (status) return status;
+    }
+    return 0;
+}
+
+void tree_pieces(const cleanout_contour_list* list, std::vector<tg_path_piece>* path) {
+    for (const cleanout_contour* c = list ? list->first : nullptr; c; c = c->next) {
+        const floor_outline o = outline_of(c, false);
+        path->insert(path->end(), o.pieces.begin(), o.pieces.end());
+        tree_pieces(c->children, path);
+    }
+}
+
+// Whether a ring of the tree comes nearer the outlines it was built from
+// than the radius less the tolerance a path is built to.
+bool tree_gouges(const cleanout_contour_list* rings, const tree_source& source) {
+    std::vector<tg_path_piece> path, walls;
+    tree_pieces(rings, &path);
+    for (const floor_outline& o : source.outlines) walls.insert(walls.end(), o.pieces.begin(), o.pieces.end());
+    return !tg_path_clears_walls(path.data(), path.size(), walls.data(), walls.size(), source.radius,
+                                 tg_build_tolerance(vtx_units_code()), nullptr);
+}
+
 int build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands, double radius,
-               double stepover, const tree_source& source) {
+               double stepover, tree_source& source) {
     for (cleanout_contour* i = islands->first; i; i = i->next) {
         const int status = cleanout_offset_contour(i, radius);
         if (status) return status;
     }
     int status = cleanout_merge_island_list(islands);
     if (status) return status;
-    status = cleanout_offset_list(boundaries, islands, radius);
+    if (!boundaries->first || !boundaries->first->first) return -1;
+    const segment_record pattern = *rec(boundaries->first->first);
+    const int direction = cleanout_contour_area(boundaries->first) == 1 ? 1 : 2;
+    double widest_gouging = 0.0;
+    status = cleanout_offset_list(boundaries, islands, radius, &widest_gouging);
     if (status > 0) return status;
+    // A loop of the first ring wider than a few stepovers gone as gouging
+    // (the ring, merged with the islands it crosses, runs through another's
+    // offset), and a region of the floor the tool centre reaches that no
+    // ring left holds: that floor would be left standing.
+    if (widest_gouging > 4.0 * stepover && !rings_hold_floor(boundaries, source, stepover))
+        return polygon_tree(boundaries, islands, stepover, source, pattern, direction);
+    source.widest_gouging = widest_gouging;
     for (cleanout_contour* b = boundaries->first; b; b = b->next) {
         int s = 0;
         b->children = build_children(b, islands, stepover, &source, &s, 0);
         if (b->children) b->children->parent = boundaries;
         if (s) return s;
     }
+    // A ring of the tree that comes nearer a wall or an island than the
+    // radius (a ring offset from one that went round an island, run back
+    // through it where the islands' offsets overlap): looked for only where
+    // wide loops went as gouging.
+    if (source.widest_gouging > 4.0 * stepover && tree_gouges(boundaries, source))
+        return polygon_tree(boundaries, islands, stepover, source, pattern, direction);
     return 0;
 }
 

@@ -133,6 +133,34 @@ Paths opened(const Paths& region, double radius, double chord) {
     return offset_each(offset(region, -radius, chord, ClipperLib::etClosedPolygon), radius, chord);
 }
 
+// A closed polygon started where it first crosses, from the left, the
+// line across the middle of its box: a point of the outline, not one of
+// its flattened points, so that an outline flattened on another grid (the
+// other units) starts at the same place. As it was when it has no such
+// crossing.
+Path started_left_of_middle(const Path& p) {
+    if (p.size() < 3) return p;
+    cInt lo = p[0].Y, hi = p[0].Y;
+    for (const IntPoint& q : p) lo = std::min(lo, q.Y), hi = std::max(hi, q.Y);
+    const double mid = (double(lo) + double(hi)) / 2;
+    size_t best = p.size();
+    double best_x = 0.0;
+    for (size_t k = 0; k < p.size(); ++k) {
+        const IntPoint &a = p[k], &b = p[(k + 1) % p.size()];
+        // Each crossing once: the edges with one end below the line, the
+        // other on or above it.
+        if ((double(a.Y) < mid) == (double(b.Y) < mid)) continue;
+        const double x = double(a.X) + (double(b.X) - double(a.X)) * (mid - double(a.Y)) / (double(b.Y) - double(a.Y));
+        if (best == p.size() || x < best_x) best = k, best_x = x;
+    }
+    if (best == p.size()) return p;
+    Path out{IntPoint(cInt(std::llround(best_x)), cInt(std::llround(mid)))};
+    for (size_t k = 1; k <= p.size(); ++k)
+        if (p[(best + k) % p.size()] != out.back() && (k < p.size() || p[best] != out.front()))
+            out.push_back(p[(best + k) % p.size()]);
+    return out;
+}
+
 std::vector<tg_pnt> points_of(const Path& p) {
     std::vector<tg_pnt> out;
     for (const IntPoint& q : p) out.push_back({double(q.X) / SCALE, double(q.Y) / SCALE});
@@ -304,29 +332,68 @@ floor_left floor_uncut(const std::vector<floor_outline>& outlines, const std::ve
     return measured(left_by(reach, runs_of(cuts, chord), chord), reach_radius, tolerance, chord);
 }
 
-std::vector<std::vector<tg_pnt>> floor_rings(const std::vector<floor_outline>& within, double step,
-                                             const std::vector<floor_outline>& outlines, double distance,
-                                             double tolerance) {
-    const double chord = tolerance / 4;
-    ClipperLib::Clipper c;
-    c.AddPaths(offset(floor_of(within, chord), -step, chord, ClipperLib::etClosedPolygon), ClipperLib::ptSubject,
-               true);
-    c.AddPaths(offset(floor_of(outlines, chord), -(distance + tolerance / 2), chord, ClipperLib::etClosedPolygon),
-               ClipperLib::ptClip, true);
-    Paths region;
-    c.Execute(ClipperLib::ctIntersection, region, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    std::vector<std::vector<tg_pnt>> rings;
-    for (const Path& p : region) {
-        if (p.size() < 3) continue;
-        std::vector<tg_pnt> ring;
-        for (const IntPoint& q : p) ring.push_back({double(q.X) / SCALE, double(q.Y) / SCALE});
-        rings.push_back(std::move(ring));
-    }
-    return rings;
+namespace {
+
+// The polygons, each started at the left of its middle: a ring cut along
+// one starts at the same place in either units.
+std::vector<std::vector<tg_pnt>> polygons_of(const Paths& paths) {
+    std::vector<std::vector<tg_pnt>> out;
+    for (const Path& p : paths)
+        if (p.size() >= 3) out.push_back(points_of(started_left_of_middle(p)));
+    return out;
 }
 
-std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outline>& outlines, double radius,
-                                                   double ring_radius, double finish_radius, double tolerance) {
+Paths paths_of(const std::vector<std::vector<tg_pnt>>& polygons) {
+    Paths out;
+    for (const std::vector<tg_pnt>& q : polygons) {
+        Path p;
+        for (const tg_pnt& at : q) p.push_back(grid_point(at.x, at.y));
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::vector<tg_pnt>> floor_fits(const std::vector<floor_outline>& outlines, double distance,
+                                            double tolerance) {
+    const double chord = tolerance / 4;
+    return polygons_of(
+        offset(floor_of(outlines, chord), -(distance + tolerance / 2), chord, ClipperLib::etClosedPolygon));
+}
+
+std::vector<std::vector<tg_pnt>> polygons_shrunk(const std::vector<std::vector<tg_pnt>>& polygons, double by,
+                                                 double tolerance) {
+    return polygons_of(offset(paths_of(polygons), -by, tolerance / 4, ClipperLib::etClosedPolygon));
+}
+
+floor_ring_steps floor_ring_start(const std::vector<floor_outline>& within, double step,
+                                  const std::vector<std::vector<tg_pnt>>& fits, double tolerance) {
+    const double chord = tolerance / 4;
+    floor_ring_steps steps;
+    steps.step = step;
+    steps.tolerance = tolerance;
+    steps.first = polygons_of(offset(floor_of(within, chord), -step, chord, ClipperLib::etClosedPolygon));
+    steps.fits = fits;
+    return steps;
+}
+
+std::vector<std::vector<tg_pnt>> floor_ring_level(const floor_ring_steps& steps, int level) {
+    const double chord = steps.tolerance / 4;
+    Paths in = paths_of(steps.first);
+    if (level > 1) in = offset(in, -(level - 1) * steps.step, chord, ClipperLib::etClosedPolygon);
+    ClipperLib::Clipper c;
+    c.AddPaths(in, ClipperLib::ptSubject, true);
+    c.AddPaths(paths_of(steps.fits), ClipperLib::ptClip, true);
+    Paths region;
+    c.Execute(ClipperLib::ctIntersection, region, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    return polygons_of(region);
+}
+
+namespace {
+
+std::vector<std::vector<tg_pnt>> reach_paths(const std::vector<floor_outline>& outlines, double radius,
+                                             double ring_radius, double finish_radius, double tolerance) {
     const double chord = tolerance / 4;
     const Paths floor = floor_of(outlines, chord);
     std::vector<std::vector<tg_pnt>> out;
@@ -335,7 +402,7 @@ std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outli
         // chords of its arcs within the tolerance of the radius.
         for (const Path& p : offset(floor, -radius, chord, ClipperLib::etClosedPolygon)) {
             if (p.empty()) continue;
-            out.push_back(points_of(p));
+            out.push_back(points_of(started_left_of_middle(p)));
             out.back().push_back(out.back().front());
         }
         return out;
@@ -360,8 +427,9 @@ std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outli
     // tolerance off the floor's, as far as its disc reaches into what is left.
     const Paths zone = offset(left, radius + sliver + tolerance, chord, ClipperLib::etClosedPolygon);
     Paths outlines_open;
-    for (Path p : offset(floor, -(radius + tolerance / 2), chord, ClipperLib::etClosedPolygon)) {
-        if (p.empty()) continue;
+    for (const Path& q : offset(floor, -(radius + tolerance / 2), chord, ClipperLib::etClosedPolygon)) {
+        if (q.empty()) continue;
+        Path p = started_left_of_middle(q);
         p.push_back(p.front());
         outlines_open.push_back(std::move(p));
     }
@@ -382,4 +450,23 @@ std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outli
     for (const Path& p : pieces)
         if (!p.empty()) out.push_back(points_of(p));
     return out;
+}
+
+} // namespace
+
+std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outline>& outlines, double radius,
+                                                   double ring_radius, double finish_radius, double tolerance,
+                                                   double inch) {
+    if (inch == 1.0 || !(inch > 0.0)) return reach_paths(outlines, radius, ring_radius, finish_radius, tolerance);
+    // Worked out in inches: the polygons' grid and their round-off are then
+    // the same in either units.
+    std::vector<floor_outline> in_inches = outlines;
+    for (floor_outline& o : in_inches)
+        for (tg_path_piece& p : o.pieces)
+            for (tg_pnt* at : {&p.start, &p.end, &p.centre}) at->x /= inch, at->y /= inch;
+    std::vector<std::vector<tg_pnt>> paths =
+        reach_paths(in_inches, radius / inch, ring_radius / inch, finish_radius / inch, tolerance / inch);
+    for (std::vector<tg_pnt>& path : paths)
+        for (tg_pnt& at : path) at.x *= inch, at.y *= inch;
+    return paths;
 }

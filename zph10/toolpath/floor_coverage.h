@@ -48,18 +48,40 @@ double floor_sliver(double radius, double tolerance);
 // the stretches of the outlines of where its centre keeps the radius and
 // half the tolerance off the floor's outlines, as far as its disc reaches
 // into what is left. With no rings (`ring_radius` 0) every outline of
-// where the centre fits, at the radius, closed.
+// where the centre fits, at the radius, closed. A closed outline starts
+// where it first crosses, from the left, the middle of its box, wherever
+// its flattening put its points.
+// They are worked out in inches (`inch` the length of an inch in the
+// outlines' units: 25.4 in a millimetre program), so that a layout gets the
+// same paths in either units.
 std::vector<std::vector<tg_pnt>> floor_reach_paths(const std::vector<floor_outline>& outlines, double radius,
-                                                   double ring_radius, double finish_radius, double tolerance);
+                                                   double ring_radius, double finish_radius, double tolerance,
+                                                   double inch = 1.0);
 
-// The outlines of the region `step` inside the floor that `within` bounds
-// (its boundaries less its islands) whose every point keeps at least
-// `distance` from the floor's `outlines` (where a tool of that radius
-// fits), as closed polygons: those round the region's outside
+// Where a tool centre keeps `distance` and half the tolerance off the
+// floor's `outlines`, as closed polygons: those round a region's outside
 // counter-clockwise, those round what stands in it clockwise. Arcs are
-// flattened within a quarter of `tolerance` and the region kept half of it
-// further in from the outlines, so that no point comes nearer than the
-// distance.
-std::vector<std::vector<tg_pnt>> floor_rings(const std::vector<floor_outline>& within, double step,
-                                             const std::vector<floor_outline>& outlines, double distance,
-                                             double tolerance);
+// flattened within a quarter of the tolerance, so that no point comes
+// nearer than the distance.
+std::vector<std::vector<tg_pnt>> floor_fits(const std::vector<floor_outline>& outlines, double distance,
+                                            double tolerance);
+// Closed polygons (outsides counter-clockwise, holes clockwise) shrunk by
+// `by`, their round joins within a quarter of the tolerance.
+std::vector<std::vector<tg_pnt>> polygons_shrunk(const std::vector<std::vector<tg_pnt>>& polygons, double by,
+                                                 double tolerance);
+
+// The levels of rings stepping in from the floor that `within` bounds (its
+// boundaries less its islands), a step apart, each clipped to `fits`
+// (floor_fits of the outlines the rings keep off): level k is the outlines
+// of that floor shrunk by k steps, within the fits, as closed polygons. The
+// region one step in is computed once, and each later level from it
+// (shrinking by two distances in turn is shrinking by their sum): a long
+// notched outline costs most.
+struct floor_ring_steps {
+    std::vector<std::vector<tg_pnt>> fits, first; // as closed polygons
+    double step = 0.0, tolerance = 0.0;
+};
+floor_ring_steps floor_ring_start(const std::vector<floor_outline>& within, double step,
+                                  const std::vector<std::vector<tg_pnt>>& fits, double tolerance);
+// The rings of level `level` (1 the first step in).
+std::vector<std::vector<tg_pnt>> floor_ring_level(const floor_ring_steps& steps, int level);

@@ -482,22 +482,94 @@ int generate(vtx_operation* end_op) {
     cleanout_set_feeds(&island_rings, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
     cleanout_set_feeds(&holes, vp_f64(p, clean_p::ROUGH_FEED), vp_f64(p, clean_p::PLUNGE_RATE));
 
-    // The floor the rough tool reaches that neither its rings (at the finish
-    // allowance) nor the finish contour will sweep: corners and narrow
-    // places the finish tool does not follow into, or a pocket too small for
-    // any ring. The rough tool clears it at its own radius.
+    // The floor as captured, for the rough tool's reach paths: the finish
+    // contours below are offset from the same copies.
     const bool finishing = finish_dir != 0 && !parmzero(finish_amount);
-    std::vector<std::vector<tg_pnt>> reach_paths;
-    if (finishing || !boundaries.first)
-        reach_paths = floor_reach_paths(floor_outlines_of(&boundary_copy, &island_copy), tool_radius(rough_tool),
-                                        boundaries.first ? r : 0.0,
-                                        finishing ? tool_radius(vp_i32(p, clean_p::FINISH_TOOL)) : 0.0,
-                                        vm_guard_tolerance());
+    const std::vector<floor_outline> floor = floor_outlines_of(&boundary_copy, &island_copy);
 
     // Every cut from here on is measured against the outlines as captured.
     vm_guard_state guard;
     const vm_guard_scope recording(guard);
     guard_walls(guard, &boundary_copy, &island_copy, surface, tool_radius(rough_tool));
+    // An island's ring that comes nearer a wall or island than the rough
+    // tool's radius (the remains of a merge where islands' offsets overlap)
+    // is not cut: the floor it would have cleared is still owed.
+    for (cleanout_contour* c = island_rings.first; c;) {
+        cleanout_contour* next = c->next;
+        if (!contour_clears(guard, c, tool_radius(rough_tool))) cleanout_list_remove(&island_rings, c);
+        c = next;
+    }
+
+    // The finish contours, built before the rough passes so that these know
+    // whether each is cut: a contour the finish tool does not fit along
+    // (it keeps its radius off the walls nowhere near all the way round) is
+    // not written, and the floor it would have swept falls to the rough tool.
+    const int finish_tool = vp_i32(p, clean_p::FINISH_TOOL);
+    const double fr = tool_radius(finish_tool);
+    const cleanout_contour_list none{};
+    bool every_finish_cut = true;
+    if (finishing) {
+        const int fd = direction_for_tool(finish_dir, finish_tool);
+        for (cleanout_contour* c = island_copy.first; c && !status; c = c->next)
+            if (cleanout_orient_contour(c, fd, true) == 0) status = cleanout_offset_contour(c, fr);
+        if (!status) status = cleanout_merge_island_list(&island_copy, &finish_holes);
+        holes_within(&finish_holes, &boundary_copy);
+        cleanout_list_empty(&walls);
+        if (!status && finish_holes.first) status = wall_rings(&boundary_copy, fd, fr, &walls);
+        for (cleanout_contour* c = boundary_copy.first; c && !status; c = c->next)
+            cleanout_orient_contour(c, fd, false);
+        if (!status) {
+            const int s = cleanout_offset_list(&boundary_copy, &island_copy, fr);
+            if (s > 0) status = s;
+        }
+        // The walls of a closed-off region are finished where the rough
+        // rings cleared its floor; the finish tool may fit where the rough
+        // one did not, and a region it alone reaches is refused.
+        for (const cleanout_contour* h = finish_holes.first; h && !status; h = h->next) {
+            bool cleared = false;
+            for (const cleanout_contour* c = holes.first; c && !cleared; c = c->next) cleared = same_region(h, c);
+            if (!cleared || !hole_cuttable(h, &walls, &none)) {
+                vm_guard_cancel(guard);
+                release();
+                vtx_post_error_block = cleanout_block;
+                // The rough rings cleared it: it is the finish tool that
+                // cannot get in.
+                return vtx_post_error(VTX_POST_PROGRAM_ERROR,
+                                      tr(cleared ? "@REGION_CLOSED_OFF_FINISH" : CLOSED_OFF));
+            }
+        }
+        if (!status) {
+            for (cleanout_contour* c = island_copy.first; c; c = c->next) cleanout_take_offset_path(c);
+            cleanout_remove_nested(&island_copy, true);
+            for (cleanout_contour* c = boundary_copy.first; c; c = c->next)
+                if (cleanout_add_leads(c, fr, &island_copy, false, &island_copy)) keep_leads_off_walls(guard, c, fr);
+            for (cleanout_contour* c = island_copy.first; c; c = c->next)
+                if (cleanout_add_leads(c, fr, &boundary_copy, true, &island_copy)) keep_leads_off_walls(guard, c, fr);
+            const double feed = vp_f64(p, clean_p::FINISH_FEED), plunge = vp_f64(p, clean_p::PLUNGE_RATE);
+            cleanout_set_feeds(&boundary_copy, feed, plunge);
+            cleanout_set_feeds(&island_copy, feed, plunge);
+            for (cleanout_contour* c = finish_holes.first; c; c = c->next)
+                if (cleanout_add_leads(c, fr, &none, false, &none)) keep_leads_off_walls(guard, c, fr);
+            cleanout_set_feeds(&finish_holes, feed, plunge);
+            for (cleanout_contour_list* l : {&boundary_copy, &island_copy, &finish_holes})
+                for (cleanout_contour* c = l->first; c; c = c->next) {
+                    c->removal = contour_clears(guard, c, fr) ? 0 : 1;
+                    if (c->removal) every_finish_cut = false;
+                }
+        }
+    }
+
+    // The floor the rough tool reaches that neither its rings (at the finish
+    // allowance) nor the finish contours will sweep: corners and narrow
+    // places the finish tool does not follow into, or a pocket too small for
+    // any ring. The rough tool clears it at its own radius; the paths are
+    // built to one tolerance in either units, so that a layout is cut alike
+    // in both. Where a finish contour is not cut, none is counted on.
+    std::vector<std::vector<tg_pnt>> reach_paths;
+    if (status == 0 && (finishing || !boundaries.first))
+        reach_paths = floor_reach_paths(floor, tool_radius(rough_tool), boundaries.first ? r : 0.0,
+                                        finishing && every_finish_cut ? fr : 0.0,
+                                        tg_build_tolerance(vtx_units_code()), vtx_units_code() == 21 ? 25.4 : 1.0);
 
     // The depth levels: a pass per depth_per_pass, the last one at the bottom.
     const double per_pass = vp_f64(p, clean_p::DEPTH_PER_PASS);
@@ -525,69 +597,21 @@ int generate(vtx_operation* end_op) {
         }
     }
     if (status == 0 && finishing) {
-        const int finish_tool = vp_i32(p, clean_p::FINISH_TOOL);
         if (finish_tool != rough_tool) {
             // Up with the rough tool before the change.
             status = retract(st.retract_z, false);
             if (!status) status = cleanout_finish_tool_change(finish_tool);
-            vm_guard_tool_changed(guard, tool_radius(finish_tool));
+            vm_guard_tool_changed(guard, fr);
         }
         const double rapid_depth = vp_f64(p, clean_p::RAPID_DEPTH);
         st.retract_z = vp_i32(p, clean_p::RAPID_DEPTH_INC) ? surface + rapid_depth : rapid_depth;
         st.cut_z = bottom;
-        const int fd = direction_for_tool(finish_dir, finish_tool);
-        const double fr = tool_radius(finish_tool);
-        for (cleanout_contour* c = island_copy.first; c && !status; c = c->next)
-            if (cleanout_orient_contour(c, fd, true) == 0) status = cleanout_offset_contour(c, fr);
-        if (!status) status = cleanout_merge_island_list(&island_copy, &finish_holes);
-        holes_within(&finish_holes, &boundary_copy);
-        cleanout_list_empty(&walls);
-        if (!status && finish_holes.first) status = wall_rings(&boundary_copy, fd, fr, &walls);
-        for (cleanout_contour* c = boundary_copy.first; c && !status; c = c->next)
-            cleanout_orient_contour(c, fd, false);
-        if (!status) {
-            const int s = cleanout_offset_list(&boundary_copy, &island_copy, fr);
-            if (s > 0) status = s;
-        }
-        // The walls of a closed-off region are finished where the rough
-        // rings cleared its floor; the finish tool may fit where the rough
-        // one did not, and a region it alone reaches is refused.
-        const cleanout_contour_list none{};
-        for (const cleanout_contour* h = finish_holes.first; h && !status; h = h->next) {
-            bool cleared = false;
-            for (const cleanout_contour* c = holes.first; c && !cleared; c = c->next) cleared = same_region(h, c);
-            if (!cleared || !hole_cuttable(h, &walls, &none)) {
-                vm_guard_cancel(guard);
-                release();
-                vtx_post_error_block = cleanout_block;
-                // The rough rings cleared it: it is the finish tool that
-                // cannot get in.
-                return vtx_post_error(VTX_POST_PROGRAM_ERROR,
-                                      tr(cleared ? "@REGION_CLOSED_OFF_FINISH" : CLOSED_OFF));
+        for (cleanout_contour_list* l : {&boundary_copy, &island_copy, &finish_holes})
+            for (const cleanout_contour* c = l->first; c && !status; c = c->next) {
+                if (c->removal) continue;
+                cleanout_last_point[0] = cleanout_last_point[1] = 99999.0;
+                status = cut_contour(c, true, st);
             }
-        }
-        if (!status) {
-            for (cleanout_contour* c = island_copy.first; c; c = c->next) cleanout_take_offset_path(c);
-            cleanout_remove_nested(&island_copy, true);
-            for (cleanout_contour* c = boundary_copy.first; c; c = c->next)
-                if (cleanout_add_leads(c, fr, &island_copy, false, &island_copy)) keep_leads_off_walls(guard, c, fr);
-            for (cleanout_contour* c = island_copy.first; c; c = c->next)
-                if (cleanout_add_leads(c, fr, &boundary_copy, true, &island_copy)) keep_leads_off_walls(guard, c, fr);
-            const double feed = vp_f64(p, clean_p::FINISH_FEED), plunge = vp_f64(p, clean_p::PLUNGE_RATE);
-            cleanout_set_feeds(&boundary_copy, feed, plunge);
-            cleanout_set_feeds(&island_copy, feed, plunge);
-            for (cleanout_contour* c = finish_holes.first; c; c = c->next)
-                if (cleanout_add_leads(c, fr, &none, false, &none)) keep_leads_off_walls(guard, c, fr);
-            cleanout_set_feeds(&finish_holes, feed, plunge);
-            // A contour the finish tool does not fit along is not written:
-            // the rough tool cleared that floor at its own radius.
-            for (cleanout_contour_list* l : {&boundary_copy, &island_copy, &finish_holes})
-                for (const cleanout_contour* c = l->first; c && !status; c = c->next) {
-                    if (!contour_clears(guard, c, fr)) continue;
-                    cleanout_last_point[0] = cleanout_last_point[1] = 99999.0;
-                    status = cut_contour(c, true, st);
-                }
-        }
     }
     if (status == 0) status = retract(st.retract_z, true);
     if (status != 0) {

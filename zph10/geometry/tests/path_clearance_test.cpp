@@ -337,6 +337,11 @@ TEST(PathClearance, TheToleranceOfTheUnitsJudgedInExpressedInAnyUnits) {
         SCOPED_TRACE(::testing::Message() << row.judged << " in " << row.expressed);
         EXPECT_DOUBLE_EQ(tg_clearance_tolerance_in(row.judged, row.expressed), row.tolerance);
     }
+    // A path is built to one length in either units, within both judgements.
+    EXPECT_DOUBLE_EQ(tg_build_tolerance(20), 0.0005);
+    EXPECT_DOUBLE_EQ(tg_build_tolerance(21), 0.0005 * 25.4);
+    for (const int units : {20, 21})
+        for (const int judged : {20, 21}) EXPECT_LE(tg_build_tolerance(units), tg_clearance_tolerance_in(judged, units));
 }
 
 // ---- What the tool can reach ----------------------------------------------

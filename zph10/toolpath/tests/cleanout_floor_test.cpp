@@ -367,10 +367,11 @@ bool offset_pocket_clears(const pocket& p, double r, double step, double unit) {
 // nearer a wall or island than the radius, or refused with its block where
 // our own offset pocket finds no clean path either. Only the layouts listed
 // are refused though it finds one, each of a kind the README says the
-// clean-out does not cut yet.
+// clean-out does not cut yet. (Layout 10 lost its rings past islands whose
+// offsets overlap, and its finish contour, which runs through them and is
+// not cut, was counted on; layout 40's rings ran back through an island.)
 TEST_F(CleanoutFloor, RandomLayoutsClearTheirFloorOrAreRefused) {
-    // Rough rings through an island whose offset overlaps others' (10, 40).
-    const std::vector<int> known_refusals{10, 40};
+    const std::vector<int> known_refusals{};
     layout_maker maker;
     std::vector<int> refused;
     constexpr int LAYOUTS = 48;
@@ -481,7 +482,7 @@ bool swept_at(const std::vector<move>& moves, double x, double y, double r) {
 // the tolerance; a channel down its middle. Only the layouts listed are
 // refused.
 TEST_F(CleanoutFloor, LayoutsWithTwoToolsClearEachToolsFloorOrAreRefused) {
-    const std::vector<int> known_refusals{10, 40};
+    const std::vector<int> known_refusals{};
     two_tool_maker maker;
     std::vector<int> refused;
     constexpr int LAYOUTS = 40;
@@ -536,9 +537,110 @@ TEST_F(CleanoutFloor, LayoutsWithTwoToolsClearEachToolsFloorOrAreRefused) {
     std::printf("%zu of %d layouts refused:%s\n", refused.size(), LAYOUTS, list.c_str());
 }
 
-// A layout gets the same verdict in either units: each of the random
-// layouts above posted in inches and in millimetres posts in both or is
-// refused in both, with the same message.
+// The moves of two posts of one layout, the second's scaled by `scale`,
+// agree when they are as many, of the same kinds, and each ends within
+// `within` of the other's end, an arc's middle too (its centre, on a short
+// arc, the programs' resolutions move far); heights as depths below the
+// surface, which both programs share, and above it only as above: "" or
+// where not.
+std::string same_path(const std::vector<move>& a, const std::vector<move>& b, double scale, double within) {
+    if (a.size() != b.size()) return std::to_string(a.size()) + " moves against " + std::to_string(b.size());
+    for (size_t k = 0; k < a.size(); ++k) {
+        double off = 0;
+        for (int axis = 0; axis < 2; ++axis) off = std::max(off, std::fabs(a[k].to[axis] - b[k].to[axis] * scale));
+        const double za = a[k].to[2] - CLEANOUT_SURFACE, zb = b[k].to[2] - CLEANOUT_SURFACE;
+        if (za < -1e-6 || zb < -1e-6) off = std::max(off, std::fabs(za - zb * scale));
+        if (a[k].kind >= 2) {
+            const path_of pa(a[k]), pb(b[k]);
+            const std::array<double, 3> ma = pa.at(pa.length / 2), mb = pb.at(pb.length / 2);
+            for (int axis = 0; axis < 2; ++axis) off = std::max(off, std::fabs(ma[axis] - mb[axis] * scale));
+        }
+        if (a[k].kind != b[k].kind || off > within)
+            return "line " + std::to_string(a[k].line) + " and " + std::to_string(b[k].line) + " differ by " +
+                   std::to_string(off);
+    }
+    return "";
+}
+
+// The points of a program's moves in order, arcs flattened within a
+// hundredth of `within`, the second program's scaled by `scale`: X, Y and
+// the depth below the surface (0 above it), with the length travelled to
+// each.
+struct traced_point {
+    double p[3];
+    double travelled;
+};
+std::vector<traced_point> traced(const std::vector<move>& moves, double scale, double within) {
+    std::vector<traced_point> out;
+    auto put = [&](const std::array<double, 3>& at) {
+        traced_point q{{at[0] * scale, at[1] * scale, std::min(0.0, at[2] - CLEANOUT_SURFACE) * scale}, 0.0};
+        if (!out.empty()) {
+            const traced_point& b = out.back();
+            q.travelled = b.travelled + std::hypot(std::hypot(q.p[0] - b.p[0], q.p[1] - b.p[1]), q.p[2] - b.p[2]);
+        }
+        out.push_back(q);
+    };
+    for (const move& m : moves) {
+        if (out.empty()) put({m.from[0], m.from[1], m.from[2]});
+        const path_of path(m);
+        int n = 1;
+        if (m.kind >= 2 && path.r0 * scale > within / 100)
+            n = std::max(1, int(std::ceil(path.sweep / (2 * std::acos(1 - within / 100 / (path.r0 * scale))))));
+        for (int k = 1; k <= n; ++k) put(path.at(path.length * k / n));
+    }
+    return out;
+}
+
+// Where a point of `a` comes farther than `within` from `b`, `b` followed
+// in order: each point is sought on b's pieces from where the last one was
+// found, no farther on than the length a travelled since plus `slack`, and
+// found where b has travelled nearest that length (a plunge and the rise
+// after it share their points). "" when every point is found.
+std::string strays(const std::vector<traced_point>& a, const std::vector<traced_point>& b, double within,
+                   double slack) {
+    if (a.empty() || b.empty()) return a.size() == b.size() ? "" : "one program has no moves";
+    size_t j = 0;
+    double found_at = 0.0, a_from = 0.0;
+    for (const traced_point& q : a) {
+        const double expected = found_at + (q.travelled - a_from);
+        bool found = false;
+        double best_off = 0.0, best_at = 0.0;
+        size_t best = j;
+        for (size_t k = j; k < b.size() && b[k].travelled <= expected + slack + within; ++k) {
+            const traced_point& s = b[k];
+            const traced_point& e = k + 1 < b.size() ? b[k + 1] : b[k];
+            double d[3], v[3], len2 = 0, t = 0;
+            for (int axis = 0; axis < 3; ++axis) v[axis] = e.p[axis] - s.p[axis], len2 += v[axis] * v[axis];
+            for (int axis = 0; axis < 3; ++axis) t += (q.p[axis] - s.p[axis]) * v[axis];
+            t = len2 > 0 ? std::clamp(t / len2, 0.0, 1.0) : 0.0;
+            for (int axis = 0; axis < 3; ++axis) d[axis] = q.p[axis] - s.p[axis] - t * v[axis];
+            if (std::hypot(std::hypot(d[0], d[1]), d[2]) > within) continue;
+            const double at = s.travelled + t * (e.travelled - s.travelled);
+            if (found && std::fabs(at - expected) >= best_off) continue;
+            found = true, best = k, best_at = at, best_off = std::fabs(at - expected);
+        }
+        if (!found)
+            return "the path at " + std::to_string(q.p[0]) + "," + std::to_string(q.p[1]) + " depth " +
+                   std::to_string(q.p[2]) + ", " + std::to_string(q.travelled) + " along, is not on the other's";
+        j = best, found_at = best_at, a_from = q.travelled;
+    }
+    return "";
+}
+
+// Two posts of one layout, the second's scaled by `scale`, run along one
+// path in one order within `within`, however each writes it in pieces:
+// each point of either lies that near the other's path, where it has got
+// to.
+std::string along_same_path(const std::vector<move>& a, const std::vector<move>& b, double scale, double within) {
+    const std::vector<traced_point> ta = traced(a, 1.0, within), tb = traced(b, scale, within);
+    const std::string ab = strays(ta, tb, within, 50 * within);
+    return ab.empty() ? strays(tb, ta, within, 50 * within) : ab;
+}
+
+// A layout gets the same verdict and the same path in either units: each
+// of the random layouts above posted in inches and in millimetres posts in
+// both, along the same path within the round-off, or is refused in both,
+// with the same message.
 TEST_F(CleanoutFloor, LayoutsGetTheSameVerdictInEitherUnits) {
     layout_maker one_tool;
     two_tool_maker two_tools;
@@ -554,6 +656,53 @@ TEST_F(CleanoutFloor, LayoutsGetTheSameVerdictInEitherUnits) {
         }
         EXPECT_EQ(status[0], status[1]) << text[0].substr(0, 200) << "\n" << text[1].substr(0, 200);
         if (status[0] && status[1]) EXPECT_EQ(text[0], text[1]);
+        if (!status[0] && !status[1])
+            EXPECT_EQ(along_same_path(moves_of(text[0]), moves_of(text[1]), 1 / 25.4, ALLOWANCE), "");
+    }
+}
+
+// Layouts of the generator beyond those above whose islands' ring, merged
+// where the offsets of a U and its neighbours overlap, ran through the U's
+// arm: the guard refused them. Such a ring is not cut, and the floor is
+// still cleared.
+TEST_F(CleanoutFloor, AnIslandsRingThatRunsThroughAnIslandIsNotCut) {
+    layout_maker maker;
+    for (int k = 0; k <= 96; ++k) {
+        const layout l = maker.next(k);
+        if (k == 73 || k == 96) expect_cleared(l);
+    }
+}
+
+// Layouts of the generators beyond those above that were cut along other
+// paths in inches and in millimetres: the rough tool's reach paths ended
+// their stretches up to 0.0013 in apart (a stretch's end where the floor
+// left tapers off moves far for the polygons' round-off, which was a
+// millionth of either unit), and rings built as polygons started 0.0007 in
+// apart (where each unit's round-off put the polygon's first corner).
+TEST_F(CleanoutFloor, LayoutsBeyondThoseAboveAreCutAlikeInEitherUnits) {
+    two_tool_maker two_tools;
+    layout_maker one_tool;
+    std::vector<layout> table;
+    for (int k = 0; k <= 251; ++k) {
+        const layout l = one_tool.next(k);
+        if (k == 251) table.push_back(l);
+    }
+    for (int k = 0; k <= 192; ++k) {
+        const layout l = two_tools.next_two(k);
+        if (k == 45 || k == 92 || k == 111 || k == 192) table.push_back(l);
+    }
+    for (layout& l : table) {
+        SCOPED_TRACE(l.name);
+        std::string text[2];
+        pocket as_posted;
+        int status[2];
+        for (const int units : {20, 21}) {
+            l.units = units;
+            status[units - 20] = post(l, &text[units - 20], &as_posted);
+        }
+        ASSERT_EQ(status[0], 0) << text[0];
+        ASSERT_EQ(status[1], 0) << text[1];
+        EXPECT_EQ(along_same_path(moves_of(text[0]), moves_of(text[1]), 1 / 25.4, ALLOWANCE), "");
     }
 }
 
@@ -675,31 +824,6 @@ TEST_F(CleanoutFloor, RingsGoOnWhereTheRingRoundTheIslandsFallsApart) {
     expect_cleared(mm);
 }
 
-// The moves of two posts of one layout, the second's scaled by `scale`,
-// agree when they are as many, of the same kinds, and each ends within
-// `within` of the other's end, an arc's middle too (its centre, on a short
-// arc, the programs' resolutions move far); heights as depths below the
-// surface, which both programs share, and above it only as above: "" or
-// where not.
-std::string same_path(const std::vector<move>& a, const std::vector<move>& b, double scale, double within) {
-    if (a.size() != b.size()) return std::to_string(a.size()) + " moves against " + std::to_string(b.size());
-    for (size_t k = 0; k < a.size(); ++k) {
-        double off = 0;
-        for (int axis = 0; axis < 2; ++axis) off = std::max(off, std::fabs(a[k].to[axis] - b[k].to[axis] * scale));
-        const double za = a[k].to[2] - CLEANOUT_SURFACE, zb = b[k].to[2] - CLEANOUT_SURFACE;
-        if (za < -1e-6 || zb < -1e-6) off = std::max(off, std::fabs(za - zb * scale));
-        if (a[k].kind >= 2) {
-            const path_of pa(a[k]), pb(b[k]);
-            const std::array<double, 3> ma = pa.at(pa.length / 2), mb = pb.at(pb.length / 2);
-            for (int axis = 0; axis < 2; ++axis) off = std::max(off, std::fabs(ma[axis] - mb[axis] * scale));
-        }
-        if (a[k].kind != b[k].kind || off > within)
-            return "line " + std::to_string(a[k].line) + " and " + std::to_string(b[k].line) + " differ by " +
-                   std::to_string(off);
-    }
-    return "";
-}
-
 // The same layout written in inches and in millimetres: the same verdict,
 // and when posted the same path within the round-off of the two programs'
 // resolutions and of their tolerances, and each cleared. Rough rings near
@@ -818,10 +942,10 @@ TEST_F(CleanoutFloor, ThePostCommandsRefusalWaitsIsLoggedAndNamesItsBlock) {
     load_english_texts(root);
     std::string text;
     pocket as_posted;
-    // Layout 10 of the random ones: a rough ring runs through an island.
+    // Layout 112 of the random ones: islands close off a region.
     layout_maker maker;
     layout l;
-    for (int k = 0; k <= 10; ++k) l = maker.next(k);
+    for (int k = 0; k <= 112; ++k) l = maker.next(k);
     ASSERT_NE(post(l, &text, &as_posted), 0);
     key_queue_init();
     key_queue_flush();

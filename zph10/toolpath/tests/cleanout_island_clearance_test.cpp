@@ -203,17 +203,16 @@ shape six_star(double cx, double cy, double r, double turn) {
 }
 
 // Three stars in a row whose tips come nearer each other than the tool is
-// wide, with a finish pass, the whole turned: stars 0.45 and 0.5 apart are
-// posted keeping the tool radius off every star and wall; 0.37 and 0.4
-// apart, where the finish contour runs through a star, are refused by the
-// guard with the clean-out's block.
-TEST_F(IslandClearance, CrowdedStarsWithAFinishPassArePostedClearOrRefused) {
+// wide, with a finish pass, the whole turned: each is posted keeping the
+// tool radius off every star and wall. Where the stars are 0.37 and 0.4
+// apart the ring round the merged stars and the finish contour would run
+// through a star: neither is cut (the guard refused them when they were).
+TEST_F(IslandClearance, CrowdedStarsWithAFinishPassArePostedClear) {
     set_tool(1, 0.25);
     cleanout_params settings;
     settings.stepover = 0.1, settings.depth = 0.2, settings.per_pass = 0.1;
     settings.finish = 0.01, settings.finish_dir = 2, settings.finish_tool = 1;
-    for (const auto& [spacing, refused] : {std::pair{0.37, true}, std::pair{0.4, true}, std::pair{0.45, false},
-                                           std::pair{0.5, false}})
+    for (const double spacing : {0.37, 0.4, 0.45, 0.5})
         for (const double turn : {0.0, 0.7, 2.2}) {
             pocket p{"stars " + std::to_string(spacing) + " apart, turned " + std::to_string(turn),
                      placed(polygon({{-0.8, -0.5}, {0.8, -0.5}, {0.8, 0.5}, {-0.8, 0.5}}), turn, 1, 1.8, 1.5),
@@ -225,12 +224,6 @@ TEST_F(IslandClearance, CrowdedStarsWithAFinishPassArePostedClearOrRefused) {
             const std::string out = root.path("c/posted.cnc");
             std::remove(out.c_str());
             const int status = post_cleanout(p.boundary, p.islands, settings);
-            if (refused) {
-                EXPECT_EQ(status, VTX_POST_PROGRAM_ERROR);
-                EXPECT_EQ(std::string(vtx_post_error_msg), std::string(tr("@TOOL_PATH_CUTS_WALL")) + ", block N0003");
-                EXPECT_FALSE(fs_exists(out));
-                continue;
-            }
             ASSERT_EQ(status, 0) << vtx_post_error_msg;
             const nearest_cut n = measure(p, moves_of(read_text(out)), radius_of(0.25) - ALLOWANCE);
             EXPECT_GT(n.cuts, 0);
