@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1595,6 +1596,118 @@ TEST_F(CutterCompTest, TheLoopRemovalAloneKeepsAClosedContourWholeWithItsLeads) 
         }
     }
     EXPECT_EQ(cases, 3 * 12 * 2 * 2 * 5);
+}
+
+// The segments of a compensated run in program words, one move a line:
+// "G0 X Y" where the tool stands, the G41/G42 lead-in, G1 lines and G2/G3
+// arcs (I J from the start), the G40 lead-out. The lead-out is marked by
+// comp mode 40 once the chain is made.
+std::vector<seg_def> run_of(const char* text, int* side) {
+    std::vector<seg_def> specs;
+    std::istringstream in(text);
+    std::string line;
+    pt at{0, 0};
+    int kind = 1;
+    while (std::getline(in, line)) {
+        auto word = [&](char w, double* v) {
+            const size_t k = line.find(w);
+            if (k == std::string::npos) return false;
+            *v = std::stod(line.substr(k + 1));
+            return true;
+        };
+        if (line.find("G41") != std::string::npos) *side = 41;
+        if (line.find("G42") != std::string::npos) *side = 42;
+        for (int g : {1, 2, 3})
+            if (line.find("G" + std::to_string(g) + " ") != std::string::npos) kind = g;
+        pt to = at;
+        if (!word('X', &to.x) || !word('Y', &to.y)) continue;
+        if (line.rfind("G0 ", 0) == 0 || line.find(" G0 ") != std::string::npos) {
+            at = to;
+            continue;
+        }
+        pt c{0, 0};
+        if (kind != 1) {
+            word('I', &c.x), word('J', &c.y);
+            c = {at.x + c.x, at.y + c.y};
+        }
+        specs.push_back({kind, at, to, c});
+        at = to;
+    }
+    return specs;
+}
+
+// Outlines entered where the copies of the contour's ends cross near the
+// entry (a channel narrower than the tool, an arc entered at its start): the
+// loop removal alone closes the contour where they cross. Nothing of the
+// path cuts into a wall, and every wall longer than the tool is cut (within
+// the inch's unit tolerance).
+TEST_F(CutterCompTest, TheLoopRemovalAloneClosesAContourEnteredWhereItsEndsCross) {
+    const struct {
+        const char* name;
+        double r;
+        const char* text;
+    } cases[] = {
+        {"outside a star, entered in a channel narrower than the tool", 0.0984,
+         "G0 X-0.1722 Y-0.9888\n"
+         "G42 G1 X0.0613 Y-0.7833\n"
+         "G1 X0.0629 Y-0.7830\n"
+         "G3 X0.1611 Y-0.7311 I-0.0267 J0.1693\n"
+         "G3 X0.6643 Y-0.1951 I1.0446 J-0.4765\n"
+         "G1 X0.5552 Y0.3945\n"
+         "G1 X-0.6429 Y0.8492\n"
+         "G1 X-0.7990 Y0.2975\n"
+         "G1 X-0.3562 Y-0.8491\n"
+         "G1 X0.0349 Y-0.7875\n"
+         "G1 X0.0613 Y-0.7833\n"
+         "G40 G1 X-0.0555 Y-0.9673\n"},
+        {"outside a star, entered onto an arc", 0.1818,
+         "G0 X0.5195 Y-0.5818\n"
+         "G42 G1 X0.5836 Y-0.2493\n"
+         "G3 X0.0996 Y0.5351 I0.4544 J0.8219\n"
+         "G1 X-0.7457 Y0.1136\n"
+         "G1 X0.5836 Y-0.2493\n"
+         "G40 G1 X0.3175 Y-0.7639\n"},
+        {"outside a star, entered onto an arc, out the way it came", 0.2453,
+         "G0 X1.1966 Y0.8461\n"
+         "G42 G1 X0.8501 Y1.0273\n"
+         "G3 X-1.0956 Y1.4103 I-0.6471 J1.8463\n"
+         "G1 X-0.4183 Y-1.5001\n"
+         "G1 X0.4062 Y-1.5541\n"
+         "G1 X0.8501 Y1.0273\n"
+         "G40 G1 X1.1966 Y0.8461\n"},
+    };
+    const double tol = 1e-4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int side = 0;
+        const std::vector<seg_def> specs = run_of(c.text, &side);
+        ASSERT_GE(specs.size(), 4u);
+        segchain_free(chain);
+        chain = make_chain(specs, side, c.r);
+        segchain_last(chain)->u.segment->comp_mode = 40;
+        parse_info->chain_comp = 40;
+        ASSERT_EQ(cutter_comp(chain, cc_comp_mode{}), 0);
+        chain = segchain_first(chain);
+        const int lead_out = static_cast<int>(specs.size());
+        std::vector<pt> cut;
+        for (op_node* n : path_of(chain))
+            if (n->op_id > 1 && n->op_id < lead_out)
+                for (const pt& q : sample(copy_rec(n), 16))
+                    cut.push_back(q);
+        op_node* walls =
+            make_chain(std::vector<seg_def>(specs.begin() + 1, specs.end() - 1), side, c.r);
+        for (op_node* w = walls; w; w = w->next) {
+            double nearest = 1e100;
+            for (const pt& q : cut) {
+                const double to_wall = dist_to_programmed(q, w->u.segment);
+                ASSERT_GE(to_wall, c.r - tol) << "wall " << w->op_id + 1 << " cut into";
+                nearest = std::fmin(nearest, to_wall);
+            }
+            if (length_of(w->u.segment) > 2 * c.r)
+                EXPECT_NEAR(nearest, c.r, tol) << "wall " << w->op_id + 1 << " not cut";
+        }
+        segchain_free(walls);
+    }
 }
 
 } // namespace
