@@ -537,6 +537,29 @@ TEST_F(CutterCompTest, FeaturesSmallerThanTheToolAreCutOutOfThePath) {
     }
 }
 
+// A slot as wide as the tool, to within the clearance tolerance: the
+// copies of its sides meet along its middle, where the tool passes between
+// the sides. The crossing is the shape's own, set aside, not a loop: the
+// tool goes down the slot to its bottom and out again.
+TEST_F(CutterCompTest, ASlotAsWideAsTheToolIsCutToItsBottom) {
+    const double r = 0.25;
+    for (const double width : {0.5, 0.5 - 4e-5, 0.5 + 1e-9}) {
+        SCOPED_TRACE(width);
+        const auto path = compensate({{1, {0, 0}, {1, 0}, {0, 0}},
+                                      {1, {1, 0}, {1, -2}, {0, 0}},
+                                      {1, {1, -2}, {1 + width, -2}, {0, 0}},
+                                      {1, {1 + width, -2}, {1 + width, 0}, {0, 0}},
+                                      {1, {1 + width, 0}, {3, 0}, {0, 0}}},
+                                     41, r);
+        EXPECT_TRUE(cut_out_ids(path).empty());
+        double lowest = 0;
+        for (op_node* n : path)
+            for (const pt& q : sample(copy_rec(n), 4))
+                lowest = std::fmin(lowest, q.y);
+        EXPECT_NEAR(lowest, -2 + r, 1e-4);
+    }
+}
+
 TEST_F(CutterCompTest, CrossingsOfAPathThatCrossesItselfAreSetAsideNotCut) {
     // The first and the last programmed segment cross: the offsets' crossing is
     // the shape's own.
