@@ -158,13 +158,12 @@ bool build_chain_by_scan(TEntityList* chain, TEntityList* drawing, double gap) {
     }
 }
 
-// Every entity chained at both ends as engraving chains them, by the grid
-// or by the plain scan: each chain's points in order, and each entity's
-// final direction.
-std::vector<double> chained(const std::vector<std::array<double, 4>>& lines, bool by_scan) {
-    TEntityList drawing;
-    for (const auto& l : lines)
-        drawing.AppendNode(line_node(l[0], l[1], l[2], l[3]), true);
+// Every free entity of a drawing chained at both ends as engraving chains
+// them, by the grid or by the plain scan: each chain's points in order, and
+// each entity's final direction. The entities each chain holds, by their
+// place in the drawing, go to `members` when given.
+std::vector<double> chains_of(TEntityList& drawing, bool by_scan,
+                              std::set<std::set<int>>* members = nullptr) {
     std::vector<double> out;
     TEntityPtrList scratch;
     const double gap = 0.001;
@@ -179,14 +178,29 @@ std::vector<double> chained(const std::vector<std::array<double, 4>>& lines, boo
                                         : chain.BuildChain(&drawing, &scratch, 0xFFFF, gap);
             out.push_back(branch ? -1 : -2);
         }
+        std::set<int> held;
         for (TEntityNode* c = chain.Head(); c; c = c->next) {
             const tg_pnt3d s = c->entity->GetStartPoint(), e = c->entity->GetEndPoint();
             out.insert(out.end(), {s.x, s.y, e.x, e.y});
+            int place = 0;
+            for (TEntityNode* d = drawing.Head(); d && d->entity != c->entity; d = d->next)
+                ++place;
+            held.insert(place);
         }
+        if (members) members->insert(held);
     }
-    for (TEntityNode* n = drawing.Head(); n; n = n->next)
-        out.push_back(n->entity->GetStartPoint().x);
+    for (TEntityNode* n = drawing.Head(); n; n = n->next) {
+        const tg_pnt3d s = n->entity->GetStartPoint();
+        out.insert(out.end(), {s.x, s.y});
+    }
     return out;
+}
+
+std::vector<double> chained(const std::vector<std::array<double, 4>>& lines, bool by_scan) {
+    TEntityList drawing;
+    for (const auto& l : lines)
+        drawing.AppendNode(line_node(l[0], l[1], l[2], l[3]), true);
+    return chains_of(drawing, by_scan);
 }
 
 // The grid's chains against the plain scan: lines on a lattice (many
@@ -340,6 +354,175 @@ TEST(DxfChain, ACrowdChainedAgainAfterADeselectionChainsAsAfresh) {
         }
         const std::vector<double> again = engraving_chains(drawing, gap);
         EXPECT_EQ(again, engraving_chains(fresh, gap));
+    }
+}
+
+// Stars of lines and arcs about a row of points, each point joined to the
+// next by an arc written from the one to the other, shuffled: every end at
+// a point meets a few others there, so that a step from it branches and its
+// candidates are remembered, and an arc reached by its end (turned round)
+// belongs to the candidates of both its points. With `outward_only` every ray
+// starts at its point: no step turns a candidate round.
+std::vector<TEntityNode*> stars_and_arcs(unsigned seed, bool outward_only) {
+    std::mt19937 gen(seed);
+    std::vector<TEntityNode*> nodes;
+    const double deg = 3.141592653589793 / 180;
+    for (int k = 0; k < 5; ++k) {
+        const double px = 10 * k, py = 0;
+        if (k < 4 && !outward_only) nodes.push_back(arc_node(px + 5, py, 5, 180, 360));
+        for (int ray = 0; ray < 6; ++ray) {
+            const double a = 60.0 * ray + 20 + 7 * k;
+            const bool outward = outward_only || gen() % 2;
+            if (ray % 2) {
+                const double x = px + 3 * std::cos(a * deg), y = py + 3 * std::sin(a * deg);
+                nodes.push_back(outward ? line_node(px, py, x, y) : line_node(x, y, px, py));
+            } else {
+                // An arc of radius 2 whose start (counterclockwise) or end
+                // lies on the point.
+                const double cx = px + 2 * std::cos(a * deg), cy = py + 2 * std::sin(a * deg);
+                nodes.push_back(outward ? arc_node(cx, cy, 2, a + 180, a + 240)
+                                        : arc_node(cx, cy, 2, a + 120, a + 180));
+            }
+        }
+    }
+    std::shuffle(nodes.begin(), nodes.end(), gen);
+    return nodes;
+}
+
+// A copy of each entity of a drawing as it now stands (direction, colour).
+void copy_drawing(const TEntityList& from, TEntityList* to) {
+    for (const TEntityNode* n = from.Head(); n; n = n->next)
+        to->AppendNode(new TEntityNode(*n), true);
+}
+
+// The grid's remembered candidates hold only while no free entity changes:
+// an arc turned round at one point of a star while it stays free leaves
+// the other point's candidates (the grid then turns it back as the plain
+// scan does); a drawing deselected (drawn or not) or highlighted after its
+// chains were built chains again as the same entities read afresh, at every
+// step the plain scan's chains, arcs reached by their end turned round.
+TEST(DxfChain, StarsJoinedByArcsChainAsThePlainScanAgainAfterARelease) {
+    enum { DRAWN, UNDRAWN, HIGHLIGHTED };
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        const bool outward = seed % 2;
+        for (const int release : {DRAWN, UNDRAWN, HIGHLIGHTED}) {
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << seed << (outward ? ", outward" : "") << ", "
+                         << (release == DRAWN     ? "deselected and drawn"
+                             : release == UNDRAWN ? "deselected undrawn"
+                                                  : "highlighted"));
+            TEntityList drawing, by_scan;
+            for (TEntityNode* n : stars_and_arcs(seed, outward))
+                drawing.AppendNode(n, true);
+            copy_drawing(drawing, &by_scan);
+            // The grid's chains first: the plain scan turns entities of its
+            // own copy round, which counts as a change of free entities.
+            std::set<std::set<int>> first, again;
+            const std::vector<double> grid_first = chains_of(drawing, false, &first);
+            ASSERT_EQ(grid_first, chains_of(by_scan, true));
+            if (release == DRAWN) {
+                drawing.DeselectAll();
+            } else if (release == UNDRAWN) {
+                drawing.DeselectAllUndrawn();
+            } else {
+                for (TEntityNode* n = drawing.Head(); n; n = n->next)
+                    n->entity->Highlight();
+            }
+            TEntityList fresh;
+            copy_drawing(drawing, &fresh);
+            const std::vector<double> grid_again = chains_of(drawing, false, &again);
+            EXPECT_EQ(grid_again, chains_of(fresh, true));
+            // The same chains as the first time (each may run the other way).
+            EXPECT_EQ(again, first);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// Three rays from one point, lines or arcs (an arc of radius 2 starting or
+// ending there), in list order: the first ends at a branch, the second
+// takes the third. The step of the second took the first's candidates that
+// were remembered at the point, less itself; once the drawing is deselected
+// (drawn or not) or highlighted, the candidates remembered are stale: the
+// first ray chained again still ends at the branch, and the chains are the
+// first chains again, arcs reached by their end turned round.
+TEST(DxfChain, ThreeRaysFromOnePointChainAsAtFirstAfterARelease) {
+    enum { LINES, ARCS_FROM, ARCS_INTO };
+    enum { DRAWN, UNDRAWN, HIGHLIGHTED };
+    const double deg = 3.141592653589793 / 180;
+    for (const int kind : {LINES, ARCS_FROM, ARCS_INTO}) {
+        for (const int release : {DRAWN, UNDRAWN, HIGHLIGHTED}) {
+            SCOPED_TRACE(testing::Message() << (kind == LINES       ? "lines"
+                                                : kind == ARCS_FROM ? "arcs from"
+                                                                    : "arcs into")
+                                            << ", "
+                                            << (release == DRAWN     ? "deselected and drawn"
+                                                : release == UNDRAWN ? "deselected undrawn"
+                                                                     : "highlighted"));
+            TEntityList drawing;
+            for (const double a : {90.0, 210.0, 330.0}) {
+                const double cx = 2 * std::cos(a * deg), cy = 2 * std::sin(a * deg);
+                if (kind == LINES)
+                    drawing.AppendNode(line_node(0.25, 0.5, 0.25 + 1.5 * cx, 0.5 + 1.5 * cy), true);
+                else if (kind == ARCS_FROM)
+                    drawing.AppendNode(arc_node(cx, cy, 2, a + 180, a + 240), true);
+                else
+                    drawing.AppendNode(arc_node(cx, cy, 2, a + 120, a + 180), true);
+            }
+            TEntityList by_scan;
+            copy_drawing(drawing, &by_scan);
+            // The grid's chains first: the plain scan turns entities of its
+            // own copy round, which counts as a change of free entities.
+            std::set<std::set<int>> first, again;
+            const std::vector<double> grid_first = chains_of(drawing, false, &first);
+            ASSERT_EQ(grid_first, chains_of(by_scan, true));
+            ASSERT_EQ(first, (std::set<std::set<int>>{{0}, {1, 2}}));
+            if (release == DRAWN) {
+                drawing.DeselectAll();
+            } else if (release == UNDRAWN) {
+                drawing.DeselectAllUndrawn();
+            } else {
+                for (TEntityNode* n = drawing.Head(); n; n = n->next)
+                    n->entity->Highlight();
+            }
+            TEntityList fresh;
+            copy_drawing(drawing, &fresh);
+            const std::vector<double> grid_again = chains_of(drawing, false, &again);
+            EXPECT_EQ(grid_again, chains_of(fresh, true));
+            EXPECT_EQ(again, first);
+        }
+    }
+}
+
+// A path of two pieces, the second (a line or an arc) written into the
+// joint, passing by more ends than a crowd's limit, none of them within the
+// gap of the joint: the step at the joint looks through the crowd, takes
+// the second piece as the one candidate and turns it round, as the plain
+// scan does.
+TEST(DxfChain, APathPastACrowdOfEndsTurnsItsNextPieceRound) {
+    std::mt19937 gen(84);
+    std::uniform_real_distribution<double> u(-0.0001, 0.0001);
+    for (const bool arc : {false, true}) {
+        SCOPED_TRACE(arc ? "arc" : "line");
+        TEntityList drawing;
+        // The joint, in the cell next to the crowd's.
+        const double qx = 0.0017, qy = 0.0005;
+        drawing.AppendNode(line_node(qx, qy + 5, qx, qy), true);
+        if (arc)
+            drawing.AppendNode(arc_node(qx + 2, qy, 2, 90, 180), true);
+        else
+            drawing.AppendNode(line_node(qx + 5, qy - 5, qx, qy), true);
+        // Rays from about the middle of a cell of the gap's size.
+        for (int i = 0; i < 80; ++i) {
+            const double a = 6.283185307179586 * i / 80, x = 0.0005 + u(gen), y = 0.0005 + u(gen);
+            drawing.AppendNode(line_node(x, y, x + std::cos(a), y + std::sin(a)), true);
+        }
+        TEntityList by_scan;
+        copy_drawing(drawing, &by_scan);
+        std::set<std::set<int>> chains;
+        const std::vector<double> grid = chains_of(drawing, false, &chains);
+        EXPECT_EQ(grid, chains_of(by_scan, true));
+        EXPECT_EQ(chains.count({0, 1}), 1u);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -533,6 +534,29 @@ TEST_F(CutterCompTest, FeaturesSmallerThanTheToolAreCutOutOfThePath) {
         for (op_node* n : path)
             EXPECT_FALSE(n->op_id == f.cut_id && !segment_is_null(n->u.segment))
                 << "the path still runs along segment " << f.cut_id;
+    }
+}
+
+// A slot as wide as the tool, to within the clearance tolerance: the
+// copies of its sides meet along its middle, where the tool passes between
+// the sides. The crossing is the shape's own, set aside, not a loop: the
+// tool goes down the slot to its bottom and out again.
+TEST_F(CutterCompTest, ASlotAsWideAsTheToolIsCutToItsBottom) {
+    const double r = 0.25;
+    for (const double width : {0.5, 0.5 - 4e-5, 0.5 + 1e-9}) {
+        SCOPED_TRACE(width);
+        const auto path = compensate({{1, {0, 0}, {1, 0}, {0, 0}},
+                                      {1, {1, 0}, {1, -2}, {0, 0}},
+                                      {1, {1, -2}, {1 + width, -2}, {0, 0}},
+                                      {1, {1 + width, -2}, {1 + width, 0}, {0, 0}},
+                                      {1, {1 + width, 0}, {3, 0}, {0, 0}}},
+                                     41, r);
+        EXPECT_TRUE(cut_out_ids(path).empty());
+        double lowest = 0;
+        for (op_node* n : path)
+            for (const pt& q : sample(copy_rec(n), 4))
+                lowest = std::fmin(lowest, q.y);
+        EXPECT_NEAR(lowest, -2 + r, 1e-4);
     }
 }
 
@@ -1465,6 +1489,247 @@ TEST_F(CutterCompTest, ClosedContoursTrimShallowCornersAndTakeNoLeadIn) {
                 EXPECT_LE(d, corner + 1e-6) << i;
             }
         }
+    }
+}
+
+// ---- The loop removal alone: closed contours with their leads
+
+// How a chain comes onto a closed contour and leaves it.
+enum lead_kind {
+    RADIAL,            // in and out square to the contour, at the middle of a side or a corner
+    PAST_FIRST_CORNER, // in square to the contour, out (G40) along the first side past its end
+    ARC_IN,            // in by a tangent arc of radius 0.4 onto the first side, out square to it
+};
+
+// A regular polygon with sides 2 long about the origin, turned by `turn`,
+// run counter-clockwise or clockwise: its corners in the order run.
+std::vector<pt> polygon_corners(int sides, double turn, bool ccw) {
+    const double circumradius = 1.0 / std::sin(PI / sides);
+    std::vector<pt> v;
+    for (int k = 0; k < sides; ++k) {
+        const double a = turn + 2 * PI * (ccw ? k : -k) / sides;
+        v.push_back({circumradius * std::cos(a), circumradius * std::sin(a)});
+    }
+    return v;
+}
+
+// The chain a job's run holds for a closed contour through `corners`: the
+// lead-in (compensation starts on it; a line, or a line and a tangent arc),
+// the walls from the entry (the first corner, or the middle of the first
+// side) once round, and a G40 lead-out. The walls are segments 2 to
+// `*last_wall` counted from 1 (the arc, when there is one, is segment 2).
+std::vector<seg_def> led_contour(const std::vector<pt>& corners, bool inside, bool ccw,
+                                 bool at_corner, lead_kind lead, int* first_wall, int* last_wall) {
+    const size_t n = corners.size();
+    const pt a = corners[0], b = corners[1];
+    const pt entry = at_corner ? a : pt{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    const double len = dist(a, b);
+    const pt d{(b.x - a.x) / len, (b.y - a.y) / len};
+    // Inside a counter-clockwise contour the tool keeps left of the path.
+    const bool left = inside == ccw;
+    const pt toward_tool = left ? pt{-d.y, d.x} : pt{d.y, -d.x};
+    const double from_entry = inside ? 0.7 * dist(entry, {0, 0}) : 1.0;
+    const pt lead_point{entry.x + from_entry * toward_tool.x, entry.y + from_entry * toward_tool.y};
+    std::vector<seg_def> specs;
+    if (lead == ARC_IN) {
+        const double rho = 0.4;
+        const pt c{entry.x + rho * toward_tool.x, entry.y + rho * toward_tool.y};
+        const pt on{c.x - rho * d.x, c.y - rho * d.y};
+        specs.push_back({1, lead_point, on, {0, 0}});
+        specs.push_back({left ? 3 : 2, on, entry, c});
+    } else {
+        specs.push_back({1, lead_point, entry, {0, 0}});
+    }
+    *first_wall = static_cast<int>(specs.size()) + 1;
+    pt at = entry;
+    for (size_t k = 1; k <= n; ++k) {
+        specs.push_back({1, at, corners[k % n], {0, 0}});
+        at = corners[k % n];
+    }
+    if (!at_corner) specs.push_back({1, at, entry, {0, 0}});
+    *last_wall = static_cast<int>(specs.size());
+    const pt out = lead == PAST_FIRST_CORNER ? pt{b.x + 0.7 * d.x, b.y + 0.7 * d.y}
+                                             : pt{entry.x + toward_tool.x, entry.y + toward_tool.y};
+    specs.push_back({1, entry, out, {0, 0}});
+    return specs;
+}
+
+// The loop removal of a held run alone (the run is not rebuilt from the
+// walls' offset here): where the copies of a closed contour's elements
+// cross its leads or one another where the contour closes (the lead-out
+// starting where the contour starts, where a tangent arc lead-in ends, or
+// running on past the first corner; the contour closing at the arc's end),
+// the crossing closes the contour and is no loop. Every wall keeps its copy
+// at the tool's radius, and no copy cuts into a wall, inside and outside
+// triangles, squares and hexagons at many orientations, either way round,
+// entered at a corner or at the middle of a side.
+TEST_F(CutterCompTest, TheLoopRemovalAloneKeepsAClosedContourWholeWithItsLeads) {
+    const double r = 0.25, tol = 1e-6;
+    int cases = 0;
+    for (int sides : {3, 4, 6}) {
+        for (int step = 0; step < 12; ++step) {
+            const double turn = (4 + 30 * step) * PI / 180;
+            for (bool inside : {true, false})
+                for (bool ccw : {true, false})
+                    for (bool at_corner : {false, true})
+                        for (lead_kind lead : {RADIAL, PAST_FIRST_CORNER, ARC_IN}) {
+                            // A tangent arc brings the tool onto a side.
+                            if (lead == ARC_IN && at_corner) continue;
+                            SCOPED_TRACE(testing::Message()
+                                         << sides << " sides at " << 4 + 30 * step << " deg"
+                                         << (inside ? " inside" : " outside")
+                                         << (ccw ? " ccw" : " cw")
+                                         << (at_corner ? " corner entry" : " side entry")
+                                         << " lead " << lead);
+                            int first_wall = 0, last_wall = 0;
+                            const std::vector<seg_def> specs =
+                                led_contour(polygon_corners(sides, turn, ccw), inside, ccw,
+                                            at_corner, lead, &first_wall, &last_wall);
+                            segchain_free(chain);
+                            chain = make_chain(specs, inside == ccw ? 41 : 42, r);
+                            segchain_last(chain)->u.segment->comp_mode = 40;
+                            parse_info->chain_comp = 40;
+                            ASSERT_EQ(cutter_comp(chain, cc_comp_mode{}), 0);
+                            chain = segchain_first(chain);
+                            const std::vector<op_node*> path = path_of(chain);
+                            op_node* walls =
+                                make_chain(std::vector<seg_def>(specs.begin() + first_wall - 1,
+                                                                specs.begin() + last_wall),
+                                           41, r);
+                            // The walls' copies and the corners between them.
+                            std::vector<pt> cut;
+                            for (op_node* n : path)
+                                if (n->op_id >= first_wall && n->op_id <= last_wall)
+                                    for (const pt& q : sample(copy_rec(n), 16))
+                                        cut.push_back(q);
+                            for (op_node* w = walls; w; w = w->next) {
+                                double nearest = 1e100;
+                                for (const pt& q : cut) {
+                                    const double to_wall = dist_to_programmed(q, w->u.segment);
+                                    ASSERT_GE(to_wall, r - tol)
+                                        << "wall " << w->op_id << " cut into";
+                                    nearest = std::fmin(nearest, to_wall);
+                                }
+                                EXPECT_NEAR(nearest, r, tol) << "wall " << w->op_id << " not cut";
+                            }
+                            segchain_free(walls);
+                            ++cases;
+                            if (HasFailure()) return;
+                        }
+        }
+    }
+    EXPECT_EQ(cases, 3 * 12 * 2 * 2 * 5);
+}
+
+// The segments of a compensated run in program words, one move a line:
+// "G0 X Y" where the tool stands, the G41/G42 lead-in, G1 lines and G2/G3
+// arcs (I J from the start), the G40 lead-out. The lead-out is marked by
+// comp mode 40 once the chain is made.
+std::vector<seg_def> run_of(const char* text, int* side) {
+    std::vector<seg_def> specs;
+    std::istringstream in(text);
+    std::string line;
+    pt at{0, 0};
+    int kind = 1;
+    while (std::getline(in, line)) {
+        auto word = [&](char w, double* v) {
+            const size_t k = line.find(w);
+            if (k == std::string::npos) return false;
+            *v = std::stod(line.substr(k + 1));
+            return true;
+        };
+        if (line.find("G41") != std::string::npos) *side = 41;
+        if (line.find("G42") != std::string::npos) *side = 42;
+        for (int g : {1, 2, 3})
+            if (line.find("G" + std::to_string(g) + " ") != std::string::npos) kind = g;
+        pt to = at;
+        if (!word('X', &to.x) || !word('Y', &to.y)) continue;
+        if (line.rfind("G0 ", 0) == 0 || line.find(" G0 ") != std::string::npos) {
+            at = to;
+            continue;
+        }
+        pt c{0, 0};
+        if (kind != 1) {
+            word('I', &c.x), word('J', &c.y);
+            c = {at.x + c.x, at.y + c.y};
+        }
+        specs.push_back({kind, at, to, c});
+        at = to;
+    }
+    return specs;
+}
+
+// Outlines entered where the copies of the contour's ends cross near the
+// entry (a channel narrower than the tool, an arc entered at its start): the
+// loop removal alone closes the contour where they cross. Nothing of the
+// path cuts into a wall, and every wall longer than the tool is cut (within
+// the inch's unit tolerance).
+TEST_F(CutterCompTest, TheLoopRemovalAloneClosesAContourEnteredWhereItsEndsCross) {
+    const struct {
+        const char* name;
+        double r;
+        const char* text;
+    } cases[] = {
+        {"outside a star, entered in a channel narrower than the tool", 0.0984,
+         "G0 X-0.1722 Y-0.9888\n"
+         "G42 G1 X0.0613 Y-0.7833\n"
+         "G1 X0.0629 Y-0.7830\n"
+         "G3 X0.1611 Y-0.7311 I-0.0267 J0.1693\n"
+         "G3 X0.6643 Y-0.1951 I1.0446 J-0.4765\n"
+         "G1 X0.5552 Y0.3945\n"
+         "G1 X-0.6429 Y0.8492\n"
+         "G1 X-0.7990 Y0.2975\n"
+         "G1 X-0.3562 Y-0.8491\n"
+         "G1 X0.0349 Y-0.7875\n"
+         "G1 X0.0613 Y-0.7833\n"
+         "G40 G1 X-0.0555 Y-0.9673\n"},
+        {"outside a star, entered onto an arc", 0.1818,
+         "G0 X0.5195 Y-0.5818\n"
+         "G42 G1 X0.5836 Y-0.2493\n"
+         "G3 X0.0996 Y0.5351 I0.4544 J0.8219\n"
+         "G1 X-0.7457 Y0.1136\n"
+         "G1 X0.5836 Y-0.2493\n"
+         "G40 G1 X0.3175 Y-0.7639\n"},
+        {"outside a star, entered onto an arc, out the way it came", 0.2453,
+         "G0 X1.1966 Y0.8461\n"
+         "G42 G1 X0.8501 Y1.0273\n"
+         "G3 X-1.0956 Y1.4103 I-0.6471 J1.8463\n"
+         "G1 X-0.4183 Y-1.5001\n"
+         "G1 X0.4062 Y-1.5541\n"
+         "G1 X0.8501 Y1.0273\n"
+         "G40 G1 X1.1966 Y0.8461\n"},
+    };
+    const double tol = 1e-4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int side = 0;
+        const std::vector<seg_def> specs = run_of(c.text, &side);
+        ASSERT_GE(specs.size(), 4u);
+        segchain_free(chain);
+        chain = make_chain(specs, side, c.r);
+        segchain_last(chain)->u.segment->comp_mode = 40;
+        parse_info->chain_comp = 40;
+        ASSERT_EQ(cutter_comp(chain, cc_comp_mode{}), 0);
+        chain = segchain_first(chain);
+        const int lead_out = static_cast<int>(specs.size());
+        std::vector<pt> cut;
+        for (op_node* n : path_of(chain))
+            if (n->op_id > 1 && n->op_id < lead_out)
+                for (const pt& q : sample(copy_rec(n), 16))
+                    cut.push_back(q);
+        op_node* walls =
+            make_chain(std::vector<seg_def>(specs.begin() + 1, specs.end() - 1), side, c.r);
+        for (op_node* w = walls; w; w = w->next) {
+            double nearest = 1e100;
+            for (const pt& q : cut) {
+                const double to_wall = dist_to_programmed(q, w->u.segment);
+                ASSERT_GE(to_wall, c.r - tol) << "wall " << w->op_id + 1 << " cut into";
+                nearest = std::fmin(nearest, to_wall);
+            }
+            if (length_of(w->u.segment) > 2 * c.r)
+                EXPECT_NEAR(nearest, c.r, tol) << "wall " << w->op_id + 1 << " not cut";
+        }
+        segchain_free(walls);
     }
 }
 

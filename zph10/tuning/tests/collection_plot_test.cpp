@@ -7,11 +7,13 @@
 #include <cstring>
 #include <deque>
 
+#include "zph10/base/clock.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/base/safe_write.h"
 #include "zph10/card/data_capture.h"
 #include "zph10/graph/graph_screen.h"
 #include "zph10/graph/tests/graph_golden.h"
-#include "zph10/base/key_codes.h"
+#include "zph10/screen/message_window.h"
 #include "zph10/screen/screen_ports.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/tuning/collection_file.h"
@@ -231,10 +233,26 @@ TEST_F(DataPlot, ZoomPanAndCursorSample) {
     EXPECT_EQ(sy, 70);
 }
 
+uint64_t g_stepped_ms = 0;
+// A clock that moves on 50 ms at every reading: a timed message ends at once.
+uint64_t stepping_clock() {
+    return g_stepped_ms += 50;
+}
+
 // The smallest ranges: a zoom in that would leave the range as it is (2 to
-// 5 wide) is refused and the range kept; 6 wide is the smallest that
-// shrinks, to 4.
+// 5 wide) is refused with "Cannot zoom in any further." and the range kept;
+// 6 wide is the smallest that shrinks, to 4, and says nothing.
 TEST_F(DataPlot, ZoomInStopsAtTheSmallestRangeThatShrinks) {
+    set_ms_clock_source(stepping_clock, 0);
+    std::vector<std::string> shown;
+    const auto kept_idle = ui_app()->on_idle;
+    ui_app()->on_idle = [&](bool& done) {
+        done = true;
+        TMessageForm* m = message_form();
+        if (m->visible() && !m->labels.empty() &&
+            (shown.empty() || shown.back() != m->labels[0]->caption()))
+            shown.push_back(m->labels[0]->caption());
+    };
     const struct {
         long min, max;
         bool zoomed;
@@ -248,10 +266,15 @@ TEST_F(DataPlot, ZoomInStopsAtTheSmallestRangeThatShrinks) {
         SCOPED_TRACE(testing::Message() << c.min << " ... " << c.max);
         dp.x_min = c.min;
         dp.x_max = c.max;
+        shown.clear();
         EXPECT_EQ(dataplot_zoom_in(), c.zoomed);
         EXPECT_EQ(dp.x_min, c.new_min);
         EXPECT_EQ(dp.x_max, c.new_max);
+        EXPECT_EQ(shown, c.zoomed ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"Cannot zoom in any further."});
     }
+    ui_app()->on_idle = kept_idle;
+    set_ms_clock_source(nullptr, 0);
 }
 
 // Extreme windows from dp.cfg, a hundred and more zoom-outs, far pans and
