@@ -353,7 +353,7 @@ void control_config_menu() {
                 if (control_config_take_text(&c, row, text, &error))
                     changed = true;
                 else
-                    show_message(tr(error), 2000);
+                    show_refusal_until_key(tr(error));
                 if (end == KEY_F10) {
                     control_config_accept(c);
                     break;

@@ -731,10 +731,9 @@ int manual_rotation_two_points() {
         if (key != KEY_F10) continue;
         update_positions(22);
         if (std::fabs(machine_position[0] - p1[0]) >= 0.1) break;
-        show_message(tr(std::fabs(machine_position[1] - p1[1]) >= 0.1
-                            ? "SECOND point must have different X value."
-                            : "SECOND point too close to FIRST point."),
-                     2000);
+        show_refusal_until_key(tr(std::fabs(machine_position[1] - p1[1]) >= 0.1
+                                      ? "SECOND point must have different X value."
+                                      : "SECOND point too close to FIRST point."));
     }
     const double a = normalise_rotation(
         std::atan2(machine_position[1] - p1[1], machine_position[0] - p1[0]));

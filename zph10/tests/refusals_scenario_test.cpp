@@ -194,12 +194,14 @@ TEST_F(RefusalsScenarioTest, ConfigurationTablesSaveTheValueTypedOnAfterARefusal
 
 // The parameter table: a value out of range refused in parameter 188 (the
 // Enter moves on to 189), then one typed at once, which 189 takes and F10
-// saves.
+// saves. The access code is first typed wrong: the right one typed at once
+// opens the configuration.
 TEST_F(RefusalsScenarioTest, ParameterTableTakesTheValueTypedOnAfterARefusal) {
     load_saved();
     const double p188 = machine_info->p[188];
     std::string s = start();
-    s += key("F1", 1500) + key("F3", 1000) + scenario::typed("806", 150) + key("Enter", 1500);
+    s += key("F1", 1500) + key("F3", 1000) + entry("123") + scenario::typed("806", 150) +
+         key("Enter", 1500);
     // The parameters, their second page, the last column (180), down to 188.
     s += key("F3", 2000) + key("F3", 1000) + key("End");
     for (int i = 0; i < 8; ++i)
