@@ -173,11 +173,15 @@ TEST_F(RefusalsScenarioTest, OffsetLibraryKeepsItsPicturesAfterAnEntryAndAMessag
     }
 }
 
-// The configuration's tables: the jog table's slow jog, the motor table's
-// lash and the PID gains' Kp of X, each refused and then typed at once.
+// The configuration's tables: the control configuration's top spindle
+// speed, the jog table's slow jog, the motor table's lash and the PID gains'
+// Kp of X, each refused and then typed at once.
 TEST_F(RefusalsScenarioTest, ConfigurationTablesSaveTheValueTypedOnAfterARefusal) {
     std::string s = start();
     s += key("F1", 1500) + key("F3", 1000) + scenario::typed("806", 150) + key("Enter", 1500);
+    // Control configuration: display units, default units, top speed.
+    s += key("F1", 1500) + key("Down") + key("Down") + entry("0") + entry("2500") + "sleep 800\n" +
+         key("F10", 2500);
     s += key("F2", 1500);
     s += key("F1", 1500) + entry("-5") + entry("12") + "sleep 800\n" + key("F10", 2500);
     s += key("F2", 1500) + key("Right") + key("Right") + key("Right");
@@ -187,6 +191,7 @@ TEST_F(RefusalsScenarioTest, ConfigurationTablesSaveTheValueTypedOnAfterARefusal
     s += key("Esc", 1500) + key("Esc", 1000) + key("Esc", 1000) + shutdown();
     EXPECT_EQ(run({}, s), 66);
     load_saved();
+    EXPECT_DOUBLE_EQ(control_info.spindle_max_high, 2500);
     EXPECT_DOUBLE_EQ(axis_info[0].slow_jog, 12);
     EXPECT_NEAR(axis_info[0].lash, 0.002, 1e-9);
     EXPECT_EQ(PID_info[0].Kp, 3200) << "12.5 in 1/256";
