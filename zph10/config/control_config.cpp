@@ -353,10 +353,15 @@ void control_config_menu() {
                 const bool taken = control_config_take_text(&c, row, text, &error);
                 // A refusal stays until a key, which goes on to the refused
                 // row: a value typed at once is that row's new entry.
-                if (taken)
+                if (taken) {
                     changed = true;
-                else
+                } else {
+                    // The value kept stands in the row under the refusal.
+                    scr_set_viewport(region_body);
+                    mlgt_set_font("Helvetica");
+                    draw_row(c, row, true);
                     show_refusal_until_key(tr(error));
+                }
                 if (end == KEY_F10) {
                     control_config_accept(c);
                     break;
