@@ -350,16 +350,25 @@ void control_config_menu() {
             const int end = get_string(text, mask, VALUE_X, row_y(row), nullptr, nullptr);
             if (end == KEY_ENTER || end == KEY_DOWN || end == KEY_UP || end == KEY_F10) {
                 const char* error = nullptr;
-                if (control_config_take_text(&c, row, text, &error))
+                const bool taken = control_config_take_text(&c, row, text, &error);
+                // A refusal stays until a key, which goes on to the refused
+                // row: a value typed at once is that row's new entry.
+                if (taken) {
                     changed = true;
-                else
-                    show_message(tr(error), 2000);
+                } else {
+                    // The value kept stands in the row under the refusal.
+                    scr_set_viewport(region_body);
+                    mlgt_set_font("Helvetica");
+                    draw_row(c, row, true);
+                    show_refusal_until_key(tr(error));
+                }
                 if (end == KEY_F10) {
                     control_config_accept(c);
                     break;
                 }
-                next = end == KEY_UP ? (row + CONTROL_CONFIG_ROWS - 1) % CONTROL_CONFIG_ROWS
-                                     : (row + 1) % CONTROL_CONFIG_ROWS;
+                if (taken)
+                    next = end == KEY_UP ? (row + CONTROL_CONFIG_ROWS - 1) % CONTROL_CONFIG_ROWS
+                                         : (row + 1) % CONTROL_CONFIG_ROWS;
             }
         } else {
             if (key < KEY_CONSOLE_AUX1 || key > KEY_CONSOLE_AUX12) invalid_key();

@@ -197,7 +197,8 @@ void check_config_access(int* ok) {
             *ok = 1;
             return;
         }
-        show_message(tr("@ERR_INCORRECT_PASSWORD"), 2000);
+        // Until a key, which goes on to the code asked again.
+        show_refusal_until_key(tr("@ERR_INCORRECT_PASSWORD"));
     }
 }
 

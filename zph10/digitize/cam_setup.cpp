@@ -150,7 +150,7 @@ bool may_start(const cam_screen& s) {
         refusal = tr("Z depth must be greater than zero");
     else if (!(s.work.z_inc > 0))
         refusal = tr("Z depth increment must be greater than zero");
-    if (refusal) show_message(refusal, 2000);
+    if (refusal) show_refusal_until_key(refusal);
     return refusal == nullptr;
 }
 

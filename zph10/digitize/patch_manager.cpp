@@ -281,7 +281,7 @@ void check_colour(int32_t, int32_t row) {
     if (i < 0 || i >= PATCH_MAX) return;
     if (colours[i] < 0 || colours[i] > 15) {
         colours[i] = 14;
-        show_message(tr("Invalid value, Color must be between 0 and 15"), 2000);
+        show_refusal_until_key(tr("Invalid value, Color must be between 0 and 15"));
     }
     patch_table[i].colour = colours[i];
 }
@@ -291,7 +291,7 @@ void check_layer(int32_t, int32_t row) {
     if (i < 0 || i >= PATCH_MAX) return;
     if (layers[i] < 1 || layers[i] > 255) {
         layers[i] = 1;
-        show_message(tr("Invalid value, Layer must be between 1 and 255"), 2000);
+        show_refusal_until_key(tr("Invalid value, Layer must be between 1 and 255"));
     }
     patch_table[i].layer = layers[i];
 }

@@ -428,7 +428,7 @@ void radial_digitize_menu() {
             save_settings(s);
         if (code == DFE_START) {
             if (!radial_centre_set) {
-                show_message(tr("@CENTER_NOT_DEFINED_ERR"), 2000);
+                show_refusal_until_key(tr("@CENTER_NOT_DEFINED_ERR"));
             } else if (radial_digitize_settings.full_partial == RADIAL_PARTIAL &&
                        !radial_sector_defined) {
                 // A partial run needs its sector first: the sector screen opens.
@@ -447,7 +447,7 @@ void radial_digitize_menu() {
         }
         if (code == DFE_F2) {
             if (!radial_centre_set) {
-                show_message(tr("@CENTER_NOT_DEFINED_ERR"), 2000);
+                show_refusal_until_key(tr("@CENTER_NOT_DEFINED_ERR"));
             } else {
                 radial_sector_menu();
                 radial_sector_defined = true;
@@ -654,7 +654,7 @@ void radial_sector_menu() {
             update_positions(22);
             const char* refusal = radial_sector_from_position(
                 s.work, row, machine_position[0], machine_position[1], radial_centre, units());
-            if (refusal) show_message(tr(refusal), 2000);
+            if (refusal) show_refusal_until_key(tr(refusal));
             else s.changed = true;
             sector_texts(s);
             code = DFE_VALUE;

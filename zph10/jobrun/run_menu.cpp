@@ -369,7 +369,7 @@ void run_menu(int* result) {
             int mode = 0, target = 0;
             if (g_state == 1) {
                 if (!parse_search_target(search_text.c_str(), &mode, &target)) {
-                    show_message(tr("@INVALID_SEARCH_INPUT_ERR"), 2000);
+                    show_refusal_until_key(tr("@INVALID_SEARCH_INPUT_ERR"));
                     break;
                 }
                 search_target = target;
@@ -406,7 +406,7 @@ void run_menu(int* result) {
             if (g_state == 1) {
                 int mode = 0, target = 0;
                 if (!parse_search_target(search_text.c_str(), &mode, &target)) {
-                    show_message(tr("@INVALID_SEARCH_INPUT_ERR"), 2000);
+                    show_refusal_until_key(tr("@INVALID_SEARCH_INPUT_ERR"));
                     cycle_start_requested = 0;
                     continue;
                 }

@@ -131,7 +131,7 @@ bool manual_comp_set(int row, int column, double value) {
         std::snprintf(text, sizeof text,
                       get_translated_format("@INVALID_VALUE_FMT", "Invalid value: enter %s to %s"),
                       lo, hi);
-        show_message(text, 3000);
+        show_refusal_until_key(text);
         return false;
     }
     // The table keeps what the screen shows.

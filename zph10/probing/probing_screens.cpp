@@ -637,8 +637,14 @@ int probing_selection_menu(int flags) {
                         tool_library->diameter_offsets[d_number] = static_cast<float>(v);
                         save_offset_library(cncreg_home_directory());
                     } else {
-                        // Until a key, which goes on to the menu: a digit
-                        // starts the entry again.
+                        // The tip kept stands in the field under the
+                        // refusal, which stays until a key that goes on to
+                        // the menu: a digit starts the entry again.
+                        char kept[24];
+                        std::snprintf(kept, sizeof kept, "%9.4f",
+                                      tool_library->diameter_offsets[d_number]);
+                        mlgt_set_colors(scr_colors[SC_TEXT], scr_colors[SC_BACKGROUND]);
+                        mlgt_draw_text(kept, field_x, 3 * h, 0);
                         show_refusal_until_key(tr("@ERR_INVALID_VALUE"));
                     }
                 }
@@ -731,10 +737,9 @@ int manual_rotation_two_points() {
         if (key != KEY_F10) continue;
         update_positions(22);
         if (std::fabs(machine_position[0] - p1[0]) >= 0.1) break;
-        show_message(tr(std::fabs(machine_position[1] - p1[1]) >= 0.1
-                            ? "SECOND point must have different X value."
-                            : "SECOND point too close to FIRST point."),
-                     2000);
+        show_refusal_until_key(tr(std::fabs(machine_position[1] - p1[1]) >= 0.1
+                                      ? "SECOND point must have different X value."
+                                      : "SECOND point too close to FIRST point."));
     }
     const double a = normalise_rotation(
         std::atan2(machine_position[1] - p1[1], machine_position[0] - p1[0]));

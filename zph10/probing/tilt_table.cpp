@@ -189,7 +189,7 @@ void measure() {
         if (!tilt_circle_centre(j, z, &cj, &cz)) {
             // Points on one line (or on one spot) have no circle: nothing is
             // shown or kept as a centre.
-            show_message(tr("The three points lie on one line: measure them again"), 3000);
+            show_refusal_until_key(tr("The three points lie on one line: measure them again"));
         } else {
             tc.centre[a][0] = cz;
             tc.centre[a][1] = cj;

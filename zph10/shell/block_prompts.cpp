@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int INPUT_FIELD = 61;
-constexpr int REFUSAL_MS = 2000;
 
 // The block's prompt and an empty line, with an input field under it.
 bool ask(const char* prompt, char* answer, int size) {
@@ -27,8 +26,10 @@ bool ask(const char* prompt, char* answer, int size) {
     return true;
 }
 
+// Until a key, which goes on to the prompt asked again: an answer typed at
+// once is taken whole.
 void refuse(const char* text) {
-    show_message(text, REFUSAL_MS);
+    show_refusal_until_key(text);
 }
 
 // The resume prompt until cycle start or Esc.

@@ -197,4 +197,33 @@ TEST_F(ProbingScenarioTest, ChangerCallsBackAndForthThenMeasuresTheToolsItNames)
         EXPECT_EQ(tool_library->tools[t].atc_bin, t == 2 ? 0 : t <= 20 ? t : -1) << "T" << t;
 }
 
+// Texts that are no whole number typed into the probing menu's tip diameter
+// are refused and D020 keeps the shipped tip: a touch of the block's right
+// wall (X 6) from the right by part setup's F4 then sets the zero on the
+// wall itself, not half a wrong tip beside it.
+TEST_F(ProbingScenarioTest, RefusedTipsLeaveTheShippedTipForAProbedEdge) {
+    ASSERT_EQ(run({"--setparm", "140", "5"}, ""), 66);
+    std::string s = "wait_file " + log_path() + " Stopped 60000\nidle 5000\nkey alt+s\nidle 8000\n";
+    // Right of the block by MDI, below its top.
+    s += "key F3\nidle 3000\n" + keys("G90 G0 X6.5 Y4 Z0.1") + "key Enter\nsleep 300\n" +
+         "key alt+s\nidle 28000\n" + keys("G1 Z-0.5 F20") + "key Enter\nsleep 300\nkey alt+s\n" +
+         "idle 8000\nkey Esc\nidle 3000\n";
+    // Part setup, its probing menu: the tip typed wrong four times.
+    s += "key F1\nidle 3000\nkey F1\nidle 3000\nkey F5\nidle 3000\n";
+    for (const char* text : {"1-2", "4-2", "1e", "."})
+        s += keys(text) + "key Enter\nidle 150\n";
+    s += "sleep 300\nshot " + shot("tip_refused.png") + "\nkey Esc\nidle 1000\nkey Esc\nidle 3000\n";
+    // X approached from the right (as shown), F4 and cycle start: the zero
+    // at part position 0.
+    s += "shot " + shot("part_setup.png") + "\nkey F4\nidle 3000\nkey alt+s\nidle 60000\nshot " +
+         shot("edge_zeroed.png") + "\n";
+    s += "key Esc\nidle 3000\nkey Esc\nidle 3000\nkey F10\nidle 3000\nkey F9\nsleep 10000\n";
+    EXPECT_EQ(run({}, s), 66);
+    for (const char* f : {"tip_refused.png", "part_setup.png", "edge_zeroed.png"})
+        EXPECT_TRUE(fs::exists(root / f)) << f;
+    load_saved_setup();
+    EXPECT_FLOAT_EQ(tool_library->diameter_offsets[20], 0.125f);
+    EXPECT_NEAR(wcs_data.wcs_origins[0][0], 6.0, 3e-3);
+}
+
 } // namespace

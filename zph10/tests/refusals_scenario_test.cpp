@@ -18,8 +18,12 @@
 #include "zph10/tests/quiet_setup_ports.h"
 #include "zph10/tests/scenario_harness.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -169,11 +173,15 @@ TEST_F(RefusalsScenarioTest, OffsetLibraryKeepsItsPicturesAfterAnEntryAndAMessag
     }
 }
 
-// The configuration's tables: the jog table's slow jog, the motor table's
-// lash and the PID gains' Kp of X, each refused and then typed at once.
+// The configuration's tables: the control configuration's top spindle
+// speed, the jog table's slow jog, the motor table's lash and the PID gains'
+// Kp of X, each refused and then typed at once.
 TEST_F(RefusalsScenarioTest, ConfigurationTablesSaveTheValueTypedOnAfterARefusal) {
     std::string s = start();
     s += key("F1", 1500) + key("F3", 1000) + scenario::typed("806", 150) + key("Enter", 1500);
+    // Control configuration: display units, default units, top speed.
+    s += key("F1", 1500) + key("Down") + key("Down") + entry("0") + entry("2500") + "sleep 800\n" +
+         key("F10", 2500);
     s += key("F2", 1500);
     s += key("F1", 1500) + entry("-5") + entry("12") + "sleep 800\n" + key("F10", 2500);
     s += key("F2", 1500) + key("Right") + key("Right") + key("Right");
@@ -183,6 +191,7 @@ TEST_F(RefusalsScenarioTest, ConfigurationTablesSaveTheValueTypedOnAfterARefusal
     s += key("Esc", 1500) + key("Esc", 1000) + key("Esc", 1000) + shutdown();
     EXPECT_EQ(run({}, s), 66);
     load_saved();
+    EXPECT_DOUBLE_EQ(control_info.spindle_max_high, 2500);
     EXPECT_DOUBLE_EQ(axis_info[0].slow_jog, 12);
     EXPECT_NEAR(axis_info[0].lash, 0.002, 1e-9);
     EXPECT_EQ(PID_info[0].Kp, 3200) << "12.5 in 1/256";
@@ -190,12 +199,14 @@ TEST_F(RefusalsScenarioTest, ConfigurationTablesSaveTheValueTypedOnAfterARefusal
 
 // The parameter table: a value out of range refused in parameter 188 (the
 // Enter moves on to 189), then one typed at once, which 189 takes and F10
-// saves.
+// saves. The access code is first typed wrong: the right one typed at once
+// opens the configuration.
 TEST_F(RefusalsScenarioTest, ParameterTableTakesTheValueTypedOnAfterARefusal) {
     load_saved();
     const double p188 = machine_info->p[188];
     std::string s = start();
-    s += key("F1", 1500) + key("F3", 1000) + scenario::typed("806", 150) + key("Enter", 1500);
+    s += key("F1", 1500) + key("F3", 1000) + entry("123") + scenario::typed("806", 150) +
+         key("Enter", 1500);
     // The parameters, their second page, the last column (180), down to 188.
     s += key("F3", 2000) + key("F3", 1000) + key("End");
     for (int i = 0; i < 8; ++i)
@@ -326,6 +337,75 @@ TEST_F(RefusalsScenarioTest, ConversationalToolNumberTakesOnlyAWholeNumber) {
     const std::string listing = scenario::read_file(root / "dump.txt");
     ASSERT_EQ(dumped, 0) << listing;
     EXPECT_NE(listing.find("Tool #7"), std::string::npos) << listing;
+}
+
+// The bytes of one block of a program as `vtxtool dump` lists them (its
+// parameter rows "  offset: hex ..."); empty when the block is not there.
+std::vector<unsigned char> dumped_block(const std::string& listing, int block) {
+    char head[32];
+    std::snprintf(head, sizeof head, "block %04d ", block);
+    std::vector<unsigned char> bytes;
+    size_t at = listing.find(head);
+    if (at == std::string::npos) return bytes;
+    at = listing.find('\n', at);
+    while (at != std::string::npos && at + 1 < listing.size()) {
+        const size_t end = listing.find('\n', at + 1);
+        const std::string line = listing.substr(at + 1, end - at - 1);
+        at = end;
+        const size_t colon = line.find(':');
+        if (line.rfind("block ", 0) == 0) break;
+        if (colon == std::string::npos || line.find("start") != std::string::npos) continue;
+        std::istringstream hex(line.substr(colon + 1));
+        std::string word;
+        while (hex >> word)
+            bytes.push_back(static_cast<unsigned char>(std::stoul(word, nullptr, 16)));
+    }
+    return bytes;
+}
+
+// The conversational entry: a count of copies below 1 refused in the Rotate
+// form, the count typed at once kept; a form refused at F10 for a rate, the
+// rate typed at once kept; the file menu's Delete refusing the picked name
+// (it holds a blank), the name typed at once the one deleted.
+TEST_F(RefusalsScenarioTest, ConversationalRefusalsKeepTheValueTypedAtOnce) {
+    const fs::path programs = root / "c" / "vantorix";
+    fs::create_directories(programs);
+    for (const char* name : {"a b.vtx", "zz.vtx"})
+        std::ofstream(programs / name) << "not a program\n";
+    std::string s = start();
+    // A new part, a tool change to T1.
+    s += key("F5", 1500) + key("F1", 1500) + key("F1", 800) + scenario::typed("rf", 150) +
+         key("Enter", 1500) + key("F10", 1200) + key("F4", 1500) + entry("1") + key("F10", 1500);
+    // Subprograms, Rotate; down to its Number of Copies.
+    s += key("F9", 1500) + key("F4", 1500);
+    for (int i = 0; i < 8; ++i)
+        s += key("Down", 150);
+    s += entry("0") + entry("3") + "sleep 400\n" + snap("copies.png");
+    // F10 refused for the plunge rate of 0; the rate typed at once.
+    s += key("F10", 150) + entry("10") + key("F10", 1500) + snap("rotate_taken.png");
+    // The part saved from the file menu.
+    s += key("Esc", 1000) + key("F1", 1200) + key("F3", 1500);
+    // Delete: the name picked ("a b") refused, "zz" typed at once deleted.
+    s += key("F1", 1200) + key("F5", 1200) + key("Down", 600) + key("Enter", 150) +
+         scenario::typed("zz", 150) + key("Enter", 1000) + key("y", 1500) +
+         snap("deleted.png") + key("Esc", 1000) + key("Esc", 1000);
+    s += key("Esc", 1500) + key("Esc", 1500) + shutdown();
+    EXPECT_EQ(run({}, s), 66);
+    EXPECT_FALSE(fs::exists(programs / "zz.vtx"));
+    EXPECT_TRUE(fs::exists(programs / "a b.vtx"));
+    const fs::path program = programs / "rf.vtx";
+    ASSERT_TRUE(fs::exists(program));
+    const std::string dump = "env ZPH10_ROOT='" + root.string() + "' " + VTXTOOL_PATH + " dump '" +
+                             program.string() + "' >'" + (root / "dump.txt").string() + "' 2>&1";
+    ASSERT_EQ(std::system(dump.c_str()), 0);
+    const std::string listing = scenario::read_file(root / "dump.txt");
+    ASSERT_NE(listing.find("block 0003 type 34 Rotate"), std::string::npos) << listing;
+    const std::vector<unsigned char> rotate = dumped_block(listing, 3);
+    ASSERT_GE(rotate.size(), 92u) << listing;
+    EXPECT_EQ(rotate[90] | rotate[91] << 8, 3) << "copies";
+    double plunge = 0;
+    std::memcpy(&plunge, rotate.data() + 52, sizeof plunge);
+    EXPECT_DOUBLE_EQ(plunge, 10.0);
 }
 
 } // namespace

@@ -198,7 +198,7 @@ int vtx_block_copy(int start, int end, int destination) {
         !vtx_block_refs_fit(vtx_op_at_block(VTX_LIST_PROGRAM, destination), end - start + 1))
         refusal = "@BLOCK_REF_TOO_FAR_MSG";
     if (refusal) {
-        show_message(vtx_tr(refusal), 2000);
+        show_refusal_until_key(vtx_tr(refusal));
         return -1;
     }
     vtx_operation* first = vtx_op_at_block(VTX_LIST_PROGRAM, start);

@@ -390,8 +390,10 @@ void rotate_changed(int32_t, int32_t row_id) {
     field_ref<int16_t> copies = int16_field(rot_p::COPIES);
     const double start = double_field(rot_p::START_ANGLE);
     field_ref<double> inc = double_field(rot_p::ANGLE_INCREMENT);
+    // A count below 1 that reaches here (a stored block) is said until a
+    // key, which goes on to the form, and becomes 1.
     if (copies < 1) {
-        show_message(vtx_tr("Number of copies must be greater than 0"), 2000);
+        show_refusal_until_key(vtx_tr("Number of copies must be greater than 0"));
         copies = 1;
     }
     const int n = copies;
@@ -403,6 +405,16 @@ void rotate_changed(int32_t, int32_t row_id) {
         inc = (vm_obld_end_angle - start) / (n - 1);
     }
     refresh();
+}
+
+// A typed count below 1 is refused until a key and the cell edited again,
+// so that a count typed at once is the one kept.
+void copies_check(int32_t cell_id, int32_t row_id) {
+    if (mb_get_cell_short(cell_id, row_id) >= 1) {
+        mb_clear_edit_request();
+        return;
+    }
+    mb_refuse_cell_value(vtx_tr("Number of copies must be greater than 0"));
 }
 
 void rect_sync(int32_t, int32_t) {
@@ -798,6 +810,7 @@ void repeat_form() {
         vtx_obld_angle_row(200, "Start Angle", double_at(rot_p::START_ANGLE));
         vtx_obld_angle_row(201, "Angle Increment", double_at(rot_p::ANGLE_INCREMENT));
         vtx_obld_short_row(-130, "Number of Copies", int16_at(rot_p::COPIES), 3);
+        mb_set_cell_check_handler(copies_check);
         vtx_obld_angle_row(202, "End Angle", &vm_obld_end_angle);
         vtx_obld_empty_row();
         vtx_obld_skip_list_rows(int32_at(rot_p::SKIP_LIST));

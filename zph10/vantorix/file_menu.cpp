@@ -256,6 +256,19 @@ void edit_name(const std::string& text) {
     mb_set_edit_request(VK_ENTER);
 }
 
+// A refused name: the text stays until a key and the name is edited again;
+// a character typed on starts its new entry, so nothing typed meanwhile is
+// lost in part.
+void refuse_name(const char* text, const std::string& name) {
+    const int first = show_refusal_typed_on(text);
+    edit_name(name);
+    if (!first) return;
+    if (g_entry_active)
+        mb_set_edit_request(first);
+    else
+        key_queue_unget(first);
+}
+
 void set_mode(int mode) {
     vtx_file_mode = mode;
     g_view.cursor = picking();
@@ -415,7 +428,7 @@ void save_as(const std::string& path) {
     char old_path[VTX_PATH_SIZE];
     std::memcpy(old_path, vtx_program_path, sizeof old_path);
     if (path.size() >= sizeof vtx_program_path) {
-        show_message(tr("File name is too long"), 2000);
+        refuse_name(tr("File name is too long"), name_of(path));
         return;
     }
     std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s", path.c_str());
@@ -430,7 +443,7 @@ void save_as(const std::string& path) {
 
 void delete_file(const std::string& path) {
     if (!exists(path)) {
-        show_message(tr("@FILE_NOT_FOUND_MSG"), 1000);
+        refuse_name(tr("@FILE_NOT_FOUND_MSG"), g_name);
         return;
     }
     if (dlg_box_yes_no(tr("Are you sure?")) != 1) return;
@@ -459,7 +472,7 @@ void delete_file(const std::string& path) {
 void load_dxf(const std::string& path) {
     if (!exists(path) || is_dir(path)) {
         vtx_dxf_file_name.clear();
-        show_message(tr("@FILE_NOT_FOUND_MSG"), 1000);
+        refuse_name(tr("@FILE_NOT_FOUND_MSG"), g_name);
         return;
     }
     vtx_dxf_file_name = path;
@@ -472,8 +485,7 @@ void accept_key(int) {
     std::string full, message;
     bool directory = false;
     if (vtx_fm_check_name_text(g_dir, g_name, vtx_file_mode, &full, &directory, &message) != 0) {
-        show_message(message, 2000);
-        edit_name(g_name);
+        refuse_name(message.c_str(), g_name);
         return;
     }
     if (directory || g_force_directory) {

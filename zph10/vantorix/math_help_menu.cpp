@@ -682,7 +682,7 @@ void copy_in() {
         step_form_cursor();
         mb_key_down(0);
     } else {
-        show_message(tr("Invalid value.  Cannot copy."), 2000);
+        show_refusal_until_key(tr("Invalid value.  Cannot copy."));
     }
 }
 
@@ -699,7 +699,7 @@ void copy_out() {
     const double v = cell == C_VALUE && row >= 200 ? mh_value[row] : MH_UNKNOWN;
     mb_key_down(0);
     if (v == MH_UNKNOWN) {
-        show_message(tr("Unknown value.  Cannot copy."), 2000);
+        show_refusal_until_key(tr("Unknown value.  Cannot copy."));
         return;
     }
     mb_select_menu(VTX_MENU_FORM);
@@ -712,7 +712,7 @@ void copy_out() {
     }
     if (accepted) vtx_form_step_row(1);
     mb_select_menu(VTX_MATH_HELP_MENU_ID);
-    if (!accepted) show_message(tr("Invalid value.  Cannot copy."), 2000);
+    if (!accepted) show_refusal_until_key(tr("Invalid value.  Cannot copy."));
 }
 
 void calc_key(int key) {

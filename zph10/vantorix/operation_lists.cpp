@@ -11,6 +11,7 @@
 
 #include "zph10/base/job_status.h"
 #include "zph10/base/messages.h"
+#include "zph10/screen/drawing.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/setup/le_codec.h"
 #include "zph10/setup/setup_files.h"
@@ -538,7 +539,13 @@ int vtx_op_error(int row_id, const char* message) {
         std::snprintf(vtx_last_error_text, sizeof vtx_last_error_text, "Block %04d\n%s",
                       vtx_checked_block, message);
     vtx_last_error_row = row_id;
-    show_message(vtx_last_error_text, 2000);
+    // The form being edited gets the keyboard back at the refused row: the
+    // text stays until a key, which goes on to the form, so that a value
+    // typed at once is taken whole.
+    if (edited && scr_graphics_started)
+        show_refusal_until_key(vtx_last_error_text);
+    else
+        show_message(vtx_last_error_text, 2000);
     return -1;
 }
 

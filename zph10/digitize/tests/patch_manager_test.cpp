@@ -132,9 +132,14 @@ TEST_F(PatchScreenTest, ColourAndLayerOutsideTheirRangesAreReset) {
         keys({Q_F1 + 2, Q_F2, Q_F10}); // Add: mark all, take them
         keys({Q_BACKSPACE, Q_BACKSPACE});
         type(c.colour);
-        keys({Q_ENTER, Q_BACKSPACE, Q_BACKSPACE, Q_BACKSPACE}); // on to the layer
+        // A refusal stays until a key; Space only takes it away.
+        keys({Q_ENTER});
+        if (c.colour_refused) keys({' '});
+        keys({Q_BACKSPACE, Q_BACKSPACE, Q_BACKSPACE}); // on to the layer
         type(c.layer);
-        keys({Q_ENTER, Q_F10, Q_ESC});
+        keys({Q_ENTER});
+        if (c.layer_refused) keys({' '});
+        keys({Q_F10, Q_ESC});
         patch_manager();
         EXPECT_EQ(saw_message("Color must be between 0 and 15"), c.colour_refused);
         EXPECT_EQ(saw_message("Layer must be between 1 and 255"), c.layer_refused);

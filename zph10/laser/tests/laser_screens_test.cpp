@@ -10,7 +10,9 @@
 #include "zph10/executive/leadscrew.h"
 #include "zph10/executive/tests/exec_fixture.h"
 #include "zph10/laser/laser_calibration.h"
+#include "zph10/base/key_codes.h"
 #include "zph10/laser/manual_comp.h"
+#include "zph10/screen/key_queue.h"
 #include "zph10/setup/wcs_file.h"
 
 namespace {
@@ -103,8 +105,14 @@ TEST_F(LaserScreensTest, EditorCreatesAnEmptyTableForAnAxisWithout) {
     const std::string file = root.read("c/zph10/zph10x.tab");
     EXPECT_EQ(file.rfind("2 16 25.000000 21 400000", 0), 0u) << file;
 
-    // A correction of 1000 is refused; a good one is stored and saved.
+    // A correction of 1000 is refused until a key, which goes on to the
+    // table (a digit typed at once starts the next entry); a good one is
+    // stored and saved.
+    if (!zph10keys_initialized) key_queue_init();
+    key_queue_unget('5');
     EXPECT_FALSE(manual_comp_set(3, 0, 1000.0));
+    EXPECT_EQ(key_queue_get(), '5');
+    key_queue_unget(KEY_ESC);
     EXPECT_FALSE(manual_comp_set(3, 0, NAN));
     EXPECT_TRUE(manual_comp_set(3, 0, 12.5));
     EXPECT_TRUE(manual_comp_set(16, 1, -7.25));

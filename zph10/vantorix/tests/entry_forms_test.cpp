@@ -308,10 +308,22 @@ TEST_F(Forms, RotateAnglesAndCopies) {
     EXPECT_NEAR(vp_f64(vtx_edited_op, rot_p::ANGLE_INCREMENT), 30.0, 1e-9);
     set(201, 20.0);
     EXPECT_NEAR(vm_obld_end_angle, 70.0, 1e-9);
+    // A typed count below 1 is refused until a key and the cell stays open;
+    // 1 and more are taken.
+    for (const int16_t typed : {0, -3, 1, 4}) {
+        mb_set_current_cell(VTX_CELL_VALUE, -130);
+        mb_set_cell_short(VTX_CELL_VALUE, -130, typed);
+        mb_set_edit_request(VK_ENTER);
+        if (typed < 1) keys({Q_ESC});
+        EXPECT_EQ(mb_check_current_cell(), typed < 1 ? 0 : 1) << typed;
+        mb_clear_edit_request();
+    }
+    EXPECT_TRUE(saw_message("Number of copies must be greater than 0"));
+    // A count below 1 that reaches the form is said until a key and becomes 1.
     mb_set_current_cell(VTX_CELL_VALUE, -130);
     mb_set_cell_short(VTX_CELL_VALUE, -130, 0);
+    keys({Q_ESC});
     mb_run_cell_mod_handlers();
-    EXPECT_TRUE(saw_message("Number of copies must be greater than 0"));
     EXPECT_EQ(vp_i16(vtx_edited_op, rot_p::COPIES), 1);
     EXPECT_NEAR(vm_obld_end_angle, 10.0, 1e-9);
     EXPECT_NEAR(vp_f64(vtx_edited_op, rot_p::ANGLE_INCREMENT), 0.0, 1e-9);
@@ -464,7 +476,8 @@ TEST_F(FormKeys, AFailingCheckKeepsTheFormAndEscLeaves) {
     vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
     vtx_current_block = 2;
     vtx_edited_op = vtx_op_duplicate(op);
-    keys({Q_F10, Q_ESC});
+    // The first Esc takes the refusal away, the second leaves.
+    keys({Q_F10, Q_ESC, Q_ESC});
     on_key_wait = [] {
         if (active_MB_menu_id == VTX_MENU_FORM && vtx_last_error_row == 500) {
             int32_t c = 0, r = 0;
@@ -475,6 +488,26 @@ TEST_F(FormKeys, AFailingCheckKeepsTheFormAndEscLeaves) {
     EXPECT_EQ(vtx_oped_edit(0), VK_ESC);
     EXPECT_STREQ(vtx_last_error_text, "Depth must be greater than 0");
     EXPECT_EQ(vtx_last_error_row, 500);
+}
+
+// A refused form keeps its refusal until a key, which goes on to the row the
+// check named: values typed at once after F10 land whole in those rows.
+TEST_F(FormKeys, ValuesTypedAtOnceAfterARefusedAcceptLandInTheNamedRows) {
+    append(VTX_HEADER);
+    op = append(VTX_DRILL);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    vtx_current_block = 2;
+    vtx_edited_op = vtx_op_duplicate(op);
+    // Refused for its depth, then for its plunge rate.
+    keys({Q_F10});
+    type(".25");
+    keys({Q_ENTER, Q_F10});
+    type("10");
+    keys({Q_ENTER, Q_F10});
+    EXPECT_EQ(vtx_oped_edit(0), VK_F10);
+    EXPECT_NEAR(vp_f64(vtx_edited_op, drill_p::DEPTH), 0.25, 1e-9);
+    EXPECT_NEAR(vp_f64(vtx_edited_op, drill_p::PLUNGE_RATE), 10.0, 1e-9);
 }
 
 // Inserting a clean-out through the insert menu and accepting its form leaves

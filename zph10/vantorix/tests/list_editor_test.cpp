@@ -206,6 +206,8 @@ TEST_F(Editor, BlockDialogsCopyAndMoveRangesWithTheirReferences) {
                    {4, 6, 6, true, "Destination must be outside the Start/End range."}};
     for (const auto& r : refused) {
         messages.clear();
+        // Each refusal stays until a key.
+        keys({Q_ESC});
         const int status = r.move ? vtx_block_move(r.start, r.end, r.destination)
                                   : vtx_block_copy(r.start, r.end, r.destination);
         EXPECT_EQ(status, -1) << r.text;
@@ -217,6 +219,8 @@ TEST_F(Editor, BlockDialogsCopyAndMoveRangesWithTheirReferences) {
     // one behind the range goes in.
     vtx_set_block_refs(at(10), 3, 32766);
     messages.clear();
+    // The refusal stays until a key.
+    keys({Q_ESC});
     EXPECT_EQ(vtx_block_copy(8, 9, 4), -1);
     note_message();
     EXPECT_TRUE(saw_message(tr("@BLOCK_REF_TOO_FAR_MSG")));

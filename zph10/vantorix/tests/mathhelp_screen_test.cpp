@@ -70,6 +70,8 @@ struct MathHelpScreen : VtxScreenFixture {
         return false;
     }
     void note_wait() {
+        // A refusal's own wait is no menu's.
+        if (MessageForm && MessageForm->visible()) return;
         if (!vtx_math_help_is_open()) {
             waits.push_back({false, active_MB_menu_id, 0, 0, 0, false, false});
             return;
@@ -108,11 +110,11 @@ TEST_F(MathHelpScreen, FocusMovesBetweenMathHelpAndTheFormAndValuesCopyBothWays)
     keys({Q_F(6), Q_F(1), Q_HOME});
     type("3");
     keys({Q_ENTER, Q_RIGHT});              // A X = 3; the cursor on A Y (unknown)
-    keys({Q_F(8)});                         // unknown: nothing copied, math help steps to A's angle
+    keys({Q_F(8), ' '});                    // unknown: nothing copied, math help steps to A's angle
     keys({Q_LEFT, Q_UP, Q_UP, Q_RIGHT});    // back on A X
     keys({Q_F(8)});                         // X = 3; form on Y, math help on A Y
     keys({Q_LEFT, Q_DOWN, Q_DOWN, Q_DOWN, Q_DOWN, Q_RIGHT}); // B's angle
-    keys({Q_F(7)});                         // 95 refused as an angle
+    keys({Q_F(7), ' '});                    // 95 refused as an angle
     keys({Q_LEFT, Q_UP, Q_RIGHT});          // B Y
     keys({Q_F(7)});                         // B Y = 95; form on Z, math help on B's angle
     keys({Q_ESC, Q_ESC, Q_ESC, Q_F(10)});   // focus back, the chooser, closed; accepted
