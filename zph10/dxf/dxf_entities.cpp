@@ -1153,9 +1153,15 @@ struct nearest_tree {
         return build(lo, mid) && build(mid + 1, hi);
     }
     // False when no end point is finite (the plain scan then runs) or when
-    // `stop` ended the building (*stopped is then set).
-    bool build(TEntityListNode* head, bool* stopped) {
+    // `stop` ended the building (*stopped is then set). `count` chains are
+    // expected: the arrays are sized once, not grown through copies of a
+    // large drawing's ends.
+    bool build(TEntityListNode* head, int count, bool* stopped) {
         std::vector<end_t> found;
+        const size_t expected = count > 0 ? static_cast<size_t>(count) : 0;
+        nodes.reserve(expected);
+        chain_ends.reserve(2 * expected);
+        found.reserve(2 * expected);
         for (TEntityListNode* n = head; n; n = n->next) {
             if (stop && stop()) return !(*stopped = true);
             const int i = static_cast<int>(nodes.size());
@@ -1173,6 +1179,7 @@ struct nearest_tree {
             return a.kx != b.kx ? a.kx < b.kx : a.ky != b.ky ? a.ky < b.ky : a.chain_end < b.chain_end;
         });
         ends.resize(found.size());
+        places.reserve(found.size());
         for (size_t k = 0; k < found.size(); ++k) {
             ends[k] = found[k].chain_end;
             if (k == 0 || found[k].kx != found[k - 1].kx || found[k].ky != found[k - 1].ky)
@@ -1277,7 +1284,7 @@ bool TEntityListSet::OrderNearestFirst(bool (*stop)(), void (*built)()) {
     nearest_tree grid;
     grid.stop = stop;
     bool stopped = false;
-    const bool gridded = grid.build(head, &stopped);
+    const bool gridded = grid.build(head, Count(), &stopped);
     if (stopped) return false;
     if (built) built();
     if (gridded) grid.take(0);

@@ -1,6 +1,7 @@
 #include "zph10/setup/machine_params.h"
 #include "zph10/toolpath/gcode_lines.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,9 +65,22 @@ bool parm2_bit(int bit) {
     return (long(machine_param(2)) >> bit) & 1;
 }
 
+// The value at the output's decimals as "%.*f" writes it in the C locale,
+// nul-terminated in out: the exact conversion without the formatted
+// print's machinery, as a large post writes millions of these.
+void output_decimals(double value, char out[40]) {
+    const int decimals = vtx_units_index() == 0 ? 4 : 3;
+    const std::to_chars_result r = std::to_chars(out, out + 39, value, std::chars_format::fixed, decimals);
+    if (r.ec == std::errc()) *r.ptr = 0;
+    else std::snprintf(out, 40, "%.*f", decimals, value); // too long: cut as the print cuts it
+}
+
 double round_to_output(double value) {
     char text[40];
-    std::snprintf(text, sizeof text, "%.*f", vtx_units_index() == 0 ? 4 : 3, value);
+    output_decimals(value, text);
+    double rounded = 0;
+    const size_t length = std::strlen(text);
+    if (length < 39 && std::from_chars(text, text + length, rounded).ec == std::errc()) return rounded;
     return std::strtod(text, nullptr);
 }
 
@@ -578,7 +592,7 @@ int vm_get_writer_mode() {
 const char* vm_format_number(double value, char out[40]) {
     // The machine's resolution (four decimals in inch, three in mm) at any
     // size, trailing zeros trimmed down to one decimal.
-    std::snprintf(out, 40, "%.*f", vtx_units_index() == 0 ? 4 : 3, value);
+    output_decimals(value, out);
     drop_sign_of_zero(out);
     char* dot = std::strchr(out, '.');
     if (!dot) return out;

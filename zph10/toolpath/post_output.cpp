@@ -249,7 +249,6 @@ void vtx_post_flush(int* status) {
     for (size_t i = 0; i < cnc_out_length && *status == 0; ++i) {
         const char c = cnc_out_buffer[i];
         const bool blank = c == ' ' || c == '\t';
-        const char u = char(std::toupper(static_cast<unsigned char>(c)));
         switch (state) {
         case 0:
             if (blank || c == '\n') break;
@@ -259,7 +258,7 @@ void vtx_post_flush(int* status) {
             } else if (c == ';') {
                 if (comments) put(';');
                 state = 3;
-            } else if (u == 'N') {
+            } else if (std::toupper(static_cast<unsigned char>(c)) == 'N') {
                 put(c);
                 state = 1;
             } else {

@@ -111,26 +111,31 @@ void vtx_read_record_image(const uint8_t image[VTX_RECORD_SIZE], vtx_operation* 
 
 // ---- records -------------------------------------------------------------------
 
+namespace {
+// The parameter block vtx_op_alloc keeps right behind the record.
+uint8_t* inline_parameters(vtx_operation* op) {
+    return reinterpret_cast<uint8_t*>(op + 1);
+}
+} // namespace
+
 vtx_operation* vtx_op_alloc(int type) {
     if (type < 0 || type >= VTX_TYPE_COUNT || op_parm_sizes[type] < 0) return nullptr;
-    auto* op = static_cast<vtx_operation*>(std::malloc(sizeof(vtx_operation)));
+    const int size = vtx_block_size(type);
+    // The record and its parameter block in one allocation: a program of a
+    // million operations, and the post's copy of it, ask for memory half as
+    // often.
+    auto* op = static_cast<vtx_operation*>(std::calloc(1, sizeof(vtx_operation) + size_t(size > 0 ? size : 0)));
     if (!op) return nullptr;
     op_init_record(op, type);
-    const int size = vtx_block_size(type);
-    if (size > 0) {
-        op->operation_parameters = static_cast<uint8_t*>(std::calloc(1, size_t(size)));
-        if (!op->operation_parameters) {
-            std::free(op);
-            return nullptr;
-        }
-    }
+    if (size > 0) op->operation_parameters = inline_parameters(op);
     return op;
 }
 
 void vtx_op_free(vtx_operation* op) {
     assert(op != 0);
     if (vtx_block_size(op->operation_type) > 0) assert(op->operation_parameters != 0);
-    std::free(op->operation_parameters);
+    // A block read from a file has an allocation of its own.
+    if (op->operation_parameters != inline_parameters(op)) std::free(op->operation_parameters);
     if (op == vtx_current_op) vtx_current_op = nullptr;
     if (op == vtx_edited_op) vtx_edited_op = nullptr;
     if (op == vtx_checked_op) vtx_checked_op = nullptr;
