@@ -114,8 +114,9 @@ struct segment_record {
     // loop cut out of the path behind this node's copy.
     op_node* cut_loop;
     op_node* chain_d;
-    double orig_start_xy[8];
-    double orig_end_xy[8];
+    // The segment's box in the plane (X, Y): minimum and maximum.
+    double orig_start_xy[2];
+    double orig_end_xy[2];
     int32_t seg_word_f;
 };
 
