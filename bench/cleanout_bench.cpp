@@ -18,8 +18,8 @@
 #include "zph10/executive/op_queue.h"
 #include "zph10/geometry/geometry.h"
 #include "zph10/setup/machine_params.h"
-#include "zph10/setup/setup_files.h"
 #include "zph10/setup/paths_file.h"
+#include "zph10/setup/setup_files.h"
 #include "zph10/setup/tool_files.h"
 #include "zph10/toolpath/cleanout_contour.h"
 #include "zph10/toolpath/post_clearance.h"
@@ -38,7 +38,8 @@ constexpr double POCKET_RADIUS = 4.0;
 constexpr double TOOL_RADIUS = 0.25;
 constexpr double STEPOVER = 0.05; // 10 % of the tool's diameter
 
-op_node* segment(int kind, double sx, double sy, double ex, double ey, double cx, double cy, int id) {
+op_node* segment(int kind, double sx, double sy, double ex, double ey, double cx, double cy,
+                 int id) {
     op_node* n = segment_node_create(OP_SEGMENT, id, 0, id, -1, 0);
     segment_record* s = n->u.segment;
     s->seg_kind = kind;
@@ -89,7 +90,8 @@ void add_islands(cleanout_contour_list* islands, int count) {
 int count_rings(const cleanout_contour_list* list) {
     if (!list) return 0;
     int n = 0;
-    for (const cleanout_contour* c = list->first; c; c = c->next) n += 1 + count_rings(c->children);
+    for (const cleanout_contour* c = list->first; c; c = c->next)
+        n += 1 + count_rings(c->children);
     return n;
 }
 
@@ -121,9 +123,8 @@ void BM_CleanoutRings(benchmark::State& state) {
         cleanout_free_snapshots();
     }
     state.counters["rings"] = rings;
-    state.counters["s_per_ring"] =
-        benchmark::Counter(rings, benchmark::Counter::kIsIterationInvariantRate |
-                                      benchmark::Counter::kInvert);
+    state.counters["s_per_ring"] = benchmark::Counter(
+        rings, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_CleanoutRings)->Arg(20)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -167,6 +168,55 @@ void arc(double x, double y, double cx, double cy) {
 }
 
 // The islands' centres: on three rings about the middle, as above.
+// Starts a program whose only cut is a clean-out with tool 1 (the rough and
+// the finish tool), from a surface at 0, clearance 0.1, 0.1 a pass: its
+// boundary and islands follow, then end_cleanout.
+void begin_cleanout(double depth, double stepover, double finish_amount) {
+    for (int i = 0; i < VTX_LIST_COUNT; ++i)
+        vtx_list_clear(i);
+    append(VTX_HEADER);
+    vtx_operation* tool = append(VTX_TOOL_CHANGE);
+    vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
+    vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
+    vtx_operation* c = append(VTX_CLEANOUT);
+    vp_set_f64(c, clean_p::SURFACE, 0.0);
+    vp_set_f64(c, clean_p::CLEARANCE, 0.1);
+    vp_set_i32(c, clean_p::CLEARANCE_INC, 1);
+    vp_set_f64(c, clean_p::RAPID_DEPTH, 0.05);
+    vp_set_i32(c, clean_p::RAPID_DEPTH_INC, 1);
+    vp_set_f64(c, clean_p::DEPTH, depth);
+    vp_set_f64(c, clean_p::DEPTH_PER_PASS, 0.1);
+    vp_set_f64(c, clean_p::STEPOVER, stepover);
+    vp_set_f64(c, clean_p::ROUGH_FEED, 20.0);
+    vp_set_f64(c, clean_p::FINISH_FEED, 8.0);
+    vp_set_f64(c, clean_p::PLUNGE_RATE, 3.0);
+    vp_set_f64(c, clean_p::FINISH_AMOUNT, finish_amount);
+    vp_set_i32(c, clean_p::ROUGH_DIR, 1);
+    vp_set_i32(c, clean_p::FINISH_DIR, finish_amount > 0.0 ? 1 : 0);
+    vp_set_i32(c, clean_p::FINISH_TOOL, 1);
+    vp_set_i16(c, clean_p::CLEANOUT_TYPE, 0);
+}
+
+// Ends the clean-out and the program and marks the clean-out's operations.
+void end_cleanout() {
+    append(VTX_END_CLEANOUT);
+    append(VTX_END_PROGRAM);
+    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
+    for (vtx_operation* op = vtx_op_at_block(VTX_LIST_PROGRAM, 4);
+         op->operation_type != VTX_END_PROGRAM; op = op->next_operation)
+        op->in_cleanout = 1;
+}
+
+// A round island of radius r about (x, y), as two half circles.
+void round_island(double x, double y, double r) {
+    vtx_operation* start = append(VTX_ISLAND_START);
+    vp_set_f64(start, rapid_p::END, x + r);
+    vp_set_f64(start, rapid_p::END + 8, y);
+    vp_set_f64(start, rapid_p::END + 16, 0.0);
+    arc(x - r, y, x, y);
+    arc(x + r, y, x, y);
+}
+
 std::vector<std::array<double, 2>> island_centres(int count) {
     std::vector<std::array<double, 2>> out;
     const int per_ring[3] = {count / 6, count / 3, count - count / 6 - count / 3};
@@ -182,28 +232,7 @@ constexpr double ISLAND_RADIUS = 0.05;
 // The program: Header, T1, the clean-out block of the boundary and the
 // islands, End Pocket Cleanout, End of Program.
 void build_program() {
-    for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
-    append(VTX_HEADER);
-    vtx_operation* tool = append(VTX_TOOL_CHANGE);
-    vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
-    vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
-    vtx_operation* c = append(VTX_CLEANOUT);
-    vp_set_f64(c, clean_p::SURFACE, 0.0);
-    vp_set_f64(c, clean_p::CLEARANCE, 0.1);
-    vp_set_i32(c, clean_p::CLEARANCE_INC, 1);
-    vp_set_f64(c, clean_p::RAPID_DEPTH, 0.05);
-    vp_set_i32(c, clean_p::RAPID_DEPTH_INC, 1);
-    vp_set_f64(c, clean_p::DEPTH, 1.0);
-    vp_set_f64(c, clean_p::DEPTH_PER_PASS, 0.1);
-    vp_set_f64(c, clean_p::STEPOVER, STEPOVER);
-    vp_set_f64(c, clean_p::ROUGH_FEED, 20.0);
-    vp_set_f64(c, clean_p::FINISH_FEED, 8.0);
-    vp_set_f64(c, clean_p::PLUNGE_RATE, 3.0);
-    vp_set_f64(c, clean_p::FINISH_AMOUNT, 0.0);
-    vp_set_i32(c, clean_p::ROUGH_DIR, 1);
-    vp_set_i32(c, clean_p::FINISH_DIR, 0);
-    vp_set_i32(c, clean_p::FINISH_TOOL, 1);
-    vp_set_i16(c, clean_p::CLEANOUT_TYPE, 0);
+    begin_cleanout(1.0, STEPOVER, 0.0);
     linear(POCKET_RADIUS, 0.0);
     for (int i = 1; i <= SEGMENTS; ++i) {
         const double a = 2.0 * M_PI * i / SEGMENTS;
@@ -214,19 +243,9 @@ void build_program() {
             linear(x, y);
     }
     for (const auto& at : island_centres(ISLANDS)) {
-        vtx_operation* start = append(VTX_ISLAND_START);
-        vp_set_f64(start, rapid_p::END, at[0] + ISLAND_RADIUS);
-        vp_set_f64(start, rapid_p::END + 8, at[1]);
-        vp_set_f64(start, rapid_p::END + 16, 0.0);
-        arc(at[0] - ISLAND_RADIUS, at[1], at[0], at[1]);
-        arc(at[0] + ISLAND_RADIUS, at[1], at[0], at[1]);
+        round_island(at[0], at[1], ISLAND_RADIUS);
     }
-    append(VTX_END_CLEANOUT);
-    append(VTX_END_PROGRAM);
-    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
-    for (vtx_operation* op = vtx_op_at_block(VTX_LIST_PROGRAM, 4); op->operation_type != VTX_END_PROGRAM;
-         op = op->next_operation)
-        op->in_cleanout = 1;
+    end_cleanout();
 }
 
 // The conversational state a post starts from: inch units, the machine's
@@ -234,12 +253,14 @@ void build_program() {
 const std::string& post_state() {
     const std::string& root = bench_root("cleanout_bench", "c/vantorix");
     if (!machine_info) machine_info_alloc();
-    for (double& p : machine_info->p) p = 0.0;
+    for (double& p : machine_info->p)
+        p = 0.0;
     control_info.default_units_of_measure = 20;
     vtx_post_settings_from_setup();
     tg_set_default_units(20);
     std::snprintf(vantorix_path, sizeof vantorix_path, "%s/c/vantorix/", root.c_str());
-    std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s/c/vantorix/part.vtx", root.c_str());
+    std::snprintf(vtx_program_path, sizeof vtx_program_path, "%s/c/vantorix/part.vtx",
+                  root.c_str());
     vtx_lists_init();
     vm_init_op_names();
     vm_init_setup_values();
@@ -305,7 +326,8 @@ std::vector<std::array<double, 6>> moves_of(const std::string& path, long* lines
             if (c == ';' || c == '(') break;
             char* end = nullptr;
             const double v = std::strtod(p + 1, &end);
-            if (end == p + 1 || (c != 'G' && c != 'X' && c != 'Y' && c != 'Z' && c != 'I' && c != 'J')) {
+            if (end == p + 1 ||
+                (c != 'G' && c != 'X' && c != 'Y' && c != 'Z' && c != 'I' && c != 'J')) {
                 ++p;
                 continue;
             }
@@ -314,7 +336,8 @@ std::vector<std::array<double, 6>> moves_of(const std::string& path, long* lines
             if (c == 'X' || c == 'Y' || c == 'Z') at[c - 'X'] = v, moved = true;
             p = end;
         }
-        if (moved) out.push_back({double(motion), at[0], at[1], at[2], from[0] + ij[0], from[1] + ij[1]});
+        if (moved)
+            out.push_back({double(motion), at[0], at[1], at[2], from[0] + ij[0], from[1] + ij[1]});
     }
     std::fclose(f);
     return out;
@@ -334,7 +357,8 @@ void BM_CleanoutPost(benchmark::State& state) {
     const std::vector<std::array<double, 6>> moves = moves_of(out, &lines);
     state.counters["lines"] = double(lines);
     state.counters["peak_MiB"] = double(peak_kib()) / 1024.0;
-    for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+    for (int i = 0; i < VTX_LIST_COUNT; ++i)
+        vtx_list_clear(i);
 }
 
 // The guard alone on the posted program's cuts (the same post first).
@@ -343,7 +367,8 @@ void BM_CleanoutGuard(benchmark::State& state) {
     const std::string out = root + "/c/vantorix/posted.cnc";
     build_program();
     if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
-    for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+    for (int i = 0; i < VTX_LIST_COUNT; ++i)
+        vtx_list_clear(i);
     cleanout_free_snapshots();
     long lines = 0;
     const std::vector<std::array<double, 6>> moves = moves_of(out, &lines);
@@ -362,30 +387,13 @@ void BM_NotchedPost(benchmark::State& state) {
     const std::string out = root + "/c/vantorix/posted.cnc";
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
-        append(VTX_HEADER);
-        vtx_operation* tool = append(VTX_TOOL_CHANGE);
-        vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
-        vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
-        vtx_operation* c = append(VTX_CLEANOUT);
-        vp_set_f64(c, clean_p::SURFACE, 0.0);
-        vp_set_f64(c, clean_p::CLEARANCE, 0.1);
-        vp_set_i32(c, clean_p::CLEARANCE_INC, 1);
-        vp_set_f64(c, clean_p::RAPID_DEPTH, 0.05);
-        vp_set_i32(c, clean_p::RAPID_DEPTH_INC, 1);
-        vp_set_f64(c, clean_p::DEPTH, 0.1);
-        vp_set_f64(c, clean_p::DEPTH_PER_PASS, 0.1);
-        vp_set_f64(c, clean_p::STEPOVER, 0.04);
-        vp_set_f64(c, clean_p::ROUGH_FEED, 20.0);
-        vp_set_f64(c, clean_p::FINISH_FEED, 8.0);
-        vp_set_f64(c, clean_p::PLUNGE_RATE, 3.0);
-        vp_set_i32(c, clean_p::ROUGH_DIR, 1);
-        vp_set_i32(c, clean_p::FINISH_TOOL, 1);
+        begin_cleanout(0.1, 0.04, 0.0);
         linear(-2.0, -1.5);
         for (int side = 0; side < 2; ++side) {
             const double y = side ? 1.5 : -1.5, in = side ? -0.3 : 0.3;
             for (int k = 0; k < 20; ++k) {
-                const double x0 = side ? 1.95 - 0.19 * k : -1.95 + 0.19 * k, w = side ? -0.09 : 0.09;
+                const double x0 = side ? 1.95 - 0.19 * k : -1.95 + 0.19 * k,
+                             w = side ? -0.09 : 0.09;
                 linear(x0, y);
                 linear(x0, y + in);
                 linear(x0 + w, y + in);
@@ -394,12 +402,7 @@ void BM_NotchedPost(benchmark::State& state) {
             linear(side ? -2.0 : 2.0, y);
             linear(side ? -2.0 : 2.0, side ? -1.5 : 1.5);
         }
-        append(VTX_END_CLEANOUT);
-        append(VTX_END_PROGRAM);
-        vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
-        for (vtx_operation* op = vtx_op_at_block(VTX_LIST_PROGRAM, 4); op->operation_type != VTX_END_PROGRAM;
-             op = op->next_operation)
-            op->in_cleanout = 1;
+        end_cleanout();
         cleanout_free_snapshots();
         state.ResumeTiming();
         if (vtx_post_to_file(out.c_str()) != 0) state.SkipWithError(vtx_post_error_msg);
@@ -407,37 +410,17 @@ void BM_NotchedPost(benchmark::State& state) {
     long lines = 0;
     moves_of(out, &lines);
     state.counters["lines"] = double(lines);
-    for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+    for (int i = 0; i < VTX_LIST_COUNT; ++i)
+        vtx_list_clear(i);
 }
 
-// A notched pocket nearer the issue's: a 4 x 3 rectangle with rounded
+// A notched pocket with islands: a 4 x 3 rectangle with rounded
 // corners whose four sides carry notches 0.09 wide (narrower than the
 // quarter-inch tool) and 0.3 deep with round bottoms, 0.19 apart, and
 // eight islands (round ones and squares, one with a notch of its own),
 // cleared at 0.04 stepover with a finish pass of 0.01 at one level.
 void notched_arc_program() {
-    for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
-    append(VTX_HEADER);
-    vtx_operation* tool = append(VTX_TOOL_CHANGE);
-    vp_set_u8(tool, tool_p::TOOL_NUMBER, 1);
-    vp_set_u8(tool, tool_p::ACTUAL_CHANGE, 'Y');
-    vtx_operation* c = append(VTX_CLEANOUT);
-    vp_set_f64(c, clean_p::SURFACE, 0.0);
-    vp_set_f64(c, clean_p::CLEARANCE, 0.1);
-    vp_set_i32(c, clean_p::CLEARANCE_INC, 1);
-    vp_set_f64(c, clean_p::RAPID_DEPTH, 0.05);
-    vp_set_i32(c, clean_p::RAPID_DEPTH_INC, 1);
-    vp_set_f64(c, clean_p::DEPTH, 0.1);
-    vp_set_f64(c, clean_p::DEPTH_PER_PASS, 0.1);
-    vp_set_f64(c, clean_p::STEPOVER, 0.04);
-    vp_set_f64(c, clean_p::ROUGH_FEED, 20.0);
-    vp_set_f64(c, clean_p::FINISH_FEED, 8.0);
-    vp_set_f64(c, clean_p::PLUNGE_RATE, 3.0);
-    vp_set_f64(c, clean_p::FINISH_AMOUNT, 0.01);
-    vp_set_i32(c, clean_p::ROUGH_DIR, 1);
-    vp_set_i32(c, clean_p::FINISH_DIR, 1);
-    vp_set_i32(c, clean_p::FINISH_TOOL, 1);
-    vp_set_i16(c, clean_p::CLEANOUT_TYPE, 0);
+    begin_cleanout(0.1, 0.04, 0.01);
     // Counter-clockwise from the bottom left corner's end: each side runs
     // from one rounded corner to the next, its notches 0.09 wide, their
     // bottoms half circles.
@@ -462,7 +445,8 @@ void notched_arc_program() {
             linear(ax, ay);
             // Out of the pocket (right of the way), round at the bottom.
             linear(ax - nx * (ND - NW / 2), ay - ny * (ND - NW / 2));
-            const double mx = (ax + bx) / 2 - nx * (ND - NW / 2), my = (ay + by) / 2 - ny * (ND - NW / 2);
+            const double mx = (ax + bx) / 2 - nx * (ND - NW / 2),
+                         my = (ay + by) / 2 - ny * (ND - NW / 2);
             arc(bx - nx * (ND - NW / 2), by - ny * (ND - NW / 2), mx, my);
             linear(bx, by);
         }
@@ -471,12 +455,7 @@ void notched_arc_program() {
     }
     const double round_islands[4][2] = {{-1.2, -0.6}, {-1.2, 0.6}, {0.0, 0.0}, {1.2, 0.55}};
     for (const auto& at : round_islands) {
-        vtx_operation* start = append(VTX_ISLAND_START);
-        vp_set_f64(start, rapid_p::END, at[0] + 0.15);
-        vp_set_f64(start, rapid_p::END + 8, at[1]);
-        vp_set_f64(start, rapid_p::END + 16, 0.0);
-        arc(at[0] - 0.15, at[1], at[0], at[1]);
-        arc(at[0] + 0.15, at[1], at[0], at[1]);
+        round_island(at[0], at[1], 0.15);
     }
     const double square_islands[4][2] = {{-0.55, -0.75}, {0.6, -0.7}, {-0.5, 0.75}, {1.2, -0.35}};
     for (int k = 0; k < 4; ++k) {
@@ -497,12 +476,7 @@ void notched_arc_program() {
         linear(x - h, y + h);
         linear(x - h, y - h);
     }
-    append(VTX_END_CLEANOUT);
-    append(VTX_END_PROGRAM);
-    vtx_recompute_from_block(VTX_LIST_PROGRAM, 1);
-    for (vtx_operation* op = vtx_op_at_block(VTX_LIST_PROGRAM, 4); op->operation_type != VTX_END_PROGRAM;
-         op = op->next_operation)
-        op->in_cleanout = 1;
+    end_cleanout();
 }
 
 void BM_NotchedArcPost(benchmark::State& state) {
@@ -520,7 +494,8 @@ void BM_NotchedArcPost(benchmark::State& state) {
     moves_of(out, &lines);
     state.counters["lines"] = double(lines);
     state.counters["peak_MiB"] = double(peak_kib()) / 1024.0;
-    for (int i = 0; i < VTX_LIST_COUNT; ++i) vtx_list_clear(i);
+    for (int i = 0; i < VTX_LIST_COUNT; ++i)
+        vtx_list_clear(i);
 }
 
 BENCHMARK(BM_CleanoutPost)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -7,17 +7,17 @@
 #include "operator_keys.h"
 #include "zph10/base/os_file.h"
 #include "zph10/digitize/grid_run.h"
-#include "zph10/files/hd2_cache.h"
 #include "zph10/digitize/grid_settings.h"
 #include "zph10/digitize/wall_moves.h"
+#include "zph10/files/hd2_cache.h"
 #include "zph10/setup/job_file.h"
 #include "zph10/setup/paths_file.h"
 #include "zph10/setup/setup_files.h"
 
 #include "zph10/screen/key_queue.h"
-#include "zph10/screen/tests/screen_fixture.h"
 #include "zph10/screen/message_window.h"
 #include "zph10/screen/screen_blank.h"
+#include "zph10/screen/tests/screen_fixture.h"
 
 #include <cmath>
 #include <deque>
@@ -32,7 +32,7 @@ TEST(GridPoints, PointsAlongAnAxis) {
     struct {
         double length, step;
         int points;
-    } cases[] = {{1.0, 0.3, 5}, {1.0, 0.25, 5}, {-1.0, 0.25, 5}, {0, 0.25, 1},
+    } cases[] = {{1.0, 0.3, 5},  {1.0, 0.25, 5}, {-1.0, 0.25, 5}, {0, 0.25, 1},
                  {0.1, 0.25, 2}, {2.0, 1.0, 3},  {1.0, 0, 2}};
     for (const auto& c : cases)
         EXPECT_EQ(grid_points_on_axis(c.length, c.step), c.points) << c.length << " " << c.step;
@@ -115,7 +115,8 @@ TEST_F(GridRunTest, GridOverAStepFollowsTheSurfaceAndClimbsTheWall) {
               std::string::npos);
     const size_t t = text.find("; Elapsed Digitizing Time = ");
     ASSERT_NE(t, std::string::npos);
-    EXPECT_EQ(text.substr(t + 37, 97), "\n; " + std::string(73, '*') + std::string(12, ' ') + "\nM25 \nG0 ");
+    EXPECT_EQ(text.substr(t + 37, 97),
+              "\n; " + std::string(73, '*') + std::string(12, ' ') + "\nM25 \nG0 ");
     EXPECT_EQ(text.substr(text.size() - 4), "M25\n");
 }
 
@@ -230,10 +231,13 @@ TEST_F(GridRunTest, LastRowAndColumnStopAtTheEdge) {
         grid_digitize_run();
         osi_fault_disk_space(-1);
         ASSERT_EQ(grid_last_status, DIG_COMPLETE);
-        const std::vector<double> xs = along(c.x_length, c.x_step), ys = along(c.y_length, c.y_step);
+        const std::vector<double> xs = along(c.x_length, c.x_step),
+                                  ys = along(c.y_length, c.y_step);
         // The expected grid: each point to be met once.
         std::map<std::pair<long, long>, int> grid;
-        auto key = [](double x, double y) { return std::pair{std::lround(x * 1e4), std::lround(y * 1e4)}; };
+        auto key = [](double x, double y) {
+            return std::pair{std::lround(x * 1e4), std::lround(y * 1e4)};
+        };
         for (double x : xs)
             for (double y : ys)
                 grid[key(x, y)] = 0;
@@ -265,7 +269,8 @@ sim::TSimCard* traced_card = nullptr;
 void traced_round() {
     sim_hardware::virtual_round();
     if (grid_trace && traced_card)
-        grid_trace->push_back({sim_hardware::virtual_clock(), traced_card->position(0) * probing_test::COUNT,
+        grid_trace->push_back({sim_hardware::virtual_clock(),
+                               traced_card->position(0) * probing_test::COUNT,
                                traced_card->position(2) * probing_test::COUNT, wall_climb_count});
 }
 
@@ -282,7 +287,8 @@ TEST_F(GridRunTest, TwelveRaisesResetTheLiftAndPlungeStraightToTheLowestZ) {
         int plateau_raises, wall_raises;
     } cases[] = {{-0.13, -0.11, 12, 12}, {-0.16, -0.05, 11, 11}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.plateau_raises << " and " << c.wall_raises << " raises");
+        SCOPED_TRACE(testing::Message()
+                     << c.plateau_raises << " and " << c.wall_raises << " raises");
         char text[200];
         std::snprintf(text, sizeof text,
                       "plane 0 0 -0.5 0 0 1\nbox solid 0.9 0 0.2 2 0 -2 %g\n"
@@ -344,11 +350,11 @@ TEST_F(GridRunTest, TwelveRaisesResetTheLiftAndPlungeStraightToTheLowestZ) {
                 last = t.at;
             }
         ASSERT_GT(first, 0u);
-        const uint64_t virtual_ms = last - first;
+        const uint64_t plunge_rounds = last - first; // card rounds, one virtual ms each
         if (c.wall_raises >= 12)
-            EXPECT_LT(virtual_ms, 600u);
+            EXPECT_LT(plunge_rounds, 600u);
         else
-            EXPECT_GT(virtual_ms, 1200u);
+            EXPECT_GT(plunge_rounds, 1200u);
     }
 }
 
@@ -408,7 +414,8 @@ TEST_F(GridRunTest, AFurtherPatchTakesTheOperatorsLinesFirst) {
                                      grid_digitize_run);
     EXPECT_EQ(grid_last_status, DIG_COMPLETE);
     const std::string text = dig_test::slurp(dir / "two.dig");
-    EXPECT_EQ(text.rfind("; first patch\n;NEW PATCH\nG90; NO DATA\n; ", 0), 0u) << text.substr(0, 80);
+    EXPECT_EQ(text.rfind("; first patch\n;NEW PATCH\nG90; NO DATA\n; ", 0), 0u)
+        << text.substr(0, 80);
     EXPECT_EQ(points_of(text).size(), 2u);
 }
 

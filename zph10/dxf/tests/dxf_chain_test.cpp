@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <random>
-#include <set>
 #include <cstdlib>
 #include <memory>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "platform/ui/ui.h"
@@ -75,9 +75,11 @@ TEST(DxfChain, ChainsWithinTheGapAtEveryOrientation) {
             for (int i = 0; i < 4; ++i) {
                 const double gx = i > 0 ? gap_used : 0;
                 if (i % 2)
-                    drawing.AppendNode(line_node(pts[i + 1][0], pts[i + 1][1], pts[i][0] + gx, pts[i][1]), true);
+                    drawing.AppendNode(
+                        line_node(pts[i + 1][0], pts[i + 1][1], pts[i][0] + gx, pts[i][1]), true);
                 else
-                    drawing.AppendNode(line_node(pts[i][0] + gx, pts[i][1], pts[i + 1][0], pts[i + 1][1]), true);
+                    drawing.AppendNode(
+                        line_node(pts[i][0] + gx, pts[i][1], pts[i + 1][0], pts[i + 1][1]), true);
             }
             // Start in the middle: the chain grows at both ends.
             auto chain = chain_from(drawing, drawing.Head()->next, 0.001);
@@ -100,10 +102,11 @@ TEST(DxfChain, ChainsAtAnyDistanceFromTheOrigin) {
     for (double off : {0.0, 1e9, -1e13, 1e13, 3e15, 1e17}) {
         for (double a : {0.0, 1.0, 2.2, 4.0}) {
             SCOPED_TRACE(testing::Message() << "offset " << off << " angle " << a);
-            const double step = std::max(1e-3, 64 * std::abs(std::nextafter(off, 2 * off + 1) - off));
+            const double step =
+                std::max(1e-3, 64 * std::abs(std::nextafter(off, 2 * off + 1) - off));
             const double len = std::max(10.0, 1000 * step);
-            double pts[6][2] = {{0, 0}, {len, 0}, {len, len}, {2 * len, len}, {2 * len, 2 * len},
-                                {2 * len + 4 * step, 2 * len}};
+            double pts[6][2] = {{0, 0},         {len, 0},           {len, len},
+                                {2 * len, len}, {2 * len, 2 * len}, {2 * len + 4 * step, 2 * len}};
             for (auto& p : pts) {
                 turn(a, &p[0], &p[1]);
                 p[0] += off;
@@ -111,7 +114,8 @@ TEST(DxfChain, ChainsAtAnyDistanceFromTheOrigin) {
             }
             TEntityList drawing;
             for (int i = 0; i < 4; ++i)
-                drawing.AppendNode(line_node(pts[i][0], pts[i][1], pts[i + 1][0], pts[i + 1][1]), true);
+                drawing.AppendNode(line_node(pts[i][0], pts[i][1], pts[i + 1][0], pts[i + 1][1]),
+                                   true);
             drawing.AppendNode(line_node(pts[5][0], pts[5][1], pts[5][0] + len, pts[5][1]), true);
             auto chain = chain_from(drawing, drawing.Head()->next, 0.001);
             ASSERT_EQ(chain->Count(), 4);
@@ -220,12 +224,14 @@ TEST(DxfChain, ChainsMatchThePlainScan) {
                 const double x = 10 * std::cos(a), y = 10 * std::sin(a);
                 switch (kind) {
                 case 0:
-                    lines.push_back({double(lattice(gen)), double(lattice(gen)), double(lattice(gen)),
-                                     double(lattice(gen))});
+                    lines.push_back({double(lattice(gen)), double(lattice(gen)),
+                                     double(lattice(gen)), double(lattice(gen))});
                     break;
                 case 1:
-                    if (u(gen) < 0.5) lines.push_back({3, 4, 3 + x, 4 + y});
-                    else lines.push_back({3 + x, 4 + y, 3, 4});
+                    if (u(gen) < 0.5)
+                        lines.push_back({3, 4, 3 + x, 4 + y});
+                    else
+                        lines.push_back({3 + x, 4 + y, 3, 4});
                     break;
                 case 2:
                     lines.push_back({0, 0, x / 2, y / 2});
@@ -262,8 +268,10 @@ TEST(DxfChain, EndsScatteredCloselyAboutOnePointChainAsThePlainScan) {
             const double a = 6.283185307179586 * i / count;
             // About a cell's corner, so that the ends fall in four cells.
             const double cx = u(gen), cy = u(gen), x = 10 * std::cos(a), y = 10 * std::sin(a);
-            if (i % 3) lines.push_back({x, y, cx, cy});
-            else lines.push_back({cx, cy, x, y});
+            if (i % 3)
+                lines.push_back({x, y, cx, cy});
+            else
+                lines.push_back({cx, cy, x, y});
         }
         std::shuffle(lines.begin(), lines.end(), gen);
         EXPECT_EQ(chained(lines, false), chained(lines, true));
@@ -281,8 +289,8 @@ TEST(DxfChain, ShortLinesCrowdingOneCellAreEachChainedOnce) {
     const int count = 400;
     for (int i = 0; i < count; ++i) {
         const double a = 3.141592653589793 * i / count, x = 0.0005 + u(gen), y = 0.0005 + u(gen);
-        drawing.AppendNode(line_node(x + 0.0004 * std::cos(a), y + 0.0004 * std::sin(a), x - 0.0004 * std::cos(a),
-                                     y - 0.0004 * std::sin(a)),
+        drawing.AppendNode(line_node(x + 0.0004 * std::cos(a), y + 0.0004 * std::sin(a),
+                                     x - 0.0004 * std::cos(a), y - 0.0004 * std::sin(a)),
                            true);
     }
     TEntityListSet set;
@@ -317,17 +325,36 @@ std::vector<double> engraving_chains(TEntityList& drawing, double gap) {
     return out;
 }
 
+// How a drawing's chains are let go before it is chained again: deselected
+// as the form does (drawn or not), or highlighted as the form's pick does.
+enum release_kind { DRAWN, UNDRAWN, HIGHLIGHTED };
+const release_kind RELEASES[] = {DRAWN, UNDRAWN, HIGHLIGHTED};
+
+const char* release_name(release_kind release) {
+    return release == DRAWN     ? "deselected and drawn"
+           : release == UNDRAWN ? "deselected undrawn"
+                                : "highlighted";
+}
+
+void release_chains(TEntityList* drawing, release_kind release) {
+    if (release == DRAWN) {
+        drawing->DeselectAll();
+    } else if (release == UNDRAWN) {
+        drawing->DeselectAllUndrawn();
+    } else {
+        for (TEntityNode* n = drawing->Head(); n; n = n->next)
+            n->entity->Highlight();
+    }
+}
+
 // Chaining a crowd of short lines takes the chained ones out of its cells;
 // once the drawing is deselected (as the form does, or as an engraving
 // ends), or its lines highlighted (as the form's pick does), chaining it
 // again gives the chains of the same lines read afresh.
 TEST(DxfChain, ACrowdChainedAgainAfterADeselectionChainsAsAfresh) {
     const double gap = 0.001;
-    enum { DRAWN, UNDRAWN, HIGHLIGHTED };
-    for (const int release : {DRAWN, UNDRAWN, HIGHLIGHTED}) {
-        SCOPED_TRACE(release == DRAWN     ? "deselected and drawn"
-                     : release == UNDRAWN ? "deselected undrawn"
-                                          : "highlighted");
+    for (const release_kind release : RELEASES) {
+        SCOPED_TRACE(release_name(release));
         std::mt19937 gen(83);
         std::uniform_real_distribution<double> u(-0.00009, 0.00009);
         TEntityList drawing;
@@ -338,14 +365,7 @@ TEST(DxfChain, ACrowdChainedAgainAfterADeselectionChainsAsAfresh) {
                                true);
         }
         engraving_chains(drawing, gap);
-        if (release == DRAWN) {
-            drawing.DeselectAll();
-        } else if (release == UNDRAWN) {
-            drawing.DeselectAllUndrawn();
-        } else {
-            for (TEntityNode* n = drawing.Head(); n; n = n->next)
-                n->entity->Highlight();
-        }
+        release_chains(&drawing, release);
         // The lines as the first chaining left them (branches turn some).
         TEntityList fresh;
         for (TEntityNode* n = drawing.Head(); n; n = n->next) {
@@ -402,15 +422,11 @@ void copy_drawing(const TEntityList& from, TEntityList* to) {
 // chains were built chains again as the same entities read afresh, at every
 // step the plain scan's chains, arcs reached by their end turned round.
 TEST(DxfChain, StarsJoinedByArcsChainAsThePlainScanAgainAfterARelease) {
-    enum { DRAWN, UNDRAWN, HIGHLIGHTED };
     for (unsigned seed = 1; seed <= 24; ++seed) {
         const bool outward = seed % 2;
-        for (const int release : {DRAWN, UNDRAWN, HIGHLIGHTED}) {
-            SCOPED_TRACE(testing::Message()
-                         << "seed " << seed << (outward ? ", outward" : "") << ", "
-                         << (release == DRAWN     ? "deselected and drawn"
-                             : release == UNDRAWN ? "deselected undrawn"
-                                                  : "highlighted"));
+        for (const release_kind release : RELEASES) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << (outward ? ", outward" : "")
+                                            << ", " << release_name(release));
             TEntityList drawing, by_scan;
             for (TEntityNode* n : stars_and_arcs(seed, outward))
                 drawing.AppendNode(n, true);
@@ -420,14 +436,7 @@ TEST(DxfChain, StarsJoinedByArcsChainAsThePlainScanAgainAfterARelease) {
             std::set<std::set<int>> first, again;
             const std::vector<double> grid_first = chains_of(drawing, false, &first);
             ASSERT_EQ(grid_first, chains_of(by_scan, true));
-            if (release == DRAWN) {
-                drawing.DeselectAll();
-            } else if (release == UNDRAWN) {
-                drawing.DeselectAllUndrawn();
-            } else {
-                for (TEntityNode* n = drawing.Head(); n; n = n->next)
-                    n->entity->Highlight();
-            }
+            release_chains(&drawing, release);
             TEntityList fresh;
             copy_drawing(drawing, &fresh);
             const std::vector<double> grid_again = chains_of(drawing, false, &again);
@@ -448,17 +457,13 @@ TEST(DxfChain, StarsJoinedByArcsChainAsThePlainScanAgainAfterARelease) {
 // first chains again, arcs reached by their end turned round.
 TEST(DxfChain, ThreeRaysFromOnePointChainAsAtFirstAfterARelease) {
     enum { LINES, ARCS_FROM, ARCS_INTO };
-    enum { DRAWN, UNDRAWN, HIGHLIGHTED };
     const double deg = 3.141592653589793 / 180;
     for (const int kind : {LINES, ARCS_FROM, ARCS_INTO}) {
-        for (const int release : {DRAWN, UNDRAWN, HIGHLIGHTED}) {
+        for (const release_kind release : RELEASES) {
             SCOPED_TRACE(testing::Message() << (kind == LINES       ? "lines"
                                                 : kind == ARCS_FROM ? "arcs from"
                                                                     : "arcs into")
-                                            << ", "
-                                            << (release == DRAWN     ? "deselected and drawn"
-                                                : release == UNDRAWN ? "deselected undrawn"
-                                                                     : "highlighted"));
+                                            << ", " << release_name(release));
             TEntityList drawing;
             for (const double a : {90.0, 210.0, 330.0}) {
                 const double cx = 2 * std::cos(a * deg), cy = 2 * std::sin(a * deg);
@@ -477,14 +482,7 @@ TEST(DxfChain, ThreeRaysFromOnePointChainAsAtFirstAfterARelease) {
             const std::vector<double> grid_first = chains_of(drawing, false, &first);
             ASSERT_EQ(grid_first, chains_of(by_scan, true));
             ASSERT_EQ(first, (std::set<std::set<int>>{{0}, {1, 2}}));
-            if (release == DRAWN) {
-                drawing.DeselectAll();
-            } else if (release == UNDRAWN) {
-                drawing.DeselectAllUndrawn();
-            } else {
-                for (TEntityNode* n = drawing.Head(); n; n = n->next)
-                    n->entity->Highlight();
-            }
+            release_chains(&drawing, release);
             TEntityList fresh;
             copy_drawing(drawing, &fresh);
             const std::vector<double> grid_again = chains_of(drawing, false, &again);
@@ -534,16 +532,38 @@ TEST(DxfChain, ClosureCircleAndRectangleTests) {
     };
     std::vector<Case> cases;
     cases.push_back({"axis rectangle",
-                     {line_node(0, 0, 4, 0), line_node(4, 0, 4, 2), line_node(4, 2, 0, 2), line_node(0, 2, 0, 0)},
-                     true, false, true});
+                     {line_node(0, 0, 4, 0), line_node(4, 0, 4, 2), line_node(4, 2, 0, 2),
+                      line_node(0, 2, 0, 0)},
+                     true,
+                     false,
+                     true});
     cases.push_back({"turned square is closed, not a rectangle",
-                     {line_node(0, 0, 3, 1), line_node(3, 1, 2, 4), line_node(2, 4, -1, 3), line_node(-1, 3, 0, 0)},
-                     true, false, false});
+                     {line_node(0, 0, 3, 1), line_node(3, 1, 2, 4), line_node(2, 4, -1, 3),
+                      line_node(-1, 3, 0, 0)},
+                     true,
+                     false,
+                     false});
     cases.push_back({"two arcs of one circle",
-                     {arc_node(1, 1, 2, 0, 180), arc_node(1, 1, 2, 180, 360)}, false, true, false});
-    cases.push_back({"three arcs closed", {arc_node(0, 0, 1, 0, 120), arc_node(0, 0, 1, 120, 240), arc_node(0, 0, 1, 240, 360)}, true, true, false});
-    cases.push_back({"arcs of two radii", {arc_node(0, 0, 1, 0, 180), arc_node(0, 0, 1.01, 180, 360)}, false, false, false});
-    cases.push_back({"open triangle", {line_node(0, 0, 4, 0), line_node(4, 0, 4, 3), line_node(4, 3, 0, 1)}, false, false, false});
+                     {arc_node(1, 1, 2, 0, 180), arc_node(1, 1, 2, 180, 360)},
+                     false,
+                     true,
+                     false});
+    cases.push_back(
+        {"three arcs closed",
+         {arc_node(0, 0, 1, 0, 120), arc_node(0, 0, 1, 120, 240), arc_node(0, 0, 1, 240, 360)},
+         true,
+         true,
+         false});
+    cases.push_back({"arcs of two radii",
+                     {arc_node(0, 0, 1, 0, 180), arc_node(0, 0, 1.01, 180, 360)},
+                     false,
+                     false,
+                     false});
+    cases.push_back({"open triangle",
+                     {line_node(0, 0, 4, 0), line_node(4, 0, 4, 3), line_node(4, 3, 0, 1)},
+                     false,
+                     false,
+                     false});
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         TEntityList chain;
@@ -558,9 +578,9 @@ TEST(DxfChain, ClosureCircleAndRectangleTests) {
 TEST(DxfChain, NearestFirstOrderReversesAChainReachedByItsEnd) {
     // A ends at (10, 0); C's end (11, 0) is nearer than B's start (30, 0).
     TEntityList drawing;
-    drawing.AppendNode(line_node(0, 0, 10, 0), true);   // A
-    drawing.AppendNode(line_node(30, 0, 40, 0), true);  // B
-    drawing.AppendNode(line_node(20, 5, 11, 0), true);  // C
+    drawing.AppendNode(line_node(0, 0, 10, 0), true);  // A
+    drawing.AppendNode(line_node(30, 0, 40, 0), true); // B
+    drawing.AppendNode(line_node(20, 5, 11, 0), true); // C
     TEntityListSet set;
     for (TEntityNode* n = drawing.Head(); n; n = n->next) {
         auto* chain = new TEntityPtrList;
@@ -590,7 +610,8 @@ void order_by_scan(TEntityListSet& set) {
         double best_d = 1e308;
         for (TEntityListNode* n = cur->next; n; n = n->next) {
             const tg_pnt3d s = n->chain->StartPoint(), t = n->chain->EndPoint();
-            const double ds = std::hypot(e.x - s.x, e.y - s.y), de = std::hypot(e.x - t.x, e.y - t.y);
+            const double ds = std::hypot(e.x - s.x, e.y - s.y),
+                         de = std::hypot(e.x - t.x, e.y - t.y);
             const double d = de < ds ? de : ds;
             if (d < best_d) {
                 best_d = d;
@@ -621,8 +642,10 @@ std::vector<double> ordered(const std::vector<std::array<double, 4>>& lines, boo
         if (n->next && set.Count() % 5 == 4) chain->Append(n = n->next);
         set.Add(chain);
     }
-    if (by_scan) order_by_scan(set);
-    else set.OrderNearestFirst();
+    if (by_scan)
+        order_by_scan(set);
+    else
+        set.OrderNearestFirst();
     std::vector<double> out;
     for (TEntityListNode* n = set.Head(); n; n = n->next) {
         const tg_pnt3d s = n->chain->StartPoint(), e = n->chain->EndPoint();
@@ -649,10 +672,12 @@ TEST(DxfChain, NearestFirstOrderMatchesThePlainScan) {
             std::vector<std::array<double, 4>> lines;
             for (int i = 0; i < count; ++i) {
                 switch (kind) {
-                case 0: lines.push_back({500 * u(gen), 300 * u(gen), 500 * u(gen), 300 * u(gen)}); break;
+                case 0:
+                    lines.push_back({500 * u(gen), 300 * u(gen), 500 * u(gen), 300 * u(gen)});
+                    break;
                 case 1:
-                    lines.push_back({double(lattice(gen)), double(lattice(gen)), double(lattice(gen)),
-                                     double(lattice(gen))});
+                    lines.push_back({double(lattice(gen)), double(lattice(gen)),
+                                     double(lattice(gen)), double(lattice(gen))});
                     break;
                 case 2: {
                     const double x = std::floor(10 * u(gen)), y = std::floor(10 * u(gen));
@@ -669,23 +694,29 @@ TEST(DxfChain, NearestFirstOrderMatchesThePlainScan) {
                     lines.push_back({std::cos(a), std::sin(a), 0, 0});
                     break;
                 }
-                case 5: lines.push_back({3, 4, 3, 4}); break;
+                case 5:
+                    lines.push_back({3, 4, 3, 4});
+                    break;
                 case 6:
                 case 7:
                 case 8: {
                     const double o = kind == 7 ? 5e5 : kind == 8 ? 1e13 : 0;
-                    lines.push_back({o + 50 * u(gen), o + 30 * u(gen), o + 50 * u(gen), o + 30 * u(gen)});
+                    lines.push_back(
+                        {o + 50 * u(gen), o + 30 * u(gen), o + 50 * u(gen), o + 30 * u(gen)});
                     break;
                 }
                 case 10: {
                     // Two stars, their rays written either way.
                     const double a = 6.283185307179586 * i / count, c = i % 3 ? 0 : 25;
-                    if (u(gen) < 0.5) lines.push_back({c, 0, c + 4 * std::cos(a), 4 * std::sin(a)});
-                    else lines.push_back({c + 4 * std::cos(a), 4 * std::sin(a), c, 0});
+                    if (u(gen) < 0.5)
+                        lines.push_back({c, 0, c + 4 * std::cos(a), 4 * std::sin(a)});
+                    else
+                        lines.push_back({c + 4 * std::cos(a), 4 * std::sin(a), c, 0});
                     break;
                 }
                 default: {
-                    double x1 = lattice(gen), y1 = lattice(gen), x2 = lattice(gen), y2 = lattice(gen);
+                    double x1 = lattice(gen), y1 = lattice(gen), x2 = lattice(gen),
+                           y2 = lattice(gen);
                     turn(0.7, &x1, &y1);
                     turn(0.7, &x2, &y2);
                     lines.push_back({x1, y1, x2, y2});
