@@ -368,15 +368,27 @@ bool pc_plainly_apart(const pc_shape& f, const pc_shape& s, double limit) {
     return far_from(fa, sa, sb) && far_from(fb, sa, sb) && far_from(sa, fa, fb) && far_from(sb, fa, fb);
 }
 
+// Walls listed in one cell that follow one another in their order (up to
+// PC_RUN_WALLS of them), with a box holding theirs: a query whose reach
+// ends short of the run's box ends short of each of its walls' boxes, so
+// the run is passed over whole. A contour's walls come in such runs, and a
+// query near a contour then looks at a few runs instead of every wall of
+// its cells.
+struct pc_cell_run {
+    pc_box box;
+    uint32_t first, count;
+};
+constexpr uint32_t PC_RUN_WALLS = 8;
+
 // A uniform grid over the walls' boxes: each cell lists the walls whose box
-// touches it.
+// touches it, in their order, as runs.
 struct pc_wall_grid {
     std::vector<pc_shape> walls;
     std::vector<double> z_low, z_high; // per wall, when heights are judged
     double x0 = 0, y0 = 0, cell = 1;
     long nx = 1, ny = 1;
-    std::vector<uint32_t> first; // cell i's walls are items[first[i] .. first[i+1])
-    std::vector<uint32_t> items;
+    std::vector<uint32_t> first; // cell i's runs are runs[first[i] .. first[i+1])
+    std::vector<pc_cell_run> runs;
     std::vector<size_t> seen; // per wall: the last query that measured it
     size_t query = 0;
 };
@@ -419,15 +431,16 @@ void pc_index_walls(pc_wall_grid* g, double min_cell) {
     g->nx = static_cast<long>(width / g->cell) + 1;
     g->ny = static_cast<long>(height / g->cell) + 1;
     const size_t n_cells = static_cast<size_t>(g->nx * g->ny);
-    g->first.assign(n_cells + 1, 0);
-    // Count each cell's walls, then place them (a compressed cell list).
+    // Count each cell's walls, then place them in their order (a compressed
+    // cell list), then gather each cell's into runs.
+    std::vector<uint32_t> at(n_cells + 1, 0), items;
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<uint32_t> fill;
         if (pass == 1) {
             for (size_t c = 0; c < n_cells; ++c)
-                g->first[c + 1] += g->first[c];
-            g->items.resize(g->first[n_cells]);
-            fill.assign(g->first.begin(), g->first.end() - 1);
+                at[c + 1] += at[c];
+            items.resize(at[n_cells]);
+            fill.assign(at.begin(), at.end() - 1);
         }
         for (size_t w = 0; w < n_walls; ++w) {
             long i0, j0, i1, j1;
@@ -436,12 +449,33 @@ void pc_index_walls(pc_wall_grid* g, double min_cell) {
                 for (long i = i0; i <= i1; ++i) {
                     const size_t c = static_cast<size_t>(j * g->nx + i);
                     if (pass == 0)
-                        ++g->first[c + 1];
+                        ++at[c + 1];
                     else
-                        g->items[fill[c]++] = static_cast<uint32_t>(w);
+                        items[fill[c]++] = static_cast<uint32_t>(w);
                 }
         }
     }
+    g->first.assign(n_cells + 1, 0);
+    g->runs.clear();
+    g->runs.reserve(items.size() / 2 + 1);
+    for (size_t c = 0; c < n_cells; ++c) {
+        g->first[c] = static_cast<uint32_t>(g->runs.size());
+        for (uint32_t k = at[c]; k < at[c + 1]; ++k) {
+            const uint32_t w = items[k];
+            const pc_box& b = g->walls[w].box;
+            if (g->runs.size() > g->first[c]) {
+                pc_cell_run& run = g->runs.back();
+                if (run.first + run.count == w && run.count < PC_RUN_WALLS) {
+                    run.box = {std::min(run.box.x0, b.x0), std::min(run.box.y0, b.y0),
+                               std::max(run.box.x1, b.x1), std::max(run.box.y1, b.y1)};
+                    ++run.count;
+                    continue;
+                }
+            }
+            g->runs.push_back({b, w, 1});
+        }
+    }
+    g->first[n_cells] = static_cast<uint32_t>(g->runs.size());
     g->seen.assign(n_walls, SIZE_MAX);
 }
 
@@ -453,7 +487,9 @@ void pc_build_grid(const tg_path_piece* walls, size_t n_walls, pc_wall_grid* g) 
 }
 
 // Visits once each wall listed in a cell that the box b grown by `reach`
-// touches; stops when visit returns true, and returns whether it did.
+// touches, in the cells' order and each cell's, but for the walls of runs
+// whose box lies farther than `reach` from b (every visit passes those
+// over); stops when visit returns true, and returns whether it did.
 template <class Visit>
 bool pc_walk_cells(pc_wall_grid* g, const pc_box& b, double reach, Visit&& visit) {
     const pc_box grown = {b.x0 - reach, b.y0 - reach, b.x1 + reach, b.y1 + reach};
@@ -467,10 +503,13 @@ bool pc_walk_cells(pc_wall_grid* g, const pc_box& b, double reach, Visit&& visit
         for (long i = i0; i <= i1; ++i) {
             const size_t c = static_cast<size_t>(j * g->nx + i);
             for (uint32_t k = g->first[c]; k < g->first[c + 1]; ++k) {
-                const uint32_t w = g->items[k];
-                if (g->seen[w] == g->query) continue;
-                g->seen[w] = g->query;
-                if (visit(w)) return true;
+                const pc_cell_run& run = g->runs[k];
+                if (pc_box_gap_past(b, run.box, reach, false)) continue;
+                for (uint32_t w = run.first; w < run.first + run.count; ++w) {
+                    if (g->seen[w] == g->query) continue;
+                    g->seen[w] = g->query;
+                    if (visit(w)) return true;
+                }
             }
         }
     return false;
