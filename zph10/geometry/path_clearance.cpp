@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -832,75 +831,121 @@ struct pc_wall_judge {
 // highest top), and cut wherever the lowest is cut (a step that cuts the
 // lowest cuts every one above it). The measures' time then grows with the
 // places of the walls, not with their repeats.
+// The set stands on the caller's walls as they are while none repeats
+// (the usual run), and holds its own merged list only once one does.
 struct pc_wall_set {
-    std::vector<tg_reach_wall> walls; // z_high: the highest top of the repeats
-    std::vector<double> cut_top;      // the lowest top of the repeats
-    std::vector<size_t> first;        // the first of the caller's walls it stands for
-    std::vector<size_t> lowest;       // the one of them with the lowest top
+    const tg_reach_wall* walls = nullptr; // z_high: the highest top of the repeats
+    size_t n = 0;
+    std::vector<tg_reach_wall> merged; // the merged walls, when any repeats
+    std::vector<double> cut_top;       // the lowest top of the repeats
+    std::vector<size_t> first;         // the first of the caller's walls it stands for
+    std::vector<size_t> lowest;        // the one of them with the lowest top
 };
 
+double pc_cut_top(const pc_wall_set& set, size_t w) {
+    return set.cut_top.empty() ? set.walls[w].z_high : set.cut_top[w];
+}
+size_t pc_first_of(const pc_wall_set& set, size_t w) {
+    return set.first.empty() ? w : set.first[w];
+}
+size_t pc_lowest_of(const pc_wall_set& set, size_t w) {
+    return set.lowest.empty() ? w : set.lowest[w];
+}
+
 struct pc_wall_key {
-    double v[9];
+    double v[7];
     bool is_arc, ccw, left;
     bool operator==(const pc_wall_key& o) const {
-        for (int i = 0; i < 9; ++i)
+        for (int i = 0; i < 7; ++i)
             if (v[i] != o.v[i]) return false;
         return is_arc == o.is_arc && ccw == o.ccw && left == o.left;
     }
 };
 
-struct pc_wall_key_hash {
-    size_t operator()(const pc_wall_key& k) const {
-        size_t h = (k.is_arc ? 1u : 0u) | (k.ccw ? 2u : 0u) | (k.left ? 4u : 0u);
-        for (double d : k.v)
-            h = h * 1000003u ^ std::hash<double>()(d);
-        return h;
-    }
-};
+size_t pc_wall_key_hash(const pc_wall_key& k) {
+    size_t h = (k.is_arc ? 1u : 0u) | (k.ccw ? 2u : 0u) | (k.left ? 4u : 0u);
+    for (double d : k.v)
+        h = h * 1000003u ^ std::hash<double>()(d);
+    // Spread the high bits into the low ones the table's mask keeps.
+    return h ^ (h >> 29) ^ (h >> 47);
+}
+
+pc_wall_key pc_key_of(const tg_reach_wall& w) {
+    const tg_path_piece& p = w.piece;
+    return pc_wall_key{{p.start.x, p.start.y, p.end.x, p.end.y, p.is_arc ? p.centre.x : 0.0,
+                        p.is_arc ? p.centre.y : 0.0, w.radius},
+                       p.is_arc,
+                       p.is_arc && p.ccw,
+                       w.tool_left};
+}
 
 pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
     pc_wall_set set;
-    set.walls.reserve(n);
-    set.cut_top.reserve(n);
-    set.first.reserve(n);
-    set.lowest.reserve(n);
-    auto key_of = [](const tg_reach_wall& w) {
-        const tg_path_piece& p = w.piece;
-        return pc_wall_key{{p.start.x, p.start.y, p.end.x, p.end.y, p.is_arc ? p.centre.x : 0.0,
-                            p.is_arc ? p.centre.y : 0.0, w.radius, 0.0, 0.0},
-                           p.is_arc,
-                           p.is_arc && p.ccw,
-                           w.tool_left};
+    set.walls = walls;
+    set.n = n;
+    bool own = false;
+    size_t count = 0; // the set's walls so far
+    auto entry = [&](size_t k) -> const tg_reach_wall& { return own ? set.merged[k] : walls[k]; };
+    // The first repeat: from here the set holds its own list, the walls so
+    // far each standing for itself.
+    auto take_own = [&]() {
+        set.merged.assign(walls, walls + count);
+        set.merged.reserve(n);
+        set.cut_top.reserve(n);
+        set.first.reserve(n);
+        set.lowest.reserve(n);
+        for (size_t j = 0; j < count; ++j) {
+            set.cut_top.push_back(walls[j].z_high);
+            set.first.push_back(j);
+            set.lowest.push_back(j);
+        }
+        own = true;
     };
     // A short run (a feature's few walls) is searched in place; a long one
-    // through a hash table.
+    // through an open table of the set's indices (0: empty; k + 1: wall k).
     constexpr size_t SHORT_RUN = 24;
-    std::unordered_map<pc_wall_key, size_t, pc_wall_key_hash> seen;
-    if (n > SHORT_RUN) seen.reserve(n);
+    std::vector<uint32_t> table;
+    size_t mask = 0;
+    if (n > SHORT_RUN) {
+        size_t size = 64;
+        while (size < 2 * n)
+            size *= 2;
+        table.assign(size, 0);
+        mask = size - 1;
+    }
     for (size_t i = 0; i < n; ++i) {
         const tg_reach_wall& w = walls[i];
-        const pc_wall_key key = key_of(w);
-        size_t k = set.walls.size();
+        const pc_wall_key key = pc_key_of(w);
+        size_t k = count;
         bool fresh = true;
         if (n > SHORT_RUN) {
-            const auto [at, added] = seen.emplace(key, set.walls.size());
-            k = at->second;
-            fresh = added;
+            size_t slot = pc_wall_key_hash(key) & mask;
+            for (; table[slot] != 0; slot = (slot + 1) & mask)
+                if (pc_key_of(entry(table[slot] - 1)) == key) {
+                    k = table[slot] - 1;
+                    fresh = false;
+                    break;
+                }
+            if (fresh) table[slot] = static_cast<uint32_t>(count + 1);
         } else {
-            for (size_t j = 0; j < set.walls.size() && fresh; ++j)
-                if (key_of(set.walls[j]) == key) {
+            for (size_t j = 0; j < count && fresh; ++j)
+                if (pc_key_of(entry(j)) == key) {
                     k = j;
                     fresh = false;
                 }
         }
         if (fresh) {
-            set.walls.push_back(w);
-            set.cut_top.push_back(w.z_high);
-            set.first.push_back(i);
-            set.lowest.push_back(i);
+            ++count;
+            if (own) {
+                set.merged.push_back(w);
+                set.cut_top.push_back(w.z_high);
+                set.first.push_back(i);
+                set.lowest.push_back(i);
+            }
             continue;
         }
-        tg_reach_wall& m = set.walls[k];
+        if (!own) take_own();
+        tg_reach_wall& m = set.merged[k];
         m.z_low = std::min(m.z_low, w.z_low);
         m.z_high = std::max(m.z_high, w.z_high);
         if (w.z_high < set.cut_top[k]) {
@@ -908,19 +953,23 @@ pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
             set.lowest[k] = i;
         }
     }
+    if (own) {
+        set.walls = set.merged.data();
+        set.n = set.merged.size();
+    }
     return set;
 }
 
 // The first wall, in its order, with a reachable point farther than its
 // radius plus the tolerance from the path.
-bool pc_first_left(pc_wall_grid* walls, const tg_reach_wall* wall_list, const double* cut_top,
-                   pc_wall_grid* path, double tolerance, tg_reach_fault* fault) {
+bool pc_first_left(pc_wall_grid* walls, const pc_wall_set& set, pc_wall_grid* path, double tolerance,
+                   tg_reach_fault* fault) {
     for (size_t w = 0; w < walls->walls.size(); ++w) {
-        const tg_reach_wall& wall = wall_list[w];
+        const tg_reach_wall& wall = set.walls[w];
         const pc_shape& s = walls->walls[w];
         const double length = pc_piece_length(s);
         if (length <= 0.0) continue;
-        const pc_wall_judge judge = {walls, path, &wall, &s, length, tolerance, tolerance / 16.0, cut_top[w]};
+        const pc_wall_judge judge = {walls, path, &wall, &s, length, tolerance, tolerance / 16.0, pc_cut_top(set, w)};
         const double spacing = std::max(wall.radius / 4.0, 4.0 * tolerance);
         const size_t n = static_cast<size_t>(std::ceil(length / spacing));
         pc_reach_sample prev = judge.sample(0.0);
@@ -1137,8 +1186,8 @@ bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_re
                            size_t n_caller_walls, double tolerance, tg_reach_fault* fault) {
     if (n_caller_walls == 0) return true;
     const pc_wall_set set = pc_merge_repeats(caller_walls, n_caller_walls);
-    const tg_reach_wall* walls = set.walls.data();
-    const size_t n_walls = set.walls.size();
+    const tg_reach_wall* walls = set.walls;
+    const size_t n_walls = set.n;
     tg_reach_fault found{};
     double max_radius = 0.0;
     pc_wall_grid wall_grid;
@@ -1169,11 +1218,11 @@ bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_re
         if (!path_grid.walls.empty()) pc_index_walls(&path_grid, max_radius);
         failed = path_grid.walls.empty()
                      ? true
-                     : pc_first_left(&wall_grid, walls, set.cut_top.data(), &path_grid, tolerance, &found);
+                     : pc_first_left(&wall_grid, set, &path_grid, tolerance, &found);
         if (failed && path_grid.walls.empty()) found = {false, 0, 0, walls[0].piece.start, FAR_AWAY};
     }
     // A gouge names the first of the repeats, a wall left the lowest.
-    found.wall = found.gouge ? set.first[found.wall] : set.lowest[found.wall];
+    found.wall = found.gouge ? pc_first_of(set, found.wall) : pc_lowest_of(set, found.wall);
     if (failed && fault) *fault = found;
     return !failed;
 }
@@ -1277,8 +1326,8 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
     *stuck = 0;
     if (n_moves == 0) return false;
     const pc_wall_set set = pc_merge_repeats(caller_walls, n_caller_walls);
-    const tg_reach_wall* walls = set.walls.data();
-    const size_t n_walls = set.walls.size();
+    const tg_reach_wall* walls = set.walls;
+    const size_t n_walls = set.n;
     pc_trim_walls tw;
     tw.walls = walls;
     tw.tolerance = tolerance;
@@ -1302,6 +1351,12 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
     auto z_low = [&](size_t m) { return std::min(moves[m].z0, moves[m].z1); };
     auto clear = [&](tg_pnt p, double z) { return pc_trim_margin(&tw, p, z) >= 0.0; };
     std::vector<double> z_start, z_end; // per piece of the path
+    // About a piece a move, and a few bridges: reserved so that a long run's
+    // path does not pass through copies twice its size as it grows.
+    const size_t expected = n_moves + n_moves / 32 + 16;
+    path->reserve(expected);
+    z_start.reserve(expected);
+    z_end.reserve(expected);
     // A straight bridge keeps the margin along its whole length (judged
     // finer than the tolerance) from the walls its lower end meets.
     auto clean_bridge = [&](tg_pnt a, double za, tg_pnt b, double zb) {
