@@ -9,6 +9,7 @@
 #include "zph10/geometry/path_clearance.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -312,7 +313,9 @@ double pc_box_gap(const pc_box& a, const pc_box& b) {
 // Whether pc_box_gap(a, b) passes limit (or, with or_equal, reaches it). A
 // gap plainly past it along one axis needs no hypot: the hypot is at least
 // the larger component.
-bool pc_box_gap_past(const pc_box& a, const pc_box& b, double limit, bool or_equal) {
+// Inlined: the index asks it of every run and wall near a query.
+[[gnu::always_inline]] inline bool pc_box_gap_past(const pc_box& a, const pc_box& b, double limit,
+                                                   bool or_equal) {
     const double gx = std::max({0.0, a.x0 - b.x1, b.x0 - a.x1});
     const double gy = std::max({0.0, a.y0 - b.y1, b.y0 - a.y1});
     if (std::max(gx, gy) > limit * (1.0 + 1e-9)) return true;
@@ -864,10 +867,14 @@ struct pc_wall_key {
 
 size_t pc_wall_key_hash(const pc_wall_key& k) {
     size_t h = (k.is_arc ? 1u : 0u) | (k.ccw ? 2u : 0u) | (k.left ? 4u : 0u);
-    for (double d : k.v)
-        h = h * 1000003u ^ std::hash<double>()(d);
-    // Spread the high bits into the low ones the table's mask keeps.
-    return h ^ (h >> 29) ^ (h >> 47);
+    // The numbers' bits (0 and -0 alike, as == has them), mixed so that
+    // the low bits the table's mask keeps depend on all of them.
+    for (double d : k.v) {
+        uint64_t bits = std::bit_cast<uint64_t>(d == 0.0 ? 0.0 : d);
+        bits *= 0x9e3779b97f4a7c15ull;
+        h = (h ^ (bits >> 32) ^ bits) * 0xff51afd7ed558ccdull;
+    }
+    return h ^ (h >> 33);
 }
 
 pc_wall_key pc_key_of(const tg_reach_wall& w) {
