@@ -79,8 +79,12 @@ cc_move cc::move_of_copy(const op_node* n) {
     const segment_record* c = seg(copy_of(n));
     cc_move m{};
     m.node = const_cast<op_node*>(n);
-    std::copy(c->seg_start, c->seg_start + 8, m.start);
-    std::copy(c->seg_end, c->seg_end + 8, m.end);
+    std::copy(c->seg_start, c->seg_start + 3, m.start);
+    std::copy(c->seg_end, c->seg_end + 3, m.end);
+    // The other axes stay in the copy, at its start and at its end.
+    m.t0 = 0.0;
+    m.t1 = 1.0;
+    m.start_axes = m.end_axes = cc_move::AXES_OF_COPY;
     // An arc copy closed to a point (its centre at its ends) is a point.
     m.is_arc = is_arc(c) && c->seg_radius > 0.0 &&
                (c->seg_center[0] != c->seg_start[0] || c->seg_center[1] != c->seg_start[1]);

@@ -65,22 +65,27 @@ bool offset_end(const segment_record* s, bool at_end, double out[2]) {
     return true;
 }
 
-void lerp_position(const double a[8], const double b[8], double t, double out[8]) {
-    for (int i = 0; i < 8; ++i)
-        out[i] = t <= 0.0 ? a[i] : t >= 1.0 ? b[i] : a[i] + t * (b[i] - a[i]);
+// The value at fraction t of the way from a to b, a and b themselves at the
+// ends.
+double lerp(double a, double b, double t) {
+    return t <= 0.0 ? a : t >= 1.0 ? b : a + t * (b - a);
 }
 
-// A built move from a piece of the trimmed path: the axes beyond the plane
-// run with the piece's fraction of its move (bridges are set afterwards).
+// A built move from a piece of the trimmed path of a move of the chain: the
+// axes beyond the plane run with the piece's fraction of its move (the
+// axes past Z stay in the move's copy, at the same fractions).
 cc_move built_move(const cc_move& from, const tg_trim_piece& p) {
     cc_move m = from;
     m.from_tool = false;
-    lerp_position(from.start, from.end, p.t0, m.start);
-    lerp_position(from.start, from.end, p.t1, m.end);
     m.start[0] = p.piece.start.x;
     m.start[1] = p.piece.start.y;
+    m.start[2] = lerp(from.start[2], from.end[2], p.t0);
     m.end[0] = p.piece.end.x;
     m.end[1] = p.piece.end.y;
+    m.end[2] = lerp(from.start[2], from.end[2], p.t1);
+    m.t0 = p.t0;
+    m.t1 = p.t1;
+    m.start_axes = m.end_axes = cc_move::AXES_OF_COPY;
     m.is_arc = p.piece.is_arc;
     m.ccw = p.piece.ccw;
     m.centre[0] = p.piece.centre.x;
@@ -88,28 +93,77 @@ cc_move built_move(const cc_move& from, const tg_trim_piece& p) {
     return m;
 }
 
-// A straight move from one position to another, belonging to `node`.
-cc_move straight_move(op_node* node, const double a[8], const double b[8]) {
+// A straight move, belonging to `node`, from a position (the end of the
+// move before it) to another (the start of the move after it).
+cc_move straight_move(op_node* node, const double a[3], const double b[3]) {
     cc_move m{};
     m.node = node;
-    std::copy(a, a + 8, m.start);
-    std::copy(b, b + 8, m.end);
+    std::copy(a, a + 3, m.start);
+    std::copy(b, b + 3, m.end);
+    m.start_axes = cc_move::AXES_OF_MOVE_BEFORE;
+    m.end_axes = cc_move::AXES_OF_MOVE_AFTER;
     return m;
 }
 
-// Gives a copy the shape and positions of a built move.
-void shape_copy(op_node* copy, const cc_move& m) {
+// Every axis of a move's start and end, as the card receives them.
+struct move_position {
+    double start[8], end[8];
+};
+
+// The axes past Z at fraction t of a move of the chain, from its node's
+// copy as built.
+void axes_of_copy(const op_node* node, double t, double out[8]) {
+    const segment_record* c = seg(copy_of(node));
+    for (int i = 3; i < 8; ++i)
+        out[i] = lerp(c->seg_start[i], c->seg_end[i], t);
+}
+
+// The whole position of move m: X, Y and Z as the move has them, the axes
+// past Z from where they are held: `before_end` is the whole end of the
+// move before it, `after_start` the axes past Z of the start of the move
+// after it (read when m ends there). The copies read must be as built.
+move_position position_of(const cc_move& m, const double before_end[8], const double* after_start) {
+    move_position p{};
+    switch (m.start_axes) {
+    case cc_move::AXES_OF_COPY:
+        axes_of_copy(m.node, m.t0, p.start);
+        break;
+    case cc_move::AXES_OF_MOVE_BEFORE:
+        std::copy(before_end + 3, before_end + 8, p.start + 3);
+        break;
+    case cc_move::AXES_OF_MOVE_AFTER:
+        std::copy(after_start + 3, after_start + 8, p.start + 3);
+        break;
+    }
+    switch (m.end_axes) {
+    case cc_move::AXES_OF_COPY:
+        axes_of_copy(m.node, m.t1, p.end);
+        break;
+    case cc_move::AXES_OF_MOVE_BEFORE:
+        std::copy(before_end + 3, before_end + 8, p.end + 3);
+        break;
+    case cc_move::AXES_OF_MOVE_AFTER:
+        std::copy(after_start + 3, after_start + 8, p.end + 3);
+        break;
+    }
+    std::copy(m.start, m.start + 3, p.start);
+    std::copy(m.end, m.end + 3, p.end);
+    return p;
+}
+
+// Gives a copy the shape of a move and the position.
+void shape_copy(op_node* copy, const cc_move& m, const move_position& at) {
     segment_record* c = seg(copy);
     free_records(copy);
-    std::copy(m.start, m.start + 8, c->seg_start);
-    std::copy(m.end, m.end + 8, c->seg_end);
+    std::copy(at.start, at.start + 8, c->seg_start);
+    std::copy(at.end, at.end + 8, c->seg_end);
     if (m.is_arc) {
         c->seg_kind = m.ccw ? 3 : 2;
-        std::copy(m.start, m.start + 8, c->seg_center);
+        std::copy(at.start, at.start + 8, c->seg_center);
         c->seg_center[0] = m.centre[0];
         c->seg_center[1] = m.centre[1];
-        c->seg_center[2] = 0.5 * (m.start[2] + m.end[2]);
-        c->seg_radius = std::hypot(m.start[0] - m.centre[0], m.start[1] - m.centre[1]);
+        c->seg_center[2] = 0.5 * (at.start[2] + at.end[2]);
+        c->seg_radius = std::hypot(at.start[0] - m.centre[0], at.start[1] - m.centre[1]);
     } else {
         c->seg_kind = 1;
         c->seg_radius = 0.0;
@@ -117,10 +171,11 @@ void shape_copy(op_node* copy, const cc_move& m) {
     cc_seg_extents(copy);
 }
 
-// Puts a node's built moves (at least one) in place of its copy: the copy
-// takes the first, new nodes like it, after it, the rest. 0 or 210.
-int swap_in(op_node* n, const cc_move* built, size_t count) {
-    shape_copy(copy_of(n), built[0]);
+// Puts a node's built moves (at least one) and their positions in place of
+// its copy: the copy takes the first, new nodes like it, after it, the rest.
+// 0 or 210.
+int swap_in(op_node* n, const cc_move* built, const move_position* at, size_t count) {
+    shape_copy(copy_of(n), built[0], at[0]);
     op_node* after = n;
     for (size_t j = 1; j < count; ++j) {
         op_node* more = node_like(n);
@@ -133,7 +188,7 @@ int swap_in(op_node* n, const cc_move* built, size_t count) {
         }
         segment_copy_data(copy_of(more), seg(copy_of(n)));
         seg(copy_of(more))->seg_plane = seg(copy_of(n))->seg_plane;
-        shape_copy(copy_of(more), built[j]);
+        shape_copy(copy_of(more), built[j], at[j]);
         segchain_insert_after(more, after);
         after = more;
     }
@@ -290,9 +345,14 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
         whole.push_back(move_of_copy(nodes[i]));
     if (!cc_check_moves(whole, run, refusal)) return false;
     const cc_move* built = whole.data() + first_built;
-    // Passed: into the chain, all at once.
-    shape_copy(copy_of(nodes[span.lead_in]), lead_in);
-    if (has_lead_out) shape_copy(copy_of(nodes[span.lead_out]), lead_out);
+    // Passed: into the chain, all at once. The positions of the leads, and
+    // of each node's moves before its copy takes them, are read from the
+    // copies as built; a lead keeps its own axes past Z.
+    const double none[8] = {};
+    const move_position lead_in_at = position_of(lead_in, none, nullptr);
+    const move_position lead_out_at = has_lead_out ? position_of(lead_out, none, nullptr) : move_position{};
+    shape_copy(copy_of(nodes[span.lead_in]), lead_in, lead_in_at);
+    if (has_lead_out) shape_copy(copy_of(nodes[span.lead_out]), lead_out, lead_out_at);
     // Every built move belongs to a node between the leads, in their order.
     {
         size_t b = 0;
@@ -309,18 +369,36 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     // the path stands.
     size_t b = 0;
     double at[8];
-    std::copy(lead_in.end, lead_in.end + 8, at);
+    std::copy(lead_in_at.end, lead_in_at.end + 8, at);
+    std::vector<move_position> group;
     for (size_t i = base; i < span.lead_out; ++i) {
         op_node* n = nodes[i];
         const size_t from = b;
         while (b < n_built && built[b].node == n)
             ++b;
+        group.clear();
         if (b > from) {
-            *status = swap_in(n, built + from, b - from);
-            std::copy(built[b - 1].end, built[b - 1].end + 8, at);
+            for (size_t k = from; k < b; ++k) {
+                // The move after a built move is a built move of the same
+                // node or the lead-out.
+                double after_start[8] = {};
+                if (built[k].end_axes == cc_move::AXES_OF_MOVE_AFTER) {
+                    if (k + 1 < n_built)
+                        axes_of_copy(built[k + 1].node, built[k + 1].t0, after_start);
+                    else
+                        std::copy(lead_out_at.start, lead_out_at.start + 8, after_start);
+                }
+                group.push_back(position_of(built[k], at, after_start));
+                std::copy(group.back().end, group.back().end + 8, at);
+            }
+            *status = swap_in(n, built + from, group.data(), group.size());
         } else {
-            const cc_move still = straight_move(n, at, at);
-            *status = swap_in(n, &still, 1);
+            cc_move still{};
+            still.node = n;
+            move_position still_at{};
+            std::copy(at, at + 8, still_at.start);
+            std::copy(at, at + 8, still_at.end);
+            *status = swap_in(n, &still, &still_at, 1);
         }
         if (*status != 0) return false;
     }
