@@ -202,16 +202,11 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     // The nodes whose copies make the moves; the moves themselves are read
     // from the copies where they are needed, which stay as built until the
     // path is swapped in, so that the run is not held twice while it is
-    // trimmed.
+    // trimmed. Gathered in one walk of the chain: a list of pointers grown
+    // as it goes costs less than a second walk to count them.
     std::vector<op_node*> nodes;
-    {
-        size_t count = 0;
-        for (const op_node* n = first; n; n = n->next)
-            if (copy_of(n)) ++count;
-        nodes.reserve(count);
-        for (op_node* n = first; n; n = n->next)
-            if (copy_of(n)) nodes.push_back(n);
-    }
+    for (op_node* n = first; n; n = n->next)
+        if (copy_of(n)) nodes.push_back(n);
     run_span span{};
     if (run.walls.empty() || !find_span(nodes, &span) || span.lead_in + 1 >= span.lead_out)
         return cc_check_moves(cc_moves_of_chain(first), run, refusal);
