@@ -101,14 +101,22 @@ struct cc_run_record {
 // (with the refusal) for a side switched from G41 to G42 or back without G40.
 bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal);
 // A move of a compensated chain as the executor will make it: the node it
-// belongs to, its copy's positions and shape, and whether it runs from where
-// the tool stands (a lead-in line; a first arc is reached in a straight line).
+// belongs to, its X, Y and Z at start and end and its shape, and whether it
+// runs from where the tool stands (a lead-in line; a first arc is reached in
+// a straight line). The axes past Z, which the check does not read, are
+// held where they are: in the node's copy (as built) at fraction t0 of its
+// move for the start and t1 for the end, or at the end of the move before,
+// or at the start of the move after; they are read back from there when
+// the moves are put in place of the copies.
 struct cc_move {
+    enum axes_t : unsigned char { AXES_OF_COPY, AXES_OF_MOVE_BEFORE, AXES_OF_MOVE_AFTER };
     op_node* node;
-    double start[8], end[8];
-    bool is_arc, ccw;
+    double start[3], end[3];
     double centre[2];
+    double t0, t1;
+    bool is_arc, ccw;
     bool from_tool;
+    axes_t start_axes, end_axes;
 };
 // The moves of the chain's copies, in order.
 std::vector<cc_move> cc_moves_of_chain(const op_node* first);

@@ -34,6 +34,15 @@ tg_path_piece cc::path_piece_of(const segment_record* s) {
 bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal) {
     run->walls.clear();
     run->sources.clear();
+    // Every move that follows a wall but the first (the lead-in) is a wall:
+    // counted first, so that a long run's walls are held at their size.
+    size_t count = 0;
+    for (const op_node* n = first; n; n = n->next)
+        if (follows_wall(seg(n))) ++count;
+    if (count > 1) {
+        run->walls.reserve(count - 1);
+        run->sources.reserve(count - 1);
+    }
     bool has_lead_in = false;
     int side = 0;
     for (const op_node* n = first; n; n = n->next) {
@@ -65,28 +74,38 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
     return true;
 }
 
+cc_move cc::move_of_copy(const op_node* n) {
+    const segment_record* s = seg(n);
+    const segment_record* c = seg(copy_of(n));
+    cc_move m{};
+    m.node = const_cast<op_node*>(n);
+    std::copy(c->seg_start, c->seg_start + 3, m.start);
+    std::copy(c->seg_end, c->seg_end + 3, m.end);
+    // The other axes stay in the copy, at its start and at its end.
+    m.t0 = 0.0;
+    m.t1 = 1.0;
+    m.start_axes = m.end_axes = cc_move::AXES_OF_COPY;
+    // An arc copy closed to a point (its centre at its ends) is a point.
+    m.is_arc = is_arc(c) && c->seg_radius > 0.0 &&
+               (c->seg_center[0] != c->seg_start[0] || c->seg_center[1] != c->seg_start[1]);
+    m.ccw = c->seg_kind == 3;
+    m.centre[0] = c->seg_center[0];
+    m.centre[1] = c->seg_center[1];
+    // A lead-in line runs from where the tool stands; a first arc is cut
+    // from its copy's start, which the tool reaches in a straight line.
+    m.from_tool = s->lead_in_line || (s->starts_at_tool && !m.is_arc);
+    return m;
+}
+
 std::vector<cc_move> cc_moves_of_chain(const op_node* first) {
+    // Counted first, so that a long run's moves are held once at their size.
+    size_t count = 0;
+    for (const op_node* n = first; n; n = n->next)
+        if (copy_of(n)) ++count;
     std::vector<cc_move> moves;
-    for (const op_node* n = first; n; n = n->next) {
-        const op_node* copy = copy_of(n);
-        if (!copy) continue;
-        const segment_record* s = seg(n);
-        const segment_record* c = seg(copy);
-        cc_move m{};
-        m.node = const_cast<op_node*>(n);
-        std::copy(c->seg_start, c->seg_start + 8, m.start);
-        std::copy(c->seg_end, c->seg_end + 8, m.end);
-        // An arc copy closed to a point (its centre at its ends) is a point.
-        m.is_arc = is_arc(c) && c->seg_radius > 0.0 &&
-                   (c->seg_center[0] != c->seg_start[0] || c->seg_center[1] != c->seg_start[1]);
-        m.ccw = c->seg_kind == 3;
-        m.centre[0] = c->seg_center[0];
-        m.centre[1] = c->seg_center[1];
-        // A lead-in line runs from where the tool stands; a first arc is cut
-        // from its copy's start, which the tool reaches in a straight line.
-        m.from_tool = s->lead_in_line || (s->starts_at_tool && !m.is_arc);
-        moves.push_back(m);
-    }
+    moves.reserve(count);
+    for (const op_node* n = first; n; n = n->next)
+        if (copy_of(n)) moves.push_back(move_of_copy(n));
     return moves;
 }
 
@@ -111,8 +130,16 @@ tg_path_piece piece_of(const cc_move& m) {
 // the first move's start; the moves that bring compensation on and off are
 // measured along their whole length from where the tool stands.
 std::vector<tg_reach_step> tool_path(const std::vector<cc_move>& moves, std::vector<size_t>* move_of_step) {
+    // A step a move, and a link where the tool does not stand at a move's
+    // start: counted first, so that each list is made once at its size.
+    size_t links = 0;
+    for (size_t i = 1; i < moves.size(); ++i) {
+        const cc_move& m = moves[i];
+        if (!m.from_tool && !(m.start[0] == moves[i - 1].end[0] && m.start[1] == moves[i - 1].end[1])) ++links;
+    }
     std::vector<tg_reach_step> path;
-    path.reserve(moves.size() + 8);
+    path.reserve(moves.size() + links);
+    move_of_step->reserve(moves.size() + links);
     double at[3] = {};
     bool started = false;
     for (size_t i = 0; i < moves.size(); ++i) {

@@ -16,25 +16,26 @@ using namespace cc;
 
 namespace {
 
-// The run's moves in the chain: the lead-in (the first move in the plane),
+// The run's moves in the chain (the nodes with a copy, in order): the
+// lead-in (the first move in the plane),
 // the lead-out (the first move in the plane after the last wall; none when
 // the run has not ended) and the moves between, which the path is built of.
 struct run_span {
     size_t lead_in, lead_out; // indices into the chain's moves; lead_out may be moves.size()
 };
 
-bool find_span(const std::vector<cc_move>& moves, run_span* span) {
-    size_t lead_in = moves.size(), last_wall = moves.size();
-    for (size_t i = 0; i < moves.size(); ++i) {
-        if (!follows_wall(seg(moves[i].node))) continue;
-        if (lead_in == moves.size())
+bool find_span(const std::vector<op_node*>& nodes, run_span* span) {
+    size_t lead_in = nodes.size(), last_wall = nodes.size();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (!follows_wall(seg(nodes[i]))) continue;
+        if (lead_in == nodes.size())
             lead_in = i;
         else
             last_wall = i;
     }
-    if (last_wall == moves.size()) return false;
+    if (last_wall == nodes.size()) return false;
     size_t lead_out = last_wall + 1;
-    while (lead_out < moves.size() && !moves_in_plane(seg(moves[lead_out].node)))
+    while (lead_out < nodes.size() && !moves_in_plane(seg(nodes[lead_out])))
         ++lead_out;
     *span = {lead_in, lead_out};
     return true;
@@ -64,22 +65,27 @@ bool offset_end(const segment_record* s, bool at_end, double out[2]) {
     return true;
 }
 
-void lerp_position(const double a[8], const double b[8], double t, double out[8]) {
-    for (int i = 0; i < 8; ++i)
-        out[i] = t <= 0.0 ? a[i] : t >= 1.0 ? b[i] : a[i] + t * (b[i] - a[i]);
+// The value at fraction t of the way from a to b, a and b themselves at the
+// ends.
+double lerp(double a, double b, double t) {
+    return t <= 0.0 ? a : t >= 1.0 ? b : a + t * (b - a);
 }
 
-// A built move from a piece of the trimmed path: the axes beyond the plane
-// run with the piece's fraction of its move (bridges are set afterwards).
+// A built move from a piece of the trimmed path of a move of the chain: the
+// axes beyond the plane run with the piece's fraction of its move (the
+// axes past Z stay in the move's copy, at the same fractions).
 cc_move built_move(const cc_move& from, const tg_trim_piece& p) {
     cc_move m = from;
     m.from_tool = false;
-    lerp_position(from.start, from.end, p.t0, m.start);
-    lerp_position(from.start, from.end, p.t1, m.end);
     m.start[0] = p.piece.start.x;
     m.start[1] = p.piece.start.y;
+    m.start[2] = lerp(from.start[2], from.end[2], p.t0);
     m.end[0] = p.piece.end.x;
     m.end[1] = p.piece.end.y;
+    m.end[2] = lerp(from.start[2], from.end[2], p.t1);
+    m.t0 = p.t0;
+    m.t1 = p.t1;
+    m.start_axes = m.end_axes = cc_move::AXES_OF_COPY;
     m.is_arc = p.piece.is_arc;
     m.ccw = p.piece.ccw;
     m.centre[0] = p.piece.centre.x;
@@ -87,28 +93,77 @@ cc_move built_move(const cc_move& from, const tg_trim_piece& p) {
     return m;
 }
 
-// A straight move from one position to another, belonging to `node`.
-cc_move straight_move(op_node* node, const double a[8], const double b[8]) {
+// A straight move, belonging to `node`, from a position (the end of the
+// move before it) to another (the start of the move after it).
+cc_move straight_move(op_node* node, const double a[3], const double b[3]) {
     cc_move m{};
     m.node = node;
-    std::copy(a, a + 8, m.start);
-    std::copy(b, b + 8, m.end);
+    std::copy(a, a + 3, m.start);
+    std::copy(b, b + 3, m.end);
+    m.start_axes = cc_move::AXES_OF_MOVE_BEFORE;
+    m.end_axes = cc_move::AXES_OF_MOVE_AFTER;
     return m;
 }
 
-// Gives a copy the shape and positions of a built move.
-void shape_copy(op_node* copy, const cc_move& m) {
+// Every axis of a move's start and end, as the card receives them.
+struct move_position {
+    double start[8], end[8];
+};
+
+// The axes past Z at fraction t of a move of the chain, from its node's
+// copy as built.
+void axes_of_copy(const op_node* node, double t, double out[8]) {
+    const segment_record* c = seg(copy_of(node));
+    for (int i = 3; i < 8; ++i)
+        out[i] = lerp(c->seg_start[i], c->seg_end[i], t);
+}
+
+// The whole position of move m: X, Y and Z as the move has them, the axes
+// past Z from where they are held: `before_end` is the whole end of the
+// move before it, `after_start` the axes past Z of the start of the move
+// after it (read when m ends there). The copies read must be as built.
+move_position position_of(const cc_move& m, const double before_end[8], const double* after_start) {
+    move_position p{};
+    switch (m.start_axes) {
+    case cc_move::AXES_OF_COPY:
+        axes_of_copy(m.node, m.t0, p.start);
+        break;
+    case cc_move::AXES_OF_MOVE_BEFORE:
+        std::copy(before_end + 3, before_end + 8, p.start + 3);
+        break;
+    case cc_move::AXES_OF_MOVE_AFTER:
+        std::copy(after_start + 3, after_start + 8, p.start + 3);
+        break;
+    }
+    switch (m.end_axes) {
+    case cc_move::AXES_OF_COPY:
+        axes_of_copy(m.node, m.t1, p.end);
+        break;
+    case cc_move::AXES_OF_MOVE_BEFORE:
+        std::copy(before_end + 3, before_end + 8, p.end + 3);
+        break;
+    case cc_move::AXES_OF_MOVE_AFTER:
+        std::copy(after_start + 3, after_start + 8, p.end + 3);
+        break;
+    }
+    std::copy(m.start, m.start + 3, p.start);
+    std::copy(m.end, m.end + 3, p.end);
+    return p;
+}
+
+// Gives a copy the shape of a move and the position.
+void shape_copy(op_node* copy, const cc_move& m, const move_position& at) {
     segment_record* c = seg(copy);
     free_records(copy);
-    std::copy(m.start, m.start + 8, c->seg_start);
-    std::copy(m.end, m.end + 8, c->seg_end);
+    std::copy(at.start, at.start + 8, c->seg_start);
+    std::copy(at.end, at.end + 8, c->seg_end);
     if (m.is_arc) {
         c->seg_kind = m.ccw ? 3 : 2;
-        std::copy(m.start, m.start + 8, c->seg_center);
+        std::copy(at.start, at.start + 8, c->seg_center);
         c->seg_center[0] = m.centre[0];
         c->seg_center[1] = m.centre[1];
-        c->seg_center[2] = 0.5 * (m.start[2] + m.end[2]);
-        c->seg_radius = std::hypot(m.start[0] - m.centre[0], m.start[1] - m.centre[1]);
+        c->seg_center[2] = 0.5 * (at.start[2] + at.end[2]);
+        c->seg_radius = std::hypot(at.start[0] - m.centre[0], at.start[1] - m.centre[1]);
     } else {
         c->seg_kind = 1;
         c->seg_radius = 0.0;
@@ -116,32 +171,26 @@ void shape_copy(op_node* copy, const cc_move& m) {
     cc_seg_extents(copy);
 }
 
-// Puts the built moves (in chain order, every node between the leads with
-// at least one) in place of the copies: each node's copy takes the first of
-// its moves, new nodes like it, after it, the rest. 0 or 210.
-int swap_in(const std::vector<cc_move>& built) {
-    size_t i = 0;
-    while (i < built.size()) {
-        op_node* n = built[i].node;
-        shape_copy(copy_of(n), built[i]);
-        op_node* after = n;
-        size_t j = i + 1;
-        for (; j < built.size() && built[j].node == n; ++j) {
-            op_node* more = node_like(n);
-            if (!more) return STATUS_NO_MEMORY;
-            seg(more)->lead_in_line = 0;
-            seg(more)->starts_at_tool = 0;
-            if (!segment_make_comp_copy(more)) {
-                segment_node_free(more);
-                return STATUS_NO_MEMORY;
-            }
-            segment_copy_data(copy_of(more), seg(copy_of(n)));
-            seg(copy_of(more))->seg_plane = seg(copy_of(n))->seg_plane;
-            shape_copy(copy_of(more), built[j]);
-            segchain_insert_after(more, after);
-            after = more;
+// Puts a node's built moves (at least one) and their positions in place of
+// its copy: the copy takes the first, new nodes like it, after it, the rest.
+// 0 or 210.
+int swap_in(op_node* n, const cc_move* built, const move_position* at, size_t count) {
+    shape_copy(copy_of(n), built[0], at[0]);
+    op_node* after = n;
+    for (size_t j = 1; j < count; ++j) {
+        op_node* more = node_like(n);
+        if (!more) return STATUS_NO_MEMORY;
+        seg(more)->lead_in_line = 0;
+        seg(more)->starts_at_tool = 0;
+        if (!segment_make_comp_copy(more)) {
+            segment_node_free(more);
+            return STATUS_NO_MEMORY;
         }
-        i = j;
+        segment_copy_data(copy_of(more), seg(copy_of(n)));
+        seg(copy_of(more))->seg_plane = seg(copy_of(n))->seg_plane;
+        shape_copy(copy_of(more), built[j], at[j]);
+        segchain_insert_after(more, after);
+        after = more;
     }
     return 0;
 }
@@ -150,17 +199,26 @@ int swap_in(const std::vector<cc_move>& built) {
 
 bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refusal, int* status) {
     *status = 0;
-    std::vector<cc_move> moves = cc_moves_of_chain(first);
+    // The nodes whose copies make the moves; the moves themselves are read
+    // from the copies where they are needed, which stay as built until the
+    // path is swapped in, so that the run is not held twice while it is
+    // trimmed. Gathered in one walk of the chain: a list of pointers grown
+    // as it goes costs less than a second walk to count them.
+    std::vector<op_node*> nodes;
+    for (op_node* n = first; n; n = n->next)
+        if (copy_of(n)) nodes.push_back(n);
     run_span span{};
-    if (run.walls.empty() || !find_span(moves, &span) || span.lead_in + 1 >= span.lead_out)
-        return cc_check_moves(moves, run, refusal);
+    if (run.walls.empty() || !find_span(nodes, &span) || span.lead_in + 1 >= span.lead_out)
+        return cc_check_moves(cc_moves_of_chain(first), run, refusal);
 
     // The moves between the leads, as the trimming reads them.
+    const size_t base = span.lead_in + 1;
+    const size_t n_between = span.lead_out - base;
     std::vector<tg_trim_move> trim;
-    trim.reserve(span.lead_out - span.lead_in - 1);
+    trim.reserve(n_between);
     bool any_in_plane = false;
-    for (size_t i = span.lead_in + 1; i < span.lead_out; ++i) {
-        const cc_move& m = moves[i];
+    for (size_t i = base; i < span.lead_out; ++i) {
+        const cc_move m = move_of_copy(nodes[i]);
         tg_trim_move t{};
         t.piece.start = {m.start[0], m.start[1]};
         t.piece.end = {m.end[0], m.end[1]};
@@ -177,143 +235,167 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     // of the wall's own end, whatever the lead joined it to: where the
     // contour closes they meet each other there, and the trimming decides
     // how far each runs.
-    for (size_t i = span.lead_in + 1; i < span.lead_out; ++i)
-        if (follows_wall(seg(moves[i].node))) {
+    for (size_t i = base; i < span.lead_out; ++i)
+        if (follows_wall(seg(nodes[i]))) {
             double at[2];
-            if (offset_end(seg(moves[i].node), false, at)) trim[i - span.lead_in - 1].piece.start = {at[0], at[1]};
+            if (offset_end(seg(nodes[i]), false, at)) trim[i - base].piece.start = {at[0], at[1]};
             break;
         }
-    for (size_t i = span.lead_out; i-- > span.lead_in + 1;)
-        if (follows_wall(seg(moves[i].node))) {
+    for (size_t i = span.lead_out; i-- > base;)
+        if (follows_wall(seg(nodes[i]))) {
             double at[2];
-            if (offset_end(seg(moves[i].node), true, at)) trim[i - span.lead_in - 1].piece.end = {at[0], at[1]};
+            if (offset_end(seg(nodes[i]), true, at)) trim[i - base].piece.end = {at[0], at[1]};
             break;
         }
+    // About a piece a move: made at that size, it grows at most once.
     std::vector<tg_trim_piece> path;
+    path.reserve(n_between);
     size_t stuck = 0;
-    if (!any_in_plane ||
-        !tg_reach_trim_path(trim.data(), trim.size(), run.walls.data(), run.walls.size(), check_tolerance(),
-                            &path, &stuck)) {
+    const bool trimmed = any_in_plane &&
+                         tg_reach_trim_path(trim.data(), trim.size(), run.walls.data(), run.walls.size(),
+                                            check_tolerance(), &path, &stuck) &&
+                         !path.empty();
+    // The built moves are read from the copies, not from the trimming's input.
+    std::vector<tg_trim_move>().swap(trim);
+    if (!trimmed) {
         // No clean way round (a radius within the tolerance, a neck the tool
         // does not pass): the copies as built are judged as they stand. Where
         // they fail only past the move no clean bridge reaches, that move's
         // wall is the one left uncut (the far side of a neck), and the
         // refusal names it; an earlier fault is named as found.
+        std::vector<tg_trim_piece>().swap(path);
         size_t fault_move = 0;
-        if (cc_check_moves(moves, run, refusal, &fault_move)) return true;
-        const size_t stuck_move = span.lead_in + 1 + stuck;
+        if (cc_check_moves(cc_moves_of_chain(first), run, refusal, &fault_move)) return true;
+        const size_t stuck_move = base + stuck;
         if (any_in_plane && refusal->kind != cc_refusal::RADIUS_CHANGE && fault_move > stuck_move) {
-            const op_node* at = moves[stuck_move].node;
+            const op_node* at = nodes[stuck_move];
             *refusal = {cc_refusal::WALL_LEFT, at->line_number, at->program_number, at->block_number};
         }
         return false;
     }
 
-    // The built moves: the kept pieces, bridges running straight between
-    // the positions they join.
-    const size_t base = span.lead_in + 1;
-    std::vector<cc_move> between;
-    between.reserve(path.size() + 2);
-    for (size_t k = 0; k < path.size(); ++k) {
+    // The run as the executor will make it, judged whole apart from the
+    // chain: the chain's moves before the lead-in, the lead-in, the built
+    // moves (the kept pieces, bridges running straight between the
+    // positions they join), the lead-out and the moves after it. Made once
+    // at its size: at most one join at either end of the built moves.
+    const bool has_lead_out = span.lead_out < nodes.size();
+    const size_t after = has_lead_out ? nodes.size() - span.lead_out - 1 : 0;
+    std::vector<cc_move> whole;
+    whole.reserve(span.lead_in + 1 + path.size() + 2 + (has_lead_out ? 1 : 0) + after);
+    for (size_t i = 0; i < span.lead_in; ++i)
+        whole.push_back(move_of_copy(nodes[i]));
+    // A piece of the trimmed path as a move; a bridge runs from the end of
+    // the move before to the start of the piece after (always a kept piece
+    // of its own move).
+    auto built_at = [&](size_t k, const cc_move& before) {
         const tg_trim_piece& p = path[k];
-        const cc_move& from = moves[base + p.move];
-        if (!p.bridge) {
-            between.push_back(built_move(from, p));
-            continue;
-        }
-        // A bridge runs from the end of the piece before to the start of the
-        // piece after (always a kept piece of its own move).
-        const cc_move next = built_move(moves[base + path[k + 1].move], path[k + 1]);
-        between.push_back(straight_move(from.node, between.back().end, next.start));
-    }
-    // What the trimming gave is in the built moves now.
-    const size_t n_between = span.lead_out - span.lead_in - 1;
-    std::vector<tg_trim_piece>().swap(path);
-    std::vector<tg_trim_move>().swap(trim);
+        if (!p.bridge) return built_move(move_of_copy(nodes[base + p.move]), p);
+        const cc_move next = built_move(move_of_copy(nodes[base + path[k + 1].move]), path[k + 1]);
+        return straight_move(nodes[base + p.move], before.end, next.start);
+    };
 
     // The leads: a lead-in line ends, and a lead-out line starts, where the
     // path does, in the plane only (every other axis as programmed); a lead
     // arc stays as it is, joined to the path by a straight move.
-    cc_move lead_in = moves[span.lead_in];
+    cc_move lead_in = move_of_copy(nodes[span.lead_in]);
+    whole.push_back(lead_in);
+    const size_t first_built = whole.size();
     const double near = check_tolerance() / 4.0;
-    const bool in_line = !lead_in.is_arc;
-    if (in_line) {
-        lead_in.end[0] = between.front().start[0];
-        lead_in.end[1] = between.front().start[1];
-    } else if (std::hypot(lead_in.end[0] - between.front().start[0], lead_in.end[1] - between.front().start[1]) >
-               near) {
-        cc_move join = straight_move(between.front().node, lead_in.end, between.front().start);
-        between.insert(between.begin(), join);
-    } else {
-        between.front().start[0] = lead_in.end[0];
-        between.front().start[1] = lead_in.end[1];
+    {
+        cc_move front = built_at(0, lead_in);
+        if (!lead_in.is_arc) {
+            lead_in.end[0] = front.start[0];
+            lead_in.end[1] = front.start[1];
+            whole.back() = lead_in;
+        } else if (std::hypot(lead_in.end[0] - front.start[0], lead_in.end[1] - front.start[1]) > near) {
+            whole.push_back(straight_move(front.node, lead_in.end, front.start));
+        } else {
+            front.start[0] = lead_in.end[0];
+            front.start[1] = lead_in.end[1];
+        }
+        whole.push_back(front);
     }
-    const bool has_lead_out = span.lead_out < moves.size();
+    for (size_t k = 1; k < path.size(); ++k)
+        whole.push_back(built_at(k, whole.back()));
+    // What the trimming gave is in the built moves now.
+    std::vector<tg_trim_piece>().swap(path);
     cc_move lead_out{};
     if (has_lead_out) {
-        lead_out = moves[span.lead_out];
+        lead_out = move_of_copy(nodes[span.lead_out]);
+        cc_move& last = whole.back();
         if (!lead_out.is_arc) {
-            lead_out.start[0] = between.back().end[0];
-            lead_out.start[1] = between.back().end[1];
-        } else if (std::hypot(lead_out.start[0] - between.back().end[0],
-                              lead_out.start[1] - between.back().end[1]) > near) {
-            between.push_back(straight_move(between.back().node, between.back().end, lead_out.start));
+            lead_out.start[0] = last.end[0];
+            lead_out.start[1] = last.end[1];
+        } else if (std::hypot(lead_out.start[0] - last.end[0], lead_out.start[1] - last.end[1]) > near) {
+            whole.push_back(straight_move(last.node, last.end, lead_out.start));
         } else {
-            between.back().end[0] = lead_out.start[0];
-            between.back().end[1] = lead_out.start[1];
+            last.end[0] = lead_out.start[0];
+            last.end[1] = lead_out.start[1];
         }
     }
-
-    // The nodes of the leads and of the moves between them, which the built
-    // moves go to.
-    op_node* const lead_in_node = moves[span.lead_in].node;
-    op_node* const lead_out_node = has_lead_out ? moves[span.lead_out].node : nullptr;
-    std::vector<op_node*> nodes_between;
-    nodes_between.reserve(n_between);
-    for (size_t i = span.lead_in + 1; i < span.lead_out; ++i)
-        nodes_between.push_back(moves[i].node);
-
-    // Judged whole, apart from the chain: the chain's moves with the leads
-    // and the built moves in place of the leads and the copies between them
-    // (made in place, so the run is not held twice).
-    std::vector<cc_move> whole = std::move(moves);
-    const auto replaced = whole.begin() + static_cast<long>(span.lead_in);
-    const auto replaced_end = has_lead_out ? replaced + static_cast<long>(n_between) + 2 : whole.end();
-    const size_t after = static_cast<size_t>(whole.end() - replaced_end);
-    whole.erase(replaced, replaced_end);
-    whole.reserve(whole.size() + between.size() + 2);
-    whole.insert(whole.begin() + static_cast<long>(span.lead_in), between.begin(), between.end());
-    whole.insert(whole.begin() + static_cast<long>(span.lead_in), lead_in);
-    if (has_lead_out) whole.insert(whole.end() - static_cast<long>(after), lead_out);
-    // The built moves are read from the whole run from here on.
-    const size_t n_built = between.size();
-    std::vector<cc_move>().swap(between);
+    const size_t n_built = whole.size() - first_built;
+    if (has_lead_out) whole.push_back(lead_out);
+    for (size_t i = span.lead_out + 1; i < nodes.size(); ++i)
+        whole.push_back(move_of_copy(nodes[i]));
     if (!cc_check_moves(whole, run, refusal)) return false;
-    const cc_move* built = whole.data() + span.lead_in + 1;
-
-    // Passed: into the chain, all at once.
-    shape_copy(copy_of(lead_in_node), lead_in);
-    if (has_lead_out) shape_copy(copy_of(lead_out_node), lead_out);
-    // Every node between the leads gets its moves (or stands still).
-    std::vector<cc_move> grouped;
-    grouped.reserve(n_built + n_between);
-    size_t b = 0;
-    for (op_node* n : nodes_between) {
-        const size_t before = grouped.size();
-        while (b < n_built && built[b].node == n)
-            grouped.push_back(built[b++]);
-        if (grouped.size() == before) {
-            const double* at = grouped.empty() ? lead_in.end : grouped.back().end;
-            grouped.push_back(straight_move(n, at, at));
+    const cc_move* built = whole.data() + first_built;
+    // Passed: into the chain, all at once. The positions of the leads, and
+    // of each node's moves before its copy takes them, are read from the
+    // copies as built; a lead keeps its own axes past Z.
+    const double none[8] = {};
+    const move_position lead_in_at = position_of(lead_in, none, nullptr);
+    const move_position lead_out_at = has_lead_out ? position_of(lead_out, none, nullptr) : move_position{};
+    shape_copy(copy_of(nodes[span.lead_in]), lead_in, lead_in_at);
+    if (has_lead_out) shape_copy(copy_of(nodes[span.lead_out]), lead_out, lead_out_at);
+    // Every built move belongs to a node between the leads, in their order.
+    {
+        size_t b = 0;
+        for (size_t i = base; i < span.lead_out; ++i)
+            while (b < n_built && built[b].node == nodes[i])
+                ++b;
+        if (b != n_built) {
+            const op_node* at = built[b].node;
+            *refusal = {cc_refusal::GOUGE, at->line_number, at->program_number, at->block_number};
+            return false;
         }
     }
-    // Every built move belongs to a node between the leads, in their order.
-    if (b != n_built) {
-        const op_node* at = built[b].node;
-        *refusal = {cc_refusal::GOUGE, at->line_number, at->program_number, at->block_number};
-        return false;
+    // Every node between the leads gets its moves, or stands still where
+    // the path stands.
+    size_t b = 0;
+    double at[8];
+    std::copy(lead_in_at.end, lead_in_at.end + 8, at);
+    std::vector<move_position> group;
+    for (size_t i = base; i < span.lead_out; ++i) {
+        op_node* n = nodes[i];
+        const size_t from = b;
+        while (b < n_built && built[b].node == n)
+            ++b;
+        group.clear();
+        if (b > from) {
+            for (size_t k = from; k < b; ++k) {
+                // The move after a built move is a built move of the same
+                // node or the lead-out.
+                double after_start[8] = {};
+                if (built[k].end_axes == cc_move::AXES_OF_MOVE_AFTER) {
+                    if (k + 1 < n_built)
+                        axes_of_copy(built[k + 1].node, built[k + 1].t0, after_start);
+                    else
+                        std::copy(lead_out_at.start, lead_out_at.start + 8, after_start);
+                }
+                group.push_back(position_of(built[k], at, after_start));
+                std::copy(group.back().end, group.back().end + 8, at);
+            }
+            *status = swap_in(n, built + from, group.data(), group.size());
+        } else {
+            cc_move still{};
+            still.node = n;
+            move_position still_at{};
+            std::copy(at, at + 8, still_at.start);
+            std::copy(at, at + 8, still_at.end);
+            *status = swap_in(n, &still, &still_at, 1);
+        }
+        if (*status != 0) return false;
     }
-    std::vector<cc_move>().swap(whole);
-    *status = swap_in(grouped);
-    return *status == 0;
+    return true;
 }

@@ -72,6 +72,9 @@ double check_tolerance();
 // 0.0001 inch or 0.00254 millimetre, by the configured default units.
 double unit_tolerance();
 
+// The move the executor will make of a node's copy (the node has one).
+cc_move move_of_copy(const op_node* n);
+
 // A programmed move as a piece of the plane, for the clearance measures.
 tg_path_piece path_piece_of(const segment_record* s);
 // Distance between the X-Y parts of two positions.
