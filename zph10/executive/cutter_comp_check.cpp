@@ -170,9 +170,9 @@ bool cc_check_moves(const std::vector<cc_move>& moves, const cc_run_record& run,
                     size_t* fault_move) {
     if (run.walls.empty()) return true;
     std::vector<size_t> move_of_step;
-    const std::vector<tg_reach_step> path = tool_path(moves, &move_of_step);
+    // Handed over whole: freed once read, so the run is not held twice.
     tg_reach_fault fault{};
-    if (tg_path_reaches_walls(path.data(), path.size(), run.walls.data(), run.walls.size(),
+    if (tg_path_reaches_walls(tool_path(moves, &move_of_step), run.walls.data(), run.walls.size(),
                               check_tolerance(), &fault))
         return true;
     if (fault_move) *fault_move = fault.gouge ? move_of_step[fault.step] : moves.size();

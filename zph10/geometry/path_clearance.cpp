@@ -591,14 +591,14 @@ double pc_piece_length(const pc_shape& s) {
 
 // The first step, in path order, that comes nearer a wall of its height
 // than the wall's radius less the tolerance.
-bool pc_first_gouge(const std::vector<pc_shape>& steps, const tg_reach_step* path,
-                    pc_wall_grid* walls, const tg_reach_wall* wall_list, double max_radius,
+bool pc_first_gouge(const std::vector<pc_shape>& steps, const std::vector<double>& z_low,
+                    const std::vector<double>& z_high, pc_wall_grid* walls, const tg_reach_wall* wall_list, double max_radius,
                     double tolerance, tg_reach_fault* fault) {
     const double guard = tolerance * 1e-3; // past any rounding of the exact distance
     for (size_t p = 0; p < steps.size(); ++p) {
         double worst = 0.0;
         bool found = false;
-        pc_visit_near(walls, steps[p].box, max_radius - tolerance, path[p].z_low, path[p].z_high,
+        pc_visit_near(walls, steps[p].box, max_radius - tolerance, z_low[p], z_high[p],
                       tolerance, true, [&](uint32_t w) {
                           const double limit = wall_list[w].radius - tolerance;
                           if (pc_box_gap_past(steps[p].box, walls->walls[w].box, limit, true)) return false;
@@ -1189,8 +1189,13 @@ double tg_build_tolerance(int units) {
     return units == 21 ? finer * 25.4 : finer;
 }
 
-bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* caller_walls,
-                           size_t n_caller_walls, double tolerance, tg_reach_fault* fault) {
+namespace {
+
+// tg_path_reaches_walls; the path, once read into its shapes, is given back
+// to the caller's `release` (may be null) to free while the judging runs.
+bool pc_path_reaches_walls(const tg_reach_step* path, size_t n_path, std::vector<tg_reach_step>* release,
+                           const tg_reach_wall* caller_walls, size_t n_caller_walls, double tolerance,
+                           tg_reach_fault* fault) {
     if (n_caller_walls == 0) return true;
     const pc_wall_set set = pc_merge_repeats(caller_walls, n_caller_walls);
     const tg_reach_wall* walls = set.walls;
@@ -1219,7 +1224,12 @@ bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_re
         path_grid.z_low.push_back(path[p].z_low);
         path_grid.z_high.push_back(path[p].z_high);
     }
-    bool failed = pc_first_gouge(steps, path, &wall_grid, walls, max_radius, tolerance, &found);
+    if (release) {
+        std::vector<tg_reach_step>().swap(*release);
+        path = nullptr;
+    }
+    bool failed = pc_first_gouge(steps, path_grid.z_low, path_grid.z_high, &wall_grid, walls, max_radius,
+                                 tolerance, &found);
     if (!failed) {
         path_grid.walls = std::move(steps);
         if (!path_grid.walls.empty()) pc_index_walls(&path_grid, max_radius);
@@ -1232,6 +1242,19 @@ bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_re
     found.wall = found.gouge ? pc_first_of(set, found.wall) : pc_lowest_of(set, found.wall);
     if (failed && fault) *fault = found;
     return !failed;
+}
+
+} // namespace
+
+bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* walls,
+                           size_t n_walls, double tolerance, tg_reach_fault* fault) {
+    return pc_path_reaches_walls(path, n_path, nullptr, walls, n_walls, tolerance, fault);
+}
+
+bool tg_path_reaches_walls(std::vector<tg_reach_step>&& path, const tg_reach_wall* walls, size_t n_walls,
+                           double tolerance, tg_reach_fault* fault) {
+    std::vector<tg_reach_step> held = std::move(path);
+    return pc_path_reaches_walls(held.data(), held.size(), &held, walls, n_walls, tolerance, fault);
 }
 
 // ---- one construction of a compensated path ----

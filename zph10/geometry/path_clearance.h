@@ -117,6 +117,10 @@ struct tg_reach_fault {
 // (may be null) says what.
 bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* walls,
                            size_t n_walls, double tolerance, tg_reach_fault* fault);
+// The same, taking the path over: it is freed once read, so a long run is
+// not held twice while it is judged.
+bool tg_path_reaches_walls(std::vector<tg_reach_step>&& path, const tg_reach_wall* walls, size_t n_walls,
+                           double tolerance, tg_reach_fault* fault);
 
 // ---- One construction of a compensated path ----
 //
