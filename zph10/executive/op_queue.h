@@ -61,15 +61,17 @@ union op_payload {
 };
 static_assert(sizeof(op_payload) == 40);
 
+// The numbers first, then the links: no padding between them, so a node
+// takes one size class less of the allocator.
 struct op_node {
     int32_t op_type;
-    op_node* prev;
-    op_node* next;
     int32_t op_id;
     int32_t stack_level;
     int32_t program_number;
     int32_t line_number;
     int32_t block_number;
+    op_node* prev;
+    op_node* next;
     // Order of queuing, from 1, never wrapping nor repeating: the two queues
     // of a SAQS interleave by it, as op ids repeat after MAX_OP_ID and a held
     // compensated run holds more ops than that. Pieces of one segment share
@@ -77,6 +79,7 @@ struct op_node {
     int64_t queue_seq;
     op_payload u;
 };
+static_assert(sizeof(op_node) <= 88);
 
 // Laid out with the wider fields first, so that no padding falls between
 // the flags: a held compensated run holds a few hundred thousand.
@@ -124,7 +127,7 @@ struct segment_record {
     // The move is in Z alone (as queued; compensation's height links too).
     int32_t z_only_move;
 };
-static_assert(sizeof(segment_record) <= 376, "segment records are held by the hundred thousand");
+static_assert(sizeof(segment_record) <= 376);
 
 // What the compensation pass carries from one batch of the segment queue
 // to the next: a run that started in an earlier batch, and whether it began
