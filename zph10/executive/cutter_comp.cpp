@@ -317,7 +317,7 @@ int make_and_offset(op_node* n, const cc_comp_mode& mode) {
         offset_copy(c, !mode.closed_contour);
         if (!is_arc(s)) {
             if (has_xy_length(s)) {
-                copy_position(cs->work_position, cs->seg_start);
+                std::memcpy(cs->lead_in_offset_start, cs->seg_start, sizeof cs->lead_in_offset_start);
                 if (!mode.closed_contour) s->lead_in_line = cs->lead_in_line = 1;
             } else if (parmeq(s->seg_start[2], s->seg_end[2])) {
                 s->starts_at_tool = cs->starts_at_tool = 1;
@@ -692,7 +692,10 @@ int join_corner(op_node* a, op_node* b, const cc_comp_mode& mode) {
         cc_seg_extents(ca);
         return 0;
     }
-    if (lead_in) copy_position(sa->seg_start, sa->work_position);
+    // While joined, the lead-in's copy starts at its offset start; its other
+    // axes are read by none of the join and are set with the programmed
+    // start below.
+    if (lead_in) std::memcpy(sa->seg_start, sa->lead_in_offset_start, sizeof sa->lead_in_offset_start);
     int status = 0;
     cc_crossing_search how;
     how.joining_corner = true;

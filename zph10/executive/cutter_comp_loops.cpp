@@ -215,8 +215,6 @@ op_node* new_record(op_node* owner, const double point_xy[2], op_node* link) {
                                      owner->line_number, owner->block_number, owner->stack_level);
     if (!r) return nullptr;
     segment_record* rs = seg(r);
-    for (int i = 0; i < 8; ++i)
-        rs->intersection_point[i] = seg(owner)->seg_end[i];
     rs->intersection_point[0] = point_xy[0];
     rs->intersection_point[1] = point_xy[1];
     rs->link_node = link;
@@ -269,9 +267,10 @@ int drop_joint_crossings(op_node* a, op_node* b, int count) {
 void index_split(follow_index* ix, op_node* x, op_node* added);
 void copy_reshaped(follow_index* ix, op_node* copy);
 
-// Splits X's copy at P: X's copy ends there and a new node after X (data
-// and copy data of X) carries the rest. Null when out of memory.
-op_node* split_node_at(op_node* x, const double p[8], follow_index* ix) {
+// Splits X's copy at P (X, Y): X's copy ends there and a new node after X
+// (data and copy data of X) carries the rest, its other axes starting where
+// X ends. Null when out of memory.
+op_node* split_node_at(op_node* x, const double p[2], follow_index* ix) {
     op_node* n1 = node_like(x);
     if (!n1) return nullptr;
     if (!segment_make_comp_copy(n1)) {
@@ -1054,8 +1053,6 @@ op_node* cc_choose_crossing(op_node* node, const cc_comp_mode& mode) {
         free_records(node);
         op_node* kept = new_record(node, seg(p)->intersection_point, seg(p)->link_node);
         if (!kept) return nullptr;
-        for (int i = 0; i < 8; ++i)
-            seg(kept)->intersection_point[i] = seg(p)->intersection_point[i];
         segchain_append(&seg(node)->chain_b, kept);
         segchain_remove(&seg(c)->chain_a, p);
         segment_node_free(p);
@@ -1070,15 +1067,13 @@ namespace {
 // the new nodes and those cut out.
 int split_at_intersection(op_node* a, op_node* record, bool attach, follow_index* ix) {
     op_node* b = seg(seg(record)->link_node)->un_comp_seg;
-    double p[8];
-    for (int i = 0; i < 8; ++i)
-        p[i] = seg(record)->intersection_point[i];
+    const double p[2] = {seg(record)->intersection_point[0], seg(record)->intersection_point[1]};
     op_node* n1 = split_node_at(a, p, ix);
     if (!n1) return STATUS_NO_MEMORY;
     a->next = nullptr;
     n1->prev = nullptr;
     segment_record* ac = seg(copy_of(a));
-    if (near_xy(position_xy(p), ac->seg_start, JOIN_TOL)) {
+    if (near_xy(tg_pnt{p[0], p[1]}, ac->seg_start, JOIN_TOL)) {
         // The loop starts where a's copy starts: a's copy only changes height.
         ac->seg_kind = 1;
         ac->seg_end[0] = ac->seg_start[0];

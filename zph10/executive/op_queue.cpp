@@ -351,7 +351,7 @@ void segment_copy_data(op_node* dest_node, const segment_record* src) {
     d->seg_flag_b = src->seg_flag_b;
     d->starts_at_tool = src->starts_at_tool;
     d->lead_in_line = src->lead_in_line;
-    std::memcpy(d->work_position, src->work_position, sizeof d->work_position);
+    std::memcpy(d->lead_in_offset_start, src->lead_in_offset_start, sizeof d->lead_in_offset_start);
     d->null_flag = src->null_flag;
     d->z_only_move = src->z_only_move;
     d->orig_start_xy[0] = src->orig_start_xy[0];

@@ -61,15 +61,17 @@ union op_payload {
 };
 static_assert(sizeof(op_payload) == 40);
 
+// The numbers first, then the links: no padding between them, so a node
+// takes one size class less of the allocator.
 struct op_node {
     int32_t op_type;
-    op_node* prev;
-    op_node* next;
     int32_t op_id;
     int32_t stack_level;
     int32_t program_number;
     int32_t line_number;
     int32_t block_number;
+    op_node* prev;
+    op_node* next;
     // Order of queuing, from 1, never wrapping nor repeating: the two queues
     // of a SAQS interleave by it, as op ids repeat after MAX_OP_ID and a held
     // compensated run holds more ops than that. Pieces of one segment share
@@ -77,35 +79,29 @@ struct op_node {
     int64_t queue_seq;
     op_payload u;
 };
+static_assert(sizeof(op_node) <= 88);
 
+// Laid out with the wider fields first, so that no padding falls between
+// the flags: a held compensated run holds a few hundred thousand.
 struct segment_record {
-    int32_t seg_kind; // 0 rapid, 1 feed line, 2 cw arc, 3 ccw arc, 32 threading; -1 unset
     double seg_start[8];
     double seg_end[8];
     double seg_center[8];
-    int32_t seg_plane;
     double plane_angle_p;
     double plane_angle_q;
-    int32_t comp_mode;
-    int32_t seg_run_count;
     double comp_radius;
     double seg_radius;
-    double seg_aux;
-    int32_t check_flag;
-    int32_t seg_flag_b;
-    double intersection_point[8];
+    union {
+        // A crossing record: where the two copies cross, in the plane.
+        double intersection_point[2];
+        // A lead-in line's copy: its offset start (X, Y, Z), which the corner
+        // join takes while the copy otherwise starts at the programmed point.
+        double lead_in_offset_start[3];
+    };
+    // The segment's box in the plane (X, Y): minimum and maximum.
+    double orig_start_xy[2];
+    double orig_end_xy[2];
     op_node* link_node;
-    // Compensation: the move starts where the tool stands, with no
-    // connecting move in front of it (a start in place, the move in front of
-    // an arc lead-out).
-    int32_t starts_at_tool;
-    // Compensation starts with this line: the tool runs from the programmed
-    // start to the offset end (the lead-in).
-    int32_t lead_in_line;
-    double work_position[8];
-    int32_t null_flag;
-    // The move is in Z alone (as queued; compensation's height links too).
-    int32_t z_only_move;
     op_node* comp_seg;
     op_node* un_comp_seg;
     op_node* chain_a;
@@ -114,11 +110,24 @@ struct segment_record {
     // loop cut out of the path behind this node's copy.
     op_node* cut_loop;
     op_node* chain_d;
-    // The segment's box in the plane (X, Y): minimum and maximum.
-    double orig_start_xy[2];
-    double orig_end_xy[2];
-    int32_t seg_word_f;
+    int32_t seg_kind; // 0 rapid, 1 feed line, 2 cw arc, 3 ccw arc, 32 threading; -1 unset
+    int32_t seg_plane;
+    int32_t comp_mode;
+    int32_t seg_run_count;
+    int32_t check_flag;
+    int32_t seg_flag_b;
+    // Compensation: the move starts where the tool stands, with no
+    // connecting move in front of it (a start in place, the move in front of
+    // an arc lead-out).
+    int32_t starts_at_tool;
+    // Compensation starts with this line: the tool runs from the programmed
+    // start to the offset end (the lead-in).
+    int32_t lead_in_line;
+    int32_t null_flag;
+    // The move is in Z alone (as queued; compensation's height links too).
+    int32_t z_only_move;
 };
+static_assert(sizeof(segment_record) <= 376);
 
 // What the compensation pass carries from one batch of the segment queue
 // to the next: a run that started in an earlier batch, and whether it began
