@@ -1406,12 +1406,11 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
     // step, so that what is kept here the check keeps too.
     auto z_low = [&](size_t m) { return std::min(moves[m].z0, moves[m].z1); };
     auto clear = [&](tg_pnt p, double z) { return pc_trim_margin(&tw, p, z) >= 0.0; };
-    std::vector<double> z_start, z_end; // per piece of the path
+    std::vector<double> z_end; // per piece of the path: the tip's height at its end
     // About a piece a move, and a few bridges: reserved so that a long run's
     // path does not pass through copies twice its size as it grows.
     const size_t expected = n_moves + n_moves / 32 + 16;
     path->reserve(expected);
-    z_start.reserve(expected);
     z_end.reserve(expected);
     // A straight bridge keeps the margin along its whole length (judged
     // finer than the tolerance) from the walls its lower end meets.
@@ -1470,7 +1469,6 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
     };
     auto push = [&](const tg_trim_piece& q) {
         path->push_back(q);
-        z_start.push_back(z_at(q.move, q.t0));
         z_end.push_back(z_at(q.move, q.t1));
     };
     // Point moves that come before the first kept stretch stand at its start.
@@ -1497,14 +1495,12 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
                 chord.move = q.move;
                 chord.bridge = true;
                 path->push_back(chord);
-                z_start.push_back(z_end.back());
                 z_end.push_back(z_at(q.move, q.t0));
                 break;
             }
             if (short_piece(q)) return true;
             if (path->size() < 2 || !short_piece(path->back())) return false;
             path->pop_back();
-            z_start.pop_back();
             z_end.pop_back();
         }
         push(q);
