@@ -26,18 +26,26 @@ struct pc_box {
 
 // A piece in the form the measures use: a segment a-b, or an arc of radius r
 // round c running counterclockwise from angle a0 through sweep (2 pi for a
-// full circle), its ends p0 and p1 on the circle.
+// full circle), written from a to b. A long run holds hundreds of
+// thousands of these, so what a few operations give back, always the same
+// way, is not stored: the span's ends (pc_end0, pc_end1).
 struct pc_shape {
-    bool arc;
     tg_pnt a, b;
     tg_pnt c;
     double r, a0, sweep;
     tg_pnt u0, u1; // arcs: the unit directions of the span's ends from the centre
-    tg_pnt p0, p1;
     pc_box box;
-    tg_pnt mid;  // the box's centre
-    double half; // and half its diagonal: every point of the piece lies this near mid
+    bool arc;
 };
+
+// The ends of the piece: a segment's a and b, an arc's span's ends on its
+// circle (counterclockwise first).
+tg_pnt pc_end0(const pc_shape& s) {
+    return s.arc ? tg_pnt{s.c.x + s.r * s.u0.x, s.c.y + s.r * s.u0.y} : s.a;
+}
+tg_pnt pc_end1(const pc_shape& s) {
+    return s.arc ? tg_pnt{s.c.x + s.r * s.u1.x, s.c.y + s.r * s.u1.y} : s.b;
+}
 
 // hypot, whose value along an axis is the other component's size (exactly
 // so), taken there without the call.
@@ -94,8 +102,8 @@ tg_pnt pc_on_circle(const pc_shape& s, double angle) {
 // Grows the box to hold the arc: its ends and the circle's extremes inside
 // its span.
 void pc_arc_box(pc_shape* s) {
-    pc_box b = {std::min(s->p0.x, s->p1.x), std::min(s->p0.y, s->p1.y),
-                std::max(s->p0.x, s->p1.x), std::max(s->p0.y, s->p1.y)};
+    const tg_pnt p0 = pc_end0(*s), p1 = pc_end1(*s);
+    pc_box b = {std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)};
     for (int q = 0; q < 4; ++q) {
         const double angle = q * (TWO_PI / 4.0);
         if (!pc_angle_in_span(*s, angle)) continue;
@@ -138,17 +146,11 @@ pc_shape pc_make_shape(const tg_path_piece& piece) {
     if (s.arc) {
         s.u0 = {std::cos(s.a0), std::sin(s.a0)};
         s.u1 = {std::cos(s.a0 + s.sweep), std::sin(s.a0 + s.sweep)};
-        s.p0 = {s.c.x + s.r * s.u0.x, s.c.y + s.r * s.u0.y};
-        s.p1 = {s.c.x + s.r * s.u1.x, s.c.y + s.r * s.u1.y};
         pc_arc_box(&s);
     } else {
-        s.p0 = s.a;
-        s.p1 = s.b;
         s.box = {std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x),
                  std::max(s.a.y, s.b.y)};
     }
-    s.mid = {0.5 * (s.box.x0 + s.box.x1), 0.5 * (s.box.y0 + s.box.y1)};
-    s.half = 0.5 * std::hypot(s.box.x1 - s.box.x0, s.box.y1 - s.box.y0);
     return s;
 }
 
@@ -170,11 +172,12 @@ double pc_point_distance(const pc_shape& s, tg_pnt p, tg_pnt* q) {
         }
     } else {
         // At the centre every point of the arc is equally near.
-        *q = s.p0;
+        *q = pc_end0(s);
         return s.r;
     }
-    const double d0 = pc_dist(p, s.p0), d1 = pc_dist(p, s.p1);
-    *q = d0 <= d1 ? s.p0 : s.p1;
+    const tg_pnt p0 = pc_end0(s), p1 = pc_end1(s);
+    const double d0 = pc_dist(p, p0), d1 = pc_dist(p, p1);
+    *q = d0 <= d1 ? p0 : p1;
     return std::min(d0, d1);
 }
 
@@ -273,13 +276,14 @@ void pc_offer_centre_line_points(pc_best* best, const pc_shape& f, const pc_shap
 
 // Exact distance between two pieces; *at gets the point of f nearest s.
 double pc_piece_distance(const pc_shape& f, const pc_shape& s, tg_pnt* at) {
-    pc_best best = {FAR_AWAY, f.p0};
+    const tg_pnt f0 = pc_end0(f);
+    pc_best best = {FAR_AWAY, f0};
     // Ends of each piece against the other (a full circle offers its start,
     // which settles two concentric circles).
-    pc_offer_from_first(&best, f.p0, s);
-    pc_offer_from_first(&best, f.p1, s);
-    pc_offer_from_second(&best, s.p0, f);
-    pc_offer_from_second(&best, s.p1, f);
+    pc_offer_from_first(&best, f0, s);
+    pc_offer_from_first(&best, pc_end1(f), s);
+    pc_offer_from_second(&best, pc_end0(s), f);
+    pc_offer_from_second(&best, pc_end1(s), f);
     if (!f.arc && !s.arc) {
         // Two segments crossing inside both.
         const double c1 = pc_cross(f.a, f.b, s.a), c2 = pc_cross(f.a, f.b, s.b);
@@ -328,11 +332,21 @@ double pc_box_gap(const pc_box& a, const pc_box& b) {
     return or_equal ? gap >= limit : gap > limit;
 }
 
-// A lower bound of the distance between the piece and the wall: the
-// distance of the piece's box centre from the wall, less how far the
-// piece's points lie from that centre. Cheaper than the exact distance,
-// and enough where a piece lies plainly far from a wall.
-double pc_least_distance(const pc_shape& piece, const pc_shape& wall) {
+// A disc holding a piece: its box's centre and half the box's diagonal.
+struct pc_box_disc {
+    tg_pnt mid;
+    double half;
+};
+
+pc_box_disc pc_disc_of(const pc_box& b) {
+    return {{0.5 * (b.x0 + b.x1), 0.5 * (b.y0 + b.y1)}, 0.5 * std::hypot(b.x1 - b.x0, b.y1 - b.y0)};
+}
+
+// A lower bound of the distance between a piece and the wall: the
+// distance of the centre of the piece's box disc from the wall, less the
+// disc's radius. Cheaper than the exact distance, and enough where a piece
+// lies plainly far from a wall.
+double pc_least_distance(const pc_box_disc& piece, const pc_shape& wall) {
     tg_pnt q;
     return pc_point_distance(wall, piece.mid, &q) - piece.half;
 }
@@ -352,7 +366,7 @@ bool pc_plainly_apart(const pc_shape& f, const pc_shape& s, double limit) {
             if (!(x->sweep <= TWO_PI / 2.0)) return false;
             grown += x->r * (1.0 - std::cos(0.5 * x->sweep));
         }
-    const tg_pnt fa = f.p0, fb = f.p1, sa = s.p0, sb = s.p1;
+    const tg_pnt fa = pc_end0(f), fb = pc_end1(f), sa = pc_end0(s), sb = pc_end1(s);
     const double c1 = pc_cross(fa, fb, sa), c2 = pc_cross(fa, fb, sb);
     const double c3 = pc_cross(sa, sb, fa), c4 = pc_cross(sa, sb, fb);
     if (!(c1 > 0.0 && c2 > 0.0) && !(c1 < 0.0 && c2 < 0.0) && !(c3 > 0.0 && c4 > 0.0) &&
@@ -382,6 +396,9 @@ struct pc_cell_run {
 };
 constexpr uint32_t PC_RUN_WALLS = 8;
 
+// No query yet has measured the wall.
+constexpr uint32_t PC_NOT_SEEN = UINT32_MAX;
+
 // A uniform grid over the walls' boxes: each cell lists the walls whose box
 // touches it, in their order, as runs.
 struct pc_wall_grid {
@@ -391,8 +408,8 @@ struct pc_wall_grid {
     long nx = 1, ny = 1;
     std::vector<uint32_t> first; // cell i's runs are runs[first[i] .. first[i+1])
     std::vector<pc_cell_run> runs;
-    std::vector<size_t> seen; // per wall: the last query that measured it
-    size_t query = 0;
+    std::vector<uint32_t> seen; // per wall: the last query that measured it
+    uint32_t query = 0;
 };
 
 // The cell column (or row) holding coordinate v, clamped to the grid.
@@ -478,7 +495,7 @@ void pc_index_walls(pc_wall_grid* g, double min_cell) {
         }
     }
     g->first[n_cells] = static_cast<uint32_t>(g->runs.size());
-    g->seen.assign(n_walls, SIZE_MAX);
+    g->seen.assign(n_walls, PC_NOT_SEEN);
 }
 
 void pc_build_grid(const tg_path_piece* walls, size_t n_walls, pc_wall_grid* g) {
@@ -500,6 +517,12 @@ bool pc_walk_cells(pc_wall_grid* g, const pc_box& b, double reach, Visit&& visit
     if (grown.x1 < g->x0 || grown.y1 < g->y0 || grown.x0 > gx1 || grown.y0 > gy1) return false;
     long i0, j0, i1, j1;
     pc_cell_range(*g, grown, &i0, &j0, &i1, &j1);
+    // Before the count would reach the mark of a wall no query measured,
+    // every mark is cleared and the count starts again.
+    if (g->query == PC_NOT_SEEN - 1) {
+        std::fill(g->seen.begin(), g->seen.end(), PC_NOT_SEEN);
+        g->query = 0;
+    }
     ++g->query;
     for (long j = j0; j <= j1; ++j)
         for (long i = i0; i <= i1; ++i) {
@@ -598,13 +621,14 @@ bool pc_first_gouge(const std::vector<pc_shape>& steps, const std::vector<double
     for (size_t p = 0; p < steps.size(); ++p) {
         double worst = 0.0;
         bool found = false;
+        const pc_box_disc disc = pc_disc_of(steps[p].box);
         pc_visit_near(walls, steps[p].box, max_radius - tolerance, z_low[p], z_high[p],
                       tolerance, true, [&](uint32_t w) {
                           const double limit = wall_list[w].radius - tolerance;
                           if (pc_box_gap_past(steps[p].box, walls->walls[w].box, limit, true)) return false;
                           // Plainly farther than the limit: the exact distance could not be nearer.
                           if (pc_plainly_apart(steps[p], walls->walls[w], limit)) return false;
-                          if (pc_least_distance(steps[p], walls->walls[w]) > limit + guard) return false;
+                          if (pc_least_distance(disc, walls->walls[w]) > limit + guard) return false;
                           tg_pnt at;
                           const double d = pc_piece_distance(steps[p], walls->walls[w], &at);
                           if (d < limit && (!found || limit - d > worst)) {
@@ -1050,7 +1074,7 @@ bool tg_path_clears_walls(const tg_path_piece* path, size_t n_path, const tg_pat
     pc_build_grid(walls, n_walls, &grid);
     for (size_t p = 0; p < n_path; ++p) {
         const pc_shape piece = pc_make_shape(path[p]);
-        pc_best best = {FAR_AWAY, piece.p0};
+        pc_best best = {FAR_AWAY, pc_end0(piece)};
         size_t wall = 0;
         pc_measure_near(&grid, piece, std::max(limit, 0.0), &best, &wall);
         if (best.distance < limit) {
@@ -1161,7 +1185,7 @@ bool tg_indexed_path_clears(tg_wall_index* index, const tg_path_piece* path, siz
     for (size_t p = 0; p < n_path; ++p) {
         const pc_shape piece = pc_make_shape(path[p]);
         if (pc_vouched_clearance(*index, piece.box) >= limit) continue;
-        pc_best best = {FAR_AWAY, piece.p0};
+        pc_best best = {FAR_AWAY, pc_end0(piece)};
         size_t wall = 0;
         pc_measure_near(&index->grid, piece, std::max(limit, 0.0), &best, &wall);
         if (best.distance < limit) {
@@ -1201,19 +1225,7 @@ bool pc_path_reaches_walls(const tg_reach_step* path, size_t n_path, std::vector
     const tg_reach_wall* walls = set.walls;
     const size_t n_walls = set.n;
     tg_reach_fault found{};
-    double max_radius = 0.0;
-    pc_wall_grid wall_grid;
-    wall_grid.walls.reserve(n_walls);
-    wall_grid.z_low.reserve(n_walls);
-    wall_grid.z_high.reserve(n_walls);
-    for (size_t w = 0; w < n_walls; ++w) {
-        wall_grid.walls.push_back(pc_make_shape(walls[w].piece));
-        wall_grid.z_low.push_back(walls[w].z_low);
-        wall_grid.z_high.push_back(walls[w].z_high);
-        max_radius = std::max(max_radius, walls[w].radius);
-    }
-    // Cells about a tool wide: a query then looks at a few cells.
-    pc_index_walls(&wall_grid, max_radius);
+    // The path first, so that it is freed before the walls take their room.
     std::vector<pc_shape> steps;
     steps.reserve(n_path);
     pc_wall_grid path_grid;
@@ -1228,6 +1240,19 @@ bool pc_path_reaches_walls(const tg_reach_step* path, size_t n_path, std::vector
         std::vector<tg_reach_step>().swap(*release);
         path = nullptr;
     }
+    double max_radius = 0.0;
+    pc_wall_grid wall_grid;
+    wall_grid.walls.reserve(n_walls);
+    wall_grid.z_low.reserve(n_walls);
+    wall_grid.z_high.reserve(n_walls);
+    for (size_t w = 0; w < n_walls; ++w) {
+        wall_grid.walls.push_back(pc_make_shape(walls[w].piece));
+        wall_grid.z_low.push_back(walls[w].z_low);
+        wall_grid.z_high.push_back(walls[w].z_high);
+        max_radius = std::max(max_radius, walls[w].radius);
+    }
+    // Cells about a tool wide: a query then looks at a few cells.
+    pc_index_walls(&wall_grid, max_radius);
     bool failed = pc_first_gouge(steps, path_grid.z_low, path_grid.z_high, &wall_grid, walls, max_radius,
                                  tolerance, &found);
     if (!failed) {
@@ -1316,8 +1341,7 @@ void pc_trim_watch(pc_trim_walls* t, const tg_path_piece& piece, const pc_shape&
     const double guard = t->tolerance * 1e-3;
     const pc_box box = {std::min({s.box.x0, piece.start.x, piece.end.x}), std::min({s.box.y0, piece.start.y, piece.end.y}),
                         std::max({s.box.x1, piece.start.x, piece.end.x}), std::max({s.box.y1, piece.start.y, piece.end.y})};
-    const tg_pnt mid = {0.5 * (box.x0 + box.x1), 0.5 * (box.y0 + box.y1)};
-    const double half = 0.5 * std::hypot(box.x1 - box.x0, box.y1 - box.y0);
+    const pc_box_disc disc = pc_disc_of(box);
     pc_visit_near(&t->grid, box, t->max_radius, z, z, t->tolerance, true, [&](uint32_t w) {
         const pc_shape& ws = t->grid.walls[w];
         const double keep = t->walls[w].radius - t->tolerance / 2.0 + guard;
@@ -1325,7 +1349,7 @@ void pc_trim_watch(pc_trim_walls* t, const tg_path_piece& piece, const pc_shape&
         // Every point of the box plainly beyond the margin: nothing to watch.
         // (A line's written ends are its own; an arc's may lie off it.)
         if (!s.arc && pc_plainly_apart(s, ws, keep)) return false;
-        if (pc_point_distance(ws, mid, &q) - half > keep) return false;
+        if (pc_least_distance(disc, ws) > keep) return false;
         if (pc_piece_distance(s, ws, &q) <= keep || pc_point_distance(ws, piece.start, &q) <= keep ||
             pc_point_distance(ws, piece.end, &q) <= keep)
             watch->push_back(w);
@@ -1364,6 +1388,8 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
     tw.max_radius = 0.0;
     double min_radius = FAR_AWAY;
     tw.grid.walls.reserve(n_walls);
+    tw.grid.z_low.reserve(n_walls);
+    tw.grid.z_high.reserve(n_walls);
     for (size_t i = 0; i < n_walls; ++i) {
         tw.grid.walls.push_back(pc_make_shape(walls[i].piece));
         tw.grid.z_low.push_back(walls[i].z_low);
@@ -1380,12 +1406,11 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
     // step, so that what is kept here the check keeps too.
     auto z_low = [&](size_t m) { return std::min(moves[m].z0, moves[m].z1); };
     auto clear = [&](tg_pnt p, double z) { return pc_trim_margin(&tw, p, z) >= 0.0; };
-    std::vector<double> z_start, z_end; // per piece of the path
+    std::vector<double> z_end; // per piece of the path: the tip's height at its end
     // About a piece a move, and a few bridges: reserved so that a long run's
     // path does not pass through copies twice its size as it grows.
     const size_t expected = n_moves + n_moves / 32 + 16;
     path->reserve(expected);
-    z_start.reserve(expected);
     z_end.reserve(expected);
     // A straight bridge keeps the margin along its whole length (judged
     // finer than the tolerance) from the walls its lower end meets.
@@ -1444,7 +1469,6 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
     };
     auto push = [&](const tg_trim_piece& q) {
         path->push_back(q);
-        z_start.push_back(z_at(q.move, q.t0));
         z_end.push_back(z_at(q.move, q.t1));
     };
     // Point moves that come before the first kept stretch stand at its start.
@@ -1471,14 +1495,12 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
                 chord.move = q.move;
                 chord.bridge = true;
                 path->push_back(chord);
-                z_start.push_back(z_end.back());
                 z_end.push_back(z_at(q.move, q.t0));
                 break;
             }
             if (short_piece(q)) return true;
             if (path->size() < 2 || !short_piece(path->back())) return false;
             path->pop_back();
-            z_start.pop_back();
             z_end.pop_back();
         }
         push(q);
