@@ -1,6 +1,6 @@
 // Cutter compensation through the segment queue: a closed contour of 10,000
-// lines and arcs, compensated as queued-op execution does it, with parameter
-// 99 segments held back (3, 10, 50).
+// lines and arcs, held whole while compensation is on (as queued-op
+// execution holds a run) and compensated, built and judged at its end.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,6 +18,7 @@ namespace {
 
 constexpr int SEGMENTS = 10000;
 constexpr double TOOL_RADIUS = 0.05;
+constexpr double AWAY_X = 101.0; // where the run comes on and goes off, outside the contour
 
 struct seg_spec {
     int kind;
@@ -69,7 +70,7 @@ void setup_executive() {
     ready = true;
 }
 
-op_node* make_node(const seg_spec& sp, int run_count) {
+op_node* make_node(const seg_spec& sp, int run_count, int comp_mode = 42) {
     op_node* n = segment_node_create(OP_SEGMENT, -1, 0, -1, -1, 0);
     n->prev = n->next = n;
     segment_record* s = n->u.segment;
@@ -81,51 +82,55 @@ op_node* make_node(const seg_spec& sp, int run_count) {
     s->seg_center[0] = sp.cx;
     s->seg_center[1] = sp.cy;
     s->seg_radius = std::hypot(sp.sx - sp.cx, sp.sy - sp.cy) + 1e-8;
-    s->comp_mode = 42;
+    s->comp_mode = comp_mode;
     s->comp_radius = TOOL_RADIUS - 1e-8;
     s->seg_run_count = run_count;
     return n;
 }
 
-// Takes the ops that the pass lets go (all but `hold` segment ids).
-void take(int* queued_ids, int hold) {
+// Takes every op the pass left in the queue.
+void take_all() {
     op_node* anchor = &SAQS->segment_queue_anchor;
-    while (*queued_ids > hold) {
-        const int id = anchor->next->op_id;
-        while (anchor->next != anchor && anchor->next->op_id == id) {
-            op_node* n = anchor->next;
-            op_buffer_unlink(n);
-            op_node_release(n);
-        }
-        --*queued_ids;
+    while (anchor->next != anchor) {
+        op_node* n = anchor->next;
+        op_buffer_unlink(n);
+        op_node_release(n);
     }
 }
 
 void BM_CompensatedContour(benchmark::State& state) {
     setup_executive();
-    const int hold = static_cast<int>(state.range(0));
     const std::vector<seg_spec> contour = make_contour();
     for (auto _ : state) {
         saqs_clear(SAQS);
         parse_info->cutter_comp = 42;
         parse_info->chain_comp = 40;
         int queued = 0, run_count = 0, status = 0;
+        // The run is held: nothing of it is compensated before it ends. It
+        // comes on from outside the contour and goes off back there.
+        const seg_spec lead_in{1, AWAY_X, 0.0, contour.front().sx, contour.front().sy, 0, 0};
+        const seg_spec lead_out{1, contour.back().ex, contour.back().ey, AWAY_X, 0.0, 0, 0};
+        saqs_enqueue(make_node(lead_in, ++run_count));
+        ++queued;
         for (const seg_spec& sp : contour) {
             saqs_enqueue(make_node(sp, ++run_count));
             ++queued;
-            execute_comp_pass(queued, hold, &status);
-            if (status != 0) state.SkipWithError("compensation failed");
-            take(&queued, hold);
         }
         parse_info->cutter_comp = 40;
+        saqs_enqueue(make_node(lead_out, ++run_count, 40));
+        ++queued;
         execute_comp_pass(queued, 0, &status);
-        take(&queued, 0);
+        if (status != 0) {
+            state.SkipWithError("compensation refused the contour");
+            break;
+        }
+        take_all();
     }
     state.counters["segments_per_s"] =
         benchmark::Counter(SEGMENTS, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_CompensatedContour)->Arg(3)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompensatedContour)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
