@@ -122,30 +122,26 @@ void axes_of_copy(const op_node* node, double t, double out[8]) {
 // past Z from where they are held: `before_end` is the whole end of the
 // move before it, `after_start` the axes past Z of the start of the move
 // after it (read when m ends there). The copies read must be as built.
+// The axes past Z of one end of a move, from where `held` says they are.
+void axes_held(cc_move::axes_t held, const op_node* node, double t, const double before_end[8], const double* after_start,
+               double out[8]) {
+    switch (held) {
+    case cc_move::AXES_OF_COPY:
+        axes_of_copy(node, t, out);
+        break;
+    case cc_move::AXES_OF_MOVE_BEFORE:
+        std::copy(before_end + 3, before_end + 8, out + 3);
+        break;
+    case cc_move::AXES_OF_MOVE_AFTER:
+        std::copy(after_start + 3, after_start + 8, out + 3);
+        break;
+    }
+}
+
 move_position position_of(const cc_move& m, const double before_end[8], const double* after_start) {
     move_position p{};
-    switch (m.start_axes) {
-    case cc_move::AXES_OF_COPY:
-        axes_of_copy(m.node, m.t0, p.start);
-        break;
-    case cc_move::AXES_OF_MOVE_BEFORE:
-        std::copy(before_end + 3, before_end + 8, p.start + 3);
-        break;
-    case cc_move::AXES_OF_MOVE_AFTER:
-        std::copy(after_start + 3, after_start + 8, p.start + 3);
-        break;
-    }
-    switch (m.end_axes) {
-    case cc_move::AXES_OF_COPY:
-        axes_of_copy(m.node, m.t1, p.end);
-        break;
-    case cc_move::AXES_OF_MOVE_BEFORE:
-        std::copy(before_end + 3, before_end + 8, p.end + 3);
-        break;
-    case cc_move::AXES_OF_MOVE_AFTER:
-        std::copy(after_start + 3, after_start + 8, p.end + 3);
-        break;
-    }
+    axes_held(m.start_axes, m.node, m.t0, before_end, after_start, p.start);
+    axes_held(m.end_axes, m.node, m.t1, before_end, after_start, p.end);
     std::copy(m.start, m.start + 3, p.start);
     std::copy(m.end, m.end + 3, p.end);
     return p;
