@@ -7,19 +7,24 @@
 #include <new>
 
 #include "zph10/base/job_status.h"
+#include "zph10/base/record_blocks.h"
 #include "zph10/base/record_bytes.h"
 #include "zph10/geometry/geometry.h"
 
 namespace {
 
-// Released op nodes and segment records are kept for reuse: a running job
-// creates and releases several per block, and the allocator's round trip cost
-// more than the block's own work. Sanitizer builds allocate every node afresh
-// so that a use after release is still caught.
+// Op nodes and segment records come from pools of large blocks: a held
+// compensated run makes a few hundred thousand at once, and a running job
+// creates and releases several per block. The heap part of modal bytes: a
+// block of a few changed fields fits a spare piece kept for reuse; a
+// longer one (a whole record) is allocated for itself. Sanitizer builds
+// allocate every piece afresh so that a use after release is still caught.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int SPARE_LIMIT = 0;
+constexpr bool FROM_BLOCKS = false;
 #else
 constexpr int SPARE_LIMIT = 256;
+constexpr bool FROM_BLOCKS = true;
 #endif
 
 union spare_link {
@@ -32,10 +37,9 @@ struct spare_list {
     long in_use = 0; // handed out and not yet given back
 };
 
-spare_list spare_nodes;
-spare_list spare_segments;
-// The heap part of modal bytes: a block of a few changed fields fits a
-// spare piece; a longer one (a whole record) is allocated for itself.
+static_assert(alignof(op_node) <= 8 && alignof(segment_record) <= 8);
+rb_pool node_pool = {sizeof(op_node), FROM_BLOCKS, nullptr, nullptr, 0, 0};
+rb_pool segment_pool = {sizeof(segment_record), FROM_BLOCKS, nullptr, nullptr, 0, 0};
 constexpr size_t SPARE_TAIL_BYTES = 64;
 spare_list spare_tails;
 
@@ -65,11 +69,11 @@ void spare_give(spare_list& list, void* p) {
 }
 
 op_node* node_alloc() {
-    return static_cast<op_node*>(spare_take(spare_nodes, sizeof(op_node)));
+    return static_cast<op_node*>(rb_take(&node_pool));
 }
 
 void node_free(op_node* n) {
-    spare_give(spare_nodes, n);
+    rb_give(&node_pool, n);
 }
 
 uint8_t* tail_alloc(size_t rest) {
@@ -115,7 +119,7 @@ void node_header_init(op_node* n, int op_type) {
 } // namespace
 
 long op_nodes_in_use() {
-    return spare_nodes.in_use + spare_segments.in_use;
+    return node_pool.in_use + segment_pool.in_use;
 }
 
 op_node* op_node_create(int op_type, int* status) {
@@ -274,7 +278,7 @@ op_node* segment_node_create(int op_type, int op_id, int program_number, int lin
                              int block_number, int stack_level) {
     auto* n = node_alloc();
     if (!n) return nullptr;
-    auto* s = static_cast<segment_record*>(spare_take(spare_segments, sizeof(segment_record)));
+    auto* s = static_cast<segment_record*>(rb_take(&segment_pool));
     if (!s) {
         node_free(n);
         return nullptr;
@@ -319,7 +323,7 @@ void segment_node_free(op_node* node) {
         segchain_free(s->chain_b);
         segchain_free(s->cut_loop);
         segchain_free(s->chain_d);
-        spare_give(spare_segments, s);
+        rb_give(&segment_pool, s);
         node->u.segment = nullptr;
     }
     // A node in a circular op buffer points at itself once unlinked; only a

@@ -47,11 +47,16 @@ tg_pnt pc_end1(const pc_shape& s) {
     return s.arc ? tg_pnt{s.c.x + s.r * s.u1.x, s.c.y + s.r * s.u1.y} : s.b;
 }
 
-// hypot, whose value along an axis is the other component's size (exactly
-// so), taken there without the call.
+// The length of (dx, dy). Along an axis it is the other component's size
+// (exactly so). Elsewhere the square root of the sum of squares, within an
+// ulp or two of hypot and several times as fast (the measures take tens of
+// millions); hypot itself where a square would overflow or lose digits
+// below the normal range.
 double pc_hypot(double dx, double dy) {
     if (dx == 0.0) return std::fabs(dy);
     if (dy == 0.0) return std::fabs(dx);
+    const double sum = dx * dx + dy * dy;
+    if (sum > 1e-290 && sum < 1e290) return std::sqrt(sum);
     return std::hypot(dx, dy);
 }
 
@@ -228,7 +233,7 @@ void pc_offer_line_arc_crossings(pc_best* best, const pc_shape& seg, const pc_sh
 // Crossing points of the two arcs' circles that lie on both arcs.
 void pc_offer_arc_arc_crossings(pc_best* best, const pc_shape& f, const pc_shape& s) {
     const double dx = s.c.x - f.c.x, dy = s.c.y - f.c.y;
-    const double d = std::hypot(dx, dy);
+    const double d = pc_hypot(dx, dy);
     if (d == 0.0 || d > f.r + s.r || d < std::fabs(f.r - s.r)) return;
     const double along = (d * d + f.r * f.r - s.r * s.r) / (2.0 * d);
     const double h = std::sqrt(std::max(0.0, f.r * f.r - along * along));
@@ -246,7 +251,7 @@ void pc_offer_arc_arc_crossings(pc_best* best, const pc_shape& f, const pc_shape
 void pc_offer_arc_normal_points(pc_best* best, const pc_shape& arc, const pc_shape& seg,
                                 bool arc_is_first) {
     const double dx = seg.b.x - seg.a.x, dy = seg.b.y - seg.a.y;
-    const double len = std::hypot(dx, dy);
+    const double len = pc_hypot(dx, dy);
     if (len == 0.0) return;
     const double nx = -dy / len, ny = dx / len;
     for (const double sign : {-1.0, 1.0}) {
@@ -262,7 +267,7 @@ void pc_offer_arc_normal_points(pc_best* best, const pc_shape& arc, const pc_sha
 // Offers the points of both arcs on the line through their centres.
 void pc_offer_centre_line_points(pc_best* best, const pc_shape& f, const pc_shape& s) {
     const double dx = s.c.x - f.c.x, dy = s.c.y - f.c.y;
-    const double d = std::hypot(dx, dy);
+    const double d = pc_hypot(dx, dy);
     if (d == 0.0) return;
     const double ux = dx / d, uy = dy / d;
     for (const double sign : {-1.0, 1.0}) {
@@ -328,7 +333,7 @@ double pc_box_gap(const pc_box& a, const pc_box& b) {
     const double sq = gx * gx + gy * gy, lim_sq = limit * limit;
     if (limit > 1e-100 && sq > lim_sq * (1.0 + 1e-9)) return true;
     if (limit > 1e-100 && sq < lim_sq * (1.0 - 1e-9)) return false;
-    const double gap = std::hypot(gx, gy);
+    const double gap = pc_hypot(gx, gy);
     return or_equal ? gap >= limit : gap > limit;
 }
 

@@ -1,0 +1,136 @@
+#include "zph10/base/record_blocks.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr size_t BLOCK_BYTES = size_t{2} << 20;
+// The block's header, then its records; room for a cache line.
+constexpr size_t HEADER_BYTES = 64;
+constexpr size_t RECORD_ALIGN = alignof(void*);
+
+} // namespace
+
+// A block's header, at its start: the list of blocks with free records it
+// is on, its free records (a link in each) and how far it has been cut.
+struct rb_block {
+    rb_block *prev, *next;
+    void* free_head;
+    size_t cut;
+    long live;
+    bool listed;
+};
+static_assert(sizeof(rb_block) <= HEADER_BYTES);
+
+namespace {
+
+size_t rounded(size_t size) {
+    if (size < sizeof(void*)) size = sizeof(void*);
+    return (size + RECORD_ALIGN - 1) / RECORD_ALIGN * RECORD_ALIGN;
+}
+
+// A block of BLOCK_BYTES aligned to its size: twice that is mapped and the
+// parts outside the aligned block are given back.
+rb_block* block_new() {
+    void* raw = mmap(nullptr, 2 * BLOCK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto at = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (at + BLOCK_BYTES - 1) & ~(uintptr_t{BLOCK_BYTES} - 1);
+    if (aligned > at) munmap(raw, aligned - at);
+    const uintptr_t tail = aligned + BLOCK_BYTES, end = at + 2 * BLOCK_BYTES;
+    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+    void* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    // Only advice: without large pages the block works the same.
+    madvise(block, BLOCK_BYTES, MADV_HUGEPAGE);
+#endif
+    auto* b = static_cast<rb_block*>(block);
+    *b = rb_block{nullptr, nullptr, nullptr, HEADER_BYTES, 0, false};
+    return b;
+}
+
+rb_block* block_of(void* record) {
+    return reinterpret_cast<rb_block*>(reinterpret_cast<uintptr_t>(record) & ~(uintptr_t{BLOCK_BYTES} - 1));
+}
+
+void list_block(rb_pool* pool, rb_block* b) {
+    b->prev = nullptr;
+    b->next = pool->with_free;
+    if (pool->with_free) pool->with_free->prev = b;
+    pool->with_free = b;
+    b->listed = true;
+}
+
+void unlist_block(rb_pool* pool, rb_block* b) {
+    if (b->prev)
+        b->prev->next = b->next;
+    else
+        pool->with_free = b->next;
+    if (b->next) b->next->prev = b->prev;
+    b->prev = b->next = nullptr;
+    b->listed = false;
+}
+
+} // namespace
+
+void* rb_take(rb_pool* pool) {
+    const size_t size = rounded(pool->record_size);
+    if (!pool->from_blocks || size > BLOCK_BYTES - HEADER_BYTES) {
+        void* p = std::malloc(size);
+        if (p) ++pool->in_use;
+        return p;
+    }
+    // A given-back record first, so that blocks fill before new ones are cut.
+    if (rb_block* b = pool->with_free) {
+        void* p = b->free_head;
+        b->free_head = *static_cast<void**>(p);
+        if (!b->free_head) unlist_block(pool, b);
+        ++b->live;
+        ++pool->in_use;
+        return p;
+    }
+    if (!pool->carving || pool->carving->cut + size > BLOCK_BYTES) {
+        rb_block* b = block_new();
+        if (!b) return nullptr;
+        ++pool->blocks;
+        // The block cut before stays where its records are; it goes back to
+        // the system once they have all been given back.
+        rb_block* old = pool->carving;
+        pool->carving = b;
+        if (old && old->live == 0) {
+            if (old->listed) unlist_block(pool, old);
+            munmap(old, BLOCK_BYTES);
+            --pool->blocks;
+        }
+    }
+    rb_block* b = pool->carving;
+    void* p = reinterpret_cast<char*>(b) + b->cut;
+    b->cut += size;
+    ++b->live;
+    ++pool->in_use;
+    return p;
+}
+
+void rb_give(rb_pool* pool, void* record) {
+    if (!record) return;
+    --pool->in_use;
+    const size_t size = rounded(pool->record_size);
+    if (!pool->from_blocks || size > BLOCK_BYTES - HEADER_BYTES) {
+        std::free(record);
+        return;
+    }
+    rb_block* b = block_of(record);
+    *static_cast<void**>(record) = b->free_head;
+    b->free_head = record;
+    --b->live;
+    if (b->live == 0 && b != pool->carving) {
+        if (b->listed) unlist_block(pool, b);
+        munmap(b, BLOCK_BYTES);
+        --pool->blocks;
+        return;
+    }
+    if (!b->listed) list_block(pool, b);
+}
