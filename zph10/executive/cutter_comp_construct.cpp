@@ -243,9 +243,9 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
             if (offset_end(seg(nodes[i]), true, at)) trim[i - base].piece.end = {at[0], at[1]};
             break;
         }
-    // About a piece a move: made at that size, it grows at most once.
+    // Sized by the trimming itself, which knows how many bridges to allow
+    // for: sized here as well, it would be made twice.
     std::vector<tg_trim_piece> path;
-    path.reserve(n_between);
     size_t stuck = 0;
     const bool trimmed = any_in_plane &&
                          tg_reach_trim_path(trim.data(), trim.size(), run.walls.data(), run.walls.size(),
