@@ -92,19 +92,14 @@ void* rb_take(rb_pool* pool) {
         ++pool->in_use;
         return p;
     }
+    // None given back: the block being cut goes on, else a new one. The
+    // block cut before holds live records (none of them is free, or it
+    // would be listed) and goes back to the system once they all are.
     if (!pool->carving || pool->carving->cut + size > BLOCK_BYTES) {
         rb_block* b = block_new();
         if (!b) return nullptr;
         ++pool->blocks;
-        // The block cut before stays where its records are; it goes back to
-        // the system once they have all been given back.
-        rb_block* old = pool->carving;
         pool->carving = b;
-        if (old && old->live == 0) {
-            if (old->listed) unlist_block(pool, old);
-            munmap(old, BLOCK_BYTES);
-            --pool->blocks;
-        }
     }
     rb_block* b = pool->carving;
     void* p = reinterpret_cast<char*>(b) + b->cut;
