@@ -35,7 +35,8 @@ size_t rounded(size_t size) {
 // A block of BLOCK_BYTES aligned to its size: twice that is mapped and the
 // parts outside the aligned block are given back.
 rb_block* block_new() {
-    void* raw = mmap(nullptr, 2 * BLOCK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* raw =
+        mmap(nullptr, 2 * BLOCK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
     const auto at = reinterpret_cast<uintptr_t>(raw);
     const uintptr_t aligned = (at + BLOCK_BYTES - 1) & ~(uintptr_t{BLOCK_BYTES} - 1);
@@ -53,7 +54,8 @@ rb_block* block_new() {
 }
 
 rb_block* block_of(void* record) {
-    return reinterpret_cast<rb_block*>(reinterpret_cast<uintptr_t>(record) & ~(uintptr_t{BLOCK_BYTES} - 1));
+    return reinterpret_cast<rb_block*>(reinterpret_cast<uintptr_t>(record) &
+                                       ~(uintptr_t{BLOCK_BYTES} - 1));
 }
 
 void list_block(rb_pool* pool, rb_block* b) {

@@ -126,8 +126,6 @@ std::vector<cc_move> cc_moves_of_chain(const op_node* first);
 // the index of the first gouging move (moves.size() for a wall left).
 bool cc_check_moves(const std::vector<cc_move>& moves, const cc_run_record& run, cc_refusal* refusal,
                     size_t* fault_move = nullptr);
-// cc_check_moves of the chain as it stands.
-bool cc_check_run(const op_node* first, const cc_run_record& run, cc_refusal* refusal);
 // Builds the run's path one way from the copies and corner joins the
 // building passes made (tg_reach_trim_path: kept where they keep the walls
 // the tool meets at their height, bridged straight where they cross or the

@@ -199,7 +199,3 @@ bool cc_check_moves(const std::vector<cc_move>& moves, const cc_run_record& run,
     *refusal = {kind, at.line, at.program, at.block};
     return false;
 }
-
-bool cc_check_run(const op_node* first, const cc_run_record& run, cc_refusal* refusal) {
-    return cc_check_moves(cc_moves_of_chain(first), run, refusal);
-}

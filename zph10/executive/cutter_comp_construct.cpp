@@ -118,13 +118,9 @@ void axes_of_copy(const op_node* node, double t, double out[8]) {
         out[i] = lerp(c->seg_start[i], c->seg_end[i], t);
 }
 
-// The whole position of move m: X, Y and Z as the move has them, the axes
-// past Z from where they are held: `before_end` is the whole end of the
-// move before it, `after_start` the axes past Z of the start of the move
-// after it (read when m ends there). The copies read must be as built.
 // The axes past Z of one end of a move, from where `held` says they are.
-void axes_held(cc_move::axes_t held, const op_node* node, double t, const double before_end[8], const double* after_start,
-               double out[8]) {
+void axes_held(cc_move::axes_t held, const op_node* node, double t, const double before_end[8],
+               const double* after_start, double out[8]) {
     switch (held) {
     case cc_move::AXES_OF_COPY:
         axes_of_copy(node, t, out);
@@ -138,6 +134,10 @@ void axes_held(cc_move::axes_t held, const op_node* node, double t, const double
     }
 }
 
+// The whole position of move m: X, Y and Z as the move has them, the axes
+// past Z from where they are held: `before_end` is the whole end of the
+// move before it, `after_start` the axes past Z of the start of the move
+// after it (read when m ends there). The copies read must be as built.
 move_position position_of(const cc_move& m, const double before_end[8], const double* after_start) {
     move_position p{};
     axes_held(m.start_axes, m.node, m.t0, before_end, after_start, p.start);

@@ -620,8 +620,9 @@ double pc_piece_length(const pc_shape& s) {
 // The first step, in path order, that comes nearer a wall of its height
 // than the wall's radius less the tolerance.
 bool pc_first_gouge(const std::vector<pc_shape>& steps, const std::vector<double>& z_low,
-                    const std::vector<double>& z_high, pc_wall_grid* walls, const tg_reach_wall* wall_list, double max_radius,
-                    double tolerance, tg_reach_fault* fault) {
+                    const std::vector<double>& z_high, pc_wall_grid* walls,
+                    const tg_reach_wall* wall_list, double max_radius, double tolerance,
+                    tg_reach_fault* fault) {
     const double guard = tolerance * 1e-3; // past any rounding of the exact distance
     for (size_t p = 0; p < steps.size(); ++p) {
         double worst = 0.0;
