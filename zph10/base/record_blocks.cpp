@@ -1,13 +1,13 @@
 #include "zph10/base/record_blocks.h"
 
-#include <sys/mman.h>
+#include "zph10/base/large_pages.h"
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-constexpr size_t BLOCK_BYTES = size_t{2} << 20;
+constexpr size_t BLOCK_BYTES = LP_UNIT_BYTES;
 // The block's header, then its records; room for a cache line.
 constexpr size_t HEADER_BYTES = 64;
 constexpr size_t RECORD_ALIGN = alignof(void*);
@@ -32,22 +32,10 @@ size_t rounded(size_t size) {
     return (size + RECORD_ALIGN - 1) / RECORD_ALIGN * RECORD_ALIGN;
 }
 
-// A block of BLOCK_BYTES aligned to its size: twice that is mapped and the
-// parts outside the aligned block are given back.
+// A block of BLOCK_BYTES aligned to its size, advised for large pages.
 rb_block* block_new() {
-    void* raw =
-        mmap(nullptr, 2 * BLOCK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const auto at = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (at + BLOCK_BYTES - 1) & ~(uintptr_t{BLOCK_BYTES} - 1);
-    if (aligned > at) munmap(raw, aligned - at);
-    const uintptr_t tail = aligned + BLOCK_BYTES, end = at + 2 * BLOCK_BYTES;
-    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
-    void* block = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-    // Only advice: without large pages the block works the same.
-    madvise(block, BLOCK_BYTES, MADV_HUGEPAGE);
-#endif
+    void* block = lp_map_aligned(BLOCK_BYTES);
+    if (!block) return nullptr;
     auto* b = static_cast<rb_block*>(block);
     *b = rb_block{nullptr, nullptr, nullptr, HEADER_BYTES, 0, false};
     return b;
@@ -125,7 +113,7 @@ void rb_give(rb_pool* pool, void* record) {
     --b->live;
     if (b->live == 0 && b != pool->carving) {
         if (b->listed) unlist_block(pool, b);
-        munmap(b, BLOCK_BYTES);
+        lp_unmap(b, BLOCK_BYTES);
         --pool->blocks;
         return;
     }

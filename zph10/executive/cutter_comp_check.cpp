@@ -97,12 +97,12 @@ cc_move cc::move_of_copy(const op_node* n) {
     return m;
 }
 
-std::vector<cc_move> cc_moves_of_chain(const op_node* first) {
+lp_vector<cc_move> cc_moves_of_chain(const op_node* first) {
     // Counted first, so that a long run's moves are held once at their size.
     size_t count = 0;
     for (const op_node* n = first; n; n = n->next)
         if (copy_of(n)) ++count;
-    std::vector<cc_move> moves;
+    lp_vector<cc_move> moves;
     moves.reserve(count);
     for (const op_node* n = first; n; n = n->next)
         if (copy_of(n)) moves.push_back(move_of_copy(n));
@@ -111,7 +111,7 @@ std::vector<cc_move> cc_moves_of_chain(const op_node* first) {
 
 namespace {
 
-void add_step(std::vector<tg_reach_step>* path, const tg_path_piece& piece, double z0, double z1) {
+void add_step(lp_vector<tg_reach_step>* path, const tg_path_piece& piece, double z0, double z1) {
     path->push_back({piece, std::min(z0, z1), std::max(z0, z1)});
 }
 
@@ -129,7 +129,7 @@ tg_path_piece piece_of(const cc_move& m) {
 // start wherever the tool does not stand there already. The tool stands at
 // the first move's start; the moves that bring compensation on and off are
 // measured along their whole length from where the tool stands.
-std::vector<tg_reach_step> tool_path(const std::vector<cc_move>& moves, std::vector<size_t>* move_of_step) {
+lp_vector<tg_reach_step> tool_path(const lp_vector<cc_move>& moves, std::vector<size_t>* move_of_step) {
     // A step a move, and a link where the tool does not stand at a move's
     // start: counted first, so that each list is made once at its size.
     size_t links = 0;
@@ -137,7 +137,7 @@ std::vector<tg_reach_step> tool_path(const std::vector<cc_move>& moves, std::vec
         const cc_move& m = moves[i];
         if (!m.from_tool && !(m.start[0] == moves[i - 1].end[0] && m.start[1] == moves[i - 1].end[1])) ++links;
     }
-    std::vector<tg_reach_step> path;
+    lp_vector<tg_reach_step> path;
     path.reserve(moves.size() + links);
     move_of_step->reserve(moves.size() + links);
     double at[3] = {};
@@ -166,7 +166,7 @@ std::vector<tg_reach_step> tool_path(const std::vector<cc_move>& moves, std::vec
 
 } // namespace
 
-bool cc_check_moves(const std::vector<cc_move>& moves, const cc_run_record& run, cc_refusal* refusal,
+bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, cc_refusal* refusal,
                     size_t* fault_move) {
     if (run.walls.empty()) return true;
     std::vector<size_t> move_of_step;

@@ -210,7 +210,7 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     // The moves between the leads, as the trimming reads them.
     const size_t base = span.lead_in + 1;
     const size_t n_between = span.lead_out - base;
-    std::vector<tg_trim_move> trim;
+    lp_vector<tg_trim_move> trim;
     trim.reserve(n_between);
     bool any_in_plane = false;
     for (size_t i = base; i < span.lead_out; ++i) {
@@ -245,21 +245,21 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
         }
     // Sized by the trimming itself, which knows how many bridges to allow
     // for: sized here as well, it would be made twice.
-    std::vector<tg_trim_piece> path;
+    lp_vector<tg_trim_piece> path;
     size_t stuck = 0;
     const bool trimmed = any_in_plane &&
                          tg_reach_trim_path(trim.data(), trim.size(), run.walls.data(), run.walls.size(),
                                             check_tolerance(), &path, &stuck) &&
                          !path.empty();
     // The built moves are read from the copies, not from the trimming's input.
-    std::vector<tg_trim_move>().swap(trim);
+    lp_vector<tg_trim_move>().swap(trim);
     if (!trimmed) {
         // No clean way round (a radius within the tolerance, a neck the tool
         // does not pass): the copies as built are judged as they stand. Where
         // they fail only past the move no clean bridge reaches, that move's
         // wall is the one left uncut (the far side of a neck), and the
         // refusal names it; an earlier fault is named as found.
-        std::vector<tg_trim_piece>().swap(path);
+        lp_vector<tg_trim_piece>().swap(path);
         size_t fault_move = 0;
         if (cc_check_moves(cc_moves_of_chain(first), run, refusal, &fault_move)) return true;
         const size_t stuck_move = base + stuck;
@@ -277,7 +277,7 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     // at its size: at most one join at either end of the built moves.
     const bool has_lead_out = span.lead_out < nodes.size();
     const size_t after = has_lead_out ? nodes.size() - span.lead_out - 1 : 0;
-    std::vector<cc_move> whole;
+    lp_vector<cc_move> whole;
     whole.reserve(span.lead_in + 1 + path.size() + 2 + (has_lead_out ? 1 : 0) + after);
     for (size_t i = 0; i < span.lead_in; ++i)
         whole.push_back(move_of_copy(nodes[i]));
@@ -315,7 +315,7 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     for (size_t k = 1; k < path.size(); ++k)
         whole.push_back(built_at(k, whole.back()));
     // What the trimming gave is in the built moves now.
-    std::vector<tg_trim_piece>().swap(path);
+    lp_vector<tg_trim_piece>().swap(path);
     cc_move lead_out{};
     if (has_lead_out) {
         lead_out = move_of_copy(nodes[span.lead_out]);

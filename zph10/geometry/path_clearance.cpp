@@ -407,13 +407,13 @@ constexpr uint32_t PC_NOT_SEEN = UINT32_MAX;
 // A uniform grid over the walls' boxes: each cell lists the walls whose box
 // touches it, in their order, as runs.
 struct pc_wall_grid {
-    std::vector<pc_shape> walls;
-    std::vector<double> z_low, z_high; // per wall, when heights are judged
+    lp_vector<pc_shape> walls;
+    lp_vector<double> z_low, z_high; // per wall, when heights are judged
     double x0 = 0, y0 = 0, cell = 1;
     long nx = 1, ny = 1;
-    std::vector<uint32_t> first; // cell i's runs are runs[first[i] .. first[i+1])
-    std::vector<pc_cell_run> runs;
-    std::vector<uint32_t> seen; // per wall: the last query that measured it
+    lp_vector<uint32_t> first; // cell i's runs are runs[first[i] .. first[i+1])
+    lp_vector<pc_cell_run> runs;
+    lp_vector<uint32_t> seen; // per wall: the last query that measured it
     uint32_t query = 0;
 };
 
@@ -457,7 +457,7 @@ void pc_index_walls(pc_wall_grid* g, double min_cell) {
     const size_t n_cells = static_cast<size_t>(g->nx * g->ny);
     // Count each cell's walls, then place them in their order (a compressed
     // cell list), then gather each cell's into runs.
-    std::vector<uint32_t> at(n_cells + 1, 0), items;
+    lp_vector<uint32_t> at(n_cells + 1, 0), items;
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<uint32_t> fill;
         if (pass == 1) {
@@ -619,8 +619,8 @@ double pc_piece_length(const pc_shape& s) {
 
 // The first step, in path order, that comes nearer a wall of its height
 // than the wall's radius less the tolerance.
-bool pc_first_gouge(const std::vector<pc_shape>& steps, const std::vector<double>& z_low,
-                    const std::vector<double>& z_high, pc_wall_grid* walls,
+bool pc_first_gouge(const lp_vector<pc_shape>& steps, const lp_vector<double>& z_low,
+                    const lp_vector<double>& z_high, pc_wall_grid* walls,
                     const tg_reach_wall* wall_list, double max_radius, double tolerance,
                     tg_reach_fault* fault) {
     const double guard = tolerance * 1e-3; // past any rounding of the exact distance
@@ -1223,7 +1223,7 @@ namespace {
 
 // tg_path_reaches_walls; the path, once read into its shapes, is given back
 // to the caller's `release` (may be null) to free while the judging runs.
-bool pc_path_reaches_walls(const tg_reach_step* path, size_t n_path, std::vector<tg_reach_step>* release,
+bool pc_path_reaches_walls(const tg_reach_step* path, size_t n_path, lp_vector<tg_reach_step>* release,
                            const tg_reach_wall* caller_walls, size_t n_caller_walls, double tolerance,
                            tg_reach_fault* fault) {
     if (n_caller_walls == 0) return true;
@@ -1232,7 +1232,7 @@ bool pc_path_reaches_walls(const tg_reach_step* path, size_t n_path, std::vector
     const size_t n_walls = set.n;
     tg_reach_fault found{};
     // The path first, so that it is freed before the walls take their room.
-    std::vector<pc_shape> steps;
+    lp_vector<pc_shape> steps;
     steps.reserve(n_path);
     pc_wall_grid path_grid;
     path_grid.z_low.reserve(n_path);
@@ -1243,7 +1243,7 @@ bool pc_path_reaches_walls(const tg_reach_step* path, size_t n_path, std::vector
         path_grid.z_high.push_back(path[p].z_high);
     }
     if (release) {
-        std::vector<tg_reach_step>().swap(*release);
+        lp_vector<tg_reach_step>().swap(*release);
         path = nullptr;
     }
     double max_radius = 0.0;
@@ -1282,9 +1282,9 @@ bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_re
     return pc_path_reaches_walls(path, n_path, nullptr, walls, n_walls, tolerance, fault);
 }
 
-bool tg_path_reaches_walls(std::vector<tg_reach_step>&& path, const tg_reach_wall* walls, size_t n_walls,
+bool tg_path_reaches_walls(lp_vector<tg_reach_step>&& path, const tg_reach_wall* walls, size_t n_walls,
                            double tolerance, tg_reach_fault* fault) {
-    std::vector<tg_reach_step> held = std::move(path);
+    lp_vector<tg_reach_step> held = std::move(path);
     return pc_path_reaches_walls(held.data(), held.size(), &held, walls, n_walls, tolerance, fault);
 }
 
@@ -1380,7 +1380,7 @@ double pc_trim_watched_margin(const pc_trim_walls* t, const std::vector<uint32_t
 } // namespace
 
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* caller_walls,
-                        size_t n_caller_walls, double tolerance, std::vector<tg_trim_piece>* path,
+                        size_t n_caller_walls, double tolerance, lp_vector<tg_trim_piece>* path,
                         size_t* stuck) {
     path->clear();
     *stuck = 0;
@@ -1412,7 +1412,7 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
     // step, so that what is kept here the check keeps too.
     auto z_low = [&](size_t m) { return std::min(moves[m].z0, moves[m].z1); };
     auto clear = [&](tg_pnt p, double z) { return pc_trim_margin(&tw, p, z) >= 0.0; };
-    std::vector<double> z_end; // per piece of the path: the tip's height at its end
+    lp_vector<double> z_end; // per piece of the path: the tip's height at its end
     // About a piece a move, and a few bridges: reserved so that a long run's
     // path does not pass through copies twice its size as it grows.
     const size_t expected = n_moves + n_moves / 32 + 16;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "zph10/base/large_pages.h"
 #include "zph10/geometry/geometry.h" // tg_pnt
 
 // One piece of a tool path or of a wall: a line from start to end, or an arc
@@ -119,7 +120,7 @@ bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_re
                            size_t n_walls, double tolerance, tg_reach_fault* fault);
 // The same, taking the path over: it is freed once read, so a long run is
 // not held twice while it is judged.
-bool tg_path_reaches_walls(std::vector<tg_reach_step>&& path, const tg_reach_wall* walls, size_t n_walls,
+bool tg_path_reaches_walls(lp_vector<tg_reach_step>&& path, const tg_reach_wall* walls, size_t n_walls,
                            double tolerance, tg_reach_fault* fault);
 
 // ---- One construction of a compensated path ----
@@ -156,5 +157,5 @@ struct tg_trim_piece {
 // reaches or leaves is passed by. False with *stuck, the move no clean
 // bridge reaches, when a gap has none or nothing of the moves is clear.
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
-                        size_t n_walls, double tolerance, std::vector<tg_trim_piece>* path,
+                        size_t n_walls, double tolerance, lp_vector<tg_trim_piece>* path,
                         size_t* stuck);

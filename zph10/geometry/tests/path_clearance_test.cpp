@@ -752,7 +752,7 @@ std::vector<tg_trim_move> raw_copies(const std::vector<tg_reach_wall>& walls) {
 // 0; false when there is no clean way.
 bool offset_path(const std::vector<tg_reach_wall>& walls, std::vector<tg_reach_step>* steps) {
     const std::vector<tg_trim_move> moves = raw_copies(walls);
-    std::vector<tg_trim_piece> path;
+    lp_vector<tg_trim_piece> path;
     size_t stuck = 0;
     steps->clear();
     if (!tg_reach_trim_path(moves.data(), moves.size(), walls.data(), walls.size(), 0.0005, &path, &stuck))
@@ -803,7 +803,7 @@ TEST(PathReach, TheTrimmedCopiesFindTheWayTheToolFits) {
     for (const tg_reach_wall& w : pocket)
         if (!w.piece.is_arc) sides.push_back(w);
     std::vector<tg_trim_move> moves = raw_copies(sides);
-    std::vector<tg_trim_piece> trimmed;
+    lp_vector<tg_trim_piece> trimmed;
     size_t stuck = 0;
     ASSERT_TRUE(tg_reach_trim_path(moves.data(), moves.size(), pocket.data(), pocket.size(), tol, &trimmed, &stuck));
     std::vector<tg_reach_step> steps;

@@ -1,0 +1,62 @@
+#include "zph10/base/large_pages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MAPPED = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool MAPPED = false;
+#else
+constexpr bool MAPPED = true;
+#endif
+#else
+constexpr bool MAPPED = true;
+#endif
+
+size_t in_units(size_t bytes) {
+    return (bytes + LP_UNIT_BYTES - 1) / LP_UNIT_BYTES * LP_UNIT_BYTES;
+}
+
+} // namespace
+
+void* lp_map_aligned(size_t bytes) {
+    // One unit more is mapped, and the parts outside the aligned block are
+    // given back.
+    void* raw = mmap(nullptr, bytes + LP_UNIT_BYTES, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto at = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (at + LP_UNIT_BYTES - 1) & ~(uintptr_t{LP_UNIT_BYTES} - 1);
+    if (aligned > at) munmap(raw, aligned - at);
+    const uintptr_t tail = aligned + bytes, end = at + bytes + LP_UNIT_BYTES;
+    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+    void* block = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    // Only advice: without large pages the block works the same.
+    madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+void lp_unmap(void* block, size_t bytes) {
+    munmap(block, bytes);
+}
+
+void* lp_allocate(size_t bytes) {
+    if (!MAPPED || bytes < LP_MIN_BYTES) return ::operator new(bytes, std::nothrow);
+    return lp_map_aligned(in_units(bytes));
+}
+
+void lp_release(void* block, size_t bytes) {
+    if (!block) return;
+    if (!MAPPED || bytes < LP_MIN_BYTES) {
+        ::operator delete(block);
+        return;
+    }
+    lp_unmap(block, in_units(bytes));
+}
