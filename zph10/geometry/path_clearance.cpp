@@ -1348,13 +1348,21 @@ void pc_trim_watch(pc_trim_walls* t, const tg_path_piece& piece, const pc_shape&
     const pc_box box = {std::min({s.box.x0, piece.start.x, piece.end.x}), std::min({s.box.y0, piece.start.y, piece.end.y}),
                         std::max({s.box.x1, piece.start.x, piece.end.x}), std::max({s.box.y1, piece.start.y, piece.end.y})};
     const pc_box_disc disc = pc_disc_of(box);
+    // A line's written ends are its own; an arc's may lie a rounding off its
+    // circle, at most `off` from an end of the arc.
+    double off = 0.0;
+    if (s.arc) {
+        const tg_pnt e0 = pc_end0(s), e1 = pc_end1(s);
+        for (const tg_pnt p : {piece.start, piece.end})
+            off = std::max(off, std::min(pc_dist(p, e0), pc_dist(p, e1)));
+    }
     pc_visit_near(&t->grid, box, t->max_radius, z, z, t->tolerance, true, [&](uint32_t w) {
         const pc_shape& ws = t->grid.walls[w];
         const double keep = t->walls[w].radius - t->tolerance / 2.0 + guard;
         tg_pnt q;
-        // Every point of the box plainly beyond the margin: nothing to watch.
-        // (A line's written ends are its own; an arc's may lie off it.)
-        if (!s.arc && pc_plainly_apart(s, ws, keep)) return false;
+        // The piece plainly beyond the margin and the written ends by `off`
+        // (each lies within `off` of the piece): nothing to watch.
+        if (pc_plainly_apart(s, ws, keep + off)) return false;
         if (pc_least_distance(disc, ws) > keep) return false;
         if (pc_piece_distance(s, ws, &q) <= keep || pc_point_distance(ws, piece.start, &q) <= keep ||
             pc_point_distance(ws, piece.end, &q) <= keep)
