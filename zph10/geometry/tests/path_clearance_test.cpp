@@ -780,6 +780,30 @@ bool offset_path(const std::vector<tg_reach_wall>& walls, std::vector<tg_reach_s
 // corner's reach starts where its copy is first clear; a contour that closes
 // at a corner ends where the copies cross there. Walls of two radii: each
 // copy keeps every wall's own radius.
+// An arc move whose written end lies off its circle (its radius is its
+// start's) is kept only where that end, too, clears the walls: the walls
+// the trimming lets go of without measuring are those plainly beyond the
+// margin from the arc and from its written ends.
+TEST(PathReach, AnArcMovesWrittenEndOffItsCircleIsTrimmedWhereItIs) {
+    const double r = 0.1, tol = 0.0005;
+    const std::vector<tg_reach_wall> wall = {{line(0, 0, 2, 0), r, true, 0, 0}};
+    // Round (1, 0.5) at radius 0.3 from 240 degrees, counterclockwise; its
+    // written end (1.15, 0.08) lies 0.146 off the circle, within the margin
+    // of the wall, while the arc keeps 0.21 from it.
+    const double sx = 1 + 0.3 * std::cos(4 * M_PI / 3), sy = 0.5 + 0.3 * std::sin(4 * M_PI / 3);
+    const tg_trim_move move = {arc(sx, sy, 1.15, 0.08, 1, 0.5, true), 0, 0};
+    lp_vector<tg_trim_piece> path;
+    size_t stuck = 0;
+    ASSERT_TRUE(tg_reach_trim_path(&move, 1, wall.data(), wall.size(), tol, &path, &stuck));
+    ASSERT_FALSE(path.empty());
+    EXPECT_NEAR(path.front().piece.start.y, sy, 1e-12);
+    for (const tg_trim_piece& p : path) {
+        EXPECT_GE(p.piece.start.y, r - tol / 2);
+        EXPECT_GE(p.piece.end.y, r - tol / 2) << p.piece.end.x;
+    }
+    EXPECT_LT(path.back().t1, 1.0);
+}
+
 TEST(PathReach, TheTrimmedCopiesFindTheWayTheToolFits) {
     const double r = 0.1, tol = 0.0005, f = r - 3 * tol;
     // A 2 x 1 counterclockwise pocket entered in the middle of its bottom.
