@@ -18,10 +18,6 @@ constexpr bool MAPPED = true;
 constexpr bool MAPPED = true;
 #endif
 
-size_t in_units(size_t bytes) {
-    return (bytes + LP_UNIT_BYTES - 1) / LP_UNIT_BYTES * LP_UNIT_BYTES;
-}
-
 } // namespace
 
 void* lp_map_aligned(size_t bytes) {
@@ -47,16 +43,23 @@ void lp_unmap(void* block, size_t bytes) {
     munmap(block, bytes);
 }
 
+size_t lp_mapped_bytes(size_t bytes) {
+    if (bytes < LP_MIN_BYTES) return 0;
+    return (bytes + LP_UNIT_BYTES - 1) / LP_UNIT_BYTES * LP_UNIT_BYTES;
+}
+
 void* lp_allocate(size_t bytes) {
-    if (!MAPPED || bytes < LP_MIN_BYTES) return ::operator new(bytes, std::nothrow);
-    return lp_map_aligned(in_units(bytes));
+    const size_t mapped = MAPPED ? lp_mapped_bytes(bytes) : 0;
+    if (mapped == 0) return ::operator new(bytes, std::nothrow);
+    return lp_map_aligned(mapped);
 }
 
 void lp_release(void* block, size_t bytes) {
     if (!block) return;
-    if (!MAPPED || bytes < LP_MIN_BYTES) {
+    const size_t mapped = MAPPED ? lp_mapped_bytes(bytes) : 0;
+    if (mapped == 0) {
         ::operator delete(block);
         return;
     }
-    lp_unmap(block, in_units(bytes));
+    lp_unmap(block, mapped);
 }

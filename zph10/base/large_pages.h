@@ -22,6 +22,10 @@ constexpr size_t LP_MIN_BYTES = size_t{4} << 20;
 void* lp_map_aligned(size_t bytes);
 void lp_unmap(void* block, size_t bytes);
 
+// What a block of `bytes` maps: 0 below LP_MIN_BYTES (the allocator's), else
+// the whole 2 MB units that hold it.
+size_t lp_mapped_bytes(size_t bytes);
+
 // A block of `bytes`, aligned for any type; null when no memory is left.
 // Given back with lp_release and the same size.
 void* lp_allocate(size_t bytes);

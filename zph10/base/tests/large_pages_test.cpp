@@ -39,6 +39,19 @@ TEST(LargePages, MappingsAreAlignedWholeAndApart) {
         lp_unmap(blocks[i], sizes[i]);
 }
 
+TEST(LargePages, LargeBlocksMapWholeUnitsThatHoldThem) {
+    struct {
+        size_t bytes, mapped;
+    } const cases[] = {{0, 0},
+                       {LP_MIN_BYTES - 1, 0},
+                       {LP_MIN_BYTES, LP_MIN_BYTES},
+                       {LP_MIN_BYTES + 1, LP_MIN_BYTES + LP_UNIT_BYTES},
+                       {LP_MIN_BYTES + LP_UNIT_BYTES, LP_MIN_BYTES + LP_UNIT_BYTES},
+                       {10 * LP_UNIT_BYTES - 1, 10 * LP_UNIT_BYTES}};
+    for (const auto& c : cases)
+        EXPECT_EQ(lp_mapped_bytes(c.bytes), c.mapped) << c.bytes;
+}
+
 TEST(LargePages, BlocksOfEverySizeHoldWhatIsWritten) {
     // Below the large size, at it, and past it by less than a unit.
     const size_t sizes[] = {1, 4096, LP_MIN_BYTES - 8, LP_MIN_BYTES, LP_MIN_BYTES + 1,
