@@ -6,14 +6,9 @@
 
 namespace {
 
+// Sanitizer builds take every block from the allocator.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool MAPPED = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool MAPPED = false;
-#else
-constexpr bool MAPPED = true;
-#endif
 #else
 constexpr bool MAPPED = true;
 #endif
