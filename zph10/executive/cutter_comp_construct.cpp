@@ -191,22 +191,14 @@ int swap_in(op_node* n, const cc_move* built, const move_position* at, size_t co
     return 0;
 }
 
-} // namespace
-
-bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refusal, int* status) {
-    *status = 0;
-    // The nodes whose copies make the moves; the moves themselves are read
-    // from the copies where they are needed, which stay as built until the
-    // path is swapped in, so that the run is not held twice while it is
-    // trimmed. Gathered in one walk of the chain: a list of pointers grown
-    // as it goes costs less than a second walk to count them.
-    std::vector<op_node*> nodes;
-    for (op_node* n = first; n; n = n->next)
-        if (copy_of(n)) nodes.push_back(n);
-    run_span span{};
-    if (run.walls.empty() || !find_span(nodes, &span) || span.lead_in + 1 >= span.lead_out)
-        return cc_check_moves(cc_moves_of_chain(first), run, refusal);
-
+// Builds the path with the trimming's allowance for copies a rounding
+// inside its margin (tg_reach_trim_path), judges it and, when it passes,
+// puts it in place of the copies; the chain is left as built otherwise.
+// With an allowance, *kept_near says whether the trimming kept such a copy,
+// and a path that kept none is not judged again (false).
+bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const run_span& span,
+                    const cc_run_record& run, double near_allowance, bool* kept_near, cc_refusal* refusal,
+                    int* status) {
     // The moves between the leads, as the trimming reads them.
     const size_t base = span.lead_in + 1;
     const size_t n_between = span.lead_out - base;
@@ -249,8 +241,11 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     size_t stuck = 0;
     const bool trimmed = any_in_plane &&
                          tg_reach_trim_path(trim.data(), trim.size(), run.walls.data(), run.walls.size(),
-                                            check_tolerance(), &path, &stuck) &&
+                                            check_tolerance(), &path, &stuck, near_allowance, kept_near) &&
                          !path.empty();
+    // With the allowance, a path that kept nothing near is the one already
+    // judged.
+    if (near_allowance > 0.0 && !*kept_near) return false;
     // The built moves are read from the copies, not from the trimming's input.
     lp_vector<tg_trim_move>().swap(trim);
     if (!trimmed) {
@@ -336,14 +331,6 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
         whole.push_back(move_of_copy(nodes[i]));
     if (!cc_check_moves(whole, run, refusal)) return false;
     const cc_move* built = whole.data() + first_built;
-    // Passed: into the chain, all at once. The positions of the leads, and
-    // of each node's moves before its copy takes them, are read from the
-    // copies as built; a lead keeps its own axes past Z.
-    const double none[8] = {};
-    const move_position lead_in_at = position_of(lead_in, none, nullptr);
-    const move_position lead_out_at = has_lead_out ? position_of(lead_out, none, nullptr) : move_position{};
-    shape_copy(copy_of(nodes[span.lead_in]), lead_in, lead_in_at);
-    if (has_lead_out) shape_copy(copy_of(nodes[span.lead_out]), lead_out, lead_out_at);
     // Every built move belongs to a node between the leads, in their order.
     {
         size_t b = 0;
@@ -356,6 +343,14 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
             return false;
         }
     }
+    // Passed: into the chain, all at once. The positions of the leads, and
+    // of each node's moves before its copy takes them, are read from the
+    // copies as built; a lead keeps its own axes past Z.
+    const double none[8] = {};
+    const move_position lead_in_at = position_of(lead_in, none, nullptr);
+    const move_position lead_out_at = has_lead_out ? position_of(lead_out, none, nullptr) : move_position{};
+    shape_copy(copy_of(nodes[span.lead_in]), lead_in, lead_in_at);
+    if (has_lead_out) shape_copy(copy_of(nodes[span.lead_out]), lead_out, lead_out_at);
     // Every node between the leads gets its moves, or stands still where
     // the path stands.
     size_t b = 0;
@@ -394,4 +389,35 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
         if (*status != 0) return false;
     }
     return true;
+}
+
+} // namespace
+
+bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refusal, int* status) {
+    *status = 0;
+    // The nodes whose copies make the moves; the moves themselves are read
+    // from the copies where they are needed, which stay as built until the
+    // path is swapped in, so that the run is not held twice while it is
+    // trimmed. Gathered in one walk of the chain: a list of pointers grown
+    // as it goes costs less than a second walk to count them.
+    std::vector<op_node*> nodes;
+    for (op_node* n = first; n; n = n->next)
+        if (copy_of(n)) nodes.push_back(n);
+    run_span span{};
+    if (run.walls.empty() || !find_span(nodes, &span) || span.lead_in + 1 >= span.lead_out)
+        return cc_check_moves(cc_moves_of_chain(first), run, refusal);
+    if (construct_with(first, nodes, span, run, 0.0, nullptr, refusal, status)) return true;
+    if (*status != 0) return false;
+    // Refused: a copy that runs a rounding inside the trimming's margin (an
+    // arc put on a circle through its written ends lies off the written
+    // circle by about that much) may have been bridged across, leaving the
+    // wall the chord passes by. The path that keeps such stretches as they
+    // run is built and judged instead; the first refusal stands when it
+    // keeps none or fails too. An eighth of the tolerance leaves the rest of
+    // the margin to the card's chords and counts.
+    const cc_refusal first_refusal = *refusal;
+    bool kept_near = false;
+    if (construct_with(first, nodes, span, run, check_tolerance() / 8.0, &kept_near, refusal, status)) return true;
+    if (*status == 0) *refusal = first_refusal;
+    return false;
 }

@@ -1389,9 +1389,10 @@ double pc_trim_watched_margin(const pc_trim_walls* t, const std::vector<uint32_t
 
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* caller_walls,
                         size_t n_caller_walls, double tolerance, lp_vector<tg_trim_piece>* path,
-                        size_t* stuck) {
+                        size_t* stuck, double near_allowance, bool* kept_near) {
     path->clear();
     *stuck = 0;
+    if (kept_near) *kept_near = false;
     if (n_moves == 0) return false;
     const pc_wall_set set = pc_merge_repeats(caller_walls, n_caller_walls);
     const tg_reach_wall* walls = set.walls;
@@ -1521,7 +1522,36 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
         return true;
     };
 
+    // Whether the moves joined to move m at its end (forward) or its start
+    // come clear before they come more than the allowance inside the margin,
+    // sampled outward from the joint; false where the path is not joined,
+    // ends, or runs on near for many moves.
+    std::vector<uint32_t> joined_watch;
+    auto comes_clear_near = [&](size_t m, bool forward) {
+        tg_pnt joint = forward ? moves[m].piece.end : moves[m].piece.start;
+        for (int hops = 0; hops < 64; ++hops) {
+            if (forward ? m + 1 >= n_moves : m == 0) return false;
+            m = forward ? m + 1 : m - 1;
+            const tg_trim_move& mv = moves[m];
+            if (pc_dist(forward ? mv.piece.start : mv.piece.end, joint) > 1e-9) return false;
+            if (pc_is_point(mv.piece)) continue;
+            const pc_shape s = pc_make_shape(mv.piece);
+            const long k = std::max(1L, static_cast<long>(std::ceil(pc_piece_length(s) / step)));
+            pc_trim_watch(&tw, mv.piece, s, z_low(m), &joined_watch);
+            for (long j = 0; j <= k; ++j) {
+                const double t = static_cast<double>(forward ? j : k - j) / static_cast<double>(k);
+                const tg_pnt p = t <= 0.0 ? mv.piece.start : t >= 1.0 ? mv.piece.end : pc_piece_point(mv.piece, s, t);
+                const double margin = pc_trim_watched_margin(&tw, joined_watch, p);
+                if (margin >= 0.0) return true;
+                if (margin < -near_allowance) return false;
+            }
+            joint = forward ? mv.piece.end : mv.piece.start;
+        }
+        return false;
+    };
     std::vector<uint32_t> watch; // the walls the move being sampled is measured against
+    std::vector<double> margins; // the margin of each sample of the move
+    std::vector<unsigned char> clear_at; // whether each sample counts as clear
     for (size_t m = 0; m < n_moves; ++m) {
         const tg_trim_move& mv = moves[m];
         if (pc_is_point(mv.piece)) {
@@ -1571,12 +1601,41 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
             }
             continue;
         }
+        auto t_of = [&](long j) { return static_cast<double>(j) / static_cast<double>(k); };
+        margins.resize(static_cast<size_t>(k) + 1);
+        clear_at.resize(static_cast<size_t>(k) + 1);
+        for (long j = 0; j <= k; ++j) {
+            const size_t u = static_cast<size_t>(j);
+            margins[u] = pc_trim_watched_margin(&tw, watch, at(t_of(j)));
+            clear_at[u] = margins[u] >= 0.0;
+        }
+        // A run of unclear samples no deeper than the allowance, with clear
+        // samples on both sides, counts as clear: the copy runs along its
+        // wall a rounding inside the margin. One that reaches an end of the
+        // move goes on into the moves joined there, which must come clear
+        // before they come deeper: else it leads into a crossing.
+        for (size_t j = 0; near_allowance > 0.0 && j < clear_at.size();) {
+            if (clear_at[j]) {
+                ++j;
+                continue;
+            }
+            size_t end = j;
+            double deepest = 0.0;
+            for (; end < clear_at.size() && !clear_at[end]; ++end)
+                deepest = std::min(deepest, margins[end]);
+            if (deepest >= -near_allowance && (j > 0 || comes_clear_near(m, false)) &&
+                (end < clear_at.size() || comes_clear_near(m, true))) {
+                std::fill(clear_at.begin() + static_cast<long>(j), clear_at.begin() + static_cast<long>(end), 1);
+                if (kept_near) *kept_near = true;
+            }
+            j = end;
+        }
         double from = -1.0; // start of the clear stretch being followed
         bool was_clear = false;
         double t_before = 0.0;
         for (long j = 0; j <= k; ++j) {
-            const double t = static_cast<double>(j) / static_cast<double>(k);
-            const bool c = clear_here(at(t));
+            const double t = t_of(j);
+            const bool c = clear_at[static_cast<size_t>(j)] != 0;
             if (c && !was_clear) from = j == 0 ? 0.0 : edge(t, t_before);
             if (!c && was_clear) {
                 const double to = edge(t_before, t);

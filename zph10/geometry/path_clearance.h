@@ -156,6 +156,13 @@ struct tg_trim_piece {
 // start). A clear stretch shorter than two sampling steps that no bridge
 // reaches or leaves is passed by. False with *stuck, the move no clean
 // bridge reaches, when a gap has none or nothing of the moves is clear.
+// A stretch that comes nearer than the margin, but at every sample by no
+// more than `near_allowance`, and comes clear on both sides (along the
+// moves joined to it) before it comes nearer, is no loop but a copy a
+// rounding off its wall's offset (an arc put on a circle through its
+// written ends): it is kept as it runs rather than bridged, and *kept_near
+// (may be null) is set. Whether it then keeps the check's limit is the check's to
+// say; 0 bridges every such stretch.
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
                         size_t n_walls, double tolerance, lp_vector<tg_trim_piece>* path,
-                        size_t* stuck);
+                        size_t* stuck, double near_allowance = 0.0, bool* kept_near = nullptr);
