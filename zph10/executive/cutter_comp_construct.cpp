@@ -413,11 +413,14 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     // circle by about that much) may have been bridged across, leaving the
     // wall the chord passes by. The path that keeps such stretches as they
     // run is built and judged instead; the first refusal stands when it
-    // keeps none or fails too. An eighth of the tolerance leaves the rest of
-    // the margin to the card's chords and counts.
+    // keeps none or fails too. The margin is half the tolerance; the card's
+    // chords and counts take up to a quarter of it (half a count each way,
+    // 0.00012 in at 10,000 counts per inch), so the stretches may take three
+    // sixteenths and a sixteenth stays spare.
     const cc_refusal first_refusal = *refusal;
     bool kept_near = false;
-    if (construct_with(first, nodes, span, run, check_tolerance() / 8.0, &kept_near, refusal, status)) return true;
+    if (construct_with(first, nodes, span, run, check_tolerance() * 3.0 / 16.0, &kept_near, refusal, status))
+        return true;
     if (*status == 0) *refusal = first_refusal;
     return false;
 }

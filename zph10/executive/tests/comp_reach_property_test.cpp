@@ -892,6 +892,44 @@ TEST_F(CompReachRule, AnArcOfNearlyHalfACircleKeepsItsCentre) {
     hold_each(cases, 'c');
 }
 
+// Arcs written with their end a rounding off the circle of their start, cut
+// on a circle through both ends: on an arc of most of a circle, or a long
+// one of a small tool's pocket, that circle comes a hair inside the margin
+// the trimming keeps from the written wall. Bridged across, the stretch
+// left the wall the chord passes by and the run was refused; each is cut.
+TEST_F(CompReachRule, AnArcOnACircleThroughItsEndsIsKeptWhereItRunsInsideTheMargin) {
+    static const fixed_program cases[] = {
+        {"337 degrees of R 4.09, its end 0.0002 off", 0.1576, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X0.3137 Y-0.8008 Z0\n"
+         "G42 D61 G1 X0.6549 Y-0.6750 F20\n"
+         "G1 X0.6017 Y-1.1304\n"
+         "G2 X-0.7327 Y-0.2023 I-2.9563 J-2.8276\n"
+         "G1 X0.3636 Y0.3302\n"
+         "G2 X0.7409 Y0.0623 I0.1153 J-0.2373\n"
+         "G1 X0.6774 Y-0.4819\n"
+         "G1 X0.2782 Y-0.4353\n"
+         "G1 X0.2557 Y-0.6284\n"
+         "G1 X0.6549 Y-0.6750\n"
+         "G40 G1 X0.3137 Y-0.8008\n"
+         "M2\n"},
+        {"R 2.74 side of a pocket, tool r 0.0173", 0.0173, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X-0.6426 Y-0.1966 Z0\n"
+         "G42 D61 G1 X-0.6753 Y-0.2522 F20\n"
+         "G1 X-0.7441 Y-0.1643\n"
+         "G2 X-0.7615 Y0.0194 I0.1346 J0.1054\n"
+         "G1 X-0.3138 Y0.8884\n"
+         "G1 X0.4051 Y0.2732\n"
+         "G1 X0.6663 Y-0.1549\n"
+         "G2 X-0.3635 Y-0.6504 I0.6456 J-2.6590\n"
+         "G1 X-0.6753 Y-0.2522\n"
+         "G40 G1 X-0.6426 Y-0.1966\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
 // Millimetre pockets with a notch a hair narrower than the tool (by about
 // 0.03 mm): the corner arcs at its mouth cross about 0.2 mm from where
 // circles that only touch would meet. Crossings are sought with the
