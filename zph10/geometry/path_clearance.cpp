@@ -1299,6 +1299,12 @@ tg_pnt pc_piece_point(const tg_path_piece& p, const pc_shape& s, double t) {
     return pc_on_circle(s, angle);
 }
 
+// A sample of a move at fraction t: its written ends at 0 and 1 (an arc's
+// may lie a rounding off its circle), pc_piece_point between.
+tg_pnt pc_sample_point(const tg_path_piece& p, const pc_shape& s, double t) {
+    return t <= 0.0 ? p.start : t >= 1.0 ? p.end : pc_piece_point(p, s, t);
+}
+
 // The part of a path piece from fraction t0 to t1.
 tg_path_piece pc_sub_piece(const tg_path_piece& p, const pc_shape& s, double t0, double t1) {
     tg_path_piece q = p;
@@ -1540,8 +1546,7 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
             pc_trim_watch(&tw, mv.piece, s, z_low(m), &joined_watch);
             for (long j = 0; j <= k; ++j) {
                 const double t = static_cast<double>(forward ? j : k - j) / static_cast<double>(k);
-                const tg_pnt p = t <= 0.0 ? mv.piece.start : t >= 1.0 ? mv.piece.end : pc_piece_point(mv.piece, s, t);
-                const double margin = pc_trim_watched_margin(&tw, joined_watch, p);
+                const double margin = pc_trim_watched_margin(&tw, joined_watch, pc_sample_point(mv.piece, s, t));
                 if (margin >= 0.0) return true;
                 if (margin < -near_allowance) return false;
             }
@@ -1571,9 +1576,7 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
         const pc_shape s = pc_make_shape(mv.piece);
         const double len = pc_piece_length(s);
         const long k = std::max(1L, static_cast<long>(std::ceil(len / step)));
-        auto at = [&](double t) {
-            return t <= 0.0 ? mv.piece.start : t >= 1.0 ? mv.piece.end : pc_piece_point(mv.piece, s, t);
-        };
+        auto at = [&](double t) { return pc_sample_point(mv.piece, s, t); };
         pc_trim_watch(&tw, mv.piece, s, z_low(m), &watch);
         auto clear_here = [&](tg_pnt p) { return pc_trim_watched_margin(&tw, watch, p) >= 0.0; };
         // The edge between a clear and an unclear fraction, found by halving.
