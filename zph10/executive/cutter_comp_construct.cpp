@@ -195,10 +195,12 @@ int swap_in(op_node* n, const cc_move* built, const move_position* at, size_t co
 // inside its margin (tg_reach_trim_path), judges it and, when it passes,
 // puts it in place of the copies; the chain is left as built otherwise.
 // With an allowance, *kept_near says whether the trimming kept such a copy,
-// and a path that kept none is not judged again (false).
+// and a path that kept none is not judged again (false). With `flat`, the
+// trimming reads every move at the run's lowest height, so that each meets
+// every wall; the built moves keep their own heights.
 bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const run_span& span,
-                    const cc_run_record& run, double near_allowance, bool* kept_near, cc_refusal* refusal,
-                    int* status) {
+                    const cc_run_record& run, double near_allowance, bool flat, bool* kept_near,
+                    cc_refusal* refusal, int* status) {
     // The moves between the leads, as the trimming reads them.
     const size_t base = span.lead_in + 1;
     const size_t n_between = span.lead_out - base;
@@ -218,6 +220,13 @@ bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const ru
         t.z1 = m.end[2];
         any_in_plane = any_in_plane || m.is_arc || m.start[0] != m.end[0] || m.start[1] != m.end[1];
         trim.push_back(t);
+    }
+    if (flat) {
+        double lowest = trim.empty() ? 0.0 : trim.front().z0;
+        for (const tg_trim_move& t : trim)
+            lowest = std::min({lowest, t.z0, t.z1});
+        for (tg_trim_move& t : trim)
+            t.z0 = t.z1 = lowest;
     }
     // The first wall's copy starts, and the last wall's ends, at the offset
     // of the wall's own end, whatever the lead joined it to: where the
@@ -391,6 +400,17 @@ bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const ru
     return true;
 }
 
+// Whether the moves between the leads run at more than one height.
+bool heights_differ(const std::vector<op_node*>& nodes, const run_span& span) {
+    double z = 0.0;
+    for (size_t i = span.lead_in + 1; i < span.lead_out; ++i) {
+        const cc_move m = move_of_copy(nodes[i]);
+        if (i == span.lead_in + 1) z = m.start[2];
+        if (m.start[2] != z || m.end[2] != z) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refusal, int* status) {
@@ -406,7 +426,7 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     run_span span{};
     if (run.walls.empty() || !find_span(nodes, &span) || span.lead_in + 1 >= span.lead_out)
         return cc_check_moves(cc_moves_of_chain(first), run, refusal);
-    if (construct_with(first, nodes, span, run, 0.0, nullptr, refusal, status)) return true;
+    if (construct_with(first, nodes, span, run, 0.0, false, nullptr, refusal, status)) return true;
     if (*status != 0) return false;
     // Refused: a copy that runs a rounding inside the trimming's margin (an
     // arc put on a circle through its written ends lies off the written
@@ -419,7 +439,17 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     // sixteenths and a sixteenth stays spare.
     const cc_refusal first_refusal = *refusal;
     bool kept_near = false;
-    if (construct_with(first, nodes, span, run, check_tolerance() * 3.0 / 16.0, &kept_near, refusal, status))
+    if (construct_with(first, nodes, span, run, check_tolerance() * 3.0 / 16.0, false, &kept_near, refusal,
+                       status))
+        return true;
+    if (*status != 0) return false;
+    // Refused, on walls at more than one height (a ramp, laps): a move that
+    // passes over the lower walls after it may keep its copy up to where
+    // the tool, going on down, cannot leave it without a gouge. The path
+    // trimmed as if every move met every wall, as on one height, is built
+    // and judged at the moves' own heights instead.
+    if (heights_differ(nodes, span) &&
+        construct_with(first, nodes, span, run, 0.0, true, nullptr, refusal, status))
         return true;
     if (*status == 0) *refusal = first_refusal;
     return false;

@@ -18,11 +18,6 @@ namespace {
 
 using namespace comp_reach;
 
-uint64_t env_number(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
 // A fixed program of the rule's tables: its tool radius in program units and
 // the hold-back it runs at.
 struct fixed_program {

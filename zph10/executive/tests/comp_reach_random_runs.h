@@ -6,12 +6,22 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "comp_reach_fixture.h"
 #include "comp_reach_outlines.h"
 
 namespace comp_reach {
+
+// A number from the environment (a sweep's seed or count), or `fallback`.
+inline uint64_t env_number(const char* name, uint64_t fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+}
 
 // A random closed or open run of 3 to 40 pieces.
 inline contour_run random_small_run(outline_maker& m) {
@@ -62,6 +72,57 @@ inline void finish_random_run(contour_run& c, outline_maker& m) {
     }
     c.r = rounded(c.r, c.mm);
     round_as_written(c);
+}
+
+// Whether a run's walls come back to where they start (a closed outline).
+inline bool run_closes(const contour_run& c) {
+    const std::vector<piece>& w = c.run.walls;
+    return !w.empty() && norm(w.back().b - w.front().a) < 1e-9;
+}
+
+// A closed run written as CAM writes a contour cut at several depths:
+// `laps` laps of its walls, each after a step down in Z alone (0.1 in,
+// 2.5 mm; the first before the entry arcs); or, with `ramp`, each lap
+// ramped down a step along its walls and then a flat lap at the bottom. The lead-out leaves from the
+// bottom. Every wall is written on a line of its own, as program_text does.
+inline double layer_step(bool mm) {
+    return mm ? 2.5 : 0.1;
+}
+inline std::string layered_program_text(const contour_run& c, int laps, bool ramp) {
+    std::ostringstream p;
+    const bool mm = c.mm;
+    const double step = layer_step(mm);
+    p << "G90 G17 G40 " << (mm ? "G21" : "G20") << "\n";
+    p << "G0 X" << number(c.from.x, mm) << " Y" << number(c.from.y, mm) << " Z0\n";
+    const piece& first = c.run.lead_in.empty() ? c.run.walls.front() : c.run.lead_in.front();
+    p << (c.run.side > 0 ? "G41" : "G42") << " D61 G1 X" << number(first.a.x, mm) << " Y"
+      << number(first.a.y, mm) << " F20\n";
+    auto block = [&](const piece& w, const std::string& z, const char* note) {
+        const std::string end = "X" + number(w.b.x, mm) + " Y" + number(w.b.y, mm) + z;
+        if (w.kind == LINE)
+            p << "G1 " << end << note << "\n";
+        else
+            p << (w.kind == CCW ? "G3 " : "G2 ") << end << " I" << number(w.c.x - w.a.x, mm) << " J"
+              << number(w.c.y - w.a.y, mm) << note << "\n";
+    };
+    // Stepped, the tool goes down before the entry arcs, which are cut at
+    // the first depth; a ramp starts at the surface after them.
+    if (!ramp) p << "G1 Z" << number(-step, mm) << "\n";
+    for (const piece& w : c.run.lead_in)
+        block(w, "", " ; lead-in");
+    const size_t n = c.run.walls.size();
+    for (int k = 1; k <= laps; ++k) {
+        if (!ramp && k > 1) p << "G1 Z" << number(-k * step, mm) << "\n";
+        for (size_t i = 0; i < n; ++i) {
+            const double z = ramp ? -step * (k - 1 + static_cast<double>(i + 1) / n) : -k * step;
+            block(c.run.walls[i], ramp ? " Z" + number(z, mm) : "", "");
+        }
+    }
+    if (ramp)
+        for (const piece& w : c.run.walls)
+            block(w, "", "");
+    p << "G40 G1 X" << number(c.to.x, mm) << " Y" << number(c.to.y, mm) << "\nM2\n";
+    return p.str();
 }
 
 } // namespace comp_reach

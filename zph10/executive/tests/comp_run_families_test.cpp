@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 #include <set>
@@ -20,6 +22,7 @@
 
 #include "comp_reach_fixture.h"
 #include "comp_reach_programs.h"
+#include "comp_reach_random_runs.h"
 #include "comp_run_families.h"
 
 namespace {
@@ -284,6 +287,100 @@ TEST_F(CompRunFamilies, ADChangeAtACornerIsCutOrRefusedAsARadiusChange) {
                                                               << got.where();
         }
     }
+}
+
+// Random closed outlines (comp_reach_random_runs.h: stars, rounded
+// rectangles, bores, necks, combs; line and arc entries; inch and
+// millimetre; P99 1, 5 and 50) written as CAM writes a contour cut at
+// several depths: two or three laps, each after a step in Z alone, or
+// ramped down a step a lap and then a flat lap at the bottom. Every lap
+// runs over the same walls: a cut gouges no wall a move meets (each wall
+// standing from its first lap's height), and the lap at the bottom alone
+// reaches every owed point of the outline; a refusal comes before any move
+// and names a line of the run; and an outline without entry arcs that is
+// cut at one depth is cut at several. COMP_LAYERS_SEED and
+// COMP_LAYERS_CASES widen the sweep; COMP_REACH_ONLY=<case + 1> looks at
+// one case, and COMP_LAYERS_WRITE=<file> then writes its program.
+TEST_F(CompRunFamilies, RandomOutlinesAtSeveralDepthsAreCutAsAtOneDepth) {
+    const uint64_t seed = env_number("COMP_LAYERS_SEED", 17);
+    const int cases = static_cast<int>(env_number("COMP_LAYERS_CASES", 60));
+    const int only = static_cast<int>(env_number("COMP_REACH_ONLY", 0)) - 1;
+    const int max_broken = static_cast<int>(env_number("COMP_REACH_MAX_BROKEN", 5));
+    outline_maker m(seed);
+    int layered = 0, broken = 0;
+    for (int k = 0; k < cases && broken < max_broken; ++k) {
+        contour_run c = random_small_run(m);
+        finish_random_run(c, m);
+        const int laps = m.pick(2, 3);
+        const bool ramp = m.chance(0.5);
+        if (!run_closes(c) || (only >= 0 && k != only)) continue;
+        ++layered;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(k) + ": " + c.name +
+                     (ramp ? ", ramped, " : ", stepped, ") + std::to_string(laps) + " laps, r " +
+                     std::to_string(c.r) + (c.mm ? " mm" : " inch") + ", P99 " + std::to_string(c.hold));
+        const double r = held_radius(c.r, c.mm), tol = tolerance(c.mm);
+        const std::string text = layered_program_text(c, laps, ramp);
+        if (const char* out = std::getenv("COMP_LAYERS_WRITE"); out && only >= 0) {
+            if (FILE* f = std::fopen(out, "w")) {
+                std::fputs(text.c_str(), f);
+                std::fclose(f);
+            }
+        }
+        const program_run p = read_program_run(text);
+        heights.clear();
+        tool_library->diameter_offsets[61] = static_cast<float>(2 * c.r / (c.mm ? MM_PER_INCH : 1.0));
+        const run_result got = run_text(text, c.mm, c.hold, p.first_line, p.walls_line, p.last_line);
+        bool kept = true;
+        if (got.finished()) {
+            // No move gouges a wall it meets: each wall stands from its
+            // height in the first lap (where it starts, on a ramp) upward,
+            // and the lead-in at the surface passes over them.
+            std::map<int, double> top;
+            const int first = first_wall_line(c);
+            for (int line = 1; line < first; ++line)
+                top[line] = ramp ? 0.0 : -layer_step(c.mm);
+            const size_t n = c.run.walls.size();
+            for (size_t i = 0; i < n; ++i)
+                top[first + static_cast<int>(i)] =
+                    ramp ? -layer_step(c.mm) * static_cast<double>(i + 1) / static_cast<double>(n)
+                         : -layer_step(c.mm);
+            std::vector<double> low = run_lows(p);
+            for (double& z : low)
+                z *= c.mm ? MM_PER_INCH : 1.0;
+            const verdict cut = judge_in_layers(c.run, top, got.moves, low, r, tol);
+            EXPECT_EQ(cut.gouging_moves, 0) << cut.text() << "\n" << got.where();
+            // The lap at the bottom (the last lap's walls and the lead-out)
+            // reaches every owed point of the outline: what a lap above
+            // reached, the laps below cut again. The entry arcs are cut at
+            // the first depth alone, by their own moves.
+            const int bottom = p.last_line - static_cast<int>(n);
+            std::vector<tool_move> last_lap;
+            for (const tool_move& mv : got.moves)
+                if (mv.path.line >= bottom || (mv.path.line > p.first_line && mv.path.line < p.walls_line))
+                    last_lap.push_back(mv);
+            const verdict owed = judge(c.run, last_lap, r, tol);
+            EXPECT_EQ(owed.left, 0) << "the lap at the bottom: " << owed.text() << "\n" << got.where();
+            kept = cut.gouging_moves == 0 && owed.left == 0;
+        } else {
+            EXPECT_EQ(got.status, 30) << got.where();
+            EXPECT_TRUE(got.moves.empty()) << got.moves.size() << " moves of the run went out\n" << got.where();
+            const int line = got.named_line();
+            EXPECT_TRUE(line >= p.first_line && line <= p.last_line) << "names line " << line << "\n"
+                                                                      << got.where();
+            kept = got.status == 30 && got.moves.empty() && line >= p.first_line && line <= p.last_line;
+            // Without entry arcs every lap runs over the walls of one
+            // depth. An entry arc is a wall of the first depth that the
+            // laps below meet too, and it may bar their way back to where
+            // the outline starts.
+            if (c.run.lead_in.empty()) {
+                const run_result flat = run_contour(c);
+                EXPECT_FALSE(flat.finished()) << "refused at several depths, cut at one\n" << got.where();
+                kept = kept && !flat.finished();
+            }
+        }
+        broken += !kept;
+    }
+    if (only < 0) EXPECT_GT(layered, cases / 4);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The verdict of every compensated program of the examples (data/jobsim's
 // comp_*.nc), of a fixed slice of the random runs the property test holds to
-// the rule, and of the run families of comp_run_families.h, at parameter 99
+// the rule and of those it writes at several depths, and of the run
+// families of comp_run_families.h, at parameter 99
 // of 1, 5 and 50: cut, or refused and the line the refusal names. The table
 // data/comp_verdicts.txt holds them; a run whose verdict differs from it
 // fails, named, so a change that turns a cut into a refusal or back is seen
@@ -40,6 +41,8 @@ const fs::path EXAMPLE_DIR = fs::path(TEST_DATA_DIR) / "jobsim";
 constexpr int HOLDS[] = {1, 5, 50};
 constexpr uint64_t RANDOM_SEED = 78;
 constexpr int RANDOM_CASES = 40;
+constexpr uint64_t LAYERED_SEED = 17;
+constexpr int LAYERED_CASES = 60;
 
 // A program of the table with the diameters (inch) of the D words it uses.
 struct table_program {
@@ -178,6 +181,29 @@ std::vector<table_program> random_programs() {
     return out;
 }
 
+// The closed runs among the first LAYERED_CASES of the several-depths
+// test's seed, as it writes them: their verdicts only (the test judges
+// them against one lap's walls; the layered measure here reads every lap's
+// walls apart).
+std::vector<table_program> layered_random_programs() {
+    std::vector<table_program> out;
+    outline_maker m(LAYERED_SEED);
+    for (int k = 0; k < LAYERED_CASES; ++k) {
+        contour_run c = random_small_run(m);
+        finish_random_run(c, m);
+        const int laps = m.pick(2, 3);
+        const bool ramp = m.chance(0.5);
+        if (!run_closes(c)) continue;
+        table_program p;
+        p.name = "layered seed " + std::to_string(LAYERED_SEED) + " case " + std::to_string(k) + " (" +
+                 c.name + (ramp ? ", ramped, " : ", stepped, ") + std::to_string(laps) + " laps)";
+        p.text = layered_program_text(c, laps, ramp);
+        p.diameters[61] = 2 * c.r / (c.mm ? MM_PER_INCH : 1.0);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
 std::vector<table_program> family_table_programs() {
     std::vector<table_program> out;
     for (const family_program& f : family_programs()) {
@@ -262,7 +288,7 @@ class CompVerdictTable : public CompReachTest {
     std::vector<outcome> run_all(bool expect_whole) {
         std::vector<outcome> out;
         for (const auto& programs :
-             {example_programs(), random_programs(), family_table_programs()})
+             {example_programs(), random_programs(), layered_random_programs(), family_table_programs()})
             for (const table_program& p : programs)
                 for (int hold : HOLDS)
                     out.push_back(
