@@ -1,9 +1,11 @@
 #!/bin/sh
 # A larger sweep of the compensation rule on random outlines than the test
-# suite runs: the property test of executive_tests over several seeds, each
-# with many cases. A failing case prints its seed and number; rerun it alone
-# with COMP_REACH_SEED=<seed> COMP_REACH_ONLY=<number + 1>, and
-# COMP_REACH_MOVES=1 to list the moves carried out.
+# suite runs: the property tests of executive_tests (the outlines at one
+# depth, and written at several) over several seeds, each with many cases.
+# A failing case prints its seed and number; rerun it alone with
+# COMP_REACH_SEED=<seed> (COMP_LAYERS_SEED=<seed> at several depths)
+# COMP_REACH_ONLY=<number + 1>, and COMP_REACH_MOVES=1 to list the moves
+# carried out.
 #
 #   tools/comp_reach_sweep.sh [build dir] [seeds] [cases per seed]
 set -u
@@ -15,8 +17,10 @@ tests="$build/zph10/executive/executive_tests"
 failed=0
 seed=1
 while [ "$seed" -le "$seeds" ]; do
-    if COMP_REACH_SEED=$seed COMP_REACH_CASES=$cases COMP_REACH_MAX_BROKEN=$cases QT_QPA_PLATFORM=offscreen \
-        "$tests" --gtest_filter='CompReachRule.RandomOutlines*' --gtest_brief=1 >"/tmp/comp_reach_sweep_$$.log" 2>&1; then
+    if COMP_REACH_SEED=$seed COMP_REACH_CASES=$cases COMP_LAYERS_SEED=$seed COMP_LAYERS_CASES=$cases \
+        COMP_REACH_MAX_BROKEN=$cases QT_QPA_PLATFORM=offscreen "$tests" \
+        --gtest_filter='CompReachRule.RandomOutlines*:CompLayeredRuns.RandomOutlines*' --gtest_brief=1 \
+        >"/tmp/comp_reach_sweep_$$.log" 2>&1; then
         echo "seed $seed: $cases cases hold"
     else
         failed=$((failed + 1))

@@ -80,15 +80,52 @@ inline bool run_closes(const contour_run& c) {
     return !w.empty() && norm(w.back().b - w.front().a) < 1e-9;
 }
 
-// A closed run written as CAM writes a contour cut at several depths:
-// `laps` laps of its walls, each after a step down in Z alone (0.1 in,
-// 2.5 mm; the first before the entry arcs); or, with `ramp`, each lap
-// ramped down a step along its walls and then a flat lap at the bottom. The lead-out leaves from the
-// bottom. Every wall is written on a line of its own, as program_text does.
+// How a closed run is written at several depths, as CAM writes a contour:
+// `laps` laps of its walls (0.1 in, 2.5 mm apart), each after a step down
+// in Z alone, or, with `ramp`, each ramped down a step along its walls and
+// then a flat lap at the bottom. Stepped, the last lap may run again at the
+// depth before it (a spring pass), and the entry arcs may ramp down to the
+// first depth as a helix instead of following the first step; the tool may
+// go back up in Z alone before the lead-out.
+struct layering {
+    int laps = 2;
+    bool ramp = false;
+    bool spring = false;
+    bool helical_entry = false;
+    bool retract = false;
+};
+
+// A random layering: every choice drawn whatever the others, so that the
+// runs after it do not depend on which of them count.
+inline layering random_layering(outline_maker& m) {
+    layering l;
+    l.laps = m.pick(2, 5);
+    l.ramp = m.chance(0.5);
+    l.spring = m.chance(0.25) && !l.ramp;
+    l.helical_entry = m.chance(0.5) && !l.ramp;
+    l.retract = m.chance(0.3);
+    return l;
+}
+
+inline std::string layering_name(const layering& l) {
+    return std::string(l.ramp ? "ramped, " : "stepped, ") + std::to_string(l.laps) + " laps" +
+           (l.spring ? ", spring pass" : "") + (l.helical_entry ? ", helical entry" : "") +
+           (l.retract ? ", retract" : "");
+}
+
 inline double layer_step(bool mm) {
     return mm ? 2.5 : 0.1;
 }
-inline std::string layered_program_text(const contour_run& c, int laps, bool ramp) {
+
+// The depth of lap k (from 1) of a stepped run.
+inline double stepped_depth(const layering& l, int k, bool mm) {
+    const int level = l.spring && k == l.laps ? k - 1 : k;
+    return -level * layer_step(mm);
+}
+
+// The program of a closed run written with `l`; its walls on lines of their
+// own, as program_text writes them.
+inline std::string layered_program_text(const contour_run& c, const layering& l) {
     std::ostringstream p;
     const bool mm = c.mm;
     const double step = layer_step(mm);
@@ -106,21 +143,27 @@ inline std::string layered_program_text(const contour_run& c, int laps, bool ram
               << number(w.c.y - w.a.y, mm) << note << "\n";
     };
     // Stepped, the tool goes down before the entry arcs, which are cut at
-    // the first depth; a ramp starts at the surface after them.
-    if (!ramp) p << "G1 Z" << number(-step, mm) << "\n";
-    for (const piece& w : c.run.lead_in)
-        block(w, "", " ; lead-in");
+    // the first depth, or down along them; a ramp starts at the surface
+    // after them.
+    const bool helix = l.helical_entry && !l.ramp && !c.run.lead_in.empty();
+    if (!l.ramp && !helix) p << "G1 Z" << number(-step, mm) << "\n";
+    const size_t na = c.run.lead_in.size();
+    for (size_t i = 0; i < na; ++i)
+        block(c.run.lead_in[i], helix ? " Z" + number(-step * static_cast<double>(i + 1) / na, mm) : "",
+              " ; lead-in");
     const size_t n = c.run.walls.size();
-    for (int k = 1; k <= laps; ++k) {
-        if (!ramp && k > 1) p << "G1 Z" << number(-k * step, mm) << "\n";
+    for (int k = 1; k <= l.laps; ++k) {
+        if (!l.ramp && k > 1 && stepped_depth(l, k, mm) != stepped_depth(l, k - 1, mm))
+            p << "G1 Z" << number(stepped_depth(l, k, mm), mm) << "\n";
         for (size_t i = 0; i < n; ++i) {
-            const double z = ramp ? -step * (k - 1 + static_cast<double>(i + 1) / n) : -k * step;
-            block(c.run.walls[i], ramp ? " Z" + number(z, mm) : "", "");
+            const double z = -step * (k - 1 + static_cast<double>(i + 1) / n);
+            block(c.run.walls[i], l.ramp ? " Z" + number(z, mm) : "", "");
         }
     }
-    if (ramp)
+    if (l.ramp)
         for (const piece& w : c.run.walls)
             block(w, "", "");
+    if (l.retract) p << "G1 Z0\n";
     p << "G40 G1 X" << number(c.to.x, mm) << " Y" << number(c.to.y, mm) << "\nM2\n";
     return p.str();
 }

@@ -289,38 +289,22 @@ TEST_F(CompRunFamilies, ADChangeAtACornerIsCutOrRefusedAsARadiusChange) {
     }
 }
 
-// Random closed outlines (comp_reach_random_runs.h: stars, rounded
-// rectangles, bores, necks, combs; line and arc entries; inch and
-// millimetre; P99 1, 5 and 50) written as CAM writes a contour cut at
-// several depths: two or three laps, each after a step in Z alone, or
-// ramped down a step a lap and then a flat lap at the bottom. Every lap
-// runs over the same walls: a cut gouges no wall a move meets (each wall
-// standing from its first lap's height), and the lap at the bottom alone
-// reaches every owed point of the outline; a refusal comes before any move
-// and names a line of the run; and an outline without entry arcs that is
-// cut at one depth is cut at several. COMP_LAYERS_SEED and
-// COMP_LAYERS_CASES widen the sweep; COMP_REACH_ONLY=<case + 1> looks at
-// one case, and COMP_LAYERS_WRITE=<file> then writes its program.
-TEST_F(CompRunFamilies, RandomOutlinesAtSeveralDepthsAreCutAsAtOneDepth) {
-    const uint64_t seed = env_number("COMP_LAYERS_SEED", 17);
-    const int cases = static_cast<int>(env_number("COMP_LAYERS_CASES", 60));
-    const int only = static_cast<int>(env_number("COMP_REACH_ONLY", 0)) - 1;
-    const int max_broken = static_cast<int>(env_number("COMP_REACH_MAX_BROKEN", 5));
-    outline_maker m(seed);
-    int layered = 0, broken = 0;
-    for (int k = 0; k < cases && broken < max_broken; ++k) {
-        contour_run c = random_small_run(m);
-        finish_random_run(c, m);
-        const int laps = m.pick(2, 3);
-        const bool ramp = m.chance(0.5);
-        if (!run_closes(c) || (only >= 0 && k != only)) continue;
-        ++layered;
-        SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(k) + ": " + c.name +
-                     (ramp ? ", ramped, " : ", stepped, ") + std::to_string(laps) + " laps, r " +
-                     std::to_string(c.r) + (c.mm ? " mm" : " inch") + ", P99 " + std::to_string(c.hold));
+// Holds a closed run written at several depths (random_layering) to the
+// rule. Every lap runs over the same walls: a cut gouges no wall a move
+// meets (each wall standing from its first lap's height), and the laps at
+// the bottom alone reach every owed point of the outline; a refusal comes
+// before any move and names a line of the run; and an outline without
+// entry arcs that is cut at one depth is cut at several. An entry arc is a
+// wall of the first depth that the laps below meet too, and it may bar
+// their way back to where the outline starts. Returns whether the run kept
+// the rule, and in *cut (may be null) whether it was cut;
+// COMP_LAYERS_WRITE=<file> writes its program.
+class CompLayeredRuns : public CompRunFamilies {
+  protected:
+    bool holds_layered(const contour_run& c, const layering& l, bool* cut_out = nullptr) {
         const double r = held_radius(c.r, c.mm), tol = tolerance(c.mm);
-        const std::string text = layered_program_text(c, laps, ramp);
-        if (const char* out = std::getenv("COMP_LAYERS_WRITE"); out && only >= 0) {
+        const std::string text = layered_program_text(c, l);
+        if (const char* out = std::getenv("COMP_LAYERS_WRITE")) {
             if (FILE* f = std::fopen(out, "w")) {
                 std::fputs(text.c_str(), f);
                 std::fclose(f);
@@ -330,57 +314,119 @@ TEST_F(CompRunFamilies, RandomOutlinesAtSeveralDepthsAreCutAsAtOneDepth) {
         heights.clear();
         tool_library->diameter_offsets[61] = static_cast<float>(2 * c.r / (c.mm ? MM_PER_INCH : 1.0));
         const run_result got = run_text(text, c.mm, c.hold, p.first_line, p.walls_line, p.last_line);
-        bool kept = true;
-        if (got.finished()) {
-            // No move gouges a wall it meets: each wall stands from its
-            // height in the first lap (where it starts, on a ramp) upward,
-            // and the lead-in at the surface passes over them.
-            std::map<int, double> top;
-            const int first = first_wall_line(c);
-            for (int line = 1; line < first; ++line)
-                top[line] = ramp ? 0.0 : -layer_step(c.mm);
-            const size_t n = c.run.walls.size();
-            for (size_t i = 0; i < n; ++i)
-                top[first + static_cast<int>(i)] =
-                    ramp ? -layer_step(c.mm) * static_cast<double>(i + 1) / static_cast<double>(n)
-                         : -layer_step(c.mm);
-            std::vector<double> low = run_lows(p);
-            for (double& z : low)
-                z *= c.mm ? MM_PER_INCH : 1.0;
-            const verdict cut = judge_in_layers(c.run, top, got.moves, low, r, tol);
-            EXPECT_EQ(cut.gouging_moves, 0) << cut.text() << "\n" << got.where();
-            // The lap at the bottom (the last lap's walls and the lead-out)
-            // reaches every owed point of the outline: what a lap above
-            // reached, the laps below cut again. The entry arcs are cut at
-            // the first depth alone, by their own moves.
-            const int bottom = p.last_line - static_cast<int>(n);
-            std::vector<tool_move> last_lap;
-            for (const tool_move& mv : got.moves)
-                if (mv.path.line >= bottom || (mv.path.line > p.first_line && mv.path.line < p.walls_line))
-                    last_lap.push_back(mv);
-            const verdict owed = judge(c.run, last_lap, r, tol);
-            EXPECT_EQ(owed.left, 0) << "the lap at the bottom: " << owed.text() << "\n" << got.where();
-            kept = cut.gouging_moves == 0 && owed.left == 0;
-        } else {
+        if (cut_out) *cut_out = got.finished();
+        if (!got.finished()) {
             EXPECT_EQ(got.status, 30) << got.where();
             EXPECT_TRUE(got.moves.empty()) << got.moves.size() << " moves of the run went out\n" << got.where();
             const int line = got.named_line();
             EXPECT_TRUE(line >= p.first_line && line <= p.last_line) << "names line " << line << "\n"
                                                                       << got.where();
-            kept = got.status == 30 && got.moves.empty() && line >= p.first_line && line <= p.last_line;
-            // Without entry arcs every lap runs over the walls of one
-            // depth. An entry arc is a wall of the first depth that the
-            // laps below meet too, and it may bar their way back to where
-            // the outline starts.
+            bool kept = got.status == 30 && got.moves.empty() && line >= p.first_line && line <= p.last_line;
             if (c.run.lead_in.empty()) {
                 const run_result flat = run_contour(c);
                 EXPECT_FALSE(flat.finished()) << "refused at several depths, cut at one\n" << got.where();
                 kept = kept && !flat.finished();
             }
+            return kept;
         }
-        broken += !kept;
+        // Each wall's top: its height in the first lap (where it starts, on
+        // a ramp); the lead-in at the surface passes over them.
+        const double step = layer_step(c.mm);
+        const bool helix = l.helical_entry && !c.run.lead_in.empty();
+        std::map<int, double> top;
+        const int first = first_wall_line(c);
+        for (int line = 1; line < first; ++line)
+            top[line] = l.ramp || helix ? 0.0 : -step;
+        const size_t na = c.run.lead_in.size(), n = c.run.walls.size();
+        for (size_t i = 0; helix && i < na; ++i)
+            top[G41_LINE + 1 + static_cast<int>(i)] = -step * static_cast<double>(i + 1) / static_cast<double>(na);
+        for (size_t i = 0; i < n; ++i)
+            top[first + static_cast<int>(i)] =
+                l.ramp ? -step * static_cast<double>(i + 1) / static_cast<double>(n) : -step;
+        std::vector<double> low = run_lows(p);
+        for (double& z : low)
+            z *= c.mm ? MM_PER_INCH : 1.0;
+        const verdict cut = judge_in_layers(c.run, top, got.moves, low, r, tol);
+        EXPECT_EQ(cut.gouging_moves, 0) << cut.text() << "\n" << got.where();
+        // The laps at the bottom: the last lap's walls, and the lap before
+        // it where a spring pass runs it again. The entry arcs are cut at
+        // the first depth alone, by their own moves.
+        const int at_bottom = l.spring ? 2 : 1;
+        const int bottom = p.last_line - at_bottom * static_cast<int>(n) - (l.retract ? 1 : 0);
+        std::vector<tool_move> last_laps;
+        for (const tool_move& mv : got.moves)
+            if (mv.path.line >= bottom || (mv.path.line > p.first_line && mv.path.line < p.walls_line))
+                last_laps.push_back(mv);
+        const verdict owed = judge(c.run, last_laps, r, tol);
+        EXPECT_EQ(owed.left, 0) << "the laps at the bottom: " << owed.text() << "\n" << got.where();
+        return cut.gouging_moves == 0 && owed.left == 0;
+    }
+};
+
+// Random closed outlines (comp_reach_random_runs.h: stars, rounded
+// rectangles, bores, necks, combs; line and arc entries; inch and
+// millimetre; P99 1, 5 and 50) written as CAM writes a contour cut at
+// several depths (random_layering): two to five laps, each after a step in
+// Z alone (the last may run again at the depth before it, a spring pass;
+// entry arcs may ramp down as a helix), or ramped down a step a lap and then
+// a flat lap at the bottom; the tool may go back up before the lead-out.
+// COMP_LAYERS_SEED and COMP_LAYERS_CASES widen the sweep; COMP_REACH_ONLY=
+// <case + 1> looks at one case.
+TEST_F(CompLayeredRuns, RandomOutlinesAtSeveralDepthsAreCutAsAtOneDepth) {
+    const uint64_t seed = env_number("COMP_LAYERS_SEED", 17);
+    const int cases = static_cast<int>(env_number("COMP_LAYERS_CASES", 60));
+    const int only = static_cast<int>(env_number("COMP_REACH_ONLY", 0)) - 1;
+    const int max_broken = static_cast<int>(env_number("COMP_REACH_MAX_BROKEN", 5));
+    outline_maker m(seed);
+    int layered = 0, broken = 0;
+    for (int k = 0; k < cases && broken < max_broken; ++k) {
+        contour_run c = random_small_run(m);
+        finish_random_run(c, m);
+        const layering l = random_layering(m);
+        if (!run_closes(c) || (only >= 0 && k != only)) continue;
+        ++layered;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(k) + ": " + c.name + ", " +
+                     layering_name(l) + ", r " + std::to_string(c.r) + (c.mm ? " mm" : " inch") + ", P99 " +
+                     std::to_string(c.hold));
+        broken += !holds_layered(c, l);
     }
     if (only < 0) EXPECT_GT(layered, cases / 4);
+}
+
+// A three-pointed pocket ramped down two laps, then cut once round at the
+// bottom. Its lower point is narrower than the tool: the copy of the side
+// running into it passes over the lower side beyond the point, so trimmed
+// at its own height it runs on to where the tool, going on down, has no
+// clean way out. Trimmed as on one height, it is cut, at every hold-back.
+TEST_F(CompLayeredRuns, ARampIntoAPointNarrowerThanTheToolIsCut) {
+    const program_run one_depth = read_program_run("G90 G17 G40 G20\n"
+                                                   "G0 X-0.1253 Y0.1185 Z0\n"
+                                                   "G41 D61 G1 X-0.4480 Y0.0610 F20\n"
+                                                   "G1 X-0.1654 Y-0.2159\n"
+                                                   "G1 X0.1172 Y-0.4929\n"
+                                                   "G1 X0.5693 Y-0.9360\n"
+                                                   "G1 X0.6824 Y-1.0468\n"
+                                                   "G1 X0.3592 Y1.5915\n"
+                                                   "G3 X-1.0132 Y0.6149 I-1.3373 J0.4268\n"
+                                                   "G1 X-0.7306 Y0.3380\n"
+                                                   "G1 X-0.4480 Y0.0610\n"
+                                                   "G40 G1 X-0.1253 Y0.1185\n");
+    contour_run c;
+    c.run = one_depth.run;
+    c.from = one_depth.from;
+    c.to = one_depth.to;
+    c.r = 0.2294;
+    layering l;
+    l.laps = 2;
+    l.ramp = true;
+    for (int hold : {1, 5, 50}) {
+        SCOPED_TRACE("P99 " + std::to_string(hold));
+        c.hold = hold;
+        ASSERT_TRUE(run_contour(c).finished()) << "the pocket at one depth";
+        bool cut = false;
+        EXPECT_TRUE(holds_layered(c, l, &cut));
+        EXPECT_TRUE(cut);
+    }
 }
 
 } // namespace

@@ -191,13 +191,12 @@ std::vector<table_program> layered_random_programs() {
     for (int k = 0; k < LAYERED_CASES; ++k) {
         contour_run c = random_small_run(m);
         finish_random_run(c, m);
-        const int laps = m.pick(2, 3);
-        const bool ramp = m.chance(0.5);
+        const layering l = random_layering(m);
         if (!run_closes(c)) continue;
         table_program p;
         p.name = "layered seed " + std::to_string(LAYERED_SEED) + " case " + std::to_string(k) + " (" +
-                 c.name + (ramp ? ", ramped, " : ", stepped, ") + std::to_string(laps) + " laps)";
-        p.text = layered_program_text(c, laps, ramp);
+                 c.name + ", " + layering_name(l) + ")";
+        p.text = layered_program_text(c, l);
         p.diameters[61] = 2 * c.r / (c.mm ? MM_PER_INCH : 1.0);
         out.push_back(std::move(p));
     }
