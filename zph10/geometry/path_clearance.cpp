@@ -152,6 +152,9 @@ pc_shape pc_make_shape(const tg_path_piece& piece) {
         s.u0 = {std::cos(s.a0), std::sin(s.a0)};
         s.u1 = {std::cos(s.a0 + s.sweep), std::sin(s.a0 + s.sweep)};
         pc_arc_box(&s);
+        // The end as written, which may lie a rounding off the circle.
+        s.box = {std::min(s.box.x0, s.b.x), std::min(s.box.y0, s.b.y), std::max(s.box.x1, s.b.x),
+                 std::max(s.box.y1, s.b.y)};
     } else {
         s.box = {std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x),
                  std::max(s.a.y, s.b.y)};
@@ -631,12 +634,21 @@ bool pc_first_gouge(const lp_vector<pc_shape>& steps, const lp_vector<double>& z
         pc_visit_near(walls, steps[p].box, max_radius - tolerance, z_low[p], z_high[p],
                       tolerance, true, [&](uint32_t w) {
                           const double limit = wall_list[w].radius - tolerance;
-                          if (pc_box_gap_past(steps[p].box, walls->walls[w].box, limit, true)) return false;
+                          const pc_shape& wall = walls->walls[w];
+                          // An arc is measured on the circle through its start,
+                          // about its centre; its end as written may lie a
+                          // rounding off that circle, and is a point of the
+                          // wall too.
+                          tg_pnt at{};
+                          double d = wall.arc ? pc_point_distance(steps[p], wall.b, &at) : FAR_AWAY;
                           // Plainly farther than the limit: the exact distance could not be nearer.
-                          if (pc_plainly_apart(steps[p], walls->walls[w], limit)) return false;
-                          if (pc_least_distance(disc, walls->walls[w]) > limit + guard) return false;
-                          tg_pnt at;
-                          const double d = pc_piece_distance(steps[p], walls->walls[w], &at);
+                          if (!pc_box_gap_past(steps[p].box, wall.box, limit, true) &&
+                              !pc_plainly_apart(steps[p], wall, limit) &&
+                              !(pc_least_distance(disc, wall) > limit + guard)) {
+                              tg_pnt on;
+                              const double e = pc_piece_distance(steps[p], wall, &on);
+                              if (e < d) d = e, at = on;
+                          }
                           if (d < limit && (!found || limit - d > worst)) {
                               worst = limit - d;
                               *fault = {true, p, w, at, d};

@@ -81,6 +81,29 @@ TEST_F(CompReachRule, RandomOutlinesAreCutWholeOrRefusedBeforeTheyMove) {
     }
 }
 
+// Random closed outlines left along a tangent arc from the point where they
+// close (an exit wall: its copy and the first wall's cross there, so the
+// loop between is cut or the run refused, never cut through), held to the
+// rule like the rest. COMP_EXIT_SEED and COMP_EXIT_CASES widen the sweep.
+TEST_F(CompReachRule, RandomOutlinesLeftAlongAnArcAreCutWholeOrRefusedBeforeTheyMove) {
+    const uint64_t seed = env_number("COMP_EXIT_SEED", 79);
+    const int cases = static_cast<int>(env_number("COMP_EXIT_CASES", 200));
+    const int only = static_cast<int>(env_number("COMP_REACH_ONLY", 0)) - 1;
+    const int max_broken = static_cast<int>(env_number("COMP_REACH_MAX_BROKEN", 5));
+    outline_maker m(seed);
+    int left_along_arcs = 0, broken = 0;
+    for (int k = 0; k < cases && broken < max_broken; ++k) {
+        contour_run c = random_small_run(m);
+        const bool closes = run_closes(c);
+        if (closes) leave_along_arc(c, m);
+        finish_random_run(c, m);
+        if (!closes || (only >= 0 && k != only)) continue;
+        ++left_along_arcs;
+        broken += !holds(c, "exit seed " + std::to_string(seed) + " case " + std::to_string(k));
+    }
+    if (only < 0) EXPECT_GT(left_along_arcs, cases / 4);
+}
+
 // An open chain with a concave arc (R 0.194) a little larger than the tool
 // (r 0.1808) between two convex joins: its copy, a small arc, crosses the
 // copy of the large arc before it within the unit tolerance of a touch, and

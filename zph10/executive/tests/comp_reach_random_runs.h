@@ -74,6 +74,27 @@ inline void finish_random_run(contour_run& c, outline_maker& m) {
     round_as_written(c);
 }
 
+// A closed run left along a tangent quarter arc of radius 0.3 r to 3 r (r in
+// one of four) from the point where it closes, turning to the cutting side:
+// the arc is a wall like the rest; the lead-out goes on from its end to a
+// point on the cutting side, 0.5 to 3 tool radii away.
+inline void leave_along_arc(contour_run& c, outline_maker& m) {
+    const piece& last = c.run.walls.back();
+    const pt at = last.b, dir = direction_at(last, 1), n = left_of(dir) * c.run.side;
+    const double rho = m.chance(0.25) ? c.r : c.r * m.uniform(0.3, 3);
+    const pt centre = at + n * rho;
+    const piece arc{c.run.side > 0 ? CCW : CW, at, centre + dir * rho, centre};
+    c.run.walls.push_back(arc);
+    const double a = m.uniform(-PI / 3, PI / 3);
+    const pt u{n.x * std::cos(a) - n.y * std::sin(a), n.x * std::sin(a) + n.y * std::cos(a)};
+    c.to = arc.b + u * (c.r * m.uniform(0.5, 3));
+    // A lead-in line comes, in one case of two, from the cutting side past
+    // the arc's reach, as a handbook program enters beside its exit arc.
+    const bool past = m.chance(0.5);
+    const pt from = at + dir * (rho + c.r * m.uniform(0.5, 2)) + n * (c.r * m.uniform(1.2, 3));
+    if (past && c.run.lead_in.empty()) c.from = from;
+}
+
 // Whether a run's walls come back to where they start (a closed outline).
 inline bool run_closes(const contour_run& c) {
     const std::vector<piece>& w = c.run.walls;

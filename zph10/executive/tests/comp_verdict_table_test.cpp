@@ -1,6 +1,7 @@
 // The verdict of every compensated program of the examples (data/jobsim's
-// comp_*.nc), of a fixed slice of the random runs the property test holds to
-// the rule and of those it writes at several depths, and of the run
+// comp_*.nc), of a fixed slice of the random runs the property tests hold to
+// the rule (at one depth, left along an exit arc, and at several depths),
+// and of the run
 // families of comp_run_families.h, at parameter 99
 // of 1, 5 and 50: cut, or refused and the line the refusal names. The table
 // data/comp_verdicts.txt holds them; a run whose verdict differs from it
@@ -41,6 +42,8 @@ const fs::path EXAMPLE_DIR = fs::path(TEST_DATA_DIR) / "jobsim";
 constexpr int HOLDS[] = {1, 5, 50};
 constexpr uint64_t RANDOM_SEED = 78;
 constexpr int RANDOM_CASES = 40;
+constexpr uint64_t EXIT_SEED = 79;
+constexpr int EXIT_CASES = 40;
 constexpr uint64_t LAYERED_SEED = 17;
 constexpr int LAYERED_CASES = 60;
 
@@ -181,6 +184,29 @@ std::vector<table_program> random_programs() {
     return out;
 }
 
+// The closed runs among the first EXIT_CASES of the exit-arc test's seed,
+// left along a tangent arc from where they close, as it makes them.
+std::vector<table_program> exit_random_programs() {
+    std::vector<table_program> out;
+    outline_maker m(EXIT_SEED);
+    for (int k = 0; k < EXIT_CASES; ++k) {
+        contour_run c = random_small_run(m);
+        const bool closes = run_closes(c);
+        if (closes) leave_along_arc(c, m);
+        finish_random_run(c, m);
+        if (!closes) continue;
+        table_program p;
+        p.name = "exit seed " + std::to_string(EXIT_SEED) + " case " + std::to_string(k) + " (" + c.name + ")";
+        p.text = program_text(c);
+        p.diameters[61] = 2 * c.r / (c.mm ? MM_PER_INCH : 1.0);
+        p.reading = read_program_run(p.text);
+        p.judged = true;
+        p.r = held_radius(c.r, c.mm);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
 // The closed runs among the first LAYERED_CASES of the several-depths
 // test's seed, as it writes them: their verdicts only (the test judges
 // them against one lap's walls; the layered measure here reads every lap's
@@ -287,7 +313,8 @@ class CompVerdictTable : public CompReachTest {
     std::vector<outcome> run_all(bool expect_whole) {
         std::vector<outcome> out;
         for (const auto& programs :
-             {example_programs(), random_programs(), layered_random_programs(), family_table_programs()})
+             {example_programs(), random_programs(), exit_random_programs(), layered_random_programs(),
+              family_table_programs()})
             for (const table_program& p : programs)
                 for (int hold : HOLDS)
                     out.push_back(

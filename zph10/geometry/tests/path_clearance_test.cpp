@@ -479,6 +479,29 @@ TEST(PathReach, GougeEdgeHeightsAndOrder) {
     EXPECT_TRUE(tg_path_reaches_walls(steps, 2, &wall, 1, 0.0005, &fault));
 }
 
+// An arc's end as written may lie a rounding off the circle through its
+// start (an end written to four places): it is a point of the wall, and a
+// step that passes nearer it than the limit gouges, though it keeps the
+// limit from the arc's end on that circle.
+TEST(PathReach, AnArcsEndAsWrittenIsMeasuredOffItsCircle) {
+    const double r = 0.25, tol = 0.0005, limit = r - tol;
+    for (const double off : {0.0, 0.0001}) {
+        SCOPED_TRACE(off);
+        // A quarter turn from (1, 0) about the origin, written to end at
+        // (0, 1 + off); the step runs above that end, beyond the turn.
+        const tg_reach_wall wall = {arc(1, 0, 0, 1 + off, 0, 0, true), r, true, 0, 0};
+        const tg_reach_step step = {line(-0.3, 1 + limit, -0.0001, 1 + limit), 0, 0};
+        // The step reaches little of the wall: the path fails either way,
+        // for a gouge only where the end lies off the circle.
+        tg_reach_fault fault{};
+        EXPECT_FALSE(tg_path_reaches_walls(&step, 1, &wall, 1, tol, &fault));
+        EXPECT_EQ(fault.gouge, off != 0.0);
+        if (off != 0.0) {
+            EXPECT_NEAR(fault.distance, limit - off, 1e-6);
+        }
+    }
+}
+
 // No pair of a step and a wall is passed over for how they stand in the
 // run: a step that comes too near the wall it follows, the wall after its
 // corner, or (the last step running on past where the path began, the first
