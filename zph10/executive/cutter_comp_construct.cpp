@@ -191,16 +191,23 @@ int swap_in(op_node* n, const cc_move* built, const move_position* at, size_t co
     return 0;
 }
 
-// Builds the path with the trimming's allowance for copies a rounding
-// inside its margin (tg_reach_trim_path), judges it and, when it passes,
+// How the trimming reads a run's copies: its allowance for copies a
+// rounding inside its margin (tg_reach_trim_path), and whether it reads
+// every move at the run's lowest height, so that each meets every wall
+// (the built moves keep their own heights).
+struct trimming_way {
+    double near_allowance = 0.0;
+    bool flat_heights = false;
+};
+
+// Builds the path the trimming gives `how`, judges it and, when it passes,
 // puts it in place of the copies; the chain is left as built otherwise.
-// With an allowance, *kept_near says whether the trimming kept such a copy,
-// and a path that kept none is not judged again (false). With `flat`, the
-// trimming reads every move at the run's lowest height, so that each meets
-// every wall; the built moves keep their own heights.
+// With an allowance, *kept_near says whether the trimming kept a copy a
+// rounding inside its margin, and a path that kept none is not judged again
+// (false).
 bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const run_span& span,
-                    const cc_run_record& run, double near_allowance, bool flat, bool* kept_near,
-                    cc_refusal* refusal, int* status) {
+                    const cc_run_record& run, const trimming_way& how, bool* kept_near, cc_refusal* refusal,
+                    int* status) {
     // The moves between the leads, as the trimming reads them.
     const size_t base = span.lead_in + 1;
     const size_t n_between = span.lead_out - base;
@@ -221,7 +228,7 @@ bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const ru
         any_in_plane = any_in_plane || m.is_arc || m.start[0] != m.end[0] || m.start[1] != m.end[1];
         trim.push_back(t);
     }
-    if (flat) {
+    if (how.flat_heights) {
         double lowest = trim.empty() ? 0.0 : trim.front().z0;
         for (const tg_trim_move& t : trim)
             lowest = std::min({lowest, t.z0, t.z1});
@@ -250,11 +257,11 @@ bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const ru
     size_t stuck = 0;
     const bool trimmed = any_in_plane &&
                          tg_reach_trim_path(trim.data(), trim.size(), run.walls.data(), run.walls.size(),
-                                            check_tolerance(), &path, &stuck, near_allowance, kept_near) &&
+                                            check_tolerance(), &path, &stuck, how.near_allowance, kept_near) &&
                          !path.empty();
     // With the allowance, a path that kept nothing near is the one already
     // judged.
-    if (near_allowance > 0.0 && !*kept_near) return false;
+    if (how.near_allowance > 0.0 && !*kept_near) return false;
     // The built moves are read from the copies, not from the trimming's input.
     lp_vector<tg_trim_move>().swap(trim);
     if (!trimmed) {
@@ -426,7 +433,7 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     run_span span{};
     if (run.walls.empty() || !find_span(nodes, &span) || span.lead_in + 1 >= span.lead_out)
         return cc_check_moves(cc_moves_of_chain(first), run, refusal);
-    if (construct_with(first, nodes, span, run, 0.0, false, nullptr, refusal, status)) return true;
+    if (construct_with(first, nodes, span, run, {}, nullptr, refusal, status)) return true;
     if (*status != 0) return false;
     // Refused: a copy that runs a rounding inside the trimming's margin (an
     // arc put on a circle through its written ends lies off the written
@@ -439,8 +446,8 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     // sixteenths and a sixteenth stays spare.
     const cc_refusal first_refusal = *refusal;
     bool kept_near = false;
-    if (construct_with(first, nodes, span, run, check_tolerance() * 3.0 / 16.0, false, &kept_near, refusal,
-                       status))
+    if (construct_with(first, nodes, span, run, {.near_allowance = check_tolerance() * 3.0 / 16.0}, &kept_near,
+                       refusal, status))
         return true;
     if (*status != 0) return false;
     // Refused, on walls at more than one height (a ramp, laps): a move that
@@ -449,7 +456,7 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     // trimmed as if every move met every wall, as on one height, is built
     // and judged at the moves' own heights instead.
     if (heights_differ(nodes, span) &&
-        construct_with(first, nodes, span, run, 0.0, true, nullptr, refusal, status))
+        construct_with(first, nodes, span, run, {.flat_heights = true}, nullptr, refusal, status))
         return true;
     if (*status == 0) *refusal = first_refusal;
     return false;

@@ -65,19 +65,16 @@ class CompReachRule : public CompReachTest {
 };
 
 TEST_F(CompReachRule, RandomOutlinesAreCutWholeOrRefusedBeforeTheyMove) {
-    const uint64_t seed = env_number("COMP_REACH_SEED", 78);
-    const int cases = static_cast<int>(env_number("COMP_REACH_CASES", 200));
-    outline_maker m(seed);
-    int broken = 0;
     // COMP_REACH_ONLY picks one case of the seed to look at; a sweep sets
     // COMP_REACH_MAX_BROKEN to count every broken case, not the first five.
-    const int only = static_cast<int>(env_number("COMP_REACH_ONLY", 0)) - 1;
-    const int max_broken = static_cast<int>(env_number("COMP_REACH_MAX_BROKEN", 5));
-    for (int k = 0; k < cases && broken < max_broken; ++k) {
+    const random_sweep w = random_sweep_from_env("COMP_REACH_SEED", 78, "COMP_REACH_CASES", 200);
+    outline_maker m(w.seed);
+    int broken = 0;
+    for (int k = 0; k < w.cases && broken < w.max_broken; ++k) {
         contour_run c = small_run(m);
         finish(c, m);
-        if (only >= 0 && k != only) continue;
-        broken += !holds(c, "seed " + std::to_string(seed) + " case " + std::to_string(k));
+        if (w.only >= 0 && k != w.only) continue;
+        broken += !holds(c, "seed " + std::to_string(w.seed) + " case " + std::to_string(k));
     }
 }
 
@@ -86,22 +83,19 @@ TEST_F(CompReachRule, RandomOutlinesAreCutWholeOrRefusedBeforeTheyMove) {
 // loop between is cut or the run refused, never cut through), held to the
 // rule like the rest. COMP_EXIT_SEED and COMP_EXIT_CASES widen the sweep.
 TEST_F(CompReachRule, RandomOutlinesLeftAlongAnArcAreCutWholeOrRefusedBeforeTheyMove) {
-    const uint64_t seed = env_number("COMP_EXIT_SEED", 79);
-    const int cases = static_cast<int>(env_number("COMP_EXIT_CASES", 200));
-    const int only = static_cast<int>(env_number("COMP_REACH_ONLY", 0)) - 1;
-    const int max_broken = static_cast<int>(env_number("COMP_REACH_MAX_BROKEN", 5));
-    outline_maker m(seed);
+    const random_sweep w = random_sweep_from_env("COMP_EXIT_SEED", 79, "COMP_EXIT_CASES", 200);
+    outline_maker m(w.seed);
     int left_along_arcs = 0, broken = 0;
-    for (int k = 0; k < cases && broken < max_broken; ++k) {
+    for (int k = 0; k < w.cases && broken < w.max_broken; ++k) {
         contour_run c = random_small_run(m);
         const bool closes = run_closes(c);
         if (closes) leave_along_arc(c, m);
         finish_random_run(c, m);
-        if (!closes || (only >= 0 && k != only)) continue;
+        if (!closes || (w.only >= 0 && k != w.only)) continue;
         ++left_along_arcs;
-        broken += !holds(c, "exit seed " + std::to_string(seed) + " case " + std::to_string(k));
+        broken += !holds(c, "exit seed " + std::to_string(w.seed) + " case " + std::to_string(k));
     }
-    if (only < 0) EXPECT_GT(left_along_arcs, cases / 4);
+    if (w.only < 0) EXPECT_GT(left_along_arcs, w.cases / 4);
 }
 
 // An open chain with a concave arc (R 0.194) a little larger than the tool

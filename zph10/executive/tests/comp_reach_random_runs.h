@@ -23,6 +23,21 @@ inline uint64_t env_number(const char* name, uint64_t fallback) {
     return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
+// How many random cases a test runs, from the environment: its seed and
+// count (`seed_name`, `cases_name`, else the defaults), COMP_REACH_ONLY
+// (case + 1: that case alone) and COMP_REACH_MAX_BROKEN (stop after that
+// many broken cases; a sweep counts them all).
+struct random_sweep {
+    uint64_t seed;
+    int cases, only, max_broken;
+};
+inline random_sweep random_sweep_from_env(const char* seed_name, uint64_t seed, const char* cases_name,
+                                          int cases) {
+    return {env_number(seed_name, seed), static_cast<int>(env_number(cases_name, static_cast<uint64_t>(cases))),
+            static_cast<int>(env_number("COMP_REACH_ONLY", 0)) - 1,
+            static_cast<int>(env_number("COMP_REACH_MAX_BROKEN", 5))};
+}
+
 // A random closed or open run of 3 to 40 pieces.
 inline contour_run random_small_run(outline_maker& m) {
     const int family = m.pick(0, 9);

@@ -298,18 +298,13 @@ TEST_F(CompRunFamilies, ADChangeAtACornerIsCutOrRefusedAsARadiusChange) {
 // wall of the first depth that the laps below meet too, and it may bar
 // their way back to where the outline starts. Returns whether the run kept
 // the rule, and in *cut (may be null) whether it was cut;
-// COMP_LAYERS_WRITE=<file> writes its program.
+// COMP_LAYERS_PRINT=1 prints its program.
 class CompLayeredRuns : public CompRunFamilies {
   protected:
     bool holds_layered(const contour_run& c, const layering& l, bool* cut_out = nullptr) {
         const double r = held_radius(c.r, c.mm), tol = tolerance(c.mm);
         const std::string text = layered_program_text(c, l);
-        if (const char* out = std::getenv("COMP_LAYERS_WRITE")) {
-            if (FILE* f = std::fopen(out, "w")) {
-                std::fputs(text.c_str(), f);
-                std::fclose(f);
-            }
-        }
+        if (std::getenv("COMP_LAYERS_PRINT")) std::fputs(text.c_str(), stdout);
         const program_run p = read_program_run(text);
         heights.clear();
         tool_library->diameter_offsets[61] = static_cast<float>(2 * c.r / (c.mm ? MM_PER_INCH : 1.0));
@@ -373,24 +368,21 @@ class CompLayeredRuns : public CompRunFamilies {
 // COMP_LAYERS_SEED and COMP_LAYERS_CASES widen the sweep; COMP_REACH_ONLY=
 // <case + 1> looks at one case.
 TEST_F(CompLayeredRuns, RandomOutlinesAtSeveralDepthsAreCutAsAtOneDepth) {
-    const uint64_t seed = env_number("COMP_LAYERS_SEED", 17);
-    const int cases = static_cast<int>(env_number("COMP_LAYERS_CASES", 60));
-    const int only = static_cast<int>(env_number("COMP_REACH_ONLY", 0)) - 1;
-    const int max_broken = static_cast<int>(env_number("COMP_REACH_MAX_BROKEN", 5));
-    outline_maker m(seed);
+    const random_sweep w = random_sweep_from_env("COMP_LAYERS_SEED", 17, "COMP_LAYERS_CASES", 60);
+    outline_maker m(w.seed);
     int layered = 0, broken = 0;
-    for (int k = 0; k < cases && broken < max_broken; ++k) {
+    for (int k = 0; k < w.cases && broken < w.max_broken; ++k) {
         contour_run c = random_small_run(m);
         finish_random_run(c, m);
         const layering l = random_layering(m);
-        if (!run_closes(c) || (only >= 0 && k != only)) continue;
+        if (!run_closes(c) || (w.only >= 0 && k != w.only)) continue;
         ++layered;
-        SCOPED_TRACE("seed " + std::to_string(seed) + " case " + std::to_string(k) + ": " + c.name + ", " +
+        SCOPED_TRACE("seed " + std::to_string(w.seed) + " case " + std::to_string(k) + ": " + c.name + ", " +
                      layering_name(l) + ", r " + std::to_string(c.r) + (c.mm ? " mm" : " inch") + ", P99 " +
                      std::to_string(c.hold));
         broken += !holds_layered(c, l);
     }
-    if (only < 0) EXPECT_GT(layered, cases / 4);
+    if (w.only < 0) EXPECT_GT(layered, w.cases / 4);
 }
 
 // A three-pointed pocket ramped down two laps, then cut once round at the

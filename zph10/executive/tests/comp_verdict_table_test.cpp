@@ -164,6 +164,18 @@ std::vector<table_program> example_programs() {
     return out;
 }
 
+// A random run at one depth as the table's program, judged by the measure.
+table_program judged_random_program(const std::string& name, const contour_run& c) {
+    table_program p;
+    p.name = name + " (" + c.name + ")";
+    p.text = program_text(c);
+    p.diameters[61] = 2 * c.r / (c.mm ? MM_PER_INCH : 1.0);
+    p.reading = read_program_run(p.text);
+    p.judged = true;
+    p.r = held_radius(c.r, c.mm);
+    return p;
+}
+
 // The first RANDOM_CASES runs of the property test's seed, as it makes them.
 std::vector<table_program> random_programs() {
     std::vector<table_program> out;
@@ -171,15 +183,8 @@ std::vector<table_program> random_programs() {
     for (int k = 0; k < RANDOM_CASES; ++k) {
         contour_run c = random_small_run(m);
         finish_random_run(c, m);
-        table_program p;
-        p.name = "random seed " + std::to_string(RANDOM_SEED) + " case " + std::to_string(k) +
-                 " (" + c.name + ")";
-        p.text = program_text(c);
-        p.diameters[61] = 2 * c.r / (c.mm ? MM_PER_INCH : 1.0);
-        p.reading = read_program_run(p.text);
-        p.judged = true;
-        p.r = held_radius(c.r, c.mm);
-        out.push_back(std::move(p));
+        out.push_back(judged_random_program(
+            "random seed " + std::to_string(RANDOM_SEED) + " case " + std::to_string(k), c));
     }
     return out;
 }
@@ -195,14 +200,8 @@ std::vector<table_program> exit_random_programs() {
         if (closes) leave_along_arc(c, m);
         finish_random_run(c, m);
         if (!closes) continue;
-        table_program p;
-        p.name = "exit seed " + std::to_string(EXIT_SEED) + " case " + std::to_string(k) + " (" + c.name + ")";
-        p.text = program_text(c);
-        p.diameters[61] = 2 * c.r / (c.mm ? MM_PER_INCH : 1.0);
-        p.reading = read_program_run(p.text);
-        p.judged = true;
-        p.r = held_radius(c.r, c.mm);
-        out.push_back(std::move(p));
+        out.push_back(
+            judged_random_program("exit seed " + std::to_string(EXIT_SEED) + " case " + std::to_string(k), c));
     }
     return out;
 }
