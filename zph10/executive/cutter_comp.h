@@ -122,10 +122,8 @@ struct cc_move {
 lp_vector<cc_move> cc_moves_of_chain(const op_node* first);
 // Checks the moves against the run's walls by what the tool can reach,
 // leads along their whole length (tg_path_reaches_walls). True when the run
-// may go; false with the refusal filled in, and *fault_move (may be null)
-// the index of the first gouging move (moves.size() for a wall left).
-bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, cc_refusal* refusal,
-                    size_t* fault_move = nullptr);
+// may go; false with the refusal filled in.
+bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, cc_refusal* refusal);
 // Builds the run's path one way from the copies and corner joins the
 // building passes made (tg_reach_trim_path: kept where they keep the walls
 // the tool meets at their height, bridged straight where they cross or the

@@ -166,8 +166,7 @@ lp_vector<tg_reach_step> tool_path(const lp_vector<cc_move>& moves, std::vector<
 
 } // namespace
 
-bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, cc_refusal* refusal,
-                    size_t* fault_move) {
+bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, cc_refusal* refusal) {
     if (run.walls.empty()) return true;
     std::vector<size_t> move_of_step;
     // Handed over whole: freed once read, so the run is not held twice.
@@ -175,7 +174,6 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
     if (tg_path_reaches_walls(tool_path(moves, &move_of_step), run.walls.data(), run.walls.size(),
                               check_tolerance(), &fault))
         return true;
-    if (fault_move) *fault_move = fault.gouge ? move_of_step[fault.step] : moves.size();
     const cc_run_record::source& at = run.sources[fault.wall];
     cc_refusal::kind_t kind = fault.gouge ? cc_refusal::GOUGE : cc_refusal::WALL_LEFT;
     // A wall gouged or left that meets another of a different tool radius

@@ -254,10 +254,9 @@ bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const ru
     // Sized by the trimming itself, which knows how many bridges to allow
     // for: sized here as well, it would be made twice.
     lp_vector<tg_trim_piece> path;
-    size_t stuck = 0;
     const bool trimmed = any_in_plane &&
                          tg_reach_trim_path(trim.data(), trim.size(), run.walls.data(), run.walls.size(),
-                                            check_tolerance(), &path, &stuck, how.near_allowance, kept_near) &&
+                                            check_tolerance(), &path, how.near_allowance, kept_near) &&
                          !path.empty();
     // With the allowance, a path that kept nothing near is the one already
     // judged.
@@ -265,20 +264,11 @@ bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const ru
     // The built moves are read from the copies, not from the trimming's input.
     lp_vector<tg_trim_move>().swap(trim);
     if (!trimmed) {
-        // No clean way round (a radius within the tolerance, a neck the tool
-        // does not pass): the copies as built are judged as they stand. Where
-        // they fail only past the move no clean bridge reaches, that move's
-        // wall is the one left uncut (the far side of a neck), and the
-        // refusal names it; an earlier fault is named as found.
+        // No move in the plane, or nothing of the copies keeps clear (a
+        // radius within the tolerance): the copies as built are judged as
+        // they stand.
         lp_vector<tg_trim_piece>().swap(path);
-        size_t fault_move = 0;
-        if (cc_check_moves(cc_moves_of_chain(first), run, refusal, &fault_move)) return true;
-        const size_t stuck_move = base + stuck;
-        if (any_in_plane && refusal->kind != cc_refusal::RADIUS_CHANGE && fault_move > stuck_move) {
-            const op_node* at = nodes[stuck_move];
-            *refusal = {cc_refusal::WALL_LEFT, at->line_number, at->program_number, at->block_number};
-        }
-        return false;
+        return cc_check_moves(cc_moves_of_chain(first), run, refusal);
     }
 
     // The run as the executor will make it, judged whole apart from the

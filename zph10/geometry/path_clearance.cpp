@@ -1407,9 +1407,8 @@ double pc_trim_watched_margin(const pc_trim_walls* t, const std::vector<uint32_t
 
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* caller_walls,
                         size_t n_caller_walls, double tolerance, lp_vector<tg_trim_piece>* path,
-                        size_t* stuck, double near_allowance, bool* kept_near) {
+                        double near_allowance, bool* kept_near) {
     path->clear();
-    *stuck = 0;
     if (kept_near) *kept_near = false;
     if (n_moves == 0) return false;
     const pc_wall_set set = pc_merge_repeats(caller_walls, n_caller_walls);
@@ -1531,13 +1530,14 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
                 z_end.push_back(z_at(q.move, q.t0));
                 break;
             }
-            if (short_piece(q)) return true;
-            if (path->size() < 2 || !short_piece(path->back())) return false;
+            // A stretch no clean bridge reaches (beyond a neck the tool does
+            // not pass, or one it could enter only by a gouge) is passed
+            // by; the check says whether a wall owed is then left.
+            if (short_piece(q) || path->size() < 2 || !short_piece(path->back())) return;
             path->pop_back();
             z_end.pop_back();
         }
         push(q);
-        return true;
     };
 
     // Whether the moves joined to move m at its end (forward) or its start
@@ -1605,15 +1605,12 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
             q.move = m;
             q.t0 = t0;
             q.t1 = t1;
-            return add(q);
+            add(q);
         };
         // A move no wall can leave unclear is kept whole, as its samples
         // would all find it clear.
         if (watch.empty()) {
-            if (!kept(0.0, 1.0)) {
-                *stuck = m;
-                return false;
-            }
+            kept(0.0, 1.0);
             continue;
         }
         auto t_of = [&](long j) { return static_cast<double>(j) / static_cast<double>(k); };
@@ -1654,22 +1651,12 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
             if (c && !was_clear) from = j == 0 ? 0.0 : edge(t, t_before);
             if (!c && was_clear) {
                 const double to = edge(t_before, t);
-                if (to > from && !kept(from, to)) {
-                    *stuck = m;
-                    return false;
-                }
+                if (to > from) kept(from, to);
             }
             was_clear = c;
             t_before = t;
         }
-        if (was_clear && 1.0 > from && !kept(from, 1.0)) {
-            *stuck = m;
-            return false;
-        }
+        if (was_clear && 1.0 > from) kept(from, 1.0);
     }
-    if (path->empty() || !waiting.empty()) {
-        *stuck = 0;
-        return false;
-    }
-    return true;
+    return !path->empty() && waiting.empty();
 }

@@ -153,9 +153,10 @@ struct tg_trim_piece {
 // walls along its whole length. Laps, ramps, helices and passes that retrace
 // the walls keep their whole length. A point move stays where the path
 // stands when it comes (before the first kept stretch: at that stretch's
-// start). A clear stretch shorter than two sampling steps that no bridge
-// reaches or leaves is passed by. False with *stuck, the move no clean
-// bridge reaches, when a gap has none or nothing of the moves is clear.
+// start). A clear stretch that no clean bridge reaches is passed by (one
+// beyond a neck the tool does not pass), and so is one shorter than two
+// sampling steps that none leaves: whether a wall owed is then left is the
+// check's to say. False when nothing of the moves is clear.
 // A stretch that comes nearer than the margin, but at every sample by no
 // more than `near_allowance`, and comes clear on both sides (along the
 // moves joined to it) before it comes nearer, is no loop but a copy a
@@ -165,4 +166,4 @@ struct tg_trim_piece {
 // say; 0 bridges every such stretch.
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
                         size_t n_walls, double tolerance, lp_vector<tg_trim_piece>* path,
-                        size_t* stuck, double near_allowance = 0.0, bool* kept_near = nullptr);
+                        double near_allowance = 0.0, bool* kept_near = nullptr);

@@ -942,6 +942,61 @@ TEST_F(CompReachRule, AnArcOnACircleThroughItsEndsIsKeptWhereItRunsInsideTheMarg
     hold_each(cases, 'c');
 }
 
+// An open chain that turns back into a lens narrower than the tool past a
+// corner (lines 16 to 19): the copies of the lens's walls are clear along
+// a stretch inside it, but no clean bridge reaches that stretch from the
+// corner. It is passed by, and the path turns down the next wall's copy;
+// the lens's walls owe nothing the tool can reach. Refused before, as the
+// trimming stopped at the first stretch it could not bridge to.
+TEST_F(CompReachRule, AStretchNoCleanBridgeReachesIsPassedBy) {
+    static const fixed_program cases[] = {
+        {"a lens past a corner, tool r 0.0868", 0.0868, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X-0.0463 Y-0.2314 Z0\n"
+         "G42 D61 G1 X0.0000 Y0.0000 F20\n"
+         "G1 X0.2203 Y0.0523\n"
+         "G1 X0.3519 Y0.3038\n"
+         "G1 X0.3042 Y0.6605\n"
+         "G3 X0.2137 Y0.8930 I-0.4410 J-0.0380\n"
+         "G1 X0.5118 Y0.9225\n"
+         "G1 X0.6158 Y1.4500\n"
+         "G3 X0.1374 Y1.6324 I-0.3617 J-0.2301\n"
+         "G1 X-0.1378 Y1.5139\n"
+         "G1 X-0.1047 Y1.1090\n"
+         "G2 X-0.4140 Y1.3744 I0.2086 J0.5561\n"
+         "G1 X-0.2214 Y1.7708\n"
+         "G1 X-0.2990 Y2.2417\n"
+         "G1 X0.0516 Y2.5933\n"
+         "G1 X-0.3941 Y2.6507\n"
+         "G2 X0.1493 Y2.7275 I0.3265 J-0.3491\n"
+         "G2 X0.0628 Y2.1729 I-0.3145 J-0.2350\n"
+         "G1 X-0.0632 Y1.9178\n"
+         "G3 X0.1864 Y1.9750 I0.0539 J0.3378\n"
+         "G1 X0.4942 Y1.9703\n"
+         "G1 X0.8811 Y1.6895\n"
+         "G1 X1.4039 Y1.7567\n"
+         "G1 X1.8148 Y1.4939\n"
+         "G1 X1.8517 Y1.2591\n"
+         "G1 X1.7586 Y0.8320\n"
+         "G1 X1.3844 Y0.4643\n"
+         "G1 X1.6663 Y0.1877\n"
+         "G1 X2.0809 Y0.6020\n"
+         "G1 X2.0978 Y1.2235\n"
+         "G2 X2.0469 Y1.5535 I0.0934 J0.1833\n"
+         "G3 X2.1916 Y1.7580 I-0.0418 J0.1831\n"
+         "G1 X2.5454 Y1.7916\n"
+         "G1 X2.9367 Y1.8880\n"
+         "G1 X3.1560 Y2.1633\n"
+         "G3 X3.6078 Y1.9304 I0.3224 J0.0708\n"
+         "G3 X3.9097 Y2.2196 I-0.0177 J0.3208\n"
+         "G2 X4.0657 Y2.3711 I0.1607 J-0.0095\n"
+         "G1 X3.7880 Y2.6418\n"
+         "G40 G1 X3.7839 Y2.8473\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
 // Millimetre pockets with a notch a hair narrower than the tool (by about
 // 0.03 mm): the corner arcs at its mouth cross about 0.2 mm from where
 // circles that only touch would meet. Crossings are sought with the

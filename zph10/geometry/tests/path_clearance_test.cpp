@@ -776,9 +776,8 @@ std::vector<tg_trim_move> raw_copies(const std::vector<tg_reach_wall>& walls) {
 bool offset_path(const std::vector<tg_reach_wall>& walls, std::vector<tg_reach_step>* steps) {
     const std::vector<tg_trim_move> moves = raw_copies(walls);
     lp_vector<tg_trim_piece> path;
-    size_t stuck = 0;
     steps->clear();
-    if (!tg_reach_trim_path(moves.data(), moves.size(), walls.data(), walls.size(), 0.0005, &path, &stuck))
+    if (!tg_reach_trim_path(moves.data(), moves.size(), walls.data(), walls.size(), 0.0005, &path))
         return false;
     for (size_t i = 0; i < path.size(); ++i) {
         steps->push_back({path[i].piece, 0, 0});
@@ -816,8 +815,7 @@ TEST(PathReach, AnArcMovesWrittenEndOffItsCircleIsTrimmedWhereItIs) {
     const double sx = 1 + 0.3 * std::cos(4 * M_PI / 3), sy = 0.5 + 0.3 * std::sin(4 * M_PI / 3);
     const tg_trim_move move = {arc(sx, sy, 1.15, 0.08, 1, 0.5, true), 0, 0};
     lp_vector<tg_trim_piece> path;
-    size_t stuck = 0;
-    ASSERT_TRUE(tg_reach_trim_path(&move, 1, wall.data(), wall.size(), tol, &path, &stuck));
+    ASSERT_TRUE(tg_reach_trim_path(&move, 1, wall.data(), wall.size(), tol, &path));
     ASSERT_FALSE(path.empty());
     EXPECT_NEAR(path.front().piece.start.y, sy, 1e-12);
     for (const tg_trim_piece& p : path) {
@@ -837,8 +835,7 @@ TEST(PathReach, AStretchARoundingInsideTheMarginIsKeptUnlessItLeadsDeeper) {
     const std::vector<tg_reach_wall> wall = {{line(0, 0, 4, 0), r, true, 0, 0}};
     auto trimmed = [&](const std::vector<tg_trim_move>& moves, double allowance, bool* kept) {
         lp_vector<tg_trim_piece> path;
-        size_t stuck = 0;
-        EXPECT_TRUE(tg_reach_trim_path(moves.data(), moves.size(), wall.data(), wall.size(), tol, &path, &stuck,
+            EXPECT_TRUE(tg_reach_trim_path(moves.data(), moves.size(), wall.data(), wall.size(), tol, &path,
                                        allowance, kept));
         return std::vector<tg_trim_piece>(path.begin(), path.end());
     };
@@ -895,8 +892,7 @@ TEST(PathReach, TheTrimmedCopiesFindTheWayTheToolFits) {
         if (!w.piece.is_arc) sides.push_back(w);
     std::vector<tg_trim_move> moves = raw_copies(sides);
     lp_vector<tg_trim_piece> trimmed;
-    size_t stuck = 0;
-    ASSERT_TRUE(tg_reach_trim_path(moves.data(), moves.size(), pocket.data(), pocket.size(), tol, &trimmed, &stuck));
+    ASSERT_TRUE(tg_reach_trim_path(moves.data(), moves.size(), pocket.data(), pocket.size(), tol, &trimmed));
     std::vector<tg_reach_step> steps;
     for (const tg_trim_piece& p : trimmed)
         steps.push_back({p.piece, 0, 0});
@@ -905,11 +901,18 @@ TEST(PathReach, TheTrimmedCopiesFindTheWayTheToolFits) {
     EXPECT_NEAR(steps.front().piece.start.y, r, 1e-12);
     EXPECT_NEAR(steps.back().piece.end.x, 1, 1e-12);
 
-    // Two chambers joined by a neck 0.3 wide, for a tool of 0.4.
+    // Two chambers joined by a neck 0.3 wide, for a tool of 0.4: the far
+    // chamber, which no clean bridge reaches, is passed by, and the
+    // measure finds its walls left (no gouge).
     const std::vector<tg_pnt> keyhole = {{0, 0},      {1, 0},    {1, 0.35}, {1.5, 0.35},
                                          {1.5, 0},    {2.5, 0},  {2.5, 1},  {1.5, 1},
                                          {1.5, 0.65}, {1, 0.65}, {1, 1},    {0, 1}};
-    EXPECT_FALSE(offset_path(outline(keyhole, 0.2), &steps));
+    ASSERT_TRUE(offset_path(outline(keyhole, 0.2), &steps));
+    for (const tg_reach_step& s : steps)
+        EXPECT_LT(std::max(s.piece.start.x, s.piece.end.x), 1.0);
+    EXPECT_FALSE(reaches(steps, outline(keyhole, 0.2), &fault));
+    EXPECT_FALSE(fault.gouge);
+    EXPECT_GT(fault.at.x, 1.0);
 
     // A 2 x 2 square entered 0.1 after a corner (inside its reach): the path
     // starts where the first copy is first clear, at x = 0.2 less a hair.
