@@ -111,8 +111,52 @@ lp_vector<cc_move> cc_moves_of_chain(const op_node* first) {
 
 namespace {
 
-void add_step(lp_vector<tg_reach_step>* path, const tg_path_piece& piece, double z0, double z1) {
-    path->push_back({piece, std::min(z0, z1), std::max(z0, z1)});
+// How many steps a piece is judged in: a step meets the walls its lowest
+// point meets and is credited with cutting what it reaches at that height
+// along its whole length, so a piece in the plane that climbs or falls
+// more than `span` is cut into steps whose heights each span no more than
+// it (the upper end of a ramp is not taken for its foot). A piece without
+// length in the plane stands where the tool plunges: one step.
+size_t steps_of(const tg_path_piece& piece, double z0, double z1, double span) {
+    const bool in_plane = piece.is_arc || piece.start.x != piece.end.x || piece.start.y != piece.end.y;
+    const double rise = std::fabs(z1 - z0);
+    if (!in_plane || !(rise > span)) return 1;
+    return static_cast<size_t>(std::ceil(rise / span));
+}
+
+// The point at fraction t of a piece: a line's, or an arc's about its centre
+// in its direction (a whole circle when it ends where it starts).
+tg_pnt piece_point(const tg_path_piece& p, double t) {
+    if (t <= 0.0) return p.start;
+    if (t >= 1.0) return p.end;
+    if (!p.is_arc) return {p.start.x + t * (p.end.x - p.start.x), p.start.y + t * (p.end.y - p.start.y)};
+    const double r = std::hypot(p.start.x - p.centre.x, p.start.y - p.centre.y);
+    const double a0 = std::atan2(p.start.y - p.centre.y, p.start.x - p.centre.x);
+    const double a1 = std::atan2(p.end.y - p.centre.y, p.end.x - p.centre.x);
+    constexpr double TURN = 6.283185307179586;
+    double sweep = p.ccw ? a1 - a0 : a0 - a1;
+    while (sweep <= 0.0)
+        sweep += TURN;
+    const double a = p.ccw ? a0 + t * sweep : a0 - t * sweep;
+    return {p.centre.x + r * std::cos(a), p.centre.y + r * std::sin(a)};
+}
+
+// Adds the steps of a piece of move `move`, from height z0 to z1.
+void add_steps(lp_vector<tg_reach_step>* path, std::vector<size_t>* move_of_step, size_t move,
+               const tg_path_piece& piece, double z0, double z1, double span) {
+    const size_t k = steps_of(piece, z0, z1, span);
+    for (size_t j = 0; j < k; ++j) {
+        const double t0 = static_cast<double>(j) / static_cast<double>(k);
+        const double t1 = static_cast<double>(j + 1) / static_cast<double>(k);
+        tg_path_piece sub = piece;
+        if (k > 1) {
+            sub.start = piece_point(piece, t0);
+            sub.end = piece_point(piece, t1);
+        }
+        const double za = z0 + t0 * (z1 - z0), zb = j + 1 == k ? z1 : z0 + t1 * (z1 - z0);
+        path->push_back({sub, std::min(za, zb), std::max(za, zb)});
+        move_of_step->push_back(move);
+    }
 }
 
 tg_path_piece piece_of(const cc_move& m) {
@@ -128,39 +172,51 @@ tg_path_piece piece_of(const cc_move& m) {
 // The moves the executor will make: each in turn, with a line to a move's
 // start wherever the tool does not stand there already. The tool stands at
 // the first move's start; the moves that bring compensation on and off are
-// measured along their whole length from where the tool stands.
-lp_vector<tg_reach_step> tool_path(const lp_vector<cc_move>& moves, std::vector<size_t>* move_of_step) {
-    // A step a move, and a link where the tool does not stand at a move's
-    // start: counted first, so that each list is made once at its size.
-    size_t links = 0;
-    for (size_t i = 1; i < moves.size(); ++i) {
-        const cc_move& m = moves[i];
-        if (!m.from_tool && !(m.start[0] == moves[i - 1].end[0] && m.start[1] == moves[i - 1].end[1])) ++links;
-    }
+// measured along their whole length from where the tool stands. Each piece
+// is judged in steps whose heights span no more than `span`.
+// The most steps the splitting of climbing and falling pieces may add.
+constexpr size_t EXTRA_STEPS = 250000;
+
+lp_vector<tg_reach_step> tool_path(const lp_vector<cc_move>& moves, double span, std::vector<size_t>* move_of_step) {
+    // Every piece in turn, with its move and heights: walked once to count
+    // the steps, so that each list is made once at its size, then to make them.
+    auto walk = [&](auto&& piece_at) {
+        double at[3] = {};
+        bool started = false;
+        for (size_t i = 0; i < moves.size(); ++i) {
+            const cc_move& m = moves[i];
+            if (!started) {
+                std::copy(m.start, m.start + 3, at);
+                started = true;
+            }
+            if (!m.from_tool && !(m.start[0] == at[0] && m.start[1] == at[1])) {
+                tg_path_piece link{};
+                link.start = {at[0], at[1]};
+                link.end = {m.start[0], m.start[1]};
+                piece_at(i, link, at[2], m.start[2]);
+            }
+            tg_path_piece p = piece_of(m);
+            if (m.from_tool) p.start = {at[0], at[1]};
+            piece_at(i, p, m.from_tool ? at[2] : m.start[2], m.end[2]);
+            std::copy(m.end, m.end + 3, at);
+        }
+    };
+    // A run that climbs and falls in the plane by more than the steps'
+    // allowance (over a hundred inches at the inch tolerance) is read in
+    // coarser steps, so that no input holds the check's memory unbounded.
+    double rise = 0.0;
+    walk([&](size_t, const tg_path_piece& p, double z0, double z1) {
+        if (steps_of(p, z0, z1, span) > 1) rise += std::fabs(z1 - z0);
+    });
+    span = std::max(span, rise / static_cast<double>(EXTRA_STEPS));
+    size_t count = 0;
+    walk([&](size_t, const tg_path_piece& p, double z0, double z1) { count += steps_of(p, z0, z1, span); });
     lp_vector<tg_reach_step> path;
-    path.reserve(moves.size() + links);
-    move_of_step->reserve(moves.size() + links);
-    double at[3] = {};
-    bool started = false;
-    for (size_t i = 0; i < moves.size(); ++i) {
-        const cc_move& m = moves[i];
-        if (!started) {
-            std::copy(m.start, m.start + 3, at);
-            started = true;
-        }
-        if (!m.from_tool && !(m.start[0] == at[0] && m.start[1] == at[1])) {
-            tg_path_piece link{};
-            link.start = {at[0], at[1]};
-            link.end = {m.start[0], m.start[1]};
-            add_step(&path, link, at[2], m.start[2]);
-            move_of_step->push_back(i);
-        }
-        tg_path_piece p = piece_of(m);
-        if (m.from_tool) p.start = {at[0], at[1]};
-        add_step(&path, p, m.from_tool ? at[2] : m.start[2], m.end[2]);
-        move_of_step->push_back(i);
-        std::copy(m.end, m.end + 3, at);
-    }
+    path.reserve(count);
+    move_of_step->reserve(count);
+    walk([&](size_t i, const tg_path_piece& p, double z0, double z1) {
+        add_steps(&path, move_of_step, i, p, z0, z1, span);
+    });
     return path;
 }
 
@@ -171,8 +227,8 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
     std::vector<size_t> move_of_step;
     // Handed over whole: freed once read, so the run is not held twice.
     tg_reach_fault fault{};
-    if (tg_path_reaches_walls(tool_path(moves, &move_of_step), run.walls.data(), run.walls.size(),
-                              check_tolerance(), &fault))
+    if (tg_path_reaches_walls(tool_path(moves, check_tolerance(), &move_of_step), run.walls.data(),
+                              run.walls.size(), check_tolerance(), &fault))
         return true;
     const cc_run_record::source& at = run.sources[fault.wall];
     cc_refusal::kind_t kind = fault.gouge ? cc_refusal::GOUGE : cc_refusal::WALL_LEFT;

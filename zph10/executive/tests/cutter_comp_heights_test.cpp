@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "traced_flow_fixture.h"
+#include "zph10/executive/cutter_comp.h"
 
 namespace {
 
@@ -102,6 +103,63 @@ TEST_F(CompHeights, ALeadInWithoutZKeepsItsHeightAndThePlungeGoesStraightDown) {
             EXPECT_TRUE(saw_lead_in);
             EXPECT_TRUE(saw_plunge);
         }
+}
+
+
+// The check credits a move with cutting what its tip reaches, where it
+// reaches it: a move that falls along a wall from above it to the wall's
+// height cuts only its lower end, not the wall along the whole move (it was
+// read at its lowest point throughout). One wall at height 0 and one move
+// along its offset, a line and an arc, each flat, falling onto the wall's
+// height from above, and falling below it.
+TEST_F(CompHeights, AMoveFallingOntoAWallCutsItOnlyWhereItsTipReachesIt) {
+    run_at("G20\nG0 X0 Y0\nM2\n", 5, 0.1); // the units the check reads
+    op_node* node = segment_node_create(OP_SEGMENT, 1, 0, 9, 9, 0);
+    ASSERT_NE(node, nullptr);
+    struct shape {
+        const char* name;
+        bool arc;
+    };
+    struct heights {
+        double z0, z1;
+        bool cut;
+    };
+    for (const shape sh : {shape{"line", false}, shape{"arc", true}})
+        for (const heights h : {heights{0.0, 0.0, true}, heights{0.5, 0.0, false}, heights{0.0, -0.5, true}}) {
+            SCOPED_TRACE(std::string(sh.name) + " from z " + std::to_string(h.z0) + " to " + std::to_string(h.z1));
+            cc_run_record run;
+            tg_reach_wall wall{};
+            // A line along X, or a quarter circle of radius 1 counter-clockwise
+            // round the origin; the tool on its left (inside the circle).
+            wall.piece.start = {1, 0};
+            wall.piece.end = sh.arc ? tg_pnt{0, 1} : tg_pnt{2, 0};
+            wall.piece.is_arc = sh.arc;
+            wall.piece.ccw = true;
+            wall.radius = 0.1;
+            wall.tool_left = true;
+            run.walls.push_back(wall);
+            run.sources.push_back({9, 0, 9});
+            lp_vector<cc_move> moves;
+            cc_move m{};
+            m.node = node;
+            m.start[0] = sh.arc ? 0.9 : 1.0;
+            m.start[1] = sh.arc ? 0.0 : 0.1;
+            m.end[0] = sh.arc ? 0.0 : 2.0;
+            m.end[1] = sh.arc ? 0.9 : 0.1;
+            m.start[2] = h.z0;
+            m.end[2] = h.z1;
+            m.is_arc = sh.arc;
+            m.ccw = true;
+            m.t1 = 1.0;
+            moves.push_back(m);
+            cc_refusal refusal{};
+            EXPECT_EQ(cc_check_moves(moves, run, &refusal), h.cut);
+            if (!h.cut) {
+                EXPECT_EQ(refusal.kind, cc_refusal::WALL_LEFT);
+                EXPECT_EQ(refusal.line, 9);
+            }
+        }
+    segment_node_free(node);
 }
 
 } // namespace
