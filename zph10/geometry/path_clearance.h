@@ -114,6 +114,9 @@ struct tg_reach_fault {
 // pieces and tangent joins act as one wall; where a disc only just fits,
 // or the path's reach ends, points are judged down to a sixteenth of the
 // tolerance. Walls and path are indexed: the time grows with their length.
+// A step is read at its lowest height along its whole length, for the
+// gouge and for the cut: a caller whose path climbs or falls hands it in
+// steps whose heights span no more than the tolerance.
 // True when nothing gouges and nothing reachable is left; else the fault
 // (may be null) says what.
 bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* walls,
