@@ -74,14 +74,17 @@ namespace bench_programs {
 // its centre and left back to it. With `ramp` every piece goes down on its
 // own (Z 0 to -1 over the run), so that each wall stands at a height of its
 // own. With `feed_every` above 0 the feed changes every so many pieces, as
-// CAM output does.
+// CAM output does. Coordinates are written to `places` decimals: at four,
+// the rounding turns about two corners in three of the 0.0025-long pieces
+// outward, each of which takes a join of its own; at six, about one in
+// seven.
 inline bool write_comp_program(const std::string& path, long pieces, bool ramp,
-                               long feed_every = 0) {
+                               long feed_every = 0, int places = 4) {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
     constexpr double R = 40.0;
     constexpr double TWO_PI = 6.283185307179586;
-    std::fprintf(f, "G90 G17 G0 X0 Y0 Z0.1\nG1 Z0 F20\nG41 D50 G1 X%.4f Y0\n", R);
+    std::fprintf(f, "G90 G17 G0 X0 Y0 Z0.1\nG1 Z0 F20\nG41 D50 G1 X%.*f Y0\n", places, R);
     for (long i = 1; i <= pieces; ++i) {
         const double a = TWO_PI * static_cast<double>(i) / static_cast<double>(pieces);
         const double x = i == pieces ? R : R * std::cos(a), y = i == pieces ? 0.0 : R * std::sin(a);
@@ -90,10 +93,10 @@ inline bool write_comp_program(const std::string& path, long pieces, bool ramp,
             std::fprintf(f, "F%d\n", i / feed_every % 2 ? 15 : 20);
         if (i % 4 == 0) {
             const double a0 = TWO_PI * static_cast<double>(i - 1) / static_cast<double>(pieces);
-            std::fprintf(f, "G3 X%.4f Y%.4f Z%.5f I%.4f J%.4f\n", x, y, z, -R * std::cos(a0),
-                         -R * std::sin(a0));
+            std::fprintf(f, "G3 X%.*f Y%.*f Z%.5f I%.*f J%.*f\n", places, x, places, y, z, places,
+                         -R * std::cos(a0), places, -R * std::sin(a0));
         } else {
-            std::fprintf(f, "G1 X%.4f Y%.4f Z%.5f\n", x, y, z);
+            std::fprintf(f, "G1 X%.*f Y%.*f Z%.5f\n", places, x, places, y, z);
         }
     }
     std::fprintf(f, "G40 G1 X0 Y0\nM30\n");

@@ -172,15 +172,17 @@ void BM_jobsim(benchmark::State& state) {
 
 // A compensated run held whole, compensated and checked in one piece, on
 // jobsim: Args pieces, shape (0 flat, 1 ramp: each piece at its own height,
-// 2 flat with a feed change every 300 pieces). Time in proportion to the
-// run, memory to the run held.
+// 2 flat with a feed change every 300 pieces, 3 flat written to six
+// decimals, so that few corners take joins). Time in proportion to the run,
+// memory to the run held.
 void BM_jobsim_comp_run(benchmark::State& state) {
     const long pieces = static_cast<long>(state.range(0));
     const bool ramp = state.range(1) == 1;
     const long feed_every = state.range(1) == 2 ? 300 : 0;
-    const char* shape = ramp ? "_ramp" : feed_every ? "_feeds" : "";
+    const int places = state.range(1) == 3 ? 6 : 4;
+    const char* shape = ramp ? "_ramp" : feed_every ? "_feeds" : places == 6 ? "_six" : "";
     const std::string path = work_dir() + "/comp_" + std::to_string(pieces) + shape + ".nc";
-    if (!bench_programs::write_comp_program(path, pieces, ramp, feed_every)) {
+    if (!bench_programs::write_comp_program(path, pieces, ramp, feed_every, places)) {
         state.SkipWithError("the program cannot be written");
         return;
     }
@@ -190,6 +192,7 @@ void BM_jobsim_comp_run(benchmark::State& state) {
     state.counters["cpu_s"] = use.cpu_s;
     state.SetLabel(ramp         ? "compensated ramp"
                    : feed_every ? "compensated run, feed changes"
+                   : places == 6 ? "compensated run, six decimals"
                                 : "compensated run");
     state.counters["pieces_per_s"] =
         benchmark::Counter(static_cast<double>(pieces * state.iterations()), benchmark::Counter::kIsRate);
@@ -239,7 +242,7 @@ void BM_jobsim_comp_retraced(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_jobsim_comp_run)
-    ->ArgsProduct({{10000, 100000}, {0, 1, 2}})
+    ->ArgsProduct({{10000, 100000}, {0, 1, 2, 3}})
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1);

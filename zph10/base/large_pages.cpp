@@ -1,5 +1,7 @@
 #include "zph10/base/large_pages.h"
 
+#include <algorithm>
+
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -58,3 +60,13 @@ void lp_release(void* block, size_t bytes) {
     }
     lp_unmap(block, mapped);
 }
+
+size_t lp_release_front(void* block, size_t bytes, size_t front, size_t released) {
+    const size_t mapped = MAPPED ? lp_mapped_bytes(bytes) : 0;
+    if (!block || mapped == 0) return released;
+    const size_t upto = std::min(front, mapped) / LP_UNIT_BYTES * LP_UNIT_BYTES;
+    if (upto <= released) return released;
+    madvise(static_cast<char*>(block) + released, upto - released, MADV_DONTNEED);
+    return upto;
+}
+

@@ -31,6 +31,14 @@ size_t lp_mapped_bytes(size_t bytes);
 void* lp_allocate(size_t bytes);
 void lp_release(void* block, size_t bytes);
 
+// Gives the system the whole units of a block of `bytes` (from lp_allocate)
+// that lie below byte `front` and above byte `released`, which nothing reads
+// again: an array read once from its start, while what is made of it grows.
+// They read as zeros if read after all. The block stays the caller's, to be
+// released whole. Returns the bytes given back from the start so far (pass
+// them back as `released`); nothing for a block from the allocator.
+size_t lp_release_front(void* block, size_t bytes, size_t front, size_t released);
+
 // An allocator for the standard containers through lp_allocate.
 template <class T>
 struct lp_allocator {

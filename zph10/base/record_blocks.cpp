@@ -17,6 +17,7 @@ constexpr size_t RECORD_ALIGN = alignof(void*);
 // A block's header, at its start: the list of blocks with free records it
 // is on, its free records (a link in each) and how far it has been cut.
 struct rb_block {
+    rb_pool* owner;
     rb_block *prev, *next;
     void* free_head;
     size_t cut;
@@ -33,11 +34,11 @@ size_t rounded(size_t size) {
 }
 
 // A block of BLOCK_BYTES aligned to its size, advised for large pages.
-rb_block* block_new() {
+rb_block* block_new(rb_pool* owner) {
     void* block = lp_map_aligned(BLOCK_BYTES);
     if (!block) return nullptr;
     auto* b = static_cast<rb_block*>(block);
-    *b = rb_block{nullptr, nullptr, nullptr, HEADER_BYTES, 0, false};
+    *b = rb_block{owner, nullptr, nullptr, nullptr, HEADER_BYTES, 0, false};
     return b;
 }
 
@@ -86,7 +87,7 @@ void* rb_take(rb_pool* pool) {
     // block cut before holds live records (none of them is free, or it
     // would be listed) and goes back to the system once they all are.
     if (!pool->carving || pool->carving->cut + size > BLOCK_BYTES) {
-        rb_block* b = block_new();
+        rb_block* b = block_new(pool);
         if (!b) return nullptr;
         ++pool->blocks;
         pool->carving = b;
@@ -117,5 +118,22 @@ void rb_give(rb_pool* pool, void* record) {
         --pool->blocks;
         return;
     }
+    // The block being cut, emptied after it was cut far (a held run's
+    // records all freed), goes back to the system too, and the next record
+    // starts a fresh block; one cut only a little is kept, so that a record
+    // made and freed over and over costs no call to the system.
+    if (b->live == 0 && b->cut > BLOCK_BYTES / 4) {
+        if (b->listed) unlist_block(pool, b);
+        lp_unmap(b, BLOCK_BYTES);
+        --pool->blocks;
+        pool->carving = nullptr;
+        return;
+    }
     if (!b->listed) list_block(pool, b);
+}
+
+rb_pool* rb_owner(rb_pool* pool, void* record) {
+    const size_t size = rounded(pool->record_size);
+    if (!record || !pool->from_blocks || size > BLOCK_BYTES - HEADER_BYTES) return pool;
+    return block_of(record)->owner;
 }

@@ -29,3 +29,8 @@ struct rb_pool {
 void* rb_take(rb_pool* pool);
 // Gives a record of the pool back (null does nothing).
 void rb_give(rb_pool* pool, void* record);
+// The pool a record was taken from, among pools of one record size whose
+// records are kept apart (records made and freed together, so that their
+// blocks go back to the system together): read from the record's block, or
+// `pool` itself when its records come from the allocator.
+rb_pool* rb_owner(rb_pool* pool, void* record);

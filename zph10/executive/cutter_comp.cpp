@@ -43,17 +43,6 @@ void copy_position(double dst[8], const double src[8]) {
     std::memcpy(dst, src, sizeof(double) * 8);
 }
 
-// A compensated copy of `node` holding the node's own data.
-op_node* make_copy(op_node* node) {
-    if (!segment_make_comp_copy(node)) return nullptr;
-    op_node* c = copy_of(node);
-    segment_copy_data(c, seg(node));
-    seg(c)->seg_plane = seg(node)->seg_plane;
-    seg(c)->plane_angle_p = seg(node)->plane_angle_p;
-    seg(c)->plane_angle_q = seg(node)->plane_angle_q;
-    return c;
-}
-
 // A zero-length programmed line at `at` (all entries), data of `like`.
 op_node* zero_line_like(const op_node* like, const double at[8]) {
     op_node* n = node_like(like);
@@ -893,6 +882,16 @@ double unit_tolerance() {
 
 double xy_distance(const double a[8], const double b[8]) {
     return std::hypot(a[0] - b[0], a[1] - b[1]);
+}
+
+op_node* make_copy(op_node* node) {
+    if (!segment_make_comp_copy(node)) return nullptr;
+    op_node* c = copy_of(node);
+    segment_copy_data(c, seg(node));
+    seg(c)->seg_plane = seg(node)->seg_plane;
+    seg(c)->plane_angle_p = seg(node)->plane_angle_p;
+    seg(c)->plane_angle_q = seg(node)->plane_angle_q;
+    return c;
 }
 
 op_node* node_like(const op_node* src) {

@@ -110,20 +110,13 @@ struct move_position {
     double start[8], end[8];
 };
 
-// The axes past Z at fraction t of a move of the chain, from its node's
-// copy as built.
-void axes_of_copy(const op_node* node, double t, double out[8]) {
-    const segment_record* c = seg(copy_of(node));
-    for (int i = 3; i < 8; ++i)
-        out[i] = lerp(c->seg_start[i], c->seg_end[i], t);
-}
-
-// The axes past Z of one end of a move, from where `held` says they are.
-void axes_held(cc_move::axes_t held, const op_node* node, double t, const double before_end[8],
+// The axes past Z of one end of a move of nodes[i], from where `held`
+// says they are.
+void axes_held(cc_move::axes_t held, const cc_held_copies& hc, size_t i, double t, const double before_end[8],
                const double* after_start, double out[8]) {
     switch (held) {
     case cc_move::AXES_OF_COPY:
-        axes_of_copy(node, t, out);
+        cc_held_axes(hc, i, t, out);
         break;
     case cc_move::AXES_OF_MOVE_BEFORE:
         std::copy(before_end + 3, before_end + 8, out + 3);
@@ -134,14 +127,16 @@ void axes_held(cc_move::axes_t held, const op_node* node, double t, const double
     }
 }
 
-// The whole position of move m: X, Y and Z as the move has them, the axes
-// past Z from where they are held: `before_end` is the whole end of the
-// move before it, `after_start` the axes past Z of the start of the move
-// after it (read when m ends there). The copies read must be as built.
-move_position position_of(const cc_move& m, const double before_end[8], const double* after_start) {
+// The whole position of move m of nodes[i]: X, Y and Z as the move has
+// them, the axes past Z from where they are held: `before_end` is the whole
+// end of the move before it, `after_start` the axes past Z of the start of
+// the move after it (read when m ends there). The copies read must be as
+// built.
+move_position position_of(const cc_held_copies& hc, size_t i, const cc_move& m, const double before_end[8],
+                          const double* after_start) {
     move_position p{};
-    axes_held(m.start_axes, m.node, m.t0, before_end, after_start, p.start);
-    axes_held(m.end_axes, m.node, m.t1, before_end, after_start, p.end);
+    axes_held(m.start_axes, hc, i, m.t0, before_end, after_start, p.start);
+    axes_held(m.end_axes, hc, i, m.t1, before_end, after_start, p.end);
     std::copy(m.start, m.start + 3, p.start);
     std::copy(m.end, m.end + 3, p.end);
     return p;
@@ -167,10 +162,12 @@ void shape_copy(op_node* copy, const cc_move& m, const move_position& at) {
     cc_seg_extents(copy);
 }
 
-// Puts a node's built moves (at least one) and their positions in place of
-// its copy: the copy takes the first, new nodes like it, after it, the rest.
-// 0 or 210.
-int swap_in(op_node* n, const cc_move* built, const move_position* at, size_t count) {
+// Puts the built moves (at least one) of nodes[i] and their positions in
+// place of its copy (made again when it was set aside): the copy takes the
+// first, new nodes like it, after it, the rest. 0 or 210.
+int swap_in(cc_held_copies* hc, size_t i, const cc_move* built, const move_position* at, size_t count) {
+    if (int st = cc_remake_copy(hc, i)) return st;
+    op_node* n = (*hc->nodes)[i];
     shape_copy(copy_of(n), built[0], at[0]);
     op_node* after = n;
     for (size_t j = 1; j < count; ++j) {
@@ -205,9 +202,9 @@ struct trimming_way {
 // With an allowance, *kept_near says whether the trimming kept a copy a
 // rounding inside its margin, and a path that kept none is not judged again
 // (false).
-bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const run_span& span,
-                    const cc_run_record& run, const trimming_way& how, bool* kept_near, cc_refusal* refusal,
-                    int* status) {
+bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, const cc_run_record& run,
+                    const trimming_way& how, bool* kept_near, cc_refusal* refusal, int* status) {
+    const std::vector<op_node*>& nodes = *hc->nodes;
     // The moves between the leads, as the trimming reads them.
     const size_t base = span.lead_in + 1;
     const size_t n_between = span.lead_out - base;
@@ -215,7 +212,7 @@ bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const ru
     trim.reserve(n_between);
     bool any_in_plane = false;
     for (size_t i = base; i < span.lead_out; ++i) {
-        const cc_move m = move_of_copy(nodes[i]);
+        const cc_move m = cc_held_move(*hc, i);
         tg_trim_move t{};
         t.piece.start = {m.start[0], m.start[1]};
         t.piece.end = {m.end[0], m.end[1]};
@@ -268,6 +265,7 @@ bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const ru
         // radius within the tolerance): the copies as built are judged as
         // they stand.
         lp_vector<tg_trim_piece>().swap(path);
+        if ((*status = cc_remake_copies(hc)) != 0) return false;
         return cc_check_moves(cc_moves_of_chain(first), run, refusal);
     }
 
@@ -281,21 +279,21 @@ bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const ru
     lp_vector<cc_move> whole;
     whole.reserve(span.lead_in + 1 + path.size() + 2 + (has_lead_out ? 1 : 0) + after);
     for (size_t i = 0; i < span.lead_in; ++i)
-        whole.push_back(move_of_copy(nodes[i]));
+        whole.push_back(cc_held_move(*hc, i));
     // A piece of the trimmed path as a move; a bridge runs from the end of
     // the move before to the start of the piece after (always a kept piece
     // of its own move).
     auto built_at = [&](size_t k, const cc_move& before) {
         const tg_trim_piece& p = path[k];
-        if (!p.bridge) return built_move(move_of_copy(nodes[base + p.move]), p);
-        const cc_move next = built_move(move_of_copy(nodes[base + path[k + 1].move]), path[k + 1]);
+        if (!p.bridge) return built_move(cc_held_move(*hc, base + p.move), p);
+        const cc_move next = built_move(cc_held_move(*hc, base + path[k + 1].move), path[k + 1]);
         return straight_move(nodes[base + p.move], before.end, next.start);
     };
 
     // The leads: a lead-in line ends, and a lead-out line starts, where the
     // path does, in the plane only (every other axis as programmed); a lead
     // arc stays as it is, joined to the path by a straight move.
-    cc_move lead_in = move_of_copy(nodes[span.lead_in]);
+    cc_move lead_in = cc_held_move(*hc, span.lead_in);
     whole.push_back(lead_in);
     const size_t first_built = whole.size();
     const double near = check_tolerance() / 4.0;
@@ -319,7 +317,7 @@ bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const ru
     lp_vector<tg_trim_piece>().swap(path);
     cc_move lead_out{};
     if (has_lead_out) {
-        lead_out = move_of_copy(nodes[span.lead_out]);
+        lead_out = cc_held_move(*hc, span.lead_out);
         cc_move& last = whole.back();
         if (!lead_out.is_arc) {
             lead_out.start[0] = last.end[0];
@@ -334,7 +332,7 @@ bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const ru
     const size_t n_built = whole.size() - first_built;
     if (has_lead_out) whole.push_back(lead_out);
     for (size_t i = span.lead_out + 1; i < nodes.size(); ++i)
-        whole.push_back(move_of_copy(nodes[i]));
+        whole.push_back(cc_held_move(*hc, i));
     if (!cc_check_moves(whole, run, refusal)) return false;
     const cc_move* built = whole.data() + first_built;
     // Every built move belongs to a node between the leads, in their order.
@@ -353,8 +351,9 @@ bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const ru
     // of each node's moves before its copy takes them, are read from the
     // copies as built; a lead keeps its own axes past Z.
     const double none[8] = {};
-    const move_position lead_in_at = position_of(lead_in, none, nullptr);
-    const move_position lead_out_at = has_lead_out ? position_of(lead_out, none, nullptr) : move_position{};
+    const move_position lead_in_at = position_of(*hc, span.lead_in, lead_in, none, nullptr);
+    const move_position lead_out_at =
+        has_lead_out ? position_of(*hc, span.lead_out, lead_out, none, nullptr) : move_position{};
     shape_copy(copy_of(nodes[span.lead_in]), lead_in, lead_in_at);
     if (has_lead_out) shape_copy(copy_of(nodes[span.lead_out]), lead_out, lead_out_at);
     // Every node between the leads gets its moves, or stands still where
@@ -363,9 +362,19 @@ bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const ru
     double at[8];
     std::copy(lead_in_at.end, lead_in_at.end + 8, at);
     std::vector<move_position> group;
+    // The built moves and the held copies are read once, in order, while
+    // the nodes take the path: what has been read goes back to the system
+    // as it goes, so that the path is not held twice as the chain grows.
+    size_t whole_given = 0, held_given = 0;
     for (size_t i = base; i < span.lead_out; ++i) {
         op_node* n = nodes[i];
         const size_t from = b;
+        if ((i - base) % 4096 == 0) {
+            whole_given = lp_release_front(whole.data(), whole.capacity() * sizeof(cc_move),
+                                           (first_built + from) * sizeof(cc_move), whole_given);
+            held_given = lp_release_front(hc->held.data(), hc->held.capacity() * sizeof(cc_held_copy),
+                                          (i - hc->first) * sizeof(cc_held_copy), held_given);
+        }
         while (b < n_built && built[b].node == n)
             ++b;
         group.clear();
@@ -376,21 +385,21 @@ bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const ru
                 double after_start[8] = {};
                 if (built[k].end_axes == cc_move::AXES_OF_MOVE_AFTER) {
                     if (k + 1 < n_built)
-                        axes_of_copy(built[k + 1].node, built[k + 1].t0, after_start);
+                        cc_held_axes(*hc, cc_held_index(*hc, built[k + 1].node, i), built[k + 1].t0, after_start);
                     else
                         std::copy(lead_out_at.start, lead_out_at.start + 8, after_start);
                 }
-                group.push_back(position_of(built[k], at, after_start));
+                group.push_back(position_of(*hc, i, built[k], at, after_start));
                 std::copy(group.back().end, group.back().end + 8, at);
             }
-            *status = swap_in(n, built + from, group.data(), group.size());
+            *status = swap_in(hc, i, built + from, group.data(), group.size());
         } else {
             cc_move still{};
             still.node = n;
             move_position still_at{};
             std::copy(at, at + 8, still_at.start);
             std::copy(at, at + 8, still_at.end);
-            *status = swap_in(n, &still, &still_at, 1);
+            *status = swap_in(hc, i, &still, &still_at, 1);
         }
         if (*status != 0) return false;
     }
@@ -398,10 +407,10 @@ bool construct_with(op_node* first, const std::vector<op_node*>& nodes, const ru
 }
 
 // Whether the moves between the leads run at more than one height.
-bool heights_differ(const std::vector<op_node*>& nodes, const run_span& span) {
+bool heights_differ(const cc_held_copies& hc, const run_span& span) {
     double z = 0.0;
     for (size_t i = span.lead_in + 1; i < span.lead_out; ++i) {
-        const cc_move m = move_of_copy(nodes[i]);
+        const cc_move m = cc_held_move(hc, i);
         if (i == span.lead_in + 1) z = m.start[2];
         if (m.start[2] != z || m.end[2] != z) return true;
     }
@@ -410,20 +419,12 @@ bool heights_differ(const std::vector<op_node*>& nodes, const run_span& span) {
 
 } // namespace
 
-bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refusal, int* status) {
-    *status = 0;
-    // The nodes whose copies make the moves; the moves themselves are read
-    // from the copies where they are needed, which stay as built until the
-    // path is swapped in, so that the run is not held twice while it is
-    // trimmed. Gathered in one walk of the chain: a list of pointers grown
-    // as it goes costs less than a second walk to count them.
-    std::vector<op_node*> nodes;
-    for (op_node* n = first; n; n = n->next)
-        if (copy_of(n)) nodes.push_back(n);
-    run_span span{};
-    if (run.walls.empty() || !find_span(nodes, &span) || span.lead_in + 1 >= span.lead_out)
-        return cc_check_moves(cc_moves_of_chain(first), run, refusal);
-    if (construct_with(first, nodes, span, run, {}, nullptr, refusal, status)) return true;
+namespace {
+
+// The three ways of building the run's path, in turn, until one passes.
+bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, const cc_run_record& run,
+                   cc_refusal* refusal, int* status) {
+    if (construct_with(first, hc, span, run, {}, nullptr, refusal, status)) return true;
     if (*status != 0) return false;
     // Refused: a copy that runs a rounding inside the trimming's margin (an
     // arc put on a circle through its written ends lies off the written
@@ -436,7 +437,7 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     // sixteenths and a sixteenth stays spare.
     const cc_refusal first_refusal = *refusal;
     bool kept_near = false;
-    if (construct_with(first, nodes, span, run, {.near_allowance = check_tolerance() * 3.0 / 16.0}, &kept_near,
+    if (construct_with(first, hc, span, run, {.near_allowance = check_tolerance() * 3.0 / 16.0}, &kept_near,
                        refusal, status))
         return true;
     if (*status != 0) return false;
@@ -445,9 +446,33 @@ bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refu
     // the tool, going on down, cannot leave it without a gouge. The path
     // trimmed as if every move met every wall, as on one height, is built
     // and judged at the moves' own heights instead.
-    if (heights_differ(nodes, span) &&
-        construct_with(first, nodes, span, run, {.flat_heights = true}, nullptr, refusal, status))
+    if (heights_differ(*hc, span) &&
+        construct_with(first, hc, span, run, {.flat_heights = true}, nullptr, refusal, status))
         return true;
     if (*status == 0) *refusal = first_refusal;
+    return false;
+}
+
+} // namespace
+
+bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refusal, int* status) {
+    *status = 0;
+    // The nodes whose copies make the moves. Gathered in one walk of the
+    // chain: a list of pointers grown as it goes costs less than a second
+    // walk to count them.
+    std::vector<op_node*> nodes;
+    for (op_node* n = first; n; n = n->next)
+        if (copy_of(n)) nodes.push_back(n);
+    run_span span{};
+    if (run.walls.empty() || !find_span(nodes, &span) || span.lead_in + 1 >= span.lead_out)
+        return cc_check_moves(cc_moves_of_chain(first), run, refusal);
+    // The copies between the leads are held compactly while the path is
+    // trimmed and judged, so that the run is not held twice over; they are
+    // made again as their nodes take the path, or as built when no path
+    // passes.
+    cc_held_copies hc;
+    cc_hold_copies(nodes, span.lead_in + 1, span.lead_out, &hc);
+    if (construct_any(first, &hc, span, run, refusal, status)) return true;
+    if (int st = cc_remake_copies(&hc); st != 0 && *status == 0) *status = st;
     return false;
 }

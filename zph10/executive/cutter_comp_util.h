@@ -1,6 +1,9 @@
 // Small helpers shared by the two compensation units (not for other callers).
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "zph10/executive/cutter_comp.h"
 #include "zph10/executive/op_queue.h"
 #include "zph10/geometry/path_clearance.h"
@@ -79,6 +82,9 @@ cc_move move_of_copy(const op_node* n);
 tg_path_piece path_piece_of(const segment_record* s);
 // Distance between the X-Y parts of two positions.
 double xy_distance(const double a[8], const double b[8]);
+// A compensated copy of `node` holding the node's own data; null when out
+// of memory.
+op_node* make_copy(op_node* node);
 // A new free segment node with the header and the data of `src`; null when
 // out of memory.
 op_node* node_like(const op_node* src);
@@ -90,5 +96,41 @@ void collapse_closed_arc(segment_record* s);
 // Puts the centre of an arc back on the bisector of its chord at its radius,
 // on the side of the present centre; nothing when the chord does not allow it.
 void recompute_arc_centre(segment_record* s);
+
+// The copies of a run's moves between its leads, held compactly while the
+// run's path is trimmed and judged: a long run would otherwise hold each
+// copy's whole record beside the trimming's and the check's own. A copy
+// that its node's data and its shape make again exactly is freed here and
+// made again, as it was, when its node takes its built moves or when the
+// chain is left as built; any other copy stays in place.
+// X, Y and Z of the copy's ends and centre; the axes past Z are its node's.
+struct cc_held_copy {
+    double start[3], end[3];
+    double centre[3];
+    double radius;
+    int32_t kind;
+    bool set_aside; // freed, to be made again
+};
+struct cc_held_copies {
+    const std::vector<op_node*>* nodes = nullptr;
+    size_t first = 0, end = 0; // nodes[first .. end) are held here
+    lp_vector<cc_held_copy> held;
+};
+// Holds the copies of nodes[first .. end) (each node has one). The
+// entries of nodes already swapped in may be given back (lp_release_front):
+// nothing reads them again.
+void cc_hold_copies(const std::vector<op_node*>& nodes, size_t first, size_t end, cc_held_copies* hc);
+// The move of nodes[i]'s copy, held here or in place (move_of_copy).
+cc_move cc_held_move(const cc_held_copies& hc, size_t i);
+// The axes past Z at fraction t of the move of nodes[i]'s copy, into
+// out[3 .. 7].
+void cc_held_axes(const cc_held_copies& hc, size_t i, double t, double out[8]);
+// The index of `node` among the nodes, from `hint` on (the node itself or one
+// after it).
+size_t cc_held_index(const cc_held_copies& hc, const op_node* node, size_t hint);
+// Makes nodes[i]'s copy again when it was set aside; 0 or 210.
+int cc_remake_copy(cc_held_copies* hc, size_t i);
+// Makes every copy set aside again: the chain is as built. 0 or 210.
+int cc_remake_copies(cc_held_copies* hc);
 
 } // namespace cc

@@ -19,6 +19,10 @@ namespace {
 // block of a few changed fields fits a spare piece kept for reuse; a
 // longer one (a whole record) is allocated for itself. Sanitizer builds
 // allocate every piece afresh so that a use after release is still caught.
+// Compensated copies have pools of their own: a held run's copies are made
+// together and may be freed together while its path is judged, and their
+// blocks then go back to the system instead of staying holed between the
+// programmed segments'.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int SPARE_LIMIT = 0;
 constexpr bool FROM_BLOCKS = false;
@@ -40,6 +44,8 @@ struct spare_list {
 static_assert(alignof(op_node) <= 8 && alignof(segment_record) <= 8);
 rb_pool node_pool = {sizeof(op_node), FROM_BLOCKS, nullptr, nullptr, 0, 0};
 rb_pool segment_pool = {sizeof(segment_record), FROM_BLOCKS, nullptr, nullptr, 0, 0};
+rb_pool copy_node_pool = {sizeof(op_node), FROM_BLOCKS, nullptr, nullptr, 0, 0};
+rb_pool copy_segment_pool = {sizeof(segment_record), FROM_BLOCKS, nullptr, nullptr, 0, 0};
 constexpr size_t SPARE_TAIL_BYTES = 64;
 spare_list spare_tails;
 
@@ -73,7 +79,7 @@ op_node* node_alloc() {
 }
 
 void node_free(op_node* n) {
-    rb_give(&node_pool, n);
+    rb_give(rb_owner(&node_pool, n), n);
 }
 
 uint8_t* tail_alloc(size_t rest) {
@@ -119,7 +125,7 @@ void node_header_init(op_node* n, int op_type) {
 } // namespace
 
 long op_nodes_in_use() {
-    return node_pool.in_use + segment_pool.in_use;
+    return node_pool.in_use + segment_pool.in_use + copy_node_pool.in_use + copy_segment_pool.in_use;
 }
 
 op_node* op_node_create(int op_type, int* status) {
@@ -274,11 +280,14 @@ op_node* op_node_copy(const op_node* node, int* status) {
 
 // ---- segment records ----
 
-op_node* segment_node_create(int op_type, int op_id, int program_number, int line_number,
-                             int block_number, int stack_level) {
-    auto* n = node_alloc();
+namespace {
+
+// A segment node and its record from the given pools.
+op_node* segment_node_from(rb_pool* nodes, rb_pool* records, int op_type, int op_id, int program_number,
+                           int line_number, int block_number, int stack_level) {
+    auto* n = static_cast<op_node*>(rb_take(nodes));
     if (!n) return nullptr;
-    auto* s = static_cast<segment_record*>(rb_take(&segment_pool));
+    auto* s = static_cast<segment_record*>(rb_take(records));
     if (!s) {
         node_free(n);
         return nullptr;
@@ -294,6 +303,14 @@ op_node* segment_node_create(int op_type, int op_id, int program_number, int lin
     segment_record_init(s);
     n->u.segment = s;
     return n;
+}
+
+} // namespace
+
+op_node* segment_node_create(int op_type, int op_id, int program_number, int line_number,
+                             int block_number, int stack_level) {
+    return segment_node_from(&node_pool, &segment_pool, op_type, op_id, program_number, line_number, block_number,
+                             stack_level);
 }
 
 op_node* new_line_segment_op(const double start[8], const double end[8]) {
@@ -323,7 +340,7 @@ void segment_node_free(op_node* node) {
         segchain_free(s->chain_b);
         segchain_free(s->cut_loop);
         segchain_free(s->chain_d);
-        rb_give(&segment_pool, s);
+        rb_give(rb_owner(&segment_pool, s), s);
         node->u.segment = nullptr;
     }
     // A node in a circular op buffer points at itself once unlinked; only a
@@ -333,12 +350,34 @@ void segment_node_free(op_node* node) {
 }
 
 bool segment_make_comp_copy(op_node* node) {
-    op_node* c = segment_node_create(node->op_type, node->op_id, node->program_number,
-                                     node->line_number, node->block_number, node->stack_level);
+    op_node* c = segment_node_from(&copy_node_pool, &copy_segment_pool, node->op_type, node->op_id,
+                                   node->program_number, node->line_number, node->block_number,
+                                   node->stack_level);
     if (!c) return false;
     c->queue_seq = node->queue_seq;
     node->u.segment->comp_seg = c;
     c->u.segment->un_comp_seg = node;
+    return true;
+}
+
+bool segment_move_comp_copy(op_node* node) {
+    op_node* old = node->u.segment->comp_seg;
+    if (!old || old->prev || old->next) return true;
+    segment_record* os = old->u.segment;
+    if (os->link_node || os->comp_seg || os->chain_a || os->chain_b || os->cut_loop || os->chain_d ||
+        os->un_comp_seg != node)
+        return true;
+    op_node* c = segment_node_create(old->op_type, old->op_id, old->program_number, old->line_number,
+                                     old->block_number, old->stack_level);
+    if (!c) return false;
+    segment_record* cs = c->u.segment;
+    *c = *old;
+    c->u.segment = cs;
+    *cs = *os;
+    // The old copy gives up its node before it is freed.
+    os->un_comp_seg = nullptr;
+    segment_node_free(old);
+    node->u.segment->comp_seg = c;
     return true;
 }
 

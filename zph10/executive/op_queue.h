@@ -189,6 +189,11 @@ op_node* new_line_segment_op(const double start[8], const double end[8]);
 void segment_node_free(op_node* node);
 bool segment_make_comp_copy(op_node* node);
 void segment_copy_data(op_node* dest_node, const segment_record* source_segment);
+// Moves the node's compensated copy, as it is, among the programmed
+// segments' records: a copy that outlives the copies made with it, so that
+// their blocks can go back to the system once they are freed. Only a copy
+// that points at nothing but its node moves. False when out of memory.
+bool segment_move_comp_copy(op_node* node);
 op_node* copy_segment_chain(op_node* first);
 
 segment_record* op_segment(const op_node* node);

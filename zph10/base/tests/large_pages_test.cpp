@@ -91,3 +91,26 @@ TEST(LargePages, VectorsKeepTheirEntriesAcrossTheLargeSize) {
     lp_vector<uint64_t>().swap(moved);
     EXPECT_TRUE(moved.empty());
 }
+
+TEST(LargePages, TheReadFrontOfALargeBlockGoesBackInWholeUnits) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool mapped = false; // the allocator's: nothing goes back
+#else
+    constexpr bool mapped = true;
+#endif
+    const size_t bytes = LP_MIN_BYTES + LP_UNIT_BYTES;
+    auto* block = static_cast<unsigned char*>(lp_allocate(bytes));
+    ASSERT_NE(block, nullptr);
+    fill(block, bytes, 0x3c);
+    // Short of a unit: nothing; past one: that one; on: the next, once.
+    size_t given = lp_release_front(block, bytes, LP_UNIT_BYTES - 1, 0);
+    EXPECT_EQ(given, 0u);
+    given = lp_release_front(block, bytes, LP_UNIT_BYTES + 10, given);
+    EXPECT_EQ(given, mapped ? LP_UNIT_BYTES : 0u);
+    given = lp_release_front(block, bytes, 2 * LP_UNIT_BYTES + 10, given);
+    EXPECT_EQ(given, mapped ? 2 * LP_UNIT_BYTES : 0u);
+    EXPECT_EQ(block[0], mapped ? 0 : 0x3c);
+    EXPECT_EQ(block[2 * LP_UNIT_BYTES - 1], mapped ? 0 : 0x3c);
+    EXPECT_TRUE(holds(block + 2 * LP_UNIT_BYTES, bytes - 2 * LP_UNIT_BYTES, 0x3c));
+    lp_release(block, bytes);
+}

@@ -87,6 +87,71 @@ TEST(RecordBlocks, RecordsAreDistinctAlignedAndBlocksGoBackWhenEmpty) {
     EXPECT_EQ(pool.in_use, 0);
 }
 
+TEST(RecordBlocks, RecordsOfPoolsKeptApartGoBackToThePoolTheyCameFrom) {
+    rb_pool a{RECORD, true, nullptr, nullptr, 0, 0}, b{RECORD, true, nullptr, nullptr, 0, 0};
+    std::vector<void*> from_a, from_b;
+    for (size_t i = 0; i < PER_BLOCK + 5; ++i) {
+        from_a.push_back(rb_take(&a));
+        from_b.push_back(rb_take(&b));
+    }
+    EXPECT_EQ(a.blocks, 2);
+    EXPECT_EQ(b.blocks, 2);
+    // Every record given back through the pool its block names, asked of
+    // the other pool: b's blocks all go, a's stay as they were.
+    for (void* p : from_b) {
+        ASSERT_EQ(rb_owner(&a, p), &b);
+        rb_give(rb_owner(&a, p), p);
+    }
+    EXPECT_EQ(b.in_use, 0);
+    EXPECT_EQ(b.blocks, 1);
+    EXPECT_EQ(a.in_use, static_cast<long>(from_a.size()));
+    EXPECT_EQ(a.blocks, 2);
+    for (void* p : from_a) {
+        ASSERT_EQ(rb_owner(&b, p), &a);
+        rb_give(rb_owner(&b, p), p);
+    }
+    EXPECT_EQ(a.in_use, 0);
+    // From the allocator a record names no block: the pool asked is its own.
+    rb_pool heap{RECORD, false, nullptr, nullptr, 0, 0};
+    void* p = rb_take(&heap);
+    EXPECT_EQ(rb_owner(&heap, p), &heap);
+    rb_give(&heap, p);
+}
+
+TEST(RecordBlocks, ABlockBeingCutGoesBackOnceEmptiedAfterCuttingFar) {
+    rb_pool pool{RECORD, true, nullptr, nullptr, 0, 0};
+    // Cut a little and emptied: the block stays, and the records given
+    // back are taken again (the last given first) without cutting on.
+    std::vector<void*> few;
+    for (int i = 0; i < 10; ++i)
+        few.push_back(rb_take(&pool));
+    for (void* p : few)
+        rb_give(&pool, p);
+    EXPECT_EQ(pool.blocks, 1);
+    EXPECT_EQ(rb_take(&pool), few.back());
+    rb_give(&pool, few.back());
+    // Cut far and emptied: no block is left, and the next record starts a
+    // fresh one, which holds what is written.
+    std::vector<void*> many;
+    while (many.size() < PER_BLOCK / 2)
+        many.push_back(rb_take(&pool));
+    stamp(many);
+    shuffle(&many);
+    for (void* p : many)
+        rb_give(&pool, p);
+    EXPECT_EQ(pool.in_use, 0);
+    EXPECT_EQ(pool.blocks, 0);
+    std::vector<void*> again;
+    for (size_t i = 0; i < PER_BLOCK + 1; ++i)
+        again.push_back(rb_take(&pool));
+    EXPECT_EQ(pool.blocks, 2);
+    stamp(again);
+    EXPECT_TRUE(stamps_hold(again));
+    for (void* p : again)
+        rb_give(&pool, p);
+    EXPECT_EQ(pool.blocks, 1); // the one being cut, cut only a little
+}
+
 TEST(RecordBlocks, APoolNotFromBlocksUsesTheAllocator) {
     rb_pool pool{RECORD, false, nullptr, nullptr, 0, 0};
     std::vector<void*> records;
