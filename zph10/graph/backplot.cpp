@@ -334,6 +334,12 @@ int marker_radius(int size) {
     return static_cast<int>(size / 2.0 + 0.5);
 }
 
+// Whether a marker of radius r at (x, y) lies wholly inside a w by h area:
+// only such a marker is drawn.
+bool marker_fits(int x, int y, int r, int w, int h) {
+    return x - r >= 0 && y - r >= 0 && x + r < w && y + r < h;
+}
+
 // The modal canned cycle lives in the parse state, which runs ahead of the
 // machine by the look-ahead; a run in which no cycle has been active yet
 // counts as one where none was ever set (255): it leaves no trail dots.
@@ -395,8 +401,10 @@ void draw_marker() {
         gr_set_write_mode(4);
         gr_circle_dev(marker_pos[0], marker_pos[1], marker_radius(marker_size), 1);
         gr_set_write_mode(0);
-    } else if (trail && marker_pos[0] != 9999 && !marker_reset) {
-        // A trail dot stays where the tool was.
+    } else if (trail && marker_pos[0] != 9999 && !marker_reset &&
+               marker_fits(marker_pos[0], marker_pos[1], marker_radius(marker_size), w, h)) {
+        // A trail dot stays where the tool was (where a marker was shown:
+        // one that did not fit the area left nothing to keep).
         SetDrawColor(colour);
         gr_circle_dev(marker_pos[0], marker_pos[1], marker_radius(marker_size), 1);
     }
@@ -405,7 +413,7 @@ void draw_marker() {
     // holes only show the passing marker.
     const bool dot = trail && cycle != 255 && !(moved && drilling) &&
                      (m->motion_mode != 0 || stayed_drilling);
-    if (x - r >= 0 && y - r >= 0 && x + r < w && y + r < h) {
+    if (marker_fits(x, y, r, w, h)) {
         if (dot) {
             SetDrawColor(graph_colour(GC_AREA_BACK));
             SetFillColor(colour);

@@ -565,6 +565,46 @@ TEST_F(Backplot, TrailDotsForFeedsAndHolesOnly) {
     parse_info->cycle_code = saved_cycle;
 }
 
+// A marker that does not fit the area (the tool standing at its edge) is
+// not drawn, and leaves no trail dot there when the tool moves on.
+TEST_F(Backplot, AMarkerThatDidNotFitLeavesNoTrailDot) {
+    graph_test::set_job("bp6.cnc", "G20 G90\nG0 X0 Y0\nG1 X3 F20\nG1 Y2\nG1 X0\nG1 Y0\nM30\n");
+    ipmodal* m = current_state_ipmodal;
+    const ipmodal saved_modal = *m;
+    double saved_position[5];
+    std::memcpy(saved_position, current_state_info->position, sizeof saved_position);
+    const int saved_cycle = parse_info->cycle_code;
+    std::memset(m->total_offset, 0, sizeof m->total_offset);
+    m->tool_number = 10;
+    m->motion_mode = 1;
+    parse_info->cycle_code = 80;
+    backplot_screen(0, 0, 0);
+    const TColor marker = graph_colour(GC_MARKER);
+    const int w = region_graph.right - region_graph.left + 1;
+    const int h = region_graph.bottom - region_graph.top + 1;
+    // Two pixels above the area's bottom edge, in the middle: inside the
+    // area, the marker's disc across its edge.
+    const double x_edge = graph_state.graph_centre[0];
+    const double y_edge = graph_state.graph_centre[1] - (h / 2 - 2) / graph_state.graph_scale;
+    const int edge_px = region_graph.left + w / 2, edge_py = region_graph.top + h - 2;
+    auto go = [&](double x, double y) {
+        current_state_info->position[0] = x;
+        current_state_info->position[1] = y;
+        backplot_position_readout(4);
+    };
+    const TColor before = px(edge_px, edge_py);
+    ASSERT_NE(before, marker);
+    go(x_edge, y_edge);
+    EXPECT_EQ(px(edge_px, edge_py), before) << "no marker across the edge";
+    go(1.0, 1.0);
+    EXPECT_EQ(px(edge_px, edge_py), before) << "no dot where no marker was";
+    backplot_exit(0);
+    backplot_free_picture();
+    *m = saved_modal;
+    std::memcpy(current_state_info->position, saved_position, sizeof saved_position);
+    parse_info->cycle_code = saved_cycle;
+}
+
 // Leaving the backplot takes its message lines away, also the second one
 // below the work area, behind the soft keys.
 TEST_F(Backplot, LeavingClearsBothMessageLines) {
