@@ -74,27 +74,31 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
     return true;
 }
 
-cc_move cc::move_of_copy(const op_node* n) {
+cc_move cc::move_of_shape(const op_node* n, const double start[3], const double end[3], const double centre[2],
+                          double radius, int kind) {
     const segment_record* s = seg(n);
-    const segment_record* c = seg(copy_of(n));
     cc_move m{};
     m.node = const_cast<op_node*>(n);
-    std::copy(c->seg_start, c->seg_start + 3, m.start);
-    std::copy(c->seg_end, c->seg_end + 3, m.end);
+    std::copy(start, start + 3, m.start);
+    std::copy(end, end + 3, m.end);
     // The other axes stay in the copy, at its start and at its end.
     m.t0 = 0.0;
     m.t1 = 1.0;
     m.start_axes = m.end_axes = cc_move::AXES_OF_COPY;
     // An arc copy closed to a point (its centre at its ends) is a point.
-    m.is_arc = is_arc(c) && c->seg_radius > 0.0 &&
-               (c->seg_center[0] != c->seg_start[0] || c->seg_center[1] != c->seg_start[1]);
-    m.ccw = c->seg_kind == 3;
-    m.centre[0] = c->seg_center[0];
-    m.centre[1] = c->seg_center[1];
+    m.is_arc = (kind == 2 || kind == 3) && radius > 0.0 && (centre[0] != start[0] || centre[1] != start[1]);
+    m.ccw = kind == 3;
+    m.centre[0] = centre[0];
+    m.centre[1] = centre[1];
     // A lead-in line runs from where the tool stands; a first arc is cut
     // from its copy's start, which the tool reaches in a straight line.
     m.from_tool = s->lead_in_line || (s->starts_at_tool && !m.is_arc);
     return m;
+}
+
+cc_move cc::move_of_copy(const op_node* n) {
+    const segment_record* c = seg(copy_of(n));
+    return move_of_shape(n, c->seg_start, c->seg_end, c->seg_center, c->seg_radius, c->seg_kind);
 }
 
 lp_vector<cc_move> cc_moves_of_chain(const op_node* first) {
@@ -169,14 +173,14 @@ tg_path_piece piece_of(const cc_move& m) {
     return p;
 }
 
+// The most steps the splitting of climbing and falling pieces may add.
+constexpr size_t EXTRA_STEPS = 250000;
+
 // The moves the executor will make: each in turn, with a line to a move's
 // start wherever the tool does not stand there already. The tool stands at
 // the first move's start; the moves that bring compensation on and off are
 // measured along their whole length from where the tool stands. Each piece
 // is judged in steps whose heights span no more than `span`.
-// The most steps the splitting of climbing and falling pieces may add.
-constexpr size_t EXTRA_STEPS = 250000;
-
 lp_vector<tg_reach_step> tool_path(const lp_vector<cc_move>& moves, double span, std::vector<size_t>* move_of_step) {
     // Every piece in turn, with its move and heights: walked once to count
     // the steps, so that each list is made once at its size, then to make them.

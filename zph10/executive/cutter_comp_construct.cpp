@@ -65,12 +65,6 @@ bool offset_end(const segment_record* s, bool at_end, double out[2]) {
     return true;
 }
 
-// The value at fraction t of the way from a to b, a and b themselves at the
-// ends.
-double lerp(double a, double b, double t) {
-    return t <= 0.0 ? a : t >= 1.0 ? b : a + t * (b - a);
-}
-
 // A built move from a piece of the trimmed path of a move of the chain: the
 // axes beyond the plane run with the piece's fraction of its move (the
 // axes past Z stay in the move's copy, at the same fractions).

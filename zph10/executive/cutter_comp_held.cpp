@@ -1,6 +1,6 @@
 // The copies of a run's moves held compactly while the run's path is
 // trimmed and judged, and made again as they were.
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "zph10/base/job_status.h"
@@ -85,33 +85,16 @@ void cc::cc_hold_copies(const std::vector<op_node*>& nodes, size_t first, size_t
 cc_move cc::cc_held_move(const cc_held_copies& hc, size_t i) {
     op_node* n = (*hc.nodes)[i];
     if (i < hc.first || i >= hc.end || !hc.held[i - hc.first].set_aside) return move_of_copy(n);
-    // As move_of_copy reads a copy.
     const cc_held_copy& h = hc.held[i - hc.first];
-    const segment_record* s = seg(n);
-    cc_move m{};
-    m.node = n;
-    std::memcpy(m.start, h.start, sizeof m.start);
-    std::memcpy(m.end, h.end, sizeof m.end);
-    m.t0 = 0.0;
-    m.t1 = 1.0;
-    m.start_axes = m.end_axes = cc_move::AXES_OF_COPY;
-    m.is_arc = (h.kind == 2 || h.kind == 3) && h.radius > 0.0 && (h.centre[0] != h.start[0] || h.centre[1] != h.start[1]);
-    m.ccw = h.kind == 3;
-    m.centre[0] = h.centre[0];
-    m.centre[1] = h.centre[1];
-    m.from_tool = s->lead_in_line || (s->starts_at_tool && !m.is_arc);
-    return m;
+    return move_of_shape(n, h.start, h.end, h.centre, h.radius, h.kind);
 }
 
 void cc::cc_held_axes(const cc_held_copies& hc, size_t i, double t, double out[8]) {
-    const double *a, *b;
     // A copy set aside had its node's axes past Z.
     const op_node* n = (*hc.nodes)[i];
     const segment_record* c = i < hc.first || i >= hc.end || !hc.held[i - hc.first].set_aside ? seg(copy_of(n)) : seg(n);
-    a = c->seg_start;
-    b = c->seg_end;
     for (int k = 3; k < 8; ++k)
-        out[k] = t <= 0.0 ? a[k] : t >= 1.0 ? b[k] : a[k] + t * (b[k] - a[k]);
+        out[k] = lerp(c->seg_start[k], c->seg_end[k], t);
 }
 
 size_t cc::cc_held_index(const cc_held_copies& hc, const op_node* node, size_t hint) {

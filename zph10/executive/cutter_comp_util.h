@@ -77,9 +77,18 @@ double unit_tolerance();
 
 // The move the executor will make of a node's copy (the node has one).
 cc_move move_of_copy(const op_node* n);
+// The same of a copy's shape held elsewhere: X, Y and Z of its ends, its
+// centre in the plane, its radius and its kind.
+cc_move move_of_shape(const op_node* n, const double start[3], const double end[3], const double centre[2],
+                      double radius, int kind);
 
 // A programmed move as a piece of the plane, for the clearance measures.
 tg_path_piece path_piece_of(const segment_record* s);
+// The value at fraction t of the way from a to b, a and b themselves at the
+// ends.
+inline double lerp(double a, double b, double t) {
+    return t <= 0.0 ? a : t >= 1.0 ? b : a + t * (b - a);
+}
 // Distance between the X-Y parts of two positions.
 double xy_distance(const double a[8], const double b[8]);
 // A compensated copy of `node` holding the node's own data; null when out

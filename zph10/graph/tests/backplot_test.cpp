@@ -505,37 +505,62 @@ TEST_F(Backplot, SimulatedLinesStartWhereTheViewInForcePutsThem) {
     jp_set_environment(JP_ENV_ACTUAL);
 }
 
-// With the trail on, feed moves and the holes of a drilling cycle leave dots
-// of the marker's size; rapids, the moves between holes and a run in which
-// no canned cycle was ever active leave nothing behind the marker.
-TEST_F(Backplot, TrailDotsForFeedsAndHolesOnly) {
-    graph_test::set_job("bp5.cnc", "G20 G90\nG0 X0 Y0\nG1 X3 F20\nG1 Y2\nG1 X0\nG1 Y0\nM30\n");
-    ipmodal* m = current_state_ipmodal;
-    const ipmodal saved_modal = *m;
-    double saved_position[5];
-    std::memcpy(saved_position, current_state_info->position, sizeof saved_position);
-    const int saved_cycle = parse_info->cycle_code;
-    parse_info->cycle_code = 80;
-    std::memset(m->total_offset, 0, sizeof m->total_offset);
-    m->tool_number = 10; // a tenth of an inch across
-    backplot_screen(0, 0, 0);
-    const TColor marker = graph_colour(GC_MARKER);
-    // The marker's centre pixel at a part position.
-    auto centre_pixel = [&](double x, double y) {
-        const int w = region_graph.right - region_graph.left + 1;
-        const int h = region_graph.bottom - region_graph.top + 1;
-        const int dx = static_cast<int>(
-            w / 2 + (x - graph_state.graph_centre[0]) * graph_state.graph_scale + 0.5);
-        const int dy = static_cast<int>(
-            h / 2 - (y - graph_state.graph_centre[1]) * graph_state.graph_scale + 0.5);
-        return px(region_graph.left + dx, region_graph.top + dy);
-    };
-    auto go = [&](double x, double y, int motion, int cycle) {
+// The tool's marker over a small job's picture, with a tool a tenth of an
+// inch across; the modal state, the position and the canned cycle the
+// tests move are put back afterwards.
+struct BackplotMarker : Backplot {
+    void show(const char* name) {
+        graph_test::set_job(name, "G20 G90\nG0 X0 Y0\nG1 X3 F20\nG1 Y2\nG1 X0\nG1 Y0\nM30\n");
+        m = current_state_ipmodal;
+        saved_modal = *m;
+        std::memcpy(saved_position, current_state_info->position, sizeof saved_position);
+        saved_cycle = parse_info->cycle_code;
+        shown = true;
+        parse_info->cycle_code = 80;
+        std::memset(m->total_offset, 0, sizeof m->total_offset);
+        m->tool_number = 10;
+        backplot_screen(0, 0, 0);
+    }
+    void TearDown() override {
+        if (shown) {
+            backplot_exit(0);
+            backplot_free_picture();
+            *m = saved_modal;
+            std::memcpy(current_state_info->position, saved_position, sizeof saved_position);
+            parse_info->cycle_code = saved_cycle;
+        }
+        Backplot::TearDown();
+    }
+    // The machine at a part position, in a motion mode and a canned cycle.
+    void go(double x, double y, int motion, int cycle) {
         current_state_info->position[0] = x;
         current_state_info->position[1] = y;
         m->motion_mode = motion;
         parse_info->cycle_code = cycle;
         backplot_position_readout(4);
+    }
+    int area_width() const { return region_graph.right - region_graph.left + 1; }
+    int area_height() const { return region_graph.bottom - region_graph.top + 1; }
+    ipmodal* m = nullptr;
+    ipmodal saved_modal{};
+    double saved_position[5] = {};
+    int saved_cycle = 0;
+    bool shown = false;
+};
+
+// With the trail on, feed moves and the holes of a drilling cycle leave dots
+// of the marker's size; rapids, the moves between holes and a run in which
+// no canned cycle was ever active leave nothing behind the marker.
+TEST_F(BackplotMarker, TrailDotsForFeedsAndHolesOnly) {
+    show("bp5.cnc");
+    const TColor marker = graph_colour(GC_MARKER);
+    // The marker's centre pixel at a part position.
+    auto centre_pixel = [&](double x, double y) {
+        const int dx = static_cast<int>(
+            area_width() / 2 + (x - graph_state.graph_centre[0]) * graph_state.graph_scale + 0.5);
+        const int dy = static_cast<int>(
+            area_height() / 2 - (y - graph_state.graph_centre[1]) * graph_state.graph_scale + 0.5);
+        return px(region_graph.left + dx, region_graph.top + dy);
     };
     // No cycle yet in this run: the marker passes and leaves nothing.
     go(0.5, 0.5, 1, 80);
@@ -558,51 +583,24 @@ TEST_F(Backplot, TrailDotsForFeedsAndHolesOnly) {
     // F9 turns the trail off: the picture comes back without the dots.
     EXPECT_EQ(backplot_handle_key(323), -9);
     EXPECT_NE(centre_pixel(1.5, 1.0), marker);
-    backplot_exit(0);
-    backplot_free_picture();
-    *m = saved_modal;
-    std::memcpy(current_state_info->position, saved_position, sizeof saved_position);
-    parse_info->cycle_code = saved_cycle;
 }
 
 // A marker that does not fit the area (the tool standing at its edge) is
 // not drawn, and leaves no trail dot there when the tool moves on.
-TEST_F(Backplot, AMarkerThatDidNotFitLeavesNoTrailDot) {
-    graph_test::set_job("bp6.cnc", "G20 G90\nG0 X0 Y0\nG1 X3 F20\nG1 Y2\nG1 X0\nG1 Y0\nM30\n");
-    ipmodal* m = current_state_ipmodal;
-    const ipmodal saved_modal = *m;
-    double saved_position[5];
-    std::memcpy(saved_position, current_state_info->position, sizeof saved_position);
-    const int saved_cycle = parse_info->cycle_code;
-    std::memset(m->total_offset, 0, sizeof m->total_offset);
-    m->tool_number = 10;
-    m->motion_mode = 1;
-    parse_info->cycle_code = 80;
-    backplot_screen(0, 0, 0);
+TEST_F(BackplotMarker, AMarkerThatDidNotFitLeavesNoTrailDot) {
+    show("bp7.cnc");
     const TColor marker = graph_colour(GC_MARKER);
-    const int w = region_graph.right - region_graph.left + 1;
-    const int h = region_graph.bottom - region_graph.top + 1;
     // Two pixels above the area's bottom edge, in the middle: inside the
     // area, the marker's disc across its edge.
     const double x_edge = graph_state.graph_centre[0];
-    const double y_edge = graph_state.graph_centre[1] - (h / 2 - 2) / graph_state.graph_scale;
-    const int edge_px = region_graph.left + w / 2, edge_py = region_graph.top + h - 2;
-    auto go = [&](double x, double y) {
-        current_state_info->position[0] = x;
-        current_state_info->position[1] = y;
-        backplot_position_readout(4);
-    };
+    const double y_edge = graph_state.graph_centre[1] - (area_height() / 2 - 2) / graph_state.graph_scale;
+    const int edge_px = region_graph.left + area_width() / 2, edge_py = region_graph.top + area_height() - 2;
     const TColor before = px(edge_px, edge_py);
     ASSERT_NE(before, marker);
-    go(x_edge, y_edge);
+    go(x_edge, y_edge, 1, 80);
     EXPECT_EQ(px(edge_px, edge_py), before) << "no marker across the edge";
-    go(1.0, 1.0);
+    go(1.0, 1.0, 1, 80);
     EXPECT_EQ(px(edge_px, edge_py), before) << "no dot where no marker was";
-    backplot_exit(0);
-    backplot_free_picture();
-    *m = saved_modal;
-    std::memcpy(current_state_info->position, saved_position, sizeof saved_position);
-    parse_info->cycle_code = saved_cycle;
 }
 
 // Leaving the backplot takes its message lines away, also the second one
