@@ -213,40 +213,63 @@ void pc_offer_from_second(pc_best* best, tg_pnt q, const pc_shape& f) {
 }
 
 // Points where the line through the segment meets the circle of the arc and
-// lie on both pieces; each is offered at distance 0.
-void pc_offer_line_arc_crossings(pc_best* best, const pc_shape& seg, const pc_shape& arc) {
+// that lie on both pieces: up to two, into `out`; how many.
+int pc_line_arc_crossings(const pc_shape& seg, const pc_shape& arc, tg_pnt out[2]) {
     const double dx = seg.b.x - seg.a.x, dy = seg.b.y - seg.a.y;
     const double len2 = dx * dx + dy * dy;
-    if (len2 == 0.0) return;
+    if (len2 == 0.0) return 0;
     const double fx = seg.a.x - arc.c.x, fy = seg.a.y - arc.c.y;
     const double half_b = fx * dx + fy * dy;
     const double c = fx * fx + fy * fy - arc.r * arc.r;
     const double disc = half_b * half_b - len2 * c;
-    if (disc < 0.0) return;
+    if (disc < 0.0) return 0;
     const double root = std::sqrt(disc);
+    int n = 0;
     for (const double t : {(-half_b - root) / len2, (-half_b + root) / len2}) {
         if (t < 0.0 || t > 1.0) continue;
         const tg_pnt p = {seg.a.x + t * dx, seg.a.y + t * dy};
         const double vx = p.x - arc.c.x, vy = p.y - arc.c.y, d = pc_hypot(vx, vy);
         if (d > 0.0 ? pc_direction_in_span(arc, vx, vy, d) : pc_angle_in_span(arc, std::atan2(vy, vx)))
-            pc_offer(best, 0.0, p);
+            out[n++] = p;
     }
+    return n;
 }
 
-// Crossing points of the two arcs' circles that lie on both arcs.
-void pc_offer_arc_arc_crossings(pc_best* best, const pc_shape& f, const pc_shape& s) {
+// Crossing points of the two arcs' circles that lie on both arcs: up to
+// two, into `out`; how many.
+int pc_arc_arc_crossings(const pc_shape& f, const pc_shape& s, tg_pnt out[2]) {
     const double dx = s.c.x - f.c.x, dy = s.c.y - f.c.y;
     const double d = pc_hypot(dx, dy);
-    if (d == 0.0 || d > f.r + s.r || d < std::fabs(f.r - s.r)) return;
+    if (d == 0.0 || d > f.r + s.r || d < std::fabs(f.r - s.r)) return 0;
     const double along = (d * d + f.r * f.r - s.r * s.r) / (2.0 * d);
     const double h = std::sqrt(std::max(0.0, f.r * f.r - along * along));
     const double mx = f.c.x + along * dx / d, my = f.c.y + along * dy / d;
+    int n = 0;
     for (const double sign : {-1.0, 1.0}) {
         const tg_pnt p = {mx - sign * h * dy / d, my + sign * h * dx / d};
         if (pc_angle_in_span(f, std::atan2(p.y - f.c.y, p.x - f.c.x)) &&
             pc_angle_in_span(s, std::atan2(p.y - s.c.y, p.x - s.c.x)))
-            pc_offer(best, 0.0, p);
+            out[n++] = p;
     }
+    return n;
+}
+
+// Where two pieces cross: up to two points, into `out`; how many. Two
+// segments along one line cross nowhere.
+int pc_crossings(const pc_shape& f, const pc_shape& s, tg_pnt out[2]) {
+    if (!f.arc && !s.arc) {
+        const double c1 = pc_cross(f.a, f.b, s.a), c2 = pc_cross(f.a, f.b, s.b);
+        const double c3 = pc_cross(s.a, s.b, f.a), c4 = pc_cross(s.a, s.b, f.b);
+        if (!((c1 < 0.0 && c2 > 0.0) || (c1 > 0.0 && c2 < 0.0)) ||
+            !((c3 < 0.0 && c4 > 0.0) || (c3 > 0.0 && c4 < 0.0)))
+            return 0;
+        const double t = c3 / (c3 - c4);
+        out[0] = {f.a.x + t * (f.b.x - f.a.x), f.a.y + t * (f.b.y - f.a.y)};
+        return 1;
+    }
+    if (!f.arc) return pc_line_arc_crossings(f, s, out);
+    if (!s.arc) return pc_line_arc_crossings(s, f, out);
+    return pc_arc_arc_crossings(f, s, out);
 }
 
 // Offers the arc's points on the normal to the segment's line through the
@@ -292,26 +315,15 @@ double pc_piece_distance(const pc_shape& f, const pc_shape& s, tg_pnt* at) {
     pc_offer_from_first(&best, pc_end1(f), s);
     pc_offer_from_second(&best, pc_end0(s), f);
     pc_offer_from_second(&best, pc_end1(s), f);
-    if (!f.arc && !s.arc) {
-        // Two segments crossing inside both.
-        const double c1 = pc_cross(f.a, f.b, s.a), c2 = pc_cross(f.a, f.b, s.b);
-        const double c3 = pc_cross(s.a, s.b, f.a), c4 = pc_cross(s.a, s.b, f.b);
-        if (((c1 < 0.0 && c2 > 0.0) || (c1 > 0.0 && c2 < 0.0)) &&
-            ((c3 < 0.0 && c4 > 0.0) || (c3 > 0.0 && c4 < 0.0))) {
-            const double t = c3 / (c3 - c4);
-            pc_offer(&best, 0.0, {f.a.x + t * (f.b.x - f.a.x), f.a.y + t * (f.b.y - f.a.y)});
-        }
-    } else if (!f.arc) {
-        pc_offer_line_arc_crossings(&best, f, s);
+    // Where they cross, they are no distance apart.
+    tg_pnt cross[2];
+    if (pc_crossings(f, s, cross) > 0) pc_offer(&best, 0.0, cross[0]);
+    if (!f.arc && s.arc)
         pc_offer_arc_normal_points(&best, s, f, false);
-    } else if (!s.arc) {
-        // A crossing is the same point on both pieces.
-        pc_offer_line_arc_crossings(&best, s, f);
+    else if (f.arc && !s.arc)
         pc_offer_arc_normal_points(&best, f, s, true);
-    } else {
-        pc_offer_arc_arc_crossings(&best, f, s);
+    else if (f.arc && s.arc)
         pc_offer_centre_line_points(&best, f, s);
-    }
     *at = best.at;
     return best.distance;
 }
@@ -1331,6 +1343,55 @@ bool pc_is_point(const tg_path_piece& p) {
     return !p.is_arc && p.start.x == p.end.x && p.start.y == p.end.y;
 }
 
+// The fraction of a piece at a point of it (an arc's by its angle), held
+// to the piece.
+double pc_piece_fraction(const tg_path_piece& p, const pc_shape& s, tg_pnt at) {
+    double t = 0.0;
+    if (s.arc) {
+        const double turned = pc_turn(s.a0, std::atan2(at.y - s.c.y, at.x - s.c.x)) / s.sweep;
+        t = p.ccw ? turned : 1.0 - turned;
+    } else {
+        const double dx = p.end.x - p.start.x, dy = p.end.y - p.start.y, len2 = dx * dx + dy * dy;
+        if (len2 > 0.0) t = ((at.x - p.start.x) * dx + (at.y - p.start.y) * dy) / len2;
+    }
+    return std::clamp(t, 0.0, 1.0);
+}
+
+// Where the contour closes, the path's first and last pieces each run on
+// into the corner up to the margin, so they may cross a hair from their
+// ends (each end within the tolerance of the other piece): the path then
+// starts and ends at that crossing, where the leads join it, so that no
+// lead leaves or enters the path inside the corner. Each piece is cut
+// within its kept part, so the path stays clear. Only where both ends are
+// at one height: a lap that closes on another is no corner.
+void pc_close_at_crossing(lp_vector<tg_trim_piece>* path, double z_first, double z_last, double tolerance) {
+    if (path->size() < 2 || z_first != z_last) return;
+    tg_trim_piece& first = path->front();
+    tg_trim_piece& last = path->back();
+    if (first.bridge || last.bridge || first.move == last.move || pc_is_point(first.piece) ||
+        pc_is_point(last.piece))
+        return;
+    const pc_shape sf = pc_make_shape(first.piece), sl = pc_make_shape(last.piece);
+    tg_pnt q;
+    if (pc_point_distance(sl, first.piece.start, &q) > tolerance ||
+        pc_point_distance(sf, last.piece.end, &q) > tolerance)
+        return;
+    tg_pnt cross[2];
+    const int n = pc_crossings(sf, sl, cross);
+    if (n == 0) return;
+    const bool second_nearer = n == 2 && pc_dist(cross[1], first.piece.start) < pc_dist(cross[0], first.piece.start);
+    const tg_pnt x = second_nearer ? cross[1] : cross[0];
+    const double tf = pc_piece_fraction(first.piece, sf, x), tl = pc_piece_fraction(last.piece, sl, x);
+    // A hair: less than half of either piece.
+    if (!(tf > 0.0 && tf < 0.5 && tl > 0.5 && tl < 1.0)) return;
+    first.piece = pc_sub_piece(first.piece, sf, tf, 1.0);
+    first.piece.start = x;
+    first.t0 += tf * (first.t1 - first.t0);
+    last.piece = pc_sub_piece(last.piece, sl, 0.0, tl);
+    last.piece.end = x;
+    last.t1 = last.t0 + tl * (last.t1 - last.t0);
+}
+
 // The walls a run's path is trimmed against, indexed, with their radii.
 struct pc_trim_walls {
     pc_wall_grid grid;
@@ -1658,5 +1719,7 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
         }
         if (was_clear && 1.0 > from) kept(from, 1.0);
     }
+    if (!path->empty())
+        pc_close_at_crossing(path, z_at(path->front().move, path->front().t0), z_end.back(), tolerance);
     return !path->empty() && waiting.empty();
 }

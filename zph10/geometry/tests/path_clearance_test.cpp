@@ -800,7 +800,7 @@ bool offset_path(const std::vector<tg_reach_wall>& walls, std::vector<tg_reach_s
 // so does the kept path, which runs a hair past the copies' crossing. A
 // neck narrower than the tool has no clean bridge. An entry inside a
 // corner's reach starts where its copy is first clear; a contour that closes
-// at a corner ends where the copies cross there. Walls of two radii: each
+// at a corner starts and ends where the copies cross there. Walls of two radii: each
 // copy keeps every wall's own radius.
 // An arc move whose written end lies off its circle (its radius is its
 // start's) is kept only where that end, too, clears the walls: the walls
@@ -920,11 +920,15 @@ TEST(PathReach, TheTrimmedCopiesFindTheWayTheToolFits) {
     ASSERT_TRUE(offset_path(outline(mid_side, 0.2), &steps));
     EXPECT_NEAR(steps.front().piece.start.x, 0.2, tol);
     EXPECT_NEAR(steps.front().piece.start.y, 0.2, 1e-12);
-    // Closed at the corner itself: the path ends where the last copy meets
-    // the first, and every wall is cut.
+    // Closed at the corner itself: the path starts and ends where the last
+    // copy crosses the first, not a hair past it into the corner, and every
+    // wall is cut.
     const std::vector<tg_pnt> at_corner = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
     ASSERT_TRUE(offset_path(outline(at_corner, 0.2), &steps));
-    EXPECT_NEAR(steps.back().piece.end.y, 0.2, tol);
+    for (const tg_pnt end : {steps.front().piece.start, steps.back().piece.end}) {
+        EXPECT_NEAR(end.x, 0.2, 1e-12);
+        EXPECT_NEAR(end.y, 0.2, 1e-12);
+    }
     EXPECT_TRUE(reaches(steps, outline(at_corner, 0.2), &fault));
 
     // A larger radius on the third side: every copy keeps every wall's own
