@@ -1497,7 +1497,8 @@ int build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands
 
 int cleanout_build_tree(cleanout_contour_list* boundaries, cleanout_contour_list* islands,
                         double radius, double stepover) {
-    tree_source source{{}, radius};
+    tree_source source{};
+    source.radius = radius;
     for (const cleanout_contour_list* l : {boundaries, islands})
         for (const cleanout_contour* c = l->first; c; c = c->next) source.outlines.push_back(outline_of(c, l == islands));
     return build_tree(boundaries, islands, radius, stepover, source);

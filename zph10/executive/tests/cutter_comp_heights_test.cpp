@@ -98,7 +98,9 @@ TEST_F(CompHeights, ALeadInWithoutZKeepsItsHeightAndThePlungeGoesStraightDown) {
                     EXPECT_DOUBLE_EQ(m.a[2], lead_in_end[2]);
                     EXPECT_LT(m.b[2], m.a[2]);
                 }
-                if (m.line > 4 && m.line < 10) EXPECT_LT(m.a[2], 0.0) << "a wall of line " << m.line << " above the cut";
+                if (m.line > 4 && m.line < 10) {
+                    EXPECT_LT(m.a[2], 0.0) << "a wall of line " << m.line << " above the cut";
+                }
             }
             EXPECT_TRUE(saw_lead_in);
             EXPECT_TRUE(saw_plunge);

@@ -97,7 +97,8 @@ TEST_F(CompHeldCopies, CopiesFreedWhileHeldAreMadeAgainExactlyAsTheyWere) {
     std::vector<copy_state> built;
     std::vector<cc_move> moves;
     std::vector<std::vector<double>> axes;
-    const cc::cc_held_copies none{.nodes = &nodes};
+    cc::cc_held_copies none{};
+    none.nodes = &nodes;
     for (size_t i = 0; i < nodes.size(); ++i) {
         built.push_back(state_of(cc::copy_of(nodes[i])));
         moves.push_back(cc::move_of_copy(nodes[i]));

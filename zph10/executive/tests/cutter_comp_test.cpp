@@ -1726,8 +1726,9 @@ TEST_F(CutterCompTest, TheLoopRemovalAloneClosesAContourEnteredWhereItsEndsCross
                 ASSERT_GE(to_wall, c.r - tol) << "wall " << w->op_id + 1 << " cut into";
                 nearest = std::fmin(nearest, to_wall);
             }
-            if (length_of(w->u.segment) > 2 * c.r)
+            if (length_of(w->u.segment) > 2 * c.r) {
                 EXPECT_NEAR(nearest, c.r, tol) << "wall " << w->op_id + 1 << " not cut";
+            }
         }
         segchain_free(walls);
     }
