@@ -1357,39 +1357,36 @@ double pc_piece_fraction(const tg_path_piece& p, const pc_shape& s, tg_pnt at) {
     return std::clamp(t, 0.0, 1.0);
 }
 
-// Where the contour closes, the path's first and last pieces each run on
-// into the corner up to the margin, so they may cross a hair from their
-// ends (each end within the tolerance of the other piece): the path then
-// starts and ends at that crossing, where the leads join it, so that no
-// lead leaves or enters the path inside the corner. Each piece is cut
-// within its kept part, so the path stays clear. Only where both ends are
-// at one height: a lap that closes on another is no corner.
-void pc_close_at_crossing(lp_vector<tg_trim_piece>* path, double z_first, double z_last, double tolerance) {
-    if (path->size() < 2 || z_first != z_last) return;
-    tg_trim_piece& first = path->front();
-    tg_trim_piece& last = path->back();
-    if (first.bridge || last.bridge || first.move == last.move || pc_is_point(first.piece) ||
-        pc_is_point(last.piece))
-        return;
-    const pc_shape sf = pc_make_shape(first.piece), sl = pc_make_shape(last.piece);
-    tg_pnt q;
-    if (pc_point_distance(sl, first.piece.start, &q) > tolerance ||
-        pc_point_distance(sf, last.piece.end, &q) > tolerance)
-        return;
+// Two pieces of the path that each run on into a corner up to the margin,
+// the first past where they cross and the second from before it, each end
+// within the tolerance of the other piece: both are cut at the crossing,
+// so that the path turns there instead of stepping back by a hair (and,
+// where the contour closes, the leads join it there rather than inside the
+// corner). Each piece is cut within its kept part, so the path stays
+// clear. True when they now meet.
+bool pc_meet_at_crossing(tg_trim_piece* p, tg_trim_piece* q, double tolerance) {
+    if (p->bridge || q->bridge || p->move == q->move || pc_is_point(p->piece) || pc_is_point(q->piece))
+        return false;
+    const pc_shape sp = pc_make_shape(p->piece), sq = pc_make_shape(q->piece);
+    tg_pnt near;
+    if (pc_point_distance(sp, q->piece.start, &near) > tolerance ||
+        pc_point_distance(sq, p->piece.end, &near) > tolerance)
+        return false;
     tg_pnt cross[2];
-    const int n = pc_crossings(sf, sl, cross);
-    if (n == 0) return;
-    const bool second_nearer = n == 2 && pc_dist(cross[1], first.piece.start) < pc_dist(cross[0], first.piece.start);
+    const int n = pc_crossings(sp, sq, cross);
+    if (n == 0) return false;
+    const bool second_nearer = n == 2 && pc_dist(cross[1], p->piece.end) < pc_dist(cross[0], p->piece.end);
     const tg_pnt x = second_nearer ? cross[1] : cross[0];
-    const double tf = pc_piece_fraction(first.piece, sf, x), tl = pc_piece_fraction(last.piece, sl, x);
+    const double tp = pc_piece_fraction(p->piece, sp, x), tq = pc_piece_fraction(q->piece, sq, x);
     // A hair: less than half of either piece.
-    if (!(tf > 0.0 && tf < 0.5 && tl > 0.5 && tl < 1.0)) return;
-    first.piece = pc_sub_piece(first.piece, sf, tf, 1.0);
-    first.piece.start = x;
-    first.t0 += tf * (first.t1 - first.t0);
-    last.piece = pc_sub_piece(last.piece, sl, 0.0, tl);
-    last.piece.end = x;
-    last.t1 = last.t0 + tl * (last.t1 - last.t0);
+    if (!(tp > 0.5 && tp < 1.0 && tq > 0.0 && tq < 0.5)) return false;
+    p->piece = pc_sub_piece(p->piece, sp, 0.0, tp);
+    p->piece.end = x;
+    p->t1 = p->t0 + tp * (p->t1 - p->t0);
+    q->piece = pc_sub_piece(q->piece, sq, tq, 1.0);
+    q->piece.start = x;
+    q->t0 += tq * (q->t1 - q->t0);
+    return true;
 }
 
 // The walls a run's path is trimmed against, indexed, with their radii.
@@ -1578,6 +1575,10 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
             }
             waiting.clear();
         }
+        // Pieces that cross a hair from their ends at one height meet there.
+        if (!path->empty() && pc_dist(path->back().piece.end, q.piece.start) > 1e-9 &&
+            z_end.back() == z_at(q.move, q.t0))
+            pc_meet_at_crossing(&path->back(), &q, tolerance);
         for (;;) {
             if (path->empty() || pc_dist(path->back().piece.end, q.piece.start) <= 1e-9) break;
             if (bridge_to(&q)) {
@@ -1719,7 +1720,8 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reac
         }
         if (was_clear && 1.0 > from) kept(from, 1.0);
     }
-    if (!path->empty())
-        pc_close_at_crossing(path, z_at(path->front().move, path->front().t0), z_end.back(), tolerance);
+    // Where the contour closes at one height, its last piece and its first.
+    if (path->size() >= 2 && z_at(path->front().move, path->front().t0) == z_end.back())
+        pc_meet_at_crossing(&path->back(), &path->front(), tolerance);
     return !path->empty() && waiting.empty();
 }

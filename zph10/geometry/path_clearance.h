@@ -151,11 +151,12 @@ struct tg_trim_piece {
 // they keep every wall the tool meets at their height (a wall stands from
 // its height upward) at least its radius less half the tolerance (the
 // margin the check's limit leaves), so the copies run a hair past their
-// crossings into the corners (where the contour closes, the first and last
-// pieces are cut at their crossing instead: the leads join the path there),
-// and each gap, a loop or a place the tool does not fit, is bridged by a
-// straight piece that keeps that much from the walls along its whole
-// length. Laps, ramps, helices and passes that retrace
+// crossings into the corners; two kept pieces that cross a hair from their
+// ends at one height are cut at the crossing, so that the path turns there
+// (the last and the first too, where the contour closes: the leads join
+// the path there). Each other gap, a loop or a place the tool does not
+// fit, is bridged by a straight piece that keeps that much from the walls
+// along its whole length. Laps, ramps, helices and passes that retrace
 // the walls keep their whole length. A point move stays where the path
 // stands when it comes (before the first kept stretch: at that stretch's
 // start). A clear stretch that no clean bridge reaches is passed by (one

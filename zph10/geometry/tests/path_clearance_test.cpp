@@ -797,7 +797,8 @@ bool offset_path(const std::vector<tg_reach_wall>& walls, std::vector<tg_reach_s
 // across the rest: in a pocket whose corner fillets are three tolerances
 // smaller than the tool, no disc touches the fillets' middles without
 // crossing the sides, so the sharp corners of the offset's copies pass, and
-// so does the kept path, which runs a hair past the copies' crossing. A
+// so does the kept path, which turns where the copies cross (each runs on a
+// hair past it into the corner, and both are cut there). A
 // neck narrower than the tool has no clean bridge. An entry inside a
 // corner's reach starts where its copy is first clear; a contour that closes
 // at a corner starts and ends where the copies cross there. Walls of two radii: each
@@ -897,6 +898,14 @@ TEST(PathReach, TheTrimmedCopiesFindTheWayTheToolFits) {
     for (const tg_trim_piece& p : trimmed)
         steps.push_back({p.piece, 0, 0});
     EXPECT_TRUE(reaches(steps, pocket, &fault)) << fault.at.x << "," << fault.at.y;
+    for (const tg_trim_piece& p : trimmed)
+        EXPECT_FALSE(p.bridge) << "a step back at " << p.piece.start.x << "," << p.piece.start.y;
+    for (const tg_pnt c : sharp) {
+        const bool turns_there = std::any_of(trimmed.begin(), trimmed.end(), [&](const tg_trim_piece& p) {
+            return std::hypot(p.piece.end.x - c.x, p.piece.end.y - c.y) < 1e-12;
+        });
+        EXPECT_TRUE(turns_there) << c.x << "," << c.y;
+    }
     EXPECT_NEAR(steps.front().piece.start.x, 1, 1e-12);
     EXPECT_NEAR(steps.front().piece.start.y, r, 1e-12);
     EXPECT_NEAR(steps.back().piece.end.x, 1, 1e-12);
