@@ -1363,30 +1363,29 @@ double pc_piece_fraction(const tg_path_piece& p, const pc_shape& s, tg_pnt at) {
 // so that the path turns there instead of stepping back by a hair (and,
 // where the contour closes, the leads join it there rather than inside the
 // corner). Each piece is cut within its kept part, so the path stays
-// clear. True when they now meet.
-bool pc_meet_at_crossing(tg_trim_piece* p, tg_trim_piece* q, double tolerance) {
+// clear.
+void pc_meet_at_crossing(tg_trim_piece* p, tg_trim_piece* q, double tolerance) {
     if (p->bridge || q->bridge || p->move == q->move || pc_is_point(p->piece) || pc_is_point(q->piece))
-        return false;
+        return;
     const pc_shape sp = pc_make_shape(p->piece), sq = pc_make_shape(q->piece);
     tg_pnt near;
     if (pc_point_distance(sp, q->piece.start, &near) > tolerance ||
         pc_point_distance(sq, p->piece.end, &near) > tolerance)
-        return false;
+        return;
     tg_pnt cross[2];
     const int n = pc_crossings(sp, sq, cross);
-    if (n == 0) return false;
+    if (n == 0) return;
     const bool second_nearer = n == 2 && pc_dist(cross[1], p->piece.end) < pc_dist(cross[0], p->piece.end);
     const tg_pnt x = second_nearer ? cross[1] : cross[0];
     const double tp = pc_piece_fraction(p->piece, sp, x), tq = pc_piece_fraction(q->piece, sq, x);
     // A hair: less than half of either piece.
-    if (!(tp > 0.5 && tp < 1.0 && tq > 0.0 && tq < 0.5)) return false;
+    if (!(tp > 0.5 && tp < 1.0 && tq > 0.0 && tq < 0.5)) return;
     p->piece = pc_sub_piece(p->piece, sp, 0.0, tp);
     p->piece.end = x;
     p->t1 = p->t0 + tp * (p->t1 - p->t0);
     q->piece = pc_sub_piece(q->piece, sq, tq, 1.0);
     q->piece.start = x;
     q->t0 += tq * (q->t1 - q->t0);
-    return true;
 }
 
 // The walls a run's path is trimmed against, indexed, with their radii.
