@@ -128,14 +128,14 @@ void fill_return_points() {
 
 // ---- origin table --------------------------------------------------------------
 
-void origin_labels(const char* titles[7], char labels[6][24]) {
+void origin_labels(const char* titles[7], char labels[6][32]) {
     titles[0] = tr("@AXIS_LABEL");
     for (int k = 1; k <= 6; ++k) {
         const int n = 6 * origin_copy.page + k;
         if (origin_copy.page == 0)
-            std::snprintf(labels[k - 1], 24, "WCS #%1d (G%2d)", k, 53 + k);
+            std::snprintf(labels[k - 1], sizeof labels[0], "WCS #%1d (G%2d)", k, 53 + k);
         else
-            std::snprintf(labels[k - 1], 24, "WCS #%2d", n);
+            std::snprintf(labels[k - 1], sizeof labels[0], "WCS #%2d", n);
         titles[k] = labels[k - 1];
     }
 }
@@ -157,7 +157,7 @@ void draw_origin_table() {
     start_table(24, 6, 7, 0, 4, 11, "###########");
     fill_origin_page();
     const char* titles[7];
-    char labels[6][24];
+    char labels[6][32];
     origin_labels(titles, labels);
     mlgt_clear_body();
     cell_table_draw_header(nullptr, 0, titles, nullptr, nullptr);

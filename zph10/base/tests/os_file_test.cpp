@@ -362,7 +362,9 @@ TEST_F(OsFile, SplitTakesEachPartWholeOrRefuses) {
                   c.flags)
             << c.what;
         EXPECT_EQ(drive, c.flags < 0 ? "" : "c:") << c.what;
-        if (c.ask_dir) EXPECT_EQ(dir, c.dir) << c.what;
+        if (c.ask_dir) {
+            EXPECT_EQ(dir, c.dir) << c.what;
+        }
         EXPECT_EQ(name, c.name) << c.what;
         EXPECT_EQ(ext, c.ext) << c.what;
     }

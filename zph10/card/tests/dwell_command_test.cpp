@@ -22,7 +22,9 @@ void capture(uint8_t* command, int* status) {
 class DwellCommand : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!machine_info) ASSERT_EQ(machine_info_alloc(), 0);
+        if (!machine_info) {
+            ASSERT_EQ(machine_info_alloc(), 0);
+        }
         saved_p2 = machine_info->p[2];
         saved_ports = installed_card_ports();
         card_ports p = saved_ports;

@@ -161,7 +161,9 @@ class CompReachTest : public TracedFlowTest {
             EXPECT_TRUE(line >= first_line && line <= last_line) << "names line " << line << "\n" << got.where();
             return got.status == 30 && got.moves.empty();
         }
-        if (want == 'w') EXPECT_TRUE(got.finished()) << "refused\n" << got.where();
+        if (want == 'w') {
+            EXPECT_TRUE(got.finished()) << "refused\n" << got.where();
+        }
         if (got.finished()) {
             const verdict v = judge(run, got.moves, r, tol);
             EXPECT_TRUE(v.clean()) << v.text() << "\n" << got.where();

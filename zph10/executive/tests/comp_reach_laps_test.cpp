@@ -108,7 +108,9 @@ TEST_F(CompReachLaps, LapsRampsAndStepsOverTheSameWallsAreCutAsWritten) {
         for (int hold : {1, 5, 50}) {
             SCOPED_TRACE(k.name + ", P99 " + std::to_string(hold));
             const run_result got = run_text(k.text, false, hold, p.first_line, p.walls_line, p.last_line);
-            if (k.want == 'w') EXPECT_TRUE(got.finished()) << got.where();
+            if (k.want == 'w') {
+                EXPECT_TRUE(got.finished()) << got.where();
+            }
             EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, false), tolerance(false), p.first_line,
                                    p.last_line, got, k.want == 'k' ? 'k' : 0));
         }

@@ -42,7 +42,9 @@ class CompReachRule : public CompReachTest {
             const program_run p = read_program_run(k.text);
             tool_library->diameter_offsets[p.tool] = static_cast<float>(2 * k.r / (p.mm ? MM_PER_INCH : 1.0));
             const run_result got = run_text(k.text, p.mm, k.hold, p.first_line, p.walls_line, p.last_line);
-            if (want == 'w') EXPECT_TRUE(got.finished()) << got.where();
+            if (want == 'w') {
+                EXPECT_TRUE(got.finished()) << got.where();
+            }
             const char held = want == 'w' || (want == 'c' && !p.run.lead_in.empty()) ? 0 : want;
             EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, p.mm), tolerance(p.mm), p.first_line,
                                    p.last_line, got, held));
@@ -95,7 +97,9 @@ TEST_F(CompReachRule, RandomOutlinesLeftAlongAnArcAreCutWholeOrRefusedBeforeThey
         ++left_along_arcs;
         broken += !holds(c, "exit seed " + std::to_string(w.seed) + " case " + std::to_string(k));
     }
-    if (w.only < 0) EXPECT_GT(left_along_arcs, w.cases / 4);
+    if (w.only < 0) {
+        EXPECT_GT(left_along_arcs, w.cases / 4);
+    }
 }
 
 // An open chain with a concave arc (R 0.194) a little larger than the tool

@@ -382,7 +382,9 @@ TEST_F(CompLayeredRuns, RandomOutlinesAtSeveralDepthsAreCutAsAtOneDepth) {
                      std::to_string(c.hold));
         broken += !holds_layered(c, l);
     }
-    if (w.only < 0) EXPECT_GT(layered, w.cases / 4);
+    if (w.only < 0) {
+        EXPECT_GT(layered, w.cases / 4);
+    }
 }
 
 // A three-pointed pocket ramped down two laps, then cut once round at the

@@ -384,9 +384,10 @@ TEST_F(CleanoutFloor, RandomLayoutsClearTheirFloorOrAreRefused) {
         if (status != 0) {
             refused.push_back(k);
             const double u = l.units == 21 ? 25.4 : 1.0;
-            if (offset_pocket_clears(as_posted, radius_of(l.tool * u), l.stepover * u, u))
+            if (offset_pocket_clears(as_posted, radius_of(l.tool * u), l.stepover * u, u)) {
                 EXPECT_NE(std::find(known_refusals.begin(), known_refusals.end(), k), known_refusals.end())
                     << "refused though an offset pocket clears it: " << text;
+            }
             EXPECT_EQ(status, VTX_POST_PROGRAM_ERROR);
             EXPECT_NE(text.find(", block N0003"), std::string::npos) << text;
             EXPECT_FALSE(fs_exists(root.path("c/posted.cnc")));
@@ -495,9 +496,10 @@ TEST_F(CleanoutFloor, LayoutsWithTwoToolsClearEachToolsFloorOrAreRefused) {
         if (status != 0) {
             refused.push_back(k);
             const double u = l.units == 21 ? 25.4 : 1.0;
-            if (offset_pocket_clears(as_posted, radius_of(l.tool * u), l.stepover * u, u))
+            if (offset_pocket_clears(as_posted, radius_of(l.tool * u), l.stepover * u, u)) {
                 EXPECT_NE(std::find(known_refusals.begin(), known_refusals.end(), k), known_refusals.end())
                     << "refused though an offset pocket clears it: " << text;
+            }
             EXPECT_NE(text.find(", block N0003"), std::string::npos) << text;
             continue;
         }
@@ -655,9 +657,12 @@ TEST_F(CleanoutFloor, LayoutsGetTheSameVerdictInEitherUnits) {
             status[units - 20] = post(l, &text[units - 20], &as_posted);
         }
         EXPECT_EQ(status[0], status[1]) << text[0].substr(0, 200) << "\n" << text[1].substr(0, 200);
-        if (status[0] && status[1]) EXPECT_EQ(text[0], text[1]);
-        if (!status[0] && !status[1])
+        if (status[0] && status[1]) {
+            EXPECT_EQ(text[0], text[1]);
+        }
+        if (!status[0] && !status[1]) {
             EXPECT_EQ(along_same_path(moves_of(text[0]), moves_of(text[1]), 1 / 25.4, ALLOWANCE), "");
+        }
     }
 }
 
