@@ -189,7 +189,28 @@ int swap_in(cc_held_copies* hc, size_t i, const cc_move* built, const move_posit
 struct trimming_way {
     double near_allowance = 0.0;
     bool flat_heights = false;
+    bool leave_before_closing_join = false;
 };
+
+// Where the path ends when it leaves before the corner joined where the
+// contour closes: the index of the first of the joins (zero-length lines
+// whose copies go round the closing point) that stand last before the
+// lead-out, or the lead-out itself when there are none there.
+size_t before_closing_join(const std::vector<op_node*>& nodes, const run_span& span) {
+    size_t first_wall = span.lead_out;
+    for (size_t i = span.lead_in + 1; i < span.lead_out && first_wall == span.lead_out; ++i)
+        if (follows_wall(seg(nodes[i]))) first_wall = i;
+    if (first_wall == span.lead_out) return span.lead_out;
+    const double* closing = seg(nodes[first_wall])->seg_start;
+    size_t end = span.lead_out;
+    while (end > first_wall + 1) {
+        const segment_record* s = seg(nodes[end - 1]);
+        if (!s->seg_flag_b || moves_in_plane(s) || !positions_xy_equal(s->seg_end, closing, -1.0))
+            break;
+        --end;
+    }
+    return end;
+}
 
 // Builds the path the trimming gives `how`, judges it and, when it passes,
 // puts it in place of the copies; the chain is left as built otherwise.
@@ -199,13 +220,17 @@ struct trimming_way {
 bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, const cc_run_record& run,
                     const trimming_way& how, bool* kept_near, cc_refusal* refusal, int* status) {
     const std::vector<op_node*>& nodes = *hc->nodes;
-    // The moves between the leads, as the trimming reads them.
+    // The moves between the leads, as the trimming reads them: up to the
+    // joins at the closing point when the path leaves before them (those
+    // nodes then stand still where the path ends).
     const size_t base = span.lead_in + 1;
-    const size_t n_between = span.lead_out - base;
+    const size_t path_end = how.leave_before_closing_join ? before_closing_join(nodes, span) : span.lead_out;
+    if (path_end == span.lead_out && how.leave_before_closing_join) return false;
+    const size_t n_between = path_end - base;
     lp_vector<tg_trim_move> trim;
     trim.reserve(n_between);
     bool any_in_plane = false;
-    for (size_t i = base; i < span.lead_out; ++i) {
+    for (size_t i = base; i < path_end; ++i) {
         const cc_move m = cc_held_move(*hc, i);
         tg_trim_move t{};
         t.piece.start = {m.start[0], m.start[1]};
@@ -230,13 +255,13 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, co
     // of the wall's own end, whatever the lead joined it to: where the
     // contour closes they meet each other there, and the trimming decides
     // how far each runs.
-    for (size_t i = base; i < span.lead_out; ++i)
+    for (size_t i = base; i < path_end; ++i)
         if (follows_wall(seg(nodes[i]))) {
             double at[2];
             if (offset_end(seg(nodes[i]), false, at)) trim[i - base].piece.start = {at[0], at[1]};
             break;
         }
-    for (size_t i = span.lead_out; i-- > base;)
+    for (size_t i = path_end; i-- > base;)
         if (follows_wall(seg(nodes[i]))) {
             double at[2];
             if (offset_end(seg(nodes[i]), true, at)) trim[i - base].piece.end = {at[0], at[1]};
@@ -442,6 +467,16 @@ bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, con
     // and judged at the moves' own heights instead.
     if (heights_differ(*hc, span) &&
         construct_with(first, hc, span, run, {.flat_heights = true}, nullptr, refusal, status))
+        return true;
+    if (*status != 0) return false;
+    // Refused for the lead-out, where a loop spans the closing point (a
+    // notch narrower than the tool beside it): the path went on round the
+    // closing corner, where the lead-in came, and the lead-out, leaving
+    // from there, cuts the corner. The path that leaves where the copies
+    // were last clear before that corner is built and judged instead: the
+    // lead-in's end reaches what the corner would.
+    if (first_refusal.kind == cc_refusal::LEAD_GOUGE &&
+        construct_with(first, hc, span, run, {.leave_before_closing_join = true}, nullptr, refusal, status))
         return true;
     if (*status == 0) *refusal = first_refusal;
     return false;

@@ -1228,6 +1228,40 @@ TEST_F(CompReachRule, APocketEnteredBesideANotchAsWideAsTheToolIsLedOutClear) {
 }
 
 
+// A comb pocket entered at the mouth of its last slot, the slots narrower
+// than the tool, led out back over the tooth beside the entry: the slot's
+// loop spans the closing point, so the corner there is joined, and leaving
+// from the end of that join (where the lead-in came) the lead-out would cut
+// the tooth's corner. It leaves where the copies were last clear before the
+// corner, over the slot's mouth; the lead-in's end reaches the corner.
+TEST_F(CompReachRule, APocketClosingBesideASlotItCannotEnterLeavesBeforeTheClosingCorner) {
+    static const fixed_program cases[] = {
+        {"D 0.3368", 0.1684, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X1.8168 Y0.2987 Z0\n"
+         "G42 D61 G1 X1.5371 Y0.0000 F20\n"
+         "G1 X1.1528 Y0.0000\n"
+         "G1 X1.1528 Y-0.2545\n"
+         "G1 X0.8967 Y-0.2545\n"
+         "G1 X0.8967 Y0.0000\n"
+         "G1 X0.5124 Y0.0000\n"
+         "G1 X0.5124 Y-0.2545\n"
+         "G1 X0.2562 Y-0.2545\n"
+         "G1 X0.2562 Y0.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.0000 Y1.2545\n"
+         "G1 X2.4338 Y1.2545\n"
+         "G1 X2.4338 Y0.0000\n"
+         "G1 X1.7933 Y0.0000\n"
+         "G1 X1.7933 Y-0.2545\n"
+         "G1 X1.5371 Y-0.2545\n"
+         "G1 X1.5371 Y0.0000\n"
+         "G40 G1 X1.6368 Y0.1470\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
 // A bore (or a pocket closed on a hollow arc) whose lead-out ends a little
 // outside the last copy's circle, within the tolerance: the lead-out crosses
 // that copy again on its way there.
