@@ -131,7 +131,9 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
 // where the path does, in the plane only), judges it apart from the chain,
 // and only when it passes puts it in place of the copies. False with the
 // refusal when no clean path is found; 210 in *status when memory runs out.
-bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refusal, int* status);
+// Once a path has passed, the run's walls are given back before the copies
+// take it, so that the walls and the whole path are not held at once.
+bool cc_construct_run(op_node* first, cc_run_record* run, cc_refusal* refusal, int* status);
 
 // Whether a compensated run is being held (compensation on and segments
 // queued): none of its moves has been sent, so what the machine reports now

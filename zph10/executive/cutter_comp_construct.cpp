@@ -217,7 +217,7 @@ size_t before_closing_join(const std::vector<op_node*>& nodes, const run_span& s
 // With an allowance, *kept_near says whether the trimming kept a copy a
 // rounding inside its margin, and a path that kept none is not judged again
 // (false).
-bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, const cc_run_record& run,
+bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc_run_record& run,
                     const trimming_way& how, bool* kept_near, cc_refusal* refusal, int* status) {
     const std::vector<op_node*>& nodes = *hc->nodes;
     // The moves between the leads, as the trimming reads them: up to the
@@ -366,6 +366,10 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, co
             return false;
         }
     }
+    // Judged: the walls are read no more, and go back before the copies
+    // are made again, which would otherwise be held beside them.
+    lp_vector<tg_reach_wall>().swap(run.walls);
+    std::vector<cc_run_record::source>().swap(run.sources);
     // Passed: into the chain, all at once. The positions of the leads, and
     // of each node's moves before its copy takes them, are read from the
     // copies as built; a lead keeps its own axes past Z.
@@ -441,7 +445,7 @@ bool heights_differ(const cc_held_copies& hc, const run_span& span) {
 namespace {
 
 // The three ways of building the run's path, in turn, until one passes.
-bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, const cc_run_record& run,
+bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, cc_run_record& run,
                    cc_refusal* refusal, int* status) {
     if (construct_with(first, hc, span, run, {}, nullptr, refusal, status)) return true;
     if (*status != 0) return false;
@@ -484,7 +488,8 @@ bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, con
 
 } // namespace
 
-bool cc_construct_run(op_node* first, const cc_run_record& run, cc_refusal* refusal, int* status) {
+bool cc_construct_run(op_node* first, cc_run_record* run_record, cc_refusal* refusal, int* status) {
+    cc_run_record& run = *run_record;
     *status = 0;
     // The nodes whose copies make the moves. Gathered in one walk of the
     // chain: a list of pointers grown as it goes costs less than a second

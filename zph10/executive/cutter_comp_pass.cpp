@@ -151,7 +151,7 @@ void execute_comp_pass(int queued_segments, int hold_depth, int* status) {
         }
         SAQS->comp_state.z_only_start = remembered_z_only;
         int built = 0;
-        if (!cc_construct_run(first, run, &refusal, &built)) {
+        if (!cc_construct_run(first, &run, &refusal, &built)) {
             if (built == 0) refuse(refusal);
             st = built != 0 ? built : STATUS_COMP;
         }
