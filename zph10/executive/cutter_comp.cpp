@@ -34,17 +34,17 @@ bool has_xy_length(const segment_record* s) {
     return !positions_xy_equal(s->seg_start, s->seg_end, -1.0);
 }
 
-void set_xy(double v[8], double x, double y) {
+void set_xy(double v[SEG_AXES], double x, double y) {
     v[0] = x;
     v[1] = y;
 }
 
-void copy_position(double dst[8], const double src[8]) {
-    std::memcpy(dst, src, sizeof(double) * 8);
+void copy_position(double dst[SEG_AXES], const double src[SEG_AXES]) {
+    std::memcpy(dst, src, sizeof(double) * SEG_AXES);
 }
 
 // A zero-length programmed line at `at` (all entries), data of `like`.
-op_node* zero_line_like(const op_node* like, const double at[8]) {
+op_node* zero_line_like(const op_node* like, const double at[SEG_AXES]) {
     op_node* n = node_like(like);
     if (!n) return nullptr;
     segment_record* s = seg(n);
@@ -406,7 +406,7 @@ void pass_set_empty_copies_aside(op_node* first) {
 
 // ---- corner joining ----
 
-op_node* record_nearest(op_node* owner, const double at[8]) {
+op_node* record_nearest(op_node* owner, const double at[SEG_AXES]) {
     op_node* best = nullptr;
     double best_d = 1e100;
     for (op_node* r = seg(owner)->chain_a; r; r = r->next) {
@@ -435,7 +435,7 @@ double arc_sweep(const segment_record* s) {
 }
 
 // The point of an arc's circle in the direction of `toward` from its centre.
-void onto_circle(const segment_record* arc, const double toward[8], double out[8]) {
+void onto_circle(const segment_record* arc, const double toward[SEG_AXES], double out[SEG_AXES]) {
     const double dx = toward[0] - arc->seg_center[0], dy = toward[1] - arc->seg_center[1];
     const double d = std::hypot(dx, dy);
     if (d == 0.0) return;
@@ -444,7 +444,7 @@ void onto_circle(const segment_record* arc, const double toward[8], double out[8
 }
 
 // A point of the arc's circle a hair from `p`, turned by `delta` (radians).
-void turned_point(const segment_record* arc, const double p[8], double delta, double out[8]) {
+void turned_point(const segment_record* arc, const double p[SEG_AXES], double delta, double out[SEG_AXES]) {
     const tg_pnt q = position_xy(p);
     const tg_pnt t = segment_point_advanced(arc, &q, delta);
     set_xy(out, t.x, t.y);
@@ -740,7 +740,7 @@ op_node* next_solid(op_node* n) {
 
 // Whether a lead-out line from `from` to `to` keeps the radius r, within the
 // clearance tolerance, from the programmed walls of the contour b to a.
-bool lead_out_clears(const op_node* b, const op_node* a, const double from[8], const double to[8],
+bool lead_out_clears(const op_node* b, const op_node* a, const double from[SEG_AXES], const double to[SEG_AXES],
                      double r) {
     std::vector<tg_path_piece> walls;
     for (const op_node* n = b; n; n = n->next) {
@@ -880,7 +880,7 @@ double unit_tolerance() {
     return tg_standard_tolerance();
 }
 
-double xy_distance(const double a[8], const double b[8]) {
+double xy_distance(const double a[SEG_AXES], const double b[SEG_AXES]) {
     return std::hypot(a[0] - b[0], a[1] - b[1]);
 }
 

@@ -101,22 +101,22 @@ cc_move straight_move(op_node* node, const double a[3], const double b[3]) {
 
 // Every axis of a move's start and end, as the card receives them.
 struct move_position {
-    double start[8], end[8];
+    double start[SEG_AXES], end[SEG_AXES];
 };
 
 // The axes past Z of one end of a move of nodes[i], from where `held`
 // says they are.
-void axes_held(cc_move::axes_t held, const cc_held_copies& hc, size_t i, double t, const double before_end[8],
-               const double* after_start, double out[8]) {
+void axes_held(cc_move::axes_t held, const cc_held_copies& hc, size_t i, double t, const double before_end[SEG_AXES],
+               const double* after_start, double out[SEG_AXES]) {
     switch (held) {
     case cc_move::AXES_OF_COPY:
         cc_held_axes(hc, i, t, out);
         break;
     case cc_move::AXES_OF_MOVE_BEFORE:
-        std::copy(before_end + 3, before_end + 8, out + 3);
+        std::copy(before_end + 3, before_end + SEG_AXES, out + 3);
         break;
     case cc_move::AXES_OF_MOVE_AFTER:
-        std::copy(after_start + 3, after_start + 8, out + 3);
+        std::copy(after_start + 3, after_start + SEG_AXES, out + 3);
         break;
     }
 }
@@ -126,7 +126,7 @@ void axes_held(cc_move::axes_t held, const cc_held_copies& hc, size_t i, double 
 // end of the move before it, `after_start` the axes past Z of the start of
 // the move after it (read when m ends there). The copies read must be as
 // built.
-move_position position_of(const cc_held_copies& hc, size_t i, const cc_move& m, const double before_end[8],
+move_position position_of(const cc_held_copies& hc, size_t i, const cc_move& m, const double before_end[SEG_AXES],
                           const double* after_start) {
     move_position p{};
     axes_held(m.start_axes, hc, i, m.t0, before_end, after_start, p.start);
@@ -140,11 +140,11 @@ move_position position_of(const cc_held_copies& hc, size_t i, const cc_move& m, 
 void shape_copy(op_node* copy, const cc_move& m, const move_position& at) {
     segment_record* c = seg(copy);
     free_records(copy);
-    std::copy(at.start, at.start + 8, c->seg_start);
-    std::copy(at.end, at.end + 8, c->seg_end);
+    std::copy(at.start, at.start + SEG_AXES, c->seg_start);
+    std::copy(at.end, at.end + SEG_AXES, c->seg_end);
     if (m.is_arc) {
         c->seg_kind = m.ccw ? 3 : 2;
-        std::copy(at.start, at.start + 8, c->seg_center);
+        std::copy(at.start, at.start + SEG_AXES, c->seg_center);
         c->seg_center[0] = m.centre[0];
         c->seg_center[1] = m.centre[1];
         c->seg_center[2] = 0.5 * (at.start[2] + at.end[2]);
@@ -373,7 +373,7 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     // Passed: into the chain, all at once. The positions of the leads, and
     // of each node's moves before its copy takes them, are read from the
     // copies as built; a lead keeps its own axes past Z.
-    const double none[8] = {};
+    const double none[SEG_AXES] = {};
     const move_position lead_in_at = position_of(*hc, span.lead_in, lead_in, none, nullptr);
     const move_position lead_out_at =
         has_lead_out ? position_of(*hc, span.lead_out, lead_out, none, nullptr) : move_position{};
@@ -382,8 +382,8 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     // Every node between the leads gets its moves, or stands still where
     // the path stands.
     size_t b = 0;
-    double at[8];
-    std::copy(lead_in_at.end, lead_in_at.end + 8, at);
+    double at[SEG_AXES];
+    std::copy(lead_in_at.end, lead_in_at.end + SEG_AXES, at);
     std::vector<move_position> group;
     // The built moves and the held copies are read once, in order, while
     // the nodes take the path: what has been read goes back to the system
@@ -405,23 +405,23 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
             for (size_t k = from; k < b; ++k) {
                 // The move after a built move is a built move of the same
                 // node or the lead-out.
-                double after_start[8] = {};
+                double after_start[SEG_AXES] = {};
                 if (built[k].end_axes == cc_move::AXES_OF_MOVE_AFTER) {
                     if (k + 1 < n_built)
                         cc_held_axes(*hc, cc_held_index(*hc, built[k + 1].node, i), built[k + 1].t0, after_start);
                     else
-                        std::copy(lead_out_at.start, lead_out_at.start + 8, after_start);
+                        std::copy(lead_out_at.start, lead_out_at.start + SEG_AXES, after_start);
                 }
                 group.push_back(position_of(*hc, i, built[k], at, after_start));
-                std::copy(group.back().end, group.back().end + 8, at);
+                std::copy(group.back().end, group.back().end + SEG_AXES, at);
             }
             *status = swap_in(hc, i, built + from, group.data(), group.size());
         } else {
             cc_move still{};
             still.node = n;
             move_position still_at{};
-            std::copy(at, at + 8, still_at.start);
-            std::copy(at, at + 8, still_at.end);
+            std::copy(at, at + SEG_AXES, still_at.start);
+            std::copy(at, at + SEG_AXES, still_at.end);
             *status = swap_in(hc, i, &still, &still_at, 1);
         }
         if (*status != 0) return false;

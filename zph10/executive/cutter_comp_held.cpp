@@ -38,9 +38,9 @@ bool remakes_exactly(op_node* n, op_node* c) {
         !same_bits(&cs->plane_angle_q, &s->plane_angle_q, sizeof(double)) ||
         !same_bits(&cs->comp_radius, &s->comp_radius, sizeof(double)) ||
         !same_bits(cs->lead_in_offset_start, s->lead_in_offset_start, sizeof cs->lead_in_offset_start) ||
-        !same_bits(cs->seg_center + 3, s->seg_center + 3, 5 * sizeof(double)) ||
-        !same_bits(cs->seg_start + 3, s->seg_start + 3, 5 * sizeof(double)) ||
-        !same_bits(cs->seg_end + 3, s->seg_end + 3, 5 * sizeof(double)))
+        !same_bits(cs->seg_center + 3, s->seg_center + 3, (SEG_AXES - 3) * sizeof(double)) ||
+        !same_bits(cs->seg_start + 3, s->seg_start + 3, (SEG_AXES - 3) * sizeof(double)) ||
+        !same_bits(cs->seg_end + 3, s->seg_end + 3, (SEG_AXES - 3) * sizeof(double)))
         return false;
     // The box as the shape gives it.
     const double box[4] = {cs->orig_start_xy[0], cs->orig_start_xy[1], cs->orig_end_xy[0], cs->orig_end_xy[1]};
@@ -89,11 +89,11 @@ cc_move cc::cc_held_move(const cc_held_copies& hc, size_t i) {
     return move_of_shape(n, h.start, h.end, h.centre, h.radius, h.kind);
 }
 
-void cc::cc_held_axes(const cc_held_copies& hc, size_t i, double t, double out[8]) {
+void cc::cc_held_axes(const cc_held_copies& hc, size_t i, double t, double out[SEG_AXES]) {
     // A copy set aside had its node's axes past Z.
     const op_node* n = (*hc.nodes)[i];
     const segment_record* c = i < hc.first || i >= hc.end || !hc.held[i - hc.first].set_aside ? seg(copy_of(n)) : seg(n);
-    for (int k = 3; k < 8; ++k)
+    for (int k = 3; k < SEG_AXES; ++k)
         out[k] = lerp(c->seg_start[k], c->seg_end[k], t);
 }
 

@@ -30,7 +30,7 @@ double end_tolerance(const cc_comp_mode& mode, const cc_crossing_search& how) {
     return mode.closed_contour && !how.joining_corner ? unit_tolerance() : 1e-7;
 }
 
-bool near_xy(const tg_pnt& p, const double v[8], double tol) {
+bool near_xy(const tg_pnt& p, const double v[SEG_AXES], double tol) {
     return std::fabs(p.x - v[0]) <= tol && std::fabs(p.y - v[1]) <= tol;
 }
 
@@ -281,7 +281,7 @@ op_node* split_node_at(op_node* x, const double p[2], follow_index* ix) {
     segment_record* nc = seg(copy_of(n1));
     segment_copy_data(copy_of(n1), xc);
     nc->seg_plane = xc->seg_plane;
-    for (int i = 2; i < 8; ++i)
+    for (int i = 2; i < SEG_AXES; ++i)
         nc->seg_start[i] = seg(x)->seg_end[i];
     nc->seg_start[0] = p[0];
     nc->seg_start[1] = p[1];
@@ -494,13 +494,13 @@ closure_kind closes_contour(const op_node* node, const op_node* record, const cc
     return NOT_CLOSED;
 }
 
-bool same_point_xy(const double a[8], const double b[8]) {
+bool same_point_xy(const double a[SEG_AXES], const double b[SEG_AXES]) {
     return std::fabs(a[0] - b[0]) <= JOIN_TOL && std::fabs(a[1] - b[1]) <= JOIN_TOL;
 }
 
 // Moves an end of a neighbouring copy that met the trimmed copy at `was` to
 // P: empty copies in between move whole, a line's end moves; an arc stays.
-void follow_to(op_node* n, bool backwards, const double was[8], const double p[2],
+void follow_to(op_node* n, bool backwards, const double was[SEG_AXES], const double p[2],
                follow_index* ix) {
     for (; n && copy_of(n); n = backwards ? n->prev : n->next) {
         segment_record* c = seg(copy_of(n));
@@ -537,8 +537,8 @@ void trim_at_closure(op_node* a, op_node* record, follow_index* ix) {
     segment_record* ac = seg(copy_of(a));
     segment_record* bc = seg(copy_of(b));
     if (has_neighbour_copy(a->prev)) {
-        double was[8];
-        std::copy(ac->seg_start, ac->seg_start + 8, was);
+        double was[SEG_AXES];
+        std::copy(ac->seg_start, ac->seg_start + SEG_AXES, was);
         ac->seg_start[0] = p[0];
         ac->seg_start[1] = p[1];
         if (is_arc(ac)) collapse_closed_arc(ac);
@@ -546,8 +546,8 @@ void trim_at_closure(op_node* a, op_node* record, follow_index* ix) {
         follow_to(a->prev, true, was, p, ix);
     }
     if (has_neighbour_copy(b->next)) {
-        double was[8];
-        std::copy(bc->seg_end, bc->seg_end + 8, was);
+        double was[SEG_AXES];
+        std::copy(bc->seg_end, bc->seg_end + SEG_AXES, was);
         bc->seg_end[0] = p[0];
         bc->seg_end[1] = p[1];
         if (is_arc(bc)) collapse_closed_arc(bc);

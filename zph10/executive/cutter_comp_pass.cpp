@@ -44,10 +44,10 @@ void put_back_set_aside(op_node* first) {
                 cs->seg_start[0] = cs->seg_end[0] = at[0];
                 cs->seg_start[1] = cs->seg_end[1] = at[1];
                 if (m->next) {
-                    for (int i = 2; i < 8; ++i)
+                    for (int i = 2; i < SEG_AXES; ++i)
                         cs->seg_end[i] = seg(m)->seg_end[i];
                     if (copy_of(m->next))
-                        for (int i = 2; i < 8; ++i)
+                        for (int i = 2; i < SEG_AXES; ++i)
                             seg(copy_of(m->next))->seg_start[i] = cs->seg_end[i];
                 }
             }

@@ -90,7 +90,7 @@ inline double lerp(double a, double b, double t) {
     return t <= 0.0 ? a : t >= 1.0 ? b : a + t * (b - a);
 }
 // Distance between the X-Y parts of two positions.
-double xy_distance(const double a[8], const double b[8]);
+double xy_distance(const double a[SEG_AXES], const double b[SEG_AXES]);
 // A compensated copy of `node` holding the node's own data; null when out
 // of memory.
 op_node* make_copy(op_node* node);
@@ -132,8 +132,8 @@ void cc_hold_copies(const std::vector<op_node*>& nodes, size_t first, size_t end
 // The move of nodes[i]'s copy, held here or in place (move_of_copy).
 cc_move cc_held_move(const cc_held_copies& hc, size_t i);
 // The axes past Z at fraction t of the move of nodes[i]'s copy, into
-// out[3 .. 7].
-void cc_held_axes(const cc_held_copies& hc, size_t i, double t, double out[8]);
+// out[3 .. SEG_AXES - 1].
+void cc_held_axes(const cc_held_copies& hc, size_t i, double t, double out[SEG_AXES]);
 // The index of `node` among the nodes, from `hint` on (the node itself or one
 // after it).
 size_t cc_held_index(const cc_held_copies& hc, const op_node* node, size_t hint);

@@ -67,7 +67,7 @@ void rapid_move(const double target[5], int* status) {
 // compensated copy, carried out at once with the segment's header.
 void connecting_move(op_node* node, int* status) {
     const segment_record* copy = op_segment(segment_comp_copy(node));
-    double start[8], end[8];
+    double start[SEG_AXES], end[SEG_AXES];
     position_fill(start, 0.0);
     for (int a = 0; a < 5; ++a)
         start[a] = exec_info->position[a];

@@ -313,14 +313,14 @@ op_node* segment_node_create(int op_type, int op_id, int program_number, int lin
                              stack_level);
 }
 
-op_node* new_line_segment_op(const double start[8], const double end[8]) {
+op_node* new_line_segment_op(const double start[SEG_AXES], const double end[SEG_AXES]) {
     op_node* n = segment_node_create(OP_SEGMENT, -1, 0, -1, -1, 0);
     if (!n) return nullptr;
     n->prev = n;
     n->next = n;
     n->u.segment->seg_kind = 1;
-    std::memcpy(n->u.segment->seg_start, start, sizeof(double) * 8);
-    std::memcpy(n->u.segment->seg_end, end, sizeof(double) * 8);
+    std::memcpy(n->u.segment->seg_start, start, sizeof(double) * SEG_AXES);
+    std::memcpy(n->u.segment->seg_end, end, sizeof(double) * SEG_AXES);
     return n;
 }
 
@@ -551,12 +551,12 @@ void segchain_free(op_node* chain) {
     }
 }
 
-void position_fill(double vector[8], double value) {
-    for (int i = 0; i < 8; ++i)
+void position_fill(double vector[SEG_AXES], double value) {
+    for (int i = 0; i < SEG_AXES; ++i)
         vector[i] = value;
 }
 
-tg_pnt position_xy(const double vector[8]) {
+tg_pnt position_xy(const double vector[SEG_AXES]) {
     return tg_pnt{vector[0], vector[1]};
 }
 
@@ -568,12 +568,12 @@ bool points_equal_tol(const tg_pnt* a, const tg_pnt* b, double tolerance) {
     return equal;
 }
 
-bool point_equals_position_xy(const tg_pnt* point, const double vector[8], double tolerance) {
+bool point_equals_position_xy(const tg_pnt* point, const double vector[SEG_AXES], double tolerance) {
     const tg_pnt p = position_xy(vector);
     return points_equal_tol(point, &p, tolerance);
 }
 
-bool positions_xy_equal(const double a[8], const double b[8], double tolerance) {
+bool positions_xy_equal(const double a[SEG_AXES], const double b[SEG_AXES], double tolerance) {
     const tg_pnt p = position_xy(a), q = position_xy(b);
     return points_equal_tol(&p, &q, tolerance);
 }

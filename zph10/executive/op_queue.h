@@ -81,12 +81,17 @@ struct op_node {
 };
 static_assert(sizeof(op_node) <= 88);
 
+// A segment's positions hold the five axes the control moves (X, Y, Z and
+// two more); nothing is ever kept beyond them, so the record has no spare
+// entries: a held compensated run holds a few hundred thousand records.
+constexpr int SEG_AXES = 5;
+
 // Laid out with the wider fields first, so that no padding falls between
 // the flags: a held compensated run holds a few hundred thousand.
 struct segment_record {
-    double seg_start[8];
-    double seg_end[8];
-    double seg_center[8];
+    double seg_start[SEG_AXES];
+    double seg_end[SEG_AXES];
+    double seg_center[SEG_AXES];
     double plane_angle_p;
     double plane_angle_q;
     double comp_radius;
@@ -127,7 +132,7 @@ struct segment_record {
     // The move is in Z alone (as queued; compensation's height links too).
     int32_t z_only_move;
 };
-static_assert(sizeof(segment_record) <= 376);
+static_assert(sizeof(segment_record) <= 304);
 
 // What the compensation pass carries from one batch of the segment queue
 // to the next: a run that started in an earlier batch, and whether it began
@@ -185,7 +190,7 @@ void op_modal_bytes_get(const op_node* node, uint8_t* out);
 // Segment records.
 op_node* segment_node_create(int op_type, int op_id, int program_number, int line_number,
                              int block_number, int stack_level);
-op_node* new_line_segment_op(const double start[8], const double end[8]);
+op_node* new_line_segment_op(const double start[SEG_AXES], const double end[SEG_AXES]);
 void segment_node_free(op_node* node);
 bool segment_make_comp_copy(op_node* node);
 void segment_copy_data(op_node* dest_node, const segment_record* source_segment);
@@ -223,13 +228,13 @@ void segchain_append(op_node** head, op_node* chain);
 void segchain_remove(op_node** head, op_node* node);
 void segchain_free(op_node* chain);
 
-// Position and line helpers (8-entry vectors).
-void position_fill(double vector[8], double value);
-tg_pnt position_xy(const double vector[8]);
+// Position and line helpers (positions of SEG_AXES entries).
+void position_fill(double vector[SEG_AXES], double value);
+tg_pnt position_xy(const double vector[SEG_AXES]);
 // Equal within `tolerance`; a negative tolerance compares with the current one.
 bool points_equal_tol(const tg_pnt* a, const tg_pnt* b, double tolerance);
-bool point_equals_position_xy(const tg_pnt* point, const double vector[8], double tolerance);
-bool positions_xy_equal(const double a[8], const double b[8], double tolerance);
+bool point_equals_position_xy(const tg_pnt* point, const double vector[SEG_AXES], double tolerance);
+bool positions_xy_equal(const double a[SEG_AXES], const double b[SEG_AXES], double tolerance);
 // Angle of (x, y) about an arc segment's centre, 0..2 pi; 0 without a
 // segment, with a zero radius or for the centre itself.
 double segment_point_angle(const segment_record* seg, double x, double y);

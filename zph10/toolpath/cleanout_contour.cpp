@@ -373,7 +373,7 @@ int cleanout_close_contour(cleanout_contour* contour) {
     segment_copy_data(closing, first);
     segment_record* s = rec(closing);
     s->seg_kind = 1;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < SEG_AXES; ++i) {
         s->seg_start[i] = last->seg_end[i];
         s->seg_end[i] = first->seg_start[i];
     }
@@ -415,7 +415,7 @@ void cleanout_reverse_contour(cleanout_contour* contour) {
     for (op_node* n = contour->first; n; n = n->next) nodes.push_back(n);
     for (op_node* n : nodes) {
         segment_record* s = rec(n);
-        for (int i = 0; i < 8; ++i) std::swap(s->seg_start[i], s->seg_end[i]);
+        for (int i = 0; i < SEG_AXES; ++i) std::swap(s->seg_start[i], s->seg_end[i]);
         if (s->seg_kind == 2)
             s->seg_kind = 3;
         else if (s->seg_kind == 3)
