@@ -444,7 +444,7 @@ bool heights_differ(const cc_held_copies& hc, const run_span& span) {
 
 namespace {
 
-// The three ways of building the run's path, in turn, until one passes.
+// The ways of building the run's path, in turn, until one passes.
 bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, cc_run_record& run,
                    cc_refusal* refusal, int* status) {
     if (construct_with(first, hc, span, run, {}, nullptr, refusal, status)) return true;

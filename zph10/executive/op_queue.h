@@ -83,7 +83,7 @@ static_assert(sizeof(op_node) <= 88);
 
 // A segment's positions hold the five axes the control moves (X, Y, Z and
 // two more); nothing is ever kept beyond them, so the record has no spare
-// entries: a held compensated run holds a few hundred thousand records.
+// entries.
 constexpr int SEG_AXES = 5;
 
 // Laid out with the wider fields first, so that no padding falls between

@@ -1227,7 +1227,6 @@ TEST_F(CompReachRule, APocketEnteredBesideANotchAsWideAsTheToolIsLedOutClear) {
     hold_each(cases, 'c');
 }
 
-
 // A comb pocket entered at the mouth of its last slot, the slots narrower
 // than the tool, led out back over the tooth beside the entry: the slot's
 // loop spans the closing point, so the corner there is joined, and leaving
