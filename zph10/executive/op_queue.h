@@ -115,24 +115,26 @@ struct segment_record {
     // loop cut out of the path behind this node's copy.
     op_node* cut_loop;
     op_node* chain_d;
-    int32_t seg_kind; // 0 rapid, 1 feed line, 2 cw arc, 3 ccw arc, 32 threading; -1 unset
-    int32_t seg_plane;
-    int32_t comp_mode;
     int32_t seg_run_count;
-    int32_t check_flag;
-    int32_t seg_flag_b;
+    // Codes and flags in a byte each: a held compensated run holds a few
+    // hundred thousand records, and none of them holds more than a code.
+    int8_t seg_kind; // 0 rapid, 1 feed line, 2 cw arc, 3 ccw arc, 32 threading; -1 unset
+    int8_t seg_plane; // 17, 18, 19
+    int8_t comp_mode; // 40, 41, 42
+    int8_t check_flag;
+    int8_t seg_flag_b;
     // Compensation: the move starts where the tool stands, with no
     // connecting move in front of it (a start in place, the move in front of
     // an arc lead-out).
-    int32_t starts_at_tool;
+    int8_t starts_at_tool;
     // Compensation starts with this line: the tool runs from the programmed
     // start to the offset end (the lead-in).
-    int32_t lead_in_line;
-    int32_t null_flag;
+    int8_t lead_in_line;
+    int8_t null_flag;
     // The move is in Z alone (as queued; compensation's height links too).
-    int32_t z_only_move;
+    int8_t z_only_move;
 };
-static_assert(sizeof(segment_record) <= 304);
+static_assert(sizeof(segment_record) <= 280);
 
 // What the compensation pass carries from one batch of the segment queue
 // to the next: a run that started in an earlier batch, and whether it began
