@@ -92,6 +92,9 @@ struct cc_run_record {
     };
     lp_vector<tg_reach_wall> walls;
     std::vector<source> sources;
+    // The walls made ready for the trimming and the check (taken over from
+    // `walls` when the run's path is built).
+    tg_reach_walls_ptr ready;
 };
 
 // Notes the programmed walls of the whole run (the segment queue made a
@@ -120,9 +123,10 @@ struct cc_move {
 };
 // The moves of the chain's copies, in order.
 lp_vector<cc_move> cc_moves_of_chain(const op_node* first);
-// Checks the moves against the run's walls by what the tool can reach,
-// leads along their whole length (tg_path_reaches_walls). True when the run
-// may go; false with the refusal filled in.
+// Checks the moves against the run's walls (as made ready, or else as
+// noted) by what the tool can reach, leads along their whole length
+// (tg_path_reaches_walls). True when the run may go; false with the refusal
+// filled in.
 bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, cc_refusal* refusal);
 // Builds the run's path one way from the copies and corner joins the
 // building passes made (tg_reach_trim_path: kept where they keep the walls

@@ -227,12 +227,20 @@ lp_vector<tg_reach_step> tool_path(const lp_vector<cc_move>& moves, double span,
 } // namespace
 
 bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, cc_refusal* refusal) {
-    if (run.walls.empty()) return true;
+    // The walls as made ready for the run, or else as noted.
+    tg_reach_walls_ptr own;
+    tg_reach_walls* ready = run.ready.get();
+    if (!ready) {
+        own = tg_prepare_reach_walls(lp_vector<tg_reach_wall>(run.walls.begin(), run.walls.end()));
+        ready = own.get();
+    }
+    const size_t n_walls = tg_reach_walls_given(ready);
+    if (n_walls == 0) return true;
     std::vector<size_t> move_of_step;
     // Handed over whole: freed once read, so the run is not held twice.
     tg_reach_fault fault{};
-    if (tg_path_reaches_walls(tool_path(moves, check_tolerance(), &move_of_step), run.walls.data(),
-                              run.walls.size(), check_tolerance(), &fault))
+    if (tg_path_reaches_walls(tool_path(moves, check_tolerance(), &move_of_step), ready,
+                              check_tolerance(), &fault))
         return true;
     const cc_run_record::source& at = run.sources[fault.wall];
     cc_refusal::kind_t kind = fault.gouge ? cc_refusal::GOUGE : cc_refusal::WALL_LEFT;
@@ -240,10 +248,12 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
     // (end to start, the last and the first where the contour closes): the
     // radius changes at a corner the tool cannot follow.
     {
-        const tg_reach_wall& w = run.walls[fault.wall];
-        for (const size_t v : {fault.wall - 1, fault.wall + 1, size_t{0}, run.walls.size() - 1}) {
-            if (v >= run.walls.size() || v == fault.wall || run.walls[v].radius == w.radius) continue;
-            const tg_path_piece& o = run.walls[v].piece;
+        const tg_reach_wall w = tg_reach_wall_of(ready, fault.wall);
+        for (const size_t v : {fault.wall - 1, fault.wall + 1, size_t{0}, n_walls - 1}) {
+            if (v >= n_walls || v == fault.wall) continue;
+            const tg_reach_wall other = tg_reach_wall_of(ready, v);
+            if (other.radius == w.radius) continue;
+            const tg_path_piece& o = other.piece;
             if ((o.end.x == w.piece.start.x && o.end.y == w.piece.start.y) ||
                 (o.start.x == w.piece.end.x && o.start.y == w.piece.end.y))
                 kind = cc_refusal::RADIUS_CHANGE;

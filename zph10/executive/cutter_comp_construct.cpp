@@ -271,8 +271,8 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     // for: sized here as well, it would be made twice.
     lp_vector<tg_trim_piece> path;
     const bool trimmed = any_in_plane &&
-                         tg_reach_trim_path(trim.data(), trim.size(), run.walls.data(), run.walls.size(),
-                                            check_tolerance(), &path, how.near_allowance, kept_near) &&
+                         tg_reach_trim_path(trim.data(), trim.size(), run.ready.get(), check_tolerance(), &path,
+                                            how.near_allowance, kept_near) &&
                          !path.empty();
     // With the allowance, a path that kept nothing near is the one already
     // judged.
@@ -368,7 +368,7 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     }
     // Judged: the walls are read no more, and go back before the copies
     // are made again, which would otherwise be held beside them.
-    lp_vector<tg_reach_wall>().swap(run.walls);
+    run.ready.reset();
     std::vector<cc_run_record::source>().swap(run.sources);
     // Passed: into the chain, all at once. The positions of the leads, and
     // of each node's moves before its copy takes them, are read from the
@@ -498,14 +498,19 @@ bool cc_construct_run(op_node* first, cc_run_record* run_record, cc_refusal* ref
     for (op_node* n = first; n; n = n->next)
         if (copy_of(n)) nodes.push_back(n);
     run_span span{};
-    if (run.walls.empty() || !find_span(nodes, &span) || span.lead_in + 1 >= span.lead_out)
+    if (run.walls.empty() || !find_span(nodes, &span) || span.lead_in + 1 >= span.lead_out) {
+        run.ready = tg_prepare_reach_walls(std::move(run.walls));
         return cc_check_moves(cc_moves_of_chain(first), run, refusal);
+    }
     // The copies between the leads are held compactly while the path is
     // trimmed and judged, so that the run is not held twice over; they are
     // made again as their nodes take the path, or as built when no path
     // passes.
     cc_held_copies hc;
     cc_hold_copies(nodes, span.lead_in + 1, span.lead_out, &hc);
+    // The walls made ready once for every way's trimming and check, once
+    // the copies are held compactly: the list as noted goes back.
+    run.ready = tg_prepare_reach_walls(std::move(run.walls));
     if (construct_any(first, &hc, span, run, refusal, status)) return true;
     if (int st = cc_remake_copies(&hc); st != 0 && *status == 0) *status = st;
     return false;

@@ -60,6 +60,17 @@ void cc::cc_hold_copies(const std::vector<op_node*>& nodes, size_t first, size_t
     hc->first = first;
     hc->end = std::max(first, end);
     hc->held.clear();
+    // The copies left in place (the leads', a copy with fields of its own)
+    // move among the programmed records first: the blocks the freed copies
+    // were cut from then go back to the system as they empty, while the
+    // held list grows, and the run's copies are never held twice.
+    std::vector<char> exact(hc->end - first, 0);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        op_node* n = nodes[i];
+        const bool held_here = i >= first && i < hc->end;
+        if (held_here) exact[i - first] = remakes_exactly(n, copy_of(n)) ? 1 : 0;
+        if (copy_of(n) && !(held_here && exact[i - first]) && !segment_move_comp_copy(n)) break;
+    }
     hc->held.reserve(hc->end - first);
     for (size_t i = first; i < hc->end; ++i) {
         op_node* n = nodes[i];
@@ -71,15 +82,10 @@ void cc::cc_hold_copies(const std::vector<op_node*>& nodes, size_t first, size_t
         std::memcpy(h.centre, cs->seg_center, sizeof h.centre);
         h.radius = cs->seg_radius;
         h.kind = cs->seg_kind;
-        h.set_aside = remakes_exactly(n, c);
+        h.set_aside = exact[i - first] != 0;
         if (h.set_aside) segment_node_free(c);
         hc->held.push_back(h);
     }
-    // The copies left in place (the leads', a copy with fields of its own)
-    // move among the programmed records, so that the blocks the freed
-    // copies were cut from go back to the system whole.
-    for (op_node* n : nodes)
-        if (copy_of(n) && !segment_move_comp_copy(n)) return;
 }
 
 cc_move cc::cc_held_move(const cc_held_copies& hc, size_t i) {

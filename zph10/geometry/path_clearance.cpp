@@ -162,6 +162,67 @@ pc_shape pc_make_shape(const tg_path_piece& piece) {
     return s;
 }
 
+// Shapes held compactly: each piece's ends and box, and an arc's centre,
+// radius, span and the span's directions apart, so that a line takes half
+// an arc's room; a long run's path and walls hold hundreds of thousands.
+// Read by value, each shape comes back exactly as it was put in.
+struct pc_line_part {
+    tg_pnt a, b;
+    pc_box box;
+    uint32_t arc; // PC_LINE, PC_POINT_ARC, or the arc's index in `arcs`
+};
+struct pc_arc_part {
+    tg_pnt c;
+    double r, a0, sweep;
+    tg_pnt u0, u1;
+};
+constexpr uint32_t PC_LINE = UINT32_MAX;
+// An arc of no radius, held as the point of its centre (pc_make_shape).
+constexpr uint32_t PC_POINT_ARC = UINT32_MAX - 1;
+
+struct pc_shape_list {
+    lp_vector<pc_line_part> items;
+    lp_vector<pc_arc_part> arcs;
+
+    size_t size() const { return items.size(); }
+    bool empty() const { return items.empty(); }
+    void reserve(size_t n, size_t n_arcs) {
+        items.reserve(n);
+        arcs.reserve(n_arcs);
+    }
+    void push_back(const pc_shape& s) {
+        uint32_t arc = PC_LINE;
+        if (s.arc) {
+            arc = static_cast<uint32_t>(arcs.size());
+            arcs.push_back({s.c, s.r, s.a0, s.sweep, s.u0, s.u1});
+        } else if (s.c.x != 0.0 || s.c.y != 0.0 || std::signbit(s.c.x) || std::signbit(s.c.y)) {
+            arc = PC_POINT_ARC;
+        }
+        items.push_back({s.a, s.b, s.box, arc});
+    }
+    const pc_box& box(size_t i) const { return items[i].box; }
+    pc_shape operator[](size_t i) const {
+        const pc_line_part& l = items[i];
+        pc_shape s{};
+        s.a = l.a;
+        s.b = l.b;
+        s.box = l.box;
+        if (l.arc == PC_POINT_ARC) {
+            s.c = l.a;
+        } else if (l.arc != PC_LINE) {
+            const pc_arc_part& x = arcs[l.arc];
+            s.arc = true;
+            s.c = x.c;
+            s.r = x.r;
+            s.a0 = x.a0;
+            s.sweep = x.sweep;
+            s.u0 = x.u0;
+            s.u1 = x.u1;
+        }
+        return s;
+    }
+};
+
 // Distance from p to the piece; *q gets the piece's point nearest p.
 double pc_point_distance(const pc_shape& s, tg_pnt p, tg_pnt* q) {
     if (!s.arc) {
@@ -422,7 +483,7 @@ constexpr uint32_t PC_NOT_SEEN = UINT32_MAX;
 // A uniform grid over the walls' boxes: each cell lists the walls whose box
 // touches it, in their order, as runs.
 struct pc_wall_grid {
-    lp_vector<pc_shape> walls;
+    pc_shape_list walls;
     lp_vector<double> z_low, z_high; // per wall, when heights are judged
     double x0 = 0, y0 = 0, cell = 1;
     long nx = 1, ny = 1;
@@ -455,7 +516,7 @@ void pc_index_walls(pc_wall_grid* g, double min_cell) {
     pc_box all = {FAR_AWAY, FAR_AWAY, -FAR_AWAY, -FAR_AWAY};
     double sizes = 0.0;
     for (size_t i = 0; i < n_walls; ++i) {
-        const pc_box& b = g->walls[i].box;
+        const pc_box& b = g->walls.box(i);
         all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
                std::max(all.y1, b.y1)};
         sizes += std::max(b.x1 - b.x0, b.y1 - b.y0);
@@ -483,7 +544,7 @@ void pc_index_walls(pc_wall_grid* g, double min_cell) {
         }
         for (size_t w = 0; w < n_walls; ++w) {
             long i0, j0, i1, j1;
-            pc_cell_range(*g, g->walls[w].box, &i0, &j0, &i1, &j1);
+            pc_cell_range(*g, g->walls.box(w), &i0, &j0, &i1, &j1);
             for (long j = j0; j <= j1; ++j)
                 for (long i = i0; i <= i1; ++i) {
                     const size_t c = static_cast<size_t>(j * g->nx + i);
@@ -501,7 +562,7 @@ void pc_index_walls(pc_wall_grid* g, double min_cell) {
         g->first[c] = static_cast<uint32_t>(g->runs.size());
         for (uint32_t k = at[c]; k < at[c + 1]; ++k) {
             const uint32_t w = items[k];
-            const pc_box& b = g->walls[w].box;
+            const pc_box& b = g->walls.box(w);
             if (g->runs.size() > g->first[c]) {
                 pc_cell_run& run = g->runs.back();
                 if (run.first + run.count == w && run.count < PC_RUN_WALLS) {
@@ -519,7 +580,10 @@ void pc_index_walls(pc_wall_grid* g, double min_cell) {
 }
 
 void pc_build_grid(const tg_path_piece* walls, size_t n_walls, pc_wall_grid* g) {
-    g->walls.reserve(n_walls);
+    size_t n_arcs = 0;
+    for (size_t i = 0; i < n_walls; ++i)
+        n_arcs += walls[i].is_arc ? 1 : 0;
+    g->walls.reserve(n_walls, n_arcs);
     for (size_t i = 0; i < n_walls; ++i)
         g->walls.push_back(pc_make_shape(walls[i]));
     pc_index_walls(g, 0.0);
@@ -565,7 +629,7 @@ bool pc_walk_cells(pc_wall_grid* g, const pc_box& b, double reach, Visit&& visit
 void pc_measure_near(pc_wall_grid* g, const pc_shape& piece, double reach, pc_best* best,
                      size_t* wall) {
     pc_walk_cells(g, piece.box, reach, [&](uint32_t w) {
-        if (pc_box_gap_past(piece.box, g->walls[w].box, std::min(reach, best->distance), false)) return false;
+        if (pc_box_gap_past(piece.box, g->walls.box(w), std::min(reach, best->distance), false)) return false;
         tg_pnt at;
         const double d = pc_piece_distance(piece, g->walls[w], &at);
         if (d < best->distance) {
@@ -595,10 +659,17 @@ bool pc_visit_near(pc_wall_grid* g, const pc_box& b, double reach, double z_low,
                    double z_tol, bool items_are_walls, Visit&& visit) {
     return pc_walk_cells(g, b, reach, [&](uint32_t w) {
         if (items_are_walls ? g->z_high[w] < z_low - z_tol : g->z_low[w] > z_high + z_tol) return false;
-        if (pc_box_gap_past(b, g->walls[w].box, reach, false)) return false;
+        if (pc_box_gap_past(b, g->walls.box(w), reach, false)) return false;
         return visit(w);
     });
 }
+
+// What the measures read of a wall beside its shape and heights: its
+// tool's radius, the side the tool stands on and, for an arc, its way.
+struct pc_wall_info {
+    double radius;
+    bool tool_left, ccw, is_arc;
+};
 
 // A point of a wall and the unit normal toward the tool's side there.
 struct pc_wall_point {
@@ -606,7 +677,7 @@ struct pc_wall_point {
 };
 
 // The point at fraction t of the wall's length, in its direction of travel.
-pc_wall_point pc_wall_point_at(const tg_reach_wall& w, const pc_shape& s, double t) {
+pc_wall_point pc_wall_point_at(const pc_wall_info& w, const pc_shape& s, double t) {
     const double side = w.tool_left ? 1.0 : -1.0;
     tg_pnt at, dir;
     if (!s.arc) {
@@ -616,14 +687,14 @@ pc_wall_point pc_wall_point_at(const tg_reach_wall& w, const pc_shape& s, double
     } else {
         // A clockwise piece runs back along its counterclockwise span (a full
         // circle from its start round).
-        const bool ccw = w.piece.ccw;
+        const bool ccw = w.ccw;
         const double angle = ccw ? s.a0 + t * s.sweep : s.a0 + (1.0 - t) * s.sweep;
         at = pc_on_circle(s, angle);
         dir = ccw ? tg_pnt{-std::sin(angle), std::cos(angle)} : tg_pnt{std::sin(angle), -std::cos(angle)};
         // An arc's written end may lie a rounding off its circle; the wall
         // ends where it was written, as the next wall starts there.
-        if (t == 0.0) at = w.piece.start;
-        if (t == 1.0) at = w.piece.end;
+        if (t == 0.0) at = s.a;
+        if (t == 1.0) at = s.b;
     }
     return {at, {-dir.y * side, dir.x * side}};
 }
@@ -634,16 +705,17 @@ double pc_piece_length(const pc_shape& s) {
 
 // The first step, in path order, that comes nearer a wall of its height
 // than the wall's radius less the tolerance.
-bool pc_first_gouge(const lp_vector<pc_shape>& steps, const lp_vector<double>& z_low,
+bool pc_first_gouge(const pc_shape_list& steps, const lp_vector<double>& z_low,
                     const lp_vector<double>& z_high, pc_wall_grid* walls,
-                    const tg_reach_wall* wall_list, double max_radius, double tolerance,
+                    const pc_wall_info* wall_list, double max_radius, double tolerance,
                     tg_reach_fault* fault) {
     const double guard = tolerance * 1e-3; // past any rounding of the exact distance
     for (size_t p = 0; p < steps.size(); ++p) {
         double worst = 0.0;
         bool found = false;
-        const pc_box_disc disc = pc_disc_of(steps[p].box);
-        pc_visit_near(walls, steps[p].box, max_radius - tolerance, z_low[p], z_high[p],
+        const pc_shape step = steps[p];
+        const pc_box_disc disc = pc_disc_of(step.box);
+        pc_visit_near(walls, step.box, max_radius - tolerance, z_low[p], z_high[p],
                       tolerance, true, [&](uint32_t w) {
                           const double limit = wall_list[w].radius - tolerance;
                           const pc_shape& wall = walls->walls[w];
@@ -652,13 +724,13 @@ bool pc_first_gouge(const lp_vector<pc_shape>& steps, const lp_vector<double>& z
                           // rounding off that circle, and is a point of the
                           // wall too.
                           tg_pnt at{};
-                          double d = wall.arc ? pc_point_distance(steps[p], wall.b, &at) : FAR_AWAY;
+                          double d = wall.arc ? pc_point_distance(step, wall.b, &at) : FAR_AWAY;
                           // Plainly farther than the limit: the exact distance could not be nearer.
-                          if (!pc_box_gap_past(steps[p].box, wall.box, limit, true) &&
-                              !pc_plainly_apart(steps[p], wall, limit) &&
+                          if (!pc_box_gap_past(step.box, wall.box, limit, true) &&
+                              !pc_plainly_apart(step, wall, limit) &&
                               !(pc_least_distance(disc, wall) > limit + guard)) {
                               tg_pnt on;
-                              const double e = pc_piece_distance(steps[p], wall, &on);
+                              const double e = pc_piece_distance(step, wall, &on);
                               if (e < d) d = e, at = on;
                           }
                           if (d < limit && (!found || limit - d > worst)) {
@@ -740,7 +812,8 @@ struct pc_reach_sample {
 struct pc_wall_judge {
     pc_wall_grid* walls;
     pc_wall_grid* path;
-    const tg_reach_wall* wall;
+    const pc_wall_info* wall;
+    double z_low, z_high; // the wall's heights
     const pc_shape* shape;
     double length, tolerance, min_step;
     double cut_top; // a step whose tip stays above this passes over the wall
@@ -751,14 +824,14 @@ struct pc_wall_judge {
         s.point = pc_wall_point_at(*wall, *shape, t);
         const double r = wall->radius;
         s.centre = {s.point.at.x + r * s.point.normal.x, s.point.at.y + r * s.point.normal.y};
-        s.step = pc_step_within(path, s.point.at, r + tolerance, wall->z_low, cut_top, tolerance,
+        s.step = pc_step_within(path, s.point.at, r + tolerance, z_low, cut_top, tolerance,
                                 &s.step_distance, &s.step_nearest);
         return s;
     }
 
     double slack(pc_reach_sample* s) const {
         if (!s->slack_known) {
-            s->slack = pc_disc_slack(walls, s->centre, wall->radius, wall->z_low, wall->z_high, tolerance);
+            s->slack = pc_disc_slack(walls, s->centre, wall->radius, z_low, z_high, tolerance);
             s->slack_known = true;
         }
         return s->slack;
@@ -863,7 +936,7 @@ struct pc_wall_judge {
             t = ((joint.x - shape->a.x) * dx + (joint.y - shape->a.y) * dy) / (dx * dx + dy * dy);
         } else {
             const double along = pc_turn(shape->a0, std::atan2(joint.y - shape->c.y, joint.x - shape->c.x));
-            const bool ccw = wall->piece.ccw;
+            const bool ccw = wall->ccw;
             t = ccw ? along / shape->sweep : 1.0 - along / shape->sweep;
         }
         const double margin = 0.1 * (b.t - a.t);
@@ -897,17 +970,8 @@ struct pc_wall_set {
     std::vector<double> cut_top;       // the lowest top of the repeats
     std::vector<size_t> first;         // the first of the caller's walls it stands for
     std::vector<size_t> lowest;        // the one of them with the lowest top
+    std::vector<uint32_t> of;          // per caller's wall, the set's wall standing for it
 };
-
-double pc_cut_top(const pc_wall_set& set, size_t w) {
-    return set.cut_top.empty() ? set.walls[w].z_high : set.cut_top[w];
-}
-size_t pc_first_of(const pc_wall_set& set, size_t w) {
-    return set.first.empty() ? w : set.first[w];
-}
-size_t pc_lowest_of(const pc_wall_set& set, size_t w) {
-    return set.lowest.empty() ? w : set.lowest[w];
-}
 
 struct pc_wall_key {
     double v[7];
@@ -955,10 +1019,12 @@ pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
         set.cut_top.reserve(n);
         set.first.reserve(n);
         set.lowest.reserve(n);
+        set.of.reserve(n);
         for (size_t j = 0; j < count; ++j) {
             set.cut_top.push_back(walls[j].z_high);
             set.first.push_back(j);
             set.lowest.push_back(j);
+            set.of.push_back(static_cast<uint32_t>(j));
         }
         own = true;
     };
@@ -1002,10 +1068,12 @@ pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
                 set.cut_top.push_back(w.z_high);
                 set.first.push_back(i);
                 set.lowest.push_back(i);
+                set.of.push_back(static_cast<uint32_t>(count - 1));
             }
             continue;
         }
         if (!own) take_own();
+        set.of.push_back(static_cast<uint32_t>(k));
         tg_reach_wall& m = set.merged[k];
         m.z_low = std::min(m.z_low, w.z_low);
         m.z_high = std::max(m.z_high, w.z_high);
@@ -1021,16 +1089,43 @@ pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
     return set;
 }
 
+} // namespace
+
+// A run's walls made ready once: the set of them (repeats merged), their
+// shapes indexed by their boxes, and what the measures read of each.
+struct tg_reach_walls {
+    pc_wall_grid grid; // z_high: the highest top of a wall's repeats
+    lp_vector<pc_wall_info> info;
+    std::vector<double> cut_top; // as pc_wall_set's, when any repeats
+    std::vector<size_t> first, lowest;
+    std::vector<uint32_t> of;
+    size_t given = 0;
+    double max_radius = 0.0, min_radius = FAR_AWAY;
+};
+
+namespace {
+
+double pc_cut_top(const tg_reach_walls& x, size_t w) {
+    return x.cut_top.empty() ? x.grid.z_high[w] : x.cut_top[w];
+}
+size_t pc_first_of(const tg_reach_walls& x, size_t w) {
+    return x.first.empty() ? w : x.first[w];
+}
+size_t pc_lowest_of(const tg_reach_walls& x, size_t w) {
+    return x.lowest.empty() ? w : x.lowest[w];
+}
+
 // The first wall, in its order, with a reachable point farther than its
 // radius plus the tolerance from the path.
-bool pc_first_left(pc_wall_grid* walls, const pc_wall_set& set, pc_wall_grid* path, double tolerance,
-                   tg_reach_fault* fault) {
+bool pc_first_left(tg_reach_walls* x, pc_wall_grid* path, double tolerance, tg_reach_fault* fault) {
+    pc_wall_grid* walls = &x->grid;
     for (size_t w = 0; w < walls->walls.size(); ++w) {
-        const tg_reach_wall& wall = set.walls[w];
-        const pc_shape& s = walls->walls[w];
+        const pc_wall_info& wall = x->info[w];
+        const pc_shape s = walls->walls[w];
         const double length = pc_piece_length(s);
         if (length <= 0.0) continue;
-        const pc_wall_judge judge = {walls, path, &wall, &s, length, tolerance, tolerance / 16.0, pc_cut_top(set, w)};
+        const pc_wall_judge judge = {walls,  path,   &wall,     walls->z_low[w], walls->z_high[w],
+                                     &s,     length, tolerance, tolerance / 16.0, pc_cut_top(*x, w)};
         const double spacing = std::max(wall.radius / 4.0, 4.0 * tolerance);
         const size_t n = static_cast<size_t>(std::ceil(length / spacing));
         pc_reach_sample prev = judge.sample(0.0);
@@ -1137,9 +1232,10 @@ tg_wall_index_ptr tg_index_walls(const tg_path_piece* walls, size_t n_walls, dou
     pc_build_grid(walls, n_walls, &index->grid);
     const pc_wall_grid& g = index->grid;
     pc_box all = {FAR_AWAY, FAR_AWAY, -FAR_AWAY, -FAR_AWAY};
-    for (const pc_shape& w : g.walls)
-        all = {std::min(all.x0, w.box.x0), std::min(all.y0, w.box.y0), std::max(all.x1, w.box.x1),
-               std::max(all.y1, w.box.y1)};
+    for (size_t i = 0; i < g.walls.size(); ++i) {
+        const pc_box& b = g.walls.box(i);
+        all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
+    }
     const double width = all.x1 - all.x0, height = all.y1 - all.y0;
     // At most 1024 cells a side.
     index->cell = std::max({fine_cell, std::max(width, height) / 1024.0, 1e-9});
@@ -1151,11 +1247,12 @@ tg_wall_index_ptr tg_index_walls(const tg_path_piece* walls, size_t n_walls, dou
     constexpr uint32_t FAR_CELLS = UINT32_MAX / 2;
     std::vector<uint32_t>& k = index->cells_off;
     k.assign(static_cast<size_t>(nx * ny), FAR_CELLS);
-    for (const pc_shape& w : g.walls) {
-        const long i0 = pc_cell_of(w.box.x0, index->x0, index->cell, nx);
-        const long i1 = pc_cell_of(w.box.x1, index->x0, index->cell, nx);
-        const long j0 = pc_cell_of(w.box.y0, index->y0, index->cell, ny);
-        const long j1 = pc_cell_of(w.box.y1, index->y0, index->cell, ny);
+    for (size_t w = 0; w < g.walls.size(); ++w) {
+        const pc_box& b = g.walls.box(w);
+        const long i0 = pc_cell_of(b.x0, index->x0, index->cell, nx);
+        const long i1 = pc_cell_of(b.x1, index->x0, index->cell, nx);
+        const long j0 = pc_cell_of(b.y0, index->y0, index->cell, ny);
+        const long j1 = pc_cell_of(b.y1, index->y0, index->cell, ny);
         for (long j = j0; j <= j1; ++j)
             for (long i = i0; i <= i1; ++i) k[static_cast<size_t>(j * nx + i)] = 0;
     }
@@ -1248,20 +1345,24 @@ namespace {
 // tg_path_reaches_walls; the path, once read into its shapes, is given back
 // to the caller's `release` (may be null) to free while the judging runs.
 bool pc_path_reaches_walls(const tg_reach_step* path, size_t n_path, lp_vector<tg_reach_step>* release,
-                           const tg_reach_wall* caller_walls, size_t n_caller_walls, double tolerance,
-                           tg_reach_fault* fault) {
-    if (n_caller_walls == 0) return true;
-    const pc_wall_set set = pc_merge_repeats(caller_walls, n_caller_walls);
-    const tg_reach_wall* walls = set.walls;
-    const size_t n_walls = set.n;
+                           tg_reach_walls* x, double tolerance, tg_reach_fault* fault) {
+    if (x->given == 0) return true;
     tg_reach_fault found{};
-    // The path first, so that it is freed before the walls take their room.
-    lp_vector<pc_shape> steps;
-    steps.reserve(n_path);
+    pc_shape_list steps;
+    size_t n_arcs = 0;
+    for (size_t p = 0; p < n_path; ++p)
+        n_arcs += path[p].piece.is_arc ? 1 : 0;
+    steps.reserve(n_path, n_arcs);
     pc_wall_grid path_grid;
     path_grid.z_low.reserve(n_path);
     path_grid.z_high.reserve(n_path);
+    // What has been read of a path handed over goes back as the shapes
+    // grow, so that the two are not held whole at once.
+    size_t given_back = 0;
     for (size_t p = 0; p < n_path; ++p) {
+        if (release && p % 4096 == 0)
+            given_back = lp_release_front(release->data(), release->capacity() * sizeof(tg_reach_step),
+                                          p * sizeof(tg_reach_step), given_back);
         steps.push_back(pc_make_shape(path[p].piece));
         path_grid.z_low.push_back(path[p].z_low);
         path_grid.z_high.push_back(path[p].z_high);
@@ -1270,46 +1371,97 @@ bool pc_path_reaches_walls(const tg_reach_step* path, size_t n_path, lp_vector<t
         lp_vector<tg_reach_step>().swap(*release);
         path = nullptr;
     }
-    double max_radius = 0.0;
-    pc_wall_grid wall_grid;
-    wall_grid.walls.reserve(n_walls);
-    wall_grid.z_low.reserve(n_walls);
-    wall_grid.z_high.reserve(n_walls);
-    for (size_t w = 0; w < n_walls; ++w) {
-        wall_grid.walls.push_back(pc_make_shape(walls[w].piece));
-        wall_grid.z_low.push_back(walls[w].z_low);
-        wall_grid.z_high.push_back(walls[w].z_high);
-        max_radius = std::max(max_radius, walls[w].radius);
-    }
-    // Cells about a tool wide: a query then looks at a few cells.
-    pc_index_walls(&wall_grid, max_radius);
-    bool failed = pc_first_gouge(steps, path_grid.z_low, path_grid.z_high, &wall_grid, walls, max_radius,
-                                 tolerance, &found);
+    bool failed = pc_first_gouge(steps, path_grid.z_low, path_grid.z_high, &x->grid, x->info.data(),
+                                 x->max_radius, tolerance, &found);
     if (!failed) {
         path_grid.walls = std::move(steps);
-        if (!path_grid.walls.empty()) pc_index_walls(&path_grid, max_radius);
-        failed = path_grid.walls.empty()
-                     ? true
-                     : pc_first_left(&wall_grid, set, &path_grid, tolerance, &found);
-        if (failed && path_grid.walls.empty()) found = {false, 0, 0, walls[0].piece.start, FAR_AWAY};
+        if (!path_grid.walls.empty()) pc_index_walls(&path_grid, x->max_radius);
+        failed = path_grid.walls.empty() ? true : pc_first_left(x, &path_grid, tolerance, &found);
+        if (failed && path_grid.walls.empty()) found = {false, 0, 0, x->grid.walls[0].a, FAR_AWAY};
     }
     // A gouge names the first of the repeats, a wall left the lowest.
-    found.wall = found.gouge ? pc_first_of(set, found.wall) : pc_lowest_of(set, found.wall);
+    found.wall = found.gouge ? pc_first_of(*x, found.wall) : pc_lowest_of(*x, found.wall);
     if (failed && fault) *fault = found;
     return !failed;
 }
 
+// Walls ready for the measures from a copy of the caller's.
+tg_reach_walls_ptr pc_ready_copy(const tg_reach_wall* walls, size_t n_walls) {
+    return tg_prepare_reach_walls(lp_vector<tg_reach_wall>(walls, walls + n_walls));
+}
+
 } // namespace
+
+void tg_reach_walls_free::operator()(tg_reach_walls* walls) const {
+    delete walls;
+}
+
+tg_reach_walls_ptr tg_prepare_reach_walls(lp_vector<tg_reach_wall>&& given) {
+    lp_vector<tg_reach_wall> walls = std::move(given);
+    tg_reach_walls_ptr x(new tg_reach_walls);
+    x->given = walls.size();
+    if (walls.empty()) return x;
+    pc_wall_set set = pc_merge_repeats(walls.data(), walls.size());
+    size_t n_arcs = 0;
+    for (size_t w = 0; w < set.n; ++w)
+        n_arcs += set.walls[w].piece.is_arc ? 1 : 0;
+    pc_wall_grid& g = x->grid;
+    g.walls.reserve(set.n, n_arcs);
+    g.z_low.reserve(set.n);
+    g.z_high.reserve(set.n);
+    x->info.reserve(set.n);
+    for (size_t w = 0; w < set.n; ++w) {
+        const tg_reach_wall& wall = set.walls[w];
+        g.walls.push_back(pc_make_shape(wall.piece));
+        g.z_low.push_back(wall.z_low);
+        g.z_high.push_back(wall.z_high);
+        x->info.push_back({wall.radius, wall.tool_left, wall.piece.ccw, wall.piece.is_arc});
+        x->max_radius = std::max(x->max_radius, wall.radius);
+        x->min_radius = std::min(x->min_radius, wall.radius);
+    }
+    x->cut_top = std::move(set.cut_top);
+    x->first = std::move(set.first);
+    x->lowest = std::move(set.lowest);
+    x->of = std::move(set.of);
+    // What the measures read is held here now: the walls as given go back.
+    std::vector<tg_reach_wall>().swap(set.merged);
+    lp_vector<tg_reach_wall>().swap(walls);
+    // Cells about a tool wide: a query then looks at a few cells.
+    pc_index_walls(&g, x->max_radius);
+    return x;
+}
+
+size_t tg_reach_walls_given(const tg_reach_walls* walls) {
+    return walls ? walls->given : 0;
+}
+
+tg_reach_wall tg_reach_wall_of(const tg_reach_walls* walls, size_t i) {
+    const size_t w = walls->of.empty() ? i : walls->of[i];
+    const pc_shape s = walls->grid.walls[w];
+    const pc_wall_info& info = walls->info[w];
+    tg_reach_wall r{};
+    r.piece.start = s.a;
+    r.piece.end = s.b;
+    r.piece.is_arc = info.is_arc;
+    r.piece.centre = s.c;
+    r.piece.ccw = info.ccw;
+    r.radius = info.radius;
+    r.tool_left = info.tool_left;
+    r.z_low = walls->grid.z_low[w];
+    r.z_high = walls->grid.z_high[w];
+    return r;
+}
 
 bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* walls,
                            size_t n_walls, double tolerance, tg_reach_fault* fault) {
-    return pc_path_reaches_walls(path, n_path, nullptr, walls, n_walls, tolerance, fault);
+    const tg_reach_walls_ptr x = pc_ready_copy(walls, n_walls);
+    return pc_path_reaches_walls(path, n_path, nullptr, x.get(), tolerance, fault);
 }
 
-bool tg_path_reaches_walls(lp_vector<tg_reach_step>&& path, const tg_reach_wall* walls, size_t n_walls,
-                           double tolerance, tg_reach_fault* fault) {
+bool tg_path_reaches_walls(lp_vector<tg_reach_step>&& path, tg_reach_walls* walls, double tolerance,
+                           tg_reach_fault* fault) {
     lp_vector<tg_reach_step> held = std::move(path);
-    return pc_path_reaches_walls(held.data(), held.size(), &held, walls, n_walls, tolerance, fault);
+    return pc_path_reaches_walls(held.data(), held.size(), &held, walls, tolerance, fault);
 }
 
 // ---- one construction of a compensated path ----
@@ -1390,8 +1542,8 @@ void pc_meet_at_crossing(tg_trim_piece* p, tg_trim_piece* q, double tolerance) {
 
 // The walls a run's path is trimmed against, indexed, with their radii.
 struct pc_trim_walls {
-    pc_wall_grid grid;
-    const tg_reach_wall* walls;
+    pc_wall_grid* grid;
+    const pc_wall_info* walls;
     double max_radius, tolerance;
 };
 
@@ -1400,9 +1552,9 @@ struct pc_trim_walls {
 // largest radius when no wall is near). Not negative: p is clear.
 double pc_trim_margin(pc_trim_walls* t, tg_pnt p, double z) {
     double margin = t->max_radius;
-    pc_visit_near(&t->grid, {p.x, p.y, p.x, p.y}, t->max_radius, z, z, t->tolerance, true, [&](uint32_t w) {
+    pc_visit_near(t->grid, {p.x, p.y, p.x, p.y}, t->max_radius, z, z, t->tolerance, true, [&](uint32_t w) {
         tg_pnt q;
-        const double d = pc_point_distance(t->grid.walls[w], p, &q);
+        const double d = pc_point_distance(t->grid->walls[w], p, &q);
         margin = std::min(margin, d - (t->walls[w].radius - t->tolerance / 2.0));
         return false;
     });
@@ -1431,8 +1583,8 @@ void pc_trim_watch(pc_trim_walls* t, const tg_path_piece& piece, const pc_shape&
         for (const tg_pnt p : {piece.start, piece.end})
             off = std::max(off, std::min(pc_dist(p, e0), pc_dist(p, e1)));
     }
-    pc_visit_near(&t->grid, box, t->max_radius, z, z, t->tolerance, true, [&](uint32_t w) {
-        const pc_shape& ws = t->grid.walls[w];
+    pc_visit_near(t->grid, box, t->max_radius, z, z, t->tolerance, true, [&](uint32_t w) {
+        const pc_shape& ws = t->grid->walls[w];
         const double keep = t->walls[w].radius - t->tolerance / 2.0 + guard;
         tg_pnt q;
         // The piece plainly beyond the margin and the written ends by `off`
@@ -1452,9 +1604,9 @@ double pc_trim_watched_margin(const pc_trim_walls* t, const std::vector<uint32_t
     double margin = t->max_radius;
     const pc_box at = {p.x, p.y, p.x, p.y};
     for (const uint32_t w : watch) {
-        if (pc_box_gap_past(at, t->grid.walls[w].box, t->max_radius, false)) continue;
+        if (pc_box_gap_past(at, t->grid->walls.box(w), t->max_radius, false)) continue;
         tg_pnt q;
-        const double d = pc_point_distance(t->grid.walls[w], p, &q);
+        const double d = pc_point_distance(t->grid->walls[w], p, &q);
         margin = std::min(margin, d - (t->walls[w].radius - t->tolerance / 2.0));
     }
     return margin;
@@ -1462,32 +1614,25 @@ double pc_trim_watched_margin(const pc_trim_walls* t, const std::vector<uint32_t
 
 } // namespace
 
-bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* caller_walls,
-                        size_t n_caller_walls, double tolerance, lp_vector<tg_trim_piece>* path,
+bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
+                        size_t n_walls, double tolerance, lp_vector<tg_trim_piece>* path,
                         double near_allowance, bool* kept_near) {
+    const tg_reach_walls_ptr x = pc_ready_copy(walls, n_walls);
+    return tg_reach_trim_path(moves, n_moves, x.get(), tolerance, path, near_allowance, kept_near);
+}
+
+bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_walls* walls, double tolerance,
+                        lp_vector<tg_trim_piece>* path, double near_allowance, bool* kept_near) {
     path->clear();
     if (kept_near) *kept_near = false;
     if (n_moves == 0) return false;
-    const pc_wall_set set = pc_merge_repeats(caller_walls, n_caller_walls);
-    const tg_reach_wall* walls = set.walls;
-    const size_t n_walls = set.n;
     pc_trim_walls tw;
-    tw.walls = walls;
+    tw.grid = &walls->grid;
+    tw.walls = walls->info.data();
     tw.tolerance = tolerance;
-    tw.max_radius = 0.0;
-    double min_radius = FAR_AWAY;
-    tw.grid.walls.reserve(n_walls);
-    tw.grid.z_low.reserve(n_walls);
-    tw.grid.z_high.reserve(n_walls);
-    for (size_t i = 0; i < n_walls; ++i) {
-        tw.grid.walls.push_back(pc_make_shape(walls[i].piece));
-        tw.grid.z_low.push_back(walls[i].z_low);
-        tw.grid.z_high.push_back(walls[i].z_high);
-        tw.max_radius = std::max(tw.max_radius, walls[i].radius);
-        min_radius = std::min(min_radius, walls[i].radius);
-    }
-    if (n_walls == 0 || !(min_radius > tolerance)) return false;
-    pc_index_walls(&tw.grid, tw.max_radius);
+    tw.max_radius = walls->max_radius;
+    const double min_radius = walls->min_radius;
+    if (walls->given == 0 || !(min_radius > tolerance)) return false;
 
     const double step = std::min(min_radius / 20.0, 20.0 * tolerance);
     auto z_at = [&](size_t m, double t) { return moves[m].z0 + t * (moves[m].z1 - moves[m].z0); };

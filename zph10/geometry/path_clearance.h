@@ -121,10 +121,28 @@ struct tg_reach_fault {
 // (may be null) says what.
 bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* walls,
                            size_t n_walls, double tolerance, tg_reach_fault* fault);
-// The same, taking the path over: it is freed once read, so a long run is
-// not held twice while it is judged.
-bool tg_path_reaches_walls(lp_vector<tg_reach_step>&& path, const tg_reach_wall* walls, size_t n_walls,
-                           double tolerance, tg_reach_fault* fault);
+
+// A run's walls made ready once for every trimming and judging of its
+// paths: walls that repeat one another merged, their shapes indexed, and of
+// each only what the measures read. A run judged way after way then neither
+// holds its walls twice nor makes them ready again.
+struct tg_reach_walls;
+struct tg_reach_walls_free {
+    void operator()(tg_reach_walls* walls) const;
+};
+using tg_reach_walls_ptr = std::unique_ptr<tg_reach_walls, tg_reach_walls_free>;
+// Takes the walls over: the list goes back once read.
+tg_reach_walls_ptr tg_prepare_reach_walls(lp_vector<tg_reach_wall>&& walls);
+// How many walls were given (0 for null).
+size_t tg_reach_walls_given(const tg_reach_walls* walls);
+// Wall i as given: its piece (no tag), radius and side; its heights are
+// those of it and its repeats together.
+tg_reach_wall tg_reach_wall_of(const tg_reach_walls* walls, size_t i);
+// As tg_path_reaches_walls, against walls made ready, taking the path
+// over: it is freed once read, so a long run is not held twice while it is
+// judged.
+bool tg_path_reaches_walls(lp_vector<tg_reach_step>&& path, tg_reach_walls* walls, double tolerance,
+                           tg_reach_fault* fault);
 
 // ---- One construction of a compensated path ----
 //
@@ -173,3 +191,6 @@ struct tg_trim_piece {
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
                         size_t n_walls, double tolerance, lp_vector<tg_trim_piece>* path,
                         double near_allowance = 0.0, bool* kept_near = nullptr);
+// The same against walls made ready.
+bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_walls* walls, double tolerance,
+                        lp_vector<tg_trim_piece>* path, double near_allowance = 0.0, bool* kept_near = nullptr);

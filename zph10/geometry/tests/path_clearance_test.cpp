@@ -569,6 +569,74 @@ TEST(PathReach, RepeatedWallsAreOwedAtTheLowest) {
     }
 }
 
+// Walls made ready once serve path after path, trimming and judging in
+// any order, exactly as a fresh list does each time; each wall as given is
+// read back (its heights those of its repeats together).
+TEST(PathReach, WallsMadeReadyOnceJudgeEachPathAsAFreshList) {
+    const double r = 0.2;
+    std::vector<tg_reach_wall> walls = outline({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, r);
+    const size_t one_lap = walls.size();
+    for (size_t i = 0; i < one_lap; ++i) {
+        tg_reach_wall lower = walls[i];
+        lower.z_low = lower.z_high = -0.2;
+        walls.push_back(lower);
+    }
+    const std::vector<tg_pnt> offset = {{0.2, 0.2}, {1.8, 0.2}, {1.8, 0.8}, {0.2, 0.8}};
+    std::vector<std::vector<tg_reach_step>> paths;
+    for (const double z : {0.0, -0.2}) {
+        std::vector<tg_reach_step> path = closed_path(offset);
+        for (tg_reach_step& s : path)
+            s.z_low = s.z_high = z;
+        paths.push_back(path);
+        path[1].piece = line(1.81, 0.2, 1.81, 0.8); // gouges
+        paths.push_back(path);
+        path.pop_back(); // leaves the left side
+        paths.push_back(path);
+    }
+    tg_reach_walls_ptr ready = tg_prepare_reach_walls(lp_vector<tg_reach_wall>(walls.begin(), walls.end()));
+    ASSERT_EQ(tg_reach_walls_given(ready.get()), walls.size());
+    std::vector<tg_trim_move> moves;
+    for (const tg_reach_step& s : closed_path(offset))
+        moves.push_back({s.piece, -0.2, -0.2});
+    for (int round = 0; round < 2; ++round)
+        for (size_t k = 0; k < paths.size(); ++k) {
+            tg_reach_fault fresh{}, again{};
+            const bool fresh_ok = reaches(paths[k], walls, &fresh);
+            const bool again_ok = tg_path_reaches_walls(
+                lp_vector<tg_reach_step>(paths[k].begin(), paths[k].end()), ready.get(), 0.0005, &again);
+            ASSERT_EQ(again_ok, fresh_ok) << round << " " << k;
+            if (!fresh_ok) {
+                EXPECT_EQ(again.gouge, fresh.gouge) << k;
+                EXPECT_EQ(again.wall, fresh.wall) << k;
+                EXPECT_EQ(again.step, fresh.step) << k;
+            }
+            lp_vector<tg_trim_piece> trimmed_fresh, trimmed_again;
+            ASSERT_EQ(tg_reach_trim_path(moves.data(), moves.size(), walls.data(), walls.size(), 0.0005, &trimmed_fresh),
+                      tg_reach_trim_path(moves.data(), moves.size(), ready.get(), 0.0005, &trimmed_again));
+            ASSERT_EQ(trimmed_again.size(), trimmed_fresh.size());
+            for (size_t i = 0; i < trimmed_fresh.size(); ++i) {
+                EXPECT_EQ(trimmed_again[i].piece.start.x, trimmed_fresh[i].piece.start.x);
+                EXPECT_EQ(trimmed_again[i].piece.end.y, trimmed_fresh[i].piece.end.y);
+            }
+        }
+    EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
+                            [&](const std::vector<tg_reach_step>& p) { return reaches(p, walls); }),
+              1)
+        << "only the lower lap whole passes";
+    for (size_t i = 0; i < walls.size(); ++i) {
+        const tg_reach_wall w = tg_reach_wall_of(ready.get(), i);
+        EXPECT_EQ(w.piece.start.x, walls[i].piece.start.x) << i;
+        EXPECT_EQ(w.piece.start.y, walls[i].piece.start.y) << i;
+        EXPECT_EQ(w.piece.end.x, walls[i].piece.end.x) << i;
+        EXPECT_EQ(w.piece.end.y, walls[i].piece.end.y) << i;
+        EXPECT_EQ(w.piece.is_arc, walls[i].piece.is_arc) << i;
+        EXPECT_EQ(w.radius, walls[i].radius) << i;
+        EXPECT_EQ(w.tool_left, walls[i].tool_left) << i;
+        EXPECT_EQ(w.z_low, -0.2) << i;
+        EXPECT_EQ(w.z_high, 0.0) << i;
+    }
+}
+
 // Between two judged points of a wall, a step covers the wall when both lie
 // within the radius plus the tolerance of it with room for what bulges away
 // between them: an arc wall's sagitta and an arc step's. Each row's step
