@@ -6,6 +6,7 @@
 // sent. The run is held whole, so the check sees it whole.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "zph10/executive/cutter_comp.h"
@@ -146,7 +147,7 @@ tg_pnt piece_point(const tg_path_piece& p, double t) {
 }
 
 // Adds the steps of a piece of move `move`, from height z0 to z1.
-void add_steps(lp_vector<tg_reach_step>* path, std::vector<size_t>* move_of_step, size_t move,
+void add_steps(lp_vector<tg_reach_step>* path, std::vector<uint32_t>* move_of_step, size_t move,
                const tg_path_piece& piece, double z0, double z1, double span) {
     const size_t k = steps_of(piece, z0, z1, span);
     for (size_t j = 0; j < k; ++j) {
@@ -159,7 +160,7 @@ void add_steps(lp_vector<tg_reach_step>* path, std::vector<size_t>* move_of_step
         }
         const double za = z0 + t0 * (z1 - z0), zb = j + 1 == k ? z1 : z0 + t1 * (z1 - z0);
         path->push_back({sub, std::min(za, zb), std::max(za, zb)});
-        move_of_step->push_back(move);
+        move_of_step->push_back(static_cast<uint32_t>(move));
     }
 }
 
@@ -181,7 +182,7 @@ constexpr size_t EXTRA_STEPS = 250000;
 // the first move's start; the moves that bring compensation on and off are
 // measured along their whole length from where the tool stands. Each piece
 // is judged in steps whose heights span no more than `span`.
-lp_vector<tg_reach_step> tool_path(const lp_vector<cc_move>& moves, double span, std::vector<size_t>* move_of_step) {
+lp_vector<tg_reach_step> tool_path(const lp_vector<cc_move>& moves, double span, std::vector<uint32_t>* move_of_step) {
     // Every piece in turn, with its move and heights: walked once to count
     // the steps, so that each list is made once at its size, then to make them.
     auto walk = [&](auto&& piece_at) {
@@ -236,7 +237,7 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
     }
     const size_t n_walls = tg_reach_walls_given(ready);
     if (n_walls == 0) return true;
-    std::vector<size_t> move_of_step;
+    std::vector<uint32_t> move_of_step;
     // Handed over whole: freed once read, so the run is not held twice.
     tg_reach_fault fault{};
     if (tg_path_reaches_walls(tool_path(moves, check_tolerance(), &move_of_step), ready,

@@ -472,9 +472,21 @@ bool pc_plainly_apart(const pc_shape& f, const pc_shape& s, double limit) {
 // query near a contour then looks at a few runs instead of every wall of
 // its cells.
 struct pc_cell_run {
-    pc_box box;
+    float x0, y0, x1, y1; // the box, rounded outward: it only passes runs over
     uint32_t first, count;
 };
+
+// The float at or below v, and at or above it.
+float pc_float_below(double v) {
+    if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::max();
+    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+float pc_float_above(double v) {
+    return -pc_float_below(-v);
+}
 constexpr uint32_t PC_RUN_WALLS = 8;
 
 // No query yet has measured the wall.
@@ -566,13 +578,15 @@ void pc_index_walls(pc_wall_grid* g, double min_cell) {
             if (g->runs.size() > g->first[c]) {
                 pc_cell_run& run = g->runs.back();
                 if (run.first + run.count == w && run.count < PC_RUN_WALLS) {
-                    run.box = {std::min(run.box.x0, b.x0), std::min(run.box.y0, b.y0),
-                               std::max(run.box.x1, b.x1), std::max(run.box.y1, b.y1)};
+                    run.x0 = std::min(run.x0, pc_float_below(b.x0));
+                    run.y0 = std::min(run.y0, pc_float_below(b.y0));
+                    run.x1 = std::max(run.x1, pc_float_above(b.x1));
+                    run.y1 = std::max(run.y1, pc_float_above(b.y1));
                     ++run.count;
                     continue;
                 }
             }
-            g->runs.push_back({b, w, 1});
+            g->runs.push_back({pc_float_below(b.x0), pc_float_below(b.y0), pc_float_above(b.x1), pc_float_above(b.y1), w, 1});
         }
     }
     g->first[n_cells] = static_cast<uint32_t>(g->runs.size());
@@ -613,7 +627,7 @@ bool pc_walk_cells(pc_wall_grid* g, const pc_box& b, double reach, Visit&& visit
             const size_t c = static_cast<size_t>(j * g->nx + i);
             for (uint32_t k = g->first[c]; k < g->first[c + 1]; ++k) {
                 const pc_cell_run& run = g->runs[k];
-                if (pc_box_gap_past(b, run.box, reach, false)) continue;
+                if (pc_box_gap_past(b, {run.x0, run.y0, run.x1, run.y1}, reach, false)) continue;
                 for (uint32_t w = run.first; w < run.first + run.count; ++w) {
                     if (g->seen[w] == g->query) continue;
                     g->seen[w] = g->query;
