@@ -17,7 +17,7 @@ constexpr bool MAPPED = true;
 
 } // namespace
 
-void* lp_map_aligned(size_t bytes) {
+void* lp_map_aligned(size_t bytes, size_t used) {
     // One unit more is mapped, and the parts outside the aligned block are
     // given back.
     void* raw = mmap(nullptr, bytes + LP_UNIT_BYTES, PROT_READ | PROT_WRITE,
@@ -31,7 +31,8 @@ void* lp_map_aligned(size_t bytes) {
     void* block = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
     // Only advice: without large pages the block works the same.
-    madvise(block, bytes, MADV_HUGEPAGE);
+    const size_t whole_units = std::min(used, bytes) / LP_UNIT_BYTES * LP_UNIT_BYTES;
+    if (whole_units > 0) madvise(block, whole_units, MADV_HUGEPAGE);
 #endif
     return block;
 }
@@ -48,7 +49,7 @@ size_t lp_mapped_bytes(size_t bytes) {
 void* lp_allocate(size_t bytes) {
     const size_t mapped = MAPPED ? lp_mapped_bytes(bytes) : 0;
     if (mapped == 0) return ::operator new(bytes, std::nothrow);
-    return lp_map_aligned(mapped);
+    return lp_map_aligned(mapped, bytes);
 }
 
 void lp_release(void* block, size_t bytes) {

@@ -17,9 +17,15 @@ constexpr size_t LP_UNIT_BYTES = size_t{2} << 20;
 constexpr size_t LP_MIN_BYTES = size_t{4} << 20;
 
 // A mapping of `bytes` (a multiple of LP_UNIT_BYTES) aligned to
-// LP_UNIT_BYTES and advised for large pages; null when the system has no
-// room. Given back with lp_unmap(block, bytes).
-void* lp_map_aligned(size_t bytes);
+// LP_UNIT_BYTES, its whole units within the first `used` bytes advised for
+// large pages; null when the system has no room. Given back with
+// lp_unmap(block, bytes). The unit that `used` ends inside stays on small
+// pages: a large page there would be backed whole however little of it is
+// used.
+void* lp_map_aligned(size_t bytes, size_t used);
+inline void* lp_map_aligned(size_t bytes) {
+    return lp_map_aligned(bytes, bytes);
+}
 void lp_unmap(void* block, size_t bytes);
 
 // What a block of `bytes` maps: 0 below LP_MIN_BYTES (the allocator's), else

@@ -43,6 +43,14 @@ void copy_position(double dst[SEG_AXES], const double src[SEG_AXES]) {
     std::memcpy(dst, src, sizeof(double) * SEG_AXES);
 }
 
+// The segment's box, rounded outward into its floats.
+void set_box(segment_record* s, double x0, double y0, double x1, double y1) {
+    s->orig_start_xy[0] = tg_float_below(x0);
+    s->orig_start_xy[1] = tg_float_below(y0);
+    s->orig_end_xy[0] = tg_float_above(x1);
+    s->orig_end_xy[1] = tg_float_above(y1);
+}
+
 // A zero-length programmed line at `at` (all entries), data of `like`.
 op_node* zero_line_like(const op_node* like, const double at[SEG_AXES]) {
     op_node* n = node_like(like);
@@ -57,8 +65,7 @@ op_node* zero_line_like(const op_node* like, const double at[SEG_AXES]) {
     s->seg_center[1] = 0.0;
     s->seg_radius = 0.0;
     s->seg_kind = 1;
-    s->orig_start_xy[0] = s->orig_end_xy[0] = at[0];
-    s->orig_start_xy[1] = s->orig_end_xy[1] = at[1];
+    set_box(s, at[0], at[1], at[0], at[1]);
     return n;
 }
 
@@ -828,16 +835,13 @@ int pass_join_corners(op_node* first, const cc_comp_mode& mode) {
 void cc_seg_extents(op_node* node) {
     segment_record* s = seg(node);
     if (!is_arc(s) || parmzero(s->seg_radius)) {
-        s->orig_start_xy[0] = tolmin(s->seg_start[0], s->seg_end[0]);
-        s->orig_start_xy[1] = tolmin(s->seg_start[1], s->seg_end[1]);
-        s->orig_end_xy[0] = tolmax(s->seg_start[0], s->seg_end[0]);
-        s->orig_end_xy[1] = tolmax(s->seg_start[1], s->seg_end[1]);
+        set_box(s, tolmin(s->seg_start[0], s->seg_end[0]), tolmin(s->seg_start[1], s->seg_end[1]),
+                tolmax(s->seg_start[0], s->seg_end[0]), tolmax(s->seg_start[1], s->seg_end[1]));
         return;
     }
     const tg_pnt st = position_xy(s->seg_start), en = position_xy(s->seg_end);
     if (pnteq(&st, &en)) {
-        s->orig_start_xy[0] = s->orig_end_xy[0] = st.x;
-        s->orig_start_xy[1] = s->orig_end_xy[1] = st.y;
+        set_box(s, st.x, st.y, st.x, st.y);
         return;
     }
     const tg_circle circle{s->seg_center[0], s->seg_center[1], s->seg_radius};
@@ -846,10 +850,7 @@ void cc_seg_extents(op_node* node) {
         arcextents(&circle, &st, &en, &box);
     else
         arcextents(&circle, &en, &st, &box);
-    s->orig_start_xy[0] = box.xmin;
-    s->orig_start_xy[1] = box.ymin;
-    s->orig_end_xy[0] = box.xmax;
-    s->orig_end_xy[1] = box.ymax;
+    set_box(s, box.xmin, box.ymin, box.xmax, box.ymax);
 }
 
 int cc_build_comp_path(op_node* first, const cc_comp_mode& mode) {

@@ -160,7 +160,7 @@ void add_steps(lp_vector<tg_reach_step>* path, std::vector<uint32_t>* move_of_st
         }
         const double za = z0 + t0 * (z1 - z0), zb = j + 1 == k ? z1 : z0 + t1 * (z1 - z0);
         path->push_back({sub, std::min(za, zb), std::max(za, zb)});
-        move_of_step->push_back(static_cast<uint32_t>(move));
+        if (move_of_step) move_of_step->push_back(static_cast<uint32_t>(move));
     }
 }
 
@@ -181,7 +181,8 @@ constexpr size_t EXTRA_STEPS = 250000;
 // start wherever the tool does not stand there already. The tool stands at
 // the first move's start; the moves that bring compensation on and off are
 // measured along their whole length from where the tool stands. Each piece
-// is judged in steps whose heights span no more than `span`.
+// is judged in steps whose heights span no more than `span`. The move of
+// each step goes to *move_of_step (may be null).
 lp_vector<tg_reach_step> tool_path(const lp_vector<cc_move>& moves, double span, std::vector<uint32_t>* move_of_step) {
     // Every piece in turn, with its move and heights: walked once to count
     // the steps, so that each list is made once at its size, then to make them.
@@ -218,7 +219,7 @@ lp_vector<tg_reach_step> tool_path(const lp_vector<cc_move>& moves, double span,
     walk([&](size_t, const tg_path_piece& p, double z0, double z1) { count += steps_of(p, z0, z1, span); });
     lp_vector<tg_reach_step> path;
     path.reserve(count);
-    move_of_step->reserve(count);
+    if (move_of_step) move_of_step->reserve(count);
     walk([&](size_t i, const tg_path_piece& p, double z0, double z1) {
         add_steps(&path, move_of_step, i, p, z0, z1, span);
     });
@@ -237,11 +238,9 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
     }
     const size_t n_walls = tg_reach_walls_given(ready);
     if (n_walls == 0) return true;
-    std::vector<uint32_t> move_of_step;
     // Handed over whole: freed once read, so the run is not held twice.
     tg_reach_fault fault{};
-    if (tg_path_reaches_walls(tool_path(moves, check_tolerance(), &move_of_step), ready,
-                              check_tolerance(), &fault))
+    if (tg_path_reaches_walls(tool_path(moves, check_tolerance(), nullptr), ready, check_tolerance(), &fault))
         return true;
     const cc_run_record::source& at = run.sources[fault.wall];
     cc_refusal::kind_t kind = fault.gouge ? cc_refusal::GOUGE : cc_refusal::WALL_LEFT;
@@ -262,6 +261,10 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
     }
     // A wall gouged by the lead-in or the lead-out, not by the contour.
     if (fault.gouge && kind == cc_refusal::GOUGE) {
+        // The steps' moves, read again only for a refusal: the same path
+        // made the same way.
+        std::vector<uint32_t> move_of_step;
+        tool_path(moves, check_tolerance(), &move_of_step);
         const segment_record* s = seg(moves[move_of_step[fault.step]].node);
         if (s->lead_in_line || s->starts_at_tool || s->comp_mode == 40) kind = cc_refusal::LEAD_GOUGE;
     }

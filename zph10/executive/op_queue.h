@@ -103,9 +103,6 @@ struct segment_record {
         // join takes while the copy otherwise starts at the programmed point.
         double lead_in_offset_start[3];
     };
-    // The segment's box in the plane (X, Y): minimum and maximum.
-    double orig_start_xy[2];
-    double orig_end_xy[2];
     op_node* link_node;
     op_node* comp_seg;
     op_node* un_comp_seg;
@@ -115,6 +112,10 @@ struct segment_record {
     // loop cut out of the path behind this node's copy.
     op_node* cut_loop;
     op_node* chain_d;
+    // The segment's box in the plane (X, Y): minimum and maximum, in floats
+    // rounded outward (it holds the segment still).
+    float orig_start_xy[2];
+    float orig_end_xy[2];
     int32_t seg_run_count;
     // Codes and flags in a byte each: a held compensated run holds a few
     // hundred thousand records, and none of them holds more than a code.
@@ -134,7 +135,7 @@ struct segment_record {
     // The move is in Z alone (as queued; compensation's height links too).
     int8_t z_only_move;
 };
-static_assert(sizeof(segment_record) <= 280);
+static_assert(sizeof(segment_record) <= 264);
 
 // What the compensation pass carries from one batch of the segment queue
 // to the next: a run that started in an earlier batch, and whether it began

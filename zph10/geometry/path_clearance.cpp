@@ -104,9 +104,8 @@ tg_pnt pc_on_circle(const pc_shape& s, double angle) {
     return {s.c.x + s.r * std::cos(angle), s.c.y + s.r * std::sin(angle)};
 }
 
-// Grows the box to hold the arc: its ends and the circle's extremes inside
-// its span.
-void pc_arc_box(pc_shape* s) {
+// The box of an arc: its ends and the circle's extremes inside its span.
+pc_box pc_arc_box(const pc_shape* s) {
     const tg_pnt p0 = pc_end0(*s), p1 = pc_end1(*s);
     pc_box b = {std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)};
     for (int q = 0; q < 4; ++q) {
@@ -118,7 +117,15 @@ void pc_arc_box(pc_shape* s) {
         b.x1 = std::max(b.x1, e.x);
         b.y1 = std::max(b.y1, e.y);
     }
-    s->box = b;
+    return b;
+}
+
+// The piece's box: a line's ends, or an arc's box grown to hold its end as
+// written, which may lie a rounding off the circle.
+pc_box pc_shape_box(const pc_shape& s) {
+    if (!s.arc) return {std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)};
+    const pc_box b = pc_arc_box(&s);
+    return {std::min(b.x0, s.b.x), std::min(b.y0, s.b.y), std::max(b.x1, s.b.x), std::max(b.y1, s.b.y)};
 }
 
 pc_shape pc_make_shape(const tg_path_piece& piece) {
@@ -151,24 +158,22 @@ pc_shape pc_make_shape(const tg_path_piece& piece) {
     if (s.arc) {
         s.u0 = {std::cos(s.a0), std::sin(s.a0)};
         s.u1 = {std::cos(s.a0 + s.sweep), std::sin(s.a0 + s.sweep)};
-        pc_arc_box(&s);
-        // The end as written, which may lie a rounding off the circle.
-        s.box = {std::min(s.box.x0, s.b.x), std::min(s.box.y0, s.b.y), std::max(s.box.x1, s.b.x),
-                 std::max(s.box.y1, s.b.y)};
-    } else {
-        s.box = {std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y), std::max(s.a.x, s.b.x),
-                 std::max(s.a.y, s.b.y)};
     }
+    s.box = pc_shape_box(s);
     return s;
 }
 
 // Shapes held compactly: each piece's ends and box, and an arc's centre,
-// radius, span and the span's directions apart, so that a line takes half
-// an arc's room; a long run's path and walls hold hundreds of thousands.
-// Read by value, each shape comes back exactly as it was put in.
+// radius, span and the span's directions apart, so that a line takes well
+// under half an arc's room; a long run's path and walls hold hundreds of
+// thousands. The box is held in floats rounded outward: the measures read
+// it only to pass pieces over that lie plainly far, which a box a hair
+// larger does as well; the index lays its cells by the exact box
+// (exact_box), so that it visits pieces as it would. Read by value, each
+// shape comes back as it was put in, its box that hair larger.
 struct pc_line_part {
     tg_pnt a, b;
-    pc_box box;
+    float x0, y0, x1, y1;
     uint32_t arc; // PC_LINE, PC_POINT_ARC, or the arc's index in `arcs`
 };
 struct pc_arc_part {
@@ -198,15 +203,26 @@ struct pc_shape_list {
         } else if (s.c.x != 0.0 || s.c.y != 0.0 || std::signbit(s.c.x) || std::signbit(s.c.y)) {
             arc = PC_POINT_ARC;
         }
-        items.push_back({s.a, s.b, s.box, arc});
+        items.push_back({s.a, s.b, tg_float_below(s.box.x0), tg_float_below(s.box.y0), tg_float_above(s.box.x1),
+                         tg_float_above(s.box.y1), arc});
     }
-    const pc_box& box(size_t i) const { return items[i].box; }
+    pc_box box(size_t i) const {
+        const pc_line_part& l = items[i];
+        return {l.x0, l.y0, l.x1, l.y1};
+    }
+    // The box as pc_make_shape gave it.
+    pc_box exact_box(size_t i) const {
+        const pc_line_part& l = items[i];
+        if (l.arc >= PC_POINT_ARC)
+            return {std::min(l.a.x, l.b.x), std::min(l.a.y, l.b.y), std::max(l.a.x, l.b.x), std::max(l.a.y, l.b.y)};
+        return pc_shape_box((*this)[i]);
+    }
     pc_shape operator[](size_t i) const {
         const pc_line_part& l = items[i];
         pc_shape s{};
         s.a = l.a;
         s.b = l.b;
-        s.box = l.box;
+        s.box = box(i);
         if (l.arc == PC_POINT_ARC) {
             s.c = l.a;
         } else if (l.arc != PC_LINE) {
@@ -476,17 +492,7 @@ struct pc_cell_run {
     uint32_t first, count;
 };
 
-// The float at or below v, and at or above it.
-float pc_float_below(double v) {
-    if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
-    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::max();
-    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-    const float f = static_cast<float>(v);
-    return static_cast<double>(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
-}
-float pc_float_above(double v) {
-    return -pc_float_below(-v);
-}
+
 constexpr uint32_t PC_RUN_WALLS = 8;
 
 // No query yet has measured the wall.
@@ -528,7 +534,7 @@ void pc_index_walls(pc_wall_grid* g, double min_cell) {
     pc_box all = {FAR_AWAY, FAR_AWAY, -FAR_AWAY, -FAR_AWAY};
     double sizes = 0.0;
     for (size_t i = 0; i < n_walls; ++i) {
-        const pc_box& b = g->walls.box(i);
+        const pc_box b = g->walls.exact_box(i);
         all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
                std::max(all.y1, b.y1)};
         sizes += std::max(b.x1 - b.x0, b.y1 - b.y0);
@@ -556,7 +562,7 @@ void pc_index_walls(pc_wall_grid* g, double min_cell) {
         }
         for (size_t w = 0; w < n_walls; ++w) {
             long i0, j0, i1, j1;
-            pc_cell_range(*g, g->walls.box(w), &i0, &j0, &i1, &j1);
+            pc_cell_range(*g, g->walls.exact_box(w), &i0, &j0, &i1, &j1);
             for (long j = j0; j <= j1; ++j)
                 for (long i = i0; i <= i1; ++i) {
                     const size_t c = static_cast<size_t>(j * g->nx + i);
@@ -574,19 +580,19 @@ void pc_index_walls(pc_wall_grid* g, double min_cell) {
         g->first[c] = static_cast<uint32_t>(g->runs.size());
         for (uint32_t k = at[c]; k < at[c + 1]; ++k) {
             const uint32_t w = items[k];
-            const pc_box& b = g->walls.box(w);
+            const pc_box b = g->walls.box(w);
             if (g->runs.size() > g->first[c]) {
                 pc_cell_run& run = g->runs.back();
                 if (run.first + run.count == w && run.count < PC_RUN_WALLS) {
-                    run.x0 = std::min(run.x0, pc_float_below(b.x0));
-                    run.y0 = std::min(run.y0, pc_float_below(b.y0));
-                    run.x1 = std::max(run.x1, pc_float_above(b.x1));
-                    run.y1 = std::max(run.y1, pc_float_above(b.y1));
+                    run.x0 = std::min(run.x0, tg_float_below(b.x0));
+                    run.y0 = std::min(run.y0, tg_float_below(b.y0));
+                    run.x1 = std::max(run.x1, tg_float_above(b.x1));
+                    run.y1 = std::max(run.y1, tg_float_above(b.y1));
                     ++run.count;
                     continue;
                 }
             }
-            g->runs.push_back({pc_float_below(b.x0), pc_float_below(b.y0), pc_float_above(b.x1), pc_float_above(b.y1), w, 1});
+            g->runs.push_back({tg_float_below(b.x0), tg_float_below(b.y0), tg_float_above(b.x1), tg_float_above(b.y1), w, 1});
         }
     }
     g->first[n_cells] = static_cast<uint32_t>(g->runs.size());
@@ -1247,7 +1253,7 @@ tg_wall_index_ptr tg_index_walls(const tg_path_piece* walls, size_t n_walls, dou
     const pc_wall_grid& g = index->grid;
     pc_box all = {FAR_AWAY, FAR_AWAY, -FAR_AWAY, -FAR_AWAY};
     for (size_t i = 0; i < g.walls.size(); ++i) {
-        const pc_box& b = g.walls.box(i);
+        const pc_box b = g.walls.exact_box(i);
         all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
     }
     const double width = all.x1 - all.x0, height = all.y1 - all.y0;
@@ -1262,7 +1268,7 @@ tg_wall_index_ptr tg_index_walls(const tg_path_piece* walls, size_t n_walls, dou
     std::vector<uint32_t>& k = index->cells_off;
     k.assign(static_cast<size_t>(nx * ny), FAR_CELLS);
     for (size_t w = 0; w < g.walls.size(); ++w) {
-        const pc_box& b = g.walls.box(w);
+        const pc_box b = g.walls.exact_box(w);
         const long i0 = pc_cell_of(b.x0, index->x0, index->cell, nx);
         const long i1 = pc_cell_of(b.x1, index->x0, index->cell, nx);
         const long j0 = pc_cell_of(b.y0, index->y0, index->cell, ny);
@@ -1335,6 +1341,18 @@ bool tg_indexed_path_clears(tg_wall_index* index, const tg_path_piece* path, siz
         }
     }
     return true;
+}
+
+float tg_float_below(double v) {
+    if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::max();
+    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+float tg_float_above(double v) {
+    return -tg_float_below(-v);
 }
 
 double tg_clearance_tolerance(bool millimetres) {

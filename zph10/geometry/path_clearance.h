@@ -11,6 +11,11 @@
 #include "zph10/base/large_pages.h"
 #include "zph10/geometry/geometry.h" // tg_pnt
 
+// The float at or below v, and the float at or above it (a box held in
+// floats, rounded outward, still holds what it held).
+float tg_float_below(double v);
+float tg_float_above(double v);
+
 // One piece of a tool path or of a wall: a line from start to end, or an arc
 // round centre from start to end (radius |start - centre|). An arc whose end
 // equals its start is a full circle.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -342,6 +343,30 @@ TEST(PathClearance, TheToleranceOfTheUnitsJudgedInExpressedInAnyUnits) {
     EXPECT_DOUBLE_EQ(tg_build_tolerance(21), 0.0005 * 25.4);
     for (const int units : {20, 21})
         for (const int judged : {20, 21}) EXPECT_LE(tg_build_tolerance(units), tg_clearance_tolerance_in(judged, units));
+}
+
+// A box held in floats is rounded outward: each bound is the float at or
+// past the double, the nearest such, also past the float range.
+TEST(PathClearance, FloatBoundsAreTheNearestOnTheirSide) {
+    const float max = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const double v : {0.0, -0.0, 1.0, 0.1, -0.1, 40.0000001, -39.9999999, 1e-300, -1e-300, 3e38, 1e300, -1e300}) {
+        const float lo = tg_float_below(v), hi = tg_float_above(v);
+        EXPECT_LE(static_cast<double>(lo), v) << v;
+        EXPECT_GE(static_cast<double>(hi), v) << v;
+        if (std::fabs(v) <= max) {
+            EXPECT_GT(static_cast<double>(std::nextafter(lo, inf)), v) << v;
+            EXPECT_LT(static_cast<double>(std::nextafter(hi, -inf)), v) << v;
+        }
+        if (static_cast<double>(static_cast<float>(v)) == v) {
+            EXPECT_EQ(lo, static_cast<float>(v)) << v;
+            EXPECT_EQ(hi, static_cast<float>(v)) << v;
+        }
+    }
+    EXPECT_EQ(tg_float_below(1e300), max);
+    EXPECT_EQ(tg_float_above(1e300), inf);
+    EXPECT_EQ(tg_float_below(-1e300), -inf);
+    EXPECT_TRUE(std::isnan(tg_float_below(std::nan(""))));
 }
 
 // ---- What the tool can reach ----------------------------------------------
