@@ -393,6 +393,19 @@ std::vector<tg_reach_step> closed_path(const std::vector<tg_pnt>& pts) {
     return path;
 }
 
+// A 2 x 1 pocket's walls at height 0, then the same walls again at -0.2
+// (a lap below it).
+std::vector<tg_reach_wall> two_laps(double radius) {
+    std::vector<tg_reach_wall> walls = outline({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, radius);
+    const size_t one_lap = walls.size();
+    for (size_t i = 0; i < one_lap; ++i) {
+        tg_reach_wall lower = walls[i];
+        lower.z_low = lower.z_high = -0.2;
+        walls.push_back(lower);
+    }
+    return walls;
+}
+
 bool reaches(const std::vector<tg_reach_step>& path, const std::vector<tg_reach_wall>& walls,
              tg_reach_fault* fault = nullptr) {
     tg_reach_fault f{};
@@ -567,13 +580,8 @@ TEST(PathReach, EveryStepIsMeasuredAgainstEveryWall) {
 // cuts both, and a step too near the walls gouges at either height.
 TEST(PathReach, RepeatedWallsAreOwedAtTheLowest) {
     const double r = 0.2;
-    std::vector<tg_reach_wall> walls = outline({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, r);
-    const size_t one_lap = walls.size();
-    for (size_t i = 0; i < one_lap; ++i) {
-        tg_reach_wall lower = walls[i];
-        lower.z_low = lower.z_high = -0.2;
-        walls.push_back(lower);
-    }
+    const std::vector<tg_reach_wall> walls = two_laps(r);
+    const size_t one_lap = walls.size() / 2;
     const std::vector<tg_pnt> offset = {{0.2, 0.2}, {1.8, 0.2}, {1.8, 0.8}, {0.2, 0.8}};
     auto at = [&](double z) {
         std::vector<tg_reach_step> path = closed_path(offset);
@@ -599,13 +607,7 @@ TEST(PathReach, RepeatedWallsAreOwedAtTheLowest) {
 // read back (its heights those of its repeats together).
 TEST(PathReach, WallsMadeReadyOnceJudgeEachPathAsAFreshList) {
     const double r = 0.2;
-    std::vector<tg_reach_wall> walls = outline({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, r);
-    const size_t one_lap = walls.size();
-    for (size_t i = 0; i < one_lap; ++i) {
-        tg_reach_wall lower = walls[i];
-        lower.z_low = lower.z_high = -0.2;
-        walls.push_back(lower);
-    }
+    const std::vector<tg_reach_wall> walls = two_laps(r);
     const std::vector<tg_pnt> offset = {{0.2, 0.2}, {1.8, 0.2}, {1.8, 0.8}, {0.2, 0.8}};
     std::vector<std::vector<tg_reach_step>> paths;
     for (const double z : {0.0, -0.2}) {
