@@ -461,7 +461,13 @@ bool pc_plainly_apart(const pc_shape& f, const pc_shape& s, double limit) {
     for (const pc_shape* x : {&f, &s})
         if (x->arc) {
             if (!(x->sweep <= TWO_PI / 2.0)) return false;
-            grown += x->r * (1.0 - std::cos(0.5 * x->sweep));
+            // The sagitta r (1 - cos(sweep / 2)) from the half chord h =
+            // sin(sweep / 2) of the span's unit ends, as r h^2 / (1 + sqrt(1 - h^2)):
+            // no cosine (this runs for every pair near an arc) and no
+            // cancellation for a small sweep.
+            const double hx = 0.5 * (x->u1.x - x->u0.x), hy = 0.5 * (x->u1.y - x->u0.y);
+            const double h2 = std::min(1.0, hx * hx + hy * hy);
+            grown += x->r * h2 / (1.0 + std::sqrt(1.0 - h2));
         }
     const tg_pnt fa = pc_end0(f), fb = pc_end1(f), sa = pc_end0(s), sb = pc_end1(s);
     const double c1 = pc_cross(fa, fb, sa), c2 = pc_cross(fa, fb, sb);
