@@ -423,4 +423,46 @@ TEST_F(CompLayeredRuns, ARampIntoAPointNarrowerThanTheToolIsCut) {
     }
 }
 
+// A seven-pointed pocket with a lobe written as one arc of nearly a whole
+// turn, its end a rounding off its circle, ramped down five laps. One of
+// its points is narrower than the tool, so it is trimmed as on one height;
+// the lobe's copy, on the circle through both ends of the arc, runs a
+// rounding inside the margin on the far side of the lobe, and is kept
+// there as at one height. Cut, at every hold-back.
+TEST_F(CompLayeredRuns, ARampedPocketWithALobeOfNearlyAWholeTurnIsCut) {
+    const program_run one_depth = read_program_run("G90 G17 G40 G20\n"
+                                                   "G0 X-0.1826 Y-0.4410 Z0\n"
+                                                   "G41 D61 G1 X-0.7848 Y-0.3496 F20\n"
+                                                   "G1 X-0.8029 Y-0.5106\n"
+                                                   "G1 X-0.8252 Y-0.7084\n"
+                                                   "G1 X-0.8474 Y-0.9062\n"
+                                                   "G1 X-0.8830 Y-1.2227\n"
+                                                   "G1 X-0.8919 Y-1.3018\n"
+                                                   "G1 X0.2641 Y-0.9314\n"
+                                                   "G1 X0.9339 Y-0.2811\n"
+                                                   "G1 X0.5900 Y0.5503\n"
+                                                   "G3 X-0.0483 Y1.2782 I1.1076 J1.6148\n"
+                                                   "G1 X-0.7531 Y0.7649\n"
+                                                   "G1 X-0.7585 Y-0.1150\n"
+                                                   "G1 X-0.7807 Y-0.3128\n"
+                                                   "G1 X-0.7848 Y-0.3496\n"
+                                                   "G40 G1 X-0.1826 Y-0.4410\n");
+    contour_run c;
+    c.run = one_depth.run;
+    c.from = one_depth.from;
+    c.to = one_depth.to;
+    c.r = 0.2149;
+    layering l;
+    l.laps = 5;
+    l.ramp = true;
+    for (int hold : {1, 5, 50}) {
+        SCOPED_TRACE("P99 " + std::to_string(hold));
+        c.hold = hold;
+        ASSERT_TRUE(run_contour(c).finished()) << "the pocket at one depth";
+        bool cut = false;
+        EXPECT_TRUE(holds_layered(c, l, &cut));
+        EXPECT_TRUE(cut);
+    }
+}
+
 } // namespace
