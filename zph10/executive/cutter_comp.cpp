@@ -553,7 +553,16 @@ int fill_corner(op_node* a, op_node* b, const cc_comp_mode& mode) {
         meet_exactly(ca, cb);
         return 0;
     }
-    if (!is_arc(sa) && !has_xy_length(sa)) {
+    const segment_record* pa = seg(a);
+    // A copy with no length in the plane is joined straight to the next (a
+    // move in Z alone stands where the next copy starts). A copy that the
+    // corner before cut back to its very end (a notch exactly as deep as
+    // the tool's radius) still stands on this corner's circle: it goes
+    // round like any other, or the straight join would cut the corner.
+    const bool cut_back_to_its_end =
+        has_xy_length(pa) &&
+        std::fabs(xy_distance(sa->seg_end, pa->seg_end) - std::fabs(pa->comp_radius)) <= JOIN_TOL;
+    if (!is_arc(sa) && !has_xy_length(sa) && !cut_back_to_its_end) {
         set_xy(sa->seg_end, sb->seg_start[0], sb->seg_start[1]);
         cc_seg_extents(ca);
         return 0;
@@ -563,7 +572,6 @@ int fill_corner(op_node* a, op_node* b, const cc_comp_mode& mode) {
         cc_seg_extents(cb);
         return 0;
     }
-    const segment_record* pa = seg(a);
     op_node* n = zero_line_like(a, pa->seg_end);
     if (!n) return STATUS_NO_MEMORY;
     copy_position(seg(n)->seg_center, pa->seg_end);

@@ -1521,6 +1521,55 @@ TEST_F(CompReachRule, ACornerArcAtASpikeIsLeftOutWhole) {
     hold_each(cases, 'c');
 }
 
+// Combs whose teeth stand exactly the tool's radius proud: the concave
+// corner at a tooth's foot cuts the copy of its side back to that copy's
+// very end, which still stands on the circle round the tooth's outer
+// corner. The path goes round that corner; joined straight to the next
+// copy, it would cut the corner, and the run was refused.
+TEST_F(CompReachRule, AToothAsTallAsTheToolsRadiusIsGoneRound) {
+    static const fixed_program cases[] = {
+        {"outside a comb", 0.1036, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X2.6182 Y0.0994 Z0\n"
+         "G42 D61 G1 X2.4156 Y0.3589 F20\n"
+         "G1 X2.4156 Y1.1036\n"
+         "G1 X0.0000 Y1.1036\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.1421 Y0.0000\n"
+         "G1 X0.1421 Y-0.1036\n"
+         "G1 X0.2842 Y-0.1036\n"
+         "G1 X0.2842 Y0.0000\n"
+         "G1 X0.4973 Y0.0000\n"
+         "G1 X0.4973 Y-0.1036\n"
+         "G1 X0.6394 Y-0.1036\n"
+         "G1 X0.6394 Y0.0000\n"
+         "G1 X2.4156 Y0.0000\n"
+         "G1 X2.4156 Y0.3589\n"
+         "G40 G1 X2.7165 Y0.4272\n"
+         "M2\n"},
+        {"inside a comb, G41", 0.1036, 1,
+         "G90 G17 G40 G20\n"
+         "G0 X1.0000 Y0.5000 Z0\n"
+         "G41 D61 G1 X1.0000 Y0.0000 F20\n"
+         "G1 X1.4000 Y0.0000\n"
+         "G1 X1.4000 Y1.0000\n"
+         "G1 X0.0000 Y1.0000\n"
+         "G1 X0.0000 Y0.0000\n"
+         "G1 X0.2500 Y0.0000\n"
+         "G1 X0.2500 Y0.1036\n"
+         "G1 X0.4000 Y0.1036\n"
+         "G1 X0.4000 Y0.0000\n"
+         "G1 X0.6500 Y0.0000\n"
+         "G1 X0.6500 Y0.1036\n"
+         "G1 X0.8000 Y0.1036\n"
+         "G1 X0.8000 Y0.0000\n"
+         "G1 X1.0000 Y0.0000\n"
+         "G40 G1 X1.0000 Y0.5000\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
 // A notch narrower than the tool by a fraction of the tolerance to a few
 // tolerances: no disc gets down to its floor without crossing a side, so
 // the floor is not owed (the tolerance belongs to the path, not to what is
