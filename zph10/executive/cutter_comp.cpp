@@ -146,20 +146,45 @@ bool end_beyond_radius(const segment_record* s) {
     return parmgt(xy_distance(s->seg_center, s->seg_end), s->seg_radius);
 }
 
-// Moves an arc's centre the least that puts both its ends on its circle:
+// The centre moved the least that puts both the arc's ends on its circle:
 // onto the chord's bisector. Keeping the radius instead would swing the
 // centre of an arc of nearly half a circle far along the bisector, and its
-// copy away from the middle of the wall.
-void centre_between_ends(segment_record* s) {
+// copy away from the middle of the wall. False for a chord of no length.
+bool centre_between_ends(const segment_record* s, double centre[2]) {
     const double sx = s->seg_start[0], sy = s->seg_start[1];
     const double dx = s->seg_end[0] - sx, dy = s->seg_end[1] - sy;
     const double chord2 = dx * dx + dy * dy;
-    if (chord2 <= 1e-24) return;
+    if (chord2 <= 1e-24) return false;
     const double mx = sx + 0.5 * dx, my = sy + 0.5 * dy;
     const double along = ((s->seg_center[0] - mx) * dx + (s->seg_center[1] - my) * dy) / chord2;
-    s->seg_center[0] -= along * dx;
-    s->seg_center[1] -= along * dy;
-    s->seg_radius = std::hypot(sx - s->seg_center[0], sy - s->seg_center[1]);
+    centre[0] = s->seg_center[0] - along * dx;
+    centre[1] = s->seg_center[1] - along * dy;
+    return true;
+}
+
+// How far the circle about `centre` through the arc's start strays from the
+// written circle (the start's radius about the written centre) along the
+// arc's span: the most of 33 directions from its start to its end.
+double stray_from_written(const segment_record* s, const double centre[2]) {
+    const double cx = s->seg_center[0], cy = s->seg_center[1];
+    const double r0 = std::hypot(s->seg_start[0] - cx, s->seg_start[1] - cy);
+    const double r1 = std::hypot(s->seg_start[0] - centre[0], s->seg_start[1] - centre[1]);
+    const double a0 = std::atan2(s->seg_start[1] - cy, s->seg_start[0] - cx);
+    const tg_pnt st = position_xy(s->seg_start), en = position_xy(s->seg_end);
+    double sweep = segment_sweep(s, &st, &en);
+    if (sweep == 0.0) sweep = TWO_PI;
+    const double way = s->seg_kind == 2 ? -1.0 : 1.0;
+    const double dx = centre[0] - cx, dy = centre[1] - cy;
+    double most = 0.0;
+    for (int i = 0; i <= 32; ++i) {
+        const double a = a0 + way * sweep * static_cast<double>(i) / 32.0;
+        const double du = dx * std::cos(a) + dy * std::sin(a);
+        // Where the ray from the written centre meets the moved circle.
+        const double q = r1 * r1 - (dx * dx + dy * dy) + du * du;
+        if (q < 0.0) return HUGE_VAL;
+        most = std::max(most, std::fabs(du + std::sqrt(q) - r0));
+    }
+    return most;
 }
 
 int pass_arc_repair(op_node* first) {
@@ -172,7 +197,21 @@ int pass_arc_repair(op_node* first) {
         // into the wall.
         const double allowed = std::fmax(5.0 * unit_tolerance(), 0.001 * s->seg_radius);
         if (xy_distance(s->seg_center, s->seg_end) - s->seg_radius <= allowed) {
-            centre_between_ends(s);
+            // On the chord's bisector, unless that swings the arc more than
+            // a rounding off its written circle somewhere along it (an arc
+            // of nearly a whole turn, whose centre moves by about its radius
+            // times the end's round-off over the chord: its copy would run
+            // that much into the wall as written on one side, and off it on
+            // the other). Such an arc keeps its centre and radius, and its
+            // end lies off its circle by the round-off, as a tangent join's
+            // may: the card's chords keep the start's radius.
+            double centre[2];
+            if (centre_between_ends(s, centre) &&
+                stray_from_written(s, centre) <= check_tolerance() / 8.0) {
+                s->seg_center[0] = centre[0];
+                s->seg_center[1] = centre[1];
+                s->seg_radius = std::hypot(s->seg_start[0] - centre[0], s->seg_start[1] - centre[1]);
+            }
             continue;
         }
         recompute_arc_centre(s);

@@ -908,11 +908,14 @@ TEST_F(CompReachRule, AnArcOfNearlyHalfACircleKeepsItsCentre) {
     hold_each(cases, 'c');
 }
 
-// Arcs written with their end a rounding off the circle of their start, cut
-// on a circle through both ends: on an arc of most of a circle, or a long
-// one of a small tool's pocket, that circle comes a hair inside the margin
-// the trimming keeps from the written wall. Bridged across, the stretch
-// left the wall the chord passes by and the run was refused; each is cut.
+// Arcs written with their end a rounding off the circle of their start. On
+// a circle through both ends, an arc of most of a circle strays inside the
+// margin the trimming keeps from the written wall on one side (by about its
+// radius times the round-off over the chord: for 335 degrees of R 5.33,
+// more than the tolerance), and so does a long one of a small tool's pocket
+// by a hair. Bridged across, the stretch left the wall the chord passes by
+// and the run was refused. The arcs of most of a circle keep their written
+// centre; the other, a hair inside, is kept as it runs. Each is cut.
 TEST_F(CompReachRule, AnArcOnACircleThroughItsEndsIsKeptWhereItRunsInsideTheMargin) {
     static const fixed_program cases[] = {
         {"337 degrees of R 4.09, its end 0.0002 off", 0.1576, 5,
@@ -941,6 +944,21 @@ TEST_F(CompReachRule, AnArcOnACircleThroughItsEndsIsKeptWhereItRunsInsideTheMarg
          "G2 X-0.3635 Y-0.6504 I0.6456 J-2.6590\n"
          "G1 X-0.6753 Y-0.2522\n"
          "G40 G1 X-0.6426 Y-0.1966\n"
+         "M2\n"},
+        {"335 degrees of R 5.33, its end 0.00013 off", 0.2405, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X-0.3131 Y-0.2693 Z0\n"
+         "G41 D61 G1 X-0.8865 Y-0.0165 F20\n"
+         "G1 X-0.9439 Y-0.0719\n"
+         "G3 X1.2778 Y-0.5851 I-0.0611 J-5.3288\n"
+         "G1 X0.1891 Y0.4893\n"
+         "G1 X-0.0831 Y0.7579\n"
+         "G1 X-0.2265 Y0.6196\n"
+         "G1 X-0.3700 Y0.4813\n"
+         "G1 X-0.5135 Y0.3430\n"
+         "G1 X-0.6569 Y0.2047\n"
+         "G1 X-0.8865 Y-0.0165\n"
+         "G40 G1 X-0.5661 Y-0.3973\n"
          "M2\n"},
     };
     hold_each(cases, 'c');

@@ -1,9 +1,10 @@
 ; jobsim: --param 99=5
 ; A three-pointed pocket whose side is an arc of 337 degrees (R 4.09),
-; written with its end 0.0002 in off the circle of its start, D 0.32. The
-; arc is cut on a circle through both its ends, whose copy comes a hair
-; inside the margin the trimming keeps from the written wall on one side:
-; kept, not bridged across, which would leave the wall the chord passes by.
+; written with its end 0.0002 in off the circle of its start, D 0.32. On a
+; circle through both its ends its copy would come a hair inside the margin
+; the trimming keeps from the written wall on one side; the arc keeps its
+; written centre instead, its end off its circle by the round-off, and its
+; copy runs along the wall: cut whole, not bridged across.
 ; expect: cut
 G90 G17 G40 G20
 G0 X0.3137 Y-0.8008 Z0
