@@ -197,17 +197,20 @@ int pass_arc_repair(op_node* first) {
         // into the wall.
         const double allowed = std::fmax(5.0 * unit_tolerance(), 0.001 * s->seg_radius);
         if (xy_distance(s->seg_center, s->seg_end) - s->seg_radius <= allowed) {
-            // On the chord's bisector, unless that swings the arc more than
-            // a rounding off its written circle somewhere along it (an arc
-            // of nearly a whole turn, whose centre moves by about its radius
-            // times the end's round-off over the chord: its copy would run
-            // that much into the wall as written on one side, and off it on
-            // the other). Such an arc keeps its centre and radius, and its
-            // end lies off its circle by the round-off, as a tangent join's
-            // may: the card's chords keep the start's radius.
+            // On the chord's bisector, unless that swings the arc off its
+            // written circle somewhere along it by more than the end's own
+            // round-off and a rounding (an arc of most of a circle, whose
+            // centre moves by about its radius times the round-off over the
+            // chord: its copy would run that much into the wall as written
+            // on one side, and off it on the other). Such an arc keeps its
+            // centre and radius, and its end lies off its circle by the
+            // round-off, as a tangent join's may: the card's chords keep the
+            // start's radius.
             double centre[2];
+            const double round_off = std::fabs(xy_distance(s->seg_center, s->seg_end) -
+                                               xy_distance(s->seg_center, s->seg_start));
             if (centre_between_ends(s, centre) &&
-                stray_from_written(s, centre) <= check_tolerance() / 8.0) {
+                stray_from_written(s, centre) <= round_off + check_tolerance() / 8.0) {
                 s->seg_center[0] = centre[0];
                 s->seg_center[1] = centre[1];
                 s->seg_radius = std::hypot(s->seg_start[0] - centre[0], s->seg_start[1] - centre[1]);
