@@ -356,6 +356,25 @@ class CompLayeredRuns : public CompRunFamilies {
         EXPECT_EQ(owed.left, 0) << "the laps at the bottom: " << owed.text() << "\n" << got.where();
         return cut.gouging_moves == 0 && owed.left == 0;
     }
+
+    // A contour given at one depth with the tool's radius r: cut at one
+    // depth and, written in the layers l, cut and held to the rule, at
+    // every hold-back.
+    void expect_cut_in_layers(const program_run& one_depth, double r, const layering& l) {
+        contour_run c;
+        c.run = one_depth.run;
+        c.from = one_depth.from;
+        c.to = one_depth.to;
+        c.r = r;
+        for (int hold : {1, 5, 50}) {
+            SCOPED_TRACE("P99 " + std::to_string(hold));
+            c.hold = hold;
+            ASSERT_TRUE(run_contour(c).finished()) << "the contour at one depth";
+            bool cut = false;
+            EXPECT_TRUE(holds_layered(c, l, &cut));
+            EXPECT_TRUE(cut);
+        }
+    }
 };
 
 // Random closed outlines (comp_reach_random_runs.h: stars, rounded
@@ -405,22 +424,10 @@ TEST_F(CompLayeredRuns, ARampIntoAPointNarrowerThanTheToolIsCut) {
                                                    "G1 X-0.7306 Y0.3380\n"
                                                    "G1 X-0.4480 Y0.0610\n"
                                                    "G40 G1 X-0.1253 Y0.1185\n");
-    contour_run c;
-    c.run = one_depth.run;
-    c.from = one_depth.from;
-    c.to = one_depth.to;
-    c.r = 0.2294;
     layering l;
     l.laps = 2;
     l.ramp = true;
-    for (int hold : {1, 5, 50}) {
-        SCOPED_TRACE("P99 " + std::to_string(hold));
-        c.hold = hold;
-        ASSERT_TRUE(run_contour(c).finished()) << "the pocket at one depth";
-        bool cut = false;
-        EXPECT_TRUE(holds_layered(c, l, &cut));
-        EXPECT_TRUE(cut);
-    }
+    expect_cut_in_layers(one_depth, 0.2294, l);
 }
 
 // A seven-pointed pocket with a lobe written as one arc of nearly a whole
@@ -447,22 +454,10 @@ TEST_F(CompLayeredRuns, ARampedPocketWithALobeOfNearlyAWholeTurnIsCut) {
                                                    "G1 X-0.7807 Y-0.3128\n"
                                                    "G1 X-0.7848 Y-0.3496\n"
                                                    "G40 G1 X-0.1826 Y-0.4410\n");
-    contour_run c;
-    c.run = one_depth.run;
-    c.from = one_depth.from;
-    c.to = one_depth.to;
-    c.r = 0.2149;
     layering l;
     l.laps = 5;
     l.ramp = true;
-    for (int hold : {1, 5, 50}) {
-        SCOPED_TRACE("P99 " + std::to_string(hold));
-        c.hold = hold;
-        ASSERT_TRUE(run_contour(c).finished()) << "the pocket at one depth";
-        bool cut = false;
-        EXPECT_TRUE(holds_layered(c, l, &cut));
-        EXPECT_TRUE(cut);
-    }
+    expect_cut_in_layers(one_depth, 0.2149, l);
 }
 
 } // namespace
