@@ -490,19 +490,11 @@ bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, cc_
     // passes over the lower walls after it may keep its copy up to where
     // the tool, going on down, cannot leave it without a gouge. The path
     // trimmed as if every move met every wall, as on one height, is built
-    // and judged at the moves' own heights instead; refused too, it is
-    // built once more keeping the stretches a rounding inside the margin,
-    // as above (a long arc's copy on the circle through both its ends runs
-    // that much nearer one side of the wall as written).
-    if (heights_differ(*hc, span)) {
-        if (construct_with(first, hc, span, run, {.flat_heights = true}, nullptr, refusal, status)) return true;
-        if (*status != 0) return false;
-        if (construct_with(first, hc, span, run,
-                           {.near_allowance = check_tolerance() * 3.0 / 16.0, .flat_heights = true}, &kept_near,
-                           refusal, status))
-            return true;
-        if (*status != 0) return false;
-    }
+    // and judged at the moves' own heights instead.
+    if (heights_differ(*hc, span) &&
+        construct_with(first, hc, span, run, {.flat_heights = true}, nullptr, refusal, status))
+        return true;
+    if (*status != 0) return false;
     // Refused for the lead-out, where a loop spans the closing point (a
     // notch narrower than the tool beside it): the path went on round the
     // closing corner, where the lead-in came, and the lead-out, leaving

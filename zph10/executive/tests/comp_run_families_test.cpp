@@ -432,10 +432,11 @@ TEST_F(CompLayeredRuns, ARampIntoAPointNarrowerThanTheToolIsCut) {
 
 // A seven-pointed pocket with a lobe written as one arc of nearly a whole
 // turn, its end a rounding off its circle, ramped down five laps. One of
-// its points is narrower than the tool, so it is trimmed as on one height;
-// the lobe's copy, on the circle through both ends of the arc, runs a
-// rounding inside the margin on the far side of the lobe, and is kept
-// there as at one height. Cut, at every hold-back.
+// its points is narrower than the tool, so it is trimmed as on one height.
+// On the circle through both ends of the arc, the lobe's copy ran a
+// rounding inside the margin on the far side of the lobe and was bridged
+// across, and the run was refused; the arc keeps its written centre and
+// the pocket is cut, at every hold-back.
 TEST_F(CompLayeredRuns, ARampedPocketWithALobeOfNearlyAWholeTurnIsCut) {
     const program_run one_depth = read_program_run("G90 G17 G40 G20\n"
                                                    "G0 X-0.1826 Y-0.4410 Z0\n"
