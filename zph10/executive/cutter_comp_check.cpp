@@ -117,11 +117,12 @@ lp_vector<cc_move> cc_moves_of_chain(const op_node* first) {
 namespace {
 
 // How many steps a piece is judged in: a step meets the walls its lowest
-// point meets and is credited with cutting what it reaches at that height
-// along its whole length, so a piece in the plane that climbs or falls
+// point meets along its whole length, and is credited with cutting only
+// what its highest point cuts, so a piece in the plane that climbs or falls
 // more than `span` is cut into steps whose heights each span no more than
-// it (the upper end of a ramp is not taken for its foot). A piece without
-// length in the plane stands where the tool plunges: one step.
+// it (the upper end of a ramp is not taken for its foot, nor its foot left
+// uncredited). A piece without length in the plane stands where the tool
+// plunges: one step.
 size_t steps_of(const tg_path_piece& piece, double z0, double z1, double span) {
     const bool in_plane = piece.is_arc || piece.start.x != piece.end.x || piece.start.y != piece.end.y;
     const double rise = std::fabs(z1 - z0);

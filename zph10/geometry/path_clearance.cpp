@@ -678,13 +678,16 @@ void pc_measure_near(pc_wall_grid* g, const pc_shape& piece, double reach, pc_be
 // Visits every item whose box lies within `reach` of box b and that meets
 // a tool or wall at heights [z_low, z_high] (within z_tol); stops when visit
 // returns true. In a grid of walls a wall is passed over when it lies wholly
-// below the lowest tip of the query; in a grid of steps, a step passes over
-// the query's wall when its lowest tip lies above the wall's top.
+// below the lowest tip of the query (a step meets what its lowest tip
+// meets); in a grid of steps, a step is credited with cutting the query's
+// wall only when its highest tip lies within the tolerance of the wall's
+// top, so that a ramp is not credited along a step with the depth of its
+// foot.
 template <class Visit>
 bool pc_visit_near(pc_wall_grid* g, const pc_box& b, double reach, double z_low, double z_high,
                    double z_tol, bool items_are_walls, Visit&& visit) {
     return pc_walk_cells(g, b, reach, [&](uint32_t w) {
-        if (items_are_walls ? g->z_high[w] < z_low - z_tol : g->z_low[w] > z_high + z_tol) return false;
+        if (items_are_walls ? g->z_high[w] < z_low - z_tol : g->z_high[w] > z_high + z_tol) return false;
         if (pc_box_gap_past(b, g->walls.box(w), reach, false)) return false;
         return visit(w);
     });

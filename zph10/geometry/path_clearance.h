@@ -119,9 +119,10 @@ struct tg_reach_fault {
 // pieces and tangent joins act as one wall; where a disc only just fits,
 // or the path's reach ends, points are judged down to a sixteenth of the
 // tolerance. Walls and path are indexed: the time grows with their length.
-// A step is read at its lowest height along its whole length, for the
-// gouge and for the cut: a caller whose path climbs or falls hands it in
-// steps whose heights span no more than the tolerance.
+// A step meets the walls its lowest tip meets, along its whole length (the
+// gouge), and cuts a wall only where its highest tip does (the cut): a
+// caller whose path climbs or falls hands it in steps whose heights span
+// no more than the tolerance, so that neither reading strays far.
 // True when nothing gouges and nothing reachable is left; else the fault
 // (may be null) says what.
 bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* walls,

@@ -602,6 +602,29 @@ TEST(PathReach, RepeatedWallsAreOwedAtTheLowest) {
     }
 }
 
+// A step that falls to a wall's height cuts that wall only as far as its
+// highest tip does: the foot of a ramp within the tolerance cuts it, a step
+// rising past the tolerance above it does not, though its lowest tip stands
+// on the wall's height.
+TEST(PathReach, AStepCutsAWallOnlyWhereItsHighestTipDoes) {
+    const double r = 0.2, tol = 0.0005;
+    const std::vector<tg_reach_wall> walls = two_laps(r);
+    const size_t one_lap = walls.size() / 2;
+    const std::vector<tg_pnt> offset = {{0.2, 0.2}, {1.8, 0.2}, {1.8, 0.8}, {0.2, 0.8}};
+    for (const auto& [rise, cuts] : {std::pair{0.0, true}, {tol, true}, {1.5 * tol, false}, {0.01, false}}) {
+        std::vector<tg_reach_step> path = closed_path(offset);
+        for (tg_reach_step& s : path)
+            s.z_low = s.z_high = -0.2;
+        path.back().z_high = -0.2 + rise; // the left side
+        tg_reach_fault fault{};
+        EXPECT_EQ(reaches(path, walls, &fault), cuts) << rise;
+        if (!cuts) {
+            EXPECT_FALSE(fault.gouge) << rise;
+            EXPECT_EQ(fault.wall, one_lap + 3) << "the lower lap's left wall is named";
+        }
+    }
+}
+
 // Walls made ready once serve path after path, trimming and judging in
 // any order, exactly as a fresh list does each time; each wall as given is
 // read back (its heights those of its repeats together).
