@@ -698,6 +698,7 @@ bool pc_visit_near(pc_wall_grid* g, const pc_box& b, double reach, double z_low,
 struct pc_wall_info {
     double radius;
     bool tool_left, ccw, is_arc;
+    bool falls; // its height falls from its start to its end
 };
 
 // A point of a wall and the unit normal toward the tool's side there.
@@ -845,7 +846,14 @@ struct pc_wall_judge {
     double z_low, z_high; // the wall's heights
     const pc_shape* shape;
     double length, tolerance, min_step;
-    double cut_top; // a step whose tip stays above this passes over the wall
+    // The height the wall is cut to at its start and at its end, along it
+    // on the line between: a step whose tip stays above it there passes
+    // over the wall.
+    double cut_z0, cut_z1;
+
+    double cut_at(double t) const {
+        return cut_z0 + t * (cut_z1 - cut_z0);
+    }
 
     pc_reach_sample sample(double t) const {
         pc_reach_sample s{};
@@ -853,7 +861,7 @@ struct pc_wall_judge {
         s.point = pc_wall_point_at(*wall, *shape, t);
         const double r = wall->radius;
         s.centre = {s.point.at.x + r * s.point.normal.x, s.point.at.y + r * s.point.normal.y};
-        s.step = pc_step_within(path, s.point.at, r + tolerance, z_low, cut_top, tolerance,
+        s.step = pc_step_within(path, s.point.at, r + tolerance, z_low, cut_at(t), tolerance,
                                 &s.step_distance, &s.step_nearest);
         return s;
     }
@@ -908,6 +916,9 @@ struct pc_wall_judge {
     // the radius plus the tolerance.
     bool step_covers(size_t step, const pc_reach_sample& a, const pc_reach_sample& b, double room = 0.0) const {
         if (step == SIZE_MAX) return false;
+        // The step cuts the wall between them only where its highest tip
+        // stays within the tolerance of the wall's height all along.
+        if (path->z_high[step] > std::min(cut_at(a.t), cut_at(b.t)) + tolerance) return false;
         const pc_shape& p = path->walls[step];
         // A sample's own step was measured from it already.
         tg_pnt qa = a.step_nearest, qb = b.step_nearest;
@@ -997,6 +1008,7 @@ struct pc_wall_set {
     size_t n = 0;
     std::vector<tg_reach_wall> merged; // the merged walls, when any repeats
     std::vector<double> cut_top;       // the lowest top of the repeats
+    std::vector<double> cut_z0, cut_z1; // the lowest height of the repeats at the start, at the end
     std::vector<size_t> first;         // the first of the caller's walls it stands for
     std::vector<size_t> lowest;        // the one of them with the lowest top
     std::vector<uint32_t> of;          // per caller's wall, the set's wall standing for it
@@ -1033,6 +1045,14 @@ pc_wall_key pc_key_of(const tg_reach_wall& w) {
                        w.tool_left};
 }
 
+// A wall's height at its start and at its end.
+double pc_start_height(const tg_reach_wall& w) {
+    return w.falls ? w.z_high : w.z_low;
+}
+double pc_end_height(const tg_reach_wall& w) {
+    return w.falls ? w.z_low : w.z_high;
+}
+
 pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
     pc_wall_set set;
     set.walls = walls;
@@ -1046,11 +1066,15 @@ pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
         set.merged.assign(walls, walls + count);
         set.merged.reserve(n);
         set.cut_top.reserve(n);
+        set.cut_z0.reserve(n);
+        set.cut_z1.reserve(n);
         set.first.reserve(n);
         set.lowest.reserve(n);
         set.of.reserve(n);
         for (size_t j = 0; j < count; ++j) {
             set.cut_top.push_back(walls[j].z_high);
+            set.cut_z0.push_back(pc_start_height(walls[j]));
+            set.cut_z1.push_back(pc_end_height(walls[j]));
             set.first.push_back(j);
             set.lowest.push_back(j);
             set.of.push_back(static_cast<uint32_t>(j));
@@ -1095,6 +1119,8 @@ pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
             if (own) {
                 set.merged.push_back(w);
                 set.cut_top.push_back(w.z_high);
+                set.cut_z0.push_back(pc_start_height(w));
+                set.cut_z1.push_back(pc_end_height(w));
                 set.first.push_back(i);
                 set.lowest.push_back(i);
                 set.of.push_back(static_cast<uint32_t>(count - 1));
@@ -1106,6 +1132,8 @@ pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
         tg_reach_wall& m = set.merged[k];
         m.z_low = std::min(m.z_low, w.z_low);
         m.z_high = std::max(m.z_high, w.z_high);
+        set.cut_z0[k] = std::min(set.cut_z0[k], pc_start_height(w));
+        set.cut_z1[k] = std::min(set.cut_z1[k], pc_end_height(w));
         if (w.z_high < set.cut_top[k]) {
             set.cut_top[k] = w.z_high;
             set.lowest[k] = i;
@@ -1125,7 +1153,7 @@ pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
 struct tg_reach_walls {
     pc_wall_grid grid; // z_high: the highest top of a wall's repeats
     lp_vector<pc_wall_info> info;
-    std::vector<double> cut_top; // as pc_wall_set's, when any repeats
+    std::vector<double> cut_z0, cut_z1; // as pc_wall_set's, when any repeats
     std::vector<size_t> first, lowest;
     std::vector<uint32_t> of;
     size_t given = 0;
@@ -1134,8 +1162,17 @@ struct tg_reach_walls {
 
 namespace {
 
-double pc_cut_top(const tg_reach_walls& x, size_t w) {
-    return x.cut_top.empty() ? x.grid.z_high[w] : x.cut_top[w];
+// The height wall w is cut to at its start and at its end: its own, or
+// the lowest of its repeats' (on the line between them, which lies at or
+// below the lowest of theirs all along).
+void pc_cut_heights(const tg_reach_walls& x, size_t w, double* z0, double* z1) {
+    if (!x.cut_z0.empty()) {
+        *z0 = x.cut_z0[w], *z1 = x.cut_z1[w];
+        return;
+    }
+    const bool falls = x.info[w].falls;
+    *z0 = falls ? x.grid.z_high[w] : x.grid.z_low[w];
+    *z1 = falls ? x.grid.z_low[w] : x.grid.z_high[w];
 }
 size_t pc_first_of(const tg_reach_walls& x, size_t w) {
     return x.first.empty() ? w : x.first[w];
@@ -1153,8 +1190,10 @@ bool pc_first_left(tg_reach_walls* x, pc_wall_grid* path, double tolerance, tg_r
         const pc_shape s = walls->walls[w];
         const double length = pc_piece_length(s);
         if (length <= 0.0) continue;
-        const pc_wall_judge judge = {walls,  path,   &wall,     walls->z_low[w], walls->z_high[w],
-                                     &s,     length, tolerance, tolerance / 16.0, pc_cut_top(*x, w)};
+        double cut_z0 = 0.0, cut_z1 = 0.0;
+        pc_cut_heights(*x, w, &cut_z0, &cut_z1);
+        const pc_wall_judge judge = {walls,     path,   &wall,     walls->z_low[w],  walls->z_high[w], &s,
+                                     length,    tolerance, tolerance / 16.0, cut_z0, cut_z1};
         const double spacing = std::max(wall.radius / 4.0, 4.0 * tolerance);
         const size_t n = static_cast<size_t>(std::ceil(length / spacing));
         pc_reach_sample prev = judge.sample(0.0);
@@ -1456,11 +1495,12 @@ tg_reach_walls_ptr tg_prepare_reach_walls(lp_vector<tg_reach_wall>&& given) {
         g.walls.push_back(pc_make_shape(wall.piece));
         g.z_low.push_back(wall.z_low);
         g.z_high.push_back(wall.z_high);
-        x->info.push_back({wall.radius, wall.tool_left, wall.piece.ccw, wall.piece.is_arc});
+        x->info.push_back({wall.radius, wall.tool_left, wall.piece.ccw, wall.piece.is_arc, wall.falls});
         x->max_radius = std::max(x->max_radius, wall.radius);
         x->min_radius = std::min(x->min_radius, wall.radius);
     }
-    x->cut_top = std::move(set.cut_top);
+    x->cut_z0 = std::move(set.cut_z0);
+    x->cut_z1 = std::move(set.cut_z1);
     x->first = std::move(set.first);
     x->lowest = std::move(set.lowest);
     x->of = std::move(set.of);
@@ -1490,6 +1530,7 @@ tg_reach_wall tg_reach_wall_of(const tg_reach_walls* walls, size_t i) {
     r.tool_left = info.tool_left;
     r.z_low = walls->grid.z_low[w];
     r.z_high = walls->grid.z_high[w];
+    r.falls = info.falls;
     return r;
 }
 

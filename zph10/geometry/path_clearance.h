@@ -82,12 +82,15 @@ bool tg_indexed_path_clears(tg_wall_index* index, const tg_path_piece* path, siz
 // ---- What a tool can reach ----
 //
 // A programmed wall: its tool radius, the side the tool stands on (left of
-// the direction of travel, or right) and the heights it is cut at.
+// the direction of travel, or right) and the heights it is cut at, from its
+// start to its end: from z_low up to z_high, or down from z_high when it
+// falls.
 struct tg_reach_wall {
     tg_path_piece piece;
     double radius;
     bool tool_left;
     double z_low, z_high;
+    bool falls = false;
 };
 
 // A piece of the tool centre's path and the heights it runs through.
@@ -112,7 +115,9 @@ struct tg_reach_fault {
 // without crossing any wall (a rounding aside) that a tool at its height
 // meets: a wall stands from its height upward, so a tool whose tip is at or
 // below a wall's height plus the tolerance meets it, for the gouge and for
-// the cut, and one above it passes over; what
+// the cut, and one above it passes over. A ramp's wall is cut at each point
+// to the height it is programmed at there (where walls repeat, the lowest
+// of theirs, read on the line between their lowest ends); what
 // no such disc touches (inside fillets smaller than the radius, slots and
 // notches narrower than the tool, the parts of a wall inside a concave
 // corner's reach) is not owed. Coverage is judged on points, so collinear

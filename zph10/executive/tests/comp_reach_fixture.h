@@ -22,7 +22,7 @@ struct carried_move {
     int kind; // 0 rapid, 1 line, 2 cw, 3 ccw
     pt a, b, c;
     int line;
-    double z_low; // the lowest height of the move
+    double z0, z1; // the tip's height at the move's start and end
 };
 inline std::vector<carried_move> carried;
 
@@ -32,7 +32,8 @@ inline void catch_segment(const op_node* node, const segment_record* s) {
                        {s->seg_end[0], s->seg_end[1]},
                        {s->seg_center[0], s->seg_center[1]},
                        node ? node->line_number : 0,
-                       std::min(s->seg_start[2], s->seg_end[2])});
+                       s->seg_start[2],
+                       s->seg_end[2]});
 }
 
 // What came of a run.

@@ -497,18 +497,78 @@ inline std::map<int, double> heights_by_line(const std::string& text) {
     return out;
 }
 
+// A move's heights: its tip at the move's start and at its end.
+struct move_heights {
+    double z0, z1;
+};
+
+// The fraction of a piece's length at which its point nearest p lies.
+inline double fraction_at(const piece& s, pt p) {
+    if (s.kind == LINE) {
+        const pt d = s.b - s.a;
+        const double len2 = dot(d, d);
+        return len2 > 0 ? std::clamp(dot(p - s.a, d) / len2, 0.0, 1.0) : 0.0;
+    }
+    const double from = angle_of(s.a, s.c);
+    double at = s.kind == CCW ? angle_of(p, s.c) - from : from - angle_of(p, s.c);
+    while (at < 0)
+        at += 2 * PI;
+    return std::min(at / sweep_of(s), 1.0);
+}
+
+// The part of a piece from fraction t0 to t1 of its length.
+inline piece part_of(const piece& s, double t0, double t1) {
+    if (t0 == 0 && t1 == 1) return s;
+    piece p = s;
+    p.a = point_at(s, t0), p.b = point_at(s, t1);
+    return p;
+}
+
 // The measure layer by layer for runs of laps at different heights: a move
 // meets the walls standing at or above its lowest point less the tolerance
 // (a wall stands from its highest point: a ramp's wall from where it
 // starts); a wall is owed, at its lowest height h, what a disc at h touches
-// without crossing the walls a tool at h meets, and is reached by the moves
-// at or below h plus the tolerance.
+// without crossing the walls a tool at h meets; each point owed is reached
+// by the parts of the moves whose tip runs at or below the wall's height
+// there plus the tolerance (a ramp's wall is programmed lower as it goes,
+// and a ramp reaches a flat wall only near its foot).
 inline verdict judge_in_layers(const run_walls& run, const std::map<int, double>& wall_height,
-                               const std::vector<tool_move>& moves, const std::vector<double>& move_low,
+                               const std::vector<tool_move>& moves, const std::vector<move_heights>& move_z,
                                double r, double tol) {
     verdict v;
+    std::vector<double> move_low;
+    for (const move_heights& z : move_z)
+        move_low.push_back(std::min(z.z0, z.z1));
+    // The moves in parts whose heights span no more than a sixteenth of the
+    // tolerance, each with its highest tip.
+    std::vector<piece> parts;
+    std::vector<double> part_high;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        // A move in Z alone stands where it plunges: its lowest tip counts.
+        const piece& m = moves[i].path;
+        if (m.kind == LINE && norm(m.b - m.a) == 0) {
+            parts.push_back(m);
+            part_high.push_back(move_low[i]);
+            continue;
+        }
+        const double rise = std::fabs(move_z[i].z1 - move_z[i].z0);
+        const int n = std::max(1, static_cast<int>(std::ceil(rise / (tol / 16))));
+        for (int k = 0; k < n; ++k) {
+            const double t0 = static_cast<double>(k) / n, t1 = static_cast<double>(k + 1) / n;
+            parts.push_back(part_of(m, t0, t1));
+            const double za = move_z[i].z0 + (move_z[i].z1 - move_z[i].z0) * t0;
+            const double zb = move_z[i].z0 + (move_z[i].z1 - move_z[i].z0) * t1;
+            part_high.push_back(std::max(za, zb));
+        }
+    }
     // A wall's heights: from where its line starts (the line before's end)
     // to where it ends.
+    auto height_at = [&](const piece& w, pt p) {
+        const auto before = wall_height.find(w.line - 1);
+        const double end = wall_height.at(w.line);
+        const double start = before == wall_height.end() ? end : before->second;
+        return start + (end - start) * fraction_at(w, p);
+    };
     auto low_of = [&](const piece& w) {
         const auto before = wall_height.find(w.line - 1);
         const double end = wall_height.at(w.line);
@@ -540,17 +600,19 @@ inline verdict judge_in_layers(const run_walls& run, const std::map<int, double>
     std::set<double> levels;
     for (const piece& w : run.walls)
         levels.insert(low_of(w));
+    const piece_grid on_path(parts, r + tol);
     for (double h : levels) {
         const run_walls met = standing(h);
         const piece_grid walls(met.walls, r + tol);
-        std::vector<piece> path;
-        for (size_t i = 0; i < moves.size(); ++i)
-            if (move_low[i] <= h + tol) path.push_back(moves[i].path);
-        const piece_grid on_path(path, r + tol);
         owed_points(met, walls, r, tol, std::min(r / 4, 25 * tol), [&](const piece& w, pt p) {
             if (std::fabs(low_of(w) - h) > tol) return;
             ++v.owed;
-            const double d = path.empty() ? 2 * r : on_path.nearest(p, 2 * r);
+            const double cut_to = height_at(w, p) + tol;
+            double d = 2 * r;
+            on_path.near(p, 2 * r, [&](int i) {
+                if (part_high[static_cast<size_t>(i)] <= cut_to)
+                    d = std::min(d, distance_to(parts[static_cast<size_t>(i)], p));
+            });
             if (d <= r + tol) return;
             ++v.left;
             if (d - r > v.worst_left)

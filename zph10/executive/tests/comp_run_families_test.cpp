@@ -57,14 +57,14 @@ class CompRunFamilies : public CompReachTest {
         return all.front();
     }
 
-    // The lowest height of each carried move of the run, in the order of
-    // the run's moves.
-    static std::vector<double> run_lows(const program_run& p) {
-        std::vector<double> low;
+    // The heights of each carried move of the run, in the order of the
+    // run's moves.
+    static std::vector<move_heights> run_heights(const program_run& p) {
+        std::vector<move_heights> z;
         for (size_t i = 0; i < carried.size(); ++i)
             if (carried[i].line >= p.first_line && carried[i].line <= p.last_line)
-                low.push_back(std::min(heights[i].z0, heights[i].z1));
-        return low;
+                z.push_back({heights[i].z0, heights[i].z1});
+        return z;
     }
 
     run_result run_family(const family_program& f, int hold) {
@@ -90,7 +90,7 @@ class CompRunFamilies : public CompReachTest {
                 // walls below it); a refusal is held to the rule.
                 if (got.finished()) {
                     const verdict v = judge_in_layers(p.run, heights_by_line(f.text), got.moves,
-                                                      run_lows(p), held_radius(f.r, false), TOL_INCH);
+                                                      run_heights(p), held_radius(f.r, false), TOL_INCH);
                     EXPECT_TRUE(v.clean()) << v.text() << "\n" << got.where();
                     if (!v.clean()) break;
                 } else if (!holds_rule(p.run, p.from, p.to, held_radius(f.r, false), TOL_INCH,
@@ -134,24 +134,33 @@ TEST(CompLayeredMeasure, ReadsWallsAsACylinderToolMeetsThem) {
     };
     const double r = 0.25;
     std::vector<tool_move> moves = rect(0.25, 0.25, 2.75, 1.75, 5);
-    std::vector<double> low(moves.size(), -0.1);
+    std::vector<move_heights> z(moves.size(), {-0.1, -0.1});
     for (const tool_move& m : rect(0.25, 0.75, 1.25, 1.25, 11)) {
         moves.push_back(m);
-        low.push_back(-0.3);
+        z.push_back({-0.3, -0.3});
     }
-    const verdict clean = judge_in_layers(p.run, h, moves, low, r, TOL_INCH);
+    const verdict clean = judge_in_layers(p.run, h, moves, z, r, TOL_INCH);
     EXPECT_TRUE(clean.clean()) << clean.text();
     EXPECT_GT(clean.owed, 0);
     // The flat measure takes the upper lap across the step's walls.
     EXPECT_FALSE(judge(p.run, moves, r, TOL_INCH).clean());
 
-    std::vector<double> all_low(moves.size(), -0.3);
+    std::vector<move_heights> all_low(moves.size(), {-0.3, -0.3});
     const verdict gouged = judge_in_layers(p.run, h, moves, all_low, r, TOL_INCH);
     EXPECT_GT(gouged.gouging_moves, 0) << gouged.text();
 
+    // The step's last side ramped down to its depth from the upper lap's:
+    // it reaches the step's wall only near its foot.
+    std::vector<move_heights> ramped = z;
+    ramped.back() = {-0.1, -0.3};
+    const verdict ramp = judge_in_layers(p.run, h, moves, ramped, r, TOL_INCH);
+    EXPECT_GT(ramp.left, 0) << ramp.text();
+    ramped.back() = {-0.3 + TOL_INCH, -0.3};
+    EXPECT_TRUE(judge_in_layers(p.run, h, moves, ramped, r, TOL_INCH).clean());
+
     moves.resize(4);
-    low.resize(4);
-    const verdict unvisited = judge_in_layers(p.run, h, moves, low, r, TOL_INCH);
+    z.resize(4);
+    const verdict unvisited = judge_in_layers(p.run, h, moves, z, r, TOL_INCH);
     EXPECT_GT(unvisited.left, 0) << unvisited.text();
     EXPECT_EQ(unvisited.gouging_moves, 0) << unvisited.text();
 }
@@ -180,13 +189,9 @@ TEST_F(CompRunFamilies, ASteppedPocketIsCutLayerByLayer) {
         SCOPED_TRACE("P99 " + std::to_string(hold));
         const run_result got = run_family(f, hold);
         ASSERT_TRUE(got.finished()) << got.where();
-        // The heights of the kept moves, in the order carried.
-        std::vector<double> low;
-        for (size_t i = 0; i < carried.size(); ++i)
-            if (carried[i].line >= p.first_line && carried[i].line <= p.last_line)
-                low.push_back(std::min(heights[i].z0, heights[i].z1));
-        ASSERT_EQ(low.size(), got.moves.size());
-        const verdict v = judge_in_layers(p.run, h, got.moves, low, f.r, TOL_INCH);
+        const std::vector<move_heights> z = run_heights(p);
+        ASSERT_EQ(z.size(), got.moves.size());
+        const verdict v = judge_in_layers(p.run, h, got.moves, z, f.r, TOL_INCH);
         EXPECT_TRUE(v.clean()) << v.text() << "\n" << got.where();
     }
 }
@@ -338,10 +343,10 @@ class CompLayeredRuns : public CompRunFamilies {
         for (size_t i = 0; i < n; ++i)
             top[first + static_cast<int>(i)] =
                 l.ramp ? -step * static_cast<double>(i + 1) / static_cast<double>(n) : -step;
-        std::vector<double> low = run_lows(p);
-        for (double& z : low)
-            z *= c.mm ? MM_PER_INCH : 1.0;
-        const verdict cut = judge_in_layers(c.run, top, got.moves, low, r, tol);
+        std::vector<move_heights> z = run_heights(p);
+        for (move_heights& m : z)
+            m.z0 *= c.mm ? MM_PER_INCH : 1.0, m.z1 *= c.mm ? MM_PER_INCH : 1.0;
+        const verdict cut = judge_in_layers(c.run, top, got.moves, z, r, tol);
         EXPECT_EQ(cut.gouging_moves, 0) << cut.text() << "\n" << got.where();
         // The laps at the bottom: the last lap's walls, and the lap before
         // it where a spring pass runs it again. The entry arcs are cut at

@@ -281,16 +281,16 @@ class CompVerdictTable : public CompReachTest {
             if (!p.judged) return "cut";
             const program_run& c = p.reading;
             const double k = c.mm ? MM_PER_INCH : 1.0;
-            std::vector<double> lows;
+            std::vector<move_heights> z;
             for (const carried_move& m : carried) {
                 const size_t before = got.moves.size();
                 got.keep({m.kind == 0 ? LINE : m.kind, m.a * k, m.b * k, m.c * k, m.line},
                          c.first_line, c.walls_line, c.last_line);
-                if (got.moves.size() > before) lows.push_back(m.z_low * k);
+                if (got.moves.size() > before) z.push_back({m.z0 * k, m.z1 * k});
             }
             // Judged layer by layer: a lap passes over the walls below it.
             const verdict v =
-                judge_in_layers(c.run, heights_by_line(p.text), got.moves, lows, p.r, tolerance(c.mm));
+                judge_in_layers(c.run, heights_by_line(p.text), got.moves, z, p.r, tolerance(c.mm));
             if (expect_whole) {
                 EXPECT_TRUE(v.clean())
                     << p.name << " at P99 " << hold << " is cut but not whole: " << v.text() << "\n"

@@ -625,6 +625,58 @@ TEST(PathReach, AStepCutsAWallOnlyWhereItsHighestTipDoes) {
     }
 }
 
+// A ramp's wall is cut at each point to the height it is programmed at
+// there: its bottom side ramped down from 0 to -0.2 in the lower lap (the
+// rest of it flat at -0.2) is cut by its copy ramped the same way, in
+// steps no taller than the tolerance, and not by a step that keeps the
+// ramp's top, though that lies within the tolerance of the wall's top.
+TEST(PathReach, ARampsWallIsCutToItsHeightAtEachPoint) {
+    const double r = 0.2, tol = 0.0005;
+    std::vector<tg_reach_wall> walls = two_laps(r);
+    const size_t one_lap = walls.size() / 2;
+    walls[one_lap].z_high = 0.0;
+    walls[one_lap].falls = true;
+    const std::vector<tg_pnt> offset = {{0.2, 0.2}, {1.8, 0.2}, {1.8, 0.8}, {0.2, 0.8}};
+    auto lap = [&](bool ramped) {
+        std::vector<tg_reach_step> path = closed_path(offset);
+        for (tg_reach_step& s : path)
+            s.z_low = s.z_high = -0.2;
+        path.front().z_low = path.front().z_high = 0.0;
+        if (!ramped) return path;
+        // The bottom side as the wall beside it falls (0.1 a unit of
+        // length), in steps one tolerance tall.
+        const int n = 320;
+        const tg_reach_step side = path.front();
+        path.erase(path.begin());
+        for (int i = n - 1; i >= 0; --i) {
+            const double t0 = static_cast<double>(i) / n, t1 = static_cast<double>(i + 1) / n;
+            tg_reach_step s = side;
+            s.piece = line(0.2 + 1.6 * t0, 0.2, 0.2 + 1.6 * t1, 0.2);
+            s.z_low = -0.1 * (0.2 + 1.6 * t1), s.z_high = -0.1 * (0.2 + 1.6 * t0);
+            path.insert(path.begin(), s);
+        }
+        return path;
+    };
+    tg_reach_fault fault{};
+    EXPECT_TRUE(reaches(lap(true), walls, &fault)) << fault.wall;
+    EXPECT_FALSE(reaches(lap(false), walls, &fault));
+    EXPECT_FALSE(fault.gouge);
+    EXPECT_EQ(fault.wall % one_lap, 0u) << "a bottom wall is named";
+    EXPECT_GT(fault.at.x, 0.1) << "its start is cut at the ramp's top";
+    // The same ramped wall standing alone, written climbing the other way
+    // (its foot at its start): a step along it at its top cuts its top end
+    // alone, one at its foot cuts it all.
+    std::vector<tg_reach_wall> alone = {walls[one_lap]};
+    std::swap(alone[0].piece.start, alone[0].piece.end);
+    alone[0].tool_left = false;
+    alone[0].falls = false;
+    std::vector<tg_reach_step> along = {{line(-0.1, 0.2, 2.1, 0.2), 0.0, 0.0}};
+    EXPECT_FALSE(reaches(along, alone, &fault));
+    EXPECT_GT(fault.at.x, 1.9) << "its foot is left";
+    along[0].z_low = along[0].z_high = -0.2;
+    EXPECT_TRUE(reaches(along, alone, &fault));
+}
+
 // Walls made ready once serve path after path, trimming and judging in
 // any order, exactly as a fresh list does each time; each wall as given is
 // read back (its heights those of its repeats together).
