@@ -106,8 +106,11 @@ inline bool on_arc_angle(const piece& s, pt p) {
     return at <= sweep_of(s) + 1e-12;
 }
 
-// The point of the piece nearest p.
-inline pt nearest_on(const piece& s, pt p) {
+// The point of the piece nearest p, an arc's ends taken as written: the
+// circle through its start within its angles, or either end. The
+// reference path keeps its margin from the walls read so, and outlines are
+// made so.
+inline pt nearest_on_written(const piece& s, pt p) {
     if (s.kind == LINE) {
         const pt d = s.b - s.a;
         const double len2 = dot(d, d);
@@ -120,6 +123,32 @@ inline pt nearest_on(const piece& s, pt p) {
     const double d = norm(radial);
     if (d > 0 && on_arc_angle(s, p)) return s.c + radial * (r / d);
     return norm(p - s.a) <= norm(p - s.b) ? s.a : s.b;
+}
+inline double distance_to_written(const piece& s, pt p) {
+    return norm(p - nearest_on_written(s, p));
+}
+
+// The point of the piece nearest p, as the measure reads a wall. An arc is
+// the circle through its start up to its end's angle, and its end as
+// written (which may lie a rounding off that circle) is a point of it too:
+// a disc that crosses either is no disc the wall lets in.
+inline pt nearest_on(const piece& s, pt p) {
+    if (s.kind == LINE) {
+        const pt d = s.b - s.a;
+        const double len2 = dot(d, d);
+        double t = len2 > 0 ? dot(p - s.a, d) / len2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        return s.a + d * t;
+    }
+    const double r = radius_of(s);
+    const pt radial = p - s.c;
+    const double d = norm(radial);
+    const pt on_circle_end = s.c + (s.b - s.c) * (r / norm(s.b - s.c));
+    pt best = norm(p - s.a) <= norm(p - s.b) ? s.a : s.b;
+    if (norm(p - on_circle_end) < norm(p - best)) best = on_circle_end;
+    if (d > 0 && on_arc_angle(s, p) && norm(p - (s.c + radial * (r / d))) < norm(p - best))
+        best = s.c + radial * (r / d);
+    return best;
 }
 
 inline double distance_to(const piece& s, pt p) {
@@ -310,7 +339,8 @@ template <class F> void owed_points(const run_walls& run, const piece_grid& wall
 // material from under the wall beside it.
 inline double clearance(const run_walls& run, const piece_grid& walls, pt p, double within) {
     double best = within;
-    walls.near(p, within, [&](int i) { best = std::min(best, distance_to(run.walls[static_cast<size_t>(i)], p)); });
+    walls.near(p, within,
+               [&](int i) { best = std::min(best, distance_to_written(run.walls[static_cast<size_t>(i)], p)); });
     return best;
 }
 

@@ -157,6 +157,36 @@ TEST(CompReachJudge, OwedPointsAreThoseADiscCanTouch) {
     EXPECT_GT(owed_count(rectangle()), 0);
 }
 
+// An arc's end written a rounding off the circle through its start bounds a
+// disc at both: the circle up to the end's angle and the end as written.
+// An open chain (G42) whose first arc's far side is reached only by discs
+// that cross the second arc's circle at its end by 0.00006 (its written end
+// lies 0.0001 farther out): that side is not owed, and the path that runs
+// from the first corner straight to the last wall leaves nothing.
+TEST(CompReachJudge, AnArcsCircleUpToItsEndBoundsTheDiscsAsItsWrittenEndDoes) {
+    const double r = 0.1831, tol = TOL_INCH;
+    run_walls run;
+    run.side = -1;
+    run.walls = {{LINE, {0, 0}, {0.2030, -0.4437}, {}, 4},
+                 {CW, {0.2030, -0.4437}, {0.6796, -0.7059}, {0.1337, -1.1338}, 5},
+                 {LINE, {0.6796, -0.7059}, {0.4926, -1.1180}, {}, 6},
+                 {CW, {0.4926, -1.1180}, {0.3130, -0.8495}, {0.6844, -0.7955}, 7},
+                 {LINE, {0.3130, -0.8495}, {-0.3399, -0.6010}, {}, 8}};
+    std::vector<tool_move> path = {
+        {{LINE, {-0.5956, -0.3562}, {-0.16650, -0.07618}, {}, 3}, 1},
+        {{LINE, {-0.16650, -0.07618}, {0.03650, -0.51988}, {}, 4}, 0},
+        {{CCW, {0.03650, -0.51988}, {0.05913, -0.55696}, {0.2030, -0.4437}, 4}, 0},
+        {{LINE, {0.05913, -0.55696}, {-0.27477, -0.42988}, {}, 8}, 0},
+        {{LINE, {-0.27477, -0.42988}, {-0.2125, 0.0841}, {}, 9}, 2}};
+    const verdict v = judge(run, path, r, tol);
+    EXPECT_TRUE(v.clean()) << v.text();
+    // A tool 0.0003 smaller fits in past that end by 0.00024: the far side
+    // is owed, and the same path leaves it.
+    const verdict smaller = judge(run, path, r - 0.0003, tol);
+    EXPECT_GT(smaller.left, 0) << smaller.text();
+    EXPECT_EQ(smaller.left_wall_line, 5);
+}
+
 // The reference path goes round a pocket with a narrow notch, leaves a
 // pocket entered beside a notch without passing its far corner, and finds
 // none through a neck narrower than the tool.

@@ -335,7 +335,7 @@ class outline_maker {
                     const size_t jj = static_cast<size_t>(j);
                     const bool neighbour = jj == i || jj == i + 1 || jj + 1 == i ||
                                            (closed && ((i == 0 && jj == n - 1) || (jj == 0 && i == n - 1)));
-                    if (!neighbour && distance_to(pieces[jj], p) < gap / 2) ok = false;
+                    if (!neighbour && distance_to_written(pieces[jj], p) < gap / 2) ok = false;
                 });
             });
             if (!ok) return false;
