@@ -68,8 +68,8 @@ bool cc_note_walls(const op_node* first, cc_run_record* run, cc_refusal* refusal
             continue;
         }
         run->walls.push_back({path_piece_of(s), std::fabs(s->comp_radius) + CC_RADIUS_INSET, tool_on_left(s),
-                              std::min(s->seg_start[2], s->seg_end[2]),
-                              std::max(s->seg_start[2], s->seg_end[2]), s->seg_end[2] < s->seg_start[2]});
+                              s->seg_end[2] < s->seg_start[2], std::min(s->seg_start[2], s->seg_end[2]),
+                              std::max(s->seg_start[2], s->seg_end[2])});
         run->sources.push_back({n->line_number, n->program_number, n->block_number});
     }
     return true;

@@ -89,8 +89,8 @@ struct tg_reach_wall {
     tg_path_piece piece;
     double radius;
     bool tool_left;
+    bool falls; // beside tool_left, where it takes no room of its own
     double z_low, z_high;
-    bool falls = false;
 };
 
 // A piece of the tool centre's path and the heights it runs through.

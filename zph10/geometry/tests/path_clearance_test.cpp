@@ -379,7 +379,7 @@ std::vector<tg_reach_wall> outline(const std::vector<tg_pnt>& pts, double radius
     std::vector<tg_reach_wall> walls;
     for (size_t i = 0; i < pts.size(); ++i) {
         const tg_pnt a = pts[i], b = pts[(i + 1) % pts.size()];
-        walls.push_back({line(a.x, a.y, b.x, b.y), radius, true, 0, 0});
+        walls.push_back({line(a.x, a.y, b.x, b.y), radius, true, false, 0, 0});
     }
     return walls;
 }
@@ -470,8 +470,8 @@ TEST(PathReach, NotchesAndFilletsAreNotOwedAChamberIs) {
         const tg_pnt a = x_side ? tg_pnt{c.x, fc.y} : tg_pnt{fc.x, c.y};
         const tg_pnt b = x_side ? tg_pnt{fc.x, c.y} : tg_pnt{c.x, fc.y};
         const tg_pnt s1 = b, s2 = x_side ? tg_pnt{nc.x, n.y} : tg_pnt{n.x, nc.y};
-        filleted.push_back({arc(a.x, a.y, b.x, b.y, fc.x, fc.y, true), rr, true, 0, 0});
-        filleted.push_back({line(s1.x, s1.y, s2.x, s2.y), rr, true, 0, 0});
+        filleted.push_back({arc(a.x, a.y, b.x, b.y, fc.x, fc.y, true), rr, true, false, 0, 0});
+        filleted.push_back({line(s1.x, s1.y, s2.x, s2.y), rr, true, false, 0, 0});
     }
     const std::vector<tg_pnt> small = {{0.05, 0.05}, {1.95, 0.05}, {1.95, 0.95}, {0.05, 0.95}};
     EXPECT_TRUE(reaches(closed_path(small), filleted));
@@ -493,7 +493,7 @@ TEST(PathReach, NotchesAndFilletsAreNotOwedAChamberIs) {
 // height are not gouged; the first gouging step in path order is named.
 TEST(PathReach, GougeEdgeHeightsAndOrder) {
     const double r = 0.25, tol = 0.0625, edge = r - tol;
-    const tg_reach_wall wall = {line(0, 0, 4, 0), r, true, 0, 0};
+    const tg_reach_wall wall = {line(0, 0, 4, 0), r, true, false, 0, 0};
     for (const double y : {edge, std::nextafter(edge, 0.0)}) {
         const tg_reach_step step = {line(0, y, 4, y), 0, 0};
         tg_reach_fault fault{};
@@ -527,7 +527,7 @@ TEST(PathReach, AnArcsEndAsWrittenIsMeasuredOffItsCircle) {
         SCOPED_TRACE(off);
         // A quarter turn from (1, 0) about the origin, written to end at
         // (0, 1 + off); the step runs above that end, beyond the turn.
-        const tg_reach_wall wall = {arc(1, 0, 0, 1 + off, 0, 0, true), r, true, 0, 0};
+        const tg_reach_wall wall = {arc(1, 0, 0, 1 + off, 0, 0, true), r, true, false, 0, 0};
         const tg_reach_step step = {line(-0.3, 1 + limit, -0.0001, 1 + limit), 0, 0};
         // The step reaches little of the wall: the path fails either way,
         // for a gouge only where the end lies off the circle.
@@ -631,7 +631,7 @@ TEST(PathReach, AStepCutsAWallOnlyWhereItsHighestTipDoes) {
 // steps no taller than the tolerance, and not by a step that keeps the
 // ramp's top, though that lies within the tolerance of the wall's top.
 TEST(PathReach, ARampsWallIsCutToItsHeightAtEachPoint) {
-    const double r = 0.2, tol = 0.0005;
+    const double r = 0.2;
     std::vector<tg_reach_wall> walls = two_laps(r);
     const size_t one_lap = walls.size() / 2;
     walls[one_lap].z_high = 0.0;
@@ -764,12 +764,12 @@ TEST(PathReach, TheCoverBetweenSamplesCountsBothSagittas) {
     };
     const row rows[] = {
         {"an arc wall and a line step",
-         {arc(std::cos(h), -std::sin(h), std::cos(h), std::sin(h), 0, 0, true), r, true, 0, 0},
+         {arc(std::cos(h), -std::sin(h), std::cos(h), std::sin(h), 0, 0, true), r, true, false, 0, 0},
          {line(rho * std::cos(h), -rho * std::sin(h), rho * std::cos(h), rho * std::sin(h)), 0, 0},
          {1, 0},
          sag_wall},
         {"a line wall and an arc step",
-         {line(-half, 0, half, 0), r, true, 0, 0},
+         {line(-half, 0, half, 0), r, true, false, 0, 0},
          {arc(-half, y_end, half, y_end, 0, cy, false), 0, 0},
          {0, 0},
          sag_step},
@@ -802,7 +802,7 @@ TEST(PathReach, AnArcsBulgeIsMeasuredNotItsChord) {
     for (const double r : {0.25, 0.15}) {
         SCOPED_TRACE(r);
         const bool gouges = r - tol > 0.2;
-        const tg_reach_wall wall = {line(-1, 0, 1, 0), r, true, 0, 0};
+        const tg_reach_wall wall = {line(-1, 0, 1, 0), r, true, false, 0, 0};
         const tg_reach_step step = {bulge, 0, 0};
         tg_reach_fault fault{};
         if (gouges) {
@@ -811,7 +811,7 @@ TEST(PathReach, AnArcsBulgeIsMeasuredNotItsChord) {
             EXPECT_NEAR(fault.distance, 0.2, 1e-9);
         }
         // The wall as the arc above a line step 0.2 below its middle.
-        const tg_reach_wall arc_wall = {arc(half, 0.5, -half, 0.5, 0, cy, false), r, true, 0, 0};
+        const tg_reach_wall arc_wall = {arc(half, 0.5, -half, 0.5, 0, cy, false), r, true, false, 0, 0};
         const tg_reach_step under = {line(-1, 0, 1, 0), 0, 0};
         EXPECT_FALSE(tg_path_reaches_walls(&under, 1, &arc_wall, 1, tol, &fault));
         EXPECT_EQ(fault.gouge, gouges);
@@ -828,7 +828,7 @@ TEST(PathReach, AnArcsCopyCoversWhatItSpansAndNoMore) {
     const double r = 0.2, tol = 0.0005, rho = 1.0 - r;
     // Three quarters of the unit circle, the tool inside; samples every
     // r / 4 of its length, 95 of them.
-    const tg_reach_wall wall = {arc(1, 0, 0, -1, 0, 0, true), r, true, 0, 0};
+    const tg_reach_wall wall = {arc(1, 0, 0, -1, 0, 0, true), r, true, false, 0, 0};
     const double step = 1.5 * M_PI / 95.0;
     auto on = [&](double a) { return tg_pnt{rho * std::cos(a), rho * std::sin(a)}; };
     const tg_pnt end = on(1.5 * M_PI), cut_short = on(1.3 * M_PI);
@@ -882,9 +882,9 @@ TEST(PathReach, AGapNarrowerThanTheSamplesIsOwed) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.pin);
         const std::vector<tg_reach_wall> walls = {
-            {line(0, 0, 1, 0), r, true, 0, 0},
-            {arc(0.41, 0.1, 0.41, 0.1, 0.40, 0.1, false), r, true, 0, 0},
-            {arc(row.pin + 0.01, 0.1, row.pin + 0.01, 0.1, row.pin, 0.1, false), r, true, 0, 0},
+            {line(0, 0, 1, 0), r, true, false, 0, 0},
+            {arc(0.41, 0.1, 0.41, 0.1, 0.40, 0.1, false), r, true, false, 0, 0},
+            {arc(row.pin + 0.01, 0.1, row.pin + 0.01, 0.1, row.pin, 0.1, false), r, true, false, 0, 0},
         };
         const double over = 0.11; // the path's radius round the pins
         const double after = row.pin + over;
@@ -979,7 +979,7 @@ bool offset_path(const std::vector<tg_reach_wall>& walls, std::vector<tg_reach_s
 // margin from the arc and from its written ends.
 TEST(PathReach, AnArcMovesWrittenEndOffItsCircleIsTrimmedWhereItIs) {
     const double r = 0.1, tol = 0.0005;
-    const std::vector<tg_reach_wall> wall = {{line(0, 0, 2, 0), r, true, 0, 0}};
+    const std::vector<tg_reach_wall> wall = {{line(0, 0, 2, 0), r, true, false, 0, 0}};
     // Round (1, 0.5) at radius 0.3 from 240 degrees, counterclockwise; its
     // written end (1.15, 0.08) lies 0.146 off the circle, within the margin
     // of the wall, while the arc keeps 0.21 from it.
@@ -1003,7 +1003,7 @@ TEST(PathReach, AnArcMovesWrittenEndOffItsCircleIsTrimmedWhereItIs) {
 // either way, to the same path.
 TEST(PathReach, AStretchARoundingInsideTheMarginIsKeptUnlessItLeadsDeeper) {
     const double r = 0.1, tol = 0.0005, near = r - 0.7 * tol;
-    const std::vector<tg_reach_wall> wall = {{line(0, 0, 4, 0), r, true, 0, 0}};
+    const std::vector<tg_reach_wall> wall = {{line(0, 0, 4, 0), r, true, false, 0, 0}};
     auto trimmed = [&](const std::vector<tg_trim_move>& moves, double allowance, bool* kept) {
         lp_vector<tg_trim_piece> path;
             EXPECT_TRUE(tg_reach_trim_path(moves.data(), moves.size(), wall.data(), wall.size(), tol, &path,
@@ -1043,15 +1043,15 @@ TEST(PathReach, TheTrimmedCopiesFindTheWayTheToolFits) {
     const double r = 0.1, tol = 0.0005, f = r - 3 * tol;
     // A 2 x 1 counterclockwise pocket entered in the middle of its bottom.
     std::vector<tg_reach_wall> pocket = {
-        {line(1, 0, 2 - f, 0), r, true, 0, 0},
-        {arc(2 - f, 0, 2, f, 2 - f, f, true), r, true, 0, 0},
-        {line(2, f, 2, 1 - f), r, true, 0, 0},
-        {arc(2, 1 - f, 2 - f, 1, 2 - f, 1 - f, true), r, true, 0, 0},
-        {line(2 - f, 1, f, 1), r, true, 0, 0},
-        {arc(f, 1, 0, 1 - f, f, 1 - f, true), r, true, 0, 0},
-        {line(0, 1 - f, 0, f), r, true, 0, 0},
-        {arc(0, f, f, 0, f, f, true), r, true, 0, 0},
-        {line(f, 0, 1, 0), r, true, 0, 0},
+        {line(1, 0, 2 - f, 0), r, true, false, 0, 0},
+        {arc(2 - f, 0, 2, f, 2 - f, f, true), r, true, false, 0, 0},
+        {line(2, f, 2, 1 - f), r, true, false, 0, 0},
+        {arc(2, 1 - f, 2 - f, 1, 2 - f, 1 - f, true), r, true, false, 0, 0},
+        {line(2 - f, 1, f, 1), r, true, false, 0, 0},
+        {arc(f, 1, 0, 1 - f, f, 1 - f, true), r, true, false, 0, 0},
+        {line(0, 1 - f, 0, f), r, true, false, 0, 0},
+        {arc(0, f, f, 0, f, f, true), r, true, false, 0, 0},
+        {line(f, 0, 1, 0), r, true, false, 0, 0},
     };
     const std::vector<tg_pnt> sharp = {{r, r}, {2 - r, r}, {2 - r, 1 - r}, {r, 1 - r}};
     tg_reach_fault fault{};
