@@ -190,6 +190,7 @@ struct trimming_way {
     double near_allowance = 0.0;
     bool flat_heights = false;
     bool leave_before_closing_join = false;
+    bool leads_keep_clear = false;
 };
 
 // Where the path ends when it leaves before the corner joined where the
@@ -269,10 +270,31 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
         }
     // Sized by the trimming itself, which knows how many bridges to allow
     // for: sized here as well, it would be made twice.
+    // Straight leads: where one would cut into a wall from where the path
+    // starts or ends, the path's end may move along it to where the lead
+    // keeps clear.
+    tg_trim_leads leads{};
+    if (how.leads_keep_clear) {
+        const cc_move in = cc_held_move(*hc, span.lead_in);
+        if (!in.is_arc) {
+            leads.in_given = true;
+            leads.in_from = {in.start[0], in.start[1]};
+            leads.in_z = std::min(in.start[2], in.end[2]);
+        }
+        if (span.lead_out < nodes.size()) {
+            const cc_move out = cc_held_move(*hc, span.lead_out);
+            if (!out.is_arc) {
+                leads.out_given = true;
+                leads.out_to = {out.end[0], out.end[1]};
+                leads.out_z = std::min(out.start[2], out.end[2]);
+            }
+        }
+    }
     lp_vector<tg_trim_piece> path;
     const bool trimmed = any_in_plane &&
                          tg_reach_trim_path(trim.data(), trim.size(), run.ready.get(), check_tolerance(), &path,
-                                            how.near_allowance, kept_near) &&
+                                            how.near_allowance, kept_near,
+                                            how.leads_keep_clear ? &leads : nullptr) &&
                          !path.empty();
     // With the allowance, a path that kept nothing near is the one already
     // judged.
@@ -482,6 +504,20 @@ bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, cc_
     if (first_refusal.kind == cc_refusal::LEAD_GOUGE &&
         construct_with(first, hc, span, run, {.leave_before_closing_join = true}, nullptr, refusal, status))
         return true;
+    if (*status != 0) return false;
+    // Refused for a lead that cuts a corner from where the path starts or
+    // ends (the corner where the contour closes, its lead-out leaving back
+    // over it): the path whose ends move along it to where the straight
+    // leads keep clear is built and judged instead, as on one height and,
+    // on several, as if every move met every wall.
+    if (first_refusal.kind == cc_refusal::LEAD_GOUGE) {
+        if (construct_with(first, hc, span, run, {.leads_keep_clear = true}, nullptr, refusal, status)) return true;
+        if (*status != 0) return false;
+        if (heights_differ(*hc, span) &&
+            construct_with(first, hc, span, run, {.flat_heights = true, .leads_keep_clear = true}, nullptr,
+                           refusal, status))
+            return true;
+    }
     if (*status == 0) *refusal = first_refusal;
     return false;
 }

@@ -1698,13 +1698,14 @@ double pc_trim_watched_margin(const pc_trim_walls* t, const std::vector<uint32_t
 
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
                         size_t n_walls, double tolerance, lp_vector<tg_trim_piece>* path,
-                        double near_allowance, bool* kept_near) {
+                        double near_allowance, bool* kept_near, const tg_trim_leads* leads) {
     const tg_reach_walls_ptr x = pc_ready_copy(walls, n_walls);
-    return tg_reach_trim_path(moves, n_moves, x.get(), tolerance, path, near_allowance, kept_near);
+    return tg_reach_trim_path(moves, n_moves, x.get(), tolerance, path, near_allowance, kept_near, leads);
 }
 
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_walls* walls, double tolerance,
-                        lp_vector<tg_trim_piece>* path, double near_allowance, bool* kept_near) {
+                        lp_vector<tg_trim_piece>* path, double near_allowance, bool* kept_near,
+                        const tg_trim_leads* leads) {
     path->clear();
     if (kept_near) *kept_near = false;
     if (n_moves == 0) return false;
@@ -1949,5 +1950,57 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_wall
     // Where the contour closes at one height, its last piece and its first.
     if (path->size() >= 2 && z_at(path->front().move, path->front().t0) == z_end.back())
         pc_meet_at_crossing(&path->back(), &path->front(), tolerance);
+    if (leads && !path->empty()) {
+        // Whether the straight line from a to b, its tip at z, comes nearer
+        // a wall than the check lets it (half the tolerance past the margin).
+        // Measured exactly against the walls near the line.
+        auto cuts_in = [&](tg_pnt a, tg_pnt b, double z) {
+            tg_path_piece line{};
+            line.start = a;
+            line.end = b;
+            const pc_shape ls = pc_make_shape(line);
+            bool cut = false;
+            pc_visit_near(tw.grid, ls.box, tw.max_radius, z, z, tolerance, true, [&](uint32_t w) {
+                // An arc's end as written, which may lie a rounding off its
+                // circle, is a point of the wall too, as the check has it.
+                const pc_shape& wall = tw.grid->walls[w];
+                tg_pnt at;
+                double d = pc_piece_distance(ls, wall, &at);
+                if (wall.arc) d = std::min(d, pc_point_distance(ls, wall.b, &at));
+                cut = d < tw.walls[w].radius - tolerance;
+                return cut;
+            });
+            return cut;
+        };
+        static const double BACK[] = {0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0};
+        // The path's end backs along its last piece, or its start moves on
+        // along its first, until the lead's line keeps the margin.
+        auto leave_clear = [&](tg_trim_piece* p, bool at_end, tg_pnt other, double z) {
+            if (p->bridge || pc_is_point(p->piece)) return;
+            const tg_pnt at = at_end ? p->piece.end : p->piece.start;
+            if (!cuts_in(at, other, z)) return;
+            const pc_shape s = pc_make_shape(p->piece);
+            const double len = pc_piece_length(s);
+            const tg_trim_move& mv = moves[p->move];
+            for (const double b : BACK) {
+                const double f = b * step / len;
+                if (!(f < 1.0)) return;
+                const double t = at_end ? 1.0 - f : f;
+                const tg_pnt q = pc_piece_point(p->piece, s, t);
+                const double fm = p->t0 + t * (p->t1 - p->t0);
+                if (!clean_bridge(q, mv.z0 + fm * (mv.z1 - mv.z0), other, z)) continue;
+                if (at_end) {
+                    p->piece = pc_sub_piece(p->piece, s, 0.0, t);
+                    p->t1 = fm;
+                } else {
+                    p->piece = pc_sub_piece(p->piece, s, t, 1.0);
+                    p->t0 = fm;
+                }
+                return;
+            }
+        };
+        if (leads->out_given) leave_clear(&path->back(), true, leads->out_to, leads->out_z);
+        if (leads->in_given) leave_clear(&path->front(), false, leads->in_from, leads->in_z);
+    }
     return !path->empty() && waiting.empty();
 }

@@ -199,9 +199,25 @@ struct tg_trim_piece {
 // written ends): it is kept as it runs rather than bridged, and *kept_near
 // (may be null) is set. Whether it then keeps the check's limit is the check's to
 // say; 0 bridges every such stretch.
+// The straight leads that join the path (may be null, or either not given):
+// the lead-in from `in_from` to the path's start, the lead-out from its end
+// to `out_to`, each with its tip at its height `z`. Where such a line would
+// come nearer a wall it meets than the wall's radius less the tolerance
+// (the check's limit: a lead that cuts a convex corner where the contour
+// closes), the path's start moves on, or its end back, along its first or
+// last kept piece by up to sixteen sampling steps, to where the line keeps
+// the margin along its whole length; it stays where none does. A lead the
+// check lets pass is left as it is.
+struct tg_trim_leads {
+    bool in_given, out_given;
+    tg_pnt in_from, out_to;
+    double in_z, out_z;
+};
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
                         size_t n_walls, double tolerance, lp_vector<tg_trim_piece>* path,
-                        double near_allowance = 0.0, bool* kept_near = nullptr);
+                        double near_allowance = 0.0, bool* kept_near = nullptr,
+                        const tg_trim_leads* leads = nullptr);
 // The same against walls made ready.
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_walls* walls, double tolerance,
-                        lp_vector<tg_trim_piece>* path, double near_allowance = 0.0, bool* kept_near = nullptr);
+                        lp_vector<tg_trim_piece>* path, double near_allowance = 0.0, bool* kept_near = nullptr,
+                        const tg_trim_leads* leads = nullptr);

@@ -1588,6 +1588,34 @@ TEST_F(CompReachRule, AToothAsTallAsTheToolsRadiusIsGoneRound) {
     hold_each(cases, 'c');
 }
 
+// A comb pocket entered at the corner of a slot narrower than the tool,
+// the lead-out going back over that slot: from where the lead-in came,
+// the line would cut the corner by 0.02 mm. The path ends instead on the
+// corner's join where the lead-out keeps clear, and the run is cut.
+TEST_F(CompReachRule, ALeadOutBackOverTheClosingCornerLeavesWhereItKeepsClear) {
+    static const fixed_program cases[] = {
+        {"comb pocket (mm)", 4.056, 50,
+         "G90 G17 G40 G21\n"
+         "G0 X17.716 Y10.622 Z0\n"
+         "G41 D61 G1 X11.177 Y0.000 F20\n"
+         "G1 X19.561 Y0.000\n"
+         "G1 X19.561 Y-2.584\n"
+         "G1 X25.149 Y-2.584\n"
+         "G1 X25.149 Y0.000\n"
+         "G1 X40.000 Y0.000\n"
+         "G1 X40.000 Y27.984\n"
+         "G1 X0.000 Y27.984\n"
+         "G1 X0.000 Y0.000\n"
+         "G1 X5.589 Y0.000\n"
+         "G1 X5.589 Y-2.584\n"
+         "G1 X11.177 Y-2.584\n"
+         "G1 X11.177 Y0.000\n"
+         "G40 G1 X9.520 Y3.893\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
 // A notch narrower than the tool by a fraction of the tolerance to a few
 // tolerances: no disc gets down to its floor without crossing a side, so
 // the floor is not owed (the tolerance belongs to the path, not to what is

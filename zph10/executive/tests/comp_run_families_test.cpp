@@ -411,6 +411,33 @@ TEST_F(CompLayeredRuns, RandomOutlinesAtSeveralDepthsAreCutAsAtOneDepth) {
     }
 }
 
+// Runs the sweeps found at fault, made again from their seeds and held to
+// the rule as in the sweep:
+// - seed 1326, case 1: a six-pointed pocket ramped down four laps, then cut
+//   once round at the bottom. Its bottom lap, ended early so that the
+//   lead-out keeps clear of the closing corner, left the end of its
+//   closing wall to the ramp's last lap above it, whose tip there runs up
+//   to twice the tolerance above the bottom.
+TEST_F(CompLayeredRuns, RunsTheSweepsFoundAreHeldToTheRule) {
+    const struct {
+        uint64_t seed;
+        int k;
+    } found[] = {{1326, 1}};
+    for (const auto& f : found) {
+        outline_maker m(f.seed);
+        for (int k = 0; k <= f.k; ++k) {
+            contour_run c = random_small_run(m);
+            finish_random_run(c, m);
+            const layering l = random_layering(m);
+            if (k < f.k) continue;
+            SCOPED_TRACE("seed " + std::to_string(f.seed) + " case " + std::to_string(k) + ": " + c.name + ", " +
+                         layering_name(l));
+            ASSERT_TRUE(run_closes(c));
+            EXPECT_TRUE(holds_layered(c, l));
+        }
+    }
+}
+
 // A three-pointed pocket ramped down two laps, then cut once round at the
 // bottom. Its lower point is narrower than the tool: the copy of the side
 // running into it passes over the lower side beyond the point, so trimmed
