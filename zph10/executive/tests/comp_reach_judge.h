@@ -133,21 +133,11 @@ inline double distance_to_written(const piece& s, pt p) {
 // written (which may lie a rounding off that circle) is a point of it too:
 // a disc that crosses either is no disc the wall lets in.
 inline pt nearest_on(const piece& s, pt p) {
-    if (s.kind == LINE) {
-        const pt d = s.b - s.a;
-        const double len2 = dot(d, d);
-        double t = len2 > 0 ? dot(p - s.a, d) / len2 : 0;
-        t = std::clamp(t, 0.0, 1.0);
-        return s.a + d * t;
-    }
-    const double r = radius_of(s);
-    const pt radial = p - s.c;
-    const double d = norm(radial);
-    const pt on_circle_end = s.c + (s.b - s.c) * (r / norm(s.b - s.c));
-    pt best = norm(p - s.a) <= norm(p - s.b) ? s.a : s.b;
-    if (norm(p - on_circle_end) < norm(p - best)) best = on_circle_end;
-    if (d > 0 && on_arc_angle(s, p) && norm(p - (s.c + radial * (r / d))) < norm(p - best))
-        best = s.c + radial * (r / d);
+    pt best = nearest_on_written(s, p);
+    if (s.kind == LINE) return best;
+    const pt on_circle_end = s.c + (s.b - s.c) * (radius_of(s) / norm(s.b - s.c));
+    for (const pt& q : {s.b, on_circle_end})
+        if (norm(p - q) < norm(p - best)) best = q;
     return best;
 }
 

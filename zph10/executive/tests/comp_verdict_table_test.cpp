@@ -383,7 +383,7 @@ TEST(CompVerdictTableText, ReadsItsLinesAndFindsTheRuns) {
 
     // The moves a refusal must not have let out: the named run's only.
     const std::string two_runs = "G0 X0 Y0\nG41 D50 G1 X1\nX2\nG40 X3\nG42 D50 X4\nX5\nG40 X6\n";
-    auto at = [](int line) { return carried_move{1, {}, {}, {}, line, 0.0}; };
+    auto at = [](int line) { return carried_move{1, {}, {}, {}, line, 0.0, 0.0}; };
     const std::vector<carried_move> moves = {at(1), at(2), at(3), at(4), at(5), at(7)};
     const struct { int named, sent; } cases[] = {{3, 3}, {6, 2}, {0, 5}, {9, 5}};
     for (const auto& k : cases) {
