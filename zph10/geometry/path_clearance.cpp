@@ -1999,8 +1999,50 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_wall
                 return;
             }
         };
-        if (leads->out_given) leave_clear(&path->back(), true, leads->out_to, leads->out_z);
-        if (leads->in_given) leave_clear(&path->front(), false, leads->in_from, leads->in_z);
+        // Where the contour closes at one height and backing off did not
+        // clear the lead (a lead leaving a copy that bends toward its wall:
+        // going back along it only steepens the line), the path runs on a
+        // hair over its own first piece and the lead-out leaves from there
+        // (the lead-in arrives a hair back along the last piece): the tool
+        // goes again over what it cut. The piece added belongs to the move
+        // it joins, at that move's end height, so the path keeps its order.
+        static const double ON[] = {1.0 / 64.0, 1.0 / 32.0, 1.0 / 16.0, 0.125, 0.25, 0.5, 1.0, 2.0};
+        auto run_on = [&](bool at_end, tg_pnt other, double z) {
+            if (path->size() < 2) return;
+            const tg_trim_piece first = path->front(), last = path->back();
+            if (first.bridge || last.bridge || pc_is_point(first.piece) || pc_is_point(last.piece)) return;
+            if (pc_dist(last.piece.end, first.piece.start) != 0.0 || z_at(first.move, first.t0) != z_end.back())
+                return;
+            if (!cuts_in(at_end ? last.piece.end : first.piece.start, other, z)) return;
+            const tg_trim_piece& along = at_end ? first : last;
+            const pc_shape s = pc_make_shape(along.piece);
+            const double len = pc_piece_length(s);
+            for (const double o : ON) {
+                const double f = o * step / len;
+                if (!(f < 1.0)) return;
+                const double t = at_end ? f : 1.0 - f;
+                if (cuts_in(pc_piece_point(along.piece, s, t), other, z)) continue;
+                tg_trim_piece extra = at_end ? last : first;
+                extra.piece = at_end ? pc_sub_piece(along.piece, s, 0.0, t) : pc_sub_piece(along.piece, s, t, 1.0);
+                extra.t0 = extra.t1 = at_end ? last.t1 : first.t0;
+                if (at_end) {
+                    path->push_back(extra);
+                    z_end.push_back(z_end.back());
+                } else {
+                    path->insert(path->begin(), extra);
+                    z_end.insert(z_end.begin(), z_at(first.move, first.t0));
+                }
+                return;
+            }
+        };
+        if (leads->out_given) {
+            leave_clear(&path->back(), true, leads->out_to, leads->out_z);
+            run_on(true, leads->out_to, leads->out_z);
+        }
+        if (leads->in_given) {
+            leave_clear(&path->front(), false, leads->in_from, leads->in_z);
+            run_on(false, leads->in_from, leads->in_z);
+        }
     }
     return !path->empty() && waiting.empty();
 }

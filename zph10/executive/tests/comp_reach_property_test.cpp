@@ -1616,6 +1616,32 @@ TEST_F(CompReachRule, ALeadOutBackOverTheClosingCornerLeavesWhereItKeepsClear) {
     hold_each(cases, 'c');
 }
 
+// A rounded rectangle cut outside, entered in the middle of a corner's
+// arc, its lead-out leaving up the outside: from the copy's end the line
+// heads a hair inward and comes a hair nearer the arc than the limit, and
+// backing along the copy only steepens it. The path runs on a hair
+// over its first piece and the lead-out leaves from there: cut.
+TEST_F(CompReachRule, ALeadOutThatWouldCutTheArcItLeavesRunsOnOverThePathsStart) {
+    static const fixed_program cases[] = {
+        {"rounded rectangle outside (mm)", 7.522, 1,
+         "G90 G17 G40 G21\n"
+         "G0 X29.870 Y21.687 Z0\n"
+         "G42 D61 G1 X20.106 Y10.172 F20\n"
+         "G3 X15.181 Y13.279 I-4.925 J-2.351\n"
+         "G1 X-15.181 Y13.279\n"
+         "G3 X-20.639 Y7.822 I0.000 J-5.457\n"
+         "G1 X-20.639 Y-7.822\n"
+         "G3 X-15.181 Y-13.279 I5.457 J0.000\n"
+         "G1 X15.181 Y-13.279\n"
+         "G3 X20.639 Y-7.822 I0.000 J5.457\n"
+         "G1 X20.639 Y7.822\n"
+         "G3 X20.106 Y10.172 I-5.457 J0.000\n"
+         "G40 G1 X22.487 Y21.645\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
 // A notch narrower than the tool by a fraction of the tolerance to a few
 // tolerances: no disc gets down to its floor without crossing a side, so
 // the floor is not owed (the tolerance belongs to the path, not to what is
