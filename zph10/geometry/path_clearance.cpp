@@ -1045,12 +1045,16 @@ pc_wall_key pc_key_of(const tg_reach_wall& w) {
                        w.tool_left};
 }
 
-// A wall's height at its start and at its end.
+// The height at the start (or the end) of a wall running from z_low up
+// to z_high, or down from z_high when it falls.
+double pc_height_at(bool falls, double z_low, double z_high, bool at_end) {
+    return falls != at_end ? z_high : z_low;
+}
 double pc_start_height(const tg_reach_wall& w) {
-    return w.falls ? w.z_high : w.z_low;
+    return pc_height_at(w.falls, w.z_low, w.z_high, false);
 }
 double pc_end_height(const tg_reach_wall& w) {
-    return w.falls ? w.z_low : w.z_high;
+    return pc_height_at(w.falls, w.z_low, w.z_high, true);
 }
 
 pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
@@ -1170,9 +1174,8 @@ void pc_cut_heights(const tg_reach_walls& x, size_t w, double* z0, double* z1) {
         *z0 = x.cut_z0[w], *z1 = x.cut_z1[w];
         return;
     }
-    const bool falls = x.info[w].falls;
-    *z0 = falls ? x.grid.z_high[w] : x.grid.z_low[w];
-    *z1 = falls ? x.grid.z_low[w] : x.grid.z_high[w];
+    *z0 = pc_height_at(x.info[w].falls, x.grid.z_low[w], x.grid.z_high[w], false);
+    *z1 = pc_height_at(x.info[w].falls, x.grid.z_low[w], x.grid.z_high[w], true);
 }
 size_t pc_first_of(const tg_reach_walls& x, size_t w) {
     return x.first.empty() ? w : x.first[w];
