@@ -289,6 +289,20 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
                 leads.out_z = std::min(out.start[2], out.end[2]);
             }
         }
+        // Where the first wall starts where the last ends, the corner the
+        // path may go round before a lead.
+        size_t first_wall = path_end, last_wall = path_end;
+        for (size_t i = base; i < path_end; ++i)
+            if (follows_wall(seg(nodes[i]))) {
+                if (first_wall == path_end) first_wall = i;
+                last_wall = i;
+            }
+        if (first_wall < last_wall) {
+            const tg_path_piece a = path_piece_of(seg(nodes[first_wall]));
+            const tg_path_piece b = path_piece_of(seg(nodes[last_wall]));
+            leads.closes = a.start.x == b.end.x && a.start.y == b.end.y;
+            leads.corner = a.start;
+        }
     }
     lp_vector<tg_trim_piece> path;
     const bool trimmed = any_in_plane &&

@@ -2007,34 +2007,67 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_wall
         // going back along it only steepens the line), the path runs on a
         // hair over its own first piece and the lead-out leaves from there
         // (the lead-in arrives a hair back along the last piece): the tool
-        // goes again over what it cut. The piece added belongs to the move
-        // it joins, at that move's end height, so the path keeps its order.
+        // goes again over what it cut. Where the copies do not meet there
+        // (a convex corner), the path first goes round the corner on the
+        // tool's radius, as a join would, and the lead may leave from that
+        // arc. What is added belongs to the move it joins, at that move's
+        // end height, so the path keeps its order.
+        static const double ROUND[] = {0.25, 0.5, 0.75, 1.0};
         static const double ON[] = {1.0 / 64.0, 1.0 / 32.0, 1.0 / 16.0, 0.125, 0.25, 0.5, 1.0, 2.0};
         auto run_on = [&](bool at_end, tg_pnt other, double z) {
             if (path->size() < 2) return;
             const tg_trim_piece first = path->front(), last = path->back();
             if (first.bridge || last.bridge || pc_is_point(first.piece) || pc_is_point(last.piece)) return;
-            if (pc_dist(last.piece.end, first.piece.start) != 0.0 || z_at(first.move, first.t0) != z_end.back())
-                return;
+            if (z_at(first.move, first.t0) != z_end.back()) return;
             if (!cuts_in(at_end ? last.piece.end : first.piece.start, other, z)) return;
+            // The corner's arc, from the last copy's end to the first's start.
+            tg_path_piece round{};
+            const bool gap = pc_dist(last.piece.end, first.piece.start) != 0.0;
+            if (gap) {
+                if (!leads->closes) return;
+                const double ra = pc_dist(last.piece.end, leads->corner);
+                const double rb = pc_dist(first.piece.start, leads->corner);
+                const double turn = pc_cross(leads->corner, last.piece.end, first.piece.start);
+                if (!(ra > 0.0) || !(std::fabs(ra - rb) <= 1e-9 * std::max(1.0, ra)) || turn == 0.0) return;
+                round.start = last.piece.end;
+                round.end = first.piece.start;
+                round.is_arc = true;
+                round.centre = leads->corner;
+                round.ccw = turn > 0.0;
+            }
+            const pc_shape rs = gap ? pc_make_shape(round) : pc_shape{};
             const tg_trim_piece& along = at_end ? first : last;
             const pc_shape s = pc_make_shape(along.piece);
             const double len = pc_piece_length(s);
+            // The pieces added: owned by the last move at its end when the
+            // path runs on, by the first at its start when it starts early.
+            tg_trim_piece extra = at_end ? last : first;
+            extra.t0 = extra.t1 = at_end ? last.t1 : first.t0;
+            const double z_extra = at_end ? z_end.back() : z_at(first.move, first.t0);
+            auto add = [&](const tg_path_piece& piece) {
+                extra.piece = piece;
+                if (at_end) {
+                    path->push_back(extra);
+                    z_end.push_back(z_extra);
+                } else {
+                    path->insert(path->begin(), extra);
+                    z_end.insert(z_end.begin(), z_extra);
+                }
+            };
+            if (gap)
+                for (const double o : ROUND) {
+                    const double t = at_end ? o : 1.0 - o;
+                    if (cuts_in(pc_piece_point(round, rs, t), other, z)) continue;
+                    add(at_end ? pc_sub_piece(round, rs, 0.0, t) : pc_sub_piece(round, rs, t, 1.0));
+                    return;
+                }
             for (const double o : ON) {
                 const double f = o * step / len;
                 if (!(f < 1.0)) return;
                 const double t = at_end ? f : 1.0 - f;
                 if (cuts_in(pc_piece_point(along.piece, s, t), other, z)) continue;
-                tg_trim_piece extra = at_end ? last : first;
-                extra.piece = at_end ? pc_sub_piece(along.piece, s, 0.0, t) : pc_sub_piece(along.piece, s, t, 1.0);
-                extra.t0 = extra.t1 = at_end ? last.t1 : first.t0;
-                if (at_end) {
-                    path->push_back(extra);
-                    z_end.push_back(z_end.back());
-                } else {
-                    path->insert(path->begin(), extra);
-                    z_end.insert(z_end.begin(), z_at(first.move, first.t0));
-                }
+                if (gap) add(round);
+                add(at_end ? pc_sub_piece(along.piece, s, 0.0, t) : pc_sub_piece(along.piece, s, t, 1.0));
                 return;
             }
         };

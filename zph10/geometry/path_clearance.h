@@ -206,12 +206,19 @@ struct tg_trim_piece {
 // (the check's limit: a lead that cuts a convex corner where the contour
 // closes), the path's start moves on, or its end back, along its first or
 // last kept piece by up to sixteen sampling steps, to where the line keeps
-// the margin along its whole length; it stays where none does. A lead the
-// check lets pass is left as it is.
+// the margin along its whole length. Where the contour closes at one
+// height (`closes`, its walls meeting at `corner`) and that does not clear
+// the lead, the path runs on past where it closes, round the corner on the
+// tool's radius where the copies do not meet there and then over its first
+// piece by up to two sampling steps (the lead-in: it starts as far back);
+// it stays where none of this clears the lead. A lead the check lets
+// pass is left as it is.
 struct tg_trim_leads {
     bool in_given, out_given;
     tg_pnt in_from, out_to;
     double in_z, out_z;
+    bool closes;
+    tg_pnt corner;
 };
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
                         size_t n_walls, double tolerance, lp_vector<tg_trim_piece>* path,

@@ -1642,6 +1642,31 @@ TEST_F(CompReachRule, ALeadOutThatWouldCutTheArcItLeavesRunsOnOverThePathsStart)
     hold_each(cases, 'c');
 }
 
+// A four-sided pocket whose last wall is a hollow arc of three quarters of
+// a turn, closing on the first wall at a convex corner: the copies do not
+// meet there, and the lead-out from the arc's copy heads a hair toward the
+// corner (seed 1068 case 322). The path goes round the corner on the
+// tool's radius, as a join would, and the lead-out leaves from there: cut.
+TEST_F(CompReachRule, ALeadOutFromAConvexClosingCornerLeavesFromRoundIt) {
+    static const fixed_program cases[] = {
+        {"pocket closed by a hollow arc", 0.0677, 5,
+         "G90 G17 G40 G20\n"
+         "G0 X-0.6816 Y-0.6298 Z0\n"
+         "G41 D61 G1 X-0.5513 Y-0.8213 F20\n"
+         "G1 X-0.0090 Y-0.8119\n"
+         "G1 X-0.0057 Y-1.0034\n"
+         "G1 X0.4856 Y-0.9948\n"
+         "G1 X0.4823 Y-0.8034\n"
+         "G1 X0.7443 Y-0.7988\n"
+         "G1 X1.5429 Y0.8876\n"
+         "G1 X-0.6839 Y0.6356\n"
+         "G3 X-0.5513 Y-0.8213 I-0.7910 J-0.8064\n"
+         "G40 G1 X-0.5136 Y-0.6768\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'c');
+}
+
 // A notch narrower than the tool by a fraction of the tolerance to a few
 // tolerances: no disc gets down to its floor without crossing a side, so
 // the floor is not owed (the tolerance belongs to the path, not to what is
