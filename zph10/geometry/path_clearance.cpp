@@ -1975,11 +1975,38 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_wall
             });
             return cut;
         };
+        // The pieces of the path in the plane run from lo to hi: moves that
+        // stand still (a plunge after the lead-in, a retract before the
+        // lead-out) stand where the path's end in the plane is, and go with
+        // it when it moves.
+        struct plane_ends {
+            size_t lo, hi;
+        };
+        auto ends_in_plane = [&]() {
+            plane_ends e{0, path->size()};
+            auto still = [&](size_t k) { return !(*path)[k].bridge && pc_is_point((*path)[k].piece); };
+            while (e.lo < e.hi && still(e.lo))
+                ++e.lo;
+            while (e.hi > e.lo && still(e.hi - 1))
+                --e.hi;
+            return e;
+        };
+        auto stand_at = [&](bool at_end, const plane_ends& e, tg_pnt at) {
+            const size_t from = at_end ? e.hi : 0, to = at_end ? path->size() : e.lo;
+            for (size_t k = from; k < to; ++k)
+                (*path)[k].piece.start = (*path)[k].piece.end = at;
+        };
         static const double BACK[] = {0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0};
         // The path's end backs along its last piece, or its start moves on
-        // along its first, until the lead's line keeps the margin.
-        auto leave_clear = [&](tg_trim_piece* p, bool at_end, tg_pnt other, double z) {
-            if (p->bridge || pc_is_point(p->piece)) return;
+        // along its first, until the lead's line keeps the margin. Past a
+        // move that stands still (a retract), the lead runs at its own
+        // height only.
+        auto leave_clear = [&](bool at_end, tg_pnt other, double z) {
+            const plane_ends e = ends_in_plane();
+            if (e.lo == e.hi) return;
+            tg_trim_piece* p = &(*path)[at_end ? e.hi - 1 : e.lo];
+            const bool standing = at_end ? e.hi < path->size() : e.lo > 0;
+            if (p->bridge) return;
             const tg_pnt at = at_end ? p->piece.end : p->piece.start;
             if (!cuts_in(at, other, z)) return;
             const pc_shape s = pc_make_shape(p->piece);
@@ -1991,49 +2018,59 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_wall
                 const double t = at_end ? 1.0 - f : f;
                 const tg_pnt q = pc_piece_point(p->piece, s, t);
                 const double fm = p->t0 + t * (p->t1 - p->t0);
-                if (!clean_bridge(q, mv.z0 + fm * (mv.z1 - mv.z0), other, z)) continue;
+                if (!clean_bridge(q, standing ? z : mv.z0 + fm * (mv.z1 - mv.z0), other, z)) continue;
                 if (at_end) {
                     p->piece = pc_sub_piece(p->piece, s, 0.0, t);
                     p->t1 = fm;
+                    z_end[e.hi - 1] = mv.z0 + fm * (mv.z1 - mv.z0);
                 } else {
                     p->piece = pc_sub_piece(p->piece, s, t, 1.0);
                     p->t0 = fm;
                 }
+                stand_at(at_end, e, q);
                 return;
             }
         };
-        // Where the contour closes at one height and backing off did not
-        // clear the lead (a lead leaving a copy that bends toward its wall:
-        // going back along it only steepens the line), the path runs on a
-        // hair over its own first piece and the lead-out leaves from there
-        // (the lead-in arrives a hair back along the last piece): the tool
-        // goes again over what it cut. Where the copies do not meet there
-        // (a convex corner), the path first goes round the corner on the
+        // Where the contour closes and backing off did not clear the lead
+        // (a lead leaving a copy that bends toward its wall: going back
+        // along it only steepens the line), the path runs on a hair over
+        // its own first piece and the lead-out leaves from there (the
+        // lead-in arrives a hair back along the last piece): the tool goes
+        // again over what it cut. Where the copies do not meet there (a
+        // convex corner), the path first goes round the corner on the
         // tool's radius, as a join would, and the lead may leave from that
         // arc. What is added belongs to the move it joins, at that move's
-        // end height, so the path keeps its order.
+        // end height (a lap's last height), so the path keeps its order;
+        // the check judges it with the rest.
         static const double ROUND[] = {0.25, 0.5, 0.75, 1.0};
         static const double ON[] = {1.0 / 64.0, 1.0 / 32.0, 1.0 / 16.0, 0.125, 0.25, 0.5, 1.0, 2.0};
         auto run_on = [&](bool at_end, tg_pnt other, double z) {
-            if (path->size() < 2) return;
-            const tg_trim_piece first = path->front(), last = path->back();
-            if (first.bridge || last.bridge || pc_is_point(first.piece) || pc_is_point(last.piece)) return;
-            if (z_at(first.move, first.t0) != z_end.back()) return;
+            const plane_ends e = ends_in_plane();
+            if (e.hi - e.lo < 2) return;
+            const tg_trim_piece first = (*path)[e.lo], last = (*path)[e.hi - 1];
+            if (first.bridge || last.bridge) return;
+            const bool standing = at_end ? e.hi < path->size() : e.lo > 0;
+            if (!standing && z_at(first.move, first.t0) != z_end[e.hi - 1]) return;
             if (!cuts_in(at_end ? last.piece.end : first.piece.start, other, z)) return;
-            // The corner's arc, from the last copy's end to the first's start.
-            tg_path_piece round{};
+            // The corner's arc, from the last copy's end round the corner to
+            // the first's start: on the last copy's radius, up to where the
+            // first copy starts (a copy cut where it keeps the corner starts
+            // a hair inside that circle, and a hair's line goes on to it).
+            tg_path_piece round{}, hair{};
             const bool gap = pc_dist(last.piece.end, first.piece.start) != 0.0;
             if (gap) {
                 if (!leads->closes) return;
-                const double ra = pc_dist(last.piece.end, leads->corner);
-                const double rb = pc_dist(first.piece.start, leads->corner);
-                const double turn = pc_cross(leads->corner, last.piece.end, first.piece.start);
-                if (!(ra > 0.0) || !(std::fabs(ra - rb) <= 1e-9 * std::max(1.0, ra)) || turn == 0.0) return;
+                const tg_pnt c = leads->corner;
+                const double ra = pc_dist(last.piece.end, c), rb = pc_dist(first.piece.start, c);
+                const double turn = pc_cross(c, last.piece.end, first.piece.start);
+                if (!(ra > 0.0) || !(rb > 0.0) || !(std::fabs(ra - rb) <= tolerance) || turn == 0.0) return;
                 round.start = last.piece.end;
-                round.end = first.piece.start;
+                round.end = {c.x + (first.piece.start.x - c.x) * ra / rb, c.y + (first.piece.start.y - c.y) * ra / rb};
                 round.is_arc = true;
-                round.centre = leads->corner;
+                round.centre = c;
                 round.ccw = turn > 0.0;
+                hair.start = round.end;
+                hair.end = first.piece.start;
             }
             const pc_shape rs = gap ? pc_make_shape(round) : pc_shape{};
             const tg_trim_piece& along = at_end ? first : last;
@@ -2043,22 +2080,25 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_wall
             // path runs on, by the first at its start when it starts early.
             tg_trim_piece extra = at_end ? last : first;
             extra.t0 = extra.t1 = at_end ? last.t1 : first.t0;
-            const double z_extra = at_end ? z_end.back() : z_at(first.move, first.t0);
+            const double z_extra = at_end ? z_end[e.hi - 1] : z_at(first.move, first.t0);
+            size_t put = at_end ? e.hi : e.lo;
             auto add = [&](const tg_path_piece& piece) {
                 extra.piece = piece;
-                if (at_end) {
-                    path->push_back(extra);
-                    z_end.push_back(z_extra);
-                } else {
-                    path->insert(path->begin(), extra);
-                    z_end.insert(z_end.begin(), z_extra);
-                }
+                path->insert(path->begin() + static_cast<long>(put), extra);
+                z_end.insert(z_end.begin() + static_cast<long>(put), z_extra);
+                if (at_end) ++put;
+            };
+            auto added = [&]() {
+                const plane_ends now = ends_in_plane();
+                stand_at(at_end, now, at_end ? (*path)[now.hi - 1].piece.end : (*path)[now.lo].piece.start);
             };
             if (gap)
                 for (const double o : ROUND) {
                     const double t = at_end ? o : 1.0 - o;
                     if (cuts_in(pc_piece_point(round, rs, t), other, z)) continue;
+                    if (!at_end && !pc_is_point(hair)) add(hair);
                     add(at_end ? pc_sub_piece(round, rs, 0.0, t) : pc_sub_piece(round, rs, t, 1.0));
+                    added();
                     return;
                 }
             for (const double o : ON) {
@@ -2066,17 +2106,25 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_wall
                 if (!(f < 1.0)) return;
                 const double t = at_end ? f : 1.0 - f;
                 if (cuts_in(pc_piece_point(along.piece, s, t), other, z)) continue;
-                if (gap) add(round);
-                add(at_end ? pc_sub_piece(along.piece, s, 0.0, t) : pc_sub_piece(along.piece, s, t, 1.0));
+                if (at_end) {
+                    if (gap) add(round);
+                    if (gap && !pc_is_point(hair)) add(hair);
+                    add(pc_sub_piece(along.piece, s, 0.0, t));
+                } else {
+                    if (gap && !pc_is_point(hair)) add(hair);
+                    if (gap) add(round);
+                    add(pc_sub_piece(along.piece, s, t, 1.0));
+                }
+                added();
                 return;
             }
         };
         if (leads->out_given) {
-            leave_clear(&path->back(), true, leads->out_to, leads->out_z);
+            leave_clear(true, leads->out_to, leads->out_z);
             run_on(true, leads->out_to, leads->out_z);
         }
         if (leads->in_given) {
-            leave_clear(&path->front(), false, leads->in_from, leads->in_z);
+            leave_clear(false, leads->in_from, leads->in_z);
             run_on(false, leads->in_from, leads->in_z);
         }
     }

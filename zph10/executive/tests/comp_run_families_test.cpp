@@ -418,11 +418,19 @@ TEST_F(CompLayeredRuns, RandomOutlinesAtSeveralDepthsAreCutAsAtOneDepth) {
 //   lead-out keeps clear of the closing corner, left the end of its
 //   closing wall to the ramp's last lap above it, whose tip there runs up
 //   to twice the tolerance above the bottom.
+// - seed 100, case 314: an outline with a neck, cut outside in three laps
+//   ramped down, a retract to the first lap's top, then a lead-out across
+//   the corner where the contour closes. Was refused: the path goes round
+//   the corner before the retract, and the lead-out leaves from there.
+// - seed 608, case 207 (an eight-pointed pocket in stepped laps with a
+//   helical entry) and seed 900, case 286 (a comb pocket in stepped laps
+//   with a spring pass): each was refused for a lead that cuts the corner
+//   where the contour closes, each now leaves it from round that corner.
 TEST_F(CompLayeredRuns, RunsTheSweepsFoundAreHeldToTheRule) {
     const struct {
         uint64_t seed;
         int k;
-    } found[] = {{1326, 1}};
+    } found[] = {{1326, 1}, {100, 314}, {608, 207}, {900, 286}};
     for (const auto& f : found) {
         outline_maker m(f.seed);
         for (int k = 0; k <= f.k; ++k) {
