@@ -206,13 +206,15 @@ struct tg_trim_piece {
 // (the check's limit: a lead that cuts a convex corner where the contour
 // closes), the path's start moves on, or its end back, along its first or
 // last kept piece by up to sixteen sampling steps, to where the line keeps
-// the margin along its whole length. Where the contour closes at one
-// height (`closes`, its walls meeting at `corner`) and that does not clear
-// the lead, the path runs on past where it closes, round the corner on the
-// tool's radius where the copies do not meet there and then over its first
-// piece by up to two sampling steps (the lead-in: it starts as far back);
-// it stays where none of this clears the lead. A lead the check lets
-// pass is left as it is.
+// the margin along its whole length; a move standing still between the
+// path and the lead (a plunge, a retract) goes with it. Where the contour
+// closes (`closes`, its walls meeting at `corner`) at one height, or with
+// such a move beside the lead, and that does not clear the lead, the path
+// runs on past where it closes, round the corner on the tool's radius
+// where the copies do not meet there and then over its first piece by up
+// to two sampling steps (the lead-in: it starts as far back); it stays
+// where none of this clears the lead. A lead the check lets pass is left
+// as it is.
 struct tg_trim_leads {
     bool in_given, out_given;
     tg_pnt in_from, out_to;

@@ -426,11 +426,18 @@ TEST_F(CompLayeredRuns, RandomOutlinesAtSeveralDepthsAreCutAsAtOneDepth) {
 //   helical entry) and seed 900, case 286 (a comb pocket in stepped laps
 //   with a spring pass): each was refused for a lead that cuts the corner
 //   where the contour closes, each now leaves it from round that corner.
+// - seed 941, case 138: a three-pointed outline cut outside in four laps
+//   ramped down, entered beside a slot narrower than the tool. Trimmed at
+//   its own heights, the first lap runs into the slot over the lower laps'
+//   walls and finds no way out; trimmed as on one height, its lead-out
+//   after the retract cuts the corner where the contour closes. Was
+//   refused though the same outline at one depth is cut: trimmed as on one
+//   height, the path goes round that corner before the retract, and is cut.
 TEST_F(CompLayeredRuns, RunsTheSweepsFoundAreHeldToTheRule) {
     const struct {
         uint64_t seed;
         int k;
-    } found[] = {{1326, 1}, {100, 314}, {608, 207}, {900, 286}};
+    } found[] = {{1326, 1}, {100, 314}, {608, 207}, {900, 286}, {941, 138}};
     for (const auto& f : found) {
         outline_maker m(f.seed);
         for (int k = 0; k <= f.k; ++k) {
