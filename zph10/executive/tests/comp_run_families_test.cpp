@@ -350,13 +350,31 @@ class CompLayeredRuns : public CompRunFamilies {
         EXPECT_EQ(cut.gouging_moves, 0) << cut.text() << "\n" << got.where();
         // The laps at the bottom: the last lap's walls, and the lap before
         // it where a spring pass runs it again. The entry arcs are cut at
-        // the first depth alone, by their own moves.
+        // the first depth alone, by their own moves. A ramp running down to
+        // the bottom cuts there too, where its tip is within the tolerance
+        // of the bottom (a wall is cut by a tip at or below its height
+        // plus the tolerance).
         const int at_bottom = l.spring ? 2 : 1;
         const int bottom = p.last_line - at_bottom * static_cast<int>(n) - (l.retract ? 1 : 0);
+        double bottom_z = 0.0;
+        for (const move_heights& m : z)
+            bottom_z = std::min({bottom_z, m.z0, m.z1});
         std::vector<tool_move> last_laps;
-        for (const tool_move& mv : got.moves)
-            if (mv.path.line >= bottom || (mv.path.line > p.first_line && mv.path.line < p.walls_line))
+        for (size_t i = 0; i < got.moves.size(); ++i) {
+            const tool_move& mv = got.moves[i];
+            if (mv.path.line >= bottom || (mv.path.line > p.first_line && mv.path.line < p.walls_line)) {
                 last_laps.push_back(mv);
+                continue;
+            }
+            if (i >= z.size()) continue;
+            const double z0 = z[i].z0, z1 = z[i].z1, near = bottom_z + tol;
+            if (std::min(z0, z1) > near) continue;
+            // The part of the ramp from where its tip comes within reach.
+            const double t = z0 == z1 ? 1.0 : std::clamp((near - z0) / (z1 - z0), 0.0, 1.0);
+            tool_move part = mv;
+            part.path = z1 < z0 ? part_of(mv.path, t, 1.0) : part_of(mv.path, 0.0, t);
+            last_laps.push_back(part);
+        }
         const verdict owed = judge(c.run, last_laps, r, tol);
         EXPECT_EQ(owed.left, 0) << "the laps at the bottom: " << owed.text() << "\n" << got.where();
         return cut.gouging_moves == 0 && owed.left == 0;
@@ -433,11 +451,17 @@ TEST_F(CompLayeredRuns, RandomOutlinesAtSeveralDepthsAreCutAsAtOneDepth) {
 //   after the retract cuts the corner where the contour closes. Was
 //   refused though the same outline at one depth is cut: trimmed as on one
 //   height, the path goes round that corner before the retract, and is cut.
+// - seed 619, case 288: a rounded rectangle pocket ramped down four laps,
+//   cut once round at the bottom, a retract and a lead-out across the
+//   closing corner. The bottom lap ends early so that the lead-out keeps
+//   clear; the end of the closing wall is left to the ramp's last piece,
+//   whose tip there is within the tolerance of the bottom: cut, as the
+//   rule reads heights.
 TEST_F(CompLayeredRuns, RunsTheSweepsFoundAreHeldToTheRule) {
     const struct {
         uint64_t seed;
         int k;
-    } found[] = {{1326, 1}, {100, 314}, {608, 207}, {900, 286}, {941, 138}};
+    } found[] = {{1326, 1}, {100, 314}, {608, 207}, {900, 286}, {941, 138}, {619, 288}};
     for (const auto& f : found) {
         outline_maker m(f.seed);
         for (int k = 0; k <= f.k; ++k) {
