@@ -1667,6 +1667,48 @@ TEST_F(CompReachRule, ALeadOutFromAConvexClosingCornerLeavesFromRoundIt) {
     hold_each(cases, 'c');
 }
 
+// The runs the sweeps still find refused though the measure finds a clean
+// path, each as a wall left uncut: held to the safe form, refused before
+// any of their moves and naming a line of the run, until they are cut.
+// - seed 678, case 182 (left along an exit arc): a three-pointed pocket
+//   whose exit arc runs toward one of its points; the copies near that
+//   point keep clear, but no straight bridge reaches them past the arc.
+// - seed 1549, case 40: a seven-pointed pocket whose entry arc runs a hair
+//   from the last side but one, closing off the corner before the point
+//   where the contour closes.
+TEST_F(CompReachRule, RunsStillRefusedThoughACleanPathExistsAreRefusedBeforeTheyMove) {
+    static const fixed_program cases[] = {
+        {"pocket left along an exit arc (mm)", 3.58, 50,
+         "G90 G17 G40 G21\n"
+         "G0 X5.000 Y3.185 Z0\n"
+         "G42 D61 G1 X4.838 Y7.527 F20\n"
+         "G1 X17.907 Y12.458\n"
+         "G1 X7.561 Y-15.531\n"
+         "G1 X-18.507 Y-1.279\n"
+         "G1 X-11.224 Y1.468\n"
+         "G1 X4.838 Y7.527\n"
+         "G2 X11.284 Y4.612 I1.766 J-4.681\n"
+         "G40 G1 X7.649 Y-3.802\n"
+         "M2\n"},
+        {"pocket entered along an arc", 0.2153, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X-0.3735 Y0.2223 Z0\n"
+         "G41 D61 G1 X-0.5914 Y0.3727 F20\n"
+         "G3 X-0.8783 Y-0.3650 I0.2254 J-0.5122 ; lead-in\n"
+         "G1 X-0.6793 Y-0.8172\n"
+         "G1 X0.3596 Y-0.6128\n"
+         "G1 X0.6113 Y-0.3306\n"
+         "G1 X0.9209 Y0.1500\n"
+         "G1 X0.2957 Y0.5375\n"
+         "G1 X-0.2987 Y0.6681\n"
+         "G1 X-1.0500 Y0.0254\n"
+         "G1 X-0.8783 Y-0.3650\n"
+         "G40 G1 X-0.3735 Y0.2223\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'k');
+}
+
 // A notch narrower than the tool by a fraction of the tolerance to a few
 // tolerances: no disc gets down to its floor without crossing a side, so
 // the floor is not owed (the tolerance belongs to the path, not to what is
