@@ -215,6 +215,10 @@ struct tg_trim_piece {
 // to two sampling steps (the lead-in: it starts as far back); it stays
 // where none of this clears the lead. A lead the check lets pass is left
 // as it is.
+// With `spurs`, where a bridge leaves a clear stretch of a move at one
+// height only after backing off along it, the path goes on to the end of
+// that stretch and comes back to where the bridge leaves, so that the wall
+// beyond is cut too (the piece coming back runs its move's fractions back).
 struct tg_trim_leads {
     bool in_given, out_given;
     tg_pnt in_from, out_to;
@@ -225,8 +229,8 @@ struct tg_trim_leads {
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
                         size_t n_walls, double tolerance, lp_vector<tg_trim_piece>* path,
                         double near_allowance = 0.0, bool* kept_near = nullptr,
-                        const tg_trim_leads* leads = nullptr);
+                        const tg_trim_leads* leads = nullptr, bool spurs = false);
 // The same against walls made ready.
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_walls* walls, double tolerance,
                         lp_vector<tg_trim_piece>* path, double near_allowance = 0.0, bool* kept_near = nullptr,
-                        const tg_trim_leads* leads = nullptr);
+                        const tg_trim_leads* leads = nullptr, bool spurs = false);

@@ -1667,16 +1667,13 @@ TEST_F(CompReachRule, ALeadOutFromAConvexClosingCornerLeavesFromRoundIt) {
     hold_each(cases, 'c');
 }
 
-// The runs the sweeps still find refused though the measure finds a clean
-// path, each as a wall left uncut: held to the safe form, refused before
-// any of their moves and naming a line of the run, until they are cut.
-// - seed 678, case 182 (left along an exit arc): a three-pointed pocket
-//   whose exit arc runs toward one of its points; the copies near that
-//   point keep clear, but no straight bridge reaches them past the arc.
-// - seed 1549, case 40: a seven-pointed pocket whose entry arc runs a hair
-//   from the last side but one, closing off the corner before the point
-//   where the contour closes.
-TEST_F(CompReachRule, RunsStillRefusedThoughACleanPathExistsAreRefusedBeforeTheyMove) {
+// The run the sweeps still find refused though the measure finds a clean
+// path, as a wall left uncut: held to the safe form, refused before any of
+// its moves and naming a line of the run, until it is cut. Seed 678, case
+// 182 (left along an exit arc): a three-pointed pocket whose exit arc runs
+// toward one of its points; the copies near that point keep clear, but no
+// straight bridge reaches them past the arc.
+TEST_F(CompReachRule, ARunStillRefusedThoughACleanPathExistsIsRefusedBeforeItMoves) {
     static const fixed_program cases[] = {
         {"pocket left along an exit arc (mm)", 3.58, 50,
          "G90 G17 G40 G21\n"
@@ -1690,6 +1687,18 @@ TEST_F(CompReachRule, RunsStillRefusedThoughACleanPathExistsAreRefusedBeforeThey
          "G2 X11.284 Y4.612 I1.766 J-4.681\n"
          "G40 G1 X7.649 Y-3.802\n"
          "M2\n"},
+    };
+    hold_each(cases, 'k');
+}
+
+// A seven-pointed pocket whose entry arc starts a hair from the last side
+// but one (seed 1549, case 40): that side's copy is clear up to where it
+// comes within the radius of the arc's start, but the straight bridge on to
+// the next side keeps clear only from a little before, so the side's end
+// was left. The path goes on to the end of the clear stretch and back to
+// where the bridge leaves: cut.
+TEST_F(CompReachRule, AStretchEndingShortOfItsBridgeIsCutToItsEndAndBack) {
+    static const fixed_program cases[] = {
         {"pocket entered along an arc", 0.2153, 50,
          "G90 G17 G40 G20\n"
          "G0 X-0.3735 Y0.2223 Z0\n"
@@ -1706,7 +1715,7 @@ TEST_F(CompReachRule, RunsStillRefusedThoughACleanPathExistsAreRefusedBeforeThey
          "G40 G1 X-0.3735 Y0.2223\n"
          "M2\n"},
     };
-    hold_each(cases, 'k');
+    hold_each(cases, 'c');
 }
 
 // A notch narrower than the tool by a fraction of the tolerance to a few
