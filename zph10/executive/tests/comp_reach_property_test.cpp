@@ -1670,9 +1670,10 @@ TEST_F(CompReachRule, ALeadOutFromAConvexClosingCornerLeavesFromRoundIt) {
 // The run the sweeps still find refused though the measure finds a clean
 // path, as a wall left uncut: held to the safe form, refused before any of
 // its moves and naming a line of the run, until it is cut. Seed 678, case
-// 182 (left along an exit arc): a three-pointed pocket whose exit arc runs
-// toward one of its points; the copies near that point keep clear, but no
-// straight bridge reaches them past the arc.
+// 182 (left along an exit arc): a three-pointed pocket whose exit arc ends
+// a little short of one of its sides, near a point; what the tool can reach
+// of that side beside the arc's end, neither the walls' copies nor a
+// straight bridge between them reach.
 TEST_F(CompReachRule, ARunStillRefusedThoughACleanPathExistsIsRefusedBeforeItMoves) {
     static const fixed_program cases[] = {
         {"pocket left along an exit arc (mm)", 3.58, 50,
