@@ -257,18 +257,16 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     // of the wall's own end, whatever the lead joined it to: where the
     // contour closes they meet each other there, and the trimming decides
     // how far each runs.
-    for (size_t i = base; i < path_end; ++i)
-        if (follows_wall(seg(nodes[i]))) {
-            double at[2];
-            if (offset_end(seg(nodes[i]), false, at)) trim[i - base].piece.start = {at[0], at[1]};
-            break;
-        }
-    for (size_t i = path_end; i-- > base;)
-        if (follows_wall(seg(nodes[i]))) {
-            double at[2];
-            if (offset_end(seg(nodes[i]), true, at)) trim[i - base].piece.end = {at[0], at[1]};
-            break;
-        }
+    size_t first_wall = path_end, last_wall = path_end;
+    for (size_t i = base; i < path_end && first_wall == path_end; ++i)
+        if (follows_wall(seg(nodes[i]))) first_wall = i;
+    for (size_t i = path_end; i-- > base && last_wall == path_end;)
+        if (follows_wall(seg(nodes[i]))) last_wall = i;
+    double offset[2];
+    if (first_wall < path_end && offset_end(seg(nodes[first_wall]), false, offset))
+        trim[first_wall - base].piece.start = {offset[0], offset[1]};
+    if (last_wall < path_end && offset_end(seg(nodes[last_wall]), true, offset))
+        trim[last_wall - base].piece.end = {offset[0], offset[1]};
     // Sized by the trimming itself, which knows how many bridges to allow
     // for: sized here as well, it would be made twice.
     // Straight leads: where one would cut into a wall from where the path
@@ -292,13 +290,7 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
         }
         // Where the first wall starts where the last ends, the corner the
         // path may go round before a lead.
-        size_t first_wall = path_end, last_wall = path_end;
-        for (size_t i = base; i < path_end; ++i)
-            if (follows_wall(seg(nodes[i]))) {
-                if (first_wall == path_end) first_wall = i;
-                last_wall = i;
-            }
-        if (first_wall < last_wall) {
+        if (first_wall < last_wall && last_wall < path_end) {
             const tg_path_piece a = path_piece_of(seg(nodes[first_wall]));
             const tg_path_piece b = path_piece_of(seg(nodes[last_wall]));
             leads.closes = a.start.x == b.end.x && a.start.y == b.end.y;
