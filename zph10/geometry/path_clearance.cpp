@@ -1748,7 +1748,10 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_wall
     // Where the straight way from the end of the path to the next piece
     // passes too near a wall, both ends back off along their pieces (an
     // eighth of a step, then twice as far, up to sixteen steps) until it
-    // does not. A point move at the end of the path stays where it is.
+    // does not; then each end comes forward again, by halving, as far as
+    // the way stays clean, so that no more of the pieces is given up than
+    // the bridge needs. A point move at the end of the path stays where it
+    // is.
     auto bridge_to = [&](tg_trim_piece* q) {
         tg_trim_piece& p = path->back();
         const bool p_fixed = pc_is_point(p.piece) || p.bridge;
@@ -1756,44 +1759,72 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_wall
         const double lp = pc_piece_length(sp), lq = pc_piece_length(sq);
         const tg_trim_move& mp = moves[p.move];
         const tg_trim_move& mq = moves[q->move];
+        // The way with p's end backed off by bp steps and q's start by bq.
+        struct way {
+            double tp, tq, fp, fq, zp, zq;
+            tg_pnt from, to;
+        };
+        auto way_at = [&](double bp, double bq, way* w) {
+            w->tp = 1.0 - bp * step / lp;
+            w->tq = bq * step / lq;
+            if ((bp > 0.0 && !(w->tp > 0.0)) || (bq > 0.0 && !(w->tq < 1.0))) return false;
+            w->from = bp > 0.0 ? pc_piece_point(p.piece, sp, w->tp) : p.piece.end;
+            w->to = bq > 0.0 ? pc_piece_point(q->piece, sq, w->tq) : q->piece.start;
+            // Fractions of the pieces are fractions of their moves.
+            w->fp = bp > 0.0 ? p.t0 + w->tp * (p.t1 - p.t0) : p.t1;
+            w->fq = bq > 0.0 ? q->t0 + w->tq * (q->t1 - q->t0) : q->t0;
+            w->zp = bp > 0.0 ? mp.z0 + w->fp * (mp.z1 - mp.z0) : z_end.back();
+            w->zq = mq.z0 + w->fq * (mq.z1 - mq.z0);
+            return clean_bridge(w->from, w->zp, w->to, w->zq);
+        };
         static const double STEPS[] = {0.0, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0};
         constexpr int N = 9;
         for (int sum = 0; sum <= 2 * (N - 1); ++sum)
             for (int i = std::max(0, sum - (N - 1)); i <= std::min(sum, N - 1); ++i) {
                 if (i > 0 && p_fixed) continue;
-                const double tp = 1.0 - STEPS[i] * step / lp, tq = STEPS[sum - i] * step / lq;
-                if ((i > 0 && !(tp > 0.0)) || (sum - i > 0 && !(tq < 1.0))) continue;
-                const tg_pnt from = i > 0 ? pc_piece_point(p.piece, sp, tp) : p.piece.end;
-                const tg_pnt to = sum - i > 0 ? pc_piece_point(q->piece, sq, tq) : q->piece.start;
-                // Fractions of the pieces are fractions of their moves.
-                const double fp = i > 0 ? p.t0 + tp * (p.t1 - p.t0) : p.t1;
-                const double fq = sum - i > 0 ? q->t0 + tq * (q->t1 - q->t0) : q->t0;
-                const double zp = i > 0 ? mp.z0 + fp * (mp.z1 - mp.z0) : z_end.back();
-                const double zq = mq.z0 + fq * (mq.z1 - mq.z0);
-                if (!clean_bridge(from, zp, to, zq)) continue;
+                const int j = sum - i;
+                way w{};
+                if (!way_at(STEPS[i], STEPS[j], &w)) continue;
+                // Each end forward again between the step that failed and
+                // the one that held, the way kept clean at every halving.
+                double bp = STEPS[i], bq = STEPS[j];
+                auto forward = [&](double lo, double* b, bool of_q) {
+                    double hi = *b;
+                    for (int h = 0; h < 10; ++h) {
+                        const double mid = (lo + hi) / 2.0;
+                        way m{};
+                        if (of_q ? way_at(bp, mid, &m) : way_at(mid, bq, &m))
+                            hi = mid, w = m;
+                        else
+                            lo = mid;
+                    }
+                    *b = hi;
+                };
+                if (j > 0) forward(STEPS[j - 1], &bq, true);
+                if (i > 0) forward(STEPS[i - 1], &bp, false);
                 if (i > 0 && spurs && mp.z0 == mp.z1) {
                     // The tool goes on to the end of the clear stretch, then
                     // back along it to where the bridge leaves: the wall
                     // beyond that point is cut too. The way back belongs to
                     // the same move, its fractions running back.
                     tg_trim_piece back = p;
-                    const tg_path_piece tail = pc_sub_piece(p.piece, sp, tp, 1.0);
+                    const tg_path_piece tail = pc_sub_piece(p.piece, sp, w.tp, 1.0);
                     back.piece = tail;
                     back.piece.start = tail.end;
                     back.piece.end = tail.start;
                     back.piece.ccw = !tail.ccw;
                     back.t0 = p.t1;
-                    back.t1 = fp;
+                    back.t1 = w.fp;
                     path->push_back(back);
-                    z_end.push_back(zp);
+                    z_end.push_back(w.zp);
                 } else if (i > 0) {
-                    p.piece = pc_sub_piece(p.piece, sp, 0.0, tp);
-                    p.t1 = fp;
-                    z_end.back() = zp;
+                    p.piece = pc_sub_piece(p.piece, sp, 0.0, w.tp);
+                    p.t1 = w.fp;
+                    z_end.back() = w.zp;
                 }
-                if (sum - i > 0) {
-                    q->piece = pc_sub_piece(q->piece, sq, tq, 1.0);
-                    q->t0 = fq;
+                if (j > 0) {
+                    q->piece = pc_sub_piece(q->piece, sq, w.tq, 1.0);
+                    q->t0 = w.fq;
                 }
                 return true;
             }

@@ -132,9 +132,7 @@ class CompReachTest : public TracedFlowTest {
     // Holds a run to the rule: cut whole by the measure, or refused with
     // status 30 before any of its moves and naming a line of the run; and
     // cut, never refused, when the reference path passes the measure.
-    // `want` adds an expectation of its own: 'c' cut, 'r' refused, 0 none;
-    // 'k' a run the control still refuses though a clean path exists: held
-    // to that safe behaviour (refused before any move) until it is cut.
+    // `want` adds an expectation of its own: 'c' cut, 'r' refused, 0 none.
     // Returns whether the run kept the rule.
     bool holds_rule(const run_walls& run, pt from, pt to, double r, double tol, int first_line, int last_line,
                     const run_result& got, char want = 0) {
@@ -152,15 +150,6 @@ class CompReachTest : public TracedFlowTest {
         }
         if (want == 'r') {
             EXPECT_FALSE(clean_exists) << "the measure finds a clean path for a run that should be refused";
-        }
-        if (want == 'k') {
-            EXPECT_TRUE(clean_exists) << "the measure finds no clean path: expect it refused plainly";
-            EXPECT_EQ(got.status, 30) << got.where();
-            EXPECT_TRUE(got.moves.empty()) << got.moves.size() << " moves of the run went out before the refusal\n"
-                                           << got.where();
-            const int line = got.named_line();
-            EXPECT_TRUE(line >= first_line && line <= last_line) << "names line " << line << "\n" << got.where();
-            return got.status == 30 && got.moves.empty();
         }
         if (want == 'w') {
             EXPECT_TRUE(got.finished()) << "refused\n" << got.where();

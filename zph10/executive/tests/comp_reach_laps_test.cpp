@@ -66,10 +66,8 @@ std::string faceted_helix(int facets, double turns, bool bottom_lap) {
     return p + "G40 G1 X0 Y0\nM2\n";
 }
 
-// want: 'w' cut whole; 'k' still refused before any move though a clean
-// path exists (held to that safe behaviour until it is cut); 0 the rule
-// alone (the measure in the plane sees the upper lap's walls in the way of
-// the lower one).
+// want: 'w' cut whole; 0 the rule alone (the measure in the plane sees the
+// upper lap's walls in the way of the lower one).
 struct laps_case {
     std::string name;
     double r;
@@ -112,7 +110,7 @@ TEST_F(CompReachLaps, LapsRampsAndStepsOverTheSameWallsAreCutAsWritten) {
                 EXPECT_TRUE(got.finished()) << got.where();
             }
             EXPECT_TRUE(holds_rule(p.run, p.from, p.to, held_radius(k.r, false), tolerance(false), p.first_line,
-                                   p.last_line, got, k.want == 'k' ? 'k' : 0));
+                                   p.last_line, got));
         }
     }
 }

@@ -24,8 +24,7 @@ struct program_run {
     bool mm = false;
     int hold = 5;    // parameter 99 from a "; jobsim: --param 99=N" first line
     char want = 0;   // from a "; expect: cut" or "; expect: refused" line; 'w' from
-                     // "; expect: cut whole" (whatever the measure's own path); 'k' from
-                     // "; expect: refused though a clean path exists"
+                     // "; expect: cut whole" (whatever the measure's own path)
     int named = 0;   // from "; expect: refused line N": the line the refusal names
 };
 
@@ -48,7 +47,6 @@ inline program_run read_program_run(const std::string& text) {
             out.want = 'r';
             const size_t at = line_text.find(" line ");
             if (at != std::string::npos) out.named = std::atoi(line_text.c_str() + at + 6);
-            if (line_text.find("though a clean path exists") != std::string::npos) out.want = 'k';
         }
         std::string words;
         int depth = 0;

@@ -1667,14 +1667,14 @@ TEST_F(CompReachRule, ALeadOutFromAConvexClosingCornerLeavesFromRoundIt) {
     hold_each(cases, 'c');
 }
 
-// The run the sweeps still find refused though the measure finds a clean
-// path, as a wall left uncut: held to the safe form, refused before any of
-// its moves and naming a line of the run, until it is cut. Seed 678, case
-// 182 (left along an exit arc): a three-pointed pocket whose exit arc ends
-// a little short of one of its sides, near a point; what the tool can reach
-// of that side beside the arc's end, neither the walls' copies nor a
-// straight bridge between them reach.
-TEST_F(CompReachRule, ARunStillRefusedThoughACleanPathExistsIsRefusedBeforeItMoves) {
+// A three-pointed pocket whose exit arc ends a little short of one of its
+// sides, near a point (seed 678, case 182): the side beside the arc's end
+// is reached only by a bridge that passes the arc's end by a hair. The
+// bridge's ends back off along the copies in doubling steps until it keeps
+// clear, then come forward again as far as it stays clear: left at the
+// doubling step that held, the side's copy started beyond reach of the
+// wall's first owed point, and the run was refused as a wall left. Cut.
+TEST_F(CompReachRule, ABridgePastAnExitArcsEndGivesUpNoMoreOfTheSideThanItNeeds) {
     static const fixed_program cases[] = {
         {"pocket left along an exit arc (mm)", 3.58, 50,
          "G90 G17 G40 G21\n"
@@ -1689,7 +1689,7 @@ TEST_F(CompReachRule, ARunStillRefusedThoughACleanPathExistsIsRefusedBeforeItMov
          "G40 G1 X7.649 Y-3.802\n"
          "M2\n"},
     };
-    hold_each(cases, 'k');
+    hold_each(cases, 'c');
 }
 
 // A seven-pointed pocket whose entry arc starts a hair from the last side
