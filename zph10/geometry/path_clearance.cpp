@@ -2044,9 +2044,10 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_wall
         };
         static const double BACK[] = {0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0};
         // The path's end backs along its last piece, or its start moves on
-        // along its first, until the lead's line keeps the margin. Past a
-        // move that stands still (a retract), the lead runs at its own
-        // height only.
+        // along its first, until the lead's line keeps the margin, then
+        // comes back by halving as far as the line stays clear: what it
+        // gives up of the piece is left uncut. Past a move that stands
+        // still (a retract), the lead runs at its own height only.
         auto leave_clear = [&](bool at_end, tg_pnt other, double z) {
             const plane_ends e = ends_in_plane();
             if (e.lo == e.hi) return;
@@ -2058,13 +2059,28 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_wall
             const pc_shape s = pc_make_shape(p->piece);
             const double len = pc_piece_length(s);
             const tg_trim_move& mv = moves[p->move];
+            // The lead's line from b steps along the piece: clear or not.
+            auto clear_from = [&](double b) {
+                const double t = at_end ? 1.0 - b * step / len : b * step / len;
+                const double fm = p->t0 + t * (p->t1 - p->t0);
+                return clean_bridge(pc_piece_point(p->piece, s, t), standing ? z : mv.z0 + fm * (mv.z1 - mv.z0),
+                                    other, z);
+            };
+            double lo = 0.0;
             for (const double b : BACK) {
-                const double f = b * step / len;
-                if (!(f < 1.0)) return;
-                const double t = at_end ? 1.0 - f : f;
+                if (!(b * step / len < 1.0)) return;
+                if (!clear_from(b)) {
+                    lo = b;
+                    continue;
+                }
+                double hi = b;
+                for (int h = 0; h < 10; ++h) {
+                    const double mid = (lo + hi) / 2.0;
+                    (clear_from(mid) ? hi : lo) = mid;
+                }
+                const double t = at_end ? 1.0 - hi * step / len : hi * step / len;
                 const tg_pnt q = pc_piece_point(p->piece, s, t);
                 const double fm = p->t0 + t * (p->t1 - p->t0);
-                if (!clean_bridge(q, standing ? z : mv.z0 + fm * (mv.z1 - mv.z0), other, z)) continue;
                 if (at_end) {
                     p->piece = pc_sub_piece(p->piece, s, 0.0, t);
                     p->t1 = fm;

@@ -1667,6 +1667,35 @@ TEST_F(CompReachRule, ALeadOutFromAConvexClosingCornerLeavesFromRoundIt) {
     hold_each(cases, 'c');
 }
 
+// A rounded rectangle pocket entered along an arc of the tool's radius
+// that ends on a corner arc (seed 1890, case 433): the straight lead-in to
+// that arc's centre cuts into the arc's start, so the path's start moves on
+// along the corner's copy until the lead keeps clear. Left at the doubling
+// step that held (half a step), the corner's end beside the entry was
+// 0.0007 in beyond reach, more than the tolerance; the start comes back by
+// halving as far as the lead stays clear, and the corner is cut whole.
+TEST_F(CompReachRule, ALeadsEndMovedAlongThePathComesBackAsFarAsTheLeadKeepsClear) {
+    static const fixed_program cases[] = {
+        {"rounded rectangle pocket entered along an arc", 0.1881, 50,
+         "G90 G17 G40 G20\n"
+         "G0 X-1.0888 Y0.0742 Z0\n"
+         "G41 D61 G1 X-1.3368 Y-0.2465 F20\n"
+         "G3 X-1.2280 Y-0.4893 I0.1758 J-0.0670 ; lead-in\n"
+         "G3 X-1.1549 Y-0.5027 I0.0731 J0.1918\n"
+         "G1 X1.1549 Y-0.5027\n"
+         "G3 X1.3602 Y-0.2974 I0.0000 J0.2053\n"
+         "G1 X1.3602 Y0.2974\n"
+         "G3 X1.1549 Y0.5027 I-0.2053 J0.0000\n"
+         "G1 X-1.1549 Y0.5027\n"
+         "G3 X-1.3602 Y0.2974 I0.0000 J-0.2053\n"
+         "G1 X-1.3602 Y-0.2974\n"
+         "G3 X-1.2280 Y-0.4893 I0.2053 J0.0000\n"
+         "G40 G1 X-1.0888 Y0.0742\n"
+         "M2\n"},
+    };
+    hold_each(cases, 'w');
+}
+
 // A three-pointed pocket whose exit arc ends a little short of one of its
 // sides, near a point (seed 678, case 182): the side beside the arc's end
 // is reached only by a bridge that passes the arc's end by a hair. The
