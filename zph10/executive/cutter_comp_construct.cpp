@@ -191,7 +191,6 @@ struct trimming_way {
     bool flat_heights = false;
     bool leave_before_closing_join = false;
     bool leads_keep_clear = false;
-    bool spurs = false;
 };
 
 // Where the path ends when it leaves before the corner joined where the
@@ -301,7 +300,7 @@ bool construct_with(op_node* first, cc_held_copies* hc, const run_span& span, cc
     const bool trimmed = any_in_plane &&
                          tg_reach_trim_path(trim.data(), trim.size(), run.ready.get(), check_tolerance(), &path,
                                             how.near_allowance, kept_near,
-                                            how.leads_keep_clear ? &leads : nullptr, how.spurs) &&
+                                            how.leads_keep_clear ? &leads : nullptr) &&
                          !path.empty();
     // With the allowance, a path that kept nothing near is the one already
     // judged.
@@ -529,14 +528,6 @@ bool construct_any(op_node* first, cc_held_copies* hc, const run_span& span, cc_
                            status))
             return true;
     }
-    if (*status != 0) return false;
-    // Refused for a wall left, where a bridge leaves a clear stretch short
-    // of its end (backing off until its straight way keeps clear): the path
-    // that goes on to the stretch's end and back before the bridge is built
-    // and judged instead.
-    if (first_refusal.kind == cc_refusal::WALL_LEFT &&
-        construct_with(first, hc, span, run, {.spurs = true}, nullptr, refusal, status))
-        return true;
     if (*status == 0) *refusal = first_refusal;
     return false;
 }

@@ -1701,14 +1701,14 @@ double pc_trim_watched_margin(const pc_trim_walls* t, const std::vector<uint32_t
 
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
                         size_t n_walls, double tolerance, lp_vector<tg_trim_piece>* path,
-                        double near_allowance, bool* kept_near, const tg_trim_leads* leads, bool spurs) {
+                        double near_allowance, bool* kept_near, const tg_trim_leads* leads) {
     const tg_reach_walls_ptr x = pc_ready_copy(walls, n_walls);
-    return tg_reach_trim_path(moves, n_moves, x.get(), tolerance, path, near_allowance, kept_near, leads, spurs);
+    return tg_reach_trim_path(moves, n_moves, x.get(), tolerance, path, near_allowance, kept_near, leads);
 }
 
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_walls* walls, double tolerance,
                         lp_vector<tg_trim_piece>* path, double near_allowance, bool* kept_near,
-                        const tg_trim_leads* leads, bool spurs) {
+                        const tg_trim_leads* leads) {
     path->clear();
     if (kept_near) *kept_near = false;
     if (n_moves == 0) return false;
@@ -1802,22 +1802,7 @@ bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_wall
                 };
                 if (j > 0) forward(STEPS[j - 1], &bq, true);
                 if (i > 0) forward(STEPS[i - 1], &bp, false);
-                if (i > 0 && spurs && mp.z0 == mp.z1) {
-                    // The tool goes on to the end of the clear stretch, then
-                    // back along it to where the bridge leaves: the wall
-                    // beyond that point is cut too. The way back belongs to
-                    // the same move, its fractions running back.
-                    tg_trim_piece back = p;
-                    const tg_path_piece tail = pc_sub_piece(p.piece, sp, w.tp, 1.0);
-                    back.piece = tail;
-                    back.piece.start = tail.end;
-                    back.piece.end = tail.start;
-                    back.piece.ccw = !tail.ccw;
-                    back.t0 = p.t1;
-                    back.t1 = w.fp;
-                    path->push_back(back);
-                    z_end.push_back(w.zp);
-                } else if (i > 0) {
+                if (i > 0) {
                     p.piece = pc_sub_piece(p.piece, sp, 0.0, w.tp);
                     p.t1 = w.fp;
                     z_end.back() = w.zp;

@@ -185,7 +185,8 @@ struct tg_trim_piece {
 // (the last and the first too, where the contour closes: the leads join
 // the path there). Each other gap, a loop or a place the tool does not
 // fit, is bridged by a straight piece that keeps that much from the walls
-// along its whole length. Laps, ramps, helices and passes that retrace
+// along its whole length; where its ends must back off along their pieces
+// for that, they back off no farther than it needs (found by halving). Laps, ramps, helices and passes that retrace
 // the walls keep their whole length. A point move stays where the path
 // stands when it comes (before the first kept stretch: at that stretch's
 // start). A clear stretch that no clean bridge reaches is passed by (one
@@ -206,7 +207,7 @@ struct tg_trim_piece {
 // (the check's limit: a lead that cuts a convex corner where the contour
 // closes), the path's start moves on, or its end back, along its first or
 // last kept piece by up to sixteen sampling steps, to where the line keeps
-// the margin along its whole length; a move standing still between the
+// the margin along its whole length (no farther, found by halving); a move standing still between the
 // path and the lead (a plunge, a retract) goes with it. Where the contour
 // closes (`closes`, its walls meeting at `corner`) at one height, or with
 // such a move beside the lead, and that does not clear the lead, the path
@@ -215,10 +216,6 @@ struct tg_trim_piece {
 // to two sampling steps (the lead-in: it starts as far back); it stays
 // where none of this clears the lead. A lead the check lets pass is left
 // as it is.
-// With `spurs`, where a bridge leaves a clear stretch of a move at one
-// height only after backing off along it, the path goes on to the end of
-// that stretch and comes back to where the bridge leaves, so that the wall
-// beyond is cut too (the piece coming back runs its move's fractions back).
 struct tg_trim_leads {
     bool in_given, out_given;
     tg_pnt in_from, out_to;
@@ -229,8 +226,8 @@ struct tg_trim_leads {
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
                         size_t n_walls, double tolerance, lp_vector<tg_trim_piece>* path,
                         double near_allowance = 0.0, bool* kept_near = nullptr,
-                        const tg_trim_leads* leads = nullptr, bool spurs = false);
+                        const tg_trim_leads* leads = nullptr);
 // The same against walls made ready.
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, tg_reach_walls* walls, double tolerance,
                         lp_vector<tg_trim_piece>* path, double near_allowance = 0.0, bool* kept_near = nullptr,
-                        const tg_trim_leads* leads = nullptr, bool spurs = false);
+                        const tg_trim_leads* leads = nullptr);

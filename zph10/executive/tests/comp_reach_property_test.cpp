@@ -1724,10 +1724,10 @@ TEST_F(CompReachRule, ABridgePastAnExitArcsEndGivesUpNoMoreOfTheSideThanItNeeds)
 // A seven-pointed pocket whose entry arc starts a hair from the last side
 // but one (seed 1549, case 40): that side's copy is clear up to where it
 // comes within the radius of the arc's start, but the straight bridge on to
-// the next side keeps clear only from a little before, so the side's end
-// was left. The path goes on to the end of the clear stretch and back to
-// where the bridge leaves: cut.
-TEST_F(CompReachRule, AStretchEndingShortOfItsBridgeIsCutToItsEndAndBack) {
+// the next side keeps clear only from a little before: backed off by a
+// doubling step, the bridge left the side's end. Backed off no farther
+// than it needs, it leaves none of it: cut.
+TEST_F(CompReachRule, AStretchEndingShortOfItsBridgeIsCutAsFarAsTheBridgeAllows) {
     static const fixed_program cases[] = {
         {"pocket entered along an arc", 0.2153, 50,
          "G90 G17 G40 G20\n"
