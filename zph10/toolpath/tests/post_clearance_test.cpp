@@ -4,6 +4,7 @@
 // posted straight (the entry checks would have refused them first), next to
 // the same frames a hair clear of the wall, which post.
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -148,6 +149,21 @@ TEST_P(PostClearance, TheRoundOffIsHalfAThousandthOfAnInch) {
     }
 }
 
+// The limit itself: a cut exactly the radius less the round-off off the wall
+// posts, one a hair nearer does not.
+TEST_P(PostClearance, ACutExactlyAtTheLimitPosts) {
+    const double r = 0.125 * u, limit = r - vm_guard_tolerance();
+    for (const auto& [y, refused] : {std::pair{limit, false}, std::pair{std::nextafter(limit, 0.0), true}}) {
+        SCOPED_TRACE(y);
+        vm_guard_state guard;
+        vm_guard_start(guard, 0.0, r);
+        vm_guard_wall_line(guard, -u, 0.0, u, 0.0);
+        const std::array<double, 3> moves[] = {{-0.5 * u, y, 0.1 * u}, {-0.5 * u, y, -0.1 * u}, {0.5 * u, y, -0.1 * u}};
+        for (const auto& at : moves) vm_guard_note_move(guard, 1, at.data(), at.data());
+        EXPECT_EQ(vm_guard_finish(guard) != 0, refused) << vtx_post_error_msg;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Units, PostClearance, ::testing::Values(20, 21),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == 20 ? std::string("inch") : std::string("mm");
@@ -192,6 +208,94 @@ TEST_F(GuardMoves, CutsCountBelowTheSurfaceAndKeepTheirOwnToolsRadius) {
         }
         EXPECT_EQ(vm_guard_finish(guard) != 0, c.refused) << vtx_post_error_msg;
         EXPECT_FALSE(vm_guard_recording(guard));
+    }
+}
+
+// The floor a pocket's cuts owe: a 2 x 2 pocket cleared at the floor
+// (z = -0.1) by a ring and passes of a tool of radius 0.1 that leave a strip
+// 0.03 wide (y from 0.95 to 0.98, x from 0.2 to 1.8), and what comes after
+// them. Only cuts at the floor sweep it: a ramp down to it sweeps its foot
+// alone, a pass above it nothing, and each cut sweeps with its own tool.
+struct floor_case {
+    const char* name;
+    std::vector<std::array<double, 4>> before, after; // x, y, z, and the radius from that move on
+    bool refused;
+};
+
+std::vector<std::array<double, 4>> strip_left_by_passes() {
+    // A ring round the walls, then the passes.
+    std::vector<std::array<double, 4>> moves{{0.1, 0.1, 0.1, 0.1},  {0.1, 0.1, -0.1, 0.1}, {1.9, 0.1, -0.1, 0.1},
+                                             {1.9, 1.9, -0.1, 0.1}, {0.1, 1.9, -0.1, 0.1}, {0.1, 0.1, -0.1, 0.1}};
+    bool right = false;
+    for (const double y : {0.1, 0.25, 0.4, 0.55, 0.7, 0.85, 1.08, 1.23, 1.38, 1.53, 1.68, 1.83, 1.9}) {
+        moves.push_back({right ? 1.9 : 0.1, y, -0.1, 0.1});
+        right = !right;
+        moves.push_back({right ? 1.9 : 0.1, y, -0.1, 0.1});
+    }
+    return moves; // ends at (1.9, 1.9) at the floor
+}
+
+TEST_F(GuardMoves, OnlyCutsAtTheFloorSweepItEachWithItsOwnTool) {
+    const floor_case cases[] = {
+        {"the strip cut at the floor", {}, {{0.1, 0.965, -0.1, 0.1}, {1.9, 0.965, -0.1, 0.1}}, false},
+        {"the strip left", {}, {}, true},
+        {"a ramp from above the surface down along the strip",
+         {},
+         {{1.9, 1.9, 0.1, 0.1}, {0.1, 0.965, 0.1, 0.1}, {1.9, 0.965, -0.1, 0.1}},
+         true},
+        {"a pass along the strip above the floor after the floor's passes",
+         {},
+         {{1.9, 1.9, -0.05, 0.1}, {0.1, 0.965, -0.05, 0.1}, {1.9, 0.965, -0.05, 0.1}},
+         true},
+        {"a pass along the strip above the floor before the floor's passes",
+         {{0.1, 0.965, 0.1, 0.1}, {0.1, 0.965, -0.05, 0.1}, {1.9, 0.965, -0.05, 0.1}, {1.9, 0.965, 0.1, 0.1}},
+         {},
+         true},
+        {"a smaller tool's pass beside the strip joined to the larger tool's passes",
+         {},
+         {{1.9, 0.93, -0.1, 0.02}, {0.1, 0.93, -0.1, 0.02}},
+         true},
+    };
+    for (const floor_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm_guard_state guard;
+        vm_guard_start(guard, 0.0, 0.1);
+        vm_guard_floor_outline(guard, false);
+        vm_guard_wall_line(guard, 0, 0, 2, 0);
+        vm_guard_wall_line(guard, 2, 0, 2, 2);
+        vm_guard_wall_line(guard, 2, 2, 0, 2);
+        vm_guard_wall_line(guard, 0, 2, 0, 0);
+        std::vector<std::array<double, 4>> moves = c.before;
+        for (const auto& m : strip_left_by_passes()) moves.push_back(m);
+        moves.insert(moves.end(), c.after.begin(), c.after.end());
+        for (const auto& m : moves) {
+            vm_guard_set_radius(guard, m[3]);
+            vm_guard_note_move(guard, 1, m.data(), m.data());
+        }
+        const int status = vm_guard_finish(guard);
+        EXPECT_EQ(status != 0, c.refused) << vtx_post_error_msg;
+        if (status) {
+            EXPECT_EQ(std::string(vtx_post_error_msg), tr("@FLOOR_LEFT_UNCUT"));
+        }
+    }
+}
+
+// No cut at all: a pocket still owes its floor; walls with no floor to
+// clear (a frame's) owe nothing; an empty path clears any walls.
+TEST_F(GuardMoves, NoCutOwesTheFloorAndAnEmptyPathClears) {
+    for (const bool pocket : {true, false}) {
+        SCOPED_TRACE(pocket ? "a pocket" : "a frame");
+        vm_guard_state guard;
+        vm_guard_start(guard, 0.0, 0.1);
+        if (pocket) vm_guard_floor_outline(guard, false);
+        vm_guard_wall_arc(guard, 1.0, 0.0, 1.0, 0.0, 0.0, 0.0, 3);
+        EXPECT_TRUE(vm_guard_path_clears(guard, nullptr, 0, 0.1));
+        const std::array<double, 3> above = {0.0, 0.0, 0.1};
+        vm_guard_note_move(guard, 0, above.data(), above.data());
+        EXPECT_EQ(vm_guard_finish(guard), pocket ? VTX_POST_PROGRAM_ERROR : 0);
+        if (pocket) {
+            EXPECT_EQ(std::string(vtx_post_error_msg), tr("@FLOOR_LEFT_UNCUT"));
+        }
     }
 }
 
