@@ -234,7 +234,7 @@ bool cc_check_moves(const lp_vector<cc_move>& moves, const cc_run_record& run, c
     tg_reach_walls_ptr own;
     tg_reach_walls* ready = run.ready.get();
     if (!ready) {
-        own = tg_prepare_reach_walls(lp_vector<tg_reach_wall>(run.walls.begin(), run.walls.end()));
+        own = tg_prepare_reach_walls(lp_vector<tg_reach_wall>(run.walls.begin(), run.walls.end()), check_tolerance());
         ready = own.get();
     }
     const size_t n_walls = tg_reach_walls_given(ready);

@@ -545,7 +545,7 @@ bool cc_construct_run(op_node* first, cc_run_record* run_record, cc_refusal* ref
         if (copy_of(n)) nodes.push_back(n);
     run_span span{};
     if (run.walls.empty() || !find_span(nodes, &span) || span.lead_in + 1 >= span.lead_out) {
-        run.ready = tg_prepare_reach_walls(std::move(run.walls));
+        run.ready = tg_prepare_reach_walls(std::move(run.walls), check_tolerance());
         return cc_check_moves(cc_moves_of_chain(first), run, refusal);
     }
     // The copies between the leads are held compactly while the path is
@@ -556,7 +556,7 @@ bool cc_construct_run(op_node* first, cc_run_record* run_record, cc_refusal* ref
     cc_hold_copies(nodes, span.lead_in + 1, span.lead_out, &hc);
     // The walls made ready once for every way's trimming and check, once
     // the copies are held compactly: the list as noted goes back.
-    run.ready = tg_prepare_reach_walls(std::move(run.walls));
+    run.ready = tg_prepare_reach_walls(std::move(run.walls), check_tolerance());
     if (construct_any(first, &hc, span, run, refusal, status)) return true;
     if (int st = cc_remake_copies(&hc); st != 0 && *status == 0) *status = st;
     return false;

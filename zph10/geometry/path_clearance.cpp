@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -509,6 +511,7 @@ constexpr uint32_t PC_NOT_SEEN = UINT32_MAX;
 struct pc_wall_grid {
     pc_shape_list walls;
     lp_vector<double> z_low, z_high; // per wall, when heights are judged
+    lp_vector<double> z_top;         // per wall: the height it stands to (none: the stock's top)
     double x0 = 0, y0 = 0, cell = 1;
     long nx = 1, ny = 1;
     lp_vector<uint32_t> first; // cell i's runs are runs[first[i] .. first[i+1])
@@ -669,25 +672,28 @@ void pc_measure_near(pc_wall_grid* g, const pc_shape& piece, double reach, pc_be
 // ---- what a tool can reach ----
 
 // Heights are read as a cylinder tool meets them: a wall programmed at
-// height h stands from h upward, so a tool whose tip is at or below h plus
-// the tolerance meets it (it gouges it and it cuts it), and a tool whose tip
-// is higher passes over it. Laps, ramps and helices over the same walls
-// need nothing of their own: a lower lap cuts the walls of the laps above
-// it, and a stepped pocket's upper lap passes over the lower walls.
+// height h stands from h up to the top of the stock, or, where a closed lap
+// of the run programmed higher (at h') covers it on the lap's cutting side,
+// up to h' (pc_wall_tops). A tool whose tip lies lower than a wall's top
+// less the tolerance meets it; one at or above passes over it. Laps, ramps
+// and helices over the same walls need nothing of their own: each turn
+// meets the walls below it, and a stepped pocket's upper lap passes over
+// the lower walls.
 //
 // Visits every item whose box lies within `reach` of box b and that meets
 // a tool or wall at heights [z_low, z_high] (within z_tol); stops when visit
-// returns true. In a grid of walls a wall is passed over when it lies wholly
-// below the lowest tip of the query (a step meets what its lowest tip
-// meets); in a grid of steps, a step is credited with cutting the query's
-// wall only when its highest tip lies within the tolerance of the wall's
-// top, so that a ramp is not credited along a step with the depth of its
-// foot.
+// returns true. In a grid of walls a wall is passed over when the lowest tip
+// of the query stands at or above its top less the tolerance (a step meets
+// what its lowest tip meets); in a grid of steps, a step is credited with
+// cutting the query's wall only when its highest tip lies within the
+// tolerance of the height the wall is cut to, so that a ramp is not
+// credited along a step with the depth of its foot.
 template <class Visit>
 bool pc_visit_near(pc_wall_grid* g, const pc_box& b, double reach, double z_low, double z_high,
                    double z_tol, bool items_are_walls, Visit&& visit) {
     return pc_walk_cells(g, b, reach, [&](uint32_t w) {
-        if (items_are_walls ? g->z_high[w] < z_low - z_tol : g->z_high[w] > z_high + z_tol) return false;
+        if (items_are_walls ? !g->z_top.empty() && z_low >= g->z_top[w] - z_tol : g->z_high[w] > z_high + z_tol)
+            return false;
         if (pc_box_gap_past(b, g->walls.box(w), reach, false)) return false;
         return visit(w);
     });
@@ -1150,6 +1156,206 @@ pc_wall_set pc_merge_repeats(const tg_reach_wall* walls, size_t n) {
     return set;
 }
 
+
+// ---- the height each wall stands to ----
+
+// A closed lap of the run: walls first..last of the caller's list, one after
+// another at one height z, whose path comes back in the plane (within the
+// tolerance) to where wall `first` starts.
+struct pc_lap {
+    size_t first, last;
+    double z;
+};
+
+// The closed laps of the walls: in each stretch of walls at one height, the
+// first wall whose end comes back to the start of one before it (the
+// earliest such) closes a lap, and the search goes on after it.
+std::vector<pc_lap> pc_closed_laps(const tg_reach_wall* walls, size_t n, double tolerance) {
+    std::vector<pc_lap> laps;
+    const double cell = std::max(tolerance, 1e-12);
+    auto key = [&](double x, double y) {
+        const auto ix = static_cast<int64_t>(std::floor(std::clamp(x / cell, -4e18, 4e18)));
+        const auto iy = static_cast<int64_t>(std::floor(std::clamp(y / cell, -4e18, 4e18)));
+        return std::pair<int64_t, int64_t>{ix, iy};
+    };
+    struct pair_hash {
+        size_t operator()(const std::pair<int64_t, int64_t>& k) const {
+            return static_cast<size_t>(static_cast<uint64_t>(k.first) * 0x9e3779b97f4a7c15ull ^
+                                       static_cast<uint64_t>(k.second) * 0xff51afd7ed558ccdull);
+        }
+    };
+    std::unordered_multimap<std::pair<int64_t, int64_t>, size_t, pair_hash> starts;
+    size_t i = 0;
+    while (i < n) {
+        const double z = walls[i].z_low;
+        size_t end = i;
+        while (end < n && walls[end].z_low == z && walls[end].z_high == z)
+            ++end;
+        if (end == i) {
+            ++i;
+            continue;
+        }
+        starts.clear();
+        for (size_t j = i; j < end; ++j) {
+            const tg_path_piece& p = walls[j].piece;
+            starts.emplace(key(p.start.x, p.start.y), j);
+            const auto [kx, ky] = key(p.end.x, p.end.y);
+            size_t closes = SIZE_MAX;
+            for (int64_t dx = -1; dx <= 1; ++dx)
+                for (int64_t dy = -1; dy <= 1; ++dy) {
+                    const auto range = starts.equal_range({kx + dx, ky + dy});
+                    for (auto it = range.first; it != range.second; ++it)
+                        if (it->second < closes && pc_dist(walls[it->second].piece.start, p.end) <= tolerance &&
+                            (it->second < j || p.is_arc))
+                            closes = it->second;
+                }
+            if (closes != SIZE_MAX) {
+                laps.push_back({closes, j, z});
+                starts.clear();
+            }
+        }
+        i = end;
+    }
+    return laps;
+}
+
+// A lap's pieces, closed by a chord from the last one's end to the first
+// one's start where they lie a rounding apart, indexed in bands of Y for
+// the questions of one point (on which side of the lap it lies) and of one
+// piece (whether it crosses the lap).
+struct pc_lap_index {
+    std::vector<pc_shape> pieces;
+    std::vector<char> ccw; // per piece: an arc's way
+    double y0 = 0.0, band = 1.0;
+    std::vector<std::vector<uint32_t>> bands;
+    bool cutting_inside = true; // the tool's side is the lap's inside
+    bool usable = false;        // the lap encloses room
+
+    size_t band_of(double y) const {
+        const double k = std::floor((y - y0) / band);
+        return static_cast<size_t>(std::clamp(k, 0.0, static_cast<double>(bands.size() - 1)));
+    }
+};
+
+pc_lap_index pc_index_lap(const tg_reach_wall* walls, const pc_lap& lap) {
+    pc_lap_index x;
+    double area2 = 0.0; // twice the signed area
+    for (size_t w = lap.first; w <= lap.last; ++w) {
+        const pc_shape s = pc_make_shape(walls[w].piece);
+        x.pieces.push_back(s);
+        x.ccw.push_back(walls[w].piece.ccw);
+        area2 += s.a.x * s.b.y - s.b.x * s.a.y;
+        // An arc bulges off its chord by its segment, to the right of the
+        // chord when it runs counterclockwise.
+        if (s.arc) area2 += (walls[w].piece.ccw ? 1.0 : -1.0) * s.r * s.r * (s.sweep - std::sin(s.sweep));
+    }
+    const tg_pnt from = walls[lap.last].piece.end, to = walls[lap.first].piece.start;
+    if (from.x != to.x || from.y != to.y) {
+        x.pieces.push_back(pc_make_shape({from, to, false, {}, false, 0}));
+        x.ccw.push_back(false);
+        area2 += from.x * to.y - to.x * from.y;
+    }
+    x.cutting_inside = (area2 > 0.0) == walls[lap.first].tool_left;
+    x.usable = std::fabs(area2) > 0.0;
+    double y1 = -FAR_AWAY;
+    x.y0 = FAR_AWAY;
+    for (const pc_shape& s : x.pieces) {
+        x.y0 = std::min(x.y0, s.box.y0);
+        y1 = std::max(y1, s.box.y1);
+    }
+    // About a band a piece, fewer where the pieces span many bands.
+    size_t n_bands = x.pieces.size();
+    for (;;) {
+        x.band = std::max((y1 - x.y0) / static_cast<double>(n_bands), 1e-12);
+        size_t listed = 0;
+        for (const pc_shape& s : x.pieces)
+            listed += static_cast<size_t>((s.box.y1 - s.box.y0) / x.band) + 2;
+        if (n_bands == 1 || listed <= 8 * x.pieces.size() + 64) break;
+        n_bands = std::max<size_t>(1, n_bands / 2);
+    }
+    x.bands.assign(n_bands, {});
+    for (size_t i = 0; i < x.pieces.size(); ++i)
+        for (size_t b = x.band_of(x.pieces[i].box.y0), e = x.band_of(x.pieces[i].box.y1); b <= e; ++b)
+            x.bands[b].push_back(static_cast<uint32_t>(i));
+    return x;
+}
+
+// Whether p lies on the lap's cutting side: its winding number about the
+// pieces' chords, with each arc's segment between chord and arc added
+// (counterclockwise arcs +1, clockwise -1), is not 0 on the inside.
+bool pc_on_cutting_side(const pc_lap_index& x, tg_pnt p) {
+    int winding = 0;
+    if (p.y >= x.y0 && p.y <= x.y0 + x.band * static_cast<double>(x.bands.size()))
+        for (const uint32_t i : x.bands[x.band_of(p.y)]) {
+            const pc_shape& s = x.pieces[i];
+            if (s.a.y <= p.y && p.y < s.b.y && pc_cross(s.a, s.b, p) > 0.0) ++winding;
+            if (s.b.y <= p.y && p.y < s.a.y && pc_cross(s.a, s.b, p) < 0.0) --winding;
+            if (!s.arc || pc_dist(p, s.c) >= s.r) continue;
+            const tg_pnt mid = pc_on_circle(s, s.a0 + s.sweep / 2.0);
+            const bool full = s.sweep >= TWO_PI;
+            const double side = pc_cross(s.a, s.b, p), mid_side = pc_cross(s.a, s.b, mid);
+            if (full || (side > 0.0) == (mid_side > 0.0)) winding += x.ccw[i] ? 1 : -1;
+        }
+    return (winding != 0) == x.cutting_inside;
+}
+
+// Whether the wall lies wholly on the lap's cutting side: it crosses none
+// of the lap's pieces (but at its own ends), and its ends and middle, moved
+// a hair to its own tool's side, lie on the lap's cutting side (a wall along
+// the lap's own, on the same side, lies on it).
+bool pc_wall_on_cutting_side(const pc_lap_index& x, const tg_reach_wall& w, double tolerance) {
+    const pc_shape s = pc_make_shape(w.piece);
+    const double hair = tolerance / 4.0;
+    const pc_wall_info info = {w.radius, w.tool_left, w.piece.ccw, s.arc, w.falls};
+    for (const double t : {0.0, 0.5, 1.0}) {
+        const pc_wall_point q = pc_wall_point_at(info, s, t);
+        if (!pc_on_cutting_side(x, {q.at.x + hair * q.normal.x, q.at.y + hair * q.normal.y})) return false;
+    }
+    for (size_t b = x.band_of(s.box.y0), e = x.band_of(s.box.y1); b <= e; ++b)
+        for (const uint32_t i : x.bands[b]) {
+            const pc_shape& l = x.pieces[i];
+            if (pc_box_gap(s.box, l.box) > 0.0) continue;
+            tg_pnt cross[2];
+            const int k = pc_crossings(s, l, cross);
+            for (int j = 0; j < k; ++j)
+                if (pc_dist(cross[j], w.piece.start) > hair && pc_dist(cross[j], w.piece.end) > hair) return false;
+        }
+    return true;
+}
+
+// The height each wall stands to: the top of the stock (FAR_AWAY), or
+// where it lies wholly on the cutting side of a closed lap of the run
+// programmed higher than its own top by more than the tolerance, the
+// lowest such lap's height. Empty when every wall stands to the top.
+std::vector<double> pc_wall_tops(const tg_reach_wall* walls, size_t n, double tolerance) {
+    // No wall below the highest flat wall: no lap covers any.
+    double highest_flat = -FAR_AWAY;
+    for (size_t w = 0; w < n; ++w)
+        if (walls[w].z_low == walls[w].z_high) highest_flat = std::max(highest_flat, walls[w].z_high);
+    bool any_below = false;
+    for (size_t w = 0; w < n && !any_below; ++w)
+        any_below = walls[w].z_high < highest_flat - tolerance;
+    if (!any_below) return {};
+    std::vector<double> top(n, FAR_AWAY);
+    bool any_covered = false;
+    for (const pc_lap& lap : pc_closed_laps(walls, n, tolerance)) {
+        bool covers_any = false;
+        for (size_t w = 0; w < n && !covers_any; ++w)
+            covers_any = walls[w].z_high < lap.z - tolerance && lap.z < top[w];
+        if (!covers_any) continue;
+        const pc_lap_index x = pc_index_lap(walls, lap);
+        if (!x.usable) continue;
+        for (size_t w = 0; w < n; ++w)
+            if (walls[w].z_high < lap.z - tolerance && lap.z < top[w] &&
+                pc_wall_on_cutting_side(x, walls[w], tolerance)) {
+                top[w] = lap.z;
+                any_covered = true;
+            }
+    }
+    if (!any_covered) return {};
+    return top;
+}
+
 } // namespace
 
 // A run's walls made ready once: the set of them (repeats merged), their
@@ -1469,8 +1675,8 @@ bool pc_path_reaches_walls(const tg_reach_step* path, size_t n_path, lp_vector<t
 }
 
 // Walls ready for the measures from a copy of the caller's.
-tg_reach_walls_ptr pc_ready_copy(const tg_reach_wall* walls, size_t n_walls) {
-    return tg_prepare_reach_walls(lp_vector<tg_reach_wall>(walls, walls + n_walls));
+tg_reach_walls_ptr pc_ready_copy(const tg_reach_wall* walls, size_t n_walls, double tolerance) {
+    return tg_prepare_reach_walls(lp_vector<tg_reach_wall>(walls, walls + n_walls), tolerance);
 }
 
 } // namespace
@@ -1479,11 +1685,14 @@ void tg_reach_walls_free::operator()(tg_reach_walls* walls) const {
     delete walls;
 }
 
-tg_reach_walls_ptr tg_prepare_reach_walls(lp_vector<tg_reach_wall>&& given) {
+tg_reach_walls_ptr tg_prepare_reach_walls(lp_vector<tg_reach_wall>&& given, double tolerance) {
     lp_vector<tg_reach_wall> walls = std::move(given);
     tg_reach_walls_ptr x(new tg_reach_walls);
     x->given = walls.size();
     if (walls.empty()) return x;
+    // The height each stands to, read before repeats merge: a repeat stands
+    // as high as the highest of its walls.
+    const std::vector<double> tops = pc_wall_tops(walls.data(), walls.size(), tolerance);
     pc_wall_set set = pc_merge_repeats(walls.data(), walls.size());
     size_t n_arcs = 0;
     for (size_t w = 0; w < set.n; ++w)
@@ -1501,6 +1710,13 @@ tg_reach_walls_ptr tg_prepare_reach_walls(lp_vector<tg_reach_wall>&& given) {
         x->info.push_back({wall.radius, wall.tool_left, wall.piece.ccw, wall.piece.is_arc, wall.falls});
         x->max_radius = std::max(x->max_radius, wall.radius);
         x->min_radius = std::min(x->min_radius, wall.radius);
+    }
+    if (!tops.empty()) {
+        g.z_top.assign(set.n, -FAR_AWAY);
+        for (size_t w = 0; w < walls.size(); ++w) {
+            double& top = g.z_top[set.of.empty() ? w : set.of[w]];
+            top = std::max(top, tops[w]);
+        }
     }
     x->cut_z0 = std::move(set.cut_z0);
     x->cut_z1 = std::move(set.cut_z1);
@@ -1539,7 +1755,7 @@ tg_reach_wall tg_reach_wall_of(const tg_reach_walls* walls, size_t i) {
 
 bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_reach_wall* walls,
                            size_t n_walls, double tolerance, tg_reach_fault* fault) {
-    const tg_reach_walls_ptr x = pc_ready_copy(walls, n_walls);
+    const tg_reach_walls_ptr x = pc_ready_copy(walls, n_walls, tolerance);
     return pc_path_reaches_walls(path, n_path, nullptr, x.get(), tolerance, fault);
 }
 
@@ -1702,7 +1918,7 @@ double pc_trim_watched_margin(const pc_trim_walls* t, const std::vector<uint32_t
 bool tg_reach_trim_path(const tg_trim_move* moves, size_t n_moves, const tg_reach_wall* walls,
                         size_t n_walls, double tolerance, lp_vector<tg_trim_piece>* path,
                         double near_allowance, bool* kept_near, const tg_trim_leads* leads) {
-    const tg_reach_walls_ptr x = pc_ready_copy(walls, n_walls);
+    const tg_reach_walls_ptr x = pc_ready_copy(walls, n_walls, tolerance);
     return tg_reach_trim_path(moves, n_moves, x.get(), tolerance, path, near_allowance, kept_near, leads);
 }
 

@@ -113,9 +113,17 @@ struct tg_reach_fault {
 // Judges a path by what a tool's disc can reach. A point of a wall is
 // reachable when a disc of the wall's radius on the tool's side touches it
 // without crossing any wall (a rounding aside) that a tool at its height
-// meets: a wall stands from its height upward, so a tool whose tip is at or
-// below a wall's height plus the tolerance meets it, for the gouge and for
-// the cut, and one above it passes over. A ramp's wall is cut at each point
+// meets. A wall programmed at height h stands from h up to the top of the
+// stock, but where it lies wholly on the tool's side of a closed lap of
+// the walls (one after another at one height, coming back in the plane to
+// where they started) programmed higher than its top by more than the
+// tolerance, at h': there the lap has cleared what stood above h', and the
+// wall stands up to h' (the lowest such lap's). A tool whose tip is lower
+// than a wall's top less the tolerance meets it, for the gouge and for the
+// cut; one at or above passes over it. So every turn of a helix or a ramp
+// meets the walls below it at the same place and a lead at the entry's
+// height meets the wall that closes below it, while a stepped pocket's
+// upper lap passes over the lower outline. A ramp's wall is cut at each point
 // to the height it is programmed at there (where walls repeat, the lowest
 // of theirs, read on the line between their lowest ends); what
 // no such disc touches (inside fillets smaller than the radius, slots and
@@ -134,16 +142,18 @@ bool tg_path_reaches_walls(const tg_reach_step* path, size_t n_path, const tg_re
                            size_t n_walls, double tolerance, tg_reach_fault* fault);
 
 // A run's walls made ready once for every trimming and judging of its
-// paths: walls that repeat one another merged, their shapes indexed, and of
-// each only what the measures read. A run judged way after way then neither
-// holds its walls twice nor makes them ready again.
+// paths: the height each stands to found (its laps read within the
+// tolerance), walls that repeat one another merged (standing as high as the
+// highest of them), their shapes indexed, and of each only what the
+// measures read. A run judged way after way then neither holds its walls
+// twice nor makes them ready again.
 struct tg_reach_walls;
 struct tg_reach_walls_free {
     void operator()(tg_reach_walls* walls) const;
 };
 using tg_reach_walls_ptr = std::unique_ptr<tg_reach_walls, tg_reach_walls_free>;
 // Takes the walls over: the list goes back once read.
-tg_reach_walls_ptr tg_prepare_reach_walls(lp_vector<tg_reach_wall>&& walls);
+tg_reach_walls_ptr tg_prepare_reach_walls(lp_vector<tg_reach_wall>&& walls, double tolerance);
 // How many walls were given (0 for null).
 size_t tg_reach_walls_given(const tg_reach_walls* walls);
 // Wall i as given: its piece (no tag), radius and side; its heights are
@@ -177,8 +187,8 @@ struct tg_trim_piece {
 };
 
 // The path of a compensated run, built one way: the moves are kept wherever
-// they keep every wall the tool meets at their height (a wall stands from
-// its height upward) at least its radius less half the tolerance (the
+// they keep every wall the tool meets at their height (as
+// tg_path_reaches_walls reads heights) at least its radius less half the tolerance (the
 // margin the check's limit leaves), so the copies run a hair past their
 // crossings into the corners; two kept pieces that cross a hair from their
 // ends at one height are cut at the crossing, so that the path turns there

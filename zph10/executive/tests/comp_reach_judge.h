@@ -544,10 +544,85 @@ inline piece part_of(const piece& s, double t0, double t1) {
     return p;
 }
 
+// A closed lap (its pieces in order) drawn as chords 0.00001 in from its
+// arcs, closed from its last point to its first.
+inline std::vector<pt> lap_ring(const std::vector<piece>& lap) {
+    std::vector<pt> ring;
+    for (const piece& s : lap) {
+        int n = 1;
+        if (s.kind != LINE) {
+            const double r = radius_of(s), step = 2 * std::sqrt(2e-5 / std::max(r, 1e-9));
+            n = std::max(1, static_cast<int>(std::ceil(sweep_of(s) / step)));
+        }
+        for (int k = 0; k < n; ++k)
+            ring.push_back(point_at(s, static_cast<double>(k) / n));
+    }
+    return ring;
+}
+
+// Whether p lies on the cutting side (side +1: left) of the lap drawn as
+// `ring`: inside it (by the count of its crossings with a ray from p) when
+// the ring runs round its inside on the cutting side.
+inline bool on_lap_cutting_side(const std::vector<pt>& ring, int side, pt p) {
+    double area2 = 0;
+    bool inside = false;
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const pt a = ring[i], b = ring[(i + 1) % ring.size()];
+        area2 += cross(a, b);
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (b.x - a.x) * (p.y - a.y) / (b.y - a.y)) inside = !inside;
+    }
+    return inside == ((area2 > 0) == (side > 0));
+}
+
+// The height each wall of a run stands to: the top of the stock (1e300), or,
+// where it lies wholly (at 17 points, a quarter tolerance to its cutting
+// side) on the cutting side of a closed lap of the run programmed higher
+// than its own top by more than tol, that lap's height (the lowest such). A
+// closed lap: walls one after another at one height whose path comes back
+// within tol to where one of them started.
+template <class LowOf, class HighOf>
+std::vector<double> wall_tops(const run_walls& run, LowOf low_of, HighOf high_of, double tol) {
+    struct lap {
+        size_t first, last;
+        double z;
+    };
+    std::vector<lap> laps;
+    const std::vector<piece>& w = run.walls;
+    for (size_t i = 0; i < w.size();) {
+        const double z = high_of(w[i]);
+        size_t end = i;
+        while (end < w.size() && low_of(w[end]) == z && high_of(w[end]) == z)
+            ++end;
+        size_t from = i;
+        for (size_t j = i; j < end; ++j)
+            for (size_t k = from; k <= j; ++k)
+                if (norm(w[j].b - w[k].a) <= tol && (k < j || w[j].kind != LINE)) {
+                    laps.push_back({k, j, z});
+                    from = j + 1;
+                    break;
+                }
+        i = std::max(end, i + 1);
+    }
+    std::vector<double> top(w.size(), 1e300);
+    for (const lap& l : laps) {
+        const std::vector<pt> ring =
+            lap_ring({w.begin() + static_cast<long>(l.first), w.begin() + static_cast<long>(l.last) + 1});
+        for (size_t v = 0; v < w.size(); ++v) {
+            if (!(high_of(w[v]) < l.z - tol) || !(l.z < top[v])) continue;
+            bool all = true;
+            for (int k = 0; k <= 16 && all; ++k) {
+                const double t = k / 16.0;
+                all = on_lap_cutting_side(ring, run.side, point_at(w[v], t) + cutting_normal(w[v], t, run.side) * (tol / 4));
+            }
+            if (all) top[v] = l.z;
+        }
+    }
+    return top;
+}
+
 // The measure layer by layer for runs of laps at different heights: a move
-// meets the walls standing at or above its lowest point less the tolerance
-// (a wall stands from its highest point: a ramp's wall from where it
-// starts); a wall is owed, at its lowest height h, what a disc at h touches
+// meets the walls whose top (wall_tops) lies above its lowest point by
+// more than the tolerance; a wall is owed, at its lowest height h, what a disc at h touches
 // without crossing the walls a tool at h meets; each point owed is reached
 // by the parts of the moves whose tip runs at or below the wall's height
 // there plus the tolerance (a ramp's wall is programmed lower as it goes,
@@ -599,10 +674,11 @@ inline verdict judge_in_layers(const run_walls& run, const std::map<int, double>
         const double end = wall_height.at(w.line);
         return before == wall_height.end() ? end : std::max(end, before->second);
     };
+    const std::vector<double> top = wall_tops(run, low_of, high_of, tol);
     auto standing = [&](double z) {
         run_walls met{{}, run.side, {}};
-        for (const piece& w : run.walls)
-            if (high_of(w) >= z - tol) met.walls.push_back(w);
+        for (size_t i = 0; i < run.walls.size(); ++i)
+            if (z < top[i] - tol) met.walls.push_back(run.walls[i]);
         return met;
     };
     std::set<double> lows(move_low.begin(), move_low.end());

@@ -14,8 +14,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace comp_reach {
@@ -178,6 +180,54 @@ inline std::vector<family_program> depths() {
     return out;
 }
 
+// A pocket of radius 3 written as `facets` lines a turn (a vertex at angle
+// 0), plunged at its centre to Z-0.1 and led in at that height to the vertex
+// at angle 0 or the middle of the side after it, then ramped down 0.1 in a
+// turn over `turns` turns, closing where it was entered, and led back out
+// to the centre: the helix a pocket is entered at depth with.
+inline std::string helix_at_depth(int facets, int turns, bool mid_side) {
+    const double pi = 3.14159265358979323846;
+    auto vertex = [&](int i) {
+        const double a = 2 * pi * i / facets;
+        return std::pair<double, double>{3 * std::cos(a), 3 * std::sin(a)};
+    };
+    // The corners passed, from the entry round `turns` turns back to it.
+    std::vector<std::pair<double, double>> at;
+    if (mid_side) {
+        const auto a = vertex(0), b = vertex(1);
+        at.push_back({(a.first + b.first) / 2, (a.second + b.second) / 2});
+    }
+    for (int i = mid_side ? 1 : 0; i <= facets * turns; ++i)
+        at.push_back(vertex(i));
+    if (mid_side) at.push_back(at.front());
+    std::ostringstream p;
+    p << HEAD << "G0 X0 Y0 Z0.1\nG1 Z-0.1 F20\nG41 D61 G1 " << xy(at[0].first, at[0].second) << "\n";
+    const double n = static_cast<double>(at.size() - 1);
+    for (size_t i = 1; i < at.size(); ++i)
+        p << "G1 " << xy(at[i].first, at[i].second) << " Z" << num(-0.1 - 0.1 * turns * static_cast<double>(i) / n)
+          << "\n";
+    p << "G40 G1 X0 Y0\nM2\n";
+    return p.str();
+}
+
+// Helix pockets entered at depth: at a vertex (a concave corner where the
+// helix closes below the lead-in) and in the middle of a side; `all` takes
+// every facet count and turn count of the long sweep, else a few.
+inline std::vector<family_program> helix_pockets(bool all) {
+    std::vector<family_program> out;
+    const std::vector<int> facets = all ? std::vector<int>{4, 5, 6, 8, 12, 16, 24, 36, 48, 72, 120, 180, 360}
+                                        : std::vector<int>{4, 8, 24, 36, 72};
+    const std::vector<int> turns = all ? std::vector<int>{1, 2, 3, 4, 5} : std::vector<int>{1};
+    for (int f : facets)
+        for (int t : turns)
+            for (bool mid : {false, true})
+                out.push_back({std::to_string(f) + " facets, " + std::to_string(t) + " turns, entered " +
+                                   (mid ? "mid-side" : "at a vertex"),
+                               0.25, 0, false, helix_at_depth(f, t, mid)});
+    if (!all) out.push_back({"36 facets, 3 turns, entered at a vertex", 0.25, 0, false, helix_at_depth(36, 3, false)});
+    return out;
+}
+
 // Leads at their own height, a finish pass, laps past the start, a D change.
 inline std::vector<family_program> others() {
     std::vector<family_program> out;
@@ -230,6 +280,7 @@ inline std::vector<family_program> family_programs() {
     add("closing point", families::closing_point());
     add("depths", families::depths());
     add("leads and laps", families::others());
+    add("helix at depth", families::helix_pockets(std::getenv("COMP_FAMILIES_ALL") != nullptr));
     return all;
 }
 

@@ -181,6 +181,44 @@ TEST_F(CompRunFamilies, ContoursAtSeveralDepthsAreCutWhole) {
 
 // The stepped pocket, judged layer by layer: the upper lap passes over the
 // step's walls.
+// A helix pocket entered at depth: the lead-in at the first facet's height
+// meets the wall that closes the helix below it, which stands up to the top
+// of the stock; at a vertex, where the pocket closes in a concave corner, a
+// lead-in to the first wall's offset nicks the closing facet. Each is cut
+// whole by the layered measure, or refused before any move of the run
+// naming a line of it (the flat measure's clean path is no proof that a
+// clean one exists here: it does not read the ramp's heights). The 36-facet
+// pocket entered at a vertex, one turn and three, is cut. The long sweep
+// (COMP_FAMILIES_ALL=1) takes 4 to 360 facets and one to five turns;
+// COMP_REACH_TRACE=1 says how each came out.
+TEST_F(CompRunFamilies, HelixPocketsEnteredAtDepthAreCutWholeOrRefusedBeforeAnyMove) {
+    int programs = 0;
+    for (const family_program& f : family_programs()) {
+        if (f.name.rfind("helix at depth/", 0) != 0) continue;
+        ++programs;
+        const program_run p = read_program_run(f.text);
+        const bool must_cut = f.name.find("36 facets") != std::string::npos && f.name.find("vertex") != std::string::npos;
+        for (int hold : {1, 5, 50}) {
+            SCOPED_TRACE(f.name + " at P99 " + std::to_string(hold));
+            const run_result got = run_family(f, hold);
+            if (std::getenv("COMP_REACH_TRACE"))
+                std::printf("%s at P99 %d: %s\n", f.name.c_str(), hold, got.finished() ? "cut" : got.where().c_str());
+            if (got.finished()) {
+                const verdict v = judge_in_layers(p.run, heights_by_line(f.text), got.moves, run_heights(p),
+                                                  held_radius(f.r, false), TOL_INCH);
+                EXPECT_TRUE(v.clean()) << v.text() << "\n" << got.where();
+                continue;
+            }
+            EXPECT_FALSE(must_cut) << got.where();
+            EXPECT_EQ(got.status, 30) << got.where();
+            EXPECT_TRUE(got.moves.empty()) << got.moves.size() << " moves of the run went out\n" << got.where();
+            const int line = got.named_line();
+            EXPECT_TRUE(line >= p.first_line && line <= p.last_line) << "names line " << line << "\n" << got.where();
+        }
+    }
+    EXPECT_GT(programs, 0);
+}
+
 TEST_F(CompRunFamilies, ASteppedPocketIsCutLayerByLayer) {
     const family_program& f = find("depths/stepped pocket");
     const program_run p = read_program_run(f.text);

@@ -489,8 +489,11 @@ TEST(PathReach, NotchesAndFilletsAreNotOwedAChamberIs) {
 }
 
 // The measure's edge: a path exactly at the radius less the tolerance
-// passes, a hair nearer gouges (numbers exact in binary). Walls at another
-// height are not gouged; the first gouging step in path order is named.
+// passes, a hair nearer gouges (numbers exact in binary). A wall alone
+// stands to the top of the stock, so a step above it meets it; under a
+// closed lap programmed higher that holds it on the lap's cutting side, it
+// stands up to the lap's height, and a step there passes over it. The first
+// gouging step in path order is named.
 TEST(PathReach, GougeEdgeHeightsAndOrder) {
     const double r = 0.25, tol = 0.0625, edge = r - tol;
     const tg_reach_wall wall = {line(0, 0, 4, 0), r, true, false, 0, 0};
@@ -506,15 +509,31 @@ TEST(PathReach, GougeEdgeHeightsAndOrder) {
             EXPECT_EQ(fault.step, 0u);
         }
     }
-    // A step one height up passes over the wall; the second step gouges.
-    const tg_reach_step steps[] = {{line(0, 0.25, 4, 0.25), 0, 0},
-                                   {line(4, 0.25, 0, 0.1), 1, 1},
-                                   {line(0, 0.1, 4, 0.1), 0, 0}};
+    // A step one height up meets the wall alone: the second step gouges.
+    const tg_reach_step steps[] = {{line(0, 0.25, 4, 0.25), 0, 0}, {line(4, 0.25, 0, 0.1), 1, 1}};
     tg_reach_fault fault{};
-    EXPECT_FALSE(tg_path_reaches_walls(steps, 3, &wall, 1, 0.0005, &fault));
+    EXPECT_FALSE(tg_path_reaches_walls(steps, 2, &wall, 1, 0.0005, &fault));
     EXPECT_TRUE(fault.gouge);
-    EXPECT_EQ(fault.step, 2u);
-    EXPECT_TRUE(tg_path_reaches_walls(steps, 2, &wall, 1, 0.0005, &fault));
+    EXPECT_EQ(fault.step, 1u);
+    EXPECT_TRUE(tg_path_reaches_walls(steps, 1, &wall, 1, 0.0005, &fault));
+    // Under a lap at height 1 round it (counterclockwise, the tool inside):
+    // a step at the lap's height less the tolerance passes over the wall,
+    // one a hair lower gouges it. A lap that runs the other way (the tool
+    // outside it) does not cover the wall.
+    for (const bool inside : {true, false}) {
+        std::vector<tg_reach_wall> walls = {wall};
+        const tg_pnt sq[] = {{-1, -1}, {5, -1}, {5, 5}, {-1, 5}};
+        for (int i = 0; i < 4; ++i) {
+            const tg_pnt a = sq[inside ? i : 3 - i], b = sq[inside ? (i + 1) % 4 : (6 - i) % 4];
+            walls.push_back({line(a.x, a.y, b.x, b.y), r, true, false, 1, 1});
+        }
+        for (const double z : {1.0 - 0.0005, std::nextafter(1.0 - 0.0005, 0.0)}) {
+            SCOPED_TRACE(std::to_string(inside) + " " + std::to_string(z));
+            const tg_reach_step over = {line(4, 0.25, 0, 0.1), z, z};
+            EXPECT_FALSE(tg_path_reaches_walls(&over, 1, walls.data(), walls.size(), 0.0005, &fault));
+            EXPECT_EQ(fault.gouge, !inside || z < 1.0 - 0.0005);
+        }
+    }
 }
 
 // An arc's end as written may lie a rounding off the circle through its
@@ -695,7 +714,7 @@ TEST(PathReach, WallsMadeReadyOnceJudgeEachPathAsAFreshList) {
         path.pop_back(); // leaves the left side
         paths.push_back(path);
     }
-    tg_reach_walls_ptr ready = tg_prepare_reach_walls(lp_vector<tg_reach_wall>(walls.begin(), walls.end()));
+    tg_reach_walls_ptr ready = tg_prepare_reach_walls(lp_vector<tg_reach_wall>(walls.begin(), walls.end()), 0.0005);
     ASSERT_EQ(tg_reach_walls_given(ready.get()), walls.size());
     std::vector<tg_trim_move> moves;
     for (const tg_reach_step& s : closed_path(offset))
